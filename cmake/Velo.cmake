@@ -1,0 +1,45 @@
+# velo_library(<target> [DEPS <targets...>])
+# One static library per source folder: every .cpp below the current folder.
+function(velo_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT srcs)
+    # A folder whose first sources have not landed yet still links.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} Threads::Threads)
+    return()
+  endif()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# velo_test_suite(<name> LIBS <targets...> [SANITIZE])
+# One GoogleTest program per test folder: every .cpp in the current folder.
+# SANITIZE marks suites of parsers and decoders, which CI also runs under ASan/UBSan.
+function(velo_test_suite name)
+  cmake_parse_arguments(ARG "SANITIZE" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(test_${name} ${srcs})
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(test_${name} PRIVATE
+    VELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELO_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
+    VELO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(labels ${name})
+  if(ARG_SANITIZE)
+    list(APPEND labels sanitize)
+  endif()
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+  if(ARG_SANITIZE)
+    set_property(GLOBAL APPEND PROPERTY VELO_SANITIZE_SUITES test_${name})
+  endif()
+endfunction()

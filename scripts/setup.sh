@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and the referee tools need.
+# Packages already present are skipped, so a second run costs a dpkg query.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  cmake ninja-build ccache g++ pkg-config libgtest-dev libgmock-dev python3
+  # libraries
+  libqpdf-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev libwebp-dev
+  libgif-dev libopenjp2-7-dev libcairo2-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
+  libicu-dev liblcms2-dev libexpat1-dev libssl-dev libzip-dev
+  # fonts the font manager maps PDF and Windows names to
+  fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
+  # CMYK output profile (default_cmyk.icc)
+  libgs-common
+  # referee tools for tests and benchmarks
+  qpdf poppler-utils mupdf-tools python3-fonttools librsvg2-bin
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

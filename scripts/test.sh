@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Set-up, build and every test; then the parser and decoder suites again under ASan/UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${VELO_JOBS:-$(nproc)}
+
+bash scripts/setup.sh
+VELO_BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release
+ctest --test-dir build -j "$jobs" --output-on-failure
+
+# Sanitizer pass: only the suites marked SANITIZE (parsers and decoders), built apart.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELO_SANITIZE=ON >/dev/null
+suites=$(cmake --build build-asan --target help | sed -n 's/^\(test_[a-z0-9_]*\):.*/\1/p' | sort -u)
+wanted=()
+for s in $suites; do
+  if grep -q "^$s$" build-asan/sanitize-suites.txt 2>/dev/null; then wanted+=("$s"); fi
+done
+if ((${#wanted[@]})); then
+  cmake --build build-asan -j "$jobs" --target velotool "${wanted[@]}"
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -j "$jobs" -L sanitize --output-on-failure
+fi

@@ -1,0 +1,36 @@
+// velotool subcommand registry. Each cmd_*.cpp file registers its commands at static
+// initialisation; main() dispatches on the first argument.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velotool {
+
+// args excludes the program name and the subcommand itself.
+using CommandFn = int (*)(const std::vector<std::string>& args);
+
+struct Command {
+  const char* name;
+  const char* usage;  // one line, shown by `velotool help`
+  CommandFn run;
+};
+
+bool register_command(const Command& cmd);
+
+// Small argument helpers shared by the subcommands.
+// Finds "--flag VALUE"; returns true and the value when present.
+bool take_option(const std::vector<std::string>& args, const std::string& flag, std::string* value);
+bool has_flag(const std::vector<std::string>& args, const std::string& flag);
+// Arguments that are neither flags nor option values, given the options that take a value.
+std::vector<std::string> positionals(const std::vector<std::string>& args,
+                                     const std::vector<std::string>& options_with_value);
+// Whole file into bytes; false with a message on standard error when it cannot be read.
+bool read_file(const std::string& path, std::string* bytes);
+
+}  // namespace velotool
+
+#define VELOTOOL_CONCAT2(a, b) a##b
+#define VELOTOOL_CONCAT(a, b) VELOTOOL_CONCAT2(a, b)
+#define VELOTOOL_COMMAND(name, usage, fn) \
+  static const bool VELOTOOL_CONCAT(velotool_reg_, __LINE__) = ::velotool::register_command({name, usage, fn})

@@ -1,0 +1,84 @@
+#include "tools/velotool/command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace velotool {
+namespace {
+std::vector<Command>& registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+int usage() {
+  auto cmds = registry();
+  std::sort(cmds.begin(), cmds.end(), [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+  std::fprintf(stderr, "usage: velotool <command> [args]\n");
+  for (const auto& c : cmds) std::fprintf(stderr, "  %s\n", c.usage);
+  return 2;
+}
+}  // namespace
+
+bool register_command(const Command& cmd) {
+  registry().push_back(cmd);
+  return true;
+}
+
+bool take_option(const std::vector<std::string>& args, const std::string& flag, std::string* value) {
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == flag) {
+      if (value) *value = args[i + 1];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool has_flag(const std::vector<std::string>& args, const std::string& flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+std::vector<std::string> positionals(const std::vector<std::string>& args,
+                                     const std::vector<std::string>& options_with_value) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (std::find(options_with_value.begin(), options_with_value.end(), a) != options_with_value.end()) {
+      ++i;
+      continue;
+    }
+    if (a.size() > 1 && a[0] == '-' && a[1] == '-') continue;
+    if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9') && a[1] != '.') continue;
+    out.push_back(a);
+  }
+  return out;
+}
+
+bool read_file(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "velotool: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *bytes = ss.str();
+  return true;
+}
+
+}  // namespace velotool
+
+int main(int argc, char** argv) {
+  if (argc < 2) return velotool::usage();
+  const std::string name = argv[1];
+  if (name == "help" || name == "--help" || name == "-h") return velotool::usage();
+  for (const auto& c : velotool::registry()) {
+    if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "velotool: unknown command '%s'\n", name.c_str());
+  return velotool::usage();
+}
