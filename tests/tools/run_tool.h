@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <string>
+#include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace velotest {
 
