@@ -16,6 +16,8 @@ PACKAGES=(
   libgs-common
   # referee tools for tests and benchmarks
   qpdf poppler-utils mupdf-tools python3-fonttools librsvg2-bin
+  # real SVG files for the scene parser's round-trip tests
+  adwaita-icon-theme
 )
 
 missing=()
