@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pdf/model/content.h"
+#include "pdf/model/content_limits.h"
+
+namespace {
+
+using pdfc::OpCode;
+using pdfc::OperandKind;
+
+pdfc::ContentList parse(const std::string& s) { return pdfc::parse_content(s.data(), s.size()); }
+
+void expect_lossless(const std::string& s) {
+  pdfc::ContentList list = parse(s);
+  EXPECT_EQ(pdfc::concat_streams(list), s);
+}
+
+TEST(ContentParser, EmptyInput) {
+  pdfc::ContentList list = parse("");
+  EXPECT_TRUE(list.ops.empty());
+  EXPECT_TRUE(list.tail.empty());
+  EXPECT_EQ(list.problems, 0u);
+  EXPECT_EQ(list.first_opaque_op, -1);
+}
+
+TEST(ContentParser, WhitespaceAttachesToPrecedingOperator) {
+  pdfc::ContentList list = parse("q 1 0 0 1 10 20 cm\n");
+  ASSERT_EQ(list.ops.size(), 2u);
+  EXPECT_EQ(list.ops[0].text, "q ");
+  EXPECT_EQ(list.ops[0].code, OpCode::q);
+  EXPECT_EQ(list.ops[1].text, "1 0 0 1 10 20 cm\n");
+  EXPECT_EQ(list.ops[1].code, OpCode::cm);
+  ASSERT_EQ(list.ops[1].operands.size(), 6u);
+  EXPECT_EQ(list.ops[1].operands[4].number, 10);
+  EXPECT_EQ(list.ops[1].operands[5].text, "20");
+  EXPECT_TRUE(list.tail.empty());
+  EXPECT_EQ(list.problems, 0u);
+}
+
+TEST(ContentParser, CommentOpensNextOperatorText) {
+  pdfc::ContentList list = parse("% a comment\nBT");
+  ASSERT_EQ(list.ops.size(), 1u);
+  EXPECT_EQ(list.ops[0].text, "% a comment\nBT");
+  EXPECT_EQ(list.ops[0].code, OpCode::BT);
+  // A comment right after an operator is not attached to it.
+  list = parse("Q % c\nq");
+  ASSERT_EQ(list.ops.size(), 2u);
+  EXPECT_EQ(list.ops[0].text, "Q ");
+  EXPECT_EQ(list.ops[1].text, "% c\nq");
+}
+
+TEST(ContentParser, TrailingOperandsGoToTail) {
+  pdfc::ContentList list = parse("1 2");
+  EXPECT_TRUE(list.ops.empty());
+  EXPECT_EQ(list.tail, "1 2");
+  list = parse("q\n3 4 ");
+  ASSERT_EQ(list.ops.size(), 1u);
+  EXPECT_EQ(list.ops[0].text, "q\n");
+  EXPECT_EQ(list.tail, "3 4 ");
+}
+
+TEST(ContentParser, EveryKeywordOfTheTableHasItsCode) {
+  for (int i = 0; i < pdfc::kOpCodeCount; ++i) {
+    const OpCode code = static_cast<OpCode>(i);
+    const std::string kw = pdfc::op_keyword(code);
+    ASSERT_FALSE(kw.empty()) << i;
+    EXPECT_EQ(pdfc::op_code(kw), code) << kw;
+    if (code == OpCode::ID) continue;  // needs image data; covered below
+    pdfc::ContentList list = parse("1 " + kw + " ");
+    ASSERT_EQ(list.ops.size(), 1u) << kw;
+    EXPECT_EQ(list.ops[0].code, code) << kw;
+    EXPECT_EQ(list.ops[0].operands.size(), 1u) << kw;
+  }
+  EXPECT_EQ(pdfc::op_code("bt"), OpCode::Unknown);
+  EXPECT_EQ(pdfc::op_code("Tj2"), OpCode::Unknown);
+  EXPECT_STREQ(pdfc::op_keyword(OpCode::Unknown), "");
+  // Spot-check the fixed numbering.
+  EXPECT_EQ(static_cast<int>(OpCode::n), 16);
+  EXPECT_EQ(static_cast<int>(OpCode::W_star), 18);
+  EXPECT_EQ(static_cast<int>(OpCode::gs), 29);
+  EXPECT_EQ(static_cast<int>(OpCode::dquote), 58);
+  EXPECT_EQ(static_cast<int>(OpCode::ID), 61);
+  EXPECT_EQ(static_cast<int>(OpCode::EX), 72);
+  EXPECT_STREQ(pdfc::op_keyword(OpCode::quote), "'");
+  EXPECT_STREQ(pdfc::op_keyword(OpCode::dquote), "\"");
+}
+
+TEST(ContentParser, UnknownKeywordCarriesOperands) {
+  pdfc::ContentList list = parse("/A 1 frobnicate");
+  ASSERT_EQ(list.ops.size(), 1u);
+  EXPECT_EQ(list.ops[0].code, OpCode::Unknown);
+  ASSERT_EQ(list.ops[0].operands.size(), 2u);
+  EXPECT_EQ(list.ops[0].operands[0].value, "/A");
+  EXPECT_EQ(list.problems, 0u);
+}
+
+TEST(ContentParser, OperandKinds) {
+  pdfc::ContentList list = parse("-3 .5 +7 4. /Na#6De (lit) <4142> true false null xx");
+  ASSERT_EQ(list.ops.size(), 1u);
+  const auto& o = list.ops[0].operands;
+  ASSERT_EQ(o.size(), 10u);
+  EXPECT_EQ(o[0].kind, OperandKind::Number);
+  EXPECT_EQ(o[0].number, -3);
+  EXPECT_EQ(o[1].number, 0.5);
+  EXPECT_EQ(o[2].number, 7);
+  EXPECT_EQ(o[2].text, "+7");
+  EXPECT_EQ(o[3].number, 4);
+  EXPECT_EQ(o[4].kind, OperandKind::Name);
+  EXPECT_EQ(o[4].text, "/Na#6De");
+  EXPECT_EQ(o[4].value, "/Name");
+  EXPECT_EQ(o[5].kind, OperandKind::String);
+  EXPECT_EQ(o[5].value, "lit");
+  EXPECT_EQ(o[6].kind, OperandKind::String);
+  EXPECT_EQ(o[6].text, "<4142>");
+  EXPECT_EQ(o[6].value, "AB");
+  EXPECT_EQ(o[7].kind, OperandKind::Bool);
+  EXPECT_TRUE(o[7].flag);
+  EXPECT_FALSE(o[8].flag);
+  EXPECT_EQ(o[9].kind, OperandKind::Null);
+  EXPECT_EQ(o[9].text, "null");
+}
+
+TEST(ContentParser, LiteralStringEscapesAndNestedParens) {
+  const std::string s = "(a\\(b\\) (nested (deep)) \\n\\101\\\nz) Tj";
+  pdfc::ContentList list = parse(s);
+  ASSERT_EQ(list.ops.size(), 1u);
+  ASSERT_EQ(list.ops[0].operands.size(), 1u);
+  const auto& str = list.ops[0].operands[0];
+  EXPECT_EQ(str.kind, OperandKind::String);
+  EXPECT_EQ(str.value, "a(b) (nested (deep)) \nAz");
+  EXPECT_EQ(str.text, "(a\\(b\\) (nested (deep)) \\n\\101\\\nz)");
+  EXPECT_EQ(pdfc::concat_streams(list), s);
+}
+
+TEST(ContentParser, HexStringWithSpacesAndOddDigits) {
+  pdfc::ContentList list = parse("<48 65 6C 6C 6> Tj");
+  ASSERT_EQ(list.ops.size(), 1u);
+  EXPECT_EQ(list.ops[0].operands[0].value, std::string("Hell`"));
+  EXPECT_EQ(list.problems, 0u);
+}
+
+TEST(ContentParser, UnclosedArrayBeforeKeyword) {
+  pdfc::ContentList list = parse("[1 2 Tj");
+  ASSERT_EQ(list.ops.size(), 1u);
+  EXPECT_EQ(list.problems, 1u);
+  ASSERT_EQ(list.ops[0].operands.size(), 2u);
+  EXPECT_EQ(list.ops[0].operands[0].number, 1);
+  EXPECT_EQ(list.ops[0].operands[1].number, 2);
+}
+
+TEST(ContentParser, StrayCloserIsIgnored) {
+  pdfc::ContentList list = parse("] Q");
+  ASSERT_EQ(list.ops.size(), 1u);
+  EXPECT_EQ(list.problems, 1u);
+  EXPECT_TRUE(list.ops[0].operands.empty());
+  EXPECT_EQ(list.ops[0].text, "] Q");
+}
+
+TEST(ContentParser, MismatchedCloserStillCloses) {
+  pdfc::ContentList list = parse("[1 2>> Tj");
+  ASSERT_EQ(list.ops.size(), 1u);
+  EXPECT_EQ(list.problems, 1u);
+  ASSERT_EQ(list.ops[0].operands.size(), 1u);
+  EXPECT_EQ(list.ops[0].operands[0].kind, OperandKind::Array);
+  EXPECT_EQ(list.ops[0].operands[0].text, "[1 2>>");
+  EXPECT_EQ(list.ops[0].operands[0].children.size(), 2u);
+}
+
+TEST(ContentParser, DictionaryWithNestedArray) {
+  pdfc::ContentList list = parse("/Span <</K [3 (x\\)y)]>> BDC");
+  ASSERT_EQ(list.ops.size(), 1u);
+  EXPECT_EQ(list.ops[0].code, OpCode::BDC);
+  ASSERT_EQ(list.ops[0].operands.size(), 2u);
+  const auto& d = list.ops[0].operands[1];
+  EXPECT_EQ(d.kind, OperandKind::Dict);
+  EXPECT_EQ(d.text, "<</K [3 (x\\)y)]>>");
+  ASSERT_EQ(d.children.size(), 2u);
+  EXPECT_EQ(d.children[0].value, "/K");
+  ASSERT_EQ(d.children[1].kind, OperandKind::Array);
+  ASSERT_EQ(d.children[1].children.size(), 2u);
+  EXPECT_EQ(d.children[1].children[1].kind, OperandKind::String);
+  EXPECT_EQ(d.children[1].children[1].value, "x)y");
+  EXPECT_EQ(list.problems, 0u);
+}
+
+TEST(ContentParser, InlineImageWithBinaryData) {
+  std::string data = "BI /W 2 /H 1 /BPC 8 /CS /G ID ";
+  data += std::string("\x00\xff", 2);
+  data += "\nEI Q";
+  pdfc::ContentList list = parse(data);
+  ASSERT_EQ(list.ops.size(), 4u);
+  EXPECT_EQ(list.ops[0].code, OpCode::BI);
+  EXPECT_EQ(list.ops[1].code, OpCode::ID);
+  EXPECT_EQ(list.ops[1].operands.size(), 8u);
+  EXPECT_NE(list.ops[1].text.find(std::string("\x00\xff", 2)), std::string::npos);
+  EXPECT_EQ(list.ops[2].code, OpCode::EI);
+  EXPECT_EQ(list.ops[3].code, OpCode::Q);
+  EXPECT_EQ(list.problems, 0u);
+  EXPECT_EQ(pdfc::concat_streams(list), data);
+}
+
+TEST(ContentParser, InlineImageDataLooksLikeOperators) {
+  // "EI" inside the data not followed by whitespace must not end the image.
+  std::string data = "BI /W 4 /H 1 /BPC 8 /CS /G ID aEIb\nEI\n";
+  pdfc::ContentList list = parse(data);
+  ASSERT_EQ(list.ops.size(), 3u);
+  EXPECT_EQ(list.ops[2].code, OpCode::EI);
+  EXPECT_EQ(pdfc::concat_streams(list), data);
+}
+
+TEST(ContentParser, InlineImageWithoutEndMarker) {
+  std::string data = "BI /W 1 /H 1 ID \x01\x02\x03";
+  pdfc::ContentList list = parse(data);
+  EXPECT_EQ(pdfc::concat_streams(list), data);
+  ASSERT_GE(list.ops.size(), 2u);
+  EXPECT_EQ(list.ops[1].code, OpCode::ID);
+  // ID at the very end of the input.
+  expect_lossless("BI ID");
+  expect_lossless("BI /W 1 ID");
+}
+
+TEST(ContentParser, BracesAndBadTokensAreProblems) {
+  pdfc::ContentList list = parse("{ 1 } ) > q");
+  EXPECT_GE(list.problems, 3u);
+  ASSERT_FALSE(list.ops.empty());
+  EXPECT_EQ(list.ops.back().code, OpCode::q);
+  EXPECT_EQ(pdfc::concat_streams(list), "{ 1 } ) > q");
+}
+
+TEST(ContentParser, DeepNestingIsBoundedAndLossless) {
+  const size_t depth = 200000;
+  std::string s(depth, '[');
+  s += "1";
+  s += std::string(depth, ']');
+  s += " TJ q";
+  pdfc::ContentList list = parse(s);
+  EXPECT_EQ(pdfc::concat_streams(list), s);
+  ASSERT_EQ(list.ops.size(), 2u);
+  EXPECT_EQ(list.ops[0].code, OpCode::TJ);
+  EXPECT_GT(list.problems, 0u);
+  ASSERT_EQ(list.ops[0].operands.size(), 1u);
+  // The kept tree is no deeper than the budget.
+  const pdfc::Operand* o = &list.ops[0].operands[0];
+  size_t levels = 1;
+  while (!o->children.empty()) {
+    o = &o->children[0];
+    ++levels;
+  }
+  EXPECT_LE(levels, pdfc::kMaxOperandDepth);
+  // Unclosed deep nesting, then more content.
+  std::string t(depth, '<');
+  t += " Q";
+  list = parse(t);
+  EXPECT_EQ(pdfc::concat_streams(list), t);
+  std::string u = std::string(depth, '[') + std::string(depth, '>') + "q";
+  list = parse(u);
+  EXPECT_EQ(pdfc::concat_streams(list), u);
+}
+
+TEST(ContentParser, NestingWithinBudgetKeepsTree) {
+  std::string s;
+  for (size_t i = 0; i < pdfc::kMaxOperandDepth; ++i) s += "[";
+  s += "7";
+  for (size_t i = 0; i < pdfc::kMaxOperandDepth; ++i) s += "]";
+  s += " TJ";
+  pdfc::ContentList list = parse(s);
+  EXPECT_EQ(list.problems, 0u);
+  const pdfc::Operand* o = &list.ops.at(0).operands.at(0);
+  while (!o->children.empty()) o = &o->children[0];
+  EXPECT_EQ(o->kind, OperandKind::Number);
+  EXPECT_EQ(o->number, 7);
+}
+
+TEST(ContentParser, GarbageIsLossless) {
+  const std::vector<std::string> cases = {
+      "(unterminated string q Q",
+      "<abz> Tj",
+      "<<<<>>>> q",
+      "/ / /# /#zz Tf",
+      "1.2.3 --4 -.- cm",
+      "\\ \x01 \x7f q",
+      std::string("\x00\x00q\x00", 4),
+      "%comment without newline",
+      "q\r\nQ\r\n",
+      "BT ET ET ET ) ] >> } {",
+      "EI EI ID",
+      "(\\",
+      "<",
+      "<<",
+      ">",
+      "/",
+  };
+  for (const auto& c : cases) expect_lossless(c);
+}
+
+TEST(ContentParser, RandomBytesAreLossless) {
+  std::mt19937 rng(12345);
+  const std::string alphabet = "()<>[]{}/%\\ \n\r\t0123456789.+-qQBTEIDcmTjfW*#abcxyz\x00\xff";
+  for (int round = 0; round < 300; ++round) {
+    std::string s;
+    const size_t len = rng() % 400;
+    for (size_t i = 0; i < len; ++i) {
+      if (rng() % 8 == 0)
+        s += static_cast<char>(rng() & 0xff);
+      else
+        s += alphabet[rng() % alphabet.size()];
+    }
+    pdfc::ContentList list = parse(s);
+    ASSERT_EQ(pdfc::concat_streams(list), s) << "round " << round;
+  }
+}
+
+TEST(ContentParser, ManyOperandsWithoutOperator) {
+  std::string s;
+  for (int i = 0; i < 100000; ++i) s += "0 ";
+  pdfc::ContentList list = parse(s);
+  EXPECT_TRUE(list.ops.empty());
+  EXPECT_EQ(list.tail, s);
+}
+
+TEST(ContentParser, ApproxBytesGrowsWithContent) {
+  pdfc::ContentList empty;
+  EXPECT_EQ(empty.approx_bytes(), 136u);
+  pdfc::ContentList list = parse("[1 2] TJ");
+  EXPECT_GT(list.approx_bytes(), 136u + 64u + 112u * 3u);
+}
+
+}  // namespace
