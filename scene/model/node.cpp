@@ -1,0 +1,256 @@
+#include "scene/model/node.h"
+
+#include <cctype>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "scene/model/numbers.h"
+
+namespace svgscene {
+
+// -- Node: deep copy and destruction without recursion
+
+namespace {
+// Copies every field but the children.
+void copy_shallow(Node& dst, const Node& src) {
+  dst.kind = src.kind;
+  dst.raw = src.raw;
+  dst.tag = src.tag;
+  dst.name = src.name;
+  dst.start_tag = src.start_tag;
+  dst.end_tag = src.end_tag;
+  dst.self_closing = src.self_closing;
+  dst.attrs = src.attrs;
+  dst.tail = src.tail;
+  dst.id = src.id;
+}
+
+// Copies the children of src below dst (dst has none), level by level through a work list.
+// Each child vector is reserved to its final size first, so the addresses pushed on the work
+// list stay valid.
+void copy_children(Node& dst, const Node& src) {
+  std::vector<std::pair<Node*, const Node*>> work;
+  work.emplace_back(&dst, &src);
+  while (!work.empty()) {
+    auto [d, s] = work.back();
+    work.pop_back();
+    d->children.reserve(s->children.size());
+    for (const Node& sc : s->children) {
+      d->children.emplace_back();
+      copy_shallow(d->children.back(), sc);
+    }
+    for (size_t i = 0; i < s->children.size(); ++i)
+      if (!s->children[i].children.empty()) work.emplace_back(&d->children[i], &s->children[i]);
+  }
+}
+
+// Tears a subtree down from a flat list so no destructor ever sees grandchildren.
+void destroy_children(std::vector<Node>& children) {
+  if (children.empty()) return;
+  std::vector<Node> pending = std::move(children);
+  children.clear();
+  while (!pending.empty()) {
+    Node n = std::move(pending.back());
+    pending.pop_back();
+    for (Node& c : n.children) pending.push_back(std::move(c));
+    n.children.clear();  // moved-from nodes with no children
+  }
+}
+}  // namespace
+
+Node::Node(const Node& other) {
+  copy_shallow(*this, other);
+  copy_children(*this, other);
+}
+
+Node& Node::operator=(const Node& other) {
+  if (this == &other) return *this;
+  Node copy(other);
+  *this = std::move(copy);
+  return *this;
+}
+
+Node& Node::operator=(Node&& other) noexcept {
+  if (this == &other) return *this;
+  // Keep the old subtree alive until the new one is in place: `other` may live inside it.
+  std::vector<Node> old = std::move(children);
+  kind = other.kind;
+  raw = std::move(other.raw);
+  tag = other.tag;
+  name = std::move(other.name);
+  start_tag = std::move(other.start_tag);
+  end_tag = std::move(other.end_tag);
+  self_closing = other.self_closing;
+  attrs = std::move(other.attrs);
+  tail = std::move(other.tail);
+  id = other.id;
+  children = std::move(other.children);
+  destroy_children(old);
+  return *this;
+}
+
+Node::~Node() { destroy_children(children); }
+
+// -- Names and attributes
+
+std::string local_name(const std::string& qname) {
+  const size_t colon = qname.rfind(':');
+  return colon == std::string::npos ? qname : qname.substr(colon + 1);
+}
+
+namespace {
+std::string_view local_view(const std::string& qname) {
+  const size_t colon = qname.rfind(':');
+  std::string_view v(qname);
+  return colon == std::string::npos ? v : v.substr(colon + 1);
+}
+}  // namespace
+
+int attr_index(const Node& node, const std::string& local) {
+  for (size_t i = 0; i < node.attrs.size(); ++i)
+    if (local_view(node.attrs[i].qname) == local) return static_cast<int>(i);
+  return -1;
+}
+
+const Attr* find_attr(const Node& node, const std::string& local) {
+  const int i = attr_index(node, local);
+  return i < 0 ? nullptr : &node.attrs[static_cast<size_t>(i)];
+}
+
+std::string attr_value(const Node& node, const std::string& local) {
+  const Attr* a = find_attr(node, local);
+  return a ? a->value : std::string();
+}
+
+std::optional<std::string> attr_optional(const Node& node, const std::string& local) {
+  const Attr* a = find_attr(node, local);
+  if (!a) return std::nullopt;
+  return a->value;
+}
+
+std::string href_of(const Node& node) { return attr_value(node, "href"); }
+
+double attr_number(const Node& node, const std::string& local, double fallback) {
+  const Attr* a = find_attr(node, local);
+  if (!a || a->value.empty()) return fallback;
+  double v = 0;
+  return leading_number(a->value, v) ? v : fallback;
+}
+
+TagCode tag_code_of(const std::string& name) {
+  // Built once, thread-safe by the rules for function-local statics; read-only afterwards.
+  static const std::unordered_map<std::string_view, TagCode> table = {
+      {"svg", TagCode::svg},
+      {"g", TagCode::g},
+      {"path", TagCode::path},
+      {"rect", TagCode::rect},
+      {"circle", TagCode::circle},
+      {"ellipse", TagCode::ellipse},
+      {"line", TagCode::line},
+      {"polyline", TagCode::polyline},
+      {"polygon", TagCode::polygon},
+      {"text", TagCode::text},
+      {"tspan", TagCode::tspan},
+      {"image", TagCode::image},
+      {"use", TagCode::use},
+      {"defs", TagCode::defs},
+      {"linearGradient", TagCode::linearGradient},
+      {"radialGradient", TagCode::radialGradient},
+      {"stop", TagCode::stop},
+      {"pattern", TagCode::pattern},
+      {"clipPath", TagCode::clipPath},
+      {"filter", TagCode::filter},
+      {"meshgradient", TagCode::meshgradient},
+      {"meshrow", TagCode::meshrow},
+      {"meshpatch", TagCode::meshpatch},
+  };
+  const std::string_view local = local_view(name);
+  if (auto it = table.find(local); it != table.end()) return it->second;
+  if (local.size() > 2 && local[0] == 'f' && local[1] == 'e' &&
+      std::isupper(static_cast<unsigned char>(local[2])))
+    return TagCode::filter_primitive;
+  return TagCode::other;
+}
+
+// -- Tree lookups
+
+namespace {
+// Pre-order walk with an explicit stack; `visit` returns true to stop.
+template <typename N, typename F>
+N* walk_preorder(N& from, F&& visit) {
+  std::vector<N*> stack{&from};
+  while (!stack.empty()) {
+    N* n = stack.back();
+    stack.pop_back();
+    if (visit(*n)) return n;
+    for (size_t i = n->children.size(); i-- > 0;) stack.push_back(&n->children[i]);
+  }
+  return nullptr;
+}
+}  // namespace
+
+Node* find_node(Node& from, uint64_t id) {
+  return walk_preorder(from, [id](Node& n) { return n.id == id; });
+}
+
+const Node* find_node(const Node& from, uint64_t id) {
+  return walk_preorder(from, [id](const Node& n) { return n.id == id; });
+}
+
+bool find_parent(Node& from, uint64_t id, Node*& parent, size_t& index) {
+  Node* found_parent = nullptr;
+  size_t found_index = 0;
+  // Pre-order over (parent, index) pairs: a child is reported at the moment it is visited.
+  std::vector<std::pair<Node*, size_t>> stack;
+  for (size_t i = from.children.size(); i-- > 0;) stack.emplace_back(&from, i);
+  while (!stack.empty()) {
+    auto [p, i] = stack.back();
+    stack.pop_back();
+    Node& c = p->children[i];
+    if (c.id == id) {
+      found_parent = p;
+      found_index = i;
+      break;
+    }
+    for (size_t k = c.children.size(); k-- > 0;) stack.emplace_back(&c, k);
+  }
+  if (!found_parent) return false;
+  parent = found_parent;
+  index = found_index;
+  return true;
+}
+
+uint64_t max_id(const Node& node) {
+  uint64_t m = 0;
+  walk_preorder(node, [&m](const Node& n) {
+    if (n.id > m) m = n.id;
+    return false;
+  });
+  return m;
+}
+
+void assign_ids(Node& node, uint64_t& counter) {
+  walk_preorder(node, [&counter](Node& n) {
+    if (n.id == 0) n.id = counter++;
+    return false;
+  });
+}
+
+void reset_ids(Node& node) {
+  walk_preorder(node, [](Node& n) {
+    n.id = 0;
+    return false;
+  });
+}
+
+size_t count_nodes(const Node& node) {
+  size_t count = 0;
+  walk_preorder(node, [&count](const Node&) {
+    ++count;
+    return false;
+  });
+  return count;
+}
+
+}  // namespace svgscene

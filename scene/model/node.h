@@ -1,0 +1,144 @@
+// The lossless SVG node tree: nodes, attributes, parse statistics and the lookups every part
+// of the scene model and renderer uses. Nodes own their children by value; ids are the only
+// lasting references to nodes (an edit moves siblings in memory).
+//
+// Deep trees are safe: destroying and copying a node, and every tree walk here, use explicit
+// work lists rather than recursion, so a million nested elements cannot overflow the stack.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace svgscene {
+
+// Stored as uint32.
+enum class NodeKind : uint32_t {
+  document = 0,
+  element = 1,
+  text = 2,                    // character data exactly as written (entities not decoded)
+  comment = 3,                 // "<!--" .. "-->"
+  cdata = 4,                   // "<![CDATA[" .. "]]>"
+  processing_instruction = 5,  // "<?" .. "?>", the XML declaration included
+  declaration = 6,             // any other "<!" markup (DOCTYPE with internal subset)
+  unmatched_end_tag = 7,       // an end tag that closed no open element
+};
+
+// Element tag codes from the local name (exact, case-sensitive); stored as uint32.
+enum class TagCode : uint32_t {
+  svg = 0,
+  g = 1,
+  path = 2,
+  rect = 3,
+  circle = 4,
+  ellipse = 5,
+  line = 6,
+  polyline = 7,
+  polygon = 8,
+  text = 9,
+  tspan = 10,
+  image = 11,
+  use = 12,
+  defs = 13,
+  linearGradient = 14,
+  radialGradient = 15,
+  stop = 16,
+  pattern = 17,
+  clipPath = 18,
+  filter = 19,
+  meshgradient = 20,
+  meshrow = 21,
+  meshpatch = 22,
+  filter_primitive = 23,  // "fe" followed by an upper-case letter and more
+  other = 24,             // every other element name and every non-element node
+};
+
+struct Attr {
+  std::string space;     // white space (and any stray bytes) written before the attribute
+  std::string qname;     // name as written, prefix included
+  bool has_value = false;
+  char quote = 0;        // '"' or '\'' around the value, 0 when unquoted ('"' when valueless)
+  std::string value;     // references decoded
+  std::string raw;       // exactly as written, leading `space` included
+  bool dirty = false;    // set by an edit: written from the fields, not from `raw`
+};
+
+struct Node {
+  NodeKind kind = NodeKind::element;
+  std::string raw;          // complete source text of non-element nodes
+  TagCode tag = TagCode::other;
+  std::string name;         // qualified element name as written
+  std::string start_tag;    // for reference only; not used when writing back
+  std::string end_tag;      // "" when self-closing or closed implicitly
+  bool self_closing = false;
+  std::vector<Attr> attrs;
+  std::string tail;         // start-tag text after the last attribute, through ">" or "/>"
+  uint64_t id = 0;
+  std::vector<Node> children;
+
+  Node() = default;
+  // Deep copy, ids included; iterative.
+  Node(const Node& other);
+  Node& operator=(const Node& other);
+  Node(Node&&) noexcept = default;
+  Node& operator=(Node&& other) noexcept;
+  // Iterative: never recurses once per level.
+  ~Node();
+
+  bool is_element() const { return kind == NodeKind::element; }
+};
+
+struct ParseStats {
+  uint32_t elements = 0;
+  uint32_t known_elements = 0;
+  uint32_t unknown_elements = 0;
+  uint32_t text_nodes = 0;
+  uint32_t comments = 0;
+  uint32_t cdata_sections = 0;
+  uint32_t processing_instructions = 0;
+  uint32_t declarations = 0;
+  uint32_t unmatched_end_tags = 0;
+  uint32_t unclosed_elements = 0;
+  std::vector<std::string> unknown_names;   // local names of tag-24 elements, first appearance order
+  std::vector<int32_t> unknown_name_counts;  // parallel to unknown_names
+};
+
+struct ParseResult {
+  Node root;  // kind document, id 1
+  ParseStats stats;
+};
+
+// -- Names and attributes (exact, case-sensitive; lookups by local name)
+
+// Text after the last ':'; the whole string without one; "" when it ends in ':'.
+std::string local_name(const std::string& qname);
+// First attribute whose local name is `local`; null when none. A prefixed `local` never matches.
+const Attr* find_attr(const Node& node, const std::string& local);
+// The found value, "" when absent.
+std::string attr_value(const Node& node, const std::string& local);
+std::optional<std::string> attr_optional(const Node& node, const std::string& local);
+// Value of the attribute with local name "href" (xlink:href or href, whichever comes first).
+std::string href_of(const Node& node);
+// The number at the start of the value (leading white space skipped, anything after ignored:
+// "12px" is 12); `fallback` when absent, empty, not a number or not finite. Locale-free.
+double attr_number(const Node& node, const std::string& local, double fallback);
+// Index in attrs of the first attribute with that local name; -1 when none.
+int attr_index(const Node& node, const std::string& local);
+TagCode tag_code_of(const std::string& name);
+
+// -- Tree lookups (iterative, pre-order, document order)
+
+Node* find_node(Node& from, uint64_t id);
+const Node* find_node(const Node& from, uint64_t id);
+// Parent and index of the node with `id` below `from` (never `from` itself).
+bool find_parent(Node& from, uint64_t id, Node*& parent, size_t& index);
+uint64_t max_id(const Node& node);
+// Gives every node with id 0 the counter's value, incrementing it; pre-order.
+void assign_ids(Node& node, uint64_t& counter);
+// Sets every id in the subtree to 0 (for inserting a copy of an existing subtree).
+void reset_ids(Node& node);
+// Number of nodes in the subtree, the node itself included.
+size_t count_nodes(const Node& node);
+
+}  // namespace svgscene

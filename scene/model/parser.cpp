@@ -1,0 +1,464 @@
+#include "scene/model/parser.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "scene/model/numbers.h"
+
+namespace svgscene {
+
+namespace {
+
+constexpr bool is_space(char c) { return is_svg_space(c); }
+
+bool is_hex(char c, uint32_t& v) {
+  if (c >= '0' && c <= '9') v = static_cast<uint32_t>(c - '0');
+  else if (c >= 'a' && c <= 'f') v = static_cast<uint32_t>(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F') v = static_cast<uint32_t>(c - 'A' + 10);
+  else return false;
+  return true;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// A numeric reference at s[i] == '&' followed by '#': on success appends the character and
+// returns the length of the reference; 0 on failure.
+size_t decode_char_ref(const std::string& s, size_t i, std::string& out) {
+  size_t j = i + 2;
+  bool hex = false;
+  if (j < s.size() && (s[j] == 'x' || s[j] == 'X')) {
+    hex = true;
+    ++j;
+  }
+  uint32_t value = 0;
+  size_t digits = 0;
+  while (j < s.size()) {
+    uint32_t d = 0;
+    if (hex) {
+      if (!is_hex(s[j], d)) break;
+    } else {
+      if (s[j] < '0' || s[j] > '9') break;
+      d = static_cast<uint32_t>(s[j] - '0');
+    }
+    value = value * (hex ? 16 : 10) + d;
+    if (value > 0x10FFFF) return 0;
+    ++digits;
+    ++j;
+  }
+  if (digits == 0 || j >= s.size() || s[j] != ';') return 0;
+  if (value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  append_utf8(out, value);
+  return j + 1 - i;
+}
+
+struct Entity {
+  std::string_view text;
+  char ch;
+};
+constexpr Entity kEntities[] = {{"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+
+class XmlParser {
+ public:
+  explicit XmlParser(const std::string& text) : text_(text) {}
+
+  ParseResult run() {
+    result_.root.kind = NodeKind::document;
+    result_.root.tag = TagCode::other;
+    result_.root.id = next_id_++;
+    stack_.push_back(&result_.root);
+    const size_t n = text_.size();
+    while (p_ < n) {
+      if (text_[p_] != '<') {
+        size_t e = text_.find('<', p_);
+        if (e == std::string::npos) e = n;
+        add_leaf(NodeKind::text, p_, e);
+        ++result_.stats.text_nodes;
+        p_ = e;
+        continue;
+      }
+      if (starts_with("<!--")) {
+        leaf_until(NodeKind::comment, "-->", p_ + 4);
+        ++result_.stats.comments;
+      } else if (starts_with("<![CDATA[")) {
+        leaf_until(NodeKind::cdata, "]]>", p_ + 9);
+        ++result_.stats.cdata_sections;
+      } else if (starts_with("<?")) {
+        leaf_until(NodeKind::processing_instruction, "?>", p_ + 2);
+        ++result_.stats.processing_instructions;
+      } else if (starts_with("<!")) {
+        declaration();
+        ++result_.stats.declarations;
+      } else if (starts_with("</")) {
+        end_tag();
+      } else if (!start_tag()) {
+        break;
+      }
+    }
+    result_.stats.unclosed_elements += static_cast<uint32_t>(stack_.size() - 1);
+    return std::move(result_);
+  }
+
+ private:
+  bool starts_with(std::string_view s) const {
+    return text_.compare(p_, s.size(), s) == 0 && text_.size() - p_ >= s.size();
+  }
+
+  Node& add_child(NodeKind kind) {
+    Node& parent = *stack_.back();
+    parent.children.emplace_back();
+    Node& n = parent.children.back();
+    n.kind = kind;
+    n.tag = TagCode::other;
+    n.id = next_id_++;
+    return n;
+  }
+
+  void add_leaf(NodeKind kind, size_t from, size_t to) { add_child(kind).raw.assign(text_, from, to - from); }
+
+  void leaf_until(NodeKind kind, std::string_view terminator, size_t search_from) {
+    size_t e = text_.find(terminator, search_from);
+    e = e == std::string::npos ? text_.size() : e + terminator.size();
+    add_leaf(kind, p_, e);
+    p_ = e;
+  }
+
+  void declaration() {
+    int depth = 0;
+    size_t i = p_ + 2;
+    size_t e = text_.size();
+    for (; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (c == '[') {
+        ++depth;
+      } else if (c == ']') {
+        if (depth > 0) --depth;
+      } else if (c == '>' && depth == 0) {
+        e = i + 1;
+        break;
+      }
+    }
+    add_leaf(NodeKind::declaration, p_, e);
+    p_ = e;
+  }
+
+  void end_tag() {
+    size_t k = text_.find('>', p_ + 2);
+    k = k == std::string::npos ? text_.size() : k + 1;
+    size_t s = p_ + 2;
+    while (s < k && is_space(text_[s])) ++s;
+    size_t e = s;
+    while (e < k && !is_space(text_[e]) && text_[e] != '>') ++e;
+    const std::string name = text_.substr(s, e - s);
+    close_element(name, p_, k);
+    p_ = k;
+  }
+
+  // Open elements are counted by name and local name, so an end tag that matches nothing
+  // costs no scan of the stack; a scan that finds its element pops everything it passed, so
+  // the total work of matching stays linear in the input.
+  void close_element(const std::string& name, size_t from, size_t to) {
+    size_t found = 0;  // stack index; 0 = not found (the document node is never matched)
+    if (open_names_[name] > 0) {
+      for (size_t i = stack_.size(); i-- > 1;)
+        if (stack_[i]->name == name) {
+          found = i;
+          break;
+        }
+    }
+    if (!found) {
+      const std::string local = local_name(name);
+      if (open_locals_[local] > 0) {
+        for (size_t i = stack_.size(); i-- > 1;)
+          if (local_name(stack_[i]->name) == local) {
+            found = i;
+            break;
+          }
+      }
+    }
+    if (!found) {
+      add_leaf(NodeKind::unmatched_end_tag, from, to);
+      ++result_.stats.unmatched_end_tags;
+      return;
+    }
+    stack_[found]->end_tag.assign(text_, from, to - from);
+    while (stack_.size() > found) pop();
+  }
+
+  void push(Node* n) {
+    stack_.push_back(n);
+    ++open_names_[n->name];
+    ++open_locals_[local_name(n->name)];
+  }
+
+  void pop() {
+    Node* n = stack_.back();
+    --open_names_[n->name];
+    --open_locals_[local_name(n->name)];
+    stack_.pop_back();
+  }
+
+  // Returns false when the tag has no closing '>' (the rest became character data).
+  bool start_tag() {
+    const size_t n = text_.size();
+    size_t name_end = p_ + 1;
+    while (name_end < n && !is_space(text_[name_end]) && text_[name_end] != '>' && text_[name_end] != '/')
+      ++name_end;
+    size_t g = name_end;
+    char quote = 0;
+    for (; g < n; ++g) {
+      const char c = text_[g];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (g >= n) {
+      add_leaf(NodeKind::text, p_, n);
+      ++result_.stats.text_nodes;
+      p_ = n;
+      return false;
+    }
+    const bool self_closing = g > name_end && text_[g - 1] == '/';
+    const size_t region_end = self_closing ? g - 1 : g;
+
+    Node& el = add_child(NodeKind::element);
+    el.name.assign(text_, p_ + 1, name_end - p_ - 1);
+    el.start_tag.assign(text_, p_, g + 1 - p_);
+    el.self_closing = self_closing;
+    el.tag = tag_code_of(el.name);
+    const size_t attrs_end = parse_attributes(el, name_end, region_end);
+    el.tail.assign(text_, attrs_end, g + 1 - attrs_end);
+
+    ++result_.stats.elements;
+    if (el.tag != TagCode::other) {
+      ++result_.stats.known_elements;
+    } else {
+      ++result_.stats.unknown_elements;
+      count_unknown_name(local_name(el.name));
+    }
+    if (!self_closing) push(&el);
+    p_ = g + 1;
+    return true;
+  }
+
+  // Reads the attributes in [begin, end). Bytes that belong to no attribute (a stray '/', '='
+  // or '>') are kept in front of the next attribute's `space` and `raw`, so they are written
+  // back wherever they stand. Returns where the last attribute ended.
+  size_t parse_attributes(Node& el, size_t begin, size_t end) {
+    size_t s = begin;
+    size_t i = begin;
+    while (true) {
+      while (i < end && is_space(text_[i])) ++i;
+      if (i >= end) break;
+      const char c = text_[i];
+      if (c == '/' || c == '=' || c == '>') {
+        ++i;
+        continue;
+      }
+      const size_t name_begin = i;
+      while (i < end && !is_space(text_[i]) && text_[i] != '=' && text_[i] != '/' && text_[i] != '>') ++i;
+      Attr a;
+      a.space.assign(text_, s, name_begin - s);
+      a.qname.assign(text_, name_begin, i - name_begin);
+      size_t j = i;
+      while (j < end && is_space(text_[j])) ++j;
+      size_t attr_end = i;
+      if (j < end && text_[j] == '=') {
+        ++j;
+        while (j < end && is_space(text_[j])) ++j;
+        a.has_value = true;
+        if (j >= end) {
+          a.quote = 0;
+          attr_end = j;
+        } else if (text_[j] == '"' || text_[j] == '\'') {
+          a.quote = text_[j];
+          size_t close = text_.find(a.quote, j + 1);
+          if (close == std::string::npos || close >= end) {
+            a.value = decode_entities(text_.substr(j + 1, end - j - 1));
+            attr_end = end;
+          } else {
+            a.value = decode_entities(text_.substr(j + 1, close - j - 1));
+            attr_end = close + 1;
+          }
+        } else {
+          size_t v = j;
+          while (v < end && !is_space(text_[v]) && text_[v] != '>') ++v;
+          a.quote = 0;
+          a.value = decode_entities(text_.substr(j, v - j));
+          attr_end = v;
+        }
+      } else {
+        a.has_value = false;
+        a.quote = '"';
+      }
+      a.raw.assign(text_, s, attr_end - s);
+      el.attrs.push_back(std::move(a));
+      s = i = attr_end;
+    }
+    return s;
+  }
+
+  void count_unknown_name(const std::string& local) {
+    ParseStats& st = result_.stats;
+    auto [it, inserted] = unknown_index_.try_emplace(local, st.unknown_names.size());
+    if (inserted) {
+      st.unknown_names.push_back(local);
+      st.unknown_name_counts.push_back(1);
+    } else {
+      ++st.unknown_name_counts[it->second];
+    }
+  }
+
+  const std::string& text_;
+  size_t p_ = 0;
+  uint64_t next_id_ = 1;
+  std::vector<Node*> stack_;
+  std::unordered_map<std::string, int> open_names_;
+  std::unordered_map<std::string, int> open_locals_;
+  std::unordered_map<std::string, size_t> unknown_index_;
+  ParseResult result_;
+};
+
+}  // namespace
+
+ParseResult parse(const std::string& text) { return XmlParser(text).run(); }
+
+std::string decode_entities(const std::string& value) {
+  if (value.find('&') == std::string::npos) return value;
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size();) {
+    if (value[i] != '&') {
+      out += value[i++];
+      continue;
+    }
+    bool done = false;
+    for (const Entity& e : kEntities) {
+      if (value.compare(i, e.text.size(), e.text) == 0) {
+        out += e.ch;
+        i += e.text.size();
+        done = true;
+        break;
+      }
+    }
+    if (done) continue;
+    if (i + 1 < value.size() && value[i + 1] == '#') {
+      if (size_t len = decode_char_ref(value, i, out)) {
+        i += len;
+        continue;
+      }
+    }
+    out += '&';
+    ++i;
+  }
+  return out;
+}
+
+std::string escape_attr_value(const std::string& value, char quote) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '"':
+        if (quote == '"') out += "&quot;";
+        else out += c;
+        break;
+      case '\'':
+        if (quote == '\'') out += "&apos;";
+        else out += c;
+        break;
+      case '\t': out += "&#x9;"; break;
+      case '\n': out += "&#xA;"; break;
+      case '\r': out += "&#xD;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+void append_attr(const Attr& a, std::string& out) {
+  if (!a.dirty) {
+    out += a.raw;
+    return;
+  }
+  out += a.space;
+  out += a.qname;
+  if (a.has_value) {
+    const char q = a.quote ? a.quote : '"';
+    out += '=';
+    out += q;
+    out += escape_attr_value(a.value, q);
+    out += q;
+  }
+}
+}  // namespace
+
+std::string attr_text(const Attr& attr) {
+  std::string out;
+  append_attr(attr, out);
+  return out;
+}
+
+void write_node(const Node& node, std::string& out) {
+  // Explicit stack of (node, next child); an element's end tag is written when its last
+  // child is done.
+  std::vector<std::pair<const Node*, size_t>> stack;
+  auto open = [&](const Node& n) {
+    switch (n.kind) {
+      case NodeKind::document:
+        stack.emplace_back(&n, 0);
+        return;
+      case NodeKind::element:
+        out += '<';
+        out += n.name;
+        for (const Attr& a : n.attrs) append_attr(a, out);
+        out += n.tail;
+        stack.emplace_back(&n, 0);
+        return;
+      default:
+        out += n.raw;
+        return;
+    }
+  };
+  open(node);
+  while (!stack.empty()) {
+    auto& [n, next] = stack.back();
+    if (next < n->children.size()) {
+      const Node& child = n->children[next++];
+      open(child);  // may grow the stack; the references above are not used after this
+      continue;
+    }
+    if (n->kind == NodeKind::element) out += n->end_tag;
+    stack.pop_back();
+  }
+}
+
+std::string to_text(const Node& node) {
+  std::string out;
+  write_node(node, out);
+  return out;
+}
+
+}  // namespace svgscene

@@ -1,0 +1,185 @@
+#include "scene/model/parser.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace svgscene;
+
+namespace {
+const Node& el(const Node& n, std::initializer_list<size_t> path) {
+  const Node* cur = &n;
+  for (size_t i : path) cur = &cur->children.at(i);
+  return *cur;
+}
+}  // namespace
+
+// Every input, well formed or not, writes back byte for byte.
+TEST(Parser, RoundTripTable) {
+  const std::vector<std::string> cases = {
+      "",
+      "plain text only",
+      "<",
+      "<svg",
+      "<svg a='1",
+      "<svg><g></svg>",
+      "<a></b>",
+      "</x></y>",
+      "<svg:g></g>",
+      "<svg:rect/>",
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [ <!ENTITY a \"b\"> ]>\n<svg/>",
+      "<!-- unterminated",
+      "<![CDATA[ x <y> ]]><![CDATA[ open",
+      "<?pi open",
+      "<!DOCTYPE [[[ >",
+      "<a x=1 y = '2' z\t=\n\"3\" w>text&amp;&bogus;</a >",
+      "<a b='a>b'/>",
+      "<a / b=\"1\">",          // stray '/' in front of an attribute
+      "<a = b>",                  // stray '='
+      "<a b==c>",
+      "<a b=\"1\"/ c=2 />",
+      "<a b=\"&#x41;&#65;&#xD800;&#0;&#12a;\"></a>",
+      "<a b=/>",
+      "<a b= >",
+      "<a\n>\n</a\n>",
+      "\xEF\xBB\xBF<svg>\r\n</svg>",
+      "<a><b><c></a>tail</b>",
+      "<>",
+      "< a>",
+      "<a/ >",
+      "<a b='1'c='2'>",
+      std::string("<a\0b c='\0'>\0</a>", 17),
+  };
+  for (const std::string& t : cases) {
+    const ParseResult r = parse(t);
+    EXPECT_EQ(to_text(r.root), t) << "input: " << t;
+  }
+}
+
+TEST(Parser, ImplicitClosing) {
+  ParseResult r = parse("<svg><g></svg>");
+  const Node& svg = el(r.root, {0});
+  EXPECT_EQ(svg.end_tag, "</svg>");
+  EXPECT_EQ(el(svg, {0}).end_tag, "");
+  EXPECT_EQ(r.stats.unclosed_elements, 0u);
+
+  r = parse("<a></b>");
+  const Node& a = el(r.root, {0});
+  ASSERT_EQ(a.children.size(), 1u);
+  EXPECT_EQ(a.children[0].kind, NodeKind::unmatched_end_tag);
+  EXPECT_EQ(a.children[0].raw, "</b>");
+  EXPECT_EQ(r.stats.unclosed_elements, 1u);
+  EXPECT_EQ(r.stats.unmatched_end_tags, 1u);
+
+  r = parse("<svg:rect/><svg:g></g>");
+  EXPECT_TRUE(el(r.root, {0}).self_closing);
+  EXPECT_EQ(el(r.root, {0}).tag, TagCode::rect);
+  EXPECT_EQ(el(r.root, {1}).end_tag, "</g>");
+  EXPECT_EQ(r.stats.unclosed_elements, 0u);
+}
+
+TEST(Parser, QuotedGreaterThanAndFields) {
+  ParseResult r = parse("<a b='a>b' c = \"x\" d\n/>");
+  const Node& a = el(r.root, {0});
+  ASSERT_EQ(a.attrs.size(), 3u);
+  EXPECT_EQ(a.attrs[0].value, "a>b");
+  EXPECT_EQ(a.attrs[0].quote, '\'');
+  EXPECT_EQ(a.attrs[0].space, " ");
+  EXPECT_EQ(a.attrs[1].raw, " c = \"x\"");
+  EXPECT_FALSE(a.attrs[2].has_value);
+  EXPECT_EQ(a.attrs[2].quote, '"');
+  EXPECT_EQ(a.tail, "\n/>");
+  EXPECT_TRUE(a.self_closing);
+  EXPECT_EQ(a.start_tag, "<a b='a>b' c = \"x\" d\n/>");
+}
+
+TEST(Parser, EntityDecoding) {
+  EXPECT_EQ(decode_entities("&#x41;&#65;&amp;&bogus;"), "AA&&bogus;");
+  EXPECT_EQ(decode_entities("&#x110000;"), "&#x110000;");
+  EXPECT_EQ(decode_entities("&#0;&#xD800;&#12a;&#;"), "&#0;&#xD800;&#12a;&#;");
+  EXPECT_EQ(decode_entities("&quot;&apos;&lt;&gt;&AMP;&nbsp;"), "\"'<>&AMP;&nbsp;");
+  EXPECT_EQ(decode_entities("&#x20AC;&#128512;"), "\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(decode_entities("&#99999999999999999999;"), "&#99999999999999999999;");
+  EXPECT_EQ(decode_entities("&"), "&");
+  EXPECT_EQ(decode_entities("&#x"), "&#x");
+}
+
+TEST(Parser, EscapingOfEditedValues) {
+  Attr a;
+  a.space = " ";
+  a.qname = "title";
+  a.has_value = true;
+  a.quote = '\'';
+  a.value = "say \"hi\" & 'bye'\n<";
+  a.dirty = true;
+  EXPECT_EQ(attr_text(a), " title='say \"hi\" &amp; &apos;bye&apos;&#xA;&lt;'");
+  a.quote = '"';
+  EXPECT_EQ(attr_text(a), " title=\"say &quot;hi&quot; &amp; 'bye'&#xA;&lt;\"");
+  a.quote = 0;  // once unquoted, written quoted
+  a.value = "1>0\t\r";
+  EXPECT_EQ(attr_text(a), " title=\"1>0&#x9;&#xD;\"");
+}
+
+TEST(Parser, IdsInDocumentOrder) {
+  ParseResult r = parse("<svg><rect/>text</svg>");
+  EXPECT_EQ(r.root.id, 1u);
+  EXPECT_EQ(el(r.root, {0}).id, 2u);
+  EXPECT_EQ(el(r.root, {0, 0}).id, 3u);
+  EXPECT_EQ(el(r.root, {0, 1}).id, 4u);
+  EXPECT_EQ(el(r.root, {0, 1}).kind, NodeKind::text);
+}
+
+TEST(Parser, LoneLessThan) {
+  ParseResult r = parse("abc<");
+  ASSERT_EQ(r.root.children.size(), 2u);
+  EXPECT_EQ(r.root.children[1].kind, NodeKind::text);
+  EXPECT_EQ(r.root.children[1].raw, "<");
+}
+
+TEST(Parser, Stats) {
+  ParseResult r = parse("<?xml?><!DOCTYPE x><svg><foo/><foo/><bar/><feBlend/><!--c--><![CDATA[d]]></zz></svg>");
+  EXPECT_EQ(r.stats.elements, 5u);
+  EXPECT_EQ(r.stats.known_elements, 2u);
+  EXPECT_EQ(r.stats.unknown_elements, 3u);
+  EXPECT_EQ(r.stats.unknown_names, (std::vector<std::string>{"foo", "bar"}));
+  EXPECT_EQ(r.stats.unknown_name_counts, (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(r.stats.comments, 1u);
+  EXPECT_EQ(r.stats.cdata_sections, 1u);
+  EXPECT_EQ(r.stats.processing_instructions, 1u);
+  EXPECT_EQ(r.stats.declarations, 1u);
+  EXPECT_EQ(r.stats.unmatched_end_tags, 1u);
+}
+
+// A million nested elements: parse, write back, copy, walk and destroy without recursion.
+TEST(Parser, DeepNestingIsIterative) {
+  constexpr size_t depth = 1000000;
+  std::string t;
+  t.reserve(depth * 8);
+  for (size_t i = 0; i < depth; ++i) t += "<g>";
+  for (size_t i = 0; i < depth; ++i) t += "</g>";
+  {
+    ParseResult r = parse(t);
+    EXPECT_EQ(r.stats.elements, depth);
+    EXPECT_EQ(to_text(r.root), t);
+    EXPECT_EQ(max_id(r.root), depth + 1);
+    EXPECT_EQ(count_nodes(r.root), depth + 1);
+    ASSERT_NE(find_node(r.root, depth + 1), nullptr);
+    Node* parent = nullptr;
+    size_t index = 0;
+    EXPECT_TRUE(find_parent(r.root, depth + 1, parent, index));
+    Node copy = r.root;
+    EXPECT_EQ(to_text(copy), t);
+    // Moving a subtree over its own ancestor.
+    copy = std::move(copy.children[0].children[0]);
+    EXPECT_EQ(copy.id, 3u);
+  }
+  // Unclosed and unmatched at depth: linear, not quadratic.
+  std::string u;
+  for (size_t i = 0; i < depth; ++i) u += "<a>";
+  for (size_t i = 0; i < depth; ++i) u += "</b>";
+  ParseResult r = parse(u);
+  EXPECT_EQ(r.stats.unmatched_end_tags, depth);
+  EXPECT_EQ(r.stats.unclosed_elements, depth);
+  EXPECT_EQ(to_text(r.root), u);
+}
