@@ -1,0 +1,95 @@
+// Every page of every corpus file that opens: the parsed operator list reproduces the page's
+// joined content byte for byte, however damaged the content is.
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pdf/model/content.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> corpus_files() {
+  std::vector<fs::path> out;
+  const fs::path dir = fs::path(VELO_CORPUS_DIR) / "qpdf";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ".pdf") out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Joins a page's content streams the way the page model does: one line feed between parts.
+bool page_content(QPDFObjectHandle page, std::string* joined) {
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  std::vector<QPDFObjectHandle> streams;
+  if (contents.isStream()) {
+    streams.push_back(contents);
+  } else if (contents.isArray()) {
+    for (int i = 0; i < contents.getArrayNItems(); ++i) {
+      QPDFObjectHandle s = contents.getArrayItem(i);
+      if (s.isStream()) streams.push_back(s);
+    }
+  }
+  for (auto& s : streams) {
+    std::string data;
+    try {
+      auto buf = s.getStreamData(qpdf_dl_generalized);
+      data.assign(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    } catch (const std::exception&) {
+      continue;  // undecodable part: the page model salvages it, not this walk
+    }
+    if (!joined->empty()) joined->push_back('\n');
+    joined->append(data);
+  }
+  return true;
+}
+
+TEST(ContentCorpus, EveryPageRoundTrips) {
+  const auto files = corpus_files();
+  if (files.empty()) GTEST_SKIP() << "corpus not found at " << VELO_CORPUS_DIR;
+  size_t pages = 0, opened = 0, ops = 0, with_problems = 0;
+  for (const auto& path : files) {
+    QPDF q;
+    std::vector<QPDFPageObjectHelper> all;
+    try {
+      q.setSuppressWarnings(true);
+      q.processFile(path.c_str());
+      all = QPDFPageDocumentHelper(q).getAllPages();
+    } catch (const std::exception&) {
+      continue;  // does not open (broken beyond repair, or needs a password)
+    }
+    ++opened;
+    for (auto& page : all) {
+      std::string joined;
+      try {
+        page_content(page.getObjectHandle(), &joined);
+      } catch (const std::exception&) {
+        continue;
+      }
+      pdfc::ContentList list = pdfc::parse_content(joined.data(), joined.size());
+      ASSERT_EQ(pdfc::concat_streams(list), joined) << path << " page " << pages;
+      ++pages;
+      ops += list.ops.size();
+      if (list.problems) ++with_problems;
+    }
+  }
+  EXPECT_GT(opened, 100u);
+  EXPECT_GT(pages, 300u);
+  EXPECT_GT(ops, 1000u);
+  RecordProperty("pages", static_cast<int>(pages));
+  std::printf("corpus: %zu files opened, %zu pages, %zu operators, %zu pages with problems\n", opened, pages,
+              ops, with_problems);
+}
+
+}  // namespace
