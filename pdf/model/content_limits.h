@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace pdfc {
 
@@ -20,5 +21,9 @@ inline constexpr size_t kContainerTextAllowance = size_t{1} << 20;
 // Saved graphics states in the segmenter: PDF viewers allow a few dozen nested q; this is far
 // beyond real content and keeps "q q q ..." from copying one snapshot per byte.
 inline constexpr size_t kMaxSavedStates = 4096;
+
+// Components of one colour. DeviceN spaces in real files name a handful of inks (PDF 1.7 capped
+// them at 32); every segment copies its paints, so a space naming thousands would multiply.
+inline constexpr int32_t kMaxColourComponents = 64;
 
 }  // namespace pdfc

@@ -1,5 +1,5 @@
 // Every page of every corpus file that opens: the parsed operator list reproduces the page's
-// joined content byte for byte, however damaged the content is.
+// joined content byte for byte, however damaged the content is, and its segments cover it.
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
 #endif
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pdf/model/content.h"
+#include "pdf/model/segment.h"
 
 namespace {
 
@@ -79,6 +80,17 @@ TEST(ContentCorpus, EveryPageRoundTrips) {
       }
       pdfc::ContentList list = pdfc::parse_content(joined.data(), joined.size());
       ASSERT_EQ(pdfc::concat_streams(list), joined) << path << " page " << pages;
+      // Segments cover every operator once, in order.
+      pdfc::SegmentContext ctx;
+      ctx.key = "p0";
+      const pdfc::Segmentation seg = pdfc::segment(list, ctx);
+      int32_t next = 0;
+      for (const auto& g : seg.segments) {
+        ASSERT_EQ(g.first_op, next) << path;
+        ASSERT_GT(g.end_op, g.first_op) << path;
+        next = g.end_op;
+      }
+      ASSERT_EQ(next, static_cast<int32_t>(list.ops.size())) << path;
       ++pages;
       ops += list.ops.size();
       if (list.problems) ++with_problems;
