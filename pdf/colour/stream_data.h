@@ -1,0 +1,16 @@
+// Decoded stream data with a size cap, so a compressed bomb in a function, profile or form
+// stream cannot exhaust memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace colr {
+
+// Decodes every filter of `stream` into `out`. Throws std::runtime_error when the decoded data
+// would exceed `limit` bytes, and QPDF's own exception when a filter cannot be decoded.
+void read_stream_data(QPDFObjectHandle stream, std::size_t limit, std::string* out);
+
+}  // namespace colr
