@@ -342,3 +342,43 @@ TEST(Base64, Encode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mutated and random texts: the parser never crashes, and whatever it accepts prints back to
+// text that parses to the same printout.
+TEST(JsonParse, MutatedInputsNeverCrash) {
+  const std::string seeds[] = {
+      R"({"a":[1,2.5e3,-0.1,true,false,null],"b":{"c":"\u00e9\ud83d\ude00\n"},"d":""})",
+      R"([[[[{"k":[{"k":[]}]}]]]])",
+      "\"\\u12\\ud800\\\"\xC3\xA9\xFF\"",
+  };
+  const char alphabet[] = "{}[]\",:\\u0123456789abcdefABCDEF+-.eEtrunlsf \t\n\r\x01\x7F\x80\xC3\xFF";
+  unsigned state = 12345;
+  const auto next = [&] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7FFF; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = seeds[round % 3];
+    const int edits = 1 + static_cast<int>(next() % 6);
+    for (int e = 0; e < edits; ++e) {
+      const size_t pos = text.empty() ? 0 : next() % text.size();
+      const char c = alphabet[next() % (sizeof alphabet - 1)];
+      switch (next() % 3) {
+        case 0: if (!text.empty()) text[pos] = c; break;
+        case 1: text.insert(text.begin() + static_cast<long>(pos), c); break;
+        default: if (!text.empty()) text.erase(pos, 1 + next() % 4); break;
+      }
+    }
+    JsonValue v;
+    std::string error;
+    if (velowin::json_parse(text, &v, &error)) {
+      const std::string once = velowin::json_dump(v, round % 2 == 0);
+      JsonValue again;
+      ASSERT_TRUE(velowin::json_parse(once, &again, &error)) << once << ": " << error;
+      ASSERT_EQ(velowin::json_dump(again, round % 2 == 0), once);
+    } else {
+      ASSERT_NE(error.find(" (offset "), std::string::npos) << error;
+    }
+  }
+}
+
+}  // namespace
