@@ -1,0 +1,78 @@
+// Image decode and encode helpers.
+//
+// Decoding sniffs the bytes (PNG, JPEG, GIF, WebP, BMP, ICO/CUR, WBMP, TIFF, HEIF/HEIC/AVIF)
+// and yields 32-bit BGRA pixels: 4 bytes per pixel in the order blue, green, red, alpha,
+// straight (not premultiplied) alpha, rows packed top to bottom with a stride of width x 4,
+// turned upright by the image's EXIF orientation. Encoding writes such pixels as PNG or JPEG,
+// so the rest of the program only ever embeds PNG or JPEG bytes.
+//
+// Every input is treated as hostile: sizes are checked against the budgets below before any
+// pixel memory is allocated, and no helper throws, crashes or prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velo::limits {
+
+// Largest input accepted by the decoders; bigger files are refused before any parsing.
+inline constexpr std::size_t kImageMaxFileBytes = std::size_t{256} << 20;
+// Largest width or height of a decoded image (also the JPEG format's own ceiling).
+inline constexpr std::uint32_t kImageMaxDimension = 65500;
+// Largest pixel count of a decoded image: 400 MB of BGRA, a 10000 x 10000 scan.
+inline constexpr std::uint64_t kImageMaxPixels = 100'000'000;
+// Animated GIF/WebP: frames decoded on the way to the requested one, and pixels drawn in total,
+// so a file of thousands of full-size frames cannot keep a thread busy for minutes.
+inline constexpr unsigned kImageMaxFrames = 10'000;
+inline constexpr std::uint64_t kImageMaxAnimationPixels = 1'000'000'000;
+// Progressive JPEG: more scans than any encoder writes marks a file built to burn CPU.
+inline constexpr int kJpegMaxScans = 500;
+// libjpeg working memory (coefficient buffers of progressive images) per decode.
+inline constexpr long kJpegMaxWorkingMemory = 1L << 30;
+// libtiff: largest single allocation (a strip or tile buffer) it may make for one image.
+inline constexpr long kTiffMaxSingleAlloc = 512L << 20;
+
+}  // namespace velo::limits
+
+// True for exactly "tif", "tiff", "heic" and "heif" (lower case, compared whole).
+bool is_wic_image_extension(const std::string& extension);
+
+// True for a TIFF signature (49 49 2A 00 or 4D 4D 00 2A) or a HEIF file type box whose major
+// brand is one of heic, heix, hevc, hevx, heif, mif1, msf1.
+bool is_wic_image_data(const std::string& bytes);
+
+// Decodes frame `frame` (TIFF directory, GIF or WebP animation frame composited as shown,
+// icon entry, HEIF top-level image with the primary image first) to BGRA as described above.
+// `has_alpha` tells whether the source's pixel format can carry transparency. On failure all
+// outputs are left empty/zero and, when `error` is given, it holds one of: "empty image",
+// "image too large", "image has no size", "<step> failed (<detail>)" with the step
+// "image decoder", "image frame" or "image pixels", or "image decoder: <reason>" when no
+// decoder here reads the bytes.
+bool wic_decode_bgra(const std::string& bytes, unsigned frame, int& width, int& height,
+                     std::vector<std::uint8_t>& pixels, bool& has_alpha,
+                     std::string* error = nullptr);
+bool wic_decode_bgra(const std::string& bytes, int& width, int& height,
+                     std::vector<std::uint8_t>& pixels, bool& has_alpha,
+                     std::string* error = nullptr);
+
+// EXIF orientation 1 to 8 of frame 0 (JPEG APP1, PNG eXIf, WebP EXIF, the TIFF Orientation
+// tag); 1 when unknown, out of range, or for HEIF, whose container transforms the decoder
+// applies itself.
+int image_orientation(const std::string& bytes);
+
+// Encodes BGRA rows (width x 4 bytes each, packed) as PNG (RGBA, straight alpha, all row
+// filters, zlib level 6, no text or profile) or JPEG (quality 90, 4:2:0, alpha ignored, no
+// metadata). On failure `out` is untouched and `error` gets "PNG encode failed" or
+// "JPEG encode failed".
+bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool png,
+                       std::string* out, std::string* error = nullptr);
+
+// Frame 0 decoded and encoded as PNG. `png` is assigned only on success.
+bool image_file_to_png(const std::string& bytes, std::string* png, std::string* error = nullptr);
+
+// Frame 0 decoded and encoded as PNG ("png") when the source can carry transparency, else as
+// JPEG ("jpg"). Outputs are assigned only on success.
+bool reencode_image_file(const std::string& bytes, std::string* out, std::string* format,
+                         std::string* error = nullptr);
