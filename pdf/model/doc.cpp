@@ -1,0 +1,147 @@
+#include "pdf/model/doc.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace pdfm {
+
+Doc::Doc() = default;
+
+Doc::~Doc() {
+  // The QPDF object reads lazily from `bytes`: everything that refers to it goes first.
+  journal_.reset();
+  model = DocModel();
+  qpdf.reset();
+}
+
+size_t Doc::live_page_count() const {
+  size_t n = 0;
+  for (int32_t i : model.page_order) {
+    if (i >= 0 && static_cast<size_t>(i) < model.pages.size() && !model.pages[i].tombstone) ++n;
+  }
+  return n;
+}
+
+PageRec& Doc::page(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= model.pages.size()) throw std::out_of_range("pdfm::Doc::page");
+  return model.pages[index];
+}
+
+const PageRec& Doc::page(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= model.pages.size()) throw std::out_of_range("pdfm::Doc::page");
+  return model.pages[index];
+}
+
+int Doc::mint_object(std::string text, std::string stream, bool is_stream) {
+  MintedObject o;
+  o.number = static_cast<int32_t>(base_object_count + static_cast<int64_t>(model.minted.size()) + 1);
+  o.text = std::move(text);
+  o.stream = std::move(stream);
+  o.is_stream = is_stream;
+  o.alive = false;
+  model.minted.push_back(std::move(o));
+  return static_cast<int>(model.minted.size() - 1);
+}
+
+Journal& Doc::journal() {
+  if (!journal_) journal_ = std::make_unique<Journal>();
+  return *journal_;
+}
+
+bool Doc::undo_empty() const { return !journal_ || journal_->cursor == 0; }
+
+bool Doc::is_modified() const { return journal_ && journal_->saved != journal_->cursor; }
+
+void Doc::mark_saved() {
+  if (journal_) journal_->saved = journal_->cursor;
+}
+
+QPDFObjectHandle Doc::mapped_object(QPDFObjectHandle h) const {
+  if (model.overrides.empty() || !h.isIndirect()) return h;
+  const QPDFObjGen og = h.getObjGen();
+  auto it = model.overrides.find({og.getObj(), og.getGen()});
+  if (it == model.overrides.end()) return h;
+  return it->second.parsed;
+}
+
+int Doc::add_blank_page_record(double width, double height) {
+  PageRec rec;
+  rec.width = width;
+  rec.height = height;
+  rec.media_box = {0, 0, width, height};
+  rec.rotation = 0;
+  rec.tombstone = true;
+  rec.added_since_open = true;
+  rec.duplicate_of = -1;
+  rec.import_index = -1;
+  rec.parsed = true;
+  model.pages.push_back(std::move(rec));
+  return static_cast<int>(model.pages.size() - 1);
+}
+
+int Doc::duplicate_page_record(int source, int32_t* duplicate_of) {
+  const PageRec& src = page(source);
+  PageRec copy = src;
+  copy.tombstone = true;
+  copy.duplicate_of = src.added_since_open ? src.duplicate_of : source;
+  copy.added_since_open = true;
+  if (duplicate_of) *duplicate_of = copy.duplicate_of;
+  model.pages.push_back(std::move(copy));
+  return static_cast<int>(model.pages.size() - 1);
+}
+
+size_t Doc::parsed_page_count() const {
+  return static_cast<size_t>(
+      std::count_if(model.pages.begin(), model.pages.end(), [](const PageRec& r) { return r.parsed; }));
+}
+
+TrimResult* Doc::trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t keep_recent) {
+  *out = TrimResult();
+  std::vector<bool> pinned(model.pages.size(), false);
+  if (journal_) {
+    for (const JournalStep& step : journal_->steps) {
+      for (const JournalEntry& e : step.entries) {
+        if (e.kind == JournalEntry::ContentSplice && e.splice_page >= 0 &&
+            static_cast<size_t>(e.splice_page) < pinned.size()) {
+          pinned[e.splice_page] = true;
+        }
+      }
+    }
+  }
+  struct Candidate {
+    uint64_t last_used;
+    size_t index;
+  };
+  std::vector<Candidate> candidates;
+  for (size_t i = 0; i < model.pages.size(); ++i) {
+    const PageRec& r = model.pages[i];
+    if (!r.parsed) continue;
+    if (r.content_edited || r.added_since_open || QPDFObjectHandle(r.handle).isNull() || pinned[i]) {
+      ++out->kept;
+      ++out->pinned;
+    } else {
+      candidates.push_back({r.last_used, i});
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.last_used != b.last_used) return a.last_used > b.last_used;
+    return a.index > b.index;
+  });
+  size_t total = 0;
+  for (size_t n = 0; n < candidates.size(); ++n) {
+    PageRec& r = model.pages[candidates[n].index];
+    const size_t s = r.content.approx_bytes();
+    if (n < keep_recent || total + s <= budget_bytes) {
+      ++out->kept;
+      total += s;
+    } else {
+      out->freed_bytes += s;
+      r.content = pdfc::ContentList();
+      r.parsed = false;
+      ++out->unloaded;
+    }
+  }
+  return out;
+}
+
+}  // namespace pdfm

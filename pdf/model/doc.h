@@ -1,0 +1,165 @@
+// The open PDF document: file bytes, the QPDF object over them, the page model that mirrors
+// and, as the user edits, departs from the file, and the undo journal.
+//
+// Rules the engine relies on: page records and minted objects are never removed (deleting
+// tombstones a record, undoing a creation kills a minted object); the model changes only by
+// applying journal entries; the model records what changed since opening and the save writes
+// the file bytes together with those changes. Nothing here is thread-safe: the caller
+// serialises access.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/model/content.h"
+#include "pdf/model/journal.h"
+#include "pdf/model/limits.h"
+#include "pdf/model/outline.h"
+#include "pdf/model/res_scope.h"
+
+namespace pdfm {
+
+struct PageRec {
+  QPDFObjGen object;        // 0 0 for a page added since opening without an object
+  QPDFObjectHandle handle;  // the page dictionary; null for a blank added page
+  double width = 0;         // media box size, exchanged when rotated by 90 or 270
+  double height = 0;
+  int32_t rotation = 0;           // 0, 90, 180 or 270
+  int32_t declared_rotation = 0;  // the file's /Rotate in 0-359; -1 when not a multiple of 90
+  bool rotation_edited = false;
+  Box media_box{};  // normalised
+  bool has_crop_box = false;
+  Box crop_box{};  // inside the media box
+  bool crop_edited = false;
+  bool tombstone = false;
+  bool added_since_open = false;
+  int32_t duplicate_of = -1;
+  int32_t import_index = -1;
+  bool parsed = false;
+  pdfc::ContentList content;
+  uint64_t last_used = 0;
+  bool content_edited = false;
+  pdfi::ResScope resources;
+  std::vector<AddedResource> added_resources;
+  std::vector<int32_t> added_annotations;      // indices into DocModel::minted
+  std::vector<QPDFObjGen> removed_annotations;  // file annotations taken off the page
+
+  // Width and height from the media box and rotation; returns the rotation.
+  int update_size();
+};
+
+struct MintedObject {
+  int32_t number = 0;  // object number in the saved file
+  std::string text;    // PDF text; for a stream, its dictionary
+  std::string stream;
+  bool is_stream = false;
+  bool alive = false;  // changed only by journal entries
+};
+
+struct DocModel {
+  std::vector<PageRec> pages;
+  std::vector<int32_t> page_order;
+  std::vector<MintedObject> minted;
+  Outline outline;
+  SecuritySettings security;
+  std::map<std::pair<int32_t, int32_t>, ObjectOverride> overrides;
+  bool redaction_applied = false;
+  bool source_encrypted = false;
+  bool needs_password = false;
+  bool damaged = false;
+  bool encryption_damaged = false;
+  bool tree_recovered = false;
+  std::vector<std::string> qpdf_warnings;
+  std::vector<std::string> notes;
+};
+
+struct OpenResult {
+  bool ok = false;
+  std::string message;  // empty on success
+};
+
+struct TrimResult {
+  uint64_t unloaded = 0;
+  uint64_t kept = 0;
+  uint64_t freed_bytes = 0;
+  uint64_t pinned = 0;
+};
+
+class Doc {
+ public:
+  std::string bytes;
+  std::string password;
+  std::unique_ptr<QPDF> qpdf;  // present exactly while the document is open
+  DocModel model;
+  int32_t base_object_count = 0;  // minted objects are numbered above it
+  std::unique_ptr<Journal> journal_;
+  uint64_t parse_clock = 0;
+  // Decoded content allowed per page; lowered by tests, never raised past reason.
+  size_t content_budget = kPageContentBudget;
+
+  Doc();
+  ~Doc();
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
+
+  OpenResult* open(OpenResult* out, std::string bytes, const std::string& password);
+
+  bool parse_page(int page, std::string* error);
+  size_t parsed_page_count() const;
+  TrimResult* trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t keep_recent);
+
+  size_t live_page_count() const;
+  PageRec& page(int index);
+  const PageRec& page(int index) const;
+
+  int mint_object(std::string text, std::string stream, bool is_stream);
+
+  Journal& journal();
+  bool undo_empty() const;
+  bool is_modified() const;
+  void mark_saved();
+
+  void apply_entry(const JournalEntry& entry);
+  void revert_entry(const JournalEntry& entry);
+
+  // The override's parsed object when `h` is an overridden indirect object, else `h`.
+  QPDFObjectHandle mapped_object(QPDFObjectHandle h) const;
+
+  // Appends a tombstoned blank page record (media box 0 0 width height, parsed and empty);
+  // returns its index in `pages`. A kind-1 journal entry then puts it into the document.
+  int add_blank_page_record(double width, double height);
+  // Appends a tombstoned copy of pages[source]; `duplicate_of` receives the copy's
+  // duplicate_of. Throws std::out_of_range for a bad source. Returns the new index.
+  int duplicate_page_record(int source, int32_t* duplicate_of = nullptr);
+};
+
+// Helpers of opening and page-tree recovery, visible for tests.
+struct ObjectHeader {
+  int64_t number = 0;
+  int32_t generation = 0;
+  size_t after_obj = 0;  // position just after the "obj" keyword
+};
+
+std::vector<ObjectHeader> scan_object_headers(const std::string& bytes);
+bool is_page_object(const std::string& bytes, size_t start, size_t end);
+// The file's bytes followed by a page tree, catalog and trailer naming every page object found
+// by the scan (in object-number order), or "" when nothing can be recovered.
+std::string rebuild_page_tree(const std::string& bytes, size_t* page_count);
+// Replaces `working` (which may be empty) by a QPDF object whose page tree lists the page
+// objects of doc.bytes; doc.bytes become the repaired file. False when nothing was recovered.
+bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::string& password,
+                       bool password_is_hex_key = false);
+
+// Flate helpers of page loading. `limit` bounds the output examined or kept.
+bool flate_data_damaged(QPDFObjectHandle stream);
+void salvage_flate(QPDFObjectHandle stream, std::string* out, size_t limit = SIZE_MAX);
+
+}  // namespace pdfm

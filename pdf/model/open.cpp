@@ -1,0 +1,405 @@
+// Opening a document: QPDF over the bytes, with repair of damaged encryption dictionaries and
+// unusable page trees, and one page record per page.
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "pdf/model/doc.h"
+#include "pdf/model/limits.h"
+#include "pdf/model/page_boxes.h"
+
+namespace pdfm {
+namespace {
+
+// Warnings kept from one open; a hostile file can make QPDF warn about every object.
+constexpr size_t kMaxStoredWarnings = 1000;
+
+const unsigned char kPasswordPad[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
+                                        0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
+                                        0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+std::unique_ptr<QPDF> new_qpdf(bool hex_key) {
+  auto q = std::make_unique<QPDF>();
+  q->setSuppressWarnings(true);
+  q->setAttemptRecovery(true);
+  if (hex_key) q->setPasswordIsHexKey(true);
+  return q;
+}
+
+std::string to_hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::string md5(const std::string& data) {
+  auto impl = QPDFCryptoProvider::getImpl();
+  impl->MD5_init();
+  impl->MD5_update(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  impl->MD5_finalize();
+  unsigned char digest[16];
+  impl->MD5_digest(digest);
+  return std::string(reinterpret_cast<char*>(digest), 16);
+}
+
+std::string rc4(const std::string& key, const std::string& data) {
+  auto impl = QPDFCryptoProvider::getImpl();
+  impl->RC4_init(reinterpret_cast<const unsigned char*>(key.data()), static_cast<int>(key.size()));
+  std::string out(data.size(), '\0');
+  impl->RC4_process(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                    reinterpret_cast<unsigned char*>(out.data()));
+  impl->RC4_finalize();
+  return out;
+}
+
+std::string padded(const std::string& password) {
+  std::string p = password.substr(0, 32);
+  p.append(reinterpret_cast<const char*>(kPasswordPad), 32 - p.size());
+  return p;
+}
+
+// /U as the standard security handler computes it from a file key (revisions 2 to 4). Only
+// the first 16 bytes are significant from revision 3 on.
+std::string expected_u(const std::string& key, int R, const std::string& id1) {
+  const std::string pad(reinterpret_cast<const char*>(kPasswordPad), 32);
+  if (R == 2) return rc4(key, pad);
+  std::string u = rc4(key, md5(pad + id1));
+  for (int i = 1; i <= 19; ++i) {
+    std::string k = key;
+    for (char& c : k) c = static_cast<char>(c ^ i);
+    u = rc4(k, u);
+  }
+  return u;
+}
+
+// The user password hidden in /O under an owner password (revisions 2 to 4).
+std::string user_password_from_owner(const std::string& owner, int R, int key_len, const std::string& O) {
+  std::string h = md5(padded(owner));
+  if (R >= 3) {
+    for (int i = 0; i < 50; ++i) h = md5(h.substr(0, key_len));
+  }
+  const std::string key = h.substr(0, R == 2 ? 5 : key_len);
+  std::string u = O.substr(0, 32);
+  if (R == 2) return rc4(key, u);
+  for (int i = 19; i >= 0; --i) {
+    std::string k = key;
+    for (char& c : k) c = static_cast<char>(c ^ i);
+    u = rc4(k, u);
+  }
+  return u;
+}
+
+// True when at least one encrypted Flate stream of the file inflates cleanly under the key
+// the object was opened with, and no more of them fail than succeed.
+bool streams_decrypt(QPDF& q, bool encrypt_metadata) {
+  int good = 0, bad = 0, looked = 0;
+  for (const auto& [og, entry] : q.getXRefTable()) {
+    if (++looked > kProbeVerifyObjects || good + bad >= kProbeVerifyStreams) break;
+    if (entry.getType() != 1) continue;
+    try {
+      QPDFObjectHandle h = q.getObjectByObjGen(og);
+      if (!h.isStream()) continue;
+      QPDFObjectHandle dict = h.getDict();
+      QPDFObjectHandle type = dict.getKey("/Type");
+      if (type.isName() && (type.getName() == "/XRef" || (type.getName() == "/Metadata" && !encrypt_metadata))) {
+        continue;
+      }
+      QPDFObjectHandle filter = dict.getKey("/Filter");
+      if (filter.isArray()) {
+        bool crypt = false;
+        for (auto& f : filter.getArrayAsVector()) crypt = crypt || (f.isName() && f.getName() == "/Crypt");
+        if (crypt) continue;
+        filter = filter.getArrayNItems() > 0 ? filter.getArrayItem(0) : QPDFObjectHandle::newNull();
+      }
+      if (!filter.isName() || (filter.getName() != "/FlateDecode" && filter.getName() != "/Fl")) continue;
+      std::shared_ptr<Buffer> raw = h.getRawStreamData();
+      if (!raw || raw->getSize() == 0) continue;
+      z_stream zs{};
+      if (inflateInit(&zs) != Z_OK) continue;
+      std::string out(kProbeVerifyBytes, '\0');
+      zs.next_in = raw->getBuffer();
+      zs.avail_in = static_cast<uInt>(std::min<size_t>(raw->getSize(), 1u << 30));
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = static_cast<uInt>(out.size());
+      const int ret = inflate(&zs, Z_NO_FLUSH);
+      const size_t got = out.size() - zs.avail_out;
+      inflateEnd(&zs);
+      if (ret == Z_STREAM_END || (ret == Z_OK && got == out.size())) {
+        ++good;
+      } else {
+        ++bad;
+      }
+    } catch (const std::exception&) {
+      ++bad;
+    }
+  }
+  return good > 0 && good >= bad;
+}
+
+// A QPDF object opened with the file key of a damaged encryption dictionary, or nothing. The
+// key is derived from each candidate password (the one given, as user and as owner password,
+// then the empty one) and used only when it is shown to be right: /U agrees with it as far as
+// /U goes, or the file's encrypted streams decrypt under it.
+std::unique_ptr<QPDF> probe_damaged_encryption(Doc& doc, const std::string& given, std::string* note,
+                                               std::string* hex_key_out) {
+  try {
+    auto probe = new_qpdf(true);
+    const std::string zeros(64, '0');
+    probe->processMemoryFile("pdfm::Doc/probe", doc.bytes.data(), doc.bytes.size(), zeros.c_str());
+    QPDFObjectHandle trailer = probe->getTrailer();
+    if (!trailer.isDictionary()) return nullptr;
+    QPDFObjectHandle enc = trailer.getKey("/Encrypt");
+    if (!enc.isDictionary()) return nullptr;
+    QPDFObjectHandle filter = enc.getKey("/Filter");
+    if (!filter.isName() || filter.getName() != "/Standard") return nullptr;
+    QPDFObjectHandle r_h = enc.getKey("/R"), v_h = enc.getKey("/V");
+    if (!r_h.isInteger() || !v_h.isInteger()) return nullptr;
+    const long long R = r_h.getIntValue(), V = v_h.getIntValue();
+    if (R < 2 || R > 6) return nullptr;
+    bool stm_identity = false, identity = false;
+    if (V >= 4) {
+      auto name_or_identity = [&](const char* key) {
+        QPDFObjectHandle h = enc.getKey(key);
+        return h.isName() ? h.getName() : std::string("/Identity");
+      };
+      stm_identity = name_or_identity("/StmF") == "/Identity";
+      identity = stm_identity && name_or_identity("/StrF") == "/Identity";
+    }
+    QPDFObjectHandle h;
+    h = enc.getKey("/P");
+    const long long P = h.isInteger() ? h.getIntValue() : 0;
+    h = enc.getKey("/Length");
+    const long long length = h.isInteger() ? h.getIntValue() : 40;
+    h = enc.getKey("/O");
+    const std::string O = h.isString() ? h.getStringValue() : "";
+    h = enc.getKey("/U");
+    const std::string U = h.isString() ? h.getStringValue() : "";
+    h = enc.getKey("/EncryptMetadata");
+    const bool encrypt_metadata = h.isBool() ? h.getBoolValue() : true;
+    std::string id1;
+    QPDFObjectHandle id = trailer.getKey("/ID");
+    if (id.isArray() && id.getArrayNItems() > 0 && id.getArrayItem(0).isString()) {
+      id1 = id.getArrayItem(0).getStringValue();
+    }
+    const size_t expected = R < 5 ? 32 : 48;
+    if (O.size() == expected && U.size() == expected) return nullptr;
+    if (R >= 5 && !identity) return nullptr;
+    probe.reset();
+
+    int key_len = 5;
+    if (V != 1) {
+      key_len = static_cast<int>(length / 8);
+      if (key_len <= 4) key_len = 5;
+      if (key_len > 16) key_len = 16;
+    }
+
+    std::vector<std::string> keys;
+    if (R >= 5) {
+      keys.push_back(std::string(32, '\0'));
+    } else {
+      std::vector<std::string> candidates;
+      if (!given.empty()) {
+        candidates.push_back(given);
+        if (O.size() >= 32) candidates.push_back(user_password_from_owner(given, static_cast<int>(R), key_len, O));
+      }
+      candidates.push_back("");
+      for (const std::string& pw : candidates) {
+        QPDF::EncryptionData data(static_cast<int>(V), static_cast<int>(R), key_len, static_cast<int>(P), O, U, "", "",
+                                  "", id1, encrypt_metadata);
+        std::string key = QPDF::compute_encryption_key(pw, data);
+        if (key.empty()) continue;
+        keys.push_back(key);
+      }
+    }
+
+    for (const std::string& key : keys) {
+      // Identity crypt filters leave strings and streams in the clear: any key reads them.
+      bool verified = identity;
+      if (!verified && R < 5) {
+        const std::string u = expected_u(key, static_cast<int>(R), id1);
+        const size_t significant = R == 2 ? 32 : 16;
+        const size_t n = std::min(significant, U.size());
+        verified = n >= 16 && U.compare(0, n, u, 0, n) == 0;
+      }
+      const std::string hex = to_hex(key);
+      auto q = new_qpdf(true);
+      q->processMemoryFile("pdfm::Doc", doc.bytes.data(), doc.bytes.size(), hex.c_str());
+      if (!verified && !stm_identity) verified = streams_decrypt(*q, encrypt_metadata);
+      if (!verified) continue;
+      char buf[kEncryptionNoteMax + 1];
+      std::snprintf(buf, sizeof buf,
+                    "damaged encryption dictionary (R%d: /O is %zu bytes, /U is %zu bytes, both must be %zu) — "
+                    "opened read-only with the key derived from the file; content that does not decrypt is left blank",
+                    static_cast<int>(R), O.size(), U.size(), expected);
+      *note = buf;
+      *hex_key_out = hex;
+      return q;
+    }
+    return nullptr;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void fail(Doc& doc, OpenResult* out, std::string message) {
+  doc.qpdf.reset();
+  doc.bytes.clear();
+  doc.bytes.shrink_to_fit();
+  out->ok = false;
+  out->message = std::move(message);
+}
+
+}  // namespace
+
+OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string& given_password) {
+  *out = OpenResult();
+  journal_.reset();
+  model = DocModel();
+  qpdf.reset();
+  base_object_count = 0;
+  bytes = std::move(new_bytes);
+  password.clear();
+
+  std::unique_ptr<QPDF> working;
+  bool hex_key = false;
+  std::string key_password = given_password;  // what QPDF is opened with
+  try {
+    working = new_qpdf(false);
+    working->processMemoryFile("pdfm::Doc", bytes.data(), bytes.size(),
+                               given_password.empty() ? nullptr : given_password.c_str());
+  } catch (const QPDFExc& e) {
+    working.reset();
+    if (e.getErrorCode() == qpdf_e_password) {
+      std::string note, hex;
+      working = probe_damaged_encryption(*this, given_password, &note, &hex);
+      if (!working) {
+        fail(*this, out, "encrypted-needs-password");
+        model.source_encrypted = true;
+        model.needs_password = true;
+        return out;
+      }
+      model.encryption_damaged = true;
+      if (!note.empty()) model.notes.push_back(note);
+      hex_key = true;
+      key_password = hex;
+    } else if (!recover_page_tree(*this, working, given_password)) {
+      fail(*this, out, std::string("open failed: ") + e.what());
+      return out;
+    }
+  } catch (const std::exception& e) {
+    working.reset();
+    if (!recover_page_tree(*this, working, given_password)) {
+      fail(*this, out, std::string("open failed: ") + e.what());
+      return out;
+    }
+  }
+
+  password = given_password;
+  auto collect = [&](QPDF& q) {
+    model.source_encrypted = q.isEncrypted();
+    model.qpdf_warnings.clear();
+    std::vector<QPDFExc> warnings = q.getWarnings();
+    size_t dropped = 0;
+    for (const QPDFExc& w : warnings) {
+      if (model.qpdf_warnings.size() < kMaxStoredWarnings) {
+        model.qpdf_warnings.push_back(w.what());
+      } else {
+        ++dropped;
+      }
+    }
+    if (dropped) model.qpdf_warnings.push_back("... and " + std::to_string(dropped) + " more warnings");
+  };
+  collect(*working);
+  model.damaged = !model.qpdf_warnings.empty() || model.tree_recovered;
+
+  std::vector<QPDFPageObjectHelper> pages;
+  try {
+    pages = QPDFPageDocumentHelper(*working).getAllPages();
+    // A tree that lists nothing while the file holds page objects is as unusable as one that
+    // cannot be read.
+    if (pages.empty()) {
+      if (recover_page_tree(*this, working, key_password, hex_key)) {
+        pages = QPDFPageDocumentHelper(*working).getAllPages();
+        model.source_encrypted = working->isEncrypted();
+        model.damaged = true;
+      }
+    }
+  } catch (const std::exception& e) {
+    bool recovered = false;
+    try {
+      if (recover_page_tree(*this, working, key_password, hex_key)) {
+        pages = QPDFPageDocumentHelper(*working).getAllPages();
+        model.source_encrypted = working->isEncrypted();
+        model.damaged = true;
+        recovered = true;
+      }
+    } catch (const std::exception& e2) {
+      fail(*this, out, std::string("open failed reading page tree: ") + e2.what());
+      return out;
+    }
+    if (!recovered) {
+      fail(*this, out, std::string("open failed reading page tree: ") + e.what());
+      return out;
+    }
+  }
+
+  try {
+    model.pages.reserve(pages.size());
+    model.page_order.reserve(pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      PageRec rec;
+      QPDFPageObjectHelper& ph = pages[i];
+      rec.handle = ph.getObjectHandle();
+      rec.object = rec.handle.getObjGen();
+      apply_page_boxes(ph.getAttribute("/Rotate", false), ph.getAttribute("/MediaBox", false),
+                       ph.getAttribute("/CropBox", false), rec, &model.notes, i);
+      collect_inherited_resources(rec.handle, rec.resources);
+      model.pages.push_back(std::move(rec));
+      model.page_order.push_back(static_cast<int32_t>(i));
+    }
+  } catch (const std::exception& e) {
+    fail(*this, out, std::string("open failed reading page tree: ") + e.what());
+    model.pages.clear();
+    model.page_order.clear();
+    return out;
+  }
+
+  // Minted objects are numbered above every object of the file. /Size can only raise that
+  // number while it stays within PDF limits: a hostile /Size would push minted numbers out
+  // of range.
+  int64_t highest = 0;
+  try {
+    for (const auto& [og, entry] : working->getXRefTable()) highest = std::max<int64_t>(highest, og.getObj());
+    QPDFObjectHandle size = working->getTrailer().getKey("/Size");
+    if (size.isInteger()) {
+      const long long s = size.getIntValue();
+      if (s - 1 > highest && s - 1 <= kMaxPdfObjectNumber) {
+        highest = s - 1;
+      } else if (s - 1 > kMaxPdfObjectNumber) {
+        model.notes.push_back("trailer /Size " + std::to_string(s) + " is beyond PDF limits and was ignored");
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  // Leave room for minted numbers in 32 bits even when the file's own numbers are absurd.
+  constexpr int64_t kMintHeadroom = int64_t{1} << 24;
+  base_object_count = static_cast<int32_t>(std::min<int64_t>(highest, INT32_MAX - kMintHeadroom));
+
+  qpdf = std::move(working);
+  out->ok = true;
+  out->message.clear();
+  return out;
+}
+
+}  // namespace pdfm

@@ -1,0 +1,252 @@
+// Loading a page's content on demand: joining its streams, decoding within a budget, salvaging
+// damaged Flate data and marking what came out of it as suspect.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
+
+#include "pdf/model/doc.h"
+#include "pdf/model/limits.h"
+#include "pdf/model/page_boxes.h"
+
+namespace pdfm {
+namespace {
+
+struct BudgetExceeded : std::runtime_error {
+  BudgetExceeded() : std::runtime_error("content decoding budget exceeded") {}
+};
+
+// Collects decoded bytes up to a cap; past it, keeps what fits and stops the decoder.
+class CappedSink : public Pipeline {
+ public:
+  CappedSink(std::string* out, size_t cap) : Pipeline("pdfm content", nullptr), out_(out), cap_(cap) {}
+  void write(unsigned char const* data, size_t len) override {
+    const size_t room = cap_ > out_->size() ? cap_ - out_->size() : 0;
+    if (len > room) {
+      out_->append(reinterpret_cast<const char*>(data), room);
+      overflow_ = true;
+      throw BudgetExceeded();
+    }
+    out_->append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  bool overflow() const { return overflow_; }
+
+ private:
+  std::string* out_;
+  size_t cap_;
+  bool overflow_ = false;
+};
+
+bool is_flate(QPDFObjectHandle stream) {
+  QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+  if (filter.isArray() && filter.getArrayNItems() > 0) filter = filter.getArrayItem(0);
+  if (!filter.isName()) return false;
+  const std::string name = filter.getName();
+  return name == "/FlateDecode" || name == "/Fl";
+}
+
+bool has_filter(QPDFObjectHandle stream) {
+  QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+  return filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
+}
+
+// Inflates `raw`, handing each output window to `sink`; stops at stream end, a dictionary
+// request, an error, when input runs out, or when `limit` output bytes were produced (or the
+// sink says stop). Returns inflate's last status.
+template <typename Sink>
+int inflate_raw(const unsigned char* raw, size_t size, size_t limit, Sink&& sink) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return Z_VERSION_ERROR;
+  std::string window(kInflateWindow, '\0');
+  size_t produced = 0;
+  int ret = Z_OK;
+  size_t offset = 0;
+  for (;;) {
+    if (zs.avail_in == 0 && offset < size) {
+      const size_t chunk = std::min<size_t>(size - offset, 1u << 30);
+      zs.next_in = const_cast<Bytef*>(raw + offset);
+      zs.avail_in = static_cast<uInt>(chunk);
+      offset += chunk;
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(window.data());
+    zs.avail_out = static_cast<uInt>(window.size());
+    ret = inflate(&zs, Z_NO_FLUSH);
+    const size_t got = window.size() - zs.avail_out;
+    if (got) {
+      produced += got;
+      if (!sink(window.data(), got)) break;
+    }
+    if (ret == Z_STREAM_END || ret == Z_NEED_DICT || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) break;
+    if (ret == Z_BUF_ERROR && zs.avail_in == 0 && offset >= size) break;
+    if (produced >= limit) break;
+  }
+  inflateEnd(&zs);
+  return ret;
+}
+
+}  // namespace
+
+bool flate_data_damaged(QPDFObjectHandle stream) {
+  try {
+    if (!stream.isStream() || !is_flate(stream)) return false;
+    std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+    if (!raw) return false;
+    // A bomb is not "damaged"; stop looking once more than a page's budget came out.
+    const int ret = inflate_raw(raw->getBuffer(), raw->getSize(), kPageContentBudget,
+                                [](const char*, size_t) { return true; });
+    return ret == Z_DATA_ERROR;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void salvage_flate(QPDFObjectHandle stream, std::string* out, size_t limit) {
+  try {
+    if (!stream.isStream() || !is_flate(stream)) return;
+    std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+    if (!raw) return;
+    inflate_raw(raw->getBuffer(), raw->getSize(), limit, [&](const char* data, size_t n) {
+      const size_t room = limit > out->size() ? limit - out->size() : 0;
+      out->append(data, std::min(n, room));
+      return n <= room;
+    });
+  } catch (const std::exception&) {
+    // Whatever was appended stays.
+  }
+}
+
+bool Doc::parse_page(int page_index, std::string* error) {
+  auto fail = [&](std::string message) {
+    model.notes.push_back(message);
+    if (error) *error = std::move(message);
+    return false;
+  };
+  if (!qpdf) return fail("parse_page: document is not open");
+  if (page_index < 0 || static_cast<size_t>(page_index) >= model.pages.size()) {
+    return fail("parse_page: no such page");
+  }
+  PageRec& rec = model.pages[page_index];
+  rec.last_used = ++parse_clock;
+  if (rec.parsed) return true;
+
+  std::vector<QPDFObjectHandle> streams;
+  try {
+    QPDFObjectHandle contents = rec.handle.isDictionary() ? rec.handle.getKey("/Contents") : QPDFObjectHandle::newNull();
+    if (contents.isStream()) {
+      streams.push_back(contents);
+    } else if (contents.isArray()) {
+      const int n = contents.getArrayNItems();
+      for (int i = 0; i < n; ++i) {
+        QPDFObjectHandle item = contents.getArrayItem(i);
+        if (item.isNull()) continue;
+        if (!item.isStream()) return fail(page_note(page_index, "non-stream entry in /Contents array"));
+        streams.push_back(item);
+      }
+    } else if (!contents.isNull()) {
+      return fail(page_note(page_index, "/Contents is neither stream nor array"));
+    }
+  } catch (const std::exception& e) {
+    return fail(page_note(page_index, std::string("cannot read /Contents: ") + e.what()));
+  }
+
+  const size_t budget = content_budget;
+  std::string joined;
+  std::vector<pdfc::StreamPart> parts;
+  uint64_t fallback_parts = 0, fallback_bytes = 0;
+  bool budget_hit = false;
+  for (QPDFObjectHandle& s : streams) {
+    if (budget_hit) break;
+    if (!joined.empty()) {
+      if (joined.size() >= budget) {
+        budget_hit = true;
+        break;
+      }
+      joined.push_back('\n');
+    }
+    const size_t cap = budget - joined.size();
+    std::string data;
+    bool fallback = false;
+    bool decoded = false;
+    CappedSink sink(&data, cap);
+    try {
+      bool filtered = false;
+      const bool ok = s.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+      decoded = ok && (filtered || !has_filter(s));
+    } catch (const std::exception&) {
+      decoded = false;
+    }
+    if (sink.overflow()) {
+      budget_hit = true;
+      fallback = true;
+    } else if (!decoded) {
+      data.clear();
+      salvage_flate(s, &data, cap);
+      if (data.size() >= cap) budget_hit = true;
+      fallback = true;
+    } else {
+      fallback = flate_data_damaged(s);
+    }
+    pdfc::StreamPart part;
+    part.offset = joined.size();
+    part.length = data.size();
+    const QPDFObjGen og = s.getObjGen();
+    part.objnum = og.getObj();
+    part.gen = og.getGen();
+    part.fallback = fallback;
+    if (fallback) {
+      ++fallback_parts;
+      fallback_bytes += data.size();
+    }
+    parts.push_back(part);
+    joined += data;
+  }
+  if (budget_hit) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "content is larger than the %zu-byte decoding budget; the rest is ignored", budget);
+    model.notes.push_back(page_note(page_index, buf));
+  }
+
+  rec.content = pdfc::parse_content(joined.data(), joined.size());
+  rec.content.parts = std::move(parts);
+  rec.content.fallback_parts = fallback_parts;
+  rec.content.fallback_bytes = fallback_bytes;
+  rec.content.first_opaque_op = -1;
+  rec.content.opaque_ranges.clear();
+  if (fallback_parts != 0) {
+    std::vector<uint64_t> starts;
+    starts.reserve(rec.content.ops.size());
+    uint64_t pos = 0;
+    for (const pdfc::Op& op : rec.content.ops) {
+      starts.push_back(pos);
+      pos += op.text.size();
+    }
+    for (const pdfc::StreamPart& part : rec.content.parts) {
+      if (!part.fallback) continue;
+      // Operator starts are ascending: the part's operators are one contiguous run.
+      const size_t lo = std::lower_bound(starts.begin(), starts.end(), part.offset) - starts.begin();
+      const size_t hi = std::lower_bound(starts.begin(), starts.end(), part.offset + part.length) - starts.begin();
+      int64_t first = -1, last = -1;
+      for (size_t i = lo; i < hi; ++i) {
+        if (rec.content.ops[i].code == pdfc::OpCode::Unknown) {
+          first = static_cast<int64_t>(i);
+          break;
+        }
+      }
+      if (hi > lo) last = static_cast<int64_t>(hi - 1);
+      if (first >= 0 && last >= first) {
+        rec.content.opaque_ranges.emplace_back(static_cast<int32_t>(first), static_cast<int32_t>(last + 1));
+      }
+    }
+    std::sort(rec.content.opaque_ranges.begin(), rec.content.opaque_ranges.end());
+    if (!rec.content.opaque_ranges.empty()) rec.content.first_opaque_op = rec.content.opaque_ranges.front().first;
+  }
+  rec.parsed = true;
+  return true;
+}
+
+}  // namespace pdfm

@@ -1,0 +1,369 @@
+// Page-tree recovery by object scan: when the file cannot be opened or its page tree lists no
+// usable page, every object whose dictionary says /Type /Page becomes a kid of a new tree.
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "pdf/model/doc.h"
+#include "pdf/model/limits.h"
+
+namespace pdfm {
+namespace {
+
+bool is_pdf_space(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_pdf_delim(unsigned char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
+bool is_scan_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Reads 1..10 digits ending just before `pos` (moving backwards); false when there are none or
+// more than ten.
+bool digits_before(const std::string& b, size_t* pos, int64_t* value) {
+  size_t p = *pos;
+  size_t count = 0;
+  while (p > 0 && is_digit(b[p - 1]) && count <= 10) {
+    --p;
+    ++count;
+  }
+  if (count == 0 || count > 10) return false;
+  int64_t v = 0;
+  for (size_t i = p; i < *pos; ++i) v = v * 10 + (b[i] - '0');
+  *value = v;
+  *pos = p;
+  return true;
+}
+
+void skip_back_space(const std::string& b, size_t* pos) {
+  while (*pos > 0 && is_scan_space(b[*pos - 1])) --(*pos);
+}
+
+using PageSet = std::map<int64_t, std::pair<int64_t, int32_t>>;
+
+// Page objects of the scan, a later definition of a number deciding; `max_number` receives
+// the highest object number seen.
+PageSet scan_pages(const std::string& bytes, int64_t* max_number) {
+  PageSet pages;
+  const std::vector<ObjectHeader> headers = scan_object_headers(bytes);
+  int64_t max = 0;
+  for (const ObjectHeader& h : headers) max = std::max(max, h.number);
+  *max_number = max;
+  if (headers.empty() || max == 0 || max > kMaxRecoveryObjectNumber) return {};
+  for (size_t i = 0; i < headers.size(); ++i) {
+    const ObjectHeader& h = headers[i];
+    if (h.number == 0) continue;
+    const size_t end = i + 1 < headers.size() ? headers[i + 1].after_obj : bytes.size();
+    if (is_page_object(bytes, h.after_obj, end)) {
+      pages[h.number] = {h.number, h.generation};
+    } else {
+      pages.erase(h.number);
+    }
+  }
+  return pages;
+}
+
+// End of the PDF value starting at or after `p` (bounded by `end`); nested dictionaries,
+// arrays and strings are skipped whole, and "n g R" counts as one value.
+size_t skip_value(const std::string& b, size_t p, size_t end);
+
+size_t skip_space_and_comments(const std::string& b, size_t p, size_t end) {
+  while (p < end) {
+    if (is_pdf_space(b[p])) {
+      ++p;
+    } else if (b[p] == '%') {
+      while (p < end && b[p] != '\n' && b[p] != '\r') ++p;
+    } else {
+      break;
+    }
+  }
+  return p;
+}
+
+size_t skip_token(const std::string& b, size_t p, size_t end) {
+  while (p < end && !is_pdf_space(b[p]) && !is_pdf_delim(b[p])) ++p;
+  return p;
+}
+
+size_t skip_value(const std::string& b, size_t p, size_t end) {
+  p = skip_space_and_comments(b, p, end);
+  if (p >= end) return end;
+  const char c = b[p];
+  if (c == '(') {
+    int depth = 0;
+    for (; p < end; ++p) {
+      if (b[p] == '\\') {
+        ++p;
+      } else if (b[p] == '(') {
+        ++depth;
+      } else if (b[p] == ')' && --depth == 0) {
+        return p + 1;
+      }
+    }
+    return end;
+  }
+  if (c == '<' && p + 1 < end && b[p + 1] == '<') {
+    p += 2;
+    for (;;) {
+      p = skip_space_and_comments(b, p, end);
+      if (p >= end) return end;
+      if (b[p] == '>' && p + 1 < end && b[p + 1] == '>') return p + 2;
+      const size_t next = skip_value(b, p, end);
+      if (next <= p) return end;
+      p = next;
+    }
+  }
+  if (c == '<') {
+    const size_t close = b.find('>', p);
+    return close == std::string::npos || close >= end ? end : close + 1;
+  }
+  if (c == '[') {
+    ++p;
+    for (;;) {
+      p = skip_space_and_comments(b, p, end);
+      if (p >= end) return end;
+      if (b[p] == ']') return p + 1;
+      const size_t next = skip_value(b, p, end);
+      if (next <= p) return end;
+      p = next;
+    }
+  }
+  if (c == '/') return skip_token(b, p + 1, end);
+  if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') return p + 1;
+  size_t q = skip_token(b, p, end);
+  // An indirect reference: integer, integer, R.
+  if (q > p && is_digit(b[p])) {
+    size_t r = skip_space_and_comments(b, q, end);
+    size_t r_end = skip_token(b, r, end);
+    if (r_end > r && is_digit(b[r])) {
+      size_t k = skip_space_and_comments(b, r_end, end);
+      if (k < end && b[k] == 'R' && (k + 1 >= end || is_pdf_space(b[k + 1]) || is_pdf_delim(b[k + 1]))) return k + 1;
+    }
+  }
+  return q;
+}
+
+// " /Encrypt ... /ID ... /Info ..." as written in the dictionary that starts at or after `p`.
+std::string copy_trailer_entries(const std::string& b, size_t p) {
+  const size_t end = std::min(b.size(), p + kMaxTrailerScan);
+  p = b.find("<<", p);
+  if (p == std::string::npos || p >= end) return "";
+  p += 2;
+  std::string out;
+  for (;;) {
+    p = skip_space_and_comments(b, p, end);
+    if (p >= end || b[p] != '/') break;
+    const size_t key_end = skip_token(b, p + 1, end);
+    const std::string key = b.substr(p, key_end - p);
+    const size_t value_end = skip_value(b, key_end, end);
+    if (value_end <= key_end) break;
+    if (key == "/Encrypt" || key == "/ID" || key == "/Info") {
+      const size_t value_start = skip_space_and_comments(b, key_end, end);
+      out += " " + key + " " + b.substr(value_start, value_end - value_start);
+    }
+    p = value_end;
+  }
+  return out;
+}
+
+// The entries to carry over from the file's last trailer (a "trailer" dictionary or the
+// dictionary of the last cross-reference stream).
+std::string last_trailer_entries(const std::string& bytes) {
+  const size_t t = bytes.rfind("trailer");
+  const size_t x = bytes.rfind("/XRef");
+  if (t == std::string::npos && x == std::string::npos) return "";
+  if (t != std::string::npos && (x == std::string::npos || t > x)) return copy_trailer_entries(bytes, t + 7);
+  // The cross-reference stream's dictionary opens after the last "obj" before "/XRef".
+  const size_t obj = bytes.rfind("obj", x);
+  if (obj == std::string::npos) return "";
+  return copy_trailer_entries(bytes, obj + 3);
+}
+
+std::unique_ptr<QPDF> open_qpdf(const std::string& bytes, const std::string& password, bool hex_key) {
+  auto q = std::make_unique<QPDF>();
+  q->setSuppressWarnings(true);
+  q->setAttemptRecovery(true);
+  if (hex_key) q->setPasswordIsHexKey(true);
+  q->processMemoryFile("pdfm::Doc", bytes.data(), bytes.size(), password.empty() ? nullptr : password.c_str());
+  return q;
+}
+
+// The value of `key` on the page or the nearest ancestor that has it; null when none does.
+QPDFObjectHandle inherited(QPDFObjectHandle page, const char* key) {
+  QPDFObjectHandle node = page.getKey("/Parent");
+  for (int level = 0; level < kMaxParentDepth && node.isDictionary(); ++level) {
+    QPDFObjectHandle v = node.getKey(key);
+    if (!v.isNull()) return v;
+    node = node.getKey("/Parent");
+  }
+  return QPDFObjectHandle::newNull();
+}
+
+// Makes the pages found by the scan the document's page tree, in memory. Attributes the pages
+// inherited from their old tree are copied onto them first, since their parent changes.
+bool install_page_tree(QPDF& q, const PageSet& found) {
+  std::vector<QPDFObjectHandle> kids;
+  for (const auto& [number, og] : found) {
+    if (og.first > INT32_MAX) continue;
+    QPDFObjectHandle h = q.getObjectByID(static_cast<int>(og.first), og.second);
+    if (!h.isDictionary()) continue;
+    QPDFObjectHandle type = h.getKey("/Type");
+    if (!type.isName() || type.getName() != "/Page") continue;
+    kids.push_back(h);
+  }
+  if (kids.empty()) return false;
+  for (QPDFObjectHandle& kid : kids) {
+    for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"}) {
+      if (kid.hasKey(key)) continue;
+      QPDFObjectHandle v = inherited(kid, key);
+      if (!v.isNull()) kid.replaceKey(key, v);
+    }
+  }
+  QPDFObjectHandle pages = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  pages.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+  pages.replaceKey("/Kids", QPDFObjectHandle::newArray(kids));
+  pages.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(kids.size())));
+  for (QPDFObjectHandle& kid : kids) kid.replaceKey("/Parent", pages);
+  QPDFObjectHandle trailer = q.getTrailer();
+  QPDFObjectHandle root = trailer.getKey("/Root");
+  if (root.isDictionary()) {
+    root.replaceKey("/Pages", pages);
+  } else {
+    root = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    root.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+    root.replaceKey("/Pages", pages);
+    trailer.replaceKey("/Root", root);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<ObjectHeader> scan_object_headers(const std::string& b) {
+  std::vector<ObjectHeader> out;
+  size_t pos = 0;
+  while ((pos = b.find("obj", pos)) != std::string::npos) {
+    const size_t o = pos;
+    pos += 3;
+    if (pos < b.size() && !is_pdf_space(b[pos]) && !is_pdf_delim(b[pos])) continue;
+    size_t p = o;
+    skip_back_space(b, &p);
+    int64_t gen = 0, num = 0;
+    if (!digits_before(b, &p, &gen)) continue;
+    skip_back_space(b, &p);
+    if (!digits_before(b, &p, &num)) continue;
+    if (num < 0 || gen > 65535) continue;
+    out.push_back({num, static_cast<int32_t>(gen), o + 3});
+  }
+  return out;
+}
+
+bool is_page_object(const std::string& b, size_t start, size_t end) {
+  end = std::min(end, b.size());
+  if (start >= end) return false;
+  const size_t stream = b.find("stream", start);
+  if (stream != std::string::npos && stream < end) end = stream;
+  size_t pos = start;
+  for (;;) {
+    const size_t t = b.find("/Type", pos);
+    if (t == std::string::npos || t + 5 >= end) return false;
+    size_t p = t + 5;
+    while (p < end && (b[p] == ' ' || b[p] == '\r' || b[p] == '\n' || b[p] == '\t')) ++p;
+    pos = t + 5;
+    if (end - p < 5) continue;
+    if (b.compare(p, 5, "/Page") != 0) continue;
+    if (p + 5 == end) return true;
+    const unsigned char after = b[p + 5];
+    if (is_pdf_space(after) || is_pdf_delim(after)) return true;
+  }
+}
+
+std::string rebuild_page_tree(const std::string& bytes, size_t* page_count) {
+  int64_t max = 0;
+  const PageSet pages = scan_pages(bytes, &max);
+  if (pages.empty()) return "";
+  std::string kids;
+  char buf[256];
+  for (const auto& [number, og] : pages) {
+    std::snprintf(buf, sizeof buf, "%lld %d R ", static_cast<long long>(og.first), og.second);
+    kids += buf;
+  }
+  const std::string extras = last_trailer_entries(bytes);
+  std::string out;
+  out.reserve(bytes.size() + kids.size() + extras.size() + 256);
+  out = bytes;
+  out += "\n%% pdfm: page tree recovered by object scan (CO-931)\n";
+  std::snprintf(buf, sizeof buf, "%lld 0 obj\n<< /Type /Pages /Count %zu /Kids [ ", static_cast<long long>(max + 1),
+                pages.size());
+  out += buf;
+  out += kids;
+  out += "] >>\nendobj\n";
+  std::snprintf(buf, sizeof buf, "%lld 0 obj\n<< /Type /Catalog /Pages %lld 0 R >>\nendobj\ntrailer\n<< /Root %lld 0 R /Size %lld",
+                static_cast<long long>(max + 2), static_cast<long long>(max + 1), static_cast<long long>(max + 2),
+                static_cast<long long>(max + 3));
+  out += buf;
+  out += extras;
+  out += " >>\nstartxref\n0\n%%EOF\n";
+  *page_count = pages.size();
+  return out;
+}
+
+bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::string& password, bool hex_key) {
+  try {
+    int64_t max = 0;
+    const PageSet found = scan_pages(doc.bytes, &max);
+    if (found.empty()) return false;
+
+    // Work on a fresh object so that `working` is untouched when recovery fails. QPDF keeps
+    // the first trailer it meets when it reconstructs a file, so a trailer appended by text is
+    // not enough: the new tree is installed through QPDF and the file written out whole.
+    std::string appended;
+    std::unique_ptr<QPDF> fresh;
+    if (working) {
+      try {
+        fresh = open_qpdf(doc.bytes, password, hex_key);
+      } catch (const std::exception&) {
+        fresh.reset();
+      }
+    }
+    if (!fresh) {
+      size_t count = 0;
+      appended = rebuild_page_tree(doc.bytes, &count);
+      if (appended.empty() || count == 0) return false;
+      fresh = open_qpdf(appended, password, hex_key);
+    }
+    if (!install_page_tree(*fresh, found)) return false;
+
+    QPDFWriter writer(*fresh);
+    writer.setOutputMemory();
+    writer.setCompressStreams(false);
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setLinearization(false);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    std::string rebuilt(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    buffer.reset();
+    fresh.reset();
+    appended.clear();
+
+    working.reset();
+    doc.bytes = std::move(rebuilt);
+    std::unique_ptr<QPDF> reopened = open_qpdf(doc.bytes, password, hex_key);
+    const size_t listed = QPDFPageDocumentHelper(*reopened).getAllPages().size();
+    if (listed == 0) return false;
+    working = std::move(reopened);
+    char note[kRecoveryNoteMax + 1];
+    std::snprintf(note, sizeof note,
+                  "the page tree was unusable — %zu page(s) recovered by scanning the file's objects, in "
+                  "object-number order",
+                  listed);
+    doc.model.notes.push_back(note);
+    doc.model.tree_recovered = true;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace pdfm

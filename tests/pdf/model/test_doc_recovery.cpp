@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include "doc_test_util.h"
+#include "pdf/model/doc.h"
+
+using velotest::open_fixture;
+
+TEST(Recovery, HeaderScan) {
+  const std::string text =
+      "1 0 obj<<>>endobj\n12 0 obj<</Type/Page/MediaBox[0 0 612 792]>>endobj\n"
+      "13 0 obj<</Type /Pages /Kids[]>>endobj\n"
+      "14 70000 obj << >> endobj\n12345678901 0 obj << >> endobj\n"
+      "15 0 objx\n16\t2\r\nobj";
+  const auto headers = pdfm::scan_object_headers(text);
+  ASSERT_EQ(headers.size(), 4u);
+  EXPECT_EQ(headers[0].number, 1);
+  EXPECT_EQ(headers[1].number, 12);
+  EXPECT_EQ(headers[2].number, 13);
+  EXPECT_EQ(headers[3].number, 16);
+  EXPECT_EQ(headers[3].generation, 2);
+  EXPECT_EQ(headers[3].after_obj, text.size());
+  EXPECT_TRUE(pdfm::is_page_object(text, headers[1].after_obj, headers[2].after_obj));
+  EXPECT_FALSE(pdfm::is_page_object(text, headers[2].after_obj, headers[3].after_obj));
+}
+
+TEST(Recovery, PageCheckCases) {
+  struct Case {
+    const char* text;
+    bool page;
+  };
+  const Case cases[] = {
+      {"<< /Type /Page >>", true},
+      {"<</Type/Page/Parent 2 0 R>>", true},
+      {"<< /Type /Page", true},  // ends exactly at the end
+      {"<< /Type /Pages >>", false},
+      {"<< /Type /Font /Subtype /Type1 >>", false},
+      {"<< /Length 20 >>stream\n/Type /Page\nendstream", false},  // stream data is not searched
+      {"<< /Type /XObject /S /Type /Page >>", true},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    const std::string s = c.text;
+    EXPECT_EQ(pdfm::is_page_object(s, 0, s.size()), c.page) << c.text;
+  }
+}
+
+TEST(Recovery, RebuildTextOrdersKidsByObjectNumber) {
+  const std::string file =
+      "%PDF-1.4\n3 0 obj <</Type/Page>> endobj\n9 0 obj << >> endobj\n7 0 obj <</Type /Page>> endobj\n"
+      "5 0 obj <</Type /Page>> endobj\n";
+  size_t count = 0;
+  const std::string out = pdfm::rebuild_page_tree(file, &count);
+  EXPECT_EQ(count, 3u);
+  ASSERT_EQ(out.compare(0, file.size(), file), 0);
+  const std::string tail = out.substr(file.size());
+  EXPECT_NE(tail.find("10 0 obj\n<< /Type /Pages /Count 3 /Kids [ 3 0 R 5 0 R 7 0 R ] >>"), std::string::npos) << tail;
+  EXPECT_NE(tail.find("11 0 obj\n<< /Type /Catalog /Pages 10 0 R >>"), std::string::npos);
+  EXPECT_NE(tail.find("<< /Root 11 0 R /Size 12 >>"), std::string::npos);
+  EXPECT_NE(tail.find("%% pdfm: page tree recovered by object scan (CO-931)"), std::string::npos);
+
+  // Only objects numbered 0: nothing to recover. A later non-page definition removes a page.
+  EXPECT_EQ(pdfm::rebuild_page_tree("0 0 obj <</Type /Page>> endobj", &count), "");
+  EXPECT_EQ(pdfm::rebuild_page_tree("3 0 obj <</Type /Page>> endobj 3 0 obj << >> endobj", &count), "");
+}
+
+TEST(Recovery, RebuildCarriesTrailerEntries) {
+  const std::string file =
+      "3 0 obj <</Type/Page>> endobj\ntrailer\n<< /Size 4 /Root 1 0 R /Info 2 0 R /ID [<00ff> (a\\)b)] "
+      "/Encrypt << /Filter /Standard /O (x) >> >>\n";
+  size_t count = 0;
+  const std::string out = pdfm::rebuild_page_tree(file, &count);
+  const std::string tail = out.substr(file.size());
+  EXPECT_NE(tail.find("/Root 5 0 R /Size 6 /Info 2 0 R /ID [<00ff> (a\\)b)] /Encrypt << /Filter /Standard /O (x) >> >>"),
+            std::string::npos)
+      << tail;
+}
+
+namespace {
+
+void expect_recovered(const char* name, size_t pages, bool has_info = true) {
+  pdfm::Doc doc;
+  pdfm::OpenResult r = open_fixture(doc, name);
+  ASSERT_TRUE(r.ok) << name << ": " << r.message;
+  EXPECT_TRUE(doc.model.tree_recovered) << name;
+  EXPECT_TRUE(doc.model.damaged) << name;
+  ASSERT_EQ(doc.live_page_count(), pages) << name;
+  bool noted = false;
+  for (const auto& n : doc.model.notes) noted = noted || n.find("page(s) recovered by scanning") != std::string::npos;
+  EXPECT_TRUE(noted) << name;
+  // In object-number order: the 612x792 page (object 10) before the 300x300 one (object 12).
+  EXPECT_DOUBLE_EQ(doc.page(0).width, 612);
+  if (pages > 1) EXPECT_DOUBLE_EQ(doc.page(1).width, 300);
+  EXPECT_EQ(doc.page(0).resources.font.count("/F1"), 1u);
+  ASSERT_TRUE(doc.parse_page(0, nullptr));
+  EXPECT_FALSE(doc.page(0).content.ops.empty());
+
+  // The repaired bytes open on their own, page tree and /Info included.
+  QPDF q;
+  q.setSuppressWarnings(true);
+  q.processMemoryFile("reopen", doc.bytes.data(), doc.bytes.size());
+  EXPECT_EQ(QPDFPageDocumentHelper(q).getAllPages().size(), pages);
+  QPDFObjectHandle info = q.getTrailer().getKey("/Info");
+  if (!has_info) return;
+  ASSERT_TRUE(info.isDictionary()) << name;
+  EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Recovered");
+}
+
+}  // namespace
+
+TEST(Recovery, CatalogWithoutPages) { expect_recovered("no_pages_key.pdf", 2); }
+TEST(Recovery, KidsNotAnArray) {
+  pdfm::Doc doc;
+  pdfm::OpenResult r = open_fixture(doc, "kids_not_array.pdf");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(doc.live_page_count(), 2u);
+}
+TEST(Recovery, FirstTrailerWinsInQpdf) { expect_recovered("no_pages_key_bad_xref.pdf", 2); }
+TEST(Recovery, NoTrailerAtAll) { expect_recovered("no_trailer.pdf", 2, false); }
+TEST(Recovery, RedefinedPageDropsOut) { expect_recovered("redefined_page.pdf", 1, false); }
+
+TEST(Recovery, KeepsOutlineOfTheOldCatalog) {
+  pdfm::Doc doc;
+  ASSERT_TRUE(open_fixture(doc, "no_pages_key.pdf").ok);
+  QPDFObjectHandle root = doc.qpdf->getRoot();
+  EXPECT_TRUE(root.getKey("/Outlines").isDictionary());
+}

@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include "doc_test_util.h"
+#include "pdf/model/doc.h"
+
+using pdfm::JournalEntry;
+using pdfm::JournalStep;
+
+namespace {
+
+// A document with `n` live page records and no file behind it.
+void make_pages(pdfm::Doc& doc, int n) {
+  for (int i = 0; i < n; ++i) {
+    pdfm::PageRec rec;
+    rec.media_box = {0, 0, 612, 792};
+    rec.update_size();
+    doc.model.pages.push_back(rec);
+    doc.model.page_order.push_back(i);
+  }
+}
+
+JournalEntry order_entry(std::vector<int32_t> before, std::vector<int32_t> after) {
+  JournalEntry e;
+  e.kind = JournalEntry::PageOrder;
+  e.order_before = std::move(before);
+  e.order_after = std::move(after);
+  return e;
+}
+
+JournalStep step(const char* label, std::vector<JournalEntry> entries) { return JournalStep{label, std::move(entries)}; }
+
+pdfc::Op op(const char* text) {
+  pdfc::Op o;
+  o.text = text;
+  return o;
+}
+
+}  // namespace
+
+TEST(Journal, DefaultsOfAnEntry) {
+  JournalEntry e;
+  EXPECT_EQ(e.kind, 0);
+  EXPECT_EQ(e.add_page, -1);
+  EXPECT_EQ(e.unlist_position, -1);
+  EXPECT_EQ(e.res_record_before.minted_index, -1);
+  EXPECT_EQ(e.splice_first, 0);
+  EXPECT_TRUE(e.security_after.allow_forms);
+  EXPECT_FALSE(e.outline_before.loaded);
+  EXPECT_TRUE(e.crop_after == (pdfm::Box{0, 0, 0, 0}));
+}
+
+TEST(Journal, CommitUndoCommitDropsRedo) {
+  pdfm::Doc doc;
+  make_pages(doc, 3);
+  auto& j = doc.journal();
+  j.commit(doc, step("A", {order_entry({0, 1, 2}, {1, 0, 2})}));
+  j.commit(doc, step("B", {order_entry({1, 0, 2}, {2, 1, 0})}));
+  std::string label;
+  ASSERT_TRUE(j.undo(doc, &label));
+  EXPECT_EQ(label, "B");
+  EXPECT_EQ(j.redo_step().label, "B");
+  j.commit(doc, step("C", {order_entry({1, 0, 2}, {1, 2, 0})}));
+  ASSERT_EQ(j.steps.size(), 2u);
+  EXPECT_EQ(j.steps[1].label, "C");
+  EXPECT_EQ(j.cursor, 2);
+  EXPECT_FALSE(j.redo(doc, nullptr));
+  EXPECT_EQ(doc.model.page_order, (std::vector<int32_t>{1, 2, 0}));
+}
+
+TEST(Journal, ModifiedStateAcrossSaveUndoAndLostSave) {
+  pdfm::Doc doc;
+  make_pages(doc, 2);
+  EXPECT_FALSE(doc.is_modified());
+  EXPECT_TRUE(doc.undo_empty());
+  doc.journal().commit(doc, step("A", {order_entry({0, 1}, {1, 0})}));
+  EXPECT_TRUE(doc.is_modified());
+  EXPECT_FALSE(doc.undo_empty());
+  doc.mark_saved();
+  EXPECT_FALSE(doc.is_modified());
+  doc.journal().undo(doc, nullptr);
+  EXPECT_TRUE(doc.is_modified());
+  doc.journal().commit(doc, step("C", {}));
+  EXPECT_EQ(doc.journal().saved, -1);
+  doc.journal().undo(doc, nullptr);
+  EXPECT_TRUE(doc.is_modified());
+  doc.journal().redo(doc, nullptr);
+  EXPECT_TRUE(doc.is_modified());
+}
+
+TEST(Journal, MergeLast) {
+  pdfm::Doc doc;
+  make_pages(doc, 3);
+  auto& j = doc.journal();
+  for (int p = 0; p < 3; ++p) {
+    JournalEntry e;
+    e.kind = JournalEntry::PageRotate;
+    e.rot_page = p;
+    e.rot_before = 0;
+    e.rot_after = 90;
+    e.rot_edited_after = true;
+    j.commit(doc, step("Rotate Page", {e}));
+  }
+  EXPECT_FALSE(j.merge_last(0, "x"));
+  EXPECT_FALSE(j.merge_last(4, "x"));
+  j.saved = 3;
+  ASSERT_TRUE(j.merge_last(3, "Rotate Pages"));
+  ASSERT_EQ(j.steps.size(), 1u);
+  EXPECT_EQ(j.steps[0].entries.size(), 3u);
+  EXPECT_EQ(j.cursor, 1);
+  EXPECT_EQ(j.saved, 1);
+  EXPECT_DOUBLE_EQ(doc.page(2).width, 792);
+  ASSERT_TRUE(j.undo(doc, nullptr));
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(doc.page(p).rotation, 0);
+    EXPECT_FALSE(doc.page(p).rotation_edited);
+    EXPECT_DOUBLE_EQ(doc.page(p).width, 612);
+  }
+  // With a redo tail nothing merges.
+  j.commit(doc, step("X", {}));
+  j.commit(doc, step("Y", {}));
+  j.undo(doc, nullptr);
+  EXPECT_FALSE(j.merge_last(1, "z"));
+  EXPECT_EQ(j.steps.size(), 2u);
+}
+
+TEST(Journal, MergeInvalidatesSaveInsideTheRange) {
+  pdfm::Doc doc;
+  make_pages(doc, 1);
+  auto& j = doc.journal();
+  for (int i = 0; i < 3; ++i) j.commit(doc, step("s", {}));
+  j.saved = 2;
+  ASSERT_TRUE(j.merge_last(2, "m"));
+  EXPECT_EQ(j.saved, -1);
+  EXPECT_EQ(j.cursor, 2);
+}
+
+TEST(Journal, PageInsertRemoveRules) {
+  pdfm::Doc doc;
+  make_pages(doc, 2);
+  const int blank = doc.add_blank_page_record(100, 100);
+  auto& j = doc.journal();
+  JournalEntry add;
+  add.kind = JournalEntry::PageInsert;
+  add.add_page = blank;
+  add.add_position = 99;  // past the end: appended
+  j.commit(doc, step("Add Page", {add}));
+  EXPECT_EQ(doc.model.page_order, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_FALSE(doc.page(blank).tombstone);
+  j.undo(doc, nullptr);
+  EXPECT_EQ(doc.model.page_order, (std::vector<int32_t>{0, 1}));
+  EXPECT_TRUE(doc.page(blank).tombstone);
+  add.add_position = -5;  // negative: first
+  j.commit(doc, step("Add Page", {add}));
+  EXPECT_EQ(doc.model.page_order, (std::vector<int32_t>{2, 0, 1}));
+
+  // A removal whose position no longer holds the page removes its first occurrence; a page
+  // not in the order still becomes a tombstone.
+  JournalEntry rm;
+  rm.kind = JournalEntry::PageRemove;
+  rm.remove_page = 1;
+  rm.remove_position = 0;
+  j.commit(doc, step("Delete", {rm}));
+  EXPECT_EQ(doc.model.page_order, (std::vector<int32_t>{2, 0}));
+  EXPECT_TRUE(doc.page(1).tombstone);
+  j.commit(doc, step("Delete again", {rm}));
+  EXPECT_EQ(doc.model.page_order, (std::vector<int32_t>{2, 0}));
+  // Undoing a deletion recorded at a position past the end puts the page at the end.
+  rm.remove_page = 2;
+  rm.remove_position = 7;
+  j.commit(doc, step("Delete", {rm}));
+  doc.model.page_order = {0};
+  j.undo(doc, nullptr);
+  EXPECT_EQ(doc.model.page_order, (std::vector<int32_t>{0, 2}));
+}
+
+TEST(Journal, ContentSpliceAtEndAndUndo) {
+  pdfm::Doc doc;
+  make_pages(doc, 1);
+  doc.page(0).content.ops = {op("q "), op("Q")};
+  JournalEntry e;
+  e.kind = JournalEntry::ContentSplice;
+  e.splice_page = 0;
+  e.splice_first = 2;
+  e.splice_inserted = {op(" 0 g"), op(" 1 g")};
+  doc.journal().commit(doc, step("Edit", {e}));
+  EXPECT_EQ(doc.page(0).content.ops.size(), 4u);
+  EXPECT_EQ(doc.page(0).content.ops[3].text, " 1 g");
+  EXPECT_TRUE(doc.page(0).content_edited);
+  doc.journal().undo(doc, nullptr);
+  ASSERT_EQ(doc.page(0).content.ops.size(), 2u);
+  EXPECT_EQ(doc.page(0).content.ops[1].text, "Q");
+  EXPECT_FALSE(doc.page(0).content_edited);
+
+  // Replacing one operator by two and back.
+  JournalEntry r;
+  r.kind = JournalEntry::ContentSplice;
+  r.splice_page = 0;
+  r.splice_first = 0;
+  r.splice_removed = {op("q ")};
+  r.splice_inserted = {op("q q "), op("0 g ")};
+  r.splice_edited_before = false;
+  doc.journal().commit(doc, step("Edit", {r}));
+  EXPECT_EQ(pdfc::concat_streams(doc.page(0).content), "q q 0 g Q");
+  doc.journal().undo(doc, nullptr);
+  EXPECT_EQ(pdfc::concat_streams(doc.page(0).content), "q Q");
+}
+
+TEST(Journal, ResourceAnnotationAndOverrideKinds) {
+  pdfm::Doc doc;
+  make_pages(doc, 1);
+  const int m = doc.mint_object("<< /Type /Annot >>", "", false);
+  auto& j = doc.journal();
+
+  JournalEntry res;
+  res.kind = JournalEntry::PageResource;
+  res.res_page = 0;
+  res.res_category = pdfm::kResXObject;
+  res.res_name = "/LM_Im1";
+  res.res_after.ref = QPDFObjGen(50, 0);
+  res.res_minted_after = m;
+  JournalEntry live;
+  live.kind = JournalEntry::MintedLive;
+  live.mint_index = m;
+  JournalEntry annot;
+  annot.kind = JournalEntry::AnnotListAdd;
+  annot.annot_page = 0;
+  annot.annot_minted = m;
+  JournalEntry disk;
+  disk.kind = JournalEntry::AnnotListAdd;
+  disk.annot_page = 0;
+  disk.annot_on_disk = true;
+  disk.annot_object = QPDFObjGen(7, 0);
+  JournalEntry ovr;
+  ovr.kind = JournalEntry::OverrideSet;
+  ovr.ovr_object = 7;
+  ovr.ovr_after.text = "<< /Subtype /Text >>";
+  ovr.ovr_after.parsed = QPDFObjectHandle::parse(ovr.ovr_after.text);
+  j.commit(doc, step("Add", {res, live, annot, disk, ovr}));
+
+  const pdfm::PageRec& p = doc.page(0);
+  ASSERT_EQ(p.resources.xobject.count("/LM_Im1"), 1u);
+  ASSERT_EQ(p.added_resources.size(), 1u);
+  EXPECT_EQ(p.added_resources[0].minted_index, m);
+  EXPECT_EQ(p.added_annotations, (std::vector<int32_t>{m}));
+  EXPECT_EQ(p.removed_annotations, (std::vector<QPDFObjGen>{QPDFObjGen(7, 0)}));
+  EXPECT_TRUE(doc.model.minted[m].alive);
+  EXPECT_EQ(doc.model.overrides.size(), 1u);
+  // mapped_object sees the override of an indirect object.
+  j.undo(doc, nullptr);
+  EXPECT_TRUE(p.resources.xobject.empty());
+  EXPECT_TRUE(p.added_resources.empty());
+  EXPECT_TRUE(p.added_annotations.empty());
+  EXPECT_TRUE(p.removed_annotations.empty());
+  EXPECT_FALSE(doc.model.minted[m].alive);
+  EXPECT_TRUE(doc.model.overrides.empty());
+
+  // AnnotListRemove reverted with position -1 appends.
+  j.redo(doc, nullptr);
+  JournalEntry un;
+  un.kind = JournalEntry::AnnotListRemove;
+  un.unlist_page = 0;
+  un.unlist_minted = m;
+  un.unlist_position = -1;
+  j.commit(doc, step("Delete Annotation", {un}));
+  EXPECT_TRUE(p.added_annotations.empty());
+  j.undo(doc, nullptr);
+  EXPECT_EQ(p.added_annotations, (std::vector<int32_t>{m}));
+
+  // Reverting a resource change whose record is gone restores only the map.
+  j.undo(doc, nullptr);  // back to nothing
+  j.redo(doc, nullptr);
+  doc.page(0).added_resources.clear();
+  j.undo(doc, nullptr);
+  EXPECT_TRUE(p.resources.xobject.empty());
+  EXPECT_TRUE(p.added_resources.empty());
+}
+
+TEST(Journal, MintedTextCropSecurityOutline) {
+  pdfm::Doc doc;
+  make_pages(doc, 1);
+  const int m = doc.mint_object("<< /A 1 >>", "old", true);
+  JournalEntry t;
+  t.kind = JournalEntry::MintedDict;
+  t.text_index = m;
+  t.text_before = "<< /A 1 >>";
+  t.text_after = "<< /A 2 >>";
+  JournalEntry b;
+  b.kind = JournalEntry::MintedDictStream;
+  b.body_index = m;
+  b.body_text_before = "<< /A 2 >>";
+  b.body_text_after = "<< /A 3 >>";
+  b.body_stream_before = "old";
+  b.body_stream_after = "new";
+  JournalEntry c;
+  c.kind = JournalEntry::PageCrop;
+  c.crop_page = 0;
+  c.crop_had_after = true;
+  c.crop_edited_after = true;
+  c.crop_after = {10, 10, 100, 100};
+  JournalEntry s;
+  s.kind = JournalEntry::SecurityReplace;
+  s.security_after.changed = true;
+  s.security_after.encrypt = true;
+  s.security_after.allow_print = false;
+  JournalEntry o;
+  o.kind = JournalEntry::OutlineReplace;
+  o.outline_after.loaded = true;
+  o.outline_after.edited = true;
+  o.outline_after.bookmarks.push_back(pdfm::Bookmark{});
+  o.outline_after.bookmarks[0].title = "Chapter";
+  o.outline_after.roots = {0};
+  JournalEntry dead;
+  dead.kind = JournalEntry::MintedDead;
+  dead.mint_index = m;
+  JournalEntry odd;
+  odd.kind = 17;
+  odd.rot_page = 999;  // ignored with its kind
+  JournalEntry neg;
+  neg.kind = -3;
+  doc.journal().commit(doc, step("Many", {t, b, c, s, o, dead, odd, neg}));
+  EXPECT_EQ(doc.model.minted[m].text, "<< /A 3 >>");
+  EXPECT_EQ(doc.model.minted[m].stream, "new");
+  EXPECT_TRUE(doc.page(0).has_crop_box);
+  EXPECT_TRUE(doc.page(0).crop_edited);
+  EXPECT_FALSE(doc.model.security.allow_print);
+  ASSERT_EQ(doc.model.outline.bookmarks.size(), 1u);
+  EXPECT_EQ(doc.model.outline.bookmarks[0].title, "Chapter");
+  doc.journal().undo(doc, nullptr);
+  EXPECT_EQ(doc.model.minted[m].text, "<< /A 1 >>");
+  EXPECT_EQ(doc.model.minted[m].stream, "old");
+  EXPECT_FALSE(doc.page(0).has_crop_box);
+  EXPECT_TRUE(doc.model.security.allow_print);
+  EXPECT_TRUE(doc.model.outline.bookmarks.empty());
+  EXPECT_TRUE(doc.model.minted[m].alive);  // the dead entry was reverted
+}
+
+TEST(Journal, CommitIsAllOrNothing) {
+  pdfm::Doc doc;
+  make_pages(doc, 2);
+  const int m = doc.mint_object("<< >>", "", false);
+  auto& j = doc.journal();
+  j.commit(doc, step("A", {order_entry({0, 1}, {1, 0})}));
+  j.commit(doc, step("B", {order_entry({1, 0}, {0, 1})}));
+  j.undo(doc, nullptr);  // a redo tail that a failed commit must not discard
+
+  JournalEntry live;
+  live.kind = JournalEntry::MintedLive;
+  live.mint_index = m;
+  JournalEntry rm;
+  rm.kind = JournalEntry::PageRemove;
+  rm.remove_page = 0;
+  rm.remove_position = 1;
+  JournalEntry bad;
+  bad.kind = JournalEntry::PageRotate;
+  bad.rot_page = 5;  // no such record
+  EXPECT_THROW(j.commit(doc, step("Broken", {live, rm, bad})), std::out_of_range);
+  EXPECT_FALSE(doc.model.minted[m].alive);
+  EXPECT_FALSE(doc.page(0).tombstone);
+  EXPECT_EQ(doc.model.page_order, (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(j.steps.size(), 2u);
+  EXPECT_EQ(j.cursor, 1);
+  EXPECT_EQ(j.redo_step().label, "B");
+
+  JournalEntry bad_mint;
+  bad_mint.kind = JournalEntry::MintedLive;
+  bad_mint.mint_index = 3;
+  EXPECT_THROW(j.commit(doc, step("Broken", {bad_mint})), std::out_of_range);
+  EXPECT_EQ(j.steps.size(), 2u);
+}
+
+TEST(Journal, EmptyStepAccessors) {
+  pdfm::Journal j;
+  EXPECT_EQ(j.undo_step().label, "");
+  EXPECT_TRUE(j.redo_step().entries.empty());
+  pdfm::Doc doc;
+  EXPECT_FALSE(j.undo(doc, nullptr));
+  EXPECT_FALSE(j.redo(doc, nullptr));
+}
+
+TEST(Journal, EntryCopiesAreDeepButShareHandles) {
+  JournalEntry a;
+  a.kind = JournalEntry::ContentSplice;
+  a.splice_inserted = {op("q ")};
+  a.ovr_after.parsed = QPDFObjectHandle::parse("<< /K 1 >>");
+  JournalEntry b = a;
+  b.splice_inserted[0].text = "Q";
+  b.ovr_after.parsed.replaceKey("/K", QPDFObjectHandle::newInteger(2));
+  EXPECT_EQ(a.splice_inserted[0].text, "q ");
+  EXPECT_EQ(a.ovr_after.parsed.getKey("/K").getIntValue(), 2);
+}
+
+TEST(Journal, MappedObjectFollowsOverrides) {
+  pdfm::Doc doc;
+  ASSERT_TRUE(velotest::open_fixture(doc, "three_pages.pdf").ok);
+  QPDFObjectHandle font = doc.qpdf->getObjectByID(12, 0);
+  EXPECT_TRUE(doc.mapped_object(font).isSameObjectAs(font));
+  JournalEntry e;
+  e.kind = JournalEntry::OverrideSet;
+  e.ovr_object = 12;
+  e.ovr_after.text = "<< /BaseFont /Courier >>";
+  e.ovr_after.parsed = QPDFObjectHandle::parse(e.ovr_after.text);
+  doc.journal().commit(doc, step("Set", {e}));
+  EXPECT_EQ(doc.mapped_object(font).getKey("/BaseFont").getName(), "/Courier");
+  doc.journal().undo(doc, nullptr);
+  EXPECT_EQ(doc.mapped_object(font).getKey("/BaseFont").getName(), "/Helvetica");
+}
