@@ -1,6 +1,7 @@
 // velotool json: the JSON reader and writer as a developer drives them from the shell.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tools/run_tool.h"
@@ -45,6 +46,19 @@ TEST(VelotoolJson, NonFiniteNumbersPrintAsZero) {
   const auto r = velotest::run_velotool("json", &in);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "[0,0,1e+21,1e-07]\n");
+}
+
+// Python's json module as an independent referee over seeded random documents: values read back
+// equal (doubles bit for bit), keys sorted by code point, numbers in their shortest form.
+TEST(VelotoolJson, AgreesWithPythonReferee) {
+  for (const char* seed : {"1", "2"}) {
+    SCOPED_TRACE(seed);
+    const std::string cmd = std::string("python3 '") + VELO_SOURCE_DIR + "/tests/tools/fixtures/json_referee.py' '" +
+                            VELOTOOL_PATH + "' " + seed;
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace
