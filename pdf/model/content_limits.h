@@ -26,4 +26,8 @@ inline constexpr size_t kMaxSavedStates = 4096;
 // them at 32); every segment copies its paints, so a space naming thousands would multiply.
 inline constexpr int32_t kMaxColourComponents = 64;
 
+// Resource scopes searched outwards from a form to its page. Forms nest a few levels; the bound
+// only keeps a mistaken cyclic chain from hanging a lookup.
+inline constexpr size_t kMaxScopeChain = 64;
+
 }  // namespace pdfc

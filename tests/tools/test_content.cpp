@@ -1,0 +1,81 @@
+// velotool content: a page's segmentation as a developer sees it from the shell.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/json.h"
+#include "tools/run_tool.h"
+
+namespace {
+
+std::string corpus(const std::string& name) { return "'" + std::string(VELO_CORPUS_DIR) + "/qpdf/" + name + "'"; }
+
+velowin::JsonValue parse(const std::string& text) {
+  velowin::JsonValue v;
+  std::string error;
+  EXPECT_TRUE(velowin::json_parse(text, &v, &error)) << error << "\n" << text;
+  return v;
+}
+
+const velowin::JsonValue& member(const velowin::JsonValue& o, const char* key) {
+  static const velowin::JsonValue none;
+  const velowin::JsonValue* m = velowin::json_find_member(o, key);
+  EXPECT_TRUE(m) << key;
+  return m ? *m : none;
+}
+
+void expect_bbox(const velowin::JsonValue& seg, double x0, double y0, double x1, double y1) {
+  const auto& b = member(seg, "bbox");
+  ASSERT_TRUE(b.is_array());
+  ASSERT_EQ(b.items.size(), 4u);
+  EXPECT_DOUBLE_EQ(b.items[0].number, x0);
+  EXPECT_DOUBLE_EQ(b.items[1].number, y0);
+  EXPECT_DOUBLE_EQ(b.items[2].number, x1);
+  EXPECT_DOUBLE_EQ(b.items[3].number, y1);
+}
+
+TEST(VelotoolContent, PageWithTextImagesAndForm) {
+  // Text, two images placed by cm, and a form with a /BBox, resources inherited from /Pages.
+  auto r = velotest::run_velotool("content " + corpus("form-xobjects-some-resources2.pdf") + " --page 0");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const auto v = parse(r.out);
+  EXPECT_EQ(member(v, "ops").number, 17);
+  EXPECT_EQ(member(v, "problems").number, 0);
+  EXPECT_TRUE(member(v, "lossless").boolean);
+  EXPECT_TRUE(member(v, "mc_balanced").boolean);
+  EXPECT_EQ(member(v, "unresolved_xobjects").number, 0);
+  const auto& segs = member(v, "segments");
+  ASSERT_EQ(segs.items.size(), 8u);
+  const char* kinds[] = {"Text", "GStateRun", "ImageXObject", "GStateRun", "ImageXObject", "GStateRun", "FormRef",
+                         "GStateRun"};
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(member(segs.items[i], "kind").text, kinds[i]) << i;
+    EXPECT_EQ(member(segs.items[i], "oid").text, "p0/" + std::to_string(i));
+  }
+  EXPECT_EQ(member(segs.items[0], "end_op").number, 5);
+  EXPECT_FALSE(member(segs.items[0], "geometric").boolean);
+  expect_bbox(segs.items[0], 48, 696, 96, 744);
+  EXPECT_EQ(member(segs.items[2], "name").text, "/Im1");
+  expect_bbox(segs.items[2], 72, 600, 172, 700);
+  expect_bbox(segs.items[4], 192, 600, 292, 700);
+  expect_bbox(segs.items[6], 72, 200, 372, 700);
+  EXPECT_TRUE(member(segs.items[1], "bbox").is_null());
+}
+
+TEST(VelotoolContent, EncryptedFileNeedsItsPassword) {
+  const std::string file = corpus("enc-R3,V2,U=view,O=view.pdf");
+  auto r = velotest::run_velotool("content " + file + " --page 0 --password view");
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(member(parse(r.out), "lossless").boolean);
+  r = velotest::run_velotool("content " + file + " --page 0 --password wrong 2>/dev/null");
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(VelotoolContent, Refusals) {
+  EXPECT_EQ(velotest::run_velotool("content " + corpus("11-pages.pdf") + " --page 11 2>/dev/null").exit_code, 1);
+  EXPECT_EQ(velotest::run_velotool("content " + corpus("11-pages.pdf") + " --page x 2>/dev/null").exit_code, 2);
+  EXPECT_EQ(velotest::run_velotool("content " + corpus("11-pages.pdf") + " 2>/dev/null").exit_code, 2);
+  EXPECT_EQ(velotest::run_velotool("content /nonexistent.pdf --page 0 2>/dev/null").exit_code, 1);
+}
+
+}  // namespace
