@@ -1,0 +1,1254 @@
+#include "platform/gfx/cairo_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "platform/gfx/canvas.h"
+#include "platform/gfx/limits.h"
+#include "platform/gfx/picture.h"
+
+namespace gfx::detail {
+
+// -- Internal records
+
+struct CairoDevice::ClipEntry {
+  Path path;
+  Matrix m;  // pre_ applied
+  ClipOp op;
+  bool aa;
+};
+
+struct CairoDevice::Layer {
+  cairo_surface_t* surf = nullptr;  // raster pixels of this layer (owned when `owned`)
+  cairo_t* cr = nullptr;            // owned when `owned`
+  IRect bounds;                     // device pixels the surface covers
+  bool owned = false;
+  bool passthrough = false;  // draws go to the parent (pixel budget, PDF group, empty layer)
+  bool group = false;        // PDF: a Cairo group was pushed
+  bool dead = false;         // empty layer: draws are dropped
+  bool failed = false;
+  LayerSpec spec;
+  Matrix m;                           // canvas matrix at save_layer (no pre_)
+  cairo_surface_t* initial = nullptr; // knockout: the layer's starting pixels
+  std::int64_t pixels = 0;
+};
+
+// A PDF layer drawn by a raster stand-in.
+struct CairoDevice::Fallback {
+  std::unique_ptr<CairoDevice> dev;
+  cairo_surface_t* surf = nullptr;
+  IRect pix;     // stand-in pixels (device space scaled by k)
+  Rect area;     // PDF device area it covers
+  double k = 1;
+  int depth = 0;
+  LayerSpec spec;
+};
+
+// What one draw covers: a path filled or stroked, or the whole clip; optionally through an
+// A8 image mask (stencil images).
+struct CairoDevice::Prim {
+  enum class Kind { Fill, Stroke, PaintAll } kind = Kind::Fill;
+  const Path* path = nullptr;
+  Stroke stroke;
+  bool aa = true;
+  bool hairline = false;
+  cairo_pattern_t* mask = nullptr;  // user-space A8 pattern (stencil image)
+  Rect device_bounds;               // conservative, device pixels; empty for PaintAll
+};
+
+namespace {
+
+constexpr double kGuard = limits::kMaxDeviceCoordinate;
+
+thread_local int t_nested_pictures = 0;
+
+cairo_matrix_t to_cairo(const Matrix& m) {
+  cairo_matrix_t c;
+  cairo_matrix_init(&c, m.a, m.b, m.c, m.d, m.e, m.f);
+  return c;
+}
+
+void set_ctm(cairo_t* cr, const Matrix& m) {
+  cairo_matrix_t c = to_cairo(m);
+  cairo_set_matrix(cr, &c);
+}
+
+cairo_operator_t cairo_op(BlendMode b) {
+  switch (b) {
+    case BlendMode::Clear: return CAIRO_OPERATOR_CLEAR;
+    case BlendMode::Src: return CAIRO_OPERATOR_SOURCE;
+    case BlendMode::Dst: return CAIRO_OPERATOR_DEST;
+    case BlendMode::SrcOver: return CAIRO_OPERATOR_OVER;
+    case BlendMode::DstOver: return CAIRO_OPERATOR_DEST_OVER;
+    case BlendMode::SrcIn: return CAIRO_OPERATOR_IN;
+    case BlendMode::DstIn: return CAIRO_OPERATOR_DEST_IN;
+    case BlendMode::SrcOut: return CAIRO_OPERATOR_OUT;
+    case BlendMode::DstOut: return CAIRO_OPERATOR_DEST_OUT;
+    case BlendMode::SrcATop: return CAIRO_OPERATOR_ATOP;
+    case BlendMode::DstATop: return CAIRO_OPERATOR_DEST_ATOP;
+    case BlendMode::Xor: return CAIRO_OPERATOR_XOR;
+    case BlendMode::Plus: return CAIRO_OPERATOR_ADD;
+    case BlendMode::Modulate: return CAIRO_OPERATOR_MULTIPLY;  // only where we cannot composite it
+    case BlendMode::Screen: return CAIRO_OPERATOR_SCREEN;
+    case BlendMode::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case BlendMode::Darken: return CAIRO_OPERATOR_DARKEN;
+    case BlendMode::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case BlendMode::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case BlendMode::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case BlendMode::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case BlendMode::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case BlendMode::Difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case BlendMode::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case BlendMode::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case BlendMode::Hue: return CAIRO_OPERATOR_HSL_HUE;
+    case BlendMode::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case BlendMode::Color: return CAIRO_OPERATOR_HSL_COLOR;
+    case BlendMode::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+// Cairo applies these outside the drawn shape too; we composite them through coverage.
+bool unbounded(BlendMode b) {
+  return b == BlendMode::SrcIn || b == BlendMode::DstIn || b == BlendMode::SrcOut || b == BlendMode::DstATop;
+}
+
+cairo_filter_t cairo_filter(Sampling s) {
+  switch (s) {
+    case Sampling::Nearest: return CAIRO_FILTER_NEAREST;
+    case Sampling::Linear: return CAIRO_FILTER_BILINEAR;
+    case Sampling::High: return CAIRO_FILTER_GOOD;
+  }
+  return CAIRO_FILTER_BILINEAR;
+}
+
+cairo_extend_t cairo_extend(Extend e) {
+  switch (e) {
+    case Extend::None: return CAIRO_EXTEND_NONE;
+    case Extend::Pad: return CAIRO_EXTEND_PAD;
+    case Extend::Repeat: return CAIRO_EXTEND_REPEAT;
+    case Extend::Reflect: return CAIRO_EXTEND_REFLECT;
+  }
+  return CAIRO_EXTEND_NONE;
+}
+
+void append_path(cairo_t* cr, const Path& p) {
+  const auto& pts = p.points();
+  std::size_t i = 0;
+  Point cur{};
+  for (Verb v : p.verbs()) {
+    switch (v) {
+      case Verb::Move: cur = pts[i++]; cairo_move_to(cr, cur.x, cur.y); break;
+      case Verb::Line: cur = pts[i++]; cairo_line_to(cr, cur.x, cur.y); break;
+      case Verb::Quad: {
+        const Point q = pts[i], e = pts[i + 1];
+        i += 2;
+        cairo_curve_to(cr, cur.x + 2.0 / 3 * (q.x - cur.x), cur.y + 2.0 / 3 * (q.y - cur.y),
+                       e.x + 2.0 / 3 * (q.x - e.x), e.y + 2.0 / 3 * (q.y - e.y), e.x, e.y);
+        cur = e;
+        break;
+      }
+      case Verb::Cubic:
+        cairo_curve_to(cr, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+        cur = pts[i + 2];
+        i += 3;
+        break;
+      case Verb::Close: cairo_close_path(cr); break;
+    }
+  }
+}
+
+// Sutherland-Hodgman against one axis-aligned half plane; keeps winding inside the rectangle.
+std::vector<Point> clip_polygon(const std::vector<Point>& in, double lim) {
+  std::vector<Point> poly = in;
+  for (int edge = 0; edge < 4 && !poly.empty(); ++edge) {
+    auto inside = [&](const Point& p) {
+      switch (edge) {
+        case 0: return p.x >= -lim;
+        case 1: return p.x <= lim;
+        case 2: return p.y >= -lim;
+        default: return p.y <= lim;
+      }
+    };
+    auto cross = [&](const Point& a, const Point& b) {
+      double t;
+      switch (edge) {
+        case 0: t = (-lim - a.x) / (b.x - a.x); break;
+        case 1: t = (lim - a.x) / (b.x - a.x); break;
+        case 2: t = (-lim - a.y) / (b.y - a.y); break;
+        default: t = (lim - a.y) / (b.y - a.y); break;
+      }
+      return Point{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+    };
+    std::vector<Point> out;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const Point& a = poly[i];
+      const Point& b = poly[(i + 1) % poly.size()];
+      const bool ia = inside(a), ib = inside(b);
+      if (ia) out.push_back(a);
+      if (ia != ib) out.push_back(cross(a, b));
+    }
+    poly.swap(out);
+  }
+  return poly;
+}
+
+// Liang-Barsky: the part of segment a-b inside the square; false when none.
+bool clip_segment(Point& a, Point& b, double lim) {
+  double t0 = 0, t1 = 1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x + lim, lim - a.x, a.y + lim, lim - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, r);
+    else t1 = std::min(t1, r);
+    if (t0 > t1) return false;
+  }
+  const Point a0 = a;
+  a = Point{a0.x + t0 * dx, a0.y + t0 * dy};
+  b = Point{a0.x + t1 * dx, a0.y + t1 * dy};
+  return true;
+}
+
+// Geometry whose device coordinates leave Cairo's fixed-point range is clipped in device space
+// and mapped back; `out` receives it. Returns false when nothing remains.
+bool guard_path(const Path& p, const Matrix& m, bool stroke, double pad, Path* out, const Path** use) {
+  const Rect db = m.map_rect(p.bounds()).outset(pad);
+  if (db.is_finite() && db.x0 > -kGuard && db.y0 > -kGuard && db.x1 < kGuard && db.y1 < kGuard) {
+    *use = &p;
+    return true;
+  }
+  Matrix inv;
+  if (!m.invert(&inv)) return false;
+  const Path dev = p.transformed(m).flattened(0.25);
+  const double lim = kGuard / 2;
+  Path clipped;
+  const auto& pts = dev.points();
+  std::size_t i = 0;
+  std::vector<Point> contour;
+  bool closed = false;
+  auto flush = [&]() {
+    if (contour.size() >= 2) {
+      if (!stroke) {
+        std::vector<Point> poly = clip_polygon(contour, lim);
+        if (poly.size() >= 3) {
+          clipped.move_to(poly[0].x, poly[0].y);
+          for (std::size_t k = 1; k < poly.size(); ++k) clipped.line_to(poly[k].x, poly[k].y);
+          clipped.close();
+        }
+      } else {
+        const std::size_t n = contour.size();
+        const std::size_t segs = closed ? n : n - 1;
+        bool pen = false;
+        for (std::size_t k = 0; k < segs; ++k) {
+          Point a = contour[k], b = contour[(k + 1) % n];
+          const bool a_inside = std::fabs(a.x) <= lim && std::fabs(a.y) <= lim;
+          if (!clip_segment(a, b, lim)) {
+            pen = false;
+            continue;
+          }
+          if (!pen || !a_inside) clipped.move_to(a.x, a.y);
+          clipped.line_to(b.x, b.y);
+          pen = std::fabs(b.x) < lim && std::fabs(b.y) < lim;
+        }
+      }
+    }
+    contour.clear();
+    closed = false;
+  };
+  for (Verb v : dev.verbs()) {
+    if (v == Verb::Move) {
+      flush();
+      contour.push_back(pts[i++]);
+    } else if (v == Verb::Line) {
+      contour.push_back(pts[i++]);
+    } else if (v == Verb::Close) {
+      closed = true;
+      flush();
+    }
+  }
+  flush();
+  *out = clipped.transformed(inv);
+  out->set_fill_rule(p.fill_rule());
+  *use = out;
+  return !out->is_empty();
+}
+
+cairo_surface_t* new_surface(cairo_format_t f, const IRect& r) {
+  cairo_surface_t* s = cairo_image_surface_create(f, std::max(1, r.width()), std::max(1, r.height()));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+// Copies the pixels of `from` (covering device rect `fr`) inside `area` into `to` (covering `tr`).
+void copy_pixels(cairo_surface_t* from, const IRect& fr, cairo_surface_t* to, const IRect& tr, const IRect& area) {
+  const IRect a = area.intersected(fr).intersected(tr);
+  if (a.is_empty()) return;
+  cairo_surface_flush(from);
+  cairo_surface_flush(to);
+  const std::uint8_t* src = cairo_image_surface_get_data(from);
+  std::uint8_t* dst = cairo_image_surface_get_data(to);
+  if (!src || !dst) return;
+  const int ss = cairo_image_surface_get_stride(from), ds = cairo_image_surface_get_stride(to);
+  for (int y = a.y0; y < a.y1; ++y)
+    std::memcpy(dst + std::size_t(y - tr.y0) * ds + std::size_t(a.x0 - tr.x0) * 4,
+                src + std::size_t(y - fr.y0) * ss + std::size_t(a.x0 - fr.x0) * 4, std::size_t(a.width()) * 4);
+  cairo_surface_mark_dirty(to);
+}
+
+cairo_surface_t* image_surface(const Image& img) {
+  const cairo_format_t f = img.is_alpha_only() ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
+  // The image never changes and Cairo only reads a source: the const_cast is safe.
+  return cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(img.draw_pixels()), f, img.draw_width(),
+                                             img.draw_height(), img.draw_stride());
+}
+
+// Pattern of an image mapping image pixel space by `to_user` (image pixel -> user).
+cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, Extend ex, Sampling s) {
+  cairo_surface_t* surf = image_surface(img);
+  cairo_pattern_t* pat = cairo_pattern_create_for_surface(surf);
+  cairo_surface_destroy(surf);
+  // Downsampled stand-ins: scale draw pixels back to image pixels.
+  const Matrix draw_to_img = Matrix::scale(double(img.width()) / img.draw_width(), double(img.height()) / img.draw_height());
+  Matrix inv;
+  if (!(to_user * draw_to_img).invert(&inv)) {
+    cairo_pattern_destroy(pat);
+    return nullptr;
+  }
+  cairo_matrix_t cm = to_cairo(inv);
+  cairo_pattern_set_matrix(pat, &cm);
+  cairo_pattern_set_extend(pat, cairo_extend(ex));
+  cairo_pattern_set_filter(pat, cairo_filter(s));
+  return pat;
+}
+
+void add_stops(cairo_pattern_t* pat, const Shader& sh, float opacity) {
+  const auto& st = sh.stops();
+  const bool cut0 = sh.extend_start() == Extend::None && sh.extend_end() != Extend::None;
+  const bool cut1 = sh.extend_end() == Extend::None && sh.extend_start() != Extend::None;
+  auto add = [&](double off, const Color4f& c, float a) {
+    cairo_pattern_add_color_stop_rgba(pat, off, c.r, c.g, c.b, double(c.a) * a);
+  };
+  if (cut0) add(0, st.colors.front(), 0);  // nothing before t = 0 while the end pads
+  if (st.colors.size() == 1) {
+    add(0, st.colors[0], opacity);
+    add(1, st.colors[0], opacity);
+  } else {
+    for (std::size_t i = 0; i < st.colors.size(); ++i) add(st.positions[i], st.colors[i], opacity);
+    if (st.positions.front() > 0 && !cut0) add(0, st.colors.front(), opacity);
+    if (st.positions.back() < 1) add(1, st.colors.back(), opacity);
+  }
+  if (cut1) add(1, st.colors.back(), 0);
+}
+
+cairo_extend_t gradient_extend(const Shader& sh) {
+  const Extend a = sh.extend_start(), b = sh.extend_end();
+  if (a == Extend::Repeat || b == Extend::Repeat) return CAIRO_EXTEND_REPEAT;
+  if (a == Extend::Reflect || b == Extend::Reflect) return CAIRO_EXTEND_REFLECT;
+  if (a == Extend::None && b == Extend::None) return CAIRO_EXTEND_NONE;
+  return CAIRO_EXTEND_PAD;  // a None end is cut by a transparent stop
+}
+
+Rect stroke_device_bounds(const Path& p, const Matrix& m, const Stroke& s) {
+  const double ms = m.max_scale();
+  const double half = s.width > 0 ? s.width / 2 * ms : 0.5;
+  const double join = s.join == Join::Miter ? std::max(1.0, s.miter_limit) : 1.0;
+  const double cap = s.cap == Cap::Square ? M_SQRT2 : 1.0;
+  return m.map_rect(p.bounds()).outset(half * std::max(join, cap) + 1);
+}
+
+}  // namespace
+
+// -- Construction
+
+CairoDevice::CairoDevice(cairo_surface_t* surface, Target target, IRect rect, Matrix pre)
+    : target_(target), rect_(rect), pre_(pre) {
+  auto base = std::make_unique<Layer>();
+  base->surf = cairo_surface_reference(surface);
+  if (target == Target::Raster) cairo_surface_set_device_offset(surface, -rect.x0, -rect.y0);
+  base->cr = cairo_create(surface);
+  base->owned = true;
+  base->bounds = rect;
+  if (cairo_status(base->cr) != CAIRO_STATUS_SUCCESS) failed_ = true;
+  layers_.push_back(std::move(base));
+}
+
+CairoDevice::~CairoDevice() {
+  fallback_.reset();
+  while (layers_.size() > 1) end_layer();
+  for (auto& l : layers_) {
+    if (l->owned) {
+      if (l->cr) cairo_destroy(l->cr);
+      if (l->surf) cairo_surface_destroy(l->surf);
+    }
+    if (l->initial) cairo_surface_destroy(l->initial);
+  }
+}
+
+cairo_t* CairoDevice::context() const { return layers_.front()->cr; }
+
+void CairoDevice::check(Layer& l) {
+  if (cairo_status(l.cr) == CAIRO_STATUS_SUCCESS) return;
+  if (&l == layers_.front().get()) failed_ = true;
+  else l.failed = true;
+}
+
+// -- Save and clip
+
+void CairoDevice::save() {
+  if (fallback_) return fallback_->dev->save();
+  save_marks_.push_back(clips_.size());
+  cairo_save(layers_.back()->cr);
+}
+
+void CairoDevice::restore() {
+  if (fallback_) return fallback_->dev->restore();
+  if (save_marks_.empty()) return;
+  clips_.resize(save_marks_.back());
+  save_marks_.pop_back();
+  cairo_restore(layers_.back()->cr);
+}
+
+void CairoDevice::apply_clip(cairo_t* cr, const ClipEntry& c) const {
+  Path storage;
+  const Path* use = nullptr;
+  const bool any = c.m.is_invertible() && guard_path(c.path, c.m, false, 0, &storage, &use);
+  cairo_new_path(cr);
+  if (any) {
+    set_ctm(cr, c.m);
+    append_path(cr, *use);
+  }
+  cairo_identity_matrix(cr);
+  if (c.op == ClipOp::Difference) {
+    cairo_rectangle(cr, -kGuard, -kGuard, 2 * kGuard, 2 * kGuard);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  } else {
+    cairo_set_fill_rule(cr, c.path.fill_rule() == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  }
+  cairo_set_antialias(cr, c.aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  if (!any && c.op == ClipOp::Intersect) {
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, 0, 0);
+  }
+  cairo_clip(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+}
+
+void CairoDevice::clip_path(const Path& path, const Matrix& m, ClipOp op, bool antialias) {
+  if (fallback_) return fallback_->dev->clip_path(path, m, op, antialias);
+  ClipEntry c{path, pre_ * m, op, antialias};
+  Layer& l = *layers_.back();
+  if (!l.dead) {
+    apply_clip(l.cr, c);
+    check(l);
+  }
+  clips_.push_back(std::move(c));
+}
+
+IRect CairoDevice::clip_area(Layer& l) const {
+  double x0, y0, x1, y1;
+  cairo_save(l.cr);
+  cairo_identity_matrix(l.cr);
+  cairo_clip_extents(l.cr, &x0, &y0, &x1, &y1);
+  cairo_restore(l.cr);
+  IRect r = IRect::round_out(Rect{x0, y0, x1, y1});
+  return target_ == Target::Raster ? r.intersected(l.bounds) : r;
+}
+
+// -- Sources
+
+cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, const IRect& area, double* alpha) {
+  const float opacity = paint.opacity();
+  *alpha = 1;
+  const Shader* sh = paint.shader.get();
+  if (!sh) {
+    const Color4f c = paint.color.clamped();
+    return cairo_pattern_create_rgba(c.r, c.g, c.b, opacity);
+  }
+  Matrix local_inv;
+  if (!sh->local().invert(&local_inv)) return nullptr;
+  const Matrix to_device = m * sh->local();  // shader space -> device
+  if ((sh->kind() == Shader::Kind::Linear || sh->kind() == Shader::Kind::Radial) && !sh->has_background()) {
+    cairo_pattern_t* pat;
+    if (sh->kind() == Shader::Kind::Linear) {
+      const Point a = sh->p0(), b = sh->p1();
+      if (a == b) {
+        // Degenerate axis: padded ends paint the last colour, otherwise nothing.
+        if (sh->extend_end() == Extend::None && sh->extend_start() == Extend::None) return nullptr;
+        const Color4f c = sh->stops().colors.back();
+        return cairo_pattern_create_rgba(c.r, c.g, c.b, double(c.a) * opacity);
+      }
+      pat = cairo_pattern_create_linear(a.x, a.y, b.x, b.y);
+    } else {
+      pat = cairo_pattern_create_radial(sh->p0().x, sh->p0().y, sh->r0(), sh->p1().x, sh->p1().y, sh->r1());
+    }
+    add_stops(pat, *sh, opacity);
+    cairo_pattern_set_extend(pat, gradient_extend(*sh));
+    cairo_matrix_t cm = to_cairo(local_inv);
+    cairo_pattern_set_matrix(pat, &cm);
+    return pat;
+  }
+  if (sh->kind() == Shader::Kind::Image) {
+    *alpha = opacity;
+    if (!sh->image_ref()) return nullptr;
+    cairo_pattern_t* pat = image_pattern(*sh->image_ref(), sh->local(), sh->extend_start(), sh->sampling());
+    return pat;
+  }
+  // Rasterised in device space over the drawing area: sweeps, shaders over a background and
+  // picture tiles that are not repeated.
+  if (area.is_empty()) return nullptr;
+  if (sh->kind() == Shader::Kind::Picture) {
+    *alpha = opacity;
+    if (t_nested_pictures >= limits::kMaxPictureDepth) return nullptr;
+    const Rect tile = sh->tile();
+    double s = to_device.max_scale();
+    if (!(s > 0) || !std::isfinite(s)) return nullptr;
+    s = std::min(s, double(limits::kMaxTileSide) / std::max(tile.width(), tile.height()));
+    const int tw = std::clamp(int(std::ceil(tile.width() * s)), 1, limits::kMaxTileSide);
+    const int th = std::clamp(int(std::ceil(tile.height() * s)), 1, limits::kMaxTileSide);
+    const double sx = tw / tile.width(), sy = th / tile.height();
+    cairo_surface_t* ts = new_surface(CAIRO_FORMAT_ARGB32, IRect{0, 0, tw, th});
+    if (!ts) return nullptr;
+    {
+      ++t_nested_pictures;
+      CairoDevice dev(ts, Target::Raster, IRect{0, 0, tw, th});
+      Canvas c(&dev, IRect{0, 0, tw, th});
+      c.concat(Matrix::scale(sx, sy) * Matrix::translate(-tile.x0, -tile.y0));
+      c.draw_picture(sh->picture_ref());
+      --t_nested_pictures;
+    }
+    cairo_surface_flush(ts);
+    cairo_surface_set_device_offset(ts, 0, 0);
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(ts);
+    cairo_surface_destroy(ts);
+    // user -> shader space -> tile pixels
+    const Matrix to_tile = Matrix::scale(sx, sy) * Matrix::translate(-tile.x0, -tile.y0) * local_inv;
+    cairo_matrix_t cm = to_cairo(to_tile);
+    cairo_pattern_set_matrix(pat, &cm);
+    const Extend ex = sh->extend_start();
+    cairo_pattern_set_extend(pat, ex == Extend::Reflect ? CAIRO_EXTEND_REFLECT
+                                  : ex == Extend::Pad  ? CAIRO_EXTEND_PAD
+                                  : ex == Extend::None ? CAIRO_EXTEND_NONE
+                                                       : CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pat, cairo_filter(sh->sampling()));
+    return pat;
+  }
+  // Sweep gradients and gradients over a background: computed per device pixel.
+  if (std::int64_t(area.width()) * area.height() > limits::kMaxLayerPixels) return nullptr;
+  cairo_surface_t* surf = new_surface(CAIRO_FORMAT_ARGB32, area);
+  if (!surf) return nullptr;
+  Matrix dev_to_shader;
+  if (!to_device.invert(&dev_to_shader)) {
+    cairo_surface_destroy(surf);
+    return nullptr;
+  }
+  if (sh->kind() == Shader::Kind::Sweep) {
+    cairo_surface_flush(surf);
+    std::uint8_t* data = cairo_image_surface_get_data(surf);
+    const int stride = cairo_image_surface_get_stride(surf);
+    const double span = sh->r1() - sh->r0();
+    const Color4f bg = sh->has_background() ? sh->background() : Color4f{0, 0, 0, 0};
+    for (int y = 0; y < area.height(); ++y) {
+      std::uint32_t* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+      for (int x = 0; x < area.width(); ++x) {
+        const Point p = dev_to_shader.map(Point{area.x0 + x + 0.5, area.y0 + y + 0.5});
+        double ang = std::atan2(p.y - sh->p0().y, p.x - sh->p0().x) * 180.0 / M_PI;
+        if (ang < 0) ang += 360;
+        const Color4f c = sh->color_at((ang - sh->r0()) / span);
+        // source-over the background, unpremultiplied in, premultiplied out
+        const double sa = c.a, ba = bg.a * (1 - sa);
+        const double a = sa + ba;
+        const double r = c.r * sa + bg.r * ba, g = c.g * sa + bg.g * ba, b = c.b * sa + bg.b * ba;
+        auto q = [&](double v) { return std::uint32_t(std::lround(std::clamp(v * opacity, 0.0, 1.0) * 255)); };
+        row[x] = (q(a) << 24) | (q(r) << 16) | (q(g) << 8) | q(b);
+      }
+    }
+    cairo_surface_mark_dirty(surf);
+  } else {
+    // Linear or radial over a background colour.
+    cairo_t* cr = cairo_create(surf);
+    cairo_translate(cr, -area.x0, -area.y0);
+    const Color4f bg = sh->background();
+    cairo_set_source_rgba(cr, bg.r, bg.g, bg.b, bg.a);
+    cairo_paint(cr);
+    Paint inner;
+    {
+      // The same gradient without its background.
+      Shader::Stops st = sh->stops();
+      ShaderPtr g = sh->kind() == Shader::Kind::Linear
+                        ? Shader::linear(sh->p0(), sh->p1(), st, sh->extend_start(), sh->extend_end(), sh->local())
+                        : Shader::radial(sh->p0(), sh->r0(), sh->p1(), sh->r1(), st, sh->extend_start(),
+                                         sh->extend_end(), sh->local());
+      inner.shader = g;
+    }
+    double a2 = 1;
+    set_ctm(cr, Matrix::translate(-area.x0, -area.y0) * m);
+    cairo_pattern_t* g = inner.shader ? make_source(inner, m, area, &a2) : nullptr;
+    if (g) {
+      cairo_set_source(cr, g);
+      cairo_paint(cr);
+      cairo_pattern_destroy(g);
+    }
+    cairo_destroy(cr);
+    *alpha = opacity;
+  }
+  cairo_pattern_t* pat = cairo_pattern_create_for_surface(surf);
+  cairo_surface_destroy(surf);
+  // user -> device -> area pixels
+  const Matrix to_pixels = Matrix::translate(-area.x0, -area.y0) * m;
+  cairo_matrix_t cm = to_cairo(to_pixels);
+  cairo_pattern_set_matrix(pat, &cm);
+  cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+  return pat;
+}
+
+// -- Drawing core
+
+namespace {
+void cover(cairo_t* cr, const CairoDevice::Prim& prim, const Matrix& m, const Path* path, bool use_mask) {
+  using Kind = CairoDevice::Prim::Kind;
+  if (prim.kind == Kind::PaintAll) {
+    if (use_mask && prim.mask) cairo_mask(cr, prim.mask);
+    else cairo_paint(cr);
+    return;
+  }
+  cairo_new_path(cr);
+  set_ctm(cr, m);
+  append_path(cr, *path);
+  cairo_set_antialias(cr, prim.aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  if (prim.kind == Kind::Stroke) {
+    const Stroke& s = prim.stroke;
+    cairo_set_line_cap(cr, s.cap == Cap::Round ? CAIRO_LINE_CAP_ROUND
+                           : s.cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                  : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, s.join == Join::Round ? CAIRO_LINE_JOIN_ROUND
+                            : s.join == Join::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                    : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, std::max(1.0, s.miter_limit));
+    const std::vector<double> dashes = s.usable_dashes(path->length_bound());
+    if (!dashes.empty()) {
+      double total = 0;
+      for (double d : dashes) total += d;
+      double phase = std::fmod(s.dash_phase, total);
+      if (phase < 0) phase += total;
+      cairo_set_dash(cr, dashes.data(), int(dashes.size()), phase);
+    } else {
+      cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    if (prim.hairline) {
+      cairo_identity_matrix(cr);
+      cairo_set_line_width(cr, 1);
+    } else {
+      cairo_set_line_width(cr, s.width);
+    }
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+  } else {
+    cairo_set_fill_rule(cr, path->fill_rule() == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    if (use_mask && prim.mask) {
+      cairo_save(cr);
+      cairo_clip(cr);
+      cairo_mask(cr, prim.mask);
+      cairo_restore(cr);
+    } else {
+      cairo_fill(cr);
+    }
+  }
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+}
+}  // namespace
+
+void CairoDevice::draw_prim(const Prim& prim_in, const Matrix& m, const Paint& paint, cairo_pattern_t* given,
+                            double given_alpha) {
+  Layer& l = *layers_.back();
+  if (l.dead || l.failed || failed_) return;
+  Prim prim = prim_in;
+  Path storage;
+  const Path* path = prim.path;
+  if (prim.kind != Prim::Kind::PaintAll) {
+    double pad = 0;
+    if (prim.kind == Prim::Kind::Stroke) {
+      pad = prim.hairline ? 1 : prim.stroke.width / 2 * m.max_scale() * std::max(1.0, prim.stroke.miter_limit);
+      if (!std::isfinite(pad) || pad > kGuard / 4) return;  // a pen wider than the plane
+    }
+    if (!guard_path(*prim.path, m, prim.kind == Prim::Kind::Stroke, pad, &storage, &path)) return;
+  }
+  IRect area = clip_area(l);
+  if (!prim.device_bounds.is_empty()) area = area.intersected(IRect::round_out(prim.device_bounds));
+  if (area.is_empty()) return;
+
+  double alpha = given_alpha;
+  cairo_pattern_t* source = given ? cairo_pattern_reference(given) : nullptr;
+  if (!source) {
+    source = make_source(paint, m, area, &alpha);
+    if (!source) return;
+  }
+  BlendMode op = paint.blend;
+  const bool raster = target_ == Target::Raster;
+  if (raster && (l.spec.knockout || op == BlendMode::Modulate || unbounded(op)) && !l.passthrough &&
+      draw_special(l, area, prim, m, source, alpha, op)) {
+    cairo_pattern_destroy(source);
+    check(l);
+    return;
+  }
+  cairo_t* cr = l.cr;
+  cairo_save(cr);
+  set_ctm(cr, m);
+  cairo_set_source(cr, source);
+  if (alpha >= 1) {
+    cairo_set_operator(cr, cairo_op(op));
+    cover(cr, prim, m, path, true);
+  } else {
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_push_group(cr);
+    cover(cr, prim, m, path, true);
+    cairo_pop_group_to_source(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, cairo_op(op));
+    cairo_paint_with_alpha(cr, alpha);
+  }
+  cairo_restore(cr);
+  cairo_pattern_destroy(source);
+  check(l);
+}
+
+// Source S and coverage M over `area`; T = blend(S, backdrop); the layer becomes lerp(layer,
+// T, M) inside its clip. This gives every mode the coverage semantics of a bounded operator,
+// composites Modulate, and (with the layer's initial pixels as backdrop) knocks out.
+bool CairoDevice::draw_special(Layer& l, const IRect& area, const Prim& prim, const Matrix& m,
+                               cairo_pattern_t* source, double alpha, BlendMode op) {
+  const std::int64_t px = std::int64_t(area.width()) * area.height();
+  if (layer_pixels_ + 3 * px > limits::kMaxLayerPixels) return false;
+  cairo_surface_t* s = new_surface(CAIRO_FORMAT_ARGB32, area);
+  cairo_surface_t* mk = new_surface(CAIRO_FORMAT_A8, area);
+  cairo_surface_t* t = new_surface(CAIRO_FORMAT_ARGB32, area);
+  if (!s || !mk || !t) {
+    if (s) cairo_surface_destroy(s);
+    if (mk) cairo_surface_destroy(mk);
+    if (t) cairo_surface_destroy(t);
+    return false;
+  }
+  Path storage;
+  const Path* path = prim.path;
+  if (prim.kind != Prim::Kind::PaintAll) {
+    const double pad = prim.kind == Prim::Kind::Stroke ? prim.stroke.width * m.max_scale() : 0;
+    guard_path(*prim.path, m, prim.kind == Prim::Kind::Stroke, pad, &storage, &path);
+  }
+  // S: the source everywhere (through the stencil, when there is one).
+  cairo_surface_set_device_offset(s, -area.x0, -area.y0);
+  {
+    cairo_t* c = cairo_create(s);
+    set_ctm(c, m);
+    cairo_set_source(c, source);
+    if (prim.mask) {
+      cairo_mask(c, prim.mask);
+    } else {
+      cairo_paint_with_alpha(c, alpha);
+    }
+    cairo_destroy(c);
+  }
+  if (prim.mask && alpha < 1) {
+    cairo_t* c = cairo_create(s);
+    cairo_set_operator(c, CAIRO_OPERATOR_DEST_IN);
+    cairo_set_source_rgba(c, 0, 0, 0, alpha);
+    cairo_paint(c);
+    cairo_destroy(c);
+  }
+  // M: coverage of the shape.
+  cairo_surface_set_device_offset(mk, -area.x0, -area.y0);
+  {
+    cairo_t* c = cairo_create(mk);
+    cairo_set_source_rgba(c, 1, 1, 1, 1);
+    cover(c, prim, m, path, false);
+    cairo_destroy(c);
+  }
+  // T: blend(S, backdrop).
+  cairo_surface_t* backdrop = l.spec.knockout && l.initial ? l.initial : l.surf;
+  copy_pixels(backdrop, l.bounds, t, area, area);
+  cairo_surface_flush(s);
+  cairo_surface_set_device_offset(s, 0, 0);
+  if (op == BlendMode::Modulate) {
+    cairo_surface_flush(t);
+    std::uint8_t* td = cairo_image_surface_get_data(t);
+    const std::uint8_t* sd = cairo_image_surface_get_data(s);
+    const int ts = cairo_image_surface_get_stride(t), ss = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < area.height(); ++y) {
+      std::uint8_t* tr = td + std::size_t(y) * ts;
+      const std::uint8_t* sr = sd + std::size_t(y) * ss;
+      for (int x = 0; x < area.width() * 4; ++x) {
+        const unsigned v = unsigned(tr[x]) * sr[x] + 128;
+        tr[x] = std::uint8_t((v + (v >> 8)) >> 8);
+      }
+    }
+    cairo_surface_mark_dirty(t);
+  } else {
+    cairo_t* c = cairo_create(t);
+    cairo_set_source_surface(c, s, 0, 0);
+    cairo_set_operator(c, cairo_op(op));
+    cairo_paint(c);
+    cairo_destroy(c);
+  }
+  cairo_surface_flush(t);
+  cairo_surface_flush(mk);
+  cairo_surface_set_device_offset(mk, 0, 0);
+  cairo_t* cr = l.cr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, t, area.x0, area.y0);
+  cairo_mask_surface(cr, mk, area.x0, area.y0);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+  cairo_surface_destroy(mk);
+  cairo_surface_destroy(t);
+  return true;
+}
+
+// -- Primitives
+
+void CairoDevice::draw_path(const Path& path, const Matrix& m_in, const Paint& paint) {
+  if (fallback_) return fallback_->dev->draw_path(path, m_in, paint);
+  const Matrix m = pre_ * m_in;
+  Prim prim;
+  prim.path = &path;
+  prim.aa = paint.antialias;
+  if (paint.style == PaintStyle::Stroke) {
+    prim.kind = Prim::Kind::Stroke;
+    prim.stroke = paint.stroke;
+    prim.hairline = paint.stroke.width == 0;
+    prim.device_bounds = stroke_device_bounds(path, m, paint.stroke);
+  } else {
+    prim.device_bounds = m.map_rect(path.bounds()).outset(1);
+  }
+  draw_prim(prim, m, paint, nullptr, 1);
+}
+
+void CairoDevice::draw_paint(const Matrix& m_in, const Paint& paint) {
+  if (fallback_) return fallback_->dev->draw_paint(m_in, paint);
+  Prim prim;
+  prim.kind = Prim::Kind::PaintAll;
+  draw_prim(prim, pre_ * m_in, paint, nullptr, 1);
+}
+
+void CairoDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect& dst, const Matrix& m_in,
+                             Sampling sampling, const Paint& paint) {
+  if (fallback_) return fallback_->dev->draw_image(image, src, dst, m_in, sampling, paint);
+  const Matrix m = pre_ * m_in;
+  const Matrix img_to_user = Matrix::rect_to_rect(src, dst);
+  if (!img_to_user.is_invertible()) return;
+  cairo_pattern_t* pat = image_pattern(*image, img_to_user, Extend::Pad, sampling);
+  if (!pat) return;
+  Path rect;
+  rect.add_rect(dst);
+  Prim prim;
+  prim.path = &rect;
+  prim.aa = paint.antialias;
+  prim.device_bounds = m.map_rect(dst).outset(1);
+  if (image->is_alpha_only()) {
+    // A stencil: the paint's colour through the image's alpha.
+    prim.mask = pat;
+    Paint p = paint;
+    p.shader = nullptr;
+    draw_prim(prim, m, p, nullptr, 1);
+  } else {
+    draw_prim(prim, m, paint, pat, paint.opacity());
+  }
+  cairo_pattern_destroy(pat);
+}
+
+void CairoDevice::draw_glyphs(const GlyphRun& run, const Matrix& m_in, const Paint& paint) {
+  if (fallback_) return fallback_->dev->draw_glyphs(run, m_in, paint);
+  // Outlines rather than Cairo's glyph cache: Cairo would snap each origin to a whole pixel.
+  const Path outlines = run.outlines();
+  if (outlines.is_empty()) return;
+  draw_path(outlines, m_in, paint);
+}
+
+void CairoDevice::draw_mesh(const Mesh& mesh, const Matrix& m_in, const Paint& paint) {
+  if (fallback_) return fallback_->dev->draw_mesh(mesh, m_in, paint);
+  const Matrix m = pre_ * m_in;
+  const Color4f pc = paint.color.clamped();
+  auto combine = [&](const Color4f& vc_in) {
+    const Color4f vc = vc_in.clamped();
+    if (mesh.mode == BlendMode::Modulate) return Color4f{vc.r * pc.r, vc.g * pc.g, vc.b * pc.b, vc.a * pc.a};
+    if (mesh.mode == BlendMode::Dst) return pc;
+    return vc;
+  };
+  cairo_pattern_t* pat = cairo_pattern_create_mesh();
+  Path outline;
+  std::size_t pieces = 0;
+  const std::size_t tris = std::min(mesh.positions.size(), mesh.colors.size()) / 3;
+  for (std::size_t t = 0; t < tris && pieces < limits::kMaxMeshPieces; ++t, ++pieces) {
+    const Point* p = &mesh.positions[t * 3];
+    const Color4f* c = &mesh.colors[t * 3];
+    bool finite = true;
+    for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(p[k].x) && std::isfinite(p[k].y);
+    if (!finite) continue;
+    cairo_mesh_pattern_begin_patch(pat);
+    cairo_mesh_pattern_move_to(pat, p[0].x, p[0].y);
+    cairo_mesh_pattern_line_to(pat, p[1].x, p[1].y);
+    cairo_mesh_pattern_line_to(pat, p[2].x, p[2].y);
+    for (int k = 0; k < 4; ++k) {
+      const Color4f v = combine(c[k == 3 ? 0 : k]);
+      cairo_mesh_pattern_set_corner_color_rgba(pat, k, v.r, v.g, v.b, v.a);
+    }
+    cairo_mesh_pattern_end_patch(pat);
+    outline.move_to(p[0].x, p[0].y);
+    outline.line_to(p[1].x, p[1].y);
+    outline.line_to(p[2].x, p[2].y);
+    outline.close();
+  }
+  for (const Patch& pa : mesh.patches) {
+    if (pieces++ >= limits::kMaxMeshPieces) break;
+    bool finite = true;
+    for (const Point& q : pa.points) finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+    if (!finite) continue;
+    const auto& q = pa.points;
+    cairo_mesh_pattern_begin_patch(pat);
+    cairo_mesh_pattern_move_to(pat, q[0].x, q[0].y);
+    outline.move_to(q[0].x, q[0].y);
+    for (int side = 0; side < 4; ++side) {
+      const Point& c1 = q[side * 3 + 1];
+      const Point& c2 = q[side * 3 + 2];
+      const Point& e = q[(side * 3 + 3) % 12];
+      cairo_mesh_pattern_curve_to(pat, c1.x, c1.y, c2.x, c2.y, e.x, e.y);
+      outline.cubic_to(c1.x, c1.y, c2.x, c2.y, e.x, e.y);
+    }
+    outline.close();
+    for (int k = 0; k < 4; ++k) {
+      const Color4f v = combine(pa.colors[k]);
+      cairo_mesh_pattern_set_corner_color_rgba(pat, k, v.r, v.g, v.b, v.a);
+    }
+    cairo_mesh_pattern_end_patch(pat);
+  }
+  unsigned count = 0;
+  cairo_mesh_pattern_get_patch_count(pat, &count);
+  if (count == 0 || cairo_pattern_status(pat) != CAIRO_STATUS_SUCCESS) {
+    cairo_pattern_destroy(pat);
+    return;
+  }
+  Prim prim;
+  prim.path = &outline;
+  prim.aa = paint.antialias;
+  prim.device_bounds = m.map_rect(outline.bounds()).outset(1);
+  // The mesh is transparent outside its pieces: fill the whole area in the fast path.
+  prim.kind = Prim::Kind::Fill;
+  Paint p = paint;
+  p.shader = nullptr;
+  const Rect ob = outline.bounds();
+  Path box;
+  box.add_rect(ob.outset(std::max(1.0, std::max(ob.width(), ob.height()) * 1e-3)));
+  Prim use = prim;
+  if (!(target_ == Target::Raster && (p.blend == BlendMode::Modulate || unbounded(p.blend) ||
+                                      layers_.back()->spec.knockout))) {
+    use.path = &box;  // bounded modes: the mesh's own transparency shapes it
+  }
+  // Modulate and Dst already carry the paint colour's alpha in the vertex colours.
+  const double a = std::clamp(double(paint.alpha), 0.0, 1.0) *
+                   (mesh.mode == BlendMode::Modulate || mesh.mode == BlendMode::Dst ? 1.0 : double(pc.a));
+  draw_prim(use, m, p, pat, a);
+  cairo_pattern_destroy(pat);
+}
+
+// -- Layers
+
+void CairoDevice::begin_layer(const LayerSpec& spec, const Matrix& m, const IRect& device_bounds) {
+  if (fallback_) {
+    ++fallback_->depth;
+    return fallback_->dev->begin_layer(spec, m, device_bounds);
+  }
+  Layer& parent = *layers_.back();
+  auto l = std::make_unique<Layer>();
+  l->spec = spec;
+  l->m = m;
+  IRect b = IRect::round_out(pre_.map_rect(device_bounds.to_rect()));
+  if (spec.filter_margin > 0 && !b.is_empty())
+    b = IRect{b.x0 - spec.filter_margin, b.y0 - spec.filter_margin, b.x1 + spec.filter_margin, b.y1 + spec.filter_margin};
+  if (target_ == Target::Raster) {
+    const IRect limit = spec.filter_margin > 0
+                            ? IRect{parent.bounds.x0 - spec.filter_margin, parent.bounds.y0 - spec.filter_margin,
+                                    parent.bounds.x1 + spec.filter_margin, parent.bounds.y1 + spec.filter_margin}
+                            : parent.bounds;
+    b = b.intersected(limit);
+  }
+  l->bounds = b;
+  if (b.is_empty() || parent.dead) {
+    l->dead = true;
+    l->cr = parent.cr;
+    l->surf = parent.surf;
+    layers_.push_back(std::move(l));
+    return;
+  }
+
+  if (target_ == Target::Pdf) {
+    const bool needs_pixels = spec.knockout || spec.filter || spec.mask || spec.blend == BlendMode::Modulate ||
+                              !spec.isolated;
+    if (needs_pixels) {
+      const double k = limits::kPdfRasterDpi / 72.0;
+      auto fb = std::make_unique<Fallback>();
+      fb->k = k;
+      fb->area = b.to_rect();
+      fb->pix = IRect::round_out(Matrix::scale(k, k).map_rect(fb->area));
+      // Budget: reduce the resolution until the stand-in fits.
+      while (std::int64_t(fb->pix.width()) * fb->pix.height() > limits::kMaxLayerPixels ||
+             fb->pix.width() > limits::kMaxSurfaceSide || fb->pix.height() > limits::kMaxSurfaceSide) {
+        fb->k /= 2;
+        fb->pix = IRect::round_out(Matrix::scale(fb->k, fb->k).map_rect(fb->area));
+        if (fb->k < 0.01) break;
+      }
+      fb->surf = new_surface(CAIRO_FORMAT_ARGB32, fb->pix);
+      if (fb->surf) {
+        fb->dev = std::make_unique<CairoDevice>(fb->surf, Target::Raster, fb->pix, Matrix::scale(fb->k, fb->k) * pre_);
+        fb->spec = spec;
+        fb->depth = 1;
+        // The stand-in sees our clip, then the layer without its alpha and blend (applied here).
+        for (const ClipEntry& c : clips_) {
+          Matrix pre_inv;
+          if (!pre_.invert(&pre_inv)) continue;
+          fb->dev->clip_path(c.path, pre_inv * c.m, c.op, c.aa);
+        }
+        LayerSpec inner = spec;
+        inner.alpha = 1;
+        inner.blend = BlendMode::SrcOver;
+        inner.isolated = true;
+        fb->dev->begin_layer(inner, m, device_bounds);
+        fallback_ = std::move(fb);
+        l->passthrough = true;
+        l->cr = parent.cr;
+        l->surf = parent.surf;
+        layers_.push_back(std::move(l));
+        return;
+      }
+    }
+    cairo_push_group(parent.cr);
+    l->group = true;
+    l->cr = parent.cr;
+    l->surf = parent.surf;
+    layers_.push_back(std::move(l));
+    return;
+  }
+
+  const std::int64_t px = std::int64_t(b.width()) * b.height() * (spec.knockout ? 2 : 1);
+  cairo_surface_t* surf = nullptr;
+  if (layer_pixels_ + px <= limits::kMaxLayerPixels) surf = new_surface(CAIRO_FORMAT_ARGB32, b);
+  if (!surf) {
+    // Over budget: draw straight into the parent.
+    ++over_budget_;
+    l->passthrough = true;
+    l->cr = parent.cr;
+    l->surf = parent.surf;
+    l->bounds = parent.bounds;
+    cairo_save(parent.cr);
+    layers_.push_back(std::move(l));
+    return;
+  }
+  layer_pixels_ += px;
+  l->pixels = px;
+  l->surf = surf;
+  l->owned = true;
+  if (!spec.isolated) copy_pixels(parent.surf, parent.bounds, surf, b, b);
+  cairo_surface_set_device_offset(surf, -b.x0, -b.y0);
+  l->cr = cairo_create(surf);
+  if (spec.knockout) {
+    l->initial = new_surface(CAIRO_FORMAT_ARGB32, b);
+    if (l->initial) {
+      copy_pixels(surf, b, l->initial, b, b);
+      cairo_surface_set_device_offset(l->initial, -b.x0, -b.y0);
+    }
+  }
+  for (const ClipEntry& c : clips_) apply_clip(l->cr, c);
+  check(*l);
+  layers_.push_back(std::move(l));
+}
+
+bool CairoDevice::build_mask(const Layer& l, std::vector<std::uint8_t>* out) const {
+  const SoftMask& mask = *l.spec.mask;
+  const IRect b = l.bounds;
+  cairo_surface_t* ms = new_surface(CAIRO_FORMAT_ARGB32, b);
+  if (!ms) return false;
+  if (t_nested_pictures < limits::kMaxPictureDepth) {
+    ++t_nested_pictures;
+    CairoDevice dev(ms, Target::Raster, b, pre_);
+    Matrix pre_inv;
+    if (pre_.invert(&pre_inv)) {
+      Canvas c(&dev, IRect::round_out(pre_inv.map_rect(b.to_rect())));
+      if (mask.kind == SoftMask::Kind::Luminosity) c.clear(mask.backdrop);
+      c.set_matrix(l.m * mask.matrix);
+      if (mask.content) c.draw_picture(mask.content);
+    }
+    --t_nested_pictures;
+  }
+  cairo_surface_flush(ms);
+  const std::uint8_t* d = cairo_image_surface_get_data(ms);
+  const int stride = cairo_image_surface_get_stride(ms);
+  out->assign(std::size_t(b.width()) * b.height(), 0);
+  const bool lum = mask.kind == SoftMask::Kind::Luminosity;
+  const bool tf = mask.transfer.size() == 256;
+  for (int y = 0; y < b.height(); ++y) {
+    const std::uint32_t* row = reinterpret_cast<const std::uint32_t*>(d + std::size_t(y) * stride);
+    for (int x = 0; x < b.width(); ++x) {
+      const std::uint32_t p = row[x];
+      int v;
+      if (lum) {
+        const double r = (p >> 16) & 255, g = (p >> 8) & 255, bl = p & 255;
+        v = int(std::lround(std::clamp(mask.weights[0] * r + mask.weights[1] * g + mask.weights[2] * bl, 0.0, 255.0)));
+      } else {
+        v = int(p >> 24);
+      }
+      if (tf) v = mask.transfer[std::size_t(v)];
+      (*out)[std::size_t(y) * b.width() + x] = std::uint8_t(v);
+    }
+  }
+  cairo_surface_destroy(ms);
+  return true;
+}
+
+void CairoDevice::composite_layer(Layer& l, Layer& parent) {
+  const IRect b = l.bounds;
+  cairo_surface_flush(l.surf);
+  std::uint8_t* data = cairo_image_surface_get_data(l.surf);
+  const int stride = cairo_image_surface_get_stride(l.surf);
+  if (l.spec.filter && data) {
+    l.spec.filter(PixelView{data, b.width(), b.height(), stride, b.x0, b.y0});
+  }
+  std::vector<std::uint8_t> mask;
+  const bool has_mask = l.spec.mask && build_mask(l, &mask);
+  const double alpha = std::clamp(double(l.spec.alpha), 0.0, 1.0);
+  if (!l.spec.isolated && !l.spec.knockout) {
+    // Non-isolated: the layer already holds the backdrop; blend it back as a whole.
+    cairo_surface_t* mk = nullptr;
+    if (has_mask) {
+      mk = new_surface(CAIRO_FORMAT_A8, b);
+      if (mk) {
+        cairo_surface_flush(mk);
+        std::uint8_t* md = cairo_image_surface_get_data(mk);
+        const int ms = cairo_image_surface_get_stride(mk);
+        for (int y = 0; y < b.height(); ++y)
+          for (int x = 0; x < b.width(); ++x)
+            md[std::size_t(y) * ms + x] = std::uint8_t(std::lround(mask[std::size_t(y) * b.width() + x] * alpha));
+        cairo_surface_mark_dirty(mk);
+      }
+    }
+    cairo_surface_mark_dirty(l.surf);
+    cairo_surface_set_device_offset(l.surf, 0, 0);
+    cairo_t* cr = parent.cr;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, b.x0, b.y0, b.width(), b.height());
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, l.surf, b.x0, b.y0);
+    if (mk) cairo_mask_surface(cr, mk, b.x0, b.y0);
+    else cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    if (mk) cairo_surface_destroy(mk);
+    check(parent);
+    return;
+  }
+  if (has_mask && data) {
+    for (int y = 0; y < b.height(); ++y) {
+      std::uint8_t* row = data + std::size_t(y) * stride;
+      const std::uint8_t* mrow = mask.data() + std::size_t(y) * b.width();
+      for (int x = 0; x < b.width(); ++x)
+        for (int c = 0; c < 4; ++c) {
+          const unsigned v = unsigned(row[x * 4 + c]) * mrow[x] + 128;
+          row[x * 4 + c] = std::uint8_t((v + (v >> 8)) >> 8);
+        }
+    }
+  }
+  cairo_surface_mark_dirty(l.surf);
+  cairo_surface_set_device_offset(l.surf, 0, 0);
+  cairo_pattern_t* pat = cairo_pattern_create_for_surface(l.surf);
+  cairo_matrix_t cm = to_cairo(Matrix::translate(-b.x0, -b.y0));
+  cairo_pattern_set_matrix(pat, &cm);
+  cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+  Path rect;
+  rect.add_rect(b.to_rect());
+  Prim prim;
+  prim.path = &rect;
+  prim.aa = false;
+  prim.device_bounds = b.to_rect();
+  Paint p;
+  p.blend = l.spec.blend;
+  draw_prim(prim, Matrix{}, p, pat, alpha);
+  cairo_pattern_destroy(pat);
+}
+
+void CairoDevice::end_fallback() {
+  std::unique_ptr<Fallback> fb = std::move(fallback_);
+  fb->dev->end_layer();
+  fb->dev.reset();
+  cairo_surface_flush(fb->surf);
+  cairo_surface_set_device_offset(fb->surf, 0, 0);
+  Layer& l = *layers_.back();
+  cairo_t* cr = l.cr;
+  cairo_pattern_t* pat = cairo_pattern_create_for_surface(fb->surf);
+  // PDF device space -> stand-in pixels
+  cairo_matrix_t cm = to_cairo(Matrix::translate(-fb->pix.x0, -fb->pix.y0) * Matrix::scale(fb->k, fb->k));
+  cairo_pattern_set_matrix(pat, &cm);
+  cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, fb->area.x0, fb->area.y0, fb->area.width(), fb->area.height());
+  cairo_clip(cr);
+  cairo_set_source(cr, pat);
+  cairo_set_operator(cr, cairo_op(fb->spec.blend));
+  cairo_paint_with_alpha(cr, std::clamp(double(fb->spec.alpha), 0.0, 1.0));
+  cairo_restore(cr);
+  cairo_pattern_destroy(pat);
+  cairo_surface_destroy(fb->surf);
+  check(l);
+}
+
+void CairoDevice::end_layer() {
+  if (fallback_) {
+    if (--fallback_->depth > 0) return fallback_->dev->end_layer();
+    end_fallback();
+    // The passthrough record that stood for the fallback layer.
+    layers_.pop_back();
+    return;
+  }
+  if (layers_.size() <= 1) return;
+  std::unique_ptr<Layer> l = std::move(layers_.back());
+  layers_.pop_back();
+  Layer& parent = *layers_.back();
+  if (l->dead) return;
+  if (l->group) {
+    cairo_t* cr = parent.cr;
+    cairo_pop_group_to_source(cr);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    if (unbounded(l->spec.blend)) {
+      cairo_rectangle(cr, l->bounds.x0, l->bounds.y0, l->bounds.width(), l->bounds.height());
+      cairo_clip(cr);
+    }
+    cairo_set_operator(cr, cairo_op(l->spec.blend));
+    cairo_paint_with_alpha(cr, std::clamp(double(l->spec.alpha), 0.0, 1.0));
+    cairo_restore(cr);
+    check(parent);
+    return;
+  }
+  if (l->passthrough) {
+    cairo_restore(parent.cr);
+    check(parent);
+    return;
+  }
+  if (!l->failed) composite_layer(*l, parent);
+  layer_pixels_ -= l->pixels;
+  cairo_destroy(l->cr);
+  cairo_surface_destroy(l->surf);
+  if (l->initial) cairo_surface_destroy(l->initial);
+}
+
+}  // namespace gfx::detail

@@ -1,0 +1,75 @@
+// Internal: the Cairo devices behind RasterSurface and PdfDocument.
+//
+// Raster: an ARGB32 image surface (premultiplied B,G,R,A). Layers are image surfaces of their
+// own, so filters, knockout, Modulate and soft masks work on pixels. PDF: layers become Cairo
+// groups; what PDF cannot express (knockout, filters, masks, Modulate, non-isolated groups)
+// is drawn by a raster device at limits::kPdfRasterDpi and placed as an image.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/device.h"
+
+namespace gfx::detail {
+
+class CairoDevice final : public Device {
+ public:
+  enum class Target { Raster, Pdf };
+
+  // `surface` is referenced (not adopted). `rect`: the device pixels the surface covers
+  // (pixel (0, 0) of the surface is device (rect.x0, rect.y0)). `pre` maps canvas device
+  // space to this device's pixels (identity except for the PDF device's raster stand-ins).
+  CairoDevice(cairo_surface_t* surface, Target target, IRect rect, Matrix pre = Matrix{});
+  ~CairoDevice() override;
+
+  void save() override;
+  void restore() override;
+  void clip_path(const Path& path, const Matrix& m, ClipOp op, bool antialias) override;
+  void draw_path(const Path& path, const Matrix& m, const Paint& paint) override;
+  void draw_paint(const Matrix& m, const Paint& paint) override;
+  void draw_image(const ImagePtr& image, const Rect& src, const Rect& dst, const Matrix& m, Sampling sampling,
+                  const Paint& paint) override;
+  void draw_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint) override;
+  void draw_mesh(const Mesh& mesh, const Matrix& m, const Paint& paint) override;
+  void begin_layer(const LayerSpec& spec, const Matrix& m, const IRect& device_bounds) override;
+  void end_layer() override;
+  bool failed() const override { return failed_; }
+
+  // Layers dropped for the pixel budget since construction (diagnostics and tests).
+  int layers_over_budget() const { return over_budget_; }
+  cairo_t* context() const;
+
+  struct Prim;
+  struct Layer;
+  struct ClipEntry;
+  struct Fallback;
+
+ private:
+  void draw_prim(const Prim& prim, const Matrix& m, const Paint& paint, cairo_pattern_t* source, double alpha);
+  bool draw_special(Layer& l, const IRect& area, const Prim& prim, const Matrix& m, cairo_pattern_t* source,
+                    double alpha, BlendMode op);
+  cairo_pattern_t* make_source(const Paint& paint, const Matrix& m, const IRect& area, double* alpha);
+  IRect clip_area(Layer& l) const;
+  void apply_clip(cairo_t* cr, const ClipEntry& c) const;
+  void check(Layer& l);
+  void end_fallback();
+  void composite_layer(Layer& child, Layer& parent);
+  bool build_mask(const Layer& l, std::vector<std::uint8_t>* out) const;
+
+  Target target_;
+  IRect rect_;
+  Matrix pre_;
+  std::vector<std::unique_ptr<Layer>> layers_;
+  std::vector<ClipEntry> clips_;
+  std::vector<std::size_t> save_marks_;
+  std::unique_ptr<Fallback> fallback_;
+  std::int64_t layer_pixels_ = 0;
+  int over_budget_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace gfx::detail

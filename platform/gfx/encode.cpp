@@ -1,0 +1,143 @@
+// PNG and JPEG encoding of premultiplied B,G,R,A pixels.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/gfx/limits.h"
+#include "platform/gfx/surface.h"
+
+namespace gfx {
+
+namespace {
+
+bool args_ok(const std::uint8_t* px, int w, int h, int stride, std::string* error) {
+  if (!px || w <= 0 || h <= 0 || stride < w * 4 || std::int64_t(w) * h > limits::kMaxSurfacePixels) {
+    if (error) *error = "nothing to encode";
+    return false;
+  }
+  return true;
+}
+
+void unpremul_row(const std::uint8_t* src, int w, std::uint8_t* rgba) {
+  const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(src);
+  for (int x = 0; x < w; ++x) {
+    const std::uint32_t v = s[x], a = v >> 24;
+    auto un = [&](std::uint32_t c) { return std::uint8_t(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a)); };
+    rgba[x * 4 + 0] = un((v >> 16) & 255);
+    rgba[x * 4 + 1] = un((v >> 8) & 255);
+    rgba[x * 4 + 2] = un(v & 255);
+    rgba[x * 4 + 3] = std::uint8_t(a);
+  }
+}
+
+void png_write_to_string(png_structp png, png_bytep data, png_size_t len) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), len);
+}
+void png_flush_nothing(png_structp) {}
+
+struct JpegErr {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+[[noreturn]] void jpeg_fail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
+void jpeg_quiet(j_common_ptr, int) {}
+void jpeg_quiet_output(j_common_ptr) {}
+
+// Kept out of the function that calls setjmp so nothing with a destructor is skipped.
+bool jpeg_encode_rows(const std::uint8_t* bgra, int w, int h, int stride, int quality, std::uint32_t bg,
+                      unsigned char** mem, unsigned long* mem_size, std::vector<std::uint8_t>& row) {
+  jpeg_compress_struct cinfo;
+  JpegErr err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  err.mgr.emit_message = jpeg_quiet;
+  err.mgr.output_message = jpeg_quiet_output;
+  if (setjmp(err.jump) != 0) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, mem, mem_size);
+  cinfo.image_width = JDIMENSION(w);
+  cinfo.image_height = JDIMENSION(h);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  const unsigned br = (bg >> 16) & 255, bgc = (bg >> 8) & 255, bb = bg & 255;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(bgra + std::size_t(cinfo.next_scanline) * stride);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t v = s[x], inv = 255 - (v >> 24);
+      row[x * 3 + 0] = std::uint8_t(std::min(255u, ((v >> 16) & 255) + (br * inv + 127) / 255));
+      row[x * 3 + 1] = std::uint8_t(std::min(255u, ((v >> 8) & 255) + (bgc * inv + 127) / 255));
+      row[x * 3 + 2] = std::uint8_t(std::min(255u, (v & 255) + (bb * inv + 127) / 255));
+    }
+    JSAMPROW rp = row.data();
+    jpeg_write_scanlines(&cinfo, &rp, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool encode_png(const std::uint8_t* bgra, int w, int h, int stride, std::string* out, std::string* error) {
+  if (!args_ok(bgra, w, h, stride, error)) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) {
+    if (error) *error = "libpng could not start";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  std::vector<std::uint8_t> row(std::size_t(w) * 4);
+  std::string bytes;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    if (error) *error = "PNG encoding failed";
+    return false;
+  }
+  png_set_write_fn(png, &bytes, png_write_to_string, png_flush_nothing);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 6);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) {
+    unpremul_row(bgra + std::size_t(y) * stride, w, row.data());
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  *out = std::move(bytes);
+  return true;
+}
+
+bool encode_jpeg(const std::uint8_t* bgra, int w, int h, int stride, int quality, std::string* out,
+                 std::string* error, std::uint32_t background_rgb) {
+  if (!args_ok(bgra, w, h, stride, error)) return false;
+  if (w > 65500 || h > 65500) {
+    if (error) *error = "image too large for JPEG";
+    return false;
+  }
+  quality = std::clamp(quality, 1, 100);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  std::vector<std::uint8_t> row(std::size_t(w) * 3);
+  const bool ok = jpeg_encode_rows(bgra, w, h, stride, quality, background_rgb, &mem, &size, row);
+  if (ok && mem && size > 0) out->assign(reinterpret_cast<const char*>(mem), size);
+  std::free(mem);
+  if (!ok || out->empty()) {
+    if (error) *error = "JPEG encoding failed";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace gfx

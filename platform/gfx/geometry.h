@@ -1,0 +1,157 @@
+// Geometry of the drawing layer: points, rectangles, affine matrices, paths and strokes.
+//
+// All are plain values (copyable, with ==). Units are those of the space they live in: a path
+// is in the user space of the canvas matrix it is drawn under; "device" means pixels of the
+// target (y down). Nothing here throws; non-finite input is dropped where noted.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace gfx {
+
+struct Point {
+  double x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// Corner rectangle: (x0, y0) left/top, (x1, y1) right/bottom. Empty when x1 <= x0 or y1 <= y0.
+struct Rect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+  static Rect xywh(double x, double y, double w, double h) { return Rect{x, y, x + w, y + h}; }
+  double width() const { return x1 - x0; }
+  double height() const { return y1 - y0; }
+  bool is_empty() const { return !(x1 > x0 && y1 > y0); }
+  bool is_finite() const;
+  // Smallest rectangle holding both; an empty operand is ignored.
+  Rect joined(const Rect& o) const;
+  // Overlap; empty (all zero) when there is none.
+  Rect intersected(const Rect& o) const;
+  Rect outset(double d) const { return Rect{x0 - d, y0 - d, x1 + d, y1 + d}; }
+  // Left/top not greater than right/bottom.
+  Rect sorted() const;
+  bool contains(const Rect& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
+  bool operator==(const Rect&) const = default;
+};
+
+// Integer pixel rectangle, same conventions as Rect.
+struct IRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int width() const { return x1 - x0; }
+  int height() const { return y1 - y0; }
+  bool is_empty() const { return !(x1 > x0 && y1 > y0); }
+  IRect intersected(const IRect& o) const;
+  // Smallest integer rectangle holding r (r clamped to +-2^30 first); empty for empty r.
+  static IRect round_out(const Rect& r);
+  Rect to_rect() const { return Rect{double(x0), double(y0), double(x1), double(y1)}; }
+  bool operator==(const IRect&) const = default;
+};
+
+// Affine matrix [a b c d e f]: x' = a*x + c*y + e, y' = b*x + d*y + f (the scene's Mat3 layout).
+// L * R applies R first, then L.
+struct Matrix {
+  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+  static Matrix identity() { return Matrix{}; }
+  static Matrix translate(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
+  static Matrix scale(double sx, double sy) { return Matrix{sx, 0, 0, sy, 0, 0}; }
+  static Matrix rotate_degrees(double deg);
+  static Matrix rect_to_rect(const Rect& from, const Rect& to);
+
+  Matrix operator*(const Matrix& r) const {
+    return Matrix{a * r.a + c * r.b, b * r.a + d * r.b, a * r.c + c * r.d,
+                  b * r.c + d * r.d, a * r.e + c * r.f + e, b * r.e + d * r.f + f};
+  }
+  Point map(Point p) const { return Point{a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
+  Point map_vector(Point p) const { return Point{a * p.x + c * p.y, b * p.x + d * p.y}; }
+  // Bounding box of the mapped corners.
+  Rect map_rect(const Rect& r) const;
+  bool is_identity() const { return *this == Matrix{}; }
+  bool is_finite() const;
+  double determinant() const { return a * d - b * c; }
+  // Finite, and the determinant is not (nearly) zero relative to the entries' size.
+  bool is_invertible() const;
+  // False (out untouched) when not invertible.
+  bool invert(Matrix* out) const;
+  // Maps axis-aligned rectangles to axis-aligned rectangles (no rotation other than 90s).
+  bool preserves_rects() const { return (b == 0 && c == 0) || (a == 0 && d == 0); }
+  // Largest stretch of a unit vector (the larger singular value).
+  double max_scale() const;
+  bool operator==(const Matrix&) const = default;
+};
+
+enum class FillRule : std::uint8_t { NonZero, EvenOdd };
+
+enum class Verb : std::uint8_t { Move, Line, Quad, Cubic, Close };
+
+// A path of contours. Verbs consume points: Move 1, Line 1, Quad 2, Cubic 3, Close 0.
+// Any verb with a non-finite point is dropped, and so is everything past kMaxPathPoints.
+// A Line, Quad or Cubic without a current contour first starts one at the last point
+// (or at 0, 0).
+class Path {
+ public:
+  Path() = default;
+
+  void move_to(double x, double y);
+  void line_to(double x, double y);
+  void quad_to(double x1, double y1, double x2, double y2);
+  void cubic_to(double x1, double y1, double x2, double y2, double x3, double y3);
+  void close();
+  // A closed clockwise (in y-down) contour of the rectangle; empty or non-finite r adds nothing.
+  void add_rect(const Rect& r);
+  // An ellipse inscribed in r, as four cubics.
+  void add_oval(const Rect& r);
+  // Appends o's contours mapped by m (o's fill rule is not taken).
+  void add_path(const Path& o, const Matrix& m = Matrix{});
+  void clear();
+
+  void set_fill_rule(FillRule r) { rule_ = r; }
+  FillRule fill_rule() const { return rule_; }
+
+  bool is_empty() const { return verbs_.empty(); }
+  const std::vector<Verb>& verbs() const { return verbs_; }
+  const std::vector<Point>& points() const { return pts_; }
+  // Bounds of all points (control points included); empty Rect for an empty path.
+  Rect bounds() const;
+  // True when the path is exactly one axis-aligned rectangle (out receives it).
+  bool is_rect(Rect* out) const;
+  Path transformed(const Matrix& m) const;
+  // Upper bound of the length: the control polygons' lengths.
+  double length_bound() const;
+  // Curves replaced by line segments so that no point is further than tol from the curve.
+  Path flattened(double tol) const;
+
+  bool operator==(const Path&) const = default;
+
+ private:
+  bool ensure_contour();
+  bool room(std::size_t n) const;
+  std::vector<Verb> verbs_;
+  std::vector<Point> pts_;
+  FillRule rule_ = FillRule::NonZero;
+  bool open_ = false;  // a Move started the current contour and no Close ended it
+  Point last_move_;
+};
+
+enum class Cap : std::uint8_t { Butt, Round, Square };
+enum class Join : std::uint8_t { Miter, Round, Bevel };
+
+// Stroke parameters in user space. width 0 is a hairline (one device pixel). Dashes: the
+// on/off lengths (an odd count repeats once), starting `dash_phase` into the pattern. A dash
+// array that is empty, holds a negative or non-finite entry, sums to zero or would cut the path
+// into more than kMaxDashSegments pieces is drawn solid.
+struct Stroke {
+  double width = 1;
+  Cap cap = Cap::Butt;
+  Join join = Join::Miter;
+  double miter_limit = 4;
+  std::vector<double> dashes;
+  double dash_phase = 0;
+  bool operator==(const Stroke&) const = default;
+
+  // The usable dash intervals for a path of the given length (user units): empty means solid.
+  std::vector<double> usable_dashes(double path_length) const;
+};
+
+}  // namespace gfx

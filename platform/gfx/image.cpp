@@ -1,0 +1,191 @@
+#include "platform/gfx/image.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gfx/limits.h"
+
+namespace gfx {
+
+namespace {
+
+bool check_size(int w, int h, std::size_t stride, std::size_t bpp, std::string* error) {
+  auto fail = [&](const char* why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (w <= 0 || h <= 0) return fail("image size is not positive");
+  if (std::int64_t(w) * h > limits::kMaxSurfacePixels) return fail("image exceeds the pixel budget");
+  if (stride < std::size_t(w) * bpp) return fail("image stride is shorter than a row");
+  return true;
+}
+
+inline std::uint8_t premul(std::uint8_t c, std::uint8_t a) {
+  const unsigned t = unsigned(c) * a + 128;
+  return std::uint8_t((t + (t >> 8)) >> 8);
+}
+
+inline std::uint8_t unpremul(std::uint8_t c, std::uint8_t a) {
+  if (a == 0) return 0;
+  return std::uint8_t(std::min(255u, (unsigned(c) * 255 + a / 2) / a));
+}
+
+int cairo_stride(Image::Format f, int w) {
+  return cairo_format_stride_for_width(f == Image::Format::A8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, w);
+}
+
+}  // namespace
+
+ImagePtr Image::from_rgba(int w, int h, const std::uint8_t* rgba, std::size_t stride, std::string* error) {
+  if (!rgba || !check_size(w, h, stride, 4, error)) return nullptr;
+  auto img = std::shared_ptr<Image>(new Image());
+  img->width_ = w;
+  img->height_ = h;
+  img->format_ = Format::Rgba;
+  img->stride_ = cairo_stride(Format::Rgba, w);
+  img->pixels_.resize(std::size_t(img->stride_) * h);
+  bool opaque = true;
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* s = rgba + std::size_t(y) * stride;
+    std::uint32_t* d = reinterpret_cast<std::uint32_t*>(img->pixels_.data() + std::size_t(y) * img->stride_);
+    for (int x = 0; x < w; ++x, s += 4) {
+      const std::uint8_t a = s[3];
+      opaque = opaque && a == 255;
+      d[x] = (std::uint32_t(a) << 24) | (std::uint32_t(premul(s[0], a)) << 16) |
+             (std::uint32_t(premul(s[1], a)) << 8) | premul(s[2], a);
+    }
+  }
+  img->opaque_ = opaque;
+  if (!opaque) {
+    img->unpremul_.resize(std::size_t(w) * 4 * h);
+    for (int y = 0; y < h; ++y) std::memcpy(img->unpremul_.data() + std::size_t(y) * w * 4, rgba + y * stride, std::size_t(w) * 4);
+  }
+  return finish(img);
+}
+
+ImagePtr Image::from_a8(int w, int h, const std::uint8_t* alpha, std::size_t stride, std::string* error) {
+  if (!alpha || !check_size(w, h, stride, 1, error)) return nullptr;
+  auto img = std::shared_ptr<Image>(new Image());
+  img->width_ = w;
+  img->height_ = h;
+  img->format_ = Format::A8;
+  img->stride_ = cairo_stride(Format::A8, w);
+  img->pixels_.resize(std::size_t(img->stride_) * h);
+  bool opaque = true;
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* s = alpha + std::size_t(y) * stride;
+    std::memcpy(img->pixels_.data() + std::size_t(y) * img->stride_, s, w);
+    for (int x = 0; x < w && opaque; ++x) opaque = s[x] == 255;
+  }
+  img->opaque_ = opaque;
+  return finish(img);
+}
+
+ImagePtr Image::from_premul_bgra(int w, int h, const std::uint8_t* bgra, std::size_t stride, std::string* error) {
+  if (!bgra || !check_size(w, h, stride, 4, error)) return nullptr;
+  auto img = std::shared_ptr<Image>(new Image());
+  img->width_ = w;
+  img->height_ = h;
+  img->format_ = Format::Rgba;
+  img->stride_ = cairo_stride(Format::Rgba, w);
+  img->pixels_.resize(std::size_t(img->stride_) * h);
+  bool opaque = true;
+  for (int y = 0; y < h; ++y) {
+    const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(bgra + std::size_t(y) * stride);
+    std::uint32_t* d = reinterpret_cast<std::uint32_t*>(img->pixels_.data() + std::size_t(y) * img->stride_);
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t p = s[x];
+      const std::uint32_t a = p >> 24;
+      // Repair channels above alpha (not valid premultiplied data).
+      std::uint32_t r = std::min((p >> 16) & 255, a), g = std::min((p >> 8) & 255, a), b = std::min(p & 255, a);
+      d[x] = (a << 24) | (r << 16) | (g << 8) | b;
+      opaque = opaque && a == 255;
+    }
+  }
+  img->opaque_ = opaque;
+  if (!opaque) {
+    img->unpremul_.resize(std::size_t(w) * 4 * h);
+    for (int y = 0; y < h; ++y) {
+      const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(img->pixels_.data() + std::size_t(y) * img->stride_);
+      std::uint8_t* d = img->unpremul_.data() + std::size_t(y) * w * 4;
+      for (int x = 0; x < w; ++x, d += 4) {
+        const std::uint8_t a = std::uint8_t(s[x] >> 24);
+        d[0] = unpremul(std::uint8_t(s[x] >> 16), a);
+        d[1] = unpremul(std::uint8_t(s[x] >> 8), a);
+        d[2] = unpremul(std::uint8_t(s[x]), a);
+        d[3] = a;
+      }
+    }
+  }
+  return finish(img);
+}
+
+ImagePtr Image::finish(std::shared_ptr<Image> img) {
+  const int side = limits::kMaxSurfaceSide;
+  if (img->width_ <= side && img->height_ <= side) {
+    // Drawn straight from its own pixels: alias them without a copy.
+    img->draw_ = std::shared_ptr<const std::vector<std::uint8_t>>(img, &img->pixels_);
+    img->draw_w_ = img->width_;
+    img->draw_h_ = img->height_;
+    img->draw_stride_ = img->stride_;
+    return img;
+  }
+  // Box-downsample by the smallest integer factor that fits Cairo's side limit.
+  const int f = std::max((img->width_ + side - 1) / side, (img->height_ + side - 1) / side);
+  const int dw = std::max(1, img->width_ / f), dh = std::max(1, img->height_ / f);
+  const int bpp = img->format_ == Format::A8 ? 1 : 4;
+  const int ds = cairo_stride(img->format_, dw);
+  auto out = std::make_shared<std::vector<std::uint8_t>>(std::size_t(ds) * dh);
+  std::vector<std::uint32_t> acc(std::size_t(dw) * bpp);
+  for (int y = 0; y < dh; ++y) {
+    std::fill(acc.begin(), acc.end(), 0);
+    for (int sy = y * f; sy < y * f + f && sy < img->height_; ++sy) {
+      const std::uint8_t* row = img->pixels_.data() + std::size_t(sy) * img->stride_;
+      for (int x = 0; x < dw; ++x)
+        for (int sx = x * f; sx < x * f + f && sx < img->width_; ++sx)
+          for (int c = 0; c < bpp; ++c) acc[std::size_t(x) * bpp + c] += row[std::size_t(sx) * bpp + c];
+    }
+    std::uint8_t* drow = out->data() + std::size_t(y) * ds;
+    for (std::size_t i = 0; i < acc.size(); ++i) drow[i] = std::uint8_t(acc[i] / unsigned(f * f));
+  }
+  img->draw_ = out;
+  img->draw_w_ = dw;
+  img->draw_h_ = dh;
+  img->draw_stride_ = ds;
+  return img;
+}
+
+std::vector<std::uint8_t> Image::read_rgba() const {
+  std::vector<std::uint8_t> out(std::size_t(width_) * 4 * height_);
+  if (format_ == Format::A8) {
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) out[(std::size_t(y) * width_ + x) * 4 + 3] = pixels_[std::size_t(y) * stride_ + x];
+    return out;
+  }
+  if (!unpremul_.empty()) return unpremul_;
+  for (int y = 0; y < height_; ++y) {
+    const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(pixels_.data() + std::size_t(y) * stride_);
+    std::uint8_t* d = out.data() + std::size_t(y) * width_ * 4;
+    for (int x = 0; x < width_; ++x, d += 4) {
+      d[0] = std::uint8_t(s[x] >> 16);
+      d[1] = std::uint8_t(s[x] >> 8);
+      d[2] = std::uint8_t(s[x]);
+      d[3] = std::uint8_t(s[x] >> 24);
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> Image::read_alpha() const {
+  std::vector<std::uint8_t> out(std::size_t(width_) * height_);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x)
+      out[std::size_t(y) * width_ + x] = format_ == Format::A8
+                                             ? pixels_[std::size_t(y) * stride_ + x]
+                                             : pixels_[std::size_t(y) * stride_ + std::size_t(x) * 4 + 3];
+  return out;
+}
+
+}  // namespace gfx

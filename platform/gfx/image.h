@@ -1,0 +1,68 @@
+// Immutable raster images, shared as `ImagePtr` (std::shared_ptr<const Image>).
+//
+// An image is either colour (made from unpremultiplied RGBA bytes, R,G,B,A in memory) or an
+// 8-bit alpha stencil (A8), which draws with the paint's colour. Pixels are converted once at
+// construction into the layout the rasteriser reads (premultiplied B,G,R,A, Cairo ARGB32),
+// so an image is safe to draw from several threads at once. Images wider or taller than
+// 32767 pixels are accepted up to the pixel budget and drawn from a downsampled copy.
+// Factories return null (with a reason in *error when given) for zero or negative sizes,
+// a short stride, or more than limits::kMaxSurfacePixels pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gfx {
+
+class Image;
+using ImagePtr = std::shared_ptr<const Image>;
+
+class Image {
+ public:
+  enum class Format : std::uint8_t { Rgba, A8 };
+
+  // `rgba` holds height rows of width*4 bytes each, `stride` bytes apart.
+  static ImagePtr from_rgba(int width, int height, const std::uint8_t* rgba, std::size_t stride,
+                            std::string* error = nullptr);
+  // `alpha` holds height rows of width bytes each, `stride` bytes apart.
+  static ImagePtr from_a8(int width, int height, const std::uint8_t* alpha, std::size_t stride,
+                          std::string* error = nullptr);
+  // From premultiplied B,G,R,A rows (a raster surface's own layout).
+  static ImagePtr from_premul_bgra(int width, int height, const std::uint8_t* bgra, std::size_t stride,
+                                   std::string* error = nullptr);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Format format() const { return format_; }
+  bool is_alpha_only() const { return format_ == Format::A8; }
+  bool is_opaque() const { return opaque_; }
+
+  // Unpremultiplied RGBA rows of width*4 bytes (an A8 image reads as black with its alpha).
+  std::vector<std::uint8_t> read_rgba() const;
+  // One byte of alpha per pixel, rows of width bytes.
+  std::vector<std::uint8_t> read_alpha() const;
+
+  // -- For the rasteriser: pixels in Cairo's layout (ARGB32 or A8), possibly a downsampled
+  // stand-in for oversized images (draw_width/height then differ from width/height).
+  const std::uint8_t* draw_pixels() const { return draw_->data(); }
+  int draw_width() const { return draw_w_; }
+  int draw_height() const { return draw_h_; }
+  int draw_stride() const { return draw_stride_; }
+
+ private:
+  Image() = default;
+  static ImagePtr finish(std::shared_ptr<Image> img);
+  int width_ = 0, height_ = 0;
+  Format format_ = Format::Rgba;
+  bool opaque_ = true;
+  int stride_ = 0;                      // of pixels_
+  std::vector<std::uint8_t> pixels_;    // ARGB32 premultiplied or A8, Cairo strides
+  std::vector<std::uint8_t> unpremul_;  // original RGBA, kept when some alpha is below 255
+  std::shared_ptr<const std::vector<std::uint8_t>> draw_;
+  int draw_w_ = 0, draw_h_ = 0, draw_stride_ = 0;
+};
+
+}  // namespace gfx

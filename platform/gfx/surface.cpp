@@ -1,0 +1,120 @@
+#include "platform/gfx/surface.h"
+
+#include <cairo.h>
+
+#include "platform/gfx/cairo_device.h"
+#include "platform/gfx/limits.h"
+
+namespace gfx {
+
+namespace {
+bool size_ok(int w, int h, std::string* error) {
+  auto fail = [&](const char* why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (w <= 0 || h <= 0) return fail("surface size is not positive");
+  if (w > limits::kMaxSurfaceSide || h > limits::kMaxSurfaceSide) return fail("surface side exceeds 32767 pixels");
+  if (std::int64_t(w) * h > limits::kMaxSurfacePixels) return fail("surface exceeds the pixel budget");
+  return true;
+}
+}  // namespace
+
+std::unique_ptr<RasterSurface> RasterSurface::make(int width, int height, std::string* error) {
+  if (!size_ok(width, height, error)) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    if (error) *error = "out of memory for the surface";
+    return nullptr;
+  }
+  auto r = std::unique_ptr<RasterSurface>(new RasterSurface());
+  r->surface_ = s;
+  r->width_ = width;
+  r->height_ = height;
+  const IRect rect{0, 0, width, height};
+  r->device_ = std::make_unique<detail::CairoDevice>(s, detail::CairoDevice::Target::Raster, rect);
+  r->canvas_ = std::make_unique<Canvas>(r->device_.get(), rect);
+  return r;
+}
+
+std::unique_ptr<RasterSurface> RasterSurface::wrap(std::uint8_t* pixels, int width, int height, int stride,
+                                                   std::string* error) {
+  if (!size_ok(width, height, error)) return nullptr;
+  if (!pixels || stride < width * 4 || stride % 4 != 0) {
+    if (error) *error = "bad pixel buffer";
+    return nullptr;
+  }
+  cairo_surface_t* s = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    if (error) *error = "Cairo refused the pixel buffer";
+    return nullptr;
+  }
+  auto r = std::unique_ptr<RasterSurface>(new RasterSurface());
+  r->surface_ = s;
+  r->width_ = width;
+  r->height_ = height;
+  const IRect rect{0, 0, width, height};
+  r->device_ = std::make_unique<detail::CairoDevice>(s, detail::CairoDevice::Target::Raster, rect);
+  r->canvas_ = std::make_unique<Canvas>(r->device_.get(), rect);
+  return r;
+}
+
+RasterSurface::~RasterSurface() {
+  canvas_.reset();
+  device_.reset();
+  if (surface_) {
+    cairo_surface_flush(surface_);
+    cairo_surface_destroy(surface_);
+  }
+}
+
+int RasterSurface::stride() const { return cairo_image_surface_get_stride(surface_); }
+
+const std::uint8_t* RasterSurface::pixels() {
+  cairo_surface_flush(surface_);
+  return cairo_image_surface_get_data(surface_);
+}
+
+std::uint32_t RasterSurface::rgba_at(int x, int y) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  const std::uint8_t* p = pixels() + std::size_t(y) * stride();
+  const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(p)[x];
+  const std::uint32_t a = v >> 24;
+  auto un = [&](std::uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+  return (un((v >> 16) & 255) << 24) | (un((v >> 8) & 255) << 16) | (un(v & 255) << 8) | a;
+}
+
+std::vector<std::uint8_t> RasterSurface::read_rgba() {
+  std::vector<std::uint8_t> out(std::size_t(width_) * height_ * 4);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) {
+      const std::uint32_t v = rgba_at(x, y);
+      std::uint8_t* d = &out[(std::size_t(y) * width_ + x) * 4];
+      d[0] = std::uint8_t(v >> 24);
+      d[1] = std::uint8_t(v >> 16);
+      d[2] = std::uint8_t(v >> 8);
+      d[3] = std::uint8_t(v);
+    }
+  return out;
+}
+
+ImagePtr RasterSurface::snapshot() { return Image::from_premul_bgra(width_, height_, pixels(), stride()); }
+
+int RasterSurface::layers_over_budget() const { return device_->layers_over_budget(); }
+
+bool RasterSurface::cairo_ok() const {
+  return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS && cairo_status(device_->context()) == CAIRO_STATUS_SUCCESS &&
+         !device_->failed();
+}
+
+bool encode_png(RasterSurface& s, std::string* out, std::string* error) {
+  return encode_png(s.pixels(), s.width(), s.height(), s.stride(), out, error);
+}
+
+bool encode_jpeg(RasterSurface& s, int quality, std::string* out, std::string* error) {
+  return encode_jpeg(s.pixels(), s.width(), s.height(), s.stride(), quality, out, error);
+}
+
+}  // namespace gfx

@@ -1,0 +1,67 @@
+// Raster surfaces: a canvas over a Cairo ARGB32 image (premultiplied B,G,R,A in memory).
+//
+// `RasterSurface` owns its pixels (or wraps a caller's buffer, which must outlive it), its
+// device and its canvas. Sizes are checked: zero, negative, wider or taller than 32767 or above
+// limits::kMaxSurfacePixels gives null with a reason. Not thread-safe; one thread draws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/canvas.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace gfx {
+
+namespace detail {
+class CairoDevice;
+}
+
+class RasterSurface {
+ public:
+  // A transparent surface of width x height pixels.
+  static std::unique_ptr<RasterSurface> make(int width, int height, std::string* error = nullptr);
+  // Draws into `pixels` (premultiplied B,G,R,A rows, `stride` bytes apart, stride >= 4 * width
+  // and a multiple of 4), which the caller keeps alive.
+  static std::unique_ptr<RasterSurface> wrap(std::uint8_t* pixels, int width, int height, int stride,
+                                             std::string* error = nullptr);
+  ~RasterSurface();
+
+  Canvas& canvas() { return *canvas_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int stride() const;
+  // Pixels after flushing pending drawing.
+  const std::uint8_t* pixels();
+  // A pixel as unpremultiplied R, G, B, A bytes (0 outside the surface).
+  std::uint32_t rgba_at(int x, int y);
+  // Unpremultiplied RGBA rows of width * 4 bytes.
+  std::vector<std::uint8_t> read_rgba();
+  // An immutable image of the current pixels.
+  ImagePtr snapshot();
+  // Layers dropped for the pixel budget so far.
+  int layers_over_budget() const;
+  // True while Cairo reports no error on the surface or its drawing context.
+  bool cairo_ok() const;
+
+ private:
+  RasterSurface() = default;
+  cairo_surface_t* surface_ = nullptr;
+  std::unique_ptr<detail::CairoDevice> device_;
+  std::unique_ptr<Canvas> canvas_;
+  int width_ = 0, height_ = 0;
+};
+
+// PNG (8-bit RGBA, unpremultiplied, zlib level 6) of premultiplied B,G,R,A rows.
+bool encode_png(const std::uint8_t* bgra, int width, int height, int stride, std::string* out,
+                std::string* error = nullptr);
+// Baseline JPEG, quality 1 to 100; pixels are composited on `background` (opaque) first.
+bool encode_jpeg(const std::uint8_t* bgra, int width, int height, int stride, int quality, std::string* out,
+                 std::string* error = nullptr, std::uint32_t background_rgb = 0xFFFFFF);
+bool encode_png(RasterSurface& surface, std::string* out, std::string* error = nullptr);
+bool encode_jpeg(RasterSurface& surface, int quality, std::string* out, std::string* error = nullptr);
+
+}  // namespace gfx

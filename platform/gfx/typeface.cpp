@@ -1,0 +1,179 @@
+#include "platform/gfx/typeface.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_FONT_FORMATS_H
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "platform/gfx/limits.h"
+
+namespace gfx {
+
+namespace {
+
+struct Decompose {
+  Path* path;
+};
+
+int ft_move(const FT_Vector* to, void* u) {
+  auto* d = static_cast<Decompose*>(u);
+  d->path->close();
+  d->path->move_to(double(to->x), double(to->y));
+  return 0;
+}
+int ft_line(const FT_Vector* to, void* u) {
+  static_cast<Decompose*>(u)->path->line_to(double(to->x), double(to->y));
+  return 0;
+}
+int ft_conic(const FT_Vector* c, const FT_Vector* to, void* u) {
+  static_cast<Decompose*>(u)->path->quad_to(double(c->x), double(c->y), double(to->x), double(to->y));
+  return 0;
+}
+int ft_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
+  static_cast<Decompose*>(u)->path->cubic_to(double(c1->x), double(c1->y), double(c2->x), double(c2->y),
+                                             double(to->x), double(to->y));
+  return 0;
+}
+
+// Synthetic bold outset as a fraction of the text size: 1/24 at 9 units and below, 1/32 at 36
+// and above, interpolated between (the amount common synthetic emboldening uses).
+double fake_bold_ratio(double size) {
+  if (size <= 9) return 1.0 / 24;
+  if (size >= 36) return 1.0 / 32;
+  const double t = (size - 9) / 27;
+  return 1.0 / 24 + t * (1.0 / 32 - 1.0 / 24);
+}
+
+}  // namespace
+
+Typeface::~Typeface() {
+  if (face_) FT_Done_Face(face_);
+  if (library_) FT_Done_FreeType(library_);
+}
+
+TypefacePtr Typeface::from_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int face_index,
+                                std::string* error) {
+  auto fail = [&](const char* why) -> TypefacePtr {
+    if (error) *error = why;
+    return nullptr;
+  };
+  if (!bytes || bytes->empty()) return fail("no font data");
+  if (face_index < 0) return fail("negative face index");
+  auto tf = std::shared_ptr<Typeface>(new Typeface());
+  tf->bytes_ = std::move(bytes);
+  tf->index_ = face_index;
+  // One library per face: FT_Library is not safe for concurrent face creation.
+  if (FT_Init_FreeType(&tf->library_) != 0) {
+    tf->library_ = nullptr;
+    return fail("FreeType could not start");
+  }
+  if (FT_New_Memory_Face(tf->library_, tf->bytes_->data(), FT_Long(tf->bytes_->size()), face_index, &tf->face_) != 0) {
+    tf->face_ = nullptr;
+    return fail("FreeType cannot open the font");
+  }
+  FT_Face f = tf->face_;
+  tf->upem_ = f->units_per_EM > 0 ? f->units_per_EM : 1000;
+  tf->glyph_count_ = int(f->num_glyphs);
+  tf->family_ = f->family_name ? f->family_name : "";
+  tf->style_ = f->style_name ? f->style_name : "";
+  const char* fmt = FT_Get_Font_Format(f);
+  tf->format_ = fmt ? fmt : "";
+  return tf;
+}
+
+TypefacePtr Typeface::from_file(const std::string& path, int face_index, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot read the font file";
+    return nullptr;
+  }
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>((std::istreambuf_iterator<char>(in)),
+                                                          std::istreambuf_iterator<char>());
+  return from_data(std::move(bytes), face_index, error);
+}
+
+std::uint16_t Typeface::glyph_for_char(std::uint32_t cp) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const FT_UInt g = FT_Get_Char_Index(face_, cp);
+  return g <= 0xFFFF ? std::uint16_t(g) : 0;
+}
+
+double Typeface::advance(std::uint16_t glyph) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (glyph >= glyph_count_) return 0;
+  if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return 0;
+  return double(face_->glyph->advance.x);
+}
+
+bool Typeface::outline(std::uint16_t glyph, Path* out, double embolden) const {
+  out->clear();
+  if (glyph >= glyph_count_) return false;
+  const bool bold = std::isfinite(embolden) && embolden > 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!bold) {
+    auto it = outlines_.find(glyph);
+    if (it != outlines_.end()) {
+      *out = it->second;
+      return !out->is_empty();
+    }
+  }
+  Path p;
+  if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+      face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Outline* o = &face_->glyph->outline;
+    if (bold) FT_Outline_Embolden(o, FT_Pos(std::lround(std::min(embolden, double(upem_)))));
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = ft_move;
+    funcs.line_to = ft_line;
+    funcs.conic_to = ft_conic;
+    funcs.cubic_to = ft_cubic;
+    Decompose d{&p};
+    if (FT_Outline_Decompose(o, &funcs, &d) != 0) p.clear();
+    p.close();
+  }
+  if (!bold) {
+    if (outlines_.size() >= limits::kMaxCachedOutlines) outlines_.clear();
+    outlines_.emplace(glyph, p);
+  }
+  *out = std::move(p);
+  return !out->is_empty();
+}
+
+void Typeface::with_face(const std::function<void(FT_FaceRec_*)>& fn) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fn(face_);
+}
+
+Matrix GlyphRun::glyph_matrix() const {
+  if (!typeface) return Matrix{0, 0, 0, 0, 0, 0};
+  const double k = size / typeface->units_per_em();
+  // font units (y up) -> y-down em space scaled to size, then skew and horizontal stretch.
+  return Matrix{scale_x, 0, skew_x, 1, 0, 0} * Matrix::scale(k, -k);
+}
+
+bool GlyphRun::glyph_outline(std::size_t i, Path* out) const {
+  out->clear();
+  if (!typeface || !std::isfinite(size) || size <= 0 || i >= glyphs.size() || i >= positions.size()) return false;
+  if (!std::isfinite(scale_x) || !std::isfinite(skew_x)) return false;
+  const double embolden = fake_bold ? size * fake_bold_ratio(size) * typeface->units_per_em() / size : 0;
+  Path font_units;
+  if (!typeface->outline(glyphs[i], &font_units, embolden)) return false;
+  const Matrix m = Matrix::translate(positions[i].x, positions[i].y) * glyph_matrix();
+  out->add_path(font_units, m);
+  return !out->is_empty();
+}
+
+Path GlyphRun::outlines() const {
+  Path all;
+  const std::size_t n = std::min({glyphs.size(), positions.size(), limits::kMaxGlyphsPerRun});
+  Path one;
+  for (std::size_t i = 0; i < n; ++i)
+    if (glyph_outline(i, &one)) all.add_path(one);
+  return all;
+}
+
+}  // namespace gfx

@@ -1,0 +1,94 @@
+// Typefaces (FreeType faces) and glyph runs.
+//
+// A `Typeface` is a heavy immutable resource shared as `TypefacePtr`. It owns the font bytes
+// and one FT_Face behind its own mutex (an FT_Face is not thread-safe), so glyph outlines and
+// metrics may be asked from any thread. Outlines are cached per glyph (unscaled, font units).
+// Factories return null with a reason for bytes FreeType cannot open.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gfx/geometry.h"
+
+struct FT_FaceRec_;
+struct FT_LibraryRec_;
+
+namespace gfx {
+
+class Typeface;
+using TypefacePtr = std::shared_ptr<const Typeface>;
+
+class Typeface {
+ public:
+  ~Typeface();
+  Typeface(const Typeface&) = delete;
+  Typeface& operator=(const Typeface&) = delete;
+
+  // Any format FreeType opens (TrueType, OpenType/CFF, bare CFF, Type 1). The bytes are kept.
+  static TypefacePtr from_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int face_index = 0,
+                               std::string* error = nullptr);
+  static TypefacePtr from_file(const std::string& path, int face_index = 0, std::string* error = nullptr);
+
+  int units_per_em() const { return upem_; }
+  int glyph_count() const { return glyph_count_; }
+  const std::string& family_name() const { return family_; }
+  const std::string& style_name() const { return style_; }
+  // FreeType's font format name ("TrueType", "CFF", "Type 1", ...).
+  const std::string& format() const { return format_; }
+  const std::shared_ptr<const std::vector<std::uint8_t>>& bytes() const { return bytes_; }
+  int face_index() const { return index_; }
+
+  // Glyph of a Unicode code point through the face's charmap; 0 when none.
+  std::uint16_t glyph_for_char(std::uint32_t code_point) const;
+  // Horizontal advance in font units (unhinted); 0 for unknown glyphs.
+  double advance(std::uint16_t glyph) const;
+  // Outline in font units, y up, origin at the glyph origin, thickened by `embolden` font
+  // units in total width when positive. False (out cleared) when the glyph has no outline
+  // (bitmap-only, out of range, empty).
+  bool outline(std::uint16_t glyph, Path* out, double embolden = 0) const;
+  // Runs fn with the face locked; fn must not keep the face.
+  void with_face(const std::function<void(FT_FaceRec_*)>& fn) const;
+
+ private:
+  Typeface() = default;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  int index_ = 0;
+  FT_LibraryRec_* library_ = nullptr;
+  FT_FaceRec_* face_ = nullptr;
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<std::uint16_t, Path> outlines_;
+  int upem_ = 1000;
+  int glyph_count_ = 0;
+  std::string family_, style_, format_;
+};
+
+// Glyphs of one typeface at one size, each at its own position. Glyph outlines are y-down in
+// run space: a glyph's outline is scaled by size / units-per-em, its y flipped, sheared by
+// skew_x and stretched by scale_x, then moved to its position. fake_bold thickens outlines by
+// a size-dependent amount (as synthetic bold does). Positions beyond the glyph count are
+// ignored; a run with no typeface or a non-finite or non-positive size draws nothing.
+struct GlyphRun {
+  TypefacePtr typeface;
+  double size = 12;
+  std::vector<std::uint16_t> glyphs;
+  std::vector<Point> positions;
+  bool fake_bold = false;
+  double scale_x = 1;
+  double skew_x = 0;
+
+  bool operator==(const GlyphRun&) const = default;
+  // The matrix from font units (y up) to run space for a glyph at the origin.
+  Matrix glyph_matrix() const;
+  // All outlines as one non-zero path in run space. Glyphs without outlines are skipped.
+  Path outlines() const;
+  // Outline of glyph i alone (run space); false when it has none.
+  bool glyph_outline(std::size_t i, Path* out) const;
+};
+
+}  // namespace gfx

@@ -1,0 +1,43 @@
+// Helpers shared by the gfx tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "platform/gfx/canvas.h"
+#include "platform/gfx/surface.h"
+
+namespace gfxtest {
+
+// Premultiplied channels of a pixel as floats in [0, 1], order R, G, B, A.
+struct Px {
+  double r = 0, g = 0, b = 0, a = 0;
+};
+
+inline Px premul_at(gfx::RasterSurface& s, int x, int y) {
+  const std::uint8_t* p = s.pixels() + std::size_t(y) * s.stride();
+  const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(p)[x];
+  return Px{((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0, (v >> 24) / 255.0};
+}
+
+inline ::testing::AssertionResult near_px(const Px& got, const Px& want, double tol) {
+  if (std::fabs(got.r - want.r) <= tol && std::fabs(got.g - want.g) <= tol && std::fabs(got.b - want.b) <= tol &&
+      std::fabs(got.a - want.a) <= tol)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a
+                                       << ") want (" << want.r << ", " << want.g << ", " << want.b << ", "
+                                       << want.a << ")";
+}
+
+inline std::unique_ptr<gfx::RasterSurface> surface(int w, int h) {
+  auto s = gfx::RasterSurface::make(w, h);
+  EXPECT_TRUE(s);
+  return s;
+}
+
+inline const char* dejavu_path() { return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"; }
+
+}  // namespace gfxtest
