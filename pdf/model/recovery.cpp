@@ -238,6 +238,17 @@ bool install_page_tree(QPDF& q, const PageSet& found) {
   return true;
 }
 
+bool finish(Doc& doc, size_t listed) {
+  char note[kRecoveryNoteMax + 1];
+  std::snprintf(note, sizeof note,
+                "the page tree was unusable — %zu page(s) recovered by scanning the file's objects, in "
+                "object-number order",
+                listed);
+  doc.model.notes.push_back(note);
+  doc.model.tree_recovered = true;
+  return true;
+}
+
 }  // namespace
 
 std::vector<ObjectHeader> scan_object_headers(const std::string& b) {
@@ -335,6 +346,24 @@ bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::stri
     }
     if (!install_page_tree(*fresh, found)) return false;
 
+    if (hex_key) {
+      // Opened with a key derived from a damaged encryption dictionary: QPDF's writer would
+      // encrypt again from the password rather than the key, and such a document is never
+      // saved, so the repaired tree stays in memory over bytes that QPDF already read.
+      if (!appended.empty()) {
+        // `fresh` reads lazily from `appended`: reopen over the document's own copy.
+        fresh.reset();
+        working.reset();
+        doc.bytes = std::move(appended);
+        fresh = open_qpdf(doc.bytes, password, hex_key);
+        if (!install_page_tree(*fresh, found)) return false;
+      }
+      const size_t listed = QPDFPageDocumentHelper(*fresh).getAllPages().size();
+      if (listed == 0) return false;
+      working = std::move(fresh);
+      return finish(doc, listed);
+    }
+
     QPDFWriter writer(*fresh);
     writer.setOutputMemory();
     writer.setCompressStreams(false);
@@ -353,14 +382,7 @@ bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::stri
     const size_t listed = QPDFPageDocumentHelper(*reopened).getAllPages().size();
     if (listed == 0) return false;
     working = std::move(reopened);
-    char note[kRecoveryNoteMax + 1];
-    std::snprintf(note, sizeof note,
-                  "the page tree was unusable — %zu page(s) recovered by scanning the file's objects, in "
-                  "object-number order",
-                  listed);
-    doc.model.notes.push_back(note);
-    doc.model.tree_recovered = true;
-    return true;
+    return finish(doc, listed);
   } catch (const std::exception&) {
     return false;
   }

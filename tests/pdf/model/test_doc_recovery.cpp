@@ -127,3 +127,30 @@ TEST(Recovery, KeepsOutlineOfTheOldCatalog) {
   QPDFObjectHandle root = doc.qpdf->getRoot();
   EXPECT_TRUE(root.getKey("/Outlines").isDictionary());
 }
+
+TEST(Recovery, EncryptedFileKeepsEncryptionIdAndInfo) {
+  const std::string original = velotest::read_bytes(velotest::fixture_path("enc_aes_no_pages_key.pdf"));
+  QPDF before;
+  before.setSuppressWarnings(true);
+  before.processMemoryFile("before", original.data(), original.size());
+  const std::string id1 = before.getTrailer().getKey("/ID").getArrayItem(0).getStringValue();
+
+  pdfm::Doc doc;
+  pdfm::OpenResult r = open_fixture(doc, "enc_aes_no_pages_key.pdf");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_TRUE(doc.model.tree_recovered);
+  EXPECT_TRUE(doc.model.source_encrypted);
+  ASSERT_EQ(doc.live_page_count(), 2u);
+  ASSERT_TRUE(doc.parse_page(0, nullptr));
+  bool text = false;
+  for (const auto& op : doc.page(0).content.ops) text = text || op.code == pdfc::OpCode::Tj;
+  EXPECT_TRUE(text);  // content still decrypts
+
+  QPDF after;
+  after.setSuppressWarnings(true);
+  after.processMemoryFile("after", doc.bytes.data(), doc.bytes.size());
+  EXPECT_TRUE(after.isEncrypted());
+  EXPECT_TRUE(after.getTrailer().getKey("/Encrypt").isDictionary());
+  EXPECT_EQ(after.getTrailer().getKey("/ID").getArrayItem(0).getStringValue(), id1);
+  EXPECT_EQ(after.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Recovered");
+}

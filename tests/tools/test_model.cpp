@@ -1,0 +1,87 @@
+// velotool info: the document model of a PDF as a developer inspects it from the shell.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/json.h"
+#include "tools/run_tool.h"
+
+namespace {
+
+std::string fixture(const char* name) {
+  return std::string("'") + VELO_SOURCE_DIR + "/tests/pdf/model/fixtures/" + name + "'";
+}
+
+velowin::JsonValue parse_out(const velotest::ToolResult& r) {
+  velowin::JsonValue v;
+  std::string error;
+  EXPECT_TRUE(velowin::json_parse(r.out, &v, &error)) << error << "\n" << r.out;
+  return v;
+}
+
+const velowin::JsonValue& member(const velowin::JsonValue& v, const char* key) {
+  static const velowin::JsonValue null;
+  const velowin::JsonValue* m = velowin::json_find_member(v, key);
+  return m ? *m : null;
+}
+
+TEST(VelotoolInfo, ListsPagesWithBoxes) {
+  const auto r = velotest::run_velotool("info " + fixture("three_pages.pdf"));
+  EXPECT_EQ(r.exit_code, 0);
+  const velowin::JsonValue v = parse_out(r);
+  EXPECT_TRUE(member(v, "ok").boolean);
+  EXPECT_EQ(member(v, "message").text, "");
+  EXPECT_EQ(member(v, "base_object_count").number, 119);
+  const auto& pages = member(v, "pages");
+  ASSERT_EQ(pages.items.size(), 3u);
+  const auto& p0 = pages.items[0];
+  EXPECT_EQ(member(p0, "object").number, 3);
+  EXPECT_EQ(member(p0, "width").number, 792);
+  EXPECT_EQ(member(p0, "rotation").number, 270);
+  EXPECT_EQ(member(p0, "media_box").items.size(), 4u);
+  EXPECT_EQ(member(p0, "crop_box").type, velowin::JsonValue::kNull);  // absent
+  EXPECT_EQ(member(pages.items[2], "declared_rotation").number, -1);
+  ASSERT_EQ(member(v, "notes").items.size(), 2u);
+  EXPECT_EQ(member(v, "notes").items[0].text, "page 2: illegal /Rotate ignored");
+}
+
+TEST(VelotoolInfo, PasswordAndFailures) {
+  auto r = velotest::run_velotool("info " + fixture("enc_r3_pw.pdf"));
+  EXPECT_EQ(r.exit_code, 1);
+  velowin::JsonValue v = parse_out(r);
+  EXPECT_FALSE(member(v, "ok").boolean);
+  EXPECT_EQ(member(v, "message").text, "encrypted-needs-password");
+  EXPECT_TRUE(member(v, "needs_password").boolean);
+
+  r = velotest::run_velotool("info " + fixture("enc_r3_pw.pdf") + " --password pw");
+  EXPECT_EQ(r.exit_code, 0);
+  v = parse_out(r);
+  EXPECT_TRUE(member(v, "source_encrypted").boolean);
+  EXPECT_EQ(member(v, "pages").items.size(), 2u);
+
+  r = velotest::run_velotool("info " + fixture("make_fixtures.py"));
+  EXPECT_EQ(r.exit_code, 1);
+  v = parse_out(r);
+  EXPECT_EQ(member(v, "message").text.rfind("open failed: ", 0), 0u);
+}
+
+TEST(VelotoolInfo, ReportsRecoveryAndDamagedEncryption) {
+  auto r = velotest::run_velotool("info " + fixture("no_pages_key.pdf"));
+  EXPECT_EQ(r.exit_code, 0);
+  velowin::JsonValue v = parse_out(r);
+  EXPECT_TRUE(member(v, "tree_recovered").boolean);
+  EXPECT_TRUE(member(v, "damaged").boolean);
+  EXPECT_EQ(member(v, "pages").items.size(), 2u);
+
+  r = velotest::run_velotool("info " + fixture("enc_r2_u31.pdf"));
+  EXPECT_EQ(r.exit_code, 0);
+  v = parse_out(r);
+  EXPECT_TRUE(member(v, "encryption_damaged").boolean);
+}
+
+TEST(VelotoolInfo, Usage) {
+  EXPECT_EQ(velotest::run_velotool("info 2>/dev/null").exit_code, 2);
+  EXPECT_EQ(velotest::run_velotool("info /nonexistent/file.pdf 2>/dev/null").exit_code, 1);
+}
+
+}  // namespace
