@@ -1,0 +1,233 @@
+#include "foundation/translations.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/settings.h"
+#include "foundation/translations_table.h"
+#include "foundation/utf.h"
+
+namespace veloui {
+
+const char* const kUiLanguageCodes[kUiLanguageCount] = {
+    "en", "de", "es", "fr", "it", "nl", "pt-BR", "ru", "ja", "ko", "zh-Hans", "zh-Hant"};
+const char* const kUiLanguageNames[kUiLanguageCount] = {
+    "English", "Deutsch", "Español", "Français", "Italiano", "Nederlands", "Português (Brasil)",
+    "Русский", "日本語", "한국어", "简体中文", "繁體中文"};
+
+namespace {
+
+using detail::kTranslatedLanguageCount;
+
+// Translated-language index (0 = de ... 10 = zh-Hant), -1 for English. Read without a lock.
+std::atomic<int> g_translated{-1};
+// Position of the active code in the language list, -1 before any language was set.
+std::atomic<int> g_active_position{-1};
+
+// The language-major table of translations: entry of message i in language L at
+// L * count + i, null where English shows. Built once, never changed or freed.
+const std::vector<const char*>& translation_table() {
+  static const std::vector<const char*> table = [] {
+    const int count = detail::kEnglishMessageCount;
+    std::vector<const char*> t(static_cast<std::size_t>(kTranslatedLanguageCount) * count, nullptr);
+    for (int r = 0; r < detail::kTranslationRowCount; ++r) {
+      const detail::TranslationRow& row = detail::kTranslationRows[r];
+      const int i = english_index(row.english);
+      if (i < 0) continue;  // a translation of a message the program no longer shows
+      for (int lang = 0; lang < kTranslatedLanguageCount; ++lang)
+        t[static_cast<std::size_t>(lang) * count + i] = row.text[lang];
+    }
+    return t;
+  }();
+  return table;
+}
+
+const char* entry(int lang, int index) {
+  if (lang < 0 || lang >= kTranslatedLanguageCount || index < 0) return nullptr;
+  return translation_table()[static_cast<std::size_t>(lang) * detail::kEnglishMessageCount + index];
+}
+
+// Converted copies, per language. They only grow and are never emptied, so a reference handed
+// out before a language change stays valid after it (another thread may still be using it).
+struct Caches {
+  std::mutex mutex;
+  std::unordered_map<int, std::string> narrow[kTranslatedLanguageCount];
+  std::unordered_map<std::u16string, std::u16string> wide[kTranslatedLanguageCount];
+};
+
+Caches& caches() {
+  static Caches* c = new Caches;  // never destroyed: texts stay valid until the process ends
+  return *c;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+int list_position(std::string_view code) {
+  for (int i = 0; i < kUiLanguageCount; ++i)
+    if (iequals(code, kUiLanguageCodes[i])) return i;
+  return -1;
+}
+
+// "de_DE.UTF-8@euro" -> "de-DE"; "C" and "POSIX" name no language.
+std::string posix_locale_tag(std::string_view name) {
+  const std::size_t cut = name.find_first_of(".@");
+  std::string tag(name.substr(0, cut));
+  for (char& c : tag)
+    if (c == '_') c = '-';
+  if (tag == "C" || tag == "POSIX") return {};
+  return tag;
+}
+
+}  // namespace
+
+int english_message_count() { return detail::kEnglishMessageCount; }
+
+const char* english_message(int index) {
+  if (index < 0 || index >= detail::kEnglishMessageCount) return nullptr;
+  return detail::kEnglishMessages[index];
+}
+
+int english_index(const char* text) {
+  if (!text || !*text) return -1;
+  int lo = 0, hi = detail::kEnglishMessageCount - 1;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    const int c = std::strcmp(detail::kEnglishMessages[mid], text);
+    if (c == 0) return mid;
+    if (c < 0) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return -1;
+}
+
+const char* tr_lookup(const char* english) {
+  const int lang = g_translated.load(std::memory_order_acquire);
+  if (lang < 0) return nullptr;
+  return entry(lang, english_index(english));
+}
+
+const char* tr(const char* english) {
+  if (!english) return english;
+  const char* t = tr_lookup(english);
+  return t ? t : english;
+}
+
+const std::string& tr_string(const std::string& english) {
+  if (g_translated.load(std::memory_order_acquire) < 0) return english;
+  const int index = english_index(english.c_str());
+  if (index < 0) return english;
+  Caches& c = caches();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  const int lang = g_translated.load(std::memory_order_acquire);
+  const char* t = entry(lang, index);
+  if (!t) return english;
+  auto it = c.narrow[lang].find(index);
+  if (it == c.narrow[lang].end()) it = c.narrow[lang].emplace(index, t).first;
+  return it->second;
+}
+
+const char16_t* tr_wide(const char16_t* english) {
+  if (!english || !*english) return english;
+  const int lang = g_translated.load(std::memory_order_acquire);
+  if (lang < 0) return english;
+  const std::u16string key(english);
+  Caches& c = caches();
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const auto it = c.wide[lang].find(key);
+    if (it != c.wide[lang].end()) return it->second.c_str();
+  }
+  const char* t = entry(lang, english_index(velo::utf16_to_utf8(key).c_str()));
+  if (!t) return english;
+  std::u16string converted = velo::utf8_decode_to_utf16(t);
+  std::lock_guard<std::mutex> lock(c.mutex);
+  auto it = c.wide[lang].find(key);  // another thread may have added it meanwhile
+  if (it == c.wide[lang].end()) it = c.wide[lang].emplace(key, std::move(converted)).first;
+  return it->second.c_str();
+}
+
+std::u16string tr_wstring(const std::u16string& english) {
+  return std::u16string(tr_wide(english.c_str()));
+}
+
+int language_index(std::string_view code) {
+  if (code.empty()) return -1;
+  if (const int exact = list_position(code); exact >= 0) return exact;
+  const std::size_t dash = code.find('-');
+  const std::string_view primary = code.substr(0, dash);
+  if (iequals(primary, "zh")) {
+    if (dash == std::string_view::npos) return -1;
+    const std::string_view rest = code.substr(dash + 1);
+    const std::string_view sub = rest.substr(0, rest.find('-'));
+    for (const char* s : {"Hans", "CN", "SG"})
+      if (iequals(sub, s)) return list_position("zh-Hans");
+    for (const char* s : {"Hant", "TW", "HK", "MO"})
+      if (iequals(sub, s)) return list_position("zh-Hant");
+    return -1;
+  }
+  if (iequals(primary, "pt")) return list_position("pt-BR");
+  if (dash == std::string_view::npos) return -1;
+  return list_position(primary);
+}
+
+std::string os_ui_language() {
+  std::vector<std::string> tags;
+  if (const char* language = std::getenv("LANGUAGE"); language && *language) {
+    std::string_view list(language);
+    while (!list.empty()) {
+      const std::size_t colon = list.find(':');
+      tags.push_back(posix_locale_tag(list.substr(0, colon)));
+      if (colon == std::string_view::npos) break;
+      list.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* value = std::getenv(name); value && *value) tags.push_back(posix_locale_tag(value));
+  for (const std::string& tag : tags)
+    if (const int i = language_index(tag); i >= 0) return kUiLanguageCodes[i];
+  return {};
+}
+
+std::string resolve_language(std::string_view code) {
+  if (const int i = language_index(code); i >= 0) return kUiLanguageCodes[i];
+  std::string os = os_ui_language();
+  return os.empty() ? std::string("en") : os;
+}
+
+void set_ui_language(std::string_view code) {
+  int position = language_index(code);
+  if (position < 0) position = 0;
+  std::lock_guard<std::mutex> lock(caches().mutex);
+  if (g_active_position.load(std::memory_order_relaxed) == position) return;
+  g_active_position.store(position, std::memory_order_release);
+  // The caches keep their texts: a pointer taken under the old language stays valid.
+  g_translated.store(position - 1, std::memory_order_release);
+}
+
+std::string active_ui_language() {
+  const int position = g_active_position.load(std::memory_order_acquire);
+  return position < 0 ? std::string() : std::string(kUiLanguageCodes[position]);
+}
+
+}  // namespace veloui
+
+std::string apply_saved_ui_language() {
+  const std::string saved = settings_read_string(u"velo_ui_language", "");
+  std::string code;
+  if (const int i = veloui::language_index(saved); i >= 0) code = veloui::kUiLanguageCodes[i];
+  else code = veloui::os_ui_language();
+  if (code.empty()) code = "en";
+  veloui::set_ui_language(code);
+  return code;
+}

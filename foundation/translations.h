@@ -1,0 +1,61 @@
+// User-interface translations and the active language.
+//
+// The English text of a message is its key. One language is active per process; English is
+// shown whenever the message, its translation or the language is missing. Every text returned
+// here stays valid for the life of the process, across language changes: translations live in
+// immutable tables and the converted copies are cached per language and never freed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veloui {
+
+inline constexpr int kUiLanguageCount = 12;
+// Codes and display names in list order: en, de, es, fr, it, nl, pt-BR, ru, ja, ko, zh-Hans,
+// zh-Hant.
+extern const char* const kUiLanguageCodes[kUiLanguageCount];
+extern const char* const kUiLanguageNames[kUiLanguageCount];
+
+// The active language's text, or the argument itself (English active, unknown message, no
+// translation). Null gives null. Takes no lock.
+const char* tr(const char* english);
+// A cached std::string of the translation, or the argument itself.
+const std::string& tr_string(const std::string& english);
+// UTF-16 forms: a cached translation, or the argument itself (null and empty included).
+const char16_t* tr_wide(const char16_t* english);
+std::u16string tr_wstring(const std::u16string& english);
+
+// The active language's entry for the message, or null (English active, unknown message, no
+// translation).
+const char* tr_lookup(const char* english);
+
+// Position of the message among the sorted English messages, or -1 (null and empty never match).
+int english_index(const char* text);
+int english_message_count();
+// The message at a position (0 .. english_message_count() - 1), else null.
+const char* english_message(int index);
+
+// Position 0 to 11 in the language list of a code or tag ("DE-at" gives de, "zh-TW" zh-Hant,
+// "pt-PT" pt-BR), or -1. ASCII letters compare without regard to case.
+int language_index(std::string_view code);
+
+// Code of the first language of the user's environment that the program supports, or empty:
+// LANGUAGE (a colon-separated list), then LC_ALL, LC_MESSAGES and LANG; POSIX names such as
+// "de_DE.UTF-8" count as their language tag.
+std::string os_ui_language();
+
+// A supported code: the tag's language, else the environment's, else "en".
+std::string resolve_language(std::string_view code);
+
+// Makes the language of the code active (unknown codes mean English).
+void set_ui_language(std::string_view code);
+
+// The active language's code ("en" until another is set).
+std::string active_ui_language();
+
+}  // namespace veloui
+
+// Reads the saved language (settings value velo_ui_language), falls back to the environment's
+// and then to English, makes it active and returns its code.
+std::string apply_saved_ui_language();

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "foundation/settings.h"
+#include "foundation/translations.h"
+
+namespace {
+
+// Saves and restores the locale variables the language choice reads.
+class LocaleEnv {
+ public:
+  LocaleEnv() {
+    for (const char* name : kNames) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(v ? std::optional<std::string>(v) : std::nullopt);
+      ::unsetenv(name);
+    }
+  }
+  ~LocaleEnv() {
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) ::setenv(kNames[i], saved_[i]->c_str(), 1);
+      else ::unsetenv(kNames[i]);
+    }
+  }
+  static void set(const char* name, const char* value) { ::setenv(name, value, 1); }
+
+ private:
+  static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+class Translations : public ::testing::Test {
+ protected:
+  void TearDown() override { veloui::set_ui_language("en"); }
+};
+
+}  // namespace
+
+TEST_F(Translations, MessageTableIsStrictlySortedForBinarySearch) {
+  const int n = veloui::english_message_count();
+  ASSERT_EQ(n, 1382);  // the listed messages; credits texts are not in this build
+  for (int i = 1; i < n; ++i)
+    ASSERT_LT(std::strcmp(veloui::english_message(i - 1), veloui::english_message(i)), 0)
+        << "at " << i << ": " << veloui::english_message(i);
+  EXPECT_EQ(std::strncmp(veloui::english_message(0), "\n\n", 2), 0);
+  EXPECT_STREQ(veloui::english_message(n - 3), "⏳ queued");
+  EXPECT_STREQ(veloui::english_message(n - 2), "✓ sent");
+  EXPECT_STREQ(veloui::english_message(n - 1), "✗ failed");
+  EXPECT_EQ(veloui::english_message(n), nullptr);
+  EXPECT_EQ(veloui::english_message(-1), nullptr);
+  // Every message is found at its own position, including ones whose order a rename changed.
+  for (int i = 0; i < n; ++i) ASSERT_EQ(veloui::english_index(veloui::english_message(i)), i);
+  EXPECT_GE(veloui::english_index("Velomark is still running, so the update was not installed. "
+                                  "Quit Velomark and check for updates again."), 0);
+  EXPECT_GE(veloui::english_index("\n\nRelease notes: "), 0);
+  EXPECT_EQ(veloui::english_index(""), -1);
+  EXPECT_EQ(veloui::english_index(nullptr), -1);
+  EXPECT_EQ(veloui::english_index("Save "), -1);
+}
+
+TEST_F(Translations, EnglishReturnsTheArgumentItself) {
+  veloui::set_ui_language("en");
+  const char* save = "Save";
+  EXPECT_EQ(veloui::tr(save), save);
+  const std::string s = "Save";
+  EXPECT_EQ(&veloui::tr_string(s), &s);
+  const char16_t* w = u"Save";
+  EXPECT_EQ(veloui::tr_wide(w), w);
+  EXPECT_EQ(veloui::tr_wstring(u"Save"), u"Save");
+  EXPECT_EQ(veloui::tr_lookup("Save"), nullptr);
+  EXPECT_EQ(veloui::active_ui_language(), "en");
+}
+
+TEST_F(Translations, GermanFrenchJapaneseRows) {
+  veloui::set_ui_language("de");
+  EXPECT_STREQ(veloui::tr("Save"), "Sichern");
+  EXPECT_STREQ(veloui::tr("Open"), "Öffnen");
+  EXPECT_STREQ(veloui::tr("Add Note"), "Notiz hinzufügen");
+  const char* unknown = "Not a message of this program";
+  EXPECT_EQ(veloui::tr(unknown), unknown);
+  EXPECT_EQ(veloui::tr(nullptr), nullptr);
+  // A listed message without a German text shows English.
+  const char* untranslated = "Pen";
+  EXPECT_EQ(veloui::tr(untranslated), untranslated);
+
+  veloui::set_ui_language("fr-CA");
+  EXPECT_EQ(veloui::active_ui_language(), "fr");
+  EXPECT_STREQ(veloui::tr("Cancel"), "Annuler");
+  veloui::set_ui_language("ja");
+  EXPECT_STREQ(veloui::tr("Find"), "検索");
+  EXPECT_EQ(veloui::tr_wstring(u"Open"), u"開く");
+
+  // Spanish has no texts here: English throughout.
+  veloui::set_ui_language("es");
+  const char* save = "Save";
+  EXPECT_EQ(veloui::tr(save), save);
+  EXPECT_EQ(veloui::tr_lookup("Save"), nullptr);
+
+  veloui::set_ui_language("xx-unknown");
+  EXPECT_EQ(veloui::active_ui_language(), "en");
+  EXPECT_EQ(veloui::tr(save), save);
+}
+
+TEST_F(Translations, CachedTextsOutliveALanguageChange) {
+  veloui::set_ui_language("de");
+  const std::string key = "Save";
+  const std::string& first = veloui::tr_string(key);
+  const std::string& again = veloui::tr_string(key);
+  EXPECT_EQ(first, "Sichern");
+  EXPECT_EQ(&first, &again);
+  const char16_t* wide_de = veloui::tr_wide(u"Cancel");
+  EXPECT_EQ(std::u16string(wide_de), u"Abbrechen");
+
+  veloui::set_ui_language("fr");
+  EXPECT_EQ(veloui::tr_string(key), "Enregistrer");
+  // What was handed out before the change is still there (another thread may be using it).
+  EXPECT_EQ(first, "Sichern");
+  EXPECT_EQ(std::u16string(wide_de), u"Abbrechen");
+
+  const char16_t* empty = u"";
+  EXPECT_EQ(veloui::tr_wide(empty), empty);
+  EXPECT_EQ(veloui::tr_wide(nullptr), nullptr);
+  const std::string unknown = "nothing like a message";
+  EXPECT_EQ(&veloui::tr_string(unknown), &unknown);
+}
+
+TEST_F(Translations, ConcurrentReadersAndLanguageChanges) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      const std::string key = "Save";
+      while (!stop.load()) {
+        const std::string& s = veloui::tr_string(key);
+        const char16_t* w = veloui::tr_wide(u"Open");
+        const char* n = veloui::tr("Find");
+        std::this_thread::yield();
+        // Read after the switcher may have changed language: must still be a valid text.
+        if (s != "Save" && s != "Sichern" && s != "Enregistrer" && s != "保存") ++bad;
+        const std::u16string ws(w);
+        if (ws != u"Open" && ws != u"Öffnen" && ws != u"Ouvrir" && ws != u"開く") ++bad;
+        if (std::strlen(n) == 0) ++bad;
+      }
+    });
+  }
+  const char* langs[] = {"de", "fr", "ja", "en", "es"};
+  for (int i = 0; i < 2000; ++i) veloui::set_ui_language(langs[i % 5]);
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(Translations, LanguageIndexOfCodesAndTags) {
+  auto pos = [](const char* code) {
+    const int i = veloui::language_index(code);
+    return i < 0 ? std::string("-1") : std::string(veloui::kUiLanguageCodes[i]);
+  };
+  EXPECT_EQ(pos("DE-at"), "de");
+  EXPECT_EQ(pos("zh-Hant-TW"), "zh-Hant");
+  EXPECT_EQ(pos("zh-CN"), "zh-Hans");
+  EXPECT_EQ(pos("zh-SG"), "zh-Hans");
+  EXPECT_EQ(pos("ZH-hk"), "zh-Hant");
+  EXPECT_EQ(pos("zh-MO"), "zh-Hant");
+  EXPECT_EQ(pos("zh-hans"), "zh-Hans");
+  EXPECT_EQ(pos("zh"), "-1");
+  EXPECT_EQ(pos("zh-XX"), "-1");
+  EXPECT_EQ(pos("pt-PT"), "pt-BR");
+  EXPECT_EQ(pos("pt"), "pt-BR");
+  EXPECT_EQ(pos("sv-SE"), "-1");
+  EXPECT_EQ(pos("sv"), "-1");
+  EXPECT_EQ(pos(""), "-1");
+  EXPECT_EQ(pos("EN"), "en");
+  EXPECT_EQ(pos("ko"), "ko");
+  EXPECT_EQ(pos("nl-BE"), "nl");
+  EXPECT_STREQ(veloui::kUiLanguageNames[veloui::language_index("ru")], "Русский");
+}
+
+TEST_F(Translations, EnvironmentLanguages) {
+  LocaleEnv env;
+  EXPECT_EQ(veloui::os_ui_language(), "");
+  LocaleEnv::set("LANG", "sv_SE.UTF-8");
+  EXPECT_EQ(veloui::os_ui_language(), "");
+  EXPECT_EQ(veloui::resolve_language("xx"), "en");
+  LocaleEnv::set("LC_ALL", "C");
+  LocaleEnv::set("LC_MESSAGES", "ja_JP.UTF-8");
+  EXPECT_EQ(veloui::os_ui_language(), "ja");
+  LocaleEnv::set("LANGUAGE", "sv:zh_TW:de");
+  EXPECT_EQ(veloui::os_ui_language(), "zh-Hant");
+  LocaleEnv::set("LANGUAGE", "de_DE@euro");
+  EXPECT_EQ(veloui::os_ui_language(), "de");
+  EXPECT_EQ(veloui::resolve_language("it-CH"), "it");
+  EXPECT_EQ(veloui::resolve_language("xx"), "de");
+}
+
+TEST_F(Translations, SavedLanguageIsApplied) {
+  LocaleEnv env;
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("velo-tr-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  settings_set_config_home_for_testing(home);
+
+  LocaleEnv::set("LANG", "sv_SE.UTF-8");
+  ASSERT_TRUE(settings_write_string(u"velo_ui_language", "xx"));
+  EXPECT_EQ(apply_saved_ui_language(), "en");  // unknown saved language, Swedish system
+
+  ASSERT_TRUE(settings_write_string(u"velo_ui_language", "nl"));
+  EXPECT_EQ(apply_saved_ui_language(), "nl");
+  EXPECT_EQ(veloui::active_ui_language(), "nl");
+
+  ASSERT_TRUE(settings_delete_value(u"velo_ui_language"));
+  LocaleEnv::set("LANG", "fr_FR.UTF-8");
+  EXPECT_EQ(apply_saved_ui_language(), "fr");
+  EXPECT_STREQ(veloui::tr("Open"), "Ouvrir");
+
+  settings_set_config_home_for_testing({});
+  std::filesystem::remove_all(home);
+}
