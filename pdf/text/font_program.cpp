@@ -1,0 +1,182 @@
+#include "pdf/text/font_program.h"
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include <qpdf/Pipeline.hh>
+
+#include "pdf/text/font_limits.h"
+
+namespace pdfp {
+
+namespace {
+
+// Collects decoded bytes and stops the decoding once the budget is exceeded.
+class BoundedSink : public Pipeline {
+ public:
+  explicit BoundedSink(std::vector<std::uint8_t>& out) : Pipeline("font program", nullptr), out_(out) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (over_ || len > pdft::limits::kMaxFontProgramBytes - out_.size()) {
+      over_ = true;
+      throw std::length_error("font program larger than the decoded-size budget");
+    }
+    out_.insert(out_.end(), data, data + len);
+  }
+  void finish() override {}
+  bool over() const { return over_; }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+  bool over_ = false;
+};
+
+bool is_name(QPDFObjectHandle& h, const char* name) { return h.isName() && h.getName() == name; }
+
+}  // namespace
+
+QPDFObjectHandle descendant_font(QPDFObjectHandle font) {
+  try {
+    if (font.isDictionary()) {
+      QPDFObjectHandle subtype = font.getKey("/Subtype");
+      QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+      if (is_name(subtype, "/Type0") && descendants.isArray() && descendants.getArrayNItems() > 0) {
+        return descendants.getArrayItem(0);
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return font;
+}
+
+FontProgram embedded_font_program(QPDFObjectHandle descriptor, bool read_bytes) {
+  FontProgram fp;
+  QPDFObjectHandle stream;
+  try {
+    if (!descriptor.isDictionary()) return fp;
+    for (const char* key : {"/FontFile2", "/FontFile3", "/FontFile"}) {
+      QPDFObjectHandle v = descriptor.getKey(key);
+      if (v.isStream()) {
+        fp.found = true;
+        fp.key = key;
+        stream = v;
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+    return FontProgram();
+  }
+  if (!fp.found || !read_bytes) return fp;
+
+  std::vector<std::uint8_t> bytes;
+  BoundedSink sink(bytes);
+  bool ok = false;
+  try {
+    bool filtered = false;
+    ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_all, true, false) && filtered;
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok || sink.over()) return fp;
+  fp.loaded = true;
+  fp.bytes = std::move(bytes);
+  fp.bare_cff = fp.key == "/FontFile3" && !fp.bytes.empty() && fp.bytes[0] == 1;
+  fp.type1 = fp.key == "/FontFile" && !fp.bytes.empty();
+  return fp;
+}
+
+FontProgram font_program(QPDFObjectHandle font, bool read_bytes) {
+  try {
+    if (!font.isDictionary()) return FontProgram();
+    QPDFObjectHandle subtype = font.getKey("/Subtype");
+    if (is_name(subtype, "/Type3")) return FontProgram();
+    QPDFObjectHandle holder = descendant_font(font);
+    if (!holder.isDictionary()) return FontProgram();
+    return embedded_font_program(holder.getKey("/FontDescriptor"), read_bytes);
+  } catch (const std::exception&) {
+    return FontProgram();
+  }
+}
+
+std::uint64_t type1_program_hash(const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  std::uint64_t h = 0x14650fb0739d0383ULL;
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= p[i];
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+namespace {
+
+struct Type1Cache {
+  struct Entry {
+    std::vector<std::uint8_t> bytes;  // the program, to confirm a hit
+    std::shared_ptr<const Type1Conversion> result;
+  };
+  using Key = std::pair<std::uint64_t, std::size_t>;
+  std::mutex mutex;
+  std::map<Key, Entry> entries;
+  std::deque<Key> order;  // insertion order, oldest first
+};
+
+Type1Cache& cache() {
+  static Type1Cache* c = new Type1Cache();  // process-wide, never destroyed
+  return *c;
+}
+
+std::shared_ptr<const Type1Conversion> empty_result() {
+  static const std::shared_ptr<const Type1Conversion> r = [] {
+    Type1Conversion c;
+    c.error = "empty program";
+    return std::make_shared<const Type1Conversion>(std::move(c));
+  }();
+  return r;
+}
+
+}  // namespace
+
+namespace detail {
+std::shared_ptr<const Type1Conversion> convert_type1_cached_with_hash(std::uint64_t hash, const void* data,
+                                                                      std::size_t size) {
+  if (!data || size == 0) return empty_result();
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  Type1Cache& c = cache();
+  const Type1Cache::Key key{hash, size};
+  std::lock_guard<std::mutex> lock(c.mutex);
+  auto it = c.entries.find(key);
+  if (it != c.entries.end() && std::memcmp(it->second.bytes.data(), p, size) == 0) return it->second.result;
+
+  auto result = std::make_shared<const Type1Conversion>(convert_type1(p, size));
+  if (it != c.entries.end()) {
+    // Same key, other bytes: the newer program takes the slot.
+    it->second.bytes.assign(p, p + size);
+    it->second.result = result;
+    return result;
+  }
+  if (c.entries.size() >= pdft::limits::kType1CacheEntries && !c.order.empty()) {
+    c.entries.erase(c.order.front());
+    c.order.pop_front();
+  }
+  c.order.push_back(key);
+  c.entries.emplace(key, Type1Cache::Entry{std::vector<std::uint8_t>(p, p + size), result});
+  return result;
+}
+}  // namespace detail
+
+std::shared_ptr<const Type1Conversion> convert_type1_cached(const void* data, std::size_t size) {
+  if (!data || size == 0) return empty_result();
+  return detail::convert_type1_cached_with_hash(type1_program_hash(data, size), data, size);
+}
+
+std::size_t type1_cache_size() {
+  Type1Cache& c = cache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.entries.size();
+}
+
+}  // namespace pdfp
