@@ -5,6 +5,7 @@
 #endif
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/Pl_String.hh>
 
 #include <charconv>
 #include <cstdio>
@@ -29,15 +30,24 @@ using velowin::JsonValue;
 bool rejoin_parts(pdfm::Doc& doc, const pdfc::ContentList& list, std::string* out) {
   for (size_t i = 0; i < list.parts.size(); ++i) {
     const pdfc::StreamPart& part = list.parts[i];
-    if (i > 0) out->push_back('\n');
+    if (!out->empty()) out->push_back('\n');  // parts are joined by one line feed
     if (out->size() != part.offset) return false;
     std::string data;
     try {
       QPDFObjectHandle stream = doc.qpdf->getObjectByID(part.objnum, part.gen);
+      // Decoded as the page model does: generalized filters only, salvage when that fails.
+      bool decoded = false;
       try {
-        auto buf = stream.getStreamData(qpdf_dl_generalized);
-        data.assign(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+        Pl_String sink("rejoin", nullptr, data);
+        bool filtered = false;
+        const bool ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+        QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+        const bool has_filter = filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
+        decoded = ok && (filtered || !has_filter);
       } catch (const std::exception&) {
+        decoded = false;
+      }
+      if (!decoded) {
         data.clear();
         pdfm::salvage_flate(stream, &data, part.length);
       }

@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pdf/model/content.h"
+#include "pdf/model/doc.h"
+#include "pdf/model/segment_context.h"
 #include "pdf/model/segment.h"
 
 namespace {
@@ -102,6 +107,91 @@ TEST(ContentCorpus, EveryPageRoundTrips) {
   RecordProperty("pages", static_cast<int>(pages));
   std::printf("corpus: %zu files opened, %zu pages, %zu operators, %zu pages with problems\n", opened, pages,
               ops, with_problems);
+}
+
+// Passwords carried in corpus file names ("U=view", "O=master").
+std::vector<std::string> passwords_for(const std::string& name) {
+  std::vector<std::string> out = {""};
+  for (const char* tag : {"U=", "O="}) {
+    size_t at = name.find(tag);
+    if (at == std::string::npos) continue;
+    at += 2;
+    size_t end = name.find_first_of(",.", at);
+    out.push_back(name.substr(at, end == std::string::npos ? std::string::npos : end - at));
+  }
+  return out;
+}
+
+// The page's joined content rebuilt independently from the recorded parts.
+bool rejoin(pdfm::Doc& doc, const pdfc::ContentList& list, std::string* out) {
+  for (size_t i = 0; i < list.parts.size(); ++i) {
+    const auto& part = list.parts[i];
+    if (!out->empty()) out->push_back('\n');  // parts are joined by one line feed
+    if (out->size() != part.offset) return false;
+    std::string data;
+    try {
+      QPDFObjectHandle stream = doc.qpdf->getObjectByID(part.objnum, part.gen);
+      // Decoded as the page model does: generalized filters only, salvage when that fails.
+      bool decoded = false;
+      try {
+        Pl_String sink("rejoin", nullptr, data);
+        bool filtered = false;
+        const bool ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
+        QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+        const bool has_filter = filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
+        decoded = ok && (filtered || !has_filter);
+      } catch (const std::exception&) {
+        decoded = false;
+      }
+      if (!decoded) {
+        data.clear();
+        pdfm::salvage_flate(stream, &data, part.length);
+      }
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (data.size() < part.length) return false;
+    out->append(data, 0, part.length);
+  }
+  return true;
+}
+
+// The same walk through the document model: opening with repair, page records (recovered trees
+// included), parse_page with salvage of damaged streams, and the editing segmentation context.
+TEST(ContentCorpus, EveryPageRecordThroughTheDocumentModel) {
+  const auto files = corpus_files();
+  if (files.empty()) GTEST_SKIP() << "corpus not found at " << VELO_CORPUS_DIR;
+  size_t opened = 0, pages = 0, fallback_pages = 0;
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    pdfm::Doc doc;
+    pdfm::OpenResult res;
+    for (const auto& pw : passwords_for(path.filename().string())) {
+      doc.open(&res, bytes, pw);
+      if (res.ok) break;
+    }
+    if (!res.ok) continue;
+    ++opened;
+    for (size_t i = 0; i < doc.model.pages.size(); ++i) {
+      std::string error;
+      if (!doc.parse_page(static_cast<int>(i), &error)) continue;
+      const pdfc::ContentList& list = doc.page(static_cast<int>(i)).content;
+      std::string joined;
+      ASSERT_TRUE(rejoin(doc, list, &joined)) << path << " page " << i;
+      ASSERT_EQ(pdfc::concat_streams(list), joined) << path << " page " << i;
+      const pdfc::Segmentation seg = pdfc::segment(list, pdfw::make_segment_context(doc, static_cast<int>(i)));
+      ASSERT_EQ(seg.op_count, static_cast<int64_t>(list.ops.size()));
+      if (list.fallback_parts) ++fallback_pages;
+      ++pages;
+    }
+  }
+  EXPECT_GT(opened, 250u);
+  EXPECT_GT(pages, 1500u);
+  std::printf("document model: %zu files opened, %zu pages parsed, %zu with salvaged parts\n", opened, pages,
+              fallback_pages);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,28 @@ TEST(Segment, CoverHoldsOnGarbage) {
   for (const char* c : cases) {
     Seg s = run(c);
     expect_cover(s);
+  }
+}
+
+TEST(Segment, CoverHoldsOnRandomOperatorSoup) {
+  std::mt19937 rng(99);
+  std::vector<std::string> words;
+  for (int i = 0; i < pdfc::kOpCodeCount; ++i) words.push_back(pdfc::op_keyword(static_cast<OpCode>(i)));
+  words.insert(words.end(), {"1", "0.5", "-3", "/N", "(s)", "[1 2]", "<< /K 1 >>", "frob", "]", "<<"});
+  pdfc::SegmentContext ctx;
+  ctx.key = "p0";
+  ctx.xobject = [](const std::string&) { return pdfc::XObjInfo{0, false, {}, pdfc::kIdentityMatrix}; };
+  for (int round = 0; round < 200; ++round) {
+    std::string content;
+    const int len = static_cast<int>(rng() % 200);
+    for (int i = 0; i < len; ++i) {
+      content += words[rng() % words.size()];
+      content += ' ';
+    }
+    Seg s = run(content, ctx);
+    expect_cover(s);
+    for (const auto& span : s.seg.mc_spans) EXPECT_LT(span.end_op, static_cast<int32_t>(s.list.ops.size()));
+    for (const auto& c : s.seg.clip_recs) EXPECT_LT(c.segment, static_cast<int32_t>(s.seg.segments.size()));
   }
 }
 
