@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "scene/model/changes.h"
+#include "scene/model/parser.h"
 #include "scene/model/text_area.h"
 
 namespace svgscene {
@@ -212,7 +213,7 @@ void SceneTransaction::set_attr(uint64_t id, const std::string& name, std::optio
     if (i >= 0) {
       a = *before;
     } else {
-      a.space = " ";
+      a.space.assign(1, ' ');  // (not = " ": GCC 12 misreports -Wrestrict there)
       a.qname = name;
       a.quote = quote_style(*node);
     }
@@ -261,6 +262,8 @@ void SceneTransaction::set_attrs(uint64_t id, std::vector<Attr> attrs) {
 void SceneTransaction::set_selection(std::vector<uint64_t> ids) { set.selection_after = std::move(ids); }
 
 // -- Scene
+
+Scene::Scene() : Scene(parse(std::string())) {}
 
 Scene::Scene(ParseResult&& parsed) : root(std::move(parsed.root)), stats(std::move(parsed.stats)) {
   parsed.root = Node();

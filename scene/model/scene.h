@@ -119,7 +119,8 @@ class SceneTransaction {
 
 class Scene {
  public:
-  Scene() = default;
+  // An empty document: the document node alone, id 1.
+  Scene();
   // Takes over root and stats (the parse result is left empty).
   explicit Scene(ParseResult&& parsed);
   Scene(Scene&&) noexcept = default;

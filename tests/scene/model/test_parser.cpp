@@ -183,3 +183,22 @@ TEST(Parser, DeepNestingIsIterative) {
   EXPECT_EQ(r.stats.unclosed_elements, depth);
   EXPECT_EQ(to_text(r.root), u);
 }
+
+// Random byte soup over the markup alphabet: always written back exactly, ids always dense.
+TEST(Parser, RandomInputsRoundTripWithDenseIds) {
+  const std::string alphabet = "<>/='\"!?-[] \n\tabsvgx:&#;0\xff";
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string t(next() % 200, ' ');
+    for (char& c : t) c = alphabet[next() % alphabet.size()];
+    const ParseResult r = parse(t);
+    ASSERT_EQ(to_text(r.root), t);
+    ASSERT_EQ(max_id(r.root), count_nodes(r.root));
+  }
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/model/changes.h"
+#include "scene/model/geometry.h"
 #include "scene/model/parser.h"
 
 using namespace svgscene;
@@ -355,4 +356,35 @@ TEST(Scene, InsertRevertFindsItsOwnNode) {
   s.history.entries[0].revert(s.root);
   EXPECT_EQ(to_text(s.root), "<svg><c/><a/></svg>");
   EXPECT_EQ(find_node(s.root, b), nullptr);
+}
+
+// Edits, lookups and undo on a very deep tree stay off the call stack.
+TEST(Scene, DeepTreeEditsAndUndo) {
+  constexpr size_t depth = 300000;
+  std::string t;
+  for (size_t i = 0; i < depth; ++i) t += "<g transform='translate(1)'>";
+  for (size_t i = 0; i < depth; ++i) t += "</g>";
+  Scene s(parse(t));
+  const uint64_t deepest = depth + 1;
+  EXPECT_EQ(world_transform_of(s.root, deepest).e, static_cast<double>(depth));
+  auto tx = s.begin_change("deep");
+  const uint64_t id = tx.insert_node(deepest, 0, element("rect"));
+  tx.set_attr(id, "fill", std::string("red"));
+  tx.move_node(deepest, 2, 0);  // lift the deepest group (and its new rect) to the top
+  tx.remove_node(3);            // and drop the old chain below the first group
+  s.commit_change(tx);
+  EXPECT_EQ(to_text(s.root), "<g transform='translate(1)'><g transform='translate(1)'><rect fill=\"red\"/></g></g>");
+  s.history.entries.back().revert(s.root);
+  EXPECT_EQ(to_text(s.root), t);
+}
+
+TEST(Scene, DefaultSceneIsAnEmptyDocument) {
+  Scene s;
+  EXPECT_EQ(s.root.kind, NodeKind::document);
+  EXPECT_EQ(s.root.id, 1u);
+  EXPECT_EQ(s.next_id, 2u);
+  auto tx = s.begin_change("first");
+  EXPECT_EQ(tx.insert_node(1, 0, element("svg")), 2u);
+  s.commit_change(tx);
+  EXPECT_EQ(to_text(s.root), "<svg/>");
 }

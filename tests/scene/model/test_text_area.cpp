@@ -45,7 +45,7 @@ TEST(TextArea, TinyAreaAndTolerance) {
 }
 
 TEST(TextArea, LeftAlone) {
-  for (const std::string& area : {"100;40", "100,-5", "100, 40x", "abc", "1e999,5"}) {
+  for (const std::string area : {"100;40", "100,-5", "100, 40x", "abc", "1e999,5"}) {
     Scene s(parse(area_svg(area)));
     const std::string expect = area == "100, 40x" ? "x=10.5 y=20.5 width=99 height=39 transform=scale(2) "
                                                   : "x=- y=- width=- height=- transform=- ";
