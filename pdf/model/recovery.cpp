@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -66,7 +67,10 @@ PageSet scan_pages(const std::string& bytes, int64_t* max_number) {
 
 // End of the PDF value starting at or after `p` (bounded by `end`); nested dictionaries,
 // arrays and strings are skipped whole, and "n g R" counts as one value.
-size_t skip_value(const std::string& b, size_t p, size_t end);
+size_t skip_value(const std::string& b, size_t p, size_t end, int depth = 0);
+
+// Nesting followed inside a copied trailer; deeper values are not real trailers.
+constexpr int kMaxTrailerDepth = 32;
 
 size_t skip_space_and_comments(const std::string& b, size_t p, size_t end) {
   while (p < end) {
@@ -86,7 +90,8 @@ size_t skip_token(const std::string& b, size_t p, size_t end) {
   return p;
 }
 
-size_t skip_value(const std::string& b, size_t p, size_t end) {
+size_t skip_value(const std::string& b, size_t p, size_t end, int depth) {
+  if (depth > kMaxTrailerDepth) return end;
   p = skip_space_and_comments(b, p, end);
   if (p >= end) return end;
   const char c = b[p];
@@ -109,7 +114,7 @@ size_t skip_value(const std::string& b, size_t p, size_t end) {
       p = skip_space_and_comments(b, p, end);
       if (p >= end) return end;
       if (b[p] == '>' && p + 1 < end && b[p + 1] == '>') return p + 2;
-      const size_t next = skip_value(b, p, end);
+      const size_t next = skip_value(b, p, end, depth + 1);
       if (next <= p) return end;
       p = next;
     }
@@ -124,7 +129,7 @@ size_t skip_value(const std::string& b, size_t p, size_t end) {
       p = skip_space_and_comments(b, p, end);
       if (p >= end) return end;
       if (b[p] == ']') return p + 1;
-      const size_t next = skip_value(b, p, end);
+      const size_t next = skip_value(b, p, end, depth + 1);
       if (next <= p) return end;
       p = next;
     }
@@ -158,6 +163,7 @@ std::string copy_trailer_entries(const std::string& b, size_t p) {
     const std::string key = b.substr(p, key_end - p);
     const size_t value_end = skip_value(b, key_end, end);
     if (value_end <= key_end) break;
+    if (value_end >= end) break;  // unterminated or too deep: not a trailer worth copying
     if (key == "/Encrypt" || key == "/ID" || key == "/Info") {
       const size_t value_start = skip_space_and_comments(b, key_end, end);
       out += " " + key + " " + b.substr(value_start, value_end - value_start);
@@ -270,15 +276,20 @@ std::vector<ObjectHeader> scan_object_headers(const std::string& b) {
   return out;
 }
 
-bool is_page_object(const std::string& b, size_t start, size_t end) {
-  end = std::min(end, b.size());
+bool is_page_object(const std::string& bytes, size_t start, size_t end) {
+  end = std::min(end, bytes.size());
   if (start >= end) return false;
+  // Searches stay inside the object: a scan over every object must remain linear.
+  std::string_view b(bytes.data(), end);
   const size_t stream = b.find("stream", start);
-  if (stream != std::string::npos && stream < end) end = stream;
+  if (stream != std::string_view::npos) {
+    end = stream;
+    b = b.substr(0, end);
+  }
   size_t pos = start;
   for (;;) {
     const size_t t = b.find("/Type", pos);
-    if (t == std::string::npos || t + 5 >= end) return false;
+    if (t == std::string_view::npos || t + 5 >= end) return false;
     size_t p = t + 5;
     while (p < end && (b[p] == ' ' || b[p] == '\r' || b[p] == '\n' || b[p] == '\t')) ++p;
     pos = t + 5;

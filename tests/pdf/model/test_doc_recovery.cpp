@@ -154,3 +154,31 @@ TEST(Recovery, EncryptedFileKeepsEncryptionIdAndInfo) {
   EXPECT_EQ(after.getTrailer().getKey("/ID").getArrayItem(0).getStringValue(), id1);
   EXPECT_EQ(after.getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Recovered");
 }
+
+TEST(Recovery, DamagedEncryptionAndNoPageTree) {
+  pdfm::Doc doc;
+  const std::string original = velotest::read_bytes(velotest::fixture_path("enc_r2_no_pages_key_u31.pdf"));
+  pdfm::OpenResult r = open_fixture(doc, "enc_r2_no_pages_key_u31.pdf");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_TRUE(doc.model.encryption_damaged);
+  EXPECT_TRUE(doc.model.tree_recovered);
+  ASSERT_EQ(doc.live_page_count(), 2u);
+  ASSERT_TRUE(doc.parse_page(0, nullptr));
+  bool text = false;
+  for (const auto& op : doc.page(0).content.ops) text = text || op.code == pdfc::OpCode::Tj;
+  EXPECT_TRUE(text);
+  // Kept in memory: the file is never rewritten under a key that QPDF would not reproduce.
+  EXPECT_EQ(doc.bytes, original);
+}
+
+TEST(Recovery, HostileScansStayBounded) {
+  // Many objects and no stream keyword: the page check must not rescan the rest of the file
+  // for every object. Deep nesting in a trailer must not exhaust the stack.
+  std::string file;
+  for (int i = 1; i <= 200000; ++i) file += std::to_string(i) + " 0 obj << /A 1 >> endobj\n";
+  file += "7 0 obj << /Type /Page >> endobj\ntrailer\n<< /Info " + std::string(200000, '[') + " >>\n";
+  size_t count = 0;
+  const std::string out = pdfm::rebuild_page_tree(file, &count);
+  EXPECT_EQ(count, 1u);
+  EXPECT_NE(out.find("/Kids [ 7 0 R ]"), std::string::npos);
+}
