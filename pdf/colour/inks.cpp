@@ -1,0 +1,222 @@
+#include "pdf/colour/inks.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include "pdf/colour/colour_space.h"
+#include "pdf/colour/function.h"
+#include "pdf/colour/function_reader.h"
+#include "pdf/colour/limits.h"
+
+namespace pdfm {
+namespace {
+
+// The family of an alternate space as a conversion family; false when not reducible.
+bool reduce_family(CsFamily f, colr::SpecFamily* out) {
+  switch (f) {
+    case CsFamily::DeviceGray:
+    case CsFamily::CalGray: *out = colr::SpecFamily::Gray; return true;
+    case CsFamily::DeviceRGB:
+    case CsFamily::CalRGB: *out = colr::SpecFamily::Rgb; return true;
+    case CsFamily::DeviceCMYK: *out = colr::SpecFamily::Cmyk; return true;
+    case CsFamily::ICCBased: *out = colr::SpecFamily::IccProfile; return true;
+    case CsFamily::Lab: *out = colr::SpecFamily::Lab; return true;
+    default: *out = colr::SpecFamily::Gray; return false;
+  }
+}
+
+bool is_process(const std::string& n) { return n == "Cyan" || n == "Magenta" || n == "Yellow" || n == "Black"; }
+
+void diag(std::vector<std::string>* d, std::string text) {
+  if (d) d->push_back(std::move(text));
+}
+
+// One colorant of a (possibly multi-colorant) tint transform: its input at `position`, the
+// others at 0.
+colr::TintFn single_colorant(std::shared_ptr<const colr::PreparedFn> f, int position) {
+  return [f = std::move(f), position](const double* in, int n_in, double* out, int n_out) {
+    const int m = f->inputs(), n = f->outputs();
+    std::vector<double> ins(static_cast<std::size_t>(std::max(m, 0)), 0.0);
+    if (position < m) ins[static_cast<std::size_t>(position)] = (n_in >= 1 && in) ? in[0] : 0.0;
+    std::vector<double> outs(static_cast<std::size_t>(std::max(n, 0)), 0.0);
+    f->eval(ins.data(), outs.data());
+    for (int j = 0; j < n_out; ++j) out[j] = j < n ? outs[static_cast<std::size_t>(j)] : 0.0;
+  };
+}
+
+}  // namespace
+
+std::string pdf_name_text(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name.substr(1);
+  return name;
+}
+
+void collect_from_array(Doc& /*doc*/, QPDFObjectHandle cs, QPDFObjGen identity,
+                        const std::set<std::string>& minted_names, std::vector<DocInk>* out,
+                        std::set<std::string>* collected, std::vector<std::string>* diagnostics) {
+  std::string first;
+  try {
+    if (!cs.isArray() || cs.getArrayNItems() < 4) return;
+    QPDFObjectHandle head = cs.getArrayItem(0);
+    if (!head.isName()) return;
+    const std::string kind = head.getName();
+    const bool device_n = kind == "/DeviceN";
+    if (!device_n && kind != "/Separation") return;
+
+    std::vector<std::string> names;
+    QPDFObjectHandle e1 = cs.getArrayItem(1);
+    if (device_n) {
+      if (!e1.isArray()) return;
+      const int count = e1.getArrayNItems();
+      for (int i = 0; i < count; ++i) {
+        QPDFObjectHandle n = e1.getArrayItem(i);
+        if (!n.isName()) return;
+        names.push_back(pdf_name_text(n.getName()));
+      }
+    } else {
+      if (!e1.isName()) return;
+      names.push_back(pdf_name_text(e1.getName()));
+    }
+    first = names.empty() ? std::string() : names[0];
+
+    const ColorSpaceRef alt = parse_color_space(nullptr, cs.getArrayItem(2), nullptr);
+    colr::SpecFamily family;
+    if (!reduce_family(alt.family, &family))
+      diag(diagnostics, "ink(s) " + first +
+                            "\xE2\x80\xA6: alternate space not reducible \xE2\x80\x94 alternate left DeviceGray-flagged, "
+                            "tint kept");
+
+    std::int32_t function_type = -1;
+    std::shared_ptr<const colr::PreparedFn> fn;
+    colr::FnDesc desc;
+    std::string error;
+    if (colr::read_function(nullptr, cs.getArrayItem(3), desc, &error)) {
+      function_type = desc.type;
+      try {
+        fn = std::make_shared<const colr::PreparedFn>(desc);
+      } catch (const colr::FnParseError& e) {
+        diag(diagnostics, "tint of " + first + "\xE2\x80\xA6 refused by the evaluator: " + e.what());
+      }
+    } else {
+      diag(diagnostics, "tint of " + first + "\xE2\x80\xA6: " + error);
+    }
+
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      if (name == "All" || name == "None") continue;
+      if (!collected->insert(name).second) continue;
+      DocInk ink;
+      ink.name = name;
+      ink.source = identity;
+      ink.device_n = device_n;
+      ink.minted = minted_names.count(name) != 0;
+      ink.process = is_process(name);
+      ink.function_type = function_type;
+      ink.alternate.family = family;
+      if (fn) {
+        ink.tint = single_colorant(fn, static_cast<int>(i));
+        const int k = alt.ncomps >= 1 ? alt.ncomps : fn->outputs();
+        ink.alternate.comps.assign(static_cast<std::size_t>(std::max(k, 0)), 0.0);
+        const double one = 1.0;
+        ink.tint(&one, 1, ink.alternate.comps.data(), static_cast<int>(ink.alternate.comps.size()));
+      }
+      out->push_back(std::move(ink));
+    }
+  } catch (const std::exception& e) {
+    diag(diagnostics, std::string("ink scan: ") + e.what());
+  }
+}
+
+void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics) {
+  std::set<std::string> collected;
+  std::set<QPDFObjGen> visited;
+  std::set<std::string> minted_names;
+  std::vector<QPDFObjectHandle> minted_arrays;
+
+  // 1. Colour spaces the editor created.
+  for (const MintedObject& m : doc.model.minted) {
+    if (!m.alive || m.is_stream) continue;
+    try {
+      QPDFObjectHandle o = QPDFObjectHandle::parse(doc.qpdf.get(), m.text, "");
+      if (!o.isArray() || o.getArrayNItems() <= 1 || !o.getArrayItem(0).isName()) continue;
+      const std::string kind = o.getArrayItem(0).getName();
+      QPDFObjectHandle e1 = o.getArrayItem(1);
+      if (kind == "/Separation" && e1.isName()) minted_names.insert(pdf_name_text(e1.getName()));
+      if (kind == "/DeviceN" && e1.isArray()) {
+        const int count = e1.getArrayNItems();
+        for (int i = 0; i < count; ++i)
+          if (e1.getArrayItem(i).isName()) minted_names.insert(pdf_name_text(e1.getArrayItem(i).getName()));
+      }
+      if (kind == "/Separation" || kind == "/DeviceN") minted_arrays.push_back(o);
+    } catch (const std::exception& e) {
+      diag(diagnostics, std::string("minted scan: ") + e.what());
+    }
+  }
+
+  // 2. Page colour-space resources, in page order.
+  for (std::int32_t index : doc.model.page_order) {
+    if (index < 0 || static_cast<std::size_t>(index) >= doc.model.pages.size()) continue;
+    const PageRec& rec = doc.model.pages[static_cast<std::size_t>(index)];
+    for (const auto& [name, entry] : rec.resources.colorspace) {
+      if (!entry.direct) {
+        if (!visited.insert(entry.ref).second) continue;
+      }
+      collect_from_array(doc, entry.handle, entry.direct ? QPDFObjGen() : entry.ref, minted_names, &out, &collected,
+                         diagnostics);
+    }
+  }
+
+  // 3. Every object of the file.
+  if (doc.qpdf) {
+    try {
+      std::vector<QPDFObjectHandle> all = doc.qpdf->getAllObjects();
+      std::sort(all.begin(), all.end(), [](const QPDFObjectHandle& a, const QPDFObjectHandle& b) {
+        return a.getObjGen() < b.getObjGen();
+      });
+      std::size_t examined = 0;
+      for (QPDFObjectHandle& o : all) {
+        if (++examined > colr::limits::kInkMaxObjects) break;
+        const QPDFObjGen id = o.getObjGen();
+        if (!visited.insert(id).second) continue;
+        if (o.isArray()) collect_from_array(doc, o, id, minted_names, &out, &collected, diagnostics);
+      }
+    } catch (const std::exception& e) {
+      diag(diagnostics, std::string("object walk: ") + e.what());
+    }
+  }
+
+  // 4. The minted colour spaces themselves.
+  for (QPDFObjectHandle& a : minted_arrays)
+    collect_from_array(doc, a, QPDFObjGen(), minted_names, &out, &collected, diagnostics);
+}
+
+std::vector<DocInk> document_inks(Doc& doc, std::vector<std::string>* diagnostics) {
+  std::vector<DocInk> out;
+  collect_document_inks(doc, out, diagnostics);
+  return out;
+}
+
+std::vector<SpotInk> spot_inks(Doc& doc) {
+  std::vector<SpotInk> spots;
+  for (DocInk& ink : document_inks(doc, nullptr)) {
+    if (ink.process) continue;
+    SpotInk s;
+    s.name = std::move(ink.name);
+    s.alternate = std::move(ink.alternate);
+    s.tint = std::move(ink.tint);
+    spots.push_back(std::move(s));
+  }
+  return spots;
+}
+
+std::vector<SeparationEntry> separations(Doc& doc) {
+  std::vector<SeparationEntry> out;
+  const char* process[4] = {"Cyan", "Magenta", "Yellow", "Black"};
+  for (int i = 0; i < 4; ++i) out.push_back({i, process[i], false});
+  const std::vector<SpotInk> spots = spot_inks(doc);
+  for (std::size_t i = 0; i < spots.size(); ++i) out.push_back({static_cast<std::int32_t>(4 + i), spots[i].name, true});
+  return out;
+}
+
+}  // namespace pdfm

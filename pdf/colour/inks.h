@@ -1,0 +1,37 @@
+// The document's inks: every colorant of a Separation or DeviceN space in the file or among
+// the colour spaces the editor minted, the spot inks of the separation preview and the
+// separations it offers. Nothing is cached: every call walks the document afresh, so the lists
+// follow edits, undo and redo. The caller holds the document for the whole call.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/colour/ink_types.h"
+#include "pdf/model/doc.h"
+
+namespace pdfm {
+
+// Inks in the order first met; `diagnostics` (may be null) gets one line per problem.
+std::vector<DocInk> document_inks(Doc& doc, std::vector<std::string>* diagnostics);
+// The inks whose `process` is false, in the same order.
+std::vector<SpotInk> spot_inks(Doc& doc);
+// Cyan, Magenta, Yellow, Black (0..3), then one entry per spot ink (4 + i).
+std::vector<SeparationEntry> separations(Doc& doc);
+
+// The walk behind document_inks: minted objects, page colour-space resources in page order,
+// every object of the file, then the minted colour spaces.
+void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics);
+// Appends the inks of one Separation or DeviceN array not collected before.
+void collect_from_array(Doc& doc, QPDFObjectHandle cs, QPDFObjGen identity, const std::set<std::string>& minted_names,
+                        std::vector<DocInk>* out, std::set<std::string>* collected,
+                        std::vector<std::string>* diagnostics);
+
+// A PDF name's text without its leading slash; any other text unchanged.
+std::string pdf_name_text(const std::string& name);
+
+}  // namespace pdfm
