@@ -1,5 +1,6 @@
 #include "scene/model/parser.h"
 
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -72,6 +73,29 @@ struct Entity {
   char ch;
 };
 constexpr Entity kEntities[] = {{"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+
+std::string_view local_view(std::string_view qname) {
+  const size_t colon = qname.rfind(':');
+  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+// Counts of open elements by name, looked up without building strings.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using NameCounts = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+
+int count_of(const NameCounts& counts, std::string_view name) {
+  auto it = counts.find(name);
+  return it == counts.end() ? 0 : it->second;
+}
+
+void adjust(NameCounts& counts, std::string_view name, int delta) {
+  auto it = counts.find(name);
+  if (it == counts.end()) it = counts.emplace(std::string(name), 0).first;
+  it->second += delta;
+}
 
 class XmlParser {
  public:
@@ -164,17 +188,16 @@ class XmlParser {
     while (s < k && is_space(text_[s])) ++s;
     size_t e = s;
     while (e < k && !is_space(text_[e]) && text_[e] != '>') ++e;
-    const std::string name = text_.substr(s, e - s);
-    close_element(name, p_, k);
+    close_element(std::string_view(text_).substr(s, e - s), p_, k);
     p_ = k;
   }
 
   // Open elements are counted by name and local name, so an end tag that matches nothing
   // costs no scan of the stack; a scan that finds its element pops everything it passed, so
   // the total work of matching stays linear in the input.
-  void close_element(const std::string& name, size_t from, size_t to) {
+  void close_element(std::string_view name, size_t from, size_t to) {
     size_t found = 0;  // stack index; 0 = not found (the document node is never matched)
-    if (open_names_[name] > 0) {
+    if (count_of(open_names_, name) > 0) {
       for (size_t i = stack_.size(); i-- > 1;)
         if (stack_[i]->name == name) {
           found = i;
@@ -182,10 +205,10 @@ class XmlParser {
         }
     }
     if (!found) {
-      const std::string local = local_name(name);
-      if (open_locals_[local] > 0) {
+      const std::string_view local = local_view(name);
+      if (count_of(open_locals_, local) > 0) {
         for (size_t i = stack_.size(); i-- > 1;)
-          if (local_name(stack_[i]->name) == local) {
+          if (local_view(stack_[i]->name) == local) {
             found = i;
             break;
           }
@@ -202,14 +225,14 @@ class XmlParser {
 
   void push(Node* n) {
     stack_.push_back(n);
-    ++open_names_[n->name];
-    ++open_locals_[local_name(n->name)];
+    adjust(open_names_, n->name, 1);
+    adjust(open_locals_, local_view(n->name), 1);
   }
 
   void pop() {
     Node* n = stack_.back();
-    --open_names_[n->name];
-    --open_locals_[local_name(n->name)];
+    adjust(open_names_, n->name, -1);
+    adjust(open_locals_, local_view(n->name), -1);
     stack_.pop_back();
   }
 
@@ -291,8 +314,9 @@ class XmlParser {
           attr_end = j;
         } else if (text_[j] == '"' || text_[j] == '\'') {
           a.quote = text_[j];
-          size_t close = text_.find(a.quote, j + 1);
-          if (close == std::string::npos || close >= end) {
+          // Search the region only: an unmatched quote must not scan the rest of the text.
+          const size_t close = std::string_view(text_).substr(0, end).find(a.quote, j + 1);
+          if (close == std::string::npos) {
             a.value = decode_entities(text_.substr(j + 1, end - j - 1));
             attr_end = end;
           } else {
@@ -332,8 +356,8 @@ class XmlParser {
   size_t p_ = 0;
   uint64_t next_id_ = 1;
   std::vector<Node*> stack_;
-  std::unordered_map<std::string, int> open_names_;
-  std::unordered_map<std::string, int> open_locals_;
+  NameCounts open_names_;
+  NameCounts open_locals_;
   std::unordered_map<std::string, size_t> unknown_index_;
   ParseResult result_;
 };

@@ -202,3 +202,17 @@ TEST(Parser, RandomInputsRoundTripWithDenseIds) {
     ASSERT_EQ(max_id(r.root), count_nodes(r.root));
   }
 }
+
+// Tags whose attribute quotes pair up differently from the tag's own quote scan: reading
+// them stays linear and writes back exactly.
+TEST(Parser, MisPairedQuotesStayLinear) {
+  std::string t;
+  for (int i = 0; i < 100000; ++i) t += "<a b=x\"y c=\"z>";
+  const ParseResult r = parse(t);
+  EXPECT_EQ(r.stats.elements, 100000u);
+  EXPECT_EQ(to_text(r.root), t);
+  const Node& a = r.root.children[0];
+  ASSERT_EQ(a.attrs.size(), 2u);
+  EXPECT_EQ(a.attrs[0].value, "x\"y");
+  EXPECT_EQ(a.attrs[1].value, "z");
+}
