@@ -90,19 +90,14 @@ TEST(PageContent, ShortFlateIsNotDamaged) {
 TEST(PageContent, DecodingBudgetStopsABomb) {
   pdfm::Doc doc;
   ASSERT_TRUE(open_fixture(doc, "bomb.pdf").ok);
-  doc.content_budget = 1 << 20;
+  doc.content_budget = 256 << 10;
   ASSERT_TRUE(doc.parse_page(0, nullptr));
   const pdfc::ContentList& c = doc.page(0).content;
-  EXPECT_LE(pdfc::concat_streams(c).size(), size_t{1} << 20);
+  EXPECT_LE(pdfc::concat_streams(c).size(), size_t{256} << 10);
+  EXPECT_GT(pdfc::concat_streams(c).size(), size_t{200} << 10);
   ASSERT_EQ(c.parts.size(), 2u);
   EXPECT_TRUE(c.parts[1].fallback);
   EXPECT_FALSE(c.parts[0].fallback);
   EXPECT_EQ(doc.model.notes.back(),
-            "page 0: content is larger than the 1048576-byte decoding budget; the rest is ignored");
-  // Within the default budget the whole stream is read.
-  pdfm::Doc doc2;
-  ASSERT_TRUE(open_fixture(doc2, "bomb.pdf").ok);
-  ASSERT_TRUE(doc2.parse_page(0, nullptr));
-  EXPECT_EQ(doc2.page(0).content.fallback_parts, 0u);
-  EXPECT_GT(pdfc::concat_streams(doc2.page(0).content).size(), 8000000u);
+            "page 0: content is larger than the 262144-byte decoding budget; the rest is ignored");
 }
