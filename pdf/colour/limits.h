@@ -58,6 +58,14 @@ inline constexpr std::size_t kIccMaxFolderEntries = 4096;
 // Objects examined by the walk over every object of a file.
 inline constexpr std::size_t kInkMaxObjects = 4'000'000;
 
+// -- Colour-mode census
+// Pages whose content is parsed; later pages count only their resources.
+inline constexpr int kCensusContentPages = 32;
+// Nesting of form XObjects followed through resources.
+inline constexpr int kCensusFormDepth = 8;
+// Decoded bytes of one form XObject, as the budget of a page's content.
+inline constexpr std::size_t kCensusFormBytes = std::size_t{256} << 20;
+
 // -- Separation plates
 // Pixels of one plate; larger requests are refused rather than allocated.
 inline constexpr std::int64_t kPlateMaxPixels = std::int64_t{1} << 28;

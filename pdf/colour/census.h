@@ -1,0 +1,43 @@
+// Whether a document is an RGB or a CMYK document: output intents first, then the colour
+// spaces of page resources and the colour operators of page content and form XObjects,
+// stopping at the first sign of CMYK.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/model/content.h"
+#include "pdf/model/doc.h"
+
+namespace pdfm {
+
+struct ColourCensus {
+  std::int32_t cmyk = 0;  // uses of CMYK-like spaces or operators
+  std::int32_t rgb = 0;
+  std::int32_t gray = 0;
+  bool cmyk_intent = false;  // an output intent's profile has four components
+  bool rgb_intent = false;   // ... three components
+  std::vector<std::string> notes;
+};
+
+inline constexpr int kColourModeCmyk = 1;
+inline constexpr int kColourModeRgb = 0;
+inline constexpr int kColourModeUndetermined = 3;
+
+// 1 CMYK, 0 RGB, 3 undetermined. `census` may be null; it is reset first. Parses the content
+// of at most the first 32 pages (stored in their page records).
+int document_colour_mode(Doc& doc, ColourCensus* census);
+
+void census_output_intents(QPDF& qpdf, ColourCensus& census);
+void census_colour_spaces(QPDF& qpdf, QPDFObjectHandle colour_space_dict, ColourCensus& census);
+void census_resources(QPDF& qpdf, QPDFObjectHandle resources, ColourCensus& census, int depth,
+                      std::set<QPDFObjGen>& seen_forms);
+void census_colour_ops(const pdfc::ContentList& content, ColourCensus& census);
+
+}  // namespace pdfm
