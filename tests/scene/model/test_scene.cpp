@@ -243,7 +243,9 @@ TEST(Scene, ScriptedUndoRedoIsByteExact) {
   struct Named : UndoObserver {
     Named(std::string n, std::vector<std::string>& o) : name(std::move(n)), order(o) {}
     void on_change(const Change&, unsigned, const std::set<uint64_t>& t) override {
-      order.push_back(name + ":" + std::to_string(t.size()));
+      std::string ids;
+      for (uint64_t id : t) ids += " " + std::to_string(id);
+      order.push_back(name + ":" + ids);
     }
     std::string name;
     std::vector<std::string>& order;
@@ -256,6 +258,7 @@ TEST(Scene, ScriptedUndoRedoIsByteExact) {
   ASSERT_EQ(node(s, rect).name, "rect");
   ASSERT_EQ(node(s, text).name, "text");
   std::vector<std::string> states{original};
+  uint64_t circle = 0;
   {
     auto tx = s.begin_change("attrs");
     tx.set_attr(rect, "width", std::string("30"));
@@ -268,7 +271,7 @@ TEST(Scene, ScriptedUndoRedoIsByteExact) {
   {
     auto tx = s.begin_change("tree");
     tx.move_node(text, g, 0);
-    tx.insert_node(g, 100, element("circle", {{"r", "2"}}));
+    circle = tx.insert_node(g, 100, element("circle", {{"r", "2"}}));
     tx.remove_node(rect);
     std::vector<Attr> attrs = node(s, svg).attrs;
     std::swap(attrs[0], attrs[1]);
@@ -278,7 +281,10 @@ TEST(Scene, ScriptedUndoRedoIsByteExact) {
     EXPECT_EQ(s.selection, (std::vector<uint64_t>{g}));
     states.push_back(to_text(s.root));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"first:3", "second:3", "first:5", "second:5"}));
+  EXPECT_EQ(circle, count_nodes(parse(original).root) + 1);
+  const std::string second_ids = " 4 6 7 10 " + std::to_string(circle);
+  EXPECT_EQ(order, (std::vector<std::string>{"first: 4 6 7", "second: 4 6 7", "first:" + second_ids,
+                                             "second:" + second_ids}));
   ASSERT_EQ(s.history.entries.size(), 2u);
   for (int round = 0; round < 2; ++round) {
     for (size_t i = s.history.entries.size(); i-- > 0;) {
