@@ -648,8 +648,8 @@ bool decode_heif(const std::uint8_t* data, std::size_t size, unsigned frame, Fra
   std::unique_ptr<heif_image, HeifImageFree> image(raw_image);
   if (e.code != heif_error_Ok || !image) {
     if (heif_no_codec(e))
-      error = "image decoder: no decoder for this image (libheif has no decoder plugin for its "
-              "compression; for HEIC install libde265)";
+      error = "image decoder: no decoder for this image (for HEIC, install libheif's HEVC "
+              "decoder, the package libde265-0)";
     else
       error = step_failed("image pixels", heif_detail(e));
     return false;

@@ -16,6 +16,9 @@
 #include "foundation/image_codec.h"
 #include "foundation/jpeg_glue.h"
 
+// x265, which only the HEIC fixture's encoder uses, keeps an allocation for the process's life.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace {
 
 const std::string kFixtures = std::string(VELO_SOURCE_DIR) + "/tests/foundation/fixtures/images/";
@@ -463,4 +466,20 @@ TEST(ImageCodec, HeifDecodesAndHugeHeifIsRefused) {
   huge.replace(ispe + 8, 8, be32(100000) + be32(100000));
   d = decode(huge);
   expect_failed_cleanly(d);
+
+  // The same file with its tile items renamed to an unknown kind.
+  std::string unknown = heic;
+  const std::size_t item = unknown.find("hvc1");
+  ASSERT_NE(item, std::string::npos);
+  unknown.replace(item, 4, "zzzz");
+  d = decode(unknown);
+  expect_failed_cleanly(d);
+}
+
+TEST(ImageCodec, ZeroSizedImageHasNoSize) {
+  std::string h = le32(40) + le32(0) + le32(0) + le16(1) + le16(24) + le32(0) + le32(0) +
+                  le32(2835) + le32(2835) + le32(0) + le32(0);
+  const Decoded d = decode("BM" + le32(14 + 40 + 4) + le32(0) + le32(54) + h + std::string(4, '\0'));
+  expect_failed_cleanly(d);
+  EXPECT_EQ(d.error, "image has no size");
 }
