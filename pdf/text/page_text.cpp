@@ -1,0 +1,488 @@
+#include "pdf/text/page_text.h"
+
+#include <cmath>
+#include <exception>
+
+#include "pdf/model/doc.h"
+#include "pdf/text/stream_bytes.h"
+#include "pdf/text/text_limits.h"
+
+namespace pdft {
+
+namespace {
+
+using Mat = std::array<double, 6>;
+using pdfc::OpCode;
+using pdfc::Operand;
+using pdfc::OperandKind;
+
+constexpr Mat kIdentity = {1, 0, 0, 1, 0, 0};
+
+// `m` applied first, then `base`.
+Mat mul(const Mat& m, const Mat& base) {
+  return {m[0] * base[0] + m[1] * base[2],        m[0] * base[1] + m[1] * base[3],
+          m[2] * base[0] + m[3] * base[2],        m[2] * base[1] + m[3] * base[3],
+          m[4] * base[0] + m[5] * base[2] + base[4], m[4] * base[1] + m[5] * base[3] + base[5]};
+}
+
+Mat translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+
+void apply(const Mat& m, double x, double y, double* ox, double* oy) {
+  *ox = m[0] * x + m[2] * y + m[4];
+  *oy = m[1] * x + m[3] * y + m[5];
+}
+
+// The last n operands when there are at least n, else null.
+const Operand* last(const pdfc::Op& op, size_t n) {
+  return op.operands.size() >= n ? op.operands.data() + (op.operands.size() - n) : nullptr;
+}
+
+bool numbers(const Operand* o, size_t n) {
+  if (!o) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (o[i].kind != OperandKind::Number) return false;
+  return true;
+}
+
+const pdfm::ResourceRef* lookup(const ScopeLink& scope, bool font, const std::string& name) {
+  for (const ScopeLink* s = &scope; s; s = s->parent) {
+    const pdfi::ResMap& m = font ? s->maps.font : s->maps.xobject;
+    auto it = m.find(name);
+    if (it != m.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+struct Walk {
+  TextExtraction& ctx;
+  const ScopeLink& scope;
+  bool in_form;
+  int depth;
+  TextGState gs;
+  std::vector<TextGState> saved;
+  size_t saved_overflow = 0;
+  Mat tm = kIdentity;
+  Mat tlm = kIdentity;
+  bool in_text = false;
+  RunGroup group;
+
+  Walk(TextExtraction& c, const ScopeLink& s, const TextGState& start, bool form, int d)
+      : ctx(c), scope(s), in_form(form), depth(d), gs(start) {}
+
+  void end_text() {
+    if (in_text && !group.runs.empty()) ctx.out.groups.push_back(std::move(group));
+    group = RunGroup();
+    in_text = false;
+  }
+
+  void begin_text(int op_index) {
+    in_text = true;
+    tm = tlm = kIdentity;
+    group = RunGroup();
+    group.in_form = in_form;
+    group.bt_op = in_form ? -1 : op_index;
+    if (!in_form) {
+      auto it = ctx.bt_keys.find(op_index);
+      if (it != ctx.bt_keys.end()) group.key = it->second;
+    }
+  }
+
+  void next_line() {
+    tlm = mul(translate(0, -gs.leading), tlm);
+    tm = tlm;
+  }
+
+  Run start_run(int op_index, OpCode code) {
+    Run r;
+    r.op_index = in_form ? -1 : op_index;
+    r.op_kind = static_cast<std::int32_t>(code);
+    r.font_name = gs.font_name;
+    r.font = gs.font;
+    r.font_size = gs.font_size;
+    r.char_spacing = gs.char_spacing;
+    r.word_spacing = gs.word_spacing;
+    r.horizontal_scale = gs.horizontal_scale;
+    r.rise = gs.rise;
+    r.leading = gs.leading;
+    r.render_mode = gs.render_mode;
+    r.fill = gs.fill;
+    r.matrix = mul(tm, gs.ctm);
+    r.has_matrix = true;
+    return r;
+  }
+
+  void add_glyph(Run& run, std::uint32_t code, std::uint16_t gid, const std::string& text, double width,
+                 bool word_space, std::uint32_t element, std::uint32_t offset) {
+    const double th = gs.horizontal_scale / 100.0;
+    Glyph g;
+    g.code = code;
+    g.gid = gid;
+    g.text = text;
+    apply(mul(tm, gs.ctm), 0, gs.rise, &g.x, &g.y);
+    g.advance = (std::max(width, 0.0) / 1000.0 * gs.font_size + gs.char_spacing + (word_space ? gs.word_spacing : 0)) * th;
+    g.element = element;
+    g.byte_offset = offset;
+    tm = mul(translate(g.advance, 0), tm);
+    PageText& out = ctx.out;
+    ++out.glyphs;
+    if (g.text.empty()) ++out.glyphs_without_text;
+    if (g.gid == 0) ++out.glyphs_without_glyph;
+    run.glyphs.push_back(std::move(g));
+  }
+
+  void show(Run& run, const std::string& bytes, std::uint32_t element) {
+    PageText& out = ctx.out;
+    const TextFont* f = gs.font.get();
+    if (!f || f->kind == TextFont::Unclassified) {
+      ++out.font_failures;
+      return;
+    }
+    if (f->kind == TextFont::Type3) {
+      ++out.strings_type3;
+      return;
+    }
+    if (f->vertical) {
+      ++out.strings_vertical;
+      return;
+    }
+    if (f->kind == TextFont::Composite && !f->identity) {
+      ++out.font_failures;
+      return;
+    }
+    if (f->kind == TextFont::Simple) {
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        if (out.glyphs >= limits::kMaxGlyphsPerPage) {
+          out.truncated = true;
+          return;
+        }
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        add_glyph(run, c, f->gids[c], f->texts[c], f->widths[c], c == 32, element, static_cast<std::uint32_t>(i));
+      }
+      return;
+    }
+    static const std::string kEmpty;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+      if (out.glyphs >= limits::kMaxGlyphsPerPage) {
+        out.truncated = true;
+        return;
+      }
+      std::uint32_t code = static_cast<unsigned char>(bytes[i]);
+      if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
+      const std::string* t = f->to_unicode.find(code);
+      std::uint16_t gid = static_cast<std::uint16_t>(code);
+      if (f->cff.cid_keyed) {
+        auto it = f->cff.cid_to_gid.find(code);
+        gid = it == f->cff.cid_to_gid.end() ? 0 : it->second;
+      }
+      auto w = f->cid_widths.find(code);
+      add_glyph(run, code, gid, t ? *t : kEmpty, w == f->cid_widths.end() ? f->default_width : w->second, false,
+                element, static_cast<std::uint32_t>(i));
+    }
+  }
+
+  void keep(Run&& run) { group.runs.push_back(std::move(run)); }
+
+  void do_form(const std::string& name);
+
+  void run(const std::vector<pdfc::Op>& ops);
+};
+
+void Walk::do_form(const std::string& name) {
+  PageText& out = ctx.out;
+  if (depth > limits::kMaxFormDepth) return;
+  const pdfm::ResourceRef* ref = lookup(scope, false, name);
+  if (!ref) return;
+  QPDFObjectHandle xo = ref->handle;
+  if (!xo.isStream()) return;
+  QPDFObjectHandle dict = xo.getDict();
+  QPDFObjectHandle subtype = dict.getKey("/Subtype");
+  if (!subtype.isName() || subtype.getName() != "/Form") return;
+  // A form already open on this path would draw itself again without end.
+  const std::pair<int, int> id = {xo.getObjectID(), xo.getGeneration()};
+  if (id.first != 0 && ctx.active_forms.count(id)) return;
+  if (out.forms >= limits::kMaxFormsPerPage) {
+    out.truncated = true;
+    return;
+  }
+  ++out.forms;
+  std::string data;
+  if (!read_stream_bounded(xo, limits::kMaxFormContentBytes, &data, qpdf_dl_generalized)) return;
+  const pdfc::ContentList list = pdfc::parse_content(data);
+  data.clear();
+  ScopeLink link;
+  link.parent = &scope;
+  QPDFObjectHandle res = dict.getKey("/Resources");
+  if (res.isDictionary()) {
+    pdfp::fill_scope_map(res, "/Font", link.maps.font);
+    pdfp::fill_scope_map(res, "/XObject", link.maps.xobject);
+  }
+  TextGState st = gs;
+  QPDFObjectHandle m = dict.getKey("/Matrix");
+  if (m.isArray() && m.getArrayNItems() == 6) {
+    Mat fm;
+    bool ok = true;
+    for (int i = 0; i < 6 && ok; ++i) {
+      QPDFObjectHandle v = m.getArrayItem(i);
+      ok = v.isNumber();
+      if (ok) fm[i] = v.getNumericValue();
+    }
+    if (ok) st.ctm = mul(fm, st.ctm);
+  }
+  if (id.first != 0) ctx.active_forms.insert(id);
+  try {
+    walk_content(ctx, list.ops, link, st, true, depth + 1);
+  } catch (...) {
+    if (id.first != 0) ctx.active_forms.erase(id);
+    throw;
+  }
+  if (id.first != 0) ctx.active_forms.erase(id);
+}
+
+void Walk::run(const std::vector<pdfc::Op>& ops) {
+  PageText& out = ctx.out;
+  for (size_t index = 0; index < ops.size(); ++index) {
+    if (++ctx.ops_visited > limits::kMaxOpsPerPage) {
+      out.truncated = true;
+      break;
+    }
+    const pdfc::Op& op = ops[index];
+    const int oi = static_cast<int>(index);
+    const Operand* o = nullptr;
+    switch (op.code) {
+      case OpCode::q:
+        if (saved.size() < limits::kMaxSavedStates) saved.push_back(gs);
+        else ++saved_overflow;
+        break;
+      case OpCode::Q:
+        if (saved_overflow > 0) {
+          --saved_overflow;
+        } else if (!saved.empty()) {
+          gs = std::move(saved.back());
+          saved.pop_back();
+        }
+        break;
+      case OpCode::cm:
+        if (numbers(o = last(op, 6), 6))
+          gs.ctm = mul({o[0].number, o[1].number, o[2].number, o[3].number, o[4].number, o[5].number}, gs.ctm);
+        break;
+      case OpCode::cs:
+        if ((o = last(op, 1)) && o->kind == OperandKind::Name) {
+          gs.fill.kind = pdfc::CsSpace::Unknown;
+          gs.fill.cs_name = o->value;
+          gs.fill.comps.clear();
+        }
+        break;
+      case OpCode::sc:
+      case OpCode::scn:
+        gs.fill.comps.clear();
+        gs.fill.pattern.clear();
+        for (const Operand& a : op.operands) {
+          if (a.kind == OperandKind::Number) gs.fill.comps.push_back(a.number);
+          else if (a.kind == OperandKind::Name) gs.fill.pattern = a.value;
+        }
+        break;
+      case OpCode::g:
+      case OpCode::rg:
+      case OpCode::k:
+        gs.fill.kind = op.code == OpCode::g ? pdfc::CsSpace::DeviceGray
+                       : op.code == OpCode::rg ? pdfc::CsSpace::DeviceRGB
+                                               : pdfc::CsSpace::DeviceCMYK;
+        gs.fill.cs_name.clear();
+        gs.fill.pattern.clear();
+        gs.fill.comps.clear();
+        for (const Operand& a : op.operands)
+          if (a.kind == OperandKind::Number) gs.fill.comps.push_back(a.number);
+        break;
+      case OpCode::BT:
+        begin_text(oi);
+        break;
+      case OpCode::ET:
+        end_text();
+        break;
+      case OpCode::Tc:
+      case OpCode::Tw:
+      case OpCode::Tz:
+      case OpCode::TL:
+      case OpCode::Ts:
+        if (numbers(o = last(op, 1), 1)) {
+          double& v = op.code == OpCode::Tc   ? gs.char_spacing
+                      : op.code == OpCode::Tw ? gs.word_spacing
+                      : op.code == OpCode::Tz ? gs.horizontal_scale
+                      : op.code == OpCode::TL ? gs.leading
+                                              : gs.rise;
+          v = o->number;
+        }
+        break;
+      case OpCode::Tr:
+        if (numbers(o = last(op, 1), 1)) {
+          const double t = std::trunc(o->number);
+          gs.render_mode = t > 1e9 ? 1000000000 : t < -1e9 ? -1000000000 : static_cast<std::int32_t>(t);
+        }
+        break;
+      case OpCode::Tf:
+        if ((o = last(op, 2)) && o[0].kind == OperandKind::Name && o[1].kind == OperandKind::Number) {
+          gs.font_name = o[0].value;
+          gs.font_size = o[1].number;
+          gs.font = font_for_ref(ctx, scope, o[0].value);
+          if (!gs.font) ++out.font_failures;
+        }
+        break;
+      case OpCode::Td:
+      case OpCode::TD:
+        if (in_text && numbers(o = last(op, 2), 2)) {
+          tlm = mul(translate(o[0].number, o[1].number), tlm);
+          tm = tlm;
+          if (op.code == OpCode::TD) gs.leading = -o[1].number;
+        }
+        break;
+      case OpCode::Tm:
+        if (in_text && numbers(o = last(op, 6), 6))
+          tm = tlm = {o[0].number, o[1].number, o[2].number, o[3].number, o[4].number, o[5].number};
+        break;
+      case OpCode::T_star:
+        if (in_text) next_line();
+        break;
+      case OpCode::Tj:
+        if (in_text && (o = last(op, 1)) && o->kind == OperandKind::String) {
+          Run r = start_run(oi, op.code);
+          show(r, o->value, 0);
+          if (!r.glyphs.empty() || !o->value.empty()) keep(std::move(r));
+        }
+        break;
+      case OpCode::TJ:
+        if (in_text && (o = last(op, 1)) && o->kind == OperandKind::Array) {
+          Run r = start_run(oi, op.code);
+          const double th = gs.horizontal_scale / 100.0;
+          for (size_t e = 0; e < o->children.size(); ++e) {
+            const Operand& item = o->children[e];
+            if (item.kind == OperandKind::String) {
+              show(r, item.value, static_cast<std::uint32_t>(e));
+            } else if (item.kind == OperandKind::Number) {
+              tm = mul(translate(-item.number / 1000.0 * gs.font_size * th, 0), tm);
+            }
+          }
+          if (!r.glyphs.empty()) keep(std::move(r));
+        }
+        break;
+      case OpCode::quote:
+        if (in_text && (o = last(op, 1)) && o->kind == OperandKind::String) {
+          next_line();
+          Run r = start_run(oi, op.code);
+          show(r, o->value, 0);
+          keep(std::move(r));
+        }
+        break;
+      case OpCode::dquote:
+        if (in_text && (o = last(op, 3)) && o[0].kind == OperandKind::Number && o[1].kind == OperandKind::Number &&
+            o[2].kind == OperandKind::String) {
+          gs.word_spacing = o[0].number;
+          gs.char_spacing = o[1].number;
+          next_line();
+          Run r = start_run(oi, op.code);
+          show(r, o[2].value, 0);
+          keep(std::move(r));
+        }
+        break;
+      case OpCode::Do:
+        if ((o = last(op, 1)) && o->kind == OperandKind::Name) {
+          try {
+            do_form(o->value);
+          } catch (const std::exception&) {
+            // A damaged form is skipped; the walk goes on.
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  end_text();
+}
+
+}  // namespace
+
+std::string RunGroup::text() const {
+  std::string s;
+  for (const Run& r : runs) {
+    if (!s.empty()) s.push_back(' ');
+    for (const Glyph& g : r.glyphs) s += g.text;
+  }
+  return s;
+}
+
+std::string PageText::plain_text() const {
+  std::string s;
+  for (const RunGroup& g : groups) {
+    bool first = true;
+    double prev_size = 0, ex = 0, ey = 0;
+    for (const Run& r : g.runs) {
+      if (r.glyphs.empty()) continue;
+      double size = std::fabs(r.font_size);
+      if (size == 0) size = 1;
+      if (!first) {
+        const double t = 0.35 * std::max(size, prev_size);
+        const Glyph& f = r.glyphs.front();
+        if (std::fabs(f.y - ey) > t) s.push_back('\n');
+        else if (std::fabs(f.x - ex) > t) s.push_back(' ');
+      }
+      for (const Glyph& gl : r.glyphs) s += gl.text;
+      const Glyph& a = r.glyphs.back();
+      ex = a.x;
+      ey = a.y;
+      if (r.glyphs.size() >= 2) {
+        const Glyph& b = r.glyphs[r.glyphs.size() - 2];
+        ex += a.x - b.x;
+        ey += a.y - b.y;
+      }
+      prev_size = size;
+      first = false;
+    }
+    s.push_back('\n');
+  }
+  return s;
+}
+
+std::shared_ptr<TextFont> font_for_ref(TextExtraction& ctx, const ScopeLink& scope, const std::string& name) {
+  const pdfm::ResourceRef* ref = lookup(scope, true, name);
+  if (!ref) return nullptr;
+  if (ref->direct) return load_text_font(ref->handle);
+  const std::pair<int, int> id = {ref->ref.getObj(), ref->ref.getGen()};
+  auto it = ctx.cache.find(id);
+  if (it != ctx.cache.end()) return it->second;
+  auto font = load_text_font(ref->handle);
+  ctx.cache.emplace(id, font);
+  return font;
+}
+
+void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const ScopeLink& scope,
+                  const TextGState& start, bool in_form, int depth) {
+  Walk w(ctx, scope, start, in_form, depth);
+  w.run(ops);
+}
+
+PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation) {
+  TextExtraction ctx;
+  try {
+    if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return PageText();
+    if (!doc.parse_page(page, nullptr)) return PageText();
+    const pdfm::PageRec& rec = doc.page(page);
+    const std::vector<pdfc::Op>& ops = rec.content.ops;
+    if (segmentation) {
+      ctx.segments = &segmentation->segments;
+      for (const pdfc::Segment& s : segmentation->segments) {
+        if (s.kind != pdfc::SegmentKind::Text) continue;
+        const int end = std::min<std::int64_t>(s.end_op, static_cast<std::int64_t>(ops.size()));
+        for (int i = std::max(0, s.first_op); i < end; ++i)
+          if (ops[i].code == OpCode::BT) ctx.bt_keys.emplace(i, s.oid);  // the first segment wins
+      }
+    }
+    ScopeLink root;
+    root.maps = rec.resources;
+    walk_content(ctx, ops, root, TextGState(), false, 0);
+  } catch (...) {
+    // What was gathered before the damage stays.
+  }
+  return std::move(ctx.out);
+}
+
+}  // namespace pdft

@@ -1,0 +1,119 @@
+// Page text extraction: every glyph a page's text operators show (form XObjects included),
+// with its code, glyph id, Unicode text, position and advance, gathered into runs (one per
+// showing operator) and run groups (one per BT ... ET text object).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pdf/model/content.h"
+#include "pdf/model/gstate.h"
+#include "pdf/model/res_scope.h"
+#include "pdf/model/segment.h"
+#include "pdf/text/text_font.h"
+
+namespace pdfm {
+class Doc;
+}
+
+namespace pdft {
+
+struct Glyph {
+  std::uint32_t code = 0;  // one byte for simple fonts, two bytes big-endian for Identity fonts
+  std::uint16_t gid = 0;
+  std::string text;        // UTF-8, possibly empty or several characters
+  double x = 0;            // origin in page user space
+  double y = 0;
+  double advance = 0;      // in text space, horizontal scaling included
+  std::uint32_t element = 0;      // index of the string in a TJ array
+  std::uint32_t byte_offset = 0;  // offset of the code's first byte in the string
+};
+
+struct Run {
+  std::int32_t op_index = -1;  // -1 inside forms
+  std::int32_t op_kind = static_cast<std::int32_t>(pdfc::OpCode::Tj);
+  std::string font_name;
+  std::shared_ptr<TextFont> font;
+  double font_size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  double horizontal_scale = 100;
+  double rise = 0;
+  double leading = 0;
+  std::int32_t render_mode = 0;
+  pdfc::Paint fill;
+  std::vector<Glyph> glyphs;
+  std::array<double, 6> matrix = {1, 0, 0, 1, 0, 0};  // text matrix times CTM at the run's start
+  bool has_matrix = false;
+};
+
+struct RunGroup {
+  std::string key;  // oid of the page's Text segment holding the BT; empty in forms
+  bool in_form = false;
+  std::int32_t bt_op = -1;
+  std::vector<Run> runs;
+
+  // The texts of the runs with one space between runs.
+  std::string text() const;
+};
+
+struct PageText {
+  std::vector<RunGroup> groups;
+  std::int32_t glyphs = 0;
+  std::int32_t glyphs_without_text = 0;
+  std::int32_t glyphs_without_glyph = 0;
+  std::int32_t strings_type3 = 0;
+  std::int32_t strings_vertical = 0;
+  std::int32_t font_failures = 0;
+  std::int32_t forms = 0;
+  bool truncated = false;  // a work budget (text_limits.h) cut the walk short
+
+  // The page's text as lines, for checking whether a page has text.
+  std::string plain_text() const;
+};
+
+struct TextGState {
+  std::array<double, 6> ctm = {1, 0, 0, 1, 0, 0};
+  std::string font_name;
+  std::shared_ptr<TextFont> font;
+  double font_size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  double horizontal_scale = 100;
+  double leading = 0;
+  double rise = 0;
+  std::int32_t render_mode = 0;
+  pdfc::Paint fill;
+};
+
+struct ScopeLink {
+  pdfi::ResScope maps;
+  const ScopeLink* parent = nullptr;
+};
+
+struct TextExtraction {
+  PageText out;
+  std::map<std::pair<int, int>, std::shared_ptr<TextFont>> cache;
+  const std::vector<pdfc::Segment>* segments = nullptr;
+  // BT operator index -> key of the Text segment holding it (built from `segments`).
+  std::map<std::int32_t, std::string> bt_keys;
+  // Form XObjects on the current path of nested forms (cycle detection).
+  std::set<std::pair<int, int>> active_forms;
+  std::uint64_t ops_visited = 0;
+};
+
+// Never throws. `segmentation` (of the page's content list) supplies the groups' keys.
+PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* segmentation);
+
+// Internal steps, visible for tests.
+void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const ScopeLink& scope,
+                  const TextGState& start, bool in_form, int depth);
+std::shared_ptr<TextFont> font_for_ref(TextExtraction& ctx, const ScopeLink& scope, const std::string& name);
+
+}  // namespace pdft

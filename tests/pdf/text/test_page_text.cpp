@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "pdf/model/segment.h"
+#include "pdf/model/segment_context.h"
+#include "pdf/text/page_text.h"
+#include "pdf/text/text_limits.h"
+#include "tests/pdf/text/text_pdf_builder.h"
+
+namespace {
+
+const char* kHelv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+const char* kRes = "<< /Font << /F1 5 0 R >> >>";
+
+pdft::PageText extract(const std::string& content, const std::string& resources = kRes,
+                       std::vector<std::string> extra = {kHelv}) {
+  pdfm::Doc doc;
+  EXPECT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(resources, content, extra)));
+  return pdft::extract_page_text(doc, 0, nullptr);
+}
+
+std::string all_text(const pdft::PageText& t) {
+  std::string s;
+  for (auto& g : t.groups) {
+    s += '[';
+    s += g.text();
+    s += ']';
+  }
+  return s;
+}
+
+TEST(PageText, SimpleStringAdvances) {
+  auto t = extract("BT /F1 12 Tf 100 700 Td (AB) Tj ET");
+  ASSERT_EQ(t.groups.size(), 1u);
+  ASSERT_EQ(t.groups[0].runs.size(), 1u);
+  const auto& r = t.groups[0].runs[0];
+  ASSERT_EQ(r.glyphs.size(), 2u);
+  EXPECT_EQ(r.font_name, "/F1");
+  EXPECT_DOUBLE_EQ(r.glyphs[0].x, 100);
+  EXPECT_DOUBLE_EQ(r.glyphs[0].y, 700);
+  EXPECT_NEAR(r.glyphs[0].advance, 8.004, 1e-9);
+  EXPECT_NEAR(r.glyphs[1].x, 108.004, 1e-9);
+  EXPECT_EQ(r.glyphs[1].byte_offset, 1u);
+  EXPECT_EQ(r.op_index, 3);
+  EXPECT_EQ(t.groups[0].bt_op, 0);
+  EXPECT_EQ(t.glyphs, 2);
+  EXPECT_EQ(t.glyphs_without_text, 0);
+  EXPECT_EQ(t.glyphs_without_glyph, 2);  // no program: no glyph ids
+}
+
+TEST(PageText, TJAdjustmentsWordSpacingAndScale) {
+  auto t = extract("BT /F1 10 Tf [(A) -500 (B)] TJ ET");
+  const auto& g = t.groups.at(0).runs.at(0).glyphs;
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_NEAR(g[1].x, g[0].x + 6.67 + 5, 1e-9);
+  EXPECT_EQ(g[1].element, 2u);
+
+  t = extract("BT /F1 10 Tf 3 Tw (a b) Tj ET");
+  const auto& w = t.groups.at(0).runs.at(0).glyphs;
+  EXPECT_NEAR(w[0].advance, 5.56, 1e-9);
+  EXPECT_NEAR(w[1].advance, 2.78 + 3, 1e-9);
+
+  t = extract("BT /F1 10 Tf 50 Tz [(A) -500 (B)] TJ ET");
+  const auto& h = t.groups.at(0).runs.at(0).glyphs;
+  EXPECT_NEAR(h[0].advance, 3.335, 1e-9);
+  EXPECT_NEAR(h[1].x, h[0].x + 3.335 + 2.5, 1e-9);
+}
+
+TEST(PageText, TextObjectRules) {
+  EXPECT_TRUE(extract("/F1 12 Tf (x) Tj").groups.empty());  // outside BT
+  auto t = extract("BT /F1 12 Tf (lost) Tj BT (kept) Tj ET");
+  EXPECT_EQ(all_text(t), "[kept]");
+  t = extract("BT /F1 12 Tf (open) Tj");
+  EXPECT_EQ(all_text(t), "[open]");
+  t = extract("BT /F1 12 Tf () Tj ET");
+  EXPECT_TRUE(t.groups.empty());
+  t = extract("BT /F1 12 Tf () ' ET");
+  ASSERT_EQ(t.groups.size(), 1u);
+  EXPECT_TRUE(t.groups[0].runs[0].glyphs.empty());
+  t = extract("BT /F1 12 Tf 14 TL 0 700 Td (a) Tj (b) ' 1 2 (c) \" ET");
+  const auto& runs = t.groups.at(0).runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_DOUBLE_EQ(runs[1].glyphs[0].y, 686);
+  EXPECT_DOUBLE_EQ(runs[2].glyphs[0].y, 672);
+  EXPECT_EQ(runs[2].word_spacing, 1);
+  EXPECT_EQ(runs[2].char_spacing, 2);
+}
+
+TEST(PageText, MissingAndUnusableFonts) {
+  auto t = extract("BT /F9 12 Tf (x) Tj ET");
+  EXPECT_EQ(t.font_failures, 2);
+  ASSERT_EQ(t.groups.size(), 1u);
+  EXPECT_TRUE(t.groups[0].runs[0].glyphs.empty());
+
+  t = extract("BT /F1 12 Tf (xy) Tj (z) Tj ET", kRes, {"<< /Type /Font /Subtype /Type3 /BaseFont /T3 >>"});
+  EXPECT_EQ(t.strings_type3, 2);
+  EXPECT_EQ(t.glyphs, 0);
+
+  t = extract("BT /F1 12 Tf <0001> Tj ET", kRes,
+              {"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [ << >> ] >>"});
+  EXPECT_EQ(t.strings_vertical, 1);
+  t = extract("BT /F1 12 Tf <0001> Tj ET", kRes,
+              {"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /UniGB-UCS2-H /DescendantFonts [ << >> ] >>"});
+  EXPECT_EQ(t.font_failures, 1);
+}
+
+TEST(PageText, IdentityCompositeFont) {
+  auto t = extract("BT /F1 10 Tf 5 Tw <00010002002003> Tj ET", kRes,
+                   {"<< /Type /Font /Subtype /Type0 /BaseFont /C /Encoding /Identity-H /ToUnicode 6 0 R "
+                    "/DescendantFonts [ << /Subtype /CIDFontType2 /DW 1000 /W [ 1 [ 500 ] 32 [ 250 ] ] >> ] >>",
+                    texttest::stream_obj("", "beginbfchar <0001> <D83DDE00> <0002> <00660066> endbfchar "
+                                             "beginbfrange <0020> <0020> <0020> endbfrange")});
+  const auto& g = t.groups.at(0).runs.at(0).glyphs;
+  ASSERT_EQ(g.size(), 4u);
+  EXPECT_EQ(g[0].text, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(g[1].text, "ff");
+  EXPECT_EQ(g[2].code, 0x20u);
+  EXPECT_EQ(g[3].code, 3u);  // the odd last byte is a code of its own
+  EXPECT_EQ(g[3].text, "");
+  EXPECT_EQ(g[0].gid, 1);
+  EXPECT_NEAR(g[0].advance, 5, 1e-9);
+  EXPECT_NEAR(g[1].advance, 10, 1e-9);  // default width
+  EXPECT_NEAR(g[2].advance, 2.5, 1e-9);  // no word spacing for composite fonts
+  EXPECT_EQ(t.glyphs_without_text, 1);
+}
+
+// Form XObjects: object 6 is /Fm0; `forms` are objects 6, 7, ...
+std::string form(const std::string& res, const std::string& content, const std::string& more = "") {
+  return texttest::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + more + " /Resources " + res,
+                              content);
+}
+
+TEST(PageText, FormsAreWalked) {
+  auto t = extract("q 1 0 0 1 100 0 cm /Fm0 Do Q", "<< /Font << /F1 5 0 R >> /XObject << /Fm0 6 0 R >> >>",
+                   {kHelv, form("<< >>", "BT /F1 10 Tf 0 10 Td (in) Tj ET", "/Matrix [1 0 0 1 0 50]")});
+  ASSERT_EQ(t.groups.size(), 1u);
+  const auto& grp = t.groups[0];
+  EXPECT_TRUE(grp.in_form);
+  EXPECT_EQ(grp.bt_op, -1);
+  EXPECT_TRUE(grp.key.empty());
+  EXPECT_EQ(grp.runs[0].op_index, -1);
+  EXPECT_DOUBLE_EQ(grp.runs[0].glyphs[0].x, 100);  // fonts reached through the page's scope
+  EXPECT_DOUBLE_EQ(grp.runs[0].glyphs[0].y, 60);
+  EXPECT_EQ(t.forms, 1);
+
+  t = extract("/Fm0 Do", "<< /Font << /F1 5 0 R >> /XObject << /Fm0 6 0 R >> >>",
+              {kHelv, form("<< >>", "BT /F1 10 Tf 0 10 Td (in) Tj ET", "/Matrix [1 0 0 1 50]")});
+  EXPECT_DOUBLE_EQ(t.groups.at(0).runs.at(0).glyphs.at(0).y, 10);  // five numbers: no matrix
+}
+
+TEST(PageText, FormsNestAtMostNineDeep) {
+  // Forms 6..16 each draw the next one; eleven in all.
+  std::vector<std::string> objs = {kHelv};
+  for (int i = 0; i < 11; ++i) {
+    const int self = 6 + i;
+    const std::string res = "<< /XObject << /Fn " + std::to_string(self + 1) + " 0 R >> >>";
+    objs.push_back(form(i < 10 ? res : "<< >>",
+                        "BT /F1 10 Tf (" + std::to_string(i + 1) + ") Tj ET" + (i < 10 ? " /Fn Do" : "")));
+  }
+  auto t = extract("/Fn Do", "<< /Font << /F1 5 0 R >> /XObject << /Fn 6 0 R >> >>", objs);
+  EXPECT_EQ(t.forms, 9);
+  EXPECT_EQ(all_text(t), "[1][2][3][4][5][6][7][8][9]");
+}
+
+TEST(PageText, SelfDrawingFormsStop) {
+  // Form 6 draws itself and form 7; form 7 draws form 6: cycles are cut at once.
+  auto t = extract("/A Do", "<< /Font << /F1 5 0 R >> /XObject << /A 6 0 R >> >>",
+                   {kHelv, form("<< /XObject << /A 6 0 R /B 7 0 R >> >>", "BT /F1 10 Tf (a) Tj ET /A Do /B Do"),
+                    form("<< /XObject << /A 6 0 R >> >>", "BT /F1 10 Tf (b) Tj ET /A Do")});
+  EXPECT_EQ(t.forms, 2);
+  EXPECT_EQ(all_text(t), "[a][b]");
+}
+
+TEST(PageText, FormFanOutIsBounded) {
+  // Eight levels of forms, each drawing the next twenty times: 20^8 walks without a budget.
+  std::vector<std::string> objs = {kHelv};
+  std::string draws;
+  for (int i = 0; i < 20; ++i) draws += " /N Do";
+  for (int i = 0; i < 8; ++i) {
+    const int self = 6 + i;
+    objs.push_back(form(i < 7 ? "<< /XObject << /N " + std::to_string(self + 1) + " 0 R >> >>" : "<< >>",
+                        "BT /F1 10 Tf (x) Tj ET" + (i < 7 ? draws : std::string())));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto t = extract("/N Do", "<< /Font << /F1 5 0 R >> /XObject << /N 6 0 R >> >>", objs);
+  EXPECT_TRUE(t.truncated);
+  EXPECT_EQ(t.forms, pdft::limits::kMaxFormsPerPage);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(PageText, GroupsCarryTheirSegmentKeys) {
+  pdfm::Doc doc;
+  ASSERT_TRUE(texttest::open_bytes(
+      doc, texttest::one_page_pdf(kRes, "0 0 10 10 re f BT /F1 12 Tf (a) Tj ET BT /F1 12 Tf (b) Tj ET", {kHelv})));
+  ASSERT_TRUE(doc.parse_page(0, nullptr));
+  const pdfc::SegmentContext ctx = pdfw::make_segment_context(doc, 0);
+  const pdfc::Segmentation seg = pdfc::segment(doc.page(0).content, ctx);
+  auto t = pdft::extract_page_text(doc, 0, &seg);
+  ASSERT_EQ(t.groups.size(), 2u);
+  EXPECT_FALSE(t.groups[0].key.empty());
+  EXPECT_NE(t.groups[0].key, t.groups[1].key);
+  EXPECT_EQ(t.groups[0].key.rfind("p0/", 0), 0u);
+}
+
+TEST(PageText, BadPagesGiveEmptyResults) {
+  pdfm::Doc doc;
+  ASSERT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(kRes, "BT ET", {kHelv})));
+  EXPECT_TRUE(pdft::extract_page_text(doc, 1, nullptr).groups.empty());
+  EXPECT_TRUE(pdft::extract_page_text(doc, -1, nullptr).groups.empty());
+}
+
+TEST(PageText, PlainTextJoinsRuns) {
+  // Size 10, 'A' advances 6.67: after (AA) at 100 the next glyph is expected at 113.34. (BB)
+  // starts 20 units past its expected place (a space), (CC) 2 units (joined), (DD) 5 units
+  // lower (a new line).
+  auto t = extract("BT /F1 10 Tf 1 0 0 1 100 700 Tm (AA) Tj 1 0 0 1 133.34 700 Tm (BB) Tj "
+                   "1 0 0 1 148.68 700 Tm (CC) Tj 1 0 0 1 162.02 695 Tm (DD) Tj ET");
+  EXPECT_EQ(t.plain_text(), "AA BBCC\nDD\n");
+}
+
+}  // namespace
