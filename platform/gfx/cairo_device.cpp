@@ -709,6 +709,18 @@ void CairoDevice::draw_prim(const Prim& prim_in, const Matrix& m, const Paint& p
   if (alpha >= 1) {
     cairo_set_operator(cr, cairo_op(op));
     cover(cr, prim, m, path, true);
+  } else if (prim.kind == Prim::Kind::PaintAll && !prim.mask) {
+    cairo_set_operator(cr, cairo_op(op));
+    cairo_paint_with_alpha(cr, alpha);
+  } else if (prim.kind == Prim::Kind::Fill && !prim.mask) {
+    // A fill's coverage is its clip: no group needed.
+    cairo_new_path(cr);
+    append_path(cr, *path);
+    cairo_set_fill_rule(cr, path->fill_rule() == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_antialias(cr, prim.aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_clip(cr);
+    cairo_set_operator(cr, cairo_op(op));
+    cairo_paint_with_alpha(cr, alpha);
   } else {
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_push_group(cr);
@@ -729,7 +741,7 @@ void CairoDevice::draw_prim(const Prim& prim_in, const Matrix& m, const Paint& p
 bool CairoDevice::draw_special(Layer& l, const IRect& area, const Prim& prim, const Matrix& m,
                                cairo_pattern_t* source, double alpha, BlendMode op) {
   const std::int64_t px = std::int64_t(area.width()) * area.height();
-  if (layer_pixels_ + 3 * px > limits::kMaxLayerPixels) return false;
+  if (layer_pixels_ + 3 * px > layer_budget_) return false;
   cairo_surface_t* s = new_surface(CAIRO_FORMAT_ARGB32, area);
   cairo_surface_t* mk = new_surface(CAIRO_FORMAT_A8, area);
   cairo_surface_t* t = new_surface(CAIRO_FORMAT_ARGB32, area);
@@ -875,6 +887,14 @@ void CairoDevice::draw_glyphs(const GlyphRun& run, const Matrix& m_in, const Pai
   draw_path(outlines, m_in, paint);
 }
 
+namespace {
+// Cairo subdivides mesh pieces down to pixels: a piece that reaches beyond the fixed-point
+// range would take practically forever, so such pieces are dropped.
+bool in_guard(Point p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) < kGuard / 8 && std::fabs(p.y) < kGuard / 8;
+}
+}  // namespace
+
 void CairoDevice::draw_mesh(const Mesh& mesh, const Matrix& m_in, const Paint& paint) {
   if (fallback_) return fallback_->dev->draw_mesh(mesh, m_in, paint);
   const Matrix m = pre_ * m_in;
@@ -893,7 +913,7 @@ void CairoDevice::draw_mesh(const Mesh& mesh, const Matrix& m_in, const Paint& p
     const Point* p = &mesh.positions[t * 3];
     const Color4f* c = &mesh.colors[t * 3];
     bool finite = true;
-    for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(p[k].x) && std::isfinite(p[k].y);
+    for (int k = 0; k < 3; ++k) finite = finite && in_guard(m.map(p[k]));
     if (!finite) continue;
     cairo_mesh_pattern_begin_patch(pat);
     cairo_mesh_pattern_move_to(pat, p[0].x, p[0].y);
@@ -912,7 +932,7 @@ void CairoDevice::draw_mesh(const Mesh& mesh, const Matrix& m_in, const Paint& p
   for (const Patch& pa : mesh.patches) {
     if (pieces++ >= limits::kMaxMeshPieces) break;
     bool finite = true;
-    for (const Point& q : pa.points) finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+    for (const Point& q : pa.points) finite = finite && in_guard(m.map(q));
     if (!finite) continue;
     const auto& q = pa.points;
     cairo_mesh_pattern_begin_patch(pat);
@@ -976,9 +996,10 @@ void CairoDevice::begin_layer(const LayerSpec& spec, const Matrix& m, const IRec
   if (spec.filter_margin > 0 && !b.is_empty())
     b = IRect{b.x0 - spec.filter_margin, b.y0 - spec.filter_margin, b.x1 + spec.filter_margin, b.y1 + spec.filter_margin};
   if (target_ == Target::Raster) {
+    // Filter room may reach beyond the target, never beyond its margin.
     const IRect limit = spec.filter_margin > 0
-                            ? IRect{parent.bounds.x0 - spec.filter_margin, parent.bounds.y0 - spec.filter_margin,
-                                    parent.bounds.x1 + spec.filter_margin, parent.bounds.y1 + spec.filter_margin}
+                            ? IRect{rect_.x0 - spec.filter_margin, rect_.y0 - spec.filter_margin,
+                                    rect_.x1 + spec.filter_margin, rect_.y1 + spec.filter_margin}
                             : parent.bounds;
     b = b.intersected(limit);
   }
@@ -1041,7 +1062,7 @@ void CairoDevice::begin_layer(const LayerSpec& spec, const Matrix& m, const IRec
 
   const std::int64_t px = std::int64_t(b.width()) * b.height() * (spec.knockout ? 2 : 1);
   cairo_surface_t* surf = nullptr;
-  if (layer_pixels_ + px <= limits::kMaxLayerPixels) surf = new_surface(CAIRO_FORMAT_ARGB32, b);
+  if (layer_pixels_ + px <= layer_budget_) surf = new_surface(CAIRO_FORMAT_ARGB32, b);
   if (!surf) {
     // Over budget: draw straight into the parent.
     ++over_budget_;

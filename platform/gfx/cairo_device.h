@@ -8,11 +8,13 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/limits.h"
 
 namespace gfx::detail {
 
@@ -41,6 +43,8 @@ class CairoDevice final : public Device {
 
   // Layers dropped for the pixel budget since construction (diagnostics and tests).
   int layers_over_budget() const { return over_budget_; }
+  // Lowers the pixel budget of layers and scratch buffers (never above the default).
+  void set_layer_budget(std::int64_t pixels) { layer_budget_ = std::clamp<std::int64_t>(pixels, 0, limits::kMaxLayerPixels); }
   cairo_t* context() const;
 
   struct Prim;
@@ -68,6 +72,7 @@ class CairoDevice final : public Device {
   std::vector<std::size_t> save_marks_;
   std::unique_ptr<Fallback> fallback_;
   std::int64_t layer_pixels_ = 0;
+  std::int64_t layer_budget_ = limits::kMaxLayerPixels;
   int over_budget_ = 0;
   bool failed_ = false;
 };

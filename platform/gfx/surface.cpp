@@ -104,6 +104,8 @@ ImagePtr RasterSurface::snapshot() { return Image::from_premul_bgra(width_, heig
 
 int RasterSurface::layers_over_budget() const { return device_->layers_over_budget(); }
 
+void RasterSurface::set_layer_budget(std::int64_t pixels) { device_->set_layer_budget(pixels); }
+
 bool RasterSurface::cairo_ok() const {
   return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS && cairo_status(device_->context()) == CAIRO_STATUS_SUCCESS &&
          !device_->failed();

@@ -44,6 +44,8 @@ class RasterSurface {
   ImagePtr snapshot();
   // Layers dropped for the pixel budget so far.
   int layers_over_budget() const;
+  // Lowers the pixel budget for this surface's layers (thumbnails, tests); never raises it.
+  void set_layer_budget(std::int64_t pixels);
   // True while Cairo reports no error on the surface or its drawing context.
   bool cairo_ok() const;
 
