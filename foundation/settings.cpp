@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -225,10 +226,41 @@ Loaded load_values(const fs::path& file) {
   return l;
 }
 
-Loaded load_current() {
+// The last parse of the file, reused while the file is unchanged (same inode, size and change
+// times): settings are read far more often than they are written.
+struct ParseCache {
+  std::mutex mutex;
+  std::string path;
+  struct stat key{};
+  std::shared_ptr<const Loaded> loaded;
+};
+
+bool same_file_state(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+std::shared_ptr<const Loaded> load_current() {
+  static ParseCache* cache = new ParseCache;  // never destroyed: readers may run at exit
   const fs::path home = config_home();
-  if (home.empty()) return {};
-  return load_values(home / kFolderName / kFileName);
+  if (home.empty()) return std::make_shared<const Loaded>();
+  const fs::path file = home / kFolderName / kFileName;
+  struct stat st{};
+  // Taken before reading: a replacement racing the read changes the key, so the next read
+  // parses again and nothing stale is served.
+  if (::stat(file.c_str(), &st) != 0) return std::make_shared<const Loaded>(load_values(file));
+  {
+    std::lock_guard<std::mutex> lock(cache->mutex);
+    if (cache->loaded && cache->path == file.native() && same_file_state(cache->key, st))
+      return cache->loaded;
+  }
+  auto loaded = std::make_shared<const Loaded>(load_values(file));
+  std::lock_guard<std::mutex> lock(cache->mutex);
+  cache->path = file.native();
+  cache->key = st;
+  cache->loaded = loaded;
+  return loaded;
 }
 
 const JsonValue* find_value(const Loaded& l, std::string_view name) {
@@ -560,14 +592,14 @@ void settings_set_config_home_for_testing(const fs::path& config_home_path) {
 }
 
 std::string settings_read_string(std::string_view name, const std::string& default_value) {
-  return text_of(load_current(), name).value_or(default_value);
+  return text_of(*load_current(), name).value_or(default_value);
 }
 std::string settings_read_string(std::u16string_view name, const std::string& default_value) {
   return settings_read_string(std::string_view(to_utf8(name)), default_value);
 }
 
 bool settings_read_bool(std::string_view name, bool default_value) {
-  return bool_of(load_current(), name, default_value);
+  return bool_of(*load_current(), name, default_value);
 }
 bool settings_read_bool(std::u16string_view name, bool default_value) {
   return settings_read_bool(std::string_view(to_utf8(name)), default_value);
@@ -588,14 +620,14 @@ bool settings_write_bool(std::u16string_view name, bool value) {
 }
 
 std::optional<std::int32_t> settings_read_number(std::string_view name) {
-  return number_of(load_current(), name);
+  return number_of(*load_current(), name);
 }
 bool settings_write_number(std::string_view name, std::int32_t value) {
   return apply_one(set_change(std::string(name), JsonValue(value)));
 }
 
 std::optional<std::string> settings_read_bytes(std::string_view name) {
-  return bytes_of(load_current(), name);
+  return bytes_of(*load_current(), name);
 }
 bool settings_write_bytes(std::string_view name, const std::string& bytes) {
   return apply_one(set_change(std::string(name), bytes_value(bytes)));
@@ -606,7 +638,7 @@ bool settings_delete_value(std::u16string_view name) {
   return settings_delete_value(std::string_view(to_utf8(name)));
 }
 
-std::string settings_read_sealed(std::string_view name) { return unseal_value(load_current(), name); }
+std::string settings_read_sealed(std::string_view name) { return unseal_value(*load_current(), name); }
 std::string settings_read_sealed(std::u16string_view name) {
   return settings_read_sealed(std::string_view(to_utf8(name)));
 }
@@ -660,7 +692,8 @@ std::string normalize_ai_provider(const std::string& text) {
 }
 
 AppSettings AppSettings::load() {
-  const Loaded l = load_current();
+  const auto current = load_current();
+  const Loaded& l = *current;
   AppSettings s;
   s.ui_language = text_of(l, "velo_ui_language").value_or("");
   s.realtime_zoom = bool_of(l, "velo_realtime_zoom", true);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -409,6 +410,55 @@ TEST(ImageCodec, JpegEncodingIsQuality90With420AndNoMetadata) {
   EXPECT_NEAR(d.pixels[1], 40, 6);
   EXPECT_NEAR(d.pixels[2], 10, 6);
   EXPECT_EQ(d.pixels[3], 255);
+}
+
+TEST(ImageCodec, PillowReadsWhatWeEncode) {
+  // An independent reader of our PNG and JPEG output: Debian's Pillow, when it is installed.
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no /usr/bin/python3 with Pillow";
+  std::vector<std::uint8_t> px(5 * 3 * 4);
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    px[i] = 10;                                     // blue
+    px[i + 1] = 20;                                 // green
+    px[i + 2] = 250;                                // red
+    px[i + 3] = static_cast<std::uint8_t>(i * 4);   // alpha
+  }
+  std::string png, jpeg;
+  ASSERT_TRUE(encode_bgra_image(px.data(), 5, 3, true, &png));
+  ASSERT_TRUE(encode_bgra_image(px.data(), 5, 3, false, &jpeg));
+  const std::string dir = ::testing::TempDir();
+  const std::string png_path = dir + "velo_codec_out.png", jpeg_path = dir + "velo_codec_out.jpg";
+  std::ofstream(png_path, std::ios::binary) << png;
+  std::ofstream(jpeg_path, std::ios::binary) << jpeg;
+  const std::string report = dir + "velo_codec_pillow.txt";
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image\n"
+      "for p in sys.argv[1:]:\n"
+      "  im = Image.open(p); print(im.format, im.mode, im.size[0], im.size[1], *im.getpixel((1, 1)))\" " +
+      png_path + " " + jpeg_path + " > " + report;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::istringstream lines(read_file(report));
+  std::string format, mode;
+  int w = 0, h = 0, r = 0, g = 0, b = 0, a = 0;
+  lines >> format >> mode >> w >> h >> r >> g >> b >> a;
+  EXPECT_EQ(format, "PNG");
+  EXPECT_EQ(mode, "RGBA");
+  EXPECT_EQ(w, 5);
+  EXPECT_EQ(h, 3);
+  EXPECT_EQ(r, 250);
+  EXPECT_EQ(g, 20);
+  EXPECT_EQ(b, 10);
+  EXPECT_EQ(a, px[(1 * 5 + 1) * 4 + 3]);
+  lines >> format >> mode >> w >> h >> r >> g >> b;
+  EXPECT_EQ(format, "JPEG");
+  EXPECT_EQ(mode, "RGB");
+  EXPECT_EQ(w, 5);
+  EXPECT_NEAR(r, 250, 8);
+  EXPECT_NEAR(g, 20, 8);
+  EXPECT_NEAR(b, 10, 8);
+  std::remove(png_path.c_str());
+  std::remove(jpeg_path.c_str());
+  std::remove(report.c_str());
 }
 
 TEST(ImageCodec, EncodingRefusesBadArguments) {

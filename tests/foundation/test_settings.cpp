@@ -320,6 +320,23 @@ TEST_F(Settings, DamagedFileIsKeptAsideNotLost) {
   EXPECT_EQ(read_text(home_ / "velomark" / "settings.json.damaged"), "{ this is not json");
 }
 
+TEST_F(Settings, ChangesMadeByOthersAreSeen) {
+  ASSERT_TRUE(settings_write_string("a", "1"));
+  EXPECT_EQ(settings_read_string("a", ""), "1");
+  // Another program rewrites the file in place, same size.
+  std::string text = read_text(file());
+  const std::size_t at = text.find("\"1\"");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 1] = '2';
+  write_text(file(), text);
+  EXPECT_EQ(settings_read_string("a", ""), "2");
+  // Or replaces it.
+  fs::remove(file());
+  EXPECT_EQ(settings_read_string("a", "gone"), "gone");
+  write_text(file(), "{\"version\":1,\"values\":{\"a\":\"3\"}}");
+  EXPECT_EQ(settings_read_string("a", ""), "3");
+}
+
 TEST_F(Settings, TwoProcessesWritingAtOnceLoseNothing) {
   constexpr int kPerProcess = 60;
   std::vector<pid_t> children;
