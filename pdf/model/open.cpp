@@ -102,7 +102,14 @@ std::string user_password_from_owner(const std::string& owner, int R, int key_le
 
 // True when at least one encrypted Flate stream of the file inflates cleanly under the key
 // the object was opened with, and no more of them fail than succeed.
-bool streams_decrypt(QPDF& q, bool encrypt_metadata) {
+struct StreamTrial {
+  int good = 0;
+  int bad = 0;
+  bool verified() const { return good > 0 && good >= bad; }
+  bool refuted() const { return good == 0 && bad > 0; }
+};
+
+StreamTrial try_streams(QPDF& q, bool encrypt_metadata) {
   int good = 0, bad = 0, looked = 0;
   for (const auto& [og, entry] : q.getXRefTable()) {
     if (++looked > kProbeVerifyObjects || good + bad >= kProbeVerifyStreams) break;
@@ -144,7 +151,7 @@ bool streams_decrypt(QPDF& q, bool encrypt_metadata) {
       ++bad;
     }
   }
-  return good > 0 && good >= bad;
+  return StreamTrial{good, bad};
 }
 
 // A QPDF object opened with the file key of a damaged encryption dictionary, or nothing. The
@@ -235,7 +242,7 @@ std::unique_ptr<QPDF> probe_damaged_encryption(Doc& doc, const std::string& give
       const std::string hex = to_hex(key);
       auto q = new_qpdf(true);
       q->processMemoryFile("pdfm::Doc", doc.bytes.data(), doc.bytes.size(), hex.c_str());
-      if (!verified && !stm_identity) verified = streams_decrypt(*q, encrypt_metadata);
+      if (!verified && !stm_identity) verified = try_streams(*q, encrypt_metadata).verified();
       if (!verified) continue;
       char buf[kEncryptionNoteMax + 1];
       std::snprintf(buf, sizeof buf,
@@ -305,11 +312,33 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
     }
   }
 
+  // QPDF accepts an AES-256 file whose /U or /UE is damaged when the password itself checks
+  // out, then decrypts with a wrong key and only warns that /Perms does not match: every page
+  // would come out blank. When none of the encrypted streams decrypts, the key is wrong.
+  // getWarnings hands the list over and clears it: read it once.
+  std::vector<QPDFExc> open_warnings = working->getWarnings();
+  if (!hex_key && working->isEncrypted()) {
+    bool perms_mismatch = false;
+    for (const QPDFExc& w : open_warnings) {
+      perms_mismatch = perms_mismatch || std::strstr(w.what(), "/Perms") != nullptr;
+    }
+    if (perms_mismatch) {
+      QPDFObjectHandle em = working->getTrailer().getKey("/Encrypt").getKey("/EncryptMetadata");
+      if (try_streams(*working, em.isBool() ? em.getBoolValue() : true).refuted()) {
+        fail(*this, out, "encrypted-needs-password");
+        model.source_encrypted = true;
+        model.needs_password = true;
+        return out;
+      }
+    }
+  }
+
   password = given_password;
   auto collect = [&](QPDF& q) {
     model.source_encrypted = q.isEncrypted();
     model.qpdf_warnings.clear();
-    std::vector<QPDFExc> warnings = q.getWarnings();
+    std::vector<QPDFExc> warnings = std::move(open_warnings);
+    for (QPDFExc& w : q.getWarnings()) warnings.push_back(std::move(w));
     size_t dropped = 0;
     for (const QPDFExc& w : warnings) {
       if (model.qpdf_warnings.size() < kMaxStoredWarnings) {

@@ -51,6 +51,9 @@ TEST(DocOpen, BaseObjectCountFromXrefAndSize) {
     pdfm::Doc doc;
     ASSERT_TRUE(open_fixture(doc, "size_small.pdf").ok);
     EXPECT_EQ(doc.base_object_count, 95);  // /Size 10, objects up to 95
+    ASSERT_FALSE(doc.model.qpdf_warnings.empty());
+    EXPECT_NE(doc.model.qpdf_warnings[0].find("reported number of objects (10)"), std::string::npos);
+    EXPECT_TRUE(doc.model.damaged);
   }
   {
     // A hostile /Size must not push minted numbers past the PDF limit or 32 bits.
@@ -266,4 +269,14 @@ TEST(DocOpen, PageRecordHelpers) {
   doc.journal().commit(doc, std::move(step));
   EXPECT_EQ(doc.live_page_count(), 0u);
   EXPECT_EQ(doc.model.pages.size(), 7u);
+}
+
+TEST(DocOpen, Aes256WithDamagedUIsNotOpenedBlank) {
+  // QPDF accepts the password, derives a wrong key from the damaged dictionary and only warns.
+  pdfm::Doc doc;
+  pdfm::OpenResult r = open_fixture(doc, "enc_r6_u47.pdf");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "encrypted-needs-password");
+  EXPECT_TRUE(doc.model.needs_password);
+  EXPECT_TRUE(doc.model.source_encrypted);
 }
