@@ -128,3 +128,73 @@ TEST(RoundTrip, InstalledSvgFiles) {
   EXPECT_GT(elements, files.size());
   EXPECT_GT(edited * 2, files.size());
 }
+
+namespace {
+// The digest xml_referee.py prints for a file, computed from our tree.
+std::string element_digest(const Node& root) {
+  std::string out;
+  std::vector<const Node*> stack{&root};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    if (n->kind == NodeKind::element) {
+      out += n->name + "(";
+      std::vector<std::pair<std::string, std::string>> attrs;
+      for (const Attr& a : n->attrs) {
+        // XML's attribute-value normalisation, which expat applies: line ends become one
+        // LF, then TAB, LF and CR each become a space.
+        std::string v;
+        for (size_t i = 0; i < a.value.size(); ++i) {
+          char c = a.value[i];
+          if (c == '\r' && i + 1 < a.value.size() && a.value[i + 1] == '\n') continue;
+          if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+          v += c;
+        }
+        attrs.emplace_back(a.qname, v);
+      }
+      std::sort(attrs.begin(), attrs.end());
+      for (const auto& [k, v] : attrs) out += k + "=" + v + ";";
+      out += ")";
+    }
+    for (size_t i = n->children.size(); i-- > 0;) stack.push_back(&n->children[i]);
+  }
+  return out;
+}
+}  // namespace
+
+// Element names and decoded attribute values agree with expat on every installed SVG file
+// that expat accepts.
+TEST(RoundTrip, InstalledSvgFilesAgreeWithExpat) {
+  const auto files = svg_files_under("/usr/share", 3000);
+  if (files.empty()) GTEST_SKIP() << "no SVG files under /usr/share";
+  const std::string list_path = std::string(VELO_BINARY_DIR) + "/scene-xml-referee.txt";
+  {
+    std::ofstream list(list_path);
+    for (const fs::path& f : files) list << f.string() << "\n";
+  }
+  const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/scene/model/fixtures/xml_referee.py";
+  std::string out;
+  {
+    FILE* p = popen(("PYTHONIOENCODING=utf-8 python3 '" + script + "' < '" + list_path + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  size_t compared = 0;
+  for (size_t pos = 0, end; (end = out.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    const std::string line = out.substr(pos, end - pos);
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string path = line.substr(0, tab), theirs = line.substr(tab + 1);
+    if (theirs == "ERROR") continue;
+    const ParseResult r = parse(read_bytes(path));
+    std::string ours = element_digest(r.root);
+    for (size_t i = 0; (i = ours.find('\n', i)) != std::string::npos;) ours.replace(i, 1, "\\n");
+    EXPECT_EQ(ours, theirs) << path;
+    ++compared;
+  }
+  std::printf("%zu installed SVG files compared with expat\n", compared);
+  EXPECT_GT(compared * 2, files.size());
+}
