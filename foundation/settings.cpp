@@ -200,6 +200,7 @@ std::string to_utf8(std::u16string_view name) { return velo::utf16_to_utf8(std::
 //   text:   "..."               number: 123               bytes: {"base64": "..."}
 struct Loaded {
   ReadResult result = ReadResult::Missing;
+  JsonValue root = JsonValue::object();  // other top-level members are kept on rewrite
   JsonValue values = JsonValue::object();
   mode_t mode = 0600;
 };
@@ -217,12 +218,14 @@ Loaded load_values(const fs::path& file) {
     l.result = ReadResult::Damaged;
     return l;
   }
-  const JsonValue* values = velowin::json_find_member(root, "values");
+  JsonValue* values = velowin::json_find_member(root, "values");
   if (!values || !values->is_object()) {
     l.result = ReadResult::Damaged;
     return l;
   }
-  l.values = *values;
+  l.values = std::move(*values);
+  *values = JsonValue();  // put back on rewrite
+  l.root = std::move(root);
   return l;
 }
 
@@ -384,6 +387,7 @@ bool apply_changes(const std::vector<Change>& changes) {
     const fs::path aside = folder / "settings.json.damaged";
     ::rename(file.c_str(), aside.c_str());
     current.values = JsonValue::object();
+    current.root = JsonValue::object();
   }
   bool changed = current.result == ReadResult::Damaged;
   for (const Change& c : changes) {
@@ -396,8 +400,9 @@ bool apply_changes(const std::vector<Change>& changes) {
     }
   }
   if (!changed) return true;
-  JsonValue root = JsonValue::object();
-  velowin::json_set_member(root, "version", JsonValue(kFormatVersion));
+  JsonValue root = current.result == ReadResult::Ok ? std::move(current.root) : JsonValue::object();
+  if (!velowin::json_find_member(root, "version"))
+    velowin::json_set_member(root, "version", JsonValue(kFormatVersion));
   velowin::json_set_member(root, "values", std::move(current.values));
   const mode_t mode = current.result == ReadResult::Ok ? current.mode : 0600;
   // Keep a symbolic link (a managed dotfile) and replace the file it points at.

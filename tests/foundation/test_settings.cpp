@@ -333,8 +333,11 @@ TEST_F(Settings, ChangesMadeByOthersAreSeen) {
   // Or replaces it.
   fs::remove(file());
   EXPECT_EQ(settings_read_string("a", "gone"), "gone");
-  write_text(file(), "{\"version\":1,\"values\":{\"a\":\"3\"}}");
+  write_text(file(), "{\"version\":1,\"values\":{\"a\":\"3\"},\"future\":[1]}");
   EXPECT_EQ(settings_read_string("a", ""), "3");
+  // A write keeps top-level members it does not know.
+  ASSERT_TRUE(settings_write_string("b", "4"));
+  EXPECT_NE(read_text(file()).find("\"future\":[1]"), std::string::npos);
 }
 
 TEST_F(Settings, TwoProcessesWritingAtOnceLoseNothing) {
