@@ -54,7 +54,9 @@ TEST(PageBoxes, Table) {
     EXPECT_EQ(rec.declared_rotation, c.declared);
     EXPECT_EQ(rec.media_box, c.media_box);
     EXPECT_EQ(rec.has_crop_box, c.has_crop);
-    if (c.has_crop) EXPECT_EQ(rec.crop_box, c.crop_box);
+    if (c.has_crop) {
+      EXPECT_EQ(rec.crop_box, c.crop_box);
+    }
     EXPECT_DOUBLE_EQ(rec.width, c.width);
     EXPECT_DOUBLE_EQ(rec.height, c.height);
     if (c.note) {

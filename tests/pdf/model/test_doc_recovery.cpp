@@ -92,7 +92,9 @@ void expect_recovered(const char* name, size_t pages, bool has_info = true) {
   EXPECT_TRUE(noted) << name;
   // In object-number order: the 612x792 page (object 10) before the 300x300 one (object 12).
   EXPECT_DOUBLE_EQ(doc.page(0).width, 612);
-  if (pages > 1) EXPECT_DOUBLE_EQ(doc.page(1).width, 300);
+  if (pages > 1) {
+    EXPECT_DOUBLE_EQ(doc.page(1).width, 300);
+  }
   EXPECT_EQ(doc.page(0).resources.font.count("/F1"), 1u);
   ASSERT_TRUE(doc.parse_page(0, nullptr));
   EXPECT_FALSE(doc.page(0).content.ops.empty());
