@@ -62,6 +62,8 @@ struct Attr {
   std::string value;     // references decoded
   std::string raw;       // exactly as written, leading `space` included
   bool dirty = false;    // set by an edit: written from the fields, not from `raw`
+
+  bool operator==(const Attr&) const = default;
 };
 
 struct Node {

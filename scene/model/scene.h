@@ -123,6 +123,8 @@ class Scene {
   Scene();
   // Takes over root and stats (the parse result is left empty).
   explicit Scene(ParseResult&& parsed);
+  // Moving a scene leaves open transactions and observers pointing at the old object: move
+  // it only while neither exists.
   Scene(Scene&&) noexcept = default;
   Scene& operator=(Scene&&) noexcept = default;
   Scene(const Scene&) = delete;

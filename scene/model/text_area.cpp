@@ -44,8 +44,11 @@ void index_ids_and_text_areas(const Node& root, std::unordered_map<std::string, 
 std::string strip_hash(const std::string& s) { return !s.empty() && s[0] == '#' ? s.substr(1) : s; }
 
 std::string format_attr_number(double v) {
-  double r = std::round(v * 100) / 100;
-  if (r == 0 || !std::isfinite(r)) r = 0;
+  if (!std::isfinite(v)) return "0";
+  const double scaled = v * 100;
+  // Beyond 1e306 there are no hundredths to round to.
+  double r = std::isfinite(scaled) ? std::round(scaled) / 100 : v;
+  if (r == 0) r = 0;  // -0 is written "0"
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 2);
   if (ec != std::errc()) return "0";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/model/changes.h"
+#include "scene/model/numbers.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
 
@@ -83,6 +84,9 @@ TEST(TextArea, Helpers) {
   EXPECT_EQ(format_attr_number(-0.001), "0");
   EXPECT_EQ(format_attr_number(-2.5), "-2.5");
   EXPECT_EQ(format_attr_number(1234567.891), "1234567.89");
+  double big = 0;  // too large for hundredths: kept whole
+  EXPECT_TRUE(leading_number(format_attr_number(1e307), big));
+  EXPECT_EQ(big, 1e307);
   EXPECT_EQ(strip_hash("#a"), "a");
   EXPECT_EQ(strip_hash("##a"), "#a");
   EXPECT_EQ(strip_hash(""), "");
