@@ -20,6 +20,24 @@ bool contains(std::string_view s, std::string_view part) { return s.find(part) !
 
 }  // namespace
 
+double standard14_width(const std::int16_t* table, std::uint32_t cp) {
+  if (!table || cp < 32) return -1;
+  if (cp <= 255) {
+    const int w = table[cp - 32];
+    return w >= 1 ? w : -1;
+  }
+  const std::int16_t* faces[6] = {tables::kHelvetica,  tables::kHelveticaBold, tables::kTimesRoman,
+                                  tables::kTimesBold,  tables::kTimesItalic,   tables::kTimesBoldItalic};
+  for (int k = 0; k < tables::kStd14ExtraCount; ++k) {
+    if (tables::kExtraCodePoints[k] != cp) continue;
+    if (table == courier_table()) return 600;
+    for (int f = 0; f < 6; ++f)
+      if (faces[f] == table) return tables::kExtraWidths[f][k];
+    return -1;
+  }
+  return -1;
+}
+
 const std::int16_t* standard14_for(std::string_view font_name) {
   std::string_view name = font_name;
   if (name.size() > 7 && name[6] == '+') name.remove_prefix(7);

@@ -16,12 +16,10 @@ inline constexpr int kStd14TableSize = 224;  // U+0020..U+00FF
 // face.
 const std::int16_t* standard14_for(std::string_view font_name);
 
-// The width of a code point in a table, or -1 when the table has no glyph for it.
-inline double standard14_width(const std::int16_t* table, std::uint32_t code_point) {
-  if (!table || code_point < 32 || code_point > 255) return -1;
-  const int w = table[code_point - 32];
-  return w >= 1 ? w : -1;
-}
+// The width of a code point in a face chosen by standard14_for, or -1 when the face has no
+// glyph for it. Beyond Latin-1 the faces also know the characters WinAnsiEncoding reaches
+// (euro, quotes, dashes, bullet, ...) and the fi and fl ligatures.
+double standard14_width(const std::int16_t* table, std::uint32_t code_point);
 
 namespace tables {
 extern const std::int16_t kHelvetica[224];
@@ -30,6 +28,9 @@ extern const std::int16_t kTimesRoman[224];
 extern const std::int16_t kTimesBold[224];
 extern const std::int16_t kTimesItalic[224];
 extern const std::int16_t kTimesBoldItalic[224];
+inline constexpr int kStd14ExtraCount = 29;
+extern const std::uint32_t kExtraCodePoints[kStd14ExtraCount];
+extern const std::int16_t kExtraWidths[6][kStd14ExtraCount];
 }  // namespace tables
 
 }  // namespace pdft

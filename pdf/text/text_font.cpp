@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <unordered_map>
 #include <utility>
 
 #include "pdf/text/encodings.h"
@@ -71,6 +72,14 @@ void read_cid_widths(QPDFObjectHandle w, TextFont& f) {
       return;
     }
   }
+}
+
+// Whether the code's glyph name selects a glyph of the CFF program by name.
+bool names_glyph_in_program(const TextFont& f, int code) {
+  const std::string& name = f.glyph_names[code];
+  if (name.empty()) return false;
+  auto it = f.cff.name_to_gid.find(name);
+  return it != f.cff.name_to_gid.end() && it->second != 0;
 }
 
 std::uint16_t glyph_id_of(TextFont& f, int code, bool symbolic_tt) {
@@ -233,8 +242,19 @@ void load(QPDFObjectHandle dict, TextFont& f) {
     if (fl.isInteger()) flags = fl.getIntValue();
   }
   const bool symbolic_tt = f.sfnt.valid && (flags & 0x24) == 4;
+  // Glyph names of the program by glyph id, for codes that only its built-in encoding reaches.
+  std::unordered_map<std::uint16_t, std::string> program_names;
+  if (!f.cff.cid_keyed && !f.cff.code_to_gid.empty())
+    for (const auto& [name, gid] : f.cff.name_to_gid) program_names.emplace(gid, name);
   for (int code = 0; code < 256; ++code) {
     f.gids[code] = glyph_id_of(f, code, symbolic_tt);
+    if (f.gids[code] != 0 && !program_names.empty() && !names_glyph_in_program(f, code)) {
+      // The encoding names no glyph of the program at this code, so the program's built-in
+      // encoding decides which glyph is drawn (TeX math and symbol fonts rely on it): the
+      // text follows the glyph actually drawn.
+      auto it = program_names.find(f.gids[code]);
+      if (it != program_names.end() && glyph_name_to_unicode(it->second) != 0) f.glyph_names[code] = it->second;
+    }
     std::string t = text_of(f, code, symbolic_tt);
     if (t.size() == 1 && (static_cast<unsigned char>(t[0]) < 32 || t[0] == 127)) t.clear();
     f.texts[code] = std::move(t);
@@ -245,11 +265,16 @@ void load(QPDFObjectHandle dict, TextFont& f) {
   QPDFObjectHandle widths = dict.getKey("/Widths");
   f.has_widths = first_char.isInteger() && widths.isArray();
   double def = f.has_widths ? 0.0 : -1.0;
+  bool has_missing_width = false;
   if (descriptor.isDictionary()) {
     QPDFObjectHandle mw = descriptor.getKey("/MissingWidth");
-    if (mw.isNumber()) def = mw.getNumericValue();
+    if (mw.isNumber()) {
+      def = mw.getNumericValue();
+      has_missing_width = true;
+    }
   }
   f.widths.fill(def);
+  std::array<bool, 256> covered{};
   if (f.has_widths) {
     const long long fc = first_char.getIntValue();
     const int n = widths.getArrayNItems();
@@ -257,11 +282,24 @@ void load(QPDFObjectHandle dict, TextFont& f) {
       const long long code = fc + i;
       if (code < 0 || code > 255) continue;
       QPDFObjectHandle w = widths.getArrayItem(i);
-      if (w.isNumber()) f.widths[code] = w.getNumericValue();
+      if (w.isNumber()) {
+        f.widths[code] = w.getNumericValue();
+        covered[code] = true;
+      }
     }
   }
   reverse_pass(f, true);
+  // A standard font named without a program, whose /Widths leave codes out and which gives no
+  // /MissingWidth, still draws those glyphs at their real widths: measure them like the codes
+  // of a font without /Widths, and keep the 0 default where nothing is known.
+  const bool measure_uncovered = f.has_widths && !has_missing_width && !f.embedded;
+  if (measure_uncovered)
+    for (int code = 0; code < 256; ++code)
+      if (!covered[code]) f.widths[code] = -1.0;
   f.fill_missing_widths();
+  if (measure_uncovered)
+    for (int code = 0; code < 256; ++code)
+      if (f.widths[code] < 0) f.widths[code] = 0.0;
   if (!f.vertical && !f.program_parsed && !f.embedded && standard14_for(f.base_font)) {
     f.standard_metrics = true;
     reverse_pass(f, false);
@@ -291,7 +329,7 @@ void TextFont::fill_missing_widths() {
     std::uint32_t cp;
     if (!single_code_point(texts[code], &cp)) continue;
     double w = provider ? provider(base_font, cp) : -1.0;
-    if (!(w >= 0) && cp >= 32 && cp <= 255) {
+    if (!(w >= 0) && cp >= 32) {
       if (!table_looked_up) {
         table = standard14_for(base_font);
         table_looked_up = true;

@@ -20,7 +20,7 @@ FACES = [
     ("kTimesBoldItalic", "NimbusRoman-BoldItalic"),
 ]
 # Code points whose glyph name is not the Glyph List's first choice.
-SPECIAL_NAMES = {0xA0: "space", 0xAD: "hyphen", 0xB2: "twosuperior", 0xB3: "threesuperior",
+SPECIAL_NAMES = {0xA0: "space", 0xAD: "hyphen", 0xFB01: "fi", 0xFB02: "fl", 0xB2: "twosuperior", 0xB3: "threesuperior",
                  0xB9: "onesuperior"}
 # Adobe's published widths for a few telling characters, per face (space, A, i, multiply).
 CHECKS = {
@@ -55,6 +55,11 @@ def read_afm(path):
     return widths
 
 
+# Code points beyond Latin-1 that WinAnsiEncoding reaches, and the fi and fl ligatures.
+EXTRA = sorted({ord(bytes([c]).decode("cp1252")) for c in range(0x80, 0xA0)
+                if c not in (0x81, 0x8D, 0x8F, 0x90, 0x9D)} | {0xFB01, 0xFB02})
+
+
 def glyph_name(uv):
     return SPECIAL_NAMES.get(uv) or agl.UV2AGL.get(uv)
 
@@ -69,6 +74,7 @@ def main():
         "namespace pdft::tables {",
         "",
     ]
+    extras = []
     for symbol, face in FACES:
         afm = read_afm(os.path.join(AFM_DIR, face + ".afm"))
         row = []
@@ -89,7 +95,24 @@ def main():
             out.append("    " + " ".join("%d," % w for w in row[i:i + 16]))
         out.append("};")
         out.append("")
+        extra = []
+        for uv in EXTRA:
+            name = glyph_name(uv)
+            if name is None or name not in afm:
+                sys.exit("%s: no width for U+%04X (%s)" % (face, uv, name))
+            extra.append(afm[name])
+        extras.append("    {" + ", ".join("%d" % w for w in extra) + "},")
+    out.append("const std::uint32_t kExtraCodePoints[kStd14ExtraCount] = {")
+    out.append("    " + " ".join("0x%04X," % uv for uv in EXTRA))
+    out.append("};")
+    out.append("")
+    out.append("// Widths of kExtraCodePoints, one row per face in the order of the tables above.")
+    out.append("const std::int16_t kExtraWidths[6][kStd14ExtraCount] = {")
+    out += extras
+    out.append("};")
+    out.append("")
     out += ["}  // namespace pdft::tables", ""]
+    assert len(EXTRA) == 29, len(EXTRA)
     with open(os.path.join(root, "pdf", "text", "std14_widths_table.cpp"), "w") as f:
         f.write("\n".join(out))
 

@@ -63,3 +63,18 @@ TEST(Std14, NameSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Std14, WinAnsiCharactersBeyondLatin1) {
+  EXPECT_EQ(pdft::standard14_width(t::kTimesRoman, 0x2022), 350);  // bullet
+  EXPECT_EQ(pdft::standard14_width(t::kHelvetica, 0x2014), 1000);  // em dash
+  EXPECT_EQ(pdft::standard14_width(t::kHelvetica, 0x2013), 556);   // en dash
+  EXPECT_EQ(pdft::standard14_width(t::kTimesRoman, 0x2122), 980);  // trademark
+  EXPECT_EQ(pdft::standard14_width(t::kHelveticaBold, 0xFB01), 611);
+  EXPECT_EQ(pdft::standard14_width(standard14_for("Courier"), 0x20AC), 600);
+  EXPECT_EQ(pdft::standard14_width(t::kHelvetica, 0x0394), -1);  // not a WinAnsi character
+  EXPECT_EQ(pdft::standard14_width(nullptr, 0x41), -1);
+}
+
+}  // namespace

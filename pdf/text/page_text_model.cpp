@@ -1,0 +1,586 @@
+#include "pdf/text/page_text_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "pdf/model/doc.h"
+#include "pdf/model/segment.h"
+#include "pdf/model/segment_context.h"
+#include "pdf/text/page_text.h"
+#include "pdf/text/reading_order.h"
+
+namespace velo {
+
+namespace {
+
+constexpr double kParallel = 0.9998;  // dot product above which two directions are one
+constexpr double kBackJump = 1.5;     // in text sizes: a backward step that separates words
+
+double along(double dx, double dy, double x, double y) { return dx * x + dy * y; }
+double across(double dx, double dy, double x, double y) { return dx * y - dy * x; }
+double g_along(const TextGlyph& g) { return along(g.dx, g.dy, g.x, g.y); }
+double g_across(const TextGlyph& g) { return across(g.dx, g.dy, g.x, g.y); }
+bool parallel(double ax, double ay, double bx, double by) { return ax * bx + ay * by > kParallel; }
+
+bool same_style(const pdft::TextStyle& a, const pdft::TextStyle& b) {
+  if (a.base_font != b.base_font || a.weight != b.weight || a.italic != b.italic || a.font_key != b.font_key ||
+      a.program_usable != b.program_usable || a.fill.kind != b.fill.kind ||
+      a.fill.comps.size() != b.fill.comps.size())
+    return false;
+  for (size_t i = 0; i < a.fill.comps.size(); ++i)
+    if (!(a.fill.comps[i] == b.fill.comps[i])) return false;
+  return true;
+}
+
+const pdft::Run* first_run_with_glyphs(const pdft::RunGroup& g) {
+  for (const pdft::Run& r : g.runs)
+    if (!r.glyphs.empty()) return &r;
+  return nullptr;
+}
+
+struct Entry {
+  TextRun run;
+  const pdft::RunGroup* group = nullptr;
+  std::size_t glyph_count = 0;
+};
+
+// The two-means split of a line's glyph gaps into letter gaps and word gaps.
+double word_gap_of(std::vector<double> gaps, double max_size) {
+  if (gaps.size() <= 3) return 0;
+  std::sort(gaps.begin(), gaps.end());
+  double low = gaps.front(), high = gaps.back();
+  if (high - low > 1e-6) {
+    for (int round = 0; round < 20; ++round) {
+      double sl = 0, sh = 0;
+      size_t nl = 0, nh = 0;
+      for (double g : gaps) {
+        if (std::fabs(g - high) < std::fabs(g - low)) {
+          sh += g;
+          ++nh;
+        } else {
+          sl += g;
+          ++nl;
+        }
+      }
+      const double nlow = nl ? sl / nl : low, nhigh = nh ? sh / nh : high;
+      const bool settled = std::fabs(nlow - low) < 1e-9 && std::fabs(nhigh - high) < 1e-9;
+      low = nlow;
+      high = nhigh;
+      if (settled) break;
+    }
+  }
+  if (low <= 0.15 * max_size) return 0;
+  if (high <= 1.5 * low) return 1.25 * low;
+  return (high + low) / 2;
+}
+
+}  // namespace
+
+std::array<double, 4> TextGlyph::pageBox() const {
+  const double a = g_along(*this), c = g_across(*this);
+  const double u0 = std::min(a, a + advance), u1 = std::max(a, a + advance);
+  const double v0 = c - 0.25 * size, v1 = c + 0.85 * size;
+  std::array<double, 4> box = {1e300, 1e300, -1e300, -1e300};
+  for (double u : {u0, u1})
+    for (double v : {v0, v1}) {
+      const double x = dx * u - dy * v, y = dy * u + dx * v;
+      box[0] = std::min(box[0], x);
+      box[1] = std::min(box[1], y);
+      box[2] = std::max(box[2], x);
+      box[3] = std::max(box[3], y);
+    }
+  return box;
+}
+
+std::string strip_subset_prefix(const std::string& name) {
+  if (name.size() <= 7 || name[6] != '+') return name;
+  for (int i = 0; i < 6; ++i)
+    if (name[i] < 'A' || name[i] > 'Z') return name;
+  return name.substr(7);
+}
+
+bool is_space_glyph(const std::string& t) {
+  return t == " " || t == "\t" || t == "\n" || t == "\r" || t == "\xC2\xA0";
+}
+
+std::array<double, 2> run_direction(const pdft::Run& run) {
+  if (!run.has_matrix) return {1, 0};
+  const double len = std::hypot(run.matrix[0], run.matrix[1]);
+  if (len < 1e-9) return {1, 0};
+  const double dx = run.matrix[0] / len, dy = run.matrix[1] / len;
+  if (std::fabs(dy) < 1e-6 && dx > 0) return {1, 0};
+  return {dx, dy};
+}
+
+double run_scale(const pdft::Run& run) {
+  if (run.has_matrix) {
+    const double len = std::hypot(run.matrix[0], run.matrix[1]);
+    if (len > 1e-9) return len;
+  }
+  for (size_t k = 1; k < run.glyphs.size(); ++k) {
+    const pdft::Glyph& a = run.glyphs[k - 1];
+    if (std::fabs(a.advance) >= 1e-9) {
+      const pdft::Glyph& b = run.glyphs[k];
+      return std::hypot(b.x - a.x, b.y - a.y) / std::fabs(a.advance);
+    }
+  }
+  return 1;
+}
+
+bool PageTextModel::glyphsContinue(std::size_t i) const {
+  if (i + 1 >= glyphs.size()) return false;
+  const TextGlyph& a = glyphs[i];
+  const TextGlyph& b = glyphs[i + 1];
+  if (!parallel(a.dx, a.dy, b.dx, b.dy)) return false;
+  if (a.run == b.run) {
+    const double t = std::max(1.0, 0.5 * std::max(a.size, b.size));
+    return std::fabs(g_across(a) - g_across(b)) <= t;
+  }
+  if (a.run >= runs.size() || b.run >= runs.size()) return false;
+  const TextRun& ra = runs[a.run];
+  const TextRun& rb = runs[b.run];
+  if (ra.page != rb.page || !parallel(ra.dx, ra.dy, rb.dx, rb.dy)) return false;
+  const double t = std::max(1.0, 0.5 * std::max(ra.size, rb.size));
+  return std::fabs(across(ra.dx, ra.dy, a.x, a.y) - across(rb.dx, rb.dy, b.x, b.y)) <= t;
+}
+
+std::int64_t PageTextModel::lineOf(std::size_t i) const {
+  if (lines.empty()) return -1;
+  if (i >= glyphs.size()) i = glyphs.empty() ? 0 : glyphs.size() - 1;
+  auto it = std::lower_bound(lines.begin(), lines.end(), i,
+                             [](const TextLine& l, std::size_t v) { return l.last < v; });
+  if (it == lines.end()) return static_cast<std::int64_t>(lines.size()) - 1;
+  return it - lines.begin();
+}
+
+double PageTextModel::wordGapThreshold(std::size_t i, std::size_t j) const {
+  double t = 0.15 * std::max(i < glyphs.size() ? glyphs[i].size : 0.0, j < glyphs.size() ? glyphs[j].size : 0.0);
+  const std::int64_t l = lineOf(i);
+  if (l >= 0 && lines[l].wordGap > t) t = lines[l].wordGap;
+  return t;
+}
+
+const pdft::TextStyle& PageTextModel::styleOf(const TextGlyph& g) const {
+  static const pdft::TextStyle kDefault;
+  return g.style < styles.size() ? styles[g.style] : kDefault;
+}
+
+void PageTextModel::removeDuplicateGlyphs() {
+  if (glyphs.size() < 2) return;
+  constexpr double kCell = 6.0;
+  struct KeyHash {
+    size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
+      return std::hash<std::int64_t>()(k.first * 1000003 + k.second);
+    }
+  };
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<size_t>, KeyHash> grid;
+  std::vector<std::array<double, 4>> boxes(glyphs.size());
+  std::vector<TextGlyph> kept;
+  kept.reserve(glyphs.size());
+  bool dropped = false;
+  auto cell = [&](double v) {
+    const double c = std::floor(v / kCell);
+    return static_cast<std::int64_t>(std::clamp(c, -1e15, 1e15));
+  };
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const auto box = glyphs[i].pageBox();
+    const std::int64_t cx = cell((box[0] + box[2]) / 2), cy = cell((box[1] + box[3]) / 2);
+    bool duplicate = false;
+    for (std::int64_t gx = cx - 1; gx <= cx + 1 && !duplicate; ++gx)
+      for (std::int64_t gy = cy - 1; gy <= cy + 1 && !duplicate; ++gy) {
+        auto it = grid.find({gx, gy});
+        if (it == grid.end()) continue;
+        for (size_t k : it->second) {
+          if (kept[k].text != glyphs[i].text) continue;
+          const auto& o = boxes[k];
+          const double w = std::min(box[2], o[2]) - std::max(box[0], o[0]);
+          const double h = std::min(box[3], o[3]) - std::max(box[1], o[1]);
+          if (!(w > 0 && h > 0)) continue;
+          const double smaller =
+              std::min((box[2] - box[0]) * (box[3] - box[1]), (o[2] - o[0]) * (o[3] - o[1]));
+          if (smaller > 1e-9 && w * h / smaller >= 0.7) {
+            duplicate = true;
+            break;
+          }
+        }
+      }
+    if (duplicate) {
+      dropped = true;
+      continue;
+    }
+    boxes[kept.size()] = box;
+    grid[{cx, cy}].push_back(kept.size());
+    kept.push_back(glyphs[i]);
+  }
+  if (dropped) glyphs = std::move(kept);
+}
+
+void PageTextModel::buildLines() {
+  lines.clear();
+  blocks.clear();
+  const size_t n = glyphs.size();
+  size_t b = 0;
+  while (b < n) {
+    size_t j = b;
+    while (glyphsContinue(j)) ++j;
+    TextLine l;
+    l.first = b;
+    l.last = j;
+    l.run = glyphs[b].run;
+    l.dx = glyphs[b].dx;
+    l.dy = glyphs[b].dy;
+    l.baseline = g_across(glyphs[b]);
+    l.acrossMin = 1e300;
+    l.acrossMax = -1e300;
+    bool any = false;
+    double amin = 1e300, amax = -1e300;
+    for (size_t k = b; k <= j; ++k) {
+      const TextGlyph& g = glyphs[k];
+      l.maxSize = std::max(l.maxSize, g.size);
+      const double c = g_across(g);
+      l.acrossMin = std::min(l.acrossMin, c - 0.25 * g.size);
+      l.acrossMax = std::max(l.acrossMax, c + 0.85 * g.size);
+      if (is_space_glyph(g.text)) continue;
+      const double a = g_along(g);
+      amin = std::min({amin, a, a + g.advance});
+      amax = std::max({amax, a, a + g.advance});
+      any = true;
+    }
+    if (any) {
+      l.alongMin = amin;
+      l.alongMax = amax;
+    } else {
+      const double a0 = g_along(glyphs[b]), a1 = g_along(glyphs[j]);
+      l.alongMin = std::min(a0, a0 + glyphs[b].advance);
+      l.alongMax = std::max(a1, a1 + glyphs[j].advance);
+    }
+    std::vector<double> gaps;
+    for (size_t k = b; k < j; ++k) {
+      const TextGlyph& g = glyphs[k];
+      const TextGlyph& h = glyphs[k + 1];
+      if (is_space_glyph(g.text) || is_space_glyph(h.text) || !(g.width > 0)) continue;
+      gaps.push_back(g_along(h) - (g_along(g) + g.width));
+    }
+    l.wordGap = word_gap_of(std::move(gaps), l.maxSize);
+    lines.push_back(l);
+    b = j + 1;
+  }
+  if (lines.empty()) return;
+
+  // Blocks.
+  std::vector<double> spacings;
+  auto overlaps = [](const TextLine& p, const TextLine& c) {
+    return c.alongMin <= p.alongMax && p.alongMin <= c.alongMax;
+  };
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const double d = lines[i - 1].baseline - lines[i].baseline;
+    if (overlaps(lines[i - 1], lines[i]) && d > 0) spacings.push_back(d);
+  }
+  double m = 0;
+  if (!spacings.empty()) {
+    std::sort(spacings.begin(), spacings.end());
+    m = spacings[spacings.size() / 2];
+  }
+  const size_t count = lines.size();
+  std::vector<double> reach(count);
+  for (size_t i = 0; i < count; ++i) {
+    reach[i] = lines[i].alongMax;
+    const size_t lo = i >= 3 ? i - 3 : 0, hi = std::min(i + 3, count - 1);
+    for (size_t j = lo; j <= hi; ++j) {
+      if (!overlaps(lines[i], lines[j])) continue;
+      if (m > 0 && std::fabs(lines[j].baseline - lines[i].baseline) > 3 * m) continue;
+      reach[i] = std::max(reach[i], lines[j].alongMax);
+    }
+  }
+  size_t start = 0;
+  for (size_t i = 1; i < count; ++i) {
+    const TextLine& p = lines[i - 1];
+    const TextLine& c = lines[i];
+    const double sz = std::max(1.0, std::max(p.maxSize, c.maxSize));
+    const double d = p.baseline - c.baseline;
+    const bool brk = p.alongMax < c.alongMin || c.alongMax < p.alongMin || d <= 0 || (m > 0 && d > 1.5 * m) ||
+                     c.alongMin > p.alongMin + 0.5 * sz ||
+                     p.alongMax < reach[i - 1] - 0.15 * (reach[i - 1] - p.alongMin);
+    if (brk) {
+      blocks.push_back({start, i - 1});
+      start = i;
+    }
+  }
+  blocks.push_back({start, count - 1});
+}
+
+std::string text_of_range(const PageTextModel& m, std::size_t a, std::size_t b) {
+  std::string s;
+  const size_t n = m.glyphs.size();
+  size_t lo = std::min(a, b), hi = std::max(a, b);
+  if (lo >= n) return s;
+  hi = std::min(hi, n - 1);
+  for (size_t i = lo; i <= hi; ++i) {
+    const TextGlyph& g = m.glyphs[i];
+    if (i > lo) {
+      const TextGlyph& p = m.glyphs[i - 1];
+      if (!m.glyphsContinue(i - 1)) {
+        s.push_back('\n');
+      } else if (!is_space_glyph(p.text) && !is_space_glyph(g.text) && p.width > 0) {
+        const double gap = g_along(g) - (g_along(p) + p.width);
+        // A jump back along the line by more than a glyph or two (a label drawn at the right
+        // margin before the text it labels) separates words as much as a gap does; composed
+        // accents step back by less.
+        if (gap > m.wordGapThreshold(i - 1, i) || gap < -kBackJump * std::max(p.size, g.size)) s.push_back(' ');
+      }
+    }
+    s += g.text;
+  }
+  return s;
+}
+
+std::string glyph_text_at(const PageTextModel& m, std::size_t i) {
+  if (i >= m.glyphs.size()) return {};
+  if (i == 0) return m.glyphs[0].text;
+  const std::string t = text_of_range(m, i - 1, i);
+  const std::string& prev = m.glyphs[i - 1].text;
+  if (t.compare(0, prev.size(), prev) == 0) return t.substr(prev.size());
+  return m.glyphs[i].text;
+}
+
+std::pair<std::size_t, std::size_t> word_range_at(const PageTextModel& m, std::size_t i) {
+  const size_t n = m.glyphs.size();
+  if (n == 0) return {0, 0};
+  i = std::min(i, n - 1);
+  if (is_space_glyph(m.glyphs[i].text)) return {i, i};
+  auto joined = [&](size_t l, size_t r) {
+    const TextGlyph& a = m.glyphs[l];
+    const TextGlyph& b = m.glyphs[r];
+    if (a.run != b.run || is_space_glyph(a.text) || is_space_glyph(b.text)) return false;
+    if (!parallel(a.dx, a.dy, b.dx, b.dy)) return false;
+    if (std::fabs(g_across(a) - g_across(b)) > std::max(1.0, 0.5 * std::max(a.size, b.size))) return false;
+    return !(a.width > 0) || g_along(b) - (g_along(a) + a.width) <= m.wordGapThreshold(l, r);
+  };
+  size_t first = i, last = i;
+  while (first > 0 && joined(first - 1, first)) --first;
+  while (last + 1 < n && joined(last, last + 1)) ++last;
+  return {first, last};
+}
+
+std::pair<std::size_t, std::size_t> line_glyph_range(const PageTextModel& m, std::size_t i) {
+  const size_t n = m.glyphs.size();
+  if (n == 0) return {0, 0};
+  i = std::min(i, n - 1);
+  const std::int64_t l = m.lineOf(i);
+  if (l >= 0) return {m.lines[l].first, m.lines[l].last};
+  size_t first = i, last = i;
+  while (first > 0 && m.glyphsContinue(first - 1)) --first;
+  while (m.glyphsContinue(last)) ++last;
+  return {first, last};
+}
+
+TextBlockInfo text_block_at(const PageTextModel& m, std::size_t i) {
+  TextBlockInfo info;
+  const size_t n = m.glyphs.size();
+  if (n == 0) return info;
+  i = std::min(i, n - 1);
+  if (m.lines.empty()) {
+    auto r = line_glyph_range(m, i);
+    info.firstGlyph = r.first;
+    info.lastGlyph = r.second;
+  } else {
+    const size_t k = static_cast<size_t>(m.lineOf(i));
+    auto fits = [&](const TextLine& next, const TextLine& nb) {
+      const TextLine& base = m.lines[k];
+      if (!parallel(next.dx, next.dy, nb.dx, nb.dy) || !parallel(next.dx, next.dy, base.dx, base.dy)) return false;
+      if (!(std::min(next.alongMax, nb.alongMax) - std::max(next.alongMin, nb.alongMin) > 0)) return false;
+      const TextLine& upper = next.baseline > nb.baseline ? next : nb;
+      const TextLine& lower = next.baseline > nb.baseline ? nb : next;
+      const double gap = upper.acrossMin - lower.acrossMax;
+      return gap <= 1.8 * std::max(1e-6, std::max(next.maxSize, nb.maxSize));
+    };
+    size_t first = k, last = k;
+    while (first > 0 && fits(m.lines[first - 1], m.lines[first])) --first;
+    while (last + 1 < m.lines.size() && fits(m.lines[last + 1], m.lines[last])) ++last;
+    info.firstLine = first;
+    info.lastLine = last;
+    info.firstGlyph = m.lines[first].first;
+    info.lastGlyph = std::min<std::uint64_t>(m.lines[last].last, n - 1);
+  }
+  info.xmin = info.ymin = 1e300;
+  info.xmax = info.ymax = -1e300;
+  for (size_t g = info.firstGlyph; g <= info.lastGlyph; ++g) {
+    const auto b = m.glyphs[g].pageBox();
+    info.xmin = std::min(info.xmin, b[0]);
+    info.ymin = std::min(info.ymin, b[1]);
+    info.xmax = std::max(info.xmax, b[2]);
+    info.ymax = std::max(info.ymax, b[3]);
+  }
+  info.found = true;
+  return info;
+}
+
+std::vector<std::array<double, 4>> glyph_range_boxes(const PageTextModel& m, std::size_t a, std::size_t b) {
+  std::vector<std::array<double, 4>> out;
+  const size_t n = m.glyphs.size();
+  size_t lo = std::min(a, b), hi = std::max(a, b);
+  if (lo >= n) return out;
+  hi = std::min(hi, n - 1);
+  for (size_t i = lo; i <= hi; ++i) {
+    const auto box = m.glyphs[i].pageBox();
+    if (!out.empty()) {
+      auto& p = out.back();
+      const double c = std::max(1.0, 0.5 * m.glyphs[i].size);
+      if (std::fabs((p[1] + p[3]) / 2 - (box[1] + box[3]) / 2) <= c && box[0] >= p[0] - c) {
+        p[2] = std::max(p[2], box[2]);
+        p[1] = std::min(p[1], box[1]);
+        p[3] = std::max(p[3], box[3]);
+        continue;
+      }
+    }
+    out.push_back(box);
+  }
+  return out;
+}
+
+PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) {
+  PageTextModel model;
+  model.page = page;
+  if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return model;
+  // Parsing caches the page's operators in its record; the document is otherwise unchanged.
+  pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
+  if (!doc.parse_page(page, nullptr)) return model;
+  pdfc::Segmentation seg;
+  try {
+    const pdfc::SegmentContext ctx = pdfw::make_segment_context(doc, page);
+    seg = pdfc::segment(doc.page(page).content, ctx);
+  } catch (...) {
+    seg = pdfc::Segmentation();
+  }
+  const pdft::PageText text = pdft::extract_page_text(doc, page, &seg);
+
+  std::vector<Entry> entries;
+  std::vector<pdft::PlacedGroup> placed;
+  for (const pdft::RunGroup& g : text.groups) {
+    std::string t = g.text();
+    if (t.empty()) continue;
+    const pdft::Run* r = first_run_with_glyphs(g);
+    if (!r) continue;  // text without glyphs cannot be placed
+    Entry e;
+    e.group = &g;
+    const double s = run_scale(*r);
+    const auto dir = run_direction(*r);
+    e.run.page = page;
+    e.run.x = r->glyphs.front().x;
+    e.run.y = r->glyphs.front().y;
+    e.run.size = std::fabs(r->font_size) * s;
+    double right = 0;
+    for (const pdft::Run& rr : g.runs) {
+      e.glyph_count += rr.glyphs.size();
+      for (const pdft::Glyph& gl : rr.glyphs) right = std::max(right, gl.x);
+    }
+    e.run.right = right + e.run.size;
+    e.run.text = t;
+    e.run.oid = g.key;
+    e.run.dx = dir[0];
+    e.run.dy = dir[1];
+    pdft::PlacedGroup p;
+    p.page = page;
+    p.x = e.run.x;
+    p.y = e.run.y;
+    p.right = e.run.right;
+    p.size = e.run.size;
+    p.text = std::move(t);
+    p.key = g.key;
+    p.dir_x = dir[0];
+    p.dir_y = dir[1];
+    p.group = &g;
+    placed.push_back(std::move(p));
+    entries.push_back(std::move(e));
+  }
+
+  // Dominant writing direction, weighted by glyph counts.
+  std::vector<std::pair<std::array<double, 2>, std::size_t>> dirs;
+  for (const Entry& e : entries) {
+    bool added = false;
+    for (auto& d : dirs)
+      if (parallel(d.first[0], d.first[1], e.run.dx, e.run.dy)) {
+        d.second += e.glyph_count;
+        added = true;
+        break;
+      }
+    if (!added) dirs.push_back({{e.run.dx, e.run.dy}, e.glyph_count});
+  }
+  double dir[2] = {1, 0};
+  std::size_t best = 0;
+  for (size_t i = 0; i < dirs.size(); ++i)
+    if (i == 0 || dirs[i].second > best) {
+      best = dirs[i].second;
+      dir[0] = dirs[i].first[0];
+      dir[1] = dirs[i].first[1];
+    }
+  if (!pdft::split_columns(placed, dir)) pdft::sort_lines(placed, dir);
+
+  std::map<const pdft::RunGroup*, size_t> entry_of;
+  for (size_t i = 0; i < entries.size(); ++i) entry_of[entries[i].group] = i;
+  for (const pdft::PlacedGroup& p : placed) {
+    const Entry& e = entries[entry_of.at(p.group)];
+    const std::uint64_t run_index = model.runs.size();
+    model.runs.push_back(e.run);
+    for (size_t piece = 0; piece < e.group->runs.size(); ++piece) {
+      const pdft::Run& r = e.group->runs[piece];
+      const double s = run_scale(r);
+      const auto d = run_direction(r);
+      pdft::TextStyle style;
+      if (r.font) {
+        style.base_font = r.font->base_font;
+        style.weight = r.font->weight;
+        style.italic = r.font->italic;
+        style.font_key = r.font->key;
+        style.program_usable = r.font->program_usable;
+      }
+      style.fill = r.fill;
+      std::uint32_t style_index = 0;
+      bool found = false;
+      for (size_t k = 0; k < model.styles.size(); ++k)
+        if (same_style(model.styles[k], style)) {
+          style_index = static_cast<std::uint32_t>(k);
+          found = true;
+          break;
+        }
+      if (!found) {
+        style_index = static_cast<std::uint32_t>(model.styles.size());
+        model.styles.push_back(std::move(style));
+      }
+      for (size_t k = 0; k < r.glyphs.size(); ++k) {
+        const pdft::Glyph& g = r.glyphs[k];
+        TextGlyph t;
+        t.x = g.x;
+        t.y = g.y;
+        t.width = std::fabs(g.advance) * s;
+        t.size = std::fabs(r.font_size) * s;
+        t.advance = k + 1 < r.glyphs.size() ? std::hypot(r.glyphs[k + 1].x - g.x, r.glyphs[k + 1].y - g.y) : t.width;
+        t.text = g.text;
+        t.run = run_index;
+        t.piece = piece;
+        t.op = r.op_index;
+        t.element = static_cast<std::int32_t>(g.element);
+        t.byte = static_cast<std::int32_t>(g.byte_offset);
+        t.style = style_index;
+        t.dx = d[0];
+        t.dy = d[1];
+        model.glyphs.push_back(std::move(t));
+      }
+    }
+  }
+  model.removeDuplicateGlyphs();
+  model.buildLines();
+  size_t i = 0;
+  while (i < model.glyphs.size()) {
+    size_t j = i;
+    const std::uint64_t run = model.glyphs[i].run;
+    while (j + 1 < model.glyphs.size() && model.glyphs[j + 1].run == run) ++j;
+    if (run < model.runs.size()) model.runs[run].text = text_of_range(model, i, j);
+    i = j + 1;
+  }
+  return model;
+}
+
+}  // namespace velo

@@ -1,0 +1,109 @@
+// The document's reading of the text on one page: every glyph with position, size, writing
+// direction, style and place in the content stream, in reading order, grouped into text
+// objects (runs), lines and paragraph blocks. Built once per page and never changed after.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pdf/text/text_style.h"
+
+namespace pdfm {
+class Doc;
+}
+namespace pdft {
+struct Run;
+}
+
+namespace velo {
+
+struct TextGlyph {
+  double x = 0;        // origin, PDF user space
+  double y = 0;
+  double advance = 0;  // to the next glyph of the same content run; `width` for the last
+  double width = 0;    // nominal advance times the run scale
+  double size = 0;     // font size times the run scale
+  std::string text;
+  std::uint64_t run = 0;    // index into runs
+  std::uint64_t piece = 0;  // index of the content run inside its text object
+  std::int32_t op = -1;     // showing operator; negative inside forms
+  std::int32_t element = 0;
+  std::int32_t byte = 0;
+  std::uint32_t style = 0;  // index into styles
+  double dx = 1;
+  double dy = 0;
+
+  // (xmin, ymin, xmax, ymax) in user space.
+  std::array<double, 4> pageBox() const;
+};
+
+struct TextRun {
+  std::int32_t page = 0;
+  double x = 0;
+  double y = 0;
+  double right = 0;
+  double size = 0;
+  std::string text;
+  std::string oid;
+  double dx = 1;
+  double dy = 0;
+};
+
+struct TextLine {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t run = 0;
+  double alongMin = 0, alongMax = 0, acrossMin = 0, acrossMax = 0;
+  double baseline = 0, maxSize = 0, dx = 1, dy = 0, wordGap = 0;
+};
+
+struct TextBlock {
+  std::uint64_t firstLine = 0;
+  std::uint64_t lastLine = 0;
+};
+
+struct TextBlockInfo {
+  std::uint64_t firstGlyph = 0, lastGlyph = 0, firstLine = 0, lastLine = 0;
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  bool found = false;
+};
+
+struct PageTextModel {
+  std::int32_t page = 0;
+  std::vector<TextGlyph> glyphs;
+  std::vector<TextRun> runs;
+  std::vector<TextLine> lines;
+  std::vector<TextBlock> blocks;
+  std::vector<pdft::TextStyle> styles;
+
+  bool glyphsContinue(std::size_t i) const;
+  std::int64_t lineOf(std::size_t i) const;
+  double wordGapThreshold(std::size_t i, std::size_t j) const;
+  const pdft::TextStyle& styleOf(const TextGlyph& g) const;
+  void removeDuplicateGlyphs();
+  void buildLines();
+};
+
+// The name without a subset prefix (six capital letters and '+').
+std::string strip_subset_prefix(const std::string& name);
+
+// Extracts, orders and groups the page's text. A page index naming no record gives an empty
+// model carrying the index. Parsing the page caches its content in the page record.
+PageTextModel build_page_text_model(const pdfm::Doc& doc, int page);
+
+// Text of glyphs [min(a,b), max(a,b)] with line feeds between lines and spaces at word gaps.
+std::string text_of_range(const PageTextModel& m, std::size_t a, std::size_t b);
+std::pair<std::size_t, std::size_t> word_range_at(const PageTextModel& m, std::size_t i);
+std::pair<std::size_t, std::size_t> line_glyph_range(const PageTextModel& m, std::size_t i);
+TextBlockInfo text_block_at(const PageTextModel& m, std::size_t i);
+std::vector<std::array<double, 4>> glyph_range_boxes(const PageTextModel& m, std::size_t a, std::size_t b);
+std::string glyph_text_at(const PageTextModel& m, std::size_t i);
+
+std::array<double, 2> run_direction(const pdft::Run& run);
+double run_scale(const pdft::Run& run);
+bool is_space_glyph(const std::string& text);
+
+}  // namespace velo

@@ -1,0 +1,136 @@
+// velotool text: a page's text in reading order as plain UTF-8 lines, or its run groups with
+// object ids, runs and per-glyph text and boxes as JSON.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "foundation/json.h"
+#include "pdf/model/doc.h"
+#include "pdf/model/segment.h"
+#include "pdf/model/segment_context.h"
+#include "pdf/text/page_text.h"
+#include "pdf/text/page_text_model.h"
+#include "tools/velotool/command.h"
+
+namespace {
+
+using velowin::JsonValue;
+using velowin::json_set_member;
+
+bool parse_index(const std::string& text, int* out) {
+  const char* end = text.data() + text.size();
+  auto r = std::from_chars(text.data(), end, *out);
+  return r.ec == std::errc() && r.ptr == end;
+}
+
+JsonValue glyph_json(const pdft::Run& run, const pdft::Glyph& g) {
+  JsonValue o = JsonValue::object();
+  json_set_member(o, "code", static_cast<double>(g.code));
+  json_set_member(o, "gid", static_cast<double>(g.gid));
+  json_set_member(o, "text", g.text);
+  json_set_member(o, "x", g.x);
+  json_set_member(o, "y", g.y);
+  json_set_member(o, "advance", g.advance);
+  // The glyph's box in page space: its advance along the writing direction, from a quarter of
+  // the size below the baseline to 0.85 of it above.
+  velo::TextGlyph t;
+  const double s = velo::run_scale(run);
+  const auto d = velo::run_direction(run);
+  t.x = g.x;
+  t.y = g.y;
+  t.advance = std::fabs(g.advance) * s;
+  t.size = std::fabs(run.font_size) * s;
+  t.dx = d[0];
+  t.dy = d[1];
+  JsonValue box = JsonValue::array();
+  for (double v : t.pageBox()) box.items.emplace_back(v);
+  json_set_member(o, "box", std::move(box));
+  return o;
+}
+
+JsonValue page_json(const pdft::PageText& text, int page) {
+  JsonValue out = JsonValue::object();
+  json_set_member(out, "page", page);
+  json_set_member(out, "glyphs", text.glyphs);
+  json_set_member(out, "glyphs_without_text", text.glyphs_without_text);
+  json_set_member(out, "glyphs_without_glyph", text.glyphs_without_glyph);
+  json_set_member(out, "strings_type3", text.strings_type3);
+  json_set_member(out, "strings_vertical", text.strings_vertical);
+  json_set_member(out, "font_failures", text.font_failures);
+  json_set_member(out, "forms", text.forms);
+  json_set_member(out, "truncated", text.truncated);
+  JsonValue groups = JsonValue::array();
+  for (const pdft::RunGroup& g : text.groups) {
+    JsonValue go = JsonValue::object();
+    json_set_member(go, "oid", g.key);
+    json_set_member(go, "in_form", g.in_form);
+    json_set_member(go, "bt_op", g.bt_op);
+    json_set_member(go, "text", g.text());
+    JsonValue runs = JsonValue::array();
+    for (const pdft::Run& r : g.runs) {
+      JsonValue ro = JsonValue::object();
+      json_set_member(ro, "op_index", r.op_index);
+      json_set_member(ro, "op", pdfc::op_keyword(static_cast<pdfc::OpCode>(r.op_kind)));
+      json_set_member(ro, "font_name", r.font_name);
+      json_set_member(ro, "base_font", r.font ? r.font->base_font : std::string());
+      json_set_member(ro, "font_size", r.font_size);
+      json_set_member(ro, "render_mode", r.render_mode);
+      JsonValue m = JsonValue::array();
+      for (double v : r.matrix) m.items.emplace_back(v);
+      json_set_member(ro, "matrix", std::move(m));
+      JsonValue glyphs = JsonValue::array();
+      for (const pdft::Glyph& gl : r.glyphs) glyphs.items.push_back(glyph_json(r, gl));
+      json_set_member(ro, "glyphs", std::move(glyphs));
+      runs.items.push_back(std::move(ro));
+    }
+    json_set_member(go, "runs", std::move(runs));
+    groups.items.push_back(std::move(go));
+  }
+  json_set_member(out, "groups", std::move(groups));
+  return out;
+}
+
+int run_text(const std::vector<std::string>& args) {
+  const auto files = velotool::positionals(args, {"--page", "--password"});
+  std::string page_arg, password;
+  int page = 0;
+  if (files.size() != 1 || !velotool::take_option(args, "--page", &page_arg) || !parse_index(page_arg, &page)) {
+    std::fprintf(stderr, "usage: velotool text FILE --page N [--password P] [--json]\n");
+    return 2;
+  }
+  velotool::take_option(args, "--password", &password);
+  std::string bytes;
+  if (!velotool::read_file(files[0], &bytes)) return 1;
+  pdfm::Doc doc;
+  pdfm::OpenResult opened;
+  doc.open(&opened, std::move(bytes), password);
+  if (!opened.ok) {
+    std::fprintf(stderr, "velotool: cannot open %s: %s\n", files[0].c_str(), opened.message.c_str());
+    return 1;
+  }
+  std::string error;
+  if (!doc.parse_page(page, &error)) {
+    std::fprintf(stderr, "velotool: %s\n", error.c_str());
+    return 1;
+  }
+  std::string out;
+  if (velotool::has_flag(args, "--json")) {
+    const pdfc::Segmentation seg = pdfc::segment(doc.page(page).content, pdfw::make_segment_context(doc, page));
+    out = velowin::json_dump(page_json(pdft::extract_page_text(doc, page, &seg), page));
+  } else {
+    const velo::PageTextModel model = velo::build_page_text_model(doc, page);
+    if (!model.glyphs.empty()) out = velo::text_of_range(model, 0, model.glyphs.size() - 1);
+  }
+  if (!out.empty()) {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+VELOTOOL_COMMAND("text", "text FILE --page N [--password P] [--json]   text of page record N (from 0) in reading order",
+                 run_text);
