@@ -125,8 +125,6 @@ ImagePtr Image::from_premul_bgra(int w, int h, const std::uint8_t* bgra, std::si
 ImagePtr Image::finish(std::shared_ptr<Image> img) {
   const int side = limits::kMaxSurfaceSide;
   if (img->width_ <= side && img->height_ <= side) {
-    // Drawn straight from its own pixels: alias them without a copy.
-    img->draw_ = std::shared_ptr<const std::vector<std::uint8_t>>(img, &img->pixels_);
     img->draw_w_ = img->width_;
     img->draw_h_ = img->height_;
     img->draw_stride_ = img->stride_;
@@ -137,7 +135,7 @@ ImagePtr Image::finish(std::shared_ptr<Image> img) {
   const int dw = std::max(1, img->width_ / f), dh = std::max(1, img->height_ / f);
   const int bpp = img->format_ == Format::A8 ? 1 : 4;
   const int ds = cairo_stride(img->format_, dw);
-  auto out = std::make_shared<std::vector<std::uint8_t>>(std::size_t(ds) * dh);
+  std::vector<std::uint8_t> small(std::size_t(ds) * dh);
   std::vector<std::uint32_t> acc(std::size_t(dw) * bpp);
   for (int y = 0; y < dh; ++y) {
     std::fill(acc.begin(), acc.end(), 0);
@@ -147,10 +145,10 @@ ImagePtr Image::finish(std::shared_ptr<Image> img) {
         for (int sx = x * f; sx < x * f + f && sx < img->width_; ++sx)
           for (int c = 0; c < bpp; ++c) acc[std::size_t(x) * bpp + c] += row[std::size_t(sx) * bpp + c];
     }
-    std::uint8_t* drow = out->data() + std::size_t(y) * ds;
+    std::uint8_t* drow = small.data() + std::size_t(y) * ds;
     for (std::size_t i = 0; i < acc.size(); ++i) drow[i] = std::uint8_t(acc[i] / unsigned(f * f));
   }
-  img->draw_ = out;
+  img->small_ = std::move(small);
   img->draw_w_ = dw;
   img->draw_h_ = dh;
   img->draw_stride_ = ds;

@@ -47,7 +47,7 @@ class Image {
 
   // -- For the rasteriser: pixels in Cairo's layout (ARGB32 or A8), possibly a downsampled
   // stand-in for oversized images (draw_width/height then differ from width/height).
-  const std::uint8_t* draw_pixels() const { return draw_->data(); }
+  const std::uint8_t* draw_pixels() const { return draw_w_ == width_ && draw_h_ == height_ ? pixels_.data() : small_.data(); }
   int draw_width() const { return draw_w_; }
   int draw_height() const { return draw_h_; }
   int draw_stride() const { return draw_stride_; }
@@ -61,7 +61,7 @@ class Image {
   int stride_ = 0;                      // of pixels_
   std::vector<std::uint8_t> pixels_;    // ARGB32 premultiplied or A8, Cairo strides
   std::vector<std::uint8_t> unpremul_;  // original RGBA, kept when some alpha is below 255
-  std::shared_ptr<const std::vector<std::uint8_t>> draw_;
+  std::vector<std::uint8_t> small_;     // downsampled stand-in of an oversized image
   int draw_w_ = 0, draw_h_ = 0, draw_stride_ = 0;
 };
 
