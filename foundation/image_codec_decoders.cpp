@@ -598,6 +598,13 @@ bool decode_tiff(const std::uint8_t* data, std::size_t size, unsigned frame, Fra
 
 bool decode_heif(const std::uint8_t* data, std::size_t size, unsigned frame, Frame& out,
                  std::string& error) {
+  // Registers libheif's decoder plugins once, before any thread decodes (kept for the
+  // process's life).
+  static const bool initialised = [] {
+    heif_init(nullptr);
+    return true;
+  }();
+  (void)initialised;
   std::unique_ptr<heif_context, HeifContextFree> ctx(heif_context_alloc());
   if (!ctx) {
     error = step_failed("image decoder", "HEIF: out of memory");

@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -348,6 +351,26 @@ TEST(ImageCodec, EveryPrefixAndMutationIsHandled) {
       check(m);
     }
   }
+}
+
+TEST(ImageCodec, DecodersRunOnManyThreadsAtOnce) {
+  std::vector<std::pair<std::string, Case>> inputs;
+  for (const Case& c : manifest()) inputs.emplace_back(read_file(kFixtures + c.file), c);
+  const std::string heic = encode_heif(32, 32);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int round = 0; round < 3; ++round) {
+        for (const auto& [bytes, c] : inputs) {
+          const Decoded d = decode(bytes, c.frame);
+          if (!d.ok || d.width != c.width || d.height != c.height) ++failures;
+        }
+        if (!heic.empty() && !decode(heic).ok) ++failures;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(ImageCodec, JpegCutInsideItsScanStillDecodesFully) {
