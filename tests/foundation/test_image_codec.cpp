@@ -284,6 +284,26 @@ TEST(ImageCodec, OrientationOutOfRangeOrOddTypeIsIgnored) {
   }
 }
 
+TEST(ImageCodec, BigEndianExifInJpeg) {
+  // APP1 "Exif" with a Motorola-order TIFF block: orientation 8 as SHORT, placed after SOI.
+  const std::string tiff = std::string("MM\0*", 4) + be32(8) + std::string("\0\1", 2) +
+                           std::string("\x01\x12\0\3", 4) + be32(1) + std::string("\0\x08\0\0", 4) + be32(0);
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const auto length = static_cast<std::uint16_t>(payload.size() + 2);
+  const std::string app1 = std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
+  const std::string photo = read_file(kFixtures + "photo.jpg");
+  const std::string jpeg = photo.substr(0, 2) + app1 + photo.substr(2);
+  EXPECT_EQ(image_orientation(jpeg), 8);
+  const Decoded d = decode(jpeg);
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.width, 24);
+  EXPECT_EQ(d.height, 40);
+  // Orientation 8 turns the stored top-left (red) quadrant to the bottom-left.
+  const std::uint8_t* bottom_left = &d.pixels[((d.height - 3) * d.width + 2) * 4];
+  EXPECT_GT(bottom_left[2], 200);
+  EXPECT_LT(bottom_left[0], 60);
+}
+
 TEST(ImageCodec, FramesBeyondTheLastFail) {
   for (const char* file : {"rgb.png", "photo.jpg", "two_pages.tif", "anim.gif", "anim.webp",
                            "rgb24.bmp", "icon.ico", "lines.wbmp"}) {
