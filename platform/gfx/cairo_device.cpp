@@ -879,8 +879,49 @@ void CairoDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect&
   cairo_pattern_destroy(pat);
 }
 
+// PDF: glyphs as text with the font embedded, so that exported text stays text. False when
+// the run is better drawn as outlines (stroked, synthetic bold, shaders, odd operators).
+bool CairoDevice::draw_pdf_text(const GlyphRun& run, const Matrix& m, const Paint& paint) {
+  if (paint.style != PaintStyle::Fill || run.fake_bold || paint.shader || paint.blend != BlendMode::SrcOver) return false;
+  Layer& l = *layers_.back();
+  if (l.dead || l.failed || failed_) return true;
+  cairo_font_face_t* face = run.typeface->cairo_face();
+  if (!face || !std::isfinite(run.scale_x) || !std::isfinite(run.skew_x)) return false;
+  const std::size_t n = std::min({run.glyphs.size(), run.positions.size(), limits::kMaxGlyphsPerRun});
+  std::vector<cairo_glyph_t> glyphs;
+  glyphs.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point p = run.positions[i];
+    const Point d = m.map(p);
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || std::fabs(d.x) > kGuard / 4 || std::fabs(d.y) > kGuard / 4) return false;
+    if (run.glyphs[i] >= run.typeface->glyph_count()) continue;
+    glyphs.push_back(cairo_glyph_t{run.glyphs[i], p.x, p.y});
+  }
+  const double em = run.size * m.max_scale();
+  if (!(em > 0) || em > kGuard / 4) return false;
+  cairo_t* cr = l.cr;
+  cairo_save(cr);
+  set_ctm(cr, m);
+  cairo_set_font_face(cr, face);
+  cairo_matrix_t fm;
+  cairo_matrix_init(&fm, run.size * run.scale_x, 0, run.size * run.skew_x, run.size, 0, 0);
+  cairo_set_font_matrix(cr, &fm);
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, fo);
+  cairo_font_options_destroy(fo);
+  const Color4f c = paint.color.clamped();
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, paint.opacity());
+  cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+  cairo_restore(cr);
+  check(l);
+  return true;
+}
+
 void CairoDevice::draw_glyphs(const GlyphRun& run, const Matrix& m_in, const Paint& paint) {
   if (fallback_) return fallback_->dev->draw_glyphs(run, m_in, paint);
+  if (target_ == Target::Pdf && draw_pdf_text(run, pre_ * m_in, paint)) return;
   // Outlines rather than Cairo's glyph cache: Cairo would snap each origin to a whole pixel.
   const Path outlines = run.outlines();
   if (outlines.is_empty()) return;

@@ -53,6 +53,7 @@ class CairoDevice final : public Device {
   struct Fallback;
 
  private:
+  bool draw_pdf_text(const GlyphRun& run, const Matrix& m, const Paint& paint);
   void draw_prim(const Prim& prim, const Matrix& m, const Paint& paint, cairo_pattern_t* source, double alpha);
   bool draw_special(Layer& l, const IRect& area, const Prim& prim, const Matrix& m, cairo_pattern_t* source,
                     double alpha, BlendMode op);

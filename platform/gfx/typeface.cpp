@@ -5,6 +5,8 @@
 #include FT_OUTLINE_H
 #include FT_FONT_FORMATS_H
 
+#include <cairo-ft.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -50,7 +52,45 @@ double fake_bold_ratio(double size) {
 
 }  // namespace
 
+namespace {
+// The face Cairo uses, freed when Cairo drops its last reference to the font face.
+struct CairoOwnedFace {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
+void free_cairo_face(void* p) {
+  auto* o = static_cast<CairoOwnedFace*>(p);
+  if (o->face) FT_Done_Face(o->face);
+  if (o->library) FT_Done_FreeType(o->library);
+  delete o;
+}
+const cairo_user_data_key_t kOwnedFaceKey{};
+}  // namespace
+
+_cairo_font_face* Typeface::cairo_face() const {
+  std::call_once(cairo_once_, [this] {
+    auto* owned = new CairoOwnedFace();
+    owned->bytes = bytes_;
+    if (FT_Init_FreeType(&owned->library) != 0 ||
+        FT_New_Memory_Face(owned->library, bytes_->data(), FT_Long(bytes_->size()), index_, &owned->face) != 0) {
+      free_cairo_face(owned);
+      return;
+    }
+    cairo_font_face_t* ff = cairo_ft_font_face_create_for_ft_face(owned->face, FT_LOAD_NO_HINTING);
+    if (cairo_font_face_status(ff) != CAIRO_STATUS_SUCCESS ||
+        cairo_font_face_set_user_data(ff, &kOwnedFaceKey, owned, free_cairo_face) != CAIRO_STATUS_SUCCESS) {
+      cairo_font_face_destroy(ff);
+      free_cairo_face(owned);
+      return;
+    }
+    cairo_face_ = ff;
+  });
+  return cairo_face_;
+}
+
 Typeface::~Typeface() {
+  if (cairo_face_) cairo_font_face_destroy(cairo_face_);
   if (face_) FT_Done_Face(face_);
   if (library_) FT_Done_FreeType(library_);
 }

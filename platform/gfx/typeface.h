@@ -18,6 +18,7 @@
 
 struct FT_FaceRec_;
 struct FT_LibraryRec_;
+struct _cairo_font_face;
 
 namespace gfx {
 
@@ -54,6 +55,9 @@ class Typeface {
   bool outline(std::uint16_t glyph, Path* out, double embolden = 0) const;
   // Runs fn with the face locked; fn must not keep the face.
   void with_face(const std::function<void(FT_FaceRec_*)>& fn) const;
+  // For the PDF device: a Cairo font face over a second FT_Face of the same bytes (Cairo locks
+  // that one itself), made on first use; owned by the typeface. Null when Cairo refuses it.
+  _cairo_font_face* cairo_face() const;
 
  private:
   Typeface() = default;
@@ -63,6 +67,8 @@ class Typeface {
   FT_FaceRec_* face_ = nullptr;
   mutable std::mutex mutex_;
   mutable std::unordered_map<std::uint16_t, Path> outlines_;
+  mutable std::once_flag cairo_once_;
+  mutable _cairo_font_face* cairo_face_ = nullptr;
   int upem_ = 1000;
   int glyph_count_ = 0;
   std::string family_, style_, format_;

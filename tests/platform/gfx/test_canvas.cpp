@@ -194,3 +194,34 @@ TEST(GfxCanvas, BoundsDeviceCollectsClippedExtent) {
   c.restore();
   EXPECT_EQ(dev.bounds(), (Rect{10, 10, 50, 50}));
 }
+
+namespace {
+// Fails on its second draw.
+class BreakingDevice final : public Device {
+ public:
+  int draws = 0;
+  void clip_path(const Path&, const Matrix&, ClipOp, bool) override {}
+  void draw_path(const Path&, const Matrix&, const Paint&) override { ++draws; }
+  void draw_paint(const Matrix&, const Paint&) override { ++draws; }
+  void draw_image(const ImagePtr&, const Rect&, const Rect&, const Matrix&, Sampling, const Paint&) override {}
+  void draw_glyphs(const GlyphRun&, const Matrix&, const Paint&) override {}
+  void draw_mesh(const Mesh&, const Matrix&, const Paint&) override {}
+  void begin_layer(const LayerSpec&, const Matrix&, const IRect&) override {}
+  void end_layer() override {}
+  bool failed() const override { return draws >= 2; }
+};
+}  // namespace
+
+TEST(GfxCanvas, FailedDeviceIsSwitchedOff) {
+  BreakingDevice dev;
+  Canvas c(&dev, IRect{0, 0, 10, 10});
+  c.draw_paint(Paint{});
+  EXPECT_FALSE(c.device_off());
+  c.draw_paint(Paint{});
+  EXPECT_TRUE(c.device_off());
+  c.draw_rect(Rect{0, 0, 5, 5}, Paint{});
+  c.save();
+  c.translate(1, 1);
+  EXPECT_TRUE(c.restore());  // state keeps working
+  EXPECT_EQ(dev.draws, 2);
+}

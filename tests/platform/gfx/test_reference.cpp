@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -245,5 +246,47 @@ TEST(GfxReference, PdfDeviceMatchesRasterThroughMutool) {
     EXPECT_LT(d.mean, 2.0);
     EXPECT_LT(d.bad, 0.03);
   }
+  if (!std::getenv("GFX_REF_KEEP")) std::system(("rm -rf " + dir).c_str());
+}
+
+TEST(GfxReference, PdfTextStaysTextAndLooksLikeTheRaster) {
+  if (!have("pdftotext") || !have("mutool")) GTEST_SKIP() << "poppler-utils or mutool not installed";
+  auto tf = Typeface::from_file(gfxtest::dejavu_path());
+  ASSERT_TRUE(tf);
+  GlyphRun run;
+  run.typeface = tf;
+  run.size = 28;
+  double x = 6;
+  for (char ch : std::string("Velo 42")) {
+    const std::uint16_t g = tf->glyph_for_char(std::uint8_t(ch));
+    run.glyphs.push_back(g);
+    run.positions.push_back(Point{x, 40});
+    x += tf->advance(g) * run.size / tf->units_per_em();
+  }
+  auto draw = [&](Canvas& c) {
+    c.draw_rect(Rect{0, 0, kW, kH}, Paint::fill(Color4f{1, 1, 1, 1}));
+    c.draw_glyphs(run, Paint::fill(Color4f{0.1f, 0.1f, 0.5f, 1}));
+    GlyphRun small = run;
+    for (Point& p : small.positions) p = Point{p.x * 0.5, p.y + 30.25};
+    small.size = 14;
+    c.draw_glyphs(small, Paint::fill(Color4f{0, 0, 0, 1}));
+  };
+  const std::string dir = temp_dir();
+  PdfDocument doc;
+  draw(*doc.begin_page(kW, kH));
+  std::string pdf;
+  ASSERT_TRUE(doc.close(&pdf));
+  ASSERT_TRUE(write_file(dir + "/text.pdf", pdf));
+  ASSERT_EQ(std::system(("pdftotext -q " + dir + "/text.pdf " + dir + "/text.txt").c_str()), 0);
+  std::ifstream in(dir + "/text.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Velo 42"), std::string::npos) << text;
+  ASSERT_EQ(std::system(("mutool draw -q -r 72 -c rgba -o " + dir + "/text.png " + dir + "/text.pdf 2>/dev/null").c_str()), 0);
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> ref;
+  ASSERT_TRUE(read_png(dir + "/text.png", &w, &h, &ref));
+  const Diff d = compare(ours(draw), over_white(ref));
+  EXPECT_LT(d.mean, 3.0);
+  EXPECT_LT(d.bad, 0.04);
   if (!std::getenv("GFX_REF_KEEP")) std::system(("rm -rf " + dir).c_str());
 }
