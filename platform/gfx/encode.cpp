@@ -1,6 +1,5 @@
-// PNG and JPEG encoding of premultiplied B,G,R,A pixels.
-#include <png.h>
-
+// PNG and JPEG encoding of premultiplied B,G,R,A pixels. PNG goes through the shared
+// encoder; JPEG is written here because callers choose its quality and background.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include "foundation/image_codec.h"
 #include "platform/gfx/limits.h"
 #include "platform/gfx/surface.h"
 
@@ -34,11 +34,6 @@ void unpremul_row(const std::uint8_t* src, int w, std::uint8_t* rgba) {
     rgba[x * 4 + 3] = std::uint8_t(a);
   }
 }
-
-void png_write_to_string(png_structp png, png_bytep data, png_size_t len) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), len);
-}
-void png_flush_nothing(png_structp) {}
 
 struct JpegErr {
   jpeg_error_mgr mgr;
@@ -91,32 +86,20 @@ bool jpeg_encode_rows(const std::uint8_t* bgra, int w, int h, int stride, int qu
 
 bool encode_png(const std::uint8_t* bgra, int w, int h, int stride, std::string* out, std::string* error) {
   if (!args_ok(bgra, w, h, stride, error)) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) {
-    if (error) *error = "libpng could not start";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  std::vector<std::uint8_t> row(std::size_t(w) * 4);
-  std::string bytes;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    if (error) *error = "PNG encoding failed";
-    return false;
-  }
-  png_set_write_fn(png, &bytes, png_write_to_string, png_flush_nothing);
-  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 6);
-  png_write_info(png, info);
+  // The shared encoder takes packed straight-alpha B,G,R,A rows.
+  std::vector<std::uint8_t> straight(std::size_t(w) * h * 4);
+  std::vector<std::uint8_t> rgba(std::size_t(w) * 4);
   for (int y = 0; y < h; ++y) {
-    unpremul_row(bgra + std::size_t(y) * stride, w, row.data());
-    png_write_row(png, row.data());
+    unpremul_row(bgra + std::size_t(y) * stride, w, rgba.data());
+    std::uint8_t* d = straight.data() + std::size_t(y) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      d[x * 4 + 0] = rgba[x * 4 + 2];
+      d[x * 4 + 1] = rgba[x * 4 + 1];
+      d[x * 4 + 2] = rgba[x * 4 + 0];
+      d[x * 4 + 3] = rgba[x * 4 + 3];
+    }
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  *out = std::move(bytes);
-  return true;
+  return ::encode_bgra_image(straight.data(), w, h, true, out, error);
 }
 
 bool encode_jpeg(const std::uint8_t* bgra, int w, int h, int stride, int quality, std::string* out,
