@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pdf/text/page_text.h"
+#include "pdf/text/page_text_model.h"
+#include "tests/pdf/text/text_pdf_builder.h"
+
+namespace {
+
+const char* kHelv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+const char* kTimes = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Bold /Encoding /WinAnsiEncoding >>";
+const char* kRes = "<< /Font << /F1 5 0 R /F2 6 0 R >> >>";
+
+velo::PageTextModel model_of(const std::string& content) {
+  pdfm::Doc doc;
+  EXPECT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(kRes, content, {kHelv, kTimes})));
+  return velo::build_page_text_model(doc, 0);
+}
+
+std::string all_text(const velo::PageTextModel& m) {
+  return m.glyphs.empty() ? std::string() : velo::text_of_range(m, 0, m.glyphs.size() - 1);
+}
+
+TEST(PageTextModel, BadIndexGivesEmptyModelWithTheIndex) {
+  pdfm::Doc doc;
+  ASSERT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(kRes, "BT /F1 10 Tf (x) Tj ET", {kHelv, kTimes})));
+  for (int page : {-1, 1, 42}) {
+    const velo::PageTextModel m = velo::build_page_text_model(doc, page);
+    EXPECT_EQ(m.page, page);
+    EXPECT_TRUE(m.glyphs.empty());
+    EXPECT_TRUE(m.runs.empty());
+    EXPECT_EQ(m.lineOf(0), -1);
+    EXPECT_EQ(velo::text_of_range(m, 0, 3), "");
+    EXPECT_EQ(velo::word_range_at(m, 2), std::make_pair(size_t{0}, size_t{0}));
+    EXPECT_FALSE(velo::text_block_at(m, 0).found);
+  }
+}
+
+TEST(PageTextModel, WordsLinesAndRunText) {
+  auto m = model_of("BT /F1 10 Tf 100 700 Td (AB CD) Tj ET");
+  ASSERT_EQ(m.glyphs.size(), 5u);
+  ASSERT_EQ(m.lines.size(), 1u);
+  ASSERT_EQ(m.runs.size(), 1u);
+  EXPECT_EQ(m.runs[0].text, "AB CD");
+  EXPECT_EQ(m.runs[0].oid.rfind("p0/", 0), 0u);
+  EXPECT_EQ(velo::word_range_at(m, 0), std::make_pair(size_t{0}, size_t{1}));
+  EXPECT_EQ(velo::word_range_at(m, 2), std::make_pair(size_t{2}, size_t{2}));
+  EXPECT_EQ(velo::word_range_at(m, 4), std::make_pair(size_t{3}, size_t{4}));
+  EXPECT_EQ(velo::line_glyph_range(m, 3), std::make_pair(size_t{0}, size_t{4}));
+  EXPECT_EQ(velo::glyph_text_at(m, 3), "C");
+  EXPECT_EQ(m.glyphs[1].op, 3);  // the Tj
+  EXPECT_EQ(m.glyphs[1].byte, 1);
+  EXPECT_NEAR(m.glyphs[0].advance, 6.67, 1e-9);
+  EXPECT_NEAR(m.glyphs[4].advance, m.glyphs[4].width, 1e-12);
+}
+
+TEST(PageTextModel, PositioningGapsBecomeSpaces) {
+  auto m = model_of("BT /F1 10 Tf 100 700 Td [(Hello) -400 (world) -300 (again)] TJ ET");
+  EXPECT_EQ(all_text(m), "Hello world again");
+  EXPECT_EQ(m.runs.at(0).text, "Hello world again");
+  // Tight kerning does not split words.
+  m = model_of("BT /F1 10 Tf 100 700 Td [(W) 80 (ater)] TJ ET");
+  EXPECT_EQ(all_text(m), "Water");
+}
+
+TEST(PageTextModel, FakeBoldDuplicatesAreDropped) {
+  auto m = model_of("BT /F1 10 Tf 100 700 Td (Bold) Tj ET BT /F1 10 Tf 100.3 700 Td (Bold) Tj ET "
+                    "BT /F1 10 Tf 100 600 Td (Bold) Tj ET");
+  EXPECT_EQ(m.glyphs.size(), 8u);
+  EXPECT_EQ(all_text(m), "Bold\nBold");
+}
+
+TEST(PageTextModel, RotatedTextKeepsItsOwnLine) {
+  auto m = model_of("BT /F1 10 Tf 100 700 Td (Across) Tj ET BT /F1 10 Tf 0 1 -1 0 300 700 Tm (Up) Tj ET");
+  EXPECT_EQ(all_text(m), "Across\nUp");
+  ASSERT_EQ(m.lines.size(), 2u);
+  const auto d = velo::run_direction([] {
+    pdft::Run r;
+    r.has_matrix = true;
+    r.matrix = {0.9999996, 1e-7, 0, 1, 0, 0};
+    return r;
+  }());
+  EXPECT_EQ(d[0], 1.0);
+  EXPECT_EQ(d[1], 0.0);
+}
+
+TEST(PageTextModel, ColumnsAreReadOneAfterTheOther) {
+  std::string c = "BT /F1 16 Tf 72 740 Td (Heading) Tj ET ";
+  for (int i = 0; i < 5; ++i) {
+    const std::string y = std::to_string(700 - 14 * i);
+    c += "BT /F1 10 Tf 330 " + y + " Td (R" + std::to_string(i) + " right text here) Tj ET ";
+    c += "BT /F1 10 Tf 72 " + y + " Td (L" + std::to_string(i) + " left text here) Tj ET ";
+  }
+  auto m = model_of(c);
+  std::string order;
+  for (const auto& r : m.runs) order += r.text.substr(0, 2) + " ";
+  EXPECT_EQ(order, "He L0 L1 L2 L3 L4 R0 R1 R2 R3 R4 ");
+}
+
+TEST(PageTextModel, BlocksBreakAtWideGapsAndIndents) {
+  std::string c;
+  const int ys[] = {700, 686, 672, 658, 628, 614};
+  for (int y : ys) c += "BT /F1 10 Tf 72 " + std::to_string(y) + " Td (Some words of a line) Tj ET ";
+  c += "BT /F1 10 Tf 92 600 Td (Indented line) Tj ET ";
+  auto m = model_of(c);
+  ASSERT_EQ(m.lines.size(), 7u);
+  ASSERT_EQ(m.blocks.size(), 3u);
+  EXPECT_EQ(m.blocks[0].lastLine, 3u);
+  EXPECT_EQ(m.blocks[1].firstLine, 4u);
+  EXPECT_EQ(m.blocks[2].firstLine, 6u);
+  const auto info = velo::text_block_at(m, 0);
+  EXPECT_TRUE(info.found);
+  EXPECT_EQ(info.firstGlyph, 0u);
+}
+
+TEST(PageTextModel, StylesAreSharedPerFontAndFill) {
+  auto m = model_of("BT /F1 10 Tf 72 700 Td (a) Tj (b) Tj /F2 10 Tf (c) Tj 1 0 0 rg (d) Tj ET");
+  ASSERT_EQ(m.glyphs.size(), 4u);
+  ASSERT_EQ(m.styles.size(), 3u);
+  EXPECT_EQ(m.glyphs[0].style, m.glyphs[1].style);
+  EXPECT_EQ(m.styleOf(m.glyphs[2]).base_font, "ABCDEF+Times-Bold");
+  EXPECT_EQ(m.styleOf(m.glyphs[2]).weight, 700);
+  EXPECT_EQ(m.styleOf(m.glyphs[3]).fill.kind, pdfc::CsSpace::DeviceRGB);
+  EXPECT_EQ(m.styleOf(m.glyphs[0]).font_key, "5_0");
+  velo::TextGlyph stray;
+  stray.style = 99;
+  EXPECT_EQ(m.styleOf(stray).weight, 400);
+}
+
+TEST(PageTextModel, GroupsWithoutTextAreSkipped) {
+  auto m = model_of("BT /F9 10 Tf (x) Tj ET BT /F1 10 Tf 72 700 Td (y) Tj ET");
+  ASSERT_EQ(m.runs.size(), 1u);
+  EXPECT_EQ(m.runs[0].text, "y");
+}
+
+TEST(PageTextModel, SubsetPrefix) {
+  EXPECT_EQ(velo::strip_subset_prefix("ABCDEF+Times-Roman"), "Times-Roman");
+  EXPECT_EQ(velo::strip_subset_prefix("abcdef+Times"), "abcdef+Times");
+  EXPECT_EQ(velo::strip_subset_prefix("ABCDEF+"), "ABCDEF+");
+  EXPECT_EQ(velo::strip_subset_prefix("ABCDE1+X"), "ABCDE1+X");
+  EXPECT_EQ(velo::strip_subset_prefix("Helvetica"), "Helvetica");
+}
+
+}  // namespace
