@@ -294,3 +294,56 @@ TEST(GfxRender, PngRoundTripsAndJpegIsWellFormed) {
   EXPECT_EQ(std::uint8_t(jpg[jpg.size() - 1]), 0xD9);
   EXPECT_FALSE(encode_png(nullptr, 0, 0, 0, &png, &err));
 }
+
+TEST(GfxRender, ClipRulesDifferenceHairlinesAndShaderVariants) {
+  // Even-odd clip of two nested squares leaves a ring; non-zero (same direction) fills both.
+  Path two;
+  two.add_rect(Rect{0, 0, 40, 40});
+  two.add_rect(Rect{10, 10, 30, 30});
+  for (FillRule rule : {FillRule::EvenOdd, FillRule::NonZero}) {
+    auto s = gfxtest::surface(40, 40);
+    Path clip = two;
+    clip.set_fill_rule(rule);
+    s->canvas().clip_path(clip);
+    s->canvas().draw_paint(Paint::fill(Color4f{1, 0, 0, 1}));
+    EXPECT_EQ(premul_at(*s, 5, 5).a, 1);
+    EXPECT_EQ(premul_at(*s, 20, 20).a, rule == FillRule::EvenOdd ? 0 : 1);
+  }
+  // Difference clip: everything but the hole.
+  auto d = gfxtest::surface(40, 40);
+  d->canvas().clip_rect(Rect{10, 10, 30, 30}, ClipOp::Difference);
+  EXPECT_FALSE(d->canvas().is_clip_rect());
+  d->canvas().draw_paint(Paint::fill(Color4f{0, 1, 0, 1}));
+  EXPECT_EQ(premul_at(*d, 5, 5).a, 1);
+  EXPECT_EQ(premul_at(*d, 20, 20).a, 0);
+
+  // A hairline is one device pixel wide at any scale.
+  auto h = gfxtest::surface(40, 40);
+  h->canvas().scale(10, 10);
+  Path line;
+  line.move_to(0, 2.05);
+  line.line_to(4, 2.05);
+  h->canvas().draw_path(line, Paint::stroked(Color4f{0, 0, 0, 1}, 0));
+  EXPECT_GT(premul_at(*h, 20, 20).a, 0.9);
+  EXPECT_EQ(premul_at(*h, 20, 22).a, 0);
+
+  // Gradient over a background colour; image shader repeating.
+  auto b = gfxtest::surface(40, 10);
+  Paint bg;
+  bg.shader = Shader::linear({10, 0}, {30, 0}, {{Color4f{1, 0, 0, 1}, Color4f{1, 0, 0, 0}}, {}}, Extend::None,
+                             Extend::None)
+                  ->with_background(Color4f{0, 0, 1, 1});
+  b->canvas().draw_paint(bg);
+  EXPECT_TRUE(gfxtest::near_px(premul_at(*b, 2, 5), Px{0, 0, 1, 1}, 1.0 / 255));
+  EXPECT_TRUE(gfxtest::near_px(premul_at(*b, 10, 5), Px{1, 0, 0, 1}, 0.04));
+  EXPECT_TRUE(gfxtest::near_px(premul_at(*b, 20, 5), Px{0.5, 0, 0.5, 1}, 0.04));
+
+  const std::uint8_t px[] = {255, 255, 0, 255, 0, 0, 0, 0};
+  auto img = Image::from_rgba(2, 1, px, 8);
+  auto r = gfxtest::surface(40, 4);
+  Paint ip;
+  ip.shader = Shader::image(img, Extend::Repeat, Extend::Repeat, Sampling::Nearest, Matrix::scale(5, 5));
+  r->canvas().draw_paint(ip);
+  for (int x : {2, 12, 22, 32}) EXPECT_TRUE(gfxtest::near_px(premul_at(*r, x, 2), Px{1, 1, 0, 1}, 1.0 / 255));
+  for (int x : {7, 17, 27, 37}) EXPECT_EQ(premul_at(*r, x, 2).a, 0);
+}
