@@ -93,6 +93,15 @@ struct ContentList {
 
 // Parses content bytes. Never fails: problems are counted in the result.
 ContentList parse_content(const char* data, size_t length);
+
+// Memory bounds of one parse (see content_limits.h); past either, the rest of the input is left
+// in the tail and one problem is counted. Tests lower them.
+struct ParseLimits {
+  size_t max_operators;
+  size_t max_operand_values;
+};
+ParseLimits default_parse_limits();
+ContentList parse_content(const char* data, size_t length, const ParseLimits& limits);
 inline ContentList parse_content(std::string_view text) { return parse_content(text.data(), text.size()); }
 
 // The operator texts in order followed by the tail: the parsed bytes, or the edited content.

@@ -40,8 +40,9 @@ bool read_number(const std::string& s, double* out) {
 
 class Parser {
  public:
-  Parser(const char* data, size_t length)
-      : src_(data, length),
+  Parser(const char* data, size_t length, const ParseLimits& limits)
+      : limits_(limits),
+        src_(data, length),
         buffer_(reinterpret_cast<unsigned char*>(const_cast<char*>(data)), length),
         text_budget_(length * kContainerTextFactor + kContainerTextAllowance) {}
 
@@ -141,6 +142,11 @@ class Parser {
           break;
       }
       if (type == QPDFTokenizer::tt_bad && input->tell() == before) break;  // no progress possible
+      if (out_.ops.size() >= limits_.max_operators || values_ > limits_.max_operand_values) {
+        // Budget spent: leave everything after the last operator unparsed, in the tail.
+        if (static_cast<size_t>(input->tell()) < src_.size()) ++out_.problems;
+        break;
+      }
     }
   }
 
@@ -181,6 +187,7 @@ class Parser {
 
   void finish(Operand&& o) {
     if (overflow_ > 0) return;  // inside a value nested too deep
+    ++values_;
     if (stack_.empty())
       operands_.push_back(std::move(o));
     else
@@ -222,6 +229,7 @@ class Parser {
     start_ = end;
   }
 
+  const ParseLimits limits_;
   const std::string_view src_;
   Buffer buffer_;
   size_t text_budget_;
@@ -230,15 +238,22 @@ class Parser {
   std::vector<Operand> operands_;
   std::vector<Container> stack_;
   size_t overflow_ = 0;  // brackets open beyond kMaxOperandDepth
+  size_t values_ = 0;  // operand values made so far
   bool after_op_ = false;
 };
 
 }  // namespace
 
-ContentList parse_content(const char* data, size_t length) {
+ParseLimits default_parse_limits() { return ParseLimits{kMaxOperators, kMaxOperandValues}; }
+
+ContentList parse_content(const char* data, size_t length, const ParseLimits& limits) {
   if (length == 0 || data == nullptr) return ContentList{};
-  Parser parser(data, length);
+  Parser parser(data, length, limits);
   return parser.run();
+}
+
+ContentList parse_content(const char* data, size_t length) {
+  return parse_content(data, length, default_parse_limits());
 }
 
 }  // namespace pdfc

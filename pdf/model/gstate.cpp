@@ -26,6 +26,12 @@ const Operand* last_operand(const Op& op, size_t from_end, OperandKind kind) {
   return o.kind == kind ? &o : nullptr;
 }
 
+// A name operand short enough to be recorded in the state (every segment copies it).
+const Operand* last_name(const Op& op, size_t from_end) {
+  const Operand* o = last_operand(op, from_end, OperandKind::Name);
+  return o && o->value.size() <= kMaxStateNameLength ? o : nullptr;
+}
+
 // J and j take an integer; a hostile value must not overflow the conversion.
 int32_t truncate_int(double v) {
   if (!(v == v)) return 0;
@@ -61,11 +67,19 @@ void set_colour_space(Paint& paint, const std::string& name, const SegmentContex
 void set_components(Paint& paint, const Op& op) {
   paint.comps.clear();
   paint.pattern.clear();
+  // Only the last kMaxColourComponents numbers can be components; earlier ones are garbage.
+  size_t numbers = 0;
+  for (const Operand& o : op.operands) numbers += o.kind == OperandKind::Number;
+  size_t skip = numbers > static_cast<size_t>(kMaxColourComponents) ? numbers - kMaxColourComponents : 0;
   for (const Operand& o : op.operands) {
-    if (o.kind == OperandKind::Number)
-      paint.comps.push_back(o.number);
-    else if (o.kind == OperandKind::Name)
+    if (o.kind == OperandKind::Number) {
+      if (skip > 0)
+        --skip;
+      else
+        paint.comps.push_back(o.number);
+    } else if (o.kind == OperandKind::Name && o.value.size() <= kMaxStateNameLength) {
       paint.pattern = o.value;
+    }
   }
 }
 
@@ -146,7 +160,7 @@ void apply_state_op(const Op& op, GStateSnapshot& state, std::vector<GStateSnaps
       break;
     case OpCode::d: {
       const Operand* arr = last_operand(op, 2, OperandKind::Array);
-      if (!arr || !last_numbers(op, 1, v)) break;
+      if (!arr || !last_numbers(op, 1, v) || arr->children.size() > kMaxDashEntries) break;
       state.dash.clear();
       for (const Operand& c : arr->children)
         if (c.kind == OperandKind::Number) state.dash.push_back(c.number);
@@ -154,7 +168,7 @@ void apply_state_op(const Op& op, GStateSnapshot& state, std::vector<GStateSnaps
       break;
     }
     case OpCode::gs: {
-      const Operand* name = last_operand(op, 1, OperandKind::Name);
+      const Operand* name = last_name(op, 1);
       if (!name) break;
       state.gs_name = name->value;
       if (ctx.ext_gstate) ctx.ext_gstate(name->value, &state.fill_alpha, &state.stroke_alpha, &state.blend_mode);
@@ -163,7 +177,7 @@ void apply_state_op(const Op& op, GStateSnapshot& state, std::vector<GStateSnaps
     }
     case OpCode::CS:
     case OpCode::cs: {
-      const Operand* name = last_operand(op, 1, OperandKind::Name);
+      const Operand* name = last_name(op, 1);
       if (!name) break;
       set_colour_space(op.code == OpCode::CS ? state.stroke : state.fill, name->value, ctx);
       break;
@@ -189,7 +203,7 @@ void apply_state_op(const Op& op, GStateSnapshot& state, std::vector<GStateSnaps
       if (last_numbers(op, 4, v)) (op.code == OpCode::K ? state.stroke : state.fill) = device_paint(CsSpace::DeviceCMYK, v, 4);
       break;
     case OpCode::Tf: {
-      const Operand* name = last_operand(op, 2, OperandKind::Name);
+      const Operand* name = last_name(op, 2);
       if (!name || !last_numbers(op, 1, v)) break;
       state.font_name = name->value;
       state.font_size = v[0];

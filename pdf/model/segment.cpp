@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "pdf/model/content_limits.h"
 #include "scene/model/geometry.h"
 
 namespace pdfc {
@@ -139,12 +140,21 @@ Rect unit_square(const Matrix& ctm) { return svgscene::map_rect(Rect{0, 0, 1, 1}
 
 class Segmenter {
  public:
-  Segmenter(const ContentList& list, const SegmentContext& ctx) : ops_(list.ops), ctx_(ctx), state_(ctx.initial) {
+  Segmenter(const ContentList& list, const SegmentContext& ctx, size_t max_segments)
+      : ops_(list.ops), ctx_(ctx), max_segments_(std::max<size_t>(max_segments, kSlack + 1)), state_(ctx.initial) {
     n_ = static_cast<int32_t>(std::min<size_t>(ops_.size(), std::numeric_limits<int32_t>::max()));
   }
 
   Segmentation run() {
-    for (int32_t i = 0; i < n_;) i = step(i);
+    for (int32_t i = 0; i < n_;) {
+      if (out_.segments.size() + kSlack >= max_segments_) {
+        // Budget nearly spent: close what is pending and fold the rest into one state run.
+        if (path_start_ >= 0) end_path_cut(i);
+        if (run_start_ < 0) run_start_ = i;
+        break;
+      }
+      i = step(i);
+    }
     if (path_start_ >= 0) end_path_cut(n_);
     flush_run(n_);
     if (!open_spans_.empty()) out_.mc_balanced = false;
@@ -358,8 +368,12 @@ class Segmenter {
     path_clip_ = path_even_odd_ = false;
   }
 
+  // One step emits at most three segments (a flushed run, a cut-off path, its own).
+  static constexpr size_t kSlack = 4;
+
   const std::vector<Op>& ops_;
   const SegmentContext& ctx_;
+  const size_t max_segments_;
   int32_t n_ = 0;
   GStateSnapshot state_;
   std::vector<GStateSnapshot> saved_;
@@ -389,7 +403,11 @@ const char* segment_kind_name(SegmentKind kind) {
   return "?";
 }
 
-Segmentation segment(const ContentList& list, const SegmentContext& ctx) { return Segmenter(list, ctx).run(); }
+Segmentation segment(const ContentList& list, const SegmentContext& ctx, size_t max_segments) {
+  return Segmenter(list, ctx, max_segments).run();
+}
+
+Segmentation segment(const ContentList& list, const SegmentContext& ctx) { return segment(list, ctx, kMaxSegments); }
 
 unsigned count_kind(const std::vector<Segment>& segments, SegmentKind kind) {
   return static_cast<unsigned>(std::count_if(segments.begin(), segments.end(), [&](const Segment& s) { return s.kind == kind; }));

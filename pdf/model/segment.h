@@ -69,6 +69,9 @@ struct Segmentation {
 };
 
 Segmentation segment(const ContentList& list, const SegmentContext& ctx);
+// The same with a bound on the number of segments (kMaxSegments by default; tests lower it):
+// once it is nearly reached, the remaining operators form one final GStateRun.
+Segmentation segment(const ContentList& list, const SegmentContext& ctx, size_t max_segments);
 
 unsigned count_kind(const std::vector<Segment>& segments, SegmentKind kind);
 

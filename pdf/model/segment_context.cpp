@@ -142,12 +142,8 @@ void read_ext_gstate(QPDFObjectHandle gs, double* fill_alpha, double* stroke_alp
     if (stroke_alpha && numeric(gs.getKey("/CA"), &v)) *stroke_alpha = v;
     QPDFObjectHandle bm = gs.getKey("/BM");
     if (blend_mode) {
-      if (bm.isName()) {
-        *blend_mode = bm.getName();
-      } else if (bm.isArray() && bm.getArrayNItems() > 0) {
-        QPDFObjectHandle first = bm.getArrayItem(0);
-        if (first.isName()) *blend_mode = first.getName();
-      }
+      if (bm.isArray() && bm.getArrayNItems() > 0) bm = bm.getArrayItem(0);
+      if (bm.isName() && bm.getName().size() <= kMaxStateNameLength) *blend_mode = bm.getName();
     }
   } catch (const std::exception&) {
     // Values read before the failure stay.

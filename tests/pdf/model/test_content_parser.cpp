@@ -322,6 +322,23 @@ TEST(ContentParser, ManyOperandsWithoutOperator) {
   EXPECT_EQ(list.tail, s);
 }
 
+TEST(ContentParser, OperatorAndValueBudgetsLeaveTheRestInTheTail) {
+  std::string s;
+  for (int i = 0; i < 50; ++i) s += "0 0 m\n";
+  pdfc::ContentList list = pdfc::parse_content(s.data(), s.size(), pdfc::ParseLimits{10, 1000});
+  EXPECT_EQ(list.ops.size(), 10u);
+  EXPECT_EQ(list.problems, 1u);
+  EXPECT_EQ(list.tail.size(), s.size() - 10 * 6 + 1);  // from the line feed after the tenth operator
+  EXPECT_EQ(pdfc::concat_streams(list), s);
+  list = pdfc::parse_content(s.data(), s.size(), pdfc::ParseLimits{1000, 7});
+  EXPECT_EQ(list.ops.size(), 3u);
+  EXPECT_EQ(pdfc::concat_streams(list), s);
+  // Exactly at the budget with nothing left over is not a problem.
+  list = pdfc::parse_content("q Q", 3, pdfc::ParseLimits{2, 10});
+  EXPECT_EQ(list.ops.size(), 2u);
+  EXPECT_EQ(list.problems, 0u);
+}
+
 TEST(ContentParser, ApproxBytesGrowsWithContent) {
   pdfc::ContentList empty;
   EXPECT_EQ(empty.approx_bytes(), 136u);

@@ -302,6 +302,21 @@ TEST(Segment, CoverHoldsOnGarbage) {
   }
 }
 
+TEST(Segment, SegmentBudgetFoldsTheRest) {
+  std::string content = "q ";
+  for (int i = 0; i < 100; ++i) content += "0 0 m 1 1 l S 2 w ";
+  pdfc::ContentList list = pdfc::parse_content(content);
+  pdfc::SegmentContext ctx;
+  ctx.key = "p0";
+  Seg s;
+  s.list = list;
+  s.seg = pdfc::segment(list, ctx, 20);
+  EXPECT_LE(s.seg.segments.size(), 20u);
+  expect_cover(s);
+  EXPECT_EQ(s.seg.segments.back().kind, SegmentKind::GStateRun);
+  EXPECT_GT(s.seg.segments.back().end_op - s.seg.segments.back().first_op, 100);
+}
+
 TEST(Segment, CoverHoldsOnRandomOperatorSoup) {
   std::mt19937 rng(99);
   std::vector<std::string> words;

@@ -192,6 +192,25 @@ TEST(GState, ExtGStateLookups) {
   EXPECT_TRUE(w.state.soft_mask);
 }
 
+TEST(GState, OversizedValuesAreIgnored) {
+  Walker w;
+  const std::string long_name = "/" + std::string(pdfc::kMaxStateNameLength + 10, 'x');
+  w.run(long_name + " 12 Tf " + long_name + " gs " + long_name + " cs");
+  EXPECT_TRUE(w.state.font_name.empty());
+  EXPECT_TRUE(w.state.gs_name.empty());
+  EXPECT_EQ(w.state.fill.kind, CsSpace::DeviceGray);
+  std::string dash = "[";
+  for (size_t i = 0; i <= pdfc::kMaxDashEntries; ++i) dash += "1 ";
+  w.run(dash + "] 0 d");
+  EXPECT_TRUE(w.state.dash.empty());
+  std::string comps;
+  for (int i = 0; i < 100; ++i) comps += std::to_string(i) + " ";
+  w.run(comps + "sc");
+  ASSERT_EQ(w.state.fill.comps.size(), static_cast<size_t>(pdfc::kMaxColourComponents));
+  EXPECT_EQ(w.state.fill.comps.back(), 99);
+  EXPECT_EQ(w.state.fill.comps.front(), 100 - pdfc::kMaxColourComponents);
+}
+
 TEST(GState, SaveStackIsBounded) {
   Walker w;
   std::string many;
