@@ -62,6 +62,16 @@ TEST(VelotoolContent, PageWithTextImagesAndForm) {
   EXPECT_TRUE(member(segs.items[1], "bbox").is_null());
 }
 
+TEST(VelotoolContent, DamagedStreamIsSalvagedAndStillLossless) {
+  // The first content stream's LZW data is broken: an empty salvaged part, then a good one.
+  auto r = velotest::run_velotool("content " + corpus("broken-lzw.pdf") + " --page 0");
+  ASSERT_EQ(r.exit_code, 0);
+  const auto v = parse(r.out);
+  EXPECT_EQ(member(v, "parts").number, 2);
+  EXPECT_EQ(member(v, "fallback_parts").number, 1);
+  EXPECT_TRUE(member(v, "lossless").boolean);
+}
+
 TEST(VelotoolContent, EncryptedFileNeedsItsPassword) {
   const std::string file = corpus("enc-R3,V2,U=view,O=view.pdf");
   auto r = velotest::run_velotool("content " + file + " --page 0 --password view");
