@@ -512,7 +512,7 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
     *alpha = opacity;
     if (t_nested_pictures >= limits::kMaxPictureDepth) return nullptr;
     const Rect tile = sh->tile();
-    double s = to_device.max_scale();
+    double s = to_device.max_scale() * (target_ == Target::Pdf ? limits::kPdfRasterDpi / 72.0 : 1.0);
     if (!(s > 0) || !std::isfinite(s)) return nullptr;
     s = std::min(s, double(limits::kMaxTileSide) / std::max(tile.width(), tile.height()));
     const int tw = std::clamp(int(std::ceil(tile.width() * s)), 1, limits::kMaxTileSide);
@@ -544,12 +544,20 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
     cairo_pattern_set_filter(pat, cairo_filter(sh->sampling()));
     return pat;
   }
-  // Sweep gradients and gradients over a background: computed per device pixel.
-  if (std::int64_t(area.width()) * area.height() > limits::kMaxLayerPixels) return nullptr;
-  cairo_surface_t* surf = new_surface(CAIRO_FORMAT_ARGB32, area);
+  // Sweep gradients and gradients over a background: computed per pixel of the device (the
+  // PDF device at its raster resolution).
+  double ks = target_ == Target::Pdf ? limits::kPdfRasterDpi / 72.0 : 1.0;
+  IRect area_px = IRect::round_out(Matrix::scale(ks, ks).map_rect(area.to_rect()));
+  while (ks > 0.05 && std::int64_t(area_px.width()) * area_px.height() > limits::kMaxLayerPixels / 4) {
+    ks /= 2;
+    area_px = IRect::round_out(Matrix::scale(ks, ks).map_rect(area.to_rect()));
+  }
+  const Matrix m_px = Matrix::scale(ks, ks) * m;
+  if (area_px.is_empty() || std::int64_t(area_px.width()) * area_px.height() > limits::kMaxLayerPixels) return nullptr;
+  cairo_surface_t* surf = new_surface(CAIRO_FORMAT_ARGB32, area_px);
   if (!surf) return nullptr;
   Matrix dev_to_shader;
-  if (!to_device.invert(&dev_to_shader)) {
+  if (!(m_px * sh->local()).invert(&dev_to_shader)) {
     cairo_surface_destroy(surf);
     return nullptr;
   }
@@ -559,10 +567,10 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
     const int stride = cairo_image_surface_get_stride(surf);
     const double span = sh->r1() - sh->r0();
     const Color4f bg = sh->has_background() ? sh->background() : Color4f{0, 0, 0, 0};
-    for (int y = 0; y < area.height(); ++y) {
+    for (int y = 0; y < area_px.height(); ++y) {
       std::uint32_t* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
-      for (int x = 0; x < area.width(); ++x) {
-        const Point p = dev_to_shader.map(Point{area.x0 + x + 0.5, area.y0 + y + 0.5});
+      for (int x = 0; x < area_px.width(); ++x) {
+        const Point p = dev_to_shader.map(Point{area_px.x0 + x + 0.5, area_px.y0 + y + 0.5});
         double ang = std::atan2(p.y - sh->p0().y, p.x - sh->p0().x) * 180.0 / M_PI;
         if (ang < 0) ang += 360;
         const Color4f c = sh->color_at((ang - sh->r0()) / span);
@@ -578,7 +586,7 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
   } else {
     // Linear or radial over a background colour.
     cairo_t* cr = cairo_create(surf);
-    cairo_translate(cr, -area.x0, -area.y0);
+    cairo_translate(cr, -area_px.x0, -area_px.y0);
     const Color4f bg = sh->background();
     cairo_set_source_rgba(cr, bg.r, bg.g, bg.b, bg.a);
     cairo_paint(cr);
@@ -593,7 +601,7 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
       inner.shader = g;
     }
     double a2 = 1;
-    set_ctm(cr, Matrix::translate(-area.x0, -area.y0) * m);
+    set_ctm(cr, Matrix::translate(-area_px.x0, -area_px.y0) * m_px);
     cairo_pattern_t* g = inner.shader ? make_source(inner, m, area, &a2) : nullptr;
     if (g) {
       cairo_set_source(cr, g);
@@ -606,7 +614,7 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
   cairo_pattern_t* pat = cairo_pattern_create_for_surface(surf);
   cairo_surface_destroy(surf);
   // user -> device -> area pixels
-  const Matrix to_pixels = Matrix::translate(-area.x0, -area.y0) * m;
+  const Matrix to_pixels = Matrix::translate(-area_px.x0, -area_px.y0) * m_px;
   cairo_matrix_t cm = to_cairo(to_pixels);
   cairo_pattern_set_matrix(pat, &cm);
   cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
