@@ -345,17 +345,20 @@ bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::stri
     if (working) {
       try {
         fresh = open_qpdf(doc.bytes, password, hex_key);
+        if (!install_page_tree(*fresh, found)) fresh.reset();
       } catch (const std::exception&) {
         fresh.reset();
       }
     }
+    // QPDF could not open the file, or its cross-reference data hides the page objects: let it
+    // rebuild the table from the text with the new tree appended.
     if (!fresh) {
       size_t count = 0;
       appended = rebuild_page_tree(doc.bytes, &count);
       if (appended.empty() || count == 0) return false;
       fresh = open_qpdf(appended, password, hex_key);
+      if (!install_page_tree(*fresh, found)) return false;
     }
-    if (!install_page_tree(*fresh, found)) return false;
 
     if (hex_key) {
       // Opened with a key derived from a damaged encryption dictionary: QPDF's writer would

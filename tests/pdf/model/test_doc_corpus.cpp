@@ -78,3 +78,34 @@ TEST(DocCorpus, EveryFileOpensOrFailsClearly) {
   EXPECT_GT(opened, files.size() / 2);
   EXPECT_GT(pages_parsed, 0u);
 }
+
+TEST(DocCorpus, KnownDamagedFiles) {
+  struct Case {
+    const char* name;
+    bool ok;
+    const char* message;  // prefix
+    bool tree_recovered;
+    size_t pages;
+  };
+  const Case cases[] = {
+      // Cross-reference data that hides the only page object: rebuilt from the text.
+      {"minimal-linearize-pass1.pdf", true, "", true, 1},
+      // /U of 16 bytes; the empty password's key does not decrypt the file, so it is not
+      // opened as if it did (every page would be blank).
+      {"short-O-U.pdf", false, "encrypted-needs-password", false, 0},
+      // No trailer and no page object outside an object stream: nothing to rebuild.
+      {"recover-xref-stream.pdf", false, "open failed: ", false, 0},
+  };
+  const fs::path dir = fs::path(VELO_CORPUS_DIR) / "qpdf";
+  if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << VELO_CORPUS_DIR;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdfm::Doc doc;
+    pdfm::OpenResult r;
+    doc.open(&r, velotest::read_bytes((dir / c.name).string()), "");
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.message.rfind(c.message, 0), 0u) << r.message;
+    EXPECT_EQ(doc.model.tree_recovered, c.tree_recovered);
+    EXPECT_EQ(doc.live_page_count(), c.pages);
+  }
+}
