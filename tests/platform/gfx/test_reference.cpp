@@ -290,3 +290,39 @@ TEST(GfxReference, PdfTextStaysTextAndLooksLikeTheRaster) {
   EXPECT_LT(d.bad, 0.04);
   if (!std::getenv("GFX_REF_KEEP")) std::system(("rm -rf " + dir).c_str());
 }
+
+TEST(GfxReference, PdfDeviceMasksWithDstInAndModulates) {
+  if (!have("mutool")) GTEST_SKIP() << "mutool not installed";
+  auto draw = [](Canvas& c) {
+    c.draw_rect(Rect{0, 0, kW, kH}, Paint::fill(Color4f{1, 1, 1, 1}));
+    // The interpreter's soft-mask route: content in a layer, then an A8 mask drawn with DstIn.
+    c.save_layer(LayerSpec{});
+    c.draw_rect(Rect{10, 10, 70, 80}, Paint::fill(Color4f{0, 0, 1, 1}));
+    std::uint8_t a8[16];
+    for (int i = 0; i < 16; ++i) a8[i] = (i + i / 4) % 2 ? 255 : 60;
+    auto mask = Image::from_a8(4, 4, a8, 4);
+    Paint din;
+    din.blend = BlendMode::DstIn;
+    c.draw_image_rect(mask, Rect{20, 20, 60, 60}, Sampling::Nearest, &din);
+    c.restore();
+    // Modulate on a shape (a Modulate layer would clear everything around its content, which
+    // PDF cannot say).
+    Paint mod = Paint::fill(Color4f{1, 0.5f, 0.5f, 1});
+    mod.blend = BlendMode::Modulate;
+    c.draw_rect(Rect{50, 30, 110, 70}, mod);
+  };
+  const std::string dir = temp_dir();
+  PdfDocument doc;
+  draw(*doc.begin_page(kW, kH));
+  std::string pdf;
+  ASSERT_TRUE(doc.close(&pdf));
+  ASSERT_TRUE(write_file(dir + "/mask.pdf", pdf));
+  ASSERT_EQ(std::system(("mutool draw -q -r 72 -c rgba -o " + dir + "/mask.png " + dir + "/mask.pdf 2>/dev/null").c_str()), 0);
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> ref;
+  ASSERT_TRUE(read_png(dir + "/mask.png", &w, &h, &ref));
+  const Diff d = compare(ours(draw, dir + "/ours-mask.png"), over_white(ref));
+  EXPECT_LT(d.mean, 2.0);
+  EXPECT_LT(d.bad, 0.03);
+  if (!std::getenv("GFX_REF_KEEP")) std::system(("rm -rf " + dir).c_str());
+}

@@ -347,3 +347,23 @@ TEST(GfxRender, ClipRulesDifferenceHairlinesAndShaderVariants) {
   for (int x : {2, 12, 22, 32}) EXPECT_TRUE(gfxtest::near_px(premul_at(*r, x, 2), Px{1, 1, 0, 1}, 1.0 / 255));
   for (int x : {7, 17, 27, 37}) EXPECT_EQ(premul_at(*r, x, 2).a, 0);
 }
+
+TEST(GfxRender, WrappedBufferReceivesTheDrawing) {
+  std::vector<std::uint8_t> buf(16 * 4 * 8, 0);
+  std::string err;
+  EXPECT_FALSE(RasterSurface::wrap(buf.data(), 16, 8, 10, &err));  // stride shorter than a row
+  auto s = RasterSurface::wrap(buf.data(), 16, 8, 64, &err);
+  ASSERT_TRUE(s) << err;
+  s->canvas().draw_rect(Rect{0, 0, 8, 8}, Paint::fill(Color4f{1, 0, 0, 0.5f}));
+  s->pixels();
+  // B, G, R, A premultiplied.
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(buf[1], 0);
+  EXPECT_NEAR(buf[2], 128, 1);
+  EXPECT_NEAR(buf[3], 128, 1);
+  EXPECT_EQ(buf[8 * 4 + 3], 0);
+  auto snap = s->snapshot();
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->read_rgba()[0], 255);  // unpremultiplied again
+  EXPECT_EQ(s->rgba_at(1, 1) >> 24, 255u);
+}
