@@ -205,10 +205,17 @@ void Walk::do_form(const std::string& name) {
     return;
   }
   ++out.forms;
-  std::string data;
-  if (!read_stream_bounded(xo, limits::kMaxFormContentBytes, &data, qpdf_dl_generalized)) return;
-  const pdfc::ContentList list = pdfc::parse_content(data);
-  data.clear();
+  std::shared_ptr<const pdfc::ContentList> list;
+  if (auto it = ctx.form_content.find(id); id.first != 0 && it != ctx.form_content.end()) {
+    list = it->second;
+    if (!list) return;  // undecodable, already tried
+  } else {
+    std::string data;
+    if (read_stream_bounded(xo, limits::kMaxFormContentBytes, &data, qpdf_dl_generalized))
+      list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data));
+    if (id.first != 0) ctx.form_content.emplace(id, list);
+    if (!list) return;
+  }
   ScopeLink link;
   link.parent = &scope;
   QPDFObjectHandle res = dict.getKey("/Resources");
@@ -230,7 +237,7 @@ void Walk::do_form(const std::string& name) {
   }
   if (id.first != 0) ctx.active_forms.insert(id);
   try {
-    walk_content(ctx, list.ops, link, st, true, depth + 1);
+    walk_content(ctx, list->ops, link, st, true, depth + 1);
   } catch (...) {
     if (id.first != 0) ctx.active_forms.erase(id);
     throw;

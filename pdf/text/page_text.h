@@ -105,6 +105,8 @@ struct TextExtraction {
   std::map<std::int32_t, std::string> bt_keys;
   // Form XObjects on the current path of nested forms (cycle detection).
   std::set<std::pair<int, int>> active_forms;
+  // Parsed content of the forms met so far: a form drawn many times is decoded once.
+  std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>> form_content;
   std::uint64_t ops_visited = 0;
 };
 
