@@ -421,6 +421,10 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
     }
   } catch (const std::exception&) {
   }
+  if (highest > kMaxPdfObjectNumber) {
+    model.notes.push_back("object numbers of this file reach " + std::to_string(highest) +
+                          ", beyond PDF limits; objects added to it are numbered higher still");
+  }
   // Leave room for minted numbers in 32 bits even when the file's own numbers are absurd.
   constexpr int64_t kMintHeadroom = int64_t{1} << 24;
   base_object_count = static_cast<int32_t>(std::min<int64_t>(highest, INT32_MAX - kMintHeadroom));

@@ -85,3 +85,22 @@ TEST(VelotoolInfo, Usage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VelotoolInfo, ParseLoadsEveryPage) {
+  const auto r = velotest::run_velotool("info " + fixture("contents.pdf") + " --parse");
+  EXPECT_EQ(r.exit_code, 0);
+  const velowin::JsonValue v = parse_out(r);
+  const auto& pages = member(v, "pages");
+  ASSERT_EQ(pages.items.size(), 6u);
+  EXPECT_EQ(member(pages.items[0], "fallback_parts").number, 1);
+  EXPECT_GT(member(pages.items[0], "operators").number, 10);
+  EXPECT_EQ(member(pages.items[2], "parse_error").text, "page 2: /Contents is neither stream nor array");
+  EXPECT_EQ(member(pages.items[4], "operators").number, 0);
+  bool noted = false;
+  for (const auto& n : member(v, "notes").items) noted = noted || n.text == "page 3: non-stream entry in /Contents array";
+  EXPECT_TRUE(noted);
+}
+
+}  // namespace

@@ -24,9 +24,10 @@ JsonValue strings_json(const std::vector<std::string>& list) {
 int run_info(const std::vector<std::string>& args) {
   std::string password;
   velotool::take_option(args, "--password", &password);
+  const bool parse = velotool::has_flag(args, "--parse");
   const std::vector<std::string> files = velotool::positionals(args, {"--password"});
   if (files.size() != 1) {
-    std::fprintf(stderr, "usage: velotool info FILE [--password P]\n");
+    std::fprintf(stderr, "usage: velotool info FILE [--password P] [--parse]\n");
     return 2;
   }
   std::string bytes;
@@ -46,8 +47,6 @@ int run_info(const std::vector<std::string>& args) {
   velowin::json_set_member(out, "encryption_damaged", m.encryption_damaged);
   velowin::json_set_member(out, "tree_recovered", m.tree_recovered);
   velowin::json_set_member(out, "base_object_count", doc.base_object_count);
-  velowin::json_set_member(out, "notes", strings_json(m.notes));
-  velowin::json_set_member(out, "qpdf_warnings", strings_json(m.qpdf_warnings));
   JsonValue pages = JsonValue::array();
   for (size_t i = 0; i < m.pages.size(); ++i) {
     const pdfm::PageRec& p = m.pages[i];
@@ -61,8 +60,23 @@ int run_info(const std::vector<std::string>& args) {
     velowin::json_set_member(page, "declared_rotation", p.declared_rotation);
     velowin::json_set_member(page, "media_box", box_json(p.media_box));
     if (p.has_crop_box) velowin::json_set_member(page, "crop_box", box_json(p.crop_box));
+    if (parse) {
+      std::string error;
+      if (doc.parse_page(static_cast<int>(i), &error)) {
+        const pdfc::ContentList& c = doc.page(static_cast<int>(i)).content;
+        velowin::json_set_member(page, "operators", c.ops.size());
+        velowin::json_set_member(page, "problems", c.problems);
+        velowin::json_set_member(page, "fallback_parts", c.fallback_parts);
+        velowin::json_set_member(page, "opaque_ranges", c.opaque_ranges.size());
+      } else {
+        velowin::json_set_member(page, "parse_error", error);
+      }
+    }
     pages.items.push_back(std::move(page));
   }
+  // After the pages: parsing them can add notes.
+  velowin::json_set_member(out, "notes", strings_json(m.notes));
+  velowin::json_set_member(out, "qpdf_warnings", strings_json(m.qpdf_warnings));
   velowin::json_set_member(out, "pages", std::move(pages));
   std::printf("%s\n", velowin::json_dump(out).c_str());
   return result.ok ? 0 : 1;
@@ -70,4 +84,4 @@ int run_info(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELOTOOL_COMMAND("info", "info FILE [--password P]   open a PDF and print the document model as JSON", run_info);
+VELOTOOL_COMMAND("info", "info FILE [--password P] [--parse]   open a PDF and print the document model as JSON; --parse also loads every page's content", run_info);
