@@ -313,18 +313,41 @@ cairo_surface_t* image_surface(const Image& img) {
                                              img.draw_height(), img.draw_stride());
 }
 
-// Pattern of an image mapping image pixel space by `to_user` (image pixel -> user).
-cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, Extend ex, Sampling s) {
+// Premultiplied average of an image's drawn pixels, as a solid pattern (a stand-in for an image
+// shrunk below what pixman's fixed-point transforms can address).
+cairo_pattern_t* average_pattern(const Image& img) {
+  const std::uint8_t* px = img.draw_pixels();
+  double sum[4] = {0, 0, 0, 0};
+  const int w = img.draw_width(), h = img.draw_height(), stride = img.draw_stride();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (img.is_alpha_only()) {
+        sum[3] += px[std::size_t(y) * stride + x];
+      } else {
+        const std::uint8_t* p = px + std::size_t(y) * stride + std::size_t(x) * 4;
+        for (int c = 0; c < 4; ++c) sum[c] += p[c];
+      }
+    }
+  const double n = double(w) * h * 255.0;
+  const double a = sum[3] / n;
+  if (img.is_alpha_only() || a <= 0) return cairo_pattern_create_rgba(0, 0, 0, a);
+  return cairo_pattern_create_rgba(sum[2] / n / a, sum[1] / n / a, sum[0] / n / a, a);
+}
+
+// Pattern of an image mapping image pixel space by `to_user` (image pixel -> user), drawn
+// under `ctm`. Null when nothing would show.
+cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Matrix& ctm, Extend ex, Sampling s) {
+  // Downsampled stand-ins: scale draw pixels back to image pixels.
+  const Matrix draw_to_img = Matrix::scale(double(img.width()) / img.draw_width(), double(img.height()) / img.draw_height());
+  Matrix inv, dev_inv;
+  if (!(to_user * draw_to_img).invert(&inv) || !(ctm * to_user * draw_to_img).invert(&dev_inv)) return nullptr;
+  // More than 2^15 image pixels per device pixel is beyond pixman's 16.16 transforms.
+  const double shrink = std::max({std::fabs(dev_inv.a), std::fabs(dev_inv.b), std::fabs(dev_inv.c), std::fabs(dev_inv.d)});
+  if (!std::isfinite(shrink)) return nullptr;
+  if (shrink > 32768) return ex == Extend::None ? nullptr : average_pattern(img);
   cairo_surface_t* surf = image_surface(img);
   cairo_pattern_t* pat = cairo_pattern_create_for_surface(surf);
   cairo_surface_destroy(surf);
-  // Downsampled stand-ins: scale draw pixels back to image pixels.
-  const Matrix draw_to_img = Matrix::scale(double(img.width()) / img.draw_width(), double(img.height()) / img.draw_height());
-  Matrix inv;
-  if (!(to_user * draw_to_img).invert(&inv)) {
-    cairo_pattern_destroy(pat);
-    return nullptr;
-  }
   cairo_matrix_t cm = to_cairo(inv);
   cairo_pattern_set_matrix(pat, &cm);
   cairo_pattern_set_extend(pat, cairo_extend(ex));
@@ -502,7 +525,7 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
   if (sh->kind() == Shader::Kind::Image) {
     *alpha = opacity;
     if (!sh->image_ref()) return nullptr;
-    cairo_pattern_t* pat = image_pattern(*sh->image_ref(), sh->local(), sh->extend_start(), sh->sampling());
+    cairo_pattern_t* pat = image_pattern(*sh->image_ref(), sh->local(), m, sh->extend_start(), sh->sampling());
     return pat;
   }
   // Rasterised in device space over the drawing area: sweeps, shaders over a background and
@@ -867,7 +890,7 @@ void CairoDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect&
   const Matrix m = pre_ * m_in;
   const Matrix img_to_user = Matrix::rect_to_rect(src, dst);
   if (!img_to_user.is_invertible()) return;
-  cairo_pattern_t* pat = image_pattern(*image, img_to_user, Extend::Pad, sampling);
+  cairo_pattern_t* pat = image_pattern(*image, img_to_user, m, Extend::Pad, sampling);
   if (!pat) return;
   Path rect;
   rect.add_rect(dst);

@@ -171,6 +171,37 @@ TEST(GfxHostile, EveryCaseLeavesCairoWorking) {
          EXPECT_FALSE(p.shader);
          c.draw_rect(Rect{0, 0, 10, 10}, p);
        }},
+      {"image mapped to huge and tiny rectangles",
+       [](Canvas& c) {
+         const std::uint8_t px[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 9};
+         auto img = Image::from_rgba(2, 2, px, 8);
+         c.draw_image_rect(img, Rect{-1e30, -1e30, 1e30, 1e30}, Sampling::Linear);
+         c.draw_image_rect(img, Rect{0, 0, 1e-30, 1e-30}, Sampling::High);
+         c.draw_image_rect(img, Rect{0, 0, 1e7, 3}, Sampling::Nearest);
+         Paint p;
+         p.shader = Shader::image(img, Extend::Repeat, Extend::Repeat, Sampling::Linear, Matrix::scale(1e-20, 1e-20));
+         c.draw_rect(Rect{0, 0, 30, 30}, p);
+         p.shader = Shader::image(img, Extend::Pad, Extend::Pad, Sampling::Linear, Matrix::scale(1e20, 1e20));
+         c.draw_rect(Rect{0, 0, 30, 30}, p);
+         std::uint8_t a8[4] = {255, 0, 0, 255};
+         auto st = Image::from_a8(2, 2, a8, 2);
+         Paint din;
+         din.blend = BlendMode::DstIn;
+         c.draw_image_rect(st, Rect{-1e30, 0, 1e30, 1e-30}, Sampling::Linear, &din);
+       }},
+      {"gradients with extreme geometry",
+       [](Canvas& c) {
+         Paint p;
+         const Shader::Stops st{{Color4f{1, 0, 0, 1}, Color4f{0, 0, 1, 1}}, {}};
+         p.shader = Shader::linear({0, 0}, {1e-30, 0}, st, Extend::Pad, Extend::Pad);
+         c.draw_rect(Rect{0, 0, 30, 30}, p);
+         p.shader = Shader::linear({-1e30, 0}, {1e30, 0}, st, Extend::Repeat, Extend::Repeat);
+         c.draw_rect(Rect{0, 0, 30, 30}, p);
+         p.shader = Shader::radial({0, 0}, 1e30, {5, 5}, 1e-30, st, Extend::Pad, Extend::None);
+         c.draw_rect(Rect{0, 0, 30, 30}, p);
+         p.shader = Shader::sweep({1e30, 0}, 0, 1e-9, st, Extend::Pad, Extend::Pad);
+         c.draw_rect(Rect{0, 0, 30, 30}, p);
+       }},
       {"hostile mesh",
        [](Canvas& c) {
          Mesh m;
