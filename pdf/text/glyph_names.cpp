@@ -1,5 +1,6 @@
 #include "pdf/text/glyph_names.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -52,6 +53,13 @@ std::uint32_t glyph_name_to_unicode(std::string_view name) {
   }
   const auto& map = name_map();
   if (auto it = map.find(name); it != map.end()) return it->second;
+  // The rest of the Glyph List: accented Latin beyond Latin-1, Cyrillic (afii...), ligatures
+  // such as ff and ffi, and the other names fonts without a ToUnicode map use.
+  const tables::GlyphNamePair* rest_end = tables::kGlyphListRest + tables::kGlyphListRestCount;
+  const tables::GlyphNamePair* hit = std::lower_bound(
+      tables::kGlyphListRest, rest_end, name,
+      [](const tables::GlyphNamePair& p, std::string_view n) { return std::string_view(p.name) < n; });
+  if (hit != rest_end && std::string_view(hit->name) == name) return hit->code_point;
   if (name.size() >= 2 && name.size() <= 5 && name[0] == 'G') {
     const std::int64_t v = hex_run(name.substr(1));
     if (v >= 0 && ((v >= 32 && v <= 126) || (v >= 160 && v <= 0xFFFF))) return static_cast<std::uint32_t>(v);

@@ -24,6 +24,9 @@ struct GlyphNamePair {
 
 inline constexpr int kGlyphNameCount = 255;
 extern const GlyphNamePair kGlyphNames[kGlyphNameCount];
+// The other names of the Adobe Glyph List, sorted by name (byte order), first code point.
+extern const int kGlyphListRestCount;
+extern const GlyphNamePair kGlyphListRest[];
 // 256 names, "" where the code has none.
 extern const char* const kStandardEncoding[256];
 // Codes 128..255 of WinAnsiEncoding and of MacRomanEncoding.

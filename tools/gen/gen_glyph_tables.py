@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes pdf/text/glyph_list_table.cpp: the glyph-name table (names and code points from the
-Adobe Glyph List as python3-fonttools ships it), StandardEncoding, and the high halves of
-WinAnsiEncoding and MacRomanEncoding.
+Adobe Glyph List as python3-fonttools ships it), the rest of the Glyph List sorted by name for
+the names the table does not hold, StandardEncoding, and the high halves of WinAnsiEncoding and
+MacRomanEncoding.
 
 Run from the source root:  /usr/bin/python3 tools/gen/gen_glyph_tables.py
 """
@@ -101,6 +102,16 @@ def main():
         "const GlyphNamePair kGlyphNames[kGlyphNameCount] = {",
     ]
     for name, uv in pairs:
+        lines.append('    {"%s", 0x%04X},' % (name, uv))
+    known = set(NAMES)
+    rest = sorted((n, uvs[0]) for n, uvs in agl.LEGACY_AGL2UV.items() if n not in known)
+    lines += [
+        "};",
+        "",
+        "const int kGlyphListRestCount = %d;" % len(rest),
+        "const GlyphNamePair kGlyphListRest[] = {",
+    ]
+    for name, uv in rest:
         lines.append('    {"%s", 0x%04X},' % (name, uv))
     lines += [
         "};",

@@ -119,3 +119,20 @@ TEST(Encodings, BuiltinEncodingForFontNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlyphNames, RestOfTheGlyphList) {
+  EXPECT_EQ(pdft::glyph_name_to_unicode("ff"), 0xFB00u);
+  EXPECT_EQ(pdft::glyph_name_to_unicode("ffi"), 0xFB03u);
+  EXPECT_EQ(pdft::glyph_name_to_unicode("Aogonek"), 0x0104u);
+  EXPECT_EQ(pdft::glyph_name_to_unicode("afii10017"), 0x0410u);  // Cyrillic A
+  EXPECT_EQ(pdft::glyph_name_to_unicode("dotlessj"), 0xF6BEu);
+  EXPECT_EQ(pdft::glyph_name_to_unicode("zzzz"), 0u);
+  // The rest is sorted, so every one of its names is found.
+  for (int i = 0; i < pdft::tables::kGlyphListRestCount; ++i)
+    EXPECT_EQ(pdft::glyph_name_to_unicode(pdft::tables::kGlyphListRest[i].name) != 0, true)
+        << pdft::tables::kGlyphListRest[i].name;
+}
+
+}  // namespace
