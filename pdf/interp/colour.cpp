@@ -1,0 +1,259 @@
+#include "pdf/interp/colour.h"
+
+#include <cmath>
+#include <exception>
+
+#include "pdf/colour/icc.h"
+#include "pdf/colour/stream_data.h"
+#include "pdf/interp/limits.h"
+
+namespace pdfi {
+
+namespace {
+
+float clamp01(double v) {
+  if (v < 0) return 0;
+  if (v > 1) return 1;
+  return static_cast<float>(v);  // NaN stays NaN; the canvas refuses non-finite colours
+}
+
+gfx::Color4f grey(double v) {
+  const float g = clamp01(v);
+  return {g, g, g, 1};
+}
+
+double finv(double t) { return t > 6.0 / 29.0 ? t * t * t : (t - 4.0 / 29.0) * 0.12841854934601665; }
+
+gfx::Color4f lab_to_rgba(const std::vector<double>& c) {
+  const double L = c.size() > 0 ? c[0] : 0, a = c.size() > 1 ? c[1] : 0, b = c.size() > 2 ? c[2] : 0;
+  const double fy = (L + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+  const double X = finv(fx) * 0.9642, Y = finv(fy), Z = finv(fz) * 0.8249;
+  const double R = 3.1338561 * X - 1.6168667 * Y - 0.4906146 * Z;
+  const double G = -0.9787684 * X + 1.9161415 * Y + 0.033454 * Z;
+  const double B = 0.0719453 * X - 0.2289914 * Y + 1.4052427 * Z;
+  return {srgb_encode(R), srgb_encode(G), srgb_encode(B), 1};
+}
+
+unsigned default_icc(QPDFObjectHandle cs) {
+  std::string bytes;
+  if (!read_icc_profile(cs, &bytes) || bytes.empty()) return 0;
+  return shared_converter().register_profile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+colr::Converter& shared_converter() {
+  static colr::Converter* converter = new colr::Converter();
+  return *converter;
+}
+
+float srgb_encode(double v) {
+  const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  if (!(e >= 0)) return 0;
+  if (e > 1) return 1;
+  return static_cast<float>(e);
+}
+
+void cmyk_to_rgb(double c, double m, double y, double k, float* r, float* g, float* b) {
+  colr::ColorSpec spec;
+  spec.family = colr::SpecFamily::Cmyk;
+  spec.comps = {c, m, y, k};
+  std::uint32_t packed = 0;
+  shared_converter().convert(spec, &packed);
+  if (r) *r = colr::rgba_r(packed) / 255.0f;
+  if (g) *g = colr::rgba_g(packed) / 255.0f;
+  if (b) *b = colr::rgba_b(packed) / 255.0f;
+}
+
+std::string name_text(const std::string& name) { return !name.empty() && name[0] == '/' ? name.substr(1) : name; }
+
+std::vector<std::string> colorant_names(QPDFObjectHandle cs) {
+  std::vector<std::string> out;
+  try {
+    if (!cs.isArray() || cs.getArrayNItems() < 4) return out;
+    QPDFObjectHandle names = cs.getArrayItem(1);
+    if (names.isName()) {
+      out.push_back(name_text(names.getName()));
+    } else if (names.isArray()) {
+      const int n = names.getArrayNItems();
+      for (int i = 0; i < n; ++i) {
+        QPDFObjectHandle e = names.getArrayItem(i);
+        if (e.isName()) out.push_back(name_text(e.getName()));
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
+bool paints_nothing(QPDFObjectHandle cs) {
+  try {
+    if (!cs.isArray() || cs.getArrayNItems() < 4) return false;
+    QPDFObjectHandle family = cs.getArrayItem(0);
+    if (!family.isName()) return false;
+    const std::string f = family.getName();
+    if (f != "/Separation" && f != "/DeviceN") return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  const std::vector<std::string> names = colorant_names(cs);
+  if (names.empty()) return false;
+  for (const std::string& n : names) {
+    if (n != "None") return false;
+  }
+  return true;
+}
+
+bool read_icc_profile(QPDFObjectHandle cs, std::string* bytes) {
+  try {
+    if (!cs.isArray() || cs.getArrayNItems() < 2) return false;
+    QPDFObjectHandle kind = cs.getArrayItem(0);
+    if (!kind.isName() || kind.getName() != "/ICCBased") return false;
+    QPDFObjectHandle stream = cs.getArrayItem(1);
+    if (!stream.isStream()) return false;
+    std::string data;
+    colr::read_stream_data(stream, limits::kMaxStreamBytes, &data);
+    if (data.empty()) return false;
+    if (bytes) *bytes = std::move(data);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool indexed_lookup(QPDF* qpdf, QPDFObjectHandle indexed, double x, pdfm::ColorSpaceRef* base,
+                    QPDFObjectHandle* base_obj, std::vector<double>* base_comps) {
+  if (!indexed.isArray() || indexed.getArrayNItems() != 4) return false;
+  QPDFObjectHandle b = indexed.getArrayItem(1);
+  const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, b, nullptr);
+  QPDFObjectHandle hv = indexed.getArrayItem(2);
+  long long hival = hv.isInteger() ? hv.getIntValue() : 0;
+  if (hival < 0) hival = 0;
+  if (hival > 4095) hival = 4095;
+  QPDFObjectHandle lookup = indexed.getArrayItem(3);
+  std::string bytes;
+  if (lookup.isString()) {
+    bytes = lookup.getStringValue();
+  } else if (lookup.isStream()) {
+    colr::read_stream_data(lookup, limits::kMaxStreamBytes, &bytes);
+  }
+  double i = x;
+  if (!(i >= 0)) i = 0;
+  if (i > static_cast<double>(hival)) i = static_cast<double>(hival);
+  const std::size_t idx = static_cast<std::size_t>(i);
+  const std::size_t n = static_cast<std::size_t>(std::clamp(ref.ncomps, 1, static_cast<int>(limits::kMaxColorComponents)));
+  std::vector<double> comps(n, 0.0);
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t at = n * idx + j;
+    if (at < bytes.size()) comps[j] = static_cast<unsigned char>(bytes[at]) / 255.0;
+  }
+  if (base) *base = ref;
+  if (base_obj) *base_obj = b;
+  if (base_comps) *base_comps = std::move(comps);
+  return true;
+}
+
+gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
+                           const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
+                           int depth, bool* budget_hit) {
+  if (depth > limits::kMaxColorDepth || comps.empty()) return kNeutralGrey;
+  const double c0 = comps[0];
+  auto count = [&](std::int32_t RenderInfo::*field) {
+    if (sink) bump(sink->*field);
+  };
+  switch (ref.family) {
+    case pdfm::CsFamily::DeviceGray:
+    case pdfm::CsFamily::CalGray:
+      return grey(c0);
+    case pdfm::CsFamily::DeviceRGB:
+    case pdfm::CsFamily::CalRGB:
+      if (comps.size() >= 3) return {clamp01(c0), clamp01(comps[1]), clamp01(comps[2]), 1};
+      return grey(c0);
+    case pdfm::CsFamily::DeviceCMYK: {
+      if (comps.size() < 4) return grey(c0);
+      gfx::Color4f out;
+      cmyk_to_rgb(c0, comps[1], comps[2], comps[3], &out.r, &out.g, &out.b);
+      count(&RenderInfo::cmyk_converted);
+      return out;
+    }
+    case pdfm::CsFamily::Lab:
+      count(&RenderInfo::lab_converted);
+      return lab_to_rgba(comps);
+    case pdfm::CsFamily::ICCBased: {
+      if (ref.ncomps == 4 && comps.size() >= 4) {
+        const unsigned index = icc ? icc(cs) : default_icc(cs);
+        if (index != 0) {
+          std::uint8_t src[4];
+          for (int i = 0; i < 4; ++i) {
+            const float v = clamp01(comps[static_cast<std::size_t>(i)]);
+            src[i] = static_cast<std::uint8_t>(std::lround(std::isnan(v) ? 0.0f : v * 255.0f));
+          }
+          std::uint8_t dst[4] = {0, 0, 0, 255};
+          if (shared_converter().transform_profile(index, colr::kPixelCmyk8, colr::kPixelRgba8, 1, src, dst)) {
+            count(&RenderInfo::icc_cmyk_converted);
+            return {dst[0] / 255.0f, dst[1] / 255.0f, dst[2] / 255.0f, 1};
+          }
+        }
+        gfx::Color4f out;
+        cmyk_to_rgb(c0, comps[1], comps[2], comps[3], &out.r, &out.g, &out.b);
+        count(&RenderInfo::cmyk_converted);
+        return out;
+      }
+      if (ref.ncomps == 3 && comps.size() >= 3) return {clamp01(c0), clamp01(comps[1]), clamp01(comps[2]), 1};
+      return grey(c0);
+    }
+    case pdfm::CsFamily::Indexed: {
+      pdfm::ColorSpaceRef base;
+      QPDFObjectHandle base_obj;
+      std::vector<double> base_comps;
+      if (!indexed_lookup(qpdf, cs, c0, &base, &base_obj, &base_comps)) return kNeutralGrey;
+      return color_to_rgba(qpdf, sink, loader, icc, base, base_obj, base_comps, depth + 1, budget_hit);
+    }
+    case pdfm::CsFamily::Separation:
+    case pdfm::CsFamily::DeviceN: {
+      if (!cs.isArray() || cs.getArrayNItems() < 4) return kNeutralGrey;
+      QPDFObjectHandle alt_obj = cs.getArrayItem(2);
+      const pdfm::ColorSpaceRef alt = pdfm::parse_color_space(qpdf, alt_obj, nullptr);
+      // Every colorant is an input of the tint transform; missing components read as 0.
+      const int inputs = ref.family == pdfm::CsFamily::Separation
+                             ? 1
+                             : std::clamp(ref.ncomps, 1, static_cast<int>(limits::kMaxColorComponents));
+      std::vector<double> in(static_cast<std::size_t>(inputs), 0.0);
+      for (std::size_t i = 0; i < in.size() && i < comps.size(); ++i) in[i] = comps[i];
+      QPDFObjectHandle fn_obj = cs.getArrayItem(3);
+      std::shared_ptr<const PdfFn> fn;
+      if (loader) fn = loader(fn_obj);
+      else fn = std::make_shared<const PdfFn>(PdfFn::load(fn_obj, 0));
+      if (fn && fn->valid) {
+        const int outs = std::clamp(fn->output_count, 1, static_cast<int>(limits::kMaxColorComponents));
+        std::vector<double> out(static_cast<std::size_t>(outs), 0.0);
+        if (fn->eval_n(in.data(), inputs, out.data(), outs, budget_hit)) {
+          count(fn->type == 2 ? &RenderInfo::tint_type2 : &RenderInfo::tint_other);
+          return color_to_rgba(qpdf, sink, loader, icc, alt, alt_obj, out, depth + 1, budget_hit);
+        }
+      }
+      count(&RenderInfo::tint_fallbacks);
+      return grey(1 - c0);
+    }
+    case pdfm::CsFamily::Pattern:
+      return kNeutralGrey;
+    case pdfm::CsFamily::Unknown:
+    default:
+      count(&RenderInfo::unresolved_spaces);
+      return kNeutralGrey;
+  }
+}
+
+bool color_to_rgb(QPDF* qpdf, QPDFObjectHandle cs, const std::vector<double>& comps, float* r, float* g, float* b,
+                  RenderInfo* sink) {
+  if (!r || !g || !b || comps.empty()) return false;
+  const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
+  if (ref.family == pdfm::CsFamily::Pattern || ref.family == pdfm::CsFamily::Unknown) return false;
+  const gfx::Color4f c = color_to_rgba(qpdf, sink, FnLoader{}, IccProvider{}, ref, cs, comps, 0);
+  *r = c.r;
+  *g = c.g;
+  *b = c.b;
+  return true;
+}
+
+}  // namespace pdfi

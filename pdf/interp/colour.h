@@ -1,0 +1,54 @@
+// Colour conversion of the interpreter: every colour it paints becomes one unpremultiplied
+// RGBA colour from a parsed colour-space reference, the colour-space object and the
+// components. The conversion is total: what it cannot convert becomes the neutral grey
+// (0.5, 0.5, 0.5, 1). Calibrated spaces are treated as their device counterparts, Lab uses
+// the D50 formula, four-component ICC profiles go through the shared converter.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/colour/colour_space.h"
+#include "pdf/colour/converter.h"
+#include "pdf/interp/interp.h"
+
+namespace pdfi {
+
+inline constexpr gfx::Color4f kNeutralGrey{0.5f, 0.5f, 0.5f, 1.0f};
+
+// The conversion core. `sink` (may be null) receives the counters; an empty loader loads
+// functions uncached, an empty ICC provider reads and registers profiles itself.
+// `budget_hit` (may be null) is set when a tint transform's calculator ran out of steps.
+gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
+                           const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
+                           int depth, bool* budget_hit = nullptr);
+
+// The projection's entry: false (nothing written) for null outputs, no components, or a
+// Pattern or unrecognised space.
+bool color_to_rgb(QPDF* qpdf, QPDFObjectHandle cs, const std::vector<double>& comps, float* r, float* g, float* b,
+                  RenderInfo* sink);
+
+// The profile bytes of [/ICCBased stream]; false when there are none.
+bool read_icc_profile(QPDFObjectHandle cs, std::string* bytes);
+
+// Base components of entry `index` of an [/Indexed base hival lookup] array.
+bool indexed_lookup(QPDF* qpdf, QPDFObjectHandle indexed, double index, pdfm::ColorSpaceRef* base,
+                    QPDFObjectHandle* base_obj, std::vector<double>* base_comps);
+
+// Colorant names (without slashes) of a Separation or DeviceN array; empty otherwise.
+std::vector<std::string> colorant_names(QPDFObjectHandle cs);
+// A name without its leading slash.
+std::string name_text(const std::string& name);
+// True for a Separation named None, or a DeviceN whose colorants are all None: such a colour
+// marks no plate and paints nothing.
+bool paints_nothing(QPDFObjectHandle cs);
+
+void cmyk_to_rgb(double c, double m, double y, double k, float* r, float* g, float* b);
+float srgb_encode(double linear);
+// The process-wide converter (created on first use, never destroyed).
+colr::Converter& shared_converter();
+
+}  // namespace pdfi

@@ -1,0 +1,92 @@
+// The page drawing entries.
+#include <cmath>
+#include <exception>
+
+#include "pdf/interp/interp.h"
+#include "platform/gfx/picture.h"
+
+namespace pdfi {
+
+namespace {
+
+bool page_in_range(pdfm::Doc& doc, int page) {
+  return page >= 0 && static_cast<std::size_t>(page) < doc.model.pages.size();
+}
+
+// Clips to the drawn box so nothing outside the crop box reaches the canvas.
+void clip_to_box(Interp& in) {
+  in.set_canvas_matrix(in.page_matrix);
+  in.canvas->clip_rect(in.page_box, gfx::ClipOp::Intersect, false);
+}
+
+}  // namespace
+
+void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOptions* options, RenderInfo* info) {
+  if (!canvas || !page_in_range(doc, page)) return;
+  const RenderOptions opts = options ? *options : RenderOptions{};
+  Interp in(doc, canvas, opts);
+  bool begun = false;
+  try {
+    begun = in.begin_page(page);
+  } catch (const std::exception&) {
+    begun = false;
+  }
+  if (begun) {
+    const pdfm::PageRec& rec = doc.page(page);
+    Resources scope;
+    scope.assign_page(rec);
+    bump(in.stats.raw_content_streams, static_cast<std::int64_t>(std::min<std::uint64_t>(rec.content.fallback_parts, INT32_MAX)));
+    bump(in.stats.raw_content_bytes, static_cast<std::int64_t>(std::min<std::uint64_t>(rec.content.fallback_bytes, INT32_MAX)));
+    const int saved = canvas->save_count();
+    canvas->save();
+    clip_to_box(in);
+    in.run(rec.content, scope, 0);
+    in.pop_soft_masks(0);
+    canvas->restore_to_count(saved);
+    canvas->set_matrix(in.device_matrix);
+  }
+  if (info) *info = in.stats;
+}
+
+gfx::PicturePtr record_page_picture(pdfm::Doc& doc, int page, const RenderOptions& options, RenderInfo* info) {
+  gfx::PictureRecorder recorder;
+  if (!page_in_range(doc, page)) {
+    recorder.begin_recording(gfx::Rect{});
+    return recorder.finish();
+  }
+  double w = 0, h = 0;
+  page_display_size(doc.page(page), &w, &h);
+  const double s = options.scale;
+  gfx::Canvas& canvas = recorder.begin_recording(gfx::Rect{0, 0, s * w, s * h});
+  pdfi::draw_page(doc, page, &canvas, &options, info);
+  return recorder.finish();
+}
+
+void draw_page_range(pdfm::Doc& doc, int page, int first, int last, gfx::Canvas* canvas, const RenderOptions* options,
+                     RenderInfo* info) {
+  if (!canvas || !page_in_range(doc, page)) return;
+  const RenderOptions opts = options ? *options : RenderOptions{};
+  Interp in(doc, canvas, opts);
+  bool begun = false;
+  try {
+    begun = in.begin_page(page);
+  } catch (const std::exception&) {
+    begun = false;
+  }
+  if (!begun) return;
+  const pdfm::PageRec& rec = doc.page(page);
+  Resources scope;
+  scope.assign_page(rec);
+  const int saved = canvas->save_count();
+  canvas->save();
+  clip_to_box(in);
+  in.replay_only = true;
+  in.run_range(rec.content, scope, 0, first);
+  in.replay_only = false;
+  in.run_range(rec.content, scope, first, last);
+  canvas->restore_to_count(saved);
+  canvas->set_matrix(in.device_matrix);
+  if (info) *info = in.stats;
+}
+
+}  // namespace pdfi

@@ -1,0 +1,94 @@
+// Paints from the graphics state, and the path-painting operators.
+#include <cmath>
+
+#include "pdf/interp/interp.h"
+
+namespace pdfi {
+
+namespace {
+
+gfx::Cap cap_of(std::int32_t v) { return v == 1 ? gfx::Cap::Round : v == 2 ? gfx::Cap::Square : gfx::Cap::Butt; }
+gfx::Join join_of(std::int32_t v) { return v == 1 ? gfx::Join::Round : v == 2 ? gfx::Join::Bevel : gfx::Join::Miter; }
+
+}  // namespace
+
+bool Interp::fill_paint(gfx::Paint& paint, const gfx::Matrix& cp) {
+  paint = gfx::Paint{};
+  paint.antialias = true;
+  paint.style = gfx::PaintStyle::Fill;
+  if (gstate.fill.is_pattern) {
+    if (!pattern_paint(paint, gstate.fill, cp)) return false;
+  } else {
+    paint.color = gstate.fill.color;
+  }
+  paint.alpha = gstate.fill_alpha;
+  paint.blend = gfx::blend_mode_from_int(gstate.blend_mode);
+  return true;
+}
+
+bool Interp::stroke_paint(gfx::Paint& paint, const gfx::Matrix& cp) {
+  paint = gfx::Paint{};
+  paint.antialias = true;
+  paint.style = gfx::PaintStyle::Stroke;
+  if (gstate.stroke.is_pattern) {
+    if (!pattern_paint(paint, gstate.stroke, cp)) return false;
+  } else {
+    paint.color = gstate.stroke.color;
+  }
+  paint.alpha = gstate.stroke_alpha;
+  paint.blend = gfx::blend_mode_from_int(gstate.blend_mode);
+
+  // No stroke thinner than one unit of the space the device matrix acts on.
+  const double s = std::sqrt(std::fabs(cp.a * cp.d - cp.c * cp.b));
+  double width = gstate.line_width;
+  if (s > 0 && std::isfinite(s) && width < 1.0 / s) {
+    width = 1.0 / s;
+    bump(stats.strokes_widened);
+  }
+  if (width >= 0) paint.stroke.width = width;
+  paint.stroke.cap = cap_of(gstate.line_cap);
+  paint.stroke.join = join_of(gstate.line_join);
+  paint.stroke.miter_limit = gstate.miter_limit;
+  bool any_positive = false;
+  for (float d : gstate.dash) any_positive = any_positive || d > 0;
+  if (any_positive) {
+    paint.stroke.dashes.assign(gstate.dash.begin(), gstate.dash.end());
+    if (paint.stroke.dashes.size() % 2 == 1) {
+      paint.stroke.dashes.insert(paint.stroke.dashes.end(), gstate.dash.begin(), gstate.dash.end());
+    }
+    paint.stroke.dash_phase = gstate.dash_phase;
+  }
+  return true;
+}
+
+void Interp::paint_path(pdfc::OpCode kind) {
+  using pdfc::OpCode;
+  const bool close = kind == OpCode::s || kind == OpCode::b || kind == OpCode::b_star;
+  const bool fill = kind == OpCode::f || kind == OpCode::F || kind == OpCode::f_star || kind == OpCode::B ||
+                    kind == OpCode::B_star || kind == OpCode::b || kind == OpCode::b_star;
+  const bool even_odd = kind == OpCode::f_star || kind == OpCode::B_star || kind == OpCode::b_star;
+  const bool stroke = kind == OpCode::S || kind == OpCode::s || kind == OpCode::B || kind == OpCode::B_star ||
+                      kind == OpCode::b || kind == OpCode::b_star;
+
+  if (path_open && !replay_only && hidden_depth == 0 && canvas) {
+    if (close) path.close();
+    path.set_fill_rule(even_odd ? gfx::FillRule::EvenOdd : gfx::FillRule::NonZero);
+    set_canvas_matrix(path_ctm);
+    gfx::Paint paint;
+    if (fill && !preview_skips(gstate.fill, 0) &&
+        !fill_with_shading_pattern(gstate.fill, path, even_odd, path_ctm) && fill_paint(paint, path_ctm)) {
+      set_canvas_matrix(path_ctm);
+      canvas->draw_path(path, paint);
+    }
+    if (stroke && !preview_skips(gstate.stroke, 1) && stroke_paint(paint, path_ctm)) {
+      set_canvas_matrix(path_ctm);
+      canvas->draw_path(path, paint);
+    }
+  }
+  apply_pending_clip();
+  path.clear();
+  path.set_fill_rule(gfx::FillRule::NonZero);
+  path_open = false;
+}
+
+}  // namespace pdfi

@@ -1,0 +1,57 @@
+// The interpreter's type 4 (PostScript calculator) machine: a brace-delimited program of
+// numbers, operators and procedures run on an operand stack.
+//
+// Rules that differ from PostScript and are relied on: booleans are the numbers 1 and 0;
+// division by zero gives 0, logarithms take max(x, 1e-12), square roots max(x, 0); "round"
+// rounds halves away from zero; right shifts are arithmetic. The operator names are those of
+// the colour subsystem's calculator (colr::ps_op_code); the numbering here is the
+// interpreter's own (3 .. 44).
+//
+// A parsed calculator is immutable: one may run many times and from several threads. Nothing
+// throws. Each run has its own stack and a step budget (limits::kMaxCalcSteps).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pdfi {
+
+class PsCalc {
+ public:
+  struct Token {
+    int kind = 0;  // 0 number, 1 "{", 2 "}", 3..44 operator code
+    double number = 0;
+  };
+  struct Entry {
+    bool proc = false;
+    double number = 0;
+    int first = 0, end = 0;  // procedure body tokens [first, end)
+  };
+  struct Stack {
+    std::vector<Entry> items;
+    std::uint64_t steps = 0;
+    bool budget_hit = false;
+  };
+
+  // Tokenizes and matches braces; sets and returns valid().
+  bool parse(const std::string& program);
+  // m inputs (in[0] deepest) to n outputs. False when invalid, n <= 0, on any run failure,
+  // or when the step budget is spent (then *budget_hit is set when given).
+  bool run(const double* in, int m, double* out, int n, bool* budget_hit = nullptr) const;
+  // Operator code of a name (3 .. 44), or -1.
+  static int op_code(const std::string& name);
+
+  bool valid() const { return valid_; }
+  const std::vector<Token>& tokens() const { return tokens_; }
+
+  bool run_range(int first, int end, Stack& stack, int depth) const;
+  bool apply(int code, Stack& stack, int depth) const;
+
+ private:
+  std::vector<Token> tokens_;
+  std::vector<int> match_;
+  bool valid_ = false;
+};
+
+}  // namespace pdfi

@@ -1,0 +1,202 @@
+// velotool render: draws pages through the content-stream interpreter onto a raster canvas.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/json.h"
+#include "pdf/interp/interp.h"
+#include "pdf/model/doc.h"
+#include "platform/gfx/surface.h"
+#include "tools/velotool/command.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "render FILE (--page N | --all) [--dpi D] [--password P] [-o OUT.png|OUT.ppm] [--stats]";
+
+bool ends_with(const std::string& s, const std::string& suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = s[s.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// The pattern must hold exactly one "%d" and no other '%'; the page number is substituted
+// here, never through printf.
+bool valid_pattern(const std::string& p) {
+  int directives = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '%') continue;
+    if (i + 1 < p.size() && p[i + 1] == 'd') {
+      ++directives;
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return directives == 1;
+}
+
+std::string expand(const std::string& pattern, int page) {
+  const std::size_t at = pattern.find("%d");
+  return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
+}
+
+bool parse_int(const std::string& s, long long lo, long long hi, long long* out) {
+  if (s.empty() || s.size() > 12) return false;
+  long long v = 0;
+  std::size_t i = 0;
+  bool neg = false;
+  if (s[0] == '-') {
+    neg = true;
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  if (neg) v = -v;
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+bool write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool encode_ppm(gfx::RasterSurface& surface, std::string* out) {
+  const std::vector<std::uint8_t> rgba = surface.read_rgba();
+  const int w = surface.width(), h = surface.height();
+  *out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  out->reserve(out->size() + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+  for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+    // Composite onto white: the page background.
+    const unsigned a = rgba[i + 3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned v = (rgba[i + static_cast<std::size_t>(c)] * a + 255 * (255 - a) + 127) / 255;
+      out->push_back(static_cast<char>(v));
+    }
+  }
+  return true;
+}
+
+int run_render(const std::vector<std::string>& args) {
+  const std::vector<std::string> value_opts = {"--page", "--dpi", "--password", "-o"};
+  const std::vector<std::string> files = velotool::positionals(args, value_opts);
+  std::string page_text, dpi_text = "72", password, out;
+  const bool has_page = velotool::take_option(args, "--page", &page_text);
+  const bool all = velotool::has_flag(args, "--all");
+  velotool::take_option(args, "--dpi", &dpi_text);
+  velotool::take_option(args, "--password", &password);
+  const bool has_out = velotool::take_option(args, "-o", &out);
+  const bool stats = velotool::has_flag(args, "--stats");
+  if (files.size() != 1 || has_page == all) {
+    std::fprintf(stderr, "usage: velotool %s\n", kUsage);
+    return 2;
+  }
+  long long dpi = 0;
+  if (!parse_int(dpi_text, 1, 4800, &dpi)) {
+    std::fprintf(stderr, "velotool render: --dpi must be a whole number from 1 to 4800\n");
+    return 2;
+  }
+  if (has_out) {
+    if (!ends_with(out, ".png") && !ends_with(out, ".ppm")) {
+      std::fprintf(stderr, "velotool render: the output must end in .png or .ppm\n");
+      return 2;
+    }
+    if (all && !valid_pattern(out)) {
+      std::fprintf(stderr, "velotool render: with --all the output needs exactly one %%d and no other %%\n");
+      return 2;
+    }
+  }
+  std::string bytes;
+  if (!velotool::read_file(files[0], &bytes)) return 1;
+  pdfm::Doc doc;
+  pdfm::OpenResult opened;
+  doc.open(&opened, std::move(bytes), password);
+  if (!opened.ok) {
+    std::fprintf(stderr, "velotool render: cannot open %s: %s\n", files[0].c_str(), opened.message.c_str());
+    return 1;
+  }
+  std::vector<int> live;  // page records in display order
+  for (int32_t i : doc.model.page_order) {
+    if (i >= 0 && static_cast<std::size_t>(i) < doc.model.pages.size() && !doc.model.pages[i].tombstone) live.push_back(i);
+  }
+  std::vector<int> numbers;  // 1-based display numbers to draw
+  if (all) {
+    for (std::size_t i = 0; i < live.size(); ++i) numbers.push_back(static_cast<int>(i + 1));
+  } else {
+    long long n = 0;
+    if (!parse_int(page_text, 1, static_cast<long long>(live.size()), &n)) {
+      std::fprintf(stderr, "velotool render: --page must be from 1 to %zu\n", live.size());
+      return 2;
+    }
+    numbers.push_back(static_cast<int>(n));
+  }
+
+  pdfi::RenderOptions options;
+  options.scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
+  velowin::JsonValue pages = velowin::JsonValue::array();
+  pdfi::RenderInfo total;
+  int failures = 0;
+  for (int number : numbers) {
+    const int rec = live[static_cast<std::size_t>(number - 1)];
+    double w = 0, h = 0;
+    pdfi::page_display_size(doc.page(rec), &w, &h);
+    const int pw = std::max(1, static_cast<int>(std::ceil(w * options.scale - 1e-6)));
+    const int ph = std::max(1, static_cast<int>(std::ceil(h * options.scale - 1e-6)));
+    std::string error;
+    auto surface = gfx::RasterSurface::make(pw, ph, &error);
+    if (!surface) {
+      std::fprintf(stderr, "velotool render: page %d: %s\n", number, error.c_str());
+      ++failures;
+      continue;
+    }
+    surface->canvas().clear(gfx::Color4f{1, 1, 1, 1});
+    pdfi::RenderInfo info;
+    pdfi::draw_page(doc, rec, &surface->canvas(), &options, &info);
+    total += info;
+    if (stats) {
+      velowin::JsonValue page = velowin::JsonValue::object();
+      velowin::json_set_member(page, "page", number);
+      velowin::json_set_member(page, "width", pw);
+      velowin::json_set_member(page, "height", ph);
+      velowin::JsonValue parsed;
+      velowin::json_parse(info.to_json(), &parsed, nullptr);
+      velowin::json_set_member(page, "stats", std::move(parsed));
+      pages.items.push_back(std::move(page));
+    }
+    if (has_out) {
+      const std::string path = all ? expand(out, number) : out;
+      std::string encoded;
+      const bool ok = ends_with(path, ".png") ? gfx::encode_png(*surface, &encoded, &error) : encode_ppm(*surface, &encoded);
+      if (!ok || !write_bytes(path, encoded)) {
+        std::fprintf(stderr, "velotool render: cannot write %s\n", path.c_str());
+        ++failures;
+      }
+    }
+  }
+  if (stats) {
+    velowin::JsonValue doc_json = velowin::JsonValue::object();
+    velowin::json_set_member(doc_json, "pages", std::move(pages));
+    velowin::JsonValue parsed;
+    velowin::json_parse(total.to_json(), &parsed, nullptr);
+    velowin::json_set_member(doc_json, "total", std::move(parsed));
+    std::printf("%s\n", velowin::json_dump(doc_json).c_str());
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+VELOTOOL_COMMAND("render", kUsage, run_render);
