@@ -228,3 +228,40 @@ TEST(TextStyle, DefaultsAndCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextFont, BuiltInEncodingOfTheProgramNamesItsGlyphs) {
+  // A symbol program embedded without /Encoding: StandardEncoding names "a" at 0x61, which the
+  // program lacks; its own encoding draws alpha there, and the text follows the glyph drawn.
+  const std::string t1 = texttest::read_file("/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1");
+  ASSERT_FALSE(t1.empty());
+  auto l = indirect({
+      "<< /Type /Font /Subtype /Type1 /BaseFont /StandardSymbolsPS /FontDescriptor 6 0 R >>",
+      "<< /Type /FontDescriptor /FontName /StandardSymbolsPS /Flags 4 /FontFile 7 0 R >>",
+      texttest::stream_obj("", t1),
+  });
+  const TextFont& f = *l->font;
+  ASSERT_TRUE(f.program_parsed);
+  EXPECT_NE(f.gids[0x61], 0);
+  EXPECT_EQ(f.glyph_names[0x61], "alpha");
+  EXPECT_EQ(f.texts[0x61], "\xCE\xB1");
+  EXPECT_EQ(f.texts[0x20], " ");  // names the program has keep their text
+}
+
+TEST(TextFont, StandardFontWidthsOutsideTheWidthsArray) {
+  // /Widths covers 32..126 only; the bullet at 149 is measured from the Times-Roman metrics.
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += "500 ";
+  auto f = direct("<< /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 "
+                  "/LastChar 126 /Widths [ " + widths + "] >>");
+  EXPECT_EQ(f->widths[65], 500);
+  EXPECT_EQ(f->widths[149], 350);
+  EXPECT_EQ(f->widths[0], 0);  // nothing known: the /Widths default stays
+  // An explicit /MissingWidth is the font's own answer.
+  f = direct("<< /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding /FirstChar 32 "
+             "/Widths [ 500 ] /FontDescriptor << /MissingWidth 111 >> >>");
+  EXPECT_EQ(f->widths[149], 111);
+}
+
+}  // namespace
