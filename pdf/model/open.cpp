@@ -325,6 +325,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
     if (perms_mismatch) {
       QPDFObjectHandle em = working->getTrailer().getKey("/Encrypt").getKey("/EncryptMetadata");
       if (try_streams(*working, em.isBool() ? em.getBoolValue() : true).refuted()) {
+        working.reset();
         fail(*this, out, "encrypted-needs-password");
         model.source_encrypted = true;
         model.needs_password = true;
@@ -374,10 +375,12 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
         recovered = true;
       }
     } catch (const std::exception& e2) {
+      working.reset();
       fail(*this, out, std::string("open failed reading page tree: ") + e2.what());
       return out;
     }
     if (!recovered) {
+      working.reset();
       fail(*this, out, std::string("open failed reading page tree: ") + e.what());
       return out;
     }
@@ -398,9 +401,11 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
       model.page_order.push_back(static_cast<int32_t>(i));
     }
   } catch (const std::exception& e) {
-    fail(*this, out, std::string("open failed reading page tree: ") + e.what());
     model.pages.clear();
     model.page_order.clear();
+    pages.clear();
+    working.reset();
+    fail(*this, out, std::string("open failed reading page tree: ") + e.what());
     return out;
   }
 
@@ -413,9 +418,9 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
     QPDFObjectHandle size = working->getTrailer().getKey("/Size");
     if (size.isInteger()) {
       const long long s = size.getIntValue();
-      if (s - 1 > highest && s - 1 <= kMaxPdfObjectNumber) {
+      if (s > 0 && s - 1 > highest && s - 1 <= kMaxPdfObjectNumber) {
         highest = s - 1;
-      } else if (s - 1 > kMaxPdfObjectNumber) {
+      } else if (s > 0 && s - 1 > kMaxPdfObjectNumber) {
         model.notes.push_back("trailer /Size " + std::to_string(s) + " is beyond PDF limits and was ignored");
       }
     }

@@ -68,6 +68,12 @@ TEST(DocOpen, BaseObjectCountFromXrefAndSize) {
   }
 }
 
+TEST(DocOpen, NegativeSizeIsIgnored) {
+  pdfm::Doc doc;
+  ASSERT_TRUE(open_fixture(doc, "size_negative.pdf").ok);
+  EXPECT_EQ(doc.base_object_count, 11);  // the highest object of the file
+}
+
 TEST(DocOpen, MintedNumbersStayTaken) {
   pdfm::Doc doc;
   ASSERT_TRUE(open_fixture(doc, "size_small.pdf").ok);
