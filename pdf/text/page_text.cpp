@@ -452,7 +452,23 @@ std::string PageText::plain_text() const {
 std::shared_ptr<TextFont> font_for_ref(TextExtraction& ctx, const ScopeLink& scope, const std::string& name) {
   const pdfm::ResourceRef* ref = lookup(scope, true, name);
   if (!ref) return nullptr;
-  if (ref->direct) return load_text_font(ref->handle);
+  if (ref->direct) {
+    // Loading is a pure function of the dictionary, so a dictionary seen before gives the same
+    // font; remembering it keeps a page that switches fonts endlessly from reloading programs.
+    for (const auto& [handle, font] : ctx.direct_fonts)
+      if (handle.isSameObjectAs(ref->handle)) return font;
+    if (ctx.direct_fonts.size() < limits::kMaxDirectFontCache) {
+      auto font = load_text_font(ref->handle);
+      ctx.direct_fonts.emplace_back(ref->handle, font);
+      return font;
+    }
+    if (ctx.uncached_direct_loads >= limits::kMaxDirectFontLoads) {
+      ctx.out.truncated = true;
+      return nullptr;
+    }
+    ++ctx.uncached_direct_loads;
+    return load_text_font(ref->handle);
+  }
   const std::pair<int, int> id = {ref->ref.getObj(), ref->ref.getGen()};
   auto it = ctx.cache.find(id);
   if (it != ctx.cache.end()) return it->second;

@@ -105,6 +105,10 @@ struct TextExtraction {
   std::map<std::int32_t, std::string> bt_keys;
   // Form XObjects on the current path of nested forms (cycle detection).
   std::set<std::pair<int, int>> active_forms;
+  // Direct font dictionaries already loaded (the handles keep the objects alive), and the
+  // loads made beyond that cache.
+  std::vector<std::pair<QPDFObjectHandle, std::shared_ptr<TextFont>>> direct_fonts;
+  int uncached_direct_loads = 0;
   // Parsed content of the forms met so far: a form drawn many times is decoded once.
   std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>> form_content;
   std::uint64_t ops_visited = 0;

@@ -32,6 +32,11 @@ inline constexpr std::uint64_t kMaxOpsPerPage = 20u * 1000u * 1000u;
 inline constexpr std::int64_t kMaxGlyphsPerPage = 2 * 1000 * 1000;
 // Saved graphics states (q without Q) kept by the walk; deeper saves are counted only.
 inline constexpr std::size_t kMaxSavedStates = 4096;
+// Fonts written directly in resource dictionaries are loaded again at every Tf (they have no
+// object number to cache by); a page switching between them without end would reload their
+// programs each time. Distinct direct fonts remembered per page, and loads allowed beyond them.
+inline constexpr std::size_t kMaxDirectFontCache = 256;
+inline constexpr int kMaxDirectFontLoads = 1024;
 // Decoded size of one form XObject's content.
 inline constexpr std::size_t kMaxFormContentBytes = 64u * 1024u * 1024u;
 

@@ -221,3 +221,29 @@ TEST(PageText, PlainTextJoinsRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageText, DirectFontsAreReadOncePerDictionary) {
+  // Two direct font dictionaries, switched a thousand times: each is loaded once and every
+  // run shares its font.
+  std::string c = "BT ";
+  for (int i = 0; i < 1000; ++i) c += (i % 2 ? "/F1" : "/F2") + std::string(" 10 Tf (a) Tj ");
+  c += "ET";
+  auto t = extract(c,
+                   "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+                   "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >> >> >>",
+                   {});
+  ASSERT_EQ(t.groups.size(), 1u);
+  const auto& runs = t.groups[0].runs;
+  ASSERT_EQ(runs.size(), 1000u);
+  EXPECT_EQ(runs[0].font, runs[2].font);
+  EXPECT_EQ(runs[1].font, runs[3].font);
+  EXPECT_NE(runs[0].font, runs[1].font);
+  EXPECT_EQ(runs[0].font->base_font, "Times-Roman");
+  EXPECT_TRUE(runs[0].font->key.empty());
+  EXPECT_NEAR(runs[1].glyphs[0].advance, 5.56, 1e-9);
+  EXPECT_FALSE(t.truncated);
+}
+
+}  // namespace
