@@ -313,6 +313,91 @@ cairo_surface_t* image_surface(const Image& img) {
                                              img.draw_height(), img.draw_stride());
 }
 
+// Cairo hands surface patterns to pixman as 16.16 fixed-point transforms and fails for good
+// when device->pattern translations leave that range. Repeating patterns are shifted by whole
+// periods (exact); others far away are pulled in (hostile input only) or dropped when unextended.
+bool fit_surface_transform(Matrix* d, Extend ex, double w, double h) {
+  if (!d->is_finite()) return false;
+  constexpr double kLim = 8192;
+  auto fit = [&](double& t, double period) {
+    if (std::fabs(t) <= kLim) return true;
+    if (ex == Extend::Repeat) {
+      t = std::fmod(t, period);
+      return true;
+    }
+    if (ex == Extend::Reflect) {
+      t = std::fmod(t, 2 * period);  // within one mirrored pair, then centred
+      if (t > period) t -= 2 * period;
+      if (t < -period) t += 2 * period;
+      return true;
+    }
+    if (ex == Extend::None) return false;
+    t = std::clamp(t, -kLim, kLim);
+    return true;
+  };
+  return fit(d->e, w) && fit(d->f, h);
+}
+
+// Gradient parameter of shader-space point p (sweep: degrees from the start angle over the
+// span; radial: the larger t whose circle passes through p, as PDF and Cairo pick it). False
+// where the gradient paints nothing.
+bool gradient_t(const Shader& sh, Point p, double* t) {
+  switch (sh.kind()) {
+    case Shader::Kind::Linear: {
+      const double dx = sh.p1().x - sh.p0().x, dy = sh.p1().y - sh.p0().y;
+      const double len2 = dx * dx + dy * dy;
+      if (!(len2 > 0) || !std::isfinite(len2)) return false;
+      *t = ((p.x - sh.p0().x) * dx + (p.y - sh.p0().y) * dy) / len2;
+      return std::isfinite(*t);
+    }
+    case Shader::Kind::Sweep: {
+      double ang = std::atan2(p.y - sh.p0().y, p.x - sh.p0().x) * 180.0 / M_PI;
+      if (ang < 0) ang += 360;
+      *t = (ang - sh.r0()) / (sh.r1() - sh.r0());
+      return std::isfinite(*t);
+    }
+    case Shader::Kind::Radial: {
+      const double dcx = sh.p1().x - sh.p0().x, dcy = sh.p1().y - sh.p0().y, dr = sh.r1() - sh.r0();
+      const double px = p.x - sh.p0().x, py = p.y - sh.p0().y, r0 = sh.r0();
+      const double a = dcx * dcx + dcy * dcy - dr * dr;
+      const double b = px * dcx + py * dcy + r0 * dr;
+      const double c = px * px + py * py - r0 * r0;
+      auto usable = [&](double v) {
+        return std::isfinite(v) && r0 + v * dr >= 0 && !(v > 1 && sh.extend_end() == Extend::None) &&
+               !(v < 0 && sh.extend_start() == Extend::None);
+      };
+      if (std::fabs(a) < 1e-12) {
+        if (b == 0) return false;
+        *t = c / (2 * b);
+        return usable(*t);
+      }
+      const double disc = b * b - a * c;
+      if (disc < 0) return false;
+      const double sq = std::sqrt(disc);
+      const double t1 = (b + sq) / a, t2 = (b - sq) / a;
+      const double hi = std::max(t1, t2), lo = std::min(t1, t2);
+      if (usable(hi)) *t = hi;
+      else if (usable(lo)) *t = lo;
+      else return false;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Pixman takes gradients in 16.16 fixed point: geometry or transforms beyond that range are
+// computed per pixel instead.
+bool gradient_fits_pixman(const Shader& sh, const Matrix& m) {
+  Matrix d;
+  if (!(m * sh.local()).invert(&d)) return false;
+  constexpr double kLim = 16384;
+  auto small = [&](double v) { return std::fabs(v) < kLim; };
+  if (!small(d.a) || !small(d.b) || !small(d.c) || !small(d.d) || !small(d.e) || !small(d.f)) return false;
+  if (!small(sh.p0().x) || !small(sh.p0().y) || !small(sh.p1().x) || !small(sh.p1().y)) return false;
+  if (sh.kind() == Shader::Kind::Radial) return small(sh.r0()) && small(sh.r1()) && std::max(sh.r0(), sh.r1()) > 1e-3;
+  return std::hypot(sh.p1().x - sh.p0().x, sh.p1().y - sh.p0().y) > 1e-3 || sh.p0() == sh.p1();
+}
+
 // Premultiplied average of an image's drawn pixels, as a solid pattern (a stand-in for an image
 // shrunk below what pixman's fixed-point transforms can address).
 cairo_pattern_t* average_pattern(const Image& img) {
@@ -345,6 +430,8 @@ cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Ma
   const double shrink = std::max({std::fabs(dev_inv.a), std::fabs(dev_inv.b), std::fabs(dev_inv.c), std::fabs(dev_inv.d)});
   if (!std::isfinite(shrink)) return nullptr;
   if (shrink > 32768) return ex == Extend::None ? nullptr : average_pattern(img);
+  if (!fit_surface_transform(&dev_inv, ex, img.draw_width(), img.draw_height())) return nullptr;
+  inv = dev_inv;  // patterns are set under the identity matrix: device -> pattern
   cairo_surface_t* surf = image_surface(img);
   cairo_pattern_t* pat = cairo_pattern_create_for_surface(surf);
   cairo_surface_destroy(surf);
@@ -502,7 +589,8 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
   Matrix local_inv;
   if (!sh->local().invert(&local_inv)) return nullptr;
   const Matrix to_device = m * sh->local();  // shader space -> device
-  if ((sh->kind() == Shader::Kind::Linear || sh->kind() == Shader::Kind::Radial) && !sh->has_background()) {
+  if ((sh->kind() == Shader::Kind::Linear || sh->kind() == Shader::Kind::Radial) && !sh->has_background() &&
+      gradient_fits_pixman(*sh, m)) {
     cairo_pattern_t* pat;
     if (sh->kind() == Shader::Kind::Linear) {
       const Point a = sh->p0(), b = sh->p1();
@@ -518,7 +606,12 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
     }
     add_stops(pat, *sh, opacity);
     cairo_pattern_set_extend(pat, gradient_extend(*sh));
-    cairo_matrix_t cm = to_cairo(local_inv);
+    Matrix dev_to_shader;
+    if (!to_device.invert(&dev_to_shader)) {
+      cairo_pattern_destroy(pat);
+      return nullptr;
+    }
+    cairo_matrix_t cm = to_cairo(dev_to_shader);
     cairo_pattern_set_matrix(pat, &cm);
     return pat;
   }
@@ -556,10 +649,22 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(ts);
     cairo_surface_destroy(ts);
     // user -> shader space -> tile pixels
-    const Matrix to_tile = Matrix::scale(sx, sy) * Matrix::translate(-tile.x0, -tile.y0) * local_inv;
-    cairo_matrix_t cm = to_cairo(to_tile);
-    cairo_pattern_set_matrix(pat, &cm);
     const Extend ex = sh->extend_start();
+    const Matrix to_tile = Matrix::scale(sx, sy) * Matrix::translate(-tile.x0, -tile.y0) * local_inv;
+    Matrix m_inv, dev_to_tile;
+    if (!m.invert(&m_inv)) {
+      cairo_pattern_destroy(pat);
+      return nullptr;
+    }
+    dev_to_tile = to_tile * m_inv;
+    const double shrink = std::max({std::fabs(dev_to_tile.a), std::fabs(dev_to_tile.b), std::fabs(dev_to_tile.c),
+                                    std::fabs(dev_to_tile.d)});
+    if (!(shrink <= 32768) || !fit_surface_transform(&dev_to_tile, ex, tw, th)) {
+      cairo_pattern_destroy(pat);
+      return nullptr;
+    }
+    cairo_matrix_t cm = to_cairo(dev_to_tile);
+    cairo_pattern_set_matrix(pat, &cm);
     cairo_pattern_set_extend(pat, ex == Extend::Reflect ? CAIRO_EXTEND_REFLECT
                                   : ex == Extend::Pad  ? CAIRO_EXTEND_PAD
                                   : ex == Extend::None ? CAIRO_EXTEND_NONE
@@ -584,19 +689,17 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
     cairo_surface_destroy(surf);
     return nullptr;
   }
-  if (sh->kind() == Shader::Kind::Sweep) {
+  {
     cairo_surface_flush(surf);
     std::uint8_t* data = cairo_image_surface_get_data(surf);
     const int stride = cairo_image_surface_get_stride(surf);
-    const double span = sh->r1() - sh->r0();
     const Color4f bg = sh->has_background() ? sh->background() : Color4f{0, 0, 0, 0};
     for (int y = 0; y < area_px.height(); ++y) {
       std::uint32_t* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
       for (int x = 0; x < area_px.width(); ++x) {
         const Point p = dev_to_shader.map(Point{area_px.x0 + x + 0.5, area_px.y0 + y + 0.5});
-        double ang = std::atan2(p.y - sh->p0().y, p.x - sh->p0().x) * 180.0 / M_PI;
-        if (ang < 0) ang += 360;
-        const Color4f c = sh->color_at((ang - sh->r0()) / span);
+        double t = 0;
+        const Color4f c = gradient_t(*sh, p, &t) ? sh->color_at(t) : Color4f{0, 0, 0, 0};
         // source-over the background, unpremultiplied in, premultiplied out
         const double sa = c.a, ba = bg.a * (1 - sa);
         const double a = sa + ba;
@@ -606,38 +709,11 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
       }
     }
     cairo_surface_mark_dirty(surf);
-  } else {
-    // Linear or radial over a background colour.
-    cairo_t* cr = cairo_create(surf);
-    cairo_translate(cr, -area_px.x0, -area_px.y0);
-    const Color4f bg = sh->background();
-    cairo_set_source_rgba(cr, bg.r, bg.g, bg.b, bg.a);
-    cairo_paint(cr);
-    Paint inner;
-    {
-      // The same gradient without its background.
-      Shader::Stops st = sh->stops();
-      ShaderPtr g = sh->kind() == Shader::Kind::Linear
-                        ? Shader::linear(sh->p0(), sh->p1(), st, sh->extend_start(), sh->extend_end(), sh->local())
-                        : Shader::radial(sh->p0(), sh->r0(), sh->p1(), sh->r1(), st, sh->extend_start(),
-                                         sh->extend_end(), sh->local());
-      inner.shader = g;
-    }
-    double a2 = 1;
-    set_ctm(cr, Matrix::translate(-area_px.x0, -area_px.y0) * m_px);
-    cairo_pattern_t* g = inner.shader ? make_source(inner, m, area, &a2) : nullptr;
-    if (g) {
-      cairo_set_source(cr, g);
-      cairo_paint(cr);
-      cairo_pattern_destroy(g);
-    }
-    cairo_destroy(cr);
-    *alpha = opacity;
   }
   cairo_pattern_t* pat = cairo_pattern_create_for_surface(surf);
   cairo_surface_destroy(surf);
-  // user -> device -> area pixels
-  const Matrix to_pixels = Matrix::translate(-area_px.x0, -area_px.y0) * m_px;
+  // device -> area pixels
+  const Matrix to_pixels = Matrix::translate(-area_px.x0, -area_px.y0) * Matrix::scale(ks, ks);
   cairo_matrix_t cm = to_cairo(to_pixels);
   cairo_pattern_set_matrix(pat, &cm);
   cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
@@ -650,8 +726,12 @@ namespace {
 void cover(cairo_t* cr, const CairoDevice::Prim& prim, const Matrix& m, const Path* path, bool use_mask) {
   using Kind = CairoDevice::Prim::Kind;
   if (prim.kind == Kind::PaintAll) {
-    if (use_mask && prim.mask) cairo_mask(cr, prim.mask);
-    else cairo_paint(cr);
+    if (use_mask && prim.mask) {
+      cairo_identity_matrix(cr);
+      cairo_mask(cr, prim.mask);
+    } else {
+      cairo_paint(cr);
+    }
     return;
   }
   cairo_new_path(cr);
@@ -690,6 +770,7 @@ void cover(cairo_t* cr, const CairoDevice::Prim& prim, const Matrix& m, const Pa
     if (use_mask && prim.mask) {
       cairo_save(cr);
       cairo_clip(cr);
+      cairo_identity_matrix(cr);  // mask patterns map device space
       cairo_mask(cr, prim.mask);
       cairo_restore(cr);
     } else {
@@ -735,8 +816,9 @@ void CairoDevice::draw_prim(const Prim& prim_in, const Matrix& m, const Paint& p
   }
   cairo_t* cr = l.cr;
   cairo_save(cr);
-  set_ctm(cr, m);
+  cairo_identity_matrix(cr);  // sources map device space
   cairo_set_source(cr, source);
+  set_ctm(cr, m);
   if (alpha >= 1) {
     cairo_set_operator(cr, cairo_op(op));
     cover(cr, prim, m, path, true);
@@ -792,7 +874,6 @@ bool CairoDevice::draw_special(Layer& l, const IRect& area, const Prim& prim, co
   cairo_surface_set_device_offset(s, -area.x0, -area.y0);
   {
     cairo_t* c = cairo_create(s);
-    set_ctm(c, m);
     cairo_set_source(c, source);
     if (prim.mask) {
       cairo_mask(c, prim.mask);
@@ -987,10 +1068,12 @@ void CairoDevice::draw_mesh(const Mesh& mesh, const Matrix& m_in, const Paint& p
     bool finite = true;
     for (int k = 0; k < 3; ++k) finite = finite && in_guard(m.map(p[k]));
     if (!finite) continue;
+    // The pattern lives in device space (sources are set under the identity matrix).
+    const Point d0 = m.map(p[0]), d1 = m.map(p[1]), d2 = m.map(p[2]);
     cairo_mesh_pattern_begin_patch(pat);
-    cairo_mesh_pattern_move_to(pat, p[0].x, p[0].y);
-    cairo_mesh_pattern_line_to(pat, p[1].x, p[1].y);
-    cairo_mesh_pattern_line_to(pat, p[2].x, p[2].y);
+    cairo_mesh_pattern_move_to(pat, d0.x, d0.y);
+    cairo_mesh_pattern_line_to(pat, d1.x, d1.y);
+    cairo_mesh_pattern_line_to(pat, d2.x, d2.y);
     for (int k = 0; k < 4; ++k) {
       const Color4f v = combine(c[k == 3 ? 0 : k]);
       cairo_mesh_pattern_set_corner_color_rgba(pat, k, v.r, v.g, v.b, v.a);
@@ -1008,13 +1091,15 @@ void CairoDevice::draw_mesh(const Mesh& mesh, const Matrix& m_in, const Paint& p
     if (!finite) continue;
     const auto& q = pa.points;
     cairo_mesh_pattern_begin_patch(pat);
-    cairo_mesh_pattern_move_to(pat, q[0].x, q[0].y);
+    const Point q0 = m.map(q[0]);
+    cairo_mesh_pattern_move_to(pat, q0.x, q0.y);
     outline.move_to(q[0].x, q[0].y);
     for (int side = 0; side < 4; ++side) {
       const Point& c1 = q[side * 3 + 1];
       const Point& c2 = q[side * 3 + 2];
       const Point& e = q[(side * 3 + 3) % 12];
-      cairo_mesh_pattern_curve_to(pat, c1.x, c1.y, c2.x, c2.y, e.x, e.y);
+      const Point dc1 = m.map(c1), dc2 = m.map(c2), de = m.map(e);
+      cairo_mesh_pattern_curve_to(pat, dc1.x, dc1.y, dc2.x, dc2.y, de.x, de.y);
       outline.cubic_to(c1.x, c1.y, c2.x, c2.y, e.x, e.y);
     }
     outline.close();
