@@ -1,5 +1,6 @@
 #include "pdf/interp/interp.h"
 
+#include "pdf/interp/limits.h"
 #include "pdf/model/content_limits.h"
 
 namespace pdfi {
@@ -35,6 +36,7 @@ Interp::Interp(pdfm::Doc& d, gfx::Canvas* c, const RenderOptions& o) : doc(&d), 
     plate_name = plate_index < 4 ? kProcess[plate_index] : (*plate_inks)[static_cast<std::size_t>(plate_index - 4)].name;
   }
   gstate = default_gstate();
+  op_budget = limits::kMaxOpsPerRender;
 }
 
 Interp::~Interp() = default;

@@ -208,6 +208,8 @@ class Interp {
   // Budgets: once set, every run loop stops at its next operator.
   bool stopped = false;
   std::int64_t ops_total = 0;
+  // Operators this render may execute (tests lower it; never raise it past the limit).
+  std::int64_t op_budget = 0;
 
   // -- Page and state
   bool begin_page(int page);

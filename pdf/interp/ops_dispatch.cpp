@@ -1,5 +1,6 @@
 // The run loops and the operator dispatch: one switch over the operator code; each family's
 // work lives in its own file.
+#include <algorithm>
 #include <exception>
 
 #include "pdf/interp/interp.h"
@@ -30,7 +31,7 @@ void run_ops(Interp& in, const pdfc::ContentList& list, const Resources& scope, 
       ++skipped;
       continue;
     }
-    if (++in.ops_total > limits::kMaxOpsPerRender) {
+    if (++in.ops_total > std::min(in.op_budget, limits::kMaxOpsPerRender)) {
       in.stop(in.stats.budget_operators);
       bump(in.stats.operators_not_run, static_cast<std::int64_t>(end - j));
       break;

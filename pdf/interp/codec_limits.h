@@ -1,0 +1,64 @@
+// Budgets of the image codecs and stream filters. Every size below comes from a hostile file
+// in the worst case; each bound keeps one image from exhausting memory or time, so a bad
+// image fails alone (and is counted) while the rest of the page still draws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pdfi::codec_limits {
+
+// Decoded bytes of one stream feeding an image codec or a mask: 256 MiB is more than a
+// 100-megapixel CMYK scan needs after its general-purpose filters.
+inline constexpr std::size_t kMaxFilteredBytes = std::size_t{256} << 20;
+
+// Slack allowed over the sample bytes an image needs before its decoding stops: a few rows of
+// padding or junk are common, a flate bomb is not.
+inline constexpr std::size_t kSampleSlackBytes = std::size_t{1} << 16;
+
+// Pixels of one decoded image (colour or mask): 2^28 pixels is a 1 GiB RGBA buffer's bound and
+// larger than any real scan at 1200 dpi on A3.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
+
+// JPEG frame pixels and libjpeg working memory of one decode.
+inline constexpr std::uint64_t kMaxJpegPixels = std::uint64_t{1} << 28;
+inline constexpr long kJpegWorkingMemory = 512L << 20;
+// Progressive scans: encoders write ten or so; thousands of empty scans burn CPU.
+inline constexpr int kJpegMaxScans = 500;
+
+// JPEG 2000 output side and pixel count, and OpenJPEG's sample memory (4 bytes per component
+// sample) checked from the header before any tile is decoded.
+inline constexpr std::uint32_t kMaxJpxSide = 262140;
+inline constexpr std::uint64_t kMaxJpxPixels = std::uint64_t{1} << 27;
+inline constexpr std::uint64_t kMaxJpxSampleBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint32_t kMaxJpxComponents = 16;
+
+// CCITT output pixels (128 MiB of 1-bit rows).
+inline constexpr std::uint64_t kMaxCcittPixels = std::uint64_t{1} << 30;
+
+// PNG-predicted rows: the row size of a predictor (columns x colours x bits) beyond this is a
+// hostile parameter, not an image row.
+inline constexpr std::uint64_t kMaxPredictorRowBytes = std::uint64_t{1} << 26;
+
+// Bits per component accepted for image samples.
+inline constexpr bool valid_bits_per_component(long long b) { return b == 1 || b == 2 || b == 4 || b == 8 || b == 16; }
+
+// JBIG2: bitmap size of any region, symbol or page (one byte per pixel).
+inline constexpr std::int64_t kJbig2MaxBitmapPixels = std::int64_t{1} << 26;
+inline constexpr std::int32_t kJbig2MaxSide = 65536;
+// Pixels decoded (arithmetic decoder calls) for one page, all segments together: 2^28
+// decisions is well under two seconds and beyond any real scanned page (a 600 dpi A4 page is
+// 2^25 pixels).
+inline constexpr std::int64_t kJbig2MaxPageWork = std::int64_t{1} << 28;
+// Symbols held by all dictionaries of one page.
+inline constexpr std::int64_t kJbig2MaxStoredSymbols = std::int64_t{1} << 20;
+// Segments of one stream (globals and page together).
+inline constexpr std::size_t kJbig2MaxSegments = 1u << 16;
+
+// Per-interpreter image caches: entries and decoded bytes held (least recently used evicted).
+inline constexpr std::size_t kImageCacheEntries = 256;
+inline constexpr std::size_t kImageCacheBytes = std::size_t{256} << 20;
+// Inline images whose key (dictionary text and payload) is longer are not cached.
+inline constexpr std::size_t kInlineKeyMaxBytes = 0x40000;
+
+}  // namespace pdfi::codec_limits

@@ -1,0 +1,101 @@
+// Small PDFs built in memory for the interpreter tests, and an interpreter over a trace
+// canvas.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/interp/interp.h"
+#include "pdf/model/doc.h"
+#include "platform/gfx/canvas.h"
+#include "platform/gfx/trace.h"
+
+namespace interp_test {
+
+struct PdfSpec {
+  std::string content;
+  std::string resources = "<< >>";
+  std::string media_box = "[0 0 200 200]";
+  std::string page_extra;                 // more page dictionary entries
+  std::vector<std::string> objects;       // objects 5, 6, ... (full "<< >>" or stream text)
+};
+
+// A one-page PDF with a valid cross-reference table. Objects: 1 catalog, 2 pages, 3 page,
+// 4 content, then spec.objects from 5. An object text starting with "stream:" followed by a
+// dictionary body, a NUL and data becomes a stream (see stream_object).
+inline std::string stream_object(const std::string& dict_entries, const std::string& data) {
+  return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+inline std::string make_pdf(const PdfSpec& spec) {
+  std::vector<std::string> objs;
+  objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objs.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + spec.media_box + " /Resources " + spec.resources +
+                 " /Contents 4 0 R " + spec.page_extra + " >>");
+  objs.push_back(stream_object("", spec.content));
+  for (const auto& o : spec.objects) objs.push_back(o);
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    std::string n = std::to_string(off);
+    out += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+inline std::unique_ptr<pdfm::Doc> open_pdf(const std::string& bytes) {
+  auto doc = std::make_unique<pdfm::Doc>();
+  pdfm::OpenResult r;
+  doc->open(&r, bytes, "");
+  if (!r.ok) return nullptr;
+  return doc;
+}
+
+// A document, a trace canvas and an interpreter positioned at the start of page 0.
+struct Session {
+  std::unique_ptr<pdfm::Doc> doc;
+  gfx::TraceDevice trace;
+  std::unique_ptr<gfx::Canvas> canvas;
+  std::unique_ptr<pdfi::Interp> interp;
+  pdfi::Resources scope;
+
+  explicit Session(const PdfSpec& spec, pdfi::RenderOptions options = {}) {
+    doc = open_pdf(make_pdf(spec));
+    if (!doc) return;
+    canvas = std::make_unique<gfx::Canvas>(&trace, gfx::IRect{0, 0, 200, 200});
+    interp = std::make_unique<pdfi::Interp>(*doc, canvas.get(), options);
+    if (!interp->begin_page(0)) interp.reset();
+    else scope.assign_page(doc->page(0));
+  }
+  bool ok() const { return interp != nullptr; }
+  void run() { interp->run(doc->page(0).content, scope, 0); }
+  // Runs extra content text on the current state.
+  void run_text(const std::string& text) {
+    pdfc::ContentList list = pdfc::parse_content(text);
+    interp->run(list, scope, 0);
+  }
+};
+
+// Trace of draw_page on a 200 x 200 trace canvas.
+inline std::string draw_trace(const PdfSpec& spec, pdfi::RenderInfo* info = nullptr, float scale = 1) {
+  auto doc = open_pdf(make_pdf(spec));
+  if (!doc) return "<open failed>";
+  gfx::TraceDevice trace;
+  gfx::Canvas canvas(&trace, gfx::IRect{0, 0, 200, 200});
+  pdfi::RenderOptions o;
+  o.scale = scale;
+  pdfi::draw_page(*doc, 0, &canvas, &o, info);
+  return trace.text();
+}
+
+}  // namespace interp_test
