@@ -143,3 +143,16 @@ TEST(PageTextModel, SubsetPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageTextModel, BackwardJumpsSeparateWordsButAccentsDoNot) {
+  // A label drawn at the right margin before the text it labels, in one text object.
+  auto m = model_of("BT /F1 10 Tf 500 700 Td ([Function]) Tj -400 0 Td (void f) Tj ET");
+  EXPECT_EQ(all_text(m), "[Function] void f");
+  // An accent placed back over the letter before it stays in the word.
+  m = model_of("BT /F1 10 Tf 100 700 Td (caf) Tj 13.34 0 Td (e) Tj 0.5 1 Td (\\264) Tj ET");
+  EXPECT_EQ(all_text(m), "cafe\xC2\xB4");
+}
+
+}  // namespace
