@@ -96,6 +96,9 @@ size_t Doc::parsed_page_count() const {
 }
 
 TrimResult* Doc::trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t keep_recent) {
+  TrimResult ignored;
+  TrimResult* const caller_out = out;
+  if (!out) out = &ignored;
   *out = TrimResult();
   std::vector<bool> pinned(model.pages.size(), false);
   if (journal_) {
@@ -141,7 +144,7 @@ TrimResult* Doc::trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t 
       ++out->unloaded;
     }
   }
-  return out;
+  return caller_out;
 }
 
 }  // namespace pdfm

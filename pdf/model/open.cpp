@@ -270,6 +270,9 @@ void fail(Doc& doc, OpenResult* out, std::string message) {
 }  // namespace
 
 OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string& given_password) {
+  OpenResult ignored;
+  OpenResult* const caller_out = out;
+  if (!out) out = &ignored;
   *out = OpenResult();
   journal_.reset();
   model = DocModel();
@@ -294,7 +297,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
         fail(*this, out, "encrypted-needs-password");
         model.source_encrypted = true;
         model.needs_password = true;
-        return out;
+        return caller_out;
       }
       model.encryption_damaged = true;
       if (!note.empty()) model.notes.push_back(note);
@@ -302,13 +305,13 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
       key_password = hex;
     } else if (!recover_page_tree(*this, working, given_password)) {
       fail(*this, out, std::string("open failed: ") + e.what());
-      return out;
+      return caller_out;
     }
   } catch (const std::exception& e) {
     working.reset();
     if (!recover_page_tree(*this, working, given_password)) {
       fail(*this, out, std::string("open failed: ") + e.what());
-      return out;
+      return caller_out;
     }
   }
 
@@ -329,7 +332,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
         fail(*this, out, "encrypted-needs-password");
         model.source_encrypted = true;
         model.needs_password = true;
-        return out;
+        return caller_out;
       }
     }
   }
@@ -377,12 +380,12 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
     } catch (const std::exception& e2) {
       working.reset();
       fail(*this, out, std::string("open failed reading page tree: ") + e2.what());
-      return out;
+      return caller_out;
     }
     if (!recovered) {
       working.reset();
       fail(*this, out, std::string("open failed reading page tree: ") + e.what());
-      return out;
+      return caller_out;
     }
   }
 
@@ -406,7 +409,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
     pages.clear();
     working.reset();
     fail(*this, out, std::string("open failed reading page tree: ") + e.what());
-    return out;
+    return caller_out;
   }
 
   // Minted objects are numbered above every object of the file. /Size can only raise that
@@ -437,7 +440,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   qpdf = std::move(working);
   out->ok = true;
   out->message.clear();
-  return out;
+  return caller_out;
 }
 
 }  // namespace pdfm

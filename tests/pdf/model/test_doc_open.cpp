@@ -286,3 +286,10 @@ TEST(DocOpen, Aes256WithDamagedUIsNotOpenedBlank) {
   EXPECT_TRUE(doc.model.needs_password);
   EXPECT_TRUE(doc.model.source_encrypted);
 }
+
+TEST(DocOpen, NullResultPointersAreTolerated) {
+  pdfm::Doc doc;
+  EXPECT_EQ(doc.open(nullptr, velotest::read_bytes(velotest::fixture_path("three_pages.pdf")), ""), nullptr);
+  EXPECT_EQ(doc.live_page_count(), 3u);
+  EXPECT_EQ(doc.trim_parsed_pages(nullptr, 0, 0), nullptr);
+}
