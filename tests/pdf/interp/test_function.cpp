@@ -1,0 +1,273 @@
+// PDF functions and the calculator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <qpdf/QPDF.hh>
+
+#include "interp_fixture.h"
+#include "pdf/interp/function.h"
+#include "pdf/interp/limits.h"
+#include "pdf/interp/ps_calc.h"
+
+namespace {
+
+struct Objects {
+  QPDF q;
+  Objects() { q.emptyPDF(); }
+  QPDFObjectHandle dict(const std::string& text) { return QPDFObjectHandle::parse(&q, text); }
+  QPDFObjectHandle stream(const std::string& dict_text, const std::string& data) {
+    QPDFObjectHandle s = QPDFObjectHandle::newStream(&q, data);
+    QPDFObjectHandle d = QPDFObjectHandle::parse(&q, dict_text);
+    for (const auto& key : d.getKeys()) s.getDict().replaceKey(key, d.getKey(key));
+    return q.makeIndirectObject(s);
+  }
+};
+
+bool calc(const std::string& program, std::vector<double> in, int n, std::vector<double>* out,
+          bool* budget = nullptr) {
+  pdfi::PsCalc c;
+  if (!c.parse(program)) return false;
+  out->assign(static_cast<size_t>(std::max(n, 0)), -999);
+  return c.run(in.data(), static_cast<int>(in.size()), out->data(), n, budget);
+}
+
+}  // namespace
+
+struct CalcCase {
+  const char* program;
+  std::vector<double> in;
+  double expected;
+};
+
+TEST(InterpCalculator, OneResultTable) {
+  const CalcCase cases[] = {
+      {"{ }", {0.25}, 0.25},
+      {"{ 2 copy gt { exch } if pop }", {3, 5}, 3},
+      {"{ 2 copy gt { exch } if pop }", {7, 5}, 5},
+      {"{ 0 div }", {4}, 0},
+      {"{ -1 sqrt }", {}, 0},
+      {"{ 0 ln }", {}, std::log(1e-12)},
+      {"{ -2.5 round }", {}, -3},
+      {"{ 2.5 round }", {}, 3},
+      {"{ 7 -2 mod }", {}, 1},
+      {"{ -7 2 mod }", {}, -1},
+      {"{ 7 0 idiv }", {}, 0},
+      {"{ -8 -1 bitshift }", {}, -4},
+      {"{ 1 33 bitshift }", {}, 2},
+      {"{ true not }", {}, 0},
+      {"{ 5 not }", {}, -6},
+      {"{ 0 -1 atan }", {}, 180},
+      {"{ -1 0 atan }", {}, 270},
+      {"{ 90 sin }", {}, 1},
+      {"{ 1 2 add } % a comment", {}, 3},
+      {"[{ 1 2 add }]", {}, 3},
+      {"{ 1 } 2", {}, 1},
+      {"{ 1 2 3 3 1 roll pop pop }", {}, 3},  // 3 1 2 after the roll
+      {"{ 1 2 3 3 -1 roll pop pop }", {}, 2},  // 2 3 1
+      {"{ 5 6 1 index }", {}, 5},
+      {"{ 1 { 2 } { 3 } ifelse }", {}, 2},
+      {"{ 0 { 2 } { 3 } ifelse }", {}, 3},
+      {"{ 1.5e1 cvi }", {}, 15},
+      {"{ -2147483648 -1 idiv }", {}, 2147483648.0},
+  };
+  for (const CalcCase& c : cases) {
+    std::vector<double> out;
+    ASSERT_TRUE(calc(c.program, c.in, 1, &out)) << c.program;
+    EXPECT_NEAR(out[0], c.expected, 1e-9) << c.program;
+  }
+}
+
+TEST(InterpCalculator, Failures) {
+  std::vector<double> out;
+  EXPECT_FALSE(calc("{ }", {1}, 2, &out));              // too few results
+  EXPECT_FALSE(calc("{ foo }", {1}, 1, &out));          // unknown operator: invalid
+  EXPECT_FALSE(calc("{ 1 2 add", {}, 1, &out));         // unbalanced
+  EXPECT_FALSE(calc("1 2 add", {}, 1, &out));           // no opening brace
+  EXPECT_FALSE(calc("{ add }", {}, 1, &out));           // underflow
+  EXPECT_FALSE(calc("{ 1 2 if }", {}, 1, &out));        // not a procedure
+  EXPECT_FALSE(calc("{ { 1 } }", {}, 1, &out));         // a procedure among the results
+  EXPECT_FALSE(calc("{ 1 5 copy }", {}, 1, &out));      // copy beyond the stack
+  EXPECT_FALSE(calc("{ 1 1 index }", {}, 1, &out));     // index beyond the stack
+
+  // Nesting 101 if-procedures fails when the innermost runs; 100 levels run.
+  auto nested = [](int levels) {
+    std::string p = "{ ";
+    for (int i = 0; i < levels; ++i) p += "1 { ";
+    p += "7";
+    for (int i = 0; i < levels; ++i) p += " } if";
+    return p + " }";
+  };
+  EXPECT_TRUE(calc(nested(100), {}, 1, &out));
+  EXPECT_EQ(out[0], 7);
+  EXPECT_FALSE(calc(nested(101), {}, 1, &out));
+}
+
+TEST(InterpCalculator, StepBudgetEndsAnEvaluation) {
+  std::string p = "{";
+  for (std::uint64_t i = 0; i < pdfi::limits::kMaxCalcSteps / 2 + 10; ++i) p += " 1 pop";
+  p += " }";
+  std::vector<double> out;
+  bool budget = false;
+  EXPECT_FALSE(calc(p, {0.5}, 1, &out, &budget));
+  EXPECT_TRUE(budget);
+}
+
+TEST(InterpCalculator, OperatorTableSharedWithTheColourSubsystem) {
+  EXPECT_EQ(pdfi::PsCalc::op_code("abs"), 3);
+  EXPECT_EQ(pdfi::PsCalc::op_code("xor"), 36);
+  EXPECT_EQ(pdfi::PsCalc::op_code("if"), 37);
+  EXPECT_EQ(pdfi::PsCalc::op_code("ifelse"), 38);
+  EXPECT_EQ(pdfi::PsCalc::op_code("copy"), 39);
+  EXPECT_EQ(pdfi::PsCalc::op_code("roll"), 44);
+  EXPECT_EQ(pdfi::PsCalc::op_code("moveto"), -1);
+}
+
+TEST(InterpFunction, Exponential) {
+  Objects o;
+  pdfi::PdfFn f = pdfi::PdfFn::load(o.dict("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1] /N 1 >>"), 0);
+  ASSERT_TRUE(f.valid);
+  EXPECT_EQ(f.output_count, 3);
+  double out[3];
+  ASSERT_TRUE(f.eval(0.5, out, 3));
+  EXPECT_DOUBLE_EQ(out[0], 0.5);
+  EXPECT_DOUBLE_EQ(out[1], 0);
+  EXPECT_DOUBLE_EQ(out[2], 0);
+
+  pdfi::PdfFn g = pdfi::PdfFn::load(o.dict("<< /FunctionType 2 /Domain [0 1] /N 2 >>"), 0);
+  ASSERT_TRUE(g.valid);
+  ASSERT_TRUE(g.eval(0.5, out, 1));
+  EXPECT_DOUBLE_EQ(out[0], 0.25);
+  ASSERT_TRUE(g.eval(3, out, 1));  // clipped to the domain
+  EXPECT_DOUBLE_EQ(out[0], 1);
+  EXPECT_FALSE(g.eval(0.5, out, 0));
+}
+
+TEST(InterpFunction, Stitching) {
+  Objects o;
+  pdfi::PdfFn f = pdfi::PdfFn::load(
+      o.dict("<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Functions [ << /FunctionType 2 /Domain [0 1] /C0 [0] "
+             "/C1 [1] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [10] /C1 [20] /N 1 >> ] >>"),
+      0);
+  ASSERT_TRUE(f.valid);
+  double out[1];
+  ASSERT_TRUE(f.eval(0.5, out, 1));  // a point on a bound belongs to the next function
+  EXPECT_DOUBLE_EQ(out[0], 10);
+  ASSERT_TRUE(f.eval(0.25, out, 1));  // missing Encode: [0 1] per subdomain
+  EXPECT_DOUBLE_EQ(out[0], 0.5);
+  ASSERT_TRUE(f.eval(9, out, 1));
+  EXPECT_DOUBLE_EQ(out[0], 20);
+
+  // Nine levels of stitching are too deep.
+  std::string deep = "<< /FunctionType 2 /Domain [0 1] >>";
+  for (int i = 0; i < 9; ++i) deep = "<< /FunctionType 3 /Domain [0 1] /Functions [" + deep + "] >>";
+  EXPECT_FALSE(pdfi::PdfFn::load(o.dict(deep), 0).valid);
+}
+
+TEST(InterpFunction, Sampled) {
+  Objects o;
+  pdfi::PdfFn f = pdfi::PdfFn::load(
+      o.stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8 >>", std::string("\x00\xff", 2)),
+      0);
+  ASSERT_TRUE(f.valid);
+  double out[1];
+  ASSERT_TRUE(f.eval(0.25, out, 1));
+  EXPECT_NEAR(out[0], 0.25, 1e-12);
+
+  pdfi::PdfFn shortdata = pdfi::PdfFn::load(
+      o.stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [3] /BitsPerSample 8 >>", std::string("\xff", 1)), 0);
+  ASSERT_TRUE(shortdata.valid);
+  ASSERT_TRUE(shortdata.eval(1, out, 1));
+  EXPECT_EQ(out[0], 0);  // missing samples are 0
+
+  EXPECT_FALSE(pdfi::PdfFn::load(
+                   o.stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 12 >>", "abc"), 0)
+                   .valid);
+  EXPECT_FALSE(pdfi::PdfFn::load(o.stream("<< /FunctionType 0 /Domain [0 1] /Size [2] /BitsPerSample 8 >>", "ab"), 0)
+                   .valid);
+  EXPECT_FALSE(pdfi::PdfFn::load(
+                   o.stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1 0] /Size [2] /BitsPerSample 8 >>", "ab"), 0)
+                   .valid);
+  EXPECT_FALSE(pdfi::PdfFn::load(
+                   o.stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2147483647 65536] >>", "ab"), 0)
+                   .valid);
+}
+
+TEST(InterpFunction, SampledOfTwoInputsUsesBoth) {
+  Objects o;
+  // 2 x 2 table, one output: f(x, y) = x + y over the corners (0, 0.5, 0.5, 1) scaled to 8 bits.
+  pdfi::PdfFn f = pdfi::PdfFn::load(
+      o.stream("<< /FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8 >>",
+               std::string("\x00\x80\x80\xff", 4)),
+      0);
+  ASSERT_TRUE(f.valid);
+  EXPECT_EQ(f.input_count, 2);
+  double in[2] = {1, 1};
+  double out[1];
+  ASSERT_TRUE(f.eval_n(in, 2, out, 1));
+  EXPECT_NEAR(out[0], 1, 1e-9);
+  in[0] = 0;
+  ASSERT_TRUE(f.eval_n(in, 2, out, 1));
+  EXPECT_NEAR(out[0], 128 / 255.0, 1e-9);
+  EXPECT_FALSE(f.eval(0.5, out, 1));  // one input is not enough
+}
+
+TEST(InterpFunction, Calculator) {
+  Objects o;
+  pdfi::PdfFn f = pdfi::PdfFn::load(o.stream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "{ pop 2.5 }"), 0);
+  ASSERT_TRUE(f.valid);
+  double out[1];
+  ASSERT_TRUE(f.eval(0.3, out, 1));
+  EXPECT_EQ(out[0], 1);  // clipped to the range
+
+  pdfi::PdfFn two = pdfi::PdfFn::load(
+      o.stream("<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1] >>", "{ exch }"), 0);
+  ASSERT_TRUE(two.valid);
+  double in[2] = {0.2, 0.7};
+  double res[2];
+  ASSERT_TRUE(two.eval_n(in, 2, res, 2));
+  EXPECT_DOUBLE_EQ(res[0], 0.7);
+  EXPECT_DOUBLE_EQ(res[1], 0.2);
+
+  EXPECT_FALSE(pdfi::PdfFn::load(o.dict("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>"), 0).valid);
+  EXPECT_FALSE(pdfi::PdfFn::load(o.stream("<< /FunctionType 4 /Domain [0 1] >>", "{ }"), 0).valid);
+}
+
+TEST(InterpFunction, FunctionSets) {
+  Objects o;
+  pdfi::FnSet set = pdfi::FnSet::load(
+      o.dict("[ << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [1] "
+             "/C1 [0] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.5] /N 1 >> ]"));
+  ASSERT_TRUE(set.valid);
+  EXPECT_EQ(set.total_outputs, 3);
+  double out[4] = {9, 9, 9, 9};
+  ASSERT_TRUE(set.eval1(1, out, 4));
+  EXPECT_DOUBLE_EQ(out[0], 1);
+  EXPECT_DOUBLE_EQ(out[1], 0);
+  EXPECT_DOUBLE_EQ(out[2], 0.5);
+  EXPECT_DOUBLE_EQ(out[3], 0);  // zero-filled
+  double in2[2] = {0, 1};
+  EXPECT_FALSE(set.eval(in2, 2, out, 3));  // one-input members refuse two inputs
+
+  pdfi::FnSet bad = pdfi::FnSet::load(o.dict("[ << /FunctionType 2 >> << /FunctionType 7 >> ]"));
+  EXPECT_FALSE(bad.valid);
+  EXPECT_EQ(bad.functions.size(), 1u);
+  EXPECT_FALSE(pdfi::FnSet::load(QPDFObjectHandle::newNull()).valid);
+}
+
+TEST(InterpFunction, CacheLoadsAnIndirectFunctionOnce) {
+  interp_test::PdfSpec s;
+  s.objects = {"<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>", "<< /FunctionType 9 >>"};
+  interp_test::Session ses(s);
+  ASSERT_TRUE(ses.ok());
+  QPDFObjectHandle f = ses.doc->qpdf->getObjectByID(5, 0);
+  auto a = ses.interp->load_function(f);
+  auto b = ses.interp->load_function(f);
+  EXPECT_EQ(a.get(), b.get());
+  QPDFObjectHandle bad = ses.doc->qpdf->getObjectByID(6, 0);
+  auto c = ses.interp->load_function(bad);
+  EXPECT_FALSE(c->valid);
+  EXPECT_EQ(c.get(), ses.interp->load_function(bad).get());  // invalid ones are not retried
+  auto d1 = ses.interp->load_function(QPDFObjectHandle::parse("<< /FunctionType 2 >>"));
+  auto d2 = ses.interp->load_function(QPDFObjectHandle::parse("<< /FunctionType 2 >>"));
+  EXPECT_NE(d1.get(), d2.get());  // direct objects are not cached
+}
