@@ -3,6 +3,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "pdf/text/font_limits.h"
+
 namespace pdft {
 
 namespace {
@@ -181,6 +183,7 @@ CffGlyphMap read_cff_glyph_map(const void* data, std::size_t size) {
       return view.data[at];
     };
     while (p < end) {
+      if (stack.size() >= limits::kMaxDictOperands) stack.erase(stack.begin());
       const std::uint32_t b0 = view.data[p++];
       if (b0 == 28) {
         const auto v = static_cast<std::int16_t>((byte(p) << 8) | byte(p + 1));

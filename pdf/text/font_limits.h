@@ -20,10 +20,14 @@ inline constexpr std::uint32_t kMaxCmapGroups = 100000;
 inline constexpr std::uint32_t kMaxCodesPerGroup = 65536;
 
 // --- CFF glyph map reader
-// Operands a DICT may stack before an operator; the CFF format allows 48.
+// Operands kept from a DICT before an operator; the CFF format allows 48. Older ones are
+// dropped, so a DICT of millions of numbers costs no memory.
 inline constexpr std::size_t kMaxDictOperands = 48;
 
 // --- Type 1 program reader and converter
+// Values kept from one number array of the program (FontMatrix, BlueValues, ...); the real
+// ones hold at most 14. Further values are read over and dropped.
+inline constexpr std::size_t kMaxPsNumberArray = 1024;
 // Nesting of subroutine calls below a charstring (the top level is depth 0).
 inline constexpr int kMaxSubrDepth = 10;
 // Operand stack of a Type 1 charstring interpreter.

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "pdf/text/font_limits.h"
+
 namespace pdfp {
 
 bool is_ps_whitespace(int c) {
@@ -112,7 +114,7 @@ std::vector<double> PsTokenizer::read_number_array() {
   if (!next_token(tok)) return values;
   while (next_token(tok)) {
     if (tok == "]" || tok == "}") break;
-    values.push_back(parse_ps_real(tok));
+    if (values.size() < pdft::limits::kMaxPsNumberArray) values.push_back(parse_ps_real(tok));
   }
   return values;
 }

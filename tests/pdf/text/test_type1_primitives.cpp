@@ -8,6 +8,7 @@
 
 #include "pdf/text/cff_reader.h"
 #include "pdf/text/cff_writer.h"
+#include "pdf/text/font_limits.h"
 #include "pdf/text/ps_tokenizer.h"
 #include "pdf/text/type1_program.h"
 #include "type1_builder.h"
@@ -64,6 +65,15 @@ TEST(PsTokenizer, NumbersAndRawBytes) {
   tok.refill();
   EXPECT_FALSE(tok.next_token(t));
   EXPECT_EQ(tok.read_int(), 0);
+}
+
+TEST(PsTokenizer, LongArraysAreReadOverButNotKept) {
+  std::string s = "[";
+  for (int i = 0; i < 3000; ++i) s += " 1";
+  s += "] 7";
+  pdfp::PsTokenizer tok(s.data(), s.size());
+  EXPECT_EQ(tok.read_number_array().size(), pdft::limits::kMaxPsNumberArray);
+  EXPECT_EQ(tok.read_int(), 7);
 }
 
 TEST(PsTokenizer, NumbersIgnoreTheLocale) {
