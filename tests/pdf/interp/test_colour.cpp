@@ -1,0 +1,156 @@
+// Colour spaces and the colour operators: a table of spaces, operators and the colours they
+// give, plus the paints that must draw nothing.
+#include <gtest/gtest.h>
+
+#include "interp_fixture.h"
+#include "pdf/interp/colour.h"
+
+using namespace interp_test;
+
+namespace {
+
+gfx::Color4f cmyk(double c, double m, double y, double k) {
+  gfx::Color4f out;
+  pdfi::cmyk_to_rgb(c, m, y, k, &out.r, &out.g, &out.b);
+  return out;
+}
+
+const char* kSpaces =
+    "<< /ColorSpace << "
+    "/Lab [/Lab << /WhitePoint [0.9642 1 0.8249] >>] "
+    "/Idx [/Indexed /DeviceRGB 2 <FF000000FF000000FF>] "
+    "/Short [/Indexed /DeviceRGB 2 <FF00>] "
+    "/Spot [/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>] "
+    "/BadFn [/Separation /Spot /DeviceRGB << /FunctionType 7 >>] "
+    "/Two [/DeviceN [/A /B] /DeviceRGB 5 0 R] "
+    "/TwoSampled [/DeviceN [/A /B] /DeviceGray 7 0 R] "
+    "/None [/Separation /None /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] "
+    "/AllNone [/DeviceN [/None /None] /DeviceGray 5 0 R] "
+    "/Rgb3 [/ICCBased 6 0 R] "
+    "/Gray1 [/ICCBased 8 0 R] "
+    "/Cmyk4 [/ICCBased 9 0 R] "
+    "/Deep 10 0 R "
+    ">> /Pattern << /P1 << /PatternType 1 >> >> >>";
+
+PdfSpec spaces_spec() {
+  PdfSpec s;
+  s.resources = kSpaces;
+  s.objects = {
+      stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 0 }"),  // 5: (a, b) -> (a, b, 0)
+      stream_object("/N 3", "not a profile"),                                               // 6
+      stream_object("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8",
+                    std::string("\xff\x80\x80\x00", 4)),  // 7: 1 - (a + b) / 2
+      stream_object("/N 1", "x"),                         // 8
+      stream_object("/N 4", ""),                          // 9: empty profile
+  };
+  // 10: ten nested Indexed spaces.
+  std::string deep = "/DeviceRGB";
+  for (int i = 0; i < 10; ++i) deep = "[/Indexed " + deep + " 0 <00000000>]";
+  s.objects.push_back(deep);
+  return s;
+}
+
+struct ColourCase {
+  const char* name;
+  const char* content;
+  gfx::Color4f expected;
+  double tolerance;
+};
+
+}  // namespace
+
+TEST(InterpColour, FillColourTable) {
+  const ColourCase cases[] = {
+      {"grey", "0.25 g", {0.25f, 0.25f, 0.25f, 1}, 1e-6},
+      {"grey clamps", "1.5 g", {1, 1, 1, 1}, 1e-6},
+      {"rgb", "0.1 0.2 0.3 rg", {0.1f, 0.2f, 0.3f, 1}, 1e-6},
+      {"rg with too few operands changes nothing", "0.3 g 1 0 rg", {0.3f, 0.3f, 0.3f, 1}, 1e-6},
+      {"two components for RGB give the grey of the first", "/DeviceRGB cs 0.2 0.4 sc", {0.2f, 0.2f, 0.2f, 1}, 1e-6},
+      {"sc without a space: three numbers are RGB", "0.1 0.2 0.3 sc", {0.1f, 0.2f, 0.3f, 1}, 1e-6},
+      {"cmyk black", "0 0 0 1 k", cmyk(0, 0, 0, 1), 1e-6},
+      {"cs DeviceCMYK starts black", "/DeviceCMYK cs", cmyk(0, 0, 0, 1), 1e-6},
+      {"Lab white", "/Lab cs 100 0 0 sc", {1, 1, 0.9998f, 1}, 2e-4},
+      {"Lab black", "/Lab cs 0 0 0 sc", {0, 0, 0, 1}, 1e-6},
+      {"Lab mid grey", "/Lab cs 50 0 0 sc", {0.466f, 0.466f, 0.466f, 1}, 2e-3},
+      {"Indexed truncates the index", "/Idx cs 2.7 sc", {0, 0, 1, 1}, 1e-6},
+      {"Indexed raises a negative index", "/Idx cs -1 sc", {1, 0, 0, 1}, 1e-6},
+      {"Indexed lowers an index above hival", "/Idx cs 9 sc", {0, 0, 1, 1}, 1e-6},
+      {"a short lookup gives 0 for missing bytes", "/Short cs 0 sc", {1, 0, 0, 1}, 1e-6},
+      {"Separation through a type 2 tint into CMYK", "/Spot cs 0.5 sc", cmyk(0, 0.5, 0, 0), 1e-6},
+      {"Separation starts at full tint", "/Spot cs", cmyk(0, 1, 0, 0), 1e-6},
+      {"an invalid tint transform falls back to 1 - tint", "/BadFn cs 0.25 sc", {0.75f, 0.75f, 0.75f, 1}, 1e-6},
+      {"DeviceN of two colorants uses both through its calculator", "/Two cs 0.2 0.7 sc", {0.2f, 0.7f, 0, 1}, 1e-6},
+      {"DeviceN of two colorants through a two-input table", "/TwoSampled cs 1 1 sc", {0, 0, 0, 1}, 1e-6},
+      {"ICCBased with 3 components ignores the profile", "/Rgb3 cs 0.1 0.2 0.3 sc", {0.1f, 0.2f, 0.3f, 1}, 1e-6},
+      {"ICCBased with 1 component is grey", "/Gray1 cs 0.4 sc", {0.4f, 0.4f, 0.4f, 1}, 1e-6},
+      {"ICCBased with 4 components and no profile is CMYK", "/Cmyk4 cs 0 1 0 0 sc", cmyk(0, 1, 0, 0), 1e-6},
+      {"ten nested Indexed spaces give the neutral grey", "/Deep cs 0 sc", {0.5f, 0.5f, 0.5f, 1}, 1e-6},
+      {"Pattern cs leaves the reset black", "0.5 g /Pattern cs", {0, 0, 0, 1}, 1e-6},
+      {"a missing pattern gives the neutral grey", "/Pattern cs /Nope scn", {0.5f, 0.5f, 0.5f, 1}, 1e-6},
+  };
+  for (const ColourCase& c : cases) {
+    Session ses(spaces_spec());
+    ASSERT_TRUE(ses.ok());
+    ses.run_text(c.content);
+    const gfx::Color4f got = ses.interp->gstate.fill.color;
+    EXPECT_NEAR(got.r, c.expected.r, c.tolerance) << c.name;
+    EXPECT_NEAR(got.g, c.expected.g, c.tolerance) << c.name;
+    EXPECT_NEAR(got.b, c.expected.b, c.tolerance) << c.name;
+    EXPECT_EQ(got.a, 1.0f) << c.name;
+  }
+}
+
+TEST(InterpColour, Counters) {
+  Session ses(spaces_spec());
+  ASSERT_TRUE(ses.ok());
+  ses.run_text("/Spot cs 0.5 sc /Two CS 0.1 0.1 SC /BadFn cs 0.3 sc /Lab cs 50 0 0 sc 0 0 0 1 k 1 0 rg");
+  const pdfi::RenderInfo& st = ses.interp->stats;
+  EXPECT_EQ(st.tint_type2, 2);   // cs and sc
+  EXPECT_EQ(st.tint_other, 2);   // CS and SC
+  EXPECT_EQ(st.tint_fallbacks, 2);
+  EXPECT_EQ(st.lab_converted, 2);
+  EXPECT_GE(st.cmyk_converted, 3);
+  EXPECT_EQ(st.errors, 1);
+
+  ses.run_text("/Nowhere CS");
+  EXPECT_TRUE(ses.interp->gstate.stroke.unknown_space);
+  EXPECT_EQ(ses.interp->stats.unresolved_spaces, 1);
+  ses.run_text("/Pattern cs /P1 scn");
+  EXPECT_TRUE(ses.interp->gstate.fill.is_pattern);
+  EXPECT_FALSE(ses.interp->gstate.fill.has_tint);
+}
+
+TEST(InterpColour, NoneColorantsPaintNothing) {
+  PdfSpec s = spaces_spec();
+  s.content =
+      "/None cs 1 sc 0 0 10 10 re f "
+      "/AllNone cs 1 1 sc 0 0 11 11 re f "
+      "/Spot cs 1 sc 0 0 12 12 re f "
+      "/None CS 1 SC 0 0 m 5 5 l S";
+  const std::string t = draw_trace(s);
+  EXPECT_EQ(t.find("L10 10"), std::string::npos);
+  EXPECT_EQ(t.find("L11 11"), std::string::npos);
+  EXPECT_NE(t.find("L12 12"), std::string::npos);
+  EXPECT_EQ(t.find("stroke-path"), std::string::npos);
+}
+
+TEST(InterpColour, ProjectionEntry) {
+  QPDF q;
+  q.emptyPDF();
+  float r = -1, g = -1, b = -1;
+  EXPECT_FALSE(pdfi::color_to_rgb(&q, QPDFObjectHandle::newName("/DeviceRGB"), {}, &r, &g, &b, nullptr));
+  EXPECT_FALSE(pdfi::color_to_rgb(&q, QPDFObjectHandle::newName("/Pattern"), {1}, &r, &g, &b, nullptr));
+  EXPECT_FALSE(pdfi::color_to_rgb(&q, QPDFObjectHandle::newName("/DeviceRGB"), {1}, nullptr, &g, &b, nullptr));
+  EXPECT_EQ(r, -1);
+  ASSERT_TRUE(pdfi::color_to_rgb(&q, QPDFObjectHandle::newName("/DeviceRGB"), {1, 0.5, 0}, &r, &g, &b, nullptr));
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(g, 0.5f);
+  EXPECT_EQ(b, 0);
+  EXPECT_FLOAT_EQ(pdfi::srgb_encode(0.001), 0.01292f);
+  EXPECT_EQ(pdfi::srgb_encode(2), 1.0f);
+  EXPECT_EQ(pdfi::name_text("/Cyan"), "Cyan");
+  EXPECT_EQ(pdfi::name_text("Cyan"), "Cyan");
+  EXPECT_EQ(pdfi::colorant_names(QPDFObjectHandle::parse("[/DeviceN [/A 3 /B] /DeviceRGB 0]")),
+            (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(pdfi::colorant_names(QPDFObjectHandle::parse("[/Separation /A /DeviceRGB]")).empty());
+}
