@@ -18,6 +18,7 @@ struct PdfSpec {
   std::string resources = "<< >>";
   std::string media_box = "[0 0 200 200]";
   std::string page_extra;                 // more page dictionary entries
+  std::string contents = "4 0 R";         // the page's /Contents value
   std::vector<std::string> objects;       // objects 5, 6, ... (full "<< >>" or stream text)
 };
 
@@ -33,7 +34,7 @@ inline std::string make_pdf(const PdfSpec& spec) {
   objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
   objs.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + spec.media_box + " /Resources " + spec.resources +
-                 " /Contents 4 0 R " + spec.page_extra + " >>");
+                 " /Contents " + spec.contents + " " + spec.page_extra + " >>");
   objs.push_back(stream_object("", spec.content));
   for (const auto& o : spec.objects) objs.push_back(o);
   std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";

@@ -1,0 +1,171 @@
+// The page drawing entries: page matrix and rotation, the drawn box, canvas balance,
+// statistics records and pictures.
+#include <gtest/gtest.h>
+
+#include "interp_fixture.h"
+#include "platform/gfx/picture.h"
+#include "platform/gfx/surface.h"
+
+using namespace interp_test;
+
+TEST(InterpPage, RotationMapsTheBoxTopLeftToTheOrigin) {
+  struct Case {
+    int rotation;
+    gfx::Point top_left_to, bottom_left_to;
+  };
+  // Box 10 20 110 220 (100 x 200), scale 2.
+  const Case cases[] = {
+      {0, {0, 0}, {0, 400}},
+      {90, {400, 0}, {0, 0}},
+      {180, {200, 400}, {200, 0}},
+      {270, {0, 200}, {400, 200}},
+  };
+  for (const Case& c : cases) {
+    PdfSpec s;
+    s.media_box = "[10 20 110 220]";
+    s.page_extra = "/Rotate " + std::to_string(c.rotation);
+    pdfi::RenderOptions o;
+    o.scale = 2;
+    Session ses(s, o);
+    ASSERT_TRUE(ses.ok());
+    const gfx::Point tl = ses.interp->page_matrix.map({10, 220});
+    const gfx::Point bl = ses.interp->page_matrix.map({10, 20});
+    EXPECT_NEAR(tl.x, c.top_left_to.x, 1e-9) << c.rotation;
+    EXPECT_NEAR(tl.y, c.top_left_to.y, 1e-9) << c.rotation;
+    EXPECT_NEAR(bl.x, c.bottom_left_to.x, 1e-9) << c.rotation;
+    EXPECT_NEAR(bl.y, c.bottom_left_to.y, 1e-9) << c.rotation;
+  }
+}
+
+TEST(InterpPage, PictureTakesTheCropBoxAndClipsToIt) {
+  PdfSpec s;
+  s.media_box = "[0 0 200 200]";
+  s.page_extra = "/CropBox [50 50 150 100] /Rotate 90";
+  s.content = "1 0 0 rg 0 0 200 200 re f";
+  auto doc = open_pdf(make_pdf(s));
+  ASSERT_TRUE(doc);
+  pdfi::RenderOptions o;
+  o.scale = 2;
+  gfx::PicturePtr pic = pdfi::record_page_picture(*doc, 0, o, nullptr);
+  ASSERT_TRUE(pic);
+  // Crop box 100 x 50, rotated: 50 x 100, at scale 2.
+  EXPECT_EQ(pic->cull(), (gfx::Rect{0, 0, 100, 200}));
+
+  auto surface = gfx::RasterSurface::make(120, 220);
+  ASSERT_TRUE(surface);
+  surface->canvas().clear(gfx::Color4f{1, 1, 1, 1});
+  pic->playback(surface->canvas());
+  EXPECT_EQ(surface->rgba_at(50, 100), 0xFF0000FFu);  // red inside (R in the low byte)
+  EXPECT_EQ(surface->rgba_at(110, 100), 0xFFFFFFFFu);  // nothing past the box
+  EXPECT_EQ(surface->rgba_at(50, 210), 0xFFFFFFFFu);
+}
+
+TEST(InterpPage, OutOfRangePagesAndNullCanvas) {
+  PdfSpec s;
+  auto doc = open_pdf(make_pdf(s));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(pdfi::record_page_picture(*doc, -1, {}, nullptr)->op_count(), 0u);
+  EXPECT_EQ(pdfi::record_page_picture(*doc, 1, {}, nullptr)->op_count(), 0u);
+  pdfi::RenderInfo info;
+  info.errors = 7;
+  pdfi::draw_page(*doc, 0, nullptr, nullptr, &info);
+  EXPECT_EQ(info.errors, 7);  // untouched
+}
+
+TEST(InterpPage, UnparsablePageWritesZeroCounters) {
+  PdfSpec s;
+  s.contents = "5";
+  auto doc = open_pdf(make_pdf(s));
+  ASSERT_TRUE(doc);
+  gfx::TraceDevice trace;
+  gfx::Canvas canvas(&trace, gfx::IRect{0, 0, 200, 200});
+  pdfi::RenderInfo info;
+  info.errors = 7;
+  pdfi::draw_page(*doc, 0, &canvas, nullptr, &info);
+  EXPECT_EQ(info, pdfi::RenderInfo{});
+  EXPECT_EQ(trace.text(), "");
+}
+
+TEST(InterpPage, UnbalancedSavesDoNotLeakToTheCaller) {
+  PdfSpec s;
+  s.content = "q q q 0 0 10 10 re W n 2 0 0 2 0 0 cm";
+  auto doc = open_pdf(make_pdf(s));
+  ASSERT_TRUE(doc);
+  gfx::TraceDevice trace;
+  gfx::Canvas canvas(&trace, gfx::IRect{0, 0, 200, 200});
+  canvas.save();
+  canvas.translate(5, 5);
+  const int count = canvas.save_count();
+  const gfx::Matrix m = canvas.matrix();
+  pdfi::draw_page(*doc, 0, &canvas, nullptr, nullptr);
+  EXPECT_EQ(canvas.save_count(), count);
+  EXPECT_EQ(canvas.matrix(), m);
+  // The page matrix starts from the canvas matrix.
+  EXPECT_NE(trace.text().find("m=[1 0 0 -1 5 205]"), std::string::npos);
+}
+
+TEST(InterpPage, StatisticsAreCountedAndSummed) {
+  PdfSpec s;
+  s.content = "0 0 5 5 re f foo 1 l /X gs";
+  pdfi::RenderInfo info;
+  draw_trace(s, &info);
+  EXPECT_EQ(info.ops_executed, 5);
+  EXPECT_EQ(info.unknown_ops, 1);
+  EXPECT_EQ(info.errors, 2);
+
+  pdfi::RenderInfo a, b;
+  a.text_hook_taken = 3;
+  a.patterns_uncoloured = 4;
+  a.errors = 1;
+  b.text_hook_taken = 10;
+  b.text_hook_declined = 10;
+  b.patterns_uncoloured = 10;
+  b.errors = 2;
+  b.strokes_widened = INT32_MAX;
+  a.strokes_widened = 5;
+  a += b;
+  EXPECT_EQ(a.text_hook_taken, 3);
+  EXPECT_EQ(a.text_hook_declined, 0);
+  EXPECT_EQ(a.patterns_uncoloured, 4);
+  EXPECT_EQ(a.errors, 3);
+  EXPECT_EQ(a.strokes_widened, INT32_MAX);  // saturates
+  EXPECT_STREQ(pdfi::RenderInfo::name(0), "ops_executed");
+  EXPECT_STREQ(pdfi::RenderInfo::name(86), "strokes_widened");
+  EXPECT_NE(a.to_json().find("\"errors\":3"), std::string::npos);
+}
+
+TEST(InterpPage, RangeReplaysStateAndClipsBeforeIt) {
+  PdfSpec s;
+  s.content = "1 0 0 rg 0 0 50 50 re W n 0 0 10 10 re f 0 0 20 20 re f 0 0 30 30 re f";
+  auto doc = open_pdf(make_pdf(s));
+  ASSERT_TRUE(doc);
+  gfx::TraceDevice trace;
+  gfx::Canvas canvas(&trace, gfx::IRect{0, 0, 200, 200});
+  // Operators: 0 rg, 1 re, 2 W, 3 n, 4 re, 5 f, 6 re, 7 f, 8 re, 9 f.
+  pdfi::draw_page_range(*doc, 0, 6, 8, &canvas, nullptr, nullptr);
+  const std::string& t = trace.text();
+  EXPECT_NE(t.find("clip-path op=intersect rule=nonzero aa=1"), std::string::npos);
+  EXPECT_EQ(t.find("L10 10"), std::string::npos);
+  EXPECT_NE(t.find("L20 20 L0 20 Z color=(1 0 0 1)"), std::string::npos);
+  EXPECT_EQ(t.find("L30 30"), std::string::npos);
+  EXPECT_EQ(canvas.save_count(), 1);
+}
+
+TEST(InterpPage, SeparationRequestNamesThePlate) {
+  std::vector<pdfm::SpotInk> inks(1);
+  inks[0].name = "PANTONE 123 C";
+  PdfSpec s;
+  auto doc = open_pdf(make_pdf(s));
+  ASSERT_TRUE(doc);
+  pdfi::SeparationRequest req;
+  pdfi::RenderOptions o;
+  o.separation = &req;
+  req.inks = &inks;
+  req.plate = 4;
+  EXPECT_EQ(pdfi::Interp(*doc, nullptr, o).plate_name, "PANTONE 123 C");
+  req.plate = 1;
+  EXPECT_EQ(pdfi::Interp(*doc, nullptr, o).plate_name, "Magenta");
+  req.plate = 5;  // inks + 4: off
+  EXPECT_FALSE(pdfi::Interp(*doc, nullptr, o).separation_preview);
+  EXPECT_EQ(pdfi::Interp(*doc, nullptr, o).plate_index, -1);
+}
