@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <qpdf/QPDF.hh>
+
 #include "pdf/text/cff_reader.h"
+#include "pdf/text/font_program.h"
 #include "pdf/text/cff_writer.h"
 #include "sfnt_builder.h"
 
@@ -230,6 +233,56 @@ TEST(CffGlyphMap, OpenTypeCffTablesMatchFreeType) {
   FT_Done_FreeType(lib);
   EXPECT_EQ(fonts, 35);
   EXPECT_GE(with_encoding, 1);  // the symbol and dingbat fonts carry their own encoding
+}
+
+TEST(CffGlyphMap, EmbeddedCffProgramsOfTheCorpus) {
+  // Every bare CFF /FontFile3 of the corpus: no harm on damaged ones, and FreeType's glyph
+  // names wherever FreeType takes the program.
+  const fs::path dir = fs::path(VELO_CORPUS_DIR) / "qpdf";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus";
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  int programs = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != ".pdf") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), {});
+    QPDF q;
+    q.setSuppressWarnings(true);
+    std::vector<QPDFObjectHandle> objects;
+    try {
+      q.processMemoryFile(e.path().string().c_str(), pdf.data(), pdf.size());
+      objects = q.getAllObjects();
+    } catch (const std::exception&) {
+      continue;
+    }
+    for (auto& obj : objects) {
+      pdfp::FontProgram fp;
+      try {
+        if (!obj.isDictionary() || !obj.getKey("/Type").isNameAndEquals("/FontDescriptor")) continue;
+        fp = pdfp::embedded_font_program(obj, true);
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (!fp.bare_cff) continue;
+      ++programs;
+      const auto map = pdft::read_cff_glyph_map(fp.bytes.data(), fp.bytes.size());
+      FT_Face face;
+      if (FT_New_Memory_Face(lib, fp.bytes.data(), static_cast<FT_Long>(fp.bytes.size()), 0, &face) != 0) continue;
+      if (map.valid && !map.cid_keyed) {
+        EXPECT_EQ(map.glyph_count, face->num_glyphs) << e.path();
+        for (FT_Long g = 1; g < face->num_glyphs; ++g) {
+          char name[128] = {0};
+          FT_Get_Glyph_Name(face, static_cast<FT_UInt>(g), name, sizeof name);
+          auto it = map.name_to_gid.find(name);
+          EXPECT_TRUE(it != map.name_to_gid.end() && it->second == g) << e.path() << " " << name;
+        }
+      }
+      FT_Done_Face(face);
+    }
+  }
+  FT_Done_FreeType(lib);
+  EXPECT_GE(programs, 1);
 }
 
 }  // namespace

@@ -279,6 +279,14 @@ TEST_F(SystemType1Fonts, EmbeddedType1FontsOfTheCorpus) {
         const std::string label = e.path().filename().string() + " " + obj.unparse();
         ASSERT_TRUE(conv->ok) << label << ": " << conv->error;
         expect_same_as_original(lib_, std::string(fp.bytes.begin(), fp.bytes.end()), *conv, label);
+        if (have_fonttools()) {
+          const fs::path tmp = temp_dir();
+          const fs::path out = tmp / "embedded.cff";
+          std::ofstream(out, std::ios::binary)
+              .write(reinterpret_cast<const char*>(conv->cff.data()), static_cast<std::streamsize>(conv->cff.size()));
+          expect_fonttools_agrees(fonttools_report({out})[out.string()], *conv, label);
+          fs::remove_all(tmp);
+        }
       } catch (const std::exception&) {
       }
     }
@@ -494,7 +502,7 @@ TEST(Type1ToCff, WorkIsBoundedPerFont) {
   f.subrs.push_back({0, charstring({N(1), kCallsubr, N(1), kCallsubr, kReturn})});
   for (int i = 1; i < 7; ++i) f.subrs.push_back({i, charstring({N(i + 1), kCallsubr, N(i + 1), kCallsubr, kReturn})});
   f.subrs.push_back({7, body + charstring({kReturn})});
-  for (int g = 0; g < 200; ++g) f.glyphs.push_back({"g" + std::to_string(g), charstring({N(0), N(500), kHsbw, N(0), kCallsubr, kEndchar})});
+  for (int g = 0; g < 200; ++g) f.glyphs.push_back({std::string("g").append(std::to_string(g)), charstring({N(0), N(500), kHsbw, N(0), kCallsubr, kEndchar})});
   auto r = convert_spec(f);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "the charstrings of this font need more work than a font may take");
@@ -518,7 +526,7 @@ TEST(Type1ToCff, AccentedGlyphsCannotMultiplyABigOutline) {
   f.glyphs.push_back({"A", big});
   f.glyphs.push_back({"acute", box_glyph(0, 300, 10, 10)});
   for (int i = 0; i < 60; ++i) {
-    f.glyphs.push_back({"A" + std::to_string(i), charstring({N(0), N(600), kHsbw, N(0), N(0), N(0), N(65), N(194), kSeac})});
+    f.glyphs.push_back({std::string("A").append(std::to_string(i)), charstring({N(0), N(600), kHsbw, N(0), N(0), N(0), N(65), N(194), kSeac})});
   }
   auto r = convert_spec(f);
   EXPECT_FALSE(r.ok);
