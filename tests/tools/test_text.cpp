@@ -86,9 +86,18 @@ struct Agreement {
 Agreement compare_document(const std::string& path, int max_pages) {
   Agreement a;
   const int pages = std::min(page_count(path), max_pages);
-  for (int p = 0; p < pages; ++p) {
-    const std::string n = std::to_string(p + 1);
-    const auto ref = words(run_capture("pdftotext -q -f " + n + " -l " + n + " '" + path + "' - 2>/dev/null"));
+  // pdftotext ends every page with a form feed.
+  const std::string all = run_capture("pdftotext -q -l " + std::to_string(pages) + " '" + path + "' - 2>/dev/null");
+  std::vector<std::string> ref_pages;
+  for (size_t start = 0; start <= all.size();) {
+    const size_t ff = all.find('\f', start);
+    ref_pages.push_back(all.substr(start, ff == std::string::npos ? std::string::npos : ff - start));
+    if (ff == std::string::npos) break;
+    start = ff + 1;
+  }
+  EXPECT_GE(static_cast<int>(ref_pages.size()), pages) << path;
+  for (int p = 0; p < pages && p < static_cast<int>(ref_pages.size()); ++p) {
+    const auto ref = words(ref_pages[p]);
     const auto r = velotest::run_velotool("text '" + path + "' --page " + std::to_string(p));
     EXPECT_EQ(r.exit_code, 0) << path << " page " << p;
     const auto ours = words(r.out);
