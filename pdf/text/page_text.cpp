@@ -323,7 +323,7 @@ void Walk::run(const std::vector<pdfc::Op>& ops) {
       case OpCode::Tr:
         if (numbers(o = last(op, 1), 1)) {
           const double t = std::trunc(o->number);
-          gs.render_mode = t > 1e9 ? 1000000000 : t < -1e9 ? -1000000000 : static_cast<std::int32_t>(t);
+          gs.render_mode = std::isnan(t) ? 0 : t > 1e9 ? 1000000000 : t < -1e9 ? -1000000000 : static_cast<std::int32_t>(t);
         }
         break;
       case OpCode::Tf:

@@ -182,6 +182,7 @@ void PageTextModel::removeDuplicateGlyphs() {
   bool dropped = false;
   auto cell = [&](double v) {
     const double c = std::floor(v / kCell);
+    if (std::isnan(c)) return std::int64_t{0};
     return static_cast<std::int64_t>(std::clamp(c, -1e15, 1e15));
   };
   for (size_t i = 0; i < glyphs.size(); ++i) {

@@ -224,7 +224,7 @@ void load(QPDFObjectHandle dict, TextFont& f) {
         QPDFObjectHandle item = diffs.getArrayItem(i);
         if (item.isNumber()) {
           const double v = std::trunc(item.getNumericValue());
-          code = v > 1e9 ? 1000000000 : v < -1e9 ? -1000000000 : static_cast<std::int64_t>(v);
+          code = std::isnan(v) ? -1 : v > 1e9 ? 1000000000 : v < -1e9 ? -1000000000 : static_cast<std::int64_t>(v);
         } else if (item.isName()) {
           if (code >= 0 && code <= 255) {
             names[code] = item.getName().substr(1);
