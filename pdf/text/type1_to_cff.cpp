@@ -226,6 +226,8 @@ Type1Conversion convert_type1(const void* data, std::size_t size) {
     if (k >= 1) {
       const int standard = pdft::cff_standard_sid(rec.name);
       sid_of_gid[k] = standard >= 0 ? standard : strings.sid(rec.name);
+      // A charset entry holds a 16-bit SID; beyond that the names would wrap onto others.
+      if (sid_of_gid[k] > 65535) return fail("too many glyph names for one CFF font");
     }
     std::vector<T2Op> ops = std::move(rec.ops);
     // The width rides on the first operator; Type 2 allows it only on a move or endchar,

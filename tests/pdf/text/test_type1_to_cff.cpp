@@ -518,6 +518,23 @@ TEST(Type1ToCff, WorkIsBoundedPerFont) {
   EXPECT_EQ(s.error, "charstring /heavy does not interpret");
 }
 
+TEST(Type1ToCff, GlyphNamesMustFitSixteenBitSids) {
+  // 65,200 custom names need SIDs up to 65,590, which a charset cannot hold.
+  FontSpec f = simple_font({});
+  const std::string cs = charstring({N(0), N(500), kHsbw, kEndchar});
+  for (int i = 0; i < 65200; ++i) f.glyphs.push_back({std::string("u").append(std::to_string(100000 + i)), cs});
+  auto r = convert_spec(f);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "too many glyph names for one CFF font");
+  // 65,000 still fit.
+  f.glyphs.resize(65001);
+  r = convert_spec(f);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto map = pdft::read_cff_glyph_map(r.cff.data(), r.cff.size());
+  EXPECT_TRUE(map.valid);
+  EXPECT_EQ(map.name_to_gid.at("u164999"), 65000);
+}
+
 TEST(Type1ToCff, AccentedGlyphsCannotMultiplyABigOutline) {
   // One large base glyph named by many accented glyphs: flattening would copy it each time.
   FontSpec f = simple_font({});
