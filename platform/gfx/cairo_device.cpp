@@ -393,6 +393,10 @@ bool gradient_fits_pixman(const Shader& sh, const Matrix& m) {
   constexpr double kLim = 16384;
   auto small = [&](double v) { return std::fabs(v) < kLim; };
   if (!small(d.a) || !small(d.b) || !small(d.c) || !small(d.d) || !small(d.e) || !small(d.f)) return false;
+  // A device pixel must span a measurable part of the gradient: Cairo's PDF output asserts
+  // on parameter boxes that collapse to a point.
+  if (std::max({std::fabs(d.a), std::fabs(d.b), std::fabs(d.c), std::fabs(d.d)}) < 1e-6) return false;
+  if (std::fabs(d.determinant()) < 1e-18) return false;
   if (!small(sh.p0().x) || !small(sh.p0().y) || !small(sh.p1().x) || !small(sh.p1().y)) return false;
   if (sh.kind() == Shader::Kind::Radial) return small(sh.r0()) && small(sh.r1()) && std::max(sh.r0(), sh.r1()) > 1e-3;
   return std::hypot(sh.p1().x - sh.p0().x, sh.p1().y - sh.p0().y) > 1e-3 || sh.p0() == sh.p1();
@@ -615,11 +619,23 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
     cairo_pattern_set_matrix(pat, &cm);
     return pat;
   }
+  bool image_via_raster = false;
   if (sh->kind() == Shader::Kind::Image) {
     *alpha = opacity;
     if (!sh->image_ref()) return nullptr;
-    cairo_pattern_t* pat = image_pattern(*sh->image_ref(), sh->local(), m, sh->extend_start(), sh->sampling());
-    return pat;
+    if (target_ == Target::Pdf && sh->extend_start() == Extend::Pad) {
+      // Cairo's PDF output pads an image to the drawing's extent in image pixels: far
+      // magnified images would need gigabytes, so those are drawn here at raster resolution.
+      Matrix d;
+      const Image& img = *sh->image_ref();
+      if (!(m * sh->local()).invert(&d)) return nullptr;
+      // Cairo pads to the unclipped extent of the operation.
+      const Rect extent = shape_bounds_.is_empty() ? area.to_rect() : shape_bounds_.outset(1);
+      const Rect span = d.map_rect(extent);
+      image_via_raster = !(span.width() < img.width() + 4096.0 && span.height() < img.height() + 4096.0);
+    }
+    if (!image_via_raster)
+      return image_pattern(*sh->image_ref(), sh->local(), m, sh->extend_start(), sh->sampling());
   }
   // Rasterised in device space over the drawing area: sweeps, shaders over a background and
   // picture tiles that are not repeated.
@@ -689,7 +705,19 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
     cairo_surface_destroy(surf);
     return nullptr;
   }
-  {
+  if (image_via_raster) {
+    // The image shader painted by the raster backend, device pixels of this stand-in.
+    const Matrix dev_to_px = Matrix::translate(-area_px.x0, -area_px.y0) * Matrix::scale(ks, ks);
+    cairo_pattern_t* ip = image_pattern(*sh->image_ref(), sh->local(), dev_to_px * m, sh->extend_start(), sh->sampling());
+    if (ip) {
+      cairo_t* cr = cairo_create(surf);
+      cairo_set_source(cr, ip);
+      cairo_paint_with_alpha(cr, opacity);
+      cairo_destroy(cr);
+      cairo_pattern_destroy(ip);
+    }
+    *alpha = 1;
+  } else {
     cairo_surface_flush(surf);
     std::uint8_t* data = cairo_image_surface_get_data(surf);
     const int stride = cairo_image_surface_get_stride(surf);
@@ -803,7 +831,9 @@ void CairoDevice::draw_prim(const Prim& prim_in, const Matrix& m, const Paint& p
   double alpha = given_alpha;
   cairo_pattern_t* source = given ? cairo_pattern_reference(given) : nullptr;
   if (!source) {
+    shape_bounds_ = prim.device_bounds;
     source = make_source(paint, m, area, &alpha);
+    shape_bounds_ = Rect{};
     if (!source) return;
   }
   BlendMode op = paint.blend;
@@ -971,14 +1001,27 @@ void CairoDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect&
   const Matrix m = pre_ * m_in;
   const Matrix img_to_user = Matrix::rect_to_rect(src, dst);
   if (!img_to_user.is_invertible()) return;
+  // Only the visible part of the destination is drawn: Cairo's PDF output pads an image to
+  // the whole operation, which for a far-stretched destination would not fit in memory.
+  Rect shown = dst;
+  Matrix m_inv;
+  if (!m.invert(&m_inv)) return;
+  {
+    Layer& l = *layers_.back();
+    const IRect vis = clip_area(l);
+    if (vis.is_empty()) return;
+    const Rect vis_user = m_inv.map_rect(vis.to_rect().outset(2));
+    if (vis_user.is_finite()) shown = dst.intersected(vis_user);
+    if (shown.is_empty()) return;
+  }
   cairo_pattern_t* pat = image_pattern(*image, img_to_user, m, Extend::Pad, sampling);
   if (!pat) return;
   Path rect;
-  rect.add_rect(dst);
+  rect.add_rect(shown);
   Prim prim;
   prim.path = &rect;
   prim.aa = paint.antialias;
-  prim.device_bounds = m.map_rect(dst).outset(1);
+  prim.device_bounds = m.map_rect(shown).outset(1);
   if (image->is_alpha_only()) {
     // A stencil: the paint's colour through the image's alpha.
     prim.mask = pat;

@@ -76,6 +76,7 @@ class CairoDevice final : public Device {
   std::int64_t layer_budget_ = limits::kMaxLayerPixels;
   int over_budget_ = 0;
   bool failed_ = false;
+  Rect shape_bounds_;  // device bounds of the draw whose source is being made (unclipped)
 };
 
 }  // namespace gfx::detail

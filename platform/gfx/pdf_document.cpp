@@ -41,7 +41,10 @@ Canvas* PdfDocument::begin_page(double w, double h) {
     const double dpi = std::isfinite(meta_.raster_dpi) ? std::clamp(meta_.raster_dpi, 36.0, 1200.0) : 300.0;
     cairo_surface_set_fallback_resolution(surface_, dpi, dpi);
   }
-  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return nullptr;
+  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+    error_ = cairo_status_to_string(cairo_surface_status(surface_));
+    return nullptr;
+  }
   cairo_pdf_surface_set_size(surface_, w, h);
   const IRect rect{0, 0, int(std::ceil(w)), int(std::ceil(h))};
   device_ = std::make_unique<detail::CairoDevice>(surface_, detail::CairoDevice::Target::Pdf, rect);
@@ -53,6 +56,8 @@ void PdfDocument::end_page() {
   if (!canvas_) return;
   canvas_->restore_to_count(1);
   cairo_show_page(device_->context());
+  if (cairo_status(device_->context()) != CAIRO_STATUS_SUCCESS && error_.empty())
+    error_ = cairo_status_to_string(cairo_status(device_->context()));
   canvas_.reset();
   device_.reset();
   ++pages_;

@@ -44,6 +44,8 @@ class PdfDocument {
   // page was made.
   bool close(std::string* bytes, std::string* error = nullptr);
   int page_count() const { return pages_; }
+  // Why the document failed (Cairo's status text); empty while it is healthy.
+  const std::string& error() const { return error_; }
 
  private:
   PdfMetadata meta_;
@@ -51,6 +53,7 @@ class PdfDocument {
   cairo_surface_t* surface_ = nullptr;
   std::unique_ptr<detail::CairoDevice> device_;
   std::unique_ptr<Canvas> canvas_;
+  std::string error_;
   int pages_ = 0;
   bool closed_ = false;
 };

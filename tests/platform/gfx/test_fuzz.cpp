@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
 #include "gfx_test_util.h"
+#include "platform/gfx/pdf_document.h"
 #include "platform/gfx/picture.h"
 #include "platform/gfx/trace.h"
 
@@ -99,86 +101,117 @@ class Tee final : public Device {
   Device* b_;
 };
 
+
+// One seeded sequence of hostile calls on `c`; `healthy` is asked after every call.
+void hostile_sequence(unsigned seed, Canvas& c, const ImagePtr& img, const ImagePtr& stencil, const TypefacePtr& tf,
+                      const std::function<bool()>& healthy, const TraceDevice* trace, int steps = 60) {
+  Gen g(seed);
+  for (int step = 0; step < steps; ++step) {
+    switch (g.pick(13)) {
+      case 0: c.save(); break;
+      case 1: c.restore(); break;
+      case 2: {
+        LayerSpec spec;
+        spec.alpha = float(g.pick(101) / 100.0);
+        spec.blend = BlendMode(g.pick(kBlendModeCount));
+        spec.knockout = g.pick(3) == 0;
+        spec.isolated = g.pick(4) != 0;
+        if (g.pick(2)) {
+          spec.has_bounds = true;
+          spec.bounds = Rect{g.num(), g.num(), g.num(), g.num()};
+        }
+        if (g.pick(4) == 0) {
+          PictureRecorder rec;
+          rec.begin_recording(Rect{0, 0, 48, 48}).draw_path(g.path(), g.paint(img));
+          auto m = std::make_shared<SoftMask>();
+          m->kind = g.pick(2) ? SoftMask::Kind::Alpha : SoftMask::Kind::Luminosity;
+          m->content = rec.finish();
+          m->matrix = g.matrix();
+          spec.mask = m;
+        }
+        c.save_layer(spec);
+        break;
+      }
+      case 3: c.concat(g.matrix()); break;
+      case 4: c.clip_path(g.path(), g.pick(3) ? ClipOp::Intersect : ClipOp::Difference, g.pick(2)); break;
+      case 5: c.clip_rect(Rect{g.num(), g.num(), g.sane(), g.sane()}); break;
+      case 6:
+      case 7: c.draw_path(g.path(), g.paint(img)); break;
+      case 8: c.draw_paint(g.paint(img)); break;
+      case 9: {
+        Paint p = g.paint(img);
+        c.draw_image_rect(g.pick(2) ? img : stencil, Rect{g.num(), g.sane(), g.sane(), g.num()}, Sampling(g.pick(3)), &p);
+        break;
+      }
+      case 10: {
+        GlyphRun run;
+        run.typeface = tf;
+        run.size = g.pick(3) ? g.sane() : g.num();
+        run.fake_bold = g.pick(2);
+        for (int i = 0; i < 3; ++i) {
+          run.glyphs.push_back(std::uint16_t(g.pick(3) ? 36 + g.pick(40) : 65535));
+          run.positions.push_back(Point{g.pick(4) ? g.sane() : g.num(), g.sane()});
+        }
+        if (g.pick(2)) c.draw_glyphs(run, g.paint(img));
+        else c.clip_glyphs(run);
+        break;
+      }
+      case 11: {
+        Mesh m;
+        for (int i = 0; i < 6; ++i) {
+          m.positions.push_back(Point{g.pick(4) ? g.sane() : g.num(), g.sane()});
+          m.colors.push_back(g.color());
+        }
+        c.draw_mesh(m, g.paint(img));
+        break;
+      }
+      default: c.set_matrix(Matrix{}); break;
+    }
+    ASSERT_TRUE(healthy()) << "step " << step << "\n" << (trace ? trace->text() : std::string());
+  }
+  c.restore_to_count(1);
+}
+
+struct Fixture {
+  ImagePtr img, stencil;
+  TypefacePtr tf;
+  Fixture() {
+    const std::uint8_t rgba[16] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 9, 9, 9, 0};
+    img = Image::from_rgba(2, 2, rgba, 8);
+    const std::uint8_t a8[4] = {255, 0, 90, 255};
+    stencil = Image::from_a8(2, 2, a8, 2);
+    tf = Typeface::from_file(gfxtest::dejavu_path());
+  }
+};
+
 }  // namespace
 
 TEST(GfxFuzz, RandomHostileDrawingKeepsCairoHealthy) {
-  const std::uint8_t rgba[16] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 9, 9, 9, 0};
-  auto img = Image::from_rgba(2, 2, rgba, 8);
-  const std::uint8_t a8[4] = {255, 0, 90, 255};
-  auto stencil = Image::from_a8(2, 2, a8, 2);
-  auto tf = Typeface::from_file(gfxtest::dejavu_path());
+  Fixture f;
   for (unsigned seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE(seed);
-    Gen g(seed);
     auto s = gfxtest::surface(48, 48);
     TraceDevice trace;
     Tee tee(s->canvas().device(), &trace);
     Canvas c(&tee, IRect{0, 0, 48, 48});
-    for (int step = 0; step < 60; ++step) {
-      switch (g.pick(13)) {
-        case 0: c.save(); break;
-        case 1: c.restore(); break;
-        case 2: {
-          LayerSpec spec;
-          spec.alpha = float(g.pick(101) / 100.0);
-          spec.blend = BlendMode(g.pick(kBlendModeCount));
-          spec.knockout = g.pick(3) == 0;
-          spec.isolated = g.pick(4) != 0;
-          if (g.pick(2)) {
-            spec.has_bounds = true;
-            spec.bounds = Rect{g.num(), g.num(), g.num(), g.num()};
-          }
-          if (g.pick(4) == 0) {
-            PictureRecorder rec;
-            rec.begin_recording(Rect{0, 0, 48, 48}).draw_path(g.path(), g.paint(img));
-            auto m = std::make_shared<SoftMask>();
-            m->kind = g.pick(2) ? SoftMask::Kind::Alpha : SoftMask::Kind::Luminosity;
-            m->content = rec.finish();
-            m->matrix = g.matrix();
-            spec.mask = m;
-          }
-          c.save_layer(spec);
-          break;
-        }
-        case 3: c.concat(g.matrix()); break;
-        case 4: c.clip_path(g.path(), g.pick(3) ? ClipOp::Intersect : ClipOp::Difference, g.pick(2)); break;
-        case 5: c.clip_rect(Rect{g.num(), g.num(), g.sane(), g.sane()}); break;
-        case 6:
-        case 7: c.draw_path(g.path(), g.paint(img)); break;
-        case 8: c.draw_paint(g.paint(img)); break;
-        case 9: {
-          Paint p = g.paint(img);
-          c.draw_image_rect(g.pick(2) ? img : stencil, Rect{g.num(), g.sane(), g.sane(), g.num()}, Sampling(g.pick(3)), &p);
-          break;
-        }
-        case 10: {
-          GlyphRun run;
-          run.typeface = tf;
-          run.size = g.pick(3) ? g.sane() : g.num();
-          run.fake_bold = g.pick(2);
-          for (int i = 0; i < 3; ++i) {
-            run.glyphs.push_back(std::uint16_t(g.pick(3) ? 36 + g.pick(40) : 65535));
-            run.positions.push_back(Point{g.pick(4) ? g.sane() : g.num(), g.sane()});
-          }
-          if (g.pick(2)) c.draw_glyphs(run, g.paint(img));
-          else c.clip_glyphs(run);
-          break;
-        }
-        case 11: {
-          Mesh m;
-          for (int i = 0; i < 6; ++i) {
-            m.positions.push_back(Point{g.pick(4) ? g.sane() : g.num(), g.sane()});
-            m.colors.push_back(g.color());
-          }
-          c.draw_mesh(m, g.paint(img));
-          break;
-        }
-        default: c.set_matrix(Matrix{}); break;
-      }
-      ASSERT_TRUE(s->cairo_ok()) << "step " << step << "\n" << trace.text();
-    }
-    c.restore_to_count(1);
+    hostile_sequence(seed, c, f.img, f.stencil, f.tf, [&] { return s->cairo_ok(); }, &trace);
     EXPECT_TRUE(s->cairo_ok());
     EXPECT_FALSE(c.device_off());
   }
 }
+
+TEST(GfxFuzz, RandomHostileDrawingMakesAValidPdf) {
+  Fixture f;
+  PdfDocument doc;
+  for (unsigned seed = 1; seed <= 80; ++seed) {
+    SCOPED_TRACE(seed);
+    Canvas* c = doc.begin_page(48, 48);
+    ASSERT_TRUE(c) << doc.error();
+    hostile_sequence(seed, *c, f.img, f.stencil, f.tf, [&] { return !c->device_off(); }, nullptr);
+  }
+  std::string pdf, err;
+  ASSERT_TRUE(doc.close(&pdf, &err)) << err;
+  EXPECT_EQ(doc.page_count(), 80);
+}
+
+
