@@ -13,10 +13,21 @@ bool page_in_range(pdfm::Doc& doc, int page) {
   return page >= 0 && static_cast<std::size_t>(page) < doc.model.pages.size();
 }
 
-// Clips to the drawn box so nothing outside the crop box reaches the canvas.
+// Clips to the drawn box so nothing outside the crop box reaches the canvas. When the box
+// lands axis-aligned on the device its edges are rounded outwards to whole pixels, as the
+// picture and raster sizes are: a page 312.5 pixels wide fills its 313th column.
 void clip_to_box(Interp& in) {
+  const gfx::Matrix to_device = in.device_matrix * in.page_matrix;
+  if (to_device.preserves_rects() && to_device.is_finite()) {
+    const gfx::Rect device = to_device.map_rect(in.page_box);
+    const gfx::Rect rounded{std::floor(device.x0 + 1e-6), std::floor(device.y0 + 1e-6), std::ceil(device.x1 - 1e-6),
+                            std::ceil(device.y1 - 1e-6)};
+    in.canvas->set_matrix(gfx::Matrix{});
+    in.canvas->clip_rect(rounded, gfx::ClipOp::Intersect, false);
+    return;
+  }
   in.set_canvas_matrix(in.page_matrix);
-  in.canvas->clip_rect(in.page_box, gfx::ClipOp::Intersect, false);
+  in.canvas->clip_rect(in.page_box, gfx::ClipOp::Intersect, true);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string trace_of(const std::string& content, pdfi::RenderInfo* info = nullpt
 // The lines of a trace without the page's own save, box clip and final restore.
 std::string body(const std::string& trace) {
   const std::string head =
-      "save\nclip-path op=intersect rule=nonzero aa=0 m=[1 0 0 -1 0 200] path=M0 0 L200 0 L200 200 L0 200 Z\n";
+      "save\nclip-path op=intersect rule=nonzero aa=0 m=[1 0 0 1 0 0] path=M0 0 L200 0 L200 200 L0 200 Z\n";
   std::string t = trace;
   if (t.rfind(head, 0) == 0) t = t.substr(head.size());
   if (t.size() >= 8 && t.compare(t.size() - 8, 8, "restore\n") == 0) t = t.substr(0, t.size() - 8);
