@@ -108,6 +108,9 @@ Type1Conversion convert_type1(const void* data, std::size_t size) {
     }
     while (!builder.ops.empty() && builder.ops.back().op == kT2Endchar) builder.ops.pop_back();
     if (by_name.count(program.glyph_names[j])) continue;
+    // Every record becomes a glyph; past the CFF limit the font is refused at once rather
+    // than after holding records for every name of a hostile program.
+    if (records.size() >= 65535) return fail("glyph count out of range");
     font_ops += builder.ops.size();
     GlyphRecord rec;
     rec.name = program.glyph_names[j];

@@ -526,6 +526,9 @@ TEST(Type1ToCff, GlyphNamesMustFitSixteenBitSids) {
   auto r = convert_spec(f);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "too many glyph names for one CFF font");
+  // More glyphs than a CFF font can hold.
+  for (int i = 65200; i < 65600; ++i) f.glyphs.push_back({std::string("u").append(std::to_string(100000 + i)), cs});
+  EXPECT_EQ(convert_spec(f).error, "glyph count out of range");
   // 65,000 still fit.
   f.glyphs.resize(65001);
   r = convert_spec(f);
