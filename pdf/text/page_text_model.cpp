@@ -17,6 +17,9 @@ namespace {
 
 constexpr double kParallel = 0.9998;  // dot product above which two directions are one
 constexpr double kBackJump = 1.5;     // in text sizes: a backward step that separates words
+// Kept glyphs of one 6-unit grid cell compared with a new glyph: a real page fits a handful of
+// glyphs in a cell; a hostile one stacking thousands on one spot must not cost quadratic time.
+constexpr size_t kMaxCellScan = 64;
 
 double along(double dx, double dy, double x, double y) { return dx * x + dy * y; }
 double across(double dx, double dy, double x, double y) { return dx * y - dy * x; }
@@ -24,14 +27,27 @@ double g_along(const TextGlyph& g) { return along(g.dx, g.dy, g.x, g.y); }
 double g_across(const TextGlyph& g) { return across(g.dx, g.dy, g.x, g.y); }
 bool parallel(double ax, double ay, double bx, double by) { return ax * bx + ay * by > kParallel; }
 
-bool same_style(const pdft::TextStyle& a, const pdft::TextStyle& b) {
-  if (a.base_font != b.base_font || a.weight != b.weight || a.italic != b.italic || a.font_key != b.font_key ||
-      a.program_usable != b.program_usable || a.fill.kind != b.fill.kind ||
-      a.fill.comps.size() != b.fill.comps.size())
-    return false;
-  for (size_t i = 0; i < a.fill.comps.size(); ++i)
-    if (!(a.fill.comps[i] == b.fill.comps[i])) return false;
-  return true;
+// A text holding exactly the fields by which two styles are equal (font name, weight, italic,
+// font key, usable program, paint kind and components; not the colour-space or pattern names);
+// empty when a component is NaN, which equals nothing.
+std::string style_key(const pdft::TextStyle& s) {
+  std::string k;
+  auto put = [&k](const void* p, size_t n) { k.append(static_cast<const char*>(p), n); };
+  const std::uint64_t name_len = s.base_font.size(), key_len = s.font_key.size();
+  put(&name_len, sizeof name_len);
+  k += s.base_font;
+  put(&key_len, sizeof key_len);
+  k += s.font_key;
+  put(&s.weight, sizeof s.weight);
+  k.push_back(s.italic ? 1 : 0);
+  k.push_back(s.program_usable ? 1 : 0);
+  put(&s.fill.kind, sizeof s.fill.kind);
+  for (double c : s.fill.comps) {
+    if (std::isnan(c)) return std::string();
+    const double v = c + 0.0;  // -0 and +0 are equal
+    put(&v, sizeof v);
+  }
+  return k;
 }
 
 const pdft::Run* first_run_with_glyphs(const pdft::RunGroup& g) {
@@ -193,7 +209,10 @@ void PageTextModel::removeDuplicateGlyphs() {
       for (std::int64_t gy = cy - 1; gy <= cy + 1 && !duplicate; ++gy) {
         auto it = grid.find({gx, gy});
         if (it == grid.end()) continue;
-        for (size_t k : it->second) {
+        const std::vector<size_t>& cell_glyphs = it->second;
+        const size_t from = cell_glyphs.size() > kMaxCellScan ? cell_glyphs.size() - kMaxCellScan : 0;
+        for (size_t ci = from; ci < cell_glyphs.size(); ++ci) {
+          const size_t k = cell_glyphs[ci];
           if (kept[k].text != glyphs[i].text) continue;
           const auto& o = boxes[k];
           const double w = std::min(box[2], o[2]) - std::max(box[0], o[0]);
@@ -519,6 +538,7 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) {
     }
   if (!pdft::split_columns(placed, dir)) pdft::sort_lines(placed, dir);
 
+  std::unordered_map<std::string, std::uint32_t> style_index_of;
   std::map<const pdft::RunGroup*, size_t> entry_of;
   for (size_t i = 0; i < entries.size(); ++i) entry_of[entries[i].group] = i;
   for (const pdft::PlacedGroup& p : placed) {
@@ -538,16 +558,15 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) {
         style.program_usable = r.font->program_usable;
       }
       style.fill = r.fill;
+      // Equal styles share the first entry; a style with a NaN component equals none.
+      const std::string key = style_key(style);
       std::uint32_t style_index = 0;
-      bool found = false;
-      for (size_t k = 0; k < model.styles.size(); ++k)
-        if (same_style(model.styles[k], style)) {
-          style_index = static_cast<std::uint32_t>(k);
-          found = true;
-          break;
-        }
-      if (!found) {
+      auto found = key.empty() ? style_index_of.end() : style_index_of.find(key);
+      if (found != style_index_of.end()) {
+        style_index = found->second;
+      } else {
         style_index = static_cast<std::uint32_t>(model.styles.size());
+        if (!key.empty()) style_index_of.emplace(key, style_index);
         model.styles.push_back(std::move(style));
       }
       for (size_t k = 0; k < r.glyphs.size(); ++k) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <numeric>
 
 namespace pdft {
@@ -74,16 +76,23 @@ bool split_columns(std::vector<PlacedGroup>& groups, const double dir[2]) {
     std::vector<size_t> members;
   };
   std::vector<Bucket> buckets;
+  // Keys lie more than the tolerance apart, so at most two keys are near any x: looking them
+  // up by key keeps pages with thousands of distinct starts from costing quadratic time.
+  std::map<double, size_t> by_key;
   for (size_t i = 0; i < n; ++i) {
-    bool placed = false;
-    for (Bucket& b : buckets) {
-      if (std::fabs(b.key - groups[i].x) <= kBucketTolerance) {
-        b.members.push_back(i);
-        placed = true;
-        break;
-      }
+    const double x = groups[i].x;
+    size_t found = SIZE_MAX;
+    if (!std::isnan(x)) {
+      for (auto it = by_key.lower_bound(x - kBucketTolerance); it != by_key.end() && it->first <= x + kBucketTolerance;
+           ++it)
+        if (std::fabs(it->first - x) <= kBucketTolerance) found = std::min(found, it->second);  // the oldest wins
     }
-    if (!placed) buckets.push_back({groups[i].x, {i}});
+    if (found != SIZE_MAX) {
+      buckets[found].members.push_back(i);
+    } else {
+      if (!std::isnan(x)) by_key.emplace(x, buckets.size());
+      buckets.push_back({x, {i}});
+    }
   }
   std::vector<Bucket> kept;
   for (Bucket& b : buckets)

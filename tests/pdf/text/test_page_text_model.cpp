@@ -156,3 +156,16 @@ TEST(PageTextModel, BackwardJumpsSeparateWordsButAccentsDoNot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageTextModel, GlyphsStackedOnOneSpotAreAllKept) {
+  // Horizontal scale 0 stacks every glyph on one point; their boxes have no width, so none is
+  // a duplicate, and the duplicate search stays bounded however many share the cell.
+  std::string s;
+  for (int i = 0; i < 40000; ++i) s.push_back(static_cast<char>('a' + i % 26));
+  auto m = model_of("BT /F1 10 Tf 0 Tz 100 700 Td (" + s + ") Tj ET");
+  EXPECT_EQ(m.glyphs.size(), 40000u);
+}
+
+}  // namespace

@@ -123,3 +123,22 @@ TEST(ReadingOrder, MidpointGoesRightAndOverlapFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadingOrder, ManyDistinctStartsStayCheap) {
+  // Every record starts at its own x (more than 3 units apart): one bucket per record, found
+  // by key rather than by scanning all earlier buckets.
+  std::vector<PlacedGroup> v;
+  for (int i = 0; i < 60000; ++i) v.push_back(rec("g", 4.0 * i, 700 - (i % 50) * 14, 4.0 * i + 3));
+  EXPECT_FALSE(pdft::split_columns(v, kH));
+  EXPECT_EQ(v.size(), 60000u);
+  // Starts within 3 units of a bucket's key join it.
+  std::vector<PlacedGroup> cols;
+  for (int i = 0; i < 4; ++i) cols.push_back(rec(label("L", i), 72 + (i % 2) * 2.5, 700 - 14 * i, 200));
+  for (int i = 0; i < 4; ++i) cols.push_back(rec(label("R", i), 300 - (i % 2) * 2.5, 700 - 14 * i, 450));
+  ASSERT_TRUE(pdft::split_columns(cols, kH));
+  EXPECT_EQ(order(cols), "L0 L1 L2 L3 R0 R1 R2 R3");
+}
+
+}  // namespace
