@@ -1,0 +1,889 @@
+#include "pdf/text/platform_font_mgr.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "pdf/text/sysfont_limits.h"
+
+namespace pdft {
+
+namespace {
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower_ascii(c);
+  return out;
+}
+
+bool equals_ci(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+  return true;
+}
+
+// -- Tables
+
+struct SuffixEntry {
+  const char* key;
+  std::int32_t weight;
+  bool italic;
+};
+constexpr SuffixEntry kStyleSuffixes[] = {
+    {"boldoblique", 700, true}, {"bolditalic", 700, true}, {"boldit", 700, true}, {"semibold", 600, false},
+    {"bold", 700, false},       {"oblique", 400, true},    {"italic", 400, true}, {"it", 400, true},
+    {"roman", 400, false},      {"regular", 400, false},
+};
+
+struct AliasEntry {
+  const char* key;
+  const char* family;
+};
+// PDF and Mac family names to the Windows families documents expect in their place.
+constexpr AliasEntry kAliases[] = {
+    {"helvetica", "Arial"},
+    {"helv", "Arial"},
+    {"arialmt", "Arial"},
+    {"times", "Times New Roman"},
+    {"timesroman", "Times New Roman"},
+    {"timesnewromanps", "Times New Roman"},
+    {"timesnewromanpsmt", "Times New Roman"},
+    {"tiro", "Times New Roman"},
+    {"courier", "Courier New"},
+    {"couriernewps", "Courier New"},
+    {"couriernewpsmt", "Courier New"},
+    {"courierstd", "Courier New"},
+    {"cour", "Courier New"},
+    {"zapfdingbats", "Segoe UI Symbol"},
+    {"dingbats", "Segoe UI Symbol"},
+    {"zadb", "Segoe UI Symbol"},
+    {"helveticaneue", "Arial"},
+    {"geneva", "Verdana"},
+    {"lucidagrande", "Lucida Sans Unicode"},
+    {"menlo", "Consolas"},
+    {"monaco", "Consolas"},
+    {"andalemono", "Consolas"},
+    {"palatino", "Palatino Linotype"},
+    {"optima", "Candara"},
+    {"snellroundhand", "Segoe Script"},
+    {"applechancery", "Segoe Script"},
+    {"zapfchancery", "Segoe Script"},
+    {"mssansserif", "Microsoft Sans Serif"},
+};
+
+struct StandInEntry {
+  const char* key;
+  const char* families;  // '|'-separated, best first
+};
+// Installed families that stand in for Windows, Mac and PostScript families: the
+// metric-compatible clones first (Liberation, Croscore, URW base 35), the nearest design
+// after. A family named here counts as that family when fontconfig answers with it.
+constexpr StandInEntry kStandIns[] = {
+    {"arial", "Liberation Sans|Arimo|Nimbus Sans"},
+    {"arialmt", "Liberation Sans|Arimo|Nimbus Sans"},
+    {"helvetica", "Nimbus Sans|Liberation Sans|Arimo"},
+    {"helv", "Nimbus Sans|Liberation Sans|Arimo"},
+    {"arialnarrow", "Liberation Sans Narrow|Nimbus Sans Narrow"},
+    {"helveticanarrow", "Nimbus Sans Narrow|Liberation Sans Narrow"},
+    {"timesnewroman", "Liberation Serif|Tinos|Nimbus Roman"},
+    {"timesnewromanps", "Liberation Serif|Tinos|Nimbus Roman"},
+    {"timesnewromanpsmt", "Liberation Serif|Tinos|Nimbus Roman"},
+    {"times", "Nimbus Roman|Liberation Serif|Tinos"},
+    {"timesroman", "Nimbus Roman|Liberation Serif|Tinos"},
+    {"tiro", "Nimbus Roman|Liberation Serif|Tinos"},
+    {"couriernew", "Liberation Mono|Cousine|Nimbus Mono PS"},
+    {"couriernewps", "Liberation Mono|Cousine|Nimbus Mono PS"},
+    {"couriernewpsmt", "Liberation Mono|Cousine|Nimbus Mono PS"},
+    {"courier", "Nimbus Mono PS|Liberation Mono|Cousine"},
+    {"courierstd", "Nimbus Mono PS|Liberation Mono|Cousine"},
+    {"cour", "Nimbus Mono PS|Liberation Mono|Cousine"},
+    {"symbol", "Standard Symbols PS"},
+    {"symbolmt", "Standard Symbols PS"},
+    {"zapfdingbats", "D050000L"},
+    {"itczapfdingbats", "D050000L"},
+    {"dingbats", "D050000L"},
+    {"zadb", "D050000L"},
+    {"segoeuisymbol", "DejaVu Sans"},
+    {"palatino", "P052"},
+    {"palatinolinotype", "P052"},
+    {"bookantiqua", "P052"},
+    {"newcenturyschoolbook", "C059"},
+    {"centuryschoolbook", "C059"},
+    {"bookman", "URW Bookman"},
+    {"itcbookman", "URW Bookman"},
+    {"bookmanoldstyle", "URW Bookman"},
+    {"avantgarde", "URW Gothic"},
+    {"itcavantgarde", "URW Gothic"},
+    {"centurygothic", "URW Gothic"},
+    {"zapfchancery", "Z003"},
+    {"itczapfchancery", "Z003"},
+    {"segoescript", "Z003"},
+    {"verdana", "DejaVu Sans"},
+    {"tahoma", "DejaVu Sans"},
+    {"segoeui", "DejaVu Sans"},
+    {"lucidasansunicode", "DejaVu Sans"},
+    {"candara", "DejaVu Sans"},
+    {"microsoftsansserif", "Liberation Sans|DejaVu Sans"},
+    {"calibri", "Carlito|DejaVu Sans"},
+    {"cambria", "Caladea|DejaVu Serif"},
+    {"georgia", "DejaVu Serif"},
+    {"consolas", "DejaVu Sans Mono|Liberation Mono"},
+    {"lucidaconsole", "DejaVu Sans Mono|Liberation Mono"},
+};
+
+// -- Style conversion from fontconfig
+
+std::int32_t width_class_from_fc(int fc_width) {
+  if (fc_width <= 56) return 1;
+  if (fc_width <= 68) return 2;
+  if (fc_width <= 81) return 3;
+  if (fc_width <= 93) return 4;
+  if (fc_width <= 106) return 5;
+  if (fc_width <= 118) return 6;
+  if (fc_width <= 137) return 7;
+  if (fc_width <= 175) return 8;
+  return 9;
+}
+
+int fc_width_from_class(std::int32_t cls) {
+  static constexpr int kWidths[] = {50, 63, 75, 88, 100, 113, 125, 150, 200};
+  return kWidths[std::clamp(cls, 1, 9) - 1];
+}
+
+int fc_slant_from(FontStyle::Slant s) {
+  switch (s) {
+    case FontStyle::Slant::Italic: return FC_SLANT_ITALIC;
+    case FontStyle::Slant::Oblique: return FC_SLANT_OBLIQUE;
+    default: return FC_SLANT_ROMAN;
+  }
+}
+
+bool has_suffix_ci(const std::string& s, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return s.size() >= n && equals_ci(std::string_view(s).substr(s.size() - n), suffix);
+}
+
+std::string pattern_string(FcPattern* p, const char* object, int n = 0) {
+  FcChar8* v = nullptr;
+  if (FcPatternGetString(p, object, n, &v) != FcResultMatch || !v) return {};
+  return reinterpret_cast<const char*>(v);
+}
+
+// The face described by a fontconfig pattern, listed under `family`.
+std::optional<FaceInfo> face_from_pattern(FcPattern* p, const std::string& family) {
+  FaceInfo f;
+  f.family = family;
+  f.file = pattern_string(p, FC_FILE);
+  if (f.file.empty()) return std::nullopt;
+  FcBool scalable = FcTrue;
+  if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) return std::nullopt;
+  int index = 0;
+  if (FcPatternGetInteger(p, FC_INDEX, 0, &index) == FcResultMatch && index >= 0) f.index = index;
+  f.style_name = pattern_string(p, FC_STYLE);
+  f.postscript_name = pattern_string(p, FC_POSTSCRIPT_NAME);
+  double w = 0;
+  int wi = 0;
+  if (FcPatternGetDouble(p, FC_WEIGHT, 0, &w) == FcResultMatch ||
+      (FcPatternGetInteger(p, FC_WEIGHT, 0, &wi) == FcResultMatch && ((w = wi), true))) {
+    const double ot = FcWeightToOpenTypeDouble(w);
+    f.style.weight = ot > 0 ? std::clamp(std::int32_t(ot + 0.5), 1, 1000) : 400;
+  }
+  if (FcPatternGetInteger(p, FC_WIDTH, 0, &wi) == FcResultMatch) {
+    f.style.width = width_class_from_fc(wi);
+  } else if (FcPatternGetDouble(p, FC_WIDTH, 0, &w) == FcResultMatch) {
+    f.style.width = width_class_from_fc(int(w));
+  }
+  if (FcPatternGetInteger(p, FC_SLANT, 0, &wi) == FcResultMatch) {
+    f.style.slant = wi >= FC_SLANT_OBLIQUE ? FontStyle::Slant::Oblique
+                    : wi >= FC_SLANT_ITALIC ? FontStyle::Slant::Italic
+                                            : FontStyle::Slant::Upright;
+  }
+  const std::string format = pattern_string(p, FC_FONTFORMAT);
+  // TrueType covers .ttf/.ttc; an OpenType font with CFF outlines reports "CFF", as a bare
+  // CFF file would, so the file name tells them apart.
+  f.sfnt = format == "TrueType" ||
+           (format == "CFF" && (has_suffix_ci(f.file, ".otf") || has_suffix_ci(f.file, ".otc") ||
+                                has_suffix_ci(f.file, ".ttc") || has_suffix_ci(f.file, ".ttf")));
+  return f;
+}
+
+// Among entries of one family with the same style, sfnt files win (their programs can be
+// embedded), then the lower file path (for a stable answer).
+bool better_duplicate(const FaceInfo& a, const FaceInfo& b) {
+  if (a.sfnt != b.sfnt) return a.sfnt;
+  if (a.file != b.file) return a.file < b.file;
+  return a.index < b.index;
+}
+
+std::vector<FaceInfo> dedupe_faces(std::vector<FaceInfo> faces) {
+  std::map<std::tuple<int, int, int, std::string>, FaceInfo> best;
+  for (auto& f : faces) {
+    auto key = std::make_tuple(f.style.weight, f.style.width, int(f.style.slant), lower(f.style_name));
+    auto it = best.find(key);
+    if (it == best.end()) {
+      best.emplace(std::move(key), std::move(f));
+    } else if (better_duplicate(f, it->second)) {
+      it->second = std::move(f);
+    }
+  }
+  std::vector<FaceInfo> out;
+  out.reserve(best.size());
+  for (auto& [k, f] : best) out.push_back(std::move(f));
+  return out;
+}
+
+// -- Typeface cache (process-wide; keyed by file and face index)
+
+struct CachedTypeface {
+  std::string key;
+  gfx::TypefacePtr typeface;
+  std::size_t bytes = 0;
+};
+
+struct TypefaceCache {
+  std::mutex mutex;
+  std::list<CachedTypeface> lru;  // most recently used first
+  std::unordered_map<std::string, std::list<CachedTypeface>::iterator> index;
+  std::size_t total_bytes = 0;
+
+  gfx::TypefacePtr find(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = index.find(key);
+    if (it == index.end()) return nullptr;
+    lru.splice(lru.begin(), lru, it->second);
+    return it->second->typeface;
+  }
+
+  gfx::TypefacePtr store(const std::string& key, gfx::TypefacePtr tf) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = index.find(key);
+    if (it != index.end()) {  // another thread read it meanwhile: hand out the one kept
+      lru.splice(lru.begin(), lru, it->second);
+      return it->second->typeface;
+    }
+    const std::size_t size = tf->bytes() ? tf->bytes()->size() : 0;
+    lru.push_front(CachedTypeface{key, tf, size});
+    index.emplace(key, lru.begin());
+    total_bytes += size;
+    while (lru.size() > 1 &&
+           (lru.size() > limits::kMaxCachedTypefaces || total_bytes > limits::kMaxCachedTypefaceBytes)) {
+      total_bytes -= lru.back().bytes;
+      index.erase(lru.back().key);
+      lru.pop_back();
+    }
+    return tf;
+  }
+
+  std::size_t size() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lru.size();
+  }
+};
+
+TypefaceCache& typeface_cache() {
+  static TypefaceCache* cache = new TypefaceCache();
+  return *cache;
+}
+
+// -- CSS font matching
+
+int width_score(int desired, int w) {
+  const int d = std::abs(desired - w);
+  const bool preferred = desired <= 5 ? w <= desired : w >= desired;
+  return preferred ? 20 - d : 10 - d;
+}
+
+int slant_score(FontStyle::Slant desired, FontStyle::Slant s) {
+  using S = FontStyle::Slant;
+  switch (desired) {
+    case S::Italic: return s == S::Italic ? 3 : s == S::Oblique ? 2 : 1;
+    case S::Oblique: return s == S::Oblique ? 3 : s == S::Italic ? 2 : 1;
+    default: return s == S::Upright ? 3 : s == S::Oblique ? 2 : 1;
+  }
+}
+
+int weight_score(int d, int w) {
+  if (w == d) return 2000;
+  if (d >= 400 && d <= 500) {
+    if (w > d && w <= 500) return 1800 - (w - d);
+    if (w < d) return 1500 - (d - w);
+    return 1000 - (w - 500);
+  }
+  if (d < 400) {
+    if (w < d) return 1500 - (d - w);
+    return 1000 - (w - d);
+  }
+  if (w > d) return 1500 - (w - d);
+  return 1000 - (d - w);
+}
+
+}  // namespace
+
+// -- Free helpers
+
+std::string normalize_family_key(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == ' ' || c == '-' || c == '_') continue;
+    out.push_back(lower_ascii(c));
+  }
+  return out;
+}
+
+bool strip_style_suffixes(std::string& name, StyleHint& hint) {
+  bool stripped = false;
+  for (int round = 0; round < 2; ++round) {
+    const std::size_t sep = name.find_last_of("-,");
+    if (sep == std::string::npos || sep == 0) break;
+    const std::string key = normalize_family_key(std::string_view(name).substr(sep + 1));
+    const SuffixEntry* hit = nullptr;
+    for (const auto& e : kStyleSuffixes)
+      if (key == e.key) hit = &e;
+    if (!hit) break;
+    hint.weight = std::max(hint.weight, hit->weight);
+    if (hit->italic) hint.italic = true;
+    name.erase(sep);
+    stripped = true;
+  }
+  return stripped;
+}
+
+FontStyle combine_style(const FontStyle& requested, const StyleHint& hint) {
+  FontStyle out;
+  out.weight = std::clamp(std::max(requested.weight, hint.weight), 0, 1000);
+  out.width = std::clamp(requested.width, 1, 9);
+  FontStyle::Slant s = requested.slant;
+  if (s != FontStyle::Slant::Italic && s != FontStyle::Slant::Oblique) s = FontStyle::Slant::Upright;
+  if (s == FontStyle::Slant::Upright && hint.italic) s = FontStyle::Slant::Italic;
+  out.slant = s;
+  return out;
+}
+
+const char* alias_for_key(std::string_view key) {
+  for (const auto& e : kAliases)
+    if (key == e.key) return e.family;
+  return nullptr;
+}
+
+std::vector<std::string> stand_ins_for_key(std::string_view key) {
+  std::vector<std::string> out;
+  for (const auto& e : kStandIns) {
+    if (key != e.key) continue;
+    std::string_view list = e.families;
+    while (!list.empty()) {
+      const std::size_t bar = list.find('|');
+      out.emplace_back(list.substr(0, bar));
+      if (bar == std::string_view::npos) break;
+      list.remove_prefix(bar + 1);
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::string& path, std::string* error) {
+  auto fail = [&](const char* why) -> std::shared_ptr<const std::vector<std::uint8_t>> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  // Non-blocking so that a path naming a FIFO or device cannot stall the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail("cannot open the font file");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("the font path is not a regular file");
+  }
+  if (st.st_size <= 0) {
+    ::close(fd);
+    return fail("the font file is empty");
+  }
+  if (std::uint64_t(st.st_size) > limits::kMaxFontFileBytes) {
+    ::close(fd);
+    return fail("the font file is larger than the font size budget");
+  }
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes->size()) {
+    const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  ::close(fd);
+  if (got == 0) return fail("cannot read the font file");
+  bytes->resize(got);  // a file that shrank while being read keeps what was there
+  return bytes;
+}
+
+gfx::TypefacePtr load_font_file(const std::string& path, int index, std::string* error) {
+  if (index < 0) {
+    if (error) *error = "negative face index";
+    return nullptr;
+  }
+  std::string key = path;
+  key.push_back('\0');
+  key += std::to_string(index);
+  TypefaceCache& cache = typeface_cache();
+  if (auto hit = cache.find(key)) return hit;
+  auto bytes = read_font_file(path, error);
+  if (!bytes) return nullptr;
+  auto tf = gfx::Typeface::from_data(std::move(bytes), index, error);
+  if (!tf) return nullptr;
+  return cache.store(key, std::move(tf));
+}
+
+FontStyle typeface_style(const gfx::Typeface& face) {
+  FontStyle out;
+  face.with_face([&](FT_FaceRec_* f) {
+    if (!f) return;
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    bool italic = (f->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    bool oblique = false;
+    if (os2 && os2->version != 0xFFFF) {
+      int w = os2->usWeightClass;
+      if (w >= 1 && w <= 9) w *= 100;  // some old fonts give the class, not the weight
+      if (w >= 1 && w <= 1000) out.weight = w;
+      if (os2->usWidthClass >= 1 && os2->usWidthClass <= 9) out.width = os2->usWidthClass;
+      if (os2->fsSelection & 1) italic = true;
+      if (os2->fsSelection & (1 << 9)) oblique = true;
+    } else if (f->style_flags & FT_STYLE_FLAG_BOLD) {
+      out.weight = 700;
+    }
+    out.slant = oblique ? FontStyle::Slant::Oblique : italic ? FontStyle::Slant::Italic : FontStyle::Slant::Upright;
+  });
+  return out;
+}
+
+std::string typeface_postscript_name(const gfx::Typeface& face) {
+  std::string out;
+  face.with_face([&](FT_FaceRec_* f) {
+    if (!f) return;
+    if (const char* n = FT_Get_Postscript_Name(f)) out = n;
+  });
+  return out;
+}
+
+// -- StyleSet
+
+StyleSet::StyleSet(std::string family, std::vector<FaceInfo> faces)
+    : family_(std::move(family)), faces_(std::move(faces)) {}
+
+bool StyleSet::get_style(int i, FontStyle* style, std::string* style_name) const {
+  if (i < 0 || i >= count()) return false;
+  if (style) *style = faces_[std::size_t(i)].style;
+  if (style_name) *style_name = faces_[std::size_t(i)].style_name;
+  return true;
+}
+
+const FaceInfo* StyleSet::entry(int i) const {
+  if (i < 0 || i >= count()) return nullptr;
+  return &faces_[std::size_t(i)];
+}
+
+gfx::TypefacePtr StyleSet::create_typeface(int i) const {
+  const FaceInfo* f = entry(i);
+  return f ? load_font_file(f->file, f->index) : nullptr;
+}
+
+int StyleSet::match_index(const FontStyle& style) const {
+  int best = -1;
+  long best_score = -1;
+  for (int i = 0; i < count(); ++i) {
+    const FontStyle& s = faces_[std::size_t(i)].style;
+    const long score = long(width_score(style.width, s.width)) * 100000 + long(slant_score(style.slant, s.slant)) * 10000 +
+                       weight_score(style.weight, s.weight);
+    if (score > best_score) {
+      best_score = score;
+      best = i;
+    }
+  }
+  return best;
+}
+
+gfx::TypefacePtr StyleSet::match_style(const FontStyle& style) const {
+  return create_typeface(match_index(style));
+}
+
+// -- The manager
+
+struct PlatformFontMgr::Impl {
+  FcConfig* config = nullptr;
+  // fontconfig is thread-safe for these calls in recent releases; one lock keeps it so on
+  // older ones and costs little beside the memo below.
+  mutable std::mutex fc_mutex;
+  std::vector<std::string> families;                    // sorted
+  std::unordered_map<std::string, StyleSetPtr> sets;    // lower-cased family -> faces
+
+  mutable std::mutex memo_mutex;
+  mutable std::unordered_map<std::string, std::optional<std::string>> installed_memo;
+  mutable std::unordered_map<std::string, StyleSetPtr> late_sets;  // families met after start
+
+  ~Impl() {
+    if (config) FcConfigDestroy(config);
+  }
+
+  StyleSetPtr set_for(const std::string& family) const {
+    auto it = sets.find(lower(family));
+    if (it != sets.end()) return it->second;
+    {
+      std::lock_guard<std::mutex> lock(memo_mutex);
+      auto late = late_sets.find(lower(family));
+      if (late != late_sets.end()) return late->second;
+    }
+    // A family installed since the list was made: ask fontconfig for its faces now.
+    std::vector<FaceInfo> faces;
+    {
+      std::lock_guard<std::mutex> lock(fc_mutex);
+      FcPattern* pat = FcPatternCreate();
+      FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+      FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+      FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FILE, FC_INDEX,
+                                         FC_POSTSCRIPT_NAME, FC_FONTFORMAT, FC_SCALABLE, nullptr);
+      FcFontSet* fs = FcFontList(config, pat, os);
+      if (fs) {
+        for (int i = 0; i < fs->nfont; ++i)
+          if (auto f = face_from_pattern(fs->fonts[i], family)) faces.push_back(std::move(*f));
+        FcFontSetDestroy(fs);
+      }
+      FcObjectSetDestroy(os);
+      FcPatternDestroy(pat);
+    }
+    if (faces.empty()) return nullptr;
+    auto set = std::make_shared<const StyleSet>(family, dedupe_faces(std::move(faces)));
+    std::lock_guard<std::mutex> lock(memo_mutex);
+    if (late_sets.size() >= limits::kMaxCachedNames) late_sets.clear();
+    late_sets.emplace(lower(family), set);
+    return set;
+  }
+
+  bool listed(const std::string& family, std::string* canonical) const {
+    auto it = sets.find(lower(family));
+    if (it == sets.end()) return false;
+    if (canonical) *canonical = it->second->family();
+    return true;
+  }
+
+  bool satisfies(const std::string& requested, const std::string& actual) const {
+    if (actual.empty()) return false;
+    if (equals_ci(requested, actual)) return true;
+    for (const auto& s : stand_ins_for_key(normalize_family_key(requested)))
+      if (equals_ci(s, actual)) return true;
+    return false;
+  }
+
+  // fontconfig's answer for a family name, checked: the family itself or a stand-in.
+  std::optional<std::string> installed(const std::string& name) const {
+    if (name.empty() || name.size() > limits::kMaxFamilyNameBytes) return std::nullopt;
+    if (name.find('\0') != std::string::npos) return std::nullopt;
+    {
+      std::lock_guard<std::mutex> lock(memo_mutex);
+      auto it = installed_memo.find(name);
+      if (it != installed_memo.end()) return it->second;
+    }
+    std::optional<std::string> answer;
+    std::string canonical;
+    if (listed(name, &canonical)) {
+      answer = canonical;
+    } else {
+      std::vector<std::string> matched;
+      {
+        std::lock_guard<std::mutex> lock(fc_mutex);
+        FcPattern* pat = FcPatternCreate();
+        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+        FcConfigSubstitute(config, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* m = FcFontMatch(config, pat, &result)) {
+          for (int k = 0;; ++k) {
+            std::string fam = pattern_string(m, FC_FAMILY, k);
+            if (fam.empty()) break;
+            matched.push_back(std::move(fam));
+          }
+          FcPatternDestroy(m);
+        }
+        FcPatternDestroy(pat);
+      }
+      // The family itself first; then the stand-ins in their order of preference (the
+      // metric-compatible clone before a look-alike), whatever fontconfig ranked first.
+      for (const auto& fam : matched) {
+        if (equals_ci(name, fam)) {
+          answer = listed(fam, &canonical) ? canonical : fam;
+          break;
+        }
+      }
+      if (!answer) {
+        for (const auto& s : stand_ins_for_key(normalize_family_key(name))) {
+          if (listed(s, &canonical)) {
+            answer = canonical;
+            break;
+          }
+        }
+      }
+      if (!answer) {
+        for (const auto& fam : matched) {
+          if (satisfies(name, fam)) {
+            answer = fam;
+            break;
+          }
+        }
+      }
+    }
+    std::lock_guard<std::mutex> lock(memo_mutex);
+    if (installed_memo.size() >= limits::kMaxCachedNames) installed_memo.clear();
+    installed_memo.emplace(name, answer);
+    return answer;
+  }
+
+  std::optional<FaceInfo> inner_face(const std::string& name, const FontStyle& style) const {
+    auto fam = installed(name);
+    if (!fam) return std::nullopt;
+    StyleSetPtr set = set_for(*fam);
+    if (!set || set->count() == 0) return std::nullopt;
+    return *set->entry(set->match_index(style));
+  }
+
+  // fontconfig's own answer, fallback included (the system default for an empty name).
+  std::optional<FaceInfo> default_face(const std::string& name, const FontStyle& style) const {
+    std::string family;
+    std::optional<FaceInfo> direct;
+    {
+      std::lock_guard<std::mutex> lock(fc_mutex);
+      FcPattern* pat = FcPatternCreate();
+      if (!name.empty() && name.size() <= limits::kMaxFamilyNameBytes && name.find('\0') == std::string::npos)
+        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+      FcPatternAddDouble(pat, FC_WEIGHT, FcWeightFromOpenTypeDouble(std::clamp(style.weight, 1, 1000)));
+      FcPatternAddInteger(pat, FC_WIDTH, fc_width_from_class(style.width));
+      FcPatternAddInteger(pat, FC_SLANT, fc_slant_from(style.slant));
+      FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+      FcConfigSubstitute(config, pat, FcMatchPattern);
+      FcDefaultSubstitute(pat);
+      FcResult result = FcResultNoMatch;
+      if (FcPattern* m = FcFontMatch(config, pat, &result)) {
+        family = pattern_string(m, FC_FAMILY);
+        direct = face_from_pattern(m, family);
+        FcPatternDestroy(m);
+      }
+      FcPatternDestroy(pat);
+    }
+    if (!family.empty()) {
+      if (StyleSetPtr set = set_for(family); set && set->count() > 0) return *set->entry(set->match_index(style));
+    }
+    return direct;
+  }
+};
+
+PlatformFontMgr::PlatformFontMgr(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PlatformFontMgr::~PlatformFontMgr() = default;
+
+std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create() {
+  auto impl = std::make_unique<Impl>();
+  impl->config = FcInitLoadConfigAndFonts();
+  if (!impl->config) return nullptr;
+
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FILE, FC_INDEX,
+                                     FC_POSTSCRIPT_NAME, FC_FONTFORMAT, FC_SCALABLE, nullptr);
+  FcFontSet* fs = FcFontList(impl->config, pat, os);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pat);
+  if (!fs) return nullptr;
+
+  // A face is listed under every family name it carries ("DejaVu Sans" and "DejaVu Sans
+  // Condensed"), so each name finds it.
+  std::map<std::string, std::pair<std::string, std::vector<FaceInfo>>> by_family;  // lower -> (name, faces)
+  for (int i = 0; i < fs->nfont; ++i) {
+    for (int k = 0;; ++k) {
+      std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
+      if (fam.empty()) break;
+      auto face = face_from_pattern(fs->fonts[i], fam);
+      if (!face) break;
+      auto& slot = by_family[lower(fam)];
+      if (slot.first.empty()) slot.first = fam;
+      face->family = slot.first;
+      slot.second.push_back(std::move(*face));
+    }
+  }
+  FcFontSetDestroy(fs);
+  if (by_family.empty()) return nullptr;
+
+  for (auto& [key, entry] : by_family) {
+    impl->families.push_back(entry.first);
+    impl->sets.emplace(key, std::make_shared<const StyleSet>(entry.first, dedupe_faces(std::move(entry.second))));
+  }
+  std::sort(impl->families.begin(), impl->families.end());
+  return std::shared_ptr<PlatformFontMgr>(new PlatformFontMgr(std::move(impl)));
+}
+
+std::shared_ptr<PlatformFontMgr> PlatformFontMgr::shared() {
+  static const std::shared_ptr<PlatformFontMgr>* mgr = new std::shared_ptr<PlatformFontMgr>(create());
+  return *mgr;
+}
+
+int PlatformFontMgr::count_families() const { return int(impl_->families.size()); }
+
+std::string PlatformFontMgr::family_name(int i) const {
+  if (i < 0 || i >= count_families()) return {};
+  return impl_->families[std::size_t(i)];
+}
+
+StyleSetPtr PlatformFontMgr::create_style_set(int i) const {
+  if (i < 0 || i >= count_families()) return nullptr;
+  return impl_->set_for(impl_->families[std::size_t(i)]);
+}
+
+StyleSetPtr PlatformFontMgr::match_family(const std::string& name) const {
+  if (auto fam = impl_->installed(name)) {
+    StyleSetPtr set = impl_->set_for(*fam);
+    if (set && set->count() > 0) return set;
+  }
+  std::string alias;
+  StyleHint hint;
+  if (!resolve_alias(name, &alias, &hint)) return nullptr;
+  auto fam = impl_->installed(alias);
+  if (!fam) return nullptr;
+  StyleSetPtr set = impl_->set_for(*fam);
+  return set && set->count() > 0 ? set : nullptr;
+}
+
+std::optional<FaceInfo> PlatformFontMgr::match_face(const std::string& name, const FontStyle& style) const {
+  if (auto f = impl_->inner_face(name, style)) return f;
+  std::string alias;
+  StyleHint hint;
+  if (!resolve_alias(name, &alias, &hint)) return std::nullopt;
+  return impl_->inner_face(alias, combine_style(style, hint));
+}
+
+gfx::TypefacePtr PlatformFontMgr::match_family_style(const std::string& name, const FontStyle& style) const {
+  auto f = match_face(name, style);
+  return f ? load_font_file(f->file, f->index) : nullptr;
+}
+
+gfx::TypefacePtr PlatformFontMgr::match_family_style_character(const std::string& name, const FontStyle& style,
+                                                               const std::vector<std::string>& bcp47,
+                                                               char32_t character) const {
+  if (character > 0x10FFFF) return nullptr;
+  std::vector<std::pair<std::string, int>> candidates;  // file, index
+  {
+    std::lock_guard<std::mutex> lock(impl_->fc_mutex);
+    FcPattern* pat = FcPatternCreate();
+    if (!name.empty() && name.size() <= limits::kMaxFamilyNameBytes && name.find('\0') == std::string::npos)
+      FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcPatternAddDouble(pat, FC_WEIGHT, FcWeightFromOpenTypeDouble(std::clamp(style.weight, 1, 1000)));
+    FcPatternAddInteger(pat, FC_WIDTH, fc_width_from_class(style.width));
+    FcPatternAddInteger(pat, FC_SLANT, fc_slant_from(style.slant));
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcCharSet* cs = FcCharSetCreate();
+    FcCharSetAddChar(cs, FcChar32(character));
+    FcPatternAddCharSet(pat, FC_CHARSET, cs);
+    FcCharSetDestroy(cs);
+    if (!bcp47.empty()) {
+      FcLangSet* ls = FcLangSetCreate();
+      for (const auto& tag : bcp47) {
+        if (tag.empty() || tag.size() > 64 || tag.find('\0') != std::string::npos) continue;
+        std::string fc_tag = lower(tag);
+        std::replace(fc_tag.begin(), fc_tag.end(), '_', '-');
+        FcLangSetAdd(ls, reinterpret_cast<const FcChar8*>(fc_tag.c_str()));
+      }
+      FcPatternAddLangSet(pat, FC_LANG, ls);
+      FcLangSetDestroy(ls);
+    }
+    FcConfigSubstitute(impl_->config, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    if (FcFontSet* fs = FcFontSort(impl_->config, pat, FcTrue, nullptr, &result)) {
+      for (int i = 0; i < fs->nfont && candidates.size() < 8; ++i) {
+        FcCharSet* have = nullptr;
+        if (FcPatternGetCharSet(fs->fonts[i], FC_CHARSET, 0, &have) != FcResultMatch || !have) continue;
+        if (!FcCharSetHasChar(have, FcChar32(character))) continue;
+        if (auto f = face_from_pattern(fs->fonts[i], pattern_string(fs->fonts[i], FC_FAMILY)))
+          candidates.emplace_back(f->file, f->index);
+      }
+      FcFontSetDestroy(fs);
+    }
+    FcPatternDestroy(pat);
+  }
+  for (const auto& [file, index] : candidates) {
+    auto tf = load_font_file(file, index);
+    if (tf && tf->glyph_for_char(std::uint32_t(character)) != 0) return tf;
+  }
+  return nullptr;
+}
+
+std::optional<FaceInfo> PlatformFontMgr::legacy_match_face(const std::string& name, const FontStyle& style) const {
+  if (!name.empty()) {
+    if (auto f = match_face(name, style)) return f;
+  }
+  return impl_->default_face(name, style);
+}
+
+gfx::TypefacePtr PlatformFontMgr::legacy_make_typeface(const std::string& name, const FontStyle& style) const {
+  if (!name.empty()) {
+    if (auto tf = match_family_style(name, style)) return tf;
+  }
+  auto f = impl_->default_face(name, style);
+  return f ? load_font_file(f->file, f->index) : nullptr;
+}
+
+gfx::TypefacePtr PlatformFontMgr::make_from_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                 int index) const {
+  if (!bytes || bytes->empty() || bytes->size() > limits::kMaxFontFileBytes) return nullptr;
+  return gfx::Typeface::from_data(std::move(bytes), index);
+}
+
+gfx::TypefacePtr PlatformFontMgr::make_from_file(const std::string& path, int index) const {
+  return load_font_file(path, index);
+}
+
+bool PlatformFontMgr::resolve_alias(const std::string& requested, std::string* family, StyleHint* hint) const {
+  if (requested.empty()) return false;
+  std::string name = requested;
+  StyleHint h;
+  const bool stripped = strip_style_suffixes(name, h);
+  if (stripped && !name.empty() && impl_->installed(name)) {
+    if (family) *family = name;
+    if (hint) *hint = h;
+    return true;
+  }
+  if (const char* alias = alias_for_key(normalize_family_key(name))) {
+    if (family) *family = alias;
+    if (hint) *hint = h;
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> PlatformFontMgr::installed_family(const std::string& name) const {
+  return impl_->installed(name);
+}
+
+bool PlatformFontMgr::family_satisfies(const std::string& requested, const std::string& actual) const {
+  return impl_->satisfies(requested, actual);
+}
+
+std::size_t PlatformFontMgr::cached_typefaces() const { return typeface_cache().size(); }
+
+std::size_t PlatformFontMgr::cached_names() const {
+  std::lock_guard<std::mutex> lock(impl_->memo_mutex);
+  return impl_->installed_memo.size();
+}
+
+}  // namespace pdft
