@@ -113,8 +113,43 @@ void run_transform(void* t, const void* src, void* dst, std::size_t count, std::
 
 // -- IccProfile
 
+struct IccProfile::Cache {
+  struct Entry {
+    std::uint32_t in_format, out_format, flags;
+    OutputSpace target;
+    TransformPtr transform;  // may be null: a failure is remembered too
+  };
+  std::mutex mu;
+  std::vector<Entry> entries;
+};
+
+// Distinct (format, target, flags) combinations come from a fixed set of call sites and stay
+// far below this; entries are never evicted, since a transform may be running on another thread.
+constexpr std::size_t kTransformCacheEntries = 64;
+
+IccProfile::IccProfile(void* handle) : handle_(handle), cache_(std::make_unique<Cache>()) {}
+
 IccProfile::~IccProfile() {
+  cache_.reset();  // transforms before the profile
   if (handle_) cmsCloseProfile(static_cast<cmsHPROFILE>(handle_));
+}
+
+void* IccProfile::transform_to(std::uint32_t in_format, OutputSpace target, std::uint32_t out_format,
+                               std::uint32_t flags) const {
+  target = target == kOutputSrgb ? kOutputSrgb : kOutputDisplayP3;
+  std::lock_guard<std::mutex> lock(cache_->mu);
+  for (const auto& e : cache_->entries)
+    if (e.in_format == in_format && e.out_format == out_format && e.flags == flags && e.target == target)
+      return e.transform.get();
+  if (cache_->entries.size() >= kTransformCacheEntries) return nullptr;
+  auto h = static_cast<cmsHPROFILE>(handle_);
+  auto dst = icc_new_target_profile(target);
+  TransformPtr t;
+  if (dst)
+    t = make_transform(h, in_format, static_cast<cmsHPROFILE>(dst->handle()), out_format,
+                       intent_for(h, cmsSigAToB0Tag), flags);
+  cache_->entries.push_back({in_format, out_format, flags, target, std::move(t)});
+  return cache_->entries.back().transform.get();
 }
 
 std::unique_ptr<IccProfile> make_owned_profile(void* handle) {
@@ -373,42 +408,38 @@ bool icc_rgb_to_cmyk(const double* rgb, double* cmyk) {
 
 bool icc_color_to_rgb(const IccProfile* profile, const double* comps, int n, OutputSpace target, double* rgb) {
   if (!profile || !comps || !rgb || (n != 1 && n != 3 && n != 4)) return false;
-  auto dst = icc_new_target_profile(target);
-  if (!dst) return false;
   auto h = static_cast<cmsHPROFILE>(profile->handle());
   const cmsColorSpaceSignature space = cmsGetColorSpace(h);
-  const cmsUInt32Number intent = intent_for(h, cmsSigAToB0Tag);
   double out[3] = {0, 0, 0};
   if (n == 1) {
     if (space != cmsSigGrayData) return false;
     const std::uint8_t g = static_cast<std::uint8_t>(std::lround(clamp_finite(comps[0], 0.0, 1.0) * 255.0));
-    auto t = make_transform(h, TYPE_GRAY_8, static_cast<cmsHPROFILE>(dst->handle()), TYPE_RGB_DBL, intent);
+    void* t = profile->transform_to(TYPE_GRAY_8, target, TYPE_RGB_DBL, 0);
     if (!t) return false;
-    cmsDoTransform(t.get(), &g, out, 1);
+    cmsDoTransform(t, &g, out, 1);
   } else if (n == 3) {
     if (space == cmsSigCmykData || cmsChannelsOf(space) != 3) return false;
     if (space == cmsSigRgbData) {
       const double in[3] = {finite_or_zero(comps[0]), finite_or_zero(comps[1]), finite_or_zero(comps[2])};
-      auto t = make_transform(h, TYPE_RGB_DBL, static_cast<cmsHPROFILE>(dst->handle()), TYPE_RGB_DBL, intent);
+      void* t = profile->transform_to(TYPE_RGB_DBL, target, TYPE_RGB_DBL, 0);
       if (!t) return false;
-      cmsDoTransform(t.get(), in, out, 1);
+      cmsDoTransform(t, in, out, 1);
     } else {
       // Other three-component spaces (Lab, XYZ, YCbCr ...) take the components as normalised
       // device values, encoded in 16 bits.
       std::uint16_t in[3];
       for (int i = 0; i < 3; ++i) in[i] = static_cast<std::uint16_t>(std::lround(clamp_finite(comps[i], 0.0, 1.0) * 65535.0));
-      auto t = make_transform(h, cmsFormatterForColorspaceOfProfile(h, 2, FALSE),
-                              static_cast<cmsHPROFILE>(dst->handle()), TYPE_RGB_DBL, intent);
+      void* t = profile->transform_to(cmsFormatterForColorspaceOfProfile(h, 2, FALSE), target, TYPE_RGB_DBL, 0);
       if (!t) return false;
-      cmsDoTransform(t.get(), in, out, 1);
+      cmsDoTransform(t, in, out, 1);
     }
   } else {
     if (space != cmsSigCmykData) return false;
     double in[4];
     for (int i = 0; i < 4; ++i) in[i] = finite_or_zero(comps[i], 10.0) * 100.0;
-    auto t = make_transform(h, TYPE_CMYK_DBL, static_cast<cmsHPROFILE>(dst->handle()), TYPE_RGB_DBL, intent);
+    void* t = profile->transform_to(TYPE_CMYK_DBL, target, TYPE_RGB_DBL, 0);
     if (!t) return false;
-    cmsDoTransform(t.get(), in, out, 1);
+    cmsDoTransform(t, in, out, 1);
   }
   for (int i = 0; i < 3; ++i) rgb[i] = clamp_finite(out[i], 0.0, 1.0);
   return true;
@@ -436,6 +467,44 @@ bool kind_info(int kind, KindInfo* k) {
   }
 }
 
+// The sRGB source of pixel conversions without a profile, kept with its transforms.
+const IccProfile* srgb_source_profile() {
+  static const std::unique_ptr<IccProfile> p = icc_new_target_profile(kOutputSrgb);
+  return p.get();
+}
+
+// Profiles given as bytes, kept parsed (with their transforms) for the next rows of the same
+// image; a few entries, most recent last.
+struct BytesCache {
+  struct Entry {
+    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<IccProfile> profile;  // null when the bytes were refused
+  };
+  std::mutex mu;
+  std::vector<Entry> entries;
+};
+constexpr std::size_t kBytesCacheEntries = 8;
+
+std::shared_ptr<IccProfile> profile_for_bytes(const std::uint8_t* data, std::size_t size, bool* refused) {
+  static BytesCache* cache = new BytesCache();
+  std::lock_guard<std::mutex> lock(cache->mu);
+  for (std::size_t i = 0; i < cache->entries.size(); ++i) {
+    BytesCache::Entry& e = cache->entries[i];
+    if (e.bytes.size() == size && std::memcmp(e.bytes.data(), data, size) == 0) {
+      std::shared_ptr<IccProfile> p = e.profile;
+      std::rotate(cache->entries.begin() + static_cast<std::ptrdiff_t>(i),
+                  cache->entries.begin() + static_cast<std::ptrdiff_t>(i) + 1, cache->entries.end());
+      *refused = !p;
+      return p;
+    }
+  }
+  std::shared_ptr<IccProfile> p(parse_icc_profile(data, size).release());
+  if (cache->entries.size() >= kBytesCacheEntries) cache->entries.erase(cache->entries.begin());
+  cache->entries.push_back({std::vector<std::uint8_t>(data, data + size), p});
+  *refused = !p;
+  return p;
+}
+
 }  // namespace
 
 bool icc_transform_pixels(const IccProfile* profile, int src_kind, int dst_kind, std::size_t count, const void* src,
@@ -443,28 +512,19 @@ bool icc_transform_pixels(const IccProfile* profile, int src_kind, int dst_kind,
   KindInfo s, d;
   if (!src || !dst || !kind_info(src_kind, &s) || !kind_info(dst_kind, &d) || dst_kind == kPixelCmyk8) return false;
   if (d.channels != 3) return false;  // the destination is sRGB
-  std::unique_ptr<IccProfile> srgb_src;
-  cmsHPROFILE in = nullptr;
-  if (profile) {
-    in = static_cast<cmsHPROFILE>(profile->handle());
-  } else {
-    srgb_src = icc_new_target_profile(kOutputSrgb);
-    if (!srgb_src) return false;
-    in = static_cast<cmsHPROFILE>(srgb_src->handle());
-  }
+  const IccProfile* source = profile ? profile : srgb_source_profile();
+  if (!source) return false;
+  auto in = static_cast<cmsHPROFILE>(source->handle());
   const cmsColorSpaceSignature space = cmsGetColorSpace(in);
   if (src_kind == kPixelCmyk8 && space != cmsSigCmykData) return false;
   if (static_cast<int>(cmsChannelsOf(space)) != s.channels) return false;
   // The pixel layout stays; the colour space is the profile's (Lab, YCbCr ... of 3 channels).
   cmsUInt32Number in_fmt = (s.format & ~COLORSPACE_SH(31)) | COLORSPACE_SH(_cmsLCMScolorSpace(space));
   if (s.format == TYPE_GRAY_8 || s.format == TYPE_CMYK_8) in_fmt = s.format;
-  auto out_profile = icc_new_target_profile(kOutputSrgb);
-  if (!out_profile) return false;
   const cmsUInt32Number flags = (s.alpha && d.alpha) ? cmsFLAGS_COPY_ALPHA : 0;
-  auto t = make_transform(in, in_fmt, static_cast<cmsHPROFILE>(out_profile->handle()), d.format,
-                          intent_for(in, cmsSigAToB0Tag), flags);
+  void* t = source->transform_to(in_fmt, kOutputSrgb, d.format, flags);
   if (!t) return false;
-  run_transform(t.get(), src, dst, count, s.bpp, d.bpp);
+  run_transform(t, src, dst, count, s.bpp, d.bpp);
   if (d.alpha && !s.alpha) {
     auto* p = static_cast<std::uint8_t*>(dst);
     for (std::size_t i = 0; i < count; ++i) {
@@ -482,8 +542,9 @@ bool icc_transform_pixels(const IccProfile* profile, int src_kind, int dst_kind,
 bool icc_transform_bytes(const std::uint8_t* data, std::size_t size, int src_kind, int dst_kind, std::size_t count,
                          const void* src, void* dst) {
   if (!data || size == 0) return icc_transform_pixels(nullptr, src_kind, dst_kind, count, src, dst);
-  auto p = parse_icc_profile(data, size);
-  if (!p) return false;
+  bool refused = false;
+  std::shared_ptr<IccProfile> p = profile_for_bytes(data, size, &refused);
+  if (refused || !p) return false;
   return icc_transform_pixels(p.get(), src_kind, dst_kind, count, src, dst);
 }
 

@@ -21,8 +21,9 @@ using OutputSpace = std::uint32_t;
 inline constexpr OutputSpace kOutputSrgb = 0;
 inline constexpr OutputSpace kOutputDisplayP3 = 1;
 
-// A parsed ICC profile (owns its Little CMS handle). Reading a profile's tags is not
-// thread-safe: a profile is used by one thread at a time (the converter's mutex).
+// A parsed ICC profile (owns its Little CMS handle). Transforms from it to the RGB targets
+// are made once and kept; making and looking them up is serialised by the profile's own lock,
+// and running them is safe from any thread.
 class IccProfile {
  public:
   ~IccProfile();
@@ -37,10 +38,17 @@ class IccProfile {
   std::string data_space() const;
   int channels() const;
 
+  // A transform (cmsHTRANSFORM) from this profile in `in_format` to the target's RGB profile
+  // in `out_format`, made on first request and owned by the profile; null when Little CMS
+  // cannot make it.
+  void* transform_to(std::uint32_t in_format, OutputSpace target, std::uint32_t out_format, std::uint32_t flags) const;
+
  private:
-  explicit IccProfile(void* handle) : handle_(handle) {}
+  explicit IccProfile(void* handle);
   friend std::unique_ptr<IccProfile> make_owned_profile(void* handle);
   void* handle_;
+  struct Cache;
+  std::unique_ptr<Cache> cache_;
 };
 
 // Takes ownership of a Little CMS profile handle (null gives null).

@@ -2,12 +2,14 @@
 // built here from the same profiles.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <lcms2.h>
@@ -327,6 +329,38 @@ TEST(Icc, ProcessProfileIsFoundOnce) {
   conv.convert(s, &v);
   EXPECT_GE(colr::rgba_r(v), 240);
   EXPECT_EQ(conv.stats().fallbacks, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IccWithProfile, PixelRowsFromManyThreadsShareTransforms) {
+  // Rows of CMYK samples as an image decoder hands them over, from several threads at once,
+  // through the profile given as bytes each time.
+  std::vector<std::uint8_t> row(256 * 4);
+  for (int i = 0; i < 256; ++i) {
+    row[static_cast<std::size_t>(i) * 4 + 0] = static_cast<std::uint8_t>(i);
+    row[static_cast<std::size_t>(i) * 4 + 3] = static_cast<std::uint8_t>(255 - i);
+  }
+  std::vector<std::uint8_t> want(256 * 4);
+  ASSERT_TRUE(colr::icc_transform_bytes(profile->bytes.data(), profile->bytes.size(), colr::kPixelCmyk8,
+                                        colr::kPixelRgba8, 256, row.data(), want.data()));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      std::vector<std::uint8_t> got(256 * 4);
+      for (int r = 0; r < 200; ++r) {
+        if (!colr::icc_transform_bytes(profile->bytes.data(), profile->bytes.size(), colr::kPixelCmyk8,
+                                       colr::kPixelRgba8, 256, row.data(), got.data()) ||
+            got != want)
+          ++mismatches;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
