@@ -33,6 +33,8 @@ struct CairoDevice::Layer {
   Matrix m;                           // canvas matrix at save_layer (no pre_)
   cairo_surface_t* initial = nullptr; // knockout: the layer's starting pixels
   std::int64_t pixels = 0;
+  std::size_t clips_at_begin = 0;  // clip entries in force when the layer began
+  std::size_t marks_at_begin = 0;  // saves open when the layer began
 };
 
 // A PDF layer drawn by a raster stand-in.
@@ -507,14 +509,53 @@ CairoDevice::~CairoDevice() {
     }
     if (l->initial) cairo_surface_destroy(l->initial);
   }
+  for (cairo_surface_t* s : graveyard_) cairo_surface_destroy(s);
 }
+
+cairo_surface_t* CairoDevice::base_surface() const { return layers_.front()->surf; }
 
 cairo_t* CairoDevice::context() const { return layers_.front()->cr; }
 
 void CairoDevice::check(Layer& l) {
   if (cairo_status(l.cr) == CAIRO_STATUS_SUCCESS) return;
+  // Cairo errors are sticky on the context, not on the pixels: a raster layer gets a fresh
+  // context with its clips and saves replayed, so one failed call costs only that call.
+  if (target_ == Target::Raster && l.owned && !l.dead && rebuild(l)) {
+    ++recovered_;
+    return;
+  }
   if (&l == layers_.front().get()) failed_ = true;
   else l.failed = true;
+}
+
+bool CairoDevice::rebuild(Layer& l) {
+  cairo_destroy(l.cr);
+  l.cr = nullptr;
+  if (cairo_surface_status(l.surf) != CAIRO_STATUS_SUCCESS) {
+    // The surface itself is marked failed: a new surface over the same pixels takes its place
+    // (the old one keeps owning the memory until the device goes).
+    std::uint8_t* data = cairo_image_surface_get_data(l.surf);
+    const int w = cairo_image_surface_get_width(l.surf), h = cairo_image_surface_get_height(l.surf);
+    const int stride = cairo_image_surface_get_stride(l.surf);
+    if (!data || w <= 0 || h <= 0) return false;
+    cairo_surface_t* fresh = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, w, h, stride);
+    if (cairo_surface_status(fresh) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(fresh);
+      return false;
+    }
+    cairo_surface_set_device_offset(fresh, -l.bounds.x0, -l.bounds.y0);
+    graveyard_.push_back(l.surf);
+    l.surf = fresh;
+  }
+  l.cr = cairo_create(l.surf);
+  std::size_t i = 0;
+  for (; i < l.clips_at_begin && i < clips_.size(); ++i) apply_clip(l.cr, clips_[i]);
+  for (std::size_t k = l.marks_at_begin; k < save_marks_.size(); ++k) {
+    for (; i < save_marks_[k] && i < clips_.size(); ++i) apply_clip(l.cr, clips_[i]);
+    cairo_save(l.cr);
+  }
+  for (; i < clips_.size(); ++i) apply_clip(l.cr, clips_[i]);
+  return cairo_status(l.cr) == CAIRO_STATUS_SUCCESS;
 }
 
 // -- Save and clip
@@ -1192,6 +1233,8 @@ void CairoDevice::begin_layer(const LayerSpec& spec, const Matrix& m, const IRec
   auto l = std::make_unique<Layer>();
   l->spec = spec;
   l->m = m;
+  l->clips_at_begin = clips_.size();
+  l->marks_at_begin = save_marks_.size();
   IRect b = IRect::round_out(pre_.map_rect(device_bounds.to_rect()));
   if (spec.filter_margin > 0 && !b.is_empty())
     b = IRect{b.x0 - spec.filter_margin, b.y0 - spec.filter_margin, b.x1 + spec.filter_margin, b.y1 + spec.filter_margin};

@@ -43,9 +43,13 @@ class CairoDevice final : public Device {
 
   // Layers dropped for the pixel budget since construction (diagnostics and tests).
   int layers_over_budget() const { return over_budget_; }
+  // Cairo contexts rebuilt after an error since construction.
+  int recoveries() const { return recovered_; }
   // Lowers the pixel budget of layers and scratch buffers (never above the default).
   void set_layer_budget(std::int64_t pixels) { layer_budget_ = std::clamp<std::int64_t>(pixels, 0, limits::kMaxLayerPixels); }
   cairo_t* context() const;
+  // The surface drawn into at the bottom of the layer stack (replaced after a surface error).
+  cairo_surface_t* base_surface() const;
 
   struct Prim;
   struct Layer;
@@ -61,6 +65,7 @@ class CairoDevice final : public Device {
   IRect clip_area(Layer& l) const;
   void apply_clip(cairo_t* cr, const ClipEntry& c) const;
   void check(Layer& l);
+  bool rebuild(Layer& l);
   void end_fallback();
   void composite_layer(Layer& child, Layer& parent);
   bool build_mask(const Layer& l, std::vector<std::uint8_t>* out) const;
@@ -75,6 +80,8 @@ class CairoDevice final : public Device {
   std::int64_t layer_pixels_ = 0;
   std::int64_t layer_budget_ = limits::kMaxLayerPixels;
   int over_budget_ = 0;
+  int recovered_ = 0;
+  std::vector<cairo_surface_t*> graveyard_;  // failed surfaces whose pixels are still in use
   bool failed_ = false;
   Rect shape_bounds_;  // device bounds of the draw whose source is being made (unclipped)
 };

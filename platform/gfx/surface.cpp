@@ -73,7 +73,7 @@ RasterSurface::~RasterSurface() {
 int RasterSurface::stride() const { return cairo_image_surface_get_stride(surface_); }
 
 const std::uint8_t* RasterSurface::pixels() {
-  cairo_surface_flush(surface_);
+  cairo_surface_flush(device_->base_surface());
   return cairo_image_surface_get_data(surface_);
 }
 
@@ -107,9 +107,11 @@ int RasterSurface::layers_over_budget() const { return device_->layers_over_budg
 void RasterSurface::set_layer_budget(std::int64_t pixels) { device_->set_layer_budget(pixels); }
 
 bool RasterSurface::cairo_ok() const {
-  return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS && cairo_status(device_->context()) == CAIRO_STATUS_SUCCESS &&
-         !device_->failed();
+  return cairo_surface_status(device_->base_surface()) == CAIRO_STATUS_SUCCESS &&
+         cairo_status(device_->context()) == CAIRO_STATUS_SUCCESS && !device_->failed();
 }
+
+int RasterSurface::recoveries() const { return device_->recoveries(); }
 
 bool encode_png(RasterSurface& s, std::string* out, std::string* error) {
   return encode_png(s.pixels(), s.width(), s.height(), s.stride(), out, error);

@@ -48,6 +48,8 @@ class RasterSurface {
   void set_layer_budget(std::int64_t pixels);
   // True while Cairo reports no error on the surface or its drawing context.
   bool cairo_ok() const;
+  // Times a Cairo error was recovered from (the failed call was dropped, drawing went on).
+  int recoveries() const;
 
  private:
   RasterSurface() = default;

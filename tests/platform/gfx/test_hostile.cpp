@@ -19,6 +19,8 @@ struct HostileCase {
   std::function<void(Canvas&)> draw;
 };
 
+int g_recoveries = 0;
+
 void check_survives(const HostileCase& k) {
   SCOPED_TRACE(k.name);
   auto s = gfxtest::surface(64, 64);
@@ -31,6 +33,7 @@ void check_survives(const HostileCase& k) {
   c.draw_rect(Rect{40, 40, 60, 60}, Paint::fill(Color4f{0, 0, 1, 1}));
   EXPECT_TRUE(s->cairo_ok());
   EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 50, 50), gfxtest::Px{0, 0, 1, 1}, 0.5 / 255));
+  g_recoveries += s->recoveries();
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -189,6 +192,16 @@ TEST(GfxHostile, EveryCaseLeavesCairoWorking) {
          din.blend = BlendMode::DstIn;
          c.draw_image_rect(st, Rect{-1e30, 0, 1e30, 1e-30}, Sampling::Linear, &din);
        }},
+      {"padded image shader under a far-sheared matrix",
+       [](Canvas& c) {
+         const std::uint8_t px[16] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 9, 9, 9, 0};
+         auto img = Image::from_rgba(2, 2, px, 8);
+         Paint p;
+         p.alpha = 0.28f;
+         p.shader = Shader::image(img, Extend::Pad, Extend::None, Sampling::Linear, Matrix::scale(3, 3));
+         c.concat(Matrix{78.3021, 0, -1e7, 27.1428, 0, -1e7});
+         c.draw_paint(p);
+       }},
       {"gradients with extreme geometry",
        [](Canvas& c) {
          Paint p;
@@ -211,6 +224,9 @@ TEST(GfxHostile, EveryCaseLeavesCairoWorking) {
        }},
   };
   for (const HostileCase& k : cases) check_survives(k);
+  // At least one case (the far-sheared padded image) makes pixman refuse a transform: the
+  // surface then continues on a fresh Cairo context and surface over the same pixels.
+  EXPECT_GT(g_recoveries, 0);
 }
 
 TEST(GfxHostile, SurfaceAndImageSizesAreRefused) {
