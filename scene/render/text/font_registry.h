@@ -1,0 +1,62 @@
+// The process-wide registry of fonts that the system registers under family names of its own
+// (the fonts embedded in open documents, under "pdf:<token>/..." names), consulted before any
+// installed family when scene text names a font. Entries are typefaces shared with their
+// other holders; removing an entry never invalidates a typeface someone still holds.
+//
+// The registry is the first piece of the scene renderer's text layout; the layout's font
+// manager, shaper and caches build on it.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/gfx/typeface.h"
+
+namespace lumofont {
+
+// A family-list item cleaned: surrounding tab, line feed, form feed, carriage return and
+// space removed, then one pair of matching single or double quotes when at least 2 bytes
+// remain.
+std::string clean_family_name(const std::string& text);
+
+}  // namespace lumofont
+
+namespace svgscene {
+
+struct FontRegistry {
+  std::mutex mutex;
+  std::unordered_map<std::string, gfx::TypefacePtr> fonts;
+};
+
+// The registry, created on first use (thread-safe) and kept until the process ends.
+FontRegistry& font_registry();
+
+// The typeface registered for a CSS family text: the whole text when it is a registered
+// name; otherwise, for a list, its first item cleaned (spaces, tabs, CR, LF and one pair of
+// quotes removed). Null when neither is registered.
+gfx::TypefacePtr find_registered_typeface(const std::string& family_text);
+
+// Number of registered families (for tests and diagnostics).
+std::size_t registered_family_count();
+
+class TextLayout {
+ public:
+  TextLayout() = default;
+  TextLayout(const TextLayout&) = delete;
+  TextLayout& operator=(const TextLayout&) = delete;
+
+  // Stores the typeface under the exact name, replacing an earlier one; a null typeface
+  // removes the name; an empty name is ignored. Acts on the process-wide registry.
+  void register_family(const std::string& name, gfx::TypefacePtr typeface);
+  // Removes every family whose name begins with the prefix (byte comparison), or every
+  // family for an empty prefix; returns how many were removed.
+  std::int64_t remove_family_prefix(const std::string& prefix);
+
+  // The same two operations under the renderer's own names.
+  void register_font(const std::string& name, gfx::TypefacePtr typeface) { register_family(name, std::move(typeface)); }
+  std::int64_t unregister_fonts(const std::string& prefix) { return remove_family_prefix(prefix); }
+};
+
+}  // namespace svgscene
