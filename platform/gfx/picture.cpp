@@ -67,8 +67,9 @@ Canvas& PictureRecorder::begin_recording(const Rect& bounds) {
   canvas_.reset();
   device_ = std::make_unique<Recorder>();
   bounds_ = bounds.is_finite() ? bounds.sorted() : Rect{};
-  // The recording canvas's initial clip: the bounds, with room so nothing is culled early.
+  // The recording canvas's initial clip is the bounds; without usable bounds nothing is culled.
   IRect size = IRect::round_out(bounds_);
+  if (size.is_empty()) size = IRect{-(1 << 30), -(1 << 30), 1 << 30, 1 << 30};
   canvas_ = std::make_unique<Canvas>(device_.get(), size);
   return *canvas_;
 }

@@ -33,7 +33,8 @@ class Picture {
 };
 
 // Records one picture at a time. The recording canvas starts with the identity matrix and a
-// clip of `bounds` rounded out (not applied as a clip to the calls).
+// clip of `bounds` rounded out (not applied as a clip to the calls; empty or non-finite bounds
+// record everything).
 class PictureRecorder {
  public:
   PictureRecorder();
