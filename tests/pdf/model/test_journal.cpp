@@ -404,3 +404,69 @@ TEST(Journal, MappedObjectFollowsOverrides) {
   doc.journal().undo(doc, nullptr);
   EXPECT_EQ(doc.mapped_object(font).getKey("/BaseFont").getName(), "/Helvetica");
 }
+
+TEST(Journal, ResourceCategoriesPickTheirMap) {
+  struct Case {
+    int32_t category;
+    pdfi::ResMap pdfi::ResScope::*map;
+  };
+  const Case cases[] = {{pdfm::kResColorSpace, &pdfi::ResScope::colorspace},
+                        {pdfm::kResExtGState, &pdfi::ResScope::extgstate},
+                        {pdfm::kResFont, &pdfi::ResScope::font},
+                        {pdfm::kResXObject, &pdfi::ResScope::xobject},
+                        {7, &pdfi::ResScope::colorspace},
+                        {-1, &pdfi::ResScope::colorspace}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.category);
+    pdfm::Doc doc;
+    make_pages(doc, 1);
+    JournalEntry e;
+    e.kind = JournalEntry::PageResource;
+    e.res_page = 0;
+    e.res_category = c.category;
+    e.res_name = "/LM_X";
+    doc.journal().commit(doc, step("Add", {e}));
+    EXPECT_EQ((doc.page(0).resources.*c.map).count("/LM_X"), 1u);
+    doc.journal().undo(doc, nullptr);
+    EXPECT_TRUE((doc.page(0).resources.*c.map).empty());
+  }
+}
+
+TEST(Journal, FileAnnotationUndoneOnlyByMatchingGeneration) {
+  pdfm::Doc doc;
+  make_pages(doc, 1);
+  doc.page(0).removed_annotations = {QPDFObjGen(7, 1)};
+  JournalEntry e;
+  e.kind = JournalEntry::AnnotListAdd;
+  e.annot_page = 0;
+  e.annot_on_disk = true;
+  e.annot_object = QPDFObjGen(7, 0);
+  doc.journal().commit(doc, step("Delete Annotation", {e}));
+  EXPECT_EQ(doc.page(0).removed_annotations, (std::vector<QPDFObjGen>{QPDFObjGen(7, 1), QPDFObjGen(7, 0)}));
+  doc.journal().undo(doc, nullptr);
+  EXPECT_EQ(doc.page(0).removed_annotations, (std::vector<QPDFObjGen>{QPDFObjGen(7, 1)}));
+}
+
+TEST(Journal, InsertPagesStepUndoesPagesBeforeObjects) {
+  pdfm::Doc doc;
+  make_pages(doc, 1);
+  const int m = doc.mint_object("<< /Type /Page >>", "", false);
+  const int rec = doc.add_blank_page_record(200, 200);
+  JournalEntry live;
+  live.kind = JournalEntry::MintedLive;
+  live.mint_index = m;
+  JournalEntry insert;
+  insert.kind = JournalEntry::PageInsert;
+  insert.add_page = rec;
+  insert.add_position = 1;
+  doc.journal().commit(doc, step("Insert Pages", {live, insert}));
+  EXPECT_EQ(doc.model.page_order, (std::vector<int32_t>{0, rec}));
+  EXPECT_TRUE(doc.model.minted[m].alive);
+  doc.journal().undo(doc, nullptr);
+  EXPECT_EQ(doc.model.page_order, (std::vector<int32_t>{0}));
+  EXPECT_FALSE(doc.model.minted[m].alive);
+  EXPECT_TRUE(doc.page(rec).tombstone);
+  doc.journal().redo(doc, nullptr);
+  EXPECT_EQ(doc.live_page_count(), 2u);
+  EXPECT_TRUE(doc.model.minted[m].alive);
+}
