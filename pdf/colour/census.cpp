@@ -1,6 +1,8 @@
 #include "pdf/colour/census.h"
 
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "pdf/colour/colour_space.h"
 #include "pdf/colour/limits.h"
@@ -32,8 +34,11 @@ bool is_form(QPDFObjectHandle x) {
 }
 
 void census_form_content(QPDFObjectHandle form, ColourCensus& census) {
+  const std::uint64_t left = colr::limits::kCensusTotalFormBytes - std::min(census.form_bytes, colr::limits::kCensusTotalFormBytes);
+  if (left == 0) throw std::runtime_error("form content budget of the census spent");
   std::string data;
-  colr::read_stream_data(form, colr::limits::kCensusFormBytes, &data);
+  colr::read_stream_data(form, static_cast<std::size_t>(std::min<std::uint64_t>(left, colr::limits::kCensusFormBytes)),
+                         &data, &census.form_bytes);
   census_colour_ops(pdfc::parse_content(data), census);
 }
 

@@ -24,6 +24,7 @@ struct ColourCensus {
   bool cmyk_intent = false;  // an output intent's profile has four components
   bool rgb_intent = false;   // ... three components
   std::vector<std::string> notes;
+  std::uint64_t form_bytes = 0;  // decoded form content read, bounded per census
 };
 
 inline constexpr int kColourModeCmyk = 1;

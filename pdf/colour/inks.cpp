@@ -54,7 +54,8 @@ std::string pdf_name_text(const std::string& name) {
 
 void collect_from_array(Doc& /*doc*/, QPDFObjectHandle cs, QPDFObjGen identity,
                         const std::set<std::string>& minted_names, std::vector<DocInk>* out,
-                        std::set<std::string>* collected, std::vector<std::string>* diagnostics) {
+                        std::set<std::string>* collected, std::vector<std::string>* diagnostics,
+                        InkWalkBudget* budget) {
   std::string first;
   try {
     if (!cs.isArray() || cs.getArrayNItems() < 4) return;
@@ -116,10 +117,17 @@ void collect_from_array(Doc& /*doc*/, QPDFObjectHandle cs, QPDFObjGen identity,
       ink.alternate.family = family;
       if (fn) {
         ink.tint = single_colorant(fn, static_cast<int>(i));
-        const int k = alt.ncomps >= 1 ? alt.ncomps : fn->outputs();
-        ink.alternate.comps.assign(static_cast<std::size_t>(std::max(k, 0)), 0.0);
-        const double one = 1.0;
-        ink.tint(&one, 1, ink.alternate.comps.data(), static_cast<int>(ink.alternate.comps.size()));
+        if (budget && budget->tint_evaluations_left == 0) {
+          if (!budget->reported)
+            diag(diagnostics, "ink scan: tint evaluation budget spent; later inks have no full-tint colour");
+          budget->reported = true;
+        } else {
+          if (budget) --budget->tint_evaluations_left;
+          const int k = alt.ncomps >= 1 ? alt.ncomps : fn->outputs();
+          ink.alternate.comps.assign(static_cast<std::size_t>(std::max(k, 0)), 0.0);
+          const double one = 1.0;
+          ink.tint(&one, 1, ink.alternate.comps.data(), static_cast<int>(ink.alternate.comps.size()));
+        }
       }
       out->push_back(std::move(ink));
     }
@@ -133,6 +141,8 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
   std::set<QPDFObjGen> visited;
   std::set<std::string> minted_names;
   std::vector<QPDFObjectHandle> minted_arrays;
+  InkWalkBudget budget;
+  budget.tint_evaluations_left = colr::limits::kInkMaxTintEvaluations;
 
   // 1. Colour spaces the editor created.
   for (const MintedObject& m : doc.model.minted) {
@@ -163,7 +173,7 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
         if (!visited.insert(entry.ref).second) continue;
       }
       collect_from_array(doc, entry.handle, entry.direct ? QPDFObjGen() : entry.ref, minted_names, &out, &collected,
-                         diagnostics);
+                         diagnostics, &budget);
     }
   }
 
@@ -179,7 +189,7 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
         if (++examined > colr::limits::kInkMaxObjects) break;
         const QPDFObjGen id = o.getObjGen();
         if (!visited.insert(id).second) continue;
-        if (o.isArray()) collect_from_array(doc, o, id, minted_names, &out, &collected, diagnostics);
+        if (o.isArray()) collect_from_array(doc, o, id, minted_names, &out, &collected, diagnostics, &budget);
       }
     } catch (const std::exception& e) {
       diag(diagnostics, std::string("object walk: ") + e.what());
@@ -188,7 +198,7 @@ void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::
 
   // 4. The minted colour spaces themselves.
   for (QPDFObjectHandle& a : minted_arrays)
-    collect_from_array(doc, a, QPDFObjGen(), minted_names, &out, &collected, diagnostics);
+    collect_from_array(doc, a, QPDFObjGen(), minted_names, &out, &collected, diagnostics, &budget);
 }
 
 std::vector<DocInk> document_inks(Doc& doc, std::vector<std::string>* diagnostics) {

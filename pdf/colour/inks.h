@@ -4,6 +4,7 @@
 // follow edits, undo and redo. The caller holds the document for the whole call.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,10 +27,17 @@ std::vector<SeparationEntry> separations(Doc& doc);
 // The walk behind document_inks: minted objects, page colour-space resources in page order,
 // every object of the file, then the minted colour spaces.
 void collect_document_inks(Doc& doc, std::vector<DocInk>& out, std::vector<std::string>* diagnostics);
-// Appends the inks of one Separation or DeviceN array not collected before.
+// Work allowed to one walk: evaluations of tint transforms at full tint.
+struct InkWalkBudget {
+  std::size_t tint_evaluations_left = 0;
+  bool reported = false;
+};
+
+// Appends the inks of one Separation or DeviceN array not collected before. With a budget,
+// inks met after it is spent keep their tint but get no full-tint components.
 void collect_from_array(Doc& doc, QPDFObjectHandle cs, QPDFObjGen identity, const std::set<std::string>& minted_names,
                         std::vector<DocInk>* out, std::set<std::string>* collected,
-                        std::vector<std::string>* diagnostics);
+                        std::vector<std::string>* diagnostics, InkWalkBudget* budget = nullptr);
 
 // A PDF name's text without its leading slash; any other text unchanged.
 std::string pdf_name_text(const std::string& name);

@@ -57,6 +57,9 @@ inline constexpr std::size_t kIccMaxFolderEntries = 4096;
 // -- Document inks
 // Objects examined by the walk over every object of a file.
 inline constexpr std::size_t kInkMaxObjects = 4'000'000;
+// Tint transforms evaluated by one walk (one per new ink); a calculator evaluation may take
+// 100,000 steps, so thousands of colorants could otherwise stall the walk.
+inline constexpr std::size_t kInkMaxTintEvaluations = 1000;
 
 // -- Colour-mode census
 // Pages whose content is parsed; later pages count only their resources.
@@ -65,6 +68,8 @@ inline constexpr int kCensusContentPages = 32;
 inline constexpr int kCensusFormDepth = 8;
 // Decoded bytes of one form XObject, as the budget of a page's content.
 inline constexpr std::size_t kCensusFormBytes = std::size_t{256} << 20;
+// Decoded form bytes of one census; many small deflate bombs must not add up to minutes.
+inline constexpr std::uint64_t kCensusTotalFormBytes = std::uint64_t{512} << 20;
 
 // -- Separation plates
 // Pixels of one plate; larger requests are refused rather than allocated.

@@ -29,11 +29,17 @@ class CappedSink : public Pipeline {
 
 }  // namespace
 
-void read_stream_data(QPDFObjectHandle stream, std::size_t limit, std::string* out) {
+void read_stream_data(QPDFObjectHandle stream, std::size_t limit, std::string* out, std::uint64_t* work) {
   out->clear();
   CappedSink sink(out, limit);
   bool attempted = false;
   const bool ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_all, true, false);
+  if (work) {
+    // A pass over the cap costs the cap; a failed pass costs twice, as the message is fetched
+    // by decoding again.
+    if (sink.over()) *work += limit;
+    else *work += ok ? out->size() : 2 * static_cast<std::uint64_t>(out->size());
+  }
   if (sink.over()) {
     out->clear();
     throw std::runtime_error("decoded stream larger than " + std::to_string(limit) + " bytes");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -11,6 +12,8 @@ namespace colr {
 
 // Decodes every filter of `stream` into `out`. Throws std::runtime_error when the decoded data
 // would exceed `limit` bytes, and QPDF's own exception when a filter cannot be decoded.
-void read_stream_data(QPDFObjectHandle stream, std::size_t limit, std::string* out);
+// `work` (may be null) is increased by the bytes decoded, failed attempts included, so callers
+// can bound the total over many streams.
+void read_stream_data(QPDFObjectHandle stream, std::size_t limit, std::string* out, std::uint64_t* work = nullptr);
 
 }  // namespace colr

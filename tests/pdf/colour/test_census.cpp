@@ -95,6 +95,8 @@ TEST(ColourCensus, SharedFormParsedOnceAndUndecodableNoted) {
   EXPECT_EQ(c.notes[0].rfind("page form xobject /Fm0 undecodable: ", 0), 0u) << c.notes[0];
   EXPECT_EQ(c.gray, 1);  // the good form's content, counted once for three pages
   EXPECT_EQ(c.rgb, 1);
+  // Decoded form bytes are counted against the census's budget, the failed one included.
+  EXPECT_GE(c.form_bytes, 5u);
 }
 
 TEST(ColourCensus, NestedFormsAndResourceNotes) {

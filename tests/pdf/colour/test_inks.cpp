@@ -210,3 +210,25 @@ TEST(DocInks, NameText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DocInks, TintEvaluationsAreBounded) {
+  PdfBuilder b;
+  std::string names;
+  for (int i = 0; i < 1200; ++i) names += " /Ink" + std::to_string(i);
+  const int fn = b.add_stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ add 0.5 mul }");
+  const int dn = b.add("[/DeviceN [" + names + "] /DeviceGray " + PdfBuilder::ref(fn) + "]");
+  b.add_page("<< /ColorSpace << /D " + PdfBuilder::ref(dn) + " >> >>", "");
+  Opened o;
+  open_and_collect(o, b.build());
+  ASSERT_EQ(o.inks.size(), 1200u);
+  EXPECT_EQ(o.inks[0].alternate.comps, (std::vector<double>{0.5}));
+  EXPECT_EQ(o.inks[2].alternate.comps, (std::vector<double>{0.0}));  // beyond the function's inputs
+  EXPECT_EQ(o.inks[999].alternate.comps.size(), 1u);
+  EXPECT_TRUE(o.inks[1000].alternate.comps.empty());
+  EXPECT_TRUE(o.inks[1000].tint);
+  EXPECT_EQ(o.diag, (std::vector<std::string>{"ink scan: tint evaluation budget spent; later inks have no full-tint colour"}));
+}
+
+}  // namespace
