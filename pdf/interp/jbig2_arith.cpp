@@ -1,0 +1,293 @@
+// JBIG2 bit-level decoding: the MQ decoder, integers, symbol IDs, generic and refinement
+// regions (see jbig2.h).
+#include <algorithm>
+#include <cstring>
+
+#include "pdf/interp/codec_limits.h"
+#include "pdf/interp/jbig2.h"
+
+namespace pdfi {
+
+namespace {
+
+struct QeRow {
+  std::uint16_t qe;
+  std::uint8_t nmps, nlps, swtch;
+};
+
+// T.88 Table E.1.
+constexpr QeRow kQe[47] = {
+    {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
+    {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
+    {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
+    {0x5401, 16, 14, 0}, {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
+    {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0}, {0x1C01, 25, 22, 0},
+    {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0}, {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0},
+    {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0}, {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0},
+    {0x02A1, 36, 33, 0}, {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
+    {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
+    {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
+};
+
+bool size_ok(std::int64_t w, std::int64_t h) {
+  return w >= 1 && h >= 1 && w <= codec_limits::kJbig2MaxSide && h <= codec_limits::kJbig2MaxSide &&
+         w * h <= codec_limits::kJbig2MaxBitmapPixels;
+}
+
+}  // namespace
+
+void Jbig2Bitmap::reset(std::int32_t w, std::int32_t h, std::uint8_t value) {
+  width = w;
+  height = h;
+  px.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), value);
+}
+
+void Jbig2Bitmap::compose(const Jbig2Bitmap& region, std::int64_t x, std::int64_t y, int op) {
+  const std::int64_t x0 = std::max<std::int64_t>(0, x), y0 = std::max<std::int64_t>(0, y);
+  const std::int64_t x1 = std::min<std::int64_t>(width, x + region.width);
+  const std::int64_t y1 = std::min<std::int64_t>(height, y + region.height);
+  for (std::int64_t py = y0; py < y1; ++py) {
+    std::uint8_t* dst = px.data() + py * width;
+    const std::uint8_t* src = region.px.data() + (py - y) * region.width - x;
+    for (std::int64_t px_ = x0; px_ < x1; ++px_) {
+      const std::uint8_t p = dst[px_], r = src[px_];
+      switch (op) {
+        case 0: dst[px_] = p | r; break;
+        case 1: dst[px_] = p & r; break;
+        case 2: dst[px_] = p ^ r; break;
+        case 3: dst[px_] = static_cast<std::uint8_t>(1 - (p ^ r)); break;
+        default: dst[px_] = r; break;
+      }
+    }
+  }
+}
+
+// The C register is kept complemented (the form of T.88's flow charts): fed bytes are
+// subtracted from 0xFF, and the MPS sub-interval lies below A.
+void MqDecoder::start(const std::uint8_t* data, std::size_t begin, std::size_t end) {
+  data_ = data;
+  pos_ = begin;
+  end_ = end;
+  c_ = static_cast<std::uint32_t>(byte_at(pos_) ^ 0xFF) << 16;
+  byte_in();
+  c_ <<= 7;
+  ct_ -= 7;
+  a_ = 0x8000;
+}
+
+void MqDecoder::byte_in() {
+  if (byte_at(pos_) == 0xFF) {
+    const std::uint8_t b1 = byte_at(pos_ + 1);
+    if (b1 > 0x8F) {
+      // A marker: feed 1-bits without consuming it.
+      ct_ = 8;
+    } else {
+      ++pos_;
+      c_ += 0xFE00 - (static_cast<std::uint32_t>(b1) << 9);
+      ct_ = 7;
+    }
+  } else {
+    ++pos_;
+    c_ += 0xFF00 - (static_cast<std::uint32_t>(byte_at(pos_)) << 8);
+    ct_ = 8;
+  }
+}
+
+int MqDecoder::decode(std::uint8_t& cx) {
+  unsigned index = cx >> 1;
+  if (index > 46) index = 46;
+  int mps = cx & 1;
+  const QeRow& row = kQe[index];
+  a_ -= row.qe;
+  int d;
+  if ((c_ >> 16) < a_) {
+    if (a_ & 0x8000) return mps;
+    // MPS exchange.
+    if (a_ < row.qe) {
+      d = 1 - mps;
+      if (row.swtch) mps = 1 - mps;
+      index = row.nlps;
+    } else {
+      d = mps;
+      index = row.nmps;
+    }
+  } else {
+    c_ -= a_ << 16;
+    // LPS exchange.
+    if (a_ < row.qe) {
+      a_ = row.qe;
+      d = mps;
+      index = row.nmps;
+    } else {
+      a_ = row.qe;
+      d = 1 - mps;
+      if (row.swtch) mps = 1 - mps;
+      index = row.nlps;
+    }
+  }
+  cx = static_cast<std::uint8_t>(index << 1 | static_cast<unsigned>(mps));
+  do {
+    if (ct_ == 0) byte_in();
+    a_ <<= 1;
+    c_ <<= 1;
+    --ct_;
+  } while ((a_ & 0x8000) == 0);
+  return d;
+}
+
+std::vector<std::uint8_t>& Jbig2Contexts::get(int id, std::size_t size) {
+  auto it = store.find(id);
+  if (it != store.end()) return it->second;
+  return store.emplace(id, std::vector<std::uint8_t>(size, 0)).first->second;
+}
+
+std::int32_t decode_jbig2_integer(MqDecoder& mq, std::vector<std::uint8_t>& cx, bool* oob) {
+  unsigned prev = 1;
+  auto bit = [&]() {
+    const int b = mq.decode(cx[prev & 511]);
+    prev = prev < 256 ? (prev << 1 | static_cast<unsigned>(b)) : ((((prev << 1) | static_cast<unsigned>(b)) & 511) | 256);
+    return b;
+  };
+  const int s = bit();
+  int nbits;
+  std::int64_t offset;
+  if (!bit()) {
+    nbits = 2;
+    offset = 0;
+  } else if (!bit()) {
+    nbits = 4;
+    offset = 4;
+  } else if (!bit()) {
+    nbits = 6;
+    offset = 20;
+  } else if (!bit()) {
+    nbits = 8;
+    offset = 84;
+  } else if (!bit()) {
+    nbits = 12;
+    offset = 340;
+  } else {
+    nbits = 32;
+    offset = 4436;
+  }
+  std::int64_t v = 0;
+  for (int i = 0; i < nbits; ++i) v = (v << 1) | bit();
+  v += offset;
+  if (s) v = -v;
+  *oob = (s && v == 0) || v > INT32_MAX || v < INT32_MIN;
+  return *oob ? 0 : static_cast<std::int32_t>(v);
+}
+
+std::uint32_t decode_jbig2_symbol_id(MqDecoder& mq, std::vector<std::uint8_t>& cx, int length) {
+  std::uint64_t prev = 1;
+  for (int i = 0; i < length; ++i) {
+    const std::size_t index = static_cast<std::size_t>(prev);
+    const int b = index < cx.size() ? mq.decode(cx[index]) : 0;
+    prev = prev << 1 | static_cast<unsigned>(b);
+  }
+  return static_cast<std::uint32_t>(prev - (std::uint64_t{1} << length)) & 0x7FFFFFFFu;
+}
+
+bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::int32_t width, std::int32_t height,
+                           int templ, bool tpgdon, const Jbig2At& at, Jbig2Bitmap* out, Jbig2Work* work) {
+  if (!size_ok(width, height) || templ < 0 || templ > 3) return false;
+  const std::size_t need_at = templ == 0 ? 4 : 1;
+  if (at.size() < need_at || cx.size() < 65536) return false;
+  if (work && !work->spend(static_cast<std::int64_t>(width) * height)) return false;
+  // Decoding happens in a plane with 4 blank columns on each side and 2 blank rows on top, so
+  // the fixed template pixels need no bounds checks.
+  const std::int64_t pw = static_cast<std::int64_t>(width) + 8;
+  std::vector<std::uint8_t> plane(static_cast<std::size_t>(pw * (static_cast<std::int64_t>(height) + 2)), 0);
+  auto row_ptr = [&](std::int64_t y) { return plane.data() + (y + 2) * pw + 4; };
+  // Adaptive pixels inside the plane's margins are read directly (pixels not yet decoded are
+  // still 0 there); others with bounds checks.
+  bool at_in_margin = true;
+  for (std::size_t i = 0; i < need_at; ++i)
+    if (at[i].first < -4 || at[i].first > 4 || at[i].second < -2 || at[i].second > 0) at_in_margin = false;
+  std::ptrdiff_t at_off[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < need_at; ++i) at_off[i] = static_cast<std::ptrdiff_t>(at[i].second * pw + at[i].first);
+  auto at_px = [&](std::int64_t x, std::int64_t y, int i) -> unsigned {
+    if (at_in_margin) return row_ptr(y)[x + at_off[i]];
+    const std::int64_t ax = x + at[static_cast<std::size_t>(i)].first;
+    const std::int64_t ay = y + at[static_cast<std::size_t>(i)].second;
+    if (ax < 0 || ay < 0 || ax >= width || ay >= height) return 0;
+    return row_ptr(ay)[ax];
+  };
+  static constexpr std::uint32_t kSltp[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+  int ltp = 0;
+  for (std::int64_t y = 0; y < height; ++y) {
+    std::uint8_t* cur = row_ptr(y);
+    if (tpgdon) {
+      ltp ^= mq.decode(cx[kSltp[templ]]);
+      if (ltp) {
+        std::memcpy(cur, row_ptr(y - 1), static_cast<std::size_t>(width));
+        continue;
+      }
+    }
+    const std::uint8_t* up1 = row_ptr(y - 1);
+    const std::uint8_t* up2 = row_ptr(y - 2);
+    for (std::int64_t x = 0; x < width; ++x) {
+      std::uint32_t c;
+      switch (templ) {
+        case 0:
+          c = cur[x - 1] | cur[x - 2] << 1 | cur[x - 3] << 2 | cur[x - 4] << 3 | at_px(x, y, 0) << 4 |
+              up1[x + 2] << 5 | up1[x + 1] << 6 | up1[x] << 7 | up1[x - 1] << 8 | up1[x - 2] << 9 |
+              at_px(x, y, 1) << 10 | at_px(x, y, 2) << 11 | up2[x + 1] << 12 | up2[x] << 13 | up2[x - 1] << 14 |
+              at_px(x, y, 3) << 15;
+          break;
+        case 1:
+          c = cur[x - 1] | cur[x - 2] << 1 | cur[x - 3] << 2 | at_px(x, y, 0) << 3 | up1[x + 2] << 4 |
+              up1[x + 1] << 5 | up1[x] << 6 | up1[x - 1] << 7 | up1[x - 2] << 8 | up2[x + 2] << 9 |
+              up2[x + 1] << 10 | up2[x] << 11 | up2[x - 1] << 12;
+          break;
+        case 2:
+          c = cur[x - 1] | cur[x - 2] << 1 | at_px(x, y, 0) << 2 | up1[x + 1] << 3 | up1[x] << 4 |
+              up1[x - 1] << 5 | up1[x - 2] << 6 | up2[x + 1] << 7 | up2[x] << 8 | up2[x - 1] << 9;
+          break;
+        default:
+          c = cur[x - 1] | cur[x - 2] << 1 | cur[x - 3] << 2 | cur[x - 4] << 3 | at_px(x, y, 0) << 4 |
+              up1[x + 1] << 5 | up1[x] << 6 | up1[x - 1] << 7 | up1[x - 2] << 8 | up1[x - 3] << 9;
+          break;
+      }
+      cur[x] = static_cast<std::uint8_t>(mq.decode(cx[c]));
+    }
+  }
+  out->reset(width, height);
+  for (std::int64_t y = 0; y < height; ++y)
+    std::memcpy(out->px.data() + y * width, row_ptr(y), static_cast<std::size_t>(width));
+  return true;
+}
+
+bool decode_refinement(std::int32_t width, std::int32_t height, int templ, const Jbig2Bitmap& ref, std::int32_t dx,
+                       std::int32_t dy, const Jbig2At& at, MqDecoder& mq, std::vector<std::uint8_t>& cx,
+                       Jbig2Bitmap* out, Jbig2Work* work) {
+  if (!size_ok(width, height) || templ < 0 || templ > 1) return false;
+  if (templ == 0 && at.size() < 2) return false;
+  if (cx.size() < 8192) return false;
+  if (work && !work->spend(static_cast<std::int64_t>(width) * height)) return false;
+  Jbig2Bitmap img;
+  img.reset(width, height);
+  for (std::int64_t y = 0; y < height; ++y) {
+    const std::int64_t ry = y - dy;
+    for (std::int64_t x = 0; x < width; ++x) {
+      const std::int64_t rx = x - dx;
+      std::uint32_t c;
+      if (templ == 0) {
+        c = img.get(x - 1, y) | img.get(x + 1, y - 1) << 1 | img.get(x, y - 1) << 2 |
+            img.get(x + at[0].first, y + at[0].second) << 3 | ref.get(rx + 1, ry + 1) << 4 |
+            ref.get(rx, ry + 1) << 5 | ref.get(rx - 1, ry + 1) << 6 | ref.get(rx + 1, ry) << 7 |
+            ref.get(rx, ry) << 8 | ref.get(rx - 1, ry) << 9 | ref.get(rx + 1, ry - 1) << 10 |
+            ref.get(rx, ry - 1) << 11 | ref.get(rx + at[1].first, ry + at[1].second) << 12;
+      } else {
+        c = img.get(x - 1, y) | img.get(x + 1, y - 1) << 1 | img.get(x, y - 1) << 2 | img.get(x - 1, y - 1) << 3 |
+            ref.get(rx + 1, ry + 1) << 4 | ref.get(rx, ry + 1) << 5 | ref.get(rx + 1, ry) << 6 |
+            ref.get(rx, ry) << 7 | ref.get(rx - 1, ry) << 8 | ref.get(rx, ry - 1) << 9;
+      }
+      img.px[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(mq.decode(cx[c]));
+    }
+  }
+  *out = std::move(img);
+  return true;
+}
+
+}  // namespace pdfi

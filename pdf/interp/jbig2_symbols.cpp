@@ -1,0 +1,216 @@
+// JBIG2 symbol dictionaries and text regions, arithmetic coding (see jbig2.h).
+#include <cstdint>
+
+#include "pdf/interp/codec_limits.h"
+#include "pdf/interp/jbig2.h"
+
+namespace pdfi {
+
+namespace {
+
+// Integer decoders use 512 contexts each.
+constexpr std::size_t kIntContexts = 512;
+
+bool fail(std::string* error, const char* text) {
+  if (error) *error = text;
+  return false;
+}
+
+bool bitmap_size_ok(std::int64_t w, std::int64_t h) {
+  return w >= 1 && h >= 1 && w <= codec_limits::kJbig2MaxSide && h <= codec_limits::kJbig2MaxSide &&
+         w * h <= codec_limits::kJbig2MaxBitmapPixels;
+}
+
+int code_length(std::uint64_t count) {
+  int n = 0;
+  while ((std::uint64_t{1} << n) < count) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const Jbig2Bitmap*>& inputs,
+                              MqDecoder& mq, Jbig2Contexts& ctx, std::vector<Jbig2Bitmap>* exported,
+                              Jbig2Work* work, std::string* error) {
+  if (p.num_new > (1u << 20)) return fail(error, "symbol dict new count");
+  const std::uint64_t n_in = inputs.size();
+  const std::uint64_t total = n_in + p.num_new;
+  const int symcodelen = total >= 2 ? code_length(total) : 0;
+  auto& iadh = ctx.get(kIADH, kIntContexts);
+  auto& iadw = ctx.get(kIADW, kIntContexts);
+  auto& iaex = ctx.get(kIAEX, kIntContexts);
+  auto& iaai = ctx.get(kIAAI, kIntContexts);
+  auto& iardx = ctx.get(kIARDX, kIntContexts);
+  auto& iardy = ctx.get(kIARDY, kIntContexts);
+  auto& generic = ctx.get(kSymbolGeneric, 65536);
+  std::vector<Jbig2Bitmap> fresh;
+  std::int64_t hc_height = 0;
+  // A height class holds at least one symbol in any real dictionary; classes beyond the symbol
+  // count (plus slack) come from data that decodes to nothing but empty classes.
+  std::uint64_t classes = 0;
+  while (fresh.size() < p.num_new) {
+    if (++classes > std::uint64_t{p.num_new} + 64) return fail(error, "symbol dict height classes");
+    if (work && !work->spend(1)) return fail(error, "work budget");
+    bool oob = false;
+    hc_height += decode_jbig2_integer(mq, iadh, &oob);
+    if (hc_height < 1 || hc_height > codec_limits::kJbig2MaxSide) return fail(error, "symbol dict height");
+    std::int64_t symwidth = 0;
+    for (;;) {
+      const std::int32_t dw = decode_jbig2_integer(mq, iadw, &oob);
+      if (oob) break;
+      if (work && !work->spend(1)) return fail(error, "work budget");
+      symwidth += dw;
+      if (!bitmap_size_ok(symwidth, hc_height)) return fail(error, "symbol dict width");
+      if (fresh.size() >= p.num_new) return fail(error, "symbol dict overflow");
+      const auto w = static_cast<std::int32_t>(symwidth), h = static_cast<std::int32_t>(hc_height);
+      Jbig2Bitmap sym;
+      if (!p.refagg) {
+        if (!decode_generic_region(mq, generic, w, h, p.templ, false, p.at, &sym, work))
+          return fail(error, work && work->remaining == 0 ? "work budget" : "symbol dict generic");
+      } else {
+        const std::int32_t ninst = decode_jbig2_integer(mq, iaai, &oob);
+        auto& iaid = ctx.get(kIAID, std::size_t{1} << (symcodelen + 1));
+        if (ninst <= 1) {
+          const std::uint32_t id = decode_jbig2_symbol_id(mq, iaid, symcodelen);
+          const std::int32_t rdx = decode_jbig2_integer(mq, iardx, &oob);
+          const std::int32_t rdy = decode_jbig2_integer(mq, iardy, &oob);
+          if (id >= n_in + fresh.size()) return fail(error, "symbol dict ref id");
+          const Jbig2Bitmap& ref = id < n_in ? *inputs[id] : fresh[id - n_in];
+          if (!decode_refinement(w, h, p.rtempl, ref, rdx, rdy, p.rat, mq, ctx.get(kRefinement, 65536), &sym, work))
+            return fail(error, work && work->remaining == 0 ? "work budget" : "symbol dict refinement");
+        } else {
+          std::vector<const Jbig2Bitmap*> symbols(inputs);
+          for (const Jbig2Bitmap& b : fresh) symbols.push_back(&b);
+          if (work && !work->spend(static_cast<std::int64_t>(symbols.size()))) return fail(error, "work budget");
+          TextRegionParams tr;
+          tr.refine = true;
+          tr.width = w;
+          tr.height = h;
+          tr.num_instances = ninst;
+          tr.strips = 1;
+          tr.symcodelen = symcodelen;
+          tr.ref_corner = 1;
+          tr.comb_op = 0;
+          tr.rtempl = p.rtempl;
+          tr.rat = p.rat;
+          if (!decode_text_region(tr, symbols, mq, ctx, &sym, work, error)) return false;
+        }
+      }
+      fresh.push_back(std::move(sym));
+    }
+  }
+  exported->clear();
+  if (total == 0) return true;
+  std::vector<std::uint8_t> flags;
+  std::uint8_t current = 0;
+  std::uint64_t runs = 0;
+  for (;;) {
+    bool oob = false;
+    const std::int32_t run = decode_jbig2_integer(mq, iaex, &oob);
+    if (oob || run < 0 || flags.size() + static_cast<std::uint64_t>(run) > total + 1)
+      return fail(error, "symbol dict export run");
+    if (++runs > total + 2) return fail(error, "symbol dict export loop");
+    flags.insert(flags.end(), static_cast<std::size_t>(run), current);
+    if (flags.size() >= total) break;
+    current ^= 1;
+  }
+  for (std::uint64_t i = 0; i < n_in; ++i) {
+    if (!flags[i]) continue;
+    if (work && !work->spend(static_cast<std::int64_t>(inputs[i]->px.size()) / 8 + 1))
+      return fail(error, "work budget");
+    exported->push_back(*inputs[i]);
+  }
+  for (std::uint64_t i = 0; i < fresh.size(); ++i)
+    if (flags[n_in + i]) exported->push_back(std::move(fresh[i]));
+  return true;
+}
+
+bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2Bitmap*>& symbols, MqDecoder& mq,
+                        Jbig2Contexts& ctx, Jbig2Bitmap* out, Jbig2Work* work, std::string* error) {
+  if (!bitmap_size_ok(p.width, p.height)) return fail(error, "text region bad size");
+  if (p.num_instances < 0 || p.num_instances > (std::int64_t{1} << 24)) return fail(error, "text region instance count");
+  if (p.comb_op != 0 && p.comb_op != 2) return fail(error, "text region combination operator");
+  if (work && !work->spend(static_cast<std::int64_t>(p.width) * p.height)) return fail(error, "work budget");
+  Jbig2Bitmap region;
+  region.reset(p.width, p.height, p.default_pixel);
+  auto& iadt = ctx.get(kIADT, kIntContexts);
+  auto& iafs = ctx.get(kIAFS, kIntContexts);
+  auto& iads = ctx.get(kIADS, kIntContexts);
+  auto& iait = ctx.get(kIAIT, kIntContexts);
+  auto& iari = ctx.get(kIARI, kIntContexts);
+  auto& iardw = ctx.get(kIARDW, kIntContexts);
+  auto& iardh = ctx.get(kIARDH, kIntContexts);
+  auto& iardx = ctx.get(kIARDX, kIntContexts);
+  auto& iardy = ctx.get(kIARDY, kIntContexts);
+  const int codelen = p.symcodelen < 0 ? 0 : (p.symcodelen > 30 ? 30 : p.symcodelen);
+  auto& iaid = ctx.get(kIAID, std::max<std::size_t>(65536, std::size_t{1} << (codelen + 1)));
+  if (p.num_instances < 1) {
+    *out = std::move(region);
+    return true;
+  }
+  const std::int64_t strips = p.strips < 1 ? 1 : p.strips;
+  bool oob = false;
+  std::int64_t stript = -static_cast<std::int64_t>(decode_jbig2_integer(mq, iadt, &oob)) * strips;
+  std::int64_t firsts = 0;
+  std::int64_t ninstances = 0;
+  std::int64_t decoded = 0;
+  const std::int64_t max_decoded = 2 * p.num_instances + 64;
+  const bool right = p.ref_corner == 2 || p.ref_corner == 3;
+  const bool top = p.ref_corner == 1 || p.ref_corner == 3;
+  while (ninstances < p.num_instances) {
+    stript += static_cast<std::int64_t>(decode_jbig2_integer(mq, iadt, &oob)) * strips;
+    firsts += decode_jbig2_integer(mq, iafs, &oob);
+    std::int64_t curs = firsts;
+    for (;;) {
+      if (++decoded > max_decoded) return fail(error, "text region runaway");
+      const std::int64_t curt = strips == 1 ? 0 : decode_jbig2_integer(mq, iait, &oob);
+      const std::int64_t t = stript + curt;
+      const std::uint32_t id = decode_jbig2_symbol_id(mq, iaid, codelen);
+      if (id >= symbols.size()) return fail(error, "text region symbol id");
+      const Jbig2Bitmap* inst = symbols[id];
+      Jbig2Bitmap refined;
+      const bool ri = p.refine && decode_jbig2_integer(mq, iari, &oob) != 0;
+      if (ri) {
+        const std::int64_t rdw = decode_jbig2_integer(mq, iardw, &oob);
+        const std::int64_t rdh = decode_jbig2_integer(mq, iardh, &oob);
+        const std::int64_t rdx = decode_jbig2_integer(mq, iardx, &oob);
+        const std::int64_t rdy = decode_jbig2_integer(mq, iardy, &oob);
+        const std::int64_t w = inst->width + rdw, h = inst->height + rdh;
+        if (!bitmap_size_ok(w, h)) return fail(error, "text region refined size");
+        auto floor_half = [](std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
+        const std::int64_t gx = floor_half(rdw) + rdx, gy = floor_half(rdh) + rdy;
+        if (gx < INT32_MIN || gx > INT32_MAX || gy < INT32_MIN || gy > INT32_MAX)
+          return fail(error, "text region refinement");
+        if (!decode_refinement(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), p.rtempl, *inst,
+                               static_cast<std::int32_t>(gx), static_cast<std::int32_t>(gy), p.rat, mq,
+                               ctx.get(kRefinement, 65536), &refined, work))
+          return fail(error, work && work->remaining == 0 ? "work budget" : "text region refinement");
+        inst = &refined;
+      }
+      const std::int64_t w = inst->width, h = inst->height;
+      std::int64_t left, topy;
+      if (!p.transposed) {
+        if (right) curs += w - 1;
+        left = right ? curs - (w - 1) : curs;
+        topy = top ? t : t - (h - 1);
+        if (!right) curs += w - 1;
+      } else {
+        const bool bottom = !top;
+        if (bottom) curs += h - 1;
+        topy = bottom ? curs - (h - 1) : curs;
+        left = right ? t - (w - 1) : t;
+        if (top) curs += h - 1;
+      }
+      if (work && !work->spend(w * h + 1)) return fail(error, "work budget");
+      region.compose(*inst, left, topy, p.comb_op);
+      ++ninstances;
+      const std::int32_t ids = decode_jbig2_integer(mq, iads, &oob);
+      if (oob) break;
+      curs += static_cast<std::int64_t>(ids) + p.ds_offset;
+    }
+  }
+  *out = std::move(region);
+  return true;
+}
+
+}  // namespace pdfi

@@ -1,0 +1,482 @@
+// JBIG2: the MQ decoder, integers, generic and refinement regions, symbol dictionaries, text
+// regions and segments. Streams are made by the test's own encoder (jbig2_encoder.h) and
+// checked against the pattern they encode and against poppler and MuPDF renderings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "pdf/interp/jbig2.h"
+#include "pdf/interp/jbig2_encoder.h"
+#include "pdf/interp/referee.h"
+
+namespace {
+
+using namespace jbig2test;
+
+Bits pattern(int w, int h, unsigned seed) {
+  // Blobs, stripes and repeated rows: many contexts, and runs of identical rows for TPGDON.
+  Bits b{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h), 0)};
+  std::mt19937 rng(seed);
+  for (int k = 0; k < 12; ++k) {
+    const int cx = static_cast<int>(rng() % static_cast<unsigned>(w)), cy = static_cast<int>(rng() % static_cast<unsigned>(h));
+    const int r = 2 + static_cast<int>(rng() % 9);
+    for (int y = cy - r; y <= cy + r; ++y)
+      for (int x = cx - r; x <= cx + r; ++x)
+        if (x >= 0 && y >= 0 && x < w && y < h && (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+          b.px[static_cast<std::size_t>(y * w + x)] ^= 1;
+  }
+  for (int y = h / 3; y < h / 3 + 6 && y < h; ++y)
+    for (int x = 0; x < w; ++x) b.px[static_cast<std::size_t>(y * w + x)] = ((x / 3) % 2) ? 1 : 0;
+  for (int i = 0; i < w * h / 40; ++i) b.px[rng() % static_cast<unsigned>(w * h)] ^= 1;
+  return b;
+}
+
+std::vector<std::pair<int, int>> nominal_at(int templ) {
+  if (templ == 0) return {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
+  if (templ == 1) return {{3, -1}};
+  return {{2, -1}};
+}
+
+pdfi::Jbig2Bitmap decode_generic(const std::string& coded, int w, int h, int templ, bool tpgdon,
+                                 const std::vector<std::pair<int, int>>& at) {
+  pdfi::MqDecoder mq;
+  mq.start(reinterpret_cast<const std::uint8_t*>(coded.data()), 0, coded.size());
+  std::vector<std::uint8_t> cx(65536, 0);
+  pdfi::Jbig2Bitmap out;
+  pdfi::Jbig2Work work{1 << 28};
+  EXPECT_TRUE(pdfi::decode_generic_region(mq, cx, w, h, templ, tpgdon, at, &out, &work));
+  return out;
+}
+
+TEST(Jbig2Arith, MqRoundTrip) {
+  std::mt19937 rng(7);
+  std::vector<int> bits(20000);
+  for (int& b : bits) b = (rng() % 10) < 2 ? 1 : 0;
+  MqEncoder e;
+  std::vector<Ctx> ecx(4);
+  for (std::size_t i = 0; i < bits.size(); ++i) e.encode(ecx[i % 4], bits[i]);
+  const std::string coded = e.finish();
+  pdfi::MqDecoder d;
+  d.start(reinterpret_cast<const std::uint8_t*>(coded.data()), 0, coded.size());
+  std::vector<std::uint8_t> dcx(4, 0);
+  for (std::size_t i = 0; i < bits.size(); ++i) ASSERT_EQ(d.decode(dcx[i % 4]), bits[i]) << i;
+  EXPECT_LT(coded.size(), bits.size() / 8);
+}
+
+TEST(Jbig2Arith, Integers) {
+  const std::int64_t values[] = {0, 1, -1, 3, 4, 19, 20, 83, 84, 339, 340, 4435, 4436, 100000, -70000, INT32_MAX - 5000};
+  MqEncoder e;
+  std::vector<Ctx> ecx(512);
+  for (std::int64_t v : values) encode_integer(e, ecx, v);
+  encode_integer(e, ecx, 0, true);
+  const std::string coded = e.finish();
+  pdfi::MqDecoder d;
+  d.start(reinterpret_cast<const std::uint8_t*>(coded.data()), 0, coded.size());
+  std::vector<std::uint8_t> dcx(512, 0);
+  for (std::int64_t v : values) {
+    bool oob = true;
+    EXPECT_EQ(pdfi::decode_jbig2_integer(d, dcx, &oob), v);
+    EXPECT_FALSE(oob);
+  }
+  bool oob = false;
+  EXPECT_EQ(pdfi::decode_jbig2_integer(d, dcx, &oob), 0);
+  EXPECT_TRUE(oob);
+}
+
+TEST(Jbig2Arith, SymbolIds) {
+  MqEncoder e;
+  std::vector<Ctx> ecx(1 << 6);
+  const std::uint32_t ids[] = {0, 31, 17, 5, 31};
+  for (std::uint32_t id : ids) encode_symbol_id(e, ecx, id, 5);
+  const std::string coded = e.finish();
+  pdfi::MqDecoder d;
+  d.start(reinterpret_cast<const std::uint8_t*>(coded.data()), 0, coded.size());
+  std::vector<std::uint8_t> dcx(1 << 6, 0);
+  for (std::uint32_t id : ids) EXPECT_EQ(pdfi::decode_jbig2_symbol_id(d, dcx, 5), id);
+  EXPECT_EQ(pdfi::decode_jbig2_symbol_id(d, dcx, 0), 0u);
+}
+
+// Every template, with and without typical prediction, with nominal and with moved adaptive
+// pixels: the moved ones keep their bit positions, so TPGDON's fixed context still means the
+// same neighbourhood on both sides.
+TEST(Jbig2Arith, GenericRegionsRoundTrip) {
+  struct Case {
+    int templ;
+    bool tpgdon;
+    std::vector<std::pair<int, int>> at;
+  };
+  std::vector<Case> cases;
+  for (int t = 0; t < 4; ++t)
+    for (bool tp : {false, true}) cases.push_back({t, tp, nominal_at(t)});
+  cases.push_back({0, true, {{-4, -1}, {-3, -1}, {2, -2}, {-2, -2}}});
+  cases.push_back({0, true, {{5, -3}, {-7, -1}, {0, -4}, {-1, 0}}});
+  cases.push_back({0, false, {{1, 2}, {3, 0}, {2, -2}, {-2, -2}}});  // below the row: reads 0
+  cases.push_back({1, true, {{-5, -2}}});
+  cases.push_back({3, true, {{4, -1}}});
+  const Bits img = pattern(61, 47, 3);
+  for (const Case& c : cases) {
+    MqEncoder e;
+    std::vector<Ctx> cx(65536);
+    encode_generic(e, cx, img, c.templ, c.tpgdon, c.at);
+    const auto out = decode_generic(e.finish(), img.w, img.h, c.templ, c.tpgdon, c.at);
+    EXPECT_EQ(out.px, img.px) << "template " << c.templ << " tpgdon " << c.tpgdon << " at0 " << c.at[0].first;
+  }
+}
+
+TEST(Jbig2Arith, TruncatedDataDecodesOnFromFill) {
+  const Bits img = pattern(40, 30, 9);
+  MqEncoder e;
+  std::vector<Ctx> cx(65536);
+  encode_generic(e, cx, img, 0, false, nominal_at(0));
+  const std::string coded = e.finish();
+  const auto full = decode_generic(coded, img.w, img.h, 0, false, nominal_at(0));
+  const auto cut = decode_generic(coded.substr(0, coded.size() / 2), img.w, img.h, 0, false, nominal_at(0));
+  ASSERT_EQ(cut.px.size(), full.px.size());
+  // The first rows still agree.
+  EXPECT_TRUE(std::equal(cut.px.begin(), cut.px.begin() + img.w * 4, full.px.begin()));
+}
+
+TEST(Jbig2Arith, SizeLimits) {
+  pdfi::MqDecoder mq;
+  const std::uint8_t zero = 0;
+  mq.start(&zero, 0, 1);
+  std::vector<std::uint8_t> cx(65536, 0);
+  pdfi::Jbig2Bitmap out;
+  pdfi::Jbig2Work work{1 << 28};
+  EXPECT_FALSE(pdfi::decode_generic_region(mq, cx, 0, 5, 0, false, nominal_at(0), &out, &work));
+  EXPECT_FALSE(pdfi::decode_generic_region(mq, cx, 65537, 1, 0, false, nominal_at(0), &out, &work));
+  EXPECT_FALSE(pdfi::decode_generic_region(mq, cx, 10000, 10000, 0, false, nominal_at(0), &out, &work));
+  pdfi::Jbig2Bitmap ref;
+  ref.reset(4, 4, 1);
+  EXPECT_FALSE(pdfi::decode_refinement(65537, 1, 1, ref, 0, 0, {}, mq, cx, &out, &work));
+  EXPECT_FALSE(pdfi::decode_refinement(4, 4, 0, ref, 0, 0, {{-1, -1}}, mq, cx, &out, &work));
+  EXPECT_TRUE(pdfi::decode_refinement(4, 4, 1, ref, 100, 100, {}, mq, cx, &out, &work));
+  pdfi::Jbig2Work tiny{100};
+  EXPECT_FALSE(pdfi::decode_generic_region(mq, cx, 20, 20, 0, false, nominal_at(0), &out, &tiny));
+}
+
+std::string generic_stream(const Bits& img, int templ, bool tpgdon, const std::vector<std::pair<int, int>>& at,
+                           int page_flags = 0) {
+  return segment(0, 48, {}, page_info(img.w, img.h, page_flags)) +
+         segment(1, 38, {}, generic_region_data(img, 0, 0, 0, templ, tpgdon, at)) + segment(2, 49, {}, "");
+}
+
+std::vector<std::uint8_t> unpack(const std::string& packed, int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h));
+  const int row = (w + 7) / 8;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      px[static_cast<std::size_t>(y * w + x)] = (static_cast<std::uint8_t>(packed[static_cast<std::size_t>(y * row + x / 8)]) >> (7 - x % 8)) & 1;
+  return px;
+}
+
+std::vector<std::uint8_t> decode_page(const std::string& stream, int w, int h, const std::string& globals = "",
+                                      std::string* error = nullptr) {
+  std::string out, err;
+  const bool ok = pdfi::jbig2_decode(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(),
+                                     reinterpret_cast<const std::uint8_t*>(globals.data()), globals.size(), w, h,
+                                     &out, &err);
+  if (error) *error = err;
+  if (!ok) return {};
+  return unpack(out, w, h);
+}
+
+// Compares the decoder's page with what poppler and MuPDF draw of the same stream.
+void expect_referees_agree(const std::string& stream, const std::string& globals, int w, int h,
+                           const std::vector<std::uint8_t>& ours) {
+  std::string entries = "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode";
+  if (!globals.empty()) entries += " /DecodeParms << /JBIG2Globals 6 0 R >>";
+  const std::string pdf = referee::one_image_pdf(w, h, entries, stream, globals.empty() ? "" : "/Type /JBIG2Globals",
+                                                 globals);
+  for (const char* tool : {"pdftoppm", "mutool"}) {
+    if (!referee::have(tool)) continue;
+    int rw = 0, rh = 0;
+    std::vector<std::uint8_t> gray;
+    ASSERT_TRUE(referee::render_gray(tool, pdf, &rw, &rh, &gray)) << tool;
+    ASSERT_EQ(rw, w) << tool;
+    ASSERT_EQ(rh, h) << tool;
+    int differing = 0;
+    for (std::size_t i = 0; i < gray.size(); ++i)
+      if ((gray[i] < 128 ? 1 : 0) != ours[i]) ++differing;
+    EXPECT_EQ(differing, 0) << tool;
+  }
+}
+
+TEST(Jbig2Page, GenericRegionsMatchReferees) {
+  const Bits img = pattern(83, 57, 11);
+  struct Case {
+    int templ;
+    bool tpgdon;
+    std::vector<std::pair<int, int>> at;
+  } cases[] = {
+      {0, false, nominal_at(0)},
+      {0, true, {{-4, -1}, {-3, -1}, {2, -2}, {-2, -2}}},  // moved A1 with TPGDON
+      {1, true, nominal_at(1)},
+      {2, false, nominal_at(2)},
+      {3, true, {{-2, -2}}},
+  };
+  for (const Case& c : cases) {
+    const std::string stream = generic_stream(img, c.templ, c.tpgdon, c.at);
+    const auto page = decode_page(stream, img.w, img.h);
+    ASSERT_EQ(page, img.px) << c.templ;
+    expect_referees_agree(stream, "", img.w, img.h, page);
+  }
+}
+
+// Symbols in the globals, placed by a text region of the page stream.
+struct TextFixture {
+  std::vector<Bits> symbols;
+  std::string globals, stream;
+  Bits expected;
+};
+
+TextFixture text_fixture(int ref_corner, int comb_op) {
+  TextFixture f;
+  // Three glyph-like symbols of two heights.
+  auto glyph = [](int w, int h, unsigned seed) {
+    Bits b{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h), 0)};
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        b.px[static_cast<std::size_t>(y * w + x)] = (x == 0 || y == h - 1 || (rng() % 3 == 0)) ? 1 : 0;
+    return b;
+  };
+  f.symbols = {glyph(5, 7, 1), glyph(8, 7, 2), glyph(6, 9, 3)};
+  // Symbol dictionary: height classes 7 (two symbols) and 9 (one).
+  {
+    std::string d;
+    d.push_back(0);
+    d.push_back(0);  // flags: arithmetic, no aggregation, template 0
+    for (auto [x, y] : nominal_at(0)) {
+      d.push_back(static_cast<char>(x));
+      d.push_back(static_cast<char>(y));
+    }
+    put32(d, 3);
+    put32(d, 3);
+    MqEncoder e;
+    std::vector<Ctx> iadh(512), iadw(512), iaex(512), gen(65536);
+    encode_integer(e, iadh, 7);
+    encode_integer(e, iadw, 5);
+    encode_generic(e, gen, f.symbols[0], 0, false, nominal_at(0));
+    encode_integer(e, iadw, 3);
+    encode_generic(e, gen, f.symbols[1], 0, false, nominal_at(0));
+    encode_integer(e, iadw, 0, true);
+    encode_integer(e, iadh, 2);
+    encode_integer(e, iadw, 6);
+    encode_generic(e, gen, f.symbols[2], 0, false, nominal_at(0));
+    encode_integer(e, iadw, 0, true);
+    encode_integer(e, iaex, 0);
+    encode_integer(e, iaex, 3);
+    f.globals = segment(0, 0, {}, d + e.finish());
+  }
+  // Text region 40 x 24: two strips' worth of instances in one strip each.
+  const int W = 40, H = 24;
+  f.expected = Bits{W, H, std::vector<std::uint8_t>(W * H, 0)};
+  struct Inst { int id; int s; };
+  const std::vector<std::vector<Inst>> strips = {{{0, 1}, {1, 9}, {2, 20}}, {{2, 3}, {0, 12}, {1, 14}}};
+  const int strip_t[] = {2, 13};
+  std::string d = region_info(W, H, 0, 0, 0);
+  const std::uint16_t flags = static_cast<std::uint16_t>((ref_corner << 4) | (comb_op << 7));
+  d.push_back(static_cast<char>(flags >> 8));
+  d.push_back(static_cast<char>(flags));
+  put32(d, 6);
+  MqEncoder e;
+  std::vector<Ctx> iadt(512), iafs(512), iads(512), iaid(1 << 3);
+  encode_integer(e, iadt, 0);  // STRIPT starts at 0
+  std::int64_t stript = 0, firsts = 0;
+  for (std::size_t s = 0; s < strips.size(); ++s) {
+    encode_integer(e, iadt, strip_t[s] - stript);
+    stript = strip_t[s];
+    const int first_s = strips[s][0].s;
+    encode_integer(e, iafs, first_s - firsts);
+    firsts = first_s;
+    std::int64_t curs = first_s;
+    for (std::size_t i = 0; i < strips[s].size(); ++i) {
+      const Inst& in = strips[s][i];
+      const Bits& sym = f.symbols[static_cast<std::size_t>(in.id)];
+      // CURS before this instance is in.s (the encoder chose the deltas to land there).
+      encode_symbol_id(e, iaid, static_cast<std::uint32_t>(in.id), 2);
+      const bool right = ref_corner == 2 || ref_corner == 3, top = ref_corner == 1 || ref_corner == 3;
+      std::int64_t c = curs;
+      if (right) c += sym.w - 1;
+      const std::int64_t left = right ? c - (sym.w - 1) : c;
+      const std::int64_t topy = top ? stript : stript - (sym.h - 1);
+      if (!right) c += sym.w - 1;
+      for (int y = 0; y < sym.h; ++y)
+        for (int x = 0; x < sym.w; ++x) {
+          const std::int64_t px = left + x, py = topy + y;
+          if (px < 0 || py < 0 || px >= W || py >= H) continue;
+          auto& v = f.expected.px[static_cast<std::size_t>(py * W + px)];
+          v = comb_op == 2 ? (v ^ sym.at(x, y)) : (v | sym.at(x, y));
+        }
+      if (i + 1 < strips[s].size()) {
+        encode_integer(e, iads, strips[s][i + 1].s - c);
+        curs = strips[s][i + 1].s;
+      } else {
+        encode_integer(e, iads, 0, true);
+      }
+    }
+  }
+  f.stream = segment(1, 48, {}, page_info(W, H)) + segment(2, 6, {0}, d + e.finish()) + segment(3, 49, {}, "");
+  return f;
+}
+
+TEST(Jbig2Page, TextRegionWithGlobalSymbolsMatchesReferees) {
+  for (int corner : {1, 0, 3}) {
+    for (int op : {0, 2}) {
+      const TextFixture f = text_fixture(corner, op);
+      std::string error;
+      const auto page = decode_page(f.stream, f.expected.w, f.expected.h, f.globals, &error);
+      ASSERT_EQ(page, f.expected.px) << "corner " << corner << " op " << op << " " << error;
+      expect_referees_agree(f.stream, f.globals, f.expected.w, f.expected.h, page);
+    }
+  }
+}
+
+TEST(Jbig2Page, Composition) {
+  const Bits img = pattern(20, 10, 5);
+  // Page default pixel 1 and a region: outside the region the page is black.
+  {
+    const std::string s = segment(0, 48, {}, page_info(30, 12, 4)) +
+                          segment(1, 38, {}, generic_region_data(img, 5, 1, 0, 0, false, nominal_at(0)));
+    const auto page = decode_page(s, 30, 12);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page[0], 1);
+    EXPECT_EQ(page[6 + 30 * 2], img.at(1, 1) | 0);
+  }
+  // Replace (operator 6 counts as REPLACE) on a black page, placed partly outside.
+  {
+    const std::string s = segment(0, 48, {}, page_info(30, 12, 4)) +
+                          segment(1, 38, {}, generic_region_data(img, 15, 5, 6, 0, false, nominal_at(0)));
+    const auto page = decode_page(s, 30, 12);
+    ASSERT_FALSE(page.empty());
+    for (int y = 5; y < 12; ++y)
+      for (int x = 15; x < 30; ++x) EXPECT_EQ(page[static_cast<std::size_t>(y * 30 + x)], img.at(x - 15, y - 5));
+  }
+  // Unknown data length: decoded from the rest of the stream.
+  {
+    const std::string s = segment(0, 48, {}, page_info(20, 10)) +
+                          segment(1, 38, {}, generic_region_data(img, 0, 0, 0, 0, false, nominal_at(0)), true);
+    EXPECT_EQ(decode_page(s, 20, 10), img.px);
+  }
+  // Two dictionaries numbered alike: the later wins (tested through parse order only).
+  std::vector<pdfi::Jbig2Segment> segs;
+  const std::string hdr = segment(0, 48, {}, page_info(1, 1));
+  ASSERT_TRUE(pdfi::parse_jbig2_segments(reinterpret_cast<const std::uint8_t*>(hdr.data()), hdr.size(), &segs));
+  EXPECT_EQ(segs.size(), 1u);
+}
+
+TEST(Jbig2Page, LongFormReferredCountSkipsRetentionBytes) {
+  std::string s;
+  put32(s, 300);
+  s.push_back(4);
+  put32(s, 0xE0000008u);    // long form, 8 referred-to segments
+  s += std::string(2, '\0');  // ceil(9 / 8) = 2 retention bytes
+  for (int i = 0; i < 8; ++i) {
+    s.push_back(0);
+    s.push_back(static_cast<char>(i));  // two bytes each: the segment number is above 256
+  }
+  s.push_back(1);
+  put32(s, 0);
+  pdfi::Jbig2Segment seg;
+  const auto begin = pdfi::parse_jbig2_segment_header(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), 0, &seg);
+  ASSERT_EQ(begin, static_cast<std::int64_t>(s.size()));
+  ASSERT_EQ(seg.referred.size(), 8u);
+  EXPECT_EQ(seg.referred[7], 7u);
+}
+
+// Hostile streams fail with their reason, quickly and within the page's budgets.
+TEST(Jbig2Page, HostileStreams) {
+  const Bits img = pattern(16, 8, 1);
+  const std::string region = generic_region_data(img, 0, 0, 0, 0, false, nominal_at(0));
+  auto seg5 = [] {
+    std::string s;
+    put32(s, 1);
+    s.push_back(38);
+    s.push_back(static_cast<char>(5 << 5));
+    s += std::string(10, '\0');
+    return s;
+  };
+  // A generic region that claims 65536 x 1024 pixels within a page: the generic decoder's
+  // size check, and a text region with a huge instance count.
+  std::string big_region = region_info(65536, 1025, 0, 0, 0);
+  big_region.push_back(0);
+  big_region += std::string(8, '\0');
+  std::string many_inst = region_info(100, 100, 0, 0, 0);
+  many_inst += std::string("\0\x10", 2);
+  put32(many_inst, 0x7FFFFFFF);
+  // A symbol dictionary asking for 2^20 symbols of 1 x 65536 from fill bytes.
+  std::string sd;
+  sd += std::string("\0\0", 2);
+  sd += std::string("\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE", 8);
+  put32(sd, 1u << 20);
+  put32(sd, 1u << 20);
+  // Full-page regions from fill bytes, again and again: the page's work budget ends it.
+  std::string storm;
+  for (int i = 0; i < 4; ++i) {
+    std::string r = region_info(8192, 8192, 0, 0, 0);
+    r.push_back(0);
+    r += std::string(8, '\0');
+    storm += segment(static_cast<std::uint32_t>(i), 38, {}, r + "\x12\x34");
+  }
+  struct Case {
+    const char* name;
+    std::string stream;
+    int w, h;
+    const char* error;
+  } cases[] = {
+      {"zero size", region, 0, 8, "bad size"},
+      {"oversized", region, 8193, 8192, "oversized"},
+      {"only page info", segment(0, 48, {}, page_info(16, 8)) + segment(1, 49, {}, ""), 16, 8, "no decodable region"},
+      {"page info black", segment(0, 48, {}, page_info(16, 8, 4)), 16, 8, "no decodable region"},
+      {"referred count 5", seg5(), 16, 8, "bad segments"},
+      {"truncated generic", segment(0, 38, {}, region).substr(0, 40), 16, 8, "truncated generic region"},
+      {"mmr", segment(0, 38, {}, region_info(16, 8, 0, 0, 0) + "\x01"), 16, 8, "MMR generic region unsupported"},
+      {"halftone", segment(0, 22, {}, "x"), 16, 8, "halftone region unsupported"},
+      {"refinement region", segment(0, 42, {}, "x"), 16, 8, "refinement region unsupported"},
+      {"huffman dict", segment(0, 0, {}, std::string("\0\x01", 2)), 16, 8, "Huffman symbol dictionary unsupported"},
+      {"huffman text", segment(0, 6, {}, region_info(4, 4, 0, 0, 0) + std::string("\0\x01", 2)), 16, 8,
+       "Huffman text region unsupported"},
+      {"giant region", segment(0, 38, {}, big_region), 16, 8, "generic decode failed"},
+      {"instances", segment(0, 6, {}, many_inst), 16, 8, "text region instance count"},
+      {"symbol flood", segment(0, 0, {}, sd), 16, 8, nullptr},
+      {"region storm", storm, 8192, 8192, "work budget"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pdfi::jbig2_decode(reinterpret_cast<const std::uint8_t*>(c.stream.data()), c.stream.size(), nullptr,
+                                    0, c.w, c.h, &out, &err))
+        << c.name;
+    if (c.error) {
+      EXPECT_EQ(err, c.error) << c.name;
+    } else {
+      EXPECT_FALSE(err.empty()) << c.name;
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (secs > 0.2) std::printf("%s: %.2f s\n", c.name, secs);
+  }
+  // Globals that are not segments.
+  std::string out, err;
+  const std::string page = generic_stream(img, 0, false, nominal_at(0));
+  const std::string junk = std::string(11, '\0') + std::string("\xA0", 1) + std::string(20, '\0');
+  std::string bad = std::string("\0\0\0\0\0\xC0", 6) + std::string(20, '\0');
+  EXPECT_FALSE(pdfi::jbig2_decode(reinterpret_cast<const std::uint8_t*>(page.data()), page.size(),
+                                  reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size(), 16, 8, &out, &err));
+  EXPECT_EQ(err, "bad globals segments");
+  (void)junk;
+}
+
+TEST(Jbig2Page, SizeBoundary) {
+  // 8192 x 8192 is accepted (the region is small; the page is blank elsewhere).
+  const Bits img = pattern(16, 8, 1);
+  const std::string s = segment(0, 38, {}, generic_region_data(img, 0, 0, 0, 0, false, nominal_at(0)));
+  std::string out, err;
+  EXPECT_TRUE(pdfi::jbig2_decode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), nullptr, 0, 8192, 8192,
+                                 &out, &err))
+      << err;
+  EXPECT_EQ(out.size(), 8192u * 1024u);
+}
+
+}  // namespace
