@@ -18,6 +18,9 @@ struct CairoDevice::ClipEntry {
   Matrix m;  // pre_ applied
   ClipOp op;
   bool aa;
+  // Raster: a non-zero difference clip is not given to Cairo (which cannot express it); draws
+  // under it are composited through coverage that the path's own coverage is taken out of.
+  bool deferred = false;
 };
 
 struct CairoDevice::Layer {
@@ -574,7 +577,16 @@ void CairoDevice::restore() {
   cairo_restore(layers_.back()->cr);
 }
 
-void CairoDevice::apply_clip(cairo_t* cr, const ClipEntry& c) const {
+bool CairoDevice::has_deferred_clip() const {
+  for (const ClipEntry& c : clips_)
+    if (c.deferred) return true;
+  return false;
+}
+
+void CairoDevice::apply_clip(cairo_t* cr, const ClipEntry& c, bool approximate) const {
+  // Deferred clips act in draw_special; elsewhere (over budget) even-odd stands in for them,
+  // exact wherever the path's winding stays within -1..1.
+  if (c.deferred && !approximate) return;
   Path storage;
   const Path* use = nullptr;
   const bool any = c.m.is_invertible() && guard_path(c.path, c.m, false, 0, &storage, &use);
@@ -603,6 +615,7 @@ void CairoDevice::apply_clip(cairo_t* cr, const ClipEntry& c) const {
 void CairoDevice::clip_path(const Path& path, const Matrix& m, ClipOp op, bool antialias) {
   if (fallback_) return fallback_->dev->clip_path(path, m, op, antialias);
   ClipEntry c{path, pre_ * m, op, antialias};
+  c.deferred = target_ == Target::Raster && op == ClipOp::Difference && path.fill_rule() == FillRule::NonZero;
   Layer& l = *layers_.back();
   if (!l.dead) {
     apply_clip(l.cr, c);
@@ -879,7 +892,8 @@ void CairoDevice::draw_prim(const Prim& prim_in, const Matrix& m, const Paint& p
   }
   BlendMode op = paint.blend;
   const bool raster = target_ == Target::Raster;
-  if (raster && (l.spec.knockout || op == BlendMode::Modulate || unbounded(op)) && !l.passthrough &&
+  const bool deferred = raster && has_deferred_clip();
+  if (raster && (l.spec.knockout || op == BlendMode::Modulate || unbounded(op) || deferred) && !l.passthrough &&
       draw_special(l, area, prim, m, source, alpha, op)) {
     cairo_pattern_destroy(source);
     check(l);
@@ -887,6 +901,9 @@ void CairoDevice::draw_prim(const Prim& prim_in, const Matrix& m, const Paint& p
   }
   cairo_t* cr = l.cr;
   cairo_save(cr);
+  if (deferred)
+    for (const ClipEntry& c : clips_)
+      if (c.deferred) apply_clip(cr, c, true);
   cairo_identity_matrix(cr);  // sources map device space
   cairo_set_source(cr, source);
   set_ctm(cr, m);
@@ -966,6 +983,21 @@ bool CairoDevice::draw_special(Layer& l, const IRect& area, const Prim& prim, co
     cairo_t* c = cairo_create(mk);
     cairo_set_source_rgba(c, 1, 1, 1, 1);
     cover(c, prim, m, path, false);
+    // Non-zero difference clips: coverage times (1 - the clip path's coverage).
+    for (const ClipEntry& ce : clips_) {
+      if (!ce.deferred || !ce.m.is_invertible()) continue;
+      Path clip_storage;
+      const Path* use = nullptr;
+      if (!guard_path(ce.path, ce.m, false, 0, &clip_storage, &use)) continue;
+      cairo_new_path(c);
+      set_ctm(c, ce.m);
+      append_path(c, *use);
+      cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+      cairo_set_antialias(c, ce.aa ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+      cairo_set_operator(c, CAIRO_OPERATOR_DEST_OUT);
+      cairo_set_source_rgba(c, 0, 0, 0, 1);
+      cairo_fill(c);
+    }
     cairo_destroy(c);
   }
   // T: blend(S, backdrop).

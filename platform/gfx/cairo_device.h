@@ -63,7 +63,8 @@ class CairoDevice final : public Device {
                     double alpha, BlendMode op);
   cairo_pattern_t* make_source(const Paint& paint, const Matrix& m, const IRect& area, double* alpha);
   IRect clip_area(Layer& l) const;
-  void apply_clip(cairo_t* cr, const ClipEntry& c) const;
+  void apply_clip(cairo_t* cr, const ClipEntry& c, bool approximate = false) const;
+  bool has_deferred_clip() const;
   void check(Layer& l);
   bool rebuild(Layer& l);
   void end_fallback();

@@ -367,3 +367,28 @@ TEST(GfxRender, WrappedBufferReceivesTheDrawing) {
   EXPECT_EQ(snap->read_rgba()[0], 255);  // unpremultiplied again
   EXPECT_EQ(s->rgba_at(1, 1) >> 24, 255u);
 }
+
+TEST(GfxRender, NonZeroDifferenceClipExcludesOverlaps) {
+  // Two overlapping squares drawn the same way round: winding 2 where they overlap, which an
+  // even-odd stand-in would wrongly let through.
+  Path two;
+  two.add_rect(Rect{5, 5, 25, 25});
+  two.add_rect(Rect{15, 15, 35, 35});
+  auto s = gfxtest::surface(40, 40);
+  Canvas& c = s->canvas();
+  c.save();
+  c.clip_path(two, ClipOp::Difference, true);
+  c.draw_paint(Paint::fill(Color4f{1, 0, 0, 1}));
+  c.save_layer_alpha(0.5f);
+  c.draw_rect(Rect{0, 0, 40, 40}, Paint::fill(Color4f{0, 0, 1, 1}));
+  c.restore();
+  c.restore();
+  EXPECT_EQ(premul_at(*s, 10, 10).a, 0);  // inside the first square
+  EXPECT_EQ(premul_at(*s, 20, 20).a, 0);  // the overlap
+  EXPECT_EQ(premul_at(*s, 30, 30).a, 0);  // inside the second
+  EXPECT_TRUE(gfxtest::near_px(premul_at(*s, 2, 2), Px{0.5, 0, 0.5, 1}, 1.0 / 255));
+  EXPECT_TRUE(gfxtest::near_px(premul_at(*s, 30, 8), Px{0.5, 0, 0.5, 1}, 1.0 / 255));
+  // After the restore the whole surface draws again.
+  c.draw_rect(Rect{18, 18, 22, 22}, Paint::fill(Color4f{0, 1, 0, 1}));
+  EXPECT_TRUE(gfxtest::near_px(premul_at(*s, 20, 20), Px{0, 1, 0, 1}, 0.5 / 255));
+}
