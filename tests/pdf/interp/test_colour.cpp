@@ -154,3 +154,19 @@ TEST(InterpColour, ProjectionEntry) {
             (std::vector<std::string>{"A", "B"}));
   EXPECT_TRUE(pdfi::colorant_names(QPDFObjectHandle::parse("[/Separation /A /DeviceRGB]")).empty());
 }
+
+TEST(InterpColour, CalculatorBudgetStopsThePage) {
+  std::string program = "{";
+  for (int i = 0; i < 60000; ++i) program += " 1 pop";
+  program += " }";
+  PdfSpec s;
+  s.resources = "<< /ColorSpace << /Slow [/Separation /Ink /DeviceGray 5 0 R] >> >>";
+  s.objects = {stream_object("/FunctionType 4 /Domain [0 1] /Range [0 1]", program)};
+  s.content = "0 0 5 5 re f /Slow cs 0.5 sc 0 0 6 6 re f 0 0 7 7 re f";
+  pdfi::RenderInfo info;
+  const std::string t = draw_trace(s, &info);
+  EXPECT_EQ(info.budget_calculator, 1);
+  EXPECT_GT(info.operators_not_run, 0);
+  EXPECT_NE(t.find("L5 5"), std::string::npos);
+  EXPECT_EQ(t.find("L7 7"), std::string::npos);
+}
