@@ -72,7 +72,10 @@ inline constexpr std::size_t kCensusFormBytes = std::size_t{256} << 20;
 inline constexpr std::uint64_t kCensusTotalFormBytes = std::uint64_t{512} << 20;
 
 // -- Separation plates
-// Pixels of one plate; larger requests are refused rather than allocated.
-inline constexpr std::int64_t kPlateMaxPixels = std::int64_t{1} << 28;
+// Pixels of one plate (its drawing surface takes four bytes a pixel); a preview is drawn at
+// screen scale, so larger requests are refused rather than allocated.
+inline constexpr std::int64_t kPlateMaxPixels = std::int64_t{1} << 26;
+// Coverage bytes kept over all plates of one rendering: documents may name thousands of inks.
+inline constexpr std::int64_t kPlateMaxTotalBytes = std::int64_t{1} << 30;
 
 }  // namespace colr::limits

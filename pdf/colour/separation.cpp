@@ -81,7 +81,9 @@ SeparationRender render_separation_plates(Doc& doc, std::int32_t page, float sca
   if (!draw) return r;
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   std::vector<std::uint8_t> surface;
+  std::int64_t kept = 0;
   for (std::int32_t index : list) {
+    if (kept + static_cast<std::int64_t>(pixels) > colr::limits::kPlateMaxTotalBytes) break;
     try {
       surface.assign(pixels * 4, 0);
       for (std::size_t p = 0; p < pixels; ++p) surface[p * 4 + 3] = 255;  // opaque black
@@ -100,6 +102,7 @@ SeparationRender render_separation_plates(Doc& doc, std::int32_t page, float sca
       plate.coverage.resize(pixels);
       for (std::size_t p = 0; p < pixels; ++p) plate.coverage[p] = surface[p * 4];
       r.plates.push_back(std::move(plate));
+      kept += static_cast<std::int64_t>(pixels);
     } catch (const std::exception&) {
       // A plate that cannot be drawn (allocation, renderer failure) is left out.
     }

@@ -64,7 +64,8 @@ struct SeparationRender {
 };
 
 // Renders the listed plates of page record `page` (all plates when `plate_indexes` is null or
-// empty; indexes outside 0 .. 3 + spot inks are skipped, repeats rendered again).
+// empty; indexes outside 0 .. 3 + spot inks are skipped, repeats rendered again). A plate of
+// more than 2^26 pixels is not drawn, and drawing stops once the plates hold 1 GiB.
 SeparationRender render_separation_plates(Doc& doc, std::int32_t page, float scale,
                                           const std::vector<std::int32_t>* plate_indexes);
 

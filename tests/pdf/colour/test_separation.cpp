@@ -94,6 +94,7 @@ TEST_F(Separations, PlatesAndSizes) {
   EXPECT_TRUE(pdfm::render_separation_plates(doc, 0, 0.0001f, nullptr).plates.empty());
   EXPECT_TRUE(pdfm::render_separation_plates(doc, 0, std::nanf(""), nullptr).plates.empty());
   EXPECT_TRUE(pdfm::render_separation_plates(doc, 0, 1e9f, nullptr).plates.empty());
+  EXPECT_TRUE(pdfm::render_separation_plates(doc, 0, 12.0f, nullptr).plates.empty());  // 7344 x 9504 px
   EXPECT_TRUE(pdfm::render_separation_plates(doc, 1, 0.5f, nullptr).plates.empty());
   EXPECT_TRUE(pdfm::render_separation_plates(doc, -1, 0.5f, nullptr).plates.empty());
   pdfm::set_plate_renderer(nullptr);
