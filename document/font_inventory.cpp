@@ -1,0 +1,389 @@
+#include "document/font_inventory.h"
+
+#include <set>
+
+#include "document/limits.h"
+#include "pdf/text/font_family.h"
+#include "pdf/text/font_program.h"
+#include "pdf/text/installed_font.h"
+#include "pdf/text/page_text_model.h"
+#include "pdf/text/stream_bytes.h"
+#include "pdf/text/text_font.h"
+#include "pdf/text/tounicode.h"
+#include "scene/render/text/font_registry.h"
+
+namespace pdfm {
+
+namespace {
+
+const std::shared_ptr<pdft::PlatformFontMgr>& platform_mgr() {
+  static const std::shared_ptr<pdft::PlatformFontMgr> mgr = pdft::PlatformFontMgr::shared();
+  return mgr;
+}
+
+std::string name_of(QPDFObjectHandle h) {
+  if (!h.isName()) return {};
+  std::string n = h.getName();
+  return n.size() > 1 && n[0] == '/' ? n.substr(1) : (n == "/" ? std::string() : n);
+}
+
+void put16(std::string& s, unsigned v) {
+  s.push_back(char((v >> 8) & 0xFF));
+  s.push_back(char(v & 0xFF));
+}
+void put32(std::string& s, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+bool is_sfnt(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 12) return false;
+  const std::uint32_t v = (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+  return v == 0x00010000u || v == 0x74727565u /* true */ || v == 0x4F54544Fu /* OTTO */;
+}
+
+// Code point -> glyph id of a simple font's codes: codes 0-255 in order with a glyph and a
+// one-code-point text.
+UnicodeToGid simple_font_map(QPDFObjectHandle font) {
+  UnicodeToGid map;
+  auto tf = pdft::load_text_font(font);
+  if (!tf || tf->kind != pdft::TextFont::Simple) return map;
+  for (int code = 0; code < 256; ++code) {
+    const std::uint16_t gid = tf->gids[std::size_t(code)];
+    if (gid == 0) continue;
+    const unsigned cp = single_code_point(tf->texts[std::size_t(code)]);
+    if (cp == 0) continue;
+    map.emplace(cp, gid);
+  }
+  return map;
+}
+
+void collect_form_fonts(QPDFObjectHandle resources, int depth, std::set<QPDFObjGen>& visited, int& forms,
+                        std::vector<PageFontUse>& out);
+
+void add_font_use(const std::string& name, QPDFObjectHandle font, std::vector<PageFontUse>& out) {
+  PageFontUse use;
+  use.resource_name = name;
+  use.font = font;
+  if (!font.isDictionary()) {
+    use.unreadable = true;
+    out.push_back(std::move(use));
+    return;
+  }
+  use.base_font = name_of(font.getKey("/BaseFont"));
+  QPDFObjectHandle sub = font.getKey("/Subtype");
+  use.subtype = sub.isName() ? sub.getName() : std::string();
+  use.type3 = use.subtype == "/Type3";
+  use.embedded = !use.type3 && pdfp::font_program_of(font, false).found;
+  out.push_back(std::move(use));
+}
+
+void collect_xobject_fonts(QPDFObjectHandle xobjects, int depth, std::set<QPDFObjGen>& visited, int& forms,
+                           std::vector<PageFontUse>& out) {
+  if (!xobjects.isDictionary() || depth >= velo::limits::kMaxFontFormDepth) return;
+  for (const auto& key : xobjects.getKeys()) {
+    QPDFObjectHandle x = xobjects.getKey(key);
+    if (!x.isStream()) continue;
+    QPDFObjectHandle dict = x.getDict();
+    if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) continue;
+    if (x.isIndirect() && !visited.insert(x.getObjGen()).second) continue;
+    if (++forms > velo::limits::kMaxFontFormsPerPage) return;
+    collect_form_fonts(dict.getKey("/Resources"), depth + 1, visited, forms, out);
+  }
+}
+
+void collect_form_fonts(QPDFObjectHandle resources, int depth, std::set<QPDFObjGen>& visited, int& forms,
+                        std::vector<PageFontUse>& out) {
+  if (!resources.isDictionary()) return;
+  QPDFObjectHandle fonts = resources.getKey("/Font");
+  if (fonts.isDictionary())
+    for (const auto& key : fonts.getKeys()) add_font_use(key, fonts.getKey(key), out);
+  collect_xobject_fonts(resources.getKey("/XObject"), depth, visited, forms, out);
+}
+
+}  // namespace
+
+std::string font_family_name(const std::string& token_text, const std::string& name) {
+  std::string out("pdf:");
+  out.append(token_text).append(1, '/').append(name);
+  return out;
+}
+
+long long unregister_document_fonts(int token) {
+  svgscene::TextLayout layout;
+  return layout.remove_family_prefix(font_family_name(std::to_string(token), ""));
+}
+
+int register_document_fonts(Doc& doc, int token) {
+  const auto& mgr = platform_mgr();
+  if (!mgr) return 0;
+  svgscene::TextLayout layout;
+  const std::string token_text = std::to_string(token);
+  // A token re-used by a document that registers again keeps no stale family.
+  unregister_document_fonts(token);
+  TypefaceCache cache;
+  std::set<std::pair<int, int>> objects_done;
+  std::set<std::string> names_done;
+  int count = 0;
+  for (const PageRec& rec : doc.model.pages) {
+    if (rec.tombstone) continue;
+    for (const auto& [name, ref] : rec.resources.font) {
+      try {
+        QPDFObjectHandle font = ref.handle;
+        if (!font.isDictionary()) continue;
+        const bool indirect = !ref.direct && ref.ref.getObj() != 0;
+        const std::pair<int, int> key{ref.ref.getObj(), ref.ref.getGen()};
+        if (names_done.count(name) && (!indirect || objects_done.count(key))) continue;
+        gfx::TypefacePtr tf = typeface_for_font(font, mgr.get(), cache);
+        if (!tf) continue;
+        if (indirect && objects_done.insert(key).second) {
+          std::string object_name(1, '#');
+          object_name.append(std::to_string(key.first)).append(1, '_').append(std::to_string(key.second));
+          layout.register_family(font_family_name(token_text, object_name), tf);
+          ++count;
+        }
+        if (names_done.insert(name).second) {
+          layout.register_family(font_family_name(token_text, name), tf);
+          ++count;
+        }
+      } catch (const std::exception&) {
+        // A damaged font object is skipped like a font without a program.
+      }
+    }
+  }
+  return count;
+}
+
+gfx::TypefacePtr typeface_for_font(QPDFObjectHandle font, const pdft::PlatformFontMgr* mgr, TypefaceCache& cache) {
+  (void)mgr;  // typefaces of embedded programs come from their bytes, not from the system
+  const bool indirect = font.isIndirect();
+  const std::pair<int, int> key{indirect ? font.getObjectID() : 0, indirect ? font.getGeneration() : 0};
+  if (indirect) {
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+  }
+  gfx::TypefacePtr tf;
+  pdfp::FontProgram prog = pdfp::font_program_of(font, true);
+  if (prog.found && prog.loaded && !prog.bytes.empty()) {
+    UnicodeToGid map;
+    bool symbolic = false;
+    if (prog.bare_cff) {
+      map = simple_font_map(font);
+    } else if (is_symbolic_truetype(font)) {
+      map = simple_font_map(font);
+      symbolic = true;
+    } else {
+      map = type0_unicode_to_gid(font);
+    }
+    tf = typeface_from_embedded_program(prog.bytes, map.empty() ? nullptr : &map, symbolic);
+  }
+  if (indirect) cache[key] = tf;
+  return tf;
+}
+
+bool is_symbolic_truetype(QPDFObjectHandle font) {
+  if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/TrueType")) return false;
+  QPDFObjectHandle desc = font.getKey("/FontDescriptor");
+  if (!desc.isDictionary()) return false;
+  QPDFObjectHandle flags = desc.getKey("/Flags");
+  if (!flags.isInteger()) return false;
+  const long long f = flags.getIntValue();
+  return (f & 4) != 0 && (f & 32) == 0;
+}
+
+UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font) {
+  UnicodeToGid map;
+  if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type0")) return map;
+  QPDFObjectHandle enc = font.getKey("/Encoding");
+  if (!enc.isNameAndEquals("/Identity-H") && !enc.isNameAndEquals("/Identity-V")) return map;
+  QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+  if (!descendants.isArray() || descendants.getArrayNItems() < 1) return map;
+  QPDFObjectHandle desc = descendants.getArrayItem(0);
+  if (!desc.isDictionary() || !desc.getKey("/Subtype").isNameAndEquals("/CIDFontType2")) return map;
+
+  bool identity = true;
+  std::vector<std::uint16_t> table;
+  QPDFObjectHandle c2g = desc.getKey("/CIDToGIDMap");
+  if (c2g.isStream()) {
+    std::string bytes;
+    if (pdft::read_stream_bounded(c2g, velo::limits::kMaxCidToGidBytes, &bytes) && !bytes.empty()) {
+      identity = false;
+      table.reserve(bytes.size() / 2);
+      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        table.push_back(std::uint16_t((std::uint8_t(bytes[i]) << 8) | std::uint8_t(bytes[i + 1])));
+    }
+  } else if (c2g.isName() && c2g.getName() != "/Identity") {
+    return map;
+  }
+
+  QPDFObjectHandle tu = font.getKey("/ToUnicode");
+  if (!tu.isStream()) return map;
+  std::string data;
+  if (!pdft::read_stream_bounded(tu, velo::limits::kMaxToUnicodeBytes, &data)) return map;
+  const pdft::ToUnicodeMap parsed = pdft::parse_tounicode(data.data(), data.size());
+  if (!parsed.ok) return map;
+  for (const auto& [cid, text] : parsed.map) {
+    const unsigned cp = single_code_point(text);
+    if (cp < 1 || cp > 65535) continue;
+    std::uint16_t gid = 0;
+    if (identity) {
+      gid = cid > 65535 ? 0 : std::uint16_t(cid);
+    } else if (cid < table.size()) {
+      gid = table[cid];
+    }
+    if (gid == 0) continue;
+    map.emplace(cp, gid);
+  }
+  return map;
+}
+
+unsigned single_code_point(const std::string& utf8) {
+  if (utf8.empty()) return 0;
+  const auto b0 = std::uint8_t(utf8[0]);
+  std::size_t len = 0;
+  unsigned cp = 0;
+  if (b0 < 0x80) {
+    len = 1;
+    cp = b0;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (utf8.size() != len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = std::uint8_t(utf8[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return cp;
+}
+
+std::vector<PageFontUse> page_font_uses(const Doc& doc, int page) {
+  std::vector<PageFontUse> out;
+  if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return out;
+  const PageRec& rec = doc.model.pages[std::size_t(page)];
+  try {
+    for (const auto& [name, ref] : rec.resources.font) add_font_use(name, ref.handle, out);
+    std::set<QPDFObjGen> visited;
+    int forms = 0;
+    for (const auto& [name, ref] : rec.resources.xobject) {
+      QPDFObjectHandle x = ref.handle;
+      if (!x.isStream() || !x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) continue;
+      if (x.isIndirect() && !visited.insert(x.getObjGen()).second) continue;
+      if (++forms > velo::limits::kMaxFontFormsPerPage) break;
+      collect_form_fonts(x.getDict().getKey("/Resources"), 1, visited, forms, out);
+    }
+  } catch (const std::exception&) {
+    // What was listed before the damaged object stays.
+  }
+  return out;
+}
+
+std::vector<FontSubstitution> unembedded_fonts(const Doc& doc) {
+  struct Acc {
+    std::int32_t pages = 0;
+    bool type3 = false;
+    bool unreadable = false;
+    QPDFObjectHandle descriptor;
+  };
+  std::map<std::string, Acc> names;
+  for (std::size_t i = 0; i < doc.model.pages.size(); ++i) {
+    if (doc.model.pages[i].tombstone) continue;
+    std::set<std::string> on_page;
+    for (PageFontUse& use : page_font_uses(doc, int(i))) {
+      if (use.embedded) continue;
+      const std::string name = use.base_font.empty() ? use.resource_name : use.base_font;
+      auto [it, fresh] = names.try_emplace(name);
+      Acc& a = it->second;
+      if (fresh && use.font.isDictionary()) {
+        try {
+          a.descriptor = pdfp::descendant_font(use.font).getKey("/FontDescriptor");
+        } catch (const std::exception&) {
+        }
+      }
+      if (on_page.insert(name).second) ++a.pages;
+      a.type3 |= use.type3;
+      a.unreadable |= use.unreadable;
+    }
+  }
+  std::vector<FontSubstitution> out;
+  const auto& mgr = platform_mgr();
+  for (const auto& [name, a] : names) {
+    FontSubstitution s;
+    s.requested = velo::strip_subset_prefix(name);
+    s.pages = a.pages;
+    s.type3 = a.type3;
+    s.unreadable = a.unreadable;
+    if (mgr && !a.type3 && !a.unreadable) {
+      for (const auto& candidate : pdfp::standard_font_aliases(name, a.descriptor)) {
+        if (auto face = mgr->match_face(candidate, pdft::FontStyle::normal())) {
+          s.resolved = face->family;
+          break;
+        }
+      }
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string unicode_cmap_table(const UnicodeToGid& map) {
+  struct Group {
+    std::uint32_t start, end, gid;
+  };
+  std::vector<Group> groups;
+  for (const auto& [cp, gid] : map) {
+    if (!groups.empty() && groups.back().end + 1 == cp && groups.back().gid + (cp - groups.back().start) == gid) {
+      groups.back().end = cp;
+    } else {
+      groups.push_back({cp, cp, gid});
+    }
+  }
+  std::string t;
+  put16(t, 0);   // version
+  put16(t, 1);   // one encoding record
+  put16(t, 3);   // Windows
+  put16(t, 10);  // Unicode full repertoire
+  put32(t, 12);
+  put16(t, 12);  // format 12
+  put16(t, 0);
+  put32(t, std::uint32_t(16 + 12 * groups.size()));
+  put32(t, 0);  // language
+  put32(t, std::uint32_t(groups.size()));
+  for (const auto& g : groups) {
+    put32(t, g.start);
+    put32(t, g.end);
+    put32(t, g.gid);
+  }
+  return t;
+}
+
+gfx::TypefacePtr typeface_from_embedded_program(const std::vector<std::uint8_t>& program, const UnicodeToGid* map,
+                                                bool symbolic) {
+  if (program.empty()) return nullptr;
+  if (is_sfnt(program) && map && !map->empty()) {
+    // The program's own cmap is often missing, or symbolic (3,0), in subset fonts; the map
+    // built from the PDF's encoding is what scene text can reach the glyphs by.
+    auto tables = pdft::read_sfnt_tables(program.data(), program.size(), 0);
+    if (!tables.empty()) {
+      std::erase_if(tables, [](const pdft::SfntTable& t) { return t.tag == 0x636D6170u; /* cmap */ });
+      tables.push_back({0x636D6170u, unicode_cmap_table(*map)});
+      const std::string rebuilt = pdft::assemble_sfnt(std::move(tables));
+      if (!rebuilt.empty()) {
+        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(rebuilt.begin(), rebuilt.end());
+        if (auto tf = gfx::Typeface::from_data(bytes)) return tf;
+      }
+    }
+  }
+  (void)symbolic;  // a symbolic program without a map keeps its own (3,0) character map
+  return gfx::Typeface::from_data(std::make_shared<const std::vector<std::uint8_t>>(program));
+}
+
+}  // namespace pdfm

@@ -1,0 +1,96 @@
+// The fonts of an open document, for the facade: registration of the embedded font programs
+// with the scene's font registry, so that scene text (and text the user edits or adds) draws
+// with the document's own fonts, and the report of fonts used without an embedded program
+// with the installed family substituted for each.
+//
+// Families registered for document `token` all begin with "pdf:<token>/":
+//   pdf:<token>/#<object>_<generation>   an indirect font object
+//   pdf:<token>/<resource name>          a page's font resource name, with its slash
+//                                        (/F1 of document 3 is "pdf:3//F1"); first one wins
+//
+// These live beside the facade rather than in the document model because they need both the
+// text layer (font programs, glyph maps) and the scene's registry.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/model/doc.h"
+#include "pdf/text/platform_font_mgr.h"
+#include "platform/gfx/typeface.h"
+
+namespace pdfm {
+
+// One font name used without an embedded program.
+struct FontSubstitution {
+  std::string requested;    // the name without a subset prefix
+  std::string resolved;     // installed family substituted; empty when none (or not searched)
+  std::int32_t pages = 0;   // pages using the name, each counted once
+  bool type3 = false;       // some use is a Type 3 font
+  bool unreadable = false;  // some use is a font entry that is not a dictionary
+  bool operator==(const FontSubstitution&) const = default;
+};
+
+// Unicode code point -> glyph id; the first code inserted for a code point stays.
+using UnicodeToGid = std::map<std::uint32_t, std::uint16_t>;
+// (object number, generation) -> typeface (possibly null), for one registration pass.
+using TypefaceCache = std::map<std::pair<int, int>, gfx::TypefacePtr>;
+
+// Registers the embedded fonts of every live page (after removing whatever the token had);
+// returns the number of family names registered, 0 without a platform font manager.
+int register_document_fonts(Doc& doc, int token);
+// Removes every family of the token; returns how many were removed.
+long long unregister_document_fonts(int token);
+// "pdf:" + token text + "/" + name.
+std::string font_family_name(const std::string& token_text, const std::string& name);
+
+// The typeface of a font's embedded program, drawing its glyphs through the code points of
+// the font's glyph map; null when the font has no readable program or the program does not
+// open. Indirect fonts are cached (null results too).
+gfx::TypefacePtr typeface_for_font(QPDFObjectHandle font, const pdft::PlatformFontMgr* mgr, TypefaceCache& cache);
+
+// A /TrueType font whose descriptor's integer /Flags has Symbolic (4) set and Nonsymbolic
+// (32) clear.
+bool is_symbolic_truetype(QPDFObjectHandle font);
+
+// For a /Type0 font with /Identity-H or /Identity-V over a /CIDFontType2 descendant: code
+// point -> glyph id from its /ToUnicode and /CIDToGIDMap; empty otherwise.
+UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font);
+
+// The code point of a text that is exactly one well-formed UTF-8 sequence; 0 otherwise.
+unsigned single_code_point(const std::string& utf8);
+
+// The fonts used without an embedded program, one record per name in byte order.
+std::vector<FontSubstitution> unembedded_fonts(const Doc& doc);
+
+// One font found in a page's resources or in the form XObjects below them.
+struct PageFontUse {
+  std::string resource_name;  // with its slash
+  std::string base_font;      // /BaseFont without its slash; empty when none
+  std::string subtype;        // with its slash
+  bool embedded = false;      // the descriptor names a program stream
+  bool type3 = false;
+  bool unreadable = false;    // the entry is not a dictionary
+  QPDFObjectHandle font;
+};
+// The font uses of one page record (its resources, then its forms, depth first, each form
+// once, within the form budgets). Empty for an index naming no record.
+std::vector<PageFontUse> page_font_uses(const Doc& doc, int page);
+
+// -- Typefaces from embedded programs
+
+// A typeface that draws an embedded program's glyphs. sfnt programs given a non-empty map
+// (or marked symbolic) are rebuilt with a Unicode character map made from it, so that the
+// map's code points reach their glyphs; Type 1 and bare CFF programs open as they are.
+// Null when the bytes do not open as a font.
+gfx::TypefacePtr typeface_from_embedded_program(const std::vector<std::uint8_t>& program, const UnicodeToGid* map,
+                                                bool symbolic);
+// A 'cmap' table with one format 12 subtable (Windows, Unicode full repertoire) for the map.
+std::string unicode_cmap_table(const UnicodeToGid& map);
+
+}  // namespace pdfm

@@ -1,0 +1,28 @@
+// Budgets of the document facade and the font inventory it keeps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velo::limits {
+
+// Page text models kept per document; the foreground lookup trims the cache back to this
+// many (least recently used first). Prewarming may pass it until the next foreground build.
+inline constexpr std::size_t kMaxGlyphTables = 32;
+
+// Bytes of a trace detail line, terminating zero included.
+inline constexpr std::size_t kTraceDetailBytes = 48;
+
+// Form XObjects followed below a page when listing its fonts, and nesting depth: a hostile
+// file can nest or share forms without end.
+inline constexpr int kMaxFontFormDepth = 8;
+inline constexpr int kMaxFontFormsPerPage = 2000;
+
+// A CIDToGIDMap stream larger than this (two bytes for each of 65536 CIDs, with slack) is
+// not read.
+inline constexpr std::size_t kMaxCidToGidBytes = 4u * 65536u;
+
+// A ToUnicode stream larger than this is not read for the glyph map.
+inline constexpr std::size_t kMaxToUnicodeBytes = 16u * 1024u * 1024u;
+
+}  // namespace velo::limits

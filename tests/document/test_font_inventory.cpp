@@ -1,0 +1,217 @@
+// Registration of a document's embedded fonts with the scene's font registry, the glyph maps
+// that reach their glyphs, and the report of fonts used without an embedded program.
+#include <gtest/gtest.h>
+
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "document/font_inventory.h"
+#include "scene/render/text/font_registry.h"
+
+namespace {
+
+using doctest_pdf::stream_obj;
+
+const char* kToUnicode =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def\n"
+    "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+    "2 beginbfchar <0003> <0041> <0004> <00410042> endbfchar\n"
+    "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+
+// Two pages. Objects from 7: TrueType (Liberation Sans), Type 1C (Nimbus Sans CFF), Type 0
+// over a CIDFontType2 (Liberation Serif), Helvetica without program, a Type 3 font, a
+// subset-named font without program, and a second Type 0 font with a CIDToGIDMap stream.
+std::string inventory_pdf() {
+  const std::string ttf = doctest_pdf::installed_file("Liberation Sans");
+  const std::string cff = doctest_pdf::installed_cff("Nimbus Sans");
+  const std::string serif = doctest_pdf::installed_file("Liberation Serif");
+  std::vector<std::string> extra = {
+      /* 7 */ "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+LiberationSans /FirstChar 32 /LastChar 126 "
+              "/Encoding /WinAnsiEncoding /FontDescriptor 8 0 R >>",
+      /* 8 */ "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags 32 /FontBBox [0 0 1000 1000] "
+              "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 9 0 R >>",
+      /* 9 */ stream_obj("", ttf),
+      /* 10 */ "<< /Type /Font /Subtype /Type1 /BaseFont /NimbusSans-Regular /FontDescriptor 11 0 R >>",
+      /* 11 */ "<< /Type /FontDescriptor /FontName /NimbusSans-Regular /Flags 32 /FontBBox [0 0 1000 1000] "
+               "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 12 0 R >>",
+      /* 12 */ stream_obj("/Subtype /Type1C", cff),
+      /* 13 */ "<< /Type /Font /Subtype /Type0 /BaseFont /GHIJKL+LiberationSerif /Encoding /Identity-H "
+               "/DescendantFonts [14 0 R] /ToUnicode 15 0 R >>",
+      /* 14 */ "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /GHIJKL+LiberationSerif /CIDSystemInfo "
+               "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 16 0 R >>",
+      /* 15 */ stream_obj("", kToUnicode),
+      /* 16 */ "<< /Type /FontDescriptor /FontName /GHIJKL+LiberationSerif /Flags 34 /FontBBox [0 0 1000 1000] "
+               "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 17 0 R >>",
+      /* 17 */ stream_obj("", serif),
+      /* 18 */ "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      /* 19 */ "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << >> "
+               "/Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0] /Resources << >> >>",
+      /* 20 */ "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial,Bold >>",
+      /* 21 */ "<< /Type /Font /Subtype /Type0 /BaseFont /Other /Encoding /Identity-V "
+               "/DescendantFonts [22 0 R] /ToUnicode 15 0 R >>",
+      /* 22 */ "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Other /CIDToGIDMap 23 0 R >>",
+      /* 23 */ stream_obj("", std::string("\0\0\0\0\0\0\0\x09", 8)),
+  };
+  return doctest_pdf::pages_pdf(
+      {"<< /Font << /F1 7 0 R /F2 10 0 R /F3 13 0 R /H 18 0 R "
+       "/H2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+       "<< /Font << /F1 10 0 R /H 18 0 R /T3 19 0 R /Bad 5 /S 20 0 R /O 21 0 R >> >>"},
+      {"BT /F1 12 Tf 72 700 Td (Hello) Tj ET", "BT /F1 12 Tf 72 700 Td (World) Tj ET"}, extra);
+}
+
+QPDFObjectHandle page_font(velo::Document& d, int page, const std::string& name) {
+  return d.engineDocument()->model.pages[std::size_t(page)].resources.font.at(name).handle;
+}
+
+TEST(FontInventory, RegistersEmbeddedFontsAndRemovesThemWithTheDocument) {
+  const std::string pdf = inventory_pdf();
+  std::string prefix;
+  {
+    velo::Document d;
+    std::string err;
+    ASSERT_TRUE(d.openBytes(pdf, "", &err)) << err;
+    const std::string tok = std::to_string(d.token());
+    prefix = pdfm::font_family_name(tok, "");
+    EXPECT_EQ(prefix, "pdf:" + tok + "/");
+    // /F1, /F2, /F3 and the objects 7, 10, 13; page 2's /F1 (object 10) adds nothing.
+    EXPECT_EQ(d.registeredFamilies(), 6);
+    auto f1 = svgscene::find_registered_typeface(prefix + "/F1");
+    ASSERT_NE(f1, nullptr);
+    EXPECT_EQ(f1, svgscene::find_registered_typeface(prefix + "#7_0"));  // first page's font wins
+    EXPECT_NE(svgscene::find_registered_typeface(prefix + "#10_0"), nullptr);
+    EXPECT_EQ(svgscene::find_registered_typeface(prefix + "#10_0"), svgscene::find_registered_typeface(prefix + "/F2"));
+    EXPECT_NE(f1->glyph_for_char('H'), 0);
+    // The Type 0 font's glyphs are reached through its ToUnicode map: A is CID (= glyph) 3.
+    auto f3 = svgscene::find_registered_typeface(prefix + "#13_0, serif");
+    ASSERT_NE(f3, nullptr);
+    EXPECT_EQ(f3->glyph_for_char('A'), 3);
+    EXPECT_EQ(svgscene::find_registered_typeface(prefix + "/H"), nullptr);
+    // Registering again under the same token keeps no stale family and counts the same.
+    EXPECT_EQ(pdfm::register_document_fonts(*d.engineDocument(), d.token()), 6);
+  }
+  for (const char* n : {"/F1", "/F2", "/F3", "#7_0", "#10_0", "#13_0"})
+    EXPECT_EQ(svgscene::find_registered_typeface(prefix + n), nullptr) << n;
+  EXPECT_EQ(pdfm::unregister_document_fonts(987654), 0);
+}
+
+TEST(FontInventory, Type0GlyphMaps) {
+  velo::Document d;
+  std::string err;
+  ASSERT_TRUE(d.openBytes(inventory_pdf(), "", &err)) << err;
+  std::lock_guard<std::mutex> lock(d.mutex());
+  // No CIDToGIDMap: glyph = CID; the two-code-point entry adds nothing.
+  const pdfm::UnicodeToGid identity = pdfm::type0_unicode_to_gid(page_font(d, 0, "/F3"));
+  EXPECT_EQ(identity, (pdfm::UnicodeToGid{{65u, std::uint16_t(3)}}));
+  // A CIDToGIDMap stream: CID 3 is glyph 9 (Identity-V works the same).
+  const pdfm::UnicodeToGid mapped = pdfm::type0_unicode_to_gid(page_font(d, 1, "/O"));
+  EXPECT_EQ(mapped, (pdfm::UnicodeToGid{{65u, std::uint16_t(9)}}));
+  EXPECT_TRUE(pdfm::type0_unicode_to_gid(page_font(d, 0, "/F1")).empty());
+  EXPECT_FALSE(pdfm::is_symbolic_truetype(page_font(d, 0, "/F1")));  // Nonsymbolic flag
+  EXPECT_FALSE(pdfm::is_symbolic_truetype(page_font(d, 0, "/F2")));
+}
+
+TEST(FontInventory, SymbolicTrueTypeAndParsedObjects) {
+  auto sym = QPDFObjectHandle::parse(
+      "<< /Subtype /TrueType /FontDescriptor << /Flags 4 >> >>");
+  EXPECT_TRUE(pdfm::is_symbolic_truetype(sym));
+  EXPECT_FALSE(pdfm::is_symbolic_truetype(QPDFObjectHandle::parse("<< /Subtype /TrueType /FontDescriptor << /Flags 36 >> >>")));
+  EXPECT_FALSE(pdfm::is_symbolic_truetype(QPDFObjectHandle::parse("<< /Subtype /TrueType /FontDescriptor << /Flags 4.0 >> >>")));
+  EXPECT_FALSE(pdfm::is_symbolic_truetype(QPDFObjectHandle::parse("<< /Subtype /Type1 /FontDescriptor << /Flags 4 >> >>")));
+  EXPECT_FALSE(pdfm::is_symbolic_truetype(QPDFObjectHandle::parse("7")));
+  EXPECT_TRUE(pdfm::type0_unicode_to_gid(QPDFObjectHandle::parse(
+                  "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 "
+                  "/CIDToGIDMap /Custom >>] >>"))
+                  .empty());
+  pdfm::TypefaceCache cache;
+  EXPECT_EQ(pdfm::typeface_for_font(QPDFObjectHandle::parse("<< /Subtype /Type3 >>"), nullptr, cache), nullptr);
+  EXPECT_EQ(pdfm::typeface_for_font(QPDFObjectHandle::parse("(not a font)"), nullptr, cache), nullptr);
+}
+
+TEST(FontInventory, SingleCodePoint) {
+  struct Case {
+    std::string text;
+    unsigned cp;
+  };
+  const Case cases[] = {
+      {"A", 65},          {"\xC3\xA9", 0xE9},  {"\xE2\x82\xAC", 0x20AC}, {"\xF0\x9F\x98\x80", 0x1F600},
+      {"", 0},            {"AB", 0},           {"\xC3", 0},              {"\xC3\x28", 0},
+      {"\xFF", 0},        {"\xE2\x82", 0},     {"\x80", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pdfm::single_code_point(c.text), c.cp) << c.text;
+}
+
+TEST(FontInventory, SubstitutionReport) {
+  velo::Document d;
+  std::string err;
+  ASSERT_TRUE(d.openBytes(inventory_pdf(), "", &err)) << err;
+  std::lock_guard<std::mutex> lock(d.mutex());
+  const auto report = pdfm::unembedded_fonts(*d.engineDocument());
+  ASSERT_EQ(report.size(), 5u);
+  EXPECT_EQ(report[0].requested, "/Bad");
+  EXPECT_TRUE(report[0].unreadable);
+  EXPECT_EQ(report[0].resolved, "");
+  EXPECT_EQ(report[1].requested, "/T3");
+  EXPECT_TRUE(report[1].type3);
+  EXPECT_EQ(report[1].resolved, "");
+  EXPECT_EQ(report[2].requested, "Arial,Bold");  // subset prefix removed
+  EXPECT_EQ(report[2].pages, 1);
+  // Arial's candidates begin with Helvetica or Arial; both resolve to a metric clone.
+  EXPECT_TRUE(report[2].resolved == "Liberation Sans" || report[2].resolved == "Nimbus Sans") << report[2].resolved;
+  EXPECT_EQ(report[3].requested, "Helvetica");
+  EXPECT_EQ(report[3].pages, 2);  // twice on page 1, once on page 2
+  EXPECT_FALSE(report[3].resolved.empty());
+  EXPECT_EQ(report[4].requested, "Other");  // a Type 0 font whose descendant has no program
+
+  // A document whose fonts are all embedded reports nothing.
+  const std::string ttf = doctest_pdf::installed_file("Liberation Sans");
+  const std::string all_embedded = doctest_pdf::pages_pdf(
+      {"<< /Font << /F1 5 0 R >> >>"}, {"BT /F1 12 Tf (x) Tj ET"},
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FontDescriptor 6 0 R >>",
+       "<< /Type /FontDescriptor /Flags 32 /FontFile2 7 0 R >>", stream_obj("", ttf)});
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, all_embedded, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_TRUE(pdfm::unembedded_fonts(doc).empty());
+}
+
+TEST(FontInventory, FormsAreFollowedOnceAndWithinBudget) {
+  // A form that draws itself: its fonts are listed once, and the walk ends.
+  const std::string pdf = doctest_pdf::pages_pdf(
+      {"<< /XObject << /X 5 0 R /Y 5 0 R >> >>"}, {"/X Do"},
+      {stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /G << /Type /Font "
+                  "/Subtype /Type1 /BaseFont /Courier >> >> /XObject << /Self 5 0 R >> >>",
+                  "/Self Do")});
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, pdf, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  const auto uses = pdfm::page_font_uses(doc, 0);
+  ASSERT_EQ(uses.size(), 1u);
+  EXPECT_EQ(uses[0].resource_name, "/G");
+  EXPECT_EQ(uses[0].base_font, "Courier");
+  EXPECT_TRUE(pdfm::page_font_uses(doc, 7).empty());
+  EXPECT_TRUE(pdfm::page_font_uses(doc, -1).empty());
+  const auto report = pdfm::unembedded_fonts(doc);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0].resolved, "Liberation Mono");  // Courier's first candidate is Courier New
+}
+
+TEST(FontInventory, EmbeddedProgramCmapRebuild) {
+  const pdfm::UnicodeToGid map = {{65, 3}, {66, 4}, {67, 5}, {90, 9}};
+  const std::string t = pdfm::unicode_cmap_table(map);
+  // Two groups: A-C -> 3-5, Z -> 9.
+  ASSERT_EQ(t.size(), 12u + 16u + 2u * 12u);
+  EXPECT_EQ(std::uint8_t(t[12 + 15]), 2);
+  const std::string ttf = doctest_pdf::installed_file("Liberation Mono");
+  std::vector<std::uint8_t> program(ttf.begin(), ttf.end());
+  auto tf = pdfm::typeface_from_embedded_program(program, &map, false);
+  ASSERT_NE(tf, nullptr);
+  EXPECT_EQ(tf->glyph_for_char('A'), 3);
+  EXPECT_EQ(tf->glyph_for_char('Z'), 9);
+  EXPECT_EQ(tf->glyph_for_char('Q'), 0);
+  EXPECT_EQ(pdfm::typeface_from_embedded_program({}, nullptr, false), nullptr);
+  std::vector<std::uint8_t> junk(100, 0x41);
+  EXPECT_EQ(pdfm::typeface_from_embedded_program(junk, &map, true), nullptr);
+}
+
+}  // namespace
