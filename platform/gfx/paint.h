@@ -102,6 +102,7 @@ class Shader {
   static ShaderPtr sweep(Point center, double start_deg, double end_deg, Stops stops, Extend start,
                          Extend end, const Matrix& local = Matrix{});
   // The image's pixel grid mapped by `local` (pixel (0, 0) at the origin, one unit a pixel).
+  // Cairo extends both axes alike: the Cairo devices use `x` for both.
   static ShaderPtr image(ImagePtr image, Extend x, Extend y, Sampling sampling,
                          const Matrix& local = Matrix{});
   // The picture's `tile` rectangle repeated (or padded) across the plane, mapped by `local`.
