@@ -120,6 +120,11 @@ bool Document::startWorker(std::function<void()> fn) {
   return true;
 }
 
+std::size_t Document::workerCount() {
+  std::lock_guard<std::mutex> lock(worker_mutex_);
+  return workers_.size();
+}
+
 void Document::joinWorkers() {
   std::vector<std::thread> threads;
   {

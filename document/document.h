@@ -72,6 +72,8 @@ class Document {
   bool startWorker(std::function<void()> fn);
   // Joins the workers started so far (for callers that must wait for them).
   void joinWorkers();
+  // Workers started and not yet joined.
+  std::size_t workerCount();
 
   bool stopping() const { return stop_.load(std::memory_order_acquire); }
 

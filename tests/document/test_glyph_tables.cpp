@@ -1,0 +1,166 @@
+// The per-page glyph tables of a document: foreground lookup with its 32-table trim, the
+// prewarm worker that builds tables ahead of use, and how it stops.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "foundation/perf_trace.h"
+
+namespace {
+
+std::vector<int> iota(int n) {
+  std::vector<int> v;
+  for (int i = 0; i < n; ++i) v.push_back(i);
+  return v;
+}
+
+int last_seq() {
+  std::vector<velo::PerfEntry> buf(4096);
+  const unsigned n = velo::perf_read(buf.data(), unsigned(buf.size()), 0);
+  return n ? buf[n - 1].seq : 0;
+}
+
+// Prewarm trace lines after `after`, for one page id or (id < 0) any.
+int prewarm_lines(int after, int id = -1) {
+  std::vector<velo::PerfEntry> buf(4096);
+  const unsigned n = velo::perf_read(buf.data(), unsigned(buf.size()), unsigned(after));
+  const std::string want = "page id " + std::to_string(id) + ",";
+  int count = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (std::strcmp(buf[i].name, "glyph table prewarm") != 0) continue;
+    if (id < 0 || std::strncmp(buf[i].detail, want.c_str(), want.size()) == 0) ++count;
+  }
+  return count;
+}
+
+class GlyphTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velo::perf_set_enabled(true);
+    static const std::string pdf = doctest_pdf::text_pages(45, 4);
+    std::string err;
+    doc = std::make_unique<velo::Document>();
+    ASSERT_TRUE(doc->openBytes(pdf, "", &err)) << err;
+  }
+  std::unique_ptr<velo::Document> doc;
+};
+
+TEST_F(GlyphTables, ForegroundLookupBuildsTouchesAndTrims) {
+  std::lock_guard<std::mutex> lock(doc->mutex());
+  velo::PageTextModel* t = doc->glyphTable(2);
+  ASSERT_NE(t, nullptr);
+  EXPECT_GT(t->glyphs.size(), 0u);
+  EXPECT_EQ(t->page, 2);
+  EXPECT_EQ(doc->glyphTable(-1), nullptr);
+  EXPECT_EQ(doc->glyphTable(45), nullptr);
+  for (int i = 0; i < 40; ++i) ASSERT_NE(doc->glyphTable(i), nullptr);
+  EXPECT_EQ(doc->glyphTableCount(), 32u);
+  EXPECT_EQ(doc->glyphRecency().size(), 32u);
+  EXPECT_FALSE(doc->hasGlyphTable(2));  // least recently used went first
+  EXPECT_TRUE(doc->hasGlyphTable(39));
+  // A cached table is only touched: it becomes the most recent.
+  EXPECT_EQ(doc->glyphTable(10), doc->glyphTable(10));
+  EXPECT_EQ(doc->glyphRecency().back(), 10);
+  doc->touchGlyphTable(99);  // touching never evicts and accepts any id
+  EXPECT_EQ(doc->glyphRecency().back(), 99);
+  EXPECT_EQ(doc->glyphRecency().size(), 33u);
+  doc->touchGlyphTable(10);
+  EXPECT_EQ(std::count(doc->glyphRecency().begin(), doc->glyphRecency().end(), 10), 1);
+}
+
+TEST_F(GlyphTables, NoThreadForNothingToDo) {
+  doc->lumo_prewarmGlyphTables({});
+  EXPECT_EQ(doc->workerCount(), 0u);
+  {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    doc->glyphTable(0);
+    doc->glyphTable(1);
+  }
+  doc->lumo_prewarmGlyphTables({0, 1});
+  EXPECT_EQ(doc->workerCount(), 0u);
+  velo::Document empty;
+  empty.lumo_prewarmGlyphTables({0, 1, 2});
+  EXPECT_EQ(empty.workerCount(), 0u);
+  std::lock_guard<std::mutex> lock(empty.mutex());
+  EXPECT_EQ(empty.glyphTable(0), nullptr);
+}
+
+TEST_F(GlyphTables, PrewarmPassesTheLimitUntilTheNextForegroundBuild) {
+  const int before = last_seq();
+  doc->lumo_prewarmGlyphTables(iota(40));
+  EXPECT_EQ(doc->workerCount(), 1u);
+  doc->joinWorkers();
+  EXPECT_EQ(prewarm_lines(before), 40);
+  std::lock_guard<std::mutex> lock(doc->mutex());
+  EXPECT_EQ(doc->glyphTableCount(), 40u);
+  EXPECT_EQ(doc->glyphRecency().back(), 39);
+  ASSERT_NE(doc->glyphTable(44), nullptr);
+  EXPECT_EQ(doc->glyphTableCount(), 32u);
+  EXPECT_TRUE(doc->hasGlyphTable(44));
+  EXPECT_FALSE(doc->hasGlyphTable(0));
+}
+
+TEST_F(GlyphTables, PageBuiltByTheForegroundIsSkipped) {
+  const int before = last_seq();
+  {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    ASSERT_TRUE(doc->startWorker(doc->prewarmCallable({3, 4, 5})));
+    ASSERT_NE(doc->glyphTable(5), nullptr);  // the worker waits for the lock meanwhile
+  }
+  doc->joinWorkers();
+  EXPECT_EQ(prewarm_lines(before, 5), 0);
+  EXPECT_EQ(prewarm_lines(before, 3), 1);
+  EXPECT_EQ(prewarm_lines(before, 4), 1);
+}
+
+TEST_F(GlyphTables, WorkerStopsWhenTheEngineDocumentIsGone) {
+  const int before = last_seq();
+  {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    ASSERT_TRUE(doc->startWorker(doc->prewarmCallable(iota(20))));
+    doc->closeEngineDocument();
+  }
+  doc->joinWorkers();
+  EXPECT_EQ(prewarm_lines(before), 0);
+  std::lock_guard<std::mutex> lock(doc->mutex());
+  EXPECT_EQ(doc->glyphTableCount(), 0u);
+}
+
+TEST_F(GlyphTables, DestroyingTheDocumentMidRunStopsAfterTheCurrentPage) {
+  const int before = last_seq();
+  std::unique_lock<std::mutex> hold(doc->mutex());
+  ASSERT_TRUE(doc->startWorker(doc->prewarmCallable(iota(45))));
+  // The worker has checked the stop flag and waits for the lock on its first page.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::thread destroyer([this] { doc.reset(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  hold.unlock();  // the destructor is joining: the worker finishes this page only
+  hold.release();
+  destroyer.join();
+  EXPECT_LE(prewarm_lines(before), 1);
+  const int after = last_seq();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(prewarm_lines(after), 0);
+}
+
+TEST_F(GlyphTables, ManyWorkersAndAForegroundShareTheCache) {
+  for (int round = 0; round < 4; ++round) doc->lumo_prewarmGlyphTables(iota(45));
+  for (int i = 0; i < 45; i += 3) {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    ASSERT_NE(doc->glyphTable(i), nullptr);
+  }
+  doc.reset();  // destroyed with workers possibly still running
+  std::string err;
+  velo::Document again;
+  ASSERT_TRUE(again.openBytes(doctest_pdf::text_pages(3, 2), "", &err)) << err;
+  again.lumo_prewarmGlyphTables({0, 1, 2, 7});  // an id without a page gives an empty table
+  again.joinWorkers();
+  std::lock_guard<std::mutex> lock(again.mutex());
+  EXPECT_EQ(again.glyphTableCount(), 4u);
+}
+
+}  // namespace
