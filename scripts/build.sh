@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${VELO_BUILD_DIR:-build}
 jobs=${VELO_JOBS:-$(nproc)}
+export CCACHE_BASEDIR=$PWD
 cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"

@@ -3,13 +3,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${VELO_JOBS:-$(nproc)}
+# ccache keys on relative paths, so another checkout of the tree reuses the same cache.
+export CCACHE_BASEDIR=$PWD
 
 bash scripts/setup.sh
-VELO_BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release
+# -O2 rather than CMake's -O3 for Release: as fast here, and quicker to build on 2 cores.
+VELO_BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 # Sanitizer pass: only the suites marked SANITIZE (parsers and decoders), built apart.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELO_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
+  -DVELO_SANITIZE=ON >/dev/null
 suites=$(cmake --build build-asan --target help | sed -n 's/^\(test_[a-z0-9_]*\):.*/\1/p' | sort -u)
 wanted=()
 for s in $suites; do
