@@ -32,6 +32,8 @@ inline constexpr std::uint32_t kMaxJpxSide = 262140;
 inline constexpr std::uint64_t kMaxJpxPixels = std::uint64_t{1} << 27;
 inline constexpr std::uint64_t kMaxJpxSampleBytes = std::uint64_t{1} << 30;
 inline constexpr std::uint32_t kMaxJpxComponents = 16;
+// Tiles of one code stream: OpenJPEG keeps a record per tile from the header on.
+inline constexpr std::uint64_t kMaxJpxTiles = 65536;
 
 // CCITT output pixels (128 MiB of 1-bit rows).
 inline constexpr std::uint64_t kMaxCcittPixels = std::uint64_t{1} << 30;

@@ -1,0 +1,245 @@
+// JPEG 2000 decoding (see jpx_decode.h).
+#include "pdf/interp/jpx_decode.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "pdf/interp/codec_limits.h"
+
+namespace pdfi {
+
+namespace {
+
+struct JpxMemoryStream {
+  const std::uint8_t* data;
+  std::uint64_t length;
+  std::uint64_t pos;
+};
+
+OPJ_SIZE_T jpx_read(void* buffer, OPJ_SIZE_T n, void* user) {
+  auto* s = static_cast<JpxMemoryStream*>(user);
+  if (s->pos >= s->length) return static_cast<OPJ_SIZE_T>(-1);
+  const std::uint64_t k = std::min<std::uint64_t>(n, s->length - s->pos);
+  std::memcpy(buffer, s->data + s->pos, static_cast<std::size_t>(k));
+  s->pos += k;
+  return static_cast<OPJ_SIZE_T>(k);
+}
+
+OPJ_OFF_T jpx_skip(OPJ_OFF_T n, void* user) {
+  auto* s = static_cast<JpxMemoryStream*>(user);
+  if (n < 0) {
+    const std::uint64_t back = std::min<std::uint64_t>(s->pos, static_cast<std::uint64_t>(-n));
+    s->pos -= back;
+    return -static_cast<OPJ_OFF_T>(back);
+  }
+  const std::uint64_t left = s->length - s->pos;
+  if (static_cast<std::uint64_t>(n) > left) {
+    s->pos = s->length;
+    return left ? static_cast<OPJ_OFF_T>(left) : -1;
+  }
+  s->pos += static_cast<std::uint64_t>(n);
+  return n;
+}
+
+OPJ_BOOL jpx_seek(OPJ_OFF_T offset, void* user) {
+  auto* s = static_cast<JpxMemoryStream*>(user);
+  if (offset < 0 || static_cast<std::uint64_t>(offset) > s->length) return OPJ_FALSE;
+  s->pos = static_cast<std::uint64_t>(offset);
+  return OPJ_TRUE;
+}
+
+void quiet(const char*, void*) {}
+
+struct Cleanup {
+  opj_stream_t* stream = nullptr;
+  opj_codec_t* codec = nullptr;
+  opj_image_t* image = nullptr;
+  ~Cleanup() {
+    if (image) opj_image_destroy(image);
+    if (codec) opj_destroy_codec(codec);
+    if (stream) opj_stream_destroy(stream);
+  }
+};
+
+std::uint8_t to_byte(std::int64_t v, int prec, std::int64_t maxv) {
+  if (prec == 8) return static_cast<std::uint8_t>(v);
+  if (prec < 8) return static_cast<std::uint8_t>(v * 255 / maxv);
+  return static_cast<std::uint8_t>(v >> (prec - 8));
+}
+
+// The SIZ marker of a code stream, checked before OpenJPEG sees it: OpenJPEG allocates its
+// per-tile records in the header read, so a header claiming millions of tiles costs memory
+// before any pixel is decoded.
+bool siz_within_budget(const std::uint8_t* d, std::size_t n) {
+  if (n < 4 + 2 + 36 || d[0] != 0xFF || d[1] != 0x4F || d[2] != 0xFF || d[3] != 0x51) return false;
+  auto u32 = [&](std::size_t o) {
+    return static_cast<std::uint64_t>(d[o]) << 24 | static_cast<std::uint64_t>(d[o + 1]) << 16 |
+           static_cast<std::uint64_t>(d[o + 2]) << 8 | d[o + 3];
+  };
+  const std::size_t b = 8;  // after FF4F FF51 Lsiz Rsiz
+  const std::uint64_t xs = u32(b), ys = u32(b + 4), xo = u32(b + 8), yo = u32(b + 12);
+  const std::uint64_t xt = u32(b + 16), yt = u32(b + 20), xto = u32(b + 24), yto = u32(b + 28);
+  if (xs <= xo || ys <= yo || xt == 0 || yt == 0 || xto > xo || yto > yo) return false;
+  const std::uint64_t w = xs - xo, h = ys - yo;
+  if (w > codec_limits::kMaxJpxSide || h > codec_limits::kMaxJpxSide || w * h > codec_limits::kMaxJpxPixels)
+    return false;
+  const std::uint64_t tiles = ((xs - xto + xt - 1) / xt) * ((ys - yto + yt - 1) / yt);
+  return tiles <= codec_limits::kMaxJpxTiles;
+}
+
+// The code stream inside a JP2 file's "jp2c" box.
+bool jp2_codestream(const std::uint8_t* d, std::size_t n, const std::uint8_t** cs, std::size_t* cs_len) {
+  std::size_t pos = 0;
+  while (pos + 8 <= n) {
+    std::uint64_t len = static_cast<std::uint64_t>(d[pos]) << 24 | static_cast<std::uint64_t>(d[pos + 1]) << 16 |
+                        static_cast<std::uint64_t>(d[pos + 2]) << 8 | d[pos + 3];
+    std::size_t header = 8;
+    if (len == 1) {
+      if (pos + 16 > n) return false;
+      len = 0;
+      for (int i = 0; i < 8; ++i) len = len << 8 | d[pos + 8 + static_cast<std::size_t>(i)];
+      header = 16;
+    } else if (len == 0) {
+      len = n - pos;
+    }
+    if (len < header || len > n - pos) len = n - pos;  // a box running past the end ends the file
+    if (std::memcmp(d + pos + 4, "jp2c", 4) == 0) {
+      *cs = d + pos + header;
+      *cs_len = static_cast<std::size_t>(len) - header;
+      return true;
+    }
+    pos += static_cast<std::size_t>(len);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out) {
+  if (!data || size == 0) return false;
+  {
+    const std::uint8_t* cs = data;
+    std::size_t cs_len = size;
+    if (jp2 && !jp2_codestream(data, size, &cs, &cs_len)) return false;
+    if (!siz_within_budget(cs, cs_len)) return false;
+  }
+  JpxMemoryStream mem{data, size, 0};
+  Cleanup c;
+  c.stream = opj_stream_default_create(OPJ_TRUE);
+  if (!c.stream) return false;
+  opj_stream_set_read_function(c.stream, jpx_read);
+  opj_stream_set_skip_function(c.stream, jpx_skip);
+  opj_stream_set_seek_function(c.stream, jpx_seek);
+  opj_stream_set_user_data(c.stream, &mem, nullptr);
+  opj_stream_set_user_data_length(c.stream, size);
+  c.codec = opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  if (!c.codec) return false;
+  // OpenJPEG prints its messages to the console unless handlers are set.
+  opj_set_info_handler(c.codec, quiet, nullptr);
+  opj_set_warning_handler(c.codec, quiet, nullptr);
+  opj_set_error_handler(c.codec, quiet, nullptr);
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  if (!opj_setup_decoder(c.codec, &params)) return false;
+  if (!opj_read_header(c.stream, c.codec, &c.image) || !c.image) return false;
+  // Budgets from the header, before any tile is decoded.
+  {
+    const opj_image_t* im = c.image;
+    if (im->numcomps < 1 || im->numcomps > codec_limits::kMaxJpxComponents || im->x1 <= im->x0 || im->y1 <= im->y0)
+      return false;
+    const std::uint64_t w = im->x1 - im->x0, h = im->y1 - im->y0;
+    if (w > codec_limits::kMaxJpxSide || h > codec_limits::kMaxJpxSide || w * h > codec_limits::kMaxJpxPixels)
+      return false;
+    if (w * h * im->numcomps * 4 > codec_limits::kMaxJpxSampleBytes) return false;
+  }
+  if (!opj_decode(c.codec, c.stream, c.image)) return false;
+  if (!opj_end_decompress(c.codec, c.stream)) return false;
+  const opj_image_t* im = c.image;
+  if (im->numcomps < 1 || !im->comps || im->x0 >= im->x1 || im->y0 >= im->y1) return false;
+  for (OPJ_UINT32 i = 0; i < im->numcomps; ++i) {
+    const opj_image_comp_t& k = im->comps[i];
+    if (!k.dx || !k.dy || !k.w || !k.h || !k.data) return false;
+  }
+  OPJ_COLOR_SPACE cs = im->color_space;
+  const OPJ_UINT32 n = im->numcomps;
+  if (n < 3) cs = OPJ_CLRSPC_GRAY;
+  else if (n == 3 && cs != OPJ_CLRSPC_SYCC && im->comps[0].dx == im->comps[0].dy && im->comps[1].dx != 1)
+    cs = OPJ_CLRSPC_SYCC;
+  OPJ_UINT32 v = n;
+  while (v > 1 && im->comps[v - 1].alpha) --v;
+  OPJ_UINT32 sx = im->comps[0].dx, sy = im->comps[0].dy;
+  for (OPJ_UINT32 i = 1; i < n; ++i) {
+    sx = std::min(sx, im->comps[i].dx);
+    sy = std::min(sy, im->comps[i].dy);
+  }
+  const std::uint64_t ow = (static_cast<std::uint64_t>(im->x1 - im->x0) + sx - 1) / sx;
+  const std::uint64_t oh = (static_cast<std::uint64_t>(im->y1 - im->y0) + sy - 1) / sy;
+  if (ow == 0 || oh == 0 || ow > codec_limits::kMaxJpxSide || oh > codec_limits::kMaxJpxSide ||
+      ow * oh > codec_limits::kMaxJpxPixels)
+    return false;
+  const OPJ_UINT32 used = std::min<OPJ_UINT32>(n, 4);
+  int prec[4];
+  std::int64_t maxv[4], off[4];
+  for (OPJ_UINT32 i = 0; i < used; ++i) {
+    prec[i] = std::clamp<int>(static_cast<int>(im->comps[i].prec), 1, 31);
+    maxv[i] = (std::int64_t{1} << prec[i]) - 1;
+    off[i] = im->comps[i].sgnd ? (std::int64_t{1} << (prec[i] - 1)) : 0;
+  }
+  auto val = [&](OPJ_UINT32 ci, std::uint64_t X, std::uint64_t Y) -> std::int64_t {
+    const opj_image_comp_t& k = im->comps[ci];
+    const std::uint64_t cy = std::min<std::uint64_t>(Y * sy / k.dy, k.h - 1);
+    const std::uint64_t cx = std::min<std::uint64_t>(X * sx / k.dx, k.w - 1);
+    const std::int64_t s = k.data[cy * k.w + cx];
+    return std::clamp<std::int64_t>(s + off[ci], 0, maxv[ci]);
+  };
+  const bool cmyk = v >= 4 && (cs == OPJ_CLRSPC_CMYK || cs == OPJ_CLRSPC_UNSPECIFIED || cs == OPJ_CLRSPC_UNKNOWN);
+  const bool sycc = !cmyk && v >= 3 && cs == OPJ_CLRSPC_SYCC;
+  const bool rgb = !cmyk && !sycc && v >= 3;
+  DecodedImage img;
+  img.width = static_cast<std::int32_t>(ow);
+  img.height = static_cast<std::int32_t>(oh);
+  img.px.assign(static_cast<std::size_t>(ow * oh * 4), 255);
+  for (std::uint64_t Y = 0; Y < oh; ++Y) {
+    for (std::uint64_t X = 0; X < ow; ++X) {
+      std::uint8_t* p = img.px.data() + (Y * ow + X) * 4;
+      if (cmyk) {
+        const float k = 1.0f - static_cast<float>(val(3, X, Y)) / static_cast<float>(maxv[3]);
+        for (int ch = 0; ch < 3; ++ch)
+          p[ch] = static_cast<std::uint8_t>(
+              (1.0f - static_cast<float>(val(static_cast<OPJ_UINT32>(ch), X, Y)) / static_cast<float>(maxv[ch])) * 255.0f * k);
+      } else if (sycc) {
+        const std::int64_t h = std::int64_t{1} << (prec[0] - 1);
+        const std::int64_t y = val(0, X, Y);
+        const float cb = static_cast<float>(val(1, X, Y) - h), cr = static_cast<float>(val(2, X, Y) - h);
+        const std::int64_t r = y + static_cast<std::int64_t>(1.402 * cr);
+        const std::int64_t g = y - static_cast<std::int64_t>(0.344 * cb + 0.714 * cr);
+        const std::int64_t b = y + static_cast<std::int64_t>(1.772 * cb);
+        p[0] = to_byte(std::clamp<std::int64_t>(r, 0, maxv[0]), prec[0], maxv[0]);
+        p[1] = to_byte(std::clamp<std::int64_t>(g, 0, maxv[0]), prec[0], maxv[0]);
+        p[2] = to_byte(std::clamp<std::int64_t>(b, 0, maxv[0]), prec[0], maxv[0]);
+      } else if (rgb) {
+        for (int ch = 0; ch < 3; ++ch)
+          p[ch] = to_byte(val(static_cast<OPJ_UINT32>(ch), X, Y), prec[ch], maxv[ch]);
+      } else {
+        p[0] = p[1] = p[2] = to_byte(val(0, X, Y), prec[0], maxv[0]);
+      }
+    }
+  }
+  *out = std::move(img);
+  return true;
+}
+
+bool decode_jpx_or_encoded(const std::uint8_t* data, std::size_t size, DecodedImage* out) {
+  if (!data || size == 0) return false;
+  if (size > 3 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51)
+    return decode_jpx(data, size, false, out);
+  static const std::uint8_t kJp2[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  if (size >= 8 && std::memcmp(data, kJp2, 8) == 0) return decode_jpx(data, size, true, out);
+  return decode_encoded_image(data, size, out);
+}
+
+}  // namespace pdfi

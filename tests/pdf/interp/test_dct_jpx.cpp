@@ -1,0 +1,169 @@
+// JPEG and JPEG 2000 decoding: Pillow-made fixtures (baseline, progressive, CMYK, grey JPEG;
+// JPEG 2000 code stream and JP2) against their source picture, the frame scan, and hostile
+// headers refused before decoding.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "foundation/image_codec.h"
+#include "pdf/interp/dct_decode.h"
+#include "pdf/interp/jpx_decode.h"
+#include "pdf/interp/referee.h"
+
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::string s;
+  EXPECT_TRUE(referee::read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name, &s)) << name;
+  return s;
+}
+
+const std::uint8_t* bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+// The source picture as RGBA.
+std::vector<std::uint8_t> source_rgba(int* w, int* h) {
+  std::vector<std::uint8_t> px;
+  bool alpha = false;
+  EXPECT_TRUE(wic_decode_bgra(fixture("dct_source.png"), *w, *h, px, alpha));
+  for (std::size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);
+  return px;
+}
+
+double mean_abs_diff(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 1e9;
+  double s = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += std::abs(int(a[i]) - int(b[i]));
+  return s / static_cast<double>(a.size());
+}
+
+TEST(Dct, FrameScan) {
+  pdfi::JpegFrame f;
+  ASSERT_TRUE(pdfi::scan_jpeg_frame(bytes(fixture("dct_rgb_baseline.jpg")), fixture("dct_rgb_baseline.jpg").size(), &f));
+  EXPECT_EQ(f.width, 64);
+  EXPECT_EQ(f.height, 48);
+  EXPECT_EQ(f.components, 3);
+  const std::string cmyk = fixture("dct_cmyk.jpg");
+  ASSERT_TRUE(pdfi::scan_jpeg_frame(bytes(cmyk), cmyk.size(), &f));
+  EXPECT_EQ(f.components, 4);
+  const std::string eoi = "\xFF\xD8\xFF\xD9\x00\x00";
+  EXPECT_FALSE(pdfi::scan_jpeg_frame(bytes(eoi), eoi.size(), &f));
+}
+
+TEST(Dct, BaselineAndProgressiveDecodeToTheirSource) {
+  int w = 0, h = 0;
+  const auto src = source_rgba(&w, &h);
+  for (const char* name : {"dct_rgb_baseline.jpg", "dct_rgb_progressive.jpg"}) {
+    const std::string jpg = fixture(name);
+    pdfi::DecodedImage img;
+    ASSERT_TRUE(pdfi::decode_jpeg_rgba(bytes(jpg), jpg.size(), &img)) << name;
+    EXPECT_EQ(img.width, w);
+    EXPECT_EQ(img.height, h);
+    EXPECT_LT(mean_abs_diff(img.px, src), 4.0) << name;
+  }
+}
+
+TEST(Dct, CmykAndGreySamples) {
+  int w = 0, h = 0;
+  const auto src = source_rgba(&w, &h);
+  const std::string cmyk = fixture("dct_cmyk.jpg");
+  std::string samples;
+  int jw = 0, jh = 0;
+  ASSERT_TRUE(pdfi::decode_jpeg_samples(bytes(cmyk), cmyk.size(), 4, &jw, &jh, &samples));
+  ASSERT_EQ(samples.size(), static_cast<std::size_t>(w * h * 4));
+  // Pillow stores CMYK as Adobe does, inverted: C is then R, M is G, Y is B and K is 255.
+  double diff = 0;
+  for (int i = 0; i < w * h; ++i)
+    for (int c = 0; c < 3; ++c)
+      diff += std::abs(int(static_cast<std::uint8_t>(samples[static_cast<std::size_t>(i * 4 + c)])) - int(src[static_cast<std::size_t>(i * 4 + c)]));
+  EXPECT_LT(diff / (w * h * 3), 4.0);
+  // The wrong component count is refused.
+  EXPECT_FALSE(pdfi::decode_jpeg_samples(bytes(cmyk), cmyk.size(), 1, &jw, &jh, &samples));
+  const std::string rgb = fixture("dct_rgb_baseline.jpg");
+  EXPECT_FALSE(pdfi::decode_jpeg_samples(bytes(rgb), rgb.size(), 4, &jw, &jh, &samples));
+  const std::string grey = fixture("dct_gray.jpg");
+  ASSERT_TRUE(pdfi::decode_jpeg_samples(bytes(grey), grey.size(), 1, &jw, &jh, &samples));
+  EXPECT_EQ(samples.size(), static_cast<std::size_t>(w * h));
+  // Through the colour path the CMYK JPEG comes out as its source.
+  pdfi::DecodedImage img;
+  ASSERT_TRUE(pdfi::decode_jpeg_rgba(bytes(cmyk), cmyk.size(), &img));
+  EXPECT_LT(mean_abs_diff(img.px, src), 5.0);
+}
+
+TEST(Dct, TruncatedDataStillDecodes) {
+  const std::string cmyk = fixture("dct_cmyk.jpg");
+  std::string samples;
+  int jw = 0, jh = 0;
+  ASSERT_TRUE(pdfi::decode_jpeg_samples(bytes(cmyk), cmyk.size() * 2 / 3, 4, &jw, &jh, &samples));
+  EXPECT_EQ(samples.size(), static_cast<std::size_t>(jw * jh * 4));
+  const std::string rgb = fixture("dct_rgb_progressive.jpg");
+  pdfi::DecodedImage img;
+  EXPECT_TRUE(pdfi::decode_jpeg_rgba(bytes(rgb), rgb.size() / 2, &img));
+}
+
+TEST(Dct, HostileFrames) {
+  // A frame header claiming 65500 x 65500 pixels: refused from the header.
+  std::string jpg = fixture("dct_rgb_baseline.jpg");
+  pdfi::JpegFrame f;
+  ASSERT_TRUE(pdfi::scan_jpeg_frame(bytes(jpg), jpg.size(), &f));
+  const std::size_t sof = jpg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  jpg[sof + 5] = '\xFF';
+  jpg[sof + 6] = '\xDC';
+  jpg[sof + 7] = '\xFF';
+  jpg[sof + 8] = '\xDC';
+  pdfi::DecodedImage img;
+  EXPECT_FALSE(pdfi::decode_jpeg_rgba(bytes(jpg), jpg.size(), &img));
+  std::string samples;
+  int w = 0, h = 0;
+  EXPECT_FALSE(pdfi::decode_jpeg_samples(bytes(jpg), jpg.size(), 1, &w, &h, &samples));
+  const std::string junk = "\xFF\xD8 not a jpeg at all";
+  EXPECT_FALSE(pdfi::decode_jpeg_rgba(bytes(junk), junk.size(), &img));
+  EXPECT_FALSE(pdfi::decode_jpeg_rgba(nullptr, 0, &img));
+}
+
+TEST(Jpx, CodeStreamAndJp2DecodeToTheirSource) {
+  int w = 0, h = 0;
+  const auto src = source_rgba(&w, &h);
+  for (const char* name : {"jpx_rgb.j2k", "jpx_rgb.jp2"}) {
+    const std::string data = fixture(name);
+    pdfi::DecodedImage img;
+    ASSERT_TRUE(pdfi::decode_jpx_or_encoded(bytes(data), data.size(), &img)) << name;
+    EXPECT_EQ(img.width, w);
+    EXPECT_EQ(img.height, h);
+    EXPECT_EQ(img.px, src) << name;  // lossless
+  }
+  const std::string grey = fixture("jpx_gray.jp2");
+  pdfi::DecodedImage img;
+  ASSERT_TRUE(pdfi::decode_jpx_or_encoded(bytes(grey), grey.size(), &img));
+  EXPECT_EQ(img.px[0], img.px[1]);
+  EXPECT_EQ(img.px[3], 255);
+}
+
+TEST(Jpx, OtherFormatsAndFailures) {
+  const std::string png = fixture("dct_source.png");
+  pdfi::DecodedImage img;
+  EXPECT_TRUE(pdfi::decode_jpx_or_encoded(bytes(png), png.size(), &img));
+  EXPECT_EQ(img.width, 64);
+  const std::string junk = "abc";
+  EXPECT_FALSE(pdfi::decode_jpx_or_encoded(bytes(junk), junk.size(), &img));
+  // Truncated code stream: no image or a partial one, never a crash.
+  const std::string j2k = fixture("jpx_rgb.j2k");
+  pdfi::decode_jpx_or_encoded(bytes(j2k), j2k.size() / 3, &img);
+  // Headers beyond the budgets: a side of 262141, and 10^8 tiles of 1 x 1.
+  std::string wide = j2k;
+  auto put32 = [](std::string& s, std::size_t off, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) s[off + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+  };
+  put32(wide, 8, 262141);
+  EXPECT_FALSE(pdfi::decode_jpx_or_encoded(bytes(wide), wide.size(), &img));
+  std::string tiles = j2k;
+  put32(tiles, 8, 10000);
+  put32(tiles, 12, 10000);
+  put32(tiles, 24, 1);
+  put32(tiles, 28, 1);
+  put32(tiles, 32, 0);
+  put32(tiles, 36, 0);
+  EXPECT_FALSE(pdfi::decode_jpx_or_encoded(bytes(tiles), tiles.size(), &img));
+}
+
+}  // namespace
