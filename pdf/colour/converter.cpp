@@ -163,6 +163,11 @@ std::uint32_t Converter::register_profile(const std::uint8_t* data, std::size_t 
   return static_cast<std::uint32_t>(profiles_.size());
 }
 
+const IccProfile* Converter::profile(std::uint32_t index) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return profile_at(index);
+}
+
 const IccProfile* Converter::profile_at(std::uint32_t index) {
   if (index == 0 || index > profiles_.size()) return nullptr;
   if (profile_objects_.size() < profiles_.size()) profile_objects_.resize(profiles_.size());

@@ -72,6 +72,9 @@ class Converter {
 
   // Registers ICC profile bytes; equal bytes return the same 1-based index; 0 for none.
   std::uint32_t register_profile(const std::uint8_t* data, std::size_t size);
+  // The parsed profile of a 1-based index (parsed on first request; a refused profile stays
+  // null); null for 0 or an unknown index. Profiles are never removed, so the pointer stays valid.
+  const IccProfile* profile(std::uint32_t index);
   // Pixels of a registered profile to sRGB (icc_transform_pixels); false for an unknown index.
   bool transform_profile(std::uint32_t index, int src_kind, int dst_kind, std::size_t count, const void* src,
                          void* dst);

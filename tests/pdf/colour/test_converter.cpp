@@ -155,6 +155,11 @@ TEST(Converter, RegisteredProfiles) {
   EXPECT_EQ(conv.register_profile(bytes.data(), bytes.size()), 1u);
   const std::uint8_t junk[4] = {1, 2, 3, 4};
   EXPECT_EQ(conv.register_profile(junk, 4), 2u);
+  ASSERT_NE(conv.profile(1), nullptr);
+  EXPECT_EQ(conv.profile(1)->data_space(), "RGB ");
+  EXPECT_EQ(conv.profile(2), nullptr);  // refused bytes stay null
+  EXPECT_EQ(conv.profile(0), nullptr);
+  EXPECT_EQ(conv.profile(3), nullptr);
 
   ColorSpec red = spec(SpecFamily::IccProfile, {1, 0, 0});
   red.profile = idx;
