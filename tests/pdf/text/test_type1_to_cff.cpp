@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
@@ -78,6 +79,9 @@ struct FtGlyph {
   long advance = 0;
   FT_BBox box{};
   bool loaded = false;
+  // The unhinted outline in font units: points with their tags, and the contour ends.
+  std::vector<std::tuple<long, long, int>> points;
+  std::vector<int> contour_ends;
 };
 
 struct FtFont {
@@ -101,7 +105,10 @@ FtFont freetype_view(FT_Library lib, const std::string& bytes) {
     if (FT_Load_Glyph(face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
       fg.loaded = true;
       fg.advance = face->glyph->metrics.horiAdvance;
-      FT_Outline_Get_CBox(&face->glyph->outline, &fg.box);
+      const FT_Outline& o = face->glyph->outline;
+      FT_Outline_Get_CBox(&o, &fg.box);
+      for (int i = 0; i < o.n_points; ++i) fg.points.emplace_back(o.points[i].x, o.points[i].y, o.tags[i] & 3);
+      for (int i = 0; i < o.n_contours; ++i) fg.contour_ends.push_back(o.contours[i]);
     }
     font.glyphs.emplace(name, fg);
   }
@@ -142,12 +149,9 @@ void expect_same_as_original(FT_Library lib, const std::string& original, const 
     EXPECT_TRUE(o.loaded) << label << " " << name;
     if (!g.loaded) continue;
     EXPECT_NEAR(o.advance, g.advance, 1) << label << " advance of " << name;
-    if (g.box.xMax > g.box.xMin) {
-      EXPECT_NEAR(o.box.xMin, g.box.xMin, 1) << label << " " << name;
-      EXPECT_NEAR(o.box.xMax, g.box.xMax, 1) << label << " " << name;
-      EXPECT_NEAR(o.box.yMin, g.box.yMin, 1) << label << " " << name;
-      EXPECT_NEAR(o.box.yMax, g.box.yMax, 1) << label << " " << name;
-    }
+    // FreeType draws both the same, point for point: flex, seac and subroutines included.
+    EXPECT_TRUE(o.points == g.points) << label << " outline of " << name;
+    EXPECT_EQ(o.contour_ends, g.contour_ends) << label << " contours of " << name;
     if (::testing::Test::HasFailure() && ++mismatches > 10) return;
   }
   EXPECT_EQ(ours.codes, t1.codes) << label;
