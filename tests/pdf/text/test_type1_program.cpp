@@ -33,7 +33,7 @@ FontSpec sample() {
 
 TEST(Type1Program, AllThreeFormsReadAlike) {
   const FontSpec f = sample();
-  for (const std::string& bytes : {pfa_binary(f), pfa_hex(f), pfa_hex(f, "\r\n"), pfb(f)}) {
+  for (const std::string& bytes : {pfa_binary(f), pfa_hex(f), pfa_hex(f, " "), pfa_hex(f, "\r\n"), pfb(f)}) {
     Read r = read(bytes);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.p.font_name, "TestFont");
@@ -86,6 +86,10 @@ TEST(Type1Program, PfbWithAnOverlongSegmentKeepsTheSegmentsBefore) {
   bad[2] = '\x7f';  // declares far more than the file holds
   Read r = read(bytes + bad);
   EXPECT_TRUE(r.ok) << r.error;
+  // When it is the second segment that overreaches, only the cleartext is left.
+  std::string binary = pfb_segment(2, encrypt(private_text(f), 55665, 4));
+  binary[3] = '\x7f';
+  EXPECT_EQ(read(pfb_segment(1, cleartext(f)) + binary).error, "eexec block did not decrypt");
 }
 
 TEST(Type1Program, CustomEncoding) {
