@@ -38,7 +38,7 @@ class T1Cff : public ::testing::Test {
 
 TEST_F(T1Cff, ConvertsPfbAndPfa) {
   using namespace t1test;
-  FontSpec f = simple_font({{"A", box_glyph(10, 600, 500, 700)}, {"B", box_glyph(20, 650, 400, 700)}});
+  FontRecipe f = simple_font({{"A", box_glyph(10, 600, 500, 700)}, {"B", box_glyph(20, 650, 400, 700)}});
   f.name = "ToolFont";
   for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"f.pfb", pfb(f)}, {"f.pfa", pfa_hex(f)}}) {
     const std::string in = put(name, bytes);

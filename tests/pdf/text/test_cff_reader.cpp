@@ -24,7 +24,7 @@ using sfnttest::Bytes;
 namespace {
 
 // A one-font CFF with the given strings, glyph count, charset and encoding data.
-struct CffSpec {
+struct CffRecipe {
   std::vector<std::string> strings;
   int glyphs = 3;
   Bytes charset;           // placed in the file when charset_off < 0
@@ -35,7 +35,7 @@ struct CffSpec {
   bool real_charstrings = false;
 };
 
-Bytes build(const CffSpec& s) {
+Bytes build(const CffRecipe& s) {
   using pdfp::cff_index;
   const Bytes name = cff_index({Bytes{'F'}});
   std::vector<Bytes> strs;
@@ -89,7 +89,7 @@ Bytes build(const CffSpec& s) {
 pdft::CffGlyphMap read(const Bytes& b) { return pdft::read_cff_glyph_map(b.data(), b.size()); }
 
 TEST(CffGlyphMap, SubsetFontWithFormat0Charset) {
-  CffSpec s;
+  CffRecipe s;
   s.strings = {"Foo-Bold"};
   s.charset = {0, 0, 34, 0, 35};  // A, B
   auto m = read(build(s));
@@ -104,7 +104,7 @@ TEST(CffGlyphMap, SubsetFontWithFormat0Charset) {
 }
 
 TEST(CffGlyphMap, CidKeyedFormat2Charset) {
-  CffSpec s;
+  CffRecipe s;
   s.glyphs = 501;
   s.strings = {"Adobe", "Identity"};
   s.ros = true;
@@ -120,7 +120,7 @@ TEST(CffGlyphMap, CidKeyedFormat2Charset) {
 }
 
 TEST(CffGlyphMap, PredefinedCharsets) {
-  CffSpec s;
+  CffRecipe s;
   s.glyphs = 1000;
   s.charset_off = 0;  // ISOAdobe
   auto m = read(build(s));
@@ -134,7 +134,7 @@ TEST(CffGlyphMap, PredefinedCharsets) {
 }
 
 TEST(CffGlyphMap, EncodingFormatsAndSupplements) {
-  CffSpec s;
+  CffRecipe s;
   s.glyphs = 4;
   s.charset = {0, 0, 1, 0, 34, 0, 35};  // space, A, B
   // Format 1 with supplements: codes 65-66 for glyphs 1-2, 32 for glyph 3; 0xA0 -> space.
@@ -164,11 +164,11 @@ TEST(CffGlyphMap, EncodingFormatsAndSupplements) {
 }
 
 TEST(CffGlyphMap, Damage) {
-  CffSpec s;
+  CffRecipe s;
   s.charset = {0, 0, 34, 0, 35};
   s.real_charstrings = true;
   EXPECT_FALSE(read(build(s)).valid);  // CharStrings offset 0
-  CffSpec plain;
+  CffRecipe plain;
   plain.charset = {0, 0, 34, 0, 35};
   const Bytes good = build(plain);
   Bytes cff2 = good;
@@ -177,7 +177,7 @@ TEST(CffGlyphMap, Damage) {
   EXPECT_EQ(read(cff2).glyph_count, 0);
   EXPECT_FALSE(read(Bytes{1, 0, 4}).valid);
   // A charset running past the data.
-  CffSpec c;
+  CffRecipe c;
   c.glyphs = 3;
   c.charset_off = 100000;
   EXPECT_FALSE(read(build(c)).valid);

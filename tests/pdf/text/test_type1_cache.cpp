@@ -126,7 +126,7 @@ TEST_F(FontProgramTest, DecodingFailuresAndBombs) {
 // The conversion cache
 
 std::string program(int i) {
-  FontSpec f = simple_font({{"A", box_glyph(0, 100 + i, 10, 10)}});
+  FontRecipe f = simple_font({{"A", box_glyph(0, 100 + i, 10, 10)}});
   f.name = "CacheFont" + std::to_string(i);
   return pfa_binary(f);
 }

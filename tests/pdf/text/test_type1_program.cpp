@@ -24,15 +24,15 @@ Read read(const std::string& bytes) {
   return r;
 }
 
-FontSpec sample() {
-  FontSpec f = simple_font({{"A", box_glyph(10, 600, 500, 700)}, {"B", box_glyph(20, 650, 400, 700)}});
+FontRecipe sample() {
+  FontRecipe f = simple_font({{"A", box_glyph(10, 600, 500, 700)}, {"B", box_glyph(20, 650, 400, 700)}});
   f.subrs = {{0, charstring({N(3), N(0), kCallothersubr, kPop, kPop, kSetcurrentpoint, kReturn})},
              {1, charstring({N(0), N(1), kCallothersubr, kReturn})}};
   return f;
 }
 
 TEST(Type1Program, AllThreeFormsReadAlike) {
-  const FontSpec f = sample();
+  const FontRecipe f = sample();
   for (const std::string& bytes : {pfa_binary(f), pfa_hex(f), pfa_hex(f, " "), pfa_hex(f, "\r\n"), pfb(f)}) {
     Read r = read(bytes);
     ASSERT_TRUE(r.ok) << r.error;
@@ -51,7 +51,7 @@ TEST(Type1Program, AllThreeFormsReadAlike) {
 }
 
 TEST(Type1Program, BinaryAfterWhiteSpace) {
-  const FontSpec f = sample();
+  const FontRecipe f = sample();
   const std::string clear = cleartext(f);  // ends with "eexec\n"
   const std::string cipher = encrypt(private_text(f), 55665, 4);
   const std::string stem = clear.substr(0, clear.size() - 1);
@@ -64,7 +64,7 @@ TEST(Type1Program, BinaryAfterWhiteSpace) {
 }
 
 TEST(Type1Program, Failures) {
-  const FontSpec f = sample();
+  const FontRecipe f = sample();
   EXPECT_EQ(read(std::string(15, 'x')).error, "empty program");
   EXPECT_EQ(read(std::string("\x80\x03") + std::string(20, 'x')).error, "malformed PFB segments");
   EXPECT_EQ(read(std::string(40, 'x')).error, "no eexec section");
@@ -80,7 +80,7 @@ TEST(Type1Program, Failures) {
 }
 
 TEST(Type1Program, PfbWithAnOverlongSegmentKeepsTheSegmentsBefore) {
-  const FontSpec f = sample();
+  const FontRecipe f = sample();
   std::string bytes = pfb_segment(1, cleartext(f)) + pfb_segment(2, encrypt(private_text(f), 55665, 4));
   std::string bad = pfb_segment(1, trailer());
   bad[2] = '\x7f';  // declares far more than the file holds
@@ -93,7 +93,7 @@ TEST(Type1Program, PfbWithAnOverlongSegmentKeepsTheSegmentsBefore) {
 }
 
 TEST(Type1Program, CustomEncoding) {
-  FontSpec f = sample();
+  FontRecipe f = sample();
   f.encoding = {{65, "A"}, {97, "A"}, {66, "B"}, {300, "B"}, {32, ".notdef"}};
   Read r = read(pfa_binary(f));
   ASSERT_TRUE(r.ok);
@@ -108,7 +108,7 @@ TEST(Type1Program, CustomEncoding) {
 }
 
 TEST(Type1Program, LenIvAndSubrNumbers) {
-  FontSpec f = sample();
+  FontRecipe f = sample();
   f.len_iv = -1;
   f.write_len_iv = true;
   Read r = read(pfa_binary(f));
@@ -129,7 +129,7 @@ TEST(Type1Program, LenIvAndSubrNumbers) {
 }
 
 TEST(Type1Program, PrivateValues) {
-  FontSpec f = sample();
+  FontRecipe f = sample();
   f.private_extra =
       "/BlueValues [-20 0 700 720 800] def /StdHW [50 60] def /StemSnapH [80 90 120] def "
       "/BlueScale 0.039625 def /BlueShift 7 def /BlueFuzz x def /ForceBold true def "
@@ -145,7 +145,7 @@ TEST(Type1Program, PrivateValues) {
 }
 
 TEST(Type1Program, DuplicateNamesAreKeptByTheReader) {
-  FontSpec f = sample();
+  FontRecipe f = sample();
   f.glyphs.push_back({"A", box_glyph(0, 999, 10, 10)});
   Read r = read(pfa_binary(f));
   ASSERT_TRUE(r.ok);

@@ -301,11 +301,11 @@ TEST_F(SystemType1Fonts, EmbeddedType1FontsOfTheCorpus) {
 // ---------------------------------------------------------------------------------------
 // Assembly rules on made-up fonts
 
-pdfp::Type1Conversion convert_spec(const FontSpec& f) { return convert(pfa_binary(f)); }
+pdfp::Type1Conversion convert_recipe(const FontRecipe& f) { return convert(pfa_binary(f)); }
 
 TEST(Type1ToCff, OnlyNotdef) {
-  FontSpec f = simple_font({});
-  auto r = convert_spec(f);
+  FontRecipe f = simple_font({});
+  auto r = convert_recipe(f);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.glyph_count, 1);
   EXPECT_EQ(r.font_name, "TestFont");
@@ -321,11 +321,11 @@ TEST(Type1ToCff, OnlyNotdef) {
 }
 
 TEST(Type1ToCff, GlyphOrderPutsEncodedGlyphsFirst) {
-  FontSpec f = simple_font({{"z", box_glyph(0, 300, 10, 10)},
+  FontRecipe f = simple_font({{"z", box_glyph(0, 300, 10, 10)},
                             {"A", box_glyph(0, 600, 10, 10)},
                             {"B", box_glyph(0, 650, 10, 10)}});
   f.encoding = {{66, "B"}, {65, "A"}, {97, "A"}};
-  auto r = convert_spec(f);
+  auto r = convert_recipe(f);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.names_by_gid, (std::vector<std::string>{".notdef", "A", "B", "z"}));
   EXPECT_EQ(r.advance_widths, (std::vector<std::uint16_t>{250, 600, 650, 300}));
@@ -359,9 +359,9 @@ TEST(Type1ToCff, FontMatrixRules) {
       {"[-0.001 0 0 0.001 0 0]", false, 0, "unsupported /FontMatrix"},
   };
   for (const auto& c : cases) {
-    FontSpec f = simple_font({});
+    FontRecipe f = simple_font({});
     f.matrix = c.matrix;
-    auto r = convert_spec(f);
+    auto r = convert_recipe(f);
     EXPECT_EQ(r.ok, c.ok) << c.matrix << " " << r.error;
     if (c.ok) {
       EXPECT_EQ(r.units_per_em, c.upem) << c.matrix;
@@ -395,11 +395,11 @@ TEST(Type1ToCff, TopAndPrivateDictAsFontToolsReadsThem) {
   };
   std::vector<fs::path> files;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    FontSpec f = simple_font({{"A", box_glyph(10, 600, 500, 700)}});
+    FontRecipe f = simple_font({{"A", box_glyph(10, 600, 500, 700)}});
     f.matrix = cases[i].matrix;
     f.bbox = cases[i].bbox;
     f.private_extra = cases[i].priv + "\n";
-    auto r = convert_spec(f);
+    auto r = convert_recipe(f);
     ASSERT_TRUE(r.ok) << r.error;
     files.push_back(tmp / ("case" + std::to_string(i) + ".cff"));
     std::ofstream(files.back(), std::ios::binary)
@@ -419,10 +419,10 @@ TEST(Type1ToCff, TopAndPrivateDictAsFontToolsReadsThem) {
 }
 
 TEST(Type1ToCff, AccentedGlyphsAreFlattened) {
-  FontSpec f = simple_font({{"A", box_glyph(10, 600, 500, 700)},
+  FontRecipe f = simple_font({{"A", box_glyph(10, 600, 500, 700)},
                             {"acute", box_glyph(50, 300, 100, 100)},
                             {"Aacute", charstring({N(10), N(610), kHsbw, N(50), N(200), N(750), N(65), N(194), kSeac})}});
-  auto r = convert_spec(f);
+  auto r = convert_recipe(f);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.seac_count, 1);
   const auto gid = [&](const std::string& n) {
@@ -438,12 +438,12 @@ TEST(Type1ToCff, AccentedGlyphsAreFlattened) {
 }
 
 TEST(Type1ToCff, WidthsAndDuplicates) {
-  FontSpec f = simple_font({{"neg", charstring({N(0), N(-50), kHsbw, kEndchar})},
+  FontRecipe f = simple_font({{"neg", charstring({N(0), N(-50), kHsbw, kEndchar})},
                             {"A", box_glyph(0, 600, 100, 100)},
                             {"A", box_glyph(0, 900, 300, 300)},
                             {"frac", charstring({N(0), N(1001), N(2), kDiv, kHsbw, kEndchar})},
                             {"draws", charstring({N(10), N(20), kRlineto, N(5), kHlineto})}});
-  auto r = convert_spec(f);
+  auto r = convert_recipe(f);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.names_by_gid, (std::vector<std::string>{".notdef", "neg", "A", "frac", "draws"}));
   EXPECT_EQ(r.advance_widths, (std::vector<std::uint16_t>{250, 0, 600, 501, 0}));
@@ -461,12 +461,12 @@ TEST(Type1ToCff, WidthsAndDuplicates) {
 TEST(Type1ToCff, AssemblyFailures) {
   struct Case {
     const char* what;
-    FontSpec font;
+    FontRecipe font;
     std::string error;
   };
   std::vector<Case> cases;
   {
-    FontSpec f;
+    FontRecipe f;
     f.glyphs = {{"A", box_glyph(0, 600, 10, 10)}};
     cases.push_back({"no notdef", f, "no /.notdef charstring"});
   }
@@ -491,7 +491,7 @@ TEST(Type1ToCff, AssemblyFailures) {
                                 {"Aacute", charstring({N(0), N(600), kHsbw, N(0), N(0), N(0), N(65), N(194), kSeac})}}),
                    "seac /Aacute has an empty base glyph"});
   for (const auto& c : cases) {
-    auto r = convert_spec(c.font);
+    auto r = convert_recipe(c.font);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.error, c.error) << c.what;
     EXPECT_TRUE(r.cff.empty()) << c.what;
@@ -500,42 +500,42 @@ TEST(Type1ToCff, AssemblyFailures) {
 
 TEST(Type1ToCff, WorkIsBoundedPerFont) {
   // Every glyph stays under its own budget, but together they exceed the font's.
-  FontSpec f = simple_font({});
+  FontRecipe f = simple_font({});
   std::string body;
   for (int i = 0; i < 200; ++i) body += charstring({N(1), N(2), N(3), kHstem});
   f.subrs.push_back({0, charstring({N(1), kCallsubr, N(1), kCallsubr, kReturn})});
   for (int i = 1; i < 7; ++i) f.subrs.push_back({i, charstring({N(i + 1), kCallsubr, N(i + 1), kCallsubr, kReturn})});
   f.subrs.push_back({7, body + charstring({kReturn})});
   for (int g = 0; g < 200; ++g) f.glyphs.push_back({std::string("g").append(std::to_string(g)), charstring({N(0), N(500), kHsbw, N(0), kCallsubr, kEndchar})});
-  auto r = convert_spec(f);
+  auto r = convert_recipe(f);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "the charstrings of this font need more work than a font may take");
 
   // One glyph over its own budget.
-  FontSpec g = simple_font({});
+  FontRecipe g = simple_font({});
   g.subrs = f.subrs;
   g.subrs.insert(g.subrs.begin(), {0, charstring({N(1), kCallsubr, N(1), kCallsubr, kReturn})});
   for (std::size_t i = 1; i < g.subrs.size(); ++i) g.subrs[i].first = static_cast<int>(i);
   g.glyphs.push_back({"heavy", charstring({N(0), N(500), kHsbw, N(0), kCallsubr, kEndchar})});
-  auto s = convert_spec(g);
+  auto s = convert_recipe(g);
   EXPECT_FALSE(s.ok);
   EXPECT_EQ(s.error, "charstring /heavy does not interpret");
 }
 
 TEST(Type1ToCff, GlyphNamesMustFitSixteenBitSids) {
   // 65,200 custom names need SIDs up to 65,590, which a charset cannot hold.
-  FontSpec f = simple_font({});
+  FontRecipe f = simple_font({});
   const std::string cs = charstring({N(0), N(500), kHsbw, kEndchar});
   for (int i = 0; i < 65200; ++i) f.glyphs.push_back({std::string("u").append(std::to_string(100000 + i)), cs});
-  auto r = convert_spec(f);
+  auto r = convert_recipe(f);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "too many glyph names for one CFF font");
   // More glyphs than a CFF font can hold.
   for (int i = 65200; i < 65600; ++i) f.glyphs.push_back({std::string("u").append(std::to_string(100000 + i)), cs});
-  EXPECT_EQ(convert_spec(f).error, "glyph count out of range");
+  EXPECT_EQ(convert_recipe(f).error, "glyph count out of range");
   // 65,000 still fit.
   f.glyphs.resize(65001);
-  r = convert_spec(f);
+  r = convert_recipe(f);
   ASSERT_TRUE(r.ok) << r.error;
   const auto map = pdft::read_cff_glyph_map(r.cff.data(), r.cff.size());
   EXPECT_TRUE(map.valid);
@@ -544,7 +544,7 @@ TEST(Type1ToCff, GlyphNamesMustFitSixteenBitSids) {
 
 TEST(Type1ToCff, AccentedGlyphsCannotMultiplyABigOutline) {
   // One large base glyph named by many accented glyphs: flattening would copy it each time.
-  FontSpec f = simple_font({});
+  FontRecipe f = simple_font({});
   std::string big = charstring({N(0), N(600), kHsbw});
   for (int i = 0; i < 20000; ++i) big += charstring({N(1), kHlineto});
   f.glyphs.push_back({"A", big});
@@ -552,7 +552,7 @@ TEST(Type1ToCff, AccentedGlyphsCannotMultiplyABigOutline) {
   for (int i = 0; i < 60; ++i) {
     f.glyphs.push_back({std::string("A").append(std::to_string(i)), charstring({N(0), N(600), kHsbw, N(0), N(0), N(0), N(65), N(194), kSeac})});
   }
-  auto r = convert_spec(f);
+  auto r = convert_recipe(f);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "the charstrings of this font need more work than a font may take");
 }

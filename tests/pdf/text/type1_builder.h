@@ -74,7 +74,7 @@ struct Glyph {
   std::string charstring;  // plain
 };
 
-struct FontSpec {
+struct FontRecipe {
   std::string name = "TestFont";
   std::string matrix = "[0.001 0 0 0.001 0 0]";
   std::string bbox = "{0 -200 1000 800}";
@@ -88,11 +88,11 @@ struct FontSpec {
   std::vector<Glyph> glyphs;
 };
 
-inline std::string cs_bytes(const FontSpec& f, const std::string& plain) {
+inline std::string cs_bytes(const FontRecipe& f, const std::string& plain) {
   return f.len_iv < 0 ? plain : encrypt(plain, 4330, f.len_iv);
 }
 
-inline std::string cleartext(const FontSpec& f) {
+inline std::string cleartext(const FontRecipe& f) {
   std::string s = "%!PS-AdobeFont-1.0: " + f.name + " 001.000\n";
   s += "12 dict begin\n/FontInfo 2 dict dup begin\n/FullName (" + f.name + ") readonly def\nend readonly def\n";
   s += "/FontName /" + f.name + " def\n";
@@ -108,7 +108,7 @@ inline std::string cleartext(const FontSpec& f) {
   return s;
 }
 
-inline std::string private_text(const FontSpec& f) {
+inline std::string private_text(const FontRecipe& f) {
   std::string s = "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n";
   s += "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n";
   if (f.write_len_iv) s += "/lenIV " + std::to_string(f.len_iv) + " def\n";
@@ -136,7 +136,7 @@ inline std::string trailer() {
 }
 
 // PFA with a binary eexec section (the form of most /FontFile streams).
-inline std::string pfa_binary(const FontSpec& f) {
+inline std::string pfa_binary(const FontRecipe& f) {
   return cleartext(f) + encrypt(private_text(f), 55665, 4) + trailer();
 }
 
@@ -153,7 +153,7 @@ inline std::string hex(const std::string& bytes, std::size_t per_line = 64) {
 }
 
 // PFA with a hexadecimal eexec section. `clear_eol` ends the "eexec" line.
-inline std::string pfa_hex(const FontSpec& f, const std::string& clear_eol = "") {
+inline std::string pfa_hex(const FontRecipe& f, const std::string& clear_eol = "") {
   std::string clear = cleartext(f);
   if (!clear_eol.empty()) clear = clear.substr(0, clear.size() - 1) + clear_eol;
   return clear + hex(encrypt(private_text(f), 55665, 4)) + trailer();
@@ -168,7 +168,7 @@ inline std::string pfb_segment(int type, const std::string& data) {
   return s + data;
 }
 
-inline std::string pfb(const FontSpec& f) {
+inline std::string pfb(const FontRecipe& f) {
   return pfb_segment(1, cleartext(f)) + pfb_segment(2, encrypt(private_text(f), 55665, 4)) +
          pfb_segment(1, trailer()) + std::string("\x80\x03", 2);
 }
@@ -180,8 +180,8 @@ inline std::string box_glyph(long sbx, long width, long w, long h) {
 }
 
 // A minimal font: .notdef plus the given glyphs.
-inline FontSpec simple_font(std::vector<Glyph> glyphs) {
-  FontSpec f;
+inline FontRecipe simple_font(std::vector<Glyph> glyphs) {
+  FontRecipe f;
   f.glyphs.push_back({".notdef", charstring({N(0), N(250), kHsbw, kEndchar})});
   for (auto& g : glyphs) f.glyphs.push_back(std::move(g));
   return f;
