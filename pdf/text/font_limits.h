@@ -51,5 +51,8 @@ inline constexpr int kMaxSubrNumber = 65535;
 inline constexpr std::size_t kMaxFontProgramBytes = 64u * 1024u * 1024u;
 // Type 1 conversion results kept in the process-wide cache.
 inline constexpr std::size_t kType1CacheEntries = 32;
+// Bytes the cache may hold (programs kept to confirm hits, plus their CFF fonts); the
+// oldest entries leave first, and a larger conversion is handed out without being kept.
+inline constexpr std::size_t kType1CacheBytes = 192u * 1024u * 1024u;
 
 }  // namespace pdft::limits

@@ -1,5 +1,6 @@
 #include "pdf/text/font_program.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -122,6 +123,17 @@ struct Type1Cache {
   std::mutex mutex;
   std::map<Key, Entry> entries;
   std::deque<Key> order;  // insertion order, oldest first
+  std::size_t bytes = 0;  // held by all entries
+
+  static std::size_t cost(const Entry& e) { return e.bytes.size() + (e.result ? e.result->cff.size() : 0); }
+  void evict_oldest() {
+    auto it = entries.find(order.front());
+    if (it != entries.end()) {
+      bytes -= cost(it->second);
+      entries.erase(it);
+    }
+    order.pop_front();
+  }
 };
 
 Type1Cache& cache() {
@@ -152,18 +164,21 @@ std::shared_ptr<const Type1Conversion> convert_type1_cached_with_hash(std::uint6
   if (it != c.entries.end() && std::memcmp(it->second.bytes.data(), p, size) == 0) return it->second.result;
 
   auto result = std::make_shared<const Type1Conversion>(convert_type1(p, size));
+  const std::size_t cost = size + result->cff.size();
   if (it != c.entries.end()) {
     // Same key, other bytes: the newer program takes the slot.
-    it->second.bytes.assign(p, p + size);
-    it->second.result = result;
-    return result;
+    c.bytes -= Type1Cache::cost(it->second);
+    c.entries.erase(it);
+    c.order.erase(std::find(c.order.begin(), c.order.end(), key));
   }
-  if (c.entries.size() >= pdft::limits::kType1CacheEntries && !c.order.empty()) {
-    c.entries.erase(c.order.front());
-    c.order.pop_front();
+  if (cost > pdft::limits::kType1CacheBytes) return result;
+  while (!c.order.empty() &&
+         (c.entries.size() >= pdft::limits::kType1CacheEntries || c.bytes + cost > pdft::limits::kType1CacheBytes)) {
+    c.evict_oldest();
   }
   c.order.push_back(key);
   c.entries.emplace(key, Type1Cache::Entry{std::vector<std::uint8_t>(p, p + size), result});
+  c.bytes += cost;
   return result;
 }
 }  // namespace detail
@@ -177,6 +192,12 @@ std::size_t type1_cache_size() {
   Type1Cache& c = cache();
   std::lock_guard<std::mutex> lock(c.mutex);
   return c.entries.size();
+}
+
+std::size_t type1_cache_bytes() {
+  Type1Cache& c = cache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.bytes;
 }
 
 }  // namespace pdfp

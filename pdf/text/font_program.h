@@ -42,7 +42,7 @@ inline FontProgram font_program_of(QPDFObjectHandle font, bool read_bytes) {
 }
 
 // A Type 1 program converted to CFF through the process-wide cache (the 32 most recently
-// inserted programs). Safe from any thread. The result is shared and immutable: it stays
+// inserted programs, within a byte budget). Safe from any thread. The result is shared and immutable: it stays
 // valid for as long as the caller holds it, whatever the cache does later. A hit is
 // confirmed by comparing the program bytes, so two programs never share a result. Empty
 // input gives a shared failed result without touching the cache.
@@ -53,8 +53,9 @@ inline std::shared_ptr<const Type1Conversion> convert_type1_cached(const std::ve
 
 // The 64-bit hash that keys the cache.
 std::uint64_t type1_program_hash(const void* data, std::size_t size);
-// Number of results the cache holds now.
+// Number of results the cache holds now, and the bytes they take (programs and CFF fonts).
 std::size_t type1_cache_size();
+std::size_t type1_cache_bytes();
 
 namespace detail {
 // The cache with the hash given by the caller, so tests can make two programs collide.

@@ -176,6 +176,19 @@ TEST(Type1Cache, OldestInsertedIsEvictedAndResultsOutliveIt) {
   EXPECT_EQ(again->cff, cff_before);
 }
 
+TEST(Type1Cache, CountsTheBytesItHolds) {
+  // After 32 new programs the cache holds exactly those.
+  std::size_t expected = 0;
+  for (int i = 0; i < 32; ++i) {
+    const std::string p = program(3000 + i);
+    auto r = pdfp::convert_type1_cached(p.data(), p.size());
+    expected += p.size() + r->cff.size();
+  }
+  EXPECT_EQ(pdfp::type1_cache_size(), 32u);
+  EXPECT_EQ(pdfp::type1_cache_bytes(), expected);
+  EXPECT_LE(pdfp::type1_cache_bytes(), pdft::limits::kType1CacheBytes);
+}
+
 TEST(Type1Cache, SameKeyDifferentBytesNeverShareAResult) {
   // Two programs of the same length forced onto one hash.
   const std::string a = program(500), b = program(501);
@@ -187,6 +200,7 @@ TEST(Type1Cache, SameKeyDifferentBytesNeverShareAResult) {
   EXPECT_EQ(ra->font_name, "CacheFont500");
   EXPECT_EQ(rb->font_name, "CacheFont501");
   EXPECT_EQ(pdfp::detail::convert_type1_cached_with_hash(42, a.data(), a.size())->font_name, "CacheFont500");
+  EXPECT_EQ(pdfp::detail::convert_type1_cached_with_hash(42, b.data(), b.size())->font_name, "CacheFont501");
 }
 
 TEST(Type1Cache, ManyThreadsAtOnce) {
