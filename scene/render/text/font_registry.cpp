@@ -1,5 +1,7 @@
 #include "scene/render/text/font_registry.h"
 
+#include <algorithm>
+
 namespace lumofont {
 
 std::string clean_family_name(const std::string& text) {
@@ -51,6 +53,18 @@ std::size_t registered_family_count() {
   FontRegistry& reg = font_registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
   return reg.fonts.size();
+}
+
+std::vector<std::string> registered_families(const std::string& prefix) {
+  std::vector<std::string> out;
+  {
+    FontRegistry& reg = font_registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    for (const auto& [name, tf] : reg.fonts)
+      if (name.compare(0, prefix.size(), prefix) == 0) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 void TextLayout::register_family(const std::string& name, gfx::TypefacePtr typeface) {

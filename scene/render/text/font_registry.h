@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/gfx/typeface.h"
 
@@ -40,6 +41,8 @@ gfx::TypefacePtr find_registered_typeface(const std::string& family_text);
 
 // Number of registered families (for tests and diagnostics).
 std::size_t registered_family_count();
+// The registered family names that begin with the prefix, sorted (for diagnostics).
+std::vector<std::string> registered_families(const std::string& prefix);
 
 class TextLayout {
  public:
