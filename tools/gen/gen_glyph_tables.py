@@ -4,7 +4,8 @@ Adobe Glyph List as python3-fonttools ships it), the rest of the Glyph List sort
 the names the table does not hold, StandardEncoding, and the high halves of WinAnsiEncoding and
 MacRomanEncoding.
 
-Run from the source root:  /usr/bin/python3 tools/gen/gen_glyph_tables.py
+Run from the source root:  /usr/bin/python3 tools/gen/gen_glyph_tables.py [OUTPUT]
+(OUTPUT defaults to the file in the tree; tests write elsewhere and compare.)
 """
 import os
 import sys
@@ -131,7 +132,7 @@ def main():
         "}  // namespace pdft::tables",
         "",
     ]
-    path = os.path.join(root, "pdf", "text", "glyph_list_table.cpp")
+    path = (sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "pdf", "text", "glyph_list_table.cpp"))
     with open(path, "w") as f:
         f.write("\n".join(lines))
 

@@ -3,7 +3,8 @@
 (U+0020..U+00FF) in the standard Helvetica and Times faces, read from the metric-compatible
 URW base35 AFM files (fonts-urw-base35), checked against known Adobe values.
 
-Run from the source root:  /usr/bin/python3 tools/gen/gen_std14_widths.py
+Run from the source root:  /usr/bin/python3 tools/gen/gen_std14_widths.py [OUTPUT]
+(OUTPUT defaults to the file in the tree; tests write elsewhere and compare.)
 """
 import os
 import sys
@@ -113,7 +114,7 @@ def main():
     out.append("")
     out += ["}  // namespace pdft::tables", ""]
     assert len(EXTRA) == 29, len(EXTRA)
-    with open(os.path.join(root, "pdf", "text", "std14_widths_table.cpp"), "w") as f:
+    with open((sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "pdf", "text", "std14_widths_table.cpp")), "w") as f:
         f.write("\n".join(out))
 
 
