@@ -153,7 +153,8 @@ bool ccitt_decode_rows(const std::string& data, int columns, int rows, int k, bo
     return false;
   const std::size_t row_bytes = (static_cast<std::size_t>(columns) + 7) / 8;
   const char white_byte = black_is_1 ? '\0' : '\xFF';
-  std::string result(row_bytes * static_cast<std::size_t>(rows), white_byte);
+  // Rows are added as they decode: damaged data claiming a huge image costs nothing up front.
+  std::string result;
   CcittBitReader r(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
   std::vector<int> ref{columns, columns};
   std::vector<int> line;
@@ -250,6 +251,7 @@ bool ccitt_decode_rows(const std::string& data, int columns, int rows, int k, bo
     if (error && line.empty()) break;
     if (line.empty() || line.back() < columns) line.push_back(columns);
     // Write the row: runs alternate from white at position 0.
+    result.append(row_bytes, white_byte);
     char* dst = result.data() + static_cast<std::size_t>(row) * row_bytes;
     int start = 0;
     bool white = true;
@@ -274,6 +276,7 @@ bool ccitt_decode_rows(const std::string& data, int columns, int rows, int k, bo
     if (error) break;
   }
   if (done == 0) return false;
+  result.resize(row_bytes * static_cast<std::size_t>(rows), white_byte);
   out->swap(result);
   return true;
 }

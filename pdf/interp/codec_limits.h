@@ -16,12 +16,18 @@ inline constexpr std::size_t kMaxFilteredBytes = std::size_t{256} << 20;
 // padding or junk are common, a flate bomb is not.
 inline constexpr std::size_t kSampleSlackBytes = std::size_t{1} << 16;
 
-// Pixels of one decoded image (colour or mask): 2^28 pixels is a 1 GiB RGBA buffer's bound and
-// larger than any real scan at 1200 dpi on A3.
-inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
+// Pixels of one decoded colour image: 48 M pixels (192 MiB of RGBA, about the same again for
+// the drawable copy) holds an A4 page scanned at 600 dpi and keeps one image well inside a
+// 512 MiB budget.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{48} << 20;
+// Stencil masks beyond this many samples are reduced by block averaging (one byte a pixel).
+inline constexpr std::uint64_t kMaxStencilPixels = std::uint64_t{1} << 26;
+// Samples read from a stencil mask before reduction: 2^28 (32 MiB of 1-bit data), a 16000 x
+// 16000 fax page, reduced in about a second.
+inline constexpr std::uint64_t kMaxStencilSamples = std::uint64_t{1} << 28;
 
 // JPEG frame pixels and libjpeg working memory of one decode.
-inline constexpr std::uint64_t kMaxJpegPixels = std::uint64_t{1} << 28;
+inline constexpr std::uint64_t kMaxJpegPixels = kMaxImagePixels;
 inline constexpr long kJpegWorkingMemory = 512L << 20;
 // Progressive scans: encoders write ten or so; thousands of empty scans burn CPU.
 inline constexpr int kJpegMaxScans = 500;
@@ -29,7 +35,7 @@ inline constexpr int kJpegMaxScans = 500;
 // JPEG 2000 output side and pixel count, and OpenJPEG's sample memory (4 bytes per component
 // sample) checked from the header before any tile is decoded.
 inline constexpr std::uint32_t kMaxJpxSide = 262140;
-inline constexpr std::uint64_t kMaxJpxPixels = std::uint64_t{1} << 27;
+inline constexpr std::uint64_t kMaxJpxPixels = kMaxImagePixels;
 inline constexpr std::uint64_t kMaxJpxSampleBytes = std::uint64_t{1} << 30;
 inline constexpr std::uint32_t kMaxJpxComponents = 16;
 // Tiles of one code stream: OpenJPEG keeps a record per tile from the header on.

@@ -149,7 +149,7 @@ TEST(Jpx, OtherFormatsAndFailures) {
   // Truncated code stream: no image or a partial one, never a crash.
   const std::string j2k = fixture("jpx_rgb.j2k");
   pdfi::decode_jpx_or_encoded(bytes(j2k), j2k.size() / 3, &img);
-  // Headers beyond the budgets: a side of 262141, and 10^8 tiles of 1 x 1.
+  // Headers beyond the budgets: a side of 262141, and 36 million tiles of 1 x 1.
   std::string wide = j2k;
   auto put32 = [](std::string& s, std::size_t off, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) s[off + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
@@ -157,8 +157,8 @@ TEST(Jpx, OtherFormatsAndFailures) {
   put32(wide, 8, 262141);
   EXPECT_FALSE(pdfi::decode_jpx_or_encoded(bytes(wide), wide.size(), &img));
   std::string tiles = j2k;
-  put32(tiles, 8, 10000);
-  put32(tiles, 12, 10000);
+  put32(tiles, 8, 6000);
+  put32(tiles, 12, 6000);
   put32(tiles, 24, 1);
   put32(tiles, 28, 1);
   put32(tiles, 32, 0);

@@ -1,0 +1,592 @@
+// Image XObjects, masks, caches and inline images (see image_draw.h).
+#include "pdf/interp/image_draw.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+#include <qpdf/Buffer.hh>
+
+#include "pdf/interp/ccitt_decode.h"
+#include "pdf/interp/codec_limits.h"
+#include "pdf/interp/filter_chain.h"
+#include "pdf/interp/image_samples.h"
+#include "pdf/interp/interp.h"
+#include "pdf/interp/jbig2.h"
+#include "pdf/interp/jpx_decode.h"
+
+namespace pdfi {
+
+// -- Caches
+
+
+namespace {
+
+std::mutex& registry_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<const Interp*, std::unique_ptr<ImageCaches>>& registry() {
+  static std::map<const Interp*, std::unique_ptr<ImageCaches>> r;
+  return r;
+}
+
+}  // namespace
+
+ImageCaches& image_caches(const Interp* in) {
+  std::lock_guard<std::mutex> lock(registry_mutex());
+  auto& slot = registry()[in];
+  if (!slot) slot = std::make_unique<ImageCaches>();
+  return *slot;
+}
+
+void release_image_caches(const Interp* in) {
+  std::unique_ptr<ImageCaches> gone;
+  std::lock_guard<std::mutex> lock(registry_mutex());
+  auto it = registry().find(in);
+  if (it == registry().end()) return;
+  gone = std::move(it->second);
+  registry().erase(it);
+}
+
+// -- Decoding
+
+namespace {
+
+std::string raw_stream_data(QPDFObjectHandle stream) {
+  std::shared_ptr<Buffer> b = stream.getRawStreamData();
+  return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+int int_key(QPDFObjectHandle dict, const char* key) {
+  QPDFObjectHandle v = dict.getKey(key);
+  if (!v.isInteger()) return 0;
+  const long long i = v.getIntValue();
+  return i < 1 || i > INT32_MAX ? 0 : static_cast<int>(i);
+}
+
+// Sample bytes a plain image needs: rows of width x components x bits.
+std::size_t needed_sample_bytes(Interp& in, QPDFObjectHandle dict, const Resources& scope, int w, int h, bool stencil) {
+  const int bits = image_bits(dict, stencil);
+  int comps = 1;
+  if (!stencil) {
+    const pdfm::ColorSpaceRef cs = pdfm::parse_color_space(in.qpdf, image_color_space(dict, scope), nullptr);
+    comps = cs.ncomps > 0 ? cs.ncomps : 4;
+  }
+  const std::uint64_t row = (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(comps) * static_cast<std::uint64_t>(bits) + 7) / 8;
+  const std::uint64_t total = row * static_cast<std::uint64_t>(h);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(total, codec_limits::kMaxFilteredBytes));
+}
+
+// Plain samples of a stream (no codec): the interpreter's filter chain, stopped once the image
+// has what it needs; filters it does not know are left to QPDF.
+std::string plain_samples(QPDFObjectHandle stream, std::size_t needed) {
+  QPDFObjectHandle dict = stream.getDict();
+  const auto filters = filter_names(dict);
+  std::string data = raw_stream_data(stream);
+  try {
+    decode_stream_filters(dict, filters, data, FilterBudget{needed + codec_limits::kSampleSlackBytes, true});
+  } catch (const std::runtime_error& e) {
+    if (std::strcmp(e.what(), "unknown filter") != 0) throw;
+    std::shared_ptr<Buffer> b = stream.getStreamData(qpdf_dl_all);
+    data.assign(reinterpret_cast<const char*>(b->getBuffer()), std::min(b->getSize(), needed));
+  }
+  return data;
+}
+
+bool palette_like(const pdfm::ColorSpaceRef& cs) {
+  return cs.family == pdfm::CsFamily::Indexed || cs.family == pdfm::CsFamily::Separation ||
+         (cs.family == pdfm::CsFamily::DeviceN && cs.ncomps == 1);
+}
+
+}  // namespace
+
+DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil) {
+  QPDFObjectHandle dict = stream.getDict();
+  const int w = int_key(dict, "/Width"), h = int_key(dict, "/Height");
+  if (w < 1 || h < 1) throw std::runtime_error("bad size");
+  const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+  if (pixels > (stencil ? codec_limits::kMaxStencilSamples : codec_limits::kMaxImagePixels))
+    throw std::runtime_error("image too large");
+  const auto filters = filter_names(dict);
+  const std::string last = filters.empty() ? std::string() : filters.back();
+  const int last_index = static_cast<int>(filters.size()) - 1;
+  DecodedImage img;
+  if (!is_image_codec(last)) {
+    const std::string samples = plain_samples(stream, needed_sample_bytes(in, dict, scope, w, h, stencil));
+    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img)) throw std::runtime_error("image samples");
+    return img;
+  }
+  std::string data = raw_stream_data(stream);
+  decode_stream_filters(dict, filters, data);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  if (last == "/JPXDecode") {
+    if (!decode_jpx_or_encoded(bytes, data.size(), &img)) throw std::runtime_error("jpx decode failed");
+    bump(in.stats.jpx_images);
+    return img;
+  }
+  if (last == "/CCITTFaxDecode") {
+    std::string samples;
+    if (!decode_ccitt(dict, last_index, data, w, h, &samples)) throw std::runtime_error("ccitt decode failed");
+    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img)) throw std::runtime_error("ccitt samples");
+    bump(in.stats.ccitt_images);
+    return img;
+  }
+  if (last == "/JBIG2Decode") {
+    QPDFObjectHandle parms = decode_parms_for(dict, last_index);
+    std::string globals;
+    if (parms.isDictionary()) {
+      QPDFObjectHandle g = parms.getKey("/JBIG2Globals");
+      if (g.isStream()) {
+        globals = raw_stream_data(g);
+        decode_stream_filters(g.getDict(), filter_names(g.getDict()), globals);
+      }
+    }
+    std::string page;
+    if (!jbig2_decode(bytes, data.size(), reinterpret_cast<const std::uint8_t*>(globals.data()), globals.size(), w, h,
+                      &page)) {
+      bump(in.stats.jbig2_failures);
+      throw std::runtime_error("jbig2 decode failed");
+    }
+    for (char& c : page) c = static_cast<char>(~c);
+    if (!image_from_samples(in, dict, scope, page, w, h, stencil, &img)) throw std::runtime_error("jbig2 samples");
+    bump(in.stats.jbig2_images);
+    return img;
+  }
+  // DCT.
+  JpegFrame frame;
+  QPDFObjectHandle cs_obj = image_color_space(dict, scope);
+  const pdfm::ColorSpaceRef cs = pdfm::parse_color_space(in.qpdf, cs_obj, nullptr);
+  if (scan_jpeg_frame(bytes, data.size(), &frame) && frame.width && frame.height && frame.components) {
+    if (cs.ncomps > 0 && frame.components != cs.ncomps && (frame.width != w || frame.height != h)) {
+      bump(in.stats.dct_frame_mismatches);
+      throw std::runtime_error("dct frame contradicts the image dictionary");
+    }
+  }
+  std::string samples;
+  int jw = 0, jh = 0;
+  if (decode_jpeg_samples(bytes, data.size(), 4, &jw, &jh, &samples)) {
+    if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img)) throw std::runtime_error("cmyk dct samples");
+    bump(in.stats.cmyk_dct_images);
+    return img;
+  }
+  if (palette_like(cs) && decode_jpeg_samples(bytes, data.size(), 1, &jw, &jh, &samples) &&
+      image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img)) {
+    bump(in.stats.gray_dct_images);
+    return img;
+  }
+  if (decode_jpeg_rgba(bytes, data.size(), &img)) return img;
+  if (decode_jpx_or_encoded(bytes, data.size(), &img)) {
+    bump(in.stats.dct_fallback_images);
+    return img;
+  }
+  throw std::runtime_error("dct decode failed");
+}
+
+gfx::ImagePtr to_gfx_image(const DecodedImage& img) {
+  if (img.empty()) return nullptr;
+  if (img.alpha_only) return gfx::Image::from_a8(img.width, img.height, img.px.data(), static_cast<std::size_t>(img.width));
+  return gfx::Image::from_rgba(img.width, img.height, img.px.data(), static_cast<std::size_t>(img.width) * 4);
+}
+
+// -- Masks
+
+namespace {
+
+void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle smask, const Resources& scope) {
+  try {
+    QPDFObjectHandle sd = smask.getDict();
+    QPDFObjectHandle wo = sd.getKey("/Width"), ho = sd.getKey("/Height");
+    const long long ws = wo.isInteger() ? wo.getIntValue() : 0, hs = ho.isInteger() ? ho.getIntValue() : 0;
+    std::string samples;
+    SampleReader rd;
+    DecodedImage decoded;
+    bool through_decoder = false;
+    const auto filters = filter_names(sd);
+    const bool codec = !filters.empty() && is_image_codec(filters.back());
+    if (!codec && ws >= 1 && hs >= 1 && static_cast<std::uint64_t>(ws) * static_cast<std::uint64_t>(hs) <= codec_limits::kMaxImagePixels) {
+      QPDFObjectHandle b = sd.getKey("/BitsPerComponent");
+      rd.bits_per_component = b.isInteger() && codec_limits::valid_bits_per_component(b.getIntValue()) ? static_cast<int>(b.getIntValue()) : 8;
+      rd.width = static_cast<std::int32_t>(ws);
+      rd.height = static_cast<std::int32_t>(hs);
+      rd.components = 1;
+      rd.decode = decode_array(sd);
+      samples = plain_samples(smask, static_cast<std::size_t>(rd.row_bytes() * static_cast<std::uint64_t>(hs)));
+      rd.samples = &samples;
+    } else if (codec) {
+      decoded = decode_image(in, smask, scope, false);
+      through_decoder = true;
+    } else {
+      // No usable size: every sample reads 0, the image becomes transparent.
+      rd.width = 1;
+      rd.height = 1;
+    }
+    const std::int64_t mw = through_decoder ? decoded.width : rd.width;
+    const std::int64_t mh = through_decoder ? decoded.height : rd.height;
+    auto value = [&](std::int64_t sx, std::int64_t sy) -> double {
+      if (through_decoder) {
+        if (sx < 0 || sy < 0 || sx >= decoded.width || sy >= decoded.height) return 0;
+        return decoded.px[static_cast<std::size_t>((sy * decoded.width + sx) * 4)] / 255.0;
+      }
+      return rd.samples ? rd.sample(sx, sy, 0) : 0.0;
+    };
+    for (std::int64_t y = 0; y < img.height; ++y) {
+      const std::int64_t sy = std::min(y * mh / img.height, mh - 1);
+      for (std::int64_t x = 0; x < img.width; ++x) {
+        const std::int64_t sx = std::min(x * mw / img.width, mw - 1);
+        const float f = static_cast<float>(std::clamp(value(sx, sy), 0.0, 1.0));
+        img.px[static_cast<std::size_t>((y * img.width + x) * 4 + 3)] = static_cast<std::uint8_t>(std::floor(0.5f + f * 255.0f));
+      }
+    }
+    bump(in.stats.smasks_applied);
+    if (through_decoder) bump(in.stats.smasks_decoded);
+  } catch (const std::exception&) {
+    // A soft mask that cannot be read is dropped; the image draws unmasked.
+  }
+}
+
+void apply_explicit_mask(Interp& in, DecodedImage& img, QPDFObjectHandle mask, const Resources& scope) {
+  const DecodedImage m = decode_image(in, mask, scope, true);
+  if (!m.alpha_only || m.empty()) throw std::runtime_error("mask not a stencil");
+  for (std::int64_t y = 0; y < img.height; ++y) {
+    const std::int64_t my = y * m.height / img.height;
+    for (std::int64_t x = 0; x < img.width; ++x) {
+      const std::int64_t mx = x * m.width / img.width;
+      std::uint8_t& a = img.px[static_cast<std::size_t>((y * img.width + x) * 4 + 3)];
+      a = static_cast<std::uint8_t>(a * m.px[static_cast<std::size_t>(my * m.width + mx)] / 255);
+    }
+  }
+  bump(in.stats.explicit_masks_applied);
+}
+
+void apply_color_key(Interp& in, DecodedImage& img, QPDFObjectHandle dict, QPDFObjectHandle ranges_obj) {
+  std::vector<double> ranges;
+  for (int i = 0; i < std::min(ranges_obj.getArrayNItems(), 64); ++i) {
+    QPDFObjectHandle e = ranges_obj.getArrayItem(i);
+    if (e.isNumber()) ranges.push_back(e.getNumericValue());
+  }
+  const std::size_t pairs = ranges.size() / 2;
+  QPDFObjectHandle b = dict.getKey("/BitsPerComponent");
+  const long long bits = b.isInteger() ? b.getIntValue() : 8;
+  const double maxv = static_cast<double>((std::uint64_t{1} << (static_cast<unsigned long long>(bits) % 32)) - 1);
+  std::string name;
+  QPDFObjectHandle cs = dict.getKey("/ColorSpace");
+  if (cs.isName()) name = cs.getName();
+  else if (cs.isArray() && cs.getArrayNItems() > 0 && cs.getArrayItem(0).isName()) name = cs.getArrayItem(0).getName();
+  if ((pairs != 1 && pairs != 3) || !(maxv > 0) || dict.getKey("/Decode").isArray() || name == "/Indexed" ||
+      name == "/I" || name == "/DeviceCMYK" || name == "/CMYK") {
+    bump(in.stats.masks_not_applied);
+    return;
+  }
+  int lo[3], hi[3];
+  for (std::size_t i = 0; i < pairs; ++i) {
+    lo[i] = static_cast<int>(std::floor(0.5 + ranges[2 * i] * 255 / maxv));
+    hi[i] = static_cast<int>(std::floor(0.5 + ranges[2 * i + 1] * 255 / maxv));
+  }
+  for (std::size_t p = 0; p + 3 < img.px.size(); p += 4) {
+    bool hit = lo[0] <= img.px[p] && img.px[p] <= hi[0];
+    if (pairs == 3) hit = hit && lo[1] <= img.px[p + 1] && img.px[p + 1] <= hi[1] && lo[2] <= img.px[p + 2] && img.px[p + 2] <= hi[2];
+    if (hit) img.px[p + 3] = 0;
+  }
+  bump(in.stats.color_key_masks_applied);
+}
+
+const gfx::ImagePtr& checkerboard() {
+  static const gfx::ImagePtr board = [] {
+    const std::uint8_t px[16] = {0x9E, 0x9E, 0x9E, 255, 0xCF, 0xCF, 0xCF, 255, 0xCF, 0xCF, 0xCF, 255, 0x9E, 0x9E, 0x9E, 255};
+    return gfx::Image::from_rgba(2, 2, px, 8);
+  }();
+  return board;
+}
+
+gfx::Matrix unit_square_matrix(const Interp& in) {
+  // Image space has its first row at the top: y runs down from 1 to 0.
+  return in.gstate.ctm * gfx::Matrix{1, 0, 0, -1, 0, 1};
+}
+
+}  // namespace
+
+void paint_image(Interp& in, const gfx::ImagePtr& image) {
+  if (!image || !in.canvas) return;
+  in.set_canvas_matrix(unit_square_matrix(in));
+  gfx::Paint p;
+  p.antialias = true;
+  if (image->is_alpha_only()) p.color = in.gstate.fill.color;
+  p.alpha = in.gstate.fill_alpha;
+  p.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
+  in.canvas->draw_image_rect(image, gfx::Rect{0, 0, 1, 1}, gfx::Sampling::Linear, &p);
+}
+
+void draw_image_placeholder(Interp& in) {
+  if (in.hidden_depth > 0 || !in.canvas) return;
+  const gfx::IRect size = in.canvas->device_size();
+  const double area = static_cast<double>(size.width()) * size.height();
+  const gfx::Matrix& m = in.gstate.ctm;
+  if (area > 0 && std::fabs(m.a * m.d - m.b * m.c) >= 0.5 * area) {
+    bump(in.stats.placeholders_suppressed);
+    return;
+  }
+  in.set_canvas_matrix(unit_square_matrix(in));
+  if (in.separation_preview) {
+    gfx::Paint p = gfx::Paint::fill(gfx::Color4f{0.5f, 0.5f, 0.5f, 1});
+    in.canvas->draw_rect(gfx::Rect{0, 0, 1, 1}, p);
+    return;
+  }
+  in.canvas->draw_image_rect(checkerboard(), gfx::Rect{0, 0, 1, 1}, gfx::Sampling::Nearest);
+}
+
+void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& scope) {
+  if (in.hidden_depth > 0) return;
+  try {
+    QPDFObjectHandle d = image.getDict();
+    QPDFObjectHandle im = d.getKey("/ImageMask");
+    if (in.separation_preview && im.isBool() && im.getBoolValue() && in.preview_skips(in.gstate.fill, 0)) return;
+  } catch (const std::exception&) {
+  }
+  const bool cacheable = in.owns_object(image);
+  const std::pair<int, int> key{image.getObjectID(), image.getGeneration()};
+  ImageCaches& caches = image_caches(&in);
+  gfx::ImagePtr result;
+  if (!(cacheable && caches.objects.find(key, &result))) {
+    try {
+      QPDFObjectHandle d = image.getDict();
+      QPDFObjectHandle im = d.getKey("/ImageMask");
+      const bool stencil = im.isBool() && im.getBoolValue();
+      DecodedImage img = decode_image(in, image, scope, stencil);
+      if (!stencil && !img.alpha_only) {
+        QPDFObjectHandle smask = d.getKey("/SMask");
+        QPDFObjectHandle mask = d.getKey("/Mask");
+        if (smask.isStream()) {
+          apply_soft_mask(in, img, smask, scope);
+        } else if (mask.isStream()) {
+          try {
+            apply_explicit_mask(in, img, mask, scope);
+          } catch (const std::exception&) {
+            bump(in.stats.masks_not_applied);
+          }
+        } else if (mask.isArray() && mask.getArrayNItems() >= 2 && mask.getArrayNItems() % 2 == 0) {
+          apply_color_key(in, img, d, mask);
+        }
+      }
+      result = to_gfx_image(img);
+    } catch (const std::exception&) {
+      result = nullptr;
+    }
+    if (cacheable) caches.objects.put(key, result);
+  }
+  if (result) {
+    bump(in.stats.images_drawn);
+    paint_image(in, result);
+  } else {
+    bump(in.stats.images_failed);
+    draw_image_placeholder(in);
+  }
+}
+
+// -- Inline images
+
+const char* inline_key_name(const std::string& n) {
+  static const std::pair<const char*, const char*> kKeys[] = {
+      {"/BPC", "/BitsPerComponent"}, {"/CS", "/ColorSpace"}, {"/D", "/Decode"},  {"/DP", "/DecodeParms"},
+      {"/F", "/Filter"},             {"/H", "/Height"},      {"/IM", "/ImageMask"}, {"/I", "/Interpolate"},
+      {"/W", "/Width"},              {"/L", "/Length"}};
+  for (const auto& [a, full] : kKeys)
+    if (n == a) return full;
+  return nullptr;
+}
+
+const char* inline_value_name(const std::string& n) {
+  static const std::pair<const char*, const char*> kValues[] = {
+      {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"}, {"/LZW", "/LZWDecode"}, {"/Fl", "/FlateDecode"},
+      {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"}, {"/G", "/DeviceGray"},
+      {"/RGB", "/DeviceRGB"},      {"/CMYK", "/DeviceCMYK"},    {"/I", "/Indexed"}};
+  for (const auto& [a, full] : kValues)
+    if (n == a) return full;
+  return nullptr;
+}
+
+QPDFObjectHandle operand_to_object(const pdfc::Operand& o, int depth) {
+  if (depth > 32) return QPDFObjectHandle::newNull();
+  switch (o.kind) {
+    case pdfc::OperandKind::Number:
+      if (o.text.find('.') == std::string::npos && o.text.find('e') == std::string::npos &&
+          std::fabs(o.number) < 9.2e18)
+        return QPDFObjectHandle::newInteger(static_cast<long long>(o.number));
+      return QPDFObjectHandle::newReal(o.number, 6, true);
+    case pdfc::OperandKind::String: return QPDFObjectHandle::newString(o.value);
+    case pdfc::OperandKind::Name: return QPDFObjectHandle::newName(o.value);
+    case pdfc::OperandKind::Bool: return QPDFObjectHandle::newBool(o.flag);
+    case pdfc::OperandKind::Array: {
+      QPDFObjectHandle a = QPDFObjectHandle::newArray();
+      for (const auto& c : o.children) a.appendItem(operand_to_object(c, depth + 1));
+      return a;
+    }
+    case pdfc::OperandKind::Dict: {
+      QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+      for (std::size_t i = 0; i + 1 < o.children.size(); i += 2)
+        if (o.children[i].kind == pdfc::OperandKind::Name)
+          d.replaceKey(o.children[i].value, operand_to_object(o.children[i + 1], depth + 1));
+      return d;
+    }
+    default: return QPDFObjectHandle::newNull();
+  }
+}
+
+QPDFObjectHandle inline_image_dict(const pdfc::Op& op) {
+  QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+  for (std::size_t i = 0; i + 1 < op.operands.size(); i += 2) {
+    const pdfc::Operand& k = op.operands[i];
+    if (k.kind != pdfc::OperandKind::Name) continue;
+    const char* full = inline_key_name(k.value);
+    const std::string key = full ? full : k.value;
+    QPDFObjectHandle v = operand_to_object(op.operands[i + 1]);
+    if (key == "/Filter" || key == "/ColorSpace") {
+      if (v.isName()) {
+        if (const char* f = inline_value_name(v.getName())) v = QPDFObjectHandle::newName(f);
+      } else if (v.isArray()) {
+        for (int j = 0; j < v.getArrayNItems(); ++j) {
+          QPDFObjectHandle e = v.getArrayItem(j);
+          if (e.isName())
+            if (const char* f = inline_value_name(e.getName())) v.setArrayItem(j, QPDFObjectHandle::newName(f));
+        }
+      }
+    }
+    d.replaceKey(key, v);
+  }
+  return d;
+}
+
+bool inline_image_payload(const pdfc::Op& op, std::string* out) {
+  const std::string& t = op.text;
+  auto is_delim = [](unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
+  };
+  auto is_ws = [](unsigned char c) { return std::isspace(c) || c == 0; };
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    if (c == '%') {
+      while (i < t.size() && t[i] != '\n' && t[i] != '\r') ++i;
+    } else if (c == '(') {
+      int depth = 0;
+      for (; i < t.size(); ++i) {
+        if (t[i] == '\\') {
+          ++i;
+          continue;
+        }
+        if (t[i] == '(') ++depth;
+        if (t[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+      }
+    } else if (c == '/') {
+      ++i;
+      while (i < t.size() && !is_ws(static_cast<unsigned char>(t[i])) && !is_delim(static_cast<unsigned char>(t[i]))) ++i;
+    } else if (is_ws(c) || is_delim(c)) {
+      ++i;
+    } else {
+      const std::size_t start = i;
+      while (i < t.size() && !is_ws(static_cast<unsigned char>(t[i])) && !is_delim(static_cast<unsigned char>(t[i]))) ++i;
+      if (i - start == 2 && t.compare(start, 2, "ID") == 0) {
+        if (i < t.size()) {
+          const bool cr = t[i] == '\r';
+          ++i;
+          if (cr && i < t.size() && t[i] == '\n') ++i;
+        }
+        out->assign(t, i, std::string::npos);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope) {
+  if (in.replay_only) return;
+  if (in.hidden_depth > 0) return;
+  gfx::ImagePtr result;
+  try {
+    QPDFObjectHandle dict = inline_image_dict(op);
+    QPDFObjectHandle wo = dict.getKey("/Width"), ho = dict.getKey("/Height");
+    const long long w = wo.isInteger() ? wo.getIntValue() : 0, h = ho.isInteger() ? ho.getIntValue() : 0;
+    if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) throw std::runtime_error("bad inline size");
+    QPDFObjectHandle im = dict.getKey("/ImageMask");
+    const bool stencil = im.isBool() && im.getBoolValue();
+    if (in.separation_preview && stencil && in.preview_skips(in.gstate.fill, 0)) return;
+    std::string payload;
+    if (!inline_image_payload(op, &payload)) throw std::runtime_error("no payload");
+    const std::string key = dict.unparse() + "\n" + payload;
+    ImageCaches& caches = image_caches(&in);
+    const bool cacheable = key.size() <= codec_limits::kInlineKeyMaxBytes;
+    if (!(cacheable && caches.inline_images.find(key, &result))) {
+      const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+      if (pixels > (stencil ? codec_limits::kMaxStencilSamples : codec_limits::kMaxImagePixels))
+        throw std::runtime_error("image too large");
+      const auto filters = filter_names(dict);
+      const std::string last = filters.empty() ? std::string() : filters.back();
+      DecodedImage img;
+      bool ok = false;
+      const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+      if (!is_image_codec(last)) {
+        decode_stream_filters(dict, filters, payload,
+                              FilterBudget{needed_sample_bytes(in, dict, scope, iw, ih, stencil) + codec_limits::kSampleSlackBytes, true});
+        ok = image_from_samples(in, dict, scope, payload, iw, ih, stencil, &img);
+      } else {
+        decode_stream_filters(dict, filters, payload);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(payload.data());
+        if (last == "/DCTDecode") {
+          std::string samples;
+          int jw = 0, jh = 0;
+          if (decode_jpeg_samples(bytes, payload.size(), 4, &jw, &jh, &samples)) {
+            ok = image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img);
+            if (ok) bump(in.stats.cmyk_dct_images);
+          }
+          if (!ok) {
+            QPDFObjectHandle cs_obj = image_color_space(dict, scope);
+            const pdfm::ColorSpaceRef cs = pdfm::parse_color_space(in.qpdf, cs_obj, nullptr);
+            if (palette_like(cs) && decode_jpeg_samples(bytes, payload.size(), 1, &jw, &jh, &samples)) {
+              ok = image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img);
+              if (ok) bump(in.stats.gray_dct_images);
+            }
+          }
+          if (!ok) ok = decode_jpeg_rgba(bytes, payload.size(), &img);
+          if (!ok) {
+            ok = decode_jpx_or_encoded(bytes, payload.size(), &img);
+            if (ok) bump(in.stats.dct_fallback_images);
+          }
+        } else if (last == "/JPXDecode") {
+          ok = decode_jpx_or_encoded(bytes, payload.size(), &img);
+          if (ok) bump(in.stats.jpx_images);
+        } else if (last == "/CCITTFaxDecode") {
+          std::string samples;
+          if (!decode_ccitt(dict, static_cast<int>(filters.size()) - 1, payload, iw, ih, &samples))
+            throw std::runtime_error("ccitt");
+          ok = image_from_samples(in, dict, scope, samples, iw, ih, stencil, &img);
+          if (ok) bump(in.stats.ccitt_images);
+        } else {
+          // JBIG2 has no inline form: its bytes reach the sample unpacking as they are.
+          ok = image_from_samples(in, dict, scope, payload, iw, ih, stencil, &img);
+        }
+      }
+      result = ok ? to_gfx_image(img) : nullptr;
+      if (cacheable) caches.inline_images.put(key, result);
+    }
+  } catch (const std::exception&) {
+    result = nullptr;
+  }
+  if (result) {
+    bump(in.stats.inline_images_drawn);
+    paint_image(in, result);
+  } else {
+    bump(in.stats.inline_images_failed);
+    draw_image_placeholder(in);
+  }
+}
+
+}  // namespace pdfi

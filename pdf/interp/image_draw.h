@@ -1,0 +1,117 @@
+// Image XObjects and inline images in the interpreter: decoder selection (filters, DCT,
+// JPEG 2000, CCITT, JBIG2 or plain samples), soft masks, explicit and colour-key masks, the
+// per-render image caches (LRU by entries and bytes) and painting into the unit square of the
+// current matrix, with a grey checkerboard standing in for an image that failed.
+//
+// Hooks for the interpreter: the Do operator calls draw_image_xobject for an /Image XObject,
+// the ID operator calls draw_inline_image_op, and the interpreter's destructor calls
+// release_image_caches. A failed image never throws out of these calls; it is counted.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/interp/codec_limits.h"
+#include "pdf/interp/dct_decode.h"
+#include "pdf/model/content.h"
+#include "platform/gfx/image.h"
+
+namespace pdfi {
+
+class Interp;
+struct Resources;
+
+// Finished images (masks applied) of one render, least recently used evicted beyond the
+// entry and byte budgets. A null image records a failure so it is not retried.
+template <typename Key>
+class ImageLru {
+ public:
+  bool find(const Key& key, gfx::ImagePtr* out);
+  void put(const Key& key, gfx::ImagePtr image);
+  std::size_t size() const { return map_.size(); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  struct Entry {
+    gfx::ImagePtr image;
+    std::size_t bytes;
+    typename std::list<Key>::iterator pos;
+  };
+  std::map<Key, Entry> map_;
+  std::list<Key> order_;  // most recent first
+  std::size_t bytes_ = 0;
+};
+
+template <typename Key>
+inline bool ImageLru<Key>::find(const Key& key, gfx::ImagePtr* out) {
+  auto it = map_.find(key);
+  if (it == map_.end()) return false;
+  order_.splice(order_.begin(), order_, it->second.pos);
+  *out = it->second.image;
+  return true;
+}
+
+template <typename Key>
+inline void ImageLru<Key>::put(const Key& key, gfx::ImagePtr image) {
+  const std::size_t bytes = image ? static_cast<std::size_t>(image->width()) * static_cast<std::size_t>(image->height()) *
+                                        (image->is_alpha_only() ? 1 : 4)
+                                  : 0;
+  if (bytes > codec_limits::kImageCacheBytes) return;
+  auto it = map_.find(key);
+  if (it != map_.end()) {
+    bytes_ -= it->second.bytes;
+    order_.erase(it->second.pos);
+    map_.erase(it);
+  }
+  while (!order_.empty() && (map_.size() >= codec_limits::kImageCacheEntries ||
+                             bytes_ + bytes > codec_limits::kImageCacheBytes)) {
+    auto victim = map_.find(order_.back());
+    bytes_ -= victim->second.bytes;
+    map_.erase(victim);
+    order_.pop_back();
+  }
+  order_.push_front(key);
+  map_.emplace(key, Entry{std::move(image), bytes, order_.begin()});
+  bytes_ += bytes;
+}
+
+
+struct ImageCaches {
+  ImageLru<std::pair<int, int>> objects;
+  ImageLru<std::string> inline_images;
+};
+
+// The caches of one interpreter (made on first use) and their release.
+ImageCaches& image_caches(const Interp* in);
+void release_image_caches(const Interp* in);
+
+// Decodes an image stream to pixels (RGBA, or alpha for stencils); throws std::runtime_error.
+DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil);
+
+// Draws one image XObject (Do).
+void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& scope);
+// Draws one inline image (the ID operator).
+void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope);
+
+// Paints a finished image into the unit square of the current matrix (first row on top).
+void paint_image(Interp& in, const gfx::ImagePtr& image);
+// The placeholder of a failed image: a 2 x 2 grey checkerboard over the unit square, or
+// nothing when the image would cover half the canvas or more.
+void draw_image_placeholder(Interp& in);
+
+// -- Inline image pieces.
+QPDFObjectHandle inline_image_dict(const pdfc::Op& op);
+bool inline_image_payload(const pdfc::Op& op, std::string* out);
+const char* inline_key_name(const std::string& name);
+const char* inline_value_name(const std::string& name);
+QPDFObjectHandle operand_to_object(const pdfc::Operand& operand, int depth = 0);
+
+// A decoded picture as a drawable image; null when it cannot be made.
+gfx::ImagePtr to_gfx_image(const DecodedImage& img);
+
+}  // namespace pdfi

@@ -1,0 +1,51 @@
+// Packed image samples to pixels: the sample reader (any of 1, 2, 4, 8 or 16 bits, /Decode
+// applied) and the conversion of a sample string with its image dictionary into RGBA pixels
+// (through the interpreter's colour conversion, by lookup table where the space allows) or, for
+// stencil masks, into alpha.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/interp/dct_decode.h"
+
+namespace pdfi {
+
+class Interp;
+struct Resources;
+
+struct SampleReader {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t components = 1;
+  std::int32_t bits_per_component = 8;
+  std::vector<double> decode;
+  const std::string* samples = nullptr;
+
+  // The raw sample; bits beyond the data read as 0.
+  std::uint32_t raw(std::int64_t x, std::int64_t y, int c) const;
+  // raw / (2^bits - 1), mapped through decode pair c when present.
+  double sample(std::int64_t x, std::int64_t y, int c) const;
+  std::uint64_t row_bytes() const;
+};
+
+// Bits per component of an image dictionary (default 1 for stencils, 8 otherwise); throws
+// "bad bits per component" for anything but 1, 2, 4, 8 and 16.
+int image_bits(QPDFObjectHandle dict, bool stencil);
+// The numbers of /Decode; empty when it is not an array.
+std::vector<double> decode_array(QPDFObjectHandle dict);
+// The image's colour space object, a resource name resolved through the scope.
+QPDFObjectHandle image_color_space(QPDFObjectHandle dict, const Resources& scope);
+
+// Pixels of `samples` for an image of width x height (both at least 1). False for an
+// unsupported colour space (counted) or an image beyond the pixel budget.
+bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
+                        int width, int height, bool stencil, DecodedImage* out);
+
+// Packs a float colour as an opaque RGBA pixel.
+void pack_rgba(float r, float g, float b, std::uint8_t* px);
+
+}  // namespace pdfi

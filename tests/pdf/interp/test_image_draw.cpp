@@ -1,0 +1,384 @@
+// Image XObjects and inline images drawn by the interpreter: decoder selection, masks, caches,
+// the placeholder, and hostile images that fail alone (counted) while the page goes on.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+
+#include "pdf/interp/image_draw.h"
+#include "pdf/interp/interp.h"
+#include "pdf/interp/interp_fixture.h"
+#include "pdf/interp/jbig2_encoder.h"
+#include "pdf/interp/referee.h"
+#include "platform/gfx/surface.h"
+
+namespace {
+
+using interp_test::PdfSpec;
+using interp_test::stream_object;
+
+std::string deflate(const std::string& raw) {
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  std::string out(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+            static_cast<uLong>(raw.size()), 6);
+  out.resize(n);
+  return out;
+}
+
+std::string fixture(const std::string& name) {
+  std::string s;
+  EXPECT_TRUE(referee::read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name, &s)) << name;
+  return s;
+}
+
+// A 20 x 20 page drawn on a raster surface; objects from 5 on.
+struct Raster {
+  std::unique_ptr<pdfm::Doc> doc;
+  std::unique_ptr<gfx::RasterSurface> surface;
+  std::unique_ptr<pdfi::Interp> in;
+  pdfi::Resources scope;
+
+  explicit Raster(std::vector<std::string> objects, std::string resources = "<< >>") {
+    PdfSpec spec;
+    spec.media_box = "[0 0 20 20]";
+    spec.objects = std::move(objects);
+    spec.resources = std::move(resources);
+    doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+    if (!doc) return;
+    surface = gfx::RasterSurface::make(20, 20);
+    in = std::make_unique<pdfi::Interp>(*doc, &surface->canvas(), pdfi::RenderOptions{});
+    if (!in->begin_page(0)) {
+      in.reset();
+      return;
+    }
+    scope.assign_page(doc->page(0));
+    set_ctm(20);
+  }
+  // The current matrix: the page's, then a scale of the unit square.
+  void set_ctm(double scale) { in->gstate.ctm = in->page_matrix * gfx::Matrix{scale, 0, 0, scale, 0, 0}; }
+  ~Raster() {
+    if (in) pdfi::release_image_caches(in.get());
+  }
+  QPDFObjectHandle obj(int n) { return doc->qpdf->getObjectByID(n, 0); }
+  void draw(int n) { pdfi::draw_image_xobject(*in, obj(n), scope); }
+  // RGBA of device pixel (x, y), y down.
+  std::array<int, 4> px(int x, int y) {
+    const auto rgba = surface->read_rgba();
+    const std::size_t i = static_cast<std::size_t>((y * 20 + x) * 4);
+    return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+  }
+};
+
+TEST(ImageDraw, GreyImageFillsTheUnitSquareTopRowFirst) {
+  // 2 x 2: top row black, white; bottom row mid grey, dark.
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                          std::string("\x00\xFF\x80\x40", 4))});
+  ASSERT_TRUE(r.in);
+  r.draw(5);
+  EXPECT_EQ(r.in->stats.images_drawn, 1);
+  EXPECT_EQ(r.px(2, 2)[0], 0);
+  EXPECT_EQ(r.px(17, 2)[0], 255);
+  EXPECT_NEAR(r.px(2, 17)[0], 128, 2);
+  EXPECT_NEAR(r.px(17, 17)[0], 64, 2);
+}
+
+TEST(ImageDraw, TruncatedFlateKeepsDecodedRows) {
+  std::string raw(20 * 20, '\xFF');
+  std::string z = deflate(raw);
+  // Random-looking data so the truncation lands inside the rows, not in a tiny stream.
+  std::string noisy;
+  for (int i = 0; i < 20 * 20 * 3; ++i) noisy.push_back(static_cast<char>((i * 7919) % 251));
+  std::string zn = deflate(noisy);
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 20 /Height 20 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                          zn.substr(0, zn.size() / 2))});
+  ASSERT_TRUE(r.in);
+  r.draw(5);
+  EXPECT_EQ(r.in->stats.images_drawn, 1);
+  EXPECT_EQ(r.in->stats.images_failed, 0);
+  // The first row came through; the last row was never inflated and reads as black.
+  const auto top = r.px(5, 0);
+  EXPECT_EQ(top[0], static_cast<std::uint8_t>(noisy[5 * 3]));
+  EXPECT_EQ(r.px(5, 19)[0], 0);
+}
+
+TEST(ImageDraw, StencilMaskPaintsTheFillColour) {
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ImageMask true /Decode [1 0]",
+                          std::string("\x80", 1))});
+  ASSERT_TRUE(r.in);
+  r.in->gstate.fill.color = gfx::Color4f{1, 0, 0, 1};
+  r.draw(5);
+  EXPECT_EQ(r.px(3, 10), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(r.px(16, 10)[3], 0);
+  // The cached mask serves another colour.
+  r.in->gstate.fill.color = gfx::Color4f{0, 0, 1, 1};
+  r.draw(5);
+  EXPECT_EQ(r.px(3, 10), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(pdfi::image_caches(r.in.get()).objects.size(), 1u);
+}
+
+TEST(ImageDraw, MasksSoftExplicitAndColourKey) {
+  const std::string img = "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+  {
+    Raster r({stream_object(img + " /SMask 6 0 R /Mask [0 0]", std::string("\x00\x00", 2)),
+              stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                            std::string("\x00\xFF", 2))});
+    ASSERT_TRUE(r.in);
+    r.draw(5);
+    EXPECT_EQ(r.in->stats.smasks_applied, 1);
+    EXPECT_EQ(r.in->stats.color_key_masks_applied, 0);  // the soft mask wins
+    EXPECT_EQ(r.px(3, 10)[3], 0);
+    EXPECT_EQ(r.px(16, 10)[3], 255);
+  }
+  {
+    // Explicit mask: paints (keeps) where its sample is 0.
+    Raster r({stream_object(img + " /Mask 6 0 R", std::string("\x00\x00", 2)),
+              stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 1", std::string("\x40", 1))});
+    ASSERT_TRUE(r.in);
+    r.draw(5);
+    EXPECT_EQ(r.in->stats.explicit_masks_applied, 1);
+    EXPECT_EQ(r.px(3, 10)[3], 255);
+    EXPECT_EQ(r.px(16, 10)[3], 0);
+  }
+  {
+    // Colour key [0 0] on grey: black becomes transparent.
+    Raster r({stream_object(img + " /Mask [0 0]", std::string("\x00\xFF", 2))});
+    ASSERT_TRUE(r.in);
+    r.draw(5);
+    EXPECT_EQ(r.in->stats.color_key_masks_applied, 1);
+    EXPECT_EQ(r.px(3, 10)[3], 0);
+    EXPECT_EQ(r.px(16, 10)[3], 255);
+  }
+  {
+    // Colour key on an Indexed image is not applied.
+    Raster r({stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /BitsPerComponent 8 /Mask [0 0]",
+                            std::string("\x00\x01", 2))});
+    ASSERT_TRUE(r.in);
+    r.draw(5);
+    EXPECT_EQ(r.in->stats.masks_not_applied, 1);
+    EXPECT_EQ(r.px(3, 10), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(r.px(16, 10), (std::array<int, 4>{0, 255, 0, 255}));
+  }
+}
+
+TEST(ImageDraw, CodecImagesThroughTheDecoder) {
+  const std::string g4 = fixture("ccitt_g4.bin");
+  const std::string jpg = fixture("dct_rgb_baseline.jpg");
+  const std::string cmyk = fixture("dct_cmyk.jpg");
+  const std::string jpx = fixture("jpx_rgb.jp2");
+  using namespace jbig2test;
+  Bits bits{16, 8, std::vector<std::uint8_t>(128, 0)};
+  for (int i = 0; i < 16; ++i) bits.px[static_cast<std::size_t>(i * 8 % 128)] = 1;
+  const std::string globals = segment(0, 48, {}, page_info(16, 8));
+  const std::string jb = segment(1, 38, {}, generic_region_data(bits, 0, 0, 0, 0, false, {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}}));
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 203 /Height 97 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>", g4),
+            stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", jpg),
+            stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 48 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Decode [1 0 1 0 1 0 1 0] /Filter /DCTDecode", cmyk),
+            stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 48 /Filter /JPXDecode", jpx),
+            stream_object("/Type /XObject /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter [/FlateDecode /JBIG2Decode] /DecodeParms [null << /JBIG2Globals 10 0 R >>]", deflate(jb)),
+            stream_object("", globals),
+            stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 48 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", jpg)});
+  ASSERT_TRUE(r.in);
+  for (int n = 5; n <= 9; ++n) r.draw(n);
+  EXPECT_EQ(r.in->stats.images_drawn, 5);
+  EXPECT_EQ(r.in->stats.ccitt_images, 1);
+  EXPECT_EQ(r.in->stats.cmyk_dct_images, 1);
+  EXPECT_EQ(r.in->stats.jpx_images, 1);
+  EXPECT_EQ(r.in->stats.jbig2_images, 1);
+  // The JBIG2 page: black pixels become sample 0 (black in DeviceGray).
+  const pdfi::DecodedImage page = pdfi::decode_image(*r.in, r.obj(9), r.scope, false);
+  ASSERT_EQ(page.width, 16);
+  EXPECT_EQ(page.px[0], 0);
+  EXPECT_EQ(page.px[4], 255);
+  // The CMYK JPEG with an inverting /Decode comes out as its source colours (red square).
+  const pdfi::DecodedImage c = pdfi::decode_image(*r.in, r.obj(7), r.scope, false);
+  const std::size_t red = static_cast<std::size_t>((12 * 64 + 12) * 4);
+  EXPECT_GT(c.px[red], 200);
+  EXPECT_LT(c.px[red + 1], 60);
+  // A three-component JPEG in a one-component space of the same size passes the frame check.
+  EXPECT_NO_THROW(pdfi::decode_image(*r.in, r.obj(11), r.scope, false));
+}
+
+std::string decode_error(Raster& r, int n) {
+  try {
+    QPDFObjectHandle im = r.obj(n).getDict().getKey("/ImageMask");
+    pdfi::decode_image(*r.in, r.obj(n), r.scope, im.isBool() && im.getBoolValue());
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Hostile images fail alone with their reason, fast and within the memory budget; the
+// interpreter counts them and draws the placeholder, and the next image still draws.
+TEST(ImageDraw, HostileImagesFailAlone) {
+  std::string zeros(std::size_t{8} << 20, '\0');
+  const std::string bomb = deflate(zeros);
+  zeros.clear();
+  std::string jpg = fixture("dct_rgb_baseline.jpg");
+  const std::size_t sof = jpg.find("\xFF\xC0");
+  std::string big_jpg = jpg;
+  big_jpg[sof + 5] = '\x7F';
+  big_jpg[sof + 7] = '\x7F';
+  struct Case {
+    std::string dict;
+    std::string data;
+    const char* error;  // nullptr: decodes (bounded)
+  } cases[] = {
+      {"/Width 0 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", "x", "bad size"},
+      {"/Width 4.0 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8", "x", "bad size"},
+      {"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 3", "x", "bad bits per component"},
+      {"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 32", "x", "bad bits per component"},
+      {"/Width 100000 /Height 100000 /ColorSpace /DeviceRGB /BitsPerComponent 8", "x", "image too large"},
+      {"/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode", bomb, nullptr},
+      {"/Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 100 >>", bomb, nullptr},
+      {"/Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", big_jpg, "dct decode failed"},
+      {"/Width 6 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", big_jpg, "dct frame contradicts the image dictionary"},
+      {"/Width 8192 /Height 8193 /ImageMask true /Filter /JBIG2Decode", "x", "jbig2 decode failed"},
+      {"/Width 8192 /Height 8193 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", "x", "image too large"},
+      {"/Width 16000 /Height 16000 /ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 >>", std::string(64, '\0'), "ccitt decode failed"},
+      {"/Width 30000 /Height 30000 /ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 >>", std::string(64, '\0'), "image too large"},
+      {"/Width 64 /Height 48 /Filter /JPXDecode", "\xFF\x4F\xFF\x51 not really", "jpx decode failed"},
+      {"/Width 4 /Height 4 /ColorSpace /NoSuchSpace /BitsPerComponent 8", std::string(16, '\0'), "image samples"},
+      {"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter [/DCTDecode /FlateDecode]", "x", "image codec is not terminal"},
+      {"/Width 4 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /ASCII85Decode", "!", "a85"},
+  };
+  std::vector<std::string> objects;
+  for (const Case& c : cases) objects.push_back(stream_object("/Type /XObject /Subtype /Image " + c.dict, c.data));
+  objects.push_back(stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80"));
+  Raster r(objects);
+  ASSERT_TRUE(r.in);
+  r.set_ctm(2);
+  int expected_failures = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const int n = static_cast<int>(5 + i);
+    const std::string err = decode_error(r, n);
+    if (cases[i].error) {
+      EXPECT_EQ(err, cases[i].error) << i;
+      ++expected_failures;
+    } else {
+      EXPECT_EQ(err, "") << i;
+    }
+    r.draw(n);
+  }
+  EXPECT_EQ(r.in->stats.images_failed, expected_failures);
+  // The page goes on: the last image draws.
+  r.set_ctm(20);
+  r.draw(static_cast<int>(5 + std::size(cases)));
+  EXPECT_NEAR(r.px(10, 10)[0], 128, 2);
+  EXPECT_EQ(r.in->stats.dct_frame_mismatches, 2);  // once by decode_error, once by draw
+}
+
+TEST(ImageDraw, FailedImagesAreTriedOnceAndShowThePlaceholder) {
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", "junk")});
+  ASSERT_TRUE(r.in);
+  r.set_ctm(4);
+  r.draw(5);
+  r.draw(5);
+  EXPECT_EQ(r.in->stats.images_failed, 2);
+  EXPECT_EQ(r.in->stats.jbig2_failures, 1);
+  // A small failed image: grey checkerboard over its square (bottom-left of the page).
+  const auto a = r.px(0, 16), b = r.px(2, 16);
+  EXPECT_EQ(a[3], 255);
+  EXPECT_TRUE((a[0] == 0x9E && b[0] == 0xCF) || (a[0] == 0xCF && b[0] == 0x9E)) << a[0] << " " << b[0];
+  // Covering the page: left blank and counted.
+  r.set_ctm(20);
+  r.draw(5);
+  EXPECT_EQ(r.in->stats.placeholders_suppressed, 1);
+  EXPECT_EQ(r.px(15, 5)[3], 0);
+}
+
+const pdfc::Op* find_id(const pdfc::ContentList& list) {
+  for (const auto& op : list.ops)
+    if (op.code == pdfc::OpCode::ID) return &op;
+  return nullptr;
+}
+
+TEST(InlineImage, AbbreviationsPayloadAndCache) {
+  Raster r({});
+  ASSERT_TRUE(r.in);
+  const std::string text =
+      "BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID 00000000 40404040 80808080 FFFFFFFF> EI";
+  pdfc::ContentList list = pdfc::parse_content(text);
+  const pdfc::Op* id = find_id(list);
+  ASSERT_NE(id, nullptr);
+  QPDFObjectHandle d = pdfi::inline_image_dict(*id);
+  EXPECT_EQ(d.getKey("/Filter").getName(), "/ASCIIHexDecode");
+  EXPECT_EQ(d.getKey("/ColorSpace").getName(), "/DeviceGray");
+  EXPECT_EQ(d.getKey("/BitsPerComponent").getIntValue(), 8);
+  pdfi::draw_inline_image_op(*r.in, *id, r.scope);
+  pdfi::draw_inline_image_op(*r.in, *id, r.scope);
+  EXPECT_EQ(r.in->stats.inline_images_drawn, 2);
+  EXPECT_EQ(pdfi::image_caches(r.in.get()).inline_images.size(), 1u);
+  EXPECT_EQ(r.px(10, 1)[0], 0);
+  EXPECT_EQ(r.px(10, 18)[0], 255);
+}
+
+TEST(InlineImage, PayloadBoundaries) {
+  struct Case {
+    std::string text;
+    std::string payload;
+  } cases[] = {
+      {"BI /W 1 /H 1 ID\r\nAB EI", "AB"},
+      {"BI /W 1 /H 1 ID xy EI", "xy"},
+      {"BI /W 1 /H 1 /X (ID here) ID zz EI", "zz"},
+  };
+  for (const Case& c : cases) {
+    pdfc::ContentList list = pdfc::parse_content(c.text);
+    const pdfc::Op* id = find_id(list);
+    ASSERT_NE(id, nullptr) << c.text;
+    std::string payload;
+    ASSERT_TRUE(pdfi::inline_image_payload(*id, &payload)) << c.text;
+    EXPECT_EQ(payload.substr(0, c.payload.size()), c.payload) << c.text;
+  }
+  pdfc::Op fake;
+  fake.text = "/W 1 % ID in a comment\n/H 1";
+  std::string p;
+  EXPECT_FALSE(pdfi::inline_image_payload(fake, &p));
+  EXPECT_STREQ(pdfi::inline_value_name("/I"), "/Indexed");
+  EXPECT_STREQ(pdfi::inline_key_name("/I"), "/Interpolate");
+  EXPECT_EQ(pdfi::inline_key_name("/Foo"), nullptr);
+}
+
+TEST(InlineImage, FailuresAndIndexedSpaces) {
+  Raster r({});
+  ASSERT_TRUE(r.in);
+  r.set_ctm(4);
+  const std::string texts[] = {"BI /W 4.0 /H 4 /CS /G /BPC 8 ID xxxxxxxxxxxxxxxx EI",
+                               "BI /W 2 /H 2 /CS /G /BPC 8 /F /A85 ID ! EI",
+                               std::string("BI /W 8 /H 8 /IM true /F /CCF ID \0\0 EI", 38)};
+  for (const std::string& text : texts) {
+    pdfc::ContentList list = pdfc::parse_content(text);
+    const pdfc::Op* id = find_id(list);
+    ASSERT_NE(id, nullptr) << text;
+    pdfi::draw_inline_image_op(*r.in, *id, r.scope);
+  }
+  EXPECT_EQ(r.in->stats.inline_images_failed, 3);
+  pdfc::ContentList list = pdfc::parse_content(std::string("BI /W 2 /H 1 /CS [/I /RGB 1 <FF000000FF00>] /BPC 8 ID \x00\x01 EI", 59));
+  const pdfc::Op* id = find_id(list);
+  ASSERT_NE(id, nullptr);
+  QPDFObjectHandle d = pdfi::inline_image_dict(*id);
+  EXPECT_EQ(d.getKey("/ColorSpace").getArrayItem(0).getName(), "/Indexed");
+  EXPECT_EQ(d.getKey("/ColorSpace").getArrayItem(1).getName(), "/DeviceRGB");
+  r.set_ctm(20);
+  pdfi::draw_inline_image_op(*r.in, *id, r.scope);
+  EXPECT_EQ(r.px(3, 10), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(r.px(16, 10), (std::array<int, 4>{0, 255, 0, 255}));
+}
+
+TEST(ImageCache, LeastRecentlyUsedWithinBudgets) {
+  pdfi::ImageLru<int> lru;
+  const std::uint8_t px[4] = {1, 2, 3, 255};
+  auto one = gfx::Image::from_rgba(1, 1, px, 4);
+  for (int i = 0; i < 1000; ++i) lru.put(i, one);
+  EXPECT_EQ(lru.size(), pdfi::codec_limits::kImageCacheEntries);
+  gfx::ImagePtr got;
+  EXPECT_FALSE(lru.find(0, &got));
+  EXPECT_TRUE(lru.find(999, &got));
+  // A failure is remembered as null.
+  lru.put(-1, nullptr);
+  EXPECT_TRUE(lru.find(-1, &got));
+  EXPECT_EQ(got, nullptr);
+}
+
+}  // namespace
