@@ -188,3 +188,17 @@ TEST(VelotoolText, Errors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VelotoolText, EncryptedFileNeedsItsPassword) {
+  const std::string file = std::string("'") + VELO_SOURCE_DIR + "/tests/pdf/model/fixtures/enc_r3_pw.pdf'";
+  auto r = velotest::run_velotool("text " + file + " --page 0 --password pw");
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "Hello page 1\n");
+  r = velotest::run_velotool("text " + file + " --page 1 --password pw");
+  EXPECT_EQ(r.out, "Hello page 2\n");
+  EXPECT_EQ(velotest::run_velotool("text " + file + " --page 0 2>/dev/null").exit_code, 1);
+}
+
+}  // namespace
