@@ -1,5 +1,7 @@
 #include "pdf/interp/interp.h"
 
+#include "pdf/interp/image_draw.h"
+
 #include "pdf/interp/limits.h"
 #include "pdf/model/content_limits.h"
 
@@ -39,7 +41,7 @@ Interp::Interp(pdfm::Doc& d, gfx::Canvas* c, const RenderOptions& o) : doc(&d), 
   op_budget = limits::kMaxOpsPerRender;
 }
 
-Interp::~Interp() = default;
+Interp::~Interp() { release_image_caches(this); }
 
 GState Interp::default_gstate() const {
   GState g;

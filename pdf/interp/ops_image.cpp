@@ -1,9 +1,9 @@
-// Inline images (the ID operator). Decoding and drawing belong to the images family, which
-// is not drawn yet; the operator is counted as executed.
+// Inline images (the ID operator): decoded and drawn by the images family (image_draw.h).
+#include "pdf/interp/image_draw.h"
 #include "pdf/interp/interp.h"
 
 namespace pdfi {
 
-void Interp::draw_inline_image(const pdfc::Op& /*op*/, const Resources& /*scope*/) {}
+void Interp::draw_inline_image(const pdfc::Op& op, const Resources& scope) { draw_inline_image_op(*this, op, scope); }
 
 }  // namespace pdfi

@@ -382,3 +382,24 @@ TEST(ImageCache, LeastRecentlyUsedWithinBudgets) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through the page: inline images reach the image family from the operator dispatch.
+TEST(ImageDraw, PageWithInlineImageDrawsIt) {
+  PdfSpec spec;
+  spec.media_box = "[0 0 20 20]";
+  spec.content = std::string("q 20 0 0 10 0 0 cm BI /W 1 /H 1 /CS /RGB /BPC 8 ID \xFF\x00\x00 EI Q");
+  auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+  ASSERT_TRUE(doc);
+  auto surface = gfx::RasterSurface::make(20, 20);
+  pdfi::RenderOptions o;
+  pdfi::RenderInfo info;
+  pdfi::draw_page(*doc, 0, &surface->canvas(), &o, &info);
+  EXPECT_EQ(info.inline_images_drawn, 1);
+  const auto rgba = surface->read_rgba();
+  EXPECT_EQ(rgba[(15 * 20 + 10) * 4 + 0], 255);  // bottom half red
+  EXPECT_EQ(rgba[(5 * 20 + 10) * 4 + 3], 0);     // top half untouched
+}
+
+}  // namespace
