@@ -7,6 +7,10 @@
 #include <thread>
 
 #include "pdf/text/platform_font_mgr.h"
+#include "pdf/text/sysfont_limits.h"
+
+#include <unistd.h>
+#include <cstdio>
 
 namespace {
 
@@ -260,8 +264,18 @@ TEST(PlatformFontMgr, FilesAreReadWithinBounds) {
   EXPECT_FALSE(why.empty());
   EXPECT_EQ(pdft::read_font_file("/dev/zero", &why), nullptr);  // not a regular file
   EXPECT_EQ(pdft::read_font_file("/tmp", &why), nullptr);
-  EXPECT_EQ(pdft::load_font_file("/etc/hostname", 0, &why), nullptr);  // not a font
-  EXPECT_EQ(pdft::load_font_file("/etc/hostname", -1, &why), nullptr);
+  EXPECT_EQ(pdft::load_font_file(VELO_SOURCE_DIR "/CMakeLists.txt", 0, &why), nullptr);  // not a font
+  EXPECT_EQ(pdft::load_font_file(VELO_SOURCE_DIR "/CMakeLists.txt", -1, &why), nullptr);
+  // A file past the size budget is refused before anything is read (a sparse file here).
+  char path[] = "/tmp/velo-bigfont-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(pdft::limits::kMaxFontFileBytes) + 1), 0);
+  close(fd);
+  why.clear();
+  EXPECT_EQ(pdft::read_font_file(path, &why), nullptr);
+  EXPECT_NE(why.find("budget"), std::string::npos) << why;
+  std::remove(path);
 }
 
 TEST(PlatformFontMgr, ConcurrentLookupsShareTypefaces) {
