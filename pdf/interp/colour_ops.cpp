@@ -53,6 +53,12 @@ unsigned Interp::icc_profile_id(QPDFObjectHandle arr) {
 
 gfx::Color4f Interp::convert_color(const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs,
                                    const std::vector<double>& comps, int depth) {
+  // Separation preview: every colour is the grey of its ink on the previewed plate.
+  if (separation_preview && depth == 0) {
+    const double v = plate_value(ref, cs, comps, 0);
+    const float g = v > 0 ? (v < 1 ? static_cast<float>(v) : 1.0f) : 0.0f;
+    return gfx::Color4f{g, g, g, 1};
+  }
   bool budget_hit = false;
   const gfx::Color4f c = color_to_rgba(
       qpdf, &stats, [this](QPDFObjectHandle f) { return load_function(f); },
@@ -62,6 +68,7 @@ gfx::Color4f Interp::convert_color(const pdfm::ColorSpaceRef& ref, QPDFObjectHan
 }
 
 void Interp::resolve_paint_color(PaintState& paint, const std::vector<double>& comps) {
+  if (separation_preview) return preview_paint_color(paint, comps);  // ops_separation.cpp
   paint.color = convert_color(paint.space, paint.space_obj, comps, 0);
 }
 
@@ -145,6 +152,7 @@ void Interp::set_color(PaintState& paint, const pdfc::Op& op, const Resources& s
 }
 
 void Interp::set_device_color(PaintState& paint, int kind, const double* c) {
+  if (separation_preview) return preview_device_color(paint, kind, c);  // ops_separation.cpp
   reset_paint(paint);
   auto clamp01 = [](double v) -> float { return v < 0 ? 0.f : v > 1 ? 1.f : static_cast<float>(v); };
   switch (kind) {

@@ -1,24 +1,290 @@
-// Shadings (sh) and pattern paints. Not drawn yet: a missing shading counts as an error, a
-// pattern paint falls back (counted) to the colour of an uncoloured pattern when one was
-// given, and otherwise draws nothing.
-#include "pdf/interp/interp.h"
+// Shadings: the sh operator, function-based and mesh shadings drawn as Gouraud triangles, and
+// axial and radial shadings as gradients. Functions are sampled at fixed points (64 stops, a
+// 97 x 97 grid, mesh vertices), never per pixel; the drawing layer interpolates between them.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "pdf/colour/stream_data.h"
+#include "pdf/interp/colour.h"
+#include "pdf/interp/limits.h"
+#include "pdf/interp/mesh_shading.h"
+#include "pdf/interp/shading_limits.h"
+#include "platform/gfx/limits.h"
 
 namespace pdfi {
 
-void Interp::shade(const std::string& name, const Resources& scope) {
-  if (!lookup_resource(&scope, kResShading, name)) bump(stats.errors);
+namespace sl = shading_limits;
+
+namespace {
+
+QPDFObjectHandle dict_of(QPDFObjectHandle h) { return h.isStream() ? h.getDict() : h; }
+
+int shading_type(QPDFObjectHandle dict) {
+  QPDFObjectHandle t = dict.getKey("/ShadingType");
+  if (!t.isInteger()) return 0;
+  const long long v = t.getIntValue();
+  return v >= 0 && v <= 7 ? static_cast<int>(v) : 0;
 }
 
-bool Interp::pattern_paint(gfx::Paint& paint, const PaintState& record, const gfx::Matrix& /*cp*/) {
-  bump(stats.patterns_fallback);
-  if (!record.has_tint) return false;
-  paint.color = record.tint;
+// Colours rounded to 8 bits, as the drawing layer keeps them.
+gfx::Color4f quantise(gfx::Color4f c) {
+  auto q = [](float v) {
+    if (!(v > 0)) return 0.0f;
+    if (v >= 1) return 1.0f;
+    return std::round(v * 255.0f) / 255.0f;
+  };
+  return gfx::Color4f{q(c.r), q(c.g), q(c.b), q(c.a)};
+}
+
+int clamp_outputs(int total) { return std::clamp(total, 1, static_cast<int>(limits::kMaxColorComponents)); }
+
+// The gfx layer draws a bounded number of pieces per call: larger meshes go in slices.
+void draw_triangles(gfx::Canvas& canvas, std::vector<gfx::Point>& pos, std::vector<gfx::Color4f>& col,
+                    const gfx::Paint& paint) {
+  const std::size_t slice = gfx::limits::kMaxMeshPieces * 3;
+  const std::size_t total = std::min(pos.size(), col.size()) / 3 * 3;
+  if (total <= slice) {
+    gfx::Mesh mesh;
+    mesh.positions = std::move(pos);
+    mesh.colors = std::move(col);
+    mesh.mode = gfx::BlendMode::Modulate;
+    canvas.draw_mesh(mesh, paint);
+    return;
+  }
+  for (std::size_t at = 0; at < total; at += slice) {
+    const std::size_t end = std::min(total, at + slice);
+    gfx::Mesh mesh;
+    mesh.positions.assign(pos.begin() + static_cast<std::ptrdiff_t>(at), pos.begin() + static_cast<std::ptrdiff_t>(end));
+    mesh.colors.assign(col.begin() + static_cast<std::ptrdiff_t>(at), col.begin() + static_cast<std::ptrdiff_t>(end));
+    mesh.mode = gfx::BlendMode::Modulate;
+    canvas.draw_mesh(mesh, paint);
+  }
+}
+
+}  // namespace
+
+void Interp::shade(const std::string& name, const Resources& scope) {
+  if (replay_only) return;
+  if (hidden_depth > 0) return;
+  const pdfm::ResourceRef* r = lookup_resource(&scope, kResShading, name);
+  if (!r) {
+    bump(stats.errors);
+    return;
+  }
+  QPDFObjectHandle shading = r->handle;
+  if (separation_preview && gstate.fill_overprint) {
+    try {
+      QPDFObjectHandle d = dict_of(shading);
+      if (d.isDictionary()) {
+        QPDFObjectHandle cs = d.getKey("/ColorSpace");
+        const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
+        int kind = 0;
+        bool on = true, zero = false;
+        plate_info(ref, cs, nullptr, &kind, &on, &zero, 0);
+        if ((kind == 1 || kind == 2) && !on) {
+          bump(stats.plate_suppressed);
+          return;
+        }
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  if (!canvas) return;
+  if (draw_shading(shading, gstate.ctm, gstate.fill_alpha, gstate.blend_mode, false)) return;
+  gfx::ShaderPtr shader = gradient_shader(shading);
+  if (!shader) return;
+  gfx::Paint paint;
+  paint.antialias = true;
+  paint.shader = std::move(shader);
+  paint.alpha = gstate.fill_alpha;
+  paint.blend = gfx::blend_mode_from_int(gstate.blend_mode);
+  set_canvas_matrix(gstate.ctm);
+  canvas->draw_paint(paint);
+}
+
+bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float alpha, std::int32_t blend,
+                          bool with_background) {
+  QPDFObjectHandle dict = dict_of(shading);
+  if (!dict.isDictionary()) return false;
+  const int type = shading_type(dict);
+  if (type != 1 && type != 4 && type != 5 && type != 6 && type != 7) return false;
+  if (!canvas) return true;
+
+  QPDFObjectHandle cs = dict.getKey("/ColorSpace");
+  const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
+  const FnSet fns = FnSet::load(dict.getKey("/Function"));
+  const int n = fns.valid ? 1 : std::max(0, ref.ncomps);
+
+  gfx::Paint paint;
+  paint.antialias = false;
+  paint.color = gfx::Color4f{1, 1, 1, 1};
+  paint.alpha = alpha;
+  paint.blend = gfx::blend_mode_from_int(blend);
+  set_canvas_matrix(m);
+
+  if (with_background) {
+    const std::vector<double> bg = number_array(dict.getKey("/Background"));
+    if (!bg.empty()) {
+      const gfx::Color4f c = color_of(ref, cs, bg);
+      gfx::Paint bp;
+      bp.color = gfx::Color4f{c.r, c.g, c.b, 1};
+      bp.alpha = alpha * c.a;
+      bp.blend = paint.blend;
+      canvas->draw_paint(bp);
+    }
+  }
+
+  const int saved = canvas->save_count();
+  bool drawn = false;
+  try {
+    if (type != 1) {
+      const std::vector<double> bbox = number_array(dict.getKey("/BBox"));
+      if (bbox.size() == 4) {
+        canvas->save();
+        const gfx::Rect r = gfx::Rect{bbox[0], bbox[1], bbox[2], bbox[3]}.sorted();
+        canvas->clip_rect(r, gfx::ClipOp::Intersect, true);
+      }
+    }
+    std::vector<gfx::Point> pos;
+    std::vector<gfx::Color4f> col;
+    if (type == 1) {
+      if (fns.valid) {
+        const std::vector<double> dom = number_array(dict.getKey("/Domain"));
+        const double x0 = dom.size() >= 4 ? dom[0] : 0, x1 = dom.size() >= 4 ? dom[1] : 1;
+        const double y0 = dom.size() >= 4 ? dom[2] : 0, y1 = dom.size() >= 4 ? dom[3] : 1;
+        const std::vector<double> mv = number_array(dict.getKey("/Matrix"));
+        const gfx::Matrix fm = mv.size() == 6 ? gfx::Matrix{mv[0], mv[1], mv[2], mv[3], mv[4], mv[5]} : gfx::Matrix{};
+        constexpr int G = sl::kGridSide;
+        const int outs = clamp_outputs(fns.total_outputs);
+        std::vector<gfx::Point> gp(static_cast<std::size_t>(G * G));
+        std::vector<gfx::Color4f> gc(static_cast<std::size_t>(G * G));
+        std::vector<double> out(static_cast<std::size_t>(outs));
+        for (int i = 0; i < G; ++i) {
+          for (int j = 0; j < G; ++j) {
+            const double in[2] = {x0 + (x1 - x0) * j / (G - 1), y0 + (y1 - y0) * i / (G - 1)};
+            if (!fns.eval(in, 2, out.data(), outs)) std::fill(out.begin(), out.end(), 0.5);
+            const std::size_t q = static_cast<std::size_t>(G * i + j);
+            gc[q] = quantise(color_of(ref, cs, out));
+            const gfx::Point p = fm.map(gfx::Point{in[0], in[1]});
+            gp[q] = gfx::Point{static_cast<float>(p.x), static_cast<float>(p.y)};
+          }
+        }
+        pos.reserve(static_cast<std::size_t>((G - 1) * (G - 1) * 6));
+        col.reserve(pos.capacity());
+        for (int i = 0; i + 1 < G; ++i) {
+          for (int j = 0; j + 1 < G; ++j) {
+            const std::size_t q = static_cast<std::size_t>(G * i + j);
+            for (std::size_t k : {q, q + 1, q + G + 1, q, q + G + 1, q + G}) {
+              pos.push_back(gp[k]);
+              col.push_back(gc[k]);
+            }
+          }
+        }
+        bump(stats.shadings_function_based);
+      }
+    } else {
+      MeshParams prm;
+      if (shading.isStream() && read_mesh_params(dict, type, n, &prm)) {
+        std::string data;
+        colr::read_stream_data(shading, sl::kMaxMeshStreamBytes, &data);
+        const int outs = clamp_outputs(fns.total_outputs);
+        std::vector<double> fout(static_cast<std::size_t>(outs));
+        std::vector<double> comps;
+        MeshColourFn colour = [&](const double* v, int count) {
+          if (fns.valid) {
+            if (!fns.eval1(v[0], fout.data(), outs)) std::fill(fout.begin(), fout.end(), 0.5);
+            return quantise(color_of(ref, cs, fout));
+          }
+          comps.assign(v, v + count);
+          return quantise(color_of(ref, cs, comps));
+        };
+        MeshTriangles tri;
+        build_mesh(prm, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), colour, &tri);
+        if (!tri.positions.empty()) bump(type <= 5 ? stats.shadings_triangle_mesh : stats.shadings_patch_mesh);
+        pos = std::move(tri.positions);
+        col = std::move(tri.colors);
+      }
+    }
+    if (!pos.empty()) {
+      set_canvas_matrix(m);
+      draw_triangles(*canvas, pos, col, paint);
+      drawn = true;
+    }
+  } catch (...) {
+    canvas->restore_to_count(saved);
+    throw;
+  }
+  canvas->restore_to_count(saved);
+  bump(drawn ? stats.shadings_drawn : stats.shadings_failed);
   return true;
 }
 
-bool Interp::fill_with_shading_pattern(const PaintState& /*record*/, const gfx::Path& /*p*/, bool /*even_odd*/,
-                                       const gfx::Matrix& /*cp*/) {
-  return false;
+gfx::ShaderPtr Interp::gradient_shader(QPDFObjectHandle shading) {
+  QPDFObjectHandle dict = dict_of(shading);
+  if (!dict.isDictionary()) return nullptr;
+  const int type = shading_type(dict);
+  if (type != 2 && type != 3) {
+    bump(stats.shadings_failed);
+    return nullptr;
+  }
+  const std::vector<double> coords = number_array(dict.getKey("/Coords"));
+  const std::vector<double> dom = number_array(dict.getKey("/Domain"));
+  const double t0 = dom.size() >= 2 ? dom[0] : 0, t1 = dom.size() >= 2 ? dom[1] : 1;
+  bool e0 = false, e1 = false;
+  QPDFObjectHandle ext = dict.getKey("/Extend");
+  if (ext.isArray() && ext.getArrayNItems() == 2) {
+    QPDFObjectHandle a = ext.getArrayItem(0), b = ext.getArrayItem(1);
+    e0 = a.isBool() && a.getBoolValue();
+    e1 = b.isBool() && b.getBoolValue();
+  }
+  QPDFObjectHandle cs = dict.getKey("/ColorSpace");
+  const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
+  const FnSet fns = FnSet::load(dict.getKey("/Function"));
+
+  constexpr int S = sl::kGradientStops;
+  gfx::Shader::Stops stops;
+  stops.colors.reserve(S);
+  stops.positions.reserve(S);
+  if (fns.valid) {
+    const int outs = clamp_outputs(fns.total_outputs);
+    std::vector<double> out(static_cast<std::size_t>(outs));
+    for (int i = 0; i < S; ++i) {
+      const double t = t0 + (t1 - t0) * i / (S - 1);
+      if (!fns.eval1(t, out.data(), outs)) std::fill(out.begin(), out.end(), 0.5);
+      gfx::Color4f c;
+      if (separation_preview) {
+        std::vector<double> clamped = out;
+        for (double& v : clamped) v = std::clamp(v, 0.0, 1.0);
+        double v = plate_value(ref, cs, clamped, 0);
+        v = v > 0 ? std::min(v, 1.0) : 0.0;
+        c = gfx::Color4f{static_cast<float>(v), static_cast<float>(v), static_cast<float>(v), 1};
+      } else {
+        c = convert_color(ref, cs, out, 0);
+      }
+      stops.colors.push_back(quantise(c));
+      stops.positions.push_back(static_cast<float>(i) / (S - 1));
+    }
+  } else {
+    for (int i = 0; i < S; ++i) {
+      stops.colors.push_back(gfx::Color4f{128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1});
+      stops.positions.push_back(static_cast<float>(i) / (S - 1));
+    }
+    if (fns.has_calculator) bump(stats.shadings_calculator_failed);
+  }
+  // Each end extends on its own: [true false] pads the start only.
+  const gfx::Extend start = e0 ? gfx::Extend::Pad : gfx::Extend::None;
+  const gfx::Extend end = e1 ? gfx::Extend::Pad : gfx::Extend::None;
+  if (type == 2) {
+    if (coords.size() < 4) return nullptr;
+    bump(stats.shadings_drawn);
+    return gfx::Shader::linear(gfx::Point{coords[0], coords[1]}, gfx::Point{coords[2], coords[3]}, std::move(stops),
+                               start, end);
+  }
+  if (coords.size() < 6) return nullptr;
+  bump(stats.shadings_drawn);
+  return gfx::Shader::radial(gfx::Point{coords[0], coords[1]}, coords[2], gfx::Point{coords[3], coords[4]}, coords[5],
+                             std::move(stops), start, end);
 }
 
 }  // namespace pdfi

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/json.h"
+#include "pdf/colour/inks.h"
 #include "pdf/interp/interp.h"
 #include "pdf/model/doc.h"
 #include "platform/gfx/surface.h"
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "render FILE (--page N | --all) [--dpi D] [--password P] [-o OUT.png|OUT.ppm] [--stats]";
+    "render FILE (--page N | --all) [--dpi D] [--password P] [-o OUT.png|OUT.ppm] [--stats] [--plate K]";
 
 bool ends_with(const std::string& s, const std::string& suffix) {
   if (s.size() < suffix.size()) return false;
@@ -91,7 +92,7 @@ bool encode_ppm(gfx::RasterSurface& surface, std::string* out) {
 }
 
 int run_render(const std::vector<std::string>& args) {
-  const std::vector<std::string> value_opts = {"--page", "--dpi", "--password", "-o"};
+  const std::vector<std::string> value_opts = {"--page", "--dpi", "--password", "-o", "--plate"};
   const std::vector<std::string> files = velotool::positionals(args, value_opts);
   std::string page_text, dpi_text = "72", password, out;
   const bool has_page = velotool::take_option(args, "--page", &page_text);
@@ -146,6 +147,22 @@ int run_render(const std::vector<std::string>& args) {
 
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
+  // -- Separation plate: 0 cyan, 1 magenta, 2 yellow, 3 black, 4 + i the i-th spot ink; the
+  // plate is drawn as ink coverage (white full ink) on black.
+  std::string plate_text;
+  const bool plate_mode = velotool::take_option(args, "--plate", &plate_text);
+  const std::vector<pdfm::SpotInk> inks = plate_mode ? pdfm::spot_inks(doc) : std::vector<pdfm::SpotInk>{};
+  pdfi::SeparationRequest plate_request;
+  if (plate_mode) {
+    long long k = 0;
+    if (!parse_int(plate_text, 0, 3 + static_cast<long long>(inks.size()), &k)) {
+      std::fprintf(stderr, "velotool render: --plate must be from 0 to %zu\n", 3 + inks.size());
+      return 2;
+    }
+    plate_request.plate = static_cast<std::int32_t>(k);
+    plate_request.inks = &inks;
+    options.separation = &plate_request;
+  }
   velowin::JsonValue pages = velowin::JsonValue::array();
   pdfi::RenderInfo total;
   int failures = 0;
@@ -162,7 +179,7 @@ int run_render(const std::vector<std::string>& args) {
       ++failures;
       continue;
     }
-    surface->canvas().clear(gfx::Color4f{1, 1, 1, 1});
+    surface->canvas().clear(plate_mode ? gfx::Color4f{0, 0, 0, 1} : gfx::Color4f{1, 1, 1, 1});
     pdfi::RenderInfo info;
     pdfi::draw_page(doc, rec, &surface->canvas(), &options, &info);
     total += info;

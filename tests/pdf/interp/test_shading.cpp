@@ -1,0 +1,477 @@
+// Shadings and patterns: the fixture pages of fixtures/make_shading_fixtures.py drawn by the
+// interpreter and by MuPDF (mutool draw -r 150), compared pixel by pixel, and the mesh reader,
+// gradient ends and hostile sizes checked directly.
+//
+// Tolerance of the comparison: a pixel counts as different when it lies outside the colour
+// envelope (per-channel minimum and maximum, widened by 12 levels) of the reference's 5 x 5
+// neighbourhood. Smooth shadings differ between renderers by sampling (our 64 stops, 97 x 97
+// grid and 16 x 16 patch tessellation against MuPDF's own) and by edge anti-aliasing; both stay
+// inside the envelope, a wrong colour, a missing end extension or a misplaced patch does not.
+// At most 0.5 % of a page may differ and the mean channel difference must stay below 4 levels
+// (8 for the hard-edged tiling patterns).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interp_fixture.h"
+#include "pdf/interp/mesh_shading.h"
+#include "platform/gfx/surface.h"
+
+namespace {
+
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<unsigned char> px;
+  bool ok() const { return width > 0 && height > 0 && px.size() == static_cast<size_t>(width) * height * 3; }
+  const unsigned char* at(int x, int y) const { return &px[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+Rgb read_ppm(const std::string& path) {
+  Rgb img;
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> img.width >> img.height >> maxval;
+  in.get();
+  if (magic != "P6" || maxval != 255) return Rgb{};
+  img.px.resize(static_cast<size_t>(img.width) * img.height * 3);
+  in.read(reinterpret_cast<char*>(img.px.data()), static_cast<std::streamsize>(img.px.size()));
+  if (!in) return Rgb{};
+  return img;
+}
+
+bool tool_exists(const char* name) {
+  return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::string temp_dir() {
+  char tmpl[] = "/tmp/velo-shading-XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  return d ? d : "";
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Rgb render_ours(pdfm::Doc& doc, int page, double dpi, pdfi::RenderInfo* info = nullptr) {
+  pdfi::RenderOptions o;
+  o.scale = static_cast<float>(dpi / 72.0);
+  double w = 0, h = 0;
+  pdfi::page_display_size(doc.page(page), &w, &h);
+  const int pw = static_cast<int>(std::ceil(w * o.scale - 1e-6));
+  const int ph = static_cast<int>(std::ceil(h * o.scale - 1e-6));
+  auto surface = gfx::RasterSurface::make(pw, ph);
+  if (!surface) return Rgb{};
+  surface->canvas().clear(gfx::Color4f{1, 1, 1, 1});
+  pdfi::draw_page(doc, page, &surface->canvas(), &o, info);
+  Rgb img;
+  img.width = pw;
+  img.height = ph;
+  const std::vector<std::uint8_t> rgba = surface->read_rgba();
+  for (size_t i = 0; i + 4 <= rgba.size(); i += 4) img.px.insert(img.px.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+  return img;
+}
+
+struct Diff {
+  double mean = 0;
+  double unexplained = 0;
+};
+
+Diff compare(const Rgb& ours, const Rgb& ref) {
+  Diff d;
+  const int w = std::min(ours.width, ref.width), h = std::min(ours.height, ref.height);
+  double total = 0;
+  long bad = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = ours.at(x, y);
+      const unsigned char* r = ref.at(x, y);
+      total += std::max({std::abs(p[0] - r[0]), std::abs(p[1] - r[1]), std::abs(p[2] - r[2])});
+      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int qx = x + dx, qy = y + dy;
+          if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
+          const unsigned char* q = ref.at(qx, qy);
+          for (int c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], static_cast<int>(q[c]));
+            hi[c] = std::max(hi[c], static_cast<int>(q[c]));
+          }
+        }
+      }
+      bool inside = true;
+      for (int c = 0; c < 3; ++c) inside = inside && p[c] >= lo[c] - 12 && p[c] <= hi[c] + 12;
+      if (!inside) ++bad;
+    }
+  }
+  d.mean = total / (static_cast<double>(w) * h);
+  d.unexplained = static_cast<double>(bad) / (static_cast<double>(w) * h);
+  return d;
+}
+
+class ShadingFixtures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tool_exists("python3")) GTEST_SKIP() << "python3 is needed to write the fixtures";
+    dir_ = temp_dir();
+    ASSERT_FALSE(dir_.empty());
+    const std::string cmd = std::string("python3 '") + VELO_SOURCE_DIR +
+                            "/tests/pdf/interp/fixtures/make_shading_fixtures.py' '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    doc_ = interp_test::open_pdf(read_all(dir_ + "/shadings.pdf"));
+    ASSERT_TRUE(doc_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string dir_;
+  std::unique_ptr<pdfm::Doc> doc_;
+};
+
+}  // namespace
+
+TEST_F(ShadingFixtures, EveryShadingTypeAndPatternMatchesMutoolAt150Dpi) {
+  if (!tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
+  const std::string cmd =
+      "mutool draw -q -r 150 -o '" + dir_ + "/mu%d.ppm' '" + dir_ + "/shadings.pdf' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const char* const names[] = {"axial and radial", "function-based", "free-form mesh", "lattice mesh",
+                               "Coons patches",    "tensor patches", "tiling patterns", "shading patterns"};
+  for (int page = 1; page <= 8; ++page) {
+    const Rgb ref = read_ppm(dir_ + "/mu" + std::to_string(page) + ".ppm");
+    ASSERT_TRUE(ref.ok()) << page;
+    pdfi::RenderInfo info;
+    const Rgb ours = render_ours(*doc_, page - 1, 150, &info);
+    ASSERT_TRUE(ours.ok()) << page;
+    EXPECT_EQ(ours.width, ref.width) << page;
+    EXPECT_EQ(ours.height, ref.height) << page;
+    const Diff d = compare(ours, ref);
+    EXPECT_LT(d.unexplained, 0.005) << names[page - 1];
+    // Tile edges are sampled nearest and may land one pixel apart: a higher mean, same envelope.
+    EXPECT_LT(d.mean, page == 7 ? 8.0 : 4.0) << names[page - 1];
+    EXPECT_EQ(info.errors, 0) << names[page - 1];
+    EXPECT_EQ(info.patterns_fallback, 0) << names[page - 1];
+  }
+}
+
+TEST_F(ShadingFixtures, CountersNameWhatEachPageDrew) {
+  struct Case {
+    int page;
+    std::int32_t pdfi::RenderInfo::*counter;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, &pdfi::RenderInfo::shadings_drawn, 2},       {1, &pdfi::RenderInfo::shadings_function_based, 1},
+      {2, &pdfi::RenderInfo::shadings_triangle_mesh, 1}, {3, &pdfi::RenderInfo::shadings_triangle_mesh, 1},
+      {4, &pdfi::RenderInfo::shadings_patch_mesh, 1},  {5, &pdfi::RenderInfo::shadings_patch_mesh, 1},
+      {6, &pdfi::RenderInfo::patterns_tiling, 2},      {6, &pdfi::RenderInfo::patterns_uncoloured, 1},
+      {7, &pdfi::RenderInfo::patterns_shading, 2},
+  };
+  for (const Case& c : cases) {
+    pdfi::RenderInfo info;
+    render_ours(*doc_, c.page, 36, &info);
+    EXPECT_EQ(info.*c.counter, c.expected) << "page " << c.page + 1;
+  }
+}
+
+TEST(TilingPatterns, UncolouredCellIgnoresItsOwnColourOperators) {
+  // The cell sets red; an uncoloured pattern is a stencil painted in the tint.
+  interp_test::PdfSpec spec;
+  spec.content = "/Cs0 cs 0.2 0.5 0.9 /Pu scn 0 0 200 200 re f";
+  spec.resources = "<< /Pattern << /Pu 5 0 R >> /ColorSpace << /Cs0 [/Pattern /DeviceRGB] >> >>";
+  spec.objects = {interp_test::stream_object(
+      "/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >>",
+      "1 0 0 rg 2 2 10 10 re f 0 0 1 RG 12 12 10 10 re S")};
+  auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+  ASSERT_TRUE(doc);
+  pdfi::RenderInfo info;
+  const Rgb img = render_ours(*doc, 0, 72, &info);
+  ASSERT_TRUE(img.ok());
+  const unsigned char* p = img.at(7, 200 - 7);
+  EXPECT_NEAR(p[0], 51, 3);
+  EXPECT_NEAR(p[1], 128, 3);
+  EXPECT_NEAR(p[2], 230, 3);
+  EXPECT_EQ(info.patterns_uncoloured, 1);
+}
+
+TEST_F(ShadingFixtures, ExtendTrueFalsePadsOnlyTheStart) {
+  const Rgb img = render_ours(*doc_, 0, 72);
+  ASSERT_TRUE(img.ok());
+  // Axial from x 100 (red) to 200 (blue) in the top band: red before, white after.
+  const unsigned char* before = img.at(50, 75);
+  EXPECT_GT(before[0], 240);
+  EXPECT_LT(before[2], 15);
+  const unsigned char* after = img.at(250, 75);
+  EXPECT_GT(after[0], 245);
+  EXPECT_GT(after[1], 245);
+  EXPECT_GT(after[2], 245);
+}
+
+// -- Mesh data
+
+namespace {
+
+void put_bits(std::vector<std::uint8_t>& out, std::uint64_t& pos, std::uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    if (pos / 8 >= out.size()) out.push_back(0);
+    if ((v >> i) & 1) out[pos / 8] |= static_cast<std::uint8_t>(0x80 >> (pos % 8));
+    ++pos;
+  }
+}
+
+pdfi::MeshParams params(int type, int n, int bits_coord = 8, int bits_comp = 8, int bits_flag = 8) {
+  pdfi::MeshParams p;
+  p.type = type;
+  p.n = n;
+  p.bits_coord = bits_coord;
+  p.bits_comp = bits_comp;
+  p.bits_flag = bits_flag;
+  p.decode = {0, 255, 0, 255};
+  for (int i = 0; i < n; ++i) p.decode.insert(p.decode.end(), {0.0, 1.0});
+  return p;
+}
+
+gfx::Color4f first_value(const double* v, int) { return gfx::Color4f{static_cast<float>(v[0]), 0, 0, 1}; }
+
+}  // namespace
+
+TEST(MeshReader, VerticesWithManyComponentsStayAlignedWithTheirData) {
+  // Ten values per vertex: a reader that kept only eight would take the next vertex's
+  // coordinates from the leftover values.
+  const int n = 10;
+  std::vector<std::uint8_t> data;
+  std::uint64_t pos = 0;
+  const int xy[6][2] = {{10, 10}, {100, 10}, {50, 90}, {200, 200}, {220, 180}, {240, 230}};
+  for (int v = 0; v < 6; ++v) {
+    put_bits(data, pos, 0, 8);
+    put_bits(data, pos, static_cast<std::uint32_t>(xy[v][0]), 8);
+    put_bits(data, pos, static_cast<std::uint32_t>(xy[v][1]), 8);
+    for (int i = 0; i < n; ++i) put_bits(data, pos, static_cast<std::uint32_t>(v * 40 + i), 8);
+  }
+  pdfi::MeshTriangles out;
+  pdfi::build_mesh(params(4, n), data.data(), data.size(), first_value, &out);
+  ASSERT_EQ(out.positions.size(), 6u);
+  for (int v = 0; v < 6; ++v) {
+    EXPECT_FLOAT_EQ(out.positions[v].x, xy[v][0]) << v;
+    EXPECT_FLOAT_EQ(out.positions[v].y, xy[v][1]) << v;
+    EXPECT_NEAR(out.colors[v].r, v * 40 / 255.0, 1e-6) << v;
+  }
+}
+
+TEST(MeshReader, FreeFormFlagsShareEdges) {
+  std::vector<std::uint8_t> data;
+  std::uint64_t pos = 0;
+  auto vertex = [&](int flag, int x, int y) {
+    put_bits(data, pos, static_cast<std::uint32_t>(flag), 8);
+    put_bits(data, pos, static_cast<std::uint32_t>(x), 8);
+    put_bits(data, pos, static_cast<std::uint32_t>(y), 8);
+    put_bits(data, pos, 0, 8);
+  };
+  vertex(1, 0, 0);  // a first flag of 1 still reads a whole triangle
+  vertex(0, 10, 0);
+  vertex(0, 0, 10);
+  vertex(1, 10, 10);  // (B, C, D)
+  vertex(3, 20, 20);  // any other flag: (A, C, D) of the previous triangle
+  pdfi::MeshTriangles out;
+  pdfi::build_mesh(params(4, 1), data.data(), data.size(), first_value, &out);
+  ASSERT_EQ(out.positions.size(), 9u);
+  EXPECT_EQ(out.positions[3], (gfx::Point{10, 0}));
+  EXPECT_EQ(out.positions[4], (gfx::Point{0, 10}));
+  EXPECT_EQ(out.positions[5], (gfx::Point{10, 10}));
+  EXPECT_EQ(out.positions[6], (gfx::Point{10, 0}));
+  EXPECT_EQ(out.positions[7], (gfx::Point{10, 10}));
+  EXPECT_EQ(out.positions[8], (gfx::Point{20, 20}));
+}
+
+TEST(MeshReader, TwelveBitFieldsPackWithoutGapsAndThirtyTwoBitsReachTheEnds) {
+  std::vector<std::uint8_t> data;
+  std::uint64_t pos = 0;
+  for (int v = 0; v < 3; ++v) {
+    put_bits(data, pos, 0, 4);
+    put_bits(data, pos, v == 1 ? 0xFFFFFFFFu : 0u, 32);
+    put_bits(data, pos, v == 2 ? 0xFFFFFFFFu : 0u, 32);
+    put_bits(data, pos, 4095, 12);
+  }
+  pdfi::MeshParams p = params(4, 1, 32, 12, 4);
+  p.decode = {-5, 5, 100, 300, 0, 1};
+  pdfi::MeshTriangles out;
+  pdfi::build_mesh(p, data.data(), data.size(), first_value, &out);
+  ASSERT_EQ(out.positions.size(), 3u);
+  EXPECT_EQ(out.positions[0], (gfx::Point{-5, 100}));
+  EXPECT_EQ(out.positions[1], (gfx::Point{5, 100}));
+  EXPECT_EQ(out.positions[2], (gfx::Point{-5, 300}));
+  EXPECT_FLOAT_EQ(out.colors[2].r, 1.0f);
+}
+
+TEST(MeshReader, LatticeIgnoresAPartialLastRowAndTruncatedDataKeepsWholeTriangles) {
+  std::vector<std::uint8_t> data;
+  std::uint64_t pos = 0;
+  for (int v = 0; v < 10; ++v) {
+    put_bits(data, pos, static_cast<std::uint32_t>(v * 10), 8);
+    put_bits(data, pos, static_cast<std::uint32_t>(v), 8);
+    put_bits(data, pos, 0, 8);
+  }
+  pdfi::MeshParams p = params(5, 1);
+  p.per_row = 4;
+  pdfi::MeshTriangles out;
+  pdfi::build_mesh(p, data.data(), data.size(), first_value, &out);
+  EXPECT_EQ(out.positions.size(), 3u * 2 * 3);  // two rows of four: three cells
+
+  // A free-form mesh cut in the middle of its second triangle draws the first.
+  std::vector<std::uint8_t> tri;
+  std::uint64_t tp = 0;
+  for (int v = 0; v < 5; ++v) {
+    put_bits(tri, tp, 0, 8);
+    put_bits(tri, tp, 1, 8);
+    put_bits(tri, tp, 2, 8);
+    put_bits(tri, tp, 3, 8);
+  }
+  tri.resize(tri.size() - 2);
+  pdfi::MeshTriangles cut;
+  pdfi::build_mesh(params(4, 1), tri.data(), tri.size(), first_value, &cut);
+  EXPECT_EQ(cut.positions.size(), 3u);
+}
+
+TEST(MeshReader, PatchFlagsAboveThreeShareTheLastEdge) {
+  auto patch_data = [](int second_flag) {
+    std::vector<std::uint8_t> d;
+    std::uint64_t pos = 0;
+    put_bits(d, pos, 0, 8);
+    for (int i = 0; i < 12; ++i) {
+      put_bits(d, pos, static_cast<std::uint32_t>(i * 10), 8);
+      put_bits(d, pos, static_cast<std::uint32_t>(i * 5), 8);
+    }
+    for (int c = 0; c < 4; ++c) put_bits(d, pos, static_cast<std::uint32_t>(c * 60), 8);
+    put_bits(d, pos, static_cast<std::uint32_t>(second_flag), 8);
+    for (int i = 4; i < 12; ++i) {
+      put_bits(d, pos, static_cast<std::uint32_t>(200 - i), 8);
+      put_bits(d, pos, static_cast<std::uint32_t>(100 + i), 8);
+    }
+    for (int c = 0; c < 2; ++c) put_bits(d, pos, 255, 8);
+    return d;
+  };
+  const std::vector<std::uint8_t> five = patch_data(5), three = patch_data(3);
+  pdfi::MeshTriangles a, b;
+  pdfi::build_mesh(params(6, 1), five.data(), five.size(), first_value, &a);
+  pdfi::build_mesh(params(6, 1), three.data(), three.size(), first_value, &b);
+  EXPECT_EQ(a.patches, 2u);
+  ASSERT_EQ(a.positions.size(), 2u * 16 * 16 * 6);
+  EXPECT_EQ(a.positions, b.positions);
+  EXPECT_EQ(a.colors, b.colors);
+}
+
+// -- Hostile sizes
+
+TEST(ShadingLimits, HostileSizesFailFast) {
+  using interp_test::PdfSpec;
+  using interp_test::stream_object;
+  struct Case {
+    const char* what;
+    std::string shading;
+  };
+  const std::string big_mesh(4096, '\x01');
+  const Case cases[] = {
+      {"lattice of a million vertices a row",
+       stream_object("/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                     "/VerticesPerRow 2000000000 /Decode [0 1 0 1 0 1]",
+                     big_mesh)},
+      {"components of 64 bits",
+       stream_object("/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 64 "
+                     "/BitsPerFlag 8 /Decode [0 1 0 1 0 1]",
+                     big_mesh)},
+      {"decode too short",
+       stream_object("/ShadingType 6 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                     "/BitsPerFlag 8 /Decode [0 1 0 1 0 1 0 1 0]",
+                     big_mesh)},
+      {"flags of 2^31 bits",
+       stream_object("/ShadingType 7 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                     "/BitsPerFlag 2147483647 /Decode [0 1 0 1 0 1]",
+                     big_mesh)},
+  };
+  for (const Case& c : cases) {
+    PdfSpec spec;
+    spec.content = "/Sh sh";
+    spec.resources = "<< /Shading << /Sh 5 0 R >> >>";
+    spec.objects = {c.shading};
+    pdfi::RenderInfo info;
+    interp_test::draw_trace(spec, &info);
+    EXPECT_EQ(info.shadings_failed, 1) << c.what;
+    EXPECT_EQ(info.shadings_drawn, 0) << c.what;
+  }
+}
+
+TEST(ShadingLimits, HugeTileCountsAndSelfReferencingPatternsAreBounded) {
+  using interp_test::PdfSpec;
+  using interp_test::stream_object;
+  {
+    // A cell 2000 units square repeated every unit: at most 32 x 32 copies fold into the tile.
+    PdfSpec spec;
+    spec.content = "/Pattern cs /P scn 0 0 200 200 re f";
+    spec.resources = "<< /Pattern << /P 5 0 R >> >>";
+    spec.objects = {stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2000 2000] /XStep 1 "
+                                  "/YStep 1 /Resources << >>",
+                                  "0 0 1 rg 0 0 2000 2000 re f")};
+    pdfi::RenderInfo info;
+    interp_test::draw_trace(spec, &info);
+    EXPECT_EQ(info.pattern_tiles_clamped, 1);
+    EXPECT_EQ(info.patterns_tiling, 1);
+  }
+  {
+    // A cell that fills itself with its own pattern 64 times: three levels draw, the fourth is
+    // grey, and the total number of cells recorded stays bounded.
+    std::string cell;
+    for (int i = 0; i < 64; ++i) cell += "/Pattern cs /P scn 0 0 10 10 re f ";
+    PdfSpec spec;
+    spec.content = "/Pattern cs /P scn 0 0 200 200 re f";
+    spec.resources = "<< /Pattern << /P 5 0 R >> >>";
+    spec.objects = {stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                  "/YStep 10 /Resources << /Pattern << /P 5 0 R >> >>",
+                                  cell)};
+    pdfi::RenderInfo info;
+    interp_test::draw_trace(spec, &info);
+    EXPECT_GT(info.patterns_tiling, 64);
+    EXPECT_LE(info.patterns_tiling, 4096);
+    EXPECT_GT(info.patterns_fallback, 0);
+  }
+}
+
+TEST(ShadingOperator, BackgroundOnlyThroughAPatternAndBBoxClipsMeshesOnly) {
+  using interp_test::PdfSpec;
+  using interp_test::stream_object;
+  std::string tri;
+  for (int v = 0; v < 3; ++v) tri += std::string("\x00", 1) + char(v * 50) + char(v == 2 ? 80 : 10) + '\x80';
+  const std::string mesh = stream_object(
+      "/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+      "/Decode [0 255 0 255 0 1] /Background [0.25] /BBox [0 0 40 40]",
+      tri);
+  PdfSpec sh;
+  sh.content = "/Sh sh";
+  sh.resources = "<< /Shading << /Sh 5 0 R >> >>";
+  sh.objects = {mesh};
+  const std::string direct = interp_test::draw_trace(sh);
+  PdfSpec pat;
+  pat.content = "/Pattern cs /P scn 0 0 100 100 re f";
+  pat.resources = "<< /Pattern << /P 6 0 R >> >>";
+  pat.objects = {mesh, "<< /PatternType 2 /Shading 5 0 R >>"};
+  pdfi::RenderInfo info;
+  const std::string through = interp_test::draw_trace(pat, &info);
+  auto count = [](const std::string& text, const std::string& what) {
+    int k = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++k;
+    return k;
+  };
+  EXPECT_EQ(count(direct, "\npaint m="), 0) << direct;
+  EXPECT_EQ(count(through, "\npaint m="), 1) << through;
+  EXPECT_EQ(count(direct, "clip-path"), 2) << direct;  // the page box, then /BBox
+  EXPECT_EQ(info.patterns_shading, 1);
+  EXPECT_EQ(info.shadings_triangle_mesh, 1);
+}
