@@ -6,6 +6,7 @@
 #include "pdf/interp/interp.h"
 #include "pdf/interp/limits.h"
 #include "pdf/interp/operands.h"
+#include "pdf/interp/probe.h"
 
 namespace pdfi {
 
@@ -64,6 +65,12 @@ void Interp::run_range(const pdfc::ContentList& list, const Resources& scope, in
 
 void Interp::exec_op(const pdfc::Op& op, const Resources& scope, int depth) {
   if (color_locked && is_colour_op(op.code)) return;
+  // -- Page probe: a traced range that paints something other than glyphs has no outline.
+  if (capture && !capture->unsupported &&
+      (op.code == OpCode::Do || op.code == OpCode::ID || op.code == OpCode::sh)) {
+    capture->unsupported = true;
+    capture->reason = "text-outline";
+  }
   double v[6];
   auto bad = [&] { bump(stats.errors); };
   GState& g = gstate;

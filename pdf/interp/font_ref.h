@@ -1,0 +1,75 @@
+// The interpreter's resolved form of a PDF font dictionary (FontRef) and the record offered
+// to the text-run hook (TextRun).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/text/cff_reader.h"
+#include "pdf/text/tounicode.h"
+#include "pdf/text/truetype_cmap.h"
+#include "platform/gfx/typeface.h"
+
+namespace pdfi {
+
+// Shared by the graphics state, the font cache and text showing of one interpreter; never
+// shared between interpreters (unicode_glyph_cache grows without a lock while text is shown).
+struct FontRef {
+  gfx::TypefacePtr typeface;  // primary; null when none could be made
+  bool embedded = false;      // from the font's own program
+  bool substituted = false;   // an installed typeface chosen by name
+  bool composite = false;     // /Type0
+  bool type3 = false;
+  bool synthetic_bold = false;
+  bool fallback_synthetic_bold = false;
+  std::array<std::uint16_t, 256> glyphs{};  // simple fonts: glyph per code, 0 none
+  std::array<bool, 256> has_glyph{};        // false only for a named code without glyph
+  std::array<bool, 256> from_builtin_encoding{};
+  std::array<double, 256> widths{};  // thousandths of text space (glyph space for Type 3)
+  double default_width = 1000.0;
+  std::map<std::uint32_t, double> cid_widths;
+  pdft::CffGlyphMap cff_tables;        // CID-keyed CFF programs of composite fonts only
+  std::vector<std::uint16_t> cid_map;  // /CIDToGIDMap; empty = none
+  gfx::TypefacePtr fallback_typeface;  // installed; glyphs found by Unicode value
+  std::array<std::uint16_t, 256> fallback_glyphs{};
+  pdft::ToUnicodeMap to_unicode;
+  std::map<std::uint32_t, std::uint16_t> unicode_glyph_cache;
+  QPDFObjectHandle char_procs;  // Type 3
+  QPDFObjectHandle resources;   // Type 3
+  double font_matrix[6] = {0.001, 0, 0, 0.001, 0, 0};
+  std::array<std::string, 256> glyph_names;  // Type 3, with the slash
+
+  FontRef() {
+    has_glyph.fill(true);
+    widths.fill(-1.0);
+  }
+  // Glyph of a composite-font code: /CIDToGIDMap, else the CID map of a CID-keyed CFF
+  // program, else the code itself.
+  std::uint16_t cid_to_gid(std::uint32_t code) const;
+  // Glyph of a composite-font code in the fallback typeface through its ToUnicode text.
+  std::uint16_t unicode_glyph(std::uint32_t code);
+};
+
+// Glyph of a one-byte code in a (3,0) or (1,0) character map; 0 when none.
+std::uint16_t symbolic_cmap_glyph(const pdft::SfntCmap& cmap, std::uint32_t code);
+
+// One glyph run offered to RenderOptions::text_run_hook; the pointers live for the call.
+struct TextRun {
+  gfx::TypefacePtr typeface;
+  float size = 0;
+  const std::uint16_t* glyphs = nullptr;
+  const gfx::Point* positions = nullptr;  // run space (x advance, 0)
+  std::size_t count = 0;
+  float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // canvas total matrix, row-major 3x3
+  float color[4] = {0, 0, 0, 1};                  // fill colour, alpha times fill alpha
+  float clip_bounds[4] = {0, 0, 0, 0};            // device clip bounds x0 y0 x1 y1
+};
+using TextRunInfo = TextRun;
+
+}  // namespace pdfi

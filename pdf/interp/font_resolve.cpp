@@ -1,0 +1,386 @@
+// Font resolution: Tf and the building of a FontRef from a font dictionary.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "pdf/interp/font_limits.h"
+#include "pdf/interp/font_ref.h"
+#include "pdf/interp/font_typeface.h"
+#include "pdf/interp/interp.h"
+#include "pdf/interp/limits.h"
+#include "pdf/text/encodings.h"
+#include "pdf/text/font_family.h"
+#include "pdf/text/glyph_names.h"
+#include "pdf/text/stream_bytes.h"
+
+namespace pdfi {
+
+namespace {
+
+std::string name_without_slash(QPDFObjectHandle h) {
+  if (!h.isName()) return {};
+  std::string n = h.getName();
+  return n.empty() ? n : n.substr(1);
+}
+
+bool integer_value(QPDFObjectHandle h, long long* out) {
+  if (!h.isInteger()) return false;
+  *out = h.getIntValue();
+  return true;
+}
+
+// Walks a /Differences array: a number sets the code, a name is stored at it.
+template <typename Fn>
+void walk_differences(QPDFObjectHandle diffs, Fn&& store) {
+  if (!diffs.isArray()) return;
+  long long code = 0;
+  const int n = diffs.getArrayNItems();
+  for (int i = 0; i < n; ++i) {
+    QPDFObjectHandle item = diffs.getArrayItem(i);
+    if (item.isNumber()) {
+      const double v = item.getNumericValue();
+      code = std::isfinite(v) ? static_cast<long long>(std::clamp(v, -1e9, 1e9)) : -1;
+    } else if (item.isName()) {
+      if (code >= 0 && code < 256) store(static_cast<int>(code), item.getName());
+      ++code;
+    }
+  }
+}
+
+std::uint32_t first_code_point(const std::string& s) {
+  if (s.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  int len = 0;
+  std::uint32_t cp = 0;
+  if (b0 < 0x80) return b0;
+  if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F;
+  else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F;
+  else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07;
+  else return 0;
+  if (s.size() < static_cast<std::size_t>(len)) return 0;
+  for (int i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[static_cast<std::size_t>(i)]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return cp;
+}
+
+void load_type3(Interp& in, FontRef& f, QPDFObjectHandle font) {
+  f.type3 = true;
+  bump(in.stats.fonts_type3);
+  const std::vector<double> m = number_array(font.getKey("/FontMatrix"));
+  if (m.size() == 6) {
+    bool finite = true;
+    for (double v : m) finite = finite && std::isfinite(v);
+    if (finite) std::copy(m.begin(), m.end(), f.font_matrix);
+  }
+  f.char_procs = font.getKey("/CharProcs");
+  f.resources = font.getKey("/Resources");
+  QPDFObjectHandle enc = font.getKey("/Encoding");
+  if (enc.isDictionary()) {
+    walk_differences(enc.getKey("/Differences"), [&](int code, const std::string& n) {
+      f.glyph_names[static_cast<std::size_t>(code)] = n;
+    });
+  }
+  f.widths.fill(0);
+  long long first = 0;
+  QPDFObjectHandle widths = font.getKey("/Widths");
+  if (integer_value(font.getKey("/FirstChar"), &first) && widths.isArray()) {
+    const int n = widths.getArrayNItems();
+    for (int k = 0; k < n && first + k <= 255; ++k) {
+      if (first + k < 0) continue;
+      QPDFObjectHandle w = widths.getArrayItem(k);
+      if (w.isNumber()) f.widths[static_cast<std::size_t>(first + k)] = w.getNumericValue();
+    }
+  }
+}
+
+}  // namespace
+
+std::uint16_t symbolic_cmap_glyph(const pdft::SfntCmap& cmap, std::uint32_t code) {
+  if (!cmap.valid) return 0;
+  if (cmap.symbol_cmap) {
+    if (std::uint16_t g = cmap.glyph_for(0xF000 + code)) return g;
+    return cmap.glyph_for(code);
+  }
+  if (std::uint16_t g = cmap.glyph_for(code)) return g;
+  return cmap.glyph_for(0xF000 + code);
+}
+
+std::uint16_t FontRef::cid_to_gid(std::uint32_t code) const {
+  if (!cid_map.empty()) return code < cid_map.size() ? cid_map[code] : 0;
+  if (cff_tables.cid_keyed) {
+    auto it = cff_tables.cid_to_gid.find(code);
+    return it == cff_tables.cid_to_gid.end() ? 0 : it->second;
+  }
+  return code > 0xFFFF ? 0 : static_cast<std::uint16_t>(code);
+}
+
+std::uint16_t FontRef::unicode_glyph(std::uint32_t code) {
+  if (!fallback_typeface || !to_unicode.ok) return 0;
+  auto it = unicode_glyph_cache.find(code);
+  if (it != unicode_glyph_cache.end()) return it->second;
+  std::uint16_t g = 0;
+  if (const std::string* text = to_unicode.find(code)) {
+    const std::uint32_t cp = first_code_point(*text);
+    if (cp != 0) g = fallback_typeface->glyph_for_char(cp);
+  }
+  unicode_glyph_cache.emplace(code, g);
+  return g;
+}
+
+void Interp::set_font(const std::string& name, float size, const Resources& scope) {
+  gstate.font_size = size;
+  const pdfm::ResourceRef* ref = lookup_resource(&scope, kResFont, name);
+  if (!ref) {
+    gstate.font.reset();
+    bump(stats.errors);
+    return;
+  }
+  QPDFObjectHandle h = ref->handle;
+  if (owns_object(h)) {
+    const std::pair<int, int> key{h.getObjectID(), h.getGeneration()};
+    auto it = font_cache.find(key);
+    if (it != font_cache.end()) {
+      gstate.font = it->second;
+      return;
+    }
+    std::shared_ptr<FontRef> f = load_font(h);
+    font_cache.emplace(key, f);
+    gstate.font = std::move(f);
+    return;
+  }
+  gstate.font = load_font(h);
+}
+
+std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
+  auto ref = std::make_shared<FontRef>();
+  FontRef& f = *ref;
+  try {
+    if (!font.isDictionary()) return ref;
+    QPDFObjectHandle subtype = font.getKey("/Subtype");
+    if (subtype.isName() && subtype.getName() == "/Type3") {
+      load_type3(*this, f, font);
+      return ref;
+    }
+    QPDFObjectHandle working = font;
+    if (subtype.isName() && subtype.getName() == "/Type0") {
+      f.composite = true;
+      QPDFObjectHandle desc = font.getKey("/DescendantFonts");
+      if (desc.isArray() && desc.getArrayNItems() >= 1 && desc.getArrayItem(0).isDictionary())
+        working = desc.getArrayItem(0);
+    }
+    QPDFObjectHandle descriptor = working.getKey("/FontDescriptor");
+    const std::string base_name = name_without_slash(font.getKey("/BaseFont"));
+    const pdfp::FontProgram program = pdfp::embedded_font_program(descriptor, true);
+    const FontMgrPtr manager = interp_font_manager();
+    pdft::CffGlyphMap tables;
+    if (program.loaded) {
+      if (!program.type1) f.typeface = typeface_from_sfnt(manager, program.bytes);
+      std::vector<std::uint8_t> converted;
+      if (!f.typeface) {
+        // A CID-keyed CFF program has no glyph names to build a character map from; glyphs are
+        // reached by glyph id through its CID map, so any one code point makes the wrapper.
+        UnicodeToGlyph cid_expect;
+        const UnicodeToGlyph* expect = nullptr;
+        if (program.bare_cff) {
+          tables = pdft::read_cff_glyph_map(program.bytes.data(), program.bytes.size());
+          if (tables.valid && tables.cid_keyed && tables.glyph_count > 1) {
+            cid_expect.emplace(0xE000, 1);
+            expect = &cid_expect;
+          }
+        }
+        f.typeface = typeface_from_program(program, manager, base_name, expect, false, &converted);
+        if (f.typeface && program.type1) bump(stats.fonts_type1_converted);
+      }
+      if (f.typeface) {
+        f.embedded = true;
+        bump(stats.fonts_embedded);
+        if (!converted.empty()) tables = pdft::read_cff_glyph_map(converted.data(), converted.size());
+        else if (program.bare_cff && !tables.valid) tables = pdft::read_cff_glyph_map(program.bytes.data(), program.bytes.size());
+        else if (!program.bare_cff) tables = pdft::CffGlyphMap{};
+      } else {
+        bump(stats.fonts_program_unusable);
+        tables = pdft::CffGlyphMap{};
+      }
+    }
+    if (!f.typeface) {
+      const std::string name = font.getKey("/BaseFont").isName() ? base_name : std::string("Helvetica");
+      f.typeface = resolve_system_typeface(name, descriptor);
+      f.substituted = true;
+      const int w = pdfp::guess_font_family(name, descriptor).weight;
+      f.synthetic_bold = needs_synthetic_bold(w, f.typeface);
+      bump(stats.fonts_substituted);
+    }
+    if (!f.typeface) return ref;
+
+    if (f.composite) {
+      QPDFObjectHandle dw = working.getKey("/DW");
+      if (dw.isNumber()) f.default_width = dw.getNumericValue();
+      QPDFObjectHandle w = working.getKey("/W");
+      if (w.isArray()) {
+        const int n = w.getArrayNItems();
+        int j = 0;
+        while (j < n && f.cid_widths.size() < limits::kMaxCidWidths) {
+          QPDFObjectHandle c0 = w.getArrayItem(j);
+          if (!c0.isNumber() || !std::isfinite(c0.getNumericValue())) break;
+          const double cd = c0.getNumericValue();
+          if (cd < 0 || cd > 4294967295.0) break;
+          const auto c = static_cast<std::uint32_t>(cd);
+          QPDFObjectHandle next = j + 1 < n ? w.getArrayItem(j + 1) : QPDFObjectHandle::newNull();
+          if (next.isArray()) {
+            std::uint32_t code = c;
+            for (double v : number_array(next)) f.cid_widths[code++] = v;
+            j += 2;
+          } else if (j + 2 < n && next.isNumber() && w.getArrayItem(j + 2).isNumber()) {
+            const double last = next.getNumericValue();
+            const double width = w.getArrayItem(j + 2).getNumericValue();
+            std::size_t count = 0;
+            for (double code = cd; code <= last && count < limits::kMaxWidthRange; code += 1, ++count)
+              f.cid_widths[static_cast<std::uint32_t>(code)] = width;
+            j += 3;
+          } else {
+            break;
+          }
+        }
+      }
+      QPDFObjectHandle map = working.getKey("/CIDToGIDMap");
+      if (map.isStream()) {
+        std::string data;
+        if (pdft::read_stream_bounded(map, std::size_t{2} << 20, &data, qpdf_dl_all)) {
+          f.cid_map.reserve(data.size() / 2);
+          for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+            f.cid_map.push_back(static_cast<std::uint16_t>((static_cast<unsigned char>(data[i]) << 8) |
+                                                           static_cast<unsigned char>(data[i + 1])));
+        }
+      }
+      if (tables.valid && tables.cid_keyed) f.cff_tables = std::move(tables);
+      try {
+        QPDFObjectHandle tu = font.getKey("/ToUnicode");
+        if (tu.isStream()) {
+          std::string data;
+          if (pdft::read_stream_bounded(tu, limits::kMaxStreamBytes, &data, qpdf_dl_all))
+            f.to_unicode = pdft::parse_tounicode(data.data(), data.size());
+        }
+      } catch (const std::exception&) {
+        f.to_unicode = pdft::ToUnicodeMap{};
+      }
+      if (f.to_unicode.ok) {
+        const std::string name = font.getKey("/BaseFont").isName() ? base_name : std::string("Helvetica");
+        f.fallback_typeface = resolve_system_typeface(name, descriptor);
+        f.fallback_synthetic_bold =
+            needs_synthetic_bold(pdfp::guess_font_family(name, descriptor).weight, f.fallback_typeface);
+      }
+      return ref;
+    }
+
+    // Simple font.
+    pdft::EncodingTable names;
+    std::string base_enc = "/StandardEncoding";
+    if (!f.embedded) {
+      const std::string builtin = pdft::builtin_encoding_for(base_name);
+      if (!builtin.empty()) base_enc = builtin;
+    }
+    pdft::fill_encoding(base_enc, names);
+    QPDFObjectHandle enc = font.getKey("/Encoding");
+    if (enc.isName()) {
+      pdft::fill_encoding(enc.getName(), names);
+    } else if (enc.isDictionary()) {
+      QPDFObjectHandle be = enc.getKey("/BaseEncoding");
+      if (be.isName()) pdft::fill_encoding(be.getName(), names);
+      walk_differences(enc.getKey("/Differences"), [&](int code, const std::string& n) {
+        names[static_cast<std::size_t>(code)] = n.substr(1);
+      });
+    }
+    long long flags = 0;
+    if (descriptor.isDictionary()) integer_value(descriptor.getKey("/Flags"), &flags);
+    const bool symbolic = f.embedded && (flags & 0x24) == 4;
+    pdft::SfntCmap cmap;
+    if (f.embedded && program.loaded && !program.bare_cff && !program.type1)
+      cmap = pdft::read_sfnt_cmap(program.bytes.data(), program.bytes.size(), 1);
+    const gfx::TypefacePtr& T = f.typeface;
+    auto tg = [&](std::uint32_t u) -> std::uint16_t { return u ? T->glyph_for_char(u) : 0; };
+    auto from_cmap = [&](int code) -> std::uint16_t {
+      std::uint16_t g = symbolic_cmap_glyph(cmap, static_cast<std::uint32_t>(code));
+      if (g) {
+        bump(stats.glyphs_from_cmap);
+        return g;
+      }
+      if ((g = tg(0xF000u + static_cast<std::uint32_t>(code)))) return g;
+      return tg(static_cast<std::uint32_t>(code));
+    };
+    for (int code = 0; code < 256; ++code) {
+      const std::string& name = names[static_cast<std::size_t>(code)];
+      const std::uint32_t u = name.empty() ? 0 : pdft::glyph_name_to_unicode(name);
+      std::uint16_t g = 0;
+      if (!name.empty() && !tables.name_to_gid.empty()) {
+        auto it = tables.name_to_gid.find(name);
+        if (it != tables.name_to_gid.end()) g = it->second;
+      }
+      if (!g && !tables.code_to_gid.empty()) {
+        auto it = tables.code_to_gid.find(static_cast<std::uint16_t>(code));
+        if (it != tables.code_to_gid.end() && it->second) {
+          g = it->second;
+          f.from_builtin_encoding[static_cast<std::size_t>(code)] = true;
+        }
+      }
+      if (!g && symbolic) {
+        g = from_cmap(code);
+        if (g && u) {
+          const std::uint16_t byname = tg(u);
+          if (byname && byname != g) bump(stats.symbolic_glyph_mismatches);
+        }
+      }
+      if (!g && u) g = tg(u);
+      if (!g && f.embedded) g = from_cmap(code);
+      f.glyphs[static_cast<std::size_t>(code)] = g;
+      f.has_glyph[static_cast<std::size_t>(code)] = !(g == 0 && !name.empty());
+    }
+    if (f.embedded) {
+      bool resolved = false;
+      for (int code = 0; code < 256; ++code) {
+        const std::string& name = names[static_cast<std::size_t>(code)];
+        if (f.glyphs[static_cast<std::size_t>(code)] || name.empty()) continue;
+        const std::uint32_t u = pdft::glyph_name_to_unicode(name);
+        if (!u) continue;
+        if (!resolved) {
+          resolved = true;
+          const std::string name2 = font.getKey("/BaseFont").isName() ? base_name : std::string("Helvetica");
+          f.fallback_typeface = resolve_system_typeface(name2, descriptor);
+          f.fallback_synthetic_bold =
+              needs_synthetic_bold(pdfp::guess_font_family(name2, descriptor).weight, f.fallback_typeface);
+        }
+        if (f.fallback_typeface) f.fallback_glyphs[static_cast<std::size_t>(code)] = f.fallback_typeface->glyph_for_char(u);
+      }
+    }
+    double missing = 0;
+    if (descriptor.isDictionary()) {
+      QPDFObjectHandle mw = descriptor.getKey("/MissingWidth");
+      if (mw.isNumber()) missing = mw.getNumericValue();
+    }
+    long long first = 0;
+    QPDFObjectHandle widths = font.getKey("/Widths");
+    const bool usable = integer_value(font.getKey("/FirstChar"), &first) && widths.isArray();
+    f.widths.fill(missing > 0 || usable ? missing : -1.0);
+    if (usable) {
+      const int n = widths.getArrayNItems();
+      for (int k = 0; k < n && first + k <= 255; ++k) {
+        if (first + k < 0) continue;
+        QPDFObjectHandle w = widths.getArrayItem(k);
+        if (w.isNumber()) f.widths[static_cast<std::size_t>(first + k)] = w.getNumericValue();
+      }
+    }
+    for (std::size_t code = 0; code < 256; ++code) {
+      if (f.widths[code] >= 0) continue;  // NaN and negatives are measured
+      if (f.glyphs[code]) f.widths[code] = glyph_advance_1000(f.typeface, f.glyphs[code]);
+      else if (f.fallback_glyphs[code]) f.widths[code] = glyph_advance_1000(f.fallback_typeface, f.fallback_glyphs[code]);
+      else f.widths[code] = 0;
+    }
+  } catch (const std::exception&) {
+    bump(stats.errors);
+  }
+  return ref;
+}
+
+}  // namespace pdfi

@@ -1,0 +1,79 @@
+// Typefaces for PDF fonts: embedded font programs turned into typefaces (TrueType and
+// OpenType directly, bare CFF wrapped into OpenType, Type 1 converted to CFF and wrapped),
+// and installed typefaces chosen by font name and style when a font has no usable program.
+//
+// Thread safety: every function may run on several threads at once. The font manager and the
+// Type 1 conversion cache lock themselves; the name cache below has its own mutex. Typefaces
+// are immutable and shared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "pdf/interp/otf_assembly.h"
+#include "pdf/text/cff_reader.h"
+#include "pdf/text/font_program.h"
+#include "pdf/text/platform_font_mgr.h"
+#include "platform/gfx/typeface.h"
+
+namespace pdfi {
+
+using FontMgrPtr = std::shared_ptr<pdft::PlatformFontMgr>;
+
+// -- Font manager
+
+// The interpreter's font manager: the process-wide platform font manager (null when the
+// machine has no usable font configuration).
+FontMgrPtr interp_font_manager();
+
+// A typeface from complete sfnt font bytes (TrueType, OpenType, collections: face 0). Bare
+// CFF, Type 1 and anything else FreeType would open are refused (null), so the routes below
+// wrap them the way the font manager of the drawing platform needs.
+gfx::TypefacePtr typeface_from_sfnt(const FontMgrPtr& manager, const std::vector<std::uint8_t>& bytes);
+
+// -- Embedded programs
+
+// The program's typeface; null when nothing could be loaded. `expected` (may be null): which
+// glyph each code point must reach; `strict` only matters for TrueType; `cff_out` receives
+// the converted CFF of a Type 1 program.
+gfx::TypefacePtr typeface_from_program(const pdfp::FontProgram& program, const FontMgrPtr& manager,
+                                       const std::string& name, const UnicodeToGlyph* expected, bool strict,
+                                       std::vector<std::uint8_t>* cff_out);
+gfx::TypefacePtr typeface_from_cff(const std::vector<std::uint8_t>& cff, const FontMgrPtr& manager,
+                                   const std::string& name, const UnicodeToGlyph* expected);
+gfx::TypefacePtr typeface_from_type1(const std::vector<std::uint8_t>& program, const FontMgrPtr& manager,
+                                     const std::string& name, const UnicodeToGlyph* expected,
+                                     std::vector<std::uint8_t>* cff_out);
+// Code points of the glyph names of a (not CID-keyed) CFF program.
+UnicodeToGlyph cff_unicode_map(const pdft::CffGlyphMap& tables);
+// Whether the typeface maps at least one code point (1..0xFFFF) of the map to a glyph.
+bool maps_any_code_point(const gfx::TypefacePtr& face, const UnicodeToGlyph& map);
+
+// -- Installed typefaces
+
+// The installed typeface for a PDF base-font name (no slash) and its descriptor (a null
+// handle is allowed): the standard aliases in order, then "Helvetica". Null when nothing
+// matches at all.
+gfx::TypefacePtr resolve_system_typeface(const std::string& name, const QPDFObjectHandle& descriptor);
+gfx::TypefacePtr system_typeface(std::string name, QPDFObjectHandle descriptor);
+// The typeface for a bare name, resolved once per process and cached (null results too).
+gfx::TypefacePtr cached_system_typeface(const std::string& name);
+// Advance of one character in the cached typeface of the name, thousandths of an em; -1
+// when the name has no typeface, the typeface lacks the character or the advance is not
+// positive.
+double system_char_width(const std::string& name, std::uint32_t code_point);
+// The width provider's body for the text layer (same as system_char_width).
+double measure_code_point(const std::string& base_font, std::uint32_t code_point);
+// Installs measure_code_point as the text layer's width provider (pdft::set_width_provider),
+// once per process; later calls do nothing.
+void install_width_provider();
+// True when the face exists, weight > 599 and the face's own weight < weight - 100.
+bool needs_synthetic_bold(int weight, const gfx::TypefacePtr& face);
+// Advance of a glyph at size 1000 (thousandths of an em); 0 when unknown.
+double glyph_advance_1000(const gfx::TypefacePtr& face, std::uint16_t glyph);
+
+}  // namespace pdfi

@@ -1,0 +1,62 @@
+#include "pdf/interp/probe.h"
+
+#include <exception>
+
+namespace pdfi {
+
+std::unique_ptr<PageProbe> PageProbe::create(pdfm::Doc& doc, int page) {
+  std::unique_ptr<PageProbe> p(new PageProbe());
+  p->doc_ = &doc;
+  p->page_ = page;
+  p->canvas_ = gfx::Canvas::null(1, 1);
+  p->interp_ = std::make_unique<Interp>(doc, p->canvas_.get(), RenderOptions{});
+  if (page < 0 || static_cast<std::size_t>(page) >= doc.model.pages.size()) return p;
+  bool begun = false;
+  try {
+    begun = p->interp_->begin_page(page);
+  } catch (const std::exception&) {
+    begun = false;
+  }
+  if (!begun) return p;
+  const pdfm::PageRec& rec = doc.page(page);
+  p->scope_.assign_page(rec);
+  p->content_ = &rec.content;
+  p->interp_->replay_only = true;
+  p->canvas_->save();
+  p->ready_ = true;
+  return p;
+}
+
+PageProbe::~PageProbe() {
+  scope_ = Resources{};
+  interp_.reset();
+  canvas_.reset();
+}
+
+bool PageProbe::ready(const std::unique_ptr<PageProbe>& probe) { return probe && probe->ready_; }
+
+const RenderInfo& PageProbe::stats() const { return interp_->stats; }
+
+OpsShape PageProbe::trace_ops(std::unique_ptr<PageProbe>& probe, int first, int last) {
+  OpsShape out;
+  if (!ready(probe) || !probe->content_) return out;
+  PageProbe& p = *probe;
+  if (first < p.cursor_ || last < first) return out;
+  p.interp_->run_range(*p.content_, p.scope_, p.cursor_, first);
+  ProbeCapture capture;
+  p.interp_->capture = &capture;
+  p.interp_->run_range(*p.content_, p.scope_, first, last);
+  p.interp_->capture = nullptr;
+  p.cursor_ = last;
+  if (capture.unsupported) {
+    out.reason = capture.reason;
+    return out;
+  }
+  out.ok = true;
+  out.path = std::move(capture.path);
+  return out;
+}
+
+std::unique_ptr<PageProbe> make_page_probe(pdfm::Doc& doc, int page) { return PageProbe::create(doc, page); }
+
+}  // namespace pdfi

@@ -1,0 +1,73 @@
+// The page probe: replays one page without drawing and reports the glyph outlines that a
+// range of operators shows. Used by the projection, the write-back and the object tools to
+// learn what each text object covers.
+//
+// A probe belongs to one thread and points into the document's page record: hold the
+// document's mutex for its whole life and destroy it before the page is edited or re-parsed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "pdf/interp/interp.h"
+#include "platform/gfx/canvas.h"
+
+namespace pdfi {
+
+// Filled by text showing while a traced range runs. `reason` is one of the literal strings
+// "text-outline", "text-tr-mode", "text-pattern-paint", "text-multi-paint", "text-type3";
+// the first one set wins.
+struct ProbeCapture {
+  gfx::Path path;  // probe device space: PDF units, top-left origin, y down
+  bool unsupported = false;
+  const char* reason = nullptr;
+  bool has_glyphs = false;
+  bool paint_seen = false;
+  gfx::Color4f color{0, 0, 0, 1};
+  bool pattern = false;
+  float alpha = 1;
+  std::int32_t blend = 3;
+  std::int64_t mask_count = 0;
+  std::size_t glyphs = 0;  // outlines appended (bounded)
+};
+
+// Result of a trace. `path` holds the outlines when ok (possibly empty).
+struct OpsShape {
+  bool ok = false;
+  const char* reason = nullptr;
+  gfx::Path path;
+};
+
+class PageProbe {
+ public:
+  // Always returns a probe; it is ready only for a valid page whose content parses.
+  static std::unique_ptr<PageProbe> create(pdfm::Doc& doc, int page);
+  ~PageProbe();
+  PageProbe(const PageProbe&) = delete;
+  PageProbe& operator=(const PageProbe&) = delete;
+
+  static bool ready(const std::unique_ptr<PageProbe>& probe);
+  // Outlines of the text shown by operators [first, last). Ranges must come in ascending order
+  // without reaching back before the end of the previous one; otherwise (or when not ready)
+  // the result is not ok and has no reason.
+  static OpsShape trace_ops(std::unique_ptr<PageProbe>& probe, int first, int last);
+
+  // Counters of everything replayed so far.
+  const RenderInfo& stats() const;
+
+ private:
+  PageProbe() = default;
+  pdfm::Doc* doc_ = nullptr;
+  int page_ = -1;
+  // Destroyed in reverse order: scope, interpreter, canvas.
+  std::unique_ptr<gfx::Canvas> canvas_;
+  std::unique_ptr<Interp> interp_;
+  Resources scope_;
+  const pdfc::ContentList* content_ = nullptr;
+  int cursor_ = 0;
+  bool ready_ = false;
+};
+
+std::unique_ptr<PageProbe> make_page_probe(pdfm::Doc& doc, int page);
+
+}  // namespace pdfi

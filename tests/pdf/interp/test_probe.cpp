@@ -1,0 +1,208 @@
+// The page probe: ordered range tracing, the reason codes, and glyph outlines checked against
+// the word boxes pdftotext reports for the text fixture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "interp_fixture.h"
+#include "pdf/interp/font_typeface.h"
+#include "pdf/interp/probe.h"
+
+namespace {
+
+using interp_test::PdfSpec;
+
+const char* kHelvFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+std::unique_ptr<pdfm::Doc> doc_with(const std::string& content, const std::string& resources = "") {
+  PdfSpec s;
+  s.content = content;
+  s.resources = "<< /Font << /F1 5 0 R >> /XObject << /X 6 0 R >> " + resources + " >>";
+  s.objects = {kHelvFont, interp_test::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "")};
+  return interp_test::open_pdf(interp_test::make_pdf(s));
+}
+
+bool have_fonts() { return pdfi::interp_font_manager() != nullptr; }
+
+TEST(Probe, RangesMustAscend) {
+  if (!have_fonts()) GTEST_SKIP();
+  // 0 BT 1 Tf 2 Td 3 Tj 4 Tj 5 Tj 6 Tj 7 Tj 8 Tj 9 Tj 10 Tj 11 ET
+  auto doc = doc_with("BT /F1 12 Tf 10 100 Td (a) Tj (b) Tj (c) Tj (d) Tj (e) Tj (f) Tj (g) Tj (h) Tj ET");
+  ASSERT_TRUE(doc);
+  auto probe = pdfi::make_page_probe(*doc, 0);
+  ASSERT_TRUE(pdfi::PageProbe::ready(probe));
+  auto a = pdfi::PageProbe::trace_ops(probe, 5, 9);
+  EXPECT_TRUE(a.ok);
+  EXPECT_FALSE(a.path.is_empty());
+  auto b = pdfi::PageProbe::trace_ops(probe, 9, 12);
+  EXPECT_TRUE(b.ok);
+  // The second range starts where the first ended: its glyphs lie to the right.
+  EXPECT_GT(b.path.bounds().x0, a.path.bounds().x1 - 0.5);
+  auto c = pdfi::PageProbe::trace_ops(probe, 3, 7);
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.reason, nullptr);
+}
+
+TEST(Probe, EmptyRangeAndInvalidPage) {
+  if (!have_fonts()) GTEST_SKIP();
+  auto doc = doc_with("BT /F1 12 Tf 10 100 Td (a) Tj (b) Tj ET");
+  auto probe = pdfi::make_page_probe(*doc, 0);
+  auto r = pdfi::PageProbe::trace_ops(probe, 4, 4);
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.path.is_empty());
+  auto bad = pdfi::make_page_probe(*doc, -1);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_FALSE(pdfi::PageProbe::ready(bad));
+  auto t = pdfi::PageProbe::trace_ops(bad, 0, 1);
+  EXPECT_FALSE(t.ok);
+  EXPECT_EQ(t.reason, nullptr);
+}
+
+TEST(Probe, ReasonCodes) {
+  if (!have_fonts()) GTEST_SKIP();
+  struct Case {
+    const char* content;
+    bool ok;
+    const char* reason;
+  } cases[] = {
+      {"BT /F1 12 Tf 10 100 Td (ab) Tj ET /X Do", false, "text-outline"},
+      {"BT /F1 12 Tf 10 100 Td 1 0 0 rg (ab) Tj 0 0 1 rg (cd) Tj ET", false, "text-multi-paint"},
+      {"BT /F1 12 Tf 10 100 Td 1 0 0 rg (ab) Tj 1 0 0 rg (cd) Tj ET", true, nullptr},
+      {"BT /F1 12 Tf 10 100 Td 0.5 g (ab) Tj 0.50001 g (cd) Tj ET", false, "text-multi-paint"},
+      {"BT /F1 12 Tf 10 100 Td 0.5 g (ab) Tj 0.5000001 g (cd) Tj ET", true, nullptr},
+      {"BT /F1 12 Tf 10 100 Td 3 Tr (ab) Tj ET", true, nullptr},
+      {"BT /F1 12 Tf 10 100 Td 2 Tr (ab) Tj ET", false, "text-tr-mode"},
+      {"BT /F1 12 Tf 10 100 Td 5 Tr (ab) Tj ET", false, "text-tr-mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    auto doc = doc_with(c.content);
+    ASSERT_TRUE(doc);
+    auto probe = pdfi::make_page_probe(*doc, 0);
+    const int n = static_cast<int>(doc->page(0).content.ops.size());
+    auto r = pdfi::PageProbe::trace_ops(probe, 0, n);
+    EXPECT_EQ(r.ok, c.ok);
+    if (c.reason) {
+      ASSERT_NE(r.reason, nullptr);
+      EXPECT_STREQ(r.reason, c.reason);
+    } else {
+      EXPECT_EQ(r.reason, nullptr);
+    }
+  }
+}
+
+TEST(Probe, InvisibleTextTracesItsOutlines) {
+  if (!have_fonts()) GTEST_SKIP();
+  auto doc = doc_with("BT /F1 20 Tf 10 100 Td 3 Tr (ab) Tj ET");
+  auto probe = pdfi::make_page_probe(*doc, 0);
+  auto r = pdfi::PageProbe::trace_ops(probe, 0, 5);
+  ASSERT_TRUE(r.ok);
+  const gfx::Rect b = r.path.bounds();
+  // Page space, y down: the baseline at y = 200 - 100.
+  EXPECT_GT(b.x0, 9);
+  EXPECT_LT(b.x1, 40);
+  EXPECT_LT(b.y1, 101);
+  EXPECT_GT(b.y0, 80);
+}
+
+TEST(Probe, Type3TextIsUnsupported) {
+  PdfSpec s;
+  s.content = "BT /T3 12 Tf 10 100 Td (A) Tj ET";
+  s.resources = "<< /Font << /T3 5 0 R >> >>";
+  s.objects = {"<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 6 0 R >> "
+               "/Encoding << /Differences [65 /a] >> /FirstChar 65 /Widths [500] >>",
+               interp_test::stream_object("", "500 0 d0 0 0 500 500 re f")};
+  auto doc = interp_test::open_pdf(interp_test::make_pdf(s));
+  auto probe = pdfi::make_page_probe(*doc, 0);
+  auto r = pdfi::PageProbe::trace_ops(probe, 0, 5);
+  EXPECT_FALSE(r.ok);
+  ASSERT_NE(r.reason, nullptr);
+  EXPECT_STREQ(r.reason, "text-type3");
+}
+
+// -- The fixture's word boxes from pdftotext -bbox against the probe's outlines.
+
+struct Box {
+  double x0, y0, x1, y1;
+  std::string word;
+};
+
+std::vector<std::vector<Box>> pdftotext_boxes(const std::string& pdf, const std::string& html) {
+  std::vector<std::vector<Box>> pages;
+  if (std::system(("pdftotext -bbox '" + pdf + "' '" + html + "' 2>/dev/null").c_str()) != 0) return pages;
+  std::ifstream in(html);
+  std::string line;
+  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  while (std::getline(in, line)) {
+    if (line.find("<page") != std::string::npos) pages.emplace_back();
+    std::smatch m;
+    if (!pages.empty() && std::regex_search(line, m, word))
+      pages.back().push_back(Box{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+  }
+  return pages;
+}
+
+TEST(Probe, OutlinesCoverTheWordsPdftotextReports) {
+  if (std::system("command -v pdftotext > /dev/null 2>&1 && command -v python3 > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pdftotext and python3 are needed";
+  char tmpl[] = "/tmp/velo-probe-XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  ASSERT_NE(dir, nullptr);
+  const std::string pdf = std::string(dir) + "/text_fonts.pdf";
+  const int rc = std::system((std::string("python3 '") + VELO_SOURCE_DIR +
+                              "/tests/pdf/interp/fixtures/make_text_fixtures.py' '" + pdf + "'")
+                                 .c_str());
+  if (WEXITSTATUS(rc) == 3) GTEST_SKIP() << "fonts missing";
+  ASSERT_EQ(rc, 0);
+  const auto boxes = pdftotext_boxes(pdf, std::string(dir) + "/words.html");
+  std::ifstream in(pdf, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto doc = interp_test::open_pdf(ss.str());
+  ASSERT_TRUE(doc);
+  int checked = 0;
+  // Pages with embedded Type 1, TrueType, CFF/OpenType and CID-keyed CFF text.
+  for (int page : {1, 2, 3, 4}) {
+    ASSERT_LT(static_cast<std::size_t>(page), boxes.size());
+    auto probe = pdfi::make_page_probe(*doc, page);
+    ASSERT_TRUE(pdfi::PageProbe::ready(probe));
+    const auto& ops = doc->page(page).content.ops;
+    // Each text object traced on its own, in order.
+    std::vector<gfx::Point> points;
+    gfx::Rect all{};
+    bool first = true;
+    int begin = -1;
+    for (int i = 0; i < static_cast<int>(ops.size()); ++i) {
+      if (ops[static_cast<std::size_t>(i)].code == pdfc::OpCode::BT) begin = i;
+      if (ops[static_cast<std::size_t>(i)].code != pdfc::OpCode::ET || begin < 0) continue;
+      auto r = pdfi::PageProbe::trace_ops(probe, begin, i + 1);
+      ASSERT_TRUE(r.ok);
+      const gfx::Path flat = r.path.flattened(0.1);
+      points.insert(points.end(), flat.points().begin(), flat.points().end());
+      const gfx::Rect b = r.path.bounds();
+      all = first ? b : gfx::Rect{std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
+                                  std::max(all.y1, b.y1)};
+      first = false;
+    }
+    for (const Box& w : boxes[static_cast<std::size_t>(page)]) {
+      SCOPED_TRACE(w.word);
+      // Horizontally the word lies within the outlines' extent...
+      EXPECT_GE(w.x0, all.x0 - 1.5);
+      EXPECT_LE(w.x1, all.x1 + 1.5);
+      // ... and outline points fall inside its box (the box spans ascent to descent).
+      int inside = 0;
+      for (const gfx::Point& p : points)
+        inside += p.x >= w.x0 - 1 && p.x <= w.x1 + 1 && p.y >= w.y0 - 1 && p.y <= w.y1 + 1;
+      EXPECT_GT(inside, 3);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 40);
+  std::system((std::string("rm -rf '") + dir + "'").c_str());
+}
+
+}  // namespace
