@@ -288,6 +288,31 @@ class Interp {
   // -- Separation preview (ops_separation.cpp)
   // True when this paint must not be drawn (unknown space, /None colorant, off the plate).
   bool preview_skips(const PaintState& record, int side);
+
+  // -- Shadings, patterns and plates, continued (ops_shading.cpp, pattern_paint.cpp,
+  //    ops_separation.cpp)
+  // Draws a function-based or mesh shading (types 1, 4 to 7) under `m`; false when the object
+  // is not such a shading (the caller then tries a gradient).
+  bool draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float alpha, std::int32_t blend,
+                    bool with_background);
+  // Axial or radial shading as a gradient in shading space; null otherwise.
+  gfx::ShaderPtr gradient_shader(QPDFObjectHandle shading);
+  // A tiling pattern's repeating shader; `tint` is the colour of an uncoloured pattern.
+  gfx::ShaderPtr tiling_shader(QPDFObjectHandle pattern, const gfx::Matrix& p, const gfx::Color4f* tint,
+                               bool uncoloured, const gfx::Matrix& cp);
+  gfx::Matrix pattern_local_matrix(const gfx::Matrix& p, const gfx::Matrix& cp) const;
+  std::int32_t pattern_cells = 0;  // tiling cells recorded by this render, nested cells included
+  // Ink amount of a colour on the previewed plate (0.5 when it cannot be classified).
+  bool build_spec(const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
+                  colr::ColorSpec* out, int depth);
+  double plate_value(const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps, int depth);
+  void plate_info(const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>* comps, int* kind,
+                  bool* on_plate, bool* zero_coverage, int depth);
+  std::uint8_t plate_of_rgb(unsigned r, unsigned g, unsigned b);
+  // The preview branches of the colour entry points.
+  void preview_paint_color(PaintState& paint, const std::vector<double>& comps);
+  void preview_device_color(PaintState& paint, int kind, const double* c);
+  std::map<std::uint32_t, std::uint8_t> plate_rgb_cache;
 };
 
 // -- Drawing entries
