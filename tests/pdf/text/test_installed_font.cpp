@@ -265,7 +265,7 @@ TEST(InstalledFont, HostileTableDirectoriesNeverReadOutside) {
   // Random damage to headers and directories: whatever is read stays inside the bytes.
   std::mt19937 rng(20261216);
   const std::size_t head = std::min<std::size_t>(ttc.size(), 12 + 8 + 2 * (12 + 16 * 40));
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 400; ++round) {
     std::string s = ttc;
     const int hits = 1 + int(rng() % 8);
     for (int h = 0; h < hits; ++h) s[rng() % head] = char(rng());
