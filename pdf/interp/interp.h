@@ -129,6 +129,9 @@ struct SoftMaskEntry {
   std::int64_t depth = 0;
   gfx::ImagePtr mask;
   std::int32_t x = 0, y = 0;
+  // Forms and transparency: canvas save count before the soft-mask layer was opened.
+  std::int32_t canvas_count = 0;
+  std::int64_t pixels = 0;  // device pixels of that layer, counted against the layer budget
 };
 
 struct ProbeCapture;
@@ -262,18 +265,6 @@ class Interp {
   void set_font(const std::string& name, float size, const Resources& scope);
   void show_text(const std::string& bytes, const Resources& scope, int depth);
 
-  // -- Fonts and Type 3 glyphs (font_resolve.cpp, type3_glyphs.cpp)
-  // Builds a font from a font dictionary; never fails (an unusable font has no typeface).
-  std::shared_ptr<FontRef> load_font(QPDFObjectHandle font);
-  void show_type3_text(const std::string& bytes, const Resources& scope, int depth);
-  void run_glyph_proc(QPDFObjectHandle stream, const std::shared_ptr<FontRef>& font, const gfx::Matrix& glyph_matrix,
-                      const Resources& scope, int depth);
-  std::map<std::pair<int, int>, std::shared_ptr<FontRef>> font_cache;
-  std::int64_t type3_glyph_runs = 0;                // glyph procedures run by this render
-  std::vector<std::pair<int, int>> type3_active;    // glyph procedures now running (cycle check)
-  // Paints one glyph run in the render mode under the device text matrix D.
-  void draw_run(const gfx::GlyphRun& run, const gfx::Matrix& D, bool bold);
-
   // -- Shadings and patterns (ops_shading.cpp)
   void shade(const std::string& name, const Resources& scope);
   // Sets the paint's shader for a pattern paint; false when nothing can be drawn.
@@ -284,6 +275,13 @@ class Interp {
 
   // -- Optional content (ops_oc.cpp)
   bool oc_hidden(QPDFObjectHandle properties);
+
+  // -- Forms, transparency groups and soft masks (form_draw.cpp, softmask_build.cpp)
+  std::set<std::pair<int, int>> oc_on;            // groups the default configuration turns on
+  bool oc_base_off = false;                       // default configuration's /BaseState /OFF
+  std::vector<std::pair<int, int>> forms_active;  // forms now running (cycle check)
+  std::int64_t form_runs = 0;                     // forms run by this render, nested included
+  std::int64_t layer_pixels = 0;                  // device pixels of open group and mask layers
 
   // -- Separation preview (ops_separation.cpp)
   // True when this paint must not be drawn (unknown space, /None colorant, off the plate).

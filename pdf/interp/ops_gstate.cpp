@@ -1,6 +1,6 @@
-// Graphics-state dictionaries (gs) and soft masks. Line parameters, constant alpha and
-// overprint are applied here; blend modes, soft masks and fonts of a dictionary belong to the
-// transparency family and are not drawn yet.
+// Graphics-state dictionaries (gs): line parameters, alpha, overprint, blend modes and
+// soft masks (softmask_build.cpp), and the closing of soft-mask layers with their state.
+#include "pdf/interp/form_draw.h"
 #include "pdf/interp/interp.h"
 
 namespace pdfi {
@@ -47,10 +47,26 @@ void Interp::set_gstate(const std::string& name, const Resources& scope) {
   QPDFObjectHandle fop = d.getKey("/op");
   if (fop.isBool()) g.fill_overprint = fop.getBoolValue();
   if (number_of(d.getKey("/OPM"), &v)) g.overprint_mode = static_cast<std::int32_t>(v);
+  QPDFObjectHandle bm = d.getKey("/BM");
+  if (!bm.isNull()) {
+    const std::int32_t mode = blend_mode_of(bm);
+    g.blend_mode = mode >= 0 ? mode : static_cast<std::int32_t>(gfx::BlendMode::SrcOver);
+    if (mode >= 0 && mode != static_cast<std::int32_t>(gfx::BlendMode::SrcOver)) bump(stats.blend_modes_set);
+  }
+  QPDFObjectHandle smask = d.getKey("/SMask");
+  if (!smask.isNull()) apply_soft_mask(*this, smask, scope);
 }
 
 void Interp::pop_soft_masks(std::size_t depth) {
-  while (!soft_masks.empty() && soft_masks.back().depth >= static_cast<std::int64_t>(depth)) soft_masks.pop_back();
+  while (!soft_masks.empty() && soft_masks.back().depth >= static_cast<std::int64_t>(depth)) {
+    const SoftMaskEntry& e = soft_masks.back();
+    if (canvas && e.canvas_count > 0) canvas->restore_to_count(e.canvas_count);
+    layer_pixels -= e.pixels;
+    soft_masks.pop_back();
+  }
+  if (canvas) {
+    while (!layer_marks.empty() && layer_marks.back() > canvas->save_count()) layer_marks.pop_back();
+  }
 }
 
 }  // namespace pdfi

@@ -1,30 +1,99 @@
-// Optional content: whether a marked-content section's properties hide it. An optional
-// content group is hidden when the document's default configuration lists it under /OFF.
+// Optional content: whether a marked-content section's properties, or an XObject's /OC entry,
+// hide it. A group's state comes from the document's default configuration (/BaseState, then
+// /ON and /OFF); a membership dictionary combines its groups by /P or by a visibility
+// expression /VE.
+#include <algorithm>
 #include <exception>
 
 #include "pdf/interp/interp.h"
 
 namespace pdfi {
 
+namespace {
+
+// Visibility expressions nest; hostile ones are cut here (treated as visible).
+constexpr int kMaxExpressionDepth = 16;
+// Groups read from one list of the configuration or of a membership dictionary.
+constexpr int kMaxGroupList = 65536;
+
+void collect(QPDFObjectHandle list, std::set<std::pair<int, int>>& out) {
+  if (!list.isArray()) return;
+  const int n = list.getArrayNItems();
+  for (int i = 0; i < n && i < kMaxGroupList; ++i) {
+    QPDFObjectHandle g = list.getArrayItem(i);
+    if (g.isIndirect()) out.insert({g.getObjectID(), g.getGeneration()});
+  }
+}
+
+bool group_on(const Interp& in, QPDFObjectHandle g) {
+  if (!g.isIndirect()) return true;
+  const std::pair<int, int> key{g.getObjectID(), g.getGeneration()};
+  if (in.oc_off.count(key)) return false;
+  if (in.oc_on.count(key)) return true;
+  return !in.oc_base_off;
+}
+
+bool expression_on(const Interp& in, QPDFObjectHandle ve, int depth) {
+  if (depth > kMaxExpressionDepth) return true;
+  if (ve.isDictionary()) return group_on(in, ve);
+  if (!ve.isArray() || ve.getArrayNItems() < 2 || !ve.getArrayItem(0).isName()) return true;
+  const std::string op = ve.getArrayItem(0).getName();
+  const int n = std::min(ve.getArrayNItems(), kMaxGroupList);
+  if (op == "/Not") return !expression_on(in, ve.getArrayItem(1), depth + 1);
+  const bool is_and = op == "/And";
+  if (!is_and && op != "/Or") return true;
+  for (int i = 1; i < n; ++i) {
+    const bool v = expression_on(in, ve.getArrayItem(i), depth + 1);
+    if (is_and && !v) return false;
+    if (!is_and && v) return true;
+  }
+  return is_and;
+}
+
+}  // namespace
+
 bool Interp::oc_hidden(QPDFObjectHandle props) {
   try {
     if (!oc_loaded) {
       oc_loaded = true;
       if (qpdf) {
-        QPDFObjectHandle off = qpdf->getRoot().getKey("/OCProperties").getKey("/D").getKey("/OFF");
-        if (off.isArray()) {
-          const int n = off.getArrayNItems();
-          for (int i = 0; i < n && i < 65536; ++i) {
-            QPDFObjectHandle g = off.getArrayItem(i);
-            if (g.isIndirect()) oc_off.insert({g.getObjectID(), g.getGeneration()});
-          }
+        QPDFObjectHandle d = qpdf->getRoot().getKey("/OCProperties").getKey("/D");
+        if (d.isDictionary()) {
+          QPDFObjectHandle base = d.getKey("/BaseState");
+          oc_base_off = base.isName() && base.getName() == "/OFF";
+          collect(d.getKey("/ON"), oc_on);
+          collect(d.getKey("/OFF"), oc_off);
+          // A group listed under both is on only when the base state is off.
+          if (!oc_base_off)
+            for (const auto& k : oc_on) oc_off.erase(k);
         }
       }
     }
-    if (!props.isDictionary() || !props.isIndirect()) return false;
+    if (!props.isDictionary()) return false;
     QPDFObjectHandle type = props.getKey("/Type");
-    if (!type.isName() || type.getName() != "/OCG") return false;
-    return oc_off.count({props.getObjectID(), props.getGeneration()}) != 0;
+    const std::string t = type.isName() ? type.getName() : std::string();
+    if (t == "/OCG") return !group_on(*this, props);
+    if (t != "/OCMD") return false;
+    QPDFObjectHandle ve = props.getKey("/VE");
+    if (ve.isArray()) return !expression_on(*this, ve, 0);
+    QPDFObjectHandle ocgs = props.getKey("/OCGs");
+    std::vector<QPDFObjectHandle> groups;
+    if (ocgs.isDictionary()) groups.push_back(ocgs);
+    if (ocgs.isArray()) {
+      const int n = std::min(ocgs.getArrayNItems(), kMaxGroupList);
+      for (int i = 0; i < n; ++i)
+        if (ocgs.getArrayItem(i).isDictionary()) groups.push_back(ocgs.getArrayItem(i));
+    }
+    if (groups.empty()) return false;  // no groups: the content is visible
+    QPDFObjectHandle p = props.getKey("/P");
+    const std::string policy = p.isName() ? p.getName() : std::string("/AnyOn");
+    std::size_t on = 0;
+    for (auto& g : groups) on += group_on(*this, g) ? 1 : 0;
+    bool visible = on > 0;
+    if (policy == "/AllOn") visible = on == groups.size();
+    else if (policy == "/AnyOff") visible = on < groups.size();
+    else if (policy == "/AllOff") visible = on == 0;
+    return !visible;
   } catch (const std::exception&) {
     return false;
   }

@@ -1,6 +1,7 @@
-// XObject invocation (Do). Form and image XObjects are resolved here; drawing them belongs to
-// the forms and images families, which are not drawn yet: the name is checked and the
-// invocation counted as executed.
+// XObject invocation (Do): an XObject whose /OC is hidden is skipped (counted); images go to
+// the images family (image_draw.h), forms to the forms family (form_draw.h).
+#include "pdf/interp/form_draw.h"
+#include "pdf/interp/image_draw.h"
 #include "pdf/interp/interp.h"
 
 namespace pdfi {
@@ -11,6 +12,19 @@ void Interp::do_xobject(const std::string& name, const Resources& scope, int /*d
   if (!r || !h.isStream()) {
     bump(stats.errors);
     return;
+  }
+  QPDFObjectHandle dict = h.getDict();
+  QPDFObjectHandle oc = dict.getKey("/OC");
+  if (oc.isDictionary() && oc_hidden(oc)) {
+    bump(stats.hidden_xobjects);
+    return;
+  }
+  QPDFObjectHandle subtype = dict.getKey("/Subtype");
+  if (!subtype.isName()) return;
+  if (subtype.getName() == "/Image") {
+    if (!replay_only) draw_image_xobject(*this, h, scope);
+  } else if (subtype.getName() == "/Form") {
+    draw_form(*this, h, scope);
   }
 }
 

@@ -1,0 +1,229 @@
+// Form XObjects and transparency groups: a form runs as nested content under its matrix and
+// bounding box; a transparency group is drawn into its own layer and composited as a whole.
+#include "pdf/interp/form_draw.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "pdf/interp/form_limits.h"
+#include "pdf/interp/interp.h"
+#include "pdf/interp/limits.h"
+#include "pdf/text/stream_bytes.h"
+
+namespace pdfi {
+
+namespace {
+
+bool rect_of(QPDFObjectHandle a, gfx::Rect* out) {
+  if (!a.isArray() || a.getArrayNItems() != 4) return false;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle x = a.getArrayItem(i);
+    if (!x.isInteger() && !x.isReal()) return false;
+    v[i] = x.getNumericValue();
+  }
+  *out = gfx::Rect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+  return out->is_finite();
+}
+
+bool matrix_of(QPDFObjectHandle a, gfx::Matrix* out) {
+  if (!a.isArray() || a.getArrayNItems() != 6) return false;
+  double v[6];
+  for (int i = 0; i < 6; ++i) {
+    QPDFObjectHandle x = a.getArrayItem(i);
+    if (!x.isInteger() && !x.isReal()) return false;
+    v[i] = x.getNumericValue();
+  }
+  *out = gfx::Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+  return out->is_finite();
+}
+
+bool bool_of(QPDFObjectHandle d, const char* key) {
+  QPDFObjectHandle b = d.getKey(key);
+  return b.isBool() && b.getBoolValue();
+}
+
+}  // namespace
+
+std::int64_t layer_pixels_of(const Interp& in, const gfx::Rect* r) {
+  if (!in.canvas) return 0;
+  gfx::IRect clip = in.canvas->device_clip_bounds();
+  if (r) clip = clip.intersected(gfx::IRect::round_out(in.canvas->matrix().map_rect(*r)));
+  if (clip.is_empty()) return 0;
+  return static_cast<std::int64_t>(clip.width()) * clip.height();
+}
+
+std::int32_t blend_mode_of(QPDFObjectHandle bm) {
+  struct Entry {
+    const char* name;
+    gfx::BlendMode mode;
+  };
+  static constexpr Entry kModes[] = {
+      {"/Normal", gfx::BlendMode::SrcOver},         {"/Compatible", gfx::BlendMode::SrcOver},
+      {"/Multiply", gfx::BlendMode::Multiply},      {"/Screen", gfx::BlendMode::Screen},
+      {"/Overlay", gfx::BlendMode::Overlay},        {"/Darken", gfx::BlendMode::Darken},
+      {"/Lighten", gfx::BlendMode::Lighten},        {"/ColorDodge", gfx::BlendMode::ColorDodge},
+      {"/ColorBurn", gfx::BlendMode::ColorBurn},    {"/HardLight", gfx::BlendMode::HardLight},
+      {"/SoftLight", gfx::BlendMode::SoftLight},    {"/Difference", gfx::BlendMode::Difference},
+      {"/Exclusion", gfx::BlendMode::Exclusion},    {"/Hue", gfx::BlendMode::Hue},
+      {"/Saturation", gfx::BlendMode::Saturation},  {"/Color", gfx::BlendMode::Color},
+      {"/Luminosity", gfx::BlendMode::Luminosity},
+  };
+  auto one = [](QPDFObjectHandle n) -> std::int32_t {
+    if (!n.isName()) return -1;
+    const std::string s = n.getName();
+    for (const Entry& e : kModes)
+      if (s == e.name) return static_cast<std::int32_t>(e.mode);
+    return -1;
+  };
+  if (bm.isArray()) {
+    const int n = std::min(bm.getArrayNItems(), 64);
+    for (int i = 0; i < n; ++i) {
+      const std::int32_t m = one(bm.getArrayItem(i));
+      if (m >= 0) return m;
+    }
+    return -1;
+  }
+  return one(bm);
+}
+
+void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
+  if (!in.canvas || in.stopped || in.hidden_depth > 0) return;
+  QPDFObjectHandle dict = form.getDict();
+  if (static_cast<int>(in.forms_active.size()) >= form_limits::kMaxFormDepth) {
+    bump(in.stats.budget_forms);
+    return;
+  }
+  // Every invocation counts, refused ones included: a cycle hit a billion times is work too.
+  if (++in.form_runs > form_limits::kMaxFormRuns) {
+    in.stop(in.stats.budget_forms);
+    return;
+  }
+  const bool cacheable = in.owns_object(form);
+  const std::pair<int, int> key =
+      cacheable ? std::pair<int, int>{form.getObjectID(), form.getGeneration()} : std::pair<int, int>{0, 0};
+  // A form that invokes itself, directly or through others, is cut at the first repetition.
+  if (cacheable && std::find(in.forms_active.begin(), in.forms_active.end(), key) != in.forms_active.end()) {
+    bump(in.stats.budget_forms);
+    bump(in.stats.errors);
+    return;
+  }
+  if (in.gstate_stack.size() >= limits::kMaxGStateDepth) {
+    in.stop(in.stats.budget_gstate_depth);
+    return;
+  }
+
+  std::shared_ptr<const pdfc::ContentList> list;
+  try {
+    if (cacheable) {
+      auto it = in.form_cache.find(key);
+      if (it != in.form_cache.end()) list = it->second;
+    }
+    if (!list) {
+      std::string data;
+      if (!pdft::read_stream_bounded(form, limits::kMaxStreamBytes, &data, qpdf_dl_generalized))
+        throw std::runtime_error("form content");
+      list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data));
+      if (cacheable) in.form_cache.emplace(key, list);
+    }
+  } catch (const std::exception&) {
+    bump(in.stats.errors);
+    return;
+  }
+
+  // Save everything the form may leave changed.
+  gfx::Canvas& canvas = *in.canvas;
+  const GState saved_gstate = in.gstate;
+  const std::size_t base = in.gstate_stack.size();
+  const int saved_count = canvas.save_count();
+  const std::size_t saved_marks = in.layer_marks.size();
+  const std::size_t saved_mc = in.mc_stack.size();
+  const std::int32_t saved_hidden = in.hidden_depth;
+  const gfx::Path saved_path = in.path;
+  const gfx::Matrix saved_path_ctm = in.path_ctm;
+  const bool saved_open = in.path_open;
+  const std::int32_t saved_clip = in.pending_clip;
+  const gfx::Matrix saved_tm = in.text_matrix, saved_lm = in.line_matrix;
+  const bool saved_in_text = in.in_text;
+  const gfx::Path saved_text_clip = in.text_clip;
+  const bool saved_text_clip_pending = in.text_clip_pending;
+
+  in.gstate_stack.push_back(in.gstate);
+  canvas.save();
+  in.path.clear();
+  in.path_open = false;
+  in.pending_clip = 0;
+  in.in_text = false;
+  in.text_clip_pending = false;
+  if (cacheable) in.forms_active.push_back(key);
+
+  std::int64_t pixels = 0;
+  try {
+    gfx::Matrix m;
+    if (matrix_of(dict.getKey("/Matrix"), &m)) in.gstate.ctm = in.gstate.ctm * m;
+    gfx::Rect bbox;
+    const bool has_bbox = rect_of(dict.getKey("/BBox"), &bbox);
+    in.set_canvas_matrix(in.gstate.ctm);
+    if (has_bbox) canvas.clip_rect(bbox, gfx::ClipOp::Intersect, true);
+
+    QPDFObjectHandle group = dict.getKey("/Group");
+    const bool is_group = group.isDictionary() && group.getKey("/S").isName() &&
+                          group.getKey("/S").getName() == "/Transparency";
+    bool run_it = !canvas.is_clip_empty();
+    if (run_it && is_group && !in.replay_only) {
+      pixels = layer_pixels_of(in, has_bbox ? &bbox : nullptr);
+      if (in.layer_pixels + pixels > form_limits::kMaxLayerPixels) {
+        in.stop(in.stats.budget_forms);
+        run_it = false;
+        pixels = 0;
+      } else {
+        gfx::LayerSpec spec;
+        spec.has_bounds = has_bbox;
+        spec.bounds = bbox;
+        spec.alpha = in.gstate.fill_alpha;
+        spec.blend = gfx::blend_mode_from_int(in.gstate.blend_mode);
+        spec.isolated = bool_of(group, "/I");
+        spec.knockout = bool_of(group, "/K");
+        canvas.save_layer(spec);
+        in.layer_marks.push_back(canvas.save_count());
+        in.layer_pixels += pixels;
+        bump(in.stats.group_layers);
+        // The group's alpha and blend mode apply once, to the composited group.
+        in.gstate.fill_alpha = in.gstate.stroke_alpha = 1;
+        in.gstate.blend_mode = static_cast<std::int32_t>(gfx::BlendMode::SrcOver);
+      }
+    }
+    if (run_it) {
+      Resources inner;
+      inner.fill_from(dict.getKey("/Resources"));
+      inner.parent = &scope;
+      in.run(*list, inner, static_cast<int>(in.forms_active.size()));
+    }
+  } catch (const std::exception&) {
+    bump(in.stats.errors);
+  }
+
+  // Restore: states, masks, layers and marked content the form left open end here.
+  if (cacheable) in.forms_active.pop_back();
+  in.pop_soft_masks(base + 1);
+  canvas.restore_to_count(saved_count);
+  in.layer_pixels -= pixels;
+  if (in.gstate_stack.size() > base) in.gstate_stack.resize(base);
+  in.gstate = saved_gstate;
+  if (in.layer_marks.size() > saved_marks) in.layer_marks.resize(saved_marks);
+  if (in.mc_stack.size() > saved_mc) in.mc_stack.resize(saved_mc);
+  in.hidden_depth = saved_hidden;
+  in.path = saved_path;
+  in.path_ctm = saved_path_ctm;
+  in.path_open = saved_open;
+  in.pending_clip = saved_clip;
+  in.text_matrix = saved_tm;
+  in.line_matrix = saved_lm;
+  in.in_text = saved_in_text;
+  in.text_clip = saved_text_clip;
+  in.text_clip_pending = saved_text_clip_pending;
+}
+
+}  // namespace pdfi
