@@ -54,12 +54,15 @@ inline constexpr bool valid_bits_per_component(long long b) { return b == 1 || b
 // JBIG2: bitmap size of any region, symbol or page (one byte per pixel).
 inline constexpr std::int64_t kJbig2MaxBitmapPixels = std::int64_t{1} << 26;
 inline constexpr std::int32_t kJbig2MaxSide = 65536;
-// Pixels decoded (arithmetic decoder calls) for one page, all segments together: 2^27
-// decisions is about a second and beyond any real scanned page (a 600 dpi A4 page is
-// 2^25 pixels).
+// Pixels decoded (arithmetic decoder calls) for one page, all segments together, with
+// composition charged at an eighth: 2^27 decisions take about a second and hold an A3 page
+// scanned at 600 dpi (70 M pixels). A region that would pass the budget is refused before it
+// is decoded.
 inline constexpr std::int64_t kJbig2MaxPageWork = std::int64_t{1} << 27;
 // Symbols held by all dictionaries of one page.
 inline constexpr std::int64_t kJbig2MaxStoredSymbols = std::int64_t{1} << 20;
+// Pixels (bytes) of all symbols held for one page: re-exported copies add up.
+inline constexpr std::int64_t kJbig2MaxStoredPixels = std::int64_t{1} << 27;
 // Segments of one stream (globals and page together).
 inline constexpr std::size_t kJbig2MaxSegments = 1u << 16;
 

@@ -128,14 +128,18 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
   std::int64_t stored_symbols = 0;
   bool any_region = false;
 
-  auto inputs_of = [&](const Jbig2Segment& seg) {
-    std::vector<const Jbig2Bitmap*> inputs;
+  std::int64_t stored_pixels = 0;
+  // The symbols of the referred-to dictionaries; false when a segment names more symbols than
+  // a page may hold (the same big dictionary referred to thousands of times, say).
+  auto inputs_of = [&](const Jbig2Segment& seg, std::vector<const Jbig2Bitmap*>* inputs) {
     for (std::uint32_t ref : seg.referred) {
       auto it = dictionaries.find(ref);
       if (it == dictionaries.end()) continue;
-      for (const Jbig2Bitmap& b : it->second) inputs.push_back(&b);
+      if (static_cast<std::int64_t>(inputs->size() + it->second.size()) > codec_limits::kJbig2MaxStoredSymbols)
+        return false;
+      for (const Jbig2Bitmap& b : it->second) inputs->push_back(&b);
     }
-    return inputs;
+    return true;
   };
 
   for (const Jbig2Segment& seg : segments) {
@@ -153,14 +157,17 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         if (p.refagg && p.rtempl == 0) p.rat = read_at(c, 2);
         c.u32();  // SDNUMEXSYMS: the export flags decide
         p.num_new = c.u32();
-        const auto inputs = inputs_of(seg);
+        std::vector<const Jbig2Bitmap*> inputs;
+        if (!inputs_of(seg, &inputs)) return fail(error, "too many symbols");
         MqDecoder mq;
         mq.start(seg.source, c.pos, seg.data_end);
         Jbig2Contexts contexts;
         std::vector<Jbig2Bitmap> exported;
         if (!decode_symbol_dictionary(p, inputs, mq, contexts, &exported, &work, error)) return false;
         stored_symbols += static_cast<std::int64_t>(exported.size());
-        if (stored_symbols > codec_limits::kJbig2MaxStoredSymbols) return fail(error, "too many symbols");
+        for (const Jbig2Bitmap& b : exported) stored_pixels += static_cast<std::int64_t>(b.px.size());
+        if (stored_symbols > codec_limits::kJbig2MaxStoredSymbols || stored_pixels > codec_limits::kJbig2MaxStoredPixels)
+          return fail(error, "too many symbols");
         dictionaries[seg.number] = std::move(exported);
         break;
       }
@@ -187,7 +194,8 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         if (p.num_instances < 0) p.num_instances = std::int64_t{1} << 31;
         p.width = ri.width;
         p.height = ri.height;
-        const auto symbols = inputs_of(seg);
+        std::vector<const Jbig2Bitmap*> symbols;
+        if (!inputs_of(seg, &symbols)) return fail(error, "too many symbols");
         p.symcodelen = symbols.size() <= 1 ? 0 : [&] {
           int n = 0;
           while ((std::uint64_t{1} << n) < symbols.size()) ++n;
@@ -198,7 +206,7 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         Jbig2Contexts contexts;
         Jbig2Bitmap region;
         if (!decode_text_region(p, symbols, mq, contexts, &region, &work, error)) return false;
-        if (!work.spend(static_cast<std::int64_t>(region.width) * region.height)) return fail(error, "work budget");
+        if (!work.spend(static_cast<std::int64_t>(region.width) * region.height / 8 + 1)) return fail(error, "work budget");
         page.compose(region, ri.x, ri.y, ri.op);
         any_region = true;
         break;
@@ -226,7 +234,7 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         Jbig2Bitmap region;
         if (!decode_generic_region(mq, cx, ri.width, ri.height, templ, tpgdon, at, &region, &work))
           return fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
-        if (!work.spend(static_cast<std::int64_t>(region.width) * region.height)) return fail(error, "work budget");
+        if (!work.spend(static_cast<std::int64_t>(region.width) * region.height / 8 + 1)) return fail(error, "work budget");
         page.compose(region, ri.x, ri.y, ri.op);
         any_region = true;
         break;

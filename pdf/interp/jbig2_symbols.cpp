@@ -116,7 +116,7 @@ bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const
   }
   for (std::uint64_t i = 0; i < n_in; ++i) {
     if (!flags[i]) continue;
-    if (work && !work->spend(static_cast<std::int64_t>(inputs[i]->px.size()) / 8 + 1))
+    if (work && !work->spend(static_cast<std::int64_t>(inputs[i]->px.size()) + 1))
       return fail(error, "work budget");
     exported->push_back(*inputs[i]);
   }
