@@ -265,6 +265,18 @@ class Interp {
   void set_font(const std::string& name, float size, const Resources& scope);
   void show_text(const std::string& bytes, const Resources& scope, int depth);
 
+  // -- Fonts and Type 3 glyphs (font_resolve.cpp, type3_glyphs.cpp)
+  // Builds a font from a font dictionary; never fails (an unusable font has no typeface).
+  std::shared_ptr<FontRef> load_font(QPDFObjectHandle font);
+  void show_type3_text(const std::string& bytes, const Resources& scope, int depth);
+  void run_glyph_proc(QPDFObjectHandle stream, const std::shared_ptr<FontRef>& font, const gfx::Matrix& glyph_matrix,
+                      const Resources& scope, int depth);
+  std::map<std::pair<int, int>, std::shared_ptr<FontRef>> font_cache;
+  std::int64_t type3_glyph_runs = 0;                // glyph procedures run by this render
+  std::vector<std::pair<int, int>> type3_active;    // glyph procedures now running (cycle check)
+  // Paints one glyph run in the render mode under the device text matrix D.
+  void draw_run(const gfx::GlyphRun& run, const gfx::Matrix& D, bool bold);
+
   // -- Shadings and patterns (ops_shading.cpp)
   void shade(const std::string& name, const Resources& scope);
   // Sets the paint's shader for a pattern paint; false when nothing can be drawn.
