@@ -39,11 +39,41 @@ gfx::Color4f quantise(gfx::Color4f c) {
 
 int clamp_outputs(int total) { return std::clamp(total, 1, static_cast<int>(limits::kMaxColorComponents)); }
 
+// Keeps the triangles whose device bounding boxes, inside the clip, add up to no more than the
+// pixel budget; the rest are dropped.
+void bound_coverage(const gfx::Canvas& canvas, std::vector<gfx::Point>& pos, std::vector<gfx::Color4f>& col) {
+  const gfx::IRect clip = canvas.device_clip_bounds();
+  const gfx::Matrix& dm = canvas.matrix();
+  double budget = sl::kMaxMeshPixels;
+  const std::size_t total = std::min(pos.size(), col.size()) / 3 * 3;
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t < total; t += 3) {
+    const gfx::Point a = dm.map(pos[t]), b = dm.map(pos[t + 1]), c = dm.map(pos[t + 2]);
+    const double x0 = std::max<double>(clip.x0, std::min({a.x, b.x, c.x}));
+    const double x1 = std::min<double>(clip.x1, std::max({a.x, b.x, c.x}));
+    const double y0 = std::max<double>(clip.y0, std::min({a.y, b.y, c.y}));
+    const double y1 = std::min<double>(clip.y1, std::max({a.y, b.y, c.y}));
+    if (!(x1 > x0) || !(y1 > y0)) continue;  // outside the clip (or not finite): nothing to draw
+    const double area = (x1 - x0 + 1) * (y1 - y0 + 1);
+    if (area > budget) break;
+    budget -= area;
+    for (int k = 0; k < 3; ++k) {
+      pos[kept + static_cast<std::size_t>(k)] = pos[t + static_cast<std::size_t>(k)];
+      col[kept + static_cast<std::size_t>(k)] = col[t + static_cast<std::size_t>(k)];
+    }
+    kept += 3;
+  }
+  pos.resize(kept);
+  col.resize(kept);
+}
+
 // The gfx layer draws a bounded number of pieces per call: larger meshes go in slices.
 void draw_triangles(gfx::Canvas& canvas, std::vector<gfx::Point>& pos, std::vector<gfx::Color4f>& col,
                     const gfx::Paint& paint) {
+  bound_coverage(canvas, pos, col);
   const std::size_t slice = gfx::limits::kMaxMeshPieces * 3;
   const std::size_t total = std::min(pos.size(), col.size()) / 3 * 3;
+  if (total == 0) return;
   if (total <= slice) {
     gfx::Mesh mesh;
     mesh.positions = std::move(pos);

@@ -24,6 +24,11 @@ inline constexpr std::size_t kMaxPatches = 100000;
 inline constexpr std::size_t kMaxMeshColours = std::size_t{8} << 20;
 // Decoded bytes of one mesh stream.
 inline constexpr std::size_t kMaxMeshStreamBytes = std::size_t{64} << 20;
+// Device pixels that the triangles of one shading may cover (each triangle counted by its
+// bounding box inside the clip), some thirty pages at 150 dpi; real meshes tile their area once.
+// A mesh of a million page-sized triangles would otherwise keep the rasteriser busy for hours.
+// Triangles past the budget are not drawn.
+inline constexpr double kMaxMeshPixels = double(std::int64_t{1} << 26);
 // Tessellation of one patch: 16 x 16 cells.
 inline constexpr int kPatchDivisions = 16;
 

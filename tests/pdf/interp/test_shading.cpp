@@ -475,3 +475,33 @@ TEST(ShadingOperator, BackgroundOnlyThroughAPatternAndBBoxClipsMeshesOnly) {
   EXPECT_EQ(info.patterns_shading, 1);
   EXPECT_EQ(info.shadings_triangle_mesh, 1);
 }
+
+TEST(ShadingLimits, AMeshOfManyPageSizedTrianglesIsCutAtItsPixelBudget) {
+  // 60,000 triangles that each cover the whole page: drawing them all would fill 2.4 billion
+  // pixels; the pixel budget stops the mesh after about 1,700.
+  std::string tri;
+  tri.reserve(60000u * 12);
+  const unsigned char corners[3][2] = {{0, 0}, {255, 0}, {0, 255}};
+  for (int t = 0; t < 60000; ++t) {
+    for (const auto& c : corners) {
+      tri.push_back('\0');
+      tri.push_back(static_cast<char>(c[0]));
+      tri.push_back(static_cast<char>(c[1]));
+      tri.push_back(static_cast<char>(t & 0xFF));
+    }
+  }
+  interp_test::PdfSpec spec;
+  spec.content = "q 400 0 0 400 0 0 cm /Sh sh Q";
+  spec.resources = "<< /Shading << /Sh 5 0 R >> >>";
+  spec.objects = {interp_test::stream_object(
+      "/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+      "/Decode [0 1 0 1 0 1]",
+      tri)};
+  auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+  ASSERT_TRUE(doc);
+  pdfi::RenderInfo info;
+  const Rgb img = render_ours(*doc, 0, 72, &info);
+  ASSERT_TRUE(img.ok());
+  EXPECT_EQ(info.shadings_triangle_mesh, 1);
+  EXPECT_EQ(info.shadings_drawn, 1);
+}
