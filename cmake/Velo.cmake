@@ -31,14 +31,15 @@ function(velo_test_suite name)
     VELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELO_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
     VELO_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(labels ${name})
+  # One label per suite: a list here would be split into separate property arguments.
+  set(label ${name})
   if(ARG_SANITIZE)
-    list(APPEND labels sanitize)
+    set(label sanitize)
   endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 600)
+    PROPERTIES LABELS ${label} TIMEOUT 600)
   if(ARG_SANITIZE)
     set_property(GLOBAL APPEND PROPERTY VELO_SANITIZE_SUITES test_${name})
   endif()
