@@ -44,6 +44,7 @@ TEST(InterpCorpus, EveryFileRendersWithoutCrashOrHang) {
     for (size_t i = next++; i < files.size(); i = next++) {
       // A sanitizer report exits 86 or 87, a hang 124 (timeout); 0 and 1 (unopenable file) pass.
       const std::string cmd = "ASAN_OPTIONS=exitcode=86:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:exitcode=87 "
+                              "LSAN_OPTIONS=suppressions=" VELO_SOURCE_DIR "/tests/sanitize/lsan.supp "
                               "timeout 90 " + shell_quoted(VELOTOOL_PATH) + " render " + shell_quoted(files[i]) +
                               " --all --stats > /dev/null 2>&1";
       const int status = std::system(cmd.c_str());
