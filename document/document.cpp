@@ -6,6 +6,7 @@
 #include "document/font_inventory.h"
 #include "document/limits.h"
 #include "foundation/perf_trace.h"
+#include "pdf/interp/font_typeface.h"
 
 namespace velo {
 
@@ -22,6 +23,9 @@ Document::~Document() {
 }
 
 bool Document::openBytes(std::string bytes, const std::string& password, std::string* error) {
+  // Fonts without widths are measured with the typeface the renderer would draw them in, so
+  // text models and drawing agree. Installed before the first document parses any font.
+  pdfi::install_width_provider();
   auto doc = std::make_unique<pdfm::Doc>();
   pdfm::OpenResult result;
   doc->open(&result, std::move(bytes), password);

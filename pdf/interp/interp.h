@@ -32,6 +32,7 @@
 
 #include "pdf/colour/colour_space.h"
 #include "pdf/colour/ink_types.h"
+#include "pdf/interp/annot.h"
 #include "pdf/interp/function.h"
 #include "pdf/interp/render_info.h"
 #include "pdf/model/content.h"
@@ -287,6 +288,16 @@ class Interp {
 
   // -- Optional content (ops_oc.cpp)
   bool oc_hidden(QPDFObjectHandle properties);
+
+  // -- Annotations (annot_pass.cpp, annot_synth.cpp)
+  // Draws every annotation of the page after its content.
+  void annotation_pass(int page);
+  // Classifies one annotation and draws it (appearance stream or synthesized), counting it.
+  void paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle popup_parent);
+  // Draws an appearance of the annotation's own for annotations without an appearance stream.
+  void synthesize_appearance(QPDFObjectHandle annot, const AnnotInfo& info, QPDFObjectHandle popup_parent);
+  // Enlargement of small note icons about their centre (identity unless asked for).
+  gfx::Matrix note_icon_matrix(const AnnotInfo& info) const;
 
   // -- Forms, transparency groups and soft masks (form_draw.cpp, softmask_build.cpp)
   std::set<std::pair<int, int>> oc_on;            // groups the default configuration turns on

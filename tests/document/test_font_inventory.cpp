@@ -5,6 +5,7 @@
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "document/font_inventory.h"
+#include "pdf/text/text_font.h"
 #include "scene/render/text/font_registry.h"
 
 namespace {
@@ -212,6 +213,24 @@ TEST(FontInventory, EmbeddedProgramCmapRebuild) {
   EXPECT_EQ(pdfm::typeface_from_embedded_program({}, nullptr, false), nullptr);
   std::vector<std::uint8_t> junk(100, 0x41);
   EXPECT_EQ(pdfm::typeface_from_embedded_program(junk, &map, true), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Fonts without /Widths take their advances from the typeface the renderer draws them with,
+// once any document has been opened.
+TEST(DocumentOpen, InstallsTheRenderersWidthProvider) {
+  velo::Document doc;
+  std::string error;
+  ASSERT_TRUE(doc.openBytes(inventory_pdf(), "", &error)) << error;
+  const auto& provider = pdft::width_provider();
+  ASSERT_TRUE(provider);
+  const double a = provider("Helvetica", 'A');
+  EXPECT_GT(a, 500);
+  EXPECT_LT(a, 800);
+  EXPECT_LT(provider("Helvetica", 0x10FFFD), 0);
 }
 
 }  // namespace
