@@ -136,6 +136,7 @@ struct SoftMaskEntry {
 };
 
 struct ProbeCapture;
+struct DecodedImage;  // dct_decode.h
 
 // Provides functions by object for the colour conversion; the interpreter caches them.
 using FnLoader = std::function<std::shared_ptr<const PdfFn>(QPDFObjectHandle)>;
@@ -330,6 +331,9 @@ class Interp {
   void plate_info(const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>* comps, int* kind,
                   bool* on_plate, bool* zero_coverage, int depth);
   std::uint8_t plate_of_rgb(unsigned r, unsigned g, unsigned b);
+  // Codec-decoded RGBA pixels turned into the plate grey (alpha kept); nothing to do with the
+  // preview off. False for an image that has no colour pixels to convert.
+  bool plate_image(DecodedImage* img);
   // The preview branches of the colour entry points.
   void preview_paint_color(PaintState& paint, const std::vector<double>& comps);
   void preview_device_color(PaintState& paint, int kind, const double* c);
