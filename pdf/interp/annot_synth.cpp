@@ -1,0 +1,419 @@
+// Appearances of our own for Text, Square, Circle, Line, Highlight and Popup annotations that
+// carry no usable appearance stream. Drawn straight onto the canvas in page space, outside the
+// interpreter's graphics state; only the colours, widths and geometry entries named below are
+// read from the annotation, everything else of the look is fixed.
+#include "pdf/interp/annot_synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "foundation/utf.h"
+#include "pdf/interp/font_typeface.h"
+#include "pdf/interp/interp.h"
+
+namespace pdfi {
+
+namespace {
+
+gfx::Color4f rgb8(int r, int g, int b) { return gfx::Color4f{r / 255.f, g / 255.f, b / 255.f, 1.f}; }
+
+const gfx::Color4f kYellow{1, 1, 0, 1};
+const gfx::Color4f kBlack{0, 0, 0, 1};
+
+gfx::Color4f note_ink() { return rgb8(64, 51, 13); }
+gfx::Color4f popup_border() { return rgb8(140, 120, 60); }
+gfx::Color4f popup_body() { return rgb8(255, 252, 214); }
+gfx::Color4f popup_title_bar() { return rgb8(255, 228, 122); }
+
+constexpr double kPopupStroke = 0.75;
+constexpr double kTextSize = 9;
+constexpr double kLineStep = 11.25;
+constexpr double kInset = 3;
+
+float clamp01(double v) {
+  if (!(v > 0)) return 0;  // NaN too
+  return v < 1 ? static_cast<float>(v) : 1.f;
+}
+
+gfx::Paint fill_paint_of(gfx::Color4f c) {
+  gfx::Paint p = gfx::Paint::fill(c);
+  p.antialias = true;
+  return p;
+}
+
+gfx::Paint stroke_paint_of(gfx::Color4f c, double width) {
+  gfx::Paint p = gfx::Paint::stroked(c, width);
+  p.antialias = true;
+  return p;
+}
+
+// The numeric entries of an array (non-numbers skipped), at most `limit` of them; an array
+// with more numbers than `limit` gives limit + 1 entries so callers can tell.
+std::vector<double> numbers_of(QPDFObjectHandle array, std::size_t limit) {
+  std::vector<double> out;
+  if (!array.isArray()) return out;
+  const int n = array.getArrayNItems();
+  for (int i = 0; i < n && out.size() <= limit; ++i) {
+    QPDFObjectHandle item = array.getArrayItem(i);
+    if (item.isNumber()) out.push_back(item.getNumericValue());
+  }
+  return out;
+}
+
+std::string utf8_entry(QPDFObjectHandle dict, const char* key) {
+  try {
+    QPDFObjectHandle v = dict.getKey(key);
+    if (v.isString()) return v.getUTF8Value();
+  } catch (...) {
+  }
+  return {};
+}
+
+std::string_view up_to_nul(std::string_view s) {
+  const std::size_t nul = s.find('\0');
+  return nul == std::string_view::npos ? s : s.substr(0, nul);
+}
+
+// -- Subtypes. All coordinates are page user space, y up.
+
+void draw_note(gfx::Canvas& canvas, QPDFObjectHandle annot, const double* r) {
+  const double w = r[2] - r[0], h = r[3] - r[1];
+  const double m = std::min(w, h) * 0.12;
+  const double L = r[0] + m, B = r[1] + m, R = r[2] - m, T = r[3] - m;
+  if (!(R - L > 0 && T - B > 0)) return;
+  const double F = std::min(R - L, T - B) * 0.34;
+  const double S = std::max(std::min(w, h) * 0.045, 0.4);
+
+  gfx::Color4f fill = kYellow;
+  annotation_color(annot, "/C", &fill);
+
+  gfx::Path sheet;
+  sheet.move_to(L, B);
+  sheet.line_to(L, T);
+  sheet.line_to(R - F, T);
+  sheet.line_to(R, T - F);
+  sheet.line_to(R, B);
+  sheet.close();
+  canvas.draw_path(sheet, fill_paint_of(quantize_color(fill)));
+
+  gfx::Paint outline = stroke_paint_of(note_ink(), S);
+  outline.stroke.join = gfx::Join::Round;
+  outline.stroke.cap = gfx::Cap::Round;
+  canvas.draw_path(sheet, outline);
+
+  gfx::Path fold;
+  fold.move_to(R - F, T);
+  fold.line_to(R - F, T - F);
+  fold.line_to(R, T - F);
+  canvas.draw_path(fold, outline);
+
+  gfx::Paint lines = outline;
+  lines.stroke.width = std::max(S * 0.8, 0.4);
+  const double inset = (R - L) * 0.18;
+  for (int i = 0; i < 3; ++i) {
+    const double y = B + (0.32 + 0.2 * i) * (T - B);
+    const double e = i == 2 ? std::min(R - F, R - inset) : R - inset;
+    gfx::Path line;
+    line.move_to(L + inset, y);
+    line.line_to(e, y);
+    canvas.draw_path(line, lines);
+  }
+}
+
+void draw_square_or_circle(gfx::Canvas& canvas, QPDFObjectHandle annot, const double* r, bool circle) {
+  const double b = border_width(annot);
+  const gfx::Rect inner{r[0] + b / 2, r[1] + b / 2, r[2] - b / 2, r[3] - b / 2};
+  auto shape = [&](const gfx::Paint& p) {
+    if (circle) canvas.draw_oval(inner, p);
+    else canvas.draw_rect(inner, p);
+  };
+  gfx::Color4f interior;
+  if (annotation_color(annot, "/IC", &interior)) shape(fill_paint_of(quantize_color(interior)));
+  if (b > 0) {
+    gfx::Color4f c = kBlack;
+    annotation_color(annot, "/C", &c);
+    shape(stroke_paint_of(quantize_color(c), b));
+  }
+}
+
+void draw_line(gfx::Canvas& canvas, QPDFObjectHandle annot) {
+  const std::vector<double> l = numbers_of(annot.getKey("/L"), 4);
+  if (l.size() != 4) return;
+  gfx::Color4f c = kBlack;
+  annotation_color(annot, "/C", &c);
+  gfx::Paint p = stroke_paint_of(quantize_color(c), std::max(border_width(annot), 0.4));
+  p.stroke.cap = gfx::Cap::Round;
+  gfx::Path seg;
+  seg.move_to(l[0], l[1]);
+  seg.line_to(l[2], l[3]);
+  canvas.draw_path(seg, p);
+}
+
+void draw_highlight(gfx::Canvas& canvas, QPDFObjectHandle annot) {
+  gfx::Color4f c = kYellow;
+  annotation_color(annot, "/C", &c);
+  gfx::Paint p = fill_paint_of(quantize_color(c));
+  p.blend = gfx::BlendMode::Multiply;
+  const std::vector<double> q = numbers_of(annot.getKey("/QuadPoints"), synth_limits::kMaxHighlightQuads * 8);
+  const std::size_t quads = std::min(q.size() / 8, synth_limits::kMaxHighlightQuads);
+  for (std::size_t i = 0; i < quads; ++i) {
+    const double* v = q.data() + i * 8;
+    // Quad points run bottom-left, bottom-right, top-left, top-right: go round the outline.
+    gfx::Path poly;
+    poly.move_to(v[0], v[1]);
+    poly.line_to(v[2], v[3]);
+    poly.line_to(v[6], v[7]);
+    poly.line_to(v[4], v[5]);
+    poly.close();
+    canvas.draw_path(poly, p);
+  }
+}
+
+void draw_popup(gfx::Canvas& canvas, const double* r, QPDFObjectHandle parent) {
+  const double x0 = r[0], y0 = r[1], x1 = r[2], y1 = r[3];
+  const double w = x1 - x0, h = y1 - y0;
+  const double tb = std::min(h * 0.28, 16.0);
+
+  std::string title, contents;
+  double pr[4] = {0, 0, 0, 0};
+  bool parent_rect = false;
+  if (parent.isDictionary()) {
+    title = utf8_entry(parent, "/T");
+    contents = utf8_entry(parent, "/Contents");
+    parent_rect = annotation_rect(parent, pr);
+  }
+
+  if (parent_rect) {
+    gfx::Path connector;
+    connector.move_to((pr[0] + pr[2]) / 2, (pr[1] + pr[3]) / 2);
+    connector.line_to(x0, y1);
+    canvas.draw_path(connector, stroke_paint_of(popup_border(), kPopupStroke));
+  }
+
+  const gfx::Rect box{x0, y0, x1, y1};
+  canvas.draw_rect(box, fill_paint_of(popup_body()));
+  canvas.draw_rect(gfx::Rect{x0, y1 - tb, x1, y1}, fill_paint_of(popup_title_bar()));
+  canvas.draw_rect(box, stroke_paint_of(popup_border(), kPopupStroke));
+
+  gfx::AutoRestore clip_scope(canvas);
+  canvas.clip_rect(box, gfx::ClipOp::Intersect, false);
+
+  NoteText text;
+  text.canvas = &canvas;
+  text.typeface = resolve_system_typeface("Helvetica", QPDFObjectHandle());
+  if (!text.typeface) return;
+
+  if (!title.empty()) {
+    const double ts = std::min(std::max(tb * 0.62, 6.0), 10.0);
+    text.draw(title, x0 + kInset, y1 - tb + (tb - ts) * 0.5 + ts * 0.18, ts, kBlack);
+  }
+
+  NoteLines lines;
+  lines.text = &text;
+  lines.x = x0 + kInset;
+  lines.baseline = y1 - tb - kInset - kTextSize;
+  lines.bottom = y0 + kInset - kTextSize;
+  lines.size = kTextSize;
+  lines.step = kLineStep;
+
+  LineBreaker breaker;
+  breaker.max_width = w - 2 * kInset;
+  breaker.typeface = text.typeface;
+  breaker.size = kTextSize;
+  breaker.emit = [&lines](const std::string& line) { return lines.emit(line); };
+  for_each_paragraph(contents, [&](std::string_view paragraph) {
+    wrap_paragraph(paragraph, breaker);
+    return !breaker.stopped;
+  });
+}
+
+}  // namespace
+
+// -- Readers
+
+bool annotation_color(QPDFObjectHandle annot, const char* key, gfx::Color4f* out) {
+  try {
+    if (!annot.isDictionary()) return false;
+    const std::vector<double> v = numbers_of(annot.getKey(key), 4);
+    gfx::Color4f c;
+    switch (v.size()) {
+      case 1: c = {clamp01(v[0]), clamp01(v[0]), clamp01(v[0]), 1}; break;
+      case 3: c = {clamp01(v[0]), clamp01(v[1]), clamp01(v[2]), 1}; break;
+      case 4: {
+        const float k = clamp01(v[3]);
+        c = {(1 - clamp01(v[0])) * (1 - k), (1 - clamp01(v[1])) * (1 - k), (1 - clamp01(v[2])) * (1 - k), 1};
+        break;
+      }
+      default: return false;
+    }
+    if (out) *out = c;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+double border_width(QPDFObjectHandle annot) {
+  try {
+    if (!annot.isDictionary()) return 1;
+    QPDFObjectHandle bs = annot.getKey("/BS");
+    if (bs.isDictionary()) {
+      QPDFObjectHandle w = bs.getKey("/W");
+      if (w.isNumber()) {
+        const double v = w.getNumericValue();
+        return v > 0 ? v : 0;
+      }
+    }
+    QPDFObjectHandle border = annot.getKey("/Border");
+    if (border.isArray() && border.getArrayNItems() > 2) {
+      QPDFObjectHandle w = border.getArrayItem(2);
+      if (w.isNumber()) {
+        const double v = w.getNumericValue();
+        return v > 0 ? v : 0;
+      }
+    }
+  } catch (...) {
+  }
+  return 1;
+}
+
+// -- Text
+
+gfx::Color4f quantize_color(gfx::Color4f c) {
+  auto q = [](float v) { return static_cast<float>(std::floor(clamp01(v) * 255.0 + 0.5) / 255.0); };
+  return gfx::Color4f{q(c.r), q(c.g), q(c.b), q(c.a)};
+}
+
+double note_text_width(const gfx::TypefacePtr& typeface, std::string_view utf8, double size) {
+  if (!typeface || utf8.empty()) return 0;
+  const std::string s(utf8);
+  double units = 0;
+  for (std::size_t pos = 0; pos < s.size();) {
+    char32_t cp = 0;
+    pos += velo::utf8_decode_at(s, pos, cp);
+    units += typeface->advance(typeface->glyph_for_char(cp));
+  }
+  const int upem = typeface->units_per_em() > 0 ? typeface->units_per_em() : 1000;
+  return units * size / upem;
+}
+
+void NoteText::draw(std::string_view utf8, double x, double y, double size, gfx::Color4f color) const {
+  const std::string s(up_to_nul(utf8));
+  if (s.empty() || !typeface || !canvas || !(size > 0)) return;
+  gfx::AutoRestore scope(*canvas);
+  canvas->translate(x, y);
+  canvas->scale(1, -1);
+  // Glyphs whose origin lies well past the clip's right edge cannot show; text only runs
+  // rightwards, so the run ends there.
+  const gfx::Rect clip = canvas->local_clip_bounds();
+  const bool cut = !clip.is_empty() && clip.is_finite();
+  const double right = clip.x1 + 2 * size;
+
+  gfx::GlyphRun run;
+  run.typeface = typeface;
+  run.size = size;
+  const int upem = typeface->units_per_em() > 0 ? typeface->units_per_em() : 1000;
+  double pen = 0;
+  for (std::size_t pos = 0; pos < s.size() && run.glyphs.size() < synth_limits::kMaxLineGlyphs;) {
+    if (cut && pen > right) break;
+    char32_t cp = 0;
+    pos += velo::utf8_decode_at(s, pos, cp);
+    const std::uint16_t g = typeface->glyph_for_char(cp);
+    run.glyphs.push_back(g);
+    run.positions.push_back(gfx::Point{pen, 0});
+    pen += typeface->advance(g) * size / upem;
+  }
+  canvas->draw_glyphs(run, fill_paint_of(color));
+}
+
+bool NoteLines::emit(const std::string& line) {
+  if (full || baseline < bottom) {
+    full = true;
+    return false;
+  }
+  if (!line.empty() && text) text->draw(line, x, baseline, size, kBlack);
+  baseline -= step;
+  return true;
+}
+
+void LineBreaker::push_word() {
+  if (word.empty() || stopped) {
+    word.clear();
+    return;
+  }
+  const double word_width = max_width > 0 ? note_text_width(typeface, word, size) : 0;
+  if (line.empty()) {
+    line = word;
+    line_width = word_width;
+  } else {
+    // Widths add up glyph by glyph, so the candidate's width is the line's plus the joint's.
+    const double candidate = line_width + note_text_width(typeface, " ", size) + word_width;
+    if (max_width > 0 && candidate > max_width) {
+      if (emit && !emit(line)) stopped = true;
+      line = word;
+      line_width = word_width;
+    } else {
+      line += ' ';
+      line += word;
+      line_width = candidate;
+    }
+  }
+  word.clear();
+}
+
+void LineBreaker::end_line() {
+  if (!stopped && emit && !emit(line)) stopped = true;
+  line.clear();
+  line_width = 0;
+}
+
+void wrap_paragraph(std::string_view paragraph, LineBreaker& ctx) {
+  ctx.word.clear();
+  for (char ch : paragraph) {
+    if (ctx.stopped) return;
+    if (ch == ' ' || ch == '\t') ctx.push_word();
+    else ctx.word += ch;
+  }
+  ctx.push_word();
+  ctx.end_line();
+}
+
+void for_each_paragraph(std::string_view text, const std::function<bool(std::string_view)>& fn) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    if (!fn(text.substr(start, i - start))) return;
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  fn(text.substr(start));
+}
+
+// -- Entry
+
+void Interp::synthesize_appearance(QPDFObjectHandle annot, const AnnotInfo& info, QPDFObjectHandle popup_parent) {
+  if (!canvas) return;
+  const std::string& st = info.subtype;
+  if (st != "/Text" && st != "/Square" && st != "/Circle" && st != "/Line" && st != "/Highlight" && st != "/Popup")
+    return;
+  const int depth = canvas->save_count();
+  canvas->save();
+  try {
+    canvas->set_matrix(device_matrix);
+    canvas->concat(page_matrix * note_icon_matrix(info));
+    const double* r = info.rect;
+    if (st == "/Text") draw_note(*canvas, annot, r);
+    else if (st == "/Square") draw_square_or_circle(*canvas, annot, r, false);
+    else if (st == "/Circle") draw_square_or_circle(*canvas, annot, r, true);
+    else if (st == "/Line") draw_line(*canvas, annot);
+    else if (st == "/Highlight") draw_highlight(*canvas, annot);
+    else draw_popup(*canvas, r, popup_parent);
+  } catch (...) {
+    // A damaged entry ends this appearance; the annotation was already counted.
+  }
+  canvas->restore_to_count(depth);
+  canvas->set_matrix(device_matrix);
+}
+
+}  // namespace pdfi
