@@ -5,24 +5,24 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "mupdf_compare.h"
+
 namespace referee {
 
-inline bool have(const char* tool) {
-  const std::string cmd = std::string("command -v ") + tool + " > /dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
+inline bool have(const char* tool) { return mupdf_compare::tool_exists(tool); }
 
+using mupdf_compare::read_file;
+
+// One directory for the whole run.
 inline std::string temp_dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/velo_codec_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
+  static const std::string dir = [] {
+    const std::string d = mupdf_compare::temp_dir("velo_codec");
+    return d.empty() ? std::string("/tmp") : d;
   }();
   return dir;
 }
@@ -60,15 +60,6 @@ inline std::string one_image_pdf(int w, int h, const std::string& image_entries,
   pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return pdf;
-}
-
-inline bool read_file(const std::string& path, std::string* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  *out = ss.str();
-  return true;
 }
 
 // Parses a binary PGM (P5, maxval 255).

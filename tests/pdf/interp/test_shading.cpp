@@ -11,128 +11,36 @@
 // (8 for the hard-edged tiling patterns).
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "interp_fixture.h"
+#include "mupdf_compare.h"
 #include "pdf/interp/mesh_shading.h"
-#include "platform/gfx/surface.h"
 
 namespace {
 
-struct Rgb {
-  int width = 0, height = 0;
-  std::vector<unsigned char> px;
-  bool ok() const { return width > 0 && height > 0 && px.size() == static_cast<size_t>(width) * height * 3; }
-  const unsigned char* at(int x, int y) const { return &px[(static_cast<size_t>(y) * width + x) * 3]; }
-};
+using mupdf_compare::compare;
+using mupdf_compare::Diff;
+using mupdf_compare::render_ours;
+using mupdf_compare::Rgb;
+using mupdf_compare::tool_exists;
 
-Rgb read_ppm(const std::string& path) {
-  Rgb img;
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> img.width >> img.height >> maxval;
-  in.get();
-  if (magic != "P6" || maxval != 255) return Rgb{};
-  img.px.resize(static_cast<size_t>(img.width) * img.height * 3);
-  in.read(reinterpret_cast<char*>(img.px.data()), static_cast<std::streamsize>(img.px.size()));
-  if (!in) return Rgb{};
-  return img;
-}
-
-bool tool_exists(const char* name) {
-  return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-std::string temp_dir() {
-  char tmpl[] = "/tmp/velo-shading-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "";
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-Rgb render_ours(pdfm::Doc& doc, int page, double dpi, pdfi::RenderInfo* info = nullptr) {
-  pdfi::RenderOptions o;
-  o.scale = static_cast<float>(dpi / 72.0);
-  double w = 0, h = 0;
-  pdfi::page_display_size(doc.page(page), &w, &h);
-  const int pw = static_cast<int>(std::ceil(w * o.scale - 1e-6));
-  const int ph = static_cast<int>(std::ceil(h * o.scale - 1e-6));
-  auto surface = gfx::RasterSurface::make(pw, ph);
-  if (!surface) return Rgb{};
-  surface->canvas().clear(gfx::Color4f{1, 1, 1, 1});
-  pdfi::draw_page(doc, page, &surface->canvas(), &o, info);
-  Rgb img;
-  img.width = pw;
-  img.height = ph;
-  const std::vector<std::uint8_t> rgba = surface->read_rgba();
-  for (size_t i = 0; i + 4 <= rgba.size(); i += 4) img.px.insert(img.px.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-  return img;
-}
-
-struct Diff {
-  double mean = 0;
-  double unexplained = 0;
-};
-
-Diff compare(const Rgb& ours, const Rgb& ref) {
-  Diff d;
-  const int w = std::min(ours.width, ref.width), h = std::min(ours.height, ref.height);
-  double total = 0;
-  long bad = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const unsigned char* p = ours.at(x, y);
-      const unsigned char* r = ref.at(x, y);
-      total += std::max({std::abs(p[0] - r[0]), std::abs(p[1] - r[1]), std::abs(p[2] - r[2])});
-      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-      for (int dy = -2; dy <= 2; ++dy) {
-        for (int dx = -2; dx <= 2; ++dx) {
-          const int qx = x + dx, qy = y + dy;
-          if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
-          const unsigned char* q = ref.at(qx, qy);
-          for (int c = 0; c < 3; ++c) {
-            lo[c] = std::min(lo[c], static_cast<int>(q[c]));
-            hi[c] = std::max(hi[c], static_cast<int>(q[c]));
-          }
-        }
-      }
-      bool inside = true;
-      for (int c = 0; c < 3; ++c) inside = inside && p[c] >= lo[c] - 12 && p[c] <= hi[c] + 12;
-      if (!inside) ++bad;
-    }
-  }
-  d.mean = total / (static_cast<double>(w) * h);
-  d.unexplained = static_cast<double>(bad) / (static_cast<double>(w) * h);
-  return d;
-}
+constexpr int kWiden = 12;  // levels around the envelope
+constexpr int kRadius = 2;  // a 5 x 5 neighbourhood
 
 class ShadingFixtures : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tool_exists("python3")) GTEST_SKIP() << "python3 is needed to write the fixtures";
-    dir_ = temp_dir();
+    dir_ = mupdf_compare::temp_dir("velo-shading");
     ASSERT_FALSE(dir_.empty());
-    const std::string cmd = std::string("python3 '") + VELO_SOURCE_DIR +
-                            "/tests/pdf/interp/fixtures/make_shading_fixtures.py' '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    doc_ = interp_test::open_pdf(read_all(dir_ + "/shadings.pdf"));
+    ASSERT_EQ(mupdf_compare::run_fixture_script("make_shading_fixtures.py", dir_), 0);
+    std::string bytes;
+    ASSERT_TRUE(mupdf_compare::read_file(dir_ + "/shadings.pdf", &bytes));
+    doc_ = interp_test::open_pdf(bytes);
     ASSERT_TRUE(doc_);
   }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { mupdf_compare::remove_dir(dir_); }
   std::string dir_;
   std::unique_ptr<pdfm::Doc> doc_;
 };
@@ -141,20 +49,18 @@ class ShadingFixtures : public ::testing::Test {
 
 TEST_F(ShadingFixtures, EveryShadingTypeAndPatternMatchesMutoolAt150Dpi) {
   if (!tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
-  const std::string cmd =
-      "mutool draw -q -r 150 -o '" + dir_ + "/mu%d.ppm' '" + dir_ + "/shadings.pdf' > /dev/null 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(mupdf_compare::mutool_draw(dir_ + "/shadings.pdf", dir_, 150));
   const char* const names[] = {"axial and radial", "function-based", "free-form mesh", "lattice mesh",
                                "Coons patches",    "tensor patches", "tiling patterns", "shading patterns"};
   for (int page = 1; page <= 8; ++page) {
-    const Rgb ref = read_ppm(dir_ + "/mu" + std::to_string(page) + ".ppm");
+    const Rgb ref = mupdf_compare::read_ppm(mupdf_compare::mutool_ppm(dir_, page));
     ASSERT_TRUE(ref.ok()) << page;
     pdfi::RenderInfo info;
     const Rgb ours = render_ours(*doc_, page - 1, 150, &info);
     ASSERT_TRUE(ours.ok()) << page;
     EXPECT_EQ(ours.width, ref.width) << page;
     EXPECT_EQ(ours.height, ref.height) << page;
-    const Diff d = compare(ours, ref);
+    const Diff d = compare(ours, ref, kWiden, kRadius);
     EXPECT_LT(d.unexplained, 0.005) << names[page - 1];
     // Tile edges are sampled nearest and may land one pixel apart: a higher mean, same envelope.
     EXPECT_LT(d.mean, page == 7 ? 8.0 : 4.0) << names[page - 1];

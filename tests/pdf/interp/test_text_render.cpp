@@ -12,127 +12,40 @@
 // ones and is held to 0.5 % and 3 levels (measured: 0.2 %, 1.5).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include <sys/wait.h>
 
-#include "interp_fixture.h"
-#include "platform/gfx/surface.h"
+#include <cstdio>
+#include <string>
+
+#include "mupdf_compare.h"
 
 namespace {
 
-struct Rgb {
-  int width = 0, height = 0;
-  std::vector<unsigned char> px;
-  bool ok() const { return width > 0 && height > 0 && px.size() == static_cast<size_t>(width) * height * 3; }
-};
+using mupdf_compare::compare;
+using mupdf_compare::Diff;
+using mupdf_compare::render_ours;
+using mupdf_compare::Rgb;
+using mupdf_compare::tool_exists;
 
-Rgb read_ppm(const std::string& path) {
-  Rgb img;
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> img.width >> img.height >> maxval;
-  in.get();
-  if (magic != "P6" || maxval != 255) return Rgb{};
-  img.px.resize(static_cast<size_t>(img.width) * img.height * 3);
-  in.read(reinterpret_cast<char*>(img.px.data()), static_cast<std::streamsize>(img.px.size()));
-  if (!in) return Rgb{};
-  return img;
-}
-
-bool tool_exists(const char* name) {
-  return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-Rgb render_ours(pdfm::Doc& doc, int page, double dpi, pdfi::RenderInfo* info) {
-  pdfi::RenderOptions o;
-  o.scale = static_cast<float>(dpi / 72.0);
-  double w = 0, h = 0;
-  pdfi::page_display_size(doc.page(page), &w, &h);
-  const int pw = static_cast<int>(std::ceil(w * o.scale - 1e-6));
-  const int ph = static_cast<int>(std::ceil(h * o.scale - 1e-6));
-  auto surface = gfx::RasterSurface::make(pw, ph);
-  if (!surface) return Rgb{};
-  surface->canvas().clear(gfx::Color4f{1, 1, 1, 1});
-  pdfi::draw_page(doc, page, &surface->canvas(), &o, info);
-  Rgb img;
-  img.width = pw;
-  img.height = ph;
-  const std::vector<std::uint8_t> rgba = surface->read_rgba();
-  for (size_t i = 0; i + 4 <= rgba.size(); i += 4) img.px.insert(img.px.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-  return img;
-}
-
-struct Diff {
-  double mean = 0;
-  double unexplained = 0;
-};
-
-Diff compare(const Rgb& ours, const Rgb& ref) {
-  Diff d;
-  const int w = std::min(ours.width, ref.width), h = std::min(ours.height, ref.height);
-  auto at = [](const Rgb& img, int x, int y) { return &img.px[(static_cast<size_t>(y) * img.width + x) * 3]; };
-  double total = 0;
-  long bad = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const unsigned char* p = at(ours, x, y);
-      const unsigned char* r = at(ref, x, y);
-      total += std::max({std::abs(p[0] - r[0]), std::abs(p[1] - r[1]), std::abs(p[2] - r[2])});
-      int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int qx = x + dx, qy = y + dy;
-          if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
-          const unsigned char* q = at(ref, qx, qy);
-          for (int c = 0; c < 3; ++c) lo[c] = std::min<int>(lo[c], q[c]), hi[c] = std::max<int>(hi[c], q[c]);
-        }
-      bool inside = true;
-      for (int c = 0; c < 3; ++c) inside = inside && p[c] >= lo[c] - 24 && p[c] <= hi[c] + 24;
-      if (!inside) ++bad;
-    }
-  }
-  d.mean = total / (static_cast<double>(w) * h);
-  d.unexplained = static_cast<double>(bad) / (static_cast<double>(w) * h);
-  return d;
-}
+constexpr int kWiden = 24;  // levels around the 3 x 3 envelope
 
 class TextRender : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tool_exists("python3") || !tool_exists("mutool")) GTEST_SKIP() << "python3 and mutool are needed";
-    char tmpl[] = "/tmp/velo-text-ref-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    ASSERT_NE(d, nullptr);
-    dir_ = d;
+    dir_ = mupdf_compare::temp_dir("velo-text-ref");
+    ASSERT_FALSE(dir_.empty());
     pdf_ = dir_ + "/text_fonts.pdf";
-    const int rc = std::system((std::string("python3 '") + VELO_SOURCE_DIR +
-                                "/tests/pdf/interp/fixtures/make_text_fixtures.py' '" + pdf_ + "'")
-                                   .c_str());
+    const int rc = mupdf_compare::run_fixture_script("make_text_fixtures.py", pdf_);
     if (WEXITSTATUS(rc) == 3) GTEST_SKIP() << "the installed fonts the fixture embeds are missing";
     ASSERT_EQ(rc, 0);
-    std::ifstream in(pdf_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    doc_ = interp_test::open_pdf(ss.str());
+    std::string bytes;
+    ASSERT_TRUE(mupdf_compare::read_file(pdf_, &bytes));
+    doc_ = interp_test::open_pdf(bytes);
     ASSERT_TRUE(doc_);
   }
-  void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  Rgb reference(int page) {
-    const std::string out = dir_ + "/ref" + std::to_string(page) + ".ppm";
-    const std::string cmd = "mutool draw -q -r 150 -c rgb -o '" + out + "' '" + pdf_ + "' " +
-                            std::to_string(page + 1) + " 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return Rgb{};
-    return read_ppm(out);
-  }
+  void TearDown() override { mupdf_compare::remove_dir(dir_); }
+  Rgb reference(int page) { return mupdf_compare::mutool_page(pdf_, dir_, page, 150); }
   std::string dir_, pdf_;
   std::unique_ptr<pdfm::Doc> doc_;
 };
@@ -166,7 +79,7 @@ TEST_F(TextRender, PagesMatchMuPdf) {
       EXPECT_EQ(info.fonts_substituted, 0);
       EXPECT_GT(info.glyphs_drawn, 20);
     }
-    const Diff d = compare(ours, ref);
+    const Diff d = compare(ours, ref, kWiden);
     std::printf("page %d (%s): %.4f%% of pixels differ, mean %.3f levels\n", c.page + 1, c.what, 100 * d.unexplained,
                 d.mean);
     if (c.substituted) {
