@@ -1,64 +1,21 @@
 // velotool content: the segmentation of one page as JSON, and whether the page's parsed
 // operators reproduce its content bytes exactly.
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/Pl_String.hh>
-
-#include <charconv>
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "foundation/json.h"
 #include "pdf/model/content.h"
+#include "pdf/model/content_rejoin.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/segment.h"
 #include "pdf/model/segment_context.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/page_args.h"
 
 namespace {
 
 using velowin::JsonValue;
-
-// The page's content as the page model joined it, rebuilt from the recorded parts: each stream
-// decoded again (salvaged when decoding fails, as the page model does) and cut to the length
-// the model kept.
-bool rejoin_parts(pdfm::Doc& doc, const pdfc::ContentList& list, std::string* out) {
-  for (size_t i = 0; i < list.parts.size(); ++i) {
-    const pdfc::StreamPart& part = list.parts[i];
-    if (!out->empty()) out->push_back('\n');  // parts are joined by one line feed
-    if (out->size() != part.offset) return false;
-    std::string data;
-    try {
-      QPDFObjectHandle stream = doc.qpdf->getObjectByID(part.objnum, part.gen);
-      // Decoded as the page model does: generalized filters only, salvage when that fails.
-      bool decoded = false;
-      try {
-        Pl_String sink("rejoin", nullptr, data);
-        bool filtered = false;
-        const bool ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
-        QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
-        const bool has_filter = filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
-        decoded = ok && (filtered || !has_filter);
-      } catch (const std::exception&) {
-        decoded = false;
-      }
-      if (!decoded) {
-        data.clear();
-        pdfm::salvage_flate(stream, &data, part.length);
-      }
-    } catch (const std::exception&) {
-      return false;
-    }
-    if (data.size() < part.length) return false;
-    out->append(data, 0, part.length);
-  }
-  return true;
-}
 
 JsonValue box_json(const pdfc::Box& b) {
   JsonValue a = JsonValue::array();
@@ -83,41 +40,20 @@ JsonValue segment_json(const pdfc::Segment& s) {
   return o;
 }
 
-bool parse_index(const std::string& text, int* out) {
-  const char* end = text.data() + text.size();
-  auto r = std::from_chars(text.data(), end, *out);
-  return r.ec == std::errc() && r.ptr == end;
-}
-
 int run_content(const std::vector<std::string>& args) {
-  const auto files = velotool::positionals(args, {"--page", "--password"});
-  std::string page_text, password;
-  int page = 0;
-  if (files.size() != 1 || !velotool::take_option(args, "--page", &page_text) || !parse_index(page_text, &page)) {
+  velotool::PageArgs a;
+  if (!velotool::parse_page_args(args, &a)) {
     std::fprintf(stderr, "usage: velotool content FILE --page N [--password P]\n");
     return 2;
   }
-  velotool::take_option(args, "--password", &password);
-  std::string bytes;
-  if (!velotool::read_file(files[0], &bytes)) return 1;
-
   pdfm::Doc doc;
-  pdfm::OpenResult opened;
-  doc.open(&opened, std::move(bytes), password);
-  if (!opened.ok) {
-    std::fprintf(stderr, "velotool: cannot open %s: %s\n", files[0].c_str(), opened.message.c_str());
-    return 1;
-  }
-  std::string error;
-  if (!doc.parse_page(page, &error)) {
-    std::fprintf(stderr, "velotool: %s\n", error.c_str());
-    return 1;
-  }
+  if (!velotool::open_page(a, &doc)) return 1;
+  const int page = a.page;
   const pdfc::ContentList& list = doc.page(page).content;
   const pdfc::Segmentation seg = pdfc::segment(list, pdfw::make_segment_context(doc, page));
 
   std::string joined;
-  const bool rejoined = rejoin_parts(doc, list, &joined);
+  const bool rejoined = pdfm::rejoin_content_parts(doc, list, &joined);
   const bool lossless = rejoined && pdfc::concat_streams(list) == joined;
 
   JsonValue out = JsonValue::object();

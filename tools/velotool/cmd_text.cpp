@@ -1,6 +1,5 @@
 // velotool text: a page's text in reading order as plain UTF-8 lines, or its run groups with
 // object ids, runs and per-glyph text and boxes as JSON.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,17 +12,12 @@
 #include "pdf/text/page_text.h"
 #include "pdf/text/page_text_model.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/page_args.h"
 
 namespace {
 
 using velowin::JsonValue;
 using velowin::json_set_member;
-
-bool parse_index(const std::string& text, int* out) {
-  const char* end = text.data() + text.size();
-  auto r = std::from_chars(text.data(), end, *out);
-  return r.ec == std::errc() && r.ptr == end;
-}
 
 JsonValue glyph_json(const pdft::Run& run, const pdft::Glyph& g) {
   JsonValue o = JsonValue::object();
@@ -93,28 +87,14 @@ JsonValue page_json(const pdft::PageText& text, int page) {
 }
 
 int run_text(const std::vector<std::string>& args) {
-  const auto files = velotool::positionals(args, {"--page", "--password"});
-  std::string page_arg, password;
-  int page = 0;
-  if (files.size() != 1 || !velotool::take_option(args, "--page", &page_arg) || !parse_index(page_arg, &page)) {
+  velotool::PageArgs a;
+  if (!velotool::parse_page_args(args, &a)) {
     std::fprintf(stderr, "usage: velotool text FILE --page N [--password P] [--json]\n");
     return 2;
   }
-  velotool::take_option(args, "--password", &password);
-  std::string bytes;
-  if (!velotool::read_file(files[0], &bytes)) return 1;
   pdfm::Doc doc;
-  pdfm::OpenResult opened;
-  doc.open(&opened, std::move(bytes), password);
-  if (!opened.ok) {
-    std::fprintf(stderr, "velotool: cannot open %s: %s\n", files[0].c_str(), opened.message.c_str());
-    return 1;
-  }
-  std::string error;
-  if (!doc.parse_page(page, &error)) {
-    std::fprintf(stderr, "velotool: %s\n", error.c_str());
-    return 1;
-  }
+  if (!velotool::open_page(a, &doc)) return 1;
+  const int page = a.page;
   std::string out;
   if (velotool::has_flag(args, "--json")) {
     const pdfc::Segmentation seg = pdfc::segment(doc.page(page).content, pdfw::make_segment_context(doc, page));

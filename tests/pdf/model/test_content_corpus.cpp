@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "pdf/model/content.h"
+#include "pdf/model/content_rejoin.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/segment_context.h"
 #include "pdf/model/segment.h"
@@ -122,40 +122,6 @@ std::vector<std::string> passwords_for(const std::string& name) {
   return out;
 }
 
-// The page's joined content rebuilt independently from the recorded parts.
-bool rejoin(pdfm::Doc& doc, const pdfc::ContentList& list, std::string* out) {
-  for (size_t i = 0; i < list.parts.size(); ++i) {
-    const auto& part = list.parts[i];
-    if (!out->empty()) out->push_back('\n');  // parts are joined by one line feed
-    if (out->size() != part.offset) return false;
-    std::string data;
-    try {
-      QPDFObjectHandle stream = doc.qpdf->getObjectByID(part.objnum, part.gen);
-      // Decoded as the page model does: generalized filters only, salvage when that fails.
-      bool decoded = false;
-      try {
-        Pl_String sink("rejoin", nullptr, data);
-        bool filtered = false;
-        const bool ok = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true, false);
-        QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
-        const bool has_filter = filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
-        decoded = ok && (filtered || !has_filter);
-      } catch (const std::exception&) {
-        decoded = false;
-      }
-      if (!decoded) {
-        data.clear();
-        pdfm::salvage_flate(stream, &data, part.length);
-      }
-    } catch (const std::exception&) {
-      return false;
-    }
-    if (data.size() < part.length) return false;
-    out->append(data, 0, part.length);
-  }
-  return true;
-}
-
 // The same walk through the document model: opening with repair, page records (recovered trees
 // included), parse_page with salvage of damaged streams, and the editing segmentation context.
 TEST(ContentCorpus, EveryPageRecordThroughTheDocumentModel) {
@@ -180,7 +146,7 @@ TEST(ContentCorpus, EveryPageRecordThroughTheDocumentModel) {
       if (!doc.parse_page(static_cast<int>(i), &error)) continue;
       const pdfc::ContentList& list = doc.page(static_cast<int>(i)).content;
       std::string joined;
-      ASSERT_TRUE(rejoin(doc, list, &joined)) << path << " page " << i;
+      ASSERT_TRUE(pdfm::rejoin_content_parts(doc, list, &joined)) << path << " page " << i;
       ASSERT_EQ(pdfc::concat_streams(list), joined) << path << " page " << i;
       const pdfc::Segmentation seg = pdfc::segment(list, pdfw::make_segment_context(doc, static_cast<int>(i)));
       ASSERT_EQ(seg.op_count, static_cast<int64_t>(list.ops.size()));
