@@ -18,6 +18,7 @@
 #include "pdf/interp/interp.h"
 #include "pdf/interp/jbig2.h"
 #include "pdf/interp/jpx_decode.h"
+#include "pdf/interp/probe.h"
 
 namespace pdfi {
 
@@ -125,7 +126,8 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   decode_stream_filters(dict, filters, data);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   if (last == "/JPXDecode") {
-    if (!decode_jpx_or_encoded(bytes, data.size(), &img)) throw std::runtime_error("jpx decode failed");
+    if (!decode_jpx_or_encoded(bytes, data.size(), &img) || !in.plate_image(&img))
+      throw std::runtime_error("jpx decode failed");
     bump(in.stats.jpx_images);
     return img;
   }
@@ -179,12 +181,14 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
     bump(in.stats.gray_dct_images);
     return img;
   }
-  if (decode_jpeg_rgba(bytes, data.size(), &img)) return img;
-  if (decode_jpx_or_encoded(bytes, data.size(), &img)) {
-    bump(in.stats.dct_fallback_images);
-    return img;
+  bool decoded = decode_jpeg_rgba(bytes, data.size(), &img);
+  if (!decoded) {
+    decoded = decode_jpx_or_encoded(bytes, data.size(), &img);
+    if (decoded) bump(in.stats.dct_fallback_images);
   }
-  throw std::runtime_error("dct decode failed");
+  // Codec pixels are colours of the encoded data: the preview turns them into the plate grey.
+  if (!decoded || !in.plate_image(&img)) throw std::runtime_error("dct decode failed");
+  return img;
 }
 
 gfx::ImagePtr to_gfx_image(const DecodedImage& img) {
@@ -196,6 +200,15 @@ gfx::ImagePtr to_gfx_image(const DecodedImage& img) {
 // -- Masks
 
 namespace {
+
+struct PreviewOff {
+  explicit PreviewOff(Interp& in) : in_(in), was_(in.separation_preview) { in.separation_preview = false; }
+  ~PreviewOff() { in_.separation_preview = was_; }
+  PreviewOff(const PreviewOff&) = delete;
+  PreviewOff& operator=(const PreviewOff&) = delete;
+  Interp& in_;
+  bool was_;
+};
 
 void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle smask, const Resources& scope) {
   try {
@@ -218,6 +231,9 @@ void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle smask, cons
       samples = plain_samples(smask, static_cast<std::size_t>(rd.row_bytes() * static_cast<std::uint64_t>(hs)));
       rd.samples = &samples;
     } else if (codec) {
+      // A soft mask holds opacities, not colours: the separation preview must not turn them
+      // into plate greys.
+      PreviewOff off(in);
       decoded = decode_image(in, smask, scope, false);
       through_decoder = true;
     } else {
@@ -341,11 +357,27 @@ void draw_image_placeholder(Interp& in) {
 
 void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& scope) {
   if (in.hidden_depth > 0) return;
-  try {
-    QPDFObjectHandle d = image.getDict();
-    QPDFObjectHandle im = d.getKey("/ImageMask");
-    if (in.separation_preview && im.isBool() && im.getBoolValue() && in.preview_skips(in.gstate.fill, 0)) return;
-  } catch (const std::exception&) {
+  if (in.separation_preview) {
+    try {
+      QPDFObjectHandle d = image.getDict();
+      QPDFObjectHandle im = d.getKey("/ImageMask");
+      if (im.isBool() && im.getBoolValue()) {
+        if (in.preview_skips(in.gstate.fill, 0)) return;
+      } else if (in.gstate.fill_overprint) {
+        // An overprinted image whose colours cannot reach the plate leaves the plate as it is.
+        QPDFObjectHandle cs_obj = image_color_space(d, scope);
+        const pdfm::ColorSpaceRef cs = pdfm::parse_color_space(in.qpdf, cs_obj, nullptr);
+        int kind = 0;
+        bool on_plate = true;
+        in.plate_info(cs, cs_obj, nullptr, &kind, &on_plate, nullptr, 0);
+        if ((kind == 1 || kind == 2) && !on_plate) {
+          bump(in.stats.plate_suppressed);
+          return;
+        }
+      }
+    } catch (const std::exception&) {
+      // A dictionary that cannot be classified never hides the image.
+    }
   }
   const bool cacheable = in.owns_object(image);
   const std::pair<int, int> key{image.getObjectID(), image.getGeneration()};
@@ -508,7 +540,14 @@ bool inline_image_payload(const pdfc::Op& op, std::string* out) {
 }
 
 void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope) {
-  if (in.replay_only) return;
+  if (in.replay_only) {
+    // A traced range that draws an image has no glyph outline.
+    if (in.capture && !in.capture->unsupported) {
+      in.capture->unsupported = true;
+      in.capture->reason = "text-outline";
+    }
+    return;
+  }
   if (in.hidden_depth > 0) return;
   gfx::ImagePtr result;
   try {
@@ -555,13 +594,16 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
               if (ok) bump(in.stats.gray_dct_images);
             }
           }
-          if (!ok) ok = decode_jpeg_rgba(bytes, payload.size(), &img);
           if (!ok) {
-            ok = decode_jpx_or_encoded(bytes, payload.size(), &img);
-            if (ok) bump(in.stats.dct_fallback_images);
+            ok = decode_jpeg_rgba(bytes, payload.size(), &img);
+            if (!ok) {
+              ok = decode_jpx_or_encoded(bytes, payload.size(), &img);
+              if (ok) bump(in.stats.dct_fallback_images);
+            }
+            ok = ok && in.plate_image(&img);
           }
         } else if (last == "/JPXDecode") {
-          ok = decode_jpx_or_encoded(bytes, payload.size(), &img);
+          ok = decode_jpx_or_encoded(bytes, payload.size(), &img) && in.plate_image(&img);
           if (ok) bump(in.stats.jpx_images);
         } else if (last == "/CCITTFaxDecode") {
           std::string samples;

@@ -196,6 +196,8 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
       img.px[i * 4 + 1] = byte_at(i * 3 + 1);
       img.px[i * 4 + 2] = byte_at(i * 3 + 2);
     }
+    // The preview shows each triple as its plate grey (converted once per distinct colour).
+    if (in.separation_preview && !in.plate_image(&img)) return false;
   } else if (bits == 8 && rd.decode.empty() &&
              (cs.family == pdfm::CsFamily::DeviceCMYK || (cs.family == pdfm::CsFamily::ICCBased && cs.ncomps == 4))) {
     bool done = false;
@@ -216,6 +218,16 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
           bump(in.stats.icc_cmyk_converted);
         }
       }
+    }
+    if (!done && in.separation_preview) {
+      // A process plate shows its own channel; a spot plate gets no ink from process colours.
+      bump(in.stats.cmyk_converted);
+      const int channel = in.plate_index;
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t v = channel >= 0 && channel <= 3 ? byte_at(i * 4 + static_cast<std::size_t>(channel)) : 0;
+        img.px[i * 4] = img.px[i * 4 + 1] = img.px[i * 4 + 2] = v;
+      }
+      done = true;
     }
     if (!done) {
       bump(in.stats.cmyk_converted);

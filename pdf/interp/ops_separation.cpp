@@ -7,6 +7,7 @@
 
 #include "pdf/colour/separation.h"
 #include "pdf/interp/colour.h"
+#include "pdf/interp/dct_decode.h"
 #include "pdf/interp/limits.h"
 #include "platform/gfx/surface.h"
 
@@ -206,6 +207,26 @@ std::uint8_t Interp::plate_of_rgb(unsigned r, unsigned g, unsigned b) {
   const auto byte = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(v) * 255.0f + 0.5f));
   plate_rgb_cache.emplace(key, byte);
   return byte;
+}
+
+bool Interp::plate_image(DecodedImage* img) {
+  if (!img || !separation_preview) return true;
+  if (img->empty() || img->alpha_only) return false;
+  const std::size_t n = static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height);
+  if (img->px.size() < n * 4) return false;
+  // Neighbouring pixels repeat: skip the cache lookup for a run of one colour.
+  std::uint32_t last = 0xFFFFFFFFu;
+  std::uint8_t grey = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t* p = &img->px[i * 4];
+    const std::uint32_t key = static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
+    if (key != last) {
+      grey = plate_of_rgb(p[0], p[1], p[2]);
+      last = key;
+    }
+    p[0] = p[1] = p[2] = grey;
+  }
+  return true;
 }
 
 void Interp::preview_paint_color(PaintState& paint, const std::vector<double>& comps) {

@@ -206,3 +206,25 @@ TEST(Probe, OutlinesCoverTheWordsPdftotextReports) {
 }
 
 }  // namespace
+
+TEST(Probe, InlineImageInTheRangeHasNoOutline) {
+  // Needs no font: the range holds only the image and path operators.
+  auto doc = doc_with("0 0 m BI /W 1 /H 1 /CS /G /BPC 8 ID x EI 10 10 l n 20 20 m");
+  ASSERT_TRUE(doc);
+  auto probe = pdfi::make_page_probe(*doc, 0);  // parses the page
+  const auto& ops = doc->page(0).content.ops;
+  int id = -1;
+  for (std::size_t i = 0; i < ops.size(); ++i)
+    if (ops[i].code == pdfc::OpCode::ID) id = static_cast<int>(i);
+  ASSERT_GT(id, 0);
+  const int n = static_cast<int>(ops.size());
+  auto before = pdfi::PageProbe::trace_ops(probe, 0, id);
+  EXPECT_TRUE(before.ok);
+  auto with = pdfi::PageProbe::trace_ops(probe, id, id + 1);
+  EXPECT_FALSE(with.ok);
+  ASSERT_NE(with.reason, nullptr);
+  EXPECT_STREQ(with.reason, "text-outline");
+  auto after = pdfi::PageProbe::trace_ops(probe, id + 1, n);
+  EXPECT_TRUE(after.ok);
+  EXPECT_EQ(probe->stats().inline_images_drawn + probe->stats().inline_images_failed, 0);
+}
