@@ -8,6 +8,7 @@
 #include "foundation/json.h"
 #include "pdf/colour/pdf_writer.h"
 #include "tools/run_tool.h"
+#include "tools/tool_json.h"
 
 namespace {
 
@@ -30,18 +31,7 @@ class TempPdf {
   std::string path_;
 };
 
-velowin::JsonValue parse_out(const velotest::ToolResult& r) {
-  velowin::JsonValue v;
-  std::string error;
-  EXPECT_TRUE(velowin::json_parse(r.out, &v, &error)) << error << "\n" << r.out;
-  return v;
-}
-
-const velowin::JsonValue& member(const velowin::JsonValue& v, const char* key) {
-  static const velowin::JsonValue null;
-  const velowin::JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : null;
-}
+using velotest::member;
 
 TEST(VelotoolColour, Inks) {
   PdfBuilder b;
@@ -52,7 +42,7 @@ TEST(VelotoolColour, Inks) {
   TempPdf pdf(b.build());
   const auto r = velotest::run_velotool("inks " + pdf.arg());
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  const auto v = parse_out(r);
+  const auto v = velotest::parse_json(r.out);
   const auto& inks = member(v, "inks");
   ASSERT_EQ(inks.items.size(), 3u);
   EXPECT_EQ(member(inks.items[0], "name").text, "Gold");
@@ -81,7 +71,7 @@ TEST(VelotoolColour, RgbDocument) {
   TempPdf pdf(b.build());
   const auto r = velotest::run_velotool("inks " + pdf.arg());
   ASSERT_EQ(r.exit_code, 0);
-  const auto v = parse_out(r);
+  const auto v = velotest::parse_json(r.out);
   EXPECT_EQ(member(v, "colourMode").text, "rgb");
   EXPECT_EQ(member(member(v, "census"), "gray").number, 1);
   EXPECT_TRUE(member(v, "inks").items.empty());

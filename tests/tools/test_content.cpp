@@ -5,23 +5,18 @@
 
 #include "foundation/json.h"
 #include "tools/run_tool.h"
+#include "tools/tool_json.h"
 
 namespace {
 
 std::string corpus(const std::string& name) { return "'" + std::string(VELO_CORPUS_DIR) + "/qpdf/" + name + "'"; }
 
-velowin::JsonValue parse(const std::string& text) {
-  velowin::JsonValue v;
-  std::string error;
-  EXPECT_TRUE(velowin::json_parse(text, &v, &error)) << error << "\n" << text;
-  return v;
-}
+using velotest::parse_json;
 
+// Every member these tests read must be there.
 const velowin::JsonValue& member(const velowin::JsonValue& o, const char* key) {
-  static const velowin::JsonValue none;
-  const velowin::JsonValue* m = velowin::json_find_member(o, key);
-  EXPECT_TRUE(m) << key;
-  return m ? *m : none;
+  EXPECT_TRUE(velowin::json_find_member(o, key)) << key;
+  return velotest::member(o, key);
 }
 
 void expect_bbox(const velowin::JsonValue& seg, double x0, double y0, double x1, double y1) {
@@ -38,7 +33,7 @@ TEST(VelotoolContent, PageWithTextImagesAndForm) {
   // Text, two images placed by cm, and a form with a /BBox, resources inherited from /Pages.
   auto r = velotest::run_velotool("content " + corpus("form-xobjects-some-resources2.pdf") + " --page 0");
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  const auto v = parse(r.out);
+  const auto v = parse_json(r.out);
   EXPECT_EQ(member(v, "ops").number, 17);
   EXPECT_EQ(member(v, "problems").number, 0);
   EXPECT_TRUE(member(v, "lossless").boolean);
@@ -66,7 +61,7 @@ TEST(VelotoolContent, DamagedStreamIsSalvagedAndStillLossless) {
   // The first content stream's LZW data is broken: an empty salvaged part, then a good one.
   auto r = velotest::run_velotool("content " + corpus("broken-lzw.pdf") + " --page 0");
   ASSERT_EQ(r.exit_code, 0);
-  const auto v = parse(r.out);
+  const auto v = parse_json(r.out);
   EXPECT_EQ(member(v, "parts").number, 2);
   EXPECT_EQ(member(v, "fallback_parts").number, 1);
   EXPECT_TRUE(member(v, "lossless").boolean);
@@ -76,7 +71,7 @@ TEST(VelotoolContent, EncryptedFileNeedsItsPassword) {
   const std::string file = corpus("enc-R3,V2,U=view,O=view.pdf");
   auto r = velotest::run_velotool("content " + file + " --page 0 --password view");
   ASSERT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(member(parse(r.out), "lossless").boolean);
+  EXPECT_TRUE(member(parse_json(r.out), "lossless").boolean);
   r = velotest::run_velotool("content " + file + " --page 0 --password wrong 2>/dev/null");
   EXPECT_EQ(r.exit_code, 1);
 }

@@ -5,6 +5,7 @@
 
 #include "foundation/json.h"
 #include "tools/run_tool.h"
+#include "tools/tool_json.h"
 
 namespace {
 
@@ -12,23 +13,12 @@ std::string fixture(const char* name) {
   return std::string("'") + VELO_SOURCE_DIR + "/tests/pdf/model/fixtures/" + name + "'";
 }
 
-velowin::JsonValue parse_out(const velotest::ToolResult& r) {
-  velowin::JsonValue v;
-  std::string error;
-  EXPECT_TRUE(velowin::json_parse(r.out, &v, &error)) << error << "\n" << r.out;
-  return v;
-}
-
-const velowin::JsonValue& member(const velowin::JsonValue& v, const char* key) {
-  static const velowin::JsonValue null;
-  const velowin::JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : null;
-}
+using velotest::member;
 
 TEST(VelotoolInfo, ListsPagesWithBoxes) {
   const auto r = velotest::run_velotool("info " + fixture("three_pages.pdf"));
   EXPECT_EQ(r.exit_code, 0);
-  const velowin::JsonValue v = parse_out(r);
+  const velowin::JsonValue v = velotest::parse_json(r.out);
   EXPECT_TRUE(member(v, "ok").boolean);
   EXPECT_EQ(member(v, "message").text, "");
   EXPECT_EQ(member(v, "base_object_count").number, 119);
@@ -48,34 +38,34 @@ TEST(VelotoolInfo, ListsPagesWithBoxes) {
 TEST(VelotoolInfo, PasswordAndFailures) {
   auto r = velotest::run_velotool("info " + fixture("enc_r3_pw.pdf"));
   EXPECT_EQ(r.exit_code, 1);
-  velowin::JsonValue v = parse_out(r);
+  velowin::JsonValue v = velotest::parse_json(r.out);
   EXPECT_FALSE(member(v, "ok").boolean);
   EXPECT_EQ(member(v, "message").text, "encrypted-needs-password");
   EXPECT_TRUE(member(v, "needs_password").boolean);
 
   r = velotest::run_velotool("info " + fixture("enc_r3_pw.pdf") + " --password pw");
   EXPECT_EQ(r.exit_code, 0);
-  v = parse_out(r);
+  v = velotest::parse_json(r.out);
   EXPECT_TRUE(member(v, "source_encrypted").boolean);
   EXPECT_EQ(member(v, "pages").items.size(), 2u);
 
   r = velotest::run_velotool("info " + fixture("make_fixtures.py"));
   EXPECT_EQ(r.exit_code, 1);
-  v = parse_out(r);
+  v = velotest::parse_json(r.out);
   EXPECT_EQ(member(v, "message").text.rfind("open failed: ", 0), 0u);
 }
 
 TEST(VelotoolInfo, ReportsRecoveryAndDamagedEncryption) {
   auto r = velotest::run_velotool("info " + fixture("no_pages_key.pdf"));
   EXPECT_EQ(r.exit_code, 0);
-  velowin::JsonValue v = parse_out(r);
+  velowin::JsonValue v = velotest::parse_json(r.out);
   EXPECT_TRUE(member(v, "tree_recovered").boolean);
   EXPECT_TRUE(member(v, "damaged").boolean);
   EXPECT_EQ(member(v, "pages").items.size(), 2u);
 
   r = velotest::run_velotool("info " + fixture("enc_r2_u31.pdf"));
   EXPECT_EQ(r.exit_code, 0);
-  v = parse_out(r);
+  v = velotest::parse_json(r.out);
   EXPECT_TRUE(member(v, "encryption_damaged").boolean);
 }
 
@@ -91,7 +81,7 @@ namespace {
 TEST(VelotoolInfo, ParseLoadsEveryPage) {
   const auto r = velotest::run_velotool("info " + fixture("contents.pdf") + " --parse");
   EXPECT_EQ(r.exit_code, 0);
-  const velowin::JsonValue v = parse_out(r);
+  const velowin::JsonValue v = velotest::parse_json(r.out);
   const auto& pages = member(v, "pages");
   ASSERT_EQ(pages.items.size(), 6u);
   EXPECT_EQ(member(pages.items[0], "fallback_parts").number, 1);

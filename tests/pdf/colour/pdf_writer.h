@@ -1,10 +1,11 @@
 // Writes small PDF files object by object, with a correct cross-reference table, so tests
-// control every object number. Depends on nothing but the standard library.
+// control every object number.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "common/pdf_builder.h"
 
 namespace velotest {
 
@@ -21,7 +22,7 @@ class PdfBuilder {
     return add(stream_body(dict_entries, data));
   }
   static std::string stream_body(const std::string& dict_entries, const std::string& data) {
-    return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    return testpdf::stream_obj(dict_entries, data);
   }
   void set(int number, const std::string& body) { objs_[static_cast<size_t>(number - 1)] = body; }
   // A page of 612 x 792 with the given resources text and content.
@@ -39,22 +40,7 @@ class PdfBuilder {
     for (int p : pages_) kids += ref(p) + " ";
     objs_[0] = "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>";
     objs_[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) + " >>";
-    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objs_.size(); ++i) {
-      offsets.push_back(out.size());
-      out += std::to_string(i + 1) + " 0 obj\n" + objs_[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objs_.size() + 1) + "\n0000000000 65535 f \n";
-    char line[32];
-    for (size_t off : offsets) {
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-      out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objs_.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return testpdf::make_pdf(objs_);
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pdf_builder.h"
 #include "pdf/interp/interp.h"
 #include "pdf/model/doc.h"
 #include "platform/gfx/canvas.h"
@@ -26,7 +27,7 @@ struct PdfSpec {
 // 4 content, then spec.objects from 5. An object text starting with "stream:" followed by a
 // dictionary body, a NUL and data becomes a stream (see stream_object).
 inline std::string stream_object(const std::string& dict_entries, const std::string& data) {
-  return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  return testpdf::stream_obj(dict_entries, data);
 }
 
 inline std::string make_pdf(const PdfSpec& spec) {
@@ -37,21 +38,7 @@ inline std::string make_pdf(const PdfSpec& spec) {
                  " /Contents " + spec.contents + " " + spec.page_extra + " >>");
   objs.push_back(stream_object("", spec.content));
   for (const auto& o : spec.objects) objs.push_back(o);
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    std::string n = std::to_string(off);
-    out += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return testpdf::make_pdf(objs);
 }
 
 inline std::unique_ptr<pdfm::Doc> open_pdf(const std::string& bytes) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pdf_builder.h"
 #include "mupdf_compare.h"
 
 namespace referee {
@@ -37,29 +38,12 @@ inline std::string one_image_pdf(int w, int h, const std::string& image_entries,
   objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
                  "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>");
   const std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im0 Do Q";
-  objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-  objs.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
-                 " " + image_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-                 "\nendstream");
-  if (!extra_stream_dict.empty())
-    objs.push_back("<< " + extra_stream_dict + " /Length " + std::to_string(extra_data.size()) + " >>\nstream\n" +
-                   extra_data + "\nendstream");
-  std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  objs.push_back(testpdf::stream_obj("", content));
+  objs.push_back(testpdf::stream_obj("/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                                         std::to_string(h) + " " + image_entries,
+                                     data));
+  if (!extra_stream_dict.empty()) objs.push_back(testpdf::stream_obj(extra_stream_dict, extra_data));
+  return testpdf::make_pdf(objs, "1.5");
 }
 
 // Parses a binary PGM (P5, maxval 255).

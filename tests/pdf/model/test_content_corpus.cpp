@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.h"
 #include "pdf/model/content.h"
 #include "pdf/model/content_rejoin.h"
 #include "pdf/model/doc.h"
@@ -24,16 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> corpus_files() {
-  std::vector<fs::path> out;
-  const fs::path dir = fs::path(VELO_CORPUS_DIR) / "qpdf";
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.path().extension() == ".pdf") out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // Joins a page's content streams the way the page model does: one line feed between parts.
 bool page_content(QPDFObjectHandle page, std::string* joined) {
@@ -62,7 +53,7 @@ bool page_content(QPDFObjectHandle page, std::string* joined) {
 }
 
 TEST(ContentCorpus, EveryPageRoundTrips) {
-  const auto files = corpus_files();
+  const auto files = testcorpus::pdf_files();
   if (files.empty()) GTEST_SKIP() << "corpus not found at " << VELO_CORPUS_DIR;
   size_t pages = 0, opened = 0, ops = 0, with_problems = 0;
   for (const auto& path : files) {
@@ -125,7 +116,7 @@ std::vector<std::string> passwords_for(const std::string& name) {
 // The same walk through the document model: opening with repair, page records (recovered trees
 // included), parse_page with salvage of damaged streams, and the editing segmentation context.
 TEST(ContentCorpus, EveryPageRecordThroughTheDocumentModel) {
-  const auto files = corpus_files();
+  const auto files = testcorpus::pdf_files();
   if (files.empty()) GTEST_SKIP() << "corpus not found at " << VELO_CORPUS_DIR;
   size_t opened = 0, pages = 0, fallback_pages = 0;
   for (const auto& path : files) {

@@ -8,22 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/corpus.h"
 #include "doc_test_util.h"
 #include "pdf/model/doc.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<fs::path> corpus_files() {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(fs::path(VELO_CORPUS_DIR) / "qpdf", ec)) {
-    if (e.path().extension() == ".pdf") out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 bool clear_failure(const std::string& message) {
   return message == "encrypted-needs-password" || message.rfind("open failed: ", 0) == 0 ||
@@ -33,7 +24,7 @@ bool clear_failure(const std::string& message) {
 }  // namespace
 
 TEST(DocCorpus, EveryFileOpensOrFailsClearly) {
-  const auto files = corpus_files();
+  const auto files = testcorpus::pdf_files();
   if (files.empty()) GTEST_SKIP() << "no corpus at " << VELO_CORPUS_DIR;
   size_t opened = 0, pages_parsed = 0;
   for (const fs::path& path : files) {

@@ -2,12 +2,11 @@
 // the page text model without crashing, hanging or breaking the model's invariants.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/corpus.h"
 #include "pdf/text/page_text.h"
 #include "pdf/text/page_text_model.h"
 #include "tests/pdf/text/text_pdf_builder.h"
@@ -16,25 +15,12 @@ namespace {
 
 constexpr int kPagesPerFile = 4;  // keeps the walk quick under the sanitizers
 
-std::vector<std::string> corpus_files() {
-  std::vector<std::string> out;
-  const std::string dir = std::string(VELO_CORPUS_DIR) + "/qpdf";
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0) out.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(PageTextCorpus, EveryPageExtractsAndModels) {
-  const auto files = corpus_files();
+  const auto files = testcorpus::pdf_files();
   if (files.empty()) GTEST_SKIP() << "no corpus";
   size_t pages = 0, glyphs = 0;
-  for (const std::string& f : files) {
+  for (const auto& path : files) {
+    const std::string f = path.string();
     pdfm::Doc doc;
     if (!texttest::open_bytes(doc, texttest::read_file(f))) continue;
     const int n = std::min<int>(static_cast<int>(doc.model.pages.size()), kPagesPerFile);
