@@ -38,14 +38,19 @@ int cairo_stride(Image::Format f, int w) {
 
 }  // namespace
 
-ImagePtr Image::from_rgba(int w, int h, const std::uint8_t* rgba, std::size_t stride, std::string* error) {
-  if (!rgba || !check_size(w, h, stride, 4, error)) return nullptr;
+std::shared_ptr<Image> Image::blank(int w, int h, Format format) {
   auto img = std::shared_ptr<Image>(new Image());
   img->width_ = w;
   img->height_ = h;
-  img->format_ = Format::Rgba;
-  img->stride_ = cairo_stride(Format::Rgba, w);
+  img->format_ = format;
+  img->stride_ = cairo_stride(format, w);
   img->pixels_.resize(std::size_t(img->stride_) * h);
+  return img;
+}
+
+ImagePtr Image::from_rgba(int w, int h, const std::uint8_t* rgba, std::size_t stride, std::string* error) {
+  if (!rgba || !check_size(w, h, stride, 4, error)) return nullptr;
+  auto img = blank(w, h, Format::Rgba);
   bool opaque = true;
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* s = rgba + std::size_t(y) * stride;
@@ -67,12 +72,7 @@ ImagePtr Image::from_rgba(int w, int h, const std::uint8_t* rgba, std::size_t st
 
 ImagePtr Image::from_a8(int w, int h, const std::uint8_t* alpha, std::size_t stride, std::string* error) {
   if (!alpha || !check_size(w, h, stride, 1, error)) return nullptr;
-  auto img = std::shared_ptr<Image>(new Image());
-  img->width_ = w;
-  img->height_ = h;
-  img->format_ = Format::A8;
-  img->stride_ = cairo_stride(Format::A8, w);
-  img->pixels_.resize(std::size_t(img->stride_) * h);
+  auto img = blank(w, h, Format::A8);
   bool opaque = true;
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* s = alpha + std::size_t(y) * stride;
@@ -85,12 +85,7 @@ ImagePtr Image::from_a8(int w, int h, const std::uint8_t* alpha, std::size_t str
 
 ImagePtr Image::from_premul_bgra(int w, int h, const std::uint8_t* bgra, std::size_t stride, std::string* error) {
   if (!bgra || !check_size(w, h, stride, 4, error)) return nullptr;
-  auto img = std::shared_ptr<Image>(new Image());
-  img->width_ = w;
-  img->height_ = h;
-  img->format_ = Format::Rgba;
-  img->stride_ = cairo_stride(Format::Rgba, w);
-  img->pixels_.resize(std::size_t(img->stride_) * h);
+  auto img = blank(w, h, Format::Rgba);
   bool opaque = true;
   for (int y = 0; y < h; ++y) {
     const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(bgra + std::size_t(y) * stride);

@@ -54,6 +54,8 @@ class Image {
 
  private:
   Image() = default;
+  // Sized, zeroed pixels in Cairo's layout for the format.
+  static std::shared_ptr<Image> blank(int w, int h, Format format);
   static ImagePtr finish(std::shared_ptr<Image> img);
   int width_ = 0, height_ = 0;
   Format format_ = Format::Rgba;

@@ -20,12 +20,11 @@ bool size_ok(int w, int h, std::string* error) {
 }
 }  // namespace
 
-std::unique_ptr<RasterSurface> RasterSurface::make(int width, int height, std::string* error) {
-  if (!size_ok(width, height, error)) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+std::unique_ptr<RasterSurface> RasterSurface::adopt(cairo_surface_t* s, int width, int height, const char* failure,
+                                                    std::string* error) {
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
-    if (error) *error = "out of memory for the surface";
+    if (error) *error = failure;
     return nullptr;
   }
   auto r = std::unique_ptr<RasterSurface>(new RasterSurface());
@@ -38,6 +37,12 @@ std::unique_ptr<RasterSurface> RasterSurface::make(int width, int height, std::s
   return r;
 }
 
+std::unique_ptr<RasterSurface> RasterSurface::make(int width, int height, std::string* error) {
+  if (!size_ok(width, height, error)) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  return adopt(s, width, height, "out of memory for the surface", error);
+}
+
 std::unique_ptr<RasterSurface> RasterSurface::wrap(std::uint8_t* pixels, int width, int height, int stride,
                                                    std::string* error) {
   if (!size_ok(width, height, error)) return nullptr;
@@ -46,19 +51,7 @@ std::unique_ptr<RasterSurface> RasterSurface::wrap(std::uint8_t* pixels, int wid
     return nullptr;
   }
   cairo_surface_t* s = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    if (error) *error = "Cairo refused the pixel buffer";
-    return nullptr;
-  }
-  auto r = std::unique_ptr<RasterSurface>(new RasterSurface());
-  r->surface_ = s;
-  r->width_ = width;
-  r->height_ = height;
-  const IRect rect{0, 0, width, height};
-  r->device_ = std::make_unique<detail::CairoDevice>(s, detail::CairoDevice::Target::Raster, rect);
-  r->canvas_ = std::make_unique<Canvas>(r->device_.get(), rect);
-  return r;
+  return adopt(s, width, height, "Cairo refused the pixel buffer", error);
 }
 
 RasterSurface::~RasterSurface() {

@@ -53,6 +53,9 @@ class RasterSurface {
 
  private:
   RasterSurface() = default;
+  // Takes `s` (destroyed, with `failure` as the error, when Cairo reports it unusable).
+  static std::unique_ptr<RasterSurface> adopt(cairo_surface_t* s, int width, int height, const char* failure,
+                                              std::string* error);
   cairo_surface_t* surface_ = nullptr;
   std::unique_ptr<detail::CairoDevice> device_;
   std::unique_ptr<Canvas> canvas_;
