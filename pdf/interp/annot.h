@@ -65,7 +65,9 @@ bool classify_annotation(QPDFObjectHandle annot, AnnotInfo* info, QPDFObjectHand
                          gfx::Matrix* placement, int* kind, QPDFObjectHandle popup_parent);
 
 // The record of annotation `index` of page `page` for the projection; a default record for an
-// index out of range or a minted annotation that cannot be materialized.
+// index out of range or a minted annotation that cannot be materialized. Counting and indices
+// come from pdfm::Doc::annotation_count / file_annotation_count (file annotations taken off the
+// page in this session are not in the index space).
 AnnotInfo annotation_info(pdfm::Doc& doc, int page, int index);
 
 // -- Popups
@@ -96,3 +98,11 @@ void draw_annotation(pdfm::Doc& doc, int page, int index, gfx::Canvas* canvas, c
                      RenderInfo* info);
 
 }  // namespace pdfi
+
+namespace pdfm {
+// The document model's name for the single-annotation entry.
+inline void draw_annotation(Doc& doc, int page, int index, gfx::Canvas* canvas, const pdfi::RenderOptions* options,
+                            pdfi::RenderInfo* info) {
+  pdfi::draw_annotation(doc, page, index, canvas, options, info);
+}
+}  // namespace pdfm

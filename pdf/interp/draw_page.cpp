@@ -55,6 +55,19 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
     in.pop_soft_masks(0);
     canvas->restore_to_count(saved);
     canvas->set_matrix(in.device_matrix);
+    if (opts.draw_annotations) {
+      // Annotations are drawn over the content, inside the same page box.
+      canvas->save();
+      clip_to_box(in);
+      canvas->set_matrix(in.device_matrix);
+      try {
+        in.annotation_pass(page);
+      } catch (const std::exception&) {
+        bump(in.stats.errors);
+      }
+      canvas->restore_to_count(saved);
+      canvas->set_matrix(in.device_matrix);
+    }
   }
   if (info) *info = in.stats;
 }

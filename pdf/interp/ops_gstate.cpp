@@ -55,6 +55,23 @@ void Interp::set_gstate(const std::string& name, const Resources& scope) {
   }
   QPDFObjectHandle smask = d.getKey("/SMask");
   if (!smask.isNull()) apply_soft_mask(*this, smask, scope);
+  // /Font [font size] comes last; a font that is not a dictionary leaves the current one.
+  QPDFObjectHandle font = d.getKey("/Font");
+  if (font.isArray() && font.getArrayNItems() == 2) {
+    QPDFObjectHandle f = font.getArrayItem(0);
+    if (f.isDictionary()) {
+      std::shared_ptr<FontRef> loaded;
+      if (owns_object(f)) {
+        const std::pair<int, int> key{f.getObjectID(), f.getGeneration()};
+        auto it = font_cache.find(key);
+        loaded = it != font_cache.end() ? it->second : font_cache.emplace(key, load_font(f)).first->second;
+      } else {
+        loaded = load_font(f);
+      }
+      if (loaded) gstate.font = std::move(loaded);
+    }
+    if (number_of(font.getArrayItem(1), &v)) gstate.font_size = static_cast<float>(v);
+  }
 }
 
 void Interp::pop_soft_masks(std::size_t depth) {

@@ -61,7 +61,9 @@ QPDFObjectHandle Doc::mapped_object(QPDFObjectHandle h) const {
   const QPDFObjGen og = h.getObjGen();
   auto it = model.overrides.find({og.getObj(), og.getGen()});
   if (it == model.overrides.end()) return h;
-  return it->second.parsed;
+  QPDFObjectHandle parsed = it->second.parsed;
+  if (!parsed.isInitialized() || parsed.isNull()) return h;
+  return parsed;
 }
 
 int Doc::add_blank_page_record(double width, double height) {

@@ -130,8 +130,36 @@ class Doc {
   void apply_entry(const JournalEntry& entry);
   void revert_entry(const JournalEntry& entry);
 
-  // The override's parsed object when `h` is an overridden indirect object, else `h`.
+  // The override's parsed object when `h` is an overridden indirect object, else `h` (also
+  // when the override holds the null object).
   QPDFObjectHandle mapped_object(QPDFObjectHandle h) const;
+
+  // -- Annotations of a page (annotations.cpp). Index space: the entries of the page's
+  // /Annots array still on the page (those taken off in this session are left out), in array
+  // order, then the page's live minted annotations in the order of its list. Page indices
+  // outside the records give 0 / -1.
+  int file_annotation_count(int page) const;
+  int annotation_count(int page) const;
+  // Position in the page's /Annots array of file annotation `index`; -1 when there is none.
+  int file_annotation_position(int page, int index) const;
+  // The page's live minted annotations in list order (bad and dead indices skipped).
+  std::vector<const MintedObject*> minted_annotation_records(int page) const;
+  // The first live minted record numbered `number`; null when none.
+  const MintedObject* live_minted(int number) const;
+
+  // -- Minted objects materialized into a scratch QPDF (annotations.cpp). Nothing is written
+  // to the document's own QPDF.
+  // Gives `scratch` an empty-dictionary placeholder for every live minted number, so parsed
+  // references to minted objects are references to existing objects.
+  void reserve_minted_numbers(QPDF& scratch) const;
+  // Minted object `number` materialized in `scratch` with the minted objects it refers to
+  // (bounded by `depth`, cycles ended by `cache`); the null object when there is none.
+  QPDFObjectHandle resolve_minted(int number, QPDF& scratch, std::map<int, QPDFObjectHandle>& cache,
+                                  int depth) const;
+  // Replaces in place every reference to a live minted object inside a dictionary or array by
+  // its materialized object.
+  void resolve_minted_refs(QPDFObjectHandle o, QPDF& scratch, std::map<int, QPDFObjectHandle>& cache,
+                           int depth) const;
 
   // Appends a tombstoned blank page record (media box 0 0 width height, parsed and empty);
   // returns its index in `pages`. A kind-1 journal entry then puts it into the document.
@@ -140,6 +168,12 @@ class Doc {
   // duplicate_of. Throws std::out_of_range for a bad source. Returns the new index.
   int duplicate_page_record(int source, int32_t* duplicate_of = nullptr);
 };
+
+// The page dictionary's /Annots when it is an array, else the null object.
+QPDFObjectHandle page_annots_array(const PageRec& page);
+// Whether an /Annots entry is a file annotation taken off the page in this session (the
+// file's array keeps it until the document is saved).
+bool annotation_removed(const PageRec& page, QPDFObjectHandle entry);
 
 // Helpers of opening and page-tree recovery, visible for tests.
 struct ObjectHeader {

@@ -109,3 +109,18 @@ TEST(VelotoolRender, StatisticsAsJson) {
   ASSERT_TRUE(total);
   EXPECT_NE(velowin::json_find_member(*total, "budget_operators"), nullptr);
 }
+
+TEST(VelotoolRender, AnnotationsDrawnUnlessTurnedOff) {
+  const std::string file = std::string(VELO_CORPUS_DIR) + "/qpdf/comment-annotation.pdf";
+  auto drawn = [&](const std::string& extra) {
+    auto r = velotest::run_velotool("render '" + file + "' --page 1 --stats" + extra);
+    EXPECT_EQ(r.exit_code, 0);
+    velowin::JsonValue v;
+    if (!velowin::json_parse(r.out, &v, nullptr)) return -1.0;
+    const velowin::JsonValue* total = velowin::json_find_member(v, "total");
+    const velowin::JsonValue* n = total ? velowin::json_find_member(*total, "annots_drawn") : nullptr;
+    return n && n->is_number() ? n->number : -1.0;
+  };
+  EXPECT_EQ(drawn(""), 1);
+  EXPECT_EQ(drawn(" --no-annots"), 0);
+}

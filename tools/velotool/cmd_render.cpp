@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "render FILE (--page N | --all) [--dpi D] [--password P] [-o OUT.png|OUT.ppm] [--stats] [--plate K]";
+    "render FILE (--page N | --all) [--dpi D] [--password P] [-o OUT.png|OUT.ppm] [--stats] [--plate K] "
+    "[--no-annots]";
 
 bool ends_with(const std::string& s, const std::string& suffix) {
   if (s.size() < suffix.size()) return false;
@@ -147,6 +148,8 @@ int run_render(const std::vector<std::string>& args) {
 
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
+  // Annotations are drawn over the page unless asked not to, as other renderers do.
+  options.draw_annotations = !velotool::has_flag(args, "--no-annots");
   // -- Separation plate: 0 cyan, 1 magenta, 2 yellow, 3 black, 4 + i the i-th spot ink; the
   // plate is drawn as ink coverage (white full ink) on black.
   std::string plate_text;

@@ -1,0 +1,435 @@
+// The annotation pass: after a page's content, each annotation is classified (hidden, closed
+// popup, appearance stream, appearance of our own, nothing) and drawn from its normal
+// appearance stream placed into its /Rect, or by the appearance synthesis. Also the single
+// annotation entry of the write-back and the per-annotation record of the projection.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "pdf/interp/annot.h"
+#include "pdf/interp/form_draw.h"
+#include "pdf/interp/function.h"
+#include "pdf/interp/interp.h"
+
+namespace pdfi {
+
+namespace {
+
+constexpr std::int64_t kFlagHidden = 2;
+constexpr std::int64_t kFlagNoZoom = 8;
+constexpr std::int64_t kFlagNoRotate = 16;
+constexpr std::int64_t kFlagNoView = 32;
+
+QPDFObjectHandle null_object() { return QPDFObjectHandle::newNull(); }
+
+bool page_in_range(const pdfm::Doc& doc, int page) {
+  return page >= 0 && static_cast<std::size_t>(page) < doc.model.pages.size();
+}
+
+QPDF* new_scratch(std::unique_ptr<QPDF>& holder) {
+  holder = std::make_unique<QPDF>();
+  holder->setSuppressWarnings(true);
+  holder->emptyPDF();
+  return holder.get();
+}
+
+// Parents of the file popups that name no /Parent, found through the /Annots array. Built on
+// the first such popup of a page, so a page of thousands of popups is not searched once per
+// popup.
+class PopupParents {
+ public:
+  explicit PopupParents(QPDFObjectHandle annots) : annots_(annots) {}
+
+  QPDFObjectHandle parent_of(QPDFObjectHandle popup) {
+    try {
+      if (!popup.isDictionary()) return null_object();
+      QPDFObjectHandle parent = popup.getKey("/Parent");
+      if (parent.isDictionary()) return parent;
+      if (!popup.isIndirect() || !annots_.isArray()) return null_object();
+      if (!built_) build();
+      auto it = by_popup_.find(popup.getObjGen());
+      if (it != by_popup_.end()) return it->second;
+    } catch (const std::exception&) {
+    }
+    return null_object();
+  }
+
+ private:
+  void build() {
+    built_ = true;
+    const int n = annots_.getArrayNItems();
+    for (int i = 0; i < n; ++i) {
+      try {
+        QPDFObjectHandle a = annots_.getArrayItem(i);
+        if (!a.isDictionary()) continue;
+        QPDFObjectHandle p = a.getKey("/Popup");
+        if (p.isIndirect()) by_popup_.emplace(p.getObjGen(), a);  // the first parent wins
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  QPDFObjectHandle annots_;
+  bool built_ = false;
+  std::map<QPDFObjGen, QPDFObjectHandle> by_popup_;
+};
+
+// One annotation of a page picked by index, with what it is drawn from. A minted annotation
+// lives in its own scratch document, which therefore outlives the handles (declared first).
+struct PickedAnnotation {
+  std::unique_ptr<QPDF> scratch;
+  QPDFObjectHandle annot;
+  QPDFObjectHandle parent;
+};
+
+bool pick_annotation(const pdfm::Doc& doc, int page, int index, PickedAnnotation* out) {
+  if (!page_in_range(doc, page) || index < 0) return false;
+  const int file_count = doc.file_annotation_count(page);
+  try {
+    if (index < file_count) {
+      const int pos = doc.file_annotation_position(page, index);
+      QPDFObjectHandle annots = page_annots(doc.page(page));
+      if (pos < 0 || !annots.isArray()) return false;
+      QPDFObjectHandle entry = annots.getArrayItem(pos);
+      out->parent = annotation_subtype(entry) == "/Popup" ? popup_parent(entry, annots) : null_object();
+      out->annot = doc.mapped_object(entry);
+      return true;
+    }
+    const std::vector<const pdfm::MintedObject*> minted = minted_annotations(doc, page);
+    const std::size_t at = static_cast<std::size_t>(index - file_count);
+    if (at >= minted.size()) return false;
+    QPDF* scratch = new_scratch(out->scratch);
+    out->annot = minted_annotation(doc, *minted[at], *scratch);
+    if (out->annot.isNull()) return false;
+    out->parent = annotation_subtype(out->annot) == "/Popup" ? minted_popup_parent(doc, page, *minted[at], *scratch)
+                                                             : null_object();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// -- Readers
+
+QPDFObjectHandle page_annots(const pdfm::PageRec& page) { return pdfm::page_annots_array(page); }
+
+std::string annotation_subtype(QPDFObjectHandle annot) {
+  try {
+    if (!annot.isDictionary()) return {};
+    QPDFObjectHandle s = annot.getKey("/Subtype");
+    if (s.isName()) return s.getName();
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+std::int64_t annotation_flags(QPDFObjectHandle annot) {
+  try {
+    if (!annot.isDictionary()) return 0;
+    QPDFObjectHandle f = annot.getKey("/F");
+    if (f.isInteger()) return f.getIntValue();
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
+
+bool annotation_rect(QPDFObjectHandle annot, double out[4]) {
+  try {
+    if (!annot.isDictionary()) return false;
+    QPDFObjectHandle r = annot.getKey("/Rect");
+    if (!r.isArray() || r.getArrayNItems() != 4) return false;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+      QPDFObjectHandle x = r.getArrayItem(i);
+      if (!x.isInteger() && !x.isReal()) return false;
+      v[i] = x.getNumericValue();
+      // A coordinate that overflows would place the appearance nowhere sensible.
+      if (!std::isfinite(v[i])) return false;
+    }
+    out[0] = std::min(v[0], v[2]);
+    out[1] = std::min(v[1], v[3]);
+    out[2] = std::max(v[0], v[2]);
+    out[3] = std::max(v[1], v[3]);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+QPDFObjectHandle appearance_stream(QPDFObjectHandle annot) {
+  try {
+    if (!annot.isDictionary()) return null_object();
+    QPDFObjectHandle ap = annot.getKey("/AP");
+    if (!ap.isDictionary()) return null_object();
+    QPDFObjectHandle n = ap.getKey("/N");
+    if (n.isStream()) return n;
+    if (!n.isDictionary()) return null_object();
+    QPDFObjectHandle as = annot.getKey("/AS");
+    QPDFObjectHandle chosen;
+    if (as.isName()) {
+      chosen = n.getKey(as.getName());
+    } else {
+      const std::set<std::string> keys = n.getKeys();
+      if (keys.size() != 1) return null_object();
+      chosen = n.getKey(*keys.begin());
+    }
+    if (chosen.isStream()) return chosen;
+  } catch (const std::exception&) {
+  }
+  return null_object();
+}
+
+bool appearance_placement(const double bbox[4], const double matrix[6], const double rect[4], gfx::Matrix* out) {
+  const double rx0 = std::min(rect[0], rect[2]), rx1 = std::max(rect[0], rect[2]);
+  const double ry0 = std::min(rect[1], rect[3]), ry1 = std::max(rect[1], rect[3]);
+  if (!(rx0 < rx1) || !(ry0 < ry1)) return false;
+  const double bx0 = std::min(bbox[0], bbox[2]), bx1 = std::max(bbox[0], bbox[2]);
+  const double by0 = std::min(bbox[1], bbox[3]), by1 = std::max(bbox[1], bbox[3]);
+  const double a = matrix[0], b = matrix[1], c = matrix[2], d = matrix[3], e = matrix[4], f = matrix[5];
+  const double corners[4][2] = {{bx0, by0}, {bx1, by0}, {bx0, by1}, {bx1, by1}};
+  double tx0 = 0, tx1 = 0, ty0 = 0, ty1 = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double x = a * corners[i][0] + c * corners[i][1] + e;
+    const double y = b * corners[i][0] + d * corners[i][1] + f;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    if (i == 0) {
+      tx0 = tx1 = x;
+      ty0 = ty1 = y;
+    } else {
+      tx0 = std::min(tx0, x);
+      tx1 = std::max(tx1, x);
+      ty0 = std::min(ty0, y);
+      ty1 = std::max(ty1, y);
+    }
+  }
+  const double sx = tx1 - tx0 > 0 ? (rx1 - rx0) / (tx1 - tx0) : 1;
+  const double sy = ty1 - ty0 > 0 ? (ry1 - ry0) / (ty1 - ty0) : 1;
+  const gfx::Matrix m{sx, 0, 0, sy, rx0 - tx0 * sx, ry0 - ty0 * sy};
+  // A vanishing box under a huge rectangle scales past what a double holds.
+  if (!m.is_finite()) return false;
+  *out = m;
+  return true;
+}
+
+bool can_synthesize(const std::string& subtype, QPDFObjectHandle parent) {
+  if (subtype == "/Text" || subtype == "/Square" || subtype == "/Circle" || subtype == "/Line" ||
+      subtype == "/Highlight")
+    return true;
+  if (subtype == "/Popup") {
+    try {
+      return parent.isInitialized() && parent.isDictionary();
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool classify_annotation(QPDFObjectHandle annot, AnnotInfo* info, QPDFObjectHandle* appearance,
+                         gfx::Matrix* placement, int* kind, QPDFObjectHandle parent) {
+  AnnotInfo local;
+  AnnotInfo& out = info ? *info : local;
+  int local_kind = kAnnotNoAppearance;
+  int& k = kind ? *kind : local_kind;
+  k = kAnnotNoAppearance;
+  try {
+    if (!annot.isInitialized() || !annot.isDictionary()) return false;
+    out.subtype = annotation_subtype(annot);
+    out.is_highlight = out.subtype == "/Highlight";
+    const std::int64_t flags = annotation_flags(annot);
+    out.no_zoom = (flags & kFlagNoZoom) != 0;
+    out.no_rotate = (flags & kFlagNoRotate) != 0;
+    if (flags & (kFlagHidden | kFlagNoView)) {
+      k = kAnnotHidden;
+      return false;
+    }
+    if (out.subtype == "/Popup" && !popup_is_open(annot, parent)) {
+      k = kAnnotPopupClosed;
+      return false;
+    }
+    double rect[4];
+    QPDFObjectHandle ap = appearance_stream(annot);
+    if (ap.isStream()) {
+      if (!annotation_rect(annot, rect)) return false;
+      std::copy(rect, rect + 4, out.rect);
+      QPDFObjectHandle dict = ap.getDict();
+      const std::vector<double> bbox = number_array(dict.getKey("/BBox"));
+      if (bbox.size() != 4) return false;
+      std::vector<double> m = number_array(dict.getKey("/Matrix"));
+      if (m.size() != 6) m = {1, 0, 0, 1, 0, 0};
+      gfx::Matrix p;
+      if (!appearance_placement(bbox.data(), m.data(), rect, &p)) return false;
+      if (appearance) *appearance = ap;
+      if (placement) *placement = p;
+      k = kAnnotAppearance;
+      out.drawable = true;
+      return true;
+    }
+    if (can_synthesize(out.subtype, parent) && annotation_rect(annot, rect)) {
+      std::copy(rect, rect + 4, out.rect);
+      k = kAnnotSynthesize;
+      out.drawable = true;
+      return false;
+    }
+    if (out.subtype == "/Popup") k = kAnnotPopupWithoutAppearance;
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
+AnnotInfo annotation_info(pdfm::Doc& doc, int page, int index) {
+  if (index < 0 || index >= doc.annotation_count(page)) return AnnotInfo{};
+  PickedAnnotation picked;
+  if (!pick_annotation(doc, page, index, &picked)) return AnnotInfo{};
+  AnnotInfo info;
+  QPDFObjectHandle ap;
+  gfx::Matrix placement;
+  int kind = kAnnotNoAppearance;
+  classify_annotation(picked.annot, &info, &ap, &placement, &kind, picked.parent);
+  return info;
+}
+
+void draw_annotation(pdfm::Doc& doc, int page, int index, gfx::Canvas* canvas, const RenderOptions* options,
+                     RenderInfo* info) {
+  if (!canvas || !page_in_range(doc, page) || index < 0 || index >= doc.annotation_count(page)) return;
+  const RenderOptions opts = options ? *options : RenderOptions{};
+  Interp in(doc, canvas, opts);
+  bool begun = false;
+  try {
+    begun = in.begin_page(page);
+  } catch (const std::exception&) {
+    begun = false;
+  }
+  if (!begun) return;
+  PickedAnnotation picked;
+  if (!pick_annotation(doc, page, index, &picked)) return;
+  Resources scope;
+  scope.assign_page(doc.page(page));
+  const int saved = canvas->save_count();
+  canvas->save();
+  in.paint_annotation(picked.annot, scope, picked.parent);
+  canvas->restore_to_count(saved);
+  canvas->set_matrix(in.device_matrix);
+  if (info) *info = in.stats;
+}
+
+// -- The pass
+
+gfx::Matrix Interp::note_icon_matrix(const AnnotInfo& info) const {
+  const double want = options.min_note_px;
+  if (!(want > 0) || info.subtype != "/Text") return gfx::Matrix{};
+  const gfx::Rect r = page_matrix.map_rect(gfx::Rect{info.rect[0], info.rect[1], info.rect[2], info.rect[3]});
+  const double side = std::max(r.width(), r.height());
+  if (!(side > 0) || !(side < want)) return gfx::Matrix{};
+  const double k = want / side;
+  const double cx = (info.rect[0] + info.rect[2]) / 2, cy = (info.rect[1] + info.rect[3]) / 2;
+  return gfx::Matrix::translate(cx, cy) * gfx::Matrix::scale(k, k) * gfx::Matrix::translate(-cx, -cy);
+}
+
+void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle parent) {
+  AnnotInfo info;
+  QPDFObjectHandle ap;
+  gfx::Matrix placement;
+  int kind = kAnnotNoAppearance;
+  classify_annotation(annot, &info, &ap, &placement, &kind, parent);
+  switch (kind) {
+    case kAnnotHidden: bump(stats.annots_hidden); return;
+    case kAnnotPopupClosed: bump(stats.annots_popup_closed); return;
+    case kAnnotPopupWithoutAppearance: bump(stats.annots_popup_no_appearance); return;
+    case kAnnotAppearance:
+    case kAnnotSynthesize: break;
+    default: bump(stats.annots_no_appearance); return;
+  }
+  try {
+    QPDFObjectHandle oc = annot.getKey("/OC");
+    if (oc.isDictionary() && oc_hidden(oc)) {
+      bump(stats.annots_oc_hidden);
+      return;
+    }
+  } catch (const std::exception&) {
+  }
+  if (info.no_zoom || info.no_rotate) bump(stats.annots_nozoom_norotate);
+  const gfx::Matrix note = note_icon_matrix(info);
+  if (!note.is_identity()) bump(stats.annots_icon_scaled);
+  if (!canvas) return;
+
+  // Each annotation starts from a fresh state: nothing the page content (or the annotation
+  // before) left open, hidden marked content included, carries over.
+  gstate_stack.clear();
+  gstate = default_gstate();
+  path.clear();
+  path_open = false;
+  pending_clip = 0;
+  in_text = false;
+  text_clip_pending = false;
+  mc_stack.clear();
+  hidden_depth = 0;
+  base_matrix = page_matrix;
+
+  const int saved = canvas->save_count();
+  try {
+    if (kind == kAnnotSynthesize) {
+      synthesize_appearance(annot, info, parent);
+      bump(stats.annots_synthesized);
+    } else {
+      canvas->save();
+      canvas->set_matrix(device_matrix);
+      gstate.ctm = page_matrix * note * placement;
+      draw_form(*this, ap, page_scope);
+      bump(stats.annots_drawn);
+    }
+  } catch (const std::exception&) {
+    bump(stats.errors);
+  }
+  pop_soft_masks(0);
+  canvas->restore_to_count(saved);
+  canvas->set_matrix(device_matrix);
+}
+
+void Interp::annotation_pass(int page) {
+  const pdfm::PageRec& rec = doc->page(page);
+  Resources scope;
+  scope.assign_page(rec);
+
+  QPDFObjectHandle annots = page_annots(rec);
+  if (annots.isArray()) {
+    PopupParents parents(annots);
+    int n = 0;
+    try {
+      n = annots.getArrayNItems();
+    } catch (const std::exception&) {
+      n = 0;
+    }
+    for (int i = 0; i < n && !stopped; ++i) {
+      try {
+        QPDFObjectHandle entry = annots.getArrayItem(i);
+        if (pdfm::annotation_removed(rec, entry)) continue;  // taken off the page in this session
+        QPDFObjectHandle parent = annotation_subtype(entry) == "/Popup" ? parents.parent_of(entry) : null_object();
+        paint_annotation(doc->mapped_object(entry), scope, parent);
+      } catch (const std::exception&) {
+        // An unreadable entry is skipped.
+      }
+    }
+  }
+
+  for (const pdfm::MintedObject* m : minted_annotations(*doc, page)) {
+    if (stopped) break;
+    try {
+      std::unique_ptr<QPDF> holder;  // declared first: it goes after every handle into it
+      QPDF* scratch = new_scratch(holder);
+      QPDFObjectHandle a = minted_annotation(*doc, *m, *scratch);
+      if (a.isNull()) continue;
+      QPDFObjectHandle parent =
+          annotation_subtype(a) == "/Popup" ? minted_popup_parent(*doc, page, *m, *scratch) : null_object();
+      paint_annotation(a, scope, parent);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+}  // namespace pdfi
