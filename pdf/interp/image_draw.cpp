@@ -311,6 +311,29 @@ void apply_color_key(Interp& in, DecodedImage& img, QPDFObjectHandle dict, QPDFO
   bump(in.stats.color_key_masks_applied);
 }
 
+// The colour key names sample colours; the plate greys of the preview would match other pixels.
+// The key is therefore found on a decoding without the preview and only its opacities are kept.
+void apply_color_key_on_plate(Interp& in, DecodedImage& img, QPDFObjectHandle image, QPDFObjectHandle dict,
+                              QPDFObjectHandle ranges, const Resources& scope) {
+  DecodedImage plain;
+  const RenderInfo counted = in.stats;
+  try {
+    PreviewOff off(in);
+    plain = decode_image(in, image, scope, false);
+  } catch (const std::exception&) {
+    in.stats = counted;
+    bump(in.stats.masks_not_applied);
+    return;
+  }
+  in.stats = counted;  // the second decoding is not another image
+  if (plain.alpha_only || plain.width != img.width || plain.height != img.height || plain.px.size() != img.px.size()) {
+    bump(in.stats.masks_not_applied);
+    return;
+  }
+  apply_color_key(in, plain, dict, ranges);
+  for (std::size_t p = 3; p < img.px.size(); p += 4) img.px[p] = plain.px[p];
+}
+
 const gfx::ImagePtr& checkerboard() {
   static const gfx::ImagePtr board = [] {
     const std::uint8_t px[16] = {0x9E, 0x9E, 0x9E, 255, 0xCF, 0xCF, 0xCF, 255, 0xCF, 0xCF, 0xCF, 255, 0x9E, 0x9E, 0x9E, 255};
@@ -401,7 +424,8 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
             bump(in.stats.masks_not_applied);
           }
         } else if (mask.isArray() && mask.getArrayNItems() >= 2 && mask.getArrayNItems() % 2 == 0) {
-          apply_color_key(in, img, d, mask);
+          if (in.separation_preview) apply_color_key_on_plate(in, img, image, d, mask, scope);
+          else apply_color_key(in, img, d, mask);
         }
       }
       result = to_gfx_image(img);

@@ -321,3 +321,18 @@ TEST(PlateImages, SoftMaskKeepsItsOpacity) {
   for (const auto& [x, y] : {std::pair{16, 14}, std::pair{46, 32}, std::pair{60, 40}, std::pair{2, 2}})
     EXPECT_EQ(plate.alpha(x, y), normal.alpha(x, y)) << x << "," << y;
 }
+
+TEST(PlateImages, ColourKeyMatchesTheSampleColours) {
+  // Red and white; the white is keyed out and the cyan fill below shows through it.
+  const std::string image = interp_test::stream_object(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/Mask [250 255 250 255 250 255]",
+      std::string("\xFF\x00\x00\xFF\xFF\xFF", 6));
+  PlateRaster r("1 0 0 0 k 0 0 100 60 re f q 100 0 0 60 0 0 cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>", {image}, 0);
+  ASSERT_TRUE(r.in);
+  r.run();
+  EXPECT_EQ(r.in->stats.color_key_masks_applied, 1);
+  EXPECT_EQ(r.in->stats.images_drawn, 1);
+  EXPECT_EQ(r.grey(20, 30), 0);    // red carries no cyan
+  EXPECT_EQ(r.grey(80, 30), 255);  // the fill's full cyan
+}
