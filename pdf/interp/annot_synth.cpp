@@ -216,6 +216,8 @@ void draw_popup(gfx::Canvas& canvas, const double* r, QPDFObjectHandle parent) {
   lines.bottom = y0 + kInset - kTextSize;
   lines.size = kTextSize;
   lines.step = kLineStep;
+  const gfx::Rect visible = canvas.local_clip_bounds();
+  if (visible.is_finite()) lines.visible_bottom = visible.is_empty() ? HUGE_VAL : visible.y0;
 
   LineBreaker breaker;
   breaker.max_width = w - 2 * kInset;
@@ -305,9 +307,10 @@ void NoteText::draw(std::string_view utf8, double x, double y, double size, gfx:
   canvas->translate(x, y);
   canvas->scale(1, -1);
   // Glyphs whose origin lies well past the clip's right edge cannot show; text only runs
-  // rightwards, so the run ends there.
+  // rightwards, so the run ends there. A line wholly above or below the clip is not drawn.
   const gfx::Rect clip = canvas->local_clip_bounds();
   const bool cut = !clip.is_empty() && clip.is_finite();
+  if (cut && (clip.y1 < -2 * size || clip.y0 > 2 * size)) return;
   const double right = clip.x1 + 2 * size;
 
   gfx::GlyphRun run;
@@ -328,7 +331,8 @@ void NoteText::draw(std::string_view utf8, double x, double y, double size, gfx:
 }
 
 bool NoteLines::emit(const std::string& line) {
-  if (full || baseline < bottom) {
+  // Below the visible area every later line is invisible as well: the layout may stop.
+  if (full || baseline < bottom || baseline + 2 * size < visible_bottom) {
     full = true;
     return false;
   }
@@ -393,7 +397,7 @@ void for_each_paragraph(std::string_view text, const std::function<bool(std::str
 // -- Entry
 
 void Interp::synthesize_appearance(QPDFObjectHandle annot, const AnnotInfo& info, QPDFObjectHandle popup_parent) {
-  if (!canvas) return;
+  if (!canvas || !annot.isDictionary()) return;
   const std::string& st = info.subtype;
   if (st != "/Text" && st != "/Square" && st != "/Circle" && st != "/Line" && st != "/Highlight" && st != "/Popup")
     return;

@@ -4,6 +4,7 @@
 // exercised on their own.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -49,6 +50,9 @@ struct NoteLines {
   double bottom = 0;
   double size = 9;
   double step = 11.25;
+  // Lowest y the canvas can still show (the clip's bottom); lines whose text would lie wholly
+  // below it end the layout like lines past `bottom`.
+  double visible_bottom = -HUGE_VAL;
   bool full = false;  // a line was dropped: no later line can be shown
 
   // Draws a non-empty line at the baseline and moves the baseline down; false once full.

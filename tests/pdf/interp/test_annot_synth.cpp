@@ -384,3 +384,36 @@ TEST(AnnotSynth, ShapesPaintPixels) {
   EXPECT_EQ(surface->rgba_at(0, 188), 0xFFFFFFFFu);    // inside the margin
   EXPECT_TRUE(surface->cairo_ok());
 }
+
+TEST(AnnotSynth, LayoutEndsBelowTheVisibleArea) {
+  if (!has_typeface()) GTEST_SKIP() << "no installed Helvetica substitute";
+  // A popup reaching far below the canvas: only the lines the canvas can show are drawn.
+  std::string contents;
+  for (int i = 0; i < 100000; ++i) contents += "word word\n";
+  const std::string t = synth_trace("<< /Subtype /Popup /Rect [0 -1000000 100 100] >>",
+                                    "<< /Subtype /Text /Contents (" + contents + ") >>");
+  const auto glyphs = lines_with(t, "fill-glyphs");
+  EXPECT_GE(glyphs.size(), 7u);
+  EXPECT_LE(glyphs.size(), 10u);
+}
+
+TEST(AnnotSynth, PageDrawingPlacesTheEnlargedNote) {
+  // Through the annotation pass: a 4 x 6 note enlarged to 10 units about its centre (12, 13).
+  PdfSpec spec;
+  spec.page_extra = "/Annots [5 0 R]";
+  spec.objects.push_back("<< /Type /Annot /Subtype /Text /Rect [10 10 14 16] >>");
+  auto doc = open_pdf(make_pdf(spec));
+  ASSERT_TRUE(doc);
+  gfx::TraceDevice trace;
+  gfx::Canvas canvas(&trace, gfx::IRect{0, 0, 200, 200});
+  pdfi::RenderOptions o;
+  o.draw_annotations = true;
+  o.min_note_px = 10;
+  pdfi::RenderInfo info;
+  pdfi::draw_page(*doc, 0, &canvas, &o, &info);
+  const auto fills = lines_with(trace.text(), "fill-path");
+  ASSERT_EQ(fills.size(), 1u) << trace.text();
+  EXPECT_NE(fills[0].find("m=[1.6667 0 0 -1.6667 -8 208.6667]"), std::string::npos) << fills[0];
+  EXPECT_NE(fills[0].find("color=(1 1 0 1)"), std::string::npos);
+  EXPECT_EQ(canvas.save_count(), 1);
+}
