@@ -1,10 +1,8 @@
 #include "platform/gfx/trace.h"
 
-// GCC 12 reports -Wrestrict false positives inside std::string concatenation (GCC PR 105329).
-#pragma GCC diagnostic ignored "-Wrestrict"
-
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 
 #include "platform/gfx/picture.h"
 
@@ -29,29 +27,48 @@ namespace {
 
 std::string num(double v) { return trace_number(v); }
 
-std::string mat(const Matrix& m) {
-  return "[" + num(m.a) + " " + num(m.b) + " " + num(m.c) + " " + num(m.d) + " " + num(m.e) + " " + num(m.f) + "]";
+// Numbers separated by spaces between `open` and `close`. Appending piece by piece (rather
+// than "literal" + std::string) also keeps GCC 12 free of its -Wrestrict false positive.
+std::string nums(const char* open, std::initializer_list<double> values, const char* close) {
+  std::string s = open;
+  bool first = true;
+  for (double v : values) {
+    if (!first) s += ' ';
+    first = false;
+    s += num(v);
+  }
+  s += close;
+  return s;
 }
 
-std::string rect(const Rect& r) { return "[" + num(r.x0) + " " + num(r.y0) + " " + num(r.x1) + " " + num(r.y1) + "]"; }
+std::string mat(const Matrix& m) { return nums("[", {m.a, m.b, m.c, m.d, m.e, m.f}, "]"); }
 
-std::string color(const Color4f& c) {
-  return "(" + num(c.r) + " " + num(c.g) + " " + num(c.b) + " " + num(c.a) + ")";
-}
+std::string rect(const Rect& r) { return nums("[", {r.x0, r.y0, r.x1, r.y1}, "]"); }
+
+std::string color(const Color4f& c) { return nums("(", {c.r, c.g, c.b, c.a}, ")"); }
 
 std::string path_text(const Path& p) {
   std::string s;
   const auto& pts = p.points();
   std::size_t i = 0;
-  auto pt = [&](const Point& q) { return num(q.x) + " " + num(q.y); };
+  // The verb letter, then `n` points as "x y" separated by spaces.
+  auto verb = [&](char letter, int n) {
+    s += letter;
+    for (int k = 0; k < n; ++k, ++i) {
+      if (k) s += ' ';
+      s += num(pts[i].x);
+      s += ' ';
+      s += num(pts[i].y);
+    }
+  };
   for (Verb v : p.verbs()) {
     if (!s.empty()) s += ' ';
     switch (v) {
-      case Verb::Move: s += "M" + pt(pts[i++]); break;
-      case Verb::Line: s += "L" + pt(pts[i++]); break;
-      case Verb::Quad: s += "Q" + pt(pts[i]) + " " + pt(pts[i + 1]); i += 2; break;
-      case Verb::Cubic: s += "C" + pt(pts[i]) + " " + pt(pts[i + 1]) + " " + pt(pts[i + 2]); i += 3; break;
-      case Verb::Close: s += "Z"; break;
+      case Verb::Move: verb('M', 1); break;
+      case Verb::Line: verb('L', 1); break;
+      case Verb::Quad: verb('Q', 2); break;
+      case Verb::Cubic: verb('C', 3); break;
+      case Verb::Close: s += 'Z'; break;
     }
   }
   return s;
@@ -122,7 +139,10 @@ std::string stroke_text(const Stroke& st) {
                   " miter=" + num(st.miter_limit);
   if (!st.dashes.empty()) {
     s += " dash=[";
-    for (std::size_t i = 0; i < st.dashes.size(); ++i) s += (i ? " " : "") + num(st.dashes[i]);
+    for (std::size_t i = 0; i < st.dashes.size(); ++i) {
+      if (i) s += ' ';
+      s += num(st.dashes[i]);
+    }
     s += "] phase=" + num(st.dash_phase);
   }
   return s;
@@ -163,8 +183,14 @@ void TraceDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect&
 void TraceDevice::draw_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint) {
   std::string g, pos;
   for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-    g += (i ? " " : "") + std::to_string(run.glyphs[i]);
-    if (i < run.positions.size()) pos += (i ? " " : "") + num(run.positions[i].x) + "," + num(run.positions[i].y);
+    if (i) g += ' ';
+    g += std::to_string(run.glyphs[i]);
+    if (i < run.positions.size()) {
+      if (i) pos += ' ';
+      pos += num(run.positions[i].x);
+      pos += ',';
+      pos += num(run.positions[i].y);
+    }
   }
   text_ += std::string(paint.style == PaintStyle::Stroke ? "stroke-glyphs " + stroke_text(paint.stroke) : "fill-glyphs") +
            " font=\"" + (run.typeface ? run.typeface->family_name() : std::string()) + "\" size=" + num(run.size) +
