@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/gfx/limits.h"
+
 namespace pdft::limits {
 
-// A font file read from disk: larger files are refused. Pan-CJK collections stay below it;
-// anything bigger is more likely a damaged or hostile file than a font.
-inline constexpr std::size_t kMaxFontFileBytes = std::size_t{64} << 20;
+// A font file read from disk: larger files are refused (the drawing layer's own bound, which
+// reads the files).
+inline constexpr std::size_t kMaxFontFileBytes = gfx::limits::kMaxFontFileBytes;
 
 // Typefaces kept alive by the manager's cache, by count and by the bytes they hold. Callers
 // that keep a typeface keep it alive on their own; the cache only saves re-reading files.

@@ -50,6 +50,11 @@ inline constexpr int kMaxPictureDepth = 24;
 // Side of a rasterised tile of a picture shader, in pixels.
 inline constexpr int kMaxTileSide = 4096;
 
+// A font file read from disk: larger files are refused before anything is read. Pan-CJK
+// collections stay below it; anything bigger is more likely a damaged or hostile file than a
+// font.
+inline constexpr std::size_t kMaxFontFileBytes = std::size_t{64} << 20;
+
 // Outlines cached per typeface (glyph id to path); the cache is dropped when it fills.
 inline constexpr std::size_t kMaxCachedOutlines = 1 << 16;
 

@@ -6,10 +6,12 @@
 #include FT_FONT_FORMATS_H
 
 #include <cairo-ft.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "platform/gfx/limits.h"
 
@@ -126,14 +128,44 @@ TypefacePtr Typeface::from_data(std::shared_ptr<const std::vector<std::uint8_t>>
 }
 
 TypefacePtr Typeface::from_file(const std::string& path, int face_index, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read the font file";
-    return nullptr;
-  }
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>((std::istreambuf_iterator<char>(in)),
-                                                          std::istreambuf_iterator<char>());
+  auto bytes = read_font_file(path, error);
+  if (!bytes) return nullptr;
   return from_data(std::move(bytes), face_index, error);
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::string& path, std::string* error) {
+  auto fail = [&](const char* why) -> std::shared_ptr<const std::vector<std::uint8_t>> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  // Non-blocking so that a path naming a FIFO or device cannot stall the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail("cannot open the font file");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("the font path is not a regular file");
+  }
+  if (st.st_size <= 0) {
+    ::close(fd);
+    return fail("the font file is empty");
+  }
+  if (std::uint64_t(st.st_size) > limits::kMaxFontFileBytes) {
+    ::close(fd);
+    return fail("the font file is larger than the font size budget");
+  }
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes->size()) {
+    const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  ::close(fd);
+  if (got == 0) return fail("cannot read the font file");
+  bytes->resize(got);  // a file that shrank while being read keeps what was there
+  return bytes;
 }
 
 std::uint16_t Typeface::glyph_for_char(std::uint32_t cp) const {

@@ -25,6 +25,11 @@ namespace gfx {
 class Typeface;
 using TypefacePtr = std::shared_ptr<const Typeface>;
 
+// A font file's bytes: regular files only (a FIFO or device cannot stall the read), at most
+// limits::kMaxFontFileBytes; null with a reason otherwise.
+std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::string& path,
+                                                                std::string* error = nullptr);
+
 class Typeface {
  public:
   ~Typeface();
@@ -34,6 +39,7 @@ class Typeface {
   // Any format FreeType opens (TrueType, OpenType/CFF, bare CFF, Type 1). The bytes are kept.
   static TypefacePtr from_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int face_index = 0,
                                std::string* error = nullptr);
+  // The file is read with read_font_file's rules.
   static TypefacePtr from_file(const std::string& path, int face_index = 0, std::string* error = nullptr);
 
   int units_per_em() const { return upem_; }

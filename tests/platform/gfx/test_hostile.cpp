@@ -1,9 +1,13 @@
 // Hostile input: after each case Cairo reports no error and later drawing still appears.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "gfx_test_util.h"
@@ -238,6 +242,41 @@ TEST(GfxHostile, SurfaceAndImageSizesAreRefused) {
   std::uint8_t px[4] = {0, 0, 0, 0};
   EXPECT_FALSE(Image::from_rgba(1 << 20, 1 << 20, px, std::size_t(1) << 22, &err));
   EXPECT_FALSE(Image::from_rgba(2, 1, px, 4, &err));  // stride shorter than a row
+}
+
+TEST(GfxHostile, FontFilesPastTheBudgetOrNotRegularAreRefused) {
+  // Sparse files: the size is checked before anything is read.
+  char big[] = "/tmp/velo-gfx-font-XXXXXX";
+  const int fd = mkstemp(big);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t(limits::kMaxFontFileBytes) + 1), 0);
+  close(fd);
+  char empty[] = "/tmp/velo-gfx-font-XXXXXX";
+  close(mkstemp(empty));
+  struct Case {
+    const char* path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {big, "the font file is larger than the font size budget"},
+      {"/dev/zero", "the font path is not a regular file"},  // would never end
+      {"/tmp", "the font path is not a regular file"},
+      {empty, "the font file is empty"},
+      {"/nonexistent/font.ttf", "cannot open the font file"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_FALSE(Typeface::from_file(c.path, 0, &err)) << c.path;
+    EXPECT_EQ(err, c.error) << c.path;
+  }
+  // At the budget the bytes are read and handed to FreeType, which finds no font in them.
+  ASSERT_EQ(truncate(big, off_t(limits::kMaxFontFileBytes)), 0);
+  std::string err;
+  EXPECT_FALSE(Typeface::from_file(big, 0, &err));
+  EXPECT_EQ(err, "FreeType cannot open the font");
+  std::remove(big);
+  std::remove(empty);
+  EXPECT_TRUE(Typeface::from_file(gfxtest::dejavu_path(), 0, &err)) << err;
 }
 
 TEST(GfxHostile, LayerStackBeyondThePixelBudgetDrawsIntoItsParent) {
