@@ -157,7 +157,9 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   in.pending_clip = 0;
   in.in_text = false;
   in.text_clip_pending = false;
-  if (cacheable) in.forms_active.push_back(key);
+  // Every form counts towards the nesting depth; forms of other documents (a minted
+  // annotation's scratch objects) have key 0 0 and are not cycle-checked, only depth-bounded.
+  in.forms_active.push_back(key);
 
   std::int64_t pixels = 0;
   try {
@@ -206,7 +208,7 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   }
 
   // Restore: states, masks, layers and marked content the form left open end here.
-  if (cacheable) in.forms_active.pop_back();
+  in.forms_active.pop_back();
   in.pop_soft_masks(base + 1);
   canvas.restore_to_count(saved_count);
   in.layer_pixels -= pixels;
