@@ -9,38 +9,13 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 
+#include "pdf/model/capped_sink.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/limits.h"
 #include "pdf/model/page_boxes.h"
 
 namespace pdfm {
 namespace {
-
-struct BudgetExceeded : std::runtime_error {
-  BudgetExceeded() : std::runtime_error("content decoding budget exceeded") {}
-};
-
-// Collects decoded bytes up to a cap; past it, keeps what fits and stops the decoder.
-class CappedSink : public Pipeline {
- public:
-  CappedSink(std::string* out, size_t cap) : Pipeline("pdfm content", nullptr), out_(out), cap_(cap) {}
-  void write(unsigned char const* data, size_t len) override {
-    const size_t room = cap_ > out_->size() ? cap_ - out_->size() : 0;
-    if (len > room) {
-      out_->append(reinterpret_cast<const char*>(data), room);
-      overflow_ = true;
-      throw BudgetExceeded();
-    }
-    out_->append(reinterpret_cast<const char*>(data), len);
-  }
-  void finish() override {}
-  bool overflow() const { return overflow_; }
-
- private:
-  std::string* out_;
-  size_t cap_;
-  bool overflow_ = false;
-};
 
 bool is_flate(QPDFObjectHandle stream) {
   QPDFObjectHandle filter = stream.getDict().getKey("/Filter");

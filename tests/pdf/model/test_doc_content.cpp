@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "doc_test_util.h"
+#include "pdf/model/content_rejoin.h"
 #include "pdf/model/doc.h"
 
 using velotest::open_fixture;
@@ -100,4 +101,8 @@ TEST(PageContent, DecodingBudgetStopsABomb) {
   EXPECT_FALSE(c.parts[0].fallback);
   EXPECT_EQ(doc.model.notes.back(),
             "page 0: content is larger than the 262144-byte decoding budget; the rest is ignored");
+  // Rebuilding the content from its parts stops at the kept length too.
+  std::string rejoined;
+  ASSERT_TRUE(pdfm::rejoin_content_parts(doc, c, &rejoined));
+  EXPECT_EQ(rejoined, pdfc::concat_streams(c));
 }
