@@ -20,8 +20,9 @@ namespace synth_limits {
 // Glyphs of one drawn line: a hostile title or word of megabytes is cut where it has long left
 // the clip anyway.
 inline constexpr std::size_t kMaxLineGlyphs = 16384;
-// Highlight quadrilaterals drawn for one annotation (each one is a separate multiply fill).
-inline constexpr std::size_t kMaxHighlightQuads = 16384;
+// Highlight quadrilaterals drawn for one annotation: each is a separate multiply fill, and real
+// highlights hold one per marked line.
+inline constexpr std::size_t kMaxHighlightQuads = 4096;
 }  // namespace synth_limits
 
 // A colour as an 8-bit channel paint would carry it (each channel rounded to n / 255).

@@ -232,6 +232,13 @@ TEST(AnnotSynth, HighlightQuadrilaterals) {
   EXPECT_TRUE(lines_with(synth_trace("<< /Subtype /Highlight /Rect [0 0 10 10] /QuadPoints [1 2 3 4 5 6 7] >>"),
                          "fill-path")
                   .empty());
+  // A hostile count of quadrilaterals is cut at the limit.
+  std::string quads = "[";
+  for (std::size_t i = 0; i < pdfi::synth_limits::kMaxHighlightQuads + 10; ++i) quads += "0 1 1 1 0 0 1 0 ";
+  EXPECT_EQ(lines_with(synth_trace("<< /Subtype /Highlight /Rect [0 0 10 10] /QuadPoints " + quads + "] >>"),
+                       "fill-path")
+                .size(),
+            pdfi::synth_limits::kMaxHighlightQuads);
 }
 
 TEST(AnnotSynth, PopupFrameAndConnector) {
@@ -416,4 +423,36 @@ TEST(AnnotSynth, PageDrawingPlacesTheEnlargedNote) {
   EXPECT_NE(fills[0].find("m=[1.6667 0 0 -1.6667 -8 208.6667]"), std::string::npos) << fills[0];
   EXPECT_NE(fills[0].find("color=(1 1 0 1)"), std::string::npos);
   EXPECT_EQ(canvas.save_count(), 1);
+}
+
+TEST(AnnotSynth, HostileEntriesLeaveTheCanvasSound) {
+  std::string many_quads = "[";
+  for (int i = 0; i < 5000; ++i) many_quads += "0 1 1 1 0 0 1 0 ";
+  many_quads += "]";
+  const std::string annots[] = {
+      "<< /Subtype /Text /Rect [-1e300 -1e300 1e300 1e300] /C [1e999 -1e999 0.5] >>",
+      "<< /Subtype /Square /Rect [0 0 100 100] /BS << /W 1e300 >> /IC [0 0 1] >>",
+      "<< /Subtype /Circle /Rect [0 0 100 100] /Border [0 0 1e-300] /C [0.2] >>",
+      "<< /Subtype /Line /Rect [0 0 1 1] /L [0 0 1e300 -1e300] /BS << /W 1e300 >> >>",
+      "<< /Subtype /Highlight /Rect [0 0 200 200] /QuadPoints " + many_quads + " >>",
+      "<< /Subtype /Popup /Rect [-1e300 -1e300 1e300 1e300] >>",
+      "<< /Subtype /Popup /Rect [0 0 4 4] >>",
+  };
+  const std::string parent = "<< /Subtype /Text /Rect [0 0 1e300 (x)] /T <FEFF00410000> /Contents (" +
+                             std::string(5000, 'x') + " a\tb\r\r\n) >>";
+  for (const std::string& a : annots) {
+    PdfSpec spec;
+    spec.objects.push_back(a);
+    spec.objects.push_back(parent);
+    auto doc = open_pdf(make_pdf(spec));
+    ASSERT_TRUE(doc);
+    auto surface = gfx::RasterSurface::make(200, 200);
+    ASSERT_TRUE(surface);
+    pdfi::Interp interp(*doc, &surface->canvas(), pdfi::RenderOptions{});
+    ASSERT_TRUE(interp.begin_page(0));
+    QPDFObjectHandle h = interp.qpdf->getObjectByID(5, 0);
+    interp.synthesize_appearance(h, info_of(h), interp.qpdf->getObjectByID(6, 0));
+    EXPECT_EQ(surface->canvas().save_count(), 1) << a.substr(0, 60);
+    EXPECT_TRUE(surface->cairo_ok()) << a.substr(0, 60);
+  }
 }
