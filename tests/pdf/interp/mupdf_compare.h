@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "interp_fixture.h"
 #include "platform/gfx/surface.h"
 
@@ -152,5 +154,34 @@ inline Rgb mutool_page(const std::string& pdf, const std::string& dir, int page,
   if (!mutool_draw(pdf, dir, dpi, std::to_string(page + 1))) return Rgb{};
   return read_ppm(mutool_ppm(dir, page + 1));
 }
+
+// A fixture over a PDF that a script of tests/pdf/interp/fixtures writes into a fresh
+// temporary directory, removed after the test.
+class ScriptedPdfTest : public ::testing::Test {
+ protected:
+  // Makes the directory and runs `script` with dir_/`pdf_name` (with the directory itself when
+  // `script_takes_dir`, for scripts that write several files); returns the script's status.
+  int write_fixture(const std::string& stem, const std::string& script, const std::string& pdf_name,
+                    bool script_takes_dir = false) {
+    dir_ = temp_dir(stem);
+    if (dir_.empty()) {
+      ADD_FAILURE() << "cannot make a temporary directory";
+      return -1;
+    }
+    pdf_ = dir_ + "/" + pdf_name;
+    return run_fixture_script(script, script_takes_dir ? dir_ : pdf_);
+  }
+  // Opens pdf_ as doc_; a fatal failure when it cannot be read or opened.
+  void open_fixture() {
+    std::string bytes;
+    ASSERT_TRUE(read_file(pdf_, &bytes)) << pdf_;
+    doc_ = interp_test::open_pdf(bytes);
+    ASSERT_TRUE(doc_);
+  }
+  void TearDown() override { remove_dir(dir_); }
+
+  std::string dir_, pdf_;
+  std::unique_ptr<pdfm::Doc> doc_;
+};
 
 }  // namespace mupdf_compare

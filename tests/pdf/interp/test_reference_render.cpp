@@ -16,39 +16,26 @@
 
 namespace {
 
-using mupdf_compare::compare;
-using mupdf_compare::Diff;
-using mupdf_compare::render_ours;
-using mupdf_compare::Rgb;
-using mupdf_compare::tool_exists;
+using namespace mupdf_compare;
 
 constexpr int kWiden = 16;  // levels around the 3 x 3 envelope
 
-class ReferenceRender : public ::testing::Test {
+class ReferenceRender : public ScriptedPdfTest {
  protected:
   void SetUp() override {
     if (!tool_exists("python3")) GTEST_SKIP() << "python3 is needed to write the fixture";
-    dir_ = mupdf_compare::temp_dir("velo-interp-ref");
-    ASSERT_FALSE(dir_.empty());
-    pdf_ = dir_ + "/vector_art.pdf";
-    ASSERT_EQ(mupdf_compare::run_fixture_script("make_vector_art.py", pdf_), 0);
-    std::string bytes;
-    ASSERT_TRUE(mupdf_compare::read_file(pdf_, &bytes));
-    doc_ = interp_test::open_pdf(bytes);
-    ASSERT_TRUE(doc_);
+    ASSERT_EQ(write_fixture("velo-interp-ref", "make_vector_art.py", "vector_art.pdf"), 0);
+    open_fixture();
   }
-  void TearDown() override { mupdf_compare::remove_dir(dir_); }
-  std::string dir_, pdf_;
-  std::unique_ptr<pdfm::Doc> doc_;
 };
 
 }  // namespace
 
 TEST_F(ReferenceRender, MatchesMutoolAt150Dpi) {
   if (!tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
-  ASSERT_TRUE(mupdf_compare::mutool_draw(pdf_, dir_, 150, "1-4"));
+  ASSERT_TRUE(mutool_draw(pdf_, dir_, 150, "1-4"));
   for (int page = 1; page <= 4; ++page) {
-    const Rgb ref = mupdf_compare::read_ppm(mupdf_compare::mutool_ppm(dir_, page));
+    const Rgb ref = read_ppm(mutool_ppm(dir_, page));
     ASSERT_TRUE(ref.ok()) << page;
     const Rgb ours = render_ours(*doc_, page - 1, 150);
     ASSERT_TRUE(ours.ok()) << page;
@@ -64,7 +51,7 @@ TEST_F(ReferenceRender, StitchedTintsMatchPoppler) {
   if (!tool_exists("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   const std::string cmd = "pdftoppm -r 150 -f 5 -l 5 '" + pdf_ + "' '" + dir_ + "/pp' > /dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const Rgb ref = mupdf_compare::read_ppm(dir_ + "/pp-5.ppm");
+  const Rgb ref = read_ppm(dir_ + "/pp-5.ppm");
   ASSERT_TRUE(ref.ok());
   const Rgb ours = render_ours(*doc_, 4, 150);
   ASSERT_TRUE(ours.ok());

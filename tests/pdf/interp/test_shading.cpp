@@ -19,41 +19,29 @@
 
 namespace {
 
-using mupdf_compare::compare;
-using mupdf_compare::Diff;
-using mupdf_compare::render_ours;
-using mupdf_compare::Rgb;
-using mupdf_compare::tool_exists;
+using namespace mupdf_compare;
 
 constexpr int kWiden = 12;  // levels around the envelope
 constexpr int kRadius = 2;  // a 5 x 5 neighbourhood
 
-class ShadingFixtures : public ::testing::Test {
+class ShadingFixtures : public ScriptedPdfTest {
  protected:
   void SetUp() override {
     if (!tool_exists("python3")) GTEST_SKIP() << "python3 is needed to write the fixtures";
-    dir_ = mupdf_compare::temp_dir("velo-shading");
-    ASSERT_FALSE(dir_.empty());
-    ASSERT_EQ(mupdf_compare::run_fixture_script("make_shading_fixtures.py", dir_), 0);
-    std::string bytes;
-    ASSERT_TRUE(mupdf_compare::read_file(dir_ + "/shadings.pdf", &bytes));
-    doc_ = interp_test::open_pdf(bytes);
-    ASSERT_TRUE(doc_);
+    ASSERT_EQ(write_fixture("velo-shading", "make_shading_fixtures.py", "shadings.pdf", true), 0);
+    open_fixture();
   }
-  void TearDown() override { mupdf_compare::remove_dir(dir_); }
-  std::string dir_;
-  std::unique_ptr<pdfm::Doc> doc_;
 };
 
 }  // namespace
 
 TEST_F(ShadingFixtures, EveryShadingTypeAndPatternMatchesMutoolAt150Dpi) {
   if (!tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
-  ASSERT_TRUE(mupdf_compare::mutool_draw(dir_ + "/shadings.pdf", dir_, 150));
+  ASSERT_TRUE(mutool_draw(pdf_, dir_, 150));
   const char* const names[] = {"axial and radial", "function-based", "free-form mesh", "lattice mesh",
                                "Coons patches",    "tensor patches", "tiling patterns", "shading patterns"};
   for (int page = 1; page <= 8; ++page) {
-    const Rgb ref = mupdf_compare::read_ppm(mupdf_compare::mutool_ppm(dir_, page));
+    const Rgb ref = read_ppm(mutool_ppm(dir_, page));
     ASSERT_TRUE(ref.ok()) << page;
     pdfi::RenderInfo info;
     const Rgb ours = render_ours(*doc_, page - 1, 150, &info);

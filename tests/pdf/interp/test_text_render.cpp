@@ -21,33 +21,20 @@
 
 namespace {
 
-using mupdf_compare::compare;
-using mupdf_compare::Diff;
-using mupdf_compare::render_ours;
-using mupdf_compare::Rgb;
-using mupdf_compare::tool_exists;
+using namespace mupdf_compare;
 
 constexpr int kWiden = 24;  // levels around the 3 x 3 envelope
 
-class TextRender : public ::testing::Test {
+class TextRender : public ScriptedPdfTest {
  protected:
   void SetUp() override {
     if (!tool_exists("python3") || !tool_exists("mutool")) GTEST_SKIP() << "python3 and mutool are needed";
-    dir_ = mupdf_compare::temp_dir("velo-text-ref");
-    ASSERT_FALSE(dir_.empty());
-    pdf_ = dir_ + "/text_fonts.pdf";
-    const int rc = mupdf_compare::run_fixture_script("make_text_fixtures.py", pdf_);
+    const int rc = write_fixture("velo-text-ref", "make_text_fixtures.py", "text_fonts.pdf");
     if (WEXITSTATUS(rc) == 3) GTEST_SKIP() << "the installed fonts the fixture embeds are missing";
     ASSERT_EQ(rc, 0);
-    std::string bytes;
-    ASSERT_TRUE(mupdf_compare::read_file(pdf_, &bytes));
-    doc_ = interp_test::open_pdf(bytes);
-    ASSERT_TRUE(doc_);
+    open_fixture();
   }
-  void TearDown() override { mupdf_compare::remove_dir(dir_); }
-  Rgb reference(int page) { return mupdf_compare::mutool_page(pdf_, dir_, page, 150); }
-  std::string dir_, pdf_;
-  std::unique_ptr<pdfm::Doc> doc_;
+  Rgb reference(int page) { return mutool_page(pdf_, dir_, page, 150); }
 };
 
 struct PageCase {

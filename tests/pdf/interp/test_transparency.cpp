@@ -15,31 +15,18 @@
 
 namespace {
 
-using mupdf_compare::compare;
-using mupdf_compare::Diff;
-using mupdf_compare::render_ours;
-using mupdf_compare::Rgb;
-using mupdf_compare::tool_exists;
+using namespace mupdf_compare;
 
 constexpr int kWiden = 12;  // levels around the 3 x 3 envelope
 
-class TransparencyReference : public ::testing::Test {
+class TransparencyReference : public ScriptedPdfTest {
  protected:
   void SetUp() override {
     if (!tool_exists("python3") || !tool_exists("mutool")) GTEST_SKIP() << "python3 and mutool are the referees";
-    dir_ = mupdf_compare::temp_dir("velo-transparency");
-    ASSERT_FALSE(dir_.empty());
-    pdf_ = dir_ + "/transparency.pdf";
-    ASSERT_EQ(mupdf_compare::run_fixture_script("make_transparency_fixtures.py", pdf_), 0);
-    std::string bytes;
-    ASSERT_TRUE(mupdf_compare::read_file(pdf_, &bytes));
-    doc_ = interp_test::open_pdf(bytes);
-    ASSERT_TRUE(doc_);
+    ASSERT_EQ(write_fixture("velo-transparency", "make_transparency_fixtures.py", "transparency.pdf"), 0);
+    open_fixture();
   }
-  void TearDown() override { mupdf_compare::remove_dir(dir_); }
-  Rgb reference(int page) { return mupdf_compare::mutool_page(pdf_, dir_, page, 150); }
-  std::string dir_, pdf_;
-  std::unique_ptr<pdfm::Doc> doc_;
+  Rgb reference(int page) { return mutool_page(pdf_, dir_, page, 150); }
 };
 
 TEST_F(TransparencyReference, EveryCaseMatchesMupdf) {
