@@ -159,7 +159,7 @@ void draw_highlight(gfx::Canvas& canvas, QPDFObjectHandle annot) {
   const std::size_t quads = std::min(q.size() / 8, synth_limits::kMaxHighlightQuads);
   for (std::size_t i = 0; i < quads; ++i) {
     const double* v = q.data() + i * 8;
-    // Quad points run bottom-left, bottom-right, top-left, top-right: go round the outline.
+    // Points 1 and 2 give one edge and points 3 and 4 the opposite one: go round the outline.
     gfx::Path poly;
     poly.move_to(v[0], v[1]);
     poly.line_to(v[2], v[3]);
