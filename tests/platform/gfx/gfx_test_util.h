@@ -38,6 +38,22 @@ inline std::unique_ptr<gfx::RasterSurface> surface(int w, int h) {
   return s;
 }
 
+// One line of single-byte text in `tf`, each glyph at its advance after the previous one,
+// starting at `origin` on the baseline.
+inline gfx::GlyphRun run_of(const gfx::TypefacePtr& tf, const char* text, double size, gfx::Point origin) {
+  gfx::GlyphRun run;
+  run.typeface = tf;
+  run.size = size;
+  double x = origin.x;
+  for (const char* p = text; *p; ++p) {
+    const std::uint16_t g = tf->glyph_for_char(std::uint8_t(*p));
+    run.glyphs.push_back(g);
+    run.positions.push_back(gfx::Point{x, origin.y});
+    x += tf->advance(g) * size / tf->units_per_em();
+  }
+  return run;
+}
+
 inline const char* dejavu_path() { return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"; }
 
 }  // namespace gfxtest

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shell.h"
 #include "gfx_test_util.h"
 #include "platform/gfx/pdf_document.h"
 #include "platform/gfx/picture.h"
@@ -21,9 +22,8 @@ using namespace gfx;
 namespace {
 
 std::string temp_dir() {
-  char tmpl[] = "/tmp/gfx-ref-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  return d ? d : "/tmp";
+  const std::string d = testshell::temp_dir("gfx-ref");
+  return d.empty() ? "/tmp" : d;
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
@@ -32,7 +32,7 @@ bool write_file(const std::string& path, const std::string& bytes) {
   return bool(out);
 }
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool have(const char* tool) { return testshell::tool_exists(tool); }
 
 // RGBA rows, straight alpha.
 bool read_png(const std::string& path, int* w, int* h, std::vector<std::uint8_t>* rgba) {
@@ -253,16 +253,7 @@ TEST(GfxReference, PdfTextStaysTextAndLooksLikeTheRaster) {
   if (!have("pdftotext") || !have("mutool")) GTEST_SKIP() << "poppler-utils or mutool not installed";
   auto tf = Typeface::from_file(gfxtest::dejavu_path());
   ASSERT_TRUE(tf);
-  GlyphRun run;
-  run.typeface = tf;
-  run.size = 28;
-  double x = 6;
-  for (char ch : std::string("Velo 42")) {
-    const std::uint16_t g = tf->glyph_for_char(std::uint8_t(ch));
-    run.glyphs.push_back(g);
-    run.positions.push_back(Point{x, 40});
-    x += tf->advance(g) * run.size / tf->units_per_em();
-  }
+  const GlyphRun run = gfxtest::run_of(tf, "Velo 42", 28, Point{6, 40});
   auto draw = [&](Canvas& c) {
     c.draw_rect(Rect{0, 0, kW, kH}, Paint::fill(Color4f{1, 1, 1, 1}));
     c.draw_glyphs(run, Paint::fill(Color4f{0.1f, 0.1f, 0.5f, 1}));

@@ -156,19 +156,6 @@ TypefacePtr dejavu() {
   EXPECT_TRUE(tf) << err;
   return tf;
 }
-GlyphRun run_of(const TypefacePtr& tf, const char* text, double size, Point origin) {
-  GlyphRun run;
-  run.typeface = tf;
-  run.size = size;
-  double x = origin.x;
-  for (const char* p = text; *p; ++p) {
-    const std::uint16_t g = tf->glyph_for_char(std::uint8_t(*p));
-    run.glyphs.push_back(g);
-    run.positions.push_back(Point{x, origin.y});
-    x += tf->advance(g) * size / tf->units_per_em();
-  }
-  return run;
-}
 double ink(gfx::RasterSurface& s) {
   double sum = 0;
   for (int y = 0; y < s.height(); ++y)
@@ -181,7 +168,7 @@ TEST(GfxRender, GlyphRunsFillStrokeClipAndOutline) {
   TypefacePtr tf = dejavu();
   ASSERT_TRUE(tf);
   EXPECT_EQ(tf->family_name(), "DejaVu Sans");
-  const GlyphRun run = run_of(tf, "Hig", 40, {5, 40});
+  const GlyphRun run = gfxtest::run_of(tf, "Hig", 40, {5, 40});
   const Path outline = run.outlines();
   const Rect b = outline.bounds();
   EXPECT_LT(b.y0, 12);    // ascender above the baseline (y down)
@@ -228,7 +215,7 @@ TEST(GfxRender, PictureReplaysFromSeveralThreadsAlike) {
   Canvas& c = rec.begin_recording(Rect{0, 0, 64, 64});
   c.draw_oval(Rect{4, 4, 60, 60}, Paint::fill(Color4f{0.2f, 0.4f, 0.8f, 1}));
   c.save_layer_alpha(0.5f);
-  c.draw_glyphs(run_of(tf, "ab", 30, {8, 40}), Paint::fill(Color4f{1, 0, 0, 1}));
+  c.draw_glyphs(gfxtest::run_of(tf, "ab", 30, {8, 40}), Paint::fill(Color4f{1, 0, 0, 1}));
   c.restore();
   PicturePtr pic = rec.finish();
 
