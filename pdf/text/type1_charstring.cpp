@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+#include "pdf/text/cff_writer.h"
+
 namespace pdfp {
 
 namespace {
@@ -293,21 +295,8 @@ std::vector<std::uint8_t> encode_type2(const std::vector<T2Op>& ops) {
   for (const auto& o : ops) {
     for (double a : o.args) {
       if (std::isfinite(a) && a == std::trunc(a) && a >= -32768 && a <= 32767) {
-        const int v = static_cast<int>(a);
-        if (v >= -107 && v <= 107) {
-          out.push_back(static_cast<std::uint8_t>(v + 139));
-        } else if (v >= 108 && v <= 1131) {
-          out.push_back(static_cast<std::uint8_t>(247 + ((v - 108) >> 8)));
-          out.push_back(static_cast<std::uint8_t>((v - 108) & 0xFF));
-        } else if (v >= -1131 && v <= -108) {
-          out.push_back(static_cast<std::uint8_t>(251 + ((-v - 108) >> 8)));
-          out.push_back(static_cast<std::uint8_t>((-v - 108) & 0xFF));
-        } else {
-          const auto u = static_cast<std::uint16_t>(v);
-          out.push_back(28);
-          out.push_back(static_cast<std::uint8_t>(u >> 8));
-          out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        }
+        // Within 16 bits a charstring integer is encoded as a DICT integer is.
+        cff_put_int(out, static_cast<int>(a));
       } else {
         double c = std::isnan(a) ? 0.0 : a;
         if (c < -32768) c = -32768;
