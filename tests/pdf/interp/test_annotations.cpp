@@ -653,6 +653,7 @@ TEST(AnnotationHostile, ThousandsOfAnnotationsAndSelfReferencingAppearances) {
     list_on_page(*doc, mint(*doc, "<< /Subtype /Stamp /Rect [0 0 9 9] /AP << /N " + ref(number_of(*doc, ap)) + " >> >>"));
   Drawn d = draw(*doc);
   EXPECT_GT(d.info.annots_drawn, 0);
+  EXPECT_GT(d.info.budget_forms, 0);  // cycles and the minted self-invocation cut
   EXPECT_GT(d.info.annots_popup_no_appearance, 0);
   EXPECT_GT(d.info.annots_no_appearance, 0);
   EXPECT_GT(doc->annotation_count(0), 4000);
