@@ -9,15 +9,7 @@ namespace pdfi {
 // The last n operands as numbers into out[0 .. n-1]; false when fewer than n or any is not a
 // number.
 inline bool last_numbers(const pdfc::Op& op, int n, double* out) {
-  const std::size_t count = op.operands.size();
-  if (count < static_cast<std::size_t>(n)) return false;
-  const std::size_t base = count - static_cast<std::size_t>(n);
-  for (int i = 0; i < n; ++i) {
-    const pdfc::Operand& o = op.operands[base + static_cast<std::size_t>(i)];
-    if (o.kind != pdfc::OperandKind::Number) return false;
-    out[i] = o.number;
-  }
-  return true;
+  return n >= 0 && pdfc::last_numbers(op, static_cast<std::size_t>(n), out);
 }
 
 // The last operand when it is of that kind, else null.

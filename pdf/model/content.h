@@ -68,6 +68,19 @@ struct Op {
   std::vector<Operand> operands;
 };
 
+// The last `n` operands as numbers into out[0 .. n-1]; false when there are fewer than `n` or
+// any of them is not a number.
+inline bool last_numbers(const Op& op, size_t n, double* out) {
+  if (op.operands.size() < n) return false;
+  const size_t base = op.operands.size() - n;
+  for (size_t k = 0; k < n; ++k) {
+    const Operand& o = op.operands[base + k];
+    if (o.kind != OperandKind::Number) return false;
+    out[k] = o.number;
+  }
+  return true;
+}
+
 // One content stream joined into a page's parsed text (filled by the page parser).
 struct StreamPart {
   uint64_t offset = 0;

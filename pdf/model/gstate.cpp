@@ -8,18 +8,6 @@
 namespace pdfc {
 namespace {
 
-// The last `n` operands when there are that many and all are numbers.
-bool last_numbers(const Op& op, size_t n, double* out) {
-  if (op.operands.size() < n) return false;
-  const size_t base = op.operands.size() - n;
-  for (size_t k = 0; k < n; ++k) {
-    const Operand& o = op.operands[base + k];
-    if (o.kind != OperandKind::Number) return false;
-    out[k] = o.number;
-  }
-  return true;
-}
-
 const Operand* last_operand(const Op& op, size_t from_end, OperandKind kind) {
   if (op.operands.size() < from_end) return nullptr;
   const Operand& o = op.operands[op.operands.size() - from_end];

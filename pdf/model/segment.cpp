@@ -15,17 +15,6 @@ using svgscene::Rect;
 
 Mat3 to_mat(const Matrix& m) { return Mat3{m[0], m[1], m[2], m[3], m[4], m[5]}; }
 
-bool last_numbers(const Op& op, size_t n, double* out) {
-  if (op.operands.size() < n) return false;
-  const size_t base = op.operands.size() - n;
-  for (size_t k = 0; k < n; ++k) {
-    const Operand& o = op.operands[base + k];
-    if (o.kind != OperandKind::Number) return false;
-    out[k] = o.number;
-  }
-  return true;
-}
-
 std::string last_name(const Op& op) {
   if (op.operands.empty() || op.operands.back().kind != OperandKind::Name) return {};
   return op.operands.back().value;
