@@ -170,6 +170,19 @@ int fc_slant_from(FontStyle::Slant s) {
   }
 }
 
+// A pattern for scalable faces of the family `name` (none when empty or unusable) in `style`;
+// the caller destroys it.
+FcPattern* style_pattern(const std::string& name, const FontStyle& style) {
+  FcPattern* pat = FcPatternCreate();
+  if (!name.empty() && name.size() <= limits::kMaxFamilyNameBytes && name.find('\0') == std::string::npos)
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  FcPatternAddDouble(pat, FC_WEIGHT, FcWeightFromOpenTypeDouble(std::clamp(style.weight, 1, 1000)));
+  FcPatternAddInteger(pat, FC_WIDTH, fc_width_from_class(style.width));
+  FcPatternAddInteger(pat, FC_SLANT, fc_slant_from(style.slant));
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  return pat;
+}
+
 bool has_suffix_ci(const std::string& s, const char* suffix) {
   const std::size_t n = std::strlen(suffix);
   return s.size() >= n && equals_ci(std::string_view(s).substr(s.size() - n), suffix);
@@ -630,13 +643,7 @@ struct PlatformFontMgr::Impl {
     std::optional<FaceInfo> direct;
     {
       std::lock_guard<std::mutex> lock(fc_mutex);
-      FcPattern* pat = FcPatternCreate();
-      if (!name.empty() && name.size() <= limits::kMaxFamilyNameBytes && name.find('\0') == std::string::npos)
-        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-      FcPatternAddDouble(pat, FC_WEIGHT, FcWeightFromOpenTypeDouble(std::clamp(style.weight, 1, 1000)));
-      FcPatternAddInteger(pat, FC_WIDTH, fc_width_from_class(style.width));
-      FcPatternAddInteger(pat, FC_SLANT, fc_slant_from(style.slant));
-      FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+      FcPattern* pat = style_pattern(name, style);
       FcConfigSubstitute(config, pat, FcMatchPattern);
       FcDefaultSubstitute(pat);
       FcResult result = FcResultNoMatch;
@@ -748,13 +755,7 @@ gfx::TypefacePtr PlatformFontMgr::match_family_style_character(const std::string
   std::vector<std::pair<std::string, int>> candidates;  // file, index
   {
     std::lock_guard<std::mutex> lock(impl_->fc_mutex);
-    FcPattern* pat = FcPatternCreate();
-    if (!name.empty() && name.size() <= limits::kMaxFamilyNameBytes && name.find('\0') == std::string::npos)
-      FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcPatternAddDouble(pat, FC_WEIGHT, FcWeightFromOpenTypeDouble(std::clamp(style.weight, 1, 1000)));
-    FcPatternAddInteger(pat, FC_WIDTH, fc_width_from_class(style.width));
-    FcPatternAddInteger(pat, FC_SLANT, fc_slant_from(style.slant));
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcPattern* pat = style_pattern(name, style);
     FcCharSet* cs = FcCharSetCreate();
     FcCharSetAddChar(cs, FcChar32(character));
     FcPatternAddCharSet(pat, FC_CHARSET, cs);
