@@ -8,7 +8,7 @@
 namespace pdfi::form_limits {
 
 // Forms nested inside one another; real documents nest a handful (page, stamp, appearance).
-inline constexpr int kMaxFormDepth = 28;
+inline constexpr int kMaxFormDepth = 13;
 
 // Form invocations by one render, nested ones included: a form that invokes another ten times
 // at each of ten levels would otherwise run ten billion times.

@@ -424,8 +424,13 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
             bump(in.stats.masks_not_applied);
           }
         } else if (mask.isArray() && mask.getArrayNItems() >= 2 && mask.getArrayNItems() % 2 == 0) {
-          if (in.separation_preview) apply_color_key_on_plate(in, img, image, d, mask, scope);
-          else apply_color_key(in, img, d, mask);
+          // A key that cannot be read leaves the image unmasked rather than losing it.
+          try {
+            if (in.separation_preview) apply_color_key_on_plate(in, img, image, d, mask, scope);
+            else apply_color_key(in, img, d, mask);
+          } catch (const std::exception&) {
+            bump(in.stats.masks_not_applied);
+          }
         }
       }
       result = to_gfx_image(img);

@@ -158,7 +158,7 @@ TEST(Ccitt, DamagedAndShortData) {
   EXPECT_EQ(out.size(), 4u);
   EXPECT_EQ(out.substr(2), std::string(2, '\0'));
   // An extension code in 2-D data ends decoding at that row.
-  ASSERT_TRUE(pdfi::ccitt_decode_rows(bits("1" + std::string("0000001111")), 16, 3, -1, false, false, &out));
+  ASSERT_TRUE(pdfi::ccitt_decode_rows(bits(std::string("10000001111")), 16, 3, -1, false, false, &out));
   EXPECT_EQ(out, std::string(6, '\xFF'));
 }
 

@@ -50,6 +50,23 @@ TEST(Forms, FanOutBombStopsAtTheRunBudget) {
   EXPECT_LT(info.ops_executed, 2000000);
 }
 
+TEST(Forms, NestingStopsAtThirteenLevels) {
+  // Fourteen forms, each filling a rectangle of its own width and invoking the next.
+  PdfSpec spec;
+  spec.resources = "<< /XObject << /F 5 0 R >> >>";
+  spec.content = "/F Do";
+  for (int i = 0; i < 14; ++i) {
+    const std::string rect = "0 0 " + std::to_string(101 + i) + " 1 re f ";
+    spec.objects.push_back(form(i < 13 ? "<< /XObject << /F " + std::to_string(6 + i) + " 0 R >> >>" : "<< >>",
+                                rect + (i < 13 ? "/F Do" : "")));
+  }
+  pdfi::RenderInfo info;
+  const std::string trace = interp_test::draw_trace(spec, &info);
+  EXPECT_EQ(info.budget_forms, 1);
+  EXPECT_NE(trace.find("113"), std::string::npos);  // the thirteenth form drew
+  EXPECT_EQ(trace.find("114"), std::string::npos);  // the fourteenth did not run
+}
+
 TEST(Forms, UnbalancedStateInsideAFormEndsWithIt) {
   PdfSpec spec;
   spec.resources = "<< /XObject << /F 5 0 R >> >>";
