@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include <qpdf/Buffer.hh>
 
@@ -191,10 +192,19 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   return img;
 }
 
-gfx::ImagePtr to_gfx_image(const DecodedImage& img) {
-  if (img.empty()) return nullptr;
-  if (img.alpha_only) return gfx::Image::from_a8(img.width, img.height, img.px.data(), static_cast<std::size_t>(img.width));
-  return gfx::Image::from_rgba(img.width, img.height, img.px.data(), static_cast<std::size_t>(img.width) * 4);
+gfx::ImagePtr to_gfx_image(DecodedImage&& img) {
+  DecodedImage taken = std::move(img);
+  img = DecodedImage{};
+  if (taken.empty()) return nullptr;
+  if (taken.alpha_only) {
+    if (taken.px.size() < static_cast<std::size_t>(taken.width) * static_cast<std::size_t>(taken.height)) return nullptr;
+    return gfx::Image::from_a8(taken.width, taken.height, taken.px.data(), static_cast<std::size_t>(taken.width));
+  }
+  const std::size_t needed = static_cast<std::size_t>(taken.width) * static_cast<std::size_t>(taken.height) * 4;
+  if (taken.px.size() < needed) return nullptr;
+  if (taken.px.size() > needed)
+    return gfx::Image::from_rgba(taken.width, taken.height, taken.px.data(), static_cast<std::size_t>(taken.width) * 4);
+  return gfx::Image::adopt_rgba(taken.width, taken.height, std::move(taken.px));
 }
 
 // -- Masks
@@ -433,7 +443,7 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
           }
         }
       }
-      result = to_gfx_image(img);
+      result = to_gfx_image(std::move(img));
     } catch (const std::exception&) {
       result = nullptr;
     }
@@ -645,7 +655,7 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
           ok = image_from_samples(in, dict, scope, payload, iw, ih, stencil, &img);
         }
       }
-      result = ok ? to_gfx_image(img) : nullptr;
+      result = ok ? to_gfx_image(std::move(img)) : nullptr;
       if (cacheable) caches.inline_images.put(key, result);
     }
   } catch (const std::exception&) {

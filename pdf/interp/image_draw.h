@@ -111,7 +111,8 @@ const char* inline_key_name(const std::string& name);
 const char* inline_value_name(const std::string& name);
 QPDFObjectHandle operand_to_object(const pdfc::Operand& operand, int depth = 0);
 
-// A decoded picture as a drawable image; null when it cannot be made.
-gfx::ImagePtr to_gfx_image(const DecodedImage& img);
+// A decoded picture as a drawable image; null when it cannot be made. The pixels are handed
+// over (`img` is left empty), so a large picture is not held twice.
+gfx::ImagePtr to_gfx_image(DecodedImage&& img);
 
 }  // namespace pdfi

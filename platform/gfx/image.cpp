@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/gfx/limits.h"
 
@@ -67,6 +68,32 @@ ImagePtr Image::from_rgba(int w, int h, const std::uint8_t* rgba, std::size_t st
     img->unpremul_.resize(std::size_t(w) * 4 * h);
     for (int y = 0; y < h; ++y) std::memcpy(img->unpremul_.data() + std::size_t(y) * w * 4, rgba + y * stride, std::size_t(w) * 4);
   }
+  return finish(img);
+}
+
+ImagePtr Image::adopt_rgba(int w, int h, std::vector<std::uint8_t>&& rgba, std::string* error) {
+  std::vector<std::uint8_t> bytes = std::move(rgba);
+  rgba.clear();
+  if (!check_size(w, h, std::size_t(w) * 4, 4, error)) return nullptr;
+  if (bytes.size() != std::size_t(w) * 4 * std::size_t(h) || cairo_stride(Format::Rgba, w) != w * 4) {
+    if (error) *error = "image bytes do not match its size";
+    return nullptr;
+  }
+  bool opaque = true;
+  for (std::size_t i = 3; i < bytes.size() && opaque; i += 4) opaque = bytes[i] == 255;
+  // Translucent images keep their original bytes beside the premultiplied ones anyway.
+  if (!opaque) return from_rgba(w, h, bytes.data(), std::size_t(w) * 4, error);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const std::uint32_t px = 0xFF000000u | (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+    std::memcpy(&bytes[i], &px, 4);
+  }
+  auto img = std::shared_ptr<Image>(new Image());
+  img->width_ = w;
+  img->height_ = h;
+  img->format_ = Format::Rgba;
+  img->stride_ = w * 4;
+  img->pixels_ = std::move(bytes);
+  img->opaque_ = true;
   return finish(img);
 }
 

@@ -27,6 +27,9 @@ class Image {
   // `rgba` holds height rows of width*4 bytes each, `stride` bytes apart.
   static ImagePtr from_rgba(int width, int height, const std::uint8_t* rgba, std::size_t stride,
                             std::string* error = nullptr);
+  // Like from_rgba over tight rows (width*4 bytes), taking the bytes over: an opaque image is
+  // converted in place, so a large decoded image is not held twice. `rgba` is left empty.
+  static ImagePtr adopt_rgba(int width, int height, std::vector<std::uint8_t>&& rgba, std::string* error = nullptr);
   // `alpha` holds height rows of width bytes each, `stride` bytes apart.
   static ImagePtr from_a8(int width, int height, const std::uint8_t* alpha, std::size_t stride,
                           std::string* error = nullptr);
