@@ -11,6 +11,10 @@ namespace pdfi::codec_limits {
 // Decoded bytes of one stream feeding an image codec or a mask: 256 MiB is more than a
 // 100-megapixel CMYK scan needs after its general-purpose filters.
 inline constexpr std::size_t kMaxFilteredBytes = std::size_t{256} << 20;
+// Bytes all stages of one filter chain produce together: a final stage at its cap after
+// intermediate data of half that size. Stacked run-length or LZW stages would otherwise each
+// fill the stage cap, a gigabyte written for a stream of a hundred bytes.
+inline constexpr std::size_t kMaxChainBytes = 2 * kMaxFilteredBytes;
 
 // Slack allowed over the sample bytes an image needs before its decoding stops: a few rows of
 // padding or junk are common, a flate bomb is not.

@@ -45,6 +45,17 @@ struct Sink {
     out->append(p, n);
     return true;
   }
+  // `n` copies of `c`, in one step: a run-length bomb fills memory at memory speed.
+  bool fill(std::size_t n, char c) {
+    const std::size_t room = max - std::min(max, out->size());
+    if (n > room) {
+      out->append(room, c);
+      if (capped) *capped = true;
+      return false;
+    }
+    out->append(n, c);
+    return true;
+  }
 };
 
 }  // namespace
@@ -156,9 +167,7 @@ void runlength_decode(std::string_view in, std::string* out, std::size_t max_out
     } else {
       if (i >= in.size()) break;
       const char b = in[i++];
-      const std::size_t n = 257u - len;
-      for (std::size_t k = 0; k < n; ++k)
-        if (!sink.put(b)) return;
+      if (!sink.fill(257u - len, b)) return;
     }
   }
 }
@@ -353,6 +362,7 @@ void decode_stream_filters(QPDFObjectHandle dict, const std::vector<std::string>
     last_plain = i;
   }
   const std::size_t hard_cap = std::max(budget.max_bytes, codec_limits::kMaxFilteredBytes);
+  std::size_t chain_left = budget.max_chain_bytes;
   for (std::size_t i = 0; i < filters.size(); ++i) {
     const std::string& name = filters[i];
     if (is_image_codec(name)) {
@@ -384,6 +394,11 @@ void decode_stream_filters(QPDFObjectHandle dict, const std::vector<std::string>
       }
       quiet = true;
     }
+    if (cap > chain_left) {
+      // The chain's own budget is not the caller's: running out of it is an error.
+      cap = chain_left;
+      quiet = false;
+    }
     bool capped = false;
     std::string out;
     if (name == "/ASCIIHexDecode") {
@@ -407,6 +422,7 @@ void decode_stream_filters(QPDFObjectHandle dict, const std::vector<std::string>
     if (capped && !quiet) throw std::runtime_error("stream too large");
     if (predicted) apply_predictor(predictor, colors, bpc, columns, out);
     if (quiet && out.size() > budget.max_bytes) out.resize(budget.max_bytes);
+    chain_left -= std::min(chain_left, out.size());
     data.swap(out);
   }
 }

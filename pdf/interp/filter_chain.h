@@ -24,10 +24,12 @@ namespace pdfi {
 // How much a chain may produce. `max_bytes` caps every stage's output. With `truncate`, the
 // final output is cut to `max_bytes` and decoding stops there quietly (image samples beyond
 // what the image needs are ignored anyway); without it, exceeding the cap throws
-// "stream too large".
+// "stream too large". All stages together produce at most `max_chain_bytes`; running out of
+// that throws "stream too large" in either mode.
 struct FilterBudget {
   std::size_t max_bytes = codec_limits::kMaxFilteredBytes;
   bool truncate = false;
+  std::size_t max_chain_bytes = codec_limits::kMaxChainBytes;
 };
 
 // The stream dictionary's /Filter names with their slashes: one name, or the name elements of

@@ -227,6 +227,25 @@ TEST(FilterChain, BudgetsStopBombs) {
   (void)strict;
 }
 
+TEST(FilterChain, ChainBudgetCoversAllStages) {
+  // Stage one writes 2560 bytes of 0x7F, which stage two reads as literal runs of 128 bytes.
+  std::string rl;
+  for (int i = 0; i < 20; ++i) rl += "\x81\x7F";
+  const char* dict = "<< /Filter [/RunLengthDecode /RunLengthDecode] >>";
+  const std::string out = chain(dict, rl, pdfi::FilterBudget{1 << 20, false, 6000});
+  EXPECT_EQ(out, std::string(2540, '\x7F'));
+  // Both stages together pass 4000 bytes, each alone does not: the chain fails even when
+  // its final stage would be cut quietly.
+  for (bool truncate : {false, true}) {
+    try {
+      chain(dict, rl, pdfi::FilterBudget{1 << 20, truncate, 4000});
+      ADD_FAILURE() << truncate;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "stream too large");
+    }
+  }
+}
+
 // Every stream of the corpus whose filters both decoders know decodes identically; streams that
 // QPDF itself cannot decode without complaint are left out.
 TEST(FilterChain, AgreesWithQpdfOnCorpus) {
