@@ -25,6 +25,14 @@ std::string shell_quoted(const std::string& s) {
   return out + "'";
 }
 
+// Under the sanitizers every file still goes through every parser and decoder; a quarter of
+// the pixels keeps the pass affordable.
+#if defined(__SANITIZE_ADDRESS__)
+const std::string kDpi = " --dpi 36";
+#else
+const std::string kDpi;
+#endif
+
 }  // namespace
 
 TEST(InterpCorpus, EveryFileRendersWithoutCrashOrHang) {
@@ -46,7 +54,7 @@ TEST(InterpCorpus, EveryFileRendersWithoutCrashOrHang) {
       const std::string cmd = "ASAN_OPTIONS=exitcode=86:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:exitcode=87 "
                               "LSAN_OPTIONS=suppressions=" VELO_SOURCE_DIR "/tests/sanitize/lsan.supp "
                               "timeout 90 " + shell_quoted(VELOTOOL_PATH) + " render " + shell_quoted(files[i]) +
-                              " --all --stats > /dev/null 2>&1";
+                              " --all --stats" + kDpi + " > /dev/null 2>&1";
       const int status = std::system(cmd.c_str());
       const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
       if (code != 0 && code != 1) {

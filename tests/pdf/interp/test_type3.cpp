@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "interp_fixture.h"
+#include "pdf/interp/font_limits.h"
 
 namespace {
 
@@ -82,10 +83,12 @@ TEST(Type3, NestingOfDifferentGlyphsStopsAtTheDepthLimit) {
 TEST(Type3, WorkIsBoundedForWideNesting) {
   // Each level shows many different glyph names all pointing at fresh streams is out of
   // reach of a small fixture; a direct procedure repeated in a long string is the bound here.
-  std::string many(130000, 'B');
+  // The render starts close to its budget, so a few thousand glyphs reach it.
+  std::string many(3000, 'B');
   Session s(type3_page("", "0 0 d0", "250 0 d0 0 0 1 1 re f"));
+  s.interp->type3_glyph_runs = pdfi::limits::kMaxType3GlyphRuns - 4000;
   s.run_text("BT /T3 1 Tf (" + many + ") Tj (" + many + ") Tj ET");
-  EXPECT_LE(s.interp->type3_glyph_runs, 250001);
+  EXPECT_LE(s.interp->type3_glyph_runs, pdfi::limits::kMaxType3GlyphRuns + 1);
   EXPECT_TRUE(s.interp->stopped);
 }
 

@@ -151,9 +151,10 @@ TEST(Parser, Stats) {
   EXPECT_EQ(r.stats.unmatched_end_tags, 1u);
 }
 
-// A million nested elements: parse, write back, copy, walk and destroy without recursion.
+// 300,000 nested elements (far past what the stack holds for recursion): parse, write back,
+// copy, walk and destroy without recursion.
 TEST(Parser, DeepNestingIsIterative) {
-  constexpr size_t depth = 1000000;
+  constexpr size_t depth = 300000;
   std::string t;
   t.reserve(depth * 8);
   for (size_t i = 0; i < depth; ++i) t += "<g>";
