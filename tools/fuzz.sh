@@ -10,7 +10,8 @@
 #   cmake --build build-fz --target fuzz_TARGET
 # VELO_FUZZ_BUILD names another build folder; the corpus grows in VELO_FUZZ_WORK (default
 # BUILD/fuzz-work/TARGET), crashes land in its artifacts/ folder. With file arguments, the
-# target only runs those inputs (to reproduce a finding).
+# target only runs those inputs (to reproduce a finding). A run stops at its first finding;
+# "-fork=1 -ignore_timeouts=1 -ignore_ooms=1" keeps it going and only records them.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,13 +23,15 @@ target=$1
 secs=$2
 shift 2
 
-# Whole pages draw scanned images of tens of megapixels, which take seconds under the
-# sanitizers; the decoders get the tighter limit.
+# Under the sanitizers an input runs several times slower than in a release build: a decoder
+# that spends its whole work budget (a JBIG2 page, a filter chain at its byte cap) takes 10 s
+# or more there, and whole pages draw scans of tens of megapixels. Replay a timeout in a
+# release build before calling it a fault.
 timeout=10
 case $target in
-  filters) max_len=65536 ;;
+  filters) max_len=65536 timeout=25 ;;
   ccitt) max_len=16384 ;;
-  jbig2) max_len=16384 ;;
+  jbig2) max_len=16384 timeout=25 ;;
   dct) max_len=65536 ;;
   jpx) max_len=65536 ;;
   function) max_len=4096 ;;
