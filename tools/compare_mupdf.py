@@ -111,8 +111,11 @@ def compare_file(path, velotool, dpi, timeout, widen):
                 out.append((path, n, 1.0, note_all or "no page from velotool"))
                 continue
             if abs(ours.shape[0] - ref.shape[0]) > 1 or abs(ours.shape[1] - ref.shape[1]) > 1:
-                out.append((path, n, 1.0, "size %dx%d vs %dx%d" % (ours.shape[1], ours.shape[0],
-                                                                   ref.shape[1], ref.shape[0])))
+                note = "size %dx%d vs %dx%d" % (ours.shape[1], ours.shape[0], ref.shape[1], ref.shape[0])
+                rx, ry = ref.shape[1] / ours.shape[1], ref.shape[0] / ours.shape[0]
+                if abs(rx - ry) < 0.01:
+                    note += " (MuPDF scaled by %.2f: /UserUnit?)" % rx
+                out.append((path, n, 1.0, note))
                 continue
             bad = unexplained(ours, ref, widen)
             out.append((path, n, float(bad.mean()), note_all))
