@@ -357,6 +357,16 @@ gfx::Matrix unit_square_matrix(const Interp& in) {
   return in.gstate.ctm * gfx::Matrix{1, 0, 0, -1, 0, 1};
 }
 
+// Bilinear sampling reads only the four nearest pixels, so an image drawn at less than half
+// its size (a 600 dpi scan on screen) drops most of its pixels and fine print breaks up;
+// those images are averaged over the pixels each device pixel covers instead.
+gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image) {
+  const gfx::Matrix m = in.device_matrix * in.gstate.ctm;
+  const double across = std::hypot(m.a, m.b) / std::max(1, image.width());
+  const double down = std::hypot(m.c, m.d) / std::max(1, image.height());
+  return std::min(across, down) < 0.5 ? gfx::Sampling::High : gfx::Sampling::Linear;
+}
+
 }  // namespace
 
 void paint_image(Interp& in, const gfx::ImagePtr& image) {
@@ -367,7 +377,7 @@ void paint_image(Interp& in, const gfx::ImagePtr& image) {
   if (image->is_alpha_only()) p.color = in.gstate.fill.color;
   p.alpha = in.gstate.fill_alpha;
   p.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
-  in.canvas->draw_image_rect(image, gfx::Rect{0, 0, 1, 1}, gfx::Sampling::Linear, &p);
+  in.canvas->draw_image_rect(image, gfx::Rect{0, 0, 1, 1}, image_sampling(in, *image), &p);
 }
 
 void draw_image_placeholder(Interp& in) {

@@ -83,6 +83,21 @@ TEST(ImageDraw, GreyImageFillsTheUnitSquareTopRowFirst) {
   EXPECT_NEAR(r.px(17, 17)[0], 64, 2);
 }
 
+TEST(ImageDraw, ImagesDrawnFarBelowTheirSizeAverageTheirPixels) {
+  // A checkerboard of 2 x 2 squares, 200 x 200 pixels on 20 x 20 device pixels: every device
+  // pixel covers as much black as white. Sampling four neighbours only shows black and white.
+  std::string board;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) board.push_back((x / 2 + y / 2) % 2 ? '\xFF' : '\x00');
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 8",
+                          board)});
+  ASSERT_TRUE(r.in);
+  r.draw(5);
+  for (int y = 1; y < 19; ++y)
+    for (int x = 1; x < 19; ++x) ASSERT_NEAR(r.px(x, y)[0], 128, 24) << x << "," << y;
+}
+
 TEST(ImageDraw, TruncatedFlateKeepsDecodedRows) {
   std::string raw(20 * 20, '\xFF');
   std::string z = deflate(raw);
