@@ -48,6 +48,7 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/fuzz/lsan.supp}
 common=(-rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=$timeout -max_len=$max_len)
 
 # Input files given: run just them.
