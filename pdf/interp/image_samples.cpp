@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -56,9 +57,11 @@ std::uint32_t SampleReader::raw(std::int64_t x, std::int64_t y, int c) const {
   }
 }
 
-double SampleReader::sample(std::int64_t x, std::int64_t y, int c) const {
+double SampleReader::sample(std::int64_t x, std::int64_t y, int c) const { return value(raw(x, y, c), c); }
+
+double SampleReader::value(std::uint32_t raw_value, int c) const {
   const double maxv = std::ldexp(1.0, bits_per_component) - 1;
-  double v = raw(x, y, c) / maxv;
+  double v = raw_value / maxv;
   const std::size_t k = static_cast<std::size_t>(c) * 2;
   if (decode.size() >= k + 2) v = decode[k] + v * (decode[k + 1] - decode[k]);
   return v;
@@ -257,12 +260,34 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     std::vector<std::uint8_t> table(static_cast<std::size_t>(table_size) * 4);
     for (int i = 0; i < table_size; ++i)
       convert({static_cast<double>(i) / (table_size - 1)}, &table[static_cast<std::size_t>(i) * 4]);
-    for (std::int64_t y = 0; y < height; ++y)
-      for (std::int64_t x = 0; x < width; ++x) {
-        const double v = std::clamp(rd.sample(x, y, 0), 0.0, 1.0);
-        const int index = static_cast<int>(std::floor(v * (table_size - 1) + 0.5));
-        std::copy_n(&table[static_cast<std::size_t>(index) * 4], 4, &img.px[static_cast<std::size_t>(y * width + x) * 4]);
+    auto index_of = [&](std::uint32_t raw) {
+      const double v = std::clamp(rd.value(raw, 0), 0.0, 1.0);
+      return static_cast<int>(std::floor(v * (table_size - 1) + 0.5));
+    };
+    if (bits <= 8) {
+      // Page-sized scans are mostly one bit deep: each raw value's colour is looked up once
+      // and rows are read straight from their bytes.
+      std::vector<std::uint32_t> colour_of(std::size_t{1} << bits);
+      for (std::uint32_t r = 0; r < colour_of.size(); ++r)
+        std::memcpy(&colour_of[r], &table[static_cast<std::size_t>(index_of(r)) * 4], 4);
+      const std::uint64_t stride = rd.row_bytes();
+      const unsigned mask = (1u << bits) - 1;
+      std::uint8_t* dst = img.px.data();
+      for (std::int64_t y = 0; y < height; ++y) {
+        const std::uint64_t row = stride * static_cast<std::uint64_t>(y);
+        for (std::int64_t x = 0; x < width; ++x, dst += 4) {
+          const std::uint64_t bit = static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(bits);
+          const std::uint64_t at = row + (bit >> 3);
+          const unsigned raw = at < samples.size() ? (src[at] >> (8 - (bit & 7) - static_cast<unsigned>(bits))) & mask : 0;
+          std::memcpy(dst, &colour_of[raw], 4);
+        }
       }
+    } else {
+      for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x)
+          std::copy_n(&table[static_cast<std::size_t>(index_of(rd.raw(x, y, 0))) * 4], 4,
+                      &img.px[static_cast<std::size_t>(y * width + x) * 4]);
+    }
   } else {
     std::vector<double> comps(static_cast<std::size_t>(rd.components));
     // Colours repeat: remember the last conversion.

@@ -29,6 +29,8 @@ struct SampleReader {
   std::uint32_t raw(std::int64_t x, std::int64_t y, int c) const;
   // raw / (2^bits - 1), mapped through decode pair c when present.
   double sample(std::int64_t x, std::int64_t y, int c) const;
+  // What sample() gives for a raw value of component c.
+  double value(std::uint32_t raw, int c) const;
   std::uint64_t row_bytes() const;
 };
 
