@@ -2,7 +2,7 @@
 // libstdc++ 12 in C++20 rejects QPDF's JSON.hh: a nested class's defaulted virtual destructor
 // destroys a std::vector<JSON> as a constant expression while JSON is still incomplete. The
 // vector's destructor is declared here as an explicit specialization, so it is not
-// instantiated there, and defined once JSON is complete, with the library's own meaning.
+// instantiated there, and defined once JSON is complete: destroy the elements, free the storage.
 #pragma once
 #ifdef __cplusplus
 #include <memory>
@@ -21,5 +21,6 @@ constexpr std::vector<JSON>::~vector() noexcept;
 template <>
 constexpr std::vector<JSON>::~vector() noexcept {
   std::destroy(begin(), end());
+  if (capacity() != 0) std::allocator<JSON>().deallocate(data(), capacity());
 }
 #endif
