@@ -299,13 +299,7 @@ void draw_annotation(pdfm::Doc& doc, int page, int index, gfx::Canvas* canvas, c
   if (!canvas || !page_in_range(doc, page) || index < 0 || index >= doc.annotation_count(page)) return;
   const RenderOptions opts = options ? *options : RenderOptions{};
   Interp in(doc, canvas, opts);
-  bool begun = false;
-  try {
-    begun = in.begin_page(page);
-  } catch (const std::exception&) {
-    begun = false;
-  }
-  if (!begun) return;
+  if (!in.try_begin_page(page)) return;
   PickedAnnotation picked;
   if (!pick_annotation(doc, page, index, &picked)) return;
   Resources scope;

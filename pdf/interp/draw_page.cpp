@@ -36,13 +36,7 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
   if (!canvas || !page_in_range(doc, page)) return;
   const RenderOptions opts = options ? *options : RenderOptions{};
   Interp in(doc, canvas, opts);
-  bool begun = false;
-  try {
-    begun = in.begin_page(page);
-  } catch (const std::exception&) {
-    begun = false;
-  }
-  if (begun) {
+  if (in.try_begin_page(page)) {
     const pdfm::PageRec& rec = doc.page(page);
     Resources scope;
     scope.assign_page(rec);
@@ -91,13 +85,7 @@ void draw_page_range(pdfm::Doc& doc, int page, int first, int last, gfx::Canvas*
   if (!canvas || !page_in_range(doc, page)) return;
   const RenderOptions opts = options ? *options : RenderOptions{};
   Interp in(doc, canvas, opts);
-  bool begun = false;
-  try {
-    begun = in.begin_page(page);
-  } catch (const std::exception&) {
-    begun = false;
-  }
-  if (!begun) return;
+  if (!in.try_begin_page(page)) return;
   const pdfm::PageRec& rec = doc.page(page);
   Resources scope;
   scope.assign_page(rec);

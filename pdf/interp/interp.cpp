@@ -64,6 +64,14 @@ void page_display_size(const pdfm::PageRec& page, double* width, double* height)
   if (height) *height = swap ? box.width() : box.height();
 }
 
+bool Interp::try_begin_page(int page) {
+  try {
+    return begin_page(page);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool Interp::begin_page(int page) {
   if (!doc->parse_page(page, nullptr)) return false;
   const pdfm::PageRec& rec = doc->page(page);

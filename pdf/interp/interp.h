@@ -218,6 +218,8 @@ class Interp {
 
   // -- Page and state
   bool begin_page(int page);
+  // begin_page for the drawing entries: a page whose set-up throws is not begun.
+  bool try_begin_page(int page);
   GState default_gstate() const;
   // Canvas matrix = device_matrix * m.
   void set_canvas_matrix(const gfx::Matrix& m);

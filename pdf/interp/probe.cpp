@@ -11,13 +11,7 @@ std::unique_ptr<PageProbe> PageProbe::create(pdfm::Doc& doc, int page) {
   p->canvas_ = gfx::Canvas::null(1, 1);
   p->interp_ = std::make_unique<Interp>(doc, p->canvas_.get(), RenderOptions{});
   if (page < 0 || static_cast<std::size_t>(page) >= doc.model.pages.size()) return p;
-  bool begun = false;
-  try {
-    begun = p->interp_->begin_page(page);
-  } catch (const std::exception&) {
-    begun = false;
-  }
-  if (!begun) return p;
+  if (!p->interp_->try_begin_page(page)) return p;
   const pdfm::PageRec& rec = doc.page(page);
   p->scope_.assign_page(rec);
   p->content_ = &rec.content;
