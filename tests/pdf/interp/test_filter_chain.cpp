@@ -1,8 +1,6 @@
 // Stream filters of image data: the single stages, the chain, its budgets, and agreement with
 // QPDF's own decoding of every stream of the corpus that uses filters both decode.
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -15,6 +13,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "common/deflate.h"
 #include "pdf/interp/filter_chain.h"
 
 namespace {
@@ -38,14 +37,7 @@ std::string chain_error(const std::string& dict, std::string data) {
   return "";
 }
 
-std::string deflate(const std::string& raw) {
-  uLongf n = compressBound(static_cast<uLong>(raw.size()));
-  std::string out(n, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
-            static_cast<uLong>(raw.size()), 6);
-  out.resize(n);
-  return out;
-}
+using testzlib::deflate;
 
 TEST(FilterChain, EmptyListAndCodecPlacement) {
   EXPECT_EQ(chain("<< >>", "abc"), "abc");

@@ -1,10 +1,9 @@
 // Image XObjects and inline images drawn by the interpreter: decoder selection, masks, caches,
 // the placeholder, and hostile images that fail alone (counted) while the page goes on.
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <chrono>
 
+#include "common/deflate.h"
 #include "pdf/interp/image_draw.h"
 #include "pdf/interp/interp.h"
 #include "pdf/interp/interp_fixture.h"
@@ -17,14 +16,7 @@ namespace {
 using interp_test::PdfSpec;
 using interp_test::stream_object;
 
-std::string deflate(const std::string& raw) {
-  uLongf n = compressBound(static_cast<uLong>(raw.size()));
-  std::string out(n, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
-            static_cast<uLong>(raw.size()), 6);
-  out.resize(n);
-  return out;
-}
+using testzlib::deflate;
 
 std::string fixture(const std::string& name) {
   std::string s;

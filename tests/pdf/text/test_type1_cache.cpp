@@ -1,8 +1,6 @@
 // Embedded font programs of PDF fonts and the shared Type 1 conversion cache.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
@@ -11,6 +9,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "common/deflate.h"
 #include "pdf/text/font_limits.h"
 #include "pdf/text/font_program.h"
 #include "type1_builder.h"
@@ -19,14 +18,7 @@ namespace {
 
 using namespace t1test;
 
-std::string deflate(const std::string& in, int level = 9) {
-  uLongf n = compressBound(static_cast<uLong>(in.size()));
-  std::string out(n, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()),
-            static_cast<uLong>(in.size()), level);
-  out.resize(n);
-  return out;
-}
+std::string deflate(const std::string& in, int level = 9) { return testzlib::deflate(in, level); }
 
 class FontProgramTest : public ::testing::Test {
  protected:
