@@ -2,10 +2,10 @@
 // the word boxes pdftotext reports for the text fixture.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "interp_fixture.h"
@@ -131,17 +131,32 @@ struct Box {
   std::string word;
 };
 
+// The number after `key="` in an XHTML line of pdftotext; false when absent.
+bool number_attr(const std::string& line, const std::string& key, double* out) {
+  const std::string k = key + "=\"";
+  const std::size_t p = line.find(k);
+  if (p == std::string::npos) return false;
+  const char* b = line.data() + p + k.size();
+  return std::from_chars(b, line.data() + line.size(), *out).ec == std::errc();
+}
+
 std::vector<std::vector<Box>> pdftotext_boxes(const std::string& pdf, const std::string& html) {
   std::vector<std::vector<Box>> pages;
   if (std::system(("pdftotext -bbox '" + pdf + "' '" + html + "' 2>/dev/null").c_str()) != 0) return pages;
   std::ifstream in(html);
   std::string line;
-  const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
   while (std::getline(in, line)) {
     if (line.find("<page") != std::string::npos) pages.emplace_back();
-    std::smatch m;
-    if (!pages.empty() && std::regex_search(line, m, word))
-      pages.back().push_back(Box{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+    const std::size_t open = line.find("<word ");
+    const std::size_t close = line.find("</word>");
+    if (pages.empty() || open == std::string::npos || close == std::string::npos) continue;
+    Box b{};
+    const std::size_t text = line.find('>', open);
+    if (text == std::string::npos || text > close || !number_attr(line, "xMin", &b.x0) ||
+        !number_attr(line, "yMin", &b.y0) || !number_attr(line, "xMax", &b.x1) || !number_attr(line, "yMax", &b.y1))
+      continue;
+    b.word = line.substr(text + 1, close - text - 1);
+    pages.back().push_back(b);
   }
   return pages;
 }
