@@ -1,11 +1,17 @@
 #include "pdf/model/doc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace pdfm {
 
-Doc::Doc() = default;
+uint64_t next_document_serial() {
+  static std::atomic<uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+Doc::Doc() : serial(next_document_serial()) {}
 
 Doc::~Doc() {
   // The QPDF object reads lazily from `bytes`: everything that refers to it goes first.

@@ -104,6 +104,9 @@ class Doc {
   uint64_t parse_clock = 0;
   // Decoded content allowed per page; lowered by tests, never raised past reason.
   size_t content_budget = kPageContentBudget;
+  // Unique in the process: drawn at construction and again by every open, so a cache keyed on
+  // it never mistakes another document (or this object reopened) for the one it saw.
+  uint64_t serial = 0;
 
   Doc();
   ~Doc();
@@ -123,6 +126,9 @@ class Doc {
   int mint_object(std::string text, std::string stream, bool is_stream);
 
   Journal& journal();
+  // Changes with every journal commit, undo, redo and merge; with `serial`, a key under which
+  // anything derived from the document's current state may be cached.
+  uint64_t edit_generation() const { return journal_ ? journal_->generation : 0; }
   bool undo_empty() const;
   bool is_modified() const;
   void mark_saved();
@@ -168,6 +174,9 @@ class Doc {
   // duplicate_of. Throws std::out_of_range for a bad source. Returns the new index.
   int duplicate_page_record(int source, int32_t* duplicate_of = nullptr);
 };
+
+// A document serial never handed out before in this process (the first is 1).
+uint64_t next_document_serial();
 
 // The page dictionary's /Annots when it is an array, else the null object.
 QPDFObjectHandle page_annots_array(const PageRec& page);

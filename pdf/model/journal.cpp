@@ -310,6 +310,7 @@ void Journal::commit(Doc& doc, JournalStep&& step) {
   drop_redo();
   steps.push_back(std::move(step));
   cursor = static_cast<int32_t>(steps.size());
+  ++generation;
 }
 
 void Journal::drop_redo() {
@@ -325,6 +326,7 @@ bool Journal::undo(Doc& doc, std::string* label) {
   const JournalStep& step = steps[cursor - 1];
   revert_all(doc, step.entries);
   --cursor;
+  ++generation;
   if (label) *label = step.label;
   return true;
 }
@@ -334,6 +336,7 @@ bool Journal::redo(Doc& doc, std::string* label) {
   const JournalStep& step = steps[cursor];
   apply_all(doc, step.entries);
   ++cursor;
+  ++generation;
   if (label) *label = step.label;
   return true;
 }
@@ -359,6 +362,7 @@ bool Journal::merge_last(size_t n, const std::string& label) {
     saved = -1;
   }
   cursor = f + 1;
+  ++generation;
   return true;
 }
 

@@ -172,6 +172,10 @@ class Journal {
   std::vector<JournalStep> steps;
   int32_t cursor = 0;  // steps applied; the rest is the redo tail
   int32_t saved = 0;   // cursor when last saved or opened; -1 when unreachable
+  // Raised by every commit, undo, redo and merge that changes the history. Unlike the step
+  // count and cursor, it never returns to an earlier value (an undo followed by a new commit
+  // would), so caches keyed on it cannot serve content from before a change.
+  uint64_t generation = 0;
 
   void commit(Doc& doc, JournalStep&& step);
   bool undo(Doc& doc, std::string* label);

@@ -275,6 +275,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   if (!out) out = &ignored;
   *out = OpenResult();
   journal_.reset();
+  serial = next_document_serial();
   model = DocModel();
   qpdf.reset();
   base_object_count = 0;
