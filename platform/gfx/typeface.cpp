@@ -4,12 +4,16 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_FONT_FORMATS_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <cairo-ft.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 
@@ -52,6 +56,21 @@ double fake_bold_ratio(double size) {
   return 1.0 / 24 + t * (1.0 / 32 - 1.0 / 24);
 }
 
+std::uint64_t next_typeface_id() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// Sets the face to the design coordinates (one per axis, in axis order); false when the face
+// refuses them.
+bool apply_design_coordinates(FT_Face face, const std::vector<Variation>& coords) {
+  if (coords.empty()) return true;
+  std::vector<FT_Fixed> fixed;
+  fixed.reserve(coords.size());
+  for (const Variation& v : coords) fixed.push_back(FT_Fixed(std::lround(v.value * 65536.0)));
+  return FT_Set_Var_Design_Coordinates(face, FT_UInt(fixed.size()), fixed.data()) == 0;
+}
+
 }  // namespace
 
 namespace {
@@ -75,7 +94,8 @@ _cairo_font_face* Typeface::cairo_face() const {
     auto* owned = new CairoOwnedFace();
     owned->bytes = bytes_;
     if (FT_Init_FreeType(&owned->library) != 0 ||
-        FT_New_Memory_Face(owned->library, bytes_->data(), FT_Long(bytes_->size()), index_, &owned->face) != 0) {
+        FT_New_Memory_Face(owned->library, bytes_->data(), FT_Long(bytes_->size()), index_, &owned->face) != 0 ||
+        !apply_design_coordinates(owned->face, variations_)) {
       free_cairo_face(owned);
       return;
     }
@@ -99,6 +119,11 @@ Typeface::~Typeface() {
 
 TypefacePtr Typeface::from_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int face_index,
                                 std::string* error) {
+  return open(std::move(bytes), face_index, {}, error);
+}
+
+TypefacePtr Typeface::open(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int face_index,
+                           std::vector<Variation> coords, std::string* error) {
   auto fail = [&](const char* why) -> TypefacePtr {
     if (error) *error = why;
     return nullptr;
@@ -117,6 +142,9 @@ TypefacePtr Typeface::from_data(std::shared_ptr<const std::vector<std::uint8_t>>
     tf->face_ = nullptr;
     return fail("FreeType cannot open the font");
   }
+  if (!apply_design_coordinates(tf->face_, coords)) return fail("the font refuses the variation coordinates");
+  tf->variations_ = std::move(coords);
+  tf->id_ = next_typeface_id();
   FT_Face f = tf->face_;
   tf->upem_ = f->units_per_EM > 0 ? f->units_per_EM : 1000;
   tf->glyph_count_ = int(f->num_glyphs);
@@ -213,6 +241,67 @@ bool Typeface::outline(std::uint16_t glyph, Path* out, double embolden) const {
   }
   *out = std::move(p);
   return !out->is_empty();
+}
+
+FontMetrics Typeface::metrics(double size) const {
+  FontMetrics m;
+  if (!std::isfinite(size) || size <= 0) return m;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!FT_IS_SCALABLE(face_)) return m;
+  const double k = size / upem_;
+  m.ascent = -double(face_->ascender) * k;
+  m.descent = -double(face_->descender) * k;
+  m.leading = double(face_->height - face_->ascender + face_->descender) * k;
+  if (face_->underline_thickness > 0) {
+    m.underline_thickness = double(face_->underline_thickness) * k;
+    // FreeType gives the stem's centre, y up; the top edge, y down, is wanted.
+    m.underline_position = -(double(face_->underline_position) + face_->underline_thickness / 2.0) * k;
+    m.underline_valid = true;
+  }
+  if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2));
+      os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
+    m.strikeout_thickness = double(os2->yStrikeoutSize) * k;
+    m.strikeout_position = -double(os2->yStrikeoutPosition) * k;
+    m.strikeout_valid = true;
+  }
+  return m;
+}
+
+std::vector<VariationAxis> Typeface::variation_axes() const {
+  std::vector<VariationAxis> axes;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!FT_HAS_MULTIPLE_MASTERS(face_)) return axes;
+  FT_MM_Var* mm = nullptr;
+  if (FT_Get_MM_Var(face_, &mm) != 0 || !mm) return axes;
+  for (FT_UInt i = 0; i < mm->num_axis; ++i) {
+    const FT_Var_Axis& a = mm->axis[i];
+    axes.push_back(VariationAxis{std::uint32_t(a.tag), a.minimum / 65536.0, a.def / 65536.0, a.maximum / 65536.0});
+  }
+  FT_Done_MM_Var(library_, mm);
+  return axes;
+}
+
+TypefacePtr Typeface::with_variations(const std::vector<Variation>& coords) const {
+  const std::vector<VariationAxis> axes = variation_axes();
+  if (axes.empty() || coords.empty()) return nullptr;
+  std::vector<Variation> design;
+  design.reserve(axes.size());
+  for (const VariationAxis& a : axes) design.push_back(Variation{a.tag, a.def});
+  // Start from this typeface's own instance, so a clone of a clone keeps the earlier axes.
+  for (const Variation& v : variations_)
+    for (Variation& d : design)
+      if (d.tag == v.tag) d.value = v.value;
+  bool any = false;
+  for (const Variation& v : coords) {
+    if (!std::isfinite(v.value)) continue;
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+      if (axes[i].tag != v.tag) continue;
+      design[i].value = std::clamp(v.value, std::min(axes[i].min, axes[i].max), std::max(axes[i].min, axes[i].max));
+      any = true;
+    }
+  }
+  if (!any) return nullptr;
+  return open(bytes_, index_, std::move(design), nullptr);
 }
 
 void Typeface::with_face(const std::function<void(FT_FaceRec_*)>& fn) const {

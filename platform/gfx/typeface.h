@@ -4,6 +4,9 @@
 // and one FT_Face behind its own mutex (an FT_Face is not thread-safe), so glyph outlines and
 // metrics may be asked from any thread. Outlines are cached per glyph (unscaled, font units).
 // Factories return null with a reason for bytes FreeType cannot open.
+//
+// Every typeface has a process-unique id, never handed out twice (unlike its address, which
+// the next typeface may reuse): caches of glyphs and shaped text key on it.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,36 @@ using TypefacePtr = std::shared_ptr<const Typeface>;
 std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::string& path,
                                                                 std::string* error = nullptr);
 
+// Vertical metrics at one size, y down (baseline at 0): ascent is negative, descent positive,
+// an underline position below the baseline positive, a strike-out position negative. The
+// *_valid flags say whether the font carried the value (post table, OS/2 table).
+struct FontMetrics {
+  double ascent = 0, descent = 0, leading = 0;
+  double underline_position = 0, underline_thickness = 0;
+  double strikeout_position = 0, strikeout_thickness = 0;
+  bool underline_valid = false, strikeout_valid = false;
+  bool operator==(const FontMetrics&) const = default;
+};
+
+// OpenType tag from four characters, the first in the highest byte.
+constexpr std::uint32_t font_tag(char a, char b, char c, char d) {
+  return std::uint32_t(std::uint8_t(a)) << 24 | std::uint32_t(std::uint8_t(b)) << 16 |
+         std::uint32_t(std::uint8_t(c)) << 8 | std::uint32_t(std::uint8_t(d));
+}
+
+// One design axis of a variable font, in design units.
+struct VariationAxis {
+  std::uint32_t tag = 0;
+  double min = 0, def = 0, max = 0;
+  bool operator==(const VariationAxis&) const = default;
+};
+// A design coordinate on an axis.
+struct Variation {
+  std::uint32_t tag = 0;
+  double value = 0;
+  bool operator==(const Variation&) const = default;
+};
+
 class Typeface {
  public:
   ~Typeface();
@@ -50,6 +83,20 @@ class Typeface {
   const std::string& format() const { return format_; }
   const std::shared_ptr<const std::vector<std::uint8_t>>& bytes() const { return bytes_; }
   int face_index() const { return index_; }
+  // Process-unique, never reused; 0 is never an id.
+  std::uint64_t unique_id() const { return id_; }
+
+  // Metrics at `size` (em scaled to size units); all zero for a non-finite or non-positive size.
+  FontMetrics metrics(double size) const;
+  // The face's variation axes; empty for a font that is not variable.
+  std::vector<VariationAxis> variation_axes() const;
+  // The design coordinates this typeface was made at (every axis, in axis order); empty for
+  // the font's default instance.
+  const std::vector<Variation>& variations() const { return variations_; }
+  // A new typeface over the same bytes at the given design coordinates: a coordinate names its
+  // axis by tag (the last one for a tag wins), is clamped to the axis range, and axes without
+  // one keep their default. Null when the font has no axes or none of the tags is an axis.
+  TypefacePtr with_variations(const std::vector<Variation>& coords) const;
 
   // Glyph of a Unicode code point through the face's charmap; 0 when none.
   std::uint16_t glyph_for_char(std::uint32_t code_point) const;
@@ -67,6 +114,8 @@ class Typeface {
 
  private:
   Typeface() = default;
+  static TypefacePtr open(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int face_index,
+                          std::vector<Variation> coords, std::string* error);
   std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
   int index_ = 0;
   FT_LibraryRec_* library_ = nullptr;
@@ -75,6 +124,8 @@ class Typeface {
   mutable std::unordered_map<std::uint16_t, Path> outlines_;
   mutable std::once_flag cairo_once_;
   mutable _cairo_font_face* cairo_face_ = nullptr;
+  std::uint64_t id_ = 0;
+  std::vector<Variation> variations_;
   int upem_ = 1000;
   int glyph_count_ = 0;
   std::string family_, style_, format_;
