@@ -4,15 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include <png.h>
 
 #include "foundation/image_codec_internal.h"
 #include "foundation/jpeg_glue.h"
-
-#include <jerror.h>
 
 namespace velo::imgcodec {
 
@@ -368,91 +365,6 @@ bool png_encode_rows(const std::uint8_t* pixels, std::uint32_t w, std::uint32_t 
   return !st->failed;
 }
 
-// ---- JPEG encoder ----
-
-constexpr std::size_t kJpegDestChunk = 64 * 1024;
-
-// Destination that appends to a std::string; a failed append is a library error.
-struct StringDestination {
-  jpeg_destination_mgr pub;
-  std::string* out;
-  JOCTET chunk[kJpegDestChunk];
-};
-
-void string_dest_init(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
-  dest->pub.next_output_byte = dest->chunk;
-  dest->pub.free_in_buffer = kJpegDestChunk;
-}
-
-bool string_dest_append(StringDestination* dest, std::size_t n) {
-  try {
-    dest->out->append(reinterpret_cast<const char*>(dest->chunk), n);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-boolean string_dest_empty(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
-  if (!string_dest_append(dest, kJpegDestChunk)) {
-    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
-    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
-  }
-  dest->pub.next_output_byte = dest->chunk;
-  dest->pub.free_in_buffer = kJpegDestChunk;
-  return TRUE;
-}
-
-void string_dest_term(j_compress_ptr cinfo) {
-  auto* dest = reinterpret_cast<StringDestination*>(cinfo->dest);
-  if (!string_dest_append(dest, kJpegDestChunk - dest->pub.free_in_buffer)) {
-    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
-    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
-  }
-}
-
-// No object with a destructor lives in this frame: libjpeg errors longjmp back into it.
-bool jpeg_encode_rows(const std::uint8_t* pixels, std::uint32_t w, std::uint32_t h,
-                      StringDestination* dest) {
-  JpegErrorTrap trap;
-  jpeg_compress_struct cinfo;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  jpeg_trap_install(&cinfo, &trap, /*silent=*/true);
-  if (setjmp(trap.recovery) != 0) {
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  dest->pub.init_destination = string_dest_init;
-  dest->pub.empty_output_buffer = string_dest_empty;
-  dest->pub.term_destination = string_dest_term;
-  cinfo.dest = &dest->pub;
-  cinfo.image_width = w;
-  cinfo.image_height = h;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  // 4:2:0: chroma at half resolution both ways.
-  cinfo.comp_info[0].h_samp_factor = 2;
-  cinfo.comp_info[0].v_samp_factor = 2;
-  cinfo.comp_info[1].h_samp_factor = cinfo.comp_info[1].v_samp_factor = 1;
-  cinfo.comp_info[2].h_samp_factor = cinfo.comp_info[2].v_samp_factor = 1;
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(pixels + std::size_t{cinfo.next_scanline} * w * 4);
-    if (jpeg_write_scanlines(&cinfo, &row, 1) != 1) {
-      jpeg_destroy_compress(&cinfo);
-      return false;
-    }
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
-}
-
 void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
@@ -524,10 +436,9 @@ bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool p
     *out = std::move(bytes);
     return true;
   }
+  // Quality 90 with libjpeg's 4:2:0 chroma subsampling.
   std::string bytes;
-  auto dest = std::make_unique<StringDestination>();
-  dest->out = &bytes;
-  if (!jpeg_encode_rows(pixels, w, h, dest.get()) || bytes.empty()) {
+  if (!jpeg_encode_memory(pixels, w, h, 4, JCS_EXT_BGRX, 90, &bytes) || bytes.empty()) {
     set_error(error, failure);
     return false;
   }

@@ -20,7 +20,9 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <string>
 
 #include <jpeglib.h>
 
@@ -57,3 +59,11 @@ void jpeg_trap_install(jpeg_compress_struct* cinfo, JpegErrorTrap* trap, bool si
 // decompressor) and points cinfo->src at it. Call after jpeg_create_decompress.
 void jpeg_memory_source_install(jpeg_decompress_struct* cinfo, jpeg_source_mgr* src,
                                 const unsigned char* data, std::size_t size);
+
+// Encodes packed rows (w x components bytes each) in the input colour space `in` (JCS_GRAYSCALE,
+// JCS_RGB, JCS_CMYK, JCS_EXT_BGRX, ...) at `quality` 1-100 with libjpeg's defaults for that
+// space: colour is stored as YCbCr with 2x2 chroma subsampling, grey as grey, CMYK as CMYK with
+// an Adobe marker. Appends the JPEG to `out`; false on any library error (out may then hold a
+// partial file) or when `out` cannot grow.
+bool jpeg_encode_memory(const std::uint8_t* rows, std::uint32_t w, std::uint32_t h, int components,
+                        J_COLOR_SPACE in, int quality, std::string* out);
