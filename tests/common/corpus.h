@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -20,4 +21,14 @@ inline std::vector<std::filesystem::path> pdf_files() {
   return out;
 }
 
+// The corpus folder `sub` ("qpdf", "pdfjs", "resvg") or the corpus file `sub/name`, as a path.
+inline std::string corpus_path(const std::string& sub) { return std::string(VELO_CORPUS_DIR) + "/" + sub; }
+
 }  // namespace testcorpus
+
+// Skips the test, with a one-line reason, when the shared corpus is not beside the tree.
+#define VELO_REQUIRE_CORPUS()                                                                     \
+  do {                                                                                            \
+    if (!std::filesystem::is_directory(VELO_CORPUS_DIR))                                          \
+      GTEST_SKIP() << "the shared corpus is not at " << VELO_CORPUS_DIR << " (a clone on its own)"; \
+  } while (0)

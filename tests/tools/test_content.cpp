@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/corpus.h"
 #include "foundation/json.h"
 #include "tools/run_tool.h"
 #include "tools/tool_json.h"
@@ -10,6 +11,7 @@
 namespace {
 
 std::string corpus(const std::string& name) { return "'" + std::string(VELO_CORPUS_DIR) + "/qpdf/" + name + "'"; }
+const std::string kSample = "'" + std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf'";
 
 using velotest::parse_json;
 
@@ -30,8 +32,9 @@ void expect_bbox(const velowin::JsonValue& seg, double x0, double y0, double x1,
 }
 
 TEST(VelotoolContent, PageWithTextImagesAndForm) {
+  VELO_REQUIRE_CORPUS();
   // Text, two images placed by cm, and a form with a /BBox, resources inherited from /Pages.
-  auto r = velotest::run_velotool("content " + corpus("form-xobjects-some-resources2.pdf") + " --page 0");
+  auto r = velotest::run_velotool("content " + corpus("form-xobjects-some-resources2.pdf") + " --page 1");
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const auto v = parse_json(r.out);
   EXPECT_EQ(member(v, "ops").number, 17);
@@ -58,8 +61,9 @@ TEST(VelotoolContent, PageWithTextImagesAndForm) {
 }
 
 TEST(VelotoolContent, DamagedStreamIsSalvagedAndStillLossless) {
+  VELO_REQUIRE_CORPUS();
   // The first content stream's LZW data is broken: an empty salvaged part, then a good one.
-  auto r = velotest::run_velotool("content " + corpus("broken-lzw.pdf") + " --page 0");
+  auto r = velotest::run_velotool("content " + corpus("broken-lzw.pdf") + " --page 1");
   ASSERT_EQ(r.exit_code, 0);
   const auto v = parse_json(r.out);
   EXPECT_EQ(member(v, "parts").number, 2);
@@ -68,19 +72,32 @@ TEST(VelotoolContent, DamagedStreamIsSalvagedAndStillLossless) {
 }
 
 TEST(VelotoolContent, EncryptedFileNeedsItsPassword) {
+  VELO_REQUIRE_CORPUS();
   const std::string file = corpus("enc-R3,V2,U=view,O=view.pdf");
-  auto r = velotest::run_velotool("content " + file + " --page 0 --password view");
+  auto r = velotest::run_velotool("content " + file + " --page 1 --password view");
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_TRUE(member(parse_json(r.out), "lossless").boolean);
-  r = velotest::run_velotool("content " + file + " --page 0 --password wrong 2>/dev/null");
+  r = velotest::run_velotool("content " + file + " --page 1 --password wrong 2>/dev/null");
   EXPECT_EQ(r.exit_code, 1);
 }
 
+TEST(VelotoolContent, PagesCountFromOne) {
+  // The sample's third page is the one turned by /Rotate 90: its only text object says so.
+  auto r = velotest::run_velotool("content " + kSample + " --page 3");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const auto v = parse_json(r.out);
+  EXPECT_EQ(member(v, "page").number, 3);
+  EXPECT_TRUE(member(v, "lossless").boolean);
+  ASSERT_EQ(member(v, "segments").items.size(), 1u);
+  EXPECT_EQ(member(member(v, "segments").items[0], "kind").text, "Text");
+}
+
 TEST(VelotoolContent, Refusals) {
-  EXPECT_EQ(velotest::run_velotool("content " + corpus("11-pages.pdf") + " --page 11 2>/dev/null").exit_code, 1);
-  EXPECT_EQ(velotest::run_velotool("content " + corpus("11-pages.pdf") + " --page x 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(velotest::run_velotool("content " + corpus("11-pages.pdf") + " 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(velotest::run_velotool("content /nonexistent.pdf --page 0 2>/dev/null").exit_code, 1);
+  EXPECT_EQ(velotest::run_velotool("content " + kSample + " --page 4 2>/dev/null").exit_code, 1);
+  EXPECT_EQ(velotest::run_velotool("content " + kSample + " --page 0 2>/dev/null").exit_code, 2);
+  EXPECT_EQ(velotest::run_velotool("content " + kSample + " --page x 2>/dev/null").exit_code, 2);
+  EXPECT_EQ(velotest::run_velotool("content " + kSample + " 2>/dev/null").exit_code, 2);
+  EXPECT_EQ(velotest::run_velotool("content /nonexistent.pdf --page 1 2>/dev/null").exit_code, 1);
 }
 
 }  // namespace

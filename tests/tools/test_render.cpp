@@ -11,7 +11,8 @@
 
 namespace {
 
-const std::string kPages = std::string(VELO_CORPUS_DIR) + "/qpdf/11-pages.pdf";
+// The tree's sample: three pages, the first with a square annotation drawn from its appearance.
+const std::string kPages = std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf";
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,10 +61,10 @@ TEST(VelotoolRender, AllPagesThroughAPattern) {
     (void)e;
     ++count;
   }
-  EXPECT_EQ(count, 11);
+  EXPECT_EQ(count, 3);
   const std::string first = read_all(dir + "/page-1.ppm");
   EXPECT_EQ(first.rfind("P6\n", 0), 0u);
-  EXPECT_TRUE(std::filesystem::exists(dir + "/page-11.ppm"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/page-3.ppm"));
 }
 
 TEST(VelotoolRender, RefusesBadPatternsAndArguments) {
@@ -76,7 +77,7 @@ TEST(VelotoolRender, RefusesBadPatternsAndArguments) {
       "--all -o '" + dir + "/x%n.png'",
       "--page 1 -o '" + dir + "/x.jpg'",        // not png or ppm
       "--page 0",
-      "--page 12",
+      "--page 4",
       "--page x",
       "--page 1 --all",
       "",
@@ -99,7 +100,7 @@ TEST(VelotoolRender, StatisticsAsJson) {
   ASSERT_TRUE(velowin::json_parse(r.out, &v, nullptr)) << r.out;
   const velowin::JsonValue* pages = velowin::json_find_member(v, "pages");
   ASSERT_TRUE(pages && pages->is_array());
-  ASSERT_EQ(pages->items.size(), 11u);
+  ASSERT_EQ(pages->items.size(), 3u);
   const velowin::JsonValue* stats = velowin::json_find_member(pages->items[0], "stats");
   ASSERT_TRUE(stats);
   const velowin::JsonValue* ops = velowin::json_find_member(*stats, "ops_executed");
@@ -111,7 +112,7 @@ TEST(VelotoolRender, StatisticsAsJson) {
 }
 
 TEST(VelotoolRender, AnnotationsDrawnUnlessTurnedOff) {
-  const std::string file = std::string(VELO_CORPUS_DIR) + "/qpdf/comment-annotation.pdf";
+  const std::string file = kPages;
   auto drawn = [&](const std::string& extra) {
     auto r = velotest::run_velotool("render '" + file + "' --page 1 --stats" + extra);
     EXPECT_EQ(r.exit_code, 0);

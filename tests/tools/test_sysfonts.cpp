@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/corpus.h"
 #include "foundation/json.h"
 #include "tools/run_tool.h"
 
@@ -58,6 +59,7 @@ TEST(VelotoolSysfonts, FontmatchResolvesStandardAndWindowsNames) {
 }
 
 TEST(VelotoolSysfonts, FontsAgreesWithPdffonts) {
+  VELO_REQUIRE_CORPUS();
   const std::string file = std::string(VELO_CORPUS_DIR) + "/qpdf/form-errors.pdf";
   const auto r = run_velotool("fonts '" + file + "'");
   ASSERT_EQ(r.exit_code, 0);

@@ -57,7 +57,7 @@ int run_content(const std::vector<std::string>& args) {
   const bool lossless = rejoined && pdfc::concat_streams(list) == joined;
 
   JsonValue out = JsonValue::object();
-  velowin::json_set_member(out, "page", page);
+  velowin::json_set_member(out, "page", a.shown);
   velowin::json_set_member(out, "ops", static_cast<double>(list.ops.size()));
   velowin::json_set_member(out, "problems", static_cast<double>(list.problems));
   velowin::json_set_member(out, "lossless", lossless);
@@ -97,5 +97,5 @@ int run_content(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELOTOOL_COMMAND("content", "content FILE --page N [--password P]   segmentation of page record N (from 0) as JSON",
+VELOTOOL_COMMAND("content", "content FILE --page N [--password P]   segmentation of page N as JSON",
                  run_content);

@@ -233,16 +233,6 @@ bool need_string(const JsonValue& step, const char* key, std::string* out, StepR
   return step_string(step, key, out) || missing(key, "a string", result);
 }
 
-int record_of_page(const pdfm::Doc& doc, int64_t page) {
-  if (page < 1) return -1;
-  int64_t shown = 0;
-  for (int32_t i : doc.model.page_order) {
-    if (i < 0 || static_cast<size_t>(i) >= doc.model.pages.size() || doc.model.pages[i].tombstone) continue;
-    if (++shown == page) return i;
-  }
-  return -1;
-}
-
 int need_page(EditSession& session, const JsonValue& step, const char* key, StepResult& result) {
   int64_t page = 0;
   if (!need_int(step, key, &page, result)) return -1;

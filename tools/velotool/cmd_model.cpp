@@ -51,7 +51,7 @@ int run_info(const std::vector<std::string>& args) {
   for (size_t i = 0; i < m.pages.size(); ++i) {
     const pdfm::PageRec& p = m.pages[i];
     JsonValue page = JsonValue::object();
-    velowin::json_set_member(page, "index", i);
+    velowin::json_set_member(page, "page", i + 1);
     velowin::json_set_member(page, "object", p.object.getObj());
     velowin::json_set_member(page, "generation", p.object.getGen());
     velowin::json_set_member(page, "width", p.width);

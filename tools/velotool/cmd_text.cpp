@@ -98,7 +98,7 @@ int run_text(const std::vector<std::string>& args) {
   std::string out;
   if (velotool::has_flag(args, "--json")) {
     const pdfc::Segmentation seg = pdfc::segment(doc.page(page).content, pdfw::make_segment_context(doc, page));
-    out = velowin::json_dump(page_json(pdft::extract_page_text(doc, page, &seg), page));
+    out = velowin::json_dump(page_json(pdft::extract_page_text(doc, page, &seg), a.shown));
   } else {
     const velo::PageTextModel model = velo::build_page_text_model(doc, page);
     if (!model.glyphs.empty()) out = velo::text_of_range(model, 0, model.glyphs.size() - 1);
@@ -112,5 +112,5 @@ int run_text(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELOTOOL_COMMAND("text", "text FILE --page N [--password P] [--json]   text of page record N (from 0) in reading order",
+VELOTOOL_COMMAND("text", "text FILE --page N [--password P] [--json]   text of page N in reading order",
                  run_text);

@@ -22,6 +22,7 @@
 #include "document/document.h"
 #include "foundation/json.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/page_args.h"  // record_of_page
 
 namespace velotool {
 
@@ -88,9 +89,6 @@ bool need_number(const velowin::JsonValue& step, const char* key, double* out, S
 bool need_int(const velowin::JsonValue& step, const char* key, int64_t* out, StepResult& result);
 bool need_string(const velowin::JsonValue& step, const char* key, std::string* out, StepResult& result);
 
-// The page record shown at position `page` (counted from 1) of the current page order, or -1
-// when there is no such page.
-int record_of_page(const pdfm::Doc& doc, int64_t page);
 // Reads the member `key` as a page counted from 1 and returns its record index; refuses the step
 // ("bad-step", or "no-page" for a page outside the document) and returns -1 otherwise.
 int need_page(EditSession& session, const velowin::JsonValue& step, const char* key, StepResult& result);

@@ -17,7 +17,7 @@ std::vector<Command>& registry() {
 int usage() {
   auto cmds = registry();
   std::sort(cmds.begin(), cmds.end(), [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-  std::fprintf(stderr, "usage: velotool <command> [args]\n");
+  std::fprintf(stderr, "usage: velotool <command> [args]   (pages count from 1 in every command)\n");
   for (const auto& c : cmds) std::fprintf(stderr, "  %s\n", c.usage);
   return 2;
 }

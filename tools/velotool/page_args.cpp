@@ -13,20 +13,35 @@ bool parse_page_args(const std::vector<std::string>& args, PageArgs* out) {
   std::string page_text;
   if (files.size() != 1 || !take_option(args, "--page", &page_text)) return false;
   const char* end = page_text.data() + page_text.size();
-  const auto r = std::from_chars(page_text.data(), end, out->page);
-  if (r.ec != std::errc() || r.ptr != end) return false;
+  const auto r = std::from_chars(page_text.data(), end, out->shown);
+  if (r.ec != std::errc() || r.ptr != end || out->shown < 1) return false;
   out->file = files[0];
   take_option(args, "--password", &out->password);
   return true;
 }
 
-bool open_page(const PageArgs& args, pdfm::Doc* doc) {
+int record_of_page(const pdfm::Doc& doc, int64_t page) {
+  if (page < 1) return -1;
+  int64_t shown = 0;
+  for (int32_t i : doc.model.page_order) {
+    if (i < 0 || static_cast<size_t>(i) >= doc.model.pages.size() || doc.model.pages[i].tombstone) continue;
+    if (++shown == page) return i;
+  }
+  return -1;
+}
+
+bool open_page(PageArgs& args, pdfm::Doc* doc) {
   std::string bytes;
   if (!read_file(args.file, &bytes)) return false;
   pdfm::OpenResult opened;
   doc->open(&opened, std::move(bytes), args.password);
   if (!opened.ok) {
     std::fprintf(stderr, "velotool: cannot open %s: %s\n", args.file.c_str(), opened.message.c_str());
+    return false;
+  }
+  args.page = record_of_page(*doc, args.shown);
+  if (args.page < 0) {
+    std::fprintf(stderr, "velotool: %s has no page %d\n", args.file.c_str(), args.shown);
     return false;
   }
   std::string error;
