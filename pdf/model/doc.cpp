@@ -17,7 +17,17 @@ Doc::~Doc() {
   // The QPDF object reads lazily from `bytes`: everything that refers to it goes first.
   journal_.reset();
   model = DocModel();
+  import_qpdf.reset();
   qpdf.reset();
+}
+
+QPDF& Doc::import_target() {
+  if (!import_qpdf) {
+    import_qpdf = std::make_unique<QPDF>();
+    import_qpdf->setSuppressWarnings(true);
+    import_qpdf->emptyPDF();
+  }
+  return *import_qpdf;
 }
 
 size_t Doc::live_page_count() const {
@@ -84,17 +94,6 @@ int Doc::add_blank_page_record(double width, double height) {
   rec.import_index = -1;
   rec.parsed = true;
   model.pages.push_back(std::move(rec));
-  return static_cast<int>(model.pages.size() - 1);
-}
-
-int Doc::duplicate_page_record(int source, int32_t* duplicate_of) {
-  const PageRec& src = page(source);
-  PageRec copy = src;
-  copy.tombstone = true;
-  copy.duplicate_of = src.added_since_open ? src.duplicate_of : source;
-  copy.added_since_open = true;
-  if (duplicate_of) *duplicate_of = copy.duplicate_of;
-  model.pages.push_back(std::move(copy));
   return static_cast<int>(model.pages.size() - 1);
 }
 

@@ -62,6 +62,9 @@ struct MintedObject {
   std::string stream;
   bool is_stream = false;
   bool alive = false;  // changed only by journal entries
+  // Made by Insert Pages. Later insertions may share such objects: only undoing the insertion
+  // kills them, and that first undoes every later step.
+  bool imported = false;
 };
 
 struct DocModel {
@@ -98,6 +101,9 @@ class Doc {
   std::string bytes;
   std::string password;
   std::unique_ptr<QPDF> qpdf;  // present exactly while the document is open
+  // Pages inserted from other files, as they are shown until the document is saved. Never
+  // `qpdf`: its new objects would take the numbers that minted objects are saved under.
+  std::unique_ptr<QPDF> import_qpdf;
   DocModel model;
   int32_t base_object_count = 0;  // minted objects are numbered above it
   std::unique_ptr<Journal> journal_;
@@ -124,6 +130,9 @@ class Doc {
   const PageRec& page(int index) const;
 
   int mint_object(std::string text, std::string stream, bool is_stream);
+
+  // `import_qpdf`, made (an empty document) on first use.
+  QPDF& import_target();
 
   Journal& journal();
   // Changes with every journal commit, undo, redo and merge; with `serial`, a key under which
@@ -171,12 +180,23 @@ class Doc {
   // returns its index in `pages`. A kind-1 journal entry then puts it into the document.
   int add_blank_page_record(double width, double height);
   // Appends a tombstoned copy of pages[source]; `duplicate_of` receives the copy's
-  // duplicate_of. Throws std::out_of_range for a bad source. Returns the new index.
-  int duplicate_page_record(int source, int32_t* duplicate_of = nullptr);
+  // duplicate_of. Returns the new index. A copy with no page of the opened file behind it
+  // (duplicate_of -1: of a blank or an inserted page) shares no minted object with its source:
+  // the copy of an inserted page gets its own page dictionary (`import_index`), and every such
+  // copy its own copies of its annotations, with references among them and to the page
+  // renumbered. Those inert minted indices go to `minted`, for the step that makes the copy
+  // live; a copy that needs them without `minted` throws std::invalid_argument. A copy of a
+  // page of the opened file keeps its source's annotation lists: the save writes its
+  // annotations as copies naming it. Throws std::out_of_range for a bad source and
+  // std::runtime_error for minted text that does not parse; nothing is appended then.
+  int duplicate_page_record(int source, int32_t* duplicate_of = nullptr, std::vector<int32_t>* minted = nullptr);
 };
 
 // A document serial never handed out before in this process (the first is 1).
 uint64_t next_document_serial();
+
+// A QPDF object with the reader settings of Doc::open, so that other files are read alike.
+std::unique_ptr<QPDF> new_reader_qpdf();
 
 // The page dictionary's /Annots when it is an array, else the null object.
 QPDFObjectHandle page_annots_array(const PageRec& page);

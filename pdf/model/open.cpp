@@ -269,6 +269,8 @@ void fail(Doc& doc, OpenResult* out, std::string message) {
 
 }  // namespace
 
+std::unique_ptr<QPDF> new_reader_qpdf() { return new_qpdf(false); }
+
 OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string& given_password) {
   OpenResult ignored;
   OpenResult* const caller_out = out;
@@ -277,6 +279,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   journal_.reset();
   serial = next_document_serial();
   model = DocModel();
+  import_qpdf.reset();
   qpdf.reset();
   base_object_count = 0;
   bytes = std::move(new_bytes);
