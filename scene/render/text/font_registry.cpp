@@ -49,6 +49,8 @@ gfx::TypefacePtr find_registered_typeface(const std::string& family_text) {
   return it != reg.fonts.end() ? it->second : nullptr;
 }
 
+std::uint64_t registry_generation() { return font_registry().generation.load(std::memory_order_relaxed); }
+
 std::size_t registered_family_count() {
   FontRegistry& reg = font_registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
@@ -67,11 +69,12 @@ std::vector<std::string> registered_families(const std::string& prefix) {
   return out;
 }
 
-void TextLayout::register_family(const std::string& name, gfx::TypefacePtr typeface) {
+void register_font_family(const std::string& name, gfx::TypefacePtr typeface) {
   if (name.empty()) return;
   FontRegistry& reg = font_registry();
   gfx::TypefacePtr released;  // an entry replaced or removed is released outside the lock
   std::lock_guard<std::mutex> lock(reg.mutex);
+  reg.generation.fetch_add(1, std::memory_order_relaxed);
   if (typeface) {
     auto& slot = reg.fonts[name];
     released = std::move(slot);
@@ -85,10 +88,11 @@ void TextLayout::register_family(const std::string& name, gfx::TypefacePtr typef
   }
 }
 
-std::int64_t TextLayout::remove_family_prefix(const std::string& prefix) {
+std::int64_t remove_font_families(const std::string& prefix) {
   FontRegistry& reg = font_registry();
   std::unordered_map<std::string, gfx::TypefacePtr> removed;
   std::lock_guard<std::mutex> lock(reg.mutex);
+  reg.generation.fetch_add(1, std::memory_order_relaxed);
   if (prefix.empty()) {
     removed.swap(reg.fonts);
     return std::int64_t(removed.size());

@@ -3,10 +3,10 @@
 // installed family when scene text names a font. Entries are typefaces shared with their
 // other holders; removing an entry never invalidates a typeface someone still holds.
 //
-// The registry is the first piece of the scene renderer's text layout; the layout's font
-// manager, shaper and caches build on it.
+// The text layout (text_layout.h) registers and removes fonts through these functions.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -29,6 +29,7 @@ namespace svgscene {
 struct FontRegistry {
   std::mutex mutex;
   std::unordered_map<std::string, gfx::TypefacePtr> fonts;
+  std::atomic<std::uint64_t> generation{0};
 };
 
 // The registry, created on first use (thread-safe) and kept until the process ends.
@@ -44,22 +45,17 @@ std::size_t registered_family_count();
 // The registered family names that begin with the prefix, sorted (for diagnostics).
 std::vector<std::string> registered_families(const std::string& prefix);
 
-class TextLayout {
- public:
-  TextLayout() = default;
-  TextLayout(const TextLayout&) = delete;
-  TextLayout& operator=(const TextLayout&) = delete;
+// Stores the typeface under the exact name, replacing an earlier one; a null typeface removes
+// the name; an empty name is ignored.
+void register_font_family(const std::string& name, gfx::TypefacePtr typeface);
+// Removes every family whose name begins with the prefix (byte comparison), or every family
+// for an empty prefix; returns how many were removed.
+std::int64_t remove_font_families(const std::string& prefix);
 
-  // Stores the typeface under the exact name, replacing an earlier one; a null typeface
-  // removes the name; an empty name is ignored. Acts on the process-wide registry.
-  void register_family(const std::string& name, gfx::TypefacePtr typeface);
-  // Removes every family whose name begins with the prefix (byte comparison), or every
-  // family for an empty prefix; returns how many were removed.
-  std::int64_t remove_family_prefix(const std::string& prefix);
-
-  // The same two operations under the renderer's own names.
-  void register_font(const std::string& name, gfx::TypefacePtr typeface) { register_family(name, std::move(typeface)); }
-  std::int64_t unregister_fonts(const std::string& prefix) { return remove_family_prefix(prefix); }
-};
+// Changes with every registration or removal, so that a cached answer can tell it is stale.
+std::uint64_t registry_generation();
 
 }  // namespace svgscene
+
+// Users of the registry reach it through the text layout's operations.
+#include "scene/render/text/text_layout.h"
