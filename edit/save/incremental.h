@@ -1,0 +1,37 @@
+// The incremental update: the opened bytes unchanged, followed by the objects created or
+// changed since opening, a cross-reference section of the file's own kind chained through
+// /Prev, and a trailer. The same model always gives the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+
+#include "edit/save/save_types.h"
+#include "pdf/model/doc.h"
+
+namespace pdfm {
+
+// Tier 2. Never throws for a refusal; an index outside the model raises std::out_of_range.
+SaveResult assemble_incremental(const Doc& doc);
+
+// Offset of the file's last cross-reference section, from its last "startxref".
+bool find_startxref(const Doc& doc, int64_t* offset);
+// "xref" stands at `offset` after blanks. Throws std::out_of_range past the end of the bytes.
+bool xref_table_at(const Doc& doc, int64_t offset);
+// Runs of consecutive object numbers of sorted entries, as (first, count).
+std::vector<std::pair<int32_t, int32_t>> xref_subsections(const std::vector<XrefEntry>& sorted);
+// " /Root ... /Info ... /ID ..." from the opened trailer. With `id_second` (hex digits), /ID
+// keeps its first element and gets that as its second (both, when the file has no usable /ID).
+std::string trailer_keys(QPDF& qpdf, const std::string& id_second = "");
+// "[ x0 y0 x1 y1 ]".
+std::string box_text(double x0, double y0, double x1, double y1);
+
+// "<< /Length n >>" stream text of authored data, Flate-compressed at a fixed level when that
+// is smaller.
+std::string authored_stream_body(const std::string& data);
+
+}  // namespace pdfm
