@@ -326,7 +326,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc) {
         }
       }
     }
-    return check_reopened_security(q, doc);
+    return check_reopened_security(q, bytes, doc);
   } catch (const std::exception& e) {
     // Objects are read lazily: damage met on the way is a file that does not reopen.
     return validate_failure(std::string("the assembled file does not reopen: ") + e.what());

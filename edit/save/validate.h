@@ -40,8 +40,8 @@ ValidateResult validate(const std::string& bytes, const Doc& doc);
 // with.
 std::string validation_password(const Doc& doc);
 
-// Encryption of the reopened file against what the save was asked for (validate_security.cpp).
-ValidateResult check_reopened_security(QPDF& reopened, const Doc& doc);
+// Encryption of the reopened file (opened from `bytes`) against what the save was asked for.
+ValidateResult check_reopened_security(QPDF& reopened, const std::string& bytes, const Doc& doc);
 
 // Helpers, visible for tests.
 bool check_page_tree(QPDFObjectHandle node, int depth, long long* leaves, std::string* error);
