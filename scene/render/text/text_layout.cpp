@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/utf.h"
 #include "pdf/text/platform_font_mgr.h"
 #include "scene/render/text/font_manager.h"
 #include "scene/render/text/font_registry.h"
@@ -222,9 +223,12 @@ ShapedRunPtr TextLayout::cached_run(const TextFont& font, const std::string& utf
   return entry;
 }
 
-TextMeasurement TextLayout::measure(const std::string& utf8, const TextFontSpec& request, bool antialias) const {
+TextMeasurement TextLayout::measure(const std::string& text, const TextFontSpec& request, bool antialias) const {
   TextMeasurement m;
   if (!ready()) return m;
+  // Offsets then refer to the sanitised text, the one that is shaped.
+  const std::string sanitized = velo::utf8_is_valid(text) ? std::string() : velo::utf8_sanitize(text);
+  const std::string& utf8 = sanitized.empty() ? text : sanitized;
   const TextFont font = font_for(request, antialias);
   gfx::FontMetrics metrics = font.metrics();
   MeasuringRunHandler h;

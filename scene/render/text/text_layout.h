@@ -89,7 +89,8 @@ class TextLayout {
   // One call of the shaper over the whole text.
   void shape(const std::string& utf8, const TextFont& font, RunHandler& handler, bool kerning) const;
   // Advance, ascent, descent and the extent of every grapheme of the text in the request's font,
-  // with its letter and word spacing and its scales applied.
+  // with its letter and word spacing and its scales applied. Ill-formed UTF-8 is measured as
+  // its sanitised form (U+FFFD), to which the byte ranges then refer.
   TextMeasurement measure(const std::string& utf8, const TextFontSpec& request, bool antialias = true) const;
 
   // The process-wide registry (font_registry.h); the layout called on plays no part.
