@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "pdf/model/object_text.h"
+
 namespace pdfm {
 
 ScratchPdf::ScratchPdf() {
@@ -11,7 +13,7 @@ ScratchPdf::ScratchPdf() {
 
 QPDFObjectHandle ScratchPdf::parse(const std::string& text, const char* context) {
   try {
-    return QPDFObjectHandle::parse(&qpdf_, text, context);
+    return parse_keeping_refs(qpdf_, text, context);
   } catch (const std::exception&) {
     return QPDFObjectHandle::newNull();
   }

@@ -1,6 +1,6 @@
 // Parsing dictionary texts of minted objects. They refer to other minted objects by number, so
-// they are parsed into a scratch QPDF that only this code sees: nothing touches the document's
-// own QPDF, whose object numbering the save relies on.
+// they are parsed into a scratch QPDF that only this code sees (nothing touches the document's
+// own QPDF, whose object numbering the save relies on), with every reference kept.
 #pragma once
 
 #include <string>
