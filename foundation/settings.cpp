@@ -21,11 +21,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "foundation/atomic_file.h"
 #include "foundation/json.h"
 #include "foundation/limits.h"
 #include "foundation/utf.h"
 
 namespace fs = std::filesystem;
+using velo::replace_file;
 using velowin::JsonValue;
 
 namespace {
@@ -86,19 +88,6 @@ struct Fd {
   }
 };
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 enum class ReadResult { Ok, Missing, Damaged, Failed };
 
 ReadResult read_file(const fs::path& path, std::size_t limit, std::string& out) {
@@ -129,38 +118,6 @@ bool ensure_folder(const fs::path& folder) {
   if (!folder.parent_path().empty()) fs::create_directories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   return fs::is_directory(folder, ec);
-}
-
-void fsync_folder(const fs::path& folder) {
-  Fd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.fd >= 0) ::fsync(d.fd);
-}
-
-// Writes `bytes` to a new file with a random name beside `target` (O_EXCL), flushes it, gives
-// it `mode` and renames it over the target (or, with `no_replace`, links it in only when the
-// target does not exist; EEXIST then reports in *exists).
-bool replace_file(const fs::path& target, const std::string& bytes, mode_t mode,
-                  bool no_replace = false, bool* exists = nullptr) {
-  std::string leaf(1, '.');
-  leaf += target.filename().string();
-  leaf += ".XXXXXX";
-  std::string tmpl = (target.parent_path() / leaf).string();
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  Fd f(fd);
-  bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  if (ok) {
-    if (no_replace) {
-      ok = ::link(tmpl.c_str(), target.c_str()) == 0;
-      if (!ok && errno == EEXIST && exists) *exists = true;
-      ::unlink(tmpl.c_str());
-    } else {
-      ok = ::rename(tmpl.c_str(), target.c_str()) == 0;
-    }
-  }
-  if (!ok) ::unlink(tmpl.c_str());
-  if (ok) fsync_folder(target.parent_path());
-  return ok;
 }
 
 // The advisory lock every writer of the settings file holds for its read-modify-write. flock

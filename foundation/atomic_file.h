@@ -1,0 +1,25 @@
+// Atomic replacement of a file: the new bytes go to a new file with a random name beside the
+// target (created exclusively), are flushed to disk, and the file is renamed over the target;
+// the folder is flushed last. On any failure the new file is removed and the target is left as
+// it was, so a reader sees the old file or the new one, never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace velo {
+
+// Writes `bytes` beside `target`, gives the new file `mode` and renames it over the target; with
+// `no_replace` it is linked in only when the target does not exist (then *exists reports
+// EEXIST). False on any failure, with errno of the failing call kept.
+bool replace_file(const std::filesystem::path& target, const std::string& bytes, mode_t mode,
+                  bool no_replace = false, bool* exists = nullptr);
+
+// Saving a document: `path` followed through symbolic links to the file they name, which keeps
+// its mode (and, where allowed, its owner and group); a new file gets 0666 less the umask.
+// False with the reason in *error.
+bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error);
+
+}  // namespace velo
