@@ -105,7 +105,7 @@ void add_ink_step(EditSession& s, const JsonValue& step, StepResult& result) {
 // bottom-right; empty when the text is not on the page.
 std::vector<double> quads_of_text(const pdfm::Doc& doc, int page, const std::string& needle) {
   std::vector<double> quads;
-  const velo::PageTextModel m = velo::build_page_text_model(doc, page);
+  velo::PageTextModel m = velo::build_page_text_model(doc, page);
   const auto white = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
   std::string text;
   std::vector<size_t> glyph_at;  // glyph of each byte of `text`
@@ -124,7 +124,11 @@ std::vector<double> quads_of_text(const pdfm::Doc& doc, int page, const std::str
   while (!want.empty() && want.back() == ' ') want.pop_back();
   const size_t at = want.empty() ? std::string::npos : text.find(want);
   if (at == std::string::npos) return quads;
-  for (const auto& b : velo::glyph_range_boxes(m, glyph_at[at], glyph_at[at + want.size() - 1]))
+  const size_t first = glyph_at[at], last = glyph_at[at + want.size() - 1];
+  // A glyph's own width, not its advance to the next glyph: the gap after the last glyph of a
+  // word is not part of it.
+  for (size_t i = first; i <= last; ++i) m.glyphs[i].advance = m.glyphs[i].width;
+  for (const auto& b : velo::glyph_range_boxes(m, first, last))
     quads.insert(quads.end(), {b[0], b[3], b[2], b[3], b[0], b[1], b[2], b[1]});
   return quads;
 }

@@ -1,0 +1,221 @@
+// velotool annots and the annotation edit steps, checked against mutool, qpdf, pdftotext and
+// pdftoppm on real files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/corpus.h"
+#include "common/shell.h"
+#include "foundation/json.h"
+#include "tools/run_tool.h"
+#include "tools/tool_json.h"
+
+namespace {
+
+using velotest::member;
+using velotest::parse_json;
+using velowin::JsonValue;
+
+const std::string kDirect = std::string(VELO_SOURCE_DIR) + "/tests/tools/fixtures/annots-direct.pdf";
+
+std::string pdfjs(const std::string& name) { return testcorpus::corpus_path("pdfjs/" + name); }
+std::string q(const std::string& path) { return "'" + path + "'"; }
+
+// Standard output of a shell command.
+std::string capture(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = pclose(p);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+std::vector<double> numbers_in(const std::string& text) {
+  std::vector<double> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+      size_t used = 0;
+      try {
+        out.push_back(std::stod(text.substr(i), &used));
+      } catch (...) {
+        used = 1;
+      }
+      i += used ? used : 1;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Object numbers of the "N G R" references of a mutool array.
+std::vector<int> refs_in(const std::string& text) {
+  std::vector<int> out;
+  const size_t open = text.find('[');
+  if (open == std::string::npos) return out;
+  const std::vector<double> v = numbers_in(text.substr(open));
+  for (size_t i = 0; i + 1 < v.size(); i += 2) out.push_back(static_cast<int>(v[i]));
+  return out;
+}
+
+std::string mutool_show(const std::string& file, const std::string& path) {
+  return capture("mutool show -g " + q(file) + " '" + path + "' 2>/dev/null");
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+JsonValue annots(const std::string& file, int page = 1, const std::string& script = "") {
+  auto r = velotest::run_velotool("annots " + q(file) + " --page " + std::to_string(page) +
+                                  (script.empty() ? "" : " --script " + q(script)));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  return parse_json(r.out);
+}
+
+bool tools_present() {
+  return testshell::tool_exists("mutool") && testshell::tool_exists("qpdf") && testshell::tool_exists("pdftoppm") &&
+         testshell::tool_exists("pdftotext");
+}
+
+std::string write_script(const std::string& dir, const std::string& json) {
+  const std::string path = dir + "/script.json";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(json.data(), 1, json.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+const std::set<std::string> kFamilies = {"/Text",     "/Sound",     "/Stamp",    "/Square",   "/Circle", "/Line",
+                                         "/Ink",      "/FreeText",  "/Highlight", "/Underline", "/StrikeOut"};
+
+}  // namespace
+
+TEST(VelotoolAnnots, ListsWhatMutoolLists) {
+  VELO_REQUIRE_CORPUS();
+  if (!tools_present()) GTEST_SKIP() << "mutool, qpdf, pdftoppm or pdftotext is not installed";
+  for (const char* name : {"annotation-square-circle.pdf", "annotation-line.pdf", "freetexts.pdf",
+                           "highlight_popup.pdf", "annotation-strikeout.pdf", "firefox_stamp.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string file = pdfjs(name);
+    std::map<int, std::pair<std::string, std::vector<double>>> referee;
+    for (int ref : refs_in(mutool_show(file, "pages/1/Annots"))) {
+      const std::string subtype = trim(mutool_show(file, std::to_string(ref) + "/Subtype"));
+      if (kFamilies.count(subtype)) referee[ref] = {subtype, numbers_in(mutool_show(file, std::to_string(ref) + "/Rect"))};
+    }
+    ASSERT_FALSE(referee.empty());
+    const JsonValue listed = member(annots(file), "annotations");
+    ASSERT_EQ(listed.items.size(), referee.size());
+    for (const JsonValue& a : listed.items) {
+      const int object = static_cast<int>(member(a, "object").number);
+      ASSERT_TRUE(referee.count(object)) << object;
+      EXPECT_EQ(member(a, "subtype").text, referee[object].first);
+      const JsonValue& rect = member(a, "rect");
+      ASSERT_EQ(referee[object].second.size(), 4u);
+      for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(rect.items[i].number, referee[object].second[i], 1e-3);
+      EXPECT_FALSE(member(a, "minted").boolean);
+    }
+  }
+}
+
+TEST(VelotoolAnnots, DirectSquareListsObjectZeroAndRefusesMoveAndDelete) {
+  const JsonValue listed = member(annots(kDirect), "annotations");
+  ASSERT_EQ(listed.items.size(), 2u);
+  EXPECT_EQ(member(listed.items[0], "object").number, 0);
+  EXPECT_EQ(member(listed.items[0], "id").items[0].number, 0);
+  EXPECT_EQ(member(listed.items[0], "class").text, "markup");
+  EXPECT_EQ(member(listed.items[1], "object").number, 8);
+
+  const std::string dir = testshell::temp_dir("velo-annots");
+  const std::string script = write_script(dir,
+                                          R"([{"op":"move-annot","page":1,"annot":0,"dx":5,"dy":0},
+                                              {"op":"delete-annot","page":1,"annot":0}])");
+  auto r = velotest::run_velotool("edit " + q(kDirect) + " " + q(script));
+  EXPECT_EQ(r.exit_code, 1);
+  const JsonValue steps = member(parse_json(r.out), "steps");
+  ASSERT_EQ(steps.items.size(), 2u);
+  EXPECT_EQ(member(steps.items[0], "code").text, "refused");
+  EXPECT_EQ(member(steps.items[0], "message").text,
+            "pdf: the annotation is a direct /Annots entry with no object of its own to re-author");
+  EXPECT_EQ(member(steps.items[1], "message").text, "pdf: the annotation has no on-disk object to delete");
+  testshell::remove_dir(dir);
+}
+
+TEST(VelotoolAnnots, ScriptedAddsResizeAndUnmark) {
+  const std::string dir = testshell::temp_dir("velo-annots");
+  const std::string script = write_script(dir, R"([
+      {"op":"add-square","page":1,"rect":[10,10,50,50],"color":"#ff0000","width":2},
+      {"op":"resize-annot","page":1,"annot":"@1","rect":[10,10,80,90]},
+      {"op":"add-highlight","page":1,"color":"#ffff00","find":"marks  this\nline"},
+      {"op":"add-underline","page":1,"color":"#0000ff","find":"second line"},
+      {"op":"unmark-text","page":1,"kind":"highlight","find":"this"},
+      {"op":"add-line","page":1,"from":[1,1],"to":[1,1],"color":"#000000","width":1},
+      {"op":"add-strikeout","page":1,"color":"#ff0000","find":"not on this page"}])");
+  const JsonValue listed = member(annots(kDirect, 1, script), "annotations");
+  ASSERT_EQ(listed.items.size(), 4u);  // the two stored squares, the new square and the underline
+  EXPECT_EQ(member(listed.items[2], "subtype").text, "/Square");
+  EXPECT_TRUE(member(listed.items[2], "minted").boolean);
+  const JsonValue& rect = member(listed.items[2], "rect");
+  EXPECT_EQ(rect.items[2].number, 80);
+  EXPECT_EQ(rect.items[3].number, 90);
+  EXPECT_EQ(member(listed.items[3], "subtype").text, "/Underline");
+
+  auto r = velotest::run_velotool("edit " + q(kDirect) + " " + q(script));
+  EXPECT_EQ(r.exit_code, 1);
+  const JsonValue steps = member(parse_json(r.out), "steps");
+  ASSERT_EQ(steps.items.size(), 7u);
+  EXPECT_EQ(member(steps.items[1], "label").text, "Resize Annotation");
+  EXPECT_EQ(member(steps.items[4], "label").text, "Remove Highlight");
+  EXPECT_EQ(member(steps.items[5], "message").text, "pdf: line has zero length");
+  EXPECT_EQ(member(steps.items[6], "code").text, "not-found");
+  testshell::remove_dir(dir);
+}
+
+TEST(VelotoolAnnots, HighlightQuadsCoverTheWordPdftotextFinds) {
+  VELO_REQUIRE_CORPUS();
+  if (!tools_present()) GTEST_SKIP() << "mutool, qpdf, pdftoppm or pdftotext is not installed";
+  const std::string file = pdfjs("tracemonkey.pdf");
+  const std::string dir = testshell::temp_dir("velo-annots");
+  // pdftotext's word boxes run top-down on the 792-point page.
+  const std::string html = capture("pdftotext -f 1 -l 1 -bbox " + q(file) + " - 2>/dev/null");
+  for (const char* word : {"Specialization", "Languages", "Brendan"}) {
+    SCOPED_TRACE(word);
+    const std::string tag = std::string(">") + word + "</word>";
+    const size_t at = html.find(tag);
+    ASSERT_NE(at, std::string::npos);
+    const std::vector<double> box = numbers_in(html.substr(html.rfind("<word", at), at - html.rfind("<word", at)));
+    ASSERT_EQ(box.size(), 4u);
+    const std::string script = write_script(
+        dir, std::string(R"([{"op":"add-highlight","page":1,"color":"#ffff00","find":")") + word + "\"}]");
+    const JsonValue listed = member(annots(file, 1, script), "annotations");
+    ASSERT_EQ(listed.items.size(), 1u);
+    const JsonValue& quads = member(member(listed.items[0], "row"), "quad_points");
+    ASSERT_EQ(quads.items.size(), 8u);
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (size_t i = 0; i < 8; i += 2) {
+      x0 = std::min(x0, quads.items[i].number);
+      x1 = std::max(x1, quads.items[i].number);
+      y0 = std::min(y0, quads.items[i + 1].number);
+      y1 = std::max(y1, quads.items[i + 1].number);
+    }
+    EXPECT_LE(x0, box[0] + 0.5);
+    EXPECT_GE(x1, box[2] - 0.5);
+    EXPECT_LE(y0, 792 - box[3] + 0.5);
+    EXPECT_GE(y1, 792 - box[1] - 0.5);
+    // And not much more: no neighbouring word.
+    EXPECT_LT(x1 - x0, box[2] - box[0] + 2);
+  }
+  testshell::remove_dir(dir);
+}
