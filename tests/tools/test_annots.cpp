@@ -2,7 +2,10 @@
 // pdftoppm on real files.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -217,5 +220,204 @@ TEST(VelotoolAnnots, HighlightQuadsCoverTheWordPdftotextFinds) {
     // And not much more: no neighbouring word.
     EXPECT_LT(x1 - x0, box[2] - box[0] + 2);
   }
+  testshell::remove_dir(dir);
+}
+
+// -- Saved files
+
+namespace {
+
+struct Ppm {
+  int width = 0, height = 0;
+  std::string rgb;
+};
+
+// Page 1 at 72 dpi, so a pixel is a point.
+Ppm render_page1(const std::string& pdf, const std::string& dir, const std::string& stem) {
+  Ppm out;
+  const std::string base = dir + "/" + stem;
+  if (std::system(("pdftoppm -r 72 -f 1 -l 1 -singlefile " + q(pdf) + " " + q(base) + " 2>/dev/null").c_str()) != 0)
+    return out;
+  std::string bytes;
+  if (!testshell::read_file(base + ".ppm", &bytes)) return out;
+  // "P6 W H 255" and one white-space byte, then the samples.
+  size_t pos = 0;
+  std::vector<int> header;
+  while (header.size() < 4 && pos < bytes.size()) {
+    while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+    const size_t start = pos;
+    while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+    header.push_back(header.empty() ? 0 : std::atoi(bytes.substr(start, pos - start).c_str()));
+  }
+  if (header.size() < 4) return out;
+  out.width = header[1];
+  out.height = header[2];
+  out.rgb = bytes.substr(pos + 1);
+  return out;
+}
+
+using Rects = std::vector<std::array<double, 4>>;
+
+// Changed pixels inside each rectangle (grown by a pixel for anti-aliasing), and outside all.
+std::pair<std::vector<int>, int> pixel_changes(const Ppm& a, const Ppm& b, const Rects& rects) {
+  std::vector<int> inside(rects.size(), 0);
+  int outside = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 3;
+      if (a.rgb.compare(i, 3, b.rgb, i, 3) == 0) continue;
+      const double px = x + 0.5, py = a.height - (y + 0.5);
+      bool hit = false;
+      for (size_t k = 0; k < rects.size(); ++k) {
+        const auto& r = rects[k];
+        if (px >= r[0] - 1 && px <= r[2] + 1 && py >= r[1] - 1 && py <= r[3] + 1) {
+          ++inside[k];
+          hit = true;
+        }
+      }
+      if (!hit) ++outside;
+    }
+  return {inside, outside};
+}
+
+// Runs `velotool edit` with the script and -o; the parsed output ("save" present when saved).
+JsonValue edit_and_save(const std::string& input, const std::string& dir, const std::string& script_json,
+                        const std::string& out, int expect_exit = 0) {
+  const std::string script = write_script(dir, script_json);
+  auto r = velotest::run_velotool("edit " + q(input) + " " + q(script) + " -o " + q(out));
+  EXPECT_EQ(r.exit_code, expect_exit) << r.out;
+  return parse_json(r.out);
+}
+
+int saved_tier(const JsonValue& result) { return static_cast<int>(member(member(result, "save"), "tier").number); }
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::string x, y;
+  return testshell::read_file(a, &x) && testshell::read_file(b, &y) && x == y;
+}
+
+}  // namespace
+
+TEST(VelotoolAnnotsSaved, ShapesAndMarkupsOnTracemonkey) {
+  VELO_REQUIRE_CORPUS();
+  if (!tools_present()) GTEST_SKIP() << "mutool, qpdf, pdftoppm or pdftotext is not installed";
+  const std::string input = pdfjs("tracemonkey.pdf");
+  const std::string dir = testshell::temp_dir("velo-annots");
+  const std::string out = dir + "/out.pdf";
+  const JsonValue result = edit_and_save(input, dir, R"([
+      {"op":"add-square","page":1,"rect":[60,300,160,380],"color":"#ff0000","width":2},
+      {"op":"add-circle","page":1,"rect":[200,300,300,380],"color":"#00aa00","width":3},
+      {"op":"add-line","page":1,"from":[320,300],"to":[420,380],"color":"#0000ff","width":2},
+      {"op":"add-ink","page":1,"points":[[440,300],[470,380],[500,310],[540,370]],"color":"#aa00aa","width":2},
+      {"op":"add-highlight","page":1,"color":"#ffff00","find":"Specialization"},
+      {"op":"add-underline","page":1,"color":"#0000ff","find":"Languages"},
+      {"op":"add-strikeout","page":1,"color":"#ff0000","find":"Brendan"}])",
+                                         out);
+  EXPECT_EQ(saved_tier(result), 2);
+
+  EXPECT_EQ(mutool_show(out, "pages/1/Annots/*/Subtype"),
+            "/Square\n/Circle\n/Line\n/Ink\n/Highlight\n/Underline\n/StrikeOut\n");
+  int status = -1;
+  const std::string check = capture("qpdf --check " + q(out) + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  // Each normal appearance is a stream object.
+  const std::string ap = mutool_show(out, "pages/1/Annots/*/AP/N");
+  size_t streams = 0;
+  for (size_t at = ap.find(" stream\n"); at != std::string::npos; at = ap.find(" stream\n", at + 1)) ++streams;
+  EXPECT_EQ(streams, 7u) << ap;
+
+  // pdftoppm: pixels change inside each new /Rect and nowhere else.
+  Rects rects;
+  const JsonValue listed = member(annots(out), "annotations");
+  for (const JsonValue& a : listed.items) {
+    const JsonValue& r = member(a, "rect");
+    rects.push_back({r.items[0].number, r.items[1].number, r.items[2].number, r.items[3].number});
+  }
+  ASSERT_EQ(rects.size(), 7u);
+  const Ppm before = render_page1(input, dir, "before"), after = render_page1(out, dir, "after");
+  ASSERT_GT(before.width, 0);
+  ASSERT_EQ(before.rgb.size(), after.rgb.size());
+  const auto [inside, outside] = pixel_changes(before, after, rects);
+  for (size_t k = 0; k < rects.size(); ++k) EXPECT_GT(inside[k], 10) << k;
+  EXPECT_EQ(outside, 0);
+  testshell::remove_dir(dir);
+}
+
+TEST(VelotoolAnnotsSaved, MovingAStoredSquareKeepsItsObject) {
+  VELO_REQUIRE_CORPUS();
+  if (!tools_present()) GTEST_SKIP() << "mutool, qpdf, pdftoppm or pdftotext is not installed";
+  const std::string input = pdfjs("annotation-square-circle.pdf");
+  const std::string dir = testshell::temp_dir("velo-annots");
+  const std::string out = dir + "/out.pdf";
+  const std::vector<double> before = numbers_in(mutool_show(input, "24/Rect"));
+  const JsonValue result =
+      edit_and_save(input, dir, R"([{"op":"move-annot","page":1,"annot":24,"dx":5,"dy":0}])", out);
+  EXPECT_EQ(saved_tier(result), 2);
+  EXPECT_EQ(mutool_show(out, "pages/1/Annots"), mutool_show(input, "pages/1/Annots"));
+  EXPECT_EQ(trim(mutool_show(out, "24/Subtype")), "/Square");
+  const std::vector<double> after = numbers_in(mutool_show(out, "24/Rect"));
+  ASSERT_EQ(before.size(), 4u);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_NEAR(after[0], before[0] + 5, 1e-4);
+  EXPECT_NEAR(after[1], before[1], 1e-4);
+  EXPECT_NEAR(after[2], before[2] + 5, 1e-4);
+  EXPECT_NEAR(after[3], before[3], 1e-4);
+  // The input's own qpdf warning (an object at offset 0) is all qpdf has to say.
+  int status = -1;
+  const std::string check = capture("qpdf --check " + q(out) + " 2>&1 | grep -v 'object 31 0' ", &status);
+  EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+  EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
+  testshell::remove_dir(dir);
+}
+
+TEST(VelotoolAnnotsSaved, StoredHighlightDoesNotMoveAndDeletesWithItsPopup) {
+  VELO_REQUIRE_CORPUS();
+  if (!tools_present()) GTEST_SKIP() << "mutool, qpdf, pdftoppm or pdftotext is not installed";
+  const std::string input = pdfjs("highlight_popup.pdf");
+  const std::string dir = testshell::temp_dir("velo-annots");
+  const std::string out = dir + "/out.pdf";
+  ASSERT_EQ(refs_in(mutool_show(input, "pages/1/Annots")), (std::vector<int>{24, 25}));
+
+  JsonValue result = edit_and_save(input, dir, R"([{"op":"move-annot","page":1,"annot":24,"dx":5,"dy":0}])", out, 1);
+  EXPECT_EQ(member(member(result, "steps").items[0], "message").text,
+            "pdf: a text markup is anchored to its glyphs and cannot be moved");
+  EXPECT_EQ(saved_tier(result), 1);
+  EXPECT_TRUE(same_file(out, input));
+
+  result = edit_and_save(input, dir, R"([{"op":"delete-annot","page":1,"annot":24}])", out);
+  EXPECT_EQ(saved_tier(result), 2);
+  EXPECT_TRUE(refs_in(mutool_show(out, "pages/1/Annots")).empty()) << mutool_show(out, "pages/1/Annots");
+  EXPECT_TRUE(member(annots(out), "annotations").items.empty());
+  int status = -1;
+  capture("qpdf --check " + q(out) + " >/dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
+
+  for (const char* undone : {R"([{"op":"delete-annot","page":1,"annot":24},{"op":"undo"}])",
+                             R"([{"op":"add-square","page":1,"rect":[10,10,50,50],"color":"#ff0000","width":2},
+                                 {"op":"undo"}])"}) {
+    result = edit_and_save(input, dir, undone, out);
+    EXPECT_EQ(saved_tier(result), 1) << undone;
+    EXPECT_TRUE(same_file(out, input)) << undone;
+  }
+  testshell::remove_dir(dir);
+}
+
+TEST(VelotoolAnnotsSaved, AddedAndResizedSquareReadsBack) {
+  const std::string dir = testshell::temp_dir("velo-annots");
+  const std::string out = dir + "/out.pdf";
+  edit_and_save(kDirect, dir, R"([
+      {"op":"add-square","page":1,"rect":[10,10,50,50],"color":"#ff0000","width":2},
+      {"op":"resize-annot","page":1,"annot":"@1","rect":[80,90,10,10]}])",
+                out);
+  const JsonValue listed = member(annots(out), "annotations");
+  ASSERT_EQ(listed.items.size(), 3u);
+  const JsonValue& square = listed.items[2];
+  EXPECT_FALSE(member(square, "minted").boolean);
+  const JsonValue& rect = member(square, "rect");
+  EXPECT_EQ(rect.items[0].number, 10);
+  EXPECT_EQ(rect.items[1].number, 10);
+  EXPECT_EQ(rect.items[2].number, 80);
+  EXPECT_EQ(rect.items[3].number, 90);
   testshell::remove_dir(dir);
 }
