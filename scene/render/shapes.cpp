@@ -160,7 +160,13 @@ void draw_shape(Ctx& ctx, const Node& node, const Style& style, const Mat3& worl
       paint.stroke.dash_phase = d * style.dash_offset;
     }
     if (non_scaling) ++ctx.stats->non_scaling_strokes;
-    if (!style.stroke_server.empty()) {
+    // Dashes that are all of zero length leave nothing to see with butt caps; the rasteriser
+    // would still draw the join of one that falls on a corner.
+    bool all_zero_dashes = !style.dash_array.empty() && paint.stroke.cap == gfx::Cap::Butt;
+    for (size_t i = 0; i < style.dash_array.size() && all_zero_dashes; i += 2) all_zero_dashes = style.dash_array[i] == 0;
+    if (all_zero_dashes) {
+      // nothing to draw
+    } else if (!style.stroke_server.empty()) {
       paint_with_server(
           ctx, path, paint,
           ServerPaint{style.stroke_server, style.stroke_fallback_none, style.stroke_color, style.stroke_opacity, false},

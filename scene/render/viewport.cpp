@@ -1,6 +1,7 @@
 #include "scene/render/viewport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "scene/render/style.h"
@@ -94,6 +95,36 @@ Mat3 document_view_matrix(const Node& svg, const DocumentSize& size) {
                   size.width, size.height, true, fit))
     return fit;
   return Mat3::identity();
+}
+
+bool document_view(const Node& svg, double scale, int width_px, int max_side, DocumentView& out) {
+  const DocumentSize size = intrinsic_size(svg);
+  // Rounding up, but not past a whole number that the product only misses by rounding error.
+  auto pixels = [](double v) { return std::ceil(v - 1e-9); };
+  double w = 0, h = 0;
+  if (width_px > 0) {
+    scale = width_px / size.width;
+    w = width_px;
+    h = pixels(width_px * size.height / size.width);
+  } else {
+    w = pixels(size.width * scale);
+    h = pixels(size.height * scale);
+  }
+  if (!(scale > 0) || !std::isfinite(scale) || !(w >= 1 && h >= 1) || w > max_side || h > max_side) return false;
+  const Mat3 fit = document_view_matrix(svg, size);
+  out.width = int(w);
+  out.height = int(h);
+  out.scale = scale;
+  out.matrix = Mat3::scale(scale, scale) * fit;
+  const double det = out.matrix.a * out.matrix.d - out.matrix.b * out.matrix.c;
+  if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
+  // The fit is a scale and a translation, so the inverse maps the raster corner to corner.
+  const Mat3& m = out.matrix;
+  out.area = Rect{(0 - m.e) / m.a, (0 - m.f) / m.d, (w - m.e) / m.a, (h - m.f) / m.d};
+  if (out.area.x0 > out.area.x1) std::swap(out.area.x0, out.area.x1);
+  if (out.area.y0 > out.area.y1) std::swap(out.area.y0, out.area.y1);
+  out.pixel_size = 1 / std::sqrt(std::fabs(det));
+  return true;
 }
 
 }  // namespace svgscene

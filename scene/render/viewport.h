@@ -42,4 +42,18 @@ DocumentSize intrinsic_size(const Node& svg);
 // viewBox fitted by its preserveAspectRatio, or the identity without a usable viewBox.
 Mat3 document_view_matrix(const Node& svg, const DocumentSize& size);
 
+// A whole document shown on a raster of width x height pixels: the intrinsic size times
+// `scale`, rounded up, or `width_px` wide (when positive) and as tall as the aspect asks.
+// `matrix` maps the root's user space to pixels, `area` is the user rectangle shown and
+// `pixel_size` one pixel in user units. False when the raster would be empty or wider or
+// taller than `max_side` pixels.
+struct DocumentView {
+  int width = 0, height = 0;
+  double scale = 1;  // pixels per unit of the intrinsic size
+  Mat3 matrix;
+  Rect area;
+  double pixel_size = 1;
+};
+bool document_view(const Node& svg, double scale, int width_px, int max_side, DocumentView& out);
+
 }  // namespace svgscene

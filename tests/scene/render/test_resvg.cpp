@@ -1,0 +1,159 @@
+// The resvg test suite against its reference renderings, case by case as the manifest
+// (resvg_manifest.txt) classifies them. Each case is drawn at its reference's width.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/shell.h"
+#include "scene/render/image_compare.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(VELO_CORPUS_DIR) / "resvg" / "tests";
+const fs::path kManifest = fs::path(VELO_SOURCE_DIR) / "tests" / "scene" / "render" / "resvg_manifest.txt";
+
+struct Area {
+  std::string name;
+  std::vector<std::string> dirs;      // folders below tests/, each taken whole
+  std::vector<std::string> excluded;  // folders left out
+};
+
+struct Entry {
+  std::string path;    // "<area>/<feature>/<name>", without ".svg"
+  std::string status;  // pass, open or differs
+  std::string reason;
+  int line = 0;
+};
+
+struct Manifest {
+  std::vector<Area> areas;
+  std::vector<Entry> entries;
+  std::vector<std::string> errors;
+};
+
+bool under(const std::string& path, const std::string& dir) {
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
+Manifest read_manifest() {
+  Manifest m;
+  std::ifstream in(kManifest);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    ++n;
+    const size_t first_char = line.find_first_not_of(" \t");
+    if (first_char == std::string::npos || line[first_char] == '#') continue;  // blank or comment
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first == "area") {
+      Area a;
+      words >> a.name;
+      std::string d;
+      while (words >> d) (d[0] == '!' ? a.excluded : a.dirs).push_back(d[0] == '!' ? d.substr(1) : d);
+      m.areas.push_back(a);
+      continue;
+    }
+    Entry e;
+    e.path = first;
+    e.line = n;
+    words >> e.status;
+    std::getline(words, e.reason);
+    if (e.status != "pass" && e.status != "open" && e.status != "differs")
+      m.errors.push_back("line " + std::to_string(n) + ": status must be pass, open or differs");
+    else if (e.status != "pass" && e.reason.find_first_not_of(' ') == std::string::npos)
+      m.errors.push_back("line " + std::to_string(n) + ": " + e.status + " needs a reason");
+    m.entries.push_back(e);
+  }
+  return m;
+}
+
+const Area* area_of(const Manifest& m, const std::string& path) {
+  for (const Area& a : m.areas) {
+    const bool in = std::any_of(a.dirs.begin(), a.dirs.end(), [&](const std::string& d) { return under(path, d); });
+    const bool out = std::any_of(a.excluded.begin(), a.excluded.end(), [&](const std::string& d) { return under(path, d); });
+    if (in && !out) return &a;
+  }
+  return nullptr;
+}
+
+TEST(ResvgManifest, ListsEveryCaseOfItsAreas) {
+  if (!fs::exists(kCorpus)) GTEST_SKIP() << "resvg corpus not found at " << kCorpus;
+  const Manifest m = read_manifest();
+  ASSERT_FALSE(m.areas.empty()) << "no area lines in " << kManifest;
+  for (const std::string& e : m.errors) ADD_FAILURE() << kManifest.filename() << " " << e;
+  std::set<std::string> listed;
+  for (const Entry& e : m.entries) {
+    EXPECT_TRUE(listed.insert(e.path).second) << "listed twice: " << e.path;
+    EXPECT_TRUE(fs::exists(kCorpus / (e.path + ".svg"))) << "no such case: " << e.path;
+    EXPECT_NE(area_of(m, e.path), nullptr) << "case outside the manifest's areas: " << e.path;
+  }
+  for (const auto& f : fs::recursive_directory_iterator(kCorpus)) {
+    if (f.path().extension() != ".svg") continue;
+    const std::string rel = fs::relative(f.path(), kCorpus).replace_extension().string();
+    if (area_of(m, rel)) {
+      EXPECT_TRUE(listed.count(rel)) << "case not in the manifest: " << rel;
+    }
+  }
+}
+
+TEST(ResvgSuite, CasesMatchTheirReferences) {
+  if (!fs::exists(kCorpus)) GTEST_SKIP() << "resvg corpus not found at " << kCorpus;
+  const Manifest m = read_manifest();
+  const fs::path failures = fs::path(VELO_BINARY_DIR) / "resvg-failures";
+  fs::remove_all(failures);
+  // Optional report of every case, for revising the manifest.
+  const char* report_path = std::getenv("VELO_RESVG_REPORT");
+  std::ofstream report;
+  if (report_path) report.open(report_path);
+  struct Tally {
+    int pass = 0, open = 0, differs = 0, open_now_passing = 0, matching = 0;
+  };
+  std::map<std::string, Tally> tally;
+  for (const Entry& e : m.entries) {
+    const Area* area = area_of(m, e.path);
+    if (!area) continue;
+    Tally& t = tally[area->name];
+    (e.status == "pass" ? t.pass : e.status == "open" ? t.open : t.differs)++;
+    std::string svg, png;
+    ASSERT_TRUE(testshell::read_file((kCorpus / (e.path + ".svg")).string(), &svg)) << e.path;
+    ASSERT_TRUE(testshell::read_file((kCorpus / (e.path + ".png")).string(), &png)) << e.path;
+    scenetest::Rgba ref;
+    ASSERT_TRUE(scenetest::decode_image(png, ref)) << e.path;
+    const scenetest::Rendered r =
+        scenetest::render_svg(svg, ref.width, (kCorpus / e.path).parent_path().string());
+    EXPECT_TRUE(!r.ok || r.cairo_ok) << e.path << ": Cairo reported an error";
+    const scenetest::Comparison c = r.ok ? scenetest::compare(r.image, ref) : scenetest::Comparison{};
+    const bool matches = r.ok && c.matches();
+    if (matches && e.status != "differs") ++t.matching;
+    if (report) report << e.path << '\t' << (matches ? "match" : "mismatch") << '\t' << c.summary() << '\n';
+    if (e.status == "open" && matches) ++t.open_now_passing;
+    if (e.status != "pass" || matches) continue;
+    ADD_FAILURE() << e.path << " (manifest line " << e.line << "): " << (r.ok ? c.summary() : "not drawn");
+    std::string overlay;
+    if (r.ok && scenetest::overlay_png(r.image, c, &overlay)) {
+      const fs::path out = failures / (e.path + ".png");
+      fs::create_directories(out.parent_path());
+      std::ofstream(out, std::ios::binary) << overlay;
+    }
+  }
+  for (const auto& [name, t] : tally) {
+    const int counted = t.pass + t.open;
+    std::printf("resvg %-10s pass %3d, open %3d (%d now match), differs %3d; %d of %d not marked differs match (%.1f%%)\n",
+                name.c_str(), t.pass, t.open, t.open_now_passing, t.differs, t.matching, counted,
+                counted ? 100.0 * t.matching / counted : 100.0);
+  }
+}
+
+}  // namespace

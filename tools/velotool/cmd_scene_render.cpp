@@ -1,0 +1,156 @@
+// velotool scene-render: draws an SVG file with the scene renderer into a PNG (and optionally
+// a one-page PDF) and prints the draw statistics as JSON.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/atomic_file.h"
+#include "foundation/json.h"
+#include "platform/gfx/limits.h"
+#include "platform/gfx/pdf_document.h"
+#include "platform/gfx/surface.h"
+#include "scene/model/gfx_bridge.h"
+#include "scene/model/numbers.h"
+#include "scene/model/parser.h"
+#include "scene/render/renderer.h"
+#include "scene/render/viewport.h"
+#include "tools/velotool/command.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "scene-render IN.svg -o OUT.png [--scale S | --width W] [--pdf OUT.pdf] [--repeat N]   draw an SVG file with "
+    "the scene renderer; JSON statistics";
+
+int bad_arguments(const char* why) {
+  std::fprintf(stderr, "velotool scene-render: %s\nusage: velotool %s\n", why, kUsage);
+  return 2;
+}
+
+int refuse(const std::string& why) {
+  std::fprintf(stderr, "velotool scene-render: %s\n", why.c_str());
+  return 1;
+}
+
+// A whole positive number of at most `max`; false for anything else.
+bool read_count(const std::string& text, long max, long* out) {
+  if (text.empty() || text.size() > 9) return false;
+  long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < 1 || v > max) return false;
+  *out = v;
+  return true;
+}
+
+velowin::JsonValue stats_json(const svgscene::DrawStats& stats) {
+  velowin::JsonValue o = velowin::JsonValue::object();
+  for (const auto& c : svgscene::kDrawStatsCounters) velowin::json_set_member(o, c.name, stats.*c.field);
+  velowin::JsonValue tags = velowin::JsonValue::object();
+  for (const auto& [tag, n] : stats.tags) velowin::json_set_member(tags, tag, n);
+  velowin::json_set_member(o, "tags", std::move(tags));
+  return o;
+}
+
+int run_scene_render(const std::vector<std::string>& args) {
+  const std::vector<std::string> files = velotool::positionals(args, {"-o", "--scale", "--width", "--pdf", "--repeat"});
+  std::string out_png, scale_text, width_text, out_pdf, repeat_text;
+  const bool has_out = velotool::take_option(args, "-o", &out_png);
+  const bool has_scale = velotool::take_option(args, "--scale", &scale_text);
+  const bool has_width = velotool::take_option(args, "--width", &width_text);
+  const bool has_pdf = velotool::take_option(args, "--pdf", &out_pdf);
+  const bool has_repeat = velotool::take_option(args, "--repeat", &repeat_text);
+  if (files.size() != 1) return bad_arguments("one input file expected");
+  if (!has_out || out_png.empty()) return bad_arguments("-o OUT.png is required");
+  if (has_scale && has_width) return bad_arguments("--scale and --width exclude each other");
+  if (has_pdf && out_pdf.empty()) return bad_arguments("--pdf needs a file name");
+  double scale = 1;
+  if (has_scale) {
+    if (svgscene::scan_number(scale_text, 0, scale) != scale_text.size() || !(scale > 0) || scale > 1e4)
+      return bad_arguments("--scale takes a positive number");
+  }
+  long width = 0, repeat = 1;
+  if (has_width && !read_count(width_text, gfx::limits::kMaxSurfaceSide, &width))
+    return bad_arguments("--width takes a whole number of pixels");
+  if (has_repeat && !read_count(repeat_text, 100000, &repeat)) return bad_arguments("--repeat takes a positive count");
+
+  std::string text;
+  if (!velotool::read_file(files[0], &text)) return 1;
+  const svgscene::ParseResult parsed = svgscene::parse(text);
+  const svgscene::Node* svg = svgscene::findSvgRoot(parsed.root);
+  if (!svg) return refuse("no svg element in " + files[0]);
+  svgscene::DocumentView view;
+  if (!svgscene::document_view(*svg, scale, int(width), gfx::limits::kMaxSurfaceSide, view))
+    return refuse("the drawing's size cannot be made into a raster image");
+
+  std::string error;
+  auto surface = gfx::RasterSurface::make(view.width, view.height, &error);
+  if (!surface) return refuse("cannot make a " + std::to_string(view.width) + "x" + std::to_string(view.height) +
+                              " image: " + error);
+  svgscene::SceneRenderer renderer(parsed.root);
+  const std::filesystem::path in_path(files[0]);
+  renderer.base_dir = in_path.has_parent_path() ? in_path.parent_path().string() : ".";
+  renderer.pixel_size = view.pixel_size;
+  gfx::Canvas& canvas = surface->canvas();
+  velowin::JsonValue draws = velowin::JsonValue::array();
+  svgscene::DrawStats stats;
+  for (long i = 0; i < repeat; ++i) {
+    canvas.clear(gfx::Color4f{0, 0, 0, 0});
+    canvas.set_matrix(svgscene::to_gfx_matrix(view.matrix));
+    const auto start = std::chrono::steady_clock::now();
+    stats = renderer.draw(&canvas, view.area);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    velowin::JsonValue draw = velowin::JsonValue::object();
+    velowin::json_set_member(draw, "ms", std::round(ms * 1000) / 1000);
+    velowin::JsonValue built = velowin::JsonValue::object();
+    velowin::json_set_member(built, "paths", renderer.built.paths);
+    velowin::json_set_member(built, "bounds", renderer.built.bounds);
+    velowin::json_set_member(draw, "built", std::move(built));
+    draws.items.push_back(std::move(draw));
+  }
+  bool cairo_ok = surface->cairo_ok();
+
+  std::string png;
+  if (!gfx::encode_png(*surface, &png, &error)) return refuse("cannot encode the image: " + error);
+  if (!velo::write_file_atomically(out_png, png, &error)) return refuse("cannot write " + out_png + ": " + error);
+
+  if (has_pdf) {
+    // One page of the intrinsic size at 96 units an inch, drawn as the PNG is at scale 1.
+    const svgscene::DocumentSize size = svgscene::intrinsic_size(*svg);
+    const svgscene::Mat3 fit = svgscene::document_view_matrix(*svg, size);
+    gfx::PdfDocument doc;
+    gfx::Canvas* page = doc.begin_page(size.width * 0.75, size.height * 0.75);
+    if (!page) return refuse("cannot start a PDF page: " + doc.error());
+    page->set_matrix(svgscene::to_gfx_matrix(svgscene::Mat3::scale(0.75, 0.75) * fit));
+    svgscene::SceneRenderer pdf_renderer(parsed.root);
+    pdf_renderer.base_dir = renderer.base_dir;
+    pdf_renderer.pdf_output = true;
+    pdf_renderer.pixel_size = view.pixel_size * view.scale;
+    const svgscene::Rect area{(0 - fit.e) / fit.a, (0 - fit.f) / fit.d, (size.width - fit.e) / fit.a,
+                              (size.height - fit.f) / fit.d};
+    pdf_renderer.draw(page, area);
+    doc.end_page();
+    std::string bytes;
+    if (!doc.close(&bytes, &error)) return refuse("cannot make the PDF: " + error);
+    cairo_ok = cairo_ok && doc.error().empty();
+    if (!velo::write_file_atomically(out_pdf, bytes, &error)) return refuse("cannot write " + out_pdf + ": " + error);
+  }
+
+  velowin::JsonValue out = velowin::JsonValue::object();
+  velowin::json_set_member(out, "width", view.width);
+  velowin::json_set_member(out, "height", view.height);
+  velowin::json_set_member(out, "stats", stats_json(stats));
+  velowin::json_set_member(out, "draws", std::move(draws));
+  velowin::json_set_member(out, "cairo_ok", cairo_ok);
+  std::printf("%s\n", velowin::json_dump(out).c_str());
+  return 0;
+}
+
+}  // namespace
+
+VELOTOOL_COMMAND("scene-render", kUsage, run_scene_render);
