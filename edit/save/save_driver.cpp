@@ -1,0 +1,165 @@
+#include "edit/save/save_driver.h"
+
+#include <exception>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "edit/save/full_rebuild.h"
+#include "edit/save/incremental.h"
+#include "edit/save/validate.h"
+#include "pdf/model/doc.h"
+
+namespace pdfm {
+namespace {
+
+constexpr int kMaxFieldDepth = 64;
+constexpr size_t kMaxFieldNodes = 100000;
+
+const char kDeletionNote[] =
+    "page deletion forced the full rewrite: an incremental update would keep the deleted pages in the file";
+
+void count_fields(QPDFObjectHandle list, bool sig_inherited, int depth, std::set<QPDFObjGen>& seen, int32_t* count) {
+  if (!list.isArray() || depth > kMaxFieldDepth) return;
+  for (QPDFObjectHandle f : list.aitems()) {
+    if (!f.isDictionary() || seen.size() >= kMaxFieldNodes) continue;
+    if (f.isIndirect() && !seen.insert(f.getObjGen()).second) continue;
+    QPDFObjectHandle ft = f.getKey("/FT");
+    const bool sig = ft.isName() ? ft.getName() == "/Sig" : sig_inherited;
+    if (sig && f.getKey("/V").isDictionary()) ++*count;
+    count_fields(f.getKey("/Kids"), sig, depth + 1, seen, count);
+  }
+}
+
+// Why a plain save cannot be an incremental update; empty when it can.
+enum class Reason { none, redaction, security, encrypted, no_startxref, deletion };
+
+const char* reason_text(Reason r) {
+  switch (r) {
+    case Reason::security:
+      return "security change: written by the full rebuild (an encryption change has no incremental expression)";
+    case Reason::encrypted:
+      return "encrypted file: incremental append would need the file's encryption keys (P3 uses the full rebuild "
+             "instead)";
+    case Reason::no_startxref: return "no parseable startxref in the file tail";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+int32_t count_signed_fields(const Doc& doc) {
+  if (!doc.qpdf) return 0;
+  int32_t count = 0;
+  try {
+    QPDFObjectHandle form = doc.qpdf->getRoot().getKey("/AcroForm");
+    std::set<QPDFObjGen> seen;
+    if (form.isDictionary()) count_fields(form.getKey("/Fields"), false, 0, seen, &count);
+  } catch (const std::exception&) {
+    // A damaged field tree: what was counted stands.
+  }
+  return count;
+}
+
+bool file_page_deleted(const Doc& doc) {
+  const std::set<int32_t> order(doc.model.page_order.begin(), doc.model.page_order.end());
+  for (size_t i = 0; i < doc.model.pages.size(); ++i) {
+    if (!doc.model.pages[i].added_since_open && !order.count(static_cast<int32_t>(i))) return true;
+  }
+  return false;
+}
+
+SaveResult save(const Doc& doc, SaveMode mode) { return save(doc, mode, SaveOptions()); }
+
+SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
+  if (doc.bytes.empty()) return save_failure("refused before writing — the document is not open (no decoded bytes)");
+  const bool with_options = mode == SaveMode::with_options;
+  const bool non_default = with_options && (options.streams != StreamMode::preserve ||
+                                            options.object_streams != ObjectStreamMode::preserve ||
+                                            options.recompress_images);
+  const bool force = with_options && options.force_rewrite;
+  if (doc.undo_empty() && !non_default && !force) {
+    SaveResult r;
+    r.ok = true;
+    r.bytes = doc.bytes;
+    r.stats.tier = 1;
+    return r;
+  }
+  if (doc.model.encryption_damaged) {
+    return save_failure(
+        "refused before writing — the file's encryption dictionary is damaged, so its content cannot be decrypted "
+        "reliably; this document is read-only");
+  }
+  const ValidateResult order = check_page_order(doc);
+  if (!order.ok) return save_failure("refused before writing — " + order.message);
+
+  // Signatures cover the file's bytes: an update appended after them keeps them valid, a
+  // rewrite does not. A signed file therefore takes the update whenever it can, Save As too.
+  const int32_t signatures = count_signed_fields(doc);
+  const bool incremental_preferred = !with_options || (signatures > 0 && !non_default && !force);
+  const bool deleted = file_page_deleted(doc);
+
+  Reason reason = Reason::none;
+  SaveResult result;
+  std::string fallback;  // why the update was not used, when it was tried
+  if (incremental_preferred) {
+    int64_t startxref = 0;
+    if (doc.model.redaction_applied) {
+      reason = Reason::redaction;
+    } else if (doc.model.security.changed) {
+      reason = Reason::security;
+    } else if (doc.model.source_encrypted) {
+      reason = Reason::encrypted;
+    } else if (!find_startxref(doc, &startxref)) {
+      reason = Reason::no_startxref;
+    } else if (deleted && signatures == 0) {
+      reason = Reason::deletion;
+    }
+    if (reason == Reason::none) {
+      try {
+        result = assemble_incremental(doc);
+        if (!result.ok) {
+          fallback = result.message;
+        } else {
+          const ValidateResult check = validate(result.bytes, doc);
+          if (check.ok) {
+            if (deleted) {
+              result.stats.notes.push_back("page deletion kept the deleted pages in the signed revision: a full rewrite would invalidate " +
+                                           std::to_string(signatures) + " signature(s)");
+            }
+            return result;
+          }
+          fallback = "pdf save: the update did not validate: " + check.message;
+        }
+      } catch (const std::exception& e) {
+        fallback = std::string("pdf save: the incremental writer failed: ") + e.what();
+      }
+    }
+  }
+
+  result = assemble_full(doc, incremental_preferred ? SaveOptions() : options);
+  if (!result.ok) return result;
+  std::vector<std::string>& notes = result.stats.notes;
+  if (!fallback.empty()) {
+    notes.push_back("incremental fell back to full: " + fallback);
+  } else if (reason == Reason::redaction) {
+    notes.push_back("redaction forced the full rewrite: an incremental update would keep the un-redacted content stream in the file");
+  } else if (reason == Reason::deletion) {
+    notes.push_back(kDeletionNote);
+  } else if (reason != Reason::none) {
+    notes.push_back(std::string("incremental refused: ") + reason_text(reason));
+  } else if (force && doc.undo_empty()) {
+    notes.push_back(
+        "CO-1571: rewrite requested on an untouched document — the tier-1 verbatim shortcut was skipped and the output "
+        "is a re-serialization of the model");
+  }
+  if (signatures > 0) {
+    result.stats.signatures_invalidated = signatures;
+    notes.push_back(std::to_string(signatures) + " signature(s) no longer verify: the file was rewritten");
+  }
+  const ValidateResult check = validate(result.bytes, doc);
+  if (!check.ok) return save_failure("refused after assembly — the output did not validate: " + check.message);
+  return result;
+}
+
+}  // namespace pdfm

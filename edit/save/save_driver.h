@@ -1,0 +1,31 @@
+// The save driver: turns an edited document into the bytes of a PDF file, choosing between the
+// opened bytes (tier 1), an incremental update (tier 2) and the full rebuild (tier 3), falling
+// back from tier 2 to tier 3, and checking every assembled result by reopening it. It writes no
+// file and never changes the document; refusals are results, never exceptions.
+#pragma once
+
+#include <cstdint>
+
+#include "edit/save/save_types.h"
+
+namespace pdfm {
+
+class Doc;
+
+enum class SaveMode : int32_t {
+  extract_source = 0,  // a document read back as a new source: incremental preferred
+  save = 1,            // the plain save: incremental preferred
+  with_options = 2,    // saves with settings (Save As, export): the options honoured, full rebuild
+};
+
+SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options);
+SaveResult save(const Doc& doc, SaveMode mode);
+
+// Signature fields of the opened file that hold a signature (/FT /Sig, inherited or own, and a
+// dictionary /V).
+int32_t count_signed_fields(const Doc& doc);
+
+// A page of the opened file is no longer in the page order.
+bool file_page_deleted(const Doc& doc);
+
+}  // namespace pdfm
