@@ -4,6 +4,7 @@
 #include "foundation/json.h"
 #include "pdf/model/doc.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/security_json.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int run_info(const std::vector<std::string>& args) {
   velowin::json_set_member(out, "damaged", m.damaged);
   velowin::json_set_member(out, "encryption_damaged", m.encryption_damaged);
   velowin::json_set_member(out, "tree_recovered", m.tree_recovered);
+  velowin::json_set_member(out, "security", velotool::security_json(pdfm::describe_security(doc)));
   velowin::json_set_member(out, "base_object_count", doc.base_object_count);
   JsonValue pages = JsonValue::array();
   for (size_t i = 0; i < m.pages.size(); ++i) {
