@@ -1,0 +1,125 @@
+// velotool save and the saver of velotool edit: tiers, the "save" report, refusals and the
+// atomic replacement of -o.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/shell.h"
+#include "tools/run_tool.h"
+#include "tools/tool_json.h"
+
+namespace fs = std::filesystem;
+using velotest::member;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Dir {
+  fs::path path = testshell::temp_dir("velotool-save");
+  ~Dir() { testshell::remove_dir(path.string()); }
+  // A copy of the three-page fixture.
+  fs::path input(const char* name = "in.pdf") const {
+    const fs::path p = path / name;
+    fs::copy_file(fs::path(VELO_SOURCE_DIR) / "tests/pdf/model/fixtures/three_pages.pdf", p);
+    return p;
+  }
+  fs::path script(const std::string& json) const {
+    const fs::path p = path / "script.json";
+    std::ofstream(p) << json;
+    return p;
+  }
+};
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+const char* kSquare = R"([{"op":"add-square","page":1,"rect":[10,10,90,90],"color":"#ff0000","width":2}])";
+
+}  // namespace
+
+TEST(VelotoolSave, UntouchedDocumentIsItsOwnBytes) {
+  Dir d;
+  const fs::path in = d.input();
+  const auto r = velotest::run_velotool("save " + q(in) + " -o " + q(d.path / "out.pdf"));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const auto v = velotest::parse_json(r.out);
+  const auto& save = member(v, "save");
+  EXPECT_EQ(member(save, "tier").number, 1);
+  EXPECT_EQ(member(save, "bytes").number, static_cast<double>(fs::file_size(in)));
+  EXPECT_EQ(member(save, "summary").text.rfind("tier=1 objects_appended=0", 0), 0u);
+  EXPECT_EQ(member(save, "notes").items.size(), 0u);
+  EXPECT_EQ(member(save, "ms").type, velowin::JsonValue::kNumber);
+  EXPECT_EQ(slurp(d.path / "out.pdf"), slurp(in));
+  EXPECT_EQ(member(v, "steps").items.size(), 0u);
+}
+
+TEST(VelotoolSave, EditSavedOverItsOwnFileThroughALink) {
+  Dir d;
+  const fs::path in = d.input();
+  ::chmod(in.c_str(), 0640);
+  const std::string before = slurp(in);
+  fs::create_symlink("in.pdf", d.path / "link.pdf");
+  const auto r = velotest::run_velotool("edit " + q(d.path / "link.pdf") + " " + q(d.script(kSquare)) + " -o " +
+                                        q(d.path / "link.pdf") + " --save incremental");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const auto save = member(velotest::parse_json(r.out), "save");
+  EXPECT_EQ(member(save, "tier").number, 2);
+  EXPECT_EQ(member(save, "notes").items.back().text, "/ID updated (deterministic incremental save)");
+  EXPECT_TRUE(fs::is_symlink(d.path / "link.pdf"));
+  const std::string after = slurp(in);
+  EXPECT_EQ(after.compare(0, before.size(), before), 0);
+  EXPECT_GT(after.size(), before.size());
+  EXPECT_EQ(member(save, "bytes").number, static_cast<double>(after.size()));
+  struct stat st{};
+  ::stat(in.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Only the file and the link: no temporary file left beside them.
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(d.path)) entries += e.path().filename() != "script.json";
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST(VelotoolSave, SameScriptTwiceGivesTheSameBytes) {
+  Dir d;
+  const fs::path in = d.input();
+  const fs::path script = d.script(kSquare);
+  ASSERT_EQ(velotest::run_velotool("edit " + q(in) + " " + q(script) + " -o " + q(d.path / "a.pdf")).exit_code, 0);
+  ASSERT_EQ(velotest::run_velotool("edit " + q(in) + " " + q(script) + " -o " + q(d.path / "b.pdf")).exit_code, 0);
+  EXPECT_EQ(slurp(d.path / "a.pdf"), slurp(d.path / "b.pdf"));
+}
+
+TEST(VelotoolSave, RefusalsWriteNothing) {
+  Dir d;
+  const fs::path in = d.input();
+  // A file without "startxref": it opens (recovered), and the incremental update refuses.
+  std::string bytes = slurp(in);
+  bytes.erase(bytes.rfind("startxref"));
+  const fs::path broken = d.path / "broken.pdf";
+  std::ofstream(broken, std::ios::binary) << bytes;
+  const fs::path out = d.path / "out.pdf";
+  auto r = velotest::run_velotool("edit " + q(broken) + " " + q(d.script(kSquare)) + " -o " + q(out) + " 2>" +
+                                  q(d.path / "err.txt"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(slurp(d.path / "err.txt"), "save refused: pdf save: no parseable startxref in the original tail\n");
+  EXPECT_EQ(member(velotest::parse_json(r.out), "save").type, velowin::JsonValue::kNull);
+
+  r = velotest::run_velotool("save " + q(in) + " -o " + q(out) + " --save sideways 2>/dev/null");
+  EXPECT_EQ(r.exit_code, 2);
+  r = velotest::run_velotool("save " + q(in) + " 2>/dev/null");
+  EXPECT_EQ(r.exit_code, 2);
+  r = velotest::run_velotool("save " + q(in) + " -o " + q(d.path / "missing" / "x.pdf") + " 2>" + q(d.path / "err.txt"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(slurp(d.path / "err.txt").rfind("save refused: cannot write ", 0), 0u);
+  EXPECT_FALSE(fs::exists(out));
+}
