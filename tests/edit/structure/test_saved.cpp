@@ -1,8 +1,9 @@
-// Page edits saved as an incremental update and read back by the referee tools.
+// Page edits saved and read back by the referee tools.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "edit/save/save_driver.h"
 #include "edit/structure/crop.h"
 #include "edit/structure/import.h"
 #include "edit/structure/page_ops.h"
@@ -27,6 +28,22 @@ class Saved : public ::testing::Test {
     const std::string bytes = savetest::save_checked(doc);
     return bytes.empty() ? "" : dir.file(name, bytes);
   }
+  // Saved by the driver: the full rebuild when `full`, else as a plain save chooses.
+  std::string save_by(const std::string& name, bool full) {
+    pdfm::SaveOptions options;
+    options.force_rewrite = full;
+    const pdfm::SaveResult r = pdfm::save(doc, full ? pdfm::SaveMode::with_options : pdfm::SaveMode::save, options);
+    EXPECT_TRUE(r.ok) << r.message;
+    if (full) {
+      EXPECT_EQ(r.stats.tier, 3);
+    }
+    return r.ok ? dir.file(name, r.bytes) : "";
+  }
+};
+
+class SavedByTier : public Saved, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::string save(const std::string& name) { return GetParam() ? save_by(name, true) : Saved::save(name); }
 };
 
 }  // namespace
@@ -116,7 +133,7 @@ TEST_F(Saved, BasicApiPagesInsertedIntoElevenPages) {
             "Page 6 MediaBox: 0.00 0.00 612.00 792.00\n");
 }
 
-TEST_F(Saved, DuplicatesSaveWithTheirOwnAnnotationsAndContent) {
+TEST_P(SavedByTier, DuplicatesSaveWithTheirOwnAnnotationsAndContent) {
   open_corpus("pdfjs/basicapi.pdf");
   ASSERT_TRUE(pdfm::page_duplicate(doc, {2}).ok);
   // An inserted page, then its copy.
@@ -143,7 +160,7 @@ TEST_F(Saved, DuplicatesSaveWithTheirOwnAnnotationsAndContent) {
   EXPECT_TRUE(status == 0 || status == 3) << check;  // 3: the source's own duplicated key
 }
 
-TEST_F(Saved, DuplicateOfAnEditedPageShowsTheEdit) {
+TEST_P(SavedByTier, DuplicateOfAnEditedPageShowsTheEdit) {
   ASSERT_TRUE(structtest::open(doc, structtest::numbered_pdf(2)));
   savetest::append_content(doc, 1, "BT /F1 24 Tf 72 600 Td (Edited) Tj ET");
   ASSERT_TRUE(pdfm::page_duplicate(doc, {1}).ok);
@@ -151,4 +168,36 @@ TEST_F(Saved, DuplicateOfAnEditedPageShowsTheEdit) {
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(page_text(path, 2), page_text(path, 3));
   EXPECT_NE(page_text(path, 3).find("Edited"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiers, SavedByTier, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "full" : "incremental"; });
+
+TEST_F(Saved, DeletedPageLeavesNothingBehind) {
+  // Page 2 holds the marker and is the target of an outline item, a link on page 1 (by /Dest)
+  // and a named destination.
+  ASSERT_TRUE(structtest::open(
+      doc, testpdf::make_pdf({
+               "<< /Type /Catalog /Pages 2 0 R /Outlines 7 0 R /Names << /Dests << /Names [(there) [5 0 R /Fit]] >> >> "
+               ">>",
+               "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+               "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [9 0 R] /Resources << /Font << /F1 10 0 R >> >> >>",
+               testpdf::stream_obj("", "BT /F1 24 Tf 72 700 Td (Keep me) Tj ET"),
+               "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 10 0 R >> >> >>",
+               testpdf::stream_obj("", "BT /F1 24 Tf 72 700 Td (ZQXMARKERWV) Tj ET"),
+               "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>",
+               "<< /Title (Second) /Parent 7 0 R /Dest [5 0 R /XYZ 0 792 0] >>",
+               "<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Dest [5 0 R /Fit] >>",
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+           })));
+  ASSERT_TRUE(pdfm::page_delete(doc, {1}).ok);
+  const std::string path = save_by("deleted.pdf", false);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(structtest::page_count(path), 1);
+  std::string qdf;
+  ASSERT_EQ(savetest::run("qpdf --qdf --object-streams=disable '" + path + "' - 2>/dev/null", &qdf), 0);
+  EXPECT_EQ(qdf.find("ZQXMARKERWV"), std::string::npos);
+  EXPECT_NE(qdf.find("Keep me"), std::string::npos);
+  std::string check;
+  EXPECT_EQ(savetest::qpdf_check(path, &check), 0) << check;
 }
