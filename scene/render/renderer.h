@@ -120,6 +120,8 @@ uint64_t node_hash(const Node& node, bool subtree);
 struct BuildCounts {
   int64_t paths = 0;   // drawing paths built from outlines
   int64_t bounds = 0;  // leaf boxes computed
+  int64_t texts = 0;   // text elements laid out
+  int64_t shaped = 0;  // shaper calls (plain text found in the shaped-run cache costs none)
 };
 
 // Graphics the document only links to (placed pages and objects); the page canvas supplies

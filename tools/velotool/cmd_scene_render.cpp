@@ -110,6 +110,8 @@ int run_scene_render(const std::vector<std::string>& args) {
     velowin::JsonValue built = velowin::JsonValue::object();
     velowin::json_set_member(built, "paths", renderer.built.paths);
     velowin::json_set_member(built, "bounds", renderer.built.bounds);
+    velowin::json_set_member(built, "texts", renderer.built.texts);
+    velowin::json_set_member(built, "shaped", renderer.built.shaped);
     velowin::json_set_member(draw, "built", std::move(built));
     draws.items.push_back(std::move(draw));
   }

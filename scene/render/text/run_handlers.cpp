@@ -29,8 +29,9 @@ void BaselineRunHandler::commit_run_buffer(const RunInfo& info) {
 
 RunBuffer CapturingRunHandler::run_buffer(const RunInfo& info) {
   runs.push_back(CapturedRun{info.font, std::vector<std::uint16_t>(info.glyph_count),
-                             std::vector<gfx::Point>(info.glyph_count)});
-  return RunBuffer{runs.back().glyphs.data(), runs.back().positions.data(), nullptr, advance};
+                             std::vector<gfx::Point>(info.glyph_count), std::vector<std::uint32_t>(info.glyph_count)});
+  CapturedRun& r = runs.back();
+  return RunBuffer{r.glyphs.data(), r.positions.data(), r.clusters.data(), advance};
 }
 
 void CapturingRunHandler::commit_run_buffer(const RunInfo& info) {

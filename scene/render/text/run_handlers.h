@@ -21,11 +21,13 @@ class BaselineRunHandler final : public RunHandler {
   gfx::Point pen;
 };
 
-// One shaped run kept for reuse: font, glyphs and positions relative to the text's start.
+// One shaped run kept for reuse: font, glyphs, positions relative to the text's start, and
+// clusters (so that spacing and placement can reuse cached shaping too).
 struct CapturedRun {
   TextFont font;
   std::vector<std::uint16_t> glyphs;
   std::vector<gfx::Point> positions;
+  std::vector<std::uint32_t> clusters;
 };
 
 class CapturingRunHandler final : public RunHandler {

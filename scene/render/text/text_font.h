@@ -6,14 +6,9 @@
 #include <vector>
 
 #include "platform/gfx/typeface.h"
+#include "scene/render/values.h"  // FontVariation
 
 namespace svgscene {
-
-struct FontVariation {
-  std::uint32_t tag = 0;  // four characters, the first in the highest byte
-  float value = 0;
-  bool operator==(const FontVariation&) const = default;
-};
 
 // What one run of text asks for. Lengths are user units.
 struct TextFontSpec {

@@ -47,7 +47,8 @@ void append_number(std::string& out, double v) {
 std::size_t entry_bytes(const std::string& key, const ShapedRunEntry& e) {
   std::size_t n = key.size() + sizeof(ShapedRunEntry) + 64;  // 64: the map's node and bookkeeping
   for (const CapturedRun& r : e.runs)
-    n += sizeof(CapturedRun) + r.glyphs.size() * sizeof(std::uint16_t) + r.positions.size() * sizeof(gfx::Point);
+    n += sizeof(CapturedRun) + r.glyphs.size() * sizeof(std::uint16_t) + r.positions.size() * sizeof(gfx::Point) +
+         r.clusters.size() * sizeof(std::uint32_t);
   return n;
 }
 

@@ -20,6 +20,9 @@
 #include "platform/gfx/typeface.h"
 #include "scene/render/text/text_font.h"
 
+namespace gfx {
+class Canvas;
+}
 namespace pdft {
 class PlatformFontMgr;
 }
@@ -32,6 +35,9 @@ namespace svgscene {
 class RunHandler;
 class TextShaper;
 struct CapturedRun;
+struct TextChunk;
+struct TextPathGeometry;
+struct TextPathSettings;
 
 // Plain text shaped once: its runs with positions relative to the text's start, and the total
 // advance. Shared and immutable, so a holder keeps it however the cache changes.
@@ -92,6 +98,13 @@ class TextLayout {
   // with its letter and word spacing and its scales applied. Ill-formed UTF-8 is measured as
   // its sanitised form (U+FFFD), to which the byte ranges then refer.
   TextMeasurement measure(const std::string& utf8, const TextFontSpec& request, bool antialias = true) const;
+
+  // Draws laid-out chunks (text_element.h) and returns the number of glyph runs drawn; 0 when
+  // not ready.
+  int draw_chunks(gfx::Canvas& canvas, const std::vector<TextChunk>& chunks) const;
+  // Draws one flattened chunk along a path (text_path.h); returns the number of glyphs drawn.
+  int draw_on_path(gfx::Canvas& canvas, const TextChunk& chunk, const TextPathGeometry& path,
+                   const TextPathSettings& settings) const;
 
   // The process-wide registry (font_registry.h); the layout called on plays no part.
   void register_font(const std::string& name, gfx::TypefacePtr typeface);

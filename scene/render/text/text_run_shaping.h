@@ -1,0 +1,36 @@
+// Shaping one text run the full way, shared by text elements and text on a path: text
+// transform, small-capital segments, letter and word spacing, and the baseline shift.
+// Internal to scene text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scene/render/text/run_handlers.h"
+#include "scene/render/text/text_content.h"
+#include "scene/render/text/text_layout.h"
+
+namespace svgscene {
+
+struct FullRunShape {
+  TextFont main_font;
+  // Shaped runs; each glyph's x already holds the spacing before it, y is the shaper's.
+  std::vector<CollectedRun> runs;
+  double shift = 0;  // baseline shift, positive up
+  double end_x = 0;  // where the next run starts on the pen line
+};
+
+// The run's text with its transform applied (ASCII letters only).
+std::string transformed_text(const std::string& text, std::int32_t transform);
+
+// Shapes `text` (already white-space processed) for `run`, starting at pen x.
+FullRunShape shape_full_run(const TextLayout& layout, const TextRun& run, const std::string& text, double pen_x,
+                            bool antialias);
+
+// Plain text through the layout's shaped-run cache, collected from pen x; the result's pen is
+// the end of the text. Shapes directly only when the cache has no room for the text.
+void collect_cached(const TextLayout& layout, const TextFont& font, const std::string& text, bool kerning,
+                    CollectRunHandler& into);
+
+}  // namespace svgscene
