@@ -1,0 +1,220 @@
+// Form XObjects: the census of uses on a page, the parsed-content cache, resource scopes of
+// forms, the expansion test and the expansion itself.
+#include <exception>
+
+#include "pdf/interp/limits.h"
+#include "pdf/text/stream_bytes.h"
+#include "projection/projector.h"
+
+namespace pdfp {
+namespace {
+
+// Deepest census walk and expansion test; deeper forms are not walked or not expanded.
+constexpr int32_t kMaxCensusDepth = 8;
+constexpr int32_t kMaxExpansionTestDepth = 4;
+// The dispatcher bakes forms met at this content depth or deeper.
+constexpr int32_t kMaxExpansionDepth = 4;
+
+// The name a Do paints: its last operand when that is a name.
+std::string do_name(const pdfc::Op& op) {
+  if (op.operands.empty() || op.operands.back().kind != pdfc::OperandKind::Name) return {};
+  return op.operands.back().value;
+}
+
+}  // namespace
+
+void fill_resource_scope(QPDFObjectHandle resources, ResScope& scope) {
+  if (!resources.isDictionary()) return;
+  fill_scope_map(resources, "/XObject", scope.xobjects);
+  fill_scope_map(resources, "/Font", scope.fonts);
+  fill_scope_map(resources, "/ExtGState", scope.ext_gstates);
+  fill_scope_map(resources, "/ColorSpace", scope.color_spaces);
+  fill_scope_map(resources, "/Shading", scope.shadings);
+  fill_scope_map(resources, "/Pattern", scope.patterns);
+}
+
+std::shared_ptr<const pdfc::ContentList> Projector::form_content(QPDFObjectHandle form) {
+  FormKey key{0, 0};
+  try {
+    key = {form.getObjectID(), form.getGeneration()};
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  auto it = form_contents.find(key);
+  if (it != form_contents.end()) return it->second;
+  std::shared_ptr<const pdfc::ContentList> list;
+  try {
+    std::string data;
+    if (pdft::read_stream_bounded(form, pdfi::limits::kMaxStreamBytes, &data, qpdf_dl_generalized))
+      list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data));
+  } catch (const std::exception&) {
+    list = nullptr;
+  }
+  form_contents.emplace(key, list);
+  return list;
+}
+
+QPDFObjectHandle Projector::resolve_form(const pdfc::ContentList& content, const pdfc::Segment& seg,
+                                         const ResScope& chain, FormKey* key) {
+  if (seg.first_op < 0 || static_cast<size_t>(seg.first_op) >= content.ops.size()) return {};
+  const std::string name = do_name(content.ops[static_cast<size_t>(seg.first_op)]);
+  if (name.empty()) return {};
+  const pdfm::ResourceRef* ref = find_in_scopes(chain, ScopeMap::XObjects, name);
+  if (!ref) return {};
+  try {
+    QPDFObjectHandle form = doc->mapped_object(ref->handle);
+    if (!form.isStream()) return {};
+    *key = {form.getObjectID(), form.getGeneration()};
+    return form;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void Projector::count_form_uses(const pdfc::ContentList& content, const ResScope& chain, FormUses& uses,
+                                OpenForms& open_forms, int32_t depth) {
+  if (depth > kMaxCensusDepth) return;
+  for (const pdfc::Op& op : content.ops) {
+    if (op.code != pdfc::OpCode::Do) continue;
+    const std::string name = do_name(op);
+    if (name.empty()) continue;
+    const pdfm::ResourceRef* ref = find_in_scopes(chain, ScopeMap::XObjects, name);
+    if (!ref) continue;
+    QPDFObjectHandle form;
+    FormKey key;
+    try {
+      form = doc->mapped_object(ref->handle);
+      if (!form.isStream()) continue;
+      QPDFObjectHandle subtype = form.getDict().getKey("/Subtype");
+      if (!subtype.isName() || subtype.getName() != "/Form") continue;
+      key = {form.getObjectID(), form.getGeneration()};
+    } catch (const std::exception&) {
+      continue;
+    }
+    ++uses[key];
+    if (open_forms.count(key)) continue;
+    std::shared_ptr<const pdfc::ContentList> inner = form_content(form);
+    if (!inner) continue;
+    ResScope form_scope;
+    form_scope.parent = &chain;
+    try {
+      fill_resource_scope(form.getDict().getKey("/Resources"), form_scope);
+    } catch (const std::exception&) {
+    }
+    open_forms.insert(key);
+    count_form_uses(*inner, form_scope, uses, open_forms, depth + 1);
+    open_forms.erase(key);
+  }
+}
+
+bool Projector::form_is_expandable(const pdfc::Segmentation& segs, const pdfc::ContentList& content,
+                                   const ResScope& chain, int32_t depth, OpenForms& open_forms) {
+  if (depth > kMaxExpansionTestDepth) return false;
+  using K = pdfc::SegmentKind;
+  for (const pdfc::Segment& seg : segs.segments) {
+    switch (seg.kind) {
+      case K::Path: {
+        if (seg.state.soft_mask) return false;
+        if (pdfc::paint_op_fills(seg.paint_op) && seg.state.fill.kind == pdfc::CsSpace::Pattern) return false;
+        if (pdfc::paint_op_strokes(seg.paint_op) && seg.state.stroke.kind == pdfc::CsSpace::Pattern) return false;
+        break;
+      }
+      case K::FormRef: {
+        if (seg.state.soft_mask) return false;
+        // This content is written at `depth`: a form the dispatcher would bake there (too deep,
+        // or painted more than once on the page) cannot be expanded in place, because a picture
+        // of an object inside a form has no renderer; the enclosing form is baked whole instead.
+        if (depth >= kMaxExpansionDepth) return false;
+        FormKey key;
+        QPDFObjectHandle form = resolve_form(content, seg, chain, &key);
+        if (!form.isInitialized() || !form.isStream() || open_forms.count(key)) return false;
+        if (page_uses_) {
+          auto it = page_uses_->find(key);
+          if (it != page_uses_->end() && it->second > 1) return false;
+        }
+        std::shared_ptr<const pdfc::ContentList> inner = form_content(form);
+        if (!inner) return false;
+        ResScope form_scope;
+        form_scope.parent = &chain;
+        try {
+          fill_resource_scope(form.getDict().getKey("/Resources"), form_scope);
+        } catch (const std::exception&) {
+        }
+        const pdfc::SegmentContext ctx = make_ctx(*doc, "t", &form_scope);
+        const pdfc::Segmentation inner_segs = pdfc::segment(*inner, ctx);
+        open_forms.insert(key);
+        const bool ok = form_is_expandable(inner_segs, *inner, form_scope, depth + 1, open_forms);
+        open_forms.erase(key);
+        if (!ok) return false;
+        break;
+      }
+      case K::Text:
+      case K::ImageXObject:
+      case K::InlineImage:
+      case K::Shading:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+const char* Projector::project_form(const pdfc::ContentList& content, const pdfc::Segmentation& segs, size_t index,
+                                    const ResScope& chain, const FormUses& uses,
+                                    const std::vector<std::string>& chain_ids, int32_t depth, OpenForms& open_forms,
+                                    std::string& out) {
+  const pdfc::Segment& seg = segs.segments[index];
+  const pdfc::Segmentation* box_source = depth == 0 ? &segs : nullptr;
+  FormKey key;
+  QPDFObjectHandle form;
+  if (!seg.state.soft_mask) form = resolve_form(content, seg, chain, &key);
+  auto bake = [&] {
+    write_baked(seg, chain_ids, out, box_source);
+    return "baked";
+  };
+  if (!form.isInitialized() || !form.isStream()) return bake();
+  auto counted = uses.find(key);
+  if (counted != uses.end() && counted->second > 1) return bake();
+  if (depth >= kMaxExpansionDepth || open_forms.count(key)) return bake();
+  std::shared_ptr<const pdfc::ContentList> inner = form_content(form);
+  if (!inner) return bake();
+
+  ResScope form_scope;
+  form_scope.parent = &chain;
+  try {
+    fill_resource_scope(form.getDict().getKey("/Resources"), form_scope);
+  } catch (const std::exception&) {
+    form_scope = ResScope{};
+    form_scope.parent = &chain;
+  }
+  {
+    const pdfc::SegmentContext trial = make_ctx(*doc, "t", &form_scope);
+    const pdfc::Segmentation trial_segs = pdfc::segment(*inner, trial);
+    open_forms.insert(key);
+    const bool expandable = form_is_expandable(trial_segs, *inner, form_scope, depth + 1, open_forms);
+    open_forms.erase(key);
+    if (!expandable) return bake();
+  }
+
+  const pdfc::XObjInfo info = pdfc::read_xobject(form);
+  const size_t cut = seg.oid.rfind('/');
+  const std::string form_key =
+      seg.oid.substr(0, cut) + "/f" + std::to_string(key.first) + "_" + std::to_string(key.second);
+  pdfc::GStateSnapshot start = seg.state;
+  start.ctm = pdfc::concat(info.matrix, seg.state.ctm);
+  start.clip_id = 0;
+  const pdfc::SegmentContext ctx = make_ctx(*doc, form_key, &form_scope, &start);
+  const pdfc::Segmentation inner_segs = pdfc::segment(*inner, ctx);
+
+  std::vector<std::string> inner_stack = chain_ids;
+  if (info.has_bbox) inner_stack.push_back(form_box_clip(seg.oid, info.bbox, to_mat3(start.ctm)));
+  open_forms.insert(key);
+  // The form's own entry comes before its objects in the report.
+  if (report) report_object(segs, index, "none");
+  project_segments(*inner, inner_segs, form_scope, uses, inner_stack, depth + 1, open_forms, out);
+  open_forms.erase(key);
+  return nullptr;
+}
+
+}  // namespace pdfp

@@ -1,0 +1,64 @@
+// Page layout: where every live page sits in the one layout space of the document SVG (PDF
+// units, y down), for one column, facing pages, facing pages with a cover and the page grid;
+// hit tests, rows, drop positions, and the page matrix from PDF user space to a page's own
+// top-left, y-down space.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "pdf/model/doc.h"
+#include "scene/model/geometry.h"
+
+namespace pdfp {
+
+// Layout modes.
+inline constexpr int32_t kLayoutColumn = 0;
+inline constexpr int32_t kLayoutFacing = 1;
+inline constexpr int32_t kLayoutCover = 2;
+inline constexpr int32_t kLayoutGrid = 3;
+// The parameter the facade passes outside the grid.
+inline constexpr int32_t kLayoutDefaultParam = 6;
+// Gap between pages; half of it is a slot's margin above and below its page.
+inline constexpr double kPageGap = 180;
+
+struct PagePlacement {
+  int32_t page = 0;      // page record index
+  int32_t position = 0;  // display position among the live pages
+  double x = 0, y = 0;   // top-left corner in layout space
+  double width = 0, height = 0;  // displayed size, rotation applied
+  // The rectangle that counts as the page for hit tests and the document's extent.
+  double slot_x = 0, slot_y = 0, slot_width = 0, slot_height = 0;
+};
+
+struct LayoutRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+std::vector<PagePlacement> layout_pages(const pdfm::Doc& doc, int32_t mode, int32_t param);
+
+// The box a page is shown with (the crop box when the page has one, as the renderer draws it,
+// else the media box), as x0 y0 x1 y1.
+pdfm::Box page_box(const pdfm::PageRec& rec);
+// The page's displayed width and height (exchanged for /Rotate 90 and 270).
+std::pair<double, double> page_display_size(const pdfm::PageRec& rec);
+
+// PDF user space to the page's top-left, y-down space; identity for an index naming no record.
+svgscene::Mat3 page_matrix(const pdfm::Doc& doc, int page);
+svgscene::Mat3 page_matrix_for_box(const pdfm::PageRec& rec, const pdfm::Box& box);
+
+// Index of the first placement whose slot (positive size) holds the point, edges included;
+// -1 when none.
+int placement_at_point(const std::vector<PagePlacement>& placements, double x, double y);
+// Groups of placement indices that share a row (same top), each sorted by x.
+std::vector<std::vector<int>> layout_rows(const std::vector<PagePlacement>& placements);
+std::vector<LayoutRect> row_rects(const std::vector<PagePlacement>& placements);
+// Display position at which a page dropped at the point would be inserted.
+int32_t insertion_position(const std::vector<PagePlacement>& placements, double x, double y);
+// Largest page width and height of the one-column layout, each plus the page gap.
+std::pair<double, double> grid_cell_size(const pdfm::Doc& doc);
+int32_t columns_for_width(double available, double cell);
+
+}  // namespace pdfp

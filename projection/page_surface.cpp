@@ -1,0 +1,198 @@
+#include "projection/page_surface.h"
+
+#include <cmath>
+#include <exception>
+
+#include "pdf/interp/interp.h"
+#include "pdf/interp/probe.h"
+#include "platform/gfx/surface.h"
+
+namespace pdfp {
+namespace {
+
+// Digits after position `i`, read as a plain decimal (sign allowed, digits up to the first
+// other character, 0 when there are none).
+int64_t plain_number(const std::string& s, size_t i) {
+  while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int64_t v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = std::min<int64_t>(v * 10 + (s[i] - '0'), INT32_MAX + 1LL);
+  return negative ? -v : v;
+}
+
+// The segmentation of the page last drawn on this thread, with the state it was made from.
+struct SegCache {
+  uint64_t serial = 0;
+  uint64_t generation = 0;
+  int32_t page = -1;
+  bool valid = false;
+  pdfc::Segmentation segs;
+};
+
+const pdfc::Segmentation* page_segments(pdfm::Doc& doc, int32_t page) {
+  thread_local SegCache cache;
+  const uint64_t generation = doc.edit_generation();
+  if (cache.valid && cache.serial == doc.serial && cache.generation == generation && cache.page == page)
+    return &cache.segs;
+  cache.valid = false;
+  cache.segs = pdfc::Segmentation{};
+  try {
+    if (!doc.parse_page(page, nullptr)) return nullptr;
+    cache.segs = pdfc::segment(doc.page(page).content, pdfw::make_segment_context(doc, page));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  cache.serial = doc.serial;
+  cache.generation = generation;
+  cache.page = page;
+  cache.valid = true;
+  return &cache.segs;
+}
+
+// Pixel size of `box` at `*scale`, the scale lowered so the picture fits the caps; false when a
+// side is below one pixel.
+bool picture_size(const PageRect& box, double* scale, int* w, int* h) {
+  double s = *scale;
+  const double longest = std::max(box.width, box.height);
+  if (longest * s > kMaxSurfaceSide) s = kMaxSurfaceSide / longest;
+  const double area = box.width * box.height * s * s;
+  if (area > static_cast<double>(kMaxSurfacePixels)) s *= std::sqrt(static_cast<double>(kMaxSurfacePixels) / area);
+  // Rounding up may still pass a cap by a pixel: step down until it fits.
+  for (int tries = 0; tries < 8; ++tries) {
+    const double fw = std::ceil(box.width * s), fh = std::ceil(box.height * s);
+    if (!(fw >= 1 && fh >= 1)) return false;
+    if (fw <= kMaxSurfaceSide && fh <= kMaxSurfaceSide && fw * fh <= static_cast<double>(kMaxSurfacePixels)) {
+      *w = static_cast<int>(fw);
+      *h = static_cast<int>(fh);
+      *scale = s;
+      return true;
+    }
+    s *= 0.999;
+  }
+  return false;
+}
+
+template <typename Draw>
+BakedPicture draw_into_box(const PageRect& box, double scale, Draw draw) {
+  BakedPicture out;
+  out.box = box;
+  int w = 0, h = 0;
+  if (!picture_size(box, &scale, &w, &h)) return out;
+  std::unique_ptr<gfx::RasterSurface> surface = gfx::RasterSurface::make(w, h);
+  if (!surface) return out;
+  gfx::Canvas& canvas = surface->canvas();
+  canvas.clear(gfx::Color4f{0, 0, 0, 0});
+  canvas.translate(-box.x * scale, -box.y * scale);
+  pdfi::RenderOptions options;
+  options.scale = static_cast<float>(scale);
+  draw(canvas, options);
+  out.image = surface->snapshot();
+  out.scale = scale;
+  return out;
+}
+
+}  // namespace
+
+BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, double scale) {
+  BakedPicture none;
+  const size_t slash = oid.find('/');
+  if (oid.size() < 4 || oid[0] != 'p' || slash == std::string::npos || oid.find('/', slash + 1) != std::string::npos)
+    return none;
+  const int64_t page = plain_number(oid, 1);
+  if (page < 0 || page >= static_cast<int64_t>(doc.model.pages.size()) || !(scale > 0) || !std::isfinite(scale))
+    return none;
+  const int32_t p = static_cast<int32_t>(page);
+  const pdfm::PageRec& rec = doc.page(p);
+  const svgscene::Mat3 pm = page_matrix_for_box(rec, page_box(rec));
+  const auto [pw, ph] = page_display_size(rec);
+
+  if (slash + 1 < oid.size() && oid[slash + 1] == 'a') {
+    const int64_t index = plain_number(oid, slash + 2);
+    if (index < 0 || index > INT32_MAX) return none;
+    PageRect box;
+    if (!annotation_box(doc, p, static_cast<int32_t>(index), pm, pw, ph, &box)) return none;
+    return draw_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+      options.draw_annotations = true;
+      pdfi::draw_annotation(doc, p, static_cast<int>(index), &canvas, &options, nullptr);
+    });
+  }
+
+  const int64_t index = plain_number(oid, slash + 1);
+  const pdfc::Segmentation* segs = page_segments(doc, p);
+  if (!segs || index < 0 || index >= static_cast<int64_t>(segs->segments.size())) return none;
+  const pdfc::Segment& seg = segs->segments[static_cast<size_t>(index)];
+  double known[4];
+  bool has_known = false;
+  if (seg.kind == pdfc::SegmentKind::Text) {
+    std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(doc, p);
+    const pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, seg.first_op, seg.end_op);
+    if (shape.ok && !shape.path.is_empty()) {
+      const gfx::Rect b = shape.path.bounds();
+      known[0] = b.x0;
+      known[1] = b.y0;
+      known[2] = b.x1;
+      known[3] = b.y1;
+      has_known = true;
+    }
+  }
+  PageRect box{0, 0, pw, ph};
+  object_box(*segs, static_cast<int32_t>(index), pm, pw, ph, &box, has_known ? known : nullptr);
+  const int first = seg.first_op, end = seg.end_op;
+  return draw_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+    pdfi::draw_page_range(doc, p, first, end, &canvas, &options, nullptr);
+  });
+}
+
+gfx::ImagePtr render_page_surface(pdfm::Doc& doc, const std::string& oid, double scale) {
+  return render_object_picture(doc, oid, scale).image;
+}
+
+BakedPicture PictureCache::get(pdfm::Doc& doc, const std::string& oid, double scale) {
+  const Key key{doc.serial, doc.edit_generation(), oid, scale};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(key);
+    if (it != entries_.end()) {
+      order_.splice(order_.end(), order_, it->second.order);
+      return it->second.picture;
+    }
+  }
+  BakedPicture picture = render_object_picture(doc, oid, scale);
+  // A picture that is not opaque keeps its unpremultiplied pixels too.
+  const size_t bytes = picture.image ? static_cast<size_t>(picture.image->width()) *
+                                           static_cast<size_t>(picture.image->height()) *
+                                           (picture.image->is_opaque() ? 4 : 8)
+                                     : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (bytes > budget_ || entries_.count(key)) return picture;
+  order_.push_back(key);
+  entries_.emplace(key, Entry{picture, bytes, std::prev(order_.end())});
+  bytes_ += bytes;
+  while (bytes_ > budget_ && !order_.empty()) {
+    auto victim = entries_.find(order_.front());
+    bytes_ -= victim->second.bytes;
+    entries_.erase(victim);
+    order_.pop_front();
+  }
+  return picture;
+}
+
+size_t PictureCache::bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_;
+}
+
+size_t PictureCache::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
+}
+
+void PictureCache::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.clear();
+  order_.clear();
+  bytes_ = 0;
+}
+
+}  // namespace pdfp

@@ -1,0 +1,62 @@
+// Pictures of baked objects and annotations: one object (or annotation) of a page drawn from
+// the PDF into a transparent raster exactly the size of the rectangle the projection wrote
+// for it, at a given scale. The page renderer behind "pdfobj://" links calls these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+#include "pdf/model/doc.h"
+#include "platform/gfx/image.h"
+#include "projection/projector.h"
+
+namespace pdfp {
+
+// A picture is at most this many pixels a side and in all; a larger request is drawn at the
+// highest scale that fits, and the result says which.
+inline constexpr int kMaxSurfaceSide = 8192;
+inline constexpr int64_t kMaxSurfacePixels = int64_t{1} << 24;
+
+struct BakedPicture {
+  gfx::ImagePtr image;  // null when nothing can be drawn
+  PageRect box;         // the object's page-space rectangle
+  double scale = 0;     // the scale drawn at (below the one asked when the picture was capped)
+};
+
+// The object "p<page>/<index>" or annotation "p<page>/a<index>".
+BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, double scale);
+gfx::ImagePtr render_page_surface(pdfm::Doc& doc, const std::string& oid, double scale);
+
+// The page renderer's cache of pictures, least recently used dropped first once the images
+// held pass `budget_bytes`. Keyed on the document's serial and edit generation, so a picture
+// never outlives the state it was drawn from. Safe for concurrent use.
+class PictureCache {
+ public:
+  explicit PictureCache(size_t budget_bytes = size_t{128} << 20) : budget_(budget_bytes) {}
+  // The cached picture, or the one `render_object_picture` draws (then kept). Caller holds the
+  // document mutex.
+  BakedPicture get(pdfm::Doc& doc, const std::string& oid, double scale);
+  size_t bytes() const;
+  size_t size() const;
+  void clear();
+
+ private:
+  using Key = std::tuple<uint64_t, uint64_t, std::string, double>;
+  struct Entry {
+    BakedPicture picture;
+    size_t bytes = 0;
+    std::list<Key>::iterator order;
+  };
+  mutable std::mutex mutex_;
+  size_t budget_;
+  size_t bytes_ = 0;
+  std::list<Key> order_;  // least recently used first
+  std::map<Key, Entry> entries_;
+};
+
+}  // namespace pdfp

@@ -1,0 +1,210 @@
+// pdfp::Projector: writes the scene SVG of one page at a time. A page becomes a page group
+// (white page rectangle, then one element per content object in painting order, grouped under
+// the page's clip paths, then the annotations as pictures); its clip-path definitions collect
+// in `clip_defs` for the document's defs element.
+//
+// Each content object becomes a live element (paths, text outlines, live text), nothing
+// (unpainted paths, empty text), its expanded content (form XObjects holding only paths), or
+// a baked picture: a locked group whose image links "pdfobj://<renderer>/<oid>", which the
+// renderer draws from the PDF (page_surface.h).
+//
+// Not thread-safe: the caller holds the document mutex while a projector runs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pdf/model/doc.h"
+#include "pdf/model/segment.h"
+#include "pdf/model/segment_context.h"
+#include "projection/layout.h"
+#include "scene/model/geometry.h"
+
+namespace pdfp {
+
+// Form XObject key: object number and generation of the form stream.
+using FormKey = std::pair<int, int>;
+// Times each form is painted by the page being projected.
+using FormUses = std::map<FormKey, int32_t>;
+// Forms whose content is being walked around the current call.
+using OpenForms = std::set<FormKey>;
+
+// A page-space rectangle: x, y, width, height.
+struct PageRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// What the text pass learnt of one text object of the page being projected.
+struct TextObjectProjection {
+  bool trace_failed = false;
+  bool outline_empty = false;
+  bool has_bounds = false;
+  double bounds[4] = {0, 0, 0, 0};  // left top right bottom, page space
+  std::string fill;                 // SVG colour of the start fill paint
+  std::string outline_data;         // SVG path data of the glyph outlines (page space)
+  // Filled by the live-text evaluation; `tspans` not empty exactly for live text.
+  bool live_refused = false;
+  std::string tspans;
+  std::string font_family;
+  std::string font_size;
+  std::string font_weight;
+  std::string font_style;
+  int32_t tspan_count = 0;
+};
+
+// One content object or annotation as a projected page shows it: "path", "outline", "text",
+// "baked" or "none" (nothing written, or a form written as its expanded content).
+struct ProjectedObject {
+  std::string oid;
+  std::string kind;  // segment kind name, or "Annot"
+  std::string element;
+  PageRect box;  // object_box (annotation_box for annotations), page space
+};
+
+// The process-wide live-text switch (on at start). With it off no object is evaluated for
+// live text: text becomes outlines or baked pictures.
+void set_live_text_enabled(bool on);
+bool live_text_enabled();
+
+// The namespace URI of the se: colour attributes.
+inline constexpr const char* kSeNamespace = "http://svg-edit.googlecode.com";
+
+class Projector {
+ public:
+  Projector(pdfm::Doc& doc, int32_t renderer_id, int32_t layout_mode, int32_t layout_param);
+
+  pdfm::Doc* doc;
+  int32_t renderer_id;
+  std::string clip_defs;
+  std::set<std::string> clip_ids;
+  std::map<FormKey, std::shared_ptr<const pdfc::ContentList>> form_contents;
+  const ResScope* scope = nullptr;
+  std::map<std::string, std::string> colour_cache;
+  std::string page_key;
+  svgscene::Mat3 page_matrix;
+  double page_width = 0, page_height = 0;
+  int32_t page_index = -1;
+  std::vector<std::string> open_clips;
+  std::map<std::string, TextObjectProjection> text_records;
+  bool outline_budget_spent = false;
+  int32_t layout_mode;
+  int32_t layout_param;
+  // When set, every object met while projecting pages is appended here.
+  std::vector<ProjectedObject>* report = nullptr;
+
+  // -- Pages and documents
+  // Appends the page group of `placement`: in full, or with its rectangle only.
+  void project_page(const PagePlacement& placement, std::string& out, bool with_content);
+  std::string page_group_head(const PagePlacement& placement) const;
+  // A whole document SVG with the projector's layout; the listed pages (all when null) in full.
+  void project_document(std::string& out, const std::set<int32_t>* pages);
+
+  // -- Segments (the dispatcher)
+  void project_segments(const pdfc::ContentList& content, const pdfc::Segmentation& segs, const ResScope& chain,
+                        const FormUses& uses, const std::vector<std::string>& clip_stack, int32_t depth,
+                        OpenForms& open_forms, std::string& out);
+  void write_baked(const pdfc::Segment& seg, const std::vector<std::string>& clip_chain, std::string& out,
+                   const pdfc::Segmentation* box_source);
+
+  // -- Paths, outlines and annotations
+  void write_path(const pdfc::Segment& seg, const pdfc::ContentList& content, const std::vector<std::string>& chain,
+                  std::string& out);
+  void write_text_outline(const pdfc::Segment& seg, const std::string& outline_data,
+                          const std::vector<std::string>& chain, std::string& out);
+  void write_annotations(int32_t page, std::string& out);
+
+  // -- Paint
+  // SVG colour of a paint: exact through the colour space when the scope names it, else an
+  // approximation by family (`approximated` then set).
+  std::string paint_colour(const pdfc::Paint& paint, bool* approximated = nullptr);
+
+  // -- Clips
+  std::vector<std::string> clip_chain(const pdfc::Segmentation& segs, const pdfc::ContentList& content,
+                                      int32_t clip_index);
+  std::string form_box_clip(const std::string& do_oid, const pdfc::Box& bbox, const svgscene::Mat3& form_ctm);
+  void sync_clip_groups(const std::vector<std::string>& wanted, std::string& out);
+
+  // -- Forms
+  void count_form_uses(const pdfc::ContentList& content, const ResScope& chain, FormUses& uses,
+                       OpenForms& open_forms, int32_t depth);
+  std::shared_ptr<const pdfc::ContentList> form_content(QPDFObjectHandle form);
+  bool form_is_expandable(const pdfc::Segmentation& segs, const pdfc::ContentList& content, const ResScope& chain,
+                          int32_t depth, OpenForms& open_forms);
+
+  // -- Text
+  // The per-page text pass: traces every text object into outlines (text_records), then, with
+  // the live-text switch on, evaluates live text.
+  void trace_text_objects(const pdfc::ContentList& content, const pdfc::Segmentation& segs);
+  // Live-text evaluation: fills `tspans` and the font fields of the records that can be live,
+  // sets `live_refused` on the others (live_text.cpp).
+  void match_live_text(const pdfc::ContentList& content, const pdfc::Segmentation& segs);
+
+ private:
+  // The census of the page being projected, read by the expansion test.
+  const FormUses* page_uses_ = nullptr;
+  // The form stream a Do names in the chain, resolved; null when it is not a stream.
+  QPDFObjectHandle resolve_form(const pdfc::ContentList& content, const pdfc::Segment& seg, const ResScope& chain,
+                                FormKey* key);
+  // Writes a FormRef segment baked (returns "baked") or expanded (returns null: the form's own
+  // report entry then precedes those of its objects).
+  const char* project_form(const pdfc::ContentList& content, const pdfc::Segmentation& segs, size_t index,
+                           const ResScope& chain, const FormUses& uses, const std::vector<std::string>& chain_ids,
+                           int32_t depth, OpenForms& open_forms, std::string& out);
+  void report_object(const pdfc::Segmentation& segs, size_t index, const char* element);
+};
+
+// The live text element of a record whose `tspans` is set.
+void write_live_text(Projector& projector, const pdfc::Segment& seg, const TextObjectProjection& record,
+                     const std::vector<std::string>& clip_chain, std::string& out);
+
+// Page-space rectangle of the baked object at `index` of `segs`: its box (or `known_box`, a
+// page-space x0 y0 x1 y1) mapped by the page matrix and widened for strokes, cut by its clip
+// chain and by the page. An object without a usable box covers the page within its clips.
+// False only for an index outside the segmentation.
+bool object_box(const pdfc::Segmentation& segs, int32_t index, const svgscene::Mat3& page_matrix, double page_width,
+                double page_height, PageRect* out, const double* known_box = nullptr);
+// Axis-aligned box (x0 y0 x1 y1) of b's corners mapped by m, grown by `margin` on every side.
+pdfc::Box transformed_box(const pdfc::Box& b, const svgscene::Mat3& m, double margin);
+
+// Page-space rectangle of annotation `index` of the page (its /Rect widened by 4 and cut by
+// the page); false when the annotation is not drawn or lies outside the page.
+struct AnnotationFacts {
+  bool drawn = false;
+  double rect[4] = {0, 0, 0, 0};
+  bool no_zoom = false, no_rotate = false;
+  std::string subtype;
+  bool is_highlight = false;
+};
+bool annotation_box(pdfm::Doc& doc, int32_t page, int32_t index, const svgscene::Mat3& page_matrix,
+                    double page_width, double page_height, PageRect* out, AnnotationFacts* info = nullptr);
+
+// The maps of a scope a lookup may search.
+enum class ScopeMap { XObjects, Fonts, ExtGStates, ColorSpaces, Shadings, Patterns };
+// The innermost entry for `name` along the chain; null when no scope holds it.
+const pdfm::ResourceRef* find_in_scopes(const ResScope& chain, ScopeMap which, const std::string& name);
+// The first six maps of a scope from a /Resources dictionary (not /Properties); the caller sets
+// `parent`.
+void fill_resource_scope(QPDFObjectHandle resources, ResScope& scope);
+
+// Path data of operators [first, end) in the projection's dialect (absolute M L C Z).
+std::string path_data(const pdfc::ContentList& content, int32_t first, int32_t end, bool close);
+// A numeric operand: its own text when it is a plain decimal that reads back exactly, else its
+// value formatted.
+void append_operand_number(std::string& out, const pdfc::Operand& operand);
+void transform_point(const svgscene::Mat3& m, double x, double y, double* out_x, double* out_y);
+
+// Whether an operator lies in one of the content's excluded (opaque) ranges.
+bool in_excluded_range(const pdfc::ContentList& content, int32_t op);
+// The picture element of a baked or annotation group (`oid` linked through `renderer_id`,
+// drawn into `r`) and the group's end tag.
+void append_baked_image(std::string& out, int32_t renderer_id, const std::string& oid, const PageRect& r);
+
+// svgscene::Mat3 from and to the content model's six doubles.
+svgscene::Mat3 to_mat3(const pdfc::Matrix& m);
+
+}  // namespace pdfp

@@ -1,0 +1,201 @@
+#include "projection/proxy.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "projection/svg_text.h"
+
+namespace pdfp {
+namespace {
+
+const PagePlacement* placement_of(const std::vector<PagePlacement>& placements, int32_t page) {
+  for (const PagePlacement& p : placements)
+    if (p.page == page) return &p;
+  return nullptr;
+}
+
+size_t head_length(const std::string& group) {
+  const size_t at = group.find(">\n");
+  return at == std::string::npos ? 0 : at + 2;
+}
+
+}  // namespace
+
+void write_document_svg(const std::vector<PagePlacement>& placements, const std::string& defs,
+                        const std::string& body, std::string& out) {
+  double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+  if (!placements.empty()) {
+    x0 = y0 = INFINITY;
+    x1 = y1 = -INFINITY;
+    for (const PagePlacement& p : placements) {
+      x0 = std::min(x0, p.slot_x);
+      y0 = std::min(y0, p.slot_y);
+      x1 = std::max(x1, p.slot_x + p.slot_width);
+      y1 = std::max(y1, p.slot_y + p.slot_height);
+    }
+  }
+  const double w = x1 - x0, h = y1 - y0;
+  out.clear();
+  out.reserve(body.size() + defs.size() + 512);
+  out += "<svg";
+  append_attr(out, "xmlns", "http://www.w3.org/2000/svg");
+  append_attr(out, "xmlns:se", kSeNamespace);
+  append_number_attr(out, "width", w);
+  append_number_attr(out, "height", h);
+  std::string box;
+  for (double v : {x0, y0, w, h}) {
+    if (!box.empty()) box += ' ';
+    append_svg_number(box, v);
+  }
+  append_attr(out, "viewBox", box);
+  out += ">\n<defs id=\"lumo_pdf_defs\">\n";
+  out += defs;
+  out += "</defs>\n";
+  out += body;
+  out += "</svg>\n";
+}
+
+void project_page_into(Projector& projector, const PagePlacement& placement, bool full, std::string* group,
+                       std::string* defs) {
+  projector.clip_defs.clear();
+  projector.clip_ids.clear();
+  std::string text;
+  projector.project_page(placement, text, full);
+  *group = std::move(text);
+  *defs = projector.clip_defs;
+  projector.clip_defs.clear();
+  projector.clip_ids.clear();
+}
+
+void Proxy::rebuild_svg() {
+  body.clear();
+  defs.clear();
+  for (const PagePlacement& p : placements) {
+    auto it = resident.find(p.page);
+    if (it != resident.end()) {
+      ResidentPage& r = it->second;
+      if (r.head_len != 0 && !(r.x == p.x && r.y == p.y)) {
+        const std::string head = projector->page_group_head(p);
+        r.group.replace(0, r.head_len, head);
+        r.head_len = head.size();
+        r.x = p.x;
+        r.y = p.y;
+      }
+      body += r.group;
+      defs += r.defs;
+    } else {
+      std::string group, unused;
+      project_page_into(*projector, p, false, &group, &unused);
+      body += group;
+    }
+  }
+  write_document_svg(placements, defs, body, svg);
+  dirty = false;
+}
+
+void Proxy::touch(int32_t page) {
+  auto it = lru_index.find(page);
+  if (it != lru_index.end()) lru.erase(it->second);
+  lru.push_back(page);
+  lru_index[page] = std::prev(lru.end());
+}
+
+void Proxy::evict() {
+  const size_t keep = std::max<size_t>(budget, 1);
+  while (lru.size() > keep) {
+    const int32_t page = lru.front();
+    lru.pop_front();
+    lru_index.erase(page);
+    resident.erase(page);
+    dirty = true;
+  }
+}
+
+bool Proxy::materialize(int32_t page) {
+  const PagePlacement* p = placement_of(placements, page);
+  if (!p) return false;
+  if (resident.count(page)) {
+    touch(page);
+    return false;
+  }
+  ResidentPage r;
+  project_page_into(*projector, *p, true, &r.group, &r.defs);
+  r.head_len = head_length(r.group);
+  r.x = p->x;
+  r.y = p->y;
+  resident[page] = std::move(r);
+  touch(page);
+  evict();
+  dirty = true;
+  return true;
+}
+
+std::unique_ptr<Proxy> make_proxy(pdfm::Doc& doc, int32_t renderer_id, size_t budget, int32_t layout_mode,
+                                  int32_t layout_param) {
+  auto proxy = std::make_unique<Proxy>();
+  proxy->doc = &doc;
+  proxy->renderer_id = renderer_id;
+  proxy->budget = std::max<size_t>(budget, 1);
+  proxy->layout_mode = layout_mode;
+  proxy->layout_param = layout_param;
+  proxy->projector = std::make_unique<Projector>(doc, renderer_id, layout_mode, layout_param);
+  proxy->placements = layout_pages(doc, layout_mode, layout_param);
+  proxy->rebuild_svg();
+  return proxy;
+}
+
+bool materialize_page(Proxy& proxy, int32_t page) {
+  const bool changed = proxy.materialize(page);
+  if (proxy.dirty) proxy.rebuild_svg();
+  return changed;
+}
+
+bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages) {
+  bool changed = false;
+  for (int32_t page : pages) changed = proxy.materialize(page) || changed;
+  if (proxy.dirty) proxy.rebuild_svg();
+  return changed;
+}
+
+size_t resident_count(const Proxy& proxy) { return proxy.resident.size(); }
+
+std::vector<int32_t> resident_pages(const Proxy& proxy) {
+  std::vector<int32_t> out;
+  for (const auto& [page, entry] : proxy.resident) out.push_back(page);
+  return out;
+}
+
+const std::string& proxy_svg(const Proxy& proxy) { return proxy.svg; }
+
+void adopt_resident(Proxy& proxy, Proxy& old_proxy) {
+  if (&proxy == &old_proxy) return;
+  for (auto& [page, entry] : old_proxy.resident) {
+    if (!placement_of(proxy.placements, page)) continue;
+    proxy.resident[page] = std::move(entry);
+    proxy.touch(page);
+  }
+  old_proxy.resident.clear();
+  old_proxy.lru.clear();
+  old_proxy.lru_index.clear();
+  proxy.evict();
+  proxy.dirty = true;
+  proxy.rebuild_svg();
+}
+
+bool project_page(pdfm::Doc& doc, int32_t renderer_id, int32_t page, int32_t layout_mode, int32_t layout_param,
+                  bool full, std::string* group, std::string* defs) {
+  const std::vector<PagePlacement> placements = layout_pages(doc, layout_mode, layout_param);
+  const PagePlacement* p = placement_of(placements, page);
+  if (!p) return false;
+  Projector projector(doc, renderer_id, layout_mode, layout_param);
+  project_page_into(projector, *p, full, group, defs);
+  return true;
+}
+
+void project_document(std::string* out, pdfm::Doc& doc, int32_t renderer_id, const std::set<int32_t>* pages,
+                      int32_t layout_mode, int32_t layout_param) {
+  Projector projector(doc, renderer_id, layout_mode, layout_param);
+  projector.project_document(*out, pages);
+}
+
+}  // namespace pdfp

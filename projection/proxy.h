@@ -1,0 +1,80 @@
+// pdfp::Proxy: the projection of a whole document into one SVG text. Only the resident pages
+// (at most `budget`, least recently used evicted first) carry their projected content; every
+// other page is a placeholder group with its white rectangle. The proxy caches each resident
+// page's text and reassembles the document when the resident set or the layout changes.
+//
+// Not thread-safe: the facade calls it under the document mutex and parses a copy of the SVG
+// after releasing it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "projection/layout.h"
+#include "projection/projector.h"
+
+namespace pdfp {
+
+// Resident pages kept by the facade, and while the page grid is shown.
+inline constexpr size_t kResidentBudget = 24;
+inline constexpr size_t kResidentBudgetGrid = 64;
+
+struct ResidentPage {
+  std::string group;    // the page group, opening tag to closing tag and line feed
+  std::string defs;     // the page's clip-path definitions
+  size_t head_len = 0;  // length of the group's opening tag through its first ">\n"; 0 when none
+  double x = 0, y = 0;  // placement when the group was written or last moved
+};
+
+struct Proxy {
+  pdfm::Doc* doc = nullptr;
+  int32_t renderer_id = 0;
+  size_t budget = 1;
+  int32_t layout_mode = 0;
+  int32_t layout_param = 0;
+  std::vector<PagePlacement> placements;
+  std::map<int32_t, ResidentPage> resident;
+  std::list<int32_t> lru;  // least recently used first
+  std::map<int32_t, std::list<int32_t>::iterator> lru_index;
+  std::string svg;
+  std::string body;
+  std::string defs;
+  bool dirty = true;
+  std::unique_ptr<Projector> projector;
+
+  void rebuild_svg();
+  bool materialize(int32_t page);
+  void touch(int32_t page);
+  void evict();
+};
+
+std::unique_ptr<Proxy> make_proxy(pdfm::Doc& doc, int32_t renderer_id, size_t budget, int32_t layout_mode,
+                                  int32_t layout_param);
+bool materialize_page(Proxy& proxy, int32_t page);
+bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages);
+size_t resident_count(const Proxy& proxy);
+std::vector<int32_t> resident_pages(const Proxy& proxy);
+const std::string& proxy_svg(const Proxy& proxy);
+// Moves the resident pages of `old_proxy` (same document, other layout) into `proxy`.
+void adopt_resident(Proxy& proxy, Proxy& old_proxy);
+
+// One-shot projections with a temporary projector; the proxy is left alone.
+bool project_page(pdfm::Doc& doc, int32_t renderer_id, int32_t page, int32_t layout_mode, int32_t layout_param,
+                  bool full, std::string* group, std::string* defs);
+void project_document(std::string* out, pdfm::Doc& doc, int32_t renderer_id, const std::set<int32_t>* pages,
+                      int32_t layout_mode, int32_t layout_param);
+// Empties the projector's clip state, writes the page, hands out its group and clip defs.
+void project_page_into(Projector& projector, const PagePlacement& placement, bool full, std::string* group,
+                       std::string* defs);
+
+// The document skeleton around the clip definitions and the page groups.
+void write_document_svg(const std::vector<PagePlacement>& placements, const std::string& defs,
+                        const std::string& body, std::string& out);
+
+}  // namespace pdfp

@@ -1,0 +1,202 @@
+// The per-page text pass: every text object of the page's own content is traced into glyph
+// outlines with the page probe; the live-text evaluation then runs on what it found.
+#include "projection/text_pass.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "pdf/interp/probe.h"
+#include "pdf/model/content_limits.h"
+#include "projection/projector.h"
+
+namespace pdfp {
+
+void append_short_float(std::string& out, float v) {
+  if (!std::isfinite(v)) {
+    out += '0';
+    return;
+  }
+  char buf[64];
+  const char* end = buf;
+  for (int decimals : {2, 4, 6, 9}) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) {
+      out += '0';
+      return;
+    }
+    end = r.ptr;
+    float back = 0;
+    const auto p = std::from_chars(buf, end, back, std::chars_format::fixed);
+    if (p.ec == std::errc() && back == v) break;
+  }
+  const char* dot = std::find(static_cast<const char*>(buf), end, '.');
+  if (dot != end) {
+    while (end > dot && end[-1] == '0') --end;
+    if (end == dot + 1) end = dot;
+  }
+  const std::string_view text(buf, static_cast<size_t>(end - buf));
+  if (text == "-0") {
+    out += '0';
+  } else {
+    out.append(text);
+  }
+}
+
+std::string outline_path_data(const gfx::Path& path) {
+  std::string d;
+  const auto& verbs = path.verbs();
+  const auto& pts = path.points();
+  d.reserve(pts.size() * 24 + 16);
+  size_t k = 0;
+  float cx = 0, cy = 0;  // current point, single precision as written
+  auto command = [&d](char letter) {
+    if (!d.empty()) d += ' ';
+    d += letter;
+  };
+  auto coord = [&d](float x, float y) {
+    d += ' ';
+    append_short_float(d, x);
+    d += ' ';
+    append_short_float(d, y);
+  };
+  for (gfx::Verb verb : verbs) {
+    switch (verb) {
+      case gfx::Verb::Move:
+      case gfx::Verb::Line: {
+        if (k >= pts.size()) return d;
+        cx = static_cast<float>(pts[k].x);
+        cy = static_cast<float>(pts[k].y);
+        command(verb == gfx::Verb::Move ? 'M' : 'L');
+        coord(cx, cy);
+        k += 1;
+        break;
+      }
+      case gfx::Verb::Quad: {
+        if (k + 1 >= pts.size()) return d;
+        const float qx = static_cast<float>(pts[k].x), qy = static_cast<float>(pts[k].y);
+        const float ex = static_cast<float>(pts[k + 1].x), ey = static_cast<float>(pts[k + 1].y);
+        constexpr float kTwoThirds = 0.6666667f;
+        command('C');
+        coord(cx + kTwoThirds * (qx - cx), cy + kTwoThirds * (qy - cy));
+        coord(ex + kTwoThirds * (qx - ex), ey + kTwoThirds * (qy - ey));
+        coord(ex, ey);
+        cx = ex;
+        cy = ey;
+        k += 2;
+        break;
+      }
+      case gfx::Verb::Cubic: {
+        if (k + 2 >= pts.size()) return d;
+        command('C');
+        for (size_t j = 0; j < 3; ++j) coord(static_cast<float>(pts[k + j].x), static_cast<float>(pts[k + j].y));
+        cx = static_cast<float>(pts[k + 2].x);
+        cy = static_cast<float>(pts[k + 2].y);
+        k += 3;
+        break;
+      }
+      case gfx::Verb::Close:
+        command('Z');
+        break;
+    }
+  }
+  return d;
+}
+
+namespace {
+
+enum Visibility : uint8_t { kNoShow = 0, kVisible = 1, kInvisible = 2, kMixed = 3 };
+
+// Whether each text object's show operators paint (render modes other than 3 and 7). The probe
+// traces invisible text as well, since its geometry serves hit tests, but an outline of it in
+// the scene would paint what the page hides (the text layer over a scan).
+std::vector<uint8_t> text_visibility(const pdfc::ContentList& content, const pdfc::Segmentation& segs) {
+  std::vector<uint8_t> out(segs.segments.size(), kNoShow);
+  std::vector<int> saved;
+  int mode = 0;
+  size_t at = 0;  // first segment that may hold the operator
+  double v = 0;
+  for (size_t i = 0; i < content.ops.size(); ++i) {
+    const pdfc::Op& op = content.ops[i];
+    const int32_t index = static_cast<int32_t>(i);
+    while (at < segs.segments.size() && segs.segments[at].end_op <= index) ++at;
+    switch (op.code) {
+      case pdfc::OpCode::q:
+        if (saved.size() < pdfc::kMaxSavedStates) saved.push_back(mode);
+        break;
+      case pdfc::OpCode::Q:
+        if (!saved.empty()) {
+          mode = saved.back();
+          saved.pop_back();
+        }
+        break;
+      case pdfc::OpCode::Tr:
+        if (pdfc::last_numbers(op, 1, &v) && v >= 0 && v <= 7) mode = static_cast<int>(v);
+        break;
+      case pdfc::OpCode::Tj:
+      case pdfc::OpCode::TJ:
+      case pdfc::OpCode::quote:
+      case pdfc::OpCode::dquote:
+        if (at < segs.segments.size() && segs.segments[at].first_op <= index &&
+            segs.segments[at].kind == pdfc::SegmentKind::Text)
+          out[at] |= (mode == 3 || mode == 7) ? kInvisible : kVisible;
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc::Segmentation& segs) {
+  text_records.clear();
+  outline_budget_spent = false;
+  if (pdfc::count_kind(segs.segments, pdfc::SegmentKind::Text) == 0) return;
+  std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(*doc, page_index);
+  const std::vector<uint8_t> visibility = text_visibility(content, segs);
+  size_t total = 0;
+  for (size_t i = 0; i < segs.segments.size(); ++i) {
+    const pdfc::Segment& seg = segs.segments[i];
+    if (seg.kind != pdfc::SegmentKind::Text) continue;
+    if (in_excluded_range(content, seg.first_op)) continue;
+    TextObjectProjection rec;
+    rec.fill = paint_colour(seg.state.fill);
+    if (visibility[i] == kInvisible) {
+      rec.outline_empty = true;
+      text_records.emplace(seg.oid, std::move(rec));
+      continue;
+    }
+    const pdfi::OpsShape shape = pdfi::PageProbe::trace_ops(probe, seg.first_op, seg.end_op);
+    if (!shape.ok) {
+      rec.trace_failed = true;
+    } else if (shape.path.is_empty()) {
+      rec.outline_empty = true;
+    } else {
+      const gfx::Rect b = shape.path.bounds();
+      rec.has_bounds = true;
+      rec.bounds[0] = b.x0;
+      rec.bounds[1] = b.y0;
+      rec.bounds[2] = b.x1;
+      rec.bounds[3] = b.y1;
+      if (visibility[i] == kMixed) {
+        // Partly hidden text cannot be one outline: its picture draws what the page shows.
+        rec.trace_failed = true;
+      } else if (!outline_budget_spent) {
+        rec.outline_data = outline_path_data(shape.path);
+        total += rec.outline_data.size();
+        if (total > kMaxOutlineDataPerPage) {
+          outline_budget_spent = true;
+          std::string().swap(rec.outline_data);
+          for (auto& [oid, earlier] : text_records) std::string().swap(earlier.outline_data);
+        }
+      }
+    }
+    text_records.emplace(seg.oid, std::move(rec));
+  }
+  probe.reset();
+  if (live_text_enabled()) match_live_text(content, segs);
+}
+
+}  // namespace pdfp

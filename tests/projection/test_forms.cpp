@@ -1,0 +1,201 @@
+// Form XObjects: expansion of forms that hold only paths, baking of everything else, the
+// census, the content cache and the bounding-box clip.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "projection/proxy.h"
+#include "projection_test_util.h"
+
+namespace {
+
+using projtest::count_of;
+
+std::string form(const std::string& content, const std::string& extra_dict = "") {
+  return testpdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 100 100]" + extra_dict, content);
+}
+
+std::string project(pdfm::Doc& doc, std::string* defs = nullptr) {
+  std::string group, d;
+  EXPECT_TRUE(pdfp::project_page(doc, 1, 0, pdfp::kLayoutColumn, 6, true, &group, &d));
+  if (defs) *defs = d;
+  return group;
+}
+
+const char* kForms = "<< /XObject << /Fa 5 0 R /Fb 6 0 R /Fc 7 0 R >> >>";
+
+// Ids of objects that are baked although they sit inside an expanded form: nothing can draw
+// their pictures.
+size_t baked_inside_forms(const std::string& g) {
+  size_t n = 0;
+  for (const std::string& oid : projtest::attr_values(g, "data-pdf-baked"))
+    if (std::count(oid.begin(), oid.end(), '/') > 1) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(Forms, APathsOnlyFormDrawnOnceIsExpandedInsideItsBoxClip) {
+  auto doc = projtest::open_one_page(kForms, "q 1 0 0 1 100 200 cm /Fa Do Q",
+                                     {form("1 0 0 rg 0 0 50 50 re f 0 0 1 RG 0 0 m 100 100 l S"), form(""), form("")});
+  std::string defs;
+  const std::string g = project(*doc, &defs);
+  const auto oids = projtest::attr_values(g, "data-pdf-oid");
+  ASSERT_EQ(oids.size(), 2u) << g;
+  // The form's own segments count from 0, the colour operators before each path included.
+  EXPECT_EQ(oids[0], "p0/f5_0/1");
+  EXPECT_EQ(oids[1], "p0/f5_0/3");
+  EXPECT_EQ(projtest::attr_values(g, "data-lumo-nid")[0], "pdf:p0/f5_0/1");
+  EXPECT_NE(g.find("<g class=\"lumo-pdf-clip\" clip-path=\"url(#pdfclip_p0_1_bbox)\">"), std::string::npos);
+  EXPECT_NE(defs.find("<clipPath id=\"pdfclip_p0_1_bbox\" clipPathUnits=\"userSpaceOnUse\">    <path d=\"M 0 0 L 100 0 "
+                      "L 100 100 L 0 100 Z\" transform=\"matrix(1 0 0 -1 100 592)\"/>"),
+            std::string::npos)
+      << defs;
+  // The objects keep the form's own coordinates under the form's matrix and the Do's CTM.
+  EXPECT_NE(projtest::element_with(g, "data-pdf-oid", "p0/f5_0/1").find("transform=\"matrix(1 0 0 -1 100 592)\""),
+            std::string::npos);
+}
+
+TEST(Forms, FormMatrixAndNestedForms) {
+  auto doc = projtest::open_one_page(
+      kForms, "/Fa Do",
+      {form("0 0 10 10 re f /Fb Do", " /Matrix [2 0 0 2 10 10] /Resources << /XObject << /Fb 6 0 R >> >>"),
+       form("5 5 m 6 6 l S"), form("")});
+  const std::string g = project(*doc);
+  EXPECT_EQ(projtest::attr_values(g, "data-pdf-oid"), (std::vector<std::string>{"p0/f5_0/0", "p0/f5_0/f6_0/0"}));
+  EXPECT_NE(projtest::element_with(g, "data-pdf-oid", "p0/f5_0/0").find("matrix(2 0 0 -2 10 782)"), std::string::npos);
+  EXPECT_NE(g.find("url(#pdfclip_p0_f5_0_1_bbox)"), std::string::npos);
+}
+
+TEST(Forms, WhatCannotBeExpandedIsBakedWhole) {
+  const std::string img = testpdf::stream_obj(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80");
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> forms;
+    std::string resources;
+    size_t baked;
+  } cases[] = {
+      {"drawn twice", "/Fa Do q 1 0 0 1 200 0 cm /Fa Do Q", {form("0 0 9 9 re f"), form(""), form("")}, kForms, 2},
+      {"drawn again inside another form",
+       "/Fa Do /Fb Do",
+       {form("0 0 9 9 re f"), form("/Fa Do", " /Resources << /XObject << /Fa 5 0 R >> >>"), form("")},
+       kForms,
+       2},
+      {"text", "/Fa Do", {form("BT /F1 9 Tf (x) Tj ET"), form(""), form("")}, kForms, 1},
+      {"image", "/Fa Do", {form("/Im Do", " /Resources << /XObject << /Im 7 0 R >> >>"), form(""), img}, kForms, 1},
+      {"shading", "/Fa Do", {form("/S sh"), form(""), form("")}, kForms, 1},
+      {"pattern fill",
+       "/Fa Do",
+       {form("/Pattern cs /P scn 0 0 9 9 re f"), form(""), form("")},
+       kForms,
+       1},
+      {"itself", "/Fa Do", {form("0 0 9 9 re f /Fa Do", " /Resources << /XObject << /Fa 5 0 R >> >>"), form(""), form("")},
+       kForms, 1},
+      {"unparsable", "/Fa Do", {testpdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter /FlateDecode",
+                                                    "not deflated"),
+                                form(""), form("")},
+       kForms, 1},
+      {"soft mask", "/G gs /Fa Do", {form("0 0 9 9 re f"), form(""), form("")},
+       "<< /XObject << /Fa 5 0 R >> /ExtGState << /G << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>", 1},
+      {"unknown name", "/Nope Do", {form(""), form(""), form("")}, kForms, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = projtest::open_one_page(c.resources, c.content, c.forms);
+    const std::string g = project(*doc);
+    EXPECT_EQ(count_of(g, "data-pdf-kind=\"FormRef\""), c.baked) << g;
+    EXPECT_EQ(count_of(g, "<path"), 0u) << g;
+    EXPECT_EQ(baked_inside_forms(g), 0u) << g;
+  }
+}
+
+// A form that is fine alone but holds a form the page paints twice, or forms nested deeper than
+// the expansion goes, is baked as a whole: its inner objects could not be drawn as pictures.
+TEST(Forms, NoPictureIsLeftInsideAnExpandedForm) {
+  {
+    auto doc = projtest::open_one_page(
+        kForms, "/Fa Do /Fb Do",
+        {form("0 0 9 9 re f /Fb Do", " /Resources << /XObject << /Fb 6 0 R >> >>"), form("0 0 5 5 re f"), form("")});
+    const std::string g = project(*doc);
+    EXPECT_EQ(count_of(g, "data-pdf-kind=\"FormRef\""), 2u) << g;
+    EXPECT_EQ(baked_inside_forms(g), 0u) << g;
+  }
+  {
+    // Five forms, each drawing the next.
+    std::vector<std::string> chain;
+    for (int i = 0; i < 5; ++i)
+      chain.push_back(form("0 0 9 9 re f" + std::string(i < 4 ? " /N Do" : ""),
+                           i < 4 ? " /Resources << /XObject << /N " + std::to_string(6 + i) + " 0 R >> >>" : ""));
+    auto doc = projtest::open_one_page("<< /XObject << /N 5 0 R >> >>", "/N Do", chain);
+    const std::string g = project(*doc);
+    EXPECT_EQ(baked_inside_forms(g), 0u) << g;
+    EXPECT_EQ(count_of(g, "data-pdf-kind=\"FormRef\""), 1u) << g;
+  }
+  {
+    // Four forms deep is still expanded in full.
+    std::vector<std::string> chain;
+    for (int i = 0; i < 4; ++i)
+      chain.push_back(form("0 0 9 9 re f" + std::string(i < 3 ? " /N Do" : ""),
+                           i < 3 ? " /Resources << /XObject << /N " + std::to_string(6 + i) + " 0 R >> >>" : ""));
+    auto doc = projtest::open_one_page("<< /XObject << /N 5 0 R >> >>", "/N Do", chain);
+    const std::string g = project(*doc);
+    EXPECT_EQ(count_of(g, "lumo-pdf-baked"), 0u) << g;
+    EXPECT_EQ(count_of(g, "<path"), 4u);
+    EXPECT_NE(g.find("p0/f5_0/f6_0/f7_0/f8_0/0"), std::string::npos);
+  }
+}
+
+TEST(Forms, CensusCountsEveryInvocation) {
+  // Fb is drawn twice by Fa, which the page draws twice: four uses.
+  auto doc = projtest::open_one_page(
+      kForms, "/Fa Do /Fa Do /Fa Do /Fc Do",
+      {form("/Fb Do /Fb Do", " /Resources << /XObject << /Fb 6 0 R >> >>"), form(""),
+       form("/Fc Do", " /Resources << /XObject << /Fc 7 0 R >> >>")});
+  ASSERT_TRUE(doc->parse_page(0, nullptr));
+  pdfp::Projector projector(*doc, 1, 0, 6);
+  const pdfp::ResScope scope = pdfp::page_scope(doc->page(0).resources);
+  pdfp::FormUses uses;
+  pdfp::OpenForms open;
+  projector.count_form_uses(doc->page(0).content, scope, uses, open, 0);
+  EXPECT_EQ(uses[(pdfp::FormKey{5, 0})], 3);
+  EXPECT_EQ(uses[(pdfp::FormKey{6, 0})], 6);
+  EXPECT_EQ(uses[(pdfp::FormKey{7, 0})], 2);  // itself: counted once more, walked once
+  EXPECT_TRUE(open.empty());
+  EXPECT_EQ(projector.form_contents.size(), 3u);
+}
+
+TEST(Forms, FormContentIsParsedOncePerProjector) {
+  const std::string bad =
+      testpdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 9 9] /Filter /FlateDecode", "not deflated");
+  const std::string res = "<< /XObject << /Fa 7 0 R /Fb 8 0 R >> >>";
+  auto doc = projtest::open_bytes(testpdf::pages_pdf({res, res}, {"/Fa Do /Fb Do", "/Fa Do /Fb Do"},
+                                                     {form("0 0 9 9 re f"), bad, form("")}));
+  pdfp::Projector projector(*doc, 1, 0, 6);
+  std::string out;
+  projector.project_document(out, nullptr);
+  ASSERT_EQ(projector.form_contents.count(pdfp::FormKey{8, 0}), 1u);
+  EXPECT_EQ(projector.form_contents[(pdfp::FormKey{8, 0})], nullptr);
+  const auto first = projector.form_contents[(pdfp::FormKey{7, 0})];
+  ASSERT_NE(first, nullptr);
+  std::string again;
+  projector.project_document(again, nullptr);
+  EXPECT_EQ(projector.form_contents[(pdfp::FormKey{7, 0})], first);
+  EXPECT_EQ(out, again);
+}
+
+TEST(Forms, FormResourcesShadowThePageAndBadCategoriesAreSkipped) {
+  auto doc = projtest::open_one_page(
+      "<< /XObject << /Fa 5 0 R >> /ExtGState << /G << /CA 0.5 >> >> >>", "/Fa Do",
+      {form("/G gs 0 0 m 9 9 l S", " /Resources << /ExtGState << /G << /CA 0.25 >> >> /Font 3 >>"), form(""), form("")});
+  const std::string g = project(*doc);
+  EXPECT_NE(g.find("stroke-opacity=\"0.25\""), std::string::npos) << g;
+  pdfp::ResScope scope;
+  QPDFObjectHandle res = QPDFObjectHandle::parse("<< /Font 3 /XObject << /A 1 >> /Properties << /P << >> >> >>");
+  pdfp::fill_resource_scope(res, scope);
+  EXPECT_TRUE(scope.fonts.empty());
+  EXPECT_EQ(scope.xobjects.size(), 1u);
+  EXPECT_TRUE(scope.properties.empty());
+}

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "projection/layout.h"
+
+namespace {
+
+// A document of pages with the given sizes and no file behind it.
+struct Pages {
+  pdfm::Doc doc;
+  void add(double w, double h, int rotation = 0) {
+    pdfm::PageRec rec;
+    rec.media_box = {0, 0, w, h};
+    rec.rotation = rotation;
+    rec.update_size();
+    rec.rotation = rotation;
+    doc.model.page_order.push_back(static_cast<int32_t>(doc.model.pages.size()));
+    doc.model.pages.push_back(rec);
+  }
+};
+
+}  // namespace
+
+TEST(Layout, OneColumnCentresOnTheWidestPage) {
+  Pages p;
+  p.add(612, 792);
+  p.add(300, 400);
+  const auto pl = pdfp::layout_pages(p.doc, pdfp::kLayoutColumn, 6);
+  ASSERT_EQ(pl.size(), 2u);
+  EXPECT_EQ(pl[0].x, 0);
+  EXPECT_EQ(pl[0].y, 0);
+  EXPECT_EQ(pl[1].x, 156);
+  EXPECT_EQ(pl[1].y, 792 + 180);
+  EXPECT_EQ(pl[0].slot_x, -612);
+  EXPECT_EQ(pl[0].slot_x + pl[0].slot_width, 1224);
+  EXPECT_EQ(pl[1].slot_x, -456);
+  EXPECT_EQ(pl[1].slot_x + pl[1].slot_width, 1068);
+  EXPECT_EQ(pl[0].slot_y, -90);
+  EXPECT_EQ(pl[0].slot_height, 792 + 180);
+  EXPECT_EQ(pl[1].position, 1);
+}
+
+TEST(Layout, DeletedPagesAreSkippedAndEmptyLayoutsAnswerSafely) {
+  Pages p;
+  p.add(612, 792);
+  p.doc.model.pages[0].tombstone = true;
+  const auto pl = pdfp::layout_pages(p.doc, pdfp::kLayoutColumn, 6);
+  EXPECT_TRUE(pl.empty());
+  EXPECT_EQ(pdfp::insertion_position(pl, 10, 10), 0);
+  EXPECT_EQ(pdfp::placement_at_point(pl, 10, 10), -1);
+}
+
+TEST(Layout, FacingPagesWithACover) {
+  Pages p;
+  p.add(612, 792);
+  p.add(500, 700);
+  p.add(612, 800);
+  const auto pl = pdfp::layout_pages(p.doc, pdfp::kLayoutCover, 6);
+  EXPECT_EQ(pl[0].x, 0);
+  EXPECT_EQ(pl[0].slot_x, -90);
+  EXPECT_EQ(pl[1].x, -500);
+  EXPECT_EQ(pl[2].x, 0);
+  EXPECT_EQ(pl[1].y, 792 + 180);
+  EXPECT_EQ(pl[2].y, pl[1].y);
+  EXPECT_EQ(pl[1].slot_height, 800 + 180);
+  const auto rows = pdfp::layout_rows(pl);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<int>{0}));
+  EXPECT_EQ(rows[1], (std::vector<int>{1, 2}));
+  const auto rects = pdfp::row_rects(pl);
+  EXPECT_EQ(rects[1].x, -590);
+  EXPECT_EQ(rects[1].width, 590 + 612 + 90);
+}
+
+TEST(Layout, FacingPagesWithoutACoverLeaveAnOddLastPageLeft) {
+  Pages p;
+  for (int i = 0; i < 3; ++i) p.add(612, 792);
+  const auto pl = pdfp::layout_pages(p.doc, pdfp::kLayoutFacing, 6);
+  EXPECT_EQ(pl[0].x, -612);
+  EXPECT_EQ(pl[1].x, 0);
+  EXPECT_EQ(pl[2].x, -612);
+  EXPECT_EQ(pl[2].slot_width, 612 + 180);
+  EXPECT_EQ(pl[0].slot_width, 612 + 90);
+  // Dropping right of the spine's middle on the second row inserts after its page.
+  EXPECT_EQ(pdfp::insertion_position(pl, 500, pl[2].y + 10), 3);
+  EXPECT_EQ(pdfp::insertion_position(pl, -600, 5), 0);
+  EXPECT_EQ(pdfp::insertion_position(pl, 400, 5), 2);
+}
+
+TEST(Layout, GridCellsAndColumns) {
+  Pages p;
+  for (int i = 0; i < 5; ++i) p.add(i == 4 ? 300 : 612, 792);
+  for (int param : {0, -3}) {
+    const auto pl = pdfp::layout_pages(p.doc, pdfp::kLayoutGrid, param);
+    for (size_t i = 1; i < pl.size(); ++i) EXPECT_GT(pl[i].y, pl[i - 1].y);
+  }
+  const auto pl = pdfp::layout_pages(p.doc, pdfp::kLayoutGrid, 2);
+  EXPECT_EQ(pl[3].slot_x, 792);
+  EXPECT_EQ(pl[3].slot_y, 972);
+  EXPECT_EQ(pl[4].x, (792 - 300) / 2.0);
+  EXPECT_EQ(pl[4].y, 2 * 972 + 90);
+  EXPECT_EQ(pdfp::layout_rows(pl).size(), 3u);
+  const auto cell = pdfp::grid_cell_size(p.doc);
+  EXPECT_EQ(cell.first, 792);
+  EXPECT_EQ(cell.second, 972);
+  EXPECT_EQ(pdfp::columns_for_width(1000, 174), 5);
+  EXPECT_EQ(pdfp::columns_for_width(100, 174), 1);
+  EXPECT_EQ(pdfp::columns_for_width(1e12, 174), 4096);
+  EXPECT_EQ(pdfp::columns_for_width(1000, 0), 1);
+}
+
+TEST(Layout, HitTestsIncludeEdgesAndPreferEarlierSlots) {
+  Pages p;
+  p.add(612, 792);
+  p.add(612, 792);
+  const auto pl = pdfp::layout_pages(p.doc, pdfp::kLayoutColumn, 6);
+  EXPECT_EQ(pdfp::placement_at_point(pl, pl[0].slot_x + pl[0].slot_width, 0), 0);
+  // The slots meet at y = 792 + 90: the point on the shared edge belongs to the first page.
+  EXPECT_EQ(pdfp::placement_at_point(pl, 0, 792 + 90), 0);
+  EXPECT_EQ(pdfp::placement_at_point(pl, 0, 792 + 91), 1);
+  EXPECT_EQ(pdfp::placement_at_point(pl, 5000, 0), -1);
+}
+
+TEST(Layout, PageMatrices) {
+  Pages p;
+  p.add(612, 792, 90);
+  p.doc.model.pages[0].media_box = {10, 20, 622, 812};
+  const auto pl = pdfp::layout_pages(p.doc, pdfp::kLayoutColumn, 6);
+  EXPECT_EQ(pl[0].width, 792);
+  EXPECT_EQ(pl[0].height, 612);
+  EXPECT_EQ(pdfp::page_matrix(p.doc, 0), (svgscene::Mat3{0, 1, 1, 0, -20, -10}));
+  const struct {
+    int rotation;
+    svgscene::Mat3 m;
+  } cases[] = {{0, {1, 0, 0, -1, -10, 812}},
+               {180, {-1, 0, 0, 1, 622, -20}},
+               {270, {0, -1, -1, 0, 812, 622}}};
+  for (const auto& c : cases) {
+    p.doc.model.pages[0].rotation = c.rotation;
+    EXPECT_EQ(pdfp::page_matrix(p.doc, 0), c.m) << c.rotation;
+  }
+  // The drawn box is the crop box when the page has one, as the renderer draws it.
+  p.doc.model.pages[0].rotation = 0;
+  p.doc.model.pages[0].has_crop_box = true;
+  p.doc.model.pages[0].crop_box = {100, 100, 300, 400};
+  EXPECT_EQ(pdfp::page_matrix(p.doc, 0), (svgscene::Mat3{1, 0, 0, -1, -100, 400}));
+  EXPECT_EQ(pdfp::page_matrix(p.doc, 5), svgscene::Mat3{});
+  // Each rotation maps the box onto (0, 0)-(w, h).
+  for (int rot : {0, 90, 180, 270}) {
+    p.doc.model.pages[0].rotation = rot;
+    const svgscene::Mat3 m = pdfp::page_matrix(p.doc, 0);
+    const auto [w, h] = pdfp::page_display_size(p.doc.model.pages[0]);
+    double xs[4], ys[4];
+    const double cx[4] = {100, 300, 100, 300}, cy[4] = {100, 100, 400, 400};
+    for (int i = 0; i < 4; ++i) {
+      xs[i] = m.map_x(cx[i], cy[i]);
+      ys[i] = m.map_y(cx[i], cy[i]);
+    }
+    EXPECT_EQ(*std::min_element(xs, xs + 4), 0) << rot;
+    EXPECT_EQ(*std::max_element(xs, xs + 4), w) << rot;
+    EXPECT_EQ(*std::min_element(ys, ys + 4), 0) << rot;
+    EXPECT_EQ(*std::max_element(ys, ys + 4), h) << rot;
+  }
+}
