@@ -210,3 +210,44 @@ TEST_F(ReadAnnots, TextMarkupsCovering) {
   EXPECT_TRUE(pdfm::text_markups_covering(doc, 0, pdfm::kHighlight, two).empty());
   EXPECT_TRUE(pdfm::text_markups_covering(doc, 0, pdfm::kHighlight, {1, 2, 3}).empty());
 }
+
+TEST(ReadAnnotsHostile, MalformedEntriesKeepDefaults) {
+  pdfm::Doc doc;
+  annotfix::open_bytes(
+      doc, testpdf::make_pdf({
+               "<< /Type /Catalog /Pages 2 0 R >>",
+               "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Contents 4 0 R "
+               "/Annots [ 5 0 R 99 0 R null (x) [ 1 2 ] 6 0 R 8 0 R 5 0 R 10 0 R ] >>",
+               testpdf::stream_obj("", ""),
+               "<< /Subtype /Ink /BS 3 /IC [ (a) 1 2 ] /InkList 5 /CA /x /L [ 1 2 3 ] /C [ 1 2 ] /Rect 7 >>",
+               "<< /Subtype /FreeText /DA 5 /Q 1e300 /AP << /N 7 0 R >> >>",
+               testpdf::stream_obj("/Filter /FlateDecode", "not deflate data"),
+               "<< /Subtype /Sound /Sound 9 0 R /Popup 8 0 R >>",
+               testpdf::stream_obj("/Filter /NoSuchFilter /C 1.5 /B (x)", "abc"),
+               "<< /Subtype /Highlight /QuadPoints [ 1 2 (x) 4 5 6 7 8 9 10 11 12 ] >>",
+           }));
+  const auto markups = pdfm::read_markups(doc, 0);
+  ASSERT_EQ(markups.size(), 2u);  // object 5, listed twice in /Annots
+  EXPECT_EQ(markups[0].width, 1);
+  EXPECT_FALSE(markups[0].has_interior);
+  EXPECT_TRUE(markups[0].strokes.empty());
+  EXPECT_EQ(markups[0].opacity, 1);
+  EXPECT_FALSE(markups[0].has_line);
+  EXPECT_EQ(markups[0].color, (pdfm::Rgb{0, 0, 0}));
+  const auto boxes = pdfm::read_text_boxes(doc, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].align, 0);
+  EXPECT_FALSE(boxes[0].has_outline);
+  const auto sounds = pdfm::read_sounds(doc, 0);
+  ASSERT_EQ(sounds.size(), 1u);
+  EXPECT_EQ(sounds[0].sample_bytes, 0);
+  EXPECT_EQ(sounds[0].channels, 1);
+  EXPECT_EQ(sounds[0].bits, 8);
+  const auto marks = pdfm::read_text_markups(doc, 0);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].quad_points.size(), 11u);  // the string is skipped
+  // Only the first complete quad of a highlight takes part in the covering test.
+  EXPECT_TRUE(pdfm::text_markups_covering(doc, 0, pdfm::kHighlight, {9, 10, 11, 12, 13, 14, 15, 16}).empty());
+  EXPECT_EQ(pdfm::list_annotations(doc, 0).size(), 5u);
+}
