@@ -101,14 +101,15 @@ TEST(VelotoolSave, SameScriptTwiceGivesTheSameBytes) {
 TEST(VelotoolSave, RefusalsWriteNothing) {
   Dir d;
   const fs::path in = d.input();
-  // A file without "startxref": it opens (recovered), and the incremental update refuses.
+  // A file without "startxref": it opens (recovered), and the incremental update refuses (auto
+  // would rebuild it).
   std::string bytes = slurp(in);
   bytes.erase(bytes.rfind("startxref"));
   const fs::path broken = d.path / "broken.pdf";
   std::ofstream(broken, std::ios::binary) << bytes;
   const fs::path out = d.path / "out.pdf";
-  auto r = velotest::run_velotool("edit " + q(broken) + " " + q(d.script(kSquare)) + " -o " + q(out) + " 2>" +
-                                  q(d.path / "err.txt"));
+  auto r = velotest::run_velotool("edit " + q(broken) + " " + q(d.script(kSquare)) + " -o " + q(out) +
+                                  " --save incremental 2>" + q(d.path / "err.txt"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(slurp(d.path / "err.txt"), "save refused: pdf save: no parseable startxref in the original tail\n");
