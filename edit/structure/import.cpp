@@ -184,8 +184,14 @@ ImportResult import(Doc& doc, const std::string& bytes, const std::string& passw
       QPDFPageObjectHelper& page = src.pages[static_cast<size_t>(number - 1)];
       InsertedPage ip;
       ip.copy = copy_page(target, *src.qpdf, page);
+      const size_t notes_before = r.notes.size();
       read_page_boxes(page.getAttribute("/Rotate", false), page.getAttribute("/MediaBox", false),
                       page.getAttribute("/CropBox", false), ip.rec, &r.notes, static_cast<size_t>(number - 1));
+      // The page shows on the box the record defaulted to; the saved page must say so too.
+      if (r.notes.size() > notes_before && r.notes.back().find("/MediaBox, defaulted") != std::string::npos) {
+        const Box& m = ip.rec.media_box;
+        ip.copy.replaceKey("/MediaBox", QPDFObjectHandle::newArray({real(m[0]), real(m[1]), real(m[2]), real(m[3])}));
+      }
       if (scale) scale_to_neighbour(target, ip.copy, ip.rec, neighbour, &r.notes, static_cast<size_t>(number - 1));
       QPDFObjectHandle annots = ip.copy.getKey("/Annots");
       if (annots.isArray()) {

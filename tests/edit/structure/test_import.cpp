@@ -346,3 +346,29 @@ TEST_F(Import, DuplicateOfAnInsertedPageHasItsOwnObjects) {
   ASSERT_TRUE(doc.journal().undo(doc, nullptr));
   for (size_t m = minted; m < doc.model.minted.size(); ++m) EXPECT_FALSE(doc.model.minted[m].alive);
 }
+
+TEST_F(Import, HostileSourcesAreRefusedCleanly) {
+  // A page value nested deeper than the writer goes.
+  std::string deep = std::string(300, '[') + "1" + std::string(300, ']');
+  source = testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /X " + deep + " >>"});
+  pdfm::ImportResult r = insert({1}, 0);
+  EXPECT_EQ(r.message, "pdf: insert pages: the copied object nests deeper than the declared limit");
+  // A /Parent loop above the page and a page without contents or boxes.
+  source = testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 4 0 R >>",
+                              "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Pages /Kids [2 0 R] /Count 1 /Parent 2 0 R >>"});
+  r = insert({1}, 0);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.notes.at(1), "page 0: missing/malformed /MediaBox, defaulted to US Letter");
+  // The page shows on US Letter, and its saved dictionary says so.
+  EXPECT_NE(doc.model.minted[shown(0).import_index].text.find("/MediaBox [ 0 0 612 792 ]"), std::string::npos);
+  // A self-referencing chain of objects long enough to need the explicit stack.
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /X 4 0 R >>"};
+  for (int i = 4; i < 20004; ++i) objs.push_back("<< /Next " + std::to_string(i + 1) + " 0 R >>");
+  objs.push_back("<< /Next 3 0 R >>");
+  source = testpdf::make_pdf(objs);
+  r = insert({1}, 0);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.objects_minted, 20002);
+}
