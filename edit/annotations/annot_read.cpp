@@ -1,7 +1,6 @@
 #include "edit/annotations/annot_read.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -75,16 +74,6 @@ void read_fixed(QPDFObjectHandle a, std::array<double, N>* out) {
 }
 
 std::string name_of(QPDFObjectHandle v) { return v.isName() ? v.getName() : std::string(); }
-
-double token_value(const std::string& tok) {
-  const char* b = tok.data();
-  const char* e = b + tok.size();
-  if (b != e && *b == '+') ++b;
-  double v = 0;
-  const auto r = std::from_chars(b, e, v);
-  if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return 0;
-  return v;
-}
 
 std::vector<std::string> split_ws(const std::string& text) {
   std::vector<std::string> out;
@@ -214,9 +203,9 @@ void parse_da(const std::string& da, double* size, Rgb* color) {
   const std::vector<std::string> t = split_ws(da);
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == "rg" && i > 2) {
-      *color = {token_value(t[i - 3]), token_value(t[i - 2]), token_value(t[i - 1])};
+      *color = {decimal_value(t[i - 3]), decimal_value(t[i - 2]), decimal_value(t[i - 1])};
     } else if (t[i] == "Tf" && i >= 1) {
-      const double s = token_value(t[i - 1]);
+      const double s = decimal_value(t[i - 1]);
       if (s > 0) *size = s;
     }
   }
@@ -227,7 +216,7 @@ void probe_outline_color(const std::string& content, bool* has, Rgb* color) {
   const std::vector<std::string> t = split_ws(content);
   for (size_t i = 3; i < t.size(); ++i) {
     if (t[i] == "RG") {
-      *color = {token_value(t[i - 3]), token_value(t[i - 2]), token_value(t[i - 1])};
+      *color = {decimal_value(t[i - 3]), decimal_value(t[i - 2]), decimal_value(t[i - 1])};
       *has = true;
       return;
     }

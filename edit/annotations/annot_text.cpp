@@ -49,17 +49,17 @@ void append_unit(std::string& out, uint32_t unit) {
 
 bool is_number_token(QPDFTokenizer::token_type_e t) { return t == TT::tt_integer || t == TT::tt_real; }
 
-double token_number(const std::string& raw) {
-  const char* b = raw.data();
-  const char* e = b + raw.size();
+}  // namespace
+
+double decimal_value(const std::string& text) {
+  const char* b = text.data();
+  const char* e = b + text.size();
   if (b != e && *b == '+') ++b;
   double v = 0;
   const auto r = std::from_chars(b, e, v);
-  if (r.ec != std::errc()) return 0;
+  if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return 0;
   return v;
 }
-
-}  // namespace
 
 std::string point_text(double x, double y) { return format_number(x) + " " + format_number(y) + " "; }
 
@@ -192,7 +192,7 @@ bool shift_number_arrays(DictTokens& tokens, size_t first, size_t end, double dx
     } else if (tok.type == TT::tt_array_close) {
       counts.pop_back();
     } else {
-      const double v = token_number(tok.raw) + (counts.back() % 2 == 0 ? dx : dy);
+      const double v = decimal_value(tok.raw) + (counts.back() % 2 == 0 ? dx : dy);
       tok.raw = real_text(v);
       tok.type = TT::tt_real;
       ++counts.back();

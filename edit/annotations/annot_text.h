@@ -26,6 +26,9 @@ void rounded_rect_path(std::string& out, double x0, double y0, double x1, double
 // UTF-8 text as a UTF-16BE hexadecimal string with a byte-order mark; malformed bytes become
 // U+FFFD.
 std::string pdf_text_string(const std::string& utf8);
+// A decimal number as PDF writes it (a leading "+" allowed); 0 for other text or a value out
+// of range.
+double decimal_value(const std::string& text);
 // Six decimals, trailing zeros and point removed; non-finite values give "0".
 std::string real_text(double v);
 // "[ a b ... ]" with each number in the shortest round-trip form.

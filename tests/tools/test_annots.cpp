@@ -22,25 +22,13 @@ namespace {
 
 using velotest::member;
 using velotest::parse_json;
+using testshell::capture;
 using velowin::JsonValue;
 
 const std::string kDirect = std::string(VELO_SOURCE_DIR) + "/tests/tools/fixtures/annots-direct.pdf";
 
 std::string pdfjs(const std::string& name) { return testcorpus::corpus_path("pdfjs/" + name); }
 std::string q(const std::string& path) { return "'" + path + "'"; }
-
-// Standard output of a shell command.
-std::string capture(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
 
 std::vector<double> numbers_in(const std::string& text) {
   std::vector<double> out;
