@@ -75,7 +75,8 @@ bool delete_note(Doc& doc, int page, const NoteRow& note, std::string* error) {
     if (index < 0) return refuse(error, "pdf: the session note has no minted row to switch off");
     return remove_minted_annotation(doc, page, index, "Delete Note", error);
   }
-  if (is_null_id(note.object_id)) return refuse(error, "pdf: the note has no on-disk object to delete");
+  if (is_null_id(note.object_id) || !stored_annotations_in_file(doc, page))
+    return refuse(error, "pdf: the note has no on-disk object to delete");
   commit_stored_removal(doc, page, note.object_id, note.popup_id, "Delete Note");
   return true;
 }
@@ -96,7 +97,8 @@ bool delete_annotation(Doc& doc, int page, const AnnotRecord& record, std::strin
     if (index < 0) return refuse(error, "pdf: the session annotation has no minted row to switch off");
     return remove_minted_annotation(doc, page, index, "Delete Annotation", error);
   }
-  if (is_null_id(record.object_id)) return refuse(error, "pdf: the annotation has no on-disk object to delete");
+  if (is_null_id(record.object_id) || !stored_annotations_in_file(doc, page))
+    return refuse(error, "pdf: the annotation has no on-disk object to delete");
   // Its popup goes with it, as a note's does: left behind it would be an empty window.
   commit_stored_removal(doc, page, record.object_id, stored_popup(doc, record.object_id), "Delete Annotation");
   return true;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "edit/annotations/annot_edit.h"
+#include "edit/annotations/annot_session.h"
 #include "edit/annotations/annot_text.h"
 #include "edit/annotations/dict_text.h"
 #include "pdf/model/doc.h"
@@ -75,12 +76,12 @@ MarkupResult move_minted(Doc& doc, const AnnotRecord& record, double dx, double 
   return commit(doc, std::move(step), m.number);
 }
 
-MarkupResult move_stored(Doc& doc, const AnnotRecord& record, double dx, double dy) {
+MarkupResult move_stored(Doc& doc, int page, const AnnotRecord& record, double dx, double dy) {
   if (record.kind == AnnotTextMarkup) return refused("pdf: a text markup is anchored to its glyphs and cannot be moved");
   if (is_null_id(record.object_id))
     return refused("pdf: the annotation is a direct /Annots entry with no object of its own to re-author");
   if (dx == 0 && dy == 0) return refused("pdf: the annotation did not move");
-  const std::string text = object_text(doc, record.object_id);
+  const std::string text = stored_annotations_in_file(doc, page) ? object_text(doc, record.object_id) : "";
   if (text.empty()) return refused("pdf: the annotation's object could not be read");
   std::string moved;
   if (!translate_annotation_dict(text, dx, dy, &moved)) return refused("pdf: the annotation body could not be re-authored");
@@ -102,7 +103,7 @@ MarkupResult move_annotation(Doc& doc, int page, const AnnotRecord& record, doub
   if (!page_valid(doc, page)) return refused("pdf: annotation moved on a page that does not exist");
   // An infinite or NaN offset would be written into /Rect as 0.
   if (!std::isfinite(dx) || !std::isfinite(dy)) return refused("pdf: annotation coordinates are not finite numbers");
-  return record.minted ? move_minted(doc, record, dx, dy) : move_stored(doc, record, dx, dy);
+  return record.minted ? move_minted(doc, record, dx, dy) : move_stored(doc, page, record, dx, dy);
 }
 
 MarkupResult resize_annotation(Doc& doc, int page, const AnnotRecord& record, double x0, double y0, double x1,

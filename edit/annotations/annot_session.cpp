@@ -104,6 +104,12 @@ bool check_markup_page(const Doc& doc, int page, std::string* error) {
   return true;
 }
 
+bool stored_annotations_in_file(const Doc& doc, int page) {
+  if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size() || !doc.qpdf) return false;
+  const QPDFObjectHandle& h = doc.model.pages[static_cast<size_t>(page)].handle;
+  return h.isInitialized() && h.getOwningQPDF() == doc.qpdf.get();
+}
+
 bool standard_font_for_family(const std::string& family, std::string* base_font, std::string* resource) {
   static const char* const kFaces[3][4][2] = {
       {{"Helvetica", "Helv"}, {"Helvetica-Bold", "HeBo"}, {"Helvetica-Oblique", "HeOb"},

@@ -25,6 +25,11 @@ std::vector<int32_t> session_annotation_objects(const Doc& doc, int32_t minted);
 // Refuses a page that is not a page record, or is deleted.
 bool check_markup_page(const Doc& doc, int page, std::string* error);
 
+// Whether the page's stored annotations are objects of the opened file. Those of a page inserted
+// from another file live in the document's import QPDF, where their numbers name other objects
+// than in the file: an edit by those numbers would reach the wrong object.
+bool stored_annotations_in_file(const Doc& doc, int page);
+
 // Base font and resource names of a base-14 family ("Arial Bold" is Helvetica-Bold / HeBo);
 // false when the family is not one of them.
 bool standard_font_for_family(const std::string& family, std::string* base_font, std::string* resource);

@@ -339,3 +339,31 @@ TEST_F(EditAnnots, MoveSessionNoteMovesItsPopup) {
   for (const auto& m : doc.model.minted) EXPECT_TRUE(m.alive);
   EXPECT_EQ(doc.model.pages[0].added_annotations, (std::vector<int32_t>{popup, note}));
 }
+
+TEST_F(EditAnnots, StoredEditsStayOffPagesFromOtherFiles) {
+  // A page inserted from another file: its annotations are objects of the import QPDF, whose
+  // numbers name other objects in the opened file (object 8 here is the file's square).
+  QPDF& import = doc.import_target();
+  QPDFObjectHandle square = import.makeIndirectObject(
+      QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [ 0 0 10 10 ] >>"));
+  QPDFObjectHandle page = import.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  page.replaceKey("/Annots", QPDFObjectHandle::newArray({square}));
+  pdfm::PageRec rec;
+  rec.handle = page;
+  rec.added_since_open = true;
+  rec.media_box = {0, 0, 100, 100};
+  rec.update_size();
+  doc.model.pages.push_back(rec);
+  const int p = static_cast<int>(doc.model.pages.size() - 1);
+
+  const std::vector<pdfm::AnnotRecord> listed = pdfm::list_annotations(doc, p);
+  ASSERT_EQ(listed.size(), 1u);
+  std::string error;
+  EXPECT_EQ(pdfm::move_annotation(doc, p, listed[0], 5, 0).error, "pdf: the annotation's object could not be read");
+  EXPECT_FALSE(pdfm::delete_annotation(doc, p, listed[0], &error));
+  EXPECT_EQ(error, "pdf: the annotation has no on-disk object to delete");
+  EXPECT_TRUE(doc.model.overrides.empty());
+  EXPECT_TRUE(doc.undo_empty());
+  // Shapes may still be added there.
+  EXPECT_TRUE(pdfm::add_square(doc, p, Rect4{0, 0, 5, 5}, 0, 0, 0, 1).ok);
+}
