@@ -1,12 +1,12 @@
 #include "edit/save/validate.h"
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <set>
 
 #include "edit/save/dict_text.h"
@@ -23,6 +23,25 @@ std::string fmt(const char* format, size_t a, double b, double c, double d, doub
 }
 
 bool is_name(QPDFObjectHandle h, const char* name) { return h.isName() && h.getName() == name; }
+
+// Width and height of a /MediaBox of four numbers, exchanged for a /Rotate of 90 or 270.
+bool box_size(QPDFObjectHandle box, QPDFObjectHandle rotate, double* width, double* height) {
+  if (!box.isArray() || box.getArrayNItems() != 4) return false;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle n = box.getArrayItem(i);
+    if (!n.isNumber()) return false;
+    v[i] = n.getNumericValue();
+  }
+  *width = std::fabs(v[2] - v[0]);
+  *height = std::fabs(v[3] - v[1]);
+  if (rotate.isInteger()) {
+    long long r = rotate.getIntValue() % 360;
+    if (r < 0) r += 360;
+    if (r == 90 || r == 270) std::swap(*width, *height);
+  }
+  return true;
+}
 
 // The page's content decoded and joined as the page loader joins it (streams by one line feed),
 // up to `cap` bytes; false when a stream does not decode.
@@ -85,89 +104,151 @@ std::string validation_password(const Doc& doc) {
 
 namespace {
 
-// `seen` holds the /Pages nodes met so far: a node listed twice would be walked (and its pages
-// counted) once per listing, and a hostile tree could repeat one node to exhaust time.
-bool walk_page_tree(QPDFObjectHandle node, int depth, long long* leaves, std::string* error,
-                    std::set<QPDFObjGen>& seen) {
-  if (depth > kMaxPageTreeDepth) {
-    *error = "page tree deeper than 64 levels";
+// A leaf of the assembled page tree, with its displayed size (width < 0: no usable /MediaBox).
+struct Leaf {
+  QPDFObjectHandle page;
+  double width = -1;
+  double height = -1;
+};
+
+// Objects of an incremental update's untouched part. When the assembled bytes begin with the
+// opened bytes and both cross-reference views place an object at the same spot inside them,
+// the object is the very text the document model parsed at open, and its parsed form is used
+// instead of parsing it again: a small edit of a long document is then checked at the cost of
+// what it wrote, not of every page.
+class Unchanged {
+ public:
+  Unchanged(QPDF& reopened, const std::string& bytes, const Doc* doc) {
+    if (!doc || !doc->qpdf || doc->bytes.empty() || bytes.size() < doc->bytes.size() ||
+        bytes.compare(0, doc->bytes.size(), doc->bytes) != 0) {
+      return;
+    }
+    doc_ = doc;
+    prefix_ = doc->bytes.size();
+    reopened_ = reopened.getXRefTable();
+    opened_ = doc->qpdf->getXRefTable();
+  }
+
+  // The model's parsed object for `og`, or an uninitialized handle.
+  QPDFObjectHandle lookup(QPDFObjGen og) const {
+    if (!doc_ || !same_place(og, 0)) return QPDFObjectHandle();
+    QPDFObjectHandle h = doc_->qpdf->getObject(og);
+    return h.isDictionary() ? h : QPDFObjectHandle();
+  }
+
+ private:
+  bool same_place(QPDFObjGen og, int depth) const {
+    auto a = reopened_.find(og), b = opened_.find(og);
+    if (a == reopened_.end() || b == opened_.end() || a->second.getType() != b->second.getType()) return false;
+    if (a->second.getType() == 1) {
+      return a->second.getOffset() == b->second.getOffset() && a->second.getOffset() >= 0 &&
+             static_cast<uint64_t>(a->second.getOffset()) < prefix_;
+    }
+    // In an object stream: the same stream, itself unchanged.
+    return a->second.getType() == 2 && depth == 0 &&
+           a->second.getObjStreamNumber() == b->second.getObjStreamNumber() &&
+           a->second.getObjStreamIndex() == b->second.getObjStreamIndex() &&
+           same_place(QPDFObjGen(a->second.getObjStreamNumber(), 0), depth + 1);
+  }
+
+  const Doc* doc_ = nullptr;
+  uint64_t prefix_ = 0;
+  std::map<QPDFObjGen, QPDFXRefEntry> reopened_, opened_;
+};
+
+struct TreeWalk {
+  const Unchanged* unchanged = nullptr;
+  std::vector<Leaf>* leaves = nullptr;  // null: only counted
+  std::set<QPDFObjGen> seen;            // /Pages nodes met so far
+  std::string error;
+
+  bool fail(std::string text) {
+    error = std::move(text);
     return false;
   }
-  QPDFObjectHandle kids = node.getKey("/Kids");
-  if (!kids.isArray()) {
-    *error = "/Pages node without /Kids array";
-    return false;
-  }
-  long long count = 0;
-  const QPDFObjGen self = node.getObjGen();
-  for (QPDFObjectHandle kid : kids.aitems()) {
-    if (!kid.isDictionary()) {
-      *error = "non-dictionary in /Kids";
-      return false;
-    }
-    QPDFObjectHandle parent = kid.getKey("/Parent");
-    if (!parent.isDictionary() || parent.getObjGen() != self) {
-      char buf[96];
-      std::snprintf(buf, sizeof buf, "kid %d %d has a wrong /Parent", kid.getObjectID(), kid.getGeneration());
-      *error = buf;
-      return false;
-    }
-    QPDFObjectHandle type = kid.getKey("/Type");
-    if (is_name(type, "/Pages")) {
-      long long below = 0;
-      if (!seen.insert(kid.getObjGen()).second) {
+
+  // A node listed twice would be walked (and its pages counted) once per listing, and a hostile
+  // tree could repeat one node to exhaust time.
+  bool walk(QPDFObjectHandle node, int depth, long long* leaf_count, QPDFObjectHandle media_box,
+            QPDFObjectHandle rotate) {
+    if (depth > kMaxPageTreeDepth) return fail("page tree deeper than 64 levels");
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray()) return fail("/Pages node without /Kids array");
+    if (node.hasKey("/MediaBox")) media_box = node.getKey("/MediaBox");
+    if (node.hasKey("/Rotate")) rotate = node.getKey("/Rotate");
+    long long count = 0;
+    const QPDFObjGen self = node.getObjGen();
+    const int n = kids.getArrayNItems();
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle kid = kids.getArrayItem(i);
+      QPDFObjectHandle known = unchanged && kid.isIndirect() ? unchanged->lookup(kid.getObjGen()) : QPDFObjectHandle();
+      if (known.isInitialized()) kid = known;
+      if (!kid.isDictionary()) return fail("non-dictionary in /Kids");
+      QPDFObjectHandle parent = kid.getKey("/Parent");
+      if (!parent.isDictionary() || parent.getObjGen() != self) {
         char buf[96];
-        std::snprintf(buf, sizeof buf, "/Pages node %d %d is listed twice", kid.getObjectID(), kid.getGeneration());
-        *error = buf;
-        return false;
+        std::snprintf(buf, sizeof buf, "kid %d %d has a wrong /Parent", kid.getObjectID(), kid.getGeneration());
+        return fail(buf);
       }
-      if (!walk_page_tree(kid, depth + 1, &below, error, seen)) return false;
-      count += below;
-    } else if (is_name(type, "/Page")) {
-      ++count;
-    } else {
-      *error = "leaf of the page tree is not /Type /Page";
-      return false;
+      QPDFObjectHandle type = kid.getKey("/Type");
+      if (is_name(type, "/Pages")) {
+        if (known.isInitialized()) {
+          // A node is always read from the assembled bytes: its kids are what is being checked.
+          kid = kids.getArrayItem(i);
+        }
+        long long below = 0;
+        if (!seen.insert(kid.getObjGen()).second) {
+          char buf[96];
+          std::snprintf(buf, sizeof buf, "/Pages node %d %d is listed twice", kid.getObjectID(), kid.getGeneration());
+          return fail(buf);
+        }
+        if (!walk(kid, depth + 1, &below, media_box, rotate)) return false;
+        count += below;
+      } else if (is_name(type, "/Page")) {
+        ++count;
+        if (leaves) leaves->push_back(leaf(kid, media_box, rotate));
+      } else {
+        return fail("leaf of the page tree is not /Type /Page");
+      }
     }
+    QPDFObjectHandle c = node.getKey("/Count");
+    if (!c.isInteger() || c.getIntValue() != count) {
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "/Count says %lld, tree holds %lld", c.isInteger() ? c.getIntValue() : -1LL, count);
+      return fail(buf);
+    }
+    *leaf_count = count;
+    return true;
   }
-  QPDFObjectHandle c = node.getKey("/Count");
-  if (!c.isInteger() || c.getIntValue() != count) {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "/Count says %lld, tree holds %lld", c.isInteger() ? c.getIntValue() : -1LL, count);
-    *error = buf;
-    return false;
+
+  // The page's size from its own /MediaBox and /Rotate or those inherited along the walk.
+  static Leaf leaf(QPDFObjectHandle page, QPDFObjectHandle media_box, QPDFObjectHandle rotate) {
+    Leaf l;
+    l.page = page;
+    if (page.hasKey("/MediaBox")) media_box = page.getKey("/MediaBox");
+    if (page.hasKey("/Rotate")) rotate = page.getKey("/Rotate");
+    double w = 0, h = 0;
+    if (box_size(media_box, rotate, &w, &h)) {
+      l.width = w;
+      l.height = h;
+    }
+    return l;
   }
-  *leaves = count;
-  return true;
-}
+};
 
 }  // namespace
 
 bool check_page_tree(QPDFObjectHandle node, int depth, long long* leaves, std::string* error) {
-  std::set<QPDFObjGen> seen;
-  seen.insert(node.getObjGen());
-  return walk_page_tree(node, depth, leaves, error, seen);
+  TreeWalk w;
+  w.seen.insert(node.getObjGen());
+  if (w.walk(node, depth, leaves, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull())) return true;
+  *error = w.error;
+  return false;
 }
 
 bool assembled_page_size(QPDFObjectHandle page, double* width, double* height) {
   QPDFPageObjectHelper helper(page);
-  QPDFObjectHandle box = helper.getAttribute("/MediaBox", false);
-  if (!box.isArray() || box.getArrayNItems() != 4) return false;
-  double v[4];
-  for (int i = 0; i < 4; ++i) {
-    QPDFObjectHandle n = box.getArrayItem(i);
-    if (!n.isNumber()) return false;
-    v[i] = n.getNumericValue();
-  }
-  *width = std::fabs(v[2] - v[0]);
-  *height = std::fabs(v[3] - v[1]);
-  QPDFObjectHandle rotate = helper.getAttribute("/Rotate", false);
-  if (rotate.isInteger()) {
-    long long r = rotate.getIntValue() % 360;
-    if (r < 0) r += 360;
-    if (r == 90 || r == 270) std::swap(*width, *height);
-  }
-  return true;
+  return box_size(helper.getAttribute("/MediaBox", false), helper.getAttribute("/Rotate", false), width, height);
 }
 
 void outline_collect_titles(const Outline& outline, int item, int depth, std::vector<std::string>& titles) {
@@ -240,15 +321,15 @@ ValidateResult validate(const std::string& bytes, const Doc& doc) {
     QPDFObjectHandle catalog = q.getRoot();
     QPDFObjectHandle pages = catalog.getKey("/Pages");
     if (!pages.isDictionary()) return validate_failure("the assembled catalog has no /Pages dictionary");
+    const Unchanged unchanged(q, bytes, &doc);
+    std::vector<Leaf> listed;
+    TreeWalk walk;
+    walk.unchanged = &unchanged;
+    walk.leaves = &listed;
+    walk.seen.insert(pages.getObjGen());
     long long leaves = 0;
-    std::string error;
-    if (!check_page_tree(pages, 0, &leaves, &error)) return validate_failure(error);
-
-    std::vector<QPDFPageObjectHelper> listed;
-    try {
-      listed = QPDFPageDocumentHelper(q).getAllPages();
-    } catch (const std::exception& e) {
-      return validate_failure(std::string("the assembled page tree does not flatten: ") + e.what());
+    if (!walk.walk(pages, 0, &leaves, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull())) {
+      return validate_failure(walk.error);
     }
     const auto& order = doc.model.page_order;
     if (listed.size() != order.size()) {
@@ -258,8 +339,8 @@ ValidateResult validate(const std::string& bytes, const Doc& doc) {
     }
     for (size_t i = 0; i < listed.size(); ++i) {
       const PageRec& rec = doc.page(order[i]);
-      double w = 0, h = 0;
-      if (!assembled_page_size(listed[i].getObjectHandle(), &w, &h)) {
+      const double w = listed[i].width, h = listed[i].height;
+      if (w < 0) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "page %zu has no usable /MediaBox", i);
         return validate_failure(buf);
@@ -272,7 +353,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc) {
     // Work the model holds that the file must show: annotations and edited content.
     for (size_t i = 0; i < listed.size(); ++i) {
       const PageRec& rec = doc.page(order[i]);
-      QPDFObjectHandle page = listed[i].getObjectHandle();
+      QPDFObjectHandle page = listed[i].page;
       QPDFObjectHandle annots = page.getKey("/Annots");
       const int found = annots.isArray() ? annots.getArrayNItems() : 0;
       const int expected = model_annotation_count(doc, order[i]);
@@ -311,6 +392,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc) {
           return validate_failure("the assembled catalog has no indirect /Outlines dictionary");
         }
         std::vector<std::string> file_titles;
+        std::string error;
         if (!walk_assembled_outline(root.getKey("/First"), root, 0, file_titles, &error)) return validate_failure(error);
         if (file_titles.size() != model_titles.size()) {
           char buf[96];

@@ -195,6 +195,24 @@ TEST(Validate, DoctoredUpdatesFail) {
   EXPECT_EQ(pdfm::validate(unedited, doc).message, "pdf validate: page 0 content is not the edited content the model holds");
 }
 
+TEST(Validate, UntouchedPagesOfAnUpdateAndItsRewrittenRoot) {
+  // Pages the update did not write are the model's own parse of the same bytes; what it wrote
+  // is read back from the assembled file.
+  pdfm::Doc doc;
+  ASSERT_TRUE(open_bytes(doc, testpdf::pages_pdf({"<< >>", "<< >>", "<< >>"}, {"", "", ""})));
+  set_order(doc, {2, 1, 0});
+  const std::string good = save_checked(doc);
+  ASSERT_FALSE(good.empty());
+  std::string bad = good;
+  const size_t at = bad.rfind("/Count 3");
+  ASSERT_NE(at, std::string::npos);
+  bad.replace(at, 8, "/Count 4");
+  EXPECT_EQ(pdfm::validate(bad, doc).message, "pdf validate: /Count says 4, tree holds 3");
+  bad = good;
+  bad.replace(bad.rfind("/Kids [ 7 0 R"), 13, "/Kids [ 4 0 R");
+  EXPECT_EQ(pdfm::validate(bad, doc).message, "pdf validate: non-dictionary in /Kids");
+}
+
 TEST(Validate, PasswordFollowsPendingSecurity) {
   pdfm::Doc doc;
   doc.password = "opened";

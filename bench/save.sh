@@ -1,0 +1,128 @@
+#!/bin/sh
+# Incremental save cost of velotool against qpdf rewriting the same file. Not a test: it prints
+# one line per measure,
+#
+#   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
+#
+#   bench/save.sh [VELOTOOL]        (default: build/tools/velotool/velotool)
+#
+# Environment: BENCH_CORPUS (folder of PDFs; default ../shared/corpus/pdfjs), BENCH_REPEAT
+# (runs per timing, the fastest counts; default 3), BENCH_FILES (corpus files timed; default 40).
+#
+# Each file gets one edit, `rotate-pages` of page 1 (an `add-square` on page 1 when this build
+# has no rotate-pages step), saved with `velotool edit FILE SCRIPT -o OUT --save incremental`.
+# N is velotool's own "save.ms" (assembly and validation); the peer is the whole `qpdf in out`
+# process on the same file; the ratio is the median of the per-file ratios. Besides the corpus,
+# tracemonkey.pdf and its 10x and 100x copies (`qpdf --empty --pages`) are timed one by one,
+# with the bytes the update appended, which should not grow with the file.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+velotool=${1:-"$here/build/tools/velotool/velotool"}
+exec python3 - "$velotool" "$here" <<'PY'
+import glob, json, os, shutil, statistics, subprocess, sys, tempfile, time
+
+velotool, root = sys.argv[1], sys.argv[2]
+corpus = os.environ.get("BENCH_CORPUS", os.path.join(root, "..", "shared", "corpus", "pdfjs"))
+repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
+limit = max(1, int(os.environ.get("BENCH_FILES", "40")))
+files = sorted(glob.glob(os.path.join(corpus, "*.pdf")))
+if not files:
+    sys.exit("no PDFs in %s" % corpus)
+if not shutil.which("qpdf"):
+    sys.exit("qpdf is not installed")
+scratch = tempfile.mkdtemp(prefix="velo-bench-save-")
+out = os.path.join(scratch, "out.pdf")
+
+
+def run_once(cmd):
+    """Seconds, peak resident KiB, exit status and standard output of one command."""
+    start = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    data = p.stdout.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = 0
+    p.stdout.close()
+    code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else -1
+    return time.perf_counter() - start, usage.ru_maxrss, code, data
+
+
+def script(kind):
+    path = os.path.join(scratch, kind + ".json")
+    step = {"op": "rotate-pages", "pages": [1], "degrees": 90} if kind == "rotate" else \
+        {"op": "add-square", "page": 1, "rect": [10, 10, 60, 60], "color": "#ff0000", "width": 1}
+    with open(path, "w") as f:
+        json.dump([step], f)
+    return path
+
+
+def velotool_save(path, steps):
+    """Fastest save.ms, appended bytes and peak KiB of the edit saved; None when refused."""
+    best, peak, appended = None, 0, None
+    for _ in range(repeat):
+        _, rss, code, data = run_once([velotool, "edit", path, steps, "-o", out, "--save", "incremental"])
+        if code != 0:
+            return None
+        save = json.loads(data.decode("utf-8", "replace")).get("save", {})
+        if save.get("tier") != 2:
+            return None
+        ms = float(save.get("ms", 0))
+        best = ms if best is None else min(best, ms)
+        peak = max(peak, rss)
+        appended = int(save.get("bytes", 0)) - os.path.getsize(path)
+    return best, appended, peak
+
+
+def qpdf_ms(path):
+    best = None
+    for _ in range(repeat):
+        t, _, code, _ = run_once(["qpdf", path, out])
+        if code not in (0, 3):
+            return None
+        best = t if best is None else min(best, t)
+    return best * 1000
+
+
+def line(name, times, ratios, peak):
+    if not times:
+        return "%s: no runs" % name
+    return "%s: median %.1f ms, %.3fx qpdf, peak %.1f MB" % (
+        name, statistics.median(times), statistics.median(ratios), peak / 1024.0)
+
+
+steps = script("rotate")
+probe = subprocess.run([velotool, "edit", files[0], steps], capture_output=True)
+if probe.returncode == 2:
+    print("note: no rotate-pages step in this build; timing add-square on page 1")
+    steps = script("square")
+
+times, ratios, peak, refused = [], [], 0, 0
+for f in files[:limit]:
+    v = velotool_save(f, steps)
+    qt = qpdf_ms(f)
+    if v is None or qt is None:
+        refused += 1
+        continue
+    times.append(v[0])
+    ratios.append(v[0] / max(qt, 1e-6))
+    peak = max(peak, v[2])
+print(line("save.ms corpus (%d files, %d not saved incrementally)" % (len(times), refused), times, ratios, peak))
+
+trace = os.path.join(corpus, "tracemonkey.pdf")
+if os.path.exists(trace):
+    for copies in (1, 10, 100):
+        path = os.path.join(scratch, "tracemonkey-x%d.pdf" % copies)
+        if copies == 1:
+            shutil.copyfile(trace, path)
+        else:
+            subprocess.run(["qpdf", "--empty", "--pages"] + [trace] * copies + ["--", path],
+                           check=True, stderr=subprocess.DEVNULL)
+        v = velotool_save(path, steps)
+        qt = qpdf_ms(path)
+        name = "save.ms tracemonkey x%d (%d KB" % (copies, os.path.getsize(path) // 1024)
+        if v is None or qt is None:
+            print(name + "): no runs")
+            continue
+        print(line(name + ", appended %d bytes)" % v[1], [v[0]], [v[0] / max(qt, 1e-6)], v[2]))
+
+shutil.rmtree(scratch, ignore_errors=True)
+PY
