@@ -15,6 +15,12 @@
 # process on the same file; the ratio is the median of the per-file ratios. Besides the corpus,
 # tracemonkey.pdf and its 10x and 100x copies (`qpdf --empty --pages`) are timed one by one,
 # with the bytes the update appended, which should not grow with the file.
+#
+# Full rebuilds: the whole `velotool save FILE -o OUT --save full` process against the whole
+# `qpdf FILE OUT` process on the same corpus files, with streams preserved (the default) and with
+# `--streams recompress` (what qpdf itself does by default) beside it; each also as velotool's
+# own "save.ms" against the same qpdf process, which shows the part of the difference that is
+# velotool's start and document opening rather than the rebuild.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velotool=${1:-"$here/build/tools/velotool/velotool"}
@@ -124,5 +130,39 @@ if os.path.exists(trace):
             continue
         print(line(name + ", appended %d bytes)" % v[1], [v[0]], [v[0] / max(qt, 1e-6)], v[2]))
 
+
+def process_ms(cmd, ok_codes=(0,)):
+    """Fastest whole-process time in ms, peak KiB and fastest "save.ms"; None when it fails."""
+    best, peak, save_ms = None, 0, None
+    for _ in range(repeat):
+        t, rss, code, data = run_once(cmd)
+        if code not in ok_codes:
+            return None
+        best = t if best is None else min(best, t)
+        peak = max(peak, rss)
+        try:
+            ms = float(json.loads(data.decode("utf-8", "replace"))["save"]["ms"])
+            save_ms = ms if save_ms is None else min(save_ms, ms)
+        except (ValueError, KeyError, TypeError):
+            pass
+    return best * 1000, peak, save_ms
+
+
+for label, extra in (("full", []), ("full --streams recompress", ["--streams", "recompress"])):
+    times, ratios, engine, engine_ratios, peak, refused = [], [], [], [], 0, 0
+    for f in files[:limit]:
+        v = process_ms([velotool, "save", f, "-o", out, "--save", "full"] + extra)
+        qt = process_ms(["qpdf", f, out], (0, 3))
+        if v is None or qt is None:
+            refused += 1
+            continue
+        times.append(v[0])
+        ratios.append(v[0] / max(qt[0], 1e-6))
+        if v[2] is not None:
+            engine.append(v[2])
+            engine_ratios.append(v[2] / max(qt[0], 1e-6))
+        peak = max(peak, v[1])
+    print(line("save %s, whole process (%d files, %d not saved)" % (label, len(times), refused), times, ratios, peak))
+    print(line("save.ms %s (assembly and validation)" % label, engine, engine_ratios, peak))
 shutil.rmtree(scratch, ignore_errors=True)
 PY
