@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "common/shell.h"
 #include "foundation/atomic_file.h"
@@ -15,10 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string bytes;
+  testshell::read_file(p.string(), &bytes);
+  return bytes;
 }
 
 mode_t mode_of(const fs::path& p) {

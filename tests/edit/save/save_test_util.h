@@ -99,25 +99,36 @@ inline int mint_live(pdfm::Doc& doc, const std::string& text, const std::string&
   return index;
 }
 
-// Mints an annotation and lists it on the page.
-inline int add_annotation(pdfm::Doc& doc, int record, const std::string& text) {
-  const int index = mint_live(doc, text);
+// Lists an annotation on a page: a minted one (`on_disk` false) added, or a stored one taken
+// off.
+inline void list_annotation(pdfm::Doc& doc, int record, bool on_disk, int minted, QPDFObjGen id) {
   pdfm::JournalEntry e;
   e.kind = pdfm::JournalEntry::AnnotListAdd;
   e.annot_page = record;
-  e.annot_on_disk = false;
-  e.annot_minted = index;
-  commit(doc, std::move(e), "Add Annotation");
+  e.annot_on_disk = on_disk;
+  e.annot_minted = minted;
+  e.annot_object = id;
+  commit(doc, std::move(e), on_disk ? "Delete Annotation" : "Add Annotation");
+}
+
+// Mints an annotation and lists it on the page.
+inline int add_annotation(pdfm::Doc& doc, int record, const std::string& text) {
+  const int index = mint_live(doc, text);
+  list_annotation(doc, record, false, index, QPDFObjGen());
   return index;
 }
 
 inline void take_off_annotation(pdfm::Doc& doc, int record, QPDFObjGen id) {
+  list_annotation(doc, record, true, -1, id);
+}
+
+// Re-authors stored object `number` (generation 0) as `text`.
+inline void set_override(pdfm::Doc& doc, int number, const std::string& text) {
   pdfm::JournalEntry e;
-  e.kind = pdfm::JournalEntry::AnnotListAdd;
-  e.annot_page = record;
-  e.annot_on_disk = true;
-  e.annot_object = id;
-  commit(doc, std::move(e), "Delete Annotation");
+  e.kind = pdfm::JournalEntry::OverrideSet;
+  e.ovr_object = number;
+  e.ovr_after.text = text;
+  commit(doc, std::move(e), "Edit Object");
 }
 
 // Saves through the incremental writer and checks the result; empty on failure.

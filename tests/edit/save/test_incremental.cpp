@@ -215,11 +215,7 @@ TEST(Incremental, OverrideOfAWrittenPageRefuses) {
   pdfm::Doc doc;
   ASSERT_TRUE(open_bytes(doc, pages_file(2)));
   rotate(doc, 0, 90);
-  pdfm::JournalEntry e;
-  e.kind = pdfm::JournalEntry::OverrideSet;
-  e.ovr_object = 3;
-  e.ovr_after.text = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>";
-  commit(doc, std::move(e));
+  set_override(doc, 3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
   const pdfm::SaveResult r = pdfm::assemble_incremental(doc);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.message,

@@ -208,11 +208,7 @@ TEST(OutlineWrite, EmptiedOutlineAndNewRoot) {
 TEST(OutlineWrite, CatalogOverrideIsTheSourceAndIsNotWrittenTwice) {
   pdfm::Doc doc;
   ASSERT_TRUE(open_bytes(doc, testpdf::pages_pdf({"<< >>"}, {""})));
-  pdfm::JournalEntry e;
-  e.kind = pdfm::JournalEntry::OverrideSet;
-  e.ovr_object = 1;
-  e.ovr_after.text = "<< /Type /Catalog /Pages 2 0 R /PageMode /UseOutlines >>";
-  commit(doc, std::move(e));
+  set_override(doc, 1, "<< /Type /Catalog /Pages 2 0 R /PageMode /UseOutlines >>");
   pdfm::Outline o;
   o.bookmarks.push_back(new_item("Only", -1));
   o.roots = {0};
@@ -224,11 +220,7 @@ TEST(OutlineWrite, CatalogOverrideIsTheSourceAndIsNotWrittenTwice) {
   EXPECT_NE(bytes.find("/PageMode /UseOutlines /Pages 2 0 R /Type /Catalog /Outlines"), std::string::npos);
   pdfm::Doc bad;
   ASSERT_TRUE(open_bytes(bad, testpdf::pages_pdf({"<< >>"}, {""})));
-  pdfm::JournalEntry e2;
-  e2.kind = pdfm::JournalEntry::OverrideSet;
-  e2.ovr_object = 1;
-  e2.ovr_after.text = "[ /not a catalog ]";
-  commit(bad, std::move(e2));
+  set_override(bad, 1, "[ /not a catalog ]");
   replace_outline(bad, o);
   EXPECT_EQ(pdfm::assemble_incremental(bad).message, "pdf save: tier 2: the re-authored catalog is not a dictionary");
 }
