@@ -83,4 +83,17 @@ inline std::vector<std::vector<std::string>> page_annots(const std::string& path
       GTEST_SKIP() << "qpdf and poppler-utils are needed";                                                    \
   } while (0)
 
+// Tests that save or extract and read the result with the referee tools.
+class SavedTest : public ::testing::Test {
+ protected:
+  savetest::TempDir dir;
+  pdfm::Doc doc;
+  void SetUp() override { STRUCT_NEED_TOOLS(); }
+  // False when the corpus file is absent or does not open.
+  bool open_corpus(const std::string& rel) {
+    const std::string bytes = testpdf::read_file(corpus(rel));
+    return !bytes.empty() && open(doc, bytes);
+  }
+};
+
 }  // namespace structtest

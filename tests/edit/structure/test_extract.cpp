@@ -10,15 +10,8 @@ using structtest::page_text;
 
 namespace {
 
-class Extract : public ::testing::Test {
+class Extract : public structtest::SavedTest {
  protected:
-  savetest::TempDir dir;
-  pdfm::Doc doc;
-  void SetUp() override { STRUCT_NEED_TOOLS(); }
-  bool open_corpus(const std::string& rel) {
-    const std::string bytes = testpdf::read_file(structtest::corpus(rel));
-    return !bytes.empty() && structtest::open(doc, bytes);
-  }
   std::string extract(std::vector<int32_t> positions, bool annotations = true,
                       pdfm::ExtractUse use = pdfm::ExtractUse::file) {
     const pdfm::ExtractResult r = pdfm::extract_src(doc, positions, annotations, use);

@@ -13,16 +13,8 @@ using structtest::page_text;
 
 namespace {
 
-class Saved : public ::testing::Test {
+class Saved : public structtest::SavedTest {
  protected:
-  savetest::TempDir dir;
-  pdfm::Doc doc;
-  void SetUp() override { STRUCT_NEED_TOOLS(); }
-  void open_corpus(const std::string& rel) {
-    const std::string bytes = testpdf::read_file(structtest::corpus(rel));
-    if (bytes.empty()) GTEST_SKIP() << "corpus file absent: " << rel;
-    ASSERT_TRUE(structtest::open(doc, bytes));
-  }
   // The document saved as an incremental update (validated), as a file; "" on failure.
   std::string save(const std::string& name) {
     const std::string bytes = savetest::save_checked(doc);
@@ -49,7 +41,7 @@ class SavedByTier : public Saved, public ::testing::WithParamInterface<bool> {
 }  // namespace
 
 TEST_F(Saved, ElevenPagesDeleteMoveAndUndoToTheSameBytes) {
-  open_corpus("qpdf/11-pages.pdf");
+  if (!open_corpus("qpdf/11-pages.pdf")) GTEST_SKIP() << "corpus file absent: qpdf/11-pages.pdf";
   ASSERT_TRUE(pdfm::page_delete(doc, {1, 3}).ok);
   const std::string deleted = save("deleted.pdf");
   ASSERT_FALSE(deleted.empty());
@@ -66,7 +58,7 @@ TEST_F(Saved, ElevenPagesDeleteMoveAndUndoToTheSameBytes) {
 }
 
 TEST_F(Saved, RotationsAsPdfinfoReadsThem) {
-  open_corpus("qpdf/11-pages.pdf");
+  if (!open_corpus("qpdf/11-pages.pdf")) GTEST_SKIP() << "corpus file absent: qpdf/11-pages.pdf";
   ASSERT_TRUE(pdfm::page_rotate(doc, {0}, -90).ok);
   std::string path = save("minus90.pdf");
   EXPECT_EQ(structtest::pdfinfo_lines("-f 1 -l 1", path, "rot:"), "Page 1 rot: 270\n");
@@ -82,7 +74,7 @@ TEST_F(Saved, RotationsAsPdfinfoReadsThem) {
 }
 
 TEST_F(Saved, CropOfATurnedPageAndUncropOfAnInheritedCrop) {
-  open_corpus("qpdf/11-pages.pdf");
+  if (!open_corpus("qpdf/11-pages.pdf")) GTEST_SKIP() << "corpus file absent: qpdf/11-pages.pdf";
   ASSERT_TRUE(pdfm::page_rotate(doc, {0}, 90).ok);
   ASSERT_TRUE(pdfm::crop(doc, {0}, {36, 0, 0, 0}).ok);
   const std::string path = save("crop.pdf");
@@ -104,7 +96,7 @@ TEST_F(Saved, CropOfATurnedPageAndUncropOfAnInheritedCrop) {
 }
 
 TEST_F(Saved, BasicApiPagesInsertedIntoElevenPages) {
-  open_corpus("qpdf/11-pages.pdf");
+  if (!open_corpus("qpdf/11-pages.pdf")) GTEST_SKIP() << "corpus file absent: qpdf/11-pages.pdf";
   const std::string source = structtest::corpus("pdfjs/basicapi.pdf");
   if (testpdf::read_file(source).empty()) GTEST_SKIP() << "corpus file absent: basicapi.pdf";
   pdfm::ImportResult r = pdfm::import(doc, testpdf::read_file(source), "", {3, 1}, 5, true);
@@ -134,7 +126,7 @@ TEST_F(Saved, BasicApiPagesInsertedIntoElevenPages) {
 }
 
 TEST_P(SavedByTier, DuplicatesSaveWithTheirOwnAnnotationsAndContent) {
-  open_corpus("pdfjs/basicapi.pdf");
+  if (!open_corpus("pdfjs/basicapi.pdf")) GTEST_SKIP() << "corpus file absent: pdfjs/basicapi.pdf";
   ASSERT_TRUE(pdfm::page_duplicate(doc, {2}).ok);
   // An inserted page, then its copy.
   ASSERT_TRUE(pdfm::import(doc, testpdf::read_file(structtest::corpus("qpdf/11-pages.pdf")), "", {4}, 4, true).ok);
