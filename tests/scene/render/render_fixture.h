@@ -1,0 +1,65 @@
+// Drawing small SVG texts with the scene renderer in tests: onto a raster surface (pixels),
+// a trace device (the calls reaching the drawing layer) or nothing (statistics only).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gfx/surface.h"
+#include "platform/gfx/trace.h"
+#include "scene/model/gfx_bridge.h"
+#include "scene/model/parser.h"
+#include "scene/render/renderer.h"
+
+namespace scenetest {
+
+// An empty area: draw everything, no culling.
+inline const svgscene::Rect kNoArea{1, 1, 0, 0};
+
+struct Drawn {
+  svgscene::DrawStats stats;
+  std::unique_ptr<gfx::RasterSurface> surface;
+  std::string trace;
+  // Unpremultiplied 0xAARRGGBB at a pixel.
+  uint32_t argb(int x, int y) const {
+    const uint32_t rgba = surface->rgba_at(x, y);
+    return (rgba & 0xFF) << 24 | rgba >> 8;
+  }
+};
+
+struct DrawOptions {
+  svgscene::Rect area = kNoArea;
+  svgscene::Mat3 matrix;
+  double pixel_size = 1;
+  bool pdf_output = false;
+  int width = 100, height = 100;
+  bool trace = false;
+};
+
+inline Drawn draw_svg(const std::string& svg, const DrawOptions& o = {}) {
+  Drawn d;
+  const svgscene::ParseResult parsed = svgscene::parse(svg);
+  svgscene::SceneRenderer renderer(parsed.root);
+  renderer.pixel_size = o.pixel_size;
+  renderer.pdf_output = o.pdf_output;
+  if (o.trace) {
+    gfx::TraceDevice device;
+    gfx::Canvas canvas(&device, gfx::IRect{0, 0, o.width, o.height});
+    canvas.set_matrix(svgscene::to_gfx_matrix(o.matrix));
+    d.stats = renderer.draw(&canvas, o.area);
+    canvas.restore_to_count(1);
+    d.trace = device.text();
+    return d;
+  }
+  d.surface = gfx::RasterSurface::make(o.width, o.height);
+  d.surface->canvas().set_matrix(svgscene::to_gfx_matrix(o.matrix));
+  d.stats = renderer.draw(&d.surface->canvas(), o.area);
+  return d;
+}
+
+inline std::string svg_doc(const std::string& body) {
+  return "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + body + "</svg>";
+}
+
+}  // namespace scenetest
