@@ -1,85 +1,208 @@
 #!/bin/sh
-# Page rendering speed and memory against pdftocairo and mutool on a corpus of real PDFs.
+# Page rendering speed and memory of velotool against mutool, pdftocairo and pdftoppm on the
+# PDFs of ../shared/corpus/pdfjs. Not a test: it prints one line per measure,
 #
-#   bench/render.sh [VELOTOOL] [DPI]
+#   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
 #
-# Renders every page of /usr/share/doc/**/*.pdf and the qpdf corpus with `velotool render
-# --all` (no output), `pdftocairo -png` (into a scratch folder) and `mutool draw` (no output),
-# one file after another, and prints per tool the median time ratio per page (velotool time
-# divided by the peer's, over files all three render) and the peak resident memory. Not a test.
+#   bench/render.sh [VELOTOOL] [DPI]        (defaults: build/tools/velotool/velotool, 150)
+#
+# Environment: BENCH_CORPUS (folder of PDFs), BENCH_REPEAT (runs per timing, the fastest
+# counts; default 3), BENCH_PAGES_PER_FILE (text pages timed as processes per file; default
+# 8), BENCH_DOCS (largest text documents rendered whole; default 3).
+#
+# Text pages are those on which velotool draws at least 200 glyphs and no image or shading.
+# Measures, each a median over text pages of velotool's time over the peer's:
+# - in one process: every page of a file drawn after one open, velotool's `render-times`
+#   against the page times of `mutool draw -s t` (neither writes pixels anywhere);
+# - one process a page (start, open, draw): velotool and mutool draw without output, and
+#   velotool writing a PNG against pdftocairo writing one to /dev/null.
+# Whole documents (the files with the most text pages): `velotool render --all` without output
+# against pdftoppm writing PPM to /dev/null and mutool draw without output; the ratio's median
+# over documents. Peaks are the largest resident set of any run of that tool in that measure.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velotool=${1:-"$here/build/tools/velotool/velotool"}
-dpi=${2:-72}
+dpi=${2:-150}
 exec python3 - "$velotool" "$dpi" "$here" <<'PY'
-import glob, os, shutil, statistics, subprocess, sys, tempfile, time
+import glob, json, os, resource, statistics, subprocess, sys, tempfile, time
 
 velotool, dpi, root = sys.argv[1], sys.argv[2], sys.argv[3]
-files = sorted(glob.glob("/usr/share/doc/**/*.pdf", recursive=True))
-files += sorted(glob.glob(os.path.join(root, "..", "shared", "corpus", "qpdf", "*.pdf")))
-have_time = os.path.exists("/usr/bin/time")
+corpus = os.environ.get("BENCH_CORPUS", os.path.join(root, "..", "shared", "corpus", "pdfjs"))
+repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
+per_file = max(1, int(os.environ.get("BENCH_PAGES_PER_FILE", "8")))
+doc_count = max(1, int(os.environ.get("BENCH_DOCS", "3")))
+files = sorted(glob.glob(os.path.join(corpus, "*.pdf")))
+if not files:
+    sys.exit("no PDFs in %s" % corpus)
 scratch = tempfile.mkdtemp(prefix="velo-bench-")
+png = os.path.join(scratch, "page.png")
 
 
-def run(cmd):
-    """Seconds, peak resident KiB and success of one command."""
-    if have_time:
-        cmd = ["/usr/bin/time", "-v"] + cmd
-    else:
-        cmd = [sys.executable, "-c",
-               "import resource,subprocess,sys;r=subprocess.run(sys.argv[1:]);"
-               "sys.stderr.write('Maximum resident set size (kbytes): %d\\n'%"
-               "resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss);sys.exit(r.returncode)"] + cmd
+def run_once(cmd):
+    """Seconds, peak resident KiB and success of one command (wait4 gives the child's peak)."""
     start = time.perf_counter()
-    p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=600)
-    elapsed = time.perf_counter() - start
-    rss = 0
-    for line in p.stderr.decode("utf-8", "replace").splitlines():
-        if "Maximum resident set size" in line:
-            rss = int(line.split(":")[-1])
-    return elapsed, rss, p.returncode == 0
-
-
-def pages(path):
-    p = subprocess.run(["qpdf", "--show-npages", path], capture_output=True)
-    try:
-        return int(p.stdout.strip())
-    except ValueError:
-        return 0
-
-
-tools = {
-    "velotool": lambda f: [velotool, "render", f, "--all", "--dpi", dpi],
-    "pdftocairo": lambda f: ["pdftocairo", "-png", "-r", dpi, f, os.path.join(scratch, "p")],
-    "mutool": lambda f: ["mutool", "draw", "-q", "-r", dpi, f],
-}
-ratios = {"pdftocairo": [], "mutool": []}
-peak = {name: 0 for name in tools}
-used = 0
-for f in files:
-    n = pages(f)
-    if n <= 0:
-        continue
-    results = {}
-    for name, make in tools.items():
+    with open(os.devnull, "wb") as null:
+        p = subprocess.Popen(cmd, stdout=null, stderr=subprocess.DEVNULL)
         try:
-            results[name] = run(make(f))
-        except subprocess.TimeoutExpired:
-            results[name] = (0, 0, False)
-        for leftover in glob.glob(os.path.join(scratch, "*")):
-            os.remove(leftover)
-    for name, (_, rss, _) in results.items():
-        peak[name] = max(peak[name], rss)
-    if all(ok for _, _, ok in results.values()):
-        used += 1
-        ours = results["velotool"][0] / n
-        for peer in ratios:
-            ratios[peer].append(ours / max(results[peer][0] / n, 1e-9))
-shutil.rmtree(scratch, ignore_errors=True)
-print("files rendered by all three tools: %d of %d (dpi %s)" % (used, len(files), dpi))
-for peer, r in ratios.items():
-    if r:
-        print("median time ratio per page, velotool / %s: %.2f" % (peer, statistics.median(r)))
-for name, kib in peak.items():
-    print("peak resident memory, %s: %.1f MiB" % (name, kib / 1024.0))
+            _, status, usage = os.wait4(p.pid, 0)
+        finally:
+            p.returncode = 0
+    elapsed = time.perf_counter() - start
+    return elapsed, usage.ru_maxrss, os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
+def timed(cmd):
+    """Fastest of `repeat` runs, the largest peak among them, success of all."""
+    best, peak, ok = None, 0, True
+    for _ in range(repeat):
+        t, rss, good = run_once(cmd)
+        best = t if best is None else min(best, t)
+        peak = max(peak, rss)
+        ok = ok and good
+    return best, peak, ok
+
+
+def text_pages(path):
+    """1-based numbers of the text pages of a file, by velotool's drawing statistics."""
+    p = subprocess.run([velotool, "render", path, "--all", "--dpi", "9", "--stats"], capture_output=True, timeout=300)
+    try:
+        stats = json.loads(p.stdout.decode("utf-8", "replace"))
+    except ValueError:
+        return []
+    out = []
+    for page in stats.get("pages", []):
+        s = page.get("stats", {})
+        glyphs = s.get("glyphs_drawn", 0) + s.get("glyphs_fallback", 0) + s.get("type3_glyphs_drawn", 0)
+        images = s.get("images_drawn", 0) + s.get("inline_images_drawn", 0)
+        if glyphs >= 200 and images == 0 and s.get("shadings_drawn", 0) == 0:
+            out.append(page["page"])
+    return out
+
+
+class Measure:
+    def __init__(self):
+        self.times, self.ratios, self.peak = [], [], 0
+
+    def add(self, t, peak, ratio=None):
+        self.times.append(t)
+        self.peak = max(self.peak, peak)
+        if ratio is not None:
+            self.ratios.append(ratio)
+
+    def line(self, name, peer):
+        if not self.times:
+            return "%s: no runs" % name
+        ratio = statistics.median(self.ratios) if self.ratios else 1.0
+        return "%s: median %.1f ms, %.2fx %s, peak %.1f MB" % (
+            name, statistics.median(self.times) * 1000, ratio, peer, self.peak / 1024.0)
+
+
+def velotool_page_times(path):
+    """Fastest in-process milliseconds of each page (from 1), and the peak KiB of the runs."""
+    best, peak = {}, 0
+    for _ in range(repeat):
+        out = tempfile.TemporaryFile()
+        start = time.perf_counter()
+        p = subprocess.Popen([velotool, "render-times", path, "--dpi", dpi], stdout=out, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = 0
+        peak = max(peak, usage.ru_maxrss)
+        out.seek(0)
+        try:
+            pages = json.loads(out.read().decode("utf-8", "replace"))["pages"]
+        except (ValueError, KeyError):
+            return {}, peak
+        for page in pages:
+            n, ms = page["page"], page["ms"]
+            best[n] = min(best.get(n, ms), ms)
+    return best, peak
+
+
+def mutool_page_times(path):
+    """Fastest of mutool's own page timings (whole milliseconds), and the peak KiB."""
+    best, peak = {}, 0
+    for _ in range(repeat):
+        p = subprocess.Popen(["mutool", "draw", "-q", "-s", "t", "-r", dpi, path], stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT)
+        text = p.stdout.read().decode("utf-8", "replace")
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = 0
+        peak = max(peak, usage.ru_maxrss)
+        for line in text.splitlines():
+            parts = line.split()
+            if len(parts) >= 4 and parts[0] == "page" and parts[-1].endswith("ms"):
+                try:
+                    n, ms = int(parts[-2]), float(parts[-1][:-2])
+                except ValueError:
+                    continue
+                best[n] = min(best.get(n, ms), ms)
+    return best, peak
+
+
+velo_page, mu_page, velo_png, cairo_page = Measure(), Measure(), Measure(), Measure()
+velo_inproc, mu_inproc = Measure(), Measure()
+docs = []  # (text page count, size, path)
+pages_timed = 0
+for f in files:
+    try:
+        pages = text_pages(f)
+    except subprocess.TimeoutExpired:
+        continue
+    if not pages:
+        continue
+    docs.append((len(pages), os.path.getsize(f), f))
+    vt, vpeak = velotool_page_times(f)
+    mt, mpeak = mutool_page_times(f)
+    for n in pages:
+        if n in vt and n in mt:
+            # mutool reports whole milliseconds: a page under half a millisecond counts as 0.5.
+            velo_inproc.add(vt[n] / 1000.0, vpeak, vt[n] / max(mt[n], 0.5))
+            mu_inproc.add(mt[n] / 1000.0, mpeak, 1.0)
+    for n in pages[:per_file]:
+        v = timed([velotool, "render", f, "--page", str(n), "--dpi", dpi])
+        m = timed(["mutool", "draw", "-q", "-r", dpi, f, str(n)])
+        vp = timed([velotool, "render", f, "--page", str(n), "--dpi", dpi, "-o", png])
+        c = timed(["pdftocairo", "-png", "-singlefile", "-r", dpi, "-f", str(n), "-l", str(n), f, "-"])
+        if not (v[2] and m[2] and vp[2] and c[2]):
+            continue
+        pages_timed += 1
+        velo_page.add(v[0], v[1], v[0] / max(m[0], 1e-6))
+        mu_page.add(m[0], m[1], 1.0)
+        velo_png.add(vp[0], vp[1], vp[0] / max(c[0], 1e-6))
+        cairo_page.add(c[0], c[1], 1.0)
+
+docs.sort(reverse=True)
+velo_doc, ppm_doc, mu_doc = Measure(), Measure(), Measure()
+doc_names = []
+for _, _, f in docs[:doc_count]:
+    v = timed([velotool, "render", f, "--all", "--dpi", dpi])
+    p = timed(["sh", "-c", 'exec pdftoppm -r "$1" "$2" > /dev/null', "pdftoppm", dpi, f])
+    m = timed(["mutool", "draw", "-q", "-r", dpi, f])
+    if not (v[2] and p[2] and m[2]):
+        continue
+    doc_names.append(os.path.basename(f))
+    velo_doc.add(v[0], v[1], v[0] / max(p[0], 1e-6))
+    ppm_doc.add(p[0], p[1], 1.0)
+    mu_doc.add(m[0], m[1], v[0] / max(m[0], 1e-6))
+
+for leftover in glob.glob(os.path.join(scratch, "*")):
+    os.remove(leftover)
+os.rmdir(scratch)
+print("# %d text pages of %d files in %s (%d as processes), %s dpi, fastest of %d runs" %
+      (len(velo_inproc.times), len(docs), os.path.normpath(corpus), pages_timed, dpi, repeat))
+print(velo_inproc.line("page render in one process, velotool", "mutool"))
+print(mu_inproc.line("page render in one process, mutool draw", "mutool"))
+print(velo_page.line("page render as a process, velotool (no output)", "mutool"))
+print(mu_page.line("page render as a process, mutool draw (no output)", "mutool"))
+print(velo_png.line("page render as a process, velotool (PNG)", "pdftocairo"))
+print(cairo_page.line("page render as a process, pdftocairo (PNG)", "pdftocairo"))
+print("# whole documents: %s" % ", ".join(doc_names))
+print(velo_doc.line("document render velotool (no output)", "pdftoppm"))
+print(ppm_doc.line("document render pdftoppm (PPM)", "pdftoppm"))
+r = mu_doc.ratios
+mu_doc.ratios = [1.0] * len(r)
+print(mu_doc.line("document render mutool draw (no output)", "mutool"))
+if r:
+    print("document render velotool against mutool draw: median %.1f ms, %.2fx mutool, peak %.1f MB" %
+          (statistics.median(velo_doc.times) * 1000, statistics.median(r), velo_doc.peak / 1024.0))
 PY

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/gfx/canvas.h"
+#include "platform/gfx/glyph_cache.h"
 #include "platform/gfx/limits.h"
 #include "platform/gfx/picture.h"
 
@@ -16,11 +17,14 @@ namespace gfx::detail {
 struct CairoDevice::ClipEntry {
   Path path;
   Matrix m;  // pre_ applied
-  ClipOp op;
-  bool aa;
+  ClipOp op = ClipOp::Intersect;
+  bool aa = true;
   // Raster: a non-zero difference clip is not given to Cairo (which cannot express it); draws
   // under it are composited through coverage that the path's own coverage is taken out of.
   bool deferred = false;
+  // An intersecting rectangle on whole device pixels (then `pixels` holds it).
+  bool pixel_rect = false;
+  IRect pixels;
 };
 
 struct CairoDevice::Layer {
@@ -614,8 +618,20 @@ void CairoDevice::apply_clip(cairo_t* cr, const ClipEntry& c, bool approximate) 
 
 void CairoDevice::clip_path(const Path& path, const Matrix& m, ClipOp op, bool antialias) {
   if (fallback_) return fallback_->dev->clip_path(path, m, op, antialias);
-  ClipEntry c{path, pre_ * m, op, antialias};
+  ClipEntry c;
+  c.path = path;
+  c.m = pre_ * m;
+  c.op = op;
+  c.aa = antialias;
   c.deferred = target_ == Target::Raster && op == ClipOp::Difference && path.fill_rule() == FillRule::NonZero;
+  Rect r;
+  if (op == ClipOp::Intersect && c.m.preserves_rects() && path.is_rect(&r)) {
+    const Rect d = c.m.map_rect(r);
+    const IRect i = IRect::round_out(d);
+    c.pixel_rect = d.is_finite() && std::fabs(d.x0 - i.x0) < 1e-6 && std::fabs(d.y0 - i.y0) < 1e-6 &&
+                   std::fabs(d.x1 - i.x1) < 1e-6 && std::fabs(d.y1 - i.y1) < 1e-6;
+    c.pixels = i;
+  }
   Layer& l = *layers_.back();
   if (!l.dead) {
     apply_clip(l.cr, c);
@@ -1147,9 +1163,193 @@ bool CairoDevice::draw_pdf_text(const GlyphRun& run, const Matrix& m, const Pain
   return true;
 }
 
+namespace {
+
+// Pixman's rounding of four premultiplied 8-bit channels times a / 255.
+inline std::uint32_t mul_un8x4(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t t = (x & 0xff00ffu) * a + 0x800080u;
+  t = ((t + ((t >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+  x = ((x >> 8) & 0xff00ffu) * a + 0x800080u;
+  x = (x + ((x >> 8) & 0xff00ffu)) & 0xff00ff00u;
+  return x | t;
+}
+
+// Four channels added, each saturating at 255.
+inline std::uint32_t add_un8x4(std::uint32_t x, std::uint32_t y) {
+  std::uint32_t lo = (x & 0xff00ffu) + (y & 0xff00ffu);
+  lo |= 0x1000100u - ((lo >> 8) & 0xff00ffu);
+  std::uint32_t hi = ((x >> 8) & 0xff00ffu) + ((y >> 8) & 0xff00ffu);
+  hi |= 0x1000100u - ((hi >> 8) & 0xff00ffu);
+  return (lo & 0xff00ffu) | ((hi & 0xff00ffu) << 8);
+}
+
+// A premultiplied colour (Cairo's ARGB32 word) source-over the pixels of `rows` through an
+// 8-bit coverage mask; `width` x `height` pixels.
+void blend_solid_through(std::uint8_t* rows, int stride, const std::uint8_t* mask, int mask_stride, int width,
+                         int height, std::uint32_t src) {
+  const bool opaque = (src >> 24) == 255;
+  for (int y = 0; y < height; ++y) {
+    std::uint32_t* d = reinterpret_cast<std::uint32_t*>(rows + std::size_t(y) * stride);
+    const std::uint8_t* k = mask + std::size_t(y) * mask_stride;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t cov = k[x];
+      if (cov == 0) continue;
+      if (cov == 255 && opaque) {
+        d[x] = src;
+        continue;
+      }
+      const std::uint32_t s = cov == 255 ? src : mul_un8x4(src, cov);
+      d[x] = add_un8x4(s, mul_un8x4(d[x], 255 - (s >> 24)));
+    }
+  }
+}
+
+}  // namespace
+
+// The clip in force when every clip is a rectangle on whole device pixels (draws can then
+// write pixels themselves); false otherwise.
+bool CairoDevice::clip_is_pixel_rect(const Layer& l, IRect* out) const {
+  IRect r = l.bounds;
+  for (const ClipEntry& c : clips_) {
+    if (!c.pixel_rect) return false;
+    r = r.intersected(c.pixels);
+  }
+  *out = r;
+  return true;
+}
+
+// Raster: glyphs from the shared mask cache, gathered into one coverage mask for the run and
+// composited through it. False when the run must be filled as outlines: strokes, aliased
+// paint, transforms other than scales (and quarter turns), sizes beyond the cache's cap.
+bool CairoDevice::draw_cached_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint) {
+  if (paint.style != PaintStyle::Fill || !paint.antialias || !run.typeface) return false;
+  if (!std::isfinite(run.size) || run.size <= 0 || !std::isfinite(run.scale_x) || !std::isfinite(run.skew_x))
+    return false;
+  Matrix linear = m * run.glyph_matrix();
+  linear.e = linear.f = 0;
+  const double tiny = 1e-9 * linear.max_scale();
+  const bool axis_aligned = (std::fabs(linear.b) <= tiny && std::fabs(linear.c) <= tiny) ||
+                            (std::fabs(linear.a) <= tiny && std::fabs(linear.d) <= tiny);
+  if (!axis_aligned) return false;
+  Layer& l = *layers_.back();
+  if (l.dead || l.failed || failed_) return true;
+  const IRect clip = clip_area(l);
+  if (clip.is_empty()) return true;
+
+  const Typeface& face = *run.typeface;
+  const int upem = face.units_per_em();
+  const double embolden = run.embolden_units();
+  const std::size_t n = std::min({run.glyphs.size(), run.positions.size(), limits::kMaxGlyphsPerRun});
+  struct Placed {
+    GlyphMaskPtr mask;
+    int x, y;
+  };
+  thread_local std::vector<Placed> placed;
+  placed.clear();
+  IRect area;
+  GlyphCache& cache = GlyphCache::shared();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint16_t glyph = run.glyphs[i];
+    if (glyph >= face.glyph_count()) continue;
+    GlyphCache::Key key;
+    int px = 0, py = 0;
+    if (!GlyphCache::make_key(face.unique_id(), glyph, embolden, linear, upem, m.map(run.positions[i]), &key, &px, &py))
+      return false;
+    GlyphMaskPtr mask = cache.get(key, upem, [&](Path* out) { face.outline(glyph, out, embolden); });
+    if (mask->too_large) return false;
+    if (mask->pixels.empty()) continue;
+    const IRect r{px + mask->left, py + mask->top, px + mask->left + mask->width, py + mask->top + mask->height};
+    if (r.intersected(clip).is_empty()) continue;
+    area = area.is_empty() ? r : IRect{std::min(area.x0, r.x0), std::min(area.y0, r.y0), std::max(area.x1, r.x1),
+                                       std::max(area.y1, r.y1)};
+    placed.push_back(Placed{std::move(mask), r.x0, r.y0});
+  }
+  area = area.intersected(clip);
+  if (area.is_empty()) {
+    placed.clear();
+    return true;
+  }
+  // Solid source-over under a rectangular clip: each mask is blended straight into the pixels.
+  IRect rect_clip;
+  if (!paint.shader && paint.blend == BlendMode::SrcOver && !l.spec.knockout && !has_deferred_clip() &&
+      cairo_image_surface_get_format(l.surf) == CAIRO_FORMAT_ARGB32 && clip_is_pixel_rect(l, &rect_clip)) {
+    const Color4f c = paint.color.clamped();
+    const double a = std::clamp(double(paint.opacity()), 0.0, 1.0);
+    auto q = [](double v) { return std::uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    const std::uint32_t src = q(a) << 24 | q(c.r * a) << 16 | q(c.g * a) << 8 | q(c.b * a);
+    cairo_surface_flush(l.surf);
+    std::uint8_t* data = cairo_image_surface_get_data(l.surf);
+    const int stride = cairo_image_surface_get_stride(l.surf);
+    const IRect lim = area.intersected(rect_clip);
+    if (data && src != 0) {
+      for (const Placed& p : placed) {
+        const GlyphMask& g = *p.mask;
+        const IRect r = IRect{p.x, p.y, p.x + g.width, p.y + g.height}.intersected(lim);
+        if (r.is_empty()) continue;
+        blend_solid_through(data + std::size_t(r.y0 - l.bounds.y0) * stride + std::size_t(r.x0 - l.bounds.x0) * 4,
+                            stride, g.pixels.data() + std::size_t(r.y0 - p.y) * g.width + (r.x0 - p.x), g.width,
+                            r.width(), r.height(), src);
+      }
+      if (!lim.is_empty())
+        cairo_surface_mark_dirty_rectangle(l.surf, lim.x0, lim.y0, lim.width(), lim.height());
+    }
+    placed.clear();
+    return true;
+  }
+  // One mask for the run: overlapping glyphs add up (saturating), as their outlines would
+  // cover the union. Its own buffer: drawing it may draw other runs (picture shaders).
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, area.width());
+  std::vector<std::uint8_t> cover_buf(std::size_t(stride) * area.height(), 0);
+  for (const Placed& p : placed) {
+    const GlyphMask& g = *p.mask;
+    const int x0 = std::max(p.x, area.x0), x1 = std::min(p.x + g.width, area.x1);
+    const int y0 = std::max(p.y, area.y0), y1 = std::min(p.y + g.height, area.y1);
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* src = g.pixels.data() + std::size_t(y - p.y) * g.width + (x0 - p.x);
+      std::uint8_t* dst = cover_buf.data() + std::size_t(y - area.y0) * stride + (x0 - area.x0);
+      for (int x = 0; x < x1 - x0; ++x) {
+        const unsigned v = unsigned(dst[x]) + src[x];
+        dst[x] = std::uint8_t(v > 255 ? 255 : v);
+      }
+    }
+  }
+  placed.clear();
+  cairo_surface_t* ms =
+      cairo_image_surface_create_for_data(cover_buf.data(), CAIRO_FORMAT_A8, area.width(), area.height(), stride);
+  cairo_pattern_t* pat = cairo_pattern_create_for_surface(ms);
+  cairo_surface_destroy(ms);
+  const cairo_matrix_t to_mask{1, 0, 0, 1, double(-area.x0), double(-area.y0)};
+  cairo_pattern_set_matrix(pat, &to_mask);
+  cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+  // The mask's rectangle in the run's space, so shaders keep their user-space geometry.
+  Matrix inv;
+  if (!m.invert(&inv)) {
+    cairo_pattern_destroy(pat);
+    return true;
+  }
+  const Rect ar = area.to_rect();
+  Path rect;
+  const Point c0 = inv.map({ar.x0, ar.y0}), c1 = inv.map({ar.x1, ar.y0}), c2 = inv.map({ar.x1, ar.y1}),
+              c3 = inv.map({ar.x0, ar.y1});
+  rect.move_to(c0.x, c0.y);
+  rect.line_to(c1.x, c1.y);
+  rect.line_to(c2.x, c2.y);
+  rect.line_to(c3.x, c3.y);
+  rect.close();
+  Prim prim;
+  prim.path = &rect;
+  prim.aa = false;
+  prim.mask = pat;
+  prim.device_bounds = ar;
+  draw_prim(prim, m, paint, nullptr, 1);
+  cairo_pattern_destroy(pat);
+  return true;
+}
+
 void CairoDevice::draw_glyphs(const GlyphRun& run, const Matrix& m_in, const Paint& paint) {
   if (fallback_) return fallback_->dev->draw_glyphs(run, m_in, paint);
   if (target_ == Target::Pdf && draw_pdf_text(run, pre_ * m_in, paint)) return;
+  if (target_ == Target::Raster && draw_cached_glyphs(run, pre_ * m_in, paint)) return;
   // Outlines rather than Cairo's glyph cache: Cairo would snap each origin to a whole pixel.
   const Path outlines = run.outlines();
   if (outlines.is_empty()) return;

@@ -316,13 +316,17 @@ Matrix GlyphRun::glyph_matrix() const {
   return Matrix{scale_x, 0, skew_x, 1, 0, 0} * Matrix::scale(k, -k);
 }
 
+double GlyphRun::embolden_units() const {
+  if (!fake_bold || !typeface || !std::isfinite(size) || size <= 0) return 0;
+  return fake_bold_ratio(size) * typeface->units_per_em();
+}
+
 bool GlyphRun::glyph_outline(std::size_t i, Path* out) const {
   out->clear();
   if (!typeface || !std::isfinite(size) || size <= 0 || i >= glyphs.size() || i >= positions.size()) return false;
   if (!std::isfinite(scale_x) || !std::isfinite(skew_x)) return false;
-  const double embolden = fake_bold ? size * fake_bold_ratio(size) * typeface->units_per_em() / size : 0;
   Path font_units;
-  if (!typeface->outline(glyphs[i], &font_units, embolden)) return false;
+  if (!typeface->outline(glyphs[i], &font_units, embolden_units())) return false;
   const Matrix m = Matrix::translate(positions[i].x, positions[i].y) * glyph_matrix();
   out->add_path(font_units, m);
   return !out->is_empty();

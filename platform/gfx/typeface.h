@@ -148,6 +148,8 @@ struct GlyphRun {
   bool operator==(const GlyphRun&) const = default;
   // The matrix from font units (y up) to run space for a glyph at the origin.
   Matrix glyph_matrix() const;
+  // Synthetic bold thickening in font units (0 without fake_bold).
+  double embolden_units() const;
   // All outlines as one non-zero path in run space. Glyphs without outlines are skipped.
   Path outlines() const;
   // Outline of glyph i alone (run space); false when it has none.
