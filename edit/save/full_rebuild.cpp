@@ -346,6 +346,15 @@ class Rebuild {
   }
 
   void apply_boxes(QPDFObjectHandle h, const PageRec& rec) {
+    // A page whose own /MediaBox the model had to replace gets the model's.
+    QPDFObjectHandle media = h.getKey("/MediaBox");
+    bool usable = media.isArray() && media.getArrayNItems() == 4;
+    for (int i = 0; usable && i < 4; ++i) usable = media.getArrayItem(i).isNumber();
+    if (!usable) {
+      QPDFObjectHandle box = QPDFObjectHandle::newArray();
+      for (double v : rec.media_box) box.appendItem(QPDFObjectHandle::newReal(v, 6, true));
+      h.replaceKey("/MediaBox", box);
+    }
     if (rec.crop_edited) {
       if (rec.has_crop_box) {
         QPDFObjectHandle box = QPDFObjectHandle::newArray();
@@ -578,6 +587,9 @@ class Rebuild {
   // ---- 10-11: the writer
 
   void write() {
+    // The writer gives /Size its value only where the trailer has the key.
+    QPDFObjectHandle trailer = copy_.getTrailer();
+    if (!trailer.hasKey("/Size")) trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
     QPDFWriter w(copy_);
     w.setOutputMemory();
     switch (options_.object_streams) {

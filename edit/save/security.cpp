@@ -99,6 +99,12 @@ SecurityInfo file_security(QPDF& q) {
   return info;
 }
 
+SecurityInfo kept_security(QPDF& q) {
+  SecurityInfo info = file_security(q);
+  if (info.v >= 4 && info.method == "RC4") info.method = "AES-128";
+  return info;
+}
+
 SecurityInfo describe_security(const Doc& doc) {
   const SecuritySettings& s = doc.model.security;
   SecurityInfo info;
@@ -138,7 +144,7 @@ std::string encryption_mismatch(QPDF& reopened, const std::string& bytes, const 
   };
   if (!s.changed) {
     if (!doc.qpdf) return "";
-    const SecurityInfo source = file_security(*doc.qpdf);
+    const SecurityInfo source = kept_security(*doc.qpdf);
     if (got.r != source.r || got.v != source.v || got.method != source.method)
       return "the assembled encryption is " + describe(got) + ", the opened file's is " + describe(source);
     return "";
@@ -180,7 +186,7 @@ std::string encryption_mismatch(QPDF& reopened, const std::string& bytes, const 
 
 std::string weak_encryption_note(const Doc& doc) {
   if (doc.model.security.changed || !doc.model.source_encrypted || !doc.qpdf) return "";
-  const SecurityInfo info = file_security(*doc.qpdf);
+  const SecurityInfo info = kept_security(*doc.qpdf);
   if (info.method != "RC4" && info.method != "AES-128") return "";
   return "kept " + info.method + " encryption; set security to upgrade";
 }

@@ -60,6 +60,10 @@ SecurityInfo describe_security(const Doc& doc);
 // The encryption of an opened QPDF file as the description reports it (not authored).
 SecurityInfo file_security(QPDF& q);
 
+// The encryption a save keeps of an opened file: its own, except that the writer moves a V 4
+// file from RC4 to AES-128 (same handler, same passwords).
+SecurityInfo kept_security(QPDF& q);
+
 // Checks that reopened assembled bytes carry the encryption the save was to write: the pending
 // settings (R 6, V 5, AES-256, the permissions asked, no opening without a set open password),
 // else the opened file's own. Returns the failure text, empty when the encryption is right.

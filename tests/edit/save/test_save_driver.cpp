@@ -139,6 +139,32 @@ TEST(SaveDriver, CorpusReasonsEncryptedAndNoStartxref) {
   }
 }
 
+TEST(SaveDriver, RebuildMendsWhatTheWriterWouldLeaveBroken) {
+  struct Case {
+    const char* file;
+    const char* note;  // a note the save must carry, or ""
+  };
+  // A trailer without /Size (the writer only fills in a key that is there), pages without a
+  // usable /MediaBox, and a V 4 RC4 file, which the writer keeps as AES-128.
+  const Case cases[] = {
+      {"qpdf/bad9.pdf", ""},
+      {"qpdf/bad-direct-root.pdf", ""},
+      {"qpdf/issue-449.pdf", ""},
+      {"qpdf/V4.pdf", "kept AES-128 encryption; set security to upgrade"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = savetest::corpus(c.file);
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file " << c.file << " absent";
+    pdfm::Doc doc;
+    ASSERT_TRUE(savetest::open_bytes(doc, testpdf::read_file(path))) << c.file;
+    pdfm::SaveOptions full;
+    full.force_rewrite = true;
+    const pdfm::SaveResult r = pdfm::save(doc, pdfm::SaveMode::with_options, full);
+    ASSERT_TRUE(r.ok) << c.file << ": " << r.message;
+    if (*c.note) EXPECT_TRUE(has_note(r, c.note)) << c.file << ": " << r.stats.summary();
+  }
+}
+
 TEST(SaveDriver, WriterRefusalAndExceptionFallBackToTheRebuild) {
   pdfm::Doc doc;
   ASSERT_TRUE(savetest::open_bytes(doc, two_pages()));
