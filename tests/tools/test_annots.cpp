@@ -171,6 +171,13 @@ TEST(VelotoolAnnots, ScriptedAddsResizeAndUnmark) {
   EXPECT_EQ(member(steps.items[4], "label").text, "Remove Highlight");
   EXPECT_EQ(member(steps.items[5], "message").text, "pdf: line has zero length");
   EXPECT_EQ(member(steps.items[6], "code").text, "not-found");
+
+  // Text found across two lines gets one quad per line.
+  const std::string across =
+      write_script(dir, R"([{"op":"add-underline","page":1,"color":"#0000ff","find":"of text and a"}])");
+  const JsonValue two_lines = member(annots(kDirect, 1, across), "annotations");
+  ASSERT_EQ(two_lines.items.size(), 3u);
+  EXPECT_EQ(member(member(two_lines.items[2], "row"), "quad_points").items.size(), 16u);
   testshell::remove_dir(dir);
 }
 
