@@ -78,7 +78,8 @@ struct Comparison {
   }
 };
 
-inline Comparison compare(const Rgba& ours, const Rgba& ref) {
+// `threshold`: the largest channel difference of a pixel that still counts as the same.
+inline Comparison compare(const Rgba& ours, const Rgba& ref, int threshold = 32) {
   Comparison c;
   if (ours.width != ref.width || ours.height != ref.height || ours.width <= 0 || ours.height <= 0) return c;
   c.same_size = true;
@@ -91,7 +92,7 @@ inline Comparison compare(const Rgba& ours, const Rgba& ref) {
     for (int k = 0; k < 4; ++k) {
       const int d = std::abs(int(ours.px[i * 4 + k]) - int(ref.px[i * 4 + k]));
       total += d;
-      differs = differs || d > 32;
+      differs = differs || d > threshold;
     }
     if (differs) {
       c.mask[i] = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,20 @@ struct Area {
   std::string name;
   std::vector<std::string> dirs;      // folders below tests/, each taken whole
   std::vector<std::string> excluded;  // folders left out
+  // Options written KEY=VALUE on the area line:
+  //   fonts=FILE      cases are drawn by velotool with FONTCONFIG_FILE set to this file of the
+  //                   resvg corpus (the fonts the references were drawn with)
+  //   threshold=N     channel difference a pixel may have and still match (default 32)
+  //   budget=P        a case matches when at most P % of its pixels differ (no erosion or mean
+  //                   error test); default: the criteria of image_compare.h
+  //   min=P           at least P % of the cases not marked differs must match
+  std::map<std::string, std::string> options;
+  double option(const std::string& key, double fallback) const {
+    auto it = options.find(key);
+    double v = fallback;
+    if (it != options.end()) std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
+    return v;
+  }
 };
 
 struct Entry {
@@ -61,7 +76,11 @@ Manifest read_manifest() {
       Area a;
       words >> a.name;
       std::string d;
-      while (words >> d) (d[0] == '!' ? a.excluded : a.dirs).push_back(d[0] == '!' ? d.substr(1) : d);
+      while (words >> d) {
+        const size_t eq = d.find('=');
+        if (eq != std::string::npos) a.options[d.substr(0, eq)] = d.substr(eq + 1);
+        else (d[0] == '!' ? a.excluded : a.dirs).push_back(d[0] == '!' ? d.substr(1) : d);
+      }
       m.areas.push_back(a);
       continue;
     }
@@ -86,6 +105,24 @@ const Area* area_of(const Manifest& m, const std::string& path) {
     if (in && !out) return &a;
   }
   return nullptr;
+}
+
+// The case drawn by velotool scene-render in a process of its own, with the given fontconfig
+// file: the fonts of a process cannot be changed once its font manager exists.
+scenetest::Rendered render_with_velotool(const fs::path& svg, int width, const fs::path& fonts_conf) {
+  scenetest::Rendered r;
+  const std::string dir = testshell::temp_dir("resvg-case");
+  if (dir.empty()) return r;
+  const std::string png = dir + "/out.png", json = dir + "/out.json";
+  const std::string cmd = "FONTCONFIG_FILE='" + fonts_conf.string() + "' '" + VELOTOOL_PATH + "' scene-render '" +
+                          svg.string() + "' -o '" + png + "' --width " + std::to_string(width) + " > '" + json + "'";
+  std::string bytes, stats;
+  if (std::system(cmd.c_str()) == 0 && testshell::read_file(png, &bytes) && scenetest::decode_image(bytes, r.image)) {
+    r.ok = true;
+    r.cairo_ok = testshell::read_file(json, &stats) && stats.find("\"cairo_ok\":true") != std::string::npos;
+  }
+  testshell::remove_dir(dir);
+  return r;
 }
 
 TEST(ResvgManifest, ListsEveryCaseOfItsAreas) {
@@ -131,11 +168,16 @@ TEST(ResvgSuite, CasesMatchTheirReferences) {
     ASSERT_TRUE(testshell::read_file((kCorpus / (e.path + ".png")).string(), &png)) << e.path;
     scenetest::Rgba ref;
     ASSERT_TRUE(scenetest::decode_image(png, ref)) << e.path;
+    const auto fonts = area->options.find("fonts");
     const scenetest::Rendered r =
-        scenetest::render_svg(svg, ref.width, (kCorpus / e.path).parent_path().string());
+        fonts == area->options.end()
+            ? scenetest::render_svg(svg, ref.width, (kCorpus / e.path).parent_path().string())
+            : render_with_velotool(kCorpus / (e.path + ".svg"), ref.width, kCorpus.parent_path() / fonts->second);
     EXPECT_TRUE(!r.ok || r.cairo_ok) << e.path << ": Cairo reported an error";
-    const scenetest::Comparison c = r.ok ? scenetest::compare(r.image, ref) : scenetest::Comparison{};
-    const bool matches = r.ok && c.matches();
+    const scenetest::Comparison c =
+        r.ok ? scenetest::compare(r.image, ref, int(area->option("threshold", 32))) : scenetest::Comparison{};
+    const bool matches = r.ok && (area->options.count("budget") ? c.same_size && c.differing_percent <= area->option("budget", 0)
+                                                                : c.matches());
     if (matches && e.status != "differs") ++t.matching;
     if (report) report << e.path << '\t' << (matches ? "match" : "mismatch") << '\t' << c.summary() << '\n';
     if (e.status == "open" && matches) ++t.open_now_passing;
@@ -150,6 +192,10 @@ TEST(ResvgSuite, CasesMatchTheirReferences) {
   }
   for (const auto& [name, t] : tally) {
     const int counted = t.pass + t.open;
+    for (const Area& a : m.areas) {
+      if (a.name == name && a.options.count("min") && counted)
+        EXPECT_GE(100.0 * t.matching / counted, a.option("min", 0)) << "area " << name;
+    }
     std::printf("resvg %-10s pass %3d, open %3d (%d now match), differs %3d; %d of %d not marked differs match (%.1f%%)\n",
                 name.c_str(), t.pass, t.open, t.open_now_passing, t.differs, t.matching, counted,
                 counted ? 100.0 * t.matching / counted : 100.0);

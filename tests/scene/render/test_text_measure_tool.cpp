@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,8 @@ const velowin::JsonValue& graphemes(const velowin::JsonValue& o) {
 
 // fontTools' hmtx sum and units per em for the text; false when the referee is unavailable.
 bool hmtx_sum(const std::string& file, const std::string& text, double* sum, double* upem) {
-  const ToolRun r = run("/usr/bin/python3", {std::string(VELO_SOURCE_DIR) + "/tests/scene/render/fixtures/text_hmtx_sum.py",
-                                         file, text});
+  static const std::string script = std::filesystem::path(VELO_SOURCE_DIR) / "tests/scene/render/fixtures/text_hmtx_sum.py";
+  const ToolRun r = run("/usr/bin/python3", {script, file, text});
   return r.code == 0 && std::sscanf(r.out.c_str(), "%lf %lf", sum, upem) == 2;
 }
 
