@@ -21,8 +21,9 @@ size_t head_length(const std::string& group) {
 
 }  // namespace
 
-void write_document_svg(const std::vector<PagePlacement>& placements, const std::string& defs,
-                        const std::string& body, std::string& out) {
+// The root's start tag and the defs, for the placements' extent.
+static void write_document_head(const std::vector<PagePlacement>& placements, const std::string& defs, size_t body_size,
+                         std::string& out) {
   double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
   if (!placements.empty()) {
     x0 = y0 = INFINITY;
@@ -36,7 +37,7 @@ void write_document_svg(const std::vector<PagePlacement>& placements, const std:
   }
   const double w = x1 - x0, h = y1 - y0;
   out.clear();
-  out.reserve(body.size() + defs.size() + 512);
+  out.reserve(body_size + defs.size() + 512);
   out += "<svg";
   append_attr(out, "xmlns", "http://www.w3.org/2000/svg");
   append_attr(out, "xmlns:se", kSeNamespace);
@@ -51,6 +52,11 @@ void write_document_svg(const std::vector<PagePlacement>& placements, const std:
   out += ">\n<defs id=\"lumo_pdf_defs\">\n";
   out += defs;
   out += "</defs>\n";
+}
+
+void write_document_svg(const std::vector<PagePlacement>& placements, const std::string& defs,
+                        const std::string& body, std::string& out) {
+  write_document_head(placements, defs, body.size(), out);
   out += body;
   out += "</svg>\n";
 }
@@ -67,29 +73,37 @@ void project_page_into(Projector& projector, const PagePlacement& placement, boo
   projector.clip_ids.clear();
 }
 
+// The groups go straight into `svg` behind the defs, which the resident entries already hold:
+// the document is not held twice while it is assembled.
 void Proxy::rebuild_svg() {
-  body.clear();
-  defs.clear();
+  std::string defs;
+  size_t size = 0;
+  for (const PagePlacement& p : placements) {
+    auto it = resident.find(p.page);
+    if (it == resident.end()) continue;
+    ResidentPage& r = it->second;
+    if (r.head_len != 0 && !(r.x == p.x && r.y == p.y)) {
+      const std::string head = projector->page_group_head(p);
+      r.group.replace(0, r.head_len, head);
+      r.head_len = head.size();
+      r.x = p.x;
+      r.y = p.y;
+    }
+    defs += r.defs;
+    size += r.group.size();
+  }
+  write_document_head(placements, defs, size + placements.size() * 256, svg);
   for (const PagePlacement& p : placements) {
     auto it = resident.find(p.page);
     if (it != resident.end()) {
-      ResidentPage& r = it->second;
-      if (r.head_len != 0 && !(r.x == p.x && r.y == p.y)) {
-        const std::string head = projector->page_group_head(p);
-        r.group.replace(0, r.head_len, head);
-        r.head_len = head.size();
-        r.x = p.x;
-        r.y = p.y;
-      }
-      body += r.group;
-      defs += r.defs;
+      svg += it->second.group;
     } else {
       std::string group, unused;
       project_page_into(*projector, p, false, &group, &unused);
-      body += group;
+      svg += group;
     }
   }
-  write_document_svg(placements, defs, body, svg);
+  svg += "</svg>\n";
   dirty = false;
 }
 

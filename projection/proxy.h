@@ -42,9 +42,7 @@ struct Proxy {
   std::map<int32_t, ResidentPage> resident;
   std::list<int32_t> lru;  // least recently used first
   std::map<int32_t, std::list<int32_t>::iterator> lru_index;
-  std::string svg;
-  std::string body;
-  std::string defs;
+  std::string svg;  // assembled straight from the entries, so the document is never held twice
   bool dirty = true;
   std::unique_ptr<Projector> projector;
 

@@ -17,20 +17,24 @@ void append_short_float(std::string& out, float v) {
     out += '0';
     return;
   }
+  // The fewest of 2, 4, 6 or 9 decimals that read back as `v`: the decimals of the shortest
+  // text that reads back, rounded up to that ladder, saves parsing every candidate.
   char buf[64];
-  const char* end = buf;
-  for (int decimals : {2, 4, 6, 9}) {
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, decimals);
-    if (r.ec != std::errc()) {
-      out += '0';
-      return;
-    }
-    end = r.ptr;
-    float back = 0;
-    const auto p = std::from_chars(buf, end, back, std::chars_format::fixed);
-    if (p.ec == std::errc() && back == v) break;
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (r.ec != std::errc()) {
+    out += '0';
+    return;
   }
-  const char* dot = std::find(static_cast<const char*>(buf), end, '.');
+  const char* dot = std::find(static_cast<const char*>(buf), static_cast<const char*>(r.ptr), '.');
+  const long shortest = dot == r.ptr ? 0 : r.ptr - dot - 1;
+  const int decimals = shortest <= 2 ? 2 : shortest <= 4 ? 4 : shortest <= 6 ? 6 : 9;
+  r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) {
+    out += '0';
+    return;
+  }
+  const char* end = r.ptr;
+  dot = std::find(static_cast<const char*>(buf), end, '.');
   if (dot != end) {
     while (end > dot && end[-1] == '0') --end;
     if (end == dot + 1) end = dot;

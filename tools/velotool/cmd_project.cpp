@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,7 @@ int run_project(const std::vector<std::string>& args) {
   RendererScope renderer(doc);
 
   std::string svg;
+  std::unique_ptr<pdfp::Proxy> proxy;
   std::vector<pdfp::ProjectedObject> report;
   if (one_page) {
     const int record = velotool::record_of_page(doc, page_number);
@@ -211,26 +213,31 @@ int run_project(const std::vector<std::string>& args) {
     frame.slot_height = frame.height;
     pdfp::write_document_svg({frame}, defs, group, svg);
   } else {
-    auto proxy = pdfp::make_proxy(doc, renderer.id(), static_cast<size_t>(budget), mode, param);
+    proxy = pdfp::make_proxy(doc, renderer.id(), static_cast<size_t>(budget), mode, param);
+    std::vector<int32_t> records;
     for (long long n : materialize) {
       const int record = velotool::record_of_page(doc, n);
       if (record < 0) {
         std::fprintf(stderr, "velotool: %s has no page %lld\n", files[0].c_str(), n);
         return 1;
       }
-      pdfp::materialize_page(*proxy, record);
+      records.push_back(record);
     }
-    svg = pdfp::proxy_svg(*proxy);
+    // One assembly after all of them, as the facade asks for the pages it shows.
+    pdfp::reproject_pages(*proxy, records);
   }
-  if (inline_scale > 0) svg = inline_pictures(svg, inline_scale);
+  // The proxy's text is written as it stands: a document's SVG can be tens of megabytes.
+  const std::string& text = proxy ? pdfp::proxy_svg(*proxy) : svg;
+  if (inline_scale > 0) svg = inline_pictures(text, inline_scale);
+  const std::string& result = inline_scale > 0 ? svg : text;
 
   if (!out_path.empty()) {
-    if (!write_atomically(out_path, svg)) {
+    if (!write_atomically(out_path, result)) {
       std::fprintf(stderr, "velotool: cannot write %s\n", out_path.c_str());
       return 1;
     }
   } else if (!objects) {
-    std::fwrite(svg.data(), 1, svg.size(), stdout);
+    std::fwrite(result.data(), 1, result.size(), stdout);
   }
   if (objects) {
     velowin::JsonValue root = velowin::JsonValue::object();
