@@ -1,10 +1,8 @@
 #include "edit/save/recompress.h"
 
 #include <cmath>
-#include <csetjmp>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <utility>
 
 #include <qpdf/Buffer.hh>
@@ -31,79 +29,6 @@ std::string raw_stream_data(QPDFObjectHandle stream) {
 int64_t int_or(QPDFObjectHandle dict, const char* key, int64_t fallback) {
   QPDFObjectHandle v = dict.getKey(key);
   return v.isInteger() ? v.getIntValue() : fallback;
-}
-
-// ---- JPEG decoding
-
-void limit_scans(j_common_ptr cinfo) {
-  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->progressive_mode && d->input_scan_number > limits::kJpegMaxScans) cinfo->err->error_exit(cinfo);
-}
-
-struct JpegDecodeJob {
-  const unsigned char* data;
-  size_t size;
-  int expected;
-  std::string* samples;
-  int width = 0;
-  int height = 0;
-  bool adobe = false;
-  const char* reason = nullptr;
-};
-
-bool grow_samples(std::string* s, size_t bytes) {
-  try {
-    s->assign(bytes, '\0');
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-// No object with a destructor lives in this frame: libjpeg errors longjmp back into it.
-bool run_jpeg_decode(JpegDecodeJob* job) {
-  JpegErrorTrap trap;
-  jpeg_decompress_struct cinfo;
-  jpeg_source_mgr src;
-  jpeg_progress_mgr progress;
-  std::memset(&cinfo, 0, sizeof cinfo);
-  jpeg_trap_install(&cinfo, &trap, /*silent=*/true);
-  if (setjmp(trap.recovery) != 0) {
-    jpeg_destroy_decompress(&cinfo);
-    if (!job->reason) job->reason = "JPEG not decodable";
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = limits::kJpegWorkingMemory;
-  jpeg_memory_source_install(&cinfo, &src, job->data, job->size);
-  progress.progress_monitor = limit_scans;
-  cinfo.progress = &progress;
-  auto fail = [&](const char* why) {
-    job->reason = why;
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  };
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return fail("JPEG not decodable");
-  job->adobe = cinfo.saw_Adobe_marker;
-  if (cinfo.num_components != job->expected) return fail("JPEG component count mismatch");
-  const uint64_t pixels = uint64_t{cinfo.image_width} * cinfo.image_height;
-  if (pixels > limits::kMaxJpegPixels) return fail("image too large");
-  cinfo.out_color_space = job->expected == 1 ? JCS_GRAYSCALE : job->expected == 3 ? JCS_RGB : JCS_CMYK;
-  if (!jpeg_start_decompress(&cinfo)) return fail("JPEG not decodable");
-  if (cinfo.output_width < 1 || cinfo.output_height < 1 || cinfo.output_components != job->expected)
-    return fail("JPEG component count mismatch");
-  const size_t stride = size_t{cinfo.output_width} * static_cast<size_t>(job->expected);
-  if (!grow_samples(job->samples, stride * cinfo.output_height)) return fail("image too large");
-  auto* base = reinterpret_cast<JSAMPLE*>(job->samples->data());
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = base + size_t{cinfo.output_scanline} * stride;
-    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return fail("JPEG not decodable");
-  }
-  job->width = static_cast<int>(cinfo.output_width);
-  job->height = static_cast<int>(cinfo.output_height);
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
 }
 
 // ---- Scanning
@@ -350,14 +275,9 @@ bool describe_image_colorspace(QPDFObjectHandle cs, StreamDecoder decode, ImageC
 bool jpeg_decode(const unsigned char* data, size_t length, int expected_components, int* width, int* height,
                  std::string* samples, bool* adobe, std::string* reason) {
   if (!data || length == 0) return fail_with(reason, "JPEG empty");
-  std::string out;
-  JpegDecodeJob job{data, length, expected_components, &out};
-  const bool ok = run_jpeg_decode(&job);
-  *adobe = job.adobe;
-  if (!ok) return fail_with(reason, job.reason ? job.reason : "JPEG not decodable");
-  *width = job.width;
-  *height = job.height;
-  samples->swap(out);
+  const char* failure = nullptr;
+  if (!pdfi::decode_jpeg_samples(data, length, expected_components, width, height, samples, adobe, &failure))
+    return fail_with(reason, failure);
   return true;
 }
 

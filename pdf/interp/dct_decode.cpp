@@ -24,12 +24,13 @@ bool frame_ok(std::uint64_t w, std::uint64_t h) {
 struct JpegJob {
   const std::uint8_t* data;
   std::size_t size;
-  int mode;  // 1 grey samples, 4 CMYK samples, 0 RGBA pixels
+  int mode;  // 1 grey, 3 RGB or 4 CMYK samples, 0 RGBA pixels
   std::uint8_t* (*alloc)(void* ctx, std::size_t bytes, int w, int h, int stride);
   void* ctx;
   bool adobe = false;
   bool cmyk = false;
   int stride = 0;
+  const char* failure = nullptr;  // why it returned false, when known
 };
 
 // No object with a destructor lives in this frame: libjpeg errors jump back into it.
@@ -49,21 +50,27 @@ bool run_jpeg(JpegJob* job) {
   jpeg_memory_source_install(&cinfo, &src, job->data, job->size);
   progress.progress_monitor = limit_scans;
   cinfo.progress = &progress;
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || !frame_ok(cinfo.image_width, cinfo.image_height)) {
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  job->adobe = cinfo.saw_Adobe_marker;
+  if (!frame_ok(cinfo.image_width, cinfo.image_height)) {
+    job->failure = "image too large";
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   int out_components;
-  if (job->mode == 4 || job->mode == 1) {
+  if (job->mode != 0) {
     if (cinfo.num_components != job->mode) {
+      job->failure = "JPEG component count mismatch";
       jpeg_destroy_decompress(&cinfo);
       return false;
     }
-    cinfo.out_color_space = job->mode == 4 ? JCS_CMYK : JCS_GRAYSCALE;
+    cinfo.out_color_space = job->mode == 4 ? JCS_CMYK : job->mode == 3 ? JCS_RGB : JCS_GRAYSCALE;
     out_components = job->mode;
   } else {
     job->cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    job->adobe = cinfo.saw_Adobe_marker;
     if (job->cmyk) {
       cinfo.out_color_space = JCS_CMYK;
     } else if (cinfo.num_components == 1 || cinfo.num_components == 3) {
@@ -77,12 +84,14 @@ bool run_jpeg(JpegJob* job) {
   jpeg_start_decompress(&cinfo);
   const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
   if (!frame_ok(cinfo.output_width, cinfo.output_height) || cinfo.output_components != out_components) {
+    job->failure = "JPEG component count mismatch";
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   const int stride = w * out_components;
   std::uint8_t* buf = job->alloc(job->ctx, static_cast<std::size_t>(stride) * static_cast<std::size_t>(h), w, h, stride);
   if (!buf) {
+    job->failure = "image too large";
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -150,12 +159,19 @@ bool scan_jpeg_frame(const std::uint8_t* d, std::size_t n, JpegFrame* frame) {
 }
 
 bool decode_jpeg_samples(const std::uint8_t* data, std::size_t size, int components, int* width, int* height,
-                         std::string* out) {
-  if (!data || size == 0 || (components != 1 && components != 4)) return false;
+                         std::string* out, bool* adobe, const char** failure) {
+  if (failure) *failure = "JPEG not decodable";
+  if (adobe) *adobe = false;
+  if (!data || size == 0 || (components != 1 && components != 3 && components != 4)) return false;
   std::string samples;
   SampleSink sink{&samples};
   JpegJob job{data, size, components, alloc_samples, &sink};
-  if (!run_jpeg(&job)) return false;
+  const bool ok = run_jpeg(&job);
+  if (adobe) *adobe = job.adobe;
+  if (!ok) {
+    if (failure && job.failure) *failure = job.failure;
+    return false;
+  }
   *width = sink.w;
   *height = sink.h;
   out->swap(samples);

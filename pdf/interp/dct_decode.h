@@ -29,11 +29,13 @@ struct JpegFrame {
 // is found before the data ends or the scan meets an end-of-image marker.
 bool scan_jpeg_frame(const std::uint8_t* data, std::size_t size, JpegFrame* frame);
 
-// Packed 8-bit samples (`components` = 1 grey or 4 CMYK, as stored: no Adobe inversion). False
-// when the frame does not have that many components, for an oversized frame, or on a decoding
-// error.
+// Packed 8-bit samples (`components` = 1 grey, 3 RGB, or 4 CMYK as stored: no Adobe inversion).
+// False when the frame does not have that many components, for an oversized frame, or on a
+// decoding error; `failure` (may be null) then names it: "JPEG not decodable", "JPEG component
+// count mismatch" or "image too large". `adobe` (may be null) tells whether the data carries an
+// Adobe APP14 marker, once the header was read.
 bool decode_jpeg_samples(const std::uint8_t* data, std::size_t size, int components, int* width, int* height,
-                         std::string* out);
+                         std::string* out, bool* adobe = nullptr, const char** failure = nullptr);
 
 // Colour pixels of any JPEG (grey, RGB/YCbCr, CMYK/YCCK with Adobe's inversion honoured).
 bool decode_jpeg_rgba(const std::uint8_t* data, std::size_t size, DecodedImage* out);

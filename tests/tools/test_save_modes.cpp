@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/corpus.h"
@@ -32,22 +31,12 @@ std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 const fs::path kThreePages = fs::path(VELO_SOURCE_DIR) / "tests/pdf/model/fixtures/three_pages.pdf";
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string shell(const std::string& cmd) { return testshell::capture(cmd); }
 
 std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  std::string out;
+  testshell::read_file(p.string(), &out);
+  return out;
 }
 
 // The "save" member of an edit run that must succeed.
