@@ -1,7 +1,5 @@
 #include "edit/save/full_rebuild.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -19,6 +17,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "edit/save/incremental.h"
 #include "edit/save/outline_write.h"
 #include "edit/save/recompress.h"
 #include "edit/save/security.h"
@@ -40,21 +39,11 @@ struct Refusal : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool deflate_bytes(const std::string& in, std::string* out) {
-  uLongf n = compressBound(static_cast<uLong>(in.size()));
-  out->assign(n, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out->data()), &n, reinterpret_cast<const Bytef*>(in.data()),
-                static_cast<uLong>(in.size()), 6) != Z_OK)
-    return false;
-  out->resize(n);
-  return true;
-}
-
 // A stream the rebuild authors: Flate-compressed when that is smaller, since the writer leaves
 // unfiltered streams raw in preserve mode.
 QPDFObjectHandle authored_stream(QPDF& copy, const std::string& data) {
   std::string packed;
-  if (!data.empty() && deflate_bytes(data, &packed) && packed.size() < data.size()) {
+  if (!data.empty() && flate_compress(data, &packed) && packed.size() < data.size()) {
     QPDFObjectHandle s = QPDFObjectHandle::newStream(&copy, packed);
     s.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
     return s;

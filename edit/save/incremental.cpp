@@ -49,17 +49,6 @@ std::string md5_hex(std::string_view data) {
   return hex;
 }
 
-bool deflate(const std::string& data, std::string* out) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  out->assign(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out->data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), kFlateLevel) != Z_OK) {
-    return false;
-  }
-  out->resize(size);
-  return true;
-}
-
 // A minted stream as written: its dictionary with the true /Length, compressed when it names no
 // filter and compression makes it smaller; its own text when the dictionary does not read.
 std::string minted_stream_body(const MintedObject& m) {
@@ -69,7 +58,7 @@ std::string minted_stream_body(const MintedObject& m) {
     const DictEntry* filter = find_entry(dict, "/Filter");
     const bool unfiltered = (!filter || filter->value == "null") && !find_entry(dict, "/DecodeParms");
     std::string packed;
-    if (unfiltered && !data.empty() && deflate(data, &packed) && packed.size() < data.size()) {
+    if (unfiltered && !data.empty() && flate_compress(data, &packed) && packed.size() < data.size()) {
       data = std::move(packed);
       set_entry(dict, "/Filter", "/FlateDecode");
     }
@@ -784,9 +773,20 @@ std::string box_text(double x0, double y0, double x1, double y1) {
          pdfc::format_number(y1) + " ]";
 }
 
+bool flate_compress(const std::string& data, std::string* out) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  out->assign(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out->data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                static_cast<uLong>(data.size()), kFlateLevel) != Z_OK) {
+    return false;
+  }
+  out->resize(size);
+  return true;
+}
+
 std::string authored_stream_body(const std::string& data) {
   std::string packed;
-  if (!data.empty() && deflate(data, &packed) && packed.size() < data.size()) {
+  if (!data.empty() && flate_compress(data, &packed) && packed.size() < data.size()) {
     return "<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n" + packed + "\nendstream";
   }
   return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";

@@ -30,6 +30,9 @@ std::string trailer_keys(QPDF& qpdf, const std::string& id_second = "");
 // "[ x0 y0 x1 y1 ]".
 std::string box_text(double x0, double y0, double x1, double y1);
 
+// Flate at the fixed level of authored streams; false when zlib fails.
+bool flate_compress(const std::string& data, std::string* out);
+
 // "<< /Length n >>" stream text of authored data, Flate-compressed at a fixed level when that
 // is smaller.
 std::string authored_stream_body(const std::string& data);

@@ -161,7 +161,9 @@ TEST(SaveDriver, RebuildMendsWhatTheWriterWouldLeaveBroken) {
     full.force_rewrite = true;
     const pdfm::SaveResult r = pdfm::save(doc, pdfm::SaveMode::with_options, full);
     ASSERT_TRUE(r.ok) << c.file << ": " << r.message;
-    if (*c.note) EXPECT_TRUE(has_note(r, c.note)) << c.file << ": " << r.stats.summary();
+    if (*c.note) {
+      EXPECT_TRUE(has_note(r, c.note)) << c.file << ": " << r.stats.summary();
+    }
   }
 }
 
