@@ -17,6 +17,7 @@
 #include "common/shell.h"
 #include "foundation/image_codec.h"
 #include "pdf/model/doc.h"
+#include "pdf/model/segment.h"
 
 namespace projtest {
 
@@ -36,6 +37,18 @@ inline std::unique_ptr<pdfm::Doc> open_one_page(const std::string& resources, co
 inline std::string corpus(const std::string& name) { return std::string(VELO_CORPUS_DIR) + "/pdfjs/" + name; }
 
 inline bool corpus_present() { return std::filesystem::exists(corpus("tracemonkey.pdf")); }
+
+// A one-segment segmentation: a path painted with `paint`, its box exact.
+inline pdfc::Segmentation path_segmentation(const pdfc::Box& box, pdfc::OpCode paint) {
+  pdfc::Segmentation segs;
+  pdfc::Segment s;
+  s.kind = pdfc::SegmentKind::Path;
+  s.paint_op = paint;
+  s.bbox = box;
+  s.has_bbox = s.geometric = true;
+  segs.segments.push_back(s);
+  return segs;
+}
 
 // Number of times `needle` occurs in `hay`.
 inline size_t count_of(const std::string& hay, const std::string& needle) {

@@ -34,6 +34,17 @@ size_t baked_inside_forms(const std::string& g) {
   return n;
 }
 
+// `depth` forms numbered from object 5, each painting a square and then the next as /N.
+std::vector<std::string> form_chain(int depth) {
+  std::vector<std::string> chain;
+  for (int i = 0; i < depth; ++i) {
+    const bool last = i + 1 == depth;
+    chain.push_back(form(last ? "0 0 9 9 re f" : "0 0 9 9 re f /N Do",
+                         last ? "" : " /Resources << /XObject << /N " + std::to_string(6 + i) + " 0 R >> >>"));
+  }
+  return chain;
+}
+
 }  // namespace
 
 TEST(Forms, APathsOnlyFormDrawnOnceIsExpandedInsideItsBoxClip) {
@@ -125,22 +136,14 @@ TEST(Forms, NoPictureIsLeftInsideAnExpandedForm) {
   }
   {
     // Five forms, each drawing the next.
-    std::vector<std::string> chain;
-    for (int i = 0; i < 5; ++i)
-      chain.push_back(form("0 0 9 9 re f" + std::string(i < 4 ? " /N Do" : ""),
-                           i < 4 ? " /Resources << /XObject << /N " + std::to_string(6 + i) + " 0 R >> >>" : ""));
-    auto doc = projtest::open_one_page("<< /XObject << /N 5 0 R >> >>", "/N Do", chain);
+    auto doc = projtest::open_one_page("<< /XObject << /N 5 0 R >> >>", "/N Do", form_chain(5));
     const std::string g = project(*doc);
     EXPECT_EQ(baked_inside_forms(g), 0u) << g;
     EXPECT_EQ(count_of(g, "data-pdf-kind=\"FormRef\""), 1u) << g;
   }
   {
     // Four forms deep is still expanded in full.
-    std::vector<std::string> chain;
-    for (int i = 0; i < 4; ++i)
-      chain.push_back(form("0 0 9 9 re f" + std::string(i < 3 ? " /N Do" : ""),
-                           i < 3 ? " /Resources << /XObject << /N " + std::to_string(6 + i) + " 0 R >> >>" : ""));
-    auto doc = projtest::open_one_page("<< /XObject << /N 5 0 R >> >>", "/N Do", chain);
+    auto doc = projtest::open_one_page("<< /XObject << /N 5 0 R >> >>", "/N Do", form_chain(4));
     const std::string g = project(*doc);
     EXPECT_EQ(count_of(g, "lumo-pdf-baked"), 0u) << g;
     EXPECT_EQ(count_of(g, "<path"), 4u);

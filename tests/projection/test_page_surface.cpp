@@ -72,13 +72,7 @@ TEST(PageSurface, MalformedIdsAndScales) {
 }
 
 TEST(PageSurface, ATinyBoxStillGetsOnePixel) {
-  pdfc::Segmentation segs;
-  pdfc::Segment s;
-  s.kind = pdfc::SegmentKind::Path;
-  s.paint_op = pdfc::OpCode::f;
-  s.bbox = {10, 10, 10.4, 10.2};
-  s.has_bbox = s.geometric = true;
-  segs.segments.push_back(s);
+  const pdfc::Segmentation segs = projtest::path_segmentation({10, 10, 10.4, 10.2}, pdfc::OpCode::f);
   pdfp::PageRect r;
   ASSERT_TRUE(pdfp::object_box(segs, 0, svgscene::Mat3{}, 5, 5, &r));
   // Entirely outside a 5x5 page: the 1x1 rectangle at the clamped corner.

@@ -304,16 +304,10 @@ TEST(Projector, BakedObjectsAndTheirRectangles) {
 }
 
 TEST(Projector, MiterJoinsWidenTheBakedRectangle) {
-  pdfc::Segmentation segs;
-  pdfc::Segment s;
-  s.kind = pdfc::SegmentKind::Path;
-  s.paint_op = pdfc::OpCode::S;
-  s.bbox = {100, 100, 200, 200};
-  s.has_bbox = s.geometric = true;
-  s.state.line_width = 2;
-  s.state.miter_limit = 10;
-  s.state.ctm = {2, 0, 0, 2, 0, 0};
-  segs.segments.push_back(s);
+  pdfc::Segmentation segs = projtest::path_segmentation({100, 100, 200, 200}, pdfc::OpCode::S);
+  segs.segments[0].state.line_width = 2;
+  segs.segments[0].state.miter_limit = 10;
+  segs.segments[0].state.ctm = {2, 0, 0, 2, 0, 0};
   pdfp::PageRect r;
   ASSERT_TRUE(pdfp::object_box(segs, 0, svgscene::Mat3{}, 1000, 1000, &r));
   // 4 + 2 * (10 - 1) * 0.5 * 2 = 22

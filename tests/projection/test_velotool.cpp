@@ -47,20 +47,27 @@ class VelotoolProject : public ::testing::Test {
 }  // namespace
 
 TEST_F(VelotoolProject, BadArgumentsAndRefusals) {
-  EXPECT_EQ(run_velotool("project 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("project '" + file_ + "' 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("project '" + file_ + "' --page 1 --document 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("project '" + file_ + "' --page 0 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("project '" + file_ + "' --page 1 --layout diagonal 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("project '" + file_ + "' --page 1 --live-text maybe 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("project '" + file_ + "' --document --objects 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("project '" + file_ + "' --document --materialize 1,x 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("project '" + file_ + "' --page 1 --inline-pictures 0 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("project '" + file_ + "' --page 3 2>/dev/null").exit_code, 1);
-  EXPECT_EQ(run_velotool("project '" + dir_ + "/missing.pdf' --page 1 2>/dev/null").exit_code, 1);
-  EXPECT_EQ(run_velotool("bake '" + file_ + "' --oid p0/1 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("bake '" + file_ + "' --oid p0/1 --scale -1 -o x.png 2>/dev/null").exit_code, 2);
-  EXPECT_EQ(run_velotool("bake '" + file_ + "' --oid p0/999 -o '" + dir_ + "/x.png' 2>/dev/null").exit_code, 1);
+  const std::string f = "'" + file_ + "'";
+  const struct {
+    std::string args;
+    int code;
+  } cases[] = {
+      {"project", 2},
+      {"project " + f, 2},
+      {"project " + f + " --page 1 --document", 2},
+      {"project " + f + " --page 0", 2},
+      {"project " + f + " --page 1 --layout diagonal", 2},
+      {"project " + f + " --page 1 --live-text maybe", 2},
+      {"project " + f + " --document --objects", 2},
+      {"project " + f + " --document --materialize 1,x", 2},
+      {"project " + f + " --page 1 --inline-pictures 0", 2},
+      {"project " + f + " --page 3", 1},
+      {"project '" + dir_ + "/missing.pdf' --page 1", 1},
+      {"bake " + f + " --oid p0/1", 2},
+      {"bake " + f + " --oid p0/1 --scale -1 -o x.png", 2},
+      {"bake " + f + " --oid p0/999 -o '" + dir_ + "/x.png'", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_velotool(c.args + " 2>/dev/null").exit_code, c.code) << c.args;
   EXPECT_FALSE(std::ifstream(dir_ + "/x.png").good());
 }
 
