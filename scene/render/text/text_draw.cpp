@@ -5,6 +5,7 @@
 #include "platform/gfx/canvas.h"
 #include "scene/render/text/text_element.h"
 #include "scene/render/text/text_layout.h"
+#include "scene/render/text/text_limits.h"
 #include "scene/render/text/text_run_shaping.h"
 
 namespace svgscene {
@@ -103,28 +104,48 @@ int TextLayout::draw_chunks(gfx::Canvas& canvas, const std::vector<TextChunk>& c
       canvas.concat(gfx::Matrix::translate(chunk.x, chunk.y) * gfx::Matrix::scale(hs, vs) *
                     gfx::Matrix::translate(-chunk.x, -chunk.y));
     }
+    const gfx::Rect clip = canvas.local_clip_bounds();
+    // A chunk anchored at its start can stop shaping a long text once the pen has passed the
+    // clip: nothing after that point can come back into view.
+    double pen_limit = HUGE_VAL;
+    if (chunk.anchor != 1 && chunk.anchor != 2) {
+      double size = 0;
+      for (const TextRun& r : chunk.runs) size = std::max(size, std::fabs(r.font.size));
+      pen_limit = clip.x1 - chunk.x + 4 * size;
+    }
     std::vector<Record> records;
     double pen = 0;
     bool previous_space = true;
     for (const TextRun& run : chunk.runs) {
+      if (pen > pen_limit) break;
       const std::string text = process_white_space(run, run.preserve_space, previous_space);
       if (text.empty()) continue;
       Record rec;
       rec.run = &run;
       if (!full) {
         const TextFont font = font_for(run.font, true);
-        const ShapedRunPtr entry = cached_run(font, text, run.font.kerning);
-        if (!entry) continue;
-        for (const CapturedRun& c : entry->runs) {
-          gfx::GlyphRun g = run_of(c.font);
-          g.glyphs = c.glyphs;
-          g.positions.reserve(c.positions.size());
-          for (const gfx::Point& p : c.positions) g.positions.push_back(gfx::Point{p.x + pen, p.y});
-          rec.blob.push_back(std::move(g));
+        if (text.size() > text_limits::kShapedRunMaxText) {
+          // Too long for the cache: shaped straight into the blob.
+          BaselineRunHandler h;
+          h.pen.x = pen;
+          if (!shape(text, font, h, run.font.kerning, pen_limit - pen)) h.pen.x = HUGE_VAL;
+          rec.blob = std::move(h.blob);
+          pen = h.pen.x;
+        } else {
+          const ShapedRunPtr entry = cached_run(font, text, run.font.kerning);
+          if (!entry) continue;
+          for (const CapturedRun& c : entry->runs) {
+            gfx::GlyphRun g = run_of(c.font);
+            g.glyphs = c.glyphs;
+            g.positions.reserve(c.positions.size());
+            for (const gfx::Point& p : c.positions) g.positions.push_back(gfx::Point{p.x + pen, p.y});
+            rec.blob.push_back(std::move(g));
+          }
+          pen += entry->advance.x;
         }
-        pen += entry->advance.x;
       } else {
-        FullRunShape shaped = shape_full_run(*this, run, text, pen, true);
+        FullRunShape shaped = shape_full_run(*this, run, text, pen, true, pen_limit);
+        if (!shaped.complete) shaped.end_x = std::max(shaped.end_x, pen_limit + 1);
         for (const CollectedRun& c : shaped.runs) {
           gfx::GlyphRun g = run_of(c.font);
           for (const CollectedGlyph& cg : c.glyphs) {
@@ -145,7 +166,6 @@ int TextLayout::draw_chunks(gfx::Canvas& canvas, const std::vector<TextChunk>& c
 
     const double factor = chunk.anchor == 1 ? -0.5 : chunk.anchor == 2 ? -1.0 : 0.0;
     const double bx = chunk.x + factor * pen, by = chunk.y;
-    const gfx::Rect clip = canvas.local_clip_bounds();
     for (const Record& rec : records) {
       const TextRun& run = *rec.run;
       const double outset = run.has_stroke ? std::fabs(run.stroke.stroke.width) * run.stroke.stroke.miter_limit : 0;

@@ -173,8 +173,9 @@ TextFont TextLayout::font_for(const TextFontSpec& request, bool antialias) const
   return font;
 }
 
-void TextLayout::shape(const std::string& utf8, const TextFont& font, RunHandler& handler, bool kerning) const {
-  if (shaper_) shaper_->shape(utf8, font, handler, kerning);
+bool TextLayout::shape(const std::string& utf8, const TextFont& font, RunHandler& handler, bool kerning,
+                       double pen_limit) const {
+  return shaper_ ? shaper_->shape(utf8, font, handler, kerning, pen_limit) : true;
 }
 
 ShapedRunPtr TextLayout::cached_run(const TextFont& font, const std::string& utf8, bool kerning) const {

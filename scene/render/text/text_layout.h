@@ -7,6 +7,7 @@
 // and the anti-alias edging travels with each font request rather than living in the layout.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -92,8 +93,10 @@ class TextLayout {
   // the shaper turns into nothing, or when not ready. Texts longer than the cache takes are
   // shaped and returned without being stored.
   ShapedRunPtr cached_run(const TextFont& font, const std::string& utf8, bool kerning) const;
-  // One call of the shaper over the whole text.
-  void shape(const std::string& utf8, const TextFont& font, RunHandler& handler, bool kerning) const;
+  // One call of the shaper over the whole text; with a finite pen limit it may stop early
+  // (TextShaper::shape) and then returns false.
+  bool shape(const std::string& utf8, const TextFont& font, RunHandler& handler, bool kerning,
+             double pen_limit = HUGE_VAL) const;
   // Advance, ascent, descent and the extent of every grapheme of the text in the request's font,
   // with its letter and word spacing and its scales applied. Ill-formed UTF-8 is measured as
   // its sanitised form (U+FFFD), to which the byte ranges then refer.

@@ -23,6 +23,11 @@ inline constexpr std::size_t kFallbackEntries = 4096;
 // HarfBuzz fonts kept per typeface; the set is dropped when full.
 inline constexpr std::size_t kShaperFontEntries = 256;
 
+// Code points HarfBuzz shapes at once; longer runs are cut into slices, after a space where
+// one lies in the slice's second half. Ligatures and kerning across a cut are lost, which a
+// run of this length does not show.
+inline constexpr std::size_t kShapeSlice = 4096;
+
 // Longest text one shaping call takes (bytes of UTF-8); the rest is not shaped. Far beyond
 // any page, and within ICU's 32-bit indexes.
 inline constexpr std::size_t kMaxShapedText = std::size_t{64} << 20;

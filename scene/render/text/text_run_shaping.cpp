@@ -1,5 +1,7 @@
 #include "scene/render/text/text_run_shaping.h"
 
+#include "scene/render/text/text_limits.h"
+
 namespace svgscene {
 
 namespace {
@@ -23,10 +25,11 @@ std::string transformed_text(const std::string& text, std::int32_t transform) {
   return out;
 }
 
-void collect_cached(const TextLayout& layout, const TextFont& font, const std::string& text, bool kerning,
-                    CollectRunHandler& into) {
+bool collect_cached(const TextLayout& layout, const TextFont& font, const std::string& text, bool kerning,
+                    CollectRunHandler& into, double pen_limit) {
+  if (text.size() > text_limits::kShapedRunMaxText) return layout.shape(text, font, into, kerning, pen_limit - into.pen.x);
   const ShapedRunPtr entry = layout.cached_run(font, text, kerning);
-  if (!entry) return;
+  if (!entry) return true;
   for (const CapturedRun& c : entry->runs) {
     CollectedRun run{c.font, {}};
     run.glyphs.reserve(c.glyphs.size());
@@ -37,10 +40,11 @@ void collect_cached(const TextLayout& layout, const TextFont& font, const std::s
   }
   into.pen.x += entry->advance.x;
   into.pen.y += entry->advance.y;
+  return true;
 }
 
 FullRunShape shape_full_run(const TextLayout& layout, const TextRun& run, const std::string& processed, double pen_x,
-                            bool antialias) {
+                            bool antialias, double pen_limit) {
   FullRunShape out;
   const std::string text = transformed_text(processed, run.text_transform);
   out.main_font = layout.font_for(run.font, antialias);
@@ -70,8 +74,11 @@ FullRunShape shape_full_run(const TextLayout& layout, const TextRun& run, const 
   CollectRunHandler h;
   h.pen.x = pen_x;
   std::vector<std::size_t> segment_of;  // per collected run
-  for (std::size_t s = 0; s < segments.size(); ++s) {
-    collect_cached(layout, segments[s].small ? small_font : out.main_font, segments[s].text, run.font.kerning, h);
+  // Spacing moves glyphs further only when it is not negative: then the limit still holds.
+  const double limit = run.letter_spacing >= 0 && run.word_spacing >= 0 ? pen_limit : HUGE_VAL;
+  for (std::size_t s = 0; s < segments.size() && out.complete; ++s) {
+    out.complete = collect_cached(layout, segments[s].small ? small_font : out.main_font, segments[s].text,
+                                  run.font.kerning, h, limit);
     segment_of.resize(h.runs.size(), s);
   }
 

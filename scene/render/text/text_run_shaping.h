@@ -3,6 +3,7 @@
 // Internal to scene text.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,18 +20,22 @@ struct FullRunShape {
   std::vector<CollectedRun> runs;
   double shift = 0;  // baseline shift, positive up
   double end_x = 0;  // where the next run starts on the pen line
+  bool complete = true;  // false: shaping stopped past the pen limit
 };
 
 // The run's text with its transform applied (ASCII letters only).
 std::string transformed_text(const std::string& text, std::int32_t transform);
 
-// Shapes `text` (already white-space processed) for `run`, starting at pen x.
+// Shapes `text` (already white-space processed) for `run`, starting at pen x. A text too long
+// for the shaped-run cache may stop once the pen passes `pen_limit` (pen-line coordinates);
+// `complete` is then false.
 FullRunShape shape_full_run(const TextLayout& layout, const TextRun& run, const std::string& text, double pen_x,
-                            bool antialias);
+                            bool antialias, double pen_limit = HUGE_VAL);
 
 // Plain text through the layout's shaped-run cache, collected from pen x; the result's pen is
-// the end of the text. Shapes directly only when the cache has no room for the text.
-void collect_cached(const TextLayout& layout, const TextFont& font, const std::string& text, bool kerning,
-                    CollectRunHandler& into);
+// the end of the text. A text too long for the cache is shaped directly and may stop once the
+// pen passes `pen_limit`: false then.
+bool collect_cached(const TextLayout& layout, const TextFont& font, const std::string& text, bool kerning,
+                    CollectRunHandler& into, double pen_limit = HUGE_VAL);
 
 }  // namespace svgscene

@@ -154,9 +154,10 @@ TextShaper::~TextShaper() = default;
 
 std::uint64_t TextShaper::calls_on_this_thread() { return t_shape_calls; }
 
-void TextShaper::shape(const std::string& input, const TextFont& font, RunHandler& handler, bool kerning) const {
+bool TextShaper::shape(const std::string& input, const TextFont& font, RunHandler& handler, bool kerning,
+                       double pen_limit) const {
   ++t_shape_calls;
-  if (input.empty() || !font.typeface || !std::isfinite(font.size) || font.size <= 0) return;
+  if (input.empty() || !font.typeface || !std::isfinite(font.size) || font.size <= 0) return true;
   std::string sanitized;
   const std::string* src = &input;
   if (!velo::utf8_is_valid(input)) {
@@ -186,7 +187,7 @@ void TextShaper::shape(const std::string& input, const TextFont& font, RunHandle
   }
   offsets.push_back(std::uint32_t(length));
   const std::size_t count = cps.size();
-  if (count == 0) return;
+  if (count == 0) return true;
 
   // BiDi levels, base left to right.
   std::vector<std::uint8_t> levels(count, 0);
@@ -216,7 +217,7 @@ void TextShaper::shape(const std::string& input, const TextFont& font, RunHandle
   }
 
   // Scripts: common and inherited characters take the script around them.
-  std::vector<UScriptCode> scripts(count, USCRIPT_COMMON);
+  std::vector<std::int16_t> scripts(count, std::int16_t(USCRIPT_COMMON));
   {
     UScriptCode last = USCRIPT_INVALID_CODE;
     std::size_t pending = 0;  // leading characters without a script of their own
@@ -225,13 +226,14 @@ void TextShaper::shape(const std::string& input, const TextFont& font, RunHandle
       UScriptCode s = uscript_getScript(UChar32(cps[i]), &err);
       const bool neutral = U_FAILURE(err) || s == USCRIPT_COMMON || s == USCRIPT_INHERITED || s == USCRIPT_UNKNOWN;
       if (neutral) {
-        if (last != USCRIPT_INVALID_CODE) scripts[i] = last;
+        if (last != USCRIPT_INVALID_CODE) scripts[i] = std::int16_t(last);
         else ++pending;
         continue;
       }
       if (last == USCRIPT_INVALID_CODE)
-        for (std::size_t j = 0; j < pending; ++j) scripts[j] = s;
-      scripts[i] = last = s;
+        for (std::size_t j = 0; j < pending; ++j) scripts[j] = std::int16_t(s);
+      last = s;
+      scripts[i] = std::int16_t(s);
     }
   }
 
@@ -288,7 +290,7 @@ void TextShaper::shape(const std::string& input, const TextFont& font, RunHandle
   for (std::size_t i = 0; i < count;) {
     std::size_t j = i + 1;
     while (j < count && levels[j] == levels[i] && scripts[j] == scripts[i] && face_of[j] == face_of[i]) ++j;
-    pieces.push_back(Piece{i, j, levels[i], scripts[i], face_of[i]});
+    pieces.push_back(Piece{i, j, levels[i], UScriptCode(scripts[i]), face_of[i]});
     i = j;
   }
   std::vector<int32_t> visual(pieces.size());
@@ -299,67 +301,95 @@ void TextShaper::shape(const std::string& input, const TextFont& font, RunHandle
     ubidi_reorderVisual(piece_levels.data(), int32_t(pieces.size()), visual.data());
   }
 
+  // Long pieces are shaped in slices, cut after a space where one is near: HarfBuzz's buffers
+  // then stay small, and a text far longer than the visible line can stop early.
+  auto slices_of = [&](const Piece& p) {
+    std::vector<Piece> out;
+    for (std::size_t b = p.begin; b < p.end;) {
+      std::size_t e = std::min(p.end, b + text_limits::kShapeSlice);
+      if (e < p.end) {
+        std::size_t cut = e;
+        while (cut > b + text_limits::kShapeSlice / 2 && cps[cut - 1] != ' ') --cut;
+        if (cps[cut - 1] != ' ') {
+          cut = e;
+          while (cut > b + 1 && follows_previous_face(cps[cut])) --cut;  // never split a cluster's marks off
+        }
+        e = cut;
+      }
+      out.push_back(Piece{b, e, p.level, p.script, p.face});
+      b = e;
+    }
+    if (p.level & 1) std::reverse(out.begin(), out.end());
+    return out;
+  };
+  // Stopping early is sound only when the pen never comes back: no right-to-left text.
+  const bool may_stop = !rtl_possible && std::isfinite(pen_limit);
+
   std::unique_ptr<hb_buffer_t, HbBufferDeleter> buffer(hb_buffer_create());
   hb_feature_t kern_off{HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END};
   std::vector<std::uint16_t> glyphs;
   std::vector<gfx::Point> positions;
   std::vector<std::uint32_t> clusters;
-  std::vector<double> advances;
+  double line_pen = 0;
   for (int32_t vi : visual) {
-    const Piece& p = pieces[std::size_t(vi)];
-    const gfx::TypefacePtr& tf = faces[p.face];
-    TextFont run_font = font;
-    run_font.typeface = tf;
-    const bool rtl = (p.level & 1) != 0;
-    const std::size_t b = offsets[p.begin], e = offsets[p.end];
-    glyphs.clear();
-    positions.clear();
-    clusters.clear();
-    double pen = 0;
-    if (hb_fonts[p.face]) {
-      hb_font_t* hf = hb_fonts[p.face].get();
-      const double k = font.size / double(hb_face_get_upem(hb_font_get_face(hf)));
-      hb_buffer_clear_contents(buffer.get());
-      hb_buffer_add_utf8(buffer.get(), text.data(), int(length), unsigned(b), int(e - b));
-      hb_buffer_set_direction(buffer.get(), rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-      hb_buffer_set_script(buffer.get(), hb_script_from_string(uscript_getShortName(p.script), -1));
-      hb_buffer_set_language(buffer.get(), hb_language_get_default());
-      int flags = HB_BUFFER_FLAG_DEFAULT;
-      if (b == 0) flags |= HB_BUFFER_FLAG_BOT;
-      if (e == length) flags |= HB_BUFFER_FLAG_EOT;
-      hb_buffer_set_flags(buffer.get(), hb_buffer_flags_t(flags));
-      hb_shape(hf, buffer.get(), kerning ? nullptr : &kern_off, kerning ? 0 : 1);
-      unsigned n = 0;
-      const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &n);
-      const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), nullptr);
-      for (unsigned g = 0; g < n; ++g) {
-        glyphs.push_back(info[g].codepoint <= 0xFFFF ? std::uint16_t(info[g].codepoint) : 0);
-        positions.push_back(gfx::Point{(pen + pos[g].x_offset * k) * font.scale_x, -pos[g].y_offset * k});
-        clusters.push_back(info[g].cluster);
-        pen += pos[g].x_advance * k;
+    for (const Piece& p : slices_of(pieces[std::size_t(vi)])) {
+      if (may_stop && line_pen > pen_limit) return false;
+      const gfx::TypefacePtr& tf = faces[p.face];
+      TextFont run_font = font;
+      run_font.typeface = tf;
+      const bool rtl = (p.level & 1) != 0;
+      const std::size_t b = offsets[p.begin], e = offsets[p.end];
+      glyphs.clear();
+      positions.clear();
+      clusters.clear();
+      double pen = 0;
+      if (hb_fonts[p.face]) {
+        hb_font_t* hf = hb_fonts[p.face].get();
+        const double k = font.size / double(hb_face_get_upem(hb_font_get_face(hf)));
+        hb_buffer_clear_contents(buffer.get());
+        hb_buffer_add_utf8(buffer.get(), text.data(), int(length), unsigned(b), int(e - b));
+        hb_buffer_set_direction(buffer.get(), rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer.get(), hb_script_from_string(uscript_getShortName(p.script), -1));
+        hb_buffer_set_language(buffer.get(), hb_language_get_default());
+        int flags = HB_BUFFER_FLAG_DEFAULT;
+        if (b == 0) flags |= HB_BUFFER_FLAG_BOT;
+        if (e == length) flags |= HB_BUFFER_FLAG_EOT;
+        hb_buffer_set_flags(buffer.get(), hb_buffer_flags_t(flags));
+        hb_shape(hf, buffer.get(), kerning ? nullptr : &kern_off, kerning ? 0 : 1);
+        unsigned n = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer.get(), &n);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer.get(), nullptr);
+        for (unsigned g = 0; g < n; ++g) {
+          glyphs.push_back(info[g].codepoint <= 0xFFFF ? std::uint16_t(info[g].codepoint) : 0);
+          positions.push_back(gfx::Point{(pen + pos[g].x_offset * k) * font.scale_x, -pos[g].y_offset * k});
+          clusters.push_back(info[g].cluster);
+          pen += pos[g].x_advance * k;
+        }
+      } else {
+        // A face HarfBuzz cannot read: one glyph per character from the face's own charmap.
+        const double k = font.size / double(tf->units_per_em());
+        for (std::size_t c = 0; c < p.end - p.begin; ++c) {
+          const std::size_t ci = rtl ? p.end - 1 - c : p.begin + c;
+          const std::uint16_t g = tf->glyph_for_char(std::uint32_t(cps[ci]));
+          glyphs.push_back(g);
+          positions.push_back(gfx::Point{pen * font.scale_x, 0});
+          clusters.push_back(offsets[ci]);
+          pen += tf->advance(g) * k;
+        }
       }
-    } else {
-      // A face HarfBuzz cannot read: one glyph per character from the face's own charmap.
-      const double k = font.size / double(tf->units_per_em());
-      for (std::size_t c = 0; c < p.end - p.begin; ++c) {
-        const std::size_t ci = rtl ? p.end - 1 - c : p.begin + c;
-        const std::uint16_t g = tf->glyph_for_char(std::uint32_t(cps[ci]));
-        glyphs.push_back(g);
-        positions.push_back(gfx::Point{pen * font.scale_x, 0});
-        clusters.push_back(offsets[ci]);
-        pen += tf->advance(g) * k;
+      if (glyphs.empty()) continue;
+      const RunInfo info{run_font, p.level, gfx::Point{pen * font.scale_x, 0}, glyphs.size(), b, e};
+      RunBuffer rb = handler.run_buffer(info);
+      for (std::size_t g = 0; g < glyphs.size(); ++g) {
+        if (rb.glyphs) rb.glyphs[g] = glyphs[g];
+        if (rb.positions) rb.positions[g] = gfx::Point{rb.point.x + positions[g].x, rb.point.y + positions[g].y};
+        if (rb.clusters) rb.clusters[g] = clusters[g];
       }
+      handler.commit_run_buffer(info);
+      line_pen += pen * font.scale_x;
     }
-    if (glyphs.empty()) continue;
-    const RunInfo info{run_font, p.level, gfx::Point{pen * font.scale_x, 0}, glyphs.size(), b, e};
-    RunBuffer rb = handler.run_buffer(info);
-    for (std::size_t g = 0; g < glyphs.size(); ++g) {
-      if (rb.glyphs) rb.glyphs[g] = glyphs[g];
-      if (rb.positions) rb.positions[g] = gfx::Point{rb.point.x + positions[g].x, rb.point.y + positions[g].y};
-      if (rb.clusters) rb.clusters[g] = clusters[g];
-    }
-    handler.commit_run_buffer(info);
   }
+  return true;
 }
 
 std::vector<std::size_t> grapheme_boundaries(const std::string& utf8) {

@@ -4,6 +4,7 @@
 // previous one ended; clusters are UTF-8 byte offsets into the shaped text.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,7 +58,12 @@ class TextShaper {
   // Shapes the whole text on one line (never wrapped). `kerning` false turns the font's
   // kerning off. Ill-formed UTF-8 is shaped as its sanitised form (U+FFFD), and clusters then
   // refer to that form: callers pass sanitised text. Thread-safe.
-  void shape(const std::string& utf8, const TextFont& font, RunHandler& handler, bool kerning) const;
+  //
+  // With a finite `pen_limit`, a text without right-to-left characters may stop once its pen
+  // has passed the limit (whole slices of runs are reported, so a little more than needed);
+  // false then tells the caller that the text was cut and the pen is not its full advance.
+  bool shape(const std::string& utf8, const TextFont& font, RunHandler& handler, bool kerning,
+             double pen_limit = HUGE_VAL) const;
 
   // Shaping calls made on the calling thread so far (every thread counts its own).
   static std::uint64_t calls_on_this_thread();

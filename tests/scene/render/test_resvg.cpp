@@ -114,8 +114,9 @@ scenetest::Rendered render_with_velotool(const fs::path& svg, int width, const f
   const std::string dir = testshell::temp_dir("resvg-case");
   if (dir.empty()) return r;
   const std::string png = dir + "/out.png", json = dir + "/out.json";
-  const std::string cmd = "FONTCONFIG_FILE='" + fonts_conf.string() + "' '" + VELOTOOL_PATH + "' scene-render '" +
-                          svg.string() + "' -o '" + png + "' --width " + std::to_string(width) + " > '" + json + "'";
+  std::string cmd = "FONTCONFIG_FILE='";
+  cmd.append(fonts_conf.string()).append("' '").append(VELOTOOL_PATH).append("' scene-render '").append(svg.string());
+  cmd.append("' -o '").append(png).append("' --width ").append(std::to_string(width)).append(" > '").append(json).append("'");
   std::string bytes, stats;
   if (std::system(cmd.c_str()) == 0 && testshell::read_file(png, &bytes) && scenetest::decode_image(bytes, r.image)) {
     r.ok = true;
@@ -193,8 +194,9 @@ TEST(ResvgSuite, CasesMatchTheirReferences) {
   for (const auto& [name, t] : tally) {
     const int counted = t.pass + t.open;
     for (const Area& a : m.areas) {
-      if (a.name == name && a.options.count("min") && counted)
+      if (a.name == name && a.options.count("min") && counted) {
         EXPECT_GE(100.0 * t.matching / counted, a.option("min", 0)) << "area " << name;
+      }
     }
     std::printf("resvg %-10s pass %3d, open %3d (%d now match), differs %3d; %d of %d not marked differs match (%.1f%%)\n",
                 name.c_str(), t.pass, t.open, t.open_now_passing, t.differs, t.matching, counted,
