@@ -46,30 +46,6 @@ std::string ascii_lower(std::string_view text) {
 
 std::string value_key(std::string_view text) { return ascii_lower(trim(text)); }
 
-size_t number_syntax_length(std::string_view text, size_t pos) {
-  const size_t n = text.size();
-  size_t i = pos;
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < n && is_digit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == '.') {
-    size_t j = i + 1, frac = 0;
-    while (j < n && is_digit(text[j])) ++j, ++frac;
-    if (digits + frac > 0) i = j;
-    digits += frac;
-  }
-  if (digits == 0) return 0;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    size_t j = i + 1;
-    if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
-    if (j < n && is_digit(text[j])) {
-      while (j < n && is_digit(text[j])) ++j;
-      i = j;
-    }
-  }
-  return i - pos;
-}
-
 double parse_number(const std::string& text, double fallback) {
   double v = 0;
   return leading_value(text, v) ? v : fallback;
@@ -126,9 +102,14 @@ std::vector<double> lenient_number_list(const std::string& text) {
       i += used;
       continue;
     }
-    // A number too large to hold is skipped whole, not read again from its exponent digits.
-    const size_t syntax = number_syntax_length(text, i);
-    i += syntax > 0 ? syntax : 1;
+    // A number too large to hold ("1e999") is skipped up to the next separator, so that its
+    // exponent's digits are not read as a number of their own.
+    const bool starts_number = is_digit(c) || ((c == '.' || c == '+' || c == '-') && i + 1 < n && is_digit(text[i + 1]));
+    if (starts_number) {
+      while (i < n && !is_c_space(text[i]) && text[i] != ',') ++i;
+      continue;
+    }
+    ++i;
   }
   return out;
 }

@@ -25,10 +25,6 @@ std::string ascii_lower(std::string_view text);
 // Trimmed and lower-cased: how keyword values are compared.
 std::string value_key(std::string_view text);
 
-// Length of the number written at text[pos] by the scene's number syntax (sign, digits,
-// fraction, exponent), whether or not its value fits a double; 0 when none starts there.
-size_t number_syntax_length(std::string_view text, size_t pos);
-
 // The leading number after white space; `fallback` when there is none (or it overflows).
 // Anything after the number, a unit included, is ignored.
 double parse_number(const std::string& text, double fallback);
@@ -43,7 +39,8 @@ double parse_length(const std::string& text, double font_size, double fallback);
 // recognised); `fallback` when there is no number.
 double number_or_percent(const std::string& text, double fallback);
 // Every number in the text, in order; white space, commas and any other characters between
-// numbers are skipped (a number too large for a double is skipped whole).
+// numbers are skipped (a number too large for a double is skipped up to the next white space
+// or comma).
 std::vector<double> lenient_number_list(const std::string& text);
 
 // A weight keyword or number; 1..1000. `inherited` for empty text, no number or a number

@@ -71,7 +71,8 @@ int run_scene_render(const std::vector<std::string>& args) {
   if (has_pdf && out_pdf.empty()) return bad_arguments("--pdf needs a file name");
   double scale = 1;
   if (has_scale) {
-    if (svgscene::scan_number(scale_text, 0, scale) != scale_text.size() || !(scale > 0) || scale > 1e4)
+    if (scale_text.empty() || svgscene::scan_number(scale_text, 0, scale) != scale_text.size() || !(scale > 0) ||
+        scale > 1e4)
       return bad_arguments("--scale takes a positive number");
   }
   long width = 0, repeat = 1;

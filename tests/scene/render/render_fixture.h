@@ -58,6 +58,13 @@ inline Drawn draw_svg(const std::string& svg, const DrawOptions& o = {}) {
   return d;
 }
 
+// The first node parsed from `svg`, kept alive until the next call (tests of one element).
+inline const svgscene::Node& first_element(const std::string& svg) {
+  static svgscene::ParseResult keep;
+  keep = svgscene::parse(svg);
+  return keep.root.children.at(0);
+}
+
 inline std::string svg_doc(const std::string& body) {
   return "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + body + "</svg>";
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "render_fixture.h"
 #include "scene/model/parser.h"
 #include "scene/render/colour.h"
 
@@ -132,15 +133,10 @@ TEST(Paint, Keywords) {
 }
 
 TEST(Paint, UsesPaintServer) {
-  auto first_element = [](const std::string& svg) {
-    static svgscene::ParseResult keep;
-    keep = svgscene::parse(svg);
-    return &keep.root.children.at(0);
-  };
-  EXPECT_TRUE(svgscene::uses_paint_server(*first_element("<rect fill='url(#a)'/>")));
-  EXPECT_TRUE(svgscene::uses_paint_server(*first_element("<rect style='clip-path:url(#c)'/>")));
-  EXPECT_FALSE(svgscene::uses_paint_server(*first_element("<rect fill='URL(#a)'/>")));
-  EXPECT_FALSE(svgscene::uses_paint_server(*first_element("<rect fill='red'/>")));
+  EXPECT_TRUE(svgscene::uses_paint_server(scenetest::first_element("<rect fill='url(#a)'/>")));
+  EXPECT_TRUE(svgscene::uses_paint_server(scenetest::first_element("<rect style='clip-path:url(#c)'/>")));
+  EXPECT_FALSE(svgscene::uses_paint_server(scenetest::first_element("<rect fill='URL(#a)'/>")));
+  EXPECT_FALSE(svgscene::uses_paint_server(scenetest::first_element("<rect fill='red'/>")));
 }
 
 }  // namespace

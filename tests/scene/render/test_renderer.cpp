@@ -205,25 +205,20 @@ TEST(Traversal, StrokeOutset) {
 }
 
 TEST(Groups, OpacityBlendKnockoutPredicates) {
-  auto el = [](const std::string& svg) {
-    static svgscene::ParseResult keep;
-    keep = svgscene::parse(svg);
-    return &keep.root.children.at(0);
-  };
-  EXPECT_DOUBLE_EQ(svgscene::element_opacity(*el("<g opacity='0.8' style='opacity:0.2'/>")), 0.2);
+  EXPECT_DOUBLE_EQ(svgscene::element_opacity(scenetest::first_element("<g opacity='0.8' style='opacity:0.2'/>")), 0.2);
   EXPECT_FLOAT_EQ(svgscene::layer_alpha(0.5), 128.0f / 255.0f);
   EXPECT_FLOAT_EQ(svgscene::layer_alpha(0.999), 1.0f);
   gfx::BlendMode m = gfx::BlendMode::SrcOver;
-  EXPECT_FALSE(svgscene::blend_mode_of(*el("<g data-lumo-blend='src-over' style='mix-blend-mode:multiply'/>"), m));
-  EXPECT_TRUE(svgscene::blend_mode_of(*el("<g data-lumo-blend='multiply' mix-blend-mode='screen'/>"), m));
+  EXPECT_FALSE(svgscene::blend_mode_of(scenetest::first_element("<g data-lumo-blend='src-over' style='mix-blend-mode:multiply'/>"), m));
+  EXPECT_TRUE(svgscene::blend_mode_of(scenetest::first_element("<g data-lumo-blend='multiply' mix-blend-mode='screen'/>"), m));
   EXPECT_EQ(m, gfx::BlendMode::Screen);
-  EXPECT_TRUE(svgscene::blend_mode_of(*el("<g style='mix-blend-mode: Multiply'/>"), m));
+  EXPECT_TRUE(svgscene::blend_mode_of(scenetest::first_element("<g style='mix-blend-mode: Multiply'/>"), m));
   EXPECT_EQ(m, gfx::BlendMode::Multiply);
-  EXPECT_FALSE(svgscene::blend_mode_of(*el("<g mix-blend-mode='plus-lighter'/>"), m));
-  EXPECT_FALSE(svgscene::blend_mode_of(*el("<g mix-blend-mode='plus'/>"), m));
-  EXPECT_TRUE(svgscene::blend_mode_of(*el("<g data-lumo-blend=' Modulate '/>"), m));
+  EXPECT_FALSE(svgscene::blend_mode_of(scenetest::first_element("<g mix-blend-mode='plus-lighter'/>"), m));
+  EXPECT_FALSE(svgscene::blend_mode_of(scenetest::first_element("<g mix-blend-mode='plus'/>"), m));
+  EXPECT_TRUE(svgscene::blend_mode_of(scenetest::first_element("<g data-lumo-blend=' Modulate '/>"), m));
   EXPECT_EQ(m, gfx::BlendMode::Modulate);
-  EXPECT_TRUE(svgscene::is_guides_layer(*el("<g data-lumo-guides-layer='0'/>")));
+  EXPECT_TRUE(svgscene::is_guides_layer(scenetest::first_element("<g data-lumo-guides-layer='0'/>")));
 }
 
 TEST(Groups, BlendLayerWrapsTheElement) {

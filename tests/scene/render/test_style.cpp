@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "render_fixture.h"
 #include "scene/model/parser.h"
 #include "scene/render/style.h"
 #include "scene/render/values.h"
@@ -189,21 +190,16 @@ TEST(Values, Readers) {
 }
 
 TEST(Predicates, DisplayVectorEffectFilters) {
-  auto el = [](const std::string& svg) {
-    static svgscene::ParseResult keep;
-    keep = svgscene::parse(svg);
-    return &keep.root.children.at(0);
-  };
-  EXPECT_TRUE(svgscene::is_display_none(*el("<g display='none'/>")));
-  EXPECT_FALSE(svgscene::is_display_none(*el("<g display=' none'/>")));
-  EXPECT_TRUE(svgscene::is_display_none(*el("<g style='display:  NONE '/>")));
-  EXPECT_FALSE(svgscene::is_display_none(*el("<g display='none' style='display:inline'/>")));
-  EXPECT_TRUE(svgscene::has_non_scaling_stroke(*el("<path vector-effect='Non-Scaling-Stroke'/>")));
-  EXPECT_TRUE(svgscene::has_non_scaling_stroke(*el("<path style='vector-effect:non-scaling-stroke'/>")));
-  EXPECT_FALSE(svgscene::has_non_scaling_stroke(*el("<path style='vector-effect:none' vector-effect='non-scaling-stroke'/>")));
-  EXPECT_TRUE(svgscene::has_filter_or_markers(*el("<g filter='url(#f)'/>")));
-  EXPECT_FALSE(svgscene::has_filter_or_markers(*el("<g filter=' None '/>")));
-  EXPECT_TRUE(svgscene::has_filter_or_markers(*el("<g style='marker-start:none'/>")));
+  EXPECT_TRUE(svgscene::is_display_none(scenetest::first_element("<g display='none'/>")));
+  EXPECT_FALSE(svgscene::is_display_none(scenetest::first_element("<g display=' none'/>")));
+  EXPECT_TRUE(svgscene::is_display_none(scenetest::first_element("<g style='display:  NONE '/>")));
+  EXPECT_FALSE(svgscene::is_display_none(scenetest::first_element("<g display='none' style='display:inline'/>")));
+  EXPECT_TRUE(svgscene::has_non_scaling_stroke(scenetest::first_element("<path vector-effect='Non-Scaling-Stroke'/>")));
+  EXPECT_TRUE(svgscene::has_non_scaling_stroke(scenetest::first_element("<path style='vector-effect:non-scaling-stroke'/>")));
+  EXPECT_FALSE(svgscene::has_non_scaling_stroke(scenetest::first_element("<path style='vector-effect:none' vector-effect='non-scaling-stroke'/>")));
+  EXPECT_TRUE(svgscene::has_filter_or_markers(scenetest::first_element("<g filter='url(#f)'/>")));
+  EXPECT_FALSE(svgscene::has_filter_or_markers(scenetest::first_element("<g filter=' None '/>")));
+  EXPECT_TRUE(svgscene::has_filter_or_markers(scenetest::first_element("<g style='marker-start:none'/>")));
   EXPECT_TRUE(svgscene::is_basic_shape(svgscene::TagCode::polygon));
   EXPECT_FALSE(svgscene::is_basic_shape(svgscene::TagCode::text));
 }

@@ -1,0 +1,57 @@
+// Running a program from a test: its exit code, wall time, peak resident memory and what it
+// printed on standard output (standard error is discarded).
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/shell.h"
+
+namespace scenetest {
+
+struct ToolRun {
+  int exit_code = -1;  // -1: did not start or did not exit normally (127: could not be run)
+  double seconds = 0;
+  long max_rss_kb = 0;
+  std::string out;
+};
+
+// Runs argv[0] (searched on PATH) with the other arguments.
+inline ToolRun run(const std::vector<std::string>& argv) {
+  ToolRun r;
+  char out_name[] = "/tmp/scene-render-out-XXXXXX";
+  const int out_fd = mkstemp(out_name);
+  if (out_fd < 0) return r;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, 1);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.max_rss_kb = usage.ru_maxrss;
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(out_fd);
+  testshell::read_file(out_name, &r.out);
+  std::remove(out_name);
+  return r;
+}
+
+}  // namespace scenetest
