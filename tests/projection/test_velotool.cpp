@@ -125,3 +125,28 @@ TEST_F(VelotoolProject, Bake) {
   EXPECT_EQ(pic.bgra[3], 0);  // the margin is transparent
   EXPECT_EQ(pic.bgra[(108 * 216 + 108) * 4 + 3], 255);
 }
+
+// An edit undone and another made in its place: the step count and cursor are what they were
+// when the first picture was drawn, but the picture must be the new object's.
+TEST_F(VelotoolProject, AnUndoThenAnEditBakesTheNewObject) {
+  auto script = [&](const std::string& name, const std::string& steps) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path) << steps;
+    const auto r = run_velotool("edit '" + file_ + "' '" + path + "'");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::vector<std::string> digests;
+    const velowin::JsonValue root = json(r.out);
+    for (const auto& entry : velowin::json_find_member(root, "steps")->items)
+      if (const velowin::JsonValue* d = velowin::json_find_member(entry, "digest")) digests.push_back(d->text);
+    return digests;
+  };
+  const std::string red = R"({"op":"add-square","page":1,"rect":[100,100,300,300],"color":"#ff0000","width":4})";
+  const std::string blue = R"({"op":"add-square","page":1,"rect":[100,100,300,300],"color":"#0000ff","width":4})";
+  const std::string bake = R"({"op":"bake","oid":"p0/a0","scale":1})";
+  const auto sequence = script("undo.json", "[" + red + "," + bake + ",{\"op\":\"undo\"}," + blue + "," + bake + "]");
+  const auto fresh = script("blue.json", "[" + blue + "," + bake + "]");
+  ASSERT_EQ(sequence.size(), 2u);
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_NE(sequence[0], sequence[1]);
+  EXPECT_EQ(sequence[1], fresh[0]);
+}
