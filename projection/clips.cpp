@@ -27,8 +27,19 @@ void append_clip_def(std::string& defs, const std::string& id, const std::string
 }  // namespace
 
 std::vector<std::string> Projector::clip_chain(const pdfc::Segmentation& segs, const pdfc::ContentList& content,
-                                               int32_t clip_index) {
+                                               int32_t clip_index, bool* too_deep) {
   std::vector<std::string> ids;
+  if (too_deep) *too_deep = false;
+  // Records to walk before anything is defined: a chain past the limit defines nothing.
+  size_t length = 0;
+  for (int32_t r = clip_index; r > 0 && static_cast<size_t>(r) <= segs.clip_recs.size(); ++length) {
+    if (length == kMaxClipChain) {
+      if (too_deep) *too_deep = true;
+      return ids;
+    }
+    const int32_t parent = segs.clip_recs[static_cast<size_t>(r - 1)].parent;
+    r = parent < r ? parent : 0;
+  }
   int32_t r = clip_index;
   while (r > 0 && static_cast<size_t>(r) <= segs.clip_recs.size()) {
     const pdfc::ClipRec& rec = segs.clip_recs[static_cast<size_t>(r - 1)];

@@ -91,8 +91,10 @@ void Projector::count_form_uses(const pdfc::ContentList& content, const ResScope
     } catch (const std::exception&) {
       continue;
     }
-    ++uses[key];
-    if (open_forms.count(key)) continue;
+    // Counts matter only as far as "more than once". A form met a third time is not walked
+    // again: the two walks before already counted everything below it twice. This keeps forms
+    // that draw each other many times over from multiplying the work.
+    if (++uses[key] > 2 || open_forms.count(key)) continue;
     std::shared_ptr<const pdfc::ContentList> inner = form_content(form);
     if (!inner) continue;
     ResScope form_scope;

@@ -131,8 +131,9 @@ bool object_box(const pdfc::Segmentation& segs, int32_t index, const svgscene::M
   else if (seg.has_bbox && seg.geometric)
     box = transformed_box(seg.bbox, pm, margin);
 
+  // The innermost clips only: each can but shrink the box, so stopping early is safe.
   int32_t clip = st.clip_id;
-  for (size_t walked = 0; clip > 0 && walked < segs.clip_recs.size(); ++walked) {
+  for (size_t walked = 0; clip > 0 && walked < kMaxClipChain; ++walked) {
     if (static_cast<size_t>(clip) > segs.clip_recs.size()) break;
     const pdfc::ClipRec& rec = segs.clip_recs[static_cast<size_t>(clip - 1)];
     if (rec.segment < 0 || static_cast<size_t>(rec.segment) >= segs.segments.size()) break;
@@ -228,6 +229,17 @@ void Projector::project_page(const PagePlacement& placement, std::string& out, b
   out += "  </g>\n";
 }
 
+bool Projector::writes_nothing(const pdfc::Segment& seg, int32_t depth) const {
+  if (seg.kind == pdfc::SegmentKind::Path)
+    return seg.paint_op == pdfc::OpCode::n ||
+           !(pdfc::paint_op_fills(seg.paint_op) || pdfc::paint_op_strokes(seg.paint_op));
+  if (seg.kind == pdfc::SegmentKind::Text && depth == 0) {
+    auto it = text_records.find(seg.oid);
+    return it == text_records.end() || it->second.outline_empty;
+  }
+  return false;
+}
+
 void Projector::project_segments(const pdfc::ContentList& content, const pdfc::Segmentation& segs,
                                  const ResScope& chain, const FormUses& uses,
                                  const std::vector<std::string>& clip_stack, int32_t depth, OpenForms& open_forms,
@@ -240,13 +252,21 @@ void Projector::project_segments(const pdfc::ContentList& content, const pdfc::S
     if (in_excluded_range(content, seg.first_op)) continue;
     using K = pdfc::SegmentKind;
     if (seg.kind == K::ClipChange || seg.kind == K::GStateRun || seg.kind == K::MarkedContentBoundary) continue;
+    bool too_deep = false;
     std::vector<std::string> ids = clip_stack;
-    for (std::string& id : clip_chain(segs, content, seg.state.clip_id)) ids.push_back(std::move(id));
+    for (std::string& id : clip_chain(segs, content, seg.state.clip_id, &too_deep)) ids.push_back(std::move(id));
+    if (too_deep || ids.size() > kMaxClipChain) {
+      if (!writes_nothing(seg, depth)) {
+        write_baked(seg, {}, out, box_source);
+        if (report) report_object(segs, i, "baked");
+      }
+      continue;
+    }
     const char* element = "none";
     switch (seg.kind) {
       case K::Path: {
+        if (writes_nothing(seg, depth)) break;
         const bool fills = pdfc::paint_op_fills(seg.paint_op), strokes = pdfc::paint_op_strokes(seg.paint_op);
-        if (seg.paint_op == pdfc::OpCode::n || (!fills && !strokes)) break;
         if (seg.state.soft_mask || (fills && seg.state.fill.kind == pdfc::CsSpace::Pattern) ||
             (strokes && seg.state.stroke.kind == pdfc::CsSpace::Pattern)) {
           write_baked(seg, ids, out, box_source);
@@ -263,8 +283,8 @@ void Projector::project_segments(const pdfc::ContentList& content, const pdfc::S
           element = "baked";
           break;
         }
+        if (writes_nothing(seg, depth)) break;
         auto it = text_records.find(seg.oid);
-        if (it == text_records.end() || it->second.outline_empty) break;
         if (!it->second.tspans.empty()) {
           write_live_text(*this, seg, it->second, ids, out);
           element = "text";

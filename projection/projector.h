@@ -29,7 +29,8 @@ namespace pdfp {
 
 // Form XObject key: object number and generation of the form stream.
 using FormKey = std::pair<int, int>;
-// Times each form is painted by the page being projected.
+// Times each form is painted by the page being projected: exact up to 2, a lower bound beyond
+// (what matters is whether a form is painted more than once).
 using FormUses = std::map<FormKey, int32_t>;
 // Forms whose content is being walked around the current call.
 using OpenForms = std::set<FormKey>;
@@ -70,6 +71,11 @@ struct ProjectedObject {
 // live text: text becomes outlines or baked pictures.
 void set_live_text_enabled(bool on);
 bool live_text_enabled();
+
+// Clip groups an object may be nested in. Content can install clips without end ("re W n"
+// repeated); past this an object is baked outside any clip group (its picture is clipped as the
+// page clips it), which keeps the SVG shallow and the work per object bounded.
+inline constexpr size_t kMaxClipChain = 64;
 
 // The namespace URI of the se: colour attributes.
 inline constexpr const char* kSeNamespace = "http://svg-edit.googlecode.com";
@@ -124,8 +130,11 @@ class Projector {
   std::string paint_colour(const pdfc::Paint& paint, bool* approximated = nullptr);
 
   // -- Clips
+  // The clip ids of the chain from record `clip_index` outwards, outermost first, each defined
+  // once per page. A chain longer than kMaxClipChain is not walked to its end: the result is
+  // empty and `too_deep` (when given) is set.
   std::vector<std::string> clip_chain(const pdfc::Segmentation& segs, const pdfc::ContentList& content,
-                                      int32_t clip_index);
+                                      int32_t clip_index, bool* too_deep = nullptr);
   std::string form_box_clip(const std::string& do_oid, const pdfc::Box& bbox, const svgscene::Mat3& form_ctm);
   void sync_clip_groups(const std::vector<std::string>& wanted, std::string& out);
 
@@ -156,6 +165,8 @@ class Projector {
                            const ResScope& chain, const FormUses& uses, const std::vector<std::string>& chain_ids,
                            int32_t depth, OpenForms& open_forms, std::string& out);
   void report_object(const pdfc::Segmentation& segs, size_t index, const char* element);
+  // Unpainted paths and text that is not there (no record, or nothing traced) have no element.
+  bool writes_nothing(const pdfc::Segment& seg, int32_t depth) const;
 };
 
 // The live text element of a record whose `tspans` is set.

@@ -151,8 +151,9 @@ TEST(Forms, NoPictureIsLeftInsideAnExpandedForm) {
   }
 }
 
-TEST(Forms, CensusCountsEveryInvocation) {
-  // Fb is drawn twice by Fa, which the page draws twice: four uses.
+TEST(Forms, CensusCountsEveryInvocationUpToTwo) {
+  // Fb is drawn twice by each of the first two walks of Fa; the third use of Fa is counted but
+  // not walked, since everything below it already counts more than once.
   auto doc = projtest::open_one_page(
       kForms, "/Fa Do /Fa Do /Fa Do /Fc Do",
       {form("/Fb Do /Fb Do", " /Resources << /XObject << /Fb 6 0 R >> >>"), form(""),
@@ -164,10 +165,23 @@ TEST(Forms, CensusCountsEveryInvocation) {
   pdfp::OpenForms open;
   projector.count_form_uses(doc->page(0).content, scope, uses, open, 0);
   EXPECT_EQ(uses[(pdfp::FormKey{5, 0})], 3);
-  EXPECT_EQ(uses[(pdfp::FormKey{6, 0})], 6);
+  EXPECT_EQ(uses[(pdfp::FormKey{6, 0})], 4);
   EXPECT_EQ(uses[(pdfp::FormKey{7, 0})], 2);  // itself: counted once more, walked once
   EXPECT_TRUE(open.empty());
   EXPECT_EQ(projector.form_contents.size(), 3u);
+}
+
+// Forms that draw each other many times over: eight levels of fifty uses would be 50^8 walks.
+TEST(Forms, FanOutIsBounded) {
+  std::vector<std::string> chain;
+  std::string fifty;
+  for (int i = 0; i < 50; ++i) fifty += "/N Do ";
+  for (int i = 0; i < 8; ++i)
+    chain.push_back(form(i < 7 ? fifty : "0 0 9 9 re f",
+                         i < 7 ? " /Resources << /XObject << /N " + std::to_string(6 + i) + " 0 R >> >>" : ""));
+  auto doc = projtest::open_one_page("<< /XObject << /N 5 0 R >> >>", "/N Do /N Do", chain);
+  const std::string g = project(*doc);
+  EXPECT_EQ(count_of(g, "data-pdf-kind=\"FormRef\""), 2u);
 }
 
 TEST(Forms, FormContentIsParsedOncePerProjector) {

@@ -265,6 +265,27 @@ TEST(Projector, ClipGroupsFollowTheChain) {
   EXPECT_EQ(count_of(g, "url(#pdfclip_p0_1)"), 1u);
 }
 
+// Clips installed without end: objects under chains past the limit are baked outside any clip
+// group, and the work per object stays bounded.
+TEST(Projector, EndlessClipChains) {
+  std::string content = "0 0 1 rg 0 0 5 5 re f ";
+  for (int i = 0; i < 20000; ++i) content += "0 0 600 700 re W n ";
+  for (int i = 0; i < 2000; ++i) content += "10 10 5 5 re f ";
+  content += "10 10 m 20 20 l n";
+  std::string defs;
+  const std::string g = project_content(content, "<< >>", {}, &defs);
+  EXPECT_EQ(count_of(g, "<path"), 1u);
+  EXPECT_EQ(count_of(g, "pdfaux:path:"), 2000u);
+  EXPECT_EQ(count_of(g, "lumo-pdf-clip"), 0u);
+  EXPECT_EQ(count_of(defs, "<clipPath"), 0u);
+  // A chain at the limit is still written with its groups.
+  std::string at_limit;
+  for (size_t i = 0; i < pdfp::kMaxClipChain; ++i) at_limit += "0 0 600 700 re W n ";
+  const std::string h = project_content(at_limit + "10 10 5 5 re f");
+  EXPECT_EQ(count_of(h, "lumo-pdf-clip"), pdfp::kMaxClipChain);
+  EXPECT_EQ(count_of(h, "<path"), 1u);
+}
+
 TEST(Projector, AClipWhoseOperatorsAreAllDroppedIsStillDefined) {
   std::string defs;
   const std::string g = project_content("q x y m W n 0 0 10 10 re f Q", "<< >>", {}, &defs);
