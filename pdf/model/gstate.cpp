@@ -190,6 +190,35 @@ void apply_state_op(const Op& op, GStateSnapshot& state, std::vector<GStateSnaps
     case OpCode::k:
       if (last_numbers(op, 4, v)) (op.code == OpCode::K ? state.stroke : state.fill) = device_paint(CsSpace::DeviceCMYK, v, 4);
       break;
+    case OpCode::Tc:
+      if (last_numbers(op, 1, v)) state.char_spacing = v[0];
+      break;
+    case OpCode::Tw:
+      if (last_numbers(op, 1, v)) state.word_spacing = v[0];
+      break;
+    case OpCode::Tz:
+      if (last_numbers(op, 1, v)) state.horiz_scale = v[0];
+      break;
+    case OpCode::TL:
+      if (last_numbers(op, 1, v)) state.leading = v[0];
+      break;
+    case OpCode::Ts:
+      if (last_numbers(op, 1, v)) state.text_rise = v[0];
+      break;
+    case OpCode::Tr:
+      if (last_numbers(op, 1, v)) state.render_mode = truncate_int(v[0]);
+      break;
+    case OpCode::TD:
+      if (last_numbers(op, 2, v)) state.leading = -v[1];
+      break;
+    case OpCode::dquote:
+      // aw ac string "
+      if (op.operands.size() >= 3 && op.operands[op.operands.size() - 3].kind == OperandKind::Number &&
+          op.operands[op.operands.size() - 2].kind == OperandKind::Number) {
+        state.word_spacing = op.operands[op.operands.size() - 3].number;
+        state.char_spacing = op.operands[op.operands.size() - 2].number;
+      }
+      break;
     case OpCode::Tf: {
       const Operand* name = last_name(op, 2);
       if (!name || !last_numbers(op, 1, v)) break;

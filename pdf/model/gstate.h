@@ -70,6 +70,13 @@ struct GStateSnapshot {
   double dash_phase = 0;
   std::string font_name;
   double font_size = 0;
+  // Text state: like the rest it outlasts ET, so text relies on values earlier objects set.
+  double char_spacing = 0;   // Tc (and the second operand of ")
+  double word_spacing = 0;   // Tw (and the first operand of ")
+  double horiz_scale = 100;  // Tz, in percent
+  double leading = 0;        // TL (and TD, which sets it to minus its y offset)
+  double text_rise = 0;      // Ts
+  int32_t render_mode = 0;   // Tr
 
   bool operator==(const GStateSnapshot&) const = default;
 };
@@ -94,7 +101,7 @@ struct SegmentContext {
 };
 
 // Applies one operator's effect on the state: q/Q against `saved`, cm, line style, dash, gs,
-// colour operators and Tf. Operators outside that set leave the state unchanged. `saved` is
+// colour operators, Tf and the text state (Tc Tw Tz TL Ts Tr, TD's leading, "'s spacings). Operators outside that set leave the state unchanged. `saved` is
 // bounded: saves beyond kMaxSavedStates are counted in `*overflow` and their Q only uncounts.
 void apply_state_op(const Op& op, GStateSnapshot& state, std::vector<GStateSnapshot>& saved,
                     size_t* overflow, const SegmentContext& ctx);
