@@ -130,6 +130,7 @@ DrawStats SceneRenderer::draw(gfx::Canvas* canvas, const Rect& area) {
   if (!svg) return stats;
 
   IdIndex index;
+  size_t elements = 0;
   {
     std::vector<const Node*> work;
     for (auto it = root->children.rbegin(); it != root->children.rend(); ++it) work.push_back(&*it);
@@ -137,6 +138,7 @@ DrawStats SceneRenderer::draw(gfx::Canvas* canvas, const Rect& area) {
       const Node* n = work.back();
       work.pop_back();
       if (n->is_element()) {
+        ++elements;
         const Attr* id = find_attr(*n, "id");
         if (id && !id->value.empty()) index.emplace(id->value, n);
       }
@@ -174,6 +176,7 @@ DrawStats SceneRenderer::draw(gfx::Canvas* canvas, const Rect& area) {
   if (!area.is_empty()) {
     canvas->clip_rect(gfx::Rect{area.x0, area.y0, area.x1, area.y1}, gfx::ClipOp::Intersect, false);
     ctx.area = &area;
+    memo.reserve(elements);
     ctx.cull_bounds = &memo;
   }
   const Mat3 world = transform_of(*svg);

@@ -1,6 +1,7 @@
 // The element dispatch and the culling boxes.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "scene/model/gfx_bridge.h"
@@ -68,7 +69,8 @@ double stroke_outset(const Ctx& ctx, const Node& node, const Mat3& world, const 
   const double f = std::max(m, stroke_align_factor(node));
   double result = f * w * k;
   if (has_non_scaling_stroke(node)) result = std::max(result, std::max(ctx.pixel_size, 0.0) * f * w);
-  return std::isfinite(result) ? result : 0;
+  // Overflowing geometry reaches everywhere rather than nowhere.
+  return result >= 0 ? result : std::numeric_limits<double>::infinity();
 }
 
 CullBox leaf_bounds(Ctx& ctx, const Node& node) {
@@ -144,6 +146,13 @@ CullBox cull_bounds_of(Ctx& ctx, const Node& node, const Mat3& world, const Stro
       Rect b = map_rect(leaf.box, w);
       const double o = stroke_outset(ctx, n, w, stroke);
       if (o > 0) b = Rect{b.x0 - o, b.y0 - o, b.x1 + o, b.y1 + o};
+      // A box that overflowed into NaN bounds nothing: never cull by it.
+      if (std::isnan(b.x0) || std::isnan(b.y0) || std::isnan(b.x1) || std::isnan(b.y1)) {
+        result.valid = false;
+        store_memo(ctx, n, result);
+        done = result;
+        return false;
+      }
       result.box.unite(b);
     }
     if (!has_children) {
