@@ -63,6 +63,8 @@ struct CairoDevice::Prim {
   Stroke stroke;
   bool aa = true;
   bool hairline = false;
+  double hairline_width = 1;  // device pixels of the round hairline pen
+  Matrix pen;                 // the matrix the stroke's pen is mapped by (user -> device)
   cairo_pattern_t* mask = nullptr;  // user-space A8 pattern (stencil image)
   Rect device_bounds;               // conservative, device pixels; empty for PaintAll
 };
@@ -482,13 +484,6 @@ cairo_extend_t gradient_extend(const Shader& sh) {
   return CAIRO_EXTEND_PAD;  // a None end is cut by a transparent stop
 }
 
-Rect stroke_device_bounds(const Path& p, const Matrix& m, const Stroke& s) {
-  const double ms = m.max_scale();
-  const double half = s.width > 0 ? s.width / 2 * ms : 0.5;
-  const double join = s.join == Join::Miter ? std::max(1.0, s.miter_limit) : 1.0;
-  const double cap = s.cap == Cap::Square ? M_SQRT2 : 1.0;
-  return m.map_rect(p.bounds()).outset(half * std::max(join, cap) + 1);
-}
 
 }  // namespace
 
@@ -845,21 +840,30 @@ void cover(cairo_t* cr, const CairoDevice::Prim& prim, const Matrix& m, const Pa
                             : s.join == Join::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                     : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, std::max(1.0, s.miter_limit));
-    const std::vector<double> dashes = s.usable_dashes(path->length_bound());
+    // Cairo 1.16 takes a matrix of determinant +-1 without shear for a unit scale and strokes
+    // it with a round pen in device space: such pens are given in units of half the size.
+    const double det = prim.pen.determinant();
+    const double k = !prim.hairline && std::fabs(det * det - 1) < 0.05 ? 2.0 : 1.0;
+    std::vector<double> dashes = s.usable_dashes(path->length_bound());
     if (!dashes.empty()) {
       double total = 0;
-      for (double d : dashes) total += d;
+      for (double& d : dashes) {
+        total += d;
+        d /= k;
+      }
       double phase = std::fmod(s.dash_phase, total);
       if (phase < 0) phase += total;
-      cairo_set_dash(cr, dashes.data(), int(dashes.size()), phase);
+      cairo_set_dash(cr, dashes.data(), int(dashes.size()), phase / k);
     } else {
       cairo_set_dash(cr, nullptr, 0, 0);
     }
+    // The path is already in device space: the pen and the dashes follow the stroke's matrix.
     if (prim.hairline) {
       cairo_identity_matrix(cr);
-      cairo_set_line_width(cr, 1);
+      cairo_set_line_width(cr, prim.hairline_width);
     } else {
-      cairo_set_line_width(cr, s.width);
+      set_ctm(cr, prim.pen * Matrix::scale(k, k));
+      cairo_set_line_width(cr, s.width / k);
     }
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
@@ -889,7 +893,7 @@ void CairoDevice::draw_prim(const Prim& prim_in, const Matrix& m, const Paint& p
   if (prim.kind != Prim::Kind::PaintAll) {
     double pad = 0;
     if (prim.kind == Prim::Kind::Stroke) {
-      pad = prim.hairline ? 1 : prim.stroke.width / 2 * m.max_scale() * std::max(1.0, prim.stroke.miter_limit);
+      pad = prim.hairline ? prim.hairline_width : prim.stroke.width / 2 * prim.pen.max_scale() * std::max(1.0, prim.stroke.miter_limit);
       if (!std::isfinite(pad) || pad > kGuard / 4) return;  // a pen wider than the plane
     }
     if (!guard_path(*prim.path, m, prim.kind == Prim::Kind::Stroke, pad, &storage, &path)) return;
@@ -971,7 +975,7 @@ bool CairoDevice::draw_special(Layer& l, const IRect& area, const Prim& prim, co
   Path storage;
   const Path* path = prim.path;
   if (prim.kind != Prim::Kind::PaintAll) {
-    const double pad = prim.kind == Prim::Kind::Stroke ? prim.stroke.width * m.max_scale() : 0;
+    const double pad = prim.kind == Prim::Kind::Stroke ? prim.stroke.width * prim.pen.max_scale() : 0;
     guard_path(*prim.path, m, prim.kind == Prim::Kind::Stroke, pad, &storage, &path);
   }
   // S: the source everywhere (through the stencil, when there is one).
@@ -1066,11 +1070,26 @@ void CairoDevice::draw_path(const Path& path, const Matrix& m_in, const Paint& p
   Prim prim;
   prim.path = &path;
   prim.aa = paint.antialias;
+  Path dashed;
   if (paint.style == PaintStyle::Stroke) {
     prim.kind = Prim::Kind::Stroke;
     prim.stroke = paint.stroke;
-    prim.hairline = paint.stroke.width == 0;
-    prim.device_bounds = stroke_device_bounds(path, m, paint.stroke);
+    prim.hairline = paint.stroke.is_hairline();
+    // Floors are in canvas pixels; this device's pixels may be finer (PDF raster stand-ins).
+    const double k = std::sqrt(std::fabs(pre_.determinant()));
+    prim.hairline_width = paint.stroke.hairline_width() * k;
+    prim.pen = pre_ * paint.stroke.pen_matrix(m_in);
+    prim.device_bounds = pre_.map_rect(paint.stroke.device_bounds(path, m_in));
+    // Hairlines and widened pens are stroked under another matrix than the path's, which would
+    // measure the dashes: those are cut along the path in its own space first.
+    if (prim.hairline || !(prim.pen == m)) {
+      const std::vector<double> dashes = paint.stroke.usable_dashes(path.length_bound());
+      if (!dashes.empty()) {
+        dashed = dash_path(path, dashes, paint.stroke.dash_phase, 0.1 / std::max(m.max_scale(), 1e-9));
+        prim.path = &dashed;
+        prim.stroke.dashes.clear();
+      }
+    }
   } else {
     prim.device_bounds = m.map_rect(path.bounds()).outset(1);
   }

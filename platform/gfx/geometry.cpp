@@ -349,4 +349,120 @@ std::vector<double> Stroke::usable_dashes(double path_length) const {
   return out;
 }
 
+double Stroke::hairline_width() const {
+  return std::isfinite(min_device_width) ? std::max(1.0, min_device_width) : 1.0;
+}
+
+Matrix Stroke::pen_matrix(const Matrix& m) const {
+  const double floor = std::isfinite(min_device_width) ? min_device_width : 0.0;
+  if (!(floor > 0) || !(width > 0) || !std::isfinite(width)) return m;
+  // Singular vectors of m's linear part from the eigenvectors of its Gram matrix.
+  const double p = m.a * m.a + m.b * m.b, q = m.a * m.c + m.b * m.d, r = m.c * m.c + m.d * m.d;
+  const double mid = (p + r) / 2, spread = std::sqrt(std::max(0.0, (p - r) * (p - r) / 4 + q * q));
+  const double l1 = mid + spread, l2 = std::max(0.0, mid - spread);
+  const double want = floor / width;  // the smallest stretch the pen may have
+  if (!(l2 < want * want) || !std::isfinite(l1)) return m;
+  const double theta = 0.5 * std::atan2(2 * q, p - r);
+  const double cs = std::cos(theta), sn = std::sin(theta);
+  // Stretch factors along v1 = (cs, sn) and v2 = (-sn, cs) in user space.
+  const double s1 = std::sqrt(l1), s2 = std::sqrt(l2);
+  const double k1 = s1 >= want ? 1.0 : (s1 > 0 ? want / s1 : 1.0);
+  const double k2 = s2 >= want ? 1.0 : (s2 > 0 ? want / s2 : 1.0);
+  // S = I + (k1 - 1) v1 v1' + (k2 - 1) v2 v2'
+  const double sxx = 1 + (k1 - 1) * cs * cs + (k2 - 1) * sn * sn;
+  const double sxy = (k1 - 1) * cs * sn - (k2 - 1) * cs * sn;
+  const double syy = 1 + (k1 - 1) * sn * sn + (k2 - 1) * cs * cs;
+  Matrix out = m * Matrix{sxx, sxy, sxy, syy, 0, 0};
+  out.e = m.e;
+  out.f = m.f;
+  return out.is_finite() ? out : m;
+}
+
+Point Stroke::pen_extent(const Matrix& m) const {
+  if (is_hairline()) return Point{hairline_width() / 2, hairline_width() / 2};
+  const Matrix pen = pen_matrix(m);
+  return Point{width / 2 * std::hypot(pen.a, pen.c), width / 2 * std::hypot(pen.b, pen.d)};
+}
+
+Rect Stroke::device_bounds(const Path& p, const Matrix& m) const {
+  const Point e = pen_extent(m);
+  const double join_k = join == Join::Miter ? std::max(1.0, miter_limit) : 1.0;
+  const double k = std::max(join_k, cap == Cap::Square ? M_SQRT2 : 1.0);
+  const Rect r = m.map_rect(p.bounds());
+  return Rect{r.x0 - e.x * k - 1, r.y0 - e.y * k - 1, r.x1 + e.x * k + 1, r.y1 + e.y * k + 1};
+}
+
+Path dash_path(const Path& p, const std::vector<double>& intervals, double phase, double tolerance) {
+  double total = 0;
+  for (double d : intervals) total += d;
+  if (intervals.empty() || !(total > 0) || !std::isfinite(total)) return p;
+  double start = std::fmod(std::isfinite(phase) ? phase : 0.0, total);
+  if (start < 0) start += total;
+  Path out;
+  std::vector<std::vector<Point>> dashes;
+  auto dash_contour = [&](std::vector<Point>& contour, bool closed) {
+    if (contour.size() < 2) return;
+    if (closed && !(contour.back() == contour.front())) contour.push_back(contour.front());
+    std::size_t k = 0;
+    double left = start;
+    while (left >= intervals[k]) {
+      left -= intervals[k];
+      k = (k + 1) % intervals.size();
+    }
+    double remain = intervals[k] - left;  // of the current interval
+    bool on = k % 2 == 0;
+    const bool starts_on = on;
+    dashes.clear();
+    if (on) dashes.push_back({contour.front()});
+    for (std::size_t s = 0; s + 1 < contour.size(); ++s) {
+      Point a = contour[s];
+      const Point b = contour[s + 1];
+      double len = std::hypot(b.x - a.x, b.y - a.y);
+      while (len > remain) {
+        const double t = remain / len;
+        a = Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+        len -= remain;
+        if (on) dashes.back().push_back(a);
+        else dashes.push_back({a});
+        on = !on;
+        k = (k + 1) % intervals.size();
+        remain = intervals[k];
+      }
+      remain -= len;
+      if (on) dashes.back().push_back(b);
+    }
+    // A closed contour that ends and begins inside dashes: the last dash runs into the first.
+    if (closed && on && starts_on && dashes.size() > 1) {
+      dashes.back().insert(dashes.back().end(), dashes.front().begin() + 1, dashes.front().end());
+      dashes.front().swap(dashes.back());
+      dashes.pop_back();
+    }
+    for (const auto& d : dashes) {
+      if (d.size() < 2) continue;
+      out.move_to(d[0].x, d[0].y);
+      for (std::size_t j = 1; j < d.size(); ++j) out.line_to(d[j].x, d[j].y);
+    }
+  };
+  const Path flat = p.flattened(tolerance);
+  const auto& pts = flat.points();
+  std::size_t i = 0;
+  std::vector<Point> contour;
+  for (Verb v : flat.verbs()) {
+    if (v == Verb::Move) {
+      dash_contour(contour, false);
+      contour.assign(1, pts[i++]);
+    } else if (v == Verb::Line) {
+      contour.push_back(pts[i++]);
+    } else if (v == Verb::Close) {
+      dash_contour(contour, true);
+      contour.clear();
+    } else {
+      i += v == Verb::Quad ? 2 : 3;  // none remain after flattening
+    }
+  }
+  dash_contour(contour, false);
+  out.set_fill_rule(p.fill_rule());
+  return out;
+}
+
 }  // namespace gfx

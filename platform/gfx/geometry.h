@@ -137,10 +137,14 @@ class Path {
 enum class Cap : std::uint8_t { Butt, Round, Square };
 enum class Join : std::uint8_t { Miter, Round, Bevel };
 
-// Stroke parameters in user space. width 0 is a hairline (one device pixel). Dashes: the
-// on/off lengths (an odd count repeats once), starting `dash_phase` into the pattern. A dash
-// array that is empty, holds a negative or non-finite entry, sums to zero or would cut the path
-// into more than kMaxDashSegments pieces is drawn solid.
+// Stroke parameters in user space. The pen is the circle of diameter `width` in user space,
+// mapped with the path to the device: an ellipse where the matrix scales unevenly. width 0 is
+// a hairline (one device pixel). `min_device_width` (device pixels, 0 for none) keeps the pen
+// at least that thick across every direction, widening it only where it is thinner; a hairline
+// is then that many pixels wide. Dashes: the on/off lengths (an odd count repeats once),
+// starting `dash_phase` into the pattern. A dash array that is empty, holds a negative or
+// non-finite entry, sums to zero or would cut the path into more than kMaxDashSegments pieces
+// is drawn solid.
 struct Stroke {
   double width = 1;
   Cap cap = Cap::Butt;
@@ -148,10 +152,28 @@ struct Stroke {
   double miter_limit = 4;
   std::vector<double> dashes;
   double dash_phase = 0;
+  double min_device_width = 0;
   bool operator==(const Stroke&) const = default;
 
   // The usable dash intervals for a path of the given length (user units): empty means solid.
   std::vector<double> usable_dashes(double path_length) const;
+  // True for a hairline: a pen of one device pixel (or min_device_width) whatever the matrix.
+  bool is_hairline() const { return !(width > 0); }
+  // Diameter in device pixels of a hairline's round pen.
+  double hairline_width() const;
+  // The matrix whose image of the user-space pen is the device pen under m: m itself, or m
+  // after a stretch along the user-space directions in which the pen would be thinner than
+  // min_device_width. Not meaningful for hairlines.
+  Matrix pen_matrix(const Matrix& m) const;
+  // Half the device pen's extent along x and along y under m.
+  Point pen_extent(const Matrix& m) const;
+  // Conservative device bounds of p stroked under m (miters at their limit, square caps).
+  Rect device_bounds(const Path& p, const Matrix& m) const;
 };
+
+// The on-intervals of `intervals` (on, off, on, ... lengths, starting `phase` into them) along
+// p, each an open contour, measured in p's own units; curves are first flattened to within
+// `tolerance`. A closed contour whose first and last dash meet is joined into one dash.
+Path dash_path(const Path& p, const std::vector<double>& intervals, double phase, double tolerance);
 
 }  // namespace gfx

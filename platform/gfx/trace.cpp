@@ -137,6 +137,7 @@ std::string stroke_text(const Stroke& st) {
   static const char* joins[] = {"miter", "round", "bevel"};
   std::string s = "width=" + num(st.width) + " cap=" + caps[int(st.cap)] + " join=" + joins[int(st.join)] +
                   " miter=" + num(st.miter_limit);
+  if (st.min_device_width != 0) s += " min-device-width=" + num(st.min_device_width);
   if (!st.dashes.empty()) {
     s += " dash=[";
     for (std::size_t i = 0; i < st.dashes.size(); ++i) {
@@ -237,13 +238,7 @@ void BoundsDevice::clip_path(const Path& path, const Matrix& m, ClipOp op, bool)
 }
 
 void BoundsDevice::draw_path(const Path& path, const Matrix& m, const Paint& paint) {
-  Rect r = m.map_rect(path.bounds());
-  if (paint.style == PaintStyle::Stroke) {
-    const double half = paint.stroke.width > 0 ? paint.stroke.width / 2 * m.max_scale() : 0.5;
-    const double j = paint.stroke.join == Join::Miter ? std::max(1.0, paint.stroke.miter_limit) : 1.0;
-    r = r.outset(half * std::max(j, paint.stroke.cap == Cap::Square ? M_SQRT2 : 1.0));
-  }
-  add(r.outset(0.0));
+  add(paint.style == PaintStyle::Stroke ? paint.stroke.device_bounds(path, m) : m.map_rect(path.bounds()));
 }
 
 void BoundsDevice::draw_paint(const Matrix&, const Paint&) { add(clips_.back()); }

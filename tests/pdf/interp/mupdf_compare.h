@@ -115,6 +115,48 @@ inline Diff compare(const Rgb& ours, const Rgb& ref, int widen, int radius = 1) 
   return d;
 }
 
+// How two renderings' ink (any channel darker than `threshold`) lies: the share of one's ink
+// pixels with no ink of the other within `radius` pixels, each way. Thin lines that two
+// rasterisers draw at different darkness still share their footprint; a line drawn far too
+// thick, or missing, does not.
+struct Footprint {
+  long ours = 0, reference = 0;  // ink pixels
+  double stray = 0;    // of ours, away from the reference's ink
+  double missing = 0;  // of the reference's, away from ours
+};
+
+inline Footprint compare_ink(const Rgb& ours, const Rgb& ref, int threshold = 250, int radius = 1) {
+  const int w = std::min(ours.width, ref.width), h = std::min(ours.height, ref.height);
+  auto ink = [&](const Rgb& img, int x, int y) {
+    const unsigned char* p = img.at(x, y);
+    return std::min({p[0], p[1], p[2]}) < threshold;
+  };
+  auto near_ink = [&](const Rgb& img, int x, int y) {
+    for (int dy = -radius; dy <= radius; ++dy)
+      for (int dx = -radius; dx <= radius; ++dx) {
+        const int qx = x + dx, qy = y + dy;
+        if (qx >= 0 && qy >= 0 && qx < w && qy < h && ink(img, qx, qy)) return true;
+      }
+    return false;
+  };
+  Footprint f;
+  long stray = 0, missing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (ink(ours, x, y)) {
+        ++f.ours;
+        if (!near_ink(ref, x, y)) ++stray;
+      }
+      if (ink(ref, x, y)) {
+        ++f.reference;
+        if (!near_ink(ours, x, y)) ++missing;
+      }
+    }
+  f.stray = f.ours ? double(stray) / f.ours : 0;
+  f.missing = f.reference ? double(missing) / f.reference : 0;
+  return f;
+}
+
 // Where mutool_draw leaves page `page` (counted from 1).
 inline std::string mutool_ppm(const std::string& dir, int page) {
   return dir + "/mu" + std::to_string(page) + ".ppm";
