@@ -1,7 +1,9 @@
-// velotool scene-measure: advances against the fonts' own hmtx tables (fontTools as referee),
-// spacing, size and ligature cases, family resolution, and its exit codes.
+// velotool and scene text: scene-measure's advances against the fonts' own hmtx tables
+// (fontTools as referee), spacing, size and ligature cases, family resolution and exit codes;
+// scene-render's counts of text work across repeated draws.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -184,4 +186,47 @@ TEST(SceneMeasureTool, ExitCodes) {
   const auto m = measure({std::string("a\xFF" "b", 3)});
   EXPECT_EQ(graphemes(m).items.size(), 3u);
   EXPECT_EQ(num(graphemes(m).items[2], "end"), 5);
+}
+
+TEST(SceneRenderText, SecondDrawLaysOutAndShapesNothing) {
+  // A text-heavy page: plain and spaced runs, decorations, small capitals, tspans, mixed
+  // scripts and text on a path.
+  std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='600' height='800' font-family='DejaVu Sans'>";
+  svg += "<path id='p' d='M20 760 C 200 700 400 820 580 760'/>";
+  for (int i = 0; i < 60; ++i) {
+    svg += "<text x='10' y='";
+    svg += std::to_string(15 + i * 12);
+    svg += "' font-size='10'";
+    if (i % 4 == 1) svg += " letter-spacing='0.5' text-decoration='underline'";
+    if (i % 4 == 2) svg += " font-variant='small-caps' word-spacing='2'";
+    svg += ">Line ";
+    svg += std::to_string(i);
+    svg += " of text, <tspan fill='blue'>abc \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D</tspan> and more</text>";
+  }
+  svg += "<text font-size='12'><textPath href='#p'>Text along a path</textPath></text></svg>";
+  char dir[] = "/tmp/text-repeat-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string in = std::string(dir) + "/page.svg", out = std::string(dir) + "/page.png";
+  {
+    FILE* f = std::fopen(in.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(svg.data(), 1, svg.size(), f);
+    std::fclose(f);
+  }
+  const ToolRun r = run(VELOTOOL_PATH, {"scene-render", in, "-o", out, "--repeat", "2"});
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  rmdir(dir);
+  ASSERT_EQ(r.code, 0);
+  velowin::JsonValue v;
+  ASSERT_TRUE(velowin::json_parse(r.out, &v, nullptr)) << r.out;
+  const auto* draws = velowin::json_find_member(v, "draws");
+  ASSERT_TRUE(draws && draws->items.size() == 2) << r.out;
+  const auto* first = velowin::json_find_member(draws->items[0], "built");
+  const auto* second = velowin::json_find_member(draws->items[1], "built");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(num(*first, "texts"), 61);
+  EXPECT_GT(num(*first, "shaped"), 60);
+  EXPECT_EQ(num(*second, "texts"), 0);
+  EXPECT_EQ(num(*second, "shaped"), 0);
 }
