@@ -39,7 +39,7 @@ void CapturingRunHandler::commit_run_buffer(const RunInfo& info) {
   advance.y += info.advance.y;
 }
 
-RunBuffer CollectRunHandler::run_buffer(const RunInfo& info) {
+RunBuffer ScratchRunHandler::run_buffer(const RunInfo& info) {
   glyphs_.assign(info.glyph_count, 0);
   positions_.assign(info.glyph_count, gfx::Point{});
   clusters_.assign(info.glyph_count, 0);
@@ -54,13 +54,6 @@ void CollectRunHandler::commit_run_buffer(const RunInfo& info) {
   runs.push_back(std::move(run));
   pen.x += info.advance.x;
   pen.y += info.advance.y;
-}
-
-RunBuffer MeasuringRunHandler::run_buffer(const RunInfo& info) {
-  glyph_ids_.assign(info.glyph_count, 0);
-  positions_.assign(info.glyph_count, gfx::Point{});
-  clusters_.assign(info.glyph_count, 0);
-  return RunBuffer{glyph_ids_.data(), positions_.data(), clusters_.data(), pen};
 }
 
 void MeasuringRunHandler::commit_run_buffer(const RunInfo& info) {

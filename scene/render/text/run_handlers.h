@@ -49,19 +49,25 @@ struct CollectedRun {
   std::vector<CollectedGlyph> glyphs;
 };
 
-// Runs with glyph clusters, for spacing and placement after shaping; the pen carries on across
-// several shaping calls.
-class CollectRunHandler final : public RunHandler {
+// Handlers that read a run's glyphs, positions and clusters from scratch buffers once the
+// shaper has filled them; positions are relative to where the pen stood.
+class ScratchRunHandler : public RunHandler {
  public:
   RunBuffer run_buffer(const RunInfo& info) override;
-  void commit_run_buffer(const RunInfo& info) override;
-  std::vector<CollectedRun> runs;
   gfx::Point pen;
 
- private:
+ protected:
   std::vector<std::uint16_t> glyphs_;
   std::vector<gfx::Point> positions_;
   std::vector<std::uint32_t> clusters_;
+};
+
+// Runs with glyph clusters, for spacing and placement after shaping; the pen carries on across
+// several shaping calls.
+class CollectRunHandler final : public ScratchRunHandler {
+ public:
+  void commit_run_buffer(const RunInfo& info) override;
+  std::vector<CollectedRun> runs;
 };
 
 struct MeasuredGlyph {
@@ -70,19 +76,12 @@ struct MeasuredGlyph {
   std::uint32_t cluster = 0;
 };
 
-class MeasuringRunHandler final : public RunHandler {
+class MeasuringRunHandler final : public ScratchRunHandler {
  public:
-  RunBuffer run_buffer(const RunInfo& info) override;
   void commit_run_buffer(const RunInfo& info) override;
   std::vector<MeasuredGlyph> glyphs;
-  gfx::Point pen;
   TextFont last_font;
   bool has_run = false;
-
- private:
-  std::vector<std::uint16_t> glyph_ids_;
-  std::vector<gfx::Point> positions_;
-  std::vector<std::uint32_t> clusters_;
 };
 
 }  // namespace svgscene

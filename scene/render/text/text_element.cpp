@@ -77,8 +77,7 @@ void layout_text_chunks(Ctx& ctx, const Node& element, const Style& style, std::
   layout_element(ctx, element, style, chunks, current, x, y, 0);
 }
 
-void draw_laid_out_text(Ctx& ctx, const Node& node, const std::vector<TextChunk>& chunks, const TextLayout& layout) {
-  if (chunks.empty() || !ctx.canvas) return;
+int begin_text_layer(Ctx& ctx, const Node& node) {
   gfx::Canvas& canvas = *ctx.canvas;
   const int saved = canvas.save_count();
   const double opacity = element_opacity(node);
@@ -86,8 +85,14 @@ void draw_laid_out_text(Ctx& ctx, const Node& node, const std::vector<TextChunk>
     canvas.save_layer_alpha(layer_alpha(opacity));
     ++ctx.stats->layers;
   }
-  const int drawn = layout.draw_chunks(canvas, chunks);
-  canvas.restore_to_count(saved);
+  return saved;
+}
+
+void draw_laid_out_text(Ctx& ctx, const Node& node, const std::vector<TextChunk>& chunks, const TextLayout& layout) {
+  if (chunks.empty() || !ctx.canvas) return;
+  const int saved = begin_text_layer(ctx, node);
+  const int drawn = layout.draw_chunks(*ctx.canvas, chunks);
+  ctx.canvas->restore_to_count(saved);
   if (drawn > 0) ++ctx.stats->texts;
 }
 

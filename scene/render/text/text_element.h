@@ -29,6 +29,9 @@ void layout_text_chunks(Ctx& ctx, const Node& element, const Style& style, std::
                         int& current, double& x, double& y);
 // The element's opacity layer around the layout's drawing of the chunks.
 void draw_laid_out_text(Ctx& ctx, const Node& node, const std::vector<TextChunk>& chunks, const TextLayout& layout);
+// Opens the text element's opacity layer when it needs one (not inside a knockout group) and
+// returns the canvas's save count from before, for restore_to_count.
+int begin_text_layer(Ctx& ctx, const Node& node);
 // The first child element named "textpath" (any letter case); null when there is none.
 const Node* find_text_path_child(const Node& node);
 // The attribute has a value holding two or more numbers.

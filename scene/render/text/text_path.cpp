@@ -5,7 +5,6 @@
 
 #include "platform/gfx/canvas.h"
 #include "scene/model/numbers.h"
-#include "scene/render/draw.h"
 #include "scene/render/text/text_element.h"
 #include "scene/render/text/text_layout.h"
 #include "scene/render/text/text_run_shaping.h"
@@ -209,15 +208,9 @@ bool draw_text_on_path(Ctx& ctx, const Node& text, const Style& text_style, cons
   const TextChunk& chunk = laid_out->front();
   if (chunk.runs.empty() || !ctx.canvas) return true;
   const TextPathSettings settings = text_path_settings(tp, path.total_length);
-  gfx::Canvas& canvas = *ctx.canvas;
-  const int saved = canvas.save_count();
-  const double opacity = element_opacity(text);
-  if (!ctx.knockout_member && opacity < 1) {
-    canvas.save_layer_alpha(layer_alpha(opacity));
-    ++ctx.stats->layers;
-  }
-  const int drawn = layout.draw_on_path(canvas, chunk, path, settings);
-  canvas.restore_to_count(saved);
+  const int saved = begin_text_layer(ctx, text);
+  const int drawn = layout.draw_on_path(*ctx.canvas, chunk, path, settings);
+  ctx.canvas->restore_to_count(saved);
   if (drawn > 0) ++ctx.stats->texts;
   return true;
 }
