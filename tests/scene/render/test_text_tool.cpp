@@ -182,6 +182,16 @@ TEST(SceneMeasureTool, ExitCodes) {
     for (const auto& a : c.args) joined += a + " ";
     EXPECT_EQ(run(VELOTOOL_PATH, c.args).code, c.code) << joined;
   }
+  // Without any font the layout is not ready: a refusal.
+  char dir[] = "/tmp/text-nofonts-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  const std::string conf = std::string(dir) + "/fonts.conf";
+  if (FILE* f = std::fopen(conf.c_str(), "w")) {
+    std::fprintf(f, "<?xml version=\"1.0\"?>\n<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n", dir, dir);
+    std::fclose(f);
+  }
+  EXPECT_EQ(run("/usr/bin/env", {"FONTCONFIG_FILE=" + conf, VELOTOOL_PATH, "scene-measure", "x"}).code, 1);
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
   // Ill-formed UTF-8 in the argument is measured as replacement characters.
   const auto m = measure({std::string("a\xFF" "b", 3)});
   EXPECT_EQ(graphemes(m).items.size(), 3u);
