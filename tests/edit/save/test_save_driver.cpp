@@ -276,6 +276,32 @@ TEST(SaveDriver, DeletingAFilePageCutsEveryReference) {
   EXPECT_NE(qdf.find("Charlie"), std::string::npos);
 }
 
+TEST(SaveDriver, CuttingReferencesEndsOnCyclicTrees) {
+  // The outline's item is its own /Next and /First, the structure element its own kid, the
+  // field its own kid: the cut visits each once.
+  pdfm::Doc doc;
+  ASSERT_TRUE(savetest::open_bytes(
+      doc, testpdf::make_pdf({
+               "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R /StructTreeRoot 7 0 R /AcroForm << /Fields [ 9 0 R ] >> >>",
+               "<< /Type /Pages /Kids [ 3 0 R 4 0 R ] /Count 2 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 100 100 ] >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 100 100 ] /Annots [ 10 0 R ] >>",
+               "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>",
+               "<< /Title (Loop) /Parent 5 0 R /Dest [ 4 0 R /Fit ] /Next 6 0 R /First 6 0 R >>",
+               "<< /Type /StructTreeRoot /K 8 0 R >>",
+               "<< /Type /StructElem /S /P /Pg 4 0 R /K [ 8 0 R ] >>",
+               "<< /FT /Tx /T (loop) /Kids [ 9 0 R 10 0 R ] >>",
+               "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [ 0 0 10 10 ] /P 4 0 R >>",
+           })));
+  savetest::remove_page(doc, 1);
+  const pdfm::SaveResult r = pdfm::save(doc, pdfm::SaveMode::save);
+  ASSERT_TRUE(r.ok) << r.message;
+  QPDF q;
+  q.processMemoryFile("out", r.bytes.data(), r.bytes.size());
+  EXPECT_TRUE(q.getRoot().getKey("/Outlines").getKey("/First").getKey("/Dest").isNull());
+  EXPECT_FALSE(q.getRoot().getKey("/StructTreeRoot").getKey("/K").hasKey("/Pg"));
+}
+
 // ---- Signatures
 
 std::string signed_fixture(const TempDir& dir) {
