@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@
 
 namespace pdfi {
 
-// Shared by the graphics state, the font cache and text showing of one interpreter; never
-// shared between interpreters (unicode_glyph_cache grows without a lock while text is shown).
+// Built once by load_font, then only read: shared by the interpreters of a document, on any
+// thread (unicode_glyph_cache, the one thing that grows while text is shown, has its lock).
 struct FontRef {
   gfx::TypefacePtr typeface;  // primary; null when none could be made
   bool embedded = false;      // from the font's own program
@@ -39,6 +40,7 @@ struct FontRef {
   gfx::TypefacePtr fallback_typeface;  // installed; glyphs found by Unicode value
   std::array<std::uint16_t, 256> fallback_glyphs{};
   pdft::ToUnicodeMap to_unicode;
+  std::mutex unicode_mutex;
   std::map<std::uint32_t, std::uint16_t> unicode_glyph_cache;
   QPDFObjectHandle char_procs;  // Type 3
   QPDFObjectHandle resources;   // Type 3

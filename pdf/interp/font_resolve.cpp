@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <list>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include "pdf/interp/font_limits.h"
 #include "pdf/interp/font_ref.h"
@@ -96,7 +100,95 @@ void load_type3(Interp& in, FontRef& f, QPDFObjectHandle font) {
   }
 }
 
+// Loaded fonts shared by every interpreter of a document as it stands (its serial and edit
+// generation), so the pages of a document do not rebuild the same typefaces (and the glyph
+// cache finds the same typeface again). Bounded by count and by font bytes; oldest go first.
+class SharedFonts {
+ public:
+  struct Key {
+    std::uint64_t serial, generation;
+    const void* owner;
+    int id, gen;
+    bool operator<(const Key& o) const {
+      return std::tie(serial, generation, owner, id, gen) < std::tie(o.serial, o.generation, o.owner, o.id, o.gen);
+    }
+  };
+  struct Entry {
+    std::shared_ptr<FontRef> font;
+    RenderInfo counters;  // what loading it counted, counted again by each page that uses it
+    std::size_t bytes = 0;
+    std::list<Key>::iterator age;
+  };
+
+  static SharedFonts& instance() {
+    static SharedFonts* fonts = new SharedFonts();  // used until exit
+    return *fonts;
+  }
+
+  bool find(const Key& key, std::shared_ptr<FontRef>* font, RenderInfo* counters) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end()) return false;
+    ages_.splice(ages_.begin(), ages_, it->second.age);
+    *font = it->second.font;
+    *counters = it->second.counters;
+    return true;
+  }
+
+  void insert(const Key& key, std::shared_ptr<FontRef> font, const RenderInfo& counters) {
+    std::size_t bytes = 16384;
+    if (font->typeface && font->typeface->bytes()) bytes += font->typeface->bytes()->size();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (map_.count(key) || bytes > limits::kMaxSharedFontBytes) return;
+    ages_.push_front(key);
+    map_.emplace(key, Entry{std::move(font), counters, bytes, ages_.begin()});
+    bytes_ += bytes;
+    while ((bytes_ > limits::kMaxSharedFontBytes || map_.size() > limits::kMaxSharedFonts) && !ages_.empty()) {
+      auto old = map_.find(ages_.back());
+      bytes_ -= old->second.bytes;
+      map_.erase(old);
+      ages_.pop_back();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<Key, Entry> map_;
+  std::list<Key> ages_;  // most recently used first
+  std::size_t bytes_ = 0;
+};
+
+// after - before, counter by counter.
+RenderInfo counted_since(const RenderInfo& before, const RenderInfo& after) {
+  RenderInfo d;
+#define PDFI_COUNTER_DIFF(name, idx) d.name = after.name - before.name;
+  PDFI_RENDER_COUNTERS(PDFI_COUNTER_DIFF)
+#undef PDFI_COUNTER_DIFF
+  return d;
+}
+
 }  // namespace
+
+std::shared_ptr<FontRef> Interp::cached_font(QPDFObjectHandle h) {
+  if (!owns_object(h)) return load_font(h);
+  const std::pair<int, int> local{h.getObjectID(), h.getGeneration()};
+  auto it = font_cache.find(local);
+  if (it != font_cache.end()) return it->second;
+  std::shared_ptr<FontRef> font;
+  const SharedFonts::Key key{doc ? doc->serial : 0, doc ? doc->edit_generation() : 0, h.getOwningQPDF(), local.first,
+                             local.second};
+  RenderInfo counters;
+  if (doc && SharedFonts::instance().find(key, &font, &counters)) {
+    stats += counters;
+  } else {
+    const RenderInfo before = stats;
+    font = load_font(h);
+    // Type 3 fonts hold their procedures' objects and draw through this interpreter: not shared.
+    if (doc && !font->type3) SharedFonts::instance().insert(key, font, counted_since(before, stats));
+  }
+  font_cache.emplace(local, font);
+  return font;
+}
 
 std::uint16_t symbolic_cmap_glyph(const pdft::SfntCmap& cmap, std::uint32_t code) {
   if (!cmap.valid) return 0;
@@ -119,6 +211,7 @@ std::uint16_t FontRef::cid_to_gid(std::uint32_t code) const {
 
 std::uint16_t FontRef::unicode_glyph(std::uint32_t code) {
   if (!fallback_typeface || !to_unicode.ok) return 0;
+  std::lock_guard<std::mutex> lock(unicode_mutex);
   auto it = unicode_glyph_cache.find(code);
   if (it != unicode_glyph_cache.end()) return it->second;
   std::uint16_t g = 0;
@@ -138,20 +231,7 @@ void Interp::set_font(const std::string& name, float size, const Resources& scop
     bump(stats.errors);
     return;
   }
-  QPDFObjectHandle h = ref->handle;
-  if (owns_object(h)) {
-    const std::pair<int, int> key{h.getObjectID(), h.getGeneration()};
-    auto it = font_cache.find(key);
-    if (it != font_cache.end()) {
-      gstate.font = it->second;
-      return;
-    }
-    std::shared_ptr<FontRef> f = load_font(h);
-    font_cache.emplace(key, f);
-    gstate.font = std::move(f);
-    return;
-  }
-  gstate.font = load_font(h);
+  gstate.font = cached_font(ref->handle);
 }
 
 std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {

@@ -272,6 +272,9 @@ class Interp {
   // -- Fonts and Type 3 glyphs (font_resolve.cpp, type3_glyphs.cpp)
   // Builds a font from a font dictionary; never fails (an unusable font has no typeface).
   std::shared_ptr<FontRef> load_font(QPDFObjectHandle font);
+  // The font of a dictionary: from this page's cache, else from those loaded for the same
+  // document as it stands by any interpreter, else loaded.
+  std::shared_ptr<FontRef> cached_font(QPDFObjectHandle font);
   void show_type3_text(const std::string& bytes, const Resources& scope, int depth);
   void run_glyph_proc(QPDFObjectHandle stream, const std::shared_ptr<FontRef>& font, const gfx::Matrix& glyph_matrix,
                       const Resources& scope, int depth);

@@ -60,15 +60,7 @@ void Interp::set_gstate(const std::string& name, const Resources& scope) {
   if (font.isArray() && font.getArrayNItems() == 2) {
     QPDFObjectHandle f = font.getArrayItem(0);
     if (f.isDictionary()) {
-      std::shared_ptr<FontRef> loaded;
-      if (owns_object(f)) {
-        const std::pair<int, int> key{f.getObjectID(), f.getGeneration()};
-        auto it = font_cache.find(key);
-        loaded = it != font_cache.end() ? it->second : font_cache.emplace(key, load_font(f)).first->second;
-      } else {
-        loaded = load_font(f);
-      }
-      if (loaded) gstate.font = std::move(loaded);
+      if (std::shared_ptr<FontRef> loaded = cached_font(f)) gstate.font = std::move(loaded);
     }
     if (number_of(font.getArrayItem(1), &v)) gstate.font_size = static_cast<float>(v);
   }
