@@ -14,16 +14,23 @@ namespace {
 constexpr const char* kClipDelete = "object arms a clip inherited by later content";
 constexpr const char* kClipDuplicate = "duplicating would re-arm a clip later content inherits";
 
-// The range checks every arrangement edit runs on the located object.
-bool range_checks(const Prepared& prep, const char* clip_detail, WbResult& result) {
+// The range checks every arrangement edit makes on the located object.
+bool separable(const Prepared& prep, const char* clip_detail, WbResult& result) {
   const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(prep.target)];
-  const pdfc::ContentList& content = prep.page->content;
-  if (!range_is_separable(content, prep.segs, seg.first_op, seg.end_op, result)) return false;
+  if (!range_is_separable(prep.page->content, prep.segs, seg.first_op, seg.end_op, result)) return false;
   if (seg.clips) {
     result = WbResult::refused(Refusal::clip_installer, clip_detail);
     return false;
   }
   return true;
+}
+
+// Locates the object and runs the range checks: the located segment, or null with the refusal
+// in `result`.
+const pdfc::Segment* locate_separable(pdfm::Doc& doc, int page, const std::string& oid, const char* clip_detail,
+                                      Prepared& prep, WbResult& result) {
+  if (!locate_object(doc, page, oid, prep, result) || !separable(prep, clip_detail, result)) return nullptr;
+  return &prep.segs.segments[static_cast<size_t>(prep.target)];
 }
 
 bool run_together(const pdfc::Op& a, const pdfc::Op& b) { return needs_separator(a.text, b.text); }
@@ -67,9 +74,10 @@ std::vector<int32_t> marked_content_path(const pdfc::Segmentation& segs, int32_t
 WbResult delete_object(pdfm::Doc& doc, int page, const std::string& oid) {
   Prepared prep;
   WbResult result;
-  if (!locate_object(doc, page, oid, prep, result) || !range_checks(prep, kClipDelete, result)) return result;
+  const pdfc::Segment* located = locate_separable(doc, page, oid, kClipDelete, prep, result);
+  if (!located) return result;
+  const pdfc::Segment& seg = *located;
   const pdfc::ContentList& content = prep.page->content;
-  const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(prep.target)];
   const int32_t f = seg.first_op, l = seg.end_op;
   const int32_t n = static_cast<int32_t>(content.ops.size());
 
@@ -90,9 +98,10 @@ WbResult delete_object(pdfm::Doc& doc, int page, const std::string& oid) {
 WbResult duplicate_object(pdfm::Doc& doc, int page, const std::string& oid) {
   Prepared prep;
   WbResult result;
-  if (!locate_object(doc, page, oid, prep, result) || !range_checks(prep, kClipDuplicate, result)) return result;
+  const pdfc::Segment* located = locate_separable(doc, page, oid, kClipDuplicate, prep, result);
+  if (!located) return result;
+  const pdfc::Segment& seg = *located;
   const pdfc::ContentList& content = prep.page->content;
-  const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(prep.target)];
   const int32_t f = seg.first_op, l = seg.end_op;
 
   std::string copy = ops_text(content, f, l);
@@ -122,7 +131,7 @@ WbResult reorder_object(pdfm::Doc& doc, int page, const std::string& oid, const 
   if (anchor == segments.end()) return WbResult::refused(Refusal::target_invalid, "no CObj '" + anchor_oid + "'");
   if (anchor - segments.begin() == t) return WbResult::refused(Refusal::target_invalid, "target is the object itself");
   if (!is_content_object_kind(anchor->kind)) return WbResult::refused(Refusal::target_invalid, "target is a filler CObj");
-  if (!range_checks(prep, kClipDelete, result)) return result;
+  if (!separable(prep, kClipDelete, result)) return result;
 
   const int32_t d = place == ZPlace::Below ? anchor->first_op : anchor->end_op;
   if (d >= f && d <= l) return WbResult::refused(Refusal::target_invalid, "move is a no-op (already there)");

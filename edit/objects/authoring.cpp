@@ -154,6 +154,19 @@ std::string free_resource_name(const pdfi::ResMap& map, std::string_view prefix)
   }
 }
 
+const pdfi::ResMap& page_resource_map(const pdfm::PageRec& page, int32_t category) {
+  switch (category) {
+    case pdfm::kResExtGState: return page.resources.extgstate;
+    case pdfm::kResFont: return page.resources.font;
+    case pdfm::kResXObject: return page.resources.xobject;
+    default: return page.resources.colorspace;
+  }
+}
+
+pdfi::ResMap& page_resource_map(pdfm::PageRec& page, int32_t category) {
+  return const_cast<pdfi::ResMap&>(page_resource_map(static_cast<const pdfm::PageRec&>(page), category));
+}
+
 pdfm::JournalEntry resource_entry(const pdfm::PageRec& page, int page_id, int32_t category, const std::string& name,
                                   const pdfm::ResourceRef& binding, int32_t minted_index, QPDFObjGen object) {
   pdfm::JournalEntry e;
@@ -164,15 +177,9 @@ pdfm::JournalEntry resource_entry(const pdfm::PageRec& page, int page_id, int32_
   e.res_after = binding;
   e.res_minted_after = minted_index;
   e.res_object_after = object;
-  const pdfi::ResMap* map = nullptr;
-  switch (category) {
-    case pdfm::kResExtGState: map = &page.resources.extgstate; break;
-    case pdfm::kResFont: map = &page.resources.font; break;
-    case pdfm::kResXObject: map = &page.resources.xobject; break;
-    default: map = &page.resources.colorspace; break;
-  }
-  auto it = map->find(name);
-  e.res_had_before = it != map->end();
+  const pdfi::ResMap& map = page_resource_map(page, category);
+  auto it = map.find(name);
+  e.res_had_before = it != map.end();
   if (e.res_had_before) e.res_before = it->second;
   for (const pdfm::AddedResource& r : page.added_resources) {
     if (r.category == category && r.name == name) {

@@ -76,6 +76,10 @@ bool range_is_separable(const pdfc::ContentList& list, const pdfc::Segmentation&
 // The first of prefix0, prefix1, ... that is not a name of `map` (byte-wise).
 std::string free_resource_name(const pdfi::ResMap& map, std::string_view prefix);
 
+// The page's merged resource map of a category (pdfm::kRes*; any other value is ColorSpace).
+pdfi::ResMap& page_resource_map(pdfm::PageRec& page, int32_t category);
+const pdfi::ResMap& page_resource_map(const pdfm::PageRec& page, int32_t category);
+
 // The journal entry that binds `name` in the page's resources of `category` (pdfm::kRes*) to
 // `binding`, recorded for the save as minted object `minted_index` (or the file's `object` when
 // it is -1). The previous binding and added-resource record are taken from the page as it is.

@@ -1,5 +1,7 @@
 #include "edit/objects/verify.h"
 
+#include "edit/objects/authoring.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -10,15 +12,6 @@ namespace {
 using pdfc::OpCode;
 
 bool is_pdf_space(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
-pdfi::ResMap& resource_map(pdfm::PageRec& page, int32_t category) {
-  switch (category) {
-    case pdfm::kResExtGState: return page.resources.extgstate;
-    case pdfm::kResFont: return page.resources.font;
-    case pdfm::kResXObject: return page.resources.xobject;
-    default: return page.resources.colorspace;
-  }
-}
 
 pdfm::PageRec* page_of(pdfm::Doc& doc, int page) {
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return nullptr;
@@ -74,7 +67,7 @@ ResourceOverlay::ResourceOverlay(pdfm::Doc& doc, const std::vector<pdfm::Journal
     : doc_(doc), entries_(entries) {
   for (const pdfm::JournalEntry& e : entries_) {
     if (e.kind != pdfm::JournalEntry::PageResource) continue;
-    if (pdfm::PageRec* page = page_of(doc_, e.res_page)) resource_map(*page, e.res_category)[e.res_name] = e.res_after;
+    if (pdfm::PageRec* page = page_of(doc_, e.res_page)) page_resource_map(*page, e.res_category)[e.res_name] = e.res_after;
   }
 }
 
@@ -85,7 +78,7 @@ ResourceOverlay::~ResourceOverlay() {
     if (e.kind != pdfm::JournalEntry::PageResource) continue;
     pdfm::PageRec* page = page_of(doc_, e.res_page);
     if (!page) continue;
-    pdfi::ResMap& map = resource_map(*page, e.res_category);
+    pdfi::ResMap& map = page_resource_map(*page, e.res_category);
     if (e.res_had_before)
       map[e.res_name] = e.res_before;
     else

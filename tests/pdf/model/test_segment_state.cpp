@@ -226,3 +226,31 @@ TEST(GState, SaveStackIsBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text state outlasts ET: the six parameters, the leading TD sets and the spacings of ".
+TEST(GState, TextState) {
+  Walker w;
+  pdfc::GStateSnapshot s;
+  EXPECT_EQ(s.char_spacing, 0);
+  EXPECT_EQ(s.horiz_scale, 100);
+  EXPECT_EQ(s.render_mode, 0);
+  w.run("BT 1.5 Tc 2 Tw 80 Tz 12 TL 3 Ts 7 Tr ET");
+  EXPECT_EQ(w.state.char_spacing, 1.5);
+  EXPECT_EQ(w.state.word_spacing, 2);
+  EXPECT_EQ(w.state.horiz_scale, 80);
+  EXPECT_EQ(w.state.leading, 12);
+  EXPECT_EQ(w.state.text_rise, 3);
+  EXPECT_EQ(w.state.render_mode, 7);
+  w.run("BT 0 -14 TD 4 0.5 (x) \" ET q 9 Tc Q 99999999999 Tr");
+  EXPECT_EQ(w.state.leading, 14);
+  EXPECT_EQ(w.state.word_spacing, 4);
+  EXPECT_EQ(w.state.char_spacing, 0.5);
+  EXPECT_EQ(w.state.render_mode, 2147483647);  // clamped, never overflowing
+  w.run("(x) \" 5 Tc (y) Tz");                  // operands missing or of the wrong kind
+  EXPECT_EQ(w.state.char_spacing, 5);
+  EXPECT_EQ(w.state.horiz_scale, 80);
+}
+
+}  // namespace
