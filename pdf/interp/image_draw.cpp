@@ -253,19 +253,39 @@ void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle smask, cons
     }
     const std::int64_t mw = through_decoder ? decoded.width : rd.width;
     const std::int64_t mh = through_decoder ? decoded.height : rd.height;
-    auto value = [&](std::int64_t sx, std::int64_t sy) -> double {
-      if (through_decoder) {
-        if (sx < 0 || sy < 0 || sx >= decoded.width || sy >= decoded.height) return 0;
-        return decoded.px[static_cast<std::size_t>((sy * decoded.width + sx) * 4)] / 255.0;
-      }
-      return rd.samples ? rd.sample(sx, sy, 0) : 0.0;
+    auto to_byte = [](double v) {
+      const float f = static_cast<float>(std::clamp(v, 0.0, 1.0));
+      return static_cast<std::uint8_t>(std::floor(0.5f + f * 255.0f));
     };
+    // Opacity bytes per raw value, looked up instead of computed per pixel (up to 8 bits; the
+    // decoder's grey bytes count as 8-bit samples).
+    const int bits = through_decoder ? 8 : rd.bits_per_component;
+    std::vector<std::uint8_t> table;
+    if (bits <= 8) {
+      table.resize(std::size_t{1} << bits);
+      for (std::uint32_t v = 0; v < table.size(); ++v)
+        table[v] = to_byte(through_decoder ? v / 255.0 : rd.samples ? rd.value(v, 0) : 0.0);
+    }
+    std::vector<std::int64_t> columns(static_cast<std::size_t>(img.width));
+    for (std::int64_t x = 0; x < img.width; ++x) columns[static_cast<std::size_t>(x)] = std::min(x * mw / img.width, mw - 1);
+    const std::uint64_t row_bytes = through_decoder ? 0 : rd.row_bytes();
     for (std::int64_t y = 0; y < img.height; ++y) {
       const std::int64_t sy = std::min(y * mh / img.height, mh - 1);
-      for (std::int64_t x = 0; x < img.width; ++x) {
-        const std::int64_t sx = std::min(x * mw / img.width, mw - 1);
-        const float f = static_cast<float>(std::clamp(value(sx, sy), 0.0, 1.0));
-        img.px[static_cast<std::size_t>((y * img.width + x) * 4 + 3)] = static_cast<std::uint8_t>(std::floor(0.5f + f * 255.0f));
+      std::uint8_t* out = &img.px[static_cast<std::size_t>(y * img.width) * 4 + 3];
+      for (std::int64_t x = 0; x < img.width; ++x, out += 4) {
+        const std::int64_t sx = columns[static_cast<std::size_t>(x)];
+        if (bits == 8 && !through_decoder && rd.samples) {
+          // Bytes beyond the data read as 0, as the sample reader reads them.
+          const std::uint64_t at = row_bytes * static_cast<std::uint64_t>(sy) + static_cast<std::uint64_t>(sx);
+          *out = table[at < samples.size() ? static_cast<std::uint8_t>(samples[at]) : 0];
+        } else if (through_decoder) {
+          const bool inside = sx >= 0 && sy >= 0 && sx < decoded.width && sy < decoded.height;
+          *out = table[inside ? decoded.px[static_cast<std::size_t>((sy * decoded.width + sx) * 4)] : 0];
+        } else if (!rd.samples) {
+          *out = table[0];
+        } else {
+          *out = bits <= 8 ? table[rd.raw(sx, sy, 0)] : to_byte(rd.sample(sx, sy, 0));
+        }
       }
     }
     bump(in.stats.smasks_applied);

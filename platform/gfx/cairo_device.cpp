@@ -5,6 +5,10 @@
 #include <cstring>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/glyph_cache.h"
 #include "platform/gfx/limits.h"
@@ -1202,23 +1206,70 @@ inline std::uint32_t add_un8x4(std::uint32_t x, std::uint32_t y) {
   return (lo & 0xff00ffu) | ((hi & 0xff00ffu) << 8);
 }
 
+// One pixel of blend_solid_through.
+inline std::uint32_t blend_one(std::uint32_t d, std::uint32_t src, std::uint32_t cov) {
+  const std::uint32_t s = cov == 255 ? src : mul_un8x4(src, cov);
+  return add_un8x4(s, mul_un8x4(d, 255 - (s >> 24)));
+}
+
+#if defined(__SSE2__)
+// x * y / 255 in each 16-bit lane, rounded as pixman rounds.
+inline __m128i mul255_epu16(__m128i x, __m128i y) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(0x80));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Two pixels (16-bit channels) of source-over with coverage, as blend_one.
+inline __m128i blend_two(__m128i d, __m128i src, __m128i cov) {
+  const __m128i s = mul255_epu16(src, cov);
+  const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+  return _mm_add_epi16(s, mul255_epu16(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+}
+#endif
+
 // A premultiplied colour (Cairo's ARGB32 word) source-over the pixels of `rows` through an
 // 8-bit coverage mask; `width` x `height` pixels.
 void blend_solid_through(std::uint8_t* rows, int stride, const std::uint8_t* mask, int mask_stride, int width,
                          int height, std::uint32_t src) {
+  // The rows lie far apart in a page-sized surface: ask for all of them before the first is
+  // needed, so their cache misses overlap.
+  for (int y = 0; y < height; ++y) {
+    __builtin_prefetch(rows + std::size_t(y) * stride, 1);
+    __builtin_prefetch(rows + std::size_t(y) * stride + std::size_t(width) * 4 - 1, 1);
+  }
   const bool opaque = (src >> 24) == 255;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i src16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(src)), zero);
+  const __m128i src4 = _mm_set1_epi32(int(src));
+#endif
   for (int y = 0; y < height; ++y) {
     std::uint32_t* d = reinterpret_cast<std::uint32_t*>(rows + std::size_t(y) * stride);
     const std::uint8_t* k = mask + std::size_t(y) * mask_stride;
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t cov = k[x];
-      if (cov == 0) continue;
-      if (cov == 255 && opaque) {
-        d[x] = src;
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+      std::uint32_t cov4;
+      std::memcpy(&cov4, k + x, 4);
+      if (cov4 == 0) continue;
+      __m128i* dp = reinterpret_cast<__m128i*>(d + x);
+      if (cov4 == 0xFFFFFFFFu && opaque) {
+        _mm_storeu_si128(dp, src4);
         continue;
       }
-      const std::uint32_t s = cov == 255 ? src : mul_un8x4(src, cov);
-      d[x] = add_un8x4(s, mul_un8x4(d[x], 255 - (s >> 24)));
+      __m128i c = _mm_cvtsi32_si128(int(cov4));
+      c = _mm_unpacklo_epi8(c, c);
+      c = _mm_unpacklo_epi16(c, c);  // each coverage byte four times
+      const __m128i px = _mm_loadu_si128(dp);
+      const __m128i lo = blend_two(_mm_unpacklo_epi8(px, zero), src16, _mm_unpacklo_epi8(c, zero));
+      const __m128i hi = blend_two(_mm_unpackhi_epi8(px, zero), src16, _mm_unpackhi_epi8(c, zero));
+      _mm_storeu_si128(dp, _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < width; ++x) {
+      const std::uint32_t cov = k[x];
+      if (cov == 0) continue;
+      d[x] = cov == 255 && opaque ? src : blend_one(d[x], src, cov);
     }
   }
 }

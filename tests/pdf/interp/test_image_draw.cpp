@@ -124,6 +124,33 @@ TEST(ImageDraw, StencilMaskPaintsTheFillColour) {
   EXPECT_EQ(pdfi::image_caches(r.in.get()).objects.size(), 1u);
 }
 
+TEST(ImageDraw, SoftMaskValuesFollowBitsDecodeAndShortData) {
+  const std::string img = "/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+  const std::string mask = "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray";
+  struct Case {
+    const char* what;
+    std::string mask_dict, mask_data;
+    int left, right;  // opacity of the image's left and right halves
+  };
+  const Case cases[] = {
+      // 4-bit samples 3 and 12, inverted: 1 - 3/15 and 1 - 12/15.
+      {"4 bits, inverted", mask + " /BitsPerComponent 4 /Decode [1 0]", std::string("\x3C", 1), 204, 51},
+      {"8 bits", mask + " /BitsPerComponent 8", std::string("\x40\xC0", 2), 64, 192},
+      {"8 bits, data cut short", mask + " /BitsPerComponent 8", std::string("\x80", 1), 128, 0},
+      {"16 bits", mask + " /BitsPerComponent 16", std::string("\xFF\xFF\x80\x00", 4), 255, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Raster r({stream_object(img + " /SMask 6 0 R", std::string("\x00\x00\x00\x00", 4)),
+              stream_object(c.mask_dict, c.mask_data)});
+    ASSERT_TRUE(r.in);
+    r.draw(5);
+    EXPECT_EQ(r.in->stats.smasks_applied, 1);
+    EXPECT_NEAR(r.px(2, 10)[3], c.left, 1);
+    EXPECT_NEAR(r.px(17, 10)[3], c.right, 1);
+  }
+}
+
 TEST(ImageDraw, MasksSoftExplicitAndColourKey) {
   const std::string img = "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
   {
