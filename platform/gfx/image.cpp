@@ -49,13 +49,13 @@ std::shared_ptr<Image> Image::blank(int w, int h, Format format) {
   return img;
 }
 
-ImagePtr Image::from_rgba(int w, int h, const std::uint8_t* rgba, std::size_t stride, std::string* error) {
-  if (!rgba || !check_size(w, h, stride, 4, error)) return nullptr;
-  auto img = blank(w, h, Format::Rgba);
+// Straight RGBA rows premultiplied into an image's pixels; true when all are opaque.
+static bool premultiply_into(std::vector<std::uint8_t>& pixels, int stride, int w, int h, const std::uint8_t* rgba,
+                             std::size_t rgba_stride) {
   bool opaque = true;
   for (int y = 0; y < h; ++y) {
-    const std::uint8_t* s = rgba + std::size_t(y) * stride;
-    std::uint32_t* d = reinterpret_cast<std::uint32_t*>(img->pixels_.data() + std::size_t(y) * img->stride_);
+    const std::uint8_t* s = rgba + std::size_t(y) * rgba_stride;
+    std::uint32_t* d = reinterpret_cast<std::uint32_t*>(pixels.data() + std::size_t(y) * stride);
     for (int x = 0; x < w; ++x, s += 4) {
       const std::uint8_t a = s[3];
       opaque = opaque && a == 255;
@@ -63,8 +63,14 @@ ImagePtr Image::from_rgba(int w, int h, const std::uint8_t* rgba, std::size_t st
              (std::uint32_t(premul(s[1], a)) << 8) | premul(s[2], a);
     }
   }
-  img->opaque_ = opaque;
-  if (!opaque) {
+  return opaque;
+}
+
+ImagePtr Image::from_rgba(int w, int h, const std::uint8_t* rgba, std::size_t stride, std::string* error) {
+  if (!rgba || !check_size(w, h, stride, 4, error)) return nullptr;
+  auto img = blank(w, h, Format::Rgba);
+  img->opaque_ = premultiply_into(img->pixels_, img->stride_, w, h, rgba, stride);
+  if (!img->opaque_) {
     img->unpremul_.resize(std::size_t(w) * 4 * h);
     for (int y = 0; y < h; ++y) std::memcpy(img->unpremul_.data() + std::size_t(y) * w * 4, rgba + y * stride, std::size_t(w) * 4);
   }
@@ -81,8 +87,14 @@ ImagePtr Image::adopt_rgba(int w, int h, std::vector<std::uint8_t>&& rgba, std::
   }
   bool opaque = true;
   for (std::size_t i = 3; i < bytes.size() && opaque; i += 4) opaque = bytes[i] == 255;
-  // Translucent images keep their original bytes beside the premultiplied ones anyway.
-  if (!opaque) return from_rgba(w, h, bytes.data(), std::size_t(w) * 4, error);
+  // Translucent images keep their original bytes beside the premultiplied ones: these bytes.
+  if (!opaque) {
+    auto img = blank(w, h, Format::Rgba);
+    premultiply_into(img->pixels_, img->stride_, w, h, bytes.data(), std::size_t(w) * 4);
+    img->opaque_ = false;
+    img->unpremul_ = std::move(bytes);
+    return finish(img);
+  }
   for (std::size_t i = 0; i < bytes.size(); i += 4) {
     const std::uint32_t px = 0xFF000000u | (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
     std::memcpy(&bytes[i], &px, 4);
