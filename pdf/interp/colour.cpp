@@ -1,6 +1,7 @@
 #include "pdf/interp/colour.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "pdf/colour/icc.h"
@@ -55,11 +56,32 @@ float srgb_encode(double v) {
 }
 
 void cmyk_to_rgb(double c, double m, double y, double k, float* r, float* g, float* b) {
-  colr::ColorSpec spec;
-  spec.family = colr::SpecFamily::Cmyk;
-  spec.comps = {c, m, y, k};
+  // Pages set the same few colours over and over, and each conversion runs the output
+  // profile: the last conversions are remembered per thread (the converter never changes).
+  struct Memo {
+    double cmyk[4] = {-1, -1, -1, -1};
+    std::uint32_t packed = 0;
+  };
+  thread_local Memo memo[64];
+  const double in[4] = {c, m, y, k};
+  std::uint64_t h = 0;
+  for (double v : in) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+  }
+  Memo& slot = memo[h >> 58];
   std::uint32_t packed = 0;
-  shared_converter().convert(spec, &packed);
+  if (std::memcmp(slot.cmyk, in, sizeof in) == 0) {
+    packed = slot.packed;
+  } else {
+    colr::ColorSpec spec;
+    spec.family = colr::SpecFamily::Cmyk;
+    spec.comps = {c, m, y, k};
+    shared_converter().convert(spec, &packed);
+    std::memcpy(slot.cmyk, in, sizeof in);
+    slot.packed = packed;
+  }
   if (r) *r = colr::rgba_r(packed) / 255.0f;
   if (g) *g = colr::rgba_g(packed) / 255.0f;
   if (b) *b = colr::rgba_b(packed) / 255.0f;
