@@ -2,6 +2,9 @@
 // give, plus the paints that must draw nothing.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "interp_fixture.h"
 #include "pdf/interp/colour.h"
 
@@ -169,4 +172,23 @@ TEST(InterpColour, CalculatorBudgetStopsThePage) {
   EXPECT_GT(info.operators_not_run, 0);
   EXPECT_NE(t.find("L5 5"), std::string::npos);
   EXPECT_EQ(t.find("L7 7"), std::string::npos);
+}
+
+TEST(InterpColour, RememberedCmykConversionsStayExact) {
+  // Two hundred colours, converted once, then again in another order: the remembered ones
+  // (and those that displaced each other) give the first answers bit for bit.
+  std::vector<std::array<float, 3>> first;
+  auto convert = [](int i) {
+    std::array<float, 3> rgb{};
+    pdfi::cmyk_to_rgb((i % 7) / 6.0, (i % 11) / 10.0, (i % 13) / 12.0, (i % 5) / 8.0, &rgb[0], &rgb[1], &rgb[2]);
+    return rgb;
+  };
+  for (int i = 0; i < 200; ++i) first.push_back(convert(i));
+  for (int i = 199; i >= 0; --i) EXPECT_EQ(convert(i), first[static_cast<std::size_t>(i)]) << i;
+  for (int i = 0; i < 200; i += 3) EXPECT_EQ(convert(i), first[static_cast<std::size_t>(i)]) << i;
+  // Negative zero is another key than zero but the same colour.
+  std::array<float, 3> a{}, b{};
+  pdfi::cmyk_to_rgb(0.0, 0.5, 0.5, 0, &a[0], &a[1], &a[2]);
+  pdfi::cmyk_to_rgb(-0.0, 0.5, 0.5, 0, &b[0], &b[1], &b[2]);
+  EXPECT_EQ(a, b);
 }
