@@ -304,7 +304,7 @@ TEST(Caches, SecondDrawBuildsNothing) {
   EXPECT_EQ(r.built.bounds, 0);
 }
 
-TEST(Caches, ChangeRebuildsOnlyTheTouchedNode) {
+TEST(Caches, ChangeToNodeSevenRebuildsOnlyItsPath) {
   svgscene::Scene scene(svgscene::parse(kShapes));
   svgscene::SceneRenderer r(scene.root);
   scene.add_observer(&r);
@@ -318,6 +318,7 @@ TEST(Caches, ChangeRebuildsOnlyTheTouchedNode) {
     }
   ASSERT_NE(rect, nullptr);
   const uint64_t id = rect->id;
+  ASSERT_EQ(id, 7u);  // document 1, svg 2, rect 3, circle 4, path 5, g 6, this rect 7
   svgscene::SceneTransaction tx = scene.begin_change("move");
   tx.set_attr(id, "x", std::string("60"));
   scene.commit_change(tx);
