@@ -19,9 +19,9 @@ TypefacePtr dejavu() {
 
 // The corpus's variable font (13 axes, wdth 25..151); null when the corpus is absent.
 TypefacePtr roboto_flex() {
-  const std::string path = std::string(VELO_CORPUS_DIR) + "/resvg/fonts/RobotoFlex.subset.ttf";
+  const std::filesystem::path path = std::filesystem::path(VELO_CORPUS_DIR) / "resvg/fonts/RobotoFlex.subset.ttf";
   if (!std::filesystem::exists(path)) return nullptr;
-  return Typeface::from_file(path);
+  return Typeface::from_file(path.string());
 }
 
 double width_of(const TypefacePtr& tf, const char* text) {

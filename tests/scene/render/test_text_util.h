@@ -17,7 +17,7 @@
 
 namespace texttest {
 
-inline std::string resvg_dir() { return std::string(VELO_CORPUS_DIR) + "/resvg"; }
+inline std::string resvg_dir() { return (std::filesystem::path(VELO_CORPUS_DIR) / "resvg").string(); }
 
 inline bool have_resvg_fonts() { return std::filesystem::exists(resvg_dir() + "/fonts.conf"); }
 
