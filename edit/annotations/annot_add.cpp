@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "edit/annotations/annot_edit.h"
+#include "edit/annotations/annot_journal.h"
 #include "edit/annotations/annot_session.h"
 #include "edit/annotations/annot_text.h"
 #include "pdf/model/doc.h"
@@ -15,12 +16,6 @@ namespace {
 
 constexpr const char* kNotFinite = "pdf: annotation coordinates are not finite numbers";
 
-MarkupResult refused(const char* text) {
-  MarkupResult r;
-  r.error = text;
-  return r;
-}
-
 // The appearance is object n and the annotation n + 1, where n is the next minted number.
 MarkupResult mint_and_commit(Doc& doc, int page, const std::string& label, std::string annot, std::string form,
                              std::string content) {
@@ -28,28 +23,9 @@ MarkupResult mint_and_commit(Doc& doc, int page, const std::string& label, std::
   const int annot_index = doc.mint_object(std::move(annot), std::string(), false);
   JournalStep step;
   step.label = label;
-  JournalEntry live_form;
-  live_form.kind = JournalEntry::MintedLive;
-  live_form.mint_index = form_index;
-  JournalEntry live_annot;
-  live_annot.kind = JournalEntry::MintedLive;
-  live_annot.mint_index = annot_index;
-  JournalEntry listed;
-  listed.kind = JournalEntry::AnnotListAdd;
-  listed.annot_page = page;
-  listed.annot_on_disk = false;
-  listed.annot_minted = annot_index;
-  step.entries = {std::move(live_form), std::move(live_annot), std::move(listed)};
-  MarkupResult r;
-  r.object_number = doc.model.minted[static_cast<size_t>(annot_index)].number;
-  doc.journal().commit(doc, std::move(step));
-  r.ok = true;
-  r.label = label;
-  return r;
-}
-
-int next_number(const Doc& doc) {
-  return static_cast<int>(doc.base_object_count + static_cast<int64_t>(doc.model.minted.size()) + 1);
+  step.entries = {minted_live_entry(form_index), minted_live_entry(annot_index),
+                  session_listed_entry(page, annot_index)};
+  return commit_markup(doc, std::move(step), doc.model.minted[static_cast<size_t>(annot_index)].number);
 }
 
 bool shape_page_ok(const Doc& doc, int page, MarkupResult* r) {
@@ -66,12 +42,11 @@ MarkupResult add_box_shape(Doc& doc, int page, const Rect4& rect, double r, doub
   MarkupResult res;
   if (!shape_page_ok(doc, page, &res)) return res;
   const double values[] = {rect.x0, rect.y0, rect.x1, rect.y1, width};
-  if (!all_finite(values, 5)) return refused(kNotFinite);
+  if (!all_finite(values, 5)) return markup_refused(kNotFinite);
   if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0))
-    return refused(circle ? "pdf: circle rectangle is degenerate" : "pdf: square rectangle is degenerate");
+    return markup_refused(circle ? "pdf: circle rectangle is degenerate" : "pdf: square rectangle is degenerate");
   const double w = clamp_width(width);
-  const std::string path =
-      circle ? inset_ellipse_path(rect, w) : square_path(rect.x0, rect.y0, rect.x1, rect.y1, w);
+  const std::string path = circle ? inset_ellipse_path(rect, w) : square_path(rect.x0, rect.y0, rect.x1, rect.y1, w);
   return add_shape_annotation(doc, page, circle ? "/Circle" : "/Square", circle ? "Draw Circle" : "Draw Square", rect,
                               "", markup_appearance_content(path, r, g, b, w, false, 0, 0, 0, {}), r, g, b, w);
 }
@@ -82,7 +57,7 @@ MarkupResult add_shape_annotation(Doc& doc, int page, const std::string& subtype
                                   const Rect4& rect, const std::string& extra, const std::string& content, double r,
                                   double g, double b, double width) {
   std::string annot, form;
-  shape_dicts(next_number(doc), subtype, rect, extra, r, g, b, width, content.size(), &annot, &form);
+  shape_dicts(next_minted_number(doc), subtype, rect, extra, r, g, b, width, content.size(), &annot, &form);
   return mint_and_commit(doc, page, label, std::move(annot), std::move(form), content);
 }
 
@@ -99,8 +74,8 @@ MarkupResult add_line(Doc& doc, int page, double x1, double y1, double x2, doubl
   MarkupResult res;
   if (!shape_page_ok(doc, page, &res)) return res;
   const double values[] = {x1, y1, x2, y2, width};
-  if (!all_finite(values, 5)) return refused(kNotFinite);
-  if (x1 == x2 && y1 == y2) return refused("pdf: line has zero length");
+  if (!all_finite(values, 5)) return markup_refused(kNotFinite);
+  if (x1 == x2 && y1 == y2) return markup_refused("pdf: line has zero length");
   const double w = clamp_width(width);
   const double h = std::max(1.0, w);
   const Rect4 rect{std::min(x1, x2) - h, std::min(y1, y2) - h, std::max(x1, x2) + h, std::max(y1, y2) + h};
@@ -120,8 +95,8 @@ MarkupResult add_ink(Doc& doc, int page, const std::vector<std::pair<double, dou
     flat.push_back(x);
     flat.push_back(y);
   }
-  if (!all_finite(flat.data(), flat.size()) || !std::isfinite(width)) return refused(kNotFinite);
-  if (points.size() < 2) return refused("pdf: ink stroke needs at least two points");
+  if (!all_finite(flat.data(), flat.size()) || !std::isfinite(width)) return markup_refused(kNotFinite);
+  if (points.size() < 2) return markup_refused("pdf: ink stroke needs at least two points");
   const double w = clamp_width(width);
   const double h = std::max(1.0, w);
   Rect4 rect{points[0].first, points[0].second, points[0].first, points[0].second};
@@ -140,18 +115,18 @@ MarkupResult add_ink(Doc& doc, int page, const std::vector<std::pair<double, dou
 MarkupResult add_text_markup(Doc& doc, int page, TextMarkupKind kind, const std::vector<double>& quads, double r,
                              double g, double b) {
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size())
-    return refused("pdf: text markup added to a page that does not exist");
+    return markup_refused("pdf: text markup added to a page that does not exist");
   const PageRec& rec = doc.model.pages[static_cast<size_t>(page)];
-  if (rec.tombstone) return refused("pdf: text markup added to a deleted page");
+  if (rec.tombstone) return markup_refused("pdf: text markup added to a deleted page");
   if (rec.added_since_open)
-    return refused("pdf: text markup on session-added pages is not yet supported (save first, then reopen)");
+    return markup_refused("pdf: text markup on session-added pages is not yet supported (save first, then reopen)");
   if (quads.empty() || quads.size() % 8 != 0)
-    return refused("pdf: text markup needs a whole number of quads (8 numbers each)");
-  if (!all_finite(quads.data(), quads.size())) return refused(kNotFinite);
+    return markup_refused("pdf: text markup needs a whole number of quads (8 numbers each)");
+  if (!all_finite(quads.data(), quads.size())) return markup_refused(kNotFinite);
   Rect4 rect;
   for (size_t q = 0; q < quads.size(); q += 8) {
     const auto bx = quad_bounds(quads.data() + q);
-    if (!(bx[1] - bx[0] > 0) || !(bx[3] - bx[2] > 0)) return refused("pdf: a text-markup quad is degenerate");
+    if (!(bx[1] - bx[0] > 0) || !(bx[3] - bx[2] > 0)) return markup_refused("pdf: a text-markup quad is degenerate");
     if (q == 0) {
       rect = {bx[0], bx[2], bx[1], bx[3]};
     } else {
@@ -161,7 +136,7 @@ MarkupResult add_text_markup(Doc& doc, int page, TextMarkupKind kind, const std:
   rect = {rect.x0 - 1, rect.y0 - 1, rect.x1 + 1, rect.y1 + 1};
   std::string content = text_markup_appearance(kind, quads, r, g, b);
   std::string annot, form;
-  text_markup_dicts(next_number(doc), kind, rect, quads, r, g, b, content.size(), &annot, &form);
+  text_markup_dicts(next_minted_number(doc), kind, rect, quads, r, g, b, content.size(), &annot, &form);
   const char* label = kind == kStrikeOut ? "Strike Out Text" : kind == kUnderline ? "Underline Text" : "Highlight Text";
   return mint_and_commit(doc, page, label, std::move(annot), std::move(form), std::move(content));
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "edit/annotations/annot_edit.h"
+#include "edit/annotations/annot_journal.h"
 #include "edit/annotations/annot_session.h"
 #include "pdf/model/doc.h"
 
@@ -12,30 +13,12 @@ namespace pdfm {
 
 namespace {
 
-bool refuse(std::string* error, const char* text) {
-  if (error) *error = text;
-  return false;
-}
-
-bool page_valid(const Doc& doc, int page) { return page >= 0 && static_cast<size_t>(page) < doc.model.pages.size(); }
-
-bool is_null_id(QPDFObjGen id) { return id.getObj() == 0 && id.getGen() == 0; }
-
-JournalEntry removed_entry(int page, QPDFObjGen id) {
-  JournalEntry e;
-  e.kind = JournalEntry::AnnotListAdd;
-  e.annot_page = page;
-  e.annot_on_disk = true;
-  e.annot_object = id;
-  return e;
-}
-
 // Takes the stored annotation `id` (and its popup, when it has an indirect one) off the page.
 void commit_stored_removal(Doc& doc, int page, QPDFObjGen id, QPDFObjGen popup, const char* label) {
   JournalStep step;
   step.label = label;
-  step.entries.push_back(removed_entry(page, id));
-  if (!is_null_id(popup)) step.entries.push_back(removed_entry(page, popup));
+  step.entries.push_back(stored_removed_entry(page, id));
+  if (!is_null_id(popup)) step.entries.push_back(stored_removed_entry(page, popup));
   doc.journal().commit(doc, std::move(step));
 }
 
@@ -69,20 +52,20 @@ bool remove_minted_annotation(Doc& doc, int page, int32_t minted, const std::str
 }
 
 bool delete_note(Doc& doc, int page, const NoteRow& note, std::string* error) {
-  if (!page_valid(doc, page)) return refuse(error, "pdf: note deleted on a page that does not exist");
+  if (!page_record_valid(doc, page)) return refuse_with(error, "pdf: note deleted on a page that does not exist");
   if (note.minted) {
     const int32_t index = minted_index_for(doc, note.minted_index, note.object_number);
-    if (index < 0) return refuse(error, "pdf: the session note has no minted row to switch off");
+    if (index < 0) return refuse_with(error, "pdf: the session note has no minted row to switch off");
     return remove_minted_annotation(doc, page, index, "Delete Note", error);
   }
   if (is_null_id(note.object_id) || !stored_annotations_in_file(doc, page))
-    return refuse(error, "pdf: the note has no on-disk object to delete");
+    return refuse_with(error, "pdf: the note has no on-disk object to delete");
   commit_stored_removal(doc, page, note.object_id, note.popup_id, "Delete Note");
   return true;
 }
 
 bool delete_annotation(Doc& doc, int page, const AnnotRecord& record, std::string* error) {
-  if (!page_valid(doc, page)) return refuse(error, "pdf: annotation deleted on a page that does not exist");
+  if (!page_record_valid(doc, page)) return refuse_with(error, "pdf: annotation deleted on a page that does not exist");
   if (record.kind == AnnotNote) {
     NoteRow note;
     note.minted = record.minted;
@@ -94,11 +77,11 @@ bool delete_annotation(Doc& doc, int page, const AnnotRecord& record, std::strin
   }
   if (record.minted) {
     const int32_t index = minted_index_for(doc, record.minted_index, record.object_number);
-    if (index < 0) return refuse(error, "pdf: the session annotation has no minted row to switch off");
+    if (index < 0) return refuse_with(error, "pdf: the session annotation has no minted row to switch off");
     return remove_minted_annotation(doc, page, index, "Delete Annotation", error);
   }
   if (is_null_id(record.object_id) || !stored_annotations_in_file(doc, page))
-    return refuse(error, "pdf: the annotation has no on-disk object to delete");
+    return refuse_with(error, "pdf: the annotation has no on-disk object to delete");
   // Its popup goes with it, as a note's does: left behind it would be an empty window.
   commit_stored_removal(doc, page, record.object_id, stored_popup(doc, record.object_id), "Delete Annotation");
   return true;

@@ -16,17 +16,6 @@ namespace {
 using pdfc::format_number;
 using TT = QPDFTokenizer;
 
-std::string rect_array(const Rect4& r) {
-  return "[ " + format_number(r.x0) + " " + format_number(r.y0) + " " + format_number(r.x1) + " " +
-         format_number(r.y1) + " ]";
-}
-
-std::string colour_array(double r, double g, double b) {
-  return "[ " + format_number(r) + " " + format_number(g) + " " + format_number(b) + " ]";
-}
-
-std::string ap_entry(int appearance) { return " /AP << /N " + std::to_string(appearance) + " 0 R >>"; }
-
 bool subtype_in(QPDFObjectHandle annot, std::initializer_list<const char*> names) {
   try {
     if (!annot.isDictionary()) return false;
@@ -48,6 +37,17 @@ void shift_value_of(DictTokens& t, const std::string& key, double dx, double dy)
 }
 
 }  // namespace
+
+std::string rect_array(const Rect4& r) {
+  return "[ " + format_number(r.x0) + " " + format_number(r.y0) + " " + format_number(r.x1) + " " +
+         format_number(r.y1) + " ]";
+}
+
+std::string colour_array(double r, double g, double b) {
+  return "[ " + format_number(r) + " " + format_number(g) + " " + format_number(b) + " ]";
+}
+
+std::string ap_entry(int appearance) { return " /AP << /N " + std::to_string(appearance) + " 0 R >>"; }
 
 void shape_dicts(int appearance, const std::string& subtype, const Rect4& rect, const std::string& extra, double r,
                  double g, double b, double width, size_t length, std::string* annot, std::string* form) {

@@ -24,6 +24,12 @@ struct Rect4 {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// "[ x0 y0 x1 y1 ]" and "[ r g b ]" in the shortest round-trip form.
+std::string rect_array(const Rect4& rect);
+std::string colour_array(double r, double g, double b);
+// " /AP << /N n 0 R >>".
+std::string ap_entry(int appearance);
+
 // Annotation and appearance dictionary texts of a shape whose appearance is object
 // `appearance`; `extra` (entries such as /L or /InkList) goes after /BS when not empty.
 void shape_dicts(int appearance, const std::string& subtype, const Rect4& rect, const std::string& extra, double r,

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "edit/annotations/annot_edit.h"
+#include "edit/annotations/annot_journal.h"
 #include "edit/annotations/annot_session.h"
 #include "edit/annotations/annot_text.h"
 #include "edit/annotations/dict_text.h"
@@ -16,75 +17,45 @@ namespace pdfm {
 
 namespace {
 
-MarkupResult refused(const char* text) {
-  MarkupResult r;
-  r.error = text;
-  return r;
-}
-
-bool page_valid(const Doc& doc, int page) { return page >= 0 && static_cast<size_t>(page) < doc.model.pages.size(); }
-
-bool is_null_id(QPDFObjGen id) { return id.getObj() == 0 && id.getGen() == 0; }
-
 // The record's live minted index, or -1.
 int32_t live_minted_index(const Doc& doc, const AnnotRecord& record) {
-  const int32_t i = record.minted_index >= 0 ? record.minted_index : minted_index_of(doc, record.object_number);
-  if (i < 0 || static_cast<size_t>(i) >= doc.model.minted.size() || !doc.model.minted[static_cast<size_t>(i)].alive)
-    return -1;
-  return i;
-}
-
-JournalEntry text_entry(const Doc& doc, int32_t index, std::string after) {
-  JournalEntry e;
-  e.kind = JournalEntry::MintedDict;
-  e.text_index = index;
-  e.text_before = doc.model.minted[static_cast<size_t>(index)].text;
-  e.text_after = std::move(after);
-  return e;
-}
-
-MarkupResult commit(Doc& doc, JournalStep&& step, int64_t number) {
-  MarkupResult r;
-  r.object_number = number;
-  const std::string label = step.label;
-  doc.journal().commit(doc, std::move(step));
-  r.ok = true;
-  r.label = label;
-  return r;
+  return live_minted(doc, record.minted_index >= 0 ? record.minted_index : minted_index_of(doc, record.object_number));
 }
 
 MarkupResult move_minted(Doc& doc, const AnnotRecord& record, double dx, double dy) {
   const int32_t index = live_minted_index(doc, record);
-  if (index < 0) return refused("pdf: the session annotation has no minted object to move");
-  if (dx == 0 && dy == 0) return refused("pdf: the annotation did not move");
+  if (index < 0) return markup_refused("pdf: the session annotation has no minted object to move");
+  if (dx == 0 && dy == 0) return markup_refused("pdf: the annotation did not move");
   const MintedObject& m = doc.model.minted[static_cast<size_t>(index)];
   std::string moved;
   if (!translate_annotation_dict(m.text, dx, dy, &moved))
-    return refused("pdf: the session annotation body could not be re-authored");
+    return markup_refused("pdf: the session annotation body could not be re-authored");
   JournalStep step;
   step.label = "Move Annotation";
-  step.entries.push_back(text_entry(doc, index, std::move(moved)));
+  step.entries.push_back(minted_text_entry(doc, index, std::move(moved)));
   int32_t popup = 0, appearance = 0;
   if (record.kind == AnnotNote && note_parts(m.text, &popup, &appearance)) {
     const int32_t p = minted_index_of(doc, popup);
     std::string popup_moved;
     if (p >= 0 && doc.model.minted[static_cast<size_t>(p)].alive &&
         translate_annotation_dict(doc.model.minted[static_cast<size_t>(p)].text, dx, dy, &popup_moved)) {
-      step.entries.push_back(text_entry(doc, p, std::move(popup_moved)));
+      step.entries.push_back(minted_text_entry(doc, p, std::move(popup_moved)));
     }
   }
-  return commit(doc, std::move(step), m.number);
+  return commit_markup(doc, std::move(step), m.number);
 }
 
 MarkupResult move_stored(Doc& doc, int page, const AnnotRecord& record, double dx, double dy) {
-  if (record.kind == AnnotTextMarkup) return refused("pdf: a text markup is anchored to its glyphs and cannot be moved");
+  if (record.kind == AnnotTextMarkup)
+    return markup_refused("pdf: a text markup is anchored to its glyphs and cannot be moved");
   if (is_null_id(record.object_id))
-    return refused("pdf: the annotation is a direct /Annots entry with no object of its own to re-author");
-  if (dx == 0 && dy == 0) return refused("pdf: the annotation did not move");
+    return markup_refused("pdf: the annotation is a direct /Annots entry with no object of its own to re-author");
+  if (dx == 0 && dy == 0) return markup_refused("pdf: the annotation did not move");
   const std::string text = stored_annotations_in_file(doc, page) ? object_text(doc, record.object_id) : "";
-  if (text.empty()) return refused("pdf: the annotation's object could not be read");
+  if (text.empty()) return markup_refused("pdf: the annotation's object could not be read");
   std::string moved;
-  if (!translate_annotation_dict(text, dx, dy, &moved)) return refused("pdf: the annotation body could not be re-authored");
+  if (!translate_annotation_dict(text, dx, dy, &moved))
+    return markup_refused("pdf: the annotation body could not be re-authored");
   JournalStep step;
   step.label = "Move Annotation";
   step.entries.push_back(override_entry(doc, record.object_id, moved));
@@ -94,42 +65,44 @@ MarkupResult move_stored(Doc& doc, int page, const AnnotRecord& record, double d
     if (!popup.empty() && translate_annotation_dict(popup, dx, dy, &popup_moved))
       step.entries.push_back(override_entry(doc, record.popup_id, popup_moved));
   }
-  return commit(doc, std::move(step), record.object_number);
+  return commit_markup(doc, std::move(step), record.object_number);
 }
 
 }  // namespace
 
 MarkupResult move_annotation(Doc& doc, int page, const AnnotRecord& record, double dx, double dy) {
-  if (!page_valid(doc, page)) return refused("pdf: annotation moved on a page that does not exist");
+  if (!page_record_valid(doc, page)) return markup_refused("pdf: annotation moved on a page that does not exist");
   // An infinite or NaN offset would be written into /Rect as 0.
-  if (!std::isfinite(dx) || !std::isfinite(dy)) return refused("pdf: annotation coordinates are not finite numbers");
+  if (!std::isfinite(dx) || !std::isfinite(dy))
+    return markup_refused("pdf: annotation coordinates are not finite numbers");
   return record.minted ? move_minted(doc, record, dx, dy) : move_stored(doc, page, record, dx, dy);
 }
 
 MarkupResult resize_annotation(Doc& doc, int page, const AnnotRecord& record, double x0, double y0, double x1,
                                double y1) {
-  if (!page_valid(doc, page)) return refused("pdf: annotation resized on a page that does not exist");
+  if (!page_record_valid(doc, page)) return markup_refused("pdf: annotation resized on a page that does not exist");
   if (record.kind == AnnotNote || record.kind == AnnotTextMarkup)
-    return refused("pdf: a note icon or a text markup has no free size");
-  if (!record.minted) return refused("pdf: only an annotation added in this session can be resized");
+    return markup_refused("pdf: a note icon or a text markup has no free size");
+  if (!record.minted) return markup_refused("pdf: only an annotation added in this session can be resized");
   const int32_t index = live_minted_index(doc, record);
-  if (index < 0) return refused("pdf: the session annotation has no minted object to resize");
+  if (index < 0) return markup_refused("pdf: the session annotation has no minted object to resize");
   const double box[4] = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
   const double corners[4] = {x0, y0, x1, y1};
-  if (!all_finite(corners, 4)) return refused("pdf: annotation coordinates are not finite numbers");
-  if (!(box[2] - box[0] >= 1 && box[3] - box[1] >= 1)) return refused("pdf: the annotation box would be smaller than a point");
+  if (!all_finite(corners, 4)) return markup_refused("pdf: annotation coordinates are not finite numbers");
+  if (!(box[2] - box[0] >= 1 && box[3] - box[1] >= 1))
+    return markup_refused("pdf: the annotation box would be smaller than a point");
   const MintedObject& m = doc.model.minted[static_cast<size_t>(index)];
   DictTokens tokens;
   if (!tokenize_dict_text(m.text, &tokens) || find_top_level_key(tokens, "/Rect") == std::string::npos)
-    return refused("pdf: the session annotation body carries no /Rect");
+    return markup_refused("pdf: the session annotation body carries no /Rect");
   std::string resized;
   if (!dict_text_set(m.text, "/Rect", real_array(box, 4).unparse(), &resized))
-    return refused("pdf: the session annotation body could not be re-authored");
-  if (resized == m.text) return refused("pdf: the annotation did not change size");
+    return markup_refused("pdf: the session annotation body could not be re-authored");
+  if (resized == m.text) return markup_refused("pdf: the annotation did not change size");
   JournalStep step;
   step.label = "Resize Annotation";
-  step.entries.push_back(text_entry(doc, index, std::move(resized)));
-  return commit(doc, std::move(step), m.number);
+  step.entries.push_back(minted_text_entry(doc, index, std::move(resized)));
+  return commit_markup(doc, std::move(step), m.number);
 }
 
 std::string object_text(const Doc& doc, QPDFObjGen id) {
