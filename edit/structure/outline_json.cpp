@@ -1,0 +1,135 @@
+#include "edit/structure/outline_json.h"
+
+#include <string>
+
+#include "pdf/model/format_number.h"
+
+namespace pdfo {
+namespace {
+
+void key(const char* name, std::string& out) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+}
+
+void number_member(const char* name, double v, std::string& out) {
+  key(name, out);
+  out += pdfc::format_number(v);
+}
+
+void boolean(bool v, std::string& out) { out += v ? "true" : "false"; }
+
+}  // namespace
+
+void json_escape(const std::string& bytes, std::string& out) {
+  static const char kHex[] = "0123456789abcdef";
+  for (const char ch : bytes) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+}
+
+void json_quote(const std::string& bytes, std::string& out) {
+  out += '"';
+  json_escape(bytes, out);
+  out += '"';
+}
+
+void node_json(const Node& node, std::string& out) {
+  const Destination& d = node.destination;
+  out += "{\"id\":" + std::to_string(node.id);
+  key("title", out);
+  json_quote(node.title, out);
+  key("open", out);
+  boolean(node.open, out);
+  if (!node.action.empty()) {
+    key("action", out);
+    json_quote(node.action, out);
+  }
+  key("ok", out);
+  boolean(d.ok, out);
+  if (d.ok) {
+    key("page", out);
+    out += std::to_string(d.page);
+    if (d.mode != kModeNone) {
+      key("mode", out);
+      json_quote(mode_name(d.mode), out);
+    }
+    if (d.has_x) number_member("x", d.x, out);
+    if (d.has_y) number_member("y", d.y, out);
+    if (d.has_zoom) number_member("zoom", d.zoom, out);
+    if (d.has_rect) {
+      key("rect", out);
+      out += '[' + pdfc::format_number(d.rect_x) + ',' + pdfc::format_number(d.rect_y) + ',' +
+             pdfc::format_number(d.rect_width) + ',' + pdfc::format_number(d.rect_height) + ']';
+    }
+  } else if (!d.refusal.empty()) {
+    key("refusal", out);
+    json_quote(d.refusal, out);
+  }
+  if (!node.kids.empty()) {
+    key("kids", out);
+    out += '[';
+    for (size_t i = 0; i < node.kids.size(); ++i) {
+      if (i) out += ',';
+      node_json(node.kids[i], out);
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+std::string outline_json(const Outline& outline) {
+  std::string out;
+  out.reserve(static_cast<size_t>(outline.count > 0 ? outline.count : 0) * 96 + 64);
+  out += "{\"present\":";
+  boolean(outline.present, out);
+  key("truncated", out);
+  boolean(outline.truncated, out);
+  key("count", out);
+  out += std::to_string(outline.count);
+  if (!outline.notes.empty()) {
+    key("notes", out);
+    out += '[';
+    for (size_t i = 0; i < outline.notes.size(); ++i) {
+      if (i) out += ',';
+      json_quote(outline.notes[i], out);
+    }
+    out += ']';
+  }
+  key("roots", out);
+  out += '[';
+  for (size_t i = 0; i < outline.roots.size(); ++i) {
+    if (i) out += ',';
+    node_json(outline.roots[i], out);
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace pdfo
