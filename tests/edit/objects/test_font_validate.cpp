@@ -1,0 +1,498 @@
+// Validation and measuring of font programs for embedding, and the texts of the embedded font's
+// objects: small fonts assembled here table by table, and the installed DejaVu Sans.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "edit/objects/font_embed.h"
+#include "edit/objects/font_validate.h"
+
+namespace {
+
+void be16(std::string& s, uint32_t v) {
+  s += static_cast<char>((v >> 8) & 0xFF);
+  s += static_cast<char>(v & 0xFF);
+}
+void be32(std::string& s, uint32_t v) {
+  be16(s, v >> 16);
+  be16(s, v & 0xFFFF);
+}
+void set16(std::string& s, size_t at, uint32_t v) {
+  s[at] = static_cast<char>((v >> 8) & 0xFF);
+  s[at + 1] = static_cast<char>(v & 0xFF);
+}
+
+// What a test font holds; each field has a sound default.
+struct FontSpec {
+  std::string magic = std::string("\0\1\0\0", 4);
+  uint32_t units = 1000;
+  uint32_t glyphs = 4;
+  uint32_t hmetrics = 4;
+  std::vector<uint32_t> advances = {500, 600, 700, 800};
+  std::map<uint32_t, uint32_t> cmap = {{'A', 1}, {'B', 2}, {0x20AC, 3}};  // code point -> glyph
+  uint32_t cmap_platform = 3, cmap_encoding = 1;
+  bool os2 = true;
+  uint32_t fs_type = 0;
+  uint32_t weight = 400;
+  int cap_height = 700;
+  bool serif = false;
+  bool post = true;
+  int32_t italic_fixed = 0;  // 16.16
+  uint32_t fixed_pitch = 0;
+  uint32_t mac_style = 0;
+  bool outlines = true;        // glyf and loca
+  bool cff = false;            // a 'CFF ' table
+  bool cff2 = false;           // a 'CFF2' table
+  bool drop_hhea = false;
+  std::string windows_name = "TestFont-Regular";
+  std::string mac_name;
+  std::vector<std::string> extra_tables;  // empty tables that embedding leaves out
+};
+
+std::string format4(const std::map<uint32_t, uint32_t>& map) {
+  std::vector<std::pair<uint32_t, uint32_t>> segs;
+  for (const auto& [code, glyph] : map)
+    if (code < 0xFFFF) segs.emplace_back(code, glyph);
+  segs.emplace_back(0xFFFF, 0);
+  const uint32_t n = static_cast<uint32_t>(segs.size());
+  std::string s;
+  be16(s, 4);
+  be16(s, 16 + 8 * n);
+  be16(s, 0);
+  be16(s, 2 * n);
+  be16(s, 0);
+  be16(s, 0);
+  be16(s, 0);
+  for (const auto& sg : segs) be16(s, sg.first);
+  be16(s, 0);
+  for (const auto& sg : segs) be16(s, sg.first);
+  for (const auto& sg : segs) be16(s, (sg.second - sg.first) & 0xFFFF);
+  for (size_t i = 0; i < segs.size(); ++i) be16(s, 0);
+  return s;
+}
+
+std::string name_table(const std::string& windows, const std::string& mac) {
+  std::vector<std::pair<uint32_t, std::string>> recs;  // platform, bytes
+  if (!mac.empty()) recs.emplace_back(1, mac);
+  if (!windows.empty()) {
+    std::string utf16;
+    for (char c : windows) {
+      utf16 += '\0';
+      utf16 += c;
+    }
+    recs.emplace_back(3, utf16);
+  }
+  std::string s, strings;
+  be16(s, 0);
+  be16(s, static_cast<uint32_t>(recs.size()));
+  be16(s, static_cast<uint32_t>(6 + 12 * recs.size()));
+  for (const auto& [platform, bytes] : recs) {
+    be16(s, platform);
+    be16(s, platform == 3 ? 1 : 0);
+    be16(s, platform == 3 ? 0x409 : 0);
+    be16(s, 6);
+    be16(s, static_cast<uint32_t>(bytes.size()));
+    be16(s, static_cast<uint32_t>(strings.size()));
+    strings += bytes;
+  }
+  return s + strings;
+}
+
+std::string build_font(const FontSpec& f) {
+  std::map<std::string, std::string> t;
+  std::string head(54, '\0');
+  set16(head, 0, 1);
+  set16(head, 8, 0x1234);
+  set16(head, 10, 0x5678);
+  set16(head, 18, f.units);
+  set16(head, 36, static_cast<uint32_t>(-100) & 0xFFFF);
+  set16(head, 38, static_cast<uint32_t>(-200) & 0xFFFF);
+  set16(head, 40, 1000);
+  set16(head, 42, 900);
+  set16(head, 44, f.mac_style);
+  t["head"] = head;
+  std::string hhea(36, '\0');
+  set16(hhea, 0, 1);
+  set16(hhea, 4, 800);
+  set16(hhea, 6, static_cast<uint32_t>(-200) & 0xFFFF);
+  set16(hhea, 34, f.hmetrics);
+  if (!f.drop_hhea) t["hhea"] = hhea;
+  std::string maxp;
+  be32(maxp, 0x00005000);
+  be16(maxp, f.glyphs);
+  t["maxp"] = maxp;
+  std::string hmtx;
+  for (uint32_t i = 0; i < f.hmetrics; ++i) {
+    be16(hmtx, i < f.advances.size() ? f.advances[i] : 0);
+    be16(hmtx, 0);
+  }
+  t["hmtx"] = hmtx;
+  std::string cmap;
+  be16(cmap, 0);
+  be16(cmap, 1);
+  be16(cmap, f.cmap_platform);
+  be16(cmap, f.cmap_encoding);
+  be32(cmap, 12);
+  t["cmap"] = cmap + format4(f.cmap);
+  if (f.outlines) {
+    t["glyf"] = std::string(8, '\x11');
+    t["loca"] = std::string(10, '\0');
+  }
+  if (f.cff) t["CFF "] = std::string(5, '\x22');
+  if (f.cff2) t["CFF2"] = std::string(5, '\x22');
+  if (f.os2) {
+    std::string os2(96, '\0');
+    set16(os2, 0, 4);
+    set16(os2, 4, f.weight);
+    set16(os2, 8, f.fs_type);
+    if (f.serif) {
+      os2[32] = 2;
+      os2[33] = 3;
+    }
+    set16(os2, 88, static_cast<uint32_t>(f.cap_height) & 0xFFFF);
+    t["OS/2"] = os2;
+  }
+  if (f.post) {
+    std::string post(32, '\0');
+    post[4] = static_cast<char>((f.italic_fixed >> 24) & 0xFF);
+    post[5] = static_cast<char>((f.italic_fixed >> 16) & 0xFF);
+    post[6] = static_cast<char>((f.italic_fixed >> 8) & 0xFF);
+    post[7] = static_cast<char>(f.italic_fixed & 0xFF);
+    post[15] = static_cast<char>(f.fixed_pitch);
+    t["post"] = post;
+  }
+  if (!f.windows_name.empty() || !f.mac_name.empty()) t["name"] = name_table(f.windows_name, f.mac_name);
+  for (const std::string& tag : f.extra_tables) t[tag] = "xxxx";
+
+  std::string out = f.magic;
+  be16(out, static_cast<uint32_t>(t.size()));
+  be16(out, 0);
+  be16(out, 0);
+  be16(out, 0);
+  uint32_t at = 12 + 16 * static_cast<uint32_t>(t.size());
+  std::string data;
+  uint32_t sum = 0;
+  for (const auto& [tag, bytes] : t) {
+    out += tag;
+    be32(out, ++sum);  // a stand-in checksum the reduced file must copy
+    be32(out, at + static_cast<uint32_t>(data.size()));
+    be32(out, static_cast<uint32_t>(bytes.size()));
+    data += bytes;
+    data.append((4 - bytes.size() % 4) % 4, '\0');
+  }
+  return out + data;
+}
+
+bool validate(const std::string& bytes, pdfw::FontProgramInfo* info, std::string* error) {
+  return pdfw::validate_font_program(bytes, info, error);
+}
+
+std::string refusal(const FontSpec& f) {
+  pdfw::FontProgramInfo info;
+  std::string error;
+  EXPECT_FALSE(validate(build_font(f), &info, &error));
+  return error;
+}
+
+uint32_t u16(const std::string& s, size_t at) {
+  return (static_cast<unsigned char>(s[at]) << 8) | static_cast<unsigned char>(s[at + 1]);
+}
+uint32_t u32(const std::string& s, size_t at) { return (u16(s, at) << 16) | u16(s, at + 2); }
+
+}  // namespace
+
+TEST(FontValidate, MeasuresASmallTrueTypeFont) {
+  FontSpec f;
+  f.units = 2048;
+  f.advances = {1024, 1, 2048, 3000};
+  pdfw::FontProgramInfo info;
+  std::string error;
+  ASSERT_TRUE(validate(build_font(f), &info, &error)) << error;
+  EXPECT_FALSE(info.is_cff);
+  EXPECT_EQ(info.postscript_name, "TestFont-Regular");
+  ASSERT_EQ(info.widths.size(), 224u);
+  EXPECT_EQ(info.widths['A' - 32], 0);     // advance 1 at 2048 units: 0.488 + 0.5 truncated
+  EXPECT_EQ(info.widths['B' - 32], 1000);  // 2048
+  EXPECT_EQ(info.widths[' ' - 32], 500);   // unmapped: glyph 0's advance 1024
+  EXPECT_EQ(info.widths[128 - 32], 1465);  // the euro sign's glyph 3: 3000 * 1000 / 2048 rounded
+  EXPECT_TRUE(info.has_glyph('A'));
+  EXPECT_TRUE(info.has_glyph(128));
+  EXPECT_FALSE(info.has_glyph(129));
+  EXPECT_FALSE(info.has_glyph(' '));
+  EXPECT_EQ(info.cap_height, 700 * 1000.0 / 2048);
+  EXPECT_NEAR(info.bbox[0], -100 * 1000.0 / 2048, 1e-9);
+  EXPECT_EQ(info.flags, 32);
+  EXPECT_NEAR(info.stem_v, (400 / 65.0) * (400 / 65.0) + 50, 1e-9);
+}
+
+TEST(FontValidate, DescriptorFlagsAndDefaults) {
+  FontSpec f;
+  f.os2 = false;
+  f.italic_fixed = -12 << 16;
+  f.fixed_pitch = 1;
+  pdfw::FontProgramInfo info;
+  std::string error;
+  ASSERT_TRUE(validate(build_font(f), &info, &error)) << error;
+  EXPECT_EQ(info.cap_height, 700);
+  EXPECT_NEAR(info.stem_v, 87.869822485, 1e-6);
+  EXPECT_EQ(info.italic_angle, -12);
+  EXPECT_EQ(info.flags, 32 + 1 + 64);
+
+  FontSpec serif;
+  serif.serif = true;
+  serif.mac_style = 2;
+  serif.weight = 700;
+  ASSERT_TRUE(validate(build_font(serif), &info, &error)) << error;
+  EXPECT_EQ(info.flags, 32 + 2 + 64);
+  EXPECT_NEAR(info.stem_v, (700 / 65.0) * (700 / 65.0) + 50, 1e-9);
+}
+
+TEST(FontValidate, Refusals) {
+  struct Case {
+    const char* what;
+    FontSpec spec;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  const auto add = [&cases](const char* what, auto change, const std::string& error) {
+    FontSpec f;
+    change(f);
+    cases.push_back({what, f, error});
+  };
+  add("collection", [](FontSpec& f) { f.magic = "ttcf"; },
+      "the font is a COLLECTION (.ttc) and one face has to be taken out of it before it can be embedded");
+  add("type 1", [](FontSpec& f) { f.magic = "%!PS"; },
+      "the font is not a TrueType or OpenType program (a bitmap-only or PostScript-only face cannot be embedded "
+      "this way)");
+  add("CFF2 only",
+      [](FontSpec& f) {
+        f.outlines = false;
+        f.cff2 = true;
+      },
+      "the font carries no outline program (no 'glyf' and no 'CFF ' table) — a bitmap or colour-only face has "
+      "nothing to embed");
+  add("restricted", [](FontSpec& f) { f.fs_type = 2; },
+      "the font's licence forbids embedding it in a document (OS/2 fsType = Restricted License embedding)");
+  add("restricted, no subsetting", [](FontSpec& f) { f.fs_type = 258; },
+      "the font's licence forbids embedding it in a document (OS/2 fsType = Restricted License embedding)");
+  add("no hhea", [](FontSpec& f) { f.drop_hhea = true; }, "the font is missing a table PDF needs (head/hhea/hmtx/maxp)");
+  add("no metrics", [](FontSpec& f) { f.hmetrics = 0; }, "the font's 'hhea' table is damaged");
+  add("no units", [](FontSpec& f) { f.units = 0; }, "the font's 'head' table is damaged");
+  add("no glyphs", [](FontSpec& f) { f.glyphs = 0; }, "the font's 'maxp' table is damaged");
+  add("symbol cmap", [](FontSpec& f) { f.cmap_encoding = 0; },
+      "the font's 'cmap' table has no unicode subtable we can read");
+  add("no Latin", [](FontSpec& f) { f.cmap = {{0x3042, 1}}; },
+      "the font has no glyph for any Latin character, so it cannot set a text box in WinAnsi encoding");
+  for (const Case& c : cases) EXPECT_EQ(refusal(c.spec), c.error) << c.what;
+
+  pdfw::FontProgramInfo info;
+  std::string error;
+  EXPECT_FALSE(validate("OTTO", &info, &error));
+  EXPECT_EQ(error, "the font file is empty or truncated");
+  std::string cut = build_font(FontSpec());
+  cut.resize(20);
+  EXPECT_FALSE(validate(cut, &info, &error));
+  EXPECT_EQ(error, "the font's table directory is truncated");
+  std::string outside = build_font(FontSpec());
+  outside.resize(outside.size() - 40);
+  EXPECT_FALSE(validate(outside, &info, &error));
+  EXPECT_NE(error.find("' table lies outside the file"), std::string::npos) << error;
+  for (uint32_t fs : {4u, 8u, 512u}) {
+    FontSpec f;
+    f.fs_type = fs;
+    EXPECT_TRUE(validate(build_font(f), &info, &error)) << fs << ": " << error;
+  }
+}
+
+TEST(FontValidate, ReducedTrueTypeKeepsTheTablesAReaderNeeds) {
+  FontSpec f;
+  f.extra_tables = {"kern", "GSUB", "GPOS", "DSIG", "gasp"};  // 15 tables, 7 of them kept
+  const std::string font = build_font(f);
+  ASSERT_EQ(u16(font, 4), 15u);
+  pdfw::FontProgramInfo info;
+  std::string error;
+  ASSERT_TRUE(validate(font, &info, &error)) << error;
+  const std::string& p = info.program;
+  EXPECT_EQ(u32(p, 0), 0x00010000u);
+  EXPECT_EQ(u16(p, 4), 7u);
+  EXPECT_EQ(u16(p, 6), 64u);
+  EXPECT_EQ(u16(p, 8), 2u);
+  EXPECT_EQ(u16(p, 10), 48u);
+  std::vector<std::string> tags;
+  for (size_t i = 0; i < 7; ++i) {
+    const size_t rec = 12 + 16 * i;
+    tags.push_back(p.substr(rec, 4));
+    const uint32_t offset = u32(p, rec + 8);
+    EXPECT_EQ(offset % 4, 0u);
+    if (tags.back() == "head") {
+      EXPECT_EQ(u32(p, offset + 8), 0u);
+    }
+    if (tags.back() == "glyf") {
+      EXPECT_EQ(p.substr(offset, 8), std::string(8, '\x11'));
+    }
+  }
+  EXPECT_EQ(tags, (std::vector<std::string>{"cmap", "glyf", "head", "hhea", "hmtx", "loca", "maxp"}));
+
+  FontSpec both;
+  both.cff = true;  // glyf and loca win
+  ASSERT_TRUE(validate(build_font(both), &info, &error)) << error;
+  EXPECT_FALSE(info.is_cff);
+  FontSpec cff;
+  cff.magic = "OTTO";
+  cff.outlines = false;
+  cff.cff = true;
+  const std::string otf = build_font(cff);
+  ASSERT_TRUE(validate(otf, &info, &error)) << error;
+  EXPECT_TRUE(info.is_cff);
+  EXPECT_EQ(info.program, otf);
+}
+
+TEST(FontValidate, PostScriptNameAndMacintoshCmap) {
+  FontSpec f;
+  f.windows_name = "";
+  f.mac_name = "MacOnly";
+  f.cmap_platform = 1;
+  f.cmap_encoding = 0;
+  pdfw::FontProgramInfo info;
+  std::string error;
+  ASSERT_TRUE(validate(build_font(f), &info, &error)) << error;
+  EXPECT_EQ(info.postscript_name, "MacOnly");
+  EXPECT_TRUE(info.has_glyph('A'));
+  f.windows_name = "WinName";
+  ASSERT_TRUE(validate(build_font(f), &info, &error)) << error;
+  EXPECT_EQ(info.postscript_name, "WinName");
+}
+
+TEST(FontValidate, CmapFormatsAndHostileTables) {
+  std::map<uint32_t, uint16_t> map;
+  std::string f0;
+  be16(f0, 0);
+  be16(f0, 262);
+  be16(f0, 0);
+  for (int c = 0; c < 256; ++c) f0 += static_cast<char>(c == 'A' ? 7 : 0);
+  pdfw::decode_cmap_subtable(f0, 0, &map);
+  EXPECT_EQ(map, (std::map<uint32_t, uint16_t>{{'A', 7}}));
+
+  std::string f12;
+  be16(f12, 12);
+  be16(f12, 0);
+  be32(f12, 0);
+  be32(f12, 0);
+  be32(f12, 3);
+  for (uint32_t g : {0x1F600u, 0x1F602u, 10u, 5u, 1u, 2u, 0x20u, 0x21u, 40u}) be32(f12, g);  // 3 groups
+  map.clear();
+  pdfw::decode_cmap_subtable(f12, 0, &map);
+  EXPECT_EQ(map.size(), 5u);  // the reversed group is skipped
+  EXPECT_EQ(map[0x1F601], 11);
+
+  // Groups that each span all of Unicode end the decoding instead of running for hours.
+  std::string hostile;
+  be16(hostile, 12);
+  be16(hostile, 0);
+  be32(hostile, 0);
+  be32(hostile, 0);
+  be32(hostile, 200000);
+  for (int i = 0; i < 200000; ++i) {
+    be32(hostile, 0);
+    be32(hostile, 0x10FFFF);
+    be32(hostile, 1);
+  }
+  map.clear();
+  pdfw::decode_cmap_subtable(hostile, 0, &map);
+  EXPECT_LE(map.size(), 0x110000u);
+
+  bool err = false;
+  EXPECT_EQ(pdfw::read_be("\x01\x02", 1, 2, err), 0u);
+  EXPECT_TRUE(err);
+  std::string w = "abcd";
+  pdfw::write_be32(w, 1, 1);  // would not fit
+  EXPECT_EQ(w, "abcd");
+}
+
+TEST(FontEmbed, FontObjectTexts) {
+  pdfw::FontProgramInfo info;
+  info.program = "0123456789";
+  info.flags = 32;
+  info.bbox = {-166, -225, 1000, 931};
+  info.ascent = 905;
+  info.descent = -212.5;
+  info.cap_height = 715.5;
+  info.stem_v = 80;
+  info.widths = {278, 500};
+  std::string pdict, pbytes, desc, font;
+  pdfw::write_font_objects(info, "MyFace", 41, 42, &pdict, &pbytes, &desc, &font);
+  EXPECT_EQ(pdict, "<< /Length 10 /Length1 10 >>");
+  EXPECT_EQ(pbytes, info.program);
+  EXPECT_EQ(desc,
+            "<< /Type /FontDescriptor /FontName /MyFace /Flags 32 /FontBBox [ -166 -225 1000 931 ] /ItalicAngle 0 "
+            "/Ascent 905 /Descent -213 /CapHeight 716 /StemV 80 /FontFile2 41 0 R >>");
+  EXPECT_EQ(font,
+            "<< /Type /Font /Subtype /TrueType /BaseFont /MyFace /FirstChar 32 /LastChar 255 /Widths [ 278 500 ] "
+            "/Encoding /WinAnsiEncoding /FontDescriptor 42 0 R >>");
+  info.is_cff = true;
+  pdfw::write_font_objects(info, "MyFace", 41, 42, &pdict, &pbytes, &desc, &font);
+  EXPECT_EQ(pdict, "<< /Length 10 /Subtype /OpenType >>");
+  EXPECT_NE(desc.find("/FontFile3 41 0 R"), std::string::npos);
+  EXPECT_NE(font.find("/Subtype /TrueType"), std::string::npos);
+}
+
+TEST(FontEmbed, LoadThroughTheLookupSlot) {
+  pdfw::InstalledFontLookup saved = pdfw::installed_font_lookup();
+  pdfw::installed_font_lookup() = nullptr;
+  pdfw::EmbeddedFace face;
+  int32_t reason = -1;
+  std::string error;
+  EXPECT_FALSE(pdfw::load_system_face("Any", &face, &reason, &error));
+  EXPECT_EQ(reason, pdfw::kNoFontLookup);
+  EXPECT_EQ(error, "this build cannot read the font programs installed on the machine, so it cannot be embedded");
+
+  pdfw::installed_font_lookup() = [](const std::string&, std::string*, std::string*, std::string*) { return false; };
+  EXPECT_FALSE(pdfw::load_system_face("Any", &face, &reason, &error));
+  EXPECT_EQ(reason, pdfw::kNoFontProgram);
+  EXPECT_EQ(error, "the system did not hand over a font program for that family");
+
+  pdfw::installed_font_lookup() = [](const std::string&, std::string* program, std::string*, std::string*) {
+    *program = "ttcf and more bytes";
+    return true;
+  };
+  EXPECT_FALSE(pdfw::load_system_face("Any", &face, &reason, &error));
+  EXPECT_EQ(reason, pdfw::kFontProgramInvalid);
+
+  // No PostScript name: the lookup's face name, reduced to what a base font name may hold.
+  pdfw::installed_font_lookup() = [](const std::string&, std::string* program, std::string* face_name,
+                                     std::string*) {
+    FontSpec f;
+    f.windows_name = "";
+    *program = build_font(f);
+    *face_name = "My Face (Book)";
+    return true;
+  };
+  ASSERT_TRUE(pdfw::load_system_face("Any", &face, &reason, &error)) << error;
+  EXPECT_EQ(reason, pdfw::kFaceLoaded);
+  EXPECT_EQ(face.name, "MyFaceBook");
+  EXPECT_EQ(face.info.postscript_name, "MyFaceBook");
+  pdfw::installed_font_lookup() = saved;
+}
+
+TEST(FontValidate, InstalledDejaVuSans) {
+  const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) GTEST_SKIP() << "DejaVu Sans is not installed";
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  pdfw::FontProgramInfo info;
+  std::string error;
+  ASSERT_TRUE(validate(bytes.str(), &info, &error)) << error;
+  EXPECT_EQ(info.postscript_name, "DejaVuSans");
+  EXPECT_FALSE(info.is_cff);
+  for (int code : {0x41, 0xFC, 0xDF, 128, 133}) EXPECT_TRUE(info.has_glyph(code)) << code;
+  EXPECT_EQ(info.widths['A' - 32], 684);
+  EXPECT_GE(info.cap_height, 700);
+  EXPECT_GT(info.ascent, 700);
+  EXPECT_LT(info.program.size(), bytes.str().size());
+}
