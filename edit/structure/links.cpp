@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "edit/structure/destinations.h"
+#include "edit/structure/tags.h"
 #include "pdf/model/doc.h"
 
 namespace pdfl {
@@ -18,13 +19,6 @@ double number_or_zero(QPDFObjectHandle h) {
 
 double unit(double v) { return std::clamp(v, 0.0, 1.0); }
 
-// A /URI string as UTF-8: UTF-16 with its byte-order mark, UTF-8 with its mark, else
-// PDFDocEncoding.
-std::string text_of(QPDFObjectHandle s) {
-  const std::string raw = s.getStringValue();
-  if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
-  return s.getUTF8Value();
-}
 
 void copy_destination(const pdfo::Destination& d, Link& link) {
   link.action = kActionPage;
@@ -68,7 +62,7 @@ void describe_target(const pdfm::Doc& doc, QPDFObjectHandle a, Link& link) {
       QPDFObjectHandle uri = action.getKey("/URI");
       if (uri.isString()) {
         link.action = kActionUri;
-        link.uri = text_of(uri);
+        link.uri = pdfa::string_text(uri);
         link.summary = link.uri;
       } else {
         link.action = kActionOther;
