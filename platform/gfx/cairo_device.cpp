@@ -1318,13 +1318,13 @@ bool CairoDevice::draw_cached_glyphs(const GlyphRun& run, const Matrix& m, const
   placed.clear();
   IRect area;
   GlyphCache& cache = GlyphCache::shared();
+  GlyphCache::Key key;
+  if (!GlyphCache::make_run_key(face.unique_id(), embolden, linear, upem, &key)) return false;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint16_t glyph = run.glyphs[i];
     if (glyph >= face.glyph_count()) continue;
-    GlyphCache::Key key;
     int px = 0, py = 0;
-    if (!GlyphCache::make_key(face.unique_id(), glyph, embolden, linear, upem, m.map(run.positions[i]), &key, &px, &py))
-      return false;
+    if (!GlyphCache::place(&key, glyph, m.map(run.positions[i]), &px, &py)) return false;
     GlyphMaskPtr mask = cache.get(key, upem, [&](Path* out) { face.outline(glyph, out, embolden); });
     if (mask->too_large) return false;
     if (mask->pixels.empty()) continue;

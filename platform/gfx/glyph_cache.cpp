@@ -64,26 +64,38 @@ std::size_t GlyphCache::KeyHash::operator()(const Key& k) const {
   return std::size_t(h ^ (h >> 32));
 }
 
-bool GlyphCache::make_key(std::uint64_t typeface, std::uint32_t glyph, double embolden, const Matrix& linear,
-                          int units_per_em, Point origin, Key* key, int* px, int* py) {
-  if (units_per_em <= 0 || !linear.is_finite() || !std::isfinite(origin.x) || !std::isfinite(origin.y)) return false;
+bool GlyphCache::make_run_key(std::uint64_t typeface, double embolden, const Matrix& linear, int units_per_em,
+                              Key* key) {
+  if (units_per_em <= 0 || !linear.is_finite()) return false;
   const double em = double(units_per_em);
   if (!(linear.max_scale() * em <= kMaxEm)) return false;
+  if (!(embolden >= 0 && embolden < 1e6)) return false;
   Key k;
   k.typeface = typeface;
-  k.glyph = glyph;
-  if (!(embolden >= 0 && embolden < 1e6)) return false;
   k.embolden = std::uint32_t(std::lround(embolden * 16));
   if (!quantise(linear.a * em, kLinearSteps, &k.xx) || !quantise(linear.b * em, kLinearSteps, &k.yx) ||
       !quantise(linear.c * em, kLinearSteps, &k.xy) || !quantise(linear.d * em, kLinearSteps, &k.yy))
     return false;
+  *key = k;
+  return true;
+}
+
+bool GlyphCache::place(Key* key, std::uint32_t glyph, Point origin, int* px, int* py) {
   if (!(std::fabs(origin.x) < 1e9 && std::fabs(origin.y) < 1e9)) return false;
   const double qx = std::floor(origin.x * kSubpixel + 0.5), qy = std::floor(origin.y * kSubpixel + 0.5);
   const double fx = std::floor(qx / kSubpixel), fy = std::floor(qy / kSubpixel);
   *px = int(fx);
   *py = int(fy);
-  k.sub_x = std::uint8_t(qx - fx * kSubpixel);
-  k.sub_y = std::uint8_t(qy - fy * kSubpixel);
+  key->glyph = glyph;
+  key->sub_x = std::uint8_t(qx - fx * kSubpixel);
+  key->sub_y = std::uint8_t(qy - fy * kSubpixel);
+  return true;
+}
+
+bool GlyphCache::make_key(std::uint64_t typeface, std::uint32_t glyph, double embolden, const Matrix& linear,
+                          int units_per_em, Point origin, Key* key, int* px, int* py) {
+  Key k;
+  if (!make_run_key(typeface, embolden, linear, units_per_em, &k) || !place(&k, glyph, origin, px, py)) return false;
   *key = k;
   return true;
 }
@@ -117,8 +129,9 @@ GlyphMaskPtr GlyphCache::rasterise(const Path& outline, const Key& key, int unit
   const auto& pts = outline.points();
   std::size_t i = 0;
   auto add = [&](const Point& p, char tag) {
+    // Both are at least 0 inside the mask's bounds: truncation rounds.
     const Point d = m.map(p);
-    points.push_back(FT_Vector{FT_Pos(std::lround((d.x - r.x0) * 64)), FT_Pos(std::lround((r.y1 - d.y) * 64))});
+    points.push_back(FT_Vector{FT_Pos((d.x - r.x0) * 64 + 0.5), FT_Pos((r.y1 - d.y) * 64 + 0.5)});
     tags.push_back(tag);
   };
   auto end_contour = [&]() {

@@ -71,6 +71,9 @@ class GlyphCache {
   // the transform is not finite or its em exceeds kMaxEm.
   static bool make_key(std::uint64_t typeface, std::uint32_t glyph, double embolden, const Matrix& linear,
                        int units_per_em, Point origin, Key* key, int* px, int* py);
+  // The same in two steps: what the glyphs of a run share, then each glyph's own part.
+  static bool make_run_key(std::uint64_t typeface, double embolden, const Matrix& linear, int units_per_em, Key* key);
+  static bool place(Key* key, std::uint32_t glyph, Point origin, int* px, int* py);
   // The matrix a key stands for: font units to pixels of the mask's origin pixel.
   static Matrix key_matrix(const Key& key, int units_per_em);
   static GlyphMaskPtr rasterise(const Path& outline, const Key& key, int units_per_em);
