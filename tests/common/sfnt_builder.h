@@ -40,9 +40,9 @@ struct FontSpec {
   int32_t italic_fixed = 0;  // 16.16
   uint32_t fixed_pitch = 0;
   uint32_t mac_style = 0;
-  bool outlines = true;        // glyf and loca
-  bool cff = false;            // a 'CFF ' table
-  bool cff2 = false;           // a 'CFF2' table
+  bool outlines = true;  // glyf and loca
+  bool cff = false;      // a 'CFF ' table
+  bool cff2 = false;     // a 'CFF2' table
   bool drop_hhea = false;
   std::string windows_name = "TestFont-Regular";
   std::string mac_name;

@@ -83,8 +83,8 @@ TEST(MediaDicts, StampLabelSizing) {
 
 TEST_F(Notes, AddNoteMintsPopupIconAndNote) {
   const int n = annotfix::next_number(doc);
-  const pdfm::MarkupResult r = pdfm::add_note(doc, 0, {50, 600, 70, 620}, "Ann", "", "D:20240305140709+01'00'",
-                                              true, 1, 1, 0);
+  const pdfm::MarkupResult r =
+      pdfm::add_note(doc, 0, {50, 600, 70, 620}, "Ann", "", "D:20240305140709+01'00'", true, 1, 1, 0);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.label, "Add Note");
   EXPECT_EQ(r.object_number, n + 2);  // popup n, icon n + 1, note n + 2
@@ -119,7 +119,10 @@ TEST_F(Notes, SoundAndStampAdds) {
   r = pdfm::add_stamp(doc, 0, {100, 100, 250, 138}, "/Approved", "Geprüft", "", "", 0, 0.5, 0);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.label, "Add Stamp");
-  EXPECT_NE(numbered(r.object_number - 1).stream.find("(GEPR\xDC" "FT) Tj"), std::string::npos);
+  EXPECT_NE(numbered(r.object_number - 1)
+                .stream.find("(GEPR\xDC"
+                             "FT) Tj"),
+            std::string::npos);
   EXPECT_EQ(pdfm::read_stamps(doc, 0).back().contents, "Geprüft");
 
   struct Case {
@@ -160,7 +163,8 @@ TEST_F(Notes, SoundAndStampAdds) {
             "pdf: stamps on session-added pages are not yet supported (save first, then reopen)");
   EXPECT_TRUE(pdfm::add_circle(doc, 0, {0, 0, 10, 10}, 0, 0, 0, 1).ok);
   doc.model.pages[0].tombstone = true;
-  EXPECT_EQ(pdfm::add_stamp(doc, 0, {0, 0, 1, 1}, "", "x", "", "", 0, 0, 0).error, "pdf: stamp added to a deleted page");
+  EXPECT_EQ(pdfm::add_stamp(doc, 0, {0, 0, 1, 1}, "", "x", "", "", 0, 0, 0).error,
+            "pdf: stamp added to a deleted page");
 }
 
 TEST_F(Notes, RecolourSessionNote) {

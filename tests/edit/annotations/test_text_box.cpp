@@ -73,7 +73,9 @@ class TextBoxes : public ::testing::Test {
 }  // namespace
 
 TEST(TextBoxEncoding, TableAndRefusals) {
-  EXPECT_EQ(encode("Grüße € …"), "Gr\xFC\xDF" "e \x80 \x85");
+  EXPECT_EQ(encode("Grüße € …"),
+            "Gr\xFC\xDF"
+            "e \x80 \x85");
   EXPECT_EQ(encode("a\tb"), "a b");
   EXPECT_EQ(encode("a\r\nb"), "a\n\nb");
   EXPECT_EQ(encode("\xE2\x80\x93\xE2\x80\x94\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D\xE2\x80\xA2\xE2\x84\xA2"),
@@ -84,7 +86,10 @@ TEST(TextBoxEncoding, TableAndRefusals) {
       {"x\xE2\x86\x92y", "\xE2\x86\x92"},  // the arrow is outside the encoding
       {"\x80", "\x80"},                    // a lone continuation byte
       {"ab\xE2\x82", "\xE2\x82"},          // cut short: the rest of the text
-      {"\xE2" "AB!", "\xE2" "AB"},         // a sequence's expected length from its first byte
+      {"\xE2"
+       "AB!",
+       "\xE2"
+       "AB"},  // a sequence's expected length from its first byte
       {"\xF8\x80", "\xF8"},
       {"\x7F", "\x7F"},
       {"\xC2\x85", "\xC2\x85"},  // U+0085, a C1 control
@@ -184,21 +189,24 @@ TEST(TextBoxFaces, BaseFourteenAndTheLookup) {
   EXPECT_EQ(face.resource_name, "DejaVuSans");
   EXPECT_EQ(face.family, "DejaVu Sans");
   std::string missing;
-  EXPECT_TRUE(pdfm::face_covers_text(face, "Gr\xFC\xDF" "e\n\x80", &missing));
+  EXPECT_TRUE(pdfm::face_covers_text(face,
+                                     "Gr\xFC\xDF"
+                                     "e\n\x80",
+                                     &missing));
 }
 
 TEST(TextBoxAppearance, LayoutEdgeCases) {
   const pdfm::WidthFn helv = pdfm::width_em_for("Helvetica");
-  const std::string left = pdfm::free_text_appearance(100, 100, {"A", "", "", "B"}, 12, 0, 0, 0, false, 0, 0, 0, 0,
-                                                      helv, 0.718);
+  const std::string left =
+      pdfm::free_text_appearance(100, 100, {"A", "", "", "B"}, 12, 0, 0, 0, false, 0, 0, 0, 0, helv, 0.718);
   EXPECT_EQ(left,
             "q\n0 0 100 100 re W n\n0 0 0 rg\nBT\n/F1 12 Tf\n14.399999999999999 TL\n2 89.384 Td\n(A) Tj\nT*\nT*\nT*\n"
             "(B) Tj\nET\nQ\n");
-  const std::string right = pdfm::free_text_appearance(50, 40, {"WWWWWWWW", "i"}, 10, 1, 0, 0, true, 0, 0, 1, 2, helv,
-                                                       0.718);
+  const std::string right =
+      pdfm::free_text_appearance(50, 40, {"WWWWWWWW", "i"}, 10, 1, 0, 0, true, 0, 0, 1, 2, helv, 0.718);
   EXPECT_NE(right.find("0 0 1 RG\n0.5 w\nBT\n2 Tr\n"), std::string::npos) << right;
   EXPECT_NE(right.find("2 30.82 Td\n(WWWWWWWW) Tj\n"), std::string::npos) << right;  // never left of 2
-  EXPECT_NE(right.find("43.78 -12 Td\n(i) Tj\n"), std::string::npos) << right;  // (46 - 2.22) + 2 - 2
+  EXPECT_NE(right.find("43.78 -12 Td\n(i) Tj\n"), std::string::npos) << right;       // (46 - 2.22) + 2 - 2
 
   std::string annot, form;
   pdfm::free_text_dicts(7, {10, 20, 110, 60}, "hi", 12, 0, 0, 1, 99, "Helvetica", "Helv", 0, 0, "", &annot, &form);
@@ -230,7 +238,10 @@ TEST_F(TextBoxes, AddInHelvetica) {
   const pdfm::MintedObject& annot = numbered(n + 1);
   EXPECT_NE(annot.text.find("/DA (1 0 0 rg /Helv 12 Tf) /Q 0 "), std::string::npos) << annot.text;
   EXPECT_EQ(annot.text.find("/DR"), std::string::npos);
-  EXPECT_NE(numbered(n).stream.find("(Gr\xFC\xDF" "e \x80 \x85) Tj"), std::string::npos) << numbered(n).stream;
+  EXPECT_NE(numbered(n).stream.find("(Gr\xFC\xDF"
+                                    "e \x80 \x85) Tj"),
+            std::string::npos)
+      << numbered(n).stream;
   const std::vector<pdfm::TextBoxRow> rows = pdfm::read_text_boxes(doc, 0);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back().contents, "Grüße € …");
@@ -253,7 +264,9 @@ TEST_F(TextBoxes, AddRefusals) {
       {1, {0, 0, 10, 10}, "x", "pdf: text box added to a page that does not exist"},
       {0, {0, 0, 0, 10}, "x", "pdf: text box rectangle is degenerate"},
       {0, {0, 0, 10, 10}, "", "pdf: text box has no text"},
-      {0, {0, 0, 10, 10}, "a \xE2\x86\x92",
+      {0,
+       {0, 0, 10, 10},
+       "a \xE2\x86\x92",
        "pdf: the text box font (Helvetica) cannot write '\xE2\x86\x92' — the character is outside its encoding"},
   };
   for (const Case& c : cases) EXPECT_EQ(pdfm::add_text_box(doc, c.page, c.rect, c.text, style).error, c.error);
@@ -370,8 +383,10 @@ TEST_F(TextBoxes, EditSessionAndStoredBoxes) {
   pdfm::TextBoxRow direct = rows[0];
   direct.minted = false;
   direct.object_id = QPDFObjGen();
-  EXPECT_EQ(pdfm::edit_text_box(doc, 0, direct, "x", style).error, "pdf: the text box has no on-disk object to replace");
-  EXPECT_EQ(pdfm::edit_text_box(doc, 3, direct, "x", style).error, "pdf: text box edited on a page that does not exist");
+  EXPECT_EQ(pdfm::edit_text_box(doc, 0, direct, "x", style).error,
+            "pdf: the text box has no on-disk object to replace");
+  EXPECT_EQ(pdfm::edit_text_box(doc, 3, direct, "x", style).error,
+            "pdf: text box edited on a page that does not exist");
   EXPECT_EQ(pdfm::edit_text_box(doc, 0, direct, "", style).error, "pdf: text box has no text");
   pdfm::TextBoxRow gone = session;
   gone.object_number = 9999;

@@ -96,29 +96,44 @@ TEST(FontValidate, Refusals) {
     change(f);
     cases.push_back({what, f, error});
   };
-  add("collection", [](FontSpec& f) { f.magic = "ttcf"; },
+  add(
+      "collection", [](FontSpec& f) { f.magic = "ttcf"; },
       "the font is a COLLECTION (.ttc) and one face has to be taken out of it before it can be embedded");
-  add("type 1", [](FontSpec& f) { f.magic = "%!PS"; },
+  add(
+      "type 1", [](FontSpec& f) { f.magic = "%!PS"; },
       "the font is not a TrueType or OpenType program (a bitmap-only or PostScript-only face cannot be embedded "
       "this way)");
-  add("CFF2 only",
+  add(
+      "CFF2 only",
       [](FontSpec& f) {
         f.outlines = false;
         f.cff2 = true;
       },
       "the font carries no outline program (no 'glyf' and no 'CFF ' table) — a bitmap or colour-only face has "
       "nothing to embed");
-  add("restricted", [](FontSpec& f) { f.fs_type = 2; },
+  add(
+      "restricted", [](FontSpec& f) { f.fs_type = 2; },
       "the font's licence forbids embedding it in a document (OS/2 fsType = Restricted License embedding)");
-  add("restricted, no subsetting", [](FontSpec& f) { f.fs_type = 258; },
+  add(
+      "restricted, no subsetting", [](FontSpec& f) { f.fs_type = 258; },
       "the font's licence forbids embedding it in a document (OS/2 fsType = Restricted License embedding)");
-  add("no hhea", [](FontSpec& f) { f.drop_hhea = true; }, "the font is missing a table PDF needs (head/hhea/hmtx/maxp)");
-  add("no metrics", [](FontSpec& f) { f.hmetrics = 0; }, "the font's 'hhea' table is damaged");
-  add("no units", [](FontSpec& f) { f.units = 0; }, "the font's 'head' table is damaged");
-  add("no glyphs", [](FontSpec& f) { f.glyphs = 0; }, "the font's 'maxp' table is damaged");
-  add("symbol cmap", [](FontSpec& f) { f.cmap_encoding = 0; },
+  add(
+      "no hhea", [](FontSpec& f) { f.drop_hhea = true; },
+      "the font is missing a table PDF needs (head/hhea/hmtx/maxp)");
+  add(
+      "no metrics", [](FontSpec& f) { f.hmetrics = 0; }, "the font's 'hhea' table is damaged");
+  add(
+      "no units", [](FontSpec& f) { f.units = 0; }, "the font's 'head' table is damaged");
+  add(
+      "no glyphs", [](FontSpec& f) { f.glyphs = 0; }, "the font's 'maxp' table is damaged");
+  add(
+      "symbol cmap", [](FontSpec& f) { f.cmap_encoding = 0; },
       "the font's 'cmap' table has no unicode subtable we can read");
-  add("no Latin", [](FontSpec& f) { f.cmap = {{0x3042, 1}}; },
+  add(
+      "no Latin",
+      [](FontSpec& f) {
+        f.cmap = {{0x3042, 1}};
+      },
       "the font has no glyph for any Latin character, so it cannot set a text box in WinAnsi encoding");
   for (const Case& c : cases) EXPECT_EQ(refusal(c.spec), c.error) << c.what;
 
@@ -296,8 +311,7 @@ TEST(FontEmbed, LoadThroughTheLookupSlot) {
   EXPECT_EQ(reason, pdfw::kFontProgramInvalid);
 
   // No PostScript name: the lookup's face name, reduced to what a base font name may hold.
-  pdfw::installed_font_lookup() = [](const std::string&, std::string* program, std::string* face_name,
-                                     std::string*) {
+  pdfw::installed_font_lookup() = [](const std::string&, std::string* program, std::string* face_name, std::string*) {
     FontSpec f;
     f.windows_name = "";
     *program = build_font(f);
