@@ -82,5 +82,7 @@ std::string json_format_number(double x);
 
 // Standard base64 (RFC 4648 alphabet, '=' padding, no line breaks).
 std::string base64_encode(const std::string& bytes);
+// The bytes of standard base64 text (padding required, no white space); false for anything else.
+bool base64_decode(const std::string& in, std::string& out);
 
 }  // namespace velowin

@@ -242,46 +242,12 @@ std::optional<std::int32_t> number_of(const Loaded& l, std::string_view name) {
   return static_cast<std::int32_t>(d);
 }
 
-bool base64_decode(const std::string& in, std::string& out) {
-  auto digit = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (in.size() % 4 != 0) return false;
-  out.clear();
-  out.reserve(in.size() / 4 * 3);
-  for (std::size_t i = 0; i < in.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = in[i + k];
-      if (c == '=' && i + 4 == in.size() && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad) return false;
-      v[k] = digit(c);
-      if (v[k] < 0) return false;
-    }
-    const unsigned triple = static_cast<unsigned>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
-    out.push_back(static_cast<char>(triple >> 16));
-    if (pad < 2) out.push_back(static_cast<char>(triple >> 8 & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(triple & 0xFF));
-  }
-  return true;
-}
-
 std::optional<std::string> bytes_of(const Loaded& l, std::string_view name) {
   const JsonValue* v = find_value(l, name);
   if (!v || !v->is_object()) return std::nullopt;
   const JsonValue* b64 = velowin::json_find_member(*v, "base64");
   std::string bytes;
-  if (!b64 || !b64->is_string() || !base64_decode(b64->text, bytes)) return std::nullopt;
+  if (!b64 || !b64->is_string() || !velowin::base64_decode(b64->text, bytes)) return std::nullopt;
   return bytes;
 }
 
