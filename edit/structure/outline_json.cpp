@@ -60,6 +60,15 @@ void json_quote(const std::string& bytes, std::string& out) {
   out += '"';
 }
 
+void json_string_array(const std::vector<std::string>& items, std::string& out) {
+  out += '[';
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    json_quote(items[i], out);
+  }
+  out += ']';
+}
+
 void node_json(const Node& node, std::string& out) {
   const Destination& d = node.destination;
   out += "{\"id\":" + std::to_string(node.id);
@@ -115,12 +124,7 @@ std::string outline_json(const Outline& outline) {
   out += std::to_string(outline.count);
   if (!outline.notes.empty()) {
     key("notes", out);
-    out += '[';
-    for (size_t i = 0; i < outline.notes.size(); ++i) {
-      if (i) out += ',';
-      json_quote(outline.notes[i], out);
-    }
-    out += ']';
+    json_string_array(outline.notes, out);
   }
   key("roots", out);
   out += '[';

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "edit/structure/destinations.h"
 
@@ -17,5 +18,7 @@ void node_json(const Node& node, std::string& out);
 void json_escape(const std::string& bytes, std::string& out);
 // The bytes escaped between double quotes.
 void json_quote(const std::string& bytes, std::string& out);
+// An array of quoted strings.
+void json_string_array(const std::vector<std::string>& items, std::string& out);
 
 }  // namespace pdfo

@@ -299,12 +299,7 @@ std::string tree_json(const StructTree& t) {
   int_member(out, "leaves", t.leaves);
   if (!t.notes.empty()) {
     member(out, "notes");
-    out += '[';
-    for (size_t i = 0; i < t.notes.size(); ++i) {
-      if (i) out += ',';
-      pdfo::json_quote(t.notes[i], out);
-    }
-    out += ']';
+    pdfo::json_string_array(t.notes, out);
   }
   member(out, "roots");
   out += '[';

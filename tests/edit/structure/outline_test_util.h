@@ -37,6 +37,18 @@ inline bool open(pdfm::Doc& doc, std::string bytes) {
   return r.ok;
 }
 
+// Deletes page record `record`, shown at `position`, as one step.
+inline void remove_page(pdfm::Doc& doc, int record, int position) {
+  pdfm::JournalEntry e;
+  e.kind = pdfm::JournalEntry::PageRemove;
+  e.remove_page = record;
+  e.remove_position = position;
+  pdfm::JournalStep step;
+  step.label = "Delete Pages";
+  step.entries.push_back(e);
+  doc.journal().commit(doc, std::move(step));
+}
+
 inline std::string corpus(const std::string& rel) { return std::string(VELO_CORPUS_DIR) + "/" + rel; }
 
 inline bool have_tools() {

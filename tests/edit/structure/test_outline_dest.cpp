@@ -148,13 +148,7 @@ TEST(OutlineDest, DeletedPagesAndMissingBoxes) {
   EXPECT_EQ(v.y1, doc.page(1).height);
   EXPECT_THROW(pdfo::page_view(doc, 7), std::out_of_range);
 
-  pdfm::JournalEntry e;
-  e.kind = pdfm::JournalEntry::PageRemove;
-  e.remove_page = 0;
-  e.remove_position = 0;
-  pdfm::JournalStep step;
-  step.entries.push_back(e);
-  doc.journal().commit(doc, std::move(step));
+  outlinetest::remove_page(doc, 0, 0);
   QPDFObjectHandle dest = QPDFObjectHandle::parse(doc.qpdf.get(), "[ 3 0 R /Fit ]", "test");
   EXPECT_EQ(pdfo::resolve_target(doc, dest, false).refusal, "the destination names no page of this document");
   dest = QPDFObjectHandle::parse(doc.qpdf.get(), "[ 5 0 R /Fit ]", "test");

@@ -152,13 +152,7 @@ TEST(OutlineRead, EditorDestinationsFollowTheirPage) {
   EXPECT_EQ(o.json(),
             R"({"present":true,"truncated":false,"count":1,"roots":[{"id":0,"title":"Two","open":true,"ok":true,"page":1,"mode":"XYZ","x":72,"y":92}]})");
 
-  pdfm::JournalEntry e;
-  e.kind = pdfm::JournalEntry::PageRemove;
-  e.remove_page = 1;
-  e.remove_position = 1;
-  pdfm::JournalStep step;
-  step.entries.push_back(e);
-  o.doc.journal().commit(o.doc, std::move(step));
+  outlinetest::remove_page(o.doc, 1, 1);
   EXPECT_EQ(o.read().roots[0].destination.refusal, "this bookmark's page is no longer in the document");
   ASSERT_TRUE(o.doc.journal().undo(o.doc, nullptr));
   EXPECT_TRUE(o.read().roots[0].destination.ok);
