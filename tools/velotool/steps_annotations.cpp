@@ -9,44 +9,13 @@
 #include "edit/annotations/annot_edit.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/page_text_model.h"
+#include "tools/velotool/annot_step_args.h"
 #include "tools/velotool/edit_steps.h"
 
 namespace velotool {
 namespace {
 
 using velowin::JsonValue;
-
-void report(const pdfm::MarkupResult& r, StepResult& result) {
-  if (!r.ok) {
-    result.refuse("refused", r.error);
-    return;
-  }
-  result.label = r.label;
-  result.set("object", r.object_number);
-}
-
-// A JSON array of exactly `n` finite numbers.
-bool numbers_of(const JsonValue* v, size_t n, double* out) {
-  if (!v || !v->is_array() || v->items.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (!v->items[i].is_number()) return false;
-    out[i] = v->items[i].number;
-  }
-  return true;
-}
-
-bool need_numbers(const JsonValue& step, const char* key, size_t n, double* out, StepResult& result) {
-  if (numbers_of(velowin::json_find_member(step, key), n, out)) return true;
-  result.refuse("bad-step", std::string("the step needs \"") + key + "\" as " + std::to_string(n) + " numbers");
-  return false;
-}
-
-bool need_colour(const JsonValue& step, double rgb[3], StepResult& result) {
-  std::string text;
-  if (step_string(step, "color", &text) && parse_hex_colour(text, rgb)) return true;
-  result.refuse("bad-step", "the step needs \"color\" as \"#rrggbb\"");
-  return false;
-}
 
 bool need_width(const JsonValue& step, double* width, StepResult& result) {
   return need_number(step, "width", width, result);
@@ -57,11 +26,11 @@ bool need_width(const JsonValue& step, double* width, StepResult& result) {
 void add_box(EditSession& s, const JsonValue& step, StepResult& result, bool circle) {
   const int page = need_page(s, step, "page", result);
   double rect[4], rgb[3], width = 0;
-  if (page < 0 || !need_numbers(step, "rect", 4, rect, result) || !need_colour(step, rgb, result) ||
+  if (page < 0 || !need_numbers(step, "rect", 4, rect, result) || !need_colour(step, "color", rgb, result) ||
       !need_width(step, &width, result))
     return;
   const pdfm::Rect4 r{rect[0], rect[1], rect[2], rect[3]};
-  report(circle ? pdfm::add_circle(s.doc(), page, r, rgb[0], rgb[1], rgb[2], width)
+  report_markup(circle ? pdfm::add_circle(s.doc(), page, r, rgb[0], rgb[1], rgb[2], width)
                 : pdfm::add_square(s.doc(), page, r, rgb[0], rgb[1], rgb[2], width),
          result);
 }
@@ -73,9 +42,9 @@ void add_line_step(EditSession& s, const JsonValue& step, StepResult& result) {
   const int page = need_page(s, step, "page", result);
   double from[2], to[2], rgb[3], width = 0;
   if (page < 0 || !need_numbers(step, "from", 2, from, result) || !need_numbers(step, "to", 2, to, result) ||
-      !need_colour(step, rgb, result) || !need_width(step, &width, result))
+      !need_colour(step, "color", rgb, result) || !need_width(step, &width, result))
     return;
-  report(pdfm::add_line(s.doc(), page, from[0], from[1], to[0], to[1], rgb[0], rgb[1], rgb[2], width), result);
+  report_markup(pdfm::add_line(s.doc(), page, from[0], from[1], to[0], to[1], rgb[0], rgb[1], rgb[2], width), result);
 }
 
 void add_ink_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -87,15 +56,15 @@ void add_ink_step(EditSession& s, const JsonValue& step, StepResult& result) {
   bool ok = points && points->is_array();
   for (size_t i = 0; ok && i < points->items.size(); ++i) {
     double p[2];
-    ok = numbers_of(&points->items[i], 2, p);
+    ok = json_numbers(&points->items[i], 2, p);
     if (ok) list.emplace_back(p[0], p[1]);
   }
   if (!ok) {
     result.refuse("bad-step", "the step needs \"points\" as [[x,y],...]");
     return;
   }
-  if (!need_colour(step, rgb, result) || !need_width(step, &width, result)) return;
-  report(pdfm::add_ink(s.doc(), page, list, rgb[0], rgb[1], rgb[2], width), result);
+  if (!need_colour(step, "color", rgb, result) || !need_width(step, &width, result)) return;
+  report_markup(pdfm::add_ink(s.doc(), page, list, rgb[0], rgb[1], rgb[2], width), result);
 }
 
 // -- Text markup
@@ -141,7 +110,7 @@ bool need_quads(EditSession& s, const JsonValue& step, int page, std::vector<dou
     bool ok = list->is_array();
     for (size_t i = 0; ok && i < list->items.size(); ++i) {
       double q[8];
-      ok = numbers_of(&list->items[i], 8, q);
+      ok = json_numbers(&list->items[i], 8, q);
       if (ok) quads->insert(quads->end(), q, q + 8);
     }
     if (ok) return true;
@@ -164,8 +133,8 @@ void add_markup(EditSession& s, const JsonValue& step, StepResult& result, pdfm:
   const int page = need_page(s, step, "page", result);
   double rgb[3];
   std::vector<double> quads;
-  if (page < 0 || !need_colour(step, rgb, result) || !need_quads(s, step, page, &quads, result)) return;
-  report(pdfm::add_text_markup(s.doc(), page, kind, quads, rgb[0], rgb[1], rgb[2]), result);
+  if (page < 0 || !need_colour(step, "color", rgb, result) || !need_quads(s, step, page, &quads, result)) return;
+  report_markup(pdfm::add_text_markup(s.doc(), page, kind, quads, rgb[0], rgb[1], rgb[2]), result);
 }
 
 void add_highlight_step(EditSession& s, const JsonValue& step, StepResult& r) { add_markup(s, step, r, pdfm::kHighlight); }
@@ -224,20 +193,8 @@ void unmark_text_step(EditSession& s, const JsonValue& step, StepResult& result)
 // The record named by the step's "annot"; refuses the step when there is none.
 bool need_record(EditSession& s, const JsonValue& step, int page, std::vector<pdfm::AnnotRecord>* list,
                  const pdfm::AnnotRecord** rec, StepResult& result) {
-  const JsonValue* v = velowin::json_find_member(step, "annot");
   int64_t number = -1;
-  std::string ref;
-  if (v && v->is_string() && step_string(step, "annot", &ref)) {
-    const JsonValue* entry = step_reference(s, ref);
-    const JsonValue* object = entry ? velowin::json_find_member(*entry, "object") : nullptr;
-    if (!object || !object->is_number()) {
-      result.refuse("bad-step", "\"" + ref + "\" names no step that made an annotation");
-      return false;
-    }
-    number = static_cast<int64_t>(object->number);
-  } else if (!need_int(step, "annot", &number, result)) {
-    return false;
-  }
+  if (!need_annot_number(s, step, &number, result)) return false;
   *list = pdfm::list_annotations(s.doc(), page);
   *rec = find_record(*list, number);
   if (!*rec) {
@@ -269,7 +226,7 @@ void move_annot_step(EditSession& s, const JsonValue& step, StepResult& result) 
   if (page < 0 || !need_record(s, step, page, &list, &rec, result) || !need_number(step, "dx", &dx, result) ||
       !need_number(step, "dy", &dy, result))
     return;
-  report(pdfm::move_annotation(s.doc(), page, *rec, dx, dy), result);
+  report_markup(pdfm::move_annotation(s.doc(), page, *rec, dx, dy), result);
 }
 
 void resize_annot_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -279,7 +236,7 @@ void resize_annot_step(EditSession& s, const JsonValue& step, StepResult& result
   double rect[4];
   if (page < 0 || !need_record(s, step, page, &list, &rec, result) || !need_numbers(step, "rect", 4, rect, result))
     return;
-  report(pdfm::resize_annotation(s.doc(), page, *rec, rect[0], rect[1], rect[2], rect[3]), result);
+  report_markup(pdfm::resize_annotation(s.doc(), page, *rec, rect[0], rect[1], rect[2], rect[3]), result);
 }
 
 VELOTOOL_STEP("add-square", add_square_step);
