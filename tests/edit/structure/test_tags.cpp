@@ -12,6 +12,10 @@
 
 namespace {
 
+// Times are measured by bench/structure.sh; these bounds only catch a walk that would not end
+// (2^64 paths), on a loaded machine and under the sanitizers too.
+constexpr int kSanityBoundSeconds = 120;
+
 // Two pages (objects 3, 4); the /StructTreeRoot is object 5 with `root_extra`, followed by
 // `objects` from 6.
 std::string tagged_pdf(const std::string& root_extra, const std::vector<std::string>& objects,
@@ -155,7 +159,7 @@ TEST(TagsRead, NodeLimit) {
 TEST(TagsRead, AnArrayHoldingItselfEnds) {
   const auto start = std::chrono::steady_clock::now();
   const pdfa::StructTree t = read_pdf(tagged_pdf("/K 6 0 R", {"[ 1 6 0 R 2 << /S /P /K 6 0 R >> ]"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kSanityBoundSeconds));
   EXPECT_TRUE(t.truncated);
   ASSERT_FALSE(t.notes.empty());
   EXPECT_EQ(t.notes[0], "the /K array 6 0 holds itself — it was not entered again");
@@ -172,7 +176,7 @@ TEST(TagsRead, ArraysHoldingOneAnotherTwiceEnd) {
   }
   const auto start = std::chrono::steady_clock::now();
   const pdfa::StructTree t = read_pdf(tagged_pdf("/K 6 0 R", objs));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kSanityBoundSeconds));
   EXPECT_TRUE(t.truncated);
   EXPECT_EQ(t.notes,
             std::vector<std::string>{"the tag tree's /K arrays were entered more than 200000 times — it was read only this far"});
@@ -267,11 +271,7 @@ TEST(TagsRead, ThirtyTwoThousandReferencesInAFewSeconds) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(outlinetest::member(r.json, "count").number, 32768);
-#if defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(took, std::chrono::seconds(100));
-#else
-  EXPECT_LT(took, std::chrono::seconds(10));
-#endif
+  EXPECT_LT(took, std::chrono::seconds(kSanityBoundSeconds));
 }
 
 }  // namespace
