@@ -98,20 +98,31 @@ TextPathSettings text_path_settings(const Node& tp, double total_length) {
 int TextLayout::draw_on_path(gfx::Canvas& canvas, const TextChunk& chunk, const TextPathGeometry& path,
                              const TextPathSettings& settings) const {
   if (!ready() || !(path.total_length > 0)) return 0;
+  // A glyph is kept as its run and its place on the pen line; its outline is made only once it
+  // is known to land on the path.
   struct Placed {
     const TextRun* run;
-    double start;
-    gfx::Path outline;
+    const CollectedRun* shaped;
+    std::uint16_t glyph;
+    double start, shift;
   };
+  std::vector<FullRunShape> shapes;
+  shapes.reserve(chunk.runs.size());
   std::vector<Placed> glyphs;
   double pen = 0;
   bool previous_space = true;
   bool have_alignment = false;
   double align = 0;
+  // Anchored at its start, a text cannot come back onto the path once its pen has passed the
+  // path's end: a long text stops shaping there.
+  const double pen_limit =
+      chunk.anchor == 1 || chunk.anchor == 2 ? HUGE_VAL : path.total_length - settings.start_offset;
   for (const TextRun& run : chunk.runs) {
+    if (pen > pen_limit) break;
     const std::string text = process_white_space(run, run.preserve_space, previous_space);
     if (text.empty()) continue;
-    FullRunShape shaped = shape_full_run(*this, run, text, pen, true);
+    shapes.push_back(shape_full_run(*this, run, text, pen, true, pen_limit));
+    const FullRunShape& shaped = shapes.back();
     if (!have_alignment) {
       const gfx::FontMetrics m = shaped.main_font.metrics();
       align = settings.alignment == 1 ? -m.ascent
@@ -120,27 +131,17 @@ int TextLayout::draw_on_path(gfx::Canvas& canvas, const TextChunk& chunk, const 
                                         : 0;
       have_alignment = true;
     }
-    for (const CollectedRun& c : shaped.runs) {
-      gfx::GlyphRun one;
-      one.typeface = c.font.typeface;
-      one.size = c.font.size;
-      one.scale_x = c.font.scale_x;
-      one.skew_x = c.font.skew_x;
-      one.glyphs.resize(1);
-      one.positions.resize(1);
-      for (const CollectedGlyph& g : c.glyphs) {
-        one.glyphs[0] = g.glyph;
-        one.positions[0] = gfx::Point{g.x, -shaped.shift};
-        Placed p{&run, g.x, {}};
-        if (!one.glyph_outline(0, &p.outline)) p.outline.clear();
-        glyphs.push_back(std::move(p));
-      }
-    }
-    pen = shaped.end_x;
+    for (const CollectedRun& c : shaped.runs)
+      for (const CollectedGlyph& g : c.glyphs) glyphs.push_back(Placed{&run, &c, g.glyph, g.x, shaped.shift});
+    pen = shaped.complete ? shaped.end_x : std::max(shaped.end_x, pen_limit + 1);
   }
   const double total = pen;
   const double anchor = chunk.anchor == 1 ? -0.5 * total : chunk.anchor == 2 ? -total : 0;
   int drawn = 0;
+  gfx::GlyphRun one;
+  one.glyphs.resize(1);
+  one.positions.resize(1);
+  gfx::Path outline;
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const Placed& g = glyphs[i];
     const double next = i + 1 < glyphs.size() ? glyphs[i + 1].start : total;
@@ -150,12 +151,19 @@ int TextLayout::draw_on_path(gfx::Canvas& canvas, const TextChunk& chunk, const 
     if (settings.flip) d = path.total_length - d;
     const auto at = path.position_at(d);
     if (!at) continue;
-    if (g.outline.is_empty()) continue;
+    const TextFont& font = g.shaped->font;
+    one.typeface = font.typeface;
+    one.size = font.size;
+    one.scale_x = font.scale_x;
+    one.skew_x = font.skew_x;
+    one.glyphs[0] = g.glyph;
+    one.positions[0] = gfx::Point{g.start, -g.shift};
+    if (!one.glyph_outline(0, &outline)) continue;
     const double angle = at->angle + (settings.flip ? M_PI : 0);
     const double cs = std::cos(angle), sn = std::sin(angle);
     const gfx::Matrix m = gfx::Matrix::translate(at->x, at->y) * gfx::Matrix{cs, sn, -sn, cs, 0, 0} *
                           gfx::Matrix::translate(-c, align);
-    const gfx::Path placed = g.outline.transformed(m);
+    const gfx::Path placed = outline.transformed(m);
     bool any = false;
     if (g.run->has_fill) {
       canvas.draw_path(placed, g.run->fill);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -25,6 +26,7 @@ struct Outcome {
 // Runs velotool scene-render on the file, its JSON to `json`; the child's own resource use.
 Outcome draw(const std::string& svg, const std::string& png, const std::string& json) {
   Outcome out;
+  std::fflush(stdout);  // the child must not write our buffered lines again
   const pid_t pid = fork();
   if (pid < 0) return out;
   if (pid == 0) {
@@ -67,6 +69,6 @@ TEST(TextHostile, EveryFileDrawsWithinItsBudgets) {
     EXPECT_NE(stats.find("\"cairo_ok\":true"), std::string::npos) << name << ": " << stats.substr(0, 300);
     std::printf("%-28s %.2f s, %ld MB\n", name.c_str(), o.cpu_seconds, o.max_rss_kb / 1024);
   }
-  EXPECT_EQ(files, 11);
+  EXPECT_EQ(files, 12);
   testshell::remove_dir(dir);
 }
