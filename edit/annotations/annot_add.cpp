@@ -14,8 +14,6 @@ namespace pdfm {
 
 namespace {
 
-constexpr const char* kNotFinite = "pdf: annotation coordinates are not finite numbers";
-
 // The appearance is object n and the annotation n + 1, where n is the next minted number.
 MarkupResult mint_and_commit(Doc& doc, int page, const std::string& label, std::string annot, std::string form,
                              std::string content) {
@@ -42,7 +40,7 @@ MarkupResult add_box_shape(Doc& doc, int page, const Rect4& rect, double r, doub
   MarkupResult res;
   if (!shape_page_ok(doc, page, &res)) return res;
   const double values[] = {rect.x0, rect.y0, rect.x1, rect.y1, width};
-  if (!all_finite(values, 5)) return markup_refused(kNotFinite);
+  if (!all_finite(values, 5)) return markup_refused(kNotFiniteCoordinates);
   if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0))
     return markup_refused(circle ? "pdf: circle rectangle is degenerate" : "pdf: square rectangle is degenerate");
   const double w = clamp_width(width);
@@ -74,7 +72,7 @@ MarkupResult add_line(Doc& doc, int page, double x1, double y1, double x2, doubl
   MarkupResult res;
   if (!shape_page_ok(doc, page, &res)) return res;
   const double values[] = {x1, y1, x2, y2, width};
-  if (!all_finite(values, 5)) return markup_refused(kNotFinite);
+  if (!all_finite(values, 5)) return markup_refused(kNotFiniteCoordinates);
   if (x1 == x2 && y1 == y2) return markup_refused("pdf: line has zero length");
   const double w = clamp_width(width);
   const double h = std::max(1.0, w);
@@ -95,7 +93,7 @@ MarkupResult add_ink(Doc& doc, int page, const std::vector<std::pair<double, dou
     flat.push_back(x);
     flat.push_back(y);
   }
-  if (!all_finite(flat.data(), flat.size()) || !std::isfinite(width)) return markup_refused(kNotFinite);
+  if (!all_finite(flat.data(), flat.size()) || !std::isfinite(width)) return markup_refused(kNotFiniteCoordinates);
   if (points.size() < 2) return markup_refused("pdf: ink stroke needs at least two points");
   const double w = clamp_width(width);
   const double h = std::max(1.0, w);
@@ -122,7 +120,7 @@ MarkupResult add_text_markup(Doc& doc, int page, TextMarkupKind kind, const std:
     return markup_refused("pdf: text markup on session-added pages is not yet supported (save first, then reopen)");
   if (quads.empty() || quads.size() % 8 != 0)
     return markup_refused("pdf: text markup needs a whole number of quads (8 numbers each)");
-  if (!all_finite(quads.data(), quads.size())) return markup_refused(kNotFinite);
+  if (!all_finite(quads.data(), quads.size())) return markup_refused(kNotFiniteCoordinates);
   Rect4 rect;
   for (size_t q = 0; q < quads.size(); q += 8) {
     const auto bx = quad_bounds(quads.data() + q);

@@ -158,6 +158,11 @@ bool all_finite(const double* values, size_t count) {
   return true;
 }
 
+bool finite_rect(const Rect4& r) {
+  const double corners[4] = {r.x0, r.y0, r.x1, r.y1};
+  return all_finite(corners, 4);
+}
+
 bool all_in_unit_range(const double* values, size_t count) {
   for (size_t i = 0; i < count; ++i)
     if (!(values[i] >= 0 && values[i] <= 1)) return false;

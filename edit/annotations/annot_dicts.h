@@ -41,8 +41,7 @@ std::string ink_path(const std::vector<std::vector<double>>& strokes);
 
 // "/Highlight", "/StrikeOut" or "/Underline".
 const char* text_markup_subtype(TextMarkupKind kind);
-std::string text_markup_appearance(TextMarkupKind kind, const std::vector<double>& quads, double r, double g,
-                                   double b);
+std::string text_markup_appearance(TextMarkupKind kind, const std::vector<double>& quads, double r, double g, double b);
 void text_markup_dicts(int appearance, TextMarkupKind kind, const Rect4& rect, const std::vector<double>& quads,
                        double r, double g, double b, size_t length, std::string* annot, std::string* form);
 
@@ -61,6 +60,9 @@ bool is_text_markup_annot(QPDFObjectHandle annot);
 MarkupShapeKind shape_kind_of(const std::string& subtype);
 
 bool all_finite(const double* values, size_t count);
+bool finite_rect(const Rect4& rect);
+// The refusal of coordinates that would be written as 0.
+inline constexpr const char* kNotFiniteCoordinates = "pdf: annotation coordinates are not finite numbers";
 bool all_in_unit_range(const double* values, size_t count);
 
 }  // namespace pdfm

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <qpdf/QPDFObjGen.hh>
 #include <string>
+
+#include <qpdf/QPDFObjGen.hh>
 
 #include "edit/annotations/annot_edit.h"
 #include "pdf/model/journal.h"

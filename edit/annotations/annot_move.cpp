@@ -73,8 +73,7 @@ MarkupResult move_stored(Doc& doc, int page, const AnnotRecord& record, double d
 MarkupResult move_annotation(Doc& doc, int page, const AnnotRecord& record, double dx, double dy) {
   if (!page_record_valid(doc, page)) return markup_refused("pdf: annotation moved on a page that does not exist");
   // An infinite or NaN offset would be written into /Rect as 0.
-  if (!std::isfinite(dx) || !std::isfinite(dy))
-    return markup_refused("pdf: annotation coordinates are not finite numbers");
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return markup_refused(kNotFiniteCoordinates);
   return record.minted ? move_minted(doc, record, dx, dy) : move_stored(doc, page, record, dx, dy);
 }
 
@@ -88,7 +87,7 @@ MarkupResult resize_annotation(Doc& doc, int page, const AnnotRecord& record, do
   if (index < 0) return markup_refused("pdf: the session annotation has no minted object to resize");
   const double box[4] = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
   const double corners[4] = {x0, y0, x1, y1};
-  if (!all_finite(corners, 4)) return markup_refused("pdf: annotation coordinates are not finite numbers");
+  if (!all_finite(corners, 4)) return markup_refused(kNotFiniteCoordinates);
   if (!(box[2] - box[0] >= 1 && box[3] - box[1] >= 1))
     return markup_refused("pdf: the annotation box would be smaller than a point");
   const MintedObject& m = doc.model.minted[static_cast<size_t>(index)];

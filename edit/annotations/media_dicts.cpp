@@ -1,8 +1,9 @@
 #include "edit/annotations/media_dicts.h"
 
 #include <algorithm>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <utility>
+
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include "edit/annotations/annot_text.h"
 #include "edit/objects/font_validate.h"

@@ -35,16 +35,14 @@ constexpr AddTexts kStamp = {"pdf: stamp added to a page that does not exist", "
 
 bool check_add(const Doc& doc, int page, const Rect4& rect, const AddTexts& texts, MarkupResult* refusal) {
   const char* error = nullptr;
-  const double corners[4] = {rect.x0, rect.y0, rect.x1, rect.y1};
   if (!page_record_valid(doc, page)) {
     error = texts.no_page;
   } else if (doc.model.pages[static_cast<size_t>(page)].tombstone) {
     error = texts.deleted;
   } else if (doc.model.pages[static_cast<size_t>(page)].added_since_open) {
     error = texts.session_page;
-  } else if (!all_finite(corners, 4)) {
-    // An infinite corner would be written as 0.
-    error = "pdf: annotation coordinates are not finite numbers";
+  } else if (!finite_rect(rect)) {
+    error = kNotFiniteCoordinates;
   } else if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) {
     error = texts.degenerate;
   }

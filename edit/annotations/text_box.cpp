@@ -46,9 +46,11 @@ int text_box_code(char32_t cp) {
   }
 }
 
-double sum_widths(const std::string& bytes, double (*width)(int code, const void* ctx), const void* ctx) {
+// The width in ems of single-byte codes, each `width(code)` thousandths.
+template <class Width>
+double sum_widths(const std::string& bytes, Width width) {
   double sum = 0;
-  for (char c : bytes) sum += width(static_cast<unsigned char>(c), ctx);
+  for (char c : bytes) sum += width(static_cast<unsigned char>(c));
   return sum / 1000;
 }
 
@@ -143,37 +145,27 @@ std::vector<std::string> wrap_text_lines(const std::string& encoded, double size
 WidthFn width_em_for(const std::string& base_font) {
   if (base_font == "Helvetica") {
     return [](const std::string& bytes) {
-      return sum_widths(
-          bytes,
-          [](int code, const void*) -> double {
-            return code >= 32 && code <= 126 ? pdft::tables::kHelvetica[code - 32] : kUnknownWidth;
-          },
-          nullptr);
+      return sum_widths(bytes, [](int code) -> double {
+        return code >= 32 && code <= 126 ? pdft::tables::kHelvetica[code - 32] : kUnknownWidth;
+      });
     };
   }
   const std::int16_t* table = pdft::standard14_for(base_font);
   return [table](const std::string& bytes) {
-    return sum_widths(
-        bytes,
-        [](int code, const void* ctx) -> double {
-          const auto* t = static_cast<const std::int16_t*>(ctx);
-          if (!t || code < 32) return kUnknownWidth;
-          const int w = t[code - 32];
-          return w >= 1 ? w : kUnknownWidth;
-        },
-        table);
+    return sum_widths(bytes, [table](int code) -> double {
+      if (!table || code < 32) return kUnknownWidth;
+      return table[code - 32] >= 1 ? table[code - 32] : kUnknownWidth;
+    });
   };
 }
 
 WidthFn width_em_for_face(const ChosenFace& face) {
   if (!face.embedded) return width_em_for(face.base_font_name);
   return [widths = face.font_program.widths, first = face.font_program.first_char](const std::string& bytes) {
-    double sum = 0;
-    for (char c : bytes) {
-      const int64_t i = int64_t(static_cast<unsigned char>(c)) - first;
-      if (i >= 0 && i < static_cast<int64_t>(widths.size())) sum += widths[static_cast<size_t>(i)];
-    }
-    return sum / 1000;
+    return sum_widths(bytes, [&](int code) -> double {
+      const int64_t i = int64_t(code) - first;
+      return i >= 0 && i < static_cast<int64_t>(widths.size()) ? widths[static_cast<size_t>(i)] : 0;
+    });
   };
 }
 

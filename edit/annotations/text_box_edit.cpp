@@ -83,6 +83,7 @@ MarkupResult add_text_box(Doc& doc, int page, const Rect4& rect, const std::stri
   if (rec.tombstone) return markup_refused("pdf: text box added to a deleted page");
   if (rec.added_since_open)
     return markup_refused("pdf: text boxes on session-added pages are not yet supported (save first, then reopen)");
+  if (!finite_rect(rect)) return markup_refused(kNotFiniteCoordinates);
   if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return markup_refused("pdf: text box rectangle is degenerate");
   if (text.empty()) return markup_refused("pdf: text box has no text");
   SetText t;
@@ -107,6 +108,7 @@ MarkupResult edit_text_box(Doc& doc, int page, const TextBoxRow& row, const std:
   if (!page_record_valid(doc, page)) return markup_refused("pdf: text box edited on a page that does not exist");
   if (text.empty()) return markup_refused("pdf: text box has no text");
   const Rect4 rect{row.rect[0], row.rect[1], row.rect[2], row.rect[3]};
+  if (!finite_rect(rect)) return markup_refused(kNotFiniteCoordinates);
   if (!(rect.x1 > rect.x0 && rect.y1 > rect.y0)) return markup_refused("pdf: text box rectangle is degenerate");
   SetText t;
   std::string error;

@@ -34,6 +34,27 @@ bool uses_text_state(OpCode c) {
   return c == OpCode::T_star || c == OpCode::Tj || c == OpCode::TJ || c == OpCode::quote || c == OpCode::dquote;
 }
 
+// Whether two segments' operator texts join to the same bytes, compared without joining them.
+bool same_text(const pdfc::ContentList& la, const pdfc::Segment& a, const pdfc::ContentList& lb, const pdfc::Segment& b) {
+  auto end_of = [](const pdfc::ContentList& l, const pdfc::Segment& s) {
+    return static_cast<size_t>(std::clamp<int64_t>(s.end_op, 0, static_cast<int64_t>(l.ops.size())));
+  };
+  size_t ia = static_cast<size_t>(std::max(a.first_op, 0)), ib = static_cast<size_t>(std::max(b.first_op, 0));
+  const size_t ea = end_of(la, a), eb = end_of(lb, b);
+  size_t pa = 0, pb = 0;  // positions inside the current operators' texts
+  for (;;) {
+    while (ia < ea && pa == la.ops[ia].text.size()) ++ia, pa = 0;
+    while (ib < eb && pb == lb.ops[ib].text.size()) ++ib, pb = 0;
+    if (ia >= ea || ib >= eb) return ia >= ea && ib >= eb;
+    const std::string& ta = la.ops[ia].text;
+    const std::string& tb = lb.ops[ib].text;
+    const size_t n = std::min(ta.size() - pa, tb.size() - pb);
+    if (ta.compare(pa, n, tb, pb, n) != 0) return false;
+    pa += n;
+    pb += n;
+  }
+}
+
 // The page content as it is, with `replacement` in place of [begin, end).
 std::string candidate_bytes(const pdfc::ContentList& list, int32_t begin, int32_t end,
                             const std::vector<pdfc::Op>& replacement) {
@@ -149,7 +170,9 @@ bool same_clip_chain(const StateSide& a, const StateSide& b) {
       return false;
     const pdfc::Segment& sa = a.segs.segments[static_cast<size_t>(ra->segment)];
     const pdfc::Segment& sb = b.segs.segments[static_cast<size_t>(rb->segment)];
-    if (trim_pdf_space(segment_text(a.list, sa)) != trim_pdf_space(segment_text(b.list, sb))) return false;
+    if (!same_text(a.list, sa, b.list, sb) &&
+        trim_pdf_space(segment_text(a.list, sa)) != trim_pdf_space(segment_text(b.list, sb)))
+      return false;
     if (!same_matrix(sa.state.ctm, sb.state.ctm)) return false;
     ia = ra->parent;
     ib = rb->parent;
@@ -260,11 +283,9 @@ WbResult verify_and_commit(pdfm::Doc& doc, int page, const Prepared& prep, int32
 
   // Align the two segmentations by their texts, from the front and from the back.
   size_t P = 0;
-  while (P < nb && P < nc && segment_text(current, before[P]) == segment_text(cand, after[P])) ++P;
+  while (P < nb && P < nc && same_text(current, before[P], cand, after[P])) ++P;
   size_t S = 0;
-  while (S < nb - P && S < nc - P &&
-         segment_text(current, before[nb - 1 - S]) == segment_text(cand, after[nc - 1 - S]))
-    ++S;
+  while (S < nb - P && S < nc - P && same_text(current, before[nb - 1 - S], cand, after[nc - 1 - S])) ++S;
 
   // Bytes may change only in the touched objects and their immediate neighbours.
   int64_t lo = -1, hi = -1;

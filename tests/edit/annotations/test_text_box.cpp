@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "annot_fixture.h"
@@ -263,6 +264,10 @@ TEST_F(TextBoxes, AddRefusals) {
   } cases[] = {
       {1, {0, 0, 10, 10}, "x", "pdf: text box added to a page that does not exist"},
       {0, {0, 0, 0, 10}, "x", "pdf: text box rectangle is degenerate"},
+      {0,
+       {0, 0, std::numeric_limits<double>::infinity(), 10},
+       "x",
+       "pdf: annotation coordinates are not finite numbers"},
       {0, {0, 0, 10, 10}, "", "pdf: text box has no text"},
       {0,
        {0, 0, 10, 10},
