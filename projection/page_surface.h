@@ -1,6 +1,12 @@
 // Pictures of baked objects and annotations: one object (or annotation) of a page drawn from
 // the PDF into a transparent raster exactly the size of the rectangle the projection wrote
-// for it, at a given scale. The page renderer behind "pdfobj://" links calls these.
+// for it, at a given scale. The page renderer behind "pdfobj://" links calls these, with the
+// document mutex held.
+//
+// Each thread keeps the segmentation of the page it drew last, keyed on the document's serial,
+// its edit generation and the page: any journal change, or another document at the same
+// address, segments the page again. Drawing an object replays the page's operators before it
+// without painting, so a page's pictures cost in proportion to the page each.
 #pragma once
 
 #include <cstddef>
