@@ -189,3 +189,54 @@ TEST(MarkedContentPath, SpansContainingAGap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile content: every edit of every object either refuses or commits a step that undoes to
+// the exact bytes.
+TEST(ArrangeEdits, HostileContent) {
+  std::string deep_q, deep_array = "BT ", many_clips;
+  for (int i = 0; i < 5000; ++i) deep_q += "q ";
+  deep_q += "0 0 1 1 re f\n";
+  for (int i = 0; i < 100; ++i) deep_array += "[";
+  deep_array += "(x)";
+  for (int i = 0; i < 100; ++i) deep_array += "]";
+  deep_array += " TJ ET\n0 0 1 1 re f\n";
+  for (int i = 0; i < 300; ++i) many_clips += std::to_string(i) + " 0 1 1 re W n\n";
+  many_clips += "0 0 5 5 re f\n1 1 2 2 re f\n";
+  const std::string contents[] = {
+      deep_q,
+      deep_array,
+      many_clips,
+      "BT /F1 12 Tf 0 0 m 5 5 l S (a) Tj\n",              // text never ended
+      "BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\x02\x03\x04 0 0 m\n",  // inline image never ended
+      "EMC EMC /P BMC 0 0 1 1 re f EMC 1 1 1 1 re f /Q <</MCID 3>> BDC\n",
+      "Q Q Q 0 0 1 1 re f q 2 2 1 1 re f\n",
+      "0 0 m 1 1 l 2 2 3 3 re S S S f /X Do /Y Do sh\n",
+  };
+  for (const std::string& content : contents) {
+    auto doc = objtest::one_page(content);
+    const std::string bytes = objtest::content_of(*doc);
+    const pdfc::Segmentation segs = pdfw::segment_page(*doc, 0);
+    std::vector<std::string> ids;
+    for (const pdfc::Segment& s : segs.segments) ids.push_back(s.oid);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const std::string& other = ids[(i + 1) % ids.size()];
+      for (int edit = 0; edit < 4; ++edit) {
+        WbResult r;
+        if (edit == 0) r = pdfw::delete_object(*doc, 0, ids[i]);
+        if (edit == 1) r = pdfw::duplicate_object(*doc, 0, ids[i]);
+        if (edit == 2) r = pdfw::reorder_object(*doc, 0, ids[i], other, ZPlace::Above);
+        if (edit == 3) r = pdfw::reorder_object(*doc, 0, ids[i], other, ZPlace::Below);
+        if (r.ok) {
+          ASSERT_TRUE(doc->journal().undo(*doc, nullptr));
+        } else {
+          EXPECT_FALSE(r.message.empty());
+        }
+        ASSERT_EQ(objtest::content_of(*doc), bytes) << content.substr(0, 40) << " " << ids[i] << " edit " << edit;
+      }
+    }
+  }
+}
+
+}  // namespace
