@@ -6,8 +6,14 @@
 //
 // Family verifiers: each edit builds a FamilyVerifier (a callable over the candidate's content
 // list and segmentation) that proves the result is what the edit meant, and hands values back
-// (the new object's id) through references it holds. The shared ones are made by the verify_*
-// factories below; an edit with a check of its own keeps it beside the edit.
+// (the new object's id) through references it holds. Verifiers shared by several edits are
+// factories here, beside verify_copy (an insert's, a rewrite's, a paint's, ...: each takes what
+// it must remember, for example the target's position among the selectable objects and its
+// state before, and returns the callable); an edit with a check of its own (reorder) keeps it
+// beside the edit. To compare states, verifiers use same_state on SegmentSides, which also
+// covers the text state that text objects rely on; the state where a segment begins is
+// state_at_range_start (prepare.h). A verifier runs before the commit, on the candidate only:
+// the page's own content is still the content the Prepared describes.
 #pragma once
 
 #include <cstdint>
