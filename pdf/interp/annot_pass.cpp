@@ -13,6 +13,7 @@
 #include "pdf/interp/form_draw.h"
 #include "pdf/interp/function.h"
 #include "pdf/interp/interp.h"
+#include "pdf/model/session_refs.h"
 
 namespace pdfi {
 
@@ -77,8 +78,9 @@ class PopupParents {
   std::map<QPDFObjGen, QPDFObjectHandle> by_popup_;
 };
 
-// One annotation of a page picked by index, with what it is drawn from. A minted annotation
-// lives in its own scratch document, which therefore outlives the handles (declared first).
+// One annotation of a page picked by index, with what it is drawn from. A minted annotation,
+// and the minted objects an override refers to, live in a scratch document, which therefore
+// outlives the handles (declared first).
 struct PickedAnnotation {
   std::unique_ptr<QPDF> scratch;
   QPDFObjectHandle annot;
@@ -95,7 +97,7 @@ bool pick_annotation(const pdfm::Doc& doc, int page, int index, PickedAnnotation
       if (pos < 0 || !annots.isArray()) return false;
       QPDFObjectHandle entry = annots.getArrayItem(pos);
       out->parent = annotation_subtype(entry) == "/Popup" ? popup_parent(entry, annots) : null_object();
-      out->annot = doc.mapped_object(entry);
+      out->annot = pdfm::shown_object(doc, entry, out->scratch);
       return true;
     }
     const std::vector<const pdfm::MintedObject*> minted = minted_annotations(doc, page);
@@ -401,10 +403,11 @@ void Interp::annotation_pass(int page) {
     }
     for (int i = 0; i < n && !stopped; ++i) {
       try {
+        std::unique_ptr<QPDF> minted_scratch;  // what an override refers to; outlives the handles
         QPDFObjectHandle entry = annots.getArrayItem(i);
         if (pdfm::annotation_removed(rec, entry)) continue;  // taken off the page in this session
         QPDFObjectHandle parent = annotation_subtype(entry) == "/Popup" ? parents.parent_of(entry) : null_object();
-        paint_annotation(doc->mapped_object(entry), scope, parent);
+        paint_annotation(pdfm::shown_object(*doc, entry, minted_scratch), scope, parent);
       } catch (const std::exception&) {
         // An unreadable entry is skipped.
       }

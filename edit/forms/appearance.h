@@ -1,0 +1,78 @@
+// Appearance builders of the fill operations: a text field's value drawn in its /DA font, the
+// on and off states of check boxes and radio buttons, and a list box's visible options with the
+// selected ones highlighted. Each writes the new value and appearances as journal entries into
+// the caller's step (minted streams and object overrides); nothing changes until the caller
+// commits. Every widget and field dictionary is rewritten from the version the document now
+// shows, so what earlier steps wrote into it stays.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "edit/forms/form_edit.h"
+#include "edit/forms/form_model.h"
+#include "edit/forms/form_text.h"
+#include "pdf/model/journal.h"
+
+namespace pdfm {
+class Doc;
+}
+
+namespace pdfform {
+
+// -- Text fields
+
+struct TextAppearance {
+  std::string content;
+  double bbox_width = 0;
+  double bbox_height = 0;
+  std::string matrix;  // empty when none
+  double font_size = 0;
+};
+
+bool apdict(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const std::string& value, FillResult& result,
+            std::string& error);
+TextAppearance text_appearance(double width, double height, int rotation, const std::string& codes,
+                               const std::string& da, const DaFont& da_font, const FontMetrics& metrics, int q,
+                               bool multiline, bool comb, int max_len);
+std::vector<std::string> wrap_lines(const std::string& codes, const FontMetrics& metrics, double size,
+                                    double available);
+
+// -- Check boxes and radio buttons
+
+struct ButtonStyle {
+  std::string background = "1 g";
+  std::string border = "0.35 0.38 0.44 RG";
+  double border_width = 1;
+  std::string mark_fill = "0 g";
+  std::string mark_stroke = "0 G";
+};
+
+using WidgetState = std::function<std::string(unsigned widget)>;
+
+bool btnap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const std::string& value,
+           const WidgetState& state, FillResult& result, std::string& error);
+ButtonStyle read_button_style(QPDFObjectHandle widget, const std::string& da);
+std::string button_appearance(bool radio, bool on, double width, double height, const ButtonStyle& style);
+std::string circle_path(double cx, double cy, double r);
+std::string color_operator(QPDFObjectHandle color, bool stroke);
+std::string da_color_operator(const std::string& da, bool stroke);
+
+// -- List boxes
+
+bool listap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const std::vector<int>& indices,
+            FillResult& result, std::string& error);
+
+// -- Shared by the builders
+
+// The widget's /AP entries other than /N, /D and /R, each as " /Key value".
+std::string kept_ap_entries(QPDFObjectHandle widget);
+// "<< /Type /XObject /Subtype /Form /FormType 1 /BBox [ 0 0 w h ]", to be closed by the caller.
+std::string form_dict_head(double width, double height);
+// The entry that makes minted object `index` part of the document.
+pdfm::JournalEntry minted_live(int index);
+
+}  // namespace pdfform

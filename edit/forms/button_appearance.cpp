@@ -1,0 +1,166 @@
+#include <algorithm>
+#include <exception>
+
+#include "edit/forms/appearance.h"
+#include "edit/forms/field_walk.h"
+#include "pdf/model/content.h"
+#include "pdf/model/doc.h"
+#include "pdf/model/session_refs.h"
+
+namespace pdfform {
+
+namespace {
+
+const char* colour_op(size_t count, bool stroke) {
+  switch (count) {
+    case 1: return stroke ? "G" : "g";
+    case 3: return stroke ? "RG" : "rg";
+    case 4: return stroke ? "K" : "k";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+std::string color_operator(QPDFObjectHandle color, bool stroke) {
+  try {
+    if (!color.isInitialized() || !color.isArray()) return {};
+    const int n = color.getArrayNItems();
+    if (n != 1 && n != 3 && n != 4) return {};
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle c = color.getArrayItem(i);
+      if (!c.isNumber()) return {};
+      out += num(c.getNumericValue()) + " ";
+    }
+    return out + colour_op(static_cast<size_t>(n), stroke);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string da_color_operator(const std::string& da, bool stroke) {
+  std::string result;
+  const pdfc::ContentList list = pdfc::parse_content(da);
+  for (const pdfc::Op& op : list.ops) {
+    size_t n = 0;
+    if (op.code == pdfc::OpCode::g) n = 1;
+    else if (op.code == pdfc::OpCode::rg) n = 3;
+    else if (op.code == pdfc::OpCode::k) n = 4;
+    if (n == 0 || op.operands.size() < n) continue;
+    std::string text;
+    bool numbers = true;
+    for (size_t i = op.operands.size() - n; i < op.operands.size(); ++i) {
+      if (op.operands[i].kind != pdfc::OperandKind::Number) {
+        numbers = false;
+        break;
+      }
+      text += num(op.operands[i].number) + " ";
+    }
+    if (numbers) result = text + colour_op(n, stroke);
+  }
+  if (result.empty()) return stroke ? "0 G" : "0 g";
+  return result;
+}
+
+ButtonStyle read_button_style(QPDFObjectHandle widget, const std::string& da) {
+  ButtonStyle s;
+  QPDFObjectHandle mk = pdfd::dict_get(widget, "/MK");
+  const std::string bg = color_operator(pdfd::dict_get(mk, "/BG"), false);
+  if (!bg.empty()) s.background = bg;
+  std::string bc = color_operator(pdfd::dict_get(mk, "/BC"), true);
+  if (bc.empty()) bc = color_operator(pdfd::dict_get(widget, "/C"), true);
+  if (!bc.empty()) s.border = bc;
+  QPDFObjectHandle w = pdfd::dict_get(pdfd::dict_get(widget, "/BS"), "/W");
+  try {
+    if (w.isNumber() && w.getNumericValue() >= 0 && w.getNumericValue() <= 20) s.border_width = w.getNumericValue();
+  } catch (const std::exception&) {
+  }
+  s.mark_fill = da_color_operator(da, false);
+  s.mark_stroke = da_color_operator(da, true);
+  return s;
+}
+
+std::string circle_path(double cx, double cy, double r) {
+  const double k = r * 0.552284749831;
+  std::string o = num(cx + r) + " " + num(cy) + " m\n";
+  o += num(cx + r) + " " + num(cy + k) + " " + num(cx + k) + " " + num(cy + r) + " " + num(cx) + " " + num(cy + r) +
+       " c\n";
+  o += num(cx - k) + " " + num(cy + r) + " " + num(cx - r) + " " + num(cy + k) + " " + num(cx - r) + " " + num(cy) +
+       " c\n";
+  o += num(cx - r) + " " + num(cy - k) + " " + num(cx - k) + " " + num(cy - r) + " " + num(cx) + " " + num(cy - r) +
+       " c\n";
+  o += num(cx + k) + " " + num(cy - r) + " " + num(cx + r) + " " + num(cy - k) + " " + num(cx + r) + " " + num(cy) +
+       " c\nh\n";
+  return o;
+}
+
+std::string button_appearance(bool radio, bool on, double width, double height, const ButtonStyle& style) {
+  const double bw = style.border_width > 0 ? style.border_width : 1;
+  const double r = std::max((std::min(width, height) - bw) * 0.5, 0.5);
+  const double cx = width * 0.5, cy = height * 0.5;
+  std::string o = "q\n";
+  if (radio) {
+    o += style.background + "\n" + circle_path(cx, cy, r) + "f\n";
+    o += num(bw) + " w " + style.border + "\n" + circle_path(cx, cy, r) + "S\n";
+    if (on) o += style.mark_fill + "\n" + circle_path(cx, cy, r * 0.45) + "f\n";
+  } else {
+    o += style.background + "\n0 0 " + num(width) + " " + num(height) + " re f\n";
+    o += num(bw) + " w " + style.border + "\n" + num(bw * 0.5) + " " + num(bw * 0.5) + " " + num(width - bw) + " " +
+         num(height - bw) + " re S\n";
+    if (on) {
+      o += num(std::max(std::min(width, height) * 0.125, 1.0)) + " w " + style.mark_stroke + " 1 J 1 j\n";
+      o += num(width * 0.15) + " " + num(height * 0.45) + " m " + num(width * 0.35) + " " + num(height * 0.25) +
+           " l " + num(width * 0.85) + " " + num(height * 0.75) + " l S\n";
+    }
+  }
+  return o + "Q\n";
+}
+
+bool btnap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const std::string& value,
+           const WidgetState& state, FillResult& result, std::string& error) {
+  const std::string v_text = name_text(value);
+  const bool radio = field.kind == FieldKind::Radio;
+  bool field_written = false;
+  for (size_t i = 0; i < field.widgets.size(); ++i) {
+    const Widget& w = field.widgets[i];
+    QPDFObjectHandle current = current_object(doc, w.object);
+    if (!current.isDictionary()) continue;
+    Replacements repl = {{"/AS", name_text(state(static_cast<unsigned>(i)))}};
+    if (w.merged) repl.emplace_back("/V", v_text);
+    if (!(w.ap_states && !w.on_state.empty())) {
+      const double width = w.rect[2] - w.rect[0], height = w.rect[3] - w.rect[1];
+      if (!w.has_rect || !(width > 0) || !(height > 0)) continue;
+      const ButtonStyle style = read_button_style(current, field.da);
+      const std::string on = on_state(field, static_cast<unsigned>(i));
+      const std::string off_content = button_appearance(radio, false, width, height, style);
+      const std::string on_content = button_appearance(radio, true, width, height, style);
+      const std::string head = form_dict_head(width, height);
+      const int off_index =
+          doc.mint_object(head + " /Length " + std::to_string(off_content.size()) + " >>", off_content, true);
+      const int on_index = doc.mint_object(head + " /Length " + std::to_string(on_content.size()) + " >>", on_content, true);
+      step.entries.push_back(minted_live(off_index));
+      step.entries.push_back(minted_live(on_index));
+      const int off_number = doc.model.minted[static_cast<size_t>(off_index)].number;
+      const int on_number = doc.model.minted[static_cast<size_t>(on_index)].number;
+      // Drawn through the minted list until saved; see apdict.
+      repl.emplace_back("/AP", "<<" + kept_ap_entries(current) + " /N << /Off " + pdfm::ref_string(off_number) + " " +
+                                   name_text(on) + " " + pdfm::ref_string(on_number) + " >> >>");
+    }
+    if (w.merged) field_written = true;
+    step.entries.push_back(override(doc, w.object, rewrite_dict_text(current, repl, {}), QPDFObjectHandle::newNull()));
+    ++result.appearances;
+  }
+  if (!field_written) {
+    QPDFObjectHandle fd = current_object(doc, field.object);
+    if (!fd.isDictionary()) {
+      error = "the field dictionary is unreadable";
+      return false;
+    }
+    step.entries.push_back(
+        override(doc, field.object, rewrite_dict_text(fd, {{"/V", v_text}}, {}), QPDFObjectHandle::newNull()));
+  }
+  return true;
+}
+
+}  // namespace pdfform

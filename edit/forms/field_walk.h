@@ -1,0 +1,53 @@
+// The walk of an interactive form's field tree, bounded against hostile files, with the values
+// each node inherits from its ancestors; and two small dictionary accessors. The form reader
+// and the signature inspection both walk the tree through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace pdfd {
+
+// The key's value (key with its slash); the null object when `h` is not a dictionary or lacks
+// the key. Never throws.
+QPDFObjectHandle dict_get(QPDFObjectHandle h, const std::string& key);
+// The name with its slash when `h` is a name, else "".
+std::string name_or_empty(QPDFObjectHandle h);
+
+namespace detail {
+
+// One node of the field tree, as the walk hands it to its visitor.
+struct FieldNode {
+  QPDFObjectHandle dict = QPDFObjectHandle::newNull();  // the node's dictionary, after the resolver
+  QPDFObjectHandle node = QPDFObjectHandle::newNull();  // the entry as found in /Fields or /Kids
+  QPDFObjectHandle kids = QPDFObjectHandle::newNull();  // its /Kids value
+  QPDFObjectHandle v = QPDFObjectHandle::newNull();     // own /V, else the parent's (null: none)
+  std::string full_name;  // partial names joined by "."
+  std::string ft;         // own /FT name with its slash, else the parent's
+  std::string da;         // own /DA bytes, else the parent's
+  int64_t ff = 0;
+  int32_t q = -1;
+  int32_t max_len = -1;
+  int32_t depth = 0;
+  bool named = false;          // own /T non-empty, or a top-level entry
+  bool has_named_kid = false;  // one of the first 4096 kids has a non-empty /T
+  bool is_widget = false;
+};
+
+inline constexpr int kMaxFieldEntries = 4096;  // per /Fields or /Kids array
+inline constexpr int kMaxFieldDepth = 32;
+inline constexpr int kMaxFieldNodes = 20000;
+
+using FieldVisitor = std::function<void(const FieldNode&)>;
+using FieldResolver = std::function<QPDFObjectHandle(QPDFObjectHandle)>;
+
+// Visits every node of the tree under `acro_form`'s /Fields, parents before kids, kids in array
+// order, each indirect object at most once; nothing when `acro_form` is not a dictionary, the
+// visitor is empty or /Fields is not an array. Malformed parts are skipped silently.
+void walk_fields(QPDFObjectHandle acro_form, const FieldVisitor& visitor, const FieldResolver& resolver = {});
+
+}  // namespace detail
+}  // namespace pdfd

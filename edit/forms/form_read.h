@@ -1,0 +1,40 @@
+// Reading the interactive form of an open document into the form model: the AcroForm's facts,
+// the field tree walked with inherited attributes, the widgets only the pages list, and each
+// field judged fillable or refused. Reading changes nothing.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "edit/forms/form_model.h"
+
+namespace pdfm {
+class Doc;
+}
+
+namespace pdfform {
+
+Forms read(pdfm::Doc& doc);
+
+// The catalog's /AcroForm as the document shows it (overrides applied); throws when it cannot
+// be read. May be any object.
+QPDFObjectHandle acro_form_of(pdfm::Doc& doc);
+
+// -- Pieces of the reader, visible for tests.
+// The override's object when the model holds one for `h`, else `h`.
+QPDFObjectHandle resolve_override(const pdfm::Doc& doc, QPDFObjectHandle h);
+// The eight flags and the kind from `ft` and `ff`.
+void classify(Field& field);
+// A /V as text: a text string as UTF-8, a name with its slash, a stream decoded; else "" with
+// `*has_value` false.
+std::string value_text(QPDFObjectHandle v, bool* has_value);
+// /Opt, /TI and the selection (/I, else the values of `v`) of a choice field.
+void read_options(Field& field, QPDFObjectHandle dict, QPDFObjectHandle v);
+// A /Rect of exactly four finite numbers, normalised.
+bool widget_rect(QPDFObjectHandle widget, std::array<double, 4>* rect);
+// has_ap, ap_states, on_state, has_off and many_on from /AP /N.
+void read_ap_states(QPDFObjectHandle widget, Widget& out);
+
+}  // namespace pdfform
