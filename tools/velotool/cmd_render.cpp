@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,13 @@
 #include "pdf/model/doc.h"
 #include "platform/gfx/surface.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/edit_steps.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "render FILE (--page N | --all) [--dpi D] [--password P] [-o OUT.png|OUT.ppm] [--stats] [--plate K] "
-    "[--no-annots]";
+    "[--no-annots] [--script S.json]";
 
 bool ends_with(const std::string& s, const std::string& suffix) {
   if (s.size() < suffix.size()) return false;
@@ -93,7 +95,7 @@ bool encode_ppm(gfx::RasterSurface& surface, std::string* out) {
 }
 
 int run_render(const std::vector<std::string>& args) {
-  const std::vector<std::string> value_opts = {"--page", "--dpi", "--password", "-o", "--plate"};
+  const std::vector<std::string> value_opts = {"--page", "--dpi", "--password", "-o", "--plate", "--script"};
   const std::vector<std::string> files = velotool::positionals(args, value_opts);
   std::string page_text, dpi_text = "72", password, out;
   const bool has_page = velotool::take_option(args, "--page", &page_text);
@@ -121,15 +123,27 @@ int run_render(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  std::string bytes;
-  if (!velotool::read_file(files[0], &bytes)) return 1;
-  pdfm::Doc doc;
-  pdfm::OpenResult opened;
-  doc.open(&opened, std::move(bytes), password);
-  if (!opened.ok) {
-    std::fprintf(stderr, "velotool render: cannot open %s: %s\n", files[0].c_str(), opened.message.c_str());
-    return 1;
+  // With --script the edit steps run first and the edited document is drawn, unsaved.
+  std::string script;
+  std::unique_ptr<velotool::EditSession> session;
+  pdfm::Doc opened_doc;
+  pdfm::Doc* docp = &opened_doc;
+  if (velotool::take_option(args, "--script", &script)) {
+    session = std::make_unique<velotool::EditSession>();
+    if (!velotool::open_session(*session, files[0], password)) return 1;
+    if (velotool::run_script(*session, script, nullptr) == 2) return 2;
+    docp = &session->doc();
+  } else {
+    std::string bytes;
+    if (!velotool::read_file(files[0], &bytes)) return 1;
+    pdfm::OpenResult opened;
+    opened_doc.open(&opened, std::move(bytes), password);
+    if (!opened.ok) {
+      std::fprintf(stderr, "velotool render: cannot open %s: %s\n", files[0].c_str(), opened.message.c_str());
+      return 1;
+    }
   }
+  pdfm::Doc& doc = *docp;
   std::vector<int> live;  // page records in display order
   for (int32_t i : doc.model.page_order) {
     if (i >= 0 && static_cast<std::size_t>(i) < doc.model.pages.size() && !doc.model.pages[i].tombstone) live.push_back(i);
