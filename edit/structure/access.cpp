@@ -2,39 +2,18 @@
 
 #include <qpdf/QPDF.hh>
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <exception>
 #include <utility>
 
 #include "edit/annotations/annot_edit.h"
+#include "edit/forms/form_edit.h"
 #include "edit/structure/destinations.h"
 #include "pdf/model/doc.h"
 
 namespace pdfa {
 namespace {
-
-using Replacements = std::vector<std::pair<std::string, std::string>>;
-
-// "<<", the dictionary's keys in byte order that are neither replaced nor removed, each with its
-// value as QPDF writes it (indirect values as references), then the replacements in order, " >>".
-// The forms code keeps the same rewrite (rewrite_dict_text); this one serves until that
-// code is in the tree.
-std::string rewrite_dict_text(QPDFObjectHandle dict, const Replacements& replacements,
-                              const std::vector<std::string>& removals) {
-  std::string out = "<<";
-  if (dict.isInitialized() && dict.isDictionary()) {
-    for (const std::string& key : dict.getKeys()) {
-      const bool replaced = std::any_of(replacements.begin(), replacements.end(),
-                                        [&](const auto& r) { return r.first == key; });
-      if (replaced || std::find(removals.begin(), removals.end(), key) != removals.end()) continue;
-      out += " " + QPDFObjectHandle::newName(key).unparse() + " " + dict.getKey(key).unparse();
-    }
-  }
-  for (const auto& [key, value] : replacements) out += " " + QPDFObjectHandle::newName(key).unparse() + " " + value;
-  return out + " >>";
-}
 
 // The PDF text of a text string: PDFDocEncoding when it can hold the text, else UTF-16; QPDF
 // writes line ends and other controls as escapes.
@@ -130,10 +109,10 @@ EditResult set_element_text(pdfm::Doc& doc, const std::string& element, const st
   QPDFObjectHandle old = current.getKey(key);
   if (text.empty()) {
     if (!old.isString()) return refuse(operation + ": there is nothing to remove");
-    return commit_override(doc, override(doc, id, rewrite_dict_text(current, {}, {key})), remove_label);
+    return commit_override(doc, override(doc, id, pdfform::rewrite_dict_text(current, {}, {key})), remove_label);
   }
   if (old.isString() && string_text(old) == text) return refuse(operation + ": the text is unchanged");
-  return commit_override(doc, override(doc, id, rewrite_dict_text(current, {{key, text_string(text)}}, {})),
+  return commit_override(doc, override(doc, id, pdfform::rewrite_dict_text(current, {{key, text_string(text)}}, {})),
                          set_label);
 }
 
@@ -155,14 +134,14 @@ EditResult set_display_doc_title(pdfm::Doc& doc, bool show) {
   const std::string value = show ? "true" : "false";
   const std::string label = show ? "Show Document Title" : "Show File Name";
   if (!prefs.isIndirect()) {
-    const std::string prefs_text = rewrite_dict_text(prefs, {{"/DisplayDocTitle", value}}, {});
+    const std::string prefs_text = pdfform::rewrite_dict_text(prefs, {{"/DisplayDocTitle", value}}, {});
     return commit_override(
-        doc, override(doc, catalog_id, rewrite_dict_text(catalog, {{"/ViewerPreferences", prefs_text}}, {})),
+        doc, override(doc, catalog_id, pdfform::rewrite_dict_text(catalog, {{"/ViewerPreferences", prefs_text}}, {})),
         label);
   }
   if (!shown.isDictionary()) return refuse("set_display_doc_title: this document's /ViewerPreferences is unreadable");
   return commit_override(
-      doc, override(doc, prefs.getObjGen(), rewrite_dict_text(shown, {{"/DisplayDocTitle", value}}, {})),
+      doc, override(doc, prefs.getObjGen(), pdfform::rewrite_dict_text(shown, {{"/DisplayDocTitle", value}}, {})),
       label);
 }
 
@@ -177,11 +156,11 @@ EditResult set_document_language(pdfm::Doc& doc, const std::string& tag) {
   if (!tag.empty()) {
     if (lang.isString() && string_text(lang) == tag) return refuse("set_document_language: the language is unchanged");
     return commit_override(
-        doc, override(doc, catalog_id, rewrite_dict_text(catalog, {{"/Lang", text_string(tag)}}, {})),
+        doc, override(doc, catalog_id, pdfform::rewrite_dict_text(catalog, {{"/Lang", text_string(tag)}}, {})),
         "Set Document Language");
   }
   if (!lang.isString()) return refuse("set_document_language: this document states no language");
-  return commit_override(doc, override(doc, catalog_id, rewrite_dict_text(catalog, {}, {"/Lang"})),
+  return commit_override(doc, override(doc, catalog_id, pdfform::rewrite_dict_text(catalog, {}, {"/Lang"})),
                          "Remove Document Language");
 }
 
