@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/text/sfnt_builder.h"
+
 namespace testfont {
 
 inline void be16(std::string& s, uint32_t v) {
@@ -49,26 +51,14 @@ struct FontSpec {
   std::vector<std::string> extra_tables;  // empty tables that embedding leaves out
 };
 
+// A format 4 subtable of one segment per code, ended by the 0xFFFF segment.
 inline std::string format4(const std::map<uint32_t, uint32_t>& map) {
-  std::vector<std::pair<uint32_t, uint32_t>> segs;
+  std::vector<sfnttest::Segment> segs;
   for (const auto& [code, glyph] : map)
-    if (code < 0xFFFF) segs.emplace_back(code, glyph);
-  segs.emplace_back(0xFFFF, 0);
-  const uint32_t n = static_cast<uint32_t>(segs.size());
-  std::string s;
-  be16(s, 4);
-  be16(s, 16 + 8 * n);
-  be16(s, 0);
-  be16(s, 2 * n);
-  be16(s, 0);
-  be16(s, 0);
-  be16(s, 0);
-  for (const auto& sg : segs) be16(s, sg.first);
-  be16(s, 0);
-  for (const auto& sg : segs) be16(s, sg.first);
-  for (const auto& sg : segs) be16(s, (sg.second - sg.first) & 0xFFFF);
-  for (size_t i = 0; i < segs.size(); ++i) be16(s, 0);
-  return s;
+    if (code < 0xFFFF) segs.push_back({code, code, static_cast<int32_t>(glyph) - static_cast<int32_t>(code)});
+  segs.push_back({0xFFFF, 0xFFFF, 1});
+  const sfnttest::Bytes b = sfnttest::format4(segs);
+  return std::string(b.begin(), b.end());
 }
 
 inline std::string name_table(const std::string& windows, const std::string& mac) {

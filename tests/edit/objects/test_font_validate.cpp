@@ -15,8 +15,6 @@
 
 namespace {
 
-using testfont::be16;
-using testfont::be32;
 using testfont::build_font;
 using testfont::FontSpec;
 
@@ -216,42 +214,24 @@ TEST(FontValidate, PostScriptNameAndMacintoshCmap) {
 }
 
 TEST(FontValidate, CmapFormatsAndHostileTables) {
+  const auto bytes = [](const sfnttest::Bytes& b) { return std::string(b.begin(), b.end()); };
   std::map<uint32_t, uint16_t> map;
-  std::string f0;
-  be16(f0, 0);
-  be16(f0, 262);
-  be16(f0, 0);
-  for (int c = 0; c < 256; ++c) f0 += static_cast<char>(c == 'A' ? 7 : 0);
-  pdfw::decode_cmap_subtable(f0, 0, &map);
+  pdfw::decode_cmap_subtable(bytes(sfnttest::format0({{'A', 7}})), 0, &map);
   EXPECT_EQ(map, (std::map<uint32_t, uint16_t>{{'A', 7}}));
 
-  std::string f12;
-  be16(f12, 12);
-  be16(f12, 0);
-  be32(f12, 0);
-  be32(f12, 0);
-  be32(f12, 3);
-  for (uint32_t g : {0x1F600u, 0x1F602u, 10u, 5u, 1u, 2u, 0x20u, 0x21u, 40u}) be32(f12, g);  // 3 groups
   map.clear();
-  pdfw::decode_cmap_subtable(f12, 0, &map);
+  pdfw::decode_cmap_subtable(bytes(sfnttest::format12({{0x1F600, 0x1F602, 10}, {5, 1, 2}, {0x20, 0x21, 40}})), 0, &map);
   EXPECT_EQ(map.size(), 5u);  // the reversed group is skipped
   EXPECT_EQ(map[0x1F601], 11);
 
   // Groups that each span all of Unicode end the decoding instead of running for hours.
-  std::string hostile;
-  be16(hostile, 12);
-  be16(hostile, 0);
-  be32(hostile, 0);
-  be32(hostile, 0);
-  be32(hostile, 200000);
-  for (int i = 0; i < 200000; ++i) {
-    be32(hostile, 0);
-    be32(hostile, 0x10FFFF);
-    be32(hostile, 1);
-  }
   map.clear();
-  pdfw::decode_cmap_subtable(hostile, 0, &map);
+  const std::vector<sfnttest::Group> all(200000, sfnttest::Group{0, 0x10FFFF, 1});
+  pdfw::decode_cmap_subtable(bytes(sfnttest::format12(all)), 0, &map);
   EXPECT_LE(map.size(), 0x110000u);
+  map.clear();
+  pdfw::decode_cmap_subtable(bytes(sfnttest::format12({{0x41, 0x41, 3}}, 200001)), 0, &map);
+  EXPECT_TRUE(map.empty());  // more groups than any font needs
 
   bool err = false;
   EXPECT_EQ(pdfw::read_be("\x01\x02", 1, 2, err), 0u);
