@@ -1,4 +1,4 @@
-#include "edit/structure/deep_copy.h"
+#include "pdf/model/deep_copy.h"
 
 #include <exception>
 #include <memory>
@@ -68,6 +68,7 @@ std::vector<QPDFObjectHandle> collect_refs(QPDFObjectHandle h) {
 bool CopyWriter::reference(QPDFObjectHandle ref, std::string* out) {
   auto it = numbers_.find(ref.getObjGen());
   if (it == numbers_.end()) {
+    outside = true;
     fail("the copied subtree references an object outside itself");
     return false;
   }
@@ -107,6 +108,7 @@ CopyPlan plan_deep_copy(const Doc& doc, const std::vector<QPDFObjectHandle>& roo
           } else if (e.state == 0) {
             if (table.entries.size() > cap) {
               plan.error = "insert pages: the source subtree exceeds the declared object cap";
+              plan.failure = CopyFailure::cap;
               return plan;
             }
             e.state = 1;
@@ -121,6 +123,8 @@ CopyPlan plan_deep_copy(const Doc& doc, const std::vector<QPDFObjectHandle>& roo
     }
   } catch (const std::exception& e) {
     plan.error = std::string("insert pages: the source subtree is unreadable: ") + e.what();
+    plan.failure = CopyFailure::walk;
+    plan.cause = e.what();
     return plan;
   }
 
@@ -213,6 +217,8 @@ CopyPlan plan_deep_copy(const Doc& doc, const std::vector<QPDFObjectHandle>& roo
     plan.root_slots.clear();
     plan.error = writer.ok ? std::string("insert pages: a copied object is unreadable: ") + e.what()
                            : "insert pages: " + writer.error;
+    plan.failure = writer.ok ? CopyFailure::object : writer.outside ? CopyFailure::outside : CopyFailure::too_deep;
+    plan.cause = writer.ok ? std::string(e.what()) : writer.error;
     return plan;
   }
   plan.ok = true;
