@@ -12,6 +12,7 @@
 #include "edit/annotations/annot_text.h"
 #include "edit/annotations/dict_text.h"
 #include "pdf/model/doc.h"
+#include "pdf/model/session_refs.h"
 
 namespace pdfm {
 
@@ -118,24 +119,7 @@ std::string object_text(const Doc& doc, QPDFObjGen id) {
 }
 
 JournalEntry override_entry(const Doc& doc, QPDFObjGen id, const std::string& text) {
-  JournalEntry e;
-  e.kind = JournalEntry::OverrideSet;
-  e.ovr_object = id.getObj();
-  e.ovr_generation = id.getGen();
-  auto it = doc.model.overrides.find({id.getObj(), id.getGen()});
-  if (it != doc.model.overrides.end()) {
-    e.ovr_had_before = true;
-    e.ovr_before = it->second;
-  } else {
-    e.ovr_before.parsed = QPDFObjectHandle::newNull();
-  }
-  e.ovr_after.text = text;
-  try {
-    e.ovr_after.parsed = QPDFObjectHandle::parse(doc.qpdf.get(), text, "pdfm::annot-override");
-  } catch (const std::exception&) {
-    e.ovr_after.parsed = QPDFObjectHandle::newNull();
-  }
-  return e;
+  return override_set_entry(doc, id, text, "pdfm::annot-override");
 }
 
 }  // namespace pdfm

@@ -74,5 +74,12 @@ std::string kept_ap_entries(QPDFObjectHandle widget);
 std::string form_dict_head(double width, double height);
 // The entry that makes minted object `index` part of the document.
 pdfm::JournalEntry minted_live(int index);
+// The override of `object` rewritten from `current`, the dictionary the document shows for it.
+pdfm::JournalEntry rewrite_override(pdfm::Doc& doc, QPDFObjGen object, QPDFObjectHandle current,
+                                    const Replacements& replacements, const Removals& removals = {});
+// Ends a builder: unless a widget that is the field itself carried the value keys, the field's own
+// override with them; false with "the field dictionary is unreadable" when it cannot be read.
+bool write_field_keys(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, bool written_by_widget,
+                      const Replacements& replacements, const Removals& removals, std::string& error);
 
 }  // namespace pdfform

@@ -148,19 +148,10 @@ bool btnap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const st
                                    name_text(on) + " " + pdfm::ref_string(on_number) + " >> >>");
     }
     if (w.merged) field_written = true;
-    step.entries.push_back(override(doc, w.object, rewrite_dict_text(current, repl, {}), QPDFObjectHandle::newNull()));
+    step.entries.push_back(rewrite_override(doc, w.object, current, repl));
     ++result.appearances;
   }
-  if (!field_written) {
-    QPDFObjectHandle fd = current_object(doc, field.object);
-    if (!fd.isDictionary()) {
-      error = "the field dictionary is unreadable";
-      return false;
-    }
-    step.entries.push_back(
-        override(doc, field.object, rewrite_dict_text(fd, {{"/V", v_text}}, {}), QPDFObjectHandle::newNull()));
-  }
-  return true;
+  return write_field_keys(doc, step, field, field_written, {{"/V", v_text}}, {}, error);
 }
 
 }  // namespace pdfform

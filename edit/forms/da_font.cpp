@@ -191,17 +191,21 @@ FontResolution resolve_da_font(pdfm::Doc& doc, QPDFObjectHandle acro_form, const
   if (!parsed.found) return r;
   r.unresolved = parsed.font;
   r.da_font = parsed.font;
+  // The first dictionary found decides, composite or not.
+  auto take = [&](QPDFObjectHandle font, QPDFObjectHandle resources) {
+    if (is_composite_or_type3(font)) {
+      r.composite = true;
+      return;
+    }
+    r.found = true;
+    r.font = font;
+    r.resources = resources;
+    r.unresolved.clear();
+  };
   QPDFObjectHandle dr = pdfd::dict_get(acro_form, "/DR");
   QPDFObjectHandle font = pdfd::dict_get(pdfd::dict_get(dr, "/Font"), parsed.font);
   if (font.isDictionary()) {
-    if (is_composite_or_type3(font)) {
-      r.composite = true;
-    } else {
-      r.found = true;
-      r.font = font;
-      r.resources = dr;
-      r.unresolved.clear();
-    }
+    take(font, dr);
     return r;
   }
   for (const Widget& w : widgets) {
@@ -214,14 +218,7 @@ FontResolution resolve_da_font(pdfm::Doc& doc, QPDFObjectHandle acro_form, const
       QPDFObjectHandle res = pdfd::dict_get(n.getDict(), "/Resources");
       QPDFObjectHandle f = pdfd::dict_get(pdfd::dict_get(res, "/Font"), parsed.font);
       if (!f.isDictionary()) continue;
-      if (is_composite_or_type3(f)) {
-        r.composite = true;
-      } else {
-        r.found = true;
-        r.font = f;
-        r.resources = res;
-        r.unresolved.clear();
-      }
+      take(f, res);
       return r;
     } catch (const std::exception&) {
     }

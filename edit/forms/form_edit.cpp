@@ -92,23 +92,7 @@ std::string rewrite_dict_text(QPDFObjectHandle dict, const Replacements& replace
 }
 
 pdfm::JournalEntry override(pdfm::Doc& doc, QPDFObjGen ref, const std::string& text, QPDFObjectHandle appearance) {
-  pdfm::JournalEntry e;
-  e.kind = pdfm::JournalEntry::OverrideSet;
-  e.ovr_object = ref.getObj();
-  e.ovr_generation = ref.getGen();
-  auto it = doc.model.overrides.find({ref.getObj(), ref.getGen()});
-  if (it != doc.model.overrides.end()) {
-    e.ovr_had_before = true;
-    e.ovr_before = it->second;
-  } else {
-    e.ovr_before.parsed = QPDFObjectHandle::newNull();
-  }
-  e.ovr_after.text = text;
-  try {
-    e.ovr_after.parsed = pdfm::parse_session_text(doc, text, "pdfform::override");
-  } catch (const std::exception&) {
-    e.ovr_after.parsed = QPDFObjectHandle::newNull();
-  }
+  pdfm::JournalEntry e = pdfm::override_set_entry(doc, ref, text, "pdfform::override");
   try {
     if (appearance.isInitialized() && !appearance.isNull() && e.ovr_after.parsed.isDictionary()) {
       QPDFObjectHandle ap = e.ovr_after.parsed.getKey("/AP");
@@ -138,43 +122,10 @@ std::string on_state(const Field& field, unsigned i) {
 std::string encode_for_font(const std::string& text, const FontMetrics& metrics, int* missing) {
   std::string out;
   int lost = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    unsigned len = 0;
+  for (size_t i = 0; i < text.size();) {
     uint32_t cp = 0;
-    if (lead < 0x80) {
-      len = 1;
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      len = 2;
-      cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      len = 3;
-      cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      len = 4;
-      cp = lead & 0x07;
-    } else {
-      ++lost;
-      ++i;
-      continue;
-    }
-    if (i + len > text.size()) {
-      ++lost;
-      ++i;
-      continue;
-    }
-    bool good = true;
-    for (unsigned k = 1; k < len; ++k) {
-      const unsigned char c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) {
-        good = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!good) {
+    const unsigned len = utf8_decode(text, i, cp);
+    if (len == 0) {  // a malformed sequence costs its lead byte; what follows is read again
       ++lost;
       ++i;
       continue;

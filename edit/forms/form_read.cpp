@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -232,7 +233,14 @@ class Reader {
       dicts.push_back(d);
       cur = pdfd::dict_get(d, "/Parent");
     }
+    // Each attribute takes the first usable value from the widget up.
     bool has_v = false, has_da = false, has_ff = false, has_q = false, has_ml = false;
+    auto first_int = [](QPDFObjectHandle d, const char* key, bool& has, auto& out) {
+      QPDFObjectHandle x = pdfd::dict_get(d, key);
+      if (has || !x.isInteger()) return;
+      out = static_cast<std::remove_reference_t<decltype(out)>>(x.getIntValue());
+      has = true;
+    };
     for (QPDFObjectHandle d : dicts) {
       if (o.ft.empty()) o.ft = pdfd::name_or_empty(pdfd::dict_get(d, "/FT"));
       QPDFObjectHandle v = pdfd::dict_get(d, "/V");
@@ -245,21 +253,9 @@ class Reader {
         o.da = da.getStringValue();
         has_da = true;
       }
-      QPDFObjectHandle ff = pdfd::dict_get(d, "/Ff");
-      if (!has_ff && ff.isInteger()) {
-        o.ff = ff.getIntValue();
-        has_ff = true;
-      }
-      QPDFObjectHandle q = pdfd::dict_get(d, "/Q");
-      if (!has_q && q.isInteger()) {
-        o.q = q.getIntValueAsInt();
-        has_q = true;
-      }
-      QPDFObjectHandle ml = pdfd::dict_get(d, "/MaxLen");
-      if (!has_ml && ml.isInteger()) {
-        o.max_len = ml.getIntValueAsInt();
-        has_ml = true;
-      }
+      first_int(d, "/Ff", has_ff, o.ff);
+      first_int(d, "/Q", has_q, o.q);
+      first_int(d, "/MaxLen", has_ml, o.max_len);
     }
     int position = -1;
     for (int i = static_cast<int>(dicts.size()) - 1; i >= 0; --i) {

@@ -85,7 +85,7 @@ bool listap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const s
       rem = field_rem;
       field_written = true;
     }
-    step.entries.push_back(override(doc, w.object, rewrite_dict_text(current, repl, rem), QPDFObjectHandle::newNull()));
+    step.entries.push_back(rewrite_override(doc, w.object, current, repl, rem));
     ++built;
   }
   if (built == 0) {
@@ -93,16 +93,7 @@ bool listap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const s
     return false;
   }
   result.appearances += built;
-  if (!field_written) {
-    QPDFObjectHandle fd = current_object(doc, field.object);
-    if (!fd.isDictionary()) {
-      error = "the field dictionary is unreadable";
-      return false;
-    }
-    step.entries.push_back(
-        override(doc, field.object, rewrite_dict_text(fd, field_repl, field_rem), QPDFObjectHandle::newNull()));
-  }
-  return true;
+  return write_field_keys(doc, step, field, field_written, field_repl, field_rem, error);
 }
 
 }  // namespace pdfform

@@ -31,6 +31,23 @@ pdfm::JournalEntry minted_live(int index) {
   return e;
 }
 
+pdfm::JournalEntry rewrite_override(pdfm::Doc& doc, QPDFObjGen object, QPDFObjectHandle current,
+                                    const Replacements& replacements, const Removals& removals) {
+  return override(doc, object, rewrite_dict_text(current, replacements, removals), QPDFObjectHandle::newNull());
+}
+
+bool write_field_keys(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, bool written_by_widget,
+                      const Replacements& replacements, const Removals& removals, std::string& error) {
+  if (written_by_widget) return true;
+  QPDFObjectHandle fd = current_object(doc, field.object);
+  if (!fd.isDictionary()) {
+    error = "the field dictionary is unreadable";
+    return false;
+  }
+  step.entries.push_back(rewrite_override(doc, field.object, fd, replacements, removals));
+  return true;
+}
+
 std::string kept_ap_entries(QPDFObjectHandle widget) {
   std::string out;
   QPDFObjectHandle ap = pdfd::dict_get(widget, "/AP");
@@ -195,7 +212,7 @@ bool apdict(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const s
       repl.emplace_back("/V", v_text);
       field_written = true;
     }
-    step.entries.push_back(override(doc, w.object, rewrite_dict_text(current, repl, {}), QPDFObjectHandle::newNull()));
+    step.entries.push_back(rewrite_override(doc, w.object, current, repl));
     ++built;
   }
   if (built == 0) {
@@ -203,16 +220,7 @@ bool apdict(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const s
     return false;
   }
   result.appearances += built;
-  if (!field_written) {
-    QPDFObjectHandle fd = current_object(doc, field.object);
-    if (!fd.isDictionary()) {
-      error = "the field dictionary is unreadable";
-      return false;
-    }
-    step.entries.push_back(
-        override(doc, field.object, rewrite_dict_text(fd, {{"/V", v_text}}, {}), QPDFObjectHandle::newNull()));
-  }
-  return true;
+  return write_field_keys(doc, step, field, field_written, {{"/V", v_text}}, {}, error);
 }
 
 }  // namespace pdfform

@@ -177,6 +177,28 @@ QPDFObjectHandle parse_session_text(const Doc& doc, const std::string& text, con
   return QPDFObjectHandle::parse(doc.qpdf.get(), source, description);
 }
 
+JournalEntry override_set_entry(const Doc& doc, QPDFObjGen ref, const std::string& text,
+                                const std::string& description) {
+  JournalEntry e;
+  e.kind = JournalEntry::OverrideSet;
+  e.ovr_object = ref.getObj();
+  e.ovr_generation = ref.getGen();
+  auto it = doc.model.overrides.find({ref.getObj(), ref.getGen()});
+  if (it != doc.model.overrides.end()) {
+    e.ovr_had_before = true;
+    e.ovr_before = it->second;
+  } else {
+    e.ovr_before.parsed = QPDFObjectHandle::newNull();
+  }
+  e.ovr_after.text = text;
+  try {
+    e.ovr_after.parsed = parse_session_text(doc, text, description);
+  } catch (const std::exception&) {
+    e.ovr_after.parsed = QPDFObjectHandle::newNull();
+  }
+  return e;
+}
+
 bool session_ref_marker(QPDFObjectHandle h, QPDFObjGen* ref) {
   try {
     if (!h.isName()) return false;

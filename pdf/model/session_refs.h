@@ -14,6 +14,8 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/model/journal.h"
+
 namespace pdfm {
 
 class Doc;
@@ -24,6 +26,12 @@ std::string ref_string(int n);
 // Parses `text` against the document's QPDF: references to the file's objects are that QPDF's
 // objects, references above them become markers. Throws what QPDF's parser throws.
 QPDFObjectHandle parse_session_text(const Doc& doc, const std::string& text, const std::string& description);
+
+// An OverrideSet entry replacing object `ref` by `text`: the model's override of it (if any) as
+// the state before, the text parsed as above as the state after (a null object when it does
+// not parse). Changes nothing.
+JournalEntry override_set_entry(const Doc& doc, QPDFObjGen ref, const std::string& text,
+                                const std::string& description);
 
 // Whether `h` is a marker; its reference into `*ref`.
 bool session_ref_marker(QPDFObjectHandle h, QPDFObjGen* ref);

@@ -290,6 +290,28 @@ TEST(ResetForm, ListedFieldsExclusionAndDefaults) {
   }
 }
 
+TEST(ResetForm, SkipsWhatItDoesNotWrite) {
+  // A signed and an unsigned signature field, a read-only text field off its default, a combo
+  // box equal to its default.
+  pdfm::Doc doc;
+  formfix::open_bytes(doc, form_pdf("<< /Fields [ 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R ] >>", "6 0 R",
+                                    {
+                                        "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (r) "
+                                        "/Rect [ 0 0 9 9 ] /A << /S /ResetForm >> >>",
+                                        "<< /FT /Sig /T (signed) /V << /Type /Sig >> /Rect [ 0 0 9 9 ] >>",
+                                        "<< /FT /Sig /T (empty) /Rect [ 0 0 9 9 ] >>",
+                                        "<< /FT /Tx /Ff 1 /T (ro) /V (x) /DV (y) /DA (/Helv 9 Tf) /Rect [ 0 0 9 9 ] >>",
+                                        "<< /FT /Ch /Ff 131072 /T (c) /Opt [ (a) ] /V (a) /DV (a) /Rect [ 0 0 9 9 ] >>",
+                                    }));
+  const pdfform::FillResult r = pdfform::push_button(doc, "r");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_TRUE(r.unchanged);
+  EXPECT_EQ(r.reset_count, 0u);
+  EXPECT_EQ(r.skipped_count, 2u);  // the signed field and the read-only one
+  EXPECT_TRUE(r.label.empty());
+  EXPECT_EQ(doc.journal_, nullptr);
+}
+
 TEST(ResetForm, ActionRefusalsAndBuilderFailure) {
   pdfm::Doc doc;
   formfix::open_bytes(doc, form_pdf("<< /Fields [ 6 0 R 7 0 R 8 0 R ] >>", "6 0 R 7 0 R 8 0 R",
