@@ -192,18 +192,7 @@ class Reader {
     QPDFObjectHandle node = n.node, kids = n.kids;
     if (indirect(node)) seen_.insert(node.getObjGen());
     if (!n.named || n.has_named_kid) return;
-    Field f;
-    f.name = n.full_name;
-    f.ft = n.ft;
-    f.ff = n.ff;
-    f.da = n.da.empty() ? forms.da : n.da;
-    f.q = n.q >= 0 ? n.q : forms.q;
-    f.max_len = n.max_len;
-    f.has_aa = pdfd::dict_get(n.dict, "/AA").isDictionary();
-    if (indirect(node)) f.object = node.getObjGen();
-    classify(f);
-    f.value = value_text(n.v, &f.has_value);
-    if (f.ft == "/Ch") read_options(f, n.dict, n.v);
+    Field f = make_field(n, indirect(node) ? node.getObjGen() : QPDFObjGen(), forms);
     try {
       if (kids.isArray() && kids.getArrayNItems() > 0) {
         const int count = std::min(kids.getArrayNItems(), pdfd::detail::kMaxFieldEntries);
@@ -217,6 +206,24 @@ class Reader {
     } catch (const std::exception&) {
     }
     forms.fields.push_back(std::move(f));
+  }
+
+  // A field from a node's attributes, the form's defaults where it has none, with its kind,
+  // value and options.
+  static Field make_field(const pdfd::detail::FieldNode& n, QPDFObjGen object, const Forms& forms) {
+    Field f;
+    f.name = n.full_name;
+    f.ft = n.ft;
+    f.ff = n.ff;
+    f.da = n.da.empty() ? forms.da : n.da;
+    f.q = n.q >= 0 ? n.q : forms.q;
+    f.max_len = n.max_len;
+    f.has_aa = pdfd::dict_get(n.dict, "/AA").isDictionary();
+    f.object = object;
+    classify(f);
+    f.value = value_text(n.v, &f.has_value);
+    if (f.ft == "/Ch") read_options(f, n.dict, n.v);
+    return f;
   }
 
   Orphan resolve_orphan(QPDFObjectHandle widget) {
@@ -301,19 +308,17 @@ class Reader {
             f.from_pages = true;
             continue;
           }
-          Field f;
-          f.name = o.full_name;
-          f.ft = o.ft;
-          f.ff = o.ff;
-          f.da = o.da.empty() ? forms.da : o.da;
-          f.q = o.q >= 0 ? o.q : forms.q;
-          f.max_len = o.max_len;
-          f.has_aa = pdfd::dict_get(o.field_dict, "/AA").isDictionary();
-          f.object = o.field_object;
+          pdfd::detail::FieldNode n;
+          n.dict = o.field_dict;
+          n.v = o.v;
+          n.full_name = o.full_name;
+          n.ft = o.ft;
+          n.da = o.da;
+          n.ff = o.ff;
+          n.q = o.q;
+          n.max_len = o.max_len;
+          Field f = make_field(n, o.field_object, forms);
           f.from_pages = true;
-          classify(f);
-          f.value = value_text(o.v, &f.has_value);
-          if (f.ft == "/Ch") read_options(f, o.field_dict, o.v);
           f.widgets.push_back(std::move(w));
           names_.emplace(f.name, forms.fields.size());
           forms.fields.push_back(std::move(f));
