@@ -17,8 +17,8 @@
 # - whole documents (the files with the most pages): `velotool project --document` with every
 #   page materialised against `pdftocairo -svg` of the whole file;
 # - pictures: every baked object of tracemonkey.pdf with `velotool bake --scale 4`, one process
-#   each, against `pdftoppm -r 288` of the object's page; and all of them in one process, as the
-#   scene renderer asks for them, through `project --document --inline-pictures 4`.
+#   each, against `pdftoppm -r 288` of the object's page; and all of them in one process through
+#   the renderer's picture cache, as an edit script of `bake` steps.
 # Peaks are the largest resident set of any run of that tool in that measure.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -119,6 +119,7 @@ for n, _, f in docs[:doc_count]:
 
 bake, ppm, together = Measure(), Measure(), Measure()
 trace = os.path.join(corpus, "tracemonkey.pdf")
+steps = []
 if os.path.exists(trace):
     n = page_count(trace)
     for page in range(1, n + 1):
@@ -130,17 +131,19 @@ if os.path.exists(trace):
         for o in objects:
             if o["element"] != "baked":
                 continue
+            steps.append({"op": "bake", "oid": o["oid"], "scale": 4})
             b = timed([velotool, "bake", trace, "--oid", o["oid"], "--scale", "4", "-o", out_png])
             p = timed(["pdftoppm", "-r", "288", "-png", "-singlefile", "-f", str(page), "-l", str(page), trace,
                        os.path.join(scratch, "ref")])
             if b[2] and p[2]:
                 bake.add(b[0], b[1], b[0] / max(p[0], 1e-6))
                 ppm.add(p[0], p[1], 1.0)
-    pages = ",".join(str(p) for p in range(1, n + 1))
-    t = timed([velotool, "project", trace, "--document", "--budget", str(n), "--materialize", pages,
-               "--inline-pictures", "4", "-o", out_svg])
-    if t[2]:
-        together.add(t[0], t[1], 1.0)
+    script = os.path.join(scratch, "bake.json")
+    with open(script, "w") as f:
+        json.dump(steps, f)
+    t = timed([velotool, "edit", trace, script])
+    if t[2] and steps:
+        together.add(t[0], t[1], t[0] / max(sum(ppm.times), 1e-6))
 
 for leftover in glob.glob(os.path.join(scratch, "*")):
     os.remove(leftover)
@@ -155,5 +158,6 @@ print(cairo_doc.line("document projection per page, pdftocairo -svg", "pdftocair
 print("# %d baked pictures of tracemonkey.pdf at scale 4" % len(bake.times))
 print(bake.line("baked picture as a process, velotool bake", "pdftoppm -r 288 (its page)"))
 print(ppm.line("page picture as a process, pdftoppm -r 288", "pdftoppm -r 288 (its page)"))
-print(together.line("every picture of tracemonkey.pdf in one projection, velotool", "itself"))
+print(together.line("every picture of tracemonkey.pdf in one process, velotool edit (bake steps)",
+                    "pdftoppm -r 288 of their pages"))
 PY
