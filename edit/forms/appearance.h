@@ -72,8 +72,9 @@ bool listap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const s
 std::string kept_ap_entries(QPDFObjectHandle widget);
 // "<< /Type /XObject /Subtype /Form /FormType 1 /BBox [ 0 0 w h ]", to be closed by the caller.
 std::string form_dict_head(double width, double height);
-// The entry that makes minted object `index` part of the document.
-pdfm::JournalEntry minted_live(int index);
+// Mints a stream of dictionary `dict` (its /Length included) and `content`, appends the entry
+// that makes it part of the document, and returns its object number.
+int mint_stream(pdfm::Doc& doc, pdfm::JournalStep& step, const std::string& dict, const std::string& content);
 // The override of `object` rewritten from `current`, the dictionary the document shows for it.
 pdfm::JournalEntry rewrite_override(pdfm::Doc& doc, QPDFObjGen object, QPDFObjectHandle current,
                                     const Replacements& replacements, const Removals& removals = {});

@@ -136,13 +136,10 @@ bool btnap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const st
       const std::string off_content = button_appearance(radio, false, width, height, style);
       const std::string on_content = button_appearance(radio, true, width, height, style);
       const std::string head = form_dict_head(width, height);
-      const int off_index =
-          doc.mint_object(head + " /Length " + std::to_string(off_content.size()) + " >>", off_content, true);
-      const int on_index = doc.mint_object(head + " /Length " + std::to_string(on_content.size()) + " >>", on_content, true);
-      step.entries.push_back(minted_live(off_index));
-      step.entries.push_back(minted_live(on_index));
-      const int off_number = doc.model.minted[static_cast<size_t>(off_index)].number;
-      const int on_number = doc.model.minted[static_cast<size_t>(on_index)].number;
+      const int off_number =
+          mint_stream(doc, step, head + " /Length " + std::to_string(off_content.size()) + " >>", off_content);
+      const int on_number =
+          mint_stream(doc, step, head + " /Length " + std::to_string(on_content.size()) + " >>", on_content);
       // Drawn through the minted list until saved; see apdict.
       repl.emplace_back("/AP", "<<" + kept_ap_entries(current) + " /N << /Off " + pdfm::ref_string(off_number) + " " +
                                    name_text(on) + " " + pdfm::ref_string(on_number) + " >> >>");

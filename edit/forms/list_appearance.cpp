@@ -74,9 +74,7 @@ bool listap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const s
     result.missing_glyphs += missing;
     const std::string dict = form_dict_head(W, H) + " /Resources " + prep.resources + " /Length " +
                              std::to_string(content.size()) + " >>";
-    const int index = doc.mint_object(dict, content, true);
-    step.entries.push_back(minted_live(index));
-    const int number = doc.model.minted[static_cast<size_t>(index)].number;
+    const int number = mint_stream(doc, step, dict, content);
     // Drawn through the minted list until saved; see apdict.
     Replacements repl = {{"/AP", "<<" + kept_ap_entries(current) + " /N " + pdfm::ref_string(number) + " >>"}};
     Removals rem;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "edit/forms/appearance.h"
 #include "edit/forms/da_font.h"
@@ -24,11 +25,13 @@ std::string form_dict_head(double width, double height) {
   return "<< /Type /XObject /Subtype /Form /FormType 1 /BBox [ 0 0 " + num(width) + " " + num(height) + " ]";
 }
 
-pdfm::JournalEntry minted_live(int index) {
+int mint_stream(pdfm::Doc& doc, pdfm::JournalStep& step, const std::string& dict, const std::string& content) {
+  const int index = doc.mint_object(dict, content, true);
   pdfm::JournalEntry e;
   e.kind = pdfm::JournalEntry::MintedLive;
   e.mint_index = index;
-  return e;
+  step.entries.push_back(std::move(e));
+  return doc.model.minted[static_cast<size_t>(index)].number;
 }
 
 pdfm::JournalEntry rewrite_override(pdfm::Doc& doc, QPDFObjGen object, QPDFObjectHandle current,
@@ -201,9 +204,7 @@ bool apdict(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const s
     std::string dict = form_dict_head(ta.bbox_width, ta.bbox_height);
     if (!ta.matrix.empty()) dict += " /Matrix " + ta.matrix;
     dict += " /Resources " + prep.resources + " /Length " + std::to_string(ta.content.size()) + " >>";
-    const int index = doc.mint_object(dict, ta.content, true);
-    const int number = doc.model.minted[static_cast<size_t>(index)].number;
-    step.entries.push_back(minted_live(index));
+    const int number = mint_stream(doc, step, dict, ta.content);
     // The page draws the new appearance through the minted list until the document is saved:
     // no copy of it is made in the document's own QPDF, whose numbers are the minted ones.
     const std::string ap = "<<" + kept_ap_entries(current) + " /N " + pdfm::ref_string(number) + " >>";
