@@ -18,18 +18,6 @@ pdfm::PageRec* page_of(pdfm::Doc& doc, int page) {
   return &doc.model.pages[static_cast<size_t>(page)];
 }
 
-// The state in force where segment `index` begins. A clip-installing path records the state it
-// was painted under; the clip it installs is in force after it.
-pdfc::GStateSnapshot entry_state(const pdfc::Segmentation& segs, const pdfc::SegmentContext& ctx, int32_t index) {
-  pdfc::GStateSnapshot st = state_at_range_start(segs, ctx.initial, index);
-  if (index > 0 && static_cast<size_t>(index) <= segs.segments.size() &&
-      segs.segments[static_cast<size_t>(index) - 1].clips) {
-    for (const pdfc::ClipRec& rec : segs.clip_recs)
-      if (rec.segment == index - 1) st.clip_id = rec.id;
-  }
-  return st;
-}
-
 bool uses_text_state(OpCode c) {
   return c == OpCode::T_star || c == OpCode::Tj || c == OpCode::TJ || c == OpCode::quote || c == OpCode::dquote;
 }
@@ -80,7 +68,61 @@ void restore_content(pdfm::PageRec& page, const std::string& bytes, bool edited)
 
 WbResult verify_failed(const std::string& detail) { return WbResult::refused(Refusal::verify_failed, detail); }
 
+// The nouns an insertion's refusals name its object by.
+struct InsertNouns {
+  const char* plural_of;  // "more than one ..."
+  const char* placed;     // "did not segment as ..."
+  const char* one_new;    // "beyond the one new ..."
+};
+
+FamilyVerifier verify_insert(pdfc::SegmentKind kind, InsertNouns nouns, int32_t at, int32_t count, int32_t census,
+                             const std::string& name, const pdfc::Box* rect, std::string* new_oid) {
+  const bool check_rect = rect != nullptr;
+  const pdfc::Box want = rect ? *rect : pdfc::Box{};
+  return [=](const pdfc::ContentList&, const pdfc::Segmentation& segs, WbResult& result) {
+    const pdfc::Segment* found = nullptr;
+    int32_t selectable = 0;
+    for (const pdfc::Segment& s : segs.segments) {
+      if (is_content_object_kind(s.kind)) ++selectable;
+      if (s.kind != kind || s.first_op < at || s.end_op > at + count) continue;
+      if (found) {
+        result = verify_failed(std::string("inserted ops segmented as more than one ") + nouns.plural_of);
+        return false;
+      }
+      found = &s;
+    }
+    if (!found || found->name != name) {
+      result = verify_failed(std::string("inserted ops did not segment as the placed ") + nouns.placed);
+      return false;
+    }
+    if (selectable != census + 1) {
+      result = verify_failed(std::string("insert changed the selectable census beyond the one new ") + nouns.one_new);
+      return false;
+    }
+    if (check_rect) {
+      bool covers = found->has_bbox;
+      for (size_t i = 0; covers && i < 4; ++i) covers = std::fabs(found->bbox[i] - want[i]) <= 0.01;
+      if (!covers) {
+        result = verify_failed("placed image does not cover the requested rect");
+        return false;
+      }
+    }
+    if (new_oid) *new_oid = found->oid;
+    return true;
+  };
+}
+
 }  // namespace
+
+pdfc::GStateSnapshot state_in_force(const pdfc::Segmentation& segs, const pdfc::SegmentContext& ctx, int32_t index) {
+  pdfc::GStateSnapshot st = state_at_range_start(segs, ctx.initial, index);
+  if (index > 0 && static_cast<size_t>(index) <= segs.segments.size() &&
+      segs.segments[static_cast<size_t>(index) - 1].clips) {
+    for (const pdfc::ClipRec& rec : segs.clip_recs)
+      if (rec.segment == index - 1) st.clip_id = rec.id;
+  }
+  return st;
+}
 
 // --- resource overlay -------------------------------------------------------------------------
 
@@ -210,8 +252,8 @@ bool same_state(const SegmentSide& a, const SegmentSide& b) {
   if (sa.kind != pdfc::SegmentKind::Text || sb.kind != pdfc::SegmentKind::Text) return true;
   // Walk both text objects in step from the states they begin under.
   if (sa.end_op - sa.first_op != sb.end_op - sb.first_op) return false;
-  pdfc::GStateSnapshot xa = entry_state(a.segs, a.ctx, a.index);
-  pdfc::GStateSnapshot xb = entry_state(b.segs, b.ctx, b.index);
+  pdfc::GStateSnapshot xa = state_in_force(a.segs, a.ctx, a.index);
+  pdfc::GStateSnapshot xb = state_in_force(b.segs, b.ctx, b.index);
   std::vector<pdfc::GStateSnapshot> saved_a, saved_b;
   size_t over_a = 0, over_b = 0;
   for (int32_t k = 0; k < sa.end_op - sa.first_op; ++k) {
@@ -249,6 +291,18 @@ FamilyVerifier verify_copy(int32_t source_index, pdfc::SegmentKind kind, const p
     if (new_oid) *new_oid = segs.segments[i + 1].oid;
     return true;
   };
+}
+
+FamilyVerifier verify_image_insert(int32_t at, int32_t count, int32_t census, const std::string& name,
+                                   const pdfc::Box& rect, std::string* new_oid) {
+  return verify_insert(pdfc::SegmentKind::ImageXObject, {"image", "ImageXObject", "image"}, at, count, census, name,
+                       &rect, new_oid);
+}
+
+FamilyVerifier verify_form_insert(int32_t at, int32_t count, int32_t census, const std::string& name,
+                                  std::string* new_oid) {
+  return verify_insert(pdfc::SegmentKind::FormRef, {"form", "FormRef", "form"}, at, count, census, name, nullptr,
+                       new_oid);
 }
 
 // --- verify and commit ------------------------------------------------------------------------

@@ -104,6 +104,19 @@ struct SegmentSide {
 // earlier one differs once that one is gone, while one that sets its own Tc does not.
 bool same_state(const SegmentSide& a, const SegmentSide& b);
 
+// The state in force where segment `index` begins (at the end of the content when `index` is the
+// segment count), the clip that a clip path just before it installs included.
+pdfc::GStateSnapshot state_in_force(const pdfc::Segmentation& segs, const pdfc::SegmentContext& ctx, int32_t index);
+
+// The family verifiers of the placements. Among the candidate's segments inside the inserted
+// operators [at, at + count]: exactly one image (form) segment, drawing the XObject `name`; one
+// selectable object more than `census`; for an image, its box within 0.01 of `rect` (x0 y0 x1
+// y1). Its id goes to `*new_oid`.
+FamilyVerifier verify_image_insert(int32_t at, int32_t count, int32_t census, const std::string& name,
+                                   const pdfc::Box& rect, std::string* new_oid);
+FamilyVerifier verify_form_insert(int32_t at, int32_t count, int32_t census, const std::string& name,
+                                  std::string* new_oid);
+
 // The shared family verifier of a duplicate: the source at `source_index`, of `kind`, is followed
 // by a segment of the same kind under the same state, whose id goes to `*new_oid`.
 FamilyVerifier verify_copy(int32_t source_index, pdfc::SegmentKind kind, const pdfc::SegmentContext& ctx,
