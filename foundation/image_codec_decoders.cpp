@@ -1,10 +1,13 @@
 // Decoders backed by the system's image libraries.
 #include <algorithm>
+#include <dlfcn.h>
+
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include <gif_lib.h>
@@ -281,14 +284,54 @@ std::string tiff_detail(const TiffSource& s, const char* fallback) {
 
 // ---------------------------------------------------------------- HEIF
 
+// libheif is opened on first use: it brings in its HEVC and AV1 codecs, whose loading and
+// set-up cost every start of the program otherwise, though few documents hold HEIF images.
+#define VELO_HEIF_FUNCTIONS(X)                                                                   \
+  X(heif_init) X(heif_context_alloc) X(heif_context_free) X(heif_context_set_maximum_image_size_limit) \
+  X(heif_context_read_from_memory_without_copy) X(heif_context_get_primary_image_ID)               \
+  X(heif_context_get_number_of_top_level_images) X(heif_context_get_list_of_top_level_image_IDs)   \
+  X(heif_context_get_image_handle) X(heif_image_handle_get_width) X(heif_image_handle_get_height)  \
+  X(heif_image_handle_has_alpha_channel) X(heif_image_handle_is_premultiplied_alpha)               \
+  X(heif_decode_image) X(heif_image_get_width) X(heif_image_get_height)                            \
+  X(heif_image_get_plane_readonly) X(heif_image_handle_release) X(heif_image_release)
+
+struct HeifApi {
+#define VELO_HEIF_MEMBER(name) decltype(&::name) name = nullptr;
+  VELO_HEIF_FUNCTIONS(VELO_HEIF_MEMBER)
+#undef VELO_HEIF_MEMBER
+  bool loaded = false;
+};
+
+// The library's functions, loaded and initialised once for the process (never unloaded);
+// `loaded` is false when the library or one of its functions is missing.
+const HeifApi& heif() {
+  static HeifApi api;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    bool all = true;
+#define VELO_HEIF_LOAD(name)                                              \
+  api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
+  all = all && api.name != nullptr;
+    VELO_HEIF_FUNCTIONS(VELO_HEIF_LOAD)
+#undef VELO_HEIF_LOAD
+    if (!all) return;
+    // Registers libheif's decoder plugins before any thread decodes.
+    api.heif_init(nullptr);
+    api.loaded = true;
+  });
+  return api;
+}
+
 struct HeifContextFree {
-  void operator()(heif_context* c) const { heif_context_free(c); }
+  void operator()(heif_context* c) const { heif().heif_context_free(c); }
 };
 struct HeifHandleFree {
-  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+  void operator()(heif_image_handle* h) const { heif().heif_image_handle_release(h); }
 };
 struct HeifImageFree {
-  void operator()(heif_image* i) const { heif_image_release(i); }
+  void operator()(heif_image* i) const { heif().heif_image_release(i); }
 };
 
 std::string heif_detail(const heif_error& e) {
@@ -598,26 +641,23 @@ bool decode_tiff(const std::uint8_t* data, std::size_t size, unsigned frame, Fra
 
 bool decode_heif(const std::uint8_t* data, std::size_t size, unsigned frame, Frame& out,
                  std::string& error) {
-  // Registers libheif's decoder plugins once, before any thread decodes (kept for the
-  // process's life).
-  static const bool initialised = [] {
-    heif_init(nullptr);
-    return true;
-  }();
-  (void)initialised;
-  std::unique_ptr<heif_context, HeifContextFree> ctx(heif_context_alloc());
+  if (!heif().loaded) {
+    error = "image decoder: no decoder for this image (libheif could not be loaded)";
+    return false;
+  }
+  std::unique_ptr<heif_context, HeifContextFree> ctx(heif().heif_context_alloc());
   if (!ctx) {
     error = step_failed("image decoder", "HEIF: out of memory");
     return false;
   }
-  heif_context_set_maximum_image_size_limit(ctx.get(), static_cast<int>(limits::kImageMaxDimension));
-  heif_error e = heif_context_read_from_memory_without_copy(ctx.get(), data, size, nullptr);
+  heif().heif_context_set_maximum_image_size_limit(ctx.get(), static_cast<int>(limits::kImageMaxDimension));
+  heif_error e = heif().heif_context_read_from_memory_without_copy(ctx.get(), data, size, nullptr);
   if (e.code != heif_error_Ok) {
     error = step_failed("image decoder", heif_detail(e));
     return false;
   }
   heif_item_id primary = 0;
-  e = heif_context_get_primary_image_ID(ctx.get(), &primary);
+  e = heif().heif_context_get_primary_image_ID(ctx.get(), &primary);
   if (e.code != heif_error_Ok) {
     error = step_failed("image decoder", heif_detail(e));
     return false;
@@ -625,9 +665,9 @@ bool decode_heif(const std::uint8_t* data, std::size_t size, unsigned frame, Fra
   heif_item_id id = primary;
   if (frame > 0) {
     // Frames after the first: the other top-level images in file order.
-    const int count = heif_context_get_number_of_top_level_images(ctx.get());
+    const int count = heif().heif_context_get_number_of_top_level_images(ctx.get());
     std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
-    if (count > 0) heif_context_get_list_of_top_level_image_IDs(ctx.get(), ids.data(), count);
+    if (count > 0) heif().heif_context_get_list_of_top_level_image_IDs(ctx.get(), ids.data(), count);
     ids.erase(std::remove(ids.begin(), ids.end(), primary), ids.end());
     if (frame - 1 >= ids.size()) {
       error = step_failed("image frame", "HEIF: no such image");
@@ -636,21 +676,21 @@ bool decode_heif(const std::uint8_t* data, std::size_t size, unsigned frame, Fra
     id = ids[frame - 1];
   }
   heif_image_handle* raw_handle = nullptr;
-  e = heif_context_get_image_handle(ctx.get(), id, &raw_handle);
+  e = heif().heif_context_get_image_handle(ctx.get(), id, &raw_handle);
   std::unique_ptr<heif_image_handle, HeifHandleFree> handle(raw_handle);
   if (e.code != heif_error_Ok || !handle) {
     error = step_failed("image frame", heif_detail(e));
     return false;
   }
-  const int hw = heif_image_handle_get_width(handle.get());
-  const int hh = heif_image_handle_get_height(handle.get());
+  const int hw = heif().heif_image_handle_get_width(handle.get());
+  const int hh = heif().heif_image_handle_get_height(handle.get());
   if (!check_dimensions(static_cast<std::uint32_t>(std::max(hw, 0)),
                         static_cast<std::uint32_t>(std::max(hh, 0)), error))
     return false;
-  out.has_alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-  const bool premultiplied = heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
+  out.has_alpha = heif().heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  const bool premultiplied = heif().heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
   heif_image* raw_image = nullptr;
-  e = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+  e = heif().heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
                         nullptr);
   std::unique_ptr<heif_image, HeifImageFree> image(raw_image);
   if (e.code != heif_error_Ok || !image) {
@@ -661,11 +701,11 @@ bool decode_heif(const std::uint8_t* data, std::size_t size, unsigned frame, Fra
       error = step_failed("image pixels", heif_detail(e));
     return false;
   }
-  const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+  const int w = heif().heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int h = heif().heif_image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;
   const std::uint8_t* plane =
-      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+      heif().heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!plane || w <= 0 || h <= 0 || stride < w * 4) {
     error = "image has no size";
     return false;
