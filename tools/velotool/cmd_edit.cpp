@@ -6,6 +6,7 @@
 
 #include "tools/velotool/command.h"
 #include "tools/velotool/edit_steps.h"
+#include "tools/velotool/security_json.h"
 
 namespace velotool {
 namespace {
@@ -88,6 +89,8 @@ int run_edit(const std::vector<std::string>& args) {
 
   JsonValue out = JsonValue::object();
   velowin::json_set_member(out, "steps", std::move(entries));
+  // What a save would write: the pending security settings, else the file's own.
+  velowin::json_set_member(out, "security", security_json(pdfm::describe_security(session.doc())));
   int save_rc = 0;
   if (save) {
     JsonValue save_json = JsonValue::object();

@@ -4,11 +4,11 @@
 //
 // SCRIPT.json is an array of steps (or an object with a "steps" array); each step is an object
 // with "op" naming its kind. Steps run in order; a refused step changes nothing and the script
-// goes on. Standard output is one JSON object: {"steps":[entry...], "save":{...}} ("save" only
-// with -o). Each entry is {"ok","code","message","label"} plus the fields the step adds; "code"
-// is "none" on success. Exit 0 when every step and the save succeeded, 1 when any step or the
-// save was refused, 2 for bad arguments, an unreadable script or an unknown step kind (nothing
-// is run then).
+// goes on. Standard output is one JSON object: {"steps":[entry...], "security":{...},
+// "save":{...}} ("save" only with -o; "security" describes what a save would write). Each entry
+// is {"ok","code","message","label"} plus the fields the step adds; "code" is "none" on success.
+// Exit 0 when every step and the save succeeded, 1 when any step or the save was refused, 2 for
+// bad arguments, an unreadable script or an unknown step kind (nothing is run then).
 //
 // Each area registers its step kinds in its own steps_<area>.cpp with VELOTOOL_STEP; the save
 // area registers the one saver with VELOTOOL_SAVER. Verbs that take --script (annots, outline,
