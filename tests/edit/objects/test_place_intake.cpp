@@ -6,38 +6,19 @@
 #include <cmath>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "common/deflate.h"
 #include "common/shell.h"
 #include "edit/objects/image_intake.h"
+#include "place_test_util.h"
 
 namespace {
 
-std::string be32(uint32_t v) {
-  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                     static_cast<char>(v)};
-}
-
-std::string chunk(const std::string& type, const std::string& data, bool good_crc = true) {
-  const std::string body = type + data;
-  uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-  if (!good_crc) crc ^= 0xFFFF;
-  return be32(static_cast<uint32_t>(data.size())) + body + be32(crc);
-}
-
-std::string ihdr(uint32_t w, uint32_t h, int depth, int colour_type, int interlace = 0) {
-  return chunk("IHDR", be32(w) + be32(h) + std::string{static_cast<char>(depth), static_cast<char>(colour_type), 0, 0,
-                                                        static_cast<char>(interlace)});
-}
-
-const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
-
-// A PNG of `raw` (filter bytes included) with `extra` chunks between IHDR and IDAT.
-std::string png(uint32_t w, uint32_t h, int colour_type, const std::string& raw, const std::string& extra = "",
-                int depth = 8) {
-  return kSignature + ihdr(w, h, depth, colour_type) + extra + chunk("IDAT", testzlib::deflate(raw)) + chunk("IEND", "");
-}
+using placetest::be32;
+using placetest::chunk;
+using placetest::ihdr;
+using placetest::kSignature;
+using placetest::png;
 
 std::string refusal_of(const std::string& bytes) {
   pdfw::DecodedPng out;
