@@ -39,25 +39,12 @@ out_svg = os.path.join(scratch, "out.svg")
 out_png = os.path.join(scratch, "out.png")
 
 
-def run_once(cmd):
-    """Seconds, peak resident KiB and success of one command (wait4 gives the child's peak)."""
-    start = time.perf_counter()
-    with open(os.devnull, "wb") as null:
-        p = subprocess.Popen(cmd, stdout=null, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(p.pid, 0)
-        p.returncode = 0
-    return time.perf_counter() - start, usage.ru_maxrss, os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+sys.path.insert(0, os.path.join(root, "bench"))
+from benchlib import Measure, run_once, timed as timed_n  # noqa: E402
 
 
 def timed(cmd):
-    """Fastest of `repeat` runs, the largest peak among them, success of all."""
-    best, peak, ok = None, 0, True
-    for _ in range(repeat):
-        t, rss, good = run_once(cmd)
-        best = t if best is None else min(best, t)
-        peak = max(peak, rss)
-        ok = ok and good
-    return best, peak, ok
+    return timed_n(cmd, repeat)
 
 
 def page_count(path):
@@ -69,24 +56,6 @@ def page_count(path):
             except ValueError:
                 return 0
     return 0
-
-
-class Measure:
-    def __init__(self):
-        self.times, self.ratios, self.peak = [], [], 0
-
-    def add(self, t, peak, ratio=None):
-        self.times.append(t)
-        self.peak = max(self.peak, peak)
-        if ratio is not None:
-            self.ratios.append(ratio)
-
-    def line(self, name, peer):
-        if not self.times:
-            return "%s: no runs" % name
-        ratio = statistics.median(self.ratios) if self.ratios else 1.0
-        return "%s: median %.1f ms, %.2fx %s, peak %.1f MB" % (
-            name, statistics.median(self.times) * 1000, ratio, peer, self.peak / 1024.0)
 
 
 velo_page, cairo_page = Measure(), Measure()

@@ -38,28 +38,12 @@ scratch = tempfile.mkdtemp(prefix="velo-bench-")
 png = os.path.join(scratch, "page.png")
 
 
-def run_once(cmd):
-    """Seconds, peak resident KiB and success of one command (wait4 gives the child's peak)."""
-    start = time.perf_counter()
-    with open(os.devnull, "wb") as null:
-        p = subprocess.Popen(cmd, stdout=null, stderr=subprocess.DEVNULL)
-        try:
-            _, status, usage = os.wait4(p.pid, 0)
-        finally:
-            p.returncode = 0
-    elapsed = time.perf_counter() - start
-    return elapsed, usage.ru_maxrss, os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+sys.path.insert(0, os.path.join(root, "bench"))
+from benchlib import Measure, run_once, timed as timed_n  # noqa: E402
 
 
 def timed(cmd):
-    """Fastest of `repeat` runs, the largest peak among them, success of all."""
-    best, peak, ok = None, 0, True
-    for _ in range(repeat):
-        t, rss, good = run_once(cmd)
-        best = t if best is None else min(best, t)
-        peak = max(peak, rss)
-        ok = ok and good
-    return best, peak, ok
+    return timed_n(cmd, repeat)
 
 
 def text_pages(path):
@@ -77,24 +61,6 @@ def text_pages(path):
         if glyphs >= 200 and images == 0 and s.get("shadings_drawn", 0) == 0:
             out.append(page["page"])
     return out
-
-
-class Measure:
-    def __init__(self):
-        self.times, self.ratios, self.peak = [], [], 0
-
-    def add(self, t, peak, ratio=None):
-        self.times.append(t)
-        self.peak = max(self.peak, peak)
-        if ratio is not None:
-            self.ratios.append(ratio)
-
-    def line(self, name, peer):
-        if not self.times:
-            return "%s: no runs" % name
-        ratio = statistics.median(self.ratios) if self.ratios else 1.0
-        return "%s: median %.1f ms, %.2fx %s, peak %.1f MB" % (
-            name, statistics.median(self.times) * 1000, ratio, peer, self.peak / 1024.0)
 
 
 def velotool_page_times(path):

@@ -42,17 +42,8 @@ def png_width(path):
     return struct.unpack(">I", head[16:20])[0]
 
 
-def run_once(cmd):
-    """Seconds, peak resident KiB and success of one command (wait4 gives the child's peak)."""
-    start = time.perf_counter()
-    with open(os.devnull, "wb") as null:
-        p = subprocess.Popen(cmd, stdout=null, stderr=subprocess.DEVNULL)
-        try:
-            _, status, usage = os.wait4(p.pid, 0)
-        finally:
-            p.returncode = 0
-    elapsed = time.perf_counter() - start
-    return elapsed, usage.ru_maxrss, os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+sys.path.insert(0, os.path.join(root, "bench"))
+from benchlib import run_once  # noqa: E402
 
 
 cases = []
