@@ -223,7 +223,8 @@ TEST_F(Referees, BakedPicturesHaveTheirRectangleSize) {
       }
     }
   }
-  EXPECT_GT(baked, 5);
+  // The scripted fixture alone bakes two; the corpus files add more.
+  EXPECT_GT(baked, projtest::corpus_present() ? 5 : 1);
   EXPECT_GT(bordered, 0);
   std::printf("  %d baked pictures, %d with a clear margin checked\n", baked, bordered);
 }
