@@ -43,7 +43,9 @@ std::string name_text(const std::string& name);
 
 // An OverrideSet entry that replaces object `ref` by `text`; the text parsed against the
 // document (a null object when it does not parse). A non-null `appearance` is bound as /AP /N
-// of the parsed object when that is a dictionary with an /AP dictionary. Changes nothing.
+// of the parsed object when that is a dictionary with an /AP dictionary and QPDF admits it (an
+// object of another QPDF is not bound). The builders pass none: an appearance minted in the
+// same step is drawn through the minted list. Changes nothing.
 pdfm::JournalEntry override(pdfm::Doc& doc, QPDFObjGen ref, const std::string& text, QPDFObjectHandle appearance);
 
 // The dictionary of object `ref` as the document now shows it: its override when the model holds
