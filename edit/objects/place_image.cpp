@@ -28,27 +28,31 @@ struct StoredImage {
 
 WbResult unsupported(const std::string& detail) { return WbResult::refused(Refusal::image_unsupported, detail); }
 
+// Sets an image-unsupported refusal; false.
+bool refuse(WbResult* refusal, const std::string& detail) {
+  *refusal = unsupported(detail);
+  return false;
+}
+
 bool take_jpeg(const std::string& bytes, StoredImage* out, WbResult* refusal) {
-  auto refuse = [refusal](const std::string& detail) {
-    *refusal = unsupported(detail);
-    return false;
-  };
   JpegFrame frame;
   std::string error;
-  if (!read_jpeg_frame(bytes, &frame, &error)) return refuse(error);
+  if (!read_jpeg_frame(bytes, &frame, &error)) return refuse(refusal, error);
   if (frame.precision != 8)
-    return refuse("JPEG precision " + std::to_string(frame.precision) + " (only 8-bit rides DCTDecode here)");
+    return refuse(refusal, "JPEG precision " + std::to_string(frame.precision) + " (only 8-bit rides DCTDecode here)");
   if (frame.components == 1) {
     out->colour_space = "/DeviceGray";
   } else if (frame.components == 3) {
     out->colour_space = "/DeviceRGB";
   } else if (frame.components == 4) {
-    return refuse("4-component (CMYK/YCCK) JPEG is refused — the APP14 Adobe-transform semantics belong to the "
-                  "colour lane (a wrong guess inverts the image)");
+    return refuse(refusal,
+                  "4-component (CMYK/YCCK) JPEG is refused — the APP14 Adobe-transform semantics belong to the colour "
+                  "lane (a wrong guess inverts the image)");
   } else {
-    return refuse("JPEG with " + std::to_string(frame.components) + " components has no device colour space here");
+    return refuse(refusal,
+                  "JPEG with " + std::to_string(frame.components) + " components has no device colour space here");
   }
-  if (frame.width < 1 || frame.height < 1) return refuse("degenerate JPEG size");
+  if (frame.width < 1 || frame.height < 1) return refuse(refusal, "degenerate JPEG size");
   out->data = bytes;
   out->filter = "/DCTDecode";
   out->width = frame.width;
@@ -57,19 +61,15 @@ bool take_jpeg(const std::string& bytes, StoredImage* out, WbResult* refusal) {
 }
 
 bool take_png(const std::string& bytes, StoredImage* out, WbResult* refusal) {
-  auto refuse = [refusal](const std::string& detail) {
-    *refusal = unsupported(detail);
-    return false;
-  };
   DecodedPng png;
   std::string error;
-  if (!decode_png(bytes, &png, &error)) return refuse(error);
+  if (!decode_png(bytes, &png, &error)) return refuse(refusal, error);
   out->data = deflate_bytes(png.samples);
-  if (out->data.empty()) return refuse("deflate of samples failed");
+  if (out->data.empty()) return refuse(refusal, "deflate of samples failed");
   std::string().swap(png.samples);
   if (png.has_alpha) {
     out->alpha = deflate_bytes(png.alpha);
-    if (out->alpha.empty()) return refuse("deflate of the alpha channel failed");
+    if (out->alpha.empty()) return refuse(refusal, "deflate of the alpha channel failed");
   }
   out->filter = "/FlateDecode";
   out->colour_space = png.channels == 3 ? "/DeviceRGB" : "/DeviceGray";
@@ -152,20 +152,10 @@ WbResult insert_image_object(pdfm::Doc& doc, int page, const InsertImageSpec& sp
   const std::string name = free_resource_name(prep.page->resources.xobject, kImageNamePrefix);
   entries.push_back(resource_entry(*prep.page, page, pdfm::kResXObject, name, binding, image_index));
 
-  StateReset reset;
-  if (!reset_ambient_state(doc, prep, point, false, &reset, &refusal)) return refusal;
-  for (pdfm::JournalEntry& e : reset.entries) entries.push_back(std::move(e));
-
-  std::vector<pdfc::Op> ops;
-  if (!author_place_ops(prep.page->content, point.index, m, name, &ops, reset.text))
-    return WbResult::refused(Refusal::verify_failed, "authored place ops did not parse");
-  const int32_t count = static_cast<int32_t>(ops.size());
-  std::string new_oid;
-  WbResult r = verify_and_commit(doc, page, prep, point.index, point.index, std::move(ops), "Place Image",
-                                 verify_image_insert(point.index, count, selectable_count(prep.segs), name, rect, &new_oid),
-                                 -1, &entries);
-  if (r.ok) r.new_oid = new_oid;
-  return r;
+  return commit_placement(doc, prep, point, m, name, false, std::move(entries), "Place Image",
+                          [&](int32_t at, int32_t count, int32_t census, std::string* new_oid) {
+                            return verify_image_insert(at, count, census, name, rect, new_oid);
+                          });
 }
 
 }  // namespace pdfw

@@ -255,20 +255,10 @@ WbResult insert_vector_object(pdfm::Doc& doc, int page, const InsertVectorSpec& 
   if (!clip_allows(prep, point, {spec.x, spec.y, spec.x + spec.w, spec.y + spec.h}, &refusal)) return refusal;
   const svgscene::Mat3 m = point.inverse * upright_placement(shown, page_turn(rotation), spec.x, spec.y, spec.w,
                                                              spec.h, prep.page->rotation);
-  StateReset reset;
-  if (!reset_ambient_state(doc, prep, point, true, &reset, &refusal)) return refusal;
-  for (pdfm::JournalEntry& e : reset.entries) entries.push_back(std::move(e));
-
-  std::vector<pdfc::Op> ops;
-  if (!author_place_ops(prep.page->content, point.index, m, name, &ops, reset.text))
-    return WbResult::refused(Refusal::verify_failed, "authored place ops did not parse");
-  const int32_t count = static_cast<int32_t>(ops.size());
-  std::string new_oid;
-  WbResult r = verify_and_commit(doc, page, prep, point.index, point.index, std::move(ops), "Place Graphic",
-                                 verify_form_insert(point.index, count, selectable_count(prep.segs), name, &new_oid),
-                                 -1, &entries);
-  if (r.ok) r.new_oid = new_oid;
-  return r;
+  return commit_placement(doc, prep, point, m, name, true, std::move(entries), "Place Graphic",
+                          [&](int32_t at, int32_t count, int32_t census, std::string* new_oid) {
+                            return verify_form_insert(at, count, census, name, new_oid);
+                          });
 }
 
 }  // namespace pdfw

@@ -224,6 +224,24 @@ bool reset_ambient_state(pdfm::Doc& doc, const Prepared& prep, const InsertionPo
   return true;
 }
 
+WbResult commit_placement(pdfm::Doc& doc, const Prepared& prep, const InsertionPoint& point, const svgscene::Mat3& m,
+                          const std::string& name, bool device_state, std::vector<pdfm::JournalEntry> entries,
+                          const std::string& label, const PlacementVerifier& verifier) {
+  StateReset reset;
+  WbResult refusal;
+  if (!reset_ambient_state(doc, prep, point, device_state, &reset, &refusal)) return refusal;
+  for (pdfm::JournalEntry& e : reset.entries) entries.push_back(std::move(e));
+  std::vector<pdfc::Op> ops;
+  if (!author_place_ops(prep.page->content, point.index, m, name, &ops, reset.text))
+    return WbResult::refused(Refusal::verify_failed, "authored place ops did not parse");
+  const int32_t count = static_cast<int32_t>(ops.size());
+  std::string new_oid;
+  WbResult r = verify_and_commit(doc, prep.page_id, prep, point.index, point.index, std::move(ops), label,
+                                 verifier(point.index, count, selectable_count(prep.segs), &new_oid), -1, &entries);
+  if (r.ok) r.new_oid = new_oid;
+  return r;
+}
+
 int32_t selectable_count(const pdfc::Segmentation& segs) {
   int32_t n = 0;
   for (const pdfc::Segment& s : segs.segments)

@@ -6,16 +6,18 @@
 // reset inside the object's own q ... Q.
 //
 // Calling order: prepare_page, resolve_insertion_anchor, clip_allows, upright_placement with the
-// point's inverse in front, reset_ambient_state, author_place_ops, then verify_and_commit with the
-// reset's entries among the extra ones.
+// point's inverse in front, then commit_placement (which resets the ambient state, authors the
+// operators and verifies and commits them).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "edit/objects/prepare.h"
+#include "edit/objects/verify.h"
 #include "edit/objects/wb_result.h"
 #include "pdf/model/content.h"
 #include "pdf/model/gstate.h"
@@ -77,6 +79,19 @@ struct StateReset {
 // verify-failed refusal when the graphics state object cannot be made.
 bool reset_ambient_state(pdfm::Doc& doc, const Prepared& prep, const InsertionPoint& point, bool device_state,
                          StateReset* out, WbResult* refusal);
+
+// Makes a placement's family verifier from where its operators go, how many there are, the
+// selectable objects before it and where the new object's id goes.
+using PlacementVerifier =
+    std::function<FamilyVerifier(int32_t at, int32_t count, int32_t census, std::string* new_oid)>;
+
+// The end every placement shares: resets the ambient state at the point (the device state too
+// with `device_state`), authors the operators that draw XObject `name` under `m`, and verifies and
+// commits them with `entries` and the reset's as one step `label`. On success new_oid names the
+// new object.
+WbResult commit_placement(pdfm::Doc& doc, const Prepared& prep, const InsertionPoint& point, const svgscene::Mat3& m,
+                          const std::string& name, bool device_state, std::vector<pdfm::JournalEntry> entries,
+                          const std::string& label, const PlacementVerifier& verifier);
 
 // Segments of kinds 0 to 5.
 int32_t selectable_count(const pdfc::Segmentation& segs);

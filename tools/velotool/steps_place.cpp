@@ -45,6 +45,19 @@ bool read_placement(EditSession& s, const JsonValue& step, Placement* p, StepRes
   return true;
 }
 
+// The placement's spec with what the step gave.
+template <typename Spec>
+Spec spec_of(Placement&& p) {
+  Spec spec;
+  spec.bytes = std::move(p.bytes);
+  spec.x = p.x;
+  spec.y = p.y;
+  spec.w = p.w;
+  spec.h = p.h;
+  spec.after_oid = std::move(p.after);
+  return spec;
+}
+
 void report(const pdfw::WbResult& r, StepResult& result) {
   if (!r.ok) {
     result.refuse(pdfw::refusal_name(r.code), r.message);
@@ -57,28 +70,17 @@ void report(const pdfw::WbResult& r, StepResult& result) {
 void place_image_step(EditSession& s, const JsonValue& step, StepResult& result) {
   Placement p;
   if (!read_placement(s, step, &p, result)) return;
-  pdfw::InsertImageSpec spec;
-  spec.bytes = std::move(p.bytes);
-  spec.x = p.x;
-  spec.y = p.y;
-  spec.w = p.w;
-  spec.h = p.h;
-  spec.after_oid = p.after;
-  report(pdfw::insert_image_object(s.doc(), p.page, spec), result);
+  const int page = p.page;
+  report(pdfw::insert_image_object(s.doc(), page, spec_of<pdfw::InsertImageSpec>(std::move(p))), result);
 }
 
 void place_pdf_step(EditSession& s, const JsonValue& step, StepResult& result) {
   Placement p;
   if (!read_placement(s, step, &p, result)) return;
-  pdfw::InsertVectorSpec spec;
-  spec.bytes = std::move(p.bytes);
-  spec.x = p.x;
-  spec.y = p.y;
-  spec.w = p.w;
-  spec.h = p.h;
-  spec.after_oid = p.after;
+  const int page = p.page;
+  pdfw::InsertVectorSpec spec = spec_of<pdfw::InsertVectorSpec>(std::move(p));
   step_bool(step, "at_start", &spec.at_start);
-  report(pdfw::insert_vector_object(s.doc(), p.page, spec), result);
+  report(pdfw::insert_vector_object(s.doc(), page, spec), result);
 }
 
 }  // namespace

@@ -43,6 +43,17 @@ inline EditRun run_edit(const std::string& dir, const std::string& file, const s
   return run;
 }
 
+// Writes `bytes` to dir/name; returns the path.
+inline std::string write_file(const std::string& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
 inline std::string join(const std::vector<std::string>& steps) {
   std::string out = "[";
   for (size_t i = 0; i < steps.size(); ++i) out += (i ? ",\n" : "") + steps[i];

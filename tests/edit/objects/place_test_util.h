@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/deflate.h"
@@ -33,6 +34,18 @@ inline std::string ihdr(uint32_t w, uint32_t h, int depth, int colour_type, int 
 }
 
 inline const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
+
+// A placement's spec (pdfw::InsertImageSpec or pdfw::InsertVectorSpec) of `bytes` into x y w h.
+template <typename Spec>
+Spec spec_into(std::string bytes, double x, double y, double w, double h) {
+  Spec s;
+  s.bytes = std::move(bytes);
+  s.x = x;
+  s.y = y;
+  s.w = w;
+  s.h = h;
+  return s;
+}
 
 // A PNG of `raw` (filter bytes included) with `extra` chunks between IHDR and IDAT.
 inline std::string png(uint32_t w, uint32_t h, int colour_type, const std::string& raw, const std::string& extra = "",

@@ -24,13 +24,7 @@ std::string rgba_png() {
 }
 
 pdfw::InsertImageSpec spec_of(std::string bytes, double x = 10, double y = 20, double w = 100, double h = 50) {
-  pdfw::InsertImageSpec s;
-  s.bytes = std::move(bytes);
-  s.x = x;
-  s.y = y;
-  s.w = w;
-  s.h = h;
-  return s;
+  return placetest::spec_into<pdfw::InsertImageSpec>(std::move(bytes), x, y, w, h);
 }
 
 size_t alive_count(const pdfm::Doc& doc) {

@@ -10,6 +10,7 @@
 #include "common/shell.h"
 #include "edit/objects/place_vector.h"
 #include "objects_test_util.h"
+#include "place_test_util.h"
 
 namespace {
 
@@ -26,13 +27,7 @@ std::string placed_pdf(const std::string& page, const std::vector<std::string>& 
 }
 
 pdfw::InsertVectorSpec spec_of(std::string bytes, double x = 10, double y = 20, double w = 306, double h = 198) {
-  pdfw::InsertVectorSpec s;
-  s.bytes = std::move(bytes);
-  s.x = x;
-  s.y = y;
-  s.w = w;
-  s.h = h;
-  return s;
+  return placetest::spec_into<pdfw::InsertVectorSpec>(std::move(bytes), x, y, w, h);
 }
 
 const std::string kFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";

@@ -69,13 +69,7 @@ class PlaceVelotool : public ::testing::Test {
   }
   void TearDown() override { testshell::remove_dir(dir_); }
 
-  std::string write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-  }
+  std::string write(const std::string& name, const std::string& bytes) { return edittool::write_file(dir_, name, bytes); }
 
   void expect_clean(const std::string& pdf) {
     int status = -1;

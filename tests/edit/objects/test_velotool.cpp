@@ -85,11 +85,7 @@ class VelotoolObjects : public ::testing::Test {
   void TearDown() override { testshell::remove_dir(dir_); }
 
   std::string write_fixture(const std::string& name, const std::string& bytes) {
-    const std::string path = dir_ + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
+    return edittool::write_file(dir_, name, bytes);
   }
 
   std::string dir_;
