@@ -154,12 +154,8 @@ bool restyle_markup(Doc& doc, int page, const MarkupRow& row, const MarkupRestyl
   int32_t minted_index = -1;
   if (!annotation_text(doc, page, row, kMarkupFind, &old, &minted_index, error)) return false;
   ScratchPdf scratch;
-  QPDFObjectHandle annot;
-  try {
-    annot = scratch.parse(old, "pdfm::markup");
-  } catch (const std::exception&) {
-  }
-  if (!annot.isInitialized() || annot.isNull()) return refuse_with(error, "pdf: the markup body could not be read");
+  QPDFObjectHandle annot = scratch.parse(old, "pdfm::markup");
+  if (annot.isNull()) return refuse_with(error, "pdf: the markup body could not be read");
   if (!is_shape_annot(annot))
     return refuse_with(error, "pdf: this annotation is not a drawing markup (/Square /Circle /Line /Ink)");
   const std::string subtype = annot.getKey("/Subtype").getName();
@@ -269,13 +265,8 @@ bool recolour_text_markup(Doc& doc, int page, const TextMarkupRow& row, double r
   int32_t minted_index = -1;
   if (!annotation_text(doc, page, row, kTextMarkupFind, &old, &minted_index, error)) return false;
   ScratchPdf scratch;
-  QPDFObjectHandle annot;
-  try {
-    annot = scratch.parse(old, "pdfm::textmarkup");
-  } catch (const std::exception&) {
-  }
-  if (!annot.isInitialized() || annot.isNull())
-    return refuse_with(error, "pdf: the text markup body could not be read");
+  QPDFObjectHandle annot = scratch.parse(old, "pdfm::textmarkup");
+  if (annot.isNull()) return refuse_with(error, "pdf: the text markup body could not be read");
   if (!is_text_markup_annot(annot))
     return refuse_with(error, "pdf: this annotation is not a text markup (/Highlight /StrikeOut /Underline)");
   const TextMarkupRow cur = read_text_markup_row(annot);

@@ -75,6 +75,23 @@ int64_t font_for(Doc& doc, const ChosenFace& face, JournalStep& step) {
   return face.embedded ? mint_text_box_font(doc, face, &step.entries) : 0;
 }
 
+// Mints a new text box (its font when needed, its appearance, then the annotation) into the step
+// and commits it; the stored box `replaced` (when not null) leaves the page in the same step.
+MarkupResult commit_new_box(Doc& doc, int page, JournalStep&& step, SetText& t, const Rect4& rect,
+                            const std::string& text, const TextBoxStyle& style, QPDFObjGen replaced) {
+  const int64_t font = font_for(doc, t.face, step);
+  const int n = next_minted_number(doc);
+  std::string annot, form;
+  dicts_for(t, n, rect, text, style, font, &annot, &form);
+  const int form_index = doc.mint_object(std::move(form), std::move(t.content), true);
+  const int annot_index = doc.mint_object(std::move(annot), std::string(), false);
+  if (!is_null_id(replaced)) step.entries.push_back(stored_removed_entry(page, replaced));
+  step.entries.push_back(minted_live_entry(form_index));
+  step.entries.push_back(minted_live_entry(annot_index));
+  step.entries.push_back(session_listed_entry(page, annot_index));
+  return commit_markup(doc, std::move(step), n + 1);
+}
+
 }  // namespace
 
 MarkupResult add_text_box(Doc& doc, int page, const Rect4& rect, const std::string& text, const TextBoxStyle& style) {
@@ -91,16 +108,7 @@ MarkupResult add_text_box(Doc& doc, int page, const Rect4& rect, const std::stri
   if (!set_text(rect, text, style, "was not added", &t, &error)) return markup_refused(std::move(error));
   JournalStep step;
   step.label = "Add Text Box";
-  const int64_t font = font_for(doc, t.face, step);
-  const int n = next_minted_number(doc);
-  std::string annot, form;
-  dicts_for(t, n, rect, text, style, font, &annot, &form);
-  const int form_index = doc.mint_object(std::move(form), std::move(t.content), true);
-  const int annot_index = doc.mint_object(std::move(annot), std::string(), false);
-  step.entries.push_back(minted_live_entry(form_index));
-  step.entries.push_back(minted_live_entry(annot_index));
-  step.entries.push_back(session_listed_entry(page, annot_index));
-  return commit_markup(doc, std::move(step), n + 1);
+  return commit_new_box(doc, page, std::move(step), t, rect, text, style, QPDFObjGen());
 }
 
 MarkupResult edit_text_box(Doc& doc, int page, const TextBoxRow& row, const std::string& text,
@@ -134,17 +142,7 @@ MarkupResult edit_text_box(Doc& doc, int page, const TextBoxRow& row, const std:
   // would name other objects here.
   if (is_null_id(row.object_id) || !stored_annotations_in_file(doc, page))
     return markup_refused("pdf: the text box has no on-disk object to replace");
-  const int64_t font = font_for(doc, t.face, step);
-  const int n = next_minted_number(doc);
-  std::string annot, form;
-  dicts_for(t, n, rect, text, style, font, &annot, &form);
-  const int form_index = doc.mint_object(std::move(form), std::move(t.content), true);
-  const int annot_index = doc.mint_object(std::move(annot), std::string(), false);
-  step.entries.push_back(stored_removed_entry(page, row.object_id));
-  step.entries.push_back(minted_live_entry(form_index));
-  step.entries.push_back(minted_live_entry(annot_index));
-  step.entries.push_back(session_listed_entry(page, annot_index));
-  return commit_markup(doc, std::move(step), n + 1);
+  return commit_new_box(doc, page, std::move(step), t, rect, text, style, row.object_id);
 }
 
 }  // namespace pdfm
