@@ -141,6 +141,18 @@ inline std::pair<std::vector<int>, int> pixel_changes(const Ppm& a, const Ppm& b
 }
 
 // Runs `velotool edit` with the script and -o; the parsed output ("save" present when saved).
+// pdftoppm renderings of page 1: more than `min_inside` pixels change inside each rectangle and
+// none outside them all.
+inline void expect_pixels_only_inside(const std::string& before_pdf, const std::string& after_pdf, const Rects& rects,
+                                      const std::string& dir, int min_inside) {
+  const Ppm before = render_page1(before_pdf, dir, "before"), after = render_page1(after_pdf, dir, "after");
+  ASSERT_GT(before.width, 0);
+  ASSERT_EQ(before.rgb.size(), after.rgb.size());
+  const auto [inside, outside] = pixel_changes(before, after, rects);
+  for (size_t k = 0; k < rects.size(); ++k) EXPECT_GT(inside[k], min_inside) << k;
+  EXPECT_EQ(outside, 0);
+}
+
 inline JsonValue edit_and_save(const std::string& input, const std::string& dir, const std::string& script_json,
                                const std::string& out, int expect_exit = 0) {
   const std::string script = write_script(dir, script_json);

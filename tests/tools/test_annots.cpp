@@ -183,12 +183,7 @@ TEST(VelotoolAnnotsSaved, ShapesAndMarkupsOnTracemonkey) {
     rects.push_back({r.items[0].number, r.items[1].number, r.items[2].number, r.items[3].number});
   }
   ASSERT_EQ(rects.size(), 7u);
-  const Ppm before = render_page1(input, dir, "before"), after = render_page1(out, dir, "after");
-  ASSERT_GT(before.width, 0);
-  ASSERT_EQ(before.rgb.size(), after.rgb.size());
-  const auto [inside, outside] = pixel_changes(before, after, rects);
-  for (size_t k = 0; k < rects.size(); ++k) EXPECT_GT(inside[k], 10) << k;
-  EXPECT_EQ(outside, 0);
+  expect_pixels_only_inside(input, out, rects, dir, 10);
   testshell::remove_dir(dir);
 }
 

@@ -42,17 +42,6 @@ void expect_clean_check(const std::string& file) {
   EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
 }
 
-// Pixels change inside the rectangle and nowhere else.
-void expect_pixels_only_inside(const std::string& before_pdf, const std::string& after_pdf, const Rects& rects,
-                               const std::string& dir) {
-  const Ppm before = render_page1(before_pdf, dir, "before"), after = render_page1(after_pdf, dir, "after");
-  ASSERT_GT(before.width, 0);
-  ASSERT_EQ(before.rgb.size(), after.rgb.size());
-  const auto [inside, outside] = pixel_changes(before, after, rects);
-  for (size_t k = 0; k < rects.size(); ++k) EXPECT_GT(inside[k], 20) << k;
-  EXPECT_EQ(outside, 0);
-}
-
 // The data chunk of a canonical WAV file.
 std::string wav_samples(const std::string& wav) {
   for (size_t at = 12; at + 8 <= wav.size();) {
@@ -83,7 +72,7 @@ TEST(VelotoolAnnots2, TextBoxesOnTracemonkey) {
   EXPECT_EQ(saved_tier(result), 2);
   expect_clean_check(out);
   EXPECT_EQ(mutool_show(out, "pages/1/Annots/*/Subtype"), "/FreeText\n");
-  expect_pixels_only_inside(input, out, {listed_rect(out, step_object(result, 0))}, dir);
+  expect_pixels_only_inside(input, out, {listed_rect(out, step_object(result, 0))}, dir, 20);
 
   // An installed family is embedded once for both boxes; after both are undone a new box mints
   // the font again.
@@ -202,7 +191,7 @@ TEST(VelotoolAnnots2, SoundAndStamp) {
                 .find("(GEPR\xDC"
                       "FT) Tj"),
             std::string::npos);
-  expect_pixels_only_inside(input, out, {listed_rect(out, step_object(result, 0))}, dir);
+  expect_pixels_only_inside(input, out, {listed_rect(out, step_object(result, 0))}, dir, 20);
   testshell::remove_dir(dir);
 }
 
@@ -249,7 +238,7 @@ TEST(VelotoolAnnots2, RestyleStoredSquareAndRecolourHighlight) {
   EXPECT_EQ(numbers_in(mutool_show(out, "24/C")), (std::vector<double>{0, 0, 1}));
   EXPECT_EQ(mutool_show(out, "24/QuadPoints"), mutool_show(highlight, "24/QuadPoints"));
   EXPECT_EQ(mutool_show(out, "24/Rect"), mutool_show(highlight, "24/Rect"));
-  expect_pixels_only_inside(highlight, out, {listed_rect(out, 24)}, dir);
+  expect_pixels_only_inside(highlight, out, {listed_rect(out, 24)}, dir, 20);
   testshell::remove_dir(dir);
 }
 
