@@ -6,6 +6,7 @@
 
 #include "scene/model/gfx_bridge.h"
 #include "scene/render/draw.h"
+#include "scene/render/limits.h"
 #include "scene/render/values.h"
 
 namespace svgscene {
@@ -161,6 +162,9 @@ DrawStats SceneRenderer::draw(gfx::Canvas* canvas, const Rect& area) {
   ctx.text_chunk_cache = text_chunk_cache.get();
   ctx.root = root;
   ctx.built = &built;
+  ReferenceState references;
+  references.budget = limits::kMaxReferencedElements;
+  ctx.references = &references;
 
   const std::vector<double> vb = lenient_number_list(attr_value(*svg, "viewBox"));
   if (vb.size() == 4) {

@@ -54,7 +54,8 @@ struct DrawStats {
   // Features met and not drawn as written: "text", "text-advanced", "text-gradient",
   // "paint-unresolved", "mesh", "image-unresolved", "use-unresolved", "filter-unresolved",
   // "filter-primitive", "mask-unresolved", "mask-recursive", and "limit" (content nested
-  // deeper than limits::kMaxDrawDepth).
+  // deeper than limits::kMaxDrawDepth, a pattern, marker or clip path reached again while it is
+  // being expanded, the draw's budget of referenced elements spent, a mesh cut to its budgets).
   std::map<std::string, int32_t> tags;
 
   void count(const std::string& tag);
@@ -94,6 +95,8 @@ struct MeshCacheEntry {
   Rect box;
   gfx::ImagePtr image;
   int32_t width = 0, height = 0;
+  double scale_x = 1, scale_y = 1;  // pixels a user unit (below 1 past the raster's side cap)
+  bool truncated = false;           // the mesh was cut to its raster budgets
 };
 struct BoundsEntry {
   CullBox bounds;
@@ -122,6 +125,17 @@ struct BuildCounts {
   int64_t bounds = 0;  // leaf boxes computed
   int64_t texts = 0;   // text elements laid out
   int64_t shaped = 0;  // shaper calls (plain text found in the shaped-run cache costs none)
+  int64_t images = 0;  // image files and data read, and linked graphics requested
+  int64_t meshes = 0;  // mesh gradients rasterised
+};
+
+// Content drawn by reference (use, pattern tiles, markers, clip-path use chains) during one
+// draw: the references being expanded, innermost last, and what is left of the draw's budget of
+// elements expanded through them. Shared by every copy of the context made during the draw.
+struct ReferenceState {
+  std::vector<const Node*> active;
+  int64_t budget = 0;
+  bool budget_counted = false;  // "limit" counted once the budget ran out
 };
 
 // Graphics the document only links to (placed pages and objects); the page canvas supplies
@@ -160,6 +174,11 @@ struct Ctx {
   // Elements being drawn inside one another (see limits::kMaxDrawDepth).
   int draw_depth = 0;
   BuildCounts* built = nullptr;
+  // Null outside a draw (nothing is expanded by reference then).
+  ReferenceState* references = nullptr;
+  // Set in the copies that draw pattern tiles and markers: their elements are charged to the
+  // reference budget as those expanded by use are.
+  bool reference_content = false;
 
   // The first element in document order with this id; null for an empty or unknown id.
   const Node* find_by_id(const std::string& id) const;

@@ -1,22 +1,14 @@
-// Where the renderer core hands over to the features built on it: paint servers, clip paths
-// and masks, filters, images, use elements and markers. The core calls these functions at
-// the points its painters name; each is defined for now by a stand-in in seams_pending.cpp
-// that takes the feature's "not available" route, so a document using the feature still
-// draws everything else and says what it skipped in DrawStats:
+// Where the renderer core hands over to the features built on it: paint servers
+// (paint_servers.cpp, mesh.cpp), clip paths and masks (clip_mask.cpp), images (images.cpp),
+// use elements and markers (use_markers.cpp), and filters. The core calls these functions at the
+// points its painters name; a feature not built yet is defined by a stand-in in
+// seams_pending.cpp that takes the feature's "not available" route, so a document using it
+// still draws everything else and says what it skipped in DrawStats:
 //
-//   gradients, patterns    no shader: the fill counts "paint-unresolved" and paints its
-//                          fallback colour (strokes too, without the tag: see draw_shape)
-//   mesh gradients         Ctx::paint_mesh fails: the painter counts "mesh"
-//   clip paths             applyClip clips nothing and says so: no clip is counted
-//   masks                  a set mask counts "mask-unresolved"; drawn unmasked
 //   filters                a set filter counts "filter-unresolved"; drawn unfiltered
-//   images                 Ctx::draw_image counts "image-unresolved"
-//   use                    draw_use counts "use-unresolved"
-//   markers                draw_markers draws nothing (as for a marker id naming nothing)
 //
-// A feature's own work replaces its stand-in: it defines the functions below in its own
-// source files and removes their stand-ins from seams_pending.cpp in the same commit. The
-// signatures are the ones the core calls; Text has its own seam (text_seam.h).
+// A feature's own work replaces its stand-in and removes it from seams_pending.cpp in the same
+// commit. The signatures are the ones the core calls; Text has its own seam (text_seam.h).
 #pragma once
 
 #include <cstdint>
@@ -39,13 +31,15 @@ gfx::ShaderPtr build_pattern_shader(Ctx& ctx, const Node& pattern, const Rect& b
 
 // -- Clip paths and masks. The caller has saved the canvas; applyClip intersects its clip with
 // the clipPath element's geometry for an element whose box (user space) is `box`, and returns
-// whether it did (the caller then counts the clip; otherwise it restores its save at once).
-bool applyClip(const Ctx& ctx, const Node& clip, const Rect& box);
+// whether the clip counts (the caller then counts it; otherwise it restores its save at once).
+// A clip path without outlines counts and clips nothing.
+bool applyClip(Ctx& ctx, const Node& clip, const Rect& box);
 
 struct MaskScope {
   const Node* mask = nullptr;  // null: no mask started, end_mask does nothing
   gfx::Rect bounds;            // mask region, element user space
   Rect box;                    // the element's box as passed to begin_mask
+  int restore_count = 0;       // canvas save count before the mask's layer
 };
 // Reads the element's mask reference and, when it resolves, opens the mask's layers.
 MaskScope begin_mask(Ctx& ctx, const Node& element, const Rect& box);

@@ -6,6 +6,7 @@
 #include "scene/model/gfx_bridge.h"
 #include "scene/render/colour.h"
 #include "scene/render/draw.h"
+#include "scene/render/mesh.h"
 #include "scene/render/seams.h"
 #include "scene/render/values.h"
 
@@ -32,7 +33,9 @@ void paint_with_server(Ctx& ctx, const gfx::Path& path, gfx::Paint paint, const 
   const Node* s = ctx.find_by_id(sp.server);
   gfx::ShaderPtr shader;
   if (s && s->tag == TagCode::meshgradient) {
-    if (ctx.paint_mesh(*s, box, path, sp.opacity)) ++ctx.stats->meshes;
+    const bool painted = paint.style == gfx::PaintStyle::Stroke ? paint_mesh_stroke(ctx, *s, box, path, paint, sp.opacity)
+                                                                 : ctx.paint_mesh(*s, box, path, sp.opacity);
+    if (painted) ++ctx.stats->meshes;
     else ctx.stats->count("mesh");
     return;
   }

@@ -7,6 +7,7 @@
 #include "scene/model/gfx_bridge.h"
 #include "scene/render/draw.h"
 #include "scene/render/limits.h"
+#include "scene/render/references.h"
 #include "scene/render/seams.h"
 #include "scene/render/text_seam.h"
 #include "scene/render/values.h"
@@ -17,10 +18,10 @@ namespace svgscene {
 namespace {
 
 // Elements that take effect only through references: defs, gradients, stops, patterns,
-// clip paths, filters and filter primitives.
+// clip paths, filters, mesh gradients with their rows and patches, and filter primitives.
 bool drawn_by_reference_only(TagCode tag) {
   const auto t = static_cast<uint32_t>(tag);
-  return (t >= 13 && t <= 19) || t == 23;
+  return t >= 13 && t <= 23;
 }
 
 bool overlaps(const Rect& a, const Rect& b) { return a.x0 <= b.x1 && a.x1 >= b.x0 && a.y0 <= b.y1 && a.y1 >= b.y0; }
@@ -199,6 +200,7 @@ void draw_element(Ctx& ctx, const Node& node, const Style& parent_style, const M
     ctx.stats->count("limit");
     return;
   }
+  if ((use_depth > 0 || ctx.reference_content) && !charge_reference(ctx)) return;
   const Mat3 own = transform_of(node);
   const Mat3 world = parent_world * own;
   if (ctx.area && ctx.culling) {

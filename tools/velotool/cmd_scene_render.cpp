@@ -22,8 +22,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "scene-render IN.svg -o OUT.png [--scale S | --width W] [--pdf OUT.pdf] [--repeat N]   draw an SVG file with "
-    "the scene renderer; JSON statistics";
+    "scene-render IN.svg -o OUT.png [--scale S | --width W] [--pdf OUT.pdf] [--repeat N] [--base DIR]   draw an "
+    "SVG file with the scene renderer (image files are read inside DIR, default IN's folder); JSON statistics";
 
 int bad_arguments(const char* why) {
   std::fprintf(stderr, "velotool scene-render: %s\nusage: velotool %s\n", why, kUsage);
@@ -58,17 +58,19 @@ velowin::JsonValue stats_json(const svgscene::DrawStats& stats) {
 }
 
 int run_scene_render(const std::vector<std::string>& args) {
-  const std::vector<std::string> files = velotool::positionals(args, {"-o", "--scale", "--width", "--pdf", "--repeat"});
-  std::string out_png, scale_text, width_text, out_pdf, repeat_text;
+  const std::vector<std::string> files = velotool::positionals(args, {"-o", "--scale", "--width", "--pdf", "--repeat", "--base"});
+  std::string out_png, scale_text, width_text, out_pdf, repeat_text, base_dir;
   const bool has_out = velotool::take_option(args, "-o", &out_png);
   const bool has_scale = velotool::take_option(args, "--scale", &scale_text);
   const bool has_width = velotool::take_option(args, "--width", &width_text);
   const bool has_pdf = velotool::take_option(args, "--pdf", &out_pdf);
   const bool has_repeat = velotool::take_option(args, "--repeat", &repeat_text);
+  const bool has_base = velotool::take_option(args, "--base", &base_dir);
   if (files.size() != 1) return bad_arguments("one input file expected");
   if (!has_out || out_png.empty()) return bad_arguments("-o OUT.png is required");
   if (has_scale && has_width) return bad_arguments("--scale and --width exclude each other");
   if (has_pdf && out_pdf.empty()) return bad_arguments("--pdf needs a file name");
+  if (has_base && base_dir.empty()) return bad_arguments("--base needs a folder");
   double scale = 1;
   if (has_scale) {
     if (scale_text.empty() || svgscene::scan_number(scale_text, 0, scale) != scale_text.size() || !(scale > 0) ||
@@ -95,7 +97,7 @@ int run_scene_render(const std::vector<std::string>& args) {
                               " image: " + error);
   svgscene::SceneRenderer renderer(parsed.root);
   const std::filesystem::path in_path(files[0]);
-  renderer.base_dir = in_path.has_parent_path() ? in_path.parent_path().string() : ".";
+  renderer.base_dir = has_base ? base_dir : in_path.has_parent_path() ? in_path.parent_path().string() : ".";
   renderer.pixel_size = view.pixel_size;
   gfx::Canvas& canvas = surface->canvas();
   velowin::JsonValue draws = velowin::JsonValue::array();
@@ -113,6 +115,8 @@ int run_scene_render(const std::vector<std::string>& args) {
     velowin::json_set_member(built, "bounds", renderer.built.bounds);
     velowin::json_set_member(built, "texts", renderer.built.texts);
     velowin::json_set_member(built, "shaped", renderer.built.shaped);
+    velowin::json_set_member(built, "images", renderer.built.images);
+    velowin::json_set_member(built, "meshes", renderer.built.meshes);
     velowin::json_set_member(draw, "built", std::move(built));
     draws.items.push_back(std::move(draw));
   }

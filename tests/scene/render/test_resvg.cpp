@@ -34,6 +34,8 @@ struct Area {
   //   budget=P        a case matches when at most P % of its pixels differ (no erosion or mean
   //                   error test); default: the criteria of image_compare.h
   //   min=P           at least P % of the cases not marked differs must match
+  //   base=DIR        image files are read inside this folder of the resvg corpus (its
+  //                   resources/ are then reachable); default: the case's own folder
   std::map<std::string, std::string> options;
   double option(const std::string& key, double fallback) const {
     auto it = options.find(key);
@@ -109,14 +111,15 @@ const Area* area_of(const Manifest& m, const std::string& path) {
 
 // The case drawn by velotool scene-render in a process of its own, with the given fontconfig
 // file: the fonts of a process cannot be changed once its font manager exists.
-scenetest::Rendered render_with_velotool(const fs::path& svg, int width, const fs::path& fonts_conf) {
+scenetest::Rendered render_with_velotool(const fs::path& svg, int width, const fs::path& fonts_conf, const fs::path& base) {
   scenetest::Rendered r;
   const std::string dir = testshell::temp_dir("resvg-case");
   if (dir.empty()) return r;
   const std::string png = dir + "/out.png", json = dir + "/out.json";
   std::string cmd = "FONTCONFIG_FILE='";
   cmd.append(fonts_conf.string()).append("' '").append(VELOTOOL_PATH).append("' scene-render '").append(svg.string());
-  cmd.append("' -o '").append(png).append("' --width ").append(std::to_string(width)).append(" > '").append(json).append("'");
+  cmd.append("' -o '").append(png).append("' --width ").append(std::to_string(width));
+  cmd.append(" --base '").append(base.string()).append("' > '").append(json).append("'");
   std::string bytes, stats;
   if (std::system(cmd.c_str()) == 0 && testshell::read_file(png, &bytes) && scenetest::decode_image(bytes, r.image)) {
     r.ok = true;
@@ -170,10 +173,13 @@ TEST(ResvgSuite, CasesMatchTheirReferences) {
     scenetest::Rgba ref;
     ASSERT_TRUE(scenetest::decode_image(png, ref)) << e.path;
     const auto fonts = area->options.find("fonts");
+    const auto base_option = area->options.find("base");
+    const fs::path base = base_option == area->options.end() ? (kCorpus / e.path).parent_path()
+                                                             : kCorpus.parent_path() / base_option->second;
     const scenetest::Rendered r =
         fonts == area->options.end()
-            ? scenetest::render_svg(svg, ref.width, (kCorpus / e.path).parent_path().string())
-            : render_with_velotool(kCorpus / (e.path + ".svg"), ref.width, kCorpus.parent_path() / fonts->second);
+            ? scenetest::render_svg(svg, ref.width, base.string())
+            : render_with_velotool(kCorpus / (e.path + ".svg"), ref.width, kCorpus.parent_path() / fonts->second, base);
     EXPECT_TRUE(!r.ok || r.cairo_ok) << e.path << ": Cairo reported an error";
     const scenetest::Comparison c =
         r.ok ? scenetest::compare(r.image, ref, int(area->option("threshold", 32))) : scenetest::Comparison{};

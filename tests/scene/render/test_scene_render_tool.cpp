@@ -10,6 +10,7 @@
 
 #include "common/shell.h"
 #include "foundation/json.h"
+#include "pdf_check.h"
 #include "process_run.h"
 #include "scene/render/image_compare.h"
 
@@ -186,28 +187,10 @@ TEST_F(SceneRenderTool, PdfOutputMatchesThePng) {
   ASSERT_GT(cases.size(), 50u);
   int matched = 0;
   for (const fs::path& svg : cases) {
-    const scenetest::ToolRun r = velotool({svg.string(), "-o", path("c.png"), "--width", "800", "--pdf", path("c.pdf")});
-    ASSERT_EQ(r.exit_code, 0) << svg;
-    EXPECT_EQ(scenetest::run({"qpdf", "--check", path("c.pdf")}).exit_code, 0) << svg;
-    const velowin::JsonValue v = json(r.out);
-    const int w = int(number(v, {"width"})), h = int(number(v, {"height"}));
-    ASSERT_EQ(scenetest::run({"pdftoppm", "-png", "-singlefile", "-scale-to-x", std::to_string(w), "-scale-to-y",
-                   std::to_string(h), path("c.pdf"), path("p")})
-                  .exit_code,
-              0)
-        << svg;
-    std::string ours_png, theirs_png;
-    ASSERT_TRUE(testshell::read_file(path("c.png"), &ours_png));
-    ASSERT_TRUE(testshell::read_file(path("p.png"), &theirs_png));
-    scenetest::Rgba ours, theirs;
-    ASSERT_TRUE(scenetest::decode_image(ours_png, ours));
-    ASSERT_TRUE(scenetest::decode_image(theirs_png, theirs));
-    for (size_t i = 0; i + 3 < ours.px.size(); i += 4) {
-      const int a = ours.px[i + 3];
-      for (int k = 0; k < 3; ++k) ours.px[i + k] = uint8_t(ours.px[i + k] + (255 - a));
-      ours.px[i + 3] = 255;
-    }
-    const scenetest::Comparison c = scenetest::compare(ours, theirs);
+    const scenetest::PdfCheck check = scenetest::check_pdf_output(VELOTOOL_PATH, svg.string(), 800, dir_);
+    ASSERT_TRUE(check.drawn) << svg;
+    EXPECT_TRUE(check.qpdf_ok) << svg;
+    const scenetest::Comparison& c = check.comparison;
     const std::string rel = fs::relative(svg, corpus).replace_extension().string();
     // Known: the raster draws the join of a zero-length round dash that falls on a corner (the
     // PDF does not); glyph edges of PDF text are rasterised apart from the canvas's glyphs.

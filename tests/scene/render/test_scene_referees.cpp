@@ -1,0 +1,61 @@
+// The renderer's references (gradients, patterns, clips, masks, symbols, markers) against
+// independent referees: seeded scenes from a tree script against rsvg-convert, and PDF output
+// of the paint-server and masking cases checked by qpdf and drawn back by pdftoppm.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/shell.h"
+#include "foundation/json.h"
+#include "process_run.h"
+#include "scene/render/image_compare.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SeededScenes, MatchRsvgConvert) {
+  if (!testshell::tool_exists("python3") || !testshell::tool_exists("rsvg-convert"))
+    GTEST_SKIP() << "python3 or rsvg-convert is not installed";
+  const std::string dir = testshell::temp_dir("seeded-scenes");
+  ASSERT_FALSE(dir.empty());
+  const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/scene/render/fixtures/make_seeded_scenes.py";
+  ASSERT_EQ(scenetest::run({"python3", script, "19", "200", dir}).exit_code, 0);
+  const fs::path failures = fs::path(VELO_BINARY_DIR) / "seeded-failures";
+  fs::remove_all(failures);
+  int matched = 0, total = 0;
+  for (int i = 0; i < 200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "scene-%03d", i);
+    const std::string svg_path = dir + "/" + name + ".svg", ref_path = dir + "/" + name + ".png";
+    ASSERT_EQ(scenetest::run({"rsvg-convert", "-w", "200", "-o", ref_path, svg_path}).exit_code, 0) << name;
+    std::string svg, png;
+    ASSERT_TRUE(testshell::read_file(svg_path, &svg));
+    ASSERT_TRUE(testshell::read_file(ref_path, &png));
+    scenetest::Rgba ref;
+    ASSERT_TRUE(scenetest::decode_image(png, ref));
+    const scenetest::Rendered r = scenetest::render_svg(svg, 200, dir);
+    ASSERT_TRUE(r.ok && r.cairo_ok) << name;
+    const scenetest::Comparison c = scenetest::compare(r.image, ref);
+    ++total;
+    if (c.matches()) {
+      ++matched;
+      continue;
+    }
+    ADD_FAILURE() << name << ": " << c.summary();
+    fs::create_directories(failures);
+    fs::copy_file(svg_path, failures / (std::string(name) + ".svg"), fs::copy_options::overwrite_existing);
+    std::string overlay;
+    if (scenetest::overlay_png(r.image, c, &overlay))
+      std::ofstream(failures / (std::string(name) + ".png"), std::ios::binary) << overlay;
+  }
+  std::printf("seeded scenes matching rsvg-convert: %d of %d\n", matched, total);
+  testshell::remove_dir(dir);
+}
+
+}  // namespace

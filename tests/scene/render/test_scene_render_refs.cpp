@@ -1,0 +1,189 @@
+// velotool scene-render with references: --base, the "built" counts of images and meshes,
+// hostile documents (fan-out, self-reference, meshes, image files that must not be opened),
+// and PDF output of the paint-server and masking cases checked by qpdf and drawn by pdftoppm.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/shell.h"
+#include "foundation/json.h"
+#include "pdf_check.h"
+#include "process_run.h"
+#include "scene/render/image_compare.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+scenetest::ToolRun velotool(std::vector<std::string> args) {
+  args.insert(args.begin(), {VELOTOOL_PATH, "scene-render"});
+  return scenetest::run(args);
+}
+
+velowin::JsonValue json(const std::string& text) {
+  velowin::JsonValue v;
+  std::string error;
+  EXPECT_TRUE(velowin::json_parse(text, &v, &error)) << error << ": " << text;
+  return v;
+}
+
+double number(const velowin::JsonValue& v, std::initializer_list<const char*> keys) {
+  const velowin::JsonValue* at = &v;
+  for (const char* k : keys) {
+    at = velowin::json_find_member(*at, k);
+    if (!at) return -1;
+  }
+  return at->number;
+}
+
+class SceneRenderRefs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testshell::tool_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+    dir_ = testshell::temp_dir("scene-render-refs");
+    ASSERT_FALSE(dir_.empty());
+    const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/scene/render/fixtures/make_hostile_refs.py";
+    ASSERT_EQ(scenetest::run({"python3", script, dir_}).exit_code, 0);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) testshell::remove_dir(dir_);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+TEST_F(SceneRenderRefs, BaseFolderAndBuiltCounts) {
+  EXPECT_EQ(velotool({path("reuse/reuse.svg"), "-o", path("o.png"), "--base", ""}).exit_code, 2);
+  // Default base: the document's folder. draw 2 decodes no image and rasterises no mesh.
+  scenetest::ToolRun r = velotool({path("reuse/reuse.svg"), "-o", path("o.png"), "--repeat", "2"});
+  ASSERT_EQ(r.exit_code, 0);
+  velowin::JsonValue v = json(r.out);
+  EXPECT_EQ(number(v, {"stats", "images"}), 1);
+  EXPECT_EQ(number(v, {"stats", "meshes"}), 1);
+  EXPECT_EQ(number(v, {"stats", "patterns"}), 1);
+  const velowin::JsonValue* draws = velowin::json_find_member(v, "draws");
+  ASSERT_TRUE(draws && draws->items.size() == 2);
+  EXPECT_EQ(number(draws->items[0], {"built", "images"}), 1);
+  EXPECT_EQ(number(draws->items[0], {"built", "meshes"}), 1);
+  EXPECT_EQ(number(draws->items[1], {"built", "images"}), 0);
+  EXPECT_EQ(number(draws->items[1], {"built", "meshes"}), 0);
+  // Another base: the picture is not found there.
+  r = velotool({path("reuse/reuse.svg"), "-o", path("o.png"), "--base", path("refs")});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(number(json(r.out), {"stats", "tags", "image-unresolved"}), 1);
+}
+
+// Each draws in under two seconds (the faster of two runs, for a loaded machine), in less than
+// 1 GiB, without a Cairo error, and counts what it cut.
+TEST_F(SceneRenderRefs, HostileDocuments) {
+  struct Case {
+    const char* name;
+    const char* tag;  // a tag the draw must count
+  };
+  for (const Case c : {Case{"fanout.svg", "limit"}, Case{"self-pattern.svg", "limit"}, Case{"self-marker.svg", "limit"},
+                       Case{"self-clip.svg", "limit"}, Case{"mesh-scale.svg", nullptr}, Case{"mesh-many.svg", "limit"},
+                       Case{"refs/a/b/hrefs.svg", "image-unresolved"}}) {
+    scenetest::ToolRun r = velotool({path(c.name), "-o", path("o.png")});
+    if (r.seconds >= 2.0) {
+      const scenetest::ToolRun again = velotool({path(c.name), "-o", path("o.png")});
+      if (again.seconds < r.seconds) r = again;
+    }
+    EXPECT_EQ(r.exit_code, 0) << c.name;
+    EXPECT_LT(r.seconds, 2.0) << c.name;
+    EXPECT_LT(r.max_rss_kb, 1024L * 1024) << c.name;
+    const velowin::JsonValue v = json(r.out);
+    const velowin::JsonValue* ok = velowin::json_find_member(v, "cairo_ok");
+    EXPECT_TRUE(ok && ok->boolean) << c.name;
+    if (c.tag) {
+      EXPECT_GE(number(v, {"stats", "tags", c.tag}), 1) << c.name;
+    }
+    std::printf("%-20s %.2f s, %ld MB\n", c.name, r.seconds, r.max_rss_kb / 1024);
+  }
+}
+
+// The image references outside the document's folder, to devices and to a FIFO are refused
+// before anything is opened.
+TEST_F(SceneRenderRefs, RefusedFilesAreNeverOpened) {
+  if (!testshell::tool_exists("strace")) GTEST_SKIP() << "strace is not installed";
+  const std::string trace = path("trace.txt");
+  const scenetest::ToolRun r = scenetest::run({"strace", "-f", "-e", "trace=openat", "-o", trace, VELOTOOL_PATH,
+                                               "scene-render", path("refs/a/b/hrefs.svg"), "-o", path("o.png")});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(number(json(r.out), {"stats", "tags", "image-unresolved"}), 4);
+  std::string calls;
+  ASSERT_TRUE(testshell::read_file(trace, &calls));
+  EXPECT_NE(calls.find("hrefs.svg"), std::string::npos) << "the trace should show the document being read";
+  for (const char* name : {"/etc/passwd", "x.png", "/dev/zero", "fifo.png"})
+    EXPECT_EQ(calls.find(name), std::string::npos) << name << " was opened:\n" << calls;
+}
+
+// Cases whose PDF page is drawn otherwise than the PNG, and why:
+const std::set<std::string> kKnownPdfDifferences = {
+    // Pattern tiles and soft masks go into the PDF as 300 dpi images, which pdftoppm resamples:
+    // their edges differ by a pixel all along (nothing is left after erosion).
+    "paint-servers/pattern/child-with-invalid-FuncIRI",
+    "paint-servers/pattern/children-via-xlink-href",
+    "paint-servers/pattern/everything-via-xlink-href",
+    "paint-servers/pattern/nested-objectBoundingBox",
+    "paint-servers/pattern/overflow=visible",
+    "paint-servers/pattern/patternContentUnits=objectBoundingBox",
+    "paint-servers/pattern/preserveAspectRatio",
+    "paint-servers/pattern/self-recursive-on-child",
+    "paint-servers/pattern/with-x-and-y",
+    "paint-servers/pattern/tiny-pattern-upscaled",
+    "paint-servers/radialGradient/spreadMethod=repeat",
+    "masking/mask/mask-on-self-with-mask-type=alpha",
+    "masking/mask/with-image",
+    // A tile inside a tile of a few pixels (see tile-pixels in the resvg manifest).
+    "paint-servers/pattern/out-of-order-referencing",
+    // Text, laid out with the machine's fonts: glyph edges are rasterised apart.
+    "paint-servers/pattern/text-child",
+    // The drawing layer's PDF tiles under a rotating pattern transform start at another phase.
+    "paint-servers/pattern/with-patternTransform",
+    // Two stops at offset 0: the PDF shading pads with the later one, the raster with the first.
+    "paint-servers/stop/stops-with-equal-offset-5",
+};
+
+// PDF output of the paint-server and masking cases: qpdf finds nothing wrong and pdftoppm draws
+// the page back like the PNG (composited on white), both 800 pixels wide.
+TEST(SceneRenderRefsPdf, PaintServersAndMasking) {
+  const fs::path corpus = fs::path(VELO_CORPUS_DIR) / "resvg" / "tests";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "resvg corpus not found at " << corpus;
+  if (!testshell::tool_exists("qpdf") || !testshell::tool_exists("pdftoppm"))
+    GTEST_SKIP() << "qpdf or pdftoppm is not installed";
+  const std::string dir = testshell::temp_dir("scene-render-refs-pdf");
+  ASSERT_FALSE(dir.empty());
+  std::vector<fs::path> cases;
+  for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+    const std::string rel = fs::relative(e.path(), corpus).string();
+    if (e.path().extension() == ".svg" && (rel.rfind("paint-servers/", 0) == 0 || rel.rfind("masking/", 0) == 0))
+      cases.push_back(e.path());
+  }
+  std::sort(cases.begin(), cases.end());
+  ASSERT_GT(cases.size(), 100u);
+  int matched = 0;
+  std::vector<std::string> differing;
+  for (const fs::path& svg : cases) {
+    const scenetest::PdfCheck check = scenetest::check_pdf_output(VELOTOOL_PATH, svg.string(), 800, dir);
+    ASSERT_TRUE(check.drawn) << svg;
+    EXPECT_TRUE(check.qpdf_ok) << svg;
+    const scenetest::Comparison& c = check.comparison;
+    const std::string rel = fs::relative(svg, corpus).replace_extension().string();
+    if (c.matches()) {
+      ++matched;
+      continue;
+    }
+    differing.push_back(rel + ": " + c.summary());
+    EXPECT_TRUE(kKnownPdfDifferences.count(rel)) << rel << ": " << c.summary();
+  }
+  for (const std::string& d : differing) std::printf("PDF differs: %s\n", d.c_str());
+  std::printf("PDF pages matching their PNG: %d of %zu\n", matched, cases.size());
+  testshell::remove_dir(dir);
+}
+
+}  // namespace
