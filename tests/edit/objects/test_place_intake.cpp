@@ -193,6 +193,46 @@ TEST(PlaceIntake, JpegFrameHeaders) {
   }
 }
 
+// Hostile bytes: every truncation and many random byte changes of a valid PNG and JPEG either
+// decode or are refused with a sentence; nothing reads past the input (the sanitizer run checks).
+TEST(PlaceIntake, DamagedFilesAreDecodedOrRefused) {
+  std::string raw;
+  for (int y = 0; y < 9; ++y) {
+    raw += static_cast<char>(y % 5);
+    for (int x = 0; x < 7 * 4; ++x) raw += static_cast<char>(x * 13 + y * 7);
+  }
+  const std::string good = png(7, 9, 6, raw, chunk("tEXt", "a comment"));
+  const std::string jpeg = placetest::rgb_jpeg(24, 16, [](uint32_t x, uint32_t y) { return x * 9 << 16 | y * 11; });
+  ASSERT_FALSE(jpeg.empty());
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (const std::string& file : {good, jpeg}) {
+    for (size_t cut = 0; cut < file.size(); ++cut) {
+      pdfw::DecodedPng out;
+      pdfw::JpegFrame frame;
+      std::string error;
+      error.clear();
+      EXPECT_TRUE(pdfw::decode_png(file.substr(0, cut), &out, &error) || !error.empty());
+      error.clear();
+      EXPECT_TRUE(pdfw::read_jpeg_frame(file.substr(0, cut), &frame, &error) || !error.empty());
+    }
+    for (int round = 0; round < 3000; ++round) {
+      std::string bent = file;
+      for (int k = 0; k < 3; ++k) bent[(next() >> 8) % bent.size()] = static_cast<char>(next() >> 16);
+      pdfw::DecodedPng out;
+      pdfw::JpegFrame frame;
+      std::string error;
+      if (pdfw::decode_png(bent, &out, &error)) {
+        EXPECT_EQ(out.samples.size(), static_cast<size_t>(out.width) * out.height * out.channels);
+      } else {
+        EXPECT_FALSE(error.empty());
+      }
+      error.clear();
+      EXPECT_TRUE(pdfw::read_jpeg_frame(bent, &frame, &error) || !error.empty());
+    }
+  }
+}
+
 TEST(PlaceIntake, ZlibHelpers) {
   std::string raw;
   for (int i = 0; i < 300000; ++i) raw += static_cast<char>(i * 7 % 251);
