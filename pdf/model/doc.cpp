@@ -73,7 +73,9 @@ void Doc::mark_saved() {
 }
 
 QPDFObjectHandle Doc::mapped_object(QPDFObjectHandle h) const {
-  if (model.overrides.empty() || !h.isIndirect()) return h;
+  // Overrides replace objects of the opened file: an object of another QPDF (the import QPDF)
+  // that happens to carry the same number is not one of them.
+  if (model.overrides.empty() || !h.isIndirect() || h.getOwningQPDF() != qpdf.get()) return h;
   const QPDFObjGen og = h.getObjGen();
   auto it = model.overrides.find({og.getObj(), og.getGen()});
   if (it == model.overrides.end()) return h;

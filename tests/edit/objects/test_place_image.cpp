@@ -193,4 +193,23 @@ TEST(PlaceImage, RefusalsLeaveNothingBehind) {
   }
 }
 
+// Objects made for the session live beside the opened file's and may carry the same numbers:
+// one that does is not mistaken for a file object another edit overrode.
+TEST(PlaceImage, SessionObjectsAreNotTheOverriddenFileObjectsOfTheirNumber) {
+  auto doc = one_page("", "<< >>", std::vector<std::string>(40, "<< /Unused 1 >>"));
+  for (int n = 5; n <= 44; ++n) {
+    pdfm::JournalEntry e;
+    e.kind = pdfm::JournalEntry::OverrideSet;
+    e.ovr_object = n;
+    e.ovr_after.text = "<< /Unused 2 >>";
+    e.ovr_after.parsed = QPDFObjectHandle::parse(e.ovr_after.text);
+    objtest::commit(*doc, e);
+  }
+  for (int k = 0; k < 6; ++k) {
+    const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, spec_of(rgba_png()));
+    ASSERT_TRUE(r.ok) << "image " << k << ": " << r.message;
+  }
+  for (const auto& [name, ref] : doc->page(0).resources.xobject) EXPECT_TRUE(doc->mapped_object(ref.handle).isStream());
+}
+
 }  // namespace
