@@ -45,6 +45,9 @@ struct CairoDevice::Layer {
   cairo_surface_t* initial = nullptr; // knockout: the layer's starting pixels
   std::int64_t pixels = 0;
   std::size_t clips_at_begin = 0;  // clip entries in force when the layer began
+  // A filter layer with room beyond the clip: what it draws is not clipped by the clips in
+  // force when it began (the filter needs it); they apply when it is composited.
+  bool unclipped = false;
   std::size_t marks_at_begin = 0;  // saves open when the layer began
 };
 
@@ -554,7 +557,7 @@ bool CairoDevice::rebuild(Layer& l) {
     l.surf = fresh;
   }
   l.cr = cairo_create(l.surf);
-  std::size_t i = 0;
+  std::size_t i = l.unclipped ? std::min(l.clips_at_begin, clips_.size()) : 0;
   for (; i < l.clips_at_begin && i < clips_.size(); ++i) apply_clip(l.cr, clips_[i]);
   for (std::size_t k = l.marks_at_begin; k < save_marks_.size(); ++k) {
     for (; i < save_marks_[k] && i < clips_.size(); ++i) apply_clip(l.cr, clips_[i]);
@@ -1538,14 +1541,15 @@ void CairoDevice::begin_layer(const LayerSpec& spec, const Matrix& m, const IRec
   l->clips_at_begin = clips_.size();
   l->marks_at_begin = save_marks_.size();
   IRect b = IRect::round_out(pre_.map_rect(device_bounds.to_rect()));
-  if (spec.filter_margin > 0 && !b.is_empty())
-    b = IRect{b.x0 - spec.filter_margin, b.y0 - spec.filter_margin, b.x1 + spec.filter_margin, b.y1 + spec.filter_margin};
+  // Filter room: device pixels plus the reach in user units as this layer is drawn.
+  const double reach = spec.filter_reach * (pre_ * m).max_scale();
+  const int margin = int(std::min(double(limits::kMaxSurfaceSide),
+                                  spec.filter_margin + (std::isfinite(reach) ? std::ceil(reach) : 0.0)));
+  if (margin > 0 && !b.is_empty()) b = IRect{b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin};
   if (target_ == Target::Raster) {
     // Filter room may reach beyond the target, never beyond its margin.
-    const IRect limit = spec.filter_margin > 0
-                            ? IRect{rect_.x0 - spec.filter_margin, rect_.y0 - spec.filter_margin,
-                                    rect_.x1 + spec.filter_margin, rect_.y1 + spec.filter_margin}
-                            : parent.bounds;
+    const IRect limit = margin > 0 ? IRect{rect_.x0 - margin, rect_.y0 - margin, rect_.x1 + margin, rect_.y1 + margin}
+                                   : parent.bounds;
     b = b.intersected(limit);
   }
   l->bounds = b;
@@ -1633,7 +1637,9 @@ void CairoDevice::begin_layer(const LayerSpec& spec, const Matrix& m, const IRec
       cairo_surface_set_device_offset(l->initial, -b.x0, -b.y0);
     }
   }
-  for (const ClipEntry& c : clips_) apply_clip(l->cr, c);
+  l->unclipped = spec.filter && margin > 0;
+  if (!l->unclipped)
+    for (const ClipEntry& c : clips_) apply_clip(l->cr, c);
   check(*l);
   layers_.push_back(std::move(l));
 }
@@ -1686,7 +1692,7 @@ void CairoDevice::composite_layer(Layer& l, Layer& parent) {
   std::uint8_t* data = cairo_image_surface_get_data(l.surf);
   const int stride = cairo_image_surface_get_stride(l.surf);
   if (l.spec.filter && data) {
-    l.spec.filter(PixelView{data, b.width(), b.height(), stride, b.x0, b.y0});
+    l.spec.filter(PixelView{data, b.width(), b.height(), stride, b.x0, b.y0, pre_ * l.m});
   }
   std::vector<std::uint8_t> mask;
   const bool has_mask = l.spec.mask && build_mask(l, &mask);

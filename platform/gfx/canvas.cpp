@@ -104,6 +104,7 @@ int Canvas::save_layer(const LayerSpec& spec_in) {
   if (!std::isfinite(spec.alpha)) spec.alpha = 0;
   spec.alpha = std::clamp(spec.alpha, 0.f, 1.f);
   spec.filter_margin = std::clamp(spec.filter_margin, 0, limits::kMaxSurfaceSide);
+  if (!(spec.filter_reach > 0)) spec.filter_reach = 0;  // NaN too
   Rect bounds = s.clip;
   if (spec.has_bounds) {
     if (!spec.bounds.is_finite()) spec.has_bounds = false;

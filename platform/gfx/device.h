@@ -31,6 +31,10 @@ struct PixelView {
   std::uint8_t* data = nullptr;
   int width = 0, height = 0, stride = 0;
   int origin_x = 0, origin_y = 0;
+  // The layer's user space (the canvas matrix at save_layer) to the pixel space of
+  // origin_x/origin_y, as the layer is drawn: a picture replayed under another matrix hands its
+  // filters the matrix of the replay.
+  Matrix matrix;
 };
 using LayerFilter = std::function<void(const PixelView&)>;
 
@@ -51,8 +55,9 @@ struct SoftMask {
 };
 
 // What save_layer opens. `bounds` (user space of the current matrix; none: the clip) limits
-// the layer. On restore the layer is filtered (`filter`, with `filter_margin` device pixels of
-// room beyond the clip), masked, then composited with `alpha` and `blend`. A non-isolated
+// the layer. On restore the layer is filtered (`filter`, with room beyond the clip of
+// `filter_margin` device pixels plus `filter_reach` user units mapped by the layer's matrix as
+// it is drawn), masked, then composited with `alpha` and `blend`. A non-isolated
 // layer starts from a copy of what lies below it and is blended back as a whole; a knockout
 // layer composites each of its draws against the layer's initial content instead of
 // what earlier draws left.
@@ -66,11 +71,12 @@ struct LayerSpec {
   std::shared_ptr<const SoftMask> mask;
   LayerFilter filter;
   int filter_margin = 0;
+  double filter_reach = 0;
 
   bool operator==(const LayerSpec& o) const {
     return has_bounds == o.has_bounds && bounds == o.bounds && alpha == o.alpha && blend == o.blend &&
            isolated == o.isolated && knockout == o.knockout && mask == o.mask &&
-           bool(filter) == bool(o.filter) && filter_margin == o.filter_margin;
+           bool(filter) == bool(o.filter) && filter_margin == o.filter_margin && filter_reach == o.filter_reach;
   }
 };
 

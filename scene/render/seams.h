@@ -1,14 +1,8 @@
 // Where the renderer core hands over to the features built on it: paint servers
-// (paint_servers.cpp, mesh.cpp), clip paths and masks (clip_mask.cpp), images (images.cpp),
-// use elements and markers (use_markers.cpp), and filters. The core calls these functions at the
-// points its painters name; a feature not built yet is defined by a stand-in in
-// seams_pending.cpp that takes the feature's "not available" route, so a document using it
-// still draws everything else and says what it skipped in DrawStats:
-//
-//   filters                a set filter counts "filter-unresolved"; drawn unfiltered
-//
-// A feature's own work replaces its stand-in and removes it from seams_pending.cpp in the same
-// commit. The signatures are the ones the core calls; Text has its own seam (text_seam.h).
+// (paint_servers.cpp, mesh.cpp), clip paths and masks (clip_mask.cpp), filters (filters.cpp),
+// images (images.cpp), use elements and markers (use_markers.cpp). The core calls these
+// functions at the points its painters name; the signatures are the ones the core calls. Text
+// has its own seam (text_seam.h).
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,11 @@ struct PdfCheck {
   bool drawn = false;    // velotool, pdftoppm and the decoders all did their part
   bool qpdf_ok = false;  // qpdf --check passed
   Comparison comparison;
+  Rgba ours, theirs;     // the PNG on white and the page drawn back
 };
+
+// The two images compared again with another channel threshold.
+inline Comparison compare_with(const PdfCheck& c, int threshold) { return compare(c.ours, c.theirs, threshold); }
 
 // Draws `svg` `width` pixels wide into DIR/c.png and DIR/c.pdf with the velotool at `tool`.
 inline PdfCheck check_pdf_output(const std::string& tool, const std::string& svg, int width, const std::string& dir) {
@@ -45,6 +49,8 @@ inline PdfCheck check_pdf_output(const std::string& tool, const std::string& svg
     ours.px[i + 3] = 255;
   }
   out.comparison = compare(ours, theirs);
+  out.ours = std::move(ours);
+  out.theirs = std::move(theirs);
   out.drawn = true;
   return out;
 }

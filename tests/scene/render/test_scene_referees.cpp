@@ -58,4 +58,33 @@ TEST(SeededScenes, MatchRsvgConvert) {
   testshell::remove_dir(dir);
 }
 
+// Turbulence and lighting against rsvg-convert, another implementation of the same reference
+// algorithms, by the filter rule: a pixel within 48 in every channel, at most 2 % of pixels apart.
+TEST(FilterFixtures, MatchRsvgConvert) {
+  if (!testshell::tool_exists("python3") || !testshell::tool_exists("rsvg-convert"))
+    GTEST_SKIP() << "python3 or rsvg-convert is not installed";
+  const std::string dir = testshell::temp_dir("filter-fixtures");
+  ASSERT_FALSE(dir.empty());
+  const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/scene/render/fixtures/make_filter_fixtures.py";
+  ASSERT_EQ(scenetest::run({"python3", script, dir}).exit_code, 0);
+  int checked = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != ".svg") continue;
+    const std::string ref_path = dir + "/" + e.path().stem().string() + ".png";
+    ASSERT_EQ(scenetest::run({"rsvg-convert", "-w", "200", "-o", ref_path, e.path().string()}).exit_code, 0);
+    std::string svg, png;
+    ASSERT_TRUE(testshell::read_file(e.path().string(), &svg));
+    ASSERT_TRUE(testshell::read_file(ref_path, &png));
+    scenetest::Rgba ref;
+    ASSERT_TRUE(scenetest::decode_image(png, ref));
+    const scenetest::Rendered r = scenetest::render_svg(svg, 200, dir);
+    ASSERT_TRUE(r.ok && r.cairo_ok);
+    const scenetest::Comparison c = scenetest::compare(r.image, ref, 48);
+    EXPECT_TRUE(c.same_size && c.differing_percent <= 2.0) << e.path().filename() << ": " << c.summary();
+    ++checked;
+  }
+  EXPECT_EQ(checked, 14);
+  testshell::remove_dir(dir);
+}
+
 }  // namespace

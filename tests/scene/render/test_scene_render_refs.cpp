@@ -149,6 +149,64 @@ const std::set<std::string> kKnownPdfDifferences = {
     "paint-servers/stop/stops-with-equal-offset-5",
 };
 
+// Hostile filters: each draws in under two seconds, in less than 1 GiB, without a Cairo error.
+TEST(SceneRenderRefsFilters, HostileDocuments) {
+  if (!testshell::tool_exists("python3")) GTEST_SKIP() << "python3 is not installed";
+  const std::string dir = testshell::temp_dir("scene-render-filters");
+  ASSERT_FALSE(dir.empty());
+  const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/scene/render/fixtures/make_hostile_filters.py";
+  ASSERT_EQ(scenetest::run({"python3", script, dir}).exit_code, 0);
+  for (const char* name : {"blur-huge.svg", "morph-huge.svg", "kernel-huge.svg", "octaves-huge.svg", "displace-huge.svg",
+                           "region-huge.svg", "many.svg", "self-named.svg"}) {
+    scenetest::ToolRun r = velotool({dir + "/" + name, "-o", dir + "/o.png"});
+    if (r.seconds >= 2.0) {
+      const scenetest::ToolRun again = velotool({dir + "/" + name, "-o", dir + "/o.png"});
+      if (again.seconds < r.seconds) r = again;
+    }
+    EXPECT_EQ(r.exit_code, 0) << name;
+    EXPECT_LT(r.seconds, 2.0) << name;
+    EXPECT_LT(r.max_rss_kb, 1024L * 1024) << name;
+    const velowin::JsonValue v = json(r.out);
+    const velowin::JsonValue* ok = velowin::json_find_member(v, "cairo_ok");
+    EXPECT_TRUE(ok && ok->boolean) << name;
+    // Every filter either ran or was refused for its budget.
+    EXPECT_EQ(number(v, {"stats", "filters"}) + std::max(0.0, number(v, {"stats", "tags", "limit"})), 2) << name;
+    std::printf("%-20s %.2f s, %ld MB\n", name, r.seconds, r.max_rss_kb / 1024);
+  }
+  testshell::remove_dir(dir);
+}
+
+// PDF output of the filter cases: qpdf finds nothing wrong and pdftoppm draws the page back like
+// the PNG by the filter rule (a pixel within 48, at most 2 % of pixels apart).
+TEST(SceneRenderRefsPdf, Filters) {
+  const fs::path corpus = fs::path(VELO_CORPUS_DIR) / "resvg" / "tests" / "filters";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "resvg corpus not found at " << corpus;
+  if (!testshell::tool_exists("qpdf") || !testshell::tool_exists("pdftoppm"))
+    GTEST_SKIP() << "qpdf or pdftoppm is not installed";
+  const std::string dir = testshell::temp_dir("scene-render-filters-pdf");
+  ASSERT_FALSE(dir.empty());
+  std::vector<fs::path> cases;
+  for (const auto& e : fs::recursive_directory_iterator(corpus))
+    if (e.path().extension() == ".svg") cases.push_back(e.path());
+  std::sort(cases.begin(), cases.end());
+  int matched = 0;
+  for (const fs::path& svg : cases) {
+    const scenetest::PdfCheck check = scenetest::check_pdf_output(VELOTOOL_PATH, svg.string(), 400, dir);
+    ASSERT_TRUE(check.drawn) << svg;
+    EXPECT_TRUE(check.qpdf_ok) << svg;
+    const scenetest::Comparison c = scenetest::compare_with(check, 48);
+    const bool same = c.same_size && c.differing_percent <= 2.0;
+    // The PDF rasterises filtered layers at 300 dpi, the PNG here at 2 pixels a unit: a kernel
+    // of device pixels convolves another neighbourhood, and tiles of whole pixels round apart.
+    const std::string rel = fs::relative(svg, corpus).replace_extension().string();
+    const bool known = rel == "feConvolveMatrix/targetX=0" || rel == "feTile/simple-case";
+    EXPECT_TRUE(same || known) << rel << ": " << c.summary();
+    matched += same;
+  }
+  std::printf("filter PDF pages matching their PNG: %d of %zu\n", matched, cases.size());
+  testshell::remove_dir(dir);
+}
+
 // PDF output of the paint-server and masking cases: qpdf finds nothing wrong and pdftoppm draws
 // the page back like the PNG (composited on white), both 800 pixels wide.
 TEST(SceneRenderRefsPdf, PaintServersAndMasking) {

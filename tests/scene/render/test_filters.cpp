@@ -1,0 +1,224 @@
+// Filter elements: the graph (regions, subregions, results, colour spaces), the primitive
+// readers, pixels computed from the formulas, the runtime effects and their parameters, and the
+// statistics of filtered elements.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <string>
+
+#include "render_fixture.h"
+#include "scene/render/image_compare.h"
+#include "scene/render/filters.h"
+
+namespace {
+
+using scenetest::DrawOptions;
+using scenetest::draw_svg;
+using scenetest::svg_doc;
+
+const svgscene::Node& filter_node(const std::string& svg) { return scenetest::first_element(svg); }
+
+std::shared_ptr<svgscene::FilterGraph> graph_of(const std::string& filter, const svgscene::Rect& box) {
+  return svgscene::build_filter(filter_node(filter), box, 200, 100);
+}
+
+int byte(double v) { return int(std::floor(std::clamp(v, 0.0, 1.0) * 255 + 0.5)); }
+
+TEST(FilterGraph, RegionsSubregionsAndResults) {
+  const svgscene::Rect box{0, 0, 100, 100};
+  auto g = graph_of("<filter><feGaussianBlur stdDeviation='3'/></filter>", box);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->region, (gfx::Rect{-10, -10, 110, 110}));
+  ASSERT_EQ(g->ops.size(), 1u);
+  EXPECT_EQ(g->ops[0].subregion, g->region);
+  EXPECT_EQ(g->ops[0].space, 1);  // linearRGB unless said otherwise
+  // Bounding-box primitive units: x = 0.25 of a 200 wide box; the rest from the region.
+  g = graph_of("<filter primitiveUnits='objectBoundingBox'><feOffset x='0.25'/></filter>", svgscene::Rect{0, 0, 200, 100});
+  EXPECT_EQ(g->ops[0].subregion, (gfx::Rect{50, -10, 50 + 240, 110}));
+  // Two results of one name: the second is read. A name never defined reads the source graphic.
+  g = graph_of("<filter><feFlood result='a'/><feOffset dx='1' result='a'/><feOffset in='a' dx='2'/>"
+               "<feOffset in='nope' dx='3' x='5'/></filter>", box);
+  ASSERT_EQ(g->ops.size(), 4u);
+  EXPECT_EQ(g->ops[2].inputs[0].op, 1);
+  EXPECT_EQ(g->ops[3].inputs[0].op, -1);
+  EXPECT_EQ(g->ops[3].subregion, (gfx::Rect{5, -10, 125, 110}));
+  // A result that names itself reads the one before it.
+  g = graph_of("<filter><feFlood result='r'/><feOffset in='r' result='r'/><feOffset in='r' result='r'/></filter>", box);
+  EXPECT_EQ(g->ops[1].inputs[0].op, 0);
+  EXPECT_EQ(g->ops[2].inputs[0].op, 1);
+  // feDisplacementMap takes the space of its "in".
+  g = graph_of("<filter color-interpolation-filters='linearRGB'><feDisplacementMap in='SourceGraphic' scale='5'/></filter>", box);
+  EXPECT_EQ(g->final.space, 0);
+  // No primitives and no effect: no filter.
+  EXPECT_FALSE(graph_of("<filter><desc/></filter>", box));
+  EXPECT_TRUE(graph_of("<filter data-lumo-sksl='grain'/>", box));
+  EXPECT_TRUE(graph_of("<filter><feImage/></filter>", box)->unsupported);
+  EXPECT_TRUE(graph_of("<filter data-lumo-sksl='sepia'><feOffset/></filter>", box)->unsupported);
+}
+
+TEST(FilterGraph, InterpolationAndInputs) {
+  const svgscene::Node& f = filter_node("<filter color-interpolation-filters='sRGB'><feOffset/>"
+                                        "<feOffset color-interpolation-filters='auto'/>"
+                                        "<feOffset style='color-interpolation-filters: linearRGB'/>"
+                                        "<feOffset color-interpolation-filters='inherit'/></filter>");
+  std::vector<const svgscene::Node*> p;
+  for (const auto& c : f.children)
+    if (c.is_element()) p.push_back(&c);
+  EXPECT_EQ(svgscene::interpolation_of(*p[0], f), 0);
+  EXPECT_EQ(svgscene::interpolation_of(*p[1], f), 0);
+  EXPECT_EQ(svgscene::interpolation_of(*p[2], f), 1);
+  EXPECT_EQ(svgscene::interpolation_of(*p[3], f), 0);  // the filter decides
+  EXPECT_EQ(svgscene::parse_filter_input(" SourceAlpha ").kind, svgscene::FilterInputKind::source_alpha);
+  EXPECT_EQ(svgscene::parse_filter_input("sourcegraphic").kind, svgscene::FilterInputKind::named);
+  EXPECT_EQ(svgscene::parse_filter_input("").kind, svgscene::FilterInputKind::previous);
+  EXPECT_EQ(svgscene::primitive_inputs(filter_node("<feMerge><feMergeNode in='a'/><feMergeNode/><x/></feMerge>")).size(), 2u);
+  EXPECT_TRUE(svgscene::primitive_inputs(filter_node("<feTurbulence in='x'/>")).empty());
+}
+
+TEST(FilterReaders, MatricesTablesAndKeywords) {
+  using svgscene::color_matrix;
+  const std::array<float, 20> id{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  EXPECT_EQ(color_matrix("saturate", {}), id);
+  EXPECT_EQ(color_matrix("matrix", std::vector<double>(19, 2)), id);
+  EXPECT_EQ(color_matrix("", std::vector<double>(20, 2))[7], 2.f);
+  const auto hue = color_matrix(" hueRotate ", {180});
+  EXPECT_NEAR(hue[0], 0.213 - 0.787, 1e-6);
+  EXPECT_NEAR(hue[1], 0.715 + 0.715, 1e-6);
+  EXPECT_NEAR(hue[12], 0.072 - 0.928, 1e-6);
+  const auto sat = color_matrix("saturate", {-0.5});  // not clamped
+  EXPECT_NEAR(sat[0], -0.5 + 0.213 * 1.5, 1e-6);
+  const auto lum = color_matrix("luminanceToAlpha", {});
+  EXPECT_FLOAT_EQ(lum[15], 0.2126f);
+  EXPECT_EQ(lum[0], 0.f);
+  EXPECT_EQ(color_matrix("HUEROTATE", {10}), lum);  // an unknown type with values
+
+  auto table = [](const std::string& attrs) { return svgscene::transfer_table(filter_node("<feFuncR " + attrs + "/>")); };
+  EXPECT_TRUE(table("type='identity'").empty());
+  EXPECT_TRUE(table("type='table'").empty());
+  EXPECT_EQ(table("type='table' tableValues='0 1'")[100], 100);
+  EXPECT_EQ(table("type='table' tableValues='1 0 1'")[64], byte(1 - 2 * 64 / 255.0));
+  EXPECT_EQ(table("type='discrete' tableValues='0 0.5 1'")[100], byte(0.5));
+  EXPECT_EQ(table("type='linear' slope='0.5' intercept='0.25'")[200], byte(0.5 * 200 / 255.0 + 0.25));
+  EXPECT_EQ(table("type='gamma' amplitude='2' exponent='3' offset='0.1'")[128], byte(2 * std::pow(128 / 255.0, 3) + 0.1));
+  EXPECT_EQ(table("type='gamma' exponent='nan' amplitude='inf'")[128], 128);  // unreadable: the defaults
+  EXPECT_EQ(svgscene::composite_operator(" ATOP"), gfx::effects::Composite::Atop);
+  EXPECT_EQ(svgscene::composite_operator("lighter"), gfx::effects::Composite::Over);
+  EXPECT_EQ(svgscene::channel_selector("R"), 0);
+  EXPECT_EQ(svgscene::channel_selector("b"), 3);
+}
+
+TEST(FilterPixels, ColourSpacesAndPassThrough) {
+  // A flood of #808080 in linearRGB leaves the graph converted to sRGB: lighter.
+  const auto flood = draw_svg(svg_doc("<filter id='f'><feFlood flood-color='#808080'/></filter>"
+                                      "<rect x='20' y='20' width='50' height='50' filter='url(#f)'/>"));
+  EXPECT_EQ(flood.stats.filters, 1);
+  const double lin = 128 / 255.0;
+  EXPECT_NEAR(double(flood.argb(40, 40) & 0xFF), 255 * (1.055 * std::pow(lin, 1 / 2.4) - 0.055), 2);
+  // In sRGB it stays as it is, over the filter region (10 % around the box).
+  const auto srgb = draw_svg(svg_doc("<filter id='f' color-interpolation-filters='sRGB'><feFlood flood-color='#808080'/></filter>"
+                                     "<rect x='20' y='20' width='50' height='50' filter='url(#f)'/>"));
+  EXPECT_EQ(srgb.argb(16, 16), 0xFF808080u);
+  EXPECT_EQ(srgb.argb(13, 13), 0u);
+  // A filter of only feImage draws the element as it is and says so.
+  const auto image = draw_svg(svg_doc("<filter id='f'><feImage href='#x'/></filter>"
+                                      "<rect x='20' y='20' width='50' height='50' fill='#3366cc' filter='url(#f)'/>"));
+  EXPECT_EQ(image.stats.tags.at("filter-primitive"), 1);
+  EXPECT_NEAR(double(image.argb(40, 40) & 0xFF), 0xcc, 2);
+  // Unresolved references and unknown kinds.
+  const auto bad = draw_svg(svg_doc("<g id='g'/><rect width='5' height='5' filter='url(#g)'/><rect width='5' height='5' filter='url(#x)'/>"
+                                    "<rect width='5' height='5' filter=' NONE '/>"));
+  EXPECT_EQ(bad.stats.tags.at("filter-unresolved"), 2);
+  EXPECT_EQ(bad.stats.filters, 0);
+}
+
+TEST(FilterPixels, BlurAndOffsetFollowTheMatrix) {
+  // The same filtered shape at scale 1 and scale 2 (pixel size 0.5): offsets double in pixels.
+  const std::string doc = svg_doc("<filter id='f' color-interpolation-filters='sRGB'><feOffset dx='10' dy='5'/></filter>"
+                                  "<rect x='10' y='10' width='20' height='20' fill='#0a0' filter='url(#f)'/>");
+  const auto one = draw_svg(doc);
+  DrawOptions two;
+  two.matrix = svgscene::Mat3::scale(2, 2);
+  two.width = two.height = 200;
+  const auto scaled = draw_svg(doc, two);
+  for (int y = 10; y < 40; y += 3)
+    for (int x = 10; x < 45; x += 3) EXPECT_EQ(one.argb(x, y) >> 24, scaled.argb(2 * x + 1, 2 * y + 1) >> 24) << x << "," << y;
+}
+
+TEST(RuntimeEffects, Parameters) {
+  auto params = [](const std::string& attrs) { return svgscene::read_effect_params(filter_node("<filter " + attrs + "/>")); };
+  EXPECT_EQ(params("data-lumo-sksl=' DuoTone '").kind, svgscene::EffectKind::duotone);
+  EXPECT_EQ(params("data-lumo-sksl=''").kind, svgscene::EffectKind::none);
+  EXPECT_TRUE(params("data-lumo-sksl='blur'").unknown_name);
+  EXPECT_EQ(params("data-lumo-sksl='grain' data-lumo-sksl-amount='2'").amount, 1);
+  EXPECT_EQ(params("data-lumo-sksl='grain' data-lumo-sksl-amount='-1'").amount, 0);
+  EXPECT_EQ(params("data-lumo-sksl='grain'").amount, 0.35);
+  // Not numbers to the scene's reader (strtod would read them): the defaults.
+  EXPECT_EQ(params("data-lumo-sksl='grain' data-lumo-sksl-amount='nan'").amount, 0.35);
+  EXPECT_EQ(params("data-lumo-sksl='grain' data-lumo-sksl-seed='inf'").seed, 0);
+  EXPECT_EQ(params("data-lumo-sksl='grain' data-lumo-sksl-seed='0x10'").seed, 0);
+  EXPECT_EQ(params("data-lumo-sksl='halftone' data-lumo-sksl-cell='0.5'").cell, 1);
+  EXPECT_EQ(params("data-lumo-sksl='halftone' data-lumo-sksl-angle='30deg'").angle, 30);
+  EXPECT_EQ(params("data-lumo-sksl='duotone' data-lumo-sksl-shadow='#123' data-lumo-sksl-ink='bogus'").shadow, 0xFF112233u);
+  EXPECT_EQ(params("data-lumo-sksl='duotone' data-lumo-sksl-ink='bogus'").ink, 0xFF000000u);
+}
+
+TEST(RuntimeEffects, Pixels) {
+  // Duotone: white becomes the highlight, black the shadow, at the source's alpha.
+  const auto duo = draw_svg(svg_doc("<filter id='f' data-lumo-sksl='duotone' data-lumo-sksl-shadow='#204060' data-lumo-sksl-highlight='#f0e0d0'/>"
+                                    "<rect width='50' height='100' fill='#fff' filter='url(#f)'/>"
+                                    "<rect x='50' width='50' height='100' fill='#000' fill-opacity='0.5' filter='url(#f)'/>"));
+  EXPECT_EQ(duo.argb(25, 50), 0xFFF0E0D0u);
+  const uint32_t half = duo.argb(75, 50);
+  EXPECT_NEAR(double(half >> 24), 128, 1);
+  EXPECT_NEAR(double((half >> 16) & 0xFF), 0x20, 2);
+  EXPECT_NEAR(double(half & 0xFF), 0x60, 2);
+  // Grain: amount 0 changes nothing; equal seeds give equal pixels, other seeds others.
+  const std::string shape = "<rect width='100' height='100' fill='#808080' filter='url(#f)'/>";
+  const auto none = draw_svg(svg_doc("<filter id='f' data-lumo-sksl='grain' data-lumo-sksl-amount='0'/>" + shape));
+  const auto plain = draw_svg(svg_doc(shape.substr(0, shape.find(" filter")) + "/>"));
+  EXPECT_EQ(scenetest::from_surface(*none.surface).px, scenetest::from_surface(*plain.surface).px);
+  const auto g1 = draw_svg(svg_doc("<filter id='f' data-lumo-sksl='grain' data-lumo-sksl-seed='7' data-lumo-sksl-amount='1'/>" + shape));
+  const auto g2 = draw_svg(svg_doc("<filter id='f' data-lumo-sksl='grain' data-lumo-sksl-seed='7' data-lumo-sksl-amount='1'/>" + shape));
+  const auto g3 = draw_svg(svg_doc("<filter id='f' data-lumo-sksl='grain' data-lumo-sksl-seed='8' data-lumo-sksl-amount='1'/>" + shape));
+  EXPECT_EQ(scenetest::from_surface(*g1.surface).px, scenetest::from_surface(*g2.surface).px);
+  EXPECT_NE(scenetest::from_surface(*g1.surface).px, scenetest::from_surface(*g3.surface).px);
+}
+
+// Halftone: coverage 1 - smoothstep(r - 0.12, r + 0.12, d), r = sqrt(1 - luminance), d twice
+// the distance from the cell's centre over the cell size, at each pixel centre in user space.
+// Black covers each cell out to d = 0.88 and nothing beyond 1.12; white only near the centre.
+// The cells stay in user space: at scale 2 the same pattern, twice the size.
+double halftone_alpha(double x, double y, double cell, double luminance) {
+  const double gx = x / cell - std::floor(x / cell) - 0.5, gy = y / cell - std::floor(y / cell) - 0.5;
+  const double d = 2 * std::sqrt(gx * gx + gy * gy), r = std::sqrt(1 - luminance);
+  const double t = std::clamp((d - (r - 0.12)) / 0.24, 0.0, 1.0);
+  return 255 * (1 - t * t * (3 - 2 * t));
+}
+
+TEST(RuntimeEffects, HalftoneProfileAndScale) {
+  auto doc = [](const char* fill) {
+    return svg_doc(std::string("<filter id='f' x='0' y='0' width='1' height='1' data-lumo-sksl='halftone' "
+                               "data-lumo-sksl-cell='20' data-lumo-sksl-angle='0'/>"
+                               "<rect width='100' height='100' fill='") + fill + "' filter='url(#f)'/>");
+  };
+  auto alpha = [](const scenetest::Drawn& d, int x, int y) { return int(d.argb(x, y) >> 24); };
+  const auto black = draw_svg(doc("#000")), white = draw_svg(doc("#fff"));
+  for (const auto& [x, y] : {std::pair{10, 10}, {17, 10}, {18, 12}, {19, 10}, {0, 0}, {5, 5}, {14, 10}}) {
+    EXPECT_NEAR(alpha(black, x, y), halftone_alpha(x + 0.5, y + 0.5, 20, 0), 2) << x << "," << y;
+    EXPECT_NEAR(alpha(white, x, y), halftone_alpha(x + 0.5, y + 0.5, 20, 1), 2) << x << "," << y;
+  }
+  EXPECT_EQ(alpha(black, 10, 10), 255);
+  EXPECT_EQ(alpha(black, 0, 0), 0);
+  EXPECT_EQ(alpha(white, 14, 10), 0);
+  DrawOptions two;
+  two.matrix = svgscene::Mat3::scale(2, 2);
+  two.width = two.height = 200;
+  const auto scaled = draw_svg(doc("#000"), two);
+  for (int y = 0; y < 100; y += 3)
+    for (int x = 0; x < 100; x += 3)
+      EXPECT_NEAR(alpha(scaled, 2 * x + 1, 2 * y + 1), halftone_alpha(x + 0.75, y + 0.75, 20, 0), 2) << x << "," << y;
+}
+
+}  // namespace
