@@ -57,47 +57,76 @@ UnicodeToGid simple_font_map(QPDFObjectHandle font) {
   return map;
 }
 
-void collect_form_fonts(QPDFObjectHandle resources, int depth, std::set<QPDFObjGen>& visited, int& forms,
-                        std::vector<PageFontUse>& out);
+// One walk over a page's fonts: the fonts listed and the forms walked, by object.
+struct FontWalk {
+  PageFonts& out;
+  std::set<QPDFObjGen> listed;
+  std::set<QPDFObjGen> walked;
+  int forms = 0;
+};
 
-void add_font_use(const std::string& name, QPDFObjectHandle font, std::vector<PageFontUse>& out) {
+void add_font_use(FontWalk& walk, const std::string& name, QPDFObjectHandle font, bool in_form) {
+  if (font.isIndirect() && !walk.listed.insert(font.getObjGen()).second) return;
+  PageFonts& out = walk.out;
   PageFontUse use;
-  use.resource_name = name;
+  use.name = name;
+  use.in_form = in_form;
   use.font = font;
+  if (font.isIndirect()) {
+    use.object = font.getObjectID();
+    use.generation = font.getGeneration();
+  }
   if (!font.isDictionary()) {
-    use.unreadable = true;
-    out.push_back(std::move(use));
+    use.not_dictionary = true;
+    ++out.unembedded_count;
+    ++out.invalid_count;
+    out.fonts.push_back(std::move(use));
     return;
   }
   use.base_font = name_of(font.getKey("/BaseFont"));
   QPDFObjectHandle sub = font.getKey("/Subtype");
   use.subtype = sub.isName() ? sub.getName() : std::string();
-  use.type3 = use.subtype == "/Type3";
-  use.embedded = !use.type3 && pdfp::font_program_of(font, false).found;
-  out.push_back(std::move(use));
-}
-
-void collect_xobject_fonts(QPDFObjectHandle xobjects, int depth, std::set<QPDFObjGen>& visited, int& forms,
-                           std::vector<PageFontUse>& out) {
-  if (!xobjects.isDictionary() || depth >= velo::limits::kMaxFontFormDepth) return;
-  for (const auto& key : xobjects.getKeys()) {
-    QPDFObjectHandle x = xobjects.getKey(key);
-    if (!x.isStream()) continue;
-    QPDFObjectHandle dict = x.getDict();
-    if (!dict.getKey("/Subtype").isNameAndEquals("/Form")) continue;
-    if (x.isIndirect() && !visited.insert(x.getObjGen()).second) continue;
-    if (++forms > velo::limits::kMaxFontFormsPerPage) return;
-    collect_form_fonts(dict.getKey("/Resources"), depth + 1, visited, forms, out);
+  if (use.subtype == "/Type3") {
+    use.type3 = true;
+    ++out.unembedded_count;
+    ++out.type3_count;
+    out.fonts.push_back(std::move(use));
+    return;
   }
+  const pdfp::FontProgram found = pdfp::font_program(font, false);
+  use.embedded = found.found;
+  use.program_key = found.key;
+  if (found.key == "/FontFile") {
+    // A Type 1 program counts only when it converts: the renderer draws its CFF form.
+    const pdfp::FontProgram read = pdfp::font_program(font, true);
+    if (!read.loaded || read.bytes.empty() || !pdfp::convert_type1_cached(read.bytes)->ok) {
+      use.embedded = false;
+      use.type1_unusable = true;
+      ++out.type1_unusable_count;
+    }
+  }
+  ++(use.embedded ? out.embedded_count : out.unembedded_count);
+  out.fonts.push_back(std::move(use));
 }
 
-void collect_form_fonts(QPDFObjectHandle resources, int depth, std::set<QPDFObjGen>& visited, int& forms,
-                        std::vector<PageFontUse>& out) {
-  if (!resources.isDictionary()) return;
+void walk_form_resources(FontWalk& walk, QPDFObjectHandle resources, const std::string& prefix, int depth);
+
+// The forms of an /XObject dictionary (or a page's XObject map), each walked once.
+void walk_form(FontWalk& walk, const std::string& name, QPDFObjectHandle x, const std::string& prefix, int depth) {
+  if (!x.isStream() || !x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) return;
+  if (x.isIndirect() && !walk.walked.insert(x.getObjGen()).second) return;
+  if (++walk.forms > velo::limits::kMaxFontFormsPerPage) return;
+  walk_form_resources(walk, x.getDict().getKey("/Resources"), prefix + name + ">", depth);
+}
+
+void walk_form_resources(FontWalk& walk, QPDFObjectHandle resources, const std::string& prefix, int depth) {
+  if (depth > velo::limits::kMaxFontFormDepth || !resources.isDictionary()) return;
   QPDFObjectHandle fonts = resources.getKey("/Font");
   if (fonts.isDictionary())
-    for (const auto& key : fonts.getKeys()) add_font_use(key, fonts.getKey(key), out);
-  collect_xobject_fonts(resources.getKey("/XObject"), depth, visited, forms, out);
+    for (const auto& key : fonts.getKeys()) add_font_use(walk, prefix + key, fonts.getKey(key), true);
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (xobjects.isDictionary())
+    for (const auto& key : xobjects.getKeys()) walk_form(walk, key, xobjects.getKey(key), prefix, depth + 1);
 }
 
 }  // namespace
@@ -265,21 +294,15 @@ unsigned single_code_point(const std::string& utf8) {
   return cp;
 }
 
-std::vector<PageFontUse> page_font_uses(const Doc& doc, int page) {
-  std::vector<PageFontUse> out;
+PageFonts page_font_uses(const Doc& doc, int page) {
+  PageFonts out;
+  out.page = page;
   if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return out;
   const PageRec& rec = doc.model.pages[std::size_t(page)];
+  FontWalk walk{out, {}, {}, 0};
   try {
-    for (const auto& [name, ref] : rec.resources.font) add_font_use(name, ref.handle, out);
-    std::set<QPDFObjGen> visited;
-    int forms = 0;
-    for (const auto& [name, ref] : rec.resources.xobject) {
-      QPDFObjectHandle x = ref.handle;
-      if (!x.isStream() || !x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) continue;
-      if (x.isIndirect() && !visited.insert(x.getObjGen()).second) continue;
-      if (++forms > velo::limits::kMaxFontFormsPerPage) break;
-      collect_form_fonts(x.getDict().getKey("/Resources"), 1, visited, forms, out);
-    }
+    for (const auto& [name, ref] : rec.resources.font) add_font_use(walk, name, ref.handle, false);
+    for (const auto& [name, ref] : rec.resources.xobject) walk_form(walk, name, ref.handle, "", 1);
   } catch (const std::exception&) {
     // What was listed before the damaged object stays.
   }
@@ -297,9 +320,9 @@ std::vector<FontSubstitution> unembedded_fonts(const Doc& doc) {
   for (std::size_t i = 0; i < doc.model.pages.size(); ++i) {
     if (doc.model.pages[i].tombstone) continue;
     std::set<std::string> on_page;
-    for (PageFontUse& use : page_font_uses(doc, int(i))) {
+    for (PageFontUse& use : page_font_uses(doc, int(i)).fonts) {
       if (use.embedded) continue;
-      const std::string name = use.base_font.empty() ? use.resource_name : use.base_font;
+      const std::string name = use.base_font.empty() ? use.name : use.base_font;
       auto [it, fresh] = names.try_emplace(name);
       Acc& a = it->second;
       if (fresh && use.font.isDictionary()) {
@@ -310,7 +333,7 @@ std::vector<FontSubstitution> unembedded_fonts(const Doc& doc) {
       }
       if (on_page.insert(name).second) ++a.pages;
       a.type3 |= use.type3;
-      a.unreadable |= use.unreadable;
+      a.unreadable |= use.not_dictionary;
     }
   }
   std::vector<FontSubstitution> out;

@@ -70,17 +70,39 @@ std::vector<FontSubstitution> unembedded_fonts(const Doc& doc);
 
 // One font found in a page's resources or in the form XObjects below them.
 struct PageFontUse {
-  std::string resource_name;  // with its slash
-  std::string base_font;      // /BaseFont without its slash; empty when none
-  std::string subtype;        // with its slash
-  bool embedded = false;      // the descriptor names a program stream
+  // The resource name with its slash; a font of a form is prefixed with the form's XObject
+  // name and ">" per level of nesting (/F1 of form /Fm0 is "/Fm0>/F1").
+  std::string name;
+  std::string base_font;        // /BaseFont without its slash; empty when none
+  std::string subtype;          // with its slash; empty when none
+  bool embedded = false;        // the font has a program the renderer can use
+  std::string program_key;      // "/FontFile", "/FontFile2" or "/FontFile3"; empty when none
   bool type3 = false;
-  bool unreadable = false;    // the entry is not a dictionary
+  bool in_form = false;         // found through a form XObject's resources
+  bool not_dictionary = false;  // the entry is not a dictionary
+  bool type1_unusable = false;  // a Type 1 program that does not decode or convert
+  int object = 0;               // object number and generation of an indirect font; 0 0 direct
+  int generation = 0;
   QPDFObjectHandle font;
 };
-// The font uses of one page record (its resources, then its forms, depth first, each form
-// once, within the form budgets). Empty for an index naming no record.
-std::vector<PageFontUse> page_font_uses(const Doc& doc, int page);
+
+// The fonts of one page record.
+struct PageFonts {
+  int page = -1;  // the index asked for
+  // The page's own fonts in name order, then those of its forms, depth first in name order.
+  // An indirect font is listed once (under the first name met); a direct one once per name.
+  std::vector<PageFontUse> fonts;
+  int embedded_count = 0;
+  int unembedded_count = 0;  // every other font, Type 3 and entries that are not dictionaries
+  int type3_count = 0;
+  int invalid_count = 0;     // entries that are not dictionaries
+  int type1_unusable_count = 0;
+};
+
+// The fonts of page record `page` (its resources, then its forms, each form walked once,
+// within the form budgets). No fonts for an index naming no record. A damaged object ends the
+// walk with the fonts listed before it.
+PageFonts page_font_uses(const Doc& doc, int page);
 
 // -- Typefaces from embedded programs
 

@@ -186,12 +186,12 @@ TEST(FontInventory, FormsAreFollowedOnceAndWithinBudget) {
   pdfm::OpenResult r;
   doc.open(&r, pdf, "");
   ASSERT_TRUE(r.ok) << r.message;
-  const auto uses = pdfm::page_font_uses(doc, 0);
+  const auto uses = pdfm::page_font_uses(doc, 0).fonts;
   ASSERT_EQ(uses.size(), 1u);
-  EXPECT_EQ(uses[0].resource_name, "/G");
+  EXPECT_EQ(uses[0].name, "/X>/G");
   EXPECT_EQ(uses[0].base_font, "Courier");
-  EXPECT_TRUE(pdfm::page_font_uses(doc, 7).empty());
-  EXPECT_TRUE(pdfm::page_font_uses(doc, -1).empty());
+  EXPECT_TRUE(pdfm::page_font_uses(doc, 7).fonts.empty());
+  EXPECT_TRUE(pdfm::page_font_uses(doc, -1).fonts.empty());
   const auto report = pdfm::unembedded_fonts(doc);
   ASSERT_EQ(report.size(), 1u);
   EXPECT_EQ(report[0].resolved, "Liberation Mono");  // Courier's first candidate is Courier New

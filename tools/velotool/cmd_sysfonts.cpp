@@ -1,5 +1,6 @@
 // velotool fontmatch / fonts: how PDF and Windows font names resolve to the fonts installed
 // here, and the font inventory of a document with the families registered for it.
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "pdf/text/platform_font_mgr.h"
 #include "scene/render/text/font_registry.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/page_args.h"
 
 namespace {
 
@@ -36,12 +38,51 @@ int run_fontmatch(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The fonts of one page: each font's record and the page's counts.
+JsonValue page_fonts_json(const pdfm::PageFonts& pf, int shown) {
+  JsonValue out = JsonValue::object();
+  json_set_member(out, "page", shown);
+  JsonValue fonts = JsonValue::array();
+  for (const auto& use : pf.fonts) {
+    JsonValue f = JsonValue::object();
+    json_set_member(f, "name", use.name);
+    json_set_member(f, "base_font", use.base_font);
+    json_set_member(f, "subtype", use.subtype);
+    json_set_member(f, "embedded", use.embedded);
+    json_set_member(f, "program_key", use.program_key);
+    json_set_member(f, "type3", use.type3);
+    json_set_member(f, "in_form", use.in_form);
+    json_set_member(f, "not_dictionary", use.not_dictionary);
+    json_set_member(f, "type1_unusable", use.type1_unusable);
+    JsonValue object = JsonValue::array();
+    object.items.emplace_back(use.object);
+    object.items.emplace_back(use.generation);
+    json_set_member(f, "object", std::move(object));
+    fonts.items.push_back(std::move(f));
+  }
+  json_set_member(out, "fonts", std::move(fonts));
+  json_set_member(out, "embedded_count", pf.embedded_count);
+  json_set_member(out, "unembedded_count", pf.unembedded_count);
+  json_set_member(out, "type3_count", pf.type3_count);
+  json_set_member(out, "invalid_count", pf.invalid_count);
+  json_set_member(out, "type1_unusable_count", pf.type1_unusable_count);
+  return out;
+}
+
+constexpr const char* kFontsUsage = "fonts FILE [--page N] [--password P]";
+
 int run_fonts(const std::vector<std::string>& args) {
-  std::string password;
+  std::string password, page_text;
   velotool::take_option(args, "--password", &password);
-  const auto pos = velotool::positionals(args, {"--password"});
-  if (pos.size() != 1) {
-    std::fprintf(stderr, "usage: velotool fonts FILE [--password P]\n");
+  const bool one_page = velotool::take_option(args, "--page", &page_text);
+  const auto pos = velotool::positionals(args, {"--password", "--page"});
+  int shown = 0;
+  if (one_page) {
+    const auto r = std::from_chars(page_text.data(), page_text.data() + page_text.size(), shown);
+    if (r.ec != std::errc() || r.ptr != page_text.data() + page_text.size() || shown < 1) shown = 0;
+  }
+  if (pos.size() != 1 || (one_page && shown == 0)) {
+    std::fprintf(stderr, "usage: velotool %s\n", kFontsUsage);
     return 2;
   }
   std::string bytes;
@@ -54,6 +95,15 @@ int run_fonts(const std::vector<std::string>& args) {
   }
   std::lock_guard<std::mutex> lock(doc.mutex());
   pdfm::Doc& engine = *doc.engineDocument();
+  if (one_page) {
+    const int record = velotool::record_of_page(engine, shown);
+    if (record < 0) {
+      std::fprintf(stderr, "velotool: %s has no page %d\n", pos[0].c_str(), shown);
+      return 1;
+    }
+    std::printf("%s\n", velowin::json_dump(page_fonts_json(pdfm::page_font_uses(engine, record), shown)).c_str());
+    return 0;
+  }
   JsonValue out = JsonValue::object();
   json_set_member(out, "token", doc.token());
   json_set_member(out, "registered", doc.registeredFamilies());
@@ -67,14 +117,14 @@ int run_fonts(const std::vector<std::string>& args) {
     JsonValue page = JsonValue::object();
     json_set_member(page, "page", double(i));
     JsonValue fonts = JsonValue::array();
-    for (const auto& use : pdfm::page_font_uses(engine, int(i))) {
+    for (const auto& use : pdfm::page_font_uses(engine, int(i)).fonts) {
       JsonValue f = JsonValue::object();
-      json_set_member(f, "resource", use.resource_name);
+      json_set_member(f, "resource", use.name);
       json_set_member(f, "base_font", use.base_font);
       json_set_member(f, "subtype", use.subtype);
       json_set_member(f, "embedded", use.embedded);
       json_set_member(f, "type3", use.type3);
-      json_set_member(f, "unreadable", use.unreadable);
+      json_set_member(f, "unreadable", use.not_dictionary);
       fonts.items.push_back(std::move(f));
     }
     json_set_member(page, "fonts", std::move(fonts));
@@ -101,5 +151,7 @@ int run_fonts(const std::vector<std::string>& args) {
 VELOTOOL_COMMAND("fontmatch",
                  "fontmatch NAME [NAME...]   installed face for each font name: family, weight, slant, file",
                  run_fontmatch);
-VELOTOOL_COMMAND("fonts", "fonts FILE [--password P]   the document's fonts, substitutions and registered families (JSON)",
+VELOTOOL_COMMAND("fonts",
+                 "fonts FILE [--page N] [--password P]   the document's fonts, substitutions and registered families, "
+                 "or one page's fonts (JSON)",
                  run_fonts);
