@@ -1,0 +1,131 @@
+#include "edit/objects/transform.h"
+
+#include <vector>
+
+#include "edit/objects/authoring.h"
+#include "edit/objects/colour_ops.h"
+#include "edit/objects/placement.h"
+#include "edit/objects/verify.h"
+#include "pdf/model/format_number.h"
+#include "projection/matrix.h"
+
+namespace pdfw {
+namespace {
+
+using pdfc::OpCode;
+
+svgscene::Mat3 mat3(const pdfc::Matrix& m) { return svgscene::Mat3{m[0], m[1], m[2], m[3], m[4], m[5]}; }
+
+// The text-state operators whose values outlast ET, in the order they are written back.
+constexpr OpCode kTextStateOps[] = {OpCode::Tc, OpCode::Tw, OpCode::Tz, OpCode::TL, OpCode::Ts, OpCode::Tr};
+constexpr const char* kTextStateNames[] = {"Tc", "Tw", "Tz", "TL", "Ts", "Tr"};
+
+WbResult rewrite_bracket(pdfm::Doc& doc, int page, const Prepared& prep, const svgscene::Mat3& x,
+                         const svgscene::Mat3& m) {
+  const int32_t k = prep.target;
+  const int32_t start = prep.segs.segments[static_cast<size_t>(k)].first_op;
+  const svgscene::Mat3 s = mat3(state_at_range_start(prep, k).ctm);
+  svgscene::Mat3 x_inv, e_inv;
+  pdfp::invert_affine(x, &x_inv);  // the caller checked that it is invertible
+  const svgscene::Mat3 e = s * x_inv;
+  if (!pdfp::invert_affine(e, &e_inv))
+    return WbResult::refused(Refusal::singular_matrix, "enclosing CTM is not invertible");
+  std::vector<pdfc::Op> ops;
+  if (!parse_authored_after(cm_operator_text(e_inv * m * e * x), prep.page->content, start - 2, &ops) ||
+      ops.size() != 1 || ops[0].code != OpCode::cm)
+    return WbResult::refused(Refusal::verify_failed, "authored cm did not parse");
+  return verify_and_commit(doc, page, prep, start - 1, start, std::move(ops), "Transform Object", {}, k);
+}
+
+WbResult new_bracket(pdfm::Doc& doc, int page, const Prepared& prep, const svgscene::Mat3& m) {
+  const int32_t k = prep.target;
+  const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(k)];
+  const pdfc::ContentList& content = prep.page->content;
+  if (seg.clips) return WbResult::refused(Refusal::clip_installer, "object arms a clip inherited by later content");
+  const svgscene::Mat3 s = mat3(state_at_range_start(prep, k).ctm);
+  svgscene::Mat3 s_inv;
+  if (!pdfp::invert_affine(s, &s_inv))
+    return WbResult::refused(Refusal::singular_matrix, "CTM at range start is not invertible");
+  std::vector<pdfc::Op> ops;
+  if (!parse_authored_after("q\n" + cm_operator_text(s_inv * m * s), content, seg.first_op - 1, &ops) ||
+      ops.size() != 2)
+    return WbResult::refused(Refusal::verify_failed, "authored q/cm did not parse");
+  ops.insert(ops.end(), content.ops.begin() + seg.first_op, content.ops.begin() + seg.end_op);
+  std::string closing = "Q\n" + restore_state_text(prep, k);
+  if (needs_separator(ops.back().text, closing)) closing.insert(closing.begin(), '\n');
+  std::vector<pdfc::Op> close_ops;
+  if (!parse_authored(closing, &close_ops) || close_ops.front().code != OpCode::Q)
+    return WbResult::refused(Refusal::verify_failed, "authored Q did not parse");
+  ops.insert(ops.end(), std::make_move_iterator(close_ops.begin()), std::make_move_iterator(close_ops.end()));
+  return verify_and_commit(doc, page, prep, seg.first_op, seg.end_op, std::move(ops), "Transform Object", {}, k);
+}
+
+}  // namespace
+
+std::string restore_state_text(const Prepared& prep, int32_t index) {
+  std::string out;
+  if (index < 0 || static_cast<size_t>(index) >= prep.segs.segments.size()) return out;
+  const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(index)];
+  const pdfc::GStateSnapshot& b = state_at_range_start(prep, index);
+  const pdfc::GStateSnapshot& w = seg.state;
+  auto number_line = [&](double v, const char* op) { out += pdfc::format_number(v) + " " + op + "\n"; };
+
+  svgscene::Mat3 b_inv;
+  if (!same_matrix(b.ctm, w.ctm) && pdfp::invert_affine(mat3(b.ctm), &b_inv))
+    out += cm_operator_text(b_inv * mat3(w.ctm));
+  if (!same_paint(b.fill, w.fill)) paint_operator_text(w.fill, true, out);
+  if (!same_paint(b.stroke, w.stroke)) paint_operator_text(w.stroke, false, out);
+  if (b.gs_name != w.gs_name && !w.gs_name.empty()) out += w.gs_name + " gs\n";
+  if (!nearly_equal(b.line_width, w.line_width)) number_line(w.line_width, "w");
+  if (b.line_cap != w.line_cap) out += std::to_string(w.line_cap) + " J\n";
+  if (b.line_join != w.line_join) out += std::to_string(w.line_join) + " j\n";
+  if (!nearly_equal(b.miter_limit, w.miter_limit)) number_line(w.miter_limit, "M");
+  if (!same_numbers(b.dash, w.dash) || !nearly_equal(b.dash_phase, w.dash_phase)) {
+    out += '[';
+    for (size_t i = 0; i < w.dash.size(); ++i) {
+      if (i) out += ' ';
+      out += pdfc::format_number(w.dash[i]);
+    }
+    out += "] ";
+    number_line(w.dash_phase, "d");
+  }
+  if (!w.font_name.empty() && (b.font_name != w.font_name || !nearly_equal(b.font_size, w.font_size)))
+    out += w.font_name + " " + pdfc::format_number(w.font_size) + " Tf\n";
+
+  const pdfc::ContentList& content = prep.page->content;
+  for (size_t t = 0; t < std::size(kTextStateOps); ++t) {
+    for (int32_t i = seg.end_op - 1; i >= seg.first_op; --i) {
+      const pdfc::Op& op = content.ops[static_cast<size_t>(i)];
+      if (op.code != kTextStateOps[t]) continue;
+      if (!op.operands.empty() && op.operands.back().kind == pdfc::OperandKind::Number)
+        number_line(op.operands.back().number, kTextStateNames[t]);
+      break;
+    }
+  }
+  return out;
+}
+
+WbResult transform_object(pdfm::Doc& doc, int page, const std::string& oid, const svgscene::Mat3& m) {
+  Prepared prep;
+  WbResult result;
+  if (!locate_object(doc, page, oid, prep, result)) return result;
+  const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(prep.target)];
+  const pdfc::ContentList& content = prep.page->content;
+  const int32_t start = seg.first_op, end = seg.end_op;
+  if (!range_is_separable(content, prep.segs, start, end, result)) return result;
+
+  const int32_t n = static_cast<int32_t>(content.ops.size());
+  if (start >= 2 && end < n && content.ops[static_cast<size_t>(start) - 2].code == OpCode::q &&
+      content.ops[static_cast<size_t>(end)].code == OpCode::Q) {
+    const pdfc::Op& cm = content.ops[static_cast<size_t>(start) - 1];
+    double v[6];
+    svgscene::Mat3 x, x_inv;
+    if (cm.code == OpCode::cm && cm.operands.size() > 5 && pdfc::last_numbers(cm, 6, v)) {
+      x = svgscene::Mat3{v[0], v[1], v[2], v[3], v[4], v[5]};
+      if (pdfp::invert_affine(x, &x_inv)) return rewrite_bracket(doc, page, prep, x, m);
+    }
+  }
+  return new_bracket(doc, page, prep, m);
+}
+
+}  // namespace pdfw

@@ -1,0 +1,25 @@
+// Moving, scaling or turning one content object by an affine matrix given in the page's user
+// space: the cm of a q/cm/Q bracket that encloses exactly the object is rewritten, or the object
+// is wrapped in a new bracket followed by the operators that bring back the state later content
+// expects. Verified and committed as one step "Transform Object".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "edit/objects/prepare.h"
+#include "edit/objects/wb_result.h"
+#include "pdf/model/doc.h"
+#include "scene/model/geometry.h"
+
+namespace pdfw {
+
+WbResult transform_object(pdfm::Doc& doc, int page, const std::string& oid, const svgscene::Mat3& m);
+
+// Operators that, written right after a Q closing a bracket opened where segment `index`
+// begins, bring every state parameter to its value after the segment's last operator: matrix,
+// paints, ExtGState, line style, dash, font, and the text state the segment itself set last.
+// Empty when nothing differs.
+std::string restore_state_text(const Prepared& prep, int32_t index);
+
+}  // namespace pdfw
