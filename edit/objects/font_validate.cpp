@@ -1,7 +1,11 @@
 #include "edit/objects/font_validate.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <utility>
+
+#include "pdf/text/installed_font.h"
 
 namespace pdfw {
 
@@ -50,7 +54,30 @@ void put(std::map<uint32_t, uint16_t>* map, uint32_t code, uint32_t glyph) {
   if ((glyph & 0xFFFF) != 0) (*map)[code] = static_cast<uint16_t>(glyph & 0xFFFF);
 }
 
-void decode_format4(const std::string& b, uint64_t at, std::map<uint32_t, uint16_t>* map) {
+// The wanted code points in [start, end], ascending; all codes of the range without a list.
+// A decoding that only asks whether a subtable maps anything stops at its first mapping.
+struct CmapQuery {
+  const std::vector<uint32_t>* wanted = nullptr;
+  size_t limit = SIZE_MAX;
+};
+
+template <typename Fn>
+bool each_code(const CmapQuery& q, const std::map<uint32_t, uint16_t>* map, uint32_t start, uint32_t end,
+               uint64_t& visits, Fn fn) {
+  if (map->size() >= q.limit) return false;
+  if (const std::vector<uint32_t>* wanted = q.wanted) {
+    for (auto it = std::lower_bound(wanted->begin(), wanted->end(), start); it != wanted->end() && *it <= end; ++it)
+      fn(*it);
+    return true;
+  }
+  for (uint64_t code = start; code <= end; ++code) {
+    if (++visits > kMaxCmapVisits || map->size() >= q.limit) return false;
+    fn(static_cast<uint32_t>(code));
+  }
+  return true;
+}
+
+void decode_format4(const std::string& b, uint64_t at, std::map<uint32_t, uint16_t>* map, const CmapQuery& q) {
   bool err = false;
   const uint64_t seg_x2 = read_be16(b, at + 6, err);
   if (err || seg_x2 < 2) return;
@@ -64,21 +91,21 @@ void decode_format4(const std::string& b, uint64_t at, std::map<uint32_t, uint16
     const uint64_t range_at = ranges + s;
     const uint32_t range = read_be16(b, range_at, e);
     if (e) return;
-    for (uint32_t code = start; code <= end && code != 0xFFFF; ++code) {
-      if (++visits > kMaxCmapVisits) return;
+    if (start > end) continue;
+    const bool more = each_code(q, map, start, std::min<uint32_t>(end, 0xFFFE), visits, [&](uint32_t code) {
       if (range == 0) {
         put(map, code, code + delta);
-        continue;
+        return;
       }
       bool ge = false;
       const uint32_t g = read_be16(b, range_at + range + 2 * uint64_t(code - start), ge);
-      if (ge || g == 0) continue;
-      put(map, code, g + delta);
-    }
+      if (!ge && g != 0) put(map, code, g + delta);
+    });
+    if (!more) return;
   }
 }
 
-void decode_format12(const std::string& b, uint64_t at, std::map<uint32_t, uint16_t>* map) {
+void decode_format12(const std::string& b, uint64_t at, std::map<uint32_t, uint16_t>* map, const CmapQuery& q) {
   bool err = false;
   const uint32_t groups = read_be(b, at + 12, 4, err);
   if (err || groups > kMaxCmapGroups) return;
@@ -91,66 +118,68 @@ void decode_format12(const std::string& b, uint64_t at, std::map<uint32_t, uint1
     const uint32_t glyph = read_be(b, g + 8, 4, e);
     if (e) return;
     if (end < start || end - start > 0x10FFFF) continue;
-    for (uint64_t code = start; code <= end; ++code) {
-      if (++visits > kMaxCmapVisits) return;
-      put(map, static_cast<uint32_t>(code), (glyph & 0xFFFF) + static_cast<uint32_t>(code - start));
-    }
+    if (!each_code(q, map, start, end, visits,
+                   [&](uint32_t code) { put(map, code, (glyph & 0xFFFF) + (code - start)); }))
+      return;
   }
 }
 
 // The tables kept in an embedded TrueType program, in the order their data are written.
 constexpr const char* kKeptTables[] = {"glyf", "loca", "head", "hhea", "hmtx", "maxp", "cvt ", "fpgm", "prep", "cmap"};
 
-void put_be16(std::string& out, uint32_t v) {
-  out += static_cast<char>((v >> 8) & 0xFF);
-  out += static_cast<char>(v & 0xFF);
-}
-
-void put_be32(std::string& out, uint32_t v) {
-  put_be16(out, v >> 16);
-  put_be16(out, v & 0xFFFF);
+uint32_t tag_value(const std::string& tag) {
+  uint32_t v = 0;
+  for (char c : tag) v = (v << 8) | static_cast<unsigned char>(c);
+  return v;
 }
 
 // The font reduced to the tables a PDF reader needs; glyph data are not subset.
-std::string reduced_truetype(const std::string& src, const Tables& tables,
-                             const std::map<std::string, uint32_t>& sums) {
-  std::vector<std::string> kept;
-  for (const char* tag : kKeptTables)
-    if (tables.count(tag)) kept.emplace_back(tag);
-  const uint32_t k = static_cast<uint32_t>(kept.size());
-  uint32_t power = 1, log2 = 0;
-  while (power * 2 <= k) {
-    power *= 2;
-    ++log2;
+std::string reduced_truetype(const std::string& src, const Tables& tables) {
+  std::vector<pdft::SfntTable> kept;
+  for (const char* tag : kKeptTables) {
+    const TableRef* t = table(tables, tag);
+    if (t) kept.push_back(pdft::SfntTable{tag_value(tag), src.substr(t->offset, t->length)});
   }
-  std::string out;
-  put_be32(out, 0x00010000);
-  put_be16(out, k);
-  put_be16(out, 16 * power);
-  put_be16(out, log2);
-  put_be16(out, 16 * k - 16 * power);
-  // Data offsets follow the order of kept; records are sorted by tag.
-  std::map<std::string, uint64_t> offset_of;
-  uint64_t at = 12 + 16 * uint64_t(k);
-  for (const std::string& tag : kept) {
-    offset_of[tag] = at;
-    at += (tables.at(tag).length + 3) / 4 * 4;
+  return pdft::assemble_sfnt(std::move(kept));
+}
+
+void decode_cmap(const std::string& b, uint64_t at, std::map<uint32_t, uint16_t>* map, const CmapQuery& q) {
+  const std::vector<uint32_t>* wanted = q.wanted;
+  bool err = false;
+  const uint32_t format = read_be16(b, at, err);
+  if (err) return;
+  switch (format) {
+    case 0:
+      for (uint32_t code = 0; code < 256; ++code) {
+        if (wanted && !std::binary_search(wanted->begin(), wanted->end(), code)) continue;
+        bool e = false;
+        const uint32_t g = read_be(b, at + 6 + code, 1, e);
+        if (e) return;
+        put(map, code, g);
+      }
+      return;
+    case 4:
+      decode_format4(b, at, map, q);
+      return;
+    case 6: {
+      bool e = false;
+      const uint32_t first = read_be16(b, at + 6, e);
+      const uint32_t count = read_be16(b, at + 8, e);
+      if (e) return;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (wanted && !std::binary_search(wanted->begin(), wanted->end(), first + i)) continue;
+        const uint32_t g = read_be16(b, at + 10 + 2 * uint64_t(i), e);
+        if (e) return;
+        put(map, first + i, g);
+      }
+      return;
+    }
+    case 12:
+      decode_format12(b, at, map, q);
+      return;
+    default:
+      return;
   }
-  std::vector<std::string> sorted = kept;
-  std::sort(sorted.begin(), sorted.end());
-  for (const std::string& tag : sorted) {
-    out += tag;
-    put_be32(out, sums.at(tag));
-    put_be32(out, static_cast<uint32_t>(offset_of[tag]));
-    put_be32(out, static_cast<uint32_t>(tables.at(tag).length));
-  }
-  for (const std::string& tag : kept) {
-    const TableRef& t = tables.at(tag);
-    out.append(src, t.offset, t.length);
-    out.append((4 - t.length % 4) % 4, '\0');
-  }
-  if (offset_of.count("head")) write_be32(out, offset_of["head"] + 8, 0);
-  return out;
 }
 
 }  // namespace
@@ -183,40 +212,9 @@ void write_be32(std::string& bytes, uint64_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + uint64_t(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
 }
 
-void decode_cmap_subtable(const std::string& b, uint64_t at, std::map<uint32_t, uint16_t>* map) {
-  bool err = false;
-  const uint32_t format = read_be16(b, at, err);
-  if (err) return;
-  switch (format) {
-    case 0:
-      for (uint32_t code = 0; code < 256; ++code) {
-        bool e = false;
-        const uint32_t g = read_be(b, at + 6 + code, 1, e);
-        if (e) return;
-        put(map, code, g);
-      }
-      return;
-    case 4:
-      decode_format4(b, at, map);
-      return;
-    case 6: {
-      bool e = false;
-      const uint32_t first = read_be16(b, at + 6, e);
-      const uint32_t count = read_be16(b, at + 8, e);
-      if (e) return;
-      for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t g = read_be16(b, at + 10 + 2 * uint64_t(i), e);
-        if (e) return;
-        put(map, first + i, g);
-      }
-      return;
-    }
-    case 12:
-      decode_format12(b, at, map);
-      return;
-    default:
-      return;
-  }
+void decode_cmap_subtable(const std::string& b, uint64_t at, std::map<uint32_t, uint16_t>* map,
+                          const std::vector<uint32_t>* wanted) {
+  decode_cmap(b, at, map, CmapQuery{wanted, SIZE_MAX});
 }
 
 std::string postscript_name_of(const std::string& b, uint64_t at) {
@@ -263,18 +261,15 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
   if (err || count < 1 || count > 512) return fail(error, "the font's table directory is damaged");
 
   Tables tables;
-  std::map<std::string, uint32_t> sums;
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t rec = 12 + uint64_t(i) * 16;
     if (rec + 16 > b.size()) return fail(error, "the font's table directory is truncated");
     const std::string tag = b.substr(rec, 4);
     bool e = false;
-    const uint32_t sum = read_be(b, rec + 4, 4, e);
     const uint64_t offset = read_be(b, rec + 8, 4, e);
     const uint64_t length = read_be(b, rec + 12, 4, e);
     if (offset + length > b.size()) return fail(error, "the font's '" + tag + "' table lies outside the file");
     tables[tag] = {offset, length};
-    sums[tag] = sum;
   }
 
   if (table(tables, "glyf") && table(tables, "loca")) {
@@ -295,6 +290,11 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
       return fail(error,
                   "the font's licence forbids embedding it in a document (OS/2 fsType = Restricted License "
                   "embedding)");
+    // Bitmap-only embedding allows no outlines, and outlines are all this embeds.
+    if (!e && (fs_type & 0x0200) != 0)
+      return fail(error,
+                  "the font's licence allows embedding only its bitmaps, not its outlines (OS/2 fsType = Bitmap "
+                  "embedding only)");
   }
 
   const TableRef* head = table(tables, "head");
@@ -379,9 +379,20 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
     }
   }
   if (best_rank == 0) return fail(error, "the font's 'cmap' table has no unicode subtable we can read");
+  // Only the characters WinAnsiEncoding reaches are looked up: a crafted subtable may claim
+  // every code point many times over.
+  std::vector<uint32_t> wanted;
+  for (int32_t code = 32; code <= 255; ++code)
+    if (const char32_t ch = winansi_char(code)) wanted.push_back(static_cast<uint32_t>(ch));
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   std::map<uint32_t, uint16_t> unicode;
-  decode_cmap_subtable(b, best_offset, &unicode);
-  if (unicode.empty()) return fail(error, "the font's 'cmap' table could not be decoded");
+  decode_cmap(b, best_offset, &unicode, CmapQuery{&wanted, SIZE_MAX});
+  if (unicode.empty()) {
+    std::map<uint32_t, uint16_t> any;
+    decode_cmap(b, best_offset, &any, CmapQuery{nullptr, 1});
+    if (any.empty()) return fail(error, "the font's 'cmap' table could not be decoded");
+  }
 
   out->widths.reserve(224);
   for (int32_t code = 32; code <= 255; ++code) {
@@ -408,13 +419,27 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
   out->first_char = 32;
   out->last_char = 255;
   if (const TableRef* name = table(tables, "name")) out->postscript_name = postscript_name_of(b, name->offset);
-  out->program = out->is_cff ? b : reduced_truetype(b, tables, sums);
+  out->program = out->is_cff ? b : reduced_truetype(b, tables);
   if (out->program.empty()) return fail(error, "the font program came out empty");
   return true;
 }
 
-InstalledFontLookup& installed_font_lookup() {
-  static InstalledFontLookup* slot = new InstalledFontLookup();
+InstalledFontSlot& InstalledFontSlot::operator=(InstalledFontLookup lookup) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_ = lookup;
+  }
+  pdft::set_font_program_hook(std::move(lookup));
+  return *this;
+}
+
+InstalledFontSlot::operator InstalledFontLookup() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return last_;
+}
+
+InstalledFontSlot& installed_font_lookup() {
+  static InstalledFontSlot* slot = new InstalledFontSlot();
   return *slot;
 }
 

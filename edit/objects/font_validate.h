@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,10 @@ uint32_t read_be16(const std::string& bytes, uint64_t offset, bool& error);
 void write_be32(std::string& bytes, uint64_t offset, uint32_t value);
 
 // Fills `map` (code point -> glyph) from the cmap subtable at `offset` (formats 0, 4, 6, 12;
-// others decode nothing). Glyph 0 is never entered.
-void decode_cmap_subtable(const std::string& bytes, uint64_t offset, std::map<uint32_t, uint16_t>* map);
+// others decode nothing). Glyph 0 is never entered. With `wanted` (ascending) only those code
+// points are looked up, so the work is bounded by the subtable's size, not by the ranges it claims.
+void decode_cmap_subtable(const std::string& bytes, uint64_t offset, std::map<uint32_t, uint16_t>* map,
+                          const std::vector<uint32_t>* wanted = nullptr);
 // The PostScript name (name id 6) from the 'name' table at `offset`; the Windows record wins
 // over the Macintosh one. Empty when there is none or a record cannot be read.
 std::string postscript_name_of(const std::string& bytes, uint64_t offset);
@@ -60,7 +63,18 @@ std::string postscript_name_of(const std::string& bytes, uint64_t offset);
 // failure, the reason.
 using InstalledFontLookup =
     std::function<bool(const std::string& family, std::string* program, std::string* face_name, std::string* error)>;
-// The process-wide slot: empty until the host installs its lookup, once, before any reader runs.
-InstalledFontLookup& installed_font_lookup();
+// The process-wide slot is the text layer's font-program hook (pdft::set_font_program_hook): a
+// lookup assigned here is installed there, and face loading reads it through
+// pdft::fetch_program_through_hook. Reading the slot gives the lookup last assigned here.
+class InstalledFontSlot {
+ public:
+  InstalledFontSlot& operator=(InstalledFontLookup lookup);
+  operator InstalledFontLookup() const;
+
+ private:
+  mutable std::mutex mutex_;
+  InstalledFontLookup last_;
+};
+InstalledFontSlot& installed_font_lookup();
 
 }  // namespace pdfw

@@ -147,7 +147,15 @@ TEST(FontValidate, Refusals) {
   outside.resize(outside.size() - 40);
   EXPECT_FALSE(validate(outside, &info, &error));
   EXPECT_NE(error.find("' table lies outside the file"), std::string::npos) << error;
-  for (uint32_t fs : {4u, 8u, 512u}) {
+  for (uint32_t fs : {512u, 0x0208u}) {
+    FontSpec f;
+    f.fs_type = fs;
+    EXPECT_FALSE(validate(build_font(f), &info, &error)) << fs;
+    EXPECT_EQ(error,
+              "the font's licence allows embedding only its bitmaps, not its outlines (OS/2 fsType = Bitmap "
+              "embedding only)");
+  }
+  for (uint32_t fs : {4u, 8u, 0x0100u}) {
     FontSpec f;
     f.fs_type = fs;
     EXPECT_TRUE(validate(build_font(f), &info, &error)) << fs << ": " << error;

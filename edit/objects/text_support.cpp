@@ -1,0 +1,175 @@
+#include "edit/objects/text_support.h"
+
+#include <cmath>
+
+#include "pdf/model/format_number.h"
+#include "pdf/model/pdf_string.h"
+
+namespace pdfw {
+
+namespace {
+
+// Code page 1252's characters for 128..159 that have one.
+constexpr std::pair<int32_t, int32_t> kWinAnsiHigh[] = {
+    {0x20AC, 128}, {0x201A, 130}, {0x0192, 131}, {0x201E, 132}, {0x2026, 133}, {0x2020, 134}, {0x2021, 135},
+    {0x02C6, 136}, {0x2030, 137}, {0x0160, 138}, {0x2039, 139}, {0x0152, 140}, {0x017D, 142}, {0x2018, 145},
+    {0x2019, 146}, {0x201C, 147}, {0x201D, 148}, {0x2022, 149}, {0x2013, 150}, {0x2014, 151}, {0x02DC, 152},
+    {0x2122, 153}, {0x0161, 154}, {0x203A, 155}, {0x0153, 156}, {0x017E, 158}, {0x0178, 159},
+};
+
+bool seam_needs_space(std::string_view left, std::string_view right) {
+  return !left.empty() && !right.empty() && is_regular_char(static_cast<unsigned char>(left.back())) &&
+         is_regular_char(static_cast<unsigned char>(right.front()));
+}
+
+}  // namespace
+
+bool utf8_code_points(std::string_view text, std::vector<int32_t>* out) {
+  out->clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t len = 0;
+    int32_t v = 0;
+    if (lead < 0x80) {
+      len = 1;
+      v = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      len = 2;
+      v = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      len = 3;
+      v = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      len = 4;
+      v = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      v = (v << 6) | (c & 0x3F);
+    }
+    out->push_back(v);
+    i += len;
+  }
+  return true;
+}
+
+int32_t winansi_code(int32_t cp) {
+  if ((cp >= 32 && cp <= 126) || (cp >= 160 && cp <= 255)) return cp;
+  for (const auto& [point, code] : kWinAnsiHigh)
+    if (point == cp) return code;
+  return -1;
+}
+
+std::string base14_font_name(const std::string& family, bool bold, bool italic) {
+  if (family == "Times") {
+    if (bold && italic) return "/Times-BoldItalic";
+    if (bold) return "/Times-Bold";
+    if (italic) return "/Times-Italic";
+    return "/Times-Roman";
+  }
+  std::string name = family == "Courier" ? "/Courier" : "/Helvetica";
+  if (bold) name += "-Bold";
+  if (italic) name += bold ? "Oblique" : "-Oblique";
+  return name;
+}
+
+int32_t space_code(const pdft::TextFont& font) {
+  auto it = font.unicode_to_code.find(0x20);
+  return it == font.unicode_to_code.end() ? 0 : it->second;
+}
+
+bool run_is_horizontal(const pdft::Run& run) {
+  if (!run.has_matrix) return true;
+  const auto& m = run.matrix;
+  double s = std::fabs(m[0]) + std::fabs(m[3]);
+  if (s == 0) s = 1;
+  return std::fabs(m[1]) <= s * 1e-6;
+}
+
+double run_scale(const pdft::Run& run) {
+  if (!run.has_matrix) return 1;
+  const double s = std::hypot(run.matrix[0], run.matrix[1]);
+  return s > 1e-12 ? s : 1;
+}
+
+bool space_adjustment(const pdft::TextFont& font, const pdft::Run& run, int32_t space, int32_t n, double total,
+                      double* share) {
+  if (n <= 0 || space <= 0 || space > 255) return false;
+  const double w = font.widths[static_cast<size_t>(space)];
+  if (!(w > 0)) return false;
+  const double f = run.font_size == 0 ? 0 : (run.char_spacing + run.word_spacing) * 1000 / run.font_size;
+  const double g = total / n;
+  const double h = w + f - g;
+  if (h < w / 4 || h > 4 * w) return false;
+  *share = g;
+  return true;
+}
+
+void split_at_spaces(std::string_view bytes, int32_t from, int32_t space, double adjust, int32_t& remaining,
+                     std::vector<std::string>* out) {
+  std::string piece;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    piece += bytes[i];
+    if (remaining > 0 && static_cast<int64_t>(i) >= from && static_cast<unsigned char>(bytes[i]) == space) {
+      out->push_back(literal(piece));
+      out->push_back(pdfc::format_number(adjust));
+      piece.clear();
+      --remaining;
+    }
+  }
+  if (!piece.empty()) out->push_back(literal(piece));
+}
+
+std::string literal(std::string_view bytes) { return pdfm::pdf_literal_string(bytes, pdfm::LiteralEscapes::Octal); }
+
+std::string join_tj_pieces(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& p : pieces) {
+    if (p.empty()) continue;
+    if (seam_needs_space(out, p)) out += ' ';
+    out += p;
+  }
+  return out;
+}
+
+std::string write_tj(const std::vector<std::string>& pieces) {
+  std::string out = "[";
+  for (const std::string& p : pieces) append_piece(out, p);
+  return out + "] TJ\n";
+}
+
+void append_piece(std::string& acc, std::string_view piece) {
+  if (piece.empty()) return;
+  if (acc.size() > 1 && seam_needs_space(acc, piece)) acc += ' ';
+  acc.append(piece);
+}
+
+void append_line(std::string& acc, std::string_view text) {
+  if (text.empty()) return;
+  if (seam_needs_space(acc, text)) acc += '\n';
+  acc.append(text);
+}
+
+int32_t count_byte(std::string_view bytes, int32_t from, int32_t code) {
+  int32_t n = 0;
+  for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < bytes.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) == code) ++n;
+  return n;
+}
+
+int32_t inner_count(std::string_view bytes, int32_t code) {
+  size_t last = bytes.size();
+  while (last > 0 && static_cast<unsigned char>(bytes[last - 1]) == code) --last;
+  if (last == 0) return 0;
+  int32_t n = 0;
+  for (size_t i = 0; i + 1 < last; ++i)
+    if (static_cast<unsigned char>(bytes[i]) == code) ++n;
+  return n;
+}
+
+}  // namespace pdfw
