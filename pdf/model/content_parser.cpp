@@ -1,7 +1,12 @@
-// Content-stream parser over QPDF's tokenizer. Every operator's text is a slice of the input
-// between two cut points, and the tail is the slice after the last cut, so the list always
-// reproduces the input exactly; the token handling only decides where the cuts fall and which
-// operands an operator carries.
+// Content-stream parser. Every operator's text is a slice of the input between two cut points,
+// and the tail is the slice after the last cut, so the list always reproduces the input exactly;
+// the token handling only decides where the cuts fall and which operands an operator carries.
+//
+// Tokens are read by a scanner of our own for the plain forms that make up nearly all content
+// (numbers, names without escapes, keywords, brackets, strings with the common escapes); for
+// anything else it hands the position to QPDF's tokenizer, whose reading it must match exactly
+// (the tests hold the two readings equal). QPDF's tokenizer alone took a quarter of a text
+// page's drawing time.
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4  // this code never uses the legacy PointerHolder
 #endif
@@ -19,6 +24,7 @@
 
 #include "pdf/model/content.h"
 #include "pdf/model/content_limits.h"
+#include "pdf/model/content_reference.h"
 
 namespace pdfc {
 namespace {
@@ -30,7 +36,7 @@ struct Container {
 };
 
 // Locale-free reading of a PDF number token; 0 when nothing converts.
-bool read_number(const std::string& s, double* out) {
+bool read_number(std::string_view s, double* out) {
   const char* p = s.data();
   const char* end = p + s.size();
   if (p != end && *p == '+') ++p;
@@ -38,22 +44,40 @@ bool read_number(const std::string& s, double* out) {
   return ptr != p && ec == std::errc();
 }
 
+// Byte classes of the scanner. Only the four common white-space bytes end a token here: the
+// others (NUL, form feed), braces and bytes outside printable ASCII send the token to QPDF.
+bool plain_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool ends_token(unsigned char c) {
+  return plain_space(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '/' ||
+         c == '%';
+}
+bool regular(unsigned char c) { return c > ' ' && c < 0x7f && !ends_token(c) && c != '{' && c != '}'; }
+bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+using TokenType = QPDFTokenizer::token_type_e;
+
 class Parser {
  public:
-  Parser(const char* data, size_t length, const ParseLimits& limits)
+  Parser(const char* data, size_t length, const ParseLimits& limits, bool scan)
       : limits_(limits),
         src_(data, length),
         buffer_(reinterpret_cast<unsigned char*>(const_cast<char*>(data)), length),
-        text_budget_(length * kContainerTextFactor + kContainerTextAllowance) {}
+        text_budget_(length * kContainerTextFactor + kContainerTextAllowance),
+        scan_(scan) {}
 
   ContentList run() {
     // The tokenizer only reads through the buffer, which wraps the caller's bytes uncopied.
-    auto input = std::make_shared<BufferInputSource>("pdfc content", &buffer_, false);
-    QPDFTokenizer tok;
-    tok.allowEOF();
-    tok.includeIgnorable();
+    input_ = std::make_shared<BufferInputSource>("pdfc content", &buffer_, false);
+    tok_.allowEOF();
+    tok_.includeIgnorable();
     try {
-      loop(tok, input);
+      loop();
     } catch (const std::exception&) {
       // The tokenizer gave up; whatever follows the last cut stays in the tail.
       ++out_.problems;
@@ -63,91 +87,244 @@ class Parser {
   }
 
  private:
-  void loop(QPDFTokenizer& tok, const std::shared_ptr<InputSource>& input) {
+  void loop() {
+    size_t pos = 0;
     for (;;) {
-      const qpdf_offset_t before = input->tell();
-      QPDFTokenizer::Token t = tok.readToken(input, "content", true, 0);
-      const auto type = t.getType();
-      if (type == QPDFTokenizer::tt_eof) break;
-      const size_t tok_start = static_cast<size_t>(input->getLastOffset());
-      const size_t tok_end = static_cast<size_t>(input->tell());
-
-      if (type == QPDFTokenizer::tt_space) {
-        if (after_op_ && stack_.empty() && overflow_ == 0 && operands_.empty() && !out_.ops.empty()) {
-          out_.ops.back().text.append(src_.data() + start_, tok_end - start_);
-          start_ = tok_end;
-        }
-        continue;
+      TokenType type;
+      size_t tok_start = pos, tok_end = pos;
+      bool stuck = false;
+      qpdf_token_ = !scan_ || !scan(pos, &type, &tok_end);
+      if (qpdf_token_) {
+        input_->seek(static_cast<qpdf_offset_t>(pos), SEEK_SET);
+        QPDFTokenizer::Token t = tok_.readToken(input_, "content", true, 0);
+        type = t.getType();
+        if (type == QPDFTokenizer::tt_eof) break;
+        tok_start = static_cast<size_t>(input_->getLastOffset());
+        tok_end = static_cast<size_t>(input_->tell());
+        value_ = t.getValue();
+        stuck = type == QPDFTokenizer::tt_bad && tok_end == pos;
+      } else if (type == QPDFTokenizer::tt_eof) {
+        break;
       }
-      if (type == QPDFTokenizer::tt_comment) {
-        after_op_ = false;
-        continue;
-      }
-      after_op_ = false;
-
-      switch (type) {
-        case QPDFTokenizer::tt_integer:
-        case QPDFTokenizer::tt_real: {
-          Operand o;
-          o.kind = OperandKind::Number;
-          o.text.assign(src_.data() + tok_start, tok_end - tok_start);
-          if (!read_number(o.text, &o.number) && !read_number(t.getValue(), &o.number)) o.number = 0;
-          finish(std::move(o));
-          break;
-        }
-        case QPDFTokenizer::tt_name: {
-          Operand o;
-          o.kind = OperandKind::Name;
-          o.text.assign(src_.data() + tok_start, tok_end - tok_start);
-          o.value = t.getValue();
-          finish(std::move(o));
-          break;
-        }
-        case QPDFTokenizer::tt_string: {
-          Operand o;
-          o.kind = OperandKind::String;
-          o.text.assign(src_.data() + tok_start, tok_end - tok_start);
-          o.value = t.getValue();
-          finish(std::move(o));
-          break;
-        }
-        case QPDFTokenizer::tt_bool: {
-          Operand o;
-          o.kind = OperandKind::Bool;
-          o.text.assign(src_.data() + tok_start, tok_end - tok_start);
-          o.flag = t.getValue() == "true";
-          finish(std::move(o));
-          break;
-        }
-        case QPDFTokenizer::tt_null: {
-          Operand o;
-          o.kind = OperandKind::Null;
-          o.text.assign(src_.data() + tok_start, tok_end - tok_start);
-          finish(std::move(o));
-          break;
-        }
-        case QPDFTokenizer::tt_array_open:
-        case QPDFTokenizer::tt_dict_open:
-          open(type == QPDFTokenizer::tt_dict_open, tok_start);
-          break;
-        case QPDFTokenizer::tt_array_close:
-        case QPDFTokenizer::tt_dict_close:
-          close(type == QPDFTokenizer::tt_dict_close, tok_end);
-          break;
-        case QPDFTokenizer::tt_word:
-          keyword(tok, input, t.getValue(), tok_end);
-          break;
-        default:  // bad token, brace, stray inline-image data
-          ++out_.problems;
-          break;
-      }
-      if (type == QPDFTokenizer::tt_bad && input->tell() == before) break;  // no progress possible
+      pos = token(type, tok_start, tok_end);
+      if (stuck) break;  // no progress possible
       if (out_.ops.size() >= limits_.max_operators || values_ > limits_.max_operand_values) {
         // Budget spent: leave everything after the last operator unparsed, in the tail.
-        if (static_cast<size_t>(input->tell()) < src_.size()) ++out_.problems;
+        if (pos < src_.size()) ++out_.problems;
         break;
       }
     }
+  }
+
+  // Reads the token at `pos` when it has a plain form: its type and end, and in `value_` a
+  // name's or string's value or a keyword. False leaves the token to QPDF.
+  bool scan(size_t pos, TokenType* type, size_t* end) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(src_.data());
+    const size_t n = src_.size();
+    if (pos >= n) {
+      *type = QPDFTokenizer::tt_eof;
+      return true;
+    }
+    const unsigned char c = s[pos];
+    size_t p = pos;
+    if (plain_space(c)) {
+      while (p < n && plain_space(s[p])) ++p;
+      *type = QPDFTokenizer::tt_space;
+      *end = p;
+      return true;
+    }
+    auto ended = [&](size_t at) { return at >= n || ends_token(s[at]); };
+    switch (c) {
+      case '[':
+      case ']':
+        *type = c == '[' ? QPDFTokenizer::tt_array_open : QPDFTokenizer::tt_array_close;
+        *end = pos + 1;
+        return true;
+      case '<':
+        if (pos + 1 < n && s[pos + 1] == '<') {
+          *type = QPDFTokenizer::tt_dict_open;
+          *end = pos + 2;
+          return true;
+        }
+        return scan_hex(pos, type, end);
+      case '>':
+        if (pos + 1 < n && s[pos + 1] == '>') {
+          *type = QPDFTokenizer::tt_dict_close;
+          *end = pos + 2;
+          return true;
+        }
+        return false;
+      case '(':
+        return scan_literal(pos, type, end);
+      case '/':
+        ++p;
+        while (p < n && regular(s[p]) && s[p] != '#') ++p;
+        if (p == pos + 1 || !ended(p)) return false;
+        value_.assign(src_.data() + pos, p - pos);
+        *type = QPDFTokenizer::tt_name;
+        *end = p;
+        return true;
+      default:
+        break;
+    }
+    if (digit(c) || c == '+' || c == '-' || c == '.') {
+      if (c == '+' || c == '-') ++p;
+      size_t digits = 0;
+      while (p < n && digit(s[p])) ++p, ++digits;
+      if (p < n && s[p] == '.') {
+        ++p;
+        while (p < n && digit(s[p])) ++p, ++digits;
+      }
+      if (digits == 0 || !ended(p)) return false;
+      *type = QPDFTokenizer::tt_real;
+      *end = p;
+      return true;
+    }
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'' || c == '"') {
+      while (p < n && regular(s[p])) ++p;
+      if (!ended(p)) return false;
+      value_.assign(src_.data() + pos, p - pos);
+      *type = value_ == "true" || value_ == "false" ? QPDFTokenizer::tt_bool
+              : value_ == "null"                    ? QPDFTokenizer::tt_null
+                                                    : QPDFTokenizer::tt_word;
+      *end = p;
+      return true;
+    }
+    return false;
+  }
+
+  // A literal string with balanced parentheses and the escapes \n \r \t \b \f \( \) \\ and
+  // octal codes up to 255; carriage returns, line continuations and other escapes go to QPDF.
+  bool scan_literal(size_t pos, TokenType* type, size_t* end) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(src_.data());
+    const size_t n = src_.size();
+    value_.clear();
+    int depth = 1;
+    for (size_t p = pos + 1; p < n; ++p) {
+      unsigned char c = s[p];
+      if (c == '\r') return false;
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (--depth == 0) {
+          *type = QPDFTokenizer::tt_string;
+          *end = p + 1;
+          return true;
+        }
+      } else if (c == '\\') {
+        if (++p >= n) return false;
+        c = s[p];
+        switch (c) {
+          case 'n': c = '\n'; break;
+          case 'r': c = '\r'; break;
+          case 't': c = '\t'; break;
+          case 'b': c = '\b'; break;
+          case 'f': c = '\f'; break;
+          case '(': case ')': case '\\': break;
+          default: {
+            if (c < '0' || c > '7') return false;
+            unsigned code = c - '0';
+            for (int k = 0; k < 2 && p + 1 < n && s[p + 1] >= '0' && s[p + 1] <= '7'; ++k) code = code * 8 + (s[++p] - '0');
+            if (code > 255) return false;
+            c = static_cast<unsigned char>(code);
+          }
+        }
+      }
+      value_.push_back(static_cast<char>(c));
+    }
+    return false;
+  }
+
+  // A hexadecimal string of digits and plain white space; an odd last digit counts as if a 0
+  // followed it.
+  bool scan_hex(size_t pos, TokenType* type, size_t* end) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(src_.data());
+    const size_t n = src_.size();
+    value_.clear();
+    int high = -1;
+    for (size_t p = pos + 1; p < n; ++p) {
+      const unsigned char c = s[p];
+      if (c == '>') {
+        if (high >= 0) value_.push_back(static_cast<char>(high << 4));
+        *type = QPDFTokenizer::tt_string;
+        *end = p + 1;
+        return true;
+      }
+      if (plain_space(c)) continue;
+      const int v = hex_value(c);
+      if (v < 0) return false;
+      if (high < 0) {
+        high = v;
+      } else {
+        value_.push_back(static_cast<char>((high << 4) | v));
+        high = -1;
+      }
+    }
+    return false;
+  }
+
+  // Takes one token into the list; the position after it (past an inline image's data).
+  size_t token(TokenType type, size_t tok_start, size_t tok_end) {
+    if (type == QPDFTokenizer::tt_space) {
+      if (after_op_ && stack_.empty() && overflow_ == 0 && operands_.empty() && !out_.ops.empty()) {
+        out_.ops.back().text.append(src_.data() + start_, tok_end - start_);
+        start_ = tok_end;
+      }
+      return tok_end;
+    }
+    after_op_ = false;
+    const std::string_view raw(src_.data() + tok_start, tok_end - tok_start);
+    switch (type) {
+      case QPDFTokenizer::tt_comment:
+        break;
+      case QPDFTokenizer::tt_integer:
+      case QPDFTokenizer::tt_real: {
+        Operand o;
+        o.kind = OperandKind::Number;
+        o.text.assign(raw);
+        if (!read_number(raw, &o.number) && !(qpdf_token_ && read_number(value_, &o.number))) o.number = 0;
+        finish(std::move(o));
+        break;
+      }
+      case QPDFTokenizer::tt_name:
+      case QPDFTokenizer::tt_string: {
+        Operand o;
+        o.kind = type == QPDFTokenizer::tt_name ? OperandKind::Name : OperandKind::String;
+        o.text.assign(raw);
+        o.value = value_;
+        finish(std::move(o));
+        break;
+      }
+      case QPDFTokenizer::tt_bool: {
+        Operand o;
+        o.kind = OperandKind::Bool;
+        o.text.assign(raw);
+        o.flag = value_ == "true";
+        finish(std::move(o));
+        break;
+      }
+      case QPDFTokenizer::tt_null: {
+        Operand o;
+        o.kind = OperandKind::Null;
+        o.text.assign(raw);
+        finish(std::move(o));
+        break;
+      }
+      case QPDFTokenizer::tt_array_open:
+      case QPDFTokenizer::tt_dict_open:
+        open(type == QPDFTokenizer::tt_dict_open, tok_start);
+        break;
+      case QPDFTokenizer::tt_array_close:
+      case QPDFTokenizer::tt_dict_close:
+        close(type == QPDFTokenizer::tt_dict_close, tok_end);
+        break;
+      case QPDFTokenizer::tt_word:
+        return keyword(value_, tok_end);
+      default:  // bad token, brace, stray inline-image data
+        ++out_.problems;
+        break;
+    }
+    return tok_end;
   }
 
   void open(bool dict, size_t at) {
@@ -194,8 +371,7 @@ class Parser {
       stack_.back().children.push_back(std::move(o));
   }
 
-  void keyword(QPDFTokenizer& tok, const std::shared_ptr<InputSource>& input, const std::string& word,
-               size_t tok_end) {
+  size_t keyword(std::string_view word, size_t tok_end) {
     if (!stack_.empty() || overflow_ > 0) {
       ++out_.problems;
       for (Container& c : stack_)
@@ -205,16 +381,19 @@ class Parser {
     }
     const OpCode code = op_code(word);
     if (code == OpCode::ID) {
+      input_->seek(static_cast<qpdf_offset_t>(tok_end), SEEK_SET);
       char sep;
-      input->read(&sep, 1);
-      tok.expectInlineImage(input);
-      QPDFTokenizer::Token data = tok.readToken(input, "inline image", true, 0);
+      input_->read(&sep, 1);
+      tok_.expectInlineImage(input_);
+      QPDFTokenizer::Token data = tok_.readToken(input_, "inline image", true, 0);
       if (data.getType() != QPDFTokenizer::tt_inline_image) ++out_.problems;
-      emit(code, static_cast<size_t>(input->tell()));
-      return;
+      const size_t after = static_cast<size_t>(input_->tell());
+      emit(code, after);
+      return after;
     }
     emit(code, tok_end);
     after_op_ = true;
+    return tok_end;
   }
 
   void emit(OpCode code, size_t end) {
@@ -223,7 +402,10 @@ class Parser {
     Op op;
     op.text.assign(src_.data() + start_, end - start_);
     op.code = code;
-    op.operands = std::move(operands_);
+    // Moved one by one into a vector of the exact size, so the scratch list keeps its
+    // capacity and no operator carries spare slots.
+    op.operands.reserve(operands_.size());
+    for (Operand& o : operands_) op.operands.push_back(std::move(o));
     operands_.clear();
     out_.ops.push_back(std::move(op));
     start_ = end;
@@ -233,6 +415,11 @@ class Parser {
   const std::string_view src_;
   Buffer buffer_;
   size_t text_budget_;
+  const bool scan_;  // false: every token through QPDF's tokenizer
+  std::shared_ptr<InputSource> input_;
+  QPDFTokenizer tok_;
+  std::string value_;  // the current token's value (name, string, keyword)
+  bool qpdf_token_ = false;  // the current token was read by QPDF's tokenizer
   ContentList out_;
   size_t start_ = 0;
   std::vector<Operand> operands_;
@@ -248,7 +435,13 @@ ParseLimits default_parse_limits() { return ParseLimits{kMaxOperators, kMaxOpera
 
 ContentList parse_content(const char* data, size_t length, const ParseLimits& limits) {
   if (length == 0 || data == nullptr) return ContentList{};
-  Parser parser(data, length, limits);
+  Parser parser(data, length, limits, true);
+  return parser.run();
+}
+
+ContentList parse_content_by_tokenizer(const char* data, size_t length) {
+  if (length == 0 || data == nullptr) return ContentList{};
+  Parser parser(data, length, default_parse_limits(), false);
   return parser.run();
 }
 
