@@ -1,17 +1,269 @@
 // Live text: text objects written as text elements with one positioned glyph each, which the
 // renderer lays out again and the user can edit.
 //
-// The seam: the text pass (text_pass.cpp) calls match_live_text when the live-text switch is
-// on; a record that comes back with `tspans` set is written by write_live_text, every other
-// one falls back to its outline or a baked picture. Until the eligibility test lands here, no
-// record is made live.
+// The text pass (text_pass.cpp) calls match_live_text when the live-text switch is on; a record
+// that comes back with `tspans` set is written by write_live_text, every other one falls back
+// to its outline or a baked picture. A text element can only reproduce upright glyphs set at
+// the font's own proportions, so everything else (rotated, mirrored, skewed, stretched or
+// horizontally scaled text, stroked or clipping modes, Type 3 and vertical fonts) is refused.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "pdf/text/font_family.h"
+#include "pdf/text/page_text.h"
 #include "projection/paint.h"
 #include "projection/projector.h"
 #include "projection/svg_text.h"
 
 namespace pdfp {
 
-void Projector::match_live_text(const pdfc::ContentList&, const pdfc::Segmentation&) {}
+namespace {
+
+// Relative tolerance of the upright test: the run's matrix on the page must be K·(1 0 0 -1).
+constexpr double kUprightTolerance = 0.001;
+// Bytes reserved per glyph of a live element.
+constexpr size_t kBytesPerGlyph = 64;
+
+// How one run maps text space onto the page.
+struct RunScale {
+  bool valid = false;
+  // Set when the scale comes from the run's matrix: `linear` is that matrix followed by the
+  // page matrix. Otherwise only the direction between glyph origins is known.
+  bool from_matrix = false;
+  double scale = 1;        // page units per text-space unit
+  double dx = 1, dy = 0;   // unit direction of the baseline in user space
+  double linear[4] = {1, 0, 0, -1};
+};
+
+RunScale scale_of_run(const pdft::Run& run, const svgscene::Mat3& pm) {
+  RunScale r;
+  if (run.has_matrix) {
+    const auto& m = run.matrix;
+    const double k = std::hypot(m[0], m[1]);
+    if (k > 1e-9 && std::isfinite(k)) {
+      r.linear[0] = m[0] * pm.a + m[1] * pm.c;
+      r.linear[1] = m[0] * pm.b + m[1] * pm.d;
+      r.linear[2] = m[2] * pm.a + m[3] * pm.c;
+      r.linear[3] = m[2] * pm.b + m[3] * pm.d;
+      const double page_k = std::hypot(r.linear[0], r.linear[1]);
+      if (page_k > 1e-9 && std::isfinite(page_k)) {
+        r.valid = r.from_matrix = true;
+        r.scale = page_k;
+        r.dx = m[0] / k;
+        r.dy = m[1] / k;
+        return r;
+      }
+    }
+  }
+  const auto& g = run.glyphs;
+  for (size_t l = 1; l < g.size(); ++l) {
+    const double adv = std::abs(g[l - 1].advance);
+    if (adv < 1e-9) continue;
+    const double ddx = g[l].x - g[l - 1].x, ddy = g[l].y - g[l - 1].y;
+    const double dist = std::hypot(ddx, ddy);
+    if (dist >= 1e-9 && std::isfinite(dist)) {
+      r.valid = true;
+      r.scale = dist / adv;
+      r.dx = ddx / dist;
+      r.dy = ddy / dist;
+      return r;
+    }
+  }
+  return r;
+}
+
+// Whether the run draws upright, unmirrored and unskewed on the page at equal x and y scale.
+bool upright_on_page(const RunScale& r, const svgscene::Mat3& pm) {
+  if (r.from_matrix) {
+    const double k = std::hypot(r.linear[0], r.linear[1]);
+    const double tol = kUprightTolerance * k;
+    return std::abs(r.linear[0] - k) <= tol && std::abs(r.linear[1]) <= tol && std::abs(r.linear[2]) <= tol &&
+           std::abs(r.linear[3] + k) <= tol;
+  }
+  // Only the baseline's direction is known: it must run along the page's +x axis.
+  return std::abs(pm.a * r.dx + pm.c * r.dy - 1) <= kUprightTolerance &&
+         std::abs(pm.b * r.dx + pm.d * r.dy) <= kUprightTolerance;
+}
+
+// A base font name without its subset prefix (six characters and "+").
+std::string without_subset_prefix(const std::string& name) {
+  if (name.size() > 7 && name[6] == '+') return name.substr(7);
+  return name;
+}
+
+// The element-level values of one run.
+struct RunStyle {
+  std::string family, size, weight, style;
+};
+
+RunStyle style_of_run(const Projector& projector, const pdft::Run& run, double scale) {
+  RunStyle s;
+  s.family = projector.run_font_family(run);
+  s.size = format_svg_number(std::abs(run.font_size) * scale);
+  // A usable program draws its own weight and slant; a stand-in needs them asked for.
+  const bool stand_in = run.font && !run.font->program_usable;
+  s.weight = stand_in && run.font->weight >= 600 ? "bold" : "normal";
+  s.style = stand_in && run.font->italic ? "italic" : "normal";
+  return s;
+}
+
+// Overlap of [a0, a1] and [b0, b1] is enough: positive and at least half the narrower one.
+bool overlaps_enough(double a0, double a1, double b0, double b1) {
+  const double overlap = std::min(a1, b1) - std::max(a0, b0);
+  if (!(overlap > 0)) return false;
+  const double narrower = std::min(a1 - a0, b1 - b0);
+  return !(narrower > 0) || overlap >= 0.5 * narrower;
+}
+
+}  // namespace
+
+std::string resource_family_name(int32_t renderer_id, const std::string& resource_name) {
+  return "pdf:" + std::to_string(renderer_id) + "/" + resource_name;
+}
+
+std::string object_family_name(int32_t renderer_id, const std::string& object_key) {
+  return "pdf:" + std::to_string(renderer_id) + "/#" + object_key;
+}
+
+std::string Projector::run_font_family(const pdft::Run& run) const {
+  std::string out;
+  auto add = [&out](const std::string& name) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  };
+  if (run.font && !run.font->key.empty()) add(object_family_name(renderer_id, run.font->key));
+  add(resource_family_name(renderer_id, run.font_name));
+  if (run.font && !run.font->base_font.empty()) {
+    const std::string base = without_subset_prefix(run.font->base_font);
+    if (!base.empty()) add(base);
+    if (!run.font->program_usable) {
+      for (const std::string& alias : standard_font_aliases(run.font->base_font))
+        if (alias != base) add(alias);
+    }
+  }
+  return out;
+}
+
+void evaluate_live_text(Projector& projector, const pdft::RunGroup& group, TextObjectProjection& record) {
+  const svgscene::Mat3& pm = projector.page_matrix;
+  auto refuse = [&record] {
+    record.live_refused = true;
+    record.tspans.clear();
+    record.tspan_count = 0;
+  };
+  if (group.runs.empty()) return refuse();
+
+  std::vector<RunScale> scales;
+  scales.reserve(group.runs.size());
+  size_t glyphs = 0;
+  for (const pdft::Run& run : group.runs) {
+    if (!run.font || run.font->kind == pdft::TextFont::Type3 || run.font->vertical || run.render_mode != 0 ||
+        std::abs(run.horizontal_scale - 100) > 1e-6)
+      return refuse();
+    for (const pdft::Glyph& g : run.glyphs)
+      if (g.text.empty()) return refuse();
+    glyphs += run.glyphs.size();
+    scales.push_back(scale_of_run(run, pm));
+  }
+  if (glyphs == 0) return refuse();
+
+  // Runs without a scale of their own take their neighbours': before, else after.
+  const RunScale* last = nullptr;
+  for (RunScale& s : scales) {
+    if (s.valid) last = &s;
+    else if (last) s = *last;
+  }
+  last = nullptr;
+  for (auto it = scales.rbegin(); it != scales.rend(); ++it) {
+    if (it->valid) last = &*it;
+    else if (last) *it = *last;
+  }
+  if (!scales.front().valid) return refuse();
+  for (const RunScale& s : scales)
+    if (!upright_on_page(s, pm)) return refuse();
+
+  size_t first = 0;
+  while (first < group.runs.size() && group.runs[first].glyphs.empty()) ++first;
+  if (first == group.runs.size()) return refuse();
+  const RunStyle element = style_of_run(projector, group.runs[first], scales[first].scale);
+  record.font_family = element.family;
+  record.font_size = element.size;
+  record.font_weight = element.weight;
+  record.font_style = element.style;
+
+  std::string tspans;
+  tspans.reserve(glyphs * kBytesPerGlyph);
+  int32_t count = 0;
+  bool has_box = false;
+  double box[4] = {0, 0, 0, 0};  // left top right bottom
+  for (size_t r = 0; r < group.runs.size(); ++r) {
+    const pdft::Run& run = group.runs[r];
+    if (run.glyphs.empty()) continue;
+    const double scale = scales[r].scale;
+    const double u = std::abs(run.font_size) * scale;
+    if (!(u > 0) || !std::isfinite(u)) return refuse();
+    const RunStyle own = r == first ? element : style_of_run(projector, run, scale);
+    bool approximated = false;
+    std::string fill = projector.paint_colour(run.fill, &approximated);
+    if (approximated) fill = record.fill;
+    for (size_t i = 0; i < run.glyphs.size(); ++i) {
+      const pdft::Glyph& g = run.glyphs[i];
+      const double x = pm.map_x(g.x, g.y), y = pm.map_y(g.x, g.y);
+      if (!std::isfinite(x) || !std::isfinite(y)) return refuse();
+      tspans += "<tspan";
+      append_number_attr(tspans, "x", x);
+      append_number_attr(tspans, "y", y);
+      if (own.family != element.family) append_attr(tspans, "font-family", own.family);
+      if (own.size != element.size) append_attr(tspans, "font-size", own.size);
+      if (own.weight != element.weight) append_attr(tspans, "font-weight", own.weight);
+      if (own.style != element.style) append_attr(tspans, "font-style", own.style);
+      if (fill != record.fill) append_attr(tspans, "fill", fill);
+      tspans += '>';
+      append_xml_escaped(tspans, g.text);
+      tspans += "</tspan>";
+      ++count;
+
+      const double w = i + 1 < run.glyphs.size()
+                           ? std::hypot(run.glyphs[i + 1].x - g.x, run.glyphs[i + 1].y - g.y)
+                           : std::abs(g.advance) * scale;
+      const double gb[4] = {x, y - 0.85 * u, x + w, y + 0.25 * u};
+      if (!has_box) {
+        std::copy(gb, gb + 4, box);
+        has_box = true;
+      } else {
+        box[0] = std::min(box[0], gb[0]);
+        box[1] = std::min(box[1], gb[1]);
+        box[2] = std::max(box[2], gb[2]);
+        box[3] = std::max(box[3], gb[3]);
+      }
+    }
+  }
+  if (count == 0 || !has_box) return refuse();
+  if (record.has_bounds) {
+    const double* b = record.bounds;
+    if (!overlaps_enough(b[0], b[2], box[0], box[2]) || !overlaps_enough(b[1], b[3], box[1], box[3]))
+      return refuse();
+  }
+  record.tspans = std::move(tspans);
+  record.tspan_count = count;
+}
+
+void Projector::match_live_text(const pdfc::ContentList&, const pdfc::Segmentation& segs) {
+  const pdft::PageText text = pdft::extract_page_text(*doc, page_index, &segs);
+  std::map<std::string, const pdft::RunGroup*> groups;
+  for (const pdft::RunGroup& g : text.groups)
+    if (!g.in_form && !g.key.empty()) groups.emplace(g.key, &g);  // the first group wins
+  for (auto& [oid, record] : text_records) {
+    if (record.outline_empty || record.trace_failed) continue;
+    auto it = groups.find(oid);
+    if (it == groups.end()) {
+      record.live_refused = true;
+      continue;
+    }
+    evaluate_live_text(*this, *it->second, record);
+  }
+}
 
 void write_live_text(Projector& projector, const pdfc::Segment& seg, const TextObjectProjection& record,
                      const std::vector<std::string>& clip_chain, std::string& out) {

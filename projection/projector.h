@@ -23,7 +23,13 @@
 #include "pdf/model/segment.h"
 #include "pdf/model/segment_context.h"
 #include "projection/layout.h"
+#include "projection/text_pass.h"
 #include "scene/model/geometry.h"
+
+namespace pdft {
+struct Run;
+struct RunGroup;
+}  // namespace pdft
 
 namespace pdfp {
 
@@ -98,6 +104,8 @@ class Projector {
   std::vector<std::string> open_clips;
   std::map<std::string, TextObjectProjection> text_records;
   bool outline_budget_spent = false;
+  // Characters of outline data a page may hold (lowered by tests).
+  size_t outline_budget = kMaxOutlineDataPerPage;
   int32_t layout_mode;
   int32_t layout_param;
   // When set, every object met while projecting pages is appended here.
@@ -152,6 +160,9 @@ class Projector {
   // Live-text evaluation: fills `tspans` and the font fields of the records that can be live,
   // sets `live_refused` on the others (live_text.cpp).
   void match_live_text(const pdfc::ContentList& content, const pdfc::Segmentation& segs);
+  // The font-family list of a run: the two names its font is registered under, its base name
+  // without a subset prefix, then installed stand-ins when it has no usable program.
+  std::string run_font_family(const pdft::Run& run) const;
 
  private:
   // The census of the page being projected, read by the expansion test.
@@ -168,6 +179,16 @@ class Projector {
   // Unpainted paths and text that is not there (no record, or nothing traced) have no element.
   bool writes_nothing(const pdfc::Segment& seg, int32_t depth) const;
 };
+
+// The registered family names of a document's fonts: "pdf:<renderer>/<resource name>" and
+// "pdf:<renderer>/#<object>_<generation>" (`object_key` is "<object>_<generation>").
+std::string resource_family_name(int32_t renderer_id, const std::string& resource_name);
+std::string object_family_name(int32_t renderer_id, const std::string& object_key);
+
+// Decides whether the text object of `record` can be live text (its runs in `group`): fills
+// `tspans` and the font fields, or sets `live_refused`. Live text is upright, unscaled in y,
+// unskewed text at 100% horizontal scaling in fill mode, in fonts other than Type 3.
+void evaluate_live_text(Projector& projector, const pdft::RunGroup& group, TextObjectProjection& record);
 
 // The live text element of a record whose `tspans` is set.
 void write_live_text(Projector& projector, const pdfc::Segment& seg, const TextObjectProjection& record,

@@ -190,7 +190,7 @@ void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc:
       } else if (!outline_budget_spent) {
         rec.outline_data = outline_path_data(shape.path);
         total += rec.outline_data.size();
-        if (total > kMaxOutlineDataPerPage) {
+        if (total > outline_budget) {
           outline_budget_spent = true;
           std::string().swap(rec.outline_data);
           for (auto& [oid, earlier] : text_records) std::string().swap(earlier.outline_data);

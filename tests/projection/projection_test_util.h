@@ -18,6 +18,7 @@
 #include "foundation/image_codec.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/segment.h"
+#include "projection/projector.h"
 
 namespace projtest {
 
@@ -78,6 +79,18 @@ inline std::string element_with(const std::string& svg, const std::string& attr,
   const size_t end = svg.find('>', at);
   return svg.substr(start, end - start + 1);
 }
+
+// Sets the process-wide live-text switch for one scope.
+class LiveTextSwitch {
+ public:
+  explicit LiveTextSwitch(bool on) : before_(pdfp::live_text_enabled()) { pdfp::set_live_text_enabled(on); }
+  ~LiveTextSwitch() { pdfp::set_live_text_enabled(before_); }
+  LiveTextSwitch(const LiveTextSwitch&) = delete;
+  LiveTextSwitch& operator=(const LiveTextSwitch&) = delete;
+
+ private:
+  bool before_;
+};
 
 // Runs a shell command; true when it exits 0.
 inline bool run(const std::string& command) { return std::system(command.c_str()) == 0; }

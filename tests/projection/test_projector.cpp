@@ -347,6 +347,7 @@ TEST(Projector, MiterJoinsWidenTheBakedRectangle) {
 
 TEST(Projector, TextBecomesOutlinesOrPictures) {
   if (!pdfi::interp_font_manager()) GTEST_SKIP() << "no system fonts";
+  projtest::LiveTextSwitch outlines(false);
   const std::string res = "<< /Font << /F1 5 0 R /T3 6 0 R >> >>";
   const std::vector<std::string> extra = {
       kHelvetica,
@@ -377,6 +378,7 @@ TEST(Projector, TextBecomesOutlinesOrPictures) {
 
 TEST(Projector, OutlineDataIsCappedPerPage) {
   if (!pdfi::interp_font_manager()) GTEST_SKIP() << "no system fonts";
+  projtest::LiveTextSwitch outlines(false);
   // Lines of text whose outlines together pass the page's budget.
   std::string content;
   const std::string line(200, 'W');

@@ -252,7 +252,10 @@ TEST_F(Referees, TwentyEightPagesWithABudgetOfTwentyFour) {
     const size_t start = svg.rfind("  <g", at);
     return svg.substr(start, svg.find("\n  </g>\n", start) + 8 - start);
   };
-  auto in_full = [&](const std::string& svg, int page) { return group(svg, page).find("<path") != std::string::npos; };
+  auto in_full = [&](const std::string& svg, int page) {
+    const std::string g = group(svg, page);
+    return g.find("<path") != std::string::npos || g.find("<text ") != std::string::npos;
+  };
   EXPECT_EQ(projtest::count_of(column, "class=\"lumo-pdf-page\""), 28u);
   EXPECT_FALSE(in_full(column, 0));
   for (int p = 1; p <= 24; ++p) EXPECT_TRUE(in_full(column, p)) << p;

@@ -1,0 +1,330 @@
+// Live text: which text objects become text elements (and which stay outlines or pictures),
+// the glyph list and font attributes they carry, and the family names that tie them to the
+// fonts registered for the document.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/interp/font_typeface.h"
+#include "pdf/text/page_text.h"
+#include "projection/proxy.h"
+#include "projection_test_util.h"
+
+namespace {
+
+using projtest::count_of;
+using projtest::element_with;
+
+constexpr int32_t kRenderer = 7;
+
+const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+const char* kHelveticaBold = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
+
+std::string project(pdfm::Doc& doc, size_t outline_budget = pdfp::kMaxOutlineDataPerPage) {
+  pdfp::Projector projector(doc, kRenderer, pdfp::kLayoutColumn, 6);
+  projector.outline_budget = outline_budget;
+  const auto placements = pdfp::layout_pages(doc, pdfp::kLayoutColumn, 6);
+  std::string group, defs;
+  pdfp::project_page_into(projector, placements.at(0), true, &group, &defs);
+  return group;
+}
+
+std::string project_content(const std::string& content, const std::vector<std::string>& fonts = {kHelvetica}) {
+  std::string res = "<< /Font <<";
+  for (size_t i = 0; i < fonts.size(); ++i) res += " /F" + std::to_string(i + 1) + " " + std::to_string(5 + i) + " 0 R";
+  res += " >> >>";
+  auto doc = projtest::open_one_page(res, content, fonts);
+  return project(*doc);
+}
+
+// The text element from its start tag to its end tag; empty when there is none.
+std::string text_element(const std::string& g) {
+  const size_t at = g.find("<text ");
+  if (at == std::string::npos) return {};
+  return g.substr(at, g.find("</text>", at) + 7 - at);
+}
+
+// The glyph texts of a text element, one per tspan.
+std::vector<std::string> tspan_texts(const std::string& element) {
+  std::vector<std::string> out;
+  for (size_t at = element.find("<tspan"); at != std::string::npos; at = element.find("<tspan", at + 1)) {
+    const size_t open = element.find('>', at) + 1;
+    out.push_back(element.substr(open, element.find("</tspan>", open) - open));
+  }
+  return out;
+}
+
+pdft::Glyph glyph(const std::string& text, double x, double y, double advance) {
+  pdft::Glyph g;
+  g.text = text;
+  g.x = x;
+  g.y = y;
+  g.advance = advance;
+  return g;
+}
+
+// A run of Helvetica at `size` along a matrix, its glyphs placed as a show operator would.
+pdft::Run run_of(const std::string& text, double size, std::array<double, 6> m, bool with_matrix = true) {
+  pdft::Run r;
+  r.font_name = "/F1";
+  r.font = std::make_shared<pdft::TextFont>();
+  r.font->kind = pdft::TextFont::Simple;
+  r.font->key = "5_0";
+  r.font->base_font = "Helvetica";
+  r.font_size = size;
+  r.matrix = m;
+  r.has_matrix = with_matrix;
+  r.fill.kind = pdfc::CsSpace::DeviceGray;
+  r.fill.comps = {0};
+  double tx = 0;
+  for (char c : text) {
+    const double adv = 0.5 * size;
+    r.glyphs.push_back(glyph(std::string(1, c), m[0] * tx + m[4], m[1] * tx + m[5], adv));
+    tx += adv;
+  }
+  return r;
+}
+
+// A record traced over the box of the glyphs a run draws on an unrotated letter page.
+pdfp::TextObjectProjection traced(double x0, double y0, double x1, double y1) {
+  pdfp::TextObjectProjection rec;
+  rec.fill = "#000000";
+  rec.has_bounds = true;
+  rec.bounds[0] = x0;
+  rec.bounds[1] = y0;
+  rec.bounds[2] = x1;
+  rec.bounds[3] = y1;
+  return rec;
+}
+
+class LiveTextUnit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doc_ = projtest::open_one_page("<< >>", "");
+    projector_ = std::make_unique<pdfp::Projector>(*doc_, kRenderer, 0, 6);
+    projector_->page_matrix = svgscene::Mat3{1, 0, 0, -1, 0, 792};
+  }
+  pdfp::TextObjectProjection evaluate(const std::vector<pdft::Run>& runs, pdfp::TextObjectProjection rec) {
+    pdft::RunGroup group;
+    group.runs = runs;
+    pdfp::evaluate_live_text(*projector_, group, rec);
+    return rec;
+  }
+  std::unique_ptr<pdfm::Doc> doc_;
+  std::unique_ptr<pdfp::Projector> projector_;
+};
+
+}  // namespace
+
+// Only text a text element reproduces (upright on the page, unscaled in y, unskewed, 100%
+// horizontal scaling, fill mode) is live; everything else is outlined or baked.
+TEST(LiveText, OnlyUprightFilledTextIsLive) {
+  if (!pdfi::interp_font_manager()) GTEST_SKIP() << "no system fonts";
+  projtest::LiveTextSwitch on(true);
+  const struct {
+    const char* content;
+    bool live;
+  } cases[] = {
+      {"BT /F1 20 Tf 1 0 0 1 100 700 Tm (Upright) Tj ET", true},
+      {"BT /F1 20 Tf 100.0000005 Tz 100 700 Td (Nearly) Tj ET", true},
+      {"q 1 0 0 -1 0 792 cm BT /F1 20 Tf 1 0 0 -1 100 92 Tm (Twice flipped) Tj ET Q", true},
+      {"q 2 0 0 2 0 0 cm BT /F1 10 Tf 50 350 Td (Scaled) Tj ET Q", true},
+      {"BT /F1 20 Tf 1 0 0.3 1 100 700 Tm (Skewed) Tj ET", false},
+      {"BT /F1 20 Tf 0.5 0 0 1 100 700 Tm (Condensed) Tj ET", false},
+      {"BT /F1 20 Tf 1 0 0 2 100 700 Tm (Stretched) Tj ET", false},
+      {"BT /F1 20 Tf 1 0 0 -1 100 700 Tm (Mirrored) Tj ET", false},
+      {"BT /F1 20 Tf -1 0 0 1 300 700 Tm (Mirrored in x) Tj ET", false},
+      {"BT /F1 20 Tf 0 1 -1 0 300 400 Tm (Rotated) Tj ET", false},
+      {"BT /F1 20 Tf 50 Tz 100 700 Td (Tz fifty) Tj ET", false},
+      {"BT /F1 20 Tf 100.00001 Tz 100 700 Td (Just off) Tj ET", false},
+      {"BT /F1 20 Tf 1 Tr 100 700 Td (Stroked) Tj ET", false},
+  };
+  for (const auto& c : cases) {
+    const std::string g = project_content(c.content);
+    EXPECT_EQ(count_of(g, "<text "), c.live ? 1u : 0u) << c.content << "\n" << g;
+    if (!c.live) {
+      // Outlines when the trace gave them, a picture otherwise; never nothing.
+      EXPECT_EQ(count_of(g, " data-pdf-kind=\"Text\""), 1u) << c.content << "\n" << g;
+    }
+  }
+}
+
+TEST(LiveText, ElementAttributesAndGlyphs) {
+  if (!pdfi::interp_font_manager()) GTEST_SKIP() << "no system fonts";
+  projtest::LiveTextSwitch on(true);
+  const std::string g =
+      project_content("0 0 1 rg BT /F1 20 Tf 100 700 Td (A<B) Tj ET 0 g BT /F2 10 Tf 100 600 Td (Bold) Tj ET",
+                      {kHelvetica, kHelveticaBold});
+  const std::string first = element_with(g, "data-pdf-oid", "p0/1");
+  EXPECT_EQ(first,
+            "<text data-pdf-oid=\"p0/1\" data-lumo-nid=\"pdf:p0/1\" data-pdf-kind=\"Text\" "
+            "data-pdf-paint=\"f=DeviceRGB(0,0,1) s=none af=1 as=1 bm=/Normal\" fill=\"#0000ff\" stroke=\"none\" "
+            "xml:space=\"preserve\" font-family=\"pdf:7/#5_0, pdf:7//F1, Helvetica\" font-size=\"20\">")
+      << g;
+  // Helvetica's widths: A 667, < 584 (thousandths of the size); positions are written exactly.
+  EXPECT_NE(g.find("font-size=\"20\"><tspan x=\"100\" y=\"92\">A</tspan><tspan x=\"113.34\" y=\"92\">&lt;</tspan>"
+                   "<tspan x=\"125.02000000000001\" y=\"92\">B</tspan></text>\n"),
+            std::string::npos)
+      << g;
+  // A standard face without a program asks for its weight.
+  const std::string bold = element_with(g, "data-pdf-oid", "p0/3");
+  EXPECT_NE(bold.find(" font-family=\"pdf:7/#6_0, pdf:7//F2, Helvetica-Bold, Helvetica\" font-size=\"10\" "
+                      "font-weight=\"bold\">"),
+            std::string::npos)
+      << bold;
+}
+
+TEST(LiveText, SwitchOffGivesOutlinesAndRotatedPagesGiveNoText) {
+  if (!pdfi::interp_font_manager()) GTEST_SKIP() << "no system fonts";
+  const std::string content = "BT /F1 20 Tf 100 700 Td (Hello) Tj ET";
+  {
+    projtest::LiveTextSwitch off(false);
+    const std::string g = project_content(content);
+    EXPECT_EQ(count_of(g, "<text "), 0u);
+    EXPECT_EQ(count_of(g, "<path d=\"M "), 1u) << g;
+  }
+  projtest::LiveTextSwitch on(true);
+  for (const char* rotate : {"90", "180", "270"}) {
+    auto doc = projtest::open_bytes(testpdf::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate ") + rotate +
+             " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+         testpdf::stream_obj("", content), kHelvetica}));
+    const std::string g = project(*doc);
+    EXPECT_EQ(count_of(g, "<text "), 0u) << rotate;
+    EXPECT_EQ(count_of(g, "<path d=\"M "), 1u) << rotate << g;
+  }
+}
+
+// Past the outline budget a page keeps no outline data at all: what is not live is baked.
+TEST(LiveText, SpentOutlineBudgetBakesWhatIsNotLive) {
+  if (!pdfi::interp_font_manager()) GTEST_SKIP() << "no system fonts";
+  auto doc = projtest::open_one_page("<< /Font << /F1 5 0 R >> >>",
+                                     "BT /F1 20 Tf 100 700 Td (Upright) Tj ET "
+                                     "BT /F1 20 Tf 1 0 0.3 1 100 600 Tm (Skewed) Tj ET "
+                                     "BT /F1 20 Tf 100 500 Td (Upright too) Tj ET",
+                                     {kHelvetica});
+  projtest::LiveTextSwitch on(true);
+  const std::string roomy = project(*doc);
+  EXPECT_EQ(count_of(roomy, "<text "), 2u);
+  EXPECT_EQ(count_of(roomy, "<path d=\"M "), 1u);
+  // A budget the first object's outline alone passes.
+  const std::string tight = project(*doc, 100);
+  EXPECT_EQ(count_of(tight, "<text "), 2u);
+  EXPECT_EQ(count_of(tight, "<path d=\"M "), 0u);
+  EXPECT_EQ(count_of(tight, "pdfaux:text:p0/1"), 1u) << tight;
+  projtest::LiveTextSwitch off(false);
+  const std::string baked = project(*doc, 100);
+  EXPECT_EQ(count_of(baked, "pdfaux:text:"), 3u);
+}
+
+TEST_F(LiveTextUnit, ScaleRecordsAndRefusals) {
+  const std::array<double, 6> upright = {1, 0, 0, 1, 100, 700};
+  // Glyph boxes: top 700 - 0.85 * 20 below, bottom 0.25 * 20 above the baseline (y down).
+  const auto fits = traced(100, 92 - 17, 130, 97);
+  EXPECT_EQ(evaluate({run_of("abc", 20, upright)}, fits).tspan_count, 3);
+
+  // Without a matrix, the scale comes from the glyphs' spacing.
+  const auto from_glyphs = evaluate({run_of("abc", 20, upright, false)}, fits);
+  EXPECT_EQ(from_glyphs.tspan_count, 3);
+  EXPECT_EQ(from_glyphs.font_size, "20");
+  // ... unless every glyph sits at one origin, and no other run has a scale.
+  pdft::Run stacked = run_of("abc", 20, upright, false);
+  for (auto& g : stacked.glyphs) g.x = 100;
+  EXPECT_TRUE(evaluate({stacked}, fits).live_refused);
+  // A neighbour's scale is borrowed.
+  pdft::Run next = run_of("d", 20, {1, 0, 0, 1, 130, 700});
+  EXPECT_EQ(evaluate({stacked, next}, traced(100, 75, 140, 97)).tspan_count, 4);
+
+  const struct {
+    const char* what;
+    std::function<void(pdft::Run&)> change;
+  } refusals[] = {
+      {"no font", [](pdft::Run& r) { r.font.reset(); }},
+      {"Type 3", [](pdft::Run& r) { r.font->kind = pdft::TextFont::Type3; }},
+      {"vertical", [](pdft::Run& r) { r.font->vertical = true; }},
+      {"clip mode", [](pdft::Run& r) { r.render_mode = 7; }},
+      {"scaled", [](pdft::Run& r) { r.horizontal_scale = 100.00001; }},
+      {"glyph without text", [](pdft::Run& r) { r.glyphs[1].text.clear(); }},
+      {"size 0", [](pdft::Run& r) { r.font_size = 0; }},
+      {"infinite position", [](pdft::Run& r) { r.glyphs[2].y = INFINITY; }},
+      {"skewed", [](pdft::Run& r) { r.matrix[2] = 0.3; }},
+      {"condensed", [](pdft::Run& r) { r.matrix[0] = 0.5; }},
+      {"y mirrored", [](pdft::Run& r) { r.matrix[3] = -1; }},
+  };
+  for (const auto& c : refusals) {
+    pdft::Run r = run_of("abc", 20, upright);
+    c.change(r);
+    const auto rec = evaluate({r}, fits);
+    EXPECT_TRUE(rec.live_refused) << c.what;
+    EXPECT_TRUE(rec.tspans.empty()) << c.what;
+  }
+  EXPECT_TRUE(evaluate({}, fits).live_refused);
+}
+
+TEST_F(LiveTextUnit, TextBoxMustMeetTheTracedBox) {
+  const std::array<double, 6> upright = {1, 0, 0, 1, 100, 700};
+  // The text box is x 100..130, y 75..97.
+  const struct {
+    double box[4];
+    bool live;
+  } cases[] = {
+      {{100, 75, 130, 97}, true},
+      {{115, 75, 145, 97}, true},   // half of the narrower width overlaps
+      {{116, 75, 146, 97}, false},  // less than half
+      {{130, 75, 160, 97}, false},  // touching
+      {{100, 86, 130, 110}, true},
+      {{100, 97, 130, 120}, false},
+  };
+  for (const auto& c : cases) {
+    const auto rec = evaluate({run_of("abc", 20, upright)}, traced(c.box[0], c.box[1], c.box[2], c.box[3]));
+    EXPECT_EQ(rec.tspan_count > 0, c.live) << c.box[0] << " " << c.box[1];
+  }
+}
+
+TEST_F(LiveTextUnit, RunsThatDifferWriteTheirOwnAttributes) {
+  pdft::Run black = run_of("ab", 20, {1, 0, 0, 1, 100, 700});
+  pdft::Run red = run_of("c", 10, {1, 0, 0, 1, 120, 700});
+  red.fill.kind = pdfc::CsSpace::DeviceRGB;
+  red.fill.comps = {1, 0, 0};
+  pdft::Run ligature = run_of("x", 20, {1, 0, 0, 1, 125, 700});
+  ligature.glyphs[0].text = "fi";
+  ligature.font_name = "/F2";
+  const auto rec = evaluate({black, red, ligature}, traced(100, 75, 135, 97));
+  ASSERT_EQ(rec.tspan_count, 4) << rec.live_refused;
+  EXPECT_EQ(rec.font_family, "pdf:7/#5_0, pdf:7//F1, Helvetica");
+  EXPECT_EQ(rec.font_size, "20");
+  EXPECT_EQ(rec.tspans,
+            "<tspan x=\"100\" y=\"92\">a</tspan><tspan x=\"110\" y=\"92\">b</tspan>"
+            "<tspan x=\"120\" y=\"92\" font-size=\"10\" fill=\"#ff0000\">c</tspan>"
+            "<tspan x=\"125\" y=\"92\" font-family=\"pdf:7/#5_0, pdf:7//F2, Helvetica\">fi</tspan>");
+}
+
+TEST_F(LiveTextUnit, FontFamilyLists) {
+  const struct {
+    const char* base;
+    const char* key;
+    bool usable;
+    const char* family;
+  } cases[] = {
+      {"ABCDEF+Garamond", "12_0", true, "pdf:7/#12_0, pdf:7//F1, Garamond"},
+      {"ABCDEF+ArialMT", "", false, "pdf:7//F1, ArialMT, Helvetica, Arial MT, Arial"},
+      {"Times-Bold", "3_1", false, "pdf:7/#3_1, pdf:7//F1, Times-Bold, Times New Roman, Times"},
+      {"", "4_0", false, "pdf:7/#4_0, pdf:7//F1"},
+  };
+  for (const auto& c : cases) {
+    pdft::Run r = run_of("a", 10, {1, 0, 0, 1, 0, 0});
+    r.font->base_font = c.base;
+    r.font->key = c.key;
+    r.font->program_usable = c.usable;
+    EXPECT_EQ(projector_->run_font_family(r), c.family) << c.base;
+  }
+  pdft::Run none = run_of("a", 10, {1, 0, 0, 1, 0, 0});
+  none.font.reset();
+  EXPECT_EQ(projector_->run_font_family(none), "pdf:7//F1");
+}
