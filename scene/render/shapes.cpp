@@ -165,9 +165,11 @@ void draw_shape(Ctx& ctx, const Node& node, const Style& style, const Mat3& worl
     if (non_scaling) ++ctx.stats->non_scaling_strokes;
     // Dashes that are all of zero length leave nothing to see with butt caps; the rasteriser
     // would still draw the join of one that falls on a corner.
-    bool all_zero_dashes = !style.dash_array.empty() && paint.stroke.cap == gfx::Cap::Butt;
+    bool all_zero_dashes = !paint.stroke.dashes.empty();
     for (size_t i = 0; i < style.dash_array.size() && all_zero_dashes; i += 2) all_zero_dashes = style.dash_array[i] == 0;
-    if (all_zero_dashes) {
+    // Dots of round caps: one that falls on a corner would otherwise carry the corner's join.
+    if (all_zero_dashes && paint.stroke.cap == gfx::Cap::Round) paint.stroke.join = gfx::Join::Round;
+    if (all_zero_dashes && paint.stroke.cap == gfx::Cap::Butt) {
       // nothing to draw
     } else if (!style.stroke_server.empty()) {
       paint_with_server(
