@@ -391,8 +391,7 @@ class Builder {
           break;
         case FilterOp::Kind::morphology: reach += std::max(std::fabs(op.a), std::fabs(op.b)); break;
         case FilterOp::Kind::displacement: reach += std::fabs(op.a) / 2; break;
-        case FilterOp::Kind::tile:
-        case FilterOp::Kind::lighting: reach += std::max(g.region.width(), g.region.height()); break;
+        case FilterOp::Kind::tile: reach += std::max(g.region.width(), g.region.height()); break;
         default: break;
       }
       if (!std::isfinite(reach)) reach = std::max(g.region.width(), g.region.height());
@@ -723,15 +722,24 @@ bool run_filter(const FilterGraph& graph, const gfx::PixelView& view) {
   const int64_t budget = gfx::limits::kMaxLayerPixels / std::max(1, graph.peak_buffers);
   Grid grid;
   fx::Buffer source;
+  gfx::IRect part;  // aligned: the layer's pixels within the filter region
   if (aligned) {
-    // Filtering happens on the layer's own pixels.
-    grid.width = view.width, grid.height = view.height;
-    grid.to_user = inv * gfx::Matrix::translate(view.origin_x, view.origin_y);
+    // Filtering happens on the layer's own pixels, those of the region only.
+    const gfx::Rect r = (gfx::Matrix::translate(-view.origin_x, -view.origin_y) * m).map_rect(graph.region);
+    auto px = [](double v) { return int(std::clamp(std::floor(v + 0.5), -1e8, 1e8)); };
+    part = gfx::IRect{px(r.x0), px(r.y0), px(r.x1), px(r.y1)}.intersected(gfx::IRect{0, 0, view.width, view.height});
+    if (part.is_empty()) {
+      for (int y = 0; y < view.height; ++y) std::fill_n(view.data + size_t(y) * size_t(view.stride), size_t(view.width) * 4, 0);
+      return true;
+    }
+    grid.width = part.width(), grid.height = part.height();
+    grid.to_user = inv * gfx::Matrix::translate(view.origin_x + part.x0, view.origin_y + part.y0);
     grid.kx = m.a, grid.ky = m.d;
     if (int64_t(grid.width) * grid.height > budget) return false;
     source = fx::Buffer(grid.width, grid.height);
-    for (int y = 0; y < view.height; ++y)
-      std::copy_n(view.data + size_t(y) * size_t(view.stride), size_t(view.width) * 4, source.at(0, y));
+    for (int y = 0; y < grid.height; ++y)
+      std::copy_n(view.data + size_t(y + part.y0) * size_t(view.stride) + size_t(part.x0) * 4, size_t(grid.width) * 4,
+                  source.at(0, y));
   } else {
     // Rotated or skewed: filter in the element's user space scaled to the device's density,
     // so that anisotropic parameters follow the element's axes, then map back.
@@ -760,8 +768,11 @@ bool run_filter(const FilterGraph& graph, const gfx::PixelView& view) {
   apply_runtime_effect(graph.effect, result, grid.to_user);
   fx::crop_to(result, grid_rect(grid, graph.region));
   if (aligned) {
-    for (int y = 0; y < view.height; ++y)
-      std::copy_n(result.at(0, y), size_t(view.width) * 4, view.data + size_t(y) * size_t(view.stride));
+    for (int y = 0; y < view.height; ++y) {
+      uint8_t* row = view.data + size_t(y) * size_t(view.stride);
+      std::fill_n(row, size_t(view.width) * 4, 0);
+      if (y >= part.y0 && y < part.y1) std::copy_n(result.at(0, y - part.y0), size_t(grid.width) * 4, row + size_t(part.x0) * 4);
+    }
     return true;
   }
   gfx::Matrix view_to_grid;
