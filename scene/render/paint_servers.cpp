@@ -154,7 +154,10 @@ gfx::ShaderPtr build_gradient_shader(const Ctx& ctx, const Node& gradient, const
   const gfx::Extend spread = spread_mode(def.get("spreadMethod", "pad"));
   const Mat3 transform = parse_transform_list(def.get("gradientTransform", ""));
   const std::string kind = value_key(def.get("data-lumo-gradient-type", ""));
-  if (needs_raster) *needs_raster = spread != gfx::Extend::Pad || kind == "sweep";
+  // A PDF shading extends its start with the colour just inside it: where the first two stops
+  // share their offset it would pad with the second, not the first.
+  const bool shared_start = stops.positions.size() > 1 && stops.positions[0] == stops.positions[1];
+  if (needs_raster) *needs_raster = spread != gfx::Extend::Pad || kind == "sweep" || shared_start;
 
   Mat3 units;
   if (!user_space) {

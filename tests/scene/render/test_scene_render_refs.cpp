@@ -145,8 +145,6 @@ const std::set<std::string> kKnownPdfDifferences = {
     "paint-servers/pattern/text-child",
     // The drawing layer's PDF tiles under a rotating pattern transform start at another phase.
     "paint-servers/pattern/with-patternTransform",
-    // Two stops at offset 0: the PDF shading pads with the later one, the raster with the first.
-    "paint-servers/stop/stops-with-equal-offset-5",
 };
 
 // Hostile filters: each draws in under two seconds, in less than 1 GiB, without a Cairo error.
