@@ -90,7 +90,8 @@ FontClass guess_font_family(const std::string& raw_name, const QPDFObjectHandle&
     if (d.isInitialized() && d.isDictionary()) {
       QPDFObjectHandle flags = d.getKey("/Flags");
       if (flags.isInteger()) {
-        const long long f = flags.getIntValueAsInt();
+        // The bits of the integer as written: a value past 32 bits is not clamped to all ones.
+        const long long f = flags.getIntValue();
         if (f & 64) fc.italic = true;
         if ((f & 262144) && fc.weight < 700) fc.weight = 700;
         if (f & 1) fc.fixed_pitch = true;

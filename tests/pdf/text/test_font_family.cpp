@@ -59,6 +59,7 @@ TEST(FontFamily, DescriptorRaisesAndSets) {
       {"Foo", "<< /Flags 64 /StemV (x) >>", 400, true},
       {"Foo", "<< /Flags 2.5 >>", 400, false},
       {"Foo", "[1 2]", 400, false},
+      {"Foo", "<< /Flags 4294967360 >>", 400, true},  // 2^32 + 64: Italic, not every bit
   };
   for (const auto& c : cases) {
     const auto fc = pdfp::guess_font_family(c.name, descriptor(c.desc));
@@ -68,6 +69,7 @@ TEST(FontFamily, DescriptorRaisesAndSets) {
   EXPECT_TRUE(pdfp::guess_font_family("CourierTimes", descriptor("<< /Flags 2 >>")).serif);
   EXPECT_TRUE(pdfp::guess_font_family("Foo", descriptor("<< /Flags 9 >>")).script);
   EXPECT_TRUE(pdfp::guess_font_family("Foo", descriptor("<< /Flags 9 >>")).fixed_pitch);
+  EXPECT_FALSE(pdfp::guess_font_family("Foo", descriptor("<< /Flags 4294967360 >>")).fixed_pitch);
 }
 
 TEST(FontFamily, AliasLists) {
