@@ -1,0 +1,242 @@
+// Showing the PDF again after it changed, or after a gesture it could not take: the affected
+// pages are projected again and swapped into the scene in one change set that stays out of the
+// scene's history. The document mutex is held only while the PDF is read.
+#include <algorithm>
+#include <utility>
+
+#include "projection/layout.h"
+#include "projection/projector.h"
+#include "projection/proxy.h"
+#include "projection/writeback.h"
+#include "scene/model/parser.h"
+
+namespace pdfp {
+namespace {
+
+const char* const kReconcileLabel = "pdf-reconcile";
+
+std::string small_document_head() {
+  return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:se=\"") + kSeNamespace + "\">";
+}
+
+bool attr_lists_differ(const std::vector<svgscene::Attr>& a, const std::vector<svgscene::Attr>& b) {
+  if (a.size() != b.size()) return true;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].qname != b[i].qname || a[i].value != b[i].value) return true;
+  return false;
+}
+
+bool is_element_named(const svgscene::Node& n, const char* local) {
+  return n.is_element() && svgscene::local_name(n.name) == local;
+}
+
+}  // namespace
+
+void ProxyWriteBack::finish_reconcile() {
+  if (scene) scene->history.retire();
+  const uint64_t generation = shadow_generation;
+  rebuild_shadows();
+  // The generation the projection read, not a later one (rebuild_shadows reads it unlocked).
+  shadow_generation = generation;
+  ledgers.clear();
+}
+
+bool ProxyWriteBack::reconcile_pages() {
+  if (!scene || !doc) return false;
+  std::string text;
+  lock();
+  if (resident_pages) {
+    const std::set<int32_t> resident = resident_pages();
+    project_document(&text, *doc, renderer_id, &resident, layout_mode, layout_param);
+  } else {
+    project_document(&text, *doc, renderer_id, nullptr, layout_mode, layout_param);
+  }
+  shadow_generation = doc->edit_generation();
+  unlock();
+
+  bool changed = false;
+  svgscene::ParseResult parsed = svgscene::parse(text);
+  const svgscene::Node* n_root = find_svg_root(parsed.root);
+  const svgscene::Node* s_root = find_svg_root(scene->root);
+  if (n_root && s_root && svgscene::to_text(*n_root) != svgscene::to_text(*s_root)) {
+    svgscene::Node& n = const_cast<svgscene::Node&>(*n_root);
+    const uint64_t s_id = s_root->id;
+    std::vector<uint64_t> old_children;
+    for (const svgscene::Node& c : s_root->children) old_children.push_back(c.id);
+    const bool attrs_differ = attr_lists_differ(n.attrs, s_root->attrs);
+    std::vector<svgscene::Node> fresh = std::move(n.children);
+    for (svgscene::Node& c : fresh) clear_node_ids(c);
+
+    suppress = true;
+    svgscene::SceneTransaction tx = scene->begin_change(kReconcileLabel);
+    if (attrs_differ) tx.set_attrs(s_id, n.attrs);
+    for (uint64_t id : old_children) tx.remove_node(id);
+    size_t at = 0;
+    for (svgscene::Node& c : fresh) tx.insert_node(s_id, at++, std::move(c));
+    scene->commit_untracked(tx);
+    suppress = false;
+    scene->selection.clear();
+    changed = true;
+  }
+  finish_reconcile();
+  return changed;
+}
+
+bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
+  if (pages.empty() || !scene || !doc) return false;
+  bool limited = false;
+  std::set<int32_t> resident;
+  uint64_t generation = 0;
+  lock();
+  if (resident_pages) {
+    resident = resident_pages();
+    limited = true;
+  }
+  generation = doc->edit_generation();
+  unlock();
+  const svgscene::Node* s_root = find_svg_root(scene->root);
+  if (!s_root) return false;
+  const uint64_t s_id = s_root->id;
+
+  auto find_defs = [&]() -> const svgscene::Node* {
+    const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+    for (const svgscene::Node& c : s->children)
+      if (is_element_named(c, "defs") && svgscene::attr_value(c, "id") == "lumo_pdf_defs") return &c;
+    return nullptr;
+  };
+
+  std::map<int32_t, std::string> defs_text;
+  bool changed = false, defs_changed = false;
+  suppress = true;
+  svgscene::SceneTransaction tx = scene->begin_change(kReconcileLabel);
+  for (const int32_t p : pages) {
+    std::string group, defs;
+    lock();
+    const bool full = !limited || resident.count(p) != 0;
+    const bool placed = project_page(*doc, renderer_id, p, layout_mode, layout_param, full, &group, &defs);
+    generation = doc->edit_generation();
+    unlock();
+    if (!placed) continue;
+    defs_text[p] = defs;
+    const std::string id = "p" + std::to_string(p);
+
+    const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+    const svgscene::Node* g = nullptr;
+    size_t k = 0;
+    for (size_t i = 0; i < s->children.size(); ++i) {
+      const svgscene::Node& c = s->children[i];
+      if (is_element_named(c, "g") && svgscene::attr_value(c, "class") == "lumo-pdf-page" &&
+          svgscene::attr_value(c, "data-pdf-page") == id) {
+        g = &c;
+        k = i;
+        break;
+      }
+    }
+    svgscene::ParseResult parsed = svgscene::parse(small_document_head() + "<defs>" + defs + "</defs>" + group + "</svg>");
+    svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed.root));
+    if (!n) continue;
+    svgscene::Node* ng = nullptr;
+    const svgscene::Node* nd = nullptr;
+    for (svgscene::Node& c : n->children) {
+      if (is_element_named(c, "g")) ng = &c;
+      if (is_element_named(c, "defs")) nd = &c;
+    }
+    // Compared before the group moves out of the parse result.
+    if (const svgscene::Node* d = find_defs(); d && nd) {
+      std::string old_text, new_text;
+      const std::string key = "_" + id + "_";
+      for (const svgscene::Node& e : d->children)
+        if (e.is_element() && svgscene::attr_value(e, "id").find(key) != std::string::npos)
+          old_text += svgscene::to_text(e);
+      for (const svgscene::Node& e : nd->children)
+        if (e.is_element()) new_text += svgscene::to_text(e);
+      if (old_text != new_text) defs_changed = true;
+    }
+    if (ng && !(g && svgscene::to_text(*ng) == svgscene::to_text(*g))) {
+      clear_node_ids(*ng);
+      if (g) {
+        tx.remove_node(g->id);
+        tx.insert_node(s_id, k, std::move(*ng));
+      } else {
+        tx.insert_node(s_id, svgscene::find_node(scene->root, s_id)->children.size(), std::move(*ng));
+      }
+      changed = true;
+    }
+  }
+
+  if (const svgscene::Node* d = find_defs(); defs_changed && d) {
+    lock();
+    const std::vector<PagePlacement> placements = layout_pages(*doc, layout_mode, layout_param);
+    unlock();
+    std::string text;
+    for (const PagePlacement& pl : placements) {
+      const auto it = defs_text.find(pl.page);
+      if (it != defs_text.end()) {
+        text += it->second;
+        continue;
+      }
+      const std::string key = "_p" + std::to_string(pl.page) + "_";
+      for (const svgscene::Node& e : d->children)
+        if (e.is_element() && svgscene::attr_value(e, "id").find(key) != std::string::npos)
+          text += "  " + svgscene::to_text(e) + "\n";
+    }
+    svgscene::ParseResult parsed =
+        svgscene::parse(small_document_head() + "<defs id=\"lumo_pdf_defs\">\n" + text + "</defs>\n</svg>");
+    if (svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed.root))) {
+      for (svgscene::Node& c : n->children) {
+        if (!is_element_named(c, "defs")) continue;
+        const svgscene::Node* s = svgscene::find_node(scene->root, s_id);
+        size_t i = 0;
+        while (i < s->children.size() && &s->children[i] != d) ++i;
+        const uint64_t d_id = d->id;
+        clear_node_ids(c);
+        tx.remove_node(d_id);
+        tx.insert_node(s_id, i, std::move(c));
+        changed = true;
+        break;
+      }
+    }
+  }
+
+  if (changed) scene->commit_untracked(tx);
+  else scene->in_transaction = false;
+  suppress = false;
+  if (changed) scene->selection.clear();
+  shadow_generation = generation;
+  finish_reconcile();
+  return changed;
+}
+
+void ProxyWriteBack::reproject_refused(const std::string& label, const std::string& message) {
+  std::vector<std::string> oids;
+  if (scene)
+    for (uint64_t id : scene->selection) {
+      const auto it = shadows.find(id);
+      if (it != shadows.end() && !it->second.oid.empty()) oids.push_back(it->second.oid);
+    }
+  reconcile_pages();
+  std::vector<uint64_t> selection;
+  std::vector<std::string> refs;
+  if (scene)
+    if (const svgscene::Node* root = find_svg_root(scene->root)) {
+      std::vector<const svgscene::Node*> groups;
+      collect_page_groups(*root, groups);
+      for (const std::string& oid : oids)
+        for (const svgscene::Node* g : groups) {
+          std::vector<const svgscene::Node*> objects;
+          collect_object_nodes(*g, objects);
+          for (const svgscene::Node* o : objects)
+            if (svgscene::attr_value(*o, "data-pdf-oid") == oid) {
+              selection.push_back(o->id);
+              refs.push_back("pdf:" + oid);
+            }
+        }
+    }
+  if (scene) scene->selection = std::move(selection);
+  last_refusal = message;
+  last_label.clear();
+  if (on_selection) on_selection(refs);
+  if (on_changed) on_changed(label, true, message);
+}
+
+}  // namespace pdfp

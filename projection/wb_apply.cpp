@@ -1,0 +1,225 @@
+// Carrying an edit plan out on the PDF: every planned edit commits one journal step of its own,
+// and the steps of a gesture are merged into one under the gesture's label, or all undone.
+// Objects are followed by ledger tokens, not by their ids, which shift as earlier edits of the
+// gesture add or remove objects before them.
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "edit/objects/arrange.h"
+#include "edit/objects/place_image.h"
+#include "edit/objects/place_vector.h"
+#include "edit/objects/prepare.h"
+#include "edit/objects/transform.h"
+#include "edit/objects/verify.h"
+#include "projection/writeback.h"
+
+namespace pdfp {
+namespace {
+
+struct ResolvedEdit {
+  const PlannedEdit* edit = nullptr;
+  int32_t token = -1;
+  int32_t anchor_token = -1;
+};
+
+// Holds the document mutex (when there is one) until destroyed.
+class DocLock {
+ public:
+  explicit DocLock(std::mutex* m) : m_(m) {
+    if (m_) m_->lock();
+  }
+  ~DocLock() {
+    if (m_) m_->unlock();
+  }
+  DocLock(const DocLock&) = delete;
+  DocLock& operator=(const DocLock&) = delete;
+
+ private:
+  std::mutex* m_;
+};
+
+int position_of(const std::vector<LedgerEntry>& entries, int32_t token) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].token == token) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<const pdfc::Segment*> selectable(const pdfc::Segmentation& segs) {
+  std::vector<const pdfc::Segment*> out;
+  for (const pdfc::Segment& s : segs.segments)
+    if (pdfw::is_content_object_kind(s.kind)) out.push_back(&s);
+  return out;
+}
+
+}  // namespace
+
+bool edit_kind_available(EditKind kind) {
+  switch (kind) {
+    case EditKind::Transform:
+    case EditKind::Delete:
+    case EditKind::Duplicate:
+    case EditKind::Reorder:
+    case EditKind::PlaceImage:
+    case EditKind::PlaceVector:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, std::string* error) {
+  DocLock held(doc_mutex);
+  pdfm::Journal& journal = doc->journal();
+  int32_t steps = 0;
+  // A refused gesture leaves the journal as it found it, redo steps included: the first commit
+  // of the gesture drops them, so they are kept aside and put back after the rollback (the
+  // document is then in the state they were recorded against).
+  const std::vector<pdfm::JournalStep> redo_tail(journal.steps.begin() + journal.cursor, journal.steps.end());
+  const int32_t saved_before = journal.saved;
+  auto roll_back = [&](const std::string& message) {
+    for (int32_t i = 0; i < steps; ++i) journal.undo(*doc, nullptr);
+    if (steps > 0) {
+      journal.drop_redo();
+      journal.steps.insert(journal.steps.end(), redo_tail.begin(), redo_tail.end());
+      journal.saved = saved_before;
+      ++journal.generation;
+    }
+    *error = message;
+    return false;
+  };
+
+  if (doc->edit_generation() != shadow_generation)
+    return roll_back("the PDF changed after the scene was projected — the gesture was planned against objects that "
+                     "may have moved");
+
+  ledgers.clear();
+  std::vector<ResolvedEdit> work;
+  for (const PlannedEdit& e : plan.edits) {
+    std::string message;
+    if (!ensure_page_ledger(e.page, &message)) return roll_back(message);
+    if (e.kind == EditKind::PlaceImage || e.kind == EditKind::PlaceVector) {
+      work.push_back(ResolvedEdit{&e, -1, -1});
+      continue;
+    }
+    const PageLedger& ledger = ledgers[e.page];
+    int p = -1, s = -1;
+    if (!parse_object_id(e.oid, &p, &s)) p = s = -1;
+    const auto t = ledger.tokens_by_segment.find(s);
+    if (p != e.page || t == ledger.tokens_by_segment.end())
+      return roll_back("object '" + e.oid + "' is not a selectable CObj");
+    ResolvedEdit r{&e, t->second, -1};
+    if (!e.anchor_oid.empty()) {
+      int pa = -1, sa = -1;
+      if (!parse_object_id(e.anchor_oid, &pa, &sa) || pa != p)
+        return roll_back("z-order anchor '" + e.anchor_oid + "' is not on the same page");
+      const auto a = ledger.tokens_by_segment.find(sa);
+      if (a == ledger.tokens_by_segment.end())
+        return roll_back("z-order anchor '" + e.anchor_oid + "' is not a selectable CObj");
+      r.anchor_token = a->second;
+    }
+    work.push_back(r);
+  }
+
+  // The object layer may throw on hostile files; whatever was committed is taken back.
+  try {
+    for (const ResolvedEdit& r : work) {
+      const PlannedEdit& e = *r.edit;
+      PageLedger& ledger = ledgers[e.page];
+      std::string oid;
+      if (r.token >= 0) {
+        std::string message;
+        oid = resolve_token(e.page, r.token, &message);
+        if (oid.empty()) return roll_back(message);
+      }
+      pdfw::WbResult result;
+      switch (e.kind) {
+        case EditKind::Transform:
+          result = pdfw::transform_object(*doc, e.page, oid, e.matrix);
+          if (!result.ok) return roll_back(result.message);
+          ++steps;
+          break;
+        case EditKind::Delete: {
+          result = pdfw::delete_object(*doc, e.page, oid);
+          if (!result.ok) return roll_back(result.message);
+          ++steps;
+          const int at = position_of(ledger.entries, r.token);
+          if (at >= 0) ledger.entries.erase(ledger.entries.begin() + at);
+          break;
+        }
+        case EditKind::Duplicate: {
+          result = pdfw::duplicate_object(*doc, e.page, oid);
+          if (!result.ok) return roll_back(result.message);
+          ++steps;
+          const int d = position_of(ledger.entries, r.token);
+          if (d < 0) return roll_back("internal: duplicate source left the ledger");
+          const int32_t copy_token = next_token++;
+          ledger.entries.insert(ledger.entries.begin() + d + 1, LedgerEntry{copy_token, ledger.entries[d].bytes});
+          if (e.has_matrix) {
+            std::string message;
+            const std::string copy = resolve_token(e.page, copy_token, &message);
+            if (copy.empty()) return roll_back(message);
+            result = pdfw::transform_object(*doc, e.page, copy, e.matrix);
+            if (!result.ok) return roll_back(result.message);
+            ++steps;
+          }
+          break;
+        }
+        case EditKind::Reorder: {
+          std::string message;
+          const std::string anchor = resolve_token(e.page, r.anchor_token, &message);
+          if (anchor.empty()) return roll_back(message);
+          result = pdfw::reorder_object(*doc, e.page, oid, anchor, e.above ? pdfw::ZPlace::Above : pdfw::ZPlace::Below);
+          if (!result.ok) return roll_back(result.message);
+          ++steps;
+          const int at = position_of(ledger.entries, r.token);
+          if (at < 0) break;
+          const LedgerEntry moved = ledger.entries[at];
+          ledger.entries.erase(ledger.entries.begin() + at);
+          const int a = position_of(ledger.entries, r.anchor_token);
+          if (a < 0) return roll_back("internal: reorder anchor left the ledger");
+          ledger.entries.insert(ledger.entries.begin() + (e.above ? a + 1 : a), moved);
+          break;
+        }
+        case EditKind::PlaceImage:
+        case EditKind::PlaceVector: {
+          if (e.kind == EditKind::PlaceImage) {
+            pdfw::InsertImageSpec spec;
+            spec.bytes = e.payload;
+            spec.x = e.rect[0], spec.y = e.rect[1], spec.w = e.rect[2], spec.h = e.rect[3];
+            result = pdfw::insert_image_object(*doc, e.page, spec);
+          } else {
+            pdfw::InsertVectorSpec spec;
+            spec.bytes = e.payload;
+            spec.x = e.rect[0], spec.y = e.rect[1], spec.w = e.rect[2], spec.h = e.rect[3];
+            result = pdfw::insert_vector_object(*doc, e.page, spec);
+          }
+          if (!result.ok) return roll_back(result.message);
+          ++steps;
+          const pdfc::Segmentation segs = pdfw::segment_page(*doc, e.page);
+          const std::vector<const pdfc::Segment*> objects = selectable(segs);
+          if (objects.empty() || objects.back()->oid != result.new_oid)
+            return roll_back("internal: placed object is not the page's last selectable");
+          ledger.entries.push_back(LedgerEntry{
+              next_token++, pdfw::trim_pdf_space(pdfw::segment_text(doc->page(e.page).content, *objects.back()))});
+          break;
+        }
+        default:
+          // Planning lets no kind through that this build cannot write.
+          return roll_back("internal: no edit for the kind of '" + e.oid + "'");
+      }
+    }
+  } catch (const std::exception& ex) {
+    return roll_back(std::string("internal: ") + ex.what());
+  }
+
+  if (steps == 0) {
+    *error = "nothing to write";
+    return false;
+  }
+  if (!journal.merge_last(static_cast<size_t>(steps), label))
+    return roll_back("internal: could not merge the gesture's steps");
+  return true;
+}
+
+}  // namespace pdfp

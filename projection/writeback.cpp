@@ -1,0 +1,232 @@
+// The observer's life, its node shadows, page matrices and page ledgers, and the scene walkers
+// planning and re-projection share.
+#include "projection/writeback.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "edit/objects/prepare.h"
+#include "edit/objects/verify.h"
+
+namespace pdfp {
+namespace {
+
+uint64_t fnv1a(const std::string& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+// The selectable segments of a segmentation, in content order.
+std::vector<const pdfc::Segment*> selectable_segments(const pdfc::Segmentation& segs) {
+  std::vector<const pdfc::Segment*> out;
+  for (const pdfc::Segment& s : segs.segments)
+    if (pdfw::is_content_object_kind(s.kind)) out.push_back(&s);
+  return out;
+}
+
+std::string content_text(const pdfc::ContentList& list, const pdfc::Segment& seg) {
+  return pdfw::trim_pdf_space(pdfw::segment_text(list, seg));
+}
+
+}  // namespace
+
+// -- Walkers and small helpers
+
+std::string shadow_value(const std::string& local, const std::string& value) {
+  if (local == "href" && value.size() > 4 && value.compare(0, 5, "data:") == 0)
+    return "data:#" + std::to_string(value.size()) + ":" + std::to_string(fnv1a(value));
+  return value;
+}
+
+void snapshot_scene(ShadowMap& out, const svgscene::Node& parent) {
+  // Explicit work list: scenes may nest deeper than the stack allows.
+  std::vector<const svgscene::Node*> work{&parent};
+  while (!work.empty()) {
+    const svgscene::Node* p = work.back();
+    work.pop_back();
+    int64_t index = 0;
+    std::vector<const svgscene::Node*> children;
+    for (const svgscene::Node& c : p->children) {
+      if (!c.is_element()) continue;
+      NodeShadow s;
+      s.oid = svgscene::attr_value(c, "data-pdf-oid");
+      for (const svgscene::Attr& a : c.attrs) {
+        const std::string local = svgscene::local_name(a.qname);
+        s.attrs[local] = a.has_value ? shadow_value(local, a.value) : std::string();
+      }
+      s.parent = p->id;
+      s.index = index++;
+      out[c.id] = std::move(s);
+      children.push_back(&c);
+    }
+    // Pushed in reverse so siblings are taken in document order.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(*it);
+  }
+}
+
+void collect_page_groups(const svgscene::Node& root, std::vector<const svgscene::Node*>& out) {
+  std::vector<const svgscene::Node*> work;
+  for (auto it = root.children.rbegin(); it != root.children.rend(); ++it) work.push_back(&*it);
+  while (!work.empty()) {
+    const svgscene::Node* n = work.back();
+    work.pop_back();
+    if (n->is_element() && svgscene::attr_value(*n, "class") == "lumo-pdf-page") {
+      out.push_back(n);
+      continue;
+    }
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) work.push_back(&*it);
+  }
+}
+
+void collect_object_nodes(const svgscene::Node& group, std::vector<const svgscene::Node*>& out) {
+  std::vector<const svgscene::Node*> work;
+  for (auto it = group.children.rbegin(); it != group.children.rend(); ++it) work.push_back(&*it);
+  while (!work.empty()) {
+    const svgscene::Node* n = work.back();
+    work.pop_back();
+    if (!n->is_element()) continue;
+    if (!svgscene::attr_value(*n, "data-pdf-oid").empty()) out.push_back(n);
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) work.push_back(&*it);
+  }
+}
+
+bool attributes_differ(const std::vector<svgscene::Attr>& a, const svgscene::Node& node) {
+  for (size_t i = 0; i < a.size() && i < node.attrs.size(); ++i) {
+    if (svgscene::local_name(a[i].qname) != svgscene::local_name(node.attrs[i].qname)) return true;
+    if (a[i].value != node.attrs[i].value) return true;
+  }
+  return false;
+}
+
+bool parse_object_id(const std::string& oid, int* page, int* index) {
+  if (oid.size() < 4 || oid[0] != 'p') return false;
+  const size_t slash = oid.find('/');
+  if (slash == std::string::npos || slash < 2 || oid.find('/', slash + 1) != std::string::npos) return false;
+  if (slash + 1 == oid.size()) return false;
+  auto digits = [&](size_t from, size_t to, int* out) {
+    for (size_t i = from; i < to; ++i)
+      if (oid[i] < '0' || oid[i] > '9') return false;
+    const auto r = std::from_chars(oid.data() + from, oid.data() + to, *out);
+    return r.ec == std::errc() && r.ptr == oid.data() + to;
+  };
+  int p = 0, i = 0;
+  if (!digits(1, slash, &p) || !digits(slash + 1, oid.size(), &i)) return false;
+  *page = p;
+  *index = i;
+  return true;
+}
+
+const svgscene::Node* find_svg_root(const svgscene::Node& node) {
+  std::vector<const svgscene::Node*> work{&node};
+  while (!work.empty()) {
+    const svgscene::Node* n = work.back();
+    work.pop_back();
+    if (n->is_element() && svgscene::local_name(n->name) == "svg") return n;
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) work.push_back(&*it);
+  }
+  return nullptr;
+}
+
+void clear_node_ids(svgscene::Node& node) { svgscene::reset_ids(node); }
+
+void commit_scene_unlocked(svgscene::Scene& scene, svgscene::SceneTransaction& tx, std::unique_lock<std::mutex>& held) {
+  const bool was_locked = held.owns_lock();
+  if (was_locked) held.unlock();
+  scene.commit_change(tx);
+  if (was_locked) held.lock();
+}
+
+// -- The observer
+
+ProxyWriteBack::ProxyWriteBack(pdfm::Doc* d, svgscene::Scene* s, int32_t renderer, std::mutex* mutex)
+    : doc(d), scene(s), renderer_id(renderer), doc_mutex(mutex) {
+  if (scene) scene->observers.push_back(this);
+  rebuild_shadows();
+}
+
+ProxyWriteBack::~ProxyWriteBack() {
+  if (scene) scene->observers.erase(std::remove(scene->observers.begin(), scene->observers.end(), this),
+                                    scene->observers.end());
+}
+
+void ProxyWriteBack::rebuild_shadows() {
+  shadows.clear();
+  page_matrices.clear();
+  if (doc) shadow_generation = doc->edit_generation();
+  if (!scene) return;
+  snapshot_scene(shadows, scene->root);
+  std::vector<const svgscene::Node*> groups;
+  collect_page_groups(scene->root, groups);
+  for (const svgscene::Node* g : groups) {
+    const std::string page = svgscene::attr_value(*g, "data-pdf-page");
+    const std::string m = svgscene::attr_value(*g, "data-pdf-pagem");
+    if (page.size() < 2 || page[0] != 'p' || m.empty()) continue;
+    int index = 0;
+    const auto pr = std::from_chars(page.data() + 1, page.data() + page.size(), index);
+    if (pr.ec != std::errc() || pr.ptr != page.data() + page.size()) continue;
+    // One number after the other as a C number reader continues; a comma stops it.
+    double v[6];
+    int n = 0;
+    size_t at = 0;
+    while (n < 6) {
+      while (at < m.size() && (m[at] == ' ' || m[at] == '\t' || m[at] == '\n' || m[at] == '\r')) ++at;
+      if (at < m.size() && m[at] == '+') ++at;
+      const auto r = std::from_chars(m.data() + at, m.data() + m.size(), v[n]);
+      if (r.ec != std::errc()) break;
+      at = static_cast<size_t>(r.ptr - m.data());
+      ++n;
+    }
+    if (n == 6) page_matrices[index] = svgscene::Mat3{v[0], v[1], v[2], v[3], v[4], v[5]};
+  }
+}
+
+bool ProxyWriteBack::ensure_page_ledger(int32_t page, std::string* error) {
+  if (ledgers.count(page)) return true;
+  const pdfc::Segmentation segs = pdfw::segment_page(*doc, page);
+  if (segs.segments.empty() && segs.op_count == 0) {
+    *error = "page p" + std::to_string(page) + " could not be segmented";
+    return false;
+  }
+  const pdfc::ContentList& list = doc->page(page).content;
+  PageLedger ledger;
+  for (size_t i = 0; i < segs.segments.size(); ++i) {
+    const pdfc::Segment& s = segs.segments[i];
+    if (!pdfw::is_content_object_kind(s.kind)) continue;
+    const int32_t token = next_token++;
+    ledger.tokens_by_segment[static_cast<int32_t>(i)] = token;
+    ledger.entries.push_back(LedgerEntry{token, content_text(list, s)});
+  }
+  ledgers[page] = std::move(ledger);
+  return true;
+}
+
+std::string ProxyWriteBack::resolve_token(int32_t page, int32_t token, std::string* error) {
+  const auto it = ledgers.find(page);
+  if (it == ledgers.end()) {
+    *error = "internal: no ledger for p" + std::to_string(page);
+    return {};
+  }
+  const std::vector<LedgerEntry>& entries = it->second.entries;
+  size_t i = 0;
+  while (i < entries.size() && entries[i].token != token) ++i;
+  if (i == entries.size()) {
+    *error = "internal: token not in ledger";
+    return {};
+  }
+  const pdfc::Segmentation segs = pdfw::segment_page(*doc, page);
+  const std::vector<const pdfc::Segment*> objects = selectable_segments(segs);
+  if (objects.size() != entries.size()) {
+    *error = "ledger drift: " + std::to_string(entries.size()) + " tracked vs " + std::to_string(objects.size()) +
+             " segmented objects";
+    return {};
+  }
+  if (content_text(doc->page(page).content, *objects[i]) != entries[i].bytes) {
+    *error = "ledger drift: bytes at position " + std::to_string(i) + " no longer match";
+    return {};
+  }
+  return objects[i]->oid;
+}
+
+}  // namespace pdfp

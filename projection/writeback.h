@@ -1,0 +1,172 @@
+// pdfp::ProxyWriteBack: ties a document's editable scene to its PDF. It observes every change
+// set committed to the scene, plans it as page-object edits (plan_edits), carries the plan out
+// as one journal step of the PDF or rolls it back whole (apply_plan), and projects the touched
+// pages again so the scene shows the PDF (reconcile_*). A gesture that has no PDF meaning is
+// refused whole: nothing is written and the scene is projected again.
+//
+// Between gestures it keeps node shadows (what each element looked like after the last
+// projection) and the page matrices; during one gesture it keeps page ledgers whose tokens
+// follow objects while earlier edits of the gesture shift their ids.
+//
+// Locks: apply_plan holds the document mutex for a whole gesture; re-projection holds it only
+// while it reads the PDF. A scene change set must therefore never be committed while the
+// committing thread holds the document mutex (commit_scene_unlocked helps callers that do).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pdf/colour/converter.h"
+#include "pdf/model/doc.h"
+#include "projection/wb_parse.h"
+#include "scene/model/scene.h"
+
+namespace pdfp {
+
+struct NodeShadow {
+  std::string oid;
+  std::map<std::string, std::string> attrs;  // by local name; data: hrefs as digests
+  uint64_t parent = 0;
+  int64_t index = 0;  // among the parent's element children
+};
+using ShadowMap = std::map<uint64_t, NodeShadow>;
+
+struct LedgerEntry {
+  int32_t token = 0;
+  std::string bytes;  // the object's operator text, PDF white space trimmed at both ends
+};
+
+struct PageLedger {
+  std::vector<LedgerEntry> entries;              // selectable objects in content order
+  std::map<int32_t, int32_t> tokens_by_segment;  // segment index -> token (before the gesture)
+};
+
+enum class EditKind : int32_t {
+  Transform = 0,
+  Delete = 1,
+  Duplicate = 2,
+  Reorder = 3,
+  FillPaint = 4,
+  StrokePaint = 5,
+  StrokeWidth = 6,
+  PathGeometry = 7,
+  FillAlpha = 8,
+  StrokeAlpha = 9,
+  PlaceImage = 10,
+  PlaceVector = 11,
+};
+
+struct PlannedEdit {
+  EditKind kind = EditKind::Transform;
+  int32_t page = -1;
+  std::string oid;  // Duplicate: the source
+  svgscene::Mat3 matrix;  // PDF default user space
+  bool has_matrix = false;
+  std::string anchor_oid;
+  bool above = true;
+  double order_key = 0;
+  colr::ColorSpec colour = rgb_spec();
+  double stroke_width = 0;
+  double alpha = 1.0;
+  std::vector<PathSegment> path;  // PDF default user space
+  std::string payload;
+  double rect[4] = {0, 0, 0, 0};  // x, y, width, height in PDF default user space
+
+  static colr::ColorSpec rgb_spec() {
+    colr::ColorSpec c;
+    c.family = colr::SpecFamily::Rgb;
+    return c;
+  }
+};
+
+struct EditPlan {
+  bool ok = false;
+  std::string reason;
+  std::vector<PlannedEdit> edits;
+};
+
+// The edit kinds this build can write. A kind whose page-object edit is missing is refused by
+// planning as having no write-back.
+bool edit_kind_available(EditKind kind);
+
+class ProxyWriteBack final : public svgscene::UndoObserver {
+ public:
+  // Registers with the scene (when given) and builds the first shadows.
+  ProxyWriteBack(pdfm::Doc* doc, svgscene::Scene* scene, int32_t renderer_id, std::mutex* doc_mutex);
+  ~ProxyWriteBack() override;
+  ProxyWriteBack(const ProxyWriteBack&) = delete;
+  ProxyWriteBack& operator=(const ProxyWriteBack&) = delete;
+
+  void on_change(const svgscene::Change& change, unsigned direction, const std::set<uint64_t>& touched) override;
+  EditPlan plan_edits(const std::set<uint64_t>& touched);
+  bool apply_plan(const EditPlan& plan, const std::string& label, std::string* error);
+
+  bool reconcile_pages();
+  bool reconcile_page_set(const std::set<int32_t>& pages);
+  void reproject_refused(const std::string& label, const std::string& message);
+
+  void rebuild_shadows();
+  bool ensure_page_ledger(int32_t page, std::string* error);
+  std::string resolve_token(int32_t page, int32_t token, std::string* error);
+
+  pdfm::Doc* doc = nullptr;
+  svgscene::Scene* scene = nullptr;
+  int32_t renderer_id = 0;
+  std::function<std::set<int32_t>()> resident_pages;
+  int32_t layout_mode = 0;
+  int32_t layout_param = 6;
+  std::mutex* doc_mutex = nullptr;
+  ShadowMap shadows;
+  std::map<int32_t, svgscene::Mat3> page_matrices;
+  std::map<int32_t, PageLedger> ledgers;
+  int32_t next_token = 1;
+  int32_t changes_applied = 0;
+  // With the label, whether the gesture was refused, and the refusal message (empty when not
+  // refused).
+  std::function<void(const std::string& label, bool refused, const std::string& message)> on_changed;
+  std::function<void(const std::vector<std::string>& refs)> on_selection;
+  bool suppress = false;
+  // The document's edit generation when the shadows were last built: a gesture planned
+  // against shadows of an older PDF is refused.
+  uint64_t shadow_generation = 0;
+  // The message of the last refused gesture; empty after one that was not refused.
+  std::string last_refusal;
+  // The label of the journal step the last accepted gesture made; empty otherwise.
+  std::string last_label;
+
+ private:
+  void finish_reconcile();
+  void lock() {
+    if (doc_mutex) doc_mutex->lock();
+  }
+  void unlock() {
+    if (doc_mutex) doc_mutex->unlock();
+  }
+};
+
+// -- Shared with planning, the applier and re-projection
+
+// Records every element below `parent` (not `parent` itself).
+void snapshot_scene(ShadowMap& out, const svgscene::Node& parent);
+// Elements of class exactly "lumo-pdf-page", not descended into.
+void collect_page_groups(const svgscene::Node& root, std::vector<const svgscene::Node*>& out);
+// Element descendants with a data-pdf-oid, all descended into.
+void collect_object_nodes(const svgscene::Node& group, std::vector<const svgscene::Node*>& out);
+bool attributes_differ(const std::vector<svgscene::Attr>& a, const svgscene::Node& node);
+// "p<page>/<index>", digits only; false for anything else (an id with a second '/').
+bool parse_object_id(const std::string& oid, int* page, int* index);
+// "data:#<length>:<fnv-1a>" for an href data URL longer than 4 bytes.
+std::string shadow_value(const std::string& local, const std::string& value);
+const svgscene::Node* find_svg_root(const svgscene::Node& node);
+void clear_node_ids(svgscene::Node& node);
+
+// Commits `tx` with `held` released for the length of the commit, so an observer that takes
+// the document mutex (the write-back) can run; `held` is locked again afterwards.
+void commit_scene_unlocked(svgscene::Scene& scene, svgscene::SceneTransaction& tx, std::unique_lock<std::mutex>& held);
+
+}  // namespace pdfp

@@ -1,0 +1,617 @@
+// The write-back observer: shadows, ledgers and the drift check, planning of scene gestures,
+// applying plans as one journal step or none, and showing the PDF again afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "edit/objects/arrange.h"
+#include "edit/objects/prepare.h"
+#include "pdf/model/content.h"
+#include "projection/proxy.h"
+#include "projection/writeback.h"
+#include "projection_test_util.h"
+#include "scene/model/parser.h"
+
+namespace {
+
+// Three paths, the last two under a clip: p0/1 red, p0/3 blue, p0/7 green, p0/8 a stroked line.
+const char* const kContent =
+    "1 0 0 rg 10 10 50 50 re f\n0 0 1 rg 100 100 50 50 re f\n"
+    "q 10 10 200 200 re W n 0 1 0 rg 200 200 50 50 re f 20 20 m 80 80 l S Q\n";
+
+struct Harness {
+  std::unique_ptr<pdfm::Doc> doc;
+  std::mutex mutex;
+  std::unique_ptr<svgscene::Scene> scene;
+  std::unique_ptr<pdfp::ProxyWriteBack> wb;
+  std::vector<std::tuple<std::string, bool, std::string>> changed;
+  std::vector<std::vector<std::string>> selections;
+
+  explicit Harness(const std::string& bytes) : doc(projtest::open_bytes(bytes)) {
+    std::string svg;
+    pdfp::project_document(&svg, *doc, 1, nullptr, 0, 6);
+    scene = std::make_unique<svgscene::Scene>(svgscene::parse(svg));
+    wb = std::make_unique<pdfp::ProxyWriteBack>(doc.get(), scene.get(), 1, &mutex);
+    wb->on_changed = [this](const std::string& label, bool refused, const std::string& message) {
+      changed.emplace_back(label, refused, message);
+    };
+    wb->on_selection = [this](const std::vector<std::string>& refs) { selections.push_back(refs); };
+    for (int p = 0; p < static_cast<int>(doc->model.pages.size()); ++p) doc->parse_page(p, nullptr);
+  }
+
+  uint64_t node(const std::string& oid) const {
+    std::vector<const svgscene::Node*> groups, objects;
+    pdfp::collect_page_groups(scene->root, groups);
+    for (const svgscene::Node* g : groups) pdfp::collect_object_nodes(*g, objects);
+    for (const svgscene::Node* o : objects)
+      if (svgscene::attr_value(*o, "data-pdf-oid") == oid) return o->id;
+    return 0;
+  }
+  // The k-th object element of the scene in document order.
+  uint64_t nth_object(size_t k) const {
+    std::vector<const svgscene::Node*> groups, objects;
+    pdfp::collect_page_groups(scene->root, groups);
+    for (const svgscene::Node* g : groups) pdfp::collect_object_nodes(*g, objects);
+    return k < objects.size() ? objects[k]->id : 0;
+  }
+  uint64_t page_group(int page) const {
+    std::vector<const svgscene::Node*> groups;
+    pdfp::collect_page_groups(scene->root, groups);
+    for (const svgscene::Node* g : groups)
+      if (svgscene::attr_value(*g, "data-pdf-page") == "p" + std::to_string(page)) return g->id;
+    return 0;
+  }
+  std::string content(int page = 0) const { return pdfc::concat_streams(doc->page(page).content); }
+  pdfm::Journal& journal() { return doc->journal(); }
+  // Box of the selectable object at `ordinal` (content order) of page 0.
+  pdfc::Box box(size_t ordinal) {
+    const pdfc::Segmentation segs = pdfw::segment_page(*doc, 0);
+    size_t k = 0;
+    for (const pdfc::Segment& s : segs.segments)
+      if (pdfw::is_content_object_kind(s.kind) && k++ == ordinal) return s.bbox;
+    ADD_FAILURE() << "no object " << ordinal;
+    return {};
+  }
+  size_t object_count() {
+    const pdfc::Segmentation segs = pdfw::segment_page(*doc, 0);
+    size_t k = 0;
+    for (const pdfc::Segment& s : segs.segments) k += pdfw::is_content_object_kind(s.kind);
+    return k;
+  }
+  template <class F>
+  void gesture(const std::string& label, F&& record) {
+    svgscene::SceneTransaction tx = scene->begin_change(label);
+    record(tx);
+    scene->commit_change(tx);
+  }
+  bool last_refused() const { return !changed.empty() && std::get<1>(changed.back()); }
+  std::string last_message() const { return changed.empty() ? std::string() : std::get<2>(changed.back()); }
+};
+
+std::string one_page(const std::string& content) { return testpdf::one_page_pdf("<< >>", content); }
+
+// -- Shadows, page matrices, object ids
+
+TEST(WriteBackShadows, DataUrlsAreDigestedAndPageMatricesRead) {
+  const std::string url34 = "data:image/png;base64,AAAAAAAAAAAA";
+  ASSERT_EQ(url34.size(), 34u);
+  const std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'>"
+      "<g class='lumo-pdf-page' data-pdf-page='p0' data-pdf-pagem='1 0 0 -1 0 792'>"
+      "<image id='a' href='" + url34 + "'/><image id='b' href='data:'/><use id='c' href='#a'/>"
+      "<image id='d' href='pdfobj://1/p0/3' xlink:href='#later'/></g>"
+      "<g class='lumo-pdf-page' data-pdf-page='p1' data-pdf-pagem='1 0 0 -1 0'/>"
+      "<g class='lumo-pdf-page' data-pdf-page='p2' data-pdf-pagem='1,0,0,-1,0,792'/>"
+      "<g class='lumo-pdf-page' data-pdf-page='p3' data-pdf-pagem='2 0 0 2 5 6'/></svg>";
+  svgscene::Scene scene(svgscene::parse(svg));
+  pdfp::ProxyWriteBack wb(nullptr, &scene, 1, nullptr);
+  std::map<std::string, std::string> href_by_id;
+  for (const auto& [id, s] : wb.shadows)
+    if (s.attrs.count("id")) href_by_id[s.attrs.at("id")] = s.attrs.at("href");
+  uint64_t h = 14695981039346656037ull;
+  for (char c : url34) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  EXPECT_EQ(href_by_id["a"], "data:#34:" + std::to_string(h));
+  EXPECT_EQ(href_by_id["b"].rfind("data:#5:", 0), 0u);
+  EXPECT_EQ(href_by_id["c"], "#a");
+  EXPECT_EQ(href_by_id["d"], "#later");  // the later of href and xlink:href
+  ASSERT_EQ(wb.page_matrices.size(), 2u);
+  EXPECT_EQ(wb.page_matrices.at(0), (svgscene::Mat3{1, 0, 0, -1, 0, 792}));
+  EXPECT_EQ(wb.page_matrices.at(3), (svgscene::Mat3{2, 0, 0, 2, 5, 6}));
+}
+
+TEST(WriteBackShadows, ObjectIds) {
+  struct Case {
+    const char* oid;
+    bool ok;
+    int page, index;
+  } cases[] = {{"p3/12", true, 3, 12}, {"p0/0", true, 0, 0}, {"p0/", false, 0, 0}, {"p/12", false, 0, 0},
+               {"p0/1/2", false, 0, 0}, {"q0/1", false, 0, 0}, {"p0", false, 0, 0}, {"p-1/2", false, 0, 0},
+               {"p0/1a", false, 0, 0}, {"p0/ 1", false, 0, 0}, {"p99999999999/1", false, 0, 0}};
+  for (const Case& k : cases) {
+    int page = -1, index = -1;
+    EXPECT_EQ(pdfp::parse_object_id(k.oid, &page, &index), k.ok) << k.oid;
+    if (k.ok) {
+      EXPECT_EQ(page, k.page) << k.oid;
+      EXPECT_EQ(index, k.index) << k.oid;
+    }
+  }
+}
+
+TEST(WriteBackShadows, ObserversRegisterAndLeave) {
+  svgscene::Scene scene(svgscene::parse("<svg/>"));
+  auto first = std::make_unique<pdfp::ProxyWriteBack>(nullptr, &scene, 1, nullptr);
+  auto second = std::make_unique<pdfp::ProxyWriteBack>(nullptr, &scene, 1, nullptr);
+  first.reset();
+  ASSERT_EQ(scene.observers.size(), 1u);
+  EXPECT_EQ(scene.observers[0], second.get());
+  pdfp::ProxyWriteBack detached(nullptr, nullptr, 1, nullptr);  // destroyed without a scene
+}
+
+// -- Ledgers
+
+TEST(WriteBackLedger, TokensFollowSelectableObjectsAndDriftIsCaught) {
+  Harness h(one_page("0 0 10 10 re f\n0 0 100 100 re W n\n5 5 m 6 6 l S\n1 1 5 5 re f\n"));
+  std::string error;
+  ASSERT_TRUE(h.wb->ensure_page_ledger(0, &error)) << error;
+  const pdfp::PageLedger& ledger = h.wb->ledgers.at(0);
+  ASSERT_EQ(ledger.entries.size(), 3u);
+  std::vector<std::pair<int32_t, int32_t>> by_segment(ledger.tokens_by_segment.begin(), ledger.tokens_by_segment.end());
+  EXPECT_EQ(by_segment, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}, {2, 2}, {3, 3}}));
+  EXPECT_EQ(ledger.entries[1].bytes, "5 5 m 6 6 l S");
+  EXPECT_EQ(h.wb->resolve_token(0, 3, &error), "p0/3");
+  EXPECT_EQ(h.wb->resolve_token(0, 9, &error), "");
+  EXPECT_EQ(error, "internal: token not in ledger");
+  EXPECT_EQ(h.wb->resolve_token(1, 1, &error), "");
+  EXPECT_EQ(error, "internal: no ledger for p1");
+  EXPECT_FALSE(h.wb->ensure_page_ledger(5, &error));
+  EXPECT_EQ(error, "page p5 could not be segmented");
+
+  // One object removed behind the write-back's back.
+  ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/2").ok);
+  EXPECT_EQ(h.wb->resolve_token(0, 1, &error), "");
+  EXPECT_EQ(error, "ledger drift: 3 tracked vs 2 segmented objects");
+}
+
+TEST(WriteBackLedger, IdenticalObjectsAreToldApartByPosition) {
+  Harness h(one_page("0 0 10 10 re f\n0 0 10 10 re f\n"));
+  std::string error;
+  ASSERT_TRUE(h.wb->ensure_page_ledger(0, &error));
+  EXPECT_EQ(h.wb->resolve_token(0, 1, &error), "p0/0");
+  EXPECT_EQ(h.wb->resolve_token(0, 2, &error), "p0/1");
+}
+
+// -- Planning (no PDF needed: the plan is read off the scene)
+
+class Planning : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scene = std::make_unique<svgscene::Scene>(svgscene::parse(
+        "<svg xmlns='http://www.w3.org/2000/svg'><defs id='lumo_pdf_defs'/>"
+        "<g class='lumo-pdf-page' data-pdf-page='p0' data-pdf-pagem='1 0 0 -1 0 792'>"
+        "<rect data-lumo-locked='true'/>"
+        "<path id='a' data-pdf-oid='p0/2' d='M 0 0 L 1 1' transform='matrix(1 0 0 1 10 20)' fill='#000000' "
+        "data-pdf-paint='x' fill-cs='DeviceRGB' stroke='none' fill-opacity='1' stroke-width='1'/>"
+        "<path id='b' data-pdf-oid='p0/7' d='M 0 0 L 1 1'/>"
+        "<g id='clip' class='lumo-pdf-clip'><path id='c' data-pdf-oid='p0/9'/></g>"
+        "<path id='f' data-pdf-oid='p0/3/1'/></g></svg>"));
+    wb = std::make_unique<pdfp::ProxyWriteBack>(nullptr, scene.get(), 1, nullptr);
+    // Planning only: the observer must not see the edits below.
+    scene->observers.clear();
+  }
+  uint64_t id_of(const std::string& id) {
+    std::vector<const svgscene::Node*> work{&scene->root};
+    while (!work.empty()) {
+      const svgscene::Node* n = work.back();
+      work.pop_back();
+      if (n->is_element() && svgscene::attr_value(*n, "id") == id) return n->id;
+      for (const svgscene::Node& c : n->children) work.push_back(&c);
+    }
+    return 0;
+  }
+  // Sets one attribute (or removes it with a null value) and plans the change.
+  pdfp::EditPlan plan_set(const std::string& id, const std::string& name, const char* value) {
+    const uint64_t n = id_of(id);
+    auto tx = scene->begin_change("t");
+    tx.set_attr(n, name, value ? std::optional<std::string>(value) : std::nullopt);
+    return wb->plan_edits({n});
+  }
+  std::unique_ptr<svgscene::Scene> scene;
+  std::unique_ptr<pdfp::ProxyWriteBack> wb;
+};
+
+TEST_F(Planning, TransformDeltasAreInPdfUserSpace) {
+  pdfp::EditPlan plan = plan_set("a", "transform", "matrix(1 0 0 1 15 20)");
+  ASSERT_TRUE(plan.ok) << plan.reason;
+  ASSERT_EQ(plan.edits.size(), 1u);
+  EXPECT_EQ(plan.edits[0].kind, pdfp::EditKind::Transform);
+  EXPECT_EQ(plan.edits[0].matrix, (svgscene::Mat3{1, 0, 0, 1, 5, 0}));
+  SetUp();
+  plan = plan_set("a", "transform", "matrix(1 0 0 1 10 25)");
+  ASSERT_EQ(plan.edits.size(), 1u);
+  EXPECT_EQ(plan.edits[0].matrix, (svgscene::Mat3{1, 0, 0, 1, 0, -5}));
+  SetUp();
+  plan = plan_set("a", "transform", "translate(10 20.0000000001)");
+  ASSERT_TRUE(plan.ok);
+  EXPECT_TRUE(plan.edits.empty());
+}
+
+TEST_F(Planning, AttributeChangesAndTheirRefusals) {
+  struct Case {
+    const char* id;
+    const char* name;
+    const char* value;  // null removes
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"a", "fill", "#ABC", nullptr},
+      {"a", "fill", "none", "removing the fill paint changes the painting operator — not family 3"},
+      {"a", "fill", "url(#g)", "gradient-apply on existing objects is refused by name (plan v1)"},
+      {"a", "fill", "red", "fill 'red' is not a picker colour — no PDF write-back"},
+      {"a", "fill-cs", "DeviceCMYK", "truth attribute 'fill-cs' is projection output — not writable"},
+      {"a", "data-pdf-paint", "y", "truth attribute 'data-pdf-paint' is projection output — not writable"},
+      {"a", "opacity", "0.5", "'opacity' (group alpha / css style) has no PDF write-back — not family 3"},
+      {"a", "style", "fill:red", "'style' (group alpha / css style) has no PDF write-back — not family 3"},
+      {"a", "fill-opacity", "1.5", "fill-opacity '1.5' is not an alpha in 0..1"},
+      {"a", "fill-opacity", "50%", "fill-opacity '50%' is not an alpha in 0..1"},
+      {"a", "stroke-width", "-1", "stroke-width '-1' is not a plain number"},
+      {"a", "stroke-width", "2px", "stroke-width '2px' is not a plain number"},
+      {"a", "d", "m 0 0 l 1 1", "path data on 'p0/2' uses commands outside the projection dialect (M/L/C/Z absolute)"},
+      {"a", "class", "x", "attribute 'class' has no PDF write-back"},
+      {"a", "stroke", nullptr, "stroke '' is not a picker colour — no PDF write-back"},
+      {"a", "transform", "skew(3)", "unparseable transform on 'p0/2'"},
+      {"a", "transform", "scale(0)", nullptr},
+      {"clip", "opacity", "0.5", "a non-object node changed (lumo-pdf-clip) — no PDF write-back"},
+      {"f", "transform", "translate(1)", "object 'p0/3/1' lives inside an inlined form — not independently editable"},
+  };
+  for (const Case& k : cases) {
+    SetUp();
+    const pdfp::EditPlan plan = plan_set(k.id, k.name, k.value);
+    if (k.refusal) {
+      EXPECT_FALSE(plan.ok) << k.name << "=" << (k.value ? k.value : "(removed)");
+      EXPECT_EQ(plan.reason, k.refusal);
+    } else if (std::string(k.name) == "fill" && !pdfp::edit_kind_available(pdfp::EditKind::FillPaint)) {
+      EXPECT_EQ(plan.reason, "attribute 'fill' has no PDF write-back");
+    } else {
+      EXPECT_TRUE(plan.ok) << k.name << ": " << plan.reason;
+    }
+  }
+  // A transform whose old value is singular.
+  SetUp();
+  plan_set("a", "transform", "scale(0)");
+  wb->rebuild_shadows();
+  EXPECT_EQ(plan_set("a", "transform", "scale(1)").reason,
+            "old transform on 'p0/2' is singular — cannot derive the delta");
+}
+
+TEST_F(Planning, PlacedImagesAndMoves) {
+  // An image placed at (100, 100) 200 x 50 in page space.
+  svgscene::Node image;
+  image.name = "image";
+  image.tag = svgscene::TagCode::image;
+  for (auto [n, v] : std::vector<std::pair<const char*, const char*>>{
+           {"x", "100"}, {"y", "100"}, {"width", "200"}, {"height", "50"}, {"href", "data:image/png;base64,\niVBO\nRw0K"}}) {
+    svgscene::Attr a;
+    a.qname = n;
+    a.has_value = true;
+    a.value = v;
+    a.space = " ";
+    image.attrs.push_back(a);
+  }
+  {
+    auto tx = scene->begin_change("Place");
+    const uint64_t id = tx.insert_node(id_of("a") - 1 > 0 ? scene->root.children[0].children[1].id : 0, 99, image);
+    const pdfp::EditPlan plan = wb->plan_edits({id});
+    ASSERT_TRUE(plan.ok) << plan.reason;
+    ASSERT_EQ(plan.edits.size(), 1u);
+    EXPECT_EQ(plan.edits[0].kind, pdfp::EditKind::PlaceImage);
+    EXPECT_EQ(std::vector<double>(plan.edits[0].rect, plan.edits[0].rect + 4), (std::vector<double>{100, 642, 200, 50}));
+  }
+  struct Bad {
+    const char* name;
+    const char* value;
+    const char* refusal;
+  } bad[] = {{"width", "0", "placed image rect is not a finite positive x/y/width/height"},
+             {"height", "-5", "placed image rect is not a finite positive x/y/width/height"},
+             {"x", "10px", "placed image rect is not a finite positive x/y/width/height"},
+             {"y", nullptr, "placed image rect is not a finite positive x/y/width/height"},
+             {"transform", "scale(2)", "a placed image node must carry no transform (the rect IS the geometry)"},
+             {"href", "data:image/png,AAAA", "placed image href is not a base64 data: URI"},
+             {"href", "data:image/gif;base64,AAAA", "placed data: mime 'image/gif' is not image/png, image/jpeg or application/pdf"},
+             {"href", "data:image/png;charset=x;base64,AAAA",
+              "placed data: mime 'image/png;charset=x' is not image/png, image/jpeg or application/pdf"}};
+  for (const Bad& k : bad) {
+    SetUp();
+    auto tx = scene->begin_change("Place");
+    const uint64_t id = tx.insert_node(scene->root.children[0].children[1].id, 99, image);
+    tx.set_attr(id, k.name, k.value ? std::optional<std::string>(k.value) : std::nullopt);
+    EXPECT_EQ(wb->plan_edits({id}).reason, k.refusal) << k.name;
+  }
+  // A placed image inside a clip group, and a created node that is not an image.
+  SetUp();
+  {
+    auto tx = scene->begin_change("Place");
+    const uint64_t id = tx.insert_node(id_of("clip"), 0, image);
+    EXPECT_EQ(wb->plan_edits({id}).reason, "a placed image must be a direct child of a page group");
+    svgscene::Node rect = image;
+    rect.name = "rect";
+    const uint64_t r = tx.insert_node(id_of("clip"), 0, rect);
+    EXPECT_EQ(wb->plan_edits({r}).reason, "a new node was created that is not a placeable data: image — no PDF write-back");
+  }
+
+  // Moves among the page's objects (a, b, c in paint order).
+  SetUp();
+  {
+    auto tx = scene->begin_change("Move");
+    const uint64_t page = scene->root.children[0].children[1].id;
+    tx.move_node(id_of("a"), page, 2);  // a now right above b
+    const pdfp::EditPlan plan = wb->plan_edits({id_of("a"), page});
+    ASSERT_TRUE(plan.ok) << plan.reason;
+    ASSERT_EQ(plan.edits.size(), 1u);
+    EXPECT_EQ(plan.edits[0].kind, pdfp::EditKind::Reorder);
+    EXPECT_EQ(plan.edits[0].oid, "p0/2");
+    EXPECT_EQ(plan.edits[0].anchor_oid, "p0/7");
+    EXPECT_TRUE(plan.edits[0].above);
+  }
+  SetUp();
+  {
+    auto tx = scene->begin_change("Move");
+    const uint64_t page = scene->root.children[0].children[1].id;
+    tx.move_node(id_of("b"), page, 0);  // b to the bottom
+    const pdfp::EditPlan plan = wb->plan_edits({id_of("b"), page});
+    ASSERT_EQ(plan.edits.size(), 1u);
+    EXPECT_EQ(plan.edits[0].anchor_oid, "p0/2");
+    EXPECT_FALSE(plan.edits[0].above);
+    tx.move_node(id_of("c"), page, 0);  // out of its clip group
+    EXPECT_EQ(wb->plan_edits({id_of("c")}).reason, "object 'p0/9' changed container — group/reparent has no PDF write-back");
+  }
+}
+
+TEST_F(Planning, EditsRunFromTheHighestObjectDown) {
+  auto tx = scene->begin_change("Many");
+  tx.set_attr(id_of("b"), "transform", "translate(1)");
+  tx.set_attr(id_of("a"), "transform", "matrix(1 0 0 1 11 20)");
+  tx.remove_node(id_of("c"));
+  const pdfp::EditPlan plan = wb->plan_edits({id_of("a"), id_of("b"), wb->shadows.rbegin()->first});
+  ASSERT_TRUE(plan.ok) << plan.reason;
+  std::vector<std::string> order;
+  for (const auto& e : plan.edits) order.push_back(e.oid);
+  EXPECT_EQ(order, (std::vector<std::string>{"p0/7", "p0/2"}));
+}
+
+// -- Gestures written back
+
+TEST(WriteBackGesture, ADragOfThreeObjectsIsOneStepAndOneUndo) {
+  Harness h(one_page(kContent));
+  const std::string before = h.content();
+  const pdfc::Box red = h.box(0), blue = h.box(1), green = h.box(2);
+  h.gesture("Drag", [&](svgscene::SceneTransaction& tx) {
+    for (const char* oid : {"p0/1", "p0/3", "p0/7"})
+      tx.set_attr(h.node(oid), "transform", std::string("translate(10,0) matrix(1 0 0 -1 0 792)"));
+  });
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  EXPECT_EQ(h.journal().steps.size(), 1u);
+  EXPECT_EQ(h.journal().steps[0].label, "Drag");
+  EXPECT_EQ(h.wb->changes_applied, 1);
+  for (auto [now, was] : {std::pair{h.box(0), red}, std::pair{h.box(1), blue}, std::pair{h.box(2), green}}) {
+    EXPECT_DOUBLE_EQ(now[0], was[0] + 10);
+    EXPECT_DOUBLE_EQ(now[1], was[1]);
+  }
+  // The scene shows the PDF again and can be dragged again.
+  EXPECT_TRUE(h.scene->history.entries.empty());
+  EXPECT_NE(h.node("p0/1"), 0u);
+  ASSERT_TRUE(h.journal().undo(*h.doc, nullptr));
+  EXPECT_EQ(h.content(), before);
+}
+
+TEST(WriteBackGesture, DeletionsAndARefusalAtTheThirdEdit) {
+  Harness h(one_page(kContent));
+  h.gesture("Delete", [&](svgscene::SceneTransaction& tx) {
+    tx.remove_node(h.node("p0/7"));
+    tx.remove_node(h.node("p0/1"));
+  });
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  EXPECT_EQ(h.journal().steps.size(), 1u);
+  EXPECT_EQ(h.object_count(), 2u);
+
+}
+
+TEST(WriteBackGesture, ARefusalAtTheThirdEditLeavesTheJournalAsItWas) {
+  // The first square arms a clip that later content inherits: it cannot be moved.
+  Harness h(one_page("1 1 500 500 re W f\n10 10 50 50 re f\n100 100 50 50 re f\n"));
+  ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/2").ok);
+  ASSERT_TRUE(h.journal().undo(*h.doc, nullptr));  // a step to redo
+  h.wb->reconcile_pages();
+  const std::string before = h.content();
+  h.gesture("Drag", [&](svgscene::SceneTransaction& tx) {
+    for (size_t k = 0; k < 3; ++k)
+      tx.set_attr(h.nth_object(k), "transform", std::string("translate(5,0) matrix(1 0 0 -1 0 792)"));
+  });
+  ASSERT_TRUE(h.last_refused());
+  EXPECT_EQ(h.last_message().rfind("clip-installer: ", 0), 0u) << h.last_message();
+  EXPECT_EQ(h.wb->last_refusal, h.last_message());
+  EXPECT_EQ(h.content(), before);
+  EXPECT_EQ(h.journal().steps.size(), 1u);
+  EXPECT_EQ(h.journal().cursor, 0);
+  ASSERT_TRUE(h.journal().redo(*h.doc, nullptr));  // the redo step survived
+  EXPECT_EQ(h.object_count(), 2u);
+}
+
+TEST(WriteBackGesture, RefusalsBeforeAnyCommitLeaveTheJournalAlone) {
+  Harness h(one_page(kContent));
+  ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/1").ok);
+  ASSERT_TRUE(h.journal().undo(*h.doc, nullptr));
+  h.wb->reconcile_pages();
+  struct Case {
+    const char* oid;
+    const char* anchor;
+    pdfp::EditKind kind;
+    const char* message;
+  } cases[] = {{"p0/0", "", pdfp::EditKind::Delete, "object 'p0/0' is not a selectable CObj"},
+               {"p0/3", "p1/1", pdfp::EditKind::Reorder, "z-order anchor 'p1/1' is not on the same page"},
+               {"p0/3", "p0/2", pdfp::EditKind::Reorder, "z-order anchor 'p0/2' is not a selectable CObj"}};
+  for (const Case& k : cases) {
+    pdfp::EditPlan plan;
+    plan.ok = true;
+    pdfp::PlannedEdit e;
+    e.kind = k.kind;
+    e.page = 0;
+    e.oid = k.oid;
+    e.anchor_oid = k.anchor;
+    plan.edits.push_back(e);
+    std::string error;
+    EXPECT_FALSE(h.wb->apply_plan(plan, "x", &error));
+    EXPECT_EQ(error, k.message);
+    EXPECT_EQ(h.journal().steps.size(), 1u) << k.oid;
+    EXPECT_EQ(h.journal().cursor, 0);
+  }
+}
+
+TEST(WriteBackGesture, RefusedGesturesShowThePdfAndKeepTheSelection) {
+  Harness h(one_page(kContent));
+  const std::string svg_before = svgscene::to_text(h.scene->root);
+  h.scene->selection = {h.node("p0/3")};
+  h.gesture("Fade", [&](svgscene::SceneTransaction& tx) { tx.set_attr(h.node("p0/3"), "opacity", std::string("0.5")); });
+  ASSERT_TRUE(h.last_refused());
+  EXPECT_EQ(std::get<0>(h.changed.back()), "Fade");
+  EXPECT_EQ(h.last_message(), "'opacity' (group alpha / css style) has no PDF write-back — not family 3");
+  EXPECT_EQ(svgscene::to_text(h.scene->root), svg_before);
+  ASSERT_EQ(h.scene->selection.size(), 1u);
+  EXPECT_EQ(h.scene->selection[0], h.node("p0/3"));
+  EXPECT_EQ(h.selections.back(), (std::vector<std::string>{"pdf:p0/3"}));
+  EXPECT_EQ(h.journal().steps.size(), 0u);
+}
+
+// -- Faults of the first design
+
+TEST(WriteBackFaults, ACopyDroppedOnAnotherPageIsRefused) {
+  Harness h(testpdf::pages_pdf({"<< >>", "<< >>"}, {kContent, kContent}));
+  const std::string before = h.content(0);
+  h.gesture("Copy", [&](svgscene::SceneTransaction& tx) {
+    const svgscene::Node* source = svgscene::find_node(h.scene->root, h.node("p0/3"));
+    svgscene::Node copy = *source;
+    svgscene::reset_ids(copy);
+    tx.insert_node(h.page_group(1), 99, copy);
+  });
+  ASSERT_TRUE(h.last_refused());
+  EXPECT_NE(h.last_message().find("outside its page"), std::string::npos) << h.last_message();
+  EXPECT_EQ(h.content(0), before);
+  EXPECT_EQ(h.journal().steps.size(), 0u);
+
+  // The same copy on its own page, moved: one duplicate and its move, one step.
+  h.gesture("Copy", [&](svgscene::SceneTransaction& tx) {
+    const svgscene::Node* source = svgscene::find_node(h.scene->root, h.node("p0/3"));
+    svgscene::Node copy = *source;
+    svgscene::reset_ids(copy);
+    for (svgscene::Attr& a : copy.attrs)
+      if (a.qname == "transform") a.value = "translate(0,-10) matrix(1 0 0 -1 0 792)", a.dirty = true;
+    tx.insert_node(h.page_group(0), 99, copy);
+  });
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  ASSERT_EQ(h.journal().steps.size(), 1u);
+  EXPECT_EQ(h.object_count(), 5u);
+  EXPECT_DOUBLE_EQ(h.box(2)[1], h.box(1)[1] + 10);  // the copy, 10 up in PDF space
+}
+
+TEST(WriteBackFaults, RemovingAClipGroupDeletesItsObjects) {
+  Harness h(one_page(kContent));
+  uint64_t clip = 0;
+  for (const auto& [id, s] : h.wb->shadows)
+    if (s.attrs.count("class") && s.attrs.at("class") == "lumo-pdf-clip") clip = id;
+  ASSERT_NE(clip, 0u);
+  h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(clip); });
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  EXPECT_EQ(h.object_count(), 2u);
+  EXPECT_EQ(h.node("p0/7"), 0u);
+  EXPECT_EQ(h.journal().steps.size(), 1u);
+}
+
+TEST(WriteBackFaults, APdfEditBetweenProjectionAndGestureIsRefused) {
+  Harness h(one_page(kContent));
+  // Behind the scene's back: p0/1 goes, so p0/3 now names another object.
+  ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/1").ok);
+  const std::string after_direct = h.content();
+  h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(h.node("p0/3")); });
+  ASSERT_TRUE(h.last_refused());
+  EXPECT_NE(h.last_message().find("PDF changed"), std::string::npos) << h.last_message();
+  EXPECT_EQ(h.content(), after_direct);
+  EXPECT_EQ(h.journal().steps.size(), 1u);
+  // Re-projected: the next gesture is planned against the PDF as it is.
+  h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(h.nth_object(0)); });
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  EXPECT_EQ(h.object_count(), 2u);
+}
+
+TEST(WriteBackFaults, ACallerHoldingTheDocumentMutexCommitsWithoutDeadlock) {
+  Harness h(one_page("10 10 50 50 re f\n100 100 50 50 re f\n200 200 50 50 re f\n"));
+  auto run = std::async(std::launch::async, [&] {
+    std::unique_lock<std::mutex> held(h.mutex);  // as the facade holds it
+    svgscene::SceneTransaction tx = h.scene->begin_change("Move to top");
+    const uint64_t id = h.node("p0/0");
+    tx.move_node(id, h.page_group(0), 99);
+    pdfp::commit_scene_unlocked(*h.scene, tx, held);
+    return held.owns_lock();
+  });
+  if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the commit deadlocked";
+    std::_Exit(1);
+  }
+  EXPECT_TRUE(run.get());
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  EXPECT_EQ(h.journal().steps.size(), 1u);
+  // The first square now paints last.
+  EXPECT_DOUBLE_EQ(h.box(2)[0], 10);
+}
+
+// -- Reconciliation
+
+TEST(WriteBackReconcile, OnlyTheTouchedPageIsReplaced) {
+  Harness h(testpdf::pages_pdf({"<< >>", "<< >>"}, {kContent, kContent}));
+  EXPECT_FALSE(h.wb->reconcile_pages());  // nothing changed
+  EXPECT_FALSE(h.wb->reconcile_page_set({}));
+  const uint64_t p0 = h.page_group(0), p1 = h.page_group(1), blue1 = h.node("p1/3");
+  ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/8").ok);
+  h.scene->selection = {h.node("p0/1")};
+  EXPECT_TRUE(h.wb->reconcile_page_set({0}));
+  EXPECT_NE(h.page_group(0), p0);
+  EXPECT_EQ(h.page_group(1), p1);
+  EXPECT_EQ(h.node("p1/3"), blue1);
+  EXPECT_EQ(h.node("p0/8"), 0u);
+  EXPECT_TRUE(h.scene->selection.empty());
+  EXPECT_TRUE(h.scene->history.entries.empty());
+  // The scene equals a fresh projection of the PDF.
+  std::string fresh;
+  pdfp::project_document(&fresh, *h.doc, 1, nullptr, 0, 6);
+  svgscene::ParseResult parsed = svgscene::parse(fresh);
+  EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(h.scene->root)), svgscene::to_text(*pdfp::find_svg_root(parsed.root)));
+  // A missing page group comes back at the end.
+  {
+    h.wb->suppress = true;  // not a gesture
+    auto tx = h.scene->begin_change("x");
+    tx.remove_node(h.page_group(1));
+    h.scene->commit_untracked(tx);
+    h.wb->suppress = false;
+  }
+  EXPECT_TRUE(h.wb->reconcile_page_set({1, 7}));
+  EXPECT_NE(h.page_group(1), 0u);
+}
+
+TEST(WriteBackReconcile, ClipDefinitionsOfOtherPagesAreKept) {
+  Harness h(testpdf::pages_pdf({"<< >>", "<< >>"}, {kContent, kContent}));
+  // Page 0 loses its clip: its definitions change, page 1 keeps its own.
+  ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/8").ok);
+  ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/7").ok);
+  EXPECT_TRUE(h.wb->reconcile_page_set({0}));
+  std::string fresh;
+  pdfp::project_document(&fresh, *h.doc, 1, nullptr, 0, 6);
+  svgscene::ParseResult parsed = svgscene::parse(fresh);
+  EXPECT_EQ(svgscene::to_text(*pdfp::find_svg_root(h.scene->root)), svgscene::to_text(*pdfp::find_svg_root(parsed.root)));
+}
+
+}  // namespace
