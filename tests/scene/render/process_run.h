@@ -1,5 +1,9 @@
 // Running a program from a test: its exit code, wall time, peak resident memory and what it
 // printed on standard output (standard error is discarded).
+//
+// The peak comes from GNU time when it is installed: a forked child's own peak starts at the
+// size of the process that forked it (here the whole test program), so only a grandchild forked
+// by a small process reports the program's own memory.
 #pragma once
 
 #include <fcntl.h>
@@ -7,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -30,6 +35,11 @@ inline ToolRun run(const std::vector<std::string>& argv) {
   char out_name[] = "/tmp/scene-render-out-XXXXXX";
   const int out_fd = mkstemp(out_name);
   if (out_fd < 0) return r;
+  char peak_name[] = "/tmp/scene-render-peak-XXXXXX";
+  const int peak_fd = access("/usr/bin/time", X_OK) == 0 ? mkstemp(peak_name) : -1;
+  std::vector<std::string> command;
+  if (peak_fd >= 0) command = {"/usr/bin/time", "-f", "%M", "-o", peak_name};
+  command.insert(command.end(), argv.begin(), argv.end());
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -37,7 +47,7 @@ inline ToolRun run(const std::vector<std::string>& argv) {
     const int null_fd = open("/dev/null", O_WRONLY);
     if (null_fd >= 0) dup2(null_fd, 2);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
@@ -54,6 +64,18 @@ inline ToolRun run(const std::vector<std::string>& argv) {
   close(out_fd);
   testshell::read_file(out_name, &r.out);
   std::remove(out_name);
+  if (peak_fd >= 0) {
+    std::string peak;
+    close(peak_fd);
+    // The figure is the last line; GNU time may write "Command exited with ..." before it.
+    if (testshell::read_file(peak_name, &peak)) {
+      while (!peak.empty() && (peak.back() == '\n' || peak.back() == ' ')) peak.pop_back();
+      const size_t line = peak.find_last_of('\n');
+      const char* first = peak.data() + (line == std::string::npos ? 0 : line + 1);
+      std::from_chars(first, peak.data() + peak.size(), r.max_rss_kb);
+    }
+    std::remove(peak_name);
+  }
   return r;
 }
 
