@@ -1,0 +1,416 @@
+#include "edit/objects/text_replace.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "edit/objects/authoring.h"
+#include "edit/objects/text_support.h"
+#include "pdf/model/format_number.h"
+#include "pdf/model/segment.h"
+
+namespace pdfw {
+
+namespace {
+
+using pdfc::OpCode;
+
+WbResult refuse(Refusal code, const std::string& detail) { return WbResult::refused(code, detail); }
+
+// Positions in content order: (operator, element, byte).
+struct Pos {
+  int32_t op = 0;
+  int32_t element = 0;
+  int32_t byte = 0;
+};
+
+// Whether `r` lies at or before the span end `e` (the span end's byte is one past its last byte).
+bool at_or_before(const Pos& e, const Pos& r) {
+  if (e.op != r.op) return e.op < r.op;
+  if (e.element != r.element) return e.element < r.element;
+  return e.byte <= r.byte;
+}
+
+struct LineRecord {
+  double y = 0;
+  double min_x = 0;
+  double max_right = 0;
+  Pos last;
+};
+
+std::vector<LineRecord> line_records(const pdft::PageText& text) {
+  std::vector<LineRecord> lines;
+  for (const pdft::RunGroup& g : text.groups) {
+    if (g.in_form) continue;
+    for (const pdft::Run& run : g.runs) {
+      if (!run_is_horizontal(run)) continue;
+      const double scale = run_scale(run);
+      for (const pdft::Glyph& gl : run.glyphs) {
+        if (gl.text == " ") continue;
+        const double right = gl.x + scale * gl.advance;
+        const Pos p{run.op_index, static_cast<int32_t>(gl.element), static_cast<int32_t>(gl.byte_offset)};
+        auto it = std::find_if(lines.begin(), lines.end(),
+                               [&gl](const LineRecord& l) { return std::fabs(l.y - gl.y) <= 0.5; });
+        if (it == lines.end()) {
+          lines.push_back({gl.y, gl.x, right, p});
+          continue;
+        }
+        it->min_x = std::min(it->min_x, gl.x);
+        if (right > it->max_right) {
+          it->max_right = right;
+          it->last = p;
+        }
+      }
+    }
+  }
+  return lines;
+}
+
+// The string bytes of array elements [from, to) of a TJ array.
+std::string strings_of(const pdfc::Operand* array, size_t from, size_t to) {
+  std::string out;
+  if (!array) return out;
+  for (size_t j = from; j < to && j < array->children.size(); ++j)
+    if (array->children[j].kind == pdfc::OperandKind::String) out += array->children[j].value;
+  return out;
+}
+
+}  // namespace
+
+bool is_repositioning(OpCode code) {
+  return code == OpCode::Td || code == OpCode::TD || code == OpCode::Tm || code == OpCode::T_star ||
+         code == OpCode::quote || code == OpCode::dquote;
+}
+
+int32_t selectable_before(const pdfc::Segmentation& segs, int32_t index) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < index && static_cast<size_t>(i) < segs.segments.size(); ++i)
+    if (is_content_object_kind(segs.segments[static_cast<size_t>(i)].kind)) ++n;
+  return n;
+}
+
+double advance_change(const pdft::Run& run, int32_t old_count, int32_t old_spaces, double w_old, int32_t new_count,
+                      int32_t new_spaces, double w_new) {
+  const double ds = new_spaces - old_spaces, dg = new_count - old_count;
+  const double spacing = run.font_size == 0 ? 0 : (ds * run.word_spacing + dg * run.char_spacing) * 1000 / run.font_size;
+  return spacing + (w_new - w_old);
+}
+
+const pdft::Run* first_run_of(const pdft::PageText& text, int32_t op) {
+  for (const pdft::RunGroup& g : text.groups) {
+    if (g.in_form) continue;
+    for (const pdft::Run& r : g.runs)
+      if (r.op_index == op) return &r;
+  }
+  return nullptr;
+}
+
+bool text_follows_span(const pdfc::ContentList& list, const pdfc::Segment& seg, const pdfc::Operand* tj_array,
+                       int32_t op, int32_t element, int32_t byte_end, int32_t string_length) {
+  if (tj_array) {
+    for (size_t j = static_cast<size_t>(std::max(element + 1, 0)); j < tj_array->children.size(); ++j)
+      if (tj_array->children[j].kind == pdfc::OperandKind::String) return true;
+  }
+  if (byte_end < string_length) return true;
+  for (int32_t i = op + 1; i < seg.end_op && static_cast<size_t>(i) < list.ops.size(); ++i) {
+    const OpCode c = list.ops[static_cast<size_t>(i)].code;
+    if (c == OpCode::Tj || c == OpCode::TJ) return true;
+    if (is_repositioning(c)) return false;
+  }
+  return false;
+}
+
+bool no_line_break_between(const pdfc::ContentList& list, int32_t first, int32_t last) {
+  for (int64_t i = int64_t(first) + 1; i <= last; ++i) {
+    if (i < 0 || static_cast<size_t>(i) >= list.ops.size()) return false;
+    if (is_repositioning(list.ops[static_cast<size_t>(i)].code)) return false;
+  }
+  return true;
+}
+
+bool is_justified_line(const pdfc::ContentList& list, const pdft::PageText& text, const pdft::Run& run, int32_t op,
+                       int32_t element, int32_t byte_end) {
+  if (run.glyphs.empty() || !run_is_horizontal(run)) return false;
+  const std::vector<LineRecord> lines = line_records(text);
+  const double y = run.glyphs.front().y;
+  auto L = std::find_if(lines.begin(), lines.end(), [y](const LineRecord& l) { return std::fabs(l.y - y) <= 0.5; });
+  if (L == lines.end() || L->last.op < 0) return false;
+  const bool twin = std::any_of(lines.begin(), lines.end(), [&L](const LineRecord& m) {
+    return std::fabs(m.y - L->y) > 0.5 && std::fabs(m.min_x - L->min_x) <= 0.5 &&
+           std::fabs(m.max_right - L->max_right) <= 0.5;
+  });
+  if (!twin) return false;
+  if (!at_or_before(Pos{op, element, byte_end}, L->last)) return false;
+  return no_line_break_between(list, op, L->last.op);
+}
+
+bool abuts_positioned_text(const pdfc::ContentList& list, const pdft::PageText& text, const pdft::Run& run,
+                           int32_t op, int32_t element, int32_t byte_end) {
+  if (run.glyphs.empty() || !run_is_horizontal(run)) return false;
+  const double y = run.glyphs.front().y;
+  struct Rec {
+    Pos pos;
+    bool space;
+  };
+  std::vector<Rec> recs;
+  for (const pdft::RunGroup& g : text.groups) {
+    if (g.in_form) continue;
+    for (const pdft::Run& r : g.runs) {
+      if (!run_is_horizontal(r)) continue;
+      for (const pdft::Glyph& gl : r.glyphs)
+        if (std::fabs(gl.y - y) <= 0.5)
+          recs.push_back({{r.op_index, static_cast<int32_t>(gl.element), static_cast<int32_t>(gl.byte_offset)},
+                          gl.text == " "});
+    }
+  }
+  std::stable_sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) {
+    return std::tie(a.pos.op, a.pos.element, a.pos.byte) < std::tie(b.pos.op, b.pos.element, b.pos.byte);
+  });
+  const Pos end{op, element, byte_end};
+  int64_t found = -1;
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (at_or_before(end, recs[i].pos) && no_line_break_between(list, op, recs[i].pos.op)) found = int64_t(i);
+  if (found < 0 || static_cast<size_t>(found) + 1 >= recs.size()) return false;
+  return !recs[static_cast<size_t>(found)].space && !recs[static_cast<size_t>(found) + 1].space;
+}
+
+FamilyVerifier verify_text_rewrite(int32_t target_pos, const pdfc::ContentList& list_before,
+                                   const pdfc::Segmentation& segs_before, const pdfc::GStateSnapshot& state_before,
+                                   const std::string& mismatch) {
+  // The verifier outlives this call: it keeps its own copies of what it compares against.
+  auto list = std::make_shared<const pdfc::ContentList>(list_before);
+  auto segs = std::make_shared<const pdfc::Segmentation>(segs_before);
+  return [=](const pdfc::ContentList& cand, const pdfc::Segmentation& cand_segs, WbResult& r) {
+    int32_t pos = 0;
+    const pdfc::Segment* target = nullptr;
+    for (const pdfc::Segment& s : cand_segs.segments) {
+      if (!is_content_object_kind(s.kind)) continue;
+      if (pos++ == target_pos) {
+        target = &s;
+        break;
+      }
+    }
+    if (!target || target->kind != pdfc::SegmentKind::Text) {
+      r = WbResult::refused(Refusal::verify_failed, "target did not re-segment as the same Text");
+      return false;
+    }
+    if (!same_state(StateSide{*list, *segs, state_before}, StateSide{cand, cand_segs, target->state}, true)) {
+      r = WbResult::refused(Refusal::gstate_mismatch, mismatch);
+      return false;
+    }
+    return true;
+  };
+}
+
+WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const TextReplace& req) {
+  Prepared prep;
+  WbResult result;
+  if (!locate_object(doc, page, oid, prep, result)) return result;
+  const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(prep.target)];
+  if (seg.kind != pdfc::SegmentKind::Text)
+    return refuse(Refusal::not_text, std::string(pdfc::segment_kind_name(seg.kind)) + " is not a Text object");
+  if (req.show_op < seg.first_op || req.show_op >= seg.end_op)
+    return refuse(Refusal::text_range_invalid, "show_op is not inside the Text object's range");
+  const pdfc::ContentList& list = prep.page->content;
+  const pdfc::Op& op = list.ops[static_cast<size_t>(req.show_op)];
+  if (op.code == OpCode::quote || op.code == OpCode::dquote)
+    return refuse(Refusal::text_unsupported,
+                  "the ' and \" show operators cannot be rewritten in place (only Tj and TJ can)");
+  if (op.code != OpCode::Tj && op.code != OpCode::TJ)
+    return refuse(Refusal::text_range_invalid, "show_op is not a Tj/TJ op");
+
+  const pdft::PageText text = pdft::extract_page_text(doc, page, &prep.segs);
+  const pdft::Run* run = first_run_of(text, req.show_op);
+  if (!run) return refuse(Refusal::text_range_invalid, "show op yielded no extracted run (undecoded text)");
+  const pdft::TextFont* font = run->font.get();
+  if (!font) return refuse(Refusal::text_unsupported, "no font resolved at the show op");
+  if (font->kind == pdft::TextFont::Type3)
+    return refuse(Refusal::text_unsupported, "Type 3 fonts cannot be edited in place");
+  if (font->kind == pdft::TextFont::Composite || font->vertical)
+    return refuse(Refusal::text_unsupported, "composite (Type0/CID) fonts and vertical text cannot be edited in place");
+  if (font->kind != pdft::TextFont::Simple) return refuse(Refusal::text_unsupported, "font subtype not decodable");
+  if (run->render_mode >= 4)
+    return refuse(Refusal::text_unsupported, "render mode 4-7 (text arms a clip later content inherits)");
+  if (!font->program_parsed && !font->standard_metrics)
+    return refuse(Refusal::text_unsupported,
+                  "embedded program has no decodable charset/cmap — glyph presence cannot be verified");
+  if (!font->has_widths && !font->standard_metrics)
+    return refuse(Refusal::text_unsupported, "font carries no /Widths — advances cannot be recomputed");
+  if (run->font_size == 0) return refuse(Refusal::text_unsupported, "Tf size is 0");
+
+  const int32_t end_op = req.end_op < 0 ? req.show_op : req.end_op;
+  const int32_t end_element = req.end_element < 0 ? req.element : req.end_element;
+  if (end_op < req.show_op || (end_op == req.show_op && end_element < req.element))
+    return refuse(Refusal::text_range_invalid, "the span ends before it begins");
+  if (end_op >= seg.end_op) return refuse(Refusal::text_range_invalid, "the span ends outside the Text object's range");
+  if (end_op != req.show_op || end_element != req.element)
+    return replace_text_span(doc, page, prep, prep.target, *run, req, end_op, end_element, text);
+
+  const pdfc::Operand* array = nullptr;
+  const pdfc::Operand* str = nullptr;
+  if (op.code == OpCode::Tj) {
+    if (req.element != 0 || op.operands.empty() || op.operands.back().kind != pdfc::OperandKind::String)
+      return refuse(Refusal::text_range_invalid, "Tj has no such string element");
+    str = &op.operands.back();
+  } else {
+    if (op.operands.empty() || op.operands.back().kind != pdfc::OperandKind::Array)
+      return refuse(Refusal::text_range_invalid, "TJ has no array operand");
+    array = &op.operands.back();
+    if (req.element < 0 || static_cast<size_t>(req.element) >= array->children.size() ||
+        array->children[static_cast<size_t>(req.element)].kind != pdfc::OperandKind::String)
+      return refuse(Refusal::text_range_invalid, "TJ element is not a string");
+    str = &array->children[static_cast<size_t>(req.element)];
+  }
+  const std::string& old = str->value;
+  if (req.byte_begin < 0 || req.byte_end < req.byte_begin || static_cast<size_t>(req.byte_end) > old.size())
+    return refuse(Refusal::text_range_invalid, "byte range outside the string");
+  if (req.byte_begin == req.byte_end && req.text.empty())
+    return refuse(Refusal::text_range_invalid, "empty range and empty replacement");
+  std::vector<int32_t> cps;
+  if (!utf8_code_points(req.text, &cps)) return refuse(Refusal::text_range_invalid, "replacement is not valid UTF-8");
+
+  std::string fresh;
+  for (int32_t cp : cps) {
+    auto it = font->unicode_to_code.find(static_cast<uint32_t>(cp));
+    if (it == font->unicode_to_code.end())
+      return replace_with_substitute(doc, page, prep, prep.target, *run, req, old, array, cps, cp, text);
+    fresh += static_cast<char>(it->second);
+  }
+
+  double w_old = 0, w_new = 0;
+  int32_t old_spaces = 0, new_spaces = 0;
+  for (int32_t i = req.byte_begin; i < req.byte_end; ++i) {
+    const unsigned char b = static_cast<unsigned char>(old[static_cast<size_t>(i)]);
+    if (font->widths[b] < 0) return refuse(Refusal::text_unsupported, "an original glyph in the span has no author width");
+    w_old += font->widths[b];
+    if (b == 32) ++old_spaces;
+  }
+  for (unsigned char b : fresh) {
+    w_new += font->widths[b];
+    if (b == 32) ++new_spaces;
+  }
+  const double delta = advance_change(*run, req.byte_end - req.byte_begin, old_spaces, w_old,
+                                      static_cast<int32_t>(fresh.size()), new_spaces, w_new);
+  const std::string head = old.substr(0, static_cast<size_t>(req.byte_begin)) + fresh;
+  const std::string tail = old.substr(static_cast<size_t>(req.byte_end));
+
+  // The compensation.
+  int32_t mode = kFitNone, spread = 0;
+  double g = 0;
+  const int32_t space = space_code(*font);
+  std::string line_text;
+  if (text_follows_span(list, seg, array, req.show_op, req.element, req.byte_end, static_cast<int32_t>(old.size())) &&
+      std::fabs(delta) > 1e-9 &&
+      (is_justified_line(list, text, *run, req.show_op, req.element, req.byte_end) ||
+       abuts_positioned_text(list, text, *run, req.show_op, req.element, req.byte_end))) {
+    mode = kFitSingle;
+    if (space > 0) {
+      const size_t n_el = array ? array->children.size() : 0;
+      line_text = strings_of(array, 0, static_cast<size_t>(req.element)) + head + tail +
+                  strings_of(array, static_cast<size_t>(req.element) + 1, n_el);
+      const int32_t n = inner_count(line_text, space);
+      if (space_adjustment(*font, *run, space, n, delta, &g)) {
+        mode = kFitSpread;
+        spread = n;
+      }
+    }
+  }
+
+  // The new element, and for a spread the other strings of the array, split in line order so
+  // that the adjustments land on exactly the line's inner spaces.
+  int32_t counter = spread;
+  const auto element_text = [&](const std::string& bytes) {
+    std::vector<std::string> pieces;
+    if (mode == kFitSpread && counter > 0 && count_byte(bytes, 0, space) > 0) {
+      split_at_spaces(bytes, 0, space, g, counter, &pieces);
+      return join_tj_pieces(pieces);
+    }
+    return literal(bytes);
+  };
+  std::string f;
+  const auto own_element = [&]() {
+    if (mode == kFitSingle) {
+      std::vector<std::string> pieces;
+      if (!head.empty()) pieces.push_back(literal(head));
+      if (head.empty() && tail.empty()) pieces.push_back("()");
+      pieces.push_back(pdfc::format_number(delta));
+      if (!tail.empty()) pieces.push_back(literal(tail));
+      return join_tj_pieces(pieces);
+    }
+    if (mode == kFitSpread) return element_text(head + tail);
+    return literal(head + tail);
+  };
+
+  const std::string& operand_raw = array ? array->text : str->text;
+  const size_t at = op.text.find(operand_raw);
+  if (operand_raw.empty() || at == std::string::npos)
+    return refuse(Refusal::verify_failed, "internal: operand raw not found inside the op raw");
+  const std::string prefix = op.text.substr(0, at), suffix = op.text.substr(at + operand_raw.size());
+  std::string authored;
+  if (array) {
+    std::string arr = "[";
+    for (size_t j = 0; j < array->children.size(); ++j) {
+      const pdfc::Operand& el = array->children[j];
+      std::string piece;
+      if (static_cast<int32_t>(j) == req.element)
+        piece = own_element();
+      else if (mode == kFitSpread && el.kind == pdfc::OperandKind::String && counter > 0 &&
+               count_byte(el.value, 0, space) > 0)
+        piece = element_text(el.value);
+      else
+        piece = el.text;
+      append_piece(arr, piece);
+    }
+    arr += "]";
+    authored = prefix + arr + suffix;
+  } else if (mode == kFitNone) {
+    authored = prefix + own_element() + suffix;
+  } else {
+    const size_t tj = suffix.find("Tj");
+    if (tj == std::string::npos) return refuse(Refusal::verify_failed, "internal: Tj operator not found in the op raw");
+    authored = prefix + "[" + own_element() + "]" + suffix.substr(0, tj) + "TJ" + suffix.substr(tj + 2);
+  }
+  std::vector<pdfc::Op> ops;
+  if (!parse_authored(authored, &ops) || ops.size() != 1 || (ops[0].code != OpCode::Tj && ops[0].code != OpCode::TJ))
+    return refuse(Refusal::verify_failed, "authored show op did not parse");
+
+  WbResult r = verify_and_commit(
+      doc, page, prep, req.show_op, req.show_op + 1, std::move(ops), "Replace Text",
+      verify_text_rewrite(selectable_before(prep.segs, prep.target), list, prep.segs, seg.state), prep.target);
+  if (r.ok) {
+    r.fit_mode = mode;
+    r.fit_amount = mode == kFitSpread ? spread : 0;
+  }
+  return r;
+}
+
+// -- Show-operator writers of the restyle edit.
+
+std::string mapped_element_bytes(RestyleContext& ctx, int32_t op, int32_t element, const std::string& old_bytes) {
+  if (!ctx.reencode) return old_bytes;
+  auto it = ctx.bytes.find({op, element});
+  std::string out = it == ctx.bytes.end() ? std::string() : it->second;
+  if (out.empty() && !old_bytes.empty()) ctx.emptied = true;
+  return out;
+}
+
+std::string rewrite_tj_element(RestyleContext& ctx, int32_t op, int32_t element, const pdfc::Operand& operand) {
+  if (ctx.reencode && operand.kind == pdfc::OperandKind::String)
+    return literal(mapped_element_bytes(ctx, op, element, operand.value));
+  return operand.text;
+}
+
+std::string rewrite_show_op(RestyleContext& ctx, int32_t op_index, const pdfc::Op& op) {
+  if (!ctx.reencode || op.operands.empty()) return op.text;
+  const pdfc::Operand& last = op.operands.back();
+  if (op.code == OpCode::Tj && last.kind == pdfc::OperandKind::String)
+    return literal(mapped_element_bytes(ctx, op_index, 0, last.value)) + " Tj\n";
+  if (op.code == OpCode::TJ && last.kind == pdfc::OperandKind::Array) {
+    std::vector<std::string> pieces;
+    for (size_t j = 0; j < last.children.size(); ++j)
+      pieces.push_back(rewrite_tj_element(ctx, op_index, static_cast<int32_t>(j), last.children[j]));
+    return write_tj(pieces);
+  }
+  return op.text;
+}
+
+}  // namespace pdfw
