@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "edit/annotations/page_marks.h"
+#include "edit/objects/placement.h"
 #include "pdf/model/doc.h"
 
 namespace pdfm {
@@ -235,6 +236,11 @@ StampResult add_watermark(Doc& doc, const PageSelection& selection, const Waterm
                                   : content_stamp(spec.text, style, spec.rotation, rec, &stamp, &message);
     if (!built) return stamp_failure("watermark: " + message);
     stamp_origin(rec, spec.anchor, spec.margin_h, spec.margin_v, stamp);
+    // The margins are taken as given; a corner they make non-finite is refused as a placement
+    // would refuse it, rather than written into an annotation's /Rect.
+    pdfw::WbResult refusal;
+    if (annotation && !pdfw::destination_ok(stamp.x, stamp.y, stamp.width, stamp.height, &refusal))
+      return stamp_failure("watermark: page " + std::to_string(working[i] + 1) + ": " + refusal.message);
     stamp.behind = spec.medium == kBehindContent;
     stamps[i].push_back(std::move(stamp));
   }

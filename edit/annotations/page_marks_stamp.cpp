@@ -28,44 +28,31 @@ std::string num(double v) { return pdfc::format_number(v); }
 
 bool to_latin1(const std::string& utf8, std::string* out, std::string* message) {
   out->clear();
+  const auto refuse = [&](std::string text) {
+    out->clear();
+    return set_message(message, std::move(text));
+  };
   const size_t n = utf8.size();
   for (size_t i = 0; i < n;) {
     const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp = lead;
-    size_t extra = 0;
-    if (lead >= 0x80) {
-      if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = lead & 0x1F;
-      } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = lead & 0x0F;
-      } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = lead & 0x07;
-      } else {
-        out->clear();
-        return set_message(message, "the text is not valid UTF-8");
-      }
-      if (i + extra >= n) {
-        out->clear();
-        return set_message(message, "the text is not valid UTF-8");
-      }
-      for (size_t k = 1; k <= extra; ++k) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i + k]);
-        if (c < 0x80 || c > 0xBF) {
-          out->clear();
-          return set_message(message, "the text is not valid UTF-8");
-        }
-        cp = (cp << 6) | (c & 0x3F);
-      }
+    // Overlong forms and surrogates decode like any other sequence and are judged by value.
+    const size_t extra = lead < 0x80             ? 0
+                         : (lead & 0xE0) == 0xC0 ? 1
+                         : (lead & 0xF0) == 0xE0 ? 2
+                         : (lead & 0xF8) == 0xF0 ? 3
+                                                 : 4;  // 4: not a lead byte
+    if (extra == 4 || i + extra >= n) return refuse("the text is not valid UTF-8");
+    uint32_t cp = extra == 0 ? lead : lead & (0x7Fu >> (extra + 1));
+    for (size_t k = 1; k <= extra; ++k) {
+      const unsigned char c = static_cast<unsigned char>(utf8[i + k]);
+      if (c < 0x80 || c > 0xBF) return refuse("the text is not valid UTF-8");
+      cp = (cp << 6) | (c & 0x3F);
     }
     if (!((cp >= 32 && cp <= 126) || (cp >= 160 && cp <= 255))) {
       char text[96];
       std::snprintf(text, sizeof text, "U+%04X is outside the Latin-1 alphabet the base-14 fonts can spell here",
                     static_cast<unsigned>(cp));
-      out->clear();
-      return set_message(message, text);
+      return refuse(text);
     }
     out->push_back(static_cast<char>(cp));
     i += extra + 1;

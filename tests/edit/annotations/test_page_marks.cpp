@@ -63,6 +63,8 @@ TEST(TextStamp, Latin1Conversion) {
       {"\xF8\x88\x80\x80\x80", false, "the text is not valid UTF-8"},
       {"ab\xE2\x82", false, "the text is not valid UTF-8"},
       {"\xC3(", false, "the text is not valid UTF-8"},
+      {"\xC1\x81", true, "A"},  // overlong, judged by its value
+      {"\xED\xA0\x80", false, "U+D800 is outside the Latin-1 alphabet the base-14 fonts can spell here"},
   };
   for (const Case& c : cases) {
     std::string out = "stale", message;
@@ -450,6 +452,14 @@ TEST(WatermarkAnnotations, WrittenCountedRemovedAndRestored) {
   ASSERT_TRUE(doc.journal().undo(doc, nullptr));
   EXPECT_EQ(pdfm::count_watermarks(doc, {}), 3);
   EXPECT_EQ(pdfm::remove_watermarks(doc, {5, 0, 0}).message, "pdf: watermark: no page in range");
+
+  // Margins are not checked, but a corner they make non-finite is never written into a /Rect.
+  spec.margin_h = std::nan("");
+  spec.anchor = pdfm::kTopLeft;
+  const size_t before = doc.model.minted.size();
+  EXPECT_EQ(pdfm::add_watermark(doc, {4, 4, 0}, spec).message,
+            "pdf: watermark: page 4: bad-geometry: destination rect must be finite with w,h > 0");
+  EXPECT_EQ(doc.model.minted.size(), before);
 }
 
 TEST(WatermarkAnnotations, ContentsReadBackAsTyped) {
