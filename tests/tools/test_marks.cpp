@@ -173,6 +173,9 @@ TEST_F(MarksTool, WatermarkAnnotationsCountedAndRemoved) {
   for (size_t i = 0; i < per_page.size(); ++i) EXPECT_EQ(per_page[i], i < 3 ? 1 : 0) << "page " << i + 1;
   EXPECT_EQ(watermarks(out), 3);
   EXPECT_EQ(watermarks(out, " --first 2 --last 2"), 1);
+  const std::string script = dir + "/remove.json";
+  std::ofstream(script) << R"([{"op":"remove-watermarks","first":1,"last":2}])";
+  EXPECT_EQ(watermarks(out, " --script " + q(script)), 1);
 
   const std::string removed = dir + "/removed.pdf";
   const JsonValue r = edit(out, R"([{"op":"remove-watermarks","first":1,"last":2}])", removed);
