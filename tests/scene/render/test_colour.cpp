@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "common/shell.h"
 #include "render_fixture.h"
 #include "scene/model/parser.h"
 #include "scene/render/colour.h"
+#include "scene/render/values.h"
 
 namespace {
 
@@ -75,15 +80,51 @@ TEST(Colour, NamedTableHasTheSvgKeywords) {
   EXPECT_EQ(t.count("rebeccapurple"), 0u);
 }
 
+// Switches LC_NUMERIC to a German locale (decimal comma) for its lifetime. Where none is
+// installed it is compiled from the system's locale sources into a scratch folder.
+class GermanNumbers {
+ public:
+  GermanNumbers() {
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    saved_ = old ? old : "C";
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+      active_ = true;
+      return;
+    }
+    if (!testshell::tool_exists("localedef")) return;
+    dir_ = testshell::temp_dir("locale");
+    const std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir_ + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (dir_.empty() || std::system(cmd.c_str()) != 0) return;
+    setenv("LOCPATH", dir_.c_str(), 1);
+    active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  }
+  ~GermanNumbers() {
+    std::setlocale(LC_NUMERIC, saved_.c_str());
+    if (dir_.empty()) return;
+    unsetenv("LOCPATH");
+    testshell::remove_dir(dir_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  std::string saved_, dir_;
+  bool active_ = false;
+};
+
 TEST(Colour, ReadingIgnoresTheLocale) {
   // A locale with a decimal comma must not change how "0.5" reads.
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale installed";
+  GermanNumbers german;
+  if (!german.active()) GTEST_SKIP() << "no de_DE.UTF-8 locale installed or buildable";
+  char written[16];
+  std::snprintf(written, sizeof written, "%.1f", 0.5);
+  ASSERT_STREQ(written, "0,5") << "the locale is not in force";
   uint32_t out = 0;
   EXPECT_TRUE(parse_color("rgba(0,0,255,0.5)", out));
-  std::setlocale(LC_NUMERIC, saved.c_str());
   EXPECT_EQ(out, 0x800000FFu);
+  EXPECT_DOUBLE_EQ(svgscene::parse_number("2.25px", 0), 2.25);
+  EXPECT_DOUBLE_EQ(svgscene::parse_opacity("0.25", 1), 0.25);
+  EXPECT_DOUBLE_EQ(svgscene::number_or_percent("12.5%", 0), 0.125);
+  EXPECT_EQ(svgscene::lenient_number_list("1.5,2.5"), (std::vector<double>{1.5, 2.5}));
 }
 
 TEST(Colour, HexDigits) {
