@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "edit/objects/arrange.h"
+#include "edit/objects/paint_edit.h"
 #include "edit/objects/place_image.h"
 #include "edit/objects/place_vector.h"
 #include "edit/objects/prepare.h"
@@ -55,17 +56,7 @@ std::vector<const pdfc::Segment*> selectable(const pdfc::Segmentation& segs) {
 }  // namespace
 
 bool edit_kind_available(EditKind kind) {
-  switch (kind) {
-    case EditKind::Transform:
-    case EditKind::Delete:
-    case EditKind::Duplicate:
-    case EditKind::Reorder:
-    case EditKind::PlaceImage:
-    case EditKind::PlaceVector:
-      return true;
-    default:
-      return false;
-  }
+  return static_cast<int32_t>(kind) >= 0 && static_cast<int32_t>(kind) <= static_cast<int32_t>(EditKind::PlaceVector);
 }
 
 bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, std::string* error) {
@@ -139,7 +130,34 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
           if (!result.ok) return roll_back(result.message);
           ++steps;
           break;
-        case EditKind::Delete: {
+        case EditKind::FillPaint:
+      case EditKind::StrokePaint:
+      case EditKind::StrokeWidth:
+      case EditKind::FillAlpha:
+      case EditKind::StrokeAlpha: {
+        if (e.kind == EditKind::FillPaint) result = pdfw::set_fill_paint(*doc, e.page, oid, e.colour, std::string());
+        else if (e.kind == EditKind::StrokePaint) result = pdfw::set_stroke_paint(*doc, e.page, oid, e.colour, std::string());
+        else if (e.kind == EditKind::StrokeWidth) result = pdfw::set_stroke_width(*doc, e.page, oid, e.stroke_width);
+        else if (e.kind == EditKind::FillAlpha) result = pdfw::set_fill_alpha(*doc, e.page, oid, e.alpha);
+        else result = pdfw::set_stroke_alpha(*doc, e.page, oid, e.alpha);
+        if (!result.ok) return roll_back(result.message);
+        ++steps;
+        break;
+      }
+      case EditKind::PathGeometry: {
+        result = pdfw::set_path_geometry(*doc, e.page, oid, e.path);
+        if (!result.ok) return roll_back(result.message);
+        ++steps;
+        const int at = position_of(ledger.entries, r.token);
+        if (at < 0) return roll_back("internal: path target left the ledger");
+        const pdfc::Segmentation segs = pdfw::segment_page(*doc, e.page);
+        const std::vector<const pdfc::Segment*> objects = selectable(segs);
+        if (objects.size() != ledger.entries.size())
+          return roll_back("internal: segmentation drifted after the path edit");
+        ledger.entries[at].bytes = pdfw::trim_pdf_space(pdfw::segment_text(doc->page(e.page).content, *objects[at]));
+        break;
+      }
+      case EditKind::Delete: {
           result = pdfw::delete_object(*doc, e.page, oid);
           if (!result.ok) return roll_back(result.message);
           ++steps;

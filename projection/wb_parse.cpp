@@ -131,7 +131,7 @@ bool parse_transform_list(const std::string& text, svgscene::Mat3* out) {
   return true;
 }
 
-bool parse_path_data(const std::string& d, std::vector<PathSegment>* out) {
+bool parse_path_data(const std::string& d, pdfw::PathGeometry* out) {
   out->clear();
   const char* p = d.data();
   const char* end = p + d.size();
@@ -146,24 +146,24 @@ bool parse_path_data(const std::string& d, std::vector<PathSegment>* out) {
     skip_separators(p, end);
     if (p == end) break;
     const char command = *p++;
-    PathSegment s;
+    pdfw::PathElement s;
     switch (command) {
       case 'M':
       case 'L': {
-        s.op = command == 'M' ? 0 : 1;
+        s.verb = command == 'M' ? 0 : 1;
         skip_separators(p, end);
         if (!pair(&s.x[0], &s.y[0])) return false;
         out->push_back(s);
         while (number_follows()) {
-          PathSegment l;
-          l.op = 1;
+          pdfw::PathElement l;
+          l.verb = 1;
           if (!pair(&l.x[0], &l.y[0])) return false;
           out->push_back(l);
         }
         break;
       }
       case 'C': {
-        s.op = 2;
+        s.verb = 2;
         do {
           for (int k = 0; k < 3; ++k) {
             skip_separators(p, end);
@@ -174,7 +174,7 @@ bool parse_path_data(const std::string& d, std::vector<PathSegment>* out) {
         break;
       }
       case 'Z':
-        s.op = 3;
+        s.verb = 3;
         out->push_back(s);
         skip_separators(p, end);
         if (p < end && !is_letter(*p)) return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/objects/paint_edit.h"
 #include "pdf/colour/converter.h"
 #include "scene/model/geometry.h"
 
@@ -20,19 +21,12 @@ bool parse_device_space(const std::string& name, int* family, int* components);
 
 namespace pdfp {
 
-// One element of path data: op 0 move, 1 line, 2 cubic, 3 close. Move and line use x[0] y[0];
-// a cubic its two control points and its end point in order; a close carries zeros.
-struct PathSegment {
-  int op = 0;
-  double x[3] = {0, 0, 0};
-  double y[3] = {0, 0, 0};
-};
-
 // matrix, translate, scale, rotate, skewX and skewY items, the first the outermost; empty
 // text (or separators only) is the identity. `out` is written only on success.
 bool parse_transform_list(const std::string& text, svgscene::Mat3* out);
-// Absolute M, L, C and Z only.
-bool parse_path_data(const std::string& d, std::vector<PathSegment>* out);
+// Absolute M, L, C and Z only: moves, lines, cubics (control points, then the end point) and
+// closes.
+bool parse_path_data(const std::string& d, pdfw::PathGeometry* out);
 // "data:<mime>;base64,<payload>"; mime may be empty or carry further parameters.
 bool parse_data_url(const std::string& url, std::string* mime, std::string* bytes);
 // The standard alphabet; blanks skipped anywhere; nothing but '=' and blanks after the first

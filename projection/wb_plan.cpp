@@ -305,8 +305,8 @@ bool Planner::changed(uint64_t id, const NodeShadow& before, const NodeShadow& a
         if (!parse_transform_list(value_of(after, "transform"), &t)) return refuse("unparseable transform on '" + oid + "'");
         if (!page_inverse(page, &p, &p_inv)) return false;
         const svgscene::Mat3 m = p_inv * t;
-        for (PathSegment& s : e.path) {
-          const int points = s.op == 2 ? 3 : s.op == 3 ? 0 : 1;
+        for (pdfw::PathElement& s : e.path) {
+          const int points = s.verb == 2 ? 3 : s.verb == 3 ? 0 : 1;
           for (int k = 0; k < points; ++k) {
             const svgscene::Point q = map_point(m, s.x[k], s.y[k]);
             s.x[k] = q.x;

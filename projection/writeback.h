@@ -73,7 +73,7 @@ struct PlannedEdit {
   colr::ColorSpec colour = rgb_spec();
   double stroke_width = 0;
   double alpha = 1.0;
-  std::vector<PathSegment> path;  // PDF default user space
+  pdfw::PathGeometry path;  // PDF default user space
   std::string payload;
   double rect[4] = {0, 0, 0, 0};  // x, y, width, height in PDF default user space
 

@@ -70,24 +70,24 @@ TEST(WbParse, NumbersIgnoreTheLocale) {
 }
 
 TEST(WbParse, PathDataInTheProjectionDialect) {
-  std::vector<pdfp::PathSegment> segs;
+  pdfw::PathGeometry segs;
   ASSERT_TRUE(pdfp::parse_path_data("M 0 0 10 10 Z", &segs));
   ASSERT_EQ(segs.size(), 3u);
-  EXPECT_EQ(segs[0].op, 0);
-  EXPECT_EQ(segs[1].op, 1);
+  EXPECT_EQ(segs[0].verb, 0);
+  EXPECT_EQ(segs[1].verb, 1);
   EXPECT_EQ(segs[1].x[0], 10);
   EXPECT_EQ(segs[1].y[0], 10);
-  EXPECT_EQ(segs[2].op, 3);
+  EXPECT_EQ(segs[2].verb, 3);
 
   ASSERT_TRUE(pdfp::parse_path_data("M1,2L3,4C5 6 7 8 9 10 11 12 13 14 15 16Z M0 0", &segs));
   ASSERT_EQ(segs.size(), 6u);
-  EXPECT_EQ(segs[2].op, 2);
+  EXPECT_EQ(segs[2].verb, 2);
   EXPECT_EQ(segs[2].x[2], 9);
   EXPECT_EQ(segs[2].y[2], 10);
-  EXPECT_EQ(segs[3].op, 2);  // a second cubic without its letter
+  EXPECT_EQ(segs[3].verb, 2);  // a second cubic without its letter
   EXPECT_EQ(segs[3].x[0], 11);
-  EXPECT_EQ(segs[4].op, 3);
-  EXPECT_EQ(segs[5].op, 0);
+  EXPECT_EQ(segs[4].verb, 3);
+  EXPECT_EQ(segs[5].verb, 0);
 
   for (const char* d : {"", "   ", "m 0 0", "M 0 0 l 1 1", "M 0 0 H 5", "M 0 0 V 5", "M 0 0 Z 5", "M 0", "L", "10 10",
                         "M 0 0 C 1 1 2 2", "M 0 0 Q 1 1 2 2", "M 0 0 A 1 1 0 0 0 2 2"})

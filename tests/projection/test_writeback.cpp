@@ -410,6 +410,29 @@ TEST(WriteBackGesture, ADragOfThreeObjectsIsOneStepAndOneUndo) {
   EXPECT_EQ(h.content(), before);
 }
 
+TEST(WriteBackGesture, PaintOpacityWidthAndOutlineInOneStep) {
+  Harness h(one_page(kContent));
+  h.gesture("Restyle", [&](svgscene::SceneTransaction& tx) {
+    tx.set_attr(h.node("p0/3"), "fill", std::string("#ff0000"));
+    tx.set_attr(h.node("p0/1"), "fill-opacity", std::string("0.5"));
+    tx.set_attr(h.node("p0/8"), "stroke-width", std::string("3"));
+    tx.set_attr(h.node("p0/7"), "d", std::string("M 200 200 L 260 200 L 260 260 Z"));
+  });
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  ASSERT_EQ(h.journal().steps.size(), 1u);
+  EXPECT_EQ(h.journal().steps[0].label, "Restyle");
+  std::vector<const pdfc::Segment*> objects;
+  const pdfc::Segmentation segs = pdfw::segment_page(*h.doc, 0);
+  for (const pdfc::Segment& seg : segs.segments)
+    if (pdfw::is_content_object_kind(seg.kind)) objects.push_back(&seg);
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(objects[0]->state.fill_alpha, 0.5);
+  EXPECT_EQ(objects[1]->state.fill.comps, (std::vector<double>{1, 0, 0}));
+  EXPECT_EQ(objects[2]->bbox, (pdfc::Box{200, 200, 260, 260}));
+  EXPECT_EQ(objects[3]->state.line_width, 3);
+  EXPECT_EQ(objects[1]->bbox, (pdfc::Box{100, 100, 150, 150}));  // untouched geometry
+}
+
 TEST(WriteBackGesture, DeletionsAndARefusalAtTheThirdEdit) {
   Harness h(one_page(kContent));
   h.gesture("Delete", [&](svgscene::SceneTransaction& tx) {
