@@ -7,18 +7,41 @@
 #include "document/limits.h"
 #include "foundation/perf_trace.h"
 #include "pdf/interp/font_typeface.h"
+#include "projection/page_surface.h"
+#include "projection/registry.h"
 
 namespace velo {
 
-namespace {
-std::atomic<int> g_next_token{1};
+struct Document::RendererLink {
+  std::mutex mutex;  // held while a picture is drawn, and to cut the link
+  Document* doc = nullptr;
+  pdfp::PictureCache pictures;
+};
+
+// Registers the renderer of the document's baked objects; its id becomes the document's token.
+int Document::registerRenderer(const std::shared_ptr<RendererLink>& link) {
+  return pdfp::register_page_renderer([link](const std::string& key, double scale) -> gfx::ImagePtr {
+    std::lock_guard<std::mutex> hold(link->mutex);
+    if (!link->doc) return nullptr;
+    std::lock_guard<std::mutex> lock(link->doc->mutex());
+    pdfm::Doc* engine = link->doc->engineDocument();
+    return engine ? link->pictures.get(*engine, key, scale).image : nullptr;
+  });
 }
 
-Document::Document() : token_(g_next_token.fetch_add(1)) {}
+Document::Document()
+    : renderer_link_(std::make_shared<RendererLink>()), token_(registerRenderer(renderer_link_)) {
+  renderer_link_->doc = this;
+}
 
 Document::~Document() {
   stop_.store(true, std::memory_order_release);
   joinWorkers();
+  pdfp::release_page_renderer(token_);
+  {
+    std::lock_guard<std::mutex> hold(renderer_link_->mutex);
+    renderer_link_->doc = nullptr;
+  }
   pdfm::unregister_document_fonts(token_);
 }
 

@@ -40,7 +40,9 @@ class Document {
   void closeEngineDocument();
 
   // The token that names this document's font families ("pdf:<token>/..."); unique in the
-  // process.
+  // process. It is also the id of the page renderer that draws the document's objects for the
+  // scene ("pdfobj://<token>/<oid>"), so that a projection made with that id names the
+  // families its text is registered under.
   int token() const { return token_; }
   // Number of families registered by the last open.
   int registeredFamilies() const { return registered_families_; }
@@ -80,6 +82,11 @@ class Document {
  private:
   static void prewarm(Document* doc, const std::vector<int>& page_ids);
 
+  // What the page renderer reaches the document through; the destructor cuts it, waiting for
+  // a picture being drawn.
+  struct RendererLink;
+  static int registerRenderer(const std::shared_ptr<RendererLink>& link);
+  std::shared_ptr<RendererLink> renderer_link_;
   const int token_;
   int registered_families_ = 0;
   // Read by workers without the document mutex, so it is atomic.

@@ -6,7 +6,11 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,21 +46,103 @@ std::string project_content(const std::string& content, const std::vector<std::s
   return project(*doc);
 }
 
-// The text element from its start tag to its end tag; empty when there is none.
-std::string text_element(const std::string& g) {
-  const size_t at = g.find("<text ");
-  if (at == std::string::npos) return {};
-  return g.substr(at, g.find("</text>", at) + 7 - at);
-}
-
-// The glyph texts of a text element, one per tspan.
-std::vector<std::string> tspan_texts(const std::string& element) {
-  std::vector<std::string> out;
-  for (size_t at = element.find("<tspan"); at != std::string::npos; at = element.find("<tspan", at + 1)) {
-    const size_t open = element.find('>', at) + 1;
-    out.push_back(element.substr(open, element.find("</tspan>", open) - open));
+// Entities of the XML that the projection and pdftotext write, and the Latin ligatures that
+// pdftotext spells out.
+std::string unescape(const std::string& t) {
+  static const std::pair<const char*, const char*> kMap[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
+      {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x83", "ffi"},
+      {"\xEF\xAC\x84", "ffl"}};
+  std::string out;
+  for (size_t i = 0; i < t.size();) {
+    bool hit = false;
+    for (const auto& [from, to] : kMap) {
+      if (t.compare(i, std::strlen(from), from) == 0) {
+        out += to;
+        i += std::strlen(from);
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) out += t[i++];
   }
   return out;
+}
+
+double number_attr(const std::string& tag, const std::string& name) {
+  const size_t at = tag.find(" " + name + "=\"");
+  return at == std::string::npos ? NAN : std::strtod(tag.c_str() + at + name.size() + 3, nullptr);
+}
+
+struct Tspan {
+  double x = 0, y = 0;
+  std::string text;
+};
+struct TextElement {
+  std::string family;
+  std::vector<Tspan> tspans;
+};
+
+std::vector<TextElement> text_elements(const std::string& svg) {
+  std::vector<TextElement> out;
+  for (size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+    const size_t end = svg.find("</text>", at);
+    const std::string el = svg.substr(at, end - at);
+    TextElement t;
+    t.family = projtest::attr_values(el.substr(0, el.find('>')), "font-family").at(0);
+    for (size_t sp = el.find("<tspan"); sp != std::string::npos; sp = el.find("<tspan", sp + 1)) {
+      const size_t open = el.find('>', sp);
+      const std::string tag = el.substr(sp, open - sp);
+      t.tspans.push_back({number_attr(tag, "x"), number_attr(tag, "y"),
+                          unescape(el.substr(open + 1, el.find("</tspan>", open) - open - 1))});
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+// Share of the words pdftotext finds on the page that consecutive tspans of one text element
+// spell, the first placed within 1 pt of the word's left edge, on a baseline inside its box.
+double words_spelled(const std::string& pdf, int page, const std::vector<TextElement>& texts, int* total) {
+  const std::string html = testshell::capture("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                              " -bbox '" + pdf + "' - 2>/dev/null");
+  int words = 0, spelled = 0;
+  for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+    const size_t open = html.find('>', at);
+    const std::string tag = html.substr(at, open - at);
+    const std::string word = unescape(html.substr(open + 1, html.find("</word>", open) - open - 1));
+    const double x0 = number_attr(tag, "xMin"), y0 = number_attr(tag, "yMin"), y1 = number_attr(tag, "yMax");
+    ++words;
+    bool found = false;
+    for (const TextElement& t : texts) {
+      for (size_t i = 0; i < t.tspans.size() && !found; ++i) {
+        if (std::abs(t.tspans[i].x - x0) > 1 || t.tspans[i].y < y0 || t.tspans[i].y > y1) continue;
+        std::string spelt;
+        for (size_t j = i; j < t.tspans.size() && spelt.size() < word.size(); ++j) spelt += t.tspans[j].text;
+        found = spelt == word;
+      }
+      if (found) break;
+    }
+    spelled += found;
+  }
+  *total = words;
+  return words ? double(spelled) / words : 0;
+}
+
+// "N G" of every font pdffonts lists for the page, and its names.
+void referee_fonts(const std::string& pdf, int page, std::set<std::string>* objects, std::set<std::string>* names) {
+  std::istringstream lines(testshell::capture("pdffonts -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                              " '" + pdf + "' 2>/dev/null"));
+  std::string line;
+  for (int n = 0; std::getline(lines, line); ++n) {
+    if (n < 2) continue;
+    std::istringstream f(line);
+    std::vector<std::string> cols;
+    for (std::string c; f >> c;) cols.push_back(c);
+    if (cols.size() < 3) continue;
+    names->insert(cols[0]);
+    objects->insert(cols[cols.size() - 2] + "_" + cols[cols.size() - 1]);
+  }
 }
 
 pdft::Glyph glyph(const std::string& text, double x, double y, double advance) {
@@ -327,4 +413,61 @@ TEST_F(LiveTextUnit, FontFamilyLists) {
   pdft::Run none = run_of("a", 10, {1, 0, 0, 1, 0, 0});
   none.font.reset();
   EXPECT_EQ(projector_->run_font_family(none), "pdf:7//F1");
+}
+
+// The corpus pages as a user opens them: their words are live and named by the fonts that
+// pdffonts lists; a turned page and a Type 3 page have no live text.
+TEST(LiveTextCorpus, WordsAndFontsAgreeWithTheReferees) {
+  if (!projtest::corpus_present()) GTEST_SKIP() << "the shared corpus is absent";
+  if (!testshell::tool_exists("pdftotext") || !testshell::tool_exists("pdffonts")) GTEST_SKIP() << "no poppler tools";
+  projtest::LiveTextSwitch on(true);
+  // The shares left over are words the design does not make live: page 2 of tracemonkey.pdf
+  // has a figure drawn by a form XObject (its text is baked) and spells "naïve" with a spacing
+  // diaeresis; standard_fonts.pdf has its header in a form and WinAnsi codes without a
+  // character, which pdftotext shows as bullets.
+  const struct {
+    const char* file;
+    int page;
+    double share;  // below 0: no live text at all
+  } cases[] = {
+      {"tracemonkey.pdf", 5, 0.95},    {"sizes.pdf", 1, 0.95},           {"tracemonkey.pdf", 2, 0.94},
+      {"standard_fonts.pdf", 1, 0.93}, {"hello_world_rotated.pdf", 1, -1}, {"bug1011159.pdf", 1, -1},
+  };
+  for (const auto& c : cases) {
+    const std::string path = projtest::corpus(c.file);
+    std::string bytes;
+    ASSERT_TRUE(testshell::read_file(path, &bytes));
+    auto doc = projtest::open_bytes(bytes);
+    pdfp::Projector projector(*doc, kRenderer, pdfp::kLayoutColumn, 6);
+    const auto placements = pdfp::layout_pages(*doc, pdfp::kLayoutColumn, 6);
+    std::string group, defs;
+    pdfp::project_page_into(projector, placements.at(size_t(c.page - 1)), true, &group, &defs);
+    const auto texts = text_elements(group);
+    if (c.share < 0) {
+      EXPECT_TRUE(texts.empty()) << c.file;
+      EXPECT_GT(count_of(group, "<path d=\"M ") + count_of(group, "pdfaux:text:"), 0u) << c.file;
+      continue;
+    }
+    int words = 0;
+    const double share = words_spelled(path, c.page, texts, &words);
+    std::printf("  %s page %d: %d words, %.1f%% spelled by live text\n", c.file, c.page, words, share * 100);
+    EXPECT_GE(share, c.share) << c.file << " page " << c.page;
+    // Each element names its font's object first, and a subset font by its name without the
+    // prefix after the two registered names.
+    std::set<std::string> objects, names;
+    referee_fonts(path, c.page, &objects, &names);
+    std::set<std::string> plain;
+    for (const std::string& n : names) plain.insert(n.size() > 7 && n[6] == '+' ? n.substr(7) : n);
+    for (const TextElement& t : texts) {
+      const std::string prefix = "pdf:" + std::to_string(kRenderer) + "/#";
+      ASSERT_EQ(t.family.rfind(prefix, 0), 0u) << t.family;
+      EXPECT_EQ(objects.count(t.family.substr(prefix.size(), t.family.find(',') - prefix.size())), 1u) << t.family;
+      std::vector<std::string> items;
+      std::istringstream list(t.family);
+      for (std::string item; std::getline(list, item, ',');) items.push_back(item.substr(item[0] == ' '));
+      ASSERT_GE(items.size(), 3u) << t.family;
+      EXPECT_EQ(items[1].rfind("pdf:" + std::to_string(kRenderer) + "//", 0), 0u) << t.family;
+      EXPECT_EQ(plain.count(items[2]), 1u) << t.family;
+    }
+  }
 }
