@@ -1,48 +1,20 @@
 // Edit steps of page objects: {"op":"delete","oid":ID}, {"op":"duplicate","oid":ID} (the entry
-// gets "new_oid") and {"op":"reorder","oid":ID,"anchor":ID,"place":"above"|"below"}. An object id
+// gets "new_oid"; with "dx","dy" in page space the copy is also moved in the same step, and the
+// entry gets its "hit") and {"op":"reorder","oid":ID,"anchor":ID,"place":"above"|"below"}. An object id
 // is the page key and index that velotool project wrote ("p0/12"): its page is the record the key
 // names; "@k" stands for the "new_oid" of step k of the script (a duplicate's copy). Refusals
 // carry the edit's refusal name as "code".
-#include <charconv>
 #include <string>
 
 #include "edit/objects/arrange.h"
+#include "edit/objects/object_commands.h"
 #include "tools/velotool/edit_steps.h"
+#include "tools/velotool/object_step_args.h"
 
 namespace velotool {
 namespace {
 
 using velowin::JsonValue;
-
-// The page record an object id's key names ("p<record>/<index>"); -1 when the id has no key.
-int page_of_oid(const std::string& oid) {
-  const size_t slash = oid.find('/');
-  if (oid.size() < 2 || oid[0] != 'p' || slash == std::string::npos || slash < 2) return -1;
-  int page = -1;
-  const auto [end, ec] = std::from_chars(oid.data() + 1, oid.data() + slash, page);
-  if (ec != std::errc() || end != oid.data() + slash || page < 0) return -1;
-  return page;
-}
-
-// The member `key` as an object id, "@k" resolved.
-bool need_id(EditSession& s, const JsonValue& step, const char* key, std::string* oid, StepResult& result) {
-  if (!need_string(step, key, oid, result)) return false;
-  if (oid->empty() || (*oid)[0] != '@') return true;
-  const JsonValue* entry = step_reference(s, *oid);
-  if (entry && step_string(*entry, "new_oid", oid)) return true;
-  result.refuse("bad-step", std::string("\"") + key + "\" names no earlier step that made an object");
-  return false;
-}
-
-// The member `key` as an object id and the page its key names.
-bool need_oid(EditSession& s, const JsonValue& step, const char* key, std::string* oid, int* page,
-              StepResult& result) {
-  if (!need_id(s, step, key, oid, result)) return false;
-  *page = page_of_oid(*oid);
-  if (*page >= 0) return true;
-  result.refuse("bad-step", std::string("\"") + key + "\" is not an object id (p<page>/<index>)");
-  return false;
-}
 
 void report(const pdfw::WbResult& r, StepResult& result) {
   if (!r.ok) {
@@ -62,7 +34,20 @@ void delete_step(EditSession& s, const JsonValue& step, StepResult& result) {
 void duplicate_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::string oid;
   int page = -1;
-  if (need_oid(s, step, "oid", &oid, &page, result)) report(pdfw::duplicate_object(s.doc(), page, oid), result);
+  if (!need_oid(s, step, "oid", &oid, &page, result)) return;
+  double dx = 0, dy = 0;
+  const bool offset = step_number(step, "dx", &dx) | step_number(step, "dy", &dy);
+  if (!offset) {
+    report(pdfw::duplicate_object(s.doc(), page, oid), result);
+    return;
+  }
+  // With an offset (page space) the copy is moved in the same step; its hit names it.
+  int32_t ordinal = -1;
+  for (const pdfm::ObjectHit& h : pdfw::list_object_hits(s.doc(), page))
+    if (h.oid == oid) ordinal = h.ordinal;
+  const pdfm::ObjectCommandResult r = pdfw::duplicate_object_command(s.doc(), page, oid, ordinal, dx, dy);
+  report_command(r, result);
+  if (r.ok && r.has_hit) result.set("new_oid", r.hit.oid);
 }
 
 void reorder_step(EditSession& s, const JsonValue& step, StepResult& result) {

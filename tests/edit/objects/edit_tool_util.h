@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,20 @@ inline EditRun run_edit(const std::string& dir, const std::string& file, const s
   const JsonValue v = velotest::parse_json(r.out);
   run.steps = member(v, "steps").items;
   return run;
+}
+
+// The decoded content of page `page` (from 1) of a saved file, read by qpdf.
+inline std::string page_content(const std::string& pdf, int page) {
+  const std::string pages = testshell::capture("qpdf --show-pages '" + pdf + "'");
+  const std::regex head("page " + std::to_string(page) + ": [0-9]+ 0 R\\n  content:\\n((?:    [0-9]+ 0 R\\n)*)");
+  std::smatch m;
+  if (!std::regex_search(pages, m, head)) return {};
+  std::string out;
+  const std::string refs = m[1];
+  const std::regex ref("([0-9]+) 0 R");
+  for (auto it = std::sregex_iterator(refs.begin(), refs.end(), ref); it != std::sregex_iterator(); ++it)
+    out += testshell::capture("qpdf --show-object=" + (*it)[1].str() + " --filtered-stream-data '" + pdf + "'") + "\n";
+  return out;
 }
 
 // Writes `bytes` to dir/name; returns the path.

@@ -1,0 +1,284 @@
+// The object-command and paint steps of velotool edit tried as a user would: scripted pages and
+// real files saved and read back by qpdf (content, --check, --json), pdftoppm pixels and
+// pdftotext word boxes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/corpus.h"
+#include "common/pdf_builder.h"
+#include "common/shell.h"
+#include "edit_tool_util.h"
+#include "foundation/json.h"
+#include "tools/tool_json.h"
+
+namespace {
+
+using edittool::EditRun;
+using edittool::join;
+using edittool::page_content;
+using edittool::Picture;
+using edittool::render;
+using edittool::run_edit;
+using velotest::member;
+using velowin::JsonValue;
+
+const std::string kImage =
+    testpdf::stream_obj("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                        "\x80");
+
+// A Type 3 font whose "A" is a filled square of the text size, in the text's fill colour: text
+// objects carry their colour inside them, so they can change places.
+const std::string kSquareFont =
+    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs "
+    "<< /sq 7 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq] >> /FirstChar 65 /LastChar 65 /Widths "
+    "[1000] /Resources << >> >>";
+
+// A 200 x 100 page (turned by `rotate`) with the content, an image /Im0 and the square font /T3.
+std::string page_pdf(const std::string& content, int rotate = 0) {
+  return testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Rotate " + std::to_string(rotate) +
+                                " /Resources << /XObject << /Im0 5 0 R >> /Font << /T3 6 0 R >> >> /Contents 4 0 R >>",
+                            testpdf::stream_obj("", content), kImage, kSquareFont,
+                            testpdf::stream_obj("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")});
+}
+
+std::string step(const std::string& op, const std::string& oid, const std::string& more = "") {
+  return "{\"op\":\"" + op + "\",\"oid\":\"" + oid + "\"" + more + "}";
+}
+
+// The pixel at page point (x, y) drawn by pdftoppm at 72 dpi, as "rrggbb".
+std::string pixel(const std::string& dir, const std::string& pdf, int x, int y) {
+  const std::string base = dir + "/px";
+  const std::string cmd = "pdftoppm -r 72 -singlefile -x " + std::to_string(x) + " -y " + std::to_string(y) +
+                          " -W 1 -H 1 '" + pdf + "' '" + base + "' 2>/dev/null";
+  std::string data;
+  if (std::system(cmd.c_str()) != 0 || !testshell::read_file(base + ".ppm", &data) || data.size() < 3) return {};
+  char hex[8];
+  const size_t n = data.size();
+  std::snprintf(hex, sizeof hex, "%02x%02x%02x", static_cast<unsigned char>(data[n - 3]),
+                static_cast<unsigned char>(data[n - 2]), static_cast<unsigned char>(data[n - 1]));
+  return hex;
+}
+
+// Bounding box (x0 y0 x1 y1, pixels at 144 dpi) of the pixels darker than 128 in every channel.
+std::array<int, 4> dark_box(const Picture& p) {
+  std::array<int, 4> b = {p.width, p.height, -1, -1};
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const size_t i = (static_cast<size_t>(y) * p.width + x) * 3;
+      if (static_cast<unsigned char>(p.rgb[i]) >= 128 || static_cast<unsigned char>(p.rgb[i + 1]) >= 128 ||
+          static_cast<unsigned char>(p.rgb[i + 2]) >= 128)
+        continue;
+      b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+    }
+  return b;
+}
+
+class VelotoolObjectCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"qpdf", "pdftoppm", "pdftotext"})
+      if (!testshell::tool_exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    dir_ = testshell::temp_dir("velotool-objcmd");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { testshell::remove_dir(dir_); }
+
+  std::string fixture(const std::string& name, const std::string& content, int rotate = 0) {
+    return edittool::write_file(dir_, name, page_pdf(content, rotate));
+  }
+  // Runs the steps on `file`, saves to dir/out and checks the saved file with qpdf.
+  EditRun edit(const std::string& file, const std::vector<std::string>& steps, const std::string& out) {
+    EditRun run = run_edit(dir_, file, join(steps), dir_ + "/" + out);
+    int status = -1;
+    const std::string check = testshell::capture("qpdf --check '" + dir_ + "/" + out + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    return run;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(VelotoolObjectCommands, MoveKeepsTheImagesOwnBracket) {
+  const std::string file = fixture("image.pdf", "q 100 0 0 50 10 10 cm /Im0 Do Q\n");
+  const EditRun run = edit(file, {step("move", "p0/1", ",\"dx\":5,\"dy\":0")}, "moved.pdf");
+  ASSERT_EQ(run.steps.size(), 1u);
+  EXPECT_EQ(member(run.steps[0], "label").text, "Move Object");
+  EXPECT_EQ(member(member(run.steps[0], "hit"), "bounds").items.at(0).number, 15);
+  EXPECT_EQ(page_content(dir_ + "/moved.pdf", 1), "q 100 0 0 50 15 10 cm\n/Im0 Do Q\n\n");
+}
+
+TEST_F(VelotoolObjectCommands, MoveOnATurnedPageMovesRightOnScreen) {
+  const std::string file = fixture("turned.pdf", "0 0 0 rg 20 20 40 30 re f\n", 90);
+  const EditRun run = edit(file, {step("move", "p0/1", ",\"dx\":10,\"dy\":0")}, "moved.pdf");
+  ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
+  const auto a = dark_box(render(dir_, file, 1, "a")), b = dark_box(render(dir_, dir_ + "/moved.pdf", 1, "b"));
+  EXPECT_EQ(b[0], a[0] + 20);  // 10 pt at 144 dpi
+  EXPECT_EQ(b[2], a[2] + 20);
+  EXPECT_EQ(b[1], a[1]);
+  EXPECT_EQ(b[3], a[3]);
+}
+
+TEST_F(VelotoolObjectCommands, ResizeRestackAndDuplicate) {
+  // Resize about the top-left corner (page space 20, 40): that corner's pixel stays.
+  std::string file = fixture("rect.pdf", "0 0 0 rg 20 20 40 40 re f\n");
+  EditRun run = edit(file, {step("resize", "p0/1", ",\"sx\":2,\"sy\":0.5,\"ax\":20,\"ay\":40")}, "resized.pdf");
+  EXPECT_EQ(member(run.steps.at(0), "label").text, "Resize Object");
+  auto a = dark_box(render(dir_, file, 1, "a")), b = dark_box(render(dir_, dir_ + "/resized.pdf", 1, "b"));
+  EXPECT_EQ(b[0], a[0]);
+  EXPECT_EQ(b[1], a[1]);
+  EXPECT_NEAR(b[2] - b[0], 2 * (a[2] - a[0]), 2);
+  EXPECT_NEAR(b[3] - b[1], (a[3] - a[1]) / 2, 2);
+
+  // A red square below a blue one, overlapping on x 40..60: front and back change pixels only
+  // there.
+  file = fixture("two.pdf",
+                 "BT /T3 40 Tf 1 0 0 rg 20 20 Td (A) Tj ET\nBT /T3 40 Tf 0 0 1 rg 40 20 Td (A) Tj ET\n");
+  const Picture before = render(dir_, file, 1, "two");
+  EXPECT_EQ(pixel(dir_, file, 50, 60), "0000ff");
+  for (const char* to : {"front", "back"}) {
+    const std::string oid = std::string(to) == "front" ? "p0/0" : "p0/1";
+    run = edit(file, {step("restack", oid, std::string(",\"to\":\"") + to + "\"")}, "restacked.pdf");
+    EXPECT_EQ(member(run.steps.at(0), "label").text, std::string(to) == "front" ? "Bring to Front" : "Send to Back");
+    const Picture after = render(dir_, dir_ + "/restacked.pdf", 1, "r");
+    EXPECT_EQ(edittool::differences_outside(before, after, {{40, 40, 20, 40}}), 0u) << to;
+    EXPECT_EQ(pixel(dir_, dir_ + "/restacked.pdf", 50, 60), "ff0000") << to;
+  }
+
+  // A duplicate with an offset is one step: one undo takes it all back.
+  file = fixture("dup.pdf", "1 0 0 rg 20 20 40 40 re f\n");
+  run = edit(file, {step("duplicate", "p0/1", ",\"dx\":0,\"dy\":-30"), "{\"op\":\"undo\"}"}, "undone.pdf");
+  EXPECT_EQ(member(run.steps.at(0), "label").text, "Duplicate Object");
+  EXPECT_TRUE(member(run.steps.at(1), "ok").boolean);
+  EXPECT_EQ(page_content(dir_ + "/undone.pdf", 1), page_content(file, 1));
+  run = edit(file, {step("duplicate", "p0/1", ",\"dx\":0,\"dy\":-30")}, "copied.pdf");
+  EXPECT_EQ(member(member(run.steps.at(0), "hit"), "bounds").items.at(1).number, 10);
+  EXPECT_EQ(pixel(dir_, dir_ + "/copied.pdf", 30, 20), "ff0000");
+  EXPECT_EQ(pixel(dir_, dir_ + "/copied.pdf", 30, 70), "ff0000");
+}
+
+TEST_F(VelotoolObjectCommands, SetFillReachesEachPlacement) {
+  struct Case {
+    const char* content;
+    int state_edit;
+    const char* neighbour;  // the second rectangle's colour afterwards
+  } cases[] = {
+      {"0 1 0 rg\n20 20 40 40 re f\n0 0 1 rg\n120 20 40 40 re f\n", 1, "0000ff"},
+      {"BT 0 1 0 rg ET\n20 20 40 40 re f\n0 0 1 rg\n120 20 40 40 re f\n", 2, "0000ff"},
+      {"0 1 0 rg\n20 20 40 40 re f\n120 20 40 40 re f\n", 3, "00ff00"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = fixture("fill.pdf", c.content);
+    const EditRun run = edit(file, {step("set-fill", "p0/1", ",\"colour\":\"#ff0000\"")}, "red.pdf");
+    ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
+    EXPECT_EQ(member(run.steps[0], "label").text, "Set Fill Color");
+    EXPECT_EQ(member(run.steps[0], "state_edit").number, c.state_edit) << c.content;
+    EXPECT_EQ(pixel(dir_, dir_ + "/red.pdf", 40, 60), "ff0000") << c.content;
+    EXPECT_EQ(pixel(dir_, dir_ + "/red.pdf", 140, 60), c.neighbour) << c.content;
+    EXPECT_EQ(pixel(dir_, dir_ + "/red.pdf", 100, 10), "ffffff") << c.content;
+  }
+}
+
+TEST_F(VelotoolObjectCommands, SpotColourMintedAndUndone) {
+  const std::string file = fixture("spot.pdf", "0 0 0 rg 20 20 40 40 re f\n");
+  const std::string spot =
+      step("set-fill", "p0/1",
+           ",\"space\":\"Separation\",\"comps\":[1],\"ink\":\"Spot Blue\",\"alt\":{\"space\":\"DeviceCMYK\","
+           "\"comps\":[1,0.5,0,0]}");
+  EditRun run = edit(file, {spot}, "spot.out.pdf");
+  ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
+  // qpdf's first JSON format writes names in their PDF spelling.
+  const std::string json = testshell::capture("qpdf --json=1 '" + dir_ + "/spot.out.pdf'");
+  EXPECT_NE(json.find("\"/LM_CS0\""), std::string::npos);
+  EXPECT_TRUE(std::regex_search(json, std::regex("\"/Separation\",\\s*\"/Spot#20Blue\",\\s*\"/DeviceCMYK\"")));
+  EXPECT_EQ(page_content(dir_ + "/spot.out.pdf", 1), "/LM_CS0 cs 1 scn\n20 20 40 40 re f\n\n");
+
+  run = edit(file, {spot, "{\"op\":\"undo\"}"}, "undone.pdf");
+  EXPECT_TRUE(member(run.steps.at(1), "ok").boolean);
+  EXPECT_EQ(testshell::capture("qpdf --json=1 '" + dir_ + "/undone.pdf'").find("LM_CS0"), std::string::npos);
+}
+
+TEST_F(VelotoolObjectCommands, OpacityHalvesContrast) {
+  const std::string file = fixture("alpha.pdf", "0 0 0 rg 20 20 40 40 re f\n");
+  const EditRun run = edit(file, {step("set-opacity", "p0/1", ",\"side\":\"fill\",\"alpha\":0.5")}, "half.pdf");
+  ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
+  EXPECT_EQ(member(run.steps[0], "label").text, "Set Fill Opacity");
+  const std::string json = testshell::capture("qpdf --json '" + dir_ + "/half.pdf'");
+  EXPECT_TRUE(std::regex_search(json, std::regex("\"/LM_GS0\"")));
+  EXPECT_TRUE(std::regex_search(json, std::regex("\\{\\s*\"/Type\": \"/ExtGState\",\\s*\"/ca\": 0.5\\s*\\}")));
+  const std::string p = pixel(dir_, dir_ + "/half.pdf", 40, 60);
+  const int grey = std::stoi(p.substr(0, 2), nullptr, 16);
+  EXPECT_NEAR(grey, 128, 2) << p;
+  EXPECT_EQ(pixel(dir_, dir_ + "/half.pdf", 100, 10), "ffffff");
+}
+
+TEST_F(VelotoolObjectCommands, SetPathAndStrokeWidth) {
+  const std::string file = fixture("path.pdf", "2 0 0 2 10 10 cm 1 0 0 RG 0 0 m 20 20 l S\n");
+  const EditRun run = edit(file,
+                           {step("set-path", "p0/1", ",\"d\":\"M 12 14 L 30 14 C 40 20 40 30 30 40 Z\""),
+                            step("set-stroke-width", "p0/1", ",\"width\":3")},
+                           "path.out.pdf");
+  ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
+  EXPECT_EQ(member(run.steps[0], "label").text, "Edit Path");
+  // The painting operator is left as it was; the points are mapped through the inverse of the
+  // 2x matrix in force.
+  const std::string svg =
+      velotest::run_velotool("project '" + dir_ + "/path.out.pdf' --page 1 2>/dev/null").out;
+  EXPECT_NE(svg.find("d=\"M 1 2 L 10 2 C 15 5 15 10 10 15 Z\""), std::string::npos) << svg;
+  const std::string content = page_content(dir_ + "/path.out.pdf", 1);
+  EXPECT_NE(content.find("h\nS\n"), std::string::npos) << content;
+  EXPECT_EQ(member(run.steps.at(1), "label").text, "Set Stroke Width");
+  EXPECT_EQ(member(run.steps.at(1), "state_edit").number, 2);
+  EXPECT_NE(content.find("1 0 0 RG 3 w\n1 2 m"), std::string::npos) << content;
+}
+
+TEST_F(VelotoolObjectCommands, TracemonkeyTextObjectMovesItsWordsOnly) {
+  VELO_REQUIRE_CORPUS();
+  const std::string file = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  const EditRun run = edit(file, {step("move", "p1/4", ",\"dx\":10,\"dy\":0")}, "tm.pdf");
+  ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
+  const JsonValue& bounds = member(member(run.steps[0], "hit"), "bounds");
+  const double x0 = bounds.items.at(0).number - 10, y0 = bounds.items.at(1).number;
+  const double x1 = x0 + bounds.items.at(2).number, y1 = y0 + bounds.items.at(3).number;
+  auto words = [&](const std::string& pdf) {
+    testshell::capture("pdftotext -f 2 -l 2 -bbox '" + pdf + "' '" + dir_ + "/w.html'");
+    std::string html;
+    testshell::read_file(dir_ + "/w.html", &html);
+    std::vector<std::array<double, 4>> out;
+    const std::regex word("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+      out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    return out;
+  };
+  const auto a = words(file), b = words(dir_ + "/tm.pdf");
+  ASSERT_EQ(a.size(), b.size());
+  size_t moved = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    ++moved;
+    EXPECT_NEAR(b[i][0] - a[i][0], 10, 1e-3);
+    EXPECT_NEAR(b[i][2] - a[i][2], 10, 1e-3);
+    EXPECT_EQ(b[i][1], a[i][1]);
+    // Every word that moved is one of the object's.
+    EXPECT_TRUE(a[i][0] >= x0 - 1 && a[i][2] <= x1 + 1 && a[i][1] >= y0 - 2 && a[i][3] <= y1 + 2) << a[i][0];
+  }
+  EXPECT_GT(moved, 10u);
+}
+
+TEST_F(VelotoolObjectCommands, TurnedHelloWorldMovesRight) {
+  VELO_REQUIRE_CORPUS();
+  const std::string file = testcorpus::corpus_path("pdfjs/hello_world_rotated.pdf");
+  const EditRun run = edit(file, {step("move", "p0/0", ",\"dx\":10,\"dy\":0")}, "hw.pdf");
+  ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
+  const auto a = dark_box(render(dir_, file, 1, "a")), b = dark_box(render(dir_, dir_ + "/hw.pdf", 1, "b"));
+  EXPECT_EQ(b[0], a[0] + 20);
+  EXPECT_EQ(b[2], a[2] + 20);
+  EXPECT_EQ(b[1], a[1]);
+  EXPECT_EQ(b[3], a[3]);
+}
+
+}  // namespace
