@@ -164,9 +164,9 @@ bool embed_system_face(pdfm::Doc& doc, int page, const Prepared& prep, const std
     else
       stream.getDict().replaceKey("/Length1",
                                   QPDFObjectHandle::newInteger(static_cast<long long>(face.info.program.size())));
-    QPDFObjectHandle descriptor = QPDFObjectHandle::parse(descriptor_dict, "pdfw::face-desc");
+    QPDFObjectHandle descriptor = QPDFObjectHandle::parse(&q, descriptor_dict, "pdfw::face-desc");
     descriptor.replaceKey(face.info.is_cff ? "/FontFile3" : "/FontFile2", stream);
-    QPDFObjectHandle dict = QPDFObjectHandle::parse(font_dict, "pdfw::face-font");
+    QPDFObjectHandle dict = QPDFObjectHandle::parse(&q, font_dict, "pdfw::face-font");
     dict.replaceKey("/FontDescriptor", q.makeIndirectObject(descriptor));
     binding.handle = q.makeIndirectObject(dict);
     binding.ref = binding.handle.getObjGen();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "common/sfnt_builder.h"
+#include "common/shell.h"
+#include "tools/tool_json.h"
+#include "pdf/text/installed_font.h"
 #include "edit/objects/font_embed.h"
 #include "edit/objects/font_validate.h"
 
@@ -329,4 +334,129 @@ TEST(FontValidate, InstalledDejaVuSans) {
   EXPECT_GE(info.cap_height, 700);
   EXPECT_GT(info.ascent, 700);
   EXPECT_LT(info.program.size(), bytes.str().size());
+}
+
+namespace {
+
+// The font of `f` with its cmap replaced by one (3, 10) subtable.
+std::string with_cmap(const FontSpec& f, const sfnttest::Bytes& subtable) {
+  const std::string font = build_font(f);
+  std::vector<pdft::SfntTable> tables =
+      pdft::read_sfnt_tables(reinterpret_cast<const uint8_t*>(font.data()), font.size(), 0);
+  std::string cmap;
+  testfont::be16(cmap, 0);
+  testfont::be16(cmap, 1);
+  testfont::be16(cmap, 3);
+  testfont::be16(cmap, 10);
+  testfont::be32(cmap, 12);
+  cmap.append(subtable.begin(), subtable.end());
+  for (pdft::SfntTable& t : tables)
+    if (t.tag == 0x636D6170) t.data = cmap;  // 'cmap'
+  return pdft::assemble_sfnt(std::move(tables));
+}
+
+}  // namespace
+
+// Groups claiming all of Unicode, 200000 times over: only the WinAnsi characters are looked up.
+TEST(FontValidate, CraftedCmapClaimingEveryCodeManyTimes) {
+  const std::vector<sfnttest::Group> groups(200000, sfnttest::Group{0x41, 0x10FFFF, 1});
+  pdfw::FontProgramInfo info;
+  std::string error;
+  ASSERT_TRUE(validate(with_cmap(FontSpec(), sfnttest::format12(groups)), &info, &error)) << error;
+  EXPECT_TRUE(info.has_glyph('A'));
+  EXPECT_TRUE(info.has_glyph('C'));
+  EXPECT_FALSE(info.has_glyph('D'));  // glyph 4 is beyond the font's four glyphs
+  EXPECT_EQ(info.widths['B' - 32], 700);
+
+  // A subtable that maps nothing Latin still counts as decoded.
+  EXPECT_FALSE(validate(with_cmap(FontSpec(), sfnttest::format12({{0x3042, 0x3042, 1}})), &info, &error));
+  EXPECT_EQ(error, "the font has no glyph for any Latin character, so it cannot set a text box in WinAnsi encoding");
+  EXPECT_FALSE(validate(with_cmap(FontSpec(), sfnttest::format12({{0x3042, 0x3042, 0}})), &info, &error));
+  EXPECT_EQ(error, "the font's 'cmap' table could not be decoded");
+}
+
+// Every installed font against fontTools: widths of the WinAnsi codes, licences, collections and
+// non-sfnt programs.
+TEST(FontValidate, InstalledFontsAgainstFontTools) {
+  const std::string python = "/usr/bin/python3";
+  if (!testshell::tool_exists("fc-list") || std::system((python + " -c 'import fontTools' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "fc-list or fontTools is not installed";
+  const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/edit/objects/fixtures/font_widths.py";
+  const std::string dir = testshell::temp_dir("font-widths");
+  const std::string sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+  std::vector<std::string> made;
+  if (std::ifstream(sans) && std::ifstream(serif)) {
+    const std::vector<std::pair<std::string, std::string>> variants = {
+        {"--collection " + dir + "/pair.ttc", sans + " " + serif},
+        {"--fstype " + dir + "/restricted.ttf", sans + " 2"},
+        {"--fstype " + dir + "/bitmaps.ttf", sans + " 0x0200"},
+        {"--fstype " + dir + "/editable.ttf", sans + " 8"}};
+    for (const auto& [args, inputs] : variants) {
+      ASSERT_EQ(std::system((python + " '" + script + "' " + args + " " + inputs).c_str()), 0) << args;
+      made.push_back(args.substr(args.find(' ') + 1));
+    }
+  }
+  std::string list = testshell::capture("fc-list : file | sed 's/: *$//' | sort");
+  for (const std::string& m : made) list += m + "\n";
+  std::string quoted;
+  std::vector<std::string> files;
+  for (size_t at = 0, nl; (nl = list.find('\n', at)) != std::string::npos; at = nl + 1) {
+    if (nl == at) continue;
+    files.push_back(list.substr(at, nl - at));
+    quoted += " '" + files.back() + "'";
+  }
+  ASSERT_FALSE(files.empty());
+  const velowin::JsonValue ref = velotest::parse_json(testshell::capture(python + " '" + script + "'" + quoted));
+  int compared = 0, widths = 0, collections = 0, licences = 0, foreign = 0;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    pdfw::FontProgramInfo info;
+    std::string error;
+    const bool ok = validate(bytes.str(), &info, &error);
+    const velowin::JsonValue* found = velowin::json_find_member(ref, file);
+    ASSERT_NE(found, nullptr);
+    const velowin::JsonValue& r = *found;
+    if (velotest::member(r, "collection").boolean) {
+      EXPECT_EQ(error,
+                "the font is a COLLECTION (.ttc) and one face has to be taken out of it before it can be embedded");
+      ++collections;
+      continue;
+    }
+    if (!velotest::member(r, "error").text.empty()) {
+      EXPECT_FALSE(ok);
+      if (velotest::member(r, "error").text.find("bad sfntVersion") != std::string::npos) {
+        EXPECT_EQ(error.rfind("the font is not a TrueType or OpenType program", 0), 0u) << error;
+        ++foreign;
+      }
+      continue;
+    }
+    const int fs_type = static_cast<int>(velotest::member(r, "fsType").number);
+    if ((fs_type & 0xF) == 2 || (fs_type & 0x200) != 0) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(error.rfind("the font's licence", 0), 0u) << error;
+      ++licences;
+      continue;
+    }
+    if (!velotest::member(r, "outlines").boolean) continue;
+    ASSERT_TRUE(ok) << error;
+    ++compared;
+    for (const auto& [code_text, width] : velotest::member(r, "widths").members) {
+      const int code = std::stoi(code_text);
+      EXPECT_TRUE(info.has_glyph(code)) << code;
+      EXPECT_EQ(info.widths[static_cast<size_t>(code - 32)], static_cast<int32_t>(width.number)) << code;
+      ++widths;
+    }
+  }
+  std::printf("fonts compared with fontTools: %d (%d widths), collections %d, licences refused %d, non-sfnt %d\n",
+              compared, widths, collections, licences, foreign);
+  EXPECT_GT(compared, 0);
+  if (!made.empty()) {
+    EXPECT_EQ(collections, 1);
+    EXPECT_EQ(licences, 2);
+  }
+  testshell::remove_dir(dir);
 }

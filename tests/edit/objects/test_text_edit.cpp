@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/pdf_builder.h"
+#include "common/shell.h"
+#include "edit/save/save_driver.h"
 #include "edit/objects/font_embed.h"
 #include "edit/objects/page_fonts.h"
 #include "edit/objects/text_insert.h"
 #include "edit/objects/text_replace.h"
 #include "edit/objects/text_support.h"
 #include "objects_test_util.h"
+#include "pdf/text/installed_font.h"
 #include "pdf/text/page_text.h"
 
 namespace {
@@ -485,6 +489,83 @@ TEST(TextRewriters, RestyleWriters) {
   pdfw::append_line(acc, "BT");
   pdfw::append_line(acc, "/F1");
   EXPECT_EQ(acc, "q\nBT/F1");
+}
+
+}  // namespace
+
+namespace {
+
+// An installed face embedded for a page and used by a text object: the saved file carries its
+// program (pdffonts), checks clean and shows the text; without a lookup it is face-unavailable.
+TEST(FontEmbed, EmbeddedFaceSavesWithItsProgram) {
+  for (const char* tool : {"qpdf", "pdffonts", "pdftotext"})
+    if (!testshell::tool_exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  pdft::install_installed_font_hook();
+  auto doc = one_page("", "<< >>");
+  pdfw::Prepared prep;
+  pdfw::WbResult r;
+  ASSERT_TRUE(pdfw::prepare_page(*doc, 0, prep, r));
+  pdfw::EmbeddedFace face;
+  std::vector<pdfm::JournalEntry> entries;
+  if (!pdfw::embed_system_face(*doc, 0, prep, "DejaVu Sans", &face, &entries, &r) &&
+      r.code == pdfw::Refusal::face_unavailable)
+    GTEST_SKIP() << "DejaVu Sans is not installed here: " << r.message;
+  ASSERT_TRUE(r.ok || r.code == pdfw::Refusal::none) << r.message;
+  EXPECT_EQ(face.name, "/LM_F0");
+  ASSERT_EQ(entries.size(), 4u);
+  std::vector<pdfc::Op> ops;
+  ASSERT_TRUE(pdfw::parse_authored("BT /LM_F0 12 Tf 72 700 Td (Gr\\366\\337e) Tj ET\n", &ops));
+  r = pdfw::verify_and_commit(*doc, 0, prep, 0, 0, std::move(ops), "Edit", {}, -1, &entries);
+  ASSERT_TRUE(r.ok) << r.message;
+  const pdfm::SaveResult saved = pdfm::save(*doc, pdfm::SaveMode::save);
+  ASSERT_TRUE(saved.ok) << saved.message;
+  const std::string dir = testshell::temp_dir("embed-face");
+  const std::string path = dir + "/embedded.pdf";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << saved.bytes;
+  }
+  int status = -1;
+  EXPECT_NE(testshell::capture("qpdf --check '" + path + "' 2>&1", &status).find("No syntax or stream encoding errors"),
+            std::string::npos);
+  EXPECT_EQ(status, 0);
+  const std::string fonts = testshell::capture("pdffonts '" + path + "'");
+  EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
+  const size_t row = fonts.find("DejaVuSans");
+  ASSERT_NE(row, std::string::npos);
+  const std::string line = fonts.substr(row, fonts.find('\n', row) - row);
+  EXPECT_NE(line.find("TrueType"), std::string::npos) << line;
+  EXPECT_NE(line.find("WinAnsi"), std::string::npos) << line;
+  EXPECT_NE(line.find(" yes "), std::string::npos) << line;  // embedded
+  EXPECT_NE(testshell::capture("pdftotext '" + path + "' -").find("Größe"), std::string::npos);
+  testshell::remove_dir(dir);
+
+  pdft::set_font_program_hook(nullptr);
+  entries.clear();
+  EXPECT_FALSE(pdfw::embed_system_face(*doc, 0, prep, "DejaVu Sans", &face, &entries, &r));
+  EXPECT_EQ(r.message,
+            "face-unavailable: 'DejaVu Sans' cannot be used for the page's own text — this build cannot read the font "
+            "programs installed on the machine, so it cannot be embedded");
+  EXPECT_TRUE(entries.empty());
+  pdft::install_installed_font_hook();
+}
+
+// Fonts minted by a committed replacement are announced to the listener (the renderer's
+// registration), with their resource name.
+TEST(FontMint, CommittedMintsAreAnnounced) {
+  std::vector<std::string> heard;
+  pdfw::set_minted_font_listener([&heard](pdfm::Doc&, int page, const std::string& name, QPDFObjectHandle font) {
+    heard.push_back(std::to_string(page) + name + (font.isDictionary() ? " font" : " none"));
+  });
+  auto doc = one_page("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", kStandard);
+  ASSERT_TRUE(pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 6, 11, "w\xC3\xB6rld")).ok);
+  EXPECT_EQ(heard, (std::vector<std::string>{"0/LM_F0 font"}));
+  // A redo announces it again.
+  ASSERT_TRUE(doc->journal().undo(*doc, nullptr));
+  ASSERT_TRUE(doc->journal().redo(*doc, nullptr));
+  pdfw::announce_minted_fonts(*doc, doc->journal().steps.back());
+  EXPECT_EQ(heard.size(), 2u);
+  pdfw::set_minted_font_listener(nullptr);
 }
 
 }  // namespace

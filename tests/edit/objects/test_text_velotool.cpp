@@ -1,0 +1,244 @@
+// The replace-text and insert-text steps of velotool edit tried as a user would, on real files and
+// scripted pages, the saved results read back by pdftotext (words and boxes), qpdf (check and
+// JSON) and pdftoppm (pixels outside the edit unchanged, opacity of new text).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/corpus.h"
+#include "common/pdf_builder.h"
+#include "common/shell.h"
+#include "edit_tool_util.h"
+
+namespace {
+
+using edittool::JsonValue;
+using edittool::member;
+
+// One word of pdftotext -bbox.
+struct Word {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string text;
+};
+
+double attr(const std::string& line, const char* name) {
+  const std::string key = std::string(name) + "=\"";
+  const size_t at = line.find(key);
+  return at == std::string::npos ? NAN : std::strtod(line.c_str() + at + key.size(), nullptr);
+}
+
+std::vector<Word> words(const std::string& pdf, int page) {
+  const std::string html = testshell::capture("pdftotext -bbox -f " + std::to_string(page) + " -l " +
+                                              std::to_string(page) + " '" + pdf + "' - 2>/dev/null");
+  std::vector<Word> out;
+  size_t at = 0;
+  while ((at = html.find("<word ", at)) != std::string::npos) {
+    const size_t close = html.find('>', at), end = html.find("</word>", at);
+    if (close == std::string::npos || end == std::string::npos) break;
+    const std::string tag = html.substr(at, close - at);
+    out.push_back({attr(tag, "xMin"), attr(tag, "yMin"), attr(tag, "xMax"), attr(tag, "yMax"),
+                   html.substr(close + 1, end - close - 1)});
+    at = end;
+  }
+  return out;
+}
+
+const Word* find_word(const std::vector<Word>& ws, const std::string& text, size_t nth = 0) {
+  for (const Word& w : ws)
+    if (w.text == text && nth-- == 0) return &w;
+  return nullptr;
+}
+
+std::string step(const std::string& body) { return "{" + body + "}"; }
+
+class TextVelotool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"qpdf", "pdftoppm", "pdftotext", "pdffonts"})
+      if (!testshell::tool_exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    dir_ = testshell::temp_dir("text-velotool");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { testshell::remove_dir(dir_); }
+
+  void expect_clean(const std::string& pdf) {
+    int status = -1;
+    const std::string check = testshell::capture("qpdf --check '" + pdf + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+  }
+  edittool::EditRun run(const std::string& file, const std::vector<std::string>& steps, const std::string& out) {
+    return edittool::run_edit(dir_, file, edittool::join(steps), out);
+  }
+  std::string text_of(const std::string& pdf, int page = 1) {
+    return testshell::capture("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf +
+                              "' - 2>/dev/null");
+  }
+
+  std::string dir_;
+};
+
+// A word of a justified line of the abstract replaced by a shorter one: the line's last word stays
+// where it was, and only that line's pixels change.
+TEST_F(TextVelotool, JustifiedLineOfTracemonkey) {
+  VELO_REQUIRE_CORPUS();
+  const std::string in = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  const std::string out = dir_ + "/hard.pdf";
+  const edittool::EditRun r =
+      run(in, {step(R"("op":"replace-text","page":1,"find":"difficult","text":"hard")")}, out);
+  ASSERT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(member(r.steps[0], "label").text, "Replace Text");
+  EXPECT_NE(member(r.steps[0], "fit_mode").number, 0);
+  expect_clean(out);
+  EXPECT_NE(text_of(out).find("more hard"), std::string::npos);
+
+  const std::vector<Word> before = words(in, 1), after = words(out, 1);
+  const Word* old_word = find_word(before, "difficult");
+  ASSERT_NE(old_word, nullptr);
+  const Word* new_word = find_word(after, "hard");
+  ASSERT_NE(new_word, nullptr);
+  EXPECT_NEAR(new_word->x0, old_word->x0, 0.1);
+  // The line: every word on the edited baseline; its last word keeps its right edge.
+  double line_x0 = 1e9, line_x1 = -1e9, last_before = -1e9, last_after = -1e9;
+  for (const Word& w : before)
+    if (std::fabs(w.y0 - old_word->y0) < 0.5) {
+      line_x0 = std::min(line_x0, w.x0);
+      line_x1 = std::max(line_x1, w.x1);
+      last_before = std::max(last_before, w.x1);
+    }
+  for (const Word& w : after)
+    if (std::fabs(w.y0 - old_word->y0) < 0.5) last_after = std::max(last_after, w.x1);
+  EXPECT_LT(std::fabs(last_after - last_before), 0.1);
+  const edittool::Picture a = edittool::render(dir_, in, 1, "a"), b = edittool::render(dir_, out, 1, "b");
+  EXPECT_EQ(edittool::differences_outside(
+                a, b, {{line_x0, old_word->y0 - 2, line_x1 - line_x0, old_word->y1 - old_word->y0 + 4}}),
+            0u);
+}
+
+// On a ragged line the text after the word moves with it.
+TEST_F(TextVelotool, RaggedScriptedLine) {
+  const std::string in = edittool::write_file(
+      dir_, "ragged.pdf",
+      testpdf::one_page_pdf("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                            "/WinAnsiEncoding >> >> >>",
+                            "BT /F1 12 Tf 72 700 Td (Hello world again) Tj ET"));
+  const std::string out = dir_ + "/ragged-out.pdf";
+  const edittool::EditRun r =
+      run(in, {step(R"("op":"replace-text","page":1,"find":"world","text":"everybody")")}, out);
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(member(r.steps[0], "fit_mode").number, 0);
+  expect_clean(out);
+  const std::vector<Word> before_words = words(in, 1);
+  const Word* before = find_word(before_words, "again");
+  const std::vector<Word> after_words = words(out, 1);
+  const Word* after = find_word(after_words, "again");
+  ASSERT_TRUE(before && after);
+  EXPECT_NEAR(after->x0 - before->x0, 26.688, 0.05);  // everybody is 2224/1000 em wider than world
+  EXPECT_NE(text_of(out).find("Hello everybody again"), std::string::npos);
+}
+
+// Letters the subset lacks are set in a minted Helvetica; WinAnsi punctuation in sizes.pdf's
+// TrueType font comes back unchanged; a snowman has no font to go to.
+TEST_F(TextVelotool, SubstituteFontsOnRealFiles) {
+  VELO_REQUIRE_CORPUS();
+  const std::string tm = dir_ + "/groesse.pdf";
+  edittool::EditRun r = run(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"),
+                            {step(R"("op":"replace-text","page":1,"find":"languages","text":"Größe")")}, tm);
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(member(r.steps[0], "font_name").text, "/LM_F0");
+  EXPECT_TRUE(member(r.steps[0], "minted").boolean);
+  EXPECT_TRUE(member(r.steps[0], "registered").boolean);
+  expect_clean(tm);
+  EXPECT_NE(text_of(tm).find("Dynamic Größe such as"), std::string::npos);
+  // The page's /LM_F0 is a Helvetica over WinAnsiEncoding.
+  const JsonValue doc = velotest::parse_json(testshell::capture("qpdf --json --json-key=qpdf '" + tm + "'"));
+  ASSERT_GE(member(doc, "qpdf").items.size(), 2u);
+  const JsonValue& objects = member(doc, "qpdf").items[1];
+  const auto resolve = [&objects](const JsonValue& v) -> const JsonValue& {
+    if (v.type == JsonValue::kString && v.text.size() > 2 && v.text.compare(v.text.size() - 2, 2, " R") == 0) {
+      const JsonValue* o = velowin::json_find_member(objects, "obj:" + v.text);
+      if (o) return member(*o, "value");
+    }
+    return v;
+  };
+  bool found = false;
+  for (const auto& [key, value] : objects.members) {
+    const JsonValue& dict = member(value, "value");
+    if (member(dict, "/Type").text != "/Page") continue;
+    const JsonValue& font = resolve(member(resolve(member(dict, "/Resources")), "/Font"));
+    const JsonValue& lm = resolve(member(font, "/LM_F0"));
+    if (lm.type != JsonValue::kObject) continue;
+    EXPECT_EQ(member(lm, "/BaseFont").text, "/Helvetica");
+    EXPECT_EQ(member(lm, "/Encoding").text, "/WinAnsiEncoding");
+    found = true;
+  }
+  EXPECT_TRUE(found) << "no page names /LM_F0";
+
+  const std::string sz = dir_ + "/punct.pdf";
+  r = run(testcorpus::corpus_path("pdfjs/sizes.pdf"),
+          {step(R"("op":"replace-text","page":1,"find":"N","text":"€ – “x” …")"),
+           step(R"("op":"replace-text","page":1,"find":"o","text":"☃")")},
+          sz);
+  ASSERT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(member(r.steps[0], "code").text, "none") << member(r.steps[0], "message").text;
+  EXPECT_EQ(member(r.steps[1], "code").text, "font-mint-unavailable");
+  EXPECT_NE(member(r.steps[1], "message").text.find("U+2603"), std::string::npos);
+  expect_clean(sz);
+  EXPECT_EQ(text_of(sz).rfind("€ – “x” …ormal", 0), 0u) << text_of(sz);
+}
+
+TEST_F(TextVelotool, InsertedTextLandsUprightAndOpaque) {
+  VELO_REQUIRE_CORPUS();
+  std::string out = dir_ + "/sizes-hello.pdf";
+  edittool::EditRun r =
+      run(testcorpus::corpus_path("pdfjs/sizes.pdf"),
+          {step(R"("op":"insert-text","page":1,"text":"Hello €","x":100,"y":700,"size":12,"colour":"#000000")")}, out);
+  ASSERT_EQ(r.exit_code, 0);
+  expect_clean(out);
+  std::vector<Word> ws = words(out, 1);
+  const Word* hello = find_word(ws, "Hello");
+  ASSERT_NE(hello, nullptr);
+  EXPECT_NEAR(hello->x0, 100, 0.5);
+  EXPECT_NEAR(hello->y1, 792 - 700, 3.0);
+  ASSERT_NE(find_word(ws, "€"), nullptr);
+
+  out = dir_ + "/turned.pdf";
+  r = run(testcorpus::corpus_path("pdfjs/hello_world_rotated.pdf"),
+          {step(R"("op":"insert-text","page":1,"text":"Sideways","x":100,"y":300,"size":20)")}, out);
+  ASSERT_EQ(r.exit_code, 0);
+  expect_clean(out);
+  ws = words(out, 1);
+  const Word* side = find_word(ws, "Sideways");
+  ASSERT_NE(side, nullptr);
+  EXPECT_GT(side->x1 - side->x0, 2 * (side->y1 - side->y0));
+
+  // Under /GS1 (fill alpha 0.2) the new text still draws at full strength.
+  const std::string faint = edittool::write_file(
+      dir_, "faint.pdf",
+      testpdf::one_page_pdf("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /ExtGState << "
+                            "/GS1 << /Type /ExtGState /ca 0.2 >> >> >>",
+                            "/GS1 gs 0 0 0 rg 300 300 100 100 re f"));
+  out = dir_ + "/faint-out.pdf";
+  r = run(faint, {step(R"("op":"insert-text","page":1,"text":"IIII","x":100,"y":700,"size":40,"colour":"#000000")")},
+          out);
+  ASSERT_EQ(r.exit_code, 0);
+  expect_clean(out);
+  const edittool::Picture p = edittool::render(dir_, out, 1, "faint");
+  ASSERT_GT(p.width, 0);
+  int darkest = 255, square = 0;
+  const auto red_at = [&p](int x, int y) {
+    return static_cast<int>(static_cast<unsigned char>(p.rgb[(static_cast<size_t>(y) * p.width + x) * 3]));
+  };
+  for (int y = 2 * (792 - 730); y < 2 * (792 - 700); ++y)
+    for (int x = 200; x < 2 * 180; ++x) darkest = std::min(darkest, red_at(x, y));
+  square = red_at(2 * 350, 2 * (792 - 350));
+  EXPECT_LT(darkest, 30);   // the text: black
+  EXPECT_GT(square, 150);   // the faint square: 20 % black
+}
+
+}  // namespace
