@@ -19,8 +19,17 @@
 
 namespace pdfi {
 
+// What choosing an installed typeface for a font needs of its name and descriptor, read
+// without the font configuration, so the choice can wait until a face is needed.
+struct SystemFaceRequest {
+  std::vector<std::string> families;  // standard aliases in order; Helvetica comes last
+  int weight = 400;
+  bool italic = false;
+};
+
 // Built once by load_font, then only read: shared by the interpreters of a document, on any
-// thread (unicode_glyph_cache, the one thing that grows while text is shown, has its lock).
+// thread (unicode_glyph_cache, the one thing that grows while text is shown, has its lock; the
+// fallback typeface is chosen once, on first need).
 struct FontRef {
   gfx::TypefacePtr typeface;  // primary; null when none could be made
   bool embedded = false;      // from the font's own program
@@ -37,8 +46,16 @@ struct FontRef {
   std::map<std::uint32_t, double> cid_widths;
   pdft::CffGlyphMap cff_tables;        // CID-keyed CFF programs of composite fonts only
   std::vector<std::uint16_t> cid_map;  // /CIDToGIDMap; empty = none
-  gfx::TypefacePtr fallback_typeface;  // installed; glyphs found by Unicode value
+  // The installed typeface for glyphs the font's own program lacks (composite fonts: found by
+  // Unicode value; simple fonts: codes with a code point in fallback_unicode). Loading the
+  // font configuration costs more than drawing a text page, so it is chosen by fallback_face()
+  // on first need; these three are read only after that call.
+  gfx::TypefacePtr fallback_typeface;
   std::array<std::uint16_t, 256> fallback_glyphs{};
+  bool fallback_wanted = false;
+  SystemFaceRequest fallback_request;
+  std::array<std::uint32_t, 256> fallback_unicode{};
+  std::once_flag fallback_once;
   pdft::ToUnicodeMap to_unicode;
   std::mutex unicode_mutex;
   std::map<std::uint32_t, std::uint16_t> unicode_glyph_cache;
@@ -56,6 +73,12 @@ struct FontRef {
   std::uint16_t cid_to_gid(std::uint32_t code) const;
   // Glyph of a composite-font code in the fallback typeface through its ToUnicode text.
   std::uint16_t unicode_glyph(std::uint32_t code);
+  // The fallback typeface (null when none), chosen on the first call from any thread.
+  const gfx::TypefacePtr& fallback_face();
+  // Fallback glyph of a simple-font code; 0 when none.
+  std::uint16_t fallback_glyph(unsigned char code) {
+    return fallback_unicode[code] && fallback_face() ? fallback_glyphs[code] : 0;
+  }
 };
 
 // Glyph of a one-byte code in a (3,0) or (1,0) character map; 0 when none.

@@ -209,8 +209,20 @@ std::uint16_t FontRef::cid_to_gid(std::uint32_t code) const {
   return code > 0xFFFF ? 0 : static_cast<std::uint16_t>(code);
 }
 
+const gfx::TypefacePtr& FontRef::fallback_face() {
+  std::call_once(fallback_once, [this] {
+    if (!fallback_wanted) return;
+    fallback_typeface = resolve_system_typeface(fallback_request);
+    fallback_synthetic_bold = needs_synthetic_bold(fallback_request.weight, fallback_typeface);
+    if (!fallback_typeface) return;
+    for (std::size_t code = 0; code < 256; ++code)
+      if (fallback_unicode[code]) fallback_glyphs[code] = fallback_typeface->glyph_for_char(fallback_unicode[code]);
+  });
+  return fallback_typeface;
+}
+
 std::uint16_t FontRef::unicode_glyph(std::uint32_t code) {
-  if (!fallback_typeface || !to_unicode.ok) return 0;
+  if (!to_unicode.ok || !fallback_face()) return 0;
   std::lock_guard<std::mutex> lock(unicode_mutex);
   auto it = unicode_glyph_cache.find(code);
   if (it != unicode_glyph_cache.end()) return it->second;
@@ -254,10 +266,9 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     QPDFObjectHandle descriptor = working.getKey("/FontDescriptor");
     const std::string base_name = name_without_slash(font.getKey("/BaseFont"));
     const pdfp::FontProgram program = pdfp::embedded_font_program(descriptor, true);
-    const FontMgrPtr manager = interp_font_manager();
     pdft::CffGlyphMap tables;
     if (program.loaded) {
-      if (!program.type1) f.typeface = typeface_from_sfnt(manager, program.bytes);
+      if (!program.type1) f.typeface = typeface_from_sfnt(program.bytes);
       std::vector<std::uint8_t> converted;
       if (!f.typeface) {
         // A CID-keyed CFF program has no glyph names to build a character map from; glyphs are
@@ -271,7 +282,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
             expect = &cid_expect;
           }
         }
-        f.typeface = typeface_from_program(program, manager, base_name, expect, false, &converted);
+        f.typeface = typeface_from_program(program, base_name, expect, false, &converted);
         if (f.typeface && program.type1) bump(stats.fonts_type1_converted);
       }
       if (f.typeface) {
@@ -348,9 +359,8 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       }
       if (f.to_unicode.ok) {
         const std::string name = font.getKey("/BaseFont").isName() ? base_name : std::string("Helvetica");
-        f.fallback_typeface = resolve_system_typeface(name, descriptor);
-        f.fallback_synthetic_bold =
-            needs_synthetic_bold(pdfp::guess_font_family(name, descriptor).weight, f.fallback_typeface);
+        f.fallback_request = system_face_request(name, descriptor);
+        f.fallback_wanted = true;
       }
       return ref;
     }
@@ -418,20 +428,19 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       f.has_glyph[static_cast<std::size_t>(code)] = !(g == 0 && !name.empty());
     }
     if (f.embedded) {
-      bool resolved = false;
+      // Named codes the program lacks are drawn from an installed face, chosen when one of
+      // them is first drawn or measured (subset fonts leave most codes of their encoding so).
       for (int code = 0; code < 256; ++code) {
         const std::string& name = names[static_cast<std::size_t>(code)];
         if (f.glyphs[static_cast<std::size_t>(code)] || name.empty()) continue;
         const std::uint32_t u = pdft::glyph_name_to_unicode(name);
         if (!u) continue;
-        if (!resolved) {
-          resolved = true;
+        f.fallback_unicode[static_cast<std::size_t>(code)] = u;
+        if (!f.fallback_wanted) {
           const std::string name2 = font.getKey("/BaseFont").isName() ? base_name : std::string("Helvetica");
-          f.fallback_typeface = resolve_system_typeface(name2, descriptor);
-          f.fallback_synthetic_bold =
-              needs_synthetic_bold(pdfp::guess_font_family(name2, descriptor).weight, f.fallback_typeface);
+          f.fallback_request = system_face_request(name2, descriptor);
+          f.fallback_wanted = true;
         }
-        if (f.fallback_typeface) f.fallback_glyphs[static_cast<std::size_t>(code)] = f.fallback_typeface->glyph_for_char(u);
       }
     }
     double missing = 0;
@@ -454,7 +463,8 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     for (std::size_t code = 0; code < 256; ++code) {
       if (f.widths[code] >= 0) continue;  // NaN and negatives are measured
       if (f.glyphs[code]) f.widths[code] = glyph_advance_1000(f.typeface, f.glyphs[code]);
-      else if (f.fallback_glyphs[code]) f.widths[code] = glyph_advance_1000(f.fallback_typeface, f.fallback_glyphs[code]);
+      else if (const std::uint16_t fb = f.fallback_glyph(static_cast<unsigned char>(code)))
+        f.widths[code] = glyph_advance_1000(f.fallback_typeface, fb);
       else f.widths[code] = 0;
     }
   } catch (const std::exception&) {

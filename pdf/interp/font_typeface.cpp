@@ -38,9 +38,9 @@ FontMgrPtr interp_font_manager() {
   return manager;
 }
 
-gfx::TypefacePtr typeface_from_sfnt(const FontMgrPtr& manager, const std::vector<std::uint8_t>& bytes) {
-  if (!manager || !is_sfnt(bytes) || bytes.size() > limits::kMaxEmbeddedFontBytes) return nullptr;
-  return manager->make_from_data(std::make_shared<const std::vector<std::uint8_t>>(bytes), 0);
+gfx::TypefacePtr typeface_from_sfnt(const std::vector<std::uint8_t>& bytes) {
+  if (!is_sfnt(bytes) || bytes.size() > limits::kMaxEmbeddedFontBytes) return nullptr;
+  return gfx::Typeface::from_data(std::make_shared<const std::vector<std::uint8_t>>(bytes), 0);
 }
 
 double glyph_advance_1000(const gfx::TypefacePtr& face, std::uint16_t glyph) {
@@ -73,9 +73,9 @@ bool maps_any_code_point(const gfx::TypefacePtr& face, const UnicodeToGlyph& map
   return false;
 }
 
-gfx::TypefacePtr typeface_from_cff(const std::vector<std::uint8_t>& cff, const FontMgrPtr& manager,
-                                   const std::string& name, const UnicodeToGlyph* expected) {
-  if (!manager || cff.size() <= 3 || cff[0] != 1) return nullptr;
+gfx::TypefacePtr typeface_from_cff(const std::vector<std::uint8_t>& cff, const std::string& name,
+                                   const UnicodeToGlyph* expected) {
+  if (cff.size() <= 3 || cff[0] != 1) return nullptr;
   const pdft::CffGlyphMap tables = pdft::read_cff_glyph_map(cff.data(), cff.size());
   if (!tables.valid || tables.glyph_count == 0) return nullptr;
   UnicodeToGlyph map = cff_unicode_map(tables);
@@ -101,13 +101,11 @@ gfx::TypefacePtr typeface_from_cff(const std::vector<std::uint8_t>& cff, const F
   const std::vector<std::uint8_t> file = wrap_cff_as_opentype(cff.data(), cff.size(), tables.glyph_count, advances,
                                                                map, upem, name.empty() ? "EmbeddedCFF" : name);
   if (file.empty()) return nullptr;
-  return typeface_from_sfnt(manager, file);
+  return typeface_from_sfnt(file);
 }
 
-gfx::TypefacePtr typeface_from_type1(const std::vector<std::uint8_t>& program, const FontMgrPtr& manager,
-                                     const std::string& name, const UnicodeToGlyph* expected,
-                                     std::vector<std::uint8_t>* cff_out) {
-  if (!manager) return nullptr;
+gfx::TypefacePtr typeface_from_type1(const std::vector<std::uint8_t>& program, const std::string& name,
+                                     const UnicodeToGlyph* expected, std::vector<std::uint8_t>* cff_out) {
   const std::shared_ptr<const pdfp::Type1Conversion> conv = pdfp::convert_type1_cached(program);
   if (!conv || !conv->ok || conv->cff.empty()) return nullptr;
   const pdft::CffGlyphMap tables = pdft::read_cff_glyph_map(conv->cff.data(), conv->cff.size());
@@ -125,19 +123,18 @@ gfx::TypefacePtr typeface_from_type1(const std::vector<std::uint8_t>& program, c
   const std::vector<std::uint8_t> file = wrap_cff_as_opentype(conv->cff.data(), conv->cff.size(), tables.glyph_count,
                                                                conv->advance_widths, map, conv->units_per_em, n);
   if (file.empty()) return nullptr;
-  gfx::TypefacePtr face = typeface_from_sfnt(manager, file);
+  gfx::TypefacePtr face = typeface_from_sfnt(file);
   if (face && cff_out) *cff_out = conv->cff;
   return face;
 }
 
-gfx::TypefacePtr typeface_from_program(const pdfp::FontProgram& program, const FontMgrPtr& manager,
-                                       const std::string& name, const UnicodeToGlyph* expected, bool strict,
-                                       std::vector<std::uint8_t>* cff_out) {
-  if (!manager || !program.loaded) return nullptr;
-  if (program.type1) return typeface_from_type1(program.bytes, manager, name, expected, cff_out);
-  gfx::TypefacePtr direct = typeface_from_sfnt(manager, program.bytes);
+gfx::TypefacePtr typeface_from_program(const pdfp::FontProgram& program, const std::string& name,
+                                       const UnicodeToGlyph* expected, bool strict, std::vector<std::uint8_t>* cff_out) {
+  if (!program.loaded) return nullptr;
+  if (program.type1) return typeface_from_type1(program.bytes, name, expected, cff_out);
+  gfx::TypefacePtr direct = typeface_from_sfnt(program.bytes);
   if (program.bare_cff) {
-    gfx::TypefacePtr wrapped = typeface_from_cff(program.bytes, manager, name, expected);
+    gfx::TypefacePtr wrapped = typeface_from_cff(program.bytes, name, expected);
     return wrapped ? wrapped : direct;
   }
   if (!direct || !expected || expected->empty()) return direct;
@@ -163,26 +160,38 @@ gfx::TypefacePtr typeface_from_program(const pdfp::FontProgram& program, const F
   }
   const std::vector<std::uint8_t> rebuilt = replace_cmap_table(program.bytes.data(), program.bytes.size(), *expected);
   if (rebuilt.empty()) return direct;
-  gfx::TypefacePtr face = typeface_from_sfnt(manager, rebuilt);
+  gfx::TypefacePtr face = typeface_from_sfnt(rebuilt);
   if (face && maps_any_code_point(face, *expected)) return face;
   return direct;
 }
 
 // -- Installed typefaces
 
-gfx::TypefacePtr resolve_system_typeface(const std::string& name, const QPDFObjectHandle& descriptor) {
+SystemFaceRequest system_face_request(const std::string& name, const QPDFObjectHandle& descriptor) {
+  SystemFaceRequest request;
+  const pdfp::FontClass guess = pdfp::guess_font_family(name, descriptor);
+  request.weight = guess.weight;
+  request.italic = guess.italic;
+  request.families = pdfp::standard_font_aliases(name, descriptor);
+  return request;
+}
+
+gfx::TypefacePtr resolve_system_typeface(const SystemFaceRequest& request) {
   const FontMgrPtr manager = interp_font_manager();
   if (!manager) return nullptr;
-  const pdfp::FontClass guess = pdfp::guess_font_family(name, descriptor);
   pdft::FontStyle style;
-  style.weight = std::clamp(guess.weight, 0, 1000);
+  style.weight = std::clamp(request.weight, 0, 1000);
   style.width = 5;
-  style.slant = guess.italic ? pdft::FontStyle::Slant::Italic : pdft::FontStyle::Slant::Upright;
-  for (const std::string& family : pdfp::standard_font_aliases(name, descriptor)) {
+  style.slant = request.italic ? pdft::FontStyle::Slant::Italic : pdft::FontStyle::Slant::Upright;
+  for (const std::string& family : request.families) {
     if (family.empty()) continue;
     if (gfx::TypefacePtr face = manager->match_family_style(family, style)) return face;
   }
   return manager->match_family_style("Helvetica", style);
+}
+
+gfx::TypefacePtr resolve_system_typeface(const std::string& name, const QPDFObjectHandle& descriptor) {
+  return resolve_system_typeface(system_face_request(name, descriptor));
 }
 
 gfx::TypefacePtr system_typeface(std::string name, QPDFObjectHandle descriptor) {

@@ -14,6 +14,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/interp/font_ref.h"
 #include "pdf/interp/otf_assembly.h"
 #include "pdf/text/cff_reader.h"
 #include "pdf/text/font_program.h"
@@ -32,22 +33,21 @@ FontMgrPtr interp_font_manager();
 
 // A typeface from complete sfnt font bytes (TrueType, OpenType, collections: face 0). Bare
 // CFF, Type 1 and anything else FreeType would open are refused (null), so the routes below
-// wrap them the way the font manager of the drawing platform needs.
-gfx::TypefacePtr typeface_from_sfnt(const FontMgrPtr& manager, const std::vector<std::uint8_t>& bytes);
+// wrap them the way the font manager of the drawing platform needs. Embedded programs need no
+// font configuration: none is loaded for them.
+gfx::TypefacePtr typeface_from_sfnt(const std::vector<std::uint8_t>& bytes);
 
 // -- Embedded programs
 
 // The program's typeface; null when nothing could be loaded. `expected` (may be null): which
 // glyph each code point must reach; `strict` only matters for TrueType; `cff_out` receives
 // the converted CFF of a Type 1 program.
-gfx::TypefacePtr typeface_from_program(const pdfp::FontProgram& program, const FontMgrPtr& manager,
-                                       const std::string& name, const UnicodeToGlyph* expected, bool strict,
-                                       std::vector<std::uint8_t>* cff_out);
-gfx::TypefacePtr typeface_from_cff(const std::vector<std::uint8_t>& cff, const FontMgrPtr& manager,
-                                   const std::string& name, const UnicodeToGlyph* expected);
-gfx::TypefacePtr typeface_from_type1(const std::vector<std::uint8_t>& program, const FontMgrPtr& manager,
-                                     const std::string& name, const UnicodeToGlyph* expected,
-                                     std::vector<std::uint8_t>* cff_out);
+gfx::TypefacePtr typeface_from_program(const pdfp::FontProgram& program, const std::string& name,
+                                       const UnicodeToGlyph* expected, bool strict, std::vector<std::uint8_t>* cff_out);
+gfx::TypefacePtr typeface_from_cff(const std::vector<std::uint8_t>& cff, const std::string& name,
+                                   const UnicodeToGlyph* expected);
+gfx::TypefacePtr typeface_from_type1(const std::vector<std::uint8_t>& program, const std::string& name,
+                                     const UnicodeToGlyph* expected, std::vector<std::uint8_t>* cff_out);
 // Code points of the glyph names of a (not CID-keyed) CFF program.
 UnicodeToGlyph cff_unicode_map(const pdft::CffGlyphMap& tables);
 // Whether the typeface maps at least one code point (1..0xFFFF) of the map to a glyph.
@@ -59,6 +59,10 @@ bool maps_any_code_point(const gfx::TypefacePtr& face, const UnicodeToGlyph& map
 // handle is allowed): the standard aliases in order, then "Helvetica". Null when nothing
 // matches at all.
 gfx::TypefacePtr resolve_system_typeface(const std::string& name, const QPDFObjectHandle& descriptor);
+// The same in two steps: what the name and descriptor ask for (no font configuration needed),
+// and the typeface that answers it.
+SystemFaceRequest system_face_request(const std::string& name, const QPDFObjectHandle& descriptor);
+gfx::TypefacePtr resolve_system_typeface(const SystemFaceRequest& request);
 gfx::TypefacePtr system_typeface(std::string name, QPDFObjectHandle descriptor);
 // The typeface for a bare name, resolved once per process and cached (null results too).
 gfx::TypefacePtr cached_system_typeface(const std::string& name);

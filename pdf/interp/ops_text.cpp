@@ -95,7 +95,7 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
           primary.positions.push_back({x, 0});
           bump(stats.glyphs_drawn);
           if (font->from_builtin_encoding[b]) bump(stats.glyphs_builtin_encoding);
-        } else if (const std::uint16_t fb = font->fallback_glyphs[b]) {
+        } else if (const std::uint16_t fb = font->fallback_glyph(b)) {
           fallback.glyphs.push_back(fb);
           fallback.positions.push_back({x, 0});
           bump(stats.glyphs_fallback);
@@ -112,7 +112,10 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
   const gfx::Matrix U = text_matrix * R;
   const gfx::Matrix D = g.ctm * U;
   const gfx::GlyphRun prun = make_run(font->typeface, size, primary, font->synthetic_bold);
-  const gfx::GlyphRun frun = make_run(font->fallback_typeface, size, fallback, font->fallback_synthetic_bold);
+  // The fallback face is read only where a fallback glyph was found (which chose it).
+  const gfx::TypefacePtr fallback_face = fallback.glyphs.empty() ? nullptr : font->fallback_face();
+  const gfx::GlyphRun frun =
+      make_run(fallback_face, size, fallback, fallback_face != nullptr && font->fallback_synthetic_bold);
 
   if (any && ((mode != 3 && mode != 7) || capture)) {
     if (capture) {
@@ -156,7 +159,7 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
       }
     } else if (!replay_only) {
       draw_run(prun, D, font->synthetic_bold);
-      if (font->fallback_typeface) draw_run(frun, D, font->fallback_synthetic_bold);
+      if (fallback_face) draw_run(frun, D, frun.fake_bold);
     }
   }
 

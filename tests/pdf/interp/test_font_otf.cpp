@@ -137,11 +137,9 @@ TEST(FontOtf, WrapperMetricsAndWholeFileChecksum) {
 TEST(FontOtf, WrappedInstalledCffOpensAndMapsItsGlyphNames) {
   const auto cff = urw_cff("NimbusSans-Regular.otf");
   if (cff.empty()) GTEST_SKIP() << "URW OpenType fonts are not installed";
-  const auto mgr = pdfi::interp_font_manager();
-  ASSERT_TRUE(mgr);
   // Bare CFF is refused as it stands: the wrapper is the route.
-  EXPECT_EQ(pdfi::typeface_from_sfnt(mgr, cff), nullptr);
-  auto face = pdfi::typeface_from_cff(cff, mgr, "", nullptr);
+  EXPECT_EQ(pdfi::typeface_from_sfnt(cff), nullptr);
+  auto face = pdfi::typeface_from_cff(cff, "", nullptr);
   ASSERT_TRUE(face);
   EXPECT_EQ(face->family_name(), "EmbeddedCFF");
   const std::uint16_t a = face->glyph_for_char('A');
@@ -153,22 +151,20 @@ TEST(FontOtf, WrappedInstalledCffOpensAndMapsItsGlyphNames) {
   program.loaded = true;
   program.bare_cff = true;
   program.bytes = cff;
-  EXPECT_TRUE(pdfi::typeface_from_program(program, mgr, "Named", nullptr, false, nullptr));
+  EXPECT_TRUE(pdfi::typeface_from_program(program, "Named", nullptr, false, nullptr));
 }
 
 TEST(FontOtf, ReplacedCmapSendsCodePointsToTheGivenGlyphs) {
   const auto ttf = read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
   if (ttf.empty()) GTEST_SKIP() << "Liberation fonts are not installed";
-  const auto mgr = pdfi::interp_font_manager();
-  ASSERT_TRUE(mgr);
-  auto direct = pdfi::typeface_from_sfnt(mgr, ttf);
+  auto direct = pdfi::typeface_from_sfnt(ttf);
   ASSERT_TRUE(direct);
   const std::uint16_t b = direct->glyph_for_char('B');
   const UnicodeToGlyph map{{'A', b}, {0xF041, b}};
   const auto rebuilt = pdfi::replace_cmap_table(ttf.data(), ttf.size(), map);
   ASSERT_FALSE(rebuilt.empty());
   EXPECT_EQ(pdfi::sfnt_checksum(rebuilt), 0xB1B0AFBAu);
-  auto face = pdfi::typeface_from_sfnt(mgr, rebuilt);
+  auto face = pdfi::typeface_from_sfnt(rebuilt);
   ASSERT_TRUE(face);
   EXPECT_EQ(face->glyph_for_char('A'), b);
   EXPECT_EQ(face->glyph_for_char(0xF041), b);
@@ -178,10 +174,10 @@ TEST(FontOtf, ReplacedCmapSendsCodePointsToTheGivenGlyphs) {
   pdfp::FontProgram program;
   program.loaded = true;
   program.bytes = ttf;
-  auto strict = pdfi::typeface_from_program(program, mgr, "X", &map, true, nullptr);
+  auto strict = pdfi::typeface_from_program(program, "X", &map, true, nullptr);
   ASSERT_TRUE(strict);
   EXPECT_EQ(strict->glyph_for_char('A'), b);
-  auto lenient = pdfi::typeface_from_program(program, mgr, "X", &map, false, nullptr);
+  auto lenient = pdfi::typeface_from_program(program, "X", &map, false, nullptr);
   ASSERT_TRUE(lenient);
   EXPECT_NE(lenient->glyph_for_char('A'), b);
 
@@ -195,11 +191,9 @@ TEST(FontOtf, ReplacedCmapSendsCodePointsToTheGivenGlyphs) {
 TEST(FontOtf, Type1ProgramsAreConvertedAndWrapped) {
   const auto t1 = read_file("/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1");
   if (t1.empty()) GTEST_SKIP() << "URW Type 1 fonts are not installed";
-  const auto mgr = pdfi::interp_font_manager();
-  ASSERT_TRUE(mgr);
-  EXPECT_EQ(pdfi::typeface_from_sfnt(mgr, t1), nullptr);  // never opened as it stands
+  EXPECT_EQ(pdfi::typeface_from_sfnt(t1), nullptr);  // never opened as it stands
   std::vector<std::uint8_t> cff;
-  auto face = pdfi::typeface_from_type1(t1, mgr, "", nullptr, &cff);
+  auto face = pdfi::typeface_from_type1(t1, "", nullptr, &cff);
   ASSERT_TRUE(face);
   EXPECT_FALSE(cff.empty());
   EXPECT_EQ(face->family_name(), "NimbusRoman-Regular");
