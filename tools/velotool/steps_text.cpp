@@ -4,11 +4,14 @@
 //    "end_op":j,"end_element":f,"text":...}   ("page" is read from the id when absent)
 //   {"op":"insert-text","page":N,"text":"Hello","x":100,"y":700,"size":12,"colour":"#rrggbb",
 //    "font":"/F1","after":ID}
+// With "project":true, replace-text also projects the edited page again, as the canvas does after
+// an edit, and prints "ms_edit" and "ms_project" (the bench measures keystroke to screen with it).
 // "find" names the nth match (from 1) in the page's extracted text, inside one Text object (one
 // or several of its strings); a ligature glyph matches the letters it stands for. replace-text
 // prints fit_mode, fit_amount, font_name, minted and oid; insert-text prints new_oid,
 // font_name, minted. A font minted by a step is registered with the renderer under the
 // document's family names ("registered" in the entry).
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -22,6 +25,9 @@
 #include "edit/objects/text_support.h"
 #include "pdf/text/installed_font.h"
 #include "pdf/text/page_text.h"
+#include "projection/layout.h"
+#include "projection/projector.h"
+#include "projection/proxy.h"
 #include "scene/render/text/text_layout.h"
 #include "tools/velotool/edit_steps.h"
 
@@ -180,9 +186,27 @@ void replace_text_step(EditSession& s, const JsonValue& step, StepResult& result
       return;
     }
   }
+  bool project = false;
+  step_bool(step, "project", &project);
+  const auto start = std::chrono::steady_clock::now();
   const pdfw::WbResult r = pdfw::replace_text(s.doc(), page, oid, req);
+  const auto edited = std::chrono::steady_clock::now();
   report(r, result);
   if (!r.ok) return;
+  if (project) {
+    const auto since = [](std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+      return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    for (const pdfp::PagePlacement& placement : pdfp::layout_pages(s.doc(), 0, 0)) {
+      if (placement.page != page) continue;
+      pdfp::Projector projector(s.doc(), 0, 0, 0);
+      std::string group, defs;
+      pdfp::project_page_into(projector, placement, true, &group, &defs);
+      result.set("svg_bytes", static_cast<double>(group.size()));
+    }
+    result.set("ms_edit", since(start, edited));
+    result.set("ms_project", since(edited, std::chrono::steady_clock::now()));
+  }
   result.set("oid", oid);
   result.set("fit_mode", static_cast<double>(r.fit_mode));
   result.set("fit_amount", static_cast<double>(r.fit_amount));
