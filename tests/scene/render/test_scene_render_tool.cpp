@@ -3,6 +3,7 @@
 // and PDF output checked by qpdf and drawn back by pdftoppm.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -150,6 +151,7 @@ TEST_F(SceneRenderTool, HostileDocuments) {
     if (std::string(name) == "deep.svg") {
       EXPECT_EQ(number(v, {"stats", "tags", "limit"}), 1);
     }
+    std::printf("%-14s %.2f s, %ld MB\n", name, r.cpu_seconds, r.max_rss_kb / 1024);
   }
 }
 
@@ -192,9 +194,8 @@ TEST_F(SceneRenderTool, PdfOutputMatchesThePng) {
     EXPECT_TRUE(check.qpdf_ok) << svg;
     const scenetest::Comparison& c = check.comparison;
     const std::string rel = fs::relative(svg, corpus).replace_extension().string();
-    // Known: the raster draws the join of a zero-length round dash that falls on a corner (the
-    // PDF does not); glyph edges of PDF text are rasterised apart from the canvas's glyphs.
-    const bool known = rel == "painting/stroke-dasharray/0-n-with-round-caps" || rel == "painting/stroke/radial-gradient-on-text";
+    // Known: glyph edges of PDF text are rasterised apart from the canvas's glyphs.
+    const bool known = rel == "painting/stroke/radial-gradient-on-text";
     EXPECT_TRUE(c.matches() || known) << rel << ": " << c.summary();
     matched += c.matches();
   }
