@@ -116,6 +116,9 @@ TEST(PageFonts, TokenIsThePageRendererId) {
     EXPECT_NE(group.find(family), std::string::npos) << group;
     for (const char* name : {"/#5_0", "//F1"})
       EXPECT_NE(svgscene::find_registered_typeface("pdf:" + tok + name), nullptr) << name;
+    // The renderer finds the face from the element's whole family list.
+    EXPECT_EQ(svgscene::find_registered_typeface("pdf:" + tok + "/#5_0, pdf:" + tok + "//F1, LiberationSans"),
+              svgscene::find_registered_typeface("pdf:" + tok + "//F1"));
     link = "pdfobj://" + tok + "/p0/0";
     const gfx::ImagePtr picture = pdfp::resolve_object_link(link, 1);
     ASSERT_NE(picture, nullptr);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "pdf/text/page_text.h"
 #include "projection/proxy.h"
 #include "projection_test_util.h"
+#include "tools/run_tool.h"
 
 namespace {
 
@@ -470,4 +472,24 @@ TEST(LiveTextCorpus, WordsAndFontsAgreeWithTheReferees) {
       EXPECT_EQ(plain.count(items[2]), 1u) << t.family;
     }
   }
+}
+
+TEST(LiveTextVelotool, OnByDefaultOffOnRequest) {
+  if (!pdfi::interp_font_manager()) GTEST_SKIP() << "no system fonts";
+  const std::string dir = testshell::temp_dir("velotool-live-text");
+  ASSERT_FALSE(dir.empty());
+  const std::string file = dir + "/text.pdf";
+  std::ofstream(file, std::ios::binary) << testpdf::one_page_pdf(
+      "<< /Font << /F1 5 0 R >> >>",
+      "BT /F1 20 Tf 100 700 Td (Upright) Tj ET BT /F1 20 Tf 1 0 0.3 1 100 600 Tm (Skewed) Tj ET", {kHelvetica});
+  const auto live = velotest::run_velotool("project '" + file + "' --page 1 --objects");
+  ASSERT_EQ(live.exit_code, 0);
+  EXPECT_NE(live.out.find("\"oid\":\"p0/0\",\"kind\":\"Text\",\"element\":\"text\""), std::string::npos) << live.out;
+  EXPECT_NE(live.out.find("\"oid\":\"p0/1\",\"kind\":\"Text\",\"element\":\"outline\""), std::string::npos);
+  const auto on = velotest::run_velotool("project '" + file + "' --page 1");
+  EXPECT_EQ(count_of(on.out, "<text "), 1u);
+  const auto off = velotest::run_velotool("project '" + file + "' --page 1 --live-text off");
+  EXPECT_EQ(count_of(off.out, "<text "), 0u);
+  EXPECT_EQ(count_of(off.out, "<path d=\"M "), 2u);
+  testshell::remove_dir(dir);
 }
