@@ -54,27 +54,53 @@ void put(std::map<uint32_t, uint16_t>* map, uint32_t code, uint32_t glyph) {
   if ((glyph & 0xFFFF) != 0) (*map)[code] = static_cast<uint16_t>(glyph & 0xFFFF);
 }
 
-// The wanted code points in [start, end], ascending; all codes of the range without a list.
-// A decoding that only asks whether a subtable maps anything stops at its first mapping.
+// What a cmap decoding looks up: every code of the subtable (up to kMaxCmapVisits), or only the
+// `wanted` code points (ascending); it stops once the map holds `limit` entries.
 struct CmapQuery {
   const std::vector<uint32_t>* wanted = nullptr;
   size_t limit = SIZE_MAX;
 };
 
-template <typename Fn>
-bool each_code(const CmapQuery& q, const std::map<uint32_t, uint16_t>* map, uint32_t start, uint32_t end,
-               uint64_t& visits, Fn fn) {
-  if (map->size() >= q.limit) return false;
-  if (const std::vector<uint32_t>* wanted = q.wanted) {
-    for (auto it = std::lower_bound(wanted->begin(), wanted->end(), start); it != wanted->end() && *it <= end; ++it)
-      fn(*it);
-    return true;
+// One range of a subtable: codes first..last, and what its glyphs are made from.
+struct CmapRange {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  uint32_t delta = 0;      // format 4 idDelta; format 12 start glyph
+  uint32_t range = 0;      // format 4 idRangeOffset
+  uint64_t range_at = 0;   // format 4: where that offset is stored
+};
+
+// Enters the glyphs of the ranges' codes; a later range overrides an earlier one. With wanted
+// code points the ranges are walked last first and each code is settled by the first glyph
+// found, so crafted ranges that claim every code many times over cost a lookup per range, not a
+// visit per code.
+template <typename GlyphOf>
+void decode_ranges(const std::vector<CmapRange>& ranges, const CmapQuery& q, std::map<uint32_t, uint16_t>* map,
+                   GlyphOf glyph_of) {
+  if (q.wanted) {
+    std::vector<uint32_t> open = *q.wanted;
+    for (size_t i = ranges.size(); i-- > 0 && !open.empty();) {
+      const CmapRange& r = ranges[i];
+      for (auto it = std::lower_bound(open.begin(), open.end(), r.first); it != open.end() && *it <= r.last;) {
+        const uint32_t glyph = glyph_of(r, *it) & 0xFFFF;
+        if (glyph == 0) {
+          ++it;
+          continue;
+        }
+        (*map)[*it] = static_cast<uint16_t>(glyph);
+        if (map->size() >= q.limit) return;
+        it = open.erase(it);
+      }
+    }
+    return;
   }
-  for (uint64_t code = start; code <= end; ++code) {
-    if (++visits > kMaxCmapVisits || map->size() >= q.limit) return false;
-    fn(static_cast<uint32_t>(code));
+  uint64_t visits = 0;
+  for (const CmapRange& r : ranges) {
+    for (uint64_t code = r.first; code <= r.last; ++code) {
+      if (++visits > kMaxCmapVisits || map->size() >= q.limit) return;
+      put(map, static_cast<uint32_t>(code), glyph_of(r, static_cast<uint32_t>(code)));
+    }
   }
-  return true;
 }
 
 void decode_format4(const std::string& b, uint64_t at, std::map<uint32_t, uint16_t>* map, const CmapQuery& q) {
@@ -82,46 +108,45 @@ void decode_format4(const std::string& b, uint64_t at, std::map<uint32_t, uint16
   const uint64_t seg_x2 = read_be16(b, at + 6, err);
   if (err || seg_x2 < 2) return;
   const uint64_t ends = at + 14, starts = ends + seg_x2 + 2, deltas = starts + seg_x2, ranges = deltas + seg_x2;
-  uint64_t visits = 0;
+  std::vector<CmapRange> segments;
   for (uint64_t s = 0; s + 2 <= seg_x2; s += 2) {
     bool e = false;
-    const uint32_t end = read_be16(b, ends + s, e);
-    const uint32_t start = read_be16(b, starts + s, e);
-    const uint32_t delta = read_be16(b, deltas + s, e);
-    const uint64_t range_at = ranges + s;
-    const uint32_t range = read_be16(b, range_at, e);
-    if (e) return;
-    if (start > end) continue;
-    const bool more = each_code(q, map, start, std::min<uint32_t>(end, 0xFFFE), visits, [&](uint32_t code) {
-      if (range == 0) {
-        put(map, code, code + delta);
-        return;
-      }
-      bool ge = false;
-      const uint32_t g = read_be16(b, range_at + range + 2 * uint64_t(code - start), ge);
-      if (!ge && g != 0) put(map, code, g + delta);
-    });
-    if (!more) return;
+    CmapRange r;
+    r.last = read_be16(b, ends + s, e);
+    r.first = read_be16(b, starts + s, e);
+    r.delta = read_be16(b, deltas + s, e);
+    r.range_at = ranges + s;
+    r.range = read_be16(b, r.range_at, e);
+    if (e) break;
+    r.last = std::min<uint32_t>(r.last, 0xFFFE);
+    if (r.first <= r.last) segments.push_back(r);
   }
+  decode_ranges(segments, q, map, [&b](const CmapRange& r, uint32_t code) -> uint32_t {
+    if (r.range == 0) return code + r.delta;
+    bool ge = false;
+    const uint32_t g = read_be16(b, r.range_at + r.range + 2 * uint64_t(code - r.first), ge);
+    return ge || g == 0 ? 0 : g + r.delta;
+  });
 }
 
 void decode_format12(const std::string& b, uint64_t at, std::map<uint32_t, uint16_t>* map, const CmapQuery& q) {
   bool err = false;
   const uint32_t groups = read_be(b, at + 12, 4, err);
   if (err || groups > kMaxCmapGroups) return;
-  uint64_t visits = 0;
+  std::vector<CmapRange> ranges;
   for (uint32_t i = 0; i < groups; ++i) {
     const uint64_t g = at + 16 + uint64_t(i) * 12;
     bool e = false;
-    const uint32_t start = read_be(b, g, 4, e);
-    const uint32_t end = read_be(b, g + 4, 4, e);
-    const uint32_t glyph = read_be(b, g + 8, 4, e);
-    if (e) return;
-    if (end < start || end - start > 0x10FFFF) continue;
-    if (!each_code(q, map, start, end, visits,
-                   [&](uint32_t code) { put(map, code, (glyph & 0xFFFF) + (code - start)); }))
-      return;
+    CmapRange r;
+    r.first = read_be(b, g, 4, e);
+    r.last = read_be(b, g + 4, 4, e);
+    r.delta = read_be(b, g + 8, 4, e);
+    if (e) break;
+    if (r.last < r.first || r.last - r.first > 0x10FFFF) continue;
+    ranges.push_back(r);
   }
+  decode_ranges(ranges, q, map,
+                [](const CmapRange& r, uint32_t code) -> uint32_t { return (r.delta & 0xFFFF) + (code - r.first); });
 }
 
 // The tables kept in an embedded TrueType program, in the order their data are written.

@@ -2,20 +2,13 @@
 
 #include <cmath>
 
+#include "edit/objects/font_validate.h"
 #include "pdf/model/format_number.h"
 #include "pdf/model/pdf_string.h"
 
 namespace pdfw {
 
 namespace {
-
-// Code page 1252's characters for 128..159 that have one.
-constexpr std::pair<int32_t, int32_t> kWinAnsiHigh[] = {
-    {0x20AC, 128}, {0x201A, 130}, {0x0192, 131}, {0x201E, 132}, {0x2026, 133}, {0x2020, 134}, {0x2021, 135},
-    {0x02C6, 136}, {0x2030, 137}, {0x0160, 138}, {0x2039, 139}, {0x0152, 140}, {0x017D, 142}, {0x2018, 145},
-    {0x2019, 146}, {0x201C, 147}, {0x201D, 148}, {0x2022, 149}, {0x2013, 150}, {0x2014, 151}, {0x02DC, 152},
-    {0x2122, 153}, {0x0161, 154}, {0x203A, 155}, {0x0153, 156}, {0x017E, 158}, {0x0178, 159},
-};
 
 bool seam_needs_space(std::string_view left, std::string_view right) {
   return !left.empty() && !right.empty() && is_regular_char(static_cast<unsigned char>(left.back())) &&
@@ -60,8 +53,9 @@ bool utf8_code_points(std::string_view text, std::vector<int32_t>* out) {
 
 int32_t winansi_code(int32_t cp) {
   if ((cp >= 32 && cp <= 126) || (cp >= 160 && cp <= 255)) return cp;
-  for (const auto& [point, code] : kWinAnsiHigh)
-    if (point == cp) return code;
+  if (cp < 0x100) return -1;
+  for (int32_t code = 128; code < 160; ++code)
+    if (winansi_char(code) == static_cast<char32_t>(cp)) return code;
   return -1;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -245,6 +247,22 @@ TEST(FontValidate, CmapFormatsAndHostileTables) {
   map.clear();
   pdfw::decode_cmap_subtable(bytes(sfnttest::format12({{0x41, 0x41, 3}}, 200001)), 0, &map);
   EXPECT_TRUE(map.empty());  // more groups than any font needs
+
+  // Looking up only some code points finds what decoding everything finds for them, later
+  // ranges overriding earlier ones and glyph 0 leaving a code to an earlier range.
+  const std::vector<uint32_t> wanted = {0x20, 0x41, 0x42, 0x43, 0xE9, 0x20AC};
+  for (const sfnttest::Bytes& sub :
+       {sfnttest::format12({{0x41, 0x41, 1}, {0x41, 0x42, 2}, {0x20, 0x10FFFF, 0x10000 - 0x20}, {0xE9, 0xE9, 7}}),
+        sfnttest::format4({{0x41, 0x43, 5}, {0x42, 0x42, -0x42 + 9}, {0xFFFF, 0xFFFF, 1}}),
+        sfnttest::format0({{'A', 7}, {' ', 3}})}) {
+    std::map<uint32_t, uint16_t> all, some;
+    pdfw::decode_cmap_subtable(bytes(sub), 0, &all);
+    pdfw::decode_cmap_subtable(bytes(sub), 0, &some, &wanted);
+    for (auto it = all.begin(); it != all.end();)
+      it = std::binary_search(wanted.begin(), wanted.end(), it->first) ? std::next(it) : all.erase(it);
+    EXPECT_EQ(some, all);
+    EXPECT_FALSE(some.empty());
+  }
 
   bool err = false;
   EXPECT_EQ(pdfw::read_be("\x01\x02", 1, 2, err), 0u);
