@@ -10,6 +10,7 @@
 #include "pdf/text/stream_bytes.h"
 #include "pdf/text/text_font.h"
 #include "pdf/text/tounicode.h"
+#include "projection/projector.h"
 #include "scene/render/text/font_registry.h"
 
 namespace pdfm {
@@ -146,7 +147,6 @@ int register_document_fonts(Doc& doc, int token) {
   const auto& mgr = platform_mgr();
   if (!mgr) return 0;
   svgscene::TextLayout layout;
-  const std::string token_text = std::to_string(token);
   // A token re-used by a document that registers again keeps no stale family.
   unregister_document_fonts(token);
   TypefaceCache cache;
@@ -164,14 +164,14 @@ int register_document_fonts(Doc& doc, int token) {
         if (names_done.count(name) && (!indirect || objects_done.count(key))) continue;
         gfx::TypefacePtr tf = typeface_for_font(font, mgr.get(), cache);
         if (!tf) continue;
+        // The names live text asks for (the projection writes them with the same functions).
         if (indirect && objects_done.insert(key).second) {
-          std::string object_name(1, '#');
-          object_name.append(std::to_string(key.first)).append(1, '_').append(std::to_string(key.second));
-          layout.register_family(font_family_name(token_text, object_name), tf);
+          const std::string object_key = std::to_string(key.first) + "_" + std::to_string(key.second);
+          layout.register_family(pdfp::object_family_name(token, object_key), tf);
           ++count;
         }
         if (names_done.insert(name).second) {
-          layout.register_family(font_family_name(token_text, name), tf);
+          layout.register_family(pdfp::resource_family_name(token, name), tf);
           ++count;
         }
       } catch (const std::exception&) {

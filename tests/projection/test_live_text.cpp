@@ -306,8 +306,16 @@ TEST(LiveText, SpentOutlineBudgetBakesWhatIsNotLive) {
   EXPECT_EQ(count_of(tight, "<text "), 2u);
   EXPECT_EQ(count_of(tight, "<path d=\"M "), 0u);
   EXPECT_EQ(count_of(tight, "pdfaux:text:p0/1"), 1u) << tight;
+  // Outlines only: a page whose outlines total exactly the budget keeps them all; one
+  // character more and it keeps none.
   projtest::LiveTextSwitch off(false);
-  const std::string baked = project(*doc, 100);
+  const std::string outlines = project(*doc);
+  size_t total = 0;
+  for (const std::string& d : projtest::attr_values(outlines, "d")) total += d.size();
+  ASSERT_EQ(count_of(outlines, "<path d=\"M "), 3u);
+  EXPECT_EQ(count_of(project(*doc, total), "<path d=\"M "), 3u);
+  const std::string baked = project(*doc, total - 1);
+  EXPECT_EQ(count_of(baked, "<path d=\"M "), 0u);
   EXPECT_EQ(count_of(baked, "pdfaux:text:"), 3u);
 }
 
