@@ -1,8 +1,8 @@
 // Edit step of the scene write-back: {"op":"scene","label":L,"changes":[...]} projects the
 // document (the pages the changes name in full, the rest as placeholders), parses it into a scene
 // with a write-back attached, records the changes as one scene transaction and commits it. The
-// entry reports the write-back's outcome: ok, the refusal message, and the label of the journal
-// step the gesture made.
+// entry reports the write-back's outcome: ok, the refusal message, the label of the journal
+// step the gesture made, and "commit_ms", the time from the commit to the page's new scene.
 //
 // Changes (object ids as velotool project writes them; pages count from 1):
 //   {"set":OID,"attr":NAME,"value":V}        V a string, or null to remove the attribute
@@ -16,6 +16,7 @@
 // {"op":"layers","oids":[OID...],"to":"front|forward|backward|back"} restacks the elements of the
 // objects in the scene as the editor's layer commands do, called as the facade calls them: with
 // the document mutex held (released while the scene commits).
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -288,8 +289,11 @@ void scene_step(EditSession& s, const JsonValue& step, StepResult& result) {
   for (const JsonValue& c : changes->items)
     if (!record_change(s, session, tx, c, result)) return;  // the open transaction is dropped
   const bool committed = !tx.set.changes.empty();
+  const auto start = std::chrono::steady_clock::now();
   session.scene->commit_change(tx);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   report(session, committed, result);
+  result.set("commit_ms", took.count());
 }
 
 void layers_step(EditSession& s, const JsonValue& step, StepResult& result) {
