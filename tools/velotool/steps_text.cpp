@@ -13,6 +13,7 @@
 // document's family names ("registered" in the entry).
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ int g_registered = 0;
 
 // Registers a minted font's face under the document's family names: its embedded program, or the
 // installed face standing in for a standard font.
-void register_minted(pdfm::Doc&, int, const std::string& resource, QPDFObjectHandle font) {
+void register_minted(pdfm::Doc& doc, int, const std::string& resource, QPDFObjectHandle font) {
   if (g_token < 0 || !font.isDictionary()) return;
   const auto mgr = pdft::PlatformFontMgr::shared();
   if (!mgr) return;
@@ -63,7 +64,15 @@ void register_minted(pdfm::Doc&, int, const std::string& resource, QPDFObjectHan
   svgscene::TextLayout layout;
   const std::string token = std::to_string(g_token);
   layout.register_family(pdfm::font_family_name(token, resource), tf);
-  if (font.isIndirect())
+  // The session object's number may be that of a font of the file, whose family must stay.
+  bool file_font = false;
+  try {
+    file_font = font.isIndirect() && doc.qpdf &&
+                doc.qpdf->getObjectByID(font.getObjectID(), font.getGeneration()).isDictionary();
+  } catch (const std::exception&) {
+    file_font = true;
+  }
+  if (font.isIndirect() && !file_font)
     layout.register_family(pdfm::font_family_name(token, "#" + std::to_string(font.getObjectID()) + "_" +
                                                              std::to_string(font.getGeneration())),
                            tf);
