@@ -82,6 +82,7 @@ struct Tspan {
 };
 struct TextElement {
   std::string family;
+  std::string weight;  // empty when not written
   std::vector<Tspan> tspans;
 };
 
@@ -91,7 +92,10 @@ std::vector<TextElement> text_elements(const std::string& svg) {
     const size_t end = svg.find("</text>", at);
     const std::string el = svg.substr(at, end - at);
     TextElement t;
-    t.family = projtest::attr_values(el.substr(0, el.find('>')), "font-family").at(0);
+    const std::string head = el.substr(0, el.find('>'));
+    t.family = projtest::attr_values(head, "font-family").at(0);
+    const auto weight = projtest::attr_values(head, "font-weight");
+    if (!weight.empty()) t.weight = weight[0];
     for (size_t sp = el.find("<tspan"); sp != std::string::npos; sp = el.find("<tspan", sp + 1)) {
       const size_t open = el.find('>', sp);
       const std::string tag = el.substr(sp, open - sp);
@@ -478,6 +482,8 @@ TEST(LiveTextCorpus, WordsAndFontsAgreeWithTheReferees) {
       ASSERT_GE(items.size(), 3u) << t.family;
       EXPECT_EQ(items[1].rfind("pdf:" + std::to_string(kRenderer) + "//", 0), 0u) << t.family;
       EXPECT_EQ(plain.count(items[2]), 1u) << t.family;
+      // Standard faces without programs ask for their weight; embedded programs carry theirs.
+      EXPECT_EQ(t.weight, items[2] == "Helvetica-Bold" ? "bold" : "") << t.family;
     }
   }
 }
