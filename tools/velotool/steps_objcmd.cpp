@@ -10,16 +10,24 @@
 //   {"op":"set-opacity","oid":ID,"side":"fill"|"stroke","alpha":..}
 //   {"op":"set-stroke-width","oid":ID,"width":..}
 //   {"op":"set-path","oid":ID,"d":"M x y L x y C x1 y1 x2 y2 x y Z"}   user space, absolute
+//   {"op":"restyle-text","page":N,"find":"World","nth":1,"font":"DejaVu Sans","size":12,
+//    "colour":"#rrggbb"}   any of font, size (on the page) and colour; the nth match (from 1) of
+//    "find" in the page's text, inside one text object; the entry adds "oid" and "font_name"
 // Entries carry "label", "state_edit" where state operators were placed (1 replaced, 2 inserted
 // before, 3 wrapped) and the object's "hit" after move, resize and restack.
 #include <cctype>
 #include <charconv>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "edit/objects/object_commands.h"
 #include "edit/objects/paint_edit.h"
+#include "edit/objects/prepare.h"
+#include "edit/objects/restyle_text.h"
 #include "edit/objects/transform.h"
+#include "pdf/text/installed_font.h"
+#include "pdf/text/page_text.h"
 #include "tools/velotool/edit_steps.h"
 #include "tools/velotool/object_step_args.h"
 
@@ -226,6 +234,74 @@ void path_step(EditSession& s, const JsonValue& step, StepResult& result) {
   report_edit(pdfw::set_path_geometry(s.doc(), page, oid, g), result);
 }
 
+// The nth match (from 1) of `find` in the page's own text, within one text object: its id and
+// the span's first and last glyph positions.
+bool find_restyle_span(pdfm::Doc& doc, int page, const std::string& find, int64_t nth, std::string* oid,
+                       pdfw::TextRestyle* req) {
+  const pdfc::Segmentation segs = pdfw::segment_page(doc, page);
+  const pdft::PageText text = pdft::extract_page_text(doc, page, &segs);
+  for (const pdft::RunGroup& g : text.groups) {
+    if (g.in_form || g.key.empty()) continue;
+    std::string joined;
+    std::vector<std::pair<const pdft::Run*, const pdft::Glyph*>> owner;  // per byte of `joined`
+    for (const pdft::Run& r : g.runs)
+      for (const pdft::Glyph& gl : r.glyphs) {
+        joined += gl.text;
+        owner.resize(joined.size(), {&r, &gl});
+      }
+    for (size_t at = joined.find(find); at != std::string::npos && !find.empty(); at = joined.find(find, at + 1)) {
+      if (--nth > 0) continue;
+      const auto [r0, g0] = owner[at];
+      const auto [r1, g1] = owner[at + find.size() - 1];
+      const uint32_t width = r1->font && r1->font->kind == pdft::TextFont::Composite ? 2 : 1;
+      *oid = g.key;
+      req->op_first = r0->op_index;
+      req->elem_first = static_cast<int32_t>(g0->element);
+      req->byte_first = static_cast<int32_t>(g0->byte_offset);
+      req->op_last = r1->op_index;
+      req->elem_last = static_cast<int32_t>(g1->element);
+      req->byte_end = static_cast<int32_t>(g1->byte_offset + width);
+      return true;
+    }
+  }
+  return false;
+}
+
+void restyle_step(EditSession& s, const JsonValue& step, StepResult& result) {
+  const int page = need_page(s, step, "page", result);
+  std::string find;
+  if (page < 0 || !need_string(step, "find", &find, result)) return;
+  int64_t nth = 1;
+  step_int(step, "nth", &nth);
+  std::string oid;
+  pdfw::TextRestyle req;
+  if (!find_restyle_span(s.doc(), page, find, nth, &oid, &req)) {
+    result.refuse("not-found", "\"" + find + "\" does not occur that often in one text object of the page");
+    return;
+  }
+  req.set_font = step_string(step, "font", &req.font);
+  req.set_size = step_number(step, "size", &req.size);
+  std::string colour;
+  if (step_string(step, "colour", &colour)) {
+    double rgb[3];
+    if (!parse_hex_colour(colour, rgb)) {
+      result.refuse("bad-step", "\"colour\" must be #rrggbb");
+      return;
+    }
+    req.set_color = true;
+    req.color.family = colr::SpecFamily::Rgb;
+    req.color.comps.assign(rgb, rgb + 3);
+  }
+  if (req.set_font) {
+    static std::once_flag once;
+    std::call_once(once, [] { pdft::install_installed_font_hook(); });
+  }
+  const pdfw::WbResult r = pdfw::restyle_text(s.doc(), page, oid, req);
+  report_edit(r, result);
+  result.set("oid", oid);
+  if (r.ok && req.set_font) result.set("font_name", r.font_name);
+}
+
 }  // namespace
 
 VELOTOOL_STEP("move", move_step);
@@ -237,5 +313,6 @@ VELOTOOL_STEP("set-stroke", stroke_step);
 VELOTOOL_STEP("set-opacity", opacity_step);
 VELOTOOL_STEP("set-stroke-width", width_step);
 VELOTOOL_STEP("set-path", path_step);
+VELOTOOL_STEP("restyle-text", restyle_step);
 
 }  // namespace velotool

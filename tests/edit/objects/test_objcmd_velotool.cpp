@@ -236,6 +236,78 @@ TEST_F(VelotoolObjectCommands, SetPathAndStrokeWidth) {
   EXPECT_NE(content.find("1 0 0 RG 3 w\n1 2 m"), std::string::npos) << content;
 }
 
+// Word boxes (x0 y0 x1 y1, page space) of page 1 as pdftotext -bbox reports them, by word.
+std::vector<std::pair<std::string, std::array<double, 4>>> word_boxes(const std::string& dir, const std::string& pdf) {
+  testshell::capture("pdftotext -f 1 -l 1 -bbox '" + pdf + "' '" + dir + "/words.html'");
+  std::string html;
+  testshell::read_file(dir + "/words.html", &html);
+  std::vector<std::pair<std::string, std::array<double, 4>>> out;
+  const std::regex word("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)<");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+    out.push_back({(*it)[5], {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])}});
+  return out;
+}
+
+// Pixels inside the page-space box that are red (R high, G and B low) and that are dark.
+std::pair<int, int> red_and_dark(const Picture& p, const std::array<double, 4>& box) {
+  int red = 0, dark = 0;
+  for (int y = static_cast<int>(box[1] * 2); y < static_cast<int>(box[3] * 2) && y < p.height; ++y)
+    for (int x = static_cast<int>(box[0] * 2); x < static_cast<int>(box[2] * 2) && x < p.width; ++x) {
+      const size_t i = (static_cast<size_t>(y) * p.width + x) * 3;
+      const int r = static_cast<unsigned char>(p.rgb[i]), g = static_cast<unsigned char>(p.rgb[i + 1]),
+                b = static_cast<unsigned char>(p.rgb[i + 2]);
+      red += r > 200 && g < 60 && b < 60;
+      dark += r < 60 && g < 60 && b < 60;
+    }
+  return {red, dark};
+}
+
+TEST_F(VelotoolObjectCommands, RestyleAWord) {
+  const std::string file = edittool::write_file(
+      dir_, "hello.pdf",
+      testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 << /Type "
+                         "/Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
+                         testpdf::stream_obj("", "BT /F1 24 Tf 20 40 Td (Hello World) Tj ET\n")}));
+  EditRun run = edit(file, {"{\"op\":\"restyle-text\",\"page\":1,\"find\":\"World\",\"colour\":\"#ff0000\"}"},
+                     "red.pdf");
+  ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
+  EXPECT_EQ(member(run.steps[0], "label").text, "Set Text Color");
+  EXPECT_EQ(testshell::capture("pdftotext '" + dir_ + "/red.pdf' -"), "Hello World\n\n\f");
+  const auto words = word_boxes(dir_, dir_ + "/red.pdf");
+  ASSERT_EQ(words.size(), 2u);
+  const Picture p = render(dir_, dir_ + "/red.pdf", 1, "red");
+  const auto hello = red_and_dark(p, words[0].second), world = red_and_dark(p, words[1].second);
+  EXPECT_EQ(hello.first, 0);
+  EXPECT_GT(hello.second, 50);
+  EXPECT_GT(world.first, 50);
+  EXPECT_EQ(world.second, 0);
+
+  run = edit(file, {"{\"op\":\"restyle-text\",\"page\":1,\"find\":\"World\",\"font\":\"DejaVu Sans\"}"},
+             "dejavu.pdf");
+  if (member(run.steps.at(0), "code").text == "face-unavailable") GTEST_SKIP() << "DejaVu Sans is not installed";
+  ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
+  EXPECT_EQ(member(run.steps[0], "label").text, "Set Text Font");
+  EXPECT_EQ(testshell::capture("pdftotext '" + dir_ + "/dejavu.pdf' - 2>/dev/null"), "Hello World\n\n\f");
+  const std::string fonts = testshell::capture("pdffonts '" + dir_ + "/dejavu.pdf' 2>/dev/null");
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("DejaVuSans +TrueType +WinAnsi +yes"))) << fonts;
+}
+
+TEST_F(VelotoolObjectCommands, TracemonkeyBiggerWordsOnAJustifiedLine) {
+  VELO_REQUIRE_CORPUS();
+  const std::string file = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  auto bigger = [](const char* word) {
+    return std::string("{\"op\":\"restyle-text\",\"page\":1,\"find\":\"") + word + "\",\"size\":12}";
+  };
+  // "elegant" starts a justified line of the abstract; "programs." and "Our" end lines.
+  const EditRun run = edit(file, {bigger("elegant"), bigger("programs."), bigger("Our")}, "tm.pdf");
+  ASSERT_EQ(run.steps.size(), 3u);
+  EXPECT_EQ(member(run.steps[0], "code").text, "text-would-overlap");
+  EXPECT_EQ(member(run.steps[1], "label").text, "Set Text Size") << member(run.steps[1], "message").text;
+  EXPECT_EQ(member(run.steps[2], "label").text, "Set Text Size") << member(run.steps[2], "message").text;
+  EXPECT_NE(testshell::capture("pdftotext -f 1 -l 1 '" + dir_ + "/tm.pdf' -").find("programs."), std::string::npos);
+}
+
 TEST_F(VelotoolObjectCommands, TracemonkeyTextObjectMovesItsWordsOnly) {
   VELO_REQUIRE_CORPUS();
   const std::string file = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
