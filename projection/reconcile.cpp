@@ -207,6 +207,49 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
   return changed;
 }
 
+bool pages_of_step(const pdfm::JournalStep& step, std::set<int32_t>* pages) {
+  using Kind = pdfm::JournalEntry::Kind;
+  for (const pdfm::JournalEntry& e : step.entries) {
+    switch (e.kind) {
+      case Kind::ContentSplice:
+        pages->insert(e.splice_page);
+        break;
+      case Kind::PageResource:
+        pages->insert(e.res_page);
+        break;
+      case Kind::AnnotListAdd:
+        pages->insert(e.annot_page);
+        break;
+      case Kind::AnnotListRemove:
+        pages->insert(e.unlist_page);
+        break;
+      // Objects that only a page entry of the same step (or nothing shown) brings into view.
+      case Kind::MintedLive:
+      case Kind::MintedDead:
+      case Kind::MintedDict:
+      case Kind::MintedDictStream:
+      case Kind::OutlineReplace:
+      case Kind::SecurityReplace:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+bool ProxyWriteBack::reconcile_step(const pdfm::JournalStep& step) {
+  std::set<int32_t> pages;
+  if (!pages_of_step(step, &pages)) return reconcile_pages();
+  if (!pages.empty()) return reconcile_page_set(pages);
+  // Nothing shown changed: the scene stands, but it now describes this state of the PDF.
+  lock();
+  shadow_generation = doc ? doc->edit_generation() : 0;
+  unlock();
+  finish_reconcile();
+  return false;
+}
+
 void ProxyWriteBack::reproject_refused(const std::string& label, const std::string& message) {
   std::vector<std::string> oids;
   if (scene)

@@ -108,6 +108,10 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
 
   bool reconcile_pages();
   bool reconcile_page_set(const std::set<int32_t>& pages);
+  // After the facade changed the PDF by one journal step (an object command or text edit just
+  // committed, or a step undone or redone): projects again only the pages the step touched, or
+  // the whole document when the step changed the layout. True when the scene changed.
+  bool reconcile_step(const pdfm::JournalStep& step);
   void reproject_refused(const std::string& label, const std::string& message);
 
   void rebuild_shadows();
@@ -164,6 +168,9 @@ bool parse_object_id(const std::string& oid, int* page, int* index);
 std::string shadow_value(const std::string& local, const std::string& value);
 const svgscene::Node* find_svg_root(const svgscene::Node& node);
 void clear_node_ids(svgscene::Node& node);
+// The pages whose content or resources a journal step changes; false when the step changes the
+// page layout (order, insertion, removal, rotation, crop) or objects not tied to one page.
+bool pages_of_step(const pdfm::JournalStep& step, std::set<int32_t>* pages);
 
 // Commits `tx` with `held` released for the length of the commit, so an observer that takes
 // the document mutex (the write-back) can run; `held` is locked again afterwards.

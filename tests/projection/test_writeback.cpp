@@ -14,6 +14,7 @@
 
 #include "edit/objects/arrange.h"
 #include "edit/objects/prepare.h"
+#include "edit/objects/transform.h"
 #include "pdf/model/content.h"
 #include "projection/proxy.h"
 #include "projection/writeback.h"
@@ -623,6 +624,39 @@ TEST(WriteBackReconcile, OnlyTheTouchedPageIsReplaced) {
   }
   EXPECT_TRUE(h.wb->reconcile_page_set({1, 7}));
   EXPECT_NE(h.page_group(1), 0u);
+}
+
+TEST(WriteBackReconcile, AnEditOrUndoByTheFacadeReprojectsItsPageOnly) {
+  Harness h(testpdf::pages_pdf({"<< >>", "<< >>"}, {kContent, kContent}));
+  const uint64_t p0 = h.page_group(0), p1 = h.page_group(1);
+  auto same_as_pdf = [&] {
+    std::string fresh;
+    pdfp::project_document(&fresh, *h.doc, 1, nullptr, 0, 6);
+    svgscene::ParseResult parsed = svgscene::parse(fresh);
+    return svgscene::to_text(*pdfp::find_svg_root(h.scene->root)) == svgscene::to_text(*pdfp::find_svg_root(parsed.root));
+  };
+  // An object command on page 2, as the facade runs it.
+  ASSERT_TRUE(pdfw::transform_object(*h.doc, 1, "p1/3", svgscene::Mat3{1, 0, 0, 1, 7, 0}).ok);
+  EXPECT_TRUE(h.wb->reconcile_step(h.journal().steps.back()));
+  EXPECT_EQ(h.page_group(0), p0);
+  EXPECT_NE(h.page_group(1), p1);
+  EXPECT_TRUE(same_as_pdf());
+  // Its undo, likewise.
+  const uint64_t p1_after = h.page_group(1);
+  ASSERT_TRUE(h.journal().undo(*h.doc, nullptr));
+  EXPECT_TRUE(h.wb->reconcile_step(h.journal().steps[static_cast<size_t>(h.journal().cursor)]));
+  EXPECT_EQ(h.page_group(0), p0);
+  EXPECT_NE(h.page_group(1), p1_after);
+  EXPECT_TRUE(same_as_pdf());
+  // The scene is in step with the PDF again: a gesture is written back.
+  h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(h.node("p1/3")); });
+  EXPECT_FALSE(h.last_refused()) << h.last_message();
+
+  pdfm::JournalStep layout;
+  layout.entries.emplace_back();
+  layout.entries.back().kind = pdfm::JournalEntry::PageRotate;
+  std::set<int32_t> pages;
+  EXPECT_FALSE(pdfp::pages_of_step(layout, &pages));
 }
 
 TEST(WriteBackReconcile, ClipDefinitionsOfOtherPagesAreKept) {
