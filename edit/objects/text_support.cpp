@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "edit/objects/font_validate.h"
+#include "foundation/utf.h"
 #include "pdf/model/format_number.h"
 #include "pdf/model/pdf_string.h"
 
@@ -19,34 +20,14 @@ bool seam_needs_space(std::string_view left, std::string_view right) {
 
 bool utf8_code_points(std::string_view text, std::vector<int32_t>* out) {
   out->clear();
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t len = 0;
-    int32_t v = 0;
-    if (lead < 0x80) {
-      len = 1;
-      v = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      len = 2;
-      v = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      len = 3;
-      v = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      len = 4;
-      v = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < len) return false;
-    for (size_t k = 1; k < len; ++k) {
-      const unsigned char c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      v = (v << 6) | (c & 0x3F);
-    }
-    out->push_back(v);
-    i += len;
+  const std::string bytes(text);
+  for (size_t pos = 0; pos < bytes.size();) {
+    char32_t cp = 0;
+    const size_t len = velo::utf8_decode_at(bytes, pos, cp);
+    // The decoder gives U+FFFD for one byte of anything ill-formed; a real U+FFFD takes three.
+    if (len == 0 || (cp == velo::kReplacementChar && len != 3)) return false;
+    out->push_back(static_cast<int32_t>(cp));
+    pos += len;
   }
   return true;
 }

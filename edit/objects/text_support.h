@@ -14,8 +14,8 @@
 
 namespace pdfw {
 
-// Decodes UTF-8 one sequence at a time; false for a bad lead byte, a sequence cut short or a
-// following byte outside 0x80..0xBF. Over-long forms and surrogates are not rejected.
+// Decodes UTF-8; false for anything ill-formed (a bad lead byte, a sequence cut short, a wrong
+// following byte, an over-long form, a surrogate or a value above U+10FFFF).
 bool utf8_code_points(std::string_view text, std::vector<int32_t>* out);
 
 // The byte WinAnsiEncoding (code page 1252) gives a code point, or -1.

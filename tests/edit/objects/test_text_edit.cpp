@@ -440,9 +440,9 @@ TEST(TextSupport, NamesCodesAndSpreading) {
            {0x20AC, 0x80}, {0x2013, 0x96}, {0x178, 0x9F}, {'A', 'A'}, {0xFF, 0xFF}, {0x100, -1}, {9, -1}, {0x81, -1}})
     EXPECT_EQ(pdfw::winansi_code(cp), code) << cp;
   std::vector<int32_t> cps;
-  EXPECT_TRUE(pdfw::utf8_code_points("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", &cps));
-  EXPECT_EQ(cps, (std::vector<int32_t>{'a', 0xE9, 0x20AC, 0x1F600}));
-  for (const char* bad : {"\x80", "\xC3", "\xE2\x82", "\xC3\x41", "\xF8\x80\x80\x80\x80"})
+  EXPECT_TRUE(pdfw::utf8_code_points("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD", &cps));
+  EXPECT_EQ(cps, (std::vector<int32_t>{'a', 0xE9, 0x20AC, 0x1F600, 0xFFFD}));
+  for (const char* bad : {"\x80", "\xC3", "\xE2\x82", "\xC3\x41", "\xF8\x80\x80\x80\x80", "\xC0\xAF", "\xED\xA0\x80"})
     EXPECT_FALSE(pdfw::utf8_code_points(bad, &cps)) << bad;
 
   std::vector<std::string> pieces;
