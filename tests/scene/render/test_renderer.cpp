@@ -367,6 +367,24 @@ TEST(Caches, AdoptOnlyUnchangedNodes) {
   EXPECT_EQ(surface->rgba_at(65, 5), 0xFF0000FFu);
 }
 
+TEST(Caches, AdoptingDeepTreesIsIterative) {
+  // Beside the adopted shape, groups nested far deeper than any stack would allow for a
+  // recursive walk.
+  std::string body = "<rect data-lumo-nid='n1' width='5' height='5'/>";
+  const int levels = 100000;
+  for (int i = 0; i < levels; ++i) body += "<g>";
+  for (int i = 0; i < levels; ++i) body += "</g>";
+  const svgscene::ParseResult old_tree = svgscene::parse(svg_doc(body));
+  const svgscene::ParseResult new_tree = svgscene::parse(svg_doc(body));
+  svgscene::SceneRenderer previous(old_tree.root), next(new_tree.root);
+  auto surface = gfx::RasterSurface::make(100, 100);
+  previous.draw(&surface->canvas(), kArea);
+  const svgscene::Node& rect = old_tree.root.children.front().children.front();
+  ASSERT_EQ(svgscene::attr_value(rect, "data-lumo-nid"), "n1");
+  next.adopt_caches(&previous, {{"n1", rect.id}}, "data-lumo-nid");
+  EXPECT_EQ(next.path_cache->size(), 1u);
+}
+
 TEST(Caches, NodesWithoutIdsDrawTheSame) {
   svgscene::ParseResult with = svgscene::parse(svg_doc("<path d='M10 10 h50 v30 z' fill='#123456' stroke='#f00'/>"));
   svgscene::ParseResult without = with;
