@@ -38,9 +38,9 @@ int base_count(const ColorSpec& base) {
   }
 }
 
-// Simplex interpolation over a lattice of 17 points an axis, `dims` inputs (first axis slowest)
-// and `chans` outputs per point.
-void interpolate(const std::vector<float>& lat, int dims, int chans, const double* v, double* out) {
+// The simplex of a lattice of 17 points an axis (`dims` inputs, first axis slowest) that holds
+// `v`: its dims + 1 points and their weights, in the order interpolation sums them.
+void simplex(int dims, const double* v, std::size_t* points, double* weights) {
   double f[4];
   int cell[4], order[4];
   std::size_t stride[4];
@@ -58,17 +58,25 @@ void interpolate(const std::vector<float>& lat, int dims, int chans, const doubl
     idx += static_cast<std::size_t>(cell[a]) * stride[a];
   }
   std::stable_sort(order, order + dims, [&](int a, int b) { return f[a] > f[b]; });
-  for (int c = 0; c < chans; ++c) out[c] = 0;
-  auto add = [&](std::size_t point, double w) {
-    if (w == 0) return;
-    const float* p = lat.data() + point * static_cast<std::size_t>(chans);
-    for (int c = 0; c < chans; ++c) out[c] += w * p[c];
-  };
-  add(idx, 1.0 - f[order[0]]);
+  points[0] = idx;
+  weights[0] = 1.0 - f[order[0]];
   for (int i = 0; i < dims; ++i) {
     idx += stride[order[i]];
-    const double w = f[order[i]] - (i + 1 < dims ? f[order[i + 1]] : 0.0);
-    add(idx, w);
+    points[i + 1] = idx;
+    weights[i + 1] = f[order[i]] - (i + 1 < dims ? f[order[i + 1]] : 0.0);
+  }
+}
+
+// Simplex interpolation over a lattice with `chans` outputs per point.
+void interpolate(const std::vector<float>& lat, int dims, int chans, const double* v, double* out) {
+  std::size_t points[5];
+  double weights[5];
+  simplex(dims, v, points, weights);
+  for (int c = 0; c < chans; ++c) out[c] = 0;
+  for (int i = 0; i <= dims; ++i) {
+    if (weights[i] == 0) continue;
+    const float* p = lat.data() + points[i] * static_cast<std::size_t>(chans);
+    for (int c = 0; c < chans; ++c) out[c] += weights[i] * p[c];
   }
 }
 
@@ -261,29 +269,44 @@ std::uint32_t Converter::to_rgba(const ColorSpec& spec, OutputSpace space, int d
 
 void Converter::cmyk_to_rgb(const double* cmyk, OutputSpace space, double* rgb) {
   const int s = space == kOutputSrgb ? 0 : 1;
-  if (cmyk_lattice_[s].empty() && !cmyk_lattice_failed_[s]) {
-    const CmykProfile* p = output_profile();
-    const std::size_t points = static_cast<std::size_t>(kSteps) * kSteps * kSteps * kSteps;
-    std::vector<double> in(points * 4), out(points * 3);
-    std::size_t i = 0;
-    for (int c = 0; c < kSteps; ++c)
-      for (int m = 0; m < kSteps; ++m)
-        for (int y = 0; y < kSteps; ++y)
-          for (int k = 0; k < kSteps; ++k) {
-            in[i++] = c / double(kCells);
-            in[i++] = m / double(kCells);
-            in[i++] = y / double(kCells);
-            in[i++] = k / double(kCells);
-          }
-    if (p && icc_cmyk_to_rgb_many(*p, in.data(), points, space, out.data())) {
-      cmyk_lattice_[s].assign(out.begin(), out.end());
-    } else {
-      cmyk_lattice_failed_[s] = true;
+  if (!cmyk_lattice_failed_[s]) {
+    // Lattice points run through the output profile when a colour first needs them: pages use
+    // a few colours, and the whole lattice took longer than drawing a page.
+    std::vector<float>& lattice = cmyk_lattice_[s];
+    std::vector<std::uint8_t>& known = cmyk_lattice_known_[s];
+    if (lattice.empty()) {
+      const std::size_t points = static_cast<std::size_t>(kSteps) * kSteps * kSteps * kSteps;
+      lattice.assign(points * 3, 0.0f);
+      known.assign(points, 0);
     }
-  }
-  if (!cmyk_lattice_[s].empty()) {
-    interpolate(cmyk_lattice_[s], 4, 3, cmyk, rgb);
-    return;
+    std::size_t points[5];
+    double weights[5];
+    simplex(4, cmyk, points, weights);
+    double in[5 * 4], out[5 * 3];
+    std::size_t missing[5];
+    std::size_t n = 0;
+    for (int i = 0; i < 5; ++i) {
+      if (weights[i] == 0 || known[points[i]]) continue;
+      std::size_t rest = points[i];
+      for (int a = 3; a >= 0; --a) {
+        in[n * 4 + static_cast<std::size_t>(a)] = static_cast<int>(rest % kSteps) / double(kCells);
+        rest /= kSteps;
+      }
+      missing[n++] = points[i];
+    }
+    const CmykProfile* p = n > 0 ? output_profile() : nullptr;
+    if (n > 0 && !(p && icc_cmyk_to_rgb_many(*p, in, n, space, out))) {
+      cmyk_lattice_failed_[s] = true;
+      lattice.clear();
+      known.clear();
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) lattice[missing[i] * 3 + static_cast<std::size_t>(c)] = static_cast<float>(out[i * 3 + static_cast<std::size_t>(c)]);
+        known[missing[i]] = 1;
+      }
+      interpolate(lattice, 4, 3, cmyk, rgb);
+      return;
+    }
   }
   ++fallbacks_;
   const double k = clamp01(cmyk[3]);

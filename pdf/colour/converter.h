@@ -124,6 +124,7 @@ class Converter {
   std::vector<ProfileSlot> profile_objects_;
 
   std::vector<float> cmyk_lattice_[2];  // 17^4 points × RGB, per output space
+  std::vector<std::uint8_t> cmyk_lattice_known_[2];  // which points are computed yet
   bool cmyk_lattice_failed_[2] = {false, false};
   std::vector<float> rgb_lattice_;      // 17^3 points × CMYK
 

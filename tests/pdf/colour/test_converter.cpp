@@ -2,6 +2,7 @@
 // formulas) unless a test says otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -272,6 +273,45 @@ TEST(InkCoverage, DeepChainsAddNothingAtTheBottom) {
   eight.comps = {0.25};
   // The top's components pass down the chain: the last base reads 0.25 as its gray.
   expect_cov(conv.ink_coverage(eight, none), {0, 0, 0, 0.75});
+}
+
+}  // namespace
+
+namespace {
+
+// CMYK through the output profile: lattice points are the profile's own answer, and between
+// them the simplex blends its corners, whatever colours were converted before.
+TEST(Converter, CmykLatticePointsAreTheProfilesAnswer) {
+  const colr::CmykProfile& profile = colr::cmyk_profile();
+  if (!profile.loaded) GTEST_SKIP() << "no CMYK output profile is installed";
+  auto direct = [&](std::vector<double> cmyk) {
+    double rgb[3];
+    EXPECT_TRUE(colr::icc_cmyk_to_rgb(profile, cmyk.data(), colr::kOutputSrgb, rgb));
+    return std::vector<double>{static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2])};
+  };
+  auto bytes = [](const std::vector<double>& rgb) {
+    return Rgb{static_cast<int>(std::lround(std::clamp(rgb[0], 0.0, 1.0) * 255)),
+               static_cast<int>(std::lround(std::clamp(rgb[1], 0.0, 1.0) * 255)),
+               static_cast<int>(std::lround(std::clamp(rgb[2], 0.0, 1.0) * 255))};
+  };
+  const std::vector<std::vector<double>> points = {
+      {0, 0, 0, 0}, {1, 1, 1, 1}, {3 / 16.0, 0, 15 / 16.0, 0.5}, {0.25, 0.75, 0, 1 / 16.0}, {1, 0, 0, 0}};
+  for (int order = 0; order < 2; ++order) {
+    Converter conv;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const auto& p = points[order == 0 ? i : points.size() - 1 - i];
+      EXPECT_EQ(rgb_of(conv, spec(SpecFamily::Cmyk, p)), bytes(direct(p))) << p[0] << " " << p[1] << " " << p[2];
+      // Halfway along cyan to the next lattice point: the mean of the two corners.
+      if (p[0] >= 1) continue;
+      std::vector<double> next = p, half = p;
+      next[0] += 1 / 16.0;
+      half[0] += 1 / 32.0;
+      const auto a = direct(p), b = direct(next);
+      EXPECT_EQ(rgb_of(conv, spec(SpecFamily::Cmyk, half)), bytes({0.5 * a[0] + 0.5 * b[0], 0.5 * a[1] + 0.5 * b[1],
+                                                                   0.5 * a[2] + 0.5 * b[2]}));
+    }
+    EXPECT_EQ(conv.stats().fallbacks, 0u);
+  }
 }
 
 }  // namespace
