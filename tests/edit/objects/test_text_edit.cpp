@@ -149,6 +149,14 @@ TEST(TextReplace, SingleAdjustmentWhenSpreadingCannotHold) {
   r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 0, 3, ""));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_NE(content_of(*doc).find("[()-1612] TJ"), std::string::npos) << content_of(*doc);
+  // Text placed on its own right after the string (no space between): the string's own rest
+  // keeps its place, so the two still meet.
+  doc = one_page("BT /F1 12 Tf 72 700 Td (Hello) Tj 27.336 0 Td (World) Tj ET", kWinAnsi);
+  const double o_before = glyph_x(*doc, 700, "o");
+  r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 1, 4, "a"));
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.fit_mode, pdfw::kFitSingle);
+  EXPECT_NEAR(glyph_x(*doc, 700, "o"), o_before, 1e-6) << content_of(*doc);
   // The same width writes no adjustment.
   doc = one_page("BT /F1 10 Tf 72 700 Td (abc) Tj (def) Tj ET\nBT /F1 10 Tf 72 680 Td (abcdef) Tj ET", kWinAnsi);
   r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 0, 3, "bca"));
