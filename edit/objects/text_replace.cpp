@@ -176,9 +176,8 @@ bool abuts_positioned_text(const pdfc::ContentList& list, const pdft::PageText& 
 FamilyVerifier verify_text_rewrite(int32_t target_pos, const pdfc::ContentList& list_before,
                                    const pdfc::Segmentation& segs_before, const pdfc::GStateSnapshot& state_before,
                                    const std::string& mismatch) {
-  // The verifier outlives this call: it keeps its own copies of what it compares against.
-  auto list = std::make_shared<const pdfc::ContentList>(list_before);
-  auto segs = std::make_shared<const pdfc::Segmentation>(segs_before);
+  const pdfc::ContentList* list = &list_before;
+  const pdfc::Segmentation* segs = &segs_before;
   return [=](const pdfc::ContentList& cand, const pdfc::Segmentation& cand_segs, WbResult& r) {
     int32_t pos = 0;
     const pdfc::Segment* target = nullptr;

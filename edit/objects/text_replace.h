@@ -63,7 +63,8 @@ bool abuts_positioned_text(const pdfc::ContentList& list, const pdft::PageText& 
 
 // The family check of a rewritten Text object: the candidate's selectable object at `target_pos`
 // is a Text whose state equals `state_before` (text state included); else verify-failed "target
-// did not re-segment as the same Text" or gstate-mismatch with `mismatch`.
+// did not re-segment as the same Text" or gstate-mismatch with `mismatch`. It refers to
+// `list_before` and `segs_before` (the Prepared page's), which must outlive the verification.
 FamilyVerifier verify_text_rewrite(int32_t target_pos, const pdfc::ContentList& list_before,
                                    const pdfc::Segmentation& segs_before, const pdfc::GStateSnapshot& state_before,
                                    const std::string& mismatch = "text rewrite would change the target's state");
