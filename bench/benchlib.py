@@ -48,3 +48,20 @@ class Measure:
         ratio = statistics.median(self.ratios) if self.ratios else 1.0
         return "%s: median %.1f ms, %.2fx %s, peak %.1f MB" % (
             name, statistics.median(self.times) * 1000, ratio, peer, self.peak / 1024.0)
+
+
+def write_one_page_pdf(path, content, resources=b"<< >>"):
+    """A 612 x 792 one-page PDF of the content bytes and the resource dictionary bytes."""
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources + b" /Contents 4 0 R >>",
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+    out, offsets = b"%PDF-1.7\n", []
+    for n, body in enumerate(objs, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)

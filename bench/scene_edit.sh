@@ -30,20 +30,8 @@ scratch = tempfile.mkdtemp(prefix="velo-bench-scene-")
 # 10000 filled squares of two operators each: 20000 operators, object ids p0/0 .. p0/9999.
 ops = ["%g %g 5 5 re f" % ((i % 100) * 6, (i // 100) * 7.5) for i in range(10000)]
 content = ("\n".join(ops) + "\n").encode()
-objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R >>",
-           b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
-pdf, offsets = b"%PDF-1.7\n", []
-for i, body in enumerate(objects):
-    offsets.append(len(pdf))
-    pdf += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-xref = len(pdf)
-pdf += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-pdf += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
 page = os.path.join(scratch, "page.pdf")
-with open(page, "wb") as f:
-    f.write(pdf)
+benchlib.write_one_page_pdf(page, content)
 
 step = 10000 // moved
 changes = [{"set": "p0/%d" % (i * step), "attr": "transform", "value": "translate(3,0) matrix(1 0 0 -1 0 792)"}

@@ -46,13 +46,6 @@ int position_of(const std::vector<LedgerEntry>& entries, int32_t token) {
   return -1;
 }
 
-std::vector<const pdfc::Segment*> selectable(const pdfc::Segmentation& segs) {
-  std::vector<const pdfc::Segment*> out;
-  for (const pdfc::Segment& s : segs.segments)
-    if (pdfw::is_content_object_kind(s.kind)) out.push_back(&s);
-  return out;
-}
-
 }  // namespace
 
 bool edit_kind_available(EditKind kind) {
@@ -151,10 +144,10 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
         const int at = position_of(ledger.entries, r.token);
         if (at < 0) return roll_back("internal: path target left the ledger");
         const pdfc::Segmentation segs = pdfw::segment_page(*doc, e.page);
-        const std::vector<const pdfc::Segment*> objects = selectable(segs);
+        const std::vector<const pdfc::Segment*> objects = selectable_segments(segs);
         if (objects.size() != ledger.entries.size())
           return roll_back("internal: segmentation drifted after the path edit");
-        ledger.entries[at].bytes = pdfw::trim_pdf_space(pdfw::segment_text(doc->page(e.page).content, *objects[at]));
+        ledger.entries[at].bytes = object_content_text(doc->page(e.page).content, *objects[at]);
         break;
       }
       case EditKind::Delete: {
@@ -201,25 +194,27 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
         }
         case EditKind::PlaceImage:
         case EditKind::PlaceVector: {
-          if (e.kind == EditKind::PlaceImage) {
-            pdfw::InsertImageSpec spec;
+          // Both specs: the file's bytes and the rectangle, drawn after everything else.
+          auto fill = [&](auto& spec) {
             spec.bytes = e.payload;
             spec.x = e.rect[0], spec.y = e.rect[1], spec.w = e.rect[2], spec.h = e.rect[3];
+          };
+          if (e.kind == EditKind::PlaceImage) {
+            pdfw::InsertImageSpec spec;
+            fill(spec);
             result = pdfw::insert_image_object(*doc, e.page, spec);
           } else {
             pdfw::InsertVectorSpec spec;
-            spec.bytes = e.payload;
-            spec.x = e.rect[0], spec.y = e.rect[1], spec.w = e.rect[2], spec.h = e.rect[3];
+            fill(spec);
             result = pdfw::insert_vector_object(*doc, e.page, spec);
           }
           if (!result.ok) return roll_back(result.message);
           ++steps;
           const pdfc::Segmentation segs = pdfw::segment_page(*doc, e.page);
-          const std::vector<const pdfc::Segment*> objects = selectable(segs);
+          const std::vector<const pdfc::Segment*> objects = selectable_segments(segs);
           if (objects.empty() || objects.back()->oid != result.new_oid)
             return roll_back("internal: placed object is not the page's last selectable");
-          ledger.entries.push_back(LedgerEntry{
-              next_token++, pdfw::trim_pdf_space(pdfw::segment_text(doc->page(e.page).content, *objects.back()))});
+          ledger.entries.push_back(LedgerEntry{next_token++, object_content_text(doc->page(e.page).content, *objects.back())});
           break;
         }
         default:

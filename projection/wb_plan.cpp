@@ -2,7 +2,6 @@
 // the shadows of the scene before it, and every difference becomes a page-object edit or
 // refuses the whole gesture.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -20,16 +19,6 @@ std::string value_of(const NodeShadow& s, const std::string& name) {
 }
 
 bool has_attr(const NodeShadow& s, const std::string& name) { return s.attrs.count(name) != 0; }
-
-// The page index of a "p<N>" value; false when it is not one.
-bool page_of(const std::string& value, int32_t* page) {
-  if (value.size() < 2 || value[0] != 'p') return false;
-  int32_t p = 0;
-  const auto r = std::from_chars(value.data() + 1, value.data() + value.size(), p);
-  if (r.ec != std::errc() || p < 0) return false;
-  *page = p;
-  return true;
-}
 
 svgscene::Point map_point(const svgscene::Mat3& m, double x, double y) { return {m.map_x(x, y), m.map_y(x, y)}; }
 
@@ -110,7 +99,7 @@ bool Planner::place(uint64_t id, const NodeShadow& shadow) {
   if (parent == now.end() || value_of(parent->second, "class") != "lumo-pdf-page")
     return refuse("a placed image must be a direct child of a page group");
   int32_t page = -1;
-  if (!page_of(value_of(parent->second, "data-pdf-page"), &page)) return refuse("the place's page group names no page");
+  if (!parse_page_key(value_of(parent->second, "data-pdf-page"), &page)) return refuse("the place's page group names no page");
   if (!svgscene::attr_value(*node, "transform").empty())
     return refuse("a placed image node must carry no transform (the rect IS the geometry)");
   std::string mime, bytes;
@@ -450,7 +439,7 @@ void ProxyWriteBack::on_change(const svgscene::Change& change, unsigned directio
         int32_t page = -1;
         const auto v = it->second.attrs.find("data-pdf-page");
         if (v != it->second.attrs.end() && !v->second.empty() && v->second[0] == 'p') {
-          if (page_of(v->second, &page)) pages.insert(page);
+          if (parse_page_key(v->second, &page)) pages.insert(page);
           break;
         }
         at = it->second.parent;

@@ -18,7 +18,10 @@ uint64_t fnv1a(const std::string& bytes) {
   return h;
 }
 
-// The selectable segments of a segmentation, in content order.
+}  // namespace
+
+// -- Walkers and small helpers
+
 std::vector<const pdfc::Segment*> selectable_segments(const pdfc::Segmentation& segs) {
   std::vector<const pdfc::Segment*> out;
   for (const pdfc::Segment& s : segs.segments)
@@ -26,13 +29,18 @@ std::vector<const pdfc::Segment*> selectable_segments(const pdfc::Segmentation& 
   return out;
 }
 
-std::string content_text(const pdfc::ContentList& list, const pdfc::Segment& seg) {
+std::string object_content_text(const pdfc::ContentList& list, const pdfc::Segment& seg) {
   return pdfw::trim_pdf_space(pdfw::segment_text(list, seg));
 }
 
-}  // namespace
-
-// -- Walkers and small helpers
+bool parse_page_key(const std::string& key, int32_t* page) {
+  if (key.size() < 2 || key[0] != 'p') return false;
+  int32_t p = 0;
+  const auto r = std::from_chars(key.data() + 1, key.data() + key.size(), p);
+  if (r.ec != std::errc() || r.ptr != key.data() + key.size() || p < 0) return false;
+  *page = p;
+  return true;
+}
 
 std::string shadow_value(const std::string& local, const std::string& value) {
   if (local == "href" && value.size() > 4 && value.compare(0, 5, "data:") == 0)
@@ -162,10 +170,8 @@ void ProxyWriteBack::rebuild_shadows() {
   for (const svgscene::Node* g : groups) {
     const std::string page = svgscene::attr_value(*g, "data-pdf-page");
     const std::string m = svgscene::attr_value(*g, "data-pdf-pagem");
-    if (page.size() < 2 || page[0] != 'p' || m.empty()) continue;
-    int index = 0;
-    const auto pr = std::from_chars(page.data() + 1, page.data() + page.size(), index);
-    if (pr.ec != std::errc() || pr.ptr != page.data() + page.size()) continue;
+    int32_t index = 0;
+    if (m.empty() || !parse_page_key(page, &index)) continue;
     // One number after the other as a C number reader continues; a comma stops it.
     double v[6];
     int n = 0;
@@ -196,7 +202,7 @@ bool ProxyWriteBack::ensure_page_ledger(int32_t page, std::string* error) {
     if (!pdfw::is_content_object_kind(s.kind)) continue;
     const int32_t token = next_token++;
     ledger.tokens_by_segment[static_cast<int32_t>(i)] = token;
-    ledger.entries.push_back(LedgerEntry{token, content_text(list, s)});
+    ledger.entries.push_back(LedgerEntry{token, object_content_text(list, s)});
   }
   ledgers[page] = std::move(ledger);
   return true;
@@ -222,7 +228,7 @@ std::string ProxyWriteBack::resolve_token(int32_t page, int32_t token, std::stri
              " segmented objects";
     return {};
   }
-  if (content_text(doc->page(page).content, *objects[i]) != entries[i].bytes) {
+  if (object_content_text(doc->page(page).content, *objects[i]) != entries[i].bytes) {
     *error = "ledger drift: bytes at position " + std::to_string(i) + " no longer match";
     return {};
   }

@@ -23,6 +23,7 @@
 
 #include "pdf/colour/converter.h"
 #include "pdf/model/doc.h"
+#include "pdf/model/segment.h"
 #include "projection/wb_parse.h"
 #include "scene/model/scene.h"
 
@@ -164,6 +165,12 @@ void collect_object_nodes(const svgscene::Node& group, std::vector<const svgscen
 bool attributes_differ(const std::vector<svgscene::Attr>& a, const svgscene::Node& node);
 // "p<page>/<index>", digits only; false for anything else (an id with a second '/').
 bool parse_object_id(const std::string& oid, int* page, int* index);
+// The page index of a page key "p<N>"; false for any other text.
+bool parse_page_key(const std::string& key, int32_t* page);
+// The selectable segments (content objects) of a segmentation, in content order.
+std::vector<const pdfc::Segment*> selectable_segments(const pdfc::Segmentation& segs);
+// An object's operator text, PDF white space trimmed at both ends: what its ledger entry holds.
+std::string object_content_text(const pdfc::ContentList& list, const pdfc::Segment& seg);
 // "data:#<length>:<fnv-1a>" for an href data URL longer than 4 bytes.
 std::string shadow_value(const std::string& local, const std::string& value);
 const svgscene::Node* find_svg_root(const svgscene::Node& node);
