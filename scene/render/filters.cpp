@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 
@@ -481,19 +482,37 @@ class Runner {
       work += op_cost(g_.ops[i], pixels);
       if (work > kMaxFilterWork) return false;
       results_[i] = apply(g_.ops[i]);
+      scratch_.clear();
       release(int(i));
     }
-    out = fetch(g_.final, 0);  // a linearRGB result ends in sRGB
+    // A linearRGB result ends in sRGB.
+    if (g_.final.op >= 0 && !results_[size_t(g_.final.op)].px.empty()) {
+      out = std::move(results_[size_t(g_.final.op)]);
+      if (g_.final.space != 0) fx::linear_to_srgb(out);
+    } else {
+      out = input(g_.final, 0);
+    }
     return true;
   }
 
  private:
-  // The pixels of a reference, converted into `space`.
-  fx::Buffer fetch(const FilterRef& r, int space) {
-    fx::Buffer b = r.op < 0 ? source_ : results_[size_t(r.op)];
-    if (b.px.empty()) b = fx::Buffer(grid_.width, grid_.height);
-    if (r.space != space) (space == 1 ? fx::srgb_to_linear : fx::linear_to_srgb)(b);
-    return b;
+  // The pixels of a reference in `space`: the stored buffer itself when it is in that space,
+  // else a converted copy that lives until the current op is done (the source's linear copy
+  // for the whole run).
+  const fx::Buffer& input(const FilterRef& r, int space) {
+    const fx::Buffer& b = r.op < 0 ? source_ : results_[size_t(r.op)];
+    if (b.px.empty()) return scratch_.emplace_back(grid_.width, grid_.height);
+    if (r.space == space) return b;
+    if (r.op < 0 && space == 1) {
+      if (source_linear_.px.empty()) {
+        source_linear_ = source_;
+        fx::srgb_to_linear(source_linear_);
+      }
+      return source_linear_;
+    }
+    fx::Buffer& c = scratch_.emplace_back(b);
+    (space == 1 ? fx::srgb_to_linear : fx::linear_to_srgb)(c);
+    return c;
   }
 
   void release(int done) {
@@ -504,7 +523,9 @@ class Runner {
   fx::Buffer apply(const FilterOp& op) {
     const gfx::IRect crop = op.crop ? grid_rect(grid_, op.subregion).intersected(region_) : region_;
     const double kx = std::fabs(grid_.kx), ky = std::fabs(grid_.ky);
-    auto in = [&](size_t i) { return i < op.inputs.size() ? fetch(op.inputs[i], op.space) : fetch(FilterRef{}, op.space); };
+    auto in = [&](size_t i) -> const fx::Buffer& {
+      return input(i < op.inputs.size() ? op.inputs[i] : FilterRef{}, op.space);
+    };
     fx::Buffer out(grid_.width, grid_.height);
     switch (op.kind) {
       case FilterOp::Kind::blur: fx::gaussian_blur(in(0), out, op.a * kx, op.b * ky, crop); break;
@@ -521,33 +542,32 @@ class Runner {
       case FilterOp::Kind::arithmetic: fx::arithmetic(in(0), in(1), out, op.a, op.b, op.c, op.d, crop); break;
       case FilterOp::Kind::composite: fx::composite(in(0), in(1), out, op.op, crop); break;
       case FilterOp::Kind::merge: {
-        std::vector<fx::Buffer> bufs;
-        bufs.reserve(op.inputs.size());
-        for (size_t i = 0; i < op.inputs.size(); ++i) bufs.push_back(in(i));
         std::vector<const fx::Buffer*> ptrs;
-        for (const fx::Buffer& b : bufs) ptrs.push_back(&b);
+        for (size_t i = 0; i < op.inputs.size(); ++i) ptrs.push_back(&in(i));
         if (ptrs.empty()) fx::crop_to(out, gfx::IRect{});
         else fx::merge(ptrs, out, crop);
         break;
       }
       case FilterOp::Kind::tile: fx::tile(in(0), grid_rect(grid_, op.tile_source), out, crop); break;
       case FilterOp::Kind::convolve: {
-        fx::Buffer src = in(0);
+        const fx::Buffer& src = in(0);
         // A kernel that would take longer than a run's budget gives no filter.
         if (double(op.convolution.kernel.size()) * double(crop.width()) * crop.height() > kMaxFilterWork ||
             !fx::convolve(src, out, op.convolution, crop))
-          return fetch(FilterRef{-1, op.space}, op.space);
+          return input(FilterRef{-1, op.space}, op.space);
         break;
       }
       case FilterOp::Kind::drop_shadow: {
-        const fx::Buffer src = in(0);
+        const fx::Buffer& src = in(0);
         fx::Buffer shadow(grid_.width, grid_.height);
         for (size_t i = 0; i + 3 < src.px.size(); i += 4) {
-          const double a = src.px[i + 3] / 255.0 * op.colour.a / 255.0;
-          shadow.px[i] = uint8_t(std::lround(op.colour.b * a));
-          shadow.px[i + 1] = uint8_t(std::lround(op.colour.g * a));
-          shadow.px[i + 2] = uint8_t(std::lround(op.colour.r * a));
-          shadow.px[i + 3] = uint8_t(std::lround(255 * a));
+          // The colour at the source's alpha times its own, rounded to nearest.
+          const unsigned a = unsigned(src.px[i + 3]) * op.colour.a;  // in 65025ths
+          auto scaled = [a](unsigned v) { return uint8_t((2 * v * a + 65025) / 130050); };
+          shadow.px[i] = scaled(op.colour.b);
+          shadow.px[i + 1] = scaled(op.colour.g);
+          shadow.px[i + 2] = scaled(op.colour.r);
+          shadow.px[i + 3] = scaled(255);
         }
         fx::gaussian_blur(shadow, shadow, op.c * kx, op.d * ky, region_);
         fx::offset(shadow, shadow, op.a * grid_.kx, op.b * grid_.ky, region_);
@@ -583,7 +603,9 @@ class Runner {
   const FilterGraph& g_;
   Grid grid_;
   fx::Buffer source_;
+  fx::Buffer source_linear_;
   std::vector<fx::Buffer> results_;
+  std::deque<fx::Buffer> scratch_;
   gfx::IRect region_;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <mutex>
 
 namespace gfx::effects {
 
@@ -11,6 +12,10 @@ namespace {
 
 // Byte order of a pixel: B, G, R, A.
 constexpr int kB = 0, kG = 1, kR = 2, kA = 3;
+
+// Pixels of one band of a convolution's padded copy (64 MB): a kernel too large for one row
+// of the crop in it gives no filter.
+constexpr double kMaxConvolvePlane = double(1 << 22);
 
 std::uint8_t to_byte(double v) { return std::uint8_t(std::clamp(std::floor(v * 255.0 + 0.5), 0.0, 255.0)); }
 
@@ -47,16 +52,45 @@ void store_premul(std::uint8_t* d, double r, double g, double b, double a) {
   d[kB] = std::min(A, to_byte(std::clamp(b, 0.0, 1.0) * a));
 }
 
-// Transfer of unpremultiplied bytes through `table` (R, G, B channels only).
-void map_colour(Buffer& buf, const std::array<std::uint8_t, 256>& table) {
-  for (std::size_t i = 0; i + 3 < buf.px.size(); i += 4) {
-    std::uint8_t* p = &buf.px[i];
-    const unsigned a = p[kA];
+// Premultiplied byte c at alpha a to the premultiplied byte of table[c unpremultiplied], at
+// entry a * 256 + c; each alpha's row is made when first needed (few alphas occur in most
+// images).
+class PremulTable {
+ public:
+  explicit PremulTable(const std::array<std::uint8_t, 256>& table) : table_(table), t_(256 * 256, 0) {}
+
+  const std::uint8_t* row(unsigned a) {
+    std::call_once(once_[a], [&] {
+      if (a == 0) return;
+      std::uint8_t* r = &t_[a * 256];
+      // u = (c * 255 + a / 2) / a, stepped without a division per entry.
+      unsigned q = (a / 2) / a, rem = (a / 2) % a;
+      const unsigned q_step = 255 / a, r_step = 255 % a;
+      for (unsigned c = 0; c < 256; ++c) {
+        r[c] = std::uint8_t((unsigned(table_[std::min(255u, q)]) * a + 127) / 255);
+        q += q_step, rem += r_step;
+        if (rem >= a) rem -= a, ++q;
+      }
+    });
+    return &t_[a * 256];
+  }
+
+ private:
+  const std::array<std::uint8_t, 256>& table_;
+  std::vector<std::uint8_t> t_;
+  std::array<std::once_flag, 256> once_;
+};
+
+// Transfer of unpremultiplied R, G and B through a PremulTable.
+void map_colour(Buffer& buf, PremulTable& t) {
+  const std::uint8_t* rows[256] = {};
+  std::uint8_t* p = buf.px.data();
+  for (std::size_t i = 0, n = buf.px.size(); i + 3 < n; i += 4) {
+    const unsigned a = p[i + kA];
     if (a == 0) continue;
-    for (int c : {kB, kG, kR}) {
-      const unsigned u = std::min(255u, (unsigned(p[c]) * 255 + a / 2) / a);
-      p[c] = std::uint8_t((unsigned(table[u]) * a + 127) / 255);
-    }
+    const std::uint8_t* row = rows[a];
+    if (!row) row = rows[a] = t.row(a);
+    p[i] = row[p[i]], p[i + 1] = row[p[i + 1]], p[i + 2] = row[p[i + 2]];
   }
 }
 
@@ -84,78 +118,95 @@ const std::array<std::uint8_t, 256>& table_to_srgb() {
   return t;
 }
 
-// One row of n pixels (4 interleaved channels) blurred by a box of `size` covering
-// [i - left, i - left + size - 1], in place through `tmp`; samples beyond the row are 0.
-void box_row(float* row, int n, int size, int left, std::vector<float>& tmp) {
-  tmp.assign(row, row + std::size_t(n) * 4);
+// Blur lines hold 16-bit channel values: the 8-bit value times 256, so the passes of a blur
+// do not round to whole 8-bit steps between them.
+using Fixed = std::uint16_t;
+
+// A line of n elements of `lanes` values each (a row: pixels of 4 channels; the whole image
+// blurred vertically: rows of w * 4), blurred by a box of `size` covering
+// [i - left, i - left + size - 1], in place through `tmp`; elements beyond the line are 0.
+void box_line(Fixed* line, int n, int lanes, int size, int left, std::vector<Fixed>& ring, std::vector<std::int32_t>& sum) {
+  const std::size_t L = std::size_t(lanes);
+  // The originals of the elements the window still has to drop (each is overwritten first).
+  const std::size_t slots = std::size_t(std::max(left, 0)) + 1;
+  ring.resize(slots * L);
+  sum.assign(L, 0);
+  std::int32_t* acc = sum.data();
   const float inv = 1.0f / float(size);
-  double sum[4] = {0, 0, 0, 0};
-  // The window of pixel 0: [-left, size - 1 - left].
+  // Lanes in blocks of a fixed count, which the compiler turns into vector operations.
+  constexpr std::size_t kBlock = 16;
+  auto each = [L](auto&& fn) {
+    std::size_t c = 0;
+    for (; c + kBlock <= L; c += kBlock)
+      for (std::size_t k = 0; k < kBlock; ++k) fn(c + k);
+    for (; c < L; ++c) fn(c);
+  };
+  // The window of element 0: [-left, size - 1 - left].
   const int first_hi = std::min(n - 1, size - 1 - left);
-  for (int j = std::max(0, -left); j <= first_hi; ++j)
-    for (int c = 0; c < 4; ++c) sum[c] += tmp[std::size_t(j) * 4 + std::size_t(c)];
+  for (int j = std::max(0, -left); j <= first_hi; ++j) {
+    const Fixed* t = line + std::size_t(j) * L;
+    each([&](std::size_t c) { acc[c] += t[c]; });
+  }
   for (int i = 0; i < n; ++i) {
-    for (int c = 0; c < 4; ++c) row[std::size_t(i) * 4 + std::size_t(c)] = float(sum[c]) * inv;
-    const int out = i - left, in = i - left + size;  // leaves and enters for pixel i + 1
-    if (out >= 0 && out < n)
-      for (int c = 0; c < 4; ++c) sum[c] -= tmp[std::size_t(out) * 4 + std::size_t(c)];
-    if (in >= 0 && in < n)
-      for (int c = 0; c < 4; ++c) sum[c] += tmp[std::size_t(in) * 4 + std::size_t(c)];
+    Fixed* o = line + std::size_t(i) * L;
+    std::copy_n(o, L, &ring[(std::size_t(i) % slots) * L]);
+    each([&](std::size_t c) { o[c] = Fixed(std::min(float(acc[c]) * inv + 0.5f, 65535.0f)); });
+    const int out = i - left, in = i - left + size;  // leaves and enters for element i + 1
+    if (in >= 0 && in < n) {
+      const Fixed* t = line + std::size_t(in) * L;  // not yet overwritten: in > i
+      each([&](std::size_t c) { acc[c] += t[c]; });
+    }
+    if (out >= 0 && out < n) {
+      const Fixed* t = &ring[(std::size_t(out) % slots) * L];
+      each([&](std::size_t c) { acc[c] -= t[c]; });
+    }
   }
 }
 
-void gauss_row(float* row, int n, const std::vector<double>& kernel, std::vector<float>& tmp) {
+void gauss_line(Fixed* line, int n, int lanes, const std::vector<float>& kernel, std::vector<Fixed>& tmp,
+                std::vector<float>& sum) {
+  const std::size_t L = std::size_t(lanes);
   const int r = int(kernel.size()) / 2;
-  tmp.assign(row, row + std::size_t(n) * 4);
+  tmp.assign(line, line + std::size_t(n) * L);
   for (int i = 0; i < n; ++i) {
-    double s[4] = {0, 0, 0, 0};
+    sum.assign(L, 0.0f);
     const int lo = std::max(0, i - r), hi = std::min(n - 1, i + r);
     for (int j = lo; j <= hi; ++j) {
-      const double k = kernel[std::size_t(j - i + r)];
-      for (int c = 0; c < 4; ++c) s[c] += k * tmp[std::size_t(j) * 4 + std::size_t(c)];
+      const float k = kernel[std::size_t(j - i + r)];
+      const Fixed* t = &tmp[std::size_t(j) * L];
+      for (std::size_t c = 0; c < L; ++c) sum[c] += k * float(t[c]);
     }
-    for (int c = 0; c < 4; ++c) row[std::size_t(i) * 4 + std::size_t(c)] = float(s[c]);
+    Fixed* o = line + std::size_t(i) * L;
+    for (std::size_t c = 0; c < L; ++c) o[c] = Fixed(std::clamp(sum[c] + 0.5f, 0.0f, 65535.0f));
   }
 }
 
-// Blurs every row of a w x h image of 4 interleaved float channels.
-void blur_rows(std::vector<float>& f, int w, int h, double sigma) {
+// Blurs `n` elements of `lanes` channel values each, all lanes at once, by the Gaussian of
+// `sigma` elements: three boxes from 2 up, a sampled kernel below.
+void blur_lines(Fixed* f, int n, int lanes, double sigma) {
   if (!(sigma > 0)) return;
-  sigma = std::min(sigma, double(w));  // wider than the grid blurs like the grid's width
-  std::vector<float> tmp;
-  std::vector<double> kernel;
-  int d = 0;
+  sigma = std::min(sigma, double(n));  // wider than the grid blurs like the grid's extent
+  std::vector<Fixed> tmp;
+  std::vector<std::int32_t> sum;
   if (sigma < 2.0) {
     const int r = std::max(1, int(std::ceil(3 * sigma)));
-    kernel.resize(std::size_t(2 * r + 1));
-    double sum = 0;
-    for (int i = -r; i <= r; ++i) sum += kernel[std::size_t(i + r)] = std::exp(-double(i) * i / (2 * sigma * sigma));
-    for (double& k : kernel) k /= sum;
+    std::vector<double> k(std::size_t(2 * r + 1));
+    double total = 0;
+    for (int i = -r; i <= r; ++i) total += k[std::size_t(i + r)] = std::exp(-double(i) * i / (2 * sigma * sigma));
+    std::vector<float> kernel, gauss_sum;
+    for (double v : k) kernel.push_back(float(v / total));
+    gauss_line(f, n, lanes, kernel, tmp, gauss_sum);
+    return;
+  }
+  // At most 32767: 16-bit values summed over the box stay within 32 bits.
+  const int d = int(std::min(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5), 32767.0));
+  if (d % 2 == 1) {
+    for (int k = 0; k < 3; ++k) box_line(f, n, lanes, d, d / 2, tmp, sum);
   } else {
-    d = int(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
+    box_line(f, n, lanes, d, d / 2, tmp, sum);      // centred between the pixel and its left neighbour
+    box_line(f, n, lanes, d, d / 2 - 1, tmp, sum);  // ... and its right one
+    box_line(f, n, lanes, d + 1, d / 2, tmp, sum);
   }
-  for (int y = 0; y < h; ++y) {
-    float* row = &f[std::size_t(y) * std::size_t(w) * 4];
-    if (!kernel.empty()) {
-      gauss_row(row, w, kernel, tmp);
-    } else if (d % 2 == 1) {
-      for (int k = 0; k < 3; ++k) box_row(row, w, d, d / 2, tmp);
-    } else {
-      box_row(row, w, d, d / 2, tmp);      // centred between the pixel and its left neighbour
-      box_row(row, w, d, d / 2 - 1, tmp);  // ... and its right one
-      box_row(row, w, d + 1, d / 2, tmp);
-    }
-  }
-}
-
-// w x h pixels of 4 floats to h x w.
-std::vector<float> transposed(const std::vector<float>& f, int w, int h) {
-  std::vector<float> t(f.size());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      std::copy_n(&f[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4], 4,
-                  &t[(std::size_t(x) * std::size_t(h) + std::size_t(y)) * 4]);
-  return t;
 }
 
 // Sliding maximum (or minimum) of radius r along lines, in place, with a monotonic queue;
@@ -195,28 +246,52 @@ void extreme_axis(std::vector<std::uint8_t>& px, int w, int h, int r, bool horiz
 
 void crop_to(Buffer& buf, const IRect& crop_in) {
   const IRect crop = clamp_rect(crop_in, buf);
-  for (int y = 0; y < buf.height; ++y)
-    for (int x = 0; x < buf.width; ++x)
-      if (y < crop.y0 || y >= crop.y1 || x < crop.x0 || x >= crop.x1) std::fill_n(buf.at(x, y), 4, 0);
+  const std::size_t row = std::size_t(buf.width) * 4;
+  if (crop.is_empty()) {
+    std::fill(buf.px.begin(), buf.px.end(), 0);
+    return;
+  }
+  std::fill_n(buf.px.data(), std::size_t(crop.y0) * row, 0);
+  for (int y = crop.y0; y < crop.y1; ++y) {
+    std::uint8_t* r = buf.at(0, y);
+    std::fill_n(r, std::size_t(crop.x0) * 4, 0);
+    std::fill(r + std::size_t(crop.x1) * 4, r + row, 0);
+  }
+  std::fill(buf.px.data() + std::size_t(crop.y1) * row, buf.px.data() + buf.px.size(), 0);
 }
 
-void srgb_to_linear(Buffer& buf) { map_colour(buf, table_to_linear()); }
-void linear_to_srgb(Buffer& buf) { map_colour(buf, table_to_srgb()); }
+void srgb_to_linear(Buffer& buf) {
+  static PremulTable t(table_to_linear());
+  map_colour(buf, t);
+}
+void linear_to_srgb(Buffer& buf) {
+  static PremulTable t(table_to_srgb());
+  map_colour(buf, t);
+}
 
 void gaussian_blur(const Buffer& in, Buffer& out, double sx, double sy, const IRect& crop) {
   const int w = in.width, h = in.height;
-  std::vector<float> f(in.px.begin(), in.px.end());
-  blur_rows(f, w, h, sx);
-  if (sy > 0) {
-    f = transposed(f, w, h);
-    blur_rows(f, h, w, sy);
-    f = transposed(f, h, w);
+  const std::size_t W = std::size_t(w), H = std::size_t(h);
+  // Rows are blurred as the columns of the transposed image (all lanes at once), then columns.
+  std::vector<Fixed> t(in.px.size());
+  for (std::size_t y = 0; y < H; ++y)
+    for (std::size_t x = 0; x < W; ++x)
+      for (std::size_t c = 0; c < 4; ++c) t[(x * H + y) * 4 + c] = Fixed(in.px[(y * W + x) * 4 + c] << 8);
+  blur_lines(t.data(), w, h * 4, sx);
+  std::vector<Fixed> f(t.size());
+  for (std::size_t x = 0; x < W; ++x)
+    for (std::size_t y = 0; y < H; ++y) std::copy_n(&t[(x * H + y) * 4], 4, &f[(y * W + x) * 4]);
+  t = std::vector<Fixed>();
+  blur_lines(f.data(), h, w * 4, sy);
+  Buffer r(w, h);
+  std::uint8_t* o = r.px.data();
+  for (std::size_t i = 0; i + 3 < f.size(); i += 4) {
+    const std::uint8_t a = std::uint8_t(std::min(255, (int(f[i + 3]) + 128) >> 8));
+    for (std::size_t c = 0; c < 3; ++c) o[i + c] = std::min(a, std::uint8_t(std::min(255, (int(f[i + c]) + 128) >> 8)));
+    o[i + 3] = a;
   }
-  out = Buffer(w, h);
-  for (std::size_t i = 0; i < f.size(); ++i) out.px[i] = std::uint8_t(std::clamp(f[i] + 0.5f, 0.0f, 255.0f));
-  for (std::size_t i = 0; i + 3 < out.px.size(); i += 4)
-    for (int c = 0; c < 3; ++c) out.px[i + std::size_t(c)] = std::min(out.px[i + std::size_t(c)], out.px[i + 3]);
-  crop_to(out, crop);
+  crop_to(r, crop);
+  out = std::move(r);
 }
 
 void offset(const Buffer& in, Buffer& out, double dx, double dy, const IRect& crop) {
@@ -281,22 +356,35 @@ void arithmetic(const Buffer& in1, const Buffer& in2, Buffer& out, double k1, do
   out = std::move(r);
 }
 
-void composite(const Buffer& src, const Buffer& dst, Buffer& out, Composite op, const IRect& crop) {
-  Buffer r(src.width, src.height);
+namespace {
+
+// fs(sa, da) and fd(sa, da): the operator's coefficients of source and destination, in 255ths.
+template <typename Fs, typename Fd>
+void composite_with(const Buffer& src, const Buffer& dst, Buffer& r, const IRect& crop, Fs fs, Fd fd) {
   for_crop(r, crop, [&](int x, int y) {
     const std::uint8_t *s = src.at(x, y), *d = dst.at(x, y);
-    const double sa = s[kA] / 255.0, da = d[kA] / 255.0;
-    double fs = 0, fd = 0;  // coefficients of source and destination
-    switch (op) {
-      case Composite::Over: fs = 1, fd = 1 - sa; break;
-      case Composite::In: fs = da, fd = 0; break;
-      case Composite::Out: fs = 1 - da, fd = 0; break;
-      case Composite::Atop: fs = da, fd = 1 - sa; break;
-      case Composite::Xor: fs = 1 - da, fd = 1 - sa; break;
-    }
+    const unsigned ks = fs(s[kA], d[kA]), kd = fd(s[kA], d[kA]);
     std::uint8_t* o = r.at(x, y);
-    for (int c = 0; c < 4; ++c) o[c] = to_byte(std::min(1.0, (s[c] * fs + d[c] * fd) / 255.0));
+    for (int c = 0; c < 4; ++c) o[c] = std::uint8_t(std::min(255u, (2 * (s[c] * ks + d[c] * kd) + 255) / 510));
   });
+}
+
+}  // namespace
+
+void composite(const Buffer& src, const Buffer& dst, Buffer& out, Composite op, const IRect& crop) {
+  Buffer r(src.width, src.height);
+  auto one = [](unsigned, unsigned) { return 255u; };
+  auto none = [](unsigned, unsigned) { return 0u; };
+  auto da = [](unsigned, unsigned d) { return d; };
+  auto not_da = [](unsigned, unsigned d) { return 255u - d; };
+  auto not_sa = [](unsigned s, unsigned) { return 255u - s; };
+  switch (op) {
+    case Composite::Over: composite_with(src, dst, r, crop, one, not_sa); break;
+    case Composite::In: composite_with(src, dst, r, crop, da, none); break;
+    case Composite::Out: composite_with(src, dst, r, crop, not_da, none); break;
+    case Composite::Atop: composite_with(src, dst, r, crop, da, not_sa); break;
+    case Composite::Xor: composite_with(src, dst, r, crop, not_da, not_sa); break;
+  }
   out = std::move(r);
 }
 
@@ -331,49 +419,69 @@ bool convolve(const Buffer& in, Buffer& out, const Convolution& c, const IRect& 
     out = std::move(r);
     return true;
   }
-  // Source pixel (x, y) with the edge mode applied at the crop's edges; null for transparent.
-  auto sample = [&](int x, int y) -> const std::uint8_t* {
-    if (x < crop.x0 || x >= crop.x1 || y < crop.y0 || y >= crop.y1) {
-      switch (c.edge) {
-        case EdgeMode::None: return nullptr;
-        case EdgeMode::Duplicate:
-          x = std::clamp(x, crop.x0, crop.x1 - 1);
-          y = std::clamp(y, crop.y0, crop.y1 - 1);
-          break;
-        case EdgeMode::Wrap:
-          x = crop.x0 + ((x - crop.x0) % crop.width() + crop.width()) % crop.width();
-          y = crop.y0 + ((y - crop.y0) % crop.height() + crop.height()) % crop.height();
-          break;
-      }
-    }
-    return in.at(x, y);
-  };
+  // Bands of the crop's rows with room for the kernel on every side, filled by the edge mode:
+  // the sums then meet no edge cases. Channels in 0..255: premultiplied, or unpremultiplied
+  // colour when alpha is kept (alpha unused).
   const int ox = c.order_x, oy = c.order_y;
-  for (int y = crop.y0; y < crop.y1; ++y) {
-    for (int x = crop.x0; x < crop.x1; ++x) {
-      double sum[4] = {0, 0, 0, 0};
-      for (int i = 0; i < oy; ++i) {
-        for (int j = 0; j < ox; ++j) {
-          const std::uint8_t* p = sample(x - c.target_x + j, y - c.target_y + i);
-          if (!p) continue;
-          const double k = c.kernel[std::size_t(ox - j - 1 + ox * (oy - i - 1))];
-          if (c.preserve_alpha) {
-            double u[4];
-            unpremul(p, u);
-            sum[kR] += k * u[0], sum[kG] += k * u[1], sum[kB] += k * u[2];
+  const int left = c.target_x, top = c.target_y;
+  const int pw = crop.width() + ox - 1;
+  const double band_rows = std::floor(kMaxConvolvePlane / pw) - (oy - 1);
+  if (!(band_rows >= 1)) return false;
+  const int band = int(std::min(band_rows, double(crop.height())));
+  std::vector<float> plane(std::size_t(pw) * std::size_t(band + oy - 1) * 4);
+  // The kernel as it meets the plane: SVG's kernel is applied rotated by 180 degrees.
+  std::vector<double> k(c.kernel.size());
+  for (int i = 0; i < oy; ++i)
+    for (int j = 0; j < ox; ++j) k[std::size_t(i * ox + j)] = c.kernel[std::size_t(ox - j - 1 + ox * (oy - i - 1))];
+  for (int y0 = crop.y0; y0 < crop.y1; y0 += band) {
+    const int rows = std::min(band, crop.y1 - y0), ph = rows + oy - 1;
+    std::fill(plane.begin(), plane.end(), 0.0f);
+    for (int py = 0; py < ph; ++py) {
+      for (int px = 0; px < pw; ++px) {
+        int x = crop.x0 + px - left, y = y0 + py - top;
+        if (x < crop.x0 || x >= crop.x1 || y < crop.y0 || y >= crop.y1) {
+          if (c.edge == EdgeMode::None) continue;
+          if (c.edge == EdgeMode::Duplicate) {
+            x = std::clamp(x, crop.x0, crop.x1 - 1);
+            y = std::clamp(y, crop.y0, crop.y1 - 1);
           } else {
-            for (int ch = 0; ch < 4; ++ch) sum[ch] += k * p[ch] / 255.0;
+            x = crop.x0 + ((x - crop.x0) % crop.width() + crop.width()) % crop.width();
+            y = crop.y0 + ((y - crop.y0) % crop.height() + crop.height()) % crop.height();
           }
         }
+        const std::uint8_t* p = in.at(x, y);
+        float* d = &plane[(std::size_t(py) * std::size_t(pw) + std::size_t(px)) * 4];
+        if (c.preserve_alpha) {
+          double u[4];
+          unpremul(p, u);
+          d[kR] = float(u[0] * 255), d[kG] = float(u[1] * 255), d[kB] = float(u[2] * 255);
+        } else {
+          for (int ch = 0; ch < 4; ++ch) d[ch] = p[ch];
+        }
       }
-      std::uint8_t* d = r.at(x, y);
-      if (c.preserve_alpha) {
-        const double a = in.at(x, y)[kA] / 255.0;
-        store_premul(d, sum[kR] / c.divisor + c.bias, sum[kG] / c.divisor + c.bias, sum[kB] / c.divisor + c.bias, a);
-      } else {
-        const double a = std::clamp(sum[kA] / c.divisor + c.bias, 0.0, 1.0);
-        d[kA] = to_byte(a);
-        for (int ch : {kB, kG, kR}) d[ch] = std::min(d[kA], to_byte(sum[ch] / c.divisor + c.bias * a));
+    }
+    for (int y = y0; y < y0 + rows; ++y) {
+      for (int x = crop.x0; x < crop.x1; ++x) {
+        double sum[4] = {0, 0, 0, 0};
+        for (int i = 0; i < oy; ++i) {
+          const float* row = &plane[(std::size_t(y - y0 + i) * std::size_t(pw) + std::size_t(x - crop.x0)) * 4];
+          const double* kr = &k[std::size_t(i * ox)];
+          for (int j = 0; j < ox; ++j) {
+            const double kv = kr[j];
+            const float* q = row + std::size_t(j) * 4;
+            sum[0] += kv * q[0], sum[1] += kv * q[1], sum[2] += kv * q[2], sum[3] += kv * q[3];
+          }
+        }
+        for (double& v : sum) v /= 255.0;
+        std::uint8_t* d = r.at(x, y);
+        if (c.preserve_alpha) {
+          const double a = in.at(x, y)[kA] / 255.0;
+          store_premul(d, sum[kR] / c.divisor + c.bias, sum[kG] / c.divisor + c.bias, sum[kB] / c.divisor + c.bias, a);
+        } else {
+          const double a = std::clamp(sum[kA] / c.divisor + c.bias, 0.0, 1.0);
+          d[kA] = to_byte(a);
+          for (int ch : {kB, kG, kR}) d[ch] = std::min(d[kA], to_byte(sum[ch] / c.divisor + c.bias * a));
+        }
       }
     }
   }

@@ -79,7 +79,8 @@ struct Convolution {
   EdgeMode edge = EdgeMode::Duplicate;
   bool preserve_alpha = false;
 };
-// False (out untouched) when the kernel does not fit its order or its target lies outside it.
+// False (out untouched) when the kernel does not fit its order, its target lies outside it, or
+// it is too large for the working memory of one row of the crop (millions of values).
 bool convolve(const Buffer& in, Buffer& out, const Convolution& c, const IRect& crop);
 
 // Dilation (maximum) or erosion (minimum) over the rectangle of radii rx, ry pixels around each

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "platform/gfx/effects/effects.h"
 
@@ -190,25 +191,44 @@ void lighting(const Buffer& in, Buffer& out, const Lighting& l, const IRect& cro
   const double spec_exp = std::clamp(l.exponent, 1.0, 128.0);
   // A spot exponent that is not positive is no exponent: 1.
   const double spot_exp = l.light.spot_exponent > 0 ? std::min(l.light.spot_exponent, 128.0) : 1;
-  for (int y = std::max(crop.y0, 0); y < crop.y1; ++y) {
-    for (int x = std::max(crop.x0, 0); x < crop.x1; ++x) {
+  if (crop.is_empty()) {
+    out = std::move(r);
+    return;
+  }
+  // The surface: the crop's alpha in 0..1, read once.
+  const int cw = crop.width();
+  std::vector<double> alpha(std::size_t(cw) * std::size_t(crop.height()));
+  for (int y = crop.y0; y < crop.y1; ++y)
+    for (int x = crop.x0; x < crop.x1; ++x) alpha[std::size_t(y - crop.y0) * std::size_t(cw) + std::size_t(x - crop.x0)] = A(x, y);
+  auto S = [&](int x, int y) { return alpha[std::size_t(y - crop.y0) * std::size_t(cw) + std::size_t(x - crop.x0)]; };
+  for (int y = crop.y0; y < crop.y1; ++y) {
+    for (int x = crop.x0; x < crop.x1; ++x) {
       // Sobel normal, one-sided at the crop's edges (weights 1, 2, 1 over the rows present).
       const bool left = x > crop.x0, right = x + 1 < crop.x1, up = y > crop.y0, down = y + 1 < crop.y1;
-      const int xl = left ? x - 1 : x, xr = right ? x + 1 : x, yu = up ? y - 1 : y, yd = down ? y + 1 : y;
-      double gx = 0, wx = 0, gy = 0, wy = 0;
-      for (int yy = yu; yy <= yd; ++yy) {
-        const double k = yy == y ? 2 : 1;
-        gx += k * (A(xr, yy) - A(xl, yy));
-        wx += k;
+      double gx = 0, gy = 0, fx = 0.25, fy = 0.25;
+      if (left && right && up && down) {
+        const double* a0 = &alpha[std::size_t(y - 1 - crop.y0) * std::size_t(cw) + std::size_t(x - 1 - crop.x0)];
+        const double* a1 = a0 + cw;
+        const double* a2 = a1 + cw;
+        gx = (a0[2] - a0[0]) + 2 * (a1[2] - a1[0]) + (a2[2] - a2[0]);
+        gy = (a2[0] - a0[0]) + 2 * (a2[1] - a0[1]) + (a2[2] - a0[2]);
+      } else {
+        const int xl = left ? x - 1 : x, xr = right ? x + 1 : x, yu = up ? y - 1 : y, yd = down ? y + 1 : y;
+        double wx = 0, wy = 0;
+        for (int yy = yu; yy <= yd; ++yy) {
+          const double k = yy == y ? 2 : 1;
+          gx += k * (S(xr, yy) - S(xl, yy));
+          wx += k;
+        }
+        for (int xx = xl; xx <= xr; ++xx) {
+          const double k = xx == x ? 2 : 1;
+          gy += k * (S(xx, yd) - S(xx, yu));
+          wy += k;
+        }
+        fx = (left && right ? 0.5 : 1.0) * 2 / wx, fy = (up && down ? 0.5 : 1.0) * 2 / wy;
       }
-      for (int xx = xl; xx <= xr; ++xx) {
-        const double k = xx == x ? 2 : 1;
-        gy += k * (A(xx, yd) - A(xx, yu));
-        wy += k;
-      }
-      const double fx = (left && right ? 0.5 : 1.0) * 2 / wx, fy = (up && down ? 0.5 : 1.0) * 2 / wy;
       const V3 n = normalized(V3{-ss * fx * gx, -ss * fy * gy, 1});
-      const double z = ss * A(x, y);
+      const double z = ss * S(x, y);
       V3 L = distant;
       double cr = l.colour.r / 255.0, cg = l.colour.g / 255.0, cb = l.colour.b / 255.0;
       if (l.light.kind != Light::Kind::Distant) {
