@@ -165,6 +165,11 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
     const int64_t to = i == end_op ? end_element : static_cast<int64_t>(last.children.size()) - 1;
     if (from < 0 || to >= static_cast<int64_t>(last.children.size()) || to < from)
       return refuse(Refusal::text_range_invalid, "TJ element index outside the array");
+    // The new text goes into the span's first string and the rest of its last one stays: both
+    // ends must be strings, or the text would be dropped.
+    if ((i == req.show_op && last.children[static_cast<size_t>(from)].kind != pdfc::OperandKind::String) ||
+        (i == end_op && last.children[static_cast<size_t>(to)].kind != pdfc::OperandKind::String))
+      return refuse(Refusal::text_range_invalid, "TJ element is not a string");
     for (int64_t j = from; j <= to; ++j) {
       const pdfc::Operand& el = last.children[static_cast<size_t>(j)];
       if (el.kind == pdfc::OperandKind::String)

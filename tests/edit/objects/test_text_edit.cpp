@@ -220,6 +220,8 @@ TEST(TextReplace, SpansAcrossStringsAndOperators) {
       {"BT /F1 12 Tf 72 700 Td (ab) Tj 1 Tc (cd) Tj ET", span(3, 0, 1, 1, "X", 5, 0),
        "text-unsupported: the selection crosses an operator that repositions the line (Td/Tm/T*), which cannot be "
        "re-authored"},
+      {"BT /F1 12 Tf 72 700 Td [(ab)-5(cd)] TJ ET", span(3, 1, 0, 1, "X", 3, 2),
+       "text-range-invalid: TJ element is not a string"},
       {"BT /F1 12 Tf 72 700 Td [(ab)(cd)] TJ ET", span(3, 0, 1, 1, "\xC3\xA9", 3, 1),
        "text-unsupported: the selection's font cannot spell U+00E9, and a selection across several strings is not "
        "set in a substitute font"},
