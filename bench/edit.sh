@@ -12,6 +12,12 @@
 # default ../shared/corpus/pdfjs), BENCH_STEPS (replacements per page; default 21), BENCH_DENSEST
 # (corpus pages measured; default 3).
 #
+# On the scripted page it also times a move, a recolour and a restyle (colour, and font in one
+# installed family): velotool edit runs once with one edit and once with 1 + BENCH_EDITS edits
+# (default 10) of the kind, each the fastest of three; N is the difference over BENCH_EDITS. And
+# it saves ten font restyles in one family and reports how many font programs the saved file
+# gained (the face embedded once is bound again).
+#
 # One velotool process runs BENCH_STEPS replacements of a word of the page (the word and a
 # variant of it, in turn), each with "project":true; N is the median over the steps after the
 # first of the step's "ms_edit" + "ms_project". The peer is pdftoppm drawing the same page at
@@ -111,7 +117,53 @@ def measure(path, page):
         word, os.path.basename(path), page, median, median / (peer * 1000), usage.ru_maxrss / 1024.0)
 
 
+edits = max(1, int(os.environ.get("BENCH_EDITS", "10")))
+
+
+def timed_script(path, script, out=None):
+    script_path = os.path.join(scratch, "edits.json")
+    with open(script_path, "w") as f:
+        json.dump(script, f)
+    cmd = [velotool, "edit", path, script_path] + (["-o", out] if out else [])
+    return benchlib.timed(cmd, 3)
+
+
+def object_edits(path):
+    """Per-edit time of moves, recolours and restyles on the scripted page (1000 text objects,
+    then 7500 squares), later objects first so earlier ids stay put."""
+    peer, _, _ = benchlib.timed(["pdftoppm", "-r", "96", path, os.path.join(scratch, "peer")], 3)
+    kinds = {
+        "move": lambda i: {"op": "move", "oid": "p0/%d" % (999 - i), "dx": 1, "dy": 0},
+        "recolour": lambda i: {"op": "set-fill", "oid": "p0/%d" % (8499 - i), "colour": "#ff0000"},
+        "restyle colour": lambda i: {"op": "restyle-text", "page": 1, "find": "word%d text here" % (900 + i),
+                                     "colour": "#0000ff"},
+        "restyle font": lambda i: {"op": "restyle-text", "page": 1, "find": "word%d text here" % (900 + i),
+                                   "font": "DejaVu Sans"},
+    }
+    for name, make in kinds.items():
+        one, _, ok1 = timed_script(path, [make(0)])
+        many, peak, ok2 = timed_script(path, [make(i) for i in range(edits + 1)])
+        if not (ok1 and ok2):
+            print("%s on the scripted page: refused" % name, flush=True)
+            continue
+        per = max(0.0, (many - one) / edits)
+        print("%s on the scripted page: median %.1f ms, %.2fx pdftoppm page, peak %.1f MB" % (
+            name, per * 1000, per / peer, peak / 1024.0), flush=True)
+    # Ten font restyles in one family: the saved file gains one font program, not ten.
+    sizes = []
+    for n in (1, 10):
+        out = os.path.join(scratch, "restyled%d.pdf" % n)
+        timed_script(path, [kinds["restyle font"](i) for i in range(n)], out)
+        r = subprocess.run(["pdffonts", out], capture_output=True, text=True) if shutil.which("pdffonts") else None
+        embedded = sum(1 for line in (r.stdout.splitlines() if r else []) if "DejaVuSans" in line)
+        sizes.append((os.path.getsize(out) if os.path.exists(out) else 0, embedded))
+    print("ten font restyles in one family: %d embedded font(s), saved file %+.1f KB against one restyle" % (
+        sizes[1][1], (sizes[1][0] - sizes[0][0]) / 1024.0), flush=True)
+
+
 try:
+    if len(sys.argv) < 4:
+        object_edits(scripted_page())
     corpus_pages = 0
     for path, page in targets():
         if corpus_pages >= densest + 1:
