@@ -2,6 +2,9 @@
 
 #include <cairo.h>
 
+#include <cstring>
+#include <new>
+
 #include "platform/gfx/cairo_device.h"
 #include "platform/gfx/limits.h"
 
@@ -41,6 +44,22 @@ std::unique_ptr<RasterSurface> RasterSurface::make(int width, int height, std::s
   if (!size_ok(width, height, error)) return nullptr;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   return adopt(s, width, height, "out of memory for the surface", error);
+}
+
+std::unique_ptr<RasterSurface> RasterSurface::make_white(int width, int height, std::string* error) {
+  if (!size_ok(width, height, error)) return nullptr;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  const std::size_t bytes = std::size_t(stride) * std::size_t(height);
+  std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[bytes]);
+  if (!pixels) {
+    if (error) *error = "out of memory for the surface";
+    return nullptr;
+  }
+  std::memset(pixels.get(), 0xFF, bytes);  // premultiplied opaque white
+  cairo_surface_t* s = cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_ARGB32, width, height, stride);
+  auto r = adopt(s, width, height, "out of memory for the surface", error);
+  if (r) r->owned_ = std::move(pixels);
+  return r;
 }
 
 std::unique_ptr<RasterSurface> RasterSurface::wrap(std::uint8_t* pixels, int width, int height, int stride,

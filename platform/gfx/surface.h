@@ -24,6 +24,9 @@ class RasterSurface {
  public:
   // A transparent surface of width x height pixels.
   static std::unique_ptr<RasterSurface> make(int width, int height, std::string* error = nullptr);
+  // An opaque white surface, its memory written once (a page's start; `make` then a white
+  // clear writes every pixel twice).
+  static std::unique_ptr<RasterSurface> make_white(int width, int height, std::string* error = nullptr);
   // Draws into `pixels` (premultiplied B,G,R,A rows, `stride` bytes apart, stride >= 4 * width
   // and a multiple of 4), which the caller keeps alive.
   static std::unique_ptr<RasterSurface> wrap(std::uint8_t* pixels, int width, int height, int stride,
@@ -57,6 +60,7 @@ class RasterSurface {
   static std::unique_ptr<RasterSurface> adopt(cairo_surface_t* s, int width, int height, const char* failure,
                                               std::string* error);
   cairo_surface_t* surface_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> owned_;  // pixels of make_white
   std::unique_ptr<detail::CairoDevice> device_;
   std::unique_ptr<Canvas> canvas_;
   int width_ = 0, height_ = 0;

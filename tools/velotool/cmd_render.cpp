@@ -190,13 +190,13 @@ int run_render(const std::vector<std::string>& args) {
     const int pw = std::max(1, static_cast<int>(std::ceil(w * options.scale - 1e-6)));
     const int ph = std::max(1, static_cast<int>(std::ceil(h * options.scale - 1e-6)));
     std::string error;
-    auto surface = gfx::RasterSurface::make(pw, ph, &error);
+    auto surface = plate_mode ? gfx::RasterSurface::make(pw, ph, &error) : gfx::RasterSurface::make_white(pw, ph, &error);
     if (!surface) {
       std::fprintf(stderr, "velotool render: page %d: %s\n", number, error.c_str());
       ++failures;
       continue;
     }
-    surface->canvas().clear(plate_mode ? gfx::Color4f{0, 0, 0, 1} : gfx::Color4f{1, 1, 1, 1});
+    if (plate_mode) surface->canvas().clear(gfx::Color4f{0, 0, 0, 1});
     pdfi::RenderInfo info;
     pdfi::draw_page(doc, rec, &surface->canvas(), &options, &info);
     total += info;

@@ -55,9 +55,8 @@ int run_render_times(const std::vector<std::string>& args) {
     pdfi::page_display_size(doc.page(rec), &w, &h);
     const int pw = std::max(1, static_cast<int>(std::ceil(w * options.scale - 1e-6)));
     const int ph = std::max(1, static_cast<int>(std::ceil(h * options.scale - 1e-6)));
-    auto surface = gfx::RasterSurface::make(pw, ph);
+    auto surface = gfx::RasterSurface::make_white(pw, ph);
     if (!surface) continue;
-    surface->canvas().clear(gfx::Color4f{1, 1, 1, 1});
     pdfi::draw_page(doc, rec, &surface->canvas(), &options, nullptr);
     velowin::JsonValue page = velowin::JsonValue::object();
     velowin::json_set_member(page, "page", number);

@@ -355,6 +355,35 @@ TEST(GfxRender, WrappedBufferReceivesTheDrawing) {
   EXPECT_EQ(s->rgba_at(1, 1) >> 24, 255u);
 }
 
+TEST(GfxRender, WhiteSurfaceDrawsAsAClearedOne) {
+  std::string err;
+  EXPECT_FALSE(RasterSurface::make_white(0, 8, &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(RasterSurface::make_white(40000, 8, &err));
+  // A translucent stroke, a layer and a blend over white: the same pixels either way.
+  auto draw = [](Canvas& c) {
+    Path p;
+    p.move_to(2, 3);
+    p.line_to(29, 17);
+    c.draw_path(p, Paint::stroked(Color4f{0.2f, 0.4f, 0.9f, 0.6f}, 2.5));
+    c.save_layer_alpha(0.5f);
+    c.draw_rect(Rect{5, 5, 20, 15}, Paint::fill(Color4f{1, 0, 0, 1}));
+    c.restore();
+    Paint multiply = Paint::fill(Color4f{0, 1, 0, 0.7f});
+    multiply.blend = BlendMode::Multiply;
+    c.draw_rect(Rect{10, 0, 30, 10}, multiply);
+  };
+  auto white = RasterSurface::make_white(31, 19, &err);
+  ASSERT_TRUE(white) << err;
+  EXPECT_EQ(white->rgba_at(30, 18), 0xFFFFFFFFu);
+  auto cleared = RasterSurface::make(31, 19);
+  cleared->canvas().clear(Color4f{1, 1, 1, 1});
+  draw(white->canvas());
+  draw(cleared->canvas());
+  ASSERT_EQ(white->stride(), cleared->stride());
+  EXPECT_EQ(std::memcmp(white->pixels(), cleared->pixels(), std::size_t(white->stride()) * 19), 0);
+}
+
 TEST(GfxRender, NonZeroDifferenceClipExcludesOverlaps) {
   // Two overlapping squares drawn the same way round: winding 2 where they overlap, which an
   // even-odd stand-in would wrongly let through.
