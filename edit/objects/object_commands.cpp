@@ -123,35 +123,13 @@ std::vector<ObjectHit> list_object_hits(pdfm::Doc& doc, int page) {
     hit.hit_w = rect.width;
     hit.hit_h = rect.height;
     hit.clipped = s.state.clip_id > 0;
-    bool bounded = false;
-    if (has_text) {
-      const auto& b = tb->second;
-      hit.x = b[0];
-      hit.y = b[1];
-      hit.w = b[2] - b[0];
-      hit.h = b[3] - b[1];
-      bounded = true;
-    } else {
-      const pdfc::Box& b = s.bbox;
-      double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-      bool first = true;
-      for (double u : {b[0], b[2]}) {
-        for (double v : {b[1], b[3]}) {
-          const double px = pm.map_x(u, v), py = pm.map_y(u, v);
-          x0 = first ? px : std::min(x0, px);
-          x1 = first ? px : std::max(x1, px);
-          y0 = first ? py : std::min(y0, py);
-          y1 = first ? py : std::max(y1, py);
-          first = false;
-        }
-      }
-      hit.x = x0;
-      hit.y = y0;
-      hit.w = x1 - x0;
-      hit.h = y1 - y0;
-      bounded = true;
-    }
-    hit.resizable = bounded && !hit.clipped && hit.w > 1e-6 && hit.h > 1e-6;
+    // Visual bounds: the glyph outlines of text, else the content box on the page.
+    const std::array<double, 4> b = has_text ? tb->second : pdfp::transformed_box(s.bbox, pm, 0);
+    hit.x = b[0];
+    hit.y = b[1];
+    hit.w = b[2] - b[0];
+    hit.h = b[3] - b[1];
+    hit.resizable = !hit.clipped && hit.w > 1e-6 && hit.h > 1e-6;
     hit.can_forward = hit.index < highest;
     hit.can_backward = lowest < hit.index;
     hits.push_back(std::move(hit));
