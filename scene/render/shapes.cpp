@@ -169,16 +169,27 @@ void draw_shape(Ctx& ctx, const Node& node, const Style& style, const Mat3& worl
     for (size_t i = 0; i < style.dash_array.size() && all_zero_dashes; i += 2) all_zero_dashes = style.dash_array[i] == 0;
     // Dots of round caps: one that falls on a corner would otherwise carry the corner's join.
     if (all_zero_dashes && paint.stroke.cap == gfx::Cap::Round) paint.stroke.join = gfx::Join::Round;
+    // A gap of zero length still ends one dash and starts the next, without a join between
+    // them, as at any other dash end; the rasteriser would run the two into one line.
+    bool zero_gap = false;
+    for (size_t i = 1; i < style.dash_array.size(); i += 2) zero_gap = zero_gap || style.dash_array[i] == 0;
+    gfx::Path dashed;
+    if (zero_gap && !all_zero_dashes) {
+      dashed = gfx::dash_path(path, paint.stroke.dashes, paint.stroke.dash_phase,
+                              0.1 / std::max(canvas.matrix().max_scale(), 1e-9));
+      paint.stroke.dashes.clear();
+    }
+    const gfx::Path& stroked = paint.stroke.dashes.empty() && zero_gap && !all_zero_dashes ? dashed : path;
     if (all_zero_dashes && paint.stroke.cap == gfx::Cap::Butt) {
       // nothing to draw
     } else if (!style.stroke_server.empty()) {
       paint_with_server(
-          ctx, path, paint,
+          ctx, stroked, paint,
           ServerPaint{style.stroke_server, style.stroke_fallback_none, style.stroke_color, style.stroke_opacity, false},
           box, fold);
     } else {
       paint.color = to_color4f(with_opacity(style.stroke_color, style.stroke_opacity));
-      canvas.draw_path(path, paint);
+      canvas.draw_path(stroked, paint);
     }
     if (aligned_count >= 0) canvas.restore_to_count(aligned_count);
   }

@@ -1,5 +1,5 @@
-// Pixels computed by hand: knockout groups, modulate, aligned strokes, non-scaling strokes and
-// opacity layers, drawn on a raster canvas.
+// Pixels computed by hand: knockout groups, modulate, dash ends on corners, aligned strokes,
+// non-scaling strokes and opacity layers, drawn on a raster canvas.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -52,6 +52,23 @@ TEST(Goldens, Modulate) {
                                   "data-lumo-blend='modulate'/>"));
   // Source times destination in every channel: (200 x 128 / 255, 100 x 1, 50 x 0), alpha 1.
   EXPECT_TRUE(near(d.argb(40, 40), 0xFF646400));
+}
+
+TEST(Goldens, DashEndsOnCorners) {
+  // A 60-unit square stroked 10 wide; every corner falls on a dash end.
+  const std::string rect = "<rect x='20' y='20' width='60' height='60' fill='none' stroke='#00f' stroke-width='10' ";
+  // Gaps of zero length: the dash that ends at a corner and the next are not joined (the outer
+  // corner square stays empty), but the last dash runs into the first where the square closes.
+  const auto butted = draw_svg(svg_doc(rect + "stroke-dasharray='20 0'/>"));
+  EXPECT_EQ(butted.argb(83, 17), 0u);
+  EXPECT_TRUE(near(butted.argb(17, 17), 0xFF0000FF));
+  EXPECT_TRUE(near(butted.argb(50, 20), 0xFF0000FF));
+  // Round dots of zero length: one on a corner is a disc, without the corner's miter.
+  const auto dots = draw_svg(svg_doc(rect + "stroke-dasharray='0 20' stroke-linecap='round'/>"));
+  EXPECT_EQ(dots.argb(84, 16), 0u);
+  EXPECT_TRUE(near(dots.argb(80, 20), 0xFF0000FF));
+  EXPECT_TRUE(near(dots.argb(40, 20), 0xFF0000FF));
+  EXPECT_EQ(dots.argb(50, 20), 0u);
 }
 
 TEST(Goldens, InsideAndOutsideStrokes) {
