@@ -173,13 +173,14 @@ void draw_shape(Ctx& ctx, const Node& node, const Style& style, const Mat3& worl
     // them, as at any other dash end; the rasteriser would run the two into one line.
     bool zero_gap = false;
     for (size_t i = 1; i < style.dash_array.size(); i += 2) zero_gap = zero_gap || style.dash_array[i] == 0;
+    const bool cut_here = zero_gap && !all_zero_dashes;
     gfx::Path dashed;
-    if (zero_gap && !all_zero_dashes) {
+    if (cut_here) {
       dashed = gfx::dash_path(path, paint.stroke.dashes, paint.stroke.dash_phase,
                               0.1 / std::max(canvas.matrix().max_scale(), 1e-9));
       paint.stroke.dashes.clear();
     }
-    const gfx::Path& stroked = paint.stroke.dashes.empty() && zero_gap && !all_zero_dashes ? dashed : path;
+    const gfx::Path& stroked = cut_here ? dashed : path;
     if (all_zero_dashes && paint.stroke.cap == gfx::Cap::Butt) {
       // nothing to draw
     } else if (!style.stroke_server.empty()) {
