@@ -376,7 +376,7 @@ class Builder {
       for (const FilterRef& r : g.ops[i].inputs)
         if (r.op >= 0) g.ops[size_t(r.op)].last_use = int(i);
     if (g.final.op >= 0) g.ops[size_t(g.final.op)].last_use = -2;
-    int live = 0, peak = 0;
+    int live = 0, peak = 0, margin = 0;
     double reach = 0;
     for (size_t i = 0; i < g.ops.size(); ++i) {
       ++live;
@@ -393,13 +393,19 @@ class Builder {
         case FilterOp::Kind::morphology: reach += std::max(std::fabs(op.a), std::fabs(op.b)); break;
         case FilterOp::Kind::displacement: reach += std::fabs(op.a) / 2; break;
         case FilterOp::Kind::tile: reach += std::max(g.region.width(), g.region.height()); break;
+        case FilterOp::Kind::convolve:
+          margin += std::max(op.convolution.order_x, op.convolution.order_y);
+          break;
+        case FilterOp::Kind::lighting: margin += 1; break;
         default: break;
       }
+      margin = std::min(margin, 256);  // beyond it, a tile edge may show: bounded memory first
       if (!std::isfinite(reach)) reach = std::max(g.region.width(), g.region.height());
     }
     // What lies beyond the region never reaches into it.
     g.reach = std::min(reach, std::max(g.region.width(), g.region.height()));
     if (!std::isfinite(g.reach) || g.reach < 0) g.reach = 0;
+    g.margin = margin;
     g.peak_buffers = peak + 4;
   }
 
@@ -828,7 +834,8 @@ bool apply_filter(Ctx& ctx, const Node& element, const Rect& box) {
   const gfx::Rect clip = canvas.local_clip_bounds();
   graph->reach = std::min(graph->reach, 0.5 * std::max(clip.width(), clip.height()));
   const gfx::Rect area = clip.outset(graph->reach).intersected(graph->region);
-  const gfx::Rect device = canvas.matrix().map_rect(area);
+  const gfx::Rect device =
+      canvas.matrix().map_rect(area).outset(graph->margin).intersected(canvas.matrix().map_rect(graph->region));
   const double pixels = device.is_empty() ? 0 : device.width() * device.height();
   double work = 0;
   for (const FilterOp& op : graph->ops) work += op_cost(op, pixels);
@@ -840,6 +847,7 @@ bool apply_filter(Ctx& ctx, const Node& element, const Rect& box) {
   spec.has_bounds = true;
   spec.bounds = graph->region;
   spec.filter_reach = graph->reach;
+  spec.filter_margin = graph->margin;
   spec.filter = [graph](const gfx::PixelView& view) { run_filter(*graph, view); };
   canvas.save_layer(spec);
   ++ctx.stats->filters;

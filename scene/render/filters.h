@@ -94,6 +94,7 @@ struct FilterGraph {
   FilterRef final;
   EffectParams effect;
   double reach = 0;  // how far beyond the clip the result can draw from, user units
+  int margin = 0;     // ... and device pixels (kernels of whole pixels: convolution, lighting)
   int peak_buffers = 1;
   bool unsupported = false;
 };

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <utility>
 #include <string>
 
+#include "common/shell.h"
+#include "process_run.h"
 #include "render_fixture.h"
 #include "scene/render/image_compare.h"
 #include "scene/render/filters.h"
@@ -146,6 +149,45 @@ TEST(FilterPixels, BlurAndOffsetFollowTheMatrix) {
     for (int x = 10; x < 45; x += 3) EXPECT_EQ(one.argb(x, y) >> 24, scaled.argb(2 * x + 1, 2 * y + 1) >> 24) << x << "," << y;
 }
 
+TEST(FilterPixels, PixelKernelsReadBeyondTheClip) {
+  // A convolution and a lighting read their neighbours: under a clip that ends inside the
+  // element (a tile of the page), the pixels at the clip's edge come out as without the clip.
+  for (const char* primitive : {"<feConvolveMatrix order='3' kernelMatrix='0 0 0 1 1 1 0 0 0'/>",
+                                "<feDiffuseLighting surfaceScale='5'><fePointLight x='50' y='50' z='20'/></feDiffuseLighting>"}) {
+    const std::string doc = svg_doc(std::string("<filter id='f' color-interpolation-filters='sRGB'>") + primitive +
+                                    "</filter><g filter='url(#f)'><rect width='50' height='100' fill='#f00'/>"
+                                    "<rect x='50' width='50' height='100' fill='#00f' fill-opacity='0.5'/></g>");
+    const auto full = draw_svg(doc);
+    scenetest::Drawn clipped;
+    clipped.surface = gfx::RasterSurface::make(100, 100);
+    clipped.surface->canvas().clip_rect(gfx::Rect{0, 0, 50, 100});
+    const svgscene::ParseResult parsed = svgscene::parse(doc);
+    svgscene::SceneRenderer renderer(parsed.root);
+    renderer.draw(&clipped.surface->canvas(), scenetest::kNoArea);
+    for (int y : {10, 50, 90}) {
+      EXPECT_EQ(clipped.argb(49, y), full.argb(49, y)) << primitive << " y " << y;
+      EXPECT_EQ(clipped.argb(50, y), 0u) << primitive << " y " << y;
+    }
+  }
+}
+
+TEST(FilterPixels, PastTheLayerBudgetTheElementIsUnfiltered) {
+  // 20000 x 20000 pixels of filter region within the clip: more than a drawing layer may hold.
+  DrawOptions big;
+  big.trace = true;
+  big.width = big.height = 20000;
+  const std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='20000' height='20000'><filter id='f'>"
+                          "<feGaussianBlur stdDeviation='2'/></filter><rect width='20000' height='20000' filter='url(#f)'/></svg>";
+  const auto over = draw_svg(doc, big);
+  EXPECT_EQ(over.stats.tags.count("limit") ? over.stats.tags.at("limit") : 0, 1);
+  EXPECT_EQ(over.stats.filters, 0);
+  // Zoomed into a corner, the clip cuts the region to what fits.
+  big.width = big.height = 1000;
+  const auto corner = draw_svg(doc, big);
+  EXPECT_EQ(corner.stats.tags.count("limit"), 0u);
+  EXPECT_EQ(corner.stats.filters, 1);
+}
+
 TEST(RuntimeEffects, Parameters) {
   auto params = [](const std::string& attrs) { return svgscene::read_effect_params(filter_node("<filter " + attrs + "/>")); };
   EXPECT_EQ(params("data-lumo-sksl=' DuoTone '").kind, svgscene::EffectKind::duotone);
@@ -219,6 +261,35 @@ TEST(RuntimeEffects, HalftoneProfileAndScale) {
   for (int y = 0; y < 100; y += 3)
     for (int x = 0; x < 100; x += 3)
       EXPECT_NEAR(alpha(scaled, 2 * x + 1, 2 * y + 1), halftone_alpha(x + 0.75, y + 0.75, 20, 0), 2) << x << "," << y;
+}
+
+// The same through velotool scene-render at --scale 1 and 2, a whole process writing its PNG:
+// the pattern stays in user units.
+TEST(RuntimeEffects, SceneRenderHalftoneAtTwoScales) {
+  const std::string dir = testshell::temp_dir("filters-halftone");
+  ASSERT_FALSE(dir.empty());
+  {
+    std::ofstream f(dir + "/h.svg");
+    f << svg_doc("<filter id='f' x='0' y='0' width='1' height='1' data-lumo-sksl='halftone' data-lumo-sksl-cell='20' "
+                 "data-lumo-sksl-angle='0'/><rect width='100' height='100' fill='#000' filter='url(#f)'/>");
+  }
+  scenetest::Rgba img[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string png = dir + "/h" + std::to_string(k + 1) + ".png";
+    ASSERT_EQ(scenetest::run({VELOTOOL_PATH, "scene-render", dir + "/h.svg", "-o", png, "--scale", std::to_string(k + 1)}).exit_code, 0);
+    std::string bytes;
+    ASSERT_TRUE(testshell::read_file(png, &bytes));
+    ASSERT_TRUE(scenetest::decode_image(bytes, img[k]));
+    ASSERT_EQ(img[k].width, 100 * (k + 1));
+  }
+  auto alpha = [](const scenetest::Rgba& im, int x, int y) { return int(im.px[(size_t(y) * im.width + x) * 4 + 3]); };
+  for (int y = 0; y < 100; y += 3) {
+    for (int x = 0; x < 100; x += 3) {
+      EXPECT_NEAR(alpha(img[0], x, y), halftone_alpha(x + 0.5, y + 0.5, 20, 0), 2) << x << "," << y;
+      EXPECT_NEAR(alpha(img[1], 2 * x + 1, 2 * y + 1), halftone_alpha(x + 0.75, y + 0.75, 20, 0), 2) << x << "," << y;
+    }
+  }
+  testshell::remove_dir(dir);
 }
 
 }  // namespace

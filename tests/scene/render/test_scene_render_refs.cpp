@@ -147,7 +147,8 @@ const std::set<std::string> kKnownPdfDifferences = {
     "paint-servers/pattern/with-patternTransform",
 };
 
-// Hostile filters: each draws in under two seconds, in less than 1 GiB, without a Cairo error.
+// Hostile filters: each draws in under two seconds of processor time, in less than 1 GiB,
+// without a Cairo error.
 TEST(SceneRenderRefsFilters, HostileDocuments) {
   if (!testshell::tool_exists("python3")) GTEST_SKIP() << "python3 is not installed";
   const std::string dir = testshell::temp_dir("scene-render-filters");
@@ -156,20 +157,16 @@ TEST(SceneRenderRefsFilters, HostileDocuments) {
   ASSERT_EQ(scenetest::run({"python3", script, dir}).exit_code, 0);
   for (const char* name : {"blur-huge.svg", "morph-huge.svg", "kernel-huge.svg", "octaves-huge.svg", "displace-huge.svg",
                            "region-huge.svg", "many.svg", "self-named.svg"}) {
-    scenetest::ToolRun r = velotool({dir + "/" + name, "-o", dir + "/o.png"});
-    if (r.seconds >= 2.0) {
-      const scenetest::ToolRun again = velotool({dir + "/" + name, "-o", dir + "/o.png"});
-      if (again.seconds < r.seconds) r = again;
-    }
+    const scenetest::ToolRun r = velotool({dir + "/" + name, "-o", dir + "/o.png"});
     EXPECT_EQ(r.exit_code, 0) << name;
-    EXPECT_LT(r.seconds, 2.0) << name;
+    EXPECT_LT(r.cpu_seconds, 2.0) << name;  // processor time, whatever the load
     EXPECT_LT(r.max_rss_kb, 1024L * 1024) << name;
     const velowin::JsonValue v = json(r.out);
     const velowin::JsonValue* ok = velowin::json_find_member(v, "cairo_ok");
     EXPECT_TRUE(ok && ok->boolean) << name;
     // Every filter either ran or was refused for its budget.
     EXPECT_EQ(number(v, {"stats", "filters"}) + std::max(0.0, number(v, {"stats", "tags", "limit"})), 2) << name;
-    std::printf("%-20s %.2f s, %ld MB\n", name, r.seconds, r.max_rss_kb / 1024);
+    std::printf("%-20s %.2f s, %ld MB\n", name, r.cpu_seconds, r.max_rss_kb / 1024);
   }
   testshell::remove_dir(dir);
 }
