@@ -1,5 +1,6 @@
 // Colour, compositing, geometric and neighbourhood kernels.
 #include "platform/gfx/effects/effects.h"
+#include "platform/gfx/effects/pixel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +9,13 @@
 
 namespace gfx::effects {
 
-namespace {
+using namespace pixel;
 
-// Byte order of a pixel: B, G, R, A.
-constexpr int kB = 0, kG = 1, kR = 2, kA = 3;
+namespace {
 
 // Pixels of one band of a convolution's padded copy (64 MB): a kernel too large for one row
 // of the crop in it gives no filter.
 constexpr double kMaxConvolvePlane = double(1 << 22);
-
-std::uint8_t to_byte(double v) { return std::uint8_t(std::clamp(std::floor(v * 255.0 + 0.5), 0.0, 255.0)); }
 
 IRect clamp_rect(const IRect& r, const Buffer& b) { return r.intersected(b.rect()); }
 
@@ -30,27 +28,6 @@ void for_crop(Buffer& out, const IRect& crop_in, Fn&& fn) {
     for (int x = crop.x0; x < crop.x1; ++x) fn(x, y);
 }
 
-// Unpremultiplied channel values in 0..1 (R, G, B, A order).
-void unpremul(const std::uint8_t* p, double out[4]) {
-  const double a = p[kA] / 255.0;
-  if (p[kA] == 0) {
-    out[0] = out[1] = out[2] = out[3] = 0;
-    return;
-  }
-  out[0] = std::min(1.0, p[kR] / 255.0 / a);
-  out[1] = std::min(1.0, p[kG] / 255.0 / a);
-  out[2] = std::min(1.0, p[kB] / 255.0 / a);
-  out[3] = a;
-}
-
-void store_premul(std::uint8_t* d, double r, double g, double b, double a) {
-  a = std::clamp(a, 0.0, 1.0);
-  const std::uint8_t A = to_byte(a);
-  d[kA] = A;
-  d[kR] = std::min(A, to_byte(std::clamp(r, 0.0, 1.0) * a));
-  d[kG] = std::min(A, to_byte(std::clamp(g, 0.0, 1.0) * a));
-  d[kB] = std::min(A, to_byte(std::clamp(b, 0.0, 1.0) * a));
-}
 
 // Premultiplied byte c at alpha a to the premultiplied byte of table[c unpremultiplied], at
 // entry a * 256 + c; each alpha's row is made when first needed (few alphas occur in most

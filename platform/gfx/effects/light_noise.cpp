@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "platform/gfx/effects/effects.h"
+#include "platform/gfx/effects/pixel.h"
 
 namespace gfx::effects {
 
+using namespace pixel;
+
 namespace {
-
-constexpr int kB = 0, kG = 1, kR = 2, kA = 3;
-
-std::uint8_t to_byte(double v) { return std::uint8_t(std::clamp(std::floor(v * 255.0 + 0.5), 0.0, 255.0)); }
 
 struct V3 {
   double x = 0, y = 0, z = 0;
@@ -22,24 +21,6 @@ V3 normalized(V3 v) {
   return n > 0 ? V3{v.x / n, v.y / n, v.z / n} : V3{0, 0, 0};
 }
 double dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// Unpremultiplied R, G, B in 0..1 and alpha; false for a transparent pixel.
-bool straight(const std::uint8_t* p, double rgb[3], double& a) {
-  a = p[kA] / 255.0;
-  if (p[kA] == 0) return false;
-  rgb[0] = std::min(1.0, p[kR] / 255.0 / a);
-  rgb[1] = std::min(1.0, p[kG] / 255.0 / a);
-  rgb[2] = std::min(1.0, p[kB] / 255.0 / a);
-  return true;
-}
-
-void put(std::uint8_t* d, double r, double g, double b, double a) {
-  const std::uint8_t A = to_byte(a);
-  d[kA] = A;
-  d[kR] = std::min(A, to_byte(r * a));
-  d[kG] = std::min(A, to_byte(g * a));
-  d[kB] = std::min(A, to_byte(b * a));
-}
 
 double luminance(const double u[3]) { return 0.2126 * u[0] + 0.7152 * u[1] + 0.0722 * u[2]; }
 
@@ -292,7 +273,7 @@ void turbulence(Buffer& out, const Turbulence& t, const Matrix& to_user, const I
         if (t.fractal) v = (v + 1) / 2;
         c[ch] = std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0);
       }
-      put(r.at(x, y), c[0], c[1], c[2], c[3]);
+      store_premul(r.at(x, y), c[0], c[1], c[2], c[3]);
     }
   }
   out = std::move(r);
@@ -307,12 +288,13 @@ void each_straight(Buffer& buf, const Matrix& to_user, Fn&& fn) {
   for (int y = 0; y < buf.height; ++y) {
     for (int x = 0; x < buf.width; ++x) {
       std::uint8_t* p = buf.at(x, y);
-      double u[3], a;
-      if (!straight(p, u, a)) {
+      double u[4];
+      unpremul(p, u);
+      if (p[kA] == 0) {
         p[0] = p[1] = p[2] = p[3] = 0;
         continue;
       }
-      fn(p, u, a, to_user.map(Point{x + 0.5, y + 0.5}));
+      fn(p, u, u[3], to_user.map(Point{x + 0.5, y + 0.5}));
     }
   }
 }
@@ -322,7 +304,7 @@ void each_straight(Buffer& buf, const Matrix& to_user, Fn&& fn) {
 void duotone(Buffer& buf, Rgba8 shadow, Rgba8 highlight) {
   each_straight(buf, Matrix{}, [&](std::uint8_t* p, const double u[3], double a, Point) {
     const double l = luminance(u);
-    put(p, (shadow.r + (highlight.r - shadow.r) * l) / 255.0, (shadow.g + (highlight.g - shadow.g) * l) / 255.0,
+    store_premul(p, (shadow.r + (highlight.r - shadow.r) * l) / 255.0, (shadow.g + (highlight.g - shadow.g) * l) / 255.0,
         (shadow.b + (highlight.b - shadow.b) * l) / 255.0, a);
   });
 }
@@ -331,7 +313,7 @@ void grain(Buffer& buf, double amount, double seed, const Matrix& to_user) {
   each_straight(buf, to_user, [&](std::uint8_t* p, const double u[3], double a, Point q) {
     const double n = fract(std::sin((q.x + seed) * 12.9898 + (q.y + 1.7 * seed) * 78.233) * 43758.5453);
     const double o = (n - 0.5) * amount;
-    put(p, std::clamp(u[0] + o, 0.0, 1.0), std::clamp(u[1] + o, 0.0, 1.0), std::clamp(u[2] + o, 0.0, 1.0), a);
+    store_premul(p, std::clamp(u[0] + o, 0.0, 1.0), std::clamp(u[1] + o, 0.0, 1.0), std::clamp(u[2] + o, 0.0, 1.0), a);
   });
 }
 
@@ -344,7 +326,7 @@ void halftone(Buffer& buf, double cell, double angle_degrees, Rgba8 ink, const M
     const double d = 2 * std::sqrt(gx * gx + gy * gy);
     const double radius = std::sqrt(std::clamp(1 - luminance(u), 0.0, 1.0));
     const double t = std::clamp((d - (radius - 0.12)) / 0.24, 0.0, 1.0);
-    put(p, ink.r / 255.0, ink.g / 255.0, ink.b / 255.0, alpha * (1 - t * t * (3 - 2 * t)));
+    store_premul(p, ink.r / 255.0, ink.g / 255.0, ink.b / 255.0, alpha * (1 - t * t * (3 - 2 * t)));
   });
 }
 
