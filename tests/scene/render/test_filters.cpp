@@ -61,6 +61,65 @@ TEST(FilterGraph, RegionsSubregionsAndResults) {
   EXPECT_TRUE(graph_of("<filter data-lumo-sksl='sepia'><feOffset/></filter>", box)->unsupported);
 }
 
+TEST(FilterGraph, PrimitiveParameters) {
+  const svgscene::Rect box{0, 0, 200, 100};
+  auto only = [&](const std::string& primitive) -> svgscene::FilterOp {
+    auto g = graph_of("<filter>" + primitive + "</filter>", box);
+    return g && !g->ops.empty() ? g->ops.back() : svgscene::FilterOp{};
+  };
+  auto invalid = [&](const std::string& primitive) {
+    auto g = graph_of("<filter>" + primitive + "</filter>", box);
+    return g && g->ops.empty() && g->final.op == -1;
+  };
+  using Kind = svgscene::FilterOp::Kind;
+  // Bounding-box units scale deviations by the box.
+  auto g = graph_of("<filter primitiveUnits='objectBoundingBox'><feGaussianBlur stdDeviation='0.05'/></filter>", box);
+  EXPECT_DOUBLE_EQ(g->ops[0].a, 10);
+  EXPECT_DOUBLE_EQ(g->ops[0].b, 5);
+  // A drop shadow without attributes: offset 2, 2, deviation 2, opaque black.
+  svgscene::FilterOp op = only("<feDropShadow/>");
+  EXPECT_EQ(op.kind, Kind::drop_shadow);
+  EXPECT_EQ((std::array<double, 4>{op.a, op.b, op.c, op.d}), (std::array<double, 4>{2, 2, 2, 2}));
+  EXPECT_EQ(op.colour.r + op.colour.g + op.colour.b, 0);
+  EXPECT_EQ(op.colour.a, 255);
+  // Flood colours: currentColor is black; a colour's own alpha gives way to flood-opacity.
+  op = only("<feFlood flood-color='currentColor'/>");
+  EXPECT_EQ(op.colour.r + op.colour.g + op.colour.b, 0);
+  op = only("<feFlood flood-color='rgba(255, 0, 0, 0.2)' flood-opacity='0.5'/>");
+  EXPECT_EQ(op.colour.r, 255);
+  EXPECT_EQ(op.colour.a, 128);
+  // Component transfer: a table 0, 1 is the identity; no functions pass the input, cropped.
+  op = only("<feComponentTransfer><feFuncA type='table' tableValues='0 1'/></feComponentTransfer>");
+  for (int i : {0, 77, 255}) EXPECT_EQ(op.tables[3].at(size_t(i)), i);
+  EXPECT_TRUE(op.tables[0].empty());
+  op = only("<feComponentTransfer/>");
+  EXPECT_EQ(op.kind, Kind::transfer);
+  EXPECT_TRUE(op.crop);
+  // Convolution: the kernel must fit its order; divisors of 0 and kernels summing to 0 give 1;
+  // the target defaults to the middle.
+  EXPECT_TRUE(invalid("<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 1 1 1 1'/>"));
+  EXPECT_TRUE(invalid("<feConvolveMatrix order='3' targetX='3' kernelMatrix='1 1 1 1 1 1 1 1 1'/>"));
+  EXPECT_TRUE(invalid("<feConvolveMatrix order='0' kernelMatrix=''/>"));
+  EXPECT_EQ(only("<feConvolveMatrix order='3' kernelMatrix='1 -1 0 0 0 0 0 0 0'/>").convolution.divisor, 1);
+  EXPECT_EQ(only("<feConvolveMatrix order='3' divisor='0' kernelMatrix='1 1 1 1 1 1 1 1 1'/>").convolution.divisor, 1);
+  EXPECT_EQ(only("<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 1 1 1 1 1'/>").convolution.divisor, 9);
+  EXPECT_EQ(only("<feConvolveMatrix order='3' kernelMatrix='1 1 1 1 1 1 1 1 1'/>").convolution.target_x, 1);
+  EXPECT_EQ(only("<feConvolveMatrix order='4' kernelMatrix='1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1'/>").convolution.target_x, 2);
+  // Morphology: a negative radius is invalid; the operator in any letter case.
+  EXPECT_TRUE(invalid("<feMorphology radius='-1'/>"));
+  EXPECT_TRUE(only("<feMorphology operator='DILATE' radius='1'/>").dilate);
+  // Turbulence: a subregion under half a unit wide does not stitch; octaves stop at 24.
+  EXPECT_FALSE(only("<feTurbulence stitchTiles='stitch' width='0.4' baseFrequency='0.1'/>").turbulence.stitch);
+  EXPECT_TRUE(only("<feTurbulence stitchTiles='stitch' baseFrequency='0.1'/>").turbulence.stitch);
+  EXPECT_EQ(only("<feTurbulence numOctaves='1e9'/>").turbulence.octaves, 24);
+  EXPECT_TRUE(invalid("<feTurbulence baseFrequency='-0.1'/>"));
+  // Lighting: the first child that is a light; none is invalid.
+  op = only("<feDiffuseLighting><desc/><fePointLight x='5'/><feDistantLight/></feDiffuseLighting>");
+  EXPECT_EQ(op.lighting.light.kind, gfx::effects::Light::Kind::Point);
+  EXPECT_DOUBLE_EQ(op.lighting.light.x, 5);
+  EXPECT_TRUE(invalid("<feSpecularLighting><desc/></feSpecularLighting>"));
+}
+
 TEST(FilterGraph, InterpolationAndInputs) {
   const svgscene::Node& f = filter_node("<filter color-interpolation-filters='sRGB'><feOffset/>"
                                         "<feOffset color-interpolation-filters='auto'/>"
