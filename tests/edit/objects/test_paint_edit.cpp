@@ -192,6 +192,24 @@ TEST(OpacityEdit, ReuseMintAndRange) {
     EXPECT_EQ(pdfw::set_fill_alpha(*doc, 0, "p0/0", alpha).message,
               "unsupported-paint: alpha must be a finite value in [0, 1]");
   EXPECT_EQ(pdfw::set_stroke_alpha(*doc, 0, "p0/0", 0.5).message, "unsupported-paint: object does not stroke");
+
+  // Text and images: plain sentences saying what cannot be done.
+  doc = objtest::one_page("BT ET\nq 1 0 0 1 0 0 cm /Im0 Do Q\n", "<< /XObject << /Im0 5 0 R >> >>",
+                          {testpdf::stream_obj("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace "
+                                               "/DeviceGray /BitsPerComponent 8",
+                                               "\x80")});
+  EXPECT_EQ(pdfw::set_fill_alpha(*doc, 0, "p0/0", 0.5).message,
+            "unsupported-paint: the opacity of text cannot be changed here: its graphics state sits inside the text "
+            "object");
+  const std::string image = objtest::oid_of_kind(*doc, pdfc::SegmentKind::ImageXObject);
+  EXPECT_EQ(pdfw::set_fill_alpha(*doc, 0, image, 0.5).message,
+            "unsupported-paint: ImageXObject has no opacity that can be edited");
+  EXPECT_EQ(pdfw::set_fill_paint(*doc, 0, image, rgb(1, 0, 0)).message,
+            "unsupported-paint: ImageXObject has no paint operators to edit");
+  EXPECT_EQ(pdfw::set_stroke_width(*doc, 0, "p0/0", 1).message,
+            "unsupported-paint: the outline width of text cannot be changed here: its line width sits inside the "
+            "text object");
+  EXPECT_TRUE(doc->journal().steps.empty());
 }
 
 pdfw::PathElement el(int verb, double x = 0, double y = 0) {

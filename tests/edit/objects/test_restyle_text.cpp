@@ -37,6 +37,12 @@ TextRestyle coloured(TextRestyle r) {
   r.color = red();
   return r;
 }
+TextRestyle lab(TextRestyle r) {
+  r.set_color = true;
+  r.color.family = colr::SpecFamily::Lab;
+  r.color.comps = {50, 0, 0};
+  return r;
+}
 TextRestyle sized(TextRestyle r, double size) {
   r.set_size = true;
   r.size = size;
@@ -113,6 +119,8 @@ TEST(RestyleText, Refusals) {
        "text-unsupported: the selection crosses a font change (interior Tf/gs) — restyle each run separately"},
       {"BT /F1 10 Tf (ab) Tj ET", sized(span(2, 0, 0, 1), 0), "bad-geometry: text size must be finite and > 0"},
       {"0 0 1 1 re f", coloured(span(0, 0, 0, 1)), "not-text: Path is not a Text object"},
+      {"BT /F1 10 Tf (ab) Tj ET", lab(span(2, 0, 0, 1)),
+       "unsupported-paint: text colour must be a gray, RGB or CMYK device colour"},
   };
   // One fill in between: the two runs differ only when something changes it.
   cases[7].content = "BT /F1 10 Tf (ab) Tj 1 g (cd) Tj ET";
