@@ -185,6 +185,21 @@ TEST_F(MarksTool, WatermarkAnnotationsCountedAndRemoved) {
   EXPECT_EQ(batch_watermarks_per_page(removed), (std::vector<int>{0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(MarksTool, WatermarkAnnotationContentsReadsBackAsTyped) {
+  // é has a code in PDFDocEncoding but the no-break space has none (0xA0 there is the euro sign).
+  const std::string out = dir + "/typed.pdf";
+  edit(eleven, R"([{"op":"watermark","text":"caf\u00e9\u00a0x","medium":2,"first":1,"last":1}])", out);
+  expect_clean(out);
+  const JsonValue json = parse_json(capture("qpdf --json " + q(out)));
+  std::vector<std::string> contents;
+  for (const auto& [name, entry] : member(json, "qpdf").items.at(1).members) {
+    const JsonValue* value = velowin::json_find_member(entry, "value");
+    if (value && value->is_object() && velowin::json_find_member(*value, "/LMBatch"))
+      contents.push_back(member(*value, "/Contents").text);
+  }
+  EXPECT_EQ(contents, (std::vector<std::string>{"u:caf\xC3\xA9\xC2\xA0x"}));
+}
+
 TEST_F(MarksTool, WatermarkInPageContentOverOrBehind) {
   for (const int medium : {0, 1}) {
     const std::string out = dir + "/m" + std::to_string(medium) + ".pdf";
@@ -213,10 +228,14 @@ TEST_F(MarksTool, RefusalsAndSkippedPages) {
                                R"([{"op":"watermark","text":"€100"},{"op":"bates","prefix":"\t"},)"
                                R"({"op":"watermark","text":"X","opacity":0},{"op":"bates","digits":16},)"
                                R"({"op":"add-page","after":1,"width":612,"height":792},)"
-                               R"({"op":"watermark","text":"W","first":1,"last":3,"medium":2}])",
+                               R"({"op":"watermark","text":"W","first":1,"last":3,"medium":2},)"
+                               // Members of the wrong type are refused, not replaced by defaults.
+                               R"({"op":"bates","first":"2"},{"op":"bates","start":7.5},)"
+                               R"({"op":"watermark","text":"X","scale":"big"},{"op":"header-footer","top_left":7},)"
+                               R"({"op":"remove-watermarks","parity":"odd"}])",
                                out, &code);
   EXPECT_EQ(code, 1);
-  ASSERT_EQ(steps.items.size(), 6u);
+  ASSERT_EQ(steps.items.size(), 11u);
   const std::vector<std::string> messages = {
       "pdf: watermark: U+20AC is outside the Latin-1 alphabet the base-14 fonts can spell here",
       "pdf: bates: U+0009 is outside the Latin-1 alphabet the base-14 fonts can spell here",
@@ -224,6 +243,14 @@ TEST_F(MarksTool, RefusalsAndSkippedPages) {
       "pdf: bates: the digit count must be between 1 and 15",
   };
   for (size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(member(steps.items[i], "message").text, messages[i]);
+  const std::vector<std::string> bad_members = {
+      R"(the step needs "first" as a whole number)", R"(the step needs "start" as a whole number)",
+      R"(the step needs "scale" as a number)", R"(the step needs "top_left" as a string)",
+      R"(the step needs "parity" as a whole number)"};
+  for (size_t i = 0; i < bad_members.size(); ++i) {
+    EXPECT_EQ(member(steps.items[6 + i], "code").text, "bad-step");
+    EXPECT_EQ(member(steps.items[6 + i], "message").text, bad_members[i]);
+  }
   const JsonValue& wm = steps.items[5];
   EXPECT_TRUE(member(wm, "ok").boolean);
   EXPECT_EQ(member(wm, "count").number, 2);

@@ -6,8 +6,8 @@
 //    "bottom_center":..,"bottom_right":..,"date":..,"margin_h":..,"margin_v":..}
 //   {"op":"watermark","text":..,"rotation":..,"scale":..,"anchor":..,"medium":..,"margin_h":..,"margin_v":..}
 //   {"op":"remove-watermarks"}
-// Values are handed to the engine as given. Entries add "count", "first_label", "last_label"
-// and "skipped_pages".
+// Values are handed to the engine as given; a member of the wrong type refuses the step
+// ("bad-step"). Entries add "count", "first_label", "last_label" and "skipped_pages".
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -20,49 +20,57 @@ namespace {
 
 using velowin::JsonValue;
 
-int32_t int_or(const JsonValue& step, const char* key, int32_t fallback) {
-  int64_t v = 0;
-  if (!step_int(step, key, &v)) return fallback;
-  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
-}
+// Reads the step's optional members. One that is present but not of its type refuses the step
+// instead of quietly standing in for the default the script did not ask for.
+struct Members {
+  const JsonValue& step;
+  StepResult& result;
 
-double number_or(const JsonValue& step, const char* key, double fallback) {
-  double v = fallback;
-  step_number(step, key, &v);
-  return v;
-}
+  bool given(const char* key) const { return result.ok && velowin::json_find_member(step, key); }
+  int64_t whole64(const char* key, int64_t fallback) {
+    int64_t v = fallback;
+    if (given(key)) need_int(step, key, &v, result);
+    return v;
+  }
+  int32_t whole(const char* key, int32_t fallback) {
+    return static_cast<int32_t>(std::clamp<int64_t>(whole64(key, fallback), std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+  }
+  double number(const char* key, double fallback) {
+    double v = fallback;
+    if (given(key)) need_number(step, key, &v, result);
+    return v;
+  }
+  std::string text(const char* key) {
+    std::string v;
+    if (given(key)) need_string(step, key, &v, result);
+    return v;
+  }
+};
 
-std::string string_or(const JsonValue& step, const char* key) {
-  std::string v;
-  step_string(step, key, &v);
-  return v;
-}
-
-pdfm::PageSelection mark_selection(const JsonValue& step) {
+pdfm::PageSelection mark_selection(Members& m) {
   pdfm::PageSelection sel;
-  sel.first = int_or(step, "first", 1);
-  sel.last = int_or(step, "last", 0);
-  sel.parity = int_or(step, "parity", 0);
+  sel.first = m.whole("first", 1);
+  sel.last = m.whole("last", 0);
+  sel.parity = m.whole("parity", 0);
   return sel;
 }
 
-bool read_style(const JsonValue& step, pdfm::StampStyle* style, StepResult& result) {
-  style->font = int_or(step, "font", pdfm::kHelvetica);
-  style->size = number_or(step, "size", 12);
-  style->opacity = number_or(step, "opacity", 1);
-  std::string colour;
-  if (step_string(step, "colour", &colour)) {
-    double rgb[3];
-    if (!parse_hex_colour(colour, rgb)) {
-      result.refuse("bad-step", "\"colour\" must be \"#rrggbb\"");
-      return false;
-    }
-    style->red = rgb[0];
-    style->green = rgb[1];
-    style->blue = rgb[2];
+void read_style(Members& m, pdfm::StampStyle* style) {
+  style->font = m.whole("font", pdfm::kHelvetica);
+  style->size = m.number("size", 12);
+  style->opacity = m.number("opacity", 1);
+  if (!m.given("colour")) return;
+  const std::string colour = m.text("colour");
+  double rgb[3];
+  if (!m.result.ok) return;
+  if (!parse_hex_colour(colour, rgb)) {
+    m.result.refuse("bad-step", "\"colour\" must be \"#rrggbb\"");
+    return;
   }
-  return true;
+  style->red = rgb[0];
+  style->green = rgb[1];
+  style->blue = rgb[2];
 }
 
 void report(const pdfm::StampResult& r, StepResult& result) {
@@ -80,50 +88,56 @@ void report(const pdfm::StampResult& r, StepResult& result) {
 }
 
 void bates_step(EditSession& s, const JsonValue& step, StepResult& result) {
+  Members m{step, result};
   pdfm::BatesSpec spec;
-  if (!read_style(step, &spec.style, result)) return;
-  spec.prefix = string_or(step, "prefix");
-  spec.suffix = string_or(step, "suffix");
-  int64_t start = 1;
-  step_int(step, "start", &start);
-  spec.start = start;
-  spec.digits = int_or(step, "digits", 6);
-  spec.anchor = int_or(step, "anchor", pdfm::kBottomRight);
-  spec.margin_h = number_or(step, "margin_h", 36);
-  spec.margin_v = number_or(step, "margin_v", 36);
-  report(pdfm::add_bates_numbers(s.doc(), mark_selection(step), spec), result);
+  read_style(m, &spec.style);
+  spec.prefix = m.text("prefix");
+  spec.suffix = m.text("suffix");
+  spec.start = m.whole64("start", 1);
+  spec.digits = m.whole("digits", 6);
+  spec.anchor = m.whole("anchor", pdfm::kBottomRight);
+  spec.margin_h = m.number("margin_h", 36);
+  spec.margin_v = m.number("margin_v", 36);
+  const pdfm::PageSelection sel = mark_selection(m);
+  if (result.ok) report(pdfm::add_bates_numbers(s.doc(), sel, spec), result);
 }
 
 void header_footer_step(EditSession& s, const JsonValue& step, StepResult& result) {
+  Members m{step, result};
   pdfm::HeaderFooterSpec spec;
-  if (!read_style(step, &spec.style, result)) return;
-  spec.top_left = string_or(step, "top_left");
-  spec.top_center = string_or(step, "top_center");
-  spec.top_right = string_or(step, "top_right");
-  spec.bottom_left = string_or(step, "bottom_left");
-  spec.bottom_center = string_or(step, "bottom_center");
-  spec.bottom_right = string_or(step, "bottom_right");
-  spec.date = string_or(step, "date");
-  spec.margin_h = number_or(step, "margin_h", 36);
-  spec.margin_v = number_or(step, "margin_v", 36);
-  report(pdfm::add_header_footer(s.doc(), mark_selection(step), spec), result);
+  read_style(m, &spec.style);
+  spec.top_left = m.text("top_left");
+  spec.top_center = m.text("top_center");
+  spec.top_right = m.text("top_right");
+  spec.bottom_left = m.text("bottom_left");
+  spec.bottom_center = m.text("bottom_center");
+  spec.bottom_right = m.text("bottom_right");
+  spec.date = m.text("date");
+  spec.margin_h = m.number("margin_h", 36);
+  spec.margin_v = m.number("margin_v", 36);
+  const pdfm::PageSelection sel = mark_selection(m);
+  if (result.ok) report(pdfm::add_header_footer(s.doc(), sel, spec), result);
 }
 
 void watermark_step(EditSession& s, const JsonValue& step, StepResult& result) {
+  Members m{step, result};
   pdfm::WatermarkSpec spec;
-  if (!read_style(step, &spec.style, result)) return;
-  spec.text = string_or(step, "text");
-  spec.rotation = number_or(step, "rotation", 0);
-  spec.scale = number_or(step, "scale", 1);
-  spec.anchor = int_or(step, "anchor", pdfm::kPageCenter);
-  spec.medium = int_or(step, "medium", pdfm::kOverContent);
-  spec.margin_h = number_or(step, "margin_h", 0);
-  spec.margin_v = number_or(step, "margin_v", 0);
-  report(pdfm::add_watermark(s.doc(), mark_selection(step), spec), result);
+  read_style(m, &spec.style);
+  spec.text = m.text("text");
+  spec.rotation = m.number("rotation", 0);
+  spec.scale = m.number("scale", 1);
+  spec.anchor = m.whole("anchor", pdfm::kPageCenter);
+  spec.medium = m.whole("medium", pdfm::kOverContent);
+  spec.margin_h = m.number("margin_h", 0);
+  spec.margin_v = m.number("margin_v", 0);
+  const pdfm::PageSelection sel = mark_selection(m);
+  if (result.ok) report(pdfm::add_watermark(s.doc(), sel, spec), result);
 }
 
 void remove_watermarks_step(EditSession& s, const JsonValue& step, StepResult& result) {
-  report(pdfm::remove_watermarks(s.doc(), mark_selection(step)), result);
+  Members m{step, result};
+  const pdfm::PageSelection sel = mark_selection(m);
+  if (result.ok) report(pdfm::remove_watermarks(s.doc(), sel), result);
 }
 
 }  // namespace
