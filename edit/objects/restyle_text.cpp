@@ -327,8 +327,8 @@ WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
         if (code < 0)
           return refuse(Refusal::face_unavailable,
                         "the selection contains '" + g.text +
-                            "', which is outside the Western (WinAnsi) encoding this lane writes, so the words cannot "
-                            "be re-set in another font");
+                            "', which the Western (WinAnsi) encoding of an embedded font cannot hold, so the words "
+                            "cannot be re-set in another font");
         if (!face.info.has_glyph(code))
           return refuse(Refusal::face_unavailable, "'" + req.font + "' has no glyph for '" + g.text + "'");
         ctx.bytes[{r->op_index, static_cast<int32_t>(g.element)}].push_back(static_cast<char>(code));

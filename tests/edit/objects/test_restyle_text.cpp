@@ -174,6 +174,48 @@ TEST(RestyleText, FontEmbeddedOnceAndPenKept) {
   EXPECT_EQ(doc->page(0).resources.font.count("/LM_F0"), 0u);
 }
 
+// Characters a new font cannot take: one outside WinAnsi, a tab, and a ligature read back as two letters.
+TEST(RestyleText, FontRefusesCharactersItCannotWrite) {
+  pdft::install_installed_font_hook();
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 3 beginbfchar <41> <0100> <42> <0009> <43> <00660069> endbfchar endcmap end end";
+  const std::string res =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >> >> >>";
+  struct Case {
+    const char* shown;
+    const char* message;
+  } cases[] = {
+      {"xAx", "face-unavailable: the selection contains '\xC4\x80', which the Western (WinAnsi) encoding of an embedded "
+              "font cannot hold, so the words cannot be re-set in another font"},
+      // Text extraction gives a control character no text, so a tab is one the page cannot name.
+      {"xBx", "face-unavailable: one of the selected characters cannot be read back from the page (the file does not "
+              "say which letter it is), so it cannot be re-set in another font"},
+      {"xCx", "face-unavailable: one of the selected characters cannot be read back from the page (the file does not "
+              "say which letter it is), so it cannot be re-set in another font"},
+  };
+  {
+    auto plain = objtest::one_page("BT /F1 10 Tf 10 10 Td (ab) Tj ET", kRes);
+    TextRestyle req = span(3, 0, 0, 2);
+    req.set_font = true;
+    req.font = "DejaVu Sans";
+    const WbResult r = pdfw::restyle_text(*plain, 0, "p0/0", req);
+    if (r.code == pdfw::Refusal::face_unavailable) GTEST_SKIP() << "DejaVu Sans is not installed: " << r.message;
+  }
+  for (const Case& c : cases) {
+    auto doc = objtest::one_page(std::string("BT /F1 10 Tf 10 10 Td (") + c.shown + ") Tj ET", res,
+                                 {testpdf::stream_obj("", cmap)});
+    TextRestyle req = span(3, 0, 0, 3);
+    req.set_font = true;
+    req.font = "DejaVu Sans";
+    const std::string before = objtest::content_of(*doc);
+    const WbResult r = pdfw::restyle_text(*doc, 0, "p0/0", req);
+    EXPECT_EQ(r.message, c.message) << c.shown;
+    EXPECT_EQ(objtest::content_of(*doc), before);
+    EXPECT_TRUE(doc->journal().steps.empty());
+  }
+}
+
 // A run of glyphs on baseline y, each `advance` wide, from x.
 pdft::Run run_at(int32_t op, double x, double y, const std::string& text, double advance) {
   pdft::Run r;
