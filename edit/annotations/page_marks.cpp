@@ -12,13 +12,6 @@
 namespace pdfm {
 namespace {
 
-// The record index at page position `pos`, or -1.
-int record_at(const Doc& doc, int32_t pos) {
-  if (pos < 0 || static_cast<size_t>(pos) >= doc.model.page_order.size()) return -1;
-  const int32_t page = doc.model.page_order[static_cast<size_t>(pos)];
-  return page >= 0 && static_cast<size_t>(page) < doc.model.pages.size() ? page : -1;
-}
-
 bool reversed(const PageSelection& s) { return s.first > 0 && s.last > 0 && s.last < s.first; }
 
 bool margins_ok(double h, double v) { return std::isfinite(h) && std::isfinite(v) && h >= 0 && v >= 0; }
@@ -105,7 +98,7 @@ StampResult stamp_pages(Doc& doc, const std::vector<int32_t>& positions, const s
                         const std::string& prefix, const std::vector<std::vector<Stamp>>& stamps) {
   size_t placed = 0;
   for (size_t i = 0; i < positions.size() && i < stamps.size(); ++i) {
-    const int page = record_at(doc, positions[i]);
+    const int page = mark_page_record(doc, positions[i]);
     for (const Stamp& stamp : stamps[i]) {
       std::string message;
       bool ok = false;
@@ -148,7 +141,7 @@ StampResult add_bates_numbers(Doc& doc, const PageSelection& selection, const Ba
   StampResult done;
   std::vector<std::vector<Stamp>> stamps(positions.size());
   for (size_t i = 0; i < positions.size(); ++i) {
-    const int page = record_at(doc, positions[i]);
+    const int page = mark_page_record(doc, positions[i]);
     std::string message;
     if (!check_stampable_page(doc, page, positions[i] + 1, &message)) return stamp_failure("bates: " + message);
     const std::string label = spec.prefix + padded(spec.start + static_cast<int64_t>(i), spec.digits) + spec.suffix;
@@ -184,7 +177,7 @@ StampResult add_header_footer(Doc& doc, const PageSelection& selection, const He
   const int64_t pages = static_cast<int64_t>(doc.model.page_order.size());
   std::vector<std::vector<Stamp>> stamps(positions.size());
   for (size_t i = 0; i < positions.size(); ++i) {
-    const int page = record_at(doc, positions[i]);
+    const int page = mark_page_record(doc, positions[i]);
     std::string message;
     if (!check_stampable_page(doc, page, positions[i] + 1, &message)) return stamp_failure("header/footer: " + message);
     const PageRec& rec = doc.page(page);
@@ -213,7 +206,7 @@ StampResult add_watermark(Doc& doc, const PageSelection& selection, const Waterm
   std::string first_refusal;
   for (const int32_t pos : selected) {
     std::string message;
-    if (check_stampable_page(doc, record_at(doc, pos), pos + 1, &message)) {
+    if (check_stampable_page(doc, mark_page_record(doc, pos), pos + 1, &message)) {
       working.push_back(pos);
     } else {
       skipped.push_back(pos + 1);
@@ -228,7 +221,7 @@ StampResult add_watermark(Doc& doc, const PageSelection& selection, const Waterm
   // Every stamp is built before anything is minted or placed.
   std::vector<std::vector<Stamp>> stamps(working.size());
   for (size_t i = 0; i < working.size(); ++i) {
-    const PageRec& rec = doc.page(record_at(doc, working[i]));
+    const PageRec& rec = doc.page(mark_page_record(doc, working[i]));
     Stamp stamp;
     std::string message;
     // An annotation's appearance is not turned with the page: it carries the page's turn itself.
@@ -250,7 +243,7 @@ StampResult add_watermark(Doc& doc, const PageSelection& selection, const Waterm
     std::vector<JournalEntry> entries;
     for (size_t i = 0; i < working.size(); ++i) {
       const Stamp& s = stamps[i].front();
-      write_watermark_annotation(doc, record_at(doc, working[i]), s, s.x, s.y, spec, entries);
+      write_watermark_annotation(doc, mark_page_record(doc, working[i]), s, s.x, s.y, spec, entries);
     }
     r = commit_mark_entries(doc, "Watermark", std::move(entries), static_cast<int64_t>(working.size()));
   } else {

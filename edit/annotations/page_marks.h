@@ -114,6 +114,8 @@ struct StampResult {
 std::vector<int32_t> select_pages(const Doc& doc, int32_t first, int32_t last, int32_t parity);
 // select_pages with a `last` below 1 meaning the last page.
 std::vector<int32_t> select_mark_pages(const Doc& doc, const PageSelection& selection);
+// The page record index at page position `pos` (from 0), or -1 when there is none.
+int mark_page_record(const Doc& doc, int32_t pos);
 // Whether page record `page` (shown as page `number`) can carry a mark: it exists, is not
 // deleted and has content of the opened file. False with the reason in `message`.
 bool check_stampable_page(const Doc& doc, int page, int number, std::string* message);

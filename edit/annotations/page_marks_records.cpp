@@ -24,6 +24,12 @@ std::vector<int32_t> select_mark_pages(const Doc& doc, const PageSelection& sele
   return select_pages(doc, selection.first, last, selection.parity);
 }
 
+int mark_page_record(const Doc& doc, int32_t pos) {
+  if (pos < 0 || static_cast<size_t>(pos) >= doc.model.page_order.size()) return -1;
+  const int32_t page = doc.model.page_order[static_cast<size_t>(pos)];
+  return page >= 0 && static_cast<size_t>(page) < doc.model.pages.size() ? page : -1;
+}
+
 bool check_stampable_page(const Doc& doc, int page, int number, std::string* message) {
   const char* ending = nullptr;
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) {

@@ -21,13 +21,6 @@ namespace {
 
 std::string num(double v) { return pdfc::format_number(v); }
 
-// The record index at page position `pos`, or -1.
-int record_at(const Doc& doc, int32_t pos) {
-  if (pos < 0 || static_cast<size_t>(pos) >= doc.model.page_order.size()) return -1;
-  const int32_t page = doc.model.page_order[static_cast<size_t>(pos)];
-  return page >= 0 && static_cast<size_t>(page) < doc.model.pages.size() ? page : -1;
-}
-
 }  // namespace
 
 std::string text_string_literal(const std::string& utf8) {
@@ -104,7 +97,7 @@ std::vector<int32_t> wmark(const Doc& doc, int page) {
 int32_t count_watermarks(const Doc& doc, const PageSelection& selection) {
   int64_t count = 0;
   for (const int32_t pos : select_mark_pages(doc, selection)) {
-    const int page = record_at(doc, pos);
+    const int page = mark_page_record(doc, pos);
     if (page < 0) continue;
     count += static_cast<int64_t>(page_watermark_objects(doc, page).size() + wmark(doc, page).size());
   }
@@ -118,7 +111,7 @@ StampResult remove_watermarks(Doc& doc, const PageSelection& selection) {
   std::vector<JournalEntry> entries;
   int64_t cleared = 0;
   for (const int32_t pos : positions) {
-    const int page = record_at(doc, pos);
+    const int page = mark_page_record(doc, pos);
     if (page < 0) continue;
     const std::vector<QPDFObjGen> stored = page_watermark_objects(doc, page);
     for (const QPDFObjGen& id : stored) entries.push_back(stored_removed_entry(page, id));
