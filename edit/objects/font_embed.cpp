@@ -197,19 +197,22 @@ void set_minted_font_listener(MintedFontListener listener) {
   slot.listener = std::move(listener);
 }
 
-void announce_minted_fonts(pdfm::Doc& doc, const pdfm::JournalStep& step) {
+int announce_minted_fonts(pdfm::Doc& doc, const pdfm::JournalStep& step) {
   MintedFontListener listener;
   {
     ListenerSlot& slot = listener_slot();
     std::lock_guard<std::mutex> lock(slot.mutex);
     listener = slot.listener;
   }
-  if (!listener) return;
+  if (!listener) return 0;
+  int announced = 0;
   for (const pdfm::JournalEntry& e : step.entries) {
     if (e.kind != pdfm::JournalEntry::PageResource || e.res_category != pdfm::kResFont || e.res_minted_after < 0)
       continue;
     listener(doc, e.res_page, e.res_name, e.res_after.handle);
+    ++announced;
   }
+  return announced;
 }
 
 }  // namespace pdfw

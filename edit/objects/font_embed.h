@@ -83,7 +83,8 @@ bool embed_system_face(pdfm::Doc& doc, int page, const Prepared& prep, const std
 using MintedFontListener =
     std::function<void(pdfm::Doc& doc, int page, const std::string& resource, QPDFObjectHandle font)>;
 void set_minted_font_listener(MintedFontListener listener);
-// Announces every Font resource that `step` adds (after the step has been applied or redone).
-void announce_minted_fonts(pdfm::Doc& doc, const pdfm::JournalStep& step);
+// Announces every Font resource that `step` adds (after the step has been applied or redone);
+// returns how many were announced (0 without a listener).
+int announce_minted_fonts(pdfm::Doc& doc, const pdfm::JournalStep& step);
 
 }  // namespace pdfw

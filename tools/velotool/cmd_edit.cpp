@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "edit/objects/font_embed.h"
 #include "tools/velotool/command.h"
 #include "tools/velotool/edit_steps.h"
 #include "tools/velotool/security_json.h"
@@ -47,11 +48,18 @@ void run_undo(EditSession& session, const JsonValue&, StepResult& result) {
 
 void run_redo(EditSession& session, const JsonValue&, StepResult& result) {
   std::string label;
-  if (!session.doc().journal().redo(session.doc(), &label)) {
+  pdfm::Journal& journal = session.doc().journal();
+  if (!journal.redo(session.doc(), &label)) {
     result.refuse("nothing-to-redo", "there is nothing to redo");
     return;
   }
   result.label = label;
+  // Fonts the step mints are registered with the renderer again, as when it was first committed.
+  if (journal.cursor > 0) {
+    const int announced =
+        pdfw::announce_minted_fonts(session.doc(), journal.steps[static_cast<size_t>(journal.cursor) - 1]);
+    if (announced > 0) result.set("fonts_announced", static_cast<double>(announced));
+  }
 }
 
 VELOTOOL_STEP("undo", run_undo);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <algorithm>
 #include <iterator>
@@ -380,7 +381,18 @@ TEST(FontValidate, CraftedCmapClaimingEveryCodeManyTimes) {
   const std::vector<sfnttest::Group> groups(200000, sfnttest::Group{0x41, 0x10FFFF, 1});
   pdfw::FontProgramInfo info;
   std::string error;
-  ASSERT_TRUE(validate(with_cmap(FontSpec(), sfnttest::format12(groups)), &info, &error)) << error;
+  const std::string font = with_cmap(FontSpec(), sfnttest::format12(groups));
+  const std::clock_t start = std::clock();
+  ASSERT_TRUE(validate(font, &info, &error)) << error;
+  const double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
+  std::printf("200000 groups validated in %.4f s of processor time\n", cpu);
+  // Expanding the groups would take about 2·10¹¹ steps; looking up the WinAnsi characters is
+  // bounded by the subtable's size. Sanitizer builds run several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(cpu, 1.0);
+#else
+  EXPECT_LT(cpu, 0.1);
+#endif
   EXPECT_TRUE(info.has_glyph('A'));
   EXPECT_TRUE(info.has_glyph('C'));
   EXPECT_FALSE(info.has_glyph('D'));  // glyph 4 is beyond the font's four glyphs

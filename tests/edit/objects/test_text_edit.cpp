@@ -573,7 +573,7 @@ TEST(FontMint, CommittedMintsAreAnnounced) {
   // A redo announces it again.
   ASSERT_TRUE(doc->journal().undo(*doc, nullptr));
   ASSERT_TRUE(doc->journal().redo(*doc, nullptr));
-  pdfw::announce_minted_fonts(*doc, doc->journal().steps.back());
+  EXPECT_EQ(pdfw::announce_minted_fonts(*doc, doc->journal().steps.back()), 1);
   EXPECT_EQ(heard.size(), 2u);
   pdfw::set_minted_font_listener(nullptr);
 }

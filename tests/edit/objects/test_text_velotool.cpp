@@ -241,4 +241,24 @@ TEST_F(TextVelotool, InsertedTextLandsUprightAndOpaque) {
   EXPECT_GT(square, 150);   // the faint square: 20 % black
 }
 
+// A font minted for new text is registered with the renderer when its step commits and again
+// when the step is redone; the redone text is saved in it.
+TEST_F(TextVelotool, MintedFontRegisteredOnCommitAndRedo) {
+  const std::string in = edittool::write_file(dir_, "bare.pdf", testpdf::one_page_pdf("<< >>", "0 0 1 1 re f"));
+  const std::string out = dir_ + "/bare-out.pdf";
+  const edittool::EditRun r = run(in,
+                                  {step(R"("op":"insert-text","page":1,"text":"Minted here","x":72,"y":700)"),
+                                   step(R"("op":"undo")"), step(R"("op":"redo")")},
+                                  out);
+  ASSERT_EQ(r.exit_code, 0);
+  ASSERT_EQ(r.steps.size(), 3u);
+  EXPECT_TRUE(member(r.steps[0], "minted").boolean);
+  EXPECT_TRUE(member(r.steps[0], "registered").boolean);
+  EXPECT_EQ(member(r.steps[2], "label").text, "Insert Text");
+  EXPECT_EQ(member(r.steps[2], "fonts_announced").number, 1);
+  expect_clean(out);
+  EXPECT_NE(text_of(out).find("Minted here"), std::string::npos);
+  EXPECT_NE(testshell::capture("pdffonts '" + out + "'").find("Helvetica"), std::string::npos);
+}
+
 }  // namespace
