@@ -30,8 +30,12 @@ bool is_separator(char c) { return is_c_space(c) || c == ','; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool starts_number(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+'; }
 
-// A number where a C number reader would find one: leading blanks skipped, an optional sign,
-// digits with an optional point, an optional exponent. Advances `p` past it.
+void skip_separators(const char*& p, const char* end) {
+  while (p < end && is_separator(*p)) ++p;
+}
+
+}  // namespace
+
 bool read_number(const char*& p, const char* end, double* out) {
   const char* q = p;
   while (q < end && is_c_space(*q)) ++q;
@@ -56,12 +60,6 @@ bool read_number(const char*& p, const char* end, double* out) {
   p = r.ptr;
   return true;
 }
-
-void skip_separators(const char*& p, const char* end) {
-  while (p < end && is_separator(*p)) ++p;
-}
-
-}  // namespace
 
 bool parse_whole_number(const std::string& text, double* out) {
   const char* p = text.data();

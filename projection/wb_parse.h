@@ -38,6 +38,9 @@ bool parse_number_list(const std::string& text, std::vector<double>* out);
 bool parse_picker_colour(const std::string& text, colr::ColorSpec* out);
 // "<DeviceGray|DeviceRGB|DeviceCMYK> c…" with as many numbers as the space has components.
 bool parse_alternate_colour(const std::string& text, colr::ColorSpec* out);
+// A number where a C number reader would find one (leading blanks, a sign, digits with a point,
+// an exponent), read locale-free; `p` moves past it. False, `p` unmoved, when there is none.
+bool read_number(const char*& p, const char* end, double* out);
 // A value a number reader consumes whole (leading blanks allowed) and that is finite.
 bool parse_plain_number(const std::string& text, double* out);
 // A number read entirely (leading blanks allowed), finite or not.

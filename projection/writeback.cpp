@@ -175,15 +175,8 @@ void ProxyWriteBack::rebuild_shadows() {
     // One number after the other as a C number reader continues; a comma stops it.
     double v[6];
     int n = 0;
-    size_t at = 0;
-    while (n < 6) {
-      while (at < m.size() && (m[at] == ' ' || m[at] == '\t' || m[at] == '\n' || m[at] == '\r')) ++at;
-      if (at < m.size() && m[at] == '+') ++at;
-      const auto r = std::from_chars(m.data() + at, m.data() + m.size(), v[n]);
-      if (r.ec != std::errc()) break;
-      at = static_cast<size_t>(r.ptr - m.data());
-      ++n;
-    }
+    const char* at = m.data();
+    while (n < 6 && read_number(at, m.data() + m.size(), &v[n])) ++n;
     if (n == 6) page_matrices[index] = svgscene::Mat3{v[0], v[1], v[2], v[3], v[4], v[5]};
   }
 }
