@@ -48,10 +48,6 @@ int position_of(const std::vector<LedgerEntry>& entries, int32_t token) {
 
 }  // namespace
 
-bool edit_kind_available(EditKind kind) {
-  return static_cast<int32_t>(kind) >= 0 && static_cast<int32_t>(kind) <= static_cast<int32_t>(EditKind::PlaceVector);
-}
-
 bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, std::string* error) {
   DocLock held(doc_mutex);
   pdfm::Journal& journal = doc->journal();
@@ -124,33 +120,33 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
           ++steps;
           break;
         case EditKind::FillPaint:
-      case EditKind::StrokePaint:
-      case EditKind::StrokeWidth:
-      case EditKind::FillAlpha:
-      case EditKind::StrokeAlpha: {
-        if (e.kind == EditKind::FillPaint) result = pdfw::set_fill_paint(*doc, e.page, oid, e.colour, std::string());
-        else if (e.kind == EditKind::StrokePaint) result = pdfw::set_stroke_paint(*doc, e.page, oid, e.colour, std::string());
-        else if (e.kind == EditKind::StrokeWidth) result = pdfw::set_stroke_width(*doc, e.page, oid, e.stroke_width);
-        else if (e.kind == EditKind::FillAlpha) result = pdfw::set_fill_alpha(*doc, e.page, oid, e.alpha);
-        else result = pdfw::set_stroke_alpha(*doc, e.page, oid, e.alpha);
-        if (!result.ok) return roll_back(result.message);
-        ++steps;
-        break;
-      }
-      case EditKind::PathGeometry: {
-        result = pdfw::set_path_geometry(*doc, e.page, oid, e.path);
-        if (!result.ok) return roll_back(result.message);
-        ++steps;
-        const int at = position_of(ledger.entries, r.token);
-        if (at < 0) return roll_back("internal: path target left the ledger");
-        const pdfc::Segmentation segs = pdfw::segment_page(*doc, e.page);
-        const std::vector<const pdfc::Segment*> objects = selectable_segments(segs);
-        if (objects.size() != ledger.entries.size())
-          return roll_back("internal: segmentation drifted after the path edit");
-        ledger.entries[at].bytes = object_content_text(doc->page(e.page).content, *objects[at]);
-        break;
-      }
-      case EditKind::Delete: {
+        case EditKind::StrokePaint:
+        case EditKind::StrokeWidth:
+        case EditKind::FillAlpha:
+        case EditKind::StrokeAlpha: {
+          if (e.kind == EditKind::FillPaint) result = pdfw::set_fill_paint(*doc, e.page, oid, e.colour, std::string());
+          else if (e.kind == EditKind::StrokePaint) result = pdfw::set_stroke_paint(*doc, e.page, oid, e.colour, std::string());
+          else if (e.kind == EditKind::StrokeWidth) result = pdfw::set_stroke_width(*doc, e.page, oid, e.stroke_width);
+          else if (e.kind == EditKind::FillAlpha) result = pdfw::set_fill_alpha(*doc, e.page, oid, e.alpha);
+          else result = pdfw::set_stroke_alpha(*doc, e.page, oid, e.alpha);
+          if (!result.ok) return roll_back(result.message);
+          ++steps;
+          break;
+        }
+        case EditKind::PathGeometry: {
+          result = pdfw::set_path_geometry(*doc, e.page, oid, e.path);
+          if (!result.ok) return roll_back(result.message);
+          ++steps;
+          const int at = position_of(ledger.entries, r.token);
+          if (at < 0) return roll_back("internal: path target left the ledger");
+          const pdfc::Segmentation segs = pdfw::segment_page(*doc, e.page);
+          const std::vector<const pdfc::Segment*> objects = selectable_segments(segs);
+          if (objects.size() != ledger.entries.size())
+            return roll_back("internal: segmentation drifted after the path edit");
+          ledger.entries[at].bytes = object_content_text(doc->page(e.page).content, *objects[at]);
+          break;
+        }
+        case EditKind::Delete: {
           result = pdfw::delete_object(*doc, e.page, oid);
           if (!result.ok) return roll_back(result.message);
           ++steps;
@@ -218,8 +214,7 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
           break;
         }
         default:
-          // Planning lets no kind through that this build cannot write.
-          return roll_back("internal: no edit for the kind of '" + e.oid + "'");
+          break;  // no page-object edit: a kind no planner makes
       }
     }
   } catch (const std::exception& ex) {

@@ -46,9 +46,7 @@ struct Planner {
     return true;
   }
 
-  // Edits whose page-object edit this build lacks are refused as attributes without write-back.
-  bool add(PlannedEdit edit, const std::string& attribute) {
-    if (!edit_kind_available(edit.kind)) return refuse("attribute '" + attribute + "' has no PDF write-back");
+  bool add(PlannedEdit edit) {
     plan.edits.push_back(std::move(edit));
     return true;
   }
@@ -123,7 +121,7 @@ bool Planner::place(uint64_t id, const NodeShadow& shadow) {
   e.rect[2] = std::fabs(a.x - b.x);
   e.rect[3] = std::fabs(a.y - b.y);
   e.order_key = kPlacementKey;
-  return add(std::move(e), "href");
+  return add(std::move(e));
 }
 
 bool Planner::duplicate(uint64_t id, const NodeShadow& shadow) {
@@ -153,13 +151,12 @@ bool Planner::duplicate(uint64_t id, const NodeShadow& shadow) {
     if (!page_inverse(page, &p, &p_inv)) return false;
     const svgscene::Mat3 m = p_inv * c * s_inv * p;
     if (!is_identity(m)) {
-      if (!edit_kind_available(EditKind::Transform)) return refuse("attribute 'transform' has no PDF write-back");
       e.matrix = m;
       e.has_matrix = true;
     }
   }
   (void)id;
-  return add(std::move(e), "data-pdf-oid");
+  return add(std::move(e));
 }
 
 bool Planner::delete_object(const std::string& oid, const char* refusal_tail) {
@@ -172,7 +169,7 @@ bool Planner::delete_object(const std::string& oid, const char* refusal_tail) {
   e.page = page;
   e.oid = oid;
   e.order_key = -static_cast<double>(index);
-  return add(std::move(e), "data-pdf-oid");
+  return add(std::move(e));
 }
 
 bool Planner::removed(uint64_t id, const NodeShadow& shadow) {
@@ -235,7 +232,7 @@ bool Planner::paint(const std::string& x, const NodeShadow& after, std::set<std:
     return refuse(x + " '" + v + "' is not a picker colour — no PDF write-back");
   }
   for (const std::string& n : {x, space, comps, ink, alt, cs}) names.erase(n);
-  return add(std::move(e), x);
+  return add(std::move(e));
 }
 
 bool Planner::changed(uint64_t id, const NodeShadow& before, const NodeShadow& after) {
@@ -273,7 +270,7 @@ bool Planner::changed(uint64_t id, const NodeShadow& before, const NodeShadow& a
           return refuse(std::string(name) + " '" + v + "' is not an alpha in 0..1");
       }
       names.erase(name);
-      if (!add(std::move(e), name)) return false;
+      if (!add(std::move(e))) return false;
     }
     for (const std::string& name : names) {
       if (name == "transform") continue;
@@ -284,7 +281,7 @@ bool Planner::changed(uint64_t id, const NodeShadow& before, const NodeShadow& a
         e.kind = EditKind::StrokeWidth;
         if (!parse_whole_number(v, &e.stroke_width) || !(e.stroke_width >= 0) || !std::isfinite(e.stroke_width))
           return refuse("stroke-width '" + v + "' is not a plain number");
-        if (!add(std::move(e), name)) return false;
+        if (!add(std::move(e))) return false;
       } else if (name == "d") {
         PlannedEdit e = base;
         e.kind = EditKind::PathGeometry;
@@ -302,7 +299,7 @@ bool Planner::changed(uint64_t id, const NodeShadow& before, const NodeShadow& a
             s.y[k] = q.y;
           }
         }
-        if (!add(std::move(e), name)) return false;
+        if (!add(std::move(e))) return false;
       } else if (name == "opacity" || name == "style") {
         return refuse("'" + name + "' (group alpha / css style) has no PDF write-back — not family 3");
       } else if (name == "data-pdf-paint" || name == "fill-cs" || name == "stroke-cs") {
@@ -324,7 +321,7 @@ bool Planner::changed(uint64_t id, const NodeShadow& before, const NodeShadow& a
         PlannedEdit e = base;
         e.kind = EditKind::Transform;
         e.matrix = m;
-        if (!add(std::move(e), "transform")) return false;
+        if (!add(std::move(e))) return false;
       }
     }
   }
@@ -357,7 +354,7 @@ bool Planner::moved(uint64_t id, const NodeShadow& before, const NodeShadow& aft
     }
     e.kind = EditKind::Reorder;
     e.order_key = static_cast<double>(k);
-    return add(std::move(e), "data-pdf-oid");
+    return add(std::move(e));
   }
   return refuse("moved object is outside every page group");
 }

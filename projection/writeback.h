@@ -91,10 +91,6 @@ struct EditPlan {
   std::vector<PlannedEdit> edits;
 };
 
-// The edit kinds this build can write. A kind whose page-object edit is missing is refused by
-// planning as having no write-back.
-bool edit_kind_available(EditKind kind);
-
 class ProxyWriteBack final : public svgscene::UndoObserver {
  public:
   // Registers with the scene (when given) and builds the first shadows.

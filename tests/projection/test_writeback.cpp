@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "edit/objects/arrange.h"
+#include "edit/objects/layers.h"
 #include "edit/objects/prepare.h"
+#include "edit/objects/text_insert.h"
 #include "edit/objects/transform.h"
 #include "pdf/model/content.h"
 #include "projection/proxy.h"
@@ -66,8 +69,10 @@ struct Harness {
   uint64_t page_group(int page) const {
     std::vector<const svgscene::Node*> groups;
     pdfp::collect_page_groups(scene->root, groups);
+    std::string key = "p";
+    key += std::to_string(page);
     for (const svgscene::Node* g : groups)
-      if (svgscene::attr_value(*g, "data-pdf-page") == "p" + std::to_string(page)) return g->id;
+      if (svgscene::attr_value(*g, "data-pdf-page") == key) return g->id;
     return 0;
   }
   std::string content(int page = 0) const { return pdfc::concat_streams(doc->page(page).content); }
@@ -277,8 +282,6 @@ TEST_F(Planning, AttributeChangesAndTheirRefusals) {
     if (k.refusal) {
       EXPECT_FALSE(plan.ok) << k.name << "=" << (k.value ? k.value : "(removed)");
       EXPECT_EQ(plan.reason, k.refusal);
-    } else if (std::string(k.name) == "fill" && !pdfp::edit_kind_available(pdfp::EditKind::FillPaint)) {
-      EXPECT_EQ(plan.reason, "attribute 'fill' has no PDF write-back");
     } else {
       EXPECT_TRUE(plan.ok) << k.name << ": " << plan.reason;
     }
@@ -573,24 +576,48 @@ TEST(WriteBackFaults, APdfEditBetweenProjectionAndGestureIsRefused) {
 }
 
 TEST(WriteBackFaults, ACallerHoldingTheDocumentMutexCommitsWithoutDeadlock) {
-  Harness h(one_page("10 10 50 50 re f\n100 100 50 50 re f\n200 200 50 50 re f\n"));
-  auto run = std::async(std::launch::async, [&] {
-    std::unique_lock<std::mutex> held(h.mutex);  // as the facade holds it
-    svgscene::SceneTransaction tx = h.scene->begin_change("Move to top");
-    const uint64_t id = h.node("p0/0");
-    tx.move_node(id, h.page_group(0), 99);
-    pdfp::commit_scene_unlocked(*h.scene, tx, held);
-    return held.owns_lock();
-  });
-  if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    ADD_FAILURE() << "the commit deadlocked";
-    std::_Exit(1);
+  // Scene commands run as the facade runs them: the document mutex held, released for the commit.
+  using Command = std::function<void(Harness&, uint64_t, std::unique_lock<std::mutex>&)>;
+  const struct {
+    const char* oid;
+    const char* label;
+    std::vector<double> left_edges;  // of the squares in paint order afterwards
+    Command command;
+  } cases[] = {
+      {"p0/0", "Move to top", {100, 200, 10},
+       [](Harness& h, uint64_t id, std::unique_lock<std::mutex>& held) {
+         svgscene::SceneTransaction tx = h.scene->begin_change("Move to top");
+         tx.move_node(id, h.page_group(0), 99);
+         pdfp::commit_scene_unlocked(*h.scene, tx, held);
+       }},
+      {"p0/2", "Send to Back", {200, 10, 100},
+       [](Harness& h, uint64_t id, std::unique_lock<std::mutex>& held) {
+         EXPECT_TRUE(pdfw::layers_send_to_back(*h.scene, {id}, &held));
+       }},
+      {"p0/0", "Move Up", {100, 10, 200},
+       [](Harness& h, uint64_t id, std::unique_lock<std::mutex>& held) {
+         EXPECT_TRUE(pdfw::layers_move_up(*h.scene, {id}, &held));
+       }},
+  };
+  for (const auto& k : cases) {
+    Harness h(one_page("10 10 50 50 re f\n100 100 50 50 re f\n200 200 50 50 re f\n"));
+    auto run = std::async(std::launch::async, [&] {
+      std::unique_lock<std::mutex> held(h.mutex);
+      k.command(h, h.node(k.oid), held);
+      return held.owns_lock();
+    });
+    if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the commit deadlocked: " << k.label;
+      std::_Exit(1);
+    }
+    EXPECT_TRUE(run.get()) << k.label;  // the caller has the mutex again
+    ASSERT_FALSE(h.last_refused()) << k.label << ": " << h.last_message();
+    ASSERT_EQ(h.journal().steps.size(), 1u) << k.label;
+    EXPECT_EQ(h.journal().steps[0].label, k.label);
+    std::vector<double> left;
+    for (size_t i = 0; i < 3; ++i) left.push_back(h.box(i)[0]);
+    EXPECT_EQ(left, k.left_edges) << k.label;
   }
-  EXPECT_TRUE(run.get());
-  ASSERT_FALSE(h.last_refused()) << h.last_message();
-  EXPECT_EQ(h.journal().steps.size(), 1u);
-  // The first square now paints last.
-  EXPECT_DOUBLE_EQ(h.box(2)[0], 10);
 }
 
 // -- Reconciliation
@@ -651,6 +678,19 @@ TEST(WriteBackReconcile, AnEditOrUndoByTheFacadeReprojectsItsPageOnly) {
   // The scene is in step with the PDF again: a gesture is written back.
   h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(h.node("p1/3")); });
   EXPECT_FALSE(h.last_refused()) << h.last_message();
+  // A line of text inserted on page 2 in a standard face minted for it.
+  const uint64_t p0_now = h.page_group(0), p1_now = h.page_group(1);
+  pdfw::InsertTextSpec text;
+  text.text = "Inserted";
+  text.color.family = colr::SpecFamily::Gray;
+  text.color.comps = {0};
+  text.origin = {300, 500};
+  const pdfw::WbResult inserted = pdfw::insert_text_object(*h.doc, 1, text);
+  ASSERT_TRUE(inserted.ok) << inserted.message;
+  EXPECT_TRUE(h.wb->reconcile_step(h.journal().steps.back()));
+  EXPECT_EQ(h.page_group(0), p0_now);
+  EXPECT_NE(h.page_group(1), p1_now);
+  EXPECT_TRUE(same_as_pdf());
 
   pdfm::JournalStep layout;
   layout.entries.emplace_back();
