@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -83,6 +84,18 @@ std::vector<int> batch_watermarks_per_page(const std::string& file) {
   return out;
 }
 
+// The box (xMin, yMin, xMax, yMax, on the page as shown) of the first `word` in pdftotext -bbox
+// output; NaN when it is not there.
+std::array<double, 4> word_box(const std::string& bbox, const std::string& word) {
+  std::array<double, 4> b;
+  b.fill(std::nan(""));
+  const size_t at = bbox.find(">" + word + "<");
+  if (at != std::string::npos)
+    std::sscanf(bbox.c_str() + bbox.rfind("<word", at), "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                &b[0], &b[1], &b[2], &b[3]);
+  return b;
+}
+
 }  // namespace
 
 TEST_F(MarksTool, BatesOnElevenPagesAndUndoGivesTheInput) {
@@ -126,13 +139,9 @@ TEST_F(MarksTool, HeaderOnEveryPageAndUprightOnATurnedPage) {
   // edges, in reading order left to right, the line wider than tall.
   const std::string bbox = capture("pdftotext -q -bbox -f 1 -l 1 " + q(turned) + " -");
   std::vector<std::array<double, 4>> boxes;
-  for (const char* word : {">Page<", ">1<", ">of<", ">5<"}) {
-    const size_t at = bbox.find(word);
-    ASSERT_NE(at, std::string::npos) << bbox;
-    std::array<double, 4> b{};
-    ASSERT_EQ(std::sscanf(bbox.c_str() + bbox.rfind("<word", at), "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
-                          &b[0], &b[1], &b[2], &b[3]),
-              4);
+  for (const char* word : {"Page", "1", "of", "5"}) {
+    const std::array<double, 4> b = word_box(bbox, word);
+    ASSERT_FALSE(std::isnan(b[3])) << word << "\n" << bbox;
     if (!boxes.empty()) {
       EXPECT_GT(b[0], boxes.back()[2]) << word;
       EXPECT_NEAR(b[1], boxes.back()[1], 0.01) << word;
@@ -160,6 +169,30 @@ TEST_F(MarksTool, HeaderOnEveryPageAndUprightOnATurnedPage) {
   EXPECT_EQ(w, 396);  // shown landscape: 792 points at half a pixel each
   EXPECT_GT(ink(30, 30, 110, 52), 20);
   EXPECT_EQ(ink(600, 0, 792, 80), 0);
+}
+
+TEST_F(MarksTool, MarksSitAtTheirAnchorsOnPagesTurnedEveryWay) {
+  // Content marks top left and bottom right, a watermark annotation top right; pdftotext -bbox
+  // measures on the page as shown.
+  const std::string script = R"([{"op":"header-footer","top_left":"Page-{page}","bottom_right":"BR","last":1},)"
+                             R"({"op":"watermark","text":"WM","medium":2,"anchor":2,"margin_h":10,"margin_v":10,"last":1}])";
+  for (const int turn : {90, 180, 270}) {
+    const std::string turned = dir + "/turned.pdf", out = dir + "/marked.pdf";
+    capture("qpdf " + q(eleven) + " --rotate=" + std::to_string(turn) + ":1 " + q(turned));
+    edit(turned, script, out);
+    expect_clean(out);
+    const double shown_w = turn == 180 ? 612 : 792, shown_h = turn == 180 ? 792 : 612;
+    const std::string bbox = capture("pdftotext -q -bbox -f 1 -l 1 " + q(out) + " -");
+    const std::array<double, 4> page = word_box(bbox, "Page-1"), br = word_box(bbox, "BR"), wm = word_box(bbox, "WM");
+    // Upright: each word is wider than tall.
+    for (const auto& b : {page, br, wm}) EXPECT_GT(b[2] - b[0], b[3] - b[1]) << turn << "\n" << bbox;
+    EXPECT_NEAR(page[0], 36, 1) << turn;
+    EXPECT_NEAR(page[1], 36, 1) << turn;
+    EXPECT_NEAR(br[2], shown_w - 36, 1) << turn;
+    EXPECT_NEAR(br[3], shown_h - 36, 1.5) << turn;
+    EXPECT_NEAR(wm[2], shown_w - 10, 1) << turn;
+    EXPECT_NEAR(wm[1], 10, 1) << turn;
+  }
 }
 
 TEST_F(MarksTool, WatermarkAnnotationsCountedAndRemoved) {
