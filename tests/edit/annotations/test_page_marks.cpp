@@ -409,6 +409,11 @@ TEST(PageMarks, WatermarkBehindAndOverContent) {
       if (ops[i].code == pdfc::OpCode::Tj) tj_at = i;
     }
     EXPECT_EQ(do_at > tj_at, medium == 0) << "medium " << medium;
+    // A mark in the page content is no annotation: nothing is counted or removable.
+    EXPECT_EQ(pdfm::count_watermarks(doc, {}), 0);
+    EXPECT_EQ(pdfm::remove_watermarks(doc, {}).message,
+              "pdf: watermark: there is no removable watermark in range (one added as page content cannot be removed "
+              "at all)");
     ASSERT_TRUE(doc.journal().undo(doc, nullptr));
   }
 }
