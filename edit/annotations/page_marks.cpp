@@ -31,6 +31,16 @@ bool content_stamp(const std::string& text, const StampStyle& style, double rota
   return true;
 }
 
+// Numbers of such size are written as integers, which readers hold in at most 32 bits (qpdf
+// cannot read the object at all past 64); an annotation sized or placed beyond them would be
+// saved unreadable.
+bool within_file_coordinates(const Stamp& s) {
+  constexpr double kLimit = 2147483647.0;
+  for (const double v : {s.x, s.y, s.x + s.width, s.y + s.height})
+    if (!(std::fabs(v) <= kLimit)) return false;
+  return true;
+}
+
 std::string padded(int64_t value, int32_t digits) {
   std::string s = std::to_string(value);
   if (s.size() < static_cast<size_t>(digits)) s.insert(0, static_cast<size_t>(digits) - s.size(), '0');
@@ -234,6 +244,9 @@ StampResult add_watermark(Doc& doc, const PageSelection& selection, const Waterm
     pdfw::WbResult refusal;
     if (annotation && !pdfw::destination_ok(stamp.x, stamp.y, stamp.width, stamp.height, &refusal))
       return stamp_failure("watermark: page " + std::to_string(working[i] + 1) + ": " + refusal.message);
+    if (annotation && !within_file_coordinates(stamp))
+      return stamp_failure("watermark: page " + std::to_string(working[i] + 1) +
+                           ": the watermark reaches beyond the coordinates a PDF file can hold");
     stamp.behind = spec.medium == kBehindContent;
     stamps[i].push_back(std::move(stamp));
   }

@@ -458,13 +458,25 @@ TEST(WatermarkAnnotations, WrittenCountedRemovedAndRestored) {
   EXPECT_EQ(pdfm::count_watermarks(doc, {}), 3);
   EXPECT_EQ(pdfm::remove_watermarks(doc, {5, 0, 0}).message, "pdf: watermark: no page in range");
 
-  // Margins are not checked, but a corner they make non-finite is never written into a /Rect.
-  spec.margin_h = std::nan("");
+  // Margins are not checked, but a corner they make non-finite, or numbers a file cannot hold,
+  // are never written into a /Rect.
+  struct Case {
+    double margin, size;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {std::nan(""), 12, "pdf: watermark: page 4: bad-geometry: destination rect must be finite with w,h > 0"},
+      {0, 1e300, "pdf: watermark: page 4: the watermark reaches beyond the coordinates a PDF file can hold"},
+      {3e9, 12, "pdf: watermark: page 4: the watermark reaches beyond the coordinates a PDF file can hold"},
+  };
   spec.anchor = pdfm::kTopLeft;
-  const size_t before = doc.model.minted.size();
-  EXPECT_EQ(pdfm::add_watermark(doc, {4, 4, 0}, spec).message,
-            "pdf: watermark: page 4: bad-geometry: destination rect must be finite with w,h > 0");
-  EXPECT_EQ(doc.model.minted.size(), before);
+  for (const Case& c : cases) {
+    spec.margin_h = c.margin;
+    spec.style.size = c.size;
+    const size_t before = doc.model.minted.size();
+    EXPECT_EQ(pdfm::add_watermark(doc, {4, 4, 0}, spec).message, c.message);
+    EXPECT_EQ(doc.model.minted.size(), before);
+  }
 }
 
 TEST(WatermarkAnnotations, ContentsReadBackAsTyped) {
