@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,10 @@ inline const svgscene::Node& first_element(const std::string& svg) {
   keep = svgscene::parse(svg);
   return keep.root.children.at(0);
 }
+
+// Processor time of this process since `start` (std::clock()): what a time bound compares, so
+// that a loaded machine does not fail it.
+inline double cpu_seconds_since(std::clock_t start) { return double(std::clock() - start) / CLOCKS_PER_SEC; }
 
 inline std::string svg_doc(const std::string& body) {
   return "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + body + "</svg>";

@@ -2,7 +2,7 @@
 // the box, the raster (size, caps, colours at corners and centre), caching, and strokes.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "render_fixture.h"
@@ -146,7 +146,7 @@ TEST(MeshPaint, FailuresStrokesAndHostileMeshes) {
   EXPECT_EQ(stroke.argb(12, 50), 0xFFFF0000u);
   EXPECT_EQ(stroke.argb(50, 50), 0u);
   // Far outside the box under gradientTransform, or countless patches: done quickly.
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   const auto far = draw_svg(svg_doc(patch(c, "gradientTransform='scale(1e6)'") + "<rect width='100' height='100' fill='url(#m)'/>"));
   EXPECT_EQ(far.stats.meshes, 1);
   std::string many = "<meshgradient id='m'>";
@@ -160,7 +160,7 @@ TEST(MeshPaint, FailuresStrokesAndHostileMeshes) {
   const auto capped = draw_svg(svg_doc(many));
   EXPECT_EQ(capped.stats.meshes, 1);
   EXPECT_EQ(capped.stats.tags.at("limit"), 1);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+  EXPECT_LT(scenetest::cpu_seconds_since(start), 3.0);
 }
 
 }  // namespace

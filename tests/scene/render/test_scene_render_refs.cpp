@@ -78,8 +78,8 @@ TEST_F(SceneRenderRefs, BaseFolderAndBuiltCounts) {
   EXPECT_EQ(number(json(r.out), {"stats", "tags", "image-unresolved"}), 1);
 }
 
-// Each draws in under two seconds (the faster of two runs, for a loaded machine), in less than
-// 1 GiB, without a Cairo error, and counts what it cut.
+// Each draws in under two seconds of processor time (whatever the load), in less than 1 GiB,
+// without a Cairo error, and counts what it cut.
 TEST_F(SceneRenderRefs, HostileDocuments) {
   struct Case {
     const char* name;
@@ -88,13 +88,9 @@ TEST_F(SceneRenderRefs, HostileDocuments) {
   for (const Case c : {Case{"fanout.svg", "limit"}, Case{"self-pattern.svg", "limit"}, Case{"self-marker.svg", "limit"},
                        Case{"self-clip.svg", "limit"}, Case{"mesh-scale.svg", nullptr}, Case{"mesh-many.svg", "limit"},
                        Case{"refs/a/b/hrefs.svg", "image-unresolved"}}) {
-    scenetest::ToolRun r = velotool({path(c.name), "-o", path("o.png")});
-    if (r.seconds >= 2.0) {
-      const scenetest::ToolRun again = velotool({path(c.name), "-o", path("o.png")});
-      if (again.seconds < r.seconds) r = again;
-    }
+    const scenetest::ToolRun r = velotool({path(c.name), "-o", path("o.png")});
     EXPECT_EQ(r.exit_code, 0) << c.name;
-    EXPECT_LT(r.seconds, 2.0) << c.name;
+    EXPECT_LT(r.cpu_seconds, 2.0) << c.name;
     EXPECT_LT(r.max_rss_kb, 1024L * 1024) << c.name;
     const velowin::JsonValue v = json(r.out);
     const velowin::JsonValue* ok = velowin::json_find_member(v, "cairo_ok");
@@ -102,7 +98,7 @@ TEST_F(SceneRenderRefs, HostileDocuments) {
     if (c.tag) {
       EXPECT_GE(number(v, {"stats", "tags", c.tag}), 1) << c.name;
     }
-    std::printf("%-20s %.2f s, %ld MB\n", c.name, r.seconds, r.max_rss_kb / 1024);
+    std::printf("%-20s %.2f s, %ld MB\n", c.name, r.cpu_seconds, r.max_rss_kb / 1024);
   }
 }
 

@@ -2,7 +2,7 @@
 // vertices, orientation and placement.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <string>
 
@@ -61,9 +61,9 @@ TEST(Use, DepthAndFanOut) {
     body += "</g>";
   }
   body += "</defs><use href='#l10'/>";
-  const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   const auto fan = draw_svg(svg_doc(body));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  EXPECT_LT(scenetest::cpu_seconds_since(start), 2.0);
   EXPECT_EQ(fan.stats.tags.at("limit"), 1);
   EXPECT_LE(fan.stats.shapes, 100000);
   EXPECT_GT(fan.stats.shapes, 1000);
