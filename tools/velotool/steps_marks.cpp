@@ -87,25 +87,31 @@ void report(const pdfm::StampResult& r, StepResult& result) {
   result.set("skipped_pages", std::move(skipped));
 }
 
+// Reads what the three marks share (style, margins, pages) and runs the operation.
+template <class Spec>
+void run_mark(EditSession& s, Members& m, Spec& spec, double margin,
+              pdfm::StampResult (*op)(pdfm::Doc&, const pdfm::PageSelection&, const Spec&)) {
+  read_style(m, &spec.style);
+  spec.margin_h = m.number("margin_h", margin);
+  spec.margin_v = m.number("margin_v", margin);
+  const pdfm::PageSelection sel = mark_selection(m);
+  if (m.result.ok) report(op(s.doc(), sel, spec), m.result);
+}
+
 void bates_step(EditSession& s, const JsonValue& step, StepResult& result) {
   Members m{step, result};
   pdfm::BatesSpec spec;
-  read_style(m, &spec.style);
   spec.prefix = m.text("prefix");
   spec.suffix = m.text("suffix");
   spec.start = m.whole64("start", 1);
   spec.digits = m.whole("digits", 6);
   spec.anchor = m.whole("anchor", pdfm::kBottomRight);
-  spec.margin_h = m.number("margin_h", 36);
-  spec.margin_v = m.number("margin_v", 36);
-  const pdfm::PageSelection sel = mark_selection(m);
-  if (result.ok) report(pdfm::add_bates_numbers(s.doc(), sel, spec), result);
+  run_mark(s, m, spec, 36, pdfm::add_bates_numbers);
 }
 
 void header_footer_step(EditSession& s, const JsonValue& step, StepResult& result) {
   Members m{step, result};
   pdfm::HeaderFooterSpec spec;
-  read_style(m, &spec.style);
   spec.top_left = m.text("top_left");
   spec.top_center = m.text("top_center");
   spec.top_right = m.text("top_right");
@@ -113,25 +119,18 @@ void header_footer_step(EditSession& s, const JsonValue& step, StepResult& resul
   spec.bottom_center = m.text("bottom_center");
   spec.bottom_right = m.text("bottom_right");
   spec.date = m.text("date");
-  spec.margin_h = m.number("margin_h", 36);
-  spec.margin_v = m.number("margin_v", 36);
-  const pdfm::PageSelection sel = mark_selection(m);
-  if (result.ok) report(pdfm::add_header_footer(s.doc(), sel, spec), result);
+  run_mark(s, m, spec, 36, pdfm::add_header_footer);
 }
 
 void watermark_step(EditSession& s, const JsonValue& step, StepResult& result) {
   Members m{step, result};
   pdfm::WatermarkSpec spec;
-  read_style(m, &spec.style);
   spec.text = m.text("text");
   spec.rotation = m.number("rotation", 0);
   spec.scale = m.number("scale", 1);
   spec.anchor = m.whole("anchor", pdfm::kPageCenter);
   spec.medium = m.whole("medium", pdfm::kOverContent);
-  spec.margin_h = m.number("margin_h", 0);
-  spec.margin_v = m.number("margin_v", 0);
-  const pdfm::PageSelection sel = mark_selection(m);
-  if (result.ok) report(pdfm::add_watermark(s.doc(), sel, spec), result);
+  run_mark(s, m, spec, 0, pdfm::add_watermark);
 }
 
 void remove_watermarks_step(EditSession& s, const JsonValue& step, StepResult& result) {
