@@ -38,17 +38,24 @@ int run_fontmatch(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The members both reports write first for a font: its name under `name_key`, base font,
+// subtype and whether it is embedded.
+JsonValue font_use_json(const pdfm::PageFontUse& use, const char* name_key) {
+  JsonValue f = JsonValue::object();
+  json_set_member(f, name_key, use.name);
+  json_set_member(f, "base_font", use.base_font);
+  json_set_member(f, "subtype", use.subtype);
+  json_set_member(f, "embedded", use.embedded);
+  return f;
+}
+
 // The fonts of one page: each font's record and the page's counts.
 JsonValue page_fonts_json(const pdfm::PageFonts& pf, int shown) {
   JsonValue out = JsonValue::object();
   json_set_member(out, "page", shown);
   JsonValue fonts = JsonValue::array();
   for (const auto& use : pf.fonts) {
-    JsonValue f = JsonValue::object();
-    json_set_member(f, "name", use.name);
-    json_set_member(f, "base_font", use.base_font);
-    json_set_member(f, "subtype", use.subtype);
-    json_set_member(f, "embedded", use.embedded);
+    JsonValue f = font_use_json(use, "name");
     json_set_member(f, "program_key", use.program_key);
     json_set_member(f, "type3", use.type3);
     json_set_member(f, "in_form", use.in_form);
@@ -118,11 +125,7 @@ int run_fonts(const std::vector<std::string>& args) {
     json_set_member(page, "page", double(i));
     JsonValue fonts = JsonValue::array();
     for (const auto& use : pdfm::page_font_uses(engine, int(i)).fonts) {
-      JsonValue f = JsonValue::object();
-      json_set_member(f, "resource", use.name);
-      json_set_member(f, "base_font", use.base_font);
-      json_set_member(f, "subtype", use.subtype);
-      json_set_member(f, "embedded", use.embedded);
+      JsonValue f = font_use_json(use, "resource");
       json_set_member(f, "type3", use.type3);
       json_set_member(f, "unreadable", use.not_dictionary);
       fonts.items.push_back(std::move(f));
