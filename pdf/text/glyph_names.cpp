@@ -60,6 +60,9 @@ std::uint32_t glyph_name_to_unicode(std::string_view name) {
       tables::kGlyphListRest, rest_end, name,
       [](const tables::GlyphNamePair& p, std::string_view n) { return std::string_view(p.name) < n; });
   if (hit != rest_end && std::string_view(hit->name) == name) return hit->code_point;
+  // TeX's symbol fonts draw the ring of a copyright sign as a glyph of its own, named outside
+  // the Glyph List; without a code point one such glyph leaves a whole page's text unreadable.
+  if (name == "circlecopyrt") return 0x20DD;  // combining enclosing circle
   if (name.size() >= 2 && name.size() <= 5 && name[0] == 'G') {
     const std::int64_t v = hex_run(name.substr(1));
     if (v >= 0 && ((v >= 32 && v <= 126) || (v >= 160 && v <= 0xFFFF))) return static_cast<std::uint32_t>(v);

@@ -444,8 +444,9 @@ TEST(LiveTextCorpus, WordsAndFontsAgreeWithTheReferees) {
     int page;
     double share;  // below 0: no live text at all
   } cases[] = {
-      {"tracemonkey.pdf", 5, 0.95},    {"sizes.pdf", 1, 0.95},           {"tracemonkey.pdf", 2, 0.94},
-      {"standard_fonts.pdf", 1, 0.93}, {"hello_world_rotated.pdf", 1, -1}, {"bug1011159.pdf", 1, -1},
+      {"tracemonkey.pdf", 1, 0.95},    {"tracemonkey.pdf", 5, 0.95},     {"sizes.pdf", 1, 0.95},
+      {"tracemonkey.pdf", 2, 0.94},    {"standard_fonts.pdf", 1, 0.93},  {"hello_world_rotated.pdf", 1, -1},
+      {"bug1011159.pdf", 1, -1},
   };
   for (const auto& c : cases) {
     const std::string path = projtest::corpus(c.file);

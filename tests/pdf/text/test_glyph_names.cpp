@@ -18,6 +18,7 @@ TEST(GlyphNames, DecodesNameForms) {
       {"Omega", 0x03A9},   {"mu", 0x00B5},      {"fraction", 0x2044}, {"periodcentered", 0xB7},
       {"macron", 0xAF},    {"space", 0x20},     {"hyphen", 0x2D}, {"apple", 0xF8FF}, {"nbspace", 0xA0},
       {"fi", 0xFB01},      {"sigma1", 0x03C2},  {"notaglyphname", 0}, {"", 0},        {"uniD83D", 0xD83D},
+      {"circlecopyrt", 0x20DD},  // TeX's copyright ring, as mutool reads it
   };
   for (const Case& c : cases) EXPECT_EQ(pdft::glyph_name_to_unicode(c.name), c.cp) << c.name;
 }
