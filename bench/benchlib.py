@@ -50,11 +50,12 @@ class Measure:
             name, statistics.median(self.times) * 1000, ratio, peer, self.peak / 1024.0)
 
 
-def write_one_page_pdf(path, content, resources=b"<< >>"):
-    """A 612 x 792 one-page PDF of the content bytes and the resource dictionary bytes."""
+def write_one_page_pdf(path, content, resources=b"<< >>", objects=()):
+    """A 612 x 792 one-page PDF of the content bytes and the resource dictionary bytes; further
+    objects (bytes) are numbered from 5, for the resources to refer to."""
     objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
             b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources + b" /Contents 4 0 R >>",
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"] + list(objects)
     out, offsets = b"%PDF-1.7\n", []
     for n, body in enumerate(objs, 1):
         offsets.append(len(out))

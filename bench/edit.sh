@@ -41,28 +41,17 @@ scratch = tempfile.mkdtemp(prefix="velo-bench-edit-")
 
 
 def scripted_page():
-    """A page of 20000 operators: 1000 text objects of five operators and 7500 filled squares."""
+    """A page of 20000 operators: 1000 text objects of five operators and 7500 filled squares.
+    The font is an indirect object, as producers write them (a font written straight into the
+    resources is loaded again at every Tf)."""
     ops = []
     for i in range(1000):
         ops.append("BT /F1 6 Tf %d %d Td (word%d text here) Tj ET" % (20 + (i % 5) * 115, 20 + (i // 5) * 3.7, i))
     for i in range(7500):
         ops.append("%d %d 1 1 re f" % (i % 600, (i * 7) % 780))
-    content = "\n".join(ops).encode()
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font "
-            b"/Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >> /Contents 4 0 R >>",
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
-    out, offsets = b"%PDF-1.7\n", []
-    for n, body in enumerate(objs, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
     path = os.path.join(scratch, "ops20k.pdf")
-    with open(path, "wb") as f:
-        f.write(out)
+    benchlib.write_one_page_pdf(path, "\n".join(ops).encode(), b"<< /Font << /F1 5 0 R >> >>",
+                                [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"])
     return path
 
 
