@@ -170,6 +170,17 @@ std::string trim_pdf_space(std::string_view text) {
   return std::string(text.substr(a, b - a));
 }
 
+namespace {
+
+// The same operators, whitespace at either end aside: a splice of authored text can leave a line
+// feed on the other side of a segment boundary than a fresh parse of the same bytes puts it.
+bool same_object_text(const pdfc::ContentList& la, const pdfc::Segment& a, const pdfc::ContentList& lb,
+                      const pdfc::Segment& b) {
+  return same_text(la, a, lb, b) || trim_pdf_space(segment_text(la, a)) == trim_pdf_space(segment_text(lb, b));
+}
+
+}  // namespace
+
 bool nearly_equal(double a, double b) {
   const double d = std::fabs(a - b);
   return d <= 1e-9 || d <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
@@ -212,9 +223,7 @@ bool same_clip_chain(const StateSide& a, const StateSide& b) {
       return false;
     const pdfc::Segment& sa = a.segs.segments[static_cast<size_t>(ra->segment)];
     const pdfc::Segment& sb = b.segs.segments[static_cast<size_t>(rb->segment)];
-    if (!same_text(a.list, sa, b.list, sb) &&
-        trim_pdf_space(segment_text(a.list, sa)) != trim_pdf_space(segment_text(b.list, sb)))
-      return false;
+    if (!same_object_text(a.list, sa, b.list, sb)) return false;
     if (!same_matrix(sa.state.ctm, sb.state.ctm)) return false;
     ia = ra->parent;
     ib = rb->parent;
@@ -337,9 +346,9 @@ WbResult verify_and_commit(pdfm::Doc& doc, int page, const Prepared& prep, int32
 
   // Align the two segmentations by their texts, from the front and from the back.
   size_t P = 0;
-  while (P < nb && P < nc && same_text(current, before[P], cand, after[P])) ++P;
+  while (P < nb && P < nc && same_object_text(current, before[P], cand, after[P])) ++P;
   size_t S = 0;
-  while (S < nb - P && S < nc - P && same_text(current, before[nb - 1 - S], cand, after[nc - 1 - S])) ++S;
+  while (S < nb - P && S < nc - P && same_object_text(current, before[nb - 1 - S], cand, after[nc - 1 - S])) ++S;
 
   // Bytes may change only in the touched objects and their immediate neighbours.
   int64_t lo = -1, hi = -1;

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "common/pdf_builder.h"
+#include "edit/objects/arrange.h"
 #include "edit/objects/object_commands.h"
+#include "edit/objects/paint_edit.h"
+#include "edit/objects/transform.h"
 #include "objects_test_util.h"
 
 namespace {
@@ -204,3 +208,29 @@ TEST(ObjectCommands, RefusalText) {
 }
 
 }  // namespace
+
+// A copy moved by an offset, at the end of a stream without a final line feed, leaves its
+// authored line feeds where a fresh parse of the page would not put them; later edits of the
+// object it was copied from still see the copy's operators unchanged.
+TEST(ObjectCommands, EditsAfterAnOffsetCopy) {
+  colr::ColorSpec red;
+  red.family = colr::SpecFamily::Rgb;
+  red.comps = {1, 0, 0};
+  const std::function<pdfw::WbResult(pdfm::Doc&)> edits[] = {
+      [&](pdfm::Doc& d) { return pdfw::set_fill_paint(d, 0, "p0/3", red, ""); },
+      [](pdfm::Doc& d) { return pdfw::set_fill_alpha(d, 0, "p0/3", 0.5); },
+      [](pdfm::Doc& d) { return pdfw::transform_object(d, 0, "p0/3", svgscene::Mat3::translate(0, 5)); },
+      [](pdfm::Doc& d) { return pdfw::delete_object(d, 0, "p0/3"); },
+  };
+  for (const auto& edit : edits) {
+    auto doc = page_of("q 100 0 0 50 10 10 cm 0 g 0 0 1 1 re f Q\n0 0 1 rg 120 20 40 40 re f");
+    const ObjectCommandResult r = pdfw::duplicate_object_command(*doc, 0, "p0/3", -1, 10, 10);
+    ASSERT_TRUE(r.ok) << r.message;
+    const std::string copied = objtest::content_of(*doc);
+    const pdfw::WbResult w = edit(*doc);
+    EXPECT_TRUE(w.ok) << w.message;
+    // The copy's operators stand after the edit as they stood before it.
+    const std::string copy = copied.substr(copied.rfind("q\n"));
+    EXPECT_NE(objtest::content_of(*doc).find(copy), std::string::npos) << objtest::content_of(*doc);
+  }
+}
