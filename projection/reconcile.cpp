@@ -39,6 +39,8 @@ void ProxyWriteBack::finish_reconcile() {
   // The generation the projection read, not a later one (rebuild_shadows reads it unlocked).
   shadow_generation = generation;
   ledgers.clear();
+  seg_cache_page_ = -1;
+  seg_cache_ = pdfc::Segmentation();
 }
 
 bool ProxyWriteBack::reconcile_pages() {

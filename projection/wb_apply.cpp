@@ -57,9 +57,10 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
   // document is then in the state they were recorded against).
   const std::vector<pdfm::JournalStep> redo_tail(journal.steps.begin() + journal.cursor, journal.steps.end());
   const int32_t saved_before = journal.saved;
+  const uint64_t generation_before = journal.generation;
   auto roll_back = [&](const std::string& message) {
     for (int32_t i = 0; i < steps; ++i) journal.undo(*doc, nullptr);
-    if (steps > 0) {
+    if (steps > 0 || journal.generation != generation_before) {
       journal.drop_redo();
       journal.steps.insert(journal.steps.end(), redo_tail.begin(), redo_tail.end());
       journal.saved = saved_before;
@@ -103,8 +104,26 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
 
   // The object layer may throw on hostile files; whatever was committed is taken back.
   try {
-    for (const ResolvedEdit& r : work) {
+    size_t runs_tried_until = 0;
+    for (size_t w = 0; w < work.size(); ++w) {
+      const ResolvedEdit& r = work[w];
       const PlannedEdit& e = *r.edit;
+      // Consecutive transforms of one page are first tried as one candidate.
+      if (e.kind == EditKind::Transform && w >= runs_tried_until) {
+        size_t end = w;
+        std::vector<const PlannedEdit*> run;
+        std::vector<int32_t> tokens;
+        for (; end < work.size() && work[end].edit->kind == EditKind::Transform && work[end].edit->page == e.page; ++end) {
+          run.push_back(work[end].edit);
+          tokens.push_back(work[end].token);
+        }
+        runs_tried_until = end;
+        if (run.size() >= 2 && transform_run(run, tokens)) {
+          ++steps;
+          w = end - 1;
+          continue;
+        }
+      }
       PageLedger& ledger = ledgers[e.page];
       std::string oid;
       if (r.token >= 0) {
@@ -228,6 +247,17 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
   if (!journal.merge_last(static_cast<size_t>(steps), label))
     return roll_back("internal: could not merge the gesture's steps");
   return true;
+}
+
+bool ProxyWriteBack::transform_run(const std::vector<const PlannedEdit*>& edits, const std::vector<int32_t>& tokens) {
+  std::vector<std::pair<std::string, svgscene::Mat3>> moves;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    std::string message;
+    std::string oid = resolve_token(edits[i]->page, tokens[i], &message);
+    if (oid.empty()) return false;  // one by one, the edit that drifted says so
+    moves.emplace_back(std::move(oid), edits[i]->matrix);
+  }
+  return transform_together(*doc, edits.front()->page, moves);
 }
 
 }  // namespace pdfp

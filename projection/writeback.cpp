@@ -181,9 +181,25 @@ void ProxyWriteBack::rebuild_shadows() {
   }
 }
 
+const pdfc::Segmentation& ProxyWriteBack::current_segmentation(int32_t page) {
+  const uint64_t generation = doc->edit_generation();
+  const size_t ops = doc->page(page).content.ops.size();
+  if (seg_cache_page_ != page || seg_cache_generation_ != generation || seg_cache_ops_ != ops) {
+    seg_cache_ = pdfw::segment_page(*doc, page);
+    seg_cache_page_ = page;
+    seg_cache_generation_ = generation;
+    seg_cache_ops_ = doc->page(page).content.ops.size();  // the first segmentation parses the page
+  }
+  return seg_cache_;
+}
+
 bool ProxyWriteBack::ensure_page_ledger(int32_t page, std::string* error) {
   if (ledgers.count(page)) return true;
-  const pdfc::Segmentation segs = pdfw::segment_page(*doc, page);
+  if (page < 0 || static_cast<size_t>(page) >= doc->model.pages.size()) {
+    *error = "page p" + std::to_string(page) + " could not be segmented";
+    return false;
+  }
+  const pdfc::Segmentation& segs = current_segmentation(page);
   if (segs.segments.empty() && segs.op_count == 0) {
     *error = "page p" + std::to_string(page) + " could not be segmented";
     return false;
@@ -214,8 +230,7 @@ std::string ProxyWriteBack::resolve_token(int32_t page, int32_t token, std::stri
     *error = "internal: token not in ledger";
     return {};
   }
-  const pdfc::Segmentation segs = pdfw::segment_page(*doc, page);
-  const std::vector<const pdfc::Segment*> objects = selectable_segments(segs);
+  const std::vector<const pdfc::Segment*> objects = selectable_segments(current_segmentation(page));
   if (objects.size() != entries.size()) {
     *error = "ledger drift: " + std::to_string(entries.size()) + " tracked vs " + std::to_string(objects.size()) +
              " segmented objects";

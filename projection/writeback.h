@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/colour/converter.h"
@@ -142,6 +143,15 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
 
  private:
   void finish_reconcile();
+  // The page's current segmentation, made again only after the page changed (resolving every
+  // token of a gesture against one state of the page costs one segmentation).
+  const pdfc::Segmentation& current_segmentation(int32_t page);
+  // Several transforms of one page as one candidate; true when they were committed so.
+  bool transform_run(const std::vector<const PlannedEdit*>& edits, const std::vector<int32_t>& tokens);
+  int32_t seg_cache_page_ = -1;
+  uint64_t seg_cache_generation_ = 0;
+  size_t seg_cache_ops_ = 0;
+  pdfc::Segmentation seg_cache_;
   void lock() {
     if (doc_mutex) doc_mutex->lock();
   }
@@ -174,6 +184,13 @@ void clear_node_ids(svgscene::Node& node);
 // The pages whose content or resources a journal step changes; false when the step changes the
 // page layout (order, insertion, removal, rotation, crop) or objects not tied to one page.
 bool pages_of_step(const pdfm::JournalStep& step, std::set<int32_t>* pages);
+
+// Transforms of several objects of one page (by current id, matrix in user space), given from the
+// last object down, written as one journal step "Transform Object" whose entries are the splices
+// the single transforms would have made one after the other. Only when their neighbourhoods on
+// the page lie apart and the page with every splice verifies as the single edits' candidates
+// do; false with nothing changed otherwise, and the caller makes them one by one.
+bool transform_together(pdfm::Doc& doc, int page, const std::vector<std::pair<std::string, svgscene::Mat3>>& moves);
 
 // Commits `tx` with `held` released for the length of the commit, so an observer that takes
 // the document mutex (the write-back) can run; `held` is locked again afterwards.

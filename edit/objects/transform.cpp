@@ -20,44 +20,53 @@ svgscene::Mat3 mat3(const pdfc::Matrix& m) { return svgscene::Mat3{m[0], m[1], m
 constexpr OpCode kTextStateOps[] = {OpCode::Tc, OpCode::Tw, OpCode::Tz, OpCode::TL, OpCode::Ts, OpCode::Tr};
 constexpr const char* kTextStateNames[] = {"Tc", "Tw", "Tz", "TL", "Ts", "Tr"};
 
-WbResult rewrite_bracket(pdfm::Doc& doc, int page, const Prepared& prep, const svgscene::Mat3& x,
-                         const svgscene::Mat3& m) {
+bool rewrite_bracket(const Prepared& prep, const svgscene::Mat3& x, const svgscene::Mat3& m, TransformSplice* out,
+                     WbResult& result) {
   const int32_t k = prep.target;
   const int32_t start = prep.segs.segments[static_cast<size_t>(k)].first_op;
   const svgscene::Mat3 s = mat3(state_at_range_start(prep, k).ctm);
   svgscene::Mat3 x_inv, e_inv;
   pdfp::invert_affine(x, &x_inv);  // the caller checked that it is invertible
   const svgscene::Mat3 e = s * x_inv;
-  if (!pdfp::invert_affine(e, &e_inv))
-    return WbResult::refused(Refusal::singular_matrix, "enclosing CTM is not invertible");
+  if (!pdfp::invert_affine(e, &e_inv)) {
+    result = WbResult::refused(Refusal::singular_matrix, "enclosing CTM is not invertible");
+    return false;
+  }
   std::vector<pdfc::Op> ops;
   if (!parse_authored_after(cm_operator_text(e_inv * m * e * x), prep.page->content, start - 2, &ops) ||
-      ops.size() != 1 || ops[0].code != OpCode::cm)
-    return WbResult::refused(Refusal::verify_failed, "authored cm did not parse");
-  return verify_and_commit(doc, page, prep, start - 1, start, std::move(ops), "Transform Object", {}, k);
+      ops.size() != 1 || ops[0].code != OpCode::cm) {
+    result = WbResult::refused(Refusal::verify_failed, "authored cm did not parse");
+    return false;
+  }
+  *out = TransformSplice{start - 1, start, std::move(ops)};
+  return true;
 }
 
-WbResult new_bracket(pdfm::Doc& doc, int page, const Prepared& prep, const svgscene::Mat3& m) {
+bool new_bracket(const Prepared& prep, const svgscene::Mat3& m, TransformSplice* out, WbResult& result) {
   const int32_t k = prep.target;
   const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(k)];
   const pdfc::ContentList& content = prep.page->content;
-  if (seg.clips) return WbResult::refused(Refusal::clip_installer, "object arms a clip inherited by later content");
+  auto refuse = [&](Refusal code, const char* detail) {
+    result = WbResult::refused(code, detail);
+    return false;
+  };
+  if (seg.clips) return refuse(Refusal::clip_installer, "object arms a clip inherited by later content");
   const svgscene::Mat3 s = mat3(state_at_range_start(prep, k).ctm);
   svgscene::Mat3 s_inv;
-  if (!pdfp::invert_affine(s, &s_inv))
-    return WbResult::refused(Refusal::singular_matrix, "CTM at range start is not invertible");
+  if (!pdfp::invert_affine(s, &s_inv)) return refuse(Refusal::singular_matrix, "CTM at range start is not invertible");
   std::vector<pdfc::Op> ops;
   if (!parse_authored_after("q\n" + cm_operator_text(s_inv * m * s), content, seg.first_op - 1, &ops) ||
       ops.size() != 2)
-    return WbResult::refused(Refusal::verify_failed, "authored q/cm did not parse");
+    return refuse(Refusal::verify_failed, "authored q/cm did not parse");
   ops.insert(ops.end(), content.ops.begin() + seg.first_op, content.ops.begin() + seg.end_op);
   std::string closing = "Q\n" + restore_state_text(prep, k);
   if (needs_separator(ops.back().text, closing)) closing.insert(closing.begin(), '\n');
   std::vector<pdfc::Op> close_ops;
   if (!parse_authored(closing, &close_ops) || close_ops.front().code != OpCode::Q)
-    return WbResult::refused(Refusal::verify_failed, "authored Q did not parse");
+    return refuse(Refusal::verify_failed, "authored Q did not parse");
   ops.insert(ops.end(), std::make_move_iterator(close_ops.begin()), std::make_move_iterator(close_ops.end()));
-  return verify_and_commit(doc, page, prep, seg.first_op, seg.end_op, std::move(ops), "Transform Object", {}, k);
+  *out = TransformSplice{seg.first_op, seg.end_op, std::move(ops)};
+  return true;
 }
 
 }  // namespace
@@ -105,14 +114,11 @@ std::string restore_state_text(const Prepared& prep, int32_t index) {
   return out;
 }
 
-WbResult transform_object(pdfm::Doc& doc, int page, const std::string& oid, const svgscene::Mat3& m) {
-  Prepared prep;
-  WbResult result;
-  if (!locate_object(doc, page, oid, prep, result)) return result;
+bool author_transform(const Prepared& prep, const svgscene::Mat3& m, TransformSplice* out, WbResult& result) {
   const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(prep.target)];
   const pdfc::ContentList& content = prep.page->content;
   const int32_t start = seg.first_op, end = seg.end_op;
-  if (!range_is_separable(content, prep.segs, start, end, result)) return result;
+  if (!range_is_separable(content, prep.segs, start, end, result)) return false;
 
   const int32_t n = static_cast<int32_t>(content.ops.size());
   if (start >= 2 && end < n && content.ops[static_cast<size_t>(start) - 2].code == OpCode::q &&
@@ -122,10 +128,20 @@ WbResult transform_object(pdfm::Doc& doc, int page, const std::string& oid, cons
     svgscene::Mat3 x, x_inv;
     if (cm.code == OpCode::cm && cm.operands.size() > 5 && pdfc::last_numbers(cm, 6, v)) {
       x = svgscene::Mat3{v[0], v[1], v[2], v[3], v[4], v[5]};
-      if (pdfp::invert_affine(x, &x_inv)) return rewrite_bracket(doc, page, prep, x, m);
+      if (pdfp::invert_affine(x, &x_inv)) return rewrite_bracket(prep, x, m, out, result);
     }
   }
-  return new_bracket(doc, page, prep, m);
+  return new_bracket(prep, m, out, result);
+}
+
+WbResult transform_object(pdfm::Doc& doc, int page, const std::string& oid, const svgscene::Mat3& m) {
+  Prepared prep;
+  WbResult result;
+  if (!locate_object(doc, page, oid, prep, result)) return result;
+  TransformSplice splice;
+  if (!author_transform(prep, m, &splice, result)) return result;
+  return verify_and_commit(doc, page, prep, splice.begin, splice.end, std::move(splice.ops), "Transform Object", {},
+                           prep.target);
 }
 
 }  // namespace pdfw

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "edit/objects/prepare.h"
 #include "edit/objects/wb_result.h"
@@ -15,6 +16,16 @@
 namespace pdfw {
 
 WbResult transform_object(pdfm::Doc& doc, int page, const std::string& oid, const svgscene::Mat3& m);
+
+// The operators [begin, end) of the page that a transform replaces, and their replacement.
+struct TransformSplice {
+  int32_t begin = 0;
+  int32_t end = 0;
+  std::vector<pdfc::Op> ops;
+};
+// The splice that transforms the located object prep.target by `m`, not yet verified; false with
+// the refusal in `result` when the object cannot be transformed.
+bool author_transform(const Prepared& prep, const svgscene::Mat3& m, TransformSplice* out, WbResult& result);
 
 // Operators that, written right after a Q closing a bracket opened where segment `index`
 // begins, bring every state parameter to its value after the segment's last operator: matrix,

@@ -450,24 +450,37 @@ TEST(WriteBackGesture, DeletionsAndARefusalAtTheThirdEdit) {
 }
 
 TEST(WriteBackGesture, ARefusalAtTheThirdEditLeavesTheJournalAsItWas) {
-  // The first square arms a clip that later content inherits: it cannot be moved.
-  Harness h(one_page("1 1 500 500 re W f\n10 10 50 50 re f\n100 100 50 50 re f\n"));
-  ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/2").ok);
-  ASSERT_TRUE(h.journal().undo(*h.doc, nullptr));  // a step to redo
-  h.wb->reconcile_pages();
-  const std::string before = h.content();
-  h.gesture("Drag", [&](svgscene::SceneTransaction& tx) {
-    for (size_t k = 0; k < 3; ++k)
-      tx.set_attr(h.nth_object(k), "transform", std::string("translate(5,0) matrix(1 0 0 -1 0 792)"));
-  });
-  ASSERT_TRUE(h.last_refused());
-  EXPECT_EQ(h.last_message().rfind("clip-installer: ", 0), 0u) << h.last_message();
-  EXPECT_EQ(h.wb->last_refusal, h.last_message());
-  EXPECT_EQ(h.content(), before);
-  EXPECT_EQ(h.journal().steps.size(), 1u);
-  EXPECT_EQ(h.journal().cursor, 0);
-  ASSERT_TRUE(h.journal().redo(*h.doc, nullptr));  // the redo step survived
-  EXPECT_EQ(h.object_count(), 2u);
+  // The first object arms a clip that later content inherits: it cannot be moved, and it is
+  // moved last. The objects dragged lie side by side, or far apart (first tried as one candidate).
+  std::string apart = "1 1 500 500 re W f\n";
+  for (int i = 0; i < 10; ++i) apart += std::to_string(10 + i * 40) + " 10 20 20 re f\n";
+  const struct {
+    const char* name;
+    std::string content;
+    std::vector<size_t> dragged;  // ordinals among the page's objects
+  } cases[] = {{"side by side", "1 1 500 500 re W f\n10 10 50 50 re f\n100 100 50 50 re f\n", {0, 1, 2}},
+               {"far apart", apart, {0, 5, 10}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Harness h(one_page(k.content));
+    const size_t objects = h.object_count();
+    ASSERT_TRUE(pdfw::delete_object(*h.doc, 0, "p0/2").ok);
+    ASSERT_TRUE(h.journal().undo(*h.doc, nullptr));  // a step to redo
+    h.wb->reconcile_pages();
+    const std::string before = h.content();
+    h.gesture("Drag", [&](svgscene::SceneTransaction& tx) {
+      for (size_t o : k.dragged)
+        tx.set_attr(h.nth_object(o), "transform", std::string("translate(5,0) matrix(1 0 0 -1 0 792)"));
+    });
+    ASSERT_TRUE(h.last_refused());
+    EXPECT_EQ(h.last_message().rfind("clip-installer: ", 0), 0u) << h.last_message();
+    EXPECT_EQ(h.wb->last_refusal, h.last_message());
+    EXPECT_EQ(h.content(), before);
+    EXPECT_EQ(h.journal().steps.size(), 1u);
+    EXPECT_EQ(h.journal().cursor, 0);
+    ASSERT_TRUE(h.journal().redo(*h.doc, nullptr));  // the redo step survived
+    EXPECT_EQ(h.object_count(), objects - 1);
+  }
 }
 
 TEST(WriteBackGesture, RefusalsBeforeAnyCommitLeaveTheJournalAlone) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "edit/objects/layers.h"
@@ -41,15 +42,13 @@ struct SceneSession {
   std::unique_ptr<pdfp::ProxyWriteBack> wb;
   bool refused = false;
   std::string message;
+  std::unordered_map<std::string, uint64_t> node_of_oid;  // the first element carrying each id
 };
 
-const svgscene::Node* object_node(const svgscene::Scene& scene, const std::string& oid) {
-  std::vector<const svgscene::Node*> groups, objects;
-  pdfp::collect_page_groups(scene.root, groups);
-  for (const svgscene::Node* g : groups) pdfp::collect_object_nodes(*g, objects);
-  for (const svgscene::Node* o : objects)
-    if (svgscene::attr_value(*o, "data-pdf-oid") == oid) return o;
-  return nullptr;
+// The element of an object id (a gesture of many changes looks up many).
+const svgscene::Node* object_node(const SceneSession& session, const std::string& oid) {
+  const auto it = session.node_of_oid.find(oid);
+  return it == session.node_of_oid.end() ? nullptr : svgscene::find_node(session.scene->root, it->second);
 }
 
 uint64_t page_group(const svgscene::Scene& scene, int page) {
@@ -83,6 +82,10 @@ SceneSession open_scene(EditSession& s, const std::set<int32_t>& pages) {
   out.scene = std::make_unique<svgscene::Scene>(svgscene::parse(svg));
   out.wb = std::make_unique<pdfp::ProxyWriteBack>(&s.doc(), out.scene.get(), s.document.token(), &s.document.mutex());
   out.wb->resident_pages = [pages] { return pages; };
+  std::vector<const svgscene::Node*> groups, objects;
+  pdfp::collect_page_groups(out.scene->root, groups);
+  for (const svgscene::Node* g : groups) pdfp::collect_object_nodes(*g, objects);
+  for (const svgscene::Node* o : objects) out.node_of_oid.emplace(svgscene::attr_value(*o, "data-pdf-oid"), o->id);
   return out;
 }
 
@@ -118,7 +121,7 @@ bool record_change(EditSession& s, SceneSession& session, svgscene::SceneTransac
                    StepResult& result) {
   svgscene::Scene& scene = *session.scene;
   auto need_object = [&](const std::string& oid) -> const svgscene::Node* {
-    const svgscene::Node* n = object_node(scene, oid);
+    const svgscene::Node* n = object_node(session, oid);
     if (!n) result.refuse("no-object", "no scene element carries '" + oid + "'");
     return n;
   };
@@ -325,7 +328,7 @@ void layers_step(EditSession& s, const JsonValue& step, StepResult& result) {
   attach_outcome(session);
   std::vector<uint64_t> ids;
   for (const JsonValue& o : oids->items) {
-    const svgscene::Node* n = object_node(*session.scene, o.text);
+    const svgscene::Node* n = object_node(session, o.text);
     if (!n) {
       result.refuse("no-object", "no scene element carries '" + o.text + "'");
       return;
