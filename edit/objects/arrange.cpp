@@ -4,9 +4,12 @@
 #include <limits>
 
 #include "edit/objects/authoring.h"
+#include "edit/objects/colour_ops.h"
+#include "edit/objects/placement.h"
 #include "edit/objects/prepare.h"
 #include "edit/objects/verify.h"
 #include "pdf/model/format_number.h"
+#include "projection/matrix.h"
 
 namespace pdfw {
 namespace {
@@ -49,6 +52,66 @@ std::string text_state_restore(const pdfc::GStateSnapshot& start, const pdfc::GS
   put(start.text_rise, end.text_rise, "Ts");
   put(start.render_mode, end.render_mode, "Tr");
   return out;
+}
+
+// Whether objects of `kind` draw with the font and text state (text does; a form may).
+bool uses_text_state(pdfc::SegmentKind kind) {
+  return kind == pdfc::SegmentKind::Text || kind == pdfc::SegmentKind::FormRef;
+}
+
+// The part of a state that objects of `kind` draw with: paths, images and shadings ignore the
+// font and text state, so a font an earlier text object left in force does not keep them apart.
+pdfc::GStateSnapshot drawn_state(pdfc::GStateSnapshot state, pdfc::SegmentKind kind) {
+  if (uses_text_state(kind)) return state;
+  const pdfc::GStateSnapshot blank;
+  state.font_name = blank.font_name;
+  state.font_size = blank.font_size;
+  state.char_spacing = blank.char_spacing;
+  state.word_spacing = blank.word_spacing;
+  state.horiz_scale = blank.horiz_scale;
+  state.leading = blank.leading;
+  state.text_rise = blank.text_rise;
+  state.render_mode = blank.render_mode;
+  return state;
+}
+
+// Whether the segments render alike as objects of `kind` (their recorded states, the walk of a
+// text object's own operators included).
+bool same_drawn_state(const SegmentSide& a, const SegmentSide& b, pdfc::SegmentKind kind) {
+  if (uses_text_state(kind)) return same_state(a, b);
+  const pdfc::GStateSnapshot x = drawn_state(a.segs.segments[static_cast<size_t>(a.index)].state, kind);
+  const pdfc::GStateSnapshot y = drawn_state(b.segs.segments[static_cast<size_t>(b.index)].state, kind);
+  return same_state(StateSide{a.list, a.segs, x}, StateSide{b.list, b.segs, y});
+}
+
+// Operators that take the state `from` to `to` for an object of `kind`, one per line; empty when
+// nothing it draws with differs. What they cannot say (an ExtGState to take back, another clip)
+// is left for the candidate's verification to refuse.
+std::string state_change_text(const pdfc::GStateSnapshot& from, const pdfc::GStateSnapshot& to,
+                              pdfc::SegmentKind kind) {
+  std::string out;
+  auto number_line = [&](double v, const char* op) { out += pdfc::format_number(v) + " " + op + "\n"; };
+  const svgscene::Mat3 f{from.ctm[0], from.ctm[1], from.ctm[2], from.ctm[3], from.ctm[4], from.ctm[5]};
+  const svgscene::Mat3 t{to.ctm[0], to.ctm[1], to.ctm[2], to.ctm[3], to.ctm[4], to.ctm[5]};
+  svgscene::Mat3 f_inv;
+  if (!same_matrix(from.ctm, to.ctm) && pdfp::invert_affine(f, &f_inv)) out += cm_operator_text(f_inv * t);
+  if (!same_paint(from.fill, to.fill)) paint_operator_text(to.fill, true, out);
+  if (!same_paint(from.stroke, to.stroke)) paint_operator_text(to.stroke, false, out);
+  if (from.gs_name != to.gs_name && !to.gs_name.empty()) out += to.gs_name + " gs\n";
+  if (!nearly_equal(from.line_width, to.line_width)) number_line(to.line_width, "w");
+  if (from.line_cap != to.line_cap) out += std::to_string(to.line_cap) + " J\n";
+  if (from.line_join != to.line_join) out += std::to_string(to.line_join) + " j\n";
+  if (!nearly_equal(from.miter_limit, to.miter_limit)) number_line(to.miter_limit, "M");
+  if (!same_numbers(from.dash, to.dash) || !nearly_equal(from.dash_phase, to.dash_phase)) {
+    out += '[';
+    for (size_t i = 0; i < to.dash.size(); ++i) out += (i ? " " : "") + pdfc::format_number(to.dash[i]);
+    out += "] ";
+    number_line(to.dash_phase, "d");
+  }
+  if (!uses_text_state(kind)) return out;
+  if (!to.font_name.empty() && (from.font_name != to.font_name || !nearly_equal(from.font_size, to.font_size)))
+    out += to.font_name + " " + pdfc::format_number(to.font_size) + " Tf\n";
+  return out + text_state_restore(from, to);
 }
 
 const pdfc::Segment* first_starting_at(const pdfc::Segmentation& segs, int32_t op, pdfc::SegmentKind kind) {
@@ -142,13 +205,30 @@ WbResult reorder_object(pdfm::Doc& doc, int page, const std::string& oid, const 
   const auto& ops = content.ops;
   const bool forward = l < d;
   const int32_t wb = forward ? f : d, we = forward ? d : l;
+
+  // The object moves as it is when the state at its destination is the one it was drawn under;
+  // otherwise inside q/Q with the operators that bring that state back.
+  const int32_t a = static_cast<int32_t>(anchor - segments.begin());
+  const pdfc::GStateSnapshot there = state_in_force(prep.segs, prep.ctx, place == ZPlace::Below ? a : a + 1);
+  const std::string change = state_change_text(there, state_in_force(prep.segs, prep.ctx, t), seg.kind);
+  std::vector<pdfc::Op> block;
+  if (!change.empty() && !parse_authored("q\n" + change, &block))
+    return WbResult::refused(Refusal::verify_failed, "authored state did not parse");
+  const int32_t lead = static_cast<int32_t>(block.size());
+  block.insert(block.end(), ops.begin() + f, ops.begin() + l);
+  if (lead > 0) {
+    std::vector<pdfc::Op> close;
+    if (!parse_authored("Q\n", &close)) return WbResult::refused(Refusal::verify_failed, "authored Q did not parse");
+    block.push_back(std::move(close.front()));
+  }
+
   std::vector<pdfc::Op> replacement;
   auto append = [&](int32_t from, int32_t to) { replacement.insert(replacement.end(), ops.begin() + from, ops.begin() + to); };
   if (forward) {
     append(l, d);
-    append(f, l);
+    replacement.insert(replacement.end(), block.begin(), block.end());
   } else {
-    append(f, l);
+    replacement.insert(replacement.end(), block.begin(), block.end());
     append(d, f);
   }
   for (size_t i = 0; i + 1 < replacement.size(); ++i)
@@ -159,8 +239,8 @@ WbResult reorder_object(pdfm::Doc& doc, int page, const std::string& oid, const 
     replacement.back().text += '\n';
 
   // The family check: the object and every object it passes keep their bytes and states.
-  const int32_t moved_first = forward ? d + f - l : d;
-  const int32_t n = l - f;
+  const int32_t moved_first = (forward ? d + f - l : d) + lead;
+  const int32_t n = forward ? l - f : static_cast<int32_t>(block.size());
   const pdfc::SegmentKind kind = seg.kind;
   const std::string text = trim_pdf_space(ops_text(content, f, l));
   const Prepared* before = &prep;
@@ -171,8 +251,8 @@ WbResult reorder_object(pdfm::Doc& doc, int page, const std::string& oid, const 
       return false;
     }
     const int32_t mi = static_cast<int32_t>(moved - segs.segments.data());
-    if (!same_state(SegmentSide{before->page->content, before->segs, before->ctx, t},
-                    SegmentSide{list, segs, before->ctx, mi})) {
+    if (!same_drawn_state(SegmentSide{before->page->content, before->segs, before->ctx, t},
+                          SegmentSide{list, segs, before->ctx, mi}, kind)) {
       r = WbResult::refused(Refusal::gstate_mismatch, "graphics state at the destination is incompatible");
       return false;
     }
@@ -184,8 +264,9 @@ WbResult reorder_object(pdfm::Doc& doc, int page, const std::string& oid, const 
         r = WbResult::refused(Refusal::verify_failed, "sibling '" + s.oid + "' lost its bytes in the move");
         return false;
       }
-      if (!same_state(SegmentSide{before->page->content, before->segs, before->ctx, static_cast<int32_t>(i)},
-                      SegmentSide{list, segs, before->ctx, static_cast<int32_t>(now - segs.segments.data())})) {
+      if (!same_drawn_state(SegmentSide{before->page->content, before->segs, before->ctx, static_cast<int32_t>(i)},
+                            SegmentSide{list, segs, before->ctx, static_cast<int32_t>(now - segs.segments.data())},
+                            s.kind)) {
         r = WbResult::refused(Refusal::gstate_mismatch, "sibling '" + s.oid + "' would change state");
         return false;
       }

@@ -147,8 +147,6 @@ TEST(ReorderObject, Refusals) {
       {"p0/0", "p0/0", ZPlace::Above, "target-invalid: target is the object itself"},
       {"p0/0", "p0/1", ZPlace::Above, "target-invalid: target is a filler CObj"},
       {"p0/9", "p0/0", ZPlace::Above, "oid-not-found: no CObj 'p0/9' on this page"},
-      // Past the line width: the object would be drawn 3 wide.
-      {"p0/0", "p0/2", ZPlace::Above, "gstate-mismatch: graphics state at the destination is incompatible"},
       // Into and out of the marked-content sequence.
       {"p0/2", "p0/4", ZPlace::Above, "mc-crossing: move would change marked-content membership"},
       {"p0/4", "p0/6", ZPlace::Above, "mc-crossing: move would change marked-content membership"},
@@ -170,6 +168,48 @@ TEST(ReorderObject, Refusals) {
   doc = objtest::one_page("BT 2 Tc (a) Tj ET\nBT (b) Tj ET\n0 0 m 1 1 l S\n");
   EXPECT_EQ(pdfw::reorder_object(*doc, 0, "p0/0", "p0/2", ZPlace::Above).message,
             "gstate-mismatch: sibling 'p0/1' would change state");
+}
+
+// An object whose destination draws under another state goes there inside q/Q with the operators
+// that bring its own state back; what those cannot bring back is refused.
+TEST(ReorderObject, CarriesItsStateAlong) {
+  const std::string res = "<< /ExtGState << /GS1 << /ca 0.5 >> >> /XObject << /Im0 5 0 R >> >>";
+  const std::string image = testpdf::stream_obj(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x80");
+  struct Case {
+    const char* content;
+    const char* oid;
+    const char* anchor;
+    ZPlace place;
+    const char* after;  // the content afterwards, or the refusal
+  } cases[] = {
+      // Past a line width: drawn 1 wide still.
+      {"0 0 m 10 0 l S\n3 w\n0 5 m 10 5 l S\n", "p0/0", "p0/2", ZPlace::Above,
+       "3 w\n0 5 m 10 5 l S\nq\n1 w\n0 0 m 10 0 l S\nQ\n"},
+      // Each rectangle sets its own colour before it: the blue one goes below the red one in blue.
+      {"1 0 0 rg\n0 0 10 10 re f\n0 0 1 rg\n5 5 10 10 re f\n", "p0/3", "p0/1", ZPlace::Below,
+       "1 0 0 rg\nq\n0 0 1 rg\n5 5 10 10 re f\nQ\n0 0 10 10 re f\n0 0 1 rg\n"},
+      // An image leaves its own q/cm/Q and takes its matrix with it.
+      {"q 100 0 0 50 10 10 cm /Im0 Do Q\n0 0 m 1 1 l S\n", "p0/1", "p0/3", ZPlace::Above,
+       "q 100 0 0 50 10 10 cm Q\n0 0 m 1 1 l S\nq\n100 0 0 50 10 10 cm\n/Im0 Do Q\n"},
+      // The font a text object leaves in force is nothing a path draws with: a plain move.
+      {"0 0 m 1 1 l S\nBT /F1 12 Tf ET\n2 2 m 3 3 l S\n", "p0/0", "p0/2", ZPlace::Above,
+       "BT /F1 12 Tf ET\n2 2 m 3 3 l S\n0 0 m 1 1 l S\n"},
+      // No operator takes an ExtGState back.
+      {"0 0 m 1 1 l S\n/GS1 gs\n2 2 m 3 3 l S\n", "p0/0", "p0/2", ZPlace::Above,
+       "gstate-mismatch: graphics state at the destination is incompatible"},
+  };
+  for (const Case& c : cases) {
+    auto doc = objtest::one_page(c.content, res, {image});
+    const WbResult r = pdfw::reorder_object(*doc, 0, c.oid, c.anchor, c.place);
+    if (r.ok) {
+      EXPECT_EQ(objtest::content_of(*doc), c.after) << c.content;
+      ASSERT_TRUE(doc->journal().undo(*doc, nullptr));
+    } else {
+      EXPECT_EQ(r.message, c.after) << c.content;
+    }
+    EXPECT_EQ(objtest::content_of(*doc), c.content);
+  }
 }
 
 TEST(MarkedContentPath, SpansContainingAGap) {

@@ -161,6 +161,35 @@ TEST_F(VelotoolObjectCommands, ResizeRestackAndDuplicate) {
   EXPECT_EQ(pixel(dir_, dir_ + "/copied.pdf", 30, 70), "ff0000");
 }
 
+// Objects as pages usually draw them: an image in its own q/cm/Q and rectangles that each set
+// their colour just before them. Restacking changes pdftoppm's pixels only where they overlap.
+TEST_F(VelotoolObjectCommands, RestackObjectsThatSetTheirOwnState) {
+  const std::string file =
+      fixture("layers.pdf", "q 60 0 0 60 20 20 cm /Im0 Do Q\n1 0 0 rg 60 20 60 60 re f\n0 0 1 rg 100 20 60 60 re f\n");
+  const Picture before = render(dir_, file, 1, "layers");
+  // Image x 20..80 under red 60..120 under blue 100..160, all y 20..80.
+  const std::vector<std::array<double, 4>> overlaps = {{60, 20, 20, 60}, {100, 20, 20, 60}};
+  struct Case {
+    const char* oid;
+    const char* to;
+    int x;  // a point of an overlap ...
+    const char* colour;  // ... and its colour afterwards
+  } cases[] = {
+      {"p0/1", "front", 70, "808080"},
+      {"p0/5", "back", 110, "ff0000"},
+      {"p0/3", "front", 110, "ff0000"},
+      {"p0/5", "backward", 110, "ff0000"},
+      {"p0/3", "back", 70, "808080"},
+  };
+  for (const Case& c : cases) {
+    const EditRun run = edit(file, {step("restack", c.oid, std::string(",\"to\":\"") + c.to + "\"")}, "restacked.pdf");
+    ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << c.oid << " " << member(run.steps[0], "message").text;
+    const Picture after = render(dir_, dir_ + "/restacked.pdf", 1, "r");
+    EXPECT_EQ(edittool::differences_outside(before, after, overlaps), 0u) << c.oid << " " << c.to;
+    EXPECT_EQ(pixel(dir_, dir_ + "/restacked.pdf", c.x, 50), c.colour) << c.oid << " " << c.to;
+  }
+}
+
 TEST_F(VelotoolObjectCommands, SetFillReachesEachPlacement) {
   struct Case {
     const char* content;

@@ -274,9 +274,12 @@ TEST_F(VelotoolObjects, RefusalsWithTheirMessages) {
       "BT /Span <</MCID 0>> BDC (a) Tj ET EMC\n5 5 1 1 re f\n",
       "q\nBT (a) Tj Q ET\n5 5 1 1 re f\n",
       "0 0 10 10 re f\n5 5 1 1 re f\n",
-      "0 0 m 10 0 l S\n3 w\n0 5 m 10 5 l S\n",
+      // No operator takes back the opacity the ExtGState sets.
+      "0 0 m 10 0 l S\n/GS1 gs\n0 5 m 10 5 l S\n",
   };
-  const std::string file = write_fixture("refusals.pdf", testpdf::pages_pdf(std::vector<std::string>(5, "<< >>"), contents));
+  std::vector<std::string> resources(5, "<< >>");
+  resources[4] = "<< /ExtGState << /GS1 << /ca 0.5 >> >> >>";
+  const std::string file = write_fixture("refusals.pdf", testpdf::pages_pdf(resources, contents));
   const EditRun run = run_edit(dir_, file,
                                join({step("delete", "p0/0"), step("duplicate", "p1/0"), step("delete", "p2/1"),
                                      step("reorder", "p3/0", ",\"anchor\":\"p3/7\",\"place\":\"above\""),
