@@ -187,10 +187,15 @@ TEST(SceneRenderRefsPdf, Filters) {
     EXPECT_TRUE(check.qpdf_ok) << svg;
     const scenetest::Comparison c = scenetest::compare_with(check, 48);
     const bool same = c.same_size && c.differing_percent <= 2.0;
-    // The PDF rasterises filtered layers at 300 dpi, the PNG here at 2 pixels a unit: a kernel
-    // of device pixels convolves another neighbourhood, and tiles of whole pixels round apart.
+    // The PDF rasterises filtered layers at 300 dpi (3.125 pixels a unit here), the PNG at 2: a
+    // kernel of device pixels convolves another neighbourhood (the 3 x 3 box blurs of these cases
+    // blur 1.5 units in the PNG and under 1 in the PDF: 3.7 to 5.3 % of pixels apart), and tiles
+    // of whole pixels round apart.
     const std::string rel = fs::relative(svg, corpus).replace_extension().string();
-    const bool known = rel == "feConvolveMatrix/targetX=0" || rel == "feTile/simple-case";
+    static const std::set<std::string> kPixelKernels = {"feConvolveMatrix/targetX=0", "feConvolveMatrix/unset-order",
+                                                        "feConvolveMatrix/divisor=0", "feConvolveMatrix/preserveAlpha=true",
+                                                        "feTile/simple-case"};
+    const bool known = kPixelKernels.count(rel) > 0;
     EXPECT_TRUE(same || known) << rel << ": " << c.summary();
     matched += same;
   }
