@@ -437,24 +437,40 @@ gfx::IRect grid_rect(const Grid& g, const gfx::Rect& user) {
   return gfx::IRect{clampi(r.x0), clampi(r.y0), clampi(r.x1), clampi(r.y1)}.intersected(gfx::IRect{0, 0, g.width, g.height});
 }
 
-// Bilinear sample of premultiplied pixels at a point (pixel centres at + 0.5); transparent
-// beyond the edge.
-void sample(const uint8_t* data, int w, int h, int stride, double x, double y, uint8_t out[4]) {
-  x -= 0.5, y -= 0.5;
-  const double fx = std::floor(x), fy = std::floor(y);
-  const int x0 = int(fx), y0 = int(fy);
-  const double tx = x - fx, ty = y - fy;
-  double acc[4] = {0, 0, 0, 0};
-  for (int j = 0; j < 2; ++j) {
-    for (int i = 0; i < 2; ++i) {
-      const int px = x0 + i, py = y0 + j;
-      if (px < 0 || py < 0 || px >= w || py >= h) continue;
-      const double wgt = (i ? tx : 1 - tx) * (j ? ty : 1 - ty);
-      const uint8_t* p = data + size_t(py) * size_t(stride) + size_t(px) * 4;
-      for (int c = 0; c < 4; ++c) acc[c] += wgt * p[c];
+// Fills `dst` with `src` sampled bilinearly (pixel centres at + 0.5) at the points to which
+// `dst_to_src` maps the centres of dst's pixels; transparent beyond src's edge. Weights are
+// 8-bit fractions, and each row steps along the mapped line instead of mapping every pixel.
+void resample(const uint8_t* src, int sw, int sh, int sstride, uint8_t* dst, int dw, int dh, int dstride,
+              const gfx::Matrix& dst_to_src) {
+  for (int y = 0; y < dh; ++y) {
+    const gfx::Point start = dst_to_src.map(gfx::Point{0.5, y + 0.5});
+    const double x0 = start.x - 0.5, y0 = start.y - 0.5;
+    uint8_t* out = dst + size_t(y) * size_t(dstride);
+    for (int x = 0; x < dw; ++x, out += 4) {
+      const double fx = x0 + x * dst_to_src.a, fy = y0 + x * dst_to_src.b;
+      if (!(fx > -1.0 && fy > -1.0 && fx < sw && fy < sh)) {
+        std::fill_n(out, 4, 0);
+        continue;
+      }
+      const int ix = int(fx + 1.0) - 1, iy = int(fy + 1.0) - 1;  // floor, as both exceed -1
+      const unsigned tx = unsigned((fx - ix) * 256.0 + 0.5), ty = unsigned((fy - iy) * 256.0 + 0.5);
+      const unsigned wx[2] = {256 - tx, tx}, wy[2] = {256 - ty, ty};
+      unsigned acc[4] = {32768, 32768, 32768, 32768};
+      for (int j = 0; j < 2; ++j) {
+        const int py = iy + j;
+        if (py < 0 || py >= sh || wy[j] == 0) continue;
+        const uint8_t* row = src + size_t(py) * size_t(sstride);
+        for (int i = 0; i < 2; ++i) {
+          const int px = ix + i;
+          if (px < 0 || px >= sw || wx[i] == 0) continue;
+          const unsigned w = wx[i] * wy[j];
+          const uint8_t* p = row + size_t(px) * 4;
+          for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
+        }
+      }
+      for (int c = 0; c < 4; ++c) out[c] = uint8_t(std::min(255u, acc[c] >> 16));
     }
   }
-  for (int c = 0; c < 4; ++c) out[c] = uint8_t(std::clamp(std::lround(acc[c]), 0L, 255L));
 }
 
 double op_cost(const FilterOp& op, double pixels) {
@@ -538,9 +554,9 @@ class Runner {
       case FilterOp::Kind::offset: fx::offset(in(0), out, op.a * grid_.kx, op.b * grid_.ky, crop); break;
       case FilterOp::Kind::flood: fx::flood(out, op.colour, crop); break;
       case FilterOp::Kind::source_alpha: {
-        std::array<float, 20> m{};
-        m[18] = 1;
-        fx::color_matrix(in(0), out, m, crop);
+        const fx::Buffer& src = in(0);
+        for (int y = crop.y0; y < crop.y1; ++y)
+          for (int x = crop.x0; x < crop.x1; ++x) out.at(x, y)[3] = src.at(x, y)[3];
         break;
       }
       case FilterOp::Kind::color_matrix: fx::color_matrix(in(0), out, op.matrix, crop); break;
@@ -783,11 +799,8 @@ bool run_filter(const FilterGraph& graph, const gfx::PixelView& view) {
     grid.kx = sx, grid.ky = sy;
     source = fx::Buffer(grid.width, grid.height);
     const gfx::Matrix grid_to_view = gfx::Matrix::translate(-view.origin_x, -view.origin_y) * m * grid.to_user;
-    for (int y = 0; y < grid.height; ++y)
-      for (int x = 0; x < grid.width; ++x) {
-        const gfx::Point p = grid_to_view.map(gfx::Point{x + 0.5, y + 0.5});
-        sample(view.data, view.width, view.height, view.stride, p.x, p.y, source.at(x, y));
-      }
+    resample(view.data, view.width, view.height, view.stride, source.px.data(), grid.width, grid.height, grid.width * 4,
+             grid_to_view);
   }
   if (!grid.to_user.invert(&grid.from_user)) return true;
   fx::Buffer result;
@@ -806,12 +819,8 @@ bool run_filter(const FilterGraph& graph, const gfx::PixelView& view) {
   gfx::Matrix view_to_grid;
   const gfx::Matrix grid_to_view = gfx::Matrix::translate(-view.origin_x, -view.origin_y) * m * grid.to_user;
   if (!grid_to_view.invert(&view_to_grid)) return true;
-  for (int y = 0; y < view.height; ++y)
-    for (int x = 0; x < view.width; ++x) {
-      const gfx::Point p = view_to_grid.map(gfx::Point{x + 0.5, y + 0.5});
-      sample(result.px.data(), result.width, result.height, result.width * 4, p.x, p.y,
-             view.data + size_t(y) * size_t(view.stride) + size_t(x) * 4);
-    }
+  resample(result.px.data(), result.width, result.height, result.width * 4, view.data, view.width, view.height, view.stride,
+           view_to_grid);
   return true;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <mutex>
 
 namespace gfx::effects {
@@ -186,35 +185,48 @@ void blur_lines(Fixed* f, int n, int lanes, double sigma) {
   }
 }
 
-// Sliding maximum (or minimum) of radius r along lines, in place, with a monotonic queue;
-// samples beyond the line are 0.
-void extreme_axis(std::vector<std::uint8_t>& px, int w, int h, int r, bool horizontal, bool dilate) {
-  if (r <= 0) return;
-  const int n = horizontal ? w : h, lines = horizontal ? h : w;
+// Sliding maximum (or minimum) of radius r along `n` elements of `lanes` values each (element i
+// at data[i * lanes]), in place; samples beyond the line are 0. Blocks of the window's size
+// hold running extremes from their start and from their end, so each result takes two of
+// them whatever the radius (van Herk, Gil and Werman); lanes go in chunks that bound the work
+// memory.
+void extreme_lines(std::uint8_t* data, int n, std::size_t lanes, int r, bool dilate) {
+  if (r <= 0 || n <= 0) return;
   r = std::min(r, n);
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(n));
-  std::deque<int> q;
-  auto better = [&](std::uint8_t a, std::uint8_t b) { return dilate ? a >= b : a <= b; };
-  for (int l = 0; l < lines; ++l) {
-    for (int c = 0; c < 4; ++c) {
-      auto idx = [&](int i) {
-        return horizontal ? (std::size_t(l) * w + std::size_t(i)) * 4 + std::size_t(c)
-                          : (std::size_t(i) * w + std::size_t(l)) * 4 + std::size_t(c);
-      };
-      for (int i = 0; i < n; ++i) line[std::size_t(i)] = px[idx(i)];
-      q.clear();
-      // Window [i - r, i + r]; positions outside the line hold 0 and only matter for erosion.
-      int next = 0;
-      for (int i = 0; i < n; ++i) {
-        while (next < n && next <= i + r) {
-          while (!q.empty() && better(line[std::size_t(next)], line[std::size_t(q.back())])) q.pop_back();
-          q.push_back(next++);
-        }
-        while (!q.empty() && q.front() < i - r) q.pop_front();
-        std::uint8_t v = q.empty() ? 0 : line[std::size_t(q.front())];
-        if (!dilate && (i - r < 0 || i + r >= n)) v = 0;
-        px[idx(i)] = v;
+  const std::size_t k = 2 * std::size_t(r) + 1, padded = std::size_t(n) + 2 * std::size_t(r);
+  constexpr std::size_t kChunk = 256;
+  const std::size_t chunk = std::min(lanes, kChunk);
+  std::vector<std::uint8_t> from_start(padded * chunk), from_end(padded * chunk);
+  auto pick = [dilate](std::uint8_t a, std::uint8_t b) { return dilate ? std::max(a, b) : std::min(a, b); };
+  for (std::size_t c0 = 0; c0 < lanes; c0 += chunk) {
+    const std::size_t L = std::min(chunk, lanes - c0);
+    auto value = [&](std::size_t j, std::size_t c) -> std::uint8_t {
+      return j < std::size_t(r) || j >= std::size_t(r) + std::size_t(n) ? 0 : data[(j - std::size_t(r)) * lanes + c0 + c];
+    };
+    for (std::size_t j = 0; j < padded; ++j) {
+      std::uint8_t* g = &from_start[j * chunk];
+      if (j % k == 0) {
+        for (std::size_t c = 0; c < L; ++c) g[c] = value(j, c);
+      } else {
+        const std::uint8_t* prev = g - chunk;
+        for (std::size_t c = 0; c < L; ++c) g[c] = pick(prev[c], value(j, c));
       }
+    }
+    for (std::size_t j = padded; j-- > 0;) {
+      std::uint8_t* h = &from_end[j * chunk];
+      if (j % k == k - 1 || j == padded - 1) {
+        for (std::size_t c = 0; c < L; ++c) h[c] = value(j, c);
+      } else {
+        const std::uint8_t* next = h + chunk;
+        for (std::size_t c = 0; c < L; ++c) h[c] = pick(next[c], value(j, c));
+      }
+    }
+    // Element i's window is padded [i, i + 2r].
+    for (std::size_t i = 0; i < std::size_t(n); ++i) {
+      const std::uint8_t* h = &from_end[i * chunk];
+      const std::uint8_t* g = &from_start[(i + k - 1) * chunk];
+      std::uint8_t* o = data + i * lanes + c0;
+      for (std::size_t c = 0; c < L; ++c) o[c] = pick(h[c], g[c]);
     }
   }
 }
@@ -469,8 +481,8 @@ bool convolve(const Buffer& in, Buffer& out, const Convolution& c, const IRect& 
 void morphology(const Buffer& in, Buffer& out, int rx, int ry, bool dilate, const IRect& crop) {
   Buffer r = in;
   crop_to(r, crop);
-  extreme_axis(r.px, r.width, r.height, rx, true, dilate);
-  extreme_axis(r.px, r.width, r.height, ry, false, dilate);
+  for (int y = 0; y < r.height; ++y) extreme_lines(r.at(0, y), r.width, 4, rx, dilate);
+  extreme_lines(r.px.data(), r.height, std::size_t(r.width) * 4, ry, dilate);
   crop_to(r, crop);
   out = std::move(r);
 }

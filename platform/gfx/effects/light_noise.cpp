@@ -217,7 +217,7 @@ void lighting(const Buffer& in, Buffer& out, const Lighting& l, const IRect& cro
         if (l.light.kind == Light::Kind::Spot) {
           const double minus_ls = -dot(L, spot_dir);
           double k = 0;
-          if (minus_ls > 0 && !(coned && minus_ls < cos_cone)) k = std::pow(minus_ls, spot_exp);
+          if (minus_ls > 0 && !(coned && minus_ls < cos_cone)) k = spot_exp == 1 ? minus_ls : std::pow(minus_ls, spot_exp);
           if (!std::isfinite(k)) k = 0;
           cr *= k, cg *= k, cb *= k;
         }

@@ -193,6 +193,38 @@ TEST(EffectKernels, MorphologyTileOffsetAndDisplacement) {
   }
 }
 
+TEST(EffectKernels, MorphologyMatchesTheWindowItTakes) {
+  // Every channel is the maximum (minimum) over the rectangle of radii rx, ry around the pixel,
+  // samples beyond the buffer counting as 0; computed here window by window. Rows of more than
+  // 256 channel values go through the vertical pass in several runs.
+  fx::Buffer in(70, 7);
+  unsigned seed = 12345;
+  for (uint8_t& v : in.px) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  struct Case {
+    int rx, ry;
+  };
+  for (const Case c : {Case{1, 0}, Case{0, 2}, Case{2, 3}, Case{5, 1}, Case{6, 4}, Case{20, 20}}) {
+    for (const bool dilate : {true, false}) {
+      fx::Buffer out;
+      fx::morphology(in, out, c.rx, c.ry, dilate, in.rect());
+      for (int y = 0; y < in.height; ++y) {
+        for (int x = 0; x < in.width; ++x) {
+          for (int ch = 0; ch < 4; ++ch) {
+            int want = dilate ? 0 : 255;
+            for (int j = y - c.ry; j <= y + c.ry; ++j)
+              for (int i = x - c.rx; i <= x + c.rx; ++i) {
+                const int v = i < 0 || j < 0 || i >= in.width || j >= in.height ? 0 : in.at(i, j)[ch];
+                want = dilate ? std::max(want, v) : std::min(want, v);
+              }
+            ASSERT_EQ(out.at(x, y)[ch], want) << c.rx << "," << c.ry << (dilate ? " dilate" : " erode") << " at " << x
+                                              << "," << y << " channel " << ch;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(EffectKernels, BlurMatchesAGaussian) {
   // A single opaque pixel spreads as a Gaussian: the peak of the kernel is 1 / (2 pi s^2).
   for (double s : {1.0, 3.0, 8.0}) {

@@ -208,6 +208,33 @@ TEST(FilterPixels, BlurAndOffsetFollowTheMatrix) {
     for (int x = 10; x < 45; x += 3) EXPECT_EQ(one.argb(x, y) >> 24, scaled.argb(2 * x + 1, 2 * y + 1) >> 24) << x << "," << y;
 }
 
+TEST(FilterPixels, RotatedAndSkewedElementsFilterAlongTheirOwnAxes) {
+  // An offset in the element's user space is the element moved there, whatever its transform:
+  // the filtered drawing matches the moved element drawn without a filter. Edges are resampled
+  // into the element's space and back (up to about 90 apart); a pixel's shift would be 255.
+  for (const char* transform : {"rotate(90 50 50)", "rotate(30 50 50)", "skewX(20)", "matrix(0.8 0.5 -0.9 0.7 60 5)"}) {
+    const std::string group = std::string("<g transform='") + transform + "'>";
+    const auto filtered = draw_svg(svg_doc("<filter id='f' color-interpolation-filters='sRGB' x='-1' y='-1' width='3' "
+                                           "height='3'><feOffset dx='12' dy='4'/></filter>" + group +
+                                           "<rect x='20' y='25' width='30' height='20' fill='#0a0' filter='url(#f)'/></g>"));
+    const auto moved = draw_svg(svg_doc(group + "<rect x='32' y='29' width='30' height='20' fill='#0a0'/></g>"));
+    EXPECT_EQ(filtered.stats.filters, 1) << transform;
+    const scenetest::Comparison c =
+        scenetest::compare(scenetest::from_surface(*filtered.surface), scenetest::from_surface(*moved.surface), 100);
+    EXPECT_TRUE(c.same_size && c.differing_percent < 0.5) << transform << ": " << c.summary();
+  }
+  // A blur along the element's x only: turned a quarter, it spreads along the device's y.
+  // rotate(90 50 50) takes (x, y) to (100 - y, x): the rectangle covers x 45..65, y 30..60.
+  const auto blurred = draw_svg(svg_doc("<filter id='f' color-interpolation-filters='sRGB' x='-1' y='-1' width='3' height='3'>"
+                                        "<feGaussianBlur stdDeviation='6 0'/>"
+                                        "</filter><rect x='30' y='35' width='30' height='20' fill='#000' "
+                                        "transform='rotate(90 50 50)' filter='url(#f)'/>"));
+  EXPECT_GT(blurred.argb(55, 26) >> 24, 40u);  // 4 pixels past the top edge: spread along y
+  EXPECT_LT(blurred.argb(41, 45) >> 24, 8u);   // 4 pixels past the left edge: nothing
+  EXPECT_GT(blurred.argb(55, 64) >> 24, 40u);
+  EXPECT_LT(blurred.argb(69, 45) >> 24, 8u);
+}
+
 TEST(FilterPixels, PixelKernelsReadBeyondTheClip) {
   // A convolution and a lighting read their neighbours: under a clip that ends inside the
   // element (a tile of the page), the pixels at the clip's edge come out as without the clip.
