@@ -10,6 +10,7 @@
 #include "pdf/interp/form_limits.h"
 #include "pdf/interp/interp.h"
 #include "pdf/interp/limits.h"
+#include "pdf/model/content_runs.h"
 #include "pdf/text/stream_bytes.h"
 
 namespace pdfi {
@@ -116,17 +117,20 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   }
 
   std::shared_ptr<const pdfc::ContentList> list;
+  std::string data;  // long content, parsed while it runs
   try {
     if (cacheable) {
       auto it = in.form_cache.find(key);
       if (it != in.form_cache.end()) list = it->second;
     }
     if (!list) {
-      std::string data;
       if (!pdft::read_stream_bounded(form, limits::kMaxStreamBytes, &data, qpdf_dl_generalized))
         throw std::runtime_error("form content");
-      list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data));
-      if (cacheable) in.form_cache.emplace(key, list);
+      if (data.size() <= form_limits::kStreamedFormBytes) {
+        list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(data));
+        if (cacheable) in.form_cache.emplace(key, list);
+        std::string().swap(data);
+      }
     }
   } catch (const std::exception&) {
     bump(in.stats.errors);
@@ -201,7 +205,15 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
       Resources inner;
       inner.fill_from(dict.getKey("/Resources"));
       inner.parent = &scope;
-      in.run(*list, inner, static_cast<int>(in.forms_active.size()));
+      const int depth = static_cast<int>(in.forms_active.size());
+      if (list) {
+        in.run(*list, inner, depth);
+      } else {
+        pdfc::parse_content_runs(data.data(), data.size(), form_limits::kStreamedFormRun, [&](pdfc::ContentList& part) {
+          in.run(part, inner, depth);
+          return !in.stopped;
+        });
+      }
     }
   } catch (const std::exception&) {
     bump(in.stats.errors);

@@ -3,6 +3,7 @@
 // buffer, so both the work and the memory of nesting are bounded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pdfi::form_limits {
@@ -19,5 +20,11 @@ inline constexpr int kMaxMaskNesting = 6;
 
 // Device pixels of group and mask layers open at once (4 bytes each): 96 M pixels are 384 MiB.
 inline constexpr std::int64_t kMaxLayerPixels = std::int64_t{96} << 20;
+
+// Forms with more content than this are parsed and run a stretch of operators at a time, not
+// held parsed for the page: a parsed operator takes many times its text (a chart of a few
+// hundred kilobytes would hold tens of megabytes).
+inline constexpr std::size_t kStreamedFormBytes = std::size_t{256} << 10;
+inline constexpr std::size_t kStreamedFormRun = 4096;  // operators parsed at a time
 
 }  // namespace pdfi::form_limits

@@ -16,6 +16,7 @@
 
 #include <charconv>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "pdf/model/content.h"
 #include "pdf/model/content_limits.h"
 #include "pdf/model/content_reference.h"
+#include "pdf/model/content_runs.h"
 
 namespace pdfc {
 namespace {
@@ -86,6 +88,15 @@ class Parser {
     return std::move(out_);
   }
 
+  // Hands the operators to `take` in runs of `run_ops` as they are parsed; the last run has
+  // the tail. False when `take` stopped the parse.
+  bool run_in_parts(size_t run_ops, const std::function<bool(ContentList&)>& take) {
+    run_ops_ = run_ops < 2 ? 2 : run_ops;
+    take_ = &take;
+    ContentList last = run();
+    return !stopped_ && take(last);
+  }
+
  private:
   void loop() {
     size_t pos = 0;
@@ -108,7 +119,8 @@ class Parser {
       }
       pos = token(type, tok_start, tok_end);
       if (stuck) break;  // no progress possible
-      if (out_.ops.size() >= limits_.max_operators || values_ > limits_.max_operand_values) {
+      if (take_ && out_.ops.size() >= run_ops_ && !hand_over()) break;
+      if (ops_handed_ + out_.ops.size() >= limits_.max_operators || values_ > limits_.max_operand_values) {
         // Budget spent: leave everything after the last operator unparsed, in the tail.
         if (pos < src_.size()) ++out_.problems;
         break;
@@ -396,6 +408,23 @@ class Parser {
     return tok_end;
   }
 
+  // Gives the operators parsed so far, but the last (white space after it still joins its
+  // text), to the taker, with the problems met since its last run.
+  bool hand_over() {
+    ContentList part;
+    part.ops.reserve(out_.ops.size() - 1);
+    for (size_t i = 0; i + 1 < out_.ops.size(); ++i) part.ops.push_back(std::move(out_.ops[i]));
+    out_.ops.erase(out_.ops.begin(), out_.ops.end() - 1);
+    part.problems = out_.problems;
+    out_.problems = 0;
+    ops_handed_ += part.ops.size();
+    if (!(*take_)(part)) {
+      stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+
   void emit(OpCode code, size_t end) {
     if (end < start_) end = start_;
     if (end > src_.size()) end = src_.size();
@@ -427,6 +456,11 @@ class Parser {
   size_t overflow_ = 0;  // brackets open beyond kMaxOperandDepth
   size_t values_ = 0;  // operand values made so far
   bool after_op_ = false;
+  // Parsing in runs: the taker, the run length, operators already handed over.
+  const std::function<bool(ContentList&)>* take_ = nullptr;
+  size_t run_ops_ = 0;
+  size_t ops_handed_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -437,6 +471,16 @@ ContentList parse_content(const char* data, size_t length, const ParseLimits& li
   if (length == 0 || data == nullptr) return ContentList{};
   Parser parser(data, length, limits, true);
   return parser.run();
+}
+
+bool parse_content_runs(const char* data, size_t length, size_t run_ops,
+                        const std::function<bool(ContentList&)>& take) {
+  if (length == 0 || data == nullptr) {
+    ContentList empty;
+    return take(empty);
+  }
+  Parser parser(data, length, default_parse_limits(), true);
+  return parser.run_in_parts(run_ops, take);
 }
 
 ContentList parse_content_by_tokenizer(const char* data, size_t length) {

@@ -199,6 +199,8 @@ int run_render(const std::vector<std::string>& args) {
     if (plate_mode) surface->canvas().clear(gfx::Color4f{0, 0, 0, 1});
     pdfi::RenderInfo info;
     pdfi::draw_page(doc, rec, &surface->canvas(), &options, &info);
+    // Each page is drawn once: its parsed content need not outlive the drawing.
+    doc.trim_parsed_pages(nullptr, 0, 0);
     total += info;
     if (stats) {
       velowin::JsonValue page = velowin::JsonValue::object();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,18 @@
 
 namespace {
 
-constexpr const char* kUsage = "render-times FILE [--dpi D] [--password P]   milliseconds to draw each page (JSON)";
+constexpr const char* kUsage = "render-times FILE [--dpi D] [--password P]   milliseconds (wall and processor) to draw each page (JSON)";
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Processor time of the process in milliseconds: on a loaded machine it shows the work a page
+// took where wall time also shows the waiting.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 int run_render_times(const std::vector<std::string>& args) {
@@ -51,6 +60,7 @@ int run_render_times(const std::vector<std::string>& args) {
     if (rec < 0) break;
     // As `velotool render` draws a page: a white surface of the page's size, then the page.
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_ms();
     double w = 0, h = 0;
     pdfi::page_display_size(doc.page(rec), &w, &h);
     const int pw = std::max(1, static_cast<int>(std::ceil(w * options.scale - 1e-6)));
@@ -58,9 +68,11 @@ int run_render_times(const std::vector<std::string>& args) {
     auto surface = gfx::RasterSurface::make_white(pw, ph);
     if (!surface) continue;
     pdfi::draw_page(doc, rec, &surface->canvas(), &options, nullptr);
+    doc.trim_parsed_pages(nullptr, 0, 0);  // as `velotool render` does after each page
     velowin::JsonValue page = velowin::JsonValue::object();
     velowin::json_set_member(page, "page", number);
     velowin::json_set_member(page, "ms", ms_since(t0));
+    velowin::json_set_member(page, "cpu_ms", cpu_ms() - c0);
     pages.items.push_back(std::move(page));
   }
   velowin::JsonValue out = velowin::JsonValue::object();

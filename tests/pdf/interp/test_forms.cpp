@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "interp_fixture.h"
 
@@ -13,6 +14,31 @@ using interp_test::stream_object;
 
 std::string form(const std::string& resources, const std::string& content) {
   return stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources " + resources, content);
+}
+
+// The first line where two long traces part, or "" when they are equal (a whole-text diff of
+// traces this long would take gigabytes).
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i == a.size() && i == b.size()) return "";
+  const std::size_t line = a.rfind('\n', i == 0 ? 0 : i - 1);
+  const std::size_t from = line == std::string::npos ? 0 : line + 1;
+  return "at byte " + std::to_string(i) + ":\n" + a.substr(from, a.find('\n', i) - from) + "\nagainst\n" +
+         b.substr(from, b.find('\n', i) - from);
+}
+
+// The painting lines of a trace, without saves, restores and clips.
+std::string painted(const std::string& trace) {
+  std::string out;
+  for (std::size_t p = 0; p < trace.size();) {
+    std::size_t end = trace.find('\n', p);
+    if (end == std::string::npos) end = trace.size();
+    const std::string_view line(trace.data() + p, end - p);
+    if (line != "save" && line != "restore" && line.substr(0, 9) != "clip-path") out.append(line).push_back('\n');
+    p = end + 1;
+  }
+  return out;
 }
 
 int count_of(const std::string& text, const std::string& what) {
@@ -95,6 +121,33 @@ TEST(Forms, TransparencyGroupOpensOneLayer) {
   EXPECT_EQ(info.group_layers, 1);
   EXPECT_EQ(info.blend_modes_set, 1);
   EXPECT_EQ(count_of(trace, "begin-layer"), 1) << trace;
+}
+
+TEST(Forms, LongFormRunsAsItsContentWouldInline) {
+  // Past the streamed-form size the form is parsed a stretch at a time while it runs: the
+  // drawing equals the same content inline, state carried across stretches (a text object, a
+  // clip and colours set long before their use), and a second invocation draws it again.
+  std::string content = "q 0 0 150 150 re W n BT /F1 1 Tf ET 0.2 0.4 0.6 rg\n";
+  for (int i = 0; i < 24000; ++i) {
+    content += std::to_string(i % 190) + " " + std::to_string((i / 190) % 190) + " 2 2 re";
+    content += i % 997 == 0 ? " 0.9 0 0 rg f\n" : " f\n";
+  }
+  content += "Q 0 1 0 rg 5 5 m 195 195 l S";
+  ASSERT_GT(content.size(), 300000u);
+  PdfSpec spec;
+  spec.resources = "<< /XObject << /F 5 0 R >> >>";
+  spec.content = "/F Do 0.5 0 0 0.5 0 0 cm /F Do";
+  spec.objects.push_back(form("<< >>", content));
+  pdfi::RenderInfo info;
+  const std::string trace = interp_test::draw_trace(spec, &info);
+  PdfSpec plain;
+  plain.content = "q " + content + " Q 0.5 0 0 0.5 0 0 cm q " + content + " Q";
+  pdfi::RenderInfo plain_info;
+  const std::string expected = interp_test::draw_trace(plain, &plain_info);
+  EXPECT_EQ(info.errors, plain_info.errors);  // the unknown font, once an invocation
+  EXPECT_EQ(count_of(trace, "fill-path"), 48000);
+  // The form adds its own saves and box clip; what it paints must be the same.
+  EXPECT_EQ(first_difference(painted(trace), painted(expected)), "");
 }
 
 struct OcCase {

@@ -1,5 +1,6 @@
-// The content parser's own token scanner against QPDF's tokenizer: for hand-picked edge cases,
-// random token soups and every page of the corpus, the parsed lists are equal in every field.
+// The content parser's own token scanner against QPDF's tokenizer, and parses in runs against
+// the whole parse: for hand-picked edge cases, random token soups and every page of the corpus,
+// the parsed lists are equal in every field.
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
 #endif
@@ -17,6 +18,7 @@
 #include "common/corpus.h"
 #include "pdf/model/content.h"
 #include "pdf/model/content_reference.h"
+#include "pdf/model/content_runs.h"
 
 namespace {
 
@@ -54,9 +56,30 @@ std::string list_diff(const pdfc::ContentList& a, const pdfc::ContentList& b) {
   return "";
 }
 
+// The runs of a parse in runs of `n`, joined again: operators in order, the last tail, the
+// problems summed.
+pdfc::ContentList joined_runs(const std::string& content, size_t n) {
+  pdfc::ContentList all;
+  EXPECT_TRUE(pdfc::parse_content_runs(content.data(), content.size(), n, [&](pdfc::ContentList& part) {
+    EXPECT_LE(part.ops.size(), n);
+    for (auto& op : part.ops) all.ops.push_back(std::move(op));
+    all.tail = part.tail;
+    all.problems += part.problems;
+    return true;
+  }));
+  return all;
+}
+
+// The scanner against the tokenizer, and parses in runs against the whole parse.
 std::string diff_for(const std::string& content) {
-  return list_diff(pdfc::parse_content(content.data(), content.size()),
-                   pdfc::parse_content_by_tokenizer(content.data(), content.size()));
+  const pdfc::ContentList whole = pdfc::parse_content(content.data(), content.size());
+  std::string d = list_diff(whole, pdfc::parse_content_by_tokenizer(content.data(), content.size()));
+  for (size_t n : {2, 3, 7}) {
+    if (!d.empty()) break;
+    d = list_diff(joined_runs(content, n), whole);
+    if (!d.empty()) d = "in runs of " + std::to_string(n) + ": " + d;
+  }
+  return d;
 }
 
 TEST(ContentScanner, EdgeCasesReadAsTheTokenizerReadsThem) {
@@ -109,6 +132,25 @@ TEST(ContentScanner, RandomTokenSoupsReadAsTheTokenizerReadsThem) {
   }
 }
 
+TEST(ContentScanner, RunsStopWhenTheTakerSaysSo) {
+  const std::string content = "q 1 0 0 1 5 5 cm 0 0 m 10 10 l S Q q Q";
+  int calls = 0;
+  size_t ops = 0;
+  EXPECT_FALSE(pdfc::parse_content_runs(content.data(), content.size(), 3, [&](pdfc::ContentList& part) {
+    ops += part.ops.size();
+    return ++calls < 2;
+  }));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ops, 4u);
+  // Empty content is one empty run.
+  calls = 0;
+  EXPECT_TRUE(pdfc::parse_content_runs("", 0, 3, [&](pdfc::ContentList& part) {
+    EXPECT_TRUE(part.ops.empty());
+    return ++calls > 0;
+  }));
+  EXPECT_EQ(calls, 1);
+}
+
 // Page contents of every corpus file (QPDF's own collection and the real-world PDFs).
 TEST(ContentScanner, EveryCorpusPageReadsAsTheTokenizerReadsIt) {
   VELO_REQUIRE_CORPUS();
@@ -145,6 +187,8 @@ TEST(ContentScanner, EveryCorpusPageReadsAsTheTokenizerReadsIt) {
       const pdfc::ContentList fast = pdfc::parse_content(joined.data(), joined.size());
       ASSERT_EQ(list_diff(fast, pdfc::parse_content_by_tokenizer(joined.data(), joined.size())), "")
           << path << " page " << page.getObjectHandle().getObjGen().unparse(' ');
+      ASSERT_EQ(list_diff(joined_runs(joined, 100), fast), "")
+          << "in runs: " << path << " page " << page.getObjectHandle().getObjGen().unparse(' ');
       ++pages;
       ops += fast.ops.size();
     }
