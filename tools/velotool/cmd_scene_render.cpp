@@ -124,7 +124,7 @@ int run_scene_render(const std::vector<std::string>& args) {
 
   std::string png;
   if (!gfx::encode_png(*surface, &png, &error)) return refuse("cannot encode the image: " + error);
-  if (!velo::write_file_atomically(out_png, png, &error)) return refuse("cannot write " + out_png + ": " + error);
+  if (!velo::write_file_atomically(out_png, png, &error)) return refuse(error);
 
   if (has_pdf) {
     // One page of the intrinsic size at 96 units an inch, drawn as the PNG is at scale 1.
@@ -145,7 +145,7 @@ int run_scene_render(const std::vector<std::string>& args) {
     std::string bytes;
     if (!doc.close(&bytes, &error)) return refuse("cannot make the PDF: " + error);
     cairo_ok = cairo_ok && doc.error().empty();
-    if (!velo::write_file_atomically(out_pdf, bytes, &error)) return refuse("cannot write " + out_pdf + ": " + error);
+    if (!velo::write_file_atomically(out_pdf, bytes, &error)) return refuse(error);
   }
 
   velowin::JsonValue out = velowin::JsonValue::object();
