@@ -60,6 +60,10 @@ bool transform_together(pdfm::Doc& doc, int page, const std::vector<std::pair<st
   if (!pdfw::prepare_page(doc, page, prep, result)) return false;
   const pdfc::ContentList& current = prep.page->content;
   const std::vector<pdfc::Segment>& before = prep.segs.segments;
+  // The windows are found by binary search over the segments' operator ranges.
+  if (!std::is_sorted(before.begin(), before.end(),
+                      [](const pdfc::Segment& a, const pdfc::Segment& b) { return a.end_op < b.end_op; }))
+    return false;
   std::unordered_map<std::string, int32_t> segment_of;
   for (size_t i = 0; i < before.size(); ++i)
     if (pdfw::is_content_object_kind(before[i].kind)) segment_of.emplace(before[i].oid, static_cast<int32_t>(i));
