@@ -473,6 +473,19 @@ void resample(const uint8_t* src, int sw, int sh, int sstride, uint8_t* dst, int
   }
 }
 
+// The kernel (and its target) mirrored across its vertical and/or horizontal axis.
+fx::Convolution mirrored(const fx::Convolution& c, bool x, bool y) {
+  fx::Convolution m = c;
+  const int ox = c.order_x, oy = c.order_y;
+  if (c.kernel.size() != size_t(ox) * size_t(oy)) return m;
+  for (int i = 0; i < oy; ++i)
+    for (int j = 0; j < ox; ++j)
+      m.kernel[size_t(i) * size_t(ox) + size_t(j)] = c.kernel[size_t(y ? oy - 1 - i : i) * size_t(ox) + size_t(x ? ox - 1 - j : j)];
+  if (x) m.target_x = ox - 1 - c.target_x;
+  if (y) m.target_y = oy - 1 - c.target_y;
+  return m;
+}
+
 double op_cost(const FilterOp& op, double pixels) {
   switch (op.kind) {
     case FilterOp::Kind::blur:
@@ -574,9 +587,13 @@ class Runner {
       case FilterOp::Kind::convolve: {
         const fx::Buffer& src = in(0);
         // A kernel that would take longer than a run's budget gives no filter.
-        if (double(op.convolution.kernel.size()) * double(crop.width()) * crop.height() > kMaxFilterWork ||
-            !fx::convolve(src, out, op.convolution, crop))
+        if (double(op.convolution.kernel.size()) * double(crop.width()) * crop.height() > kMaxFilterWork)
           return input(FilterRef{-1, op.space}, op.space);
+        // The kernel follows the element's axes where the grid's run against them.
+        const bool ok = grid_.kx < 0 || grid_.ky < 0
+                            ? fx::convolve(src, out, mirrored(op.convolution, grid_.kx < 0, grid_.ky < 0), crop)
+                            : fx::convolve(src, out, op.convolution, crop);
+        if (!ok) return input(FilterRef{-1, op.space}, op.space);
         break;
       }
       case FilterOp::Kind::drop_shadow: {
@@ -613,6 +630,10 @@ class Runner {
         const gfx::Point t = grid_.from_user.map(gfx::Point{l.light.at_x, l.light.at_y});
         l.light.x = p.x, l.light.y = p.y, l.light.z *= k;
         l.light.at_x = t.x, l.light.at_y = t.y, l.light.at_z *= k;
+        // A distant light's direction turns with the grid's axes where they run against the
+        // user space's (mirrored or half-turned elements).
+        if (grid_.kx < 0) l.light.azimuth = 180 - l.light.azimuth;
+        if (grid_.ky < 0) l.light.azimuth = -l.light.azimuth;
         fx::lighting(in(0), out, l, crop);
         break;
       }

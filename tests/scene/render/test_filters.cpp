@@ -8,6 +8,7 @@
 #include <fstream>
 #include <utility>
 #include <string>
+#include <tuple>
 
 #include "common/shell.h"
 #include "process_run.h"
@@ -209,10 +210,12 @@ TEST(FilterPixels, BlurAndOffsetFollowTheMatrix) {
 }
 
 TEST(FilterPixels, RotatedAndSkewedElementsFilterAlongTheirOwnAxes) {
-  // An offset in the element's user space is the element moved there, whatever its transform:
+  // An offset in the element's user space is the element moved there, whatever its transform
+  // (turned, skewed, mirrored):
   // the filtered drawing matches the moved element drawn without a filter. Edges are resampled
   // into the element's space and back (up to about 90 apart); a pixel's shift would be 255.
-  for (const char* transform : {"rotate(90 50 50)", "rotate(30 50 50)", "skewX(20)", "matrix(0.8 0.5 -0.9 0.7 60 5)"}) {
+  for (const char* transform : {"rotate(90 50 50)", "rotate(30 50 50)", "skewX(20)", "matrix(0.8 0.5 -0.9 0.7 60 5)",
+                                "matrix(-1 0 0 1 100 0)", "matrix(1.5 0 0 -0.75 0 90)"}) {
     const std::string group = std::string("<g transform='") + transform + "'>";
     const auto filtered = draw_svg(svg_doc("<filter id='f' color-interpolation-filters='sRGB' x='-1' y='-1' width='3' "
                                            "height='3'><feOffset dx='12' dy='4'/></filter>" + group +
@@ -233,6 +236,37 @@ TEST(FilterPixels, RotatedAndSkewedElementsFilterAlongTheirOwnAxes) {
   EXPECT_LT(blurred.argb(41, 45) >> 24, 8u);   // 4 pixels past the left edge: nothing
   EXPECT_GT(blurred.argb(55, 64) >> 24, 40u);
   EXPECT_LT(blurred.argb(69, 45) >> 24, 8u);
+}
+
+TEST(FilterPixels, MirroredElementsFilterAsTheirMirrorImage) {
+  // Lights and kernels follow the element's axes: a mirrored (or half-turned) element filters
+  // as the mirror image of the element filtered unmirrored; a distant light's azimuth and an
+  // uneven kernel turn with the axes.
+  const std::string defs = "<radialGradient id='b' cx='0.35' cy='0.4' r='0.5'><stop offset='0' stop-color='#fff'/>"
+                           "<stop offset='1' stop-color='#fff' stop-opacity='0'/></radialGradient>";
+  for (const char* primitive :
+       {"<feDiffuseLighting surfaceScale='6'><feDistantLight azimuth='30' elevation='40'/></feDiffuseLighting>",
+        "<feDiffuseLighting surfaceScale='6'><fePointLight x='30' y='35' z='25'/></feDiffuseLighting>",
+        "<feSpecularLighting surfaceScale='6' specularExponent='4'><feSpotLight x='20' y='20' z='40' pointsAtX='60' "
+        "pointsAtY='55' specularExponent='3'/></feSpecularLighting>",
+        "<feConvolveMatrix order='3 2' kernelMatrix='3 0 1 0 0 -2' divisor='2' targetX='0' edgeMode='none'/>"}) {
+    const std::string filter = std::string("<filter id='f' color-interpolation-filters='sRGB' x='0' y='0' width='1' "
+                                           "height='1'>") + primitive + "</filter>";
+    const std::string shape = "<rect x='10' y='15' width='70' height='60' fill='url(#b)' filter='url(#f)'/>";
+    const auto plain = draw_svg(svg_doc(defs + filter + shape));
+    for (const auto& [transform, mirror_x, mirror_y] :
+         {std::tuple{"matrix(-1 0 0 1 100 0)", true, false}, std::tuple{"matrix(1 0 0 -1 0 100)", false, true},
+          std::tuple{"matrix(-1 0 0 -1 100 100)", true, true}}) {
+      const auto mirrored = draw_svg(svg_doc(defs + filter + "<g transform='" + transform + "'>" + shape + "</g>"));
+      int worst = 0;
+      for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+          const uint32_t a = plain.argb(x, y), b = mirrored.argb(mirror_x ? 99 - x : x, mirror_y ? 99 - y : y);
+          for (int s = 0; s < 32; s += 8) worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+        }
+      EXPECT_LE(worst, 2) << primitive << " " << transform;
+    }
+  }
 }
 
 TEST(FilterPixels, PixelKernelsReadBeyondTheClip) {
