@@ -383,8 +383,8 @@ TEST(RuntimeEffects, HalftoneProfileAndScale) {
       EXPECT_NEAR(alpha(scaled, 2 * x + 1, 2 * y + 1), halftone_alpha(x + 0.75, y + 0.75, 20, 0), 2) << x << "," << y;
 }
 
-// The same through velotool scene-render at --scale 1 and 2, a whole process writing its PNG:
-// the pattern stays in user units.
+// The same through velotool scene-render at --scale 1 and 2, a whole process writing its PNG,
+// and in its PDF: the pattern stays in user units.
 TEST(RuntimeEffects, SceneRenderHalftoneAtTwoScales) {
   const std::string dir = testshell::temp_dir("filters-halftone");
   ASSERT_FALSE(dir.empty());
@@ -408,6 +408,26 @@ TEST(RuntimeEffects, SceneRenderHalftoneAtTwoScales) {
       EXPECT_NEAR(alpha(img[0], x, y), halftone_alpha(x + 0.5, y + 0.5, 20, 0), 2) << x << "," << y;
       EXPECT_NEAR(alpha(img[1], 2 * x + 1, 2 * y + 1), halftone_alpha(x + 0.75, y + 0.75, 20, 0), 2) << x << "," << y;
     }
+  }
+  // In PDF output the layer is rasterised at the PDF's own density (300 dpi, 3.125 pixels a unit
+  // for this 75-point page) and the cells keep their place: mutool draws the page back at that
+  // density, each pixel the profile at its centre on white. (pdftoppm resamples the picture
+  // half a pixel apart.)
+  if (testshell::tool_exists("qpdf") && testshell::tool_exists("mutool")) {
+    const std::string pdf = dir + "/h.pdf", back = dir + "/m.png";
+    ASSERT_EQ(scenetest::run({VELOTOOL_PATH, "scene-render", dir + "/h.svg", "-o", dir + "/p.png", "--pdf", pdf}).exit_code, 0);
+    EXPECT_EQ(scenetest::run({"qpdf", "--check", pdf}).exit_code, 0);
+    ASSERT_EQ(scenetest::run({"mutool", "draw", "-q", "-r", "300", "-o", back, pdf}).exit_code, 0);
+    std::string bytes;
+    scenetest::Rgba page;
+    ASSERT_TRUE(testshell::read_file(back, &bytes));
+    ASSERT_TRUE(scenetest::decode_image(bytes, page));
+    ASSERT_EQ(page.width, 313);
+    for (int y = 0; y < 312; y += 5)
+      for (int x = 0; x < 312; x += 5) {
+        const double ink = halftone_alpha((x + 0.5) / 3.125, (y + 0.5) / 3.125, 20, 0);
+        EXPECT_NEAR(page.px[(size_t(y) * page.width + x) * 4], 255 - ink, 2) << x << "," << y;
+      }
   }
   testshell::remove_dir(dir);
 }
