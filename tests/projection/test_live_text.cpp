@@ -5,10 +5,11 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "pdf/interp/font_typeface.h"
+#include "pdf/text/font_family.h"
 #include "pdf/text/page_text.h"
 #include "projection/proxy.h"
 #include "projection_test_util.h"
@@ -135,8 +137,9 @@ double words_spelled(const std::string& pdf, int page, const std::vector<TextEle
   return words ? double(spelled) / words : 0;
 }
 
-// "N G" of every font pdffonts lists for the page, and its names.
-void referee_fonts(const std::string& pdf, int page, std::set<std::string>* objects, std::set<std::string>* names) {
+// "N_G" of every font pdffonts lists for the page with whether it is embedded, and its names.
+void referee_fonts(const std::string& pdf, int page, std::map<std::string, bool>* objects,
+                   std::set<std::string>* names) {
   std::istringstream lines(testshell::capture("pdffonts -f " + std::to_string(page) + " -l " + std::to_string(page) +
                                               " '" + pdf + "' 2>/dev/null"));
   std::string line;
@@ -145,9 +148,9 @@ void referee_fonts(const std::string& pdf, int page, std::set<std::string>* obje
     std::istringstream f(line);
     std::vector<std::string> cols;
     for (std::string c; f >> c;) cols.push_back(c);
-    if (cols.size() < 3) continue;
+    if (cols.size() < 7) continue;
     names->insert(cols[0]);
-    objects->insert(cols[cols.size() - 2] + "_" + cols[cols.size() - 1]);
+    (*objects)[cols[cols.size() - 2] + "_" + cols[cols.size() - 1]] = cols[cols.size() - 5] == "yes";
   }
 }
 
@@ -469,20 +472,28 @@ TEST(LiveTextCorpus, WordsAndFontsAgreeWithTheReferees) {
     EXPECT_GE(share, c.share) << c.file << " page " << c.page;
     // Each element names its font's object first, and a subset font by its name without the
     // prefix after the two registered names.
-    std::set<std::string> objects, names;
+    std::map<std::string, bool> objects;  // embedded
+    std::set<std::string> names;
     referee_fonts(path, c.page, &objects, &names);
     std::set<std::string> plain;
     for (const std::string& n : names) plain.insert(n.size() > 7 && n[6] == '+' ? n.substr(7) : n);
     for (const TextElement& t : texts) {
       const std::string prefix = "pdf:" + std::to_string(kRenderer) + "/#";
       ASSERT_EQ(t.family.rfind(prefix, 0), 0u) << t.family;
-      EXPECT_EQ(objects.count(t.family.substr(prefix.size(), t.family.find(',') - prefix.size())), 1u) << t.family;
+      const auto object = objects.find(t.family.substr(prefix.size(), t.family.find(',') - prefix.size()));
+      ASSERT_NE(object, objects.end()) << t.family;
       std::vector<std::string> items;
       std::istringstream list(t.family);
       for (std::string item; std::getline(list, item, ',');) items.push_back(item.substr(item[0] == ' '));
       ASSERT_GE(items.size(), 3u) << t.family;
       EXPECT_EQ(items[1].rfind("pdf:" + std::to_string(kRenderer) + "//", 0), 0u) << t.family;
       EXPECT_EQ(plain.count(items[2]), 1u) << t.family;
+      // A font without a program falls back on the installed stand-ins of its name, in order.
+      std::vector<std::string> stand_ins;
+      if (!object->second)
+        for (const std::string& alias : pdfp::standard_font_aliases(items[2]))
+          if (alias != items[2]) stand_ins.push_back(alias);
+      EXPECT_EQ(std::vector<std::string>(items.begin() + 3, items.end()), stand_ins) << t.family;
       // Standard faces without programs ask for their weight; embedded programs carry theirs.
       EXPECT_EQ(t.weight, items[2] == "Helvetica-Bold" ? "bold" : "") << t.family;
     }
