@@ -4,12 +4,10 @@
 #include <limits>
 
 #include "edit/objects/authoring.h"
-#include "edit/objects/colour_ops.h"
-#include "edit/objects/placement.h"
 #include "edit/objects/prepare.h"
+#include "edit/objects/transform.h"
 #include "edit/objects/verify.h"
 #include "pdf/model/format_number.h"
-#include "projection/matrix.h"
 
 namespace pdfw {
 namespace {
@@ -60,18 +58,12 @@ bool uses_text_state(pdfc::SegmentKind kind) {
 }
 
 // The part of a state that objects of `kind` draw with: paths, images and shadings ignore the
-// font and text state, so a font an earlier text object left in force does not keep them apart.
+// font (and the text state, which same_state compares only when asked), so a font an earlier text
+// object left in force does not keep them apart.
 pdfc::GStateSnapshot drawn_state(pdfc::GStateSnapshot state, pdfc::SegmentKind kind) {
   if (uses_text_state(kind)) return state;
-  const pdfc::GStateSnapshot blank;
-  state.font_name = blank.font_name;
-  state.font_size = blank.font_size;
-  state.char_spacing = blank.char_spacing;
-  state.word_spacing = blank.word_spacing;
-  state.horiz_scale = blank.horiz_scale;
-  state.leading = blank.leading;
-  state.text_rise = blank.text_rise;
-  state.render_mode = blank.render_mode;
+  state.font_name.clear();
+  state.font_size = 0;
   return state;
 }
 
@@ -87,31 +79,10 @@ bool same_drawn_state(const SegmentSide& a, const SegmentSide& b, pdfc::SegmentK
 // Operators that take the state `from` to `to` for an object of `kind`, one per line; empty when
 // nothing it draws with differs. What they cannot say (an ExtGState to take back, another clip)
 // is left for the candidate's verification to refuse.
-std::string state_change_text(const pdfc::GStateSnapshot& from, const pdfc::GStateSnapshot& to,
-                              pdfc::SegmentKind kind) {
-  std::string out;
-  auto number_line = [&](double v, const char* op) { out += pdfc::format_number(v) + " " + op + "\n"; };
-  const svgscene::Mat3 f{from.ctm[0], from.ctm[1], from.ctm[2], from.ctm[3], from.ctm[4], from.ctm[5]};
-  const svgscene::Mat3 t{to.ctm[0], to.ctm[1], to.ctm[2], to.ctm[3], to.ctm[4], to.ctm[5]};
-  svgscene::Mat3 f_inv;
-  if (!same_matrix(from.ctm, to.ctm) && pdfp::invert_affine(f, &f_inv)) out += cm_operator_text(f_inv * t);
-  if (!same_paint(from.fill, to.fill)) paint_operator_text(to.fill, true, out);
-  if (!same_paint(from.stroke, to.stroke)) paint_operator_text(to.stroke, false, out);
-  if (from.gs_name != to.gs_name && !to.gs_name.empty()) out += to.gs_name + " gs\n";
-  if (!nearly_equal(from.line_width, to.line_width)) number_line(to.line_width, "w");
-  if (from.line_cap != to.line_cap) out += std::to_string(to.line_cap) + " J\n";
-  if (from.line_join != to.line_join) out += std::to_string(to.line_join) + " j\n";
-  if (!nearly_equal(from.miter_limit, to.miter_limit)) number_line(to.miter_limit, "M");
-  if (!same_numbers(from.dash, to.dash) || !nearly_equal(from.dash_phase, to.dash_phase)) {
-    out += '[';
-    for (size_t i = 0; i < to.dash.size(); ++i) out += (i ? " " : "") + pdfc::format_number(to.dash[i]);
-    out += "] ";
-    number_line(to.dash_phase, "d");
-  }
-  if (!uses_text_state(kind)) return out;
-  if (!to.font_name.empty() && (from.font_name != to.font_name || !nearly_equal(from.font_size, to.font_size)))
-    out += to.font_name + " " + pdfc::format_number(to.font_size) + " Tf\n";
-  return out + text_state_restore(from, to);
+std::string drawn_state_change_text(const pdfc::GStateSnapshot& from, const pdfc::GStateSnapshot& to,
+                                    pdfc::SegmentKind kind) {
+  const bool text = uses_text_state(kind);
+  return state_change_text(from, to, text) + (text ? text_state_restore(from, to) : std::string());
 }
 
 const pdfc::Segment* first_starting_at(const pdfc::Segmentation& segs, int32_t op, pdfc::SegmentKind kind) {
@@ -210,7 +181,7 @@ WbResult reorder_object(pdfm::Doc& doc, int page, const std::string& oid, const 
   // otherwise inside q/Q with the operators that bring that state back.
   const int32_t a = static_cast<int32_t>(anchor - segments.begin());
   const pdfc::GStateSnapshot there = state_in_force(prep.segs, prep.ctx, place == ZPlace::Below ? a : a + 1);
-  const std::string change = state_change_text(there, state_in_force(prep.segs, prep.ctx, t), seg.kind);
+  const std::string change = drawn_state_change_text(there, state_in_force(prep.segs, prep.ctx, t), seg.kind);
   std::vector<pdfc::Op> block;
   if (!change.empty() && !parse_authored("q\n" + change, &block))
     return WbResult::refused(Refusal::verify_failed, "authored state did not parse");

@@ -71,35 +71,38 @@ bool new_bracket(const Prepared& prep, const svgscene::Mat3& m, TransformSplice*
 
 }  // namespace
 
-std::string restore_state_text(const Prepared& prep, int32_t index) {
+std::string state_change_text(const pdfc::GStateSnapshot& from, const pdfc::GStateSnapshot& to, bool font) {
   std::string out;
-  if (index < 0 || static_cast<size_t>(index) >= prep.segs.segments.size()) return out;
-  const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(index)];
-  const pdfc::GStateSnapshot& b = state_at_range_start(prep, index);
-  const pdfc::GStateSnapshot& w = seg.state;
   auto number_line = [&](double v, const char* op) { out += pdfc::format_number(v) + " " + op + "\n"; };
-
-  svgscene::Mat3 b_inv;
-  if (!same_matrix(b.ctm, w.ctm) && pdfp::invert_affine(mat3(b.ctm), &b_inv))
-    out += cm_operator_text(b_inv * mat3(w.ctm));
-  if (!same_paint(b.fill, w.fill)) paint_operator_text(w.fill, true, out);
-  if (!same_paint(b.stroke, w.stroke)) paint_operator_text(w.stroke, false, out);
-  if (b.gs_name != w.gs_name && !w.gs_name.empty()) out += w.gs_name + " gs\n";
-  if (!nearly_equal(b.line_width, w.line_width)) number_line(w.line_width, "w");
-  if (b.line_cap != w.line_cap) out += std::to_string(w.line_cap) + " J\n";
-  if (b.line_join != w.line_join) out += std::to_string(w.line_join) + " j\n";
-  if (!nearly_equal(b.miter_limit, w.miter_limit)) number_line(w.miter_limit, "M");
-  if (!same_numbers(b.dash, w.dash) || !nearly_equal(b.dash_phase, w.dash_phase)) {
+  svgscene::Mat3 from_inv;
+  if (!same_matrix(from.ctm, to.ctm) && pdfp::invert_affine(mat3(from.ctm), &from_inv))
+    out += cm_operator_text(from_inv * mat3(to.ctm));
+  if (!same_paint(from.fill, to.fill)) paint_operator_text(to.fill, true, out);
+  if (!same_paint(from.stroke, to.stroke)) paint_operator_text(to.stroke, false, out);
+  if (from.gs_name != to.gs_name && !to.gs_name.empty()) out += to.gs_name + " gs\n";
+  if (!nearly_equal(from.line_width, to.line_width)) number_line(to.line_width, "w");
+  if (from.line_cap != to.line_cap) out += std::to_string(to.line_cap) + " J\n";
+  if (from.line_join != to.line_join) out += std::to_string(to.line_join) + " j\n";
+  if (!nearly_equal(from.miter_limit, to.miter_limit)) number_line(to.miter_limit, "M");
+  if (!same_numbers(from.dash, to.dash) || !nearly_equal(from.dash_phase, to.dash_phase)) {
     out += '[';
-    for (size_t i = 0; i < w.dash.size(); ++i) {
+    for (size_t i = 0; i < to.dash.size(); ++i) {
       if (i) out += ' ';
-      out += pdfc::format_number(w.dash[i]);
+      out += pdfc::format_number(to.dash[i]);
     }
     out += "] ";
-    number_line(w.dash_phase, "d");
+    number_line(to.dash_phase, "d");
   }
-  if (!w.font_name.empty() && (b.font_name != w.font_name || !nearly_equal(b.font_size, w.font_size)))
-    out += w.font_name + " " + pdfc::format_number(w.font_size) + " Tf\n";
+  if (font && !to.font_name.empty() && (from.font_name != to.font_name || !nearly_equal(from.font_size, to.font_size)))
+    out += to.font_name + " " + pdfc::format_number(to.font_size) + " Tf\n";
+  return out;
+}
+
+std::string restore_state_text(const Prepared& prep, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= prep.segs.segments.size()) return {};
+  const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(index)];
+  std::string out = state_change_text(state_at_range_start(prep, index), seg.state, true);
+  auto number_line = [&](double v, const char* op) { out += pdfc::format_number(v) + " " + op + "\n"; };
 
   const pdfc::ContentList& content = prep.page->content;
   for (size_t t = 0; t < std::size(kTextStateOps); ++t) {

@@ -33,4 +33,9 @@ bool author_transform(const Prepared& prep, const svgscene::Mat3& m, TransformSp
 // Empty when nothing differs.
 std::string restore_state_text(const Prepared& prep, int32_t index);
 
+// Operators, one per line, that take the state `from` to `to`: the matrix (when `from`'s is
+// invertible), paints, ExtGState (when `to` names one), line style and dash, and with `font` the
+// font `to` names. Empty when none of these differ; the text state is the caller's.
+std::string state_change_text(const pdfc::GStateSnapshot& from, const pdfc::GStateSnapshot& to, bool font);
+
 }  // namespace pdfw
