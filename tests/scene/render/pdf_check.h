@@ -55,4 +55,18 @@ inline PdfCheck check_pdf_output(const std::string& tool, const std::string& svg
   return out;
 }
 
+// The page of DIR/c.pdf (left by check_pdf_output) drawn by mutool at the PNG's size and compared
+// with the PNG: a second referee where pdftoppm is known to draw otherwise. Not drawn: size differs.
+inline Comparison compare_with_mutool(const PdfCheck& c, const std::string& dir) {
+  const std::string out = dir + "/m.png";
+  Rgba theirs;
+  std::string bytes;
+  if (!c.drawn || run({"mutool", "draw", "-q", "-F", "png", "-o", out, "-w", std::to_string(c.ours.width), "-h",
+                       std::to_string(c.ours.height), dir + "/c.pdf"})
+                          .exit_code != 0 ||
+      !testshell::read_file(out, &bytes) || !decode_image(bytes, theirs))
+    return Comparison{};
+  return compare(c.ours, theirs);
+}
+
 }  // namespace scenetest

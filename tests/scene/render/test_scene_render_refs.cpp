@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,30 +120,42 @@ TEST_F(SceneRenderRefs, RefusedFilesAreNeverOpened) {
     EXPECT_EQ(calls.find(name), std::string::npos) << name << " was opened:\n" << calls;
 }
 
-// Cases whose PDF page is drawn otherwise than the PNG, and why:
-const std::set<std::string> kKnownPdfDifferences = {
-    // Pattern tiles and soft masks go into the PDF as 300 dpi images, which pdftoppm resamples:
-    // their edges differ by a pixel all along (nothing is left after erosion).
-    "paint-servers/pattern/child-with-invalid-FuncIRI",
-    "paint-servers/pattern/children-via-xlink-href",
-    "paint-servers/pattern/everything-via-xlink-href",
-    "paint-servers/pattern/nested-objectBoundingBox",
-    "paint-servers/pattern/overflow=visible",
-    "paint-servers/pattern/patternContentUnits=objectBoundingBox",
-    "paint-servers/pattern/preserveAspectRatio",
-    "paint-servers/pattern/self-recursive-on-child",
-    "paint-servers/pattern/with-x-and-y",
-    "paint-servers/pattern/tiny-pattern-upscaled",
-    "paint-servers/radialGradient/spreadMethod=repeat",
-    "masking/mask/mask-on-self-with-mask-type=alpha",
-    "masking/mask/with-image",
-    // A tile inside a tile of a few pixels (see tile-pixels in the resvg manifest).
-    "paint-servers/pattern/out-of-order-referencing",
-    // Text, laid out with the machine's fonts: glyph edges are rasterised apart.
-    "paint-servers/pattern/text-child",
-    // The drawing layer's PDF tiles under a rotating pattern transform start at another phase.
-    "paint-servers/pattern/with-patternTransform",
+// Cases whose PDF page is drawn otherwise than the PNG, why, and what must still hold of them.
+enum class PdfDifference {
+  EdgesOnly,    // against pdftoppm, nothing is left after erosion: the edges alone differ
+  MutoolEdges,  // pdftoppm draws it otherwise; against mutool the edges alone differ
+  Unchecked,
 };
+const std::map<std::string, PdfDifference> kKnownPdfDifferences = {
+    // Pattern tiles and soft masks go into the PDF as 300 dpi images, which pdftoppm resamples:
+    // their edges differ by a pixel all along.
+    {"paint-servers/pattern/child-with-invalid-FuncIRI", PdfDifference::EdgesOnly},
+    {"paint-servers/pattern/children-via-xlink-href", PdfDifference::EdgesOnly},
+    {"paint-servers/pattern/everything-via-xlink-href", PdfDifference::EdgesOnly},
+    {"paint-servers/pattern/nested-objectBoundingBox", PdfDifference::EdgesOnly},
+    {"paint-servers/pattern/overflow=visible", PdfDifference::EdgesOnly},
+    {"paint-servers/pattern/patternContentUnits=objectBoundingBox", PdfDifference::EdgesOnly},
+    {"paint-servers/pattern/preserveAspectRatio", PdfDifference::EdgesOnly},
+    {"paint-servers/pattern/self-recursive-on-child", PdfDifference::EdgesOnly},
+    {"paint-servers/pattern/with-x-and-y", PdfDifference::EdgesOnly},
+    {"paint-servers/radialGradient/spreadMethod=repeat", PdfDifference::EdgesOnly},
+    {"masking/mask/mask-on-self-with-mask-type=alpha", PdfDifference::EdgesOnly},
+    {"masking/mask/with-image", PdfDifference::EdgesOnly},
+    // A tile a few pixels wide, resampled up; a tile inside a tile of a few pixels (see
+    // tile-pixels in the resvg manifest).
+    {"paint-servers/pattern/tiny-pattern-upscaled", PdfDifference::Unchecked},
+    {"paint-servers/pattern/out-of-order-referencing", PdfDifference::Unchecked},
+    // Text, laid out with the machine's fonts: glyph edges are rasterised apart.
+    {"paint-servers/pattern/text-child", PdfDifference::Unchecked},
+    // pdftoppm starts the tiles of a rotated tiling pattern at another phase; mutool draws the
+    // page as the PNG is drawn.
+    {"paint-servers/pattern/with-patternTransform", PdfDifference::MutoolEdges},
+};
+
+// Differences along edges only: at most one pixel in 10,000 left after erosion.
+bool edges_only(const scenetest::Comparison& c) {
+  return c.same_size && int64_t(c.eroded) * 10000 <= int64_t(c.mask.size());
+}
 
 // Hostile filters: each draws in under two seconds of processor time, in less than 1 GiB,
 // without a Cairo error.
@@ -233,7 +247,15 @@ TEST(SceneRenderRefsPdf, PaintServersAndMasking) {
       continue;
     }
     differing.push_back(rel + ": " + c.summary());
-    EXPECT_TRUE(kKnownPdfDifferences.count(rel)) << rel << ": " << c.summary();
+    const auto known = kKnownPdfDifferences.find(rel);
+    if (known == kKnownPdfDifferences.end()) {
+      ADD_FAILURE() << rel << ": " << c.summary();
+    } else if (known->second == PdfDifference::EdgesOnly) {
+      EXPECT_TRUE(edges_only(c)) << rel << ": " << c.summary();
+    } else if (known->second == PdfDifference::MutoolEdges && testshell::tool_exists("mutool")) {
+      const scenetest::Comparison m = scenetest::compare_with_mutool(check, dir);
+      EXPECT_TRUE(edges_only(m)) << rel << " drawn by mutool: " << m.summary();
+    }
   }
   for (const std::string& d : differing) std::printf("PDF differs: %s\n", d.c_str());
   std::printf("PDF pages matching their PNG: %d of %zu\n", matched, cases.size());
