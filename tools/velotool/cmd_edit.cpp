@@ -146,6 +146,7 @@ bool open_session(EditSession& session, const std::string& file, const std::stri
     std::fprintf(stderr, "velotool: cannot open %s: %s\n", file.c_str(), error.c_str());
     return false;
   }
+  register_minted_fonts_for(session);
   return true;
 }
 

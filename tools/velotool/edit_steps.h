@@ -72,6 +72,9 @@ const std::vector<std::string>& edit_value_options();
 // Reads FILE and opens it with the password into the session. False, with the reason on
 // standard error, when the file cannot be read or opened.
 bool open_session(EditSession& session, const std::string& file, const std::string& password);
+// From here on, fonts that a step of the session mints (committed or redone) are registered with
+// the renderer under the session document's family names; open_session calls it.
+void register_minted_fonts_for(EditSession& session);
 // Reads the script and runs its steps on the session, appending their entries to `entries_out`
 // (may be null). Returns 0 when every step succeeded, 1 when any was refused, 2 when the script
 // is unreadable, not a list of step objects or names an unknown kind (nothing run then; the

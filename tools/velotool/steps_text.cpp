@@ -9,8 +9,9 @@
 // "find" names the nth match (from 1) in the page's extracted text, inside one Text object (one
 // or several of its strings); a ligature glyph matches the letters it stands for. replace-text
 // prints fit_mode, fit_amount, font_name, minted and oid; insert-text prints new_oid,
-// font_name, minted. A font minted by a step is registered with the renderer under the
-// document's family names ("registered" in the entry).
+// font_name, minted. A font minted by any step of the session (these, a font restyle, a redo)
+// is registered with the renderer under the document's family names ("registered" in these
+// steps' entries).
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -81,11 +82,8 @@ void register_minted(pdfm::Doc& doc, int, const std::string& resource, QPDFObjec
 
 void prepare_fonts(EditSession& s) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    pdft::install_installed_font_hook();
-    pdfw::set_minted_font_listener(register_minted);
-  });
-  g_token = s.document.token();
+  std::call_once(once, [] { pdft::install_installed_font_hook(); });
+  register_minted_fonts_for(s);
   g_registered = 0;
 }
 
@@ -251,6 +249,12 @@ void insert_text_step(EditSession& s, const JsonValue& step, StepResult& result)
 }
 
 }  // namespace
+
+void register_minted_fonts_for(EditSession& session) {
+  static std::once_flag once;
+  std::call_once(once, [] { pdfw::set_minted_font_listener(register_minted); });
+  g_token = session.document.token();
+}
 
 VELOTOOL_STEP("replace-text", replace_text_step);
 VELOTOOL_STEP("insert-text", insert_text_step);

@@ -259,6 +259,18 @@ TEST_F(TextVelotool, MintedFontRegisteredOnCommitAndRedo) {
   expect_clean(out);
   EXPECT_NE(text_of(out).find("Minted here"), std::string::npos);
   EXPECT_NE(testshell::capture("pdffonts '" + out + "'").find("Helvetica"), std::string::npos);
+
+  // A face embedded by a font restyle, in a session that ran no other text step, is registered
+  // again on redo too.
+  const edittool::EditRun restyled =
+      run(out,
+          {step(R"("op":"restyle-text","page":1,"find":"here","font":"DejaVu Sans")"), step(R"("op":"undo")"),
+           step(R"("op":"redo")")},
+          dir_ + "/restyled.pdf");
+  ASSERT_EQ(restyled.steps.size(), 3u);
+  if (member(restyled.steps[0], "code").text == "face-unavailable") GTEST_SKIP() << "DejaVu Sans is not installed";
+  ASSERT_EQ(restyled.exit_code, 0) << member(restyled.steps[0], "message").text;
+  EXPECT_EQ(member(restyled.steps[2], "fonts_announced").number, 1);
 }
 
 }  // namespace
