@@ -13,6 +13,21 @@ using pdfw::StateKind;
 
 pdfc::ContentList parse(const std::string& text) { return pdfc::parse_content(text); }
 
+// Pages that cannot be segmented give no objects, and count as balanced marked content.
+TEST(Authoring, SegmentsOfPagesThatCannotBeRead) {
+  auto doc = objtest::open_bytes(testpdf::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 12 >>", testpdf::stream_obj("", "0 0 1 1 re f")}));
+  ASSERT_EQ(pdfw::segment_page(*doc, 0).segments.size(), 1u);
+  for (int page : {-1, 1, 2}) {
+    const pdfc::Segmentation segs = pdfw::segment_page(*doc, page);
+    EXPECT_TRUE(segs.segments.empty()) << page;
+    EXPECT_TRUE(segs.mc_spans.empty()) << page;
+    EXPECT_TRUE(segs.mc_balanced) << page;
+  }
+}
+
 TEST(Authoring, RegularCharactersAndSeparator) {
   for (unsigned char c : std::string("\0\t\n\f\r %()/<>[]{}", 17)) EXPECT_FALSE(pdfw::is_regular_char(c)) << int(c);
   for (unsigned char c : std::string("aZ09.-*'\"\x80\xff")) EXPECT_TRUE(pdfw::is_regular_char(c)) << int(c);
