@@ -369,20 +369,32 @@ class Builder {
     return true;
   }
 
-  // Last uses, the peak of live buffers and the reach of the whole graph.
+  // The ops the final result needs (the others are never run), their last uses, the peak of
+  // live buffers and the reach of the whole graph; in time linear in the graph's size.
   void finish() {
     FilterGraph& g = *graph_;
-    for (size_t i = 0; i < g.ops.size(); ++i)
-      for (const FilterRef& r : g.ops[i].inputs)
-        if (r.op >= 0) g.ops[size_t(r.op)].last_use = int(i);
+    const size_t n = g.ops.size();
+    std::vector<char> needed(n, 0);
+    if (g.final.op >= 0) needed[size_t(g.final.op)] = 1;
+    for (size_t i = n; i-- > 0;)
+      if (needed[i])
+        for (const FilterRef& r : g.ops[i].inputs)
+          if (r.op >= 0) needed[size_t(r.op)] = 1;
+    for (size_t i = 0; i < n; ++i)
+      if (needed[i])
+        for (const FilterRef& r : g.ops[i].inputs)
+          if (r.op >= 0) g.ops[size_t(r.op)].last_use = int(i);
     if (g.final.op >= 0) g.ops[size_t(g.final.op)].last_use = -2;
+    std::vector<int> ending(n, 0);  // results whose last reader is op i
+    for (size_t j = 0; j < n; ++j)
+      if (g.ops[j].last_use >= 0) ++ending[size_t(g.ops[j].last_use)];
     int live = 0, peak = 0, margin = 0;
     double reach = 0;
-    for (size_t i = 0; i < g.ops.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!needed[i]) continue;
       ++live;
       peak = std::max(peak, live);
-      for (size_t j = 0; j <= i; ++j)
-        if (g.ops[j].last_use == int(i)) --live;
+      live -= ending[i];
       const FilterOp& op = g.ops[i];
       switch (op.kind) {
         case FilterOp::Kind::blur: reach += 3 * std::max(std::fabs(op.a), std::fabs(op.b)); break;
@@ -507,6 +519,9 @@ class Runner {
   Runner(const FilterGraph& g, const Grid& grid, fx::Buffer&& source) : g_(g), grid_(grid), source_(std::move(source)) {
     results_.resize(g.ops.size());
     region_ = grid_rect(grid, g.region);
+    ends_.resize(g.ops.size());
+    for (size_t j = 0; j < g.ops.size(); ++j)
+      if (g.ops[j].last_use >= 0) ends_[size_t(g.ops[j].last_use)].push_back(j);
   }
 
   bool run(fx::Buffer& out) {
@@ -514,6 +529,7 @@ class Runner {
     const double pixels = double(grid_.width) * grid_.height;
     double work = 0;
     for (size_t i = 0; i < g_.ops.size(); ++i) {
+      if (g_.ops[i].last_use == -1) continue;  // the final result does not need it
       work += op_cost(g_.ops[i], pixels);
       if (work > kMaxFilterWork) return false;
       results_[i] = apply(g_.ops[i]);
@@ -551,8 +567,7 @@ class Runner {
   }
 
   void release(int done) {
-    for (size_t j = 0; j < g_.ops.size() && int(j) <= done; ++j)
-      if (g_.ops[j].last_use == done) results_[j] = fx::Buffer();
+    for (size_t j : ends_[size_t(done)]) results_[j] = fx::Buffer();
   }
 
   fx::Buffer apply(const FilterOp& op) {
@@ -648,6 +663,7 @@ class Runner {
   fx::Buffer source_;
   fx::Buffer source_linear_;
   std::vector<fx::Buffer> results_;
+  std::vector<std::vector<size_t>> ends_;  // the results whose last reader is op i
   std::deque<fx::Buffer> scratch_;
   gfx::IRect region_;
 };
@@ -868,7 +884,8 @@ bool apply_filter(Ctx& ctx, const Node& element, const Rect& box) {
       canvas.matrix().map_rect(area).outset(graph->margin).intersected(canvas.matrix().map_rect(graph->region));
   const double pixels = device.is_empty() ? 0 : device.width() * device.height();
   double work = 0;
-  for (const FilterOp& op : graph->ops) work += op_cost(op, pixels);
+  for (const FilterOp& op : graph->ops)
+    if (op.last_use != -1) work += op_cost(op, pixels);
   if (pixels * graph->peak_buffers > double(gfx::limits::kMaxLayerPixels) || work > kMaxFilterWork) {
     ctx.stats->count("limit");
     return false;

@@ -85,7 +85,8 @@ struct FilterOp {
   gfx::effects::Lighting lighting;  // light position in user units
   gfx::effects::Turbulence turbulence;
   gfx::Rect tile_source;  // feTile: the input's subregion
-  int last_use = -1;      // index of the last op reading this result (-2: the final result)
+  int last_use = -1;      // index of the last op reading this result (-2: the final result;
+                          // -1: the final result does not need it, and it is not run)
 };
 
 struct FilterGraph {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <utility>
 #include <string>
@@ -119,6 +120,30 @@ TEST(FilterGraph, PrimitiveParameters) {
   EXPECT_EQ(op.lighting.light.kind, gfx::effects::Light::Kind::Point);
   EXPECT_DOUBLE_EQ(op.lighting.light.x, 5);
   EXPECT_TRUE(invalid("<feSpecularLighting><desc/></feSpecularLighting>"));
+}
+
+TEST(FilterGraph, OnlyWhatTheResultNeedsRuns) {
+  const svgscene::Rect box{0, 0, 100, 100};
+  // A flood nobody reads is not run; the chain to the last primitive is, each buffer freed after
+  // its last reader.
+  auto g = graph_of("<filter><feFlood result='unused'/><feOffset in='SourceGraphic' dx='2' result='a'/>"
+                    "<feGaussianBlur in='a' stdDeviation='1'/></filter>", box);
+  ASSERT_EQ(g->ops.size(), 3u);
+  EXPECT_EQ(g->ops[0].last_use, -1);
+  EXPECT_EQ(g->ops[1].last_use, 2);
+  EXPECT_EQ(g->ops[2].last_use, -2);
+  // An invalid last primitive leaves the source graphic: nothing before it is needed.
+  g = graph_of("<filter><feOffset dx='1'/><feMorphology radius='-1'/></filter>", box);
+  EXPECT_EQ(g->final.op, -1);
+  EXPECT_EQ(g->ops[0].last_use, -1);
+  // 100,000 chained primitives cost time in proportion (they cost 17 s of processor time when
+  // every op looked through all the others for the results it ends).
+  std::string chain = "<filter id='f' color-interpolation-filters='sRGB'>";
+  for (int i = 0; i < 100000; ++i) chain += "<feOffset dx='" + std::to_string(i % 3 - 1) + "' result='r" + std::to_string(i) + "'/>";
+  const std::clock_t start = std::clock();
+  const auto drawn = draw_svg(svg_doc(chain + "</filter><rect x='20' y='20' width='50' height='50' filter='url(#f)'/>"));
+  EXPECT_LT(scenetest::cpu_seconds_since(start), 2.0);
+  EXPECT_EQ(drawn.stats.filters + (drawn.stats.tags.count("limit") ? drawn.stats.tags.at("limit") : 0), 1);
 }
 
 TEST(FilterGraph, InterpolationAndInputs) {
