@@ -393,7 +393,8 @@ class Builder {
     for (size_t i = 0; i < n; ++i) {
       if (!needed[i]) continue;
       ++live;
-      peak = std::max(peak, live);
+      // Each input may need a copy in the op's colour space while it runs.
+      peak = std::max(peak, live + int(std::min(g.ops[i].inputs.size(), n)));
       live -= ending[i];
       const FilterOp& op = g.ops[i];
       switch (op.kind) {
@@ -507,6 +508,7 @@ double op_cost(const FilterOp& op, double pixels) {
       const double work = pixels * double(op.convolution.kernel.size());
       return work > kMaxFilterWork ? pixels * 2 : work;
     }
+    case FilterOp::Kind::merge: return pixels * 2 * double(std::max<size_t>(1, op.inputs.size()));
     case FilterOp::Kind::morphology: return pixels * 16;
     case FilterOp::Kind::lighting: return pixels * 30;
     case FilterOp::Kind::turbulence: return pixels * 4 * std::max(1, op.turbulence.octaves) * 12;
@@ -534,6 +536,7 @@ class Runner {
       if (work > kMaxFilterWork) return false;
       results_[i] = apply(g_.ops[i]);
       scratch_.clear();
+      converted_.clear();
       release(int(i));
     }
     // A linearRGB result ends in sRGB.
@@ -552,7 +555,7 @@ class Runner {
   // for the whole run).
   const fx::Buffer& input(const FilterRef& r, int space) {
     const fx::Buffer& b = r.op < 0 ? source_ : results_[size_t(r.op)];
-    if (b.px.empty()) return scratch_.emplace_back(grid_.width, grid_.height);
+    if (b.px.empty()) return cached(kBlank, [&] { return fx::Buffer(grid_.width, grid_.height); });
     if (r.space == space) return b;
     if (r.op < 0 && space == 1) {
       if (source_linear_.px.empty()) {
@@ -561,8 +564,22 @@ class Runner {
       }
       return source_linear_;
     }
-    fx::Buffer& c = scratch_.emplace_back(b);
-    (space == 1 ? fx::srgb_to_linear : fx::linear_to_srgb)(c);
+    return cached(long(r.op) * 2 + space, [&] {
+      fx::Buffer c = b;
+      (space == 1 ? fx::srgb_to_linear : fx::linear_to_srgb)(c);
+      return c;
+    });
+  }
+
+  // One copy per input and space for the current op, however many times it reads it (a merge
+  // of thousands of nodes naming one result).
+  static constexpr long kBlank = -10;
+  template <typename Make>
+  const fx::Buffer& cached(long key, Make&& make) {
+    const auto it = converted_.find(key);
+    if (it != converted_.end()) return *it->second;
+    fx::Buffer& c = scratch_.emplace_back(make());
+    converted_.emplace(key, &c);
     return c;
   }
 
@@ -665,6 +682,7 @@ class Runner {
   std::vector<fx::Buffer> results_;
   std::vector<std::vector<size_t>> ends_;  // the results whose last reader is op i
   std::deque<fx::Buffer> scratch_;
+  std::unordered_map<long, const fx::Buffer*> converted_;
   gfx::IRect region_;
 };
 

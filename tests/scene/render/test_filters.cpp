@@ -136,14 +136,27 @@ TEST(FilterGraph, OnlyWhatTheResultNeedsRuns) {
   g = graph_of("<filter><feOffset dx='1'/><feMorphology radius='-1'/></filter>", box);
   EXPECT_EQ(g->final.op, -1);
   EXPECT_EQ(g->ops[0].last_use, -1);
-  // 100,000 chained primitives cost time in proportion (they cost 17 s of processor time when
-  // every op looked through all the others for the results it ends).
-  std::string chain = "<filter id='f' color-interpolation-filters='sRGB'>";
-  for (int i = 0; i < 100000; ++i) chain += "<feOffset dx='" + std::to_string(i % 3 - 1) + "' result='r" + std::to_string(i) + "'/>";
-  const std::clock_t start = std::clock();
-  const auto drawn = draw_svg(svg_doc(chain + "</filter><rect x='20' y='20' width='50' height='50' filter='url(#f)'/>"));
-  EXPECT_LT(scenetest::cpu_seconds_since(start), 2.0);
-  EXPECT_EQ(drawn.stats.filters + (drawn.stats.tags.count("limit") ? drawn.stats.tags.at("limit") : 0), 1);
+}
+
+TEST(FilterGraph, LargeGraphsStayWithinTheirBudgets) {
+  // 100,000 chained primitives cost time in proportion (17 s of processor time when every op
+  // looked through all the others for the results it ends); a merge of 100,000 nodes counts its
+  // nodes against the work budget (it ran for 16 s) and is refused as "limit".
+  std::string chain, merge = "<feFlood flood-color='red' flood-opacity='0.1' result='r'/><feMerge>";
+  for (int i = 0; i < 100000; ++i) {
+    chain += "<feOffset dx='" + std::to_string(i % 3 - 1) + "' result='r" + std::to_string(i) + "'/>";
+    merge += "<feMergeNode in='r'/>";
+  }
+  merge += "</feMerge>";
+  for (const auto& [primitives, refused] : {std::pair{chain, false}, std::pair{merge, true}}) {
+    const std::clock_t start = std::clock();
+    const auto drawn = draw_svg(svg_doc("<filter id='f'>" + primitives + "</filter>"
+                                        "<rect x='20' y='20' width='50' height='50' filter='url(#f)'/>"));
+    EXPECT_LT(scenetest::cpu_seconds_since(start), 2.0) << primitives.substr(0, 40);
+    const int limit = drawn.stats.tags.count("limit") ? drawn.stats.tags.at("limit") : 0;
+    EXPECT_EQ(drawn.stats.filters + limit, 1);
+    if (refused) EXPECT_EQ(limit, 1);
+  }
 }
 
 TEST(FilterGraph, InterpolationAndInputs) {
