@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "pdf/interp/interp.h"
+#include "pdf/interp/limits.h"
+#include "pdf/model/content_runs.h"
 #include "platform/gfx/picture.h"
 
 namespace pdfi {
@@ -36,7 +38,19 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
   if (!canvas || !page_in_range(doc, page)) return;
   const RenderOptions opts = options ? *options : RenderOptions{};
   Interp in(doc, canvas, opts);
-  if (in.try_begin_page(page)) {
+  // A drawing that is not kept parses the page while it runs, unless the page is parsed
+  // already or holds suspect bytes (their operators are set apart from the whole parse).
+  pdfm::PageText text;
+  bool streamed = false;
+  if (opts.transient_content && !doc.page(page).parsed) {
+    if (!doc.page_text(page, &text, nullptr)) {
+      if (info) *info = in.stats;
+      return;
+    }
+    streamed = text.fallback_parts == 0;
+    if (!streamed) text = pdfm::PageText();
+  }
+  if (in.try_begin_page(page, !streamed)) {
     const pdfm::PageRec& rec = doc.page(page);
     Resources scope;
     scope.assign_page(rec);
@@ -45,7 +59,15 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
     const int saved = canvas->save_count();
     canvas->save();
     clip_to_box(in);
-    in.run(rec.content, scope, 0);
+    if (streamed) {
+      pdfc::parse_content_runs(text.joined.data(), text.joined.size(), limits::kStreamedRunOps,
+                               [&](pdfc::ContentList& part) {
+                                 in.run(part, scope, 0);
+                                 return !in.stopped;
+                               });
+    } else {
+      in.run(rec.content, scope, 0);
+    }
     in.pop_soft_masks(0);
     canvas->restore_to_count(saved);
     canvas->set_matrix(in.device_matrix);

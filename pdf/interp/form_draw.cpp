@@ -209,7 +209,7 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
       if (list) {
         in.run(*list, inner, depth);
       } else {
-        pdfc::parse_content_runs(data.data(), data.size(), form_limits::kStreamedFormRun, [&](pdfc::ContentList& part) {
+        pdfc::parse_content_runs(data.data(), data.size(), limits::kStreamedRunOps, [&](pdfc::ContentList& part) {
           in.run(part, inner, depth);
           return !in.stopped;
         });

@@ -25,6 +25,5 @@ inline constexpr std::int64_t kMaxLayerPixels = std::int64_t{96} << 20;
 // held parsed for the page: a parsed operator takes many times its text (a chart of a few
 // hundred kilobytes would hold tens of megabytes).
 inline constexpr std::size_t kStreamedFormBytes = std::size_t{256} << 10;
-inline constexpr std::size_t kStreamedFormRun = 4096;  // operators parsed at a time
 
 }  // namespace pdfi::form_limits

@@ -64,16 +64,16 @@ void page_display_size(const pdfm::PageRec& page, double* width, double* height)
   if (height) *height = swap ? box.width() : box.height();
 }
 
-bool Interp::try_begin_page(int page) {
+bool Interp::try_begin_page(int page, bool parse) {
   try {
-    return begin_page(page);
+    return begin_page(page, parse);
   } catch (const std::exception&) {
     return false;
   }
 }
 
-bool Interp::begin_page(int page) {
-  if (!doc->parse_page(page, nullptr)) return false;
+bool Interp::begin_page(int page, bool parse) {
+  if (parse && !doc->parse_page(page, nullptr)) return false;
   const pdfm::PageRec& rec = doc->page(page);
   page_box = page_draw_box(rec);
   const double x0 = page_box.x0, y0 = page_box.y0, x1 = page_box.x1, y1 = page_box.y1;

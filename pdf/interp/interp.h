@@ -58,6 +58,10 @@ struct RenderOptions {
   float min_note_px = 0;          // minimum device size of a text annotation's icon
   const SeparationRequest* separation = nullptr;
   std::function<bool(const TextRun&)> text_run_hook;
+  // The page is drawn once and its parse need not be kept: a page not parsed yet is parsed a
+  // stretch of operators at a time while it runs (a parsed operator takes many times its text)
+  // and the document keeps nothing of it.
+  bool transient_content = false;
 };
 
 // Where an operator's resource names are found: this stream's maps, then the invoking
@@ -217,9 +221,10 @@ class Interp {
   std::int64_t op_budget = 0;
 
   // -- Page and state
-  bool begin_page(int page);
-  // begin_page for the drawing entries: a page whose set-up throws is not begun.
-  bool try_begin_page(int page);
+  bool begin_page(int page, bool parse = true);
+  // begin_page for the drawing entries: a page whose set-up throws is not begun. Without
+  // `parse` the page's content is left to the caller.
+  bool try_begin_page(int page, bool parse = true);
   GState default_gstate() const;
   // Canvas matrix = device_matrix * m.
   void set_canvas_matrix(const gfx::Matrix& m);

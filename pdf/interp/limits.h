@@ -42,5 +42,7 @@ inline constexpr std::uint64_t kMaxFnSamples = std::uint64_t{1} << 24;
 inline constexpr std::size_t kMaxStreamBytes = std::size_t{64} << 20;
 // Components of one colour operator; real DeviceN spaces name a handful of inks.
 inline constexpr std::size_t kMaxColorComponents = 64;
+// Operators parsed at a time where content is parsed while it runs (long forms, pages drawn once).
+inline constexpr std::size_t kStreamedRunOps = 4096;
 
 }  // namespace pdfi::limits

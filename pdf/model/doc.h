@@ -89,6 +89,14 @@ struct OpenResult {
   std::string message;  // empty on success
 };
 
+// A page's joined content text and where each stream's bytes lie in it.
+struct PageText {
+  std::string joined;
+  std::vector<pdfc::StreamPart> parts;
+  uint64_t fallback_parts = 0;  // streams whose bytes are suspect (damaged or salvaged)
+  uint64_t fallback_bytes = 0;
+};
+
 struct TrimResult {
   uint64_t unloaded = 0;
   uint64_t kept = 0;
@@ -122,6 +130,9 @@ class Doc {
   OpenResult* open(OpenResult* out, std::string bytes, const std::string& password);
 
   bool parse_page(int page, std::string* error);
+  // A page's content streams decoded and joined, as parse_page reads them, without parsing or
+  // keeping anything (a drawing that is not kept can parse it a stretch at a time).
+  bool page_text(int page, PageText* out, std::string* error);
   size_t parsed_page_count() const;
   TrimResult* trim_parsed_pages(TrimResult* out, size_t budget_bytes, size_t keep_recent);
 

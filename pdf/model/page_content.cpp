@@ -95,7 +95,7 @@ void salvage_flate(QPDFObjectHandle stream, std::string* out, size_t limit) {
   }
 }
 
-bool Doc::parse_page(int page_index, std::string* error) {
+bool Doc::page_text(int page_index, PageText* out, std::string* error) {
   auto fail = [&](std::string message) {
     model.notes.push_back(message);
     if (error) *error = std::move(message);
@@ -106,8 +106,7 @@ bool Doc::parse_page(int page_index, std::string* error) {
     return fail("parse_page: no such page");
   }
   PageRec& rec = model.pages[page_index];
-  rec.last_used = ++parse_clock;
-  if (rec.parsed) return true;
+  *out = PageText();
 
   std::vector<QPDFObjectHandle> streams;
   try {
@@ -186,13 +185,29 @@ bool Doc::parse_page(int page_index, std::string* error) {
     model.notes.push_back(page_note(page_index, buf));
   }
 
-  rec.content = pdfc::parse_content(joined.data(), joined.size());
-  rec.content.parts = std::move(parts);
-  rec.content.fallback_parts = fallback_parts;
-  rec.content.fallback_bytes = fallback_bytes;
+  out->joined = std::move(joined);
+  out->parts = std::move(parts);
+  out->fallback_parts = fallback_parts;
+  out->fallback_bytes = fallback_bytes;
+  return true;
+}
+
+bool Doc::parse_page(int page_index, std::string* error) {
+  if (qpdf && page_index >= 0 && static_cast<size_t>(page_index) < model.pages.size()) {
+    PageRec& rec = model.pages[page_index];
+    rec.last_used = ++parse_clock;
+    if (rec.parsed) return true;
+  }
+  PageText text;
+  if (!page_text(page_index, &text, error)) return false;
+  PageRec& rec = model.pages[page_index];
+  rec.content = pdfc::parse_content(text.joined.data(), text.joined.size());
+  rec.content.parts = std::move(text.parts);
+  rec.content.fallback_parts = text.fallback_parts;
+  rec.content.fallback_bytes = text.fallback_bytes;
   rec.content.first_opaque_op = -1;
   rec.content.opaque_ranges.clear();
-  if (fallback_parts != 0) {
+  if (text.fallback_parts != 0) {
     std::vector<uint64_t> starts;
     starts.reserve(rec.content.ops.size());
     uint64_t pos = 0;

@@ -169,3 +169,57 @@ TEST(InterpPage, SeparationRequestNamesThePlate) {
   EXPECT_FALSE(pdfi::Interp(*doc, nullptr, o).separation_preview);
   EXPECT_EQ(pdfi::Interp(*doc, nullptr, o).plate_index, -1);
 }
+
+TEST(InterpPage, PageDrawnOnceRunsAsItsWholeParseWouldAndIsNotKept) {
+  // Long enough for many stretches of parsed operators, with a clip and colours set long
+  // before their use; a page with a damaged stream is parsed whole (its suspect operators are
+  // set apart from the whole parse) and kept; a page without content draws nothing either way.
+  std::string long_content = "q 0 0 150 150 re W n BT /F1 1 Tf ET 0.2 0.4 0.6 rg\n";
+  for (int i = 0; i < 20000; ++i) {
+    long_content += std::to_string(i % 190) + " " + std::to_string((i / 190) % 190) + " 2 2 re";
+    long_content += i % 997 == 0 ? " 0.9 0 " + std::to_string(i % 7) + " rg f\n" : " f\n";
+  }
+  long_content += "Q 0 1 0 rg 5 5 m 195 195 l S";
+  struct Case {
+    const char* name;
+    std::string content, contents;
+    std::vector<std::string> objects;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"long", long_content, "4 0 R", {}, false},
+      {"damaged", "1 0 0 rg 0 0 9 9 re f", "[4 0 R 5 0 R]",
+       {stream_object("/Filter /FlateDecode", "0 1 0 rg 0 0 5 5 re f")}, true},
+      {"no content", "", "5", {}, false},
+  };
+  for (const Case& c : cases) {
+    PdfSpec s;
+    s.content = c.content;
+    s.contents = c.contents;
+    s.objects = c.objects;
+    std::string traces[2];
+    pdfi::RenderInfo infos[2];
+    for (int transient = 0; transient < 2; ++transient) {
+      auto doc = open_pdf(make_pdf(s));
+      ASSERT_TRUE(doc) << c.name;
+      gfx::TraceDevice trace;
+      gfx::Canvas canvas(&trace, gfx::IRect{0, 0, 200, 200});
+      pdfi::RenderOptions o;
+      o.transient_content = transient == 1;
+      pdfi::draw_page(*doc, 0, &canvas, &o, &infos[transient]);
+      traces[transient] = trace.text();
+      EXPECT_EQ(doc->page(0).parsed, transient == 0 ? c.contents != "5" : c.kept) << c.name;
+    }
+    EXPECT_TRUE(traces[0] == traces[1]) << c.name;  // traces this long are not diffed
+    EXPECT_EQ(infos[0], infos[1]) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(infos[1].raw_content_streams, 1) << c.name;
+    }
+    if (c.content.size() > 100000) {
+      std::size_t fills = 0;
+      for (std::size_t p = traces[1].find("fill-path"); p != std::string::npos; p = traces[1].find("fill-path", p + 1))
+        ++fills;
+      EXPECT_EQ(fills, 20000u);
+    }
+  }
+}
