@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <list>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -707,6 +709,17 @@ std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create() {
 std::shared_ptr<PlatformFontMgr> PlatformFontMgr::shared() {
   static const std::shared_ptr<PlatformFontMgr>* mgr = new std::shared_ptr<PlatformFontMgr>(create());
   return *mgr;
+}
+
+void PlatformFontMgr::prepare_shared() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    try {
+      std::thread([] { shared(); }).detach();
+    } catch (const std::exception&) {
+      // No thread to spare: the first use makes the manager as before.
+    }
+  });
 }
 
 int PlatformFontMgr::count_families() const { return int(impl_->families.size()); }

@@ -112,6 +112,10 @@ class PlatformFontMgr {
   // The process-wide manager, made by create() on the first call (thread-safe); null for
   // ever when that gave null. Never destroyed.
   static std::shared_ptr<PlatformFontMgr> shared();
+  // Starts making the process-wide manager on a thread of its own and returns at once; a later
+  // shared() waits for it. Reading the font configuration takes longer than drawing many a
+  // page, so a program that will draw starts it before opening its document.
+  static void prepare_shared();
 
   ~PlatformFontMgr();
   PlatformFontMgr(const PlatformFontMgr&) = delete;

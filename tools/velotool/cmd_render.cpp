@@ -10,6 +10,7 @@
 #include "pdf/colour/inks.h"
 #include "pdf/interp/interp.h"
 #include "pdf/model/doc.h"
+#include "pdf/text/platform_font_mgr.h"
 #include "platform/gfx/surface.h"
 #include "tools/velotool/command.h"
 #include "tools/velotool/edit_steps.h"
@@ -95,6 +96,8 @@ bool encode_ppm(gfx::RasterSurface& surface, std::string* out) {
 }
 
 int run_render(const std::vector<std::string>& args) {
+  // Installed fonts are listed while the document opens, not when its first page needs one.
+  pdft::PlatformFontMgr::prepare_shared();
   const std::vector<std::string> value_opts = {"--page", "--dpi", "--password", "-o", "--plate", "--script"};
   const std::vector<std::string> files = velotool::positionals(args, value_opts);
   std::string page_text, dpi_text = "72", password, out;
@@ -162,6 +165,7 @@ int run_render(const std::vector<std::string>& args) {
 
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
+  options.transient_content = true;  // each page is drawn once
   // Annotations are drawn over the page unless asked not to, as other renderers do.
   options.draw_annotations = !velotool::has_flag(args, "--no-annots");
   // -- Separation plate: 0 cyan, 1 magenta, 2 yellow, 3 black, 4 + i the i-th spot ink; the
