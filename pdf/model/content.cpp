@@ -1,7 +1,8 @@
 #include "pdf/model/content.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 
 namespace pdfc {
 namespace {
@@ -19,14 +20,35 @@ constexpr const char* kKeywords[kOpCodeCount] = {
     "sh", "d0", "d1",  "BX",  "EX",                                                     // 68-72
 };
 
-const std::unordered_map<std::string_view, OpCode>& keyword_map() {
-  static const std::unordered_map<std::string_view, OpCode> map = [] {
-    std::unordered_map<std::string_view, OpCode> m;
-    m.reserve(kOpCodeCount * 2);
-    for (int i = 0; i < kOpCodeCount; ++i) m.emplace(kKeywords[i], static_cast<OpCode>(i));
-    return m;
+// Every keyword is one to three bytes: packed with its length into a word, it is looked up in
+// a small open-addressed table (a hash map's string hashing took a tenth of the parse).
+std::uint32_t pack_keyword(std::string_view k) {
+  std::uint32_t v = static_cast<std::uint32_t>(k.size());
+  for (size_t i = 0; i < k.size(); ++i) v |= std::uint32_t{static_cast<unsigned char>(k[i])} << (8 * (i + 1));
+  return v;
+}
+
+constexpr size_t kSlots = 256;
+size_t slot_of(std::uint32_t key) { return (key * 2654435761u) >> 24; }
+
+struct KeywordTable {
+  std::array<std::uint32_t, kSlots> keys{};  // 0: empty (no keyword has length 0)
+  std::array<std::uint8_t, kSlots> codes{};
+};
+
+const KeywordTable& keyword_table() {
+  static const KeywordTable table = [] {
+    KeywordTable t;
+    for (int i = 0; i < kOpCodeCount; ++i) {
+      const std::uint32_t key = pack_keyword(kKeywords[i]);
+      size_t h = slot_of(key);
+      while (t.keys[h] != 0) h = (h + 1) % kSlots;
+      t.keys[h] = key;
+      t.codes[h] = static_cast<std::uint8_t>(i);
+    }
+    return t;
   }();
-  return map;
+  return table;
 }
 
 size_t operand_bytes(const Operand& o) { return 112 + o.text.capacity() + o.value.capacity(); }
@@ -40,9 +62,13 @@ const char* op_keyword(OpCode code) {
 }
 
 OpCode op_code(std::string_view keyword) {
-  const auto& map = keyword_map();
-  auto it = map.find(keyword);
-  return it == map.end() ? OpCode::Unknown : it->second;
+  if (keyword.empty() || keyword.size() > 3) return OpCode::Unknown;
+  const KeywordTable& t = keyword_table();
+  const std::uint32_t key = pack_keyword(keyword);
+  for (size_t h = slot_of(key); t.keys[h] != 0; h = (h + 1) % kSlots) {
+    if (t.keys[h] == key) return static_cast<OpCode>(t.codes[h]);
+  }
+  return OpCode::Unknown;
 }
 
 std::string concat_streams(const ContentList& list) {

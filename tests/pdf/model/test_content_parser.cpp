@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pdf/model/content.h"
@@ -75,8 +76,12 @@ TEST(ContentParser, EveryKeywordOfTheTableHasItsCode) {
     EXPECT_EQ(list.ops[0].code, code) << kw;
     EXPECT_EQ(list.ops[0].operands.size(), 1u) << kw;
   }
-  EXPECT_EQ(pdfc::op_code("bt"), OpCode::Unknown);
-  EXPECT_EQ(pdfc::op_code("Tj2"), OpCode::Unknown);
+  // Near misses: case, length, a NUL inside, prefixes and extensions of real keywords.
+  for (const std::string_view miss : {std::string_view("bt"), std::string_view("Tj2"), std::string_view(""),
+                                      std::string_view("S\0", 2), std::string_view("\0S", 2), std::string_view("sc\0", 3),
+                                      std::string_view("BD"), std::string_view("scnx"), std::string_view("T"),
+                                      std::string_view("EMCEMC"), std::string_view("*")})
+    EXPECT_EQ(pdfc::op_code(miss), OpCode::Unknown) << miss.size();
   EXPECT_STREQ(pdfc::op_keyword(OpCode::Unknown), "");
   // Spot-check the fixed numbering.
   EXPECT_EQ(static_cast<int>(OpCode::n), 16);
