@@ -199,6 +199,7 @@ TEST(WriteBackLedger, IdenticalObjectsAreToldApartByPosition) {
 class Planning : public ::testing::Test {
  protected:
   void SetUp() override {
+    wb.reset();  // before its scene: it leaves the scene's observers
     scene = std::make_unique<svgscene::Scene>(svgscene::parse(
         "<svg xmlns='http://www.w3.org/2000/svg'><defs id='lumo_pdf_defs'/>"
         "<g class='lumo-pdf-page' data-pdf-page='p0' data-pdf-pagem='1 0 0 -1 0 792'>"
