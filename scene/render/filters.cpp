@@ -893,20 +893,28 @@ bool apply_filter(Ctx& ctx, const Node& element, const Rect& box) {
   if (graph && graph->unsupported) ctx.stats->count("filter-primitive");
   if (!graph) return false;
   gfx::Canvas& canvas = *ctx.canvas;
-  // What the layer will hold: the region within the clip and the graph's reach, at the
-  // canvas's density. Past the drawing layer's budget the element is drawn unfiltered.
+  // What the layer will hold: the region within the clip and the graph's whole reach (a tile
+  // of the page needs everything that blurs or moves into it), at the canvas's density. Past
+  // the drawing layer's budget the reach is cut to half the clip's size (exact for kernels
+  // that reach less far; a far offset then shows nothing, as it would); past it even then, the
+  // element is drawn unfiltered.
   const gfx::Rect clip = canvas.local_clip_bounds();
-  graph->reach = std::min(graph->reach, 0.5 * std::max(clip.width(), clip.height()));
-  const gfx::Rect area = clip.outset(graph->reach).intersected(graph->region);
-  const gfx::Rect device =
-      canvas.matrix().map_rect(area).outset(graph->margin).intersected(canvas.matrix().map_rect(graph->region));
-  const double pixels = device.is_empty() ? 0 : device.width() * device.height();
-  double work = 0;
-  for (const FilterOp& op : graph->ops)
-    if (op.last_use != -1) work += op_cost(op, pixels);
-  if (pixels * graph->peak_buffers > double(gfx::limits::kMaxLayerPixels) || work > kMaxFilterWork) {
-    ctx.stats->count("limit");
-    return false;
+  auto fits = [&](double reach) {
+    const gfx::Rect area = clip.outset(reach).intersected(graph->region);
+    const gfx::Rect device =
+        canvas.matrix().map_rect(area).outset(graph->margin).intersected(canvas.matrix().map_rect(graph->region));
+    const double pixels = device.is_empty() ? 0 : device.width() * device.height();
+    double work = 0;
+    for (const FilterOp& op : graph->ops)
+      if (op.last_use != -1) work += op_cost(op, pixels);
+    return pixels * graph->peak_buffers <= double(gfx::limits::kMaxLayerPixels) && work <= kMaxFilterWork;
+  };
+  if (!fits(graph->reach)) {
+    graph->reach = std::min(graph->reach, 0.5 * std::max(clip.width(), clip.height()));
+    if (!fits(graph->reach)) {
+      ctx.stats->count("limit");
+      return false;
+    }
   }
   gfx::LayerSpec spec;
   spec.has_bounds = true;

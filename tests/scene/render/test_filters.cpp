@@ -329,6 +329,30 @@ TEST(FilterPixels, PixelKernelsReadBeyondTheClip) {
   }
 }
 
+TEST(FilterPixels, NarrowTilesDrawAsTheWhole) {
+  // A page drawn in tiles 20 pixels wide: a blur and an offset reach 75 units beyond each tile,
+  // and every tile comes out as that part of the page drawn whole.
+  const std::string doc = svg_doc("<filter id='f' x='-1' y='-1' width='3' height='3' color-interpolation-filters='sRGB'>"
+                                  "<feGaussianBlur stdDeviation='15'/><feOffset dx='30'/></filter>"
+                                  "<g filter='url(#f)'><rect x='5' y='30' width='30' height='40' fill='#c00'/>"
+                                  "<circle cx='60' cy='50' r='12' fill='#00c'/></g>");
+  const auto full = draw_svg(doc);
+  const svgscene::ParseResult parsed = svgscene::parse(doc);
+  int worst = 0;
+  for (int x0 = 0; x0 < 100; x0 += 20) {
+    scenetest::Drawn tile;
+    tile.surface = gfx::RasterSurface::make(100, 100);
+    tile.surface->canvas().clip_rect(gfx::Rect{double(x0), 0, double(x0 + 20), 100});
+    svgscene::SceneRenderer renderer(parsed.root);
+    renderer.draw(&tile.surface->canvas(), scenetest::kNoArea);
+    for (int y = 0; y < 100; ++y)
+      for (int x = x0; x < x0 + 20; ++x)
+        for (int s = 0; s < 32; s += 8)
+          worst = std::max(worst, std::abs(int((tile.argb(x, y) >> s) & 0xFF) - int((full.argb(x, y) >> s) & 0xFF)));
+  }
+  EXPECT_LE(worst, 1);
+}
+
 TEST(FilterPixels, PastTheLayerBudgetTheElementIsUnfiltered) {
   // 20000 x 20000 pixels of filter region within the clip: more than a drawing layer may hold.
   DrawOptions big;
