@@ -161,7 +161,8 @@ ObjectCommandResult apply_object_matrix(pdfm::Doc& doc, int page, const std::str
   ObjectCommandResult r;
   std::string kind;
   if (ordinal >= 0) {
-    const ObjectHit* h = hit_at(list_object_hits(doc, page), ordinal, oid);
+    const std::vector<ObjectHit> hits = list_object_hits(doc, page);  // outlives the pointer into it
+    const ObjectHit* h = hit_at(hits, ordinal, oid);
     if (h)
       kind = h->kind;
     else

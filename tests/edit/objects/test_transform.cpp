@@ -56,8 +56,7 @@ TEST(TransformObject, NewBracketAndStateRestore) {
     auto doc = objtest::one_page(c.content, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
                                  "/XObject << /Im0 5 0 R >> >>", kImage);
     const std::string before = objtest::content_of(*doc);
-    const pdfc::Segment& last = pdfw::segment_page(*doc, 0).segments.back();
-    const std::string id = last.oid;
+    const std::string id = pdfw::segment_page(*doc, 0).segments.back().oid;
     const WbResult r = pdfw::transform_object(*doc, 0, id, c.m);
     ASSERT_TRUE(r.ok) << c.content << r.message;
     EXPECT_EQ(objtest::content_of(*doc), c.after) << c.content;
