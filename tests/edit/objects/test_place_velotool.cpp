@@ -184,7 +184,12 @@ TEST_F(PlaceVelotool, ScriptedRefusals) {
 }
 
 // A header claiming 60000 x 60000 pixels and image data inflating to 10 GiB are refused without
-// the memory either would take.
+// the memory either would take. A sanitized velotool carries its shadow memory and quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakBoundKb = 512 * 1024;
+#else
+constexpr long kPeakBoundKb = 200 * 1024;
+#endif
 TEST_F(PlaceVelotool, HostilePngsStayUnderTheirMemory) {
   VELO_REQUIRE_CORPUS();
   if (!testshell::tool_exists("/usr/bin/time")) GTEST_SKIP() << "GNU time is not installed";
@@ -202,7 +207,7 @@ TEST_F(PlaceVelotool, HostilePngsStayUnderTheirMemory) {
     const size_t at = timing.find("peak=");
     ASSERT_NE(at, std::string::npos) << timing;
     const long kb = std::stol(timing.substr(at + 5));
-    EXPECT_LT(kb, 200 * 1024) << "peak resident " << kb << " KB";
+    EXPECT_LT(kb, kPeakBoundKb) << "peak resident " << kb << " KB";
   }
 }
 
