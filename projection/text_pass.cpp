@@ -3,8 +3,10 @@
 #include "projection/text_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "pdf/interp/probe.h"
 #include "pdf/model/content_limits.h"
@@ -12,7 +14,92 @@
 
 namespace pdfp {
 
+namespace {
+
+// The general path below spends two floating-point conversions per coordinate, most of a page's
+// projection time. Between 2^-20 and 2^20 a float is an integer count of 2^-45 (a quarter of its
+// smallest spacing there) below 2^65, so the decimals it needs and its rounding to them are exact
+// integer sums in 128 bits. Writes at `p` (room for 32 characters) and returns the end, or
+// nullptr outside that range.
+char* write_short_float_fast(char* p, float v) {
+  if (v == 0) {
+    *p = '0';
+    return p + 1;
+  }
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  const int biased = static_cast<int>((bits >> 23) & 0xff);
+  const int e = biased - 127 - 23;  // |v| = m * 2^e
+  if (e < -43 || e > -4) return nullptr;  // |v| outside [2^-20, 2^20), or not a normal number
+  __extension__ using u128 = unsigned __int128;
+  const uint64_t m = (bits & 0x7fffff) | 0x800000;
+  constexpr int kShift = 45;
+  const u128 n = u128{m} << (e + kShift);
+  // Readback interval: halfway to each neighbour; the gap below is half as wide at a power of
+  // two. Its ends read back as `v` when the mantissa is even (ties go to even).
+  const u128 up = u128{1} << (e + kShift - 1);
+  const u128 down = m == 0x800000 ? up >> 1 : up;
+  const bool ends_in = (m & 1) == 0;
+  const u128 lo = n - down, hi = n + up;
+  int decimals = 9;
+  uint64_t scale = 1000000000;
+  constexpr uint64_t kPowers[] = {100, 10000, 1000000};
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t pow = kPowers[i];
+    // Some multiple of 10^-d inside the interval: q * 2^45 within [lo * 10^d, hi * 10^d].
+    const u128 lp = lo * pow, hp = hi * pow;
+    u128 at = (lp >> kShift) << kShift;
+    if (at < lp || (at == lp && !ends_in)) at += u128{1} << kShift;
+    if (at < hp || (at == hp && ends_in)) {
+      decimals = 2 * (i + 1);
+      scale = pow;
+      break;
+    }
+  }
+  // Round v * 10^decimals to an integer, ties to even.
+  const u128 x = n * scale;
+  const u128 mask = (u128{1} << kShift) - 1, half = u128{1} << (kShift - 1);
+  uint64_t r = static_cast<uint64_t>(x >> kShift);
+  const u128 rem = x & mask;
+  if (rem > half || (rem == half && (r & 1))) ++r;
+  if (r == 0) {
+    *p = '0';
+    return p + 1;
+  }
+  while (decimals > 0 && r % 10 == 0) {
+    r /= 10;
+    --decimals;
+  }
+  // Written in place from its last digit: a copy of a few bytes of unknown length costs a call.
+  int digits = 1;
+  for (uint64_t t = 10; digits < 19 && r >= t; t *= 10) ++digits;
+  const int whole_digits = digits > decimals ? digits - decimals : 1;
+  char* const end = p + (bits >> 31) + whole_digits + (decimals > 0 ? decimals + 1 : 0);
+  char* c = end;
+  for (int i = 0; i < decimals; ++i) {
+    *--c = static_cast<char>('0' + r % 10);
+    r /= 10;
+  }
+  if (decimals > 0) *--c = '.';
+  for (int i = 0; i < whole_digits; ++i) {
+    *--c = static_cast<char>('0' + r % 10);
+    r /= 10;
+  }
+  if (bits >> 31) *--c = '-';
+  return end;
+}
+
+}  // namespace
+
 void append_short_float(std::string& out, float v) {
+  char buf[32];
+  if (char* end = write_short_float_fast(buf, v)) {
+    out.append(buf, end);
+  } else {
+    append_short_float_general(out, v);
+  }
+}
+
+void append_short_float_general(std::string& out, float v) {
   if (!std::isfinite(v)) {
     out += '0';
     return;
@@ -59,6 +146,18 @@ std::string outline_path_data(const gfx::Path& path) {
     d += letter;
   };
   auto coord = [&d](float x, float y) {
+    // One append per point; a coordinate outside the integer path's range takes the general one.
+    char buf[72];
+    buf[0] = ' ';
+    char* end = write_short_float_fast(buf + 1, x);
+    if (end) {
+      *end = ' ';
+      end = write_short_float_fast(end + 1, y);
+    }
+    if (end) {
+      d.append(buf, end);
+      return;
+    }
     d += ' ';
     append_short_float(d, x);
     d += ' ';

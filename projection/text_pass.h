@@ -16,5 +16,8 @@ std::string outline_path_data(const gfx::Path& path);
 // One coordinate: the shortest of 2, 4, 6 or 9 decimals that reads back as the same float,
 // without trailing zeros; "0" for non-finite values and minus zero.
 void append_short_float(std::string& out, float v);
+// The same through the standard conversions for every float, as the reference for the integer
+// path append_short_float takes where it can.
+void append_short_float_general(std::string& out, float v);
 
 }  // namespace pdfp

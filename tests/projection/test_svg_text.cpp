@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "pdf/model/content.h"
 #include "projection/matrix.h"
@@ -59,6 +63,54 @@ TEST(SvgText, ShortFloats) {
     pdfp::append_short_float(out, c.v);
     EXPECT_EQ(out, c.text) << c.v;
   }
+}
+
+// The integer path must write what the standard conversions write: ladder steps, ties at nine
+// decimals (to even), powers of two (narrower gap below), the ends of its range, then a sweep of
+// bit patterns across every float and the neighbours of short decimals.
+TEST(SvgText, ShortFloatsMatchTheGeneralPath) {
+  const struct {
+    float v;
+    const char* text;
+  } cases[] = {{0.01f, "0.01"},
+               {0.001f, "0.001"},
+               {0.00001f, "0.00001"},
+               {1e-7f, "0.0000001"},
+               {-1e-7f, "-0.0000001"},
+               {0x1p-10f, "0.000976562"},
+               {0x3p-10f, "0.002929688"},
+               {0x1p-20f, "0.000000954"},
+               {1e-10f, "0"},
+               {-1e-10f, "0"},
+               {1048575.9375f, "1048575.94"},
+               {0x1p20f, "1048576"},
+               {2.0f / 3, "0.666666687"},
+               {100.125f, "100.125"},
+               {-7.0f, "-7"},
+               {1e30f, "1000000015047466219876688855040"}};
+  for (const auto& c : cases) {
+    std::string fast, general;
+    pdfp::append_short_float(fast, c.v);
+    pdfp::append_short_float_general(general, c.v);
+    EXPECT_EQ(fast, c.text) << c.v;
+    EXPECT_EQ(general, c.text) << c.v;
+  }
+  std::vector<float> sweep;
+  for (uint64_t bits = 0; bits < 0x100000000u; bits += 4093)
+    sweep.push_back(std::bit_cast<float>(static_cast<uint32_t>(bits)));
+  for (int i = -20000; i <= 20000; ++i) {
+    const float v = static_cast<float>(i) / 1000;
+    sweep.insert(sweep.end(), {v, std::nextafter(v, -INFINITY), std::nextafter(v, INFINITY)});
+  }
+  int mismatches = 0;
+  for (float v : sweep) {
+    std::string fast, general;
+    pdfp::append_short_float(fast, v);
+    pdfp::append_short_float_general(general, v);
+    if (fast != general && ++mismatches <= 5)
+      ADD_FAILURE() << std::hexfloat << v << ": " << fast << " vs " << general;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(SvgText, OutlineDataRaisesQuadraticsToCubics) {
