@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "pdf/interp/probe.h"
 #include "pdf/model/content_limits.h"
@@ -19,8 +20,8 @@ namespace {
 // The general path below spends two floating-point conversions per coordinate, most of a page's
 // projection time. Between 2^-20 and 2^20 a float is an integer count of 2^-45 (a quarter of its
 // smallest spacing there) below 2^65, so the decimals it needs and its rounding to them are exact
-// integer sums in 128 bits. Writes at `p` (room for 32 characters) and returns the end, or
-// nullptr outside that range.
+// integer sums in 128 bits. Writes 32 bytes at `p`, the number first, and returns the number's
+// end, or nullptr outside that range.
 char* write_short_float_fast(char* p, float v) {
   if (v == 0) {
     *p = '0';
@@ -40,19 +41,26 @@ char* write_short_float_fast(char* p, float v) {
   const u128 down = m == 0x800000 ? up >> 1 : up;
   const bool ends_in = (m & 1) == 0;
   const u128 lo = n - down, hi = n + up;
-  int decimals = 9;
-  uint64_t scale = 1000000000;
-  constexpr uint64_t kPowers[] = {100, 10000, 1000000};
-  for (int i = 0; i < 3; ++i) {
-    const uint64_t pow = kPowers[i];
-    // Some multiple of 10^-d inside the interval: q * 2^45 within [lo * 10^d, hi * 10^d].
+  // Whether some multiple of 10^-d lies inside the interval: q * 2^45 within [lo, hi] * 10^d. A
+  // multiple of 10^-2 is one of 10^-4 and 10^-6, so the widest step is tried first.
+  auto fits = [&](uint64_t pow) {
     const u128 lp = lo * pow, hp = hi * pow;
     u128 at = (lp >> kShift) << kShift;
     if (at < lp || (at == lp && !ends_in)) at += u128{1} << kShift;
-    if (at < hp || (at == hp && ends_in)) {
-      decimals = 2 * (i + 1);
-      scale = pow;
-      break;
+    return at < hp || (at == hp && ends_in);
+  };
+  int decimals = 9;
+  uint64_t scale = 1000000000;
+  if (fits(1000000)) {
+    decimals = 6;
+    scale = 1000000;
+    if (fits(10000)) {
+      decimals = 4;
+      scale = 10000;
+      if (fits(100)) {
+        decimals = 2;
+        scale = 100;
+      }
     }
   }
   // Round v * 10^decimals to an integer, ties to even.
@@ -69,23 +77,42 @@ char* write_short_float_fast(char* p, float v) {
     r /= 10;
     --decimals;
   }
-  // Written in place from its last digit: a copy of a few bytes of unknown length costs a call.
-  int digits = 1;
-  for (uint64_t t = 10; digits < 19 && r >= t; t *= 10) ++digits;
-  const int whole_digits = digits > decimals ? digits - decimals : 1;
-  char* const end = p + (bits >> 31) + whole_digits + (decimals > 0 ? decimals + 1 : 0);
+  // Digits go right to left into a scratch buffer; a copy of a fixed size then costs no call.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char tmp[64] = {};
+  char* const end = tmp + 32;
   char* c = end;
-  for (int i = 0; i < decimals; ++i) {
+  int left = decimals;
+  while (left >= 2) {
+    const unsigned pair = static_cast<unsigned>(r % 100);
+    r /= 100;
+    c -= 2;
+    std::memcpy(c, kPairs + 2 * pair, 2);
+    left -= 2;
+  }
+  if (left) {
     *--c = static_cast<char>('0' + r % 10);
     r /= 10;
   }
   if (decimals > 0) *--c = '.';
-  for (int i = 0; i < whole_digits; ++i) {
-    *--c = static_cast<char>('0' + r % 10);
-    r /= 10;
+  while (r >= 100) {
+    const unsigned pair = static_cast<unsigned>(r % 100);
+    r /= 100;
+    c -= 2;
+    std::memcpy(c, kPairs + 2 * pair, 2);
+  }
+  if (r >= 10) {
+    c -= 2;
+    std::memcpy(c, kPairs + 2 * r, 2);
+  } else {
+    *--c = static_cast<char>('0' + r);
   }
   if (bits >> 31) *--c = '-';
-  return end;
+  std::memcpy(p, c, 32);
+  return p + (end - c);
 }
 
 }  // namespace
