@@ -155,7 +155,9 @@ TEST(FilterGraph, LargeGraphsStayWithinTheirBudgets) {
     EXPECT_LT(scenetest::cpu_seconds_since(start), 2.0) << primitives.substr(0, 40);
     const int limit = drawn.stats.tags.count("limit") ? drawn.stats.tags.at("limit") : 0;
     EXPECT_EQ(drawn.stats.filters + limit, 1);
-    if (refused) EXPECT_EQ(limit, 1);
+    if (refused) {
+      EXPECT_EQ(limit, 1);
+    }
   }
 }
 
