@@ -26,6 +26,11 @@ function(velo_precompile target)
   endif()
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  # The same lost mark under the sanitizers' instrumentation reports std::regex's and
+  # std::function's own members as maybe uninitialised.
+  if(VELO_SANITIZE)
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # velo_test_suite(<name> LIBS <targets...> [SANITIZE])
