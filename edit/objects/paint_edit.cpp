@@ -125,7 +125,7 @@ std::vector<std::string> colorant_names(const std::vector<std::string>& names) {
 
 bool author_separation_space(const colr::ColorSpec& colour, std::string* text, std::string* reason) {
   if (colour.colorants.size() != 1 || colour.colorants[0].empty() || colour.colorants[0] == "/") {
-    *reason = "spec names no single colorant";
+    *reason = "the colour names no single colorant";
     return false;
   }
   if (!colour.base) {
@@ -150,7 +150,7 @@ bool author_separation_space(const colr::ColorSpec& colour, std::string* text, s
   } else if (alt.comps.size() == c1.size()) {
     c1 = alt.comps;
   } else {
-    *reason = "spec carries neither a tint function nor full-tint alternate components";
+    *reason = "the colour carries neither a tint function nor full-tint alternate components";
     return false;
   }
   for (double v : c1) {
@@ -198,7 +198,7 @@ bool author_paint_space(pdfm::Doc& doc, int page, const pdfm::PageRec& rec, cons
       if (!check_component_count(colour, required_components(family), result)) return false;
       break;
     case colr::SpecFamily::DeviceN:
-      if (colour.colorants.empty()) return refuse(Refusal::unsupported_paint, "DeviceN spec names no colorants");
+      if (colour.colorants.empty()) return refuse(Refusal::unsupported_paint, "the DeviceN colour names no colorants");
       if (!check_component_count(colour, colour.colorants.size(), result)) return false;
       break;
     case colr::SpecFamily::Indexed:
@@ -220,14 +220,15 @@ bool author_paint_space(pdfm::Doc& doc, int page, const pdfm::PageRec& rec, cons
       return refuse(Refusal::resource_missing, "cs hint '" + name + "' is not a /ColorSpace resource on this page");
     std::string why;
     if (!colour_space_matches(kind, colour.comps, names, it->second.handle, &why))
-      return refuse(Refusal::resource_missing, "cs hint '" + name + "' does not match the spec (" + why + ")");
+      return refuse(Refusal::resource_missing,
+                    "cs hint '" + name + "' does not match the requested colour (" + why + ")");
     space.name = name;
     *out = std::move(space);
     return true;
   }
 
   if (family == colr::SpecFamily::Separation || family == colr::SpecFamily::DeviceN) {
-    if (names.empty()) return refuse(Refusal::unsupported_paint, "spec names no colorants");
+    if (names.empty()) return refuse(Refusal::unsupported_paint, "the colour names no colorants");
     for (const auto& [name, ref] : spaces) {
       if (!colour_space_matches(kind, colour.comps, names, ref.handle, nullptr)) continue;
       space.name = name;
@@ -255,7 +256,8 @@ bool author_paint_space(pdfm::Doc& doc, int page, const pdfm::PageRec& rec, cons
     std::string why;
     if (!colour_space_matches(kind, colour.comps, names, binding.handle, &why))
       return refuse(Refusal::resource_missing,
-                    "the document defines /Separation '" + colorant + "' but it does not match the spec (" + why + ")");
+                    "the document defines /Separation '" + colorant +
+                        "' but it does not match the requested colour (" + why + ")");
     space.entries.push_back(resource_entry(rec, page, pdfm::kResColorSpace, space.name, binding, -1, binding.ref));
     *out = std::move(space);
     return true;

@@ -104,7 +104,8 @@ TEST(PaintEdit, Refusals) {
        "resource-missing: no colour space of the page defines these colorants, and a DeviceN space cannot be made "
        "from a single colour"},
       {"0 0 1 1 re f\n", true, icc, "CS9", "resource-missing: cs hint '/CS9' is not a /ColorSpace resource on this page"},
-      {"0 0 1 1 re f\n", true, icc, "CS1", "resource-missing: cs hint '/CS1' does not match the spec (family differs)"},
+      {"0 0 1 1 re f\n", true, icc, "CS1",
+       "resource-missing: cs hint '/CS1' does not match the requested colour (family differs)"},
       {"0 0 1 1 re f\n", true, spec(colr::SpecFamily::Separation, {1}, {"Gold"}), "",
        "resource-missing: cannot author /Separation 'Gold': the colour names no alternate space to express the ink "
        "in"},
