@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/qpdf_pages.h"
 #include "pdf/model/content.h"
 #include "pdf/model/content_rejoin.h"
 #include "pdf/model/doc.h"
@@ -59,13 +60,7 @@ TEST(ContentCorpus, EveryPageRoundTrips) {
   for (const auto& path : files) {
     QPDF q;
     std::vector<QPDFPageObjectHelper> all;
-    try {
-      q.setSuppressWarnings(true);
-      q.processFile(path.c_str());
-      all = QPDFPageDocumentHelper(q).getAllPages();
-    } catch (const std::exception&) {
-      continue;  // does not open (broken beyond repair, or needs a password)
-    }
+    if (!testcorpus::open_pages(path, q, &all)) continue;
     ++opened;
     for (auto& page : all) {
       std::string joined;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/qpdf_pages.h"
 #include "pdf/model/content.h"
 #include "pdf/model/content_reference.h"
 #include "pdf/model/content_runs.h"
@@ -166,13 +167,7 @@ TEST(ContentScanner, EveryCorpusPageReadsAsTheTokenizerReadsIt) {
   for (const auto& path : files) {
     QPDF q;
     std::vector<QPDFPageObjectHelper> all;
-    try {
-      q.setSuppressWarnings(true);
-      q.processFile(path.c_str());
-      all = QPDFPageDocumentHelper(q).getAllPages();
-    } catch (const std::exception&) {
-      continue;
-    }
+    if (!testcorpus::open_pages(path, q, &all)) continue;
     for (auto& page : all) {
       std::string joined;
       try {
