@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <algorithm>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_time.h"
 #include "common/sfnt_builder.h"
 #include "common/shell.h"
 #include "tools/tool_json.h"
@@ -382,9 +382,9 @@ TEST(FontValidate, CraftedCmapClaimingEveryCodeManyTimes) {
   pdfw::FontProgramInfo info;
   std::string error;
   const std::string font = with_cmap(FontSpec(), sfnttest::format12(groups));
-  const std::clock_t start = std::clock();
+  const double start = testcpu::user_seconds();
   ASSERT_TRUE(validate(font, &info, &error)) << error;
-  const double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
+  const double cpu = testcpu::user_seconds() - start;
   std::printf("200000 groups validated in %.4f s of processor time\n", cpu);
   // Expanding the groups would take about 2·10¹¹ steps; looking up the WinAnsi characters is
   // bounded by the subtable's size. Sanitizer builds run several times slower.

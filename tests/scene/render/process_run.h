@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_time.h"
 #include "common/shell.h"
 
 namespace scenetest {
@@ -24,7 +25,7 @@ namespace scenetest {
 struct ToolRun {
   int exit_code = -1;  // -1: did not start or did not exit normally (127: could not be run)
   double seconds = 0;      // wall clock
-  double cpu_seconds = 0;  // user and system time: what a time limit compares, whatever the load
+  double cpu_seconds = 0;  // user time: what a time limit compares (common/cpu_time.h says why)
   long max_rss_kb = 0;
   std::string out;
 };
@@ -57,8 +58,7 @@ inline ToolRun run(const std::vector<std::string>& argv) {
   if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.max_rss_kb = usage.ru_maxrss;
-    r.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.cpu_seconds = testcpu::seconds(usage.ru_utime);
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   close(out_fd);

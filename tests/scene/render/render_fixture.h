@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 
+#include "common/cpu_time.h"
 #include "platform/gfx/surface.h"
 #include "platform/gfx/trace.h"
 #include "scene/model/gfx_bridge.h"
@@ -66,9 +66,9 @@ inline const svgscene::Node& first_element(const std::string& svg) {
   return keep.root.children.at(0);
 }
 
-// Processor time of this process since `start` (std::clock()): what a time bound compares, so
-// that a loaded machine does not fail it.
-inline double cpu_seconds_since(std::clock_t start) { return double(std::clock() - start) / CLOCKS_PER_SEC; }
+// User processor time of this process since `start` (testcpu::user_seconds()): what a time
+// bound compares, so that a loaded machine does not fail it.
+inline double cpu_seconds_since(double start) { return testcpu::user_seconds() - start; }
 
 inline std::string svg_doc(const std::string& body) {
   return "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + body + "</svg>";

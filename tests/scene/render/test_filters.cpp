@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <fstream>
 #include <utility>
 #include <string>
@@ -149,7 +148,7 @@ TEST(FilterGraph, LargeGraphsStayWithinTheirBudgets) {
   }
   merge += "</feMerge>";
   for (const auto& [primitives, refused] : {std::pair{chain, false}, std::pair{merge, true}}) {
-    const std::clock_t start = std::clock();
+    const double start = testcpu::user_seconds();
     const auto drawn = draw_svg(svg_doc("<filter id='f'>" + primitives + "</filter>"
                                         "<rect x='20' y='20' width='50' height='50' filter='url(#f)'/>"));
     EXPECT_LT(scenetest::cpu_seconds_since(start), 2.0) << primitives.substr(0, 40);

@@ -2,7 +2,6 @@
 // the box, the raster (size, caps, colours at corners and centre), caching, and strokes.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 
 #include "render_fixture.h"
@@ -146,7 +145,7 @@ TEST(MeshPaint, FailuresStrokesAndHostileMeshes) {
   EXPECT_EQ(stroke.argb(12, 50), 0xFFFF0000u);
   EXPECT_EQ(stroke.argb(50, 50), 0u);
   // Far outside the box under gradientTransform, or countless patches: done quickly.
-  const std::clock_t start = std::clock();
+  const double start = testcpu::user_seconds();
   const auto far = draw_svg(svg_doc(patch(c, "gradientTransform='scale(1e6)'") + "<rect width='100' height='100' fill='url(#m)'/>"));
   EXPECT_EQ(far.stats.meshes, 1);
   std::string many = "<meshgradient id='m'>";

@@ -2,7 +2,6 @@
 // vertices, orientation and placement.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <cmath>
 #include <string>
 
@@ -61,7 +60,7 @@ TEST(Use, DepthAndFanOut) {
     body += "</g>";
   }
   body += "</defs><use href='#l10'/>";
-  const std::clock_t start = std::clock();
+  const double start = testcpu::user_seconds();
   const auto fan = draw_svg(svg_doc(body));
   EXPECT_LT(scenetest::cpu_seconds_since(start), 2.0);
   EXPECT_EQ(fan.stats.tags.at("limit"), 1);
