@@ -1,3 +1,19 @@
+# Libraries compile their sources in batches of ten: most of a source's compile time is spent
+# parsing the headers it shares with its neighbours (QPDF's, the standard library's), which a
+# batch parses once. File-local names must therefore differ within a folder.
+option(VELO_UNITY "Compile each library's sources in batches" ON)
+function(velo_unity target)
+  if(NOT VELO_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+  # A batched source counts as a header to GCC, which then reports every type of an anonymous
+  # namespace used by a member of a named type.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # velo_library(<target> [DEPS <targets...>])
 # One static library per source folder: every .cpp below the current folder.
 function(velo_library target)
@@ -13,6 +29,7 @@ function(velo_library target)
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  velo_unity(${target})
 endfunction()
 
 # Test suites parse GoogleTest (with much of the standard library) once per suite instead of once
@@ -49,6 +66,9 @@ function(velo_test_suite name)
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   velo_precompile(test_${name})
+  # -Og: at -O2 three quarters of a suite's build went to optimising GoogleTest's expanded
+  # assertions, while -Og runs the suites' own pixel loops about as fast (-O0 did not).
+  target_compile_options(test_${name} PRIVATE -Og)
   target_compile_definitions(test_${name} PRIVATE
     VELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELO_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"

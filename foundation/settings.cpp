@@ -77,13 +77,13 @@ fs::path config_home() {
 
 // ------------------------------------------------------------------ small helpers
 
-struct Fd {
+struct SettingsFd {
   int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
+  SettingsFd() = default;
+  explicit SettingsFd(int f) : fd(f) {}
+  SettingsFd(const SettingsFd&) = delete;
+  SettingsFd& operator=(const SettingsFd&) = delete;
+  ~SettingsFd() {
     if (fd >= 0) ::close(fd);
   }
 };
@@ -91,7 +91,7 @@ struct Fd {
 enum class ReadResult { Ok, Missing, Damaged, Failed };
 
 ReadResult read_file(const fs::path& path, std::size_t limit, std::string& out) {
-  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  SettingsFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
   struct stat st{};
   if (::fstat(f.fd, &st) != 0) return ReadResult::Failed;
@@ -145,7 +145,7 @@ class SettingsLock {
   bool held() const { return held_; }
 
  private:
-  Fd fd_;
+  SettingsFd fd_;
   bool held_ = false;
 };
 
@@ -376,7 +376,7 @@ void load_seal_key(bool create, SealKey& key) {
   const fs::path folder = home / kFolderName;
   const fs::path path = folder / kSealKeyName;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    SettingsFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (f.fd >= 0) {
       struct stat st{};
       if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&

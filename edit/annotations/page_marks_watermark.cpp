@@ -19,7 +19,7 @@
 namespace pdfm {
 namespace {
 
-std::string num(double v) { return pdfc::format_number(v); }
+std::string mark_num(double v) { return pdfc::format_number(v); }
 
 }  // namespace
 
@@ -31,14 +31,14 @@ std::string text_string_literal(const std::string& utf8) {
 
 void write_watermark_annotation(Doc& doc, int page, const Stamp& stamp, double x, double y, const WatermarkSpec& spec,
                                 std::vector<JournalEntry>& entries) {
-  const std::string form = "<< /Type /XObject /Subtype /Form /FormType 1 /BBox [ 0 0 " + num(stamp.width) + " " +
-                           num(stamp.height) + " ] /Resources " + stamp.resources + " /Length " +
+  const std::string form = "<< /Type /XObject /Subtype /Form /FormType 1 /BBox [ 0 0 " + mark_num(stamp.width) + " " +
+                           mark_num(stamp.height) + " ] /Resources " + stamp.resources + " /Length " +
                            std::to_string(stamp.content.size()) + " >>";
   const int form_number = next_minted_number(doc);
-  const std::string annot = "<< /Type /Annot /Subtype /Watermark /F 4 /Rect [ " + num(x) + " " + num(y) + " " +
-                            num(x + stamp.width) + " " + num(y + stamp.height) + " ] /LMBatch (CO-966) /Contents " +
-                            text_string_literal(spec.text) + " /AP << /N " + std::to_string(form_number) +
-                            " 0 R >> >>";
+  const std::string annot = "<< /Type /Annot /Subtype /Watermark /F 4 /Rect [ " + mark_num(x) + " " + mark_num(y) +
+                            " " + mark_num(x + stamp.width) + " " + mark_num(y + stamp.height) +
+                            " ] /LMBatch (CO-966) /Contents " + text_string_literal(spec.text) + " /AP << /N " +
+                            std::to_string(form_number) + " 0 R >> >>";
   const int form_index = doc.mint_object(form, stamp.content, true);
   const int annot_index = doc.mint_object(annot, "", false);
   entries.push_back(minted_live_entry(form_index));

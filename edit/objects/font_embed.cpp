@@ -22,7 +22,7 @@ constexpr const char* kNoLookupSentence =
 // Nearest integer, halves away from zero.
 std::string rounded(double v) { return std::to_string(std::llround(std::isfinite(v) ? v : 0)); }
 
-bool refuse(int32_t* reason, std::string* error, int32_t code, std::string text) {
+bool refuse_embed(int32_t* reason, std::string* error, int32_t code, std::string text) {
   if (reason) *reason = code;
   if (error) *error = std::move(text);
   return false;
@@ -47,9 +47,9 @@ bool set_refusal(WbResult* refusal, Refusal code, const std::string& detail) {
 bool load_system_face(const std::string& family, EmbeddedFace* out, int32_t* reason, std::string* error) {
   std::string program, face_name, why;
   if (!pdft::fetch_program_through_hook(family, &program, &face_name, &why))
-    return refuse(reason, error, why == kNoLookupSentence ? kNoFontLookup : kNoFontProgram, why);
+    return refuse_embed(reason, error, why == kNoLookupSentence ? kNoFontLookup : kNoFontProgram, why);
   EmbeddedFace face;
-  if (!validate_font_program(program, &face.info, &why)) return refuse(reason, error, kFontProgramInvalid, why);
+  if (!validate_font_program(program, &face.info, &why)) return refuse_embed(reason, error, kFontProgramInvalid, why);
   const std::string& raw = !face.info.postscript_name.empty() ? face.info.postscript_name
                            : !face_name.empty()               ? face_name
                                                               : family;

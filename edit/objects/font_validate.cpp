@@ -31,7 +31,7 @@ constexpr char16_t kWinAnsiHigh[32] = {
 
 int32_t signed16(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
-bool fail(std::string* error, std::string text) {
+bool validate_fail(std::string* error, std::string text) {
   if (error) *error = std::move(text);
   return false;
 }
@@ -272,28 +272,29 @@ std::string postscript_name_of(const std::string& b, uint64_t at) {
 bool validate_font_program(const std::string& b, FontProgramInfo* out, std::string* error) {
   out->widths.clear();
   out->glyph_of_code.clear();
-  if (b.size() < 12) return fail(error, "the font file is empty or truncated");
+  if (b.size() < 12) return validate_fail(error, "the font file is empty or truncated");
   const std::string magic = b.substr(0, 4);
   if (magic == "ttcf")
-    return fail(error,
-                "the font is a COLLECTION (.ttc) and one face has to be taken out of it before it can be embedded");
+    return validate_fail(
+        error, "the font is a COLLECTION (.ttc) and one face has to be taken out of it before it can be embedded");
   if (magic != std::string("\0\1\0\0", 4) && magic != "OTTO" && magic != "true")
-    return fail(error,
-                "the font is not a TrueType or OpenType program (a bitmap-only or PostScript-only face cannot be "
-                "embedded this way)");
+    return validate_fail(
+        error,
+        "the font is not a TrueType or OpenType program (a bitmap-only or PostScript-only face cannot be "
+        "embedded this way)");
   bool err = false;
   const uint32_t count = read_be16(b, 4, err);
-  if (err || count < 1 || count > 512) return fail(error, "the font's table directory is damaged");
+  if (err || count < 1 || count > 512) return validate_fail(error, "the font's table directory is damaged");
 
   Tables tables;
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t rec = 12 + uint64_t(i) * 16;
-    if (rec + 16 > b.size()) return fail(error, "the font's table directory is truncated");
+    if (rec + 16 > b.size()) return validate_fail(error, "the font's table directory is truncated");
     const std::string tag = b.substr(rec, 4);
     bool e = false;
     const uint64_t offset = read_be(b, rec + 8, 4, e);
     const uint64_t length = read_be(b, rec + 12, 4, e);
-    if (offset + length > b.size()) return fail(error, "the font's '" + tag + "' table lies outside the file");
+    if (offset + length > b.size()) return validate_fail(error, "the font's '" + tag + "' table lies outside the file");
     tables[tag] = {offset, length};
   }
 
@@ -302,9 +303,10 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
   } else if (table(tables, "CFF ")) {
     out->is_cff = true;
   } else {
-    return fail(error,
-                "the font carries no outline program (no 'glyf' and no 'CFF ' table) — a bitmap or colour-only "
-                "face has nothing to embed");
+    return validate_fail(
+        error,
+        "the font carries no outline program (no 'glyf' and no 'CFF ' table) — a bitmap or colour-only "
+        "face has nothing to embed");
   }
 
   const TableRef* os2 = table(tables, "OS/2");
@@ -312,14 +314,15 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
     bool e = false;
     const uint32_t fs_type = read_be16(b, os2->offset + 8, e);
     if (!e && (fs_type & 0xF) == 2)
-      return fail(error,
-                  "the font's licence forbids embedding it in a document (OS/2 fsType = Restricted License "
-                  "embedding)");
+      return validate_fail(error,
+                           "the font's licence forbids embedding it in a document (OS/2 fsType = Restricted License "
+                           "embedding)");
     // Bitmap-only embedding allows no outlines, and outlines are all this embeds.
     if (!e && (fs_type & 0x0200) != 0)
-      return fail(error,
-                  "the font's licence allows embedding only its bitmaps, not its outlines (OS/2 fsType = Bitmap "
-                  "embedding only)");
+      return validate_fail(
+          error,
+          "the font's licence allows embedding only its bitmaps, not its outlines (OS/2 fsType = Bitmap "
+          "embedding only)");
   }
 
   const TableRef* head = table(tables, "head");
@@ -327,24 +330,24 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
   const TableRef* hmtx = table(tables, "hmtx");
   const TableRef* maxp = table(tables, "maxp");
   if (!head || !hhea || !hmtx || !maxp)
-    return fail(error, "the font is missing a table PDF needs (head/hhea/hmtx/maxp)");
+    return validate_fail(error, "the font is missing a table PDF needs (head/hhea/hmtx/maxp)");
 
   bool e = false;
   const uint32_t units = read_be16(b, head->offset + 18, e);
-  if (e || units == 0) return fail(error, "the font's 'head' table is damaged");
+  if (e || units == 0) return validate_fail(error, "the font's 'head' table is damaged");
   const double scale = 1000.0 / units;
   for (int k = 0; k < 4; ++k)
     out->bbox[static_cast<size_t>(k)] = signed16(read_be16(b, head->offset + 36 + 2 * uint64_t(k), e)) * scale;
   const uint32_t mac_style = read_be16(b, head->offset + 44, e);
-  if (e) return fail(error, "the font's 'head' table is damaged");
+  if (e) return validate_fail(error, "the font's 'head' table is damaged");
 
   out->ascent = signed16(read_be16(b, hhea->offset + 4, e)) * scale;
   out->descent = signed16(read_be16(b, hhea->offset + 6, e)) * scale;
   const uint32_t hmetrics = read_be16(b, hhea->offset + 34, e);
-  if (e || hmetrics == 0) return fail(error, "the font's 'hhea' table is damaged");
+  if (e || hmetrics == 0) return validate_fail(error, "the font's 'hhea' table is damaged");
 
   const uint32_t glyphs = read_be16(b, maxp->offset + 4, e);
-  if (e || glyphs == 0) return fail(error, "the font's 'maxp' table is damaged");
+  if (e || glyphs == 0) return validate_fail(error, "the font's 'maxp' table is damaged");
 
   uint32_t weight = 400;
   bool serif = false, fixed = false;
@@ -385,9 +388,10 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
   const bool italic = (mac_style & 2) != 0 || out->italic_angle != 0;
 
   const TableRef* cmap = table(tables, "cmap");
-  if (!cmap) return fail(error, "the font has no 'cmap' table, so a text code cannot be mapped to one of its glyphs");
+  if (!cmap)
+    return validate_fail(error, "the font has no 'cmap' table, so a text code cannot be mapped to one of its glyphs");
   const uint32_t subtables = read_be16(b, cmap->offset + 2, e);
-  if (e) return fail(error, "the font's 'cmap' table is damaged");
+  if (e) return validate_fail(error, "the font's 'cmap' table is damaged");
   int best_rank = 0;
   uint64_t best_offset = 0;
   for (uint32_t i = 0; i < subtables; ++i) {
@@ -403,7 +407,7 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
       best_offset = cmap->offset + offset;
     }
   }
-  if (best_rank == 0) return fail(error, "the font's 'cmap' table has no unicode subtable we can read");
+  if (best_rank == 0) return validate_fail(error, "the font's 'cmap' table has no unicode subtable we can read");
   // Only the characters WinAnsiEncoding reaches are looked up: a crafted subtable may claim
   // every code point many times over.
   std::vector<uint32_t> wanted;
@@ -416,7 +420,7 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
   if (unicode.empty()) {
     std::map<uint32_t, uint16_t> any;
     decode_cmap(b, best_offset, &any, CmapQuery{nullptr, 1});
-    if (any.empty()) return fail(error, "the font's 'cmap' table could not be decoded");
+    if (any.empty()) return validate_fail(error, "the font's 'cmap' table could not be decoded");
   }
 
   out->widths.reserve(224);
@@ -435,8 +439,8 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
     out->widths.push_back(we ? 0 : static_cast<int32_t>(advance * scale + 0.5));
   }
   if (out->glyph_of_code.empty())
-    return fail(error,
-                "the font has no glyph for any Latin character, so it cannot set a text box in WinAnsi encoding");
+    return validate_fail(
+        error, "the font has no glyph for any Latin character, so it cannot set a text box in WinAnsi encoding");
 
   const double w65 = weight / 65.0;
   out->stem_v = w65 * w65 + 50;
@@ -445,7 +449,7 @@ bool validate_font_program(const std::string& b, FontProgramInfo* out, std::stri
   out->last_char = 255;
   if (const TableRef* name = table(tables, "name")) out->postscript_name = postscript_name_of(b, name->offset);
   out->program = out->is_cff ? b : reduced_truetype(b, tables);
-  if (out->program.empty()) return fail(error, "the font program came out empty");
+  if (out->program.empty()) return validate_fail(error, "the font program came out empty");
   return true;
 }
 

@@ -18,7 +18,7 @@ uint32_t be32(const unsigned char* p) {
 }
 uint32_t be16(const unsigned char* p) { return (uint32_t{p[0]} << 8) | uint32_t{p[1]}; }
 
-bool fail(std::string* error, std::string text) {
+bool intake_fail(std::string* error, std::string text) {
   if (error) *error = std::move(text);
   return false;
 }
@@ -133,7 +133,7 @@ bool decode_png(std::string_view bytes, DecodedPng* out, std::string* error) {
   static const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   const auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
   const uint64_t size = bytes.size();
-  if (size < 33 || std::memcmp(d, kSignature, 8) != 0) return fail(error, "not a PNG (no signature)");
+  if (size < 33 || std::memcmp(d, kSignature, 8) != 0) return intake_fail(error, "not a PNG (no signature)");
 
   bool have_ihdr = false, have_iend = false;
   int64_t width = 0, height = 0;
@@ -144,11 +144,11 @@ bool decode_png(std::string_view bytes, DecodedPng* out, std::string* error) {
   for (uint64_t pos = 8;;) {
     if (size - pos < 12) break;
     const uint64_t len = be32(d + pos);
-    if (pos + 12 + len > size) return fail(error, "truncated PNG chunk");
+    if (pos + 12 + len > size) return intake_fail(error, "truncated PNG chunk");
     const unsigned char* type = d + pos + 4;
     const unsigned char* data = d + pos + 8;
     if (chunk_is(type, "IHDR")) {
-      if (len != 13) return fail(error, "malformed IHDR");
+      if (len != 13) return intake_fail(error, "malformed IHDR");
       width = static_cast<int32_t>(be32(data));
       height = static_cast<int32_t>(be32(data + 4));
       depth = data[8];
@@ -168,15 +168,16 @@ bool decode_png(std::string_view bytes, DecodedPng* out, std::string* error) {
     }
     pos += 12 + len;
   }
-  if (!have_ihdr || !have_iend || idat.empty()) return fail(error, "PNG missing IHDR/IDAT/IEND");
+  if (!have_ihdr || !have_iend || idat.empty()) return intake_fail(error, "PNG missing IHDR/IDAT/IEND");
   // The size is checked in 64 bits against the image budget before anything is inflated.
   if (width < 1 || height < 1 || width > velo::limits::kImageMaxDimension ||
       height > velo::limits::kImageMaxDimension ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > velo::limits::kImageMaxPixels)
-    return fail(error, "degenerate PNG size");
-  if (interlace != 0) return fail(error, "interlaced (Adam7) PNG is refused — re-export non-interlaced");
+    return intake_fail(error, "degenerate PNG size");
+  if (interlace != 0) return intake_fail(error, "interlaced (Adam7) PNG is refused — re-export non-interlaced");
   if (depth != 8)
-    return fail(error, "PNG bit depth " + std::to_string(depth) + " is refused (only 8-bit is authored losslessly)");
+    return intake_fail(error,
+                       "PNG bit depth " + std::to_string(depth) + " is refused (only 8-bit is authored losslessly)");
   uint64_t bpp = 0;
   switch (colour_type) {
     case 0: bpp = 1; break;
@@ -184,12 +185,14 @@ bool decode_png(std::string_view bytes, DecodedPng* out, std::string* error) {
     case 3: bpp = 1; break;
     case 4: bpp = 2; break;
     case 6: bpp = 4; break;
-    default: return fail(error, "unknown PNG colour type " + std::to_string(colour_type));
+    default:
+      return intake_fail(error, "unknown PNG colour type " + std::to_string(colour_type));
   }
   if ((colour_type == 0 || colour_type == 2) && have_trns)
-    return fail(error, "colour-key transparency (tRNS on gray/RGB) is refused — export with a real alpha channel");
+    return intake_fail(error,
+                       "colour-key transparency (tRNS on gray/RGB) is refused — export with a real alpha channel");
   if (colour_type == 3 && (palette.empty() || palette.size() % 3 != 0))
-    return fail(error, "palette PNG without a valid PLTE");
+    return intake_fail(error, "palette PNG without a valid PLTE");
 
   const uint64_t w = static_cast<uint64_t>(width), h = static_cast<uint64_t>(height);
   const uint64_t stride = w * bpp;
@@ -198,14 +201,14 @@ bool decode_png(std::string_view bytes, DecodedPng* out, std::string* error) {
   try {
     rows.reserve(expected + 1);
   } catch (const std::exception&) {
-    return fail(error, "degenerate PNG size");
+    return intake_fail(error, "degenerate PNG size");
   }
   // The output is capped one byte past the expected length: enough to tell that it is wrong.
   const bool ended = inflate_bytes(idat, &rows, expected + 1);
-  if (!ended && rows.size() <= expected) return fail(error, "PNG IDAT does not inflate");
-  if (rows.size() != expected) return fail(error, "PNG pixel data has the wrong size");
+  if (!ended && rows.size() <= expected) return intake_fail(error, "PNG IDAT does not inflate");
+  if (rows.size() != expected) return intake_fail(error, "PNG pixel data has the wrong size");
   std::string().swap(idat);
-  if (!unfilter_rows(rows, h, stride, bpp)) return fail(error, "unknown PNG scanline filter");
+  if (!unfilter_rows(rows, h, stride, bpp)) return intake_fail(error, "unknown PNG scanline filter");
 
   DecodedPng png;
   png.width = static_cast<int32_t>(width);
@@ -223,7 +226,7 @@ bool decode_png(std::string_view bytes, DecodedPng* out, std::string* error) {
       const unsigned char* row = src + r * (stride + 1) + 1;
       for (uint64_t x = 0; x < w; ++x) {
         const unsigned i = row[x];
-        if (i >= entries) return fail(error, "palette index out of range");
+        if (i >= entries) return intake_fail(error, "palette index out of range");
         std::memcpy(dst, pal + 3 * i, 3);
         dst += 3;
         const unsigned char a = i < trns.size() ? static_cast<unsigned char>(trns[i]) : 255;
@@ -267,7 +270,7 @@ bool decode_png(std::string_view bytes, DecodedPng* out, std::string* error) {
 bool read_jpeg_frame(std::string_view bytes, JpegFrame* out, std::string* error) {
   const auto* d = reinterpret_cast<const unsigned char*>(bytes.data());
   const uint64_t size = bytes.size();
-  if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return fail(error, "not a JPEG (no SOI)");
+  if (size < 4 || d[0] != 0xFF || d[1] != 0xD8) return intake_fail(error, "not a JPEG (no SOI)");
   uint64_t pos = 2;
   while (pos + 4 <= size) {
     if (d[pos] != 0xFF) {
@@ -284,9 +287,9 @@ bool read_jpeg_frame(std::string_view bytes, JpegFrame* out, std::string* error)
       continue;
     }
     const uint64_t len = be16(d + pos + 2);
-    if (len < 2 || pos + 2 + len > size) return fail(error, "truncated JPEG marker segment");
+    if (len < 2 || pos + 2 + len > size) return intake_fail(error, "truncated JPEG marker segment");
     if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-      if (len < 8) return fail(error, "malformed SOF");
+      if (len < 8) return intake_fail(error, "malformed SOF");
       JpegFrame f;
       f.precision = d[pos + 4];
       f.height = static_cast<int32_t>(be16(d + pos + 5));
@@ -296,12 +299,12 @@ bool read_jpeg_frame(std::string_view bytes, JpegFrame* out, std::string* error)
       return true;
     }
     if (marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-      return fail(error, "JPEG coding process SOF" + std::to_string(marker & 0x0F) +
-                             " is outside DCTDecode's baseline/extended/progressive set");
-    if (marker == 0xDA) return fail(error, "no SOF frame header found");
+      return intake_fail(error, "JPEG coding process SOF" + std::to_string(marker & 0x0F) +
+                                    " is outside DCTDecode's baseline/extended/progressive set");
+    if (marker == 0xDA) return intake_fail(error, "no SOF frame header found");
     pos += 2 + len;
   }
-  return fail(error, "no SOF frame header found");
+  return intake_fail(error, "no SOF frame header found");
 }
 
 }  // namespace pdfw

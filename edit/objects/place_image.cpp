@@ -26,33 +26,35 @@ struct StoredImage {
   std::string alpha;  // empty: no soft mask
 };
 
-WbResult unsupported(const std::string& detail) { return WbResult::refused(Refusal::image_unsupported, detail); }
+WbResult image_unsupported(const std::string& detail) { return WbResult::refused(Refusal::image_unsupported, detail); }
 
-// Sets an image-unsupported refusal; false.
-bool refuse(WbResult* refusal, const std::string& detail) {
-  *refusal = unsupported(detail);
+// Sets an image-image_unsupported refusal; false.
+bool refuse_image(WbResult* refusal, const std::string& detail) {
+  *refusal = image_unsupported(detail);
   return false;
 }
 
 bool take_jpeg(const std::string& bytes, StoredImage* out, WbResult* refusal) {
   JpegFrame frame;
   std::string error;
-  if (!read_jpeg_frame(bytes, &frame, &error)) return refuse(refusal, error);
+  if (!read_jpeg_frame(bytes, &frame, &error)) return refuse_image(refusal, error);
   if (frame.precision != 8)
-    return refuse(refusal, "JPEG precision " + std::to_string(frame.precision) + " (only 8-bit rides DCTDecode here)");
+    return refuse_image(refusal,
+                        "JPEG precision " + std::to_string(frame.precision) + " (only 8-bit rides DCTDecode here)");
   if (frame.components == 1) {
     out->colour_space = "/DeviceGray";
   } else if (frame.components == 3) {
     out->colour_space = "/DeviceRGB";
   } else if (frame.components == 4) {
-    return refuse(refusal,
-                  "4-component (CMYK/YCCK) JPEG is refused — the APP14 Adobe-transform semantics belong to the colour "
-                  "lane (a wrong guess inverts the image)");
+    return refuse_image(
+        refusal,
+        "4-component (CMYK/YCCK) JPEG is refused — the APP14 Adobe-transform semantics belong to the colour "
+        "lane (a wrong guess inverts the image)");
   } else {
-    return refuse(refusal,
-                  "JPEG with " + std::to_string(frame.components) + " components has no device colour space here");
+    return refuse_image(
+        refusal, "JPEG with " + std::to_string(frame.components) + " components has no device colour space here");
   }
-  if (frame.width < 1 || frame.height < 1) return refuse(refusal, "degenerate JPEG size");
+  if (frame.width < 1 || frame.height < 1) return refuse_image(refusal, "degenerate JPEG size");
   out->data = bytes;
   out->filter = "/DCTDecode";
   out->width = frame.width;
@@ -63,13 +65,13 @@ bool take_jpeg(const std::string& bytes, StoredImage* out, WbResult* refusal) {
 bool take_png(const std::string& bytes, StoredImage* out, WbResult* refusal) {
   DecodedPng png;
   std::string error;
-  if (!decode_png(bytes, &png, &error)) return refuse(refusal, error);
+  if (!decode_png(bytes, &png, &error)) return refuse_image(refusal, error);
   out->data = deflate_bytes(png.samples);
-  if (out->data.empty()) return refuse(refusal, "deflate of samples failed");
+  if (out->data.empty()) return refuse_image(refusal, "deflate of samples failed");
   std::string().swap(png.samples);
   if (png.has_alpha) {
     out->alpha = deflate_bytes(png.alpha);
-    if (out->alpha.empty()) return refuse(refusal, "deflate of the alpha channel failed");
+    if (out->alpha.empty()) return refuse_image(refusal, "deflate of the alpha channel failed");
   }
   out->filter = "/FlateDecode";
   out->colour_space = png.channels == 3 ? "/DeviceRGB" : "/DeviceGray";
@@ -109,7 +111,7 @@ WbResult insert_image_object(pdfm::Doc& doc, int page, const InsertImageSpec& sp
   WbResult refusal;
   if (!prepare_page(doc, page, prep, refusal)) return refusal;
   if (!destination_ok(spec.x, spec.y, spec.w, spec.h, &refusal)) return refusal;
-  if (spec.bytes.empty()) return unsupported("no image bytes");
+  if (spec.bytes.empty()) return image_unsupported("no image bytes");
 
   StoredImage img;
   const bool jpeg = spec.bytes.size() >= 2 && static_cast<unsigned char>(spec.bytes[0]) == 0xFF &&

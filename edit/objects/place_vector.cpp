@@ -23,7 +23,9 @@
 namespace pdfw {
 namespace {
 
-WbResult unsupported(const std::string& detail) { return WbResult::refused(Refusal::vector_unsupported, detail); }
+WbResult vector_unsupported(const std::string& detail) {
+  return WbResult::refused(Refusal::vector_unsupported, detail);
+}
 
 const char* const kContentTooLarge = "placed page 1 content is larger than the decoding budget";
 
@@ -58,8 +60,8 @@ Decoded decode_capped(QPDFObjectHandle stream, size_t cap, std::string* out) {
 bool read_content(QPDFObjectHandle contents, size_t cap, PlacedContent* out, WbResult* refusal) {
   auto decode = [&](QPDFObjectHandle s) {
     const Decoded d = decode_capped(s, cap - std::min(cap, out->decoded.size()), &out->decoded);
-    if (d == Decoded::over_budget) *refusal = unsupported(kContentTooLarge);
-    if (d == Decoded::failed) *refusal = unsupported("placed PDF is unreadable: its content does not decode");
+    if (d == Decoded::over_budget) *refusal = vector_unsupported(kContentTooLarge);
+    if (d == Decoded::failed) *refusal = vector_unsupported("placed PDF is unreadable: its content does not decode");
     return d == Decoded::ok;
   };
   if (contents.isStream()) {
@@ -80,14 +82,14 @@ bool read_content(QPDFObjectHandle contents, size_t cap, PlacedContent* out, WbR
     const int n = contents.getArrayNItems();
     for (int i = 0; i < n; ++i) {
       if (!contents.getArrayItem(i).isStream()) {
-        *refusal = unsupported("placed /Contents array holds a non-stream");
+        *refusal = vector_unsupported("placed /Contents array holds a non-stream");
         return false;
       }
     }
     for (int i = 0; i < n; ++i) {
       if (!out->decoded.empty()) {
         if (out->decoded.size() >= cap) {
-          *refusal = unsupported(kContentTooLarge);
+          *refusal = vector_unsupported(kContentTooLarge);
           return false;
         }
         out->decoded.push_back('\n');
@@ -96,7 +98,7 @@ bool read_content(QPDFObjectHandle contents, size_t cap, PlacedContent* out, WbR
     }
     return true;
   }
-  *refusal = unsupported("placed page 1 has no /Contents");
+  *refusal = vector_unsupported("placed page 1 has no /Contents");
   return false;
 }
 
@@ -117,13 +119,13 @@ bool contains_indirect_at(QPDFObjectHandle v, int depth) {
 WbResult plan_refusal(const pdfm::CopyPlan& plan) {
   switch (plan.failure) {
     case pdfm::CopyFailure::cap:
-      return unsupported("placed resource tree exceeds the declared 4096-object copy cap");
+      return vector_unsupported("placed resource tree exceeds the declared 4096-object copy cap");
     case pdfm::CopyFailure::walk:
-      return unsupported("placed PDF is unreadable: " + plan.cause);
+      return vector_unsupported("placed PDF is unreadable: " + plan.cause);
     case pdfm::CopyFailure::outside:
-      return unsupported("copied tree references an object outside itself");
+      return vector_unsupported("copied tree references an object outside itself");
     default:
-      return unsupported("copied object is unreadable: " + plan.cause);
+      return vector_unsupported("copied object is unreadable: " + plan.cause);
   }
 }
 
@@ -141,7 +143,7 @@ WbResult insert_vector_object(pdfm::Doc& doc, int page, const InsertVectorSpec& 
   WbResult refusal;
   if (!prepare_page(doc, page, prep, refusal)) return refusal;
   if (!destination_ok(spec.x, spec.y, spec.w, spec.h, &refusal)) return refusal;
-  if (spec.bytes.empty()) return unsupported("no PDF bytes");
+  if (spec.bytes.empty()) return vector_unsupported("no PDF bytes");
 
   // The placed file lives for this call only: objects copied out of it take their data along.
   std::unique_ptr<QPDF> source;
@@ -149,9 +151,9 @@ WbResult insert_vector_object(pdfm::Doc& doc, int page, const InsertVectorSpec& 
     source = pdfm::new_reader_qpdf();
     source->processMemoryFile("pdfw::insert_vector_object", spec.bytes.data(), spec.bytes.size(), nullptr);
   } catch (const std::exception& e) {
-    return unsupported(std::string("placed PDF does not open: ") + e.what());
+    return vector_unsupported(std::string("placed PDF does not open: ") + e.what());
   }
-  if (source->isEncrypted()) return unsupported("placed PDF is encrypted");
+  if (source->isEncrypted()) return vector_unsupported("placed PDF is encrypted");
   source->setImmediateCopyFrom(true);
 
   pdfc::Box shown{};
@@ -160,18 +162,19 @@ WbResult insert_vector_object(pdfm::Doc& doc, int page, const InsertVectorSpec& 
   QPDFObjectHandle resources, group;
   try {
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*source).getAllPages();
-    if (pages.empty()) return unsupported("placed PDF has no pages");
+    if (pages.empty()) return vector_unsupported("placed PDF has no pages");
     QPDFPageObjectHelper& first = pages.front();
     QPDFObjectHandle media = first.getAttribute("/MediaBox", false);
-    if (!media.isArray() || media.getArrayNItems() != 4) return unsupported("placed PDF page 1 has no usable /MediaBox");
+    if (!media.isArray() || media.getArrayNItems() != 4)
+      return vector_unsupported("placed PDF page 1 has no usable /MediaBox");
     double v[4];
     for (int i = 0; i < 4; ++i) {
       QPDFObjectHandle item = media.getArrayItem(i);
-      if (!item.isNumber()) return unsupported("placed /MediaBox is not numeric");
+      if (!item.isNumber()) return vector_unsupported("placed /MediaBox is not numeric");
       v[i] = item.getNumericValue();
     }
     if (!(std::min(v[0], v[2]) < std::max(v[0], v[2]) && std::min(v[1], v[3]) < std::max(v[1], v[3])))
-      return unsupported("empty placed /MediaBox");
+      return vector_unsupported("empty placed /MediaBox");
     // What the page shows: its crop box within the media box, turned by its /Rotate.
     pdfm::PageRec boxes;
     pdfm::apply_page_boxes(first.getAttribute("/Rotate", false), media, first.getAttribute("/CropBox", false), boxes,
@@ -182,7 +185,7 @@ WbResult insert_vector_object(pdfm::Doc& doc, int page, const InsertVectorSpec& 
     if (!read_content(first.getObjectHandle().getKey("/Contents"), doc.content_budget, &content, &refusal))
       return refusal;
     if (pdfc::parse_content(content.decoded).ops.empty())
-      return unsupported("placed page 1 has EMPTY content — nothing to place");
+      return vector_unsupported("placed page 1 has EMPTY content — nothing to place");
     if (!content.encoded) content.stored = std::move(content.decoded);
     std::string().swap(content.decoded);
 
@@ -192,7 +195,7 @@ WbResult insert_vector_object(pdfm::Doc& doc, int page, const InsertVectorSpec& 
     QPDFObjectHandle g = first.getObjectHandle().getKey("/Group");
     if (g.isDictionary()) group = g.isIndirect() ? g : source->makeIndirectObject(g);
   } catch (const std::exception& e) {
-    return unsupported(std::string("placed PDF is unreadable: ") + e.what());
+    return vector_unsupported(std::string("placed PDF is unreadable: ") + e.what());
   }
 
   // One walk lists, caps and writes every object the form reaches, before anything is copied.
@@ -202,7 +205,8 @@ WbResult insert_vector_object(pdfm::Doc& doc, int page, const InsertVectorSpec& 
   if (!plan.ok) return plan_refusal(plan);
   size_t stored_bytes = content.stored.size();
   for (const pdfm::PlannedObject& p : plan.planned) stored_bytes += p.stream_bytes.size();
-  if (stored_bytes > doc.content_budget) return unsupported("placed resource tree is larger than the decoding budget");
+  if (stored_bytes > doc.content_budget)
+    return vector_unsupported("placed resource tree is larger than the decoding budget");
 
   // The in-memory copies the page's resources point at while the document is open.
   pdfm::ResourceRef binding;
@@ -226,7 +230,7 @@ WbResult insert_vector_object(pdfm::Doc& doc, int page, const InsertVectorSpec& 
     binding.handle = form;
     binding.ref = form.getObjGen();
   } catch (const std::exception& e) {
-    return unsupported(std::string("resource tree copy failed: ") + e.what());
+    return vector_unsupported(std::string("resource tree copy failed: ") + e.what());
   }
 
   // The saved copies: the planned objects, then the form, numbered as planned.

@@ -17,8 +17,6 @@ namespace {
 
 using pdfc::OpCode;
 
-WbResult refuse(Refusal code, const std::string& detail) { return WbResult::refused(code, detail); }
-
 bool is_show(OpCode c) { return c == OpCode::Tj || c == OpCode::TJ || c == OpCode::quote || c == OpCode::dquote; }
 bool is_fill_colour(OpCode c) {
   return c == OpCode::cs || c == OpCode::sc || c == OpCode::scn || c == OpCode::g || c == OpCode::rg || c == OpCode::k;
@@ -177,45 +175,50 @@ bool embed_family_once(pdfm::Doc& doc, int page, const Prepared& prep, const std
 
 WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const TextRestyle& req) {
   if (!req.set_size && !req.set_color && !req.set_font)
-    return refuse(Refusal::text_range_invalid, "restyle names nothing to set");
+    return WbResult::refused(Refusal::text_range_invalid, "restyle names nothing to set");
   Prepared prep;
   WbResult result;
   if (!locate_object(doc, page, oid, prep, result)) return result;
   const int32_t k = prep.target;
   const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(k)];
   if (seg.kind != pdfc::SegmentKind::Text)
-    return refuse(Refusal::not_text, std::string(pdfc::segment_kind_name(seg.kind)) + " is not a Text object");
+    return WbResult::refused(Refusal::not_text,
+                             std::string(pdfc::segment_kind_name(seg.kind)) + " is not a Text object");
   const pdfc::ContentList& list = prep.page->content;
   const int32_t first = req.op_first, last = req.op_last < 0 ? req.op_first : req.op_last;
   if (first < seg.first_op || last >= seg.end_op || last < first)
-    return refuse(Refusal::text_range_invalid, "the span's show ops are not inside the Text object's range");
+    return WbResult::refused(Refusal::text_range_invalid, "the span's show ops are not inside the Text object's range");
   const pdfc::Op& first_op = list.ops[static_cast<size_t>(first)];
   const pdfc::Op& last_op = list.ops[static_cast<size_t>(last)];
   for (const pdfc::Op* op : {&first_op, &last_op}) {
     if (op->code == OpCode::quote || op->code == OpCode::dquote)
-      return refuse(Refusal::text_unsupported,
-                    "'/\" show ops cannot be split (they reposition the line) — the span must start and end on a "
-                    "Tj/TJ");
+      return WbResult::refused(
+          Refusal::text_unsupported,
+          "'/\" show ops cannot be split (they reposition the line) — the span must start and end on a "
+          "Tj/TJ");
     if (op->code != OpCode::Tj && op->code != OpCode::TJ)
-      return refuse(Refusal::text_range_invalid, "the span's boundary op is not a Tj/TJ op");
+      return WbResult::refused(Refusal::text_range_invalid, "the span's boundary op is not a Tj/TJ op");
   }
   const bool sets_tf = req.set_size || req.set_font;
   for (int32_t i = first + 1; i < last; ++i) {
     const pdfc::Op& op = list.ops[static_cast<size_t>(i)];
     if (op.code == OpCode::q || op.code == OpCode::Q)
-      return refuse(Refusal::text_unsupported, "q/Q inside the span would restore state past the restyle bracket");
+      return WbResult::refused(Refusal::text_unsupported,
+                               "q/Q inside the span would restore state past the restyle bracket");
     if (sets_tf && (op.code == OpCode::Tf || op.code == OpCode::gs))
-      return refuse(Refusal::text_unsupported,
-                    "the selection crosses a font change (interior Tf/gs) — restyle each run separately");
+      return WbResult::refused(Refusal::text_unsupported,
+                               "the selection crosses a font change (interior Tf/gs) — restyle each run separately");
     if (req.set_font && op.code != OpCode::Tj && op.code != OpCode::TJ)
-      return refuse(Refusal::text_unsupported,
-                    "the selection crosses an op that moves the pen — change the font of one line segment at a time");
+      return WbResult::refused(
+          Refusal::text_unsupported,
+          "the selection crosses an op that moves the pen — change the font of one line segment at a time");
     if (req.set_color && is_fill_colour(op.code))
-      return refuse(Refusal::text_unsupported,
-                    "the selection crosses a fill-colour change — recolour each run separately");
+      return WbResult::refused(Refusal::text_unsupported,
+                               "the selection crosses a fill-colour change — recolour each run separately");
     if (op.code == OpCode::Tr && !op.operands.empty() && op.operands.back().kind == pdfc::OperandKind::Number &&
         op.operands.back().number >= 4)
-      return refuse(Refusal::text_unsupported, "render mode 4-7 inside the span (text arms a clip later content inherits)");
+      return WbResult::refused(Refusal::text_unsupported,
+                               "render mode 4-7 inside the span (text arms a clip later content inherits)");
   }
 
   // The span's runs, from the page's own text.
@@ -226,79 +229,92 @@ WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
     for (const pdft::Run& r : g.runs)
       if (r.op_index == first) group = &g;
   }
-  if (!group) return refuse(Refusal::text_range_invalid, "show op yielded no extracted run (undecoded text)");
+  if (!group)
+    return WbResult::refused(Refusal::text_range_invalid, "show op yielded no extracted run (undecoded text)");
   std::vector<const pdft::Run*> runs;
   for (int32_t i = first; i <= last; ++i) {
     if (!is_show(list.ops[static_cast<size_t>(i)].code)) continue;
     const pdft::Run* run = nullptr;
     for (const pdft::Run& r : group->runs)
       if (!run && r.op_index == i) run = &r;
-    if (!run) return refuse(Refusal::text_range_invalid, "a show op of the span yielded no extracted run (undecoded text)");
+    if (!run)
+      return WbResult::refused(Refusal::text_range_invalid,
+                               "a show op of the span yielded no extracted run (undecoded text)");
     runs.push_back(run);
   }
   const pdft::Run& ref = *runs.front();
   if (ref.font_name.empty())
-    return refuse(Refusal::text_unsupported,
-                  "no font resource resolved at the show op — the Tf state cannot be restored after the span");
+    return WbResult::refused(
+        Refusal::text_unsupported,
+        "no font resource resolved at the show op — the Tf state cannot be restored after the span");
   for (const pdft::Run* r : runs) {
     if (r->render_mode >= 4)
-      return refuse(Refusal::text_unsupported, "render mode 4-7 (text arms a clip later content inherits)");
+      return WbResult::refused(Refusal::text_unsupported, "render mode 4-7 (text arms a clip later content inherits)");
     if (sets_tf && (r->font_name != ref.font_name || std::fabs(r->font_size - ref.font_size) > 1e-6))
-      return refuse(Refusal::text_unsupported,
-                    "the selection spans two font states — one Tf spelling cannot be true for both");
+      return WbResult::refused(Refusal::text_unsupported,
+                               "the selection spans two font states — one Tf spelling cannot be true for both");
     if (req.set_color && !(r->fill == ref.fill))
-      return refuse(Refusal::unsupported_paint,
-                    "the selection spans two fill colours — one restore cannot be true for both");
+      return WbResult::refused(Refusal::unsupported_paint,
+                               "the selection spans two fill colours — one restore cannot be true for both");
   }
 
   const int32_t elem_last = req.elem_last < 0 ? req.elem_first : req.elem_last;
   if (first == last && elem_last < req.elem_first)
-    return refuse(Refusal::text_range_invalid, "the span's end element precedes its start element");
+    return WbResult::refused(Refusal::text_range_invalid, "the span's end element precedes its start element");
   const pdfc::Operand* first_str = string_element(first_op, req.elem_first);
-  if (!first_str) return refuse(Refusal::text_range_invalid, "the span's first show op has no such string element");
+  if (!first_str)
+    return WbResult::refused(Refusal::text_range_invalid, "the span's first show op has no such string element");
   const pdfc::Operand* last_str = string_element(last_op, elem_last);
-  if (!last_str) return refuse(Refusal::text_range_invalid, "the span's last show op has no such string element");
+  if (!last_str)
+    return WbResult::refused(Refusal::text_range_invalid, "the span's last show op has no such string element");
   const int32_t first_len = static_cast<int32_t>(first_str->value.size());
   const int32_t last_len = static_cast<int32_t>(last_str->value.size());
   const bool one_string = first == last && req.elem_first == elem_last;
   if (req.byte_first < 0 || req.byte_first >= first_len || req.byte_end < 1 || req.byte_end > last_len ||
       (one_string && req.byte_first >= req.byte_end))
-    return refuse(Refusal::text_range_invalid, "restyle span must be a non-empty byte range inside the addressed strings");
+    return WbResult::refused(Refusal::text_range_invalid,
+                             "restyle span must be a non-empty byte range inside the addressed strings");
   const SpanPos start{first, req.elem_first, req.byte_first}, end{last, elem_last, req.byte_end};
 
   // Size.
   double tf = ref.font_size;
   if (req.set_size) {
-    if (!std::isfinite(req.size) || req.size <= 0) return refuse(Refusal::bad_geometry, "text size must be finite and > 0");
+    if (!std::isfinite(req.size) || req.size <= 0)
+      return WbResult::refused(Refusal::bad_geometry, "text size must be finite and > 0");
     if (!ref.has_matrix)
-      return refuse(Refusal::text_unsupported,
-                    "the run's text→page matrix is unknown — the effective size cannot be authored");
+      return WbResult::refused(Refusal::text_unsupported,
+                               "the run's text→page matrix is unknown — the effective size cannot be authored");
     const double scale = std::hypot(ref.matrix[0], ref.matrix[1]);
     if (!std::isfinite(scale) || scale <= 1e-9)
-      return refuse(Refusal::singular_matrix, "degenerate run matrix — the effective size has no Tf spelling");
+      return WbResult::refused(Refusal::singular_matrix,
+                               "degenerate run matrix — the effective size has no Tf spelling");
     for (const pdft::Run* r : runs) {
       if (!r->has_matrix)
-        return refuse(Refusal::text_unsupported,
-                      "a run of the span has no text→page matrix — the effective size cannot be authored");
+        return WbResult::refused(Refusal::text_unsupported,
+                                 "a run of the span has no text→page matrix — the effective size cannot be authored");
       const double s = std::hypot(r->matrix[0], r->matrix[1]);
       if (!std::isfinite(s) || std::fabs(s - scale) > std::max(scale, 1.0) * 1e-6)
-        return refuse(Refusal::text_unsupported,
-                      "the selection spans runs at different scales — one Tf value cannot be true for all of them");
+        return WbResult::refused(
+            Refusal::text_unsupported,
+            "the selection spans runs at different scales — one Tf value cannot be true for all of them");
     }
     tf = req.size / scale;
-    if (!std::isfinite(tf) || tf <= 0) return refuse(Refusal::bad_geometry, "authored Tf size is degenerate");
+    if (!std::isfinite(tf) || tf <= 0)
+      return WbResult::refused(Refusal::bad_geometry, "authored Tf size is degenerate");
     const double growth = ref.font_size != 0 ? tf / ref.font_size : 1;
     if (growth > 1.000000001) {
       if (justified_runs_would_collide(list, runs, growth))
-        return refuse(Refusal::text_would_overlap,
-                      "a bigger size here would make the words of the selection print over each other — this line is "
-                      "justified to the margin with fixed spacing, and a baked page has no paragraph model to re-flow "
-                      "it; make the text smaller, or change the size a word at a time");
+        return WbResult::refused(
+            Refusal::text_would_overlap,
+            "a bigger size here would make the words of the selection print over each other — this line is "
+            "justified to the margin with fixed spacing, and a baked page has no paragraph model to re-flow "
+            "it; make the text smaller, or change the size a word at a time");
       if (would_overlap_following(text, runs, start, end, growth))
-        return refuse(Refusal::text_would_overlap,
-                      "a bigger size here would print over the text after it on the same line, and a baked page has "
-                      "no paragraph model to re-wrap — put the size change at the end of a line, or make the text "
-                      "smaller");
+        return WbResult::refused(
+            Refusal::text_would_overlap,
+            "a bigger size here would print over the text after it on the same line, and a baked page has "
+            "no paragraph model to re-wrap — put the size change at the end of a line, or make the text "
+            "smaller");
     }
   }
 
@@ -308,7 +324,7 @@ WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   RestyleContext ctx;
   std::string pen;
   if (req.set_font) {
-    if (req.font.empty()) return refuse(Refusal::face_unavailable, "no font was named for the selection");
+    if (req.font.empty()) return WbResult::refused(Refusal::face_unavailable, "no font was named for the selection");
     if (!embed_family_once(doc, page, prep, req.font, &face, &entries, &result)) return result;
     ctx.reencode = true;
     const double tz = ref.horizontal_scale;
@@ -320,17 +336,19 @@ WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
         visited = true;
         std::vector<int32_t> cps;
         if (g.text.empty() || !utf8_code_points(g.text, &cps) || cps.size() != 1)
-          return refuse(Refusal::face_unavailable,
-                        "one of the selected characters cannot be read back from the page (the file does not say "
-                        "which letter it is), so it cannot be re-set in another font");
+          return WbResult::refused(
+              Refusal::face_unavailable,
+              "one of the selected characters cannot be read back from the page (the file does not say "
+              "which letter it is), so it cannot be re-set in another font");
         const int32_t code = winansi_code(cps[0]);
         if (code < 0)
-          return refuse(Refusal::face_unavailable,
-                        "the selection contains '" + g.text +
-                            "', which the Western (WinAnsi) encoding of an embedded font cannot hold, so the words "
-                            "cannot be re-set in another font");
+          return WbResult::refused(
+              Refusal::face_unavailable,
+              "the selection contains '" + g.text +
+                  "', which the Western (WinAnsi) encoding of an embedded font cannot hold, so the words "
+                  "cannot be re-set in another font");
         if (!face.info.has_glyph(code))
-          return refuse(Refusal::face_unavailable, "'" + req.font + "' has no glyph for '" + g.text + "'");
+          return WbResult::refused(Refusal::face_unavailable, "'" + req.font + "' has no glyph for '" + g.text + "'");
         ctx.bytes[{r->op_index, static_cast<int32_t>(g.element)}].push_back(static_cast<char>(code));
         const int32_t at = code - face.info.first_char;
         const double w =
@@ -339,13 +357,15 @@ WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
         old_width += g.advance;
       }
     }
-    if (!visited) return refuse(Refusal::text_range_invalid, "the selection carries no readable glyph to re-set");
+    if (!visited)
+      return WbResult::refused(Refusal::text_range_invalid, "the selection carries no readable glyph to re-set");
     if (old_width > 1e-9 && new_width - old_width > 1e-9 &&
         would_overlap_following(text, runs, start, end, new_width / old_width))
-      return refuse(Refusal::text_would_overlap,
-                    "this font sets the selected words WIDER, and here they would print over the text after them on "
-                    "the same line — a baked PDF page has no paragraph model to re-wrap. Try a narrower face, a "
-                    "smaller size, or change the font of text that has room to its right");
+      return WbResult::refused(
+          Refusal::text_would_overlap,
+          "this font sets the selected words WIDER, and here they would print over the text after them on "
+          "the same line — a baked PDF page has no paragraph model to re-wrap. Try a narrower face, a "
+          "smaller size, or change the font of text that has room to its right");
     const double unit = tz / 100 * ref.font_size;
     if (std::fabs(unit) > 1e-9) {
       const double n = (new_width - old_width) * 1000 / unit;
@@ -362,19 +382,22 @@ WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   if (req.set_color) {
     const colr::SpecFamily f = req.color.family;
     if (f != colr::SpecFamily::Gray && f != colr::SpecFamily::Rgb && f != colr::SpecFamily::Cmyk)
-      return refuse(Refusal::unsupported_paint, "text colour must be a gray, RGB or CMYK device colour");
+      return WbResult::refused(Refusal::unsupported_paint, "text colour must be a gray, RGB or CMYK device colour");
     const size_t want = f == colr::SpecFamily::Gray ? 1 : f == colr::SpecFamily::Rgb ? 3 : 4;
     bool finite = req.color.comps.size() == want;
     for (double v : req.color.comps) finite = finite && std::isfinite(v);
-    if (!finite) return refuse(Refusal::unsupported_paint, "colour component list does not match the device space");
+    if (!finite)
+      return WbResult::refused(Refusal::unsupported_paint, "colour component list does not match the device space");
     if (!ref.fill.cs_name.empty() || !ref.fill.pattern.empty())
-      return refuse(Refusal::unsupported_paint,
-                    "the run's own fill is set through a colour-space resource, which cannot be restored after the "
-                    "span");
+      return WbResult::refused(
+          Refusal::unsupported_paint,
+          "the run's own fill is set through a colour-space resource, which cannot be restored after the "
+          "span");
     std::string restore_colour;
     if (!device_fill_text(ref.fill, &restore_colour))
-      return refuse(Refusal::unsupported_paint,
-                    "the run's own fill is not a plain device colour — it cannot be restored after the span");
+      return WbResult::refused(
+          Refusal::unsupported_paint,
+          "the run's own fill is not a plain device colour — it cannot be restored after the span");
     set_text += colour_operator_text(req.color, PageColourSpace{}, true);
     restore_text += restore_colour;
   }
@@ -450,12 +473,13 @@ WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   }
 
   if (ctx.reencode && ctx.emptied)
-    return refuse(Refusal::verify_failed,
-                  "part of the selection could not be re-spelled in the new font — the step was abandoned rather than "
-                  "drop the text");
+    return WbResult::refused(
+        Refusal::verify_failed,
+        "part of the selection could not be re-spelled in the new font — the step was abandoned rather than "
+        "drop the text");
   std::vector<pdfc::Op> ops;
   if (!parse_authored_after(out, list, first - 1, &ops) || ops.size() < 2)
-    return refuse(Refusal::verify_failed, "authored restyle did not parse");
+    return WbResult::refused(Refusal::verify_failed, "authored restyle did not parse");
   const std::string label = req.set_font                     ? "Set Text Font"
                             : req.set_size && req.set_color ? "Set Text Style"
                             : req.set_size                   ? "Set Text Size"

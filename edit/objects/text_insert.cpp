@@ -18,8 +18,6 @@ namespace pdfw {
 
 namespace {
 
-WbResult refuse(Refusal code, const std::string& detail) { return WbResult::refused(code, detail); }
-
 FamilyVerifier verify_text_insert(int32_t at, int32_t count, int32_t census, const std::string& font, double size,
                                   std::string* new_oid) {
   return [=](const pdfc::ContentList&, const pdfc::Segmentation& segs, WbResult& result) {
@@ -29,21 +27,22 @@ FamilyVerifier verify_text_insert(int32_t at, int32_t count, int32_t census, con
       if (is_content_object_kind(s.kind)) ++selectable;
       if (s.kind != pdfc::SegmentKind::Text || s.first_op < at || s.end_op > at + count) continue;
       if (found) {
-        result = refuse(Refusal::verify_failed, "inserted ops segmented as more than one Text");
+        result = WbResult::refused(Refusal::verify_failed, "inserted ops segmented as more than one Text");
         return false;
       }
       found = &s;
     }
     if (!found) {
-      result = refuse(Refusal::verify_failed, "inserted ops did not segment as a Text object");
+      result = WbResult::refused(Refusal::verify_failed, "inserted ops did not segment as a Text object");
       return false;
     }
     if (selectable != census + 1) {
-      result = refuse(Refusal::verify_failed, "insert changed the selectable census beyond the one new Text");
+      result =
+          WbResult::refused(Refusal::verify_failed, "insert changed the selectable census beyond the one new Text");
       return false;
     }
     if (found->state.font_name != font || !nearly_equal(found->state.font_size, size)) {
-      result = refuse(Refusal::verify_failed, "inserted Text did not resolve to the requested font/size");
+      result = WbResult::refused(Refusal::verify_failed, "inserted Text did not resolve to the requested font/size");
       return false;
     }
     if (new_oid) *new_oid = found->oid;
@@ -57,13 +56,14 @@ WbResult insert_text_object(pdfm::Doc& doc, int page, const InsertTextSpec& spec
   Prepared prep;
   WbResult result;
   if (!prepare_page(doc, page, prep, result)) return result;
-  if (spec.text.empty()) return refuse(Refusal::text_range_invalid, "insert text is empty");
+  if (spec.text.empty()) return WbResult::refused(Refusal::text_range_invalid, "insert text is empty");
   std::vector<int32_t> cps;
-  if (!utf8_code_points(spec.text, &cps)) return refuse(Refusal::text_range_invalid, "insert text is not valid UTF-8");
+  if (!utf8_code_points(spec.text, &cps))
+    return WbResult::refused(Refusal::text_range_invalid, "insert text is not valid UTF-8");
   if (!std::isfinite(spec.size) || !(spec.size > 0))
-    return refuse(Refusal::bad_geometry, "font size must be finite and > 0");
+    return WbResult::refused(Refusal::bad_geometry, "font size must be finite and > 0");
   if (!std::isfinite(spec.origin[0]) || !std::isfinite(spec.origin[1]))
-    return refuse(Refusal::bad_geometry, "baseline origin must be finite");
+    return WbResult::refused(Refusal::bad_geometry, "baseline origin must be finite");
 
   const char* colour_op = nullptr;
   size_t comps = 0;
@@ -72,12 +72,12 @@ WbResult insert_text_object(pdfm::Doc& doc, int page, const InsertTextSpec& spec
     case colr::SpecFamily::Rgb: colour_op = "rg", comps = 3; break;
     case colr::SpecFamily::Cmyk: colour_op = "k", comps = 4; break;
     default:
-      return refuse(Refusal::unsupported_paint,
-                    "new text is written in device colours only (DeviceGray, DeviceRGB or DeviceCMYK)");
+      return WbResult::refused(Refusal::unsupported_paint,
+                               "new text is written in device colours only (DeviceGray, DeviceRGB or DeviceCMYK)");
   }
   if (spec.color.comps.size() != comps ||
       std::any_of(spec.color.comps.begin(), spec.color.comps.end(), [](double v) { return !std::isfinite(v); }))
-    return refuse(Refusal::unsupported_paint, "colour component list does not match the device space");
+    return WbResult::refused(Refusal::unsupported_paint, "colour component list does not match the device space");
 
   FontChoice choice;
   std::vector<pdfm::JournalEntry> entries;
@@ -85,22 +85,23 @@ WbResult insert_text_object(pdfm::Doc& doc, int page, const InsertTextSpec& spec
   if (!spec.font.empty()) {
     const pdfi::ResMap& fonts = page_resource_map(*prep.page, pdfm::kResFont);
     auto it = fonts.find(spec.font);
-    if (it == fonts.end()) return refuse(Refusal::glyph_missing, "no page /Font named " + spec.font);
+    if (it == fonts.end()) return WbResult::refused(Refusal::glyph_missing, "no page /Font named " + spec.font);
     std::shared_ptr<pdft::TextFont> font;
     try {
       font = pdft::load_text_font(doc.mapped_object(it->second.handle));
     } catch (const std::exception&) {
     }
     if (!font || !authorable_font(*font))
-      return refuse(Refusal::text_unsupported,
-                    spec.font +
-                        " is not usable for authoring (needs a simple, non-vertical font with decodable program "
-                        "tables and author /Widths, or a non-embedded standard-14 alias)");
+      return WbResult::refused(
+          Refusal::text_unsupported,
+          spec.font +
+              " is not usable for authoring (needs a simple, non-vertical font with decodable program "
+              "tables and author /Widths, or a non-embedded standard-14 alias)");
     int32_t missing = 0;
     if (!encode_in_font(*font, cps, &choice.bytes, &missing)) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(missing));
-      return refuse(Refusal::glyph_missing, spec.font + " does not cover " + hex);
+      return WbResult::refused(Refusal::glyph_missing, spec.font + " does not cover " + hex);
     }
     choice.resource = spec.font;
     choice.font = std::move(font);
@@ -153,7 +154,7 @@ WbResult insert_text_object(pdfm::Doc& doc, int page, const InsertTextSpec& spec
   text += "Tm\n" + literal(choice.bytes) + " Tj\nET\nQ\n";
   std::vector<pdfc::Op> ops;
   if (!parse_authored_after(text, prep.page->content, point.index - 1, &ops))
-    return refuse(Refusal::verify_failed, "authored text object did not parse");
+    return WbResult::refused(Refusal::verify_failed, "authored text object did not parse");
 
   std::string new_oid;
   const int32_t count = static_cast<int32_t>(ops.size());

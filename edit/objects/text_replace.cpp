@@ -14,8 +14,6 @@ namespace {
 
 using pdfc::OpCode;
 
-WbResult refuse(Refusal code, const std::string& detail) { return WbResult::refused(code, detail); }
-
 // Positions in content order: (operator, element, byte).
 struct Pos {
   int32_t op = 0;
@@ -206,41 +204,45 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   if (!locate_object(doc, page, oid, prep, result)) return result;
   const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(prep.target)];
   if (seg.kind != pdfc::SegmentKind::Text)
-    return refuse(Refusal::not_text, std::string(pdfc::segment_kind_name(seg.kind)) + " is not a Text object");
+    return WbResult::refused(Refusal::not_text,
+                             std::string(pdfc::segment_kind_name(seg.kind)) + " is not a Text object");
   if (req.show_op < seg.first_op || req.show_op >= seg.end_op)
-    return refuse(Refusal::text_range_invalid, "show_op is not inside the Text object's range");
+    return WbResult::refused(Refusal::text_range_invalid, "show_op is not inside the Text object's range");
   const pdfc::ContentList& list = prep.page->content;
   const pdfc::Op& op = list.ops[static_cast<size_t>(req.show_op)];
   if (op.code == OpCode::quote || op.code == OpCode::dquote)
-    return refuse(Refusal::text_unsupported,
-                  "the ' and \" show operators cannot be rewritten in place (only Tj and TJ can)");
+    return WbResult::refused(Refusal::text_unsupported,
+                             "the ' and \" show operators cannot be rewritten in place (only Tj and TJ can)");
   if (op.code != OpCode::Tj && op.code != OpCode::TJ)
-    return refuse(Refusal::text_range_invalid, "show_op is not a Tj/TJ op");
+    return WbResult::refused(Refusal::text_range_invalid, "show_op is not a Tj/TJ op");
 
   const pdft::PageText text = pdft::extract_page_text(doc, page, &prep.segs);
   const pdft::Run* run = first_run_of(text, req.show_op);
-  if (!run) return refuse(Refusal::text_range_invalid, "show op yielded no extracted run (undecoded text)");
+  if (!run) return WbResult::refused(Refusal::text_range_invalid, "show op yielded no extracted run (undecoded text)");
   const pdft::TextFont* font = run->font.get();
-  if (!font) return refuse(Refusal::text_unsupported, "no font resolved at the show op");
+  if (!font) return WbResult::refused(Refusal::text_unsupported, "no font resolved at the show op");
   if (font->kind == pdft::TextFont::Type3)
-    return refuse(Refusal::text_unsupported, "Type 3 fonts cannot be edited in place");
+    return WbResult::refused(Refusal::text_unsupported, "Type 3 fonts cannot be edited in place");
   if (font->kind == pdft::TextFont::Composite || font->vertical)
-    return refuse(Refusal::text_unsupported, "composite (Type0/CID) fonts and vertical text cannot be edited in place");
-  if (font->kind != pdft::TextFont::Simple) return refuse(Refusal::text_unsupported, "font subtype not decodable");
+    return WbResult::refused(Refusal::text_unsupported,
+                             "composite (Type0/CID) fonts and vertical text cannot be edited in place");
+  if (font->kind != pdft::TextFont::Simple)
+    return WbResult::refused(Refusal::text_unsupported, "font subtype not decodable");
   if (run->render_mode >= 4)
-    return refuse(Refusal::text_unsupported, "render mode 4-7 (text arms a clip later content inherits)");
+    return WbResult::refused(Refusal::text_unsupported, "render mode 4-7 (text arms a clip later content inherits)");
   if (!font->program_parsed && !font->standard_metrics)
-    return refuse(Refusal::text_unsupported,
-                  "embedded program has no decodable charset/cmap — glyph presence cannot be verified");
+    return WbResult::refused(Refusal::text_unsupported,
+                             "embedded program has no decodable charset/cmap — glyph presence cannot be verified");
   if (!font->has_widths && !font->standard_metrics)
-    return refuse(Refusal::text_unsupported, "font carries no /Widths — advances cannot be recomputed");
-  if (run->font_size == 0) return refuse(Refusal::text_unsupported, "Tf size is 0");
+    return WbResult::refused(Refusal::text_unsupported, "font carries no /Widths — advances cannot be recomputed");
+  if (run->font_size == 0) return WbResult::refused(Refusal::text_unsupported, "Tf size is 0");
 
   const int32_t end_op = req.end_op < 0 ? req.show_op : req.end_op;
   const int32_t end_element = req.end_element < 0 ? req.element : req.end_element;
   if (end_op < req.show_op || (end_op == req.show_op && end_element < req.element))
-    return refuse(Refusal::text_range_invalid, "the span ends before it begins");
-  if (end_op >= seg.end_op) return refuse(Refusal::text_range_invalid, "the span ends outside the Text object's range");
+    return WbResult::refused(Refusal::text_range_invalid, "the span ends before it begins");
+  if (end_op >= seg.end_op)
+    return WbResult::refused(Refusal::text_range_invalid, "the span ends outside the Text object's range");
   if (end_op != req.show_op || end_element != req.element)
     return replace_text_span(doc, page, prep, prep.target, *run, req, end_op, end_element, text);
 
@@ -248,24 +250,25 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   const pdfc::Operand* str = nullptr;
   if (op.code == OpCode::Tj) {
     if (req.element != 0 || op.operands.empty() || op.operands.back().kind != pdfc::OperandKind::String)
-      return refuse(Refusal::text_range_invalid, "Tj has no such string element");
+      return WbResult::refused(Refusal::text_range_invalid, "Tj has no such string element");
     str = &op.operands.back();
   } else {
     if (op.operands.empty() || op.operands.back().kind != pdfc::OperandKind::Array)
-      return refuse(Refusal::text_range_invalid, "TJ has no array operand");
+      return WbResult::refused(Refusal::text_range_invalid, "TJ has no array operand");
     array = &op.operands.back();
     if (req.element < 0 || static_cast<size_t>(req.element) >= array->children.size() ||
         array->children[static_cast<size_t>(req.element)].kind != pdfc::OperandKind::String)
-      return refuse(Refusal::text_range_invalid, "TJ element is not a string");
+      return WbResult::refused(Refusal::text_range_invalid, "TJ element is not a string");
     str = &array->children[static_cast<size_t>(req.element)];
   }
   const std::string& old = str->value;
   if (req.byte_begin < 0 || req.byte_end < req.byte_begin || static_cast<size_t>(req.byte_end) > old.size())
-    return refuse(Refusal::text_range_invalid, "byte range outside the string");
+    return WbResult::refused(Refusal::text_range_invalid, "byte range outside the string");
   if (req.byte_begin == req.byte_end && req.text.empty())
-    return refuse(Refusal::text_range_invalid, "empty range and empty replacement");
+    return WbResult::refused(Refusal::text_range_invalid, "empty range and empty replacement");
   std::vector<int32_t> cps;
-  if (!utf8_code_points(req.text, &cps)) return refuse(Refusal::text_range_invalid, "replacement is not valid UTF-8");
+  if (!utf8_code_points(req.text, &cps))
+    return WbResult::refused(Refusal::text_range_invalid, "replacement is not valid UTF-8");
 
   std::string fresh;
   for (int32_t cp : cps) {
@@ -279,7 +282,8 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   int32_t old_spaces = 0, new_spaces = 0;
   for (int32_t i = req.byte_begin; i < req.byte_end; ++i) {
     const unsigned char b = static_cast<unsigned char>(old[static_cast<size_t>(i)]);
-    if (font->widths[b] < 0) return refuse(Refusal::text_unsupported, "an original glyph in the span has no author width");
+    if (font->widths[b] < 0)
+      return WbResult::refused(Refusal::text_unsupported, "an original glyph in the span has no author width");
     w_old += font->widths[b];
     if (b == 32) ++old_spaces;
   }
@@ -342,7 +346,7 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
   const std::string& operand_raw = array ? array->text : str->text;
   const size_t at = op.text.find(operand_raw);
   if (operand_raw.empty() || at == std::string::npos)
-    return refuse(Refusal::verify_failed, "internal: operand raw not found inside the op raw");
+    return WbResult::refused(Refusal::verify_failed, "internal: operand raw not found inside the op raw");
   const std::string prefix = op.text.substr(0, at), suffix = op.text.substr(at + operand_raw.size());
   std::string authored;
   if (array) {
@@ -365,12 +369,13 @@ WbResult replace_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
     authored = prefix + own_element() + suffix;
   } else {
     const size_t tj = suffix.find("Tj");
-    if (tj == std::string::npos) return refuse(Refusal::verify_failed, "internal: Tj operator not found in the op raw");
+    if (tj == std::string::npos)
+      return WbResult::refused(Refusal::verify_failed, "internal: Tj operator not found in the op raw");
     authored = prefix + "[" + own_element() + "]" + suffix.substr(0, tj) + "TJ" + suffix.substr(tj + 2);
   }
   std::vector<pdfc::Op> ops;
   if (!parse_authored(authored, &ops) || ops.size() != 1 || (ops[0].code != OpCode::Tj && ops[0].code != OpCode::TJ))
-    return refuse(Refusal::verify_failed, "authored show op did not parse");
+    return WbResult::refused(Refusal::verify_failed, "authored show op did not parse");
 
   WbResult r = verify_and_commit(
       doc, page, prep, req.show_op, req.show_op + 1, std::move(ops), "Replace Text",

@@ -16,8 +16,6 @@ namespace {
 
 using pdfc::OpCode;
 
-WbResult refuse(Refusal code, const std::string& detail) { return WbResult::refused(code, detail); }
-
 std::string code_point_text(int32_t cp) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
@@ -62,7 +60,8 @@ WbResult replace_with_substitute(pdfm::Doc& doc, int page, const Prepared& prep,
   int32_t old_spaces = 0, new_spaces = 0;
   for (int32_t i = req.byte_begin; i < req.byte_end; ++i) {
     const unsigned char b = static_cast<unsigned char>(old_bytes[static_cast<size_t>(i)]);
-    if (font.widths[b] < 0) return refuse(Refusal::text_unsupported, "an original glyph in the span has no author width");
+    if (font.widths[b] < 0)
+      return WbResult::refused(Refusal::text_unsupported, "an original glyph in the span has no author width");
     w_old += font.widths[b];
     if (b == 32) ++old_spaces;
   }
@@ -107,7 +106,7 @@ WbResult replace_with_substitute(pdfm::Doc& doc, int page, const Prepared& prep,
   }
   std::vector<pdfc::Op> ops;
   if (!parse_authored_after(content, list, req.show_op - 1, &ops) || ops.size() < 3)
-    return refuse(Refusal::verify_failed, "authored substitute run did not parse");
+    return WbResult::refused(Refusal::verify_failed, "authored substitute run did not parse");
 
   WbResult r = verify_and_commit(doc, page, prep, req.show_op, req.show_op + 1, std::move(ops), "Replace Text",
                                  verify_text_rewrite(selectable_before(prep.segs, seg_index), list, prep.segs,
@@ -127,18 +126,21 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
                            const pdft::PageText& page_text) {
   const pdfc::ContentList& list = prep.page->content;
   const pdfc::Segment& seg = prep.segs.segments[static_cast<size_t>(seg_index)];
-  if (!first.font) return refuse(Refusal::text_range_invalid, "the selection's first show op yielded no extracted run");
+  if (!first.font)
+    return WbResult::refused(Refusal::text_range_invalid, "the selection's first show op yielded no extracted run");
   for (int32_t i = req.show_op; i <= end_op; ++i) {
     const pdfc::Op& op = list.ops[static_cast<size_t>(i)];
     if (op.code != OpCode::Tj && op.code != OpCode::TJ)
-      return refuse(Refusal::text_unsupported,
-                    "the selection crosses an operator that repositions the line (Td/Tm/T*), which cannot be "
-                    "re-authored");
+      return WbResult::refused(
+          Refusal::text_unsupported,
+          "the selection crosses an operator that repositions the line (Td/Tm/T*), which cannot be "
+          "re-authored");
     const pdft::Run* r = first_run_of(page_text, i);
     if (!r || r->font != first.font || r->font_size != first.font_size || r->char_spacing != first.char_spacing ||
         r->word_spacing != first.word_spacing || r->horizontal_scale != first.horizontal_scale)
-      return refuse(Refusal::text_unsupported,
-                    "the selection crosses a change of font, size or spacing, so one compensation cannot be truthful");
+      return WbResult::refused(
+          Refusal::text_unsupported,
+          "the selection crosses a change of font, size or spacing, so one compensation cannot be truthful");
   }
 
   // The span's strings, and the adjustments inside it.
@@ -151,25 +153,26 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
   double inner_adjust = 0;
   for (int32_t i = req.show_op; i <= end_op; ++i) {
     const pdfc::Op& op = list.ops[static_cast<size_t>(i)];
-    if (op.operands.empty()) return refuse(Refusal::text_range_invalid, "show op has no operand");
+    if (op.operands.empty()) return WbResult::refused(Refusal::text_range_invalid, "show op has no operand");
     const pdfc::Operand& last = op.operands.back();
     if (op.code == OpCode::Tj) {
-      if (last.kind != pdfc::OperandKind::String) return refuse(Refusal::text_range_invalid, "Tj has no string");
+      if (last.kind != pdfc::OperandKind::String)
+        return WbResult::refused(Refusal::text_range_invalid, "Tj has no string");
       if ((i == req.show_op && req.element != 0) || (i == end_op && end_element != 0))
-        return refuse(Refusal::text_range_invalid, "Tj has only element 0");
+        return WbResult::refused(Refusal::text_range_invalid, "Tj has only element 0");
       strings.push_back({i, 0, &last.value});
       continue;
     }
-    if (last.kind != pdfc::OperandKind::Array) return refuse(Refusal::text_range_invalid, "TJ has no array");
+    if (last.kind != pdfc::OperandKind::Array) return WbResult::refused(Refusal::text_range_invalid, "TJ has no array");
     const int64_t from = i == req.show_op ? req.element : 0;
     const int64_t to = i == end_op ? end_element : static_cast<int64_t>(last.children.size()) - 1;
     if (from < 0 || to >= static_cast<int64_t>(last.children.size()) || to < from)
-      return refuse(Refusal::text_range_invalid, "TJ element index outside the array");
+      return WbResult::refused(Refusal::text_range_invalid, "TJ element index outside the array");
     // The new text goes into the span's first string and the rest of its last one stays: both
     // ends must be strings, or the text would be dropped.
     if ((i == req.show_op && last.children[static_cast<size_t>(from)].kind != pdfc::OperandKind::String) ||
         (i == end_op && last.children[static_cast<size_t>(to)].kind != pdfc::OperandKind::String))
-      return refuse(Refusal::text_range_invalid, "TJ element is not a string");
+      return WbResult::refused(Refusal::text_range_invalid, "TJ element is not a string");
     for (int64_t j = from; j <= to; ++j) {
       const pdfc::Operand& el = last.children[static_cast<size_t>(j)];
       if (el.kind == pdfc::OperandKind::String)
@@ -177,25 +180,27 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
       else if (el.kind == pdfc::OperandKind::Number)
         inner_adjust += (j > from && j < to) ? el.number : 0;
       else
-        return refuse(Refusal::text_range_invalid, "TJ element is neither a string nor a number");
+        return WbResult::refused(Refusal::text_range_invalid, "TJ element is neither a string nor a number");
     }
   }
-  if (strings.empty()) return refuse(Refusal::text_range_invalid, "the selection names no text");
+  if (strings.empty()) return WbResult::refused(Refusal::text_range_invalid, "the selection names no text");
   const std::string& first_bytes = *strings.front().bytes;
   const std::string& last_bytes = *strings.back().bytes;
   if (req.byte_begin < 0 || static_cast<size_t>(req.byte_begin) > first_bytes.size())
-    return refuse(Refusal::text_range_invalid, "byte_begin outside the string");
+    return WbResult::refused(Refusal::text_range_invalid, "byte_begin outside the string");
   if (req.byte_end < 0 || static_cast<size_t>(req.byte_end) > last_bytes.size())
-    return refuse(Refusal::text_range_invalid, "byte_end outside the string");
+    return WbResult::refused(Refusal::text_range_invalid, "byte_end outside the string");
   std::vector<int32_t> cps;
-  if (!utf8_code_points(req.text, &cps)) return refuse(Refusal::text_range_invalid, "replacement is not valid UTF-8");
+  if (!utf8_code_points(req.text, &cps))
+    return WbResult::refused(Refusal::text_range_invalid, "replacement is not valid UTF-8");
   const pdft::TextFont& font = *first.font;
   std::string fresh;
   int32_t missing = 0;
   if (!encode_in_font(font, cps, &fresh, &missing))
-    return refuse(Refusal::text_unsupported, "the selection's font cannot spell " + code_point_text(missing) +
-                                                 ", and a selection across several strings is not set in a "
-                                                 "substitute font");
+    return WbResult::refused(Refusal::text_unsupported, "the selection's font cannot spell " +
+                                                            code_point_text(missing) +
+                                                            ", and a selection across several strings is not set in a "
+                                                            "substitute font");
 
   double w_old = 0, w_new = 0;
   int32_t old_count = 0, old_spaces = 0, new_spaces = 0;
@@ -205,7 +210,8 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
     const size_t to = k + 1 == strings.size() ? static_cast<size_t>(req.byte_end) : s.size();
     for (size_t b = from; b < to; ++b) {
       const unsigned char c = static_cast<unsigned char>(s[b]);
-      if (font.widths[c] < 0) return refuse(Refusal::text_unsupported, "a glyph in the selection has no author width");
+      if (font.widths[c] < 0)
+        return WbResult::refused(Refusal::text_unsupported, "a glyph in the selection has no author width");
       w_old += font.widths[c];
       ++old_count;
       if (c == 32) ++old_spaces;
@@ -296,18 +302,18 @@ WbResult replace_text_span(pdfm::Doc& doc, int page, const Prepared& prep, int32
     const pdfc::Operand& operand = op.operands.back();
     const size_t at = op.text.find(operand.text);
     if (operand.text.empty() || at == std::string::npos)
-      return refuse(Refusal::verify_failed, "internal: operand raw not found inside the op raw");
+      return WbResult::refused(Refusal::verify_failed, "internal: operand raw not found inside the op raw");
     std::string suffix = op.text.substr(at + operand.text.size());
     if (op.code == OpCode::Tj) {
       const size_t tj = suffix.find("Tj");
       if (suffix.size() < 2 || tj == std::string::npos)
-        return refuse(Refusal::verify_failed, "internal: Tj operator not found in the op raw");
+        return WbResult::refused(Refusal::verify_failed, "internal: Tj operator not found in the op raw");
       suffix.replace(tj, 2, "TJ");
     }
     std::vector<pdfc::Op> parsed;
     if (!parse_authored(op.text.substr(0, at) + arr + suffix, &parsed) || parsed.size() != 1 ||
         (parsed[0].code != OpCode::Tj && parsed[0].code != OpCode::TJ))
-      return refuse(Refusal::verify_failed, "authored show op did not parse");
+      return WbResult::refused(Refusal::verify_failed, "authored show op did not parse");
     ops.push_back(std::move(parsed[0]));
   }
 

@@ -18,7 +18,7 @@ pdfm::PageRec* page_of(pdfm::Doc& doc, int page) {
   return &doc.model.pages[static_cast<size_t>(page)];
 }
 
-bool uses_text_state(OpCode c) {
+bool op_uses_text_state(OpCode c) {
   return c == OpCode::T_star || c == OpCode::Tj || c == OpCode::TJ || c == OpCode::quote || c == OpCode::dquote;
 }
 
@@ -273,7 +273,7 @@ bool same_state(const SegmentSide& a, const SegmentSide& b) {
     if (oa.code != ob.code) return false;
     pdfc::apply_state_op(oa, xa, saved_a, &over_a, a.ctx);
     pdfc::apply_state_op(ob, xb, saved_b, &over_b, b.ctx);
-    if (uses_text_state(oa.code) && !same_state(StateSide{a.list, a.segs, xa}, StateSide{b.list, b.segs, xb}, true))
+    if (op_uses_text_state(oa.code) && !same_state(StateSide{a.list, a.segs, xa}, StateSide{b.list, b.segs, xb}, true))
       return false;
   }
   return true;

@@ -51,9 +51,6 @@ QPDFObjectHandle authored_stream(QPDF& copy, const std::string& data) {
   return QPDFObjectHandle::newStream(&copy, data);
 }
 
-bool content_edit(const PageRec& rec) { return rec.content_edited && rec.parsed; }
-bool annots_edit(const PageRec& rec) { return !rec.added_annotations.empty() || !rec.removed_annotations.empty(); }
-
 QPDFObjectHandle real6(double v) { return QPDFObjectHandle::newReal(v, 6, false); }
 
 bool is_name(QPDFObjectHandle h, const char* name) { return h.isName() && h.getName() == name; }

@@ -87,10 +87,6 @@ bool duplicated_page(const PageRec& rec) {
   return rec.added_since_open && rec.import_index < 0 && rec.duplicate_of >= 0;
 }
 
-bool content_edit(const PageRec& rec) { return rec.content_edited && rec.parsed; }
-
-bool annots_edit(const PageRec& rec) { return !rec.added_annotations.empty() || !rec.removed_annotations.empty(); }
-
 // What a written page gets beyond its own keys; empty texts are not given.
 struct PageEdits {
   std::string parent;  // always given

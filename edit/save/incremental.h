@@ -37,4 +37,11 @@ bool flate_compress(const std::string& data, std::string* out);
 // is smaller.
 std::string authored_stream_body(const std::string& data);
 
+// What a save writes anew for a page: its content when it was edited (and so parsed), its
+// /Annots when annotations were added or removed.
+inline bool content_edit(const PageRec& rec) { return rec.content_edited && rec.parsed; }
+inline bool annots_edit(const PageRec& rec) {
+  return !rec.added_annotations.empty() || !rec.removed_annotations.empty();
+}
+
 }  // namespace pdfm

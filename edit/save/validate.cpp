@@ -22,7 +22,7 @@ std::string fmt(const char* format, size_t a, double b, double c, double d, doub
   return buf;
 }
 
-bool is_name(QPDFObjectHandle h, const char* name) { return h.isName() && h.getName() == name; }
+bool name_is(QPDFObjectHandle h, const char* name) { return h.isName() && h.getName() == name; }
 
 // Width and height of a /MediaBox of four numbers, exchanged for a /Rotate of 90 or 270.
 bool box_size(QPDFObjectHandle box, QPDFObjectHandle rotate, double* width, double* height) {
@@ -191,7 +191,7 @@ struct TreeWalk {
         return fail(buf);
       }
       QPDFObjectHandle type = kid.getKey("/Type");
-      if (is_name(type, "/Pages")) {
+      if (name_is(type, "/Pages")) {
         if (known.isInitialized()) {
           // A node is always read from the assembled bytes: its kids are what is being checked.
           kid = kids.getArrayItem(i);
@@ -204,7 +204,7 @@ struct TreeWalk {
         }
         if (!walk(kid, depth + 1, &below, media_box, rotate)) return false;
         count += below;
-      } else if (is_name(type, "/Page")) {
+      } else if (name_is(type, "/Page")) {
         ++count;
         if (leaves) leaves->push_back(leaf(kid, media_box, rotate));
       } else {

@@ -9,7 +9,7 @@ namespace pdfi {
 
 namespace {
 
-QPDFObjectHandle null_object() { return QPDFObjectHandle::newNull(); }
+QPDFObjectHandle minted_null() { return QPDFObjectHandle::newNull(); }
 
 // A minted stream record as a new stream of the scratch document: its bytes, its dictionary
 // (without /Length, which the bytes decide) and the minted objects its dictionary refers to.
@@ -50,9 +50,9 @@ QPDFObjectHandle minted_annotation(const pdfm::Doc& doc, const pdfm::MintedObjec
   try {
     doc.reserve_minted_numbers(scratch);
     annot = QPDFObjectHandle::parse(&scratch, rec.text, "pdfi::sessionannot");
-    if (!annot.isDictionary()) return null_object();
+    if (!annot.isDictionary()) return minted_null();
   } catch (const std::exception&) {
-    return null_object();
+    return minted_null();
   }
   try {
     QPDFObjectHandle ap = annot.getKey("/AP");
@@ -76,7 +76,7 @@ QPDFObjectHandle minted_annotation(const pdfm::Doc& doc, const pdfm::MintedObjec
 
 QPDFObjectHandle minted_popup_parent(const pdfm::Doc& doc, int page, const pdfm::MintedObject& popup,
                                      QPDF& scratch) {
-  if (popup.number <= 0) return null_object();
+  if (popup.number <= 0) return minted_null();
   for (const pdfm::MintedObject* m : doc.minted_annotation_records(page)) {
     if (m == &popup) continue;
     try {
@@ -87,15 +87,15 @@ QPDFObjectHandle minted_popup_parent(const pdfm::Doc& doc, int page, const pdfm:
     } catch (const std::exception&) {
     }
   }
-  return null_object();
+  return minted_null();
 }
 
 QPDFObjectHandle popup_parent(QPDFObjectHandle popup, QPDFObjectHandle annots) {
   try {
-    if (!popup.isDictionary()) return null_object();
+    if (!popup.isDictionary()) return minted_null();
     QPDFObjectHandle parent = popup.getKey("/Parent");
     if (parent.isDictionary()) return parent;
-    if (!popup.isIndirect() || !annots.isArray()) return null_object();
+    if (!popup.isIndirect() || !annots.isArray()) return minted_null();
     const QPDFObjGen og = popup.getObjGen();
     const int n = annots.getArrayNItems();
     for (int i = 0; i < n; ++i) {
@@ -106,7 +106,7 @@ QPDFObjectHandle popup_parent(QPDFObjectHandle popup, QPDFObjectHandle annots) {
     }
   } catch (const std::exception&) {
   }
-  return null_object();
+  return minted_null();
 }
 
 bool popup_is_open(QPDFObjectHandle popup, QPDFObjectHandle parent) {

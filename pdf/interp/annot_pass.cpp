@@ -24,7 +24,7 @@ constexpr std::int64_t kFlagNoZoom = 8;
 constexpr std::int64_t kFlagNoRotate = 16;
 constexpr std::int64_t kFlagNoView = 32;
 
-QPDFObjectHandle null_object() { return QPDFObjectHandle::newNull(); }
+QPDFObjectHandle pass_null() { return QPDFObjectHandle::newNull(); }
 
 bool page_in_range(const pdfm::Doc& doc, int page) {
   return page >= 0 && static_cast<std::size_t>(page) < doc.model.pages.size();
@@ -46,16 +46,16 @@ class PopupParents {
 
   QPDFObjectHandle parent_of(QPDFObjectHandle popup) {
     try {
-      if (!popup.isDictionary()) return null_object();
+      if (!popup.isDictionary()) return pass_null();
       QPDFObjectHandle parent = popup.getKey("/Parent");
       if (parent.isDictionary()) return parent;
-      if (!popup.isIndirect() || !annots_.isArray()) return null_object();
+      if (!popup.isIndirect() || !annots_.isArray()) return pass_null();
       if (!built_) build();
       auto it = by_popup_.find(popup.getObjGen());
       if (it != by_popup_.end()) return it->second;
     } catch (const std::exception&) {
     }
-    return null_object();
+    return pass_null();
   }
 
  private:
@@ -96,7 +96,7 @@ bool pick_annotation(const pdfm::Doc& doc, int page, int index, PickedAnnotation
       QPDFObjectHandle annots = page_annots(doc.page(page));
       if (pos < 0 || !annots.isArray()) return false;
       QPDFObjectHandle entry = annots.getArrayItem(pos);
-      out->parent = annotation_subtype(entry) == "/Popup" ? popup_parent(entry, annots) : null_object();
+      out->parent = annotation_subtype(entry) == "/Popup" ? popup_parent(entry, annots) : pass_null();
       out->annot = pdfm::shown_object(doc, entry, out->scratch);
       return true;
     }
@@ -107,7 +107,7 @@ bool pick_annotation(const pdfm::Doc& doc, int page, int index, PickedAnnotation
     out->annot = minted_annotation(doc, *minted[at], *scratch);
     if (out->annot.isNull()) return false;
     out->parent = annotation_subtype(out->annot) == "/Popup" ? minted_popup_parent(doc, page, *minted[at], *scratch)
-                                                             : null_object();
+                                                             : pass_null();
     return true;
   } catch (const std::exception&) {
     return false;
@@ -165,25 +165,25 @@ bool annotation_rect(QPDFObjectHandle annot, double out[4]) {
 
 QPDFObjectHandle appearance_stream(QPDFObjectHandle annot) {
   try {
-    if (!annot.isDictionary()) return null_object();
+    if (!annot.isDictionary()) return pass_null();
     QPDFObjectHandle ap = annot.getKey("/AP");
-    if (!ap.isDictionary()) return null_object();
+    if (!ap.isDictionary()) return pass_null();
     QPDFObjectHandle n = ap.getKey("/N");
     if (n.isStream()) return n;
-    if (!n.isDictionary()) return null_object();
+    if (!n.isDictionary()) return pass_null();
     QPDFObjectHandle as = annot.getKey("/AS");
     QPDFObjectHandle chosen;
     if (as.isName()) {
       chosen = n.getKey(as.getName());
     } else {
       const std::set<std::string> keys = n.getKeys();
-      if (keys.size() != 1) return null_object();
+      if (keys.size() != 1) return pass_null();
       chosen = n.getKey(*keys.begin());
     }
     if (chosen.isStream()) return chosen;
   } catch (const std::exception&) {
   }
-  return null_object();
+  return pass_null();
 }
 
 bool appearance_placement(const double bbox[4], const double matrix[6], const double rect[4], gfx::Matrix* out) {
@@ -406,7 +406,7 @@ void Interp::annotation_pass(int page) {
         std::unique_ptr<QPDF> minted_scratch;  // what an override refers to; outlives the handles
         QPDFObjectHandle entry = annots.getArrayItem(i);
         if (pdfm::annotation_removed(rec, entry)) continue;  // taken off the page in this session
-        QPDFObjectHandle parent = annotation_subtype(entry) == "/Popup" ? parents.parent_of(entry) : null_object();
+        QPDFObjectHandle parent = annotation_subtype(entry) == "/Popup" ? parents.parent_of(entry) : pass_null();
         paint_annotation(pdfm::shown_object(*doc, entry, minted_scratch), scope, parent);
       } catch (const std::exception&) {
         // An unreadable entry is skipped.
@@ -422,7 +422,7 @@ void Interp::annotation_pass(int page) {
       QPDFObjectHandle a = minted_annotation(*doc, *m, *scratch);
       if (a.isNull()) continue;
       QPDFObjectHandle parent =
-          annotation_subtype(a) == "/Popup" ? minted_popup_parent(*doc, page, *m, *scratch) : null_object();
+          annotation_subtype(a) == "/Popup" ? minted_popup_parent(*doc, page, *m, *scratch) : pass_null();
       paint_annotation(a, scope, parent);
     } catch (const std::exception&) {
     }

@@ -31,7 +31,7 @@ constexpr double kTextSize = 9;
 constexpr double kLineStep = 11.25;
 constexpr double kInset = 3;
 
-float clamp01(double v) {
+float clamp_unit_or_zero(double v) {
   if (!(v > 0)) return 0;  // NaN too
   return v < 1 ? static_cast<float>(v) : 1.f;
 }
@@ -240,11 +240,16 @@ bool annotation_color(QPDFObjectHandle annot, const char* key, gfx::Color4f* out
     const std::vector<double> v = numbers_of(annot.getKey(key), 4);
     gfx::Color4f c;
     switch (v.size()) {
-      case 1: c = {clamp01(v[0]), clamp01(v[0]), clamp01(v[0]), 1}; break;
-      case 3: c = {clamp01(v[0]), clamp01(v[1]), clamp01(v[2]), 1}; break;
+      case 1:
+        c = {clamp_unit_or_zero(v[0]), clamp_unit_or_zero(v[0]), clamp_unit_or_zero(v[0]), 1};
+        break;
+      case 3:
+        c = {clamp_unit_or_zero(v[0]), clamp_unit_or_zero(v[1]), clamp_unit_or_zero(v[2]), 1};
+        break;
       case 4: {
-        const float k = clamp01(v[3]);
-        c = {(1 - clamp01(v[0])) * (1 - k), (1 - clamp01(v[1])) * (1 - k), (1 - clamp01(v[2])) * (1 - k), 1};
+        const float k = clamp_unit_or_zero(v[3]);
+        c = {(1 - clamp_unit_or_zero(v[0])) * (1 - k), (1 - clamp_unit_or_zero(v[1])) * (1 - k),
+             (1 - clamp_unit_or_zero(v[2])) * (1 - k), 1};
         break;
       }
       default: return false;
@@ -283,7 +288,7 @@ double border_width(QPDFObjectHandle annot) {
 // -- Text
 
 gfx::Color4f quantize_color(gfx::Color4f c) {
-  auto q = [](float v) { return static_cast<float>(std::floor(clamp01(v) * 255.0 + 0.5) / 255.0); };
+  auto q = [](float v) { return static_cast<float>(std::floor(clamp_unit_or_zero(v) * 255.0 + 0.5) / 255.0); };
   return gfx::Color4f{q(c.r), q(c.g), q(c.b), q(c.a)};
 }
 

@@ -57,7 +57,7 @@ void add(CcittCodeTable* t, const char* code, std::int32_t run) {
   t->max_length = std::max(t->max_length, len);
 }
 
-CcittCodeTable build(const char* const* term, const char* const* makeup) {
+CcittCodeTable build_code_table(const char* const* term, const char* const* makeup) {
   CcittCodeTable t;
   for (int i = 0; i < 64; ++i) add(&t, term[i], i);
   for (int i = 0; i < 27; ++i) add(&t, makeup[i], 64 * (i + 1));
@@ -102,12 +102,12 @@ Mode read_mode(CcittBitReader& r) {
 }  // namespace
 
 const CcittCodeTable& ccitt_white_codes() {
-  static const CcittCodeTable t = build(kWhiteTerm, kWhiteMakeup);
+  static const CcittCodeTable t = build_code_table(kWhiteTerm, kWhiteMakeup);
   return t;
 }
 
 const CcittCodeTable& ccitt_black_codes() {
-  static const CcittCodeTable t = build(kBlackTerm, kBlackMakeup);
+  static const CcittCodeTable t = build_code_table(kBlackTerm, kBlackMakeup);
   return t;
 }
 

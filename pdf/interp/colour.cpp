@@ -12,14 +12,14 @@ namespace pdfi {
 
 namespace {
 
-float clamp01(double v) {
+float clamp_unit(double v) {
   if (v < 0) return 0;
   if (v > 1) return 1;
   return static_cast<float>(v);  // NaN stays NaN; the canvas refuses non-finite colours
 }
 
 gfx::Color4f grey(double v) {
-  const float g = clamp01(v);
+  const float g = clamp_unit(v);
   return {g, g, g, 1};
 }
 
@@ -189,7 +189,7 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
       return grey(c0);
     case pdfm::CsFamily::DeviceRGB:
     case pdfm::CsFamily::CalRGB:
-      if (comps.size() >= 3) return {clamp01(c0), clamp01(comps[1]), clamp01(comps[2]), 1};
+      if (comps.size() >= 3) return {clamp_unit(c0), clamp_unit(comps[1]), clamp_unit(comps[2]), 1};
       return grey(c0);
     case pdfm::CsFamily::DeviceCMYK: {
       if (comps.size() < 4) return grey(c0);
@@ -207,7 +207,7 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
         if (index != 0) {
           std::uint8_t src[4];
           for (int i = 0; i < 4; ++i) {
-            const float v = clamp01(comps[static_cast<std::size_t>(i)]);
+            const float v = clamp_unit(comps[static_cast<std::size_t>(i)]);
             src[i] = static_cast<std::uint8_t>(std::lround(std::isnan(v) ? 0.0f : v * 255.0f));
           }
           std::uint8_t dst[4] = {0, 0, 0, 255};
@@ -221,7 +221,7 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
         count(&RenderInfo::cmyk_converted);
         return out;
       }
-      if (ref.ncomps == 3 && comps.size() >= 3) return {clamp01(c0), clamp01(comps[1]), clamp01(comps[2]), 1};
+      if (ref.ncomps == 3 && comps.size() >= 3) return {clamp_unit(c0), clamp_unit(comps[1]), clamp_unit(comps[2]), 1};
       return grey(c0);
     }
     case pdfm::CsFamily::Indexed: {

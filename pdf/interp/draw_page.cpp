@@ -11,7 +11,7 @@ namespace pdfi {
 
 namespace {
 
-bool page_in_range(pdfm::Doc& doc, int page) {
+bool drawable_page(pdfm::Doc& doc, int page) {
   return page >= 0 && static_cast<std::size_t>(page) < doc.model.pages.size();
 }
 
@@ -35,7 +35,7 @@ void clip_to_box(Interp& in) {
 }  // namespace
 
 void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOptions* options, RenderInfo* info) {
-  if (!canvas || !page_in_range(doc, page)) return;
+  if (!canvas || !drawable_page(doc, page)) return;
   const RenderOptions opts = options ? *options : RenderOptions{};
   Interp in(doc, canvas, opts);
   // A drawing that is not kept parses the page while it runs, unless the page is parsed
@@ -90,7 +90,7 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
 
 gfx::PicturePtr record_page_picture(pdfm::Doc& doc, int page, const RenderOptions& options, RenderInfo* info) {
   gfx::PictureRecorder recorder;
-  if (!page_in_range(doc, page)) {
+  if (!drawable_page(doc, page)) {
     recorder.begin_recording(gfx::Rect{});
     return recorder.finish();
   }
@@ -104,7 +104,7 @@ gfx::PicturePtr record_page_picture(pdfm::Doc& doc, int page, const RenderOption
 
 void draw_page_range(pdfm::Doc& doc, int page, int first, int last, gfx::Canvas* canvas, const RenderOptions* options,
                      RenderInfo* info) {
-  if (!canvas || !page_in_range(doc, page)) return;
+  if (!canvas || !drawable_page(doc, page)) return;
   const RenderOptions opts = options ? *options : RenderOptions{};
   Interp in(doc, canvas, opts);
   if (!in.try_begin_page(page)) return;

@@ -27,7 +27,7 @@ struct Cursor {
   std::int8_t s8() { return static_cast<std::int8_t>(u8()); }
 };
 
-bool fail(std::string* error, const char* text) {
+bool segments_fail(std::string* error, const char* text) {
   if (error) *error = text;
   return false;
 }
@@ -114,12 +114,13 @@ bool parse_jbig2_segments(const std::uint8_t* data, std::size_t size, std::vecto
 
 bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t* globals, std::size_t globals_size,
                   std::int32_t width, std::int32_t height, std::string* out, std::string* error) {
-  if (width < 1 || height < 1) return fail(error, "bad size");
-  if (static_cast<std::int64_t>(width) * height > codec_limits::kJbig2MaxBitmapPixels) return fail(error, "oversized");
+  if (width < 1 || height < 1) return segments_fail(error, "bad size");
+  if (static_cast<std::int64_t>(width) * height > codec_limits::kJbig2MaxBitmapPixels)
+    return segments_fail(error, "oversized");
   std::vector<Jbig2Segment> segments;
   if (globals && globals_size > 0 && !parse_jbig2_segments(globals, globals_size, &segments))
-    return fail(error, "bad globals segments");
-  if (!parse_jbig2_segments(data, size, &segments)) return fail(error, "bad segments");
+    return segments_fail(error, "bad globals segments");
+  if (!parse_jbig2_segments(data, size, &segments)) return segments_fail(error, "bad segments");
 
   Jbig2Work work{codec_limits::kJbig2MaxPageWork};
   Jbig2Bitmap page;
@@ -146,9 +147,9 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
     Cursor c{seg.source, seg.data_begin, seg.data_end};
     switch (seg.type) {
       case 0: {
-        if (seg.truncated) return fail(error, "truncated symbol dictionary");
+        if (seg.truncated) return segments_fail(error, "truncated symbol dictionary");
         const std::uint16_t flags = c.u16();
-        if (flags & 1) return fail(error, "Huffman symbol dictionary unsupported");
+        if (flags & 1) return segments_fail(error, "Huffman symbol dictionary unsupported");
         SymbolDictParams p;
         p.refagg = (flags >> 1) & 1;
         p.templ = (flags >> 10) & 3;
@@ -158,7 +159,7 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         c.u32();  // SDNUMEXSYMS: the export flags decide
         p.num_new = c.u32();
         std::vector<const Jbig2Bitmap*> inputs;
-        if (!inputs_of(seg, &inputs)) return fail(error, "too many symbols");
+        if (!inputs_of(seg, &inputs)) return segments_fail(error, "too many symbols");
         MqDecoder mq;
         mq.start(seg.source, c.pos, seg.data_end);
         Jbig2Contexts contexts;
@@ -167,17 +168,17 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         stored_symbols += static_cast<std::int64_t>(exported.size());
         for (const Jbig2Bitmap& b : exported) stored_pixels += static_cast<std::int64_t>(b.px.size());
         if (stored_symbols > codec_limits::kJbig2MaxStoredSymbols || stored_pixels > codec_limits::kJbig2MaxStoredPixels)
-          return fail(error, "too many symbols");
+          return segments_fail(error, "too many symbols");
         dictionaries[seg.number] = std::move(exported);
         break;
       }
       case 4:
       case 6:
       case 7: {
-        if (seg.truncated) return fail(error, "truncated text region");
+        if (seg.truncated) return segments_fail(error, "truncated text region");
         const RegionInfo ri = read_region_info(c);
         const std::uint16_t flags = c.u16();
-        if (flags & 1) return fail(error, "Huffman text region unsupported");
+        if (flags & 1) return segments_fail(error, "Huffman text region unsupported");
         TextRegionParams p;
         p.refine = (flags >> 1) & 1;
         p.strips = 1 << ((flags >> 2) & 3);
@@ -195,7 +196,7 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         p.width = ri.width;
         p.height = ri.height;
         std::vector<const Jbig2Bitmap*> symbols;
-        if (!inputs_of(seg, &symbols)) return fail(error, "too many symbols");
+        if (!inputs_of(seg, &symbols)) return segments_fail(error, "too many symbols");
         p.symcodelen = symbols.size() <= 1 ? 0 : [&] {
           int n = 0;
           while ((std::uint64_t{1} << n) < symbols.size()) ++n;
@@ -206,7 +207,8 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         Jbig2Contexts contexts;
         Jbig2Bitmap region;
         if (!decode_text_region(p, symbols, mq, contexts, &region, &work, error)) return false;
-        if (!work.spend(static_cast<std::int64_t>(region.width) * region.height / 8 + 1)) return fail(error, "work budget");
+        if (!work.spend(static_cast<std::int64_t>(region.width) * region.height / 8 + 1))
+          return segments_fail(error, "work budget");
         page.compose(region, ri.x, ri.y, ri.op);
         any_region = true;
         break;
@@ -216,15 +218,15 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
       case 20:
       case 22:
       case 23:
-        return fail(error, "halftone region unsupported");
+        return segments_fail(error, "halftone region unsupported");
       case 36:
       case 38:
       case 39: {
-        if (seg.truncated) return fail(error, "truncated generic region");
+        if (seg.truncated) return segments_fail(error, "truncated generic region");
         const RegionInfo ri = read_region_info(c);
         const bool has_flags = c.pos < c.end;
         const std::uint8_t flags = c.u8();
-        if (flags & 1) return fail(error, "MMR generic region unsupported");
+        if (flags & 1) return segments_fail(error, "MMR generic region unsupported");
         const int templ = has_flags ? (flags >> 1) & 3 : 0;
         const bool tpgdon = has_flags && ((flags >> 3) & 1);
         const Jbig2At at = read_at(c, templ == 0 ? 4 : 1);
@@ -233,8 +235,9 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         std::vector<std::uint8_t> cx(65536, 0);
         Jbig2Bitmap region;
         if (!decode_generic_region(mq, cx, ri.width, ri.height, templ, tpgdon, at, &region, &work))
-          return fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
-        if (!work.spend(static_cast<std::int64_t>(region.width) * region.height / 8 + 1)) return fail(error, "work budget");
+          return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
+        if (!work.spend(static_cast<std::int64_t>(region.width) * region.height / 8 + 1))
+          return segments_fail(error, "work budget");
         page.compose(region, ri.x, ri.y, ri.op);
         any_region = true;
         break;
@@ -242,7 +245,7 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
       case 40:
       case 42:
       case 43:
-        return fail(error, "refinement region unsupported");
+        return segments_fail(error, "refinement region unsupported");
       case 48: {
         c.u32();
         c.u32();
@@ -250,14 +253,14 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         c.u32();
         const std::uint8_t flags = c.u8();
         if (flags & 4) std::fill(page.px.begin(), page.px.end(), 1);
-        if (!work.spend(static_cast<std::int64_t>(page.px.size()) / 16 + 1)) return fail(error, "work budget");
+        if (!work.spend(static_cast<std::int64_t>(page.px.size()) / 16 + 1)) return segments_fail(error, "work budget");
         break;
       }
       default:
         break;
     }
   }
-  if (!any_region) return fail(error, "no decodable region");
+  if (!any_region) return segments_fail(error, "no decodable region");
   const std::size_t row = (static_cast<std::size_t>(width) + 7) / 8;
   std::string packed(row * static_cast<std::size_t>(height), '\0');
   for (std::int32_t y = 0; y < height; ++y) {

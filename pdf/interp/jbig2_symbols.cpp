@@ -11,7 +11,7 @@ namespace {
 // Integer decoders use 512 contexts each.
 constexpr std::size_t kIntContexts = 512;
 
-bool fail(std::string* error, const char* text) {
+bool symbols_fail(std::string* error, const char* text) {
   if (error) *error = text;
   return false;
 }
@@ -32,7 +32,7 @@ int code_length(std::uint64_t count) {
 bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const Jbig2Bitmap*>& inputs,
                               MqDecoder& mq, Jbig2Contexts& ctx, std::vector<Jbig2Bitmap>* exported,
                               Jbig2Work* work, std::string* error) {
-  if (p.num_new > (1u << 20)) return fail(error, "symbol dict new count");
+  if (p.num_new > (1u << 20)) return symbols_fail(error, "symbol dict new count");
   const std::uint64_t n_in = inputs.size();
   const std::uint64_t total = n_in + p.num_new;
   const int symcodelen = total >= 2 ? code_length(total) : 0;
@@ -49,24 +49,24 @@ bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const
   // count (plus slack) come from data that decodes to nothing but empty classes.
   std::uint64_t classes = 0;
   while (fresh.size() < p.num_new) {
-    if (++classes > std::uint64_t{p.num_new} + 64) return fail(error, "symbol dict height classes");
-    if (work && !work->spend(1)) return fail(error, "work budget");
+    if (++classes > std::uint64_t{p.num_new} + 64) return symbols_fail(error, "symbol dict height classes");
+    if (work && !work->spend(1)) return symbols_fail(error, "work budget");
     bool oob = false;
     hc_height += decode_jbig2_integer(mq, iadh, &oob);
-    if (hc_height < 1 || hc_height > codec_limits::kJbig2MaxSide) return fail(error, "symbol dict height");
+    if (hc_height < 1 || hc_height > codec_limits::kJbig2MaxSide) return symbols_fail(error, "symbol dict height");
     std::int64_t symwidth = 0;
     for (;;) {
       const std::int32_t dw = decode_jbig2_integer(mq, iadw, &oob);
       if (oob) break;
-      if (work && !work->spend(1)) return fail(error, "work budget");
+      if (work && !work->spend(1)) return symbols_fail(error, "work budget");
       symwidth += dw;
-      if (!bitmap_size_ok(symwidth, hc_height)) return fail(error, "symbol dict width");
-      if (fresh.size() >= p.num_new) return fail(error, "symbol dict overflow");
+      if (!bitmap_size_ok(symwidth, hc_height)) return symbols_fail(error, "symbol dict width");
+      if (fresh.size() >= p.num_new) return symbols_fail(error, "symbol dict overflow");
       const auto w = static_cast<std::int32_t>(symwidth), h = static_cast<std::int32_t>(hc_height);
       Jbig2Bitmap sym;
       if (!p.refagg) {
         if (!decode_generic_region(mq, generic, w, h, p.templ, false, p.at, &sym, work))
-          return fail(error, work && work->remaining == 0 ? "work budget" : "symbol dict generic");
+          return symbols_fail(error, work && work->remaining == 0 ? "work budget" : "symbol dict generic");
       } else {
         const std::int32_t ninst = decode_jbig2_integer(mq, iaai, &oob);
         auto& iaid = ctx.get(kIAID, std::size_t{1} << (symcodelen + 1));
@@ -74,14 +74,15 @@ bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const
           const std::uint32_t id = decode_jbig2_symbol_id(mq, iaid, symcodelen);
           const std::int32_t rdx = decode_jbig2_integer(mq, iardx, &oob);
           const std::int32_t rdy = decode_jbig2_integer(mq, iardy, &oob);
-          if (id >= n_in + fresh.size()) return fail(error, "symbol dict ref id");
+          if (id >= n_in + fresh.size()) return symbols_fail(error, "symbol dict ref id");
           const Jbig2Bitmap& ref = id < n_in ? *inputs[id] : fresh[id - n_in];
           if (!decode_refinement(w, h, p.rtempl, ref, rdx, rdy, p.rat, mq, ctx.get(kRefinement, 65536), &sym, work))
-            return fail(error, work && work->remaining == 0 ? "work budget" : "symbol dict refinement");
+            return symbols_fail(error, work && work->remaining == 0 ? "work budget" : "symbol dict refinement");
         } else {
           std::vector<const Jbig2Bitmap*> symbols(inputs);
           for (const Jbig2Bitmap& b : fresh) symbols.push_back(&b);
-          if (work && !work->spend(static_cast<std::int64_t>(symbols.size()))) return fail(error, "work budget");
+          if (work && !work->spend(static_cast<std::int64_t>(symbols.size())))
+            return symbols_fail(error, "work budget");
           TextRegionParams tr;
           tr.refine = true;
           tr.width = w;
@@ -108,8 +109,8 @@ bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const
     bool oob = false;
     const std::int32_t run = decode_jbig2_integer(mq, iaex, &oob);
     if (oob || run < 0 || flags.size() + static_cast<std::uint64_t>(run) > total + 1)
-      return fail(error, "symbol dict export run");
-    if (++runs > total + 2) return fail(error, "symbol dict export loop");
+      return symbols_fail(error, "symbol dict export run");
+    if (++runs > total + 2) return symbols_fail(error, "symbol dict export loop");
     flags.insert(flags.end(), static_cast<std::size_t>(run), current);
     if (flags.size() >= total) break;
     current ^= 1;
@@ -117,7 +118,7 @@ bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const
   for (std::uint64_t i = 0; i < n_in; ++i) {
     if (!flags[i]) continue;
     if (work && !work->spend(static_cast<std::int64_t>(inputs[i]->px.size()) + 1))
-      return fail(error, "work budget");
+      return symbols_fail(error, "work budget");
     exported->push_back(*inputs[i]);
   }
   for (std::uint64_t i = 0; i < fresh.size(); ++i)
@@ -127,10 +128,11 @@ bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const
 
 bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2Bitmap*>& symbols, MqDecoder& mq,
                         Jbig2Contexts& ctx, Jbig2Bitmap* out, Jbig2Work* work, std::string* error) {
-  if (!bitmap_size_ok(p.width, p.height)) return fail(error, "text region bad size");
-  if (p.num_instances < 0 || p.num_instances > (std::int64_t{1} << 24)) return fail(error, "text region instance count");
-  if (p.comb_op != 0 && p.comb_op != 2) return fail(error, "text region combination operator");
-  if (work && !work->spend(static_cast<std::int64_t>(p.width) * p.height)) return fail(error, "work budget");
+  if (!bitmap_size_ok(p.width, p.height)) return symbols_fail(error, "text region bad size");
+  if (p.num_instances < 0 || p.num_instances > (std::int64_t{1} << 24))
+    return symbols_fail(error, "text region instance count");
+  if (p.comb_op != 0 && p.comb_op != 2) return symbols_fail(error, "text region combination operator");
+  if (work && !work->spend(static_cast<std::int64_t>(p.width) * p.height)) return symbols_fail(error, "work budget");
   Jbig2Bitmap region;
   region.reset(p.width, p.height, p.default_pixel);
   auto& iadt = ctx.get(kIADT, kIntContexts);
@@ -162,11 +164,11 @@ bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2
     firsts += decode_jbig2_integer(mq, iafs, &oob);
     std::int64_t curs = firsts;
     for (;;) {
-      if (++decoded > max_decoded) return fail(error, "text region runaway");
+      if (++decoded > max_decoded) return symbols_fail(error, "text region runaway");
       const std::int64_t curt = strips == 1 ? 0 : decode_jbig2_integer(mq, iait, &oob);
       const std::int64_t t = stript + curt;
       const std::uint32_t id = decode_jbig2_symbol_id(mq, iaid, codelen);
-      if (id >= symbols.size()) return fail(error, "text region symbol id");
+      if (id >= symbols.size()) return symbols_fail(error, "text region symbol id");
       const Jbig2Bitmap* inst = symbols[id];
       Jbig2Bitmap refined;
       const bool ri = p.refine && decode_jbig2_integer(mq, iari, &oob) != 0;
@@ -176,15 +178,15 @@ bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2
         const std::int64_t rdx = decode_jbig2_integer(mq, iardx, &oob);
         const std::int64_t rdy = decode_jbig2_integer(mq, iardy, &oob);
         const std::int64_t w = inst->width + rdw, h = inst->height + rdh;
-        if (!bitmap_size_ok(w, h)) return fail(error, "text region refined size");
+        if (!bitmap_size_ok(w, h)) return symbols_fail(error, "text region refined size");
         auto floor_half = [](std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
         const std::int64_t gx = floor_half(rdw) + rdx, gy = floor_half(rdh) + rdy;
         if (gx < INT32_MIN || gx > INT32_MAX || gy < INT32_MIN || gy > INT32_MAX)
-          return fail(error, "text region refinement");
+          return symbols_fail(error, "text region refinement");
         if (!decode_refinement(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), p.rtempl, *inst,
                                static_cast<std::int32_t>(gx), static_cast<std::int32_t>(gy), p.rat, mq,
                                ctx.get(kRefinement, 65536), &refined, work))
-          return fail(error, work && work->remaining == 0 ? "work budget" : "text region refinement");
+          return symbols_fail(error, work && work->remaining == 0 ? "work budget" : "text region refinement");
         inst = &refined;
       }
       const std::int64_t w = inst->width, h = inst->height;
@@ -201,7 +203,7 @@ bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2
         left = right ? t - (w - 1) : t;
         if (top) curs += h - 1;
       }
-      if (work && !work->spend(w * h + 1)) return fail(error, "work budget");
+      if (work && !work->spend(w * h + 1)) return symbols_fail(error, "work budget");
       region.compose(*inst, left, topy, p.comb_op);
       ++ninstances;
       const std::int32_t ids = decode_jbig2_integer(mq, iads, &oob);

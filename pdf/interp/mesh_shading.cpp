@@ -29,7 +29,7 @@ std::uint32_t MeshBitReader::read(int n) {
 
 namespace {
 
-int int_key(QPDFObjectHandle dict, const char* key) {
+int clamped_int_key(QPDFObjectHandle dict, const char* key) {
   QPDFObjectHandle v = dict.getKey(key);
   if (!v.isInteger()) return 0;
   const long long x = v.getIntValue();
@@ -276,10 +276,10 @@ bool read_mesh_params(QPDFObjectHandle dict, int type, int n, MeshParams* out) {
   MeshParams p;
   p.type = type;
   p.n = n;
-  p.bits_coord = int_key(dict, "/BitsPerCoordinate");
-  p.bits_comp = int_key(dict, "/BitsPerComponent");
-  p.bits_flag = int_key(dict, "/BitsPerFlag");
-  p.per_row = int_key(dict, "/VerticesPerRow");
+  p.bits_coord = clamped_int_key(dict, "/BitsPerCoordinate");
+  p.bits_comp = clamped_int_key(dict, "/BitsPerComponent");
+  p.bits_flag = clamped_int_key(dict, "/BitsPerFlag");
+  p.per_row = clamped_int_key(dict, "/VerticesPerRow");
   p.decode = number_array(dict.getKey("/Decode"));
   if (p.bits_coord < 1 || p.bits_coord > 32) return false;
   if (p.bits_comp < 1 || p.bits_comp > 16) return false;

@@ -20,7 +20,7 @@ namespace {
 
 constexpr gfx::Color4f kPatternFallback{0.5f, 0.5f, 0.5f, 1.0f};
 
-QPDFObjectHandle dict_of(QPDFObjectHandle h) { return h.isStream() ? h.getDict() : h; }
+QPDFObjectHandle pattern_dict_of(QPDFObjectHandle h) { return h.isStream() ? h.getDict() : h; }
 
 int int_or(QPDFObjectHandle v, int fallback) {
   if (!v.isInteger()) return fallback;
@@ -49,7 +49,7 @@ bool Interp::pattern_paint(gfx::Paint& paint, const PaintState& record, const gf
   QPDFObjectHandle pattern = record.pattern;
   QPDFObjectHandle dict;
   try {
-    dict = dict_of(pattern);
+    dict = pattern_dict_of(pattern);
     if (!dict.isDictionary()) {
       paint.color = kPatternFallback;
       return true;
@@ -63,7 +63,7 @@ bool Interp::pattern_paint(gfx::Paint& paint, const PaintState& record, const gf
         paint.color = kPatternFallback;
         return true;
       }
-      QPDFObjectHandle sd = dict_of(shading);
+      QPDFObjectHandle sd = pattern_dict_of(shading);
       const std::vector<double> bg = number_array(sd.getKey("/Background"));
       if (!bg.empty()) {
         QPDFObjectHandle cs = sd.getKey("/ColorSpace");
@@ -208,10 +208,10 @@ bool Interp::fill_with_shading_pattern(const PaintState& record, const gfx::Path
   if (!record.is_pattern || !canvas) return false;
   const int saved = canvas->save_count();
   try {
-    QPDFObjectHandle dict = dict_of(record.pattern);
+    QPDFObjectHandle dict = pattern_dict_of(record.pattern);
     if (!dict.isDictionary() || int_or(dict.getKey("/PatternType"), 0) != 2) return false;
     QPDFObjectHandle shading = dict.getKey("/Shading");
-    QPDFObjectHandle sd = dict_of(shading);
+    QPDFObjectHandle sd = pattern_dict_of(shading);
     if (!sd.isDictionary()) return false;
     QPDFObjectHandle st = sd.getKey("/ShadingType");
     const long long type = st.isInteger() ? st.getIntValue() : 0;

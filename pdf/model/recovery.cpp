@@ -18,14 +18,14 @@ namespace {
 bool is_pdf_space(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool is_pdf_delim(unsigned char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
 bool is_scan_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_digit_byte(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Reads 1..10 digits ending just before `pos` (moving backwards); false when there are none or
 // more than ten.
 bool digits_before(const std::string& b, size_t* pos, int64_t* value) {
   size_t p = *pos;
   size_t count = 0;
-  while (p > 0 && is_digit(b[p - 1]) && count <= 10) {
+  while (p > 0 && is_digit_byte(b[p - 1]) && count <= 10) {
     --p;
     ++count;
   }
@@ -138,10 +138,10 @@ size_t skip_value(const std::string& b, size_t p, size_t end, int depth) {
   if (c == ')' || c == '>' || c == ']' || c == '{' || c == '}') return p + 1;
   size_t q = skip_token(b, p, end);
   // An indirect reference: integer, integer, R.
-  if (q > p && is_digit(b[p])) {
+  if (q > p && is_digit_byte(b[p])) {
     size_t r = skip_space_and_comments(b, q, end);
     size_t r_end = skip_token(b, r, end);
-    if (r_end > r && is_digit(b[r])) {
+    if (r_end > r && is_digit_byte(b[r])) {
       size_t k = skip_space_and_comments(b, r_end, end);
       if (k < end && b[k] == 'R' && (k + 1 >= end || is_pdf_space(b[k + 1]) || is_pdf_delim(b[k + 1]))) return k + 1;
     }

@@ -15,7 +15,7 @@ using svgscene::Rect;
 
 Mat3 to_mat(const Matrix& m) { return Mat3{m[0], m[1], m[2], m[3], m[4], m[5]}; }
 
-std::string last_name(const Op& op) {
+std::string last_name_operand(const Op& op) {
   if (op.operands.empty() || op.operands.back().kind != OperandKind::Name) return {};
   return op.operands.back().value;
 }
@@ -171,7 +171,7 @@ class Segmenter {
       case OpCode::Do: {
         flush_run(i);
         Segment& s = emit(SegmentKind::FormRef, i, i + 1);
-        s.name = last_name(op);
+        s.name = last_name_operand(op);
         XObjInfo info;
         if (ctx_.xobject && !s.name.empty()) info = ctx_.xobject(s.name);
         if (info.kind == 0) {
@@ -216,7 +216,7 @@ class Segmenter {
       case OpCode::sh: {
         flush_run(i);
         Segment& s = emit(SegmentKind::Shading, i, i + 1);
-        s.name = last_name(op);
+        s.name = last_name_operand(op);
         return i + 1;
       }
       default:

@@ -54,7 +54,7 @@ struct AliasEntry {
   const char* family;
 };
 // PDF and Mac family names to the Windows families documents expect in their place.
-constexpr AliasEntry kAliases[] = {
+constexpr AliasEntry kSubstituteAliases[] = {
     {"helvetica", "Arial"},
     {"helv", "Arial"},
     {"arialmt", "Arial"},
@@ -388,7 +388,7 @@ FontStyle combine_style(const FontStyle& requested, const StyleHint& hint) {
 }
 
 const char* alias_for_key(std::string_view key) {
-  for (const auto& e : kAliases)
+  for (const auto& e : kSubstituteAliases)
     if (key == e.key) return e.family;
   return nullptr;
 }

@@ -20,7 +20,7 @@ namespace {
 bool is_delimiter(int c) {
   return c == '(' || c == ')' || c == '/' || c == '[' || c == ']' || c == '{' || c == '}';
 }
-int hex_value(int c) {
+int ps_hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return c - 'a' + 10;
@@ -155,9 +155,9 @@ std::string eexec_decrypt_hex(const void* t, std::size_t size, std::uint16_t r, 
   for (std::size_t i = 0; i < size; ++i) {
     if (!is_hex_digit(p[i])) continue;
     if (high < 0) {
-      high = hex_value(p[i]);
+      high = ps_hex_value(p[i]);
     } else {
-      cipher.push_back(static_cast<char>((high << 4) | hex_value(p[i])));
+      cipher.push_back(static_cast<char>((high << 4) | ps_hex_value(p[i])));
       high = -1;
     }
   }

@@ -10,8 +10,8 @@ namespace pdft {
 
 namespace {
 
-double across(const PlacedGroup& r, const double dir[2]) { return dir[0] * r.y - dir[1] * r.x; }
-double along(const PlacedGroup& r, const double dir[2]) { return dir[0] * r.x + dir[1] * r.y; }
+double group_across(const PlacedGroup& r, const double dir[2]) { return dir[0] * r.y - dir[1] * r.x; }
+double group_along(const PlacedGroup& r, const double dir[2]) { return dir[0] * r.x + dir[1] * r.y; }
 
 void apply_order(std::vector<PlacedGroup>& groups, const std::vector<size_t>& order) {
   std::vector<PlacedGroup> out;
@@ -24,7 +24,7 @@ void line_order(std::vector<PlacedGroup>& groups, const double dir[2], bool by_p
   const size_t n = groups.size();
   if (n == 0) return;
   std::vector<double> ac(n);
-  for (size_t i = 0; i < n; ++i) ac[i] = across(groups[i], dir);
+  for (size_t i = 0; i < n; ++i) ac[i] = group_across(groups[i], dir);
   std::vector<size_t> idx(n);
   std::iota(idx.begin(), idx.end(), size_t{0});
   std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
@@ -49,7 +49,7 @@ void line_order(std::vector<PlacedGroup>& groups, const double dir[2], bool by_p
   order.reserve(n);
   for (auto& line : lines) {
     std::stable_sort(line.begin(), line.end(), [&](size_t a, size_t b) {
-      return by_page ? along(groups[a], dir) < along(groups[b], dir) : groups[a].x < groups[b].x;
+      return by_page ? group_along(groups[a], dir) < group_along(groups[b], dir) : groups[a].x < groups[b].x;
     });
     order.insert(order.end(), line.begin(), line.end());
   }
@@ -101,7 +101,7 @@ bool split_columns(std::vector<PlacedGroup>& groups, const double dir[2]) {
   std::stable_sort(kept.begin(), kept.end(), [](const Bucket& a, const Bucket& b) { return a.key < b.key; });
 
   std::vector<double> ac(n);
-  for (size_t i = 0; i < n; ++i) ac[i] = across(groups[i], dir);
+  for (size_t i = 0; i < n; ++i) ac[i] = group_across(groups[i], dir);
   auto range_of = [&](const Bucket& b, double* lo, double* hi) {
     *lo = *hi = ac[b.members.front()];
     for (size_t i : b.members) {

@@ -37,6 +37,6 @@ inline constexpr std::size_t kMaxFamilyNameBytes = 1024;
 
 // Code points written into a rebuilt character map (a format 12 table of this many groups
 // stays well under a megabyte).
-inline constexpr std::size_t kMaxCmapEntries = 65536;
+inline constexpr std::size_t kMaxRebuiltCmapEntries = 65536;
 
 }  // namespace pdft::limits

@@ -10,7 +10,7 @@ namespace svgscene {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPiOutline = 3.141592653589793;
 
 PathCmd make(uint8_t type, Point p0 = {}, Point p1 = {}, Point p2 = {}) {
   PathCmd c;
@@ -55,7 +55,7 @@ int points_used(uint8_t type) {
   }
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool read_flag(const std::string& d, size_t& i, bool& flag) {
   skip_separators(d, i);
@@ -79,7 +79,7 @@ PathData parse_path_data(const std::string& d) {
     skip_separators(d, i);
     if (i >= n) break;
     char cmd;
-    if (is_letter(d[i]) && d[i] != 'e' && d[i] != 'E') {
+    if (is_ascii_letter(d[i]) && d[i] != 'e' && d[i] != 'E') {
       cmd = d[i++];
     } else {
       if (prev == 0 || prev == 'Z' || prev == 'z') break;
@@ -270,7 +270,7 @@ void arc_to_cubics(Point start, double rx, double ry, double rot, bool large_arc
     out.push_back(line_cubic(start, end));
     return;
   }
-  const double phi = std::fmod(rot, 360.0) * kPi / 180;
+  const double phi = std::fmod(rot, 360.0) * kPiOutline / 180;
   const double cs = std::cos(phi), sn = std::sin(phi);
   const double dx = (start.x - end.x) / 2, dy = (start.y - end.y) / 2;
   const double x1 = cs * dx + sn * dy, y1 = -sn * dx + cs * dy;
@@ -291,8 +291,8 @@ void arc_to_cubics(Point start, double rx, double ry, double rot, bool large_arc
   const double vx = (-x1 - cxp) / rx, vy = (-y1 - cyp) / ry;
   const double theta1 = vector_angle(1, 0, ux, uy);
   double dtheta = vector_angle(ux, uy, vx, vy);
-  if (sweep && dtheta < 0) dtheta += 2 * kPi;
-  if (!sweep && dtheta > 0) dtheta -= 2 * kPi;
+  if (sweep && dtheta < 0) dtheta += 2 * kPiOutline;
+  if (!sweep && dtheta > 0) dtheta -= 2 * kPiOutline;
   // Values beyond what doubles can carry through the maths: a straight segment is the
   // honest fallback (and keeps the segment count below a finite bound).
   if (!std::isfinite(dtheta) || !std::isfinite(theta1) || !std::isfinite(cx) || !std::isfinite(cy) ||
@@ -300,7 +300,7 @@ void arc_to_cubics(Point start, double rx, double ry, double rot, bool large_arc
     out.push_back(line_cubic(start, end));
     return;
   }
-  const int count = std::max(1, static_cast<int>(std::ceil(std::fabs(dtheta) / (kPi / 2) - 1e-9)));
+  const int count = std::max(1, static_cast<int>(std::ceil(std::fabs(dtheta) / (kPiOutline / 2) - 1e-9)));
   const double delta = dtheta / count;
   const double t = 4.0 / 3.0 * std::tan(delta / 4);
   auto point_at = [&](double th) {

@@ -10,7 +10,7 @@ namespace svgscene {
 
 namespace {
 
-gfx::effects::Rgba8 rgba(uint32_t argb) {
+gfx::effects::Rgba8 effect_rgba(uint32_t argb) {
   return gfx::effects::Rgba8{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
 }
 
@@ -47,9 +47,13 @@ EffectParams read_effect_params(const Node& filter) {
 void apply_runtime_effect(const EffectParams& p, gfx::effects::Buffer& buf, const gfx::Matrix& to_user) {
   switch (p.kind) {
     case EffectKind::none: return;
-    case EffectKind::duotone: gfx::effects::duotone(buf, rgba(p.shadow), rgba(p.highlight)); return;
+    case EffectKind::duotone:
+      gfx::effects::duotone(buf, effect_rgba(p.shadow), effect_rgba(p.highlight));
+      return;
     case EffectKind::grain: gfx::effects::grain(buf, p.amount, p.seed, to_user); return;
-    case EffectKind::halftone: gfx::effects::halftone(buf, p.cell, p.angle, rgba(p.ink), to_user); return;
+    case EffectKind::halftone:
+      gfx::effects::halftone(buf, p.cell, p.angle, effect_rgba(p.ink), to_user);
+      return;
   }
 }
 

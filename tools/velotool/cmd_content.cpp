@@ -17,7 +17,7 @@ namespace {
 
 using velowin::JsonValue;
 
-JsonValue box_json(const pdfc::Box& b) {
+JsonValue content_box_json(const pdfc::Box& b) {
   JsonValue a = JsonValue::array();
   for (double v : b) a.items.emplace_back(v);
   return a;
@@ -29,7 +29,7 @@ JsonValue segment_json(const pdfc::Segment& s) {
   velowin::json_set_member(o, "kind", pdfc::segment_kind_name(s.kind));
   velowin::json_set_member(o, "first_op", s.first_op);
   velowin::json_set_member(o, "end_op", s.end_op);
-  velowin::json_set_member(o, "bbox", s.has_bbox ? box_json(s.bbox) : JsonValue());
+  velowin::json_set_member(o, "bbox", s.has_bbox ? content_box_json(s.bbox) : JsonValue());
   velowin::json_set_member(o, "geometric", s.geometric);
   if (!s.name.empty()) velowin::json_set_member(o, "name", s.name);
   if (s.kind == pdfc::SegmentKind::Path || s.kind == pdfc::SegmentKind::ClipChange) {

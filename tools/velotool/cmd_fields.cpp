@@ -17,7 +17,7 @@ namespace {
 using velowin::JsonValue;
 using velowin::json_set_member;
 
-constexpr const char* kUsage = "fields FILE [--page N] [--password P] [--script SCRIPT.json]";
+constexpr const char* kFieldsUsage = "fields FILE [--page N] [--password P] [--script SCRIPT.json]";
 
 std::string object_text(QPDFObjGen og) { return std::to_string(og.getObj()) + " " + std::to_string(og.getGen()); }
 
@@ -81,7 +81,7 @@ int run_fields(const std::vector<std::string>& args) {
   const bool has_page = take_option(args, "--page", &page_text);
   const char* end = page_text.data() + page_text.size();
   if (files.size() != 1 || (has_page && (std::from_chars(page_text.data(), end, page).ptr != end || page < 1))) {
-    std::fprintf(stderr, "usage: velotool %s\n", kUsage);
+    std::fprintf(stderr, "usage: velotool %s\n", kFieldsUsage);
     return 2;
   }
   take_option(args, "--password", &password);

@@ -15,12 +15,6 @@ namespace {
 
 constexpr int kW = 240, kH = 160;
 
-bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 void draw_sample(gfx::Canvas& c, const gfx::TypefacePtr& tf) {
   using namespace gfx;
   c.draw_rect(Rect{0, 0, kW, kH}, Paint::fill(Color4f{1, 1, 1, 1}));
@@ -101,11 +95,11 @@ int run_gfx_sample(const std::vector<std::string>& args) {
     }
     draw_sample(s->canvas(), tf);
     std::string bytes;
-    if (!png.empty() && (!gfx::encode_png(*s, &bytes, &error) || !write_file(png, bytes))) {
+    if (!png.empty() && (!gfx::encode_png(*s, &bytes, &error) || !velotool::write_file(png, bytes))) {
       std::fprintf(stderr, "error: cannot write %s %s\n", png.c_str(), error.c_str());
       return 1;
     }
-    if (!jpeg.empty() && (!gfx::encode_jpeg(*s, 90, &bytes, &error) || !write_file(jpeg, bytes))) {
+    if (!jpeg.empty() && (!gfx::encode_jpeg(*s, 90, &bytes, &error) || !velotool::write_file(jpeg, bytes))) {
       std::fprintf(stderr, "error: cannot write %s %s\n", jpeg.c_str(), error.c_str());
       return 1;
     }
@@ -115,7 +109,7 @@ int run_gfx_sample(const std::vector<std::string>& args) {
     gfx::Canvas* c = doc.begin_page(kW, kH);
     if (c) draw_sample(*c, tf);
     std::string bytes;
-    if (!c || !doc.close(&bytes, &error) || !write_file(pdf, bytes)) {
+    if (!c || !doc.close(&bytes, &error) || !velotool::write_file(pdf, bytes)) {
       std::fprintf(stderr, "error: cannot write %s %s\n", pdf.c_str(), error.c_str());
       return 1;
     }

@@ -22,12 +22,6 @@ bool frame_option(const std::vector<std::string>& args, unsigned* frame) {
   }
 }
 
-bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 int run_image_info(const std::vector<std::string>& args) {
   const auto files = velotool::positionals(args, {"--frame"});
   unsigned frame = 0;
@@ -67,7 +61,7 @@ int run_image_png(const std::vector<std::string>& args) {
     std::printf("error: %s\n", error.c_str());
     return 1;
   }
-  if (!write_file(files[1], png)) {
+  if (!velotool::write_file(files[1], png)) {
     std::fprintf(stderr, "cannot write %s\n", files[1].c_str());
     return 1;
   }
@@ -87,7 +81,7 @@ int run_image_reencode(const std::vector<std::string>& args) {
     std::printf("error: %s\n", error.c_str());
     return 1;
   }
-  if (!write_file(files[1], out)) {
+  if (!velotool::write_file(files[1], out)) {
     std::fprintf(stderr, "cannot write %s\n", files[1].c_str());
     return 1;
   }

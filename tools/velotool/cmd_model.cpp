@@ -10,7 +10,7 @@ namespace {
 
 using velowin::JsonValue;
 
-JsonValue box_json(const pdfm::Box& b) {
+JsonValue model_box_json(const pdfm::Box& b) {
   JsonValue a = JsonValue::array();
   for (double v : b) a.items.emplace_back(v);
   return a;
@@ -60,8 +60,8 @@ int run_info(const std::vector<std::string>& args) {
     velowin::json_set_member(page, "height", p.height);
     velowin::json_set_member(page, "rotation", p.rotation);
     velowin::json_set_member(page, "declared_rotation", p.declared_rotation);
-    velowin::json_set_member(page, "media_box", box_json(p.media_box));
-    if (p.has_crop_box) velowin::json_set_member(page, "crop_box", box_json(p.crop_box));
+    velowin::json_set_member(page, "media_box", model_box_json(p.media_box));
+    if (p.has_crop_box) velowin::json_set_member(page, "crop_box", model_box_json(p.crop_box));
     if (parse) {
       std::string error;
       if (doc.parse_page(static_cast<int>(i), &error)) {

@@ -27,10 +27,10 @@ int open_with_script(EditSession& session, const std::vector<std::string>& args,
   return -1;
 }
 
-void pages_from_one(std::vector<pdfo::Node>& nodes) {
+void outline_pages_from_one(std::vector<pdfo::Node>& nodes) {
   for (pdfo::Node& n : nodes) {
     if (n.destination.ok) ++n.destination.page;
-    pages_from_one(n.kids);
+    outline_pages_from_one(n.kids);
   }
 }
 
@@ -45,7 +45,7 @@ int run_outline(const std::vector<std::string>& args) {
   if (rc >= 0) return rc;
   try {
     pdfo::Outline outline = pdfo::read_outline(session.doc());
-    pages_from_one(outline.roots);
+    outline_pages_from_one(outline.roots);
     std::printf("%s\n", pdfo::outline_json(outline).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velotool: the outline could not be read: %s\n", e.what());

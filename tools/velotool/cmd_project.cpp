@@ -26,14 +26,6 @@ constexpr const char* kProjectUsage =
     "[--layout column|facing|cover|grid:C] [--budget B] [--materialize N,N,...] [--inline-pictures S] [--objects]";
 constexpr const char* kBakeUsage = "bake FILE --oid ID [--scale S] -o OUT.png [--password P]";
 
-bool parse_int(const std::string& s, long long lo, long long hi, long long* out) {
-  long long v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 bool parse_positive(const std::string& s, double* out) {
   double v = 0;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -115,7 +107,7 @@ bool parse_layout(const std::string& text, int32_t* mode, int32_t* param) {
     *mode = pdfp::kLayoutCover;
   } else if (text.rfind("grid:", 0) == 0) {
     long long c = 0;
-    if (!parse_int(text.substr(5), 1, 4096, &c)) return false;
+    if (!velotool::parse_int(text.substr(5), 1, 4096, &c)) return false;
     *mode = pdfp::kLayoutGrid;
     *param = static_cast<int32_t>(c);
   } else {
@@ -124,7 +116,7 @@ bool parse_layout(const std::string& text, int32_t* mode, int32_t* param) {
   return true;
 }
 
-velowin::JsonValue box_json(const pdfp::PageRect& r) {
+velowin::JsonValue rect_json(const pdfp::PageRect& r) {
   velowin::JsonValue a = velowin::JsonValue::array();
   for (double v : {r.x, r.y, r.width, r.height}) a.items.push_back(velowin::JsonValue(v));
   return a;
@@ -160,8 +152,8 @@ int run_project(const std::vector<std::string>& args) {
   double inline_scale = 0;
   bool ok = files.size() == 1 && one_page != document && (live == "on" || live == "off") &&
             parse_layout(layout, &mode, &param);
-  if (ok && one_page) ok = parse_int(page_text, 1, INT32_MAX, &page_number);
-  if (ok && velotool::take_option(args, "--budget", &budget_text)) ok = parse_int(budget_text, 1, 1 << 20, &budget);
+  if (ok && one_page) ok = velotool::parse_int(page_text, 1, INT32_MAX, &page_number);
+  if (ok && velotool::take_option(args, "--budget", &budget_text)) ok = velotool::parse_int(budget_text, 1, 1 << 20, &budget);
   if (ok && velotool::take_option(args, "--inline-pictures", &inline_text))
     ok = parse_positive(inline_text, &inline_scale);
   std::vector<long long> materialize = {1};
@@ -171,7 +163,7 @@ int run_project(const std::vector<std::string>& args) {
     while (ok && start <= list.size()) {
       const size_t comma = std::min(list.find(',', start), list.size());
       long long n = 0;
-      ok = parse_int(list.substr(start, comma - start), 1, INT32_MAX, &n);
+      ok = velotool::parse_int(list.substr(start, comma - start), 1, INT32_MAX, &n);
       materialize.push_back(n);
       start = comma + 1;
     }
@@ -248,7 +240,7 @@ int run_project(const std::vector<std::string>& args) {
       velowin::json_set_member(item, "oid", velowin::JsonValue(o.oid));
       velowin::json_set_member(item, "kind", velowin::JsonValue(o.kind));
       velowin::json_set_member(item, "element", velowin::JsonValue(o.element));
-      velowin::json_set_member(item, "box", box_json(o.box));
+      velowin::json_set_member(item, "box", rect_json(o.box));
       list_json.items.push_back(std::move(item));
     }
     velowin::json_set_member(root, "objects", std::move(list_json));
@@ -282,7 +274,7 @@ int run_bake(const std::vector<std::string>& args) {
     return 1;
   }
   velowin::JsonValue root = velowin::JsonValue::object();
-  velowin::json_set_member(root, "box", box_json(picture.box));
+  velowin::json_set_member(root, "box", rect_json(picture.box));
   velowin::json_set_member(root, "scale", velowin::JsonValue(picture.scale));
   velowin::JsonValue pixels = velowin::JsonValue::array();
   pixels.items.push_back(velowin::JsonValue(picture.image->width()));

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kRenderUsage =
     "render FILE (--page N | --all) [--dpi D] [--password P] [-o OUT.png|OUT.ppm] [--stats] [--plate K] "
     "[--no-annots] [--script S.json]";
 
@@ -52,33 +52,6 @@ std::string expand(const std::string& pattern, int page) {
   return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
 }
 
-bool parse_int(const std::string& s, long long lo, long long hi, long long* out) {
-  if (s.empty() || s.size() > 12) return false;
-  long long v = 0;
-  std::size_t i = 0;
-  bool neg = false;
-  if (s[0] == '-') {
-    neg = true;
-    i = 1;
-  }
-  if (i >= s.size()) return false;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  if (neg) v = -v;
-  if (v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
-bool write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 bool encode_ppm(gfx::RasterSurface& surface, std::string* out) {
   const std::vector<std::uint8_t> rgba = surface.read_rgba();
   const int w = surface.width(), h = surface.height();
@@ -108,11 +81,11 @@ int run_render(const std::vector<std::string>& args) {
   const bool has_out = velotool::take_option(args, "-o", &out);
   const bool stats = velotool::has_flag(args, "--stats");
   if (files.size() != 1 || has_page == all) {
-    std::fprintf(stderr, "usage: velotool %s\n", kUsage);
+    std::fprintf(stderr, "usage: velotool %s\n", kRenderUsage);
     return 2;
   }
   long long dpi = 0;
-  if (!parse_int(dpi_text, 1, 4800, &dpi)) {
+  if (!velotool::parse_int(dpi_text, 1, 4800, &dpi)) {
     std::fprintf(stderr, "velotool render: --dpi must be a whole number from 1 to 4800\n");
     return 2;
   }
@@ -156,7 +129,7 @@ int run_render(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < live.size(); ++i) numbers.push_back(static_cast<int>(i + 1));
   } else {
     long long n = 0;
-    if (!parse_int(page_text, 1, static_cast<long long>(live.size()), &n)) {
+    if (!velotool::parse_int(page_text, 1, static_cast<long long>(live.size()), &n)) {
       std::fprintf(stderr, "velotool render: --page must be from 1 to %zu\n", live.size());
       return 2;
     }
@@ -176,7 +149,7 @@ int run_render(const std::vector<std::string>& args) {
   pdfi::SeparationRequest plate_request;
   if (plate_mode) {
     long long k = 0;
-    if (!parse_int(plate_text, 0, 3 + static_cast<long long>(inks.size()), &k)) {
+    if (!velotool::parse_int(plate_text, 0, 3 + static_cast<long long>(inks.size()), &k)) {
       std::fprintf(stderr, "velotool render: --plate must be from 0 to %zu\n", 3 + inks.size());
       return 2;
     }
@@ -220,7 +193,7 @@ int run_render(const std::vector<std::string>& args) {
       const std::string path = all ? expand(out, number) : out;
       std::string encoded;
       const bool ok = ends_with(path, ".png") ? gfx::encode_png(*surface, &encoded, &error) : encode_ppm(*surface, &encoded);
-      if (!ok || !write_bytes(path, encoded)) {
+      if (!ok || !velotool::write_file(path, encoded)) {
         std::fprintf(stderr, "velotool render: cannot write %s\n", path.c_str());
         ++failures;
       }
@@ -239,4 +212,4 @@ int run_render(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELOTOOL_COMMAND("render", kUsage, run_render);
+VELOTOOL_COMMAND("render", kRenderUsage, run_render);

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "render-times FILE [--dpi D] [--password P]   milliseconds (wall and processor) to draw each page (JSON)";
+constexpr const char* kRenderTimesUsage = "render-times FILE [--dpi D] [--password P]   milliseconds (wall and processor) to draw each page (JSON)";
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -41,7 +41,7 @@ int run_render_times(const std::vector<std::string>& args) {
   int dpi = 0;
   for (char c : dpi_text) dpi = (c >= '0' && c <= '9' && dpi < 100000) ? dpi * 10 + (c - '0') : -1;
   if (files.size() != 1 || dpi < 1 || dpi > 4800) {
-    std::fprintf(stderr, "usage: velotool %s\n", kUsage);
+    std::fprintf(stderr, "usage: velotool %s\n", kRenderTimesUsage);
     return 2;
   }
   const auto t_open = std::chrono::steady_clock::now();
@@ -88,4 +88,4 @@ int run_render_times(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELOTOOL_COMMAND("render-times", kUsage, run_render_times);
+VELOTOOL_COMMAND("render-times", kRenderTimesUsage, run_render_times);

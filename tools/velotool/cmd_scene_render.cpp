@@ -21,12 +21,12 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kSceneRenderUsage =
     "scene-render IN.svg -o OUT.png [--scale S | --width W] [--pdf OUT.pdf] [--repeat N] [--base DIR]   draw an "
     "SVG file with the scene renderer (image files are read inside DIR, default IN's folder); JSON statistics";
 
 int bad_arguments(const char* why) {
-  std::fprintf(stderr, "velotool scene-render: %s\nusage: velotool %s\n", why, kUsage);
+  std::fprintf(stderr, "velotool scene-render: %s\nusage: velotool %s\n", why, kSceneRenderUsage);
   return 2;
 }
 
@@ -160,4 +160,4 @@ int run_scene_render(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELOTOOL_COMMAND("scene-render", kUsage, run_scene_render);
+VELOTOOL_COMMAND("scene-render", kSceneRenderUsage, run_scene_render);

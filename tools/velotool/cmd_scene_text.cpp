@@ -19,7 +19,7 @@ namespace {
 using velowin::JsonValue;
 using velowin::json_set_member;
 
-constexpr const char* kUsage =
+constexpr const char* kSceneTextUsage =
     "usage: velotool scene-measure TEXT [--family F] [--size S] [--weight W] [--italic] [--letter-spacing L] "
     "[--word-spacing W] [--no-kerning]\n";
 
@@ -69,7 +69,7 @@ int run_scene_measure(const std::vector<std::string>& args) {
   const std::vector<std::string> valued = {"--family", "--size", "--weight", "--letter-spacing", "--word-spacing"};
   const auto pos = velotool::positionals(args, valued);
   if (pos.size() != 1) {
-    std::fputs(kUsage, stderr);
+    std::fputs(kSceneTextUsage, stderr);
     return 2;
   }
   for (const auto& a : args) {
@@ -77,7 +77,7 @@ int run_scene_measure(const std::vector<std::string>& args) {
     bool known = a == "--italic" || a == "--no-kerning";
     for (const auto& v : valued) known = known || a == v;
     if (!known) {
-      std::fprintf(stderr, "velotool scene-measure: unknown option %s\n%s", a.c_str(), kUsage);
+      std::fprintf(stderr, "velotool scene-measure: unknown option %s\n%s", a.c_str(), kSceneTextUsage);
       return 2;
     }
   }

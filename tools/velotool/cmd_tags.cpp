@@ -9,10 +9,10 @@
 namespace velotool {
 namespace {
 
-void pages_from_one(std::vector<pdfa::StructNode>& nodes) {
+void tag_pages_from_one(std::vector<pdfa::StructNode>& nodes) {
   for (pdfa::StructNode& n : nodes) {
     if (n.page >= 0) ++n.page;
-    pages_from_one(n.kids);
+    tag_pages_from_one(n.kids);
   }
 }
 
@@ -28,7 +28,7 @@ int run_tags(const std::vector<std::string>& args) {
   if (!open_session(session, files[0], password)) return 1;
   if (take_option(args, "--script", &script) && run_script(session, script, nullptr) == 2) return 2;
   pdfa::StructTree tree = pdfa::read(session.doc());
-  pages_from_one(tree.roots);
+  tag_pages_from_one(tree.roots);
   std::printf("%s\n", pdfa::tree_json(tree).c_str());
   return 0;
 }

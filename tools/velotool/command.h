@@ -27,10 +27,16 @@ std::vector<std::string> positionals(const std::vector<std::string>& args,
                                      const std::vector<std::string>& options_with_value);
 // Whole file into bytes; false with a message on standard error when it cannot be read.
 bool read_file(const std::string& path, std::string* bytes);
+// Bytes into a file, replacing it; false when it cannot be written.
+bool write_file(const std::string& path, const std::string& bytes);
+// A whole decimal integer in [lo, hi]; false for anything else (signs but '-', blanks, overflow).
+bool parse_int(const std::string& s, long long lo, long long hi, long long* out);
 
 }  // namespace velotool
 
+// Registrations are named by a counter, not a line: sources compiled in one batch share a
+// translation unit.
 #define VELOTOOL_CONCAT2(a, b) a##b
 #define VELOTOOL_CONCAT(a, b) VELOTOOL_CONCAT2(a, b)
 #define VELOTOOL_COMMAND(name, usage, fn) \
-  static const bool VELOTOOL_CONCAT(velotool_reg_, __LINE__) = ::velotool::register_command({name, usage, fn})
+  static const bool VELOTOOL_CONCAT(velotool_reg_, __COUNTER__) = ::velotool::register_command({name, usage, fn})

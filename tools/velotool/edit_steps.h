@@ -91,6 +91,8 @@ bool step_bool(const velowin::JsonValue& step, const char* key, bool* out);
 bool need_number(const velowin::JsonValue& step, const char* key, double* out, StepResult& result);
 bool need_int(const velowin::JsonValue& step, const char* key, int64_t* out, StepResult& result);
 bool need_string(const velowin::JsonValue& step, const char* key, std::string* out, StepResult& result);
+// A whole number read from a script, held to the range of an int32_t index.
+inline int32_t clamp32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
 
 // Reads the member `key` as a page counted from 1 and returns its record index; refuses the step
 // ("bad-step", or "no-page" for a page outside the document) and returns -1 otherwise.
@@ -106,6 +108,6 @@ bool parse_hex_colour(const std::string& text, double rgb[3]);
 }  // namespace velotool
 
 #define VELOTOOL_STEP(op, fn) \
-  static const bool VELOTOOL_CONCAT(velotool_step_, __LINE__) = ::velotool::register_step(op, fn)
+  static const bool VELOTOOL_CONCAT(velotool_step_, __COUNTER__) = ::velotool::register_step(op, fn)
 #define VELOTOOL_SAVER(fn) \
-  static const bool VELOTOOL_CONCAT(velotool_saver_, __LINE__) = ::velotool::register_saver(fn)
+  static const bool VELOTOOL_CONCAT(velotool_saver_, __COUNTER__) = ::velotool::register_saver(fn)

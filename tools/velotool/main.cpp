@@ -1,6 +1,7 @@
 #include "tools/velotool/command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -67,6 +68,20 @@ bool read_file(const std::string& path, std::string* bytes) {
   std::ostringstream ss;
   ss << in.rdbuf();
   *bytes = ss.str();
+  return true;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool parse_int(const std::string& s, long long lo, long long hi, long long* out) {
+  long long v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v < lo || v > hi) return false;
+  *out = v;
   return true;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using velowin::JsonValue;
 
-void report(const pdfform::FillResult& r, StepResult& result) {
+void report_fill(const pdfform::FillResult& r, StepResult& result) {
   if (!r.ok) {
     result.refuse("refused", r.message);
     return;
@@ -27,7 +27,7 @@ void report(const pdfform::FillResult& r, StepResult& result) {
 void fill_field_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::string field, value;
   if (!need_string(step, "field", &field, result) || !need_string(step, "value", &value, result)) return;
-  report(pdfform::fill_field(s.doc(), field, value), result);
+  report_fill(pdfform::fill_field(s.doc(), field, value), result);
 }
 
 void check_box_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -39,7 +39,7 @@ void check_box_step(EditSession& s, const JsonValue& step, StepResult& result) {
     return;
   }
   const bool toggle = !velowin::json_find_member(step, "on");
-  report(toggle ? pdfform::toggle_checkbox(s.doc(), field) : pdfform::set_checkbox(s.doc(), field, on), result);
+  report_fill(toggle ? pdfform::toggle_checkbox(s.doc(), field) : pdfform::set_checkbox(s.doc(), field, on), result);
 }
 
 void select_radio_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -47,7 +47,7 @@ void select_radio_step(EditSession& s, const JsonValue& step, StepResult& result
   int64_t widget = 0;
   if (!need_string(step, "field", &field, result) || !need_int(step, "widget", &widget, result)) return;
   if (widget < INT32_MIN || widget > INT32_MAX) widget = -1;  // out of every group's range
-  report(pdfform::set_radio(s.doc(), field, static_cast<int>(widget)), result);
+  report_fill(pdfform::set_radio(s.doc(), field, static_cast<int>(widget)), result);
 }
 
 void select_choice_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -66,14 +66,14 @@ void select_choice_step(EditSession& s, const JsonValue& step, StepResult& resul
     result.refuse("bad-step", "the step needs \"options\" as a list of whole numbers");
     return;
   }
-  report(pdfform::select_list_option(s.doc(), field, indices), result);
+  report_fill(pdfform::select_list_option(s.doc(), field, indices), result);
 }
 
 void reset_form_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::string button;
   if (!need_string(step, "button", &button, result)) return;
   const pdfform::FillResult r = pdfform::push_button(s.doc(), button);
-  report(r, result);
+  report_fill(r, result);
   if (!r.ok) return;
   result.set("reset_count", r.reset_count);
   result.set("skipped_count", r.skipped_count);

@@ -73,7 +73,7 @@ void read_style(Members& m, pdfm::StampStyle* style) {
   style->blue = rgb[2];
 }
 
-void report(const pdfm::StampResult& r, StepResult& result) {
+void report_stamp(const pdfm::StampResult& r, StepResult& result) {
   if (!r.ok) {
     result.refuse("refused", r.message);
     return;
@@ -95,7 +95,7 @@ void run_mark(EditSession& s, Members& m, Spec& spec, double margin,
   spec.margin_h = m.number("margin_h", margin);
   spec.margin_v = m.number("margin_v", margin);
   const pdfm::PageSelection sel = mark_selection(m);
-  if (m.result.ok) report(op(s.doc(), sel, spec), m.result);
+  if (m.result.ok) report_stamp(op(s.doc(), sel, spec), m.result);
 }
 
 void bates_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -136,7 +136,7 @@ void watermark_step(EditSession& s, const JsonValue& step, StepResult& result) {
 void remove_watermarks_step(EditSession& s, const JsonValue& step, StepResult& result) {
   Members m{step, result};
   const pdfm::PageSelection sel = mark_selection(m);
-  if (result.ok) report(pdfm::remove_watermarks(s.doc(), sel), result);
+  if (result.ok) report_stamp(pdfm::remove_watermarks(s.doc(), sel), result);
 }
 
 }  // namespace

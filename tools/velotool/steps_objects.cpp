@@ -16,7 +16,7 @@ namespace {
 
 using velowin::JsonValue;
 
-void report(const pdfw::WbResult& r, StepResult& result) {
+void report_object_edit(const pdfw::WbResult& r, StepResult& result) {
   if (!r.ok) {
     result.refuse(pdfw::refusal_name(r.code), r.message);
     return;
@@ -28,7 +28,7 @@ void report(const pdfw::WbResult& r, StepResult& result) {
 void delete_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::string oid;
   int page = -1;
-  if (need_oid(s, step, "oid", &oid, &page, result)) report(pdfw::delete_object(s.doc(), page, oid), result);
+  if (need_oid(s, step, "oid", &oid, &page, result)) report_object_edit(pdfw::delete_object(s.doc(), page, oid), result);
 }
 
 void duplicate_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -38,7 +38,7 @@ void duplicate_step(EditSession& s, const JsonValue& step, StepResult& result) {
   double dx = 0, dy = 0;
   const bool offset = step_number(step, "dx", &dx) | step_number(step, "dy", &dy);
   if (!offset) {
-    report(pdfw::duplicate_object(s.doc(), page, oid), result);
+    report_object_edit(pdfw::duplicate_object(s.doc(), page, oid), result);
     return;
   }
   // With an offset (page space) the copy is moved in the same step; its hit names it.
@@ -61,7 +61,7 @@ void reorder_step(EditSession& s, const JsonValue& step, StepResult& result) {
     return;
   }
   const pdfw::ZPlace z = place == "below" ? pdfw::ZPlace::Below : pdfw::ZPlace::Above;
-  report(pdfw::reorder_object(s.doc(), page, oid, anchor, z), result);
+  report_object_edit(pdfw::reorder_object(s.doc(), page, oid, anchor, z), result);
 }
 
 }  // namespace

@@ -17,8 +17,6 @@ namespace {
 
 using velowin::JsonValue;
 
-int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 // An optional whole number; `fallback` when absent.
 bool opt_int(const JsonValue& step, const char* key, int32_t fallback, int32_t* out, StepResult& result) {
   if (!velowin::json_find_member(step, key)) {
@@ -41,7 +39,7 @@ bool opt_flag(const JsonValue& step, const char* key, int32_t fallback, int32_t*
   return opt_int(step, key, fallback, out, result);
 }
 
-void report(const pdfo::BookmarkResult& r, StepResult& result) {
+void report_bookmark(const pdfo::BookmarkResult& r, StepResult& result) {
   if (!r.ok) {
     result.refuse("refused", r.message);
     return;
@@ -63,14 +61,14 @@ void add_bookmark_step(EditSession& s, const JsonValue& step, StepResult& result
   dest.has_x = step_number(step, "x", &dest.x);
   dest.has_y = step_number(step, "y", &dest.y);
   dest.has_zoom = step_number(step, "zoom", &dest.zoom) && dest.zoom > 0;
-  report(pdfo::bookmark_add(s.doc(), title, place, dest), result);
+  report_bookmark(pdfo::bookmark_add(s.doc(), title, place, dest), result);
 }
 
 void rename_bookmark_step(EditSession& s, const JsonValue& step, StepResult& result) {
   int64_t id = 0;
   std::string title;
   if (need_int(step, "id", &id, result) && need_string(step, "title", &title, result))
-    report(pdfo::bookmark_rename(s.doc(), clamp32(id), title), result);
+    report_bookmark(pdfo::bookmark_rename(s.doc(), clamp32(id), title), result);
 }
 
 void move_bookmark_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -78,7 +76,7 @@ void move_bookmark_step(EditSession& s, const JsonValue& step, StepResult& resul
   pdfo::BookmarkPlace place;
   if (need_int(step, "id", &id, result) && opt_int(step, "parent", -1, &place.parent, result) &&
       opt_int(step, "after", -1, &place.after, result))
-    report(pdfo::bookmark_move(s.doc(), clamp32(id), place), result);
+    report_bookmark(pdfo::bookmark_move(s.doc(), clamp32(id), place), result);
 }
 
 void delete_bookmark_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -98,12 +96,12 @@ void delete_bookmark_step(EditSession& s, const JsonValue& step, StepResult& res
     result.refuse("bad-step", "the step needs \"ids\" as a list of bookmark ids");
     return;
   }
-  report(pdfo::bookmark_delete(s.doc(), list), result);
+  report_bookmark(pdfo::bookmark_delete(s.doc(), list), result);
 }
 
 // -- Links
 
-void report(const pdfm::MarkupResult& r, StepResult& result) {
+void report_markup(const pdfm::MarkupResult& r, StepResult& result) {
   if (!r.ok) {
     result.refuse("refused", r.error);
     return;
@@ -193,7 +191,7 @@ void add_link_step(EditSession& s, const JsonValue& step, StepResult& result) {
     result.refuse("bad-step", "the step needs \"rect\" as 4 numbers");
     return;
   }
-  report(pdfl::add_link(s.doc(), record, rect, spec), result);
+  report_markup(pdfl::add_link(s.doc(), record, rect, spec), result);
 }
 
 void edit_link_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -213,7 +211,7 @@ void edit_link_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::array<double, 4> rect{};
   bool has_rect = false;
   if (!read_rect(step, &rect, &has_rect, result) || !read_spec(step, &spec, result)) return;
-  report(pdfl::edit_link(s.doc(), record, link, has_rect ? &rect : nullptr, spec), result);
+  report_markup(pdfl::edit_link(s.doc(), record, link, has_rect ? &rect : nullptr, spec), result);
 }
 
 void delete_link_step(EditSession& s, const JsonValue& step, StepResult& result) {

@@ -24,12 +24,6 @@ int32_t position_of(int64_t page) {
   return static_cast<int32_t>(page - 1);
 }
 
-int32_t clamp32(int64_t v) {
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(v);
-}
-
 // "key": a list of whole numbers, clamped to int32.
 bool read_numbers(const JsonValue& step, const char* key, std::vector<int32_t>* out) {
   const JsonValue* v = velowin::json_find_member(step, key);
@@ -53,7 +47,7 @@ bool need_pages(const JsonValue& step, const char* key, std::vector<int32_t>* ou
   return true;
 }
 
-void report(const pdfm::PageOpResult& r, StepResult& result) {
+void report_page_op(const pdfm::PageOpResult& r, StepResult& result) {
   if (!r.ok) {
     result.refuse("refused", r.error);
     return;
@@ -69,30 +63,30 @@ void add_page_step(EditSession& s, const JsonValue& step, StepResult& result) {
   if (!need_int(step, "after", &after, result) || !need_number(step, "width", &width, result) ||
       !need_number(step, "height", &height, result))
     return;
-  report(pdfm::page_add(s.doc(), clamp32(after - 1), width, height), result);
+  report_page_op(pdfm::page_add(s.doc(), clamp32(after - 1), width, height), result);
 }
 
 void delete_pages_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::vector<int32_t> pages;
-  if (need_pages(step, "pages", &pages, result)) report(pdfm::page_delete(s.doc(), pages), result);
+  if (need_pages(step, "pages", &pages, result)) report_page_op(pdfm::page_delete(s.doc(), pages), result);
 }
 
 void duplicate_pages_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::vector<int32_t> pages;
-  if (need_pages(step, "pages", &pages, result)) report(pdfm::page_duplicate(s.doc(), pages), result);
+  if (need_pages(step, "pages", &pages, result)) report_page_op(pdfm::page_duplicate(s.doc(), pages), result);
 }
 
 void move_page_step(EditSession& s, const JsonValue& step, StepResult& result) {
   int64_t from = 0, to = 0;
   if (!need_int(step, "from", &from, result) || !need_int(step, "to", &to, result)) return;
-  report(pdfm::page_move(s.doc(), position_of(from), clamp32(to - 1)), result);
+  report_page_op(pdfm::page_move(s.doc(), position_of(from), clamp32(to - 1)), result);
 }
 
 void move_pages_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::vector<int32_t> pages;
   int64_t before = 0;
   if (!need_pages(step, "pages", &pages, result) || !need_int(step, "before", &before, result)) return;
-  report(pdfm::page_move(s.doc(), pages, clamp32(before - 1)), result);
+  report_page_op(pdfm::page_move(s.doc(), pages, clamp32(before - 1)), result);
 }
 
 void rotate_pages_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -100,7 +94,7 @@ void rotate_pages_step(EditSession& s, const JsonValue& step, StepResult& result
   int64_t degrees = 0;
   if (!need_pages(step, "pages", &pages, result) || !need_int(step, "degrees", &degrees, result)) return;
   // Reduced by whole turns, a rotation keeps whether it is a multiple of 90 degrees.
-  report(pdfm::page_rotate(s.doc(), pages, static_cast<int32_t>(degrees % 360)), result);
+  report_page_op(pdfm::page_rotate(s.doc(), pages, static_cast<int32_t>(degrees % 360)), result);
 }
 
 void crop_pages_step(EditSession& s, const JsonValue& step, StepResult& result) {

@@ -58,7 +58,7 @@ Spec spec_of(Placement&& p) {
   return spec;
 }
 
-void report(const pdfw::WbResult& r, StepResult& result) {
+void report_placement(const pdfw::WbResult& r, StepResult& result) {
   if (!r.ok) {
     result.refuse(pdfw::refusal_name(r.code), r.message);
     return;
@@ -71,7 +71,7 @@ void place_image_step(EditSession& s, const JsonValue& step, StepResult& result)
   Placement p;
   if (!read_placement(s, step, &p, result)) return;
   const int page = p.page;
-  report(pdfw::insert_image_object(s.doc(), page, spec_of<pdfw::InsertImageSpec>(std::move(p))), result);
+  report_placement(pdfw::insert_image_object(s.doc(), page, spec_of<pdfw::InsertImageSpec>(std::move(p))), result);
 }
 
 void place_pdf_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -80,7 +80,7 @@ void place_pdf_step(EditSession& s, const JsonValue& step, StepResult& result) {
   const int page = p.page;
   pdfw::InsertVectorSpec spec = spec_of<pdfw::InsertVectorSpec>(std::move(p));
   step_bool(step, "at_start", &spec.at_start);
-  report(pdfw::insert_vector_object(s.doc(), page, spec), result);
+  report_placement(pdfw::insert_vector_object(s.doc(), page, spec), result);
 }
 
 }  // namespace

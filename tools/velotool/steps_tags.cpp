@@ -10,7 +10,7 @@ namespace {
 
 using velowin::JsonValue;
 
-void report(const pdfa::EditResult& r, StepResult& result) {
+void report_tag_edit(const pdfa::EditResult& r, StepResult& result) {
   if (!r.ok) {
     result.refuse("refused", r.message);
     return;
@@ -21,12 +21,12 @@ void report(const pdfa::EditResult& r, StepResult& result) {
 void set_alt_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::string element, text;
   if (need_string(step, "element", &element, result) && need_string(step, "text", &text, result))
-    report(pdfa::set_alt_text(s.doc(), element, text), result);
+    report_tag_edit(pdfa::set_alt_text(s.doc(), element, text), result);
 }
 
 void set_lang_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::string lang;
-  if (need_string(step, "lang", &lang, result)) report(pdfa::set_document_language(s.doc(), lang), result);
+  if (need_string(step, "lang", &lang, result)) report_tag_edit(pdfa::set_document_language(s.doc(), lang), result);
 }
 
 void show_doc_title_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -35,7 +35,7 @@ void show_doc_title_step(EditSession& s, const JsonValue& step, StepResult& resu
     result.refuse("bad-step", "the step needs \"show\" as true or false");
     return;
   }
-  report(pdfa::set_display_doc_title(s.doc(), show), result);
+  report_tag_edit(pdfa::set_display_doc_title(s.doc(), show), result);
 }
 
 VELOTOOL_STEP("set-alt", set_alt_step);

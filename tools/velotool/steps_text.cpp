@@ -32,6 +32,7 @@
 #include "projection/proxy.h"
 #include "scene/render/text/text_layout.h"
 #include "tools/velotool/edit_steps.h"
+#include "tools/velotool/object_step_args.h"
 
 namespace velotool {
 namespace {
@@ -87,7 +88,7 @@ void prepare_fonts(EditSession& s) {
   g_registered = 0;
 }
 
-void report(const pdfw::WbResult& r, StepResult& result) {
+void report_text_edit(const pdfw::WbResult& r, StepResult& result) {
   if (!r.ok) {
     result.refuse(pdfw::refusal_name(r.code), r.message);
     return;
@@ -148,16 +149,6 @@ bool find_span(pdfm::Doc& doc, int page, const std::string& find, int64_t nth, s
   return false;
 }
 
-int page_of_oid(const std::string& oid) {
-  if (oid.size() < 2 || oid[0] != 'p') return -1;
-  int page = 0;
-  for (size_t i = 1; i < oid.size() && oid[i] != '/'; ++i) {
-    if (oid[i] < '0' || oid[i] > '9' || page > 1000000) return -1;
-    page = page * 10 + (oid[i] - '0');
-  }
-  return page;
-}
-
 void replace_text_step(EditSession& s, const JsonValue& step, StepResult& result) {
   prepare_fonts(s);
   pdfw::TextReplace req;
@@ -198,7 +189,7 @@ void replace_text_step(EditSession& s, const JsonValue& step, StepResult& result
   const auto start = std::chrono::steady_clock::now();
   const pdfw::WbResult r = pdfw::replace_text(s.doc(), page, oid, req);
   const auto edited = std::chrono::steady_clock::now();
-  report(r, result);
+  report_text_edit(r, result);
   if (!r.ok) return;
   if (project) {
     const auto since = [](std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -244,7 +235,7 @@ void insert_text_step(EditSession& s, const JsonValue& step, StepResult& result)
     }
   }
   const pdfw::WbResult r = pdfw::insert_text_object(s.doc(), page, spec);
-  report(r, result);
+  report_text_edit(r, result);
   if (r.ok) result.set("new_oid", r.new_oid);
 }
 

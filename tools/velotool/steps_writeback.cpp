@@ -30,6 +30,7 @@
 #include "projection/writeback.h"
 #include "scene/model/parser.h"
 #include "tools/velotool/edit_steps.h"
+#include "tools/velotool/object_step_args.h"
 
 namespace velotool {
 namespace {
@@ -59,18 +60,6 @@ uint64_t page_group(const svgscene::Scene& scene, int page) {
   return 0;
 }
 
-// The page index an object id names, or -1.
-int page_of_oid(const std::string& oid) {
-  if (oid.size() < 2 || oid[0] != 'p') return -1;
-  int page = 0;
-  size_t i = 1;
-  for (; i < oid.size() && oid[i] >= '0' && oid[i] <= '9'; ++i) {
-    page = page * 10 + (oid[i] - '0');
-    if (page > 1000000) return -1;
-  }
-  return i > 1 ? page : -1;
-}
-
 // Opens the scene of the session's document with the given pages resident.
 SceneSession open_scene(EditSession& s, const std::set<int32_t>& pages) {
   SceneSession out;
@@ -97,7 +86,7 @@ void attach_outcome(SceneSession& session) {
   };
 }
 
-void report(SceneSession& session, bool committed, StepResult& result) {
+void report_writeback(SceneSession& session, bool committed, StepResult& result) {
   if (!committed) {
     result.refuse("no-change", "the changes left the scene as it was");
     return;
@@ -295,7 +284,7 @@ void scene_step(EditSession& s, const JsonValue& step, StepResult& result) {
   const auto start = std::chrono::steady_clock::now();
   session.scene->commit_change(tx);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-  report(session, committed, result);
+  report_writeback(session, committed, result);
   result.set("commit_ms", took.count());
 }
 
@@ -338,7 +327,7 @@ void layers_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::unique_lock<std::mutex> held(s.document.mutex());
   const bool moved = command(*session.scene, ids, &held);
   held.unlock();
-  report(session, moved, result);
+  report_writeback(session, moved, result);
 }
 
 }  // namespace

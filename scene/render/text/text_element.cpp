@@ -16,7 +16,7 @@ namespace {
 
 std::string lower_local(const Node& n) { return ascii_lower(local_name(n.name)); }
 
-bool is_tspan(const Node& n) { return n.tag == TagCode::tspan || lower_local(n) == "tspan"; }
+bool is_tspan_element(const Node& n) { return n.tag == TagCode::tspan || lower_local(n) == "tspan"; }
 
 bool has_value(const Node& node, const char* name) {
   const Attr* a = find_attr(node, name);
@@ -46,7 +46,7 @@ void layout_element(Ctx& ctx, const Node& element, const Style& style, std::vect
       continue;
     }
     if (!child.is_element()) continue;
-    if (is_tspan(child)) {
+    if (is_tspan_element(child)) {
       if (depth >= limits::kMaxDrawDepth) {
         ctx.stats->count("limit");
         continue;
