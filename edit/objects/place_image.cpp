@@ -28,7 +28,7 @@ struct StoredImage {
 
 WbResult image_unsupported(const std::string& detail) { return WbResult::refused(Refusal::image_unsupported, detail); }
 
-// Sets an image-image_unsupported refusal; false.
+// Sets an image-unsupported refusal; false.
 bool refuse_image(WbResult* refusal, const std::string& detail) {
   *refusal = image_unsupported(detail);
   return false;
