@@ -30,7 +30,6 @@
 #include "projection/writeback.h"
 #include "scene/model/parser.h"
 #include "tools/velotool/edit_steps.h"
-#include "tools/velotool/object_step_args.h"
 
 namespace velotool {
 namespace {
@@ -58,6 +57,18 @@ uint64_t page_group(const svgscene::Scene& scene, int page) {
   for (const svgscene::Node* g : groups)
     if (svgscene::attr_value(*g, "data-pdf-page") == "p" + std::to_string(page)) return g->id;
   return 0;
+}
+
+// The page index a scene id names: the page group "p3" or an element "p3/12"; -1 for any other.
+int page_of_scene_id(const std::string& oid) {
+  if (oid.size() < 2 || oid[0] != 'p') return -1;
+  int page = 0;
+  size_t i = 1;
+  for (; i < oid.size() && oid[i] >= '0' && oid[i] <= '9'; ++i) {
+    page = page * 10 + (oid[i] - '0');
+    if (page > 1000000) return -1;
+  }
+  return i > 1 ? page : -1;
 }
 
 // Opens the scene of the session's document with the given pages resident.
@@ -264,11 +275,11 @@ void scene_step(EditSession& s, const JsonValue& step, StepResult& result) {
   for (const JsonValue& c : changes->items) {
     for (const char* key : {"set", "remove", "copy", "move"}) {
       std::string oid;
-      if (step_string(c, key, &oid) && page_of_oid(oid) >= 0) pages.insert(page_of_oid(oid));
+      if (step_string(c, key, &oid) && page_of_scene_id(oid) >= 0) pages.insert(page_of_scene_id(oid));
     }
     if (const JsonValue* remove = velowin::json_find_member(c, "remove")) {
       std::string oid;
-      if (step_string(*remove, "parent", &oid) && page_of_oid(oid) >= 0) pages.insert(page_of_oid(oid));
+      if (step_string(*remove, "parent", &oid) && page_of_scene_id(oid) >= 0) pages.insert(page_of_scene_id(oid));
     }
     for (const char* key : {"page", "place"}) {
       int64_t n = 0;
@@ -301,7 +312,7 @@ void layers_step(EditSession& s, const JsonValue& step, StepResult& result) {
       result.refuse("bad-step", "\"oids\" holds object ids");
       return;
     }
-    if (page_of_oid(o.text) >= 0) pages.insert(page_of_oid(o.text));
+    if (page_of_scene_id(o.text) >= 0) pages.insert(page_of_scene_id(o.text));
   }
   using Command = bool (*)(svgscene::Scene&, const std::vector<uint64_t>&, std::unique_lock<std::mutex>*);
   Command command = to == "front"      ? pdfw::layers_move_to_top
