@@ -25,8 +25,6 @@ constexpr int64_t kMinReserved = 512;
 constexpr int64_t kMaxReserved = 4194304;
 // Room left above the highest object number for what signing allocates (at most eight).
 constexpr int64_t kMaxObjectNumber = std::numeric_limits<int32_t>::max() - 16;
-// The table form writes each offset in ten digits.
-constexpr int64_t kMaxTableOffset = 9999999999;
 
 SignResult refusal(std::string message) {
   SignResult r;
@@ -35,10 +33,6 @@ SignResult refusal(std::string message) {
 }
 
 std::string ref_of(QPDFObjGen og) { return pdfm::objgen_ref(og); }
-
-void put_big_endian(std::string& out, uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 // The existing field a request names: the terminal signature field whose dictionary or widget
 // is that object, found in the field tree (so /FT and /V are inherited); else the object alone.
@@ -50,7 +44,9 @@ struct Target {
   std::string name;
 };
 
-bool find_target(QPDF& q, int32_t number, Target* t) {
+// False when the object is not a dictionary. A field of the tree that is not a terminal
+// signature field comes back with `parent` set when other fields hang below it.
+bool find_target(QPDF& q, int32_t number, Target* t, bool* parent) {
   const QPDFObjGen wanted(number, 0);
   bool found = false;
   detail::signature_fields(q, [&](detail::SigFieldNode& n) {
@@ -73,6 +69,13 @@ bool find_target(QPDF& q, int32_t number, Target* t) {
   t->ft = pdfd::name_or_empty(pdfd::dict_get(f, "/FT"));
   t->v = pdfd::dict_get(f, "/V");
   t->name = detail::utf8_text(pdfd::dict_get(f, "/T"));
+  // In the tree but not a terminal signature field: its /FT as inherited, or a parent.
+  pdfd::detail::walk_fields(pdfd::dict_get(q.getRoot(), "/AcroForm"), [&](const pdfd::detail::FieldNode& n) {
+    QPDFObjectHandle node = n.node;
+    if (!node.isIndirect() || !(node.getObjGen() == wanted)) return;
+    t->ft = n.ft;
+    *parent = n.has_named_kid;
+  });
   return true;
 }
 
@@ -134,9 +137,11 @@ SignResult sign(const std::string& bytes, const SignRequest& request, const Sign
   const bool existing = request.field_object > 0;
   Target target;
   if (existing) {
-    if (!find_target(*q, request.field_object, &target)) {
+    bool parent = false;
+    if (!find_target(*q, request.field_object, &target, &parent)) {
       return refusal("the signature field this document declares could not be read");
     }
+    if (parent) return refusal("the field asked for holds other fields: a signature goes into one of them");
     if (target.ft != "/Sig") return refusal("the field asked for is not a signature field (/FT is not /Sig)");
     if (!target.v.isNull()) {
       return refusal("that signature field is already signed — signing it again would overwrite somebody else's signature");
@@ -291,47 +296,16 @@ SignResult sign(const std::string& bytes, const SignRequest& request, const Sign
   // The cross-reference section, of the input's own form.
   int32_t size = std::max<int32_t>(next, *written.rbegin() + 1);
   if (table) {
-    const int64_t xref_at = static_cast<int64_t>(out.size());
-    std::vector<XrefEntry> sorted = entries;
-    std::sort(sorted.begin(), sorted.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
-    std::string section = "xref\n";
-    size_t k = 0;
-    for (const auto& [first, count] : xref_runs(sorted)) {
-      section += std::to_string(first) + " " + std::to_string(count) + "\n";
-      for (int32_t i = 0; i < count; ++i, ++k) {
-        if (sorted[k].offset > kMaxTableOffset) return refusal("this document is too large to sign");
-        char line[32];
-        std::snprintf(line, sizeof line, "%010lld %05d n \n", static_cast<long long>(sorted[k].offset),
-                      sorted[k].generation);
-        section += line;
-      }
+    std::string section;
+    if (!xref_table_text(entries, size, prev, trailer_carry_text(*q), static_cast<int64_t>(out.size()), &section)) {
+      return refusal("this document is too large to sign");
     }
-    section += "trailer\n<< /Size " + std::to_string(size) + " /Prev " + std::to_string(prev) + trailer_carry_text(*q) +
-               " >>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF\n";
     out += section;
   } else {
     const int32_t stream_number = next++;
-    size = std::max(size, stream_number + 1);
     const int64_t stream_at = static_cast<int64_t>(out.size());
     entries.push_back({stream_number, 0, stream_at});
-    std::vector<XrefEntry> sorted = entries;
-    std::sort(sorted.begin(), sorted.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
-    // Offsets take four bytes up to 4 GiB and as many as they need beyond: never cut.
-    int width = 4;
-    while (width < 8 && (static_cast<uint64_t>(stream_at) >> (8 * width)) != 0) ++width;
-    std::string data;
-    data.reserve(sorted.size() * static_cast<size_t>(width + 3));
-    std::string index;
-    for (const XrefEntry& e : sorted) {
-      data += '\x01';
-      put_big_endian(data, static_cast<uint64_t>(e.offset), width);
-      put_big_endian(data, static_cast<uint64_t>(e.generation), 2);
-    }
-    for (const auto& [first, count] : xref_runs(sorted)) index += " " + std::to_string(first) + " " + std::to_string(count);
-    out += std::to_string(stream_number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) + " /Index [" + index +
-           " ] /Prev " + std::to_string(prev) + " /W [ 1 " + std::to_string(width) + " 2 ] /Length " +
-           std::to_string(data.size()) + trailer_carry_text(*q) + " >>\nstream\n" + data +
-           "\nendstream\nendobj\nstartxref\n" + std::to_string(stream_at) + "\n%%EOF\n";
+    out += xref_stream_text(entries, stream_number, std::max(size, stream_number + 1), prev, trailer_carry_text(*q));
   }
   const int32_t objects_appended = static_cast<int32_t>(entries.size());
 

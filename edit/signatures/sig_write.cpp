@@ -1,6 +1,8 @@
 #include "edit/signatures/sig_write.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 
 #include "edit/objects/image_intake.h"
@@ -10,6 +12,12 @@ namespace pdfsig {
 namespace {
 
 const char kUpperHex[] = "0123456789ABCDEF";
+// A table entry holds ten digits of offset.
+constexpr int64_t kMaxTableOffset = 9999999999;
+
+void put_big_endian(std::string& out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
 
 void put_unit(std::string& out, uint32_t unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kUpperHex[(unit >> shift) & 0xF];
@@ -153,6 +161,53 @@ std::string trailer_carry_text(QPDF& qpdf) { return pdfm::trailer_keys(qpdf); }
 
 std::vector<std::pair<int32_t, int32_t>> xref_runs(const std::vector<XrefEntry>& entries) {
   return pdfm::xref_subsections(entries);
+}
+
+bool xref_table_text(std::vector<XrefEntry> entries, int32_t size, int64_t prev, const std::string& carry,
+                     int64_t at, std::string* out) {
+  std::sort(entries.begin(), entries.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
+  std::string section = "xref\n";
+  size_t k = 0;
+  for (const auto& [first, count] : xref_runs(entries)) {
+    section += std::to_string(first) + " " + std::to_string(count) + "\n";
+    for (int32_t i = 0; i < count; ++i, ++k) {
+      if (entries[k].offset < 0 || entries[k].offset > kMaxTableOffset) return false;
+      char line[32];
+      std::snprintf(line, sizeof line, "%010lld %05d n \n", static_cast<long long>(entries[k].offset),
+                    entries[k].generation);
+      section += line;
+    }
+  }
+  section += "trailer\n<< /Size " + std::to_string(size) + " /Prev " + std::to_string(prev) + carry +
+             " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+  *out = std::move(section);
+  return true;
+}
+
+std::string xref_stream_text(std::vector<XrefEntry> entries, int32_t number, int32_t size, int64_t prev,
+                             const std::string& carry) {
+  int64_t at = 0;
+  uint64_t largest = 0;
+  for (const XrefEntry& e : entries) {
+    if (e.number == number) at = e.offset;
+    largest = std::max(largest, static_cast<uint64_t>(e.offset));
+  }
+  std::sort(entries.begin(), entries.end(), [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
+  int width = 4;
+  while (width < 8 && (largest >> (8 * width)) != 0) ++width;
+  std::string data;
+  data.reserve(entries.size() * static_cast<size_t>(width + 3));
+  for (const XrefEntry& e : entries) {
+    data += '\x01';
+    put_big_endian(data, static_cast<uint64_t>(e.offset), width);
+    put_big_endian(data, static_cast<uint64_t>(e.generation), 2);
+  }
+  std::string index;
+  for (const auto& [first, count] : xref_runs(entries)) index += " " + std::to_string(first) + " " + std::to_string(count);
+  return std::to_string(number) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) + " /Index [" + index +
+         " ] /Prev " + std::to_string(prev) + " /W [ 1 " + std::to_string(width) + " 2 ] /Length " +
+         std::to_string(data.size()) + carry + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
+         std::to_string(at) + "\n%%EOF\n";
 }
 
 bool deflate_bytes(std::string_view bytes, std::string* out) {

@@ -56,6 +56,17 @@ std::string trailer_carry_text(QPDF& qpdf);
 // Runs (first number, count) of consecutive object numbers, entries taken in list order.
 std::vector<std::pair<int32_t, int32_t>> xref_runs(const std::vector<XrefEntry>& entries);
 
+// The table section of an update, "xref" to "%%EOF", its entries (in any order) sorted; `at`
+// is where it begins in the output. False, `out` untouched, when an offset needs more than
+// the ten digits an entry holds.
+bool xref_table_text(std::vector<XrefEntry> entries, int32_t size, int64_t prev, const std::string& carry,
+                     int64_t at, std::string* out);
+
+// The cross-reference stream object `number`, whose entry (the last one's offset) is among
+// `entries`, followed by "startxref" and "%%EOF". Offsets take four bytes, more from 4 GiB on.
+std::string xref_stream_text(std::vector<XrefEntry> entries, int32_t number, int32_t size, int64_t prev,
+                             const std::string& carry);
+
 // zlib stream at level 9; false (and `out` untouched) when zlib fails.
 bool deflate_bytes(std::string_view bytes, std::string* out);
 
