@@ -117,8 +117,6 @@ SignResult sign(const std::string& bytes, const SignRequest& request, const Sign
   QPDFObjectHandle size_entry = q->getTrailer().getKey("/Size");
   if (size_entry.isInteger() && size_entry.getIntValue() - 1 > 0) highest = size_entry.getIntValue() - 1;
   highest = std::max<int64_t>(highest, static_cast<int64_t>(q->getObjectCount()));
-  if (highest > kMaxObjectNumber) return refusal("the document's object numbers leave no room for a signature");
-  int32_t next = static_cast<int32_t>(highest) + 1;
 
   // Placement.
   std::vector<QPDFObjectHandle> pages;
@@ -127,6 +125,15 @@ SignResult sign(const std::string& bytes, const SignRequest& request, const Sign
   } catch (const std::exception& e) {
     return refusal(std::string("the page tree could not be walked: ") + e.what());
   }
+  // A page stored inside its parent is given an object number by the object layer: above the
+  // file's, so new objects are numbered above it, and it is no object the update could rewrite.
+  const int64_t file_highest = highest;
+  highest = std::max<int64_t>(highest, static_cast<int64_t>(q->getObjectCount()));
+  if (highest > kMaxObjectNumber) return refusal("the document's object numbers leave no room for a signature");
+  int32_t next = static_cast<int32_t>(highest) + 1;
+  auto in_file = [file_highest](QPDFObjectHandle h) {
+    return h.isIndirect() && h.getObjGen().getObj() <= file_highest;
+  };
   SigAppearance look = request.appearance;
   std::array<double, 4>& r = look.rect;
   if (r[0] > r[2]) std::swap(r[0], r[2]);
@@ -221,6 +228,7 @@ SignResult sign(const std::string& bytes, const SignRequest& request, const Sign
     if (font_number) write_object(out, entries, font_number, 0, font_object_body());
     write_object(out, entries, form_number, 0, form_body);
   }
+  std::vector<std::string> placement_notes;
   const std::string ap_text = form_number ? "<< /N " + pdfm::ref_string(form_number) + " >>" : "";
   const std::string field_ref = ref_of(field_og);
 
@@ -240,11 +248,15 @@ SignResult sign(const std::string& bytes, const SignRequest& request, const Sign
     body += visible ? number_text(r[0]) + " " + number_text(r[1]) + " " + number_text(r[2]) + " " + number_text(r[3])
                     : std::string("0 0 0 0");
     body += " ]";
-    if (look.page >= 0 && page.isIndirect()) body += " /P " + ref_of(page.getObjGen());
+    if (look.page >= 0 && in_file(page)) body += " /P " + ref_of(page.getObjGen());
     if (form_number) body += " /AP " + ap_text;
     body += " >>";
     write_object(out, entries, field_og.getObj(), 0, body);
-    if (look.page >= 0 && page.isDictionary() && page.isIndirect()) {
+    if (look.page >= 0 && !in_file(page)) {
+      placement_notes.push_back("page " + std::to_string(look.page + 1) +
+                      " is stored inside its parent, not as an object of its own: the field is not among its "
+                      "annotations and shows on no page");
+    } else if (look.page >= 0 && page.isDictionary()) {
       QPDFObjectHandle annots = pdfd::dict_get(page, "/Annots");
       const std::string annots_text = array_text_with(annots, field_ref);
       if (annots.isIndirect()) {
@@ -346,6 +358,7 @@ SignResult sign(const std::string& bytes, const SignRequest& request, const Sign
                          " bytes are untouched and remain the file's prefix");
   result.notes.push_back("/ID kept unchanged (deterministic incremental save)");
   if (!visible) result.notes.push_back("invisible signature: the field signs the document and draws nothing");
+  result.notes.insert(result.notes.end(), placement_notes.begin(), placement_notes.end());
   if (parts.unencodable > 0) {
     result.notes.push_back(std::to_string(parts.unencodable) +
                            " character(s) of the signature's text lines are not in the font's character set and were "

@@ -285,6 +285,25 @@ TEST(SigSign, PlacementCases) {
   EXPECT_EQ(pdfsig::sign(four, r, sigtest::fixed_signer(kDer)).field_name, "Mine");
 }
 
+TEST(SigSign, PageStoredInsideItsParent) {
+  // The object layer numbers a direct page above the file's objects; the update neither takes
+  // that number nor rewrites the page.
+  const std::string pdf = testpdf::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>] /Count 1 >>",
+  });
+  pdfsig::SignRequest r;
+  r.appearance.page = 0;
+  r.appearance.rect = {10, 10, 110, 60};
+  const pdfsig::SignResult res = pdfsig::sign(pdf, r, sigtest::fixed_signer(kDer));
+  ASSERT_TRUE(res.ok) << res.error;
+  EXPECT_EQ(res.notes.back(),
+            "page 1 is stored inside its parent, not as an object of its own: the field is not among its annotations "
+            "and shows on no page");
+  EXPECT_EQ(written_order(res.bytes, pdf.size()), (std::vector<int>{4, 6, 5, 7, 1}));
+  EXPECT_EQ(object_text(res.bytes, 5, pdf.size()).find("/P "), std::string::npos);
+}
+
 TEST(SigSign, SharedAnnotsAndFieldsArrayIsNotWrittenTwice) {
   const std::string pdf = nine_objects(" /AcroForm << /Fields 8 0 R >>", " /Annots 8 0 R");
   pdfsig::SignRequest r;

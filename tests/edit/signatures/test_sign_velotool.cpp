@@ -307,7 +307,8 @@ TEST_F(SignTool, RefusalsLeaveTheOutputAlone) {
   write(form, sigtest::form_fixture());
   QPDF qpdf;
   qpdf.processFile(form.c_str());
-  QPDFWriter w(qpdf, (dir_ + "/locked.pdf").c_str());
+  const std::string locked = dir_ + "/locked.pdf";  // the writer keeps the name's pointer
+  QPDFWriter w(qpdf, locked.c_str());
   w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
   w.write();
   write(dir_ + "/notes.png", "not a picture\n");
@@ -315,7 +316,7 @@ TEST_F(SignTool, RefusalsLeaveTheOutputAlone) {
   const struct {
     std::string in, extra, message;
   } cases[] = {
-      {dir_ + "/locked.pdf", "", "this document is encrypted: appending a signature would require encrypting the appended "
+      {locked, "", "this document is encrypted: appending a signature would require encrypting the appended "
                                  "objects with the file's own keys, which is not implemented — the document was not touched"},
       {form, "--reserve 100", "the reserved /Contents size is out of range"},
       {form, "--field 5 --picture " + q(dir_ + "/absent.png"), "that signature file could not be read"},
