@@ -6,7 +6,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -105,12 +104,16 @@ bool read_file(const std::string& path, std::string* bytes, std::string* error) 
   std::error_code ec;
   std::ifstream in;
   if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "the file could not be read";
-    return false;
+  std::string data;
+  // In pieces: a size asked of the file system beforehand need not hold (pipes, growing files).
+  constexpr size_t kPiece = size_t{1} << 20;
+  while (in && in.good()) {
+    const size_t had = data.size();
+    data.resize(had + kPiece);
+    in.read(data.data() + had, static_cast<std::streamsize>(kPiece));
+    data.resize(had + static_cast<size_t>(in.gcount()));
   }
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  if (!in.is_open() || in.bad()) {
     if (error) *error = "the file could not be read";
     return false;
   }
