@@ -7,6 +7,7 @@
 
 #include "edit/forms/field_walk.h"
 #include "edit/signatures/sig_doc.h"
+#include "pdf/interp/filter_chain.h"
 
 namespace pdfsig {
 namespace {
@@ -41,39 +42,12 @@ std::unique_ptr<QPDF> open_or_fail(const std::string& bytes, const char* tag, co
   }
 }
 
-bool is_pdf_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Bytes [from, to) are exactly one hexadecimal string; its decoded bytes into *out (an odd
 // last digit reads as followed by 0).
 bool hex_string_at(const std::string& bytes, size_t from, size_t to, std::string* out) {
   if (to < from + 2 || bytes[from] != '<' || bytes[to - 1] != '>') return false;
-  std::string decoded;
-  decoded.reserve((to - from) / 2);
-  int high = -1;
-  for (size_t i = from + 1; i + 1 < to; ++i) {
-    const char c = bytes[i];
-    if (is_pdf_space(c)) continue;
-    const int v = hex_value(c);
-    if (v < 0) return false;
-    if (high < 0) {
-      high = v;
-    } else {
-      decoded += static_cast<char>(high << 4 | v);
-      high = -1;
-    }
-  }
-  if (high >= 0) decoded += static_cast<char>(high << 4);
-  *out = std::move(decoded);
-  return true;
+  const std::string_view inside(bytes.data() + from + 1, to - from - 2);
+  return inside.find('>') == std::string_view::npos && pdfi::asciihex_decode(inside, out);
 }
 
 // The byte range, covered bytes, DER and problems of one signature dictionary.
