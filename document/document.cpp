@@ -40,6 +40,7 @@ Document::~Document() {
 void Document::notifyModelChanged(const std::string& label, bool refusedOnly) { onModelChanged(label, refusedOnly); }
 
 void Document::invalidateCaches() {
+  if (!documentMutex) return;
   std::lock_guard<std::mutex> lock(*documentMutex);
   if (objectImages) objectImages->clear();
   glyphTables.clear();

@@ -72,9 +72,14 @@ std::unique_ptr<Document> Document::initWithData(const std::string& data, const 
                                     doc->layoutMode(), doc->layoutColumns());
       doc->registered_families_ = pdfm::register_document_fonts(*doc->pdfDoc, doc->pageRendererId);
       pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));
-      if (doc->pdfDoc->live_page_count() > 0 && !doc->proxy->placements.empty())
+      if (doc->pdfDoc->live_page_count() > 0 && !doc->proxy->placements.empty()) {
+        PerfScope timing("open: project first page");
         pdfp::materialize_page(*doc->proxy, doc->proxy->placements.front().page);
-      doc->scene = std::make_unique<svgscene::Scene>(svgscene::parse(pdfp::proxy_svg(*doc->proxy)));
+      }
+      {
+        PerfScope timing("open: parse proxy svg");
+        doc->scene = std::make_unique<svgscene::Scene>(svgscene::parse(pdfp::proxy_svg(*doc->proxy)));
+      }
       doc->scene->clear_history();
       doc->scene->history.saved_index = std::int32_t(doc->scene->history.cursor);
       doc->pagePlacements = pdfp::layout_pages(*doc->pdfDoc, doc->layoutMode(), doc->layoutColumns());

@@ -95,13 +95,8 @@ std::string folder_of(const std::string& path) {
 }
 
 void print_open_error(const velo::Error& error) {
-  JsonValue e = JsonValue::object();
-  velowin::json_set_member(e, "code", error.code);
-  velowin::json_set_member(e, "message", error.message);
-  velowin::json_set_member(e, "detail", error.detail);
-  velowin::json_set_member(e, "hint", error.hint);
   JsonValue out = JsonValue::object();
-  velowin::json_set_member(out, "error", std::move(e));
+  velowin::json_set_member(out, "error", error_json(error));
   std::printf("%s\n", velowin::json_dump(out).c_str());
 }
 
@@ -252,12 +247,7 @@ std::string DocCall::path(const char* key) const {
 
 void DocCall::fail(const velo::Error& error) {
   ok_ = false;
-  JsonValue e = JsonValue::object();
-  velowin::json_set_member(e, "code", error.code);
-  velowin::json_set_member(e, "message", error.message);
-  velowin::json_set_member(e, "detail", error.detail);
-  velowin::json_set_member(e, "hint", error.hint);
-  set("error", std::move(e));
+  set("error", error_json(error));
   if (message_.empty()) message_ = error.message;
 }
 
@@ -291,6 +281,15 @@ std::string DocCall::entryJson(const std::string& name, const std::vector<std::s
 }
 
 // -- Shared result shapes
+
+JsonValue error_json(const velo::Error& error) {
+  JsonValue e = JsonValue::object();
+  velowin::json_set_member(e, "code", error.code);
+  velowin::json_set_member(e, "message", error.message);
+  velowin::json_set_member(e, "detail", error.detail);
+  velowin::json_set_member(e, "hint", error.hint);
+  return e;
+}
 
 JsonValue rect_json(const velo::Rect& r) {
   JsonValue o = JsonValue::object();

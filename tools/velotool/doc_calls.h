@@ -93,6 +93,8 @@ using DocCallFn = void (*)(DocCall& call);
 bool register_call(const char* name, const char* signature, DocCallFn fn);
 
 // -- Shared result shapes
+// {code,message,detail,hint}
+JsonValue error_json(const velo::Error& error);
 JsonValue rect_json(const velo::Rect& r);
 JsonValue range_json(const velo::Range& r);
 JsonValue size_json(double width, double height);
