@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "edit/objects/font_embed.h"
-#include "projection/writeback.h"
+#include "projection/writeback/writeback.h"
 #include "scene/model/scene.h"
 #include "tools/velotool/doc_calls.h"
 
