@@ -9,14 +9,14 @@
 // Exit 0 when every call was ok (and the save succeeded), 1 otherwise, 2 for bad arguments, an
 // unreadable script, an unknown call or arguments that do not fit its signature (nothing runs).
 //
-// Entries: `result` is the return value as JSON (null for none; records under the Parts' field
-// names; the Parts' JSON texts as written); out-parameters join the entry under their names;
+// Entries: `result` is the return value as JSON (null for none; records under the facade's field
+// names; the facade's own JSON texts as written); out-parameters join the entry under their names;
 // `changed` lists the labels the change notice carried during the call; `ok` is false only when
 // a velo::Error was filled (the entry adds `error`) or a text edit returned 2.
 //
 // Numbering: page positions and page indices count from 1 in arguments and results (the
 // `position` and `pages` argument kinds convert them); glyph, widget, option and group indices,
-// ids ("p7", "p3/12") and the Parts' JSON texts keep the facade's numbering.
+// ids ("p7", "p3/12") and the facade's JSON texts keep the facade's numbering.
 //
 // Adding a call: in a doc_calls_<area>.cpp, write `void fn(DocCall& c)` and register it with
 // VELOTOOL_DOC_CALL("name", "signature", fn). The signature lists the arguments as
