@@ -91,7 +91,10 @@ std::vector<std::string> profile_language_tags() {
     for (const std::string& t : tags) seen = seen || t == tag;
     if (!seen) tags.push_back(std::move(tag));
   }
-  if (tags.empty()) tags.push_back("en");
+  // Messages fall back to English when the environment's languages have none; so does text.
+  bool english = false;
+  for (const std::string& t : tags) english = english || language_code(t) == "eng";
+  if (!english) tags.push_back("en");
   return tags;
 }
 

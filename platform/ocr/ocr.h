@@ -47,7 +47,7 @@ bool language_installed(const std::string& code);
 std::string language_package(const std::string& code);
 
 // The languages of the user's environment as tags, in order (LANGUAGE, LC_ALL, LC_MESSAGES,
-// LANG); the C and POSIX locales, and an environment that names none, count as "en".
+// LANG; the C and POSIX locales count as "en"), then "en" when no English tag came before.
 std::vector<std::string> profile_language_tags();
 
 // -- Recognition
