@@ -293,6 +293,12 @@ TEST(OcrLayer, OneStepThatUndoRemovesWhole) {
   EXPECT_EQ(doc->journal().steps.size(), 1u);
   const std::string after = ocrtest::content_of(*doc);
   EXPECT_TRUE(doc->page(0).content_edited);
+  // Plain page content: no marked content around the layer, text that draws nothing.
+  const std::string layer = after.substr(before.size());
+  EXPECT_EQ(layer.rfind("q\nBT\n3 Tr\n/LM_OCR 1 Tf\n0 Tc 0 Tw 100 Tz 0 TL 0 Ts\n", 0), 0u) << layer;
+  EXPECT_EQ(layer.substr(layer.size() - 9), " Tj\nET\nQ\n");
+  for (const pdfc::Op& op : pdfc::parse_content(layer).ops)
+    EXPECT_TRUE(op.code < pdfc::OpCode::MP || op.code > pdfc::OpCode::EMC) << op.text;
 
   std::string label;
   ASSERT_TRUE(doc->journal().undo(*doc, &label));
