@@ -82,7 +82,12 @@ bool page_has_text(Doc& doc, int page, int* words) {
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size() ||
       doc.model.pages[static_cast<size_t>(page)].tombstone)
     return false;
-  const std::string text = pdft::extract_page_text(doc, page, nullptr).plain_text();
+  const int count = text_word_count(pdft::extract_page_text(doc, page, nullptr).plain_text());
+  if (words) *words = count;
+  return count > 0;
+}
+
+int text_word_count(std::string_view text) {
   int count = 0;
   bool inside = false;
   for (const char ch : text) {
@@ -90,8 +95,7 @@ bool page_has_text(Doc& doc, int page, int* words) {
     if (!gap && !inside) ++count;
     inside = !gap;
   }
-  if (words) *words = count;
-  return count > 0;
+  return count;
 }
 
 bool decode_utf8(std::string_view text, std::vector<uint32_t>* out) {

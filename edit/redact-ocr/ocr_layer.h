@@ -67,6 +67,10 @@ bool check_pristine_page(const Doc& doc, int page, std::string* reason);
 // first). False for a page index outside the records and for a deleted page.
 bool page_has_text(Doc& doc, int page, int* words);
 
+// The number of words of a text: maximal runs of bytes other than space, tab, line feed and
+// carriage return.
+int text_word_count(std::string_view text);
+
 // Decodes UTF-8 into code points; false for a bad lead byte, a sequence cut short or a
 // continuation byte outside 0x80-0xBF (over-long forms, surrogates and values past U+10FFFF are
 // decoded as they stand).

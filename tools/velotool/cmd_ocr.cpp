@@ -75,17 +75,6 @@ std::vector<std::string> split_tags(const std::string& text) {
   return tags;
 }
 
-int count_words(const std::string& text) {
-  int count = 0;
-  bool inside = false;
-  for (const char ch : text) {
-    const bool gap = ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r';
-    if (!gap && !inside) ++count;
-    inside = !gap;
-  }
-  return count;
-}
-
 struct OcrRun {
   pdfm::OcrLanguage language;
   std::string label;
@@ -141,7 +130,7 @@ bool run_ocr(pdfm::Doc& doc, const std::vector<int64_t>& numbers, const pdfm::Oc
       for (const double v : {l.x0, l.y0, l.x1, l.y1}) box.items.emplace_back(v);
       velowin::json_set_member(item, "box", std::move(box));
       line_list.items.push_back(std::move(item));
-      words += count_words(l.text);
+      words += pdfm::text_word_count(l.text);
     }
     velowin::json_set_member(entry, "words", words);
     velowin::json_set_member(entry, "lines", std::move(line_list));

@@ -1,16 +1,15 @@
 // Helpers of the recognition tests: one-page documents of a given box, rotation and content,
-// recognised lines, the operators a layer appended, and environment variables set for a scope.
+// recognised lines and the operators a layer appended.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/pdf_builder.h"
+#include "common/scoped_env.h"
 #include "edit/redact-ocr/ocr_layer.h"
 #include "pdf/model/doc.h"
 
@@ -64,28 +63,6 @@ inline std::vector<double> first_tm(const pdfc::ContentList& list, size_t from) 
   return {};
 }
 
-// Sets an environment variable (unsets it for nullopt) until the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testenv::ScopedEnv;
 
 }  // namespace ocrtest

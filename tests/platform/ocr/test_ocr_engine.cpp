@@ -8,32 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_env.h"
 #include "common/shell.h"
 #include "platform/ocr/ocr.h"
 
 namespace {
 
-// Sets (or, for nullopt, unsets) an environment variable until the end of the scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using EnvVar = testenv::ScopedEnv;
 
 TEST(OcrEngine, LanguageCodes) {
   const std::pair<const char*, const char*> cases[] = {
