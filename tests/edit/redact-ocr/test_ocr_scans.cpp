@@ -102,7 +102,9 @@ void check_recognised(const Scan& s, const ScanDir& dir) {
 
 TEST(OcrScans, RecognisedScansReadLikeTheirSources) {
   VELO_REQUIRE_SCAN_TOOLS();
-  const Scan scans[] = {{"pr7352.pdf", 1, false}, {"pr7352.pdf", 1, true}, {"opt_demo.pdf", 1, false}};
+  // A page stored turned, and a form whose two columns share baselines (a plain page of running
+  // text is the dense sample below).
+  const Scan scans[] = {{"pr7352.pdf", 1, true}, {"opt_demo.pdf", 1, false}};
   for (const Scan& s : scans) {
     SCOPED_TRACE(std::string(s.file) + (s.turned ? " turned" : ""));
     ScanDir dir;
@@ -194,7 +196,7 @@ TEST(OcrScans, LanguagesAndRefusals) {
 }
 
 // A dense page of a two-column paper: the whole measure on a full page of text. Sampled (one
-// page of the corpus); it costs about fifteen seconds of one core.
+// page of the corpus); it costs about twenty seconds of one core with its referees.
 TEST(OcrScans, DensePageSample) {
   VELO_REQUIRE_SCAN_TOOLS();
   const Scan s{"tracemonkey.pdf", 1, false};
