@@ -127,13 +127,17 @@ TEST(OcrScans, StepUndoneSavesTheInputAgain) {
   const Scan s{"pr7352.pdf", 1, false};
   ScanDir dir;
   ASSERT_TRUE(make_scan(s, dir));
+  // Two scanned pages: both recognised in one step, which one undo takes back.
+  const std::string two = dir / "two.pdf";
+  int status = -1;
+  testshell::capture("qpdf --empty --pages '" + (dir / "scan.pdf") + "' 1,1 -- '" + two + "'", &status);
+  ASSERT_EQ(status, 0);
   const std::string script = dir / "steps.json";
-  std::ofstream(script) << R"([{"op":"recognize-text","pages":[1],"lang":["en-US"],"dpi":300,"min_confidence":0},)"
+  std::ofstream(script) << R"([{"op":"recognize-text","lang":["en-US"],"dpi":300,"min_confidence":0},)"
                         << R"({"op":"undo"}])";
   int code = -1;
-  const JsonValue out = run_json("edit '" + (dir / "scan.pdf") + "' '" + script + "' -o '" + (dir / "undone.pdf") +
-                                     "' --save auto",
-                                 &code);
+  const JsonValue out =
+      run_json("edit '" + two + "' '" + script + "' -o '" + (dir / "undone.pdf") + "' --save auto", &code);
   EXPECT_EQ(code, 0);
   const JsonValue& steps = member(out, "steps");
   ASSERT_EQ(steps.items.size(), 2u);
@@ -142,11 +146,10 @@ TEST(OcrScans, StepUndoneSavesTheInputAgain) {
   EXPECT_EQ(member(recognise, "label").text, "Recognize Text");
   EXPECT_EQ(member(recognise, "language").text, "eng");
   EXPECT_TRUE(member(recognise, "notes").items.empty());
-  ASSERT_EQ(member(recognise, "pages").items.size(), 1u);
-  EXPECT_EQ(member(member(recognise, "pages").items[0], "status").text, "written");
+  ASSERT_EQ(member(recognise, "pages").items.size(), 2u);
+  for (const JsonValue& p : member(recognise, "pages").items) EXPECT_EQ(member(p, "status").text, "written");
   EXPECT_EQ(member(steps.items[1], "label").text, "Recognize Text");
-  int status = -1;
-  testshell::capture("cmp '" + (dir / "scan.pdf") + "' '" + (dir / "undone.pdf") + "'", &status);
+  testshell::capture("cmp '" + two + "' '" + (dir / "undone.pdf") + "' 2>&1", &status);
   EXPECT_EQ(status, 0);
 }
 
