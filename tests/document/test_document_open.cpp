@@ -183,16 +183,21 @@ TEST_F(DocumentObject, ChangeNoticesFromTheWriteBack) {
 // instead of piling up until the document closes.
 TEST_F(DocumentObject, FinishedWorkersAreJoinedWhenTheNextOneStarts) {
   std::atomic<int> ran{0};
-  for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(doc->startWorker([&ran] { ++ran; }));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ran.load() <= i && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    // The job has returned; its thread may still be ending, so give the flag a moment.
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(doc->startWorker([&ran] { ++ran; }));
+  auto all_done = [&] {
+    std::lock_guard<std::mutex> lock(doc->workerMutex);
+    for (const auto& w : doc->workers)
+      if (!w.done->load()) return false;
+    return true;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!all_done() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   EXPECT_EQ(ran.load(), 40);
-  EXPECT_LE(doc->workerCount(), 2u);
+  ASSERT_TRUE(doc->startWorker([&ran] { ++ran; }));
+  EXPECT_EQ(doc->workerCount(), 1u);  // only the job just started
   EXPECT_FALSE(doc->startWorker(nullptr));
+  doc->joinWorkers();  // before `ran` goes
 }
 
 TEST_F(DocumentObject, DestroyingWaitsForARunningJob) {
