@@ -1,0 +1,81 @@
+// velotool redaction-marks: whether a page can be redacted and the redaction marks it carries.
+//   {"page":N,"can_redact":bool,"reason":"...","marks":[{"source":"file"|"minted","object":N,
+//    "row":R,"id":[num,gen],"boxes":[[x0,y0,x1,y1],...],"fill":[r,g,b],"overlay":"..."}]}
+#include <charconv>
+#include <cstdio>
+
+#include "edit/redact-ocr/redact_marks.h"
+#include "foundation/json.h"
+#include "pdf/model/doc.h"
+#include "tools/velotool/command.h"
+#include "tools/velotool/edit_steps.h"
+
+namespace velotool {
+namespace {
+
+using velowin::JsonValue;
+using velowin::json_set_member;
+
+JsonValue mark_json(const pdfm::RedactMark& m) {
+  JsonValue o = JsonValue::object();
+  json_set_member(o, "source", m.source == 0 ? "file" : "minted");
+  json_set_member(o, "object", m.object_number);
+  json_set_member(o, "row", m.row);
+  JsonValue id = JsonValue::array();
+  id.items.emplace_back(m.object_id.getObj());
+  id.items.emplace_back(m.object_id.getGen());
+  json_set_member(o, "id", std::move(id));
+  JsonValue boxes = JsonValue::array();
+  for (const svgscene::Rect& b : m.boxes) {
+    JsonValue box = JsonValue::array();
+    for (double v : {b.x0, b.y0, b.x1, b.y1}) box.items.emplace_back(v);
+    boxes.items.push_back(std::move(box));
+  }
+  json_set_member(o, "boxes", std::move(boxes));
+  JsonValue fill = JsonValue::array();
+  for (double v : {m.r, m.g, m.b}) fill.items.emplace_back(v);
+  json_set_member(o, "fill", std::move(fill));
+  json_set_member(o, "overlay", m.overlay);
+  return o;
+}
+
+int run_redaction_marks(const std::vector<std::string>& args) {
+  const std::vector<std::string> files = positionals(args, {"--page", "--password", "--script"});
+  std::string page_text, password, script;
+  int64_t page = 0;
+  const bool has_page = take_option(args, "--page", &page_text);
+  const char* end = page_text.data() + page_text.size();
+  if (files.size() != 1 || !has_page || std::from_chars(page_text.data(), end, page).ptr != end || page < 1) {
+    std::fprintf(stderr, "usage: velotool redaction-marks FILE --page N [--password P] [--script SCRIPT.json]\n");
+    return 2;
+  }
+  take_option(args, "--password", &password);
+  EditSession session;
+  if (!open_session(session, files[0], password)) return 1;
+  if (take_option(args, "--script", &script) && run_script(session, script, nullptr) == 2) return 2;
+  const pdfm::Doc& doc = session.doc();
+  const int record = record_of_page(doc, page);
+  if (record < 0) {
+    std::fprintf(stderr, "velotool: the document has no page %lld\n", static_cast<long long>(page));
+    return 1;
+  }
+  std::string reason;
+  const bool can = pdfm::page_can_be_redacted(doc, record, &reason);
+  JsonValue marks = JsonValue::array();
+  for (const pdfm::RedactMark& m : pdfm::redactmark(doc, record)) marks.items.push_back(mark_json(m));
+  JsonValue out = JsonValue::object();
+  json_set_member(out, "page", page);
+  json_set_member(out, "can_redact", can);
+  json_set_member(out, "reason", reason);
+  json_set_member(out, "marks", std::move(marks));
+  std::printf("%s\n", velowin::json_dump(out).c_str());
+  return 0;
+}
+
+VELOTOOL_COMMAND("redaction-marks",
+                 "redaction-marks FILE --page N [--password P] [--script SCRIPT.json]: whether the page can be "
+                 "redacted and its redaction marks",
+                 run_redaction_marks);
+
+}  // namespace
+}  // namespace velotool
