@@ -90,17 +90,30 @@ def mutool_script(n):
     return path
 
 
+# Pages whose redaction velotool refuses (a word drawn by a form XObject that reaches out of its
+# box, say) are left out of both runs.
+run = subprocess.run([velotool, "edit", src, velotool_script(pages)], capture_output=True)
+steps = json.load(open(velotool_script(pages)))
+results = json.loads(run.stdout.decode())["steps"]
+for step, result in zip(steps, results):
+    if not result["ok"]:
+        boxes[step["page"] - 1] = (boxes[step["page"] - 1][0], [])
+kept = sum(1 for _, words in boxes[:pages] if words)
+if kept == 0:
+    sys.exit("velotool refused every page")
+
 out = os.path.join(scratch, "out.pdf")
 velo = [benchlib.timed([velotool, "edit", src, velotool_script(n), "-o", out, "--save", "full"], repeat)
         for n in (0, pages)]
 peer = [benchlib.timed(["mutool", "run", mutool_script(n), src, out], repeat) for n in (0, pages)]
-if not all(ok for _, _, ok in velo + peer):
-    sys.exit("a run failed")
+for (t, _, ok), what in zip(velo + peer, ("velotool, no page", "velotool", "mutool, no page", "mutool")):
+    if not ok:
+        sys.exit("the %s run failed (its files are in %s)" % (what, scratch))
 whole, only = benchlib.Measure(), benchlib.Measure()
-whole.add(velo[1][0] / pages, velo[1][1], velo[1][0] / peer[1][0])
-only.add((velo[1][0] - velo[0][0]) / pages, velo[1][1], (velo[1][0] - velo[0][0]) / max(peer[1][0] - peer[0][0], 1e-6))
+whole.add(velo[1][0] / kept, velo[1][1], velo[1][0] / peer[1][0])
+only.add((velo[1][0] - velo[0][0]) / kept, velo[1][1], (velo[1][0] - velo[0][0]) / max(peer[1][0] - peer[0][0], 1e-6))
 name = os.path.basename(src)
-print(whole.line("redact %s, 3 words/page, %d pages, saved (per page)" % (name, pages), "mutool"))
-print(only.line("redact %s, 3 words/page, %d pages, less open+save (per page)" % (name, pages), "mutool"))
+print(whole.line("redact %s, 3 words/page, %d pages, saved (per page)" % (name, kept), "mutool"))
+print(only.line("redact %s, 3 words/page, %d pages, less open+save (per page)" % (name, kept), "mutool"))
 shutil.rmtree(scratch, ignore_errors=True)
 PY

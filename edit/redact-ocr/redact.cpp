@@ -431,7 +431,12 @@ RedactResult PageRedaction::run() {
   pdfc::ContentList rebuilt = pdfc::parse_content(built_);
   if (pdfc::concat_streams(rebuilt) != built_) return redact_refusal("the rebuilt content does not round-trip");
   if (rebuilt.problems > before.problems) return redact_refusal("the rebuilt content introduced bad tokens");
-  if (rebuilt.tail != before.tail) return redact_refusal("the rebuilt content re-read the stream's trailing bytes");
+  // White space alone after the paint block joins its last operator, which reads nothing new.
+  const bool white_tail = std::all_of(before.tail.begin(), before.tail.end(), [](char c) {
+    return c == '\0' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+  });
+  if (rebuilt.tail != before.tail && !white_tail)
+    return redact_refusal("the rebuilt content re-read the stream's trailing bytes");
 
   JournalStep step;
   step.label = "Redact";

@@ -110,7 +110,8 @@ TEST(Redact, PageRefusals) {
     const char* name;
     std::string content;
     const char* error;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"clip at the end", "0 0 612 792 re W n\n",
        "pdf: redact: the page's content stream ends with a clipping path still in force, so the redaction box could "
        "not be guaranteed to paint over the area"},
@@ -124,6 +125,11 @@ TEST(Redact, PageRefusals) {
       {"named property list with text", "/Span /P1 BDC BT /F1 6 Tf 92 100 Td (H) Tj ET EMC\n",
        "pdf: redact: marked content in the redaction area carries its text in a shared property list"},
   };
+  std::string many_forms;
+  for (int i = 0; i < 2001; ++i) many_forms += "/Fm1 Do\n";
+  cases.push_back({"text walk cut short", many_forms,
+                   "pdf: redact: the page draws more text than this model reads in one pass; a redaction that cannot "
+                   "see every glyph is refused whole"});
   for (const Case& c : cases) {
     pdfm::Doc doc;
     open_doc(doc, testpdf::one_page_pdf("<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R /Fm1 7 0 R >> /Properties "
@@ -138,10 +144,13 @@ TEST(Redact, PageRefusals) {
   }
 }
 
-TEST(Redact, ClipInsideSaveRestoreIsFine) {
-  pdfm::Doc doc;
-  open_doc(doc, testpdf::one_page_pdf("<< >>", "q 0 0 612 792 re W n Q\n"));
-  EXPECT_TRUE(pdfm::redact(doc, 0, {Rect{0, 0, 10, 10}}, 0, 0, 0).ok);
+TEST(Redact, ClipInsideSaveRestoreAndBlankContentAreFine) {
+  for (const char* content : {"q 0 0 612 792 re W n Q\n", " \n", ""}) {
+    pdfm::Doc doc;
+    open_doc(doc, testpdf::one_page_pdf("<< >>", content));
+    EXPECT_TRUE(pdfm::redact(doc, 0, {Rect{0, 0, 10, 10}}, 0, 0, 0).ok) << content;
+    EXPECT_NE(content_of(doc).find("0 0 10 10 re\nf\nQ\n"), std::string::npos) << content;
+  }
 }
 
 TEST(Redact, PathsImagesShadingsAndAnnotations) {
