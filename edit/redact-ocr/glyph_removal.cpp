@@ -105,7 +105,7 @@ double box_coverage(const svgscene::Rect& r, const RedactBoxes& boxes) {
 
 svgscene::Rect glyph_box(const pdft::Run& run, const pdft::Glyph& glyph) {
   const double s = run.font_size, w = glyph.advance;
-  const double a = run.matrix[0], b = run.matrix[1], c = run.matrix[2], d = run.matrix[3];
+  const double a = run.matrix.a, b = run.matrix.b, c = run.matrix.c, d = run.matrix.d;
   svgscene::Rect box;
   for (const auto& [u, v] : {std::pair{0.0, -0.25 * s}, std::pair{w, -0.25 * s}, std::pair{w, 0.85 * s},
                              std::pair{0.0, 0.85 * s}}) {

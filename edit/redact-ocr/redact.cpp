@@ -508,21 +508,28 @@ void undo_back_to(Doc& doc, int32_t cursor) {
 
 }  // namespace
 
+const std::vector<RedactCounter>& redact_counters() {
+  static const std::vector<RedactCounter> counters = {
+      {"boxes", &RedactResult::boxes},
+      {"glyphs", &RedactResult::glyphs},
+      {"ops_rewritten", &RedactResult::ops_rewritten},
+      {"ops_dropped", &RedactResult::ops_dropped},
+      {"paths", &RedactResult::paths},
+      {"paths_kept", &RedactResult::paths_kept},
+      {"images", &RedactResult::images},
+      {"inline_images", &RedactResult::inline_images},
+      {"forms", &RedactResult::forms},
+      {"shadings_kept", &RedactResult::shadings_kept},
+      {"annotations", &RedactResult::annotations},
+      {"annotations_kept", &RedactResult::annotations_kept},
+  };
+  return counters;
+}
+
 void RedactResult::add(const RedactResult& other) {
   ok = 1;
   label = other.label;
-  boxes += other.boxes;
-  glyphs += other.glyphs;
-  ops_rewritten += other.ops_rewritten;
-  ops_dropped += other.ops_dropped;
-  paths += other.paths;
-  paths_kept += other.paths_kept;
-  images += other.images;
-  inline_images += other.inline_images;
-  forms += other.forms;
-  shadings_kept += other.shadings_kept;
-  annotations += other.annotations;
-  annotations_kept += other.annotations_kept;
+  for (const RedactCounter& c : redact_counters()) this->*c.member += other.*c.member;
   for (const std::string& note : other.notes)
     if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
 }

@@ -43,6 +43,13 @@ struct RedactResult {
   std::string summary() const;
 };
 
+// The twelve counters in the order above, under short names ("boxes", "glyphs", ...).
+struct RedactCounter {
+  const char* name;
+  int RedactResult::*member;
+};
+const std::vector<RedactCounter>& redact_counters();
+
 struct EndGraphicsState {
   svgscene::Mat3 ctm;
   bool clip = false;  // a clipping path is in force after the last operator

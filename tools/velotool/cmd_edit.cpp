@@ -150,6 +150,27 @@ bool open_session(EditSession& session, const std::string& file, const std::stri
   return true;
 }
 
+int open_page_after_script(const std::vector<std::string>& args, const char* usage, EditSession& session,
+                           int64_t* page, int* record) {
+  const std::vector<std::string> files = positionals(args, {"--page", "--password", "--script"});
+  std::string page_text, password, script;
+  const bool has_page = take_option(args, "--page", &page_text);
+  const char* end = page_text.data() + page_text.size();
+  if (files.size() != 1 || !has_page || std::from_chars(page_text.data(), end, *page).ptr != end || *page < 1) {
+    std::fprintf(stderr, "usage: velotool %s\n", usage);
+    return 2;
+  }
+  take_option(args, "--password", &password);
+  if (!open_session(session, files[0], password)) return 1;
+  if (take_option(args, "--script", &script) && run_script(session, script, nullptr) == 2) return 2;
+  *record = record_of_page(session.doc(), *page);
+  if (*record < 0) {
+    std::fprintf(stderr, "velotool: the document has no page %lld\n", static_cast<long long>(*page));
+    return 1;
+  }
+  return 0;
+}
+
 int run_script(EditSession& session, const std::string& script_path, JsonValue* entries_out) {
   std::string text;
   if (!read_file(script_path, &text)) return 2;
@@ -174,6 +195,12 @@ int run_script(EditSession& session, const std::string& script_path, JsonValue* 
     }
     if (!step_known(op)) {
       std::fprintf(stderr, "velotool: step %zu: unknown kind \"%s\"\n", i + 1, op.c_str());
+      return 2;
+    }
+    // Every step and output spells it "color"; a script written with the other spelling would
+    // otherwise run with the member silently ignored.
+    if (velowin::json_find_member(step, "colour")) {
+      std::fprintf(stderr, "velotool: step %zu: the key is \"color\", not \"colour\"\n", i + 1);
       return 2;
     }
   }

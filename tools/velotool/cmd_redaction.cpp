@@ -1,7 +1,6 @@
 // velotool redaction-marks: whether a page can be redacted and the redaction marks it carries.
 //   {"page":N,"can_redact":bool,"reason":"...","marks":[{"source":"file"|"minted","object":N,
 //    "row":R,"id":[num,gen],"boxes":[[x0,y0,x1,y1],...],"fill":[r,g,b],"overlay":"..."}]}
-#include <charconv>
 #include <cstdio>
 
 #include "edit/redact-ocr/redact_marks.h"
@@ -40,25 +39,13 @@ JsonValue mark_json(const pdfm::RedactMark& m) {
 }
 
 int run_redaction_marks(const std::vector<std::string>& args) {
-  const std::vector<std::string> files = positionals(args, {"--page", "--password", "--script"});
-  std::string page_text, password, script;
-  int64_t page = 0;
-  const bool has_page = take_option(args, "--page", &page_text);
-  const char* end = page_text.data() + page_text.size();
-  if (files.size() != 1 || !has_page || std::from_chars(page_text.data(), end, page).ptr != end || page < 1) {
-    std::fprintf(stderr, "usage: velotool redaction-marks FILE --page N [--password P] [--script SCRIPT.json]\n");
-    return 2;
-  }
-  take_option(args, "--password", &password);
   EditSession session;
-  if (!open_session(session, files[0], password)) return 1;
-  if (take_option(args, "--script", &script) && run_script(session, script, nullptr) == 2) return 2;
+  int64_t page = 0;
+  int record = -1;
+  const int code = open_page_after_script(
+      args, "redaction-marks FILE --page N [--password P] [--script SCRIPT.json]", session, &page, &record);
+  if (code != 0) return code;
   const pdfm::Doc& doc = session.doc();
-  const int record = record_of_page(doc, page);
-  if (record < 0) {
-    std::fprintf(stderr, "velotool: the document has no page %lld\n", static_cast<long long>(page));
-    return 1;
-  }
   std::string reason;
   const bool can = pdfm::page_can_be_redacted(doc, record, &reason);
   JsonValue marks = JsonValue::array();

@@ -48,14 +48,7 @@ bool read_fill(const JsonValue& step, double rgb[3], StepResult& result) {
 
 void report_redaction(const pdfm::RedactResult& r, StepResult& result) {
   JsonValue counts = JsonValue::object();
-  const std::pair<const char*, int> fields[] = {
-      {"boxes", r.boxes},       {"glyphs", r.glyphs},
-      {"ops_rewritten", r.ops_rewritten}, {"ops_dropped", r.ops_dropped},
-      {"paths", r.paths},       {"paths_kept", r.paths_kept},
-      {"images", r.images},     {"inline_images", r.inline_images},
-      {"forms", r.forms},       {"shadings_kept", r.shadings_kept},
-      {"annotations", r.annotations}, {"annotations_kept", r.annotations_kept}};
-  for (const auto& [key, value] : fields) velowin::json_set_member(counts, key, value);
+  for (const pdfm::RedactCounter& c : pdfm::redact_counters()) velowin::json_set_member(counts, c.name, r.*c.member);
   JsonValue notes = JsonValue::array();
   for (const std::string& n : r.notes) notes.items.emplace_back(n);
   result.set("counts", std::move(counts));

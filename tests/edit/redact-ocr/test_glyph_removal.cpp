@@ -33,11 +33,11 @@ TEST(RedactBoxes, InsideOverlapAndCoverage) {
   EXPECT_DOUBLE_EQ(pdfm::box_coverage(Rect{21, 5, 21, 5}, two), 0.0);
 }
 
-pdft::Run run_of(double size, std::vector<double> advances, std::array<double, 6> matrix = {1, 0, 0, 1, 0, 0}) {
+pdft::Run run_of(double size, std::vector<double> advances) {
   pdft::Run run;
   run.op_index = 0;
   run.font_size = size;
-  run.matrix = matrix;
+  run.matrix = pdfc::Matrix{};
   run.has_matrix = true;
   auto font = std::make_shared<pdft::TextFont>();
   font->kind = pdft::TextFont::Simple;
@@ -66,7 +66,7 @@ TEST(RedactGlyphs, GlyphBoxSpansAdvanceAndFontHeight) {
   EXPECT_DOUBLE_EQ(box.y0, 697.5);
   EXPECT_DOUBLE_EQ(box.y1, 708.5);
   // A quarter turn: the advance runs up the page.
-  run.matrix = {0, 1, -1, 0, 0, 0};
+  run.matrix = pdfc::Matrix{0, 1, -1, 0, 0, 0};
   const Rect turned = pdfm::glyph_box(run, run.glyphs[0]);
   EXPECT_DOUBLE_EQ(turned.x0, 91.5);
   EXPECT_DOUBLE_EQ(turned.x1, 102.5);
