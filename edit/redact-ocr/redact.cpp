@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "edit/annotations/annot_journal.h"
+#include "edit/annotations/annot_read.h"
 #include "edit/annotations/annot_scratch.h"
 #include "edit/annotations/annot_session.h"
 #include "edit/objects/authoring.h"
@@ -203,29 +204,20 @@ bool PageRedaction::examine_segments(std::string* refusal) {
 void PageRedaction::sort_annotations() {
   PageRec& page = rec();
   std::set<QPDFObjGen> taken;
-  QPDFObjectHandle annots = page_annots_array(page);
-  const int n = annots.isArray() ? annots.getArrayNItems() : 0;
-  for (int i = 0; i < n; ++i) {
-    try {
-      QPDFObjectHandle entry = annots.getArrayItem(i);
-      if (!entry.isIndirect() || annotation_removed(page, entry)) continue;
-      QPDFObjectHandle dict = doc_.mapped_object(entry);
-      svgscene::Rect rect;
-      if (!annotation_rect(dict, &rect) || !overlaps_any_box(rect, boxes_)) continue;
-      if (!inside_any_box(rect, boxes_)) {
-        ++result_.annotations_kept;
-        continue;
-      }
-      ++result_.annotations;
-      if (taken.insert(entry.getObjGen()).second) removal_.file_annots.push_back(entry.getObjGen());
-      // Its popup goes too: left behind, it would keep the removed annotation in the file
-      // through its /Parent.
-      QPDFObjectHandle popup = dict.getKey("/Popup");
-      if (popup.isIndirect() && taken.insert(popup.getObjGen()).second) removal_.file_annots.push_back(popup.getObjGen());
-    } catch (const std::exception&) {
-      // An entry that cannot be read is left alone.
+  for_each_stored_annotation(doc_, page_, [&](QPDFObjectHandle entry, QPDFObjectHandle dict) {
+    svgscene::Rect rect;
+    if (!entry.isIndirect() || !annotation_rect(dict, &rect) || !overlaps_any_box(rect, boxes_)) return;
+    if (!inside_any_box(rect, boxes_)) {
+      ++result_.annotations_kept;
+      return;
     }
-  }
+    ++result_.annotations;
+    if (taken.insert(entry.getObjGen()).second) removal_.file_annots.push_back(entry.getObjGen());
+    // Its popup goes too: left behind, it would keep the removed annotation in the file
+    // through its /Parent.
+    QPDFObjectHandle popup = dict.getKey("/Popup");
+    if (popup.isIndirect() && taken.insert(popup.getObjGen()).second) removal_.file_annots.push_back(popup.getObjGen());
+  });
   ScratchPdf scratch;
   std::vector<int32_t> inside;
   for (int32_t row : page.added_annotations) {
@@ -258,10 +250,12 @@ bool PageRedaction::strip_marked_content_text(std::string* refusal) {
     if (std::any_of(entry.edits.begin(), entry.edits.end(), [](const GlyphEdit& e) { return e.inside; }))
       touched.push_back(index);
   }
-  touched.insert(touched.end(), removal_.ops.begin(), removal_.ops.end());
+  // Pictures carry their descriptions in the same keys.
+  const pdfc::ContentList& content = rec().content;
+  for (int32_t i : removal_.ops)
+    if (is_image_op(content.ops[static_cast<size_t>(i)].code)) touched.push_back(i);
   std::sort(touched.begin(), touched.end());
   if (touched.empty()) return true;
-  const pdfc::ContentList& content = rec().content;
   for (const pdfc::McSpan& span : segs_.mc_spans) {
     const auto it = std::upper_bound(touched.begin(), touched.end(), span.begin_op);
     if (it == touched.end() || (span.end_op >= 0 && *it >= span.end_op)) continue;

@@ -100,31 +100,16 @@ std::vector<RedactMark> redactmark(const Doc& doc, int page) {
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) return marks;
   const PageRec& rec = doc.model.pages[static_cast<size_t>(page)];
   if (rec.tombstone) return marks;
-  QPDFObjectHandle annots = page_annots_array(rec);
-  if (annots.isArray()) {
-    int n = 0;
-    try {
-      n = annots.getArrayNItems();
-    } catch (const std::exception&) {
-    }
-    for (int i = 0; i < n; ++i) {
-      try {
-        QPDFObjectHandle entry = annots.getArrayItem(i);
-        // A dictionary written directly into /Annots has no id to name it by.
-        if (!entry.isIndirect() || annotation_removed(rec, entry)) continue;
-        QPDFObjectHandle dict = doc.mapped_object(entry);
-        RedactMark mark;
-        if (!is_redact_dict(dict) || !parse_redact_mark(dict, &mark)) continue;
-        mark.source = 0;
-        mark.object_number = entry.getObjectID();
-        mark.object_id = entry.getObjGen();
-        mark.row = -1;
-        marks.push_back(std::move(mark));
-      } catch (const std::exception&) {
-        // A damaged entry is not a mark.
-      }
-    }
-  }
+  for_each_stored_annotation(doc, page, [&](QPDFObjectHandle entry, QPDFObjectHandle dict) {
+    // A dictionary written directly into /Annots has no id to name it by.
+    RedactMark mark;
+    if (!entry.isIndirect() || !is_redact_dict(dict) || !parse_redact_mark(dict, &mark)) return;
+    mark.source = 0;
+    mark.object_number = entry.getObjectID();
+    mark.object_id = entry.getObjGen();
+    mark.row = -1;
+    marks.push_back(std::move(mark));
+  });
   ScratchPdf scratch;
   for (int32_t row : rec.added_annotations) {
     if (row < 0 || static_cast<size_t>(row) >= doc.model.minted.size()) continue;
