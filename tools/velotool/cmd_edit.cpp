@@ -141,9 +141,10 @@ bool open_session(EditSession& session, const std::string& file, const std::stri
   if (!read_file(file, &bytes)) return false;
   session.file = file;
   session.password = password;
-  std::string error;
-  if (!session.document.openBytes(std::move(bytes), password, &error)) {
-    std::fprintf(stderr, "velotool: cannot open %s: %s\n", file.c_str(), error.c_str());
+  velo::Error error;
+  session.document = velo::Document::initWithData(bytes, password, &error);
+  if (!session.document) {
+    std::fprintf(stderr, "velotool: cannot open %s: %s\n", file.c_str(), open_error_text(error).c_str());
     return false;
   }
   register_minted_fonts_for(session);
@@ -169,6 +170,13 @@ int open_page_after_script(const std::vector<std::string>& args, const char* usa
     return 1;
   }
   return 0;
+}
+
+std::string open_error_text(const velo::Error& error) {
+  std::string text = error.message;
+  if (!error.detail.empty()) text += " " + error.detail;
+  if (!error.hint.empty()) text += " (" + error.hint + ")";
+  return text;
 }
 
 int run_script(EditSession& session, const std::string& script_path, JsonValue* entries_out) {
