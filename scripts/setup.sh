@@ -15,7 +15,7 @@ PACKAGES=(
   # CMYK output profile (default_cmyk.icc)
   libgs-common
   # referee tools for tests and benchmarks
-  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils
+  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils imagemagick img2pdf
   # process measures in tests and benches (peak memory, files opened)
   time strace
   # real SVG files for the scene parser's round-trip tests
