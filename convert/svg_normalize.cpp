@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "scene/model/parser.h"
+
 namespace svgexport {
 
 namespace {
@@ -290,19 +292,8 @@ void scan_markup(const std::string& text, std::vector<ScannedElement>& elements,
     ScannedElement e;
     e.name = text.substr(lt + 1, j - lt - 1);
     e.start = lt;
-    std::size_t k = j;
-    char quote = 0;
-    for (; k < n; ++k) {
-      const char c = text[k];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
-    if (k >= n) break;
+    const std::size_t k = svgscene::start_tag_end(text, j);
+    if (k == std::string::npos) break;
     const bool self_closing = k > j && text[k - 1] == '/';
     e.attributes_end = self_closing ? k - 1 : k;
     e.after = k + 1;

@@ -187,26 +187,13 @@ int exif_payload_orientation(const std::uint8_t* d, std::size_t n) {
 }
 
 int jpeg_orientation(const std::uint8_t* d, std::size_t n) {
-  std::size_t pos = 2;
-  while (pos + 4 <= n) {
-    if (d[pos] != 0xFF) return 1;
-    const std::uint8_t marker = d[pos + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++pos;
-      continue;
-    }
-    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-      pos += 2;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return 1;  // image data starts: no EXIF before it
-    const std::size_t length = velo::imgcodec::be16(d + pos + 2);
-    if (length < 2 || pos + 2 + length > n) return 1;
-    if (marker == 0xE1 && length >= 8 && std::memcmp(d + pos + 4, "Exif\0\0", 6) == 0)
-      return exif_payload_orientation(d + pos + 4, length - 2);
-    pos += 2 + length;
-  }
-  return 1;
+  int orientation = 1;
+  walk_jpeg_segments(d, n, [&](std::uint8_t marker, const std::uint8_t* seg, std::size_t length) {
+    if (marker != 0xE1 || length < 6 || std::memcmp(seg, "Exif\0\0", 6) != 0) return true;
+    orientation = exif_payload_orientation(seg, length);
+    return false;
+  });
+  return orientation;
 }
 
 int png_orientation(const std::uint8_t* d, std::size_t n) {
@@ -371,6 +358,30 @@ void set_error(std::string* error, const std::string& text) {
 }
 
 }  // namespace
+
+bool walk_jpeg_segments(const std::uint8_t* d, std::size_t n,
+                        const std::function<bool(std::uint8_t, const std::uint8_t*, std::size_t)>& segment) {
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  std::size_t pos = 2;
+  while (pos + 4 <= n) {
+    if (d[pos] != 0xFF) return false;
+    const std::uint8_t marker = d[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return true;  // the scan: no segment of interest after it
+    const std::size_t length = velo::imgcodec::be16(d + pos + 2);
+    if (length < 2 || pos + 2 + length > n) return false;
+    if (!segment(marker, d + pos + 4, length - 2)) return true;
+    pos += 2 + length;
+  }
+  return true;
+}
 
 bool is_wic_image_extension(const std::string& extension) {
   return extension == "tif" || extension == "tiff" || extension == "heic" || extension == "heif";

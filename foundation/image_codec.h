@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,14 @@ bool wic_decode_bgra(const std::string& bytes, int& width, int& height,
 int image_orientation(const std::string& bytes);
 // The same for frame `frame`: a TIFF directory's own tag; frame 0's for every other format.
 int image_orientation(const std::string& bytes, unsigned frame);
+
+// Calls `segment` for each marker segment of a JPEG file before its first scan, in file order,
+// with the marker (the byte after 0xFF) and the segment's bytes after its length field; the walk
+// stops when `segment` returns false. False when the bytes do not start a JPEG file, or a byte
+// that is no marker or a segment cut short comes before the scan.
+bool walk_jpeg_segments(const std::uint8_t* data, std::size_t size,
+                        const std::function<bool(std::uint8_t marker, const std::uint8_t* segment,
+                                                 std::size_t length)>& segment);
 
 // -- Frame listing: what an import lays out before it decodes any pixels.
 

@@ -278,6 +278,20 @@ struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
+// The TIFF file of `src` opened for reading with this file's limits and handlers; null when
+// libtiff refuses it (the reason, if any, in src.message).
+std::unique_ptr<TIFF, TiffCloser> open_tiff(TiffSource& src) {
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                       TIFFOpenOptionsFree);
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), limits::kTiffMaxSingleAlloc);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error_handler, &src);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_warning_handler, &src);
+  return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt("image", "rm", &src, tiff_read, tiff_write, tiff_seek,
+                                                             tiff_close, tiff_size, tiff_map, tiff_unmap,
+                                                             options.get()));
+}
+
 std::string tiff_detail(const TiffSource& s, const char* fallback) {
   return std::string("TIFF: ") + (s.has_message ? s.message : fallback);
 }
@@ -569,19 +583,7 @@ bool decode_webp(const std::uint8_t* data, std::size_t size, unsigned frame, Fra
 bool decode_tiff(const std::uint8_t* data, std::size_t size, unsigned frame, Frame& out,
                  std::string& error) {
   TiffSource src{data, size, 0, {}, false};
-  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                       TIFFOpenOptionsFree);
-  if (!options) {
-    error = step_failed("image decoder", "TIFF: out of memory");
-    return false;
-  }
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), limits::kTiffMaxSingleAlloc);
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error_handler, &src);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_warning_handler, &src);
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("image", "rm", &src, tiff_read,
-                                                          tiff_write, tiff_seek, tiff_close,
-                                                          tiff_size, tiff_map, tiff_unmap,
-                                                          options.get()));
+  std::unique_ptr<TIFF, TiffCloser> tif = open_tiff(src);
   if (!tif) {
     error = step_failed("image decoder", tiff_detail(src, "not a readable TIFF file"));
     return false;
@@ -736,16 +738,7 @@ namespace velo::imgcodec {
 ImageFrameListing list_tiff_frames(const std::uint8_t* data, std::size_t size,
                                    std::vector<ImageFrameGeometry>& frames) {
   TiffSource src{data, size, 0, {}, false};
-  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                       TIFFOpenOptionsFree);
-  if (!options) return ImageFrameListing::unrecognised;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), limits::kTiffMaxSingleAlloc);
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error_handler, &src);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_warning_handler, &src);
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("image", "rm", &src, tiff_read,
-                                                          tiff_write, tiff_seek, tiff_close,
-                                                          tiff_size, tiff_map, tiff_unmap,
-                                                          options.get()));
+  std::unique_ptr<TIFF, TiffCloser> tif = open_tiff(src);
   if (!tif) return ImageFrameListing::unrecognised;
   std::vector<ImageFrameGeometry> out;
   // Directories in chain order, as TIFFSetDirectory numbers them for the decoder; the chain

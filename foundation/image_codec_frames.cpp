@@ -110,24 +110,9 @@ bool exif_resolution(const std::uint8_t* d, std::size_t n, double& dx, double& d
 
 ImageFrameListing list_jpeg(const std::uint8_t* d, std::size_t n, std::vector<ImageFrameGeometry>& frames) {
   double jfif_x = 0, jfif_y = 0, exif_x = 0, exif_y = 0;
-  bool jfif = false, exif = false;
-  std::size_t pos = 2;
-  while (pos + 4 <= n) {
-    if (d[pos] != 0xFF) return ImageFrameListing::unrecognised;
-    const std::uint8_t marker = d[pos + 1];
-    if (marker == 0xFF) {
-      ++pos;
-      continue;
-    }
-    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-      pos += 2;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) break;
-    const std::size_t length = frames_be16(d + pos + 2);
-    if (length < 2 || pos + 2 + length > n) break;
-    const std::uint8_t* seg = d + pos + 4;
-    const std::size_t seg_n = length - 2;
+  bool jfif = false, exif = false, framed = false;
+  ImageFrameListing result = ImageFrameListing::no_frames;
+  const bool whole = walk_jpeg_segments(d, n, [&](std::uint8_t marker, const std::uint8_t* seg, std::size_t seg_n) {
     if (marker == 0xE0 && !jfif && seg_n >= 12 && std::memcmp(seg, "JFIF\0", 5) == 0) {
       const std::uint8_t units = seg[7];
       const double x = frames_be16(seg + 8), y = frames_be16(seg + 10);
@@ -143,14 +128,20 @@ ImageFrameListing list_jpeg(const std::uint8_t* d, std::size_t n, std::vector<Im
     } else if (marker == 0xE1 && !exif && seg_n >= 14 && std::memcmp(seg, "Exif\0\0", 6) == 0) {
       exif = exif_resolution(seg, seg_n, exif_x, exif_y);
     } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      if (seg_n < 6) return ImageFrameListing::frame_unreadable;
+      framed = true;
+      if (seg_n < 6) {
+        result = ImageFrameListing::frame_unreadable;
+        return false;
+      }
       const std::uint32_t h = frames_be16(seg + 1), w = frames_be16(seg + 3);
-      return jfif ? one_frame(w, h, jfif_x, jfif_y, frames)
-                  : one_frame(w, h, exif ? exif_x : 0, exif ? exif_y : 0, frames);
+      result = jfif ? one_frame(w, h, jfif_x, jfif_y, frames)
+                    : one_frame(w, h, exif ? exif_x : 0, exif ? exif_y : 0, frames);
+      return false;
     }
-    pos += 2 + length;
-  }
-  return ImageFrameListing::no_frames;
+    return true;
+  });
+  if (!whole && !framed) return ImageFrameListing::unrecognised;
+  return result;
 }
 
 // Skips GIF data sub-blocks from `pos`; false when they run past the end.

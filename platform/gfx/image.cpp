@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/image_codec.h"
 #include "platform/gfx/limits.h"
 
 namespace gfx {
@@ -114,33 +115,19 @@ namespace {
 // True for a JPEG file Cairo's PDF output can embed as DCT data: a baseline, extended or
 // progressive Huffman frame of 8-bit samples with one or three components, of this size.
 bool pdf_embeddable_jpeg(const std::string& jpeg, int w, int h) {
-  const auto* d = reinterpret_cast<const std::uint8_t*>(jpeg.data());
-  const std::size_t n = jpeg.size();
-  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
-  std::size_t pos = 2;
-  while (pos + 4 <= n) {
-    if (d[pos] != 0xFF) return false;
-    const std::uint8_t marker = d[pos + 1];
-    if (marker == 0xFF) {
-      ++pos;
-      continue;
-    }
-    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-      pos += 2;
-      continue;
-    }
-    const std::size_t length = std::size_t(d[pos + 2]) << 8 | d[pos + 3];
-    if (length < 2 || pos + 2 + length > n) return false;
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-      if (marker > 0xC2 || length < 8) return false;  // lossless, hierarchical or arithmetic
-      const std::uint8_t* f = d + pos + 4;
-      const int fh = f[1] << 8 | f[2], fw = f[3] << 8 | f[4], components = f[5];
-      return f[0] == 8 && (components == 1 || components == 3) && fw == w && fh == h;
-    }
-    if (marker == 0xDA || marker == 0xD9) return false;
-    pos += 2 + length;
-  }
-  return false;
+  bool ok = false;
+  walk_jpeg_segments(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(),
+                     [&](std::uint8_t marker, const std::uint8_t* f, std::size_t length) {
+                       if (marker < 0xC0 || marker > 0xCF || marker == 0xC4 || marker == 0xC8 || marker == 0xCC)
+                         return true;
+                       // Lossless, hierarchical and arithmetic-coded frames are not DCT data PDF takes.
+                       if (marker <= 0xC2 && length >= 6) {
+                         const int fh = f[1] << 8 | f[2], fw = f[3] << 8 | f[4], components = f[5];
+                         ok = f[0] == 8 && (components == 1 || components == 3) && fw == w && fh == h;
+                       }
+                       return false;
+                     });
+  return ok;
 }
 
 }  // namespace

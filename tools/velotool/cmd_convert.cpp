@@ -31,6 +31,12 @@ int convert_refuse(const char* verb, const std::string& why) {
   return 1;
 }
 
+velowin::JsonValue text_list(const std::vector<std::string>& texts) {
+  velowin::JsonValue list = velowin::JsonValue::array();
+  for (const std::string& t : texts) list.items.push_back(velowin::JsonValue(t));
+  return list;
+}
+
 std::string folder_of(const std::string& path) {
   const std::filesystem::path p(path);
   return p.has_parent_path() ? p.parent_path().string() : ".";
@@ -77,9 +83,7 @@ int run_svg_to_pdf(const std::vector<std::string>& args) {
     velowin::json_set_member(r, "classes_removed", n.classes_removed);
     velowin::json_set_member(r, "entities_expanded", n.entities_expanded);
     velowin::json_set_member(r, "doctype_removed", n.doctype_removed);
-    velowin::JsonValue warnings = velowin::JsonValue::array();
-    for (const std::string& w : n.warnings) warnings.items.push_back(velowin::JsonValue(w));
-    velowin::json_set_member(r, "warnings", std::move(warnings));
+    velowin::json_set_member(r, "warnings", text_list(n.warnings));
     velowin::json_set_member(r, "changed", n.changed);
     velowin::json_set_member(o, "normalize", std::move(r));
   }
@@ -127,9 +131,7 @@ int run_import(const std::vector<std::string>& args) {
   velowin::json_set_member(o, "dpi_y", info.dpi_y);
   velowin::json_set_member(o, "page_width", info.page_width);
   velowin::json_set_member(o, "page_height", info.page_height);
-  velowin::JsonValue names = velowin::JsonValue::array();
-  for (const std::string& s : skipped) names.items.push_back(velowin::JsonValue(s));
-  velowin::json_set_member(o, "skipped", std::move(names));
+  velowin::json_set_member(o, "skipped", text_list(skipped));
   velowin::json_set_member(o, "message", message);
   std::printf("%s\n", velowin::json_dump(o).c_str());
   return 0;
