@@ -182,8 +182,6 @@ std::string pdf_text_string_to_utf8(std::string_view bytes) {
   if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) return utf16_bytes_to_utf8(bytes.substr(2), false);
   if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
     return utf8_sanitize(std::string(bytes.substr(3)));
-  std::string text(bytes);
-  if (utf8_is_valid(text)) return text;
   std::string out;
   out.reserve(bytes.size() + 8);
   for (const char c : bytes) utf8_append(out, pdf_doc_char(static_cast<unsigned char>(c)));

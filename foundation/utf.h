@@ -44,9 +44,10 @@ std::string utf8_sanitize(const std::string& text);
 // accepts.
 
 // A PDF text string as UTF-8: after a byte-order mark, UTF-16BE (FE FF), UTF-16LE (FF FE) or
-// UTF-8 (EF BB BF); without one, well-formed UTF-8 as it is, any other bytes as PDFDocEncoding.
-// Unpaired surrogates, ill-formed bytes after the UTF-8 mark and PDFDocEncoding's undefined
-// codes give U+FFFD; an odd last byte of UTF-16 is dropped.
+// UTF-8 (EF BB BF); without one, PDFDocEncoding, as every reader of PDF takes it (and as the
+// strings this program writes without a mark are encoded). Unpaired surrogates, ill-formed bytes
+// after the UTF-8 mark and PDFDocEncoding's undefined codes give U+FFFD; an odd last byte of
+// UTF-16 is dropped.
 std::string pdf_text_string_to_utf8(std::string_view bytes);
 
 // A PDF name's bytes (without the slash) as UTF-8: the bytes when they are well-formed UTF-8,

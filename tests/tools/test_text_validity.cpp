@@ -197,7 +197,7 @@ TEST_F(TextValidity, TextStringsKeepWhatCanBeRead) {
   ASSERT_EQ(out.exit_code, 0);
   const JsonValue roots = member(velotest::parse_json(out.out), "roots");
   ASSERT_EQ(roots.items.size(), 3u);
-  EXPECT_EQ(member(roots.items[0], "title").text, "Chapter\x01\x1bone");
+  EXPECT_EQ(member(roots.items[0], "title").text, "Chapter\x01\x17one");
   EXPECT_EQ(member(roots.items[1], "title").text, "\xEF\xBF\xBD" "A");
   EXPECT_EQ(member(roots.items[2], "title").text, "A\xEF\xBF\xBF\x07");
   const auto fields = velotest::run_velotool("fields '" + kFixture + "'");
@@ -206,7 +206,7 @@ TEST_F(TextValidity, TextStringsKeepWhatCanBeRead) {
   ASSERT_EQ(member(form, "fields").items.size(), 1u);
   const JsonValue& field = member(form, "fields").items[0];
   EXPECT_EQ(member(field, "name").text, "field\x01name");
-  EXPECT_EQ(member(field, "value").text, "value\x02\x1b");
+  EXPECT_EQ(member(field, "value").text, "value\x02\x17");
 }
 
 // Font names in GBK, Shift-JIS and Latin-1 bytes: each font keeps its own registered families
