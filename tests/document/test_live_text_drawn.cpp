@@ -61,7 +61,7 @@ Gray draw_projection(velo::Document& d, int page, bool live, bool foreign_token 
   if (!surface) return out;
   svgscene::SceneRenderer renderer(parsed.root);
   renderer.pixel_size = view.pixel_size;
-  surface->canvas().set_matrix(svgscene::to_gfx_matrix(view.matrix));
+  surface->canvas().set_matrix(view.matrix);
   renderer.draw(&surface->canvas(), view.area);
   out.width = surface->width();
   out.height = surface->height();

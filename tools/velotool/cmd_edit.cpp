@@ -176,6 +176,12 @@ int run_script(EditSession& session, const std::string& script_path, JsonValue* 
       std::fprintf(stderr, "velotool: step %zu: unknown kind \"%s\"\n", i + 1, op.c_str());
       return 2;
     }
+    // Every step and output spells it "color"; a script written with the other spelling would
+    // otherwise run with the member silently ignored.
+    if (velowin::json_find_member(step, "colour")) {
+      std::fprintf(stderr, "velotool: step %zu: the key is \"color\", not \"colour\"\n", i + 1);
+      return 2;
+    }
   }
   session.script_dir = folder_of(script_path);
   int rc = 0;

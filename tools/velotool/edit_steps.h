@@ -8,7 +8,8 @@
 // "save":{...}} ("save" only with -o; "security" describes what a save would write). Each entry
 // is {"ok","code","message","label"} plus the fields the step adds; "code" is "none" on success.
 // Exit 0 when every step and the save succeeded, 1 when any step or the save was refused, 2 for
-// bad arguments, an unreadable script or an unknown step kind (nothing is run then).
+// bad arguments, an unreadable script, an unknown step kind or a step keyed "colour" (the key is
+// "color" in every step; nothing is run then).
 //
 // Each area registers its step kinds in its own steps_<area>.cpp with VELOTOOL_STEP; the save
 // area registers the one saver with VELOTOOL_SAVER. Verbs that take --script (annots, outline,
@@ -77,8 +78,8 @@ bool open_session(EditSession& session, const std::string& file, const std::stri
 void register_minted_fonts_for(EditSession& session);
 // Reads the script and runs its steps on the session, appending their entries to `entries_out`
 // (may be null). Returns 0 when every step succeeded, 1 when any was refused, 2 when the script
-// is unreadable, not a list of step objects or names an unknown kind (nothing run then; the
-// reason on standard error).
+// is unreadable, not a list of step objects, names an unknown kind or keys a step "colour"
+// (nothing run then; the reason on standard error).
 int run_script(EditSession& session, const std::string& script_path, velowin::JsonValue* entries_out);
 
 // -- Step argument readers. Each returns false when the member is absent or of another type.

@@ -149,10 +149,10 @@ bool read_spec(const JsonValue& step, pdfl::LinkSpec* spec, StepResult& result) 
   spec->has_y = step_number(step, "y", &spec->y);
   spec->has_zoom = step_number(step, "zoom", &spec->zoom) && spec->zoom > 0;
   if (velowin::json_find_member(step, "uri") && !need_string(step, "uri", &spec->uri, result)) return false;
-  if (velowin::json_find_member(step, "colour")) {
+  if (velowin::json_find_member(step, "color")) {
     double rgb[3];
-    if (!step_string(step, "colour", &text) || !parse_hex_colour(text, rgb)) {
-      result.refuse("bad-step", "the step needs \"colour\" as \"#rrggbb\"");
+    if (!step_string(step, "color", &text) || !parse_hex_colour(text, rgb)) {
+      result.refuse("bad-step", "the step needs \"color\" as \"#rrggbb\"");
       return false;
     }
     spec->colour = {rgb[0], rgb[1], rgb[2]};
