@@ -30,14 +30,35 @@ namespace fs = std::filesystem;
 using velotest::member;
 using velowin::JsonValue;
 
-// Every verb that prints JSON about a file, with its arguments after the file. render-times is
-// left out: it draws every page and prints only numbers.
+// Every verb that prints JSON about a file, with its arguments after the file ("SCRIPT" stands
+// for a script of the document facade's reports). render-times is left out: it draws every page
+// and prints only numbers.
 const std::vector<std::vector<std::string>> kJsonVerbs = {
     {"info"},  {"fonts"}, {"fonts", "--page", "1"}, {"outline"}, {"tags"}, {"fields"}, {"annots", "--page", "1"},
     {"links", "--page", "1"}, {"text", "--page", "1", "--json"}, {"content", "--page", "1"}, {"inks"},
-    {"source-info"}, {"watermarks"}};
+    {"source-info"}, {"watermarks"}, {"doc", "SCRIPT"}};
+
+// Left out of the corpus sweep, to keep it short: `fonts` already prints each page's fonts.
+const std::vector<std::string> kFixtureOnly = {"fonts", "--page", "1"};
+
+// The facade's reports that carry names read from the file.
+constexpr const char* kDocScript = R"([{"call":"fontsJSON"},{"call":"spreadsJSON"}])";
+
+// Files of the corpus left out of the sweep: opening them alone costs more than the rest of the
+// corpus together, fourteen times over, and adds nothing the other files do not already test.
+const std::set<std::string> kSlowToOpen = {
+    "bug1978317.pdf",  // 65,000 objects: qpdf alone takes seconds to read them
+    "issue12810.pdf",  // opening it as a document takes seconds and 300 MB
+};
 
 const std::string kFixture = std::string(VELO_SOURCE_DIR) + "/tests/tools/fixtures/unreadable-names.pdf";
+
+// User and system time of the child processes waited for so far.
+double children_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 struct ChunkResult {
   int json = 0;                     // JSON outputs kept
@@ -51,7 +72,7 @@ std::string label_of(const fs::path& pdf) { return pdf.parent_path().filename().
 // Runs one `velotool batch` over the files: every JSON verb and the SVG of page 1 of each. The
 // output of each JSON command that succeeded is kept as DIR/<label>.<verb><n>.json, the SVG as
 // DIR/<label>.svg.
-ChunkResult sweep_chunk(const std::vector<fs::path>& files, const std::string& dir, size_t chunk) {
+ChunkResult sweep_chunk(const std::vector<fs::path>& files, const std::string& dir, size_t chunk, bool corpus) {
   ChunkResult result;
   std::string input;
   std::vector<std::string> outputs;  // per command: where its JSON goes; empty for project
@@ -59,8 +80,10 @@ ChunkResult sweep_chunk(const std::vector<fs::path>& files, const std::string& d
   for (const fs::path& f : files) {
     const std::string label = label_of(f);
     for (size_t v = 0; v < kJsonVerbs.size(); ++v) {
+      if (corpus && kJsonVerbs[v] == kFixtureOnly) continue;
       std::string line = kJsonVerbs[v][0] + "\t" + f.string();
-      for (size_t a = 1; a < kJsonVerbs[v].size(); ++a) line += "\t" + kJsonVerbs[v][a];
+      for (size_t a = 1; a < kJsonVerbs[v].size(); ++a)
+        line += "\t" + (kJsonVerbs[v][a] == "SCRIPT" ? dir + "/doc-script.json" : kJsonVerbs[v][a]);
       input += line + "\n";
       commands.push_back(line);
       outputs.push_back(dir + "/" + label + "." + kJsonVerbs[v][0] + std::to_string(v) + ".json");
@@ -95,14 +118,13 @@ ChunkResult sweep_chunk(const std::vector<fs::path>& files, const std::string& d
   return result;
 }
 
-// Sweeps the files with as many batches at once as the machine has cores, then has the strict
-// readers check all the outputs at once. Returns the number of JSON outputs and SVG files
-// checked. Files go in groups, so that each process start serves many commands; the largest
-// files first and in small groups, so that the slowest ones do not start last and hold the
-// sweep up alone (one file of the corpus takes a third of a minute to open fourteen times).
-std::pair<int, int> sweep(std::vector<fs::path> files, const std::string& dir) {
-  constexpr size_t kFilesPerBatch = 6;
-  constexpr std::uintmax_t kBytesPerBatch = 1 << 20;
+// Sweeps the files with a few batches at once, then has the strict readers check all the outputs
+// at once. Returns the number of JSON outputs and SVG files checked. Each process start serves
+// many commands (loading the libraries costs more than most commands); the files are dealt out
+// largest first, so that the batches take about as long.
+std::pair<int, int> sweep(std::vector<fs::path> files, const std::string& dir, bool corpus) {
+  std::ofstream(dir + "/doc-script.json", std::ios::binary) << kDocScript;
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   std::vector<std::pair<std::uintmax_t, fs::path>> sized;
   for (fs::path& f : files) {
     std::error_code ec;
@@ -110,23 +132,14 @@ std::pair<int, int> sweep(std::vector<fs::path> files, const std::string& dir) {
     sized.emplace_back(ec ? 0 : size, std::move(f));
   }
   std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<std::vector<fs::path>> chunks;
-  std::uintmax_t chunk_bytes = 0;
-  for (auto& [size, f] : sized) {
-    if (chunks.empty() || chunks.back().size() == kFilesPerBatch || chunk_bytes >= kBytesPerBatch) {
-      chunks.emplace_back();
-      chunk_bytes = 0;
-    }
-    chunks.back().push_back(std::move(f));
-    chunk_bytes += size;
-  }
+  std::vector<std::vector<fs::path>> chunks(std::min<size_t>(sized.size(), workers * 2));
+  for (size_t i = 0; i < sized.size(); ++i) chunks[i % chunks.size()].push_back(std::move(sized[i].second));
   std::vector<ChunkResult> results(chunks.size());
   std::atomic<size_t> next{0};
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::vector<std::thread> threads;
   for (unsigned w = 0; w < workers; ++w)
     threads.emplace_back([&] {
-      for (size_t c = next++; c < chunks.size(); c = next++) results[c] = sweep_chunk(chunks[c], dir, c);
+      for (size_t c = next++; c < chunks.size(); c = next++) results[c] = sweep_chunk(chunks[c], dir, c, corpus);
     });
   for (std::thread& t : threads) t.join();
   std::pair<int, int> counts{0, 0};
@@ -140,13 +153,6 @@ std::pair<int, int> sweep(std::vector<fs::path> files, const std::string& dir) {
       "python3 '" VELO_SOURCE_DIR "/tests/tools/fixtures/strict_text.py' '" + dir + "' 2>&1", &status);
   EXPECT_EQ(status, 0) << report;
   return counts;
-}
-
-// User and system time of the child processes waited for so far.
-double children_cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 class TextValidity : public ::testing::Test {
@@ -167,24 +173,25 @@ TEST_F(TextValidity, EveryCorpusFileGivesStrictJsonAndWellFormedSvg) {
   for (const char* folder : {"pdfjs", "qpdf"}) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(testcorpus::corpus_path(folder), ec))
-      if (e.path().extension() == ".pdf") files.push_back(e.path());
+      if (e.path().extension() == ".pdf" && !kSlowToOpen.count(e.path().filename().string()))
+        files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
   const auto start = std::chrono::steady_clock::now();
   const double cpu_before = children_cpu_seconds();
   const size_t count = files.size();
-  const auto [json, svg] = sweep(std::move(files), dir_);
+  const auto [json, svg] = sweep(std::move(files), dir_, true);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("  %zu files: %d JSON outputs and %d SVG pages in %.1f s on %u cores, %.1f s of processor time\n", count,
               json, svg, seconds, std::thread::hardware_concurrency(), children_cpu_seconds() - cpu_before);
   // Most files open: a sweep that checks little has gone wrong.
-  EXPECT_GT(svg, int(files.size()) / 2);
+  EXPECT_GT(svg, int(count) / 2);
   EXPECT_GT(json, svg * 8);
 }
 
 TEST_F(TextValidity, UnreadableNamesAndStringsGiveStrictJsonAndWellFormedSvg) {
   ASSERT_TRUE(fs::exists(kFixture));
-  const auto [json, svg] = sweep({kFixture}, dir_);
+  const auto [json, svg] = sweep({kFixture}, dir_, false);
   EXPECT_EQ(json, int(kJsonVerbs.size()));
   EXPECT_EQ(svg, 1);
 }
