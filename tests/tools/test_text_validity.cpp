@@ -36,7 +36,7 @@ using velowin::JsonValue;
 const std::vector<std::vector<std::string>> kJsonVerbs = {
     {"info"},  {"fonts"}, {"fonts", "--page", "1"}, {"outline"}, {"tags"}, {"fields"}, {"annots", "--page", "1"},
     {"links", "--page", "1"}, {"text", "--page", "1", "--json"}, {"content", "--page", "1"}, {"inks"},
-    {"source-info"}, {"watermarks"}, {"doc", "SCRIPT"}};
+    {"source-info"}, {"watermarks"}, {"signatures"}, {"doc", "SCRIPT"}};
 
 // Left out of the corpus sweep, to keep it short: `fonts` already prints each page's fonts.
 const std::vector<std::string> kFixtureOnly = {"fonts", "--page", "1"};
@@ -45,7 +45,7 @@ const std::vector<std::string> kFixtureOnly = {"fonts", "--page", "1"};
 constexpr const char* kDocScript = R"([{"call":"fontsJSON"},{"call":"spreadsJSON"}])";
 
 // Files of the corpus left out of the sweep: opening them alone costs more than the rest of the
-// corpus together, fourteen times over, and adds nothing the other files do not already test.
+// corpus together, once for every verb, and adds nothing the other files do not already test.
 const std::set<std::string> kSlowToOpen = {
     "bug1978317.pdf",  // 65,000 objects: qpdf alone takes seconds to read them
     "issue12810.pdf",  // opening it as a document takes seconds and 300 MB
