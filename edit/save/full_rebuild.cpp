@@ -332,14 +332,23 @@ class Rebuild {
   }
 
   void apply_boxes(QPDFObjectHandle h, const PageRec& rec) {
-    // A page whose own /MediaBox the model had to replace gets the model's.
+    // A page whose /MediaBox the model had to replace gets the model's.
     QPDFObjectHandle media = h.getKey("/MediaBox");
     bool usable = media.isArray() && media.getArrayNItems() == 4;
     for (int i = 0; usable && i < 4; ++i) usable = media.getArrayItem(i).isNumber();
-    if (!usable) {
+    if (!usable || rec.media_box_replaced) {
       QPDFObjectHandle box = QPDFObjectHandle::newArray();
       for (double v : rec.media_box) box.appendItem(QPDFObjectHandle::newReal(v, 6, true));
       h.replaceKey("/MediaBox", box);
+    }
+    if (rec.crop_box_replaced && !rec.crop_edited) {
+      if (rec.has_crop_box) {
+        QPDFObjectHandle box = QPDFObjectHandle::newArray();
+        for (double v : rec.crop_box) box.appendItem(real6(v));
+        h.replaceKey("/CropBox", box);
+      } else if (h.hasKey("/CropBox")) {
+        h.removeKey("/CropBox");
+      }
     }
     if (rec.crop_edited) {
       if (rec.has_crop_box) {
