@@ -123,9 +123,9 @@ def object_edits(path):
     peer, _, _ = benchlib.timed(["pdftoppm", "-r", "96", path, os.path.join(scratch, "peer")], 3)
     kinds = {
         "move": lambda i: {"op": "move", "oid": "p0/%d" % (999 - i), "dx": 1, "dy": 0},
-        "recolour": lambda i: {"op": "set-fill", "oid": "p0/%d" % (8499 - i), "colour": "#ff0000"},
+        "recolour": lambda i: {"op": "set-fill", "oid": "p0/%d" % (8499 - i), "color": "#ff0000"},
         "restyle colour": lambda i: {"op": "restyle-text", "page": 1, "find": "word%d text here" % (900 + i),
-                                     "colour": "#0000ff"},
+                                     "color": "#0000ff"},
         "restyle font": lambda i: {"op": "restyle-text", "page": 1, "find": "word%d text here" % (900 + i),
                                    "font": "DejaVu Sans"},
     }

@@ -48,7 +48,7 @@ std::vector<std::string> Projector::clip_chain(const pdfc::Segmentation& segs, c
     std::string id = clip_id_of(path.oid);
     if (clip_ids.insert(id).second) {
       append_clip_def(clip_defs, id, path_data(content, path.first_op, path.end_op, false),
-                      matrix_attr(page_matrix * to_mat3(path.state.ctm)), rec.even_odd);
+                      matrix_attr(page_matrix * path.state.ctm), rec.even_odd);
     }
     ids.push_back(std::move(id));
     if (rec.parent >= r) break;  // a parent is always installed before its child

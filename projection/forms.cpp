@@ -210,7 +210,7 @@ const char* Projector::project_form(const pdfc::ContentList& content, const pdfc
   const pdfc::Segmentation inner_segs = pdfc::segment(*inner, ctx);
 
   std::vector<std::string> inner_stack = chain_ids;
-  if (info.has_bbox) inner_stack.push_back(form_box_clip(seg.oid, info.bbox, to_mat3(start.ctm)));
+  if (info.has_bbox) inner_stack.push_back(form_box_clip(seg.oid, info.bbox, start.ctm));
   open_forms.insert(key);
   // The form's own entry comes before its objects in the report.
   if (report) report_object(segs, index, "none");

@@ -40,18 +40,18 @@ RunScale scale_of_run(const pdft::Run& run, const svgscene::Mat3& pm) {
   RunScale r;
   if (run.has_matrix) {
     const auto& m = run.matrix;
-    const double k = std::hypot(m[0], m[1]);
+    const double k = std::hypot(m.a, m.b);
     if (k > 1e-9 && std::isfinite(k)) {
-      r.linear[0] = m[0] * pm.a + m[1] * pm.c;
-      r.linear[1] = m[0] * pm.b + m[1] * pm.d;
-      r.linear[2] = m[2] * pm.a + m[3] * pm.c;
-      r.linear[3] = m[2] * pm.b + m[3] * pm.d;
+      r.linear[0] = m.a * pm.a + m.b * pm.c;
+      r.linear[1] = m.a * pm.b + m.b * pm.d;
+      r.linear[2] = m.c * pm.a + m.d * pm.c;
+      r.linear[3] = m.c * pm.b + m.d * pm.d;
       const double page_k = std::hypot(r.linear[0], r.linear[1]);
       if (page_k > 1e-9 && std::isfinite(page_k)) {
         r.valid = r.from_matrix = true;
         r.scale = page_k;
-        r.dx = m[0] / k;
-        r.dy = m[1] / k;
+        r.dx = m.a / k;
+        r.dy = m.b / k;
         return r;
       }
     }

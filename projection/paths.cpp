@@ -170,7 +170,7 @@ void Projector::write_path(const pdfc::Segment& seg, const pdfc::ContentList& co
   const bool fills = pdfc::paint_op_fills(seg.paint_op), strokes = pdfc::paint_op_strokes(seg.paint_op);
   out += "    <path";
   append_attr(out, "d", path_data(content, seg.first_op, seg.end_op, pdfc::paint_op_closes(seg.paint_op)));
-  append_attr(out, "transform", matrix_attr(page_matrix * to_mat3(st.ctm)));
+  append_attr(out, "transform", matrix_attr(page_matrix * st.ctm));
   append_attr(out, "data-pdf-oid", seg.oid);
   append_attr(out, "data-lumo-nid", "pdf:" + seg.oid);
   append_attr(out, "data-pdf-paint", paint_descriptor(seg, fills, strokes));

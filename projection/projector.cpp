@@ -76,8 +76,6 @@ void append_baked_image(std::string& out, int32_t renderer_id, const std::string
 void set_live_text_enabled(bool on) { g_live_text.store(on, std::memory_order_relaxed); }
 bool live_text_enabled() { return g_live_text.load(std::memory_order_relaxed); }
 
-svgscene::Mat3 to_mat3(const pdfc::Matrix& m) { return svgscene::Mat3{m[0], m[1], m[2], m[3], m[4], m[5]}; }
-
 Projector::Projector(pdfm::Doc& d, int32_t renderer, int32_t mode, int32_t param)
     : doc(&d), renderer_id(renderer), layout_mode(mode), layout_param(param) {}
 

@@ -236,7 +236,4 @@ bool in_excluded_range(const pdfc::ContentList& content, int32_t op);
 // drawn into `r`) and the group's end tag.
 void append_baked_image(std::string& out, int32_t renderer_id, const std::string& oid, const PageRect& r);
 
-// svgscene::Mat3 from and to the content model's six doubles.
-svgscene::Mat3 to_mat3(const pdfc::Matrix& m);
-
 }  // namespace pdfp

@@ -73,7 +73,7 @@ WbResult set_path_geometry(pdfm::Doc& doc, int page, const std::string& oid, con
   if (!geometry_ok(geometry, result)) return result;
   const pdfc::Matrix& ctm = seg.state.ctm;
   svgscene::Mat3 inv;
-  if (!pdfp::invert_affine(svgscene::Mat3{ctm[0], ctm[1], ctm[2], ctm[3], ctm[4], ctm[5]}, &inv))
+  if (!pdfp::invert_affine(ctm, &inv))
     return WbResult::refused(Refusal::singular_matrix, "range CTM is not invertible");
 
   const pdfc::ContentList& content = prep.page->content;

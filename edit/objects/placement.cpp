@@ -10,18 +10,10 @@
 #include "edit/objects/verify.h"
 #include "pdf/model/format_number.h"
 #include "pdf/model/segment_context.h"
+#include "projection/matrix.h"
 
 namespace pdfw {
 namespace {
-
-bool invert(const pdfc::Matrix& m, svgscene::Mat3* out) {
-  const double det = m[0] * m[3] - m[1] * m[2];
-  if (!(std::fabs(det) >= 1e-12)) return false;
-  *out = svgscene::Mat3{m[3] / det, -m[1] / det, -m[2] / det, m[0] / det, (m[2] * m[5] - m[3] * m[4]) / det,
-                        (m[1] * m[4] - m[0] * m[5]) / det};
-  return std::isfinite(out->a) && std::isfinite(out->b) && std::isfinite(out->c) && std::isfinite(out->d) &&
-         std::isfinite(out->e) && std::isfinite(out->f);
-}
 
 svgscene::Mat3 linear(const Turn& t) { return svgscene::Mat3{t.a, t.b, t.c, t.d, 0, 0}; }
 
@@ -87,7 +79,7 @@ bool resolve_insertion_anchor(const Prepared& prep, const std::string& after_oid
   } else {
     p.ambient = state_in_force(prep.segs, prep.ctx, static_cast<int32_t>(segs.size()));
   }
-  if (!invert(p.ambient.ctm, &p.inverse)) {
+  if (!pdfp::invert_affine(p.ambient.ctm, &p.inverse)) {
     *refusal = WbResult::refused(Refusal::singular_matrix, "ambient CTM at the insertion point is not invertible");
     return false;
   }

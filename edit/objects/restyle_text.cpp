@@ -284,7 +284,7 @@ WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
     if (!ref.has_matrix)
       return WbResult::refused(Refusal::text_unsupported,
                                "the run's text→page matrix is unknown — the effective size cannot be authored");
-    const double scale = std::hypot(ref.matrix[0], ref.matrix[1]);
+    const double scale = std::hypot(ref.matrix.a, ref.matrix.b);
     if (!std::isfinite(scale) || scale <= 1e-9)
       return WbResult::refused(Refusal::singular_matrix,
                                "degenerate run matrix — the effective size has no Tf spelling");
@@ -292,7 +292,7 @@ WbResult restyle_text(pdfm::Doc& doc, int page, const std::string& oid, const Te
       if (!r->has_matrix)
         return WbResult::refused(Refusal::text_unsupported,
                                  "a run of the span has no text→page matrix — the effective size cannot be authored");
-      const double s = std::hypot(r->matrix[0], r->matrix[1]);
+      const double s = std::hypot(r->matrix.a, r->matrix.b);
       if (!std::isfinite(s) || std::fabs(s - scale) > std::max(scale, 1.0) * 1e-6)
         return WbResult::refused(
             Refusal::text_unsupported,

@@ -61,14 +61,14 @@ int32_t space_code(const pdft::TextFont& font) {
 bool run_is_horizontal(const pdft::Run& run) {
   if (!run.has_matrix) return true;
   const auto& m = run.matrix;
-  double s = std::fabs(m[0]) + std::fabs(m[3]);
+  double s = std::fabs(m.a) + std::fabs(m.d);
   if (s == 0) s = 1;
-  return std::fabs(m[1]) <= s * 1e-6;
+  return std::fabs(m.b) <= s * 1e-6;
 }
 
 double run_scale(const pdft::Run& run) {
   if (!run.has_matrix) return 1;
-  const double s = std::hypot(run.matrix[0], run.matrix[1]);
+  const double s = std::hypot(run.matrix.a, run.matrix.b);
   return s > 1e-12 ? s : 1;
 }
 

@@ -14,8 +14,6 @@ namespace {
 
 using pdfc::OpCode;
 
-svgscene::Mat3 mat3(const pdfc::Matrix& m) { return svgscene::Mat3{m[0], m[1], m[2], m[3], m[4], m[5]}; }
-
 // The text-state operators whose values outlast ET, in the order they are written back.
 constexpr OpCode kTextStateOps[] = {OpCode::Tc, OpCode::Tw, OpCode::Tz, OpCode::TL, OpCode::Ts, OpCode::Tr};
 constexpr const char* kTextStateNames[] = {"Tc", "Tw", "Tz", "TL", "Ts", "Tr"};
@@ -24,7 +22,7 @@ bool rewrite_bracket(const Prepared& prep, const svgscene::Mat3& x, const svgsce
                      WbResult& result) {
   const int32_t k = prep.target;
   const int32_t start = prep.segs.segments[static_cast<size_t>(k)].first_op;
-  const svgscene::Mat3 s = mat3(state_at_range_start(prep, k).ctm);
+  const svgscene::Mat3 s = state_at_range_start(prep, k).ctm;
   svgscene::Mat3 x_inv, e_inv;
   pdfp::invert_affine(x, &x_inv);  // the caller checked that it is invertible
   const svgscene::Mat3 e = s * x_inv;
@@ -51,7 +49,7 @@ bool new_bracket(const Prepared& prep, const svgscene::Mat3& m, TransformSplice*
     return false;
   };
   if (seg.clips) return refuse(Refusal::clip_installer, "object arms a clip inherited by later content");
-  const svgscene::Mat3 s = mat3(state_at_range_start(prep, k).ctm);
+  const svgscene::Mat3 s = state_at_range_start(prep, k).ctm;
   svgscene::Mat3 s_inv;
   if (!pdfp::invert_affine(s, &s_inv)) return refuse(Refusal::singular_matrix, "CTM at range start is not invertible");
   std::vector<pdfc::Op> ops;
@@ -75,8 +73,8 @@ std::string state_change_text(const pdfc::GStateSnapshot& from, const pdfc::GSta
   std::string out;
   auto number_line = [&](double v, const char* op) { out += pdfc::format_number(v) + " " + op + "\n"; };
   svgscene::Mat3 from_inv;
-  if (!same_matrix(from.ctm, to.ctm) && pdfp::invert_affine(mat3(from.ctm), &from_inv))
-    out += cm_operator_text(from_inv * mat3(to.ctm));
+  if (!same_matrix(from.ctm, to.ctm) && pdfp::invert_affine(from.ctm, &from_inv))
+    out += cm_operator_text(from_inv * to.ctm);
   if (!same_paint(from.fill, to.fill)) paint_operator_text(to.fill, true, out);
   if (!same_paint(from.stroke, to.stroke)) paint_operator_text(to.stroke, false, out);
   if (from.gs_name != to.gs_name && !to.gs_name.empty()) out += to.gs_name + " gs\n";

@@ -194,9 +194,8 @@ bool same_numbers(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 bool same_matrix(const pdfc::Matrix& a, const pdfc::Matrix& b) {
-  for (size_t i = 0; i < 6; ++i)
-    if (!nearly_equal(a[i], b[i])) return false;
-  return true;
+  return nearly_equal(a.a, b.a) && nearly_equal(a.b, b.b) && nearly_equal(a.c, b.c) && nearly_equal(a.d, b.d) &&
+         nearly_equal(a.e, b.e) && nearly_equal(a.f, b.f);
 }
 
 bool same_paint(const pdfc::Paint& a, const pdfc::Paint& b) {

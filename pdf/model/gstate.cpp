@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "pdf/model/content_limits.h"
-#include "scene/model/geometry.h"
 
 namespace pdfc {
 namespace {
@@ -104,13 +103,6 @@ void identity_matrix(double m[6]) {
   m[3] = 1;
   m[4] = 0;
   m[5] = 0;
-}
-
-Matrix concat(const Matrix& m, const Matrix& base) {
-  const svgscene::Mat3 l{base[0], base[1], base[2], base[3], base[4], base[5]};
-  const svgscene::Mat3 r{m[0], m[1], m[2], m[3], m[4], m[5]};
-  const svgscene::Mat3 p = l * r;
-  return Matrix{p.a, p.b, p.c, p.d, p.e, p.f};
 }
 
 void apply_state_op(const Op& op, GStateSnapshot& state, std::vector<GStateSnapshot>& saved, size_t* overflow,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/affine.h"
 #include "pdf/model/content.h"
 
 namespace pdfc {
@@ -34,14 +35,16 @@ enum class CsSpace : int32_t {
 
 const char* cs_space_name(CsSpace space);
 
-using Matrix = std::array<double, 6>;  // a b c d e f: (x, y) -> (a x + c y + e, b x + d y + f)
-using Box = std::array<double, 4>;     // x0 y0 x1 y1
+// The tree's affine matrix, in the order of cm's operands a b c d e f:
+// (x, y) -> (a x + c y + e, b x + d y + f).
+using Matrix = velo::Matrix;
+using Box = std::array<double, 4>;  // x0 y0 x1 y1
 
-inline constexpr Matrix kIdentityMatrix = {1, 0, 0, 1, 0, 0};
+inline constexpr Matrix kIdentityMatrix{};
 void identity_matrix(double m[6]);
 
 // `m` applied first, then `base`: the new CTM after "m cm".
-Matrix concat(const Matrix& m, const Matrix& base);
+constexpr Matrix concat(const Matrix& m, const Matrix& base) { return base * m; }
 
 struct Paint {
   CsSpace kind = CsSpace::DeviceGray;

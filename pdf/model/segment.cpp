@@ -5,15 +5,12 @@
 #include <limits>
 
 #include "pdf/model/content_limits.h"
-#include "scene/model/geometry.h"
 
 namespace pdfc {
 namespace {
 
-using svgscene::Mat3;
-using svgscene::Rect;
-
-Mat3 to_mat(const Matrix& m) { return Mat3{m[0], m[1], m[2], m[3], m[4], m[5]}; }
+using Mat3 = velo::Matrix;
+using Rect = velo::Bounds;
 
 std::string last_name_operand(const Op& op) {
   if (op.operands.empty() || op.operands.back().kind != OperandKind::Name) return {};
@@ -58,9 +55,9 @@ void cubic_axis(double p0, double p1, double p2, double p3, double* lo, double* 
 Rect path_extent(const std::vector<Op>& ops, int32_t from, int32_t to, const Mat3& m) {
   Rect box;
   bool have_current = false;
-  svgscene::Point cur;  // in device space
-  auto map = [&](double x, double y) { return svgscene::map_point(m, svgscene::Point{x, y}); };
-  auto cubic = [&](svgscene::Point p0, svgscene::Point p1, svgscene::Point p2, svgscene::Point p3) {
+  velo::Point cur;  // in device space
+  auto map = [&](double x, double y) { return velo::map_point(m, velo::Point{x, y}); };
+  auto cubic = [&](velo::Point p0, velo::Point p1, velo::Point p2, velo::Point p3) {
     double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
     cubic_axis(p0.x, p1.x, p2.x, p3.x, &x0, &x1);
     cubic_axis(p0.y, p1.y, p2.y, p3.y, &y0, &y1);
@@ -125,7 +122,7 @@ Rect path_extent(const std::vector<Op>& ops, int32_t from, int32_t to, const Mat
 
 Box to_box(const Rect& r) { return Box{r.x0, r.y0, r.x1, r.y1}; }
 
-Rect unit_square(const Matrix& ctm) { return svgscene::map_rect(Rect{0, 0, 1, 1}, to_mat(ctm)); }
+Rect unit_square(const Matrix& ctm) { return velo::map_rect(Rect{0, 0, 1, 1}, ctm); }
 
 class Segmenter {
  public:
@@ -181,8 +178,8 @@ class Segmenter {
         } else {
           if (info.kind != 1) ++out_.unresolved_xobjects;
           if (info.has_bbox) {
-            const Mat3 m = to_mat(state_.ctm) * to_mat(info.matrix);
-            s.bbox = to_box(svgscene::map_rect(Rect{info.bbox[0], info.bbox[1], info.bbox[2], info.bbox[3]}, m));
+            const Mat3 m = state_.ctm * info.matrix;
+            s.bbox = to_box(velo::map_rect(Rect{info.bbox[0], info.bbox[1], info.bbox[2], info.bbox[3]}, m));
             s.has_bbox = s.geometric = true;
           }
         }
@@ -249,7 +246,7 @@ class Segmenter {
         case OpCode::TJ:
         case OpCode::quote:
         case OpCode::dquote: {
-          const Mat3 ctm = to_mat(state_.ctm);
+          const Mat3 ctm = state_.ctm;
           extent.expand_to(ctm.map_x(tm.e, tm.f), ctm.map_y(tm.e, tm.f));
           const double fs = std::fabs(state_.font_size);
           double size = max_scale(state_.ctm) * fs * std::max(std::fabs(tm.d), std::fabs(tm.a));
@@ -301,7 +298,6 @@ class Segmenter {
     out_.segments.push_back(std::move(s));
     return out_.segments.back();
   }
-
   void flush_run(int32_t i) {
     if (run_start_ < 0) return;
     emit(SegmentKind::GStateRun, run_start_, i);
@@ -309,7 +305,7 @@ class Segmenter {
   }
 
   void set_path_box(Segment& s, bool widen) {
-    Rect r = path_extent(ops_, s.first_op, s.end_op, to_mat(state_.ctm));
+    Rect r = path_extent(ops_, s.first_op, s.end_op, state_.ctm);
     s.geometric = true;
     if (r.is_empty()) return;
     if (widen) {
@@ -415,12 +411,5 @@ bool paint_op_strokes(OpCode c) {
 bool paint_op_closes(OpCode c) { return c == OpCode::s || c == OpCode::b || c == OpCode::b_star; }
 
 bool paint_op_even_odd(OpCode c) { return c == OpCode::f_star || c == OpCode::B_star || c == OpCode::b_star; }
-
-double max_scale(const double m[6]) {
-  const double a = m[0], b = m[1], c = m[2], d = m[3];
-  const double s = a * a + b * b + c * c + d * d;
-  const double det = a * d - b * c;
-  return std::sqrt(std::max(0.0, s / 2 + std::sqrt(std::max(0.0, s * s / 4 - det * det))));
-}
 
 }  // namespace pdfc

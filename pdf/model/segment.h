@@ -81,7 +81,6 @@ bool paint_op_closes(OpCode code);   // s b b*
 bool paint_op_even_odd(OpCode code); // f* B* b*
 
 // Largest scale factor of the matrix's linear part.
-double max_scale(const double m[6]);
-inline double max_scale(const Matrix& m) { return max_scale(m.data()); }
+inline double max_scale(const Matrix& m) { return m.max_scale(); }
 
 }  // namespace pdfc

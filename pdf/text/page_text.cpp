@@ -11,25 +11,21 @@ namespace pdft {
 
 namespace {
 
-using Mat = std::array<double, 6>;
+using Mat = pdfc::Matrix;
 using pdfc::OpCode;
 using pdfc::Operand;
 using pdfc::OperandKind;
 
-constexpr Mat kIdentity = {1, 0, 0, 1, 0, 0};
+constexpr Mat kIdentity{};
 
 // `m` applied first, then `base`.
-Mat mul(const Mat& m, const Mat& base) {
-  return {m[0] * base[0] + m[1] * base[2],        m[0] * base[1] + m[1] * base[3],
-          m[2] * base[0] + m[3] * base[2],        m[2] * base[1] + m[3] * base[3],
-          m[4] * base[0] + m[5] * base[2] + base[4], m[4] * base[1] + m[5] * base[3] + base[5]};
-}
+constexpr Mat mul(const Mat& m, const Mat& base) { return base * m; }
 
-Mat translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+constexpr Mat translate(double tx, double ty) { return Mat::translate(tx, ty); }
 
 void apply(const Mat& m, double x, double y, double* ox, double* oy) {
-  *ox = m[0] * x + m[2] * y + m[4];
-  *oy = m[1] * x + m[3] * y + m[5];
+  *ox = m.map_x(x, y);
+  *oy = m.map_y(x, y);
 }
 
 // The last n operands when there are at least n, else null.
@@ -226,14 +222,14 @@ void Walk::do_form(const std::string& name) {
   TextGState st = gs;
   QPDFObjectHandle m = dict.getKey("/Matrix");
   if (m.isArray() && m.getArrayNItems() == 6) {
-    Mat fm;
+    double fm[6];
     bool ok = true;
     for (int i = 0; i < 6 && ok; ++i) {
       QPDFObjectHandle v = m.getArrayItem(i);
       ok = v.isNumber();
       if (ok) fm[i] = v.getNumericValue();
     }
-    if (ok) st.ctm = mul(fm, st.ctm);
+    if (ok) st.ctm = mul(Mat{fm[0], fm[1], fm[2], fm[3], fm[4], fm[5]}, st.ctm);
   }
   if (id.first != 0) ctx.active_forms.insert(id);
   try {
@@ -270,7 +266,7 @@ void Walk::run(const std::vector<pdfc::Op>& ops) {
         break;
       case OpCode::cm:
         if (numbers(o = last(op, 6), 6))
-          gs.ctm = mul({o[0].number, o[1].number, o[2].number, o[3].number, o[4].number, o[5].number}, gs.ctm);
+          gs.ctm = mul(Mat{o[0].number, o[1].number, o[2].number, o[3].number, o[4].number, o[5].number}, gs.ctm);
         break;
       case OpCode::cs:
         if ((o = last(op, 1)) && o->kind == OperandKind::Name) {

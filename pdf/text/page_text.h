@@ -49,7 +49,7 @@ struct Run {
   std::int32_t render_mode = 0;
   pdfc::Paint fill;
   std::vector<Glyph> glyphs;
-  std::array<double, 6> matrix = {1, 0, 0, 1, 0, 0};  // text matrix times CTM at the run's start
+  pdfc::Matrix matrix;  // text matrix times CTM at the run's start
   bool has_matrix = false;
 };
 
@@ -79,7 +79,7 @@ struct PageText {
 };
 
 struct TextGState {
-  std::array<double, 6> ctm = {1, 0, 0, 1, 0, 0};
+  pdfc::Matrix ctm;
   std::string font_name;
   std::shared_ptr<TextFont> font;
   double font_size = 0;

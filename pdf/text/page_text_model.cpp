@@ -123,16 +123,16 @@ bool is_space_glyph(const std::string& t) {
 
 std::array<double, 2> run_direction(const pdft::Run& run) {
   if (!run.has_matrix) return {1, 0};
-  const double len = std::hypot(run.matrix[0], run.matrix[1]);
+  const double len = std::hypot(run.matrix.a, run.matrix.b);
   if (len < 1e-9) return {1, 0};
-  const double dx = run.matrix[0] / len, dy = run.matrix[1] / len;
+  const double dx = run.matrix.a / len, dy = run.matrix.b / len;
   if (std::fabs(dy) < 1e-6 && dx > 0) return {1, 0};
   return {dx, dy};
 }
 
 double run_scale(const pdft::Run& run) {
   if (run.has_matrix) {
-    const double len = std::hypot(run.matrix[0], run.matrix[1]);
+    const double len = std::hypot(run.matrix.a, run.matrix.b);
     if (len > 1e-9) return len;
   }
   for (size_t k = 1; k < run.glyphs.size(); ++k) {

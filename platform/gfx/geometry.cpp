@@ -11,26 +11,6 @@ namespace {
 bool finite2(double x, double y) { return std::isfinite(x) && std::isfinite(y); }
 }  // namespace
 
-bool Rect::is_finite() const {
-  return std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
-}
-
-Rect Rect::joined(const Rect& o) const {
-  if (o.is_empty()) return *this;
-  if (is_empty()) return o;
-  return Rect{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
-
-Rect Rect::intersected(const Rect& o) const {
-  Rect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-  if (r.is_empty()) return Rect{};
-  return r;
-}
-
-Rect Rect::sorted() const {
-  return Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
-}
-
 IRect IRect::intersected(const IRect& o) const {
   IRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
   if (r.is_empty()) return IRect{};
@@ -45,65 +25,6 @@ IRect IRect::round_out(const Rect& r) {
             int(std::ceil(cl(r.y1)))};
   if (out.is_empty()) return IRect{};
   return out;
-}
-
-Matrix Matrix::rotate_degrees(double deg) {
-  const double rad = deg * M_PI / 180.0;
-  const double s = std::sin(rad), c = std::cos(rad);
-  return Matrix{c, s, -s, c, 0, 0};
-}
-
-Matrix Matrix::rect_to_rect(const Rect& from, const Rect& to) {
-  if (from.width() == 0 || from.height() == 0) return Matrix{0, 0, 0, 0, to.x0, to.y0};
-  const double sx = to.width() / from.width(), sy = to.height() / from.height();
-  return Matrix{sx, 0, 0, sy, to.x0 - from.x0 * sx, to.y0 - from.y0 * sy};
-}
-
-Rect Matrix::map_rect(const Rect& r) const {
-  const Point p[4] = {map({r.x0, r.y0}), map({r.x1, r.y0}), map({r.x0, r.y1}), map({r.x1, r.y1})};
-  Rect out{p[0].x, p[0].y, p[0].x, p[0].y};
-  for (const Point& q : p) {
-    out.x0 = std::min(out.x0, q.x);
-    out.y0 = std::min(out.y0, q.y);
-    out.x1 = std::max(out.x1, q.x);
-    out.y1 = std::max(out.y1, q.y);
-  }
-  return out;
-}
-
-bool Matrix::is_finite() const {
-  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) &&
-         std::isfinite(e) && std::isfinite(f);
-}
-
-bool Matrix::is_invertible() const {
-  if (!is_finite()) return false;
-  const double det = determinant();
-  if (!std::isfinite(det) || det == 0) return false;
-  // Relative test: a matrix that squashes the plane to a line within rounding is singular.
-  const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(c), std::fabs(d)});
-  if (std::fabs(det) <= scale * scale * 1e-14) return false;
-  const double inv = 1.0 / det;
-  return std::isfinite(inv) && std::isfinite(inv * std::max(std::fabs(e), std::fabs(f)));
-}
-
-bool Matrix::invert(Matrix* out) const {
-  if (!is_invertible()) return false;
-  const double inv = 1.0 / determinant();
-  Matrix m{d * inv, -b * inv, -c * inv, a * inv, 0, 0};
-  m.e = -(m.a * e + m.c * f);
-  m.f = -(m.b * e + m.d * f);
-  if (!m.is_finite()) return false;
-  *out = m;
-  return true;
-}
-
-double Matrix::max_scale() const {
-  // Larger singular value of [a c; b d].
-  const double s1 = a * a + b * b + c * c + d * d;
-  const double det = determinant();
-  const double disc = std::sqrt(std::max(0.0, s1 * s1 - 4 * det * det));
-  return std::sqrt(std::max(0.0, (s1 + disc) / 2));
 }
 
 // -- Path

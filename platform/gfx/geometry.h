@@ -8,32 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/affine.h"
+
 namespace gfx {
 
-struct Point {
-  double x = 0, y = 0;
-  bool operator==(const Point&) const = default;
-};
-
-// Corner rectangle: (x0, y0) left/top, (x1, y1) right/bottom. Empty when x1 <= x0 or y1 <= y0.
-struct Rect {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-  static Rect xywh(double x, double y, double w, double h) { return Rect{x, y, x + w, y + h}; }
-  double width() const { return x1 - x0; }
-  double height() const { return y1 - y0; }
-  bool is_empty() const { return !(x1 > x0 && y1 > y0); }
-  bool is_finite() const;
-  // Smallest rectangle holding both; an empty operand is ignored.
-  Rect joined(const Rect& o) const;
-  // Overlap; empty (all zero) when there is none.
-  Rect intersected(const Rect& o) const;
-  Rect outset(double d) const { return Rect{x0 - d, y0 - d, x1 + d, y1 + d}; }
-  // Left/top not greater than right/bottom.
-  Rect sorted() const;
-  bool contains(const Rect& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
-  bool operator==(const Rect&) const = default;
-};
+// The tree's one affine geometry (foundation/affine.h), under the drawing layer's names.
+using Point = velo::Point;
+using Rect = velo::CornerRect;
+using Matrix = velo::Matrix;
 
 // Integer pixel rectangle, same conventions as Rect.
 struct IRect {
@@ -46,39 +28,6 @@ struct IRect {
   static IRect round_out(const Rect& r);
   Rect to_rect() const { return Rect{double(x0), double(y0), double(x1), double(y1)}; }
   bool operator==(const IRect&) const = default;
-};
-
-// Affine matrix [a b c d e f]: x' = a*x + c*y + e, y' = b*x + d*y + f (the scene's Mat3 layout).
-// L * R applies R first, then L.
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-
-  static Matrix identity() { return Matrix{}; }
-  static Matrix translate(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
-  static Matrix scale(double sx, double sy) { return Matrix{sx, 0, 0, sy, 0, 0}; }
-  static Matrix rotate_degrees(double deg);
-  static Matrix rect_to_rect(const Rect& from, const Rect& to);
-
-  Matrix operator*(const Matrix& r) const {
-    return Matrix{a * r.a + c * r.b, b * r.a + d * r.b, a * r.c + c * r.d,
-                  b * r.c + d * r.d, a * r.e + c * r.f + e, b * r.e + d * r.f + f};
-  }
-  Point map(Point p) const { return Point{a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
-  Point map_vector(Point p) const { return Point{a * p.x + c * p.y, b * p.x + d * p.y}; }
-  // Bounding box of the mapped corners.
-  Rect map_rect(const Rect& r) const;
-  bool is_identity() const { return *this == Matrix{}; }
-  bool is_finite() const;
-  double determinant() const { return a * d - b * c; }
-  // Finite, and the determinant is not (nearly) zero relative to the entries' size.
-  bool is_invertible() const;
-  // False (out untouched) when not invertible.
-  bool invert(Matrix* out) const;
-  // Maps axis-aligned rectangles to axis-aligned rectangles (no rotation other than 90s).
-  bool preserves_rects() const { return (b == 0 && c == 0) || (a == 0 && d == 0); }
-  // Largest stretch of a unit vector (the larger singular value).
-  double max_scale() const;
-  bool operator==(const Matrix&) const = default;
 };
 
 enum class FillRule : std::uint8_t { NonZero, EvenOdd };

@@ -1,4 +1,4 @@
-// Hand-over of scene geometry to the drawing layer, at the moment of drawing. Header-only so
+// Hand-over of scene outlines to the drawing layer, at the moment of drawing. Header-only so
 // the scene model itself does not link the drawing layer; include it from code that does.
 #pragma once
 
@@ -9,9 +9,6 @@
 #include "scene/model/outline.h"
 
 namespace svgscene {
-
-// Same layout on both sides: scale-x a, skew-y b, skew-x c, scale-y d, translate e, f.
-inline gfx::Matrix to_gfx_matrix(const Mat3& m) { return gfx::Matrix{m.a, m.b, m.c, m.d, m.e, m.f}; }
 
 // The outline as a drawing-layer path with the non-zero rule (callers that need even-odd set
 // it afterwards). The drawing layer has no arc verb: arcs go in as the cubics of

@@ -38,7 +38,7 @@ class ClipCollector {
       if (value_key(rule) == "evenodd") evenodd_ = true;
       ShapeEntry scratch;
       const ShapeEntry& e = shape_entry(ctx_, n, scratch);
-      if (e.has_outline) path_.add_path(e.path, to_gfx_matrix(m));
+      if (e.has_outline) path_.add_path(e.path, m);
     }
     visit_children(n, m, depth);
   }
@@ -152,7 +152,7 @@ MaskScope begin_mask(Ctx& ctx, const Node& element, const Rect& box) {
   gfx::PictureRecorder recorder;
   gfx::Canvas& canvas = recorder.begin_recording(bounds);
   const Mat3 content = value_key(attr_value(*mask, "maskContentUnits")) == "objectboundingbox" ? bbox_units(box) : Mat3{};
-  if (!content.is_identity()) canvas.concat(to_gfx_matrix(content));
+  if (!content.is_identity()) canvas.concat(content);
   Ctx content_ctx = content_context(ctx, &canvas, false);
   const Style style = resolve_style(Style{}, *mask);
   for (const Node& child : mask->children)

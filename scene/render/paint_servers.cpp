@@ -166,7 +166,7 @@ gfx::ShaderPtr build_gradient_shader(const Ctx& ctx, const Node& gradient, const
     units = Mat3::translate(box.is_empty() ? 0 : box.x0, box.is_empty() ? 0 : box.y0) *
             Mat3::scale(unit_size(w), unit_size(h));
   }
-  const gfx::Matrix local = to_gfx_matrix(units * transform);
+  const gfx::Matrix local = units * transform;
   auto num = [&](const char* name, const char* fallback) { return number_or_percent(def.get(name, fallback), 0); };
 
   if (kind == "sweep") {
@@ -282,7 +282,7 @@ gfx::ShaderPtr build_pattern_shader(Ctx& ctx, const Node& pattern, const Rect& b
 
   gfx::PictureRecorder recorder;
   gfx::Canvas& canvas = recorder.begin_recording(tile);
-  if (!content.is_identity()) canvas.concat(to_gfx_matrix(content));
+  if (!content.is_identity()) canvas.concat(content);
   Ctx tile_ctx = content_context(ctx, &canvas, true);
   const Style style;
   for (const Node& child : def.content->children)
@@ -290,7 +290,7 @@ gfx::ShaderPtr build_pattern_shader(Ctx& ctx, const Node& pattern, const Rect& b
   gfx::PicturePtr picture = recorder.finish();
   if (!picture) return nullptr;
   return gfx::Shader::picture(std::move(picture), tile, gfx::Extend::Repeat, gfx::Extend::Repeat,
-                              gfx::Sampling::Linear, to_gfx_matrix(transform));
+                              gfx::Sampling::Linear, transform);
 }
 
 }  // namespace svgscene

@@ -184,7 +184,7 @@ DrawStats SceneRenderer::draw(gfx::Canvas* canvas, const Rect& area) {
     ctx.cull_bounds = &memo;
   }
   const Mat3 world = transform_of(*svg);
-  if (!world.is_identity()) canvas->concat(to_gfx_matrix(world));
+  if (!world.is_identity()) canvas->concat(world);
   const Style style = resolve_style(Style{}, *svg);
   for (const Node& child : svg->children)
     if (child.is_element()) draw_element(ctx, child, style, world, 0);

@@ -218,7 +218,7 @@ void draw_element(Ctx& ctx, const Node& node, const Style& parent_style, const M
   if (stop_culling) ctx.culling = false;
   gfx::Canvas& canvas = *ctx.canvas;
   gfx::AutoRestore restore(canvas);
-  if (!own.is_identity()) canvas.concat(to_gfx_matrix(own));
+  if (!own.is_identity()) canvas.concat(own);
   gfx::BlendMode mode;
   if (blend_mode_of(node, mode)) {
     gfx::LayerSpec spec;
@@ -252,7 +252,7 @@ void draw_element(Ctx& ctx, const Node& node, const Style& parent_style, const M
       if (w > 0 && h > 0) canvas.clip_rect(gfx::Rect{x, y, x + w, y + h}, gfx::ClipOp::Intersect, false);
       const Mat3 v = viewport_matrix(node);
       if (!v.is_identity()) {
-        canvas.concat(to_gfx_matrix(v));
+        canvas.concat(v);
         inner = world * v;
       }
       draw_group(ctx, node, style, inner, use_depth);

@@ -178,7 +178,7 @@ bool draw_marker(Ctx& ctx, const Node& marker, const MarkerVertex& vertex, doubl
   if (stroke_units) canvas.scale(stroke_width, stroke_width);
   canvas.translate(-ref.x, -ref.y);
   if (clip) canvas.clip_rect(gfx::Rect{0, 0, mw, mh}, gfx::ClipOp::Intersect, false);
-  if (has_fit) canvas.concat(to_gfx_matrix(fit));
+  if (has_fit) canvas.concat(fit);
   Ctx content = content_context(ctx, ctx.canvas, true);
   const Style none;
   for (const Node& child : marker.children)
@@ -225,7 +225,7 @@ void draw_use(Ctx& ctx, const Node& use, const Style& parent_style, const Mat3& 
     Mat3 fit;
     if (viewbox_fit(attr_value(*target, "viewBox"), parse_aspect_ratio(attr_value(*target, "preserveAspectRatio")), w, h,
                     true, fit)) {
-      canvas.concat(to_gfx_matrix(fit));
+      canvas.concat(fit);
       content = content * fit;
     }
     const Style u = resolve_style(v, *target);

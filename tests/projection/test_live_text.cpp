@@ -164,7 +164,7 @@ pdft::Glyph glyph(const std::string& text, double x, double y, double advance) {
 }
 
 // A run of Helvetica at `size` along a matrix, its glyphs placed as a show operator would.
-pdft::Run run_of(const std::string& text, double size, std::array<double, 6> m, bool with_matrix = true) {
+pdft::Run run_of(const std::string& text, double size, pdfc::Matrix m, bool with_matrix = true) {
   pdft::Run r;
   r.font_name = "/F1";
   r.font = std::make_shared<pdft::TextFont>();
@@ -179,7 +179,7 @@ pdft::Run run_of(const std::string& text, double size, std::array<double, 6> m, 
   double tx = 0;
   for (char c : text) {
     const double adv = 0.5 * size;
-    r.glyphs.push_back(glyph(std::string(1, c), m[0] * tx + m[4], m[1] * tx + m[5], adv));
+    r.glyphs.push_back(glyph(std::string(1, c), m.map_x(tx, 0), m.map_y(tx, 0), adv));
     tx += adv;
   }
   return r;
@@ -327,7 +327,7 @@ TEST(LiveText, SpentOutlineBudgetBakesWhatIsNotLive) {
 }
 
 TEST_F(LiveTextUnit, ScaleRecordsAndRefusals) {
-  const std::array<double, 6> upright = {1, 0, 0, 1, 100, 700};
+  const pdfc::Matrix upright{1, 0, 0, 1, 100, 700};
   // Glyph boxes: top 700 - 0.85 * 20 below, bottom 0.25 * 20 above the baseline (y down).
   const auto fits = traced(100, 92 - 17, 130, 97);
   EXPECT_EQ(evaluate({run_of("abc", 20, upright)}, fits).tspan_count, 3);
@@ -356,9 +356,9 @@ TEST_F(LiveTextUnit, ScaleRecordsAndRefusals) {
       {"glyph without text", [](pdft::Run& r) { r.glyphs[1].text.clear(); }},
       {"size 0", [](pdft::Run& r) { r.font_size = 0; }},
       {"infinite position", [](pdft::Run& r) { r.glyphs[2].y = INFINITY; }},
-      {"skewed", [](pdft::Run& r) { r.matrix[2] = 0.3; }},
-      {"condensed", [](pdft::Run& r) { r.matrix[0] = 0.5; }},
-      {"y mirrored", [](pdft::Run& r) { r.matrix[3] = -1; }},
+      {"skewed", [](pdft::Run& r) { r.matrix.c = 0.3; }},
+      {"condensed", [](pdft::Run& r) { r.matrix.a = 0.5; }},
+      {"y mirrored", [](pdft::Run& r) { r.matrix.d = -1; }},
   };
   for (const auto& c : refusals) {
     pdft::Run r = run_of("abc", 20, upright);
@@ -371,7 +371,7 @@ TEST_F(LiveTextUnit, ScaleRecordsAndRefusals) {
 }
 
 TEST_F(LiveTextUnit, TextBoxMustMeetTheTracedBox) {
-  const std::array<double, 6> upright = {1, 0, 0, 1, 100, 700};
+  const pdfc::Matrix upright{1, 0, 0, 1, 100, 700};
   // The text box is x 100..130, y 75..97.
   const struct {
     double box[4];

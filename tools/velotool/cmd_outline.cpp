@@ -70,7 +70,7 @@ JsonValue link_json(const pdfl::Link& l) {
   json_set_member(o, "highlight", l.highlight);
   json_set_member(o, "width_class", l.width_class);
   json_set_member(o, "dashed", l.dashed);
-  json_set_member(o, "colour", numbers(l.colour.data(), 3));
+  json_set_member(o, "color", numbers(l.colour.data(), 3));
   json_set_member(o, "width", l.width);
   json_set_member(o, "action", l.action);
   json_set_member(o, "target_page", l.target_page >= 0 ? l.target_page + 1 : 0);

@@ -104,7 +104,7 @@ int run_scene_render(const std::vector<std::string>& args) {
   svgscene::DrawStats stats;
   for (long i = 0; i < repeat; ++i) {
     canvas.clear(gfx::Color4f{0, 0, 0, 0});
-    canvas.set_matrix(svgscene::to_gfx_matrix(view.matrix));
+    canvas.set_matrix(view.matrix);
     const auto start = std::chrono::steady_clock::now();
     stats = renderer.draw(&canvas, view.area);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -133,7 +133,7 @@ int run_scene_render(const std::vector<std::string>& args) {
     gfx::PdfDocument doc;
     gfx::Canvas* page = doc.begin_page(size.width * 0.75, size.height * 0.75);
     if (!page) return refuse("cannot start a PDF page: " + doc.error());
-    page->set_matrix(svgscene::to_gfx_matrix(svgscene::Mat3::scale(0.75, 0.75) * fit));
+    page->set_matrix(svgscene::Mat3::scale(0.75, 0.75) * fit);
     svgscene::SceneRenderer pdf_renderer(parsed.root);
     pdf_renderer.base_dir = renderer.base_dir;
     pdf_renderer.pdf_output = true;

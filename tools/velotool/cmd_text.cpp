@@ -72,7 +72,7 @@ JsonValue page_json(const pdft::PageText& text, int page) {
       json_set_member(ro, "font_size", r.font_size);
       json_set_member(ro, "render_mode", r.render_mode);
       JsonValue m = JsonValue::array();
-      for (double v : r.matrix) m.items.emplace_back(v);
+      for (double v : {r.matrix.a, r.matrix.b, r.matrix.c, r.matrix.d, r.matrix.e, r.matrix.f}) m.items.emplace_back(v);
       json_set_member(ro, "matrix", std::move(m));
       JsonValue glyphs = JsonValue::array();
       for (const pdft::Glyph& gl : r.glyphs) glyphs.items.push_back(glyph_json(r, gl));

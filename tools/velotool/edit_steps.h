@@ -8,7 +8,8 @@
 // "save":{...}} ("save" only with -o; "security" describes what a save would write). Each entry
 // is {"ok","code","message","label"} plus the fields the step adds; "code" is "none" on success.
 // Exit 0 when every step and the save succeeded, 1 when any step or the save was refused, 2 for
-// bad arguments, an unreadable script or an unknown step kind (nothing is run then).
+// bad arguments, an unreadable script, an unknown step kind or a step keyed "colour" (the key is
+// "color" in every step; nothing is run then).
 //
 // Each area registers its step kinds in its own steps_<area>.cpp with VELOTOOL_STEP; the save
 // area registers the one saver with VELOTOOL_SAVER. Verbs that take --script (annots, outline,
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,8 @@
 namespace velotool {
 
 struct EditSession {
-  velo::Document document;  // the facade: fonts registered, width provider installed
+  // The facade (fonts registered, width provider installed); present once open_session succeeded.
+  std::unique_ptr<velo::Document> document;
   std::string file;         // the input path
   std::string script_dir;   // relative file names in steps resolve against this folder
   std::string password;
@@ -35,7 +38,7 @@ struct EditSession {
   std::vector<velowin::JsonValue> entries;
 
   // The engine document; present once open_session succeeded.
-  pdfm::Doc& doc() { return *document.engineDocument(); }
+  pdfm::Doc& doc() { return *document->engineDocument(); }
 };
 
 struct StepResult {
@@ -72,13 +75,15 @@ const std::vector<std::string>& edit_value_options();
 // Reads FILE and opens it with the password into the session. False, with the reason on
 // standard error, when the file cannot be read or opened.
 bool open_session(EditSession& session, const std::string& file, const std::string& password);
+// The open error as one line: message, detail, and the hint in parentheses.
+std::string open_error_text(const velo::Error& error);
 // From here on, fonts that a step of the session mints (committed or redone) are registered with
 // the renderer under the session document's family names; open_session calls it.
 void register_minted_fonts_for(EditSession& session);
 // Reads the script and runs its steps on the session, appending their entries to `entries_out`
 // (may be null). Returns 0 when every step succeeded, 1 when any was refused, 2 when the script
-// is unreadable, not a list of step objects or names an unknown kind (nothing run then; the
-// reason on standard error).
+// is unreadable, not a list of step objects, names an unknown kind or keys a step "colour"
+// (nothing run then; the reason on standard error).
 int run_script(EditSession& session, const std::string& script_path, velowin::JsonValue* entries_out);
 
 // -- Step argument readers. Each returns false when the member is absent or of another type.

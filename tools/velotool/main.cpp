@@ -19,6 +19,7 @@ int usage() {
   auto cmds = registry();
   std::sort(cmds.begin(), cmds.end(), [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
   std::fprintf(stderr, "usage: velotool <command> [args]   (pages count from 1 in every command)\n");
+  std::fprintf(stderr, "  (edit steps and JSON output name a colour \"color\"; a step keyed \"colour\" is refused)\n");
   for (const auto& c : cmds) std::fprintf(stderr, "  %s\n", c.usage);
   return 2;
 }

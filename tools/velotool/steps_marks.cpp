@@ -1,6 +1,6 @@
 // Edit steps of the page marks. Every step takes the page range "first", "last" (pages from 1;
 // 0 or absent: the document's last) and "parity" (1 odd, 2 even, else all); the three marks also
-// take the style "font" (0-7), "size", "colour" ("#rrggbb") and "opacity":
+// take the style "font" (0-7), "size", "color" ("#rrggbb") and "opacity":
 //   {"op":"bates","prefix":..,"suffix":..,"start":..,"digits":..,"anchor":..,"margin_h":..,"margin_v":..}
 //   {"op":"header-footer","top_left":..,"top_center":..,"top_right":..,"bottom_left":..,
 //    "bottom_center":..,"bottom_right":..,"date":..,"margin_h":..,"margin_v":..}
@@ -60,12 +60,12 @@ void read_style(Members& m, pdfm::StampStyle* style) {
   style->font = m.whole("font", pdfm::kHelvetica);
   style->size = m.number("size", 12);
   style->opacity = m.number("opacity", 1);
-  if (!m.given("colour")) return;
-  const std::string colour = m.text("colour");
+  if (!m.given("color")) return;
+  const std::string colour = m.text("color");
   double rgb[3];
   if (!m.result.ok) return;
   if (!parse_hex_colour(colour, rgb)) {
-    m.result.refuse("bad-step", "\"colour\" must be \"#rrggbb\"");
+    m.result.refuse("bad-step", "\"color\" must be \"#rrggbb\"");
     return;
   }
   style->red = rgb[0];

@@ -4,14 +4,14 @@
 //   {"op":"resize","oid":ID,"sx":..,"sy":..,"ax":..,"ay":..}      anchor (ax, ay) stays put
 //   {"op":"transform","oid":ID,"matrix":[a,b,c,d,e,f]}           user space
 //   {"op":"restack","oid":ID,"to":"front"|"forward"|"backward"|"back"}
-//   {"op":"set-fill"|"set-stroke","oid":ID,"colour":"#rrggbb"}
+//   {"op":"set-fill"|"set-stroke","oid":ID,"color":"#rrggbb"}
 //       or with "space" (DeviceGray DeviceRGB DeviceCMYK ICCBased Lab Separation DeviceN Indexed),
 //       "comps":[..], "ink":"name" or ["name",..], "alt":{"space":..,"comps":[full ink]}, "cs":"/CS0"
 //   {"op":"set-opacity","oid":ID,"side":"fill"|"stroke","alpha":..}
 //   {"op":"set-stroke-width","oid":ID,"width":..}
 //   {"op":"set-path","oid":ID,"d":"M x y L x y C x1 y1 x2 y2 x y Z"}   user space, absolute
 //   {"op":"restyle-text","page":N,"find":"World","nth":1,"font":"DejaVu Sans","size":12,
-//    "colour":"#rrggbb"}   any of font, size (on the page) and colour; the nth match (from 1) of
+//    "color":"#rrggbb"}   any of font, size (on the page) and colour; the nth match (from 1) of
 //    "find" in the page's text, inside one text object; the entry adds "oid" and "font_name"
 // Entries carry "label", "state_edit" where state operators were placed (1 replaced, 2 inserted
 // before, 3 wrapped) and the object's "hit" after move, resize and restack.
@@ -71,10 +71,10 @@ bool family_of(const std::string& name, colr::SpecFamily* out) {
 // The colour of a paint step; false after refusing it.
 bool colour_of(const JsonValue& step, colr::ColorSpec* out, std::string* hint, StepResult& result) {
   std::string text;
-  if (step_string(step, "colour", &text)) {
+  if (step_string(step, "color", &text)) {
     double rgb[3];
     if (!parse_hex_colour(text, rgb)) {
-      result.refuse("bad-step", "\"colour\" must be #rrggbb");
+      result.refuse("bad-step", "\"color\" must be #rrggbb");
       return false;
     }
     out->family = colr::SpecFamily::Rgb;
@@ -84,7 +84,7 @@ bool colour_of(const JsonValue& step, colr::ColorSpec* out, std::string* hint, S
   std::string space;
   if (!need_string(step, "space", &space, result)) return false;
   if (!family_of(space, &out->family) || !numbers_of(velowin::json_find_member(step, "comps"), &out->comps)) {
-    result.refuse("bad-step", "give \"colour\" as #rrggbb, or a known \"space\" with \"comps\" as numbers");
+    result.refuse("bad-step", "give \"color\" as #rrggbb, or a known \"space\" with \"comps\" as numbers");
     return false;
   }
   if (const JsonValue* ink = velowin::json_find_member(step, "ink")) {
@@ -282,10 +282,10 @@ void restyle_step(EditSession& s, const JsonValue& step, StepResult& result) {
   req.set_font = step_string(step, "font", &req.font);
   req.set_size = step_number(step, "size", &req.size);
   std::string colour;
-  if (step_string(step, "colour", &colour)) {
+  if (step_string(step, "color", &colour)) {
     double rgb[3];
     if (!parse_hex_colour(colour, rgb)) {
-      result.refuse("bad-step", "\"colour\" must be #rrggbb");
+      result.refuse("bad-step", "\"color\" must be #rrggbb");
       return;
     }
     req.set_color = true;

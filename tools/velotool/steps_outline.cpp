@@ -10,6 +10,7 @@
 #include "edit/structure/bookmarks.h"
 #include "edit/structure/link_edit.h"
 #include "edit/structure/links.h"
+#include "tools/velotool/annot_step_args.h"
 #include "tools/velotool/edit_steps.h"
 
 namespace velotool {
@@ -101,15 +102,6 @@ void delete_bookmark_step(EditSession& s, const JsonValue& step, StepResult& res
 
 // -- Links
 
-void report_markup(const pdfm::MarkupResult& r, StepResult& result) {
-  if (!r.ok) {
-    result.refuse("refused", r.error);
-    return;
-  }
-  result.label = r.label;
-  result.set("object", r.object_number);
-}
-
 bool read_rect(const JsonValue& step, std::array<double, 4>* rect, bool* given, StepResult& result) {
   const JsonValue* v = velowin::json_find_member(step, "rect");
   *given = v != nullptr;
@@ -157,10 +149,10 @@ bool read_spec(const JsonValue& step, pdfl::LinkSpec* spec, StepResult& result) 
   spec->has_y = step_number(step, "y", &spec->y);
   spec->has_zoom = step_number(step, "zoom", &spec->zoom) && spec->zoom > 0;
   if (velowin::json_find_member(step, "uri") && !need_string(step, "uri", &spec->uri, result)) return false;
-  if (velowin::json_find_member(step, "colour")) {
+  if (velowin::json_find_member(step, "color")) {
     double rgb[3];
-    if (!step_string(step, "colour", &text) || !parse_hex_colour(text, rgb)) {
-      result.refuse("bad-step", "the step needs \"colour\" as \"#rrggbb\"");
+    if (!step_string(step, "color", &text) || !parse_hex_colour(text, rgb)) {
+      result.refuse("bad-step", "the step needs \"color\" as \"#rrggbb\"");
       return false;
     }
     spec->colour = {rgb[0], rgb[1], rgb[2]};

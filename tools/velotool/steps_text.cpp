@@ -2,7 +2,7 @@
 //   {"op":"replace-text","page":N,"find":"ASN.1","nth":1,"text":"NSA.1"}
 //   {"op":"replace-text","oid":ID,"show_op":i,"element":e,"byte_begin":b,"byte_end":c,
 //    "end_op":j,"end_element":f,"text":...}   ("page" is read from the id when absent)
-//   {"op":"insert-text","page":N,"text":"Hello","x":100,"y":700,"size":12,"colour":"#rrggbb",
+//   {"op":"insert-text","page":N,"text":"Hello","x":100,"y":700,"size":12,"color":"#rrggbb",
 //    "font":"/F1","after":ID}
 // With "project":true, replace-text also projects the edited page again, as the canvas does after
 // an edit, and prints "ms_edit" and "ms_project" (the bench measures keystroke to screen with it).
@@ -221,8 +221,8 @@ void insert_text_step(EditSession& s, const JsonValue& step, StepResult& result)
   step_string(step, "font", &spec.font);
   std::string colour;
   double rgb[3] = {0, 0, 0};
-  if (step_string(step, "colour", &colour) && !parse_hex_colour(colour, rgb)) {
-    result.refuse("bad-step", "\"colour\" is not #rrggbb");
+  if (step_string(step, "color", &colour) && !parse_hex_colour(colour, rgb)) {
+    result.refuse("bad-step", "\"color\" is not #rrggbb");
     return;
   }
   spec.color.family = colr::SpecFamily::Rgb;
@@ -244,7 +244,7 @@ void insert_text_step(EditSession& s, const JsonValue& step, StepResult& result)
 void register_minted_fonts_for(EditSession& session) {
   static std::once_flag once;
   std::call_once(once, [] { pdfw::set_minted_font_listener(register_minted); });
-  g_token = session.document.token();
+  g_token = session.document->token();
 }
 
 VELOTOOL_STEP("replace-text", replace_text_step);

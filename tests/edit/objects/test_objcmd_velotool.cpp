@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -202,7 +203,7 @@ TEST_F(VelotoolObjectCommands, SetFillReachesEachPlacement) {
   };
   for (const Case& c : cases) {
     const std::string file = fixture("fill.pdf", c.content);
-    const EditRun run = edit(file, {step("set-fill", "p0/1", ",\"colour\":\"#ff0000\"")}, "red.pdf");
+    const EditRun run = edit(file, {step("set-fill", "p0/1", ",\"color\":\"#ff0000\"")}, "red.pdf");
     ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
     EXPECT_EQ(member(run.steps[0], "label").text, "Set Fill Color");
     EXPECT_EQ(member(run.steps[0], "state_edit").number, c.state_edit) << c.content;
@@ -210,6 +211,21 @@ TEST_F(VelotoolObjectCommands, SetFillReachesEachPlacement) {
     EXPECT_EQ(pixel(dir_, dir_ + "/red.pdf", 140, 60), c.neighbour) << c.content;
     EXPECT_EQ(pixel(dir_, dir_ + "/red.pdf", 100, 10), "ffffff") << c.content;
   }
+}
+
+// Every step spells the key "color": the other spelling stops the script before any step runs,
+// with a message naming the right key, instead of running the step without its colour.
+TEST_F(VelotoolObjectCommands, ColourKeyIsRefusedNamingColor) {
+  const std::string file = fixture("fill.pdf", "0 1 0 rg\n20 20 40 40 re f\n");
+  const std::string script = edittool::write_file(
+      dir_, "script.json",
+      join({step("move", "p0/0", ",\"dx\":5,\"dy\":0"), step("set-fill", "p0/0", ",\"colour\":\"#ff0000\"")}));
+  const std::string out = dir_ + "/red.pdf";
+  const velotest::ToolResult r =
+      velotest::run_velotool("edit '" + file + "' '" + script + "' -o '" + out + "' 2>&1 >/dev/null");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.out.find("step 2: the key is \"color\", not \"colour\""), std::string::npos) << r.out;
+  EXPECT_FALSE(std::ifstream(out).good());
 }
 
 TEST_F(VelotoolObjectCommands, SpotColourMintedAndUndone) {
@@ -298,7 +314,7 @@ TEST_F(VelotoolObjectCommands, RestyleAWord) {
                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 << /Type "
                          "/Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
                          testpdf::stream_obj("", "BT /F1 24 Tf 20 40 Td (Hello World) Tj ET\n")}));
-  EditRun run = edit(file, {"{\"op\":\"restyle-text\",\"page\":1,\"find\":\"World\",\"colour\":\"#ff0000\"}"},
+  EditRun run = edit(file, {"{\"op\":\"restyle-text\",\"page\":1,\"find\":\"World\",\"color\":\"#ff0000\"}"},
                      "red.pdf");
   ASSERT_TRUE(member(run.steps.at(0), "ok").boolean) << member(run.steps[0], "message").text;
   EXPECT_EQ(member(run.steps[0], "label").text, "Set Text Color");

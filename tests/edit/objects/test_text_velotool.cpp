@@ -197,7 +197,7 @@ TEST_F(TextVelotool, InsertedTextLandsUprightAndOpaque) {
   std::string out = dir_ + "/sizes-hello.pdf";
   edittool::EditRun r =
       run(testcorpus::corpus_path("pdfjs/sizes.pdf"),
-          {step(R"("op":"insert-text","page":1,"text":"Hello €","x":100,"y":700,"size":12,"colour":"#000000")")}, out);
+          {step(R"("op":"insert-text","page":1,"text":"Hello €","x":100,"y":700,"size":12,"color":"#000000")")}, out);
   ASSERT_EQ(r.exit_code, 0);
   expect_clean(out);
   std::vector<Word> ws = words(out, 1);
@@ -224,7 +224,7 @@ TEST_F(TextVelotool, InsertedTextLandsUprightAndOpaque) {
                             "/GS1 << /Type /ExtGState /ca 0.2 >> >> >>",
                             "/GS1 gs 0 0 0 rg 300 300 100 100 re f"));
   out = dir_ + "/faint-out.pdf";
-  r = run(faint, {step(R"("op":"insert-text","page":1,"text":"IIII","x":100,"y":700,"size":40,"colour":"#000000")")},
+  r = run(faint, {step(R"("op":"insert-text","page":1,"text":"IIII","x":100,"y":700,"size":40,"color":"#000000")")},
           out);
   ASSERT_EQ(r.exit_code, 0);
   expect_clean(out);

@@ -97,7 +97,7 @@ TEST_P(LinksSaved, AddedLinksOnElevenPages) {
     {"op":"add-link","page":1,"rect":[100,100,200,150],"action":"uri","uri":"https://例え.jp/a b"},
     {"op":"add-link","page":1,"rect":[100,200,200,250],"action":"uri","uri":"javascript:alert(1)"},
     {"op":"add-link","page":2,"rect":[100,100,200,150],"action":"page","target_page":3,"fit":1,
-     "colour":"#ff0000","width_class":1,"dashed":true}
+     "color":"#ff0000","width_class":1,"dashed":true}
   ])J", out, GetParam());
   ASSERT_EQ(r.status, 1);
   const JsonValue& steps = member(r.json, "steps");

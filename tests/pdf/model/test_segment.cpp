@@ -66,7 +66,7 @@ TEST(Segment, StrokedPathBetweenStateRuns) {
   const auto& run0 = s.seg.segments[0];
   EXPECT_EQ(run0.kind, SegmentKind::GStateRun);
   EXPECT_EQ(run0.end_op, 2);
-  EXPECT_EQ(run0.state.ctm[4], 10);
+  EXPECT_EQ(run0.state.ctm.e, 10);
   const auto& path = s.seg.segments[1];
   EXPECT_EQ(path.kind, SegmentKind::Path);
   EXPECT_EQ(path.first_op, 2);
@@ -142,8 +142,8 @@ TEST(Segment, CurveExtentIsExact) {
 TEST(Segment, StrokeWideningFollowsScale) {
   Seg s = run("2 0 0 2 0 0 cm 4 w 0 0 10 10 re B");
   expect_box(s.seg.segments[1], -4, -4, 24, 24);
-  EXPECT_DOUBLE_EQ(pdfc::max_scale(std::array<double, 6>{2, 0, 0, 3, 7, 7}), 3);
-  EXPECT_DOUBLE_EQ(pdfc::max_scale(std::array<double, 6>{0, 0, 0, 0, 0, 0}), 0);
+  EXPECT_DOUBLE_EQ(pdfc::max_scale(pdfc::Matrix{2, 0, 0, 3, 7, 7}), 3);
+  EXPECT_DOUBLE_EQ(pdfc::max_scale(pdfc::Matrix{0, 0, 0, 0, 0, 0}), 0);
 }
 
 TEST(Segment, TextObject) {

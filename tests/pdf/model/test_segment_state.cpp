@@ -78,8 +78,8 @@ TEST(GState, ConcatAppliesOperandMatrixFirst) {
   Walker w;
   w.run("0 1 -1 0 0 0 cm 1 0 0 1 10 0 cm");
   // Translation then rotation by 90 degrees: (0,0) lands on (0, 10).
-  EXPECT_DOUBLE_EQ(w.state.ctm[4], 0);
-  EXPECT_DOUBLE_EQ(w.state.ctm[5], 10);
+  EXPECT_DOUBLE_EQ(w.state.ctm.e, 0);
+  EXPECT_DOUBLE_EQ(w.state.ctm.f, 10);
 }
 
 TEST(GState, DeviceSpaceThenComponents) {

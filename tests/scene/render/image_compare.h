@@ -147,7 +147,7 @@ inline Rendered render_svg(const std::string& text, int width_px, const std::str
   svgscene::SceneRenderer renderer(parsed.root);
   renderer.base_dir = base_dir;
   renderer.pixel_size = view.pixel_size;
-  surface->canvas().set_matrix(svgscene::to_gfx_matrix(view.matrix));
+  surface->canvas().set_matrix(view.matrix);
   r.stats = renderer.draw(&surface->canvas(), view.area);
   r.cairo_ok = surface->cairo_ok();
   r.image = from_surface(*surface);

@@ -47,14 +47,14 @@ inline Drawn draw_svg(const std::string& svg, const DrawOptions& o = {}) {
   if (o.trace) {
     gfx::TraceDevice device;
     gfx::Canvas canvas(&device, gfx::IRect{0, 0, o.width, o.height});
-    canvas.set_matrix(svgscene::to_gfx_matrix(o.matrix));
+    canvas.set_matrix(o.matrix);
     d.stats = renderer.draw(&canvas, o.area);
     canvas.restore_to_count(1);
     d.trace = device.text();
     return d;
   }
   d.surface = gfx::RasterSurface::make(o.width, o.height);
-  d.surface->canvas().set_matrix(svgscene::to_gfx_matrix(o.matrix));
+  d.surface->canvas().set_matrix(o.matrix);
   d.stats = renderer.draw(&d.surface->canvas(), o.area);
   return d;
 }

@@ -4,15 +4,6 @@
 
 using namespace svgscene;
 
-TEST(GfxBridge, MatrixKeepsLayout) {
-  const Mat3 m{1, 2, 3, 4, 5, 6};
-  const gfx::Matrix g = to_gfx_matrix(m);
-  EXPECT_EQ(g, (gfx::Matrix{1, 2, 3, 4, 5, 6}));
-  const gfx::Point p = g.map({7, 8});
-  EXPECT_EQ(p.x, m.map_x(7, 8));
-  EXPECT_EQ(p.y, m.map_y(7, 8));
-}
-
 TEST(GfxBridge, PathVerbs) {
   const gfx::Path p = to_gfx_path(parse_path_data("M0 0 L10 0 Q10 10 5 10 C0 10 0 5 0 0 Z M20 20 A5 5 0 0 1 30 20"));
   using V = gfx::Verb;

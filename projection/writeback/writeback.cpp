@@ -1,6 +1,6 @@
 // The observer's life, its node shadows, page matrices and page ledgers, and the scene walkers
 // planning and re-projection share.
-#include "projection/writeback.h"
+#include "projection/writeback/writeback.h"
 
 #include <algorithm>
 #include <charconv>

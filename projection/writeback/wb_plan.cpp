@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "projection/matrix.h"
-#include "projection/writeback.h"
+#include "projection/writeback/writeback.h"
 
 namespace pdfp {
 namespace {

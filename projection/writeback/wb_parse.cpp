@@ -1,4 +1,4 @@
-#include "projection/wb_parse.h"
+#include "projection/writeback/wb_parse.h"
 
 #include <charconv>
 #include <cmath>

@@ -25,7 +25,7 @@
 #include "pdf/colour/converter.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/segment.h"
-#include "projection/wb_parse.h"
+#include "projection/writeback/wb_parse.h"
 #include "scene/model/scene.h"
 
 namespace pdfp {

@@ -11,7 +11,7 @@
 #include "common/shell.h"
 #include "foundation/image_codec.h"
 #include "foundation/json.h"
-#include "projection_test_util.h"
+#include "projection/projection_test_util.h"
 #include "tools/run_tool.h"
 
 namespace {

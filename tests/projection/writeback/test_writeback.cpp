@@ -20,8 +20,8 @@
 #include "edit/objects/transform.h"
 #include "pdf/model/content.h"
 #include "projection/proxy.h"
-#include "projection/writeback.h"
-#include "projection_test_util.h"
+#include "projection/writeback/writeback.h"
+#include "projection/projection_test_util.h"
 #include "scene/model/parser.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "edit/objects/prepare.h"
 #include "edit/objects/transform.h"
 #include "edit/objects/verify.h"
-#include "projection/writeback.h"
+#include "projection/writeback/writeback.h"
 
 namespace pdfp {
 namespace {

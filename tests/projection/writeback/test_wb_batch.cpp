@@ -10,9 +10,9 @@
 #include "edit/objects/prepare.h"
 #include "edit/objects/transform.h"
 #include "pdf/model/content.h"
-#include "projection/writeback.h"
+#include "projection/writeback/writeback.h"
 #include "common/shell.h"
-#include "projection_test_util.h"
+#include "projection/projection_test_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "projection/matrix.h"
-#include "projection/wb_parse.h"
+#include "projection/writeback/wb_parse.h"
 
 namespace {
 
