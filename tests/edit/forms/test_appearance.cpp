@@ -173,6 +173,13 @@ TEST(ButtonAppearance, CheckBoxRadioAndColours) {
   EXPECT_EQ(s.border_width, 1);
   EXPECT_EQ(s.border, "0.5 G");
   EXPECT_EQ(s.mark_fill, "0 g");
+  // Built buttons take the widget's border style: a dashed circle, a bevelled box.
+  s = pdfform::read_button_style(QPDFObjectHandle::parse("<< /MK << /BC [ 0 ] >> /BS << /S /D /D [ 2 ] >> >>"), "");
+  EXPECT_NE(pdfform::button_appearance(true, false, 12, 12, s).find("1 w 0 G\n[ 2 ] 0 d\n" + pdfform::circle_path(6, 6, 5.5) + "S\n[ ] 0 d\n"),
+            std::string::npos);
+  s = pdfform::read_button_style(QPDFObjectHandle::parse("<< /MK << /BC [ 0 ] >> /BS << /S /B >> >>"), "");
+  EXPECT_NE(pdfform::button_appearance(false, false, 10, 10, s).find("1 1 m 1 9 l 9 9 l 8 8 l 2 8 l 2 2 l f\n"),
+            std::string::npos);
 
   EXPECT_EQ(pdfform::color_operator(QPDFObjectHandle::parse("[ 0 1 0 0 ]"), false), "0 1 0 0 k");
   EXPECT_EQ(pdfform::color_operator(QPDFObjectHandle::parse("[ 1 0 ]"), false), "");
