@@ -345,7 +345,8 @@ class Rebuild {
       for (double v : rec.media_box) box.appendItem(QPDFObjectHandle::newReal(v, 6, true));
       h.replaceKey("/MediaBox", box);
     }
-    if (rec.crop_box_replaced && !rec.crop_edited) {
+    // An edited crop box, or one the model replaced, is saved as the page shows it.
+    if (rec.crop_edited || rec.crop_box_replaced) {
       if (rec.has_crop_box) {
         QPDFObjectHandle box = QPDFObjectHandle::newArray();
         for (double v : rec.crop_box) box.appendItem(real6(v));
@@ -354,16 +355,7 @@ class Rebuild {
         h.removeKey("/CropBox");
       }
     }
-    if (rec.crop_edited) {
-      if (rec.has_crop_box) {
-        QPDFObjectHandle box = QPDFObjectHandle::newArray();
-        for (double v : rec.crop_box) box.appendItem(real6(v));
-        h.replaceKey("/CropBox", box);
-      } else if (h.hasKey("/CropBox")) {
-        h.removeKey("/CropBox");
-      }
-      ++result_.stats.pages_cropped;
-    }
+    if (rec.crop_edited) ++result_.stats.pages_cropped;
     if (rec.rotation_edited) {
       h.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rec.rotation));
       ++result_.stats.pages_rotated;
