@@ -1,7 +1,9 @@
 #include "projection/svg_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "pdf/model/format_number.h"
 
@@ -10,6 +12,13 @@ namespace pdfp {
 void append_svg_number(std::string& out, double v) {
   // Almost every coordinate fits a small buffer; the rare huge value takes the general writer.
   char buf[64];
+  // Whole numbers, common among page coordinates, are written as integers: the same text as the
+  // shortest fixed form at a fraction of the cost (-0 keeps its sign below).
+  if (v == std::trunc(v) && std::fabs(v) < 9.0e15 && !(v == 0 && std::signbit(v))) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
+    out.append(buf, r.ptr);
+    return;
+  }
   if (std::isfinite(v)) {
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     if (r.ec == std::errc()) {
@@ -26,9 +35,27 @@ std::string format_svg_number(double v) {
   return s;
 }
 
+namespace {
+
+// The characters append_xml_escaped replaces.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'&', '<', '>', '"'}) t[c] = true;
+  return t;
+}();
+
+}  // namespace
+
 void append_xml_escaped(std::string& out, std::string_view text) {
+  // Most values hold nothing to escape: they are found so and appended whole.
+  size_t first = 0;
+  while (first < text.size() && !kEscaped[static_cast<unsigned char>(text[first])]) ++first;
+  if (first == text.size()) {
+    out.append(text);
+    return;
+  }
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = first; i < text.size(); ++i) {
     const char* entity = nullptr;
     switch (text[i]) {
       case '&': entity = "&amp;"; break;

@@ -1,5 +1,6 @@
 #include "scene/model/parser.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -139,6 +140,17 @@ class XmlParser {
   }
 
  private:
+  // The attribute value text_[from, to) with its references decoded, into `out`; a value without
+  // references (nearly all) is copied once.
+  void decode_value(size_t from, size_t to, std::string& out) {
+    const std::string_view raw = std::string_view(text_).substr(from, to - from);
+    if (raw.find('&') == std::string_view::npos) {
+      out.assign(raw);
+      return;
+    }
+    out = decode_entities(std::string(raw));
+  }
+
   bool starts_with(std::string_view s) const {
     return text_.compare(p_, s.size(), s) == 0 && text_.size() - p_ >= s.size();
   }
@@ -244,12 +256,14 @@ class XmlParser {
       ++name_end;
     size_t g = name_end;
     char quote = 0;
+    size_t quoted = 0;  // quoted values: about the number of attributes
     for (; g < n; ++g) {
       const char c = text_[g];
       if (quote) {
         if (c == quote) quote = 0;
       } else if (c == '"' || c == '\'') {
         quote = c;
+        ++quoted;
       } else if (c == '>') {
         break;
       }
@@ -268,6 +282,7 @@ class XmlParser {
     el.start_tag.assign(text_, p_, g + 1 - p_);
     el.self_closing = self_closing;
     el.tag = tag_code_of(el.name);
+    el.attrs.reserve(std::min<size_t>(quoted, 64));
     const size_t attrs_end = parse_attributes(el, name_end, region_end);
     el.tail.assign(text_, attrs_end, g + 1 - attrs_end);
 
@@ -317,17 +332,17 @@ class XmlParser {
           // Search the region only: an unmatched quote must not scan the rest of the text.
           const size_t close = std::string_view(text_).substr(0, end).find(a.quote, j + 1);
           if (close == std::string::npos) {
-            a.value = decode_entities(text_.substr(j + 1, end - j - 1));
+            decode_value(j + 1, end, a.value);
             attr_end = end;
           } else {
-            a.value = decode_entities(text_.substr(j + 1, close - j - 1));
+            decode_value(j + 1, close, a.value);
             attr_end = close + 1;
           }
         } else {
           size_t v = j;
           while (v < end && !is_space(text_[v]) && text_[v] != '>') ++v;
           a.quote = 0;
-          a.value = decode_entities(text_.substr(j, v - j));
+          decode_value(j, v, a.value);
           attr_end = v;
         }
       } else {

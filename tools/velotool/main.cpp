@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "foundation/allocator.h"
+
 namespace velotool {
 namespace {
 std::vector<Command>& registry() {
@@ -89,6 +91,7 @@ bool parse_int(const std::string& s, long long lo, long long hi, long long* out)
 }  // namespace velotool
 
 int main(int argc, char** argv) {
+  velo::tune_allocator();
   if (argc < 2) return velotool::usage();
   const std::string name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") return velotool::usage();
