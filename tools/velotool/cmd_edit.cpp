@@ -141,13 +141,21 @@ bool open_session(EditSession& session, const std::string& file, const std::stri
   if (!read_file(file, &bytes)) return false;
   session.file = file;
   session.password = password;
-  std::string error;
-  if (!session.document.openBytes(std::move(bytes), password, &error)) {
-    std::fprintf(stderr, "velotool: cannot open %s: %s\n", file.c_str(), error.c_str());
+  velo::Error error;
+  session.document = velo::Document::initWithData(bytes, password, &error);
+  if (!session.document) {
+    std::fprintf(stderr, "velotool: cannot open %s: %s\n", file.c_str(), open_error_text(error).c_str());
     return false;
   }
   register_minted_fonts_for(session);
   return true;
+}
+
+std::string open_error_text(const velo::Error& error) {
+  std::string text = error.message;
+  if (!error.detail.empty()) text += " " + error.detail;
+  if (!error.hint.empty()) text += " (" + error.hint + ")";
+  return text;
 }
 
 int run_script(EditSession& session, const std::string& script_path, JsonValue* entries_out) {

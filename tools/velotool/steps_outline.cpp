@@ -10,6 +10,7 @@
 #include "edit/structure/bookmarks.h"
 #include "edit/structure/link_edit.h"
 #include "edit/structure/links.h"
+#include "tools/velotool/annot_step_args.h"
 #include "tools/velotool/edit_steps.h"
 
 namespace velotool {
@@ -100,15 +101,6 @@ void delete_bookmark_step(EditSession& s, const JsonValue& step, StepResult& res
 }
 
 // -- Links
-
-void report_markup(const pdfm::MarkupResult& r, StepResult& result) {
-  if (!r.ok) {
-    result.refuse("refused", r.error);
-    return;
-  }
-  result.label = r.label;
-  result.set("object", r.object_number);
-}
 
 bool read_rect(const JsonValue& step, std::array<double, 4>* rect, bool* given, StepResult& result) {
   const JsonValue* v = velowin::json_find_member(step, "rect");
