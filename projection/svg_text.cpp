@@ -1,10 +1,10 @@
 #include "projection/svg_text.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/utf.h"
 #include "pdf/model/format_number.h"
 
 namespace pdfp {
@@ -35,41 +35,7 @@ std::string format_svg_number(double v) {
   return s;
 }
 
-namespace {
-
-// The characters append_xml_escaped replaces.
-constexpr std::array<bool, 256> kEscaped = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : {'&', '<', '>', '"'}) t[c] = true;
-  return t;
-}();
-
-}  // namespace
-
-void append_xml_escaped(std::string& out, std::string_view text) {
-  // Most values hold nothing to escape: they are found so and appended whole.
-  size_t first = 0;
-  while (first < text.size() && !kEscaped[static_cast<unsigned char>(text[first])]) ++first;
-  if (first == text.size()) {
-    out.append(text);
-    return;
-  }
-  size_t start = 0;
-  for (size_t i = first; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
-    }
-    out.append(text.substr(start, i - start));
-    out += entity;
-    start = i + 1;
-  }
-  out.append(text.substr(start));
-}
+void append_xml_escaped(std::string& out, std::string_view text) { velo::xml_append_escaped(out, text); }
 
 void append_attr(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';
