@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "foundation/utf.h"
 #include "pdf/model/format_number.h"
@@ -11,6 +12,13 @@ namespace pdfp {
 void append_svg_number(std::string& out, double v) {
   // Almost every coordinate fits a small buffer; the rare huge value takes the general writer.
   char buf[64];
+  // Whole numbers, common among page coordinates, are written as integers: the same text as the
+  // shortest fixed form at a fraction of the cost (-0 keeps its sign below).
+  if (v == std::trunc(v) && std::fabs(v) < 9.0e15 && !(v == 0 && std::signbit(v))) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
+    out.append(buf, r.ptr);
+    return;
+  }
   if (std::isfinite(v)) {
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     if (r.ec == std::errc()) {

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "foundation/allocator.h"
+
 namespace velotool {
 namespace {
 std::vector<Command>& registry() {
@@ -103,6 +105,7 @@ bool parse_number(const std::string& s, double* v) {
 }  // namespace velotool
 
 int main(int argc, char** argv) {
+  velo::tune_allocator();
   if (argc < 2) return velotool::usage();
   const std::string name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") return velotool::usage();
