@@ -132,7 +132,7 @@ bool svg_to_pdf(const std::string& svg, const std::string& base_folder, bool pos
     set_up_renderer(renderer, base_folder, 1 / prepared.scale);
     gfx::Canvas* page = document.begin_page(prepared.width, prepared.height);
     if (!page) {
-      if (error) *error = "SkPDF::MakeDocument failed";
+      if (error) *error = "the PDF writer could not start a document";
       return false;
     }
     if (prepared.has_viewbox) {
@@ -145,7 +145,7 @@ bool svg_to_pdf(const std::string& svg, const std::string& base_folder, bool pos
     document.end_page();
   }
   if (!document.close(&bytes)) {
-    if (error) *error = "SkPDF produced no bytes";
+    if (error) *error = "the PDF writer produced no bytes";
     return false;
   }
   std::int32_t count = 0;
@@ -180,7 +180,7 @@ bool pages_to_pdf(const svgscene::ParseResult& drawing, const std::vector<Export
       const ExportPage& p = pages[i];
       gfx::Canvas* page = document.begin_page(p.width, p.height);
       if (!page) {
-        if (error) *error = "SkPDF::MakeDocument failed";
+        if (error) *error = "the PDF writer could not start a document";
         return false;
       }
       page->clip_rect(gfx::Rect::xywh(0, 0, p.width, p.height), gfx::ClipOp::Intersect, false);
@@ -192,7 +192,7 @@ bool pages_to_pdf(const svgscene::ParseResult& drawing, const std::vector<Export
   }
   std::string bytes;
   if (!document.close(&bytes) || bytes.empty()) {
-    if (error) *error = "SkPDF produced no bytes";
+    if (error) *error = "the PDF writer produced no bytes";
     return false;
   }
   pdf = std::move(bytes);
