@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <openssl/cms.h>
 #include <openssl/types.h>
 
 #include "edit/signatures/cert_store.h"
