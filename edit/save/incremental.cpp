@@ -203,7 +203,7 @@ std::string page_resources_text(const Doc& doc, const PageRec& rec, const std::s
       }
     }
     for (const AddedResource& a : rec.added_resources) {
-      if (category_of(a.category) != c) continue;
+      if (category_of(a.category) != c || a.removed) continue;
       out += ' ' + a.name + ' ';
       out += a.minted_index >= 0 ? ref(doc.model.minted.at(static_cast<size_t>(a.minted_index)).number)
                                  : objgen_ref(a.object);
