@@ -22,6 +22,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "edit/signatures/cms_sign.h"
 #include "foundation/atomic_file.h"
 #include "foundation/settings.h"
 
@@ -29,6 +30,8 @@ namespace velo::certs {
 
 void X509Free::operator()(X509* x) const { X509_free(x); }
 void PkeyFree::operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+void X509StackFree::operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
+void OsslBioFree::operator()(BIO* b) const { BIO_free_all(b); }
 
 const char* const kSigningCancelled = "signing was cancelled \xE2\x80\x94 the document was not changed";
 
@@ -55,14 +58,6 @@ struct P12Free {
   void operator()(PKCS12* p) const { PKCS12_free(p); }
 };
 using P12Ptr = std::unique_ptr<PKCS12, P12Free>;
-struct CertStackFree {
-  void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
-};
-using CertStackPtr = std::unique_ptr<STACK_OF(X509), CertStackFree>;
-struct StoreBioFree {
-  void operator()(BIO* b) const { BIO_free_all(b); }
-};
-using StoreBioPtr = std::unique_ptr<BIO, StoreBioFree>;
 
 std::mutex g_hook_mutex;
 PassphraseHook g_hook;
@@ -108,7 +103,7 @@ bool read_store_file(const fs::path& path, std::string* bytes) {
 }
 
 X509Ptr certificate_from_pem(const std::string& bytes) {
-  StoreBioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  OsslBioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
   X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
   ERR_clear_error();
   return cert;
@@ -129,7 +124,7 @@ X509Ptr read_certificate_file(const fs::path& path) {
 }
 
 std::string pem_of(const X509* cert) {
-  StoreBioPtr bio(BIO_new(BIO_s_mem()));
+  OsslBioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio || PEM_write_bio_X509(bio.get(), const_cast<X509*>(cert)) != 1) return "";
   char* data = nullptr;
   const long n = BIO_get_mem_data(bio.get(), &data);
@@ -159,7 +154,7 @@ bool parse_p12(PKCS12* p12, const std::string& pass, PkeyPtr* key, X509Ptr* cert
   if (PKCS12_parse(p12, pass.c_str(), &k, &c, &ca) != 1) return false;
   key->reset(k);
   cert->reset(c);
-  CertStackPtr owned(ca);
+  X509StackPtr owned(ca);
   if (extra) {
     extra->clear();
     while (owned && sk_X509_num(owned.get()) > 0) extra->emplace_back(sk_X509_shift(owned.get()));
@@ -178,7 +173,7 @@ bool needs_passphrase(PKCS12* p12) {
 // Key and certificate under `pass`, newest OpenSSL protection (AES-256, PBKDF2, SHA-256 MAC).
 std::string make_p12(const std::string& pass, const std::string& friendly, EVP_PKEY* key, X509* cert,
                      const std::vector<X509Ptr>& extra) {
-  CertStackPtr ca(sk_X509_new_null());
+  X509StackPtr ca(sk_X509_new_null());
   for (const X509Ptr& c : extra) {
     if (ca && sk_X509_push(ca.get(), c.get()) > 0) X509_up_ref(c.get());
   }
@@ -315,18 +310,10 @@ fs::path store_folder(const std::string& store) {
 std::string sha256_hex(const X509* cert) {
   unsigned char* der = nullptr;
   const int n = cert ? i2d_X509(cert, &der) : -1;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  const bool ok = n > 0 && EVP_Digest(der, static_cast<size_t>(n), digest, &size, EVP_sha256(), nullptr) == 1;
+  std::string hex = n > 0 ? pdfsig::sha256_hex(std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(n)))
+                          : "";
   OPENSSL_free(der);
-  if (!ok) return "";
-  static const char kHexDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += kHexDigits[digest[i] >> 4];
-    out += kHexDigits[digest[i] & 15];
-  }
-  return out;
+  return hex;
 }
 
 bool identity_of(const X509* cert, CertIdentity* out) {

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <openssl/safestack.h>
 #include <openssl/types.h>
+#include <openssl/x509.h>
 
 namespace velo::signing {
 
@@ -51,8 +53,16 @@ struct X509Free {
 struct PkeyFree {
   void operator()(EVP_PKEY* k) const;
 };
+struct X509StackFree {
+  void operator()(STACK_OF(X509) * s) const;
+};
+struct OsslBioFree {
+  void operator()(BIO* b) const;
+};
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
+using OsslBioPtr = std::unique_ptr<BIO, OsslBioFree>;
 
 // Members 1 to 7 of a digital ID as read from a certificate; `name` stays empty when the
 // certificate has no common name.

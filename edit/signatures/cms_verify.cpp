@@ -18,15 +18,8 @@ struct CmsFree {
   void operator()(CMS_ContentInfo* c) const { CMS_ContentInfo_free(c); }
 };
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, CmsFree>;
-struct X509StackFree {
-  void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
-};
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 struct StoreCtxFree {
   void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); }
-};
-struct VerifyBioFree {
-  void operator()(BIO* b) const { BIO_free_all(b); }
 };
 
 constexpr const char* kCannotCheck = "This signature could not be checked on this computer.";
@@ -269,7 +262,7 @@ Verdict verify_cms(const std::string& der, const std::string& covered, const Tru
 
   // Integrity alone: the certificate is judged below, by this computer's trust.
   X509StackPtr signer_only = stack_of({cert.get()});
-  std::unique_ptr<BIO, VerifyBioFree> content(BIO_new_mem_buf(covered.data(), static_cast<int>(covered.size())));
+  OsslBioPtr content(BIO_new_mem_buf(covered.data(), static_cast<int>(covered.size())));
   ERR_clear_error();
   if (!content || CMS_verify(cms.get(), signer_only.get(), nullptr, content.get(), nullptr,
                              CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1) {
