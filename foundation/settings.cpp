@@ -507,6 +507,13 @@ fs::path settings_folder() {
   return home.empty() ? fs::path() : home / kFolderName;
 }
 
+fs::path user_data_folder() {
+  // A relative XDG_DATA_HOME is invalid and ignored, as with the configuration folder.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / kFolderName;
+  const fs::path home = home_folder();
+  return home.empty() ? fs::path() : home / ".local" / "share" / kFolderName;
+}
+
 fs::path settings_file_path() {
   const fs::path folder = settings_folder();
   return folder.empty() ? fs::path() : folder / kFileName;

@@ -35,6 +35,10 @@ std::u16string settings_key_path();
 std::filesystem::path settings_folder();
 std::filesystem::path settings_file_path();
 
+// The per-user data folder: $XDG_DATA_HOME/velomark (by default ~/.local/share/velomark); empty
+// when there is no home folder. Not created here.
+std::filesystem::path user_data_folder();
+
 // Tests point the store at their own folder: `config_home` stands in for $XDG_CONFIG_HOME.
 // An empty path goes back to the environment.
 void settings_set_config_home_for_testing(const std::filesystem::path& config_home);

@@ -12,10 +12,12 @@
 #include "edit/signatures/sig_read.h"
 #include "edit/signatures/sig_sign.h"
 #include "edit/signatures/signature_picture.h"
+#include "edit/signatures/signing.h"
 #include "foundation/atomic_file.h"
 #include "foundation/json.h"
 #include "pdf/model/pdf_string.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/passphrase_file.h"
 
 namespace velotool {
 namespace {
@@ -27,7 +29,8 @@ constexpr const char* kSignaturesUsage = "signatures FILE [--password P]";
 constexpr const char* kSignUsage =
     "sign FILE -o OUT.pdf --key KEY.pem --cert CERT.pem [--field OBJ | --page N --rect X0,Y0,X1,Y1] [--picture FILE] "
     "[--line1 T] [--line2 T] [--font-size S] [--field-name T] [--signer-name T] [--reason T] [--location T] "
-    "[--contact T] [--reserve N]";
+    "[--contact T] [--reserve N] | sign FILE -o OUT.pdf --id THUMBPRINT [--store S] [--passphrase-file F] "
+    "[--field OBJ [--picture FILE] [--line1 T] [--line2 T]] [--signer-name T] [--reason T] [--location T] [--contact T]";
 
 template <typename T, size_t N>
 JsonValue numbers(const std::array<T, N>& values) {
@@ -127,12 +130,69 @@ int sign_refusal(const std::string& message) {
   return 1;
 }
 
+int print_signed(pdfsig::SignResult& result, const std::vector<std::string>& notes) {
+  result.notes.insert(result.notes.end(), notes.begin(), notes.end());
+  JsonValue out = JsonValue::object();
+  json_set_member(out, "field", result.field_name);
+  json_set_member(out, "field_object", result.field_object);
+  json_set_member(out, "signature_object", result.signature_object);
+  json_set_member(out, "byte_range", numbers(result.byte_range));
+  json_set_member(out, "cms_bytes", result.cms_size);
+  json_set_member(out, "reserved", result.reserved);
+  json_set_member(out, "objects_appended", result.objects_appended);
+  json_set_member(out, "notes", strings(result.notes));
+  std::printf("%s\n", velowin::json_dump(out).c_str());
+  return 0;
+}
+
+// With a digital ID of the certificate store, through the signing front end.
+int run_sign_with_id(const std::vector<std::string>& args, const std::string& in, const std::string& out_path) {
+  velo::signing::SignOptions options;
+  std::string field_text, pass_path, error;
+  take_option(args, "--id", &options.id);
+  take_option(args, "--store", &options.store);
+  take_option(args, "--signer-name", &options.signer_name);
+  take_option(args, "--reason", &options.reason);
+  take_option(args, "--location", &options.location);
+  take_option(args, "--contact", &options.contact);
+  take_option(args, "--picture", &options.picture);
+  take_option(args, "--line1", &options.line1);
+  take_option(args, "--line2", &options.line2);
+  const bool has_field = take_option(args, "--field", &field_text);
+  for (const char* flag : {"--key", "--cert", "--page", "--rect", "--font-size", "--field-name", "--reserve"}) {
+    if (has_flag(args, flag)) return sign_usage();
+  }
+  long long number = 0;
+  if (has_field) {
+    if (!parse_int(field_text, 1, 2147483647, &number)) return sign_usage();
+    options.field_object = static_cast<int32_t>(number);
+  }
+  std::vector<std::string> notes;
+  if (!has_field && (!options.picture.empty() || !options.line1.empty() || !options.line2.empty())) {
+    notes.push_back("the picture and text lines draw only in a field (--field): not used");
+  }
+  if (take_option(args, "--passphrase-file", &pass_path)) {
+    std::string pass;
+    if (!read_passphrase_file(pass_path, &pass, &error)) return sign_refusal(error);
+    answer_key_prompts_with(pass);
+  }
+  pdfsig::SignResult result;
+  if (!velo::signing::sign_file(in, out_path, options, &error, &result)) return sign_refusal(error);
+  return print_signed(result, notes);
+}
+
 int run_sign(const std::vector<std::string>& args) {
   const std::vector<std::string> with_value = {"-o",         "--key",        "--cert",     "--field",       "--page",
                                                "--rect",     "--picture",    "--line1",    "--line2",       "--font-size",
                                                "--field-name", "--signer-name", "--reason", "--location",   "--contact",
-                                               "--reserve"};
+                                               "--reserve",  "--id",         "--store",    "--passphrase-file"};
   const std::vector<std::string> files = positionals(args, with_value);
+  if (has_flag(args, "--id")) {
+    std::string out_path;
+    if (files.size() != 1 || !take_option(args, "-o", &out_path) || out_path.empty()) return sign_usage();
+    return run_sign_with_id(args, files[0], out_path);
+  }
+  if (has_flag(args, "--store") || has_flag(args, "--passphrase-file")) return sign_usage();
   std::string out_path, key_path, cert_path, field_text, page_text, rect_text, picture, size_text, reserve_text;
   pdfsig::SignRequest request;
   const bool has_out = take_option(args, "-o", &out_path);
@@ -196,18 +256,7 @@ int run_sign(const std::vector<std::string>& args) {
   if (!velo::write_file_atomically(out_path, result.bytes, &error)) {
     return sign_refusal(error.empty() ? "The signed document could not be written." : error);
   }
-  result.notes.insert(result.notes.end(), notes.begin(), notes.end());
-  JsonValue out = JsonValue::object();
-  json_set_member(out, "field", result.field_name);
-  json_set_member(out, "field_object", result.field_object);
-  json_set_member(out, "signature_object", result.signature_object);
-  json_set_member(out, "byte_range", numbers(result.byte_range));
-  json_set_member(out, "cms_bytes", result.cms_size);
-  json_set_member(out, "reserved", result.reserved);
-  json_set_member(out, "objects_appended", result.objects_appended);
-  json_set_member(out, "notes", strings(result.notes));
-  std::printf("%s\n", velowin::json_dump(out).c_str());
-  return 0;
+  return print_signed(result, notes);
 }
 
 VELOTOOL_COMMAND("signatures", "signatures FILE [--password P]: the unsigned and the signed signature fields",
@@ -215,7 +264,8 @@ VELOTOOL_COMMAND("signatures", "signatures FILE [--password P]: the unsigned and
 VELOTOOL_COMMAND("sign",
                  "sign FILE -o OUT.pdf --key KEY.pem --cert CERT.pem [--field OBJ | --page N --rect X0,Y0,X1,Y1] "
                  "[--picture FILE] [--line1 T] [--line2 T] [--font-size S] [--field-name T] [--signer-name T] "
-                 "[--reason T] [--location T] [--contact T] [--reserve N]: signs by incremental update",
+                 "[--reason T] [--location T] [--contact T] [--reserve N] | sign FILE -o OUT.pdf --id THUMBPRINT "
+                 "[--store S] [--passphrase-file F] [--field OBJ ...]: signs by incremental update",
                  run_sign);
 
 }  // namespace
