@@ -35,6 +35,7 @@ Document::Document()
 }
 
 Document::~Document() {
+  jobs_alive_->store(false, std::memory_order_release);
   stop_.store(true, std::memory_order_release);
   joinWorkers();
   pdfp::release_page_renderer(token_);
@@ -61,6 +62,17 @@ bool Document::openBytes(std::string bytes, const std::string& password, std::st
   doc_ = std::move(doc);
   registered_families_ = pdfm::register_document_fonts(*doc_, token_);
   return true;
+}
+
+std::int64_t Document::pageCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return doc_ ? std::int64_t(doc_->model.page_order.size()) : 0;
+}
+
+void Document::trimParsedPages() {
+  if (!doc_) return;
+  pdfm::TrimResult unused;
+  doc_->trim_parsed_pages(&unused, limits::kParsedContentBudget, limits::kParsedPagesKept);
 }
 
 void Document::closeEngineDocument() {

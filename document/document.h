@@ -24,6 +24,14 @@
 
 namespace velo {
 
+struct DocxResult;
+
+// A range of glyphs or pages.
+struct Range {
+  std::int64_t start = 0;
+  std::int64_t count = 0;
+};
+
 class Document {
  public:
   Document();
@@ -79,7 +87,30 @@ class Document {
 
   bool stopping() const { return stop_.load(std::memory_order_acquire); }
 
+  // Pages in the page order; 0 without a document. Takes the document mutex.
+  std::int64_t pageCount();
+  // Drops the parsed content of the least recently used pages beyond the parsed-content budget.
+  // Caller holds the document mutex.
+  void trimParsedPages();
+
+  // -- Word export (convert/docx_export.cpp)
+
+  // Writes the text of pages `range.start` (from 1; 0 counts as 1) to `range.start` +
+  // `range.count` - 1 (count 0: to the last page), clamped to the document and at least one
+  // page, as a .docx at `destination`, on a worker. `progress` (done, total) and then `done`
+  // run through the main-thread queue; a failed check calls `done` at once. Nothing is
+  // reported when `done` is empty or the document no longer takes workers, and steps queued
+  // by a job run nothing once the document has been destroyed.
+  void exportDocxToURL(const std::string& destination, Range range, bool detectHeadings,
+                       const std::function<void(std::int64_t, std::int64_t)>& progress,
+                       const std::function<void(const DocxResult&)>& done);
+
  private:
+  void exportDocxWorker(const std::string& destination, std::int64_t first, std::int64_t last, bool detectHeadings,
+                        const std::function<void(std::int64_t, std::int64_t)>& progress,
+                        const std::function<void(const DocxResult&)>& done,
+                        const std::shared_ptr<std::atomic<bool>>& alive);
+
   static void prewarm(Document* doc, const std::vector<int>& page_ids);
 
   // What the page renderer reaches the document through; the destructor cuts it, waiting for
@@ -91,6 +122,9 @@ class Document {
   int registered_families_ = 0;
   // Read by workers without the document mutex, so it is atomic.
   std::atomic<bool> stop_{false};
+  // Shared with the steps that workers queue for the user-interface thread; cleared when the
+  // document is destroyed, so a step that runs later touches nothing of it.
+  std::shared_ptr<std::atomic<bool>> jobs_alive_ = std::make_shared<std::atomic<bool>>(true);
   std::mutex mutex_;
   std::unique_ptr<pdfm::Doc> doc_;
   std::map<int, PageTextModel> glyph_tables_;
