@@ -38,12 +38,9 @@ void Document::exportDocxToURL(const std::string& destination, Range range, bool
                                const std::function<void(std::int64_t, std::int64_t)>& progress,
                                const std::function<void(const DocxResult&)>& done) {
   if (!done) return;
-  bool open = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex());
-    open = engineDocument() != nullptr;
-  }
-  if (!open) return done(docx_refusal("no document"));
+  // Without the mutex: the engine document is replaced only on this thread, and a document
+  // that never opened has no mutex.
+  if (!engineDocument()) return done(docx_refusal("no document"));
   if (destination.empty()) return done(docx_refusal("the destination is not a file URL"));
   const std::int64_t pages = std::int64_t(pageCount());
   if (pages <= 0) return done(docx_refusal("the document has no page"));
@@ -57,7 +54,7 @@ void Document::exportDocxToURL(const std::string& destination, Range range, bool
     last = std::min(end, pages);
   }
   last = std::max(last, first);
-  startWorker([this, destination, first, last, detectHeadings, progress, done, alive = jobs_alive_] {
+  startWorker([this, destination, first, last, detectHeadings, progress, done, alive = jobsAlive] {
     exportDocxWorker(destination, first, last, detectHeadings, progress, done, alive);
   });
 }
@@ -72,7 +69,7 @@ void Document::exportDocxWorker(const std::string& destination, std::int64_t fir
   std::int64_t written = 0;
   // Positions before the first page name no page: they are neither written nor counted.
   for (std::int64_t p = std::max<std::int64_t>(first, 1); p <= last; ++p) {
-    if (stopping()) break;
+    if (stopping.load(std::memory_order_acquire)) break;
     {
       std::lock_guard<std::mutex> lock(mutex());
       pdfm::Doc* doc = engineDocument();

@@ -10,11 +10,6 @@ namespace velo::limits {
 // many (least recently used first). Prewarming may pass it until the next foreground build.
 inline constexpr std::size_t kMaxGlyphTables = 32;
 
-// Parsed page content kept while long jobs walk the pages: the least recently used pages are
-// dropped beyond this many bytes, keeping at least the most recent few.
-inline constexpr std::size_t kParsedContentBudget = 96u << 20;
-inline constexpr std::size_t kParsedPagesKept = 6;
-
 // Bytes of a trace detail line, terminating zero included.
 inline constexpr std::size_t kTraceDetailBytes = 48;
 

@@ -17,7 +17,7 @@ PACKAGES=(
   # CMYK output profile (default_cmyk.icc)
   libgs-common
   # referee tools for tests and benchmarks
-  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils
+  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils imagemagick
   # referees of the page and Word exports (tiffinfo, python-docx, soffice --convert-to txt)
   libtiff-tools python3-docx libreoffice-writer-nogui
   # scans for the recognition tests (img2pdf) and the recogniser they are measured against

@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <charconv>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -14,14 +13,11 @@
 #include "convert/export_settings.h"
 #include "convert/page_images.h"
 #include "document/document.h"
-#include "document/png_resolution.h"
 #include "edit/save/save_driver.h"
 #include "edit/structure/extract.h"
 #include "foundation/atomic_file.h"
 #include "foundation/json.h"
 #include "foundation/main_thread_queue.h"
-#include "pdf/interp/interp.h"
-#include "platform/gfx/surface.h"
 #include "tools/velotool/command.h"
 
 namespace {
@@ -78,30 +74,6 @@ void drain_until(const std::function<bool()>& finished) {
   queue.set_wake(nullptr);
 }
 
-// The page at a position of the page order drawn over white at `dpi`, as PNG with that
-// resolution; nothing for a position outside the order or a picture too large to make.
-std::optional<std::string> page_png(pdfm::Doc& doc, std::int32_t position, double dpi) {
-  if (position < 0 || std::size_t(position) >= doc.model.page_order.size()) return std::nullopt;
-  const int record = doc.model.page_order[std::size_t(position)];
-  if (record < 0 || std::size_t(record) >= doc.model.pages.size()) return std::nullopt;
-  double w = 0, h = 0;
-  pdfi::page_display_size(doc.page(record), &w, &h);
-  const double scale = dpi / 72;
-  const double pw = std::ceil(w * scale - 1e-6), ph = std::ceil(h * scale - 1e-6);
-  if (!(pw >= 1 && pw <= 20000 && ph >= 1 && ph <= 20000)) return std::nullopt;
-  auto surface = gfx::RasterSurface::make_white(int(pw), int(ph));
-  if (!surface) return std::nullopt;
-  pdfi::RenderOptions options;
-  options.scale = float(scale);
-  options.draw_annotations = true;
-  options.transient_content = true;  // each page is drawn once
-  pdfi::draw_page(doc, record, &surface->canvas(), &options, nullptr);
-  doc.trim_parsed_pages(nullptr, 0, 0);
-  std::string png;
-  if (!gfx::encode_png(*surface, &png) || png.empty()) return std::nullopt;
-  return velo::set_png_resolution(png, dpi);
-}
-
 int export_docx(velo::Document& doc, const std::vector<std::int32_t>& pages, const std::string& out, bool headings) {
   for (std::size_t i = 1; i < pages.size(); ++i)
     if (pages[i] != pages[i - 1] + 1) return export_usage("a Word export takes one run of pages in ascending order");
@@ -146,11 +118,7 @@ int export_pictures(velo::Document& doc, const std::string& format, const std::v
   // Every page is made before any file is written: a page that fails writes nothing at all.
   std::vector<std::string> encoded;
   for (const std::int32_t page : pages) {
-    std::optional<std::string> png;
-    {
-      std::lock_guard<std::mutex> lock(doc.mutex());
-      png = page_png(*doc.engineDocument(), page, double(dpi));
-    }
+    const std::optional<std::string> png = doc.renderPagePNG(page, double(dpi));
     if (!png) return export_refuse("page " + std::to_string(page + 1) + " could not be drawn");
     std::string bytes = format == "png"    ? *png
                         : format == "jpeg" ? velo::flatten_png_to_jpeg(*png, quality, std::int32_t(dpi))
@@ -209,15 +177,10 @@ int export_pdf(velo::Document& doc, const std::vector<std::int32_t>& pages, bool
 
   // The first page named, drawn at 144 dpi from the document and from what was written.
   JsonValue compare;
-  std::optional<std::string> before, after;
-  {
-    std::lock_guard<std::mutex> lock(doc.mutex());
-    before = page_png(*doc.engineDocument(), pages.front(), 144);
-  }
-  pdfm::Doc written;
-  pdfm::OpenResult reopened;
-  written.open(&reopened, saved.bytes, password);
-  if (reopened.ok) after = page_png(written, all_pages ? pages.front() : 0, 144);
+  const std::optional<std::string> before = doc.renderPagePNG(pages.front(), 144);
+  std::optional<std::string> after;
+  if (auto written = velo::Document::initWithData(saved.bytes, password, nullptr))
+    after = written->renderPagePNG(all_pages ? pages.front() : 0, 144);
   double mad = 0, share = 0;
   if (before && after && velo::compare_page_images(*before, *after, &mad, &share)) {
     compare = JsonValue::object();
@@ -261,10 +224,10 @@ int run_export(const std::vector<std::string>& args) {
   signal(SIGXFSZ, SIG_IGN);
   std::string bytes;
   if (!velotool::read_file(files[0], &bytes)) return 1;
-  auto doc = std::make_unique<velo::Document>();
-  std::string error;
-  if (!doc->openBytes(std::move(bytes), password, &error)) return export_refuse("cannot open " + files[0] + ": " + error);
-  const std::int64_t count = doc->pageCount();
+  velo::Error error;
+  const std::unique_ptr<velo::Document> doc = velo::Document::initWithData(bytes, password, &error);
+  if (!doc) return export_refuse("cannot open " + files[0] + ": " + error.message);
+  const std::int64_t count = std::int64_t(doc->pageCount());
   std::vector<std::int32_t> pages;
   if (ranged) {
     pages = velo::parse_page_ranges(range_text, std::int32_t(std::min<std::int64_t>(count, INT32_MAX)), nullptr);

@@ -10,6 +10,7 @@
 #include "edit/structure/bookmarks.h"
 #include "edit/structure/link_edit.h"
 #include "edit/structure/links.h"
+#include "tools/velotool/annot_step_args.h"
 #include "tools/velotool/edit_steps.h"
 
 namespace velotool {
@@ -101,15 +102,6 @@ void delete_bookmark_step(EditSession& s, const JsonValue& step, StepResult& res
 
 // -- Links
 
-void report_link_result(const pdfm::MarkupResult& r, StepResult& result) {
-  if (!r.ok) {
-    result.refuse("refused", r.error);
-    return;
-  }
-  result.label = r.label;
-  result.set("object", r.object_number);
-}
-
 bool read_rect(const JsonValue& step, std::array<double, 4>* rect, bool* given, StepResult& result) {
   const JsonValue* v = velowin::json_find_member(step, "rect");
   *given = v != nullptr;
@@ -191,7 +183,7 @@ void add_link_step(EditSession& s, const JsonValue& step, StepResult& result) {
     result.refuse("bad-step", "the step needs \"rect\" as 4 numbers");
     return;
   }
-  report_link_result(pdfl::add_link(s.doc(), record, rect, spec), result);
+  report_markup(pdfl::add_link(s.doc(), record, rect, spec), result);
 }
 
 void edit_link_step(EditSession& s, const JsonValue& step, StepResult& result) {
@@ -211,7 +203,7 @@ void edit_link_step(EditSession& s, const JsonValue& step, StepResult& result) {
   std::array<double, 4> rect{};
   bool has_rect = false;
   if (!read_rect(step, &rect, &has_rect, result) || !read_spec(step, &spec, result)) return;
-  report_link_result(pdfl::edit_link(s.doc(), record, link, has_rect ? &rect : nullptr, spec), result);
+  report_markup(pdfl::edit_link(s.doc(), record, link, has_rect ? &rect : nullptr, spec), result);
 }
 
 void delete_link_step(EditSession& s, const JsonValue& step, StepResult& result) {
