@@ -68,6 +68,24 @@ ZipEntry zip_make_entry(const std::string& name, const std::string& part) {
   return e;
 }
 
+namespace {
+
+// The fields that the local header and the directory record share, from "version needed" to
+// the name's length.
+void zip_put_entry_fields(std::string& out, const ZipEntry& e) {
+  zip_put16(out, kZipVersion);
+  zip_put16(out, 0);
+  zip_put16(out, e.method);
+  zip_put16(out, 0);
+  zip_put16(out, kZipDate);
+  zip_put32(out, e.crc);
+  zip_put32(out, std::uint32_t(e.data.size()));
+  zip_put32(out, e.size);
+  zip_put16(out, std::uint32_t(e.name.size()));
+}
+
+}  // namespace
+
 std::string zip_write(std::vector<ZipEntry>& entries, bool* tooLarge) {
   if (tooLarge) *tooLarge = false;
   std::string out;
@@ -79,15 +97,7 @@ std::string zip_write(std::vector<ZipEntry>& entries, bool* tooLarge) {
     if (e.size > kZipLimit || e.data.size() > kZipLimit || out.size() > kZipLimit) return too_large();
     e.offset = std::uint32_t(out.size());
     zip_put32(out, 0x04034B50);
-    zip_put16(out, kZipVersion);
-    zip_put16(out, 0);
-    zip_put16(out, e.method);
-    zip_put16(out, 0);
-    zip_put16(out, kZipDate);
-    zip_put32(out, e.crc);
-    zip_put32(out, std::uint32_t(e.data.size()));
-    zip_put32(out, e.size);
-    zip_put16(out, std::uint32_t(e.name.size()));
+    zip_put_entry_fields(out, e);
     zip_put16(out, 0);
     out += e.name;
     out += e.data;
@@ -98,15 +108,7 @@ std::string zip_write(std::vector<ZipEntry>& entries, bool* tooLarge) {
   for (const ZipEntry& e : entries) {
     zip_put32(out, 0x02014B50);
     zip_put16(out, kZipVersion);
-    zip_put16(out, kZipVersion);
-    zip_put16(out, 0);
-    zip_put16(out, e.method);
-    zip_put16(out, 0);
-    zip_put16(out, kZipDate);
-    zip_put32(out, e.crc);
-    zip_put32(out, std::uint32_t(e.data.size()));
-    zip_put32(out, e.size);
-    zip_put16(out, std::uint32_t(e.name.size()));
+    zip_put_entry_fields(out, e);
     zip_put16(out, 0);
     zip_put16(out, 0);
     zip_put16(out, 0);
