@@ -21,6 +21,7 @@ PerfScope::~PerfScope() { perf_end(start, name, detail ? detail : (text[0] ? tex
 Document::Document() = default;
 
 Document::~Document() {
+  jobsAlive->store(false, std::memory_order_release);
   stopping.exchange(true);
   joinWorkers();
   if (pagePictureSourceId != 0) pdfp::release_page_picture_source(pagePictureSourceId);

@@ -74,6 +74,8 @@ struct Rect {
   double x = 0, y = 0, width = 0, height = 0;
 };
 
+struct DocxResult;
+
 // A range of glyphs or pages.
 struct Range {
   std::int64_t start = 0;
@@ -321,8 +323,27 @@ class Document {
   std::mutex workerMutex;
   std::vector<Worker> workers;
   std::atomic<bool> stopping{false};
+  // Shared with the steps that jobs queue for the user-interface thread; cleared when the
+  // document is destroyed, so a step that runs later touches nothing of it.
+  std::shared_ptr<std::atomic<bool>> jobsAlive = std::make_shared<std::atomic<bool>>(true);
+
+  // -- Word export (convert/docx_export.cpp)
+
+  // Writes the text of pages `range.start` (from 1; 0 counts as 1) to `range.start` +
+  // `range.count` - 1 (count 0: to the last page), clamped to the document and at least one
+  // page, as a .docx at `destination`, on a worker. `progress` (done, total) and then `done`
+  // run through the main-thread queue; a failed check calls `done` at once. Nothing is
+  // reported when `done` is empty or the document no longer takes workers, and steps queued
+  // by a job run nothing once the document has been destroyed.
+  void exportDocxToURL(const std::string& destination, Range range, bool detectHeadings,
+                       const std::function<void(std::int64_t, std::int64_t)>& progress,
+                       const std::function<void(const DocxResult&)>& done);
 
  private:
+  void exportDocxWorker(const std::string& destination, std::int64_t first, std::int64_t last, bool detectHeadings,
+                        const std::function<void(std::int64_t, std::int64_t)>& progress,
+                        const std::function<void(const DocxResult&)>& done,
+                        const std::shared_ptr<std::atomic<bool>>& alive);
   static void prewarm(Document* doc, const std::vector<int>& page_ids);
   // (Re)creates writeBack over the scene and wires its hooks; nothing without a scene.
   void lumo_attachWriteBack();

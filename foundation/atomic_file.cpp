@@ -60,13 +60,15 @@ mode_t current_umask() {
 
 std::string reason(const fs::path& path, int err) { return "cannot write " + path.string() + ": " + std::strerror(err); }
 
-}  // namespace
-
-bool replace_file(const fs::path& target, const std::string& bytes, mode_t mode, bool no_replace, bool* exists) {
+// replace_file, telling through *made whether the new file came to exist.
+bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_t mode, bool no_replace,
+                         bool* exists, bool* made) {
+  *made = false;
   const fs::path folder = folder_of(target);
   std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  *made = true;
   Fd f(fd);
   bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   int err = errno;
@@ -90,7 +92,15 @@ bool replace_file(const fs::path& target, const std::string& bytes, mode_t mode,
   return true;
 }
 
-bool write_file_atomically(const fs::path& path, const std::string& bytes, std::string* error) {
+}  // namespace
+
+bool replace_file(const fs::path& target, const std::string& bytes, mode_t mode, bool no_replace, bool* exists) {
+  bool made = false;
+  return replace_file_noting(target, bytes, mode, no_replace, exists, &made);
+}
+
+bool write_file_atomically(const fs::path& path, const std::string& bytes, std::string* error, WriteFailure* failure) {
+  if (failure) *failure = WriteFailure::create;
   fs::path target = path;
   for (int hop = 0;; ++hop) {
     struct stat link{};
@@ -118,10 +128,13 @@ bool write_file_atomically(const fs::path& path, const std::string& bytes, std::
     mode = st.st_mode & 07777;
     existed = true;
   }
-  if (!replace_file(target, bytes, mode)) {
+  bool made = false;
+  if (!replace_file_noting(target, bytes, mode, false, nullptr, &made)) {
     if (error) *error = reason(path, errno);
+    if (failure && made) *failure = WriteFailure::write;
     return false;
   }
+  if (failure) *failure = WriteFailure::none;
   // The replaced file keeps its owner and group where this process may give them (best effort).
   if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     if (::chown(target.c_str(), st.st_uid, st.st_gid) != 0) {

@@ -17,9 +17,15 @@ namespace velo {
 bool replace_file(const std::filesystem::path& target, const std::string& bytes, mode_t mode,
                   bool no_replace = false, bool* exists = nullptr);
 
+// Where a failed write stopped: the new file could not be made beside the target (or the target
+// is not a regular file, or its links cannot be followed), or it was made and then writing,
+// flushing or renaming it failed.
+enum class WriteFailure { none, create, write };
+
 // Saving a document: `path` followed through symbolic links to the file they name, which keeps
 // its mode (and, where allowed, its owner and group); a new file gets 0666 less the umask.
-// False with the reason in *error.
-bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error);
+// False with the reason in *error and the stage in *failure (none on success).
+bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error,
+                           WriteFailure* failure = nullptr);
 
 }  // namespace velo

@@ -33,4 +33,7 @@ class MainThreadQueue {
 // The process-wide queue, created on first use and never destroyed.
 MainThreadQueue& main_thread_queue();
 
+// Queues the callable on the process-wide queue.
+inline void post_to_main_thread(std::function<void()> callable) { main_thread_queue().post(std::move(callable)); }
+
 }  // namespace veloui

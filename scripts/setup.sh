@@ -20,6 +20,8 @@ PACKAGES=(
   qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils imagemagick
   # NSS certificate database for pdfsig trust checks
   libnss3-tools
+  # referees of the page and Word exports (tiffinfo, python-docx, soffice --convert-to txt)
+  libtiff-tools python3-docx libreoffice-writer-nogui
   # scans for the recognition tests (img2pdf) and the recogniser they are measured against
   img2pdf tesseract-ocr
   # process measures in tests and benches (peak memory, files opened)

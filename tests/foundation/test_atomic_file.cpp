@@ -109,3 +109,16 @@ TEST(AtomicFile, DanglingLinkCreatesTheFileItNames) {
   EXPECT_TRUE(fs::is_symlink(d.path / "link.pdf"));
   EXPECT_EQ(slurp(d.path / "target.pdf"), "x");
 }
+
+TEST(AtomicFile, FailureTellsWhetherTheNewFileWasMade) {
+  Dir d;
+  std::string error;
+  velo::WriteFailure failure = velo::WriteFailure::write;
+  EXPECT_FALSE(velo::write_file_atomically(d.path / "missing" / "x.pdf", "x", &error, &failure));
+  EXPECT_EQ(failure, velo::WriteFailure::create);
+  fs::create_directory(d.path / "dir.pdf");
+  EXPECT_FALSE(velo::write_file_atomically(d.path / "dir.pdf", "x", &error, &failure));
+  EXPECT_EQ(failure, velo::WriteFailure::create);
+  ASSERT_TRUE(velo::write_file_atomically(d.path / "ok.pdf", "x", &error, &failure));
+  EXPECT_EQ(failure, velo::WriteFailure::none);
+}
