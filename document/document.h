@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "edit/forms/form_model.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/page_text_model.h"
 #include "platform/gfx/image.h"
@@ -89,6 +90,14 @@ struct LayoutPage {
   Rect groupRect;                    // spread box; the page's cell in the grid
   std::string label;                 // position + 1
 };
+
+// A visible form widget on the canvas, layout units: x1 = x0 + width, y1 = y0 + height.
+struct LUMOPdfWidgetRect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The record of a form field the forms members give, defined in document_forms.h.
+struct FormFieldInfo;
 
 // Object images by (object id, zoom step), least recently used first.
 struct LUMOPdfObjCache {
@@ -263,6 +272,29 @@ class Document {
   // The worker body for those ids.
   std::function<void()> prewarmCallable(std::vector<int> page_ids);
 
+  // -- Forms (document_forms.cpp). Page indices are page records; filling operations take the
+  // document mutex, release it and end in finishPageOperation, so the caller holds no lock.
+
+  // The form model, read again when changeGeneration moved. Caller holds the document mutex.
+  const pdfform::Forms& formModel();
+  // The widget's rectangle on the canvas; zeros without a rectangle or a placement.
+  Rect widgetCanvasRect(const pdfform::Widget& widget) const;
+  // Page record of each widget of the field (unknown pages skipped). Caller holds the mutex.
+  std::vector<int> fieldWidgetPages(const std::string& name);
+  std::shared_ptr<const std::vector<LUMOPdfWidgetRect>> formWidgetRects();
+  Rect formWidgetRectAtPoint(double x, double y);
+  std::optional<std::string> formsJSON();
+  FormFieldInfo formFieldAtPoint(double x, double y);
+  FormFieldInfo formFieldNamed(const std::string& name);
+  // Fields of the page at this position, in tab order.
+  std::vector<std::string> formFieldTabOrder(int pageIndex);
+  bool selectRadioButton(const std::string& name, int widget, Error* error);
+  bool pushButton(const std::string& name, Error* error);
+  bool selectListOption(const std::string& name, double x, double y, bool toggle, Error* error);
+  bool fillTextField(const std::string& value, const std::string& name, Error* error);
+  bool setCheckbox(const std::string& name, Error* error);
+  bool applyFillResult(const pdfform::FillResult& result, const std::vector<int>& pages, Error* error);
+
   // ---- Members, in the order that destruction relies on.
 
   std::function<void(const std::string& label, bool refusedOnly)> onModelChanged;
@@ -286,6 +318,8 @@ class Document {
   std::int32_t pageRendererId = 0;
   std::int64_t changeGeneration = 1;
   std::unordered_map<std::uint64_t, std::string> nodeIdIndex;  // of the scene last replaced
+  std::unique_ptr<pdfform::Forms> forms;
+  std::int64_t formsGeneration = 0;
   std::int64_t trimParsedCount = 0;
   std::int64_t trimGeneration = 0;
   std::int64_t watermarkCount = -1;  // -1: not counted yet
@@ -321,6 +355,12 @@ class Document {
   std::mutex workerMutex;
   std::vector<Worker> workers;
   std::atomic<bool> stopping{false};
+
+  // Never held together with the document mutex.
+  std::mutex widgetRectMutex;
+  std::shared_ptr<const std::vector<LUMOPdfWidgetRect>> widgetRects;
+  std::int64_t widgetRectsGeneration = -1;
+  std::int64_t widgetRectsLayoutKey = -1;
 
  private:
   static void prewarm(Document* doc, const std::vector<int>& page_ids);
