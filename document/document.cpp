@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "document/clipboard.h"
 #include "document/font_inventory.h"
 #include "document/limits.h"
 #include "foundation/perf_trace.h"
@@ -21,6 +22,7 @@ PerfScope::~PerfScope() { perf_end(start, name, detail ? detail : (text[0] ? tex
 Document::Document() = default;
 
 Document::~Document() {
+  forget_copied_objects(serial);
   stopping.exchange(true);
   joinWorkers();
   if (pagePictureSourceId != 0) pdfp::release_page_picture_source(pagePictureSourceId);

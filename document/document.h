@@ -96,6 +96,9 @@ struct LUMOPdfWidgetRect {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// A new document serial: 1 for the first document of the process, then counting up.
+std::uint64_t next_document_serial();
+
 // The record of a form field the forms members give, defined in document_forms.h.
 struct FormFieldInfo;
 
@@ -361,6 +364,10 @@ class Document {
   std::shared_ptr<const std::vector<LUMOPdfWidgetRect>> widgetRects;
   std::int64_t widgetRectsGeneration = -1;
   std::int64_t widgetRectsLayoutKey = -1;
+
+  // Process-wide, never reused: names this document to the copy record and the clipboard,
+  // where an address could be a later document's.
+  const std::uint64_t serial = next_document_serial();
 
  private:
   static void prewarm(Document* doc, const std::vector<int>& page_ids);
