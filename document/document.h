@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/signature_spots.h"
 #include "edit/forms/form_model.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/page_text_model.h"
@@ -99,8 +100,10 @@ struct LUMOPdfWidgetRect {
 // A new document serial: 1 for the first document of the process, then counting up.
 std::uint64_t next_document_serial();
 
-// The record of a form field the forms members give, defined in document_forms.h.
+// Records of the forms and fill-spot members, defined in document_forms.h.
 struct FormFieldInfo;
+struct SigSpot;
+struct SigSpotAt;
 
 // Object images by (object id, zoom step), least recently used first.
 struct LUMOPdfObjCache {
@@ -298,6 +301,19 @@ class Document {
   bool setCheckbox(const std::string& name, Error* error);
   bool applyFillResult(const pdfform::FillResult& result, const std::vector<int>& pages, Error* error);
 
+  // -- Fill spots (document_spots.cpp)
+
+  // The page record's spots, cached per changeGeneration. Caller holds the document mutex.
+  const PageSpots& pageSignatureSpots(int pageIndex);
+  // The spot on the canvas and in the page's y-down space, and the index of the placement
+  // showing the page; false when none does. Out arguments may be null.
+  bool spotPlacement(int pageIndex, const PageSpot& spot, Rect* canvasRect, Rect* pageRect,
+                     std::size_t* placementIndex) const;
+  SigSpot makeSigSpot(const PageSpot& spot, const Rect& canvasRect, const Rect& pageRect,
+                      std::size_t placementIndex) const;
+  std::vector<SigSpot> detectFillSpots(const Rect& area);
+  SigSpotAt fillSpotAtPoint(double x, double y);
+
   // ---- Members, in the order that destruction relies on.
 
   std::function<void(const std::string& label, bool refusedOnly)> onModelChanged;
@@ -323,6 +339,8 @@ class Document {
   std::unordered_map<std::uint64_t, std::string> nodeIdIndex;  // of the scene last replaced
   std::unique_ptr<pdfform::Forms> forms;
   std::int64_t formsGeneration = 0;
+  std::map<std::int32_t, PageSpots> pageSpots;
+  std::int64_t pageSpotsGeneration = 0;
   std::int64_t trimParsedCount = 0;
   std::int64_t trimGeneration = 0;
   std::int64_t watermarkCount = -1;  // -1: not counted yet

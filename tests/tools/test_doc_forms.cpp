@@ -1,6 +1,7 @@
 // velotool doc on forms, as a new user would try it: resetform.pdf filled and saved, read back
 // by qpdf and drawn by pdftoppm; a read-only field refused with code 958 and nothing saved
-// differently; a file without a form.
+// differently; a file without a form; the signature spots of a form page found again at their
+// centres.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "common/corpus.h"
 #include "common/shell.h"
+#include "common/signature_form.h"
 #include "tools/run_tool.h"
 #include "tools/tool_json.h"
 
@@ -116,6 +118,49 @@ TEST_F(DocForms, ReadOnlyFieldIsRefusedAndSavesUnchanged) {
   const auto none = run(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), "[{\"call\":\"formsJSON\"}]");
   const JsonValue plain_run = velotest::parse_json(none.out);
   EXPECT_EQ(velowin::json_dump(member(member(plain_run, "steps").items.at(0), "result")), "{\"acroForm\":false}");
+}
+
+TEST_F(DocForms, SignatureSpotsFoundAtTheirCentres) {
+  const std::string form = dir_ + "/form.pdf";
+  {
+    FILE* f = std::fopen(form.c_str(), "wb");
+    const std::string bytes = testpdf::signature_form();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const auto listed = run(form, "[{\"call\":\"pageSignatureSpots\",\"page\":1},"
+                                "{\"call\":\"detectFillSpots\",\"x\":-2000,\"y\":-2000,\"width\":5000,\"height\":5000}]");
+  ASSERT_EQ(listed.exit_code, 0) << listed.out;
+  const JsonValue ran = velotest::parse_json(listed.out);
+  const JsonValue& spots = member(member(member(ran, "steps").items.at(0), "result"), "spots");
+  ASSERT_EQ(spots.items.size(), 5u);
+  std::string kinds;
+  for (const JsonValue& s : spots.items) kinds += std::to_string(int(member(s, "kind").number));
+  EXPECT_EQ(kinds, "01432");  // field, cell, underscores, rule below, rule right
+  EXPECT_TRUE(member(spots.items[4], "hasDate").boolean);
+  EXPECT_EQ(member(spots.items[4], "dateLabel").text, "Date:");
+  std::string probes = "[";
+  const JsonValue& canvas = member(member(ran, "steps").items.at(1), "result");
+  for (const JsonValue& s : canvas.items) {
+    const JsonValue& r = member(s, "canvasRect");
+    probes += std::string(probes.size() > 1 ? "," : "") + "{\"call\":\"fillSpotAtPoint\",\"x\":" +
+              std::to_string(member(r, "x").number + member(r, "width").number / 2) + ",\"y\":" +
+              std::to_string(member(r, "y").number + member(r, "height").number / 2) + "}";
+  }
+  const auto found = run(form, probes + "]");
+  const JsonValue hits = velotest::parse_json(found.out);
+  ASSERT_EQ(member(hits, "steps").items.size(), canvas.items.size());
+  for (std::size_t i = 0; i < canvas.items.size(); ++i) {
+    const JsonValue& hit = member(member(hits, "steps").items[i], "result");
+    EXPECT_TRUE(member(hit, "found").boolean);
+    EXPECT_EQ(member(hit, "label").text, member(canvas.items[i], "label").text);
+  }
+  VELO_REQUIRE_CORPUS();
+  const auto signed_file = run(testcorpus::corpus_path("pdfjs/signed_verified.pdf"),
+                               "[{\"call\":\"pageSignatureSpots\",\"page\":1}]");
+  const JsonValue signed_ran = velotest::parse_json(signed_file.out);
+  for (const JsonValue& s : member(member(member(signed_ran, "steps").items.at(0), "result"), "spots").items)
+    EXPECT_FALSE(member(s, "isField").boolean) << "the zero-sized signed widget is no spot";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// velotool doc calls of the document's forms. Pages count from 1 here (FormFieldInfo.page and the
-// forms JSON already do); widget indices from 0.
+// velotool doc calls of the document's forms and fill spots. Pages and placement indices count
+// from 1 here (FormFieldInfo.page and the forms JSON already do); widget indices from 0.
+// pageSignatureSpots reads its page's cache under the document mutex, as the facade's callers do.
 #include <mutex>
 
 #include "document/document_forms.h"
@@ -33,6 +34,26 @@ JsonValue field_info_json(const velo::FormFieldInfo& f) {
   json_set_member(o, "checked", f.checked);
   json_set_member(o, "widget", double(f.widget));
   json_set_member(o, "found", f.found);
+  return o;
+}
+
+JsonValue sig_spot_json(const velo::SigSpot& s) {
+  JsonValue o = JsonValue::object();
+  json_set_member(o, "canvasRect", rect_json(s.canvasRect));
+  json_set_member(o, "pageRect", rect_json(s.pageRect));
+  json_set_member(o, "page", double(s.page + 1));
+  json_set_member(o, "source", s.source);
+  json_set_member(o, "kind", s.kind);
+  json_set_member(o, "label", s.label);
+  json_set_member(o, "tooltip", s.tooltip);
+  json_set_member(o, "fieldName", s.fieldName);
+  json_set_member(o, "isField", s.isField);
+  json_set_member(o, "initials", s.initials);
+  json_set_member(o, "confidence", s.confidence);
+  json_set_member(o, "hasDate", s.hasDate);
+  json_set_member(o, "dateCanvasRect", s.dateCanvasRect ? rect_json(*s.dateCanvasRect) : JsonValue());
+  json_set_member(o, "datePageRect", s.datePageRect ? rect_json(*s.datePageRect) : JsonValue());
+  json_set_member(o, "dateLabel", s.dateLabel);
   return o;
 }
 
@@ -109,6 +130,47 @@ void set_checkbox(DocCall& c) {
   fill_answer(c, c.document().setCheckbox(c.text("name"), &e), e);
 }
 
+void page_signature_spots(DocCall& c) {
+  velo::Document& d = c.document();
+  JsonValue list = JsonValue::array();
+  {
+    std::lock_guard<std::mutex> lock(d.mutex());
+    for (const velo::PageSpot& s : d.pageSignatureSpots(int(c.position("page"))).spots) {
+      JsonValue o = JsonValue::object();
+      json_set_member(o, "detected", s.detected);
+      json_set_member(o, "kind", s.kind);
+      json_set_member(o, "rect", corners_json(s.x1, s.y1, s.x2, s.y2));
+      json_set_member(o, "label", s.label);
+      json_set_member(o, "fieldName", s.fieldName);
+      json_set_member(o, "confidence", s.confidence);
+      json_set_member(o, "isField", s.isField);
+      json_set_member(o, "initials", s.initials);
+      json_set_member(o, "hasDate", s.hasDate);
+      json_set_member(o, "dateRect", s.hasDate ? corners_json(s.dateX1, s.dateY1, s.dateX2, s.dateY2) : JsonValue());
+      json_set_member(o, "dateLabel", s.dateLabel);
+      json_set_member(o, "tooltip", s.tooltip);
+      list.items.push_back(std::move(o));
+    }
+  }
+  JsonValue out = JsonValue::object();
+  json_set_member(out, "spots", std::move(list));
+  c.result(std::move(out));
+}
+
+void detect_fill_spots(DocCall& c) {
+  JsonValue list = JsonValue::array();
+  const velo::Rect area{c.number("x"), c.number("y"), c.number("width"), c.number("height")};
+  for (const velo::SigSpot& s : c.document().detectFillSpots(area)) list.items.push_back(sig_spot_json(s));
+  c.result(std::move(list));
+}
+
+void fill_spot_at_point(DocCall& c) {
+  const velo::SigSpotAt hit = c.document().fillSpotAtPoint(c.number("x"), c.number("y"));
+  JsonValue o = sig_spot_json(hit);
+  json_set_member(o, "found", hit.found);
+  c.result(std::move(o));
+}
+
 VELOTOOL_DOC_CALL("formsJSON", "", forms_json);
 VELOTOOL_DOC_CALL("formFieldAtPoint", "x:number y:number", form_field_at_point);
 VELOTOOL_DOC_CALL("formFieldNamed", "name:string", form_field_named);
@@ -121,6 +183,9 @@ VELOTOOL_DOC_CALL("pushButton", "name:string", push_button);
 VELOTOOL_DOC_CALL("selectListOption", "name:string x:number y:number toggle:bool?", select_list_option);
 VELOTOOL_DOC_CALL("fillTextField", "value:string name:string", fill_text_field);
 VELOTOOL_DOC_CALL("setCheckbox", "name:string", set_checkbox);
+VELOTOOL_DOC_CALL("pageSignatureSpots", "page:position", page_signature_spots);
+VELOTOOL_DOC_CALL("detectFillSpots", "x:number y:number width:number height:number", detect_fill_spots);
+VELOTOOL_DOC_CALL("fillSpotAtPoint", "x:number y:number", fill_spot_at_point);
 
 }  // namespace
 }  // namespace velotool::doc
