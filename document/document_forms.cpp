@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 
 #include "document/document_forms.h"
 #include "document/json_text.h"
@@ -25,6 +26,21 @@ bool widget_rect_holds(const Rect& r, double x, double y) {
 }
 
 const char* forms_json_bool(bool b) { return b ? "true" : "false"; }
+
+struct LockedFill {
+  std::vector<int> pages;  // the field's widget pages, to refresh
+  pdfform::FillResult result;
+};
+
+// The form engine's answer for the named field, under the document mutex.
+LockedFill fill_under_lock(Document& d, const std::string& name,
+                           const std::function<pdfform::FillResult(pdfm::Doc&)>& engine) {
+  LockedFill out;
+  std::lock_guard<std::mutex> lock(d.mutex());
+  out.pages = d.fieldWidgetPages(name);
+  out.result = engine(*d.pdfDoc);
+  return out;
+}
 
 }  // namespace
 
@@ -233,15 +249,10 @@ bool Document::applyFillResult(const pdfform::FillResult& result, const std::vec
 
 bool Document::selectRadioButton(const std::string& name, int widget, Error* error) {
   if (!pdfDoc || !documentMutex || name.empty()) return false;
-  std::vector<int> pages;
-  pdfform::FillResult result;
-  {
-    std::lock_guard<std::mutex> lock(*documentMutex);
-    pages = fieldWidgetPages(name);
-    result = pdfform::set_radio(*pdfDoc, name, widget);
-  }
-  if (result.ok && result.unchanged) return true;
-  return applyFillResult(result, pages, error);
+  const LockedFill fill =
+      fill_under_lock(*this, name, [&](pdfm::Doc& doc) { return pdfform::set_radio(doc, name, widget); });
+  if (fill.result.ok && fill.result.unchanged) return true;
+  return applyFillResult(fill.result, fill.pages, error);
 }
 
 bool Document::pushButton(const std::string& name, Error* error) {
@@ -312,26 +323,16 @@ bool Document::selectListOption(const std::string& name, double x, double y, boo
 
 bool Document::fillTextField(const std::string& value, const std::string& name, Error* error) {
   if (!pdfDoc || !documentMutex || name.empty()) return false;
-  std::vector<int> pages;
-  pdfform::FillResult result;
-  {
-    std::lock_guard<std::mutex> lock(*documentMutex);
-    pages = fieldWidgetPages(name);
-    result = pdfform::fill_field(*pdfDoc, name, value);
-  }
-  return applyFillResult(result, pages, error);
+  const LockedFill fill =
+      fill_under_lock(*this, name, [&](pdfm::Doc& doc) { return pdfform::fill_field(doc, name, value); });
+  return applyFillResult(fill.result, fill.pages, error);
 }
 
 bool Document::setCheckbox(const std::string& name, Error* error) {
   if (!pdfDoc || !documentMutex || name.empty()) return false;
-  std::vector<int> pages;
-  pdfform::FillResult result;
-  {
-    std::lock_guard<std::mutex> lock(*documentMutex);
-    pages = fieldWidgetPages(name);
-    result = pdfform::toggle_checkbox(*pdfDoc, name);
-  }
-  return applyFillResult(result, pages, error);
+  const LockedFill fill =
+      fill_under_lock(*this, name, [&](pdfm::Doc& doc) { return pdfform::toggle_checkbox(doc, name); });
+  return applyFillResult(fill.result, fill.pages, error);
 }
 
 }  // namespace velo

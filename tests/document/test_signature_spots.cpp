@@ -146,4 +146,40 @@ TEST(SignatureSpots, WidgetsOnlyAndZeroSizedWidgets) {
   for (const velo::PageSpot& s : signed_doc->pageSignatureSpots(0).spots) EXPECT_TRUE(s.detected) << s.label;
 }
 
+// One page of Helvetica labels and stroked rules; its spots with a null form model.
+velo::PageSpots spots_of(const std::string& content) {
+  auto doc = open_spot_form(testpdf::one_page_pdf(
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>", "0 0 0 RG 1 w\n" + content));
+  return velo::detect_signature_spots(*doc->engineDocument(), 0, nullptr);
+}
+
+TEST(SignatureSpots, LabelPhrasesAndTheirAreas) {
+  using testpdf::spot_text_at;
+  {
+    const auto found = spots_of(spot_text_at(72, 700, 12, "Spouse's Signature") + "200 698 m 400 698 l S\n");
+    ASSERT_EQ(found.spots.size(), 1u) << "the scan resumes after the label's last word";
+    EXPECT_EQ(found.spots[0].label, "Spouse\xE2\x80\x99s Signature");  // the standard encoding's quoteright
+    EXPECT_EQ(found.spots[0].confidence, 95);
+    EXPECT_EQ(found.spots[0].kind, velo::SpotRuleRight);
+  }
+  {
+    const auto found = spots_of(spot_text_at(72, 700, 12, "Taxpayer signature") + "190 698 m 400 698 l S\n");
+    ASSERT_EQ(found.spots.size(), 1u);
+    EXPECT_EQ(found.spots[0].confidence, 95);
+  }
+  // Underscores more than four font sizes right of the label are not its area.
+  EXPECT_TRUE(spots_of(spot_text_at(72, 700, 12, "Initials:") + spot_text_at(200, 700, 12, "________")).spots.empty());
+  EXPECT_EQ(spots_of(spot_text_at(72, 700, 12, "Initials:") + spot_text_at(122, 700, 12, "________")).spots.size(), 1u);
+  EXPECT_TRUE(spots_of(spot_text_at(72, 700, 12, "InitialsDate") + "160 698 m 400 698 l S\n").spots.empty());
+  // A "Date" that runs on from the word before it is no date label.
+  {
+    const auto found = spots_of(spot_text_at(72, 700, 12, "Signature:") + "140 698 m 300 698 l S\n" +
+                                spot_text_at(320, 700, 12, "on Date:") + "380 698 m 480 698 l S\n");
+    ASSERT_EQ(found.spots.size(), 1u);
+    EXPECT_FALSE(found.spots[0].hasDate);
+  }
+  EXPECT_EQ(velo::split_words("please  sign here"), (std::vector<std::string>{"please", "sign", "here"}));
+  EXPECT_EQ(velo::signature_label_phrases().size(), 31u);
+}
+
 }  // namespace
