@@ -3,6 +3,7 @@
 // notices that end a fill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -245,6 +246,35 @@ TEST(DocumentForms, ListRowUnderThePointIsSelected) {
   const double below_last = r.y + row * (double(copy.option_labels.size()) + 1.5);
   EXPECT_TRUE(doc->selectListOption(copy.name, r.x + r.width / 2, below_last, false, &e));
   EXPECT_EQ(doc->engineDocument()->journal().steps.size(), steps);
+}
+
+// Toggling on a multi-select list appends an option that is not selected and removes one that is.
+TEST(DocumentForms, ToggleOnAMultiSelectList) {
+  VELO_REQUIRE_CORPUS();
+  auto doc = open_form_file("pdfjs/annotation-choice-widget.pdf");
+  pdfform::Field list;
+  velo::Rect r;
+  {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    for (const pdfform::Field& f : doc->formModel().fields)
+      if (f.kind == pdfform::FieldKind::List && f.multi_select && f.fillable && !f.widgets.empty()) list = f;
+    ASSERT_FALSE(list.name.empty());
+    r = doc->widgetCanvasRect(list.widgets[0]);
+  }
+  const auto selected = [&] {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    return doc->formModel().field_named(list.name)->selected;
+  };
+  const std::vector<int32_t> before = selected();
+  const double x = r.x + r.width / 2, y = r.y + 1;  // the first row shown
+  const int32_t first = list.top_index;
+  velo::Error e;
+  ASSERT_TRUE(doc->selectListOption(list.name, x, y, true, &e)) << e.message;
+  const std::vector<int32_t> once = selected();
+  const bool had = std::find(before.begin(), before.end(), first) != before.end();
+  EXPECT_EQ(std::find(once.begin(), once.end(), first) != once.end(), !had);
+  ASSERT_TRUE(doc->selectListOption(list.name, x, y, true, &e)) << e.message;
+  EXPECT_EQ(selected(), before);
 }
 
 }  // namespace
