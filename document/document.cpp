@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "document/clipboard.h"
 #include "document/font_inventory.h"
 #include "document/limits.h"
 #include "foundation/perf_trace.h"
@@ -22,6 +23,7 @@ Document::Document() = default;
 
 Document::~Document() {
   jobsAlive->store(false, std::memory_order_release);
+  forget_copied_objects(serial);
   stopping.exchange(true);
   joinWorkers();
   if (pagePictureSourceId != 0) pdfp::release_page_picture_source(pagePictureSourceId);

@@ -37,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+#include "document/signature_spots.h"
+#include "edit/forms/form_model.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/page_text_model.h"
 #include "platform/gfx/image.h"
@@ -91,6 +93,19 @@ struct LayoutPage {
   Rect groupRect;                    // spread box; the page's cell in the grid
   std::string label;                 // position + 1
 };
+
+// A visible form widget on the canvas, layout units: x1 = x0 + width, y1 = y0 + height.
+struct LUMOPdfWidgetRect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// A new document serial: 1 for the first document of the process, then counting up.
+std::uint64_t next_document_serial();
+
+// Records of the forms and fill-spot members, defined in document_forms.h.
+struct FormFieldInfo;
+struct SigSpot;
+struct SigSpotAt;
 
 // Object images by (object id, zoom step), least recently used first.
 struct LUMOPdfObjCache {
@@ -265,6 +280,42 @@ class Document {
   // The worker body for those ids.
   std::function<void()> prewarmCallable(std::vector<int> page_ids);
 
+  // -- Forms (document_forms.cpp). Page indices are page records; filling operations take the
+  // document mutex, release it and end in finishPageOperation, so the caller holds no lock.
+
+  // The form model, read again when changeGeneration moved. Caller holds the document mutex.
+  const pdfform::Forms& formModel();
+  // The widget's rectangle on the canvas; zeros without a rectangle or a placement.
+  Rect widgetCanvasRect(const pdfform::Widget& widget) const;
+  // Page record of each widget of the field (unknown pages skipped). Caller holds the mutex.
+  std::vector<int> fieldWidgetPages(const std::string& name);
+  std::shared_ptr<const std::vector<LUMOPdfWidgetRect>> formWidgetRects();
+  Rect formWidgetRectAtPoint(double x, double y);
+  std::optional<std::string> formsJSON();
+  FormFieldInfo formFieldAtPoint(double x, double y);
+  FormFieldInfo formFieldNamed(const std::string& name);
+  // Fields of the page at this position, in tab order.
+  std::vector<std::string> formFieldTabOrder(int pageIndex);
+  bool selectRadioButton(const std::string& name, int widget, Error* error);
+  bool pushButton(const std::string& name, Error* error);
+  bool selectListOption(const std::string& name, double x, double y, bool toggle, Error* error);
+  bool fillTextField(const std::string& value, const std::string& name, Error* error);
+  bool setCheckbox(const std::string& name, Error* error);
+  bool applyFillResult(const pdfform::FillResult& result, const std::vector<int>& pages, Error* error);
+
+  // -- Fill spots (document_spots.cpp)
+
+  // The page record's spots, cached per changeGeneration. Caller holds the document mutex.
+  const PageSpots& pageSignatureSpots(int pageIndex);
+  // The spot on the canvas and in the page's y-down space, and the index of the placement
+  // showing the page; false when none does. Out arguments may be null.
+  bool spotPlacement(int pageIndex, const PageSpot& spot, Rect* canvasRect, Rect* pageRect,
+                     std::size_t* placementIndex) const;
+  SigSpot makeSigSpot(const PageSpot& spot, const Rect& canvasRect, const Rect& pageRect,
+                      std::size_t placementIndex) const;
+  std::vector<SigSpot> detectFillSpots(const Rect& area);
+  SigSpotAt fillSpotAtPoint(double x, double y);
+
   // ---- Members, in the order that destruction relies on.
 
   std::function<void(const std::string& label, bool refusedOnly)> onModelChanged;
@@ -288,6 +339,10 @@ class Document {
   std::int32_t pageRendererId = 0;
   std::int64_t changeGeneration = 1;
   std::unordered_map<std::uint64_t, std::string> nodeIdIndex;  // of the scene last replaced
+  std::unique_ptr<pdfform::Forms> forms;
+  std::int64_t formsGeneration = 0;
+  std::map<std::int32_t, PageSpots> pageSpots;
+  std::int64_t pageSpotsGeneration = 0;
   std::int64_t trimParsedCount = 0;
   std::int64_t trimGeneration = 0;
   std::int64_t watermarkCount = -1;  // -1: not counted yet
@@ -338,6 +393,16 @@ class Document {
   void exportDocxToURL(const std::string& destination, Range range, bool detectHeadings,
                        const std::function<void(std::int64_t, std::int64_t)>& progress,
                        const std::function<void(const DocxResult&)>& done);
+
+  // Never held together with the document mutex.
+  std::mutex widgetRectMutex;
+  std::shared_ptr<const std::vector<LUMOPdfWidgetRect>> widgetRects;
+  std::int64_t widgetRectsGeneration = -1;
+  std::int64_t widgetRectsLayoutKey = -1;
+
+  // Process-wide, never reused: names this document to the copy record and the clipboard,
+  // where an address could be a later document's.
+  const std::uint64_t serial = next_document_serial();
 
  private:
   void exportDocxWorker(const std::string& destination, std::int64_t first, std::int64_t last, bool detectHeadings,
