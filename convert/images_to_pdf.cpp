@@ -129,7 +129,7 @@ bool append_image_pages(const std::string& file_bytes, const std::string& file_k
 }
 
 std::string wrap_pages_as_pdf(const std::string& body, const std::vector<svgexport::ExportPage>& pages,
-                              std::string* err) {
+                              std::string* err, const char* fallback) {
   double width = 1, height = 1;
   for (const svgexport::ExportPage& p : pages) {
     width = std::max(width, p.x + p.width);
@@ -146,7 +146,7 @@ std::string wrap_pages_as_pdf(const std::string& body, const std::vector<svgexpo
   text.shrink_to_fit();
   std::string pdf, why;
   if (!svgexport::pages_to_pdf(drawing, pages, std::string(), pdf, nullptr, 0, &why)) {
-    set_convert_error(err, why.empty() ? "The image could not be turned into a PDF document." : why);
+    set_convert_error(err, why.empty() ? fallback : why);
     return {};
   }
   return pdf;
