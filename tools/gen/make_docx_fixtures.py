@@ -10,8 +10,17 @@ nested 100,000 deep, a billion-laughs DTD, 2,000 list items counting from 2,000,
 letters, an empty file, a file that is not a ZIP archive, a package without its main part,
 malformed XML and a body without paragraphs.
 
-usage: make_docx_fixtures.py OUT_DIR [--hostile-only | --real-only]
+With --libreoffice CORPUS_DIR (needs pdftotext and soffice) it also writes .docx files that
+LibreOffice makes: HTML built from the text of a few of the corpus's pdf.js pages, with a
+heading, lists and bold words, converted by `soffice --convert-to docx` (lo_*.docx).
+
+usage: make_docx_fixtures.py OUT_DIR [--hostile-only | --real-only] [--libreoffice CORPUS_DIR]
 """
+import html
+import re
+import shutil
+import subprocess
+import tempfile
 import os
 import struct
 import sys
@@ -187,6 +196,49 @@ def make_hostile(out):
     write_package(os.path.join(out, 'no_paragraphs.docx'), plain_package(body('<w:sectPr/>')))
 
 
+CORPUS_PAGES = (('tracemonkey.pdf', 1, 2), ('160F-2019.pdf', 1, 2))
+
+
+def make_with_libreoffice(out, corpus):
+    """HTML from corpus page text, turned into .docx by LibreOffice."""
+    if not shutil.which('soffice') or not shutil.which('pdftotext'):
+        sys.exit('--libreoffice needs soffice and pdftotext')
+    work = tempfile.mkdtemp(prefix='docx-lo-')
+    try:
+        sources = []
+        for name, first, last in CORPUS_PAGES:
+            pdf = os.path.join(corpus, 'pdfjs', name)
+            if not os.path.exists(pdf):
+                continue
+            text = subprocess.run(['pdftotext', '-f', str(first), '-l', str(last), pdf, '-'],
+                                  capture_output=True, text=True, errors='replace').stdout
+            words = [w for w in re.split(r'\s+', text) if w.isascii() and w.isprintable() and w]
+            if len(words) < 60:
+                continue
+            stem = 'lo_' + os.path.splitext(name)[0].lower().replace('-', '_')
+            parts = ['<html><body><h1>%s</h1>' % html.escape(' '.join(words[:6]))]
+            body = words[6:]
+            parts.append('<ol>' + ''.join('<li>%s</li>' % html.escape(' '.join(body[i:i + 5])) for i in (0, 5, 10)) + '</ol>')
+            parts.append('<ul>' + ''.join('<li>%s</li>' % html.escape(' '.join(body[i:i + 5])) for i in (15, 20)) + '</ul>')
+            rest = body[25:]
+            for i in range(0, len(rest), 80):
+                chunk = [html.escape(w) for w in rest[i:i + 80]]
+                for j in range(0, len(chunk), 11):
+                    chunk[j] = '<b>%s</b>' % chunk[j]
+                parts.append('<p>%s</p>' % ' '.join(chunk))
+            parts.append('</body></html>')
+            src = os.path.join(work, stem + '.html')
+            with open(src, 'w', encoding='utf-8') as f:
+                f.write('\n'.join(parts))
+            sources.append(src)
+        if sources:
+            subprocess.run(['soffice', '-env:UserInstallation=file://' + os.path.join(work, 'profile'), '--headless',
+                            '--convert-to', 'docx:MS Word 2007 XML', '--outdir', out] + sources,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -197,6 +249,8 @@ def main():
         make_letter(os.path.join(out, 'letter.docx'))
     if '--real-only' not in sys.argv:
         make_hostile(out)
+    if '--libreoffice' in sys.argv:
+        make_with_libreoffice(out, sys.argv[sys.argv.index('--libreoffice') + 1])
 
 
 if __name__ == '__main__':

@@ -157,21 +157,34 @@ std::vector<std::string> nfkc_words(const std::string& text_file) {
   return words;
 }
 
+// Our conversion beside LibreOffice's of the same files: of the python-docx documents and, when
+// the corpus is there, of documents LibreOffice itself wrote from pdf.js pages' text. LibreOffice
+// takes about a minute here, so the comparison runs only when VELO_LIBREOFFICE is set.
 TEST_F(DocxFiles, BesideLibreOffice) {
+  if (!std::getenv("VELO_LIBREOFFICE")) GTEST_SKIP() << "set VELO_LIBREOFFICE=1 to compare with LibreOffice";
   if (!testshell::tool_exists("soffice") || !testshell::tool_exists("pdftotext")) GTEST_SKIP() << "needs soffice and pdftotext";
   const std::string lo = path("lo");
-  const std::string profile = path("lo-profile");
-  testshell::capture("soffice -env:UserInstallation=file://" + profile + " --headless --convert-to pdf --outdir '" + lo +
-                     "' '" + path("a4.docx") + "' '" + path("letter.docx") + "' >/dev/null 2>&1");
-  for (const char* stem : {"a4", "letter"}) {
-    const std::string theirs = lo + "/" + stem + ".pdf";
+  const std::string corpus = VELO_CORPUS_DIR;
+  std::string command = "/usr/bin/python3 '" + std::string(VELO_SOURCE_DIR) + "/tools/gen/make_docx_fixtures.py' '" + lo +
+                        "' --real-only";
+  if (access((corpus + "/pdfjs").c_str(), F_OK) == 0) command += " --libreoffice '" + corpus + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::string> stems = {"a4", "letter"};
+  for (const char* s : {"lo_tracemonkey", "lo_160f_2019"})
+    if (access((lo + "/" + s + ".docx").c_str(), F_OK) == 0) stems.push_back(s);
+  std::string inputs;
+  for (const std::string& s : stems) inputs += " '" + lo + "/" + s + ".docx'";
+  testshell::capture("cd '" + lo + "' && soffice -env:UserInstallation=file://" + lo + "/profile --headless --convert-to pdf "
+                     "--outdir theirs" + inputs + " >/dev/null 2>&1");
+  for (const std::string& stem : stems) {
+    const std::string theirs = lo + "/theirs/" + stem + ".pdf";
     if (access(theirs.c_str(), F_OK) != 0) GTEST_SKIP() << "soffice did not convert " << stem;
-    const Converted ours = convert(std::string(stem) + ".docx", std::string(stem) + ".ours.pdf");
-    ASSERT_EQ(ours.run.exit_code, 0);
-    testshell::capture("pdftotext '" + theirs + "' '" + theirs + ".txt'; pdftotext '" + path(stem) + ".ours.pdf' '" +
-                       path(stem) + ".ours.txt'");
+    const Converted ours = convert("lo/" + stem + ".docx", "lo/" + stem + ".ours.pdf");
+    ASSERT_EQ(ours.run.exit_code, 0) << stem;
+    const std::string mine = lo + "/" + stem + ".ours.pdf";
+    testshell::capture("pdftotext '" + theirs + "' '" + theirs + ".txt'; pdftotext '" + mine + "' '" + mine + ".txt'");
     const std::vector<std::string> want = nfkc_words(theirs + ".txt");
-    const std::vector<std::string> got = nfkc_words(path(stem) + ".ours.txt");
+    const std::vector<std::string> got = nfkc_words(mine + ".txt");
     std::multiset<std::string> pool(got.begin(), got.end());
     std::size_t found = 0;
     for (const std::string& w : want)
@@ -179,10 +192,12 @@ TEST_F(DocxFiles, BesideLibreOffice) {
         ++found;
         pool.erase(it);
       }
-    ASSERT_FALSE(want.empty());
+    ASSERT_FALSE(want.empty()) << stem;
     EXPECT_GE(static_cast<double>(found) / static_cast<double>(want.size()), 0.95) << stem;
     const int their_pages = std::atoi(testshell::capture("pdfinfo '" + theirs + "' | sed -n 's/^Pages: *//p'").c_str());
     EXPECT_LE(std::abs(their_pages - static_cast<int>(ours.number("pages"))), 1) << stem;
+    // A bold face where runs are bold (every document here but the letter has some).
+    EXPECT_EQ(testshell::capture("pdffonts '" + mine + "'").find("Bold") != std::string::npos, stem != "letter") << stem;
   }
 }
 
