@@ -64,14 +64,15 @@ function(velo_precompile target)
   endif()
 endfunction()
 
-# velo_test_suite(<name> LIBS <targets...> [SANITIZE] [ALONE <gtest filter>])
+# velo_test_suite(<name> LIBS <targets...> [SANITIZE] [ALONE <gtest filter>] [ENVIRONMENT <VAR=value...>])
 # One GoogleTest program per test folder: every .cpp in the current folder.
 # SANITIZE marks suites of parsers and decoders, which CI also runs under ASan/UBSan.
 # ALONE names the tests that hold work to a processor-time bound: ctest runs each of them with
 # nothing else running, since on a virtual machine under parallel load the same work was seen to
 # take up to six times the user time it takes alone (each first touch of a page costs the host).
+# ENVIRONMENT is set for every test of the suite (for libraries that read it when they load).
 function(velo_test_suite name)
-  cmake_parse_arguments(ARG "SANITIZE" "ALONE" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SANITIZE" "ALONE" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -92,22 +93,26 @@ function(velo_test_suite name)
   if(ARG_SANITIZE)
     set(label sanitize)
   endif()
+  set(extra_properties)
+  if(ARG_ENVIRONMENT)
+    set(extra_properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   if(ARG_ALONE)
     gtest_discover_tests(test_${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
       TEST_FILTER "-${ARG_ALONE}"
-      PROPERTIES LABELS ${label} TIMEOUT 600)
+      PROPERTIES LABELS ${label} TIMEOUT 600 ${extra_properties})
     gtest_discover_tests(test_${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
       TEST_FILTER "${ARG_ALONE}"
-      PROPERTIES LABELS ${label} TIMEOUT 600 RUN_SERIAL TRUE)
+      PROPERTIES LABELS ${label} TIMEOUT 600 RUN_SERIAL TRUE ${extra_properties})
   else()
     gtest_discover_tests(test_${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS ${label} TIMEOUT 600)
+      PROPERTIES LABELS ${label} TIMEOUT 600 ${extra_properties})
   endif()
   if(ARG_SANITIZE)
     set_property(GLOBAL APPEND PROPERTY VELO_SANITIZE_SUITES test_${name})

@@ -16,7 +16,7 @@ namespace svgexport {
 namespace {
 
 constexpr double kRasterDpi = 300;
-constexpr const char* kCreator = "Lumora (native export)";
+constexpr const char* kCreator = "Velomark (native export)";
 constexpr double kMaxPageSide = 14400;
 
 bool c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -6,111 +6,146 @@
 #include "document/font_inventory.h"
 #include "document/limits.h"
 #include "foundation/perf_trace.h"
-#include "pdf/interp/font_typeface.h"
-#include "projection/page_surface.h"
+#include "pdf/colour/converter.h"
+#include "projection/proxy.h"
 #include "projection/registry.h"
+#include "projection/writeback/writeback.h"
+#include "scene/model/scene.h"
 
 namespace velo {
 
-struct Document::RendererLink {
-  std::mutex mutex;  // held while a picture is drawn, and to cut the link
-  Document* doc = nullptr;
-  pdfp::PictureCache pictures;
-};
+PerfScope::PerfScope(const char* scope_name) : start(perf_begin()), name(scope_name) {}
 
-// Registers the renderer of the document's baked objects; its id becomes the document's token.
-int Document::registerRenderer(const std::shared_ptr<RendererLink>& link) {
-  return pdfp::register_page_renderer([link](const std::string& key, double scale) -> gfx::ImagePtr {
-    std::lock_guard<std::mutex> hold(link->mutex);
-    if (!link->doc) return nullptr;
-    std::lock_guard<std::mutex> lock(link->doc->mutex());
-    pdfm::Doc* engine = link->doc->engineDocument();
-    return engine ? link->pictures.get(*engine, key, scale).image : nullptr;
-  });
-}
+PerfScope::~PerfScope() { perf_end(start, name, detail ? detail : (text[0] ? text : nullptr)); }
 
-Document::Document()
-    : renderer_link_(std::make_shared<RendererLink>()), token_(registerRenderer(renderer_link_)) {
-  renderer_link_->doc = this;
-}
+Document::Document() = default;
 
 Document::~Document() {
-  stop_.store(true, std::memory_order_release);
+  stopping.exchange(true);
   joinWorkers();
-  pdfp::release_page_renderer(token_);
+  if (pagePictureSourceId != 0) pdfp::release_page_picture_source(pagePictureSourceId);
+  if (pageRendererId != 0) {
+    pdfm::unregister_document_fonts(pageRendererId);
+    pdfp::release_page_renderer(pageRendererId);
+  }
+  writeBack.reset();
+  if (documentMutex) {
+    // Waits for a render callback still drawing, and leaves any that comes later nothing.
+    std::lock_guard<std::mutex> hold(*documentMutex);
+    if (link) link->doc = nullptr;
+  }
+  pdfDoc.reset();
+}
+
+void Document::notifyModelChanged(const std::string& label, bool refusedOnly) { onModelChanged(label, refusedOnly); }
+
+void Document::invalidateCaches() {
+  if (!documentMutex) return;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  if (objectImages) objectImages->clear();
+  glyphTables.clear();
+  glyphTableOrder.clear();
+  textSelection.startPage = -1;
+  textSelection.endPage = -1;
+  textCaret.glyph = -1;
+  if (pageImages) pageImages->clear();
+  if (pageImageOrder) pageImageOrder->clear();
+  separationImages.clear();
+  separationImageOrder.clear();
+  ++changeGeneration;
+}
+
+bool Document::startWorker(std::function<void()> job) {
+  if (!job) return false;
+  bool started = false;
+  std::vector<std::thread> finished;
   {
-    std::lock_guard<std::mutex> hold(renderer_link_->mutex);
-    renderer_link_->doc = nullptr;
+    std::lock_guard<std::mutex> lock(workerMutex);
+    // Every projection starts a prewarm: without this a long session kept one finished thread
+    // per scroll step until the document closed.
+    for (auto it = workers.begin(); it != workers.end();) {
+      if (it->done->load(std::memory_order_acquire)) {
+        finished.push_back(std::move(it->thread));
+        it = workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!stopping.load(std::memory_order_acquire)) {
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      std::thread thread([fn = std::move(job), done]() mutable {
+        fn();
+        fn = nullptr;  // the job's captures go before the thread counts as finished
+        done->store(true, std::memory_order_release);
+      });
+      workers.push_back(Worker{std::move(thread), std::move(done)});
+      started = true;
+    }
   }
-  pdfm::unregister_document_fonts(token_);
+  // Their jobs have returned, so these joins only wait for the threads to exit.
+  for (auto& t : finished)
+    if (t.joinable()) t.join();
+  return started;
 }
 
-bool Document::openBytes(std::string bytes, const std::string& password, std::string* error) {
-  // Fonts without widths are measured with the typeface the renderer would draw them in, so
-  // text models and drawing agree. Installed before the first document parses any font.
-  pdfi::install_width_provider();
-  auto doc = std::make_unique<pdfm::Doc>();
-  pdfm::OpenResult result;
-  doc->open(&result, std::move(bytes), password);
-  std::lock_guard<std::mutex> lock(mutex_);
-  closeEngineDocument();
-  if (!result.ok) {
-    if (error) *error = result.message;
-    return false;
-  }
-  doc_ = std::move(doc);
-  registered_families_ = pdfm::register_document_fonts(*doc_, token_);
-  return true;
+std::size_t Document::workerCount() {
+  std::lock_guard<std::mutex> lock(workerMutex);
+  return workers.size();
 }
 
-void Document::closeEngineDocument() {
-  doc_.reset();
-  glyph_tables_.clear();
-  glyph_recency_.clear();
-  registered_families_ = 0;
-  pdfm::unregister_document_fonts(token_);
+void Document::joinWorkers() {
+  std::vector<Worker> threads;
+  {
+    std::lock_guard<std::mutex> lock(workerMutex);
+    threads.swap(workers);
+  }
+  for (auto& w : threads)
+    if (w.thread.joinable()) w.thread.join();
 }
+
+// -- Glyph tables
 
 void Document::touchGlyphTable(int page_id) {
-  auto it = std::find(glyph_recency_.begin(), glyph_recency_.end(), page_id);
-  if (it != glyph_recency_.end()) glyph_recency_.erase(it);
-  glyph_recency_.push_back(page_id);
+  auto it = std::find(glyphTableOrder.begin(), glyphTableOrder.end(), page_id);
+  if (it != glyphTableOrder.end()) glyphTableOrder.erase(it);
+  glyphTableOrder.push_back(page_id);
 }
 
 PageTextModel* Document::glyphTable(int page_index) {
-  if (!doc_) return nullptr;
-  const auto& order = doc_->model.page_order;
+  if (!pdfDoc) return nullptr;
+  const auto& order = pdfDoc->model.page_order;
   if (page_index < 0 || std::size_t(page_index) >= order.size()) return nullptr;
   const int id = order[std::size_t(page_index)];
-  auto it = glyph_tables_.find(id);
-  if (it != glyph_tables_.end()) {
+  auto it = glyphTables.find(id);
+  if (it != glyphTables.end()) {
     touchGlyphTable(id);
     return &it->second;
   }
   const std::int64_t start = perf_begin();
-  PageTextModel model = build_page_text_model(*doc_, id);
+  PageTextModel model = build_page_text_model(*pdfDoc, id);
   char detail[limits::kTraceDetailBytes];
   std::snprintf(detail, sizeof detail, "page %lld, %zu glyphs", static_cast<long long>(id), model.glyphs.size());
   perf_end(start, "glyph table (lock held)", detail);
-  it = glyph_tables_.insert_or_assign(id, std::move(model)).first;
+  it = glyphTables.insert_or_assign(id, std::move(model)).first;
   touchGlyphTable(id);
-  while (glyph_recency_.size() > limits::kMaxGlyphTables) {
-    const int oldest = glyph_recency_.front();
-    glyph_recency_.pop_front();
-    glyph_tables_.erase(oldest);
+  while (glyphTableOrder.size() > limits::kMaxGlyphTables) {
+    const int oldest = glyphTableOrder.front();
+    glyphTableOrder.pop_front();
+    glyphTables.erase(oldest);
   }
   // The table just built is the most recent, so trimming never removes it.
-  return &glyph_tables_.at(id);
+  return &glyphTables.at(id);
 }
 
 void Document::lumo_prewarmGlyphTables(const std::vector<int>& page_ids) {
-  if (page_ids.empty()) return;
+  if (page_ids.empty() || !documentMutex) return;
   std::vector<int> missing;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!doc_) return;
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    if (!pdfDoc) return;
     for (int id : page_ids)
-      if (!glyph_tables_.count(id)) missing.push_back(id);
+      if (!glyphTables.count(id) && std::find(missing.begin(), missing.end(), id) == missing.end())
+        missing.push_back(id);
   }
   if (missing.empty()) return;
   startWorker(prewarmCallable(std::move(missing)));
@@ -122,17 +157,17 @@ std::function<void()> Document::prewarmCallable(std::vector<int> page_ids) {
 
 void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
   for (int id : page_ids) {
-    if (doc->stopping()) return;
-    std::lock_guard<std::mutex> lock(doc->mutex_);
-    if (!doc->doc_) return;
-    if (doc->glyph_tables_.count(id)) continue;  // the foreground built it meanwhile
+    if (doc->stopping.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(*doc->documentMutex);
+    if (!doc->pdfDoc) return;
+    if (doc->glyphTables.count(id)) continue;  // the foreground built it meanwhile
     try {
       const std::int64_t start = perf_begin();
-      PageTextModel model = build_page_text_model(*doc->doc_, id);
+      PageTextModel model = build_page_text_model(*doc->pdfDoc, id);
       char detail[limits::kTraceDetailBytes];
       std::snprintf(detail, sizeof detail, "page id %d, %zu glyphs (bg)", id, model.glyphs.size());
       perf_end(start, "glyph table prewarm", detail);
-      doc->glyph_tables_.try_emplace(id, std::move(model));
+      doc->glyphTables.try_emplace(id, std::move(model));
       doc->touchGlyphTable(id);
     } catch (const std::exception&) {
       // A page whose text cannot be built is left for the foreground, which reports it.
@@ -140,26 +175,16 @@ void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
   }
 }
 
-bool Document::startWorker(std::function<void()> fn) {
-  std::lock_guard<std::mutex> lock(worker_mutex_);
-  if (stopping() || !fn) return false;
-  workers_.emplace_back(std::move(fn));
-  return true;
+// -- Process-wide services
+
+colr::Converter& colour_converter() {
+  static colr::Converter* converter = new colr::Converter();
+  return *converter;
 }
 
-std::size_t Document::workerCount() {
-  std::lock_guard<std::mutex> lock(worker_mutex_);
-  return workers_.size();
-}
-
-void Document::joinWorkers() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(worker_mutex_);
-    threads.swap(workers_);
-  }
-  for (auto& t : threads)
-    if (t.joinable()) t.join();
+std::mutex& colour_converter_mutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
 }
 
 }  // namespace velo

@@ -1,103 +1,352 @@
-// velo::Document: the editor-facing object the program holds per open file. This is its
-// beginning: the engine document, the document mutex, the registration of the document's
-// embedded fonts, the per-page text models (glyph tables) with their recency order, and the
-// worker threads that build those tables ahead of use.
+// velo::Document: the editor-facing object the program holds per open PDF. It owns the engine
+// document, the projection of all pages into one SVG text, the scene parsed from it, the
+// write-back observer that turns scene edits into PDF edits, the page placements of the current
+// layout, bounded caches, the document mutex, two callbacks towards its owner and the threads of
+// its background jobs.
 //
-// Threads: the engine document, the glyph-table cache and the recency list are touched only
-// under the document mutex. Worker threads are started with startWorker and joined by the
-// destructor, which first raises the stop flag so that each worker ends after the page it is
-// building.
+// Sources by area: document.cpp (object, caches, workers, glyph tables), document_open.cpp
+// (opening, blank documents), document_pictures.cpp (page and object pictures, write-back
+// attachment), document_layout.cpp (layout, spreads, resident-page rebuild),
+// document_projection.cpp (resident pages), document_images.cpp (PNG pages, thumbnails),
+// document_fonts.cpp (fonts report, colour model). Later areas add their own members and
+// sources; keep each group below together.
+//
+// Locks:
+// - The document mutex (`documentMutex`) guards pdfDoc, proxy, the placements, the glyph tables
+//   and the image caches. It is not recursive: an operation that holds it never calls another
+//   that takes it. Render callbacks registered with the projection take it too.
+// - `scene`, `writeBack`, `nodeIdIndex` and the placements are replaced only on the thread that
+//   owns the document (the user-interface thread); layout queries read the placements there
+//   without the mutex.
+// - `workerMutex` guards only `workers` and the start check of `stopping`, so startWorker may be
+//   called with the document mutex held.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pdf/model/doc.h"
 #include "pdf/text/page_text_model.h"
+#include "platform/gfx/image.h"
+#include "projection/layout.h"
+
+namespace colr {
+class Converter;
+}
+namespace pdfp {
+struct Proxy;
+class ProxyWriteBack;
+}  // namespace pdfp
+namespace svgscene {
+class Scene;
+struct Node;
+}  // namespace svgscene
 
 namespace velo {
 
+// The error record of the document facade. Codes: 1 empty data, 2 password needed or wrong,
+// 3 unreadable PDF, 4 and 5 saving to a path failed, 6 invalid argument or option, 10 extracting
+// or inserting pages failed, 12 removing redaction marks failed, 958 form fill refused.
+struct Error {
+  std::int64_t code = 0;
+  std::string message;  // one-sentence summary
+  std::string detail;   // explanation or prompt shown after the message
+  std::string hint;     // technical note for the log, not shown
+  Error() = default;
+  Error(std::int64_t c, std::string m, std::string d, std::string h)
+      : code(c), message(std::move(m)), detail(std::move(d)), hint(std::move(h)) {}
+};
+
+// A rectangle in canvas layout units.
+struct Rect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+// A range of glyphs or pages.
+struct Range {
+  std::int64_t start = 0;
+  std::int64_t count = 0;
+};
+
+// One laid-out page as the canvas and the host read it.
+struct LayoutPage {
+  double x = 0, y = 0, width = 0, height = 0;
+  std::vector<std::int64_t> extras;  // always empty here
+  std::string id;                    // "p" + page record index
+  std::int64_t groupIndex = 0;       // spread index; the position in the grid
+  Rect groupRect;                    // spread box; the page's cell in the grid
+  std::string label;                 // position + 1
+};
+
+// Object images by (object id, zoom step), least recently used first.
+struct LUMOPdfObjCache {
+  using Key = std::pair<std::string, int>;
+  struct Entry {
+    gfx::ImagePtr image;
+    std::list<Key>::iterator position;
+    std::size_t bytes = 0;
+  };
+  std::map<Key, Entry> entries;
+  std::list<Key> order;
+  std::size_t totalBytes = 0;
+
+  void clear() {
+    entries.clear();
+    order.clear();
+    totalBytes = 0;
+  }
+};
+
+using PageImageKey = std::pair<int, int>;  // (page record, zoom step)
+using PageImageMap = std::map<PageImageKey, gfx::ImagePtr>;
+using PageImageOrder = std::deque<PageImageKey>;
+
+// What the render callbacks reach the engine document through. The destructor cuts it (under
+// the document mutex) before the engine document goes, so a callback fetched from a registry
+// just before its registration was withdrawn finds nothing to draw instead of a freed document.
+struct DocumentLink {
+  pdfm::Doc* doc = nullptr;
+};
+
+// A trace scope that also ends when an exception passes.
+struct PerfScope {
+  std::int64_t start = 0;
+  const char* name = nullptr;
+  const char* detail = nullptr;  // null: the inline text when it is not empty
+  char text[48] = {};
+  explicit PerfScope(const char* scope_name);
+  ~PerfScope();
+  PerfScope(const PerfScope&) = delete;
+  PerfScope& operator=(const PerfScope&) = delete;
+};
+
 class Document {
  public:
+  // -- The object (document.cpp)
+
+  // Defaults only: documents come from initWithData.
   Document();
-  // Raises the stop flag, joins every worker, then removes the document's font families.
+  // Stops and joins the workers, withdraws the registrations, detaches the write-back, waits
+  // for any render callback still holding the mutex, then drops the engine document.
   ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  // Opens PDF bytes as the engine document (replacing any earlier one) and registers its
-  // embedded fonts under this document's token. False with the opening message on failure
-  // (the document then has no engine document).
-  bool openBytes(std::string bytes, const std::string& password, std::string* error);
-  // Drops the engine document and the glyph tables. Caller holds the document mutex.
-  void closeEngineDocument();
-
-  // The token that names this document's font families ("pdf:<token>/..."); unique in the
-  // process. It is also the id of the page renderer that draws the document's objects for the
-  // scene ("pdfobj://<token>/<oid>"), so that a projection made with that id names the
-  // families its text is registered under.
-  int token() const { return token_; }
-  // Number of families registered by the last open.
-  int registeredFamilies() const { return registered_families_; }
-
-  std::mutex& mutex() { return mutex_; }
-  // The engine document; null without one. Caller holds the document mutex.
-  pdfm::Doc* engineDocument() { return doc_.get(); }
-
-  // -- Glyph tables (page text models). Every call below but lumo_prewarmGlyphTables and
-  // startWorker expects the caller to hold the document mutex.
-
-  // The page's table by its position in the current page order; built when missing (then
-  // the cache is trimmed to limits::kMaxGlyphTables, least recently used first). Null
-  // without a document or for a position out of range.
-  PageTextModel* glyphTable(int page_index);
-  // Moves the page id to the most recent end of the recency list. Never evicts.
-  void touchGlyphTable(int page_id);
-  bool hasGlyphTable(int page_id) const { return glyph_tables_.count(page_id) != 0; }
-  std::size_t glyphTableCount() const { return glyph_tables_.size(); }
-  const std::deque<int>& glyphRecency() const { return glyph_recency_; }
-
-  // Builds the tables of the given page ids (record indices) that are not cached yet on a
-  // worker thread. No thread is started without a document or when every id is cached.
-  void lumo_prewarmGlyphTables(const std::vector<int>& page_ids);
-  // The worker body for those ids (what lumo_prewarmGlyphTables starts).
-  std::function<void()> prewarmCallable(std::vector<int> page_ids);
-  // Runs the callable on a new thread that the destructor joins; refused (false) once the
-  // stop flag is raised.
-  bool startWorker(std::function<void()> fn);
-  // Joins the workers started so far (for callers that must wait for them).
+  // Calls onModelChanged; the caller checks it is set and holds no document lock.
+  void notifyModelChanged(const std::string& label, bool refusedOnly);
+  // Empties the object images, glyph tables, page rasters and separation previews, drops the
+  // text selection and caret, and moves changeGeneration. Takes the document mutex.
+  void invalidateCaches();
+  // Runs the job on a thread the document owns (an empty job is ignored; once stopping is set
+  // the job is dropped unrun). Threads whose job has returned are joined first, so finished
+  // workers do not pile up over a long session. True when the job was started.
+  bool startWorker(std::function<void()> job);
+  // Joins every worker started so far (for callers that must wait for them).
   void joinWorkers();
   // Workers started and not yet joined.
   std::size_t workerCount();
 
-  bool stopping() const { return stop_.load(std::memory_order_acquire); }
+  // The document mutex; exists for every document initWithData returned.
+  std::mutex& mutex() { return *documentMutex; }
+  // The engine document. Caller holds the document mutex.
+  pdfm::Doc* engineDocument() { return pdfDoc.get(); }
+  // The id that names this document's font families ("pdf:<id>/...") and its object renderer
+  // ("pdfobj://<id>/<oid>"); 0 before initWithData registered it.
+  int token() const { return pageRendererId; }
+  // Font families registered when the document opened.
+  int registeredFamilies() const { return registered_families_; }
+
+  // -- Opening and creating (document_open.cpp)
+
+  // Opens PDF bytes with a password (empty: none). Null on failure, with *error filled when
+  // given: code 1 empty data, 2 password needed or wrong, 3 unreadable.
+  static std::unique_ptr<Document> initWithData(const std::string& data, const std::string& password, Error* error);
+  // initWithData without a password (blank, converted or self-made bytes).
+  static std::unique_ptr<Document> initWithBytes(const std::string& data, Error* error);
+
+  // -- Page pictures, object images, write-back (document_pictures.cpp)
+
+  // A page raster by (page record, zoom step), cached (at most 32, oldest made first out).
+  static gfx::ImagePtr recordPagePicture(const std::shared_ptr<DocumentLink>& link,
+                                         const std::shared_ptr<std::mutex>& mutex,
+                                         const std::shared_ptr<PageImageMap>& images,
+                                         const std::shared_ptr<PageImageOrder>& order, int page, double scale);
+  // An object image by (object id, zoom step), cached within 128 MiB, least recently used out.
+  static gfx::ImagePtr renderPageForScene(const std::shared_ptr<DocumentLink>& link,
+                                          const std::shared_ptr<std::mutex>& mutex,
+                                          const std::shared_ptr<LUMOPdfObjCache>& cache, const std::string& objectId,
+                                          double scale);
+  // The two callables initWithData registers; they forward to the functions above.
+  std::function<gfx::ImagePtr(int page, double scale)> pagePictureCallback() const;
+  std::function<gfx::ImagePtr(const std::string& objectId, double scale)> pageRenderCallback() const;
+
+  // -- Layout and spreads (document_layout.cpp)
+
+  bool setPageDisplay(bool facing, bool coverAlone);
+  bool setGridColumns(std::int64_t columns);
+  std::int64_t gridColumnCount() const { return gridColumns; }
+  int layoutMode() const;
+  int layoutColumns() const;
+  std::size_t pageCount() const { return pagePlacements.size(); }
+  std::vector<LayoutPage> pageLayout() const;
+  std::string spreadsJSON(int currentPage) const;
+  std::pair<double, double> gridCellSize() const;
+  static int gridColumnsForWidth(double viewWidth);
+  int insertionIndexAt(double x, double y) const;
+  // The page record at a layout position; -1 outside the placements. Takes the mutex.
+  int pageRecordAt(std::int64_t position) const;
+  // After a structural change (or, layout-only, a display change): drops the listed records'
+  // cached pictures, lays the pages out again, makes a new projection of the resident pages,
+  // parses it into a new scene and attaches a new write-back; moves changeGeneration. The
+  // caller must not hold the document mutex.
+  void rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly);
+  void rebuildPages(const std::vector<int>& pageRecords) { rebuildResidentPages(pageRecords, false); }
+  // On success rebuilds the listed pages and sends the change notice; on failure logs the
+  // reason. The caller must not hold the document mutex.
+  bool finishPageOperation(bool ok, const std::string& reason, const std::string& label,
+                           const std::vector<int>& pageRecords);
+
+  // -- Resident pages (document_projection.cpp)
+
+  bool projectPages(const std::vector<int>& pageRecords);
+  bool materializePagesInView(double x, double y, double width, double height, bool withNeighbours);
+  bool materializeViewWithNeighbours(double x, double y, double width, double height) {
+    return materializePagesInView(x, y, width, height, true);
+  }
+  // Trims parsed page content to its budget. Caller holds the document mutex.
+  void trimParsedPages();
+  int residentPageBudget() const { return gridColumns > 0 ? 64 : 24; }
+  void rebuildNodeIdIndex();
+  const std::unordered_map<std::uint64_t, std::string>* nodeIdIndexIfAny() const {
+    return nodeIdIndex.empty() ? nullptr : &nodeIdIndex;
+  }
+  svgscene::Scene* currentScene() const { return scene.get(); }
+
+  // -- Page images and thumbnails (document_images.cpp)
+
+  std::optional<std::string> renderPagePNG(std::int64_t position, double dpi);
+  gfx::ImagePtr pageImage(std::int64_t position, double scale);
+  std::optional<std::string> pageThumbnail(std::int64_t position, std::int64_t size);
+  bool isRecordingThumbnail() const { return thumbnailBusy.load(std::memory_order_acquire); }
+
+  // -- Fonts report and colour model (document_fonts.cpp)
+
+  std::string fontsJSON() const;
+  std::optional<std::string> documentColorModel() const;
+
+  // -- Glyph tables (document.cpp). Every call but lumo_prewarmGlyphTables expects the caller
+  // to hold the document mutex.
+
+  // The page's table by its position in the page order; built when missing (the cache is then
+  // trimmed to limits::kMaxGlyphTables, least recently used first). Null without a document or
+  // for a position out of range.
+  PageTextModel* glyphTable(int page_index);
+  // Moves the page id to the most recent end of glyphTableOrder. Never evicts.
+  void touchGlyphTable(int page_id);
+  bool hasGlyphTable(int page_id) const { return glyphTables.count(page_id) != 0; }
+  std::size_t glyphTableCount() const { return glyphTables.size(); }
+  const std::deque<int>& glyphRecency() const { return glyphTableOrder; }
+  // Builds the missing tables of the page ids (records) on a worker thread.
+  void lumo_prewarmGlyphTables(const std::vector<int>& page_ids);
+  // The worker body for those ids.
+  std::function<void()> prewarmCallable(std::vector<int> page_ids);
+
+  // ---- Members, in the order that destruction relies on.
+
+  std::function<void(const std::string& label, bool refusedOnly)> onModelChanged;
+  std::function<void(const std::vector<std::string>&)> onSelectionRestored;
+  std::unique_ptr<pdfm::Doc> pdfDoc;
+  std::unique_ptr<svgscene::Scene> scene;
+  std::unique_ptr<pdfp::ProxyWriteBack> writeBack;
+  std::unique_ptr<pdfp::Proxy> proxy;
+  std::map<std::int32_t, PageTextModel> glyphTables;
+  std::deque<std::int32_t> glyphTableOrder;  // least recently used first
+  struct {
+    std::int64_t startPage = -1, startGlyph = 0, endPage = -1, endGlyph = 0;
+  } textSelection;
+  struct {
+    std::int64_t page = 0, glyph = -1;
+  } textCaret;
+  std::vector<pdfp::PagePlacement> pagePlacements;
+  std::int32_t displayMode = 0;    // 0 one column, 1 facing, 2 facing with the cover alone
+  std::int64_t gridColumns = 0;    // 0 no grid, else 1 to 4096
+  std::int32_t pagePictureSourceId = 0;
+  std::int32_t pageRendererId = 0;
+  std::int64_t changeGeneration = 1;
+  std::unordered_map<std::uint64_t, std::string> nodeIdIndex;  // of the scene last replaced
+  std::int64_t trimParsedCount = 0;
+  std::int64_t trimGeneration = 0;
+  std::int64_t watermarkCount = -1;  // -1: not counted yet
+  std::int64_t watermarkCountGeneration = 0;
+  std::int64_t outlineGeneration = 1;
+  std::int64_t infoGeneration = 1;
+  std::optional<std::string> lastInfoError;
+  std::string lastSaveReport;
+  std::shared_ptr<std::mutex> documentMutex;
+  std::atomic<bool> thumbnailBusy{false};
+  std::shared_ptr<DocumentLink> link;
+  std::shared_ptr<PageImageMap> pageImages;
+  std::shared_ptr<PageImageOrder> pageImageOrder;  // oldest first
+  std::shared_ptr<LUMOPdfObjCache> objectImages;
+  bool separationPreview = false;
+  std::int32_t separationInk = -1;
+  std::vector<std::int32_t> separationInks;
+  std::map<PageImageKey, gfx::ImagePtr> separationImages;  // at most 16
+  std::deque<PageImageKey> separationImageOrder;            // oldest first
+
+  // Written by the canvas on the user-interface thread.
+  bool caretAfterPrevious = false;
+  bool mergeTyping = false;
+  std::string mergeLabel;
+  std::string selectedElementId;
+  std::int64_t selectedAnnotPage = 0;
+  std::int64_t selectedAnnotObject = 0;  // 0: none
+
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;  // set once the job has returned and been released
+  };
+  std::mutex workerMutex;
+  std::vector<Worker> workers;
+  std::atomic<bool> stopping{false};
 
  private:
   static void prewarm(Document* doc, const std::vector<int>& page_ids);
+  // (Re)creates writeBack over the scene and wires its hooks; nothing without a scene.
+  void lumo_attachWriteBack();
+  // Parses the SVG text into a new scene, or null (with the failure traced) when it throws.
+  static std::unique_ptr<svgscene::Scene> parseScene(const std::string& svg, const char* scope);
+  // Installs a freshly parsed scene: the node-id index from the outgoing one (or emptied), the
+  // old write-back destroyed, the scene swapped, a new write-back attached.
+  void installScene(std::unique_ptr<svgscene::Scene> fresh, bool keepNodeIds, const char* attachScope);
 
-  // What the page renderer reaches the document through; the destructor cuts it, waiting for
-  // a picture being drawn.
-  struct RendererLink;
-  static int registerRenderer(const std::shared_ptr<RendererLink>& link);
-  std::shared_ptr<RendererLink> renderer_link_;
-  const int token_;
   int registered_families_ = 0;
-  // Read by workers without the document mutex, so it is atomic.
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::unique_ptr<pdfm::Doc> doc_;
-  std::map<int, PageTextModel> glyph_tables_;
-  std::deque<int> glyph_recency_;  // oldest first
-
-  std::mutex worker_mutex_;
-  std::vector<std::thread> workers_;
 };
+
+// -- Helpers of the facade
+
+// floor(log2(scale)) of a scale, within -16 to 16.
+int zoom_step(double scale);
+// Fills the index with every element's node id -> its data-lumo-nid value (when not empty).
+void index_node_ids(std::unordered_map<std::uint64_t, std::string>& index, const svgscene::Node& node);
+// The bytes of a PDF of `pageCount` (clamped to 1 to 9999) empty pages of width x height
+// points; no value with *error (code 6) for a size that is not positive and finite.
+std::optional<std::string> make_blank_pdf(double width, double height, std::int64_t pageCount, Error* error);
+
+// The process-wide colour converter and the mutex its users hold; never destroyed.
+colr::Converter& colour_converter();
+std::mutex& colour_converter_mutex();
 
 }  // namespace velo

@@ -4,24 +4,24 @@
 
 namespace velo {
 
-bool Rect::is_finite() const {
+bool CornerRect::is_finite() const {
   return std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
 }
 
-Rect Rect::joined(const Rect& o) const {
+CornerRect CornerRect::joined(const CornerRect& o) const {
   if (o.is_empty()) return *this;
   if (is_empty()) return o;
-  return Rect{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+  return CornerRect{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
 }
 
-Rect Rect::intersected(const Rect& o) const {
-  Rect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-  if (r.is_empty()) return Rect{};
+CornerRect CornerRect::intersected(const CornerRect& o) const {
+  CornerRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  if (r.is_empty()) return CornerRect{};
   return r;
 }
 
-Rect Rect::sorted() const {
-  return Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+CornerRect CornerRect::sorted() const {
+  return CornerRect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
 Matrix Matrix::rotate_degrees(double deg) {
@@ -30,15 +30,15 @@ Matrix Matrix::rotate_degrees(double deg) {
   return Matrix{c, s, -s, c, 0, 0};
 }
 
-Matrix Matrix::rect_to_rect(const Rect& from, const Rect& to) {
+Matrix Matrix::rect_to_rect(const CornerRect& from, const CornerRect& to) {
   if (from.width() == 0 || from.height() == 0) return Matrix{0, 0, 0, 0, to.x0, to.y0};
   const double sx = to.width() / from.width(), sy = to.height() / from.height();
   return Matrix{sx, 0, 0, sy, to.x0 - from.x0 * sx, to.y0 - from.y0 * sy};
 }
 
-Rect Matrix::map_rect(const Rect& r) const {
+CornerRect Matrix::map_rect(const CornerRect& r) const {
   const Point p[4] = {map({r.x0, r.y0}), map({r.x1, r.y0}), map({r.x0, r.y1}), map({r.x1, r.y1})};
-  Rect out{p[0].x, p[0].y, p[0].x, p[0].y};
+  CornerRect out{p[0].x, p[0].y, p[0].x, p[0].y};
   for (const Point& q : p) {
     out.x0 = std::min(out.x0, q.x);
     out.y0 = std::min(out.y0, q.y);

@@ -14,24 +14,25 @@ struct Point {
 };
 
 // Corner rectangle of the drawing layer: (x0, y0) left/top, (x1, y1) right/bottom. Empty when
-// x1 <= x0 or y1 <= y0: a zero-area rectangle covers no pixel.
-struct Rect {
+// x1 <= x0 or y1 <= y0: a zero-area rectangle covers no pixel. (velo::Rect is the document
+// facade's x, y, width, height rectangle.)
+struct CornerRect {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 
-  static constexpr Rect xywh(double x, double y, double w, double h) { return Rect{x, y, x + w, y + h}; }
+  static constexpr CornerRect xywh(double x, double y, double w, double h) { return CornerRect{x, y, x + w, y + h}; }
   constexpr double width() const { return x1 - x0; }
   constexpr double height() const { return y1 - y0; }
   constexpr bool is_empty() const { return !(x1 > x0 && y1 > y0); }
   bool is_finite() const;
   // Smallest rectangle holding both; an empty operand is ignored.
-  Rect joined(const Rect& o) const;
+  CornerRect joined(const CornerRect& o) const;
   // Overlap; empty (all zero) when there is none.
-  Rect intersected(const Rect& o) const;
-  constexpr Rect outset(double d) const { return Rect{x0 - d, y0 - d, x1 + d, y1 + d}; }
+  CornerRect intersected(const CornerRect& o) const;
+  constexpr CornerRect outset(double d) const { return CornerRect{x0 - d, y0 - d, x1 + d, y1 + d}; }
   // Left/top not greater than right/bottom.
-  Rect sorted() const;
-  constexpr bool contains(const Rect& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
-  bool operator==(const Rect&) const = default;
+  CornerRect sorted() const;
+  constexpr bool contains(const CornerRect& o) const { return o.x0 >= x0 && o.y0 >= y0 && o.x1 <= x1 && o.y1 <= y1; }
+  bool operator==(const CornerRect&) const = default;
 };
 
 // Corner rectangle as a box grown from points (the scene's bounds): empty when x1 < x0 or
@@ -82,7 +83,7 @@ struct Matrix {
   static constexpr Matrix scale(double sx, double sy) { return Matrix{sx, 0, 0, sy, 0, 0}; }
   static Matrix rotate_degrees(double deg);
   // Maps `from` onto `to`; a degenerate `from` maps everything to to's corner.
-  static Matrix rect_to_rect(const Rect& from, const Rect& to);
+  static Matrix rect_to_rect(const CornerRect& from, const CornerRect& to);
 
   constexpr Matrix operator*(const Matrix& r) const {
     return Matrix{a * r.a + c * r.b, b * r.a + d * r.b, a * r.c + c * r.d,
@@ -93,7 +94,7 @@ struct Matrix {
   constexpr Point map(Point p) const { return Point{map_x(p.x, p.y), map_y(p.x, p.y)}; }
   constexpr Point map_vector(Point p) const { return Point{a * p.x + c * p.y, b * p.x + d * p.y}; }
   // Bounding box of the mapped corners.
-  Rect map_rect(const Rect& r) const;
+  CornerRect map_rect(const CornerRect& r) const;
   // Exact comparison with (1 0 0 1 0 0).
   constexpr bool is_identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
   // Every entry within `tolerance` of the identity's.

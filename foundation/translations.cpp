@@ -181,7 +181,7 @@ int language_index(std::string_view code) {
   return list_position(primary);
 }
 
-std::string os_ui_language() {
+std::vector<std::string> environment_language_tags() {
   std::vector<std::string> tags;
   if (const char* language = std::getenv("LANGUAGE"); language && *language) {
     std::string_view list(language);
@@ -194,7 +194,11 @@ std::string os_ui_language() {
   }
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
     if (const char* value = std::getenv(name); value && *value) tags.push_back(posix_locale_tag(value));
-  for (const std::string& tag : tags)
+  return tags;
+}
+
+std::string os_ui_language() {
+  for (const std::string& tag : environment_language_tags())
     if (const int i = language_index(tag); i >= 0) return kUiLanguageCodes[i];
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veloui {
 
@@ -39,6 +40,11 @@ const char* english_message(int index);
 // Position 0 to 11 in the language list of a code or tag ("DE-at" gives de, "zh-TW" zh-Hant,
 // "pt-PT" pt-BR), or -1. ASCII letters compare without regard to case.
 int language_index(std::string_view code);
+
+// The language tags the environment names, in order: LANGUAGE (a colon-separated list), then
+// LC_ALL, LC_MESSAGES and LANG, each POSIX name as its tag ("de_DE.UTF-8" gives "de-DE"); "C" and
+// "POSIX" give an empty tag (no language named). Unset and empty variables give nothing.
+std::vector<std::string> environment_language_tags();
 
 // Code of the first language of the user's environment that the program supports, or empty:
 // LANGUAGE (a colon-separated list), then LC_ALL, LC_MESSAGES and LANG; POSIX names such as

@@ -10,12 +10,16 @@ PACKAGES=(
   libqpdf-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev libwebp-dev
   libgif-dev libopenjp2-7-dev libcairo2-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   libicu-dev liblcms2-dev libexpat1-dev libssl-dev libzip-dev
+  # text recognition (Tesseract 5 with its English data)
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # fonts the font manager maps PDF and Windows names to
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
   # CMYK output profile (default_cmyk.icc)
   libgs-common
   # referee tools for tests and benchmarks
-  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils imagemagick img2pdf
+  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils imagemagick
+  # scans for the recognition tests (img2pdf) and the recogniser they are measured against
+  img2pdf tesseract-ocr
   # process measures in tests and benches (peak memory, files opened)
   time strace
   # real SVG files for the scene parser's round-trip tests

@@ -14,7 +14,7 @@ namespace gfx {
 
 // The tree's one affine geometry (foundation/affine.h), under the drawing layer's names.
 using Point = velo::Point;
-using Rect = velo::Rect;
+using Rect = velo::CornerRect;
 using Matrix = velo::Matrix;
 
 // Integer pixel rectangle, same conventions as Rect.

@@ -30,6 +30,36 @@ inline std::string text_pages(int count, int lines = 20) {
   return pages_pdf(res, content);
 }
 
+// Pages of their own size: each "w h rotate content"; empty content draws nothing.
+struct SizedPage {
+  double width = 612, height = 792;
+  int rotate = 0;
+  std::string content;
+};
+
+inline std::string sized_pages(const std::vector<SizedPage>& pages) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const size_t page = 3 + 2 * i;
+    const SizedPage& p = pages[i];
+    kids += (i ? " " : "") + std::to_string(page) + " 0 R";
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(p.width) + " " +
+                   std::to_string(p.height) + "] /Rotate " + std::to_string(p.rotate) +
+                   " /Resources << >> /Contents " + std::to_string(page + 1) + " 0 R >>");
+    objs.push_back(stream_obj("", p.content));
+  }
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+  return make_pdf(objs);
+}
+
+// `count` US Letter pages, each with a filled box (so each has an object to project).
+inline std::string box_pages(int count) {
+  std::vector<SizedPage> pages(static_cast<size_t>(count));
+  for (auto& p : pages) p.content = "0 0 1 rg 100 100 200 300 re f\n";
+  return sized_pages(pages);
+}
+
 inline std::string installed_file(const std::string& family) {
   auto m = pdft::PlatformFontMgr::shared();
   auto f = m ? m->match_face(family, pdft::FontStyle{}) : std::nullopt;

@@ -67,9 +67,10 @@ TEST(FontInventory, RegistersEmbeddedFontsAndRemovesThemWithTheDocument) {
   const std::string pdf = inventory_pdf();
   std::string prefix;
   {
-    velo::Document d;
-    std::string err;
-    ASSERT_TRUE(d.openBytes(pdf, "", &err)) << err;
+    velo::Error err;
+    auto d_owner = velo::Document::initWithBytes(pdf, &err);
+    ASSERT_TRUE(d_owner) << err.hint;
+    velo::Document& d = *d_owner;
     const std::string tok = std::to_string(d.token());
     prefix = pdfm::font_family_name(tok, "");
     EXPECT_EQ(prefix, "pdf:" + tok + "/");
@@ -95,9 +96,10 @@ TEST(FontInventory, RegistersEmbeddedFontsAndRemovesThemWithTheDocument) {
 }
 
 TEST(FontInventory, Type0GlyphMaps) {
-  velo::Document d;
-  std::string err;
-  ASSERT_TRUE(d.openBytes(inventory_pdf(), "", &err)) << err;
+  velo::Error err;
+  auto d_owner = velo::Document::initWithBytes(inventory_pdf(), &err);
+  ASSERT_TRUE(d_owner) << err.hint;
+  velo::Document& d = *d_owner;
   std::lock_guard<std::mutex> lock(d.mutex());
   // No CIDToGIDMap: glyph = CID; the two-code-point entry adds nothing.
   const pdfm::UnicodeToGid identity = pdfm::type0_unicode_to_gid(page_font(d, 0, "/F3"));
@@ -141,9 +143,10 @@ TEST(FontInventory, SingleCodePoint) {
 }
 
 TEST(FontInventory, SubstitutionReport) {
-  velo::Document d;
-  std::string err;
-  ASSERT_TRUE(d.openBytes(inventory_pdf(), "", &err)) << err;
+  velo::Error err;
+  auto d_owner = velo::Document::initWithBytes(inventory_pdf(), &err);
+  ASSERT_TRUE(d_owner) << err.hint;
+  velo::Document& d = *d_owner;
   std::lock_guard<std::mutex> lock(d.mutex());
   const auto report = pdfm::unembedded_fonts(*d.engineDocument());
   ASSERT_EQ(report.size(), 5u);
@@ -222,9 +225,9 @@ namespace {
 // Fonts without /Widths take their advances from the typeface the renderer draws them with,
 // once any document has been opened.
 TEST(DocumentOpen, InstallsTheRenderersWidthProvider) {
-  velo::Document doc;
-  std::string error;
-  ASSERT_TRUE(doc.openBytes(inventory_pdf(), "", &error)) << error;
+  velo::Error error;
+  auto doc = velo::Document::initWithBytes(inventory_pdf(), &error);
+  ASSERT_TRUE(doc) << error.hint;
   const auto& provider = pdft::width_provider();
   ASSERT_TRUE(provider);
   const double a = provider("Helvetica", 'A');

@@ -42,9 +42,9 @@ class GlyphTables : public ::testing::Test {
   void SetUp() override {
     velo::perf_set_enabled(true);
     static const std::string pdf = doctest_pdf::text_pages(45, 4);
-    std::string err;
-    doc = std::make_unique<velo::Document>();
-    ASSERT_TRUE(doc->openBytes(pdf, "", &err)) << err;
+    velo::Error err;
+    doc = velo::Document::initWithBytes(pdf, &err);
+    ASSERT_TRUE(doc) << err.hint;
   }
   std::unique_ptr<velo::Document> doc;
 };
@@ -85,7 +85,6 @@ TEST_F(GlyphTables, NoThreadForNothingToDo) {
   velo::Document empty;
   empty.lumo_prewarmGlyphTables({0, 1, 2});
   EXPECT_EQ(empty.workerCount(), 0u);
-  std::lock_guard<std::mutex> lock(empty.mutex());
   EXPECT_EQ(empty.glyphTable(0), nullptr);
 }
 
@@ -117,17 +116,13 @@ TEST_F(GlyphTables, PageBuiltByTheForegroundIsSkipped) {
   EXPECT_EQ(prewarm_lines(before, 4), 1);
 }
 
-TEST_F(GlyphTables, WorkerStopsWhenTheEngineDocumentIsGone) {
-  const int before = last_seq();
-  {
-    std::lock_guard<std::mutex> lock(doc->mutex());
-    ASSERT_TRUE(doc->startWorker(doc->prewarmCallable(iota(20))));
-    doc->closeEngineDocument();
-  }
-  doc->joinWorkers();
-  EXPECT_EQ(prewarm_lines(before), 0);
-  std::lock_guard<std::mutex> lock(doc->mutex());
-  EXPECT_EQ(doc->glyphTableCount(), 0u);
+TEST_F(GlyphTables, AJobStartedOnceStoppingIsDroppedUnrun) {
+  doc->stopping = true;  // as the destructor sets it
+  auto state = std::make_shared<int>(0);
+  EXPECT_FALSE(doc->startWorker([state] { *state = 1; }));
+  EXPECT_EQ(state.use_count(), 1);  // the job's captures are gone with it
+  EXPECT_EQ(*state, 0);
+  EXPECT_EQ(doc->workerCount(), 0u);
 }
 
 TEST_F(GlyphTables, DestroyingTheDocumentMidRunStopsAfterTheCurrentPage) {
@@ -154,13 +149,13 @@ TEST_F(GlyphTables, ManyWorkersAndAForegroundShareTheCache) {
     ASSERT_NE(doc->glyphTable(i), nullptr);
   }
   doc.reset();  // destroyed with workers possibly still running
-  std::string err;
-  velo::Document again;
-  ASSERT_TRUE(again.openBytes(doctest_pdf::text_pages(3, 2), "", &err)) << err;
-  again.lumo_prewarmGlyphTables({0, 1, 2, 7});  // an id without a page gives an empty table
-  again.joinWorkers();
-  std::lock_guard<std::mutex> lock(again.mutex());
-  EXPECT_EQ(again.glyphTableCount(), 4u);
+  velo::Error err;
+  auto again = velo::Document::initWithBytes(doctest_pdf::text_pages(3, 2), &err);
+  ASSERT_TRUE(again) << err.hint;
+  again->lumo_prewarmGlyphTables({0, 1, 2, 7});  // an id without a page gives an empty table
+  again->joinWorkers();
+  std::lock_guard<std::mutex> lock(again->mutex());
+  EXPECT_EQ(again->glyphTableCount(), 4u);
 }
 
 }  // namespace

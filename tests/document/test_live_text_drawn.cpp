@@ -103,10 +103,12 @@ TEST(LiveTextDrawn, RegisteredFontsDrawTheOutlinesGlyphs) {
   } cases[] = {{"tracemonkey.pdf", 0}, {"tracemonkey.pdf", 4}, {"sizes.pdf", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page + 1));
-    std::string bytes, err;
+    std::string bytes;
     ASSERT_TRUE(testshell::read_file(std::string(VELO_CORPUS_DIR) + "/pdfjs/" + c.file, &bytes));
-    velo::Document d;
-    ASSERT_TRUE(d.openBytes(bytes, "", &err)) << err;
+    velo::Error err;
+    auto d_owner = velo::Document::initWithBytes(bytes, &err);
+    ASSERT_TRUE(d_owner) << err.hint;
+    velo::Document& d = *d_owner;
     const Gray live = draw_projection(d, c.page, true);
     const Gray outlines = draw_projection(d, c.page, false);
     ASSERT_GT(live.width, 0);

@@ -52,9 +52,10 @@ std::string page_fonts_pdf() {
 }  // namespace
 
 TEST(PageFonts, RecordOfAScriptedPage) {
-  velo::Document d;
-  std::string err;
-  ASSERT_TRUE(d.openBytes(page_fonts_pdf(), "", &err)) << err;
+  velo::Error err;
+  auto d_owner = velo::Document::initWithBytes(page_fonts_pdf(), &err);
+  ASSERT_TRUE(d_owner) << err.hint;
+  velo::Document& d = *d_owner;
   std::lock_guard<std::mutex> lock(d.mutex());
   const pdfm::PageFonts pf = pdfm::page_font_uses(*d.engineDocument(), 0);
   EXPECT_EQ(pf.page, 0);
@@ -103,9 +104,10 @@ TEST(PageFonts, RecordOfAScriptedPage) {
 TEST(PageFonts, TokenIsThePageRendererId) {
   std::string link;
   {
-    velo::Document d;
-    std::string err;
-    ASSERT_TRUE(d.openBytes(page_fonts_pdf(), "", &err)) << err;
+    velo::Error err;
+    auto d_owner = velo::Document::initWithBytes(page_fonts_pdf(), &err);
+    ASSERT_TRUE(d_owner) << err.hint;
+    velo::Document& d = *d_owner;
     const std::string tok = std::to_string(d.token());
     std::string group, defs;
     {

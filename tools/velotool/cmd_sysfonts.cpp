@@ -11,6 +11,7 @@
 #include "pdf/text/platform_font_mgr.h"
 #include "scene/render/text/font_registry.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/edit_steps.h"
 #include "tools/velotool/page_args.h"
 
 namespace {
@@ -94,12 +95,13 @@ int run_fonts(const std::vector<std::string>& args) {
   }
   std::string bytes;
   if (!velotool::read_file(pos[0], &bytes)) return 1;
-  velo::Document doc;
-  std::string error;
-  if (!doc.openBytes(std::move(bytes), password, &error)) {
-    std::fprintf(stderr, "velotool: %s: %s\n", pos[0].c_str(), error.c_str());
+  velo::Error error;
+  std::unique_ptr<velo::Document> opened = velo::Document::initWithData(bytes, password, &error);
+  if (!opened) {
+    std::fprintf(stderr, "velotool: %s: %s\n", pos[0].c_str(), velotool::open_error_text(error).c_str());
     return 1;
   }
+  velo::Document& doc = *opened;
   std::lock_guard<std::mutex> lock(doc.mutex());
   pdfm::Doc& engine = *doc.engineDocument();
   if (one_page) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@
 namespace velotool {
 
 struct EditSession {
-  velo::Document document;  // the facade: fonts registered, width provider installed
+  // The facade (fonts registered, width provider installed); present once open_session succeeded.
+  std::unique_ptr<velo::Document> document;
   std::string file;         // the input path
   std::string script_dir;   // relative file names in steps resolve against this folder
   std::string password;
@@ -36,7 +38,7 @@ struct EditSession {
   std::vector<velowin::JsonValue> entries;
 
   // The engine document; present once open_session succeeded.
-  pdfm::Doc& doc() { return *document.engineDocument(); }
+  pdfm::Doc& doc() { return *document->engineDocument(); }
 };
 
 struct StepResult {
@@ -73,9 +75,17 @@ const std::vector<std::string>& edit_value_options();
 // Reads FILE and opens it with the password into the session. False, with the reason on
 // standard error, when the file cannot be read or opened.
 bool open_session(EditSession& session, const std::string& file, const std::string& password);
+// The open error as one line: message, detail, and the hint in parentheses.
+std::string open_error_text(const velo::Error& error);
 // From here on, fonts that a step of the session mints (committed or redone) are registered with
 // the renderer under the session document's family names; open_session calls it.
 void register_minted_fonts_for(EditSession& session);
+// The verbs of one page after an optional script, "FILE --page N [--password P] [--script S]":
+// opens the file into `session`, runs the script and sets `page` (from 1) and `record` (its page
+// record). Returns 0 when all of that succeeded; else the verb's exit code (2 for bad arguments,
+// after printing "usage: velotool " and `usage`; 1 when the file or the page is not there).
+int open_page_after_script(const std::vector<std::string>& args, const char* usage, EditSession& session,
+                           int64_t* page, int* record);
 // Reads the script and runs its steps on the session, appending their entries to `entries_out`
 // (may be null). Returns 0 when every step succeeded, 1 when any was refused, 2 when the script
 // is unreadable, not a list of step objects, names an unknown kind or keys a step "colour"

@@ -244,7 +244,7 @@ void insert_text_step(EditSession& s, const JsonValue& step, StepResult& result)
 void register_minted_fonts_for(EditSession& session) {
   static std::once_flag once;
   std::call_once(once, [] { pdfw::set_minted_font_listener(register_minted); });
-  g_token = session.document.token();
+  g_token = session.document->token();
 }
 
 VELOTOOL_STEP("replace-text", replace_text_step);

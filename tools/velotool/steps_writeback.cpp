@@ -76,11 +76,11 @@ SceneSession open_scene(EditSession& s, const std::set<int32_t>& pages) {
   SceneSession out;
   std::string svg;
   {
-    std::lock_guard<std::mutex> held(s.document.mutex());
-    pdfp::project_document(&svg, s.doc(), s.document.token(), &pages, 0, pdfp::kLayoutDefaultParam);
+    std::lock_guard<std::mutex> held(s.document->mutex());
+    pdfp::project_document(&svg, s.doc(), s.document->token(), &pages, 0, pdfp::kLayoutDefaultParam);
   }
   out.scene = std::make_unique<svgscene::Scene>(svgscene::parse(svg));
-  out.wb = std::make_unique<pdfp::ProxyWriteBack>(&s.doc(), out.scene.get(), s.document.token(), &s.document.mutex());
+  out.wb = std::make_unique<pdfp::ProxyWriteBack>(&s.doc(), out.scene.get(), s.document->token(), &s.document->mutex());
   out.wb->resident_pages = [pages] { return pages; };
   std::vector<const svgscene::Node*> groups, objects;
   pdfp::collect_page_groups(out.scene->root, groups);
@@ -335,7 +335,7 @@ void layers_step(EditSession& s, const JsonValue& step, StepResult& result) {
     }
     ids.push_back(n->id);
   }
-  std::unique_lock<std::mutex> held(s.document.mutex());
+  std::unique_lock<std::mutex> held(s.document->mutex());
   const bool moved = command(*session.scene, ids, &held);
   held.unlock();
   report_writeback(session, moved, result);

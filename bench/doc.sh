@@ -1,0 +1,74 @@
+#!/bin/sh
+# Page thumbnails through the document facade against mutool. Not a test: it prints one line per
+# measure,
+#
+#   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
+#
+#   bench/doc.sh [FILE] [VELOTOOL]   (defaults: tracemonkey.pdf repeated to 350 pages with
+#                                     `qpdf --pages`, build/tools/velotool/velotool)
+#
+# Environment: BENCH_CORPUS (folder holding tracemonkey.pdf; default ../shared/corpus/pdfjs),
+# BENCH_REPEAT (runs per timing, the fastest counts; default 3).
+#
+# velotool: one whole `velotool doc FILE SCRIPT` process whose script asks for `pageLayout` and
+# then a 128-pixel PNG thumbnail of every page (`pageThumbnail`, written to a folder); mutool:
+# the whole `mutool draw -w 128 -h 128 -o DIR/%d.png FILE` process. Both over all pages, and
+# over the first 24 pages (where the peak memory should lie within 128 MiB of mutool's).
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+file=${1:-}
+velotool=${2:-"$here/build/tools/velotool/velotool"}
+exec python3 - "$velotool" "$here" "$file" <<'PY'
+import json, os, shutil, subprocess, sys, tempfile
+
+velotool, root, path = sys.argv[1], sys.argv[2], sys.argv[3]
+corpus = os.environ.get("BENCH_CORPUS", os.path.join(root, "..", "shared", "corpus", "pdfjs"))
+repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
+sys.path.insert(0, os.path.join(root, "bench"))
+from benchlib import Measure, timed  # noqa: E402
+
+if not shutil.which("mutool"):
+    sys.exit("mutool is not installed")
+scratch = tempfile.mkdtemp(prefix="velo-bench-doc-")
+if not path:
+    trace = os.path.join(corpus, "tracemonkey.pdf")
+    if not os.path.exists(trace):
+        sys.exit("no FILE given and no %s" % trace)
+    path = os.path.join(scratch, "book.pdf")
+    subprocess.run(["qpdf", "--empty", "--pages"] + [trace] * 25 + ["--", path], check=True,
+                   stderr=subprocess.DEVNULL)
+
+script = os.path.join(scratch, "count.json")
+with open(script, "w") as f:
+    json.dump({"steps": [{"call": "pageCount"}]}, f)
+p = subprocess.run([velotool, "doc", path, script], capture_output=True)
+if p.returncode != 0:
+    sys.exit("velotool doc cannot open %s" % path)
+count = int(json.loads(p.stdout)["steps"][0]["result"])
+
+out_dir = os.path.join(scratch, "out")
+os.makedirs(out_dir, exist_ok=True)
+
+
+def thumbs_script(pages):
+    steps = [{"call": "pageLayout"}]
+    steps += [{"call": "pageThumbnail", "position": n, "size": 128, "out": os.path.join(out_dir, "%d.png" % n)}
+              for n in range(1, pages + 1)]
+    name = os.path.join(scratch, "thumbs-%d.json" % pages)
+    with open(name, "w") as f:
+        json.dump({"steps": steps}, f)
+    return name
+
+
+for label, pages in (("all %d pages" % count, count), ("first %d pages" % min(24, count), min(24, count))):
+    ours = timed([velotool, "doc", path, thumbs_script(pages)], repeat)
+    mutool = timed(["mutool", "draw", "-q", "-w", "128", "-h", "128", "-o", os.path.join(out_dir, "m%d.png"), path,
+                    "1-%d" % pages], repeat)
+    m = Measure()
+    if ours[2] and mutool[2]:
+        m.add(ours[0], ours[1], ours[0] / max(mutool[0], 1e-9))
+    print(m.line("doc thumbnails 128 px, %s" % label, "mutool draw"))
+    print("  peaks: velotool %.1f MB, mutool %.1f MB (difference %.1f MB)" % (
+        ours[1] / 1024.0, mutool[1] / 1024.0, (ours[1] - mutool[1]) / 1024.0))
+shutil.rmtree(scratch, ignore_errors=True)
+PY

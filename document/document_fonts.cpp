@@ -1,0 +1,110 @@
+// The fonts report (fonts that will not appear as the PDF asks), the document's colour model,
+// and text helpers of the metadata reports.
+#include <cctype>
+
+#include "document/document.h"
+#include "document/font_inventory.h"
+#include "document/json_text.h"
+#include "pdf/colour/census.h"
+#include "pdf/interp/font_typeface.h"
+#include "pdf/text/platform_font_mgr.h"
+
+namespace velo {
+namespace {
+
+// The face the renderer draws a font of that name with, as "Family[ Style]"; `fallback` when
+// it finds none.
+std::string resolved_face_name(const std::string& name, const std::string& fallback) {
+  const gfx::TypefacePtr face = pdfi::cached_system_typeface(name);
+  if (!face || face->family_name().empty()) return fallback;
+  const pdft::FontStyle style = pdft::typeface_style(*face);
+  std::string word;
+  if (style.weight <= 300) {
+    word = "Light";
+  } else if (style.weight >= 800) {
+    word = "Black";
+  } else if (style.weight >= 700) {
+    word = "Bold";
+  } else if (style.weight >= 600) {
+    word = "Semibold";
+  }
+  if (style.slant != pdft::FontStyle::Slant::Upright) word += word.empty() ? "Italic" : " Italic";
+  return word.empty() ? face->family_name() : face->family_name() + " " + word;
+}
+
+void erase_all(std::string& s, const std::string& word, const std::string& with) {
+  for (std::size_t at; (at = s.find(word)) != std::string::npos;) s.replace(at, word.size(), with);
+}
+
+}  // namespace
+
+std::string font_style_key(const std::string& name) {
+  std::string key;
+  for (const char c : name)
+    if (std::isalnum(static_cast<unsigned char>(c))) key.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+  erase_all(key, "oblique", "italic");
+  erase_all(key, "regular", "");
+  erase_all(key, "roman", "");
+  return key;
+}
+
+std::string Document::fontsJSON() const {
+  if (!pdfDoc) return "{\"count\":0,\"fonts\":[]}";
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::string entries;
+  int count = 0;
+  for (const pdfm::FontSubstitution& font : pdfm::unembedded_fonts(*pdfDoc)) {
+    std::string entry = "{\"requested\":";
+    json_append_quoted(font.requested, entry);
+    if (font.type3) {
+      entry += ",\"type3\":true";
+    } else if (font.unreadable) {
+      entry += ",\"unreadable\":true";
+    } else {
+      const std::string resolved = resolved_face_name(font.requested, font.resolved);
+      if (font_style_key(resolved) == font_style_key(font.requested)) continue;
+      entry += ",\"resolved\":";
+      json_append_quoted(resolved, entry);
+    }
+    entry += ",\"pages\":" + std::to_string(font.pages) + "}";
+    if (count++) entries += ',';
+    entries += entry;
+  }
+  return "{\"count\":" + std::to_string(count) + ",\"fonts\":[" + entries + "]}";
+}
+
+std::optional<std::string> Document::documentColorModel() const {
+  if (!pdfDoc) return std::nullopt;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  const int mode = pdfm::document_colour_mode(*pdfDoc, nullptr);
+  if (mode == pdfm::kColourModeRgb) return "rgb";
+  if (mode == pdfm::kColourModeCmyk) return "cmyk";
+  return std::nullopt;
+}
+
+bool digits_at(const std::string& text, std::size_t index, std::size_t count) {
+  if (text.size() < index || text.size() - index < count) return false;
+  for (std::size_t i = index; i < index + count; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  return true;
+}
+
+std::string value_after_key(const std::string& text, const std::string& key) {
+  if (text.size() < key.size()) return "";
+  std::size_t at = text.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  while (at < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == '>' || c == '=' || c == '"' || c == '\'' || std::isspace(c)) {
+      ++at;
+    } else {
+      break;
+    }
+  }
+  std::size_t end = at;
+  while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
+  return text.substr(at, end - at);
+}
+
+}  // namespace velo

@@ -1,0 +1,101 @@
+// Pages as pixels outside the scene: PNG pages at a resolution, cached page rasters for the
+// canvas, and PNG thumbnails recorded under the document mutex but drawn without it.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "document/document.h"
+#include "document/png_resolution.h"
+#include "foundation/perf_trace.h"
+#include "pdf/interp/interp.h"
+#include "platform/gfx/picture.h"
+#include "platform/gfx/surface.h"
+
+namespace velo {
+namespace {
+
+constexpr long kMaxPngSide = 20000;
+
+// The placement at a position with a drawable size, else null. Read without the mutex: the
+// placements change only on the thread that owns the document.
+const pdfp::PagePlacement* drawable_placement(const Document& doc, std::int64_t position) {
+  if (!doc.pdfDoc || position < 0 || std::uint64_t(position) >= doc.pagePlacements.size()) return nullptr;
+  const pdfp::PagePlacement& p = doc.pagePlacements[std::size_t(position)];
+  return (p.width > 0 && p.height > 0) ? &p : nullptr;
+}
+
+std::optional<std::string> encode(gfx::RasterSurface& surface) {
+  std::string png;
+  if (!gfx::encode_png(surface, &png) || png.empty()) return std::nullopt;
+  return png;
+}
+
+}  // namespace
+
+std::optional<std::string> Document::renderPagePNG(std::int64_t position, double dpi) {
+  const pdfp::PagePlacement* placement = drawable_placement(*this, position);
+  if (!placement || !(dpi > 0)) return std::nullopt;
+  const double scale = dpi / 72;
+  const double fw = std::round(placement->width * scale), fh = std::round(placement->height * scale);
+  if (!(fw >= 1 && fw <= kMaxPngSide && fh >= 1 && fh <= kMaxPngSide)) return std::nullopt;
+  const int page = placement->page;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  auto surface = gfx::RasterSurface::make_white(int(fw), int(fh));
+  if (!surface) return std::nullopt;
+  pdfi::RenderOptions options;
+  options.scale = float(scale);
+  options.draw_annotations = true;
+  options.transient_content = true;  // drawn once: parsing it for keeps would only be trimmed
+  pdfi::draw_page(*pdfDoc, page, &surface->canvas(), &options, nullptr);
+  trimParsedPages();
+  std::optional<std::string> png = encode(*surface);
+  if (!png) return std::nullopt;
+  return set_png_resolution(*png, dpi);
+}
+
+gfx::ImagePtr Document::pageImage(std::int64_t position, double scale) {
+  const int page = pageRecordAt(position);
+  if (page < 0) return nullptr;
+  return recordPagePicture(link, documentMutex, pageImages, pageImageOrder, page, scale);
+}
+
+std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::int64_t size) {
+  const pdfp::PagePlacement* placement = drawable_placement(*this, position);
+  if (!placement) return std::nullopt;
+  size = std::clamp<std::int64_t>(size, 16, 512);
+  const double width = placement->width, height = placement->height;
+  const double scale = double(size) / std::max(width, height);
+  const int w = int(std::max(1L, std::lround(width * scale)));
+  const int h = int(std::max(1L, std::lround(height * scale)));
+  const int page = placement->page;
+
+  gfx::PicturePtr picture;
+  {
+    // Set before the lock is asked for and cleared after it is released, also when recording
+    // throws: the canvas skips materializing while it is set, so it never waits on the mutex.
+    struct Busy {
+      std::atomic<bool>& flag;
+      explicit Busy(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_release); }
+      ~Busy() { flag.store(false, std::memory_order_release); }
+    } busy(thumbnailBusy);
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    PerfScope timing("thumbnail: record");
+    pdfi::RenderOptions options;
+    options.scale = float(scale);
+    options.draw_annotations = true;
+    options.min_note_px = 10;
+    options.transient_content = true;
+    // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
+    picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
+    trimParsedPages();
+    std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
+  }
+
+  PerfScope timing("thumbnail: raster+png (no lock)");
+  auto surface = gfx::RasterSurface::make_white(w, h);
+  if (!surface) return std::nullopt;
+  if (picture) picture->playback(surface->canvas());
+  return encode(*surface);
+}
+
+}  // namespace velo

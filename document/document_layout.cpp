@@ -1,0 +1,228 @@
+// How the pages lie on the canvas (page display and grid), what the document derives from the
+// placements (laid-out pages, spreads, grid helpers), and the rebuild of projection, scene and
+// write-back after a layout or structural change.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include "document/document.h"
+#include "document/json_text.h"
+#include "foundation/log.h"
+#include "foundation/perf_trace.h"
+#include "projection/proxy.h"
+#include "projection/writeback/writeback.h"
+#include "scene/model/parser.h"
+#include "scene/model/scene.h"
+
+namespace velo {
+
+int Document::layoutMode() const { return gridColumns > 0 ? pdfp::kLayoutGrid : displayMode; }
+
+int Document::layoutColumns() const {
+  return gridColumns > 0 ? int(gridColumns) : pdfp::kLayoutDefaultParam;
+}
+
+bool Document::setPageDisplay(bool facing, bool coverAlone) {
+  if (!pdfDoc) return false;
+  const std::int32_t mode = facing ? (coverAlone ? 2 : 1) : 0;
+  if (mode == displayMode) return false;
+  displayMode = mode;
+  // A display change is not a document change.
+  const std::int64_t generation = changeGeneration;
+  rebuildResidentPages({}, true);
+  changeGeneration = generation;
+  return true;
+}
+
+bool Document::setGridColumns(std::int64_t columns) {
+  if (!pdfDoc) return false;
+  columns = std::clamp<std::int64_t>(columns, 0, 4096);
+  if (columns == gridColumns) return false;
+  gridColumns = columns;
+  const std::int64_t generation = changeGeneration;
+  rebuildResidentPages({}, true);
+  changeGeneration = generation;
+  return true;
+}
+
+std::vector<LayoutPage> Document::pageLayout() const {
+  const bool grid = layoutMode() == pdfp::kLayoutGrid;
+  std::vector<std::size_t> spread_of(pagePlacements.size(), 0);
+  std::vector<pdfp::LayoutRect> boxes;
+  if (!grid) {
+    const auto rows = pdfp::layout_rows(pagePlacements);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      for (int i : rows[r]) spread_of[std::size_t(i)] = r;
+    boxes = pdfp::row_rects(pagePlacements);
+  }
+  std::vector<LayoutPage> out;
+  out.reserve(pagePlacements.size());
+  for (std::size_t i = 0; i < pagePlacements.size(); ++i) {
+    const pdfp::PagePlacement& p = pagePlacements[i];
+    LayoutPage page;
+    page.x = p.x;
+    page.y = p.y;
+    page.width = p.width;
+    page.height = p.height;
+    page.id = "p" + std::to_string(p.page);
+    const Rect cell{p.slot_x, p.slot_y, p.slot_width, p.slot_height};
+    if (grid || spread_of[i] >= boxes.size()) {
+      page.groupIndex = p.position;
+      page.groupRect = cell;
+    } else {
+      const pdfp::LayoutRect& b = boxes[spread_of[i]];
+      page.groupIndex = std::int64_t(spread_of[i]);
+      page.groupRect = Rect{b.x, b.y, b.width, b.height};
+    }
+    page.label = std::to_string(p.position + 1);
+    out.push_back(std::move(page));
+  }
+  return out;
+}
+
+std::string Document::spreadsJSON(int currentPage) const {
+  if (!pdfDoc) return {};
+  // The Pages palette always shows the spreads of the page display, also under the grid.
+  const std::vector<pdfp::PagePlacement> placements =
+      gridColumns < 1 ? pagePlacements : pdfp::layout_pages(*pdfDoc, displayMode, pdfp::kLayoutDefaultParam);
+  std::string out = "{\"masters\":[],\"spreads\":[";
+  bool first_spread = true;
+  for (const auto& row : pdfp::layout_rows(placements)) {
+    if (!first_spread) out += ',';
+    first_spread = false;
+    out += "{\"id\":";
+    json_append_quoted("pdfspread-" + std::to_string(placements[std::size_t(row.front())].position), out);
+    out += ",\"pages\":[";
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const pdfp::PagePlacement& p = placements[std::size_t(row[k])];
+      if (k) out += ',';
+      out += "{\"id\":";
+      json_append_quoted("p" + std::to_string(p.page), out);
+      out += ",\"index\":" + std::to_string(p.position);
+      out += ",\"name\":";
+      json_append_quoted(std::to_string(p.position + 1), out);
+      out += ",\"widthPt\":" + json_append_number(p.width);
+      out += ",\"heightPt\":" + json_append_number(p.height);
+      out += ",\"masterId\":null,\"masterPrefix\":\"\",\"side\":\"";
+      out += row.size() == 1 ? "single" : (k == 0 ? "left" : "right");
+      out += "\",\"margins\":{\"top\":0,\"bottom\":0,\"inside\":0,\"outside\":0},\"columns\":1,\"gutterPt\":0}";
+    }
+    out += "]}";
+  }
+  std::int64_t current = std::max(currentPage, 0);
+  if (!placements.empty() && current > std::int64_t(placements.size()) - 1) current = std::int64_t(placements.size()) - 1;
+  out += "],\"currentPageIndex\":" + std::to_string(current);
+  out += ",\"editingMasterId\":null,\"facingPages\":";
+  out += (displayMode == 1 || displayMode == 2) ? "true}" : "false}";
+  return out;
+}
+
+std::pair<double, double> Document::gridCellSize() const {
+  if (!pdfDoc) return {0, 0};
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  return pdfp::grid_cell_size(*pdfDoc);
+}
+
+int Document::gridColumnsForWidth(double viewWidth) { return pdfp::columns_for_width(viewWidth, 174); }
+
+int Document::insertionIndexAt(double x, double y) const {
+  if (!pdfDoc) return 0;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  return pdfp::insertion_position(pagePlacements, x, y);
+}
+
+int Document::pageRecordAt(std::int64_t position) const {
+  if (!documentMutex) return -1;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  if (position < 0 || std::uint64_t(position) >= pagePlacements.size()) return -1;
+  return pagePlacements[std::size_t(position)].page;
+}
+
+bool Document::finishPageOperation(bool ok, const std::string& reason, const std::string& label,
+                                   const std::vector<int>& pageRecords) {
+  if (!ok) {
+    log_line(string_printf("PDF P3: %s \xE2\x80\x94 the document was left unchanged.",
+                           reason.empty() ? "the operation refused" : reason.c_str()));
+    return false;
+  }
+  rebuildResidentPages(pageRecords, false);
+  if (onModelChanged) onModelChanged(std::string(label), false);
+  return true;
+}
+
+std::unique_ptr<svgscene::Scene> Document::parseScene(const std::string& svg, const char* scope) {
+  PerfScope timing(scope);
+  try {
+    auto fresh = std::make_unique<svgscene::Scene>(svgscene::parse(svg));
+    fresh->clear_history();
+    fresh->history.saved_index = std::int32_t(fresh->history.cursor);
+    return fresh;
+  } catch (const std::exception& e) {
+    log_line(string_printf("pdf: the projected pages could not be parsed into a scene: %s", e.what()));
+    return nullptr;
+  }
+}
+
+void Document::installScene(std::unique_ptr<svgscene::Scene> fresh, bool keepNodeIds, const char* attachScope) {
+  if (keepNodeIds) {
+    rebuildNodeIdIndex();  // still the outgoing scene
+  } else {
+    nodeIdIndex.clear();
+  }
+  writeBack.reset();
+  scene = std::move(fresh);
+  PerfScope timing(attachScope);
+  lumo_attachWriteBack();
+}
+
+void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool layoutOnly) {
+  if (!pdfDoc || !documentMutex) return;
+  PerfScope whole("REBUILD proxy");
+  std::string svg;
+  {
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    for (int record : pageRecords) {
+      for (auto it = pageImages->begin(); it != pageImages->end();)
+        it = it->first.first == record ? pageImages->erase(it) : std::next(it);
+      pageImageOrder->erase(std::remove_if(pageImageOrder->begin(), pageImageOrder->end(),
+                                           [record](const PageImageKey& k) { return k.first == record; }),
+                            pageImageOrder->end());
+      const std::string prefix = "p" + std::to_string(record) + "/";
+      for (auto it = objectImages->entries.begin(); it != objectImages->entries.end();) {
+        if (it->first.first.compare(0, prefix.size(), prefix) == 0) {
+          objectImages->totalBytes -= it->second.bytes;
+          objectImages->order.erase(it->second.position);
+          it = objectImages->entries.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    separationImages.clear();
+    separationImageOrder.clear();
+    pagePlacements = pdfp::layout_pages(*pdfDoc, layoutMode(), layoutColumns());
+    std::vector<std::int32_t> resident;
+    if (proxy) resident = pdfp::resident_pages(*proxy);
+    std::unique_ptr<pdfp::Proxy> old = std::move(proxy);
+    proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
+                             layoutColumns());
+    if (resident.empty() && pdfDoc->live_page_count() > 0 && !pagePlacements.empty())
+      resident.push_back(pagePlacements.front().page);
+    if (layoutOnly && old) {
+      PerfScope timing("rebuild: adopt resident (layout only)");
+      pdfp::adopt_resident(*proxy, *old);
+      std::snprintf(timing.text, sizeof timing.text, "%zu adopted", pdfp::resident_count(*proxy));
+    } else {
+      PerfScope timing("rebuild: re-project resident");
+      pdfp::reproject_pages(*proxy, resident);
+      std::snprintf(timing.text, sizeof timing.text, "%zu resident", resident.size());
+    }
+    old.reset();
+    svg = pdfp::proxy_svg(*proxy);
+  }
+  std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "rebuild: parse proxy svg");
+  if (fresh) installScene(std::move(fresh), layoutOnly, "rebuild: attach write-back");
+  ++changeGeneration;
+}
+
+}  // namespace velo

@@ -1,0 +1,146 @@
+// Opening PDF bytes into a document, and the bytes of blank documents.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "document/document.h"
+#include "document/font_inventory.h"
+#include "foundation/log.h"
+#include "foundation/seams.h"
+#include "pdf/interp/font_typeface.h"
+#include "pdf/model/format_number.h"
+#include "projection/projector.h"
+#include "projection/proxy.h"
+#include "projection/registry.h"
+#include "projection/writeback/writeback.h"
+#include "scene/model/parser.h"
+#include "scene/model/scene.h"
+
+namespace velo {
+namespace {
+
+void fill(Error* error, std::int64_t code, std::string message, std::string detail, std::string hint) {
+  if (error) *error = Error(code, std::move(message), std::move(detail), std::move(hint));
+}
+
+constexpr const char* kUnreadable = "The document carries no readable PDF data.";
+constexpr const char* kUnreadableDetail = "The file may not be a PDF, or it may be too damaged to open.";
+
+// Undoes the registrations of a document whose opening threw, so its destructor has nothing to
+// withdraw twice.
+void withdraw_registrations(Document& doc) {
+  if (doc.pagePictureSourceId != 0) pdfp::release_page_picture_source(doc.pagePictureSourceId);
+  if (doc.pageRendererId != 0) {
+    pdfm::unregister_document_fonts(doc.pageRendererId);
+    pdfp::release_page_renderer(doc.pageRendererId);
+  }
+  doc.pagePictureSourceId = 0;
+  doc.pageRendererId = 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Document> Document::initWithData(const std::string& data, const std::string& password, Error* error) {
+  auto doc = std::unique_ptr<Document>(new Document());
+  // Fonts without widths are measured with the typeface the renderer would draw them in, so
+  // text models and drawing agree. Once per process, before any font is parsed.
+  pdfi::install_width_provider();
+  if (data.empty()) {
+    fill(error, 1, "The document carries no PDF data.", "The file is empty \xE2\x80\x94 it carries no PDF data.", "");
+    return nullptr;
+  }
+  pdfm::OpenResult opened;
+  try {
+    doc->pdfDoc = std::make_unique<pdfm::Doc>();
+    doc->pdfDoc->open(&opened, data, password);
+    if (opened.ok) {
+      doc->documentMutex = std::make_shared<std::mutex>();
+      doc->thumbnailBusy.store(false);
+      doc->link = std::make_shared<DocumentLink>();
+      doc->link->doc = doc->pdfDoc.get();
+      doc->pageImages = std::make_shared<PageImageMap>();
+      doc->pageImageOrder = std::make_shared<PageImageOrder>();
+      doc->objectImages = std::make_shared<LUMOPdfObjCache>();
+      doc->pagePictureSourceId = pdfp::register_page_picture_source(doc->pagePictureCallback());
+      doc->pageRendererId = pdfp::register_page_renderer(doc->pageRenderCallback());
+      doc->proxy = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
+                                    doc->layoutMode(), doc->layoutColumns());
+      doc->registered_families_ = pdfm::register_document_fonts(*doc->pdfDoc, doc->pageRendererId);
+      pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));
+      if (doc->pdfDoc->live_page_count() > 0 && !doc->proxy->placements.empty()) {
+        PerfScope timing("open: project first page");
+        pdfp::materialize_page(*doc->proxy, doc->proxy->placements.front().page);
+      }
+      {
+        PerfScope timing("open: parse proxy svg");
+        doc->scene = std::make_unique<svgscene::Scene>(svgscene::parse(pdfp::proxy_svg(*doc->proxy)));
+      }
+      doc->scene->clear_history();
+      doc->scene->history.saved_index = std::int32_t(doc->scene->history.cursor);
+      doc->pagePlacements = pdfp::layout_pages(*doc->pdfDoc, doc->layoutMode(), doc->layoutColumns());
+      doc->lumo_attachWriteBack();
+      return doc;
+    }
+  } catch (const std::exception& e) {
+    withdraw_registrations(*doc);
+    fill(error, 3, kUnreadable, kUnreadableDetail, string_printf("pdfm open threw: %s", e.what()));
+    return nullptr;
+  } catch (...) {
+    withdraw_registrations(*doc);
+    fill(error, 3, kUnreadable, kUnreadableDetail, "pdfm open threw a non-standard exception");
+    return nullptr;
+  }
+  if (opened.message == "encrypted-needs-password") {
+    fill(error, 2, "This document is password protected.",
+         password.empty() ? "Enter the password to open it." : "Incorrect password. Try again.", "");
+  } else {
+    fill(error, 3, kUnreadable, kUnreadableDetail, string_printf("pdfm open: %s", opened.message.c_str()));
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Document> Document::initWithBytes(const std::string& data, Error* error) {
+  return initWithData(data, "", error);
+}
+
+std::optional<std::string> make_blank_pdf(double width, double height, std::int64_t pageCount, Error* error) {
+  if (!std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0)) {
+    fill(error, 6, "pdf: a blank document needs a positive, finite page size.", "", "");
+    return std::nullopt;
+  }
+  const std::int64_t count = std::clamp<std::int64_t>(pageCount, 1, 9999);
+  try {
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    QPDFPageDocumentHelper pages(qpdf);
+    const std::string box = "[ 0 0 " + pdfc::format_number(width) + " " + pdfc::format_number(height) + " ]";
+    const std::string dict = "<< /Type /Page /MediaBox " + box + " /Resources << >> >>";
+    for (std::int64_t i = 0; i < count; ++i) {
+      QPDFObjectHandle page = QPDFObjectHandle::parse(dict, "velo::make_blank_pdf");
+      page.replaceKey("/Contents", QPDFObjectHandle::newStream(&qpdf, ""));
+      pages.addPage(QPDFPageObjectHelper(qpdf.makeIndirectObject(page)), false);
+    }
+    QPDFWriter writer(qpdf);
+    writer.setOutputMemory();
+    writer.setDeterministicID(true);
+    writer.write();
+    std::unique_ptr<Buffer> buffer(writer.getBuffer());
+    if (!buffer || buffer->getSize() == 0) {
+      fill(error, 6, "pdf: the blank document produced no bytes.", "", "");
+      return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (const std::exception& e) {
+    fill(error, 6, string_printf("pdf: could not build the blank document (%s).", e.what()), "", "");
+  } catch (...) {
+    fill(error, 6, "pdf: could not build the blank document.", "", "");
+  }
+  return std::nullopt;
+}
+
+}  // namespace velo

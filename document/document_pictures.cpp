@@ -1,0 +1,156 @@
+// Pictures the scene links to but does not hold (page rasters and single content objects), drawn
+// from the PDF on demand and cached per power-of-two zoom step; and the write-back attachment.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "document/document.h"
+#include "pdf/interp/interp.h"
+#include "platform/gfx/surface.h"
+#include "projection/layout.h"
+#include "projection/page_surface.h"
+#include "projection/proxy.h"
+#include "projection/writeback/writeback.h"
+#include "scene/model/scene.h"
+#include "scene/render/images.h"
+
+namespace velo {
+namespace {
+
+constexpr std::size_t kMaxPageImages = 32;
+constexpr std::size_t kObjectImageBudget = std::size_t{128} << 20;
+constexpr double kMaxRasterSide = 4096;
+
+// The zoom step of a requested scale and the scale its images are rendered at.
+struct StepScale {
+  int step = 0;
+  double render = 1;
+};
+
+StepScale step_scale(double scale) {
+  if (!(scale > 0)) scale = 1;
+  scale = std::min(std::max(scale, 0.25), 8.0);
+  StepScale s;
+  s.step = zoom_step(scale);
+  s.render = std::min(std::max(std::ldexp(1.0, s.step), 0.25), 8.0);
+  return s;
+}
+
+}  // namespace
+
+int zoom_step(double scale) { return svgscene::zoom_step(scale); }
+
+gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& link,
+                                          const std::shared_ptr<std::mutex>& mutex,
+                                          const std::shared_ptr<PageImageMap>& images,
+                                          const std::shared_ptr<PageImageOrder>& order, int page, double scale) {
+  if (!link || !mutex || !images || !order) return nullptr;
+  const StepScale s = step_scale(scale);
+  std::lock_guard<std::mutex> lock(*mutex);
+  pdfm::Doc* doc = link->doc;
+  if (!doc) return nullptr;
+  const auto hit = images->find({page, s.step});
+  if (hit != images->end()) return hit->second;
+  if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
+  const pdfm::PageRec& rec = doc->page(page);
+  if (rec.tombstone || !(rec.width > 0) || !(rec.height > 0)) return nullptr;
+  const auto [width, height] = pdfp::page_display_size(rec);
+  double render = s.render;
+  const double longest = std::max(width, height);
+  if (longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
+  const int w = int(std::max(1L, std::lround(width * render)));
+  const int h = int(std::max(1L, std::lround(height * render)));
+  auto surface = gfx::RasterSurface::make_white(w, h);
+  if (!surface) return nullptr;
+  pdfi::RenderOptions options;
+  options.scale = float(render);
+  options.draw_annotations = true;
+  pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
+  gfx::ImagePtr image = surface->snapshot();
+  if (!image) return nullptr;
+  (*images)[{page, s.step}] = image;
+  order->push_back({page, s.step});
+  while (order->size() > kMaxPageImages) {
+    images->erase(order->front());
+    order->pop_front();
+  }
+  return image;
+}
+
+gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& link,
+                                           const std::shared_ptr<std::mutex>& mutex,
+                                           const std::shared_ptr<LUMOPdfObjCache>& cache,
+                                           const std::string& objectId, double scale) {
+  if (!link || !mutex || !cache) return nullptr;
+  const StepScale s = step_scale(scale);
+  std::lock_guard<std::mutex> lock(*mutex);
+  pdfm::Doc* doc = link->doc;
+  if (!doc) return nullptr;
+  const LUMOPdfObjCache::Key key{objectId, s.step};
+  const auto hit = cache->entries.find(key);
+  if (hit != cache->entries.end()) {
+    cache->order.splice(cache->order.end(), cache->order, hit->second.position);
+    return hit->second.image;
+  }
+  const std::size_t slash = objectId.find('/');
+  if (slash == std::string::npos || objectId.empty() || objectId[0] != 'p') return nullptr;
+  const long page = std::atol(objectId.substr(1, slash - 1).c_str());
+  if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
+  const pdfm::PageRec& rec = doc->page(int(page));
+  double render = s.render;
+  const double longest = std::max(rec.width, rec.height);
+  if (longest > 0 && longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
+  gfx::ImagePtr image = pdfp::render_page_surface(*doc, objectId, render);
+  if (!image) return nullptr;
+  const std::size_t bytes = std::size_t(4) * std::size_t(image->width()) * std::size_t(image->height());
+  cache->order.push_back(key);
+  cache->totalBytes += bytes;
+  cache->entries[key] = LUMOPdfObjCache::Entry{image, std::prev(cache->order.end()), bytes};
+  // The newest image stays even when it alone passes the budget.
+  while (cache->totalBytes > kObjectImageBudget && cache->order.size() > 1) {
+    const auto it = cache->entries.find(cache->order.front());
+    if (it != cache->entries.end()) {
+      cache->totalBytes -= it->second.bytes;
+      cache->entries.erase(it);
+    }
+    cache->order.pop_front();
+  }
+  return image;
+}
+
+std::function<gfx::ImagePtr(int page, double scale)> Document::pagePictureCallback() const {
+  return [link = link, mutex = documentMutex, images = pageImages, order = pageImageOrder](int page, double scale) {
+    return recordPagePicture(link, mutex, images, order, page, scale);
+  };
+}
+
+std::function<gfx::ImagePtr(const std::string& objectId, double scale)> Document::pageRenderCallback() const {
+  return [link = link, mutex = documentMutex, cache = objectImages](const std::string& objectId, double scale) {
+    return renderPageForScene(link, mutex, cache, objectId, scale);
+  };
+}
+
+void Document::lumo_attachWriteBack() {
+  if (!pdfDoc || !scene) return;
+  auto fresh = std::make_unique<pdfp::ProxyWriteBack>(pdfDoc.get(), scene.get(), pageRendererId, documentMutex.get());
+  writeBack = std::move(fresh);
+  writeBack->layout_mode = layoutMode();
+  writeBack->layout_param = layoutColumns();
+  // Every replacement of the projection is followed by a new attachment, so the projection
+  // read here is the one current when the hook is called.
+  writeBack->resident_pages = [this]() {
+    std::set<std::int32_t> pages;
+    if (proxy)
+      for (std::int32_t page : pdfp::resident_pages(*proxy)) pages.insert(page);
+    return pages;
+  };
+  writeBack->on_changed = [this](const std::string& label, bool refused, const std::string&) {
+    if (!refused) invalidateCaches();
+    if (onModelChanged) onModelChanged(std::string(label), refused);
+  };
+  writeBack->on_selection = [this](const std::vector<std::string>& refs) {
+    if (onSelectionRestored) onSelectionRestored(refs);
+  };
+}
+
+}  // namespace velo

@@ -1,0 +1,116 @@
+// Resident pages: the pages around the view are projected into the scene on demand, within a
+// budget, and parsed page content is trimmed after every projection.
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+
+#include "document/document.h"
+#include "foundation/perf_trace.h"
+#include "projection/proxy.h"
+#include "scene/model/scene.h"
+
+namespace velo {
+namespace {
+
+constexpr std::size_t kParsedContentBudget = 100663296;  // 96 MiB
+constexpr std::size_t kParsedPagesKept = 6;
+constexpr std::size_t kMaterializeCap = 12;
+constexpr std::size_t kMaterializeCapGrid = 32;
+
+}  // namespace
+
+bool Document::materializePagesInView(double x, double y, double width, double height, bool withNeighbours) {
+  if (!pdfDoc || !proxy || !scene || !(width > 0) || !(height > 0)) return false;
+  std::vector<int> chosen;
+  {
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    const double cx = x + width / 2, cy = y + height / 2;
+    std::vector<std::pair<double, int>> candidates;
+    for (const pdfp::PagePlacement& p : pagePlacements) {
+      if (p.slot_x > x + width || x > p.slot_x + p.slot_width || p.slot_y > y + height ||
+          y > p.slot_y + p.slot_height)
+        continue;
+      const double dx = p.slot_x + p.slot_width / 2 - cx, dy = p.slot_y + p.slot_height / 2 - cy;
+      candidates.emplace_back(dx * dx + dy * dy, p.page);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    const std::size_t cap = gridColumns > 0 ? kMaterializeCapGrid : kMaterializeCap;
+    auto index_of = [this](int page) -> std::ptrdiff_t {
+      for (std::size_t i = 0; i < pagePlacements.size(); ++i)
+        if (pagePlacements[i].page == page) return std::ptrdiff_t(i);
+      return -1;
+    };
+    for (std::size_t c = 0; c < candidates.size() && chosen.size() < cap; ++c) {
+      const int page = candidates[c].second;
+      const std::ptrdiff_t k = index_of(page);
+      // Pages drawn too small to matter are left to later, closer views; never the nearest.
+      if (c > 0 && (k < 0 || !(pagePlacements[std::size_t(k)].slot_height > 0.02 * height))) continue;
+      if (!withNeighbours) {
+        chosen.push_back(page);
+        continue;
+      }
+      if (k > 0) chosen.push_back(pagePlacements[std::size_t(k) - 1].page);
+      if (chosen.size() < cap) chosen.push_back(page);
+      if (k >= 0 && std::size_t(k) + 1 < pagePlacements.size() && chosen.size() < cap)
+        chosen.push_back(pagePlacements[std::size_t(k) + 1].page);
+    }
+  }
+  if (chosen.empty()) return false;
+  return projectPages(chosen);
+}
+
+bool Document::projectPages(const std::vector<int>& pageRecords) {
+  if (!pdfDoc || !proxy || !scene) return false;
+  const std::int64_t whole = perf_begin();
+  std::string svg;
+  {
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    const std::int64_t projecting = perf_begin();
+    if (!pdfp::reproject_pages(*proxy, pageRecords)) {
+      if (std::int64_t(pdfDoc->parsed_page_count()) != trimParsedCount || changeGeneration != trimGeneration)
+        trimParsedPages();
+      return false;
+    }
+    char detail[48];
+    std::snprintf(detail, sizeof detail, "%zu page(s), %zu resident", pageRecords.size(),
+                  pdfp::resident_count(*proxy));
+    perf_end(projecting, "project pages (svg)", detail);
+    svg = pdfp::proxy_svg(*proxy);
+    trimParsedPages();
+  }
+  std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "parse proxy svg");
+  if (!fresh) return false;
+  installScene(std::move(fresh), true, "attach write-back");
+  perf_end(whole, "MATERIALIZE pages", nullptr);
+  lumo_prewarmGlyphTables(pageRecords);
+  return true;
+}
+
+void Document::trimParsedPages() {
+  if (!pdfDoc) return;
+  pdfm::TrimResult unused;
+  pdfDoc->trim_parsed_pages(&unused, kParsedContentBudget, kParsedPagesKept);
+  trimParsedCount = std::int64_t(pdfDoc->parsed_page_count());
+  trimGeneration = changeGeneration;
+}
+
+void Document::rebuildNodeIdIndex() {
+  nodeIdIndex.clear();
+  if (scene) index_node_ids(nodeIdIndex, scene->root);
+}
+
+void index_node_ids(std::unordered_map<std::uint64_t, std::string>& index, const svgscene::Node& node) {
+  // Iterative: a hostile file can nest groups deeper than the stack allows.
+  std::vector<const svgscene::Node*> stack{&node};
+  while (!stack.empty()) {
+    const svgscene::Node* n = stack.back();
+    stack.pop_back();
+    if (n->is_element()) {
+      std::string nid = svgscene::attr_value(*n, "data-lumo-nid");
+      if (!nid.empty()) index[n->id] = std::move(nid);
+    }
+    for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(&*it);
+  }
+}
+
+}  // namespace velo

@@ -1,0 +1,139 @@
+// The fonts report and the colour model of a document.
+#include <gtest/gtest.h>
+
+#include "common/corpus.h"
+#include "common/shell.h"
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "foundation/json.h"
+#include "foundation/utf.h"
+
+namespace {
+
+std::unique_ptr<velo::Document> open_bytes(const std::string& pdf) {
+  velo::Error e;
+  auto doc = velo::Document::initWithBytes(pdf, &e);
+  EXPECT_TRUE(doc) << e.hint;
+  return doc;
+}
+
+const velowin::JsonValue* font_named(const velowin::JsonValue& report, const std::string& name) {
+  for (const auto& f : velowin::json_find_member(report, "fonts")->items)
+    if (velowin::json_find_member(f, "requested")->text == name) return &f;
+  return nullptr;
+}
+
+// A Type 3 font, a Latin-1 font name and a standard font: the report is JSON whatever bytes
+// the names hold, Type 3 fonts are always listed, and names keep their subset tag out.
+TEST(DocumentFonts, ReportListsTypeThreeAndSubstitutedFonts) {
+  const std::string type3 =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] /CharProcs << >> "
+      "/Encoding << /Differences [65 /a] >> /FirstChar 65 /LastChar 65 /Widths [1] >>";
+  const std::string pdf = doctest_pdf::pages_pdf(
+      {"<< /Font << /F1 " + type3 + " /F2 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Caf\xE9Sans >> >> >>",
+       "<< /Font << /F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> >> >>"},
+      {"BT /F1 1 Tf (A) Tj /F2 9 Tf (x) Tj ET", "BT /F3 9 Tf (y) Tj ET"});
+  auto doc = open_bytes(pdf);
+  const std::string json = doc->fontsJSON();
+  EXPECT_TRUE(velo::utf8_is_valid(json));
+  velowin::JsonValue report;
+  ASSERT_TRUE(velowin::json_parse(json, &report, nullptr)) << json;
+  const auto& fonts = velowin::json_find_member(report, "fonts")->items;
+  EXPECT_EQ(velowin::json_find_member(report, "count")->number, double(fonts.size()));
+  for (const auto& f : fonts) EXPECT_EQ(f.members.front().first, "requested");
+  bool type3_listed = false;
+  for (const auto& f : fonts)
+    if (velowin::json_find_member(f, "type3")) {
+      type3_listed = true;
+      EXPECT_FALSE(velowin::json_find_member(f, "resolved"));
+      EXPECT_EQ(velowin::json_find_member(f, "pages")->number, 1);
+    }
+  EXPECT_TRUE(type3_listed);
+  // The Latin-1 é of the name reads as U+FFFD, and the subset tag is gone.
+  const velowin::JsonValue* cafe = font_named(report, "Caf\xEF\xBF\xBDSans");
+  ASSERT_TRUE(cafe) << json;
+  EXPECT_TRUE(velowin::json_find_member(*cafe, "resolved"));
+  EXPECT_EQ(json.find("ABCDEF+"), std::string::npos);
+
+  velo::Document none;
+  EXPECT_EQ(none.fontsJSON(), "{\"count\":0,\"fonts\":[]}");
+  EXPECT_FALSE(none.documentColorModel());
+}
+
+struct PdffontsRow {
+  std::string name, type, emb;
+};
+
+// pdffonts' table, its columns cut where the dashes under the header lie.
+std::vector<PdffontsRow> pdffonts(const std::string& file) {
+  const std::string out = testshell::capture("pdffonts '" + file + "' 2>/dev/null");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = std::min(out.find('\n', at), out.size());
+    lines.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> cols;
+  std::size_t row = 0;
+  for (; row < lines.size() && cols.empty(); ++row) {
+    if (lines[row].rfind("---", 0) != 0) continue;
+    for (std::size_t at = 0; at < lines[row].size();) {
+      const std::size_t end = std::min(lines[row].find(' ', at), lines[row].size());
+      cols.emplace_back(at, end - at);
+      at = end + 1;
+    }
+  }
+  auto cell = [](const std::string& line, std::pair<std::size_t, std::size_t> c) {
+    std::string v = c.first < line.size() ? line.substr(c.first, c.second) : "";
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    return v;
+  };
+  std::vector<PdffontsRow> rows;
+  for (; row < lines.size() && cols.size() >= 4; ++row)
+    if (!lines[row].empty()) rows.push_back({cell(lines[row], cols[0]), cell(lines[row], cols[1]), cell(lines[row], cols[3])});
+  return rows;
+}
+
+// Each Type 3 font pdffonts lists is in the report; no embedded font is.
+TEST(DocumentFonts, AgreesWithPdffontsOnTheCorpus) {
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("pdffonts")) GTEST_SKIP() << "pdffonts is not installed";
+  for (const char* name : {"pdfjs/tracemonkey.pdf", "pdfjs/bug1011159.pdf", "pdfjs/issue14953.pdf",
+                           "pdfjs/issue5039.pdf", "pdfjs/ZapfDingbats.pdf"}) {
+    const std::string file = testcorpus::corpus_path(name);
+    const std::string bytes = doctest_pdf::read_file(file);
+    ASSERT_FALSE(bytes.empty()) << name;
+    SCOPED_TRACE(name);
+    auto doc = open_bytes(bytes);
+    velowin::JsonValue report;
+    ASSERT_TRUE(velowin::json_parse(doc->fontsJSON(), &report, nullptr));
+    const std::vector<PdffontsRow> rows = pdffonts(file);
+    ASSERT_FALSE(rows.empty());
+    int type3_rows = 0, type3_listed = 0;
+    for (const PdffontsRow& r : rows) type3_rows += r.type == "Type 3";
+    for (const auto& f : velowin::json_find_member(report, "fonts")->items) {
+      if (velowin::json_find_member(f, "type3")) {
+        ++type3_listed;
+        continue;
+      }
+      std::string requested = velowin::json_find_member(f, "requested")->text;
+      for (const PdffontsRow& r : rows) {
+        std::string font = r.name;
+        if (font.size() > 7 && font[6] == '+') font = font.substr(7);
+        if (font == requested) {
+          EXPECT_EQ(r.emb, "no") << requested;
+        }
+      }
+    }
+    EXPECT_EQ(type3_listed, type3_rows);
+  }
+}
+
+TEST(DocumentFonts, ColourModel) {
+  auto rgb = open_bytes(testpdf::one_page_pdf("<< >>", "1 0 0 rg 0 0 10 10 re f"));
+  EXPECT_EQ(rgb->documentColorModel(), "rgb");
+  auto cmyk = open_bytes(testpdf::one_page_pdf("<< >>", "0 1 0 0 k 0 0 10 10 re f 0 0 1 0 K 0 0 5 5 re S"));
+  EXPECT_EQ(cmyk->documentColorModel(), "cmyk");
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// PNG pages at a resolution (against pdftoppm), cached page images, and thumbnails recorded
+// under the document mutex and drawn without it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "common/corpus.h"
+#include "common/shell.h"
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "foundation/image_codec.h"
+#include "pdf/interp/mupdf_compare.h"
+
+namespace {
+
+struct Png {
+  int width = 0, height = 0;
+  bool phys = false;
+  std::uint32_t per_metre = 0;
+};
+
+std::uint32_t be32(const std::string& s, std::size_t at) {
+  return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
+         (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint32_t(std::uint8_t(s[at + 3]));
+}
+
+Png read_png(const std::string& png) {
+  Png p;
+  if (png.size() < 33) return p;
+  p.width = int(be32(png, 16));
+  p.height = int(be32(png, 20));
+  for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + be32(png, at))
+    if (png.compare(at + 4, 4, "pHYs") == 0) {
+      p.phys = true;
+      p.per_metre = be32(png, at + 8);
+    }
+  return p;
+}
+
+std::unique_ptr<velo::Document> open_bytes(const std::string& pdf) {
+  velo::Error e;
+  auto doc = velo::Document::initWithBytes(pdf, &e);
+  EXPECT_TRUE(doc) << e.hint;
+  return doc;
+}
+
+TEST(DocumentImages, PngPagesAtAResolution) {
+  auto doc = open_bytes(doctest_pdf::sized_pages({{612, 792, 0, ""}, {612, 792, 90, ""}, {1000, 1, 0, ""}}));
+  const auto at72 = doc->renderPagePNG(0, 72);
+  ASSERT_TRUE(at72);
+  EXPECT_EQ(read_png(*at72).width, 612);
+  EXPECT_EQ(read_png(*at72).height, 792);
+  EXPECT_EQ(read_png(*at72).per_metre, 2835u);
+  const Png at144 = read_png(*doc->renderPagePNG(0, 144));
+  EXPECT_EQ(at144.width, 1224);
+  EXPECT_EQ(at144.height, 1584);
+  EXPECT_TRUE(at144.phys);
+  EXPECT_EQ(at144.per_metre, 5669u);
+  const Png rotated = read_png(*doc->renderPagePNG(1, 72));
+  EXPECT_EQ(rotated.width, 792);  // landscape, as the placement has it
+  EXPECT_EQ(rotated.height, 612);
+  EXPECT_FALSE(doc->renderPagePNG(0, 72.0 * 20001 / 792));  // a side past 20000 pixels
+  EXPECT_FALSE(doc->renderPagePNG(2, 10));                  // a side that rounds to 0 pixels
+  EXPECT_FALSE(doc->renderPagePNG(0, 0));
+  EXPECT_FALSE(doc->renderPagePNG(3, 72));
+  EXPECT_FALSE(doc->renderPagePNG(-1, 72));
+}
+
+TEST(DocumentImages, ThumbnailSizesWithoutResolution) {
+  auto doc = open_bytes(doctest_pdf::sized_pages({{612, 792, 0, "0 0 1 rg 0 0 300 300 re f\n"}, {1000, 1, 0, ""}}));
+  const auto thumb = doc->pageThumbnail(0, 128);
+  ASSERT_TRUE(thumb);
+  const Png p = read_png(*thumb);
+  EXPECT_EQ(p.width, 99);
+  EXPECT_EQ(p.height, 128);
+  EXPECT_FALSE(p.phys);
+  EXPECT_EQ(read_png(*doc->pageThumbnail(0, 8)).height, 16);
+  EXPECT_EQ(read_png(*doc->pageThumbnail(0, 1000)).height, 512);
+  const Png thin = read_png(*doc->pageThumbnail(1, 128));
+  EXPECT_EQ(thin.width, 128);
+  EXPECT_EQ(thin.height, 1);
+  EXPECT_FALSE(doc->pageThumbnail(2, 128));
+  EXPECT_FALSE(doc->isRecordingThumbnail());
+  // The blue box is drawn: the bottom-left pixel of the thumbnail is blue.
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> bgra;
+  bool alpha = false;
+  ASSERT_TRUE(wic_decode_bgra(*thumb, 0, w, h, bgra, alpha));
+  const std::size_t i = (std::size_t(h - 1) * std::size_t(w)) * 4;
+  EXPECT_GT(bgra[i], 200);
+  EXPECT_LT(bgra[i + 2], 50);
+}
+
+// The thumbnail worker waits for the mutex the user-interface thread holds; the flag tells the
+// canvas so, until the page has been recorded.
+TEST(DocumentImages, RecordingFlagWhileWaitingForTheMutex) {
+  auto doc = open_bytes(doctest_pdf::box_pages(2));
+  std::optional<std::string> png;
+  std::unique_lock<std::mutex> hold(doc->mutex());
+  std::thread worker([&] { png = doc->pageThumbnail(1, 64); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!doc->isRecordingThumbnail() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_TRUE(doc->isRecordingThumbnail());
+  hold.unlock();
+  worker.join();
+  EXPECT_FALSE(doc->isRecordingThumbnail());
+  EXPECT_TRUE(png);
+}
+
+TEST(DocumentImages, PageImageIsTheCachedRaster) {
+  auto doc = open_bytes(doctest_pdf::box_pages(2));
+  const gfx::ImagePtr a = doc->pageImage(1, 1.5);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->width(), 612);
+  EXPECT_EQ(doc->pageImage(1, 1), a);
+  EXPECT_EQ(doc->pagePictureCallback()(1, 1), a);
+  EXPECT_FALSE(doc->pageImage(2, 1));
+}
+
+// A text page at 144 dpi against pdftoppm: glyph edges of two rasterisers stay within the
+// envelope of the reference's 3 x 3 neighbourhood widened by 24 levels. Poppler anti-aliases
+// glyphs its own way: mutool's page differs from pdftoppm's by the same mean error as ours
+// (2.3 % either way), so the mean is held to 7 levels (measured: 5.9).
+TEST(DocumentImages, PngPageMatchesPdftoppm) {
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  const std::string file = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  auto doc = open_bytes(doctest_pdf::read_file(file));
+  const auto png = doc->renderPagePNG(0, 144);
+  ASSERT_TRUE(png);
+  mupdf_compare::Rgb ours;
+  std::vector<std::uint8_t> bgra;
+  bool alpha = false;
+  ASSERT_TRUE(wic_decode_bgra(*png, 0, ours.width, ours.height, bgra, alpha));
+  for (std::size_t i = 0; i + 4 <= bgra.size(); i += 4) ours.px.insert(ours.px.end(), {bgra[i + 2], bgra[i + 1], bgra[i]});
+  const std::string dir = testshell::temp_dir("velo-doc-png");
+  ASSERT_EQ(std::system(("pdftoppm -r 144 -f 1 -l 1 -singlefile '" + file + "' '" + dir + "/ref' 2>/dev/null").c_str()), 0);
+  const mupdf_compare::Rgb ref = mupdf_compare::read_ppm(dir + "/ref.ppm");
+  testshell::remove_dir(dir);
+  ASSERT_TRUE(ref.ok());
+  EXPECT_EQ(ours.width, ref.width);
+  EXPECT_EQ(ours.height, ref.height);
+  const mupdf_compare::Diff d = mupdf_compare::compare(ours, ref, 24);
+  EXPECT_LT(d.unexplained, 0.005);
+  EXPECT_LT(d.mean, 7.0);
+}
+
+}  // namespace

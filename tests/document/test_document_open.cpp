@@ -1,0 +1,226 @@
+// Opening bytes into a document (the error record, passwords, the state a new document starts
+// in), blank documents, the change notice, cache invalidation and the background workers.
+#include <gtest/gtest.h>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "projection/proxy.h"
+#include "projection/writeback/writeback.h"
+#include "scene/model/scene.h"
+
+namespace {
+
+std::string encrypted(const std::string& pdf, const char* user, const char* owner) {
+  QPDF q;
+  q.processMemoryFile("plain", pdf.data(), pdf.size());
+  QPDFWriter w(q);
+  w.setOutputMemory();
+  w.setR6EncryptionParameters(user, owner, true, true, true, true, true, true, qpdf_r3p_full, true);
+  w.write();
+  std::unique_ptr<Buffer> b(w.getBuffer());
+  return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+TEST(DocumentOpen, EmptyDataIsCodeOneEvenWithAPassword) {
+  velo::Error e;
+  EXPECT_FALSE(velo::Document::initWithData("", "secret", &e));
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(e.message, "The document carries no PDF data.");
+  EXPECT_EQ(e.detail, "The file is empty \xE2\x80\x94 it carries no PDF data.");
+  EXPECT_EQ(e.hint, "");
+  EXPECT_FALSE(velo::Document::initWithBytes("", nullptr));  // no record asked for
+}
+
+TEST(DocumentOpen, PasswordsAskAgainUntilOneFits) {
+  const std::string locked = encrypted(doctest_pdf::box_pages(2), "u", "o");
+  velo::Error e;
+  EXPECT_FALSE(velo::Document::initWithData(locked, "", &e));
+  EXPECT_EQ(e.code, 2);
+  EXPECT_EQ(e.message, "This document is password protected.");
+  EXPECT_EQ(e.detail, "Enter the password to open it.");
+  EXPECT_FALSE(velo::Document::initWithData(locked, "wrong", &e));
+  EXPECT_EQ(e.code, 2);
+  EXPECT_EQ(e.detail, "Incorrect password. Try again.");
+  for (const char* good : {"u", "o"}) {
+    auto doc = velo::Document::initWithData(locked, good, &e);
+    ASSERT_TRUE(doc) << good;
+    EXPECT_EQ(doc->pageCount(), 2u);
+  }
+}
+
+TEST(DocumentOpen, BytesThatAreNotAPdfAreCodeThree) {
+  const std::string pdf = doctest_pdf::box_pages(1);
+  for (const std::string& bytes : {std::string("hello, this is plain text\n"), pdf.substr(0, 40)}) {
+    velo::Error e;
+    EXPECT_FALSE(velo::Document::initWithData(bytes, "", &e));
+    EXPECT_EQ(e.code, 3);
+    EXPECT_EQ(e.message, "The document carries no readable PDF data.");
+    EXPECT_EQ(e.detail, "The file may not be a PDF, or it may be too damaged to open.");
+    EXPECT_EQ(e.hint.rfind("pdfm open: ", 0), 0u) << e.hint;
+  }
+}
+
+TEST(DocumentOpen, ANewDocumentHasItsFirstPageProjectedAndNothingElse) {
+  velo::Error e;
+  auto doc = velo::Document::initWithBytes(doctest_pdf::box_pages(5), &e);
+  ASSERT_TRUE(doc) << e.hint;
+  EXPECT_EQ(doc->changeGeneration, 1);
+  EXPECT_NE(doc->pagePictureSourceId, 0);
+  EXPECT_NE(doc->pageRendererId, 0);
+  EXPECT_NE(doc->pagePictureSourceId, 0);
+  ASSERT_TRUE(doc->proxy && doc->scene && doc->writeBack);
+  EXPECT_EQ(pdfp::resident_pages(*doc->proxy), std::vector<std::int32_t>{0});
+  EXPECT_EQ(doc->pagePlacements.size(), 5u);
+  EXPECT_EQ(doc->nodeIdIndexIfAny(), nullptr);
+  EXPECT_EQ(doc->textSelection.startPage, -1);
+  EXPECT_EQ(doc->textCaret.glyph, -1);
+  EXPECT_EQ(doc->scene->history.cursor, 0u);
+  EXPECT_EQ(doc->writeBack->layout_mode, 0);
+  EXPECT_EQ(doc->writeBack->layout_param, 6);
+  EXPECT_EQ(doc->currentScene(), doc->scene.get());
+  // The write-back observes the scene the document shows.
+  ASSERT_EQ(doc->scene->observers.size(), 1u);
+  EXPECT_EQ(doc->scene->observers[0], doc->writeBack.get());
+}
+
+TEST(BlankPdf, SizesCountsAndSameBytesTwice) {
+  velo::Error e;
+  const auto a = velo::make_blank_pdf(612, 792, 1, &e);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(velo::make_blank_pdf(612, 792, 1, &e), a);
+  EXPECT_NE(a->find("/MediaBox [ 0 0 612 792 ]"), std::string::npos);
+  auto doc = velo::Document::initWithBytes(*a, &e);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->pageCount(), 1u);
+
+  const auto odd = velo::make_blank_pdf(595.5, 842, 0, &e);
+  ASSERT_TRUE(odd);
+  EXPECT_NE(odd->find("595.5"), std::string::npos);
+  EXPECT_EQ(velo::Document::initWithBytes(*odd, &e)->pageCount(), 1u);  // 0 pages make one
+  const auto many = velo::make_blank_pdf(100, 100, 20000, &e);
+  ASSERT_TRUE(many);
+  EXPECT_EQ(velo::Document::initWithBytes(*many, &e)->pageCount(), 9999u);
+
+  for (const auto& [w, h] : std::vector<std::pair<double, double>>{
+           {0, 792}, {612, -1}, {1.0 / 0.0, 792}, {612, 0.0 / 0.0}}) {
+    velo::Error bad;
+    EXPECT_FALSE(velo::make_blank_pdf(w, h, 1, &bad));
+    EXPECT_EQ(bad.code, 6);
+    EXPECT_EQ(bad.message, "pdf: a blank document needs a positive, finite page size.");
+  }
+}
+
+class DocumentObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velo::Error e;
+    doc = velo::Document::initWithBytes(doctest_pdf::box_pages(3), &e);
+    ASSERT_TRUE(doc) << e.hint;
+  }
+  std::unique_ptr<velo::Document> doc;
+};
+
+TEST_F(DocumentObject, InvalidatingEmptiesCachesButNotGenerationStampedOnes) {
+  ASSERT_TRUE(doc->pageImage(0, 1));
+  ASSERT_TRUE(doc->pageRenderCallback()("p0/0", 1));
+  {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    ASSERT_TRUE(doc->glyphTable(0));
+  }
+  doc->separationImages[{0, 0}] = nullptr;
+  doc->separationImageOrder.push_back({0, 0});
+  doc->textSelection = {0, 1, 0, 4};
+  doc->textCaret = {2, 3};
+  doc->watermarkCount = 5;
+  doc->watermarkCountGeneration = doc->changeGeneration;
+  doc->invalidateCaches();
+  EXPECT_TRUE(doc->pageImages->empty());
+  EXPECT_TRUE(doc->pageImageOrder->empty());
+  EXPECT_TRUE(doc->objectImages->entries.empty());
+  EXPECT_EQ(doc->objectImages->totalBytes, 0u);
+  EXPECT_EQ(doc->glyphTableCount(), 0u);
+  EXPECT_TRUE(doc->separationImages.empty());
+  EXPECT_EQ(doc->textSelection.startPage, -1);
+  EXPECT_EQ(doc->textSelection.endPage, -1);
+  EXPECT_EQ(doc->textSelection.startGlyph, 1);
+  EXPECT_EQ(doc->textCaret.glyph, -1);
+  EXPECT_EQ(doc->textCaret.page, 2);
+  EXPECT_EQ(doc->changeGeneration, 2);
+  EXPECT_EQ(doc->watermarkCount, 5);  // stamped: its generation is now stale instead
+  EXPECT_NE(doc->watermarkCountGeneration, doc->changeGeneration);
+}
+
+// The write-back's notice of a committed scene edit empties the caches before it reaches the
+// host; a notice that it only brought refused pages back in line does not.
+TEST_F(DocumentObject, ChangeNoticesFromTheWriteBack) {
+  std::vector<std::pair<std::string, bool>> notices;
+  doc->onModelChanged = [&](const std::string& label, bool refused) { notices.emplace_back(label, refused); };
+  std::vector<std::string> restored;
+  doc->onSelectionRestored = [&](const std::vector<std::string>& refs) { restored = refs; };
+  ASSERT_TRUE(doc->pageImage(0, 1));
+  doc->writeBack->on_changed("Move", true, "refused");
+  EXPECT_EQ(doc->pageImages->size(), 1u);
+  EXPECT_EQ(doc->changeGeneration, 1);
+  doc->writeBack->on_changed("Move", false, "");
+  EXPECT_TRUE(doc->pageImages->empty());
+  EXPECT_EQ(doc->changeGeneration, 2);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0], std::make_pair(std::string("Move"), true));
+  EXPECT_EQ(notices[1], std::make_pair(std::string("Move"), false));
+  doc->writeBack->on_selection({"pdf:p0/0"});
+  EXPECT_EQ(restored, std::vector<std::string>{"pdf:p0/0"});
+}
+
+// Every projection starts a prewarm job: finished threads are joined when the next job starts
+// instead of piling up until the document closes.
+TEST_F(DocumentObject, FinishedWorkersAreJoinedWhenTheNextOneStarts) {
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(doc->startWorker([&ran] { ++ran; }));
+  auto all_done = [&] {
+    std::lock_guard<std::mutex> lock(doc->workerMutex);
+    for (const auto& w : doc->workers)
+      if (!w.done->load()) return false;
+    return true;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!all_done() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ran.load(), 40);
+  ASSERT_TRUE(doc->startWorker([&ran] { ++ran; }));
+  EXPECT_EQ(doc->workerCount(), 1u);  // only the job just started
+  EXPECT_FALSE(doc->startWorker(nullptr));
+  doc->joinWorkers();  // before `ran` goes
+}
+
+TEST_F(DocumentObject, DestroyingWaitsForARunningJob) {
+  std::atomic<bool> started{false}, finished{false};
+  ASSERT_TRUE(doc->startWorker([&, d = doc.get()] {
+    started = true;
+    while (!d->stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    finished = true;
+  }));
+  while (!started) std::this_thread::yield();
+  doc.reset();
+  EXPECT_TRUE(finished);
+}
+
+// A render callback fetched before the document went finds nothing to draw, not a freed
+// document.
+TEST_F(DocumentObject, CallbacksOutlivingTheDocumentDrawNothing) {
+  auto page = doc->pagePictureCallback();
+  auto object = doc->pageRenderCallback();
+  ASSERT_TRUE(page(0, 1));
+  doc.reset();
+  EXPECT_FALSE(page(1, 1));
+  EXPECT_FALSE(object("p0/0", 1));
+}
+
+}  // namespace

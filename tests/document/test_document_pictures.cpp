@@ -1,0 +1,97 @@
+// Page rasters and object images the scene's links reach through the two registered callbacks:
+// zoom steps, caps, the caches and their eviction.
+#include <gtest/gtest.h>
+
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "projection/registry.h"
+
+namespace {
+
+std::unique_ptr<velo::Document> open(const std::vector<doctest_pdf::SizedPage>& pages) {
+  velo::Error e;
+  auto doc = velo::Document::initWithBytes(doctest_pdf::sized_pages(pages), &e);
+  EXPECT_TRUE(doc) << e.hint;
+  return doc;
+}
+
+std::pair<int, int> size_of(const gfx::ImagePtr& image) {
+  return image ? std::make_pair(image->width(), image->height()) : std::make_pair(0, 0);
+}
+
+TEST(DocumentPictures, ZoomSteps) {
+  EXPECT_EQ(velo::zoom_step(1), 0);
+  EXPECT_EQ(velo::zoom_step(1.9), 0);
+  EXPECT_EQ(velo::zoom_step(2), 1);
+  EXPECT_EQ(velo::zoom_step(0.25), -2);
+  EXPECT_EQ(velo::zoom_step(0.3), -2);
+  EXPECT_EQ(velo::zoom_step(8), 3);
+  EXPECT_EQ(velo::zoom_step(1e9), 16);
+}
+
+TEST(DocumentPictures, PageRastersPerZoomStep) {
+  auto doc = open({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n"}, {1000, 600, 0, ""}, {612, 792, 90, ""}});
+  auto picture = doc->pagePictureCallback();
+  const gfx::ImagePtr one = picture(0, 1.0);
+  EXPECT_EQ(size_of(one), std::make_pair(612, 792));
+  EXPECT_EQ(picture(0, 1.9), one);  // one step, one image
+  for (double odd : {0.0, -3.0, 0.0 / 0.0}) EXPECT_EQ(picture(0, odd), one) << odd;
+  EXPECT_EQ(size_of(picture(0, 2.0)), std::make_pair(1224, 1584));
+  EXPECT_EQ(size_of(picture(0, 0.1)), std::make_pair(153, 198));  // at least 0.25
+  // 100 renders at 8, and no side passes 4096 pixels.
+  EXPECT_EQ(size_of(picture(1, 100)), std::make_pair(4096, 2458));
+  EXPECT_EQ(size_of(picture(2, 1)), std::make_pair(792, 612));  // /Rotate 90: landscape
+  EXPECT_FALSE(picture(-1, 1));
+  EXPECT_FALSE(picture(3, 1));
+  // Drawn in white with the page's content.
+  ASSERT_TRUE(one);
+  EXPECT_EQ(doc->pageImages->size(), 5u);
+}
+
+TEST(DocumentPictures, TheThirtyThirdRasterEvictsTheFirstMade) {
+  std::vector<doctest_pdf::SizedPage> pages(34, doctest_pdf::SizedPage{100, 100, 0, ""});
+  auto doc = open(pages);
+  auto picture = doc->pagePictureCallback();
+  const gfx::ImagePtr first = picture(0, 1);
+  for (int page = 1; page < 32; ++page) ASSERT_TRUE(picture(page, 1));
+  EXPECT_EQ(picture(0, 1), first);  // a hit does not renew it
+  ASSERT_TRUE(picture(32, 1));
+  EXPECT_EQ(doc->pageImages->size(), 32u);
+  EXPECT_EQ(doc->pageImages->count({0, 0}), 0u);
+  EXPECT_NE(picture(0, 1), first);  // made again
+}
+
+TEST(DocumentPictures, ObjectImagesByIdAndStep) {
+  auto doc = open({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n1 0 0 rg 100 100 20 20 re f\n"}});
+  auto render = doc->pageRenderCallback();
+  const gfx::ImagePtr a = render("p0/0", 1.2);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(render("p0/0", 1), a);
+  EXPECT_NE(render("p0/0", 2), a);
+  ASSERT_TRUE(render("p0/1", 1));
+  EXPECT_EQ(doc->objectImages->entries.size(), 3u);
+  EXPECT_EQ(doc->objectImages->order.back(), (velo::LUMOPdfObjCache::Key{"p0/1", 0}));
+  std::size_t sum = 0;
+  for (const auto& [key, entry] : doc->objectImages->entries) sum += entry.bytes;
+  EXPECT_EQ(doc->objectImages->totalBytes, sum);
+  for (const char* bad : {"p0", "x0/0", "p7/0", "p-1/0", "/0"}) EXPECT_FALSE(render(bad, 1)) << bad;
+  // Through the registry, as the scene's links reach it.
+  EXPECT_TRUE(pdfp::resolve_object_link("pdfobj://" + std::to_string(doc->token()) + "/p0/1", 1));
+  EXPECT_TRUE(pdfp::resolve_page_link("pdfpage://" + std::to_string(doc->pagePictureSourceId) + "/0", 1));
+}
+
+// The newest image always stays, even alone past the budget; the next one evicts it.
+TEST(DocumentPictures, ObjectBudgetKeepsTheNewest) {
+  auto doc = open({{4096, 4096, 0, "0 0 1 rg 0 0 4096 4096 re f\n1 0 0 rg 0 0 4096 4096 re f\n"}});
+  auto render = doc->pageRenderCallback();
+  // Drawn at 1 a side of 4096: 64 MiB; at 2 the page cap holds it to 4096 too.
+  ASSERT_TRUE(render("p0/0", 1));
+  ASSERT_TRUE(render("p0/1", 1));
+  EXPECT_EQ(doc->objectImages->entries.size(), 2u);
+  ASSERT_TRUE(render("p0/0", 0.5));
+  EXPECT_EQ(doc->objectImages->entries.size(), 2u);  // 64 + 64 + 16 MiB passes 128: the oldest went
+  EXPECT_EQ(doc->objectImages->entries.count({"p0/0", 0}), 0u);
+  EXPECT_LE(doc->objectImages->totalBytes, std::size_t{128} << 20);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Resident pages: which pages a view materializes, the budget of the projection, the node-id
+// index across scene swaps, and the glyph-table prewarm that follows a projection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "projection/proxy.h"
+#include "projection/writeback/writeback.h"
+#include "scene/model/scene.h"
+
+namespace {
+
+class Resident : public ::testing::Test {
+ protected:
+  void open(int pages) {
+    velo::Error e;
+    doc = velo::Document::initWithBytes(doctest_pdf::box_pages(pages), &e);
+    ASSERT_TRUE(doc) << e.hint;
+  }
+  std::vector<std::int32_t> resident() const { return pdfp::resident_pages(*doc->proxy); }
+  // Resident pages, least recently used first.
+  std::vector<std::int32_t> recency() const { return {doc->proxy->lru.begin(), doc->proxy->lru.end()}; }
+  std::unique_ptr<velo::Document> doc;
+};
+
+// One column: page i lies at y = 972 i, its cell from 90 above it to 90 below it.
+TEST_F(Resident, AViewPicksTheCellsItMeetsNearestFirst) {
+  open(10);
+  EXPECT_FALSE(doc->materializePagesInView(0, 800, 612, 70, false));  // upper half of the gap: page 0 only
+  EXPECT_EQ(resident(), std::vector<std::int32_t>{0});
+  EXPECT_TRUE(doc->materializePagesInView(0, 870, 612, 30, false));  // across its middle: both, 1 nearer
+  EXPECT_EQ(recency(), (std::vector<std::int32_t>{1, 0}));
+  const svgscene::Scene* scene = doc->currentScene();
+  EXPECT_FALSE(doc->materializePagesInView(0, 870, 612, 30, false));  // already resident
+  EXPECT_EQ(doc->currentScene(), scene);
+  EXPECT_FALSE(doc->materializePagesInView(0, 860, 0, 40, false));
+  EXPECT_FALSE(doc->materializePagesInView(0, 860, 612, -1, false));
+}
+
+TEST_F(Resident, NeighboursAreThePlacementsBeforeAndAfter) {
+  open(10);
+  EXPECT_TRUE(doc->materializeViewWithNeighbours(0, 4 * 972 + 100, 612, 300));  // the fifth page only
+  EXPECT_EQ(resident(), (std::vector<std::int32_t>{0, 3, 4, 5}));
+  EXPECT_EQ(recency(), (std::vector<std::int32_t>{0, 3, 4, 5}));
+  open(10);
+  EXPECT_TRUE(doc->materializeViewWithNeighbours(0, 100, 612, 300));  // the first page: first and second
+  EXPECT_EQ(resident(), (std::vector<std::int32_t>{0, 1}));
+}
+
+TEST_F(Resident, FarOutOnlyTheNearestAndLargeCellsCount) {
+  open(100);
+  // The whole column in view: every cell is below 2 % of the view's height but the nearest.
+  EXPECT_TRUE(doc->materializePagesInView(-1000, -100, 3000, 100 * 972 + 200, false));
+  EXPECT_EQ(resident().size(), 2u);  // the nearest, besides page 0 from opening
+  // A view whose cells all count still asks for 12 pages at most.
+  open(100);
+  EXPECT_TRUE(doc->materializePagesInView(-1000, 0, 3000, 30 * 972, false));
+  EXPECT_LE(resident().size(), 13u);
+  EXPECT_GE(resident().size(), 12u);
+}
+
+TEST_F(Resident, TheProjectionKeepsItsBudget) {
+  open(80);
+  for (int page = 0; page < 40; ++page) {
+    doc->projectPages({page});
+    EXPECT_LE(pdfp::resident_count(*doc->proxy), 24u);
+    EXPECT_TRUE(doc->proxy->resident.count(page)) << page;
+  }
+  ASSERT_TRUE(doc->setGridColumns(6));
+  EXPECT_EQ(pdfp::resident_count(*doc->proxy), 24u);  // adopted
+  for (int page = 0; page < 80; page += 4) doc->projectPages({page, page + 1, page + 2, page + 3});
+  EXPECT_EQ(pdfp::resident_count(*doc->proxy), 64u);
+  EXPECT_TRUE(doc->proxy->resident.count(79));
+  // Content parsed for projecting is trimmed back after every projection.
+  std::lock_guard<std::mutex> lock(doc->mutex());
+  EXPECT_EQ(doc->trimParsedCount, std::int64_t(doc->pdfDoc->parsed_page_count()));
+  EXPECT_EQ(doc->trimGeneration, doc->changeGeneration);
+}
+
+// After a projection the index describes the scene that was replaced, so caches keyed by its
+// node ids can find the same elements in the new scene.
+TEST_F(Resident, NodeIdIndexDescribesTheOutgoingScene) {
+  open(3);
+  EXPECT_EQ(doc->nodeIdIndexIfAny(), nullptr);
+  std::unordered_map<std::uint64_t, std::string> old;
+  velo::index_node_ids(old, doc->scene->root);
+  ASSERT_FALSE(old.empty());
+  ASSERT_TRUE(doc->projectPages({1}));
+  ASSERT_NE(doc->nodeIdIndexIfAny(), nullptr);
+  EXPECT_EQ(*doc->nodeIdIndexIfAny(), old);
+  // The new scene starts with nothing to undo and counts as saved.
+  EXPECT_EQ(doc->scene->history.cursor, 0u);
+  EXPECT_EQ(doc->scene->history.saved_index, 0);
+  ASSERT_EQ(doc->scene->observers.size(), 1u);
+  EXPECT_EQ(doc->scene->observers[0], doc->writeBack.get());
+}
+
+TEST_F(Resident, GlyphTablesOfProjectedPagesAreBuiltAhead) {
+  open(4);
+  ASSERT_TRUE(doc->projectPages({2, 3}));
+  doc->joinWorkers();
+  std::lock_guard<std::mutex> lock(doc->mutex());
+  EXPECT_TRUE(doc->hasGlyphTable(2));
+  EXPECT_TRUE(doc->hasGlyphTable(3));
+  EXPECT_FALSE(doc->hasGlyphTable(1));
+}
+
+}  // namespace
