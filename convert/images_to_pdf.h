@@ -58,11 +58,12 @@ bool append_image_pages(const std::string& bytes, const std::string& kind, doubl
                         std::vector<svgexport::ExportPage>& pages, double* bottom,
                         std::vector<ImageFrameInfo>* frames, std::string* err);
 
-// `body` wrapped as one SVG document as large as the pages reach, exported page by page; on
-// failure `*err` is the renderer's reason, or `fallback` when it gives none.
+// The start tag of an SVG document as large as the pages reach, with its line feed.
+std::string svg_pages_start_tag(const std::vector<svgexport::ExportPage>& pages);
+
+// `body` wrapped as one SVG document as large as the pages reach, exported page by page.
 std::string wrap_pages_as_pdf(const std::string& body, const std::vector<svgexport::ExportPage>& pages,
-                              std::string* err,
-                              const char* fallback = "The image could not be turned into a PDF document.");
+                              std::string* err);
 
 // One line: " <image x=.. y=.. width=.. height=.. preserveAspectRatio="none" xlink:href=../>\n".
 std::string svg_image_element(const std::string& href, double x, double y, double width, double height);

@@ -7,6 +7,8 @@
 #include "convert/docx-import/docx_layout.h"
 #include "convert/docx-import/docx_package.h"
 #include "convert/images_to_pdf.h"
+#include "convert/svg_export.h"
+#include "scene/model/parser.h"
 #include "scene/render/text/text_layout.h"
 
 namespace velo {
@@ -95,11 +97,24 @@ std::string docx_to_pdf(const std::string& package, DocxImportReport* report) {
   TextMeasurer measurer(text_layout);
   const LaidOutDocument laid_out = layout_paragraphs(reader.paragraphs, g, measurer);
 
-  std::string body, why;
+  std::string body, why, pdf;
   std::vector<svgexport::ExportPage> rects;
-  write_svg_pages(laid_out, g, body, rects);
-  std::string pdf = wrap_pages_as_pdf(body, rects, &why, "The renderer refused it.");
-  if (pdf.empty()) return im.fail(kNotLaidOut + why);
+  std::vector<std::size_t> ends;
+  write_svg_pages(laid_out, g, body, rects, &ends);
+  // Each page is parsed and drawn from its own elements, in the one document's coordinates:
+  // drawing every page from the whole document would cost pages times elements.
+  const std::string start_tag = svg_pages_start_tag(rects);
+  const auto page_drawing = [&](std::size_t i) {
+    const std::size_t from = i == 0 ? 0 : ends[i - 1];
+    std::string text;
+    text.reserve(start_tag.size() + ends[i] - from + 8);
+    text += start_tag;
+    text.append(body, from, ends[i] - from);
+    text += "</svg>\n";
+    return svgscene::parse(text);
+  };
+  if (!svgexport::page_drawings_to_pdf(page_drawing, rects, std::string(), pdf, &why))
+    return im.fail(kNotLaidOut + (why.empty() ? std::string("The renderer refused it.") : why));
 
   w.ok = true;
   w.pages = saturate(static_cast<std::int64_t>(rects.size()));

@@ -199,7 +199,7 @@ std::string xml_escape(const std::string& text) {
 }
 
 void write_svg_pages(const LaidOutDocument& doc, const PageGeometry& g, std::string& body,
-                     std::vector<svgexport::ExportPage>& rects) {
+                     std::vector<svgexport::ExportPage>& rects, std::vector<std::size_t>* page_ends) {
   for (std::size_t i = 0; i < doc.pages.size(); ++i) {
     const double top = static_cast<double>(i) * (g.page_height + 16);
     rects.push_back(svgexport::ExportPage{0, top, g.page_width, g.page_height});
@@ -221,6 +221,7 @@ void write_svg_pages(const LaidOutDocument& doc, const PageGeometry& g, std::str
           body += " text-decoration=\"line-through\"";
         body += " xml:space=\"preserve\">" + xml_escape(piece.text) + "</text>\n";
       }
+    if (page_ends) page_ends->push_back(body.size());
   }
 }
 

@@ -70,9 +70,10 @@ svgscene::TextFontSpec measure_style(const DocxRun& run);
 LaidOutDocument layout_paragraphs(const std::vector<DocxParagraph>& paragraphs, const PageGeometry& geometry,
                                   TextMeasurer& measurer);
 // The text elements of every page (the body of the SVG document) and the page rectangles,
-// stacked top to bottom with 16 points between pages.
+// stacked top to bottom with 16 points between pages; `page_ends` (when given) receives where
+// each page's elements end in `body`.
 void write_svg_pages(const LaidOutDocument& doc, const PageGeometry& geometry, std::string& body,
-                     std::vector<svgexport::ExportPage>& rects);
+                     std::vector<svgexport::ExportPage>& rects, std::vector<std::size_t>* page_ends = nullptr);
 std::string xml_escape(const std::string& text);
 
 }  // namespace velo::docx

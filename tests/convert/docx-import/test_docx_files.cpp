@@ -17,6 +17,13 @@
 
 namespace {
 
+// Peak memory is judged only without the sanitizers, whose shadow memory and quarantine it counts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kPeakLimitKb = 0;
+#else
+constexpr long kPeakLimitKb = 512 * 1024;
+#endif
+
 class DocxFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -119,23 +126,23 @@ TEST_F(DocxFiles, HostilePackagesEndQuicklyWithASentence) {
     EXPECT_FALSE(velowin::json_find_member(c.json, "ok")->boolean) << name;
     EXPECT_NE(access(path(name + ".pdf").c_str(), F_OK), 0) << name << " left an output behind";
     EXPECT_LT(c.run.seconds, 20) << name;
-    if (c.run.max_rss_kb > 0) {
-      EXPECT_LT(c.run.max_rss_kb, 512 * 1024) << name;
+    if (c.run.max_rss_kb > 0 && kPeakLimitKb > 0) {
+      EXPECT_LT(c.run.max_rss_kb, kPeakLimitKb) << name;
     }
   }
   // The entry that claims 1,000 bytes inflates until the bound all the same.
   const Converted lie = convert("bomb_understated.docx", "lie.pdf");
   EXPECT_EQ(lie.run.exit_code, 1);
   EXPECT_FALSE(lie.error().empty());
-  if (lie.run.max_rss_kb > 0) {
-    EXPECT_LT(lie.run.max_rss_kb, 512 * 1024);
+  if (lie.run.max_rss_kb > 0 && kPeakLimitKb > 0) {
+    EXPECT_LT(lie.run.max_rss_kb, kPeakLimitKb);
   }
 
   const Converted labels = convert("labels.docx", "labels.pdf");
   ASSERT_EQ(labels.run.exit_code, 0) << labels.error();
   EXPECT_EQ(labels.number("paragraphs"), 2000);
-  if (labels.run.max_rss_kb > 0) {
-    EXPECT_LT(labels.run.max_rss_kb, 512 * 1024);
+  if (labels.run.max_rss_kb > 0 && kPeakLimitKb > 0) {
+    EXPECT_LT(labels.run.max_rss_kb, kPeakLimitKb);
   }
   if (testshell::tool_exists("pdftotext")) {
     const std::string text = text_of("labels.pdf");
