@@ -181,7 +181,8 @@ TEST_F(DocxLayout, SvgTextOfTwoPages) {
   DocxRun r = run_of("a&b", 10.5);
   r.family = "A&B";
   r.bold = r.italic = r.underline = r.strike = true;
-  LaidOutDocument d = lay_out({paragraph_of({r, run_of("\fz")})});
+  const std::vector<DocxParagraph> paragraphs = {paragraph_of({r, run_of("\fz")})};  // lines point into them
+  LaidOutDocument d = lay_out(paragraphs);
   std::string body;
   std::vector<svgexport::ExportPage> rects;
   write_svg_pages(d, PageGeometry{}, body, rects);
