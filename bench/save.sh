@@ -7,7 +7,8 @@
 #   bench/save.sh [VELOTOOL]        (default: build/tools/velotool/velotool)
 #
 # Environment: BENCH_CORPUS (folder of PDFs; default ../shared/corpus/pdfjs), BENCH_REPEAT
-# (runs per timing, the fastest counts; default 3), BENCH_FILES (corpus files timed; default 40).
+# (runs per timing, the fastest counts; default 3), BENCH_FILES (corpus files timed; default 40),
+# BENCH_LARGE (the size in bytes from which a file counts as large; default 500 KB).
 #
 # Each file gets one edit, `rotate-pages` of page 1 (an `add-square` on page 1 when this build
 # has no rotate-pages step), saved with `velotool edit FILE SCRIPT -o OUT --save incremental`.
@@ -21,6 +22,9 @@
 # `--streams recompress` (what qpdf itself does by default) beside it; each also as velotool's
 # own "save.ms" against the same qpdf process, which shows the part of the difference that is
 # velotool's start and document opening rather than the rebuild.
+#
+# Large files: every corpus file of BENCH_LARGE bytes or more, its incremental save ("save.ms")
+# and its whole `--save full` process each against the whole `qpdf FILE OUT` process on it.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velotool=${1:-"$here/build/tools/velotool/velotool"}
@@ -164,5 +168,26 @@ for label, extra in (("full", []), ("full --streams recompress", ["--streams", "
         peak = max(peak, v[1])
     print(line("save %s, whole process (%d files, %d not saved)" % (label, len(times), refused), times, ratios, peak))
     print(line("save.ms %s (assembly and validation)" % label, engine, engine_ratios, peak))
+
+# Files of 500 KB or more (BENCH_LARGE bytes), all of the corpus folder: the incremental save
+# and the full rebuild against the same qpdf rewrite of each file, in one run.
+large_min = int(os.environ.get("BENCH_LARGE", str(500 * 1024)))
+large = [f for f in files if os.path.getsize(f) >= large_min]
+inc, inc_ratio, full, full_ratio, peak, skipped = [], [], [], [], 0, 0
+for f in large:
+    qt = process_ms(["qpdf", f, out], (0, 3))
+    v = velotool_save(f, steps)
+    w = process_ms([velotool, "save", f, "-o", out, "--save", "full"])
+    if qt is None or v is None or w is None:
+        skipped += 1
+        continue
+    inc.append(v[0])
+    inc_ratio.append(v[0] / max(qt[0], 1e-6))
+    full.append(w[0])
+    full_ratio.append(w[0] / max(qt[0], 1e-6))
+    peak = max(peak, v[2], w[1])
+label = "files of %d KB or more (%d files, %d not saved both ways)" % (large_min // 1024, len(inc), skipped)
+print(line("save.ms incremental, " + label, inc, inc_ratio, peak))
+print(line("save full, whole process, " + label, full, full_ratio, peak))
 shutil.rmtree(scratch, ignore_errors=True)
 PY

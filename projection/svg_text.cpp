@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
+#include "foundation/utf.h"
 #include "pdf/model/format_number.h"
 
 namespace pdfp {
@@ -10,6 +12,13 @@ namespace pdfp {
 void append_svg_number(std::string& out, double v) {
   // Almost every coordinate fits a small buffer; the rare huge value takes the general writer.
   char buf[64];
+  // Whole numbers, common among page coordinates, are written as integers: the same text as the
+  // shortest fixed form at a fraction of the cost (-0 keeps its sign below).
+  if (v == std::trunc(v) && std::fabs(v) < 9.0e15 && !(v == 0 && std::signbit(v))) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v));
+    out.append(buf, r.ptr);
+    return;
+  }
   if (std::isfinite(v)) {
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
     if (r.ec == std::errc()) {
@@ -26,23 +35,7 @@ std::string format_svg_number(double v) {
   return s;
 }
 
-void append_xml_escaped(std::string& out, std::string_view text) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
-    }
-    out.append(text.substr(start, i - start));
-    out += entity;
-    start = i + 1;
-  }
-  out.append(text.substr(start));
-}
+void append_xml_escaped(std::string& out, std::string_view text) { velo::xml_append_escaped(out, text); }
 
 void append_attr(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';

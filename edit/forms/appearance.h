@@ -23,6 +23,29 @@ class Doc;
 
 namespace pdfform {
 
+// -- The box around a widget's value
+
+enum class FrameStyle { solid, dashed, beveled, inset, underline };
+
+// A widget's background (/MK /BG) and border (/MK /BC, width from /BS /W or /Border, style from
+// /BS /S), drawn as readers draw them when they build an appearance.
+struct WidgetFrame {
+  std::string background;  // fill colour operator; empty: none
+  std::string border;      // stroke colour operator; empty: none
+  double width = 1;
+  FrameStyle style = FrameStyle::solid;
+  std::vector<double> dash{3};
+  QPDFObjectHandle background_rgb = QPDFObjectHandle::newNull();  // the /MK /BG array, for a bevel
+};
+
+WidgetFrame read_widget_frame(QPDFObjectHandle widget);
+// Background, then border, of a box W by H, in a q/Q pair; empty when neither is drawn.
+std::string frame_content(const WidgetFrame& f, double W, double H);
+// The same drawing without the q/Q pair.
+std::string frame_paint(const WidgetFrame& f, double W, double H);
+// How far inside each edge the border reaches, which the value keeps clear of.
+double frame_inset(const WidgetFrame& f);
+
 // -- Text fields
 
 struct TextAppearance {
@@ -35,9 +58,11 @@ struct TextAppearance {
 
 bool apdict(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const std::string& value, FillResult& result,
             std::string& error);
+// `frame`: the widget's background and border, drawn first, with the value kept inside the
+// border; null draws the value alone.
 TextAppearance text_appearance(double width, double height, int rotation, const std::string& codes,
                                const std::string& da, const DaFont& da_font, const FontMetrics& metrics, int q,
-                               bool multiline, bool comb, int max_len);
+                               bool multiline, bool comb, int max_len, const WidgetFrame* frame = nullptr);
 std::vector<std::string> wrap_lines(const std::string& codes, const FontMetrics& metrics, double size,
                                     double available);
 
@@ -47,6 +72,9 @@ struct ButtonStyle {
   std::string background = "1 g";
   std::string border = "0.35 0.38 0.44 RG";
   double border_width = 1;
+  FrameStyle border_style = FrameStyle::solid;
+  std::vector<double> dash{3};
+  QPDFObjectHandle background_rgb = QPDFObjectHandle::newNull();
   std::string mark_fill = "0 g";
   std::string mark_stroke = "0 G";
 };

@@ -71,11 +71,12 @@ ButtonStyle read_button_style(QPDFObjectHandle widget, const std::string& da) {
   std::string bc = color_operator(pdfd::dict_get(mk, "/BC"), true);
   if (bc.empty()) bc = color_operator(pdfd::dict_get(widget, "/C"), true);
   if (!bc.empty()) s.border = bc;
-  QPDFObjectHandle w = pdfd::dict_get(pdfd::dict_get(widget, "/BS"), "/W");
-  try {
-    if (w.isNumber() && w.getNumericValue() >= 0 && w.getNumericValue() <= 20) s.border_width = w.getNumericValue();
-  } catch (const std::exception&) {
-  }
+  // Width and style as the text builders read them (/BS, else /Border), within 0 to 20.
+  const WidgetFrame frame = read_widget_frame(widget);
+  s.border_width = frame.width;
+  s.border_style = frame.style;
+  s.dash = frame.dash;
+  s.background_rgb = frame.background_rgb;
   s.mark_fill = da_color_operator(da, false);
   s.mark_stroke = da_color_operator(da, true);
   return s;
@@ -102,12 +103,21 @@ std::string button_appearance(bool radio, bool on, double width, double height, 
   std::string o = "q\n";
   if (radio) {
     o += style.background + "\n" + circle_path(cx, cy, r) + "f\n";
-    o += num(bw) + " w " + style.border + "\n" + circle_path(cx, cy, r) + "S\n";
+    const bool dashed = style.border_style == FrameStyle::dashed;
+    std::string dash;
+    for (double d : style.dash) dash += " " + num(d);
+    o += num(bw) + " w " + style.border + "\n" + (dashed ? "[" + dash + " ] 0 d\n" : "") + circle_path(cx, cy, r) + "S\n";
+    if (dashed) o += "[ ] 0 d\n";
     if (on) o += style.mark_fill + "\n" + circle_path(cx, cy, r * 0.45) + "f\n";
   } else {
-    o += style.background + "\n0 0 " + num(width) + " " + num(height) + " re f\n";
-    o += num(bw) + " w " + style.border + "\n" + num(bw * 0.5) + " " + num(bw * 0.5) + " " + num(width - bw) + " " +
-         num(height - bw) + " re S\n";
+    WidgetFrame frame;
+    frame.background = style.background;
+    frame.border = style.border;
+    frame.width = bw;
+    frame.style = style.border_style;
+    frame.dash = style.dash;
+    frame.background_rgb = style.background_rgb;
+    o += frame_paint(frame, width, height);
     if (on) {
       o += num(std::max(std::min(width, height) * 0.125, 1.0)) + " w " + style.mark_stroke + " 1 J 1 j\n";
       o += num(width * 0.15) + " " + num(height * 0.45) + " m " + num(width * 0.35) + " " + num(height * 0.25) +

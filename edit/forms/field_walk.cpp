@@ -6,6 +6,8 @@
 
 #include <qpdf/QPDFObjGen.hh>
 
+#include "foundation/utf.h"
+
 namespace pdfd {
 
 QPDFObjectHandle dict_get(QPDFObjectHandle h, const std::string& key) {
@@ -30,11 +32,53 @@ namespace {
 
 std::string text_of(QPDFObjectHandle h) {
   try {
-    if (h.isString()) return h.getUTF8Value();
+    if (h.isString()) return velo::pdf_text_string_to_utf8(h.getStringValue());
   } catch (const std::exception&) {
   }
   return {};
 }
+
+bool widget_like(QPDFObjectHandle d) {
+  return name_or_empty(dict_get(d, "/Subtype")) == "/Widget" || dict_get(d, "/Rect").isArray() ||
+         !dict_get(d, "/AP").isNull();
+}
+
+// `budget`: nodes still to look at, so that a search from every node of a hostile tree stays
+// bounded.
+bool named_below(QPDFObjectHandle kids, int depth, std::set<QPDFObjGen>& seen, int* budget) {
+  if (!kids.isArray() || depth > kMaxFieldDepth) return false;
+  const int n = std::min(kids.getArrayNItems(), kMaxFieldEntries);
+  for (int i = 0; i < n && --*budget > 0; ++i) {
+    QPDFObjectHandle kid = kids.getArrayItem(i);
+    if (!kid.isDictionary() || (kid.isIndirect() && !seen.insert(kid.getObjGen()).second)) continue;
+    if (names_field(kid)) return true;
+    if (named_below(dict_get(kid, "/Kids"), depth + 1, seen, budget)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool names_field(QPDFObjectHandle node) {
+  try {
+    if (!node.isDictionary() || text_of(dict_get(node, "/T")).empty()) return false;
+    return dict_get(node, "/Kids").isArray() || !dict_get(node, "/Parent").isNull() || !widget_like(node);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool has_named_descendant(QPDFObjectHandle kids) {
+  try {
+    std::set<QPDFObjGen> seen;
+    int budget = kMaxFieldEntries;
+    return named_below(kids, 0, seen, &budget);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+namespace {
 
 class Walk {
  public:
@@ -57,7 +101,8 @@ class Walk {
       n.depth = depth;
       QPDFObjectHandle v = dict_get(d, "/V");
       n.v = v.isNull() ? parent.v : v;
-      const std::string t = text_of(dict_get(d, "/T"));
+      // A widget that names no parent takes no name of its own: it is its parent's.
+      const std::string t = depth == 0 || names_field(d) ? text_of(dict_get(d, "/T")) : std::string();
       if (t.empty()) {
         n.full_name = parent.full_name;
       } else {
@@ -75,9 +120,7 @@ class Walk {
       n.max_len = ml.isInteger() ? ml.getIntValueAsInt() : parent.max_len;
       n.named = !t.empty() || depth == 0;
       const int kid_count = n.kids.isArray() ? std::min(n.kids.getArrayNItems(), kMaxFieldEntries) : 0;
-      for (int i = 0; i < kid_count && !n.has_named_kid; ++i) {
-        if (!text_of(dict_get(n.kids.getArrayItem(i), "/T")).empty()) n.has_named_kid = true;
-      }
+      n.has_named_kid = has_named_descendant(n.kids);
       const std::string subtype = name_or_empty(dict_get(d, "/Subtype"));
       if (subtype == "/Widget") {
         n.is_widget = true;

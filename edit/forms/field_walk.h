@@ -32,14 +32,22 @@ struct FieldNode {
   int32_t q = -1;
   int32_t max_len = -1;
   int32_t depth = 0;
-  bool named = false;          // own /T non-empty, or a top-level entry
-  bool has_named_kid = false;  // one of the first 4096 kids has a non-empty /T
+  bool named = false;          // names a field of its own (see names_field), or a top-level entry
+  bool has_named_kid = false;  // a named field below it (see has_named_descendant)
   bool is_widget = false;
 };
 
 inline constexpr int kMaxFieldEntries = 4096;  // per /Fields or /Kids array
 inline constexpr int kMaxFieldDepth = 32;
 inline constexpr int kMaxFieldNodes = 20000;
+
+// Whether a node below /Fields (depth > 0) is a field of its own, named by its /T, as qpdf
+// reads a form: it has a non-empty /T and is a node with /Kids, one that names its /Parent, or
+// no annotation. A widget that names no parent belongs to the field that lists it, /T or not.
+bool names_field(QPDFObjectHandle node);
+// Whether a field with these kids has named fields below it: a named kid, or one reached
+// through kids without a name of their own (which belong to the field).
+bool has_named_descendant(QPDFObjectHandle kids);
 
 using FieldVisitor = std::function<void(const FieldNode&)>;
 using FieldResolver = std::function<QPDFObjectHandle(QPDFObjectHandle)>;

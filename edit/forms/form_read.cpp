@@ -12,6 +12,7 @@
 
 #include "edit/forms/da_font.h"
 #include "edit/forms/field_walk.h"
+#include "foundation/utf.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/stream_bytes.h"
 
@@ -21,12 +22,13 @@ namespace {
 
 constexpr int kMaxListEntries = 8192;  // of /Annots, /Opt, /I and an array /V
 constexpr int kMaxChain = 32;          // /Parent links of a page-only widget
+constexpr size_t kMaxWidgetsPerField = 4096;
 // A stream /V is decoded up to this size; beyond it the field reads as having no value.
 constexpr size_t kMaxStreamValue = size_t{16} << 20;
 
 std::string text_of(QPDFObjectHandle h) {
   try {
-    if (h.isString()) return h.getUTF8Value();
+    if (h.isString()) return velo::pdf_text_string_to_utf8(h.getStringValue());
   } catch (const std::exception&) {
   }
   return {};
@@ -170,17 +172,22 @@ class Reader {
       }
       w.as_state = pdfd::name_or_empty(pdfd::dict_get(d, "/AS"));
       read_ap_states(d, w);
-      QPDFObjectHandle p = pdfd::dict_get(d, "/P");
-      auto page = indirect(p) ? pages_.find(p.getObjGen()) : pages_.end();
-      if (page != pages_.end()) {
-        w.page_number = page->second.number;
-        w.page_index = page->second.record;
-      } else if (indirect(handle)) {
+      // A widget is on the page whose /Annots lists it, whatever its /P says: one that no
+      // page lists is drawn nowhere. Only a direct widget, which no page can list by
+      // reference, is placed by its /P.
+      if (indirect(handle)) {
         if (!annots_built_) build_annotation_index();
         auto a = annots_.find(handle.getObjGen());
         if (a != annots_.end()) {
           w.page_number = a->second.number;
           w.page_index = a->second.record;
+        }
+      } else {
+        QPDFObjectHandle p = pdfd::dict_get(d, "/P");
+        auto page = indirect(p) ? pages_.find(p.getObjGen()) : pages_.end();
+        if (page != pages_.end()) {
+          w.page_number = page->second.number;
+          w.page_index = page->second.record;
         }
       }
     } catch (const std::exception&) {
@@ -190,22 +197,56 @@ class Reader {
 
   void visit(const pdfd::detail::FieldNode& n, Forms& forms) {
     QPDFObjectHandle node = n.node, kids = n.kids;
+    if (listed_without_parent(n)) {
+      // Read with the widgets only pages list, which reach their field through /Parent.
+      if (indirect(node)) lifted_.insert(node.getObjGen());
+      return;
+    }
     if (indirect(node)) seen_.insert(node.getObjGen());
     if (!n.named || n.has_named_kid) return;
     Field f = make_field(n, indirect(node) ? node.getObjGen() : QPDFObjGen(), forms);
     try {
       if (kids.isArray() && kids.getArrayNItems() > 0) {
-        const int count = std::min(kids.getArrayNItems(), pdfd::detail::kMaxFieldEntries);
-        for (int i = 0; i < count; ++i) {
-          QPDFObjectHandle kid = kids.getArrayItem(i);
-          if (kid.isDictionary()) f.widgets.push_back(read_widget(kid, 0));
-        }
+        std::set<QPDFObjGen> below;
+        collect_widgets(kids, 0, below, f);
       } else {
         f.widgets.push_back(read_widget(node.isDictionary() ? node : n.dict, 1));
       }
     } catch (const std::exception&) {
     }
     forms.fields.push_back(std::move(f));
+  }
+
+  // An entry of /Fields that is a widget of a field /Fields does not list: no name of its own,
+  // a /Parent, and no kids.
+  static bool listed_without_parent(const pdfd::detail::FieldNode& n) {
+    QPDFObjectHandle kids = n.kids;
+    if (n.depth != 0 || kids.isArray() || !pdfd::dict_get(n.dict, "/Parent").isDictionary()) return false;
+    return text_of(pdfd::dict_get(n.dict, "/T")).empty() && n.is_widget;
+  }
+
+  // The widgets of a field's kids: a kid without kids of its own is a widget; one with kids
+  // and no name belongs to the field, and so do its widgets.
+  void collect_widgets(QPDFObjectHandle kids, int depth, std::set<QPDFObjGen>& below, Field& f) {
+    const int count = std::min(kids.getArrayNItems(), pdfd::detail::kMaxFieldEntries);
+    for (int i = 0; i < count; ++i) {
+      QPDFObjectHandle kid = kids.getArrayItem(i);
+      // A kid that an earlier field already holds stays there.
+      if (!kid.isDictionary() || (indirect(kid) && (seen_.count(kid.getObjGen()) || !below.insert(kid.getObjGen()).second)))
+        continue;
+      QPDFObjectHandle d = resolve_override(doc_, kid);
+      if (!d.isDictionary()) d = kid;
+      QPDFObjectHandle grandkids = pdfd::dict_get(d, "/Kids");
+      const bool widget = pdfd::name_or_empty(pdfd::dict_get(d, "/Subtype")) == "/Widget";
+      if (!widget && grandkids.isArray() && grandkids.getArrayNItems() > 0) {
+        if (depth < pdfd::detail::kMaxFieldDepth && f.widgets.size() < kMaxWidgetsPerField) {
+          if (indirect(kid)) seen_.insert(kid.getObjGen());
+          collect_widgets(grandkids, depth + 1, below, f);
+        }
+      } else if (f.widgets.size() < kMaxWidgetsPerField) {
+        f.widgets.push_back(read_widget(kid, 0));
+      }
+    }
   }
 
   // A field from a node's attributes, the form's defaults where it has none, with its kind,
@@ -300,7 +341,7 @@ class Reader {
             w.page_number = place.number;
             w.page_index = place.record;
           }
-          ++count;
+          if (!lifted_.count(entry.getObjGen())) ++count;
           auto named = names_.find(o.full_name);
           if (named != names_.end() && forms.fields[named->second].ft == o.ft) {
             Field& f = forms.fields[named->second];
@@ -358,6 +399,7 @@ class Reader {
   std::map<QPDFObjGen, PagePlace> annots_;
   bool annots_built_ = false;
   std::map<std::string, size_t> names_;
+  std::set<QPDFObjGen> lifted_;  // entries of /Fields left to the page scan
 };
 
 }  // namespace
@@ -406,7 +448,7 @@ std::string value_text(QPDFObjectHandle v, bool* has_value) {
     if (!v.isInitialized()) return {};
     if (v.isString()) {
       *has_value = true;
-      return v.getUTF8Value();
+      return velo::pdf_text_string_to_utf8(v.getStringValue());
     }
     if (v.isName()) {
       *has_value = true;

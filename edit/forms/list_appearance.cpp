@@ -12,24 +12,28 @@ namespace {
 
 // The content of one list box widget of width W and height H.
 std::string list_content(const Field& field, const FontPrep& prep, const std::vector<int>& indices, double W, double H,
-                         int* missing) {
+                         const WidgetFrame& frame, int* missing) {
+  const double b = frame_inset(frame);
   const double size = prep.size > 0 ? prep.size : 12;
   const double row = 1.2 * size;
   const double a = prep.metrics.ascent * size / 1000, d = prep.metrics.descent * size / 1000;
   const double inset = std::max(0.0, (row - (a - d)) * 0.5);
   const int count = static_cast<int>(field.option_labels.size());
-  auto row_top = [&](int i) { return H - (i - field.top_index) * row; };
-  std::string c = "/Tx BMC\nq\n1 1 " + num(std::max(W - 2, 0.0)) + " " + num(std::max(H - 2, 0.0)) + " re\nW\nn\n";
-  for (int i = field.top_index; i < count && row_top(i) > 0; ++i) {
+  auto row_top = [&](int i) { return H - b - (i - field.top_index) * row; };
+  std::string c = frame_content(frame, W, H);
+  c += "/Tx BMC\nq\n" + num(1 + b) + " " + num(1 + b) + " " + num(std::max(W - 2 - 2 * b, 0.0)) + " " +
+       num(std::max(H - 2 - 2 * b, 0.0)) + " re\nW\nn\n";
+  for (int i = field.top_index; i < count && row_top(i) > b; ++i) {
     if (!std::binary_search(indices.begin(), indices.end(), i)) continue;
-    c += "0.6 0.7569 0.8549 rg\n0 " + num(row_top(i) - row) + " " + num(W) + " " + num(row) + " re f\n";
+    c += "0.6 0.7569 0.8549 rg\n" + num(b) + " " + num(row_top(i) - row) + " " + num(std::max(W - 2 * b, 0.0)) + " " +
+         num(row) + " re f\n";
   }
   c += "BT\n" + field.da + "\n";
   if (!(prep.size > 0)) c += name_text(prep.font_name) + " " + num(size) + " Tf\n";
-  for (int i = field.top_index; i < count && row_top(i) > 0; ++i) {
+  for (int i = field.top_index; i < count && row_top(i) > b; ++i) {
     const std::string codes = encode_for_font(field.option_labels[static_cast<size_t>(i)], prep.metrics, missing);
     const double w = text_width(codes, prep.metrics) * size / 1000;
-    const double x = field.q == 1 ? (W - w) * 0.5 : field.q == 2 ? (W - 2) - w : 2;
+    const double x = field.q == 1 ? (W - w) * 0.5 : field.q == 2 ? (W - 2 - b) - w : 2 + b;
     const double y = row_top(i) - inset - a;
     c += num(x) + " " + num(y) + " Td\n" + pdf_literal(codes) + " Tj\n" + num(-x) + " " + num(-y) + " Td\n";
   }
@@ -70,7 +74,7 @@ bool listap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const s
     const double W = w.rect[2] - w.rect[0], H = w.rect[3] - w.rect[1];
     if (!current.isDictionary() || !(W > 0) || !(H > 0)) continue;
     int missing = 0;
-    const std::string content = list_content(field, prep, indices, W, H, &missing);
+    const std::string content = list_content(field, prep, indices, W, H, read_widget_frame(current), &missing);
     result.missing_glyphs += missing;
     const std::string dict = form_dict_head(W, H) + " /Resources " + prep.resources + " /Length " +
                              std::to_string(content.size()) + " >>";

@@ -13,10 +13,11 @@ namespace pdfform {
 
 namespace {
 
-double x_for(int q, double box_width, double text_width) {
+// `inset`: how far the border reaches inside the box.
+double x_for(int q, double box_width, double text_width, double inset) {
   if (q == 1) return (box_width - text_width) * 0.5;
-  if (q == 2) return box_width - 2 - text_width;
-  return 2;
+  if (q == 2) return box_width - 2 - inset - text_width;
+  return 2 + inset;
 }
 
 }  // namespace
@@ -105,7 +106,7 @@ std::vector<std::string> wrap_lines(const std::string& codes, const FontMetrics&
 
 TextAppearance text_appearance(double width, double height, int rotation, const std::string& codes,
                                const std::string& da, const DaFont& da_font, const FontMetrics& metrics, int q,
-                               bool multiline, bool comb, int max_len) {
+                               bool multiline, bool comb, int max_len, const WidgetFrame* frame) {
   TextAppearance out;
   double W = width, H = height;
   if (rotation == 90) {
@@ -122,7 +123,8 @@ TextAppearance text_appearance(double width, double height, int rotation, const 
   out.bbox_width = W;
   out.bbox_height = H;
   const double s = da_font.size;
-  const double wi = std::max(W - 4, 0.0), hi = std::max(H - 4, 0.0);
+  const double b = frame ? frame_inset(*frame) : 0;
+  const double wi = std::max(W - 4 - 2 * b, 0.0), hi = std::max(H - 4 - 2 * b, 0.0);
   double size = s;
   std::vector<std::string> lines;
   std::string line;
@@ -152,7 +154,10 @@ TextAppearance text_appearance(double width, double height, int rotation, const 
   out.font_size = size;
   const double a = metrics.ascent * size / 1000, d = metrics.descent * size / 1000;
   std::string& c = out.content;
-  c = "/Tx BMC\nq\n1 1 " + num(std::max(W - 2, 0.0)) + " " + num(std::max(H - 2, 0.0)) + " re\nW\nn\nBT\n" + da + "\n";
+  // The background and border lie outside the marked content, which a reader may redraw.
+  if (frame) c = frame_content(*frame, W, H);
+  c += "/Tx BMC\nq\n" + num(1 + b) + " " + num(1 + b) + " " + num(std::max(W - 2 - 2 * b, 0.0)) + " " +
+       num(std::max(H - 2 - 2 * b, 0.0)) + " re\nW\nn\nBT\n" + da + "\n";
   if (!(s > 0)) c += name_text(da_font.font) + " " + num(size) + " Tf\n";
   if (comb && max_len > 0 && !multiline) {
     const double cell = W / max_len;
@@ -165,13 +170,13 @@ TextAppearance text_appearance(double width, double height, int rotation, const 
     }
   } else if (!multiline) {
     const double tw = text_width(line, metrics) * size / 1000;
-    const double x = x_for(q, W, tw);
+    const double x = x_for(q, W, tw, b);
     const double y = (H - (a - d)) * 0.5 - d;
     c += num(x) + " " + num(y) + " Td\n" + pdf_literal(line) + " Tj\n";
   } else {
-    double y = H - 2 - a;
+    double y = H - 2 - b - a;
     for (const std::string& l : lines) {
-      const double x = x_for(q, W, text_width(l, metrics) * size / 1000);
+      const double x = x_for(q, W, text_width(l, metrics) * size / 1000, b);
       c += num(x) + " " + num(y) + " Td\n" + pdf_literal(l) + " Tj\n" + num(-x) + " " + num(-y) + " Td\n";
       y -= (a - d) * 1.02;
     }
@@ -198,8 +203,9 @@ bool apdict(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const s
     QPDFObjectHandle current = current_object(doc, w.object);
     const double width = w.rect[2] - w.rect[0], height = w.rect[3] - w.rect[1];
     if (!current.isDictionary() || !(width > 0) || !(height > 0)) continue;
+    const WidgetFrame frame = read_widget_frame(current);
     const TextAppearance ta = text_appearance(width, height, w.rotation, codes, field.da, da, prep.metrics, field.q,
-                                              field.multiline, field.comb, field.max_len);
+                                              field.multiline, field.comb, field.max_len, &frame);
     result.font_size = ta.font_size;
     std::string dict = form_dict_head(ta.bbox_width, ta.bbox_height);
     if (!ta.matrix.empty()) dict += " /Matrix " + ta.matrix;

@@ -1,5 +1,7 @@
 #include "edit/objects/prepare.h"
 
+#include <utility>
+
 namespace pdfw {
 
 pdfc::SegmentContext Prepared::default_context() {
@@ -8,7 +10,9 @@ pdfc::SegmentContext Prepared::default_context() {
   return ctx;
 }
 
-bool prepare_page(pdfm::Doc& doc, int page, Prepared& prep, WbResult& result) {
+namespace {
+
+bool prepare_page_with(pdfm::Doc& doc, int page, Prepared& prep, WbResult& result, pdfc::Segmentation* segments) {
   if (page < 0 || static_cast<size_t>(page) >= doc.model.pages.size()) {
     result = WbResult::refused(Refusal::page_invalid, "no such page id");
     return false;
@@ -32,10 +36,25 @@ bool prepare_page(pdfm::Doc& doc, int page, Prepared& prep, WbResult& result) {
   prep.page = &parsed;
   prep.page_id = page;
   prep.ctx = make_segment_context(doc, page);
-  prep.segs = pdfc::segment(parsed.content, prep.ctx);
+  if (segments) {
+    prep.segs = std::move(*segments);
+    *segments = pdfc::Segmentation();
+  } else {
+    prep.segs = pdfc::segment(parsed.content, prep.ctx);
+  }
   prep.content_bytes = pdfc::concat_streams(parsed.content);
   prep.target = -1;
   return true;
+}
+
+}  // namespace
+
+bool prepare_page(pdfm::Doc& doc, int page, Prepared& prep, WbResult& result) {
+  return prepare_page_with(doc, page, prep, result, nullptr);
+}
+
+bool prepare_page(pdfm::Doc& doc, int page, Prepared& prep, WbResult& result, pdfc::Segmentation&& segments) {
+  return prepare_page_with(doc, page, prep, result, &segments);
 }
 
 bool locate_object(pdfm::Doc& doc, int page, const std::string& oid, Prepared& prep, WbResult& result) {

@@ -34,6 +34,9 @@ struct Prepared {
 // Prepares `page` (an index among the page records) for editing; false with `result` set to a
 // page-invalid refusal when the page cannot be edited. Parses the content on first use.
 bool prepare_page(pdfm::Doc& doc, int page, Prepared& prep, WbResult& result);
+// The same, taking `segments` (segment_page's result for the page as it stands now) instead of
+// segmenting the page again; `segments` is taken when the page can be edited.
+bool prepare_page(pdfm::Doc& doc, int page, Prepared& prep, WbResult& result, pdfc::Segmentation&& segments);
 
 // Prepares the page and sets prep.target to the selectable object `oid` names; false with the
 // refusal in `result` otherwise.

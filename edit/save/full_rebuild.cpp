@@ -336,16 +336,17 @@ class Rebuild {
   }
 
   void apply_boxes(QPDFObjectHandle h, const PageRec& rec) {
-    // A page whose own /MediaBox the model had to replace gets the model's.
+    // A page whose /MediaBox the model had to replace gets the model's.
     QPDFObjectHandle media = h.getKey("/MediaBox");
     bool usable = media.isArray() && media.getArrayNItems() == 4;
     for (int i = 0; usable && i < 4; ++i) usable = media.getArrayItem(i).isNumber();
-    if (!usable) {
+    if (!usable || rec.media_box_replaced) {
       QPDFObjectHandle box = QPDFObjectHandle::newArray();
       for (double v : rec.media_box) box.appendItem(QPDFObjectHandle::newReal(v, 6, true));
       h.replaceKey("/MediaBox", box);
     }
-    if (rec.crop_edited) {
+    // An edited crop box, or one the model replaced, is saved as the page shows it.
+    if (rec.crop_edited || rec.crop_box_replaced) {
       if (rec.has_crop_box) {
         QPDFObjectHandle box = QPDFObjectHandle::newArray();
         for (double v : rec.crop_box) box.appendItem(real6(v));
@@ -353,8 +354,8 @@ class Rebuild {
       } else if (h.hasKey("/CropBox")) {
         h.removeKey("/CropBox");
       }
-      ++result_.stats.pages_cropped;
     }
+    if (rec.crop_edited) ++result_.stats.pages_cropped;
     if (rec.rotation_edited) {
       h.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rec.rotation));
       ++result_.stats.pages_rotated;

@@ -93,9 +93,14 @@ struct PageEdits {
   std::string contents;
   std::string resources;
   std::string annots;
+  bool media = false;  // the model's media box in place of the file's unusable one
   bool crop = false;
   bool rotate = false;
 };
+
+std::string media_value(const PageRec& rec) {
+  return box_text(rec.media_box[0], rec.media_box[1], rec.media_box[2], rec.media_box[3]);
+}
 
 std::string crop_value(const PageRec& rec) {
   return rec.has_crop_box ? box_text(rec.crop_box[0], rec.crop_box[1], rec.crop_box[2], rec.crop_box[3]) : "";
@@ -107,7 +112,8 @@ std::string rewrite_page_dict(QPDFObjectHandle h, const PageRec& rec, const Page
   for (const std::string& key : h.getKeys()) {
     if (key == "/Parent") continue;
     if ((key == "/Contents" && !e.contents.empty()) || (key == "/Resources" && !e.resources.empty()) ||
-        (key == "/Annots" && !e.annots.empty()) || (key == "/CropBox" && e.crop) || (key == "/Rotate" && e.rotate)) {
+        (key == "/Annots" && !e.annots.empty()) || (key == "/CropBox" && e.crop) || (key == "/Rotate" && e.rotate) ||
+        (key == "/MediaBox" && e.media)) {
       continue;
     }
     out += ' ';
@@ -119,13 +125,15 @@ std::string rewrite_page_dict(QPDFObjectHandle h, const PageRec& rec, const Page
   if (!e.contents.empty()) out += " /Contents " + e.contents;
   if (!e.resources.empty()) out += " /Resources " + e.resources;
   if (!e.annots.empty()) out += " /Annots " + e.annots;
+  if (e.media) out += " /MediaBox " + media_value(rec);
   if (e.crop && rec.has_crop_box) out += " /CropBox " + crop_value(rec);
   if (e.rotate) out += " /Rotate " + std::to_string(rec.rotation);
   QPDFPageObjectHelper helper(h);
   for (const char* key : {"/MediaBox", "/Resources", "/Rotate", "/CropBox"}) {
     if (h.hasKey(key)) continue;
     const std::string k = key;
-    if ((k == "/Resources" && !e.resources.empty()) || (k == "/CropBox" && e.crop) || (k == "/Rotate" && e.rotate)) {
+    if ((k == "/Resources" && !e.resources.empty()) || (k == "/CropBox" && e.crop) || (k == "/Rotate" && e.rotate) ||
+        (k == "/MediaBox" && e.media)) {
       continue;
     }
     QPDFObjectHandle v = helper.getAttribute(key, false);
@@ -152,6 +160,7 @@ bool rewrite_imported_dict(const std::string& text, const PageRec& rec, const Pa
   if (!e.contents.empty()) set_entry(dict, "/Contents", e.contents);
   if (!e.resources.empty()) set_entry(dict, "/Resources", e.resources);
   if (!e.annots.empty()) set_entry(dict, "/Annots", e.annots);
+  if (e.media) set_entry(dict, "/MediaBox", media_value(rec));
   if (e.crop) set_entry(dict, "/CropBox", crop_value(rec));
   if (e.rotate) set_entry(dict, "/Rotate", std::to_string(rec.rotation));
   *out = join_dict(dict);
@@ -292,7 +301,9 @@ class Writer {
         break;
       }
     }
-    order_kept_ = order_is_the_files();
+    std::set<QPDFObjGen> nodes_seen;
+    // A tree deeper than readers accept is written flat, as a reordered one is.
+    order_kept_ = order_is_the_files() && !(multi_level_ && tree_too_deep(root, 0, nodes_seen));
     if (multi_level_ && !order_kept_) {
       run_.stats.tree_flattened = true;
       run_.stats.notes.push_back(kFlattenNote);
@@ -347,6 +358,19 @@ class Writer {
     return true;
   }
 
+  // More levels of /Pages nodes below `node` than a reader of the saved file accepts.
+  static bool tree_too_deep(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& seen) {
+    if (depth > kMaxPageTreeDepth) return true;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (!kids.isArray()) return false;
+    for (QPDFObjectHandle kid : kids.aitems()) {
+      if (!kid.isDictionary() || (kid.isIndirect() && !seen.insert(kid.getObjGen()).second)) continue;
+      QPDFObjectHandle type = kid.getKey("/Type");
+      if (type.isName() && type.getName() == "/Pages" && tree_too_deep(kid, depth + 1, seen)) return true;
+    }
+    return false;
+  }
+
   void put(int32_t number, int32_t generation, const std::string& body) {
     append_object(run_.out, run_.entries, number, generation, body);
   }
@@ -375,7 +399,9 @@ class Writer {
   bool write_page(int32_t p, std::string* refusal) {
     const PageRec& rec = doc_.page(p);
     PageEdits e;
-    e.crop = rec.crop_edited;
+    e.media = rec.media_box_replaced;
+    // A crop box the model could not use is written as the model shows it (or dropped).
+    e.crop = rec.crop_edited || rec.crop_box_replaced;
     e.rotate = rec.rotation_edited;
     std::string page_ref;
     if (imported_page(rec)) {
@@ -418,8 +444,8 @@ class Writer {
       QPDFObjectHandle parent = h.getKey("/Parent");
       const bool keeps_parent =
           !duplicate && (order_kept_ || (parent.isDictionary() && parent.isIndirect() && parent.getObjGen() == root_id_));
-      const bool edited = content_edit(rec) || !rec.added_resources.empty() || annots_edit(rec) || rec.crop_edited ||
-                          rec.rotation_edited;
+      const bool edited = content_edit(rec) || !rec.added_resources.empty() || annots_edit(rec) || e.crop ||
+                          rec.rotation_edited || e.media;
       if (duplicate) {
         // Its own object, with its own content when that differs from the file's.
         if (content_edit(rec)) {

@@ -31,8 +31,23 @@ void count_fields(QPDFObjectHandle list, bool sig_inherited, int depth, std::set
   }
 }
 
+const char kRewrittenNote[] = "the file was damaged and has been rewritten";
+
 // Why a plain save cannot be an incremental update; empty when it can.
-enum class Reason { none, redaction, security, encrypted, no_startxref, deletion };
+enum class Reason { none, redaction, security, encrypted, no_startxref, deletion, repaired };
+
+// The note of an update appended to a damaged file on purpose.
+std::string kept_damage_note(int32_t signatures) {
+  return "the file was damaged and stays damaged: rewriting it would invalidate " + std::to_string(signatures) +
+         " signature(s)";
+}
+
+// The repairs of opening, joined for a message.
+std::string repairs_text(const Doc& doc) {
+  std::string out;
+  for (const std::string& r : doc.model.repairs) out += (out.empty() ? "" : ", ") + r;
+  return out;
+}
 
 const char* reason_text(Reason r) {
   switch (r) {
@@ -78,7 +93,8 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
                                             options.object_streams != ObjectStreamMode::preserve ||
                                             options.recompress_images);
   const bool force = with_options && options.force_rewrite;
-  if (doc.undo_empty() && !non_default && !force) {
+  // Bytes that are a rewrite of the file cannot be handed back as the file's own.
+  if (doc.undo_empty() && !non_default && !force && !doc.model.bytes_rewritten) {
     SaveResult r;
     r.ok = true;
     r.bytes = doc.bytes;
@@ -98,6 +114,9 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
   const int32_t signatures = count_signed_fields(doc);
   const bool incremental_preferred = !with_options || (signatures > 0 && !non_default && !force);
   const bool deleted = file_page_deleted(doc);
+  // A repaired file is no base for an update: readers would have to repair it again on every
+  // open. Signatures outweigh that, when the update can still follow the file's own bytes.
+  const bool repaired = doc.model.repaired();
 
   Reason reason = Reason::none;
   SaveResult result;
@@ -112,6 +131,8 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
       reason = Reason::encrypted;
     } else if (!find_startxref(doc, &startxref)) {
       reason = Reason::no_startxref;
+    } else if (doc.model.bytes_rewritten || (repaired && signatures == 0)) {
+      reason = Reason::repaired;
     } else if (deleted && signatures == 0) {
       reason = Reason::deletion;
     }
@@ -121,8 +142,9 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
         if (!result.ok) {
           fallback = result.message;
         } else {
-          const ValidateResult check = validate(result.bytes, doc);
+          const ValidateResult check = validate(result.bytes, doc, repaired);
           if (check.ok) {
+            if (repaired) result.stats.notes.push_back(kept_damage_note(signatures));
             if (deleted) {
               result.stats.notes.push_back("page deletion kept the deleted pages in the signed revision: a full rewrite would invalidate " +
                                            std::to_string(signatures) + " signature(s)");
@@ -146,6 +168,8 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
     notes.push_back("redaction forced the full rewrite: an incremental update would keep the un-redacted content stream in the file");
   } else if (reason == Reason::deletion) {
     notes.push_back(kDeletionNote);
+  } else if (reason == Reason::repaired) {
+    // Said once, below.
   } else if (reason != Reason::none) {
     notes.push_back(std::string("incremental refused: ") + reason_text(reason));
   } else if (force && doc.undo_empty()) {
@@ -153,6 +177,7 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
         "CO-1571: rewrite requested on an untouched document — the tier-1 verbatim shortcut was skipped and the output "
         "is a re-serialization of the model");
   }
+  if (repaired || doc.model.bytes_rewritten) notes.push_back(kRewrittenNote);
   if (signatures > 0) {
     result.stats.signatures_invalidated = signatures;
     notes.push_back(std::to_string(signatures) + " signature(s) no longer verify: the file was rewritten");
@@ -160,6 +185,37 @@ SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options) {
   const ValidateResult check = validate(result.bytes, doc);
   if (!check.ok) return save_failure("refused after assembly — the output did not validate: " + check.message);
   return result;
+}
+
+SaveResult save_incremental(const Doc& doc) {
+  if (doc.bytes.empty()) return save_failure("refused before writing — the document is not open (no decoded bytes)");
+  if (doc.model.bytes_rewritten) {
+    return save_failure("refused before writing — the file was damaged (" + repairs_text(doc) +
+                        ") and only a rewrite of it is open, so nothing can be appended to its own bytes: save it in "
+                        "full");
+  }
+  if (doc.undo_empty()) {
+    SaveResult r;
+    r.ok = true;
+    r.bytes = doc.bytes;
+    r.stats.tier = 1;
+    return r;
+  }
+  const int32_t signatures = count_signed_fields(doc);
+  const bool repaired = doc.model.repaired();
+  if (repaired && signatures == 0) {
+    return save_failure("refused before writing — the file was damaged (" + repairs_text(doc) +
+                        "), and an incremental update would keep the damage for every reader to repair again: save "
+                        "it in full");
+  }
+  const ValidateResult order = check_page_order(doc);
+  if (!order.ok) return save_failure("refused before writing — " + order.message);
+  SaveResult r = assemble_incremental(doc);
+  if (!r.ok) return r;
+  const ValidateResult check = validate(r.bytes, doc, repaired);
+  if (!check.ok) return save_failure("refused after assembly — the output did not validate: " + check.message);
+  if (repaired) r.stats.notes.push_back(kept_damage_note(signatures));
+  return r;
 }
 
 }  // namespace pdfm

@@ -21,6 +21,12 @@ enum class SaveMode : int32_t {
 SaveResult save(const Doc& doc, SaveMode mode, const SaveOptions& options);
 SaveResult save(const Doc& doc, SaveMode mode);
 
+// The opened bytes while nothing is left to undo, else the incremental update, checked like
+// every save; never the rebuild. A file repaired on opening is refused (unless it is signed:
+// then the update keeps its signatures and its damage), as is one of which only a rewrite is
+// open.
+SaveResult save_incremental(const Doc& doc);
+
 // Signature fields of the opened file that hold a signature (/FT /Sig, inherited or own, and a
 // dictionary /V).
 int32_t count_signed_fields(const Doc& doc);

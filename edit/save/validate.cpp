@@ -11,7 +11,9 @@
 
 #include "edit/save/dict_text.h"
 #include "edit/save/update_run.h"
+#include "foundation/utf.h"
 #include "pdf/model/capped_sink.h"
+#include "pdf/model/page_boxes.h"
 
 namespace pdfm {
 namespace {
@@ -21,6 +23,8 @@ std::string fmt(const char* format, size_t a, double b, double c, double d, doub
   std::snprintf(buf, sizeof buf, format, a, b, c, d, e);
   return buf;
 }
+
+constexpr size_t kMaxMisplacedReads = 64;
 
 bool name_is(QPDFObjectHandle h, const char* name) { return h.isName() && h.getName() == name; }
 
@@ -104,11 +108,12 @@ std::string validation_password(const Doc& doc) {
 
 namespace {
 
-// A leaf of the assembled page tree, with its displayed size (width < 0: no usable /MediaBox).
+// A leaf of the assembled page tree, with its displayed size as the document model reads it.
 struct Leaf {
   QPDFObjectHandle page;
-  double width = -1;
-  double height = -1;
+  double width = 0;
+  double height = 0;
+  bool usable = false;  // its /MediaBox is four numbers
 };
 
 // Objects of an incremental update's untouched part. When the assembled bytes begin with the
@@ -221,17 +226,20 @@ struct TreeWalk {
     return true;
   }
 
-  // The page's size from its own /MediaBox and /Rotate or those inherited along the walk.
+  // The page's size from its own /MediaBox and /Rotate or those inherited along the walk, read
+  // as the document model reads a page: an unusable box shows as the one the model puts in its
+  // place.
   static Leaf leaf(QPDFObjectHandle page, QPDFObjectHandle media_box, QPDFObjectHandle rotate) {
     Leaf l;
     l.page = page;
     if (page.hasKey("/MediaBox")) media_box = page.getKey("/MediaBox");
     if (page.hasKey("/Rotate")) rotate = page.getKey("/Rotate");
     double w = 0, h = 0;
-    if (box_size(media_box, rotate, &w, &h)) {
-      l.width = w;
-      l.height = h;
-    }
+    l.usable = box_size(media_box, rotate, &w, &h);
+    PageRec shown;
+    apply_page_boxes(rotate, media_box, QPDFObjectHandle::newNull(), shown, nullptr, 0);
+    l.width = shown.width;
+    l.height = shown.height;
     return l;
   }
 };
@@ -279,7 +287,7 @@ bool walk_assembled_outline(QPDFObjectHandle item, QPDFObjectHandle parent, int 
       return false;
     }
     QPDFObjectHandle t = item.getKey("/Title");
-    titles.push_back(t.isString() ? t.getUTF8Value() : std::string());
+    titles.push_back(t.isString() ? velo::pdf_text_string_to_utf8(t.getStringValue()) : std::string());
     QPDFObjectHandle first = item.getKey("/First");
     if (first.isDictionary() && !walk_assembled_outline(first, item, depth + 1, titles, error)) return false;
     item = item.getKey("/Next");
@@ -305,12 +313,13 @@ int model_annotation_count(const Doc& doc, int page_record) {
   return n + static_cast<int>(doc.minted_annotation_records(page_record).size());
 }
 
-ValidateResult validate(const std::string& bytes, const Doc& doc) {
+ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_expected) {
   if (bytes.empty()) return validate_failure("assembled zero bytes");
   QPDF q;
   q.setSuppressWarnings(true);
-  // A file a reader has to repair is not one to hand back.
-  q.setAttemptRecovery(false);
+  // A file a reader has to repair is not one to hand back, unless it is the opened file's own
+  // damage, kept on purpose.
+  q.setAttemptRecovery(repair_expected);
   const std::string password = validation_password(doc);
   try {
     q.processMemoryFile("pdfm::validate", bytes.data(), bytes.size(), password.empty() ? nullptr : password.c_str());
@@ -340,7 +349,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc) {
     for (size_t i = 0; i < listed.size(); ++i) {
       const PageRec& rec = doc.page(order[i]);
       const double w = listed[i].width, h = listed[i].height;
-      if (w < 0) {
+      if (!listed[i].usable && !rec.media_box_replaced) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "page %zu has no usable /MediaBox", i);
         return validate_failure(buf);
@@ -405,6 +414,22 @@ ValidateResult validate(const std::string& bytes, const Doc& doc) {
             std::snprintf(buf, sizeof buf, "bookmark %zu is not the one the model holds", i);
             return validate_failure(buf);
           }
+        }
+      }
+    }
+    if (!repair_expected) {
+      // Objects the cross-reference data misplaces make a reader rebuild it when it meets them
+      // (recovery is off here: reading one throws).
+      for (QPDFObjGen og : misplaced_objects(q.getXRefTable(), bytes, kMaxMisplacedReads)) {
+        try {
+          q.getObject(og).getTypeCode();
+        } catch (const std::exception& e) {
+          return validate_failure(std::string("the assembled file needs repair when it is reopened: ") + e.what());
+        }
+      }
+      for (const QPDFExc& w : q.getWarnings()) {
+        if (is_xref_warning(w.what())) {
+          return validate_failure(std::string("the assembled file needs repair when it is reopened: ") + w.what());
         }
       }
     }

@@ -31,9 +31,11 @@ ValidateResult check_page_order(const Doc& doc);
 
 // Reopens `bytes` (recovery off: damage anywhere in the cross-reference chain fails) and checks
 // page tree, page count and sizes, each page's annotation count, the decoded content of pages
-// whose content was edited, the outline when it was edited, and the file's encryption. Reads
-// only what it checks; never changes the document.
-ValidateResult validate(const std::string& bytes, const Doc& doc);
+// whose content was edited, the outline when it was edited, and the file's encryption; a reopen
+// that needed repair (a warning, an object the cross-reference data misplaces) fails too.
+// `repair_expected`: an update kept on a damaged file on purpose, which reopens as the file
+// did. Reads only what it checks; never changes the document.
+ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_expected = false);
 
 // The password the assembled file opens with: the pending user password when security is set
 // to encrypt, none when it is set to remove encryption, else the one the document was opened

@@ -38,6 +38,10 @@ struct PageRec {
   Box media_box{};  // normalised
   bool has_crop_box = false;
   Box crop_box{};  // inside the media box
+  // The file's box was unusable (missing, not numbers, empty or inverted) and the model shows
+  // another: a saved page carries the model's.
+  bool media_box_replaced = false;
+  bool crop_box_replaced = false;
   bool crop_edited = false;
   bool tombstone = false;
   bool added_since_open = false;
@@ -80,7 +84,13 @@ struct DocModel {
   bool damaged = false;
   bool encryption_damaged = false;
   bool tree_recovered = false;
+  // What opening had to repair, in words ("the cross-reference table was reconstructed", ...);
+  // empty for a sound file. A repaired file is no base for an incremental update.
+  std::vector<std::string> repairs;
+  // `Doc::bytes` are a rewrite of the opened file, not the file's own bytes.
+  bool bytes_rewritten = false;
   std::vector<std::string> qpdf_warnings;
+  bool repaired() const { return !repairs.empty(); }
   std::vector<std::string> notes;
 };
 
@@ -231,6 +241,14 @@ std::string rebuild_page_tree(const std::string& bytes, size_t* page_count);
 // objects of doc.bytes; doc.bytes become the repaired file. False when nothing was recovered.
 bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::string& password,
                        bool password_is_hex_key = false);
+
+// Objects (at most `limit`) that the cross-reference data places in the file, outside object
+// streams, where no "number generation obj" for them begins: a reader that meets one of them
+// rebuilds the table, unless it already holds the object (a cross-reference stream it parsed).
+std::vector<QPDFObjGen> misplaced_objects(const std::map<QPDFObjGen, QPDFXRefEntry>& table, const std::string& bytes,
+                                          size_t limit);
+// A QPDF warning about the cross-reference data (its reconstruction, or what led to it).
+bool is_xref_warning(const std::string& text);
 
 // Flate helpers of page loading. `limit` bounds the output examined or kept.
 bool flate_data_damaged(QPDFObjectHandle stream);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 #include "pdf/model/doc.h"
 
@@ -58,6 +60,79 @@ void splice_ops(std::vector<pdfc::Op>& ops, int32_t first, size_t count, const s
   ops.erase(ops.begin() + start, ops.begin() + end);
   ops.insert(ops.begin() + start, with.begin(), with.end());
 }
+
+// Several splices of one page carried out in one pass over its operators. Made one by one, each
+// splice moves every operator after it, so a gesture of a hundred moves on a long page moved the
+// page's operators a hundred times, and again for the undo and the redo that verify it. The
+// splices are first laid over the page as pieces (runs of its own operators, or of one splice's
+// operators), each exactly as splice_ops would make it, clamping included; the list is then
+// built once. Nothing is changed until it is complete.
+class SpliceRun {
+ public:
+  explicit SpliceRun(std::vector<pdfc::Op>& ops) : ops_(ops), size_(ops.size()) {
+    if (size_ > 0) pieces_.push_back(Piece{nullptr, 0, size_});
+  }
+
+  void splice(int32_t first, size_t count, const std::vector<pdfc::Op>& with) {
+    const size_t start = clamp_pos(first, size_);
+    const size_t end = std::min(size_, start + count);
+    const size_t a = split_at(start);
+    const size_t b = split_at(end);
+    pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(a), pieces_.begin() + static_cast<std::ptrdiff_t>(b));
+    if (!with.empty()) pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(a), Piece{&with, 0, with.size()});
+    size_ = size_ - (end - start) + with.size();
+  }
+
+  // Replaces the page's operators by the result.
+  void finish() {
+    // Copies (which may throw) before anything is moved; moves of operators do not throw.
+    std::vector<pdfc::Op> copies;
+    for (const Piece& p : pieces_)
+      if (p.from) copies.insert(copies.end(), p.from->begin() + static_cast<std::ptrdiff_t>(p.begin),
+                                p.from->begin() + static_cast<std::ptrdiff_t>(p.end));
+    std::vector<pdfc::Op> out;
+    out.reserve(size_);
+    size_t next_copy = 0;
+    for (const Piece& p : pieces_) {
+      if (p.from) {
+        for (size_t i = p.begin; i < p.end; ++i) out.push_back(std::move(copies[next_copy++]));
+      } else {
+        for (size_t i = p.begin; i < p.end; ++i) out.push_back(std::move(ops_[i]));
+      }
+    }
+    ops_.swap(out);
+  }
+
+ private:
+  static_assert(std::is_nothrow_move_constructible_v<pdfc::Op>);
+  struct Piece {
+    const std::vector<pdfc::Op>* from;  // null: the page's own operators
+    size_t begin, end;
+  };
+
+  // The index of the first piece that starts at `pos` (0 <= pos <= size_), splitting the piece
+  // that holds it when it starts earlier.
+  size_t split_at(size_t pos) {
+    size_t at = 0;
+    for (size_t i = 0; i < pieces_.size(); ++i) {
+      const size_t len = pieces_[i].end - pieces_[i].begin;
+      if (pos == at) return i;
+      if (pos < at + len) {
+        Piece tail = pieces_[i];
+        tail.begin += pos - at;
+        pieces_[i].end = tail.begin;
+        pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+        return i + 1;
+      }
+      at += len;
+    }
+    return pieces_.size();
+  }
+
+  std::vector<pdfc::Op>& ops_;
+  size_t size_;
+  std::vector<Piece> pieces_;
+};
 
 void insert_page(DocModel& m, PageRec& rec, int32_t page, int32_t position) {
   rec.tombstone = false;
@@ -289,10 +364,44 @@ namespace {
 
 // Applies entries [0, n) in order; on failure takes back those applied, newest first, and
 // rethrows. Nothing of the step remains when it throws.
+// The end of the run of content splices of one page that starts at entries[from]: at least
+// from + 1 when entries[from] is a splice, else from.
+size_t splice_run_end(const std::vector<JournalEntry>& entries, size_t from) {
+  size_t end = from;
+  while (end < entries.size() && entries[end].kind == JournalEntry::ContentSplice &&
+         entries[end].splice_page == entries[from].splice_page)
+    ++end;
+  return end;
+}
+
+// Entries [from, end), all splices of one page, applied (or reverted, last first) in one pass.
+void splice_together(Doc& doc, const std::vector<JournalEntry>& entries, size_t from, size_t end, bool apply) {
+  PageRec& rec = doc.page(entries[from].splice_page);
+  SpliceRun run(rec.content.ops);
+  if (apply) {
+    for (size_t i = from; i < end; ++i)
+      run.splice(entries[i].splice_first, entries[i].splice_removed.size(), entries[i].splice_inserted);
+  } else {
+    for (size_t i = end; i > from; --i)
+      run.splice(entries[i - 1].splice_first, entries[i - 1].splice_inserted.size(), entries[i - 1].splice_removed);
+  }
+  run.finish();
+  rec.content_edited = apply ? true : entries[from].splice_edited_before;
+}
+
 void apply_all(Doc& doc, const std::vector<JournalEntry>& entries) {
   size_t done = 0;
   try {
-    for (; done < entries.size(); ++done) doc.apply_entry(entries[done]);
+    while (done < entries.size()) {
+      const size_t end = splice_run_end(entries, done);
+      if (end - done >= 2) {
+        splice_together(doc, entries, done, end, true);
+        done = end;
+      } else {
+        doc.apply_entry(entries[done]);
+        ++done;  // only once applied: the rollback below must not revert an entry that threw
+      }
+    }
   } catch (...) {
     while (done > 0) doc.revert_entry(entries[--done]);
     throw;
@@ -302,7 +411,21 @@ void apply_all(Doc& doc, const std::vector<JournalEntry>& entries) {
 void revert_all(Doc& doc, const std::vector<JournalEntry>& entries) {
   size_t left = entries.size();
   try {
-    for (; left > 0; --left) doc.revert_entry(entries[left - 1]);
+    while (left > 0) {
+      // The run of splices of one page that ends at entries[left - 1].
+      size_t from = left - 1;
+      if (entries[from].kind == JournalEntry::ContentSplice)
+        while (from > 0 && entries[from - 1].kind == JournalEntry::ContentSplice &&
+               entries[from - 1].splice_page == entries[left - 1].splice_page)
+          --from;
+      if (left - from >= 2) {
+        splice_together(doc, entries, from, left, false);
+        left = from;
+      } else {
+        doc.revert_entry(entries[left - 1]);
+        --left;
+      }
+    }
   } catch (...) {
     for (; left < entries.size(); ++left) doc.apply_entry(entries[left]);
     throw;

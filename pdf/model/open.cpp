@@ -7,6 +7,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,8 @@ namespace {
 
 // Warnings kept from one open; a hostile file can make QPDF warn about every object.
 constexpr size_t kMaxStoredWarnings = 1000;
+// Misplaced objects read on opening to see whether a reader has to rebuild the table.
+constexpr size_t kMaxMisplacedProbes = 64;
 
 const unsigned char kPasswordPad[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
                                         0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
@@ -259,6 +262,29 @@ std::unique_ptr<QPDF> probe_damaged_encryption(Doc& doc, const std::string& give
   }
 }
 
+// What QPDF's warnings on opening say it repaired. Readings that keep an object as it is
+// written (a repeated key, a missing "endobj", a wrong /Size) repair nothing: every reader
+// reads them so again, an incremental update no worse than the file.
+struct Repairs {
+  bool xref = false;
+  bool page_tree = false;
+  bool objects = false;
+
+  void note(const std::string& text) {
+    auto has = [&](const char* word) { return text.find(word) != std::string::npos; };
+    if (is_xref_warning(text)) {
+      xref = true;
+    } else if (has("pages tree") || has("page tree") || has("/Type key should be") || has("converting to indirect")) {
+      page_tree = true;
+    } else {
+      for (const char* word : {"treating", "treated as", "using null", "inserting key", "unexpected", "invalid",
+                               "not allowed", "stray #", "recover", "lacks /Length"}) {
+        objects = objects || has(word);
+      }
+    }
+  }
+};
+
 void fail(Doc& doc, OpenResult* out, std::string message) {
   doc.qpdf.reset();
   doc.bytes.clear();
@@ -342,6 +368,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   }
 
   password = given_password;
+  Repairs repairs;
   auto collect = [&](QPDF& q) {
     model.source_encrypted = q.isEncrypted();
     model.qpdf_warnings.clear();
@@ -356,6 +383,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
       }
     }
     if (dropped) model.qpdf_warnings.push_back("... and " + std::to_string(dropped) + " more warnings");
+    for (const QPDFExc& w : warnings) repairs.note(w.what());
   };
   collect(*working);
   model.damaged = !model.qpdf_warnings.empty() || model.tree_recovered;
@@ -421,7 +449,23 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   // of range.
   int64_t highest = 0;
   try {
-    for (const auto& [og, entry] : working->getXRefTable()) highest = std::max<int64_t>(highest, og.getObj());
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = working->getXRefTable();
+    for (const auto& [og, entry] : table) highest = std::max<int64_t>(highest, og.getObj());
+    // A reader meets a misplaced object only when it reads it, then rebuilds the table: read
+    // them now, so that the file counts as repaired as much as one rebuilt on opening.
+    if (!model.bytes_rewritten) {
+      for (QPDFObjGen og : misplaced_objects(table, bytes, kMaxMisplacedProbes)) {
+        try {
+          working->getObject(og).getTypeCode();
+        } catch (const std::exception&) {
+          repairs.xref = true;
+        }
+      }
+      for (const QPDFExc& w : working->getWarnings()) {
+        if (model.qpdf_warnings.size() < kMaxStoredWarnings) model.qpdf_warnings.push_back(w.what());
+        repairs.note(w.what());
+      }
+    }
     QPDFObjectHandle size = working->getTrailer().getKey("/Size");
     if (size.isInteger()) {
       const long long s = size.getIntValue();
@@ -440,6 +484,10 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   // Leave room for minted numbers in 32 bits even when the file's own numbers are absurd.
   constexpr int64_t kMintHeadroom = int64_t{1} << 24;
   base_object_count = static_cast<int32_t>(std::min<int64_t>(highest, INT32_MAX - kMintHeadroom));
+
+  if (repairs.xref) model.repairs.push_back("the cross-reference table was reconstructed");
+  if (model.tree_recovered || repairs.page_tree) model.repairs.push_back("the page tree was rebuilt");
+  if (repairs.objects) model.repairs.push_back("damaged objects were replaced");
 
   qpdf = std::move(working);
   out->ok = true;

@@ -66,9 +66,12 @@ void apply_page_boxes(QPDFObjectHandle rotate, QPDFObjectHandle media_box, QPDFO
     }
   }
 
+  rec.media_box_replaced = false;
+  rec.crop_box_replaced = false;
   Box m = kUsLetter;
   if (!read_box(media_box, &m)) {
     m = kUsLetter;
+    rec.media_box_replaced = true;
     note(notes, page_index, "missing/malformed /MediaBox, defaulted to US Letter");
   }
   // A box whose extent overflows to infinity is as unusable as an empty one.
@@ -76,7 +79,9 @@ void apply_page_boxes(QPDFObjectHandle rotate, QPDFObjectHandle media_box, QPDFO
   if (!(mw > 0) || !(mh > 0) || !std::isfinite(mw) || !std::isfinite(mh)) {
     note(notes, page_index, "degenerate /MediaBox, defaulted to US Letter");
     m = kUsLetter;
+    rec.media_box_replaced = true;
   }
+  if (m[0] > m[2] || m[1] > m[3]) rec.media_box_replaced = true;  // inverted: shown normalised
   rec.media_box = {std::min(m[0], m[2]), std::min(m[1], m[3]), std::max(m[0], m[2]), std::max(m[1], m[3])};
 
   rec.has_crop_box = false;
@@ -90,9 +95,13 @@ void apply_page_boxes(QPDFObjectHandle rotate, QPDFObjectHandle media_box, QPDFO
     if (left < right && bottom < top) {
       rec.has_crop_box = true;
       rec.crop_box = {left, bottom, right, top};
+      rec.crop_box_replaced = c[0] > c[2] || c[1] > c[3];
     } else {
+      rec.crop_box_replaced = true;
       note(notes, page_index, "degenerate /CropBox ignored (crop box = media box)");
     }
+  } else if (crop_box.isInitialized() && !crop_box.isNull()) {
+    rec.crop_box_replaced = true;  // a /CropBox that is not four numbers: none is shown
   }
   rec.update_size();
 }

@@ -1,5 +1,6 @@
 // Page-tree recovery by object scan: when the file cannot be opened or its page tree lists no
 // usable page, every object whose dictionary says /Type /Page becomes a kid of a new tree.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -257,6 +258,70 @@ bool finish(Doc& doc, size_t listed) {
 
 }  // namespace
 
+namespace {
+
+// The number at `*pos` after PDF white space and comments; false when there is none.
+bool read_number_at(const std::string& b, size_t* pos, int64_t* value) {
+  size_t p = *pos;
+  for (;;) {
+    while (p < b.size() && is_pdf_space(b[p])) ++p;
+    if (p >= b.size() || b[p] != '%') break;
+    while (p < b.size() && b[p] != '\n' && b[p] != '\r') ++p;
+  }
+  const size_t start = p;
+  int64_t v = 0;
+  while (p < b.size() && is_digit_byte(b[p]) && p - start < 18) v = v * 10 + (b[p++] - '0');
+  if (p == start || (p < b.size() && !is_pdf_space(b[p]) && !is_pdf_delim(b[p]))) return false;
+  *value = v;
+  *pos = p;
+  return true;
+}
+
+// "number generation obj" at `pos`, as a reader looks for it there.
+bool object_header_at(const std::string& b, size_t pos, QPDFObjGen og) {
+  int64_t number = 0, generation = 0;
+  if (!read_number_at(b, &pos, &number) || !read_number_at(b, &pos, &generation)) return false;
+  while (pos < b.size() && is_pdf_space(b[pos])) ++pos;
+  if (b.compare(pos, 3, "obj") != 0) return false;
+  pos += 3;
+  if (pos < b.size() && !is_pdf_space(b[pos]) && !is_pdf_delim(b[pos])) return false;
+  return number == og.getObj() && generation == og.getGen();
+}
+
+}  // namespace
+
+std::vector<QPDFObjGen> misplaced_objects(const std::map<QPDFObjGen, QPDFXRefEntry>& table, const std::string& bytes,
+                                          size_t limit) {
+  std::vector<QPDFObjGen> out;
+  // Offsets count from the header, which a reader finds within the first 1024 bytes.
+  const size_t header = bytes.find("%PDF-");
+  const size_t base = header != std::string::npos && header <= 1024 ? header : 0;
+  for (const auto& [og, entry] : table) {
+    if (out.size() >= limit) break;
+    if (entry.getType() != 1) continue;
+    const qpdf_offset_t offset = entry.getOffset();
+    // An entry at offset 0 reads as the null object, without a rebuild of the table.
+    if (offset == 0) continue;
+    if (offset < 0 || static_cast<uint64_t>(offset) >= bytes.size() - base ||
+        !object_header_at(bytes, base + static_cast<size_t>(offset), og)) {
+      out.push_back(og);
+    }
+  }
+  return out;
+}
+
+bool is_xref_warning(const std::string& text) {
+  for (const char* word : {"reconstruct", "file is damaged", "xref", "cross-reference"}) {
+    if (text.find(word) != std::string::npos) return true;
+  }
+  // "expected 12 0 obj": an object that is not where the table says
+  for (size_t at = text.find(" obj"); at != std::string::npos; at = text.find(" obj", at + 1)) {
+    const size_t after = at + 4;
+    if (after >= text.size() || !std::isalpha(static_cast<unsigned char>(text[after]))) return true;
+  }
+  return false;
+}
+
 std::vector<ObjectHeader> scan_object_headers(const std::string& b) {
   std::vector<ObjectHeader> out;
   size_t pos = 0;
@@ -369,6 +434,7 @@ bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::stri
         fresh.reset();
         working.reset();
         doc.bytes = std::move(appended);
+        doc.model.bytes_rewritten = true;
         fresh = open_qpdf(doc.bytes, password, hex_key);
         if (!install_page_tree(*fresh, found)) return false;
       }
@@ -392,6 +458,7 @@ bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::stri
 
     working.reset();
     doc.bytes = std::move(rebuilt);
+    doc.model.bytes_rewritten = true;
     std::unique_ptr<QPDF> reopened = open_qpdf(doc.bytes, password, hex_key);
     const size_t listed = QPDFPageDocumentHelper(*reopened).getAllPages().size();
     if (listed == 0) return false;

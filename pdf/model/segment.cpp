@@ -1,6 +1,7 @@
 #include "pdf/model/segment.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -132,6 +133,11 @@ class Segmenter {
   }
 
   Segmentation run() {
+    // A page's objects mostly take two operators or more: room for a little over half as many
+    // segments as operators spares most of the moves of growing the list (a segment carries a
+    // whole state).
+    const size_t ops = static_cast<size_t>(std::max(n_, 0));
+    out_.segments.reserve(std::min(ops / 2 + ops / 8 + 16, std::min(max_segments_, kReservedSegments)));
     for (int32_t i = 0; i < n_;) {
       if (out_.segments.size() + kSlack >= max_segments_) {
         // Budget nearly spent: close what is pending and fold the rest into one state run.
@@ -288,16 +294,19 @@ class Segmenter {
     }
   }
 
+  // Every segment copies the state, so it is made in place from it: a page of ten thousand
+  // objects is segmented several times by one edit.
   Segment& emit(SegmentKind kind, int32_t first, int32_t end) {
-    Segment s;
-    s.kind = kind;
-    s.first_op = first;
-    s.end_op = end;
-    s.state = state_;
-    s.oid = ctx_.key + "/" + std::to_string(out_.segments.size());
-    out_.segments.push_back(std::move(s));
-    return out_.segments.back();
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, out_.segments.size());
+    std::string oid;
+    oid.reserve(ctx_.key.size() + 1 + static_cast<size_t>(r.ptr - digits));
+    oid += ctx_.key;
+    oid += '/';
+    oid.append(digits, r.ptr);
+    return out_.segments.emplace_back(kind, first, end, state_, std::move(oid));
   }
+
   void flush_run(int32_t i) {
     if (run_start_ < 0) return;
     emit(SegmentKind::GStateRun, run_start_, i);
@@ -355,6 +364,8 @@ class Segmenter {
 
   // One step emits at most three segments (a flushed run, a cut-off path, its own).
   static constexpr size_t kSlack = 4;
+  // At most this many segments are reserved up front (some twenty megabytes); longer pages grow.
+  static constexpr size_t kReservedSegments = size_t{1} << 15;
 
   const std::vector<Op>& ops_;
   const SegmentContext& ctx_;

@@ -30,6 +30,15 @@ bool is_element_named(const svgscene::Node& n, const char* local) {
   return n.is_element() && svgscene::local_name(n.name) == local;
 }
 
+// Whether two page groups write the same text. A group the gesture changed usually differs in
+// its first children, so they are compared one by one before the whole texts are.
+bool same_text(const svgscene::Node& a, const svgscene::Node& b) {
+  if (a.children.size() == b.children.size())
+    for (size_t i = 0; i < a.children.size(); ++i)
+      if (svgscene::to_text(a.children[i]) != svgscene::to_text(b.children[i])) return false;
+  return svgscene::to_text(a) == svgscene::to_text(b);
+}
+
 }  // namespace
 
 void ProxyWriteBack::finish_reconcile() {
@@ -40,6 +49,7 @@ void ProxyWriteBack::finish_reconcile() {
   shadow_generation = generation;
   ledgers.clear();
   seg_cache_page_ = -1;
+  seg_cache_objects_.clear();
   seg_cache_ = pdfc::Segmentation();
 }
 
@@ -134,7 +144,18 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
         break;
       }
     }
-    svgscene::ParseResult parsed = svgscene::parse(small_document_head() + "<defs>" + defs + "</defs>" + group + "</svg>");
+    // The page's text (megabytes for a long page) is copied once into the document the parser
+    // reads, and both are let go as soon as they are read.
+    std::string text = small_document_head();
+    text.reserve(text.size() + defs.size() + group.size() + 32);
+    text += "<defs>";
+    text += defs;
+    text += "</defs>";
+    text += group;
+    text += "</svg>";
+    std::string().swap(group);
+    svgscene::ParseResult parsed = svgscene::parse(text);
+    std::string().swap(text);
     svgscene::Node* n = const_cast<svgscene::Node*>(find_svg_root(parsed.root));
     if (!n) continue;
     svgscene::Node* ng = nullptr;
@@ -154,7 +175,7 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
         if (e.is_element()) new_text += svgscene::to_text(e);
       if (old_text != new_text) defs_changed = true;
     }
-    if (ng && !(g && svgscene::to_text(*ng) == svgscene::to_text(*g))) {
+    if (ng && !(g && same_text(*ng, *g))) {
       clear_node_ids(*ng);
       if (g) {
         tx.remove_node(g->id);

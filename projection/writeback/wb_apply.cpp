@@ -4,6 +4,8 @@
 // gesture add or remove objects before them.
 #include <cmath>
 #include <exception>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "edit/objects/arrange.h"
@@ -75,10 +77,18 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
                      "may have moved");
 
   ledgers.clear();
+  // The objects the plan names: the only ones it resolves, so the only ones whose bytes the
+  // ledgers record.
+  std::map<int32_t, std::set<int32_t>> named;
+  for (const PlannedEdit& e : plan.edits)
+    for (const std::string* oid : {&e.oid, &e.anchor_oid}) {
+      int p = -1, s = -1;
+      if (parse_object_id(*oid, &p, &s)) named[p].insert(s);
+    }
   std::vector<ResolvedEdit> work;
   for (const PlannedEdit& e : plan.edits) {
     std::string message;
-    if (!ensure_page_ledger(e.page, &message)) return roll_back(message);
+    if (!ensure_page_ledger(e.page, &message, &named[e.page])) return roll_back(message);
     if (e.kind == EditKind::PlaceImage || e.kind == EditKind::PlaceVector) {
       work.push_back(ResolvedEdit{&e, -1, -1});
       continue;
@@ -163,6 +173,7 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
           if (objects.size() != ledger.entries.size())
             return roll_back("internal: segmentation drifted after the path edit");
           ledger.entries[at].bytes = object_content_text(doc->page(e.page).content, *objects[at]);
+          ledger.entries[at].recorded = true;
           break;
         }
         case EditKind::Delete: {
@@ -180,7 +191,8 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
           const int d = position_of(ledger.entries, r.token);
           if (d < 0) return roll_back("internal: duplicate source left the ledger");
           const int32_t copy_token = next_token++;
-          ledger.entries.insert(ledger.entries.begin() + d + 1, LedgerEntry{copy_token, ledger.entries[d].bytes});
+          ledger.entries.insert(ledger.entries.begin() + d + 1,
+                                LedgerEntry{copy_token, ledger.entries[d].bytes, ledger.entries[d].recorded});
           if (e.has_matrix) {
             std::string message;
             const std::string copy = resolve_token(e.page, copy_token, &message);
@@ -229,7 +241,8 @@ bool ProxyWriteBack::apply_plan(const EditPlan& plan, const std::string& label, 
           const std::vector<const pdfc::Segment*> objects = selectable_segments(segs);
           if (objects.empty() || objects.back()->oid != result.new_oid)
             return roll_back("internal: placed object is not the page's last selectable");
-          ledger.entries.push_back(LedgerEntry{next_token++, object_content_text(doc->page(e.page).content, *objects.back())});
+          ledger.entries.push_back(
+              LedgerEntry{next_token++, object_content_text(doc->page(e.page).content, *objects.back()), true});
           break;
         }
         default:
@@ -257,7 +270,15 @@ bool ProxyWriteBack::transform_run(const std::vector<const PlannedEdit*>& edits,
     if (oid.empty()) return false;  // one by one, the edit that drifted says so
     moves.emplace_back(std::move(oid), edits[i]->matrix);
   }
-  return transform_together(*doc, edits.front()->page, moves);
+  // The segmentation the tokens were resolved against is the page as it stands: handed over, it
+  // spares a segmentation of the page (the cache is made again when next needed).
+  const int32_t page = edits.front()->page;
+  current_segmentation(page);
+  pdfc::Segmentation segments = std::move(seg_cache_);
+  seg_cache_page_ = -1;
+  seg_cache_objects_.clear();
+  seg_cache_ = pdfc::Segmentation();
+  return transform_together(*doc, page, moves, &segments);
 }
 
 }  // namespace pdfp

@@ -53,11 +53,14 @@ void put_back(pdfm::PageRec& rec, const std::string& bytes, bool edited) {
 
 }  // namespace
 
-bool transform_together(pdfm::Doc& doc, int page, const std::vector<std::pair<std::string, svgscene::Mat3>>& moves) {
+bool transform_together(pdfm::Doc& doc, int page, const std::vector<std::pair<std::string, svgscene::Mat3>>& moves,
+                        pdfc::Segmentation* segments) {
   if (moves.size() < 2) return false;
   pdfw::Prepared prep;
   pdfw::WbResult result;
-  if (!pdfw::prepare_page(doc, page, prep, result)) return false;
+  if (segments ? !pdfw::prepare_page(doc, page, prep, result, std::move(*segments))
+               : !pdfw::prepare_page(doc, page, prep, result))
+    return false;
   const pdfc::ContentList& current = prep.page->content;
   const std::vector<pdfc::Segment>& before = prep.segs.segments;
   // The windows are found by binary search over the segments' operator ranges.

@@ -26,12 +26,30 @@ svgscene::Point map_point(const svgscene::Mat3& m, double x, double y) { return 
 struct Planner {
   ProxyWriteBack& wb;
   const ShadowMap& old_map;
+  // The scene after the gesture, as far as planning reads it: the touched elements and every
+  // element above them, and the children of a parent once their order is asked about.
   ShadowMap now;
-  std::map<std::string, uint64_t> node_of_oid;
+  std::set<uint64_t> children_taken;
+  std::map<std::string, uint64_t> node_of_oid_;  // see node_of_oid()
+  bool oids_indexed = false;
   std::multimap<uint64_t, uint64_t> old_children;  // parent -> child, pre-gesture
   std::set<std::string> deleted;
   EditPlan plan;
   std::string refusal;
+
+  // Pre-gesture objects by id, made on first use.
+  const std::map<std::string, uint64_t>& node_of_oid() {
+    if (!oids_indexed)
+      for (const auto& [id, s] : old_map)
+        if (!s.oid.empty()) node_of_oid_.emplace(s.oid, id);
+    oids_indexed = true;
+    return node_of_oid_;
+  }
+
+  void take_children(uint64_t parent) {
+    if (!children_taken.insert(parent).second) return;
+    if (const svgscene::Node* p = svgscene::find_node(wb.scene->root, parent)) snapshot_children(now, *p);
+  }
 
   bool refuse(std::string message) {
     if (refusal.empty()) refusal = std::move(message);
@@ -65,6 +83,7 @@ struct Planner {
   // Whether the element changed places among the siblings it had before the gesture and
   // still has: an index that shifted only because a sibling was added or removed is no move.
   bool rank_changed(uint64_t id, const NodeShadow& before) {
+    take_children(before.parent);
     auto rank = [&](const ShadowMap& in, const ShadowMap& other) {
       std::vector<std::pair<int64_t, uint64_t>> siblings;
       for (const auto& [sid, s] : in)
@@ -126,8 +145,8 @@ bool Planner::place(uint64_t id, const NodeShadow& shadow) {
 
 bool Planner::duplicate(uint64_t id, const NodeShadow& shadow) {
   const std::string& oid = shadow.oid;
-  const auto source = node_of_oid.find(oid);
-  if (source == node_of_oid.end()) return refuse("created node carries unknown oid '" + oid + "'");
+  const auto source = node_of_oid().find(oid);
+  if (source == node_of_oid().end()) return refuse("created node carries unknown oid '" + oid + "'");
   int page = 0, index = 0;
   if (!parse_object_id(oid, &page, &index))
     return refuse("object '" + oid + "' lives inside an inlined form — not duplicable");
@@ -343,7 +362,7 @@ bool Planner::moved(uint64_t id, const NodeShadow& before, const NodeShadow& aft
     if (k == objects.size()) continue;
     if (k > 0) {
       const std::string anchor = svgscene::attr_value(*objects[k - 1], "data-pdf-oid");
-      if (!node_of_oid.count(anchor)) return refuse("z-order anchor '" + anchor + "' is not a pre-gesture object");
+      if (!node_of_oid().count(anchor)) return refuse("z-order anchor '" + anchor + "' is not a pre-gesture object");
       e.anchor_oid = anchor;
       e.above = true;
     } else if (objects.size() >= 2) {
@@ -362,14 +381,12 @@ bool Planner::moved(uint64_t id, const NodeShadow& before, const NodeShadow& aft
 }  // namespace
 
 EditPlan ProxyWriteBack::plan_edits(const std::set<uint64_t>& touched) {
-  Planner planner{*this, shadows, {}, {}, {}, {}, {}, {}};
+  Planner planner{*this, shadows, {}, {}, {}, false, {}, {}, {}, {}};
   if (!scene) {
     planner.plan.ok = true;
     return planner.plan;
   }
-  snapshot_scene(planner.now, scene->root);
-  for (const auto& [id, s] : shadows)
-    if (!s.oid.empty()) planner.node_of_oid.emplace(s.oid, id);
+  snapshot_lineage(planner.now, scene->root, touched);
   for (const uint64_t id : touched) {
     const auto o = shadows.find(id);
     const auto n = planner.now.find(id);

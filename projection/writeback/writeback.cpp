@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <utility>
 
 #include "edit/objects/prepare.h"
@@ -21,6 +22,36 @@ uint64_t fnv1a(const std::string& bytes) {
 }  // namespace
 
 // -- Walkers and small helpers
+
+void ShadowAttrs::set(std::string name, std::string value) {
+  for (value_type& item : items_)
+    if (item.first == name) {
+      item.second = std::move(value);
+      return;
+    }
+  items_.emplace_back(std::move(name), std::move(value));
+}
+
+ShadowAttrs::const_iterator ShadowAttrs::find(std::string_view name) const {
+  for (auto it = items_.begin(); it != items_.end(); ++it)
+    if (it->first == name) return it;
+  return items_.end();
+}
+
+bool ShadowAttrs::operator==(const ShadowAttrs& other) const {
+  if (items_.size() != other.items_.size()) return false;
+  for (const value_type& item : items_) {
+    const auto it = other.find(item.first);
+    if (it == other.end() || it->second != item.second) return false;
+  }
+  return true;
+}
+
+const std::string& ShadowAttrs::at(std::string_view name) const {
+  const auto it = find(name);
+  if (it == end()) throw std::out_of_range("pdfp::ShadowAttrs::at");
+  return it->second;
+}
 
 std::vector<const pdfc::Segment*> selectable_segments(const pdfc::Segmentation& segs) {
   std::vector<const pdfc::Segment*> out;
@@ -48,6 +79,24 @@ std::string shadow_value(const std::string& local, const std::string& value) {
   return value;
 }
 
+namespace {
+
+NodeShadow shadow_of(const svgscene::Node& c, uint64_t parent, int64_t index) {
+  NodeShadow s;
+  s.oid = svgscene::attr_value(c, "data-pdf-oid");
+  s.attrs.reserve(c.attrs.size());
+  for (const svgscene::Attr& a : c.attrs) {
+    std::string local = svgscene::local_name(a.qname);
+    std::string value = a.has_value ? shadow_value(local, a.value) : std::string();
+    s.attrs.set(std::move(local), std::move(value));
+  }
+  s.parent = parent;
+  s.index = index;
+  return s;
+}
+
+}  // namespace
+
 void snapshot_scene(ShadowMap& out, const svgscene::Node& parent) {
   // Explicit work list: scenes may nest deeper than the stack allows.
   std::vector<const svgscene::Node*> work{&parent};
@@ -58,19 +107,49 @@ void snapshot_scene(ShadowMap& out, const svgscene::Node& parent) {
     std::vector<const svgscene::Node*> children;
     for (const svgscene::Node& c : p->children) {
       if (!c.is_element()) continue;
-      NodeShadow s;
-      s.oid = svgscene::attr_value(c, "data-pdf-oid");
-      for (const svgscene::Attr& a : c.attrs) {
-        const std::string local = svgscene::local_name(a.qname);
-        s.attrs[local] = a.has_value ? shadow_value(local, a.value) : std::string();
-      }
-      s.parent = p->id;
-      s.index = index++;
-      out[c.id] = std::move(s);
+      out[c.id] = shadow_of(c, p->id, index++);
       children.push_back(&c);
     }
     // Pushed in reverse so siblings are taken in document order.
     for (auto it = children.rbegin(); it != children.rend(); ++it) work.push_back(*it);
+  }
+}
+
+void snapshot_lineage(ShadowMap& out, const svgscene::Node& root, const std::set<uint64_t>& ids) {
+  if (ids.empty()) return;
+  struct Frame {
+    const svgscene::Node* node;
+    size_t next;
+    int64_t elements;  // element children passed so far: the index of the last one is elements - 1
+  };
+  std::vector<Frame> stack{{&root, 0, 0}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.node->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const svgscene::Node& c = f.node->children[f.next++];
+    if (!c.is_element()) continue;
+    const int64_t index = f.elements++;
+    const uint64_t parent = f.node->id;
+    if (ids.count(c.id)) {
+      out.try_emplace(c.id, shadow_of(c, parent, index));
+      // Frame 0 is `root`, which is not recorded; every later frame is an element above c.
+      for (size_t k = 1; k < stack.size(); ++k)
+        if (!out.count(stack[k].node->id))
+          out.emplace(stack[k].node->id, shadow_of(*stack[k].node, stack[k - 1].node->id, stack[k - 1].elements - 1));
+    }
+    stack.push_back(Frame{&c, 0, 0});
+  }
+}
+
+void snapshot_children(ShadowMap& out, const svgscene::Node& parent) {
+  int64_t index = 0;
+  for (const svgscene::Node& c : parent.children) {
+    if (!c.is_element()) continue;
+    if (!out.count(c.id)) out.emplace(c.id, shadow_of(c, parent.id, index));
+    ++index;
   }
 }
 
@@ -185,7 +264,10 @@ const pdfc::Segmentation& ProxyWriteBack::current_segmentation(int32_t page) {
   const uint64_t generation = doc->edit_generation();
   const size_t ops = doc->page(page).content.ops.size();
   if (seg_cache_page_ != page || seg_cache_generation_ != generation || seg_cache_ops_ != ops) {
+    seg_cache_page_ = -1;  // until both are made again
+    seg_cache_objects_.clear();
     seg_cache_ = pdfw::segment_page(*doc, page);
+    seg_cache_objects_ = selectable_segments(seg_cache_);
     seg_cache_page_ = page;
     seg_cache_generation_ = generation;
     seg_cache_ops_ = doc->page(page).content.ops.size();  // the first segmentation parses the page
@@ -193,7 +275,12 @@ const pdfc::Segmentation& ProxyWriteBack::current_segmentation(int32_t page) {
   return seg_cache_;
 }
 
-bool ProxyWriteBack::ensure_page_ledger(int32_t page, std::string* error) {
+const std::vector<const pdfc::Segment*>& ProxyWriteBack::current_objects(int32_t page) {
+  current_segmentation(page);
+  return seg_cache_objects_;
+}
+
+bool ProxyWriteBack::ensure_page_ledger(int32_t page, std::string* error, const std::set<int32_t>* recorded) {
   if (ledgers.count(page)) return true;
   if (page < 0 || static_cast<size_t>(page) >= doc->model.pages.size()) {
     *error = "page p" + std::to_string(page) + " could not be segmented";
@@ -211,7 +298,10 @@ bool ProxyWriteBack::ensure_page_ledger(int32_t page, std::string* error) {
     if (!pdfw::is_content_object_kind(s.kind)) continue;
     const int32_t token = next_token++;
     ledger.tokens_by_segment[static_cast<int32_t>(i)] = token;
-    ledger.entries.push_back(LedgerEntry{token, object_content_text(list, s)});
+    if (!recorded || recorded->count(static_cast<int32_t>(i)))
+      ledger.entries.push_back(LedgerEntry{token, object_content_text(list, s), true});
+    else
+      ledger.entries.push_back(LedgerEntry{token, std::string(), false});
   }
   ledgers[page] = std::move(ledger);
   return true;
@@ -230,13 +320,13 @@ std::string ProxyWriteBack::resolve_token(int32_t page, int32_t token, std::stri
     *error = "internal: token not in ledger";
     return {};
   }
-  const std::vector<const pdfc::Segment*> objects = selectable_segments(current_segmentation(page));
+  const std::vector<const pdfc::Segment*>& objects = current_objects(page);
   if (objects.size() != entries.size()) {
     *error = "ledger drift: " + std::to_string(entries.size()) + " tracked vs " + std::to_string(objects.size()) +
              " segmented objects";
     return {};
   }
-  if (object_content_text(doc->page(page).content, *objects[i]) != entries[i].bytes) {
+  if (entries[i].recorded && object_content_text(doc->page(page).content, *objects[i]) != entries[i].bytes) {
     *error = "ledger drift: bytes at position " + std::to_string(i) + " no longer match";
     return {};
   }

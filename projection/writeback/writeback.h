@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,9 +31,33 @@
 
 namespace pdfp {
 
+// An element's attributes by local name: a short list, since a shadow is kept for every element of
+// every shown page and made again whenever a page is projected. Equal when they hold the same
+// names with the same values, in whatever order.
+class ShadowAttrs {
+ public:
+  using value_type = std::pair<std::string, std::string>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  void reserve(size_t n) { items_.reserve(n); }
+  // Sets `name` to `value`, replacing an earlier value.
+  void set(std::string name, std::string value);
+  const_iterator find(std::string_view name) const;
+  size_t count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
+  // Throws std::out_of_range when `name` is not set.
+  const std::string& at(std::string_view name) const;
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+  bool operator==(const ShadowAttrs& other) const;
+
+ private:
+  std::vector<value_type> items_;  // names unique, in the order first set
+};
+
 struct NodeShadow {
   std::string oid;
-  std::map<std::string, std::string> attrs;  // by local name; data: hrefs as digests
+  ShadowAttrs attrs;  // by local name; data: hrefs as digests
   uint64_t parent = 0;
   int64_t index = 0;  // among the parent's element children
 };
@@ -41,6 +66,9 @@ using ShadowMap = std::map<uint64_t, NodeShadow>;
 struct LedgerEntry {
   int32_t token = 0;
   std::string bytes;  // the object's operator text, PDF white space trimmed at both ends
+  // Whether `bytes` was recorded: a gesture records only the objects it names, the only ones it
+  // resolves, and the drift check compares only what was recorded.
+  bool recorded = true;
 };
 
 struct PageLedger {
@@ -113,7 +141,9 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   void reproject_refused(const std::string& label, const std::string& message);
 
   void rebuild_shadows();
-  bool ensure_page_ledger(int32_t page, std::string* error);
+  // The page's ledger, made from the page as it stands when there is none. With `recorded`, only
+  // the objects of those segment indices record their bytes (see LedgerEntry::recorded).
+  bool ensure_page_ledger(int32_t page, std::string* error, const std::set<int32_t>* recorded = nullptr);
   std::string resolve_token(int32_t page, int32_t token, std::string* error);
 
   pdfm::Doc* doc = nullptr;
@@ -146,12 +176,15 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // The page's current segmentation, made again only after the page changed (resolving every
   // token of a gesture against one state of the page costs one segmentation).
   const pdfc::Segmentation& current_segmentation(int32_t page);
+  // Its selectable segments, kept with it.
+  const std::vector<const pdfc::Segment*>& current_objects(int32_t page);
   // Several transforms of one page as one candidate; true when they were committed so.
   bool transform_run(const std::vector<const PlannedEdit*>& edits, const std::vector<int32_t>& tokens);
   int32_t seg_cache_page_ = -1;
   uint64_t seg_cache_generation_ = 0;
   size_t seg_cache_ops_ = 0;
   pdfc::Segmentation seg_cache_;
+  std::vector<const pdfc::Segment*> seg_cache_objects_;
   void lock() {
     if (doc_mutex) doc_mutex->lock();
   }
@@ -164,6 +197,11 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
 
 // Records every element below `parent` (not `parent` itself).
 void snapshot_scene(ShadowMap& out, const svgscene::Node& parent);
+// Records the elements below `root` whose ids are in `ids`, and every element above them, as
+// snapshot_scene(out, root) records them.
+void snapshot_lineage(ShadowMap& out, const svgscene::Node& root, const std::set<uint64_t>& ids);
+// Records the element children of `parent` that `out` lacks.
+void snapshot_children(ShadowMap& out, const svgscene::Node& parent);
 // Elements of class exactly "lumo-pdf-page", not descended into.
 void collect_page_groups(const svgscene::Node& root, std::vector<const svgscene::Node*>& out);
 // Element descendants with a data-pdf-oid, all descended into.
@@ -189,8 +227,11 @@ bool pages_of_step(const pdfm::JournalStep& step, std::set<int32_t>* pages);
 // last object down, written as one journal step "Transform Object" whose entries are the splices
 // the single transforms would have made one after the other. Only when their neighbourhoods on
 // the page lie apart and the page with every splice verifies as the single edits' candidates
-// do; false with nothing changed otherwise, and the caller makes them one by one.
-bool transform_together(pdfm::Doc& doc, int page, const std::vector<std::pair<std::string, svgscene::Mat3>>& moves);
+// do; false with nothing changed otherwise, and the caller makes them one by one. `segments`,
+// when given, is the page's segmentation as it stands (pdfw::segment_page), taken instead of
+// segmenting the page again.
+bool transform_together(pdfm::Doc& doc, int page, const std::vector<std::pair<std::string, svgscene::Mat3>>& moves,
+                        pdfc::Segmentation* segments = nullptr);
 
 // Commits `tx` with `held` released for the length of the commit, so an observer that takes
 // the document mutex (the write-back) can run; `held` is locked again afterwards.

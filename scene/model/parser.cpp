@@ -1,9 +1,11 @@
 #include "scene/model/parser.h"
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
 
+#include "foundation/utf.h"
 #include "scene/model/numbers.h"
 
 namespace svgscene {
@@ -139,6 +141,17 @@ class XmlParser {
   }
 
  private:
+  // The attribute value text_[from, to) with its references decoded, into `out`; a value without
+  // references (nearly all) is copied once.
+  void decode_value(size_t from, size_t to, std::string& out) {
+    const std::string_view raw = std::string_view(text_).substr(from, to - from);
+    if (raw.find('&') == std::string_view::npos) {
+      out.assign(raw);
+      return;
+    }
+    out = decode_entities(std::string(raw));
+  }
+
   bool starts_with(std::string_view s) const {
     return text_.compare(p_, s.size(), s) == 0 && text_.size() - p_ >= s.size();
   }
@@ -242,7 +255,8 @@ class XmlParser {
     size_t name_end = p_ + 1;
     while (name_end < n && !is_space(text_[name_end]) && text_[name_end] != '>' && text_[name_end] != '/')
       ++name_end;
-    size_t g = start_tag_end(text_, name_end);
+    size_t quoted = 0;  // quoted values: about the number of attributes
+    size_t g = start_tag_end(text_, name_end, &quoted);
     if (g == std::string::npos) g = n;
     if (g >= n) {
       add_leaf(NodeKind::text, p_, n);
@@ -258,6 +272,7 @@ class XmlParser {
     el.start_tag.assign(text_, p_, g + 1 - p_);
     el.self_closing = self_closing;
     el.tag = tag_code_of(el.name);
+    el.attrs.reserve(std::min<size_t>(quoted, 64));
     const size_t attrs_end = parse_attributes(el, name_end, region_end);
     el.tail.assign(text_, attrs_end, g + 1 - attrs_end);
 
@@ -307,17 +322,17 @@ class XmlParser {
           // Search the region only: an unmatched quote must not scan the rest of the text.
           const size_t close = std::string_view(text_).substr(0, end).find(a.quote, j + 1);
           if (close == std::string::npos) {
-            a.value = decode_entities(text_.substr(j + 1, end - j - 1));
+            decode_value(j + 1, end, a.value);
             attr_end = end;
           } else {
-            a.value = decode_entities(text_.substr(j + 1, close - j - 1));
+            decode_value(j + 1, close, a.value);
             attr_end = close + 1;
           }
         } else {
           size_t v = j;
           while (v < end && !is_space(text_[v]) && text_[v] != '>') ++v;
           a.quote = 0;
-          a.value = decode_entities(text_.substr(j, v - j));
+          decode_value(j, v, a.value);
           attr_end = v;
         }
       } else {
@@ -390,24 +405,7 @@ std::string decode_entities(const std::string& value) {
 std::string escape_attr_value(const std::string& value, char quote) {
   std::string out;
   out.reserve(value.size());
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '"':
-        if (quote == '"') out += "&quot;";
-        else out += c;
-        break;
-      case '\'':
-        if (quote == '\'') out += "&apos;";
-        else out += c;
-        break;
-      case '\t': out += "&#x9;"; break;
-      case '\n': out += "&#xA;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: out += c;
-    }
-  }
+  velo::xml_append_escaped(out, value, {.quote = quote, .escape_gt = false, .white_space_refs = true});
   return out;
 }
 
@@ -475,7 +473,7 @@ std::string to_text(const Node& node) {
   return out;
 }
 
-size_t start_tag_end(const std::string& text, size_t from) {
+size_t start_tag_end(const std::string& text, size_t from, size_t* quoted) {
   char quote = 0;
   for (size_t i = from; i < text.size(); ++i) {
     const char c = text[i];
@@ -483,6 +481,7 @@ size_t start_tag_end(const std::string& text, size_t from) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
+      if (quoted) ++*quoted;
     } else if (c == '>') {
       return i;
     }

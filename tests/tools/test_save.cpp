@@ -99,8 +99,8 @@ TEST(VelotoolSave, SameScriptTwiceGivesTheSameBytes) {
 TEST(VelotoolSave, RefusalsWriteNothing) {
   Dir d;
   const fs::path in = d.input();
-  // A file without "startxref": it opens (recovered), and the incremental update refuses (auto
-  // would rebuild it).
+  // A file without "startxref": it opens (its table rebuilt), and the incremental update refuses
+  // (auto rebuilds it).
   std::string bytes = slurp(in);
   bytes.erase(bytes.rfind("startxref"));
   const fs::path broken = d.path / "broken.pdf";
@@ -110,8 +110,23 @@ TEST(VelotoolSave, RefusalsWriteNothing) {
                                   " --save incremental 2>" + q(d.path / "err.txt"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(slurp(d.path / "err.txt"), "save refused: pdf save: no parseable startxref in the original tail\n");
+  EXPECT_EQ(slurp(d.path / "err.txt"),
+            "save refused: pdf save: refused before writing — the file was damaged (the cross-reference table was "
+            "reconstructed), and an incremental update would keep the damage for every reader to repair again: save "
+            "it in full\n");
   EXPECT_EQ(member(velotest::parse_json(r.out), "save").type, velowin::JsonValue::kNull);
+  const auto info = velotest::parse_json(velotest::run_velotool("info " + q(broken)).out);
+  EXPECT_TRUE(member(info, "repaired").boolean);
+  ASSERT_FALSE(member(info, "repairs").items.empty());
+  EXPECT_EQ(member(info, "repairs").items[0].text, "the cross-reference table was reconstructed");
+  // auto rewrites it, and says why.
+  const auto saved = member(velotest::parse_json(velotest::run_velotool("edit " + q(broken) + " " +
+                                                                        q(d.script(kSquare)) + " -o " + q(out)).out),
+                            "save");
+  EXPECT_EQ(member(saved, "tier").number, 3);
+  ASSERT_FALSE(member(saved, "notes").items.empty());
+  EXPECT_EQ(member(saved, "notes").items.back().text, "the file was damaged and has been rewritten");
+  fs::remove(out);
 
   r = velotest::run_velotool("save " + q(in) + " -o " + q(out) + " --save sideways 2>/dev/null");
   EXPECT_EQ(r.exit_code, 2);

@@ -47,6 +47,8 @@ int run_info(const std::vector<std::string>& args) {
   velowin::json_set_member(out, "damaged", m.damaged);
   velowin::json_set_member(out, "encryption_damaged", m.encryption_damaged);
   velowin::json_set_member(out, "tree_recovered", m.tree_recovered);
+  velowin::json_set_member(out, "repaired", m.repaired());
+  velowin::json_set_member(out, "repairs", strings_json(m.repairs));
   velowin::json_set_member(out, "security", velotool::security_json(pdfm::describe_security(doc)));
   velowin::json_set_member(out, "base_object_count", doc.base_object_count);
   JsonValue pages = JsonValue::array();

@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "edit/save/incremental.h"
 #include "edit/save/save_driver.h"
 #include "edit/save/save_types.h"
 #include "edit/save/security.h"
-#include "edit/save/validate.h"
 #include "foundation/atomic_file.h"
 #include "tools/velotool/command.h"
 #include "tools/velotool/security_json.h"
@@ -20,26 +18,6 @@ namespace velotool {
 namespace {
 
 using velowin::JsonValue;
-
-// The opened bytes while nothing is left to undo; otherwise the incremental update, reopened
-// and checked before it is handed back.
-pdfm::SaveResult assemble_incremental_checked(const pdfm::Doc& doc) {
-  if (doc.bytes.empty()) return pdfm::save_failure("refused before writing — the document is not open (no decoded bytes)");
-  if (doc.undo_empty()) {
-    pdfm::SaveResult r;
-    r.ok = true;
-    r.bytes = doc.bytes;
-    r.stats.tier = 1;
-    return r;
-  }
-  const pdfm::ValidateResult order = pdfm::check_page_order(doc);
-  if (!order.ok) return pdfm::save_failure("refused before writing — " + order.message);
-  pdfm::SaveResult r = pdfm::assemble_incremental(doc);
-  if (!r.ok) return r;
-  const pdfm::ValidateResult check = pdfm::validate(r.bytes, doc);
-  if (!check.ok) return pdfm::save_failure("refused after assembly — the output did not validate: " + check.message);
-  return r;
-}
 
 JsonValue save_json(const pdfm::SaveResult& r, double ms, const pdfm::Doc& doc) {
   JsonValue out = JsonValue::object();
@@ -119,7 +97,7 @@ int save_session(EditSession& session, const std::vector<std::string>& args, con
   pdfm::SaveResult result;
   try {
     if (mode == "incremental") {
-      result = assemble_incremental_checked(doc);
+      result = pdfm::save_incremental(doc);
     } else if (mode == "full") {
       options.force_rewrite = true;
       result = pdfm::save(doc, pdfm::SaveMode::with_options, options);

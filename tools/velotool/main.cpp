@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "foundation/allocator.h"
+
 namespace velotool {
 namespace {
 std::vector<Command>& registry() {
@@ -28,6 +30,12 @@ int usage() {
 bool register_command(const Command& cmd) {
   registry().push_back(cmd);
   return true;
+}
+
+const Command* find_command(const std::string& name) {
+  for (const auto& c : registry())
+    if (name == c.name) return &c;
+  return nullptr;
 }
 
 bool take_option(const std::vector<std::string>& args, const std::string& flag, std::string* value) {
@@ -97,12 +105,12 @@ bool parse_number(const std::string& s, double* v) {
 }  // namespace velotool
 
 int main(int argc, char** argv) {
+  velo::tune_allocator();
   if (argc < 2) return velotool::usage();
   const std::string name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") return velotool::usage();
-  for (const auto& c : velotool::registry()) {
-    if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
-  }
+  if (const velotool::Command* c = velotool::find_command(name))
+    return c->run(std::vector<std::string>(argv + 2, argv + argc));
   std::fprintf(stderr, "velotool: unknown command '%s'\n", name.c_str());
   return velotool::usage();
 }

@@ -101,6 +101,54 @@ TEST(TextAppearance, MultiLineWrapsAtSpaces) {
   EXPECT_EQ(pdfform::wrap_lines("ab", wide, 12, 36), (Lines{"a", "b", ""}));
 }
 
+// The box readers draw around a value: background, border in each style, and how far the
+// value keeps inside it.
+TEST(WidgetFrame, StylesWidthsAndTheValueInside) {
+  struct Case {
+    const char* widget;
+    const char* frame;  // frame_content of a 100 by 20 box
+    double inset;
+  };
+  const Case cases[] = {
+      {"<< >>", "", 0},
+      {"<< /MK << /BG [ 0.9 ] >> >>", "q\n0.9 g\n0 0 100 20 re f\nQ\n", 0},
+      {"<< /MK << /BC [ 1 0 0 ] >> /BS << /W 2 >> >>", "q\n2 w 1 0 0 RG\n1 1 98 18 re S\nQ\n", 2},
+      {"<< /MK << /BC [ 0 ] >> /Border [ 0 0 3 ] >>", "q\n3 w 0 G\n1.5 1.5 97 17 re S\nQ\n", 3},
+      {"<< /MK << /BC [ 0 ] >> /BS << /S /D /D [ 2 1 ] >> >>",
+       "q\n1 w 0 G\n[ 2 1 ] 0 d\n0.5 0.5 99 19 re S\n[ ] 0 d\nQ\n", 1},
+      {"<< /MK << /BC [ 0 ] >> /BS << /S /U >> >>", "q\n1 w 0 G\n0 0.5 m 100 0.5 l S\nQ\n", 1},
+      {"<< /MK << /BC [ 0 ] >> /BS << /S /I >> >>",
+       "q\n0.5 g\n1 1 m 1 19 l 99 19 l 98 18 l 2 18 l 2 2 l f\n0.75 g\n99 19 m 99 1 l 1 1 l 2 2 l 98 2 l 98 18 l f\n"
+       "1 w 0 G\n0.5 0.5 99 19 re S\nQ\n",
+       2},
+      {"<< /MK << /BC [ 0 ] /BG [ 1 1 0 ] >> /BS << /S /B >> >>",
+       "q\n1 1 0 rg\n0 0 100 20 re f\n1 g\n1 1 m 1 19 l 99 19 l 98 18 l 2 18 l 2 2 l f\n0.5 0.5 0 rg\n"
+       "99 19 m 99 1 l 1 1 l 2 2 l 98 2 l 98 18 l f\n1 w 0 G\n0.5 0.5 99 19 re S\nQ\n",
+       2},
+      {"<< /MK << /BC [ 0 ] >> /BS << /W 0 >> >>", "", 0},
+      {"<< /MK << /BC [ 0 ] >> /Border [ 0 0 1 [ 3 2 ] ] >>",
+       "q\n1 w 0 G\n[ 3 2 ] 0 d\n0.5 0.5 99 19 re S\n[ ] 0 d\nQ\n", 1},
+  };
+  for (const Case& c : cases) {
+    const pdfform::WidgetFrame f = pdfform::read_widget_frame(QPDFObjectHandle::parse(c.widget));
+    EXPECT_EQ(pdfform::frame_content(f, 100, 20), c.frame) << c.widget;
+    EXPECT_EQ(pdfform::frame_inset(f), c.inset) << c.widget;
+  }
+  // The value keeps inside a border 2 wide: clip, left and right positions, fitting width.
+  const pdfform::FontMetrics m = fixed_metrics(500);
+  const pdfform::WidgetFrame f = pdfform::read_widget_frame(QPDFObjectHandle::parse("<< /MK << /BC [ 0 ] >> /BS << /W 2 >> >>"));
+  const std::string da = "/Helv 10 Tf 0 g";
+  const auto left = pdfform::text_appearance(100, 20, 0, "Hi", da, pdfform::parse_da(da), m, 0, false, false, -1, &f);
+  EXPECT_EQ(left.content.rfind("q\n2 w 0 G\n1 1 98 18 re S\nQ\n/Tx BMC\nq\n3 3 94 14 re\nW\nn\n", 0), 0u) << left.content;
+  EXPECT_NE(left.content.find("\n4 7.445 Td\n"), std::string::npos);
+  const auto right = pdfform::text_appearance(100, 20, 0, "Hi", da, pdfform::parse_da(da), m, 2, false, false, -1, &f);
+  EXPECT_NE(right.content.find("\n86 7.445 Td\n"), std::string::npos);
+  const std::string automatic = "/Helv 0 Tf 0 g";
+  const auto fit = pdfform::text_appearance(100, 20, 0, "Hi", automatic, pdfform::parse_da(automatic), m, 0, false,
+                                            false, -1, &f);
+  EXPECT_NEAR(fit.font_size, (20 - 4 - 4) / 0.925, 1e-9);  // the height fit inside the border
+}
+
 TEST(ButtonAppearance, CheckBoxRadioAndColours) {
   const pdfform::ButtonStyle plain;
   EXPECT_EQ(pdfform::button_appearance(false, false, 10, 10, plain),
@@ -125,6 +173,13 @@ TEST(ButtonAppearance, CheckBoxRadioAndColours) {
   EXPECT_EQ(s.border_width, 1);
   EXPECT_EQ(s.border, "0.5 G");
   EXPECT_EQ(s.mark_fill, "0 g");
+  // Built buttons take the widget's border style: a dashed circle, a bevelled box.
+  s = pdfform::read_button_style(QPDFObjectHandle::parse("<< /MK << /BC [ 0 ] >> /BS << /S /D /D [ 2 ] >> >>"), "");
+  EXPECT_NE(pdfform::button_appearance(true, false, 12, 12, s).find("1 w 0 G\n[ 2 ] 0 d\n" + pdfform::circle_path(6, 6, 5.5) + "S\n[ ] 0 d\n"),
+            std::string::npos);
+  s = pdfform::read_button_style(QPDFObjectHandle::parse("<< /MK << /BC [ 0 ] >> /BS << /S /B >> >>"), "");
+  EXPECT_NE(pdfform::button_appearance(false, false, 10, 10, s).find("1 1 m 1 9 l 9 9 l 8 8 l 2 8 l 2 2 l f\n"),
+            std::string::npos);
 
   EXPECT_EQ(pdfform::color_operator(QPDFObjectHandle::parse("[ 0 1 0 0 ]"), false), "0 1 0 0 k");
   EXPECT_EQ(pdfform::color_operator(QPDFObjectHandle::parse("[ 1 0 ]"), false), "");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "edit/forms/fill.h"
@@ -145,6 +146,33 @@ TEST_F(Fill, RadioSelectClearAndNoToggleToOff) {
   r = pdfform::set_radio(strict, "g", 0);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(field(pdfform::read(strict), "g").value, "/A");
+}
+
+// A radio group whose kid without /T holds two of its buttons (qpdf's own forms have this
+// shape after an update): choosing a button turns every other one off, the nested ones too.
+TEST(NestedRadio, ChoosingAButtonTurnsTheNestedOnesOff) {
+  pdfm::Doc doc;
+  auto button = [](int parent, int x, const char* state, const char* as) {
+    return "<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(parent) + " 0 R /Rect [ " +
+           std::to_string(x) + " 0 " + std::to_string(x + 9) + " 9 ] /AS /" + as + " /AP << /N << /" + state +
+           " 11 0 R /Off 11 0 R >> >> >>";
+  };
+  // 6 the group "r", 7 its kid without /T holding 8 and 9, 10 a button of its own.
+  formfix::open_bytes(doc, form_pdf("<< /Fields [ 6 0 R ] >>", "8 0 R 9 0 R 10 0 R",
+                                    {"<< /FT /Btn /Ff 49152 /T (r) /V /b /Kids [ 7 0 R 10 0 R ] >>",
+                                     "<< /Parent 6 0 R /Kids [ 8 0 R 9 0 R ] >>", button(7, 0, "a", "Off"),
+                                     button(7, 10, "b", "b"), button(6, 20, "c", "Off"), testpdf::stream_obj("", "")}));
+  const std::vector<std::pair<int, std::vector<std::string>>> turns = {
+      {2, {"/Off", "/Off", "/c"}}, {0, {"/a", "/Off", "/Off"}}, {1, {"/Off", "/b", "/Off"}}};
+  for (const auto& [index, states] : turns) {
+    const pdfform::FillResult r = pdfform::set_radio(doc, "r", index);
+    ASSERT_TRUE(r.ok) << r.message;
+    const pdfform::Field r_now = field(pdfform::read(doc), "r");
+    EXPECT_EQ(r_now.value, states[static_cast<size_t>(index)]);
+    std::vector<std::string> as;
+    for (const pdfform::Widget& w : r_now.widgets) as.push_back(w.as_state);
+    EXPECT_EQ(as, states) << "button " << index;
+  }
 }
 
 TEST_F(Fill, ListSelectionUnchangedAndMultiSelect) {

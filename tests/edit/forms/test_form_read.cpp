@@ -197,6 +197,71 @@ TEST(FormRead, WidgetsOnlyThePagesList) {
   EXPECT_EQ(field(forms, "loop").widgets.size(), 1u);
 }
 
+// Field trees one level deeper than usual, read as qpdf reads them: the widgets of a kid
+// without a name belong to the field above, a widget that names no /Parent is its lister's
+// whatever its /T, and /Fields listing the widgets of a field it leaves out gives that field.
+TEST(FormRead, FieldTreesNestedOneLevelMore) {
+  // 7 radio "r": kids 8 (no /T, holding widgets 9, 10) and 11 (a widget).
+  // 12 radio "g": widgets 13, 14 carry /T (g) and no /Parent.
+  // 15 signature "sig": kid 16 (no /T) holds widget 17.
+  // 18 "outer" with an unnamed kid 19 holding field 20 "inner" (widget 21).
+  // 22 "veg", not in /Fields, whose widgets 23 and 24 are.
+  // 25 a text field whose widget names page 3 in /P but no page lists it.
+  const std::string on = " /AP << /N << /%s 1 0 R /Off 1 0 R >> >>";
+  auto state = [&](const char* s) {
+    std::string t = on;
+    return t.replace(t.find("%s"), 2, s);
+  };
+  const pdfform::Forms forms = read_bytes(helv_form(
+      "7 0 R 12 0 R 15 0 R 18 0 R 23 0 R 24 0 R 25 0 R",
+      "9 0 R 10 0 R 11 0 R 13 0 R 14 0 R 17 0 R 21 0 R 23 0 R 24 0 R",
+      {
+          "<< /FT /Btn /Ff 49152 /T (r) /V /b /Kids [ 8 0 R 11 0 R ] >>",
+          "<< /Parent 7 0 R /Kids [ 9 0 R 10 0 R ] >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [ 0 0 9 9 ] /AS /Off" + state("a") + " >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [ 10 0 19 9 ] /AS /b" + state("b") + " >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 7 0 R /Rect [ 20 0 29 9 ] /AS /Off" + state("c") + " >>",
+          "<< /FT /Btn /Ff 49152 /T (g) /Kids [ 13 0 R 14 0 R ] >>",
+          "<< /Type /Annot /Subtype /Widget /T (g) /Rect [ 0 20 9 29 ]" + state("x") + " >>",
+          "<< /Type /Annot /Subtype /Widget /T (g) /Rect [ 10 20 19 29 ]" + state("y") + " >>",
+          "<< /FT /Sig /T (sig) /Kids [ 16 0 R ] >>",
+          "<< /Parent 15 0 R /Kids [ 17 0 R ] >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 16 0 R /Rect [ 0 40 90 60 ] >>",
+          "<< /T (outer) /Kids [ 19 0 R ] >>",
+          "<< /Parent 18 0 R /Kids [ 20 0 R ] >>",
+          "<< /FT /Tx /T (inner) /Parent 19 0 R /Kids [ 21 0 R ] >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [ 0 70 90 90 ] >>",
+          "<< /FT /Btn /Ff 49152 /T (veg) >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 22 0 R /Rect [ 0 100 9 109 ]" + state("0") + " >>",
+          "<< /Type /Annot /Subtype /Widget /Parent 22 0 R /Rect [ 10 100 19 109 ]" + state("1") + " >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nowhere) /Rect [ 0 0 9 9 ] /P 3 0 R >>",
+      }));
+  auto objects = [](const pdfform::Field& f) {
+    std::vector<int> out;
+    for (const pdfform::Widget& w : f.widgets) out.push_back(w.object.getObj());
+    return out;
+  };
+  const pdfform::Field& r = field(forms, "r");
+  EXPECT_EQ(r.kind, FieldKind::Radio);
+  EXPECT_EQ(objects(r), (std::vector<int>{9, 10, 11}));
+  EXPECT_EQ(r.widgets[1].on_state, "/b");
+  const pdfform::Field& g = field(forms, "g");
+  EXPECT_EQ(objects(g), (std::vector<int>{13, 14}));
+  EXPECT_EQ(forms.field_named("g.g"), nullptr);
+  const pdfform::Field& sig = field(forms, "sig");
+  EXPECT_EQ(sig.kind, FieldKind::Signature);
+  EXPECT_EQ(objects(sig), (std::vector<int>{17}));
+  EXPECT_EQ(forms.field_named("outer"), nullptr);
+  EXPECT_EQ(objects(field(forms, "outer.inner")), (std::vector<int>{21}));
+  const pdfform::Field& veg = field(forms, "veg");
+  EXPECT_EQ(veg.object, QPDFObjGen(22, 0));
+  EXPECT_EQ(veg.kind, FieldKind::Radio);
+  EXPECT_EQ(objects(veg), (std::vector<int>{23, 24}));
+  EXPECT_TRUE(forms.notes.empty());  // listed in /Fields: not widgets the form cannot reach
+  EXPECT_EQ(field(forms, "nowhere").widgets.at(0).page_number, 0);
+  EXPECT_EQ(forms.fields.size(), 6u);
+}
+
 TEST(FormRead, NoAcroFormMeansNoFields) {
   const pdfform::Forms forms = read_bytes(
       form_pdf("", "6 0 R", {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [ 0 0 50 20 ] >>"}));

@@ -205,6 +205,88 @@ TEST(Journal, ContentSpliceAtEndAndUndo) {
   EXPECT_EQ(pdfc::concat_streams(doc.page(0).content), "q Q");
 }
 
+// A step holding many splices of one page (a gesture's moves) is carried out in one pass; it must
+// end, undo and redo exactly as the same splices committed one step each, in every order of
+// splices (the write-back's, last first; first first; overlapping) and with positions and counts
+// beyond the page's end, and runs of one page broken by another page's splices. Undone, splices
+// made inside the page give the page back.
+TEST(Journal, SplicesOfOnePageInOneStepMatchOneByOne) {
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int inside_rounds = 0;
+  for (int round = 0; round < 40; ++round) {
+    pdfm::Doc together, single;
+    make_pages(together, 2);
+    make_pages(single, 2);
+    std::vector<std::vector<pdfc::Op>> pages(2);
+    for (int p = 0; p < 2; ++p)
+      for (int i = 0; i < 30; ++i) pages[p].push_back(op(("p" + std::to_string(p) + "." + std::to_string(i) + " ").c_str()));
+    for (pdfm::Doc* d : {&together, &single})
+      for (int p = 0; p < 2; ++p) {
+        d->page(p).content.ops = pages[p];
+        d->page(p).content_edited = round % 2 == 0;
+      }
+    // Entries made against a simulation of the pages, as the editing layer makes them.
+    std::vector<std::vector<pdfc::Op>> sim = pages;
+    std::vector<bool> edited(2, round % 2 == 0);
+    std::vector<JournalEntry> entries;
+    bool inside = true;  // every splice starts inside its page
+    const int count = 2 + static_cast<int>(next(12));
+    int32_t descending = 1000;
+    for (int k = 0; k < count; ++k) {
+      JournalEntry e;
+      e.kind = JournalEntry::ContentSplice;
+      e.splice_page = round % 3 == 0 ? static_cast<int32_t>(next(2)) : 0;
+      std::vector<pdfc::Op>& ops = sim[static_cast<size_t>(e.splice_page)];
+      const int32_t size = static_cast<int32_t>(ops.size());
+      if (round % 4 == 1) {  // the write-back's order: each splice before the one made before it
+        descending = std::max(0, std::min(descending, size) - 1 - static_cast<int32_t>(next(4)));
+        e.splice_first = descending;
+      } else if (round % 4 == 0) {
+        e.splice_first = static_cast<int32_t>(next(40)) - 3;
+      } else {
+        e.splice_first = static_cast<int32_t>(next(static_cast<uint32_t>(size) + 1));
+      }
+      if (e.splice_first < 0 || static_cast<size_t>(e.splice_first) > ops.size()) inside = false;
+      const size_t start = e.splice_first < 0 ? 0 : std::min(static_cast<size_t>(e.splice_first), ops.size());
+      const size_t end = std::min(ops.size(), start + next(5));
+      e.splice_removed.assign(ops.begin() + static_cast<long>(start), ops.begin() + static_cast<long>(end));
+      for (uint32_t n = next(4); n > 0; --n) e.splice_inserted.push_back(op(("n" + std::to_string(k) + "." + std::to_string(n) + " ").c_str()));
+      e.splice_edited_before = edited[static_cast<size_t>(e.splice_page)];
+      ops.erase(ops.begin() + static_cast<long>(start), ops.begin() + static_cast<long>(end));
+      ops.insert(ops.begin() + static_cast<long>(start), e.splice_inserted.begin(), e.splice_inserted.end());
+      edited[static_cast<size_t>(e.splice_page)] = true;
+      entries.push_back(e);
+    }
+    inside_rounds += inside ? 1 : 0;
+    together.journal().commit(together, step("Gesture", entries));
+    for (const JournalEntry& e : entries) single.journal().commit(single, step("One", {e}));
+    auto texts = [](pdfm::Doc& d, int p) { return pdfc::concat_streams(d.page(p).content); };
+    for (int p = 0; p < 2; ++p) {
+      ASSERT_EQ(texts(together, p), texts(single, p)) << "round " << round;
+      EXPECT_EQ(together.page(p).content_edited, single.page(p).content_edited) << "round " << round;
+    }
+    together.journal().undo(together, nullptr);
+    for (size_t i = 0; i < entries.size(); ++i) single.journal().undo(single, nullptr);
+    for (int p = 0; p < 2; ++p) {
+      ASSERT_EQ(texts(together, p), texts(single, p)) << "round " << round;
+      if (inside) {
+        pdfc::ContentList original;
+        original.ops = pages[static_cast<size_t>(p)];
+        EXPECT_EQ(texts(together, p), pdfc::concat_streams(original)) << "round " << round;
+      }
+      EXPECT_EQ(together.page(p).content_edited, round % 2 == 0) << "round " << round;
+    }
+    together.journal().redo(together, nullptr);
+    for (size_t i = 0; i < entries.size(); ++i) single.journal().redo(single, nullptr);
+    for (int p = 0; p < 2; ++p) ASSERT_EQ(texts(together, p), texts(single, p)) << "round " << round;
+  }
+  EXPECT_GT(inside_rounds, 20);
+}
+
 TEST(Journal, ResourceAnnotationAndOverrideKinds) {
   pdfm::Doc doc;
   make_pages(doc, 1);

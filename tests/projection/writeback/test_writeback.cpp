@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -192,6 +193,28 @@ TEST(WriteBackLedger, IdenticalObjectsAreToldApartByPosition) {
   ASSERT_TRUE(h.wb->ensure_page_ledger(0, &error));
   EXPECT_EQ(h.wb->resolve_token(0, 1, &error), "p0/0");
   EXPECT_EQ(h.wb->resolve_token(0, 2, &error), "p0/1");
+}
+
+// A gesture's ledger records the bytes of the objects its plan names, the only ones it resolves:
+// a named object whose operators changed is caught, the others are followed by position.
+TEST(WriteBackLedger, NamedObjectsKeepTheirBytesChecked) {
+  Harness h(one_page("0 0 10 10 re f\n5 5 m 6 6 l S\n1 1 5 5 re f\n"));
+  std::string error;
+  const std::set<int32_t> named{2};
+  ASSERT_TRUE(h.wb->ensure_page_ledger(0, &error, &named)) << error;
+  const pdfp::PageLedger& ledger = h.wb->ledgers.at(0);
+  ASSERT_EQ(ledger.entries.size(), 3u);
+  EXPECT_FALSE(ledger.entries[0].recorded);
+  EXPECT_TRUE(ledger.entries[2].recorded);
+  EXPECT_EQ(ledger.entries[2].bytes, "1 1 5 5 re f");
+  // Both rectangles change size behind the write-back's back; the objects stay where they were.
+  for (pdfc::Op& op : h.doc->page(0).content.ops) {
+    if (op.text.find("0 0 10 10 re") != std::string::npos) op.text.replace(op.text.find("10 10"), 5, "20 20");
+    if (op.text.find("1 1 5 5 re") != std::string::npos) op.text.replace(op.text.find("5 5 re"), 3, "6 6");
+  }
+  EXPECT_EQ(h.wb->resolve_token(0, 1, &error), "p0/0") << error;
+  EXPECT_EQ(h.wb->resolve_token(0, 3, &error), "");
+  EXPECT_EQ(error, "ledger drift: bytes at position 2 no longer match");
 }
 
 // -- Planning (no PDF needed: the plan is read off the scene)

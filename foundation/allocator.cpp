@@ -1,0 +1,36 @@
+#include "foundation/allocator.h"
+
+#include <cstdint>
+#include <cstdlib>  // defines __GLIBC__ on glibc
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace velo {
+
+void tune_allocator() {
+#if defined(__GLIBC__)
+  constexpr int kReserve = 256 << 20;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // The free top is kept up to the reserve and a little more, so the reserve stays the heap's.
+  mallopt(M_TRIM_THRESHOLD, kReserve + (64 << 20));
+  mallopt(M_TOP_PAD, kReserve);
+  char* const before = static_cast<char*>(sbrk(0));
+  void* volatile probe = std::malloc(1 << 20);  // volatile: the pair must not be compiled away
+  char* const after = static_cast<char*>(sbrk(0));
+  std::free(probe);
+  mallopt(M_TOP_PAD, 128 << 10);  // glibc's default for any later growth
+  // Nothing to advise when the heap could not grow (an allocator in front of glibc's, a limit
+  // on the data segment): the process then runs as before.
+  if (before == reinterpret_cast<char*>(-1) || after <= before) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(before) + page - 1) & ~(page - 1);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(after) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace velo

@@ -1,0 +1,18 @@
+// Process-wide tuning of the C allocator.
+#pragma once
+
+namespace velo {
+
+// Keeps the memory one large operation frees for the next one, and lets the heap be backed by
+// huge pages. By default glibc hands every block of 128 KiB or more back to the system when it
+// is freed, and trims the heap's free top, so each edit of a long page (a drag of many objects
+// re-projects and re-segments the whole page) touched its tens of megabytes afresh; on virtual
+// machines a first touch of a page costs microseconds, and velotool opening a 20,000-operator
+// page and dragging 100 of its objects touched some 26,000 pages. Blocks up to 32 MiB now come
+// from the heap; the heap reserves 256 MiB of address space up front (touched only as it is
+// used) and asks for transparent huge pages over it, where the system grants them on request,
+// so the same run faults some 1,500 times; free heap top up to 320 MiB is kept. Call once,
+// first thing in main; does nothing where the C library is not glibc.
+void tune_allocator();
+
+}  // namespace velo
