@@ -128,17 +128,21 @@ bool append_image_pages(const std::string& file_bytes, const std::string& file_k
   return true;
 }
 
-std::string wrap_pages_as_pdf(const std::string& body, const std::vector<svgexport::ExportPage>& pages,
-                              std::string* err) {
+std::string svg_pages_start_tag(const std::vector<svgexport::ExportPage>& pages) {
   double width = 1, height = 1;
   for (const svgexport::ExportPage& p : pages) {
     width = std::max(width, p.x + p.width);
     height = std::max(height, p.y + p.height);
   }
+  return "<svg width=\"" + svg_number(width) + "\" height=\"" + svg_number(height) +
+         "\" xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n";
+}
+
+std::string wrap_pages_as_pdf(const std::string& body, const std::vector<svgexport::ExportPage>& pages,
+                              std::string* err) {
   std::string text;
   text.reserve(body.size() + 200);
-  text += "<svg width=\"" + svg_number(width) + "\" height=\"" + svg_number(height) +
-          "\" xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n";
+  text += svg_pages_start_tag(pages);
   text += body;
   text += "</svg>\n";
   const svgscene::ParseResult drawing = svgscene::parse(text);

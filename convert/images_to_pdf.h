@@ -58,6 +58,9 @@ bool append_image_pages(const std::string& bytes, const std::string& kind, doubl
                         std::vector<svgexport::ExportPage>& pages, double* bottom,
                         std::vector<ImageFrameInfo>* frames, std::string* err);
 
+// The start tag of an SVG document as large as the pages reach, with its line feed.
+std::string svg_pages_start_tag(const std::vector<svgexport::ExportPage>& pages);
+
 // `body` wrapped as one SVG document as large as the pages reach, exported page by page.
 std::string wrap_pages_as_pdf(const std::string& body, const std::vector<svgexport::ExportPage>& pages,
                               std::string* err);

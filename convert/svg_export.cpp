@@ -157,9 +157,12 @@ bool svg_to_pdf(const std::string& svg, const std::string& base_folder, bool pos
   return true;
 }
 
-bool pages_to_pdf(const svgscene::ParseResult& drawing, const std::vector<ExportPage>& pages,
-                  const std::string& base_folder, std::string& pdf, ProgressFn progress, std::uint64_t context,
-                  std::string* error) {
+namespace {
+
+// The checks and the page loop of the two page exports; draw(i, canvas, rectangle) draws page i.
+template <class DrawPage>
+bool export_pages(const std::vector<ExportPage>& pages, std::string& pdf, ProgressFn progress, std::uint64_t context,
+                  std::string* error, DrawPage&& draw) {
   if (pages.empty()) {
     if (error) *error = "no pages to export";
     return false;
@@ -172,23 +175,19 @@ bool pages_to_pdf(const svgscene::ParseResult& drawing, const std::vector<Export
     }
   }
   gfx::PdfDocument document(export_metadata());
-  {
-    svgscene::SceneRenderer renderer(drawing.root);
-    set_up_renderer(renderer, base_folder, 1);
-    const unsigned total = static_cast<unsigned>(pages.size());
-    for (unsigned i = 0; i < total; ++i) {
-      const ExportPage& p = pages[i];
-      gfx::Canvas* page = document.begin_page(p.width, p.height);
-      if (!page) {
-        if (error) *error = "the PDF writer could not start a document";
-        return false;
-      }
-      page->clip_rect(gfx::Rect::xywh(0, 0, p.width, p.height), gfx::ClipOp::Intersect, false);
-      page->translate(-p.x, -p.y);
-      renderer.draw(page, svgscene::Rect{p.x, p.y, p.x + p.width, p.y + p.height});
-      document.end_page();
-      if (progress) progress(i + 1, total, context);
+  const unsigned total = static_cast<unsigned>(pages.size());
+  for (unsigned i = 0; i < total; ++i) {
+    const ExportPage& p = pages[i];
+    gfx::Canvas* page = document.begin_page(p.width, p.height);
+    if (!page) {
+      if (error) *error = "the PDF writer could not start a document";
+      return false;
     }
+    page->clip_rect(gfx::Rect::xywh(0, 0, p.width, p.height), gfx::ClipOp::Intersect, false);
+    page->translate(-p.x, -p.y);
+    draw(i, page, svgscene::Rect{p.x, p.y, p.x + p.width, p.y + p.height});
+    document.end_page();
+    if (progress) progress(i + 1, total, context);
   }
   std::string bytes;
   if (!document.close(&bytes) || bytes.empty()) {
@@ -197,6 +196,27 @@ bool pages_to_pdf(const svgscene::ParseResult& drawing, const std::vector<Export
   }
   pdf = std::move(bytes);
   return true;
+}
+
+}  // namespace
+
+bool pages_to_pdf(const svgscene::ParseResult& drawing, const std::vector<ExportPage>& pages,
+                  const std::string& base_folder, std::string& pdf, ProgressFn progress, std::uint64_t context,
+                  std::string* error) {
+  svgscene::SceneRenderer renderer(drawing.root);
+  set_up_renderer(renderer, base_folder, 1);
+  return export_pages(pages, pdf, progress, context, error,
+                      [&](unsigned, gfx::Canvas* page, const svgscene::Rect& area) { renderer.draw(page, area); });
+}
+
+bool page_drawings_to_pdf(const PageDrawing& drawing_of, const std::vector<ExportPage>& pages,
+                          const std::string& base_folder, std::string& pdf, std::string* error) {
+  return export_pages(pages, pdf, nullptr, 0, error, [&](unsigned i, gfx::Canvas* page, const svgscene::Rect& area) {
+    const svgscene::ParseResult drawing = drawing_of(i);
+    svgscene::SceneRenderer renderer(drawing.root);
+    set_up_renderer(renderer, base_folder, 1);
+    renderer.draw(page, area);
+  });
 }
 
 }  // namespace svgexport

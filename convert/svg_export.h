@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,12 @@ bool svg_to_pdf(const std::string& svg, const std::string& base_folder, bool pos
 bool pages_to_pdf(const svgscene::ParseResult& drawing, const std::vector<ExportPage>& pages,
                   const std::string& base_folder, std::string& pdf, ProgressFn progress = nullptr,
                   std::uint64_t context = 0, std::string* error = nullptr);
+
+// As pages_to_pdf, page i drawn from a drawing of its own, asked of `drawing_of` as the page is
+// made and released after it: a document of many pages then costs each page only its own
+// elements (the renderer culls no text by the page's rectangle).
+using PageDrawing = std::function<svgscene::ParseResult(std::size_t page)>;
+bool page_drawings_to_pdf(const PageDrawing& drawing_of, const std::vector<ExportPage>& pages,
+                          const std::string& base_folder, std::string& pdf, std::string* error = nullptr);
 
 }  // namespace svgexport

@@ -102,6 +102,25 @@ void count_progress(unsigned done, unsigned total, uint64_t context) {
   calls->emplace_back(done, total);
 }
 
+TEST(SvgExport, PagesOfTheirOwnDrawings) {
+  std::vector<std::size_t> asked;
+  const svgexport::PageDrawing drawing_of = [&](std::size_t i) {
+    asked.push_back(i);
+    return svgscene::parse("<svg width='100' height='300'><rect y='" + std::to_string(i * 150) +
+                           "' width='100' height='100'/></svg>");
+  };
+  std::string pdf = "untouched", error;
+  EXPECT_FALSE(svgexport::page_drawings_to_pdf(drawing_of, {}, "", pdf, &error));
+  EXPECT_EQ(error, "no pages to export");
+  EXPECT_FALSE(svgexport::page_drawings_to_pdf(drawing_of, {{0, 0, 0, 100}}, "", pdf, &error));
+  EXPECT_EQ(error, "a page has a non-positive size");
+  EXPECT_EQ(pdf, "untouched");
+  EXPECT_TRUE(asked.empty());
+  ASSERT_TRUE(svgexport::page_drawings_to_pdf(drawing_of, {{0, 0, 100, 100}, {0, 150, 80, 120}}, "", pdf, &error));
+  EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1}));  // each asked for once, in page order
+  EXPECT_EQ(page_sizes(pdf), (std::vector<std::pair<double, double>>{{100, 100}, {80, 120}}));
+}
+
 TEST(SvgExport, PagesOfOneDrawing) {
   const svgscene::ParseResult drawing = svgscene::parse(
       "<svg width='200' height='100'><rect width='100' height='100' fill='#ff0000'/>"

@@ -194,12 +194,36 @@ def convert_seeds(max_bytes):
     return seeds
 
 
+def docx_seeds():
+    """Mode byte 0 whole package, 1 style part, 2 numbering part, 3 main part."""
+    import io
+    import zipfile
+    w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+    document = ('<w:document %s><w:body><w:p><w:pPr><w:pStyle w:val="H"/><w:numPr><w:ilvl w:val="0"/>'
+                '<w:numId w:val="1"/></w:numPr></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t>a b</w:t><w:tab/><w:br/>'
+                '<w:sym w:char="2022"/></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:sectPr>'
+                '<w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="720"/></w:sectPr></w:body></w:document>' % w)
+    styles = ('<w:styles %s><w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="22"/></w:rPr></w:rPrDefault>'
+              '</w:docDefaults><w:style w:type="paragraph" w:default="1" w:styleId="N"/><w:style w:styleId="H">'
+              '<w:basedOn w:val="N"/><w:pPr><w:jc w:val="center"/></w:pPr><w:rPr><w:i/></w:rPr></w:style></w:styles>' % w)
+    numbering = ('<w:numbering %s><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="3"/>'
+                 '<w:numFmt w:val="upperRoman"/><w:lvlText w:val="%%1.%%2"/></w:lvl></w:abstractNum>'
+                 '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>' % w)
+    package = io.BytesIO()
+    with zipfile.ZipFile(package, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('word/document.xml', document)
+        z.writestr('word/styles.xml', styles)
+        z.writestr('word/numbering.xml', numbering)
+    return {"package": bytes([0]) + package.getvalue(), "styles": bytes([1]) + styles.encode(),
+            "numbering": bytes([2]) + numbering.encode(), "document": bytes([3]) + document.encode()}
+
+
 def main():
     target, out = sys.argv[1], sys.argv[2]
     max_bytes = int(sys.argv[3]) if len(sys.argv) > 3 else 1 << 20
     makers = {"filters": filters_seeds, "ccitt": ccitt_seeds, "dct": dct_seeds, "jpx": jpx_seeds,
               "function": function_seeds, "jbig2": jbig2_seeds, "page": lambda: page_seeds(max_bytes),
-              "convert": lambda: convert_seeds(max_bytes)}
+              "convert": lambda: convert_seeds(max_bytes), "docx": docx_seeds}
     if target not in makers:
         sys.exit(f"unknown target {target}")
     seeds = makers[target]()
