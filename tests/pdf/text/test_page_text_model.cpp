@@ -169,3 +169,45 @@ TEST(PageTextModel, GlyphsStackedOnOneSpotAreAllKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// Helvetica 10 at (100, 700): A and B 6.67 wide, the space 2.78, C and D 7.22; each glyph's band
+// runs from 697.5 to 708.5.
+TEST(PageTextModel, GlyphAndCaretGlyphUnderAPoint) {
+  auto m = model_of("BT /F1 10 Tf 100 700 Td (AB CD) Tj 0 -40 Td (EF) Tj ET");
+  ASSERT_EQ(m.lines.size(), 2u);
+  struct Case {
+    double x, y;
+    bool nearest;
+    std::int64_t glyph, caretGlyph;
+  } cases[] = {
+      {101, 702, false, 0, 0},     // on A
+      {108, 702, false, 1, 1},     // on B
+      {135, 702, false, -1, 4},    // just past the line's end: the caret takes its last glyph
+      {145, 702, false, -1, -1},   // more than one size past it
+      {145, 702, true, 4, -1},     // nearest: the line's nearest glyph
+      {101, 712, false, -1, 0},    // just above the band, within 0.6 of the size
+      {101, 720, false, -1, -1},
+      {101, 685, true, 0, -1},     // nearest line across: 12.5 below the first, 16.5 above the second
+      {101, 675, true, 5, -1},
+      {101, 590, true, 5, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.glyphAt(c.x, c.y, c.nearest), c.glyph) << c.x << "," << c.y;
+    if (!c.nearest) {
+      EXPECT_EQ(m.caretGlyphAt(c.x, c.y), c.caretGlyph) << c.x << "," << c.y;
+    }
+  }
+  // Without lines, a glyph's page box decides, and nearest weighs the vertical distance 1000 times.
+  velo::PageTextModel loose = m;
+  loose.lines.clear();
+  EXPECT_EQ(loose.glyphAt(108, 702, false), 1);
+  EXPECT_EQ(loose.glyphAt(300, 702, false), -1);
+  EXPECT_EQ(loose.glyphAt(300, 702, true), 4);
+  EXPECT_EQ(loose.caretGlyphAt(300, 702), -1);
+  EXPECT_EQ(velo::PageTextModel().glyphAt(0, 0, true), -1);
+  EXPECT_EQ(velo::PageTextModel().caretGlyphAt(0, 0), -1);
+}
+
+}  // namespace
