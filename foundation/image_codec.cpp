@@ -187,26 +187,13 @@ int exif_payload_orientation(const std::uint8_t* d, std::size_t n) {
 }
 
 int jpeg_orientation(const std::uint8_t* d, std::size_t n) {
-  std::size_t pos = 2;
-  while (pos + 4 <= n) {
-    if (d[pos] != 0xFF) return 1;
-    const std::uint8_t marker = d[pos + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++pos;
-      continue;
-    }
-    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-      pos += 2;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return 1;  // image data starts: no EXIF before it
-    const std::size_t length = velo::imgcodec::be16(d + pos + 2);
-    if (length < 2 || pos + 2 + length > n) return 1;
-    if (marker == 0xE1 && length >= 8 && std::memcmp(d + pos + 4, "Exif\0\0", 6) == 0)
-      return exif_payload_orientation(d + pos + 4, length - 2);
-    pos += 2 + length;
-  }
-  return 1;
+  int orientation = 1;
+  walk_jpeg_segments(d, n, [&](std::uint8_t marker, const std::uint8_t* seg, std::size_t length) {
+    if (marker != 0xE1 || length < 6 || std::memcmp(seg, "Exif\0\0", 6) != 0) return true;
+    orientation = exif_payload_orientation(seg, length);
+    return false;
+  });
+  return orientation;
 }
 
 int png_orientation(const std::uint8_t* d, std::size_t n) {
@@ -337,7 +324,7 @@ void png_error_jump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_warning_ignore(png_structp, png_const_charp) {}
 
 // No object with a destructor lives in this frame: libpng errors longjmp back into it.
-bool png_encode_rows(const std::uint8_t* pixels, std::uint32_t w, std::uint32_t h,
+bool png_encode_rows(const std::uint8_t* pixels, std::uint32_t w, std::uint32_t h, bool opaque,
                      PngWriteState* st) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_jump,
                                             png_warning_ignore);
@@ -354,10 +341,11 @@ bool png_encode_rows(const std::uint8_t* pixels, std::uint32_t w, std::uint32_t 
   png_set_write_fn(png, st, png_write_to_string, png_flush_nothing);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_compression_level(png, 6);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_IHDR(png, info, w, h, 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
   png_set_bgr(png);
+  if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);  // the alpha byte is dropped
   for (std::uint32_t y = 0; y < h; ++y)
     png_write_row(png, pixels + std::size_t{y} * w * 4);
   png_write_end(png, nullptr);
@@ -371,8 +359,49 @@ void set_error(std::string* error, const std::string& text) {
 
 }  // namespace
 
+bool walk_jpeg_segments(const std::uint8_t* d, std::size_t n,
+                        const std::function<bool(std::uint8_t, const std::uint8_t*, std::size_t)>& segment) {
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  std::size_t pos = 2;
+  while (pos + 4 <= n) {
+    if (d[pos] != 0xFF) return false;
+    const std::uint8_t marker = d[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      pos += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return true;  // the scan: no segment of interest after it
+    const std::size_t length = velo::imgcodec::be16(d + pos + 2);
+    if (length < 2 || pos + 2 + length > n) return false;
+    if (!segment(marker, d + pos + 4, length - 2)) return true;
+    pos += 2 + length;
+  }
+  return true;
+}
+
 bool is_wic_image_extension(const std::string& extension) {
   return extension == "tif" || extension == "tiff" || extension == "heic" || extension == "heif";
+}
+
+std::string image_format_extension(const std::string& bytes) {
+  const auto* d = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  switch (velo::imgcodec::sniff_format(d, bytes.size())) {
+    case Format::Png: return "png";
+    case Format::Jpeg: return "jpg";
+    case Format::Gif: return "gif";
+    case Format::Webp: return "webp";
+    case Format::Tiff: return "tif";
+    case Format::Heif: return "heic";
+    case Format::Bmp: return "bmp";
+    case Format::Ico: return "ico";
+    case Format::Wbmp: return "wbmp";
+    case Format::Unknown: break;
+  }
+  return {};
 }
 
 bool is_wic_image_data(const std::string& bytes) {
@@ -409,14 +438,22 @@ bool wic_decode_bgra(const std::string& bytes, int& width, int& height,
   return wic_decode_bgra(bytes, 0, width, height, pixels, has_alpha, error);
 }
 
-int image_orientation(const std::string& bytes) {
+int image_orientation(const std::string& bytes) { return image_orientation(bytes, 0); }
+
+int image_orientation(const std::string& bytes, unsigned frame) {
   const auto* d = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   if (n == 0 || n > velo::limits::kImageMaxFileBytes) return 1;
-  return stored_orientation(velo::imgcodec::sniff_format(d, n), d, n, 0);
+  const Format format = velo::imgcodec::sniff_format(d, n);
+  return stored_orientation(format, d, n, format == Format::Tiff ? frame : 0);
 }
 
 bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool png,
+                       std::string* out, std::string* error) {
+  return encode_bgra_image(pixels, width, height, png, false, out, error);
+}
+
+bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool png, bool opaque,
                        std::string* out, std::string* error) {
   const char* failure = png ? "PNG encode failed" : "JPEG encode failed";
   if (!pixels || !out || width <= 0 || height <= 0 ||
@@ -429,7 +466,7 @@ bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool p
   if (png) {
     std::string bytes;
     PngWriteState st{&bytes, false};
-    if (!png_encode_rows(pixels, w, h, &st)) {
+    if (!png_encode_rows(pixels, w, h, opaque, &st)) {
       set_error(error, failure);
       return false;
     }

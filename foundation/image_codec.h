@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ inline constexpr long kTiffMaxSingleAlloc = 512L << 20;
 // True for exactly "tif", "tiff", "heic" and "heif" (lower case, compared whole).
 bool is_wic_image_extension(const std::string& extension);
 
+// The usual file-name extension of the image format the bytes begin with ("png", "jpg", "gif",
+// "webp", "tif", "heic", "bmp", "ico", "wbmp"); empty when no decoder here reads them.
+std::string image_format_extension(const std::string& bytes);
+
 // True for a TIFF signature (49 49 2A 00 or 4D 4D 00 2A) or a HEIF file type box whose major
 // brand is one of heic, heix, hevc, hevx, heif, mif1, msf1.
 bool is_wic_image_data(const std::string& bytes);
@@ -61,12 +66,55 @@ bool wic_decode_bgra(const std::string& bytes, int& width, int& height,
 // tag); 1 when unknown, out of range, or for HEIF, whose container transforms the decoder
 // applies itself.
 int image_orientation(const std::string& bytes);
+// The same for frame `frame`: a TIFF directory's own tag; frame 0's for every other format.
+int image_orientation(const std::string& bytes, unsigned frame);
+
+// Calls `segment` for each marker segment of a JPEG file before its first scan, in file order,
+// with the marker (the byte after 0xFF) and the segment's bytes after its length field; the walk
+// stops when `segment` returns false. False when the bytes do not start a JPEG file, or a byte
+// that is no marker or a segment cut short comes before the scan.
+bool walk_jpeg_segments(const std::uint8_t* data, std::size_t size,
+                        const std::function<bool(std::uint8_t marker, const std::uint8_t* segment,
+                                                 std::size_t length)>& segment);
+
+// -- Frame listing: what an import lays out before it decodes any pixels.
+
+// One frame as stored: the size the decoder yields before the EXIF orientation is applied,
+// and the resolution the file states, in dots per inch per axis (0 where it states none or
+// a value that is not above 0). Densities given per metre or per centimetre are converted
+// and snapped to the whole number they were written from when within rounding of it.
+// Resolutions come from TIFF XResolution/YResolution by ResolutionUnit, PNG pHYs, JPEG
+// JFIF density (else EXIF) and BMP pixels per metre; GIF, WebP, ICO, WBMP and HEIF state none.
+struct ImageFrameGeometry {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double dpi_x = 0;
+  double dpi_y = 0;
+};
+
+enum class ImageFrameListing {
+  ok,
+  empty,               // no bytes
+  unrecognised,        // not an image format read here, or its header is unreadable
+  no_decoder,          // a format recognised, but its decoder is not available (HEIF)
+  no_frames,           // the container holds no frame
+  frame_unreadable,    // a frame's header cannot be read
+  frame_without_size,  // a frame states a zero width or height
+};
+
+// The frames wic_decode_bgra numbers, in that order, read from the headers only (GIF and
+// animated WebP frames have the canvas size, as decoded). All or nothing: `frames` is
+// cleared first and filled only when the result is `ok`. At most limits::kImageMaxFrames.
+ImageFrameListing list_image_frames(const std::string& bytes, std::vector<ImageFrameGeometry>* frames);
 
 // Encodes BGRA rows (width x 4 bytes each, packed) as PNG (RGBA, straight alpha, all row
 // filters, zlib level 6, no text or profile) or JPEG (quality 90, 4:2:0, alpha ignored, no
 // metadata). On failure `out` is untouched and `error` gets "PNG encode failed" or
 // "JPEG encode failed".
 bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool png,
+                       std::string* out, std::string* error = nullptr);
+// The same; with `opaque` a PNG is written as RGB, its alpha bytes dropped (JPEG ignores it).
+bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool png, bool opaque,
                        std::string* out, std::string* error = nullptr);
 
 // Frame 0 decoded and encoded as PNG. `png` is assigned only on success.

@@ -278,6 +278,20 @@ struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
+// The TIFF file of `src` opened for reading with this file's limits and handlers; null when
+// libtiff refuses it (the reason, if any, in src.message).
+std::unique_ptr<TIFF, TiffCloser> open_tiff(TiffSource& src) {
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                       TIFFOpenOptionsFree);
+  if (!options) return nullptr;
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), limits::kTiffMaxSingleAlloc);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error_handler, &src);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_warning_handler, &src);
+  return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt("image", "rm", &src, tiff_read, tiff_write, tiff_seek,
+                                                             tiff_close, tiff_size, tiff_map, tiff_unmap,
+                                                             options.get()));
+}
+
 std::string tiff_detail(const TiffSource& s, const char* fallback) {
   return std::string("TIFF: ") + (s.has_message ? s.message : fallback);
 }
@@ -569,19 +583,7 @@ bool decode_webp(const std::uint8_t* data, std::size_t size, unsigned frame, Fra
 bool decode_tiff(const std::uint8_t* data, std::size_t size, unsigned frame, Frame& out,
                  std::string& error) {
   TiffSource src{data, size, 0, {}, false};
-  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                       TIFFOpenOptionsFree);
-  if (!options) {
-    error = step_failed("image decoder", "TIFF: out of memory");
-    return false;
-  }
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), limits::kTiffMaxSingleAlloc);
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error_handler, &src);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_warning_handler, &src);
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("image", "rm", &src, tiff_read,
-                                                          tiff_write, tiff_seek, tiff_close,
-                                                          tiff_size, tiff_map, tiff_unmap,
-                                                          options.get()));
+  std::unique_ptr<TIFF, TiffCloser> tif = open_tiff(src);
   if (!tif) {
     error = step_failed("image decoder", tiff_detail(src, "not a readable TIFF file"));
     return false;
@@ -727,6 +729,77 @@ bool decode_heif(const std::uint8_t* data, std::size_t size, unsigned frame, Fra
   if (out.has_alpha && premultiplied)
     unpremultiply_bgra(out.pixels.data(), std::size_t{out.width} * out.height);
   return true;
+}
+
+}  // namespace velo::imgcodec
+
+namespace velo::imgcodec {
+
+ImageFrameListing list_tiff_frames(const std::uint8_t* data, std::size_t size,
+                                   std::vector<ImageFrameGeometry>& frames) {
+  TiffSource src{data, size, 0, {}, false};
+  std::unique_ptr<TIFF, TiffCloser> tif = open_tiff(src);
+  if (!tif) return ImageFrameListing::unrecognised;
+  std::vector<ImageFrameGeometry> out;
+  // Directories in chain order, as TIFFSetDirectory numbers them for the decoder; the chain
+  // ends at the first directory libtiff cannot read.
+  do {
+    if (out.size() >= limits::kImageMaxFrames) break;
+    ImageFrameGeometry g;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &g.width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &g.height);
+    if (g.width == 0 || g.height == 0) return ImageFrameListing::frame_without_size;
+    float xres = 0, yres = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    const bool has_x = TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) == 1;
+    const bool has_y = TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres) == 1;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_INCH) {
+      g.dpi_x = has_x && xres > 0 ? xres : 0;
+      g.dpi_y = has_y && yres > 0 ? yres : 0;
+    } else if (unit == RESUNIT_CENTIMETER) {
+      g.dpi_x = has_x ? snap_metric_dpi(double(xres) * 2.54) : 0;
+      g.dpi_y = has_y ? snap_metric_dpi(double(yres) * 2.54) : 0;
+    }
+    out.push_back(g);
+  } while (TIFFReadDirectory(tif.get()));
+  frames = std::move(out);
+  return ImageFrameListing::ok;
+}
+
+ImageFrameListing list_heif_frames(const std::uint8_t* data, std::size_t size,
+                                   std::vector<ImageFrameGeometry>& frames) {
+  if (!heif().loaded) return ImageFrameListing::no_decoder;
+  std::unique_ptr<heif_context, HeifContextFree> ctx(heif().heif_context_alloc());
+  if (!ctx) return ImageFrameListing::unrecognised;
+  heif().heif_context_set_maximum_image_size_limit(ctx.get(), static_cast<int>(limits::kImageMaxDimension));
+  if (heif().heif_context_read_from_memory_without_copy(ctx.get(), data, size, nullptr).code != heif_error_Ok)
+    return ImageFrameListing::unrecognised;
+  heif_item_id primary = 0;
+  if (heif().heif_context_get_primary_image_ID(ctx.get(), &primary).code != heif_error_Ok)
+    return ImageFrameListing::no_frames;
+  // The primary image first, then the other top-level images in file order (decode_heif's
+  // numbering).
+  const int count = heif().heif_context_get_number_of_top_level_images(ctx.get());
+  std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
+  if (count > 0) heif().heif_context_get_list_of_top_level_image_IDs(ctx.get(), ids.data(), count);
+  ids.erase(std::remove(ids.begin(), ids.end(), primary), ids.end());
+  ids.insert(ids.begin(), primary);
+  if (ids.size() > limits::kImageMaxFrames) ids.resize(limits::kImageMaxFrames);
+  std::vector<ImageFrameGeometry> out;
+  for (const heif_item_id id : ids) {
+    heif_image_handle* raw_handle = nullptr;
+    const heif_error e = heif().heif_context_get_image_handle(ctx.get(), id, &raw_handle);
+    std::unique_ptr<heif_image_handle, HeifHandleFree> handle(raw_handle);
+    if (e.code != heif_error_Ok || !handle) return ImageFrameListing::frame_unreadable;
+    ImageFrameGeometry g;
+    g.width = static_cast<std::uint32_t>(std::max(heif().heif_image_handle_get_width(handle.get()), 0));
+    g.height = static_cast<std::uint32_t>(std::max(heif().heif_image_handle_get_height(handle.get()), 0));
+    if (g.width == 0 || g.height == 0) return ImageFrameListing::frame_without_size;
+    out.push_back(g);
+  }
+  frames = std::move(out);
+  return ImageFrameListing::ok;
 }
 
 }  // namespace velo::imgcodec

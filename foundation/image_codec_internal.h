@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/image_codec.h"
+
 namespace velo::imgcodec {
 
 enum class Format { Unknown, Png, Jpeg, Gif, Webp, Bmp, Ico, Wbmp, Tiff, Heif };
@@ -37,6 +39,16 @@ int tiff_block_orientation(const std::uint8_t* data, std::size_t size, unsigned 
 
 // The straight-alpha form of premultiplied BGRA pixels, in place.
 void unpremultiply_bgra(std::uint8_t* pixels, std::size_t pixel_count);
+
+// Frame listings of the formats whose libraries live with their decoders (image_codec.h's
+// list_image_frames; `frames` is filled only on ok).
+ImageFrameListing list_tiff_frames(const std::uint8_t* data, std::size_t size,
+                                   std::vector<ImageFrameGeometry>& frames);
+ImageFrameListing list_heif_frames(const std::uint8_t* data, std::size_t size,
+                                   std::vector<ImageFrameGeometry>& frames);
+// A density converted from a metric unit, snapped to the whole dots per inch it was written
+// from when it lies within that conversion's rounding; 0 for anything not above 0.
+double snap_metric_dpi(double dpi);
 
 bool decode_png(const std::uint8_t* data, std::size_t size, unsigned frame, Frame& out,
                 std::string& error);

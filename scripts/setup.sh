@@ -17,7 +17,7 @@ PACKAGES=(
   # CMYK output profile (default_cmyk.icc)
   libgs-common
   # referee tools for tests and benchmarks
-  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils
+  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils imagemagick
   # scans for the recognition tests (img2pdf) and the recogniser they are measured against
   img2pdf tesseract-ocr
   # process measures in tests and benches (peak memory, files opened)

@@ -12,8 +12,6 @@
 
 namespace pdfm {
 
-namespace {
-
 // The appearance is object n and the annotation n + 1, where n is the next minted number.
 MarkupResult mint_and_commit(Doc& doc, int page, const std::string& label, std::string annot, std::string form,
                              std::string content) {
@@ -25,6 +23,8 @@ MarkupResult mint_and_commit(Doc& doc, int page, const std::string& label, std::
                   session_listed_entry(page, annot_index)};
   return commit_markup(doc, std::move(step), doc.model.minted[static_cast<size_t>(annot_index)].number);
 }
+
+namespace {
 
 bool shape_page_ok(const Doc& doc, int page, MarkupResult* r) {
   std::string error;

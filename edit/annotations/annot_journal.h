@@ -30,6 +30,11 @@ JournalEntry minted_text_entry(const Doc& doc, int32_t index, std::string after)
 // Kind 16: the minted object's text and stream become `text` and `stream`.
 JournalEntry minted_body_entry(const Doc& doc, int32_t index, std::string text, std::string stream);
 
+// Mints the appearance form `form` (content `content`, object n = the next minted number), then
+// the annotation `annot` (n + 1), and commits one step that makes both live and lists the
+// annotation on the page.
+MarkupResult mint_and_commit(Doc& doc, int page, const std::string& label, std::string annot, std::string form,
+                             std::string content);
 MarkupResult markup_refused(std::string text);
 // Commits the step and reports it with the annotation's object number.
 MarkupResult commit_markup(Doc& doc, JournalStep&& step, int64_t number);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 
 #include <qpdf/Pipeline.hh>
@@ -116,30 +117,16 @@ template <class Row, class Test, class Stored, class Session>
 std::vector<Row> walk(const Doc& doc, int page, Test test, const char* tag, Stored stored, Session session) {
   std::vector<Row> rows;
   if (!page_valid(doc, page)) return rows;
-  const PageRec& rec = doc.model.pages[static_cast<size_t>(page)];
-  QPDFObjectHandle annots = page_annots_array(rec);
-  if (annots.isArray()) {
-    int n = 0;
-    try {
-      n = annots.getArrayNItems();
-    } catch (const std::exception&) {
+  for_each_stored_annotation(doc, page, [&](QPDFObjectHandle entry, QPDFObjectHandle mapped) {
+    if (!test(entry)) return;
+    Row row = stored(entry, mapped);
+    row.minted = false;
+    if (entry.isIndirect()) {
+      row.object_number = entry.getObjectID();
+      row.object_id = entry.getObjGen();
     }
-    for (int i = 0; i < n; ++i) {
-      try {
-        QPDFObjectHandle entry = annots.getArrayItem(i);
-        if (!test(entry) || annotation_removed(rec, entry)) continue;
-        Row row = stored(entry, doc.mapped_object(entry));
-        row.minted = false;
-        if (entry.isIndirect()) {
-          row.object_number = entry.getObjectID();
-          row.object_id = entry.getObjGen();
-        }
-        rows.push_back(std::move(row));
-      } catch (const std::exception&) {
-        // A damaged entry is left out of the listing.
-      }
-    }
-  }
+    rows.push_back(std::move(row));
+  });
   const std::vector<const MintedObject*> added = doc.minted_annotation_records(page);
   if (added.empty()) return rows;
   ScratchPdf scratch;
@@ -165,6 +152,28 @@ Row stored_with_appearance(Row row, QPDFObjectHandle mapped) {
 }
 
 }  // namespace
+
+void for_each_stored_annotation(const Doc& doc, int page,
+                                const std::function<void(QPDFObjectHandle entry, QPDFObjectHandle mapped)>& visit) {
+  if (!page_valid(doc, page)) return;
+  const PageRec& rec = doc.model.pages[static_cast<size_t>(page)];
+  QPDFObjectHandle annots = page_annots_array(rec);
+  if (!annots.isArray()) return;
+  int n = 0;
+  try {
+    n = annots.getArrayNItems();
+  } catch (const std::exception&) {
+  }
+  for (int i = 0; i < n; ++i) {
+    try {
+      QPDFObjectHandle entry = annots.getArrayItem(i);
+      if (annotation_removed(rec, entry)) continue;
+      visit(entry, doc.mapped_object(entry));
+    } catch (const std::exception&) {
+      // A damaged entry is passed over.
+    }
+  }
+}
 
 const char* annot_kind_name(int32_t kind) {
   switch (kind) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,11 @@ std::vector<MarkupRow> read_markups(const Doc& doc, int page);
 std::vector<TextBoxRow> read_text_boxes(const Doc& doc, int page);
 std::vector<TextMarkupRow> read_text_markups(const Doc& doc, int page);
 
+// Calls `visit` with each entry of the page's /Annots still on the page (those taken off in this
+// session passed over), in array order, as stored and as the session sees it (through its
+// override). An entry that cannot be read, or whose visit throws, is passed over.
+void for_each_stored_annotation(const Doc& doc, int page,
+                                const std::function<void(QPDFObjectHandle entry, QPDFObjectHandle mapped)>& visit);
 // Notes, sounds, stamps, markups, text boxes, then text markup, each in its reader's order.
 std::vector<AnnotRecord> list_annotations(const Doc& doc, int page);
 // Object numbers of the text markups of `kind` that cover each query quad (8 numbers each) by

@@ -191,6 +191,25 @@ pdfm::JournalEntry resource_entry(const pdfm::PageRec& page, int page_id, int32_
   return e;
 }
 
+bool mint_resource(pdfm::Doc& doc, int page, const pdfm::PageRec& rec, int32_t category, const std::string& name,
+                   const std::string& text, const char* description, std::vector<pdfm::JournalEntry>* entries,
+                   std::string* error) {
+  // Bound in the document's scratch object space, as session objects are while they only live
+  // in the journal.
+  pdfm::ResourceRef binding;
+  try {
+    binding.handle = doc.import_target().makeIndirectObject(QPDFObjectHandle::parse(text, description));
+    binding.ref = binding.handle.getObjGen();
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return false;
+  }
+  const int32_t index = doc.mint_object(text, "", false);
+  entries->push_back(minted_live_entry(index));
+  entries->push_back(resource_entry(rec, page, category, name, binding, index));
+  return true;
+}
+
 pdfm::JournalEntry minted_live_entry(int32_t index) {
   pdfm::JournalEntry e;
   e.kind = pdfm::JournalEntry::MintedLive;

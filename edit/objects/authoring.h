@@ -88,6 +88,12 @@ pdfm::JournalEntry resource_entry(const pdfm::PageRec& page, int page_id, int32_
                                   QPDFObjGen object = QPDFObjGen());
 // The entry that brings minted object `index` to life.
 pdfm::JournalEntry minted_live_entry(int32_t index);
+// Appends the entries that mint the dictionary `text` as a new object and bind it to `name` in
+// the page's resources of `category`; `description` names the caller in the parser's messages.
+// False, with the parser's message in `error` and nothing minted, when the text does not parse.
+bool mint_resource(pdfm::Doc& doc, int page, const pdfm::PageRec& rec, int32_t category, const std::string& name,
+                   const std::string& text, const char* description, std::vector<pdfm::JournalEntry>* entries,
+                   std::string* error);
 
 // Writes graphics-state operators `text` (of `kind`) for the located object prep.target and
 // commits them through verify_and_commit: replacing the setter in effect (state_edit 1), else

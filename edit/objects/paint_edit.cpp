@@ -74,32 +74,6 @@ const char* spec_kind_name(colr::SpecFamily family) {
 
 std::string with_slash(const std::string& name) { return !name.empty() && name[0] != '/' ? "/" + name : name; }
 
-// A QPDF object parsed from authored text and made indirect in the document's scratch object
-// space, the way session objects are bound while they only live in the journal.
-bool parse_session_object(pdfm::Doc& doc, const std::string& text, const char* description,
-                          pdfm::ResourceRef* binding, std::string* error) {
-  try {
-    binding->handle = doc.import_target().makeIndirectObject(QPDFObjectHandle::parse(text, description));
-    binding->ref = binding->handle.getObjGen();
-    return true;
-  } catch (const std::exception& e) {
-    *error = e.what();
-    return false;
-  }
-}
-
-// The entries that mint `text` as a new object bound to `name` in the page's resources.
-bool mint_resource(pdfm::Doc& doc, int page, const pdfm::PageRec& rec, int32_t category, const std::string& name,
-                   const std::string& text, const char* description, std::vector<pdfm::JournalEntry>* entries,
-                   std::string* error) {
-  pdfm::ResourceRef binding;
-  if (!parse_session_object(doc, text, description, &binding, error)) return false;
-  const int32_t index = doc.mint_object(text, "", false);
-  entries->push_back(minted_live_entry(index));
-  entries->push_back(resource_entry(rec, page, category, name, binding, index));
-  return true;
-}
-
 }  // namespace
 
 int32_t selectable_ordinal(const std::vector<pdfc::Segment>& segments, int32_t position) {

@@ -130,7 +130,14 @@ ResourceOverlay::ResourceOverlay(pdfm::Doc& doc, const std::vector<pdfm::Journal
     : doc_(doc), entries_(entries) {
   for (const pdfm::JournalEntry& e : entries_) {
     if (e.kind != pdfm::JournalEntry::PageResource) continue;
-    if (pdfm::PageRec* page = page_of(doc_, e.res_page)) page_resource_map(*page, e.res_category)[e.res_name] = e.res_after;
+    pdfm::PageRec* page = page_of(doc_, e.res_page);
+    if (!page) continue;
+    pdfi::ResMap& map = page_resource_map(*page, e.res_category);
+    if (e.res_remove) {
+      map.erase(e.res_name);
+    } else {
+      map[e.res_name] = e.res_after;
+    }
   }
 }
 

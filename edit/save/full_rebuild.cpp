@@ -258,7 +258,11 @@ class Rebuild {
       QPDFObjectHandle current = res.getKey(key);
       QPDFObjectHandle cat = current.isDictionary() ? current.shallowCopy() : QPDFObjectHandle::newDictionary();
       res.replaceKey(key, cat);
-      cat.replaceKey(a.name, a.minted_index >= 0 ? minted(a.minted_index) : copy_.getObject(a.object));
+      if (a.removed) {
+        cat.removeKey(a.name);
+      } else {
+        cat.replaceKey(a.name, a.minted_index >= 0 ? minted(a.minted_index) : copy_.getObject(a.object));
+      }
     }
     ++result_.stats.pages_resources;
   }

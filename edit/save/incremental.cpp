@@ -203,7 +203,7 @@ std::string page_resources_text(const Doc& doc, const PageRec& rec, const std::s
       }
     }
     for (const AddedResource& a : rec.added_resources) {
-      if (category_of(a.category) != c) continue;
+      if (category_of(a.category) != c || a.removed) continue;
       out += ' ' + a.name + ' ';
       out += a.minted_index >= 0 ? ref(doc.model.minted.at(static_cast<size_t>(a.minted_index)).number)
                                  : objgen_ref(a.object);
@@ -710,11 +710,10 @@ SaveResult assemble_incremental(const Doc& doc) {
   return Writer(doc).run();
 }
 
-bool find_startxref(const Doc& doc, int64_t* offset) {
-  const std::string& b = doc.bytes;
+bool find_startxref(std::string_view b, int64_t* offset) {
   if (b.size() < 9) return false;
   const size_t at = b.rfind("startxref");
-  if (at == std::string::npos) return false;
+  if (at == std::string_view::npos) return false;
   size_t i = at + 9;
   while (i < b.size() && (b[i] == '\r' || b[i] == '\n' || b[i] == ' ' || b[i] == '\t')) ++i;
   if (i >= b.size() || b[i] < '0' || b[i] > '9') return false;
@@ -728,13 +727,16 @@ bool find_startxref(const Doc& doc, int64_t* offset) {
   return true;
 }
 
-bool xref_table_at(const Doc& doc, int64_t offset) {
-  const std::string& b = doc.bytes;
-  if (offset < 0 || static_cast<uint64_t>(offset) > b.size()) throw std::out_of_range("pdfm::xref_table_at");
+bool find_startxref(const Doc& doc, int64_t* offset) { return find_startxref(std::string_view(doc.bytes), offset); }
+
+bool is_xref_table_at(std::string_view b, int64_t offset) {
+  if (offset < 0 || static_cast<uint64_t>(offset) > b.size()) throw std::out_of_range("pdfm::is_xref_table_at");
   size_t i = static_cast<size_t>(offset);
   while (i < b.size() && (b[i] == ' ' || b[i] == '\r' || b[i] == '\n' || b[i] == '\t')) ++i;
   return b.size() - i >= 4 && b.compare(i, 4, "xref") == 0;
 }
+
+bool xref_table_at(const Doc& doc, int64_t offset) { return is_xref_table_at(std::string_view(doc.bytes), offset); }
 
 std::vector<std::pair<int32_t, int32_t>> xref_subsections(const std::vector<XrefEntry>& sorted) {
   std::vector<std::pair<int32_t, int32_t>> runs;

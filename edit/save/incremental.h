@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,9 +19,12 @@ namespace pdfm {
 // Tier 2. Never throws for a refusal; an index outside the model raises std::out_of_range.
 SaveResult assemble_incremental(const Doc& doc);
 
-// Offset of the file's last cross-reference section, from its last "startxref".
+// Offset of the file's last cross-reference section, from its last "startxref": the number
+// after it (blanks skipped), stored only when it lies inside the bytes.
+bool find_startxref(std::string_view bytes, int64_t* offset);
 bool find_startxref(const Doc& doc, int64_t* offset);
 // "xref" stands at `offset` after blanks. Throws std::out_of_range past the end of the bytes.
+bool is_xref_table_at(std::string_view bytes, int64_t offset);
 bool xref_table_at(const Doc& doc, int64_t offset);
 // Runs of consecutive object numbers of sorted entries, as (first, count).
 std::vector<std::pair<int32_t, int32_t>> xref_subsections(const std::vector<XrefEntry>& sorted);

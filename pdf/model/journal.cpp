@@ -117,12 +117,18 @@ void Doc::apply_entry(const JournalEntry& e) {
     }
     case JournalEntry::PageResource: {
       PageRec& rec = page(e.res_page);
-      resource_map(rec.resources, e.res_category)[e.res_name] = e.res_after;
+      pdfi::ResMap& map = resource_map(rec.resources, e.res_category);
+      if (e.res_remove) {
+        map.erase(e.res_name);
+      } else {
+        map[e.res_name] = e.res_after;
+      }
       AddedResource item;
       item.category = e.res_category;
       item.name = e.res_name;
       item.minted_index = e.res_minted_after;
       item.object = e.res_object_after;
+      item.removed = e.res_remove;
       auto it = find_added(rec.added_resources, e.res_category, e.res_name);
       if (it != rec.added_resources.end()) {
         *it = std::move(item);

@@ -31,6 +31,7 @@ struct AddedResource {
   std::string name;           // with its leading "/"
   int32_t minted_index = -1;  // index into DocModel::minted, or -1
   QPDFObjGen object;          // the file object named, when not minted
+  bool removed = false;       // the name is taken out of the page's resources instead
 };
 
 // Replacement body of an existing object of the file.
@@ -122,6 +123,7 @@ struct JournalEntry {
   ResourceRef res_before;
   AddedResource res_record_before;
   bool res_record_existed = false;
+  bool res_remove = false;  // the name is taken out of the page's resources, not bound
   // 7 annotation reference
   int32_t annot_page = -1;
   bool annot_on_disk = false;

@@ -18,4 +18,8 @@ enum class LiteralEscapes {
 // "(" + the escaped bytes + ")"; reads back as exactly `bytes`.
 std::string pdf_literal_string(std::string_view bytes, LiteralEscapes escapes = LiteralEscapes::Minimal);
 
+// "D:YYYYMMDDHHmmSS+HH'mm'" for the current local time and its offset from UTC; "" when the
+// local time cannot be had.
+std::string pdf_date_now();
+
 }  // namespace pdfm

@@ -324,11 +324,22 @@ void copy_pixels(cairo_surface_t* from, const IRect& fr, cairo_surface_t* to, co
   cairo_surface_mark_dirty(to);
 }
 
+void release_jpeg_source(void* closure) { delete static_cast<std::shared_ptr<const std::string>*>(closure); }
+
 cairo_surface_t* image_surface(const Image& img) {
   const cairo_format_t f = img.is_alpha_only() ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
   // The image never changes and Cairo only reads a source: the const_cast is safe.
-  return cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(img.draw_pixels()), f, img.draw_width(),
-                                             img.draw_height(), img.draw_stride());
+  cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(img.draw_pixels()), f,
+                                                           img.draw_width(), img.draw_height(), img.draw_stride());
+  // PDF output embeds the image's own JPEG file, when it has one, instead of its pixels; the
+  // raster backend ignores it. Cairo may keep the surface past this call: it holds the file.
+  if (const std::string* jpeg = img.jpeg_source(); jpeg && cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    auto* keep = new std::shared_ptr<const std::string>(img.jpeg_source_handle());
+    if (cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(jpeg->data()),
+                                    jpeg->size(), release_jpeg_source, keep) != CAIRO_STATUS_SUCCESS)
+      delete keep;
+  }
+  return s;
 }
 
 // Cairo hands surface patterns to pixman as 16.16 fixed-point transforms and fails for good
@@ -1129,7 +1140,10 @@ void CairoDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect&
     if (vis_user.is_finite()) shown = dst.intersected(vis_user);
     if (shown.is_empty()) return;
   }
-  cairo_pattern_t* pat = image_pattern(*image, img_to_user, m, Extend::Pad, sampling);
+  // Cairo's PDF output embeds a padded copy of a padded image: an image that carries its own
+  // JPEG file is drawn unpadded there, so that the file itself is embedded.
+  const Extend extend = target_ == Target::Pdf && image->jpeg_source() ? Extend::None : Extend::Pad;
+  cairo_pattern_t* pat = image_pattern(*image, img_to_user, m, extend, sampling);
   if (!pat) return;
   Path rect;
   rect.add_rect(shown);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/image_codec.h"
 #include "platform/gfx/limits.h"
 
 namespace gfx {
@@ -107,6 +108,37 @@ ImagePtr Image::adopt_rgba(int w, int h, std::vector<std::uint8_t>&& rgba, std::
   img->pixels_ = std::move(bytes);
   img->opaque_ = true;
   return finish(img);
+}
+
+namespace {
+
+// True for a JPEG file Cairo's PDF output can embed as DCT data: a baseline, extended or
+// progressive Huffman frame of 8-bit samples with one or three components, of this size.
+bool pdf_embeddable_jpeg(const std::string& jpeg, int w, int h) {
+  bool ok = false;
+  walk_jpeg_segments(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(),
+                     [&](std::uint8_t marker, const std::uint8_t* f, std::size_t length) {
+                       if (marker < 0xC0 || marker > 0xCF || marker == 0xC4 || marker == 0xC8 || marker == 0xCC)
+                         return true;
+                       // Lossless, hierarchical and arithmetic-coded frames are not DCT data PDF takes.
+                       if (marker <= 0xC2 && length >= 6) {
+                         const int fh = f[1] << 8 | f[2], fw = f[3] << 8 | f[4], components = f[5];
+                         ok = f[0] == 8 && (components == 1 || components == 3) && fw == w && fh == h;
+                       }
+                       return false;
+                     });
+  return ok;
+}
+
+}  // namespace
+
+ImagePtr Image::adopt_rgba_from_jpeg(int w, int h, std::vector<std::uint8_t>&& rgba,
+                                     std::shared_ptr<const std::string> jpeg, std::string* error) {
+  ImagePtr img = adopt_rgba(w, h, std::move(rgba), error);
+  // The image was made just now and is not shared yet: setting its source is safe.
+  if (img && jpeg && img->opaque_ && img->draw_w_ == w && img->draw_h_ == h && pdf_embeddable_jpeg(*jpeg, w, h))
+    const_cast<Image&>(*img).jpeg_ = std::move(jpeg);
+  return img;
 }
 
 ImagePtr Image::from_a8(int w, int h, const std::uint8_t* alpha, std::size_t stride, std::string* error) {

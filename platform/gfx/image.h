@@ -30,6 +30,11 @@ class Image {
   // Like from_rgba over tight rows (width*4 bytes), taking the bytes over: an opaque image is
   // converted in place, so a large decoded image is not held twice. `rgba` is left empty.
   static ImagePtr adopt_rgba(int width, int height, std::vector<std::uint8_t>&& rgba, std::string* error = nullptr);
+  // Like adopt_rgba, for opaque pixels decoded from `jpeg`, the JPEG file itself: PDF output
+  // embeds that file as it is instead of the pixels when Cairo can (baseline or progressive,
+  // 8 bits, grey or three components, the same size); otherwise the file is not kept.
+  static ImagePtr adopt_rgba_from_jpeg(int width, int height, std::vector<std::uint8_t>&& rgba,
+                                       std::shared_ptr<const std::string> jpeg, std::string* error = nullptr);
   // `alpha` holds height rows of width bytes each, `stride` bytes apart.
   static ImagePtr from_a8(int width, int height, const std::uint8_t* alpha, std::size_t stride,
                           std::string* error = nullptr);
@@ -42,6 +47,9 @@ class Image {
   Format format() const { return format_; }
   bool is_alpha_only() const { return format_ == Format::A8; }
   bool is_opaque() const { return opaque_; }
+  // The JPEG file PDF output embeds for this image; null when it has none.
+  const std::string* jpeg_source() const { return jpeg_.get(); }
+  const std::shared_ptr<const std::string>& jpeg_source_handle() const { return jpeg_; }
 
   // Unpremultiplied RGBA rows of width*4 bytes (an A8 image reads as black with its alpha).
   std::vector<std::uint8_t> read_rgba() const;
@@ -67,6 +75,7 @@ class Image {
   std::vector<std::uint8_t> pixels_;    // ARGB32 premultiplied or A8, Cairo strides
   std::vector<std::uint8_t> unpremul_;  // original RGBA, kept when some alpha is below 255
   std::vector<std::uint8_t> small_;     // downsampled stand-in of an oversized image
+  std::shared_ptr<const std::string> jpeg_;  // see adopt_rgba_from_jpeg
   int draw_w_ = 0, draw_h_ = 0, draw_stride_ = 0;
 };
 

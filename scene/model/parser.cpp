@@ -242,18 +242,8 @@ class XmlParser {
     size_t name_end = p_ + 1;
     while (name_end < n && !is_space(text_[name_end]) && text_[name_end] != '>' && text_[name_end] != '/')
       ++name_end;
-    size_t g = name_end;
-    char quote = 0;
-    for (; g < n; ++g) {
-      const char c = text_[g];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
+    size_t g = start_tag_end(text_, name_end);
+    if (g == std::string::npos) g = n;
     if (g >= n) {
       add_leaf(NodeKind::text, p_, n);
       ++result_.stats.text_nodes;
@@ -483,6 +473,21 @@ std::string to_text(const Node& node) {
   std::string out;
   write_node(node, out);
   return out;
+}
+
+size_t start_tag_end(const std::string& text, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string::npos;
 }
 
 }  // namespace svgscene

@@ -22,6 +22,9 @@ void write_node(const Node& node, std::string& out);
 std::string attr_text(const Attr& attr);
 // The value escaped for writing between `quote` characters.
 std::string escape_attr_value(const std::string& value, char quote);
+// The index of the '>' that ends a start tag whose name ends at `from`: the first '>' not
+// inside a single- or double-quoted stretch; npos when the text ends first.
+size_t start_tag_end(const std::string& text, size_t from);
 // Decodes the five predefined entities and numeric references; anything else stays as written.
 std::string decode_entities(const std::string& value);
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "foundation/image_codec.h"
@@ -115,9 +116,9 @@ std::string base64_decode(std::string_view text) {
 }
 
 bool resolve_image_file(const std::string& path, const std::string& base_dir, std::string* out) {
-  if (path.empty()) return false;
+  if (path.empty() || base_dir.empty()) return false;
   std::string base;
-  if (!real_path(base_dir.empty() ? "." : base_dir, &base)) return false;
+  if (!real_path(base_dir, &base)) return false;
   const std::string candidate = path[0] == '/' ? path : join_inside(base, path);
   std::string real;
   if (!real_path(candidate, &real)) return false;
@@ -131,17 +132,19 @@ bool resolve_image_file(const std::string& path, const std::string& base_dir, st
   return true;
 }
 
-gfx::ImagePtr decode_image_bytes(const std::string& bytes) {
+gfx::ImagePtr decode_image_bytes(const std::string& bytes, bool for_pdf) {
   if (bytes.empty() || !accepted_format(bytes)) return nullptr;
   int w = 0, h = 0;
   bool has_alpha = false;
   std::vector<uint8_t> px;
   if (!wic_decode_bgra(bytes, 0, w, h, px, has_alpha)) return nullptr;
   for (size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);
+  if (for_pdf && !has_alpha && uint8_t(bytes[0]) == 0xFF && image_orientation(bytes) == 1)
+    return gfx::Image::adopt_rgba_from_jpeg(w, h, std::move(px), std::make_shared<const std::string>(bytes));
   return gfx::Image::adopt_rgba(w, h, std::move(px));
 }
 
-gfx::ImagePtr load_image(const std::string& href_text, const std::string& base_dir) {
+gfx::ImagePtr load_image(const std::string& href_text, const std::string& base_dir, bool for_pdf) {
   const std::string href = trim(href_text);
   if (href.empty()) return nullptr;
   if (starts_with_lower(href, "data:")) {
@@ -150,7 +153,7 @@ gfx::ImagePtr load_image(const std::string& href_text, const std::string& base_d
     if (ascii_lower(std::string_view(href).substr(5, comma - 5)).find("base64") == std::string::npos) return nullptr;
     // Decoded data is at most three quarters of its text.
     if ((href.size() - comma) / 4 * 3 > velo::limits::kImageMaxFileBytes) return nullptr;
-    return decode_image_bytes(base64_decode(std::string_view(href).substr(comma + 1)));
+    return decode_image_bytes(base64_decode(std::string_view(href).substr(comma + 1)), for_pdf);
   }
   std::string path = href;
   if (starts_with_lower(path, "file://")) path.erase(0, 7);
@@ -159,7 +162,7 @@ gfx::ImagePtr load_image(const std::string& href_text, const std::string& base_d
   struct stat st {};
   std::string bytes;
   if (::stat(real.c_str(), &st) != 0 || !read_regular_file(real, st, &bytes)) return nullptr;
-  return decode_image_bytes(bytes);
+  return decode_image_bytes(bytes, for_pdf);
 }
 
 int zoom_step(double scale) {
@@ -184,7 +187,7 @@ gfx::ImagePtr resolve_image(Ctx& ctx, const Node& node) {
     return image;
   };
   if (!href.empty()) {
-    return cached(href, [&] { return load_image(href, ctx.base_dir ? *ctx.base_dir : std::string()); });
+    return cached(href, [&] { return load_image(href, ctx.base_dir ? *ctx.base_dir : std::string(), ctx.pdf_output); });
   }
   const std::string link = attr_value(node, "data-idml-link");
   if (link.empty() || !ctx.provider) return nullptr;

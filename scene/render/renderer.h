@@ -224,7 +224,7 @@ class SceneRenderer : public UndoObserver {
   std::unique_ptr<TextChunkCache> text_chunk_cache;
 
   // Options, set by the owner between draws.
-  std::string base_dir;                          // relative image references resolve here
+  std::string base_dir;                          // image files are read only inside it; empty: none
   PlacedGraphicProvider* provider = nullptr;     // not owned
   bool pdf_output = false;                       // the canvas belongs to a PDF document
   double pixel_size = 1.0;                       // one device pixel in canvas units

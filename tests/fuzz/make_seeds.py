@@ -170,11 +170,36 @@ def page_seeds(max_bytes):
     return seeds
 
 
+def convert_seeds(max_bytes):
+    """Mode byte 0 Photoshop, 1 swatch table, 2 normaliser, 3 content rewrite, 4 frame listing."""
+    seeds = {}
+    swatches = ('<svg xmlns:se="urn:se" se:swatches="[{&quot;name&quot;:&quot;R&quot;,&quot;hex&quot;:'
+                '&quot;#ff0000&quot;,&quot;id&quot;:&quot;r&quot;,&quot;c&quot;:0,&quot;m&quot;:100,&quot;y&quot;:100,'
+                '&quot;k&quot;:0}]"><rect fill="#ff0000" se:fill-swatch="r"/></svg>')
+    seeds["swatches"] = bytes([1]) + swatches.encode()
+    seeds["normalize"] = bytes([2]) + (b"<!DOCTYPE svg [<!ENTITY c 'red'>]><svg><style>.a{fill:&c;} #b{stroke:blue}"
+                                       b"</style><rect class='a' id='b'/></svg>")
+    seeds["content"] = bytes([3]) + (b"q /CS0 cs 1 0 0 sc 0 1 0 sc Q 1 0 0 rg 0.5 G (x) Tj <41> Tj /Fm0 Do "
+                                     b"BI /W 1 /H 1 ID x EI")
+    psd = b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, 2, 2, 8, 3) + b"\0" * 12 + struct.pack(">H", 1)
+    psd += struct.pack(">6H", *([2] * 6)) + b"\x01\x10\x20" * 6
+    seeds["psd"] = bytes([0]) + psd
+    for d, _, files in os.walk(os.path.join(ROOT, "tests")):
+        for f in files:
+            if f.lower().endswith((".png", ".jpg", ".gif", ".tif", ".bmp", ".webp")):
+                p = os.path.join(d, f)
+                if os.path.getsize(p) <= max_bytes:
+                    with open(p, "rb") as fh:
+                        seeds["image_" + f] = bytes([4]) + fh.read()
+    return seeds
+
+
 def main():
     target, out = sys.argv[1], sys.argv[2]
     max_bytes = int(sys.argv[3]) if len(sys.argv) > 3 else 1 << 20
     makers = {"filters": filters_seeds, "ccitt": ccitt_seeds, "dct": dct_seeds, "jpx": jpx_seeds,
-              "function": function_seeds, "jbig2": jbig2_seeds, "page": lambda: page_seeds(max_bytes)}
+              "function": function_seeds, "jbig2": jbig2_seeds, "page": lambda: page_seeds(max_bytes),
+              "convert": lambda: convert_seeds(max_bytes)}
     if target not in makers:
         sys.exit(f"unknown target {target}")
     seeds = makers[target]()

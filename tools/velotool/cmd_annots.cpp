@@ -1,5 +1,4 @@
 // velotool annots: a page's annotations as the editor lists them, each with its family's row.
-#include <charconv>
 #include <cstdio>
 
 #include "edit/annotations/annot_read.h"
@@ -108,25 +107,13 @@ std::vector<JsonValue> rows_json(const pdfm::Doc& doc, int page) {
 }
 
 int run_annots(const std::vector<std::string>& args) {
-  const std::vector<std::string> files = positionals(args, {"--page", "--password", "--script"});
-  std::string page_text, password, script;
-  int64_t page = 0;
-  const bool has_page = take_option(args, "--page", &page_text);
-  const char* end = page_text.data() + page_text.size();
-  if (files.size() != 1 || !has_page || std::from_chars(page_text.data(), end, page).ptr != end || page < 1) {
-    std::fprintf(stderr, "usage: velotool annots FILE --page N [--password P] [--script SCRIPT.json]\n");
-    return 2;
-  }
-  take_option(args, "--password", &password);
   EditSession session;
-  if (!open_session(session, files[0], password)) return 1;
-  if (take_option(args, "--script", &script) && run_script(session, script, nullptr) == 2) return 2;
+  int64_t page = 0;
+  int record = -1;
+  const int code =
+      open_page_after_script(args, "annots FILE --page N [--password P] [--script SCRIPT.json]", session, &page, &record);
+  if (code != 0) return code;
   const pdfm::Doc& doc = session.doc();
-  const int record = record_of_page(doc, page);
-  if (record < 0) {
-    std::fprintf(stderr, "velotool: the document has no page %lld\n", static_cast<long long>(page));
-    return 1;
-  }
   const std::vector<pdfm::AnnotRecord> list = pdfm::list_annotations(doc, record);
   std::vector<JsonValue> rows = rows_json(doc, record);
   JsonValue annots = JsonValue::array();

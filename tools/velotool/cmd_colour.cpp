@@ -136,14 +136,6 @@ int run_inks(const std::vector<std::string>& args) {
   return 0;
 }
 
-bool parse_number(const std::string& s, double* v) {
-  const char* b = s.data();
-  const char* e = s.data() + s.size();
-  if (b != e && *b == '+') ++b;
-  const auto r = std::from_chars(b, e, *v);
-  return r.ec == std::errc() && r.ptr == e;
-}
-
 int run_function(const std::vector<std::string>& args) {
   std::string password, object;
   velotool::take_option(args, "--password", &password);
@@ -158,7 +150,7 @@ int run_function(const std::vector<std::string>& args) {
       ++i;
     } else if (a == "--in") {
       double v;
-      while (i + 1 < args.size() && parse_number(args[i + 1], &v)) {
+      while (i + 1 < args.size() && velotool::parse_number(args[i + 1], &v)) {
         inputs.push_back(v);
         ++i;
       }

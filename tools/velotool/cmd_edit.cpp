@@ -151,6 +151,27 @@ bool open_session(EditSession& session, const std::string& file, const std::stri
   return true;
 }
 
+int open_page_after_script(const std::vector<std::string>& args, const char* usage, EditSession& session,
+                           int64_t* page, int* record) {
+  const std::vector<std::string> files = positionals(args, {"--page", "--password", "--script"});
+  std::string page_text, password, script;
+  const bool has_page = take_option(args, "--page", &page_text);
+  const char* end = page_text.data() + page_text.size();
+  if (files.size() != 1 || !has_page || std::from_chars(page_text.data(), end, *page).ptr != end || *page < 1) {
+    std::fprintf(stderr, "usage: velotool %s\n", usage);
+    return 2;
+  }
+  take_option(args, "--password", &password);
+  if (!open_session(session, files[0], password)) return 1;
+  if (take_option(args, "--script", &script) && run_script(session, script, nullptr) == 2) return 2;
+  *record = record_of_page(session.doc(), *page);
+  if (*record < 0) {
+    std::fprintf(stderr, "velotool: the document has no page %lld\n", static_cast<long long>(*page));
+    return 1;
+  }
+  return 0;
+}
+
 std::string open_error_text(const velo::Error& error) {
   std::string text = error.message;
   if (!error.detail.empty()) text += " " + error.detail;

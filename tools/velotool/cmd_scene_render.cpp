@@ -18,6 +18,7 @@
 #include "scene/render/renderer.h"
 #include "scene/render/viewport.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/draw_stats_json.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ bool read_count(const std::string& text, long max, long* out) {
   if (v < 1 || v > max) return false;
   *out = v;
   return true;
-}
-
-velowin::JsonValue stats_json(const svgscene::DrawStats& stats) {
-  velowin::JsonValue o = velowin::JsonValue::object();
-  for (const auto& c : svgscene::kDrawStatsCounters) velowin::json_set_member(o, c.name, stats.*c.field);
-  velowin::JsonValue tags = velowin::JsonValue::object();
-  for (const auto& [tag, n] : stats.tags) velowin::json_set_member(tags, tag, n);
-  velowin::json_set_member(o, "tags", std::move(tags));
-  return o;
 }
 
 int run_scene_render(const std::vector<std::string>& args) {
@@ -151,7 +143,7 @@ int run_scene_render(const std::vector<std::string>& args) {
   velowin::JsonValue out = velowin::JsonValue::object();
   velowin::json_set_member(out, "width", view.width);
   velowin::json_set_member(out, "height", view.height);
-  velowin::json_set_member(out, "stats", stats_json(stats));
+  velowin::json_set_member(out, "stats", velotool::draw_stats_json(stats));
   velowin::json_set_member(out, "draws", std::move(draws));
   velowin::json_set_member(out, "cairo_ok", cairo_ok);
   std::printf("%s\n", velowin::json_dump(out).c_str());

@@ -31,6 +31,9 @@ bool read_file(const std::string& path, std::string* bytes);
 bool write_file(const std::string& path, const std::string& bytes);
 // A whole decimal integer in [lo, hi]; false for anything else (signs but '-', blanks, overflow).
 bool parse_int(const std::string& s, long long lo, long long hi, long long* out);
+// A decimal number, locale-free, a leading '+' allowed ("inf" and "nan" read as such); false for
+// anything else.
+bool parse_number(const std::string& s, double* v);
 
 }  // namespace velotool
 

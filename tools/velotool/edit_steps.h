@@ -80,6 +80,12 @@ std::string open_error_text(const velo::Error& error);
 // From here on, fonts that a step of the session mints (committed or redone) are registered with
 // the renderer under the session document's family names; open_session calls it.
 void register_minted_fonts_for(EditSession& session);
+// The verbs of one page after an optional script, "FILE --page N [--password P] [--script S]":
+// opens the file into `session`, runs the script and sets `page` (from 1) and `record` (its page
+// record). Returns 0 when all of that succeeded; else the verb's exit code (2 for bad arguments,
+// after printing "usage: velotool " and `usage`; 1 when the file or the page is not there).
+int open_page_after_script(const std::vector<std::string>& args, const char* usage, EditSession& session,
+                           int64_t* page, int* record);
 // Reads the script and runs its steps on the session, appending their entries to `entries_out`
 // (may be null). Returns 0 when every step succeeded, 1 when any was refused, 2 when the script
 // is unreadable, not a list of step objects, names an unknown kind or keys a step "colour"

@@ -86,6 +86,14 @@ bool parse_int(const std::string& s, long long lo, long long hi, long long* out)
   return true;
 }
 
+bool parse_number(const std::string& s, double* v) {
+  const char* b = s.data();
+  const char* e = s.data() + s.size();
+  if (b != e && *b == '+') ++b;
+  const auto r = std::from_chars(b, e, *v);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
 }  // namespace velotool
 
 int main(int argc, char** argv) {

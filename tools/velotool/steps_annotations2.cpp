@@ -7,7 +7,6 @@
 // left-aligned in Helvetica without outline, a stamp /Approved in red, a sound /Signed. The
 // edits keep what the annotation has for every member a step leaves out.
 #include <cstdint>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "edit/annotations/text_box.h"
 #include "foundation/json.h"
 #include "pdf/model/doc.h"
+#include "pdf/model/pdf_string.h"
 #include "tools/velotool/annot_step_args.h"
 #include "tools/velotool/edit_steps.h"
 
@@ -24,21 +24,6 @@ namespace velotool {
 namespace {
 
 using velowin::JsonValue;
-
-std::string two_digits(long long v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
-// "D:YYYYMMDDHHmmSS+HH'mm'" for the current local time; empty when the clock cannot be read.
-std::string pdf_date_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (!localtime_r(&now, &local)) return "";
-  std::tm copy = local;
-  const long long offset = static_cast<long long>(timegm(&copy)) - static_cast<long long>(now);
-  const long long minutes = (offset < 0 ? -offset : offset) / 60;
-  return "D:" + std::to_string(local.tm_year + 1900) + two_digits(local.tm_mon + 1) + two_digits(local.tm_mday) +
-         two_digits(local.tm_hour) + two_digits(local.tm_min) + two_digits(local.tm_sec) + (offset < 0 ? "-" : "+") +
-         two_digits(minutes / 60) + "'" + two_digits(minutes % 60) + "'";
-}
 
 // An optional string member: absent keeps `fallback`; present but not a string refuses.
 bool opt_string(const JsonValue& step, const char* key, std::string* out, StepResult& result) {
@@ -75,7 +60,7 @@ bool need_rect(const JsonValue& step, pdfm::Rect4* rect, StepResult& result) {
 
 // "author" and "date" of the adds.
 bool author_and_date(const JsonValue& step, std::string* author, std::string* date, StepResult& result) {
-  *date = pdf_date_now();
+  *date = pdfm::pdf_date_now();
   return opt_string(step, "author", author, result) && opt_string(step, "date", date, result);
 }
 

@@ -100,12 +100,13 @@ TEST(ImageFiles, ConfinedToTheBaseFolder) {
   EXPECT_TRUE(svgscene::load_image(" FILE://" + base + "/pic.png ", base));
   EXPECT_FALSE(svgscene::load_image("file://" + dir + "/outside.png", base));
   EXPECT_FALSE(svgscene::load_image("file:///dev/zero", base));
-  // An empty base is the working folder.
+  // An empty base reads no file at all, not even one of the working folder.
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(base.c_str()), 0);
-  EXPECT_TRUE(svgscene::load_image("pic.png", ""));
-  EXPECT_FALSE(svgscene::load_image("../outside.png", ""));
+  EXPECT_FALSE(svgscene::load_image("pic.png", ""));
+  EXPECT_FALSE(svgscene::load_image(base + "/pic.png", ""));
+  EXPECT_FALSE(svgscene::resolve_image_file("pic.png", "", &real));
   ASSERT_EQ(chdir(cwd), 0);
   // Through the renderer: refusals count "image-unresolved" and are cached like successes.
   svgscene::ParseResult parsed = svgscene::parse(svg_doc(
