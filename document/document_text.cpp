@@ -61,6 +61,13 @@ PageTextModel* table_of(Document& d, std::int64_t page) {
   return page < 0 || page > std::numeric_limits<int>::max() ? nullptr : d.glyphTable(int(page));
 }
 
+// The page's non-empty model and the point in the page's user space; null when either is
+// missing. Caller holds the mutex.
+const PageTextModel* model_under(Document& d, int page, double x, double y, double* px, double* py) {
+  const PageTextModel* m = d.glyphTable(page);
+  return m && !m->glyphs.empty() && d.canvasToPage(page, x, y, px, py) ? m : nullptr;
+}
+
 }  // namespace
 
 // -- Counts, rectangles and ranges
@@ -194,9 +201,9 @@ bool Document::isTextAtPoint(double x, double y, double toleranceWidth, double t
   std::lock_guard<std::mutex> lock(*documentMutex);
   if (!pdfDoc) return false;
   const int page = pdfp::placement_at_point(pagePlacements, x, y);
-  const PageTextModel* m = glyphTable(page);
   double px = 0, py = 0;
-  if (!m || m->glyphs.empty() || !canvasToPage(page, x, y, &px, &py)) return false;
+  const PageTextModel* m = model_under(*this, page, x, y, &px, &py);
+  if (!m) return false;
   const double w = std::fabs(toleranceWidth) / 2, h = std::fabs(toleranceHeight) / 2;
   for (const TextLine& l : m->lines)
     if (px - w <= l.alongMax && l.alongMin <= px + w && py - h <= l.acrossMax && l.acrossMin <= py + h) return true;
@@ -208,9 +215,9 @@ bool Document::caretAtPoint(double x, double y, std::int64_t* page, std::int64_t
   std::lock_guard<std::mutex> lock(*documentMutex);
   if (!pdfDoc) return false;
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
-  const PageTextModel* m = glyphTable(at);
   double px = 0, py = 0;
-  if (!m || m->glyphs.empty() || !canvasToPage(at, x, y, &px, &py)) return false;
+  const PageTextModel* m = model_under(*this, at, x, y, &px, &py);
+  if (!m) return false;
   const std::int64_t g = m->glyphAt(px, py, true);
   if (page) *page = at;
   if (caret) *caret = g < 0 ? 0 : g + (caret_goes_after(m->glyphs[std::size_t(g)], px, py) ? 1 : 0);
@@ -223,9 +230,9 @@ bool Document::selectionAnchorAtPoint(double x, double y, std::int64_t* page, st
   std::lock_guard<std::mutex> lock(*documentMutex);
   if (!pdfDoc) return false;
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
-  const PageTextModel* m = glyphTable(at);
   double px = 0, py = 0;
-  if (!m || m->glyphs.empty() || !canvasToPage(at, x, y, &px, &py)) return false;
+  const PageTextModel* m = model_under(*this, at, x, y, &px, &py);
+  if (!m) return false;
   const std::int64_t g = m->caretGlyphAt(px, py);
   if (g < 0) return false;
   if (page) *page = at;
@@ -251,9 +258,9 @@ bool Document::glyphAtCanvasPoint(double x, double y, std::int64_t* page, std::i
       }
     }
   }
-  const PageTextModel* m = glyphTable(at);
   double px = 0, py = 0;
-  if (!m || m->glyphs.empty() || !canvasToPage(at, x, y, &px, &py)) return false;
+  const PageTextModel* m = model_under(*this, at, x, y, &px, &py);
+  if (!m) return false;
   const std::int64_t g = m->glyphAt(px, py, nearest);
   if (g < 0) return false;
   if (page) *page = at;
@@ -266,9 +273,9 @@ bool Document::caretGlyphAtPoint(double x, double y, std::int64_t* page, std::in
   std::lock_guard<std::mutex> lock(*documentMutex);
   if (!pdfDoc) return false;
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
-  const PageTextModel* m = glyphTable(at);
   double px = 0, py = 0;
-  if (!m || m->glyphs.empty() || !canvasToPage(at, x, y, &px, &py)) return false;
+  const PageTextModel* m = model_under(*this, at, x, y, &px, &py);
+  if (!m) return false;
   const std::int64_t g = m->caretGlyphAt(px, py);
   if (g < 0) return false;
   if (page) *page = at;

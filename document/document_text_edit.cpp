@@ -104,7 +104,7 @@ int Document::replaceSelectedText(std::int64_t page, Range range, const std::str
   pdfw::WbResult result;
   {
     PerfScope scope("text commit: replace_text");
-    std::snprintf(scope.text, sizeof scope.text, "page %d, %zu byte", page_id, text.size());
+    std::snprintf(scope.text, sizeof scope.text, "page %lld, %zu byte", static_cast<long long>(page), text.size());
     std::lock_guard<std::mutex> lock(*documentMutex);
     result = pdfw::replace_text(*pdfDoc, page_id, target.oid, request);
   }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <vector>
 
 #include "document/document.h"
@@ -50,33 +49,24 @@ FaceCache& face_cache() {
   return *cache;
 }
 
-std::tuple<std::int32_t, std::int32_t, std::int32_t> span_position(const TextGlyph& g) {
-  return {g.op, g.element, g.byte};
-}
-
 }  // namespace
 
 // -- Targets and restyling
 
 RestyleTarget restyle_target_for_range(const PageTextModel& model, std::int64_t start, std::int64_t end) {
   RestyleTarget t;
-  if (start < 0 || start >= end || end > static_cast<std::int64_t>(model.glyphs.size())) return t;
-  const TextGlyph& first = model.glyphs[std::size_t(start)];
-  const TextGlyph& last = model.glyphs[std::size_t(end - 1)];
-  for (std::int64_t k = start; k < end; ++k) {
-    const TextGlyph& g = model.glyphs[std::size_t(k)];
-    if (g.run != first.run || g.op < 0 || g.byte < 0) return t;
-  }
-  if (span_position(last) < span_position(first)) return t;
-  if (first.run >= model.runs.size() || model.runs[first.run].oid.empty()) return t;
+  if (start >= end) return t;
+  // A non-empty span is addressed as a replacement addresses it.
+  const EditTarget span = replace_target_for_range(model, start, end, false);
+  if (!span.ok) return t;
   t.ok = true;
-  t.oid = model.runs[first.run].oid;
-  t.startOp = first.op;
-  t.startElement = first.element;
-  t.startByte = first.byte;
-  t.endOp = last.op;
-  t.endElement = last.element;
-  t.endByte = last.byte + 1;
+  t.oid = span.oid;
+  t.startOp = span.startOp;
+  t.startElement = span.startElement;
+  t.startByte = span.startByte;
+  t.endOp = span.endOp;
+  t.endElement = span.endElement;
+  t.endByte = span.endByte;
   return t;
 }
 

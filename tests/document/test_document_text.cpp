@@ -346,6 +346,14 @@ TEST_F(DocumentText, EditTargetsOfSpansAndCarets) {
   EXPECT_FALSE(velo::replace_target_for_range(unaddressable, 1, 1, false).ok);
   unaddressable.runs[0].oid.clear();
   EXPECT_FALSE(velo::replace_target_for_range(unaddressable, 3, 4, false).ok);
+
+  // A restyle takes the same spans, but never a caret.
+  const velo::RestyleTarget r = velo::restyle_target_for_range(m, 6, 8);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(std::make_tuple(r.oid, r.startOp, r.startElement, r.startByte, r.endByte, r.endOp, r.endElement),
+            std::make_tuple(m.runs[1].oid, tj_array, 0, 1, 1, tj_array, 2));
+  EXPECT_FALSE(velo::restyle_target_for_range(m, 5, 5).ok);
+  EXPECT_FALSE(velo::restyle_target_for_range(m, 3, 6).ok);
 }
 
 TEST_F(DocumentText, ReplacingInsertingAndDeleting) {
