@@ -64,6 +64,27 @@ TEST(PageTextModel, PositioningGapsBecomeSpaces) {
   EXPECT_EQ(all_text(m), "Water");
 }
 
+// The word gap of a line of more than three gaps splits them into letter and word gaps.
+TEST(PageTextModel, WordGapOfALineSplitsItsGapsInTwo) {
+  struct Case {
+    const char* tj;
+    double wordGap;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"[(A) -200 (B) -200 (C) -800 (D) -200 (E)]", 5, "ABC DE"},    // (2 + 8) / 2
+      {"[(A) -200 (B) -200 (C) -250 (D) -200 (E)]", 2.5, "ABCDE"},   // close gaps: 1.25 of the low one
+      {"[(A) -100 (B) -100 (C) -600 (D) -100 (E)]", 0, "ABC DE"},    // letter gaps under 0.15 size
+      {"[(A) -200 (B) -200 (C) -800 (D)]", 0, "A B C D"},            // three gaps: 0.15 size alone
+  };
+  for (const Case& c : cases) {
+    const auto m = model_of(std::string("BT /F1 10 Tf 100 700 Td ") + c.tj + " TJ ET");
+    ASSERT_EQ(m.lines.size(), 1u) << c.tj;
+    EXPECT_NEAR(m.lines[0].wordGap, c.wordGap, 1e-9) << c.tj;
+    EXPECT_EQ(all_text(m), c.text) << c.tj;
+  }
+}
+
 TEST(PageTextModel, FakeBoldDuplicatesAreDropped) {
   auto m = model_of("BT /F1 10 Tf 100 700 Td (Bold) Tj ET BT /F1 10 Tf 100.3 700 Td (Bold) Tj ET "
                     "BT /F1 10 Tf 100 600 Td (Bold) Tj ET");
