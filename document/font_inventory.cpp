@@ -3,6 +3,7 @@
 #include <set>
 
 #include "document/limits.h"
+#include "foundation/utf.h"
 #include "pdf/text/font_family.h"
 #include "pdf/text/font_program.h"
 #include "pdf/text/installed_font.h"
@@ -315,6 +316,7 @@ std::vector<FontSubstitution> unembedded_fonts(const Doc& doc) {
     bool type3 = false;
     bool unreadable = false;
     QPDFObjectHandle descriptor;
+    std::string shown;
   };
   std::map<std::string, Acc> names;
   for (std::size_t i = 0; i < doc.model.pages.size(); ++i) {
@@ -325,6 +327,9 @@ std::vector<FontSubstitution> unembedded_fonts(const Doc& doc) {
       const std::string name = use.base_font.empty() ? use.name : use.base_font;
       auto [it, fresh] = names.try_emplace(name);
       Acc& a = it->second;
+      if (fresh)
+        a.shown = use.base_font.empty() ? velo::pdf_name_to_utf8(use.name)
+                                        : pdfp::font_display_name(use.base_font, use.font);
       if (fresh && use.font.isDictionary()) {
         try {
           a.descriptor = pdfp::descendant_font(use.font).getKey("/FontDescriptor");
@@ -340,7 +345,7 @@ std::vector<FontSubstitution> unembedded_fonts(const Doc& doc) {
   const auto& mgr = platform_mgr();
   for (const auto& [name, a] : names) {
     FontSubstitution s;
-    s.requested = velo::strip_subset_prefix(name);
+    s.requested = a.shown;
     s.pages = a.pages;
     s.type3 = a.type3;
     s.unreadable = a.unreadable;

@@ -28,7 +28,7 @@ namespace pdfm {
 
 // One font name used without an embedded program.
 struct FontSubstitution {
-  std::string requested;    // the name without a subset prefix
+  std::string requested;    // the name shown for it (pdfp::font_display_name), always UTF-8
   std::string resolved;     // installed family substituted; empty when none (or not searched)
   std::int32_t pages = 0;   // pages using the name, each counted once
   bool type3 = false;       // some use is a Type 3 font

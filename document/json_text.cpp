@@ -1,33 +1,12 @@
 #include "document/json_text.h"
 
+#include "foundation/json.h"
 #include "foundation/utf.h"
 #include "pdf/model/format_number.h"
 
 namespace velo {
 
-void json_escape_into(const std::string& text, std::string& out) {
-  static const char kHex[] = "0123456789abcdef";
-  const std::string clean = utf8_sanitize(text);
-  out.reserve(out.size() + clean.size());
-  for (const char ch : clean) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-}
+void json_escape_into(const std::string& text, std::string& out) { out += velowin::json_escape(text); }
 
 void json_append_quoted(const std::string& text, std::string& out) {
   out.push_back('"');

@@ -8,10 +8,9 @@
 
 namespace velo {
 
-// Appends the text escaped for a JSON string literal: tab, line feed, carriage return, quote and
-// backslash by their short escapes, other bytes below 0x20 as \u00XX. Bytes that are not
-// well-formed UTF-8 (raw PDF names are often Latin-1 or Shift-JIS) become U+FFFD, so every
-// report is valid JSON; well-formed UTF-8 passes unchanged.
+// Appends the text escaped for a JSON string literal, as the program's one JSON writer escapes
+// it (velowin::json_escape): control characters escaped, bytes that are not well-formed UTF-8
+// (raw PDF names are often Latin-1 or Shift-JIS) as U+FFFD, so every report is valid JSON.
 void json_escape_into(const std::string& text, std::string& out);
 // A quote, the escaped text, a quote.
 void json_append_quoted(const std::string& text, std::string& out);

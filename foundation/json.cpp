@@ -350,7 +350,10 @@ std::string json_escape(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size() + 2);
-  for (const char ch : text) {
+  // Strict readers refuse a reply that is not UTF-8: bytes read from a file that are not become
+  // U+FFFD here, whatever the caller did with them.
+  const std::string sanitized = velo::utf8_is_valid(text) ? std::string() : velo::utf8_sanitize(text);
+  for (const char ch : sanitized.empty() ? text : sanitized) {
     const unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
       case '\b': out += "\\b"; break;

@@ -1,7 +1,8 @@
 // The one JSON value type of the program, with its parser and writer.
 //
 // JsonValue is a plain value: it owns its children by value, copies deeply and moves cheaply.
-// Strings are byte strings (UTF-8 as read; the writer never re-encodes bytes >= 0x80).
+// Strings are byte strings (UTF-8 as read); the writer writes what is not well-formed UTF-8 as
+// U+FFFD, so its output is always UTF-8.
 #pragma once
 
 #include <concepts>
@@ -72,7 +73,8 @@ bool json_parse(const std::string& text, JsonValue* out, std::string* error);
 // ordered by key as unsigned bytes (stable; the value is not changed).
 std::string json_dump(const JsonValue& value, bool sort_keys = false);
 
-// Body of a JSON string literal (without the quotes) for the bytes.
+// Body of a JSON string literal (without the quotes) for the bytes: '"', '\\' and control
+// characters escaped, every ill-formed UTF-8 byte as U+FFFD (utf8_sanitize).
 std::string json_escape(const std::string& text);
 
 // The number as the writer prints it: the shortest fixed ("%.*f") form for 1e-6 <= |x| < 1e21,

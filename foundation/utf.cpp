@@ -10,7 +10,7 @@ inline bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 
-std::size_t utf8_decode_at(const std::string& text, std::size_t pos, char32_t& code_point) {
+std::size_t utf8_decode_at(std::string_view text, std::size_t pos, char32_t& code_point) {
   const std::size_t size = text.size();
   if (pos >= size) {
     code_point = kReplacementChar;
@@ -145,6 +145,98 @@ std::string utf8_sanitize(const std::string& text) {
     pos += n;
   }
   return out;
+}
+
+namespace {
+
+// PDFDocEncoding where it differs from Latin-1: 0x18-0x1F and 0x7F-0xA0 (0 for undefined codes).
+constexpr char16_t kPdfDoc18[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+constexpr char16_t kPdfDoc7F[34] = {
+    0,      0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152,
+    0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
+
+char32_t pdf_doc_char(unsigned char b) {
+  if (b >= 0x18 && b <= 0x1F) return kPdfDoc18[b - 0x18];
+  if (b >= 0x7F && b <= 0xA0) return kPdfDoc7F[b - 0x7F] ? kPdfDoc7F[b - 0x7F] : kReplacementChar;
+  if (b == 0xAD) return kReplacementChar;
+  return b;
+}
+
+std::string utf16_bytes_to_utf8(std::string_view bytes, bool big_endian) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto hi = static_cast<unsigned char>(bytes[big_endian ? i : i + 1]);
+    const auto lo = static_cast<unsigned char>(bytes[big_endian ? i + 1 : i]);
+    units.push_back(static_cast<char16_t>((hi << 8) | lo));
+  }
+  return utf16_to_utf8(units);
+}
+
+}  // namespace
+
+std::string pdf_text_string_to_utf8(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) return utf16_bytes_to_utf8(bytes.substr(2), true);
+  if (bytes.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) return utf16_bytes_to_utf8(bytes.substr(2), false);
+  if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
+    return utf8_sanitize(std::string(bytes.substr(3)));
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (const char c : bytes) utf8_append(out, pdf_doc_char(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string pdf_name_to_utf8(std::string_view bytes) {
+  std::string text(bytes);
+  if (utf8_is_valid(text)) return text;
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) < 0x80) out.push_back(c);
+    else utf8_append(out, kReplacementChar);
+  }
+  return out;
+}
+
+bool xml_allows(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void xml_append_escaped(std::string& out, std::string_view text, const XmlEscape& how) {
+  std::size_t start = 0;  // bytes from here on are copied as they are
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const char* entity = nullptr;
+    std::size_t len = 1;
+    if (c >= 0x80) {
+      char32_t cp;
+      len = utf8_decode_at(text, i, cp);
+      if (len == 1 || !xml_allows(cp)) entity = "\xEF\xBF\xBD";
+    } else if (c == '&') {
+      entity = "&amp;";
+    } else if (c == '<') {
+      entity = "&lt;";
+    } else if (c == '>' && how.escape_gt) {
+      entity = "&gt;";
+    } else if (how.quote && c == static_cast<unsigned char>(how.quote)) {
+      entity = c == '"' ? "&quot;" : "&apos;";
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      if (how.white_space_refs) entity = c == '\t' ? "&#x9;" : c == '\n' ? "&#xA;" : "&#xD;";
+    } else if (c < 0x20) {
+      entity = "\xEF\xBF\xBD";
+    }
+    if (entity) {
+      out.append(text.substr(start, i - start));
+      out += entity;
+      start = i + len;
+    }
+    i += len;
+  }
+  out.append(text.substr(start));
 }
 
 bool is_combining_mark(char32_t c) {

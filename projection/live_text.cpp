@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 
+#include "foundation/utf.h"
 #include "pdf/text/font_family.h"
 #include "pdf/text/page_text.h"
 #include "projection/paint.h"
@@ -118,8 +119,46 @@ bool overlaps_enough(double a0, double a1, double b0, double b1) {
 
 }  // namespace
 
+namespace {
+
+// A resource name inside a family name. The name is bytes in any code page, and the family list
+// is read back as XML and split at commas: UTF-8 that XML can hold passes, while '#', commas,
+// quotes, white space and every other byte are written #XX as PDF writes names, so two names
+// never share a family and nothing of the name is lost.
+std::string family_key_text(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  auto escape = [&out](unsigned char b) {
+    out += '#';
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  };
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      if (c <= 0x20 || c == 0x7F || c == '#' || c == ',' || c == '"' || c == '\'' || c == '\\') escape(c);
+      else out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const std::size_t len = velo::utf8_decode_at(name, i, cp);
+    if (len > 1 && velo::xml_allows(cp)) {
+      out.append(name, i, len);
+    } else {
+      for (std::size_t k = 0; k < len; ++k) escape(static_cast<unsigned char>(name[i + k]));
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string resource_family_name(int32_t renderer_id, const std::string& resource_name) {
-  return "pdf:" + std::to_string(renderer_id) + "/" + resource_name;
+  return "pdf:" + std::to_string(renderer_id) + "/" + family_key_text(resource_name);
 }
 
 std::string object_family_name(int32_t renderer_id, const std::string& object_key) {
@@ -135,8 +174,10 @@ std::string Projector::run_font_family(const pdft::Run& run) const {
   if (run.font && !run.font->key.empty()) add(object_family_name(renderer_id, run.font->key));
   add(resource_family_name(renderer_id, run.font_name));
   if (run.font && !run.font->base_font.empty()) {
+    // A name in another code page matches no installed family and would only show as
+    // replacement characters.
     const std::string base = without_subset_prefix(run.font->base_font);
-    if (!base.empty()) add(base);
+    if (!base.empty() && velo::utf8_is_valid(base)) add(base);
     if (!run.font->program_usable) {
       for (const std::string& alias : standard_font_aliases(run.font->base_font))
         if (alias != base) add(alias);

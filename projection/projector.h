@@ -181,7 +181,9 @@ class Projector {
 };
 
 // The registered family names of a document's fonts: "pdf:<renderer>/<resource name>" and
-// "pdf:<renderer>/#<object>_<generation>" (`object_key` is "<object>_<generation>").
+// "pdf:<renderer>/#<object>_<generation>" (`object_key` is "<object>_<generation>"). In the
+// resource name, '#', commas, quotes, white space and bytes that are not UTF-8 XML can hold are
+// written #XX, so the family is text and each name has its own.
 std::string resource_family_name(int32_t renderer_id, const std::string& resource_name);
 std::string object_family_name(int32_t renderer_id, const std::string& object_key);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "foundation/utf.h"
 #include "pdf/model/format_number.h"
 
 namespace pdfp {
@@ -26,23 +27,7 @@ std::string format_svg_number(double v) {
   return s;
 }
 
-void append_xml_escaped(std::string& out, std::string_view text) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
-    }
-    out.append(text.substr(start, i - start));
-    out += entity;
-    start = i + 1;
-  }
-  out.append(text.substr(start));
-}
+void append_xml_escaped(std::string& out, std::string_view text) { velo::xml_append_escaped(out, text); }
 
 void append_attr(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';

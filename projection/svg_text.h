@@ -14,7 +14,8 @@ namespace pdfp {
 std::string format_svg_number(double v);
 void append_svg_number(std::string& out, double v);
 
-// `text` with & < > and " replaced by their entities; every other byte copied.
+// `text` with & < > and " replaced by their entities, and what XML 1.0 cannot hold (ill-formed
+// UTF-8, other C0 controls, U+FFFE, U+FFFF) as U+FFFD: the bytes come from the file.
 void append_xml_escaped(std::string& out, std::string_view text);
 
 // ` name="value"` with the value escaped.

@@ -7,10 +7,10 @@
 #include <limits>
 
 #include <qpdf/Pipeline.hh>
-#include <qpdf/QUtil.hh>
 
 #include "edit/annotations/annot_scratch.h"
 #include "edit/annotations/annot_text.h"
+#include "foundation/utf.h"
 #include "pdf/model/capped_sink.h"
 #include "pdf/model/doc.h"
 
@@ -189,12 +189,7 @@ const char* annot_kind_name(int32_t kind) {
 
 std::string text_value(QPDFObjectHandle v) {
   if (!v.isString()) return "";
-  const std::string s = v.getStringValue();
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.size() >= 2 && ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE)))
-    return QUtil::utf16_to_utf8(s);
-  if (s.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return s.substr(3);
-  return QUtil::pdf_doc_to_utf8(s);
+  return velo::pdf_text_string_to_utf8(v.getStringValue());
 }
 
 bool read_number_array(QPDFObjectHandle a, std::vector<double>* out) {

@@ -6,6 +6,8 @@
 
 #include <qpdf/QPDFObjGen.hh>
 
+#include "foundation/utf.h"
+
 namespace pdfd {
 
 QPDFObjectHandle dict_get(QPDFObjectHandle h, const std::string& key) {
@@ -30,7 +32,7 @@ namespace {
 
 std::string text_of(QPDFObjectHandle h) {
   try {
-    if (h.isString()) return h.getUTF8Value();
+    if (h.isString()) return velo::pdf_text_string_to_utf8(h.getStringValue());
   } catch (const std::exception&) {
   }
   return {};

@@ -12,6 +12,7 @@
 
 #include "edit/forms/da_font.h"
 #include "edit/forms/field_walk.h"
+#include "foundation/utf.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/stream_bytes.h"
 
@@ -26,7 +27,7 @@ constexpr size_t kMaxStreamValue = size_t{16} << 20;
 
 std::string text_of(QPDFObjectHandle h) {
   try {
-    if (h.isString()) return h.getUTF8Value();
+    if (h.isString()) return velo::pdf_text_string_to_utf8(h.getStringValue());
   } catch (const std::exception&) {
   }
   return {};
@@ -406,7 +407,7 @@ std::string value_text(QPDFObjectHandle v, bool* has_value) {
     if (!v.isInitialized()) return {};
     if (v.isString()) {
       *has_value = true;
-      return v.getUTF8Value();
+      return velo::pdf_text_string_to_utf8(v.getStringValue());
     }
     if (v.isName()) {
       *has_value = true;

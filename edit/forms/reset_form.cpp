@@ -9,6 +9,7 @@
 #include "edit/forms/fill.h"
 #include "edit/forms/form_edit.h"
 #include "edit/forms/form_read.h"
+#include "foundation/utf.h"
 #include "pdf/model/doc.h"
 
 namespace pdfform {
@@ -53,11 +54,11 @@ std::vector<int> default_indices(const Field& f, QPDFObjectHandle dv) {
   std::vector<std::string> wanted;
   try {
     if (dv.isString()) {
-      wanted.push_back(dv.getUTF8Value());
+      wanted.push_back(velo::pdf_text_string_to_utf8(dv.getStringValue()));
     } else if (dv.isArray()) {
       const int n = std::min(dv.getArrayNItems(), kMaxListed);
       for (int i = 0; i < n; ++i)
-        if (dv.getArrayItem(i).isString()) wanted.push_back(dv.getArrayItem(i).getUTF8Value());
+        if (dv.getArrayItem(i).isString()) wanted.push_back(velo::pdf_text_string_to_utf8(dv.getArrayItem(i).getStringValue()));
     }
   } catch (const std::exception&) {
   }
@@ -113,7 +114,7 @@ FillResult push_button(pdfm::Doc& doc, const std::string& name) {
       try {
         QPDFObjectHandle e = listed.getArrayItem(i);
         if (e.isString()) {
-          auto range = by_name.equal_range(e.getUTF8Value());
+          auto range = by_name.equal_range(velo::pdf_text_string_to_utf8(e.getStringValue()));
           for (auto it = range.first; it != range.second; ++it) named.insert(it->second);
         } else if (e.isIndirect()) {
           auto range = by_object.equal_range(e.getObjGen());

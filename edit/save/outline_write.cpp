@@ -8,6 +8,7 @@
 
 #include "edit/save/dict_text.h"
 #include "edit/save/update_run.h"
+#include "foundation/utf.h"
 #include "pdf/model/format_number.h"
 
 namespace pdfm {
@@ -19,13 +20,13 @@ bool live(const Outline& o, int i) {
 
 std::string title_text(QPDFObjectHandle dict, const std::string& title) {
   QPDFObjectHandle t = dict.isDictionary() ? dict.getKey("/Title") : QPDFObjectHandle::newNull();
-  if (t.isString() && t.getUTF8Value() == title) return t.unparse();
+  if (t.isString() && velo::pdf_text_string_to_utf8(t.getStringValue()) == title) return t.unparse();
   return QPDFObjectHandle::newUnicodeString(title).unparse();
 }
 
 std::string utf8_title(QPDFObjectHandle dict) {
   QPDFObjectHandle t = dict.getKey("/Title");
-  return t.isString() ? t.getUTF8Value() : std::string();
+  return t.isString() ? velo::pdf_text_string_to_utf8(t.getStringValue()) : std::string();
 }
 
 }  // namespace

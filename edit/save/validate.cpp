@@ -11,6 +11,7 @@
 
 #include "edit/save/dict_text.h"
 #include "edit/save/update_run.h"
+#include "foundation/utf.h"
 #include "pdf/model/capped_sink.h"
 
 namespace pdfm {
@@ -279,7 +280,7 @@ bool walk_assembled_outline(QPDFObjectHandle item, QPDFObjectHandle parent, int 
       return false;
     }
     QPDFObjectHandle t = item.getKey("/Title");
-    titles.push_back(t.isString() ? t.getUTF8Value() : std::string());
+    titles.push_back(t.isString() ? velo::pdf_text_string_to_utf8(t.getStringValue()) : std::string());
     QPDFObjectHandle first = item.getKey("/First");
     if (first.isDictionary() && !walk_assembled_outline(first, item, depth + 1, titles, error)) return false;
     item = item.getKey("/Next");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/json.h"
 #include "pdf/model/format_number.h"
 
 namespace pdfo {
@@ -22,41 +23,9 @@ void boolean(bool v, std::string& out) { out += v ? "true" : "false"; }
 
 }  // namespace
 
-void json_escape(const std::string& bytes, std::string& out) {
-  static const char kHex[] = "0123456789abcdef";
-  for (const char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-}
-
 void json_quote(const std::string& bytes, std::string& out) {
   out += '"';
-  json_escape(bytes, out);
+  out += velowin::json_escape(bytes);
   out += '"';
 }
 

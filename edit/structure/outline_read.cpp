@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/utf.h"
 #include "pdf/model/doc.h"
 
 namespace pdfo {
@@ -46,7 +47,7 @@ void walk_outline_level(LoadState& state, QPDFObjectHandle first, int32_t parent
     if (item.isIndirect()) b.id = item.getObjGen();
     b.object = item;
     QPDFObjectHandle title = item.getKey("/Title");
-    if (title.isString()) b.title = title.getUTF8Value();
+    if (title.isString()) b.title = velo::pdf_text_string_to_utf8(title.getStringValue());
     QPDFObjectHandle count = item.getKey("/Count");
     b.open = !(count.isInteger() && count.getIntValue() < 0);
     b.parent = parent;

@@ -7,6 +7,7 @@
 
 #include "edit/structure/destinations.h"
 #include "edit/structure/outline_json.h"
+#include "foundation/utf.h"
 #include "pdf/model/doc.h"
 
 namespace pdfa {
@@ -23,9 +24,7 @@ std::string name_text(QPDFObjectHandle object) {
 
 std::string string_text(QPDFObjectHandle object) {
   if (!object.isInitialized() || !object.isString()) return "";
-  const std::string raw = object.getStringValue();
-  if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) return raw.substr(3);
-  return object.getUTF8Value();
+  return velo::pdf_text_string_to_utf8(object.getStringValue());
 }
 
 QPDFObjectHandle live(const pdfm::Doc& doc, QPDFObjectHandle object) {

@@ -64,7 +64,7 @@ std::vector<double> numbers_of(QPDFObjectHandle array, std::size_t limit) {
 std::string utf8_entry(QPDFObjectHandle dict, const char* key) {
   try {
     QPDFObjectHandle v = dict.getKey(key);
-    if (v.isString()) return v.getUTF8Value();
+    if (v.isString()) return velo::pdf_text_string_to_utf8(v.getStringValue());
   } catch (...) {
   }
   return {};

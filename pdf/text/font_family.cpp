@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+
+#include "foundation/utf.h"
+#include "pdf/text/font_program.h"
+#include "pdf/text/page_text_model.h"
 
 namespace pdfp {
 
@@ -186,6 +191,25 @@ std::vector<std::string> standard_font_aliases(const std::string& name, const QP
     add("Helvetica");
   }
   return out;
+}
+
+std::string font_display_name(const std::string& base_font, QPDFObjectHandle font) {
+  const std::string base = velo::strip_subset_prefix(base_font);
+  if (velo::utf8_is_valid(base)) return base;
+  try {
+    QPDFObjectHandle holder = descendant_font(font);
+    QPDFObjectHandle descriptor = holder.isDictionary() ? holder.getKey("/FontDescriptor") : holder;
+    if (descriptor.isDictionary()) {
+      QPDFObjectHandle name = descriptor.getKey("/FontName");
+      if (name.isName()) {
+        const std::string ps = velo::strip_subset_prefix(name.getName().substr(1));
+        if (!ps.empty() && velo::utf8_is_valid(ps)) return ps;
+      }
+    }
+    if (font.isIndirect()) return std::to_string(font.getObjectID()) + " " + std::to_string(font.getGeneration()) + " R";
+  } catch (const std::exception&) {
+  }
+  return velo::pdf_name_to_utf8(base);
 }
 
 }  // namespace pdfp

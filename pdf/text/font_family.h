@@ -34,4 +34,11 @@ std::string normalize_font_name(const std::string& name);
 // The name with spaces between its words: TimesNewRomanPS -> Times New Roman PS.
 std::string split_font_words(const std::string& name);
 
+// The name of a font shown to a user. `base_font` is its /BaseFont without the slash. Names are
+// bytes in whatever code page the producer used; only UTF-8 can be read for sure, so: the base
+// font without a subset prefix when it is UTF-8, else the descriptor's /FontName (the font's
+// PostScript name) when that is, else "<object> <generation> R" of an indirect font, else the
+// base font as velo::pdf_name_to_utf8 gives it. Never throws.
+std::string font_display_name(const std::string& base_font, QPDFObjectHandle font);
+
 }  // namespace pdfp

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "foundation/utf.h"
 #include "scene/model/numbers.h"
 
 namespace svgscene {
@@ -390,24 +391,7 @@ std::string decode_entities(const std::string& value) {
 std::string escape_attr_value(const std::string& value, char quote) {
   std::string out;
   out.reserve(value.size());
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '"':
-        if (quote == '"') out += "&quot;";
-        else out += c;
-        break;
-      case '\'':
-        if (quote == '\'') out += "&apos;";
-        else out += c;
-        break;
-      case '\t': out += "&#x9;"; break;
-      case '\n': out += "&#xA;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: out += c;
-    }
-  }
+  velo::xml_append_escaped(out, value, {.quote = quote, .escape_gt = false, .white_space_refs = true});
   return out;
 }
 

@@ -20,7 +20,7 @@ void write_node(const Node& node, std::string& out);
 // One attribute as written back, its leading white space included: `raw` when clean, else
 // rebuilt from its fields with the value escaped (quoted with '"' when it was unquoted).
 std::string attr_text(const Attr& attr);
-// The value escaped for writing between `quote` characters.
+// The value escaped for writing between `quote` characters (what XML 1.0 cannot hold as U+FFFD).
 std::string escape_attr_value(const std::string& value, char quote);
 // The index of the '>' that ends a start tag whose name ends at `from`: the first '>' not
 // inside a single- or double-quoted stretch; npos when the text ends first.

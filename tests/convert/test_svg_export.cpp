@@ -92,8 +92,8 @@ TEST(SvgExport, PageSizeFromTheRoot) {
   EXPECT_EQ(w, 595);
   EXPECT_EQ(rewritten, 0);
   // The creator, as Cairo writes it (UTF-16BE in hex).
-  EXPECT_NE(pdf.find("/Creator <FEFF004C0075006D006F0072006100200028006E006100740069007600650020006500780070006F0072007400"
-                     "29>"),
+  EXPECT_NE(pdf.find("/Creator <FEFF00560065006C006F006D00610072006B00200028006E006100740069007600650020006500780070006F"
+                     "007200740029>"),
             std::string::npos);
 }
 

@@ -15,7 +15,7 @@ std::string escaped(const std::string& text) {
 
 TEST(JsonText, EscapesLikeEveryReport) {
   EXPECT_EQ(escaped("a\"b\\c\n"), "a\\\"b\\\\c\\n");
-  EXPECT_EQ(escaped("\t\r\x01\b\f"), "\\t\\r\\u0001\\u0008\\u000c");
+  EXPECT_EQ(escaped("\t\r\x01\b\f"), "\\t\\r\\u0001\\b\\f");
   EXPECT_EQ(escaped("\x7f" "caf\xC3\xA9 \xF0\x9F\x98\x80"), "\x7f" "caf\xC3\xA9 \xF0\x9F\x98\x80");
   std::string quoted = "x";
   velo::json_append_quoted("", quoted);

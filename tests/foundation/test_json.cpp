@@ -259,6 +259,9 @@ TEST(JsonDump, Escaping) {
             "a\\tb\\u0001/\x7F\\b\\f\\n\\r\\\"\\\\\\u001f");
   EXPECT_EQ(velowin::json_escape(std::string("\0", 1)), "\\u0000");
   EXPECT_EQ(velowin::json_escape("\xC3\xA9"), "\xC3\xA9");
+  // Bytes that are not UTF-8 (a GBK name, a CESU-8 surrogate) never reach the output as they are.
+  EXPECT_EQ(velowin::json_escape("\xCB\xCE\"\xED\xA0\x80"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\\\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(JsonDump, UnknownTagPrintsNothing) {

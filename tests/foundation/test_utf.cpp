@@ -90,6 +90,51 @@ TEST(Utf8Validity, ValidAndSanitize) {
   EXPECT_EQ(out, "\xEF\xBF\xBD\xEF\xBF\xBD\x7F");
 }
 
+// Text strings as the file says: byte-order marks, else PDFDocEncoding (where it differs from
+// Latin-1, and its undefined codes); an unpaired surrogate is one U+FFFD, not the whole string.
+TEST(PdfText, TextStringsDecode) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"plain", "plain"},
+      {"Caf\xE9", "Caf\xC3\xA9"},
+      {"\x80\x84\x93\xA0", "\xE2\x80\xA2\xE2\x80\x94\xEF\xAC\x81\xE2\x82\xAC"},  // bullet, em dash, fi, euro
+      {"\x18\x1F", "\xCB\x98\xCB\x9C"},                                            // breve, small tilde
+      {"\x7F\x9F\xAD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                    // undefined
+      {"a\x01\x17", "a\x01\x17"},                                                  // controls stay
+      {std::string("\xFE\xFF\x00\x41\xD8\x3D\xDE\x00", 8), "A\xF0\x9F\x98\x80"},
+      {std::string("\xFE\xFF\xD8\x00\x00\x41", 6), "\xEF\xBF\xBD" "A"},
+      {std::string("\xFE\xFF\x00\x41\xFF\xFF\x00", 7), "A\xEF\xBF\xBF"},          // odd last byte dropped
+      {std::string("\xFF\xFE\x41\x00", 4), "A"},
+      {"\xEF\xBB\xBF\xC3\xA9\xFF", "\xC3\xA9\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(velo::pdf_text_string_to_utf8(c.bytes), c.text) << c.bytes;
+}
+
+// A name that is not UTF-8 keeps its ASCII and nothing that only looks like a character: the
+// EUC-KR bytes BB EA B5 B9 hold the well-formed UTF-8 EA B5 B9, which is not what they mean.
+TEST(PdfText, NamesDecode) {
+  EXPECT_EQ(velo::pdf_name_to_utf8("\xE5\xAE\x8B\xE4\xBD\x93"), "\xE5\xAE\x8B\xE4\xBD\x93");
+  EXPECT_EQ(velo::pdf_name_to_utf8("X@\xBB\xEA\xB5\xB9-H"),
+            "X@\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD-H");
+}
+
+TEST(XmlText, EscapesAndReplacesWhatXmlForbids) {
+  EXPECT_FALSE(velo::xml_allows(0x01));
+  EXPECT_TRUE(velo::xml_allows(0x09));
+  EXPECT_FALSE(velo::xml_allows(0xFFFE));
+  EXPECT_FALSE(velo::xml_allows(0xD800));
+  EXPECT_TRUE(velo::xml_allows(0x10FFFF));
+  const std::string input = "<a&b>\"'\t\x01\xEF\xBF\xBF\xEF\xBF\xBE\xED\xA0\x80\xC3\xA9\xE9";
+  const std::string fffd = "\xEF\xBF\xBD";
+  std::string text;
+  velo::xml_append_escaped(text, input);
+  EXPECT_EQ(text, "&lt;a&amp;b&gt;&quot;'\t" + fffd + fffd + fffd + fffd + fffd + fffd + "\xC3\xA9" + fffd);
+  std::string attr;
+  velo::xml_append_escaped(attr, "<a>'\"\t\n\r", {.quote = '\'', .escape_gt = false, .white_space_refs = true});
+  EXPECT_EQ(attr, "&lt;a>&apos;\"&#x9;&#xA;&#xD;");
+}
+
 TEST(Utf16ClampCaret, Clusters) {
   const std::u16string accent = u"e\u0301x";           // e + combining acute, then x
   const std::u16string emoji = u"a\U0001F600b";         // a, pair, b

@@ -8,6 +8,7 @@
 #include "document/document.h"
 #include "document/font_inventory.h"
 #include "foundation/json.h"
+#include "foundation/utf.h"
 #include "pdf/text/platform_font_mgr.h"
 #include "scene/render/text/font_registry.h"
 #include "tools/velotool/command.h"
@@ -43,9 +44,9 @@ int run_fontmatch(const std::vector<std::string>& args) {
 // subtype and whether it is embedded.
 JsonValue font_use_json(const pdfm::PageFontUse& use, const char* name_key) {
   JsonValue f = JsonValue::object();
-  json_set_member(f, name_key, use.name);
-  json_set_member(f, "base_font", use.base_font);
-  json_set_member(f, "subtype", use.subtype);
+  json_set_member(f, name_key, velo::pdf_name_to_utf8(use.name));
+  json_set_member(f, "base_font", velo::pdf_name_to_utf8(use.base_font));
+  json_set_member(f, "subtype", velo::pdf_name_to_utf8(use.subtype));
   json_set_member(f, "embedded", use.embedded);
   return f;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/json.h"
+#include "foundation/utf.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/segment.h"
 #include "pdf/model/segment_context.h"
@@ -67,8 +68,8 @@ JsonValue page_json(const pdft::PageText& text, int page) {
       JsonValue ro = JsonValue::object();
       json_set_member(ro, "op_index", r.op_index);
       json_set_member(ro, "op", pdfc::op_keyword(static_cast<pdfc::OpCode>(r.op_kind)));
-      json_set_member(ro, "font_name", r.font_name);
-      json_set_member(ro, "base_font", r.font ? r.font->base_font : std::string());
+      json_set_member(ro, "font_name", velo::pdf_name_to_utf8(r.font_name));
+      json_set_member(ro, "base_font", velo::pdf_name_to_utf8(r.font ? r.font->base_font : std::string()));
       json_set_member(ro, "font_size", r.font_size);
       json_set_member(ro, "render_mode", r.render_mode);
       JsonValue m = JsonValue::array();

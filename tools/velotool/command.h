@@ -17,6 +17,8 @@ struct Command {
 };
 
 bool register_command(const Command& cmd);
+// The registered command of that name; null when there is none.
+const Command* find_command(const std::string& name);
 
 // Small argument helpers shared by the subcommands.
 // Finds "--flag VALUE"; returns true and the value when present.

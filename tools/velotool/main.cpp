@@ -30,6 +30,12 @@ bool register_command(const Command& cmd) {
   return true;
 }
 
+const Command* find_command(const std::string& name) {
+  for (const auto& c : registry())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
 bool take_option(const std::vector<std::string>& args, const std::string& flag, std::string* value) {
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == flag) {
@@ -100,9 +106,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return velotool::usage();
   const std::string name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") return velotool::usage();
-  for (const auto& c : velotool::registry()) {
-    if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
-  }
+  if (const velotool::Command* c = velotool::find_command(name))
+    return c->run(std::vector<std::string>(argv + 2, argv + argc));
   std::fprintf(stderr, "velotool: unknown command '%s'\n", name.c_str());
   return velotool::usage();
 }

@@ -64,8 +64,7 @@ void register_minted(pdfm::Doc& doc, int, const std::string& resource, QPDFObjec
   }
   if (!tf) return;
   svgscene::TextLayout layout;
-  const std::string token = std::to_string(g_token);
-  layout.register_family(pdfm::font_family_name(token, resource), tf);
+  layout.register_family(pdfp::resource_family_name(g_token, resource), tf);
   // The session object's number may be that of a font of the file, whose family must stay.
   bool file_font = false;
   try {
@@ -75,9 +74,9 @@ void register_minted(pdfm::Doc& doc, int, const std::string& resource, QPDFObjec
     file_font = true;
   }
   if (font.isIndirect() && !file_font)
-    layout.register_family(pdfm::font_family_name(token, "#" + std::to_string(font.getObjectID()) + "_" +
-                                                             std::to_string(font.getGeneration())),
-                           tf);
+    layout.register_family(
+        pdfp::object_family_name(g_token, std::to_string(font.getObjectID()) + "_" + std::to_string(font.getGeneration())),
+        tf);
   ++g_registered;
 }
 

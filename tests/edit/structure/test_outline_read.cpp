@@ -169,8 +169,8 @@ TEST(OutlineRead, DeletedSubtreesAreLeftOut) {
 
 TEST(OutlineJson, Escapes) {
   std::string out;
-  pdfo::json_escape(std::string("a\"b\\c\td\ne\rf\x01g\x1bh\x7f\xC3\xA9", 18), out);
-  EXPECT_EQ(out, "a\\\"b\\\\c\\td\\ne\\rf\\u0001g\\u001bh\x7f\xC3\xA9");
+  pdfo::json_quote(std::string("a\"b\\c\td\ne\rf\x01g\x1bh\x7f\xC3\xA9\xE9", 19), out);
+  EXPECT_EQ(out, "\"a\\\"b\\\\c\\td\\ne\\rf\\u0001g\\u001bh\x7f\xC3\xA9\xEF\xBF\xBD\"");
   out.clear();
   pdfo::json_quote("x", out);
   EXPECT_EQ(out, "\"x\"");
