@@ -115,10 +115,9 @@ void Document::touchGlyphTable(int page_id) {
 }
 
 PageTextModel* Document::glyphTable(int page_index) {
-  if (!pdfDoc) return nullptr;
-  const auto& order = pdfDoc->model.page_order;
-  if (page_index < 0 || std::size_t(page_index) >= order.size()) return nullptr;
-  const int id = order[std::size_t(page_index)];
+  // By placement, so that a deleted page (still in the page order) takes no position.
+  if (!pdfDoc || page_index < 0 || std::size_t(page_index) >= pagePlacements.size()) return nullptr;
+  const int id = pagePlacements[std::size_t(page_index)].page;
   auto it = glyphTables.find(id);
   if (it != glyphTables.end()) {
     touchGlyphTable(id);

@@ -8,8 +8,10 @@
 // (opening, blank documents), document_pictures.cpp (page and object pictures, write-back
 // attachment), document_layout.cpp (layout, spreads, resident-page rebuild),
 // document_projection.cpp (resident pages), document_images.cpp (PNG pages, thumbnails),
-// document_fonts.cpp (fonts report, colour model). Later areas add their own members and
-// sources; keep each group below together.
+// document_fonts.cpp (fonts report, colour model), document_text.cpp (text queries),
+// document_text_select.cpp (text selection, caret), document_text_edit.cpp (text replacement,
+// insertion), document_text_style.cpp (restyling, style report). Later areas add their own
+// members and sources; keep each group below together.
 //
 // Locks:
 // - The document mutex (`documentMutex`) guards pdfDoc, proxy, the placements, the glyph tables
@@ -31,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -38,6 +41,7 @@
 #include <vector>
 
 #include "document/signature_spots.h"
+#include "document/text_helpers.h"
 #include "edit/forms/form_model.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/page_text_model.h"
@@ -46,7 +50,8 @@
 
 namespace colr {
 class Converter;
-}
+struct ColorSpec;
+}  // namespace colr
 namespace pdfp {
 struct Proxy;
 class ProxyWriteBack;
@@ -266,7 +271,7 @@ class Document {
   // -- Glyph tables (document.cpp). Every call but lumo_prewarmGlyphTables expects the caller
   // to hold the document mutex.
 
-  // The page's table by its position in the page order; built when missing (the cache is then
+  // The page's table by its position in the layout; built when missing (the cache is then
   // trimmed to limits::kMaxGlyphTables, least recently used first). Null without a document or
   // for a position out of range.
   PageTextModel* glyphTable(int page_index);
@@ -315,6 +320,87 @@ class Document {
                       std::size_t placementIndex) const;
   std::vector<SigSpot> detectFillSpots(const Rect& area);
   SigSpotAt fillSpotAtPoint(double x, double y);
+  // -- Text queries (document_text.cpp). `page` is a position in the layout, glyphs index the
+  // page's text model, points are canvas points. Each holds the document mutex for its run
+  // unless said otherwise; out-parameters may be null.
+
+  std::int64_t glyphCount(std::int64_t page);
+  // The page's cell; zeros outside the placements.
+  Rect pageSlotRect(std::int64_t page);
+  std::vector<Rect> textRangeRects(std::int64_t page, Range range);
+  // The zero-width rectangle of the text caret.
+  Rect caretRect();
+  Rect textBlockRect(std::int64_t page, std::int64_t glyph);
+  Range textObjectRangeAt(std::int64_t page, std::int64_t glyph);
+  Range wordRangeAt(std::int64_t page, std::int64_t glyph);
+  Range paragraphRangeAt(std::int64_t page, std::int64_t glyph);
+  // The start of the previous word (direction <= 0) or the end of the next one.
+  std::int64_t moveCaretByWord(std::int64_t page, std::int64_t caret, std::int64_t direction);
+  bool isTextAtPoint(double x, double y, double toleranceWidth, double toleranceHeight);
+  bool caretAtPoint(double x, double y, std::int64_t* page, std::int64_t* caret);
+  bool selectionAnchorAtPoint(double x, double y, std::int64_t* page, std::int64_t* glyph, std::int64_t* caret);
+  bool glyphAtCanvasPoint(double x, double y, std::int64_t* page, std::int64_t* glyph, bool nearest);
+  bool caretGlyphAtPoint(double x, double y, std::int64_t* page, std::int64_t* glyph);
+  // Canvas point to the page's user space. Takes no lock: the caller holds the mutex.
+  bool canvasToPage(std::int64_t page, double x, double y, double* userX, double* userY) const;
+  // `missing` gets the glyphs of the range (or pages) that carry no text.
+  std::optional<std::string> textOfRange(std::int64_t page, Range range, std::int64_t* missing);
+  // By page records (ids), optionally only the text objects named.
+  std::optional<std::string> textOfPages(const std::vector<int>& pageIds, const std::set<std::string>& objectIds,
+                                         std::int64_t* missing);
+  std::optional<std::string> pageText(std::int64_t page, std::int64_t* missing);
+  // The text of the page objects selected in the scene.
+  std::optional<std::string> copySelectedObjects(std::int64_t* missing);
+
+  // -- Text selection and caret (document_text_select.cpp). Setters and plain getters take no
+  // lock; reading a page's glyphs does.
+
+  void setTextCaret(std::int64_t page, std::int64_t glyph);
+  // Any negative value clears the selection; the ends are stored in order.
+  void setTextSelection(std::int64_t startPage, std::int64_t startGlyph, std::int64_t endPage,
+                        std::int64_t endGlyph);
+  // A negative count selects backwards from the start; count 0 clears.
+  void selectTextRange(std::int64_t page, Range range);
+  bool hasTextSelection() const { return textSelection.startPage >= 0; }
+  std::int64_t selectionStartPage() const { return textSelection.startPage; }
+  std::int64_t selectionEndPage() const { return hasTextSelection() ? textSelection.endPage : -1; }
+  std::int64_t selectionFirstPage() const { return hasTextSelection() ? textSelection.startPage : 0; }
+  std::int64_t textCaretIndex() const { return textCaret.glyph; }
+  std::int64_t textCaretPage() const { return textCaret.page; }
+  Range selectionRangeOnPage(std::int64_t page);
+  Range selectionRangeOnStartPage() { return selectionRangeOnPage(textSelection.startPage); }
+  // The word at the caret, or the word just before it when the caret follows one.
+  Range caretWordRange();
+  std::optional<std::string> selectedText(std::int64_t* missing);
+  // The selected text with words hyphenated at line ends joined.
+  std::optional<std::string> copyText(std::int64_t* missing);
+
+  // -- Text replacement and insertion (document_text_edit.cpp). 0 nothing done, 1 one step
+  // committed, 2 refused with the refusal's name (and the character the font lacks).
+
+  int replaceSelectedText(std::int64_t page, Range range, const std::string& text, std::string* refusal,
+                          std::string* missing);
+  int insertTextOnPage(std::int64_t page, double x, double y, const std::string& text, double size,
+                       std::string* refusal, std::string* missing);
+  bool mergeUndoSteps(std::int64_t count, const std::string& label);
+  // Re-projects the pages the step before the journal's cursor touched. The caller holds no
+  // lock and has a write-back.
+  void reconcileLastStep();
+
+  // -- Text restyling and style report (document_text_style.cpp). Results as for text edits.
+
+  // The selection, or the word at the caret: the size when sizeFlag is not 0, the colour when
+  // given (not null), the font when the family is not empty.
+  int restyleMarkedText(std::int32_t sizeFlag, double size, const colr::ColorSpec* color,
+                        const std::string& family, std::string* message);
+  int restyleMarkedTextFont(const std::string& family, std::string* message);
+  int restyleMarkedTextWith(std::int32_t sizeFlag, double size, bool colorFlag, double red, double green,
+                            double blue, std::string* message);
+  std::optional<TextStyleInfo> caretTextStyle();
+
+  // The serial of the journal step the last successful replacement left (0: none); typing
+  // merges a replacement only into that step.
+  std::uint64_t typingStep = 0;
 
   // ---- Members, in the order that destruction relies on.
 

@@ -1,6 +1,7 @@
 #include "pdf/model/journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -437,6 +438,8 @@ void revert_all(Doc& doc, const std::vector<JournalEntry>& entries) {
 void Journal::commit(Doc& doc, JournalStep&& step) {
   apply_all(doc, step.entries);
   drop_redo();
+  static std::atomic<uint64_t> serials{0};
+  step.serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
   steps.push_back(std::move(step));
   cursor = static_cast<int32_t>(steps.size());
   ++generation;
@@ -475,6 +478,7 @@ bool Journal::merge_last(size_t n, const std::string& label) {
   const size_t first = steps.size() - n;
   JournalStep merged;
   merged.label = label;
+  merged.serial = steps.back().serial;
   size_t total = 0;
   for (size_t i = first; i < steps.size(); ++i) total += steps[i].entries.size();
   merged.entries.reserve(total);

@@ -164,6 +164,10 @@ struct JournalEntry {
 struct JournalStep {
   std::string label;
   std::vector<JournalEntry> entries;  // applied in order, reverted in reverse
+  // Set at commit, unique in the process (so across journals and reopened documents); a merged
+  // step keeps its newest step's. Lets a caller tell whether the step before the cursor is
+  // still the one it committed.
+  uint64_t serial = 0;
 };
 
 // The undo history of one document. A commit, undo or redo is all or nothing: when an entry

@@ -331,6 +331,102 @@ void PageTextModel::buildLines() {
   blocks.push_back({start, count - 1});
 }
 
+namespace {
+
+// Distance from v to [lo, hi]; 0 inside.
+double outside(double v, double lo, double hi) { return v < lo ? lo - v : v > hi ? v - hi : 0; }
+
+// The glyph of the line whose along interval is nearest to u (the first of equal distances).
+std::int64_t nearest_along(const PageTextModel& m, const TextLine& l, double u) {
+  std::int64_t best = -1;
+  double best_d = 0;
+  for (std::uint64_t k = l.first; k <= l.last && k < m.glyphs.size(); ++k) {
+    const TextGlyph& g = m.glyphs[k];
+    const double a = g_along(g);
+    const double d = outside(u, std::min(a, a + g.advance), std::max(a, a + g.advance));
+    if (best < 0 || d < best_d) {
+      best = static_cast<std::int64_t>(k);
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::int64_t PageTextModel::glyphAt(double px, double py, bool nearest) const {
+  if (glyphs.empty()) return -1;
+  if (lines.empty()) {
+    std::int64_t best = -1;
+    double best_d = 0;
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+      const auto b = glyphs[k].pageBox();
+      const double h = outside(px, b[0], b[2]), v = outside(py, b[1], b[3]);
+      if (h == 0 && v == 0) return static_cast<std::int64_t>(k);
+      const double d = 1000 * v + h;
+      if (best < 0 || d < best_d) {
+        best = static_cast<std::int64_t>(k);
+        best_d = d;
+      }
+    }
+    return nearest ? best : -1;
+  }
+  std::int64_t best = -1;
+  double best_d = 0;
+  for (const TextLine& l : lines) {
+    const double u = along(l.dx, l.dy, px, py), v = across(l.dx, l.dy, px, py);
+    if (v < l.acrossMin || v > l.acrossMax) continue;
+    for (std::uint64_t k = l.first; k <= l.last && k < glyphs.size(); ++k) {
+      const TextGlyph& g = glyphs[k];
+      const double a = g_along(g), c = g_across(g);
+      const double lo = std::min(a, a + g.advance), hi = std::max(a, a + g.advance);
+      const double bottom = c - 0.25 * g.size, top = c + 0.85 * g.size;
+      if (u < lo || u > hi || v < bottom || v > top) continue;
+      const double du = u - (lo + hi) / 2, dv = v - (bottom + top) / 2;
+      const double d = du * du + dv * dv;
+      if (best < 0 || d < best_d) {
+        best = static_cast<std::int64_t>(k);
+        best_d = d;
+      }
+    }
+  }
+  if (best >= 0 || !nearest) return best;
+  const TextLine* line = nullptr;
+  double line_across = 0, line_along = 0;
+  for (const TextLine& l : lines) {
+    const double u = along(l.dx, l.dy, px, py), v = across(l.dx, l.dy, px, py);
+    const double m = outside(v, l.acrossMin, l.acrossMax), o = outside(u, l.alongMin, l.alongMax);
+    if (!line || m < line_across || (m == line_across && o < line_along)) {
+      line = &l;
+      line_across = m;
+      line_along = o;
+    }
+  }
+  return nearest_along(*this, *line, along(line->dx, line->dy, px, py));
+}
+
+std::int64_t PageTextModel::caretGlyphAt(double px, double py) const {
+  if (glyphs.empty()) return -1;
+  const std::int64_t hit = glyphAt(px, py, false);
+  if (hit >= 0 || lines.empty()) return hit;
+  const TextLine* line = nullptr;
+  double best_m = 0, best_o = 0, best_mid = 0;
+  for (const TextLine& l : lines) {
+    const double u = along(l.dx, l.dy, px, py), v = across(l.dx, l.dy, px, py);
+    const double m = outside(v, l.acrossMin, l.acrossMax), o = outside(u, l.alongMin, l.alongMax);
+    const double t = l.maxSize > 0 ? l.maxSize : l.acrossMax - l.acrossMin;
+    if (m > 0.6 * t || o > t) continue;
+    const double mid = std::fabs(v - (l.acrossMin + l.acrossMax) / 2);
+    if (!line || m < best_m || (m == best_m && (o < best_o || (o == best_o && mid < best_mid)))) {
+      line = &l;
+      best_m = m;
+      best_o = o;
+      best_mid = mid;
+    }
+  }
+  return line ? nearest_along(*this, *line, along(line->dx, line->dy, px, py)) : -1;
+}
+
 std::string text_of_range(const PageTextModel& m, std::size_t a, std::size_t b) {
   std::string s;
   const size_t n = m.glyphs.size();

@@ -85,6 +85,14 @@ struct PageTextModel {
   const pdft::TextStyle& styleOf(const TextGlyph& g) const;
   void removeDuplicateGlyphs();
   void buildLines();
+
+  // The glyph under a point of user space, or -1. With `nearest`, a point on no glyph gives
+  // the glyph nearest to it (across the lines first, then along).
+  std::int64_t glyphAt(double x, double y, bool nearest) const;
+  // The glyph a caret placed at the point belongs to: the glyph under it, else the nearest
+  // glyph of a line the point lies just beside (within 0.6 of the line's size across and one
+  // size along); -1 when there is none.
+  std::int64_t caretGlyphAt(double x, double y) const;
 };
 
 // The name without a subset prefix (six capital letters and '+').

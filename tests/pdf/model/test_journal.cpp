@@ -134,6 +134,32 @@ TEST(Journal, MergeInvalidatesSaveInsideTheRange) {
   EXPECT_EQ(j.cursor, 2);
 }
 
+TEST(Journal, StepsKeepTheSerialTheirCommitGave) {
+  pdfm::Doc doc, other;
+  make_pages(doc, 1);
+  make_pages(other, 1);
+  auto& j = doc.journal();
+  JournalStep given = step("a", {});
+  given.serial = 12345;  // the commit decides
+  j.commit(doc, std::move(given));
+  j.commit(doc, step("b", {}));
+  other.journal().commit(other, step("c", {}));
+  const uint64_t a = j.steps[0].serial, b = j.steps[1].serial, c = other.journal().steps[0].serial;
+  EXPECT_NE(a, 12345u);
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_NE(c, a);  // unique across documents too
+  EXPECT_NE(c, b);
+  ASSERT_TRUE(j.undo(doc, nullptr));
+  ASSERT_TRUE(j.redo(doc, nullptr));
+  EXPECT_EQ(j.steps[1].serial, b);
+  ASSERT_TRUE(j.merge_last(2, "ab"));
+  EXPECT_EQ(j.steps[0].serial, b);  // the newest merged step's
+  ASSERT_TRUE(j.undo(doc, nullptr));
+  j.commit(doc, step("d", {}));  // the undone step's serial is never given again
+  EXPECT_NE(j.steps[0].serial, b);
+}
+
 TEST(Journal, PageInsertRemoveRules) {
   pdfm::Doc doc;
   make_pages(doc, 2);

@@ -64,6 +64,27 @@ TEST(PageTextModel, PositioningGapsBecomeSpaces) {
   EXPECT_EQ(all_text(m), "Water");
 }
 
+// The word gap of a line of more than three gaps splits them into letter and word gaps.
+TEST(PageTextModel, WordGapOfALineSplitsItsGapsInTwo) {
+  struct Case {
+    const char* tj;
+    double wordGap;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"[(A) -200 (B) -200 (C) -800 (D) -200 (E)]", 5, "ABC DE"},    // (2 + 8) / 2
+      {"[(A) -200 (B) -200 (C) -250 (D) -200 (E)]", 2.5, "ABCDE"},   // close gaps: 1.25 of the low one
+      {"[(A) -100 (B) -100 (C) -600 (D) -100 (E)]", 0, "ABC DE"},    // letter gaps under 0.15 size
+      {"[(A) -200 (B) -200 (C) -800 (D)]", 0, "A B C D"},            // three gaps: 0.15 size alone
+  };
+  for (const Case& c : cases) {
+    const auto m = model_of(std::string("BT /F1 10 Tf 100 700 Td ") + c.tj + " TJ ET");
+    ASSERT_EQ(m.lines.size(), 1u) << c.tj;
+    EXPECT_NEAR(m.lines[0].wordGap, c.wordGap, 1e-9) << c.tj;
+    EXPECT_EQ(all_text(m), c.text) << c.tj;
+  }
+}
+
 TEST(PageTextModel, FakeBoldDuplicatesAreDropped) {
   auto m = model_of("BT /F1 10 Tf 100 700 Td (Bold) Tj ET BT /F1 10 Tf 100.3 700 Td (Bold) Tj ET "
                     "BT /F1 10 Tf 100 600 Td (Bold) Tj ET");
@@ -166,6 +187,48 @@ TEST(PageTextModel, GlyphsStackedOnOneSpotAreAllKept) {
   for (int i = 0; i < 40000; ++i) s.push_back(static_cast<char>('a' + i % 26));
   auto m = model_of("BT /F1 10 Tf 0 Tz 100 700 Td (" + s + ") Tj ET");
   EXPECT_EQ(m.glyphs.size(), 40000u);
+}
+
+}  // namespace
+
+namespace {
+
+// Helvetica 10 at (100, 700): A and B 6.67 wide, the space 2.78, C and D 7.22; each glyph's band
+// runs from 697.5 to 708.5.
+TEST(PageTextModel, GlyphAndCaretGlyphUnderAPoint) {
+  auto m = model_of("BT /F1 10 Tf 100 700 Td (AB CD) Tj 0 -40 Td (EF) Tj ET");
+  ASSERT_EQ(m.lines.size(), 2u);
+  struct Case {
+    double x, y;
+    bool nearest;
+    std::int64_t glyph, caretGlyph;
+  } cases[] = {
+      {101, 702, false, 0, 0},     // on A
+      {108, 702, false, 1, 1},     // on B
+      {135, 702, false, -1, 4},    // just past the line's end: the caret takes its last glyph
+      {145, 702, false, -1, -1},   // more than one size past it
+      {145, 702, true, 4, -1},     // nearest: the line's nearest glyph
+      {101, 712, false, -1, 0},    // just above the band, within 0.6 of the size
+      {101, 720, false, -1, -1},
+      {101, 685, true, 0, -1},     // nearest line across: 12.5 below the first, 16.5 above the second
+      {101, 675, true, 5, -1},
+      {101, 590, true, 5, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.glyphAt(c.x, c.y, c.nearest), c.glyph) << c.x << "," << c.y;
+    if (!c.nearest) {
+      EXPECT_EQ(m.caretGlyphAt(c.x, c.y), c.caretGlyph) << c.x << "," << c.y;
+    }
+  }
+  // Without lines, a glyph's page box decides, and nearest weighs the vertical distance 1000 times.
+  velo::PageTextModel loose = m;
+  loose.lines.clear();
+  EXPECT_EQ(loose.glyphAt(108, 702, false), 1);
+  EXPECT_EQ(loose.glyphAt(300, 702, false), -1);
+  EXPECT_EQ(loose.glyphAt(300, 702, true), 4);
+  EXPECT_EQ(loose.caretGlyphAt(300, 702), -1);
+  EXPECT_EQ(velo::PageTextModel().glyphAt(0, 0, true), -1);
+  EXPECT_EQ(velo::PageTextModel().caretGlyphAt(0, 0), -1);
 }
 
 }  // namespace
