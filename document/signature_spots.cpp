@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 
+#include "document/text_helpers.h"
 #include "edit/forms/form_read.h"
 #include "edit/objects/prepare.h"
 #include "pdf/model/doc.h"
@@ -19,20 +20,6 @@ constexpr const char* kFieldTooltip =
 constexpr const char* kInitialsTooltip =
     "This spot asks for INITIALS. Detected from the page's own text and rules \xE2\x80\x94 not a form field.";
 constexpr const char* kDetectedTooltip = "Detected from the page's own text and rules \xE2\x80\x94 not a form field.";
-
-// ASCII letters and digits, A to Z lowered.
-std::string spot_key(const std::string& text) {
-  std::string key;
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z') {
-      key += char(c - 'A' + 'a');
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      key += char(c);
-    }
-  }
-  return key;
-}
 
 bool underscore_text(const std::string& text) {
   std::size_t count = 0;
@@ -164,7 +151,7 @@ std::vector<SpotWord> build_spot_words(const PageTextModel& m) {
       }
       w.size = std::max(w.size, g.size);
     }
-    w.key = spot_key(w.text);
+    w.key = label_key(w.text);
     w.baseline = first.y;
     w.line = m.lineOf(i);
     w.underscores = underscore_text(w.text);
