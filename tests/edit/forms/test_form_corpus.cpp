@@ -130,13 +130,15 @@ TEST(FormCorpus, ChoosingEachRadioButtonLeavesExactlyOneOn) {
       if (states.size() != f.widgets.size()) continue;
       ++groups;
       for (size_t i = 0; i < f.widgets.size(); ++i) {
-        const pdfform::Field* now = pdfform::read(doc).field_named(f.name);
+        const pdfform::Forms current = pdfform::read(doc);
+        const pdfform::Field* now = current.field_named(f.name);
         ASSERT_NE(now, nullptr);
         const std::string on = pdfform::on_state(*now, static_cast<unsigned>(i));
         if (now->has_value && now->value == on) continue;  // choosing it again would clear it
         const pdfform::FillResult fill = pdfform::set_radio(doc, f.name, static_cast<int>(i));
         ASSERT_TRUE(fill.ok) << path << " " << f.name << ": " << fill.message;
-        const pdfform::Field* after = pdfform::read(doc).field_named(f.name);
+        const pdfform::Forms chosen = pdfform::read(doc);
+        const pdfform::Field* after = chosen.field_named(f.name);
         ASSERT_NE(after, nullptr);
         int lit = 0;
         for (const pdfform::Widget& w : after->widgets) lit += !w.as_state.empty() && w.as_state != "/Off";
