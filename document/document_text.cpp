@@ -68,6 +68,23 @@ const PageTextModel* model_under(Document& d, int page, double x, double y, doub
   return m && !m->glyphs.empty() && d.canvasToPage(page, x, y, px, py) ? m : nullptr;
 }
 
+// The glyph a caret at the canvas point belongs to, and the caret beside it. Caller holds the
+// mutex.
+bool caret_glyph_under(Document& d, double x, double y, std::int64_t* page, std::int64_t* glyph,
+                       std::int64_t* caret) {
+  if (!d.pdfDoc) return false;
+  const int at = pdfp::placement_at_point(d.pagePlacements, x, y);
+  double px = 0, py = 0;
+  const PageTextModel* m = model_under(d, at, x, y, &px, &py);
+  if (!m) return false;
+  const std::int64_t g = m->caretGlyphAt(px, py);
+  if (g < 0) return false;
+  if (page) *page = at;
+  if (glyph) *glyph = g;
+  if (caret) *caret = g + (caret_goes_after(m->glyphs[std::size_t(g)], px, py) ? 1 : 0);
+  return true;
+}
+
 }  // namespace
 
 // -- Counts, rectangles and ranges
@@ -228,17 +245,7 @@ bool Document::selectionAnchorAtPoint(double x, double y, std::int64_t* page, st
                                       std::int64_t* caret) {
   if (!documentMutex) return false;
   std::lock_guard<std::mutex> lock(*documentMutex);
-  if (!pdfDoc) return false;
-  const int at = pdfp::placement_at_point(pagePlacements, x, y);
-  double px = 0, py = 0;
-  const PageTextModel* m = model_under(*this, at, x, y, &px, &py);
-  if (!m) return false;
-  const std::int64_t g = m->caretGlyphAt(px, py);
-  if (g < 0) return false;
-  if (page) *page = at;
-  if (glyph) *glyph = g;
-  if (caret) *caret = g + (caret_goes_after(m->glyphs[std::size_t(g)], px, py) ? 1 : 0);
-  return true;
+  return caret_glyph_under(*this, x, y, page, glyph, caret);
 }
 
 bool Document::glyphAtCanvasPoint(double x, double y, std::int64_t* page, std::int64_t* glyph, bool nearest) {
@@ -271,16 +278,7 @@ bool Document::glyphAtCanvasPoint(double x, double y, std::int64_t* page, std::i
 bool Document::caretGlyphAtPoint(double x, double y, std::int64_t* page, std::int64_t* glyph) {
   if (!documentMutex) return false;
   std::lock_guard<std::mutex> lock(*documentMutex);
-  if (!pdfDoc) return false;
-  const int at = pdfp::placement_at_point(pagePlacements, x, y);
-  double px = 0, py = 0;
-  const PageTextModel* m = model_under(*this, at, x, y, &px, &py);
-  if (!m) return false;
-  const std::int64_t g = m->caretGlyphAt(px, py);
-  if (g < 0) return false;
-  if (page) *page = at;
-  if (glyph) *glyph = g;
-  return true;
+  return caret_glyph_under(*this, x, y, page, glyph, nullptr);
 }
 
 // -- Text
