@@ -45,7 +45,7 @@ QPDFObjectHandle inherited_value(QPDFObjectHandle dict, const std::string& key) 
 void member_name(std::string& out, bool& first, const char* name) {
   if (!first) out += ',';
   first = false;
-  velo::json_escape_into(name, out);
+  velo::json_append_quoted(name, out);
   out += ':';
 }
 
@@ -125,7 +125,7 @@ void json_member_number(std::string& out, bool& first, const char* name, double 
 void json_member_text(std::string& out, bool& first, const char* name, const std::string& value) {
   if (value.empty()) return;
   member_name(out, first, name);
-  velo::json_escape_into(value, out);
+  velo::json_append_quoted(value, out);
 }
 
 // -- Signatures
@@ -647,7 +647,7 @@ std::string report_json(const DocReport& r) {
     for (const std::string& s : items) {
       if (!f) out += ',';
       f = false;
-      velo::json_escape_into(s, out);
+      velo::json_append_quoted(s, out);
     }
     out += ']';
   };
@@ -675,9 +675,9 @@ std::string report_json(const DocReport& r) {
     for (std::size_t i = 0; i < r.meta.size(); ++i) {
       if (i) out += ',';
       out += "{\"key\":";
-      velo::json_escape_into(r.meta[i].first, out);
+      velo::json_append_quoted(r.meta[i].first, out);
       out += ",\"value\":";
-      velo::json_escape_into(r.meta[i].second, out);
+      velo::json_append_quoted(r.meta[i].second, out);
       out += '}';
     }
     out += ']';
