@@ -75,7 +75,14 @@ void resize_object(DocCall& c) {
   report(c, ok, &pick, refusal);
 }
 
-void undo_redo(DocCall& c) { c.result(c.document().undoRedo(c.boolean("undo", true))); }
+// The entry names the step it undid or redid under "label".
+void undo_redo(DocCall& c) {
+  const bool undo = c.boolean("undo", true);
+  const std::string label = undo ? c.document().undoLabel() : c.document().redoLabel();
+  const bool done = c.document().undoRedo(undo);
+  c.result(done);
+  if (done) c.set("label", label);
+}
 void undo(DocCall& c) { c.result(c.document().undo()); }
 
 }  // namespace
