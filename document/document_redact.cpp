@@ -59,6 +59,30 @@ void roll_back(pdfm::Doc& doc, int count) {
   journal.drop_redo();
 }
 
+// Runs one engine step per page, in order, each committing its own journal step. On the first
+// refusal the steps already committed are taken back, `reason` gets the refusal and no page
+// counts. Caller holds the document mutex.
+template <typename Step>
+int run_each_page(pdfm::Doc& doc, std::size_t pages, std::string* reason, Step step) {
+  int count = 0;
+  for (std::size_t i = 0; i < pages; ++i) {
+    std::string error;
+    bool ok = false;
+    try {
+      ok = step(i, &error);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (!ok) {
+      *reason = error;
+      roll_back(doc, count);
+      return 0;
+    }
+    ++count;
+  }
+  return count;
+}
+
 // Folds the command's steps into one labelled step when there are several.
 void fold_steps(pdfm::Doc& doc, int count, const char* label) {
   if (count > 1) doc.journal().merge_last(std::size_t(count), label);
@@ -172,24 +196,13 @@ std::optional<RedactionMarkResult> Document::markSelectedTextForRedaction(Error*
   int count = 0;
   {
     std::lock_guard<std::mutex> lock(*documentMutex);
-    for (const SelectedPage& page : pages) {
-      pdfm::MarkupResult r;
-      try {
-        r = pdfm::mark_for_redaction(*pdfDoc, page.record, page.boxes, 0, 0, 0, std::string());
-      } catch (const std::exception& e) {
-        r.ok = false;
-        r.error = e.what();
-      }
-      if (!r.ok) {
-        reason = r.error;
-        roll_back(*pdfDoc, count);
-        touched.clear();
-        count = 0;
-        break;
-      }
-      ++count;
-      touched.push_back(page.record);
-    }
+    count = run_each_page(*pdfDoc, pages.size(), &reason, [&](std::size_t i, std::string* why) {
+      const pdfm::MarkupResult r =
+          pdfm::mark_for_redaction(*pdfDoc, pages[i].record, pages[i].boxes, 0, 0, 0, std::string());
+      *why = r.error;
+      return r.ok;
+    });
+    for (std::size_t i = 0; count > 0 && i < pages.size(); ++i) touched.push_back(pages[i].record);
     fold_steps(*pdfDoc, count, kMarkLabel);
   }
   if (count == 0) {
@@ -211,26 +224,16 @@ std::optional<RedactionSummary> Document::applyRedactions(std::int64_t page, Err
     std::lock_guard<std::mutex> lock(*documentMutex);
     std::vector<int> records;
     if (!command_pages(pagePlacements, page, &records)) return redaction_refused<RedactionSummary>(error, "no such page");
-    for (int record : records) {
-      if (pdfm::redactmark(*pdfDoc, record).empty()) continue;
-      pdfm::RedactResult r;
-      try {
-        r = pdfm::apply_redaction_marks(*pdfDoc, record);
-      } catch (const std::exception& e) {
-        r = pdfm::RedactResult();
-        r.error = e.what();
-      }
-      if (!r.ok) {
-        reason = r.error;
-        roll_back(*pdfDoc, count);
-        touched.clear();
-        count = 0;
-        break;
-      }
-      ++count;
-      total.add(r);
-      touched.push_back(record);
-    }
+    std::vector<int> marked;
+    for (int record : records)
+      if (!pdfm::redactmark(*pdfDoc, record).empty()) marked.push_back(record);
+    count = run_each_page(*pdfDoc, marked.size(), &reason, [&](std::size_t i, std::string* why) {
+      const pdfm::RedactResult r = pdfm::apply_redaction_marks(*pdfDoc, marked[i]);
+      *why = r.error;
+      if (r.ok) total.add(r);
+      return r.ok != 0;
+    });
+    if (count > 0) touched = marked;
     fold_steps(*pdfDoc, count, kApplyLabel);
   }
   if (count == 0) {
@@ -315,25 +318,13 @@ std::optional<RedactionSummary> Document::redactSelectedText(double red, double 
   int count = 0;
   {
     std::lock_guard<std::mutex> lock(*documentMutex);
-    for (const SelectedPage& page : pages) {
-      pdfm::RedactResult r;
-      try {
-        r = pdfm::redact(*pdfDoc, page.record, page.boxes, red, green, blue);
-      } catch (const std::exception& e) {
-        r = pdfm::RedactResult();
-        r.error = e.what();
-      }
-      if (!r.ok) {
-        reason = r.error;
-        roll_back(*pdfDoc, count);
-        touched.clear();
-        count = 0;
-        break;
-      }
-      ++count;
-      total.add(r);
-      touched.push_back(page.record);
-    }
+    count = run_each_page(*pdfDoc, pages.size(), &reason, [&](std::size_t i, std::string* why) {
+      const pdfm::RedactResult r = pdfm::redact(*pdfDoc, pages[i].record, pages[i].boxes, red, green, blue);
+      *why = r.error;
+      if (r.ok) total.add(r);
+      return r.ok != 0;
+    });
+    for (std::size_t i = 0; count > 0 && i < pages.size(); ++i) touched.push_back(pages[i].record);
     fold_steps(*pdfDoc, count, kRedactLabel);
   }
   if (count == 0) {
