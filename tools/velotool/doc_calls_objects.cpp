@@ -2,6 +2,7 @@
 // commands, undo and redo. `page` is a placement index from 1 in arguments and in the pick;
 // the pick's object index keeps the facade's numbering (from 0). Out-parameters `pick` and
 // `refusal` join the entry.
+#include <mutex>
 #include <optional>
 
 #include "tools/velotool/doc_calls.h"
@@ -75,11 +76,18 @@ void resize_object(DocCall& c) {
   report(c, ok, &pick, refusal);
 }
 
-// The entry names the step it undid or redid under "label".
+// The label of the step taken back or forth joins the result, as the shell's Undo menu names it.
 void undo_redo(DocCall& c) {
+  velo::Document& d = c.document();
   const bool undo = c.boolean("undo", true);
-  const std::string label = undo ? c.document().undoLabel() : c.document().redoLabel();
-  const bool done = c.document().undoRedo(undo);
+  std::string label;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex());
+    const pdfm::Journal& journal = d.pdfDoc->journal();
+    const long at = undo ? long(journal.cursor) - 1 : long(journal.cursor);
+    if (at >= 0 && std::size_t(at) < journal.steps.size()) label = journal.steps[std::size_t(at)].label;
+  }
+  const bool done = d.undoRedo(undo);
   c.result(done);
   if (done) c.set("label", label);
 }
