@@ -2,6 +2,7 @@
 // commands, undo and redo. `page` is a placement index from 1 in arguments and in the pick;
 // the pick's object index keeps the facade's numbering (from 0). Out-parameters `pick` and
 // `refusal` join the entry.
+#include <mutex>
 #include <optional>
 
 #include "tools/velotool/doc_calls.h"
@@ -75,7 +76,21 @@ void resize_object(DocCall& c) {
   report(c, ok, &pick, refusal);
 }
 
-void undo_redo(DocCall& c) { c.result(c.document().undoRedo(c.boolean("undo", true))); }
+// The label of the step taken back or forth joins the result, as the shell's Undo menu names it.
+void undo_redo(DocCall& c) {
+  velo::Document& d = c.document();
+  const bool undo = c.boolean("undo", true);
+  std::string label;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex());
+    const pdfm::Journal& journal = d.pdfDoc->journal();
+    const long at = undo ? long(journal.cursor) - 1 : long(journal.cursor);
+    if (at >= 0 && std::size_t(at) < journal.steps.size()) label = journal.steps[std::size_t(at)].label;
+  }
+  const bool done = d.undoRedo(undo);
+  c.result(done);
+  if (done) c.set("label", label);
+}
 void undo(DocCall& c) { c.result(c.document().undo()); }
 
 }  // namespace
