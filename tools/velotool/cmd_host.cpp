@@ -507,6 +507,8 @@ int run_host(const std::vector<std::string>& args) {
     velowin::json_set_member(open, "ok", ok);
     velowin::json_set_member(open, "message", message);
     velowin::json_set_member(result, "open", std::move(open));
+    if (!ok)
+      std::fprintf(stderr, "host: the document was not opened%s%s\n", message.empty() ? "" : ": ", message.c_str());
     refused = refused || !ok;
     settle(session);
   }
@@ -532,7 +534,13 @@ int run_host(const std::vector<std::string>& args) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     set(rec, "ms", std::round(ms * 1000) / 1000);
     const JsonValue* ok = member(rec->out, "ok");
-    if (ok && ok->is_bool() && !ok->boolean) refused = true;
+    if (ok && ok->is_bool() && !ok->boolean) {
+      refused = true;
+      const JsonValue* message = member(rec->out, "message");
+      std::fprintf(stderr, "host: %s refused%s%s\n", call->text.c_str(),
+                   message && message->is_string() && !message->text.empty() ? ": " : "",
+                   message && message->is_string() ? message->text.c_str() : "");
+    }
     records.push_back(rec);
     if (bool_arg(step, "wait", true)) settle(session);
   }

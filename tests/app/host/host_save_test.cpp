@@ -165,3 +165,24 @@ TEST_F(HostTest, SaveAsAdoptsThePathAndEndsTheAdoptedState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Links placed where a writer with a fixed temporary name would write are never followed.
+TEST_F(HostTest, SavingFollowsNoLinkBesideTheTarget) {
+  const std::string path = file("doc.pdf", hosttest::numbered_pages(1));
+  const std::string victim = file("victim.txt", "keep me");
+  for (const char* suffix : {".velo-save", ".tmp", "~"}) {
+    std::filesystem::create_symlink(victim, path + suffix);
+  }
+  VeloDocumentHost host;
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+  const auto outcome = host.save();
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(hosttest::read_bytes(victim), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(path + ".velo-save"));
+}
+
+}  // namespace
