@@ -1,6 +1,9 @@
 // Saving: the report readers and settings, the writes of Save and Save As, and the signed
 // original that a rebuild would break.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -183,6 +186,34 @@ TEST_F(HostTest, SavingFollowsNoLinkBesideTheTarget) {
   ASSERT_TRUE(outcome.ok) << outcome.message;
   EXPECT_EQ(hosttest::read_bytes(victim), "keep me");
   EXPECT_TRUE(std::filesystem::is_symlink(path + ".velo-save"));
+}
+
+}  // namespace
+
+namespace {
+
+// Over the file-size limit the write fails with its cause instead of ending the process, and
+// the target and folder are as before.
+TEST_F(HostTest, AFileSizeLimitFailsTheWriteCleanly) {
+  const std::string target = file("limited.pdf", "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string err;
+    const bool ok = veloui::write_file_atomically(target, std::string(64 * 1024, 'x'), &err);
+    _exit(!ok && err == "The file could not be written. File too large." ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(hosttest::read_bytes(target), "old");
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace
