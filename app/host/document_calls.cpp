@@ -5,8 +5,6 @@
 #include <mutex>
 
 #include "edit/signatures/sig_read.h"
-#include "edit/structure/extract.h"
-#include "edit/structure/page_ops.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
 
@@ -21,15 +19,6 @@ std::string engine_reason(const std::string& message) {
     if (message.compare(0, prefix.size(), prefix) == 0) return message.substr(prefix.size());
   }
   return message;
-}
-
-std::vector<int> every_record(velo::Document& doc) {
-  std::vector<int> records;
-  std::lock_guard<std::mutex> lock(doc.mutex());
-  const auto n = doc.pdfDoc->model.pages.size();
-  records.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) records.push_back(int(i));
-  return records;
 }
 
 bool usable(velo::Document& doc) { return doc.pdfDoc && doc.documentMutex; }
@@ -84,25 +73,7 @@ int undo_depth(velo::Document& doc) {
   return cursor < 0 ? 0 : cursor;
 }
 
-bool undo_redo(velo::Document& doc, bool undo) {
-  if (!usable(doc)) return false;
-  std::string label;
-  bool ok = false;
-  {
-    std::lock_guard<std::mutex> lock(doc.mutex());
-    try {
-      pdfm::Journal& journal = doc.pdfDoc->journal();
-      ok = undo ? journal.undo(*doc.pdfDoc, &label) : journal.redo(*doc.pdfDoc, &label);
-    } catch (const std::exception& e) {
-      velo::log_line(std::string("pdf: the journal refused to ") + (undo ? "undo" : "redo") + ": " + e.what());
-      ok = false;
-    }
-  }
-  if (!ok) return false;
-  // A step can touch any page, its order or its boxes: lay out and project everything again.
-  doc.invalidateCaches();
-  return doc.finishPageOperation(true, {}, label, every_record(doc));
-}
+bool undo_redo(velo::Document& doc, bool undo) { return usable(doc) && doc.undoRedo(undo); }
 
 void mark_saved(velo::Document& doc) {
   if (!usable(doc)) return;
@@ -118,28 +89,7 @@ std::int64_t structure_generation(velo::Document& doc) {
 }
 
 bool rotate_pages(velo::Document& doc, const std::vector<std::int64_t>& positions, int degrees) {
-  if (!usable(doc)) return false;
-  std::vector<std::int32_t> narrow;
-  for (std::int64_t p : positions) {
-    // A value outside int32 names no page; it is left out rather than wrapped.
-    if (p >= 0 && p <= std::numeric_limits<std::int32_t>::max()) narrow.push_back(std::int32_t(p));
-  }
-  pdfm::PageOpResult result;
-  std::vector<int> records;
-  {
-    std::lock_guard<std::mutex> lock(doc.mutex());
-    try {
-      result = pdfm::page_rotate(*doc.pdfDoc, narrow, degrees);
-    } catch (const std::exception& e) {
-      result = pdfm::page_op_refused(e.what());
-    }
-    if (result.ok) {
-      for (std::int32_t p : narrow) {
-        if (std::size_t(p) < doc.pdfDoc->model.page_order.size()) records.push_back(doc.pdfDoc->model.page_order[p]);
-      }
-    }
-  }
-  return doc.finishPageOperation(result.ok, result.error, result.label, records);
+  return usable(doc) && doc.rotatePages(positions, degrees);
 }
 
 Bytes assemble(velo::Document& doc, pdfm::SaveMode mode, const pdfm::SaveOptions* options) {
@@ -167,33 +117,14 @@ Bytes assemble(velo::Document& doc, pdfm::SaveMode mode, const pdfm::SaveOptions
   return out;
 }
 
-Bytes extract_pages_for_print(velo::Document& doc, const std::vector<std::int64_t>& positions, bool keep_annotations) {
+Bytes extract_pages_for_print(velo::Document& doc, const std::vector<std::int64_t>& positions,
+                              bool keep_annotations) {
   Bytes out;
   if (!usable(doc)) return out;
-  std::vector<std::int32_t> narrow;
-  for (std::int64_t p : positions) {
-    if (p < 0 || p > std::numeric_limits<std::int32_t>::max()) {
-      out.error = velo::Error(10, "The pages could not be extracted.", "A page number is out of range.", "");
-      return out;
-    }
-    narrow.push_back(std::int32_t(p));
-  }
-  pdfm::ExtractResult result;
-  {
-    std::lock_guard<std::mutex> lock(doc.mutex());
-    try {
-      result = pdfm::extract_src(*doc.pdfDoc, narrow, keep_annotations, pdfm::ExtractUse::print);
-    } catch (const std::exception& e) {
-      result.ok = false;
-      result.message = e.what();
-    }
-  }
-  if (!result.ok) {
-    out.error = velo::Error(10, "The pages could not be extracted.", engine_reason(result.message), result.message);
-    return out;
-  }
+  std::optional<std::string> bytes = doc.pagesAsPdf(positions, keep_annotations ? 1 : 0, &out.error);
+  if (!bytes) return out;
   out.ok = true;
-  out.bytes = std::move(result.bytes);
+  out.bytes = std::move(*bytes);
   return out;
 }
 
