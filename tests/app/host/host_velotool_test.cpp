@@ -2,6 +2,9 @@
 // process and honoured only by a host with a window.
 #include <sys/stat.h>
 
+#include <iterator>
+#include <vector>
+
 #include "host_fixture.h"
 
 namespace {
@@ -37,7 +40,11 @@ TEST_F(VelotoolHostTest, RotatePageAndUndoStepsServeAutomatedRuns) {
       {"VELO_ROTATE_PAGE=-1", true, "\"kind\":0"}, {"VELO_ROTATE_PAGE=abc", true, "\"kind\":0"},
       {"VELO_ROTATE_PAGE=3", true, "\"kind\":0"},  {"VELO_ROTATE_PAGE=1 VELO_UNDO_STEPS=9", true, "\"kind\":0"},
   };
-  for (const auto& c : cases) {
+  // 512 characters or more count as unset, although the number would read.
+  const std::string long_value = "VELO_ROTATE_PAGE='" + std::string(600, ' ') + "1'";
+  std::vector<Case> table(std::begin(cases), std::end(cases));
+  table.push_back({long_value.c_str(), true, "\"kind\":0"});
+  for (const auto& c : table) {
     const std::string path = file("doc.pdf", original);
     int status = -1;
     const std::string out = run(std::string("env -u VELO_ROTATE_PAGE -u VELO_UNDO_STEPS ") + c.env,
