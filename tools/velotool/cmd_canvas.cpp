@@ -217,7 +217,8 @@ struct Run {
   void draw_frame();
   bool run_event(const JsonValue& e, JsonValue& out);
   JsonValue view_json();
-  std::vector<velo::Rect> find(const std::string& query, int* hits);
+  // Every hit's boxes (layout units); `boxes` gets [page, x, y, width, height] of each.
+  std::vector<velo::Rect> find(const std::string& query, int* hits, JsonValue* boxes);
 };
 
 void Run::bind() {
@@ -362,7 +363,7 @@ void Run::draw_frame() {
   clock += 1.0 / 60;
 }
 
-std::vector<velo::Rect> Run::find(const std::string& query, int* hits) {
+std::vector<velo::Rect> Run::find(const std::string& query, int* hits, JsonValue* boxes) {
   std::vector<velo::Rect> rects;
   *hits = 0;
   if (query.empty()) return rects;
@@ -381,7 +382,12 @@ std::vector<velo::Rect> Run::find(const std::string& query, int* hits) {
          at_byte = joined.find(query, at_byte + query.size())) {
       const std::int64_t first = owner[at_byte], last = owner[at_byte + query.size() - 1];
       ++*hits;
-      for (const velo::Rect& r : doc->textRangeRects(page, velo::Range{first, last - first + 1})) rects.push_back(r);
+      for (const velo::Rect& r : doc->textRangeRects(page, velo::Range{first, last - first + 1})) {
+        rects.push_back(r);
+        JsonValue box = quad(r.x, r.y, r.width, r.height);
+        box.items.insert(box.items.begin(), JsonValue(page + 1));
+        boxes->items.push_back(std::move(box));
+      }
     }
   }
   return rects;
@@ -562,11 +568,13 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
     }
   } else if (ev == "find") {
     int hits = 0;
-    const std::vector<velo::Rect> rects = find(text(e, "query"), &hits);
+    JsonValue boxes = JsonValue::array();
+    const std::vector<velo::Rect> rects = find(text(e, "query"), &hits, &boxes);
     controller->set_find_highlights(rects, {});
     controller->find_query = text(e, "query");
     controller->find_active = hits > 0;
     velowin::json_set_member(out, "hits", JsonValue(hits));
+    velowin::json_set_member(out, "boxes", std::move(boxes));
     taken = hits > 0;
   } else if (ev == "map") {
     JsonValue list = JsonValue::array();
