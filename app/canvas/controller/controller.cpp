@@ -1,5 +1,6 @@
 #include "app/canvas/controller/controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -209,6 +210,94 @@ void PdfCanvasController::notify_changed() {
 void PdfCanvasController::draw_overlay(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device) {
   if (!document()) return;
   draw_find_hits(canvas, layout_to_device);
+  draw_text_run_box(canvas, layout_to_device);
+  draw_text_selection(canvas, layout_to_device);
+  draw_text_caret(canvas, layout_to_device);
+}
+
+void PdfCanvasController::draw_text_run_box(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device) {
+  velo::Document* d = text_document();
+  if (!d) return;
+  std::int64_t page, glyph;
+  if (d->hasTextSelection()) {
+    page = std::max<std::int64_t>(0, d->selectionStartPage());
+    const velo::Range range = d->selectionRangeOnStartPage();
+    if (range.count == 0 || range.start < 0) return;
+    glyph = range.start;
+  } else {
+    page = d->textCaretPage();
+    glyph = d->textCaretIndex();
+    if (page < 0 || glyph < 0) return;
+  }
+  const velo::Rect box = d->textBlockRect(page, glyph);
+  if (box.x == 0 && box.y == 0 && box.width == 0 && box.height == 0) return;
+  const double px = veloui::units_per_pixel(layout_to_device);
+  const gfx::Rect grown = gfx::Rect::xywh(box.x, box.y, box.width, box.height).outset(3 * px);
+  gfx::Paint dashed = gfx::Paint::stroked(gfx::Color4f{0.2f, 0.48f, 0.95f, 0.95f}, 1.5 * px);
+  dashed.stroke.dashes = {5 * px, 3.5 * px};
+  gfx::Path frame;
+  frame.add_rect(grown);
+  canvas.draw_path(frame, dashed);
+  const double r = 4.5 * px, cy = (grown.y0 + grown.y1) / 2;
+  for (double cx : {grown.x0, grown.x1}) {
+    const gfx::Rect oval{cx - r, cy - r, cx + r, cy + r};
+    canvas.draw_oval(oval, gfx::Paint::fill(gfx::Color4f{1, 1, 1, 1}));
+    canvas.draw_oval(oval, gfx::Paint::stroked(gfx::Color4f{0.2f, 0.48f, 0.95f, 1.0f}, 1.5 * px));
+  }
+}
+
+void PdfCanvasController::draw_text_selection(gfx::Canvas& canvas, const gfx::Matrix&) {
+  velo::Document* d = document();
+  if (!d || !d->hasTextSelection()) return;
+  const bool culled = bool(hooks.visible_doc_rect);
+  const CanvasRect visible = culled ? hooks.visible_doc_rect() : CanvasRect{};
+  std::vector<velo::Rect> rects;
+  for (std::int64_t page = d->selectionStartPage(); page <= d->selectionEndPage(); ++page) {
+    const velo::Rect slot = d->pageSlotRect(page);
+    if (!(slot.width > 0) || !(slot.height > 0)) continue;
+    if (culled && (slot.x > visible.x + visible.width || visible.x > slot.x + slot.width ||
+                   slot.y > visible.y + visible.height || visible.y > slot.y + slot.height))
+      continue;
+    const velo::Range range = d->selectionRangeOnPage(page);
+    if (range.count == 0) continue;
+    for (const velo::Rect& r : d->textRangeRects(page, range)) rects.push_back(r);
+  }
+  if (rects.empty()) return;
+  const std::string tool = current_tool();
+  if (tool == "pdfstrikeout" || tool == "pdfunderline") {
+    const bool strike = tool == "pdfstrikeout";
+    for (const velo::Rect& r : rects) {
+      gfx::Paint line = gfx::Paint::stroked(strike ? gfx::Color4f{0.85f, 0.1f, 0.1f, 1} : gfx::Color4f{0.1f, 0.55f, 0.15f, 1},
+                                            std::max(0.6, 0.055 * r.height));
+      line.stroke.cap = gfx::Cap::Round;
+      const double y = r.y + r.height * (strike ? 0.55 : 0.87);
+      gfx::Path p;
+      p.move_to(r.x, y);
+      p.line_to(r.x + r.width, y);
+      canvas.draw_path(p, line);
+    }
+    return;
+  }
+  gfx::Color4f colour{0, 120.f / 255.f, 215.f / 255.f, 0.33f};
+  if (tool == "pdfhighlight") {
+    colour = gfx::Color4f{1, 1, 0, 0.45f};
+  } else if (hooks.accent_color) {
+    const std::array<float, 3> a = hooks.accent_color();
+    colour = gfx::Color4f{a[0], a[1], a[2], 0.33f};
+  }
+  canvas.draw_path(rects_path(rects), gfx::Paint::fill(colour));
+}
+
+void PdfCanvasController::draw_text_caret(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device) {
+  velo::Document* d = text_document();
+  if (!d || d->hasTextSelection() || d->textCaretIndex() < 0) return;
+  const velo::Rect caret = d->caretRect();
+  if (caret.x == 0 && caret.y == 0 && caret.height == 0) return;
+  const double px = veloui::units_per_pixel(layout_to_device);
+  gfx::Paint bar = gfx::Paint::fill(gfx::Color4f{1, 1, 1, 1});
+  bar.blend = gfx::BlendMode::Difference;
+  bar.antialias = false;
+  canvas.draw_rect(gfx::Rect{caret.x - px, caret.y, caret.x + px, caret.y + caret.height}, bar);
 }
 
 void PdfCanvasController::draw_screen_overlay(gfx::Canvas& canvas, const gfx::Matrix&) {

@@ -127,6 +127,11 @@ class PdfCanvasController {
   void set_find_highlights(const std::vector<velo::Rect>& all, const std::vector<velo::Rect>& current);
   void clear_find();
   void draw_find_hits(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  // Page-text layers: the text block at the caret or selection start, the selection (or the
+  // markup tool's preview of it) and the caret, all from the document's own selection state.
+  void draw_text_run_box(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_text_selection(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_text_caret(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
 
   // -- Alerts and diagnostics.
   void pdf_alert(const std::string& title, const std::string& message);

@@ -4,6 +4,7 @@
 
 #include "app/canvas/controller/controller.h"
 #include "app/canvas/overlay.h"
+#include "common/pdf_builder.h"
 #include "platform/gfx/surface.h"
 
 namespace {
@@ -159,4 +160,47 @@ TEST(OverlayHelpers, UnitsColoursAndText) {
     EXPECT_FALSE(face->family_name().empty());
   }
   EXPECT_EQ(veloui::overlay_typeface(), veloui::overlay_typeface());
+}
+
+TEST(CanvasController, TextSelectionPreviewFollowsTheTool) {
+  const std::string pdf = testpdf::pages_pdf(
+      {"<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"},
+      {"BT /F1 24 Tf 72 700 Td (Hello world) Tj ET"});
+  velo::Error err;
+  auto doc = velo::Document::initWithBytes(pdf, &err);
+  ASSERT_TRUE(doc);
+  doc->selectTextRange(0, velo::Range{0, 5});
+  const std::vector<velo::Rect> rects = doc->textRangeRects(0, velo::Range{0, 5});
+  ASSERT_FALSE(rects.empty());
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (const velo::Rect& r : rects) {
+    x0 = std::min(x0, r.x), y0 = std::min(y0, r.y);
+    x1 = std::max(x1, r.x + r.width), y1 = std::max(y1, r.y + r.height);
+  }
+  std::string tool = "select";
+  PdfCanvasController::Hooks hooks;
+  hooks.document = [&] { return doc.get(); };
+  hooks.current_tool = [&] { return tool; };
+  PdfCanvasController c(std::move(hooks));
+  const gfx::Matrix m{1, 0, 0, 1, 10 - x0, 10 - y0};  // the selection's box at (10, 10)
+  const int w = int(x1 - x0) + 20, h = int(y1 - y0) + 20;
+  const int cx = 10 + int((x1 - x0) / 2), cy = 10 + int((y1 - y0) / 2);
+  auto draw = [&](const char* t) {
+    tool = t;
+    auto surface = gfx::RasterSurface::make_white(w, h);
+    surface->canvas().concat(m);
+    c.draw_overlay(surface->canvas(), m);
+    return surface;
+  };
+  auto plain = draw("select");
+  const std::uint32_t sel = plain->rgba_at(cx, cy);
+  EXPECT_LT(sel >> 24, 0xD0u);              // red drops: the blue selection tint
+  EXPECT_NEAR(double((sel >> 8) & 0xFF), 241, 2);  // white under (0, 120, 215) at 0.33
+  EXPECT_EQ(plain->rgba_at(w - 3, h - 3), 0xFFFFFFFFu);
+  auto marked = draw("pdfhighlight");
+  const std::uint32_t yellow = marked->rgba_at(cx, cy);
+  EXPECT_EQ(yellow >> 24, 0xFFu);
+  EXPECT_LT((yellow >> 8) & 0xFF, 0xA0u);   // blue drops under yellow at 0.45
+  auto under = draw("pdfunderline");
+  EXPECT_EQ(under->rgba_at(cx, cy), 0xFFFFFFFFu);  // a line near the bottom, not a fill
 }

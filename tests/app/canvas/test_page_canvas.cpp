@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+
+#include "foundation/settings.h"
 
 #include "canvas_fixture.h"
 
@@ -263,4 +266,28 @@ TEST(PageCanvasGrid, CellsFillTheWidthAndMapBack) {
   EXPECT_NEAR(c.zoom, 100, 1e-9);
   EXPECT_TRUE(c.grid_cells.empty());
   EXPECT_EQ(c.grid_page_at(10, 10), -1);
+}
+
+TEST(PageCanvasSettings, DisplayChoicesRoundTripThroughTheSettingsFile) {
+  const std::filesystem::path home = std::filesystem::path(testing::TempDir()) / "canvas_settings";
+  std::filesystem::remove_all(home);
+  settings_set_config_home_for_testing(home);
+  PageCanvas c;
+  veloui::load_display_settings(c);  // nothing stored: single, no cover, no rulers
+  EXPECT_EQ(c.display_mode, PageCanvas::kSingle);
+  EXPECT_FALSE(c.rulers_shown);
+  c.display_mode = PageCanvas::kFacing;
+  c.facing_cover = true;
+  c.rulers_shown = true;
+  veloui::store_display_settings(c);
+  EXPECT_EQ(settings_read_string(std::string_view("velo_page_display"), ""), "facing");
+  PageCanvas d;
+  veloui::load_display_settings(d);
+  EXPECT_EQ(d.display_mode, PageCanvas::kFacing);
+  EXPECT_TRUE(d.facing_cover);
+  EXPECT_TRUE(d.rulers_shown);
+  settings_write_string(std::string_view("velo_page_display"), "sideways");
+  veloui::load_display_settings(d);
+  EXPECT_EQ(d.display_mode, PageCanvas::kSingle);
+  settings_set_config_home_for_testing({});
 }
