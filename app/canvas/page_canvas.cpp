@@ -82,6 +82,13 @@ void PageCanvas::clamp_scroll_now(double margin) {
   compute_origin();
 }
 
+void PageCanvas::place_content_point(double cx, double cy, double x, double y) {
+  const gfx::Rect area = content_area();
+  scroll_x = std::max(0.0, (area.width() - content_width) / 2) + area.x0 + cx - x;
+  scroll_y = std::max(0.0, (area.height() - content_height) / 2) + area.y0 + cy - y;
+  clamp_scroll_now(0);
+}
+
 void PageCanvas::layout() {
   placements.clear();
   grid_cells.clear();
@@ -242,10 +249,7 @@ void PageCanvas::go_to_page(int page) {
 
 void PageCanvas::go_to_last_page() { go_to_page(page_count() - 1); }
 
-void PageCanvas::set_zoom(double percent) {
-  zoom_at(percent, (double(viewport_left) + double(viewport_right)) / 2,
-          (double(viewport_top) + double(viewport_bottom)) / 2);
-}
+void PageCanvas::set_zoom(double percent) { zoom_at(percent, viewport_center_x(), viewport_center_y()); }
 
 void PageCanvas::apply_zoom(double percent) {
   zoom = percent;
@@ -284,10 +288,7 @@ void PageCanvas::zoom_at(double percent, double x, double y) {
     cx = p->x0 + ux * s();
     cy = p->y0 + uy * s();
   }
-  const gfx::Rect area = content_area();
-  scroll_x = std::max(0.0, (area.width() - content_width) / 2) + area.x0 + cx - x;
-  scroll_y = std::max(0.0, (area.height() - content_height) / 2) + area.y0 + cy - y;
-  clamp_scroll_now(0);
+  place_content_point(cx, cy, x, y);
   update_current_page();
 }
 
@@ -319,12 +320,8 @@ void PageCanvas::zoom_fit_spread() {
 void PageCanvas::actual_size() {
   apply_zoom(100);
   if (const Placement* p = placement_of(current_page)) {
-    const gfx::Rect area = content_area();
-    const double cx = (double(p->x0) + double(p->x1)) / 2, cy = (double(p->y0) + double(p->y1)) / 2;
-    const double vx = (double(viewport_left) + double(viewport_right)) / 2;
-    const double vy = (double(viewport_top) + double(viewport_bottom)) / 2;
-    scroll_x = std::max(0.0, (area.width() - content_width) / 2) + area.x0 + cx - vx;
-    scroll_y = std::max(0.0, (area.height() - content_height) / 2) + area.y0 + cy - vy;
+    place_content_point((double(p->x0) + double(p->x1)) / 2, (double(p->y0) + double(p->y1)) / 2, viewport_center_x(),
+                        viewport_center_y());
   }
   clamp_scroll_now(0);
   update_current_page();
@@ -358,12 +355,7 @@ void PageCanvas::zoom_to_rect(double x0, double y0, double x1, double y1) {
     cx = p->x0 + ux * s();
     cy = p->y0 + uy * s();
   }
-  const gfx::Rect area = content_area();
-  const double vx = (double(viewport_left) + double(viewport_right)) / 2;
-  const double vy = (double(viewport_top) + double(viewport_bottom)) / 2;
-  scroll_x = std::max(0.0, (area.width() - content_width) / 2) + area.x0 + cx - vx;
-  scroll_y = std::max(0.0, (area.height() - content_height) / 2) + area.y0 + cy - vy;
-  clamp_scroll_now(0);
+  place_content_point(cx, cy, viewport_center_x(), viewport_center_y());
   update_current_page();
 }
 
@@ -409,8 +401,8 @@ void PageCanvas::reveal_rect(int page, double x, double y, double width, double 
   if (rx0 >= viewport_left + ix && rx1 <= viewport_right - ix && ry0 >= viewport_top + iy &&
       ry1 <= viewport_bottom - iy)
     return;
-  const double dx = (double(viewport_left) + double(viewport_right)) / 2 - (rx0 + rx1) / 2;
-  const double dy = (double(viewport_top) + double(viewport_bottom)) / 2 - (ry0 + ry1) / 2;
+  const double dx = viewport_center_x() - (rx0 + rx1) / 2;
+  const double dy = viewport_center_y() - (ry0 + ry1) / 2;
   if (std::fabs(dx) < 0.5 && std::fabs(dy) < 0.5) return;
   pan_by(dx, dy);
 }
@@ -421,13 +413,7 @@ void PageCanvas::center_on_point(int page, double x, double y) {
   current_page = std::clamp(page, 0, count - 1);
   const Placement* p = placement_of(current_page);
   if (!p) return;
-  const gfx::Rect area = content_area();
-  const double cx = p->x0 + x * s(), cy = p->y0 + y * s();
-  const double vx = (double(viewport_left) + double(viewport_right)) / 2;
-  const double vy = (double(viewport_top) + double(viewport_bottom)) / 2;
-  scroll_x = std::max(0.0, (area.width() - content_width) / 2) + area.x0 + cx - vx;
-  scroll_y = std::max(0.0, (area.height() - content_height) / 2) + area.y0 + cy - vy;
-  clamp_scroll_now(0);
+  place_content_point(p->x0 + x * s(), p->y0 + y * s(), viewport_center_x(), viewport_center_y());
 }
 
 void PageCanvas::update_current_page() {
@@ -595,8 +581,7 @@ void PageCanvas::set_grid_mode(bool on, int columns) {
     const double saved = grid_saved_zoom;
     layout();
     zoom = -1;  // force the restore even when the grid had the same zoom
-    zoom_at(saved, (double(viewport_left) + double(viewport_right)) / 2,
-            (double(viewport_top) + double(viewport_bottom)) / 2);
+    zoom_at(saved, viewport_center_x(), viewport_center_y());
   } else {
     layout();
   }

@@ -208,7 +208,11 @@ class PageCanvas {
   double s() const { return zoom / 100; }
   double viewport_width() const { return double(viewport_right) - double(viewport_left); }
   double viewport_height() const { return double(viewport_bottom) - double(viewport_top); }
+  double viewport_center_x() const { return (double(viewport_left) + double(viewport_right)) / 2; }
+  double viewport_center_y() const { return (double(viewport_top) + double(viewport_bottom)) / 2; }
   void compute_origin();
+  // Scrolls (clamped without overscroll) so that content point (cx, cy) lies at view (x, y).
+  void place_content_point(double cx, double cy, double x, double y);
   void clamp_scroll_now(double margin);
   void layout_grid();
   void apply_zoom(double percent);
