@@ -1,6 +1,6 @@
 // velotool canvas FILE SCRIPT.json [--shot OUT.png] [-o OUT.pdf] [--password P]
 //
-// Opens FILE, binds a page canvas and an interaction controller with the shell's hooks (alerts
+// Opens FILE in a document host, binds a page canvas and an interaction controller with the shell's hooks (alerts
 // and diagnostics recorded, a virtual clock, no feedback button, pages drawn from their scene
 // pictures unless VELO_CANVAS_RASTER_PAGE is set), runs the script's events in order and draws
 // one raster frame after each. View units count from the viewport's top-left corner; pages
@@ -18,6 +18,7 @@
 #include "app/canvas/controller/controller.h"
 #include "app/canvas/page_canvas.h"
 #include "app/canvas/page_pictures.h"
+#include "app/host/velo_document_host.h"
 #include "document/document.h"
 #include "foundation/json.h"
 #include "tools/velotool/command.h"
@@ -177,7 +178,8 @@ JsonValue quad(double a, double b, double c, double d) {
 // -- The run
 
 struct Run {
-  std::unique_ptr<velo::Document> doc;
+  std::unique_ptr<veloui::VeloDocumentHost> host;
+  velo::Document* doc = nullptr;
   veloui::PageCanvas canvas;
   std::unique_ptr<PdfCanvasController> controller;
   velowinui::CompositionCanvas frame;
@@ -222,10 +224,11 @@ struct Run {
 };
 
 void Run::bind() {
-  velo::Document* d = doc.get();
-  veloui::CanvasHostView& host = canvas.host;
-  host.page_count = [d] { return int(d->pageCount()); };
-  host.page_layout = [this](int page) {
+  velo::Document* d = doc;
+  veloui::DocumentHost* document_host = host.get();
+  veloui::CanvasHostView& view = canvas.host;
+  view.page_count = [d] { return int(d->pageCount()); };
+  view.page_layout = [this](int page) {
     const auto& pages = layout();
     veloui::CanvasPageSize size;
     if (page < 0 || size_t(page) >= pages.size()) return size;
@@ -234,7 +237,7 @@ void Run::bind() {
     size.valid = size.width > 0 && size.height > 0;
     return size;
   };
-  host.page_rects = [this] {
+  view.page_rects = [this] {
     std::vector<veloui::CanvasPageRect> out;
     for (const velo::LayoutPage& p : layout()) {
       veloui::CanvasPageRect r;
@@ -250,7 +253,7 @@ void Run::bind() {
     }
     return out;
   };
-  host.page_at_point = [this](double x, double y) {
+  view.page_at_point = [this](double x, double y) {
     const auto& pages = layout();
     for (size_t i = 0; i < pages.size(); ++i) {
       const velo::LayoutPage& p = pages[i];
@@ -258,12 +261,13 @@ void Run::bind() {
     }
     return -1;
   };
-  host.grid_page_at_point = [d](double x, double y) { return d->insertionIndexAt(x, y); };
-  host.model_generation = [this] { return layout_generation; };
-  host.page_image = [d](int page, float s) {
+  view.grid_page_at_point = [d](double x, double y) { return d->insertionIndexAt(x, y); };
+  // The host moves its generation on document changes; display and grid changes move ours.
+  view.model_generation = [this, document_host] { return document_host->model_generation() * 1000000 + layout_generation; };
+  view.page_image = [d](int page, float s) {
     return d->pageImage(page, std::clamp(double(s > 0 ? s : 1), 0.25, 8.0));
   };
-  canvas.page_band = veloui::band_from_host(host);
+  canvas.page_band = veloui::band_from_host(view);
   if (!std::getenv("VELO_CANVAS_RASTER_PAGE")) canvas.draw_page = veloui::draw_page_picture;
   canvas.visible_area = veloui::sync_page_pictures;
   canvas.grid_page_clicked = [this](int page, bool shift, bool ctrl, int clicks) {
@@ -283,7 +287,7 @@ void Run::bind() {
     const bool projected = d->materializeViewWithNeighbours(x, y, w, h);
     return projected || d->currentScene() != before;
   };
-  seams.generation = [d] { return d->changeGeneration; };
+  seams.generation = [document_host] { return document_host->model_generation(); };
   seams.page_rects = [this] {
     std::vector<std::array<double, 4>> out;
     for (const velo::LayoutPage& p : layout()) out.push_back({p.x, p.y, p.width, p.height});
@@ -627,19 +631,23 @@ int run_canvas(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  if (!out_pdf.empty()) {
-    std::fprintf(stderr, "canvas: saving (-o) needs the document host, which this build does not have yet\n");
-    return 1;
-  }
-  std::string bytes;
-  if (!read_file(pos[0], &bytes)) return 1;
   Run run;
-  velo::Error open_error;
-  run.doc = velo::Document::initWithData(bytes, password, &open_error);
-  if (!run.doc) {
-    std::fprintf(stderr, "canvas: %s cannot be opened: %s\n", pos[0].c_str(), open_error.message.c_str());
+  // The password dialog of a scripted run: the one given, asked for once.
+  auto owner = std::make_shared<veloui::HostOwner>();
+  auto asked = std::make_shared<int>(0);
+  owner->ask_password = [password, asked](const std::string&, const std::string&, std::string* typed) {
+    if (password.empty() || (*asked)++ > 0) return false;
+    *typed = password;
+    return true;
+  };
+  run.host = std::make_unique<veloui::VeloDocumentHost>(owner);
+  std::string open_error;
+  if (!run.host->open_file(pos[0], &open_error) || !run.host->document_for_tools()) {
+    std::fprintf(stderr, "canvas: %s cannot be opened: %s\n", pos[0].c_str(),
+                 open_error.empty() ? "a password is needed" : open_error.c_str());
     return 1;
   }
+  run.doc = run.host->document_for_tools();
   run.bind();
   run.frame.attach(nullptr);
   for (const JsonValue& e : list->items) {
@@ -660,6 +668,18 @@ int run_canvas(const std::vector<std::string>& args) {
     std::fprintf(stderr, "canvas: the shot %s could not be written: %s\n", shot.c_str(), error.c_str());
     ok = false;
   }
+  JsonValue save = JsonValue::object();
+  if (!out_pdf.empty()) {
+    const veloui::DocumentHost::SaveOutcome saved = run.host->save_as(out_pdf);
+    std::string written;
+    if (!saved.ok || !read_file(out_pdf, &written)) {
+      std::fprintf(stderr, "canvas: saving %s failed: %s\n", out_pdf.c_str(), saved.message.c_str());
+      ok = false;
+    } else {
+      velowin::json_set_member(save, "tier", JsonValue(veloui::save_report_tier(run.doc->lastSaveReport)));
+      velowin::json_set_member(save, "bytes", JsonValue(double(written.size())));
+    }
+  }
   JsonValue result = JsonValue::object();
   velowin::json_set_member(result, "backend", JsonValue(run.frame.backend_name()));
   velowin::json_set_member(result, "frames", std::move(run.frames));
@@ -674,6 +694,7 @@ int run_canvas(const std::vector<std::string>& args) {
   velowin::json_set_member(cache, "recordings", JsonValue(stats.recordings));
   velowin::json_set_member(result, "cache", std::move(cache));
   velowin::json_set_member(result, "view", run.view_json());
+  if (!out_pdf.empty()) velowin::json_set_member(result, "save", std::move(save));
   std::printf("%s\n", velowin::json_dump(result).c_str());
   // The cache's renderer observes the document's scene: let it go before the document does.
   veloui::reset_page_pictures();

@@ -346,3 +346,43 @@ TEST(CanvasVelotool, FindTintsItsBoxesOnlyAndCountsAsPdftotext) {
   EXPECT_GT(changed, 100);
   testshell::remove_dir(dir);
 }
+
+TEST(CanvasVelotool, ExitCodesAndSavingThroughTheHost) {
+  const std::string dir = testshell::temp_dir("velo-canvas");
+  const std::string pdf = dir + "/one.pdf";
+  std::ofstream(pdf, std::ios::binary) << testpdf::pages_pdf({"<< >>"}, {"0 0 1 rg 100 100 200 200 re f"});
+  std::ofstream(dir + "/junk.pdf") << "not a pdf";
+  const struct {
+    const char* file;
+    std::string script;
+    std::string extra;
+    int status;
+  } cases[] = {
+      {"one.pdf", R"({"events":[{"ev":"state"}]})", "", 0},
+      {"one.pdf", R"({"events":[{"ev":"fly"}]})", "", 2},                        // unknown kind
+      {"one.pdf", R"({"events":[{"ev":"zoom","fit":"wide"}]})", "", 2},
+      {"one.pdf", R"({"events":[{"ev":"key","key":"F13"}]})", "", 2},
+      {"one.pdf", R"({"events":[{"ev":"click","x":1,"y":2,"mods":["meta"]}]})", "", 2},
+      {"one.pdf", R"({"events":)", "", 2},                                       // not JSON
+      {"missing.pdf", R"({"events":[{"ev":"fly"}]})", "", 2},                    // the script first
+      {"missing.pdf", R"({"events":[]})", "", 1},
+      {"junk.pdf", R"({"events":[]})", "", 1},
+      {"one.pdf", R"({"events":[]})", "--shot '" + dir + "/no/such/dir/x.png'", 1},
+      {"one.pdf", R"({"events":[{"ev":"shot","path":")" + dir + R"(/no/x.png"}]})", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + (" " + c.script));
+    EXPECT_EQ(canvas(dir, dir + "/" + c.file, c.script, c.extra).status, c.status);
+  }
+  const CanvasRun saved = canvas(dir, pdf, R"({"events":[{"ev":"zoom","percent":200}]})", "-o '" + dir + "/out.pdf'");
+  ASSERT_EQ(saved.status, 0);
+  const JsonValue& save = at(saved.json, "save");
+  EXPECT_GE(at(save, "tier").number, 1);
+  EXPECT_GT(at(save, "bytes").number, 100);
+  if (testshell::tool_exists("qpdf")) {
+    int status = -1;
+    testshell::capture("qpdf --check '" + dir + "/out.pdf' > /dev/null 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+  testshell::remove_dir(dir);
+}
