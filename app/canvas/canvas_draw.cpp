@@ -9,6 +9,7 @@
 #include "app/canvas/overlay.h"
 #include "app/canvas/page_canvas.h"
 #include "app/canvas/rulers.h"
+#include "platform/gfx/effects/effects.h"
 #include "pdf/text/platform_font_mgr.h"
 
 namespace veloui {
@@ -164,7 +165,25 @@ void PageCanvas::draw_overlay_button(gfx::Canvas& canvas, double d) {
   if (r.is_empty()) return;
   const double cx = (r.x0 + r.x1) / 2 * d, cy = (r.y0 + r.y1) / 2 * d, radius = 22 * d;
   auto circle = [](double x, double y, double rr) { return gfx::Rect{x - rr, y - rr, x + rr, y + rr}; };
-  canvas.draw_oval(circle(cx, cy + 2 * d, radius), gfx::Paint::fill(gfx::Color4f{0, 0, 0, 102.f / 255.f}));
+  {
+    // The shadow: a circle blurred with sigma 2d in a layer of its own.
+    const double sigma = 2 * d;
+    gfx::LayerSpec shadow;
+    shadow.has_bounds = true;
+    shadow.bounds = circle(cx, cy + 2 * d, radius + 3 * sigma);
+    shadow.filter_margin = int(std::ceil(3 * sigma));
+    shadow.filter = [sigma](const gfx::PixelView& v) {
+      gfx::effects::Buffer in(v.width, v.height), out(v.width, v.height);
+      for (int y = 0; y < v.height; ++y)
+        std::copy_n(v.data + std::size_t(y) * std::size_t(v.stride), std::size_t(v.width) * 4, in.at(0, y));
+      gfx::effects::gaussian_blur(in, out, sigma, sigma, in.rect());
+      for (int y = 0; y < v.height; ++y)
+        std::copy_n(out.at(0, y), std::size_t(v.width) * 4, v.data + std::size_t(y) * std::size_t(v.stride));
+    };
+    const int count = canvas.save_layer(shadow);
+    canvas.draw_oval(circle(cx, cy + 2 * d, radius), gfx::Paint::fill(gfx::Color4f{0, 0, 0, 102.f / 255.f}));
+    canvas.restore_to_count(count);
+  }
   canvas.draw_oval(circle(cx, cy, radius), gfx::Paint::fill(color_from_rgb(overlay_hovered ? 0x3D3D3D : 0x2F2F2F)));
   canvas.draw_oval(circle(cx, cy, radius - 0.5 * d), gfx::Paint::stroked(color_from_rgb(0x555555), d));
   double size = 0;

@@ -1,11 +1,12 @@
 // velotool canvas FILE SCRIPT.json [--shot OUT.png] [-o OUT.pdf] [--password P]
 //
-// Opens FILE in a document host, binds a page canvas and an interaction controller with the shell's hooks (alerts
-// and diagnostics recorded, a virtual clock, no feedback button, pages drawn from their scene
-// pictures unless VELO_CANVAS_RASTER_PAGE is set), runs the script's events in order and draws
-// one raster frame after each. View units count from the viewport's top-left corner; pages
-// from 1. Exit 2 for a malformed script (checked first), 1 when the file does not open or the
-// shot or the save fails.
+// Opens FILE in a document host, binds a page canvas and an interaction controller with the
+// shell's hooks (alerts and diagnostics recorded, a virtual clock, no feedback button, pages
+// drawn from their scene pictures unless VELO_CANVAS_RASTER_PAGE is set), runs the script's
+// events in order and draws one raster frame after each; the last frame goes to --shot (or
+// VELO_CANVAS_SHOT) as PNG. View units count from the viewport's top-left corner; pages from 1.
+// Exit 2 for a malformed script (checked first), 1 when the file does not open or the shot or
+// the save fails.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -612,6 +613,9 @@ int run_canvas(const std::vector<std::string>& args) {
   take_option(args, "--shot", &shot);
   take_option(args, "-o", &out_pdf);
   take_option(args, "--password", &password);
+  // A scripted run may also name its shot through the environment.
+  if (shot.empty())
+    if (const char* env = std::getenv("VELO_CANVAS_SHOT")) shot = env;
   if (!read_file(pos[1], &script_text)) return 2;
   JsonValue script;
   std::string error;

@@ -176,3 +176,22 @@ TEST(CanvasDraw, SheetsShadowsBordersRulersAndSingleMode) {
   EXPECT_EQ(asked.size(), 1u);
   EXPECT_EQ(surface->rgba_at(4, 4), 0x1E1E1EFFu);
 }
+
+TEST(CanvasDraw, FeedbackButtonWithItsSoftShadow) {
+  PageCanvas c;
+  canvastest::bind(c, {page(200, 100)});
+  auto surface = gfx::RasterSurface::make(400, 300);
+  c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+  EXPECT_EQ(surface->rgba_at(36 - 15, 264), 0xF0F0F0FFu);  // no hook, no button
+  c.overlay_button_pressed = [] {};
+  c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+  // Centre (36, 264): 14 from the left, 14 above the bottom.
+  EXPECT_EQ(surface->rgba_at(36 - 15, 264), 0x2F2F2FFFu);
+  const std::uint32_t below = surface->rgba_at(36, 264 + 22 + 2) >> 24;  // the shadow's blurred rim
+  EXPECT_LT(below, 0xE8u);
+  EXPECT_GT(below, 0x60u);
+  EXPECT_EQ(surface->rgba_at(80, 264), 0xF0F0F0FFu);  // past the blur
+  c.pointer_hover(36, 264);
+  c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+  EXPECT_EQ(surface->rgba_at(36 - 15, 264), 0x3D3D3DFFu);
+}
