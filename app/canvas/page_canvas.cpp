@@ -199,6 +199,20 @@ bool PageCanvas::is_shown(const Placement& p) const {
   return grid_mode || display_mode != kSingle || p.page == current_page;
 }
 
+const PageCanvas::Placement* PageCanvas::nearest_shown(double x, double y) const {
+  const Placement* chosen = nullptr;
+  double best = std::numeric_limits<double>::infinity();
+  for (const Placement& p : placements) {
+    if (!is_shown(p)) continue;
+    const double d2 = rect_distance2(x, y, p.x0 + origin_x, p.y0 + origin_y, p.x1 + origin_x, p.y1 + origin_y);
+    if (d2 < best) {
+      best = d2;
+      chosen = &p;
+    }
+  }
+  return chosen;
+}
+
 const PageCanvas::Placement* PageCanvas::placement_of(int page) const {
   for (const Placement& p : placements)
     if (p.page == page) return &p;
@@ -268,19 +282,10 @@ void PageCanvas::zoom_at(double percent, double x, double y) {
   compute_origin();
   // The document point under (x, y): offset inside the nearest shown placement, in points.
   const double old_s = s();
-  int page = -1;
-  double ux = 0, uy = 0;
-  double best = std::numeric_limits<double>::infinity();
-  for (const Placement& p : placements) {
-    if (!is_shown(p)) continue;
-    const double d2 = rect_distance2(x, y, p.x0 + origin_x, p.y0 + origin_y, p.x1 + origin_x, p.y1 + origin_y);
-    if (d2 < best) {
-      best = d2;
-      page = p.page;
-      ux = (x - (p.x0 + origin_x)) / old_s;
-      uy = (y - (p.y0 + origin_y)) / old_s;
-    }
-  }
+  const Placement* near = nearest_shown(x, y);
+  const int page = near ? near->page : -1;
+  const double ux = near ? (x - (near->x0 + origin_x)) / old_s : 0;
+  const double uy = near ? (y - (near->y0 + origin_y)) / old_s : 0;
   const double cx_old = x - origin_x, cy_old = y - origin_y;
   apply_zoom(next);
   double cx = cx_old * next / (old_s * 100), cy = cy_old * next / (old_s * 100);
@@ -336,18 +341,10 @@ void PageCanvas::zoom_to_rect(double x0, double y0, double x1, double y1) {
   const double old_s = s();
   const double cx_old = (x0 + x1) / 2 - origin_x, cy_old = (y0 + y1) / 2 - origin_y;
   // Keep the rectangle's centre on the same document point through the re-layout.
-  int page = -1;
-  double ux = 0, uy = 0, best = std::numeric_limits<double>::infinity();
-  for (const Placement& p : placements) {
-    if (!is_shown(p)) continue;
-    const double d2 = rect_distance2(cx_old, cy_old, p.x0, p.y0, p.x1, p.y1);
-    if (d2 < best) {
-      best = d2;
-      page = p.page;
-      ux = (cx_old - p.x0) / old_s;
-      uy = (cy_old - p.y0) / old_s;
-    }
-  }
+  const Placement* near = nearest_shown(cx_old + origin_x, cy_old + origin_y);
+  const int page = near ? near->page : -1;
+  const double ux = near ? (cx_old - near->x0) / old_s : 0;
+  const double uy = near ? (cy_old - near->y0) / old_s : 0;
   const double next = std::clamp(std::min(viewport_height() / h, viewport_width() / w) * 0.85 * zoom, kMinZoom, kMaxZoom);
   apply_zoom(next);
   double cx = cx_old * s() / old_s, cy = cy_old * s() / old_s;
@@ -467,17 +464,7 @@ int PageCanvas::grid_visible_rows() const {
 ViewPoint PageCanvas::view_to_doc(double x, double y) const {
   const double sc = s();
   if (grid_mode) return ViewPoint{(x - origin_x - kTop) / sc + grid_origin_x, (y - origin_y - kTop) / sc + grid_origin_y};
-  const Placement* chosen = nullptr;
-  double best = std::numeric_limits<double>::infinity();
-  for (const Placement& p : placements) {
-    if (!is_shown(p)) continue;
-    const double d2 = rect_distance2(x, y, p.x0 + origin_x, p.y0 + origin_y, p.x1 + origin_x, p.y1 + origin_y);
-    if (d2 < best) {
-      best = d2;
-      chosen = &p;
-    }
-  }
-  if (chosen) {
+  if (const Placement* chosen = nearest_shown(x, y)) {
     const Band band = band_of(chosen->page);
     if (band.found)
       return ViewPoint{(x - (chosen->x0 + origin_x)) / sc + band.x, (y - (chosen->y0 + origin_y)) / sc + band.y};

@@ -218,6 +218,8 @@ class PageCanvas {
   void apply_zoom(double percent);
   CanvasPageSize rotated_size(int page) const;
   const Placement* placement_of(int page) const;
+  // The shown placement nearest to a view point (0 inside; the first on ties), or null.
+  const Placement* nearest_shown(double x, double y) const;
 };
 
 // A band hook over the host's page rectangles, cached until the host's model generation moves.
