@@ -1,0 +1,19 @@
+// Small byte-wise text helpers shared by the services.
+#pragma once
+
+#include <string>
+
+namespace velo {
+
+// ASCII lower-casing byte by byte: only A to Z change, so multi-byte UTF-8 sequences pass
+// untouched.
+std::string to_lower(std::string text);
+
+}  // namespace velo
+
+namespace veloui {
+
+// The part of the path after its last backslash or slash; the whole path when it has neither.
+std::string file_name_of(const std::string& path);
+
+}  // namespace veloui
