@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +306,31 @@ TEST_F(McpHttp, StopWakesEveryConnectionAtOnceFromTwoThreads) {
   ::close(slow);
   ::close(idle);
   EXPECT_LT(mcptest::connect_to(port_), 0);
+}
+
+TEST_F(McpHttp, AnyLoopbackPeerIsServedAndDispatchFailuresStayInTheReply) {
+  // A peer on another loopback address.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(0x7f000005);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<uint16_t>(port_));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+  mcptest::send_text(fd, post(R"j({"id":1,"method":"ping"})j"));
+  EXPECT_EQ(status_of(mcptest::read_response(fd)), 200);
+  ::close(fd);
+
+  server_.set_dispatcher([](const std::string&, int*, bool*) -> std::string { throw std::bad_alloc(); });
+  EXPECT_EQ(status_of(mcptest::exchange(port_, post("{}"))), 500);
+  server_.set_dispatcher(nullptr);
+  const std::string response = mcptest::exchange(port_, post("{}"));
+  EXPECT_EQ(status_of(response), 400);
+  EXPECT_EQ(mcptest::body_of(response),
+            R"j({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"the server has no dispatcher"}})j");
 }
 
 TEST_F(McpHttp, StartFailuresSayWhy) {
