@@ -22,14 +22,6 @@ namespace {
 
 bool fd_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
-std::string trim_line(const std::string& line) {
-  std::size_t begin = 0;
-  std::size_t end = line.size();
-  while (begin < end && (line[begin] == ' ' || line[begin] == '\t')) ++begin;
-  while (end > begin && (line[end - 1] == ' ' || line[end - 1] == '\t' || line[end - 1] == '\r')) --end;
-  return line.substr(begin, end - begin);
-}
-
 }  // namespace
 
 int take_protocol_output() {
@@ -57,11 +49,13 @@ int run_stdio() {
   const int log_fd = fd_open(STDERR_FILENO) ? STDERR_FILENO : -1;
   ::signal(SIGPIPE, SIG_IGN);
 
-  const ToolCatalog* catalog = load_catalog(log_fd, "stdio");
   {
+    // Handled before the ready line, so a client that signals once it reads it ends the run as
+    // at end of input.
+    SignalPipe stop_signals({SIGINT, SIGTERM});
+    const ToolCatalog* catalog = load_catalog(log_fd, "stdio");
     ToolRunner runner;
     const McpServer server(catalog, server_version(), make_hooks(&runner));
-    SignalPipe stop_signals({SIGINT, SIGTERM});
     std::string pending;
     bool skipping = false;  // inside a line too long to keep
     bool write_failed = false;
@@ -81,7 +75,8 @@ int run_stdio() {
       pending.append(chunk.data(), static_cast<std::size_t>(got));
       std::size_t line_end;
       while (!write_failed && (line_end = pending.find('\n')) != std::string::npos) {
-        const std::string line = trim_line(pending.substr(0, line_end));
+        // Blanks and tabs at the start, those and carriage returns at the end, as in HTTP headers.
+        const std::string line = trim_http_space(pending.substr(0, line_end));
         pending.erase(0, line_end + 1);
         if (skipping) {
           skipping = false;

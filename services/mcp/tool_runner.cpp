@@ -26,13 +26,19 @@ const JsonValue* member_of(const JsonValue& args, const char* name) {
   return args.is_object() ? velowin::json_find_member(args, name) : nullptr;
 }
 
+// What strtol and strtod skip before a number: white space and a plus sign (a minus is the
+// number's own). False when nothing is left or a second sign follows.
+bool strip_number_prefix(std::string_view* text) {
+  std::size_t at = 0;
+  while (at < text->size() && ((*text)[at] == ' ' || ((*text)[at] >= '\t' && (*text)[at] <= '\r'))) ++at;
+  text->remove_prefix(at);
+  if (!text->empty() && text->front() == '+') text->remove_prefix(1);
+  return !text->empty() && text->front() != '+';
+}
+
 // strtol's reading: leading white space and a sign, then digits to the end of the text.
 bool read_int_text(std::string_view text, int* out) {
-  std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-  text.remove_prefix(at);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return false;
+  if (!strip_number_prefix(&text)) return false;
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return false;
@@ -41,11 +47,7 @@ bool read_int_text(std::string_view text, int* out) {
 }
 
 bool read_double_text(std::string_view text, double* out) {
-  std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-  text.remove_prefix(at);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return false;
+  if (!strip_number_prefix(&text)) return false;
   double value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return false;
