@@ -52,4 +52,5 @@ if ! command -v node > /dev/null 2>&1 || ! command -v npm > /dev/null 2>&1; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
 fi
-(cd "$(dirname "$0")/../tests/mcp" && npm ci --no-audit --no-fund --loglevel=error)
+(cd "$(dirname "$0")/../tests/mcp" && npm ci --no-audit --no-fund --loglevel=error) ||
+  echo "setup: npm ci failed in tests/mcp; the MCP SDK client tests will be skipped"

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "foundation/settings.h"
+#include "http_client.h"
+#include "services/mcp/http_server.h"
 #include "services/mcp/startup.h"
 #include "services/mcp/stdio_transport.h"
 #include "services/mcp/tool_catalog.h"
@@ -39,6 +41,7 @@ TEST(McpStartup, PortsFromArgumentsAndSettings) {
 }
 
 TEST(McpStartup, SettingsSteerTheListenerAndTheTools) {
+  testenv::ScopedEnv no_token("VELO_MCP_TOKEN", std::nullopt);
   const std::string dir = testshell::temp_dir("velomcp-settings");
   settings_set_config_home_for_testing(dir);
   EXPECT_TRUE(velomcp::external_control_setting());
@@ -60,6 +63,18 @@ TEST(McpStartup, SettingsSteerTheListenerAndTheTools) {
   velomcp::set_external_control(true);
   // Switched on, the call reaches the runner, which has no such tool yet.
   EXPECT_NE(server.handle_line(call).find(R"j("text":"Unknown tool: doc_info"}],"isError":true)j"), std::string::npos);
+
+  // The window's start: on with the stored port, and stopped again from the settings sheet.
+  const int port = mcptest::free_port();
+  velomcp::set_http_port(port);
+  velomcp::start_http_if_enabled();
+  EXPECT_EQ(velomcp::current_http_url(), "http://127.0.0.1:" + std::to_string(port) + "/mcp");
+  EXPECT_EQ(velomcp::http_token().size(), 64u);
+  velomcp::stop_http();
+  EXPECT_EQ(velomcp::current_http_url(), "");
+  velomcp::set_http_enabled(false);
+  velomcp::start_http_if_enabled();
+  EXPECT_EQ(velomcp::current_http_url(), "");
   settings_set_config_home_for_testing({});
   testshell::remove_dir(dir);
 }
