@@ -10,12 +10,3 @@ std::string to_lower(std::string text) {
 }
 
 }  // namespace velo
-
-namespace veloui {
-
-std::string file_name_of(const std::string& path) {
-  const std::size_t cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-}  // namespace veloui

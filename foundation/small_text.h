@@ -1,4 +1,4 @@
-// Small byte-wise text helpers shared by the services.
+// Byte-wise text helpers shared by the services.
 #pragma once
 
 #include <string>
@@ -10,10 +10,3 @@ namespace velo {
 std::string to_lower(std::string text);
 
 }  // namespace velo
-
-namespace veloui {
-
-// The part of the path after its last backslash or slash; the whole path when it has neither.
-std::string file_name_of(const std::string& path);
-
-}  // namespace veloui

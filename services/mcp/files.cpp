@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/host/velo_document_host.h"
 #include "foundation/atomic_file.h"
 #include "foundation/small_text.h"
 

@@ -1,14 +1,11 @@
-// What the tool runner's shared rules ask of the document host it owns: whether a document is
-// open and how many pages it has. The editor's windowless document host stands behind this seam.
+// The document host the tool runner owns: the editor's host interface, implemented by a
+// windowless veloui::VeloDocumentHost.
 #pragma once
+
+#include "app/host/document_host.h"
 
 namespace velomcp {
 
-class RunnerHost {
- public:
-  virtual ~RunnerHost() = default;
-  virtual bool has_document() = 0;
-  virtual int page_count() = 0;
-};
+using RunnerHost = veloui::DocumentHost;
 
 }  // namespace velomcp

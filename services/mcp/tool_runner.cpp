@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/host/velo_document_host.h"
 #include "services/mcp/tool_catalog.h"
 
 namespace velomcp {
@@ -15,12 +16,6 @@ namespace {
 
 using velowin::JsonValue;
 
-// Stands in for the editor's windowless document host until it is linked here: no document.
-class EmptyRunnerHost final : public RunnerHost {
- public:
-  bool has_document() override { return false; }
-  int page_count() override { return 0; }
-};
 
 const JsonValue* member_of(const JsonValue& args, const char* name) {
   return args.is_object() ? velowin::json_find_member(args, name) : nullptr;
@@ -71,10 +66,11 @@ bool read_int_value(const JsonValue& value, int* out) {
 
 }  // namespace
 
-ToolRunner::ToolRunner() : host_(std::make_unique<EmptyRunnerHost>()) {}
+// No owner: the host sends no window messages and its password window has no owner.
+ToolRunner::ToolRunner() : host_(std::make_unique<veloui::VeloDocumentHost>(nullptr)) {}
 
 ToolRunner::ToolRunner(std::unique_ptr<RunnerHost> host)
-    : host_(host ? std::move(host) : std::make_unique<EmptyRunnerHost>()) {}
+    : host_(host ? std::move(host) : std::make_unique<veloui::VeloDocumentHost>(nullptr)) {}
 
 ToolRunner::~ToolRunner() = default;
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "app/host/null_document_host.h"
+#include "app/host/velo_document_host.h"
 #include "foundation/small_text.h"
 #include "services/mcp/files.h"
 #include "services/mcp/tool_catalog.h"
@@ -27,7 +29,7 @@ JsonValue parse(const char* text) {
   return value;
 }
 
-class PagesHost final : public velomcp::RunnerHost {
+class PagesHost final : public veloui::NullDocumentHost {
  public:
   explicit PagesHost(int pages) : pages_(pages) {}
   bool has_document() override { return pages_ > 0; }
@@ -46,6 +48,9 @@ TEST(McpRunner, UnknownAndWithheldToolsAnswerErrors) {
   EXPECT_TRUE(compare.is_error);
   EXPECT_EQ(compare.text, "compare_page " + velomcp::withheld_reason("compare_page"));
   EXPECT_EQ(runner.document_path(), "");
+  // Its own windowless host, empty until open_pdf.
+  EXPECT_FALSE(runner.host().has_document());
+  EXPECT_EQ(runner.host().page_count(), 0);
 }
 
 TEST(McpRunner, ScalarReadersTakeTheirKindsAndCompleteStrings) {
