@@ -43,3 +43,14 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The MCP tests drive velomark with the official MCP SDK client from npm (a test client only,
+# never part of the program): Node and npm from Debian when absent, then the locked package.
+if ! command -v node > /dev/null 2>&1 || ! command -v npm > /dev/null 2>&1; then
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+(cd "$(dirname "$0")/../tests/mcp" && npm ci --no-audit --no-fund --loglevel=error) ||
+  echo "setup: npm ci failed in tests/mcp; the MCP SDK client tests will be skipped"

@@ -1,0 +1,78 @@
+#!/bin/sh
+# MCP over HTTP: pings answered for 8 keep-alive clients at once by velomark --mcp-http against
+# the MCP SDK's own HTTP server (Node, stateless, JSON replies) answering the same load. Not a
+# test: it prints one line per measure,
+#
+#   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
+#
+#   bench/mcp.sh [VELOMARK]        (default: build/app/shell/velomark)
+#
+# Environment: BENCH_REPEAT (rounds, the median counts; default 5), BENCH_PINGS (pings per client
+# per round; default 500). N is the wall time of one round (8 x BENCH_PINGS pings), the ratio
+# velomark's over the peer's, the peak the server's resident memory (VmHWM). Needs node and the
+# SDK package (scripts/setup.sh installs it in tests/mcp).
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+velomark=${1:-"$here/build/app/shell/velomark"}
+exec python3 - "$velomark" "$here" <<'PY'
+import os, socket, statistics, subprocess, sys, time
+
+velomark, root = sys.argv[1], sys.argv[2]
+load = os.path.join(root, "bench", "mcp_load.mjs")
+repeat = max(1, int(os.environ.get("BENCH_REPEAT", "5")))
+pings = max(1, int(os.environ.get("BENCH_PINGS", "500")))
+clients = 8
+if not os.path.exists(os.path.join(root, "tests", "mcp", "node_modules", "@modelcontextprotocol", "sdk")):
+    sys.exit("the MCP SDK is not installed in tests/mcp (run scripts/setup.sh)")
+token = "bench-token-" + "0123456789abcdef" * 2
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+def wait_ready(stream, word):
+    while True:
+        line = stream.readline()
+        if not line:
+            sys.exit("the server ended before it was ready")
+        if word in line:
+            return
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+def rounds(port):
+    times = []
+    for _ in range(repeat):
+        out = subprocess.run(["node", load, "ping", str(port), token, str(clients), str(pings)],
+                             check=True, capture_output=True, text=True).stdout
+        times.append(float(out.strip()))
+    return statistics.median(times)
+
+def measure(cmd, ready_word, stream_name, env):
+    port = free_port()
+    p = subprocess.Popen([c.replace("PORT", str(port)) for c in cmd], env=env, text=True,
+                         stdout=subprocess.PIPE if stream_name == "out" else subprocess.DEVNULL,
+                         stderr=subprocess.PIPE if stream_name == "err" else subprocess.DEVNULL)
+    try:
+        wait_ready(p.stdout if stream_name == "out" else p.stderr, ready_word)
+        ms = rounds(port)
+        return ms, peak_kib(p.pid)
+    finally:
+        p.terminate()
+        p.wait()
+
+env = dict(os.environ, VELO_MCP_TOKEN=token)
+ours, our_peak = measure([velomark, "--mcp-http", "PORT"], "loopback only", "err", env)
+peer, _ = measure(["node", load, "serve", "PORT"], "ready", "out", env)
+rate = clients * pings / ours * 1000
+print("ping, %d clients x %d (%.0f pings/s): median %.1f ms, %.2fx mcp-sdk-http, peak %.1f MB"
+      % (clients, pings, rate, ours, ours / peer, our_peak / 1024.0))
+PY
