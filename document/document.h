@@ -254,7 +254,13 @@ class Document {
   const std::unordered_map<std::uint64_t, std::string>* nodeIdIndexIfAny() const {
     return nodeIdIndex.empty() ? nullptr : &nodeIdIndex;
   }
-  svgscene::Scene* currentScene() const { return scene.get(); }
+  // The scene and its write-back are made when first asked for, with the first page projected:
+  // exports, text queries and page pictures never need them, and an open that made them paid
+  // for a page projection and an SVG parse up front. Code that reads `scene` or `writeBack`
+  // directly calls ensureScene() first (on the thread that owns the document, without the
+  // document mutex); it returns whether there is a scene.
+  bool ensureScene();
+  svgscene::Scene* currentScene();
 
   // -- Page images and thumbnails (document_images.cpp)
 
@@ -408,6 +414,7 @@ class Document {
   std::function<void(const std::vector<std::string>&)> onSelectionRestored;
   std::unique_ptr<pdfm::Doc> pdfDoc;
   std::unique_ptr<svgscene::Scene> scene;
+  bool sceneDeferred = false;  // opened without a scene, none made since
   std::unique_ptr<pdfp::ProxyWriteBack> writeBack;
   std::unique_ptr<pdfp::Proxy> proxy;
   std::map<std::int32_t, PageTextModel> glyphTables;
