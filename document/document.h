@@ -187,8 +187,10 @@ class Document {
   // The id that names this document's font families ("pdf:<id>/...") and its object renderer
   // ("pdfobj://<id>/<oid>"); 0 before initWithData registered it.
   int token() const { return pageRendererId; }
-  // Font families registered when the document opened.
-  int registeredFamilies() const { return registered_families_; }
+  // The font families of the embedded fonts, registered for scene text when the scene is made
+  // or when this is first asked (font_inventory.h). Takes no lock: while jobs may run, the
+  // caller holds the document mutex.
+  int registeredFamilies();
 
   // -- Opening and creating (document_open.cpp)
 
@@ -512,6 +514,7 @@ class Document {
   void installScene(std::unique_ptr<svgscene::Scene> fresh, bool keepNodeIds, const char* attachScope);
 
   int registered_families_ = 0;
+  bool fonts_registered_ = false;
 };
 
 // -- Helpers of the facade
