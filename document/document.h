@@ -52,6 +52,9 @@ namespace colr {
 class Converter;
 struct ColorSpec;
 }  // namespace colr
+namespace gfx {
+class RasterSurface;
+}  // namespace gfx
 namespace pdfp {
 struct Proxy;
 class ProxyWriteBack;
@@ -267,6 +270,9 @@ class Document {
   // -- Page images and thumbnails (document_images.cpp)
 
   std::optional<std::string> renderPagePNG(std::int64_t position, double dpi);
+  // The page as renderPagePNG draws it, before encoding: premultiplied B,G,R,A over white
+  // (platform/gfx/surface.h); null where renderPagePNG gives no value.
+  std::unique_ptr<gfx::RasterSurface> renderPageRaster(std::int64_t position, double dpi);
   gfx::ImagePtr pageImage(std::int64_t position, double scale);
   std::optional<std::string> pageThumbnail(std::int64_t position, std::int64_t size);
   bool isRecordingThumbnail() const { return thumbnailBusy.load(std::memory_order_acquire); }

@@ -21,6 +21,7 @@
 #include "foundation/image_codec.h"
 #include "foundation/jpeg_glue.h"
 #include "foundation/json.h"
+#include "platform/gfx/surface.h"
 #include "tests/convert/docx_zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -256,6 +257,26 @@ TEST_F(ExportCli, ADocumentWithoutPagesIsRefusedInEveryFormat) {
     EXPECT_FALSE(fs::exists(out));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // only the input
+}
+
+// TIFF and JPEG pages are made from the drawn raster, PNG pages from its PNG: the same pixels.
+TEST_F(ExportCli, APageRasterHoldsThePixelsOfThePagePng) {
+  velo::Error error;
+  const auto doc = velo::Document::initWithBytes(three_pages(), &error);
+  ASSERT_TRUE(doc) << error.message;
+  for (std::int64_t page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    const auto raster = doc->renderPageRaster(page, 50);
+    const std::optional<std::string> png = doc->renderPagePNG(page, 50);
+    ASSERT_TRUE(raster && png);
+    velo::RgbaImage direct, decoded;
+    ASSERT_TRUE(velo::surface_rgba(*raster, direct));
+    ASSERT_TRUE(velo::decode_image_rgba(*png, false, decoded));
+    EXPECT_EQ(direct.width, decoded.width);
+    EXPECT_EQ(direct.pixels, decoded.pixels);
+  }
+  EXPECT_FALSE(doc->renderPageRaster(3, 50));
+  EXPECT_FALSE(doc->renderPageRaster(0, 0));
 }
 
 TEST_F(ExportCli, TiffPagesCarryTheirFieldsAndColours) {
