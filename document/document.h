@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/doc_records.h"
 #include "document/signature_spots.h"
 #include "document/text_helpers.h"
 #include "edit/forms/form_model.h"
@@ -63,6 +64,9 @@ namespace pdfp {
 struct Proxy;
 class ProxyWriteBack;
 }  // namespace pdfp
+namespace velowin {
+struct JsonValue;
+}  // namespace velowin
 namespace svgscene {
 class Scene;
 struct Node;
@@ -240,6 +244,21 @@ std::string color_space_name(int family);
 bool render_separation_preview(pdfm::Doc& doc, std::int32_t page, double scale, std::int64_t single,
                                const std::vector<std::int32_t>& visible, std::string* rgba, std::int32_t* width,
                                std::int32_t* height);
+
+// Paint requests (document_paint.cpp). The four paint spaces: family and component count.
+std::optional<std::pair<int, std::size_t>> parse_paint_space(const std::string& name);
+// An array of exactly `count` finite numbers, each clamped to [0, 1]; out is left alone on false.
+bool read_paint_components(const velowin::JsonValue* value, std::size_t count, std::vector<double>& out);
+// The components that mean no ink: gray [1], RGB [1,1,1], CMYK [0,0,0,0]; empty for others.
+std::vector<double> no_ink_components(int family);
+// The tint transform of a new spot ink: c0 + t (c1 - c0), missing components read as 0.
+std::function<void(const double*, int, double*, int)> lerp_tint(std::vector<double> c0, std::vector<double> c1);
+// The member when it has the type tag (1 boolean, 2 number, 3 string, 4 array, 5 object).
+const velowin::JsonValue* json_member(const velowin::JsonValue& object, const std::string& name, int type);
+
+// Placing (document_place.cpp): the first element, depth first, whose class is exactly
+// "lumo-pdf-page" and whose data-pdf-page is the key.
+const svgscene::Node* find_page_group(const svgscene::Node& node, const std::string& pageKey);
 
 // One step of a page reorder: take the entry at `from` out, put it back so it stands at `to`.
 struct PageMove {
@@ -591,10 +610,90 @@ class Document {
   void setSeparationPreview(const std::optional<std::vector<std::int32_t>>& inks, std::int64_t single);
   gfx::ImagePtr separationPreviewImage(std::int64_t page, double scale);
 
+  // Colours the marked text, else the editable selection (or the picked object), else the
+  // selected annotation, from a JSON paint request. The refusal is set only for marked text.
+  bool applyPaintToSelectionJSON(const std::string& json, std::optional<std::string>* refusal);
+  // Recolours the selected annotation (red, green, blue in 0..1; fill or stroke); false with
+  // the reason when refused. Set by the annotation sources; empty: no annotation recolouring.
+  std::function<bool(double, double, double, bool, std::string*)> recolorAnnotationHook;
+
+  // Placing through the scene (document_place.cpp); `page` is a page position, `rect` in the
+  // page's view. True only when the write-back committed the new object.
+  bool placeImage(const std::string& bytes, std::int64_t page, Rect rect);
+  bool placeGraphic(const std::string& pdfBytes, std::int64_t page, Rect rect);
+  bool lumo_placeNodeWithMime(const char* mime, const std::string& bytes, std::int64_t page, Rect rect,
+                              const char* label);
+
   bool undoRedo(bool undo);
   bool undo() { return undoRedo(true); }
   // Raised by undo or redo of an accessibility or document-title step.
   std::int64_t tagsGeneration = 1;
+
+  // -- Saving and document state, security, bookmarks, structure edits, inspection, redaction
+  // and text recognition (document_save.cpp, document_security.cpp, document_bookmarks.cpp,
+  // document_structure.cpp, document_inspect.cpp, document_redact.cpp, document_ocr.cpp)
+
+  // The bytes of a save in place, of a rebuild with default settings, of a rebuild with the
+  // requested settings (error 6 names a malformed one). Error 4 without a document, 5 when
+  // nothing could be assembled. `mode` is pdfm::SaveMode's value.
+  std::optional<std::string> save(Error* error);
+  std::optional<std::string> assembleRebuilt(Error* error);
+  std::optional<std::string> assembleWithOptions(const SaveRequest& request, Error* error);
+  std::optional<std::string> assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error);
+  std::string lastSaveStatistics() const { return lastSaveReport; }
+  bool isModified();
+  bool isPristine();
+  void markSaved();
+  bool canUndo();
+  bool canRedo();
+  std::string undoLabel();
+  std::string redoLabel();
+  void withPdfDoc(const std::function<void(pdfm::Doc&)>& fn);
+  std::int64_t structureGeneration() const { return changeGeneration; }
+  int placementPageIndex(std::int64_t index);
+
+  bool setSecurity(const std::string& json);
+  std::string securityJSON();
+
+  // Ids and page indices that do not fit 32 bits name nothing.
+  std::int64_t addBookmark(const std::string& title, std::int64_t parent, std::int64_t after, std::int64_t page,
+                           double left, double top, double zoom);
+  bool deleteBookmarks(const std::vector<std::int64_t>& ids);
+  bool moveBookmark(std::int64_t id, std::int64_t parent, std::int64_t after);
+  bool renameBookmark(std::int64_t id, const std::string& title);
+  std::string bookmarksJSON();
+  std::vector<std::int64_t> bookmarkDestinationPages();
+
+  std::string tagsJSON();
+  bool setAltText(const std::string& text, const std::string& element);
+  bool setDisplayDocTitle(bool show);
+  bool setDocumentLanguage(const std::string& lang);
+  std::optional<std::string> structureEditNotice() const { return structureNotice; }
+  bool finishStructureEdit(const pdfa::EditResult& result);
+
+  std::string signaturesJSON();
+  std::string documentInfoJSON();
+
+  // Page positions index the placements; a negative one means every page.
+  std::optional<RedactionMarkResult> markAreaForRedaction(const Rect& rect, std::int64_t page, Error* error);
+  std::optional<RedactionMarkResult> markSelectedTextForRedaction(Error* error);
+  std::optional<RedactionSummary> applyRedactions(std::int64_t page, Error* error);
+  std::int64_t removeRedactionMarks(std::int64_t page);
+  std::optional<RedactionSummary> redactArea(const Rect& rect, std::int64_t page, double red, double green,
+                                             double blue, Error* error);
+  std::optional<RedactionSummary> redactSelectedText(double red, double green, double blue, Error* error);
+  std::int64_t redactionMarkCount();
+  bool pageCanBeRedacted(std::int64_t page);
+
+  // Gives pages first..last (from 1; last 0 or less or past the end: the last page) without
+  // extractable text an invisible recognised text layer, on a worker. `progress` (place in the
+  // range, pages in the range, lines so far) and then `done` run through the main-thread queue;
+  // a failed check calls `done` at once.
+  void recognizeTextOnPagesFrom(std::int64_t first, std::int64_t last,
+                                const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& progress,
+                                const std::function<void(const OcrResult&)>& done);
+
+  std::optional<std::string> structureNotice;  // why the last structure edit was refused
 
   // ---- Members, in the order that destruction relies on.
 
