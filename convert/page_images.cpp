@@ -5,6 +5,7 @@
 #include "convert/tiff_writer.h"
 #include "foundation/image_codec.h"
 #include "foundation/jpeg_glue.h"
+#include "platform/gfx/surface.h"
 
 namespace velo {
 namespace {
@@ -78,13 +79,18 @@ bool decode_image_rgba(const std::string& bytes, bool premultiplied, RgbaImage& 
 std::string flatten_png_to_jpeg(const std::string& png, double quality, std::int32_t dpi) {
   RgbaImage image;
   if (!decode_image_rgba(png, false, image)) return {};
+  return flatten_rgba_to_jpeg(image, quality, dpi);
+}
+
+std::string flatten_rgba_to_jpeg(const RgbaImage& image, double quality, std::int32_t dpi) {
+  if (image.width <= 0 || image.height <= 0) return {};
   const std::size_t n = std::size_t(image.width) * std::size_t(image.height);
+  if (image.pixels.size() < n * 4) return {};
   std::vector<std::uint8_t> rgb(n * 3);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* s = &image.pixels[i * 4];
     for (int c = 0; c < 3; ++c) rgb[i * 3 + std::size_t(c)] = s[3] == 255 ? s[c] : over_white(s[c], s[3]);
   }
-  image.pixels = {};
   const double q = quality > 1 ? 1 : (quality > 0 ? quality : 0);
   std::string jpeg;
   if (!jpeg_encode_memory(rgb.data(), std::uint32_t(image.width), std::uint32_t(image.height), 3, JCS_RGB,
@@ -98,11 +104,27 @@ std::string flatten_png_to_jpeg(const std::string& png, double quality, std::int
 std::string png_to_tiff(const std::string& png, double dpi) {
   RgbaImage image;
   if (!decode_image_rgba(png, false, image)) return {};
+  return rgba_to_tiff(image, dpi);
+}
+
+std::string rgba_to_tiff(const RgbaImage& image, double dpi) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() < std::size_t(image.width) * std::size_t(image.height) * 4)
+    return {};
   std::string tiff;
   if (!svgexport::write_tiff_rgba(image.pixels.data(), image.width, image.height, std::size_t(image.width) * 4,
                                   dpi > 0 ? dpi : 72, &tiff, nullptr))
     return {};
   return tiff;
+}
+
+bool surface_rgba(gfx::RasterSurface& surface, RgbaImage& image) {
+  const int w = surface.width(), h = surface.height();
+  if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) >= kPageImageMaxPixels) return false;
+  image.width = w;
+  image.height = h;
+  image.pixels = surface.read_rgba();
+  return true;
 }
 
 bool compare_page_images(const std::string& png_a, const std::string& png_b, double* mad, double* share) {

@@ -28,7 +28,8 @@ Document::~Document() {
   joinWorkers();
   if (pagePictureSourceId != 0) pdfp::release_page_picture_source(pagePictureSourceId);
   if (pageRendererId != 0) {
-    pdfm::unregister_document_fonts(pageRendererId);
+    // Only what was registered: the registry's first use lists the installed fonts.
+    if (fonts_registered_) pdfm::unregister_document_fonts(pageRendererId);
     pdfp::release_page_renderer(pageRendererId);
   }
   writeBack.reset();

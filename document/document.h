@@ -53,6 +53,9 @@ namespace colr {
 class Converter;
 struct ColorSpec;
 }  // namespace colr
+namespace gfx {
+class RasterSurface;
+}  // namespace gfx
 namespace pdfm {
 struct ObjectHit;
 struct StampResult;
@@ -300,8 +303,10 @@ class Document {
   // The id that names this document's font families ("pdf:<id>/...") and its object renderer
   // ("pdfobj://<id>/<oid>"); 0 before initWithData registered it.
   int token() const { return pageRendererId; }
-  // Font families registered when the document opened.
-  int registeredFamilies() const { return registered_families_; }
+  // The font families of the embedded fonts, registered for scene text when the scene is made
+  // or when this is first asked (font_inventory.h). Takes no lock: while jobs may run, the
+  // caller holds the document mutex.
+  int registeredFamilies();
 
   // -- Opening and creating (document_open.cpp)
 
@@ -367,11 +372,20 @@ class Document {
   const std::unordered_map<std::uint64_t, std::string>* nodeIdIndexIfAny() const {
     return nodeIdIndex.empty() ? nullptr : &nodeIdIndex;
   }
-  svgscene::Scene* currentScene() const { return scene.get(); }
+  // The scene and its write-back are made when first asked for, with the first page projected:
+  // exports, text queries and page pictures never need them, and an open that made them paid
+  // for a page projection and an SVG parse up front. Code that reads `scene` or `writeBack`
+  // directly calls ensureScene() first (on the thread that owns the document, without the
+  // document mutex); it returns whether there is a scene.
+  bool ensureScene();
+  svgscene::Scene* currentScene();
 
   // -- Page images and thumbnails (document_images.cpp)
 
   std::optional<std::string> renderPagePNG(std::int64_t position, double dpi);
+  // The page as renderPagePNG draws it, before encoding: premultiplied B,G,R,A over white
+  // (platform/gfx/surface.h); null where renderPagePNG gives no value.
+  std::unique_ptr<gfx::RasterSurface> renderPageRaster(std::int64_t position, double dpi);
   gfx::ImagePtr pageImage(std::int64_t position, double scale);
   std::optional<std::string> pageThumbnail(std::int64_t position, std::int64_t size);
   bool isRecordingThumbnail() const { return thumbnailBusy.load(std::memory_order_acquire); }
@@ -687,6 +701,7 @@ class Document {
   std::function<void(const std::vector<std::string>&)> onSelectionRestored;
   std::unique_ptr<pdfm::Doc> pdfDoc;
   std::unique_ptr<svgscene::Scene> scene;
+  bool sceneDeferred = false;  // opened without a scene, none made since
   std::unique_ptr<pdfp::ProxyWriteBack> writeBack;
   std::unique_ptr<pdfp::Proxy> proxy;
   std::map<std::int32_t, PageTextModel> glyphTables;
@@ -784,6 +799,7 @@ class Document {
   void installScene(std::unique_ptr<svgscene::Scene> fresh, bool keepNodeIds, const char* attachScope);
 
   int registered_families_ = 0;
+  bool fonts_registered_ = false;
 };
 
 // -- Helpers of the facade

@@ -32,22 +32,28 @@ std::optional<std::string> encode(gfx::RasterSurface& surface) {
 
 }  // namespace
 
-std::optional<std::string> Document::renderPagePNG(std::int64_t position, double dpi) {
+std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t position, double dpi) {
   const pdfp::PagePlacement* placement = drawable_placement(*this, position);
-  if (!placement || !(dpi > 0)) return std::nullopt;
+  if (!placement || !(dpi > 0)) return nullptr;
   const double scale = dpi / 72;
   const double fw = std::round(placement->width * scale), fh = std::round(placement->height * scale);
-  if (!(fw >= 1 && fw <= kMaxPngSide && fh >= 1 && fh <= kMaxPngSide)) return std::nullopt;
+  if (!(fw >= 1 && fw <= kMaxPngSide && fh >= 1 && fh <= kMaxPngSide)) return nullptr;
   const int page = placement->page;
   std::lock_guard<std::mutex> lock(*documentMutex);
   auto surface = gfx::RasterSurface::make_white(int(fw), int(fh));
-  if (!surface) return std::nullopt;
+  if (!surface) return nullptr;
   pdfi::RenderOptions options;
   options.scale = float(scale);
   options.draw_annotations = true;
   options.transient_content = true;  // drawn once: parsing it for keeps would only be trimmed
   pdfi::draw_page(*pdfDoc, page, &surface->canvas(), &options, nullptr);
   trimParsedPages();
+  return surface;
+}
+
+std::optional<std::string> Document::renderPagePNG(std::int64_t position, double dpi) {
+  const std::unique_ptr<gfx::RasterSurface> surface = renderPageRaster(position, dpi);
+  if (!surface) return std::nullopt;
   std::optional<std::string> png = encode(*surface);
   if (!png) return std::nullopt;
   return set_png_resolution(*png, dpi);

@@ -101,7 +101,7 @@ std::string Document::separationsJSON() {
 }
 
 std::optional<SelectionPaint> Document::selectionPaint() {
-  if (!scene || selectedElementId.empty()) return std::nullopt;
+  if (selectedElementId.empty() || !ensureScene()) return std::nullopt;
   const svgscene::Node* n = find_node_by_oid(scene->root, selectedElementId);
   if (!n) return std::nullopt;
   SelectionPaint paint;

@@ -171,6 +171,7 @@ void Document::installScene(std::unique_ptr<svgscene::Scene> fresh, bool keepNod
   }
   writeBack.reset();
   scene = std::move(fresh);
+  sceneDeferred = false;
   PerfScope timing(attachScope);
   lumo_attachWriteBack();
 }
@@ -206,6 +207,11 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     std::unique_ptr<pdfp::Proxy> old = std::move(proxy);
     proxy = pdfp::make_proxy(*pdfDoc, pageRendererId, std::size_t(residentPageBudget()), layoutMode(),
                              layoutColumns());
+    if (sceneDeferred) {
+      // No scene yet: the one made when first asked for projects the new first page.
+      ++changeGeneration;
+      return;
+    }
     if (resident.empty() && pdfDoc->live_page_count() > 0 && !pagePlacements.empty())
       resident.push_back(pagePlacements.front().page);
     if (layoutOnly && old) {

@@ -35,10 +35,7 @@ constexpr const char* kUnreadableDetail = "The file may not be a PDF, or it may 
 // withdraw twice.
 void withdraw_registrations(Document& doc) {
   if (doc.pagePictureSourceId != 0) pdfp::release_page_picture_source(doc.pagePictureSourceId);
-  if (doc.pageRendererId != 0) {
-    pdfm::unregister_document_fonts(doc.pageRendererId);
-    pdfp::release_page_renderer(doc.pageRendererId);
-  }
+  if (doc.pageRendererId != 0) pdfp::release_page_renderer(doc.pageRendererId);
   doc.pagePictureSourceId = 0;
   doc.pageRendererId = 0;
 }
@@ -70,20 +67,9 @@ std::unique_ptr<Document> Document::initWithData(const std::string& data, const 
       doc->pageRendererId = pdfp::register_page_renderer(doc->pageRenderCallback());
       doc->proxy = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
                                     doc->layoutMode(), doc->layoutColumns());
-      doc->registered_families_ = pdfm::register_document_fonts(*doc->pdfDoc, doc->pageRendererId);
       pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));
-      if (doc->pdfDoc->live_page_count() > 0 && !doc->proxy->placements.empty()) {
-        PerfScope timing("open: project first page");
-        pdfp::materialize_page(*doc->proxy, doc->proxy->placements.front().page);
-      }
-      {
-        PerfScope timing("open: parse proxy svg");
-        doc->scene = std::make_unique<svgscene::Scene>(svgscene::parse(pdfp::proxy_svg(*doc->proxy)));
-      }
-      doc->scene->clear_history();
-      doc->scene->history.saved_index = std::int32_t(doc->scene->history.cursor);
+      doc->sceneDeferred = true;
       doc->pagePlacements = pdfp::layout_pages(*doc->pdfDoc, doc->layoutMode(), doc->layoutColumns());
-      doc->lumo_attachWriteBack();
       return doc;
     }
   } catch (const std::exception& e) {
@@ -102,6 +88,42 @@ std::unique_ptr<Document> Document::initWithData(const std::string& data, const 
     fill(error, 3, kUnreadable, kUnreadableDetail, string_printf("pdfm open: %s", opened.message.c_str()));
   }
   return nullptr;
+}
+
+bool Document::ensureScene() {
+  if (scene || !sceneDeferred) return scene != nullptr;
+  sceneDeferred = false;
+  if (!pdfDoc || !proxy || !documentMutex) return false;
+  std::string svg;
+  try {
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    registeredFamilies();  // the scene's live text draws with them
+    if (pdfDoc->live_page_count() > 0 && !proxy->placements.empty()) {
+      PerfScope timing("open: project first page");
+      pdfp::materialize_page(*proxy, proxy->placements.front().page);
+    }
+    svg = pdfp::proxy_svg(*proxy);
+  } catch (const std::exception& e) {
+    log_line(string_printf("pdf: the first page could not be projected: %s", e.what()));
+    return false;
+  }
+  std::unique_ptr<svgscene::Scene> fresh = parseScene(svg, "open: parse proxy svg");
+  if (!fresh) return false;
+  installScene(std::move(fresh), false, "open: attach write-back");
+  return true;
+}
+
+int Document::registeredFamilies() {
+  if (!fonts_registered_ && pdfDoc && pageRendererId != 0) {
+    fonts_registered_ = true;
+    registered_families_ = pdfm::register_document_fonts(*pdfDoc, pageRendererId);
+  }
+  return registered_families_;
+}
+
+svgscene::Scene* Document::currentScene() {
+  ensureScene();
+  return scene.get();
 }
 
 std::unique_ptr<Document> Document::initWithBytes(const std::string& data, Error* error) {

@@ -73,7 +73,7 @@ colr::TintFn lerp_tint(std::vector<double> c0, std::vector<double> c1) {
 
 bool Document::applyPaintToSelectionJSON(const std::string& json, std::optional<std::string>* refusal) {
   if (refusal) refusal->reset();
-  if (!scene || json.empty()) return false;
+  if (json.empty() || !ensureScene()) return false;
   velowin::JsonValue request;
   std::string parseError;
   if (!velowin::json_parse(json, &request, &parseError) || request.type != velowin::JsonValue::kObject) return false;

@@ -25,8 +25,8 @@ const svgscene::Node* find_page_group(const svgscene::Node& node, const std::str
 
 bool Document::lumo_placeNodeWithMime(const char* mime, const std::string& bytes, std::int64_t page, Rect rect,
                                       const char* label) {
-  if (!pdfDoc || !scene || !writeBack || !mime || bytes.empty() || !(rect.width > 0) || !(rect.height > 0))
-    return false;
+  if (!pdfDoc || !mime || bytes.empty() || !(rect.width > 0) || !(rect.height > 0)) return false;
+  if (!ensureScene() || !writeBack) return false;
   std::int32_t record = -1;
   {
     std::lock_guard<std::mutex> lock(*documentMutex);

@@ -20,6 +20,7 @@ constexpr std::size_t kMaterializeCapGrid = 32;
 }  // namespace
 
 bool Document::materializePagesInView(double x, double y, double width, double height, bool withNeighbours) {
+  ensureScene();
   if (!pdfDoc || !proxy || !scene || !(width > 0) || !(height > 0)) return false;
   std::vector<int> chosen;
   {
@@ -60,6 +61,7 @@ bool Document::materializePagesInView(double x, double y, double width, double h
 }
 
 bool Document::projectPages(const std::vector<int>& pageRecords) {
+  ensureScene();
   if (!pdfDoc || !proxy || !scene) return false;
   const std::int64_t whole = perf_begin();
   std::string svg;

@@ -128,7 +128,7 @@ const svgscene::Node* find_node_by_oid(const svgscene::Node& node, const std::st
 
 std::vector<std::uint64_t> Document::lumo_editableSelection() {
   std::vector<std::uint64_t> out;
-  if (!scene) return out;
+  if (!ensureScene()) return out;
   std::set<std::uint64_t> seen;
   for (std::uint64_t id : scene->selection)
     if (const svgscene::Node* n = find_node_by_id(scene->root, id)) visit_editable(*n, out, seen);
@@ -136,7 +136,7 @@ std::vector<std::uint64_t> Document::lumo_editableSelection() {
 }
 
 bool Document::copySceneElements() {
-  if (!scene) return false;
+  if (!ensureScene()) return false;
   std::vector<std::string> oids;
   for (std::uint64_t id : lumo_editableSelection())
     if (const svgscene::Node* n = find_node_by_id(scene->root, id)) {
@@ -158,7 +158,7 @@ bool Document::copySceneElements() {
 
 std::vector<std::uint64_t> Document::lumo_clipboardNodes() {
   std::vector<std::uint64_t> out;
-  if (!scene || !pdfDoc) return out;
+  if (!ensureScene() || !pdfDoc) return out;
   const std::vector<std::string> recorded = clipboard_objects_for(serial);
   if (recorded.empty()) return out;
   const CopyDigests& copied = copy_digests();
@@ -195,7 +195,7 @@ bool Document::pasteSceneElements(double dx, double dy) {
 }
 
 bool Document::lumo_cloneNodes(const std::vector<std::uint64_t>& ids, double dx, double dy, const char* label) {
-  if (!scene || ids.empty()) return false;
+  if (ids.empty() || !ensureScene()) return false;
   struct Prepared {
     std::uint64_t parent = 0;
     std::size_t index = 0;
@@ -237,7 +237,7 @@ bool Document::lumo_cloneNodes(const std::vector<std::uint64_t>& ids, double dx,
 }
 
 bool Document::deleteSceneElements() {
-  if (!scene) return false;
+  if (!ensureScene()) return false;
   const std::vector<std::uint64_t> ids = lumo_editableSelection();
   if (ids.empty()) return false;
   svgscene::SceneTransaction tx = scene->begin_change("Delete Elements");
@@ -248,7 +248,7 @@ bool Document::deleteSceneElements() {
 }
 
 bool Document::reorderSceneLayers(const char* where) {
-  if (!scene || !where) return false;
+  if (!where || !ensureScene()) return false;
   const std::string w = where;
   bool (*op)(svgscene::Scene&, const std::vector<std::uint64_t>&, std::unique_lock<std::mutex>*) = nullptr;
   if (w == "front") op = pdfw::layers_move_to_top;

@@ -14,6 +14,10 @@ namespace velo {
 void tune_allocator() {
 #if defined(__GLIBC__)
   constexpr int kReserve = 256 << 20;
+  // Every thread allocates from this one heap. A job thread's arena of its own grows a page at
+  // a time, each step a system call (one page exported to Word made some 270 of them) over
+  // memory the reserve below does not cover; per-thread caches keep the shared lock rare.
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   // The free top is kept up to the reserve and a little more, so the reserve stays the heap's.
   mallopt(M_TRIM_THRESHOLD, kReserve + (64 << 20));

@@ -11,7 +11,8 @@ namespace velo {
 // page and dragging 100 of its objects touched some 26,000 pages. Blocks up to 32 MiB now come
 // from the heap; the heap reserves 256 MiB of address space up front (touched only as it is
 // used) and asks for transparent huge pages over it, where the system grants them on request,
-// so the same run faults some 1,500 times; free heap top up to 320 MiB is kept. Call once,
+// so the same run faults some 1,500 times; free heap top up to 320 MiB is kept. Threads share
+// that heap rather than growing arenas of their own page by page. Call once,
 // first thing in main; does nothing where the C library is not glibc.
 void tune_allocator();
 

@@ -100,15 +100,20 @@ std::uint32_t RasterSurface::rgba_at(int x, int y) {
 
 std::vector<std::uint8_t> RasterSurface::read_rgba() {
   std::vector<std::uint8_t> out(std::size_t(width_) * height_ * 4);
-  for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) {
-      const std::uint32_t v = rgba_at(x, y);
-      std::uint8_t* d = &out[(std::size_t(y) * width_ + x) * 4];
-      d[0] = std::uint8_t(v >> 24);
-      d[1] = std::uint8_t(v >> 16);
-      d[2] = std::uint8_t(v >> 8);
-      d[3] = std::uint8_t(v);
+  const std::uint8_t* const base = pixels();  // flushed once, not once a pixel
+  const int row_bytes = stride();
+  for (int y = 0; y < height_; ++y) {
+    const std::uint32_t* row = reinterpret_cast<const std::uint32_t*>(base + std::size_t(y) * row_bytes);
+    std::uint8_t* d = &out[std::size_t(y) * width_ * 4];
+    for (int x = 0; x < width_; ++x, d += 4) {
+      const std::uint32_t v = row[x], a = v >> 24;
+      auto un = [a](std::uint32_t c) { return std::uint8_t(a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a)); };
+      d[0] = un((v >> 16) & 255);
+      d[1] = un((v >> 8) & 255);
+      d[2] = un(v & 255);
+      d[3] = std::uint8_t(a);
     }
+  }
   return out;
 }
 

@@ -1,26 +1,109 @@
-// The recognition engine over Tesseract's C++ interface.
+// The recognition engine over Tesseract's C interface, loaded when the first engine is made.
+//
+// Tesseract brings two dozen libraries of its own (leptonica, libarchive, libcurl and its TLS,
+// Kerberos and LDAP stack, OpenMP) whose loading and symbol binding cost every process that
+// links it about a third of its start, though few ever recognise a page.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <utility>
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/capi.h>
+#include <tesseract/version.h>
 
 #include "platform/ocr/ocr.h"
 
 namespace ocr {
 
-struct Engine::Api {
-  tesseract::TessBaseAPI tess;
-};
-
 namespace {
 
-// Tesseract's text buffers are new[]-allocated and released by the caller.
+#define VELO_OCR_STRING2(x) #x
+#define VELO_OCR_STRING(x) VELO_OCR_STRING2(x)
+// The library of the interface these sources were built against.
+constexpr const char* kTesseractLibrary = "libtesseract.so." VELO_OCR_STRING(TESSERACT_MAJOR_VERSION);
+
+// The entry points used, resolved once per process.
+struct TessCalls {
+  decltype(&TessBaseAPICreate) create = nullptr;
+  decltype(&TessBaseAPIDelete) destroy = nullptr;
+  decltype(&TessBaseAPIEnd) end = nullptr;
+  decltype(&TessBaseAPISetVariable) set_variable = nullptr;
+  decltype(&TessBaseAPIInit2) init = nullptr;
+  decltype(&TessBaseAPISetPageSegMode) set_page_seg_mode = nullptr;
+  decltype(&TessBaseAPISetImage) set_image = nullptr;
+  decltype(&TessBaseAPISetSourceResolution) set_source_resolution = nullptr;
+  decltype(&TessBaseAPIRecognize) recognize = nullptr;
+  decltype(&TessBaseAPIClear) clear = nullptr;
+  decltype(&TessBaseAPIGetIterator) get_iterator = nullptr;
+  decltype(&TessResultIteratorDelete) iterator_delete = nullptr;
+  decltype(&TessResultIteratorGetPageIterator) page_iterator = nullptr;
+  decltype(&TessResultIteratorNext) next = nullptr;
+  decltype(&TessResultIteratorGetUTF8Text) utf8_text = nullptr;
+  decltype(&TessResultIteratorConfidence) confidence = nullptr;
+  decltype(&TessPageIteratorIsAtBeginningOf) is_at_beginning_of = nullptr;
+  decltype(&TessPageIteratorBoundingBox) bounding_box = nullptr;
+  decltype(&TessDeleteText) delete_text = nullptr;
+  std::string error;  // why the library is unusable; empty when every entry point resolved
+};
+
+template <typename F>
+bool resolve_tess(void* library, const char* name, F* slot, std::string* error) {
+  *slot = reinterpret_cast<F>(dlsym(library, name));
+  if (!*slot && error->empty()) *error = std::string(kTesseractLibrary) + " has no " + name;
+  return *slot != nullptr;
+}
+
+const TessCalls& tess_calls() {
+  static const TessCalls calls = [] {
+    TessCalls c;
+    // Never closed: engines may outlive any owner that could close it.
+    void* library = dlopen(kTesseractLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      c.error = why ? why : std::string(kTesseractLibrary) + " could not be loaded";
+      return c;
+    }
+    std::string* e = &c.error;
+    resolve_tess(library, "TessBaseAPICreate", &c.create, e);
+    resolve_tess(library, "TessBaseAPIDelete", &c.destroy, e);
+    resolve_tess(library, "TessBaseAPIEnd", &c.end, e);
+    resolve_tess(library, "TessBaseAPISetVariable", &c.set_variable, e);
+    resolve_tess(library, "TessBaseAPIInit2", &c.init, e);
+    resolve_tess(library, "TessBaseAPISetPageSegMode", &c.set_page_seg_mode, e);
+    resolve_tess(library, "TessBaseAPISetImage", &c.set_image, e);
+    resolve_tess(library, "TessBaseAPISetSourceResolution", &c.set_source_resolution, e);
+    resolve_tess(library, "TessBaseAPIRecognize", &c.recognize, e);
+    resolve_tess(library, "TessBaseAPIClear", &c.clear, e);
+    resolve_tess(library, "TessBaseAPIGetIterator", &c.get_iterator, e);
+    resolve_tess(library, "TessResultIteratorDelete", &c.iterator_delete, e);
+    resolve_tess(library, "TessResultIteratorGetPageIterator", &c.page_iterator, e);
+    resolve_tess(library, "TessResultIteratorNext", &c.next, e);
+    resolve_tess(library, "TessResultIteratorGetUTF8Text", &c.utf8_text, e);
+    resolve_tess(library, "TessResultIteratorConfidence", &c.confidence, e);
+    resolve_tess(library, "TessPageIteratorIsAtBeginningOf", &c.is_at_beginning_of, e);
+    resolve_tess(library, "TessPageIteratorBoundingBox", &c.bounding_box, e);
+    resolve_tess(library, "TessDeleteText", &c.delete_text, e);
+    return c;
+  }();
+  return calls;
+}
+
+// Tesseract's text buffers are released through its own call.
 struct TessText {
   char* text = nullptr;
-  ~TessText() { delete[] text; }
+  ~TessText() {
+    if (text) tess_calls().delete_text(text);
+  }
+};
+
+struct TessIterator {
+  TessResultIterator* it = nullptr;
+  ~TessIterator() {
+    if (it) tess_calls().iterator_delete(it);
+  }
 };
 
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -61,6 +144,13 @@ void split_tess_line(const std::vector<TessWord>& words, double confidence, std:
 
 }  // namespace
 
+struct Engine::Api {
+  TessBaseAPI* tess = nullptr;
+  ~Api() {
+    if (tess) tess_calls().destroy(tess);  // which ends it first
+  }
+};
+
 std::string normalise_line_text(std::string_view text) {
   // U+FB00..U+FB06 are EF AC 80..86 in UTF-8.
   static constexpr const char* kLetters[7] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
@@ -89,20 +179,30 @@ std::unique_ptr<Engine> Engine::create(const std::string& code, std::string* err
     if (error) *error = "the OCR language data " + code + " is not installed";
     return nullptr;
   }
+  const TessCalls& calls = tess_calls();
+  if (!calls.error.empty()) {
+    if (error) *error = "the OCR engine could not be loaded: " + calls.error;
+    return nullptr;
+  }
   std::unique_ptr<Engine> engine(new Engine());
   try {
     engine->api_ = std::make_unique<Api>();
-    tesseract::TessBaseAPI& tess = engine->api_->tess;
+    engine->api_->tess = calls.create();
+    TessBaseAPI* tess = engine->api_->tess;
+    if (!tess) {
+      if (error) *error = "the OCR engine could not be made";
+      return nullptr;
+    }
     // Tesseract's diagnostics go to its debug file; a library call must not write to the
     // caller's standard error.
-    tess.SetVariable("debug_file", "/dev/null");
+    calls.set_variable(tess, "debug_file", "/dev/null");
     const std::string folder = tessdata_folder();
-    if (tess.Init(folder.c_str(), code.c_str(), tesseract::OEM_DEFAULT) != 0) {
+    if (calls.init(tess, folder.c_str(), code.c_str(), tesseract::OEM_DEFAULT) != 0) {
       if (error) *error = "the OCR language data " + code + " could not be loaded from " + folder;
       return nullptr;
     }
-    tess.SetVariable("debug_file", "/dev/null");
-    tess.SetPageSegMode(tesseract::PSM_AUTO);
+    calls.set_variable(tess, "debug_file", "/dev/null");
+    calls.set_page_seg_mode(tess, tesseract::PSM_AUTO);
   } catch (const std::exception& e) {
     if (error) *error = std::string("the OCR engine could not be made: ") + e.what();
     return nullptr;
@@ -112,7 +212,7 @@ std::unique_ptr<Engine> Engine::create(const std::string& code, std::string* err
 }
 
 Engine::~Engine() {
-  if (api_) api_->tess.End();
+  if (api_ && api_->tess) tess_calls().end(api_->tess);
 }
 
 bool Engine::recognize(const std::uint8_t* bgra, int width, int height, int stride, int dpi, std::vector<Line>* lines,
@@ -122,37 +222,44 @@ bool Engine::recognize(const std::uint8_t* bgra, int width, int height, int stri
     if (error) *error = "invalid page raster";
     return false;
   }
+  const TessCalls& calls = tess_calls();
   try {
-    tesseract::TessBaseAPI& tess = api_->tess;
-    tess.SetImage(bgra, width, height, 4, stride);
-    tess.SetSourceResolution(dpi);
-    if (tess.Recognize(nullptr) != 0) {
-      tess.Clear();
+    TessBaseAPI* tess = api_->tess;
+    calls.set_image(tess, bgra, width, height, 4, stride);
+    calls.set_source_resolution(tess, dpi);
+    if (calls.recognize(tess, nullptr) != 0) {
+      calls.clear(tess);
       if (error) *error = "the OCR engine could not recognise the page";
       return false;
     }
-    std::unique_ptr<tesseract::ResultIterator> it(tess.GetIterator());
+    TessIterator result{calls.get_iterator(tess)};
+    TessResultIterator* it = result.it;
+    const TessPageIterator* page = it ? calls.page_iterator(it) : nullptr;
     std::vector<TessWord> words;
     double confidence = 0;
-    if (it && !it->Empty(tesseract::RIL_WORD)) {
+    // A word's text is null only where there is no word: at the start, a page without one.
+    TessText first{it ? calls.utf8_text(it, tesseract::RIL_WORD) : nullptr};
+    if (first.text) {
+      bool at_first = true;
       do {
-        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !words.empty()) {
+        if (calls.is_at_beginning_of(page, tesseract::RIL_TEXTLINE) && !words.empty()) {
           split_tess_line(words, confidence, lines);
           words.clear();
         }
-        if (words.empty()) confidence = it->Confidence(tesseract::RIL_TEXTLINE) / 100.0;
-        TessText t{it->GetUTF8Text(tesseract::RIL_WORD)};
+        if (words.empty()) confidence = calls.confidence(it, tesseract::RIL_TEXTLINE) / 100.0;
+        TessText t{at_first ? std::exchange(first.text, nullptr) : calls.utf8_text(it, tesseract::RIL_WORD)};
+        at_first = false;
         TessWord w;
         w.text = t.text ? t.text : "";
         int left = 0, top = 0, right = 0, bottom = 0;
-        if (it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+        if (calls.bounding_box(page, tesseract::RIL_WORD, &left, &top, &right, &bottom))
           w.box = WordBox{static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left),
                           static_cast<float>(bottom - top)};
         words.push_back(std::move(w));
-      } while (it->Next(tesseract::RIL_WORD));
+      } while (calls.next(it, tesseract::RIL_WORD));
       if (!words.empty()) split_tess_line(words, confidence, lines);
     }
-    tess.Clear();
+    calls.clear(tess);
   } catch (const std::exception& e) {
     lines->clear();
     if (error) *error = std::string("the OCR engine failed: ") + e.what();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,10 +15,13 @@
 #include "common/corpus.h"
 #include "common/pdf_builder.h"
 #include "common/shell.h"
+#include "convert/docx.h"
 #include "convert/page_images.h"
+#include "document/document.h"
 #include "foundation/image_codec.h"
 #include "foundation/jpeg_glue.h"
 #include "foundation/json.h"
+#include "platform/gfx/surface.h"
 #include "tests/convert/docx_zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -219,6 +223,60 @@ TEST_F(ExportCli, AFailedWriteKeepsTheOldFileAndLeavesNothingBeside) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write " + missing), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(path("missing")));
+}
+
+// A document of no page (a page tree with no kid) opens, and every export refuses it plainly
+// without writing anything: the facade's own calls, and velotool's formats with and without a
+// page range.
+TEST_F(ExportCli, ADocumentWithoutPagesIsRefusedInEveryFormat) {
+  const std::string bytes =
+      testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  velo::Error error;
+  const auto doc = velo::Document::initWithBytes(bytes, &error);
+  ASSERT_TRUE(doc) << error.message;
+  EXPECT_EQ(doc->pageCount(), 0u);
+  EXPECT_FALSE(doc->renderPagePNG(0, 150));
+  EXPECT_NE(doc->currentScene(), nullptr);  // an empty scene, made without a page
+  std::optional<velo::DocxResult> result;
+  doc->exportDocxToURL(path("doc.docx"), velo::Range{1, 0}, true, nullptr,
+                       [&](const velo::DocxResult& r) { result = r; });
+  ASSERT_TRUE(result);  // a refusal answers at once
+  EXPECT_FALSE(result->ok);
+  EXPECT_EQ(result->error.value_or(""), "the document has no page");
+
+  const std::string pdf = write("empty.pdf", bytes);
+  for (const char* format : {"docx", "tiff", "png", "jpeg", "pdf"}) {
+    SCOPED_TRACE(format);
+    const std::string out = path(std::string("out.") + format);
+    CliRun r = export_run(shq(pdf) + " --format " + format + " -o " + shq(out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the document has no page"), std::string::npos) << r.err;
+    r = export_run(shq(pdf) + " --format " + format + " --pages 1 -o " + shq(out));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("names no page"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // only the input
+}
+
+// TIFF and JPEG pages are made from the drawn raster, PNG pages from its PNG: the same pixels.
+TEST_F(ExportCli, APageRasterHoldsThePixelsOfThePagePng) {
+  velo::Error error;
+  const auto doc = velo::Document::initWithBytes(three_pages(), &error);
+  ASSERT_TRUE(doc) << error.message;
+  for (std::int64_t page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    const auto raster = doc->renderPageRaster(page, 50);
+    const std::optional<std::string> png = doc->renderPagePNG(page, 50);
+    ASSERT_TRUE(raster && png);
+    velo::RgbaImage direct, decoded;
+    ASSERT_TRUE(velo::surface_rgba(*raster, direct));
+    ASSERT_TRUE(velo::decode_image_rgba(*png, false, decoded));
+    EXPECT_EQ(direct.width, decoded.width);
+    EXPECT_EQ(direct.pixels, decoded.pixels);
+  }
+  EXPECT_FALSE(doc->renderPageRaster(3, 50));
+  EXPECT_FALSE(doc->renderPageRaster(0, 0));
 }
 
 TEST_F(ExportCli, TiffPagesCarryTheirFieldsAndColours) {

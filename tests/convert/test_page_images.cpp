@@ -6,6 +6,7 @@
 #include "convert/page_images.h"
 #include "foundation/image_codec.h"
 #include "foundation/jpeg_glue.h"
+#include "platform/gfx/surface.h"
 
 namespace {
 
@@ -83,6 +84,30 @@ TEST(PageImages, TiffKeepsThePixelsAndDefaultsTo72Dpi) {
   // XResolution 72/1 as a rational: the bytes 72 0 0 0 1 0 0 0 (little-endian host order).
   EXPECT_NE(tiff.find(std::string("\x48\0\0\0\x01\0\0\0", 8)), std::string::npos);
   EXPECT_TRUE(velo::png_to_tiff("", 72).empty());
+}
+
+// A drawn raster goes to TIFF and JPEG without a PNG in between: its pixels must be those the
+// PNG would have held, translucent and empty pixels included.
+TEST(PageImages, RasterPixelsAreThoseOfItsPng) {
+  const int w = 6, h = 2;
+  std::vector<std::uint8_t> bgra;  // premultiplied B,G,R,A
+  for (int y = 0; y < h; ++y)
+    for (int alpha : {0, 1, 77, 128, 254, 255}) {
+      const auto premul = [&](int c) { return std::uint8_t((c * alpha + 127) / 255); };
+      bgra.insert(bgra.end(), {premul(30 + 100 * y), premul(200), premul(255 - 50 * y), std::uint8_t(alpha)});
+    }
+  auto surface = gfx::RasterSurface::wrap(bgra.data(), w, h, w * 4);
+  ASSERT_TRUE(surface);
+  std::string png;
+  ASSERT_TRUE(gfx::encode_png(*surface, &png));
+  velo::RgbaImage direct, decoded;
+  ASSERT_TRUE(velo::surface_rgba(*surface, direct));
+  ASSERT_TRUE(velo::decode_image_rgba(png, false, decoded));
+  EXPECT_EQ(direct.width, decoded.width);
+  EXPECT_EQ(direct.height, decoded.height);
+  EXPECT_EQ(direct.pixels, decoded.pixels);
+  EXPECT_EQ(velo::rgba_to_tiff(direct, 150), velo::png_to_tiff(png, 150));
+  EXPECT_EQ(velo::flatten_rgba_to_jpeg(direct, 0.9, 150), velo::flatten_png_to_jpeg(png, 0.9, 150));
 }
 
 TEST(PageImages, ComparisonMeasuresColourDifferencesOnly) {

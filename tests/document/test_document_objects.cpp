@@ -195,6 +195,7 @@ TEST_F(DocObjects, UndoOfAnAccessibilityStepOnlyMovesTheTagsGeneration) {
 }
 
 TEST_F(DocObjects, ContentUndoWithoutAWriteBackRebuildsTheScene) {
+  ASSERT_TRUE(doc->ensureScene());
   const auto red = pick(150, 650);
   ASSERT_TRUE(red);
   ASSERT_TRUE(doc->moveObject(red->oid, red->index, 0, 10, 0, nullptr, nullptr));

@@ -68,24 +68,33 @@ TEST(DocumentOpen, BytesThatAreNotAPdfAreCodeThree) {
   }
 }
 
-TEST(DocumentOpen, ANewDocumentHasItsFirstPageProjectedAndNothingElse) {
+TEST(DocumentOpen, ANewDocumentProjectsItsFirstPageAndNothingElseWhenItsSceneIsAskedFor) {
   velo::Error e;
   auto doc = velo::Document::initWithBytes(doctest_pdf::box_pages(5), &e);
   ASSERT_TRUE(doc) << e.hint;
   EXPECT_EQ(doc->changeGeneration, 1);
   EXPECT_NE(doc->pagePictureSourceId, 0);
   EXPECT_NE(doc->pageRendererId, 0);
-  EXPECT_NE(doc->pagePictureSourceId, 0);
-  ASSERT_TRUE(doc->proxy && doc->scene && doc->writeBack);
-  EXPECT_EQ(pdfp::resident_pages(*doc->proxy), std::vector<std::int32_t>{0});
+  ASSERT_TRUE(doc->proxy);
+  // Opening projects nothing: an export or a page picture never needs the scene.
+  EXPECT_FALSE(doc->scene || doc->writeBack);
+  EXPECT_TRUE(pdfp::resident_pages(*doc->proxy).empty());
   EXPECT_EQ(doc->pagePlacements.size(), 5u);
+  ASSERT_TRUE(doc->pageImage(0, 1));
+  EXPECT_FALSE(doc->scene);
+  EXPECT_EQ(doc->changeGeneration, 1);
+
+  ASSERT_NE(doc->currentScene(), nullptr);
+  ASSERT_TRUE(doc->writeBack);
+  EXPECT_EQ(pdfp::resident_pages(*doc->proxy), std::vector<std::int32_t>{0});
   EXPECT_EQ(doc->nodeIdIndexIfAny(), nullptr);
   EXPECT_EQ(doc->textSelection.startPage, -1);
   EXPECT_EQ(doc->textCaret.glyph, -1);
   EXPECT_EQ(doc->scene->history.cursor, 0u);
+  EXPECT_EQ(doc->scene->history.saved_index, 0);
   EXPECT_EQ(doc->writeBack->layout_mode, 0);
   EXPECT_EQ(doc->writeBack->layout_param, 6);
-  EXPECT_EQ(doc->currentScene(), doc->scene.get());
+  EXPECT_EQ(doc->currentScene(), doc->scene.get());  // made once
   // The write-back observes the scene the document shows.
   ASSERT_EQ(doc->scene->observers.size(), 1u);
   EXPECT_EQ(doc->scene->observers[0], doc->writeBack.get());
@@ -165,6 +174,7 @@ TEST_F(DocumentObject, ChangeNoticesFromTheWriteBack) {
   doc->onModelChanged = [&](const std::string& label, bool refused) { notices.emplace_back(label, refused); };
   std::vector<std::string> restored;
   doc->onSelectionRestored = [&](const std::vector<std::string>& refs) { restored = refs; };
+  ASSERT_TRUE(doc->ensureScene());
   ASSERT_TRUE(doc->pageImage(0, 1));
   doc->writeBack->on_changed("Move", true, "refused");
   EXPECT_EQ(doc->pageImages->size(), 1u);

@@ -85,7 +85,7 @@ TEST_F(Resident, NodeIdIndexDescribesTheOutgoingScene) {
   open(3);
   EXPECT_EQ(doc->nodeIdIndexIfAny(), nullptr);
   std::unordered_map<std::uint64_t, std::string> old;
-  velo::index_node_ids(old, doc->scene->root);
+  velo::index_node_ids(old, doc->currentScene()->root);
   ASSERT_FALSE(old.empty());
   ASSERT_TRUE(doc->projectPages({1}));
   ASSERT_NE(doc->nodeIdIndexIfAny(), nullptr);

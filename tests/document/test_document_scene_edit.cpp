@@ -28,6 +28,7 @@ class SceneEdit : public ::testing::Test {
     velo::Error e;
     doc = velo::Document::initWithBytes(boxes_pdf(), &e);
     ASSERT_TRUE(doc) << e.message;
+    ASSERT_TRUE(doc->ensureScene());  // what the canvas showing it has made
   }
   // The object ids of the page's boxes in paint order.
   std::vector<std::string> oids() {
@@ -157,6 +158,7 @@ TEST_F(SceneEdit, PaintRequestsWriteTheExactColourOrChangeNothing) {
   velo::Error e;
   doc = velo::Document::initWithBytes(boxes_pdf(), &e);
   ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc->ensureScene());
   select({oids()[0]});
   ASSERT_TRUE(doc->applyPaintToSelectionJSON(R"({"space":"DeviceCMYK","comps":[0,1,1,0]})", nullptr));
   EXPECT_NE(content().find("0 1 1 0 k"), std::string::npos) << content();

@@ -109,6 +109,7 @@ TEST(LiveTextDrawn, RegisteredFontsDrawTheOutlinesGlyphs) {
     auto d_owner = velo::Document::initWithBytes(bytes, &err);
     ASSERT_TRUE(d_owner) << err.hint;
     velo::Document& d = *d_owner;
+    EXPECT_GT(d.registeredFamilies(), 0);  // what a scene of the document draws its text with
     const Gray live = draw_projection(d, c.page, true);
     const Gray outlines = draw_projection(d, c.page, false);
     ASSERT_GT(live.width, 0);

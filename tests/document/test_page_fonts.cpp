@@ -109,6 +109,7 @@ TEST(PageFonts, TokenIsThePageRendererId) {
     ASSERT_TRUE(d_owner) << err.hint;
     velo::Document& d = *d_owner;
     const std::string tok = std::to_string(d.token());
+    EXPECT_GT(d.registeredFamilies(), 0);
     std::string group, defs;
     {
       std::lock_guard<std::mutex> lock(d.mutex());

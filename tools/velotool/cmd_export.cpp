@@ -18,6 +18,7 @@
 #include "foundation/atomic_file.h"
 #include "foundation/json.h"
 #include "foundation/main_thread_queue.h"
+#include "platform/gfx/surface.h"
 #include "tools/velotool/command.h"
 
 namespace {
@@ -118,11 +119,21 @@ int export_pictures(velo::Document& doc, const std::string& format, const std::v
   // Every page is made before any file is written: a page that fails writes nothing at all.
   std::vector<std::string> encoded;
   for (const std::int32_t page : pages) {
-    const std::optional<std::string> png = doc.renderPagePNG(page, double(dpi));
-    if (!png) return export_refuse("page " + std::to_string(page + 1) + " could not be drawn");
-    std::string bytes = format == "png"    ? *png
-                        : format == "jpeg" ? velo::flatten_png_to_jpeg(*png, quality, std::int32_t(dpi))
-                                           : velo::png_to_tiff(*png, double(dpi));
+    const std::string failed = "page " + std::to_string(page + 1) + " could not be drawn";
+    std::string bytes;
+    if (format == "png") {
+      const std::optional<std::string> png = doc.renderPagePNG(page, double(dpi));
+      if (!png) return export_refuse(failed);
+      bytes = *png;
+    } else {
+      // The pixels a PNG of the page would hold, without making and reading one.
+      const std::unique_ptr<gfx::RasterSurface> raster = doc.renderPageRaster(page, double(dpi));
+      if (!raster) return export_refuse(failed);
+      velo::RgbaImage image;
+      if (velo::surface_rgba(*raster, image))
+        bytes = format == "jpeg" ? velo::flatten_rgba_to_jpeg(image, quality, std::int32_t(dpi))
+                                 : velo::rgba_to_tiff(image, double(dpi));
+    }
     if (bytes.empty()) return export_refuse("page " + std::to_string(page + 1) + " could not be encoded as " + format);
     encoded.push_back(std::move(bytes));
   }

@@ -83,6 +83,7 @@ void place(DocCall& c, const char* fileKey, bool graphic) {
   const std::int64_t page = c.position("page");
   // The write-back's reason when it cannot place the bytes, for the developer.
   std::string reason;
+  c.document().ensureScene();
   pdfp::ProxyWriteBack* wb = c.document().writeBack.get();
   decltype(wb->on_changed) previous;
   if (wb) {

@@ -74,9 +74,25 @@ bool read_file(const std::string& path, std::string* bytes) {
     std::fprintf(stderr, "velotool: cannot read %s\n", path.c_str());
     return false;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *bytes = ss.str();
+  // One read into a string of the file's size: a stream copy grows and copies the text some
+  // twenty times over for a file of a few megabytes.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size <= 0 || !in) {
+    std::ostringstream ss;  // not seekable, or sized 0 as /proc files are: read as it comes
+    in.clear();
+    ss << in.rdbuf();
+    *bytes = ss.str();
+    return true;
+  }
+  bytes->assign(static_cast<std::size_t>(size), '\0');
+  in.read(bytes->data(), size);
+  bytes->resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) {
+    std::fprintf(stderr, "velotool: cannot read %s\n", path.c_str());
+    return false;
+  }
   return true;
 }
 
