@@ -54,6 +54,8 @@ struct ColorSpec;
 }  // namespace colr
 namespace pdfm {
 struct MarkupResult;
+struct ObjectHit;
+struct StampResult;
 }  // namespace pdfm
 namespace pdfl {
 struct Link;
@@ -168,6 +170,96 @@ struct PerfScope {
   PerfScope(const PerfScope&) = delete;
   PerfScope& operator=(const PerfScope&) = delete;
 };
+
+// -- Records of page and object editing
+
+// The crop of a page as the crop dialog shows it: margins on the displayed sides, points.
+struct PageCropInfo {
+  double top = 0, left = 0, bottom = 0, right = 0;
+  double width = 0, height = 0;
+  double innerWidth = 0, innerHeight = 0;
+  bool hasCropBox = false;
+  std::int64_t rotation = 0;
+  bool valid = false;
+};
+
+// A content object picked on the canvas; rectangles in canvas units.
+struct ObjectPick {
+  std::string oid;  // its element's data-pdf-oid
+  std::int64_t page = 0;  // placement index
+  std::int32_t index = 0;  // position in the page's object list
+  std::string kind;
+  bool clipped = false;
+  Rect bounds;
+  Rect frame;
+  bool resizable = false;
+  bool canMoveForward = false;
+  bool canMoveBackward = false;
+};
+
+// What a page-marks command did, as the host shows it.
+struct StampOutcome {
+  bool ok = false;
+  std::int64_t pages = 0;
+  std::optional<std::string> error;
+  std::optional<std::string> first, last;  // Bates numbers
+  std::vector<std::int64_t> skipped;       // page numbers from 1
+  std::optional<std::string> notice;       // why pages were skipped
+};
+
+// A PDF offered for insertion, as inspected.
+struct ImportSourceInfo {
+  std::int64_t pageCount = 0;
+  bool encrypted = false;
+  bool repaired = false;
+};
+
+// What an insertion brought in.
+struct InsertSummary {
+  std::int64_t pagesInserted = 0;
+  std::int64_t objectsMinted = 0;
+  std::int64_t objectsShared = 0;
+  std::int64_t widgets = 0;
+  std::vector<std::string> notes;
+};
+
+// Inspects PDF bytes offered for insertion (empty password: none); error 2 when a password is
+// needed, else 10.
+std::optional<ImportSourceInfo> inspect_pages_source(const std::string& bytes, const std::string& password,
+                                                     Error* error);
+
+// Depth-first searches of a scene tree, children in order.
+const svgscene::Node* find_node_by_id(const svgscene::Node& node, std::uint64_t id);
+// The id of the node's parent and its index there; none when the id is not below `node`.
+std::optional<std::pair<std::uint64_t, std::size_t>> find_parent_and_index(const svgscene::Node& node,
+                                                                            std::uint64_t id);
+// The first unlocked element (the node itself first) whose data-pdf-oid is `oid`; locked
+// elements are searched inside.
+const svgscene::Node* find_node_by_oid(const svgscene::Node& node, const std::string& oid);
+
+// The paint of the picked object as the palettes show it.
+struct SelectionPaint {
+  std::optional<std::string> fill, stroke;
+  std::optional<double> opacity;
+};
+
+// Family names: 0 "DeviceGray" ... 7 "Indexed", else "Unknown".
+std::string color_space_name(int family);
+// The separation preview of page record `page` as RGBA pixels: one separation (`single` not
+// negative) as a grey plate, or the visible separations composed.
+bool render_separation_preview(pdfm::Doc& doc, std::int32_t page, double scale, std::int64_t single,
+                               const std::vector<std::int32_t>& visible, std::string* rgba, std::int32_t* width,
+                               std::int32_t* height);
+
+// One step of a page reorder: take the entry at `from` out, put it back so it stands at `to`.
+struct PageMove {
+  std::int32_t from = 0;
+  std::int32_t to = 0;
+};
+
+// The single moves that bring a list in the old page order into the order movePages gives.
+std::vector<PageMove> plan_page_moves(std::int32_t page_count, const std::vector<std::int32_t>& pages,
+                                      std::int32_t target);
 
 class Document {
  public:
@@ -491,6 +583,92 @@ class Document {
   // merges a replacement only into that step.
   std::uint64_t typingStep = 0;
 
+  // -- Page and object editing (document_pages.cpp: page operations, crop queries;
+  // document_objects.cpp: object picks and commands, undo and redo). Positions index the page
+  // placements (display order), from 0. Out-parameters are reset on entry.
+
+  bool addPage(std::int64_t position, double width, double height);
+  bool cropPages(const std::vector<std::int64_t>& positions, double top, double left, double bottom, double right);
+  bool deletePages(const std::vector<std::int64_t>& positions);
+  bool duplicatePages(const std::vector<std::int64_t>& positions);
+  bool movePages(const std::vector<std::int64_t>& positions, int target);
+  bool movePage(int from, int to);
+  bool rotatePages(const std::vector<std::int64_t>& positions, int degrees);
+  // The /Rotate of the page at the position; -1 without one.
+  std::int64_t pageRotation(std::int64_t position);
+  // Pages first..last (from 1; last below 1: the last page) filtered by parity (1 odd, 2 even).
+  std::vector<std::int64_t> pagesInRange(int first, int last, int parity);
+  std::vector<int> pageRecordsInRange(int first, int last, int parity);
+  PageCropInfo cropMargins(std::int64_t position);
+  // As pagesInRange, but a last page below 1 gives nothing.
+  std::vector<std::int64_t> pageRange(int first, int last, int parity);
+  std::pair<double, double> croppedSize(std::int64_t position, double top, double left, double bottom, double right);
+
+  std::optional<ObjectPick> pickObjectAt(double x, double y);
+  ObjectPick objectPickFromHit(const pdfm::ObjectHit& hit, std::int64_t page) const;
+  bool deleteObject(const std::string& oid, std::int64_t page, std::optional<std::string>* refusal);
+  bool duplicateObject(const std::string& oid, std::int32_t index, std::int64_t page, double dx, double dy,
+                       std::optional<ObjectPick>* pick, std::optional<std::string>* refusal);
+  bool moveObject(const std::string& oid, std::int32_t index, std::int64_t page, double dx, double dy,
+                  std::optional<ObjectPick>* pick, std::optional<std::string>* refusal);
+  // where: "front", "forward", "backward" or "back".
+  bool reorderObject(const std::string& oid, std::int64_t page, const std::string& where,
+                     std::optional<ObjectPick>* pick, std::optional<std::string>* refusal);
+  bool resizeObject(const std::string& oid, std::int32_t index, std::int64_t page, double sx, double sy, double ax,
+                    double ay, std::optional<ObjectPick>* pick, std::optional<std::string>* refusal);
+  StampOutcome addBatesNumbers(int first, int last, int parity, const std::string& prefix, const std::string& suffix,
+                               std::int64_t start, int digits, int position, double hMargin, double vMargin, int font,
+                               double size, double red, double green, double blue);
+  // boxes: header left, centre, right, footer left, centre, right.
+  StampOutcome addHeaderFooter(int first, int last, int parity, const std::vector<std::string>& boxes,
+                               const std::string& date, double hMargin, double vMargin, int font, double size,
+                               double red, double green, double blue);
+  StampOutcome addWatermark(int first, int last, int parity, const std::string& text, int medium, double rotation,
+                            double opacity, int position, double hMargin, double vMargin, int font, double size,
+                            double red, double green, double blue);
+  StampOutcome removeWatermarks(int first, int last, int parity);
+  // Removable watermarks on all pages, counted again after every structural change.
+  std::int64_t watermarkCount();
+  StampOutcome finishStampOperation(const pdfm::StampResult& result, const std::vector<int>& pageRecords);
+
+  // A new PDF of the pages at the positions (in that order); error 10 on refusal.
+  std::optional<std::string> extractPages(const std::vector<std::int64_t>& positions, Error* error);
+  // The same for printing; keepAnnotations 0 drops every page's /Annots.
+  std::optional<std::string> pagesAsPdf(const std::vector<std::int64_t>& positions, std::int32_t keepAnnotations,
+                                        Error* error);
+  // Source pages from 1 (none: all) go before `position` (the page count: after the last).
+  bool insertPages(const std::string& bytes, const std::string& password,
+                   const std::optional<std::vector<std::int64_t>>& sourcePages, std::int32_t position,
+                   InsertSummary* summary, Error* error);
+
+  // Scene-element commands (document_scene_edit.cpp): the selected elements that stand for
+  // unlocked content objects, and copy, paste, clone, delete and arrange over them.
+  std::vector<std::uint64_t> lumo_editableSelection();
+  std::size_t editableSelectionCount() { return scene ? lumo_editableSelection().size() : 0; }
+  bool copySceneElements();
+  // Elements a paste would copy: this document's last copy, still on the clipboard, whose
+  // objects are unchanged since.
+  std::vector<std::uint64_t> lumo_clipboardNodes();
+  bool hasPastableNodes() { return !lumo_clipboardNodes().empty(); }
+  bool pasteSceneElements(double dx, double dy);
+  bool lumo_cloneNodes(const std::vector<std::uint64_t>& ids, double dx, double dy, const char* label);
+  bool deleteSceneElements();
+  // where: "front", "forward", "backward" or "back".
+  bool reorderSceneLayers(const char* where);
+
+  // Inks, separations and the separation preview (document_inks.cpp).
+  std::string documentInksJSON();
+  std::string separationsJSON();
+  std::optional<SelectionPaint> selectionPaint();
+  // single not negative: that separation alone; else the inks given, or the preview off.
+  void setSeparationPreview(const std::optional<std::vector<std::int32_t>>& inks, std::int64_t single);
+  gfx::ImagePtr separationPreviewImage(std::int64_t page, double scale);
+
+  bool undoRedo(bool undo);
+  bool undo() { return undoRedo(true); }
+  // Raised by undo or redo of an accessibility or document-title step.
+  std::int64_t tagsGeneration = 1;
+
   // ---- Members, in the order that destruction relies on.
 
   std::function<void(const std::string& label, bool refusedOnly)> onModelChanged;
@@ -520,7 +698,7 @@ class Document {
   std::int64_t pageSpotsGeneration = 0;
   std::int64_t trimParsedCount = 0;
   std::int64_t trimGeneration = 0;
-  std::int64_t watermarkCount = -1;  // -1: not counted yet
+  std::int64_t watermarkCountCache = -1;  // -1: not counted yet
   std::int64_t watermarkCountGeneration = 0;
   std::int64_t outlineGeneration = 1;
   std::int64_t infoGeneration = 1;

@@ -139,7 +139,7 @@ TEST_F(DocumentObject, InvalidatingEmptiesCachesButNotGenerationStampedOnes) {
   doc->separationImageOrder.push_back({0, 0});
   doc->textSelection = {0, 1, 0, 4};
   doc->textCaret = {2, 3};
-  doc->watermarkCount = 5;
+  doc->watermarkCountCache = 5;
   doc->watermarkCountGeneration = doc->changeGeneration;
   doc->invalidateCaches();
   EXPECT_TRUE(doc->pageImages->empty());
@@ -154,7 +154,7 @@ TEST_F(DocumentObject, InvalidatingEmptiesCachesButNotGenerationStampedOnes) {
   EXPECT_EQ(doc->textCaret.glyph, -1);
   EXPECT_EQ(doc->textCaret.page, 2);
   EXPECT_EQ(doc->changeGeneration, 2);
-  EXPECT_EQ(doc->watermarkCount, 5);  // stamped: its generation is now stale instead
+  EXPECT_EQ(doc->watermarkCountCache, 5);  // stamped: its generation is now stale instead
   EXPECT_NE(doc->watermarkCountGeneration, doc->changeGeneration);
 }
 

@@ -2,7 +2,6 @@
 // images and thumbnails, fonts report, caches and undo.
 #include <mutex>
 
-#include "edit/objects/font_embed.h"
 #include "projection/writeback/writeback.h"
 #include "scene/model/scene.h"
 #include "tools/velotool/doc_calls.h"
@@ -133,33 +132,11 @@ void page_thumbnail(DocCall& c) {
 
 void is_recording_thumbnail(DocCall& c) { c.result(c.document().isRecordingThumbnail()); }
 
-// -- Reports, caches, undo
+// -- Reports and caches
 
 void fonts_json(DocCall& c) { c.resultText(c.document().fontsJSON()); }
 void document_color_model(DocCall& c) { c.result(optional_json(c.document().documentColorModel())); }
 void invalidate_caches(DocCall& c) { c.document().invalidateCaches(); }
-
-// One journal step back or forth; the resident pages are projected again and the caches emptied.
-void undo_redo(DocCall& c) {
-  velo::Document& d = c.document();
-  const bool undo = c.boolean("undo", true);
-  std::string label;
-  bool done = false;
-  {
-    std::lock_guard<std::mutex> lock(d.mutex());
-    pdfm::Journal& journal = d.pdfDoc->journal();
-    done = undo ? journal.undo(*d.pdfDoc, &label) : journal.redo(*d.pdfDoc, &label);
-    // Fonts a redone step mints are registered again, as when it was first committed.
-    if (done && !undo && journal.cursor > 0)
-      pdfw::announce_minted_fonts(*d.pdfDoc, journal.steps[std::size_t(journal.cursor) - 1]);
-  }
-  c.result(done);
-  if (!done) return;
-  c.set("label", label);
-  d.rebuildPages({});
-  d.invalidateCaches();
-  if (d.onModelChanged) d.onModelChanged(label, false);
-}
 
 VELOTOOL_DOC_CALL("setPageDisplay", "facing:bool coverAlone:bool", set_page_display);
 VELOTOOL_DOC_CALL("setGridColumns", "columns:int", set_grid_columns);
@@ -191,7 +168,6 @@ VELOTOOL_DOC_CALL("isRecordingThumbnail", "", is_recording_thumbnail);
 VELOTOOL_DOC_CALL("fontsJSON", "", fonts_json);
 VELOTOOL_DOC_CALL("documentColorModel", "", document_color_model);
 VELOTOOL_DOC_CALL("invalidateCaches", "", invalidate_caches);
-VELOTOOL_DOC_CALL("undoRedo", "undo:bool?", undo_redo);
 
 VELOTOOL_DOC_MEMBER(changeGeneration);
 VELOTOOL_DOC_MEMBER(caretAfterPrevious);
