@@ -545,6 +545,9 @@ class Document {
   bool resizeAnnotation(std::int64_t page, std::int64_t objNum, Rect box);  // placement, canvas box
   bool recolorAnnotation(std::int64_t page, std::int64_t objNum, double r, double g, double b, bool fill,
                          std::optional<std::string>* error);
+  // recolorAnnotation on the selected annotation (selectedAnnotPage, selectedAnnotObject), for
+  // paint applied to the selection; `reason` gets the refusal (may be null).
+  bool recolorSelectedAnnotation(double r, double g, double b, bool fill, std::string* reason);
   bool restyleMarkup(std::int64_t page, std::int64_t objNum, const MarkupStyleChange& change,
                      std::optional<std::string>* error);
   bool recolorTextMarkup(std::int64_t page, std::int64_t objNum, double r, double g, double b,

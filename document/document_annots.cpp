@@ -155,8 +155,7 @@ void Document::finishPageChange(const std::string& label, int pageRecord) {
 }
 
 void Document::finishPageChanges(const std::string& label, const std::vector<int>& pageRecords) {
-  rebuildResidentPages(pageRecords, false);
-  if (onModelChanged) onModelChanged(label, false);
+  finishPageOperation(true, std::string(), label, pageRecords);
 }
 
 void Document::finishDocumentChange(const std::string& label) {

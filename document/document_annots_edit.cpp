@@ -169,6 +169,13 @@ bool Document::recolorAnnotation(std::int64_t page, std::int64_t objNum, double 
   }
 }
 
+bool Document::recolorSelectedAnnotation(double r, double g, double b, bool fill, std::string* reason) {
+  std::optional<std::string> error;
+  const bool ok = recolorAnnotation(selectedAnnotPage, selectedAnnotObject, r, g, b, fill, &error);
+  if (reason) *reason = error.value_or(std::string());
+  return ok;
+}
+
 bool Document::restyleMarkup(std::int64_t page, std::int64_t objNum, const MarkupStyleChange& change,
                              std::optional<std::string>* error) {
   if (error) error->reset();

@@ -234,6 +234,17 @@ TEST(DocumentAnnots, EditsFindTheAnnotationAgainAndSayWhyNot) {
   EXPECT_EQ(log.rfind("PDF CO-1251: resize annotation refused \xE2\x80\x94 pdf: ", 0), 0u) << log;
   EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
 
+  // The selected annotation, as paint applied to the selection recolours it.
+  doc->selectedAnnotPage = 0;
+  doc->selectedAnnotObject = stamp;
+  std::string reason;
+  EXPECT_FALSE(doc->recolorSelectedAnnotation(1, 0, 0, true, &reason));
+  EXPECT_EQ(reason, "pdf: a stamp's colour is baked into its picture and cannot be re-authored from a swatch");
+  doc->selectedAnnotObject = square;
+  EXPECT_TRUE(doc->recolorSelectedAnnotation(0, 0, 1, true, &reason));
+  EXPECT_EQ(reason, "");
+  EXPECT_NE(doc->shapeAnnotationsJSON(0).find("\"interior\":[0,0,1]"), std::string::npos);
+
   ASSERT_TRUE(doc->deleteAnnotation(0, stamp));
   EXPECT_EQ(last_label(*doc), "Delete Annotation");
   EXPECT_FALSE(doc->deleteAnnotation(0, stamp));
