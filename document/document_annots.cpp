@@ -125,9 +125,9 @@ bool clipped_area_to_pdf(const PageFrame& frame, const Rect& area, pdfm::Rect4* 
   const double x0 = std::max(0.0, std::min(area.x, W)), x1 = std::max(0.0, std::min(area.x + area.width, W));
   const double top = std::max(0.0, std::min(area.y, H)), bottom = std::max(0.0, std::min(area.y + area.height, H));
   if (!top_down_box_to_pdf(frame, x0, top, x1, bottom, out)) return false;
-  // An empty area stays empty (the engine refuses it) rather than growing by rounding.
-  if (x1 <= x0) out->x1 = out->x0;
-  if (bottom <= top) out->y1 = out->y0;
+  // An area clipped to nothing stays empty, whichever PDF axis it lies along, for the engine to
+  // refuse, rather than growing by rounding.
+  if (x1 <= x0 || bottom <= top) *out = {out->x0, out->y0, out->x0, out->y0};
   return true;
 }
 
@@ -167,6 +167,16 @@ void Document::finishDocumentChange(const std::string& label) {
 
 namespace {
 
+// The end of every add: the finishing step and the object number, or the refusal logged and 0.
+std::int64_t settle_add(Document& doc, const pdfm::MarkupResult& result, int record, const char* head) {
+  if (!result.ok) {
+    annot_refusal(head, result.error);
+    return 0;
+  }
+  doc.finishPageChange(result.label, record);
+  return result.object_number;
+}
+
 // The PDF rectangle of an icon whose shown top-left corner is asked at (x, y), kept on the page.
 // A turned page shows the icon turned, so the icon's shown size is exchanged.
 bool icon_rect(const pdfm::Doc& doc, int record, double x, double y, double w, double h, pdfm::Rect4* out) {
@@ -193,12 +203,7 @@ std::int64_t Document::addNoteOnPage(std::int64_t page, double x, double y, cons
     if (record < 0 || !icon_rect(*pdfDoc, record, x, y, 20, 20, &rect)) return 0;
     result = pdfm::add_note(*pdfDoc, record, rect, user_display_name(), text, pdf_date_now(), false, r, g, b);
   }
-  if (!result.ok) {
-    annot_refusal("PDF CO-700: add note refused", result.error);
-    return 0;
-  }
-  finishPageChange(result.label, record);
-  return result.object_number;
+  return settle_add(*this, result, record, "PDF CO-700: add note refused");
 }
 
 std::int64_t Document::addSoundOnPage(std::int64_t page, double x, double y, const std::string& samples, double rate,
@@ -214,12 +219,7 @@ std::int64_t Document::addSoundOnPage(std::int64_t page, double x, double y, con
     result = pdfm::add_sound(*pdfDoc, record, rect, user_display_name(), pdf_date_now(), samples, rate, channels, bits,
                              isSigned ? "/Signed" : "/Raw");
   }
-  if (!result.ok) {
-    annot_refusal("PDF CO-702: add sound refused", result.error);
-    return 0;
-  }
-  finishPageChange(result.label, record);
-  return result.object_number;
+  return settle_add(*this, result, record, "PDF CO-702: add sound refused");
 }
 
 std::int64_t Document::addStampOnPage(std::int64_t page, double x, double y, const std::string& name,
@@ -234,16 +234,12 @@ std::int64_t Document::addStampOnPage(std::int64_t page, double x, double y, con
     if (record < 0 || !icon_rect(*pdfDoc, record, x, y, 150, 38, &rect)) return 0;
     result = pdfm::add_stamp(*pdfDoc, record, rect, name, label, user_display_name(), pdf_date_now(), r, g, b);
   }
-  if (!result.ok) {
-    annot_refusal("PDF CO-703: add stamp refused", result.error);
-    return 0;
-  }
-  finishPageChange(result.label, record);
-  return result.object_number;
+  return settle_add(*this, result, record, "PDF CO-703: add stamp refused");
 }
 
-std::int64_t Document::addMarkupOnPage(std::int64_t page, double x1, double y1, double x2, double y2,
-                                       const std::function<pdfm::MarkupResult(int, double, double, double, double)>& add) {
+std::int64_t Document::addMarkupOnPage(
+    std::int64_t page, double x1, double y1, double x2, double y2,
+    const std::function<pdfm::MarkupResult(int, double, double, double, double)>& add) {
   if (!pdfDoc || !documentMutex || !add) return 0;
   pdfm::MarkupResult result;
   int record = -1;
@@ -255,12 +251,7 @@ std::int64_t Document::addMarkupOnPage(std::int64_t page, double x1, double y1, 
     if (!canvasToPage(page, x1, y1, &ax, &ay) || !canvasToPage(page, x2, y2, &bx, &by)) return 0;
     result = add(record, ax, ay, bx, by);
   }
-  if (!result.ok) {
-    annot_refusal("PDF CO-704: markup refused", result.error);
-    return 0;
-  }
-  finishPageChange(result.label, record);
-  return result.object_number;
+  return settle_add(*this, result, record, "PDF CO-704: markup refused");
 }
 
 std::int64_t Document::addSquareOnPage(std::int64_t page, double x1, double y1, double x2, double y2, double r,
@@ -279,8 +270,8 @@ std::int64_t Document::addCircleOnPage(std::int64_t page, double x1, double y1, 
   });
 }
 
-std::int64_t Document::addLineOnPage(std::int64_t page, double x1, double y1, double x2, double y2, double r,
-                                     double g, double b, double width) {
+std::int64_t Document::addLineOnPage(std::int64_t page, double x1, double y1, double x2, double y2, double r, double g,
+                                     double b, double width) {
   return addMarkupOnPage(page, x1, y1, x2, y2, [&](int record, double ax, double ay, double bx, double by) {
     return pdfm::add_line(*pdfDoc, record, ax, ay, bx, by, r, g, b, width);
   });
@@ -304,12 +295,7 @@ std::int64_t Document::addInkOnPage(std::int64_t page, const std::vector<Point>&
     }
     result = pdfm::add_ink(*pdfDoc, record, pdf, r, g, b, width);
   }
-  if (!result.ok) {
-    annot_refusal("PDF CO-704: ink refused", result.error);
-    return 0;
-  }
-  finishPageChange(result.label, record);
-  return result.object_number;
+  return settle_add(*this, result, record, "PDF CO-704: ink refused");
 }
 
 std::int64_t Document::addTextBoxOnPage(std::int64_t page, Rect box, const std::string& text, double size, double r,
@@ -330,13 +316,8 @@ std::int64_t Document::addTextBoxOnPage(std::int64_t page, Rect box, const std::
         text_box_style_of(size, r, g, b, outlined, outlineR, outlineG, outlineB, family, alignment);
     result = pdfm::add_text_box(*pdfDoc, record, rect, text, style);
   }
-  if (!result.ok) {
-    if (error) *error = result.error;
-    annot_refusal("PDF CO-1561: add text box refused", result.error);
-    return 0;
-  }
-  finishPageChange(result.label, record);
-  return result.object_number;
+  if (!result.ok && error) *error = result.error;
+  return settle_add(*this, result, record, "PDF CO-1561: add text box refused");
 }
 
 }  // namespace velo

@@ -23,6 +23,18 @@ void set_error(std::optional<std::string>* error, const std::string& text) {
   if (error) *error = text;
 }
 
+// The end of every edit: the finishing step, or the refusal logged (and given to `error`).
+bool settle_edit(Document& doc, bool ok, const std::string& message, std::optional<std::string>* error,
+                 const char* head, const std::string& label, int record) {
+  if (!ok) {
+    set_error(error, message);
+    edit_refusal(head, message);
+    return false;
+  }
+  doc.finishPageChange(label, record);
+  return true;
+}
+
 template <typename Row>
 const Row* row_numbered(const std::vector<Row>& rows, std::int64_t objNum) {
   const auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.object_number == objNum; });
@@ -54,12 +66,7 @@ bool Document::deleteAnnotation(std::int64_t page, std::int64_t objNum) {
     if (!a) return false;
     ok = pdfm::delete_annotation(*pdfDoc, record, *a, &error);
   }
-  if (!ok) {
-    edit_refusal("PDF CO-759: delete annotation refused", error);
-    return false;
-  }
-  finishPageChange("Delete Annotation", record);
-  return true;
+  return settle_edit(*this, ok, error, nullptr, "PDF CO-759: delete annotation refused", "Delete Annotation", record);
 }
 
 bool Document::moveAnnotation(std::int64_t page, std::int64_t objNum, double dx, double dy) {
@@ -77,12 +84,8 @@ bool Document::moveAnnotation(std::int64_t page, std::int64_t objNum, double dx,
     if (!a) return false;
     result = pdfm::move_annotation(*pdfDoc, record, *a, px, py);
   }
-  if (!result.ok) {
-    edit_refusal("PDF CO-1223: move annotation refused", result.error);
-    return false;
-  }
-  finishPageChange(result.label, record);
-  return true;
+  return settle_edit(*this, result.ok, result.error, nullptr, "PDF CO-1223: move annotation refused", result.label,
+                     record);
 }
 
 bool Document::resizeAnnotation(std::int64_t page, std::int64_t objNum, Rect box) {
@@ -104,12 +107,8 @@ bool Document::resizeAnnotation(std::int64_t page, std::int64_t objNum, Rect box
     if (!a) return false;
     result = pdfm::resize_annotation(*pdfDoc, record, *a, x0, y0, x1, y1);
   }
-  if (!result.ok) {
-    edit_refusal("PDF CO-1251: resize annotation refused", result.error);
-    return false;
-  }
-  finishPageChange(result.label, record);
-  return true;
+  return settle_edit(*this, result.ok, result.error, nullptr, "PDF CO-1251: resize annotation refused", result.label,
+                     record);
 }
 
 bool Document::recolorAnnotation(std::int64_t page, std::int64_t objNum, double r, double g, double b, bool fill,
@@ -226,13 +225,7 @@ bool Document::restyleMarkup(std::int64_t page, std::int64_t objNum, const Marku
     }
     ok = pdfm::restyle_markup(*pdfDoc, record, *m, request, &message);
   }
-  if (!ok) {
-    set_error(error, message);
-    edit_refusal("PDF: restyle markup refused", message);
-    return false;
-  }
-  finishPageChange("Restyle Markup", record);
-  return true;
+  return settle_edit(*this, ok, message, error, "PDF: restyle markup refused", "Restyle Markup", record);
 }
 
 bool Document::recolorTextMarkup(std::int64_t page, std::int64_t objNum, double r, double g, double b,
@@ -260,13 +253,8 @@ bool Document::recolorTextMarkup(std::int64_t page, std::int64_t objNum, double 
     }
     ok = pdfm::recolour_text_markup(*pdfDoc, record, *row, r, g, b, &message);
   }
-  if (!ok) {
-    set_error(error, message);
-    edit_refusal("PDF CO-1626: recolour text markup refused", message);
-    return false;
-  }
-  finishPageChange("Recolour Text Markup", record);
-  return true;
+  return settle_edit(*this, ok, message, error, "PDF CO-1626: recolour text markup refused", "Recolour Text Markup",
+                     record);
 }
 
 bool Document::setNoteColor(std::int64_t page, std::int64_t objNum, double r, double g, double b) {
@@ -282,12 +270,8 @@ bool Document::setNoteColor(std::int64_t page, std::int64_t objNum, double r, do
     if (!note) return false;
     result = pdfm::set_note_colour(*pdfDoc, record, *note, r, g, b);
   }
-  if (!result.ok) {
-    edit_refusal("PDF CO-1255: set note colour refused", result.error);
-    return false;
-  }
-  finishPageChange(result.label, record);
-  return true;
+  return settle_edit(*this, result.ok, result.error, nullptr, "PDF CO-1255: set note colour refused", result.label,
+                     record);
 }
 
 bool Document::editNote(std::int64_t page, std::int64_t objNum, const std::string& text, bool open) {
@@ -303,12 +287,7 @@ bool Document::editNote(std::int64_t page, std::int64_t objNum, const std::strin
     if (!note) return false;
     result = pdfm::edit_note(*pdfDoc, record, *note, text, open);
   }
-  if (!result.ok) {
-    edit_refusal("PDF CO-700: edit note refused", result.error);
-    return false;
-  }
-  finishPageChange(result.label, record);
-  return true;
+  return settle_edit(*this, result.ok, result.error, nullptr, "PDF CO-700: edit note refused", result.label, record);
 }
 
 bool Document::editTextBox(std::int64_t page, std::int64_t objNum, const std::string& text, double size, double r,
@@ -333,13 +312,7 @@ bool Document::editTextBox(std::int64_t page, std::int64_t objNum, const std::st
         text_box_style_of(size, r, g, b, outlined, outlineR, outlineG, outlineB, family, alignment);
     result = pdfm::edit_text_box(*pdfDoc, record, *row, text, style);
   }
-  if (!result.ok) {
-    set_error(error, result.error);
-    edit_refusal("PDF CO-1561: edit text box refused", result.error);
-    return false;
-  }
-  finishPageChange(result.label, record);
-  return true;
+  return settle_edit(*this, result.ok, result.error, error, "PDF CO-1561: edit text box refused", result.label, record);
 }
 
 }  // namespace velo

@@ -191,8 +191,8 @@ std::string Document::linksJSON(std::int64_t page) {
     out += "[" + json_append_number(l.colour[0]) + "," + json_append_number(l.colour[1]) + "," +
            json_append_number(l.colour[2]) + "]";
     link_key(out, "action");
-    out += l.action == pdfl::kActionPage  ? "\"goto\""
-           : l.action == pdfl::kActionUri ? "\"web\""
+    out += l.action == pdfl::kActionPage    ? "\"goto\""
+           : l.action == pdfl::kActionUri   ? "\"web\""
            : l.action == pdfl::kActionOther ? "\"other\""
                                             : "\"none\"";
     link_key(out, "summary");

@@ -49,8 +49,8 @@ std::vector<double> Document::glyphQuads(std::int64_t page, Range range) {
   return quads;
 }
 
-pdfm::MarkupResult Document::addTextMarkupOnPage(int kind, std::int64_t page, Range range, double r, double g,
-                                                 double b, int* pageRecord) {
+pdfm::MarkupResult Document::addTextMarkupOnPage(int kind, std::int64_t page, Range range, double r, double g, double b,
+                                                 int* pageRecord) {
   if (pageRecord) *pageRecord = -1;
   pdfm::MarkupResult result;
   if (!pdfDoc || page < 0 || std::uint64_t(page) >= pagePlacements.size()) {

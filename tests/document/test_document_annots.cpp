@@ -144,8 +144,8 @@ TEST(DocumentAnnots, TurnedAndCroppedPagesMapTopDownSpace) {
   expect_rect(record_of(*doc, 0, stamp).rect, {300, 622, 450, 660});
   // A text box area past the shown right edge is clipped there.
   std::optional<std::string> error;
-  const std::int64_t box = doc->addTextBoxOnPage(0, velo::Rect{500, 10, 300, 40}, "Boxed", 10, 0, 0, 0, false, 0, 0,
-                                                 0, "Helvetica", 0, &error);
+  const std::int64_t box = doc->addTextBoxOnPage(0, velo::Rect{500, 10, 300, 40}, "Boxed", 10, 0, 0, 0, false, 0, 0, 0,
+                                                 "Helvetica", 0, &error);
   ASSERT_GT(box, 0) << error.value_or("");
   expect_rect(record_of(*doc, 0, box).rect, {60, 560, 100, 660});
   // Dragging by (10, 0) on the canvas moves +10 in PDF y on this page.
@@ -165,8 +165,7 @@ TEST(DocumentAnnots, ListsAreExactJson) {
             std::string::npos)
       << all;
   EXPECT_NE(all.find("\"contents\":\"two\\nlines \\\"quoted\\\" \xC3\xA9\""), std::string::npos) << all;
-  EXPECT_NE(all.find(R"("minted":true,"rect":{"x":72,"y":72,"w":20,"h":20}})"), std::string::npos)
-      << all;
+  EXPECT_NE(all.find(R"("minted":true,"rect":{"x":72,"y":72,"w":20,"h":20}})"), std::string::npos) << all;
   EXPECT_EQ(all.find(' ', all.find("\"date\"")), std::string::npos) << "no spaces outside strings";
   const std::string notes = doc->notesJSON(1);
   EXPECT_NE(notes.find("\"open\":false,\"minted\":true,\"rect\":{\"x\":72,\"y\":72,\"w\":20,\"h\":20}}]"),
@@ -260,8 +259,8 @@ TEST(DocumentAnnots, NotesAndTextBoxesEditInPlace) {
   ASSERT_TRUE(doc->recolorAnnotation(0, note, 0, 0, 1, false, &error));
   EXPECT_EQ(last_label(*doc), "Note Colour");
 
-  const std::int64_t box = doc->addTextBoxOnPage(0, velo::Rect{100, 300, 200, 60}, "Words", 14, 1, 0, 0, true, 0, 0,
-                                                 1, "Helvetica", 1, &error);
+  const std::int64_t box = doc->addTextBoxOnPage(0, velo::Rect{100, 300, 200, 60}, "Words", 14, 1, 0, 0, true, 0, 0, 1,
+                                                 "Helvetica", 1, &error);
   ASSERT_GT(box, 0);
   velo::TextBoxStyle style;
   ASSERT_TRUE(doc->textBoxInfo(int(box), 0, &style));
@@ -296,8 +295,8 @@ TEST(DocumentAnnots, HitTestsFindTheLastShapeUnderThePoint) {
   struct Case {
     double x, y;
     std::int64_t want;  // 0: nothing
-  } shape_cases[] = {
-      {200, 104, line}, {200, 96, line}, {200, 106, 0}, {250, 250, 0}, {200.5, 300, square}, {325, 300, over}};
+  } shape_cases[] = {{200, 104, line}, {200, 96, line},      {200, 106, 0},
+                     {250, 250, 0},    {200.5, 300, square}, {325, 300, over}};
   for (const Case& c : shape_cases) {
     const auto hit = doc->annotationShapeAtPoint(p.x + c.x, p.y + c.y, 3);
     EXPECT_EQ(hit ? hit->objNum : 0, c.want) << c.x << "," << c.y;

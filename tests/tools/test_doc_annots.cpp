@@ -28,8 +28,7 @@ class DocAnnots : public ::testing::Test {
     return path;
   }
   // The steps' entries of `velotool doc FILE` with the steps (a JSON array text).
-  JsonValue run(const std::string& file, const std::string& steps, const std::string& more = "",
-                int expect_exit = 0) {
+  JsonValue run(const std::string& file, const std::string& steps, const std::string& more = "", int expect_exit = 0) {
     const std::string script = put("script.json", "{\"steps\":" + steps + "}");
     const auto r = velotest::run_velotool("doc " + q(file) + " " + q(script) + " " + more + " 2>/dev/null");
     EXPECT_EQ(r.exit_code, expect_exit) << r.out;
@@ -62,9 +61,7 @@ TEST_F(DocAnnots, EightKindsAreSavedDrawnAndListed) {
   const std::string input = pdfjs("tracemonkey.pdf");
   const auto [ox, oy] = origin(input);
   put("samples.raw", std::string(400, '\x40'));
-  auto c = [&](double x, double y) {
-    return "\"x1\":" + std::to_string(ox + x) + ",\"y1\":" + std::to_string(oy + y);
-  };
+  auto c = [&](double x, double y) { return "\"x1\":" + std::to_string(ox + x) + ",\"y1\":" + std::to_string(oy + y); };
   auto c2 = [&](double x, double y) {
     return "\"x2\":" + std::to_string(ox + x) + ",\"y2\":" + std::to_string(oy + y);
   };
@@ -151,9 +148,9 @@ TEST_F(DocAnnots, TurnedPageNoteShowsAtTheShownCorner) {
   // Saving numbers objects afresh: the saved note is named by the list of the saved file.
   const JsonValue saved = run(out, "[{\"call\":\"notesJSON\",\"page\":1}]");
   const int savedNote = static_cast<int>(member(member(saved.items[0], "result").items.at(0), "objNum").number);
-  const JsonValue moved = run(out, "[{\"call\":\"moveAnnotation\",\"page\":1,\"objNum\":" +
-                                       std::to_string(savedNote) + ",\"dx\":10,\"dy\":0}]",
-                              "-o " + q(dir_ + "/moved.pdf"));
+  const JsonValue moved = run(
+      out, "[{\"call\":\"moveAnnotation\",\"page\":1,\"objNum\":" + std::to_string(savedNote) + ",\"dx\":10,\"dy\":0}]",
+      "-o " + q(dir_ + "/moved.pdf"));
   EXPECT_TRUE(member(moved.items[0], "result").boolean);
   const std::vector<double> a = numbers_in(mutool_show(out, std::to_string(savedNote) + "/Rect"));
   const std::vector<double> b = numbers_in(mutool_show(dir_ + "/moved.pdf", "pages/1/Annots/*/Rect"));
@@ -168,14 +165,16 @@ TEST_F(DocAnnots, HighlightCoversTheWordAndTogglesOff) {
   VELO_REQUIRE_CORPUS();
   const std::string input = pdfjs("tracemonkey.pdf");
   // The first word of the page's text model and its glyph count.
-  const JsonValue probe = run(input, "[{\"call\":\"wordRangeAt\",\"page\":1,\"glyph\":0},"
-                                     "{\"call\":\"textOfRange\",\"page\":1,\"range\":{\"start\":0,\"count\":40}}]");
+  const JsonValue probe = run(input,
+                              "[{\"call\":\"wordRangeAt\",\"page\":1,\"glyph\":0},"
+                              "{\"call\":\"textOfRange\",\"page\":1,\"range\":{\"start\":0,\"count\":40}}]");
   const JsonValue& range = member(probe.items[0], "result");
   const int count = static_cast<int>(member(range, "count").number);
   ASSERT_GT(count, 1);
   const std::string word = member(probe.items[1], "result").text.substr(0, std::size_t(count));
-  const std::string toggle = "{\"call\":\"toggleTextMarkup\",\"kind\":0,\"page\":1,\"range\":{\"start\":0,\"count\":" +
-                             std::to_string(count) + "}}";
+  const std::string toggle =
+      "{\"call\":\"toggleTextMarkup\",\"kind\":0,\"page\":1,\"range\":{\"start\":0,\"count\":" + std::to_string(count) +
+      "}}";
   const std::string out = dir_ + "/hl.pdf";
   const JsonValue entries = run(input, "[" + toggle + "]", "-o " + q(out));
   const int hl = static_cast<int>(member(entries.items[0], "result").number);
@@ -219,8 +218,8 @@ TEST_F(DocAnnots, LinksSaveTheirTargets) {
       "{\"call\":\"addLinkOnPage\",\"page\":1,\"area\":{\"x\":100,\"y\":200,\"width\":100,\"height\":20},"
       "\"request\":{\"action\":\"goto\",\"page\":3,\"fit\":\"fitPage\"}},"
       "{\"call\":\"linkAtPoint\",\"x\":" +
-      std::to_string(ox + 150) + ",\"y\":" + std::to_string(oy + 110) + "},{\"call\":\"linkAtPoint\",\"x\":" +
-      std::to_string(ox + 150) + ",\"y\":" + std::to_string(oy + 210) + "}]";
+      std::to_string(ox + 150) + ",\"y\":" + std::to_string(oy + 110) +
+      "},{\"call\":\"linkAtPoint\",\"x\":" + std::to_string(ox + 150) + ",\"y\":" + std::to_string(oy + 210) + "}]";
   const std::string out = dir_ + "/links.pdf";
   const JsonValue entries = run(input, steps, "-o " + q(out));
   const int web = static_cast<int>(member(entries.items[0], "result").number);
@@ -249,8 +248,8 @@ TEST_F(DocAnnots, LinksSaveTheirTargets) {
   for (const JsonValue& l : member(savedLinks.items[0], "result").items)
     if (member(l, "action").text == "web") savedWeb = static_cast<int>(member(l, "objNum").number);
   ASSERT_GT(savedWeb, 0);
-  const JsonValue del = run(out, "[{\"call\":\"deleteLink\",\"page\":1,\"objNum\":" + std::to_string(savedWeb) + "}]",
-                            "-o " + q(gone));
+  const JsonValue del =
+      run(out, "[{\"call\":\"deleteLink\",\"page\":1,\"objNum\":" + std::to_string(savedWeb) + "}]", "-o " + q(gone));
   EXPECT_TRUE(member(del.items[0], "result").boolean);
   const std::vector<int> left = refs_in(mutool_show(gone, "pages/1/Annots"));
   EXPECT_EQ(std::count(left.begin(), left.end(), savedWeb), 0);
@@ -291,10 +290,11 @@ TEST_F(DocAnnots, CorpusListsAgreeWithMutool) {
       EXPECT_NEAR(member(rect, "y").number, top - std::max(r[1], r[3]), 1e-4) << name;
       const double cx = member(page, "x").number + member(rect, "x").number + member(rect, "w").number / 2;
       const double cy = member(page, "y").number + member(rect, "y").number + member(rect, "h").number / 2;
-      boxes.push_back({member(rect, "x").number, member(rect, "y").number, member(rect, "w").number,
-                       member(rect, "h").number});
-      steps += std::string(steps.size() > 1 ? "," : "") + "{\"call\":\"annotationAtPoint\",\"x\":" +
-               std::to_string(cx) + ",\"y\":" + std::to_string(cy) + ",\"includeTextMarkups\":true}";
+      boxes.push_back(
+          {member(rect, "x").number, member(rect, "y").number, member(rect, "w").number, member(rect, "h").number});
+      steps += std::string(steps.size() > 1 ? "," : "") +
+               "{\"call\":\"annotationAtPoint\",\"x\":" + std::to_string(cx) + ",\"y\":" + std::to_string(cy) +
+               ",\"includeTextMarkups\":true}";
     }
     if (boxes.empty()) continue;
     const JsonValue hits = run(file, steps + "]");
@@ -307,8 +307,7 @@ TEST_F(DocAnnots, CorpusListsAgreeWithMutool) {
             cy >= boxes[k][1] && cy <= boxes[k][1] + boxes[k][3])
           want = k;
       if (!(boxes[i][2] > 0 && boxes[i][3] > 0)) continue;
-      EXPECT_EQ(member(member(hits.items[i], "result"), "objNum").number,
-                member(list.items[want], "objNum").number)
+      EXPECT_EQ(member(member(hits.items[i], "result"), "objNum").number, member(list.items[want], "objNum").number)
           << name << " " << i;
     }
   }

@@ -58,8 +58,7 @@ void add_sound(DocCall& c) {
   std::string samples;
   if (!read_file(c.path("samplesFile"), &samples)) samples.clear();
   c.result(c.document().addSoundOnPage(c.position("page"), c.number("x"), c.number("y"), samples, c.number("rate"),
-                                       int(c.integer("channels", 1)), int(c.integer("bits", 8)),
-                                       c.boolean("signed")));
+                                       int(c.integer("channels", 1)), int(c.integer("bits", 8)), c.boolean("signed")));
 }
 
 void add_stamp(DocCall& c) {
@@ -68,7 +67,7 @@ void add_stamp(DocCall& c) {
 }
 
 template <std::int64_t (velo::Document::*Add)(std::int64_t, double, double, double, double, double, double, double,
-                                               double)>
+                                              double)>
 void add_two_point(DocCall& c) {
   c.result((c.document().*Add)(c.position("page"), c.number("x1"), c.number("y1"), c.number("x2"), c.number("y2"),
                                c.number("r"), c.number("g"), c.number("b"), c.number("width", 1)));
@@ -85,10 +84,10 @@ void add_ink(DocCall& c) {
 
 void add_text_box(DocCall& c) {
   std::optional<std::string> error;
-  c.result(c.document().addTextBoxOnPage(
-      c.position("page"), box_arg(c, "box"), c.text("text"), c.number("size", 12), c.number("r"), c.number("g"),
-      c.number("b"), c.boolean("outlined"), c.number("outlineR"), c.number("outlineG"), c.number("outlineB"),
-      c.text("family", "Helvetica"), int(c.integer("alignment")), &error));
+  c.result(c.document().addTextBoxOnPage(c.position("page"), box_arg(c, "box"), c.text("text"), c.number("size", 12),
+                                         c.number("r"), c.number("g"), c.number("b"), c.boolean("outlined"),
+                                         c.number("outlineR"), c.number("outlineG"), c.number("outlineB"),
+                                         c.text("family", "Helvetica"), int(c.integer("alignment")), &error));
   error_text_out(c, error);
 }
 
@@ -124,8 +123,7 @@ void restyle_markup(DocCall& c) {
     change.interior = numbers_of(velowin::json_find_member(*v, "interior"));
     change.dash = numbers_of(velowin::json_find_member(*v, "dash"));
     if (const JsonValue* w = velowin::json_find_member(*v, "width"); w && w->is_number()) change.width = w->number;
-    if (const JsonValue* o = velowin::json_find_member(*v, "opacity"); o && o->is_number())
-      change.opacity = o->number;
+    if (const JsonValue* o = velowin::json_find_member(*v, "opacity"); o && o->is_number()) change.opacity = o->number;
   }
   std::optional<std::string> error;
   c.result(c.document().restyleMarkup(c.position("page"), c.integer("objNum"), change, &error));
@@ -140,8 +138,8 @@ void recolor_text_markup(DocCall& c) {
 }
 
 void set_note_color(DocCall& c) {
-  c.result(c.document().setNoteColor(c.position("page"), c.integer("objNum"), c.number("r"), c.number("g"),
-                                     c.number("b")));
+  c.result(
+      c.document().setNoteColor(c.position("page"), c.integer("objNum"), c.number("r"), c.number("g"), c.number("b")));
 }
 
 void edit_note(DocCall& c) {
@@ -263,8 +261,8 @@ void annotation_at_point(DocCall& c) {
 }
 
 void annotation_shape_at_point(DocCall& c) {
-  c.result(annotation_hit_json(
-      c.document().annotationShapeAtPoint(c.number("x"), c.number("y"), c.number("tolerance"))));
+  c.result(
+      annotation_hit_json(c.document().annotationShapeAtPoint(c.number("x"), c.number("y"), c.number("tolerance"))));
 }
 
 void annotation_outline(DocCall& c) {
@@ -322,13 +320,10 @@ VELOTOOL_DOC_CALL("addNoteOnPage", "page:position x:number y:number text:string?
 VELOTOOL_DOC_CALL("addSoundOnPage",
                   "page:position x:number y:number samplesFile:path rate:number channels:int? bits:int? signed:bool?",
                   add_sound);
-VELOTOOL_DOC_CALL("addStampOnPage", "page:position x:number y:number name:string? label:string " VELO_RGB,
-                  add_stamp);
-VELOTOOL_DOC_CALL("addSquareOnPage",
-                  "page:position x1:number y1:number x2:number y2:number " VELO_RGB " width:number?",
+VELOTOOL_DOC_CALL("addStampOnPage", "page:position x:number y:number name:string? label:string " VELO_RGB, add_stamp);
+VELOTOOL_DOC_CALL("addSquareOnPage", "page:position x1:number y1:number x2:number y2:number " VELO_RGB " width:number?",
                   add_two_point<&velo::Document::addSquareOnPage>);
-VELOTOOL_DOC_CALL("addCircleOnPage",
-                  "page:position x1:number y1:number x2:number y2:number " VELO_RGB " width:number?",
+VELOTOOL_DOC_CALL("addCircleOnPage", "page:position x1:number y1:number x2:number y2:number " VELO_RGB " width:number?",
                   add_two_point<&velo::Document::addCircleOnPage>);
 VELOTOOL_DOC_CALL("addLineOnPage", "page:position x1:number y1:number x2:number y2:number " VELO_RGB " width:number?",
                   add_two_point<&velo::Document::addLineOnPage>);
