@@ -1,0 +1,49 @@
+// The journal, save, page-rotation, extraction and signature-summary calls the host makes on a
+// velo::Document, each under the document mutex and ending, for a change, in the document's
+// own change notice. Kept beside the host so that the host reads the same whichever facade
+// members it is built against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "edit/save/save_driver.h"
+
+namespace veloui::doccalls {
+
+bool is_modified(velo::Document& doc);
+// Nothing was changed since opening (or the last save): saving writes the file's own bytes.
+bool is_unchanged(velo::Document& doc);
+bool can_undo(velo::Document& doc);
+bool can_redo(velo::Document& doc);
+std::string undo_label(velo::Document& doc);
+std::string redo_label(velo::Document& doc);
+// Steps undo can revert.
+int undo_depth(velo::Document& doc);
+// One step back (undo) or forward; the pages are laid out and projected again and the change
+// is announced. False when there was no step or the journal refused.
+bool undo_redo(velo::Document& doc, bool undo);
+void mark_saved(velo::Document& doc);
+// Moves with every journal change; caches of assembled bytes and summaries key on it.
+std::int64_t structure_generation(velo::Document& doc);
+// Turns the pages at these positions by a multiple of 90 degrees as one undoable step.
+bool rotate_pages(velo::Document& doc, const std::vector<std::int64_t>& positions, int degrees);
+
+struct Bytes {
+  bool ok = false;
+  std::string bytes;
+  velo::Error error;
+};
+
+// Assembles the document's bytes; the save report becomes the document's lastSaveReport.
+Bytes assemble(velo::Document& doc, pdfm::SaveMode mode, const pdfm::SaveOptions* options);
+// A new PDF of the pages at these positions, plaintext, as printing takes it.
+Bytes extract_pages_for_print(velo::Document& doc, const std::vector<std::int64_t>& positions, bool keep_annotations);
+std::string last_save_report(velo::Document& doc);
+// {"count":N,"documentLevel":bool,"fields":[{"field":..,"signer":..},...]} of the opened
+// file's signed fields; "{}" without a model.
+std::string signatures_json(velo::Document& doc);
+
+}  // namespace veloui::doccalls

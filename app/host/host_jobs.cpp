@@ -1,0 +1,191 @@
+#include <system_error>
+#include <utility>
+
+#include "app/host/document_calls.h"
+#include "app/host/velo_document_host.h"
+#include "edit/signatures/signing.h"
+#include "foundation/json.h"
+#include "foundation/main_thread_queue.h"
+
+namespace veloui {
+
+namespace {
+
+void join_quietly(std::thread& thread) {
+  if (!thread.joinable()) return;
+  try {
+    thread.join();
+  } catch (const std::system_error&) {
+    // Joining from the worker itself cannot happen: workers never call the host.
+  }
+}
+
+// "modified" when any signature says so; else the first that is not "valid"; else "valid";
+// empty without signatures.
+std::string overall_status(const std::vector<SignatureVerdictRow>& rows) {
+  if (rows.empty()) return {};
+  for (const auto& row : rows) {
+    if (row.status == "modified") return "modified";
+  }
+  for (const auto& row : rows) {
+    if (row.status != "valid") return row.status;
+  }
+  return "valid";
+}
+
+std::int32_t truncated(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 2147483647.0) return 2147483647;
+  if (value <= -2147483648.0) return -2147483647 - 1;
+  return std::int32_t(value);
+}
+
+}  // namespace
+
+void VeloDocumentHost::start_signature_check() {
+  stop_signature_check();
+  if (!document || path.empty()) return;
+  refresh_signature_summary();
+  if (cached_signature_count <= 0) return;
+  verify_state = std::make_shared<VerifyState>();
+  verify_state->running = true;
+  verify_thread = std::thread([state = verify_state, file = path, hooks = owner] {
+    std::vector<SignatureVerdictRow> verdicts = velo::signing::verify_file(file);
+    std::string status = overall_status(verdicts);
+    std::string message;
+    for (const auto& row : verdicts) {
+      if (row.status == status) {
+        message = row.summary;
+        break;
+      }
+    }
+    std::vector<StringQuad> rows;
+    for (const auto& row : verdicts) {
+      rows.push_back({row.status, row.summary, row.signer.empty() ? "an unnamed signer" : row.signer, row.issuer});
+    }
+    const auto count = std::int32_t(verdicts.size());
+    post_to_main_thread([state, status = std::move(status), count, message = std::move(message), rows = std::move(rows),
+                         hooks]() mutable {
+      if (state->cancelled) return;
+      state->running = false;
+      state->status = std::move(status);
+      state->count = count;
+      state->message = std::move(message);
+      state->rows = std::move(rows);
+      if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
+    });
+  });
+}
+
+void VeloDocumentHost::stop_signature_check() {
+  if (verify_state) verify_state->cancelled = true;
+  join_quietly(verify_thread);
+  verify_state.reset();
+}
+
+void VeloDocumentHost::stop_annotations_read() {
+  if (annots_read) annots_read->cancelled.store(true);
+  join_quietly(annots_thread);
+  annots_read.reset();
+}
+
+void VeloDocumentHost::stop_export_measure() {
+  if (measure_shared) {
+    measure_shared->stop.store(true);
+    measure_shared->generation.fetch_add(1);
+  }
+  for (auto& entry : measure_threads) join_quietly(entry.first);
+  measure_threads.clear();
+  measure_shared.reset();
+  assembled_bytes.clear();
+  assembled_bytes_key = -1;
+}
+
+void VeloDocumentHost::reap_export_measures() {
+  for (auto it = measure_threads.begin(); it != measure_threads.end();) {
+    if (it->second && it->second->load()) {
+      join_quietly(it->first);
+      it = measure_threads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::size_t VeloDocumentHost::running_jobs() const {
+  std::size_t n = 0;
+  // A check counts until its result has arrived (its thread is joined only at the next stop).
+  if (verify_state && verify_state->running) ++n;
+  if (annots_thread.joinable()) ++n;
+  for (const auto& entry : measure_threads) {
+    if (entry.first.joinable() && !(entry.second && entry.second->load())) ++n;
+  }
+  return n;
+}
+
+void VeloDocumentHost::refresh_signature_summary() {
+  if (!document) {
+    cached_font_count = 0;
+    cached_signature_count = 0;
+    signatures_document_level = false;
+    first_signer.clear();
+    signature_summary_key = -1;
+    return;
+  }
+  const std::int64_t key = doccalls::structure_generation(*document);
+  if (key == signature_summary_key) return;
+  signature_summary_key = key;
+  cached_font_count = 0;
+  cached_signature_count = 0;
+  signatures_document_level = false;
+  first_signer.clear();
+  velowin::JsonValue fonts;
+  if (velowin::json_parse(document->fontsJSON(), &fonts, nullptr) && fonts.is_object()) {
+    const velowin::JsonValue* count = velowin::json_find_member(fonts, "count");
+    if (count && count->is_number()) cached_font_count = truncated(count->number);
+  }
+  velowin::JsonValue signatures;
+  if (velowin::json_parse(doccalls::signatures_json(*document), &signatures, nullptr) && signatures.is_object()) {
+    const velowin::JsonValue* count = velowin::json_find_member(signatures, "count");
+    if (count && count->is_number()) cached_signature_count = truncated(count->number);
+    const velowin::JsonValue* level = velowin::json_find_member(signatures, "documentLevel");
+    if (level && level->is_bool()) signatures_document_level = level->boolean;
+    const velowin::JsonValue* fields = velowin::json_find_member(signatures, "fields");
+    if (fields && fields->is_array()) {
+      for (const auto& field : fields->items) {
+        const velowin::JsonValue* signer = field.is_object() ? velowin::json_find_member(field, "signer") : nullptr;
+        if (signer && signer->is_string() && !signer->text.empty()) {
+          first_signer = signer->text;
+          break;
+        }
+      }
+    }
+  }
+}
+
+int VeloDocumentHost::font_count() {
+  refresh_signature_summary();
+  return cached_font_count;
+}
+
+int VeloDocumentHost::signature_count() {
+  refresh_signature_summary();
+  return cached_signature_count;
+}
+
+std::string VeloDocumentHost::signature_summary() {
+  if (!verify_state) return {};
+  return verify_state->running ? "checking" : verify_state->status;
+}
+
+std::string VeloDocumentHost::signature_summary_text() {
+  if (!verify_state || verify_state->running) return {};
+  return verify_state->message;
+}
+
+std::vector<StringQuad> VeloDocumentHost::signature_check_rows() {
+  if (!verify_state || verify_state->running) return {};
+  return verify_state->rows;
+}
+
+}  // namespace veloui

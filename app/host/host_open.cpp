@@ -1,0 +1,140 @@
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "app/host/document_calls.h"
+#include "app/host/velo_document_host.h"
+#include "foundation/log.h"
+#include "foundation/translations.h"
+
+namespace veloui {
+
+namespace {
+
+// The automation variables, read once per process: a window's host honours them after every
+// successful open; hosts without a window (the automation server's) never do.
+struct AutomationSettings {
+  std::int64_t rotate_page = 0;  // from 1; 0 none
+  std::int32_t undo_steps = 0;
+};
+
+// Leading blanks and a sign allowed, stops at the first other character, no digits give 0.
+std::int64_t leading_integer(const std::string& text) {
+  if (text.empty()) return 0;
+  return std::int64_t(std::strtoll(text.c_str(), nullptr, 10));
+}
+
+const AutomationSettings& automation_settings() {
+  static const AutomationSettings settings = [] {
+    AutomationSettings s;
+    s.rotate_page = leading_integer(read_env_utf8("VELO_ROTATE_PAGE"));
+    const std::int64_t steps = leading_integer(read_env_utf8("VELO_UNDO_STEPS"));
+    s.undo_steps = steps > std::numeric_limits<std::int32_t>::max()   ? std::numeric_limits<std::int32_t>::max()
+                   : steps < std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::min()
+                                                                      : std::int32_t(steps);
+    return s;
+  }();
+  return settings;
+}
+
+}  // namespace
+
+bool VeloDocumentHost::ask_password(const HostOwner* owner_hooks, const std::string& file_name,
+                                    const std::string& message, std::string* password) {
+  if (!owner_hooks || !owner_hooks->ask_password) return false;
+  std::string typed;
+  const bool accepted = owner_hooks->ask_password(file_name, message, &typed);
+  if (accepted && password) *password = std::move(typed);
+  return accepted;
+}
+
+bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
+  std::string bytes;
+  if (!read_whole_file(file, &bytes)) {
+    if (err) *err = tr("The file could not be read.");
+    return false;
+  }
+  std::string password;
+  for (;;) {
+    velo::Error error;
+    std::unique_ptr<velo::Document> opened = velo::Document::initWithData(bytes, password, &error);
+    if (opened) {
+      install(std::move(opened), file);
+      if (owner) {
+        const AutomationSettings& automation = automation_settings();
+        if (automation.rotate_page > 0 && std::uint64_t(automation.rotate_page) <= document->pageCount()) {
+          doccalls::rotate_pages(*document, {automation.rotate_page - 1}, 90);
+        }
+        for (std::int32_t i = 0; i < automation.undo_steps; ++i) {
+          if (!doccalls::can_undo(*document)) break;
+          doccalls::undo_redo(*document, true);
+        }
+      }
+      start_signature_check();
+      return true;
+    }
+    if (error.code == 2) {
+      std::string typed;
+      if (!ask_password(owner.get(), file_name_of(file), error.detail, &typed)) {
+        if (err) err->clear();
+        return false;
+      }
+      password = std::move(typed);
+      continue;
+    }
+    if (!error.hint.empty()) velo::log_line("open refused: " + error.hint);
+    if (err) {
+      *err = error_text(error);
+      if (err->empty()) *err = tr("The document could not be opened.");
+    }
+    return false;
+  }
+}
+
+bool VeloDocumentHost::new_document(std::string* err) {
+  velo::Error error;
+  std::optional<std::string> blank = velo::make_blank_pdf(612, 792, 1, &error);
+  if (!blank || blank->empty()) {
+    if (err) {
+      *err = error_text(error);
+      if (err->empty()) *err = tr("A new document could not be created.");
+    }
+    return false;
+  }
+  std::unique_ptr<velo::Document> made = velo::Document::initWithBytes(*blank, &error);
+  if (!made) {
+    if (err) {
+      *err = error_text(error);
+      if (err->empty()) *err = tr("A new document could not be created.");
+    }
+    return false;
+  }
+  install(std::move(made), "");
+  return true;
+}
+
+bool VeloDocumentHost::adopt_pdf_bytes(const std::string& bytes, const std::string& name, std::string* err) {
+  if (bytes.empty()) {
+    if (err) *err = tr("The converted document is empty, so there is nothing to open.");
+    return false;
+  }
+  velo::Error error;
+  std::unique_ptr<velo::Document> made = velo::Document::initWithBytes(bytes, &error);
+  if (!made) {
+    if (!error.hint.empty()) velo::log_line("adopt_imported_pdf refused: " + error.hint);
+    if (err) {
+      *err = error_text(error);
+      if (err->empty()) *err = tr("The converted document could not be opened.");
+    }
+    return false;
+  }
+  install(std::move(made), "");
+  adopted_name = name;
+  modified = true;
+  generation.fetch_add(1);
+  velo::log_line(
+      velo::string_printf("P5-D: adopted %zu imported bytes as \"%s\" (no file, dirty)", bytes.size(), name.c_str()));
+  return true;
+}
+
+}  // namespace veloui

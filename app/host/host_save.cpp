@@ -1,0 +1,210 @@
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "app/host/document_calls.h"
+#include "app/host/velo_document_host.h"
+#include "edit/save/save_types.h"
+#include "foundation/log.h"
+#include "foundation/translations.h"
+
+namespace veloui {
+
+namespace {
+
+constexpr const char* kNotAssembled =
+    "The document could not be assembled, so nothing was written — the file on disk is unchanged.";
+
+std::int32_t kind_of_tier(int tier) { return tier == 1 ? 0 : tier == 2 ? 1 : 2; }
+
+// Both paths name one file (either may not exist yet).
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+  ec.clear();
+  const auto ca = std::filesystem::weakly_canonical(a, ec);
+  if (ec) return a == b;
+  const auto cb = std::filesystem::weakly_canonical(b, ec);
+  if (ec) return a == b;
+  return ca == cb;
+}
+
+std::string count_sentence(std::int32_t count) {
+  if (count == 1) return tr("This PDF carries 1 digital signature at document level. ");
+  return tr("This PDF carries ") + std::to_string(count) + tr(" digital signatures at document level. ");
+}
+
+}  // namespace
+
+bool VeloDocumentHost::signatures_affected() {
+  refresh_signature_summary();
+  return cached_signature_count > 0 && signatures_document_level;
+}
+
+bool VeloDocumentHost::confirm_signed_rewrite(bool save_as, const std::string& target, std::string* refusal) {
+  const std::int32_t count = cached_signature_count;
+  velo::log_line(velo::string_printf(
+      "CO-959: warning BEFORE a tier-3 write of a signed document \xE2\x80\x94 %d signature(s), target=%s", count,
+      file_name_of(target).c_str()));
+  if (!owner || !owner->confirm) {
+    // Nobody can be asked. Save As writes a new file and reports the lost signature; Save would
+    // destroy the signed original in place, so it refuses.
+    if (save_as && !same_file(target, path)) return true;
+    if (refusal) {
+      *refusal =
+          tr("This document carries a digital signature, and saving these changes would rebuild the file and "
+             "invalidate it; use Save As to write them to a new file and keep the signed original.");
+    }
+    return false;
+  }
+  ConfirmRequest request;
+  request.title = "Velomark";
+  request.confirm_label = tr("Save Anyway");
+  request.cancel_label = tr("Cancel");
+  std::string body = count_sentence(count);
+  if (!first_signer.empty()) body += tr("The file states it was signed by “") + first_signer + "”. ";
+  if (save_as) {
+    request.heading = count == 1 ? tr("Saving a copy will invalidate this document’s digital signature.")
+                                 : tr("Saving a copy will invalidate this document’s digital signatures.");
+    body +=
+        tr("Saving as a new file writes a self-contained file: it is rebuilt from scratch and its objects are "
+           "renumbered, so the signed bytes are not preserved and the signature will no longer validate.");
+    body +=
+        tr("\n\nTo keep the signature, cancel and use Save (Ctrl+S) on the original file instead: that save appends "
+           "your changes and leaves the signed bytes exactly where they are.\n\nThis app does not validate or "
+           "re-apply signatures.");
+  } else {
+    request.heading = count == 1 ? tr("Saving will invalidate this document’s digital signature.")
+                                 : tr("Saving will invalidate this document’s digital signatures.");
+    body +=
+        tr("These changes cannot be appended to the signed file: saving rebuilds it from scratch and renumbers its "
+           "objects, so the signed bytes are not preserved and the signature will no longer validate.");
+    body +=
+        tr("\n\nTo keep the signed original, cancel and use Save As to write your changes to a new file.\n\nThis app "
+           "does not validate or re-apply signatures.");
+  }
+  request.body = std::move(body);
+  if (owner->confirm(request)) return true;
+  if (refusal) refusal->clear();
+  return false;
+}
+
+DocumentHost::SaveOutcome VeloDocumentHost::save() {
+  SaveOutcome outcome;
+  if (!document) {
+    outcome.message = tr("There is nothing to save.");
+    return outcome;
+  }
+  if (path.empty()) {
+    outcome.message = tr("This document has never been saved, so it needs a name and a place.");
+    return outcome;
+  }
+  doccalls::Bytes assembled = doccalls::assemble(*document, pdfm::SaveMode::save, nullptr);
+  if (!assembled.ok) {
+    outcome.message = error_text(assembled.error);
+    if (outcome.message.empty()) outcome.message = tr(kNotAssembled);
+    return outcome;
+  }
+  const std::string report = doccalls::last_save_report(*document);
+  const int tier = save_report_tier(report);
+  const bool invalidates = tier == 3 && signatures_affected();
+  if (invalidates && !confirm_signed_rewrite(false, path, &outcome.message)) return outcome;
+  if (!write_file_atomically(path, assembled.bytes, &outcome.message)) return outcome;
+  doccalls::mark_saved(*document);
+  generation.fetch_add(1);
+  outcome.ok = true;
+  outcome.kind = kind_of_tier(tier);
+  outcome.signature_invalidated = invalidates;
+  outcome.message.clear();
+  velo::log_line(velo::string_printf("PDF P3: saved %zu bytes to %s (%s)", assembled.bytes.size(),
+                                     file_name_of(path).c_str(), report.c_str()));
+  return outcome;
+}
+
+DocumentHost::SaveOutcome VeloDocumentHost::save_as(const std::string& target) { return save_as_impl(target, nullptr); }
+
+DocumentHost::SaveOutcome VeloDocumentHost::save_as_with(const std::string& target, const ExportSettings& settings) {
+  return save_as_impl(target, &settings);
+}
+
+DocumentHost::SaveOutcome VeloDocumentHost::save_as_impl(const std::string& target, const ExportSettings* settings) {
+  SaveOutcome outcome;
+  if (!document) {
+    outcome.message = tr("There is nothing to save.");
+    return outcome;
+  }
+  if (target.empty()) {
+    outcome.message = tr("The destination has no path.");
+    return outcome;
+  }
+  doccalls::Bytes assembled;
+  if (settings) {
+    const pdfm::SaveOptions options = settings_to_save_options(*settings, nullptr);
+    assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, &options);
+  } else {
+    assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, nullptr);
+  }
+  if (!assembled.ok) {
+    outcome.message = error_text(assembled.error);
+    if (outcome.message.empty()) outcome.message = tr(kNotAssembled);
+    return outcome;
+  }
+  const std::string report = doccalls::last_save_report(*document);
+  const int tier = save_report_tier(report);
+  const bool invalidates = tier == 3 && signatures_affected();
+  if (invalidates && !confirm_signed_rewrite(true, target, &outcome.message)) return outcome;
+  if (!write_file_atomically(target, assembled.bytes, &outcome.message)) return outcome;
+  doccalls::mark_saved(*document);
+  path = target;
+  modified = false;
+  adopted_name.clear();
+  generation.fetch_add(1);
+  outcome.ok = true;
+  outcome.kind = kind_of_tier(tier);
+  outcome.signature_invalidated = invalidates;
+  outcome.message.clear();
+  velo::log_line(velo::string_printf("PDF P3: saved %zu bytes to %s (%s)", assembled.bytes.size(),
+                                     file_name_of(path).c_str(), report.c_str()));
+  return outcome;
+}
+
+DocumentHost::AssembleOutcome VeloDocumentHost::assemble_with(const ExportSettings& settings) {
+  AssembleOutcome outcome;
+  if (!document) {
+    outcome.message = tr("No document is open.");
+    return outcome;
+  }
+  CompressionChoice choice;
+  const pdfm::SaveOptions options = settings_to_save_options(settings, &choice);
+  outcome.settings_text = compression_text(choice);
+  doccalls::Bytes assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, &options);
+  if (!assembled.ok) {
+    outcome.message = error_text(assembled.error);
+    if (outcome.message.empty()) outcome.message = tr("The document could not be assembled, so nothing was written.");
+    return outcome;
+  }
+  outcome.ok = true;
+  outcome.bytes = std::move(assembled.bytes);
+  outcome.report = doccalls::last_save_report(*document);
+  outcome.image_stats = read_image_stats(outcome.report);
+  return outcome;
+}
+
+bool VeloDocumentHost::save_for_signing(std::string* bytes, std::string* error) {
+  if (!document) {
+    if (error) *error = tr("This PDF document is not open, so there is nothing to sign.");
+    return false;
+  }
+  doccalls::Bytes assembled = doccalls::assemble(*document, pdfm::SaveMode::save, nullptr);
+  if (!assembled.ok) {
+    if (error) {
+      *error = error_text(assembled.error);
+      if (error->empty()) *error = tr("This document could not be prepared for signing, so nothing was signed.");
+    }
+    return false;
+  }
+  if (bytes) *bytes = std::move(assembled.bytes);
+  return true;
+}
+
+}  // namespace veloui

@@ -1,0 +1,122 @@
+#include "app/host/velo_document_host.h"
+
+#include <utility>
+
+#include "app/host/document_calls.h"
+
+namespace veloui {
+
+std::string error_text(const velo::Error& error) {
+  if (error.message.empty()) return error.detail;
+  if (error.detail.empty()) return error.message;
+  return error.message + "\n\n" + error.detail;
+}
+
+VeloDocumentHost::VeloDocumentHost(std::shared_ptr<HostOwner> owner_hooks) : owner(std::move(owner_hooks)) {}
+
+VeloDocumentHost::~VeloDocumentHost() {
+  stop_jobs();
+  job_token->store(false);
+  // The document's destructor joins its own job threads; it goes before the job records.
+  document.reset();
+}
+
+void VeloDocumentHost::stop_jobs() {
+  stop_signature_check();
+  stop_export_measure();
+  stop_annotations_read();
+}
+
+void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {
+  stop_jobs();
+  job_token->store(false);
+  job_token = std::make_shared<std::atomic<bool>>(true);
+  document.reset();
+  document = std::move(fresh);
+  path = new_path;
+  adopted_name.clear();
+  modified = false;
+  page_size_cache_key = -1;
+  signature_summary_key = -1;
+  generation.fetch_add(1);
+  if (document) {
+    document->onModelChanged = [this](const std::string&, bool) { on_model_changed(); };
+    run_model_changed_callback();
+  }
+}
+
+void VeloDocumentHost::on_model_changed() {
+  generation.fetch_add(1);
+  page_size_cache_key = -1;
+  signature_summary_key = -1;
+  run_model_changed_callback();
+  if (owner && owner->post_model_changed) owner->post_model_changed();
+}
+
+void VeloDocumentHost::run_model_changed_callback() {
+  if (model_changed_callback) model_changed_callback();
+}
+
+void VeloDocumentHost::close_document() {
+  stop_jobs();
+  job_token->store(false);
+  job_token = std::make_shared<std::atomic<bool>>(true);
+  document.reset();
+  path.clear();
+  adopted_name.clear();
+  modified = false;
+  page_size_cache_key = -1;
+  signature_summary_key = -1;
+  generation.fetch_add(1);
+}
+
+bool VeloDocumentHost::has_document() { return document != nullptr; }
+
+std::string VeloDocumentHost::document_path() { return path; }
+
+std::string VeloDocumentHost::display_name() {
+  if (!document) return {};
+  if (!path.empty()) return file_name_of(path);
+  if (!adopted_name.empty()) return adopted_name;
+  return "Untitled";
+}
+
+bool VeloDocumentHost::is_modified() {
+  if (!document) return false;
+  return modified || doccalls::is_modified(*document);
+}
+
+std::int64_t VeloDocumentHost::model_generation() { return generation.load(); }
+
+bool VeloDocumentHost::can_undo() { return document && doccalls::can_undo(*document); }
+
+bool VeloDocumentHost::can_redo() { return document && doccalls::can_redo(*document); }
+
+std::string VeloDocumentHost::undo_label() { return document ? doccalls::undo_label(*document) : std::string(); }
+
+std::string VeloDocumentHost::redo_label() { return document ? doccalls::redo_label(*document) : std::string(); }
+
+void VeloDocumentHost::undo() {
+  if (document) doccalls::undo_redo(*document, true);
+}
+
+void VeloDocumentHost::redo() {
+  if (document) doccalls::undo_redo(*document, false);
+}
+
+int VeloDocumentHost::undo_depth() { return document ? doccalls::undo_depth(*document) : 0; }
+
+void VeloDocumentHost::set_model_changed_callback(Callback callback) { model_changed_callback = std::move(callback); }
+
+bool VeloDocumentHost::merge_undo_steps(int count, const std::string& label) {
+  if (!document || count < 1) return false;
+  return document->mergeUndoSteps(count, label);
+}
+
+void VeloDocumentHost::mark_saved() {
+  if (!document) return;
+  doccalls::mark_saved(*document);
+  generation.fetch_add(1);
+}
+
+}  // namespace veloui

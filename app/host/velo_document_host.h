@@ -1,0 +1,218 @@
+// veloui::VeloDocumentHost: the working host. It owns at most one velo::Document and carries
+// what the user interface needs around it: the file path, a display name for documents without
+// a file, the model generation that views compare to know when to refresh, small caches keyed by
+// the document's structure generation, and the background jobs (the signature check after an
+// open, the annotation-list read, the export measurements).
+//
+// A host is used from the thread that owns it. Worker results come back through the main-thread
+// queue and are dropped once the host has stopped the job; install, close and the destructor
+// stop the jobs (signature check, export measurement, annotation list), joining each thread
+// before the document goes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/host/null_document_host.h"
+
+namespace pdfm {
+struct SaveOptions;
+}
+
+namespace veloui {
+
+// A question the host asks its window before a write it cannot take back.
+struct ConfirmRequest {
+  std::string title;
+  std::string heading;
+  std::string body;
+  std::string confirm_label;
+  std::string cancel_label;  // the default answer
+};
+
+// What the window that owns a host does for it; the window layer plugs its dialogs in here. A
+// host without an owner asks nothing, posts nothing and cannot open protected files.
+struct HostOwner {
+  // Asks for a file's password: true when the user chose Open, the text typed in *password.
+  std::function<bool(const std::string& file_name, const std::string& message, std::string* password)> ask_password;
+  // True only when the user confirmed.
+  std::function<bool(const ConfirmRequest& request)> confirm;
+  // Queues the window's refresh after a model change (it runs after the current command).
+  std::function<void()> post_model_changed;
+  // The window still exists; an empty hook counts as yes.
+  std::function<bool()> alive;
+};
+
+// The host's failure text of a document error: message and detail with a blank line between,
+// either alone when the other is empty, empty when both are (the hint is never shown).
+std::string error_text(const velo::Error& error);
+// The text after the path's last slash or backslash.
+std::string file_name_of(const std::string& path);
+// The whole file as raw bytes; false (bytes untouched) when it cannot be opened or read.
+bool read_whole_file(const std::string& path, std::string* bytes);
+// The variable's value; empty when unset, empty, or 512 bytes or longer.
+std::string read_env_utf8(const char* name);
+
+// Save reports: "tier=N ..." with " images_seen=%d images_recompressed=%d images_skipped=%d
+// image_bytes=%lld->%lld" among its fields.
+int save_report_tier(const std::string& report);
+bool report_int(const std::string& report, const char* key, std::int64_t* out);
+DocumentHost::ImageStats read_image_stats(const std::string& report);
+
+// The effective compression choice of a set of export settings.
+struct CompressionChoice {
+  bool downsample_images = true;
+  double target_dpi = 150;
+  double jpeg_quality = 0.75;
+};
+// The document save options for export settings: streams recompressed, object streams
+// generated, images downsampled as the preset (or, custom, the settings) says.
+pdfm::SaveOptions settings_to_save_options(const DocumentHost::ExportSettings& settings, CompressionChoice* out);
+// The choice as the settings text the dialogs show and log.
+std::string compression_text(const CompressionChoice& choice);
+
+// The tree's atomic writer: a new file with a random name created exclusively beside the
+// target, its mode kept, renamed over the target; on failure nothing is left and the target is
+// untouched. The error reads "The file could not be written." and the system's reason.
+bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error);
+
+class VeloDocumentHost : public NullDocumentHost {
+ public:
+  explicit VeloDocumentHost(std::shared_ptr<HostOwner> owner = nullptr);
+  ~VeloDocumentHost() override;
+  VeloDocumentHost(const VeloDocumentHost&) = delete;
+  VeloDocumentHost& operator=(const VeloDocumentHost&) = delete;
+
+  // -- State, lifecycle, undo
+  bool has_document() override;
+  std::string document_path() override;
+  std::string display_name() override;
+  void close_document() override;
+  bool is_modified() override;
+  std::int64_t model_generation() override;
+  bool can_undo() override;
+  bool can_redo() override;
+  std::string undo_label() override;
+  std::string redo_label() override;
+  void undo() override;
+  void redo() override;
+  int undo_depth() override;
+  void set_model_changed_callback(Callback callback) override;
+  bool merge_undo_steps(int count, const std::string& label) override;
+  void mark_saved() override;
+
+  // -- Opening and creating
+  bool open_file(const std::string& path, std::string* err) override;
+  bool new_document(std::string* err) override;
+  bool adopt_pdf_bytes(const std::string& bytes, const std::string& name, std::string* err) override;
+
+  // -- Summary of the background signature check and the count cache
+  int font_count() override;
+  int signature_count() override;
+  std::string signature_summary() override;
+  std::string signature_summary_text() override;
+  std::vector<StringQuad> signature_check_rows() override;
+
+  // -- Saving
+  SaveOutcome save() override;
+  SaveOutcome save_as(const std::string& path) override;
+  SaveOutcome save_as_with(const std::string& path, const ExportSettings& settings) override;
+  AssembleOutcome assemble_with(const ExportSettings& settings) override;
+  bool save_for_signing(std::string* bytes, std::string* error) override;
+
+  // -- Export
+  bool export_to(const std::string& path, const ExportSettings& settings, AssembleOutcome* out) override;
+  std::int64_t export_measure_status() override;
+  bool export_measure(const ExportSettings& settings, int page, MeasureCallback done) override;
+  void cancel_export_measure() override;
+  bool write_measured(const std::string& path, const std::string& bytes, std::string* error) override;
+  std::string render_page_png(int page, double dpi) override;
+  std::string render_page_jpeg(int page, double dpi, double quality) override;
+  std::vector<std::string> render_pages_tiff(const std::vector<int>& pages, double dpi) override;
+  bool export_docx(const std::string& path, int first, int last, bool detect_headings, DocxProgress progress,
+                   DocxDone done) override;
+  bool pages_as_pdf(const std::vector<int>& pages, int keep_annotations, std::string* bytes,
+                    std::string* error) override;
+
+  // Calls the model-changed callback when one is set.
+  void run_model_changed_callback();
+  // Asks the owner for a password; false at once without an owner or its hook.
+  static bool ask_password(const HostOwner* owner, const std::string& file_name, const std::string& message,
+                           std::string* password);
+  // Worker threads of the host still to be joined (signature check, annotation read,
+  // measurements).
+  std::size_t running_jobs() const;
+  const HostOwner* owner_hooks() const { return owner.get(); }
+  // The document, for the automation tools built beside the host; null when none is open.
+  velo::Document* document_for_tools() { return document.get(); }
+
+ private:
+  struct VerifyState {
+    bool running = false;
+    bool cancelled = false;
+    std::string status;
+    std::int32_t count = 0;
+    std::string message;
+    std::vector<StringQuad> rows;
+  };
+  struct AnnotsRead {
+    std::atomic<bool> cancelled{false};
+  };
+  struct MeasureShared {
+    std::atomic<std::int32_t> generation{0};
+    std::atomic<bool> stop{false};
+  };
+  struct MeasureJob;
+
+  void install(std::unique_ptr<velo::Document> fresh, const std::string& new_path);
+  void on_model_changed();
+  void start_signature_check();
+  void stop_signature_check();
+  void stop_export_measure();
+  void stop_annotations_read();
+  void stop_jobs();
+  void refresh_signature_summary();
+  bool signatures_affected();
+  // Asks before a full rebuild of a signed document: true to go on. `save_as` picks the wording.
+  bool confirm_signed_rewrite(bool save_as, const std::string& target, std::string* refusal);
+  SaveOutcome save_as_impl(const std::string& target, const ExportSettings* settings);
+  bool assembled_bytes_for_measure(std::string* bytes, std::string* error);
+  void reap_export_measures();
+  static void export_measure_worker(std::shared_ptr<MeasureJob> job);
+
+  // Fields, in the order destruction relies on: the jobs' records first, the document after
+  // its path and before them.
+  std::shared_ptr<VerifyState> verify_state;
+  std::thread verify_thread;
+  std::shared_ptr<AnnotsRead> annots_read;
+  std::thread annots_thread;
+  std::shared_ptr<MeasureShared> measure_shared;
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> measure_threads;
+  std::string assembled_bytes;
+  std::int64_t assembled_bytes_key = -1;
+  const std::shared_ptr<HostOwner> owner;
+  // Revoked (set false and replaced) by install, close and the destructor, so a result of the
+  // document's own jobs queued before then never reaches its caller.
+  std::shared_ptr<std::atomic<bool>> job_token = std::make_shared<std::atomic<bool>>(true);
+  std::unique_ptr<velo::Document> document;
+  std::string path;
+  std::string adopted_name;
+  bool modified = false;
+  std::atomic<std::int64_t> generation{1};
+  std::int64_t page_size_cache_key = -1;
+  std::vector<PageSize> page_size_cache;
+  std::int64_t signature_summary_key = -1;
+  std::int32_t cached_font_count = 0;
+  std::int32_t cached_signature_count = 0;
+  bool signatures_document_level = false;
+  std::string first_signer;
+  Callback model_changed_callback;
+};
+
+}  // namespace veloui

@@ -1,0 +1,200 @@
+// Opening (passwords, refusals) and the background jobs: the signature check after an open,
+// the count cache, and jobs stopped by close.
+#include <cstdlib>
+
+#include "app/host/document_calls.h"
+#include "host_fixture.h"
+
+namespace {
+
+using hosttest::HostTest;
+using veloui::VeloDocumentHost;
+
+TEST_F(HostTest, OpenRefusalsKeepThePreviousDocument) {
+  VeloDocumentHost host;
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("good.pdf", hosttest::numbered_pages(1)), &err)) << err;
+  const auto generation = host.model_generation();
+  EXPECT_FALSE(host.open_file(dir + "/missing.pdf", &err));
+  EXPECT_EQ(err, "The file could not be read.");
+  EXPECT_FALSE(host.open_file(file("text.pdf", "not a pdf at all"), &err));
+  EXPECT_EQ(err,
+            "The document carries no readable PDF data.\n\nThe file may not be a PDF, or it may be too damaged "
+            "to open.");
+  EXPECT_FALSE(host.open_file(file("empty.pdf", ""), &err));
+  EXPECT_NE(err.find("no PDF data"), std::string::npos) << err;
+  EXPECT_EQ(host.display_name(), "good.pdf");
+  EXPECT_EQ(host.model_generation(), generation);
+  EXPECT_FALSE(host.adopt_pdf_bytes("", "x", &err));
+  EXPECT_EQ(err, "The converted document is empty, so there is nothing to open.");
+}
+
+class PasswordTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    const std::string plain = file("plain.pdf", hosttest::numbered_pages(1));
+    locked = dir + "/locked.pdf";
+    ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + plain + "' '" + locked + "'").c_str()), 0);
+  }
+  std::string locked;
+};
+
+TEST_F(PasswordTest, AWrongThenTheRightPasswordOpens) {
+  hosttest::RecordingOwner recorder;
+  recorder.passwords = {"wrong", "secret"};
+  VeloDocumentHost host(recorder.hooks());
+  std::string err = "stale";
+  ASSERT_TRUE(host.open_file(locked, &err));
+  ASSERT_EQ(recorder.prompts.size(), 2u);
+  EXPECT_EQ(recorder.prompts[0], "Enter the password to open it.");
+  EXPECT_EQ(recorder.prompts[1], "Incorrect password. Try again.");
+  EXPECT_EQ(host.display_name(), "locked.pdf");
+}
+
+TEST_F(PasswordTest, CancelOrNoOwnerFailsWithAnEmptyText) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(recorder.hooks());
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("other.pdf", hosttest::numbered_pages(2)), &err));
+  err = "stale";
+  EXPECT_FALSE(host.open_file(locked, &err));
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(recorder.prompts.size(), 1u);
+  EXPECT_EQ(host.display_name(), "other.pdf") << "the previous document stays open";
+
+  VeloDocumentHost ownerless;
+  err = "stale";
+  EXPECT_FALSE(ownerless.open_file(locked, &err));
+  EXPECT_EQ(err, "");
+}
+
+class SignedTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    if (!testshell::tool_exists("openssl") || !testshell::tool_exists("python3")) {
+      GTEST_SKIP() << "openssl and python3 make the signed fixture";
+    }
+    signed_path = dir + "/signed.pdf";
+    const std::string cmd = "python3 '" + std::string(VELO_SOURCE_DIR) + "/tests/edit/save/fixtures/make_signed.py' '" +
+                            signed_path + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    original = hosttest::read_bytes(signed_path);
+  }
+  std::string signed_path;
+  std::string original;
+};
+
+TEST_F(SignedTest, TheCheckAfterOpeningReportsThroughTheQueue) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(recorder.hooks());
+  std::string err;
+  ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  EXPECT_EQ(host.signature_count(), 1);
+  EXPECT_EQ(host.signature_summary(), "checking");
+  EXPECT_EQ(host.signature_summary_text(), "");
+  const auto generation = host.model_generation();
+  hosttest::settle(host);
+  // The fixture's certificate is made for the run: intact, but its signer is not trusted.
+  EXPECT_EQ(host.signature_summary(), "unknown-signer");
+  EXPECT_FALSE(host.signature_summary_text().empty());
+  ASSERT_EQ(host.signature_check_rows().size(), 1u);
+  EXPECT_EQ(recorder.posted, 1) << "the window is told once";
+  EXPECT_EQ(host.model_generation(), generation) << "a check result changes no generation";
+
+  // A tampered copy: one byte of the signed range changed.
+  std::string tampered = original;
+  const auto at = tampered.find("Signed page");
+  ASSERT_NE(at, std::string::npos);
+  tampered[at] = 'Z';
+  ASSERT_TRUE(host.open_file(file("tampered.pdf", tampered), &err)) << err;
+  hosttest::settle(host);
+  EXPECT_EQ(host.signature_summary(), "modified");
+}
+
+TEST_F(SignedTest, ClosingWhileTheCheckRunsDropsItsResult) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(recorder.hooks());
+  std::string err;
+  ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  host.close_document();
+  EXPECT_EQ(host.running_jobs(), 0u) << "close joins the worker";
+  veloui::main_thread_queue().drain();
+  EXPECT_EQ(host.signature_summary(), "");
+  EXPECT_EQ(recorder.posted, 0);
+}
+
+TEST_F(SignedTest, AnAppendedSaveKeepsTheSignature) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(recorder.hooks());
+  std::string err;
+  ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  hosttest::settle(host);
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+  const auto outcome = host.save();
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(outcome.kind, 1);
+  EXPECT_FALSE(outcome.signature_invalidated);
+  EXPECT_TRUE(recorder.headings.empty()) << "an appended save asks nothing";
+  const std::string saved = hosttest::read_bytes(signed_path);
+  EXPECT_EQ(saved.compare(0, original.size(), original), 0);
+  if (testshell::tool_exists("pdfsig")) {
+    const std::string report = testshell::capture("pdfsig '" + signed_path + "' 2>&1");
+    EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+  }
+  VeloDocumentHost reader;
+  ASSERT_TRUE(reader.open_file(signed_path, &err)) << err;
+  hosttest::settle(reader);
+  EXPECT_EQ(reader.signature_summary(), "unknown-signer") << "still intact after the appended update";
+}
+
+// A save that must rebuild the signed file asks first; cancel keeps it, ownerless Save refuses.
+TEST_F(SignedTest, ARebuildOfASignedFileAsksFirst) {
+  veloui::DocumentHost::ExportSettings settings;
+  settings.preset = 2;
+  for (const bool accept : {false, true}) {
+    hosttest::RecordingOwner recorder;
+    recorder.accept = accept;
+    VeloDocumentHost host(recorder.hooks());
+    std::string err;
+    ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+    const std::string copy = dir + "/copy.pdf";
+    const auto outcome = host.save_as_with(copy, settings);
+    ASSERT_EQ(recorder.headings.size(), 1u);
+    EXPECT_EQ(recorder.headings[0], "Saving a copy will invalidate this document’s digital signature.");
+    EXPECT_EQ(recorder.bodies[0].rfind("This PDF carries 1 digital signature at document level. ", 0), 0u);
+    EXPECT_EQ(outcome.ok, accept);
+    if (accept) {
+      EXPECT_TRUE(outcome.signature_invalidated);
+      EXPECT_EQ(outcome.kind, 2);
+      EXPECT_EQ(host.document_path(), copy);
+    } else {
+      EXPECT_EQ(outcome.message, "");
+      EXPECT_FALSE(std::filesystem::exists(copy));
+      EXPECT_EQ(host.document_path(), signed_path);
+    }
+    std::filesystem::remove(copy);
+  }
+  EXPECT_EQ(hosttest::read_bytes(signed_path), original);
+
+  VeloDocumentHost ownerless;
+  std::string err;
+  ASSERT_TRUE(ownerless.open_file(signed_path, &err)) << err;
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*ownerless.document_for_tools(), {0}, 90));
+  const auto copied = ownerless.save_as_with(dir + "/ownerless.pdf", settings);
+  EXPECT_TRUE(copied.ok) << copied.message;
+  EXPECT_TRUE(copied.signature_invalidated);
+  // Back on the signed original, an in-place rebuild is refused with a reason.
+  VeloDocumentHost again;
+  ASSERT_TRUE(again.open_file(signed_path, &err)) << err;
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*again.document_for_tools(), {0}, 90));
+  const auto in_place = again.save_as_with(signed_path, settings);
+  EXPECT_FALSE(in_place.ok);
+  EXPECT_NE(in_place.message.find("Save As"), std::string::npos) << in_place.message;
+  EXPECT_EQ(hosttest::read_bytes(signed_path), original);
+}
+
+}  // namespace

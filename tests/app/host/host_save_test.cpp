@@ -1,0 +1,167 @@
+// Saving: the report readers and settings, the writes of Save and Save As, and the signed
+// original that a rebuild would break.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/host/document_calls.h"
+#include "edit/save/save_types.h"
+#include "host_fixture.h"
+
+namespace {
+
+using hosttest::HostTest;
+using veloui::DocumentHost;
+using veloui::VeloDocumentHost;
+
+TEST(SaveReports, TierOfAReport) {
+  const std::pair<const char*, int> cases[] = {
+      {"tier=1 objects=0", 1}, {"tier=2", 1 + 1},   {"tier=3 x", 3}, {"tier=7 x", 0},
+      {"tier=x 3", 0},         {"no tier here", 0}, {"tier", 0},     {"a tier=2", 2},
+  };
+  for (const auto& [report, tier] : cases) EXPECT_EQ(veloui::save_report_tier(report), tier) << report;
+}
+
+TEST(SaveReports, ImageFiguresOfAReport) {
+  struct Case {
+    const char* report;
+    bool present;
+    int seen, recompressed, skipped;
+    std::int64_t before, after;
+  };
+  const Case cases[] = {
+      {"tier=3 images_seen=4 images_recompressed=3 images_skipped=1 image_bytes=1200->800", true, 4, 3, 1, 1200, 800},
+      {"tier=3 images_seen=2 image_bytes=1200", true, 2, 0, 0, 1200, 0},
+      {"tier=3 images_seen= image_bytes=5->4", false, 0, 0, 0, 0, 0},
+      {"tier=3 images_seen=1 image_bytes=->4", true, 1, 0, 0, 0, 4},
+      {"tier=2", false, 0, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const DocumentHost::ImageStats stats = veloui::read_image_stats(c.report);
+    EXPECT_EQ(stats.present, c.present) << c.report;
+    EXPECT_EQ(stats.images_seen, c.seen) << c.report;
+    EXPECT_EQ(stats.images_recompressed, c.recompressed) << c.report;
+    EXPECT_EQ(stats.images_skipped, c.skipped) << c.report;
+    EXPECT_EQ(stats.image_bytes_before, c.before) << c.report;
+    EXPECT_EQ(stats.image_bytes_after, c.after) << c.report;
+  }
+  std::int64_t value = -1;
+  EXPECT_FALSE(veloui::report_int("x=", "x", &value));
+  EXPECT_FALSE(veloui::report_int("x", "x", &value));
+  EXPECT_TRUE(veloui::report_int("a x=12y", "x", &value));
+  EXPECT_EQ(value, 12);
+}
+
+TEST(SaveReports, SettingsToSaveOptions) {
+  struct Case {
+    int preset;
+    bool downsample;
+    double dpi, quality;
+    bool want_downsample;
+    double want_dpi, want_quality;
+  };
+  const Case cases[] = {
+      {0, true, 50, 0.1, false, 0, 0.75},     // lossless: the preset's values stand
+      {1, false, 0, 0, true, 300, 0.9},       // print
+      {2, false, 0, 0, true, 150, 0.75},      // web
+      {3, false, 0, 0, true, 96, 0.5},        // smallest
+      {4, true, 200, 1.5, true, 200, 1},      // custom quality cut to 1
+      {4, true, -10, -1, true, 0, 0},         // custom negatives give 0
+      {9, false, 200, 0.5, false, 200, 0.5},  // custom without downsampling
+  };
+  for (const auto& c : cases) {
+    DocumentHost::ExportSettings settings;
+    settings.preset = c.preset;
+    settings.downsample_images = c.downsample;
+    settings.target_dpi = c.dpi;
+    settings.jpeg_quality = c.quality;
+    veloui::CompressionChoice choice;
+    const pdfm::SaveOptions options = veloui::settings_to_save_options(settings, &choice);
+    EXPECT_EQ(choice.downsample_images, c.want_downsample) << c.preset;
+    EXPECT_DOUBLE_EQ(choice.target_dpi, c.want_dpi) << c.preset;
+    EXPECT_DOUBLE_EQ(choice.jpeg_quality, c.want_quality) << c.preset;
+    EXPECT_EQ(options.streams, pdfm::StreamMode::recompress);
+    EXPECT_EQ(options.object_streams, pdfm::ObjectStreamMode::generate);
+    EXPECT_EQ(options.recompress_images, c.want_downsample);
+  }
+}
+
+TEST_F(HostTest, SaveKeepsAnUntouchedFileAndAppendsEdits) {
+  const std::string original = hosttest::numbered_pages(2);
+  const std::string path = file("doc.pdf", original);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  VeloDocumentHost host;
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  auto before = host.model_generation();
+  auto outcome = host.save();
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(outcome.kind, 0);
+  EXPECT_EQ(hosttest::read_bytes(path), original);
+  EXPECT_EQ(host.model_generation(), before + 1);
+
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {1}, 90));
+  EXPECT_TRUE(host.is_modified());
+  outcome = host.save();
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(outcome.kind, 1);
+  EXPECT_FALSE(outcome.signature_invalidated);
+  EXPECT_FALSE(host.is_modified());
+  const std::string saved = hosttest::read_bytes(path);
+  EXPECT_EQ(saved.compare(0, original.size(), original), 0) << "the original is a prefix of the update";
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1u) << "no temporary file is left";
+  if (testshell::tool_exists("qpdf")) {
+    int status = 0;
+    testshell::capture("qpdf --check '" + path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0);
+  }
+}
+
+TEST_F(HostTest, SaveRefusalsWriteNothing) {
+  VeloDocumentHost host;
+  EXPECT_EQ(host.save().message, "There is nothing to save.");
+  std::string err;
+  ASSERT_TRUE(host.new_document(&err));
+  auto outcome = host.save();
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.kind, 2);
+  EXPECT_EQ(outcome.message, "This document has never been saved, so it needs a name and a place.");
+  EXPECT_EQ(host.save_as("").message, "The destination has no path.");
+
+  // A target the writer cannot reach: the failure names the system's cause, nothing appears.
+  const std::string blocker = file("not-a-folder", "x");
+  outcome = host.save_as(blocker + "/out.pdf");
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.message.rfind("The file could not be written.", 0), 0u) << outcome.message;
+  EXPECT_GT(outcome.message.size(), std::string("The file could not be written.").size()) << "the cause follows";
+  EXPECT_EQ(host.document_path(), "");
+  EXPECT_EQ(hosttest::read_bytes(blocker), "x");
+
+  std::string bytes;
+  EXPECT_FALSE(veloui::write_file_atomically(dir + "/empty.pdf", "", &err));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/empty.pdf"));
+}
+
+TEST_F(HostTest, SaveAsAdoptsThePathAndEndsTheAdoptedState) {
+  VeloDocumentHost host;
+  std::string err;
+  ASSERT_TRUE(host.adopt_pdf_bytes(hosttest::numbered_pages(1), "Converted", &err)) << err;
+  const std::string target = dir + "/converted.pdf";
+  const auto before = host.model_generation();
+  const auto outcome = host.save_as(target);
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(host.document_path(), target);
+  EXPECT_EQ(host.display_name(), "converted.pdf");
+  EXPECT_FALSE(host.is_modified());
+  EXPECT_EQ(host.model_generation(), before + 1);
+  VeloDocumentHost reader;
+  EXPECT_TRUE(reader.open_file(target, &err)) << err;
+}
+
+}  // namespace
