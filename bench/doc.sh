@@ -14,6 +14,10 @@
 # then a 128-pixel PNG thumbnail of every page (`pageThumbnail`, written to a folder); mutool:
 # the whole `mutool draw -w 128 -h 128 -o DIR/%d.png FILE` process. Both over all pages, and
 # over the first 24 pages (where the peak memory should lie within 128 MiB of mutool's).
+#
+# Then, over the same file, two whole processes each: `find_text` of one word on every page
+# against `pdftotext FILE - | grep -ci WORD`, and `documentInfoJSON` against `pdffonts` followed
+# by `pdfinfo`.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 file=${1:-}
@@ -70,5 +74,30 @@ for label, pages in (("all %d pages" % count, count), ("first %d pages" % min(24
     print(m.line("doc thumbnails 128 px, %s" % label, "mutool draw"))
     print("  peaks: velotool %.1f MB, mutool %.1f MB (difference %.1f MB)" % (
         ours[1] / 1024.0, mutool[1] / 1024.0, (ours[1] - mutool[1]) / 1024.0))
+
+
+def one_call_script(name, step):
+    path_ = os.path.join(scratch, name)
+    with open(path_, "w") as f:
+        json.dump({"steps": [step]}, f)
+    return path_
+
+
+quoted = "'" + path.replace("'", "'\\''") + "'"
+pairs = (
+    ("doc find_text \"trace\", %d pages" % count, "pdftotext | grep -ci",
+     [velotool, "doc", path, one_call_script("find.json", {"call": "find_text", "query": "trace"})],
+     ["sh", "-c", "pdftotext %s - | grep -ci trace" % quoted]),
+    ("doc documentInfoJSON, %d pages" % count, "pdffonts + pdfinfo",
+     [velotool, "doc", path, one_call_script("info.json", {"call": "documentInfoJSON"})],
+     ["sh", "-c", "pdffonts %s && pdfinfo %s" % (quoted, quoted)]),
+)
+for name, peer, ours_cmd, peer_cmd in pairs:
+    ours = timed(ours_cmd, repeat)
+    theirs = timed(peer_cmd, repeat)
+    m = Measure()
+    if ours[2] and theirs[2]:
+        m.add(ours[0], ours[1], ours[0] / max(theirs[0], 1e-9))
+    print(m.line(name, peer))
 shutil.rmtree(scratch, ignore_errors=True)
 PY

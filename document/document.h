@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/doc_records.h"
 #include "document/signature_spots.h"
 #include "document/text_helpers.h"
 #include "edit/forms/form_model.h"
@@ -671,6 +672,72 @@ class Document {
   bool undo() { return undoRedo(true); }
   // Raised by undo or redo of an accessibility or document-title step.
   std::int64_t tagsGeneration = 1;
+
+  // -- Saving and document state, security, bookmarks, structure edits, inspection, redaction
+  // and text recognition (document_save.cpp, document_security.cpp, document_bookmarks.cpp,
+  // document_structure.cpp, document_inspect.cpp, document_redact.cpp, document_ocr.cpp)
+
+  // The bytes of a save in place, of a rebuild with default settings, of a rebuild with the
+  // requested settings (error 6 names a malformed one). Error 4 without a document, 5 when
+  // nothing could be assembled. `mode` is pdfm::SaveMode's value.
+  std::optional<std::string> save(Error* error);
+  std::optional<std::string> assembleRebuilt(Error* error);
+  std::optional<std::string> assembleWithOptions(const SaveRequest& request, Error* error);
+  std::optional<std::string> assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error);
+  std::string lastSaveStatistics() const { return lastSaveReport; }
+  bool isModified();
+  bool isPristine();
+  void markSaved();
+  bool canUndo();
+  bool canRedo();
+  std::string undoLabel();
+  std::string redoLabel();
+  void withPdfDoc(const std::function<void(pdfm::Doc&)>& fn);
+  std::int64_t structureGeneration() const { return changeGeneration; }
+  int placementPageIndex(std::int64_t index);
+
+  bool setSecurity(const std::string& json);
+  std::string securityJSON();
+
+  // Ids and page indices that do not fit 32 bits name nothing.
+  std::int64_t addBookmark(const std::string& title, std::int64_t parent, std::int64_t after, std::int64_t page,
+                           double left, double top, double zoom);
+  bool deleteBookmarks(const std::vector<std::int64_t>& ids);
+  bool moveBookmark(std::int64_t id, std::int64_t parent, std::int64_t after);
+  bool renameBookmark(std::int64_t id, const std::string& title);
+  std::string bookmarksJSON();
+  std::vector<std::int64_t> bookmarkDestinationPages();
+
+  std::string tagsJSON();
+  bool setAltText(const std::string& text, const std::string& element);
+  bool setDisplayDocTitle(bool show);
+  bool setDocumentLanguage(const std::string& lang);
+  std::optional<std::string> structureEditNotice() const { return structureNotice; }
+  bool finishStructureEdit(const pdfa::EditResult& result);
+
+  std::string signaturesJSON();
+  std::string documentInfoJSON();
+
+  // Page positions index the placements; a negative one means every page.
+  std::optional<RedactionMarkResult> markAreaForRedaction(const Rect& rect, std::int64_t page, Error* error);
+  std::optional<RedactionMarkResult> markSelectedTextForRedaction(Error* error);
+  std::optional<RedactionSummary> applyRedactions(std::int64_t page, Error* error);
+  std::int64_t removeRedactionMarks(std::int64_t page);
+  std::optional<RedactionSummary> redactArea(const Rect& rect, std::int64_t page, double red, double green,
+                                             double blue, Error* error);
+  std::optional<RedactionSummary> redactSelectedText(double red, double green, double blue, Error* error);
+  std::int64_t redactionMarkCount();
+  bool pageCanBeRedacted(std::int64_t page);
+
+  // Gives pages first..last (from 1; last 0 or less or past the end: the last page) without
+  // extractable text an invisible recognised text layer, on a worker. `progress` (place in the
+  // range, pages in the range, lines so far) and then `done` run through the main-thread queue;
+  // a failed check calls `done` at once.
+  void recognizeTextOnPagesFrom(std::int64_t first, std::int64_t last,
+                                const std::function<void(std::int64_t, std::int64_t, std::int64_t)>& progress,
+                                const std::function<void(const OcrResult&)>& done);
+
+  std::optional<std::string> structureNotice;  // why the last structure edit was refused
 
   // ---- Members, in the order that destruction relies on.
 

@@ -30,22 +30,20 @@ class CappedSink : public Pipeline {
 }  // namespace
 
 bool read_stream_bounded(QPDFObjectHandle stream, std::size_t limit, std::string* out,
-                         qpdf_stream_decode_level_e level) {
+                         qpdf_stream_decode_level_e level, bool* too_large) {
   out->clear();
+  if (too_large) *too_large = false;
+  CappedSink sink(*out, limit);
   try {
     if (!stream.isStream()) return false;
-    CappedSink sink(*out, limit);
     bool filtered = false;
     const bool ok = stream.pipeStreamData(&sink, &filtered, 0, level, true, false);
-    if (!ok || !filtered || sink.over()) {
-      out->clear();
-      return false;
-    }
-    return true;
+    if (ok && filtered && !sink.over()) return true;
   } catch (const std::exception&) {
-    out->clear();
-    return false;
   }
+  if (too_large) *too_large = sink.over();
+  out->clear();
+  return false;
 }
 
 }  // namespace pdft

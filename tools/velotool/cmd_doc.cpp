@@ -1,8 +1,10 @@
 // velotool doc: the driver of the document facade's calls (see doc_calls.h).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
+#include "foundation/atomic_file.h"
 #include "tools/velotool/command.h"
 #include "tools/velotool/doc_calls.h"
 #include "tools/velotool/edit_save.h"
@@ -176,15 +178,22 @@ int run_doc(const std::vector<std::string>& args) {
   out += ']';
   int rc = all_ok ? 0 : 1;
   if (save) {
-    JsonValue saved = JsonValue::object();
-    const int save_rc = save_session(session, {"--save", "auto"}, out_path, &saved);
-    if (save_rc == 0) {
-      JsonValue brief = JsonValue::object();
-      for (const char* key : {"tier", "bytes"})
-        if (const JsonValue* v = velowin::json_find_member(saved, key)) velowin::json_set_member(brief, key, JsonValue(*v));
-      out += ",\"save\":" + velowin::json_dump(brief);
-    } else {
+    // What the document assembles for a save in place, as the host would write it.
+    velo::Error save_error;
+    const std::optional<std::string> bytes = session.document->save(&save_error);
+    std::string write_error;
+    if (!bytes) {
+      out += ",\"save\":" + velowin::json_dump(error_json(save_error));
       rc = 1;
+    } else if (!velo::write_file_atomically(out_path, *bytes, &write_error)) {
+      std::fprintf(stderr, "velotool: %s: %s\n", out_path.c_str(), write_error.c_str());
+      rc = 1;
+    } else {
+      const std::string stats = session.document->lastSaveStatistics();
+      JsonValue brief = JsonValue::object();
+      velowin::json_set_member(brief, "tier", std::atoi(stats.c_str() + (stats.rfind("tier=", 0) == 0 ? 5 : 0)));
+      velowin::json_set_member(brief, "bytes", std::int64_t(bytes->size()));
+      out += ",\"save\":" + velowin::json_dump(brief);
     }
   }
   out += '}';

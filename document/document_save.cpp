@@ -1,0 +1,142 @@
+// Saving through the document: the bytes of a save in place or a rebuild, the validation of
+// requested writer settings, and the journal-state queries the host and the menus ask.
+#include <exception>
+
+#include "document/document.h"
+#include "edit/save/save_driver.h"
+#include "edit/save/save_types.h"
+
+namespace velo {
+namespace {
+
+const char* const kNothingWritten = "Nothing was written \xE2\x80\x94 the file on disk is unchanged.";
+
+void save_error(Error* error, std::int64_t code, const std::string& message, const std::string& detail) {
+  if (error) *error = Error(code, message, detail, std::string());
+}
+
+// Fills the options from the request; the name of the first malformed option otherwise.
+std::string fill_save_options(const SaveRequest& r, pdfm::SaveOptions* o) {
+  if (r.streams && !pdfm::parse_stream_mode(*r.streams, &o->streams)) return "streams";
+  if (r.objectStreams && !pdfm::parse_object_stream_mode(*r.objectStreams, &o->object_streams))
+    return "objectStreams";
+  if (r.recompressImages) o->recompress_images = *r.recompressImages;
+  if (r.imageTargetDPI) {
+    // A NaN is no resolution at all: refused like a negative one.
+    if (!(*r.imageTargetDPI >= 0)) return "imageTargetDPI";
+    o->image_target_dpi = *r.imageTargetDPI;
+  }
+  if (r.imageJPEGQuality) {
+    if (!(*r.imageJPEGQuality >= 0 && *r.imageJPEGQuality <= 1)) return "imageJPEGQuality";
+    o->image_jpeg_quality = *r.imageJPEGQuality;
+  }
+  if (r.forceRewrite) o->force_rewrite = *r.forceRewrite;
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> Document::save(Error* error) {
+  return assembleForSave(int(pdfm::SaveMode::save), pdfm::SaveOptions(), error);
+}
+
+std::optional<std::string> Document::assembleRebuilt(Error* error) {
+  return assembleForSave(int(pdfm::SaveMode::with_options), pdfm::SaveOptions(), error);
+}
+
+std::optional<std::string> Document::assembleWithOptions(const SaveRequest& request, Error* error) {
+  pdfm::SaveOptions options;
+  const std::string bad = fill_save_options(request, &options);
+  if (!bad.empty()) {
+    save_error(error, 6, "pdf: malformed save option '" + bad + "'.", kNothingWritten);
+    return std::nullopt;
+  }
+  return assembleForSave(int(pdfm::SaveMode::with_options), options, error);
+}
+
+std::optional<std::string> Document::assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error) {
+  if (!pdfDoc || !documentMutex) {
+    save_error(error, 4, "pdf: no open document to save.", std::string());
+    return std::nullopt;
+  }
+  pdfm::SaveResult result;
+  {
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    try {
+      result = pdfm::save(*pdfDoc, pdfm::SaveMode(mode), options);
+    } catch (const std::exception& e) {
+      result = pdfm::SaveResult();
+      result.message = std::string("pdf save: unexpected failure: ") + e.what();
+    }
+  }
+  if (result.ok && !result.bytes.empty()) {
+    lastSaveReport = result.stats.summary();
+    return std::move(result.bytes);
+  }
+  save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,
+             kNothingWritten);
+  return std::nullopt;
+}
+
+bool Document::isModified() {
+  if (!pdfDoc || !documentMutex) return false;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  const pdfm::Journal& j = pdfDoc->journal();
+  return j.saved != j.cursor;
+}
+
+bool Document::isPristine() {
+  if (!pdfDoc || !documentMutex) return true;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  return pdfDoc->journal().cursor == 0;
+}
+
+void Document::markSaved() {
+  if (!pdfDoc || !documentMutex) return;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  pdfm::Journal& j = pdfDoc->journal();
+  j.saved = j.cursor;
+}
+
+bool Document::canUndo() {
+  if (!pdfDoc || !documentMutex) return false;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  return pdfDoc->journal().cursor > 0;
+}
+
+bool Document::canRedo() {
+  if (!pdfDoc || !documentMutex) return false;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  const pdfm::Journal& j = pdfDoc->journal();
+  return std::size_t(j.cursor) < j.steps.size();
+}
+
+std::string Document::undoLabel() {
+  if (!pdfDoc || !documentMutex) return {};
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  const pdfm::Journal& j = pdfDoc->journal();
+  return j.cursor > 0 ? j.steps[std::size_t(j.cursor - 1)].label : std::string();
+}
+
+std::string Document::redoLabel() {
+  if (!pdfDoc || !documentMutex) return {};
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  const pdfm::Journal& j = pdfDoc->journal();
+  return j.cursor >= 0 && std::size_t(j.cursor) < j.steps.size() ? j.steps[std::size_t(j.cursor)].label
+                                                                   : std::string();
+}
+
+void Document::withPdfDoc(const std::function<void(pdfm::Doc&)>& fn) {
+  if (!fn || !pdfDoc || !documentMutex) return;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  fn(*pdfDoc);
+}
+
+int Document::placementPageIndex(std::int64_t index) {
+  if (!documentMutex) return -1;
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  if (index < 0 || std::uint64_t(index) >= pagePlacements.size()) return -1;
+  return pagePlacements[std::size_t(index)].page;
+}
+
+}  // namespace velo

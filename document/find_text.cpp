@@ -1,0 +1,144 @@
+#include "document/find_text.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "document/document.h"
+
+namespace velo {
+
+std::uint32_t find_fold(std::uint32_t c) {
+  if (c >= 0x41 && c <= 0x5A) return c + 0x20;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+  if (c >= 0x100 && c <= 0x137 && c % 2 == 0) return c + 1;
+  if (c >= 0x139 && c <= 0x148 && c % 2 == 1) return c + 1;
+  if (c >= 0x14A && c <= 0x177 && c % 2 == 0) return c + 1;
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  return c;
+}
+
+std::vector<std::uint32_t> find_decode_utf8(const std::string& text) {
+  std::vector<std::uint32_t> out;
+  out.reserve(text.size());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    std::size_t more = 0;
+    std::uint32_t c = b;
+    if (b < 0x80) {
+      more = 0;
+    } else if ((b & 0xE0) == 0xC0) {
+      more = 1;
+      c = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      more = 2;
+      c = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      more = 3;
+      c = b & 0x07;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (b >= 0x80 && i + more >= n) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    for (std::size_t k = 1; k <= more; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(c);
+    i += more + 1;
+  }
+  return out;
+}
+
+namespace {
+
+void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | ((c >> 18) & 0x07));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// The glyph whose text holds `position`: the last glyph starting at or before it.
+std::int64_t glyph_at_position(const std::vector<std::size_t>& starts, std::size_t glyphs, std::size_t position) {
+  const auto end = starts.begin() + std::ptrdiff_t(glyphs);
+  const auto it = std::upper_bound(starts.begin(), end, position);
+  if (it == starts.begin()) return -1;
+  return std::int64_t(it - starts.begin()) - 1;
+}
+
+void find_on_page(Document& document, std::int64_t page, const std::vector<std::uint32_t>& query,
+                  std::vector<TextHit>& hits) {
+  std::vector<std::uint32_t> text;
+  std::vector<std::size_t> starts;
+  {
+    std::lock_guard<std::mutex> lock(document.mutex());
+    const PageTextModel* model = document.glyphTable(int(page));
+    if (!model || model->glyphs.empty()) return;
+    starts.reserve(model->glyphs.size() + 1);
+    for (const TextGlyph& g : model->glyphs) {
+      starts.push_back(text.size());
+      if (!g.text.empty()) {
+        const std::vector<std::uint32_t> cps = find_decode_utf8(g.text);
+        text.insert(text.end(), cps.begin(), cps.end());
+      }
+    }
+    starts.push_back(text.size());
+  }
+  const std::size_t glyphs = starts.size() - 1, length = query.size();
+  std::vector<std::uint32_t> folded(query.size());
+  std::transform(query.begin(), query.end(), folded.begin(), find_fold);
+  for (std::size_t pos = 0; pos + length <= text.size();) {
+    std::size_t k = 0;
+    while (k < length && (text[pos + k] == query[k] || find_fold(text[pos + k]) == folded[k])) ++k;
+    if (k < length) {
+      ++pos;
+      continue;
+    }
+    // Glyphs without text start where the next one does; the last of equal starts holds the text.
+    const std::int64_t g1 = glyph_at_position(starts, glyphs, pos);
+    const std::int64_t g2 = glyph_at_position(starts, glyphs, pos + length - 1);
+    if (g1 >= 0 && g2 >= g1) {
+      TextHit hit;
+      hit.page = page;
+      hit.first_glyph = g1;
+      hit.glyph_count = g2 - g1 + 1;
+      for (std::size_t i = pos; i < pos + length; ++i) append_utf8(hit.text, text[i]);
+      hits.push_back(std::move(hit));
+    }
+    pos += length;
+  }
+}
+
+}  // namespace
+
+std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page) {
+  std::vector<TextHit> hits;
+  const std::vector<std::uint32_t> q = find_decode_utf8(query);
+  if (q.empty() || !document.engineDocument()) return hits;
+  const std::int64_t count = std::int64_t(document.pageCount());
+  if (page) {
+    if (*page >= 0 && *page < count) find_on_page(document, *page, q, hits);
+    return hits;
+  }
+  for (std::int64_t p = 0; p < count; ++p) find_on_page(document, p, q, hits);
+  return hits;
+}
+
+}  // namespace velo

@@ -1,0 +1,27 @@
+// Find: every occurrence of a text in the document's per-page text, as glyph ranges.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/doc_records.h"
+
+namespace velo {
+
+class Document;
+
+// The hits of `query` (UTF-8) on `page` (from 0) or, without one, on every page: page by page,
+// each page from the start of its text, matches never overlapping. Letters of the fold table
+// match either case; everything else matches exactly. An empty query finds nothing.
+std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page);
+
+// The case fold of the find: the small letter of a Latin-1, Latin Extended-A, Greek or Cyrillic
+// capital; any other code point unchanged.
+std::uint32_t find_fold(std::uint32_t c);
+
+// Lenient UTF-8 decoding: any byte that starts no complete sequence is U+FFFD.
+std::vector<std::uint32_t> find_decode_utf8(const std::string& text);
+
+}  // namespace velo

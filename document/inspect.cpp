@@ -1,0 +1,769 @@
+#include "document/inspect.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <map>
+
+#include <qpdf/QPDF.hh>
+
+#include "document/font_inventory.h"
+#include "document/json_text.h"
+#include "pdf/colour/colour_space.h"
+#include "pdf/model/doc.h"
+#include "pdf/model/format_number.h"
+#include "pdf/text/stream_bytes.h"
+
+namespace pdfd {
+
+// -- Tolerant reads
+
+std::string string_text(QPDFObjectHandle h) {
+  try {
+    return h.isString() ? h.getUTF8Value() : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+namespace {
+
+bool digit_pair(const std::string& s, std::size_t at) { return velo::digits_at(s, at, 2); }
+
+// A dictionary value, following /Parent up to 64 dictionaries (inheritable page attributes).
+QPDFObjectHandle inherited_value(QPDFObjectHandle dict, const std::string& key) {
+  for (int i = 0; i < 64 && dict.isDictionary(); ++i) {
+    QPDFObjectHandle v = dict_get(dict, key);
+    if (!v.isNull()) return v;
+    dict = dict_get(dict, "/Parent");
+  }
+  return QPDFObjectHandle::newNull();
+}
+
+void member_name(std::string& out, bool& first, const char* name) {
+  if (!first) out += ',';
+  first = false;
+  velo::json_append_quoted(name, out);
+  out += ':';
+}
+
+}  // namespace
+
+std::string readable_pdf_date(const std::string& text) {
+  const std::string body = text.size() > 1 && text.compare(0, 2, "D:") == 0 ? text.substr(2) : text;
+  if (body.size() < 4 || !velo::digits_at(body, 0, 4)) return text;
+  std::string out = body.substr(0, 4);
+  if (digit_pair(body, 4)) {
+    out += "-" + body.substr(4, 2);
+    if (digit_pair(body, 6)) {
+      out += "-" + body.substr(6, 2);
+      if (digit_pair(body, 8)) {
+        out += " " + body.substr(8, 2);
+        if (digit_pair(body, 10)) {
+          out += ":" + body.substr(10, 2);
+          if (digit_pair(body, 12)) out += ":" + body.substr(12, 2);
+        }
+      }
+    }
+  }
+  if (body.size() <= 4) return out;
+  const std::size_t zone = body.find_first_of("+-Z", 4);
+  if (zone == std::string::npos) return out;
+  if (body[zone] == 'Z') return out + " UTC";
+  if (!digit_pair(body, zone + 1)) return out;
+  out += " " + body.substr(zone, 3);
+  std::size_t minutes = zone + 3;
+  if (minutes < body.size() && body[minutes] == '\'') ++minutes;
+  out += ":" + (digit_pair(body, minutes) ? body.substr(minutes, 2) : std::string("00"));
+  return out;
+}
+
+bool inherited_box(QPDFObjectHandle dict, const std::string& key, std::array<double, 4>* out) {
+  for (int i = 0; i < 64 && dict.isDictionary(); ++i) {
+    QPDFObjectHandle box = dict_get(dict, key);
+    if (box.isArray() && box.getArrayNItems() == 4) {
+      double v[4];
+      bool ok = true;
+      for (int k = 0; k < 4 && ok; ++k) {
+        QPDFObjectHandle item = box.getArrayItem(k);
+        ok = item.isNumber() && std::isfinite(v[k] = item.getNumericValue());
+      }
+      if (ok) {
+        *out = {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+        if ((*out)[0] < (*out)[2] && (*out)[1] < (*out)[3]) return true;
+      }
+    }
+    dict = dict_get(dict, "/Parent");
+  }
+  return false;
+}
+
+bool split_subset_prefix(const std::string& name, std::string* family) {
+  bool subset = name.size() >= 8 && name[6] == '+';
+  for (std::size_t i = 0; subset && i < 6; ++i) subset = name[i] >= 'A' && name[i] <= 'Z';
+  *family = subset ? name.substr(7) : name;
+  return subset;
+}
+
+void json_member_bool(std::string& out, bool& first, const char* name, bool value) {
+  member_name(out, first, name);
+  out += value ? "true" : "false";
+}
+
+void json_member_int(std::string& out, bool& first, const char* name, std::int64_t value) {
+  member_name(out, first, name);
+  out += std::to_string(value);
+}
+
+void json_member_number(std::string& out, bool& first, const char* name, double value) {
+  member_name(out, first, name);
+  out += std::isfinite(value) ? pdfc::format_number(value) : std::string("0");
+}
+
+void json_member_text(std::string& out, bool& first, const char* name, const std::string& value) {
+  if (value.empty()) return;
+  member_name(out, first, name);
+  velo::json_append_quoted(value, out);
+}
+
+// -- Signatures
+
+std::int64_t byte_range_end(QPDFObjectHandle range) {
+  if (!range.isArray() || range.getArrayNItems() < 2) return -1;
+  const int pairs = range.getArrayNItems() / 2;
+  std::int64_t end = 0;
+  for (int i = 0; i < pairs; ++i) {
+    QPDFObjectHandle offset = range.getArrayItem(2 * i), length = range.getArrayItem(2 * i + 1);
+    if (!offset.isInteger() || !length.isInteger()) return -1;
+    const long long o = offset.getIntValue(), n = length.getIntValue();
+    long long sum = 0;
+    // An end past int64 names no range of any file.
+    if (o < 0 || n < 0 || __builtin_add_overflow(o, n, &sum)) return -1;
+    end = std::max<std::int64_t>(end, sum);
+  }
+  return end;
+}
+
+Signatures read_signatures(pdfm::Doc& doc) {
+  Signatures result;
+  if (!doc.qpdf || (doc.bytes.empty() && doc.model.pages.empty())) return result;
+  QPDFObjectHandle form;
+  try {
+    form = dict_get(doc.mapped_object(doc.qpdf->getRoot()), "/AcroForm");
+  } catch (const std::exception&) {
+    return result;
+  }
+  if (!form.isDictionary()) return result;
+  QPDFObjectHandle flags = dict_get(form, "/SigFlags");
+  if (flags.isInteger()) {
+    result.sigFlagsPresent = true;
+    result.sigFlags = int(flags.getIntValueAsInt());
+    result.signaturesExist = (result.sigFlags & 1) != 0;
+    result.appendOnly = (result.sigFlags & 2) != 0;
+  }
+  const std::int64_t fileSize = std::int64_t(doc.bytes.size());
+  std::vector<QPDFObjectHandle> pageHandles;
+  detail::walk_fields(form, [&](const detail::FieldNode& node) {
+    if (node.ft != "/Sig" || !node.named) return;
+    QPDFObjectHandle value = node.v, kids = node.kids;
+    if (!value.isDictionary()) {
+      if (!node.has_named_kid) ++result.emptyFields;
+      return;
+    }
+    SignatureField f;
+    f.field = node.full_name;
+    const std::string sub = name_text(dict_get(node.v, "/SubFilter"));
+    f.subFilter = sub.empty() ? sub : sub.substr(1);
+    f.signer = string_text(dict_get(node.v, "/Name"));
+    f.reason = string_text(dict_get(node.v, "/Reason"));
+    const std::string m = string_text(dict_get(node.v, "/M"));
+    f.date = m.empty() ? m : readable_pdf_date(m);
+    const std::int64_t end = byte_range_end(dict_get(node.v, "/ByteRange"));
+    if (end > 0) {
+      f.hasRange = true;
+      f.coveredBytes = end;
+      f.coversWholeFile = fileSize > 0 && fileSize == end;
+      f.beyondEndOfFile = fileSize > 0 && fileSize < end;
+      result.documentLevel = true;
+    }
+    QPDFObjectHandle page = dict_get(node.dict, "/P");
+    if (!page.isDictionary() && kids.isArray() && kids.getArrayNItems() > 0)
+      page = dict_get(kids.getArrayItem(0), "/P");
+    pageHandles.push_back(page);
+    result.fields.push_back(std::move(f));
+    ++result.count;
+  });
+  std::map<QPDFObjGen, std::int32_t> numbers;
+  std::int32_t n = 0;
+  for (std::int32_t record : doc.model.page_order) {
+    if (record < 0 || std::size_t(record) >= doc.model.pages.size()) continue;
+    const pdfm::PageRec& rec = doc.model.pages[std::size_t(record)];
+    if (rec.tombstone) continue;
+    ++n;
+    if (rec.handle.isIndirect()) numbers.emplace(rec.handle.getObjGen(), n);
+  }
+  for (std::size_t i = 0; i < result.fields.size(); ++i) {
+    if (!pageHandles[i].isIndirect()) continue;
+    const auto it = numbers.find(pageHandles[i].getObjGen());
+    if (it != numbers.end()) result.fields[i].page = it->second;
+  }
+  return result;
+}
+
+std::string signatures_json(const Signatures& s) {
+  if (!s.has_any()) return "{}";
+  std::string out = "{";
+  bool first = true;
+  if (s.sigFlagsPresent) json_member_int(out, first, "sigFlags", s.sigFlags);
+  json_member_bool(out, first, "signaturesExist", s.signaturesExist);
+  json_member_bool(out, first, "appendOnly", s.appendOnly);
+  json_member_int(out, first, "count", s.count);
+  json_member_int(out, first, "emptyFields", s.emptyFields);
+  json_member_bool(out, first, "documentLevel", s.documentLevel);
+  if (!s.fields.empty()) {
+    out += ",\"fields\":[";
+    for (std::size_t i = 0; i < s.fields.size(); ++i) {
+      const SignatureField& f = s.fields[i];
+      if (i) out += ',';
+      out += '{';
+      bool f1 = true;
+      json_member_text(out, f1, "field", f.field);
+      json_member_text(out, f1, "subFilter", f.subFilter);
+      json_member_text(out, f1, "signer", f.signer);
+      json_member_text(out, f1, "date", f.date);
+      json_member_text(out, f1, "reason", f.reason);
+      if (f.page > 0) json_member_int(out, f1, "page", f.page);
+      if (f.hasRange) {
+        json_member_int(out, f1, "coveredBytes", f.coveredBytes);
+        json_member_bool(out, f1, "coversWholeFile", f.coversWholeFile);
+        if (f.beyondEndOfFile) json_member_bool(out, f1, "beyondEndOfFile", true);
+      }
+      out += '}';
+    }
+    out += ']';
+  }
+  out += '}';
+  return out;
+}
+
+// -- The document report
+
+std::string pdfa_claim(const std::string& xmp) {
+  const std::string part = velo::value_after_key(xmp, "pdfaid:part");
+  return part.empty() ? part : part + velo::value_after_key(xmp, "pdfaid:conformance");
+}
+
+std::string encryption_method_name(int method) {
+  switch (method) {
+    case 0: return "none";
+    case 2: return "RC4";
+    case 3: return "AES-128";
+    case 4: return "AES-256";
+    default: return {};
+  }
+}
+
+std::string font_encoding_text(QPDFObjectHandle font) {
+  QPDFObjectHandle e = dict_get(font, "/Encoding");
+  if (e.isName()) return e.getName().substr(1);
+  if (e.isStream()) return "Embedded CMap";
+  if (!e.isDictionary()) return {};
+  const std::string base = name_text(dict_get(e, "/BaseEncoding"));
+  const bool differences = dict_get(e, "/Differences").isArray();
+  if (!base.empty()) return base.substr(1) + (differences ? " + Differences" : "");
+  return differences ? "Custom (Differences)" : std::string();
+}
+
+namespace {
+
+std::string without_slash(const std::string& name) { return name.empty() ? name : name.substr(1); }
+
+void cid_font_info(QPDFObjectHandle font, FontEntry& entry) {
+  QPDFObjectHandle kids = dict_get(font, "/DescendantFonts");
+  if (!kids.isArray() || kids.getArrayNItems() == 0) return;
+  QPDFObjectHandle kid = kids.getArrayItem(0);
+  entry.cidSubtype = name_text(dict_get(kid, "/Subtype"));
+  QPDFObjectHandle ordering = dict_get(dict_get(kid, "/CIDSystemInfo"), "/Ordering");
+  if (ordering.isString()) entry.ordering = string_text(ordering);
+}
+
+std::string font_program_kind(QPDFObjectHandle font, const std::string& key) {
+  if (key == "/FontFile") return "Type 1";
+  if (key == "/FontFile2") return "TrueType";
+  if (key != "/FontFile3") return {};
+  QPDFObjectHandle descriptor = dict_get(font, "/FontDescriptor");
+  if (!descriptor.isDictionary()) {
+    QPDFObjectHandle kids = dict_get(font, "/DescendantFonts");
+    if (kids.isArray() && kids.getArrayNItems() > 0) descriptor = dict_get(kids.getArrayItem(0), "/FontDescriptor");
+  }
+  QPDFObjectHandle file = dict_get(descriptor, "/FontFile3");
+  if (!file.isStream()) return "CFF";
+  const std::string sub = name_text(dict_get(file.getDict(), "/Subtype"));
+  if (sub == "/Type1C") return "CFF (Type1C)";
+  if (sub == "/CIDFontType0C") return "CFF (CIDFontType0C)";
+  if (sub == "/OpenType") return "OpenType";
+  return sub.empty() ? "CFF" : "CFF (" + sub.substr(1) + ")";
+}
+
+std::string color_space_detail(QPDFObjectHandle cs, pdfm::CsFamily kind) {
+  if (!cs.isArray() || cs.getArrayNItems() < 2) return {};
+  QPDFObjectHandle second = cs.getArrayItem(1);
+  switch (kind) {
+    case pdfm::CsFamily::ICCBased: {
+      const std::string alt = second.isStream() ? name_text(dict_get(second.getDict(), "/Alternate")) : "";
+      return alt.empty() ? alt : "alt " + alt.substr(1);
+    }
+    case pdfm::CsFamily::Indexed:
+      return std::string("base ") +
+             pdfm::color_space_family_name(pdfm::parse_color_space(nullptr, second, nullptr).family);
+    case pdfm::CsFamily::Separation:
+      return without_slash(name_text(second));
+    case pdfm::CsFamily::DeviceN: {
+      if (!second.isArray()) return {};
+      std::string out;
+      const int n = std::min(second.getArrayNItems(), 8);
+      for (int i = 0; i < n; ++i) {
+        const std::string name = without_slash(name_text(second.getArrayItem(i)));
+        if (name.empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += name;
+      }
+      return out;
+    }
+    default:
+      return {};
+  }
+}
+
+// The colour-space entry of a space, made when new; its index.
+std::size_t color_space_entry(DocReport& r, std::map<std::string, std::size_t>& keys, QPDFObjectHandle cs,
+                              bool fromImage) {
+  const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(nullptr, cs, nullptr);
+  ColorSpaceEntry e;
+  e.family = pdfm::color_space_family_name(ref.family);
+  e.detail = color_space_detail(cs, ref.family);
+  e.components = ref.ncomps;
+  e.fromImage = fromImage;
+  const std::string key =
+      e.family + "|" + e.detail + "|" + std::to_string(e.components) + "|" + (fromImage ? "i" : "r");
+  const auto [it, added] = keys.emplace(key, r.colorSpaces.size());
+  if (added) r.colorSpaces.push_back(std::move(e));
+  return it->second;
+}
+
+void add_info_entry(DocReport& r, const std::string& key, QPDFObjectHandle info) {
+  QPDFObjectHandle v = dict_get(info, key);
+  std::string text = v.isString() ? string_text(v) : v.isName() ? without_slash(v.getName()) : std::string();
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  if (key == "/CreationDate" || key == "/ModDate") text = readable_pdf_date(text);
+  r.meta.emplace_back(key.substr(1), text);
+}
+
+template <typename Fn>
+void for_each_name(QPDFObjectHandle v, Fn fn) {
+  if (v.isName()) return fn(v.getName());
+  if (!v.isArray()) return;
+  const int n = std::min(v.getArrayNItems(), 4096);
+  for (int i = 0; i < n; ++i)
+    if (QPDFObjectHandle item = v.getArrayItem(i); item.isName()) fn(item.getName());
+}
+
+void scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, std::map<std::string, std::size_t>& fontKeys,
+               std::map<std::string, std::size_t>& spaceKeys, std::set<QPDFObjGen>& seen) {
+  const pdfm::PageRec& rec = doc.model.pages[std::size_t(record)];
+  QPDFObjectHandle page = rec.handle;
+  double cropW = 0, cropH = 0;
+  std::array<double, 4> media{}, crop{};
+  if (page.isDictionary() && inherited_box(page, "/MediaBox", &media) && inherited_box(page, "/CropBox", &crop)) {
+    bool differs = false;
+    for (int k = 0; k < 4; ++k) differs = differs || std::fabs(media[std::size_t(k)] - crop[std::size_t(k)]) > 0.01;
+    if (differs) {
+      ++r.croppedPages;
+      cropW = crop[2] - crop[0];
+      cropH = crop[3] - crop[1];
+      if (rec.rotation == 90 || rec.rotation == 270) std::swap(cropW, cropH);
+    }
+  }
+  if (name_text(dict_get(dict_get(page, "/Group"), "/S")) == "/Transparency") {
+    ++r.transparency.pageGroups;
+    r.transparency.any = true;
+  }
+  bool grouped = false;
+  for (SizeGroup& g : r.sizes) {
+    if (std::fabs(g.w - rec.width) <= 0.01 && std::fabs(g.h - rec.height) <= 0.01 && std::fabs(g.cropW - cropW) <= 0.01 &&
+        std::fabs(g.cropH - cropH) <= 0.01 && g.rotate == rec.rotation) {
+      ++g.count;
+      grouped = true;
+      break;
+    }
+  }
+  if (!grouped) r.sizes.push_back(SizeGroup{rec.width, rec.height, cropW, cropH, rec.rotation, 1, number});
+
+  std::set<std::size_t> fontsHere;
+  for (const pdfm::PageFontUse& use : pdfm::page_font_uses(doc, record).fonts) {
+    const std::string name = use.base_font.empty() ? use.name : use.base_font;
+    const std::string key = name + "|" + use.subtype + "|" + (use.embedded ? "e" : "-") + use.program_key;
+    const auto [it, added] = fontKeys.emplace(key, r.fonts.size());
+    if (added) {
+      FontEntry f;
+      f.name = name;
+      f.subset = split_subset_prefix(name, &f.family);
+      f.subtype = use.subtype;
+      f.embedded = use.embedded;
+      f.program = use.program_key;
+      f.type3 = use.type3;
+      f.unreadable = use.not_dictionary;
+      f.inForm = use.in_form;
+      QPDFObjectHandle font = use.font;
+      if (font.isDictionary()) {
+        f.encoding = font_encoding_text(font);
+        if (use.subtype == "/Type0") cid_font_info(font, f);
+        if (use.embedded) f.programKind = font_program_kind(font, use.program_key);
+      }
+      r.fonts.push_back(std::move(f));
+    } else if (!use.in_form) {
+      r.fonts[it->second].inForm = false;
+    }
+    if (fontsHere.insert(it->second).second) ++r.fonts[it->second].pages;
+  }
+
+  QPDFObjectHandle resources = inherited_value(page, "/Resources");
+  if (!resources.isDictionary()) return;
+  std::set<std::size_t> spacesHere;
+  QPDFObjectHandle spaces = dict_get(resources, "/ColorSpace");
+  if (spaces.isDictionary()) {
+    for (auto [name, cs] : spaces.getDictAsMap()) {
+      const std::size_t index = color_space_entry(r, spaceKeys, cs, false);
+      if (spacesHere.insert(index).second) ++r.colorSpaces[index].pages;
+    }
+  }
+
+  QPDFObjectHandle xobjects = dict_get(resources, "/XObject");
+  if (xobjects.isDictionary()) {
+    for (auto [name, x] : xobjects.getDictAsMap()) {
+      if (!x.isStream()) continue;
+      QPDFObjectHandle d = x.getDict();
+      if (name_text(dict_get(d, "/Subtype")) != "/Image") continue;
+      if (x.isIndirect() && !seen.insert(x.getObjGen()).second) continue;
+      ++r.images.count;
+      if (QPDFObjectHandle bpc = dict_get(d, "/BitsPerComponent"); bpc.isInteger())
+        r.images.bpc.insert(bpc.getIntValueAsInt());
+      if (QPDFObjectHandle mask = dict_get(d, "/ImageMask"); mask.isBool() && mask.getBoolValue()) ++r.images.stencilMasks;
+      if (dict_get(d, "/SMask").isStream() || !dict_get(d, "/Mask").isNull()) {
+        ++r.images.withAlpha;
+        r.transparency.any = true;
+      }
+      QPDFObjectHandle w = dict_get(d, "/Width"), h = dict_get(d, "/Height");
+      if (w.isInteger() && h.isInteger()) {
+        long long pixels = 0;
+        if (!__builtin_mul_overflow(w.getIntValue(), h.getIntValue(), &pixels))
+          r.images.maxPixels = std::max<std::int64_t>(r.images.maxPixels, pixels);
+      }
+      for_each_name(dict_get(d, "/Filter"), [&r](const std::string& f) { r.images.filters.insert(without_slash(f)); });
+      QPDFObjectHandle cs = dict_get(d, "/ColorSpace");
+      if (!cs.isNull()) {
+        const std::size_t index = color_space_entry(r, spaceKeys, cs, true);
+        r.images.spaces.insert(r.colorSpaces[index].family);
+        if (spacesHere.insert(index).second) ++r.colorSpaces[index].pages;
+      }
+    }
+  }
+
+  QPDFObjectHandle states = dict_get(resources, "/ExtGState");
+  if (states.isDictionary()) {
+    for (auto [name, gs] : states.getDictAsMap()) {
+      if (!gs.isDictionary()) continue;
+      if (gs.isIndirect() && !seen.insert(gs.getObjGen()).second) continue;
+      QPDFObjectHandle smask = dict_get(gs, "/SMask");
+      if (!smask.isNull() && name_text(smask) != "/None") {
+        ++r.transparency.softMasks;
+        r.transparency.any = true;
+      }
+      for (const char* key : {"/CA", "/ca"}) {
+        QPDFObjectHandle a = dict_get(gs, key);
+        if (a.isNumber() && a.getNumericValue() < 0.999) {
+          ++r.transparency.constantAlpha;
+          r.transparency.any = true;
+        }
+      }
+      for_each_name(dict_get(gs, "/BM"), [&r](const std::string& bm) {
+        if (bm == "/Normal" || bm == "/Compatible") return;
+        r.transparency.blendModes.insert(without_slash(bm));
+        r.transparency.any = true;
+      });
+    }
+  }
+}
+
+}  // namespace
+
+DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit) {
+  DocReport r;
+  if (!doc.qpdf || (doc.bytes.empty() && doc.model.pages.empty())) return r;
+  QPDF& q = *doc.qpdf;
+  r.valid = true;
+  r.fileSize = std::int64_t(doc.bytes.size());
+  r.objects = doc.base_object_count;
+  r.pageCount = std::int32_t(doc.live_page_count());
+  try {
+    r.headerVersion = q.getPDFVersion();
+  } catch (const std::exception&) {
+  }
+  r.version = r.headerVersion;
+  QPDFObjectHandle root;
+  try {
+    root = doc.mapped_object(q.getRoot());
+    r.linearized = q.isLinearized();
+  } catch (const std::exception&) {
+    r.notes.push_back("the document catalog could not be read");
+  }
+  r.catalogVersion = without_slash(name_text(dict_get(root, "/Version")));
+  if (r.catalogVersion > r.version) r.version = r.catalogVersion;
+  if (QPDFObjectHandle marked = dict_get(dict_get(root, "/MarkInfo"), "/Marked"); marked.isBool())
+    r.tagged = marked.getBoolValue() ? 1 : 0;
+  r.outline = dict_get(dict_get(root, "/Outlines"), "/First").isDictionary();
+  QPDFObjectHandle fields = dict_get(dict_get(root, "/AcroForm"), "/Fields");
+  r.acroForm = fields.isArray() && fields.getArrayNItems() > 0;
+  r.attachments = dict_get(dict_get(root, "/Names"), "/EmbeddedFiles").isDictionary();
+  r.signatures = read_signatures(doc);
+
+  QPDFObjectHandle metadata = dict_get(root, "/Metadata");
+  if (metadata.isStream()) {
+    r.xmp = true;
+    std::string xmp;
+    bool tooLarge = false;
+    if (pdft::read_stream_bounded(metadata, kMaxXmpBytes, &xmp, qpdf_dl_all, &tooLarge)) {
+      r.pdfa = pdfa_claim(xmp);
+    } else {
+      r.notes.push_back(tooLarge ? "the XMP metadata stream is too large" : "the XMP metadata stream could not be decoded");
+    }
+  }
+
+  QPDFObjectHandle intents = dict_get(root, "/OutputIntents");
+  if (intents.isArray()) {
+    const int n = std::min(intents.getArrayNItems(), 16);
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle intent = intents.getArrayItem(i);
+      if (!intent.isDictionary()) continue;
+      const std::string s = without_slash(name_text(dict_get(intent, "/S")));
+      std::string id = string_text(dict_get(intent, "/OutputConditionIdentifier"));
+      if (id.empty()) id = string_text(dict_get(intent, "/OutputCondition"));
+      if (!s.empty() && !id.empty()) {
+        r.outputIntents.push_back(s + " \xE2\x80\x94 " + id);
+      } else if (!s.empty() || !id.empty()) {
+        r.outputIntents.push_back(s.empty() ? id : s);
+      }
+    }
+  }
+
+  if (doc.model.source_encrypted) {
+    r.encrypted = true;
+    try {
+      int R = 0, P = 0, V = 0;
+      QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
+      if (q.isEncrypted(R, P, V, stream, string, file)) {
+        r.R = R;
+        r.P = P;
+        r.V = V;
+        r.streamMethod = encryption_method_name(int(stream));
+        r.stringMethod = encryption_method_name(int(string));
+        r.print = q.allowPrintLowRes();
+        r.printHighRes = q.allowPrintHighRes();
+        r.extract = q.allowExtractAll();
+        r.accessibility = q.allowAccessibility();
+        r.modify = q.allowModifyAll();
+        r.annotate = q.allowModifyAnnotation();
+        r.fillForms = q.allowModifyForm();
+        r.assemble = q.allowModifyAssembly();
+      }
+    } catch (const std::exception&) {
+      r.notes.push_back("the encryption dictionary could not be read");
+    }
+  }
+
+  try {
+    QPDFObjectHandle info = doc.mapped_object(q.getTrailer().getKey("/Info"));
+    if (info.isDictionary()) {
+      static const char* const kKnown[] = {"/Title",   "/Author",       "/Subject", "/Keywords", "/Creator",
+                                           "/Producer", "/CreationDate", "/ModDate", "/Trapped"};
+      for (const char* key : kKnown) add_info_entry(r, key, info);
+      for (const std::string& key : info.getKeys())
+        if (std::find(std::begin(kKnown), std::end(kKnown), key) == std::end(kKnown)) add_info_entry(r, key, info);
+    }
+  } catch (const std::exception&) {
+  }
+
+  std::map<std::string, std::size_t> fontKeys, spaceKeys;
+  std::set<QPDFObjGen> seen;
+  std::int32_t number = 0;
+  std::size_t walked = 0;
+  const std::vector<std::int32_t>& order = doc.model.page_order;
+  for (; walked < order.size() && (pageLimit < 0 || walked < std::size_t(pageLimit)); ++walked) {
+    const std::int32_t record = order[walked];
+    if (record < 0 || std::size_t(record) >= doc.model.pages.size() || doc.model.pages[std::size_t(record)].tombstone)
+      continue;
+    ++number;
+    ++r.scannedPages;
+    try {
+      scan_page(r, doc, record, number, fontKeys, spaceKeys, seen);
+    } catch (const std::exception& e) {
+      r.notes.push_back("page " + std::to_string(number) + " could not be read: " + e.what());
+    }
+  }
+  if (walked < order.size()) r.notes.push_back("only the first " + std::to_string(pageLimit) + " pages were scanned");
+  for (const FontEntry& f : r.fonts) ++(f.embedded ? r.fontsEmbedded : r.fontsNotEmbedded);
+  return r;
+}
+
+std::string report_json(const DocReport& r) {
+  if (!r.valid) return "{}";
+  std::string out = "{";
+  bool first = true;
+  json_member_bool(out, first, "ok", true);
+  json_member_text(out, first, "version", r.version);
+  json_member_text(out, first, "headerVersion", r.headerVersion);
+  json_member_text(out, first, "catalogVersion", r.catalogVersion);
+  json_member_int(out, first, "fileSize", r.fileSize);
+  json_member_int(out, first, "objects", r.objects);
+  json_member_int(out, first, "pageCount", r.pageCount);
+  json_member_int(out, first, "scannedPages", r.scannedPages);
+  json_member_int(out, first, "croppedPages", r.croppedPages);
+  json_member_bool(out, first, "linearized", r.linearized);
+  json_member_bool(out, first, "xmp", r.xmp);
+  json_member_text(out, first, "pdfa", r.pdfa);
+  if (r.tagged != -1) json_member_bool(out, first, "tagged", r.tagged == 1);
+  json_member_bool(out, first, "outline", r.outline);
+  json_member_bool(out, first, "acroForm", r.acroForm);
+  json_member_bool(out, first, "attachments", r.attachments);
+  json_member_bool(out, first, "contentSpacesScanned", false);
+  if (r.signatures.has_any()) out += ",\"signatures\":" + signatures_json(r.signatures);
+  auto strings = [&out](const char* name, const auto& items) {
+    out += ",\"";
+    out += name;
+    out += "\":[";
+    bool f = true;
+    for (const std::string& s : items) {
+      if (!f) out += ',';
+      f = false;
+      velo::json_append_quoted(s, out);
+    }
+    out += ']';
+  };
+  if (!r.outputIntents.empty()) strings("outputIntents", r.outputIntents);
+  if (r.encrypted) {
+    out += ",\"encryption\":{";
+    bool e = true;
+    json_member_int(out, e, "R", r.R);
+    json_member_int(out, e, "P", r.P);
+    json_member_int(out, e, "V", r.V);
+    json_member_text(out, e, "streamMethod", r.streamMethod);
+    json_member_text(out, e, "stringMethod", r.stringMethod);
+    json_member_bool(out, e, "print", r.print);
+    json_member_bool(out, e, "printHighRes", r.printHighRes);
+    json_member_bool(out, e, "extract", r.extract);
+    json_member_bool(out, e, "accessibility", r.accessibility);
+    json_member_bool(out, e, "modify", r.modify);
+    json_member_bool(out, e, "annotate", r.annotate);
+    json_member_bool(out, e, "fillForms", r.fillForms);
+    json_member_bool(out, e, "assemble", r.assemble);
+    out += '}';
+  }
+  if (!r.meta.empty()) {
+    out += ",\"meta\":[";
+    for (std::size_t i = 0; i < r.meta.size(); ++i) {
+      if (i) out += ',';
+      out += "{\"key\":";
+      velo::json_append_quoted(r.meta[i].first, out);
+      out += ",\"value\":";
+      velo::json_append_quoted(r.meta[i].second, out);
+      out += '}';
+    }
+    out += ']';
+  }
+  out += ",\"sizes\":[";
+  for (std::size_t i = 0; i < r.sizes.size(); ++i) {
+    const SizeGroup& g = r.sizes[i];
+    if (i) out += ',';
+    out += '{';
+    bool f = true;
+    json_member_number(out, f, "w", g.w);
+    json_member_number(out, f, "h", g.h);
+    if (g.cropW > 0 && g.cropH > 0) {
+      json_member_number(out, f, "cropW", g.cropW);
+      json_member_number(out, f, "cropH", g.cropH);
+    }
+    json_member_int(out, f, "rotate", g.rotate);
+    json_member_int(out, f, "count", g.count);
+    json_member_int(out, f, "firstPage", g.firstPage);
+    out += '}';
+  }
+  out += ']';
+  json_member_int(out, first, "fontsEmbedded", r.fontsEmbedded);
+  json_member_int(out, first, "fontsNotEmbedded", r.fontsNotEmbedded);
+  out += ",\"fonts\":[";
+  for (std::size_t i = 0; i < r.fonts.size(); ++i) {
+    const FontEntry& e = r.fonts[i];
+    if (i) out += ',';
+    out += '{';
+    bool f = true;
+    json_member_text(out, f, "name", e.name);
+    json_member_text(out, f, "family", e.family);
+    json_member_bool(out, f, "subset", e.subset);
+    json_member_text(out, f, "subtype", e.subtype);
+    json_member_text(out, f, "cidSubtype", e.cidSubtype);
+    json_member_text(out, f, "ordering", e.ordering);
+    json_member_text(out, f, "encoding", e.encoding);
+    json_member_bool(out, f, "embedded", e.embedded);
+    json_member_text(out, f, "program", e.program);
+    json_member_text(out, f, "programKind", e.programKind);
+    json_member_bool(out, f, "type3", e.type3);
+    json_member_bool(out, f, "unreadable", e.unreadable);
+    json_member_bool(out, f, "inForm", e.inForm);
+    json_member_int(out, f, "pages", e.pages);
+    out += '}';
+  }
+  out += "],\"colorSpaces\":[";
+  for (std::size_t i = 0; i < r.colorSpaces.size(); ++i) {
+    const ColorSpaceEntry& e = r.colorSpaces[i];
+    if (i) out += ',';
+    out += '{';
+    bool f = true;
+    json_member_text(out, f, "family", e.family);
+    json_member_int(out, f, "components", e.components);
+    json_member_text(out, f, "detail", e.detail);
+    json_member_int(out, f, "pages", e.pages);
+    json_member_bool(out, f, "fromImage", e.fromImage);
+    out += '}';
+  }
+  out += "],\"images\":{";
+  bool im = true;
+  json_member_int(out, im, "count", r.images.count);
+  json_member_int(out, im, "withAlpha", r.images.withAlpha);
+  json_member_int(out, im, "stencilMasks", r.images.stencilMasks);
+  json_member_int(out, im, "maxPixels", r.images.maxPixels);
+  out += ",\"bpc\":[";
+  bool b = true;
+  for (std::int32_t v : r.images.bpc) {
+    if (!b) out += ',';
+    b = false;
+    out += std::to_string(v);
+  }
+  out += ']';
+  strings("filters", r.images.filters);
+  strings("spaces", r.images.spaces);
+  out += "},\"transparency\":{";
+  bool t = true;
+  json_member_bool(out, t, "any", r.transparency.any);
+  json_member_int(out, t, "pageGroups", r.transparency.pageGroups);
+  json_member_int(out, t, "softMasks", r.transparency.softMasks);
+  json_member_int(out, t, "constantAlpha", r.transparency.constantAlpha);
+  strings("blendModes", r.transparency.blendModes);
+  out += '}';
+  strings("notes", r.notes);
+  out += '}';
+  return out;
+}
+
+}  // namespace pdfd

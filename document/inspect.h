@@ -1,0 +1,141 @@
+// Inspection of an open document for the palettes: the signature listing and the document
+// report, read from the document as edited, with tolerant reads of loose PDF values (a missing
+// or mistyped value reads as empty) and hand-written JSON.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "edit/forms/field_walk.h"
+
+namespace pdfm {
+class Doc;
+}
+
+namespace pdfd {
+
+// -- Tolerant reads and small helpers
+
+// The name with its slash (the tree's name_or_empty).
+inline std::string name_text(QPDFObjectHandle h) { return name_or_empty(h); }
+// A PDF text string as UTF-8; empty for any other value.
+std::string string_text(QPDFObjectHandle h);
+// D:YYYYMMDDHHmmSSOHH'mm' as "YYYY-MM-DD HH:mm:SS +HH:mm", as far as the date has digits; a
+// text that does not begin with four digits comes back unchanged.
+std::string readable_pdf_date(const std::string& text);
+// The nearest usable box of the key on the dictionary or its /Parent chain (64 dictionaries at
+// most), normalised to (x0, y0, x1, y1).
+bool inherited_box(QPDFObjectHandle dict, const std::string& key, std::array<double, 4>* out);
+// ABCDEF+Name: true with the family Name; any other name is its own family.
+bool split_subset_prefix(const std::string& name, std::string* family);
+
+// JSON members sharing a first-member flag; a text member with an empty value writes nothing.
+void json_member_bool(std::string& out, bool& first, const char* name, bool value);
+void json_member_int(std::string& out, bool& first, const char* name, std::int64_t value);
+void json_member_number(std::string& out, bool& first, const char* name, double value);
+void json_member_text(std::string& out, bool& first, const char* name, const std::string& value);
+
+// -- Signatures
+
+struct SignatureField {
+  std::string field;
+  std::string subFilter;
+  std::string signer;
+  std::string date;
+  std::string reason;
+  std::int32_t page = 0;  // from 1; 0 when it cannot be told
+  bool hasRange = false;
+  std::int64_t coveredBytes = 0;
+  bool coversWholeFile = false;
+  bool beyondEndOfFile = false;
+};
+
+struct Signatures {
+  bool sigFlagsPresent = false;
+  std::int32_t sigFlags = 0;
+  bool signaturesExist = false;
+  bool appendOnly = false;
+  std::int32_t count = 0;
+  std::int32_t emptyFields = 0;
+  bool documentLevel = false;
+  std::vector<SignatureField> fields;
+  bool has_any() const { return count > 0 || emptyFields > 0 || signaturesExist; }
+};
+
+// The end of a /ByteRange (the largest offset + length), or -1 when the range is unusable: not
+// an array of at least one pair of integers 0 or more, or a pair whose end passes int64.
+std::int64_t byte_range_end(QPDFObjectHandle range);
+Signatures read_signatures(pdfm::Doc& doc);
+std::string signatures_json(const Signatures& s);
+
+// -- The document report
+
+struct SizeGroup {
+  double w = 0, h = 0, cropW = 0, cropH = 0;
+  std::int32_t rotate = 0, count = 0, firstPage = 0;
+};
+
+struct FontEntry {
+  std::string name, family, subtype, cidSubtype, encoding, ordering, program, programKind;
+  bool subset = false, embedded = false, type3 = false, unreadable = false, inForm = false;
+  std::int32_t pages = 0;
+};
+
+struct ColorSpaceEntry {
+  std::string family, detail;
+  std::int32_t components = 0, pages = 0;
+  bool fromImage = false;
+};
+
+struct DocReport {
+  bool valid = false;
+  std::string version, headerVersion, catalogVersion;
+  std::int64_t fileSize = 0;
+  std::int32_t objects = 0;
+  bool linearized = false, xmp = false;
+  std::string pdfa;
+  std::int32_t tagged = -1;
+  bool outline = false, acroForm = false, attachments = false;
+  Signatures signatures;
+  std::vector<std::string> outputIntents;
+  bool encrypted = false;
+  std::int32_t R = 0, P = 0, V = 0;
+  std::string streamMethod, stringMethod;
+  bool print = false, printHighRes = false, extract = false, accessibility = false, modify = false,
+       annotate = false, fillForms = false, assemble = false;
+  std::int32_t pageCount = 0, scannedPages = 0, croppedPages = 0;
+  std::vector<SizeGroup> sizes;
+  std::vector<std::pair<std::string, std::string>> meta;
+  std::vector<FontEntry> fonts;
+  std::int32_t fontsEmbedded = 0, fontsNotEmbedded = 0;
+  std::vector<ColorSpaceEntry> colorSpaces;
+  struct {
+    std::int32_t count = 0, withAlpha = 0, stencilMasks = 0;
+    std::int64_t maxPixels = 0;
+    std::set<std::int32_t> bpc;
+    std::set<std::string> filters, spaces;
+  } images;
+  struct {
+    bool any = false;
+    std::int32_t pageGroups = 0, softMasks = 0, constantAlpha = 0;
+    std::set<std::string> blendModes;
+  } transparency;
+  std::vector<std::string> notes;
+};
+
+// Decoded XMP past this many bytes is not read.
+inline constexpr std::size_t kMaxXmpBytes = std::size_t{16} << 20;
+
+DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit);
+std::string report_json(const DocReport& r);
+std::string pdfa_claim(const std::string& xmp);
+std::string encryption_method_name(int method);
+std::string font_encoding_text(QPDFObjectHandle font);
+
+}  // namespace pdfd

@@ -1,0 +1,284 @@
+// Saving, document state, security, bookmarks and structure edits through the document, checked
+// where they can be against qpdf.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "common/shell.h"
+#include "doc_pdf.h"
+#include "document/document.h"
+#include "edit/structure/access.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::unique_ptr<velo::Document> open_text_pages(int count) {
+  velo::Error err;
+  auto doc = velo::Document::initWithBytes(doctest_pdf::text_pages(count, 4), &err);
+  EXPECT_TRUE(doc) << err.message;
+  return doc;
+}
+
+// What qpdf says of the bytes, run on a file in a fresh folder.
+std::string qpdf_about(const std::string& bytes, const std::string& args) {
+  const std::string dir = testshell::temp_dir("velo-save");
+  const std::string path = dir + "/out.pdf";
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::string out = testshell::capture("qpdf " + args + " '" + path + "' 2>&1");
+  testshell::remove_dir(dir);
+  return out;
+}
+
+struct RequestCase {
+  const char* what;
+  velo::SaveRequest request;
+  const char* bad;  // the option error 6 names; null when accepted
+};
+
+TEST(DocumentSave, RequestsAreCheckedInOrderBeforeAnythingIsAssembled) {
+  auto doc = open_text_pages(1);
+  ASSERT_TRUE(doc);
+  auto req = [](auto fill) {
+    velo::SaveRequest r;
+    fill(r);
+    return r;
+  };
+  const RequestCase cases[] = {
+      {"quality 1", req([](auto& r) { r.imageJPEGQuality = 1.0; }), nullptr},
+      {"quality 1.01", req([](auto& r) { r.imageJPEGQuality = 1.01; }), "imageJPEGQuality"},
+      {"quality NaN", req([](auto& r) { r.imageJPEGQuality = kNaN; }), "imageJPEGQuality"},
+      {"dpi 0", req([](auto& r) { r.imageTargetDPI = 0.0; }), nullptr},
+      {"dpi -1", req([](auto& r) { r.imageTargetDPI = -1.0; }), "imageTargetDPI"},
+      {"streams Preserve", req([](auto& r) { r.streams = "Preserve"; }), "streams"},
+      {"streams compress", req([](auto& r) { r.streams = "compress"; }), "streams"},
+      {"object streams before dpi", req([](auto& r) {
+         r.objectStreams = "pack";
+         r.imageTargetDPI = -5.0;
+       }),
+       "objectStreams"},
+      {"streams before object streams", req([](auto& r) {
+         r.streams = "x";
+         r.objectStreams = "y";
+       }),
+       "streams"},
+  };
+  for (const RequestCase& c : cases) {
+    velo::Error e;
+    const auto bytes = doc->assembleWithOptions(c.request, &e);
+    if (!c.bad) {
+      EXPECT_TRUE(bytes) << c.what << ": " << e.message;
+      continue;
+    }
+    EXPECT_FALSE(bytes) << c.what;
+    EXPECT_EQ(e.code, 6) << c.what;
+    EXPECT_EQ(e.message, std::string("pdf: malformed save option '") + c.bad + "'.") << c.what;
+    EXPECT_EQ(e.detail, "Nothing was written \xE2\x80\x94 the file on disk is unchanged.");
+  }
+  velo::SaveRequest bad;
+  bad.streams = "no";
+  EXPECT_FALSE(doc->assembleWithOptions(bad, nullptr));
+}
+
+TEST(DocumentSave, WithoutADocumentOnlyAMalformedRequestIsNamed) {
+  velo::Document none;
+  velo::Error e;
+  EXPECT_FALSE(none.save(&e));
+  EXPECT_EQ(e.code, 4);
+  EXPECT_EQ(e.message, "pdf: no open document to save.");
+  EXPECT_FALSE(none.assembleWithOptions(velo::SaveRequest(), &e));
+  EXPECT_EQ(e.code, 4);
+  velo::SaveRequest bad;
+  bad.imageJPEGQuality = 2.0;
+  EXPECT_FALSE(none.assembleWithOptions(bad, &e));
+  EXPECT_EQ(e.code, 6);
+  EXPECT_TRUE(none.isPristine());
+  EXPECT_FALSE(none.isModified());
+  EXPECT_EQ(none.placementPageIndex(0), -1);
+}
+
+TEST(DocumentSave, AnEmptyRequestRebuildsAndObjectStreamsCanBeGenerated) {
+  auto doc = open_text_pages(2);
+  ASSERT_TRUE(doc);
+  ASSERT_GE(doc->addBookmark("Start", -1, -1, 0, kNaN, kNaN, kNaN), 0);
+  const auto plain = doc->assembleRebuilt(nullptr);
+  const auto empty = doc->assembleWithOptions(velo::SaveRequest(), nullptr);
+  ASSERT_TRUE(plain && empty);
+  EXPECT_EQ(*plain, *empty);
+  EXPECT_EQ(doc->lastSaveStatistics().rfind("tier=3", 0), 0u) << doc->lastSaveStatistics();
+  velo::SaveRequest packed;
+  packed.objectStreams = "generate";
+  const auto bytes = doc->assembleWithOptions(packed, nullptr);
+  ASSERT_TRUE(bytes);
+  if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  EXPECT_NE(qpdf_about(*bytes, "--show-xref").find("compressed; stream ="), std::string::npos);
+  EXPECT_NE(qpdf_about(*bytes, "--json --json-key=outlines").find("\"title\": \"Start\""), std::string::npos);
+}
+
+TEST(DocumentSave, JournalStateFollowsCommitsUndoAndSaves) {
+  auto doc = open_text_pages(1);
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->isPristine());
+  EXPECT_FALSE(doc->canUndo());
+  ASSERT_GE(doc->addBookmark("One", -1, -1, -1, 0, 0, 1), 0);
+  EXPECT_TRUE(doc->isModified());
+  EXPECT_EQ(doc->undoLabel(), "Add Bookmark");
+  doc->withPdfDoc([](pdfm::Doc& d) {
+    std::string label;
+    d.journal().undo(d, &label);
+  });
+  EXPECT_FALSE(doc->canUndo());
+  EXPECT_TRUE(doc->canRedo());
+  EXPECT_EQ(doc->redoLabel(), "Add Bookmark");
+  EXPECT_TRUE(doc->isPristine());
+  EXPECT_FALSE(doc->isModified());
+  doc->markSaved();
+  EXPECT_EQ(doc->placementPageIndex(0), 0);
+  EXPECT_EQ(doc->placementPageIndex(-1), -1);
+  EXPECT_EQ(doc->placementPageIndex(1), -1);
+}
+
+// -- Security
+
+struct SecurityCase {
+  const char* json;
+  bool recorded;
+  const char* logged;  // part of the CO-763 line; null: nothing logged
+  const char* report;  // part of the report afterwards
+};
+
+TEST(DocumentSecurity, RequestsFailClosedAndRefusalsAreNumbered) {
+  const SecurityCase cases[] = {
+      {"{}", false, "an owner password is required", "\"authored\":false"},
+      {"[]", false, nullptr, "\"encrypted\":false"},
+      {"not json", false, nullptr, "\"encrypted\":false"},
+      {"{\"encrypt\":false}", false, "the document is not encrypted", "\"encrypted\":false"},
+      {"{\"ownerPassword\":\"o\",\"userPassword\":5}", false, "\"userPassword\" must be a string",
+       "\"encrypted\":false"},
+      {"{\"ownerPassword\":\"o\",\"encrypt\":\"yes\"}", false, "\"encrypt\" must be true or false",
+       "\"encrypted\":false"},
+      {"{\"ownerPassword\":\"o\",\"allowPrint\":\"no\",\"allowCopy\":0,\"allowForms\":true}", true, nullptr,
+       "\"allowPrint\":false,\"allowCopy\":false,\"allowAssemble\":true,\"allowAnnotate\":true,\"allowForms\":true"},
+  };
+  for (const SecurityCase& c : cases) {
+    auto doc = open_text_pages(1);
+    ASSERT_TRUE(doc);
+    std::vector<std::string> labels;
+    doc->onModelChanged = [&labels](const std::string& label, bool) { labels.push_back(label); };
+    const std::int64_t generation = doc->structureGeneration();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(doc->setSecurity(c.json), c.recorded) << c.json;
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (c.logged) {
+      EXPECT_NE(log.find(std::string("PDF CO-763: security set refused \xE2\x80\x94 ") + c.logged), std::string::npos)
+          << c.json << ": " << log;
+    } else {
+      EXPECT_EQ(log.find("CO-763"), std::string::npos) << c.json;
+    }
+    EXPECT_EQ(doc->canUndo(), c.recorded) << c.json;
+    EXPECT_EQ(doc->structureGeneration(), generation + (c.recorded ? 1 : 0)) << c.json;
+    EXPECT_EQ(labels.size(), c.recorded ? 1u : 0u) << c.json;
+    EXPECT_NE(doc->securityJSON().find(c.report), std::string::npos) << c.json << ": " << doc->securityJSON();
+  }
+}
+
+TEST(DocumentSecurity, AuthoredSettingsAreWhatQpdfReads) {
+  auto doc = open_text_pages(1);
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc->setSecurity(
+      "{\"userPassword\":\"u\",\"ownerPassword\":\"o\",\"allowPrint\":false,\"allowCopy\":false}"));
+  EXPECT_EQ(doc->securityJSON(),
+            "{\"encrypted\":true,\"authored\":true,\"R\":6,\"V\":5,\"method\":\"AES-256\","
+            "\"requiresOpenPassword\":true,\"allowPrint\":false,\"allowCopy\":false,\"allowAssemble\":true,"
+            "\"allowAnnotate\":true,\"allowForms\":true}");
+  const auto bytes = doc->save(nullptr);
+  ASSERT_TRUE(bytes);
+  if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string shown = qpdf_about(*bytes, "--show-encryption --password=o");
+  EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("AESv3"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("print low resolution: not allowed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("extract for any purpose: not allowed"), std::string::npos) << shown;
+  EXPECT_EQ(velo::Document().securityJSON(), "{}");
+}
+
+// -- Bookmarks
+
+TEST(DocumentBookmarks, EditsCountGenerationsAndWideIdsNameNothing) {
+  auto doc = open_text_pages(4);
+  ASSERT_TRUE(doc);
+  std::vector<std::string> labels;
+  doc->onModelChanged = [&labels](const std::string& label, bool) { labels.push_back(label); };
+  const std::int64_t a = doc->addBookmark("A", -1, -1, 3, 0, 0, 0);
+  const std::int64_t b = doc->addBookmark("B", -1, a, 3, kNaN, kNaN, -2);
+  const std::int64_t c = doc->addBookmark("C", -1, b, 0, kNaN, kNaN, kNaN);
+  const std::int64_t none = doc->addBookmark("No target", -1, c, -1, 10, 20, 2);
+  ASSERT_TRUE(a >= 0 && b >= 0 && c >= 0 && none >= 0);
+  EXPECT_EQ(doc->bookmarkDestinationPages(), (std::vector<std::int64_t>{0, 3}));
+  EXPECT_NE(doc->bookmarksJSON().find("\"title\":\"No target\",\"open\":true,\"ok\":false"), std::string::npos)
+      << doc->bookmarksJSON();
+
+  const std::int64_t generation = doc->outlineGeneration;
+  labels.clear();
+  EXPECT_TRUE(doc->renameBookmark(c, "See"));
+  EXPECT_EQ(doc->outlineGeneration, generation + 1);
+  EXPECT_EQ(labels, std::vector<std::string>{"Rename Bookmark"});
+
+  // The low 32 bits of these name real bookmarks and the top level; the values name none.
+  const std::int64_t wide = std::int64_t(1) << 32;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(doc->renameBookmark(wide + a, "Wrapped"));
+  EXPECT_FALSE(doc->deleteBookmarks({wide + b}));
+  EXPECT_FALSE(doc->moveBookmark(a, wide - 1, -1));
+  EXPECT_EQ(doc->addBookmark("Far", -1, -1, wide, kNaN, kNaN, kNaN), -1);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("CO-708: pdf: bookmark_rename: no such bookmark \xE2\x80\x94 the document was left unchanged."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(doc->outlineGeneration, generation + 1);
+  EXPECT_EQ(doc->bookmarksJSON().find("Wrapped"), std::string::npos);
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(doc->deleteBookmarks({}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(doc->deleteBookmarks({a, b}));
+  EXPECT_EQ(doc->undoLabel(), "Delete Bookmarks");
+  EXPECT_EQ(doc->bookmarkDestinationPages(), (std::vector<std::int64_t>{0}));
+}
+
+// -- Structure edits
+
+TEST(DocumentStructure, RefusalsBecomeShortNoticesAndSuccessClearsThem) {
+  auto doc = open_text_pages(1);
+  ASSERT_TRUE(doc);
+  const std::pair<const char*, const char*> cases[] = {
+      {"pdf: set_alt_text: that is not a structure element", "That is not a structure element."},
+      {"no colon here.", "No colon here.."},
+      {"pdf: ends in: ", "Ends in: ."},
+      {"", "The document refused the change."},
+  };
+  for (const auto& [message, notice] : cases) {
+    pdfa::EditResult refused;
+    refused.message = message;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(doc->finishStructureEdit(refused));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("CO-964: ") + message + " \xE2\x80\x94 the document was left unchanged.\n");
+    EXPECT_EQ(doc->structureEditNotice(), std::optional<std::string>(notice)) << message;
+  }
+  const std::int64_t tags = doc->tagsGeneration;
+  ASSERT_TRUE(doc->setDocumentLanguage("de-DE"));
+  EXPECT_FALSE(doc->structureEditNotice());
+  EXPECT_EQ(doc->tagsGeneration, tags + 1);
+  EXPECT_NE(doc->tagsJSON().find("\"lang\":\"de-DE\""), std::string::npos) << doc->tagsJSON();
+  EXPECT_FALSE(doc->setDocumentLanguage("de-DE"));
+  EXPECT_EQ(doc->structureEditNotice(), std::optional<std::string>("The language is unchanged."));
+  EXPECT_EQ(doc->tagsGeneration, tags + 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(doc->setAltText("text", ""));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
