@@ -18,6 +18,8 @@
 # Then, over the same file, two whole processes each: `find_text` of one word on every page
 # against `pdftotext FILE - | grep -ci WORD`, and `documentInfoJSON` against `pdffonts` followed
 # by `pdfinfo`.
+# Last, rotating every page by 90 degrees and saving: one whole `velotool doc FILE SCRIPT -o OUT`
+# process (`rotatePages` of all pages) against `qpdf --rotate=+90 FILE OUT`.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 file=${1:-}
@@ -99,5 +101,14 @@ for name, peer, ours_cmd, peer_cmd in pairs:
     if ours[2] and theirs[2]:
         m.add(ours[0], ours[1], ours[0] / max(theirs[0], 1e-9))
     print(m.line(name, peer))
+rotate = os.path.join(scratch, "rotate.json")
+with open(rotate, "w") as f:
+    json.dump({"steps": [{"call": "rotatePages", "pages": list(range(1, count + 1)), "degrees": 90}]}, f)
+ours = timed([velotool, "doc", path, rotate, "-o", os.path.join(scratch, "rotated.pdf")], repeat)
+peer = timed(["qpdf", "--rotate=+90", path, os.path.join(scratch, "rotated-qpdf.pdf")], repeat)
+m = Measure()
+if ours[2] and peer[2]:
+    m.add(ours[0], ours[1], ours[0] / max(peer[0], 1e-9))
+print(m.line("doc rotate every page and save, %d pages" % count, "qpdf --rotate=+90"))
 shutil.rmtree(scratch, ignore_errors=True)
 PY

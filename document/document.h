@@ -65,6 +65,9 @@ namespace pdfp {
 struct Proxy;
 class ProxyWriteBack;
 }  // namespace pdfp
+namespace velowin {
+struct JsonValue;
+}  // namespace velowin
 namespace svgscene {
 class Scene;
 struct Node;
@@ -251,6 +254,21 @@ std::string color_space_name(int family);
 bool render_separation_preview(pdfm::Doc& doc, std::int32_t page, double scale, std::int64_t single,
                                const std::vector<std::int32_t>& visible, std::string* rgba, std::int32_t* width,
                                std::int32_t* height);
+
+// Paint requests (document_paint.cpp). The four paint spaces: family and component count.
+std::optional<std::pair<int, std::size_t>> parse_paint_space(const std::string& name);
+// An array of exactly `count` finite numbers, each clamped to [0, 1]; out is left alone on false.
+bool read_paint_components(const velowin::JsonValue* value, std::size_t count, std::vector<double>& out);
+// The components that mean no ink: gray [1], RGB [1,1,1], CMYK [0,0,0,0]; empty for others.
+std::vector<double> no_ink_components(int family);
+// The tint transform of a new spot ink: c0 + t (c1 - c0), missing components read as 0.
+std::function<void(const double*, int, double*, int)> lerp_tint(std::vector<double> c0, std::vector<double> c1);
+// The member when it has the type tag (1 boolean, 2 number, 3 string, 4 array, 5 object).
+const velowin::JsonValue* json_member(const velowin::JsonValue& object, const std::string& name, int type);
+
+// Placing (document_place.cpp): the first element, depth first, whose class is exactly
+// "lumo-pdf-page" and whose data-pdf-page is the key.
+const svgscene::Node* find_page_group(const svgscene::Node& node, const std::string& pageKey);
 
 // One step of a page reorder: take the entry at `from` out, put it back so it stands at `to`.
 struct PageMove {
@@ -667,6 +685,20 @@ class Document {
   // single not negative: that separation alone; else the inks given, or the preview off.
   void setSeparationPreview(const std::optional<std::vector<std::int32_t>>& inks, std::int64_t single);
   gfx::ImagePtr separationPreviewImage(std::int64_t page, double scale);
+
+  // Colours the marked text, else the editable selection (or the picked object), else the
+  // selected annotation, from a JSON paint request. The refusal is set only for marked text.
+  bool applyPaintToSelectionJSON(const std::string& json, std::optional<std::string>* refusal);
+  // Recolours the selected annotation (red, green, blue in 0..1; fill or stroke); false with
+  // the reason when refused. Set by the annotation sources; empty: no annotation recolouring.
+  std::function<bool(double, double, double, bool, std::string*)> recolorAnnotationHook;
+
+  // Placing through the scene (document_place.cpp); `page` is a page position, `rect` in the
+  // page's view. True only when the write-back committed the new object.
+  bool placeImage(const std::string& bytes, std::int64_t page, Rect rect);
+  bool placeGraphic(const std::string& pdfBytes, std::int64_t page, Rect rect);
+  bool lumo_placeNodeWithMime(const char* mime, const std::string& bytes, std::int64_t page, Rect rect,
+                              const char* label);
 
   bool undoRedo(bool undo);
   bool undo() { return undoRedo(true); }

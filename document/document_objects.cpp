@@ -210,6 +210,9 @@ bool Document::undoRedo(bool undo) {
       if (pageImageOrder) pageImageOrder->clear();
       separationImages.clear();
       separationImageOrder.clear();
+      // A content step undone without a write-back changed the text the tables were read from.
+      glyphTables.clear();
+      glyphTableOrder.clear();
     }
     rebuildPages(touched);
   }

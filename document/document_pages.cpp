@@ -52,6 +52,26 @@ std::pair<double, double> reference_size(const pdfm::PageRec& rec) {
   return {w, h};
 }
 
+// The shared frame of the page operations on existing pages: the records of the named
+// positions (taken before the engine runs) are the ones rebuilt.
+template <typename Engine>
+bool run_on_pages(Document& d, const std::vector<std::int64_t>& positions, const Engine& engine) {
+  if (!d.pdfDoc || !d.documentMutex || positions.empty()) return false;
+  const std::vector<std::int32_t> narrow = narrow_positions(positions);
+  bool ok = false;
+  std::string error, label;
+  std::vector<int> records;
+  {
+    std::lock_guard<std::mutex> lock(*d.documentMutex);
+    records = records_of(*d.pdfDoc, narrow);
+    const auto result = engine(*d.pdfDoc, narrow);
+    ok = result.ok;
+    error = result.error;
+    label = result.label;
+  }
+  return d.finishPageOperation(ok, error, label, records);
+}
+
 }  // namespace
 
 bool Document::addPage(std::int64_t position, double width, double height) {
@@ -80,29 +100,13 @@ bool Document::addPage(std::int64_t position, double width, double height) {
 
 bool Document::cropPages(const std::vector<std::int64_t>& positions, double top, double left, double bottom,
                          double right) {
-  if (!pdfDoc || !documentMutex || positions.empty()) return false;
-  const std::vector<std::int32_t> narrow = narrow_positions(positions);
-  pdfm::PagesResult result;
-  std::vector<int> records;
-  {
-    std::lock_guard<std::mutex> lock(*documentMutex);
-    records = records_of(*pdfDoc, narrow);
-    result = pdfm::crop(*pdfDoc, narrow, pdfm::PageMargins{top, left, bottom, right});
-  }
-  return finishPageOperation(result.ok, result.error, result.label, records);
+  return run_on_pages(*this, positions, [&](pdfm::Doc& doc, const std::vector<std::int32_t>& narrow) {
+    return pdfm::crop(doc, narrow, pdfm::PageMargins{top, left, bottom, right});
+  });
 }
 
 bool Document::deletePages(const std::vector<std::int64_t>& positions) {
-  if (!pdfDoc || !documentMutex || positions.empty()) return false;
-  const std::vector<std::int32_t> narrow = narrow_positions(positions);
-  pdfm::PageOpResult result;
-  std::vector<int> records;
-  {
-    std::lock_guard<std::mutex> lock(*documentMutex);
-    records = records_of(*pdfDoc, narrow);
-    result = pdfm::page_delete(*pdfDoc, narrow);
-  }
-  return finishPageOperation(result.ok, result.error, result.label, records);
+  return run_on_pages(*this, positions, pdfm::page_delete);
 }
 
 bool Document::duplicatePages(const std::vector<std::int64_t>& positions) {
@@ -142,16 +146,9 @@ bool Document::movePage(int from, int to) {
 }
 
 bool Document::rotatePages(const std::vector<std::int64_t>& positions, int degrees) {
-  if (!pdfDoc || !documentMutex || positions.empty()) return false;
-  const std::vector<std::int32_t> narrow = narrow_positions(positions);
-  pdfm::PageOpResult result;
-  std::vector<int> records;
-  {
-    std::lock_guard<std::mutex> lock(*documentMutex);
-    records = records_of(*pdfDoc, narrow);
-    result = pdfm::page_rotate(*pdfDoc, narrow, degrees);
-  }
-  return finishPageOperation(result.ok, result.error, result.label, records);
+  return run_on_pages(*this, positions, [degrees](pdfm::Doc& doc, const std::vector<std::int32_t>& narrow) {
+    return pdfm::page_rotate(doc, narrow, degrees);
+  });
 }
 
 std::int64_t Document::pageRotation(std::int64_t position) {

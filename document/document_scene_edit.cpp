@@ -56,8 +56,13 @@ std::map<std::string, std::size_t> content_digests(pdfm::Doc& doc, const std::ve
     if (segs.segments.empty()) continue;
     const std::set<std::string> wanted(ids.begin(), ids.end());
     for (const pdfc::Segment& seg : segs.segments)
-      if (wanted.count(seg.oid) && !out.count(seg.oid))
-        out[seg.oid] = std::hash<std::string>{}(pdfw::segment_text(doc.page(record).content, seg));
+      if (wanted.count(seg.oid) && !out.count(seg.oid)) {
+        // Its operators and where they land: a copy drawn by the same operators under another
+        // matrix is another object.
+        std::string key = pdfw::segment_text(doc.page(record).content, seg);
+        for (double v : seg.bbox) key += " " + pdfc::format_number(v);
+        out[seg.oid] = std::hash<std::string>{}(key);
+      }
   }
   return out;
 }

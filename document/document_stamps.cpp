@@ -44,6 +44,19 @@ StampOutcome no_document() {
   return outcome;
 }
 
+// Runs the stamping engine on the range's pages under the document mutex, then finishes.
+template <typename Engine>
+StampOutcome run_stamp(Document& d, const pdfm::PageSelection& selection, const Engine& engine) {
+  pdfm::StampResult result;
+  std::vector<int> records;
+  {
+    std::lock_guard<std::mutex> lock(*d.documentMutex);
+    records = stamp_records(*d.pdfDoc, selection);
+    result = engine(*d.pdfDoc, selection);
+  }
+  return d.finishStampOperation(result, records);
+}
+
 }  // namespace
 
 StampOutcome Document::finishStampOperation(const pdfm::StampResult& result, const std::vector<int>& pageRecords) {
@@ -85,14 +98,9 @@ StampOutcome Document::addBatesNumbers(int first, int last, int parity, const st
   spec.margin_h = hMargin;
   spec.margin_v = vMargin;
   spec.style = stamp_style(font, size, red, green, blue, 1);
-  pdfm::StampResult result;
-  std::vector<int> records;
-  {
-    std::lock_guard<std::mutex> lock(*documentMutex);
-    records = stamp_records(*pdfDoc, selection);
-    result = pdfm::add_bates_numbers(*pdfDoc, selection, spec);
-  }
-  return finishStampOperation(result, records);
+  return run_stamp(*this, selection, [&spec](pdfm::Doc& doc, const pdfm::PageSelection& sel) {
+    return pdfm::add_bates_numbers(doc, sel, spec);
+  });
 }
 
 StampOutcome Document::addHeaderFooter(int first, int last, int parity, const std::vector<std::string>& boxes,
@@ -108,14 +116,9 @@ StampOutcome Document::addHeaderFooter(int first, int last, int parity, const st
   spec.margin_h = hMargin;
   spec.margin_v = vMargin;
   spec.style = stamp_style(font, size, red, green, blue, 1);
-  pdfm::StampResult result;
-  std::vector<int> records;
-  {
-    std::lock_guard<std::mutex> lock(*documentMutex);
-    records = stamp_records(*pdfDoc, selection);
-    result = pdfm::add_header_footer(*pdfDoc, selection, spec);
-  }
-  return finishStampOperation(result, records);
+  return run_stamp(*this, selection, [&spec](pdfm::Doc& doc, const pdfm::PageSelection& sel) {
+    return pdfm::add_header_footer(doc, sel, spec);
+  });
 }
 
 StampOutcome Document::addWatermark(int first, int last, int parity, const std::string& text, int medium,
@@ -132,27 +135,14 @@ StampOutcome Document::addWatermark(int first, int last, int parity, const std::
   spec.margin_h = hMargin;
   spec.margin_v = vMargin;
   spec.style = stamp_style(font, size, red, green, blue, opacity);
-  pdfm::StampResult result;
-  std::vector<int> records;
-  {
-    std::lock_guard<std::mutex> lock(*documentMutex);
-    records = stamp_records(*pdfDoc, selection);
-    result = pdfm::add_watermark(*pdfDoc, selection, spec);
-  }
-  return finishStampOperation(result, records);
+  return run_stamp(*this, selection, [&spec](pdfm::Doc& doc, const pdfm::PageSelection& sel) {
+    return pdfm::add_watermark(doc, sel, spec);
+  });
 }
 
 StampOutcome Document::removeWatermarks(int first, int last, int parity) {
   if (!pdfDoc || !documentMutex) return no_document();
-  const pdfm::PageSelection selection = stamp_selection(first, last, parity);
-  pdfm::StampResult result;
-  std::vector<int> records;
-  {
-    std::lock_guard<std::mutex> lock(*documentMutex);
-    records = stamp_records(*pdfDoc, selection);
-    result = pdfm::remove_watermarks(*pdfDoc, selection);
-  }
-  return finishStampOperation(result, records);
+  return run_stamp(*this, stamp_selection(first, last, parity), pdfm::remove_watermarks);
 }
 
 std::int64_t Document::watermarkCount() {

@@ -1,7 +1,5 @@
-// The journal, save, page-rotation, extraction and signature-summary calls the host makes on a
-// velo::Document, each under the document mutex and ending, for a change, in the document's
-// own change notice. Kept beside the host so that the host reads the same whichever facade
-// members it is built against.
+// The document calls the host makes, in the host's terms: journal queries, assembly in one of
+// the save driver's modes, page turns, pages for printing and the signature summary.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +12,6 @@
 namespace veloui::doccalls {
 
 bool is_modified(velo::Document& doc);
-// Nothing was changed since opening (or the last save): saving writes the file's own bytes.
-bool is_unchanged(velo::Document& doc);
 bool can_undo(velo::Document& doc);
 bool can_redo(velo::Document& doc);
 std::string undo_label(velo::Document& doc);

@@ -230,9 +230,11 @@ bool VeloDocumentHost::export_docx(const std::string& target, int first, int las
     converted.words = std::int32_t(result.words);
     converted.headings = std::int32_t(result.headings);
     converted.missing_glyphs = std::int32_t(result.glyphsWithoutText);
+    // The writer exports no pictures: every image it found is one not exported. Its eighth
+    // figure is the file's size, not an image count, so it is not copied.
     converted.images_not_exported = std::int32_t(result.images);
     converted.empty_pages = std::int32_t(result.emptyPages);
-    converted.images_found = result.bytes;
+    converted.images_found = result.images;
     converted.error = result.error.value_or("");
     done(converted);
   };

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +41,26 @@ std::string read_env_utf8(const char* name) {
   return std::string(value, length);
 }
 
+namespace {
+
+// A write past the file-size limit raises SIGXFSZ, whose default action ends the process in the
+// middle of the write and leaves the new file behind. Ignored, the write fails with EFBIG and
+// the writer cleans up and reports it. Only a default disposition is changed, once.
+void let_size_limit_fail_writes() {
+  static const bool done = [] {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      signal(SIGXFSZ, SIG_IGN);
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error) {
+  let_size_limit_fail_writes();
   if (bytes.empty()) {
     if (error)
       *error = tr("The document assembled to no bytes, so nothing was written — the file on disk is unchanged.");

@@ -199,10 +199,15 @@ TEST_F(DocObjects, ContentUndoWithoutAWriteBackRebuildsTheScene) {
   ASSERT_TRUE(red);
   ASSERT_TRUE(doc->moveObject(red->oid, red->index, 0, 10, 0, nullptr, nullptr));
   doc->writeBack.reset();
+  {
+    std::lock_guard<std::mutex> lock(doc->mutex());
+    ASSERT_TRUE(doc->glyphTable(0));
+  }
   const std::int64_t change = doc->changeGeneration;
   ASSERT_TRUE(doc->undo());
   EXPECT_GT(doc->changeGeneration, change);
   EXPECT_TRUE(doc->writeBack);  // the rebuild attached a new one
+  EXPECT_EQ(doc->glyphTableCount(), 0u);  // the text moved back: read again
 }
 
 }  // namespace

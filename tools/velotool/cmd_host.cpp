@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/host/velo_document_host.h"
@@ -411,14 +412,23 @@ const std::map<std::string, SlotFn>& slots() {
   return table;
 }
 
+// Workers of the document whose job has not returned (finished ones wait to be joined).
+bool document_workers_running(velo::Document* doc) {
+  if (!doc) return false;
+  std::lock_guard<std::mutex> lock(doc->workerMutex);
+  for (const auto& worker : doc->workers) {
+    if (!worker.done || !worker.done->load()) return true;
+  }
+  return false;
+}
+
 // Drains the main-thread queue until neither the host nor its document runs a worker and
 // nothing is queued (at most 600 s).
 void settle(Session& s) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(600);
   for (;;) {
     const unsigned ran = veloui::main_thread_queue().drain();
-    velo::Document* doc = s.working->document_for_tools();
-    const bool busy = s.working->running_jobs() > 0 || (doc && doc->workerCount() > 0);
+    const bool busy = s.working->running_jobs() > 0 || document_workers_running(s.working->document_for_tools());
     if (ran == 0 && !busy && veloui::main_thread_queue().drain() == 0) return;
     if (std::chrono::steady_clock::now() > end) return;
     if (ran == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -507,6 +517,8 @@ int run_host(const std::vector<std::string>& args) {
     velowin::json_set_member(open, "ok", ok);
     velowin::json_set_member(open, "message", message);
     velowin::json_set_member(result, "open", std::move(open));
+    if (!ok)
+      std::fprintf(stderr, "host: the document was not opened%s%s\n", message.empty() ? "" : ": ", message.c_str());
     refused = refused || !ok;
     settle(session);
   }
@@ -532,7 +544,13 @@ int run_host(const std::vector<std::string>& args) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     set(rec, "ms", std::round(ms * 1000) / 1000);
     const JsonValue* ok = member(rec->out, "ok");
-    if (ok && ok->is_bool() && !ok->boolean) refused = true;
+    if (ok && ok->is_bool() && !ok->boolean) {
+      refused = true;
+      const JsonValue* message = member(rec->out, "message");
+      std::fprintf(stderr, "host: %s refused%s%s\n", call->text.c_str(),
+                   message && message->is_string() && !message->text.empty() ? ": " : "",
+                   message && message->is_string() ? message->text.c_str() : "");
+    }
     records.push_back(rec);
     if (bool_arg(step, "wait", true)) settle(session);
   }

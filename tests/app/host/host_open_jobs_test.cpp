@@ -1,6 +1,8 @@
 // Opening (passwords, refusals) and the background jobs: the signature check after an open,
 // the count cache, and jobs stopped by close.
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 
 #include "app/host/document_calls.h"
 #include "host_fixture.h"
@@ -195,6 +197,53 @@ TEST_F(SignedTest, ARebuildOfASignedFileAsksFirst) {
   EXPECT_FALSE(in_place.ok);
   EXPECT_NE(in_place.message.find("Save As"), std::string::npos) << in_place.message;
   EXPECT_EQ(hosttest::read_bytes(signed_path), original);
+}
+
+}  // namespace
+
+namespace {
+
+// Forces the next in-place save to rebuild the file, as a security change does.
+void require_rebuild(VeloDocumentHost& host) {
+  velo::Document& doc = *host.document_for_tools();
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+  std::lock_guard<std::mutex> lock(doc.mutex());
+  doc.pdfDoc->model.security.changed = true;
+  doc.pdfDoc->model.security.encrypt = false;
+}
+
+TEST_F(SignedTest, SaveAsksBeforeRebuildingTheSignedOriginal) {
+  {
+    VeloDocumentHost ownerless;
+    std::string err;
+    ASSERT_TRUE(ownerless.open_file(signed_path, &err)) << err;
+    require_rebuild(ownerless);
+    const auto refused = ownerless.save();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.message.find("Save As"), std::string::npos) << refused.message;
+    EXPECT_EQ(hosttest::read_bytes(signed_path), original);
+  }
+  for (const bool accept : {false, true}) {
+    hosttest::RecordingOwner recorder;
+    recorder.accept = accept;
+    VeloDocumentHost host(recorder.hooks());
+    std::string err;
+    ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+    require_rebuild(host);
+    const auto outcome = host.save();
+    ASSERT_EQ(recorder.headings.size(), 1u);
+    EXPECT_EQ(recorder.headings[0], "Saving will invalidate this document’s digital signature.");
+    EXPECT_NE(recorder.bodies[0].find("Save As"), std::string::npos);
+    EXPECT_EQ(outcome.ok, accept) << outcome.message;
+    if (!accept) {
+      EXPECT_EQ(outcome.message, "");
+      EXPECT_EQ(hosttest::read_bytes(signed_path), original);
+    } else {
+      EXPECT_TRUE(outcome.signature_invalidated);
+      EXPECT_EQ(outcome.kind, 2);
+      EXPECT_NE(hosttest::read_bytes(signed_path), original);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Saving: the report readers and settings, the writes of Save and Save As, and the signed
 // original that a rebuild would break.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -162,6 +165,55 @@ TEST_F(HostTest, SaveAsAdoptsThePathAndEndsTheAdoptedState) {
   EXPECT_EQ(host.model_generation(), before + 1);
   VeloDocumentHost reader;
   EXPECT_TRUE(reader.open_file(target, &err)) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// Links placed where a writer with a fixed temporary name would write are never followed.
+TEST_F(HostTest, SavingFollowsNoLinkBesideTheTarget) {
+  const std::string path = file("doc.pdf", hosttest::numbered_pages(1));
+  const std::string victim = file("victim.txt", "keep me");
+  for (const char* suffix : {".velo-save", ".tmp", "~"}) {
+    std::filesystem::create_symlink(victim, path + suffix);
+  }
+  VeloDocumentHost host;
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+  const auto outcome = host.save();
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(hosttest::read_bytes(victim), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(path + ".velo-save"));
+}
+
+}  // namespace
+
+namespace {
+
+// Over the file-size limit the write fails with its cause instead of ending the process, and
+// the target and folder are as before.
+TEST_F(HostTest, AFileSizeLimitFailsTheWriteCleanly) {
+  const std::string target = file("limited.pdf", "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string err;
+    const bool ok = veloui::write_file_atomically(target, std::string(64 * 1024, 'x'), &err);
+    _exit(!ok && err == "The file could not be written. File too large." ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(hosttest::read_bytes(target), "old");
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

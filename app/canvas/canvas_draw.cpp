@@ -1,0 +1,229 @@
+// One frame of the page canvas: background, visible pages (shadow, sheet, content, overlay,
+// border), grid marks, the screen overlay, the feedback button and the rulers.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "app/canvas/controller/controller.h"
+#include "app/canvas/overlay.h"
+#include "app/canvas/page_canvas.h"
+#include "app/canvas/rulers.h"
+#include "platform/gfx/effects/effects.h"
+#include "pdf/text/platform_font_mgr.h"
+
+namespace veloui {
+
+namespace {
+
+constexpr char32_t kSpeechBalloon = 0x1F4AC;
+
+gfx::Rect scaled(const gfx::Rect& r, double d) { return gfx::Rect{r.x0 * d, r.y0 * d, r.x1 * d, r.y1 * d}; }
+
+void fill(gfx::Canvas& c, const gfx::Rect& r, std::uint32_t rgb, float alpha = 1, bool aa = true) {
+  gfx::Paint p = gfx::Paint::fill(color_from_rgb(rgb, alpha));
+  p.antialias = aa;
+  c.draw_rect(r, p);
+}
+
+}  // namespace
+
+// A face of the default family holding U+1F4AC, one lookup per size key; null when none.
+gfx::TypefacePtr emoji_font(double size, double* font_size) {
+  static std::mutex mutex;
+  static std::map<long, gfx::TypefacePtr> fonts;
+  const long key = std::lround(size * 10);
+  if (font_size) *font_size = double(key) / 10;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = fonts.find(key);
+  if (it == fonts.end()) {
+    gfx::TypefacePtr face;
+    if (auto mgr = platform_font_manager())
+      face = mgr->match_family_style_character("", pdft::FontStyle::normal(), {}, kSpeechBalloon);
+    if (face && face->glyph_for_char(kSpeechBalloon) == 0) face.reset();
+    it = fonts.emplace(key, face).first;
+  }
+  return it->second;
+}
+
+void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect& viewport) {
+  if (!(d > 0)) d = 1;
+  const bool resized = double(viewport_right - viewport_left) != viewport.width() ||
+                       double(viewport_bottom - viewport_top) != viewport.height();
+  set_viewport(float(viewport.x0), float(viewport.y0), float(viewport.x1), float(viewport.y1));
+  if (resized || placements.empty()) {
+    layout();
+    clamp_scroll_now(0);
+  }
+  fill(canvas, scaled(viewport, d), dark ? 0x1E1E1E : 0xF0F0F0, 1, false);
+  const gfx::Rect area = content_area();
+  const gfx::Rect area_device = scaled(area, d);
+  {
+    gfx::AutoRestore clip(canvas);
+    canvas.clip_rect(area_device);
+    compute_origin();
+    if (visible_area) {
+      const gfx::Rect v = visible_doc_rect();
+      if (!v.is_empty()) visible_area(v.x0, v.y0, v.width(), v.height());
+    }
+    const double sc = s();
+    const bool separation = host.separation_preview_active && host.separation_preview_active();
+    for (const Placement& p : placements) {
+      if (!is_shown(p)) continue;
+      const gfx::Rect page{(p.x0 + origin_x) * d, (p.y0 + origin_y) * d, (p.x1 + origin_x) * d, (p.y1 + origin_y) * d};
+      if (page.intersected(area_device).is_empty()) continue;
+      fill(canvas, gfx::Rect{page.x1, page.y0 + 2 * d, page.x1 + 2 * d, page.y1 + 2 * d}, 0xD4D4D4);
+      fill(canvas, gfx::Rect{page.x0 + 2 * d, page.y1, page.x1 + 2 * d, page.y1 + 2 * d}, 0xD4D4D4);
+      fill(canvas, page, 0xFFFFFF);
+      bool drawn = false;
+      if (separation && host.separation_preview_image) {
+        if (gfx::ImagePtr image = host.separation_preview_image(p.page, float(sc * d))) {
+          canvas.draw_image_rect(image, page, gfx::Sampling::Linear);
+          drawn = true;
+        }
+      }
+      if (!drawn && draw_page) drawn = draw_page(canvas, p.page, page, sc, d);
+      if (!drawn) {
+        if (gfx::ImagePtr image = canvas_page_image(host, p.page, float(sc * d)))
+          canvas.draw_image_rect(image, page, gfx::Sampling::Linear);
+      }
+      if (controller) {
+        const Band band = band_of(p.page);
+        if (band.found) {
+          gfx::AutoRestore overlay(canvas);
+          canvas.clip_rect(page);
+          const gfx::Matrix m = layout_to_device(p, band, d);
+          canvas.concat(m);
+          controller->draw_overlay(canvas, m);
+        }
+      }
+      gfx::Paint border = gfx::Paint::stroked(gfx::Color4f{0, 0, 0, 1}, d);
+      border.antialias = false;
+      gfx::Path outline;
+      outline.add_rect(page);
+      canvas.draw_path(outline, border);
+    }
+    if (grid_mode) draw_grid_overlay(canvas, d, area_device);
+  }
+  if (controller) {
+    gfx::Matrix screen = gfx::Matrix::identity();
+    if (controller->placement_active && controller->placement_moved) {
+      for (const Placement& p : placements) {
+        if (!is_shown(p)) continue;
+        const Band band = band_of(p.page);
+        const double x = controller->placement_start_x, y = controller->placement_start_y;
+        if (band.found && x >= band.x && x <= band.x + band.width && y >= band.y && y <= band.y + band.height) {
+          screen = layout_to_device(p, band, d);
+          break;
+        }
+      }
+    }
+    gfx::AutoRestore keep(canvas);
+    canvas.clip_rect(area_device);
+    controller->draw_screen_overlay(canvas, screen);
+  }
+  draw_overlay_button(canvas, d);
+  if (rulers_shown) {
+    RulerSpec spec;
+    spec.width = viewport_width();
+    spec.height = viewport_height();
+    spec.scale = s();
+    if (!grid_mode) {
+      const Placement* current = nullptr;
+      for (const Placement& p : placements)
+        if (p.page == current_page) current = &p;
+      double row_left = 0;
+      if (current) {
+        row_left = current->x0;
+        for (const Placement& p : placements)
+          if (p.y0 == current->y0) row_left = std::min(row_left, double(p.x0));
+      }
+      spec.origin_x = row_left + origin_x - viewport_left;
+      for (const Placement& p : placements) {
+        if (!is_shown(p)) continue;
+        const double top = p.y0 / spec.scale, bottom = p.y1 / spec.scale;
+        if (!spec.bands.empty() && spec.bands.back().top == top)
+          spec.bands.back().bottom = std::max(spec.bands.back().bottom, bottom);
+        else
+          spec.bands.push_back(RulerBand{top, bottom, top});
+      }
+      if (spec.bands.size() == 1) {
+        spec.origin_y = spec.bands[0].top * spec.scale + origin_y - viewport_top;
+        spec.bands.clear();
+      } else {
+        spec.origin_y = origin_y - viewport_top;
+      }
+    }
+    gfx::AutoRestore keep(canvas);
+    canvas.translate(viewport_left * d, viewport_top * d);
+    draw_rulers(&canvas, d, spec);
+  }
+}
+
+void PageCanvas::draw_overlay_button(gfx::Canvas& canvas, double d) {
+  const gfx::Rect r = overlay_button_rect();
+  if (r.is_empty()) return;
+  const double cx = (r.x0 + r.x1) / 2 * d, cy = (r.y0 + r.y1) / 2 * d, radius = 22 * d;
+  auto circle = [](double x, double y, double rr) { return gfx::Rect{x - rr, y - rr, x + rr, y + rr}; };
+  {
+    // The shadow: a circle blurred with sigma 2d in a layer of its own.
+    const double sigma = 2 * d;
+    gfx::LayerSpec shadow;
+    shadow.has_bounds = true;
+    shadow.bounds = circle(cx, cy + 2 * d, radius + 3 * sigma);
+    shadow.filter_margin = int(std::ceil(3 * sigma));
+    shadow.filter = [sigma](const gfx::PixelView& v) {
+      gfx::effects::Buffer in(v.width, v.height), out(v.width, v.height);
+      for (int y = 0; y < v.height; ++y)
+        std::copy_n(v.data + std::size_t(y) * std::size_t(v.stride), std::size_t(v.width) * 4, in.at(0, y));
+      gfx::effects::gaussian_blur(in, out, sigma, sigma, in.rect());
+      for (int y = 0; y < v.height; ++y)
+        std::copy_n(out.at(0, y), std::size_t(v.width) * 4, v.data + std::size_t(y) * std::size_t(v.stride));
+    };
+    const int count = canvas.save_layer(shadow);
+    canvas.draw_oval(circle(cx, cy + 2 * d, radius), gfx::Paint::fill(gfx::Color4f{0, 0, 0, 102.f / 255.f}));
+    canvas.restore_to_count(count);
+  }
+  canvas.draw_oval(circle(cx, cy, radius), gfx::Paint::fill(color_from_rgb(overlay_hovered ? 0x3D3D3D : 0x2F2F2F)));
+  canvas.draw_oval(circle(cx, cy, radius - 0.5 * d), gfx::Paint::stroked(color_from_rgb(0x555555), d));
+  double size = 0;
+  if (gfx::TypefacePtr face = emoji_font(20 * d, &size)) {
+    const std::string glyph = "\xF0\x9F\x92\xAC";
+    const double advance = measure_text(face, size, glyph);
+    draw_text(canvas, face, size, glyph, cx - advance / 2, cy + size * 0.35,
+              gfx::Paint::fill(gfx::Color4f{1, 1, 1, 1}));
+  }
+}
+
+void PageCanvas::draw_grid_overlay(gfx::Canvas& canvas, double d, const gfx::Rect& clip) {
+  if (grid_cells.empty()) return;
+  std::uint32_t accent = grid_accent ? grid_accent(canvas, d, clip) : 0xFF0078D7u;
+  const std::uint32_t rgb = accent & 0xFFFFFF;
+  for (const Placement& p : placements) {
+    const bool selected = grid_selection.count(p.page) != 0;
+    if (!selected && p.page != grid_focused) continue;
+    if (size_t(p.page) >= grid_cells.size()) continue;
+    const Cell& c = grid_cells[size_t(p.page)];
+    const gfx::Rect cell{(c.left + origin_x) * d, (c.top + origin_y) * d, (c.right + origin_x) * d, (c.bottom + origin_y) * d};
+    if (cell.intersected(clip).is_empty()) continue;
+    gfx::Path page;
+    page.add_rect(gfx::Rect{(p.x0 + origin_x) * d, (p.y0 + origin_y) * d, (p.x1 + origin_x) * d, (p.y1 + origin_y) * d});
+    if (selected) {
+      fill(canvas, cell, rgb, 31.f / 255.f);
+      canvas.draw_path(page, gfx::Paint::stroked(color_from_rgb(rgb), 2.5 * d));
+    } else {
+      canvas.draw_path(page, gfx::Paint::stroked(color_from_rgb(rgb, 128.f / 255.f), d));
+    }
+  }
+  const int n = grid_drop_index;
+  if (n >= 0 && size_t(n) <= grid_cells.size()) {
+    const Cell& c = grid_cells[size_t(n) < grid_cells.size() ? size_t(n) : grid_cells.size() - 1];
+    const double x = size_t(n) < grid_cells.size() ? c.left : c.right;
+    const double h = std::max(28.0, double(c.bottom) - double(c.top));
+    const double cy = (double(c.top) + double(c.bottom)) / 2;
+    fill(canvas, gfx::Rect{(x - 2 + origin_x) * d, (cy - h / 2 + origin_y) * d, (x + 2 + origin_x) * d, (cy + h / 2 + origin_y) * d},
+         rgb);
+  }
+}
+
+}  // namespace veloui

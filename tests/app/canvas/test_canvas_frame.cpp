@@ -1,0 +1,197 @@
+// Pointer routing and drawing of the page canvas over synthetic pages.
+#include <gtest/gtest.h>
+
+#include "app/canvas/controller/controller.h"
+#include "canvas_fixture.h"
+#include "platform/gfx/surface.h"
+
+using canvastest::page;
+using veloui::PageCanvas;
+
+namespace {
+
+std::unique_ptr<velo::Document> blank_doc() {
+  velo::Error err;
+  const auto bytes = velo::make_blank_pdf(200, 200, 1, &err);
+  return bytes ? velo::Document::initWithBytes(*bytes, &err) : nullptr;
+}
+
+}  // namespace
+
+TEST(CanvasInput, FeedbackButtonHitAndHover) {
+  PageCanvas c;
+  canvastest::bind(c, {page(612, 792)});
+  c.set_viewport(0, 0, 800, 600);
+  c.layout();
+  EXPECT_TRUE(c.overlay_button_rect().is_empty());  // no hook, no button
+  int pressed = 0;
+  std::vector<std::string> tips;
+  c.overlay_button_pressed = [&] { ++pressed; };
+  c.tooltip = [&](const std::string& t) { tips.push_back(t); };
+  // Centre (36, 564): 14 from the left edge, 14 above the bottom, 44 across.
+  EXPECT_TRUE(c.pointer_down(36 + 22, 564, 1, 0));
+  EXPECT_EQ(pressed, 1);
+  EXPECT_FALSE(c.pointer_down(36 + 22.1, 564, 1, 0));
+  EXPECT_EQ(pressed, 1);
+  c.pointer_up(0, 0, 0);
+  c.rulers_shown = true;  // the rulers push it right by 16
+  EXPECT_TRUE(c.overlay_button_hit(52, 564));
+  EXPECT_FALSE(c.overlay_button_hit(36 - 10, 564));
+  c.rulers_shown = false;
+  // Hovering onto it shows the tooltip and makes the controller drop its own.
+  auto doc = blank_doc();
+  std::vector<std::string> controller_tips;
+  PdfCanvasController::Hooks hooks;
+  hooks.document = [&] { return doc.get(); };
+  hooks.show_tooltip = [&](const std::string& t) { controller_tips.push_back(t); };
+  PdfCanvasController controller(std::move(hooks));
+  controller.tooltip_text = "Open link";
+  c.controller = &controller;
+  EXPECT_TRUE(c.pointer_hover(36, 564));
+  EXPECT_FALSE(c.pointer_hover(37, 564));
+  EXPECT_TRUE(c.pointer_hover(400, 300));
+  EXPECT_EQ(tips, (std::vector<std::string>{"Send Feedback", ""}));
+  EXPECT_EQ(controller_tips, (std::vector<std::string>{""}));
+}
+
+TEST(CanvasInput, HandDragLatchAndMiddleButtonPan) {
+  PageCanvas c;
+  canvastest::bind(c, std::vector<veloui::CanvasPageSize>(3, page(612, 792)));
+  c.display_mode = PageCanvas::kContinuous;
+  c.set_viewport(0, 0, 800, 600);
+  c.layout();
+  auto doc = blank_doc();
+  PdfCanvasController::Hooks hooks;
+  hooks.document = [&] { return doc.get(); };
+  hooks.current_tool = [] { return std::string("xhand"); };
+  PdfCanvasController controller(std::move(hooks));
+  c.controller = &controller;
+  // The hand tool takes no press: the drag pans by its length.
+  EXPECT_FALSE(c.pointer_down(400, 400, 1, 0));
+  EXPECT_TRUE(c.pointer_move(400, 350, 0));
+  EXPECT_TRUE(c.pointer_move(400, 100, 0));
+  EXPECT_DOUBLE_EQ(c.scroll_y, 300);
+  EXPECT_FALSE(c.begin_pan(10, 10));  // a pan is armed already
+  c.pointer_up(400, 100, 0);
+  EXPECT_FALSE(c.pointer_move(400, 0, 0));
+  // Middle button.
+  EXPECT_TRUE(c.begin_pan(10, 300));
+  EXPECT_TRUE(c.pan_move(10, 200));
+  EXPECT_DOUBLE_EQ(c.scroll_y, 400);
+  EXPECT_TRUE(c.end_pan());
+  // Space latch: a press always pans.
+  c.set_pan_latch(true);
+  EXPECT_TRUE(c.pointer_down(100, 100, 1, 0));
+  EXPECT_TRUE(c.latched_pan);
+  c.pointer_move(100, 150, 0);
+  EXPECT_DOUBLE_EQ(c.scroll_y, 350);
+  c.set_pan_latch(false);
+  EXPECT_FALSE(c.latched_pan);
+  EXPECT_FALSE(c.pan_armed);
+}
+
+TEST(CanvasInput, GridPressClickAndDrag) {
+  PageCanvas c;
+  canvastest::bind(c, std::vector<veloui::CanvasPageSize>(4, page(100, 100)));
+  c.host.page_rects = [] {
+    std::vector<veloui::CanvasPageRect> out;
+    for (int i = 0; i < 4; ++i) {
+      veloui::CanvasPageRect r;
+      r.x = i * 120.0;
+      r.width = r.height = 100;
+      out.push_back(r);
+    }
+    return out;
+  };
+  c.host.page_at_point = [](double x, double) { return x >= 0 && x < 460 ? int(x / 120) : -1; };
+  int drop_at = 2;
+  c.host.grid_page_at_point = [&](double, double) { return drop_at; };
+  std::vector<int> over;
+  std::vector<std::array<int, 4>> clicks;
+  std::vector<std::pair<int, int>> drops;
+  c.grid_drag_over = [&](int i) { over.push_back(i); };
+  c.grid_page_clicked = [&](int p, bool shift, bool ctrl, int n) { clicks.push_back({p, shift, ctrl, n}); };
+  c.grid_drop = [&](int p, int i) { drops.emplace_back(p, i); };
+  c.set_viewport(0, 0, 476, 300);
+  c.layout();
+  c.set_grid_mode(true, 4);
+  const veloui::ViewPoint p1 = c.doc_to_view(150, 50);
+  EXPECT_FALSE(c.pointer_down(p1.x, p1.y, 2, 0));
+  c.pointer_move(p1.x + 4, p1.y, 0);  // exactly 4: not a drag yet
+  EXPECT_TRUE(over.empty());
+  EXPECT_TRUE(c.pointer_up(p1.x + 4, p1.y, 1 | 8));
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0], (std::array<int, 4>{1, 1, 1, 2}));
+  // A drag to a drop position moves the page; one released outside reports -1.
+  c.pointer_down(p1.x, p1.y, 1, 0);
+  c.pointer_move(p1.x + 30, p1.y, 0);
+  EXPECT_EQ(over, (std::vector<int>{2}));
+  c.pointer_up(p1.x + 30, p1.y, 0);
+  EXPECT_EQ(drops, (std::vector<std::pair<int, int>>{{1, 2}}));
+  c.pointer_down(p1.x, p1.y, 1, 0);
+  c.pointer_move(p1.x + 30, p1.y, 0);
+  drop_at = -1;
+  c.pointer_up(p1.x + 300, p1.y, 0);
+  EXPECT_EQ(over.back(), -1);
+  EXPECT_EQ(drops.size(), 1u);
+}
+
+TEST(CanvasDraw, SheetsShadowsBordersRulersAndSingleMode) {
+  PageCanvas c;
+  canvastest::bind(c, {page(200, 100), page(200, 100)});
+  c.display_mode = PageCanvas::kContinuous;
+  std::vector<gfx::Rect> asked;
+  c.draw_page = [&](gfx::Canvas&, int, const gfx::Rect& dest, double s, double d) {
+    EXPECT_DOUBLE_EQ(s, 1);
+    EXPECT_DOUBLE_EQ(d, 2);
+    asked.push_back(dest);
+    return false;  // the sheet stays white
+  };
+  auto surface = gfx::RasterSurface::make(800, 600);
+  c.draw(surface->canvas(), 2, false, gfx::Rect{0, 0, 400, 300});
+  // Content 232 x 244 centred: page 0 at view (100, 44) .. (300, 144); device pixels x 2.
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], (gfx::Rect{200, 88, 600, 288}));
+  EXPECT_EQ(surface->rgba_at(4, 4), 0xF0F0F0FFu);
+  EXPECT_EQ(surface->rgba_at(400, 180), 0xFFFFFFFFu);
+  EXPECT_EQ(surface->rgba_at(200, 180), 0x000000FFu);  // border, one device pixel per view unit
+  EXPECT_EQ(surface->rgba_at(602, 200), 0xD4D4D4FFu);  // right shadow, moved down by 2d
+  EXPECT_EQ(surface->rgba_at(602, 90), 0xF0F0F0FFu);
+  EXPECT_EQ(surface->rgba_at(700, 180), 0xF0F0F0FFu);
+
+  // Rulers: the pages move right and down by half the strip and nothing lies under the strips.
+  c.rulers_shown = true;
+  c.draw(surface->canvas(), 2, false, gfx::Rect{0, 0, 400, 300});
+  EXPECT_EQ(surface->rgba_at(216, 196), 0x000000FFu);  // left border now at view x 108
+  EXPECT_NE(surface->rgba_at(400, 20), 0xFFFFFFFFu);  // the top strip, not a page
+  for (int y = 0; y < 600; y += 7)
+    for (int x = 0; x < 32; ++x) ASSERT_NE(surface->rgba_at(x, y), 0xFFFFFFFFu) << x << "," << y;
+
+  // Dark background; single mode draws only the current page.
+  c.rulers_shown = false;
+  c.display_mode = PageCanvas::kSingle;
+  c.layout();
+  asked.clear();
+  c.draw(surface->canvas(), 2, true, gfx::Rect{0, 0, 400, 300});
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(surface->rgba_at(4, 4), 0x1E1E1EFFu);
+}
+
+TEST(CanvasDraw, FeedbackButtonWithItsSoftShadow) {
+  PageCanvas c;
+  canvastest::bind(c, {page(200, 100)});
+  auto surface = gfx::RasterSurface::make(400, 300);
+  c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+  EXPECT_EQ(surface->rgba_at(36 - 15, 264), 0xF0F0F0FFu);  // no hook, no button
+  c.overlay_button_pressed = [] {};
+  c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+  // Centre (36, 264): 14 from the left, 14 above the bottom.
+  EXPECT_EQ(surface->rgba_at(36 - 15, 264), 0x2F2F2FFFu);
+  const std::uint32_t below = surface->rgba_at(36, 264 + 22 + 2) >> 24;  // the shadow's blurred rim
+  EXPECT_LT(below, 0xE8u);
+  EXPECT_GT(below, 0x60u);
+  EXPECT_EQ(surface->rgba_at(80, 264), 0xF0F0F0FFu);  // past the blur
+  c.pointer_hover(36, 264);
+  c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+  EXPECT_EQ(surface->rgba_at(36 - 15, 264), 0x3D3D3DFFu);
+}

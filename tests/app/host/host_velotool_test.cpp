@@ -1,0 +1,76 @@
+// The host as velotool drives it, one process per run: the automation variables, read once per
+// process and honoured only by a host with a window.
+#include <sys/stat.h>
+
+#include <iterator>
+#include <vector>
+
+#include "host_fixture.h"
+
+namespace {
+
+using hosttest::HostTest;
+
+class VelotoolHostTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    tool = std::string(VELO_BINARY_DIR) + "/tools/velotool/velotool";
+    struct stat st {};
+    if (stat(tool.c_str(), &st) != 0) GTEST_SKIP() << "velotool is not built";
+    script = file("save.json", "{\"steps\":[{\"call\":\"save\"},{\"call\":\"undo_depth\"}]}");
+  }
+  // The JSON velotool printed; its exit status in *status.
+  std::string run(const std::string& env, const std::string& args, int* status) {
+    return testshell::capture(env + " '" + tool + "' host " + args + " 2>/dev/null", status);
+  }
+  std::string tool, script;
+};
+
+TEST_F(VelotoolHostTest, RotatePageAndUndoStepsServeAutomatedRuns) {
+  const std::string original = hosttest::numbered_pages(2);
+  struct Case {
+    const char* env;
+    bool owner;
+    const char* kind;  // of the save step
+  };
+  const Case cases[] = {
+      {"VELO_ROTATE_PAGE=1", true, "\"kind\":1"},  {"VELO_ROTATE_PAGE=' 2xyz'", true, "\"kind\":1"},
+      {"VELO_ROTATE_PAGE=1", false, "\"kind\":0"}, {"VELO_ROTATE_PAGE=0", true, "\"kind\":0"},
+      {"VELO_ROTATE_PAGE=-1", true, "\"kind\":0"}, {"VELO_ROTATE_PAGE=abc", true, "\"kind\":0"},
+      {"VELO_ROTATE_PAGE=3", true, "\"kind\":0"},  {"VELO_ROTATE_PAGE=1 VELO_UNDO_STEPS=9", true, "\"kind\":0"},
+  };
+  // 512 characters or more count as unset, although the number would read.
+  const std::string long_value = "VELO_ROTATE_PAGE='" + std::string(600, ' ') + "1'";
+  std::vector<Case> table(std::begin(cases), std::end(cases));
+  table.push_back({long_value.c_str(), true, "\"kind\":0"});
+  for (const auto& c : table) {
+    const std::string path = file("doc.pdf", original);
+    int status = -1;
+    const std::string out = run(std::string("env -u VELO_ROTATE_PAGE -u VELO_UNDO_STEPS ") + c.env,
+                                std::string(c.owner ? "" : "--no-owner ") + "'" + path + "' '" + script + "'", &status);
+    EXPECT_EQ(status, 0) << c.env << out;
+    EXPECT_NE(out.find(c.kind), std::string::npos) << c.env << " " << c.owner << "\n" << out;
+    const std::string saved = hosttest::read_bytes(path);
+    EXPECT_EQ(saved.compare(0, original.size(), original), 0) << c.env;
+    if (std::string(c.kind) == "\"kind\":0") {
+      EXPECT_EQ(saved, original) << c.env;
+    }
+  }
+}
+
+TEST_F(VelotoolHostTest, ExitStatusNamesRefusalsAndBadScripts) {
+  const std::string path = file("doc.pdf", hosttest::numbered_pages(1));
+  int status = -1;
+  run("", "--new '" + file("bad.json", "{\"steps\":[{\"call\":\"no_such_slot\"}]}") + "'", &status);
+  EXPECT_EQ(status, 2);
+  run("", "--new '" + file("bad2.json", "{\"steps\":[{\"call\":\"save_as\",\"path\":7}]}") + "'", &status);
+  EXPECT_EQ(status, 2);
+  const std::string out = run("", "--new '" + file("refused.json", "{\"steps\":[{\"call\":\"save\"}]}") + "'", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("never been saved"), std::string::npos) << out;
+  run("", "'" + dir + "/missing.pdf' '" + script + "'", &status);
+  EXPECT_EQ(status, 1);
+}
+
+}  // namespace
