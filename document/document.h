@@ -689,9 +689,6 @@ class Document {
   // Colours the marked text, else the editable selection (or the picked object), else the
   // selected annotation, from a JSON paint request. The refusal is set only for marked text.
   bool applyPaintToSelectionJSON(const std::string& json, std::optional<std::string>* refusal);
-  // Recolours the selected annotation (red, green, blue in 0..1; fill or stroke); false with
-  // the reason when refused. Set by the annotation sources; empty: no annotation recolouring.
-  std::function<bool(double, double, double, bool, std::string*)> recolorAnnotationHook;
 
   // Placing through the scene (document_place.cpp); `page` is a page position, `rect` in the
   // page's view. True only when the write-back committed the new object.

@@ -258,6 +258,15 @@ TEST(DocumentAnnots, NotesAndTextBoxesEditInPlace) {
   std::optional<std::string> error;
   ASSERT_TRUE(doc->recolorAnnotation(0, note, 0, 0, 1, false, &error));
   EXPECT_EQ(last_label(*doc), "Note Colour");
+  // A paint request with nothing else selected recolours the selected note; opacity alone does not.
+  doc->selectedAnnotPage = 0;
+  doc->selectedAnnotObject = note;
+  const std::int32_t steps = journal_steps(*doc);
+  std::optional<std::string> refusal;
+  EXPECT_TRUE(doc->applyPaintToSelectionJSON(R"({"space":"DeviceRGB","comps":[0,1,0]})", &refusal));
+  EXPECT_EQ(journal_steps(*doc), steps + 1);
+  EXPECT_FALSE(doc->applyPaintToSelectionJSON(R"({"opacity":0.5})", &refusal));
+  doc->selectedAnnotObject = 0;
 
   const std::int64_t box = doc->addTextBoxOnPage(0, velo::Rect{100, 300, 200, 60}, "Words", 14, 1, 0, 0, true, 0, 0, 1,
                                                  "Helvetica", 1, &error);
