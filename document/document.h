@@ -57,9 +57,13 @@ namespace gfx {
 class RasterSurface;
 }  // namespace gfx
 namespace pdfm {
+struct MarkupResult;
 struct ObjectHit;
 struct StampResult;
 }  // namespace pdfm
+namespace pdfl {
+struct Link;
+}  // namespace pdfl
 namespace pdfp {
 struct Proxy;
 class ProxyWriteBack;
@@ -122,6 +126,15 @@ std::uint64_t next_document_serial();
 struct FormFieldInfo;
 struct SigSpot;
 struct SigSpotAt;
+
+// Records of the annotation and link members, defined in document/annotations.h.
+struct MarkupStyleChange;
+struct LinkRequest;
+struct LinkHit;
+struct AnnotationHit;
+struct NoteHit;
+struct TextBoxStyle;
+struct TextBoxHit;
 
 // Object images by (object id, zoom step), least recently used first.
 struct LUMOPdfObjCache {
@@ -525,6 +538,83 @@ class Document {
                             double blue, std::string* message);
   std::optional<TextStyleInfo> caretTextStyle();
 
+  // -- Annotations, text markup and links (document_annots.cpp: adds and shared finishing,
+  // document_annots_edit.cpp, document_annots_json.cpp, document_annots_hit.cpp,
+  // document_text_markup.cpp, document_links.cpp). "Top-down" points are points from the
+  // top-left corner of the page as shown; pages are positions in the page order unless said to
+  // be placements. Refusals are logged; out-parameter texts are emptied on entry.
+
+  // The page record at a position of the page order, or -1. Caller holds the mutex.
+  int pageOrderRecord(std::int64_t page) const;
+  // Re-projects the changed pages and sends the change notice. Caller holds no lock.
+  void finishPageChange(const std::string& label, int pageRecord);
+  void finishPageChanges(const std::string& label, const std::vector<int>& pageRecords);
+  // A change touching no page content: moves changeGeneration and sends the notice.
+  void finishDocumentChange(const std::string& label);
+  std::int64_t addNoteOnPage(std::int64_t page, double x, double y, const std::string& text);
+  std::int64_t addSoundOnPage(std::int64_t page, double x, double y, const std::string& samples, double rate,
+                              int channels, int bits, bool isSigned);
+  std::int64_t addStampOnPage(std::int64_t page, double x, double y, const std::string& name, const std::string& label,
+                              double r, double g, double b);
+  // Placements and canvas points.
+  std::int64_t addSquareOnPage(std::int64_t page, double x1, double y1, double x2, double y2, double r, double g,
+                               double b, double width);
+  std::int64_t addCircleOnPage(std::int64_t page, double x1, double y1, double x2, double y2, double r, double g,
+                               double b, double width);
+  std::int64_t addLineOnPage(std::int64_t page, double x1, double y1, double x2, double y2, double r, double g,
+                             double b, double width);
+  std::int64_t addMarkupOnPage(std::int64_t page, double x1, double y1, double x2, double y2,
+                               const std::function<pdfm::MarkupResult(int, double, double, double, double)>& add);
+  std::int64_t addInkOnPage(std::int64_t page, const std::vector<Point>& points, double r, double g, double b,
+                            double width);
+  std::int64_t addTextBoxOnPage(std::int64_t page, Rect box, const std::string& text, double size, double r,
+                                double g, double b, bool outlined, double outlineR, double outlineG, double outlineB,
+                                const std::string& family, int alignment, std::optional<std::string>* error);
+  std::string annotationsJSON();
+  std::string shapeAnnotationsJSON(std::int64_t page);
+  std::string notesJSON(std::int64_t page);
+  bool deleteAnnotation(std::int64_t page, std::int64_t objNum);
+  bool moveAnnotation(std::int64_t page, std::int64_t objNum, double dx, double dy);
+  bool resizeAnnotation(std::int64_t page, std::int64_t objNum, Rect box);  // placement, canvas box
+  bool recolorAnnotation(std::int64_t page, std::int64_t objNum, double r, double g, double b, bool fill,
+                         std::optional<std::string>* error);
+  // recolorAnnotation on the selected annotation (selectedAnnotPage, selectedAnnotObject), for
+  // paint applied to the selection; `reason` gets the refusal (may be null).
+  bool recolorSelectedAnnotation(double r, double g, double b, bool fill, std::string* reason);
+  bool restyleMarkup(std::int64_t page, std::int64_t objNum, const MarkupStyleChange& change,
+                     std::optional<std::string>* error);
+  bool recolorTextMarkup(std::int64_t page, std::int64_t objNum, double r, double g, double b,
+                         std::optional<std::string>* error);
+  bool setNoteColor(std::int64_t page, std::int64_t objNum, double r, double g, double b);
+  bool editNote(std::int64_t page, std::int64_t objNum, const std::string& text, bool open);
+  bool editTextBox(std::int64_t page, std::int64_t objNum, const std::string& text, double size, double r, double g,
+                   double b, bool outlined, double outlineR, double outlineG, double outlineB,
+                   const std::string& family, int alignment, std::optional<std::string>* error);
+  // Text markup: pages are placements; kinds 0 highlight, 1 strike-out, 2 underline.
+  std::int64_t toggleTextMarkup(int kind, std::int64_t page, Range range, double r, double g, double b);
+  std::int64_t markSelectedText(int kind, double r, double g, double b, std::optional<std::string>* error);
+  // These three expect the caller to hold the mutex.
+  pdfm::MarkupResult addTextMarkupOnPage(int kind, std::int64_t page, Range range, double r, double g, double b,
+                                         int* pageRecord);
+  std::int64_t removeTextMarkups(const std::vector<std::int32_t>& objNums, int pageRecord);
+  std::vector<double> glyphQuads(std::int64_t page, Range range);
+  // Links: areas are top-down.
+  std::int64_t addLinkOnPage(std::int64_t page, Rect area, const LinkRequest& request);
+  bool editLink(std::int64_t page, std::int64_t objNum, Rect area, const LinkRequest& request);
+  bool deleteLink(std::int64_t page, std::int64_t objNum);
+  std::string linksJSON(std::int64_t page);
+  LinkHit linkAtPoint(double x, double y);
+  // Caller holds the mutex.
+  bool findLink(std::int64_t objNum, int pageRecord, pdfl::Link* out);
+  // Canvas queries; pages answered are placements.
+  std::int64_t pageAtPoint(double x, double y);
+  std::optional<AnnotationHit> annotationAtPoint(double x, double y, bool includeTextMarkups = false);
+  std::optional<AnnotationHit> annotationShapeAtPoint(double x, double y, double tolerance);
+  std::optional<std::vector<std::vector<Point>>> annotationOutline(std::int64_t page, std::int64_t objNum);
+  std::optional<NoteHit> noteAtPoint(double x, double y);
+  bool textBoxInfo(int objNum, std::int64_t page, TextBoxStyle* out);
+  std::optional<TextBoxHit> textBoxAtPoint(double x, double y);
+
   // The serial of the journal step the last successful replacement left (0: none); typing
   // merges a replacement only into that step.
   std::uint64_t typingStep = 0;
@@ -613,9 +703,6 @@ class Document {
   // Colours the marked text, else the editable selection (or the picked object), else the
   // selected annotation, from a JSON paint request. The refusal is set only for marked text.
   bool applyPaintToSelectionJSON(const std::string& json, std::optional<std::string>* refusal);
-  // Recolours the selected annotation (red, green, blue in 0..1; fill or stroke); false with
-  // the reason when refused. Set by the annotation sources; empty: no annotation recolouring.
-  std::function<bool(double, double, double, bool, std::string*)> recolorAnnotationHook;
 
   // Placing through the scene (document_place.cpp); `page` is a page position, `rect` in the
   // page's view. True only when the write-back committed the new object.

@@ -181,7 +181,7 @@ bool Document::applyPaintToSelectionJSON(const std::string& json, std::optional<
   if (chosen.empty()) {
     if (!spaceValue || selectedAnnotObject == 0) return false;
     std::string reason;
-    const bool done = recolorAnnotationHook && recolorAnnotationHook(r, g, b, !stroke, &reason);
+    const bool done = recolorSelectedAnnotation(r, g, b, !stroke, &reason);
     if (!done && !reason.empty())
       log_line(string_printf("PDF CO-1626: annotation swatch refused \xE2\x80\x94 %s", reason.c_str()));
     return done;

@@ -138,14 +138,37 @@ void note_dicts(int popup, int appearance, const Rect4& rect, const std::string&
 
 void sound_dicts(int sound, const Rect4& rect, const std::string& title, const std::string& date, size_t length,
                  double rate, int32_t channels, int32_t bits, const std::string& encoding, std::string* annot,
-                 std::string* stream_dict) {
+                 std::string* stream_dict, int appearance, size_t icon_length, std::string* form) {
   *stream_dict = "<< /Type /Sound /R " + n(rate) + " /C " + std::to_string(channels) + " /B " + std::to_string(bits) +
                  " /E " + (encoding.empty() ? std::string("/Signed") : name_token(encoding)) + " /Length " +
                  std::to_string(length) + " >>";
   std::string a = "<< /Type /Annot /Subtype /Sound /Name /Speaker /F 4 /Rect " + rect_array(rect) + " /C [ 1 1 0 ]";
   append_title_date(a, title, date);
-  a += " /Sound " + std::to_string(sound) + " 0 R >>";
-  *annot = std::move(a);
+  a += " /Sound " + std::to_string(sound) + " 0 R";
+  if (appearance > 0) a += ap_entry(appearance);
+  *annot = std::move(a + " >>");
+  if (form && appearance > 0)
+    *form = form_head(rect.x1 - rect.x0, rect.y1 - rect.y0) + " /Resources << /ProcSet [ /PDF ] >> /Length " +
+            std::to_string(icon_length) + " >>";
+}
+
+std::string sound_icon_appearance(double w, double h) {
+  // A rounded yellow tile with a speaker cone and two sound waves, drawn like the note icon.
+  const double s = std::min(w, h), m = 0.12 * s;
+  const double lw = std::max(0.045 * s, 0.4);
+  std::string out = "q\n1 1 0 rg\n0.25 0.2 0.05 RG\n" + n(lw) + " w\n1 j\n1 J\n";
+  out += n(m) + " " + n(m) + " " + n(w - 2 * m) + " " + n(h - 2 * m) + " re\nB\n";
+  const double cx = w / 2, cy = h / 2, u = (s - 2 * m) / 10;
+  out += "0.25 0.2 0.05 rg\n";
+  out += point_text(cx - 3.5 * u, cy - 1.2 * u) + "m\n" + point_text(cx - 1.8 * u, cy - 1.2 * u) + "l\n" +
+         point_text(cx + 0.5 * u, cy - 3.2 * u) + "l\n" + point_text(cx + 0.5 * u, cy + 3.2 * u) + "l\n" +
+         point_text(cx - 1.8 * u, cy + 1.2 * u) + "l\n" + point_text(cx - 3.5 * u, cy + 1.2 * u) + "l\nh\nf\n";
+  for (int k = 1; k <= 2; ++k) {
+    const double x = cx + (1.2 + 1.1 * k) * u, d = 1.1 * k * u;
+    out += point_text(x, cy + d) + "m\n" + point_text(x + 0.8 * u, cy) + "l\n" + point_text(x, cy - d) + "l\nS\n";
+  }
+  out += "Q\n";
+  return out;
 }
 
 std::string stamp_upper(const std::string& label) {

@@ -38,10 +38,13 @@ void note_dicts(int popup, int appearance, const Rect4& rect, const std::string&
                 std::string* popup_dict, std::string* form);
 
 // A sound annotation naming sound stream `sound`, and that stream's dictionary. An empty
-// encoding is written /Signed.
+// encoding is written /Signed. With `appearance` above 0 the annotation names that form as its
+// /AP /N, whose dictionary (content of `icon_length` bytes) goes to `form` when given.
 void sound_dicts(int sound, const Rect4& rect, const std::string& title, const std::string& date, size_t length,
                  double rate, int32_t channels, int32_t bits, const std::string& encoding, std::string* annot,
-                 std::string* stream_dict);
+                 std::string* stream_dict, int appearance = 0, size_t icon_length = 0, std::string* form = nullptr);
+// A speaker icon of width w and height h, yellow like the sound annotation's /C.
+std::string sound_icon_appearance(double w, double h);
 
 // Stamp labels are drawn in Helvetica-Bold over WinAnsiEncoding: `label` holds single-byte
 // codes (encode_text_box_text), upper-cased here.

@@ -111,10 +111,21 @@ MarkupResult add_sound(Doc& doc, int page, const Rect4& rect, const std::string&
   if (samples.empty()) return markup_refused("pdf: sound has no audio samples");
   if (!(rate > 0) || !std::isfinite(rate) || channels < 1 || bits < 1)
     return markup_refused("pdf: sound has invalid audio parameters");
+  // Sound stream n, its speaker icon n + 1, the annotation n + 2: viewers draw an annotation only
+  // through its appearance.
   const int n = next_minted_number(doc);
-  std::string annot, stream_dict;
-  sound_dicts(n, rect, author, date, samples.size(), rate, channels, bits, encoding, &annot, &stream_dict);
-  return mint_pair(doc, page, "Record Sound", std::move(stream_dict), samples, std::move(annot));
+  std::string icon = sound_icon_appearance(rect.x1 - rect.x0, rect.y1 - rect.y0);
+  std::string annot, stream_dict, form;
+  sound_dicts(n, rect, author, date, samples.size(), rate, channels, bits, encoding, &annot, &stream_dict, n + 1,
+              icon.size(), &form);
+  const int sound = doc.mint_object(std::move(stream_dict), samples, true);
+  const int form_index = doc.mint_object(std::move(form), std::move(icon), true);
+  const int a = doc.mint_object(std::move(annot), std::string(), false);
+  JournalStep step;
+  step.label = "Record Sound";
+  for (int index : {sound, form_index, a}) step.entries.push_back(minted_live_entry(index));
+  step.entries.push_back(session_listed_entry(page, a));
+  return commit_markup(doc, std::move(step), doc.model.minted[static_cast<size_t>(a)].number);
 }
 
 MarkupResult add_stamp(Doc& doc, int page, const Rect4& rect, const std::string& name, const std::string& label,

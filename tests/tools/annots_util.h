@@ -92,14 +92,11 @@ struct Ppm {
   std::string rgb;
 };
 
-// Page 1 at 72 dpi, so a pixel is a point.
-inline Ppm render_page1(const std::string& pdf, const std::string& dir, const std::string& stem) {
+// A binary PPM file; empty when it cannot be read.
+inline Ppm read_ppm(const std::string& path) {
   Ppm out;
-  const std::string base = dir + "/" + stem;
-  if (std::system(("pdftoppm -r 72 -f 1 -l 1 -singlefile " + q(pdf) + " " + q(base) + " 2>/dev/null").c_str()) != 0)
-    return out;
   std::string bytes;
-  if (!testshell::read_file(base + ".ppm", &bytes)) return out;
+  if (!testshell::read_file(path, &bytes)) return out;
   // "P6 W H 255" and one white-space byte, then the samples.
   size_t pos = 0;
   std::vector<int> header;
@@ -114,6 +111,14 @@ inline Ppm render_page1(const std::string& pdf, const std::string& dir, const st
   out.height = header[2];
   out.rgb = bytes.substr(pos + 1);
   return out;
+}
+
+// Page 1 at 72 dpi, so a pixel is a point.
+inline Ppm render_page1(const std::string& pdf, const std::string& dir, const std::string& stem) {
+  const std::string base = dir + "/" + stem;
+  if (std::system(("pdftoppm -r 72 -f 1 -l 1 -singlefile " + q(pdf) + " " + q(base) + " 2>/dev/null").c_str()) != 0)
+    return Ppm{};
+  return read_ppm(base + ".ppm");
 }
 
 using Rects = std::vector<std::array<double, 4>>;

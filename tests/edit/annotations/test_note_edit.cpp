@@ -109,11 +109,14 @@ TEST_F(Notes, SoundAndStampAdds) {
   pdfm::MarkupResult r = pdfm::add_sound(doc, 0, {0, 0, 20, 20}, "Rec", "D:1", samples, 8000, 1, 8, "/Raw");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.label, "Record Sound");
-  EXPECT_EQ(r.object_number, n + 1);
+  EXPECT_EQ(r.object_number, n + 2);
   EXPECT_EQ(numbered(n).stream, samples);
   EXPECT_EQ(numbered(n).text, "<< /Type /Sound /R 8000 /C 1 /B 8 /E /Raw /Length 4 >>");
+  // The speaker icon is the annotation's appearance, so viewers draw the sound.
+  EXPECT_EQ(numbered(n + 1).stream, pdfm::sound_icon_appearance(20, 20));
+  EXPECT_NE(numbered(n + 2).text.find("/AP << /N " + std::to_string(n + 1) + " 0 R >>"), std::string::npos);
   const std::vector<pdfm::SoundRow> sounds = pdfm::read_sounds(doc, 0);
-  EXPECT_EQ(sounds.back().object_number, n + 1);
+  EXPECT_EQ(sounds.back().object_number, n + 2);
   EXPECT_EQ(sounds.back().author, "Rec");
 
   r = pdfm::add_stamp(doc, 0, {100, 100, 250, 138}, "/Approved", "Geprüft", "", "", 0, 0.5, 0);

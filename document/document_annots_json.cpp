@@ -1,0 +1,159 @@
+// The annotation lists the palettes parse: every annotation of the document, the drawn markups
+// of a page with their style, and the notes of a page. Rectangles are written in the page's
+// top-down space.
+#include <mutex>
+
+#include "document/annotations.h"
+#include "document/json_text.h"
+
+namespace velo {
+
+namespace {
+
+void list_key(std::string& out, const char* key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void list_number(std::string& out, const char* key, double value) {
+  list_key(out, key);
+  out += json_append_number(value);
+}
+
+void list_text(std::string& out, const char* key, const std::string& value) {
+  list_key(out, key);
+  json_append_quoted(value, out);
+}
+
+void list_bool(std::string& out, const char* key, bool value) {
+  list_key(out, key);
+  out += value ? "true" : "false";
+}
+
+void list_numbers(std::string& out, const char* key, const double* values, std::size_t count) {
+  list_key(out, key);
+  out += '[';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ',';
+    out += json_append_number(values[i]);
+  }
+  out += ']';
+}
+
+void list_rect(std::string& out, const PageFrame& frame, const std::array<double, 4>& rect) {
+  const Rect r = pdf_rect_to_top_down(frame, rect);
+  out += "\"rect\":{\"x\":" + json_append_number(r.x) + ",\"y\":" + json_append_number(r.y) +
+         ",\"w\":" + json_append_number(r.width) + ",\"h\":" + json_append_number(r.height) + "}";
+}
+
+const char* markup_kind_name(int kind) {
+  switch (kind) {
+    case 0:
+      return "ink";
+    case 2:
+      return "circle";
+    case 3:
+      return "line";
+    default:
+      return "square";
+  }
+}
+
+}  // namespace
+
+std::string Document::annotationsJSON() {
+  if (!pdfDoc || !documentMutex) return "[]";
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::string out = "[";
+  const std::vector<std::int32_t>& order = pdfDoc->model.page_order;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const PageFrame frame = page_frame(*pdfDoc, order[i]);
+    for (const pdfm::AnnotRecord& a : pdfm::list_annotations(*pdfDoc, order[i])) {
+      if (out.size() > 1) out += ',';
+      out += "{\"pageIndex\":" + std::to_string(i) + ",\"objNum\":" + std::to_string(a.object_number) + ',';
+      list_text(out, "cls", annotation_class_name(a.kind));
+      out += ',';
+      list_text(out, "subtype", a.subtype);
+      out += ',';
+      list_text(out, "author", a.author);
+      out += ',';
+      list_text(out, "contents", a.contents);
+      out += ',';
+      list_text(out, "date", a.date);
+      out += ',';
+      list_bool(out, "minted", a.minted);
+      out += ',';
+      list_rect(out, frame, a.rect);
+      if (a.has_color) {
+        out += ',';
+        list_numbers(out, "color", a.color.data(), 3);
+      }
+      out += '}';
+    }
+  }
+  return out + "]";
+}
+
+std::string Document::shapeAnnotationsJSON(std::int64_t page) {
+  if (!pdfDoc || !documentMutex) return "[]";
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  const int record = pageOrderRecord(page);
+  if (record < 0) return "[]";
+  const PageFrame frame = page_frame(*pdfDoc, record);
+  std::string out = "[";
+  for (const pdfm::MarkupRow& m : pdfm::read_markups(*pdfDoc, record)) {
+    if (out.size() > 1) out += ',';
+    out += "{\"pageIndex\":" + std::to_string(page) + ",\"objNum\":" + std::to_string(m.object_number) +
+           ",\"cls\":\"markup\",";
+    list_text(out, "kind", markup_kind_name(m.shape));
+    out += ',';
+    list_text(out, "subtype", m.subtype);
+    out += ',';
+    list_bool(out, "minted", m.minted);
+    out += ',';
+    list_rect(out, frame, m.rect);
+    out += ',';
+    list_numbers(out, "color", m.color.data(), 3);
+    out += ',';
+    list_number(out, "width", m.width);
+    out += ',';
+    list_number(out, "opacity", m.opacity);
+    out += ',';
+    list_numbers(out, "dash", m.dash.data(), m.dash.size());
+    if (m.has_interior) {
+      out += ',';
+      list_numbers(out, "interior", m.interior.data(), 3);
+    }
+    out += '}';
+  }
+  return out + "]";
+}
+
+std::string Document::notesJSON(std::int64_t page) {
+  if (!pdfDoc || !documentMutex) return "[]";
+  std::lock_guard<std::mutex> lock(*documentMutex);
+  const int record = pageOrderRecord(page);
+  if (record < 0) return "[]";
+  const PageFrame frame = page_frame(*pdfDoc, record);
+  std::string out = "[";
+  for (const pdfm::NoteRow& n : pdfm::read_notes(*pdfDoc, record)) {
+    if (out.size() > 1) out += ',';
+    out += "{\"objNum\":" + std::to_string(n.object_number) + ',';
+    list_text(out, "author", n.author);
+    out += ',';
+    list_text(out, "contents", n.contents);
+    out += ',';
+    list_text(out, "date", n.date);
+    out += ',';
+    list_bool(out, "open", n.open);
+    out += ',';
+    list_bool(out, "minted", n.minted);
+    out += ',';
+    list_rect(out, frame, n.rect);
+    out += '}';
+  }
+  return out + "]";
+}
+
+}  // namespace velo
