@@ -83,6 +83,17 @@ ToolOutcome ToolRunner::run(const std::string& tool, const JsonValue& args) {
 ToolOutcome tool_ok(std::string text) { return {std::move(text), false}; }
 ToolOutcome tool_error(std::string text) { return {std::move(text), true}; }
 
+ToolOutcome marks_outcome(const RunnerHost::BatchMarkResult& result, const char* label) {
+  if (result.applied == 0) {
+    const std::string why = result.reason.empty() ? "the model refused the operation" : result.reason;
+    return tool_error(std::string(label) + " was refused: " + why + ". The document is unchanged.");
+  }
+  std::string text =
+      std::string(label) + " applied to " + std::to_string(result.count) + " page(s) \u2014 one labelled step.";
+  if (!result.skipped_message.empty()) text += " " + result.skipped_message;
+  return tool_ok(std::move(text));
+}
+
 bool arg_string(const JsonValue& args, const char* name, std::string* out) {
   const JsonValue* value = member_of(args, name);
   if (!value || !value->is_string()) return false;

@@ -63,5 +63,7 @@ bool page_in_range(RunnerHost& host, int index);
 // The number as the JSON writer prints it (12, 0.1, 72.5).
 std::string number_text(double value);
 std::string compact_json(const velowin::JsonValue& value);
+// The answer of a page-marks operation (watermarks and their removal) under the step's label.
+ToolOutcome marks_outcome(const RunnerHost::BatchMarkResult& result, const char* label);
 
 }  // namespace velomcp

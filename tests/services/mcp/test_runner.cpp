@@ -144,6 +144,26 @@ TEST(McpRunner, PageListsAreCheckedItemByItem) {
   EXPECT_FALSE(velomcp::page_in_range(host, -1));
 }
 
+TEST(McpRunner, MarksOutcomeNamesPagesNoteOrRefusal) {
+  veloui::DocumentHost::BatchMarkResult done;
+  done.applied = 1;
+  done.count = 3;
+  EXPECT_EQ(velomcp::marks_outcome(done, "Watermark").text,
+            "Watermark applied to 3 page(s) \u2014 one labelled step.");
+  done.skipped_message = "1 page added in this session was skipped.";
+  const velomcp::ToolOutcome noted = velomcp::marks_outcome(done, "Watermark");
+  EXPECT_FALSE(noted.is_error);
+  EXPECT_EQ(noted.text,
+            "Watermark applied to 3 page(s) \u2014 one labelled step. 1 page added in this session was skipped.");
+  veloui::DocumentHost::BatchMarkResult refused;
+  const velomcp::ToolOutcome plain = velomcp::marks_outcome(refused, "Remove Watermarks");
+  EXPECT_TRUE(plain.is_error);
+  EXPECT_EQ(plain.text, "Remove Watermarks was refused: the model refused the operation. The document is unchanged.");
+  refused.reason = "no page in range";
+  EXPECT_EQ(velomcp::marks_outcome(refused, "Watermark").text,
+            "Watermark was refused: no page in range. The document is unchanged.");
+}
+
 TEST(McpRunner, TextHelpers) {
   EXPECT_EQ(velomcp::number_text(12), "12");
   EXPECT_EQ(velomcp::number_text(0.1), "0.1");
