@@ -99,26 +99,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::save() {
     outcome.message = tr("This document has never been saved, so it needs a name and a place.");
     return outcome;
   }
-  doccalls::Bytes assembled = doccalls::assemble(*document, pdfm::SaveMode::save, nullptr);
-  if (!assembled.ok) {
-    outcome.message = error_text(assembled.error);
-    if (outcome.message.empty()) outcome.message = tr(kNotAssembled);
-    return outcome;
-  }
-  const std::string report = doccalls::last_save_report(*document);
-  const int tier = save_report_tier(report);
-  const bool invalidates = tier == 3 && signatures_affected();
-  if (invalidates && !confirm_signed_rewrite(false, path, &outcome.message)) return outcome;
-  if (!write_file_atomically(path, assembled.bytes, &outcome.message)) return outcome;
-  doccalls::mark_saved(*document);
-  generation.fetch_add(1);
-  outcome.ok = true;
-  outcome.kind = kind_of_tier(tier);
-  outcome.signature_invalidated = invalidates;
-  outcome.message.clear();
-  velo::log_line(velo::string_printf("PDF P3: saved %zu bytes to %s (%s)", assembled.bytes.size(),
-                                     file_name_of(path).c_str(), report.c_str()));
-  return outcome;
+  return write_assembled(doccalls::assemble(*document, pdfm::SaveMode::save, nullptr), path, false);
 }
 
 DocumentHost::SaveOutcome VeloDocumentHost::save_as(const std::string& target) { return save_as_impl(target, nullptr); }
@@ -144,6 +125,12 @@ DocumentHost::SaveOutcome VeloDocumentHost::save_as_impl(const std::string& targ
   } else {
     assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, nullptr);
   }
+  return write_assembled(assembled, target, true);
+}
+
+DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Bytes& assembled,
+                                                            const std::string& target, bool save_as) {
+  SaveOutcome outcome;
   if (!assembled.ok) {
     outcome.message = error_text(assembled.error);
     if (outcome.message.empty()) outcome.message = tr(kNotAssembled);
@@ -152,19 +139,21 @@ DocumentHost::SaveOutcome VeloDocumentHost::save_as_impl(const std::string& targ
   const std::string report = doccalls::last_save_report(*document);
   const int tier = save_report_tier(report);
   const bool invalidates = tier == 3 && signatures_affected();
-  if (invalidates && !confirm_signed_rewrite(true, target, &outcome.message)) return outcome;
+  if (invalidates && !confirm_signed_rewrite(save_as, target, &outcome.message)) return outcome;
   if (!write_file_atomically(target, assembled.bytes, &outcome.message)) return outcome;
   doccalls::mark_saved(*document);
-  path = target;
-  modified = false;
-  adopted_name.clear();
+  if (save_as) {
+    path = target;
+    modified = false;
+    adopted_name.clear();
+  }
   generation.fetch_add(1);
   outcome.ok = true;
   outcome.kind = kind_of_tier(tier);
   outcome.signature_invalidated = invalidates;
   outcome.message.clear();
   velo::log_line(velo::string_printf("PDF P3: saved %zu bytes to %s (%s)", assembled.bytes.size(),
-                                     file_name_of(path).c_str(), report.c_str()));
+                                     file_name_of(target).c_str(), report.c_str()));
   return outcome;
 }
 

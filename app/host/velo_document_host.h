@@ -27,6 +27,10 @@ struct SaveOptions;
 
 namespace veloui {
 
+namespace doccalls {
+struct Bytes;
+}
+
 // A question the host asks its window before a write it cannot take back.
 struct ConfirmRequest {
   std::string title;
@@ -182,6 +186,9 @@ class VeloDocumentHost : public NullDocumentHost {
   // Asks before a full rebuild of a signed document: true to go on. `save_as` picks the wording.
   bool confirm_signed_rewrite(bool save_as, const std::string& target, std::string* refusal);
   SaveOutcome save_as_impl(const std::string& target, const ExportSettings* settings);
+  // Save and Save As share the write: the signature question on a full rebuild, the atomic
+  // replacement, then the saved state (Save As also takes the new path).
+  SaveOutcome write_assembled(const doccalls::Bytes& assembled, const std::string& target, bool save_as);
   bool assembled_bytes_for_measure(std::string* bytes, std::string* error);
   void reap_export_measures();
   static void export_measure_worker(std::shared_ptr<MeasureJob> job);
