@@ -86,6 +86,11 @@ std::string compression_text(const CompressionChoice& choice);
 // untouched. The error reads "The file could not be written." and the system's reason.
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error);
 
+// Page lists between the host (int) and the document (64-bit), order kept; a value that does
+// not fit int narrows to -1, which names no page.
+std::vector<std::int64_t> widen_page_list(const std::vector<int>& pages);
+std::vector<int> narrow_page_list(const std::vector<std::int64_t>& pages);
+
 class VeloDocumentHost : public NullDocumentHost {
  public:
   explicit VeloDocumentHost(std::shared_ptr<HostOwner> owner = nullptr);
@@ -143,6 +148,40 @@ class VeloDocumentHost : public NullDocumentHost {
                    DocxDone done) override;
   bool pages_as_pdf(const std::vector<int>& pages, int keep_annotations, std::string* bytes,
                     std::string* error) override;
+
+  // -- Pages: layout, images, display and grid, page operations, crops, import and extract
+  int page_count() override;
+  PageSize page_layout(int page) override;
+  gfx::ImagePtr page_image(int page, float scale) override;
+  gfx::ImagePtr page_thumbnail_image(int page, int size) override;
+  std::string page_thumbnail_png(int page, int size) override;
+  bool page_origin(int page, double* x, double* y) override;
+  std::vector<PageRect> page_rects() override;
+  int page_at_point(double x, double y) override;
+  bool set_page_display(bool facing, bool cover) override;
+  bool is_facing_display() override;
+  bool set_grid_layout(int columns) override;
+  bool leave_grid_layout() override;
+  int grid_layout_columns() override;
+  bool layout_extent(double* w, double* h) override;
+  int grid_columns_for_width(double width) override;
+  int grid_page_at_point(double x, double y) override;
+  bool move_pages(const std::vector<int>& pages, int to) override;
+  bool duplicate_pages(const std::vector<int>& pages) override;
+  bool rotate_pages(const std::vector<int>& pages, int degrees) override;
+  bool delete_pages(const std::vector<int>& pages) override;
+  bool move_page(int from, int to) override;
+  bool insert_blank_page(int at, double width, double height) override;
+  bool crop_pages(const std::vector<int>& pages, const Margins& m) override;
+  int page_order_entry(int position) override;
+  CropMargins crop_margins(int page) override;
+  bool page_box_info(int page, const Margins& m, double* w, double* h) override;
+  std::vector<int> page_range(int first, int last, int parity) override;
+  ImportSource inspect_import_source(const std::string& bytes, const std::string& name,
+                                     const std::string& password) override;
+  InsertOutcome insert_pages_from_file(const std::string& bytes, const std::vector<int>& pages, int at,
+                                       const std::string& password) override;
+  bool extract_pages(const std::vector<int>& pages, std::string* bytes, std::string* error) override;
 
   // Calls the model-changed callback when one is set.
   void run_model_changed_callback();

@@ -73,4 +73,36 @@ TEST_F(VelotoolHostTest, ExitStatusNamesRefusalsAndBadScripts) {
   EXPECT_EQ(status, 1);
 }
 
+TEST_F(VelotoolHostTest, TurnedAndDuplicatedPageSavesAsAnAppendedUpdate) {
+  for (const char* t : {"qpdf", "pdfinfo", "pdftoppm"})
+    if (!testshell::tool_exists(t)) GTEST_SKIP() << t << " is not installed";
+  const std::string original = hosttest::numbered_pages(2);
+  const std::string path = file("doc.pdf", original);
+  const std::string steps = file(
+      "pages.json",
+      "{\"steps\":[{\"call\":\"rotate_pages\",\"pages\":[1],\"degrees\":90},{\"call\":\"duplicate_pages\","
+      "\"pages\":[1]},{\"call\":\"page_count\"},{\"call\":\"page_order_entry\",\"position\":2},"
+      "{\"call\":\"rotate_pages\",\"pages\":[],\"degrees\":90},{\"call\":\"save\"}]}");
+  int status = -1;
+  const std::string out = run("", "'" + path + "' '" + steps + "'", &status);
+  EXPECT_EQ(status, 1) << "the empty list is refused\n" << out;
+  EXPECT_NE(out.find("\"result\":3"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"result\":90"), std::string::npos) << out;
+  const std::string saved = hosttest::read_bytes(path);
+  EXPECT_EQ(saved.compare(0, original.size(), original), 0) << "the original stays a prefix";
+  EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0);
+  std::string info;
+  for (char c : testshell::capture("pdfinfo -f 1 -l 3 '" + path + "'", &status))
+    if (c != ' ' || info.empty() || info.back() != ' ') info += c;
+  EXPECT_NE(info.find("Pages: 3"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page 1 rot: 90"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page 2 rot: 90"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page 3 rot: 0"), std::string::npos) << info;
+  // Page 2 draws as page 1.
+  const std::string one = testshell::capture("pdftoppm -r 20 -gray -f 1 -l 1 '" + path + "'", &status);
+  const std::string two = testshell::capture("pdftoppm -r 20 -gray -f 2 -l 2 '" + path + "'", &status);
+  EXPECT_FALSE(one.empty());
+  EXPECT_EQ(one, two);
+}
+
 }  // namespace
