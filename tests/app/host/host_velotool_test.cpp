@@ -103,6 +103,16 @@ TEST_F(VelotoolHostTest, TurnedAndDuplicatedPageSavesAsAnAppendedUpdate) {
   const std::string two = testshell::capture("pdftoppm -r 20 -gray -f 2 -l 2 '" + path + "'", &status);
   EXPECT_FALSE(one.empty());
   EXPECT_EQ(one, two);
+
+  // Undoing every step and saving gives the original bytes back.
+  const std::string again = file("again.pdf", original);
+  const std::string undone = file(
+      "undone.json",
+      "{\"steps\":[{\"call\":\"rotate_pages\",\"pages\":[1],\"degrees\":90},{\"call\":\"duplicate_pages\","
+      "\"pages\":[1]},{\"call\":\"undo\"},{\"call\":\"undo\"},{\"call\":\"save\"}]}");
+  run("", "'" + again + "' '" + undone + "'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(hosttest::read_bytes(again), original);
 }
 
 }  // namespace
