@@ -107,7 +107,7 @@ void default_note_color(double* r, double* g, double* b);
 pdfm::TextBoxStyle text_box_style_of(double size, double r, double g, double b, bool outlined, double outlineR,
                                      double outlineG, double outlineB, const std::string& family, int alignment);
 
-// The engine's link specification of a request, for a document of `pageCount` pages.
+// The engine's link record for a request, in a document of `pageCount` pages.
 pdfl::LinkSpec link_spec_of(const LinkRequest& request, std::int64_t pageCount);
 
 // A page's top-down space: points from the top-left corner of the page as shown (crop box,
