@@ -183,6 +183,28 @@ class VeloDocumentHost : public NullDocumentHost {
                                        const std::string& password) override;
   bool extract_pages(const std::vector<int>& pages, std::string* bytes, std::string* error) override;
 
+  // -- Page marks, bookmarks, spreads, separations and their preview
+  PageMarksContext page_marks_context() override;
+  BatchMarkResult add_bates_numbers(const BatesSpec& spec) override;
+  BatchMarkResult add_header_footer(const HeaderFooterSpec& spec) override;
+  BatchMarkResult add_watermark(const WatermarkSpec& spec) override;
+  BatchMarkResult remove_watermarks(const MarksRange& range) override;
+  int watermark_count() override;
+  std::vector<int> marks_page_range(int first, int last, int parity) override;
+  std::string bookmarks_json() override;
+  std::int64_t bookmarks_generation() override;
+  std::vector<int> bookmark_destination_pages() override;
+  std::int64_t add_bookmark(const std::string& title, int parent, int after, const BookmarkDest& dest) override;
+  bool delete_bookmark(const std::vector<std::int64_t>& ids) override;
+  bool rename_bookmark(int id, const std::string& title) override;
+  bool move_bookmark(int id, int parent, int after) override;
+  std::string spreads_json(int current_page) override;
+  std::string separations_json() override;
+  void set_separation_preview(bool on, const std::vector<int>& inks, int single) override;
+  bool separation_preview_active() override;
+  gfx::ImagePtr separation_preview_image(int page, float scale) override;
+
+
   // Calls the model-changed callback when one is set.
   void run_model_changed_callback();
   // Asks the owner for a password; false at once without an owner or its hook.
