@@ -204,6 +204,11 @@ class VeloDocumentHost : public NullDocumentHost {
   bool separation_preview_active() override;
   gfx::ImagePtr separation_preview_image(int page, float scale) override;
 
+  // -- Conversion of files that are not PDF (no document needed)
+  ConvertResult convert_to_pdf(const std::string& bytes, const std::string& kind) override;
+  std::string psd_to_png(const std::string& bytes, std::string* error) override;
+  ImportOutcome import_docx(const std::string& bytes) override;
+
 
   // Calls the model-changed callback when one is set.
   void run_model_changed_callback();
