@@ -209,6 +209,18 @@ class VeloDocumentHost : public NullDocumentHost {
   std::string psd_to_png(const std::string& bytes, std::string* error) override;
   ImportOutcome import_docx(const std::string& bytes) override;
 
+  // -- Tags, structure and catalog edits, inspection reports, security
+  std::string tags_json() override;
+  std::int64_t tags_generation() override;
+  std::string structure_edit_refusal() override;
+  bool set_alt_text(const std::string& element, const std::string& text) override;
+  bool set_document_language(const std::string& language) override;
+  bool set_display_title(bool show_title) override;
+  std::string document_info_json() override;
+  std::string security_json() override;
+  bool set_security(const std::string& settings) override;
+  std::string fonts_json() override;
+  std::string forms_json() override;
 
   // Calls the model-changed callback when one is set.
   void run_model_changed_callback();
