@@ -183,6 +183,52 @@ class VeloDocumentHost : public NullDocumentHost {
                                        const std::string& password) override;
   bool extract_pages(const std::vector<int>& pages, std::string* bytes, std::string* error) override;
 
+  // -- Annotations: the list (read on a worker), notes, stamps, sounds, markups, ink, links, paint
+  std::string annotations_json() override;
+  bool annotations_json_async(JsonCallback done) override;
+  bool edit_note(int page, int object, const char* text) override;
+  bool delete_annotation(int page, int object) override;
+  bool set_note_color(int page, int object, double red, double green, double blue) override;
+  std::string markups_json(int page) override;
+  bool restyle_markup(int page, int object, const MarkupStyle& style, std::string* err) override;
+  bool apply_paint(const std::string& paint, std::string* err) override;
+  PaintState selection_paint() override;
+  std::string document_color_model() override;
+  std::string document_inks_json() override;
+  int selected_annotation_page() override;
+  std::int64_t selected_annotation_object() override;
+  bool recolor_selected_annotation(int page, std::int64_t object, double red, double green, double blue, bool interior,
+                                   std::string* err) override;
+  std::int64_t add_note(int page, double x, double y, const char* text) override;
+  std::int64_t add_stamp(int page, double x, double y, const std::string& name, const std::string& label, double red,
+                         double green, double blue) override;
+  std::int64_t add_sound(int page, double x, double y, const std::string& samples, double rate, int channels, int bits,
+                         bool is_signed) override;
+  std::vector<LinkRow> page_links(int page) override;
+  std::int64_t add_link(int page, double x, double y, double width, double height, const LinkSpec& spec) override;
+  bool edit_link(int page, int object, const LinkSpec& spec) override;
+  bool delete_link(int page, int object) override;
+  std::string notes_json(int page) override;
+  std::int64_t add_shape(const std::string& kind, int page, double x0, double y0, double x1, double y1, double red,
+                         double green, double blue, double width) override;
+  std::int64_t add_ink(int page, const std::vector<double>& xy, double red, double green, double blue,
+                       double width) override;
+
+  // -- Forms: fields found, described and filled, fill spots, placed pictures and graphics
+  std::string forms_json() override;
+  FormFieldInfo form_field_at_point(double x, double y) override;
+  FormFieldInfo form_field_named(const std::string& name) override;
+  std::vector<std::string> form_field_tab_order(int page) override;
+  bool fill_text_field(const std::string& name, const std::string& text, std::string* err) override;
+  bool set_checkbox(const velo::FormFieldInfo& field, std::string* err) override;
+  bool select_radio_button(const velo::FormFieldInfo& field, int widget, std::string* err) override;
+  bool select_list_option(const velo::FormFieldInfo& field, double x, double y, int extend, std::string* err) override;
+  bool push_button(const velo::FormFieldInfo& field, std::string* err) override;
+  std::vector<FillSpot> detect_fill_spots(double x, double y, double width, double height) override;
+  FillSpot fill_spot_at_point(double x, double y) override;
+  bool place_image(const std::string& bytes, int page, double x, double y, double width, double height) override;
+  bool place_graphic(const std::string& bytes, int page, double x, double y, double width, double height) override;
+
   // Calls the model-changed callback when one is set.
   void run_model_changed_callback();
   // Asks the owner for a password; false at once without an owner or its hook.
@@ -206,6 +252,7 @@ class VeloDocumentHost : public NullDocumentHost {
   };
   struct AnnotsRead {
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};  // the worker has posted its delivery
   };
   struct MeasureShared {
     std::atomic<std::int32_t> generation{0};
@@ -231,6 +278,10 @@ class VeloDocumentHost : public NullDocumentHost {
   bool assembled_bytes_for_measure(std::string* bytes, std::string* error);
   void reap_export_measures();
   static void export_measure_worker(std::shared_ptr<MeasureJob> job);
+  // The annotation list read: the list under the document's lock, delivered on the main thread
+  // unless the read was stopped first.
+  static void annotations_json_worker(std::shared_ptr<AnnotsRead> read, velo::Document* doc, std::uint64_t generation,
+                                      JsonCallback done);
 
   // Fields, in the order destruction relies on: the jobs' records first, the document after
   // its path and before them.
