@@ -313,6 +313,24 @@ TEST_F(HostAnnotations, ShapesInkAndTheirRestyle) {
   EXPECT_TRUE(host.recolor_selected_annotation(0, circle, 0, 0, 1, false, &err)) << err;
 }
 
+TEST_F(HostAnnotations, SelectionAndInksAreReadFromTheDocument) {
+  EXPECT_EQ(host.selected_annotation_page(), 0);
+  EXPECT_EQ(host.selected_annotation_object(), 0);
+  host.document_for_tools()->selectedAnnotPage = 1;
+  host.document_for_tools()->selectedAnnotObject = 42;
+  EXPECT_EQ(host.selected_annotation_page(), 1);
+  EXPECT_EQ(host.selected_annotation_object(), 42);
+  host.document_for_tools()->selectedAnnotPage = std::int64_t(1) << 40;
+  EXPECT_EQ(host.selected_annotation_page(), 0) << "a page beyond int names none";
+  EXPECT_TRUE(parse(host.document_inks_json()).is_array());
+  const std::string model = host.document_color_model();
+  EXPECT_TRUE(model == "" || model == "rgb" || model == "cmyk") << model;
+  const DocumentHost::PaintState nothing = host.selection_paint();
+  EXPECT_FALSE(nothing.has_fill || nothing.has_stroke || nothing.has_opacity) << "nothing is selected";
+  std::string err = "untouched";
+  EXPECT_FALSE(host.apply_paint("{\"target\":\"fill\",\"space\":\"rgb\",\"comps\":[1,0,0]}", &err));
+}
+
 TEST_F(HostAnnotations, LinksRoundTripThroughRows) {
   DocumentHost::LinkSpec spec;
   spec.action = "goto";

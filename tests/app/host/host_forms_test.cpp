@@ -190,6 +190,43 @@ TEST_F(HostForms, FieldsAreFoundAndFilledAsQpdfReadsThem) {
   EXPECT_EQ(std::system(("qpdf --check '" + out + "' >/dev/null 2>&1").c_str()), 0);
 }
 
+TEST_F(HostForms, RadioButtonsListsAndResetButtons) {
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  std::string err;
+  const std::string path = file("reset.pdf", hosttest::read_bytes(testcorpus::corpus_path("pdfjs/resetform.pdf")));
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  const velo::FormFieldInfo group = veloui::to_document_field(host.form_field_named("Group11"));
+  ASSERT_TRUE(group.found);
+  EXPECT_EQ(group.kind, "radio");
+  EXPECT_TRUE(host.select_radio_button(group, 2, &err)) << err;
+  EXPECT_EQ(host.undo_label(), "Select Radio Button");
+  EXPECT_EQ(host.form_field_named("Group11").value, "/Choice3");
+  err.clear();
+  EXPECT_FALSE(host.select_radio_button(group, 9, &err));
+  EXPECT_NE(err.find("out of range"), std::string::npos) << err;
+
+  const DocumentHost::FormFieldInfo list = host.form_field_named("List Box13");
+  ASSERT_EQ(list.kind, "list");
+  err.clear();
+  EXPECT_FALSE(host.select_list_option(veloui::to_document_field(list), -5000, -5000, 0, &err));
+  EXPECT_EQ(err, "the document refused the change") << "a point off the list";
+
+  ASSERT_TRUE(host.fill_text_field("Text1", "typed", &err)) << err;
+  const DocumentHost::FormFieldInfo button = host.form_field_named("Button14");
+  ASSERT_EQ(button.kind, "pushbutton");
+  EXPECT_TRUE(host.push_button(veloui::to_document_field(button), &err)) << err;
+  EXPECT_EQ(host.form_field_named("Text1").value, "") << "the reset empties the field";
+  host.undo();
+  EXPECT_EQ(host.form_field_named("Text1").value, "typed");
+
+  ASSERT_TRUE(host.save().ok);
+  const std::string json = testshell::capture("qpdf --json --json-key=acroform '" + path + "'");
+  EXPECT_NE(json.find("\"appearancestate\": \"/Choice3\""), std::string::npos) << "the third button shows on";
+  EXPECT_EQ(qpdf_values(path).at("Group11"), "/Choice3");
+  EXPECT_EQ(qpdf_values(path).at("Text1"), "typed");
+}
+
 TEST_F(HostForms, FillSpotsComeInTheDocumentsOrderWithoutTooltips) {
   std::string err;
   ASSERT_TRUE(host.open_file(file("spots.pdf", testpdf::signature_form()), &err)) << err;
