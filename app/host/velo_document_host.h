@@ -229,6 +229,50 @@ class VeloDocumentHost : public NullDocumentHost {
   bool place_image(const std::string& bytes, int page, double x, double y, double width, double height) override;
   bool place_graphic(const std::string& bytes, int page, double x, double y, double width, double height) override;
 
+  // -- Text: caret style, restyling, typing, page text and find, glyph ranges, markup, selection
+  bool caret_text_style(TextStyle* out) override;
+  bool set_text_size(double size, std::string* err) override;
+  bool set_text_color(double red, double green, double blue, std::string* err) override;
+  bool set_text_font(const std::string& font, std::string* err) override;
+  std::string text_box_font(const std::string& family) override;
+  bool has_text_selection() override;
+  bool insert_text(int page, double x, double y, const std::string& text, double size, std::string* err,
+                   std::string* missing) override;
+  bool page_text(int page, std::string* out) override;
+  std::vector<TextMatch> find_text(const std::string& query, int page) override;
+  std::int64_t glyph_count(int page) override;
+  std::vector<velo::Rect> text_range_rects(int page, int start, int count) override;
+  std::int64_t toggle_text_markup(const std::string& kind, int page, int start, int count, double red, double green,
+                                  double blue) override;
+  int replace_selected_text(int page, int start, int count, const std::string& text, std::string* err) override;
+  void select_text_range(int page, int start, int count) override;
+  int restyle_selected_text(bool set_size, double size, bool set_colour, double red, double green, double blue,
+                            std::string* err) override;
+
+  // -- Signing: digital IDs, signature fields, signing and verifying files, the signature JSON
+  bool list_digital_ids(std::vector<velo::signing::DigitalId>* out, std::string* err,
+                        const std::string& store) override;
+  bool create_digital_id(const std::string& name, const std::string& email, const std::string& organisation,
+                         int days, velo::signing::DigitalId* out, std::string* err,
+                         const std::string& store) override;
+  std::vector<velo::signing::SignatureField> signature_fields(const std::string& file) override;
+  bool sign_document(const std::string& input, const std::string& output,
+                     const velo::signing::SignOptions& options, std::string* err) override;
+  std::vector<SignatureVerdictRow> verify_signatures(const std::string& file) override;
+  std::string signatures_json() override;
+
+  // -- Redaction and text recognition
+  bool recognize_text(int first, int last, OcrProgress progress, OcrDone done) override;
+  RedactMark mark_selection_for_redaction() override;
+  RedactMark mark_area_for_redaction(int page, double x, double y, double width, double height) override;
+  bool apply_redactions(int page, RedactSummary* out, std::string* err) override;
+  std::int64_t remove_redaction_marks(int page) override;
+  bool redact_selection(double red, double green, double blue, RedactSummary* out, std::string* err) override;
+  bool redact_area(int page, double x, double y, double width, double height, double red, double green, double blue,
+                   RedactSummary* out, std::string* err) override;
+  std::int64_t redaction_mark_count() override;
+  bool page_can_be_redacted(int page) override;
+
   // Calls the model-changed callback when one is set.
   void run_model_changed_callback();
   // Asks the owner for a password; false at once without an owner or its hook.
