@@ -180,6 +180,7 @@ bool PdfCanvasController::text_press(velo::Document* d, velo::Point p, int click
     if (text_document()) {
       caret_page = page;
       caret_index = caret;
+      d->caretAfterPrevious = caret > glyph;
     }
   } else if (d->glyphAtCanvasPoint(p.x, p.y, &page, &glyph, true)) {
     press_armed = false;
@@ -264,6 +265,7 @@ bool PdfCanvasController::select_word_for_editing(velo::Point p, velo::Document*
     text_dragging = true;
     d->selectTextRange(0, velo::Range{});
     d->setTextCaret(page, caret);
+    d->caretAfterPrevious = caret > glyph;
     report_text_selection();
   }
   notify_changed();
@@ -362,6 +364,7 @@ bool PdfCanvasController::move_text_caret(const CanvasKeyEvent& e) {
     d->selectTextRange(0, velo::Range{});
     d->setTextCaret(page, end);
   }
+  d->caretAfterPrevious = !left;
   if (typing_active && !typing_new_text && typing_page == page) {
     const std::int64_t lo = std::min(key_anchor, key_focus), hi = std::max(key_anchor, key_focus);
     typing_start = made_range ? lo : key_focus;
@@ -445,6 +448,8 @@ static bool replace_in_page(PdfCanvasController& c, velo::Document* d, const std
     c.last_edit_typing = true;
     c.last_typing_time = c.now();
     c.typing_generation = d->structureGeneration();
+    // The caret follows what was typed: the next keystroke goes after it, in its string.
+    d->caretAfterPrevious = true;
     c.typing_start += std::int64_t(velo::utf8_utf16_length(text));
     c.typing_count = 0;
     d->setTextSelection(-1, -1, -1, -1);
