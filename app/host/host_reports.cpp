@@ -39,8 +39,4 @@ bool VeloDocumentHost::set_security(const std::string& settings) {
 
 std::string VeloDocumentHost::fonts_json() { return document ? document->fontsJSON() : "{}"; }
 
-std::string VeloDocumentHost::forms_json() {
-  return document ? document->formsJSON().value_or(std::string()) : std::string();
-}
-
 }  // namespace veloui

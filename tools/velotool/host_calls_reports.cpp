@@ -38,7 +38,6 @@ const SlotTable* report_slots() {
          return h.set_security(v->is_string() ? v->text : velowin::json_dump(*v));
        })},
       {"fonts_json", query([](Host& h, const JsonValue&) { return JsonValue(h.fonts_json()); })},
-      {"forms_json", query([](Host& h, const JsonValue&) { return JsonValue(h.forms_json()); })},
   };
   return &table;
 }
