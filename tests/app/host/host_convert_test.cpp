@@ -110,4 +110,28 @@ TEST(HostConvert, WordPackagesKeepTheirDefaultsOnFailure) {
   EXPECT_EQ(host.page_count(), 1);
 }
 
+// As the shell would before opening a drawing: velotool host with no document, pdfinfo as referee.
+TEST(HostConvert, VelotoolConvertsADrawingToAPageOfItsSize) {
+  const std::string tool = std::string(VELO_BINARY_DIR) + "/tools/velotool/velotool";
+  struct stat st {};
+  if (stat(tool.c_str(), &st) != 0) GTEST_SKIP() << "velotool is not built";
+  if (!testshell::tool_exists("pdfinfo")) GTEST_SKIP() << "pdfinfo is not installed";
+  const std::string dir = testshell::temp_dir("velo-host-convert");
+  ASSERT_FALSE(dir.empty());
+  const std::string svg = dir + "/d.svg", pdf = dir + "/d.pdf", script = dir + "/c.json";
+  ASSERT_TRUE(hosttest::write_bytes(svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"120\">"
+                                         "<circle cx=\"60\" cy=\"60\" r=\"50\" fill=\"red\"/></svg>"));
+  ASSERT_TRUE(hosttest::write_bytes(
+      script, "{\"steps\":[{\"call\":\"convert_to_pdf\",\"bytes_file\":\"" + svg + "\",\"kind\":\"svg\",\"out\":\"" +
+                  pdf + "\"}]}"));
+  int status = -1;
+  const std::string out = testshell::capture("'" + tool + "' host --new '" + script + "' 2>/dev/null", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"page_count\":1"), std::string::npos) << out;
+  const std::string info = testshell::capture("pdfinfo '" + pdf + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << info;
+  EXPECT_NE(info.find("300 x 120 pts"), std::string::npos) << info;
+  testshell::remove_dir(dir);
+}
+
 }  // namespace
