@@ -71,7 +71,7 @@ bool redact_outcome(std::optional<velo::RedactionSummary>&& result, const velo::
   return true;
 }
 
-bool refuse_without_document(std::string* err) {
+bool refuse_redaction_without_document(std::string* err) {
   if (err) *err = tr(kRedactNoDocument);
   return false;
 }
@@ -119,7 +119,7 @@ DocumentHost::RedactMark VeloDocumentHost::mark_area_for_redaction(int page, dou
 }
 
 bool VeloDocumentHost::apply_redactions(int page, RedactSummary* out, std::string* err) {
-  if (!document) return refuse_without_document(err);
+  if (!document) return refuse_redaction_without_document(err);
   velo::Error error;
   return redact_outcome(document->applyRedactions(page < 0 ? -1 : page, &error), error, out, err);
 }
@@ -130,14 +130,14 @@ std::int64_t VeloDocumentHost::remove_redaction_marks(int page) {
 
 bool VeloDocumentHost::redact_selection(double red, double green, double blue, RedactSummary* out,
                                         std::string* err) {
-  if (!document) return refuse_without_document(err);
+  if (!document) return refuse_redaction_without_document(err);
   velo::Error error;
   return redact_outcome(document->redactSelectedText(red, green, blue, &error), error, out, err);
 }
 
 bool VeloDocumentHost::redact_area(int page, double x, double y, double width, double height, double red,
                                    double green, double blue, RedactSummary* out, std::string* err) {
-  if (!document) return refuse_without_document(err);
+  if (!document) return refuse_redaction_without_document(err);
   velo::Error error;
   return redact_outcome(document->redactArea(velo::Rect{x, y, width, height}, page, red, green, blue, &error), error,
                         out, err);
