@@ -12,10 +12,10 @@ namespace veloui {
 
 namespace {
 
-const char* const kNoDocumentOpen = "No document is open.";
+const char* const kFormsNoDocument = "No document is open.";
 
-bool refuse_without_document(std::string* err) {
-  if (err) *err = tr(kNoDocumentOpen);
+bool refuse_form_without_document(std::string* err) {
+  if (err) *err = tr(kFormsNoDocument);
   return false;
 }
 
@@ -108,21 +108,21 @@ std::vector<std::string> VeloDocumentHost::form_field_tab_order(int page) {
 }
 
 bool VeloDocumentHost::fill_text_field(const std::string& name, const std::string& text, std::string* err) {
-  if (!document) return refuse_without_document(err);
+  if (!document) return refuse_form_without_document(err);
   velo::Error error;
   const bool ok = document->fillTextField(text, name, &error);
   return form_fill_outcome(ok, error, err);
 }
 
 bool VeloDocumentHost::set_checkbox(const velo::FormFieldInfo& field, std::string* err) {
-  if (!document) return refuse_without_document(err);
+  if (!document) return refuse_form_without_document(err);
   velo::Error error;
   const bool ok = document->setCheckbox(field.name, &error);
   return form_fill_outcome(ok, error, err);
 }
 
 bool VeloDocumentHost::select_radio_button(const velo::FormFieldInfo& field, int widget, std::string* err) {
-  if (!document) return refuse_without_document(err);
+  if (!document) return refuse_form_without_document(err);
   velo::Error error;
   const bool ok = document->selectRadioButton(field.name, widget, &error);
   return form_fill_outcome(ok, error, err);
@@ -130,14 +130,14 @@ bool VeloDocumentHost::select_radio_button(const velo::FormFieldInfo& field, int
 
 bool VeloDocumentHost::select_list_option(const velo::FormFieldInfo& field, double x, double y, int extend,
                                           std::string* err) {
-  if (!document) return refuse_without_document(err);
+  if (!document) return refuse_form_without_document(err);
   velo::Error error;
   const bool ok = document->selectListOption(field.name, x, y, extend != 0, &error);
   return form_fill_outcome(ok, error, err);
 }
 
 bool VeloDocumentHost::push_button(const velo::FormFieldInfo& field, std::string* err) {
-  if (!document) return refuse_without_document(err);
+  if (!document) return refuse_form_without_document(err);
   velo::Error error;
   const bool ok = document->pushButton(field.name, &error);
   return form_fill_outcome(ok, error, err);
