@@ -17,11 +17,13 @@
 
 #include "app/canvas/backend.h"
 #include "app/canvas/controller/controller.h"
+#include "app/canvas/overlay.h"
 #include "app/canvas/page_canvas.h"
 #include "app/canvas/page_pictures.h"
 #include "app/host/velo_document_host.h"
 #include "document/document.h"
 #include "foundation/json.h"
+#include "foundation/utf.h"
 #include "tools/velotool/command.h"
 
 namespace velotool::canvascmd {
@@ -153,6 +155,13 @@ std::string check_event(const JsonValue& e) {
   if (ev == "find") return member(e, "query") && member(e, "query")->is_string() ? "" : "needs a query";
   if (ev == "map") return points(member(e, "view"), 0) || points(member(e, "doc"), 0) ? "" : "needs view or doc points";
   if (ev == "shot") return text(e, "path").empty() ? "needs a path" : "";
+  // -- annotation, drawing, text box, link and form events
+  if (ev == "fill-sign" || ev == "area-mode") return member(e, "on") && member(e, "on")->is_bool() ? "" : "needs on";
+  if (ev == "confirm") return member(e, "answer") && member(e, "answer")->is_bool() ? "" : "needs answer";
+  if (ev == "menu") return numbers(e, {"x", "y"}, {}) ? "" : "needs x and y";
+  if (ev == "pick") return numbers(e, {"id"}, {}) ? "" : "needs an id";
+  if (ev == "text") return member(e, "text") && member(e, "text")->is_string() ? "" : "needs a text";
+  // -- end
   return "has an unknown kind \"" + ev + "\"";
 }
 
@@ -199,6 +208,16 @@ struct Run {
   bool pressed = false;
   double last_x = 0, last_y = 0;
   int last_mods = 0;
+  // -- annotation, drawing, text box, link and form state
+  bool fill_sign = false;
+  bool confirm_answer = false;
+  JsonValue confirms = JsonValue::array(), urls = JsonValue::array();
+  AnnotationMenu last_menu;
+  bool have_menu = false;
+  void bind_editing(PdfCanvasController::Hooks& h);
+  bool run_editing_event(const std::string& ev, const JsonValue& e, JsonValue& out, bool* taken);
+  JsonValue editing_json();
+  // -- end
 
   const std::vector<velo::LayoutPage>& layout() {
     if (cached_generation != layout_generation) {
@@ -348,6 +367,7 @@ void Run::bind() {
     a.items.insert(a.items.begin(), JsonValue(id));
     hook("create_at", std::move(a));
   };
+  bind_editing(h);
   controller = std::make_unique<PdfCanvasController>(std::move(h));
   canvas.controller = controller.get();
 }
@@ -592,6 +612,7 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
     velowin::json_set_member(out, from_view ? "doc" : "view", std::move(list));
   } else if (ev == "state") {
     velowin::json_set_member(out, "view", view_json());
+  } else if (run_editing_event(ev, e, out, &taken)) {
   } else if (ev == "shot") {
     draw_frame();
     std::string error;
@@ -602,6 +623,194 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
   velowin::json_set_member(out, "taken", JsonValue(taken));
   return true;
 }
+
+// -- annotation, drawing, text box, link and form tools: the shell's hooks, events and output
+
+JsonValue rect_json(const velo::Rect& r) { return quad(r.x, r.y, r.width, r.height); }
+
+void Run::bind_editing(PdfCanvasController::Hooks& h) {
+  h.text_insert_mode = [this] { return fill_sign; };
+  h.create_at = [this](const std::string& id, double x, double y, double w, double hh) {
+    JsonValue a = quad(x, y, w, hh);
+    a.items.insert(a.items.begin(), JsonValue(id));
+    hook("create_at", std::move(a));
+    if (id == "pdflink") {
+      controller->author_link_at(CanvasRect{x, y, w, hh}, w > 0 && hh > 0);
+    } else if (id == "pdfnote") {
+      const std::int64_t page = doc->pageAtPoint(x, y);
+      const auto& pages = layout();
+      if (page >= 0 && size_t(page) < pages.size())
+        doc->addNoteOnPage(page, x - pages[size_t(page)].x, y - pages[size_t(page)].y, "");
+    }
+  };
+  h.commit_text_box = [this](const TextBoxCommit& c) {
+    JsonValue a = JsonValue::object();
+    velowin::json_set_member(a, "text", JsonValue(c.text));
+    velowin::json_set_member(a, "rect", rect_json(c.box));
+    velowin::json_set_member(a, "object", JsonValue(double(c.object)));
+    hook("commit_text_box", std::move(a));
+    const std::uint32_t rgb = veloui::parse_hex_color(c.color, 0xFF1A1A1A);
+    const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
+    const bool outlined = !c.second_color.empty();
+    const std::uint32_t o = veloui::parse_hex_color(c.second_color, 0xFF000000);
+    const double orr = ((o >> 16) & 0xFF) / 255.0, og = ((o >> 8) & 0xFF) / 255.0, ob = (o & 0xFF) / 255.0;
+    std::optional<std::string> error;
+    if (c.object > 0 && c.page >= 0) {
+      doc->editTextBox(c.page, c.object, c.text, c.font_size, r, g, b, outlined, orr, og, ob, c.font_family,
+                       int(c.style_value), &error);
+      return;
+    }
+    const std::int64_t page = doc->pageAtPoint(c.box.x, c.box.y);
+    const auto& pages = layout();
+    if (page < 0 || size_t(page) >= pages.size()) return;
+    velo::Rect box = c.box;
+    box.x -= pages[size_t(page)].x;
+    box.y -= pages[size_t(page)].y;
+    doc->addTextBoxOnPage(page, box, c.text, c.font_size, r, g, b, outlined, orr, og, ob, c.font_family,
+                          int(c.style_value), &error);
+  };
+  h.open_note = [this](int page, std::int64_t object, const CanvasRect& r) {
+    JsonValue a = quad(r.x, r.y, r.width, r.height);
+    a.items.insert(a.items.begin(), JsonValue(double(object)));
+    a.items.insert(a.items.begin(), JsonValue(page + 1));
+    hook("open_note", std::move(a));
+  };
+  h.sign_field = [this](const velo::SigSpot& spot) {
+    JsonValue a = JsonValue::object();
+    velowin::json_set_member(a, "page", JsonValue(double(spot.page + 1)));
+    velowin::json_set_member(a, "rect", rect_json(spot.canvasRect));
+    velowin::json_set_member(a, "field", JsonValue(spot.fieldName));
+    hook("sign_field", std::move(a));
+  };
+  h.area_dragged = [this](std::int64_t page, const CanvasRect& r) {
+    JsonValue a = quad(r.x, r.y, r.width, r.height);
+    a.items.insert(a.items.begin(), JsonValue(double(page + 1)));
+    hook("area_dragged", std::move(a));
+  };
+  h.annotation_selection_changed = [this] { hook("annotation_selection_changed", JsonValue::array()); };
+  h.edit_focus_entered = [this](const std::string& id, std::int64_t at_glyph) {
+    JsonValue args = JsonValue::array();
+    args.items = {JsonValue(id), JsonValue(double(at_glyph))};
+    hook("edit_focus_entered", std::move(args));
+  };
+  h.edit_focus_left = [this](const std::string& id) { hook("edit_focus_left", JsonValue(id)); };
+  CanvasLinkHooks& links = canvas_link_hooks();
+  links.go_to = [this](const velo::LinkHit& hit) {
+    hook("go_to", JsonValue(hit.destPage + 1));
+    canvas.go_to_page(hit.destPage);
+  };
+  links.open_url = [this](const std::string& address) {
+    std::string why;
+    const bool opened = open_url_with_shell(address, &why);
+    JsonValue u = JsonValue::object();
+    velowin::json_set_member(u, "url", JsonValue(address));
+    velowin::json_set_member(u, "opened", JsonValue(opened));
+    velowin::json_set_member(u, "why", JsonValue(why));
+    urls.items.push_back(std::move(u));
+    return opened;
+  };
+  links.confirm_open = [this](const std::string& address) {
+    JsonValue c = JsonValue::object();
+    velowin::json_set_member(c, "url", JsonValue(address));
+    velowin::json_set_member(c, "answer", JsonValue(confirm_answer));
+    confirms.items.push_back(std::move(c));
+    return confirm_answer;
+  };
+  CanvasLinkAuthoringHooks& authoring = canvas_link_authoring_hooks();
+  authoring.create_link = [this](std::int64_t page, double x, double y, double w, double hh) {
+    JsonValue a = quad(x, y, w, hh);
+    a.items.insert(a.items.begin(), JsonValue(double(page + 1)));
+    hook("create_link", std::move(a));
+    return true;
+  };
+  authoring.edit_link = [this](std::int64_t page, double x, double y) {
+    JsonValue a = pair(x, y);
+    a.items.insert(a.items.begin(), JsonValue(double(page + 1)));
+    hook("edit_link", std::move(a));
+    return true;
+  };
+}
+
+bool Run::run_editing_event(const std::string& ev, const JsonValue& e, JsonValue& out, bool* taken) {
+  if (ev == "fill-sign") {
+    fill_sign = flag(e, "on", false);
+  } else if (ev == "area-mode") {
+    controller->set_area_mode(flag(e, "on", false));
+  } else if (ev == "confirm") {
+    confirm_answer = flag(e, "answer", false);
+  } else if (ev == "text") {
+    // One char_input per character, as the window sends them.
+    const std::u16string units = velo::utf8_decode_to_utf16(text(e, "text"));
+    *taken = false;
+    for (size_t i = 0; i < units.size(); ++i) {
+      const bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size();
+      CanvasKeyEvent k;
+      k.text = veloui::utf16_to_utf8_replacing(units.substr(i, pair ? 2 : 1));
+      if (pair) ++i;
+      *taken = controller->char_input(k) || *taken;
+    }
+  } else if (ev == "menu") {
+    const veloui::ViewPoint p = canvas.view_to_doc(num(e, "x", 0), num(e, "y", 0));
+    last_menu = controller->annotation_menu_at(velo::Point{p.x, p.y});
+    have_menu = true;
+    JsonValue items = JsonValue::array();
+    for (const AnnotationMenuItem& item : last_menu.items) {
+      JsonValue one = JsonValue::object();
+      velowin::json_set_member(one, "label", JsonValue(item.label));
+      velowin::json_set_member(one, "id", JsonValue(item.id));
+      velowin::json_set_member(one, "enabled", JsonValue(item.enabled));
+      if (item.separator) velowin::json_set_member(one, "separator", JsonValue(true));
+      if (item.swatch) velowin::json_set_member(one, "swatch", JsonValue(true));
+      items.items.push_back(std::move(one));
+    }
+    velowin::json_set_member(out, "menu", JsonValue("annotation"));
+    velowin::json_set_member(out, "items", std::move(items));
+    *taken = !last_menu.items.empty();
+  } else if (ev == "pick") {
+    *taken = have_menu && controller->run_annotation_menu_command(last_menu, std::int32_t(num(e, "id", 0)));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+JsonValue Run::editing_json() {
+  JsonValue out = JsonValue::object();
+  JsonValue selection = JsonValue::object();
+  const AnnotationSelectionState& s = controller->annot_selection;
+  if (s.selected) {
+    JsonValue a = JsonValue::object();
+    velowin::json_set_member(a, "page", JsonValue(double(s.page + 1)));
+    velowin::json_set_member(a, "object", JsonValue(double(s.object)));
+    velowin::json_set_member(a, "rect", rect_json(s.rect));
+    velowin::json_set_member(selection, "annotation", std::move(a));
+  }
+  velowin::json_set_member(out, "selection", std::move(selection));
+  JsonValue editors = JsonValue::object();
+  const TextBoxEditorState& t = controller->text_box;
+  if (t.editing) {
+    JsonValue b = JsonValue::object();
+    velowin::json_set_member(b, "text", JsonValue(veloui::utf16_to_utf8_replacing(t.text)));
+    velowin::json_set_member(b, "rect", rect_json(t.box));
+    velowin::json_set_member(b, "caret", JsonValue(double(t.caret)));
+    velowin::json_set_member(b, "anchor", JsonValue(double(t.anchor)));
+    velowin::json_set_member(editors, "text_box", std::move(b));
+  }
+  const FieldEditorState& f = controller->field_editor;
+  if (f.active) {
+    JsonValue b = JsonValue::object();
+    velowin::json_set_member(b, "name", JsonValue(f.name));
+    velowin::json_set_member(b, "text", JsonValue(veloui::utf16_to_utf8_replacing(f.buffer)));
+    velowin::json_set_member(b, "shown", JsonValue(f.text_shown));
+    velowin::json_set_member(editors, "field", std::move(b));
+  }
+  velowin::json_set_member(out, "editors", std::move(editors));
+  velowin::json_set_member(out, "confirms", std::move(confirms));
+  velowin::json_set_member(out, "urls", std::move(urls));
+  return out;
+}
+
+// -- end of the annotation, drawing, text box, link and form block
 
 int run_canvas(const std::vector<std::string>& args) {
   const std::vector<std::string> pos = positionals(args, {"--shot", "-o", "--password"});
@@ -698,6 +907,7 @@ int run_canvas(const std::vector<std::string>& args) {
   velowin::json_set_member(cache, "recordings", JsonValue(stats.recordings));
   velowin::json_set_member(result, "cache", std::move(cache));
   velowin::json_set_member(result, "view", run.view_json());
+  for (auto& [key, value] : run.editing_json().members) velowin::json_set_member(result, key.c_str(), std::move(value));
   if (!out_pdf.empty()) velowin::json_set_member(result, "save", std::move(save));
   std::printf("%s\n", velowin::json_dump(result).c_str());
   // The cache's renderer observes the document's scene: let it go before the document does.

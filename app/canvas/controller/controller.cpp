@@ -133,29 +133,57 @@ bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
   if (!document() || e.button != 0) return false;
   press_view_x = e.view_x;
   press_view_y = e.view_y;
+  pointer_is_down = true;
+  // -- annotation, drawing, text box, link and form tools
+  bool handled = false;
+  if (press_editing_first(e, &handled)) return handled;
+  if (press_editing_last(e, &handled)) return handled;
+  // -- end
   return false;
 }
 
-bool PdfCanvasController::pointer_drag(const CanvasPointerEvent&) { return false; }
+bool PdfCanvasController::pointer_drag(const CanvasPointerEvent& e) {
+  if (!document()) return false;
+  // -- annotation, drawing, text box, link and form tools
+  if (drag_editing(e)) return true;
+  // -- end
+  return false;
+}
 
-bool PdfCanvasController::pointer_up(const CanvasPointerEvent&) {
+bool PdfCanvasController::pointer_up(const CanvasPointerEvent& e) {
+  if (!document()) return false;
+  bool handled = false;
+  // -- annotation, drawing, text box, link and form tools
+  handled = release_editing_first(e) || release_editing_last(e);
+  // -- end
   pointer_is_down = false;
-  return false;
+  return handled;
 }
 
-void PdfCanvasController::pointer_hover(const CanvasPointerEvent&) {}
+void PdfCanvasController::pointer_hover(const CanvasPointerEvent& e) {
+  if (!document()) return;
+  // -- annotation, drawing, text box, link and form tools
+  hover_editing(e);
+  // -- end
+}
 
 void PdfCanvasController::pointer_leave() {
+  // -- annotation, drawing, text box, link and form tools
+  leave_editing();
+  // -- end
   if (!tooltip_text.empty()) {
     tooltip_text.clear();
     if (hooks.show_tooltip) hooks.show_tooltip("");
   }
 }
 
-std::int32_t PdfCanvasController::cursor_at(double, double, int modifiers) {
+std::int32_t PdfCanvasController::cursor_at(double view_x, double view_y, int modifiers) {
   if (!document()) return kCursorNone;
   const std::string tool = current_tool();
   if (is_creation_tool(tool) || tool == "pdferaser") return kCursorCrosshair;
+  // -- annotation, drawing, text box, link and form tools
+  if (const std::int32_t c = cursor_editing(view_x, view_y, modifiers); c >= 0) return c;
+  // -- end
   if (tool == "zoom") return (modifiers & kModAlt) ? kCursorZoomOut : kCursorZoomIn;
   if (tool == "pdfobject") return kCursorObjectArrow;
   if (tool_in(tool, {"pdfannotselect", "pdffillselect", "pdfreadselect", "select", "multiselect"}))
@@ -166,18 +194,40 @@ std::int32_t PdfCanvasController::cursor_at(double, double, int modifiers) {
 
 bool PdfCanvasController::key_down(const CanvasKeyEvent& e) {
   if (!document() || !e.down) return false;
+  // -- annotation, drawing, text box, link and form tools
+  if (key_editing_first(e)) return true;
+  // -- end
   if (e.key == 0x1B && (find_active || !find_all.empty() || !find_current.empty())) {  // Escape
     clear_find();
     return true;
   }
+  // -- annotation, drawing, text box, link and form tools
+  if (key_editing_escape(e)) return true;
+  if ((e.key == 8 || e.key == 46) && !(e.modifiers & (kModCtrl | kModCtrlAlt)) && delete_selected_annotation())
+    return true;
+  if (!e.text.empty() && !(e.modifiers & (kModCtrl | kModCtrlAlt))) return char_input(e);
+  // -- end
   return false;
 }
 
-bool PdfCanvasController::char_input(const CanvasKeyEvent&) { return false; }
+bool PdfCanvasController::char_input(const CanvasKeyEvent& e) {
+  if (!document()) return false;
+  // -- annotation, drawing, text box, link and form tools
+  if (char_editing(e)) return true;
+  // -- end
+  return false;
+}
 
-void PdfCanvasController::end_editing() {}
+void PdfCanvasController::end_editing() {
+  // -- annotation, drawing, text box, link and form tools
+  end_editing_tools();
+  // -- end
+}
 
-void PdfCanvasController::tool_changed(const std::string&, const std::string& next) {
+void PdfCanvasController::tool_changed(const std::string& previous, const std::string& next) {
+  // -- annotation, drawing, text box, link and form tools
+  tool_changed_editing(previous, next);
+  // -- end
   area_mode = false;
   if (!is_creation_tool(next) && placement_active) {
     placement_active = placement_moved = false;
@@ -187,6 +237,9 @@ void PdfCanvasController::tool_changed(const std::string&, const std::string& ne
 }
 
 void PdfCanvasController::reset() {
+  // -- annotation, drawing, text box, link and form tools
+  reset_editing();
+  // -- end
   placement_active = placement_moved = false;
   area_mode = false;
   marquee_active = marquee_visible = false;
@@ -213,6 +266,10 @@ void PdfCanvasController::draw_overlay(gfx::Canvas& canvas, const gfx::Matrix& l
   draw_text_run_box(canvas, layout_to_device);
   draw_text_selection(canvas, layout_to_device);
   draw_text_caret(canvas, layout_to_device);
+  // -- annotation, drawing, text box, link and form tools (object selection goes between)
+  draw_editing_layers_before_objects(canvas, layout_to_device);
+  draw_editing_layers_after_objects(canvas, layout_to_device);
+  // -- end
 }
 
 void PdfCanvasController::draw_text_run_box(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device) {
