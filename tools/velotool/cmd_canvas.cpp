@@ -17,11 +17,12 @@
 
 #include "app/canvas/backend.h"
 #include "app/canvas/controller/controller.h"
-#include "app/canvas/overlay.h"
 #include "app/canvas/page_canvas.h"
+#include "app/canvas/overlay.h"
 #include "app/canvas/page_pictures.h"
 #include "app/host/velo_document_host.h"
 #include "document/document.h"
+#include "foundation/clipboard.h"
 #include "foundation/json.h"
 #include "foundation/utf.h"
 #include "tools/velotool/command.h"
@@ -70,6 +71,14 @@ int key_code(const JsonValue& v) {
 const char* const kCommands[] = {"x_first_page", "x_prev_page",   "x_next_page",  "x_last_page",
                                  "x_zoom_in",    "x_zoom_out",    "x_zoom_fit",   "x_fit_spread",
                                  "x_actual_size", "x_view_rulers"};
+
+// Editing commands: the object commands, the page-text commands and the host's undo and redo.
+bool editing_command(const std::string& id) {
+  static const char* const ids[] = {"select_all", "copy", "deselect", "clear_find", "undo", "redo"};
+  for (const char* c : ids)
+    if (id == c) return true;
+  return !object_command_id(id).empty();
+}
 
 bool is_point(const JsonValue* v) {
   return v && v->is_array() && v->items.size() == 2 && v->items[0].is_number() && v->items[1].is_number();
@@ -149,19 +158,24 @@ std::string check_event(const JsonValue& e) {
     const std::string id = text(e, "id");
     for (const char* c : kCommands)
       if (id == c) return "";
-    return "has an unknown command";
+    return editing_command(id) ? "" : "has an unknown command";
   }
   if (ev == "grid") return member(e, "on") && member(e, "on")->is_bool() ? "" : "needs on";
   if (ev == "find") return member(e, "query") && member(e, "query")->is_string() ? "" : "needs a query";
   if (ev == "map") return points(member(e, "view"), 0) || points(member(e, "doc"), 0) ? "" : "needs view or doc points";
   if (ev == "shot") return text(e, "path").empty() ? "needs a path" : "";
-  // -- annotation, drawing, text box, link and form events
+  // -- Editing events
+  if (ev == "text" || ev == "clipboard") return member(e, "text") && member(e, "text")->is_string() ? "" : "needs a text";
+  if (ev == "ime")
+    return numbers(e, {"start", "end"}, {}) && member(e, "text") && member(e, "text")->is_string() ? "" : "needs start, end and text";
+  if (ev == "wait") return numbers(e, {"seconds"}, {}) && num(e, "seconds", -1) >= 0 ? "" : "needs seconds";
+  if (ev == "blur") return "";
+  if (ev == "menu") return numbers(e, {"x", "y"}, {}) ? "" : "needs x and y";
+  if (ev == "pick")
+    return member(e, "id") && (member(e, "id")->is_string() || member(e, "id")->is_number()) ? "" : "needs an id";
+  // -- Annotation, drawing, text box, link and form events
   if (ev == "fill-sign" || ev == "area-mode") return member(e, "on") && member(e, "on")->is_bool() ? "" : "needs on";
   if (ev == "confirm") return member(e, "answer") && member(e, "answer")->is_bool() ? "" : "needs answer";
-  if (ev == "menu") return numbers(e, {"x", "y"}, {}) ? "" : "needs x and y";
-  if (ev == "pick") return numbers(e, {"id"}, {}) ? "" : "needs an id";
-  if (ev == "text") return member(e, "text") && member(e, "text")->is_string() ? "" : "needs a text";
-  // -- end
   return "has an unknown kind \"" + ev + "\"";
 }
 
@@ -208,16 +222,20 @@ struct Run {
   bool pressed = false;
   double last_x = 0, last_y = 0;
   int last_mods = 0;
-  // -- annotation, drawing, text box, link and form state
+  std::vector<CanvasMenuItem> menu;  // the last object menu
+
+  bool run_editing_event(const std::string& ev, const JsonValue& e, JsonValue& out, bool* taken);
+  // -- Annotation, drawing, text box, link and form state: the Fill & Sign tab, the answer
+  // given to link confirmations, what was asked and opened, and the last annotation menu.
   bool fill_sign = false;
   bool confirm_answer = false;
   JsonValue confirms = JsonValue::array(), urls = JsonValue::array();
-  AnnotationMenu last_menu;
-  bool have_menu = false;
-  void bind_editing(PdfCanvasController::Hooks& h);
-  bool run_editing_event(const std::string& ev, const JsonValue& e, JsonValue& out, bool* taken);
-  JsonValue editing_json();
-  // -- end
+  AnnotationMenu annotation_menu;
+  void bind_annotation_tools(PdfCanvasController::Hooks& h);
+  bool run_annotation_event(const std::string& ev, const JsonValue& e, bool* taken);
+  bool run_editing_command(const std::string& id);
+  JsonValue selection_json();
+  JsonValue editors_json();
 
   const std::vector<velo::LayoutPage>& layout() {
     if (cached_generation != layout_generation) {
@@ -367,7 +385,15 @@ void Run::bind() {
     a.items.insert(a.items.begin(), JsonValue(id));
     hook("create_at", std::move(a));
   };
-  bind_editing(h);
+  // -- Editing hooks: the input target and the object selection are recorded.
+  h.edit_focus_entered = [this](const std::string& id, std::int64_t start) {
+    JsonValue a = JsonValue::array();
+    a.items = {JsonValue(id), JsonValue(double(start))};
+    hook("edit_focus_entered", std::move(a));
+  };
+  h.edit_focus_left = [this](const std::string& id) { hook("edit_focus_left", JsonValue(id)); };
+  h.object_selection_changed = [this] { hook("object_selection_changed", JsonValue::array()); };
+  bind_annotation_tools(h);
   controller = std::make_unique<PdfCanvasController>(std::move(h));
   canvas.controller = controller.get();
 }
@@ -568,8 +594,10 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
     const std::string previous = tool;
     tool = id;
     controller->tool_changed(previous, id);
+  } else if (run_annotation_event(ev, e, &taken) || run_editing_event(ev, e, out, &taken)) {
   } else if (ev == "command") {
     const std::string id = text(e, "id");
+    if (editing_command(id)) taken = run_editing_command(id);
     if (id == "x_first_page") canvas.go_to_page(0);
     if (id == "x_prev_page") canvas.go_to_page(canvas.current_page - 1);
     if (id == "x_next_page") canvas.go_to_page(canvas.current_page + 1);
@@ -612,7 +640,8 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
     velowin::json_set_member(out, from_view ? "doc" : "view", std::move(list));
   } else if (ev == "state") {
     velowin::json_set_member(out, "view", view_json());
-  } else if (run_editing_event(ev, e, out, &taken)) {
+    velowin::json_set_member(out, "selection", selection_json());
+    velowin::json_set_member(out, "editors", editors_json());
   } else if (ev == "shot") {
     draw_frame();
     std::string error;
@@ -624,11 +653,165 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
   return true;
 }
 
+// -- Editing: typed text, the input method, the clock, focus, the clipboard, the object menu and
+// the editing commands; the selection and the open editors as output.
+
+bool Run::run_editing_event(const std::string& ev, const JsonValue& e, JsonValue& out, bool* taken) {
+  if (ev == "text") {
+    // One character at a time, as the window procedure hands them over.
+    const std::string t = text(e, "text");
+    bool any = false;
+    for (size_t at_byte = 0; at_byte < t.size();) {
+      char32_t cp = 0;
+      const size_t n = std::max<size_t>(1, velo::utf8_decode_at(t, at_byte, cp));
+      CanvasKeyEvent k;
+      k.text = t.substr(at_byte, n);
+      any = controller->char_input(k) || any;
+      at_byte += n;
+    }
+    *taken = any;
+  } else if (ev == "ime") {
+    *taken = controller->ime_set_composition(std::int64_t(num(e, "start", 0)), std::int64_t(num(e, "end", 0)),
+                                             text(e, "text"));
+  } else if (ev == "wait") {
+    clock += num(e, "seconds", 0);
+  } else if (ev == "blur") {
+    controller->end_editing();
+  } else if (ev == "clipboard") {
+    *taken = velo::clipboard_write_text(text(e, "text"));
+  } else if (ev == "menu") {
+    const veloui::ViewPoint p = canvas.view_to_doc(num(e, "x", 0), num(e, "y", 0));
+    menu = object_context_menu(*controller, velo::Point{p.x, p.y});
+    annotation_menu = AnnotationMenu{};
+    JsonValue items = JsonValue::array();
+    if (menu.empty()) {
+      annotation_menu = controller->annotation_menu_at(velo::Point{p.x, p.y});
+      for (const AnnotationMenuItem& item : annotation_menu.items) {
+        JsonValue one = JsonValue::object();
+        velowin::json_set_member(one, "label", JsonValue(item.label));
+        velowin::json_set_member(one, "id", JsonValue(item.id));
+        velowin::json_set_member(one, "enabled", JsonValue(item.enabled));
+        if (item.separator) velowin::json_set_member(one, "separator", JsonValue(true));
+        if (item.swatch) velowin::json_set_member(one, "swatch", JsonValue(true));
+        items.items.push_back(std::move(one));
+      }
+      velowin::json_set_member(out, "menu", JsonValue("annotation"));
+    }
+    for (const CanvasMenuItem& item : menu) {
+      JsonValue one = JsonValue::object();
+      velowin::json_set_member(one, "label", JsonValue(item.label));
+      velowin::json_set_member(one, "id", JsonValue(item.id));
+      velowin::json_set_member(one, "enabled", JsonValue(item.enabled));
+      if (item.separator) velowin::json_set_member(one, "separator", JsonValue(true));
+      items.items.push_back(std::move(one));
+    }
+    velowin::json_set_member(out, "items", std::move(items));
+    *taken = !items.items.empty();
+  } else if (ev == "pick" && member(e, "id")->is_number()) {
+    *taken = !annotation_menu.items.empty() &&
+             controller->run_annotation_menu_command(annotation_menu, std::int32_t(num(e, "id", 0)));
+  } else if (ev == "pick") {
+    const std::string id = text(e, "id");
+    *taken = false;
+    for (const CanvasMenuItem& item : menu)
+      if (!item.separator && item.id == id) *taken = controller->run_object_command(id);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool Run::run_editing_command(const std::string& id) {
+  if (!object_command_id(id).empty()) return controller->run_object_command(id);
+  if (id == "select_all") return controller->select_all_text();
+  if (id == "copy") {
+    std::int64_t missing = 0;
+    const std::optional<std::string> t = controller->copy_selection_text(&missing);
+    return t && velo::clipboard_write_text(*t);
+  }
+  if (id == "deselect") {
+    controller->clear_selection();
+    return true;
+  }
+  if (id == "clear_find") {
+    controller->clear_find();
+    return true;
+  }
+  if (id == "undo" || id == "redo") {
+    const bool can = id == "undo" ? host->can_undo() : host->can_redo();
+    if (can) id == "undo" ? host->undo() : host->redo();
+    return can;
+  }
+  return false;
+}
+
+JsonValue Run::selection_json() {
+  JsonValue s = JsonValue::object();
+  if (doc->hasTextSelection()) {
+    JsonValue t = JsonValue::object();
+    const std::int64_t first = doc->selectionStartPage(), last = doc->selectionEndPage();
+    const velo::Range a = doc->selectionRangeOnPage(first), b = doc->selectionRangeOnPage(last);
+    velowin::json_set_member(t, "start", pair(double(first + 1), double(a.start)));
+    velowin::json_set_member(t, "end", pair(double(last + 1), double(b.start + b.count - 1)));
+    velowin::json_set_member(s, "text", std::move(t));
+  }
+  if (doc->textCaretIndex() >= 0)
+    velowin::json_set_member(s, "caret", pair(double(doc->textCaretPage() + 1), double(doc->textCaretIndex())));
+  if (const std::optional<velo::ObjectPick>& pick = controller->selected_object) {
+    JsonValue o = JsonValue::object();
+    velowin::json_set_member(o, "id", JsonValue(pick->oid));
+    velowin::json_set_member(o, "page", JsonValue(double(pick->page + 1)));
+    velowin::json_set_member(o, "bounds", quad(pick->bounds.x, pick->bounds.y, pick->bounds.width, pick->bounds.height));
+    velowin::json_set_member(s, "object", std::move(o));
+  }
+  if (controller->annot_selection.selected) {
+    JsonValue a = JsonValue::object();
+    velowin::json_set_member(a, "page", JsonValue(double(controller->annot_selection.page + 1)));
+    velowin::json_set_member(a, "object", JsonValue(double(controller->annot_selection.object)));
+    const velo::Rect& r = controller->annot_selection.rect;
+    velowin::json_set_member(a, "rect", quad(r.x, r.y, r.width, r.height));
+    velowin::json_set_member(s, "annotation", std::move(a));
+  }
+  return s;
+}
+
+JsonValue Run::editors_json() {
+  const PdfCanvasController& c = *controller;
+  JsonValue e = JsonValue::object();
+  if (c.typing_active) {
+    JsonValue t = JsonValue::object();
+    velowin::json_set_member(t, "page", JsonValue(double(c.typing_page + 1)));
+    velowin::json_set_member(t, "new_text", JsonValue(c.typing_new_text));
+    velowin::json_set_member(t, "text", JsonValue(veloui::utf16_to_utf8_replacing(c.typing_pending)));
+    if (!c.typing_new_text) velowin::json_set_member(t, "range", pair(double(c.typing_start), double(c.typing_count)));
+    velowin::json_set_member(e, "typing", std::move(t));
+  }
+  if (c.text_box.editing) {
+    JsonValue t = JsonValue::object();
+    velowin::json_set_member(t, "page", JsonValue(double(c.text_box.page < 0 ? 0 : c.text_box.page + 1)));
+    velowin::json_set_member(t, "object", JsonValue(double(c.text_box.object)));
+    velowin::json_set_member(t, "text", JsonValue(veloui::utf16_to_utf8_replacing(c.text_box.text)));
+    const velo::Rect& r = c.text_box.box;
+    velowin::json_set_member(t, "rect", quad(r.x, r.y, r.width, r.height));
+    velowin::json_set_member(t, "caret", JsonValue(double(c.text_box.caret)));
+    velowin::json_set_member(t, "anchor", JsonValue(double(c.text_box.anchor)));
+    velowin::json_set_member(e, "text_box", std::move(t));
+  }
+  if (c.field_editor.active) {
+    JsonValue f = JsonValue::object();
+    velowin::json_set_member(f, "name", JsonValue(c.field_editor.name));
+    velowin::json_set_member(f, "text", JsonValue(veloui::utf16_to_utf8_replacing(c.field_editor.buffer)));
+    velowin::json_set_member(f, "shown", JsonValue(c.field_editor.text_shown));
+    velowin::json_set_member(e, "field", std::move(f));
+  }
+  return e;
+}
+
 // -- annotation, drawing, text box, link and form tools: the shell's hooks, events and output
 
 JsonValue rect_json(const velo::Rect& r) { return quad(r.x, r.y, r.width, r.height); }
 
-void Run::bind_editing(PdfCanvasController::Hooks& h) {
+void Run::bind_annotation_tools(PdfCanvasController::Hooks& h) {
   h.text_insert_mode = [this] { return fill_sign; };
   h.create_at = [this](const std::string& id, double x, double y, double w, double hh) {
     JsonValue a = quad(x, y, w, hh);
@@ -688,12 +871,6 @@ void Run::bind_editing(PdfCanvasController::Hooks& h) {
     hook("area_dragged", std::move(a));
   };
   h.annotation_selection_changed = [this] { hook("annotation_selection_changed", JsonValue::array()); };
-  h.edit_focus_entered = [this](const std::string& id, std::int64_t at_glyph) {
-    JsonValue args = JsonValue::array();
-    args.items = {JsonValue(id), JsonValue(double(at_glyph))};
-    hook("edit_focus_entered", std::move(args));
-  };
-  h.edit_focus_left = [this](const std::string& id) { hook("edit_focus_left", JsonValue(id)); };
   CanvasLinkHooks& links = canvas_link_hooks();
   links.go_to = [this](const velo::LinkHit& hit) {
     hook("go_to", JsonValue(hit.destPage + 1));
@@ -731,83 +908,18 @@ void Run::bind_editing(PdfCanvasController::Hooks& h) {
   };
 }
 
-bool Run::run_editing_event(const std::string& ev, const JsonValue& e, JsonValue& out, bool* taken) {
+bool Run::run_annotation_event(const std::string& ev, const JsonValue& e, bool* taken) {
   if (ev == "fill-sign") {
     fill_sign = flag(e, "on", false);
   } else if (ev == "area-mode") {
     controller->set_area_mode(flag(e, "on", false));
   } else if (ev == "confirm") {
     confirm_answer = flag(e, "answer", false);
-  } else if (ev == "text") {
-    // One char_input per character, as the window sends them.
-    const std::u16string units = velo::utf8_decode_to_utf16(text(e, "text"));
-    *taken = false;
-    for (size_t i = 0; i < units.size(); ++i) {
-      const bool pair = units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size();
-      CanvasKeyEvent k;
-      k.text = veloui::utf16_to_utf8_replacing(units.substr(i, pair ? 2 : 1));
-      if (pair) ++i;
-      *taken = controller->char_input(k) || *taken;
-    }
-  } else if (ev == "menu") {
-    const veloui::ViewPoint p = canvas.view_to_doc(num(e, "x", 0), num(e, "y", 0));
-    last_menu = controller->annotation_menu_at(velo::Point{p.x, p.y});
-    have_menu = true;
-    JsonValue items = JsonValue::array();
-    for (const AnnotationMenuItem& item : last_menu.items) {
-      JsonValue one = JsonValue::object();
-      velowin::json_set_member(one, "label", JsonValue(item.label));
-      velowin::json_set_member(one, "id", JsonValue(item.id));
-      velowin::json_set_member(one, "enabled", JsonValue(item.enabled));
-      if (item.separator) velowin::json_set_member(one, "separator", JsonValue(true));
-      if (item.swatch) velowin::json_set_member(one, "swatch", JsonValue(true));
-      items.items.push_back(std::move(one));
-    }
-    velowin::json_set_member(out, "menu", JsonValue("annotation"));
-    velowin::json_set_member(out, "items", std::move(items));
-    *taken = !last_menu.items.empty();
-  } else if (ev == "pick") {
-    *taken = have_menu && controller->run_annotation_menu_command(last_menu, std::int32_t(num(e, "id", 0)));
   } else {
     return false;
   }
+  *taken = true;
   return true;
-}
-
-JsonValue Run::editing_json() {
-  JsonValue out = JsonValue::object();
-  JsonValue selection = JsonValue::object();
-  const AnnotationSelectionState& s = controller->annot_selection;
-  if (s.selected) {
-    JsonValue a = JsonValue::object();
-    velowin::json_set_member(a, "page", JsonValue(double(s.page + 1)));
-    velowin::json_set_member(a, "object", JsonValue(double(s.object)));
-    velowin::json_set_member(a, "rect", rect_json(s.rect));
-    velowin::json_set_member(selection, "annotation", std::move(a));
-  }
-  velowin::json_set_member(out, "selection", std::move(selection));
-  JsonValue editors = JsonValue::object();
-  const TextBoxEditorState& t = controller->text_box;
-  if (t.editing) {
-    JsonValue b = JsonValue::object();
-    velowin::json_set_member(b, "text", JsonValue(veloui::utf16_to_utf8_replacing(t.text)));
-    velowin::json_set_member(b, "rect", rect_json(t.box));
-    velowin::json_set_member(b, "caret", JsonValue(double(t.caret)));
-    velowin::json_set_member(b, "anchor", JsonValue(double(t.anchor)));
-    velowin::json_set_member(editors, "text_box", std::move(b));
-  }
-  const FieldEditorState& f = controller->field_editor;
-  if (f.active) {
-    JsonValue b = JsonValue::object();
-    velowin::json_set_member(b, "name", JsonValue(f.name));
-    velowin::json_set_member(b, "text", JsonValue(veloui::utf16_to_utf8_replacing(f.buffer)));
-    velowin::json_set_member(b, "shown", JsonValue(f.text_shown));
-    velowin::json_set_member(editors, "field", std::move(b));
-  }
-  velowin::json_set_member(out, "editors", std::move(editors));
-  velowin::json_set_member(out, "confirms", std::move(confirms));
-  velowin::json_set_member(out, "urls", std::move(urls));
-  return out;
 }
 
 // -- end of the annotation, drawing, text box, link and form block
@@ -907,7 +1019,16 @@ int run_canvas(const std::vector<std::string>& args) {
   velowin::json_set_member(cache, "recordings", JsonValue(stats.recordings));
   velowin::json_set_member(result, "cache", std::move(cache));
   velowin::json_set_member(result, "view", run.view_json());
-  for (auto& [key, value] : run.editing_json().members) velowin::json_set_member(result, key.c_str(), std::move(value));
+  velowin::json_set_member(result, "selection", run.selection_json());
+  velowin::json_set_member(result, "editors", run.editors_json());
+  velowin::json_set_member(result, "confirms", std::move(run.confirms));
+  velowin::json_set_member(result, "urls", std::move(run.urls));
+  const std::optional<std::string> board = velo::clipboard_read_text();
+  velowin::json_set_member(result, "clipboard", board ? JsonValue(*board) : JsonValue());
+  JsonValue undo = JsonValue::object();
+  velowin::json_set_member(undo, "undo_label", JsonValue(run.host->undo_label()));
+  velowin::json_set_member(undo, "redo_label", JsonValue(run.host->redo_label()));
+  velowin::json_set_member(result, "undo", std::move(undo));
   if (!out_pdf.empty()) velowin::json_set_member(result, "save", std::move(save));
   std::printf("%s\n", velowin::json_dump(result).c_str());
   // The cache's renderer observes the document's scene: let it go before the document does.

@@ -112,6 +112,8 @@ struct TextBoxEditorState {
   std::int64_t caret = 0, anchor = -1;
   bool dragging = false;
   std::int64_t granularity = 0, unit_start = -1, unit_end = -1;
+  // A double click opened the box: the press goes on as a drag selection inside it.
+  bool press_pending = false;
   // Style kept between boxes.
   double font_size = 12;
   std::string font_family;

@@ -1,5 +1,6 @@
 // The eraser: hovering highlights the annotation that a press would remove; pressing and
 // dragging delete every annotation the pointer touches, one undo step each.
+#include <algorithm>
 #include <cmath>
 
 #include "app/canvas/controller/controller.h"
@@ -76,20 +77,71 @@ void PdfCanvasController::clear_eraser_hover() {
 void PdfCanvasController::draw_eraser_hover(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device) {
   if (!eraser.hover_hit || !eraser_document()) return;
   const double px = veloui::units_per_pixel(layout_to_device);
-  gfx::Paint paint = gfx::Paint::stroked(gfx::Color4f{0.95f, 0.25f, 0.2f, 0.95f},
-                                         std::max(2 * px, eraser.hover_line_width + 2 * px));
-  paint.stroke.cap = gfx::Cap::Round;
-  paint.stroke.join = gfx::Join::Round;
-  gfx::Path path;
-  if (eraser.outline_valid) {
-    for (const std::vector<velo::Point>& line : eraser.outline) {
-      path.move_to(line[0].x, line[0].y);
-      for (size_t i = 1; i < line.size(); ++i) path.line_to(line[i].x, line[i].y);
-      if (eraser.hover_kind == "quads") path.close();
-    }
-  } else {
-    const velo::Rect& r = eraser.hover_rect;
-    path.add_rect(gfx::Rect::xywh(r.x, r.y, r.width, r.height));
+  const double border = eraser.hover_line_width;
+  auto round_stroke = [](gfx::Color4f c, double width) {
+    gfx::Paint p = gfx::Paint::stroked(c, width);
+    p.stroke.cap = gfx::Cap::Round;
+    p.stroke.join = gfx::Join::Round;
+    return p;
+  };
+  const gfx::Paint halo = round_stroke(gfx::Color4f{0.95f, 0.3f, 0.25f, 0.35f}, 7 * px + std::max(px, border));
+  const gfx::Paint line = round_stroke(gfx::Color4f{0.85f, 0.15f, 0.12f, 0.95f}, std::max({1.5 * px, px, border}));
+  const gfx::Paint fill = gfx::Paint::fill(gfx::Color4f{0.95f, 0.3f, 0.25f, 0.18f});
+  const gfx::Paint thin = gfx::Paint::stroked(gfx::Color4f{0.85f, 0.15f, 0.12f, 0.95f}, 1.5 * px);
+  const std::string kind = eraser.hover_kind.empty() ? "rect" : eraser.hover_kind;
+  gfx::Path outline;
+  for (const std::vector<velo::Point>& sub : eraser.outline) {
+    outline.move_to(sub[0].x, sub[0].y);
+    for (size_t i = 1; i < sub.size(); ++i) outline.line_to(sub[i].x, sub[i].y);
+    if (kind == "quads") outline.close();
   }
-  canvas.draw_path(path, paint);
+  if ((kind == "ink" || kind == "line") && eraser.outline_valid) {
+    canvas.draw_path(outline, halo);
+    canvas.draw_path(outline, line);
+    return;
+  }
+  if (kind == "quads" && eraser.outline_valid) {
+    canvas.draw_path(outline, fill);
+    canvas.draw_path(outline, thin);
+    return;
+  }
+  const velo::Rect& r = eraser.hover_rect;
+  const gfx::Rect inset = gfx::Rect::xywh(r.x + border / 2, r.y + border / 2, r.width - border, r.height - border);
+  if ((kind == "square" || kind == "circle") && inset.width() > 0 && inset.height() > 0) {
+    gfx::Path shape;
+    if (kind == "circle")
+      shape.add_oval(inset);
+    else
+      shape.add_rect(inset);
+    if (eraser.hover_filled) canvas.draw_path(shape, fill);
+    canvas.draw_path(shape, halo);
+    canvas.draw_path(shape, line);
+    return;
+  }
+  if (!(r.width > 0) || !(r.height > 0)) return;
+  // A rounded rectangle of radius 4 px.
+  gfx::Path box;
+  const double k = 4 * px, x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+  const double rr = std::min({k, r.width / 2, r.height / 2});
+  box.move_to(x0 + rr, y0);
+  box.line_to(x1 - rr, y0);
+  box.quad_to(x1, y0, x1, y0 + rr);
+  box.line_to(x1, y1 - rr);
+  box.quad_to(x1, y1, x1 - rr, y1);
+  box.line_to(x0 + rr, y1);
+  box.quad_to(x0, y1, x0, y1 - rr);
+  box.line_to(x0, y0 + rr);
+  box.quad_to(x0, y0, x0 + rr, y0);
+  box.close();
+  canvas.draw_path(box, fill);
+  canvas.draw_path(box, thin);
+}
+
+void PdfCanvasController::draw_eraser_cursor(gfx::Canvas& canvas, const gfx::Matrix&) {
+  if (!eraser.hover_active || current_tool() != "pdferaser") return;
+  const double s = ui_scale(), r = 7 * s;
+  const double cx = eraser.hover_view_x * s, cy = eraser.hover_view_y * s;
+  const gfx::Rect ring{cx - r, cy - r, cx + r, cy + r};
+  canvas.draw_oval(ring, gfx::Paint::stroked(veloui::color_from_argb(0xEBFFFFFF), 2.5 * s));
+  canvas.draw_oval(ring, gfx::Paint::stroked(veloui::color_from_argb(0xC8000000), 1 * s));
 }

@@ -170,7 +170,7 @@ void PdfCanvasController::draw_text_box_editor(gfx::Canvas& canvas, const gfx::M
     }
     veloui::draw_text(canvas, face, size, line.text, b.x + 4, top + size, gfx::Paint::fill(veloui::color_from_argb(argb)));
   }
-  velo::Rect caret;
+  CanvasRect caret;
   if (sel_count == 0 && text_box_caret_rect(&caret)) {
     gfx::Paint bar = gfx::Paint::fill(gfx::Color4f{0.05f, 0.05f, 0.08f, 1});
     bar.antialias = false;

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool form_tool(const std::string& tool) {
-  return tool == "select" || tool == "text" || tool == "pdffillselect" || tool == "pdfannotselect";
-}
-
 std::string error_or(const velo::Error& error, const char* fallback) {
   return error.message.empty() ? std::string(fallback) : error.message;
 }
@@ -87,10 +83,8 @@ bool PdfCanvasController::press_form_field(velo::Point p) {
 bool PdfCanvasController::commit_field_editor() {
   if (!field_editor.active) return false;
   if (field_editor.text_shown) {
-    // A tool switch commits under the tool the text was typed with.
-    velo::Document* d = field_commit_tool.empty() ? form_document()
-                        : form_tool(field_commit_tool) ? document()
-                                                       : nullptr;
+    // Asked before closing: the tool decides (a tool switch sets the one the text was typed with).
+    velo::Document* d = form_document();
     const std::string name = field_editor.name;
     const std::string typed = veloui::utf16_to_utf8_replacing(field_editor.buffer);
     const std::string before = field_editor.start_text;

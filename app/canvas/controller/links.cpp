@@ -184,10 +184,10 @@ void PdfCanvasController::activate_link(const velo::LinkHit& hit) {
     pdf_alert("Link cannot be opened", "The system could not open this address:\n" + hit.uri);
 }
 
-void PdfCanvasController::update_link_tooltip(double view_x, double view_y) {
+void PdfCanvasController::update_link_tooltip(velo::Point view_point) {
   std::string text;
   if (document() && !stroke.active) {
-    const velo::LinkHit hit = link_under_point(to_doc(velo::Point{view_x, view_y}));
+    const velo::LinkHit hit = link_under_point(to_doc(view_point));
     if (hit.found) text = link_tooltip_text(hit);
   }
   if (text == last_link_tooltip) return;

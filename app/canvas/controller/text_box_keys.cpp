@@ -260,6 +260,7 @@ bool PdfCanvasController::text_box_press(velo::Point p, int clicks, bool extend)
   if (p.x < b.x || p.y < b.y || p.x >= b.x + b.width || p.y >= b.y + b.height) return false;
   const std::int64_t i = text_box_index_at(p);
   text_box.dragging = true;
+  text_box.press_pending = true;
   if (extend) {
     if (text_box.anchor == -1) text_box.anchor = text_box.caret;
     text_box.caret = i;
@@ -287,7 +288,8 @@ bool PdfCanvasController::text_box_press(velo::Point p, int clicks, bool extend)
 }
 
 bool PdfCanvasController::text_box_drag(velo::Point p) {
-  if (!text_box.editing || !text_box.dragging) return false;
+  // A double click that opened the box drags a selection too (by character).
+  if (!text_box.editing || !(text_box.dragging || text_box.press_pending)) return false;
   const std::int64_t i = text_box_index_at(p);
   if ((text_box.granularity == 1 || text_box.granularity == 2) && text_box.unit_start >= 0) {
     const auto [s, n] = text_box.granularity == 1 ? text_box_word_range(i) : text_box_paragraph_range(i);
@@ -303,6 +305,7 @@ bool PdfCanvasController::text_box_drag(velo::Point p) {
 }
 
 bool PdfCanvasController::text_box_release() {
+  text_box.press_pending = false;
   if (!text_box.dragging) return false;
   text_box.dragging = false;
   return true;

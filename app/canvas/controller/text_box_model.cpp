@@ -78,13 +78,16 @@ void PdfCanvasController::begin_text_box_edit(const velo::Rect& box, const std::
   text_box.caret = std::int64_t(text_box.text.size());
   text_box.anchor = -1;
   text_box.dragging = false;
+  text_box.press_pending = false;
   text_box.granularity = 0;
   text_box.unit_start = text_box.unit_end = -1;
   announce_text_box_input(true);
   notify_changed();
 }
 
-void PdfCanvasController::begin_new_text_box(const velo::Rect& box) { begin_text_box_edit(box, "", 0, -1); }
+void PdfCanvasController::begin_new_text_box(const CanvasRect& box) {
+  begin_text_box_edit(velo::Rect{box.x, box.y, box.width, box.height}, "", 0, -1);
+}
 
 bool PdfCanvasController::edit_text_box_at(velo::Point p) {
   velo::Document* d = document();
@@ -278,7 +281,7 @@ double offset_at(const TextBoxLine& line, std::int64_t index) {
 
 }  // namespace
 
-bool PdfCanvasController::text_box_caret_rect(velo::Rect* out) const {
+bool PdfCanvasController::text_box_caret_rect(CanvasRect* out) const {
   if (!text_box.editing || !out || !(text_box.box.width > 0) || !(text_box.box.height > 0)) return false;
   gfx::TypefacePtr face;
   double size = 12;
@@ -292,7 +295,7 @@ bool PdfCanvasController::text_box_caret_rect(velo::Rect* out) const {
     x += offset_at(lines[li], i);
     y += double(li) * 1.2 * size;
   }
-  *out = velo::Rect{x, y, 1.0, size};
+  *out = CanvasRect{x, y, 1.0, size};
   return true;
 }
 

@@ -441,7 +441,7 @@ TEST(CanvasTextBox, LinesBreakAtSpacesAndCaretsFollowThem) {
   gfx::TypefacePtr face;
   double size = 0;
   ASSERT_TRUE(rig.c->text_box_editor_font(&face, &size)) << "no font at all";
-  rig.c->begin_new_text_box(velo::Rect{0, 0, 60, 100});
+  rig.c->begin_new_text_box(CanvasRect{0, 0, 60, 100});
   t.text = u"aaaa bbbb cccccccccccccccccccccc";
   std::vector<TextBoxLine> lines;
   rig.c->layout_text_box(lines, face, size);
@@ -455,7 +455,7 @@ TEST(CanvasTextBox, LinesBreakAtSpacesAndCaretsFollowThem) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].length, 0);
   t.caret = 2;
-  velo::Rect caret;
+  CanvasRect caret;
   ASSERT_TRUE(rig.c->text_box_caret_rect(&caret));
   EXPECT_DOUBLE_EQ(caret.x, 4);
   EXPECT_DOUBLE_EQ(caret.y, 4 + 1.2 * 12);
