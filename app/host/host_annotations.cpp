@@ -19,7 +19,6 @@ namespace veloui {
 
 namespace {
 
-const char* const kNoDocument = "No document is open.";
 
 // The document's reason when it gave one, else the operation's own sentence.
 std::string reason_or(const std::optional<std::string>& reason, const char* fallback) {
@@ -193,7 +192,7 @@ std::string VeloDocumentHost::markups_json(int page) { return document ? documen
 
 bool VeloDocumentHost::restyle_markup(int page, int object, const MarkupStyle& style, std::string* err) {
   if (!document) {
-    if (err) *err = tr(kNoDocument);
+    if (err) *err = no_document_text();
     return false;
   }
   velo::MarkupStyleChange change;
@@ -214,7 +213,7 @@ bool VeloDocumentHost::restyle_markup(int page, int object, const MarkupStyle& s
 
 bool VeloDocumentHost::apply_paint(const std::string& paint, std::string* err) {
   if (!document) {
-    if (err) *err = tr(kNoDocument);
+    if (err) *err = no_document_text();
     return false;
   }
   std::optional<std::string> reason;
@@ -248,7 +247,7 @@ std::int64_t VeloDocumentHost::selected_annotation_object() { return document ? 
 bool VeloDocumentHost::recolor_selected_annotation(int page, std::int64_t object, double red, double green,
                                                    double blue, bool interior, std::string* err) {
   if (!document) {
-    if (err) *err = tr(kNoDocument);
+    if (err) *err = no_document_text();
     return false;
   }
   std::optional<std::string> reason;

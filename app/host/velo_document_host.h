@@ -86,6 +86,11 @@ std::string compression_text(const CompressionChoice& choice);
 // untouched. The error reads "The file could not be written." and the system's reason.
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error);
 
+// The text of a call refused because no document is open.
+const char* no_document_text();
+// Puts that text into err (when given) and answers false.
+bool refuse_without_document(std::string* err);
+
 // Page lists between the host (int) and the document (64-bit), order kept; a value that does
 // not fit int narrows to -1, which names no page.
 std::vector<std::int64_t> widen_page_list(const std::vector<int>& pages);
