@@ -1,0 +1,166 @@
+// A user's editing session through the official SDK client over standard input/output: open a
+// corpus file, act on it with the tools, save, and let the peer tools (qpdf, poppler) referee.
+// Usage: node sdk_tools.mjs /path/to/velomark /path/to/corpus
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+const [velomark, corpus] = process.argv.slice(2);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "velomark-sdk-tools-"));
+const tracemonkey = path.join(corpus, "pdfjs", "tracemonkey.pdf");
+
+const run = (tool, args) => execFileSync(tool, args, { encoding: "utf8", maxBuffer: 1 << 26 });
+const words = (text) => text.split(/\s+/).filter(Boolean);
+
+// A one-page PDF of 72 by 72 points, written here so the tests need no stored fixture.
+function squarePdf(file) {
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>",
+  ];
+  let out = "%PDF-1.7\n";
+  const offsets = objects.map((body, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) out += `${String(at).padStart(10, "0")} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  fs.writeFileSync(file, out, "latin1");
+}
+
+function pngSize(file) {
+  const bytes = fs.readFileSync(file);
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+}
+
+// Reading: the page's words are pdftotext's, and a found word's glyph range.
+async function reading(ok) {
+  const text = await ok("page_text", { page: 0 });
+  const referee = words(run("pdftotext", ["-f", "1", "-l", "1", tracemonkey, "-"]));
+  const ours = new Set(words(text));
+  const shared = referee.filter((word) => ours.has(word)).length;
+  assert.ok(shared >= referee.length * 0.9, `page 0 shares ${shared} of pdftotext's ${referee.length} words`);
+  const found = JSON.parse(await ok("find_text", { query: "Specialization", page: 0 }));
+  assert.ok(found.count >= 1);
+  assert.deepEqual(Object.keys(found.matches[0]), ["page", "location", "length", "text"]);
+  assert.equal(found.matches[0].length, "Specialization".length);
+  assert.equal(found.matches[0].text, "Specialization");
+
+}
+
+async function main() {
+  const transport = new StdioClientTransport({ command: velomark, args: ["--mcp-stdio"], stderr: "pipe" });
+  const client = new Client({ name: "velomark-tools-test", version: "1.0.0" });
+  await client.connect(transport);
+  const call = async (name, args = {}) => {
+    const result = await client.callTool({ name, arguments: args });
+    return { error: result.isError === true, text: result.content[0].text };
+  };
+  const ok = async (name, args) => {
+    const result = await call(name, args);
+    assert.equal(result.error, false, `${name}: ${result.text}`);
+    return result.text;
+  };
+
+  assert.deepEqual(await call("page_text", { page: 0 }), { error: true, text: "No PDF is open. Call open_pdf first." });
+  const copy = path.join(work, "tracemonkey.pdf");
+  fs.copyFileSync(tracemonkey, copy);
+  assert.equal(await ok("open_pdf", { path: copy }), `Opened ${copy} — 14 page(s).`);
+  assert.deepEqual(await call("undo"), { error: true, text: "Nothing to undo." });
+  if (process.env.VELO_MCP_TEXT_TOOLS === "1") await reading(ok);
+
+  // Rendering: 612x792 at 72 dpi, the size pdftoppm gives.
+  const png = path.join(work, "page0.png");
+  const rendered = await ok("render_page", { page: 0, path: png, dpi: 72 });
+  assert.match(rendered, new RegExp(`^Rendered page 0 at 72 dpi → .*page0\\.png \\(612×792 px, \\d+ bytes\\)\\.$`));
+  run("pdftoppm", ["-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile", tracemonkey, path.join(work, "ref")]);
+  assert.deepEqual(pngSize(png), pngSize(path.join(work, "ref.png")));
+  assert.deepEqual(pngSize(png), [612, 792]);
+  const big = path.join(work, "big.png");
+  assert.match(await ok("render_page", { page: 0, path: big, dpi: 600 }), /\(5100×6600 px, /);
+
+  // Pages: delete the second, move the first to the end, rotate, add a blank page; save.
+  await ok("page_delete", { pages: [1] });
+  await ok("page_move", { from: 0, to: 12 });
+  assert.match(await ok("page_rotate", { pages: [0], degrees: 90 }), /Current rotation — 0: 90°\.$/);
+  await ok("page_add", { after: -1 });
+  const saved = path.join(work, "pages.pdf");
+  assert.match(await ok("save", { path: saved }), /^Saved \d+ byte\(s\) to .*pages\.pdf\.$/);
+  run("qpdf", ["--check", saved]);
+  assert.match(run("pdfinfo", [saved]), /Pages:\s+14\n/);
+  // pdftotext's words of a page, sorted: its reading order may differ once the file is rewritten.
+  const pageText = (file, page) =>
+    words(run("pdftotext", ["-f", String(page), "-l", String(page), file, "-"])).sort().join(" ");
+  assert.equal(pageText(saved, 1), "");
+  assert.equal(pageText(saved, 2), pageText(tracemonkey, 3));
+  assert.equal(pageText(saved, 14), pageText(tracemonkey, 1));
+  const rotations = JSON.parse(run("qpdf", ["--json", "--json-key=pages", saved])).pages.map((p) => p.object);
+  assert.equal(rotations.length, 14);
+  assert.match(run("pdfinfo", ["-f", "2", "-l", "2", saved]), /Page\s+2 rot:\s+90/);
+
+  // extract_pages: a one-page file qpdf accepts; the open document keeps its pages.
+  const extracted = path.join(work, "one.pdf");
+  assert.match(await ok("extract_pages", { pages: [13], path: extracted }), /^Extracted 1 page\(s\) → /);
+  run("qpdf", ["--check", extracted]);
+  assert.match(run("pdfinfo", [extracted]), /Pages:\s+1\n/);
+  assert.equal(pageText(extracted, 1), pageText(tracemonkey, 1));
+
+  // Undo walks the four page steps back; saving gives the original pages again.
+  for (let i = 0; i < 4; ++i) assert.match(await ok("undo"), /^Undid /);
+  assert.deepEqual(await call("undo"), { error: true, text: "Nothing to undo." });
+  assert.match(await ok("redo"), /^Redid /);
+  await ok("undo");
+  await ok("save", {});
+  run("qpdf", ["--check", copy]);
+  assert.equal(pageText(copy, 1), pageText(tracemonkey, 1));
+
+  // Files: a text file is not overwritten; a PDF is replaced, not written through a hard link.
+  const notes = path.join(work, "notes.txt");
+  fs.writeFileSync(notes, "keep me");
+  const refused = await call("save", { path: notes });
+  assert.equal(refused.error, true);
+  assert.equal(refused.text, `${notes} exists and is not a PDF file; choose another path.`);
+  assert.equal(fs.readFileSync(notes, "utf8"), "keep me");
+  const link = path.join(work, "link.pdf");
+  fs.linkSync(saved, link);
+  const before = fs.readFileSync(saved);
+  await ok("save", { path: saved });
+  assert.deepEqual(fs.readFileSync(link), before);
+
+  // A FIFO is refused at once instead of blocking the server.
+  const fifo = path.join(work, "fifo.pdf");
+  execFileSync("mkfifo", [fifo]);
+  const started = Date.now();
+  assert.deepEqual(await call("open_pdf", { path: fifo }), { error: true, text: "The file could not be read." });
+  assert.ok(Date.now() - started < 5000);
+
+  // A 72-point page at 20000 dpi is refused before anything is drawn.
+  const square = path.join(work, "square.pdf");
+  squarePdf(square);
+  await ok("open_pdf", { path: square });
+  assert.deepEqual(await call("render_page", { page: 0, path: path.join(work, "huge.png"), dpi: 20000 }), {
+    error: true,
+    text:
+      "The page did not render (degenerate/oversized page, or an encode failure). " +
+      "(20000×20000 px is over the limit of 10000 px a side and 64 million pixels)",
+  });
+  assert.ok(!fs.existsSync(path.join(work, "huge.png")));
+
+  await client.close();
+}
+
+try {
+  await main();
+  console.log("sdk tools session: ok");
+} finally {
+  fs.rmSync(work, { recursive: true, force: true });
+}
