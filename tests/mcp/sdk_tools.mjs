@@ -57,6 +57,169 @@ async function reading(ok) {
 
 }
 
+
+// qpdf's objects of a file, by "N 0 R".
+function qpdfObjects(file) {
+  const objects = {};
+  for (const [key, entry] of Object.entries(JSON.parse(run("qpdf", ["--json", "--json-key=qpdf", file])).qpdf[1]))
+    objects[key.replace(/^obj:/, "")] = entry.value ?? entry.stream?.dict;
+  return objects;
+}
+
+// The annotation dictionaries of a page (1-based), as qpdf reads them.
+function annotations(file, page) {
+  const objects = qpdfObjects(file);
+  const pages = JSON.parse(run("qpdf", ["--json", "--json-key=pages", file])).pages;
+  let annots = objects[pages[page - 1].object]["/Annots"] ?? [];
+  if (typeof annots === "string") annots = objects[annots];
+  return annots.map((ref) => (typeof ref === "string" ? objects[ref] : ref));
+}
+
+const near = (a, b, tolerance = 2) => Math.abs(a - b) <= tolerance;
+
+// pdftotext -bbox words of page 1: [{word, xMin, yMin, xMax, yMax}] in top-left points.
+function bboxWords(file) {
+  const html = run("pdftotext", ["-bbox", "-f", "1", "-l", "1", file, "-"]);
+  return [...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map(
+    (m) => ({ word: m[5], xMin: +m[1], yMin: +m[2], xMax: +m[3], yMax: +m[4] }),
+  );
+}
+
+// On page 0 of a copy: every annotation tool, then undo and redo through them; saved and read
+// back by qpdf and poppler.
+async function annotating(call, ok, work) {
+  const file = path.join(work, "annotated.pdf");
+  fs.copyFileSync(tracemonkey, file);
+  await ok("open_pdf", { path: file });
+  assert.match(await ok("add_note", { page: 0, text: "Look here", x: 300, y: 300 }), /^Added note #\d+ on page 0\.$/);
+  assert.match(
+    await ok("draw_shape", { page: 0, kind: "square", x0: 100, y0: 100, x1: 200, y1: 150 }),
+    /^Drew square #\d+ on page 0\.$/,
+  );
+  assert.match(await ok("draw_ink", { page: 0, points: [[50, 400], [80, 420], [120, 410]] }), /\(3 points\)\.$/);
+  assert.match(await ok("add_stamp", { page: 0, name: "/Draft", x: 400, y: 600 }), /^Added stamp #\d+ on page 0\.$/);
+  const found = JSON.parse(await ok("find_text", { query: "Specialization", page: 0 }));
+  const hit = found.matches[0];
+  assert.match(
+    await ok("markup_text", { page: 0, location: hit.location, length: hit.length }),
+    /^Added highlight markup #\d+ on page 0\.$/,
+  );
+  const boxes = JSON.parse(await ok("find_text", { query: "trace", page: 0 })).count;
+  assert.ok(boxes >= 2);
+  assert.equal(
+    await ok("annotate_words", { query: "trace", page: 0, kind: "box" }),
+    `Marked ${boxes} of ${boxes} occurrence(s) of "trace" as box.`,
+  );
+  const listed = JSON.parse(await ok("list_annotations", {}));
+  assert.ok(listed.length >= 5 + boxes);
+  await ok("save", {});
+  run("qpdf", ["--check", file]);
+  const annots = annotations(file, 1);
+  const of = (subtype) => annots.filter((a) => a["/Subtype"] === subtype);
+  assert.ok(of("/Text").some((a) => a["/Contents"] === "u:Look here"), JSON.stringify(of("/Text")));
+  const squares = of("/Square");
+  assert.equal(squares.length, boxes + 1);
+  assert.ok(
+    squares.some((a) => [100, 642, 200, 692].every((v, i) => near(a["/Rect"][i], v))),
+    JSON.stringify(squares.map((a) => a["/Rect"])),
+  );
+  assert.equal(of("/Ink").length, 1);
+  assert.equal(of("/Stamp").length, 1);
+  const highlight = of("/Highlight");
+  assert.equal(highlight.length, 1);
+  const word = bboxWords(tracemonkey).find((w) => w.word === "Specialization");
+  const quads = highlight[0]["/QuadPoints"];
+  const xs = quads.filter((_, i) => i % 2 === 0);
+  const ys = quads.filter((_, i) => i % 2 === 1).map((y) => 792 - y);
+  assert.ok(Math.min(...xs) <= word.xMin + 2 && Math.max(...xs) >= word.xMax - 2, JSON.stringify([quads, word]));
+  assert.ok(Math.min(...ys) <= word.yMin + 2 && Math.max(...ys) >= word.yMax - 2, JSON.stringify([quads, word]));
+
+  // The same markup again toggles it off; undo and redo step through the journal.
+  assert.match(
+    await ok("markup_text", { page: 0, location: hit.location, length: hit.length }),
+    /^Removed 1 existing highlight markup\(s\) on page 0 — that range was already marked\.$/,
+  );
+  assert.match(await ok("undo"), /^Undid /);
+  assert.match(await ok("redo"), /^Redid /);
+  assert.match(await ok("undo"), /^Undid /);
+  await ok("save", { path: path.join(work, "annotated-again.pdf") });
+  assert.equal(annotations(path.join(work, "annotated-again.pdf"), 1).filter((a) => a["/Subtype"] === "/Highlight").length, 1);
+}
+
+// Text edits on page 0, refereed by pdftotext's words and boxes and by pdftoppm's pixels.
+async function editing(call, ok, work) {
+  const file = path.join(work, "edited.pdf");
+  fs.copyFileSync(tracemonkey, file);
+  await ok("open_pdf", { path: file });
+  assert.equal(
+    await ok("add_text", { page: 0, text: "Zebrafish", x: 72, y: 100 }),
+    "Inserted \"Zebrafish\" on page 0 at [72, 100] (12 pt) — one labelled step.",
+  );
+  const target = JSON.parse(await ok("find_text", { query: "Languages", page: 0 })).matches[0];
+  assert.match(
+    await ok("edit_text", { page: 0, location: target.location, length: target.length, text: "Dialects" }),
+    /^Replaced glyphs \[\d+, \d+\) on page 0\.$/,
+  );
+  const other = JSON.parse(await ok("find_text", { query: "Dynamic", page: 0 })).matches[0];
+  assert.match(
+    await ok("restyle_text", { page: 0, location: other.location, length: other.length, color: [1, 0, 0] }),
+    /: colour \[1, 0, 0\] — one labelled step\.$/,
+  );
+  await ok("save", {});
+  run("qpdf", ["--check", file]);
+  const placed = bboxWords(file).find((w) => w.word === "Zebrafish");
+  assert.ok(placed && near(placed.xMin, 72), JSON.stringify(placed));
+  const text = words(run("pdftotext", ["-f", "1", "-l", "1", file, "-"]));
+  assert.ok(text.includes("Dialects") && !text.slice(0, 12).includes("Languages"), text.slice(0, 12).join(" "));
+  run("pdftoppm", ["-r", "36", "-f", "1", "-l", "1", "-singlefile", file, path.join(work, "edited")]);
+  const ppm = fs.readFileSync(path.join(work, "edited.ppm"));
+  const header = ppm.toString("latin1", 0, 20).split(/\s+/);
+  const pixels = ppm.subarray(ppm.length - Number(header[1]) * Number(header[2]) * 3);
+  let red = 0;
+  for (let i = 0; i < pixels.length; i += 3) if (pixels[i] > 180 && pixels[i + 1] < 80 && pixels[i + 2] < 80) ++red;
+  assert.ok(red > 5, `${red} red pixels`);
+  for (let i = 0; i < 3; ++i) assert.match(await ok("undo"), /^Undid /);
+  await ok("save", { path: path.join(work, "unedited.pdf") });
+  assert.ok(!bboxWords(path.join(work, "unedited.pdf")).some((w) => w.word === "Zebrafish"));
+}
+
+// Forms: field names as qpdf lists them; a fill and two toggles saved; two undos restore.
+async function forms(call, ok, work) {
+  for (const name of ["qpdf/sample-form.pdf", "pdfjs/resetform.pdf"]) {
+    const file = path.join(work, path.basename(name));
+    fs.copyFileSync(path.join(corpus, name), file);
+    await ok("open_pdf", { path: file });
+    const ours = JSON.parse(await ok("form_fields", {}));
+    const theirs = JSON.parse(run("qpdf", ["--json", "--json-key=acroform", file])).acroform;
+    assert.equal(ours.acroForm, true);
+    assert.deepEqual(
+      [...new Set(ours.fields.map((f) => f.name))].sort(),
+      [...new Set(theirs.fields.map((f) => f.fullname))].sort(),
+    );
+  }
+  const file = path.join(work, "sample-form.pdf");
+  await ok("open_pdf", { path: file });
+  const value = (f, name) =>
+    JSON.parse(run("qpdf", ["--json", "--json-key=acroform", f])).acroform.fields.find((x) => x.fullname === name).value;
+  assert.equal(
+    await ok("fill_form_text", { name: "Given Name Text Box", value: "Grace" }),
+    "Filled text field \"Given Name Text Box\" — one labelled step. Call save to persist it.",
+  );
+  const box = "Language 1 Check Box";
+  assert.match(await ok("toggle_form_checkbox", { name: box }), /^Checkbox "Language 1 Check Box" is now checked — /);
+  await ok("save", {});
+  assert.equal(value(file, "Given Name Text Box"), "u:Grace");
+  assert.notEqual(value(file, box), "/Off");
+  assert.match(await ok("toggle_form_checkbox", { name: box }), / is now unchecked — /);
+  await ok("undo");
+  await ok("undo");
+  await ok("save", { path: path.join(work, "restored.pdf") });
+  assert.equal(value(path.join(work, "restored.pdf"), box), "/Off");
+  const refused = await call("fill_form_text", { name: "No Such Field", value: "x" });
+  assert.equal(refused.error, true);
+  assert.match(refused.text, /^The fill was refused: .* The document is unchanged\.$/);
+}
+
 async function main() {
   const transport = new StdioClientTransport({ command: velomark, args: ["--mcp-stdio"], stderr: "pipe" });
   const client = new Client({ name: "velomark-tools-test", version: "1.0.0" });
@@ -76,7 +239,7 @@ async function main() {
   fs.copyFileSync(tracemonkey, copy);
   assert.equal(await ok("open_pdf", { path: copy }), `Opened ${copy} — 14 page(s).`);
   assert.deepEqual(await call("undo"), { error: true, text: "Nothing to undo." });
-  if (process.env.VELO_MCP_TEXT_TOOLS === "1") await reading(ok);
+  await reading(ok);
 
   // Rendering: 612x792 at 72 dpi, the size pdftoppm gives.
   const png = path.join(work, "page0.png");
@@ -155,6 +318,10 @@ async function main() {
   });
   assert.ok(!fs.existsSync(path.join(work, "huge.png")));
 
+  for (const section of [annotating, editing, forms]) {
+    await section(call, ok, work);
+    console.log(`${section.name}: ok`);
+  }
   await client.close();
 }
 
