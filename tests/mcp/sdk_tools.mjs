@@ -318,6 +318,21 @@ async function main() {
   });
   assert.ok(!fs.existsSync(path.join(work, "huge.png")));
 
+  // A file that needs a password answers as a cancelled prompt: the runner has no window to ask in.
+  const locked = path.join(corpus, "qpdf", "enc-long-password.pdf");
+  assert.deepEqual(await call("open_pdf", { path: locked }), { error: true, text: `Cannot read file at ${locked}.` });
+
+  // A PDF placed as a graphic: centred at the asked width, its height from the page's shape.
+  const host = path.join(work, "host.pdf");
+  fs.copyFileSync(tracemonkey, host);
+  await ok("open_pdf", { path: host });
+  assert.equal(
+    await ok("place_image", { page: 0, path: extracted, width: 50 }),
+    "Placed one.pdf on page 0 at [281, 364, 50×65] pt — one labelled step.",
+  );
+  await ok("save", {});
+  run("qpdf", ["--check", host]);
+
   for (const section of [annotating, editing, forms]) {
     await section(call, ok, work);
     console.log(`${section.name}: ok`);
