@@ -10,17 +10,6 @@
 
 namespace veloui {
 
-namespace {
-
-const char* const kNoDocumentOpen = "No document is open.";
-
-bool refuse_without_document(std::string* err) {
-  if (err) *err = tr(kNoDocumentOpen);
-  return false;
-}
-
-}  // namespace
-
 DocumentHost::FormFieldInfo to_form_field_info(const velo::FormFieldInfo& field) {
   DocumentHost::FormFieldInfo info;
   if (!field.found) return info;

@@ -15,7 +15,6 @@ namespace veloui {
 
 namespace {
 
-const char kRedactNoDocument[] = "No document is open.";
 
 std::int32_t redact_narrow(std::int64_t v) {
   return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
@@ -71,10 +70,6 @@ bool redact_outcome(std::optional<velo::RedactionSummary>&& result, const velo::
   return true;
 }
 
-bool refuse_redaction_without_document(std::string* err) {
-  if (err) *err = tr(kRedactNoDocument);
-  return false;
-}
 
 }  // namespace
 
@@ -106,20 +101,20 @@ bool VeloDocumentHost::recognize_text(int first, int last, OcrProgress progress,
 }
 
 DocumentHost::RedactMark VeloDocumentHost::mark_selection_for_redaction() {
-  if (!document) return RedactMark{false, -1, -1, 0, tr(kRedactNoDocument)};
+  if (!document) return RedactMark{false, -1, -1, 0, no_document_text()};
   velo::Error error;
   return to_redact_mark(document->markSelectedTextForRedaction(&error), error);
 }
 
 DocumentHost::RedactMark VeloDocumentHost::mark_area_for_redaction(int page, double x, double y, double width,
                                                                    double height) {
-  if (!document) return RedactMark{false, -1, -1, 0, tr(kRedactNoDocument)};
+  if (!document) return RedactMark{false, -1, -1, 0, no_document_text()};
   velo::Error error;
   return to_redact_mark(document->markAreaForRedaction(velo::Rect{x, y, width, height}, page, &error), error);
 }
 
 bool VeloDocumentHost::apply_redactions(int page, RedactSummary* out, std::string* err) {
-  if (!document) return refuse_redaction_without_document(err);
+  if (!document) return refuse_without_document(err);
   velo::Error error;
   return redact_outcome(document->applyRedactions(page < 0 ? -1 : page, &error), error, out, err);
 }
@@ -130,14 +125,14 @@ std::int64_t VeloDocumentHost::remove_redaction_marks(int page) {
 
 bool VeloDocumentHost::redact_selection(double red, double green, double blue, RedactSummary* out,
                                         std::string* err) {
-  if (!document) return refuse_redaction_without_document(err);
+  if (!document) return refuse_without_document(err);
   velo::Error error;
   return redact_outcome(document->redactSelectedText(red, green, blue, &error), error, out, err);
 }
 
 bool VeloDocumentHost::redact_area(int page, double x, double y, double width, double height, double red,
                                    double green, double blue, RedactSummary* out, std::string* err) {
-  if (!document) return refuse_redaction_without_document(err);
+  if (!document) return refuse_without_document(err);
   velo::Error error;
   return redact_outcome(document->redactArea(velo::Rect{x, y, width, height}, page, red, green, blue, &error), error,
                         out, err);

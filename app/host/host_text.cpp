@@ -17,7 +17,6 @@ namespace veloui {
 
 namespace {
 
-const char kTextNoDocument[] = "No document is open.";
 const char kTextNoDocumentThere[] = "There is no document open.";
 
 // Code 1 applied; 0 nothing marked (the hint says what to do); anything else refused, with the
@@ -84,7 +83,7 @@ bool VeloDocumentHost::caret_text_style(TextStyle* out) {
 
 bool VeloDocumentHost::set_text_size(double size, std::string* err) {
   if (!document) {
-    if (err) *err = tr(kTextNoDocument);
+    if (err) *err = no_document_text();
     return false;
   }
   std::string reason;
@@ -94,7 +93,7 @@ bool VeloDocumentHost::set_text_size(double size, std::string* err) {
 
 bool VeloDocumentHost::set_text_color(double red, double green, double blue, std::string* err) {
   if (!document) {
-    if (err) *err = tr(kTextNoDocument);
+    if (err) *err = no_document_text();
     return false;
   }
   std::string reason;
@@ -104,7 +103,7 @@ bool VeloDocumentHost::set_text_color(double red, double green, double blue, std
 
 bool VeloDocumentHost::set_text_font(const std::string& font, std::string* err) {
   if (!document) {
-    if (err) *err = tr(kTextNoDocument);
+    if (err) *err = no_document_text();
     return false;
   }
   std::string reason;
@@ -124,7 +123,7 @@ bool VeloDocumentHost::insert_text(int page, double x, double y, const std::stri
                                    std::string* err, std::string* missing) {
   if (missing) missing->clear();
   if (!document) {
-    if (err) *err = tr(kTextNoDocument);
+    if (err) *err = no_document_text();
     return false;
   }
   std::string refusal, lacking;
