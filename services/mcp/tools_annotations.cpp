@@ -80,7 +80,6 @@ Colour markup_default_colour(const std::string& kind) {
 }
 
 ToolOutcome tool_list_notes(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "list_notes requires a 0-based `page` index.", &page, &refusal))
@@ -89,7 +88,6 @@ ToolOutcome tool_list_notes(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_add_note(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   if (!arg_int(args, "page", &page)) return tool_error("add_note requires a 0-based `page` index.");
   std::string text;
@@ -103,12 +101,10 @@ ToolOutcome tool_add_note(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_list_annotations(ToolContext& context, const ToolArgs&) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   return tool_ok(context.host.annotations_json());
 }
 
 ToolOutcome tool_delete_annotation(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   int object = 0;
   if (!arg_int(args, "page", &page) || !arg_int(args, "objNum", &object))
@@ -121,7 +117,6 @@ ToolOutcome tool_delete_annotation(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_markup_text(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "markup_text requires a 0-based `page`.", &page, &refusal))
@@ -142,7 +137,6 @@ ToolOutcome tool_markup_text(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_annotate_words(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   std::string query;
   if (!arg_string(args, "query", &query) || query.empty())
     return tool_error("annotate_words requires a non-empty `query`.");
@@ -186,7 +180,6 @@ ToolOutcome tool_annotate_words(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_draw_shape(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "draw_shape requires a 0-based `page`.", &page, &refusal))
@@ -207,7 +200,6 @@ ToolOutcome tool_draw_shape(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_draw_ink(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "draw_ink requires a 0-based `page`.", &page, &refusal)) return refusal;
@@ -233,7 +225,6 @@ ToolOutcome tool_draw_ink(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_add_stamp(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "add_stamp requires a 0-based `page`.", &page, &refusal)) return refusal;
@@ -249,7 +240,6 @@ ToolOutcome tool_add_stamp(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_place_image(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "place_image requires a 0-based `page`.", &page, &refusal))
