@@ -34,6 +34,18 @@ std::string placed_box_text(double x, double y, double width, double height) {
   return "[" + whole(x) + ", " + whole(y) + ", " + whole(width) + "\u00d7" + whole(height) + "]";
 }
 
+// The size of the first page of PDF bytes, measured by a second windowless host so the
+// runner's document stays as it is; 0 by 0 when it cannot be read.
+void first_page_size(const std::string& pdf, double* width, double* height) {
+  auto measurer = std::make_unique<veloui::VeloDocumentHost>(nullptr);
+  std::string error;
+  if (!measurer->adopt_pdf_bytes(pdf, "converted.pdf", &error) || measurer->page_count() < 1) return;
+  const RunnerHost::PageSize layout = measurer->page_layout(0);
+  if (!layout.valid) return;
+  *width = layout.width;
+  *height = layout.height;
+}
+
 // The natural size of what place_image places, in points; an error outcome when unreadable.
 bool natural_size(RunnerHost& host, const std::string& path, const std::string& bytes, const std::string& name,
                   const std::string& kind, double* width, double* height, ToolOutcome* refusal) {
@@ -55,7 +67,10 @@ bool natural_size(RunnerHost& host, const std::string& path, const std::string& 
     return true;
   }
   if (kind == "png" || kind == "jpg" || kind == "jpeg") {
-    const veloui::ConvertResult converted = host.convert_to_pdf(bytes, kind);
+    veloui::ConvertResult converted = host.convert_to_pdf(bytes, kind);
+    // The host reports the page size of drawings only; an image's is read from its PDF page.
+    if (converted.ok && !(converted.page_width > 0 && converted.page_height > 0))
+      first_page_size(converted.pdf, &converted.page_width, &converted.page_height);
     if (!converted.ok || !(converted.page_width > 0) || !(converted.page_height > 0)) {
       *refusal = tool_error("The pixel size of " + name + " could not be read" +
                             (converted.error.empty() ? "." : ": " + converted.error + "."));
