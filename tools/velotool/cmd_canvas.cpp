@@ -171,7 +171,11 @@ std::string check_event(const JsonValue& e) {
   if (ev == "wait") return numbers(e, {"seconds"}, {}) && num(e, "seconds", -1) >= 0 ? "" : "needs seconds";
   if (ev == "blur") return "";
   if (ev == "menu") return numbers(e, {"x", "y"}, {}) ? "" : "needs x and y";
-  if (ev == "pick") return member(e, "id") && member(e, "id")->is_string() ? "" : "needs an id";
+  if (ev == "pick")
+    return member(e, "id") && (member(e, "id")->is_string() || member(e, "id")->is_number()) ? "" : "needs an id";
+  // -- Annotation, drawing, text box, link and form events
+  if (ev == "fill-sign" || ev == "area-mode") return member(e, "on") && member(e, "on")->is_bool() ? "" : "needs on";
+  if (ev == "confirm") return member(e, "answer") && member(e, "answer")->is_bool() ? "" : "needs answer";
   return "has an unknown kind \"" + ev + "\"";
 }
 
@@ -221,6 +225,14 @@ struct Run {
   std::vector<CanvasMenuItem> menu;  // the last object menu
 
   bool run_editing_event(const std::string& ev, const JsonValue& e, JsonValue& out, bool* taken);
+  // -- Annotation, drawing, text box, link and form state: the Fill & Sign tab, the answer
+  // given to link confirmations, what was asked and opened, and the last annotation menu.
+  bool fill_sign = false;
+  bool confirm_answer = false;
+  JsonValue confirms = JsonValue::array(), urls = JsonValue::array();
+  AnnotationMenu annotation_menu;
+  void bind_annotation_tools(PdfCanvasController::Hooks& h);
+  bool run_annotation_event(const std::string& ev, const JsonValue& e, bool* taken);
   bool run_editing_command(const std::string& id);
   JsonValue selection_json();
   JsonValue editors_json();
@@ -381,6 +393,7 @@ void Run::bind() {
   };
   h.edit_focus_left = [this](const std::string& id) { hook("edit_focus_left", JsonValue(id)); };
   h.object_selection_changed = [this] { hook("object_selection_changed", JsonValue::array()); };
+  bind_annotation_tools(h);
   controller = std::make_unique<PdfCanvasController>(std::move(h));
   canvas.controller = controller.get();
 }
@@ -581,7 +594,7 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
     const std::string previous = tool;
     tool = id;
     controller->tool_changed(previous, id);
-  } else if (run_editing_event(ev, e, out, &taken)) {
+  } else if (run_annotation_event(ev, e, &taken) || run_editing_event(ev, e, out, &taken)) {
   } else if (ev == "command") {
     const std::string id = text(e, "id");
     if (editing_command(id)) taken = run_editing_command(id);
@@ -669,7 +682,21 @@ bool Run::run_editing_event(const std::string& ev, const JsonValue& e, JsonValue
   } else if (ev == "menu") {
     const veloui::ViewPoint p = canvas.view_to_doc(num(e, "x", 0), num(e, "y", 0));
     menu = object_context_menu(*controller, velo::Point{p.x, p.y});
+    annotation_menu = AnnotationMenu{};
     JsonValue items = JsonValue::array();
+    if (menu.empty()) {
+      annotation_menu = controller->annotation_menu_at(velo::Point{p.x, p.y});
+      for (const AnnotationMenuItem& item : annotation_menu.items) {
+        JsonValue one = JsonValue::object();
+        velowin::json_set_member(one, "label", JsonValue(item.label));
+        velowin::json_set_member(one, "id", JsonValue(item.id));
+        velowin::json_set_member(one, "enabled", JsonValue(item.enabled));
+        if (item.separator) velowin::json_set_member(one, "separator", JsonValue(true));
+        if (item.swatch) velowin::json_set_member(one, "swatch", JsonValue(true));
+        items.items.push_back(std::move(one));
+      }
+      velowin::json_set_member(out, "menu", JsonValue("annotation"));
+    }
     for (const CanvasMenuItem& item : menu) {
       JsonValue one = JsonValue::object();
       velowin::json_set_member(one, "label", JsonValue(item.label));
@@ -679,7 +706,10 @@ bool Run::run_editing_event(const std::string& ev, const JsonValue& e, JsonValue
       items.items.push_back(std::move(one));
     }
     velowin::json_set_member(out, "items", std::move(items));
-    *taken = !menu.empty();
+    *taken = !items.items.empty();
+  } else if (ev == "pick" && member(e, "id")->is_number()) {
+    *taken = !annotation_menu.items.empty() &&
+             controller->run_annotation_menu_command(annotation_menu, std::int32_t(num(e, "id", 0)));
   } else if (ev == "pick") {
     const std::string id = text(e, "id");
     *taken = false;
@@ -734,11 +764,11 @@ JsonValue Run::selection_json() {
     velowin::json_set_member(o, "bounds", quad(pick->bounds.x, pick->bounds.y, pick->bounds.width, pick->bounds.height));
     velowin::json_set_member(s, "object", std::move(o));
   }
-  if (controller->annot_selected) {
+  if (controller->annot_selection.selected) {
     JsonValue a = JsonValue::object();
-    velowin::json_set_member(a, "page", JsonValue(double(controller->annot_page + 1)));
-    velowin::json_set_member(a, "object", JsonValue(double(controller->annot_object)));
-    const velo::Rect& r = controller->annot_rect;
+    velowin::json_set_member(a, "page", JsonValue(double(controller->annot_selection.page + 1)));
+    velowin::json_set_member(a, "object", JsonValue(double(controller->annot_selection.object)));
+    const velo::Rect& r = controller->annot_selection.rect;
     velowin::json_set_member(a, "rect", quad(r.x, r.y, r.width, r.height));
     velowin::json_set_member(s, "annotation", std::move(a));
   }
@@ -756,21 +786,144 @@ JsonValue Run::editors_json() {
     if (!c.typing_new_text) velowin::json_set_member(t, "range", pair(double(c.typing_start), double(c.typing_count)));
     velowin::json_set_member(e, "typing", std::move(t));
   }
-  if (c.text_box_editing) {
+  if (c.text_box.editing) {
     JsonValue t = JsonValue::object();
-    velowin::json_set_member(t, "page", JsonValue(double(c.text_box_page < 0 ? 0 : c.text_box_page + 1)));
-    velowin::json_set_member(t, "object", JsonValue(double(c.text_box_object)));
-    velowin::json_set_member(t, "text", JsonValue(veloui::utf16_to_utf8_replacing(c.text_box_text)));
+    velowin::json_set_member(t, "page", JsonValue(double(c.text_box.page < 0 ? 0 : c.text_box.page + 1)));
+    velowin::json_set_member(t, "object", JsonValue(double(c.text_box.object)));
+    velowin::json_set_member(t, "text", JsonValue(veloui::utf16_to_utf8_replacing(c.text_box.text)));
+    const velo::Rect& r = c.text_box.box;
+    velowin::json_set_member(t, "rect", quad(r.x, r.y, r.width, r.height));
+    velowin::json_set_member(t, "caret", JsonValue(double(c.text_box.caret)));
+    velowin::json_set_member(t, "anchor", JsonValue(double(c.text_box.anchor)));
     velowin::json_set_member(e, "text_box", std::move(t));
   }
-  if (c.field_editing) {
+  if (c.field_editor.active) {
     JsonValue f = JsonValue::object();
-    velowin::json_set_member(f, "name", JsonValue(c.field_name));
-    velowin::json_set_member(f, "text", JsonValue(veloui::utf16_to_utf8_replacing(c.field_text)));
+    velowin::json_set_member(f, "name", JsonValue(c.field_editor.name));
+    velowin::json_set_member(f, "text", JsonValue(veloui::utf16_to_utf8_replacing(c.field_editor.buffer)));
+    velowin::json_set_member(f, "shown", JsonValue(c.field_editor.text_shown));
     velowin::json_set_member(e, "field", std::move(f));
   }
   return e;
 }
+
+// -- annotation, drawing, text box, link and form tools: the shell's hooks, events and output
+
+JsonValue rect_json(const velo::Rect& r) { return quad(r.x, r.y, r.width, r.height); }
+
+void Run::bind_annotation_tools(PdfCanvasController::Hooks& h) {
+  h.text_insert_mode = [this] { return fill_sign; };
+  h.create_at = [this](const std::string& id, double x, double y, double w, double hh) {
+    JsonValue a = quad(x, y, w, hh);
+    a.items.insert(a.items.begin(), JsonValue(id));
+    hook("create_at", std::move(a));
+    if (id == "pdflink") {
+      controller->author_link_at(CanvasRect{x, y, w, hh}, w > 0 && hh > 0);
+    } else if (id == "pdfnote") {
+      const std::int64_t page = doc->pageAtPoint(x, y);
+      const auto& pages = layout();
+      if (page >= 0 && size_t(page) < pages.size())
+        host->add_note(int(page), x - pages[size_t(page)].x, y - pages[size_t(page)].y, "");
+    }
+  };
+  // The host has no text box call yet: the box goes to its document.
+  h.commit_text_box = [this](const TextBoxCommit& c) {
+    JsonValue a = JsonValue::object();
+    velowin::json_set_member(a, "text", JsonValue(c.text));
+    velowin::json_set_member(a, "rect", rect_json(c.box));
+    velowin::json_set_member(a, "object", JsonValue(double(c.object)));
+    hook("commit_text_box", std::move(a));
+    const std::uint32_t rgb = veloui::parse_hex_color(c.color, 0xFF1A1A1A);
+    const double r = ((rgb >> 16) & 0xFF) / 255.0, g = ((rgb >> 8) & 0xFF) / 255.0, b = (rgb & 0xFF) / 255.0;
+    const bool outlined = !c.second_color.empty();
+    const std::uint32_t o = veloui::parse_hex_color(c.second_color, 0xFF000000);
+    const double orr = ((o >> 16) & 0xFF) / 255.0, og = ((o >> 8) & 0xFF) / 255.0, ob = (o & 0xFF) / 255.0;
+    std::optional<std::string> error;
+    if (c.object > 0 && c.page >= 0) {
+      doc->editTextBox(c.page, c.object, c.text, c.font_size, r, g, b, outlined, orr, og, ob, c.font_family,
+                       int(c.style_value), &error);
+      return;
+    }
+    const std::int64_t page = doc->pageAtPoint(c.box.x, c.box.y);
+    const auto& pages = layout();
+    if (page < 0 || size_t(page) >= pages.size()) return;
+    velo::Rect box = c.box;
+    box.x -= pages[size_t(page)].x;
+    box.y -= pages[size_t(page)].y;
+    doc->addTextBoxOnPage(page, box, c.text, c.font_size, r, g, b, outlined, orr, og, ob, c.font_family,
+                          int(c.style_value), &error);
+  };
+  h.open_note = [this](int page, std::int64_t object, const CanvasRect& r) {
+    JsonValue a = quad(r.x, r.y, r.width, r.height);
+    a.items.insert(a.items.begin(), JsonValue(double(object)));
+    a.items.insert(a.items.begin(), JsonValue(page + 1));
+    hook("open_note", std::move(a));
+  };
+  h.sign_field = [this](const velo::SigSpot& spot) {
+    JsonValue a = JsonValue::object();
+    velowin::json_set_member(a, "page", JsonValue(double(spot.page + 1)));
+    velowin::json_set_member(a, "rect", rect_json(spot.canvasRect));
+    velowin::json_set_member(a, "field", JsonValue(spot.fieldName));
+    hook("sign_field", std::move(a));
+  };
+  h.area_dragged = [this](std::int64_t page, const CanvasRect& r) {
+    JsonValue a = quad(r.x, r.y, r.width, r.height);
+    a.items.insert(a.items.begin(), JsonValue(double(page + 1)));
+    hook("area_dragged", std::move(a));
+  };
+  h.annotation_selection_changed = [this] { hook("annotation_selection_changed", JsonValue::array()); };
+  CanvasLinkHooks& links = canvas_link_hooks();
+  links.go_to = [this](const velo::LinkHit& hit) {
+    hook("go_to", JsonValue(hit.destPage + 1));
+    canvas.go_to_page(hit.destPage);
+  };
+  links.open_url = [this](const std::string& address) {
+    std::string why;
+    const bool opened = open_url_with_shell(address, &why);
+    JsonValue u = JsonValue::object();
+    velowin::json_set_member(u, "url", JsonValue(address));
+    velowin::json_set_member(u, "opened", JsonValue(opened));
+    velowin::json_set_member(u, "why", JsonValue(why));
+    urls.items.push_back(std::move(u));
+    return opened;
+  };
+  links.confirm_open = [this](const std::string& address) {
+    JsonValue c = JsonValue::object();
+    velowin::json_set_member(c, "url", JsonValue(address));
+    velowin::json_set_member(c, "answer", JsonValue(confirm_answer));
+    confirms.items.push_back(std::move(c));
+    return confirm_answer;
+  };
+  CanvasLinkAuthoringHooks& authoring = canvas_link_authoring_hooks();
+  authoring.create_link = [this](std::int64_t page, double x, double y, double w, double hh) {
+    JsonValue a = quad(x, y, w, hh);
+    a.items.insert(a.items.begin(), JsonValue(double(page + 1)));
+    hook("create_link", std::move(a));
+    return true;
+  };
+  authoring.edit_link = [this](std::int64_t page, double x, double y) {
+    JsonValue a = pair(x, y);
+    a.items.insert(a.items.begin(), JsonValue(double(page + 1)));
+    hook("edit_link", std::move(a));
+    return true;
+  };
+}
+
+bool Run::run_annotation_event(const std::string& ev, const JsonValue& e, bool* taken) {
+  if (ev == "fill-sign") {
+    fill_sign = flag(e, "on", false);
+  } else if (ev == "area-mode") {
+    controller->set_area_mode(flag(e, "on", false));
+  } else if (ev == "confirm") {
+    confirm_answer = flag(e, "answer", false);
+  } else {
+    return false;
+  }
+  *taken = true;
+  return true;
+}
+
+// -- end of the annotation, drawing, text box, link and form block
 
 int run_canvas(const std::vector<std::string>& args) {
   const std::vector<std::string> pos = positionals(args, {"--shot", "-o", "--password"});
@@ -869,6 +1022,8 @@ int run_canvas(const std::vector<std::string>& args) {
   velowin::json_set_member(result, "view", run.view_json());
   velowin::json_set_member(result, "selection", run.selection_json());
   velowin::json_set_member(result, "editors", run.editors_json());
+  velowin::json_set_member(result, "confirms", std::move(run.confirms));
+  velowin::json_set_member(result, "urls", std::move(run.urls));
   const std::optional<std::string> board = velo::clipboard_read_text();
   velowin::json_set_member(result, "clipboard", board ? JsonValue(*board) : JsonValue());
   JsonValue undo = JsonValue::object();

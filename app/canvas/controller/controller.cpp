@@ -164,7 +164,7 @@ bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
     pointer_is_down = false;
     return false;
   }
-  if (text_box_editing) {
+  if (text_box.editing) {
     if (!area_mode && text_box_press(p, e.click_count, shift)) return true;
     close_text_box();
   }
@@ -174,9 +174,9 @@ bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
   }
   // The page under the pointer needs its editable scene before the hit tests below.
   if (!text_document()) d->materializePagesInView(p.x - 0.5, p.y - 0.5, 1, 1, false);
-  if (e.click_count == 2 && !text_box_editing &&
+  if (e.click_count == 2 && !text_box.editing &&
       (tool == "select" || tool == "directselect" || is_annotation_select_tool(tool)) && edit_text_box_at(p)) {
-    text_box_press_pending = true;
+    text_box.press_pending = true;
     return true;
   }
   if (press_annotation(p) || press_fill_spot(p) || press_form_field(p) || press_link(p)) return true;
@@ -220,11 +220,11 @@ bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
 bool PdfCanvasController::pointer_drag(const CanvasPointerEvent& e) {
   if (!document()) return false;
   const velo::Point p{e.doc_x, e.doc_y};
-  if (text_box_press_pending && text_box_drag(p)) return true;
+  if (text_box.press_pending && text_box_drag(p)) return true;
   if (text_dragging && text_drag(e)) return true;
   if (drag_annotation(p) || drag_link(p) || drag_stroke(p, e.pressure)) return true;
   if (object_document() && object_pointer_drag(p, e.modifiers & kModShift)) return true;
-  if (erasing) {
+  if (eraser.erasing) {
     eraser_drag(p);
     return true;
   }
@@ -252,8 +252,8 @@ bool PdfCanvasController::pointer_up(const CanvasPointerEvent& e) {
   if (!document()) return false;
   const velo::Point p{e.doc_x, e.doc_y};
   const bool shift = e.modifiers & kModShift;
-  if (text_box_press_pending) {
-    text_box_press_pending = false;
+  if (text_box.press_pending) {
+    text_box.press_pending = false;
     text_box_release();
     return true;
   }
@@ -261,7 +261,7 @@ bool PdfCanvasController::pointer_up(const CanvasPointerEvent& e) {
   if (text_dragging) return text_release();
   if (release_stroke(p, e.pressure)) return true;
   if (object_document() && (moving || resizing)) return object_pointer_up(p, shift);
-  if (erasing) {
+  if (eraser.erasing) {
     eraser_release();
     return true;
   }
@@ -317,7 +317,7 @@ void PdfCanvasController::pointer_hover(const CanvasPointerEvent& e) {
 void PdfCanvasController::pointer_leave() {
   clear_form_field_hover();
   clear_spot_hover();
-  if (!erasing) clear_eraser_hover();
+  if (!eraser.erasing) clear_eraser_hover();
   if (!tooltip_text.empty()) {
     tooltip_text.clear();
     if (hooks.show_tooltip) hooks.show_tooltip("");
@@ -358,8 +358,8 @@ std::int32_t PdfCanvasController::cursor_at(double view_x, double view_y, int mo
 bool PdfCanvasController::key_down(const CanvasKeyEvent& e) {
   velo::Document* d = document();
   if (!d || !e.down) return false;
-  if (field_editing && field_editor_key(e)) return true;
-  if (text_box_editing && text_box_key_down(e)) return true;
+  if (field_editor.active && field_editor_key(e)) return true;
+  if (text_box.editing && text_box_key_down(e)) return true;
   if (e.key == 13 && e.modifiers == 0 && edit_selected_text_box(e)) return true;
   if (text_key_down(e)) return true;
   if (e.key == 27) {
@@ -368,7 +368,7 @@ bool PdfCanvasController::key_down(const CanvasKeyEvent& e) {
       return true;
     }
     if (deselect_text()) return true;
-    if (stroke_active || area_mode) {
+    if (stroke.active || area_mode) {
       area_mode = false;
       cancel_stroke();
       notify_changed();
@@ -394,8 +394,8 @@ bool PdfCanvasController::key_down(const CanvasKeyEvent& e) {
 
 bool PdfCanvasController::char_input(const CanvasKeyEvent& e) {
   if (!document() || e.text.empty()) return false;
-  if (field_editing) return field_editor_char(e.text);
-  if (text_box_editing) return text_box_char(e);
+  if (field_editor.active) return field_editor_char(e.text);
+  if (text_box.editing) return text_box_char(e);
   return type_text(e);
 }
 
@@ -419,13 +419,13 @@ void PdfCanvasController::tool_changed(const std::string& previous, const std::s
   area_mode = false;
   cancel_stroke();
   if (next != "pdfobject") clear_object_selection();
-  erasing = false;
+  eraser.erasing = false;
   clear_form_field_hover();
   clear_signature_spots();
   clear_eraser_hover();
   velo::Document* d = document();
   if (d && !is_text_tool(next) && (d->hasTextSelection() || d->textCaretIndex() >= 0)) clear_text_selection();
-  if (text_box_editing && next != "pdftextbox") close_text_box();
+  if (text_box.editing && next != "pdftextbox") close_text_box();
   if (next != "select" && next != "directselect" && !is_annotation_select_tool(next)) clear_annotation_selection();
   if (d && (next == "pdfhighlight" || next == "pdfstrikeout" || next == "pdfunderline") && d->hasTextSelection()) {
     tool_override = next;
@@ -443,13 +443,13 @@ void PdfCanvasController::reset() {
   placement_active = placement_moved = false;
   cancel_stroke();
   area_mode = false;
-  annot_press_active = annot_press_moved = false;
+  annot_press.active = annot_press.moved = false;
   clear_annotation_selection();
-  link_press_active = link_press_moved = false;
+  link_press.active = link_press.moved = false;
   clear_object_selection();
   moving = resizing = false;
   text_dragging = press_armed = press_moved = false;
-  erasing = false;
+  eraser.erasing = false;
   cancel_typing();
   cancel_text_box();
   close_field_editor();
@@ -471,8 +471,8 @@ void PdfCanvasController::reset() {
 }
 
 void PdfCanvasController::close_text_box() {
-  if (!text_box_editing) return;
-  if (!text_box_text.empty())
+  if (!text_box.editing) return;
+  if (!text_box.text.empty())
     finish_text_box();
   else
     cancel_text_box();
@@ -484,7 +484,7 @@ bool PdfCanvasController::ime_caret_rect(CanvasRect* out) {
   velo::Document* d = document();
   if (!d) return false;
   velo::Point top, bottom;
-  if (text_box_editing) {
+  if (text_box.editing) {
     CanvasRect r;
     if (!text_box_caret_rect(&r)) return false;
     top = {r.x, r.y};
@@ -513,16 +513,16 @@ bool PdfCanvasController::ime_caret_rect(CanvasRect* out) {
 }
 
 std::pair<std::int64_t, std::int64_t> PdfCanvasController::ime_selection_range() {
-  if (!text_box_editing) return {0, 0};
-  const std::int64_t length = std::int64_t(text_box_text.size());
-  const std::int64_t caret = std::clamp<std::int64_t>(text_box_caret, 0, length);
-  if (text_box_anchor < 0) return {caret, caret};
-  const std::int64_t anchor = std::min(text_box_anchor, length);
+  if (!text_box.editing) return {0, 0};
+  const std::int64_t length = std::int64_t(text_box.text.size());
+  const std::int64_t caret = std::clamp<std::int64_t>(text_box.caret, 0, length);
+  if (text_box.anchor < 0) return {caret, caret};
+  const std::int64_t anchor = std::min(text_box.anchor, length);
   return {std::min(caret, anchor), std::max(caret, anchor)};
 }
 
 bool PdfCanvasController::ime_set_composition(std::int64_t start, std::int64_t end, const std::string& text) {
-  if (!text_box_editing) return false;
+  if (!text_box.editing) return false;
   set_text_box_caret(start, false);
   if (end != start) set_text_box_caret(end, true);
   replace_text_box_selection(velo::utf8_decode_to_utf16(text));

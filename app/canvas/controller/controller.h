@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/canvas/controller/editing_types.h"
 #include "document/document.h"
 #include "document/document_forms.h"
 #include "platform/gfx/geometry.h"
 #include "platform/gfx/canvas.h"
+#include "platform/gfx/typeface.h"
 
 struct CanvasPointerEvent {
   double view_x = 0, view_y = 0;
@@ -93,12 +95,12 @@ class PdfCanvasController {
     std::function<void(const std::string&, std::int64_t)> edit_focus_entered;
     std::function<void(const std::string&)> edit_focus_left;
     std::function<void(int, std::int64_t, const CanvasRect&)> open_note;
-    std::function<void(const std::string&)> follow_link;
+    std::function<void(const velo::LinkHit&)> follow_link;
     std::function<void(std::int64_t, const CanvasRect&)> area_dragged;
-    std::function<void(const std::string&)> sign_field;
+    std::function<void(const velo::SigSpot&)> sign_field;
     std::function<void()> annotation_selection_changed;
     std::function<void()> object_selection_changed;
-    std::function<void(const std::string&, const CanvasRect&)> commit_text_box;
+    std::function<void(const TextBoxCommit&)> commit_text_box;
     std::function<void(const std::string&, double, double, double, double)> create_at;
     std::function<void(int, const std::vector<CanvasRect>&)> reveal;
     std::function<void(const std::string&)> show_tooltip;
@@ -227,14 +229,86 @@ class PdfCanvasController {
   static std::string markup_tool_title(const std::string& tool);
   bool apply_markup(bool report);
 
-  // ===== Annotations, fields, links, strokes, eraser, text boxes (the other tools' files).
-  // Until a tool lands its handlers answer "not handled" (controller_pending.cpp).
+  // ===== Annotations (annotations.cpp)
   bool press_annotation(velo::Point p);
   bool drag_annotation(velo::Point p);
   bool release_annotation(velo::Point p);
   bool delete_selected_annotation();
   void clear_annotation_selection();
   bool annotation_under_point(velo::Point p);
+  AnnotationMenu annotation_menu_at(velo::Point p);
+  bool run_annotation_menu_command(const AnnotationMenu& menu, std::int32_t id);
+  static const NoteColor* note_color_table(int* count);
+  void draw_annotation_drag(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_annotation_selection(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+
+  // ===== Ink, shapes and area mode (drawing.cpp); the eraser (eraser.cpp)
+  bool press_stroke(velo::Point p, double pressure);
+  bool drag_stroke(velo::Point p, double pressure);
+  bool release_stroke(velo::Point p, double pressure);
+  void cancel_stroke();
+  void set_area_mode(bool on);
+  void draw_stroke_preview(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  bool eraser_press(velo::Point p);
+  void eraser_drag(velo::Point p);
+  void eraser_release();
+  void update_eraser_hover(const CanvasPointerEvent& e);
+  void clear_eraser_hover();
+  double eraser_tolerance() const;
+  bool erase_at(velo::Point p);
+  void draw_eraser_hover(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_eraser_cursor(gfx::Canvas& canvas, const gfx::Matrix& transform);
+
+  // ===== Text box editor (text_box_model.cpp, text_box_keys.cpp)
+  void begin_text_box_edit(const velo::Rect& box, const std::string& text, std::int64_t object, std::int64_t page);
+  void begin_new_text_box(const CanvasRect& box);
+  bool edit_text_box_at(velo::Point p);
+  bool edit_selected_text_box(const CanvasKeyEvent& e);
+  void finish_text_box();
+  void cancel_text_box();
+  void close_text_box_editor();  // the shared half of finishing and cancelling
+  void announce_text_box_input(bool on);
+  bool text_box_editor_font(gfx::TypefacePtr* face, double* size) const;
+  void layout_text_box(std::vector<TextBoxLine>& lines, const gfx::TypefacePtr& face, double size) const;
+  double text_box_line_height() const;
+  std::int64_t text_box_index_at(velo::Point p) const;
+  bool text_box_caret_rect(CanvasRect* out) const;
+  std::int64_t text_box_line_move(std::int64_t index, int direction) const;
+  bool text_box_key_down(const CanvasKeyEvent& e);
+  bool text_box_char(const CanvasKeyEvent& e);
+  bool text_box_press(velo::Point p, int clicks, bool extend);
+  bool text_box_drag(velo::Point p);
+  bool text_box_release();
+  void set_text_box_caret(std::int64_t index, bool extend);
+  void replace_text_box_selection(const std::u16string& text);
+  std::pair<std::int64_t, std::int64_t> text_box_selection() const;
+  int text_box_char_class(std::int64_t index) const;
+  std::int64_t text_box_step(std::int64_t index, bool forward, bool by_word) const;
+  std::pair<std::int64_t, std::int64_t> text_box_word_range(std::int64_t index) const;
+  std::pair<std::int64_t, std::int64_t> text_box_paragraph_range(std::int64_t index) const;
+  void draw_text_box_editor(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+
+  // ===== Links (links.cpp)
+  velo::LinkHit link_under_point(velo::Point p);
+  bool followable_link_at(velo::Point p) { return link_under_point(p).found; }
+  bool press_link(velo::Point p);
+  bool drag_link(velo::Point p);
+  bool release_link();
+  void activate_link(const velo::LinkHit& hit);
+  bool link_is_followable(const velo::LinkHit& hit) const;
+  void update_link_tooltip(velo::Point view_point);
+  bool author_link_at(const CanvasRect& rect, bool sized);
+
+  // ===== Signature spots, field overlays (field_overlays.cpp) and form filling (form_fill.cpp)
+  void open_signature_chooser(double x, double y, double width, double height);
+  void close_signature_chooser();
+  void clear_spot_hover();
+  void clear_signature_spots();
+  void clear_form_field_hover();
+  void begin_field_edit(const velo::FormFieldInfo& field);
+  void draw_form_field_hover(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_signature_spots(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_form_field_editor(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
   bool press_fill_spot(velo::Point p);
   bool press_form_field(velo::Point p);
   void update_field_hover(const CanvasPointerEvent& e);
@@ -242,47 +316,11 @@ class PdfCanvasController {
   bool field_editor_key(const CanvasKeyEvent& e);
   bool field_editor_char(const std::string& text);
   bool commit_field_editor();
+  bool activate_form_field(const velo::FormFieldInfo& field, velo::Point p, bool act);
+  bool tab_form_field(int step);
   void close_field_editor();
-  void clear_form_field_hover();
-  void clear_spot_hover();
-  void clear_signature_spots();
-  bool press_link(velo::Point p);
-  bool drag_link(velo::Point p);
-  bool release_link();
-  void update_link_tooltip(velo::Point view_point);
-  bool followable_link_at(velo::Point p);
-  bool press_stroke(velo::Point p, double pressure);
-  bool drag_stroke(velo::Point p, double pressure);
-  bool release_stroke(velo::Point p, double pressure);
-  void cancel_stroke();
-  void set_area_mode(bool on);
-  bool eraser_press(velo::Point p);
-  void eraser_drag(velo::Point p);
-  void eraser_release();
-  void update_eraser_hover(const CanvasPointerEvent& e);
-  void clear_eraser_hover();
-  bool edit_text_box_at(velo::Point p);
-  void begin_new_text_box(const CanvasRect& box);
-  bool edit_selected_text_box(const CanvasKeyEvent& e);
-  void finish_text_box();
-  void cancel_text_box();
-  bool text_box_press(velo::Point p, int clicks, bool extend);
-  bool text_box_drag(velo::Point p);
-  bool text_box_release();
-  bool text_box_key_down(const CanvasKeyEvent& e);
-  bool text_box_char(const CanvasKeyEvent& e);
-  bool text_box_caret_rect(CanvasRect* out);
-  void set_text_box_caret(std::int64_t index, bool extend);
-  void replace_text_box_selection(const std::u16string& text);
-  void draw_stroke_preview(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
-  void draw_form_field_hover(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
-  void draw_signature_spots(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
-  void draw_eraser_hover(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
-  void draw_text_box_editor(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
-  void draw_annotation_selection(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
-  void draw_annotation_drag(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
-  void draw_form_field_editor(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
-  void draw_eraser_cursor(gfx::Canvas& canvas, const gfx::Matrix& transform);
+  void refresh_fill_spots(bool notify);
+  std::int64_t spot_at(velo::Point p) const;
 
   // Closes an open text box editor: committed when it holds text, else discarded.
   void close_text_box();
@@ -320,31 +358,13 @@ class PdfCanvasController {
 
   // Area mode and the stroke gesture.
   bool area_mode = false;
-  bool stroke_active = false;
-  std::int64_t stroke_page = -1;
-  velo::Point stroke_start, stroke_current;
-  std::vector<velo::Point> stroke_points;
-  std::vector<double> stroke_pressures;
+  StrokeGesture stroke;
 
   // Form-field hover, signature spots, the chooser mark.
-  bool field_hover = false;
-  velo::Rect field_hover_rect;
-  std::vector<velo::SigSpot> sig_spots;
-  std::string sig_spots_key;
-  std::int64_t spot_hover = -1;
-  bool chooser_open = false;
-  velo::Rect chooser_rect;
+  FillSpotState fill;
 
   // Eraser.
-  bool erasing = false;
-  bool eraser_hover_active = false, eraser_hover_hit = false, eraser_outline_valid = false;
-  double eraser_hover_x = 0, eraser_hover_y = 0;
-  CanvasRect eraser_hover_rect;
-  std::string eraser_hover_kind;
-  double eraser_hover_width = 0;
-  bool eraser_hover_filled = false;
-  std::int64_t eraser_hover_page = -1, eraser_hover_object = 0;
-  gfx::Path eraser_outline;
+  EraserState eraser;
 
   // Object selection and its gesture.
   std::optional<velo::ObjectPick> selected_object;
@@ -354,11 +374,7 @@ class PdfCanvasController {
   std::string resize_handle;
 
   // Form field editor.
-  bool field_editing = false, field_text_shown = false, field_multiline = false;
-  std::string field_name, field_start_text;
-  std::u16string field_text;
-  velo::Rect field_rect;
-  std::int64_t field_page = -1;
+  FieldEditorState field_editor;
 
   // Find highlights.
   std::vector<velo::Rect> find_all, find_current;
@@ -367,28 +383,13 @@ class PdfCanvasController {
   bool find_active = false;
 
   // Text box editor.
-  bool text_box_editing = false, text_box_announced = false, text_box_press_pending = false;
-  CanvasRect text_box_rect;
-  std::int64_t text_box_object = 0, text_box_page = -1;
-  std::u16string text_box_text;
-  std::int64_t text_box_caret = 0, text_box_anchor = -1;
-  bool text_box_dragging = false;
-  std::int64_t text_box_granularity = 0, text_box_unit_start = -1, text_box_unit_end = -1;
-  double text_box_font_size = 12;
-  std::string text_box_font, text_box_color = "#1A1A1A", text_box_second_color;
-  std::int64_t text_box_style = 0;
+  TextBoxEditorState text_box;
 
-  // Annotation selection and gesture; link press.
-  bool annot_press_active = false, annot_press_moved = false, annot_press_is_note = false,
-       annot_press_minted = false, annot_press_resizable = false;
-  std::int64_t annot_press_page = -1, annot_press_object = 0, annot_press_handle = -1;
-  velo::Rect annot_press_rect;
-  velo::Point annot_press_point, annot_press_current;
-  bool annot_selected = false, annot_is_text_box = false, annot_resizable = false;
-  std::int64_t annot_page = -1, annot_object = 0;
-  velo::Rect annot_rect;
-  bool link_press_active = false, link_press_moved = false;
-  velo::Point link_press_point;
+  // Annotation selection and gesture; link press and the last link tooltip.
+  AnnotationPressState annot_press;
+  AnnotationSelectionState annot_selection;
+  LinkPressState link_press;
+  std::string last_link_tooltip;
 
   // Placement drag.
   bool placement_active = false, placement_moved = false;
