@@ -91,6 +91,7 @@ endfunction()
 set(VELO_UNITY_SUITES
   foundation
   platform_ocr
+  pdf_model
   pdf_colour
 )
 
