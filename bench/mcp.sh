@@ -81,7 +81,7 @@ rate = clients * pings / ours * 1000
 print("ping, %d clients x %d (%.0f pings/s): median %.1f ms, %.2fx mcp-sdk-http, peak %.1f MB"
       % (clients, pings, rate, ours, ours / peer, our_peak / 1024.0))
 
-import json, resource, shutil, tempfile
+import json, shutil, tempfile
 sample = os.path.join(root, "..", "shared", "corpus", "pdfjs", "tracemonkey.pdf")
 if not os.path.exists(sample):
     sys.exit("the corpus is not beside the tree: page_text and render_page not measured")
@@ -107,8 +107,16 @@ def timed(step):
         times.append((time.perf_counter() - start) * 1000)
     return statistics.median(times)
 
-def peer_peak_mb():
-    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
+peer_kib = [0]
+
+def peer(cmd):
+    # wait4 gives this run's own peak, not the largest of every child so far.
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = status
+    if status != 0:
+        sys.exit("%s failed" % cmd[0])
+    peer_kib[0] = max(peer_kib[0], usage.ru_maxrss)
 
 try:
     call("open_pdf", {"path": sample})
@@ -116,12 +124,11 @@ try:
     render_ms = timed(lambda: [call("render_page", {"page": p, "dpi": 150, "path": os.path.join(work, "p%d.png" % p)})
                                for p in range(pages)])
     server_peak = peak_kib(server.pid) / 1024.0
-    pdftotext_ms = timed(lambda: [subprocess.run(["pdftotext", "-f", str(p + 1), "-l", str(p + 1), sample, "-"],
-                                                 check=True, capture_output=True) for p in range(pages)])
-    pdftoppm_ms = timed(lambda: [subprocess.run(["pdftoppm", "-r", "150", "-png", "-singlefile", "-f", str(p + 1),
-                                                 "-l", str(p + 1), sample, os.path.join(work, "ref%d" % p)],
-                                                check=True, capture_output=True) for p in range(pages)])
-    peer_peak = peer_peak_mb()
+    pdftotext_ms = timed(lambda: [peer(["pdftotext", "-f", str(p + 1), "-l", str(p + 1), sample, "-"])
+                                  for p in range(pages)])
+    pdftoppm_ms = timed(lambda: [peer(["pdftoppm", "-r", "150", "-png", "-singlefile", "-f", str(p + 1), "-l",
+                                       str(p + 1), sample, os.path.join(work, "ref%d" % p)]) for p in range(pages)])
+    peer_peak = peer_kib[0] / 1024.0
     print("page_text, %d pages: median %.1f ms, %.2fx pdftotext, peak %.1f MB (pdftotext/pdftoppm %.1f MB)"
           % (pages, text_ms, text_ms / pdftotext_ms, server_peak, peer_peak))
     print("render_page 150 dpi, %d pages: median %.1f ms, %.2fx pdftoppm, peak %.1f MB (pdftotext/pdftoppm %.1f MB)"

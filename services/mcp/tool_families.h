@@ -1,5 +1,6 @@
 // The tool branches of the runner, one function per tool, grouped by family in their own files.
-// Each starts with the document check (except open_pdf), then reads its arguments in order.
+// The runner makes the document check before calling one (except open_pdf and compare_page);
+// each reads its arguments in order, the first failing check answering.
 #pragma once
 
 #include <string>

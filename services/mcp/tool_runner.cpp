@@ -81,11 +81,12 @@ namespace {
 struct ToolBranch {
   const char* name;
   ToolOutcome (*run)(ToolContext&, const ToolArgs&);
+  bool needs_document = true;  // asked before any argument is read
 };
 
 // The order in which names are compared; the first equal one runs.
 constexpr ToolBranch kToolBranches[] = {
-    {"open_pdf", tool_open_pdf},
+    {"open_pdf", tool_open_pdf, false},
     {"doc_info", tool_doc_info},
     {"page_text", tool_page_text},
     {"list_notes", tool_list_notes},
@@ -116,7 +117,7 @@ constexpr ToolBranch kToolBranches[] = {
     {"delete_annotation", tool_delete_annotation},
     {"list_fonts", tool_list_fonts},
     {"render_page", tool_render_page},
-    {"compare_page", tool_compare_page},
+    {"compare_page", tool_compare_page, false},
     {"undo", tool_undo},
     {"redo", tool_redo},
 };
@@ -126,6 +127,7 @@ constexpr ToolBranch kToolBranches[] = {
 ToolOutcome ToolRunner::run(const std::string& tool, const JsonValue& args) {
   for (const ToolBranch& branch : kToolBranches) {
     if (tool != branch.name) continue;
+    if (branch.needs_document && !host_->has_document()) return tool_error(no_document_text());
     ToolContext context{*host_, document_path_};
     return branch.run(context, args);
   }

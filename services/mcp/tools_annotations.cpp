@@ -34,6 +34,18 @@ std::string placed_box_text(double x, double y, double width, double height) {
   return "[" + whole(x) + ", " + whole(y) + ", " + whole(width) + "\u00d7" + whole(height) + "]";
 }
 
+// The size of the first page of PDF bytes, measured by a second windowless host so the
+// runner's document stays as it is; 0 by 0 when it cannot be read.
+void first_page_size(const std::string& pdf, double* width, double* height) {
+  auto measurer = std::make_unique<veloui::VeloDocumentHost>(nullptr);
+  std::string error;
+  if (!measurer->adopt_pdf_bytes(pdf, "converted.pdf", &error) || measurer->page_count() < 1) return;
+  const RunnerHost::PageSize layout = measurer->page_layout(0);
+  if (!layout.valid) return;
+  *width = layout.width;
+  *height = layout.height;
+}
+
 // The natural size of what place_image places, in points; an error outcome when unreadable.
 bool natural_size(RunnerHost& host, const std::string& path, const std::string& bytes, const std::string& name,
                   const std::string& kind, double* width, double* height, ToolOutcome* refusal) {
@@ -55,7 +67,10 @@ bool natural_size(RunnerHost& host, const std::string& path, const std::string& 
     return true;
   }
   if (kind == "png" || kind == "jpg" || kind == "jpeg") {
-    const veloui::ConvertResult converted = host.convert_to_pdf(bytes, kind);
+    veloui::ConvertResult converted = host.convert_to_pdf(bytes, kind);
+    // The host reports the page size of drawings only; an image's is read from its PDF page.
+    if (converted.ok && !(converted.page_width > 0 && converted.page_height > 0))
+      first_page_size(converted.pdf, &converted.page_width, &converted.page_height);
     if (!converted.ok || !(converted.page_width > 0) || !(converted.page_height > 0)) {
       *refusal = tool_error("The pixel size of " + name + " could not be read" +
                             (converted.error.empty() ? "." : ": " + converted.error + "."));
@@ -80,7 +95,6 @@ Colour markup_default_colour(const std::string& kind) {
 }
 
 ToolOutcome tool_list_notes(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "list_notes requires a 0-based `page` index.", &page, &refusal))
@@ -89,7 +103,6 @@ ToolOutcome tool_list_notes(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_add_note(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   if (!arg_int(args, "page", &page)) return tool_error("add_note requires a 0-based `page` index.");
   std::string text;
@@ -103,12 +116,10 @@ ToolOutcome tool_add_note(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_list_annotations(ToolContext& context, const ToolArgs&) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   return tool_ok(context.host.annotations_json());
 }
 
 ToolOutcome tool_delete_annotation(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   int object = 0;
   if (!arg_int(args, "page", &page) || !arg_int(args, "objNum", &object))
@@ -121,7 +132,6 @@ ToolOutcome tool_delete_annotation(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_markup_text(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "markup_text requires a 0-based `page`.", &page, &refusal))
@@ -142,7 +152,6 @@ ToolOutcome tool_markup_text(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_annotate_words(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   std::string query;
   if (!arg_string(args, "query", &query) || query.empty())
     return tool_error("annotate_words requires a non-empty `query`.");
@@ -186,7 +195,6 @@ ToolOutcome tool_annotate_words(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_draw_shape(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "draw_shape requires a 0-based `page`.", &page, &refusal))
@@ -207,7 +215,6 @@ ToolOutcome tool_draw_shape(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_draw_ink(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "draw_ink requires a 0-based `page`.", &page, &refusal)) return refusal;
@@ -233,7 +240,6 @@ ToolOutcome tool_draw_ink(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_add_stamp(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "add_stamp requires a 0-based `page`.", &page, &refusal)) return refusal;
@@ -249,7 +255,6 @@ ToolOutcome tool_add_stamp(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_place_image(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "place_image requires a 0-based `page`.", &page, &refusal))

@@ -62,7 +62,6 @@ ToolOutcome tool_open_pdf(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_save(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   std::string target;
   if (arg_string(args, "path", &target) && !target.empty()) {
     target = expand_path(target);
@@ -82,27 +81,22 @@ ToolOutcome tool_save(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_undo(ToolContext& context, const ToolArgs&) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   return undo_or_redo(context.host, false);
 }
 
 ToolOutcome tool_redo(ToolContext& context, const ToolArgs&) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   return undo_or_redo(context.host, true);
 }
 
 ToolOutcome tool_doc_info(ToolContext& context, const ToolArgs&) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   return tool_ok(context.host.document_info_json());
 }
 
 ToolOutcome tool_list_fonts(ToolContext& context, const ToolArgs&) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   return tool_ok(context.host.fonts_json());
 }
 
 ToolOutcome tool_page_text(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "page_text requires a 0-based `page` index.", &page, &refusal))
@@ -114,7 +108,6 @@ ToolOutcome tool_page_text(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_find_text(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   std::string query;
   if (!arg_string(args, "query", &query) || query.empty()) return tool_error("find_text requires a non-empty `query`.");
   int filter = -1;
@@ -137,7 +130,6 @@ ToolOutcome tool_find_text(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_render_page(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "render_page requires a 0-based `page`.", &page, &refusal))

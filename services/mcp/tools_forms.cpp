@@ -7,7 +7,6 @@
 namespace velomcp {
 
 ToolOutcome tool_form_fields(ToolContext& context, const ToolArgs&) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   std::string json = context.host.forms_json();
   // The host answers {"acroForm":false} for a document without a form and nothing when the form
   // is there but unreadable: reporting that as "no form" would hide it.
@@ -16,7 +15,6 @@ ToolOutcome tool_form_fields(ToolContext& context, const ToolArgs&) {
 }
 
 ToolOutcome tool_fill_form_text(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   std::string name;
   if (!arg_string(args, "name", &name) || name.empty())
     return tool_error("fill_form_text requires the fully qualified field `name` (see form_fields).");
@@ -31,7 +29,6 @@ ToolOutcome tool_fill_form_text(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_toggle_form_checkbox(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   std::string name;
   if (!arg_string(args, "name", &name) || name.empty())
     return tool_error("toggle_form_checkbox requires the fully qualified field `name` (see form_fields).");

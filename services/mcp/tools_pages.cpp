@@ -33,7 +33,6 @@ void read_marks_range(RunnerHost& host, const ToolArgs& args, std::int32_t* from
 }  // namespace
 
 ToolOutcome tool_page_add(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   const int after = arg_int_or(args, "after", context.host.page_count() - 1);
   const double width = arg_number_or(args, "width", 0);
   const double height = arg_number_or(args, "height", 0);
@@ -42,7 +41,6 @@ ToolOutcome tool_page_add(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_page_delete(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   std::vector<int> pages;
   ToolOutcome refusal;
   if (!read_pages(context.host, args, &pages, &refusal)) return refusal;
@@ -52,7 +50,6 @@ ToolOutcome tool_page_delete(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_page_duplicate(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "page_duplicate requires a 0-based `page`.", &page, &refusal))
@@ -62,7 +59,6 @@ ToolOutcome tool_page_duplicate(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_page_move(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int from = 0;
   int to = 0;
   if (!arg_int(args, "from", &from) || !arg_int(args, "to", &to))
@@ -77,7 +73,6 @@ ToolOutcome tool_page_move(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_page_rotate(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   std::vector<int> pages;
   ToolOutcome refusal;
   if (!read_pages(context.host, args, &pages, &refusal)) return refusal;
@@ -101,7 +96,6 @@ ToolOutcome tool_page_rotate(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_extract_pages(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   std::vector<int> pages;
   ToolOutcome refusal;
   if (!read_pages(context.host, args, &pages, &refusal)) return refusal;
@@ -120,7 +114,6 @@ ToolOutcome tool_extract_pages(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_apply_watermark(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   RunnerHost::WatermarkSpec spec;
   if (!arg_string(args, "text", &spec.text) || spec.text.empty())
     return tool_error("apply_watermark requires non-empty `text`.");
@@ -153,7 +146,6 @@ ToolOutcome tool_apply_watermark(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_remove_watermarks(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   if (context.host.watermark_count() < 1)
     return tool_error(
         "There is no removable watermark in this document. Only watermarks written as /Watermark ANNOTATIONS by "

@@ -15,7 +15,6 @@ std::string glyph_range_text(int location, int length) {
 }  // namespace
 
 ToolOutcome tool_add_text(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "add_text requires a 0-based `page`.", &page, &refusal)) return refusal;
@@ -42,7 +41,6 @@ ToolOutcome tool_add_text(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_edit_text(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "edit_text requires a 0-based `page`.", &page, &refusal)) return refusal;
@@ -64,7 +62,6 @@ ToolOutcome tool_edit_text(ToolContext& context, const ToolArgs& args) {
 }
 
 ToolOutcome tool_restyle_text(ToolContext& context, const ToolArgs& args) {
-  if (!context.host.has_document()) return tool_error(no_document_text());
   int page = 0;
   ToolOutcome refusal;
   if (!read_page_argument(context.host, args, "restyle_text requires a 0-based `page`.", &page, &refusal))

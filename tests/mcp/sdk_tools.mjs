@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import zlib from "node:zlib";
 
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -35,6 +36,43 @@ function squarePdf(file) {
   for (const at of offsets) out += `${String(at).padStart(10, "0")} 00000 n \n`;
   out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   fs.writeFileSync(file, out, "latin1");
+}
+
+// A 200 by 100 pixel RGB PNG, red, written here as well.
+function redPng(file) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(200, 0);
+  header.writeUInt32BE(100, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.concat(Array.from({ length: 100 }, () => Buffer.concat([Buffer.from([0]), Buffer.alloc(600, 0)])));
+  for (let y = 0; y < 100; ++y) for (let x = 0; x < 200; ++x) rows[y * 601 + 1 + x * 3] = 255;
+  fs.writeFileSync(
+    file,
+    Buffer.concat([
+      Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+      chunk("IHDR", header),
+      chunk("IDAT", zlib.deflateSync(rows)),
+      chunk("IEND", Buffer.alloc(0)),
+    ]),
+  );
 }
 
 function pngSize(file) {
@@ -330,8 +368,31 @@ async function main() {
     await ok("place_image", { page: 0, path: extracted, width: 50 }),
     "Placed one.pdf on page 0 at [281, 364, 50×65] pt — one labelled step.",
   );
+  const picture = path.join(work, "red.png");
+  redPng(picture);
+  assert.equal(
+    await ok("place_image", { page: 1, path: picture, width: 50 }),
+    "Placed red.png on page 1 at [281, 384, 50×25] pt — one labelled step.",
+  );
   await ok("save", {});
   run("qpdf", ["--check", host]);
+  assert.match(run("pdfimages", ["-list", "-f", "2", "-l", "2", host]), /\n\s+2\s+\d+\s+image\s+200\s+100\s/);
+
+  // Watermarks as annotations on every page, then none; doc_info and list_fonts answer JSON.
+  assert.equal(await ok("apply_watermark", { text: "DRAFT" }), "Watermark applied to 14 page(s) — one labelled step.");
+  await ok("save", {});
+  for (const page of [1, 14])
+    assert.equal(annotations(host, page).filter((a) => a["/Subtype"] === "/Watermark").length, 1, `page ${page}`);
+  assert.equal(
+    await ok("remove_watermarks", {}),
+    "Remove Watermarks applied to 14 page(s) — one labelled step.",
+  );
+  await ok("save", {});
+  for (const page of [1, 14])
+    assert.equal(annotations(host, page).filter((a) => a["/Subtype"] === "/Watermark").length, 0, `page ${page}`);
+  assert.match((await call("remove_watermarks", {})).text, /^There is no removable watermark in this document\./);
+  assert.equal(JSON.parse(await ok("doc_info", {})).pageCount, 14);
+  assert.deepEqual(Object.keys(JSON.parse(await ok("list_fonts", {}))), ["count", "fonts"]);
 
   for (const section of [annotating, editing, forms]) {
     await section(call, ok, work);

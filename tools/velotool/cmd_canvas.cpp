@@ -823,9 +823,10 @@ void Run::bind_annotation_tools(PdfCanvasController::Hooks& h) {
       const std::int64_t page = doc->pageAtPoint(x, y);
       const auto& pages = layout();
       if (page >= 0 && size_t(page) < pages.size())
-        doc->addNoteOnPage(page, x - pages[size_t(page)].x, y - pages[size_t(page)].y, "");
+        host->add_note(int(page), x - pages[size_t(page)].x, y - pages[size_t(page)].y, "");
     }
   };
+  // The host has no text box call yet: the box goes to its document.
   h.commit_text_box = [this](const TextBoxCommit& c) {
     JsonValue a = JsonValue::object();
     velowin::json_set_member(a, "text", JsonValue(c.text));

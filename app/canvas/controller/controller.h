@@ -266,6 +266,7 @@ class PdfCanvasController {
   bool edit_selected_text_box(const CanvasKeyEvent& e);
   void finish_text_box();
   void cancel_text_box();
+  void close_text_box_editor();  // the shared half of finishing and cancelling
   void announce_text_box_input(bool on);
   bool text_box_editor_font(gfx::TypefacePtr* face, double* size) const;
   void layout_text_box(std::vector<TextBoxLine>& lines, const gfx::TypefacePtr& face, double size) const;

@@ -21,15 +21,33 @@ bool PdfCanvasController::erase_at(velo::Point p) {
   return true;
 }
 
+namespace {
+
+CanvasPointerEvent eraser_event_at(const PdfCanvasController& c, velo::Point p) {
+  const velo::Point v = c.to_view(p);
+  CanvasPointerEvent e;
+  e.view_x = v.x;
+  e.view_y = v.y;
+  e.doc_x = p.x;
+  e.doc_y = p.y;
+  return e;
+}
+
+}  // namespace
+
+// Press and drag refresh the hover after erasing, so the ring and the next target follow.
 bool PdfCanvasController::eraser_press(velo::Point p) {
   if (!eraser_document()) return false;
   eraser.erasing = true;
   erase_at(p);
+  update_eraser_hover(eraser_event_at(*this, p));
   return true;
 }
 
 void PdfCanvasController::eraser_drag(velo::Point p) {
-  if (eraser.erasing) erase_at(p);
+  if (!eraser.erasing) return;
+  erase_at(p);
+  update_eraser_hover(eraser_event_at(*this, p));
 }
 
 void PdfCanvasController::eraser_release() { eraser.erasing = false; }

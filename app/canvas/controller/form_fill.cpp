@@ -181,7 +181,7 @@ bool PdfCanvasController::tab_form_field(int step) {
 void PdfCanvasController::update_field_hover(const CanvasPointerEvent& e) {
   velo::Document* d = document();
   const std::string tool = current_tool();
-  bool ok = d && !stroke.active && tool != "pdfreadselect";
+  bool ok = d && !stroke.active && !text_dragging && tool != "pdfreadselect";
   if (ok && (tool == "pdfannotselect" || tool == "pdffillselect")) ok = form_document() != nullptr;
   if (!ok) {
     clear_form_field_hover();

@@ -186,7 +186,7 @@ void PdfCanvasController::activate_link(const velo::LinkHit& hit) {
 
 void PdfCanvasController::update_link_tooltip(velo::Point view_point) {
   std::string text;
-  if (document() && !stroke.active) {
+  if (document() && !stroke.active && !text_dragging) {
     const velo::LinkHit hit = link_under_point(to_doc(view_point));
     if (hit.found) text = link_tooltip_text(hit);
   }

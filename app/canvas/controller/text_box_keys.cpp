@@ -31,30 +31,9 @@ char32_t first_code_point(const std::string& utf8) {
   return c;
 }
 
-namespace {
-
-// The clipboard holds plain UTF-8 text.
-void write_clipboard_text(const std::u16string& text) {
-  velo::Clipboard& board = velo::clipboard();
-  if (!board.open()) return;
-  board.empty();
-  velo::ClipboardBlock block = std::make_unique<std::string>(veloui::utf16_to_utf8_replacing(text));
-  board.set(velo::kClipboardPlainText, block);
-  board.close();
-}
-
-}  // namespace
-
 std::u16string read_clipboard_text() {
-  velo::Clipboard& board = velo::clipboard();
-  if (!board.available(velo::kClipboardPlainText) || !board.open()) return {};
-  std::u16string text;
-  if (const std::string* bytes = board.get(velo::kClipboardPlainText)) {
-    const size_t end = bytes->find('\0');
-    text = velo::utf8_decode_to_utf16(end == std::string::npos ? *bytes : bytes->substr(0, end));
-  }
-  board.close();
-  return text;
+  const std::optional<std::string> text = velo::clipboard_read_text();
+  return text ? velo::utf8_decode_to_utf16(*text) : std::u16string();
 }
 
 int PdfCanvasController::text_box_char_class(std::int64_t index) const {
@@ -183,15 +162,7 @@ bool PdfCanvasController::text_box_key_down(const CanvasKeyEvent& e) {
     }
     case 38:
     case 40: {
-      const std::int64_t target = std::clamp<std::int64_t>(text_box_line_move(text_box.caret, e.key == 38 ? -1 : 1), 0, n);
-      if (shift) {
-        if (text_box.anchor == -1) text_box.anchor = text_box.caret;
-      } else {
-        text_box.anchor = -1;
-      }
-      text_box.caret = target;
-      if (text_box.anchor == text_box.caret) text_box.anchor = -1;
-      notify_changed();
+      set_text_box_caret(std::clamp<std::int64_t>(text_box_line_move(text_box.caret, e.key == 38 ? -1 : 1), 0, n), shift);
       return true;
     }
     case 8:
@@ -229,7 +200,7 @@ bool PdfCanvasController::text_box_key_down(const CanvasKeyEvent& e) {
       case 67:
       case 88:
         if (sel_count > 0) {
-          write_clipboard_text(text_box.text.substr(size_t(sel_start), size_t(sel_count)));
+          velo::clipboard_write_text(veloui::utf16_to_utf8_replacing(text_box.text.substr(size_t(sel_start), size_t(sel_count))));
           if (e.key == 88) replace_text_box_selection(u"");
         }
         return true;

@@ -136,12 +136,7 @@ void PdfCanvasController::finish_text_box() {
   commit.style_value = text_box.style_value;
   commit.object = text_box.object;
   commit.page = text_box.page;
-  announce_text_box_input(false);
-  text_box.editing = false;
-  text_box.text.clear();
-  text_box.caret = 0;
-  text_box.anchor = -1;
-  text_box.dragging = false;
+  close_text_box_editor();
   text_box.object = 0;
   text_box.page = -1;
   if (!commit.text.empty() && hooks.commit_text_box) hooks.commit_text_box(commit);
@@ -150,13 +145,17 @@ void PdfCanvasController::finish_text_box() {
 
 void PdfCanvasController::cancel_text_box() {
   if (!text_box.editing) return;
+  close_text_box_editor();
+  notify_changed();
+}
+
+void PdfCanvasController::close_text_box_editor() {
   announce_text_box_input(false);
   text_box.editing = false;
   text_box.text.clear();
   text_box.caret = 0;
   text_box.anchor = -1;
-  text_box.dragging = false;
-  notify_changed();
+  text_box.dragging = text_box.press_pending = false;
 }
 
 bool PdfCanvasController::text_box_editor_font(gfx::TypefacePtr* face, double* size) const {

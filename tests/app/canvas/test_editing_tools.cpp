@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "app/canvas/controller/controller.h"
 #include "common/pdf_builder.h"
@@ -205,6 +206,39 @@ TEST(CanvasLinks, AFailingOpenerIsReportedAndTooltipsNameTheTarget) {
   EXPECT_FALSE(rig.c->link_is_followable(go));
   web.uri.clear();
   EXPECT_FALSE(rig.c->link_is_followable(web));
+}
+
+TEST(CanvasLinks, AClickFollowsAPageLinkButADragOrAnotherToolDoesNot) {
+  velo::Error err;
+  const auto bytes = velo::make_blank_pdf(400, 400, 2, &err);
+  ASSERT_TRUE(bytes);
+  Rig rig(velo::Document::initWithBytes(*bytes, &err));
+  ASSERT_TRUE(rig.doc);
+  velo::LinkRequest request;
+  request.page = 2;
+  ASSERT_GT(rig.doc->addLinkOnPage(0, velo::Rect{50, 50, 100, 30}, request), 0);
+  CanvasLinkHooks& hooks = canvas_link_hooks();
+  const CanvasLinkHooks saved = hooks;
+  std::vector<std::int64_t> went;
+  hooks.go_to = [&](const velo::LinkHit& hit) { went.push_back(hit.destPage); };
+  std::vector<std::string> tips;
+  rig.c->hooks.show_tooltip = [&](const std::string& t) { tips.push_back(t); };
+  const velo::LayoutPage page = rig.doc->pageLayout().at(0);
+  const double x = page.x + 100, y = page.y + 65;
+  rig.tool = "select";
+  rig.drag({{x, y}, {x + 3, y}});  // moved more than 2 units: not followed
+  EXPECT_TRUE(went.empty());
+  rig.drag({{x, y}, {x + 2, y + 2}});
+  ASSERT_EQ(went.size(), 1u);
+  EXPECT_EQ(went[0], 1);
+  EXPECT_EQ(rig.c->cursor_at(x, y, 0), kCursorHand);
+  rig.c->pointer_hover(rig.at(x, y));
+  rig.c->pointer_hover(rig.at(x, y + 1));
+  rig.c->pointer_hover(rig.at(page.x + 300, page.y + 300));
+  EXPECT_EQ(tips, (std::vector<std::string>{"Go to page 2", ""}));
+  rig.tool = "pdftextbox";
+  EXPECT_FALSE(rig.c->link_under_point(velo::Point{x, y}).found);
+  hooks = saved;
 }
 
 // -- Drawing
@@ -432,6 +466,49 @@ TEST(CanvasTextBox, AClickTypingAndControlEnterCommitAHelloBox) {
   rig.key(27);
   EXPECT_FALSE(rig.c->text_box.editing);
   EXPECT_EQ(rig.commits.size(), 1u);
+}
+
+TEST(CanvasTextBox, AnExistingBoxOpensOnDoubleClickOrEnterAndChangesInPlace) {
+  Rig rig(blank_doc());
+  ASSERT_TRUE(rig.doc);
+  const velo::LayoutPage page = rig.doc->pageLayout().at(0);
+  std::optional<std::string> error;
+  const std::int64_t box = rig.doc->addTextBoxOnPage(0, velo::Rect{40, 40, 200, 60}, "one two\nthree", 14, 0, 0,
+                                                     0.5, false, 0, 0, 0, "", 0, &error);
+  ASSERT_GT(box, 0) << error.value_or("");
+  rig.tool = "select";
+  // A double click opens it; a drag from there selects by character.
+  rig.c->pointer_down(rig.at(page.x + 60, page.y + 50, 2));
+  ASSERT_TRUE(rig.c->text_box.editing);
+  EXPECT_EQ(rig.c->text_box.object, box);
+  EXPECT_EQ(rig.c->text_box.text, u"one two\nthree");
+  EXPECT_DOUBLE_EQ(rig.c->text_box.font_size, 14);
+  rig.c->pointer_drag(rig.at(page.x + 200, page.y + 50));
+  rig.c->pointer_up(rig.at(page.x + 200, page.y + 50));
+  EXPECT_GT(rig.c->text_box_selection().second, 0);
+  // A triple click selects the paragraph; typing replaces it; a press outside commits the change.
+  const velo::Rect b = rig.c->text_box.box;
+  rig.c->pointer_down(rig.at(b.x + 10, b.y + 6, 3));
+  rig.c->pointer_up(rig.at(b.x + 10, b.y + 6, 3));
+  EXPECT_EQ(rig.c->text_box_selection(), (std::pair<std::int64_t, std::int64_t>{0, 7}));
+  rig.type("1 2");
+  rig.c->pointer_down(rig.at(page.x + 300, page.y + 300));
+  rig.c->pointer_up(rig.at(page.x + 300, page.y + 300));
+  EXPECT_FALSE(rig.c->text_box.editing);
+  ASSERT_EQ(rig.commits.size(), 1u);
+  EXPECT_EQ(rig.commits[0].text, "1 2\nthree");
+  EXPECT_EQ(rig.commits[0].object, box);
+  EXPECT_EQ(rig.commits[0].page, 0);
+  // Selected with the annotation tool, Enter opens it with the caret at the end.
+  rig.tool = "pdfannotselect";
+  rig.c->pointer_down(rig.at(page.x + 60, page.y + 50));
+  rig.c->pointer_up(rig.at(page.x + 60, page.y + 50));
+  ASSERT_TRUE(rig.c->annot_selection.selected);
+  EXPECT_TRUE(rig.c->annot_selection.is_text_box);
+  EXPECT_TRUE(rig.key(13));
+  ASSERT_TRUE(rig.c->text_box.editing);
+  EXPECT_EQ(rig.c->text_box.caret, std::int64_t(rig.c->text_box.text.size()));
+  EXPECT_FALSE(rig.c->annot_selection.selected);
 }
 
 TEST(CanvasTextBox, LinesBreakAtSpacesAndCaretsFollowThem) {

@@ -48,7 +48,15 @@ class ScriptedHost final : public veloui::NullDocumentHost {
   veloui::ConvertResult converted;
   bool placed = true;
 
+  std::string label;
   bool has_document() override { return pages > 0; }
+  bool can_undo() override { return true; }
+  std::string undo_label() override { return label; }
+  void undo() override { log += "undo;"; }
+  bool save_for_signing(std::string*, std::string* error) override {
+    *error = refusal;
+    return false;
+  }
   int page_count() override { return pages; }
   bool page_origin(int page, double* x, double* y) override {
     if (page < 0 || page >= pages) return false;
@@ -454,6 +462,23 @@ TEST(McpTools, WatermarksAndFormsFillTheirRecordsAndAnswer) {
        "feature (medium 2) can come off \u2014 one written into the page content (medium 0/1) is permanent by "
        "declared design.",
        ""},
+  });
+}
+
+TEST(McpTools, SaveAndUndoAnswerTheHostsRefusalsAndLabels) {
+  Scripted s;
+  s.host->label = "Add Note";
+  run_cases(s, {
+      {"save", R"j({"path":""})j", true, "save needs a `path` (no document path is known).", ""},
+      {"save", R"j({"path":"/tmp/x.pdf"})j", true,
+       "Save was refused by the validator: the document could not be assembled", ""},
+      {"undo", "{}", false, "Undid \"Add Note\".", "undo;"},
+  });
+  s.host->refusal = "The page tree is broken.";
+  s.host->label.clear();
+  run_cases(s, {
+      {"save", R"j({"path":"/tmp/x.pdf"})j", true, "Save was refused by the validator: The page tree is broken.", ""},
+      {"undo", "{}", false, "Undid the last step.", "undo;"},
   });
 }
 
