@@ -51,18 +51,49 @@ endfunction()
 # libstdc++ code is a system header and reports its inlined std::string copies as out-of-bounds
 # accesses of ours, so that warning is off where the headers come precompiled; the libraries keep
 # it, and the sanitizer pass checks the tests' real accesses. Off for the fuzz build (clang).
+# Every suite reuses one precompiled header (made by an empty program with the suites' flags):
+# made per suite, it cost each suite a GoogleTest parse and an 86 MB write of its own.
 function(velo_precompile target)
   if(VELO_FUZZ OR NOT VELO_PCH)
     return()
   endif()
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
-  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
-  # The same lost mark under the sanitizers' instrumentation reports std::regex's and
-  # std::function's own members as maybe uninitialised.
-  if(VELO_SANITIZE)
-    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  if(NOT TARGET velo_test_pch)
+    add_executable(velo_test_pch ${PROJECT_SOURCE_DIR}/tests/common/pch_holder.cpp)
+    target_link_libraries(velo_test_pch PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+    target_precompile_headers(velo_test_pch PRIVATE <gtest/gtest.h>)
+    velo_test_flags(velo_test_pch)
   endif()
+  target_precompile_headers(${target} REUSE_FROM velo_test_pch)
 endfunction()
+
+# Flags the precompiled header is made with must match its users', so both take them from here.
+function(velo_test_flags target)
+  if(NOT VELO_FUZZ AND VELO_PCH)
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+    # The same lost mark under the sanitizers' instrumentation reports std::regex's and
+    # std::function's own members as maybe uninitialised.
+    if(VELO_SANITIZE)
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
+  endif()
+  # -Og: at -O2 three quarters of a suite's build went to optimising GoogleTest's expanded
+  # assertions, while -Og runs the suites' own pixel loops about as fast (-O0 did not).
+  target_compile_options(${target} PRIVATE -Og)
+  target_compile_definitions(${target} PRIVATE
+    VELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VELO_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
+    VELO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
+# Suites that compile in batches of ten like the libraries: ten test sources cost about as much
+# as four built apart (GoogleTest's assertions and the project's headers are instantiated once
+# per batch). File-local names in these folders must differ, as in a library's folder.
+set(VELO_UNITY_SUITES
+  foundation
+  platform_ocr
+  pdf_model
+  pdf_colour
+)
 
 # velo_test_suite(<name> LIBS <targets...> [SANITIZE] [ALONE <gtest filter>] [ENVIRONMENT <VAR=value...>])
 # One GoogleTest program per test folder: every .cpp in the current folder.
@@ -80,14 +111,11 @@ function(velo_test_suite name)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  velo_test_flags(test_${name})
   velo_precompile(test_${name})
-  # -Og: at -O2 three quarters of a suite's build went to optimising GoogleTest's expanded
-  # assertions, while -Og runs the suites' own pixel loops about as fast (-O0 did not).
-  target_compile_options(test_${name} PRIVATE -Og)
-  target_compile_definitions(test_${name} PRIVATE
-    VELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VELO_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
-    VELO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(name IN_LIST VELO_UNITY_SUITES)
+    velo_unity(test_${name})
+  endif()
   # One label per suite: a list here would be split into separate property arguments.
   set(label ${name})
   if(ARG_SANITIZE)

@@ -13,15 +13,15 @@ namespace {
 using pdfc::OpCode;
 using pdfc::OperandKind;
 
-pdfc::ContentList parse(const std::string& s) { return pdfc::parse_content(s.data(), s.size()); }
+pdfc::ContentList parse_ops(const std::string& s) { return pdfc::parse_content(s.data(), s.size()); }
 
 void expect_lossless(const std::string& s) {
-  pdfc::ContentList list = parse(s);
+  pdfc::ContentList list = parse_ops(s);
   EXPECT_EQ(pdfc::concat_streams(list), s);
 }
 
 TEST(ContentParser, EmptyInput) {
-  pdfc::ContentList list = parse("");
+  pdfc::ContentList list = parse_ops("");
   EXPECT_TRUE(list.ops.empty());
   EXPECT_TRUE(list.tail.empty());
   EXPECT_EQ(list.problems, 0u);
@@ -29,7 +29,7 @@ TEST(ContentParser, EmptyInput) {
 }
 
 TEST(ContentParser, WhitespaceAttachesToPrecedingOperator) {
-  pdfc::ContentList list = parse("q 1 0 0 1 10 20 cm\n");
+  pdfc::ContentList list = parse_ops("q 1 0 0 1 10 20 cm\n");
   ASSERT_EQ(list.ops.size(), 2u);
   EXPECT_EQ(list.ops[0].text, "q ");
   EXPECT_EQ(list.ops[0].code, OpCode::q);
@@ -43,22 +43,22 @@ TEST(ContentParser, WhitespaceAttachesToPrecedingOperator) {
 }
 
 TEST(ContentParser, CommentOpensNextOperatorText) {
-  pdfc::ContentList list = parse("% a comment\nBT");
+  pdfc::ContentList list = parse_ops("% a comment\nBT");
   ASSERT_EQ(list.ops.size(), 1u);
   EXPECT_EQ(list.ops[0].text, "% a comment\nBT");
   EXPECT_EQ(list.ops[0].code, OpCode::BT);
   // A comment right after an operator is not attached to it.
-  list = parse("Q % c\nq");
+  list = parse_ops("Q % c\nq");
   ASSERT_EQ(list.ops.size(), 2u);
   EXPECT_EQ(list.ops[0].text, "Q ");
   EXPECT_EQ(list.ops[1].text, "% c\nq");
 }
 
 TEST(ContentParser, TrailingOperandsGoToTail) {
-  pdfc::ContentList list = parse("1 2");
+  pdfc::ContentList list = parse_ops("1 2");
   EXPECT_TRUE(list.ops.empty());
   EXPECT_EQ(list.tail, "1 2");
-  list = parse("q\n3 4 ");
+  list = parse_ops("q\n3 4 ");
   ASSERT_EQ(list.ops.size(), 1u);
   EXPECT_EQ(list.ops[0].text, "q\n");
   EXPECT_EQ(list.tail, "3 4 ");
@@ -71,7 +71,7 @@ TEST(ContentParser, EveryKeywordOfTheTableHasItsCode) {
     ASSERT_FALSE(kw.empty()) << i;
     EXPECT_EQ(pdfc::op_code(kw), code) << kw;
     if (code == OpCode::ID) continue;  // needs image data; covered below
-    pdfc::ContentList list = parse("1 " + kw + " ");
+    pdfc::ContentList list = parse_ops("1 " + kw + " ");
     ASSERT_EQ(list.ops.size(), 1u) << kw;
     EXPECT_EQ(list.ops[0].code, code) << kw;
     EXPECT_EQ(list.ops[0].operands.size(), 1u) << kw;
@@ -95,7 +95,7 @@ TEST(ContentParser, EveryKeywordOfTheTableHasItsCode) {
 }
 
 TEST(ContentParser, UnknownKeywordCarriesOperands) {
-  pdfc::ContentList list = parse("/A 1 frobnicate");
+  pdfc::ContentList list = parse_ops("/A 1 frobnicate");
   ASSERT_EQ(list.ops.size(), 1u);
   EXPECT_EQ(list.ops[0].code, OpCode::Unknown);
   ASSERT_EQ(list.ops[0].operands.size(), 2u);
@@ -104,7 +104,7 @@ TEST(ContentParser, UnknownKeywordCarriesOperands) {
 }
 
 TEST(ContentParser, OperandKinds) {
-  pdfc::ContentList list = parse("-3 .5 +7 4. /Na#6De (lit) <4142> true false null xx");
+  pdfc::ContentList list = parse_ops("-3 .5 +7 4. /Na#6De (lit) <4142> true false null xx");
   ASSERT_EQ(list.ops.size(), 1u);
   const auto& o = list.ops[0].operands;
   ASSERT_EQ(o.size(), 10u);
@@ -131,7 +131,7 @@ TEST(ContentParser, OperandKinds) {
 
 TEST(ContentParser, LiteralStringEscapesAndNestedParens) {
   const std::string s = "(a\\(b\\) (nested (deep)) \\n\\101\\\nz) Tj";
-  pdfc::ContentList list = parse(s);
+  pdfc::ContentList list = parse_ops(s);
   ASSERT_EQ(list.ops.size(), 1u);
   ASSERT_EQ(list.ops[0].operands.size(), 1u);
   const auto& str = list.ops[0].operands[0];
@@ -142,14 +142,14 @@ TEST(ContentParser, LiteralStringEscapesAndNestedParens) {
 }
 
 TEST(ContentParser, HexStringWithSpacesAndOddDigits) {
-  pdfc::ContentList list = parse("<48 65 6C 6C 6> Tj");
+  pdfc::ContentList list = parse_ops("<48 65 6C 6C 6> Tj");
   ASSERT_EQ(list.ops.size(), 1u);
   EXPECT_EQ(list.ops[0].operands[0].value, std::string("Hell`"));
   EXPECT_EQ(list.problems, 0u);
 }
 
 TEST(ContentParser, UnclosedArrayBeforeKeyword) {
-  pdfc::ContentList list = parse("[1 2 Tj");
+  pdfc::ContentList list = parse_ops("[1 2 Tj");
   ASSERT_EQ(list.ops.size(), 1u);
   EXPECT_EQ(list.problems, 1u);
   ASSERT_EQ(list.ops[0].operands.size(), 2u);
@@ -158,7 +158,7 @@ TEST(ContentParser, UnclosedArrayBeforeKeyword) {
 }
 
 TEST(ContentParser, StrayCloserIsIgnored) {
-  pdfc::ContentList list = parse("] Q");
+  pdfc::ContentList list = parse_ops("] Q");
   ASSERT_EQ(list.ops.size(), 1u);
   EXPECT_EQ(list.problems, 1u);
   EXPECT_TRUE(list.ops[0].operands.empty());
@@ -166,7 +166,7 @@ TEST(ContentParser, StrayCloserIsIgnored) {
 }
 
 TEST(ContentParser, MismatchedCloserStillCloses) {
-  pdfc::ContentList list = parse("[1 2>> Tj");
+  pdfc::ContentList list = parse_ops("[1 2>> Tj");
   ASSERT_EQ(list.ops.size(), 1u);
   EXPECT_EQ(list.problems, 1u);
   ASSERT_EQ(list.ops[0].operands.size(), 1u);
@@ -176,7 +176,7 @@ TEST(ContentParser, MismatchedCloserStillCloses) {
 }
 
 TEST(ContentParser, DictionaryWithNestedArray) {
-  pdfc::ContentList list = parse("/Span <</K [3 (x\\)y)]>> BDC");
+  pdfc::ContentList list = parse_ops("/Span <</K [3 (x\\)y)]>> BDC");
   ASSERT_EQ(list.ops.size(), 1u);
   EXPECT_EQ(list.ops[0].code, OpCode::BDC);
   ASSERT_EQ(list.ops[0].operands.size(), 2u);
@@ -196,7 +196,7 @@ TEST(ContentParser, InlineImageWithBinaryData) {
   std::string data = "BI /W 2 /H 1 /BPC 8 /CS /G ID ";
   data += std::string("\x00\xff", 2);
   data += "\nEI Q";
-  pdfc::ContentList list = parse(data);
+  pdfc::ContentList list = parse_ops(data);
   ASSERT_EQ(list.ops.size(), 4u);
   EXPECT_EQ(list.ops[0].code, OpCode::BI);
   EXPECT_EQ(list.ops[1].code, OpCode::ID);
@@ -211,7 +211,7 @@ TEST(ContentParser, InlineImageWithBinaryData) {
 TEST(ContentParser, InlineImageDataLooksLikeOperators) {
   // "EI" inside the data not followed by whitespace must not end the image.
   std::string data = "BI /W 4 /H 1 /BPC 8 /CS /G ID aEIb\nEI\n";
-  pdfc::ContentList list = parse(data);
+  pdfc::ContentList list = parse_ops(data);
   ASSERT_EQ(list.ops.size(), 3u);
   EXPECT_EQ(list.ops[2].code, OpCode::EI);
   EXPECT_EQ(pdfc::concat_streams(list), data);
@@ -219,7 +219,7 @@ TEST(ContentParser, InlineImageDataLooksLikeOperators) {
 
 TEST(ContentParser, InlineImageWithoutEndMarker) {
   std::string data = "BI /W 1 /H 1 ID \x01\x02\x03";
-  pdfc::ContentList list = parse(data);
+  pdfc::ContentList list = parse_ops(data);
   EXPECT_EQ(pdfc::concat_streams(list), data);
   ASSERT_GE(list.ops.size(), 2u);
   EXPECT_EQ(list.ops[1].code, OpCode::ID);
@@ -229,7 +229,7 @@ TEST(ContentParser, InlineImageWithoutEndMarker) {
 }
 
 TEST(ContentParser, BracesAndBadTokensAreProblems) {
-  pdfc::ContentList list = parse("{ 1 } ) > q");
+  pdfc::ContentList list = parse_ops("{ 1 } ) > q");
   EXPECT_GE(list.problems, 3u);
   ASSERT_FALSE(list.ops.empty());
   EXPECT_EQ(list.ops.back().code, OpCode::q);
@@ -242,7 +242,7 @@ TEST(ContentParser, DeepNestingIsBoundedAndLossless) {
   s += "1";
   s += std::string(depth, ']');
   s += " TJ q";
-  pdfc::ContentList list = parse(s);
+  pdfc::ContentList list = parse_ops(s);
   EXPECT_EQ(pdfc::concat_streams(list), s);
   ASSERT_EQ(list.ops.size(), 2u);
   EXPECT_EQ(list.ops[0].code, OpCode::TJ);
@@ -259,10 +259,10 @@ TEST(ContentParser, DeepNestingIsBoundedAndLossless) {
   // Unclosed deep nesting, then more content.
   std::string t(depth, '<');
   t += " Q";
-  list = parse(t);
+  list = parse_ops(t);
   EXPECT_EQ(pdfc::concat_streams(list), t);
   std::string u = std::string(depth, '[') + std::string(depth, '>') + "q";
-  list = parse(u);
+  list = parse_ops(u);
   EXPECT_EQ(pdfc::concat_streams(list), u);
 }
 
@@ -272,7 +272,7 @@ TEST(ContentParser, NestingWithinBudgetKeepsTree) {
   s += "7";
   for (size_t i = 0; i < pdfc::kMaxOperandDepth; ++i) s += "]";
   s += " TJ";
-  pdfc::ContentList list = parse(s);
+  pdfc::ContentList list = parse_ops(s);
   EXPECT_EQ(list.problems, 0u);
   const pdfc::Operand* o = &list.ops.at(0).operands.at(0);
   while (!o->children.empty()) o = &o->children[0];
@@ -314,7 +314,7 @@ TEST(ContentParser, RandomBytesAreLossless) {
       else
         s += alphabet[rng() % alphabet.size()];
     }
-    pdfc::ContentList list = parse(s);
+    pdfc::ContentList list = parse_ops(s);
     ASSERT_EQ(pdfc::concat_streams(list), s) << "round " << round;
   }
 }
@@ -322,7 +322,7 @@ TEST(ContentParser, RandomBytesAreLossless) {
 TEST(ContentParser, ManyOperandsWithoutOperator) {
   std::string s;
   for (int i = 0; i < 100000; ++i) s += "0 ";
-  pdfc::ContentList list = parse(s);
+  pdfc::ContentList list = parse_ops(s);
   EXPECT_TRUE(list.ops.empty());
   EXPECT_EQ(list.tail, s);
 }
@@ -347,7 +347,7 @@ TEST(ContentParser, OperatorAndValueBudgetsLeaveTheRestInTheTail) {
 TEST(ContentParser, ApproxBytesGrowsWithContent) {
   pdfc::ContentList empty;
   EXPECT_EQ(empty.approx_bytes(), 136u);
-  pdfc::ContentList list = parse("[1 2] TJ");
+  pdfc::ContentList list = parse_ops("[1 2] TJ");
   EXPECT_GT(list.approx_bytes(), 136u + 64u + 112u * 3u);
 }
 

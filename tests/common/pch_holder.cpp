@@ -1,0 +1,1 @@
+// Holds the precompiled GoogleTest header every test suite reuses (see velo_precompile).
