@@ -28,6 +28,8 @@ PACKAGES=(
   time strace
   # real SVG files for the scene parser's round-trip tests
   adwaita-icon-theme
+  # locale data: the header and footer date is checked under a German date format
+  locales
 )
 
 missing=()
@@ -42,6 +44,14 @@ if ((${#missing[@]})); then
   if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The header and footer date follows LC_TIME; its tests read it under de_DE.UTF-8.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO=sudo; fi
+  $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 ||
+    echo "setup: localedef failed; the German date tests will be skipped"
 fi
 
 # The MCP tests drive velomark with the official MCP SDK client from npm (a test client only,

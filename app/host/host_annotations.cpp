@@ -21,22 +21,22 @@ namespace {
 
 
 // The document's reason when it gave one, else the operation's own sentence.
-std::string reason_or(const std::optional<std::string>& reason, const char* fallback) {
+std::string annot_reason_or(const std::optional<std::string>& reason, const char* fallback) {
   if (reason && !reason->empty()) return *reason;
   return fallback ? std::string(tr(fallback)) : std::string();
 }
 
-double member_number_or(const velowin::JsonValue& object, const char* key, double fallback) {
+double link_member_number(const velowin::JsonValue& object, const char* key, double fallback) {
   const velowin::JsonValue* v = velowin::json_find_member(object, key);
   return v && v->is_number() ? v->number : fallback;
 }
 
-std::string member_string_or(const velowin::JsonValue& object, const char* key, const char* fallback) {
+std::string link_member_text(const velowin::JsonValue& object, const char* key, const char* fallback) {
   const velowin::JsonValue* v = velowin::json_find_member(object, key);
   return v && v->is_string() ? v->text : std::string(fallback);
 }
 
-int hex_digit(char c) {
+int paint_hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -49,15 +49,15 @@ bool paint_text_rgb(const std::string& text, double* red, double* green, double*
   std::string digits;
   for (char c : text) {
     if (c == '#' || c == ' ') continue;
-    if (hex_digit(c) < 0) return false;
+    if (paint_hex_digit(c) < 0) return false;
     digits += c;
   }
   double rgb[3];
   if (digits.size() == 3) {
-    for (int i = 0; i < 3; ++i) rgb[i] = hex_digit(digits[std::size_t(i)]) / 15.0;
+    for (int i = 0; i < 3; ++i) rgb[i] = paint_hex_digit(digits[std::size_t(i)]) / 15.0;
   } else if (digits.size() == 6 || digits.size() == 8) {
     for (int i = 0; i < 3; ++i)
-      rgb[i] = (hex_digit(digits[std::size_t(2 * i)]) * 16 + hex_digit(digits[std::size_t(2 * i + 1)])) / 255.0;
+      rgb[i] = (paint_hex_digit(digits[std::size_t(2 * i)]) * 16 + paint_hex_digit(digits[std::size_t(2 * i + 1)])) / 255.0;
   } else {
     return false;
   }
@@ -68,26 +68,26 @@ bool paint_text_rgb(const std::string& text, double* red, double* green, double*
 }
 
 // A link row from one element of the document's links text; `page` is the queried page.
-DocumentHost::LinkRow link_row(const velowin::JsonValue& o, int page) {
+DocumentHost::LinkRow link_row_of(const velowin::JsonValue& o, int page) {
   DocumentHost::LinkRow row;
-  const double object = member_number_or(o, "objNum", 0);
+  const double object = link_member_number(o, "objNum", 0);
   row.object = std::isfinite(object) && std::fabs(object) < 9.2e18 ? std::int64_t(object) : 0;
   if (const velowin::JsonValue* rect = velowin::json_find_member(o, "rect"); rect && rect->is_object()) {
-    row.x = member_number_or(*rect, "x", 0);
-    row.y = member_number_or(*rect, "y", 0);
-    row.width = member_number_or(*rect, "w", 0);
-    row.height = member_number_or(*rect, "h", 0);
+    row.x = link_member_number(*rect, "x", 0);
+    row.y = link_member_number(*rect, "y", 0);
+    row.width = link_member_number(*rect, "w", 0);
+    row.height = link_member_number(*rect, "h", 0);
   }
-  row.action = member_string_or(o, "action", "none");
-  row.summary = member_string_or(o, "summary", "");
-  row.border = member_string_or(o, "border", "visible");
-  row.highlight = member_string_or(o, "highlight", "invert");
-  row.width_name = member_string_or(o, "width", "thin");
-  row.style = member_string_or(o, "style", "solid");
+  row.action = link_member_text(o, "action", "none");
+  row.summary = link_member_text(o, "summary", "");
+  row.border = link_member_text(o, "border", "visible");
+  row.highlight = link_member_text(o, "highlight", "invert");
+  row.width_name = link_member_text(o, "width", "thin");
+  row.style = link_member_text(o, "style", "solid");
   row.action_kind = row.action;
-  const double page1 = member_number_or(o, "page1", double(page) + 1);
+  const double page1 = link_member_number(o, "page1", double(page) + 1);
   row.page = std::isfinite(page1) && std::fabs(page1) < 2147483647.0 ? int(page1) : page + 1;
-  row.magnification = member_string_or(o, "magnification", "fitWidth");
+  row.magnification = link_member_text(o, "magnification", "fitWidth");
   const velowin::JsonValue* x = velowin::json_find_member(o, "x");
   const velowin::JsonValue* y = velowin::json_find_member(o, "y");
   if (x && y && x->is_number() && y->is_number()) {
@@ -99,7 +99,7 @@ DocumentHost::LinkRow link_row(const velowin::JsonValue& o, int page) {
     row.has_zoom = true;
     row.zoom = zoom->number;
   }
-  row.uri = member_string_or(o, "uri", "");
+  row.uri = link_member_text(o, "uri", "");
   if (const velowin::JsonValue* c = velowin::json_find_member(o, "color"); c && c->is_array() && c->items.size() == 3) {
     row.has_colour = true;
     auto component = [&](std::size_t i) { return c->items[i].is_number() ? c->items[i].number : 0.0; };
@@ -136,7 +136,7 @@ std::vector<DocumentHost::LinkRow> link_rows(const std::string& links_json, int 
   velowin::JsonValue list;
   if (!velowin::json_parse(links_json, &list, nullptr) || !list.is_array()) return rows;
   for (const velowin::JsonValue& item : list.items) {
-    if (item.is_object()) rows.push_back(link_row(item, page));
+    if (item.is_object()) rows.push_back(link_row_of(item, page));
   }
   return rows;
 }
@@ -207,7 +207,7 @@ bool VeloDocumentHost::restyle_markup(int page, int object, const MarkupStyle& s
   if (style.has_dash) change.dash = style.dash;
   std::optional<std::string> reason;
   if (document->restyleMarkup(page, object, change, &reason)) return true;
-  if (err) *err = reason_or(reason, "the document refused the change");
+  if (err) *err = annot_reason_or(reason, "the document refused the change");
   return false;
 }
 
@@ -218,7 +218,7 @@ bool VeloDocumentHost::apply_paint(const std::string& paint, std::string* err) {
   }
   std::optional<std::string> reason;
   if (document->applyPaintToSelectionJSON(paint, &reason)) return true;
-  if (err) *err = reason_or(reason, nullptr);
+  if (err) *err = annot_reason_or(reason, nullptr);
   return false;
 }
 
@@ -252,7 +252,7 @@ bool VeloDocumentHost::recolor_selected_annotation(int page, std::int64_t object
   }
   std::optional<std::string> reason;
   if (document->recolorAnnotation(page, object, red, green, blue, interior, &reason)) return true;
-  if (err) *err = reason_or(reason, "the document refused the recolour");
+  if (err) *err = annot_reason_or(reason, "the document refused the recolour");
   return false;
 }
 

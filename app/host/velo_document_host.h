@@ -188,6 +188,44 @@ class VeloDocumentHost : public NullDocumentHost {
                                        const std::string& password) override;
   bool extract_pages(const std::vector<int>& pages, std::string* bytes, std::string* error) override;
 
+  // -- Page marks, bookmarks, spreads, separations and their preview
+  PageMarksContext page_marks_context() override;
+  BatchMarkResult add_bates_numbers(const BatesSpec& spec) override;
+  BatchMarkResult add_header_footer(const HeaderFooterSpec& spec) override;
+  BatchMarkResult add_watermark(const WatermarkSpec& spec) override;
+  BatchMarkResult remove_watermarks(const MarksRange& range) override;
+  int watermark_count() override;
+  std::vector<int> marks_page_range(int first, int last, int parity) override;
+  std::string bookmarks_json() override;
+  std::int64_t bookmarks_generation() override;
+  std::vector<int> bookmark_destination_pages() override;
+  std::int64_t add_bookmark(const std::string& title, int parent, int after, const BookmarkDest& dest) override;
+  bool delete_bookmark(const std::vector<std::int64_t>& ids) override;
+  bool rename_bookmark(int id, const std::string& title) override;
+  bool move_bookmark(int id, int parent, int after) override;
+  std::string spreads_json(int current_page) override;
+  std::string separations_json() override;
+  void set_separation_preview(bool on, const std::vector<int>& inks, int single) override;
+  bool separation_preview_active() override;
+  gfx::ImagePtr separation_preview_image(int page, float scale) override;
+
+  // -- Conversion of files that are not PDF (no document needed)
+  ConvertResult convert_to_pdf(const std::string& bytes, const std::string& kind) override;
+  std::string psd_to_png(const std::string& bytes, std::string* error) override;
+  ImportOutcome import_docx(const std::string& bytes) override;
+
+  // -- Tags, structure and catalog edits, inspection reports, security
+  std::string tags_json() override;
+  std::int64_t tags_generation() override;
+  std::string structure_edit_refusal() override;
+  bool set_alt_text(const std::string& element, const std::string& text) override;
+  bool set_document_language(const std::string& language) override;
+  bool set_display_title(bool show_title) override;
+  std::string document_info_json() override;
+  std::string security_json() override;
+  bool set_security(const std::string& settings) override;
+  std::string fonts_json() override;
+
   // -- Annotations: the list (read on a worker), notes, stamps, sounds, markups, ink, links, paint
   std::string annotations_json() override;
   bool annotations_json_async(JsonCallback done) override;

@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "app/host/velo_document_host.h"
+#include "services/mcp/files.h"
 #include "services/mcp/tool_catalog.h"
+#include "services/mcp/tool_families.h"
 
 namespace velomcp {
 
@@ -74,11 +76,103 @@ ToolRunner::ToolRunner(std::unique_ptr<RunnerHost> host)
 
 ToolRunner::~ToolRunner() = default;
 
+namespace {
+
+struct ToolBranch {
+  const char* name;
+  ToolOutcome (*run)(ToolContext&, const ToolArgs&);
+  bool needs_document = true;  // asked before any argument is read
+};
+
+// The order in which names are compared; the first equal one runs.
+constexpr ToolBranch kToolBranches[] = {
+    {"open_pdf", tool_open_pdf, false},
+    {"doc_info", tool_doc_info},
+    {"page_text", tool_page_text},
+    {"list_notes", tool_list_notes},
+    {"add_note", tool_add_note},
+    {"save", tool_save},
+    {"page_add", tool_page_add},
+    {"page_delete", tool_page_delete},
+    {"page_duplicate", tool_page_duplicate},
+    {"page_move", tool_page_move},
+    {"page_rotate", tool_page_rotate},
+    {"extract_pages", tool_extract_pages},
+    {"apply_watermark", tool_apply_watermark},
+    {"remove_watermarks", tool_remove_watermarks},
+    {"form_fields", tool_form_fields},
+    {"fill_form_text", tool_fill_form_text},
+    {"toggle_form_checkbox", tool_toggle_form_checkbox},
+    {"find_text", tool_find_text},
+    {"annotate_words", tool_annotate_words},
+    {"markup_text", tool_markup_text},
+    {"edit_text", tool_edit_text},
+    {"add_text", tool_add_text},
+    {"restyle_text", tool_restyle_text},
+    {"draw_shape", tool_draw_shape},
+    {"draw_ink", tool_draw_ink},
+    {"add_stamp", tool_add_stamp},
+    {"place_image", tool_place_image},
+    {"list_annotations", tool_list_annotations},
+    {"delete_annotation", tool_delete_annotation},
+    {"list_fonts", tool_list_fonts},
+    {"render_page", tool_render_page},
+    {"compare_page", tool_compare_page, false},
+    {"undo", tool_undo},
+    {"redo", tool_redo},
+};
+
+}  // namespace
+
 ToolOutcome ToolRunner::run(const std::string& tool, const JsonValue& args) {
-  (void)args;
-  if (tool == "compare_page") return tool_error("compare_page " + withheld_reason("compare_page"));
+  for (const ToolBranch& branch : kToolBranches) {
+    if (tool != branch.name) continue;
+    if (branch.needs_document && !host_->has_document()) return tool_error(no_document_text());
+    ToolContext context{*host_, document_path_};
+    return branch.run(context, args);
+  }
   return tool_error(unknown_tool_text(tool));
 }
+
+std::vector<std::string> dispatched_tool_names() {
+  std::vector<std::string> names;
+  for (const ToolBranch& branch : kToolBranches) names.emplace_back(branch.name);
+  return names;
+}
+
+bool read_page_argument(RunnerHost& host, const ToolArgs& args, const char* missing, int* page,
+                        ToolOutcome* refusal) {
+  if (!arg_int(args, "page", page)) {
+    *refusal = tool_error(missing);
+    return false;
+  }
+  if (!page_in_range(host, *page)) {
+    *refusal = tool_error(page_out_of_range_text(*page, host.page_count()));
+    return false;
+  }
+  return true;
+}
+
+bool read_page_filter(RunnerHost& host, const ToolArgs& args, int* filter, ToolOutcome* refusal) {
+  *filter = -1;
+  int page = -1;
+  if (arg_present(args, "page") && arg_int(args, "page", &page)) *filter = page;
+  if (*filter >= 0 && !page_in_range(host, *filter)) {
+    *refusal = tool_error(page_out_of_range_text(*filter, host.page_count()));
+    return false;
+  }
+  if (*filter < 0) *filter = -1;
+  return true;
+}
+
+bool write_tool_file(const std::string& path, const std::string& bytes, ToolOutcome* refusal) {
+  std::string why;
+  if (write_whole_file(path, bytes, &why)) return true;
+  *refusal = tool_error(why.empty() ? write_failure_text(path) : why);
+  return false;
+}
+
+std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
 ToolOutcome tool_ok(std::string text) { return {std::move(text), false}; }
 ToolOutcome tool_error(std::string text) { return {std::move(text), true}; }

@@ -35,6 +35,9 @@ class ToolRunner {
   std::string document_path_;  // after expansion; changed only by open_pdf
 };
 
+// The tool names the runner dispatches, in the order it compares them.
+std::vector<std::string> dispatched_tool_names();
+
 ToolOutcome tool_ok(std::string text);
 ToolOutcome tool_error(std::string text);
 
@@ -63,6 +66,10 @@ bool page_in_range(RunnerHost& host, int index);
 // The number as the JSON writer prints it (12, 0.1, 72.5).
 std::string number_text(double value);
 std::string compact_json(const velowin::JsonValue& value);
+// The size in a PNG's header chunk; 0 by 0 when the bytes are too short to hold one.
+void png_size(const std::string& png, int* width, int* height);
+// The colour a markup kind gets when no `color` is given.
+Colour markup_default_colour(const std::string& kind);
 // The answer of a page-marks operation (watermarks and their removal) under the step's label.
 ToolOutcome marks_outcome(const RunnerHost::BatchMarkResult& result, const char* label);
 

@@ -9,8 +9,10 @@ if ! command -v node > /dev/null 2>&1; then
   echo "skipped: node is not installed"
   exit 77
 fi
-if [[ ! -f $here/node_modules/@modelcontextprotocol/sdk/package.json ]]; then
-  echo "skipped: @modelcontextprotocol/sdk is not installed (scripts/setup.sh runs npm ci in tests/mcp)"
-  exit 77
-fi
+for package in @modelcontextprotocol/sdk ajv; do
+  if [[ ! -f $here/node_modules/$package/package.json ]]; then
+    echo "skipped: $package is not installed (scripts/setup.sh runs npm ci in tests/mcp)"
+    exit 77
+  fi
+done
 exec node "$here/sdk_client.mjs" "$transport" "$velomark"

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import net from "node:net";
 
+import Ajv from "ajv";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
@@ -26,7 +27,16 @@ function freePort() {
 async function exercise(client) {
   assert.deepEqual(client.getServerVersion(), { name: "Velomark", version: "26.14 (17)" });
   assert.deepEqual(await client.ping(), {});
-  assert.deepEqual((await client.listTools()).tools, []);
+  // Every advertised tool carries a schema a JSON Schema validator compiles, of type "object".
+  const tools = (await client.listTools()).tools;
+  assert.equal(tools.length, 33);
+  assert.ok(!tools.some((tool) => tool.name === "compare_page"));
+  const ajv = new Ajv({ strict: true });
+  for (const tool of tools) {
+    assert.equal(tool.inputSchema.type, "object", tool.name);
+    ajv.compile(tool.inputSchema);
+    for (const name of tool.inputSchema.required ?? []) assert.ok(name in tool.inputSchema.properties, tool.name);
+  }
 
   const unknown = await client.callTool({ name: "no_such_tool", arguments: {} });
   assert.equal(unknown.isError, true);
@@ -53,7 +63,7 @@ async function overStdio() {
   await client.connect(transport);
   await exercise(client);
   await client.close();
-  assert.match(log, /\[velomark-mcp\] Velomark MCP server \(stdio\) ready — 0 tools\.\n/);
+  assert.match(log, /\[velomark-mcp\] Velomark MCP server \(stdio\) ready — 33 tools\.\n/);
 }
 
 async function overHttp() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "services/mcp/tool_catalog.h"
+#include "services/mcp/tool_runner.h"
 #include "tests/common/shell.h"
 
 namespace {
@@ -105,9 +106,24 @@ TEST(McpCatalog, ShippedCatalogueNamesOnlyWhatTheRunnerDispatches) {
   ToolCatalog catalog;
   std::string error;
   ASSERT_TRUE(catalog.load(std::string(VELO_SOURCE_DIR) + "/assets/VELOMCPTools.json", &error)) << error;
-  ASSERT_EQ(catalog.entries().size(), 1u);
-  EXPECT_EQ(catalog.entries()[0].name, "compare_page");
-  EXPECT_EQ(catalog.advertised_count(), 0u);
+  // One entry per tool the runner dispatches, in its order; all but compare_page advertised.
+  const std::vector<std::string> names = velomcp::dispatched_tool_names();
+  ASSERT_EQ(catalog.entries().size(), names.size());
+  EXPECT_EQ(catalog.advertised_count(), 33u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const velomcp::ToolEntry& entry = catalog.entries()[i];
+    EXPECT_EQ(entry.name, names[i]);
+    EXPECT_FALSE(entry.description.empty()) << entry.name;
+    const velowin::JsonValue* type = velowin::json_find_member(entry.input_schema, "type");
+    ASSERT_TRUE(type && type->is_string()) << entry.name;
+    EXPECT_EQ(type->text, "object") << entry.name;
+    const velowin::JsonValue* properties = velowin::json_find_member(entry.input_schema, "properties");
+    ASSERT_TRUE(properties && properties->is_object()) << entry.name;
+    const velowin::JsonValue* required = velowin::json_find_member(entry.input_schema, "required");
+    if (!required) continue;
+    for (const velowin::JsonValue& name : required->items)
+      EXPECT_NE(velowin::json_find_member(*properties, name.text), nullptr) << entry.name << " " << name.text;
+  }
 }
 
 }  // namespace

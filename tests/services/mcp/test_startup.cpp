@@ -61,8 +61,9 @@ TEST(McpStartup, SettingsSteerTheListenerAndTheTools) {
   const std::string call = R"j({"id":1,"method":"tools/call","params":{"name":"doc_info"}})j";
   EXPECT_NE(server.handle_line(call).find("external control is disabled"), std::string::npos);
   velomcp::set_external_control(true);
-  // Switched on, the call reaches the runner, which has no such tool yet.
-  EXPECT_NE(server.handle_line(call).find(R"j("text":"Unknown tool: doc_info"}],"isError":true)j"), std::string::npos);
+  // Switched on, the call reaches the runner, which has no document yet.
+  EXPECT_NE(server.handle_line(call).find(R"j("text":"No PDF is open. Call open_pdf first."}],"isError":true)j"),
+            std::string::npos);
 
   // The window's start: on with the stored port, and stopped again from the settings sheet.
   const int port = mcptest::free_port();

@@ -143,7 +143,7 @@ TEST(Velomark, StdioAnswersLineByLine) {
     at = out.find('\n', at) + 1;
   }
   EXPECT_EQ(at, out.size());
-  EXPECT_EQ(Program::read_all(program.err), "[velomark-mcp] Velomark MCP server (stdio) ready — 0 tools.\n");
+  EXPECT_EQ(Program::read_all(program.err), "[velomark-mcp] Velomark MCP server (stdio) ready — 33 tools.\n");
 }
 
 TEST(Velomark, StdioNeedsItsDescriptorsAndEndsOnSignals) {

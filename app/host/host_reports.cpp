@@ -1,0 +1,42 @@
+// The tags palette's structure and catalog edits, the inspection reports and the security
+// settings of the working host, each forwarded to one document operation.
+#include <optional>
+
+#include "app/host/velo_document_host.h"
+#include "foundation/translations.h"
+
+namespace veloui {
+
+std::string VeloDocumentHost::tags_json() { return document ? document->tagsJSON() : "{}"; }
+
+std::int64_t VeloDocumentHost::tags_generation() { return document ? document->tagsGeneration : 0; }
+
+std::string VeloDocumentHost::structure_edit_refusal() {
+  if (!document) return {};
+  const std::optional<std::string> notice = document->structureEditNotice();
+  return notice ? tr_string(*notice) : std::string();
+}
+
+bool VeloDocumentHost::set_alt_text(const std::string& element, const std::string& text) {
+  return document && document->setAltText(text, element);
+}
+
+bool VeloDocumentHost::set_document_language(const std::string& language) {
+  return document && document->setDocumentLanguage(language);
+}
+
+bool VeloDocumentHost::set_display_title(bool show_title) {
+  return document && document->setDisplayDocTitle(show_title);
+}
+
+std::string VeloDocumentHost::document_info_json() { return document ? document->documentInfoJSON() : "{}"; }
+
+std::string VeloDocumentHost::security_json() { return document ? document->securityJSON() : "{}"; }
+
+bool VeloDocumentHost::set_security(const std::string& settings) {
+  return document && document->setSecurity(settings);
+}
+
+std::string VeloDocumentHost::fonts_json() { return document ? document->fontsJSON() : "{}"; }
+
+}  // namespace veloui
