@@ -705,8 +705,8 @@ bool Run::run_editing_event(const std::string& ev, const JsonValue& e, JsonValue
       if (item.separator) velowin::json_set_member(one, "separator", JsonValue(true));
       items.items.push_back(std::move(one));
     }
-    velowin::json_set_member(out, "items", std::move(items));
     *taken = !items.items.empty();
+    velowin::json_set_member(out, "items", std::move(items));
   } else if (ev == "pick" && member(e, "id")->is_number()) {
     *taken = !annotation_menu.items.empty() &&
              controller->run_annotation_menu_command(annotation_menu, std::int32_t(num(e, "id", 0)));

@@ -183,6 +183,42 @@ TEST(CanvasEditingVelotool, TextBoxesTypedOnThePageAreSavedAndDrawn) {
   testshell::remove_dir(dir);
 }
 
+TEST(CanvasEditingVelotool, ANotePlacedByClickIsRecolouredAndOpenedFromTheMenu) {
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "no qpdf";
+  const std::string trace = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  const std::string dir = testshell::temp_dir("velo-note");
+  double ox = 0, oy = 0;
+  view_origin(dir, trace, &ox, &oy);
+  auto at = [&](double x, double y) {
+    return R"("x":)" + std::to_string(ox + x) + R"(,"y":)" + std::to_string(oy + y);
+  };
+  const std::string script = R"({"events":[{"ev":"tool","id":"pdfnote"},{"ev":"click",)" + at(100, 100) +
+                             R"(},{"ev":"tool","id":"pdfannotselect"},{"ev":"menu",)" + at(105, 105) +
+                             R"(},{"ev":"pick","id":104},{"ev":"click",)" + at(105, 105) + "}]}";
+  const std::string out = dir + "/note.pdf";
+  const ToolRun run = velotool_canvas(dir, trace, script, "-o '" + out + "'");
+  ASSERT_EQ(run.status, 0);
+  const auto& events = get(run.json, "events").items;
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_TRUE(get(events[3], "taken").boolean);
+  EXPECT_EQ(get(events[3], "menu").text, "annotation");
+  EXPECT_EQ(get(get(events[3], "items").items.at(0), "label").text, "Open Note");
+  EXPECT_TRUE(get(events[4], "taken").boolean);
+  bool opened = false;
+  for (const JsonValue& h : get(run.json, "hooks").items) opened = opened || get(h, "hook").text == "open_note";
+  EXPECT_TRUE(opened);
+  const JsonValue objects = qpdf_objects(out);
+  const auto notes = annotations_of(objects, "/Text");
+  ASSERT_EQ(notes.size(), 1u);
+  const auto& c = get(*notes[0], "/C").items;  // "Purple"
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_NEAR(c[0].number, 0.6, 1e-3);
+  EXPECT_NEAR(c[1].number, 0.4, 1e-3);
+  EXPECT_NEAR(c[2].number, 0.9, 1e-3);
+  testshell::remove_dir(dir);
+}
+
 namespace {
 
 std::string pdf_literal(const std::string& s) {
