@@ -53,4 +53,22 @@ std::unique_ptr<Clipboard> set_clipboard(std::unique_ptr<Clipboard> replacement)
   return old;
 }
 
+bool clipboard_write_text(const std::string& text) {
+  Clipboard& board = clipboard();
+  if (!board.open()) return false;
+  ClipboardBlock block = std::make_unique<std::string>(text);
+  const bool ok = board.empty() && board.set(kClipboardPlainText, block);
+  board.close();
+  return ok;
+}
+
+std::optional<std::string> clipboard_read_text() {
+  Clipboard& board = clipboard();
+  if (!board.open()) return std::nullopt;
+  std::optional<std::string> text;
+  if (const std::string* bytes = board.get(kClipboardPlainText)) text = *bytes;
+  board.close();
+  return text;
+}
+
 }  // namespace velo

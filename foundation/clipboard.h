@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velo {
@@ -57,5 +58,10 @@ class MemoryClipboard : public Clipboard {
 Clipboard& clipboard();
 // Installs a clipboard (null: back to the in-memory one); returns the one it replaces.
 std::unique_ptr<Clipboard> set_clipboard(std::unique_ptr<Clipboard> replacement);
+
+// Plain UTF-8 text in and out of the clipboard in use, one attempt each: false or nothing while
+// it is busy. Writing replaces every entry.
+bool clipboard_write_text(const std::string& text);
+std::optional<std::string> clipboard_read_text();
 
 }  // namespace velo

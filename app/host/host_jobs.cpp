@@ -116,7 +116,7 @@ std::size_t VeloDocumentHost::running_jobs() const {
   std::size_t n = 0;
   // A check counts until its result has arrived (its thread is joined only at the next stop).
   if (verify_state && verify_state->running) ++n;
-  if (annots_thread.joinable()) ++n;
+  if (annots_thread.joinable() && !(annots_read && annots_read->finished.load())) ++n;
   for (const auto& entry : measure_threads) {
     if (entry.first.joinable() && !(entry.second && entry.second->load())) ++n;
   }

@@ -119,4 +119,11 @@ void VeloDocumentHost::mark_saved() {
   generation.fetch_add(1);
 }
 
+const char* no_document_text() { return tr("No document is open."); }
+
+bool refuse_without_document(std::string* err) {
+  if (err) *err = no_document_text();
+  return false;
+}
+
 }  // namespace veloui

@@ -86,6 +86,11 @@ std::string compression_text(const CompressionChoice& choice);
 // untouched. The error reads "The file could not be written." and the system's reason.
 bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error);
 
+// The text of a call refused because no document is open.
+const char* no_document_text();
+// Puts that text into err (when given) and answers false.
+bool refuse_without_document(std::string* err);
+
 // Page lists between the host (int) and the document (64-bit), order kept; a value that does
 // not fit int narrows to -1, which names no page.
 std::vector<std::int64_t> widen_page_list(const std::vector<int>& pages);
@@ -183,6 +188,96 @@ class VeloDocumentHost : public NullDocumentHost {
                                        const std::string& password) override;
   bool extract_pages(const std::vector<int>& pages, std::string* bytes, std::string* error) override;
 
+  // -- Annotations: the list (read on a worker), notes, stamps, sounds, markups, ink, links, paint
+  std::string annotations_json() override;
+  bool annotations_json_async(JsonCallback done) override;
+  bool edit_note(int page, int object, const char* text) override;
+  bool delete_annotation(int page, int object) override;
+  bool set_note_color(int page, int object, double red, double green, double blue) override;
+  std::string markups_json(int page) override;
+  bool restyle_markup(int page, int object, const MarkupStyle& style, std::string* err) override;
+  bool apply_paint(const std::string& paint, std::string* err) override;
+  PaintState selection_paint() override;
+  std::string document_color_model() override;
+  std::string document_inks_json() override;
+  int selected_annotation_page() override;
+  std::int64_t selected_annotation_object() override;
+  bool recolor_selected_annotation(int page, std::int64_t object, double red, double green, double blue, bool interior,
+                                   std::string* err) override;
+  std::int64_t add_note(int page, double x, double y, const char* text) override;
+  std::int64_t add_stamp(int page, double x, double y, const std::string& name, const std::string& label, double red,
+                         double green, double blue) override;
+  std::int64_t add_sound(int page, double x, double y, const std::string& samples, double rate, int channels, int bits,
+                         bool is_signed) override;
+  std::vector<LinkRow> page_links(int page) override;
+  std::int64_t add_link(int page, double x, double y, double width, double height, const LinkSpec& spec) override;
+  bool edit_link(int page, int object, const LinkSpec& spec) override;
+  bool delete_link(int page, int object) override;
+  std::string notes_json(int page) override;
+  std::int64_t add_shape(const std::string& kind, int page, double x0, double y0, double x1, double y1, double red,
+                         double green, double blue, double width) override;
+  std::int64_t add_ink(int page, const std::vector<double>& xy, double red, double green, double blue,
+                       double width) override;
+
+  // -- Forms: fields found, described and filled, fill spots, placed pictures and graphics
+  std::string forms_json() override;
+  FormFieldInfo form_field_at_point(double x, double y) override;
+  FormFieldInfo form_field_named(const std::string& name) override;
+  std::vector<std::string> form_field_tab_order(int page) override;
+  bool fill_text_field(const std::string& name, const std::string& text, std::string* err) override;
+  bool set_checkbox(const velo::FormFieldInfo& field, std::string* err) override;
+  bool select_radio_button(const velo::FormFieldInfo& field, int widget, std::string* err) override;
+  bool select_list_option(const velo::FormFieldInfo& field, double x, double y, int extend, std::string* err) override;
+  bool push_button(const velo::FormFieldInfo& field, std::string* err) override;
+  std::vector<FillSpot> detect_fill_spots(double x, double y, double width, double height) override;
+  FillSpot fill_spot_at_point(double x, double y) override;
+  bool place_image(const std::string& bytes, int page, double x, double y, double width, double height) override;
+  bool place_graphic(const std::string& bytes, int page, double x, double y, double width, double height) override;
+
+  // -- Text: caret style, restyling, typing, page text and find, glyph ranges, markup, selection
+  bool caret_text_style(TextStyle* out) override;
+  bool set_text_size(double size, std::string* err) override;
+  bool set_text_color(double red, double green, double blue, std::string* err) override;
+  bool set_text_font(const std::string& font, std::string* err) override;
+  std::string text_box_font(const std::string& family) override;
+  bool has_text_selection() override;
+  bool insert_text(int page, double x, double y, const std::string& text, double size, std::string* err,
+                   std::string* missing) override;
+  bool page_text(int page, std::string* out) override;
+  std::vector<TextMatch> find_text(const std::string& query, int page) override;
+  std::int64_t glyph_count(int page) override;
+  std::vector<velo::Rect> text_range_rects(int page, int start, int count) override;
+  std::int64_t toggle_text_markup(const std::string& kind, int page, int start, int count, double red, double green,
+                                  double blue) override;
+  int replace_selected_text(int page, int start, int count, const std::string& text, std::string* err) override;
+  void select_text_range(int page, int start, int count) override;
+  int restyle_selected_text(bool set_size, double size, bool set_colour, double red, double green, double blue,
+                            std::string* err) override;
+
+  // -- Signing: digital IDs, signature fields, signing and verifying files, the signature JSON
+  bool list_digital_ids(std::vector<velo::signing::DigitalId>* out, std::string* err,
+                        const std::string& store) override;
+  bool create_digital_id(const std::string& name, const std::string& email, const std::string& organisation,
+                         int days, velo::signing::DigitalId* out, std::string* err,
+                         const std::string& store) override;
+  std::vector<velo::signing::SignatureField> signature_fields(const std::string& file) override;
+  bool sign_document(const std::string& input, const std::string& output,
+                     const velo::signing::SignOptions& options, std::string* err) override;
+  std::vector<SignatureVerdictRow> verify_signatures(const std::string& file) override;
+  std::string signatures_json() override;
+
+  // -- Redaction and text recognition
+  bool recognize_text(int first, int last, OcrProgress progress, OcrDone done) override;
+  RedactMark mark_selection_for_redaction() override;
+  RedactMark mark_area_for_redaction(int page, double x, double y, double width, double height) override;
+  bool apply_redactions(int page, RedactSummary* out, std::string* err) override;
+  std::int64_t remove_redaction_marks(int page) override;
+  bool redact_selection(double red, double green, double blue, RedactSummary* out, std::string* err) override;
+  bool redact_area(int page, double x, double y, double width, double height, double red, double green, double blue,
+                   RedactSummary* out, std::string* err) override;
+  std::int64_t redaction_mark_count() override;
+  bool page_can_be_redacted(int page) override;
+
   // Calls the model-changed callback when one is set.
   void run_model_changed_callback();
   // Asks the owner for a password; false at once without an owner or its hook.
@@ -206,6 +301,7 @@ class VeloDocumentHost : public NullDocumentHost {
   };
   struct AnnotsRead {
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> finished{false};  // the worker has posted its delivery
   };
   struct MeasureShared {
     std::atomic<std::int32_t> generation{0};
@@ -231,6 +327,10 @@ class VeloDocumentHost : public NullDocumentHost {
   bool assembled_bytes_for_measure(std::string* bytes, std::string* error);
   void reap_export_measures();
   static void export_measure_worker(std::shared_ptr<MeasureJob> job);
+  // The annotation list read: the list under the document's lock, delivered on the main thread
+  // unless the read was stopped first.
+  static void annotations_json_worker(std::shared_ptr<AnnotsRead> read, velo::Document* doc, std::uint64_t generation,
+                                      JsonCallback done);
 
   // Fields, in the order destruction relies on: the jobs' records first, the document after
   // its path and before them.

@@ -18,10 +18,13 @@
 #include "app/canvas/backend.h"
 #include "app/canvas/controller/controller.h"
 #include "app/canvas/page_canvas.h"
+#include "app/canvas/overlay.h"
 #include "app/canvas/page_pictures.h"
 #include "app/host/velo_document_host.h"
 #include "document/document.h"
+#include "foundation/clipboard.h"
 #include "foundation/json.h"
+#include "foundation/utf.h"
 #include "tools/velotool/command.h"
 
 namespace velotool::canvascmd {
@@ -68,6 +71,14 @@ int key_code(const JsonValue& v) {
 const char* const kCommands[] = {"x_first_page", "x_prev_page",   "x_next_page",  "x_last_page",
                                  "x_zoom_in",    "x_zoom_out",    "x_zoom_fit",   "x_fit_spread",
                                  "x_actual_size", "x_view_rulers"};
+
+// Editing commands: the object commands, the page-text commands and the host's undo and redo.
+bool editing_command(const std::string& id) {
+  static const char* const ids[] = {"select_all", "copy", "deselect", "clear_find", "undo", "redo"};
+  for (const char* c : ids)
+    if (id == c) return true;
+  return !object_command_id(id).empty();
+}
 
 bool is_point(const JsonValue* v) {
   return v && v->is_array() && v->items.size() == 2 && v->items[0].is_number() && v->items[1].is_number();
@@ -147,12 +158,20 @@ std::string check_event(const JsonValue& e) {
     const std::string id = text(e, "id");
     for (const char* c : kCommands)
       if (id == c) return "";
-    return "has an unknown command";
+    return editing_command(id) ? "" : "has an unknown command";
   }
   if (ev == "grid") return member(e, "on") && member(e, "on")->is_bool() ? "" : "needs on";
   if (ev == "find") return member(e, "query") && member(e, "query")->is_string() ? "" : "needs a query";
   if (ev == "map") return points(member(e, "view"), 0) || points(member(e, "doc"), 0) ? "" : "needs view or doc points";
   if (ev == "shot") return text(e, "path").empty() ? "needs a path" : "";
+  // -- Editing events
+  if (ev == "text" || ev == "clipboard") return member(e, "text") && member(e, "text")->is_string() ? "" : "needs a text";
+  if (ev == "ime")
+    return numbers(e, {"start", "end"}, {}) && member(e, "text") && member(e, "text")->is_string() ? "" : "needs start, end and text";
+  if (ev == "wait") return numbers(e, {"seconds"}, {}) && num(e, "seconds", -1) >= 0 ? "" : "needs seconds";
+  if (ev == "blur") return "";
+  if (ev == "menu") return numbers(e, {"x", "y"}, {}) ? "" : "needs x and y";
+  if (ev == "pick") return member(e, "id") && member(e, "id")->is_string() ? "" : "needs an id";
   return "has an unknown kind \"" + ev + "\"";
 }
 
@@ -199,6 +218,12 @@ struct Run {
   bool pressed = false;
   double last_x = 0, last_y = 0;
   int last_mods = 0;
+  std::vector<CanvasMenuItem> menu;  // the last object menu
+
+  bool run_editing_event(const std::string& ev, const JsonValue& e, JsonValue& out, bool* taken);
+  bool run_editing_command(const std::string& id);
+  JsonValue selection_json();
+  JsonValue editors_json();
 
   const std::vector<velo::LayoutPage>& layout() {
     if (cached_generation != layout_generation) {
@@ -348,6 +373,14 @@ void Run::bind() {
     a.items.insert(a.items.begin(), JsonValue(id));
     hook("create_at", std::move(a));
   };
+  // -- Editing hooks: the input target and the object selection are recorded.
+  h.edit_focus_entered = [this](const std::string& id, std::int64_t start) {
+    JsonValue a = JsonValue::array();
+    a.items = {JsonValue(id), JsonValue(double(start))};
+    hook("edit_focus_entered", std::move(a));
+  };
+  h.edit_focus_left = [this](const std::string& id) { hook("edit_focus_left", JsonValue(id)); };
+  h.object_selection_changed = [this] { hook("object_selection_changed", JsonValue::array()); };
   controller = std::make_unique<PdfCanvasController>(std::move(h));
   canvas.controller = controller.get();
 }
@@ -548,8 +581,10 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
     const std::string previous = tool;
     tool = id;
     controller->tool_changed(previous, id);
+  } else if (run_editing_event(ev, e, out, &taken)) {
   } else if (ev == "command") {
     const std::string id = text(e, "id");
+    if (editing_command(id)) taken = run_editing_command(id);
     if (id == "x_first_page") canvas.go_to_page(0);
     if (id == "x_prev_page") canvas.go_to_page(canvas.current_page - 1);
     if (id == "x_next_page") canvas.go_to_page(canvas.current_page + 1);
@@ -592,6 +627,8 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
     velowin::json_set_member(out, from_view ? "doc" : "view", std::move(list));
   } else if (ev == "state") {
     velowin::json_set_member(out, "view", view_json());
+    velowin::json_set_member(out, "selection", selection_json());
+    velowin::json_set_member(out, "editors", editors_json());
   } else if (ev == "shot") {
     draw_frame();
     std::string error;
@@ -601,6 +638,138 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
   }
   velowin::json_set_member(out, "taken", JsonValue(taken));
   return true;
+}
+
+// -- Editing: typed text, the input method, the clock, focus, the clipboard, the object menu and
+// the editing commands; the selection and the open editors as output.
+
+bool Run::run_editing_event(const std::string& ev, const JsonValue& e, JsonValue& out, bool* taken) {
+  if (ev == "text") {
+    // One character at a time, as the window procedure hands them over.
+    const std::string t = text(e, "text");
+    bool any = false;
+    for (size_t at_byte = 0; at_byte < t.size();) {
+      char32_t cp = 0;
+      const size_t n = std::max<size_t>(1, velo::utf8_decode_at(t, at_byte, cp));
+      CanvasKeyEvent k;
+      k.text = t.substr(at_byte, n);
+      any = controller->char_input(k) || any;
+      at_byte += n;
+    }
+    *taken = any;
+  } else if (ev == "ime") {
+    *taken = controller->ime_set_composition(std::int64_t(num(e, "start", 0)), std::int64_t(num(e, "end", 0)),
+                                             text(e, "text"));
+  } else if (ev == "wait") {
+    clock += num(e, "seconds", 0);
+  } else if (ev == "blur") {
+    controller->end_editing();
+  } else if (ev == "clipboard") {
+    *taken = velo::clipboard_write_text(text(e, "text"));
+  } else if (ev == "menu") {
+    const veloui::ViewPoint p = canvas.view_to_doc(num(e, "x", 0), num(e, "y", 0));
+    menu = object_context_menu(*controller, velo::Point{p.x, p.y});
+    JsonValue items = JsonValue::array();
+    for (const CanvasMenuItem& item : menu) {
+      JsonValue one = JsonValue::object();
+      velowin::json_set_member(one, "label", JsonValue(item.label));
+      velowin::json_set_member(one, "id", JsonValue(item.id));
+      velowin::json_set_member(one, "enabled", JsonValue(item.enabled));
+      if (item.separator) velowin::json_set_member(one, "separator", JsonValue(true));
+      items.items.push_back(std::move(one));
+    }
+    velowin::json_set_member(out, "items", std::move(items));
+    *taken = !menu.empty();
+  } else if (ev == "pick") {
+    const std::string id = text(e, "id");
+    *taken = false;
+    for (const CanvasMenuItem& item : menu)
+      if (!item.separator && item.id == id) *taken = controller->run_object_command(id);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool Run::run_editing_command(const std::string& id) {
+  if (!object_command_id(id).empty()) return controller->run_object_command(id);
+  if (id == "select_all") return controller->select_all_text();
+  if (id == "copy") {
+    std::int64_t missing = 0;
+    const std::optional<std::string> t = controller->copy_selection_text(&missing);
+    return t && velo::clipboard_write_text(*t);
+  }
+  if (id == "deselect") {
+    controller->clear_selection();
+    return true;
+  }
+  if (id == "clear_find") {
+    controller->clear_find();
+    return true;
+  }
+  if (id == "undo" || id == "redo") {
+    const bool can = id == "undo" ? host->can_undo() : host->can_redo();
+    if (can) id == "undo" ? host->undo() : host->redo();
+    return can;
+  }
+  return false;
+}
+
+JsonValue Run::selection_json() {
+  JsonValue s = JsonValue::object();
+  if (doc->hasTextSelection()) {
+    JsonValue t = JsonValue::object();
+    const std::int64_t first = doc->selectionStartPage(), last = doc->selectionEndPage();
+    const velo::Range a = doc->selectionRangeOnPage(first), b = doc->selectionRangeOnPage(last);
+    velowin::json_set_member(t, "start", pair(double(first + 1), double(a.start)));
+    velowin::json_set_member(t, "end", pair(double(last + 1), double(b.start + b.count - 1)));
+    velowin::json_set_member(s, "text", std::move(t));
+  }
+  if (doc->textCaretIndex() >= 0)
+    velowin::json_set_member(s, "caret", pair(double(doc->textCaretPage() + 1), double(doc->textCaretIndex())));
+  if (const std::optional<velo::ObjectPick>& pick = controller->selected_object) {
+    JsonValue o = JsonValue::object();
+    velowin::json_set_member(o, "id", JsonValue(pick->oid));
+    velowin::json_set_member(o, "page", JsonValue(double(pick->page + 1)));
+    velowin::json_set_member(o, "bounds", quad(pick->bounds.x, pick->bounds.y, pick->bounds.width, pick->bounds.height));
+    velowin::json_set_member(s, "object", std::move(o));
+  }
+  if (controller->annot_selected) {
+    JsonValue a = JsonValue::object();
+    velowin::json_set_member(a, "page", JsonValue(double(controller->annot_page + 1)));
+    velowin::json_set_member(a, "object", JsonValue(double(controller->annot_object)));
+    const velo::Rect& r = controller->annot_rect;
+    velowin::json_set_member(a, "rect", quad(r.x, r.y, r.width, r.height));
+    velowin::json_set_member(s, "annotation", std::move(a));
+  }
+  return s;
+}
+
+JsonValue Run::editors_json() {
+  const PdfCanvasController& c = *controller;
+  JsonValue e = JsonValue::object();
+  if (c.typing_active) {
+    JsonValue t = JsonValue::object();
+    velowin::json_set_member(t, "page", JsonValue(double(c.typing_page + 1)));
+    velowin::json_set_member(t, "new_text", JsonValue(c.typing_new_text));
+    velowin::json_set_member(t, "text", JsonValue(veloui::utf16_to_utf8_replacing(c.typing_pending)));
+    if (!c.typing_new_text) velowin::json_set_member(t, "range", pair(double(c.typing_start), double(c.typing_count)));
+    velowin::json_set_member(e, "typing", std::move(t));
+  }
+  if (c.text_box_editing) {
+    JsonValue t = JsonValue::object();
+    velowin::json_set_member(t, "page", JsonValue(double(c.text_box_page < 0 ? 0 : c.text_box_page + 1)));
+    velowin::json_set_member(t, "object", JsonValue(double(c.text_box_object)));
+    velowin::json_set_member(t, "text", JsonValue(veloui::utf16_to_utf8_replacing(c.text_box_text)));
+    velowin::json_set_member(e, "text_box", std::move(t));
+  }
+  if (c.field_editing) {
+    JsonValue f = JsonValue::object();
+    velowin::json_set_member(f, "name", JsonValue(c.field_name));
+    velowin::json_set_member(f, "text", JsonValue(veloui::utf16_to_utf8_replacing(c.field_text)));
+    velowin::json_set_member(e, "field", std::move(f));
+  }
+  return e;
 }
 
 int run_canvas(const std::vector<std::string>& args) {
@@ -698,6 +867,14 @@ int run_canvas(const std::vector<std::string>& args) {
   velowin::json_set_member(cache, "recordings", JsonValue(stats.recordings));
   velowin::json_set_member(result, "cache", std::move(cache));
   velowin::json_set_member(result, "view", run.view_json());
+  velowin::json_set_member(result, "selection", run.selection_json());
+  velowin::json_set_member(result, "editors", run.editors_json());
+  const std::optional<std::string> board = velo::clipboard_read_text();
+  velowin::json_set_member(result, "clipboard", board ? JsonValue(*board) : JsonValue());
+  JsonValue undo = JsonValue::object();
+  velowin::json_set_member(undo, "undo_label", JsonValue(run.host->undo_label()));
+  velowin::json_set_member(undo, "redo_label", JsonValue(run.host->redo_label()));
+  velowin::json_set_member(result, "undo", std::move(undo));
   if (!out_pdf.empty()) velowin::json_set_member(result, "save", std::move(save));
   std::printf("%s\n", velowin::json_dump(result).c_str());
   // The cache's renderer observes the document's scene: let it go before the document does.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/host/velo_document_host.h"
+#include "tools/velotool/host_calls.h"
 #include "platform/gfx/image.h"
 #include "platform/gfx/surface.h"
 #include "foundation/json.h"
@@ -19,83 +20,8 @@
 namespace velotool::host {
 namespace {
 
-using velowin::JsonValue;
-using Host = veloui::DocumentHost;
-
 const char kUsage[] =
     "host FILE|--new SCRIPT.json [-o OUT.pdf] [--password P]... [--confirm accept|cancel] [--no-owner]";
-
-// A bad argument of a step: exit status 2.
-struct BadArgument {
-  std::string what;
-};
-
-// What one step printed, kept until the end: callbacks may still add to it during later drains.
-struct StepRecord {
-  JsonValue out = JsonValue::object();
-  JsonValue progress = JsonValue::array();
-  JsonValue delivered = JsonValue::array();
-  bool has_callbacks = false;
-};
-
-struct Session {
-  veloui::DocumentHost* host = nullptr;
-  veloui::VeloDocumentHost* working = nullptr;
-  std::string last_measured;  // bytes of the last delivered measurement
-  JsonValue prompts = JsonValue::array();
-  JsonValue posted = JsonValue::array();
-};
-
-const JsonValue* member(const JsonValue& step, const char* key) { return velowin::json_find_member(step, key); }
-
-std::string text_arg(const JsonValue& step, const char* key) {
-  const JsonValue* v = member(step, key);
-  if (!v || !v->is_string()) throw BadArgument{std::string("\"") + key + "\" must be a string"};
-  return v->text;
-}
-
-double number_arg(const JsonValue& step, const char* key, std::optional<double> fallback = std::nullopt) {
-  const JsonValue* v = member(step, key);
-  if (!v && fallback) return *fallback;
-  if (!v || !v->is_number() || !std::isfinite(v->number)) {
-    throw BadArgument{std::string("\"") + key + "\" must be a number"};
-  }
-  return v->number;
-}
-
-int int_arg(const JsonValue& step, const char* key, std::optional<int> fallback = std::nullopt) {
-  const JsonValue* v = member(step, key);
-  if (!v && fallback) return *fallback;
-  const double n = number_arg(step, key);
-  if (n != std::floor(n) || n < -2147483648.0 || n > 2147483647.0) {
-    throw BadArgument{std::string("\"") + key + "\" must be a whole number"};
-  }
-  return int(n);
-}
-
-bool bool_arg(const JsonValue& step, const char* key, bool fallback) {
-  const JsonValue* v = member(step, key);
-  if (!v) return fallback;
-  if (!v->is_bool()) throw BadArgument{std::string("\"") + key + "\" must be true or false"};
-  return v->boolean;
-}
-
-// A page from 1 in the script, from 0 for the host.
-int page_arg(const JsonValue& step, const char* key) { return int_arg(step, key) - 1; }
-
-std::vector<int> pages_arg(const JsonValue& step, const char* key) {
-  const JsonValue* v = member(step, key);
-  if (!v || !v->is_array()) throw BadArgument{std::string("\"") + key + "\" must be a list of page numbers"};
-  std::vector<int> pages;
-  for (const JsonValue& item : v->items) {
-    if (!item.is_number() || item.number != std::floor(item.number) || item.number < -2147483647.0 ||
-        item.number > 2147483647.0) {
-      throw BadArgument{std::string("\"") + key + "\" must be a list of page numbers"};
-    }
-    pages.push_back(int(item.number) - 1);
-  }
-  return pages;
-}
 
 Host::ExportSettings settings_arg(const JsonValue& step) {
   Host::ExportSettings settings;
@@ -110,13 +36,6 @@ Host::ExportSettings settings_arg(const JsonValue& step) {
   return settings;
 }
 
-std::string read_bytes_arg(const JsonValue& step, const char* key) {
-  const std::string path = text_arg(step, key);
-  std::string bytes;
-  if (!veloui::read_whole_file(path, &bytes)) throw BadArgument{"cannot read " + path};
-  return bytes;
-}
-
 // "a.tif" with index 2 gives "a-2.tif".
 std::string numbered_path(const std::string& path, std::size_t index) {
   const auto slash = path.find_last_of('/');
@@ -124,15 +43,6 @@ std::string numbered_path(const std::string& path, std::size_t index) {
   const std::string suffix = "-" + std::to_string(index);
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + suffix;
   return path.substr(0, dot) + suffix + path.substr(dot);
-}
-
-// Writes a bytes result where the step asks ("out" or "out_<field>") and answers its size.
-JsonValue bytes_result(const JsonValue& step, const std::string& key, const std::string& bytes) {
-  if (const JsonValue* target = member(step, key.c_str())) {
-    if (!target->is_string()) throw BadArgument{"\"" + key + "\" must be a path"};
-    if (!write_file(target->text, bytes)) throw BadArgument{"cannot write " + target->text};
-  }
-  return JsonValue(std::int64_t(bytes.size()));
 }
 
 JsonValue image_stats_json(const Host::ImageStats& s) {
@@ -198,45 +108,6 @@ JsonValue docx_json(const Host::DocxResult& d) {
   velowin::json_set_member(o, "error", d.error);
   return o;
 }
-
-// One call: its result into rec->out ("result", "ok", "message" and out-parameters).
-using SlotFn = std::function<void(Session&, const JsonValue& step, const std::shared_ptr<StepRecord>& rec)>;
-
-void set(const std::shared_ptr<StepRecord>& rec, const char* key, JsonValue value) {
-  velowin::json_set_member(rec->out, key, std::move(value));
-}
-
-// A query that is never refused.
-template <typename F>
-SlotFn query(F f) {
-  return [f](Session& s, const JsonValue& step, const std::shared_ptr<StepRecord>& rec) {
-    set(rec, "ok", true);
-    set(rec, "result", f(*s.host, step));
-  };
-}
-
-// An action whose boolean result says whether it was refused.
-template <typename F>
-SlotFn action(F f) {
-  return [f](Session& s, const JsonValue& step, const std::shared_ptr<StepRecord>& rec) {
-    const bool ok = f(*s.host, step);
-    set(rec, "ok", ok);
-    set(rec, "result", ok);
-  };
-}
-
-// An action with an error text.
-template <typename F>
-SlotFn with_message(F f) {
-  return [f](Session& s, const JsonValue& step, const std::shared_ptr<StepRecord>& rec) {
-    std::string message;
-    const bool ok = f(*s.host, step, &message);
-    set(rec, "ok", ok);
-    set(rec, "result", ok);
-    set(rec, "message", message);
-  };
-}
-
 SlotFn save_slot(std::function<Host::SaveOutcome(Host&, const JsonValue&)> f) {
   return [f](Session& s, const JsonValue& step, const std::shared_ptr<StepRecord>& rec) {
     const Host::SaveOutcome outcome = f(*s.host, step);
@@ -259,8 +130,8 @@ JsonValue quads_json(const std::vector<veloui::StringQuad>& rows) {
   return list;
 }
 
-const std::map<std::string, SlotFn>& slots() {
-  static const std::map<std::string, SlotFn> table = {
+const SlotTable* slots() {
+  static const SlotTable table = {
       {"has_document", query([](Host& h, const JsonValue&) { return JsonValue(h.has_document()); })},
       {"document_path", query([](Host& h, const JsonValue&) { return JsonValue(h.document_path()); })},
       {"display_name", query([](Host& h, const JsonValue&) { return JsonValue(h.display_name()); })},
@@ -411,240 +282,15 @@ const std::map<std::string, SlotFn>& slots() {
          set(rec, "result", ok);
        }},
   };
-  return table;
+  return &table;
 }
 
-// -- Page slots: layout, pictures, display and grid, page operations, crops, import and extract
-
-Host::Margins margins_arg(const JsonValue& step) {
-  const JsonValue* v = member(step, "margins");
-  if (!v || !v->is_object()) throw BadArgument{"\"margins\" must be an object"};
-  return Host::Margins{number_arg(*v, "top", 0.0), number_arg(*v, "left", 0.0), number_arg(*v, "bottom", 0.0),
-                       number_arg(*v, "right", 0.0)};
-}
-
-JsonValue page_numbers_json(const std::vector<int>& pages) {
-  JsonValue list = JsonValue::array();
-  for (int p : pages) list.items.push_back(JsonValue(std::int64_t(p) + 1));
-  return list;
-}
-
-JsonValue point_json(double x, double y, const char* xs = "x", const char* ys = "y") {
-  JsonValue o = JsonValue::object();
-  velowin::json_set_member(o, xs, x);
-  velowin::json_set_member(o, ys, y);
-  return o;
-}
-
-// Page images print {width, height}; the image goes to "out" as PNG.
-SlotFn image_slot(std::function<gfx::ImagePtr(Host&, const JsonValue&)> f) {
-  return [f](Session& s, const JsonValue& st, const std::shared_ptr<StepRecord>& rec) {
-    const gfx::ImagePtr image = f(*s.host, st);
-    set(rec, "ok", image != nullptr);
-    if (!image) {
-      set(rec, "result", JsonValue());
-      return;
-    }
-    if (const JsonValue* target = member(st, "out")) {
-      if (!target->is_string()) throw BadArgument{"\"out\" must be a path"};
-      std::vector<std::uint8_t> px = image->read_rgba();
-      for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
-        const unsigned a = px[i + 3];
-        const std::uint8_t r = px[i];
-        px[i] = std::uint8_t((px[i + 2] * a + 127) / 255);
-        px[i + 1] = std::uint8_t((px[i + 1] * a + 127) / 255);
-        px[i + 2] = std::uint8_t((r * a + 127) / 255);
-      }
-      std::string png;
-      if (!gfx::encode_png(px.data(), image->width(), image->height(), image->width() * 4, &png) ||
-          !write_file(target->text, png)) {
-        throw BadArgument{"cannot write " + target->text};
-      }
-    }
-    JsonValue o = JsonValue::object();
-    velowin::json_set_member(o, "width", image->width());
-    velowin::json_set_member(o, "height", image->height());
-    set(rec, "result", std::move(o));
-  };
-}
-
-const std::map<std::string, SlotFn>& page_slots() {
-  static const std::map<std::string, SlotFn> table = {
-      {"page_count", query([](Host& h, const JsonValue&) { return JsonValue(h.page_count()); })},
-      {"page_layout", query([](Host& h, const JsonValue& st) {
-         const Host::PageSize size = h.page_layout(page_arg(st, "page"));
-         JsonValue o = point_json(size.width, size.height, "width", "height");
-         velowin::json_set_member(o, "rotation", size.rotation);
-         velowin::json_set_member(o, "valid", size.valid);
-         return o;
-       })},
-      {"page_image", image_slot([](Host& h, const JsonValue& st) {
-         return h.page_image(page_arg(st, "page"), float(number_arg(st, "scale", 1.0)));
-       })},
-      {"page_thumbnail_image", image_slot([](Host& h, const JsonValue& st) {
-         return h.page_thumbnail_image(page_arg(st, "page"), int_arg(st, "size", 128));
-       })},
-      {"page_thumbnail_png",
-       [](Session& s, const JsonValue& st, const std::shared_ptr<StepRecord>& rec) {
-         const std::string png = s.host->page_thumbnail_png(page_arg(st, "page"), int_arg(st, "size", 128));
-         set(rec, "ok", !png.empty());
-         set(rec, "result", bytes_result(st, "out", png));
-       }},
-      {"page_origin",
-       [](Session& s, const JsonValue& st, const std::shared_ptr<StepRecord>& rec) {
-         double x = 0, y = 0;
-         const bool ok = s.host->page_origin(page_arg(st, "page"), &x, &y);
-         set(rec, "ok", ok);
-         set(rec, "result", ok ? point_json(x, y) : JsonValue());
-       }},
-      {"page_rects", query([](Host& h, const JsonValue&) {
-         JsonValue list = JsonValue::array();
-         for (const Host::PageRect& r : h.page_rects()) {
-           JsonValue o = JsonValue::object();
-           velowin::json_set_member(o, "x", r.x);
-           velowin::json_set_member(o, "y", r.y);
-           velowin::json_set_member(o, "width", r.width);
-           velowin::json_set_member(o, "height", r.height);
-           velowin::json_set_member(o, "id", r.id);
-           velowin::json_set_member(o, "spread", r.spread);
-           velowin::json_set_member(o, "spread_x", r.spread_x);
-           velowin::json_set_member(o, "spread_y", r.spread_y);
-           velowin::json_set_member(o, "spread_width", r.spread_width);
-           velowin::json_set_member(o, "spread_height", r.spread_height);
-           velowin::json_set_member(o, "label", r.label);
-           list.items.push_back(std::move(o));
-         }
-         return list;
-       })},
-      {"page_at_point", query([](Host& h, const JsonValue& st) {
-         const int page = h.page_at_point(number_arg(st, "x"), number_arg(st, "y"));
-         return JsonValue(page < 0 ? 0 : page + 1);
-       })},
-      {"set_page_display", action([](Host& h, const JsonValue& st) {
-         return h.set_page_display(bool_arg(st, "facing", false), bool_arg(st, "cover", false));
-       })},
-      {"is_facing_display", query([](Host& h, const JsonValue&) { return JsonValue(h.is_facing_display()); })},
-      {"set_grid_layout", action([](Host& h, const JsonValue& st) { return h.set_grid_layout(int_arg(st, "columns")); })},
-      {"leave_grid_layout", action([](Host& h, const JsonValue&) { return h.leave_grid_layout(); })},
-      {"grid_layout_columns", query([](Host& h, const JsonValue&) { return JsonValue(h.grid_layout_columns()); })},
-      {"layout_extent",
-       [](Session& s, const JsonValue&, const std::shared_ptr<StepRecord>& rec) {
-         double w = 0, h = 0;
-         const bool ok = s.host->layout_extent(&w, &h);
-         set(rec, "ok", ok);
-         set(rec, "result", ok ? point_json(w, h, "w", "h") : JsonValue());
-       }},
-      {"grid_columns_for_width",
-       query([](Host& h, const JsonValue& st) { return JsonValue(h.grid_columns_for_width(number_arg(st, "width"))); })},
-      {"grid_page_at_point", query([](Host& h, const JsonValue& st) {
-         return JsonValue(h.grid_page_at_point(number_arg(st, "x"), number_arg(st, "y")) + 1);
-       })},
-      {"move_pages", action([](Host& h, const JsonValue& st) {
-         return h.move_pages(pages_arg(st, "pages"), page_arg(st, "to"));
-       })},
-      {"duplicate_pages", action([](Host& h, const JsonValue& st) { return h.duplicate_pages(pages_arg(st, "pages")); })},
-      {"rotate_pages", action([](Host& h, const JsonValue& st) {
-         return h.rotate_pages(pages_arg(st, "pages"), int_arg(st, "degrees"));
-       })},
-      {"delete_pages", action([](Host& h, const JsonValue& st) { return h.delete_pages(pages_arg(st, "pages")); })},
-      {"move_page", action([](Host& h, const JsonValue& st) {
-         return h.move_page(page_arg(st, "from"), page_arg(st, "to"));
-       })},
-      {"insert_blank_page", action([](Host& h, const JsonValue& st) {
-         return h.insert_blank_page(page_arg(st, "at"), number_arg(st, "width", 612.0), number_arg(st, "height", 792.0));
-       })},
-      {"crop_pages", action([](Host& h, const JsonValue& st) {
-         return h.crop_pages(pages_arg(st, "pages"), margins_arg(st));
-       })},
-      {"page_order_entry",
-       query([](Host& h, const JsonValue& st) { return JsonValue(h.page_order_entry(page_arg(st, "position"))); })},
-      {"crop_margins",
-       [](Session& s, const JsonValue& st, const std::shared_ptr<StepRecord>& rec) {
-         const Host::CropMargins c = s.host->crop_margins(page_arg(st, "page"));
-         JsonValue o = JsonValue::object();
-         velowin::json_set_member(o, "ok", c.ok);
-         velowin::json_set_member(o, "page_count", c.page_count);
-         velowin::json_set_member(o, "page_number", c.page_number);
-         velowin::json_set_member(o, "page_width", c.page_width);
-         velowin::json_set_member(o, "page_height", c.page_height);
-         velowin::json_set_member(o, "cropped_width", c.cropped_width);
-         velowin::json_set_member(o, "cropped_height", c.cropped_height);
-         velowin::json_set_member(o, "top", c.top);
-         velowin::json_set_member(o, "left", c.left);
-         velowin::json_set_member(o, "bottom", c.bottom);
-         velowin::json_set_member(o, "right", c.right);
-         velowin::json_set_member(o, "has_crop_box", c.has_crop_box);
-         velowin::json_set_member(o, "rotation", c.rotation);
-         set(rec, "ok", c.ok);
-         set(rec, "result", std::move(o));
-       }},
-      {"page_box_info",
-       [](Session& s, const JsonValue& st, const std::shared_ptr<StepRecord>& rec) {
-         double w = 0, h = 0;
-         const bool ok = s.host->page_box_info(page_arg(st, "page"), margins_arg(st), &w, &h);
-         set(rec, "ok", ok);
-         set(rec, "result", point_json(w, h, "w", "h"));
-       }},
-      {"page_range", query([](Host& h, const JsonValue& st) {
-         return page_numbers_json(h.page_range(int_arg(st, "first"), int_arg(st, "last"), int_arg(st, "parity", 0)));
-       })},
-      {"inspect_import_source",
-       [](Session& s, const JsonValue& st, const std::shared_ptr<StepRecord>& rec) {
-         const Host::ImportSource i = s.host->inspect_import_source(
-             read_bytes_arg(st, "bytes_file"), text_arg(st, "name"),
-             member(st, "password") ? text_arg(st, "password") : std::string());
-         JsonValue o = JsonValue::object();
-         velowin::json_set_member(o, "ok", i.ok);
-         velowin::json_set_member(o, "name", i.name);
-         velowin::json_set_member(o, "page_count", i.page_count);
-         velowin::json_set_member(o, "encrypted", i.encrypted);
-         velowin::json_set_member(o, "repaired", i.repaired);
-         velowin::json_set_member(o, "needs_password", i.needs_password);
-         velowin::json_set_member(o, "message", i.message);
-         set(rec, "ok", i.ok);
-         set(rec, "result", std::move(o));
-         set(rec, "message", i.message);
-       }},
-      {"insert_pages_from_file",
-       [](Session& s, const JsonValue& st, const std::shared_ptr<StepRecord>& rec) {
-         // The source's pages count from 1 for the host as in the script.
-         std::vector<int> pages = member(st, "pages") ? pages_arg(st, "pages") : std::vector<int>{};
-         for (int& p : pages) ++p;
-         const Host::InsertOutcome i = s.host->insert_pages_from_file(
-             read_bytes_arg(st, "bytes_file"), pages, page_arg(st, "at"),
-             member(st, "password") ? text_arg(st, "password") : std::string());
-         JsonValue o = JsonValue::object();
-         velowin::json_set_member(o, "ok", i.ok);
-         velowin::json_set_member(o, "pages_inserted", i.pages_inserted);
-         velowin::json_set_member(o, "objects_copied", i.objects_copied);
-         velowin::json_set_member(o, "objects_shared", i.objects_shared);
-         velowin::json_set_member(o, "widget_count", i.widget_count);
-         JsonValue notes = JsonValue::array();
-         for (const std::string& n : i.notes) notes.items.push_back(JsonValue(n));
-         velowin::json_set_member(o, "notes", std::move(notes));
-         velowin::json_set_member(o, "needs_password", i.needs_password);
-         velowin::json_set_member(o, "message", i.message);
-         set(rec, "ok", i.ok);
-         set(rec, "result", std::move(o));
-         set(rec, "message", i.message);
-       }},
-      {"extract_pages",
-       [](Session& s, const JsonValue& st, const std::shared_ptr<StepRecord>& rec) {
-         std::string bytes, message;
-         const bool ok = s.host->extract_pages(pages_arg(st, "pages"), &bytes, &message);
-         set(rec, "ok", ok);
-         set(rec, "result", bytes_result(st, "out", bytes));
-         set(rec, "message", message);
-       }},
-  };
-  return table;
-}
-
-// The slot a call names, from the part-one table or the page table; null when none.
+// The slot a call names, from any registered table; null when none.
 const SlotFn* find_slot(const std::string& name) {
-  for (const auto* table : {&slots(), &page_slots()}) {
-    const auto it = table->find(name);
-    if (it != table->end()) return &it->second;
+  for (const auto table : slot_families()) {
+    const SlotTable* slots = table();
+    const auto it = slots->find(name);
+    if (it != slots->end()) return &it->second;
   }
   return nullptr;
 }
@@ -818,6 +464,7 @@ int run_host(const std::vector<std::string>& args) {
 
 }  // namespace
 
+VELOTOOL_HOST_SLOTS(slots);
 VELOTOOL_COMMAND("host", kUsage, run_host);
 
 }  // namespace velotool::host

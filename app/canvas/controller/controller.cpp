@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/canvas/overlay.h"
+#include "foundation/utf.h"
 
 const std::array<CanvasToolName, 21> kCanvasTools = {{
     {"tool_selection", "select"},
@@ -68,7 +69,10 @@ PdfCanvasController::PdfCanvasController(Hooks h) : hooks(std::move(h)) {}
 // -- Hook wrappers
 
 velo::Document* PdfCanvasController::document() const { return hooks.document ? hooks.document() : nullptr; }
-std::string PdfCanvasController::current_tool() const { return hooks.current_tool ? hooks.current_tool() : std::string(); }
+std::string PdfCanvasController::current_tool() const {
+  if (tool_override) return *tool_override;
+  return hooks.current_tool ? hooks.current_tool() : std::string();
+}
 double PdfCanvasController::now() const { return hooks.clock ? hooks.clock() : canvas_clock_seconds(); }
 double PdfCanvasController::ui_scale() const { return hooks.ui_scale ? hooks.ui_scale() : 1; }
 double PdfCanvasController::view_scale() const { return hooks.view_scale ? hooks.view_scale() : 1; }
@@ -121,64 +125,313 @@ velo::Document* PdfCanvasController::markup_document() const {
 velo::Document* PdfCanvasController::fill_spot_mode() const {
   return current_tool() == "pdffillselect" && hooks.text_insert_mode && hooks.text_insert_mode() ? document() : nullptr;
 }
+velo::Document* PdfCanvasController::text_hit_document(velo::Point p) const {
+  if (velo::Document* d = text_document()) return d;
+  if (!tool_in(current_tool(), {"select", "pdfannotselect", "pdfreadselect"})) return nullptr;
+  velo::Document* d = document();
+  return d && d->isTextAtPoint(p.x, p.y, 80, 100) ? d : nullptr;
+}
 bool PdfCanvasController::is_creation_tool(const std::string& id) const {
   return tool_in(id, {"pdflink", "pdfnote", "pdftextbox"});
 }
 bool PdfCanvasController::is_ink_tool(const std::string& id) const { return tool_in(id, {"pdfpencil", "pdfpen"}); }
 
-// -- Entry points. The tools' handlers are not here yet: nothing is handled, so presses fall
-// through to the canvas (which pans) and keys to the shell.
+// -- Entry points. Each input is offered to the tools' handlers in a fixed order; the first
+// that takes it ends the dispatch.
 
-bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
-  if (!document() || e.button != 0) return false;
-  press_view_x = e.view_x;
-  press_view_y = e.view_y;
-  return false;
+namespace {
+
+bool is_annotation_select_tool(const std::string& tool) {
+  return tool_in(tool, {"pdfannotselect", "pdffillselect", "pdfreadselect"});
 }
 
-bool PdfCanvasController::pointer_drag(const CanvasPointerEvent&) { return false; }
+bool is_text_tool(const std::string& tool) { return tool_in(tool, {"text", "pdfhighlight", "pdfstrikeout", "pdfunderline"}); }
 
-bool PdfCanvasController::pointer_up(const CanvasPointerEvent&) {
+}  // namespace
+
+bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
+  velo::Document* d = document();
+  if (!d || e.button != 0) return false;
+  clear_form_field_hover();
+  press_view_x = e.view_x;
+  press_view_y = e.view_y;
+  press_modifiers = e.modifiers;
+  pointer_is_down = true;
+  const velo::Point p{e.doc_x, e.doc_y};
+  const std::string tool = current_tool();
+  const bool shift = e.modifiers & kModShift;
+  if (tool == "xhand") {
+    pointer_is_down = false;
+    return false;
+  }
+  if (text_box_editing) {
+    if (!area_mode && text_box_press(p, e.click_count, shift)) return true;
+    close_text_box();
+  }
+  if (area_mode) {
+    press_stroke(p, e.pressure);
+    return true;
+  }
+  // The page under the pointer needs its editable scene before the hit tests below.
+  if (!text_document()) d->materializePagesInView(p.x - 0.5, p.y - 0.5, 1, 1, false);
+  if (e.click_count == 2 && !text_box_editing &&
+      (tool == "select" || tool == "directselect" || is_annotation_select_tool(tool)) && edit_text_box_at(p)) {
+    text_box_press_pending = true;
+    return true;
+  }
+  if (press_annotation(p) || press_fill_spot(p) || press_form_field(p) || press_link(p)) return true;
+  if (velo::Document* td = text_hit_document(p)) {
+    text_press(td, p, e.click_count, e.modifiers);
+    return true;
+  }
+  if (d->hasTextSelection()) clear_text_selection();
+  if (stroke_document() && press_stroke(p, e.pressure)) return true;
+  if (object_document()) {
+    if (e.click_count == 2 && object_double_press(p)) return true;
+    if (object_pointer_down(p)) return true;
+  }
+  if (eraser_document()) {
+    eraser_press(p);
+    return true;
+  }
+  if (is_annotation_select_tool(tool)) {
+    clear_annotation_selection();
+    return true;
+  }
+  if (is_creation_tool(tool)) {
+    close_text_box();
+    placement_active = true;
+    placement_moved = false;
+    placement_start_x = placement_x = p.x;
+    placement_start_y = placement_y = p.y;
+    return true;
+  }
+  if (tool == "zoom" && (hooks.zoom_at || hooks.zoom_to_rect)) {
+    marquee_active = true;
+    marquee_visible = false;
+    marquee_x0 = marquee_x1 = e.view_x;
+    marquee_y0 = marquee_y1 = e.view_y;
+    return true;
+  }
   pointer_is_down = false;
   return false;
 }
 
-void PdfCanvasController::pointer_hover(const CanvasPointerEvent&) {}
+bool PdfCanvasController::pointer_drag(const CanvasPointerEvent& e) {
+  if (!document()) return false;
+  const velo::Point p{e.doc_x, e.doc_y};
+  if (text_box_press_pending && text_box_drag(p)) return true;
+  if (text_dragging && text_drag(e)) return true;
+  if (drag_annotation(p) || drag_link(p) || drag_stroke(p, e.pressure)) return true;
+  if (object_document() && object_pointer_drag(p, e.modifiers & kModShift)) return true;
+  if (erasing) {
+    eraser_drag(p);
+    return true;
+  }
+  if (marquee_active) {
+    marquee_x1 = e.view_x;
+    marquee_y1 = e.view_y;
+    if (std::fabs(marquee_x1 - marquee_x0) > 4 && std::fabs(marquee_y1 - marquee_y0) > 4) marquee_visible = true;
+  } else if (placement_active) {
+    if (std::fabs(e.view_x - press_view_x) >= 3 || std::fabs(e.view_y - press_view_y) >= 3) placement_moved = true;
+    placement_x = p.x;
+    placement_y = p.y;
+  } else {
+    return false;
+  }
+  if (hooks.request_redraw) hooks.request_redraw();
+  if (hooks.animation_changed) hooks.animation_changed();
+  return true;
+}
+
+bool PdfCanvasController::pointer_up(const CanvasPointerEvent& e) {
+  struct Up {
+    bool& down;
+    ~Up() { down = false; }
+  } up{pointer_is_down};
+  if (!document()) return false;
+  const velo::Point p{e.doc_x, e.doc_y};
+  const bool shift = e.modifiers & kModShift;
+  if (text_box_press_pending) {
+    text_box_press_pending = false;
+    text_box_release();
+    return true;
+  }
+  if (release_annotation(p) || release_link()) return true;
+  if (text_dragging) return text_release();
+  if (release_stroke(p, e.pressure)) return true;
+  if (object_document() && (moving || resizing)) return object_pointer_up(p, shift);
+  if (erasing) {
+    eraser_release();
+    return true;
+  }
+  if (marquee_active) {
+    marquee_active = marquee_visible = false;
+    marquee_x1 = e.view_x;
+    marquee_y1 = e.view_y;
+    if (std::fabs(marquee_x1 - marquee_x0) > 4 && std::fabs(marquee_y1 - marquee_y0) > 4 && hooks.zoom_to_rect) {
+      hooks.zoom_to_rect(marquee_x0, marquee_y0, marquee_x1, marquee_y1);
+      if (hooks.set_tool) hooks.set_tool("select");
+    } else if (hooks.zoom_at) {
+      hooks.zoom_at(e, (e.modifiers & kModAlt) ? 0.5 : 2.0);
+    }
+    if (hooks.request_redraw) hooks.request_redraw();
+    if (hooks.animation_changed) hooks.animation_changed();
+    return true;
+  }
+  if (placement_active) {
+    placement_active = false;
+    const double x0 = std::min(placement_start_x, placement_x), y0 = std::min(placement_start_y, placement_y);
+    const double w = std::fabs(placement_x - placement_start_x), h = std::fabs(placement_y - placement_start_y);
+    if (hooks.request_redraw) hooks.request_redraw();
+    if (hooks.animation_changed) hooks.animation_changed();
+    const std::string tool = current_tool();
+    if (tool == "pdftextbox") {
+      if (placement_moved && w > 4 && h > 4)
+        begin_new_text_box(CanvasRect{x0, y0, w, h});
+      else if (placement_moved || !edit_text_box_at(velo::Point{placement_start_x, placement_start_y}))
+        begin_new_text_box(CanvasRect{placement_start_x, placement_start_y, 220, 60});
+    } else if ((tool == "pdflink" || tool == "pdfnote") && hooks.create_at) {
+      if (placement_moved)
+        hooks.create_at(tool, x0, y0, w, h);
+      else
+        hooks.create_at(tool, placement_start_x, placement_start_y, 0, 0);
+    }
+    placement_moved = false;
+    return true;
+  }
+  return false;
+}
+
+void PdfCanvasController::pointer_hover(const CanvasPointerEvent& e) {
+  if (!document()) return;
+  if (current_tool() == "pdferaser") {
+    update_eraser_hover(e);
+    return;
+  }
+  update_link_tooltip(velo::Point{e.view_x, e.view_y});
+  update_field_hover(e);
+  update_spot_hover(e);
+}
 
 void PdfCanvasController::pointer_leave() {
+  clear_form_field_hover();
+  clear_spot_hover();
+  if (!erasing) clear_eraser_hover();
   if (!tooltip_text.empty()) {
     tooltip_text.clear();
     if (hooks.show_tooltip) hooks.show_tooltip("");
   }
 }
 
-std::int32_t PdfCanvasController::cursor_at(double, double, int modifiers) {
-  if (!document()) return kCursorNone;
+std::int32_t PdfCanvasController::cursor_at(double view_x, double view_y, int modifiers) {
+  velo::Document* d = document();
+  if (!d) return kCursorNone;
   const std::string tool = current_tool();
   if (is_creation_tool(tool) || tool == "pdferaser") return kCursorCrosshair;
-  if (tool == "zoom") return (modifiers & kModAlt) ? kCursorZoomOut : kCursorZoomIn;
-  if (tool == "pdfobject") return kCursorObjectArrow;
-  if (tool_in(tool, {"pdfannotselect", "pdffillselect", "pdfreadselect", "select", "multiselect"}))
-    return kCursorSelectArrow;
-  if (tool_in(tool, {"text", "pdfhighlight", "pdfstrikeout", "pdfunderline"})) return kCursorText;
+  const velo::Point p = to_doc(velo::Point{view_x, view_y});
+  const bool plain = !(modifiers & (kModShift | kModAlt)) && !area_mode;
+  if (tool == "zoom") {
+    if (plain && followable_link_at(p)) return kCursorHand;
+    return (modifiers & kModAlt) ? kCursorZoomOut : kCursorZoomIn;
+  }
+  if ((tool == "select" || is_annotation_select_tool(tool)) && plain && followable_link_at(p)) return kCursorHand;
+  const auto text_probe = [&]() -> std::int32_t {
+    if (!text_hit_document(p)) return kCursorSelectArrow;
+    if (annotation_under_point(p) || d->formFieldAtPoint(p.x, p.y).found) return kCursorSelectArrow;
+    return kCursorText;
+  };
+  if (tool == "pdfobject") {
+    std::string handle;
+    if (!object_handle_at(p, &handle)) return kCursorObjectArrow;
+    if (handle == "n" || handle == "s") return kCursorResizeNS;
+    if (handle == "e" || handle == "w") return kCursorResizeWE;
+    if (handle == "ne" || handle == "sw") return kCursorResizeNESW;
+    return kCursorResizeNWSE;
+  }
+  if (is_annotation_select_tool(tool)) return !plain || tool == "pdfannotselect" ? kCursorSelectArrow : text_probe();
+  if (tool == "select" || tool == "multiselect") return !plain ? kCursorSelectArrow : text_probe();
+  if (is_text_tool(tool)) return kCursorText;
   return kCursorNone;
 }
 
 bool PdfCanvasController::key_down(const CanvasKeyEvent& e) {
-  if (!document() || !e.down) return false;
-  if (e.key == 0x1B && (find_active || !find_all.empty() || !find_current.empty())) {  // Escape
-    clear_find();
-    return true;
+  velo::Document* d = document();
+  if (!d || !e.down) return false;
+  if (field_editing && field_editor_key(e)) return true;
+  if (text_box_editing && text_box_key_down(e)) return true;
+  if (e.key == 13 && e.modifiers == 0 && edit_selected_text_box(e)) return true;
+  if (text_key_down(e)) return true;
+  if (e.key == 27) {
+    if (find_active || !find_all.empty() || !find_current.empty()) {
+      clear_find();
+      return true;
+    }
+    if (deselect_text()) return true;
+    if (stroke_active || area_mode) {
+      area_mode = false;
+      cancel_stroke();
+      notify_changed();
+      return true;
+    }
+  }
+  const bool ctrl = e.modifiers & (kModCtrl | kModCtrlAlt);
+  if (!ctrl) {
+    const double step = (e.modifiers & kModShift) ? 10 : 1;
+    switch (e.key) {
+      case 37: return nudge_selected_object(*this, -step, 0);
+      case 38: return nudge_selected_object(*this, 0, -step);
+      case 39: return nudge_selected_object(*this, step, 0);
+      case 40: return nudge_selected_object(*this, 0, step);
+      case 8:
+      case 46: return delete_selected_object() || delete_selected_annotation();
+      default: break;
+    }
+    if (!e.text.empty()) return char_input(e);
   }
   return false;
 }
 
-bool PdfCanvasController::char_input(const CanvasKeyEvent&) { return false; }
+bool PdfCanvasController::char_input(const CanvasKeyEvent& e) {
+  if (!document() || e.text.empty()) return false;
+  if (field_editing) return field_editor_char(e.text);
+  if (text_box_editing) return text_box_char(e);
+  return type_text(e);
+}
 
-void PdfCanvasController::end_editing() {}
+void PdfCanvasController::end_editing() {
+  if (!document()) return;
+  end_typing();
+  commit_field_editor();
+  clear_form_field_hover();
+  clear_spot_hover();
+  clear_eraser_hover();
+}
 
-void PdfCanvasController::tool_changed(const std::string&, const std::string& next) {
+void PdfCanvasController::tool_changed(const std::string& previous, const std::string& next) {
+  if (document()) {
+    // Typed text belongs to the tool it was typed with: the gates of its commit see that tool.
+    tool_override = previous;
+    end_typing();
+    commit_field_editor();
+    tool_override.reset();
+  }
   area_mode = false;
+  cancel_stroke();
+  if (next != "pdfobject") clear_object_selection();
+  erasing = false;
+  clear_form_field_hover();
+  clear_signature_spots();
+  clear_eraser_hover();
+  velo::Document* d = document();
+  if (d && !is_text_tool(next) && (d->hasTextSelection() || d->textCaretIndex() >= 0)) clear_text_selection();
+  if (text_box_editing && next != "pdftextbox") close_text_box();
+  if (next != "select" && next != "directselect" && !is_annotation_select_tool(next)) clear_annotation_selection();
+  if (d && (next == "pdfhighlight" || next == "pdfstrikeout" || next == "pdfunderline") && d->hasTextSelection()) {
+    tool_override = next;
+    apply_markup(true);
+    tool_override.reset();
+  }
   if (!is_creation_tool(next) && placement_active) {
     placement_active = placement_moved = false;
     if (hooks.request_redraw) hooks.request_redraw();
@@ -188,16 +441,111 @@ void PdfCanvasController::tool_changed(const std::string&, const std::string& ne
 
 void PdfCanvasController::reset() {
   placement_active = placement_moved = false;
+  cancel_stroke();
   area_mode = false;
-  marquee_active = marquee_visible = false;
+  annot_press_active = annot_press_moved = false;
+  clear_annotation_selection();
+  link_press_active = link_press_moved = false;
+  clear_object_selection();
+  moving = resizing = false;
+  text_dragging = press_armed = press_moved = false;
+  erasing = false;
+  cancel_typing();
+  cancel_text_box();
+  close_field_editor();
+  if (velo::Document* d = document(); d && (d->hasTextSelection() || d->textCaretIndex() >= 0)) clear_text_selection();
+  selection_report = SelectionReport{};
+  key_page = key_anchor = key_focus = -1;
   find_all.clear();
   find_current.clear();
   find_query.clear();
   find_index = -1;
   find_active = false;
+  clear_signature_spots();
+  clear_form_field_hover();
+  clear_spot_hover();
+  clear_eraser_hover();
   tooltip_text.clear();
+  marquee_active = marquee_visible = false;
   if (hooks.animation_changed) hooks.animation_changed();
 }
+
+void PdfCanvasController::close_text_box() {
+  if (!text_box_editing) return;
+  if (!text_box_text.empty())
+    finish_text_box();
+  else
+    cancel_text_box();
+}
+
+// -- Input-method bridge
+
+bool PdfCanvasController::ime_caret_rect(CanvasRect* out) {
+  velo::Document* d = document();
+  if (!d) return false;
+  velo::Point top, bottom;
+  if (text_box_editing) {
+    CanvasRect r;
+    if (!text_box_caret_rect(&r)) return false;
+    top = {r.x, r.y};
+    bottom = {r.x, r.y + r.height};
+  } else if (typing_active && typing_new_text) {
+    top = {typing_point.x, typing_point.y - 12};
+    bottom = typing_point;
+  } else if (typing_active || d->textCaretIndex() >= 0) {
+    velo::Rect c = d->caretRect();
+    if (c.x == 0 && c.y == 0 && c.width == 0 && c.height == 0) {
+      const std::int64_t page = d->textCaretPage(), caret = d->textCaretIndex();
+      if (page < 0 || caret < 0) return false;
+      const std::int64_t glyph = caret < d->glyphCount(page) ? caret : caret - 1;
+      const std::vector<velo::Rect> rects = d->textRangeRects(page, velo::Range{std::max<std::int64_t>(0, glyph), 1});
+      if (rects.empty()) return false;
+      c = rects.front();
+    }
+    top = {c.x, c.y};
+    bottom = {c.x, c.y + c.height};
+  } else {
+    return false;
+  }
+  const velo::Point a = to_view(top), b = to_view(bottom);
+  if (out) *out = CanvasRect{a.x, std::min(a.y, b.y), 1, std::fabs(b.y - a.y)};
+  return true;
+}
+
+std::pair<std::int64_t, std::int64_t> PdfCanvasController::ime_selection_range() {
+  if (!text_box_editing) return {0, 0};
+  const std::int64_t length = std::int64_t(text_box_text.size());
+  const std::int64_t caret = std::clamp<std::int64_t>(text_box_caret, 0, length);
+  if (text_box_anchor < 0) return {caret, caret};
+  const std::int64_t anchor = std::min(text_box_anchor, length);
+  return {std::min(caret, anchor), std::max(caret, anchor)};
+}
+
+bool PdfCanvasController::ime_set_composition(std::int64_t start, std::int64_t end, const std::string& text) {
+  if (!text_box_editing) return false;
+  set_text_box_caret(start, false);
+  if (end != start) set_text_box_caret(end, true);
+  replace_text_box_selection(velo::utf8_decode_to_utf16(text));
+  return true;
+}
+
+// -- Shell commands
+
+bool PdfCanvasController::has_text_caret() {
+  velo::Document* d = document();
+  return d && d->textCaretIndex() >= 0;
+}
+
+bool PdfCanvasController::has_text_selection() {
+  velo::Document* d = document();
+  return d && d->hasTextSelection();
+}
+
+bool PdfCanvasController::select_all_text() { return select_all_page_text(); }
+
+std::optional<std::string> PdfCanvasController::copy_selection_text(std::int64_t* missing) { return selected_text(missing); }
+
+void PdfCanvasController::clear_selection() { deselect_all(); }
 
 // -- Overlay
 
@@ -213,6 +561,16 @@ void PdfCanvasController::draw_overlay(gfx::Canvas& canvas, const gfx::Matrix& l
   draw_text_run_box(canvas, layout_to_device);
   draw_text_selection(canvas, layout_to_device);
   draw_text_caret(canvas, layout_to_device);
+  draw_typing_preview(canvas, layout_to_device);
+  draw_stroke_preview(canvas, layout_to_device);
+  draw_form_field_hover(canvas, layout_to_device);
+  draw_signature_spots(canvas, layout_to_device);
+  draw_eraser_hover(canvas, layout_to_device);
+  draw_object_selection(canvas, layout_to_device);
+  draw_text_box_editor(canvas, layout_to_device);
+  draw_annotation_selection(canvas, layout_to_device);
+  draw_annotation_drag(canvas, layout_to_device);
+  draw_form_field_editor(canvas, layout_to_device);
 }
 
 void PdfCanvasController::draw_text_run_box(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device) {
@@ -300,9 +658,10 @@ void PdfCanvasController::draw_text_caret(gfx::Canvas& canvas, const gfx::Matrix
   canvas.draw_rect(gfx::Rect{caret.x - px, caret.y, caret.x + px, caret.y + caret.height}, bar);
 }
 
-void PdfCanvasController::draw_screen_overlay(gfx::Canvas& canvas, const gfx::Matrix&) {
+void PdfCanvasController::draw_screen_overlay(gfx::Canvas& canvas, const gfx::Matrix& transform) {
   if (!document()) return;
   const double s = ui_scale();
+  if (current_tool() == "pdferaser") draw_eraser_cursor(canvas, transform);
   if (placement_active && placement_moved) {
     const velo::Point a = to_view(velo::Point{placement_start_x, placement_start_y});
     const velo::Point b = to_view(velo::Point{placement_x, placement_y});

@@ -1,18 +1,21 @@
 // PdfCanvasController: the per-window interaction controller of the page canvas. It reaches the
 // shell, the window and the canvas only through its hooks record, receives the canvas's pointer
 // events and the window's keys, answers the cursor, and draws the interaction overlay over the
-// pages. The tools' handlers come with the editing work; until then the input entry points
-// answer "not handled", so presses fall through to the canvas, which pans.
+// pages. Every input is offered to the tools' handlers in a fixed order (controller.cpp); each
+// tool keeps its handlers in its own file.
 // User-interface thread only; no locks (document calls take the document's own).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "document/document.h"
+#include "document/document_forms.h"
+#include "platform/gfx/geometry.h"
 #include "platform/gfx/canvas.h"
 
 struct CanvasPointerEvent {
@@ -104,7 +107,7 @@ class PdfCanvasController {
 
   explicit PdfCanvasController(Hooks hooks);
 
-  // -- Entry points (not handled without a document; the tools' dispatch comes later).
+  // -- Entry points (not handled without a document).
   bool pointer_down(const CanvasPointerEvent& e);
   bool pointer_drag(const CanvasPointerEvent& e);
   bool pointer_up(const CanvasPointerEvent& e);
@@ -132,10 +135,24 @@ class PdfCanvasController {
   void draw_text_run_box(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
   void draw_text_selection(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
   void draw_text_caret(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_typing_preview(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_object_selection(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
 
   // -- Alerts and diagnostics.
   void pdf_alert(const std::string& title, const std::string& message);
   void pdf_diag(const std::string& text);
+
+  // -- Input-method bridge (view units).
+  bool ime_caret_rect(CanvasRect* out);
+  std::pair<std::int64_t, std::int64_t> ime_selection_range();
+  bool ime_set_composition(std::int64_t start, std::int64_t end, const std::string& text);
+
+  // -- Shell commands and menu state.
+  bool has_text_caret();
+  bool has_text_selection();
+  bool select_all_text();
+  std::optional<std::string> copy_selection_text(std::int64_t* missing);
+  void clear_selection();
 
   // -- Hook wrappers with the fallbacks of the hooks table.
   velo::Document* document() const;
@@ -158,28 +175,254 @@ class PdfCanvasController {
   velo::Document* eraser_document() const;
   velo::Document* text_document() const;
   velo::Document* markup_document() const;
+  velo::Document* text_hit_document(velo::Point p) const;
   velo::Document* fill_spot_mode() const;
   bool is_creation_tool(const std::string& id) const;
   bool is_ink_tool(const std::string& id) const;
 
+  // ===== Object tool (objects.cpp, move_resize.cpp)
+  bool object_command_enabled(const std::string& id);
+  bool run_object_command(const std::string& id);
+  bool delete_selected_object();
+  bool select_object_at(double x, double y);
+  void clear_object_selection();
+  void set_object_selection(const std::optional<velo::ObjectPick>& pick);
+  bool object_selection_valid(velo::Document* d);
+  bool object_pointer_down(velo::Point p);
+  bool object_double_press(velo::Point p);
+  bool object_pointer_drag(velo::Point p, bool shift);
+  bool object_pointer_up(velo::Point p, bool shift);
+  bool object_handle_at(velo::Point p, std::string* handle);
+  struct ResizeGeometry {
+    double sx = 1, sy = 1, ax = 0, ay = 0;
+    velo::Rect box, bounds;
+  };
+  bool object_resize_geometry(ResizeGeometry* out) const;
+
+  // ===== Page text (text_tool.cpp) and markup (markup.cpp)
+  bool text_press(velo::Document* d, velo::Point p, int clicks, int modifiers);
+  bool text_drag(const CanvasPointerEvent& e);
+  bool text_release();
+  bool select_word_for_editing(velo::Point p, velo::Document* d);
+  bool begin_text_at(velo::Point p);
+  bool type_text(const CanvasKeyEvent& e);
+  bool text_key_down(const CanvasKeyEvent& e);
+  bool move_text_caret(const CanvasKeyEvent& e);
+  bool select_all_page_text();
+  bool deselect_text();
+  void deselect_all();
+  std::optional<std::string> selected_text(std::int64_t* missing);
+  void end_typing();
+  void clear_text_selection();
+  void apply_drag_selection();
+  void report_text_selection();
+  bool begin_typing();
+  void commit_typing();
+  void cancel_typing();
+  void insert_new_text();
+  void announce_text_input(bool on);
+  void prepare_typing_undo();
+  static std::string edit_refusal_message(const std::string& refusal, const std::string& character);
+  static std::string insert_refusal_message(const std::string& refusal, const std::string& character);
+  static std::string markup_tool_title(const std::string& tool);
+  bool apply_markup(bool report);
+
+  // ===== Annotations, fields, links, strokes, eraser, text boxes (the other tools' files).
+  // Until a tool lands its handlers answer "not handled" (controller_pending.cpp).
+  bool press_annotation(velo::Point p);
+  bool drag_annotation(velo::Point p);
+  bool release_annotation(velo::Point p);
+  bool delete_selected_annotation();
+  void clear_annotation_selection();
+  bool annotation_under_point(velo::Point p);
+  bool press_fill_spot(velo::Point p);
+  bool press_form_field(velo::Point p);
+  void update_field_hover(const CanvasPointerEvent& e);
+  void update_spot_hover(const CanvasPointerEvent& e);
+  bool field_editor_key(const CanvasKeyEvent& e);
+  bool field_editor_char(const std::string& text);
+  bool commit_field_editor();
+  void close_field_editor();
+  void clear_form_field_hover();
+  void clear_spot_hover();
+  void clear_signature_spots();
+  bool press_link(velo::Point p);
+  bool drag_link(velo::Point p);
+  bool release_link();
+  void update_link_tooltip(velo::Point view_point);
+  bool followable_link_at(velo::Point p);
+  bool press_stroke(velo::Point p, double pressure);
+  bool drag_stroke(velo::Point p, double pressure);
+  bool release_stroke(velo::Point p, double pressure);
+  void cancel_stroke();
+  void set_area_mode(bool on);
+  bool eraser_press(velo::Point p);
+  void eraser_drag(velo::Point p);
+  void eraser_release();
+  void update_eraser_hover(const CanvasPointerEvent& e);
+  void clear_eraser_hover();
+  bool edit_text_box_at(velo::Point p);
+  void begin_new_text_box(const CanvasRect& box);
+  bool edit_selected_text_box(const CanvasKeyEvent& e);
+  void finish_text_box();
+  void cancel_text_box();
+  bool text_box_press(velo::Point p, int clicks, bool extend);
+  bool text_box_drag(velo::Point p);
+  bool text_box_release();
+  bool text_box_key_down(const CanvasKeyEvent& e);
+  bool text_box_char(const CanvasKeyEvent& e);
+  bool text_box_caret_rect(CanvasRect* out);
+  void set_text_box_caret(std::int64_t index, bool extend);
+  void replace_text_box_selection(const std::u16string& text);
+  void draw_stroke_preview(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_form_field_hover(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_signature_spots(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_eraser_hover(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_text_box_editor(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_annotation_selection(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_annotation_drag(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_form_field_editor(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  void draw_eraser_cursor(gfx::Canvas& canvas, const gfx::Matrix& transform);
+
+  // Closes an open text box editor: committed when it holds text, else discarded.
+  void close_text_box();
+
   Hooks hooks;
 
-  // -- State read by the overlay and the canvas.
+  // ===== State, in the order of the record.
+  // While set, the gates and current_tool() answer this tool instead of the hook's: a tool
+  // switch commits typed text under the tool it was typed with.
+  std::optional<std::string> tool_override;
+
+  // Page-text selection gesture.
+  std::int64_t drag_start_page = -1, drag_start_glyph = -1, drag_end_page = -1, drag_end_glyph = -1;
+  bool text_dragging = false, press_armed = false, press_moved = false;
+  std::int64_t granularity = 0;  // 0 glyph, 1 word, 3 run, 4 paragraph
+  std::int64_t unit_first = -1, unit_last = -1;
+  velo::Point text_press_point;
+  struct SelectionReport {
+    bool valid = false, has_selection = false;
+    std::int64_t start = 0, end = 0, caret_page = -1, caret_glyph = -1;
+  } selection_report;
+  // Keyboard extension of Shift+arrows (caret indices).
+  std::int64_t key_page = -1, key_anchor = -1, key_focus = -1;
+
+  // Page-text editing.
+  bool last_edit_typing = false;
+  double last_typing_time = 0;
+  std::int64_t typing_generation = -1;  // structure generation the last keystroke left
+  bool typing_active = false, typing_new_text = false, typing_announced = false;
+  std::int64_t typing_page = 0, typing_start = 0, typing_count = 0;
+  std::u16string typing_pending;
+  velo::Point typing_point;
+
   std::string last_diag;
+
+  // Area mode and the stroke gesture.
   bool area_mode = false;
-  bool alert_showing = false;
+  bool stroke_active = false;
+  std::int64_t stroke_page = -1;
+  velo::Point stroke_start, stroke_current;
+  std::vector<velo::Point> stroke_points;
+  std::vector<double> stroke_pressures;
+
+  // Form-field hover, signature spots, the chooser mark.
+  bool field_hover = false;
+  velo::Rect field_hover_rect;
+  std::vector<velo::SigSpot> sig_spots;
+  std::string sig_spots_key;
+  std::int64_t spot_hover = -1;
+  bool chooser_open = false;
+  velo::Rect chooser_rect;
+
+  // Eraser.
+  bool erasing = false;
+  bool eraser_hover_active = false, eraser_hover_hit = false, eraser_outline_valid = false;
+  double eraser_hover_x = 0, eraser_hover_y = 0;
+  CanvasRect eraser_hover_rect;
+  std::string eraser_hover_kind;
+  double eraser_hover_width = 0;
+  bool eraser_hover_filled = false;
+  std::int64_t eraser_hover_page = -1, eraser_hover_object = 0;
+  gfx::Path eraser_outline;
+
+  // Object selection and its gesture.
+  std::optional<velo::ObjectPick> selected_object;
+  std::int64_t selection_generation = -1;
+  bool moving = false, resizing = false, nudge_refusal_shown = false;
+  velo::Point drag_origin, drag_current;
+  std::string resize_handle;
+
+  // Form field editor.
+  bool field_editing = false, field_text_shown = false, field_multiline = false;
+  std::string field_name, field_start_text;
+  std::u16string field_text;
+  velo::Rect field_rect;
+  std::int64_t field_page = -1;
+
+  // Find highlights.
   std::vector<velo::Rect> find_all, find_current;
   std::string find_query;
   std::int64_t find_index = -1;
   bool find_active = false;
+
+  // Text box editor.
+  bool text_box_editing = false, text_box_announced = false, text_box_press_pending = false;
+  CanvasRect text_box_rect;
+  std::int64_t text_box_object = 0, text_box_page = -1;
+  std::u16string text_box_text;
+  std::int64_t text_box_caret = 0, text_box_anchor = -1;
+  bool text_box_dragging = false;
+  std::int64_t text_box_granularity = 0, text_box_unit_start = -1, text_box_unit_end = -1;
+  double text_box_font_size = 12;
+  std::string text_box_font, text_box_color = "#1A1A1A", text_box_second_color;
+  std::int64_t text_box_style = 0;
+
+  // Annotation selection and gesture; link press.
+  bool annot_press_active = false, annot_press_moved = false, annot_press_is_note = false,
+       annot_press_minted = false, annot_press_resizable = false;
+  std::int64_t annot_press_page = -1, annot_press_object = 0, annot_press_handle = -1;
+  velo::Rect annot_press_rect;
+  velo::Point annot_press_point, annot_press_current;
+  bool annot_selected = false, annot_is_text_box = false, annot_resizable = false;
+  std::int64_t annot_page = -1, annot_object = 0;
+  velo::Rect annot_rect;
+  bool link_press_active = false, link_press_moved = false;
+  velo::Point link_press_point;
+
+  // Placement drag.
   bool placement_active = false, placement_moved = false;
   double placement_start_x = 0, placement_start_y = 0, placement_x = 0, placement_y = 0;
   double press_view_x = 0, press_view_y = 0;
+  int press_modifiers = 0;
   bool pointer_is_down = false;
+
   std::string tooltip_text;
+
+  // Zoom marquee.
   bool marquee_active = false, marquee_visible = false;
   double marquee_x0 = 0, marquee_y0 = 0, marquee_x1 = 0, marquee_y1 = 0;
+
+  bool alert_showing = false;
 };
+
+// -- Object commands (objects.cpp).
+struct CanvasMenuItem {
+  std::string label, id;
+  bool enabled = false, separator = false;
+};
+// The object command of a menu or keyboard id ("x_bring_to_front" -> "obj_front"), "" else.
+std::string object_command_id(const std::string& id);
+bool apply_object_command(PdfCanvasController& c, const std::string& command);
+std::vector<CanvasMenuItem> object_context_menu(PdfCanvasController& c, velo::Point p);
+std::string object_refusal_text(const std::optional<std::string>& refusal, const std::string& verb);
+using ObjectSelectionHook = std::function<void(const std::optional<velo::ObjectPick>&, const CanvasRect&)>;
+ObjectSelectionHook& object_selection_hook();
+bool nudge_selected_object(PdfCanvasController& c, double dx, double dy);
+CanvasRect object_preview_rect(const PdfCanvasController& c);
+// Handle names "nw", "n", "ne", "w", "e", "sw", "s", "se" in that order of preference.
+bool handle_at_point(double x0, double y0, double x1, double y1, double px, double py, double tolerance,
+                     std::string* handle);
 
 // Steady-clock seconds since the first call in the process.
 double canvas_clock_seconds();
