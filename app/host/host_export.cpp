@@ -5,10 +5,12 @@
 #include "app/host/velo_document_host.h"
 #include "convert/docx.h"
 #include "convert/page_images.h"
+#include "document/document.h"
 #include "edit/save/save_types.h"
 #include "foundation/log.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/translations.h"
+#include "platform/gfx/surface.h"
 
 namespace veloui {
 
@@ -175,19 +177,27 @@ std::string VeloDocumentHost::render_page_png(int page, double dpi) {
   return png ? std::move(*png) : std::string();
 }
 
+// A page's pixels as a PNG of it would decode, without making and reading the PNG: an exported
+// JPEG or TIFF page spent most of its time compressing and inflating one.
+static bool host_page_rgba(velo::Document* document, int page, double dpi, velo::RgbaImage& image) {
+  if (!document) return false;
+  const std::unique_ptr<gfx::RasterSurface> raster = document->renderPageRaster(page, dpi);
+  return raster && velo::surface_rgba(*raster, image);
+}
+
 std::string VeloDocumentHost::render_page_jpeg(int page, double dpi, double quality) {
-  const std::string png = render_page_png(page, dpi);
-  if (png.empty()) return {};
-  return velo::flatten_png_to_jpeg(png, quality, std::int32_t(std::lround(dpi)));
+  velo::RgbaImage image;
+  if (!host_page_rgba(document.get(), page, dpi, image)) return {};
+  return velo::flatten_rgba_to_jpeg(image, quality, std::int32_t(std::lround(dpi)));
 }
 
 std::vector<std::string> VeloDocumentHost::render_pages_tiff(const std::vector<int>& pages, double dpi) {
   if (!document || pages.empty()) return {};
   std::vector<std::string> files;
   for (int page : pages) {
-    const std::string png = render_page_png(page, dpi);
-    if (png.empty()) return {};
-    std::string tiff = velo::png_to_tiff(png, dpi);
+    velo::RgbaImage image;
+    if (!host_page_rgba(document.get(), page, dpi, image)) return {};
+    std::string tiff = velo::rgba_to_tiff(image, dpi);
     if (tiff.empty()) return {};
     files.push_back(std::move(tiff));
   }

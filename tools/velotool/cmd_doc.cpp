@@ -18,8 +18,10 @@ struct ArgSpec {
   bool optional = false;
 };
 
+// The signature is kept as registered and read only for the steps run: parsing the two hundred
+// of them at start cost every velotool process, whatever its command.
 struct CallEntry {
-  std::vector<ArgSpec> args;
+  const char* signature = "";
   DocCallFn fn = nullptr;
 };
 
@@ -74,17 +76,18 @@ std::string check_step(const JsonValue& step) {
   if (!name || !name->is_string()) return "has no \"call\"";
   const auto it = calls().find(name->text);
   if (it == calls().end()) return "unknown call \"" + name->text + "\"";
+  const std::vector<ArgSpec> args = parse_signature(it->second.signature);
   for (const auto& [key, value] : step.members) {
     if (key == "call") continue;
     bool known = false;
-    for (const ArgSpec& a : it->second.args) {
+    for (const ArgSpec& a : args) {
       if (a.key != key) continue;
       known = true;
       if (!fits(value, a.kind)) return name->text + ": \"" + key + "\" must be " + a.kind;
     }
     if (!known) return name->text + ": no argument \"" + key + "\"";
   }
-  for (const ArgSpec& a : it->second.args)
+  for (const ArgSpec& a : args)
     if (!a.optional && !velowin::json_find_member(step, a.key)) return name->text + ": \"" + a.key + "\" is missing";
   return {};
 }
@@ -206,7 +209,7 @@ VELOTOOL_COMMAND("doc", kUsage, run_doc);
 }  // namespace
 
 bool register_call(const char* name, const char* signature, DocCallFn fn) {
-  calls()[name] = CallEntry{parse_signature(signature), fn};
+  calls()[name] = CallEntry{signature, fn};
   return true;
 }
 

@@ -90,6 +90,7 @@ class DocCall {
 
 using DocCallFn = void (*)(DocCall& call);
 
+// `signature` is kept, not copied: a string literal.
 bool register_call(const char* name, const char* signature, DocCallFn fn);
 
 // -- Shared result shapes

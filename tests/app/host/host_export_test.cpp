@@ -2,6 +2,7 @@
 // export's results after the document is gone.
 #include <filesystem>
 
+#include "convert/page_images.h"
 #include "host_fixture.h"
 
 namespace {
@@ -86,6 +87,9 @@ TEST_F(HostTest, PageRendersAndPagesAsPdf) {
   EXPECT_TRUE(host.render_pages_tiff({0, 1, 7}, 72).empty()) << "one failed page empties the answer";
   const auto tiffs = host.render_pages_tiff({2, 0}, 50);
   ASSERT_EQ(tiffs.size(), 2u);
+  // Drawn straight from the page's pixels, the pictures are byte for byte those made through a PNG.
+  EXPECT_EQ(tiffs[1], velo::png_to_tiff(host.render_page_png(0, 50), 50));
+  EXPECT_EQ(jpeg, velo::flatten_png_to_jpeg(png, 0.8, 72));
   if (testshell::tool_exists("tiffinfo")) {
     const std::string tif = file("p.tif", tiffs[0]);
     int status = 0;
