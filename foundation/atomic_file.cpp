@@ -43,6 +43,11 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 fs::path folder_of(const fs::path& p) { return p.parent_path().empty() ? fs::path(".") : p.parent_path(); }
 
+void fsync_folder(const fs::path& folder) {
+  Fd d(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) ::fsync(d.fd);
+}
+
 // The process umask, read without changing it (umask() would, for every thread).
 mode_t current_umask() {
   std::ifstream status("/proc/self/status");
@@ -83,10 +88,7 @@ bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_
     errno = err;
     return false;
   }
-  // The folder is not flushed: the new file's bytes are on disk before its name replaces the old
-  // one, which is what keeps a crash from leaving a mix or an empty file, and the rename reaches
-  // the disk with the filesystem's next commit. Flushing the folder too cost every written file a
-  // second journal commit (milliseconds under load) for the last few seconds' renames.
+  fsync_folder(folder);
   return true;
 }
 

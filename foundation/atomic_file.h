@@ -1,9 +1,7 @@
 // Atomic replacement of a file: the new bytes go to a new file with a random name beside the
-// target (created exclusively), are flushed to disk, and the file is renamed over the target.
-// On any failure the new file is removed and the target is left as it was, so a reader sees the
-// old file or the new one, never a mix, and so does a reader after a crash. The folder is not
-// flushed: a crash within the filesystem's commit interval after a replacement (ext4: five
-// seconds) can leave the old file in place.
+// target (created exclusively), are flushed to disk, and the file is renamed over the target;
+// the folder is flushed last. On any failure the new file is removed and the target is left as
+// it was, so a reader sees the old file or the new one, never a mix.
 #pragma once
 
 #include <sys/types.h>
