@@ -220,7 +220,7 @@ bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
 bool PdfCanvasController::pointer_drag(const CanvasPointerEvent& e) {
   if (!document()) return false;
   const velo::Point p{e.doc_x, e.doc_y};
-  if (text_box.press_pending && text_box_drag(p)) return true;
+  if ((text_box.press_pending || text_box.dragging) && text_box_drag(p)) return true;
   if (text_dragging && text_drag(e)) return true;
   if (drag_annotation(p) || drag_link(p) || drag_stroke(p, e.pressure)) return true;
   if (object_document() && object_pointer_drag(p, e.modifiers & kModShift)) return true;
@@ -252,7 +252,7 @@ bool PdfCanvasController::pointer_up(const CanvasPointerEvent& e) {
   if (!document()) return false;
   const velo::Point p{e.doc_x, e.doc_y};
   const bool shift = e.modifiers & kModShift;
-  if (text_box.press_pending) {
+  if (text_box.press_pending || text_box.dragging) {
     text_box.press_pending = false;
     text_box_release();
     return true;

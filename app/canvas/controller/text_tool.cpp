@@ -2,10 +2,12 @@
 // or at the caret (keystrokes within 2 s merged into one "Typing" step), deleting, and adding
 // new text at an empty spot of a page. The selection machinery is shared with the markup tools.
 #include <cmath>
+#include <mutex>
 
 #include "app/canvas/controller/controller.h"
 #include "app/canvas/overlay.h"
 #include "foundation/utf.h"
+#include "pdf/text/platform_font_mgr.h"
 
 namespace {
 
@@ -22,6 +24,20 @@ velo::Range unit_at(velo::Document* d, std::int64_t granularity, std::int64_t pa
   if (granularity == 3) return d->textObjectRangeAt(page, glyph);
   if (granularity == 4) return d->paragraphRangeAt(page, glyph);
   return velo::Range{};
+}
+
+// "Helvetica", else "Arial" (only when fontconfig has that family), else the overlay's face.
+gfx::TypefacePtr typing_typeface() {
+  static gfx::TypefacePtr face;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (auto mgr = veloui::platform_font_manager())
+      for (const char* family : {"Helvetica", "Arial"})
+        if (mgr->installed_family(family) && (face = mgr->match_family_style(family, pdft::FontStyle::normal())))
+          return;
+    face = veloui::overlay_typeface();
+  });
+  return face;
 }
 
 char32_t first_code_point_of(const std::string& text) {
@@ -605,7 +621,7 @@ void PdfCanvasController::draw_typing_preview(gfx::Canvas& canvas, const gfx::Ma
     canvas.draw_rect(gfx::Rect{typing_point.x - px, typing_point.y - 12, typing_point.x + px, typing_point.y}, bar);
     return;
   }
-  gfx::TypefacePtr face = veloui::overlay_typeface();
+  const gfx::TypefacePtr face = typing_typeface();
   if (!face) return;
   const double size = std::max(12.0, 9 * px);
   veloui::draw_text(canvas, face, size, veloui::utf16_to_utf8_replacing(typing_pending), typing_point.x,

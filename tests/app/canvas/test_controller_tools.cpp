@@ -412,6 +412,12 @@ TEST(CanvasText, NewTextIsCommittedUnderTheToolItWasTypedWith) {
   EXPECT_TRUE(w.click(empty));
   ASSERT_TRUE(w.c->typing_active);
   EXPECT_TRUE(w.c->typing_new_text);
+  // The input method's caret: 12 units tall, ending at the point.
+  CanvasRect caret;
+  ASSERT_TRUE(w.c->ime_caret_rect(&caret));
+  EXPECT_DOUBLE_EQ(caret.x, empty.x);
+  EXPECT_DOUBLE_EQ(caret.y, empty.y - 12);
+  EXPECT_DOUBLE_EQ(caret.height, 12);
   // Backspace and Delete take a whole cluster off the pending text.
   w.type("Hi");
   w.type("\xF0\x9F\x98\x80\xCC\x81");
@@ -425,6 +431,15 @@ TEST(CanvasText, NewTextIsCommittedUnderTheToolItWasTypedWith) {
   EXPECT_TRUE(d.canUndo());
   EXPECT_NE(std::find(w.calls.begin(), w.calls.end(), "leave pdf-page-0"), w.calls.end());
   EXPECT_TRUE(w.alerts.empty());
+
+  // A new document (reset) drops typed text without committing it.
+  const std::int64_t committed = d.glyphCount(0);
+  w.use("text");
+  w.click(velo::Point{empty.x, empty.y + 30});
+  w.type("Zz");
+  w.c->reset();
+  EXPECT_FALSE(w.c->typing_active);
+  EXPECT_EQ(d.glyphCount(0), committed);
 }
 
 TEST(CanvasMarkup, DragsToggleAndToolSwitchMarksAtOnce) {
