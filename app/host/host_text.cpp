@@ -82,30 +82,21 @@ bool VeloDocumentHost::caret_text_style(TextStyle* out) {
 }
 
 bool VeloDocumentHost::set_text_size(double size, std::string* err) {
-  if (!document) {
-    if (err) *err = no_document_text();
-    return false;
-  }
+  if (!document) return refuse_without_document(err);
   std::string reason;
   const int code = document->restyleMarkedTextWith(1, size, false, 0, 0, 0, &reason);
   return restyle_outcome(code, reason, "Click into some text with the Text tool first, then set its size.", err);
 }
 
 bool VeloDocumentHost::set_text_color(double red, double green, double blue, std::string* err) {
-  if (!document) {
-    if (err) *err = no_document_text();
-    return false;
-  }
+  if (!document) return refuse_without_document(err);
   std::string reason;
   const int code = document->restyleMarkedTextWith(0, 0, true, red, green, blue, &reason);
   return restyle_outcome(code, reason, "Click into some text with the Text tool first, then set its colour.", err);
 }
 
 bool VeloDocumentHost::set_text_font(const std::string& font, std::string* err) {
-  if (!document) {
-    if (err) *err = no_document_text();
-    return false;
-  }
+  if (!document) return refuse_without_document(err);
   std::string reason;
   const int code = document->restyleMarkedTextFont(font, &reason);
   return restyle_outcome(code, reason, "Click into some text with the Text tool first, then choose a font for it.",
@@ -122,10 +113,7 @@ bool VeloDocumentHost::has_text_selection() { return document && document->hasTe
 bool VeloDocumentHost::insert_text(int page, double x, double y, const std::string& text, double size,
                                    std::string* err, std::string* missing) {
   if (missing) missing->clear();
-  if (!document) {
-    if (err) *err = no_document_text();
-    return false;
-  }
+  if (!document) return refuse_without_document(err);
   std::string refusal, lacking;
   const int code = document->insertTextOnPage(page, x, y, text, size, &refusal, &lacking);
   if (missing && !lacking.empty()) *missing = lacking;
