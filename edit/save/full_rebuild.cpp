@@ -168,7 +168,10 @@ class Rebuild {
         throw Refusal(std::string("tier 3: a re-authored object does not re-parse: ") + e.what());
       }
       repoint(parsed, 0);
-      copy_.replaceObject(QPDFObjGen(id.first, id.second), parsed);
+      // Resolved first: an object stream read later would otherwise put the file's own copy back.
+      const QPDFObjGen og(id.first, id.second);
+      (void)copy_.getObject(og).getTypeCode();
+      copy_.replaceObject(og, parsed);
       ++result_.stats.objects_overridden;
     }
   }

@@ -116,6 +116,8 @@ TEST(CanvasFormsVelotool, ButtonsListsAndCheckBoxesGiveTheirValuesInTheSavedFile
       {"a pressed radio button selects its state; Space keeps it", reset, 792, {"click 57 662", "key Space"},
        {{"Group11", "/Choice2"}}, "Group11"},
       {"a pressed list row selects its option", reset, 792, {"click 330 674"}, {{"List Box13", "u:e"}}, "List Box13"},
+      // Its widget lives in an object stream: a saved copy once read the file's own copy back.
+      {"a pressed check box of the reset form", reset, 792, {"click 33 687"}, {{"Check Box7", "/Yes"}}, "Check Box7"},
       // Button15's reset names Group11 and List Box13 with the exclude flag: every other field
       // is reset, Check Box7 included, and those two keep what was chosen.
       {"a pushed reset button resets all but the excluded fields", reset, 792,
