@@ -716,9 +716,9 @@ class Document {
   // Raised by undo or redo of an accessibility or document-title step.
   std::int64_t tagsGeneration = 1;
 
-  // -- Saving and document state, security, bookmarks, structure edits, inspection, redaction
+  // -- Saving and document state, security, bookmarks, structure edits, reports, redaction
   // and text recognition (document_save.cpp, document_security.cpp, document_bookmarks.cpp,
-  // document_structure.cpp, document_inspect.cpp, document_redact.cpp, document_ocr.cpp)
+  // document_structure.cpp, document_report.cpp, document_redact.cpp, document_ocr.cpp)
 
   // The bytes of a save in place, of a rebuild with default settings, of a rebuild with the
   // requested settings (error 6 names a malformed one). Error 4 without a document, 5 when

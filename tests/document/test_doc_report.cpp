@@ -1,4 +1,4 @@
-// The inspection reports: the tolerant helpers, the signature listing and the document report,
+// The document's reports: the tolerant helpers, the signature listing and the document report,
 // the report checked against pdfinfo, pdffonts, qpdf and pdfsig on corpus files.
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
-#include "document/inspect.h"
+#include "document/doc_report.h"
 
 namespace {
 
-TEST(InspectHelpers, ReadablePdfDates) {
+TEST(ReportHelpers, ReadablePdfDates) {
   const std::pair<const char*, const char*> cases[] = {
       {"D:20230115093000+01'00'", "2023-01-15 09:30:00 +01:00"},
       {"D:20230115093000Z", "2023-01-15 09:30:00 UTC"},
@@ -32,7 +32,7 @@ TEST(InspectHelpers, ReadablePdfDates) {
   for (const auto& [in, out] : cases) EXPECT_EQ(pdfd::readable_pdf_date(in), out) << in;
 }
 
-TEST(InspectHelpers, SubsetPrefixesBoxesAndMembers) {
+TEST(ReportHelpers, SubsetPrefixesBoxesAndMembers) {
   const std::tuple<const char*, bool, const char*> names[] = {
       {"ABCDEF+Helvetica", true, "Helvetica"},
       {"ABCDEf+Helvetica", false, "ABCDEf+Helvetica"},
@@ -64,7 +64,7 @@ TEST(InspectHelpers, SubsetPrefixesBoxesAndMembers) {
   EXPECT_EQ(out + "}", "{\"a\":-3,\"b\":0.5,\"c\":\"q\\\"\"}");
 }
 
-TEST(InspectSignatures, ByteRangesAreUsableOnlyWhenEveryPairIs) {
+TEST(ReportSignatures, ByteRangesAreUsableOnlyWhenEveryPairIs) {
   const std::pair<const char*, std::int64_t> cases[] = {
       {"[0 100 200]", 100},
       {"[0 100 -5 10]", -1},
@@ -95,7 +95,7 @@ std::string signed_form_pdf(const std::string& sigFlags) {
   });
 }
 
-TEST(InspectSignatures, FieldsAreCountedOnceWithTheirPagesAndCoverage) {
+TEST(ReportSignatures, FieldsAreCountedOnceWithTheirPagesAndCoverage) {
   velo::Error e;
   auto doc = velo::Document::initWithBytes(signed_form_pdf("/SigFlags 3"), &e);
   ASSERT_TRUE(doc) << e.message;
@@ -112,7 +112,7 @@ TEST(InspectSignatures, FieldsAreCountedOnceWithTheirPagesAndCoverage) {
   EXPECT_EQ(plain->signaturesJSON(), "{}");
 }
 
-TEST(InspectReport, AnOversizedXmpStreamIsNotedAndClaimsNothing) {
+TEST(DocumentReport, AnOversizedXmpStreamIsNotedAndClaimsNothing) {
   const std::string xmp = "<pdfaid:part>2</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance>";
   auto report_of = [](const std::string& metadata) {
     velo::Error e;
@@ -144,7 +144,7 @@ std::string report_of_file(const std::string& path) {
   return doc ? doc->documentInfoJSON() : std::string();
 }
 
-TEST(InspectReport, PagesFontsEncryptionAndSignaturesAsTheRefereesSee) {
+TEST(DocumentReport, PagesFontsEncryptionAndSignaturesAsTheRefereesSee) {
   VELO_REQUIRE_CORPUS();
   for (const char* tool : {"pdfinfo", "pdffonts", "qpdf", "pdfsig"})
     if (!testshell::tool_exists(tool)) GTEST_SKIP() << tool << " is not installed";

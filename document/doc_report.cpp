@@ -1,4 +1,4 @@
-#include "document/inspect.h"
+#include "document/doc_report.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-// The facade's inspection reports: signatures and the document report, read under the
+// The facade's reports on the open document: signatures and the document report, read under the
 // document mutex from the document as edited.
 #include "document/document.h"
-#include "document/inspect.h"
+#include "document/doc_report.h"
 
 namespace velo {
 

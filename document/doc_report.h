@@ -1,4 +1,4 @@
-// Inspection of an open document for the palettes: the signature listing and the document
+// What the palettes show of an open document: the signature listing and the document
 // report, read from the document as edited, with tolerant reads of loose PDF values (a missing
 // or mistyped value reads as empty) and hand-written JSON.
 #pragma once
