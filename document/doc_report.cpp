@@ -174,7 +174,7 @@ Signatures read_signatures(pdfm::Doc& doc) {
     }
     SignatureField f;
     f.field = node.full_name;
-    const std::string sub = name_text(dict_get(node.v, "/SubFilter"));
+    const std::string sub = name_or_empty(dict_get(node.v, "/SubFilter"));
     f.subFilter = sub.empty() ? sub : sub.substr(1);
     f.signer = string_text(dict_get(node.v, "/Name"));
     f.reason = string_text(dict_get(node.v, "/Reason"));
@@ -270,7 +270,7 @@ std::string font_encoding_text(QPDFObjectHandle font) {
   if (e.isName()) return e.getName().substr(1);
   if (e.isStream()) return "Embedded CMap";
   if (!e.isDictionary()) return {};
-  const std::string base = name_text(dict_get(e, "/BaseEncoding"));
+  const std::string base = name_or_empty(dict_get(e, "/BaseEncoding"));
   const bool differences = dict_get(e, "/Differences").isArray();
   if (!base.empty()) return base.substr(1) + (differences ? " + Differences" : "");
   return differences ? "Custom (Differences)" : std::string();
@@ -284,7 +284,7 @@ void cid_font_info(QPDFObjectHandle font, FontEntry& entry) {
   QPDFObjectHandle kids = dict_get(font, "/DescendantFonts");
   if (!kids.isArray() || kids.getArrayNItems() == 0) return;
   QPDFObjectHandle kid = kids.getArrayItem(0);
-  entry.cidSubtype = name_text(dict_get(kid, "/Subtype"));
+  entry.cidSubtype = name_or_empty(dict_get(kid, "/Subtype"));
   QPDFObjectHandle ordering = dict_get(dict_get(kid, "/CIDSystemInfo"), "/Ordering");
   if (ordering.isString()) entry.ordering = string_text(ordering);
 }
@@ -300,7 +300,7 @@ std::string font_program_kind(QPDFObjectHandle font, const std::string& key) {
   }
   QPDFObjectHandle file = dict_get(descriptor, "/FontFile3");
   if (!file.isStream()) return "CFF";
-  const std::string sub = name_text(dict_get(file.getDict(), "/Subtype"));
+  const std::string sub = name_or_empty(dict_get(file.getDict(), "/Subtype"));
   if (sub == "/Type1C") return "CFF (Type1C)";
   if (sub == "/CIDFontType0C") return "CFF (CIDFontType0C)";
   if (sub == "/OpenType") return "OpenType";
@@ -312,20 +312,20 @@ std::string color_space_detail(QPDFObjectHandle cs, pdfm::CsFamily kind) {
   QPDFObjectHandle second = cs.getArrayItem(1);
   switch (kind) {
     case pdfm::CsFamily::ICCBased: {
-      const std::string alt = second.isStream() ? name_text(dict_get(second.getDict(), "/Alternate")) : "";
+      const std::string alt = second.isStream() ? name_or_empty(dict_get(second.getDict(), "/Alternate")) : "";
       return alt.empty() ? alt : "alt " + alt.substr(1);
     }
     case pdfm::CsFamily::Indexed:
       return std::string("base ") +
              pdfm::color_space_family_name(pdfm::parse_color_space(nullptr, second, nullptr).family);
     case pdfm::CsFamily::Separation:
-      return without_slash(name_text(second));
+      return without_slash(name_or_empty(second));
     case pdfm::CsFamily::DeviceN: {
       if (!second.isArray()) return {};
       std::string out;
       const int n = std::min(second.getArrayNItems(), 8);
       for (int i = 0; i < n; ++i) {
-        const std::string name = without_slash(name_text(second.getArrayItem(i)));
+        const std::string name = without_slash(name_or_empty(second.getArrayItem(i)));
         if (name.empty()) continue;
         if (!out.empty()) out += ", ";
         out += name;
@@ -386,7 +386,7 @@ void scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, st
       if (rec.rotation == 90 || rec.rotation == 270) std::swap(cropW, cropH);
     }
   }
-  if (name_text(dict_get(dict_get(page, "/Group"), "/S")) == "/Transparency") {
+  if (name_or_empty(dict_get(dict_get(page, "/Group"), "/S")) == "/Transparency") {
     ++r.transparency.pageGroups;
     r.transparency.any = true;
   }
@@ -445,7 +445,7 @@ void scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, st
     for (auto [name, x] : xobjects.getDictAsMap()) {
       if (!x.isStream()) continue;
       QPDFObjectHandle d = x.getDict();
-      if (name_text(dict_get(d, "/Subtype")) != "/Image") continue;
+      if (name_or_empty(dict_get(d, "/Subtype")) != "/Image") continue;
       if (x.isIndirect() && !seen.insert(x.getObjGen()).second) continue;
       ++r.images.count;
       if (QPDFObjectHandle bpc = dict_get(d, "/BitsPerComponent"); bpc.isInteger())
@@ -477,7 +477,7 @@ void scan_page(DocReport& r, pdfm::Doc& doc, int record, std::int32_t number, st
       if (!gs.isDictionary()) continue;
       if (gs.isIndirect() && !seen.insert(gs.getObjGen()).second) continue;
       QPDFObjectHandle smask = dict_get(gs, "/SMask");
-      if (!smask.isNull() && name_text(smask) != "/None") {
+      if (!smask.isNull() && name_or_empty(smask) != "/None") {
         ++r.transparency.softMasks;
         r.transparency.any = true;
       }
@@ -519,7 +519,7 @@ DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit) {
   } catch (const std::exception&) {
     r.notes.push_back("the document catalog could not be read");
   }
-  r.catalogVersion = without_slash(name_text(dict_get(root, "/Version")));
+  r.catalogVersion = without_slash(name_or_empty(dict_get(root, "/Version")));
   if (r.catalogVersion > r.version) r.version = r.catalogVersion;
   if (QPDFObjectHandle marked = dict_get(dict_get(root, "/MarkInfo"), "/Marked"); marked.isBool())
     r.tagged = marked.getBoolValue() ? 1 : 0;
@@ -547,7 +547,7 @@ DocReport build_report(pdfm::Doc& doc, std::int32_t pageLimit) {
     for (int i = 0; i < n; ++i) {
       QPDFObjectHandle intent = intents.getArrayItem(i);
       if (!intent.isDictionary()) continue;
-      const std::string s = without_slash(name_text(dict_get(intent, "/S")));
+      const std::string s = without_slash(name_or_empty(dict_get(intent, "/S")));
       std::string id = string_text(dict_get(intent, "/OutputConditionIdentifier"));
       if (id.empty()) id = string_text(dict_get(intent, "/OutputCondition"));
       if (!s.empty() && !id.empty()) {

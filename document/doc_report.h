@@ -22,8 +22,6 @@ namespace pdfd {
 
 // -- Tolerant reads and small helpers
 
-// The name with its slash (the tree's name_or_empty).
-inline std::string name_text(QPDFObjectHandle h) { return name_or_empty(h); }
 // A PDF text string as UTF-8; empty for any other value.
 std::string string_text(QPDFObjectHandle h);
 // D:YYYYMMDDHHmmSSOHH'mm' as "YYYY-MM-DD HH:mm:SS +HH:mm", as far as the date has digits; a
