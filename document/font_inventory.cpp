@@ -251,18 +251,18 @@ UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font) {
   if (!pdft::read_stream_bounded(tu, velo::limits::kMaxToUnicodeBytes, &data)) return map;
   const pdft::ToUnicodeMap parsed = pdft::parse_tounicode(data.data(), data.size());
   if (!parsed.ok) return map;
-  for (const auto& [cid, text] : parsed.map) {
+  parsed.for_each([&](std::uint32_t cid, const std::string& text) {
     const unsigned cp = single_code_point(text);
-    if (cp < 1 || cp > 65535) continue;
+    if (cp < 1 || cp > 65535) return;
     std::uint16_t gid = 0;
     if (identity) {
       gid = cid > 65535 ? 0 : std::uint16_t(cid);
     } else if (cid < table.size()) {
       gid = table[cid];
     }
-    if (gid == 0) continue;
+    if (gid == 0) return;
     map.emplace(cp, gid);
-  }
+  });
   return map;
 }
 

@@ -227,7 +227,7 @@ std::uint16_t FontRef::unicode_glyph(std::uint32_t code) {
   auto it = unicode_glyph_cache.find(code);
   if (it != unicode_glyph_cache.end()) return it->second;
   std::uint16_t g = 0;
-  if (const std::string* text = to_unicode.find(code)) {
+  if (const auto text = to_unicode.find(code)) {
     const std::uint32_t cp = first_code_point(*text);
     if (cp != 0) g = fallback_typeface->glyph_for_char(cp);
   }

@@ -164,7 +164,7 @@ struct Walk {
       }
       std::uint32_t code = static_cast<unsigned char>(bytes[i]);
       if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
-      const std::string* t = f->to_unicode.find(code);
+      const std::optional<std::string> t = f->to_unicode.find(code);
       std::uint16_t gid = static_cast<std::uint16_t>(code);
       if (f->cff.cid_keyed) {
         auto it = f->cff.cid_to_gid.find(code);

@@ -109,7 +109,7 @@ std::uint16_t glyph_id_of(TextFont& f, int code, bool symbolic_tt) {
 }
 
 std::string text_of(TextFont& f, int code, bool symbolic_tt) {
-  if (const std::string* t = f.to_unicode.find(static_cast<std::uint32_t>(code))) return *t;
+  if (auto t = f.to_unicode.find(static_cast<std::uint32_t>(code))) return *t;
   std::string out;
   const std::string& name = f.glyph_names[code];
   if (!name.empty()) {

@@ -1,5 +1,8 @@
 #include "pdf/text/tounicode.h"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "pdf/text/glyph_names.h"
@@ -18,68 +21,122 @@ int hex_digit(unsigned char c) {
   return -1;
 }
 
-// Adds one to the bytes as one big-endian number; a carry out of the first byte is lost.
-void increment(std::string& bytes) {
-  for (size_t i = bytes.size(); i-- > 0;) {
-    unsigned char b = static_cast<unsigned char>(bytes[i]);
-    bytes[i] = static_cast<char>(b + 1);
-    if (b != 0xFF) return;
+// The bytes as one big-endian number plus the offset; carries out of the first byte are lost,
+// as a range's destination stepping past its last byte value wraps.
+std::string advance(std::string bytes, std::uint64_t offset) {
+  for (size_t i = bytes.size(); i-- > 0 && offset != 0;) {
+    const std::uint64_t v = static_cast<unsigned char>(bytes[i]) + offset;
+    bytes[i] = static_cast<char>(v & 0xFF);
+    offset = v >> 8;
   }
+  return bytes;
 }
 
 enum class Section { None, CodeSpace, BfChar, BfRange };
 
-class Parser {
+}  // namespace
+
+// Later assignments replace earlier ones code by code, so spans are painted over each other:
+// what an assignment covers is cut out of the spans already there.
+class ToUnicodeBuilder {
  public:
-  ToUnicodeMap result;
-
   void note_length(size_t n) {
-    if (static_cast<std::int64_t>(n) > result.code_bytes) result.code_bytes = static_cast<std::int32_t>(n);
+    if (static_cast<std::int64_t>(n) > result_.code_bytes) result_.code_bytes = static_cast<std::int32_t>(n);
   }
 
-  // False once the work budget is spent; every assignment counts, replacing ones included.
-  bool assign(std::uint32_t code, std::string text) {
-    if (assignments_ >= limits::kMaxToUnicodeAssignments) return false;
-    ++assignments_;
-    auto it = result.map.find(code);
-    if (it != result.map.end()) {
-      it->second = std::move(text);
-      return true;
+  // Gives codes a..b the texts dest, dest + 1, ... Every code counts against the work budget,
+  // replacing ones included; new codes stop at the entry cap.
+  void assign(std::uint32_t a, std::uint32_t b, const std::string& dest) {
+    if (b < a || assignments_ >= limits::kMaxToUnicodeAssignments) return;
+    std::uint64_t last = b;
+    const std::uint64_t budget = limits::kMaxToUnicodeAssignments - assignments_;
+    if (last - a + 1 > budget) last = a + budget - 1;
+
+    // New codes among a..last, and where the entry cap cuts the assignment short.
+    const std::uint64_t room = limits::kMaxToUnicodeEntries - entries_;
+    std::uint64_t fresh = 0, cursor = a;
+    bool cut = false;
+    auto take_gap = [&](std::uint64_t upto) {  // codes cursor..upto-1 are new
+      if (cut || upto <= cursor) return;
+      if (fresh + (upto - cursor) > room) {
+        last = cursor + (room - fresh);  // one past the last code that fits
+        fresh = room;
+        cut = true;
+        return;
+      }
+      fresh += upto - cursor;
+    };
+    for (auto it = first_overlap(a); it != segs_.end() && it->first <= last && !cut; ++it) {
+      take_gap(it->first);
+      cursor = std::max<std::uint64_t>(cursor, std::uint64_t(it->second.hi) + 1);
     }
-    if (result.map.size() >= limits::kMaxToUnicodeEntries) return false;
-    result.map.emplace(code, std::move(text));
-    return true;
+    take_gap(last + 1);
+    if (cut) {
+      if (last == a) return;
+      --last;
+    }
+    assignments_ += last - a + 1;
+    entries_ += fresh;
+    paint(a, static_cast<std::uint32_t>(last), dest);
   }
 
-  void range(const std::string& lo, const std::string& hi, std::string dest) {
-    note_length(lo.size());
-    const std::uint32_t a = code_value(lo), b = code_value(hi);
-    if (b < a) return;
-    std::uint64_t count = std::uint64_t(b) - a + 1;
-    if (count > limits::kMaxCodesPerRange) count = limits::kMaxCodesPerRange;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      if (!assign(static_cast<std::uint32_t>(a + i), utf16be_to_utf8(dest))) return;
-      increment(dest);
-    }
-  }
-
-  void array_range(const std::string& lo, const std::string& hi, const std::vector<std::string>& items) {
-    note_length(lo.size());
-    const std::uint32_t a = code_value(lo), b = code_value(hi);
-    if (b < a) return;
-    std::uint64_t code = a;
-    for (const std::string& item : items) {
-      if (code > b) break;
-      if (!assign(static_cast<std::uint32_t>(code), utf16be_to_utf8(item))) return;
-      ++code;
-    }
+  ToUnicodeMap finish() {
+    result_.spans_.reserve(segs_.size());
+    for (auto& [lo, seg] : segs_) result_.spans_.push_back({lo, seg.hi, std::move(seg.dest)});
+    result_.entries_ = static_cast<std::size_t>(entries_);
+    result_.ok = entries_ != 0;
+    return std::move(result_);
   }
 
  private:
+  struct Seg {
+    std::uint32_t hi;
+    std::string dest;
+  };
+  using Segs = std::map<std::uint32_t, Seg>;
+
+  Segs::iterator first_overlap(std::uint32_t a) {
+    auto it = segs_.upper_bound(a);
+    if (it != segs_.begin()) {
+      auto prev = std::prev(it);
+      if (prev->second.hi >= a) return prev;
+    }
+    return it;
+  }
+
+  void paint(std::uint32_t a, std::uint32_t e, const std::string& dest) {
+    auto it = first_overlap(a);
+    while (it != segs_.end() && it->first <= e) {
+      const std::uint32_t lo = it->first, hi = it->second.hi;
+      if (hi > e) segs_.emplace_hint(std::next(it), e + 1, Seg{hi, advance(it->second.dest, std::uint64_t(e) + 1 - lo)});
+      if (lo < a) {
+        it->second.hi = a - 1;
+        ++it;
+      } else {
+        it = segs_.erase(it);
+      }
+    }
+    segs_.emplace_hint(it, a, Seg{e, dest});
+  }
+
+  ToUnicodeMap result_;
+  Segs segs_;
+  std::uint64_t entries_ = 0;
   std::uint64_t assignments_ = 0;
 };
 
-}  // namespace
+std::string ToUnicodeMap::text_at(const Span& s, std::uint64_t offset) {
+  return utf16be_to_utf8(offset == 0 ? s.dest : advance(s.dest, offset));
+}
+
+std::optional<std::string> ToUnicodeMap::find(std::uint32_t code) const {
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), code,
+                             [](std::uint32_t c, const Span& s) { return c < s.lo; });
+  if (it == spans_.begin()) return std::nullopt;
+  --it;
+  if (code > it->hi) return std::nullopt;
+  return text_at(*it, code - it->lo);
+}
 
 char CMapTokenizer::next() {
   for (;;) {
@@ -153,7 +210,7 @@ std::string utf16be_to_utf8(const std::string& bytes) {
 }
 
 ToUnicodeMap parse_tounicode(const char* data, std::size_t length) {
-  Parser p;
+  ToUnicodeBuilder p;
   CMapTokenizer tok(data, length);
   Section section = Section::None;
   std::vector<std::string> pending;
@@ -173,7 +230,13 @@ ToUnicodeMap parse_tounicode(const char* data, std::size_t length) {
       array.clear();
     } else if (kind == ']') {
       in_array = false;
-      if (section == Section::BfRange && pending.size() == 2) p.array_range(pending[0], pending[1], array);
+      if (section == Section::BfRange && pending.size() == 2) {
+        p.note_length(pending[0].size());
+        const std::uint32_t lo = code_value(pending[0]), hi = code_value(pending[1]);
+        std::uint64_t code = lo;
+        for (size_t i = 0; i < array.size() && code <= hi; ++i, ++code)
+          p.assign(static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(code), array[i]);
+      }
       pending.clear();
       array.clear();
     } else if (kind == 'h') {
@@ -190,14 +253,19 @@ ToUnicodeMap parse_tounicode(const char* data, std::size_t length) {
           pending.push_back(tok.bytes());
           if (pending.size() == 2) {
             p.note_length(pending[0].size());
-            p.assign(code_value(pending[0]), utf16be_to_utf8(pending[1]));
+            const std::uint32_t code = code_value(pending[0]);
+            p.assign(code, code, pending[1]);
             pending.clear();
           }
           break;
         case Section::BfRange:
           pending.push_back(tok.bytes());
           if (pending.size() == 3) {
-            p.range(pending[0], pending[1], pending[2]);
+            p.note_length(pending[0].size());
+            const std::uint32_t lo = code_value(pending[0]);
+            const std::uint64_t hi = std::min<std::uint64_t>(code_value(pending[1]),
+                                                              std::uint64_t(lo) + limits::kMaxCodesPerRange - 1);
+            p.assign(lo, static_cast<std::uint32_t>(hi), pending[2]);
             pending.clear();
           }
           break;
@@ -206,8 +274,7 @@ ToUnicodeMap parse_tounicode(const char* data, std::size_t length) {
       }
     }
   }
-  p.result.ok = !p.result.map.empty();
-  return std::move(p.result);
+  return p.finish();
 }
 
 }  // namespace pdft

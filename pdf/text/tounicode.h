@@ -4,21 +4,42 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pdft {
 
-struct ToUnicodeMap {
+// Codes are kept as spans of consecutive codes with the UTF-16BE text of the first one, so an
+// identity map over a full two-byte code space is a few hundred spans rather than 65,536
+// strings; a code's text is made when it is asked for.
+class ToUnicodeMap {
+ public:
   bool ok = false;         // the map holds at least one entry
   std::int32_t code_bytes = 1;  // longest code seen, in bytes
-  std::map<std::uint32_t, std::string> map;  // code -> UTF-8 text (possibly empty)
 
-  // The text of a code, exact match; null when the code has no entry.
-  const std::string* find(std::uint32_t code) const {
-    auto it = map.find(code);
-    return it == map.end() ? nullptr : &it->second;
+  // The text of a code, exact match (possibly empty); nothing when the code has no entry.
+  std::optional<std::string> find(std::uint32_t code) const;
+  // Codes with an entry.
+  std::size_t size() const { return entries_; }
+  bool empty() const { return entries_ == 0; }
+  // fn(code, text) for every code with an entry, in ascending order of code.
+  template <class Fn>
+  void for_each(Fn&& fn) const {
+    for (const Span& s : spans_)
+      for (std::uint64_t c = s.lo; c <= s.hi; ++c) fn(static_cast<std::uint32_t>(c), text_at(s, c - s.lo));
   }
+
+ private:
+  friend class ToUnicodeBuilder;
+  struct Span {
+    std::uint32_t lo = 0, hi = 0;
+    std::string dest;  // UTF-16BE text of lo; each following code adds one to it
+  };
+  static std::string text_at(const Span& s, std::uint64_t offset);
+
+  std::vector<Span> spans_;  // ascending, disjoint
+  std::size_t entries_ = 0;
 };
 
 class CMapTokenizer {

@@ -10,7 +10,7 @@ namespace {
 pdft::ToUnicodeMap parse(const std::string& s) { return pdft::parse_tounicode(s.data(), s.size()); }
 
 std::string text_of(const pdft::ToUnicodeMap& m, uint32_t code) {
-  const std::string* t = m.find(code);
+  const std::optional<std::string> t = m.find(code);
   return t ? *t : std::string("<none>");
 }
 
@@ -27,7 +27,7 @@ TEST(ToUnicode, BfCharAndBfRange) {
   EXPECT_EQ(text_of(m, 0x20), "A");
   EXPECT_EQ(text_of(m, 0x21), "B");
   EXPECT_EQ(text_of(m, 0x22), "C");
-  EXPECT_EQ(m.map.size(), 3u);
+  EXPECT_EQ(m.size(), 3u);
 }
 
 TEST(ToUnicode, RangeDestinationCarries) {
@@ -48,7 +48,55 @@ TEST(ToUnicode, RangeWithArrayDestinations) {
   EXPECT_EQ(text_of(m, 6), "fl");
   // An array longer than the range stops at the high code.
   m = parse("beginbfrange <10> <11> [<0061> <0062> <0063>] endbfrange");
-  EXPECT_EQ(m.map.size(), 2u);
+  EXPECT_EQ(m.size(), 2u);
+}
+
+// Every code reads what the last assignment covering it gave, however ranges and single codes
+// overlap; the cuts keep the destinations' steps.
+TEST(ToUnicode, LaterAssignmentsReplaceEarlierOnes) {
+  struct Case {
+    const char* cmap;
+    const char* expected;  // texts of codes 0x10..0x17, '.' for none
+  };
+  const Case cases[] = {
+      {"beginbfrange <10> <17> <0061> endbfrange beginbfchar <12> <0058> endbfchar", "abXdefgh"},
+      {"beginbfchar <12> <0058> endbfchar beginbfrange <10> <17> <0061> endbfrange", "abcdefgh"},
+      {"beginbfrange <10> <17> <0061> <12> <14> <0041> endbfrange", "abABCfgh"},
+      {"beginbfrange <12> <14> <0041> <10> <17> <0061> endbfrange", "abcdefgh"},
+      {"beginbfrange <10> <13> <0061> <15> <17> <0071> <12> <15> <0041> endbfrange", "abABCDrs"},
+      {"beginbfrange <10> <11> <0061> <16> <17> <0061> endbfrange beginbfrange <11> <16> [<0041> <0042>] endbfrange",
+       "aAB...ab"},
+      {"beginbfrange <10> <17> <0061> <10> <17> <0041> endbfrange", "ABCDEFGH"},
+  };
+  for (const Case& c : cases) {
+    const auto m = parse(c.cmap);
+    std::string got;
+    for (uint32_t code = 0x10; code <= 0x17; ++code) {
+      const auto t = m.find(code);
+      got += t ? *t : ".";
+    }
+    EXPECT_EQ(got, c.expected) << c.cmap;
+    size_t entries = 0;
+    m.for_each([&](uint32_t, const std::string&) { ++entries; });
+    EXPECT_EQ(entries, m.size()) << c.cmap;
+  }
+}
+
+// An identity map over a whole two-byte space reads back every code, ascending.
+TEST(ToUnicode, FullIdentityMap) {
+  std::string s = "beginbfrange\n";
+  for (int hi = 0; hi < 256; ++hi) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "<%02X00> <%02XFF> <%02X00>\n", hi, hi, hi);
+    s += buf;
+  }
+  const auto m = parse(s + "endbfrange");
+  EXPECT_EQ(m.size(), 65536u);
+  EXPECT_EQ(text_of(m, 0x4E2D), "\xE4\xB8\xAD");
+  uint32_t expected = 0;
+  bool ascending = true;
+  m.for_each([&](uint32_t code, const std::string&) { ascending = ascending && code == expected++; });
+  EXPECT_TRUE(ascending);
 }
 
 TEST(ToUnicode, Surrogates) {
@@ -64,7 +112,7 @@ TEST(ToUnicode, Surrogates) {
 TEST(ToUnicode, EmptyDestinationExists) {
   auto m = parse("beginbfchar <01> <0000> endbfchar");
   EXPECT_TRUE(m.ok);
-  ASSERT_NE(m.find(1), nullptr);
+  ASSERT_TRUE(m.find(1).has_value());
   EXPECT_EQ(*m.find(1), "");
 }
 
@@ -86,19 +134,19 @@ TEST(ToUnicode, CodeSpaceOnly) {
   auto m = parse("begincodespacerange <0000> <FFFF> endcodespacerange");
   EXPECT_FALSE(m.ok);
   EXPECT_EQ(m.code_bytes, 2);
-  EXPECT_TRUE(m.map.empty());
+  EXPECT_TRUE(m.empty());
 }
 
 TEST(ToUnicode, NameDestinationIsSkipped) {
   auto m = parse("beginbfchar <01> /space <02> <0042> endbfchar");
   EXPECT_EQ(text_of(m, 1), "");
   EXPECT_EQ(text_of(m, 2), "<none>");
-  EXPECT_EQ(m.map.size(), 1u);
+  EXPECT_EQ(m.size(), 1u);
 }
 
 TEST(ToUnicode, RangesAreBoundedPerRangeAndInTotal) {
   auto m = parse("beginbfrange <0000> <FFFFFF> <0041> endbfrange");
-  EXPECT_EQ(m.map.size(), 65536u);
+  EXPECT_EQ(m.size(), 65536u);
   EXPECT_EQ(m.code_bytes, 2);
   // Many full ranges at distinct offsets cannot grow the map past the total cap.
   std::string s = "beginbfrange\n";
@@ -109,13 +157,17 @@ TEST(ToUnicode, RangesAreBoundedPerRangeAndInTotal) {
   }
   s += "endbfrange";
   m = parse(s);
-  EXPECT_EQ(m.map.size(), pdft::limits::kMaxToUnicodeEntries);
+  EXPECT_EQ(m.size(), pdft::limits::kMaxToUnicodeEntries);
+  // A full map still takes replacements of codes it holds.
+  m = parse(s + " beginbfrange <000000> <000001> <0061> endbfrange beginbfchar <05FFFF> <0041> endbfchar");
+  EXPECT_EQ(text_of(m, 0), "a");
+  EXPECT_EQ(text_of(m, 0x05FFFF), "<none>");
   // Ranges repeated over the same codes stop at the work budget instead of running on.
   std::string r = "beginbfrange\n";
   for (int i = 0; i < 200; ++i) r += "<0000> <FFFF> <0041>\n";
   r += "endbfrange";
   m = parse(r);
-  EXPECT_EQ(m.map.size(), 65536u);
+  EXPECT_EQ(m.size(), 65536u);
 }
 
 TEST(ToUnicode, ReversedRangeAddsNothing) {
