@@ -10,11 +10,11 @@
 #include "foundation/atomic_file.h"
 #include "foundation/json.h"
 #include "platform/gfx/limits.h"
-#include "platform/gfx/pdf_document.h"
 #include "platform/gfx/surface.h"
 #include "scene/model/gfx_bridge.h"
 #include "scene/model/numbers.h"
 #include "scene/model/parser.h"
+#include "scene/render/document_pdf.h"
 #include "scene/render/renderer.h"
 #include "scene/render/viewport.h"
 #include "tools/velotool/command.h"
@@ -119,24 +119,12 @@ int run_scene_render(const std::vector<std::string>& args) {
   if (!velo::write_file_atomically(out_png, png, &error)) return refuse(error);
 
   if (has_pdf) {
-    // One page of the intrinsic size at 96 units an inch, drawn as the PNG is at scale 1.
-    const svgscene::DocumentSize size = svgscene::intrinsic_size(*svg);
-    const svgscene::Mat3 fit = svgscene::document_view_matrix(*svg, size);
-    gfx::PdfDocument doc;
-    gfx::Canvas* page = doc.begin_page(size.width * 0.75, size.height * 0.75);
-    if (!page) return refuse("cannot start a PDF page: " + doc.error());
-    page->set_matrix(svgscene::Mat3::scale(0.75, 0.75) * fit);
-    svgscene::SceneRenderer pdf_renderer(parsed.root);
-    pdf_renderer.base_dir = renderer.base_dir;
-    pdf_renderer.pdf_output = true;
-    pdf_renderer.pixel_size = view.pixel_size * view.scale;
-    const svgscene::Rect area{(0 - fit.e) / fit.a, (0 - fit.f) / fit.d, (size.width - fit.e) / fit.a,
-                              (size.height - fit.f) / fit.d};
-    pdf_renderer.draw(page, area);
-    doc.end_page();
     std::string bytes;
-    if (!doc.close(&bytes, &error)) return refuse("cannot make the PDF: " + error);
-    cairo_ok = cairo_ok && doc.error().empty();
+    bool healthy = true;
+    if (!svgscene::document_pdf(parsed.root, *svg, renderer.base_dir, view.pixel_size * view.scale, &bytes, &error,
+                                &healthy))
+      return refuse(error);
+    cairo_ok = cairo_ok && healthy;
     if (!velo::write_file_atomically(out_pdf, bytes, &error)) return refuse(error);
   }
 

@@ -177,8 +177,7 @@ TEST_F(SceneRenderTool, SecondDrawRedoesNothing) {
 TEST_F(SceneRenderTool, PdfOutputMatchesThePng) {
   const fs::path corpus = fs::path(VELO_CORPUS_DIR) / "resvg" / "tests";
   if (!fs::exists(corpus)) GTEST_SKIP() << "resvg corpus not found at " << corpus;
-  if (!testshell::tool_exists("qpdf") || !testshell::tool_exists("pdftoppm"))
-    GTEST_SKIP() << "qpdf or pdftoppm is not installed";
+  if (!testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   std::vector<fs::path> cases;
   for (const auto& e : fs::recursive_directory_iterator(corpus)) {
     const std::string rel = fs::relative(e.path(), corpus).string();
@@ -189,7 +188,7 @@ TEST_F(SceneRenderTool, PdfOutputMatchesThePng) {
   ASSERT_GT(cases.size(), 50u);
   int matched = 0;
   for (const fs::path& svg : cases) {
-    const scenetest::PdfCheck check = scenetest::check_pdf_output(VELOTOOL_PATH, svg.string(), 800, dir_);
+    const scenetest::PdfCheck check = scenetest::check_pdf_output(svg.string(), 800, dir_);
     ASSERT_TRUE(check.drawn) << svg;
     EXPECT_TRUE(check.qpdf_ok) << svg;
     const scenetest::Comparison& c = check.comparison;
