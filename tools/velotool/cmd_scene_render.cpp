@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* kSceneRenderUsage =
     "scene-render IN.svg -o OUT.png [--scale S | --width W] [--pdf OUT.pdf] [--repeat N] [--base DIR]   draw an "
-    "SVG file with the scene renderer (image files are read inside DIR, default IN's folder); JSON statistics";
+    "SVG file with the scene renderer (image files are read inside DIR, default IN's folder); JSON statistics. "
+    "scene-render --batch LIST: each line of LIST holds such arguments, tab-separated; one JSON line per draw, "
+    "{\"exit\":N} for one that failed";
 
 int bad_arguments(const char* why) {
   std::fprintf(stderr, "velotool scene-render: %s\nusage: velotool %s\n", why, kSceneRenderUsage);
@@ -49,7 +51,7 @@ bool read_count(const std::string& text, long max, long* out) {
   return true;
 }
 
-int run_scene_render(const std::vector<std::string>& args) {
+int draw_once(const std::vector<std::string>& args) {
   const std::vector<std::string> files = velotool::positionals(args, {"-o", "--scale", "--width", "--pdf", "--repeat", "--base"});
   std::string out_png, scale_text, width_text, out_pdf, repeat_text, base_dir;
   const bool has_out = velotool::take_option(args, "-o", &out_png);
@@ -136,6 +138,40 @@ int run_scene_render(const std::vector<std::string>& args) {
   velowin::json_set_member(out, "cairo_ok", cairo_ok);
   std::printf("%s\n", velowin::json_dump(out).c_str());
   return 0;
+}
+
+// Many draws in one process, so that a caller drawing hundreds of files starts the program (and
+// its fonts) once.
+int draw_batch(const std::string& list_path) {
+  std::string list;
+  if (!velotool::read_file(list_path, &list)) return 1;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    std::vector<std::string> args;
+    for (size_t at = start; at <= end;) {
+      size_t tab = list.find('\t', at);
+      if (tab == std::string::npos || tab > end) tab = end;
+      args.push_back(list.substr(at, tab - at));
+      at = tab + 1;
+    }
+    start = end + 1;
+    if (args.size() == 1 && args[0].empty()) continue;
+    const int code = draw_once(args);
+    if (code != 0) std::printf("{\"exit\":%d}\n", code);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int run_scene_render(const std::vector<std::string>& args) {
+  std::string list;
+  if (velotool::take_option(args, "--batch", &list)) {
+    if (args.size() != 2 || list.empty()) return bad_arguments("--batch takes a list file and nothing else");
+    return draw_batch(list);
+  }
+  return draw_once(args);
 }
 
 }  // namespace
