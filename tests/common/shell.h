@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,12 +25,23 @@ inline std::string temp_dir(const std::string& stem) {
 }
 
 inline void remove_dir(const std::string& dir) {
-  if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
 
 inline bool read_file(const std::string& path, std::string* out) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) return false;
+  // A regular file is read straight into the string; anything else (a pipe, /proc) as a stream.
+  const std::streamoff size = f.tellg();
+  if (size >= 0 && f.seekg(0)) {
+    out->resize(size_t(size));
+    if (f.read(out->data(), size) && f.peek() == std::ifstream::traits_type::eof()) return true;
+    f.clear();
+    f.seekg(0);
+  } else {
+    f.clear();
+  }
   std::ostringstream ss;
   ss << f.rdbuf();
   *out = ss.str();

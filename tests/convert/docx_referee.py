@@ -61,8 +61,12 @@ def main():
         row["unzip"] = subprocess.run(["unzip", "-tq", docx], capture_output=True).returncode == 0
         with zipfile.ZipFile(docx) as z:
             row["order"] = z.namelist() == ORDER
-            row["xml"] = all(subprocess.run(["xmllint", "--noout", "-"], input=z.read(n), capture_output=True)
-                             .returncode == 0 for n in z.namelist())
+            # One xmllint run for all the parts: it fails when any of them does.
+            parts = os.path.join(scratch, "parts-" + os.path.basename(docx))
+            z.extractall(parts)
+            row["xml"] = subprocess.run(["xmllint", "--noout"] + [os.path.join(parts, n) for n in z.namelist()],
+                                        capture_output=True).returncode == 0
+            shutil.rmtree(parts, ignore_errors=True)
         try:
             import docx as python_docx
             python_docx.Document(docx)

@@ -96,11 +96,21 @@ Agreement compare_document(const std::string& path, int max_pages) {
     start = ff + 1;
   }
   EXPECT_GE(static_cast<int>(ref_pages.size()), pages) << path;
+  if (pages < 1) return a;
+  // velotool too reads the range in one run, each page ended by a form feed.
+  const auto r = velotest::run_velotool("text '" + path + "' --page 1 --through " + std::to_string(pages));
+  EXPECT_EQ(r.exit_code, 0) << path;
+  std::vector<std::string> our_pages;
+  for (size_t start = 0; start < r.out.size();) {
+    const size_t ff = r.out.find('\f', start);
+    if (ff == std::string::npos) break;
+    our_pages.push_back(r.out.substr(start, ff - start));
+    start = ff + 1;
+  }
+  EXPECT_EQ(static_cast<int>(our_pages.size()), pages) << path;
   for (int p = 0; p < pages && p < static_cast<int>(ref_pages.size()); ++p) {
     const auto ref = words(ref_pages[p]);
-    const auto r = velotest::run_velotool("text '" + path + "' --page " + std::to_string(p + 1));
-    EXPECT_EQ(r.exit_code, 0) << path << " page " << p;
-    const auto ours = words(r.out);
+    const auto ours = words(p < static_cast<int>(our_pages.size()) ? our_pages[p] : std::string());
     for (const auto& [w, count] : ref) {
       a.reference += count;
       auto it = ours.find(w);
@@ -186,6 +196,8 @@ TEST(VelotoolText, Errors) {
   EXPECT_EQ(velotest::run_velotool(std::string("text '") + kTwoColumns + "' --page 7").exit_code, 1);
   EXPECT_EQ(velotest::run_velotool(std::string("text '") + kTwoColumns + "' --page 0").exit_code, 2);
   EXPECT_EQ(velotest::run_velotool("text /nonexistent.pdf --page 1").exit_code, 1);
+  for (const char* bad : {" --page 2 --through 1", " --page 1 --through x", " --page 1 --through 1 --json", " --page 1 --through"})
+    EXPECT_EQ(velotest::run_velotool(std::string("text '") + kTwoColumns + "'" + bad).exit_code, 2) << bad;
 }
 
 }  // namespace
@@ -199,6 +211,14 @@ TEST(VelotoolText, EncryptedFileNeedsItsPassword) {
   EXPECT_EQ(r.out, "Hello page 1\n");
   r = velotest::run_velotool("text " + file + " --page 2 --password pw");
   EXPECT_EQ(r.out, "Hello page 2\n");
+  // A range: each page's text ended by a form feed; a page past the end is reported, and its
+  // form feed still keeps the count.
+  r = velotest::run_velotool("text " + file + " --page 1 --through 2 --password pw");
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "Hello page 1\n\fHello page 2\n\f");
+  r = velotest::run_velotool("text " + file + " --page 2 --through 3 --password pw 2>/dev/null");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "Hello page 2\n\f\f");
   EXPECT_EQ(velotest::run_velotool("text " + file + " --page 1 2>/dev/null").exit_code, 1);
 }
 

@@ -10,11 +10,11 @@
 #include "foundation/atomic_file.h"
 #include "foundation/json.h"
 #include "platform/gfx/limits.h"
-#include "platform/gfx/pdf_document.h"
 #include "platform/gfx/surface.h"
 #include "scene/model/gfx_bridge.h"
 #include "scene/model/numbers.h"
 #include "scene/model/parser.h"
+#include "scene/render/document_pdf.h"
 #include "scene/render/renderer.h"
 #include "scene/render/viewport.h"
 #include "tools/velotool/command.h"
@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* kSceneRenderUsage =
     "scene-render IN.svg -o OUT.png [--scale S | --width W] [--pdf OUT.pdf] [--repeat N] [--base DIR]   draw an "
-    "SVG file with the scene renderer (image files are read inside DIR, default IN's folder); JSON statistics";
+    "SVG file with the scene renderer (image files are read inside DIR, default IN's folder); JSON statistics. "
+    "scene-render --batch LIST: each line of LIST holds such arguments, tab-separated; one JSON line per draw, "
+    "{\"exit\":N} for one that failed";
 
 int bad_arguments(const char* why) {
   std::fprintf(stderr, "velotool scene-render: %s\nusage: velotool %s\n", why, kSceneRenderUsage);
@@ -49,7 +51,7 @@ bool read_count(const std::string& text, long max, long* out) {
   return true;
 }
 
-int run_scene_render(const std::vector<std::string>& args) {
+int draw_once(const std::vector<std::string>& args) {
   const std::vector<std::string> files = velotool::positionals(args, {"-o", "--scale", "--width", "--pdf", "--repeat", "--base"});
   std::string out_png, scale_text, width_text, out_pdf, repeat_text, base_dir;
   const bool has_out = velotool::take_option(args, "-o", &out_png);
@@ -119,24 +121,12 @@ int run_scene_render(const std::vector<std::string>& args) {
   if (!velo::write_file_atomically(out_png, png, &error)) return refuse(error);
 
   if (has_pdf) {
-    // One page of the intrinsic size at 96 units an inch, drawn as the PNG is at scale 1.
-    const svgscene::DocumentSize size = svgscene::intrinsic_size(*svg);
-    const svgscene::Mat3 fit = svgscene::document_view_matrix(*svg, size);
-    gfx::PdfDocument doc;
-    gfx::Canvas* page = doc.begin_page(size.width * 0.75, size.height * 0.75);
-    if (!page) return refuse("cannot start a PDF page: " + doc.error());
-    page->set_matrix(svgscene::Mat3::scale(0.75, 0.75) * fit);
-    svgscene::SceneRenderer pdf_renderer(parsed.root);
-    pdf_renderer.base_dir = renderer.base_dir;
-    pdf_renderer.pdf_output = true;
-    pdf_renderer.pixel_size = view.pixel_size * view.scale;
-    const svgscene::Rect area{(0 - fit.e) / fit.a, (0 - fit.f) / fit.d, (size.width - fit.e) / fit.a,
-                              (size.height - fit.f) / fit.d};
-    pdf_renderer.draw(page, area);
-    doc.end_page();
     std::string bytes;
-    if (!doc.close(&bytes, &error)) return refuse("cannot make the PDF: " + error);
-    cairo_ok = cairo_ok && doc.error().empty();
+    bool healthy = true;
+    if (!svgscene::document_pdf(parsed.root, *svg, renderer.base_dir, view.pixel_size * view.scale, &bytes, &error,
+                                &healthy))
+      return refuse(error);
+    cairo_ok = cairo_ok && healthy;
     if (!velo::write_file_atomically(out_pdf, bytes, &error)) return refuse(error);
   }
 
@@ -148,6 +138,40 @@ int run_scene_render(const std::vector<std::string>& args) {
   velowin::json_set_member(out, "cairo_ok", cairo_ok);
   std::printf("%s\n", velowin::json_dump(out).c_str());
   return 0;
+}
+
+// Many draws in one process, so that a caller drawing hundreds of files starts the program (and
+// its fonts) once.
+int draw_batch(const std::string& list_path) {
+  std::string list;
+  if (!velotool::read_file(list_path, &list)) return 1;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    std::vector<std::string> args;
+    for (size_t at = start; at <= end;) {
+      size_t tab = list.find('\t', at);
+      if (tab == std::string::npos || tab > end) tab = end;
+      args.push_back(list.substr(at, tab - at));
+      at = tab + 1;
+    }
+    start = end + 1;
+    if (args.size() == 1 && args[0].empty()) continue;
+    const int code = draw_once(args);
+    if (code != 0) std::printf("{\"exit\":%d}\n", code);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+int run_scene_render(const std::vector<std::string>& args) {
+  std::string list;
+  if (velotool::take_option(args, "--batch", &list)) {
+    if (args.size() != 2 || list.empty()) return bad_arguments("--batch takes a list file and nothing else");
+    return draw_batch(list);
+  }
+  return draw_once(args);
 }
 
 }  // namespace

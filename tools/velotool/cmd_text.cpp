@@ -87,31 +87,70 @@ JsonValue page_json(const pdft::PageText& text, int page) {
   return out;
 }
 
-int run_text(const std::vector<std::string>& args) {
+constexpr const char* kTextUsage =
+    "text FILE --page N [--through M] [--password P] [--json]   text of page N in reading order (of pages N to "
+    "M, each followed by a form feed, with --through)";
+
+// The plain text of one page, a line feed after it unless it is empty.
+std::string page_plain_text(const pdfm::Doc& doc, int record) {
+  const velo::PageTextModel model = velo::build_page_text_model(doc, record);
+  if (model.glyphs.empty()) return {};
+  std::string out = velo::text_of_range(model, 0, model.glyphs.size() - 1);
+  if (!out.empty()) out += '\n';
+  return out;
+}
+
+int run_text(const std::vector<std::string>& all_args) {
+  // --through is taken out first: the page arguments know only --page and --password.
+  std::vector<std::string> args;
+  std::string through_text;
+  for (size_t i = 0; i < all_args.size(); ++i) {
+    if (all_args[i] == "--through" && i + 1 < all_args.size()) {
+      through_text = all_args[++i];
+      continue;
+    }
+    args.push_back(all_args[i]);
+  }
   velotool::PageArgs a;
-  if (!velotool::parse_page_args(args, &a)) {
-    std::fprintf(stderr, "usage: velotool text FILE --page N [--password P] [--json]\n");
+  long long through = 0;
+  const bool has_through = !through_text.empty() || velotool::has_flag(args, "--through");
+  if (!velotool::parse_page_args(args, &a) ||
+      (has_through && (!velotool::parse_int(through_text, a.shown, 1000000, &through) ||
+                       velotool::has_flag(args, "--json")))) {
+    std::fprintf(stderr, "usage: velotool %s\n", kTextUsage);
     return 2;
   }
   pdfm::Doc doc;
   if (!velotool::open_page(a, &doc)) return 1;
   const int page = a.page;
+  if (has_through) {
+    // One opening of the document for many pages, as pdftotext reads a range.
+    int status = 0;
+    for (int shown = a.shown; shown <= int(through); ++shown) {
+      const int record = shown == a.shown ? page : velotool::record_of_page(doc, shown);
+      std::string error;
+      if (record < 0 || (shown != a.shown && !doc.parse_page(record, &error))) {
+        std::fprintf(stderr, "velotool: %s page %d: %s\n", a.file.c_str(), shown, record < 0 ? "no such page" : error.c_str());
+        status = 1;
+      } else {
+        const std::string text = page_plain_text(doc, record);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+      }
+      std::fputc('\f', stdout);
+    }
+    return status;
+  }
   std::string out;
   if (velotool::has_flag(args, "--json")) {
     const pdfc::Segmentation seg = pdfc::segment(doc.page(page).content, pdfw::make_segment_context(doc, page));
-    out = velowin::json_dump(page_json(pdft::extract_page_text(doc, page, &seg), a.shown));
+    out = velowin::json_dump(page_json(pdft::extract_page_text(doc, page, &seg), a.shown)) + "\n";
   } else {
-    const velo::PageTextModel model = velo::build_page_text_model(doc, page);
-    if (!model.glyphs.empty()) out = velo::text_of_range(model, 0, model.glyphs.size() - 1);
+    out = page_plain_text(doc, page);
   }
-  if (!out.empty()) {
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fputc('\n', stdout);
-  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
 
 }  // namespace
 
-VELOTOOL_COMMAND("text", "text FILE --page N [--password P] [--json]   text of page N in reading order",
-                 run_text);
+VELOTOOL_COMMAND("text", kTextUsage, run_text);

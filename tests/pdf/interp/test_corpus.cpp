@@ -3,11 +3,18 @@
 // limit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -16,19 +23,56 @@
 
 namespace {
 
-std::string shell_quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+// Runs `argv` with `extra_env` (NAME=VALUE) in place of those names in this environment and standard output and error
+// discarded, killing it after `limit_seconds`: its exit code, 124 for a hang (as timeout(1)
+// reports it), 128 + N for a death by signal N. Started directly, without a shell or a timeout
+// process around each run.
+int run_with_limit(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, int limit_seconds) {
+  std::vector<char*> args, env;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& x : extra_env) replaced = replaced || x.compare(0, name.size(), name) == 0;
+    if (!replaced) env.push_back(*e);
   }
-  return out + "'";
+  for (const std::string& e : extra_env) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return 127;
+  bool hung = false;
+  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    int ready;
+    do {
+      ready = poll(&p, 1, limit_seconds * 1000);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+      hung = true;
+      kill(pid, SIGKILL);
+    }
+    close(pidfd);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (hung) return 124;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
 // Under the sanitizers every file still goes through every parser and decoder; a quarter of
 // the pixels keeps the pass affordable.
 #if defined(__SANITIZE_ADDRESS__)
-const std::string kDpi = " --dpi 36";
+const std::string kDpi = "36";
 #else
 const std::string kDpi;
 #endif
@@ -50,13 +94,13 @@ TEST(InterpCorpus, EveryFileRendersWithoutCrashOrHang) {
   std::vector<std::string> failures;
   auto worker = [&] {
     for (size_t i = next++; i < files.size(); i = next++) {
-      // A sanitizer report exits 86 or 87, a hang 124 (timeout); 0 and 1 (unopenable file) pass.
-      const std::string cmd = "ASAN_OPTIONS=exitcode=86:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:exitcode=87 "
-                              "LSAN_OPTIONS=suppressions=" VELO_SOURCE_DIR "/tests/sanitize/lsan.supp "
-                              "timeout 90 " + shell_quoted(VELOTOOL_PATH) + " render " + shell_quoted(files[i]) +
-                              " --all --stats" + kDpi + " > /dev/null 2>&1";
-      const int status = std::system(cmd.c_str());
-      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      // A sanitizer report exits 86 or 87, a hang 124; 0 and 1 (unopenable file) pass.
+      std::vector<std::string> argv = {VELOTOOL_PATH, "render", files[i], "--all", "--stats"};
+      if (!kDpi.empty()) argv.insert(argv.end(), {"--dpi", kDpi});
+      const int code = run_with_limit(argv,
+                                      {"ASAN_OPTIONS=exitcode=86:detect_leaks=1", "UBSAN_OPTIONS=halt_on_error=1:exitcode=87",
+                                       "LSAN_OPTIONS=suppressions=" VELO_SOURCE_DIR "/tests/sanitize/lsan.supp"},
+                                      90);
       if (code != 0 && code != 1) {
         std::lock_guard<std::mutex> lock(mu);
         failures.push_back(files[i] + " exit " + std::to_string(code));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,29 +31,31 @@ struct ToolRun {
   std::string out;
 };
 
-// Runs argv[0] (searched on PATH) with the other arguments.
-inline ToolRun run(const std::vector<std::string>& argv) {
+// Runs argv[0] (searched on PATH) with the other arguments. Without `measure_peak` GNU time is
+// left out, and max_rss_kb counts the test program as well.
+inline ToolRun run(const std::vector<std::string>& argv, bool measure_peak = true) {
   ToolRun r;
   char out_name[] = "/tmp/scene-render-out-XXXXXX";
   const int out_fd = mkstemp(out_name);
   if (out_fd < 0) return r;
   char peak_name[] = "/tmp/scene-render-peak-XXXXXX";
-  const int peak_fd = access("/usr/bin/time", X_OK) == 0 ? mkstemp(peak_name) : -1;
+  const int peak_fd = measure_peak && access("/usr/bin/time", X_OK) == 0 ? mkstemp(peak_name) : -1;
   std::vector<std::string> command;
   if (peak_fd >= 0) command = {"/usr/bin/time", "-f", "%M", "-o", peak_name};
   command.insert(command.end(), argv.begin(), argv.end());
+  std::vector<char*> args;
+  for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // posix_spawn rather than fork: the test program's pages are not copied for each tool run.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_fd, 1);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd >= 0) dup2(null_fd, 2);
-    std::vector<char*> args;
-    for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid < 0) r.exit_code = 127;
   int status = 0;
   struct rusage usage {};
   if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {

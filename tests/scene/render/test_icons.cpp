@@ -1,6 +1,6 @@
 // Real documents: the scalable Adwaita icons, drawn 128 pixels wide, against rsvg-convert's
-// rendering of the same files. Icons that use masks, clip paths, filters or images are left
-// out (features drawn elsewhere).
+// rendering of the same files (by its library in this process, see rsvg_referee.h). Icons that
+// use masks, clip paths, filters or images are left out (features drawn elsewhere).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/shell.h"
+#include "rsvg_referee.h"
 #include "scene/render/image_compare.h"
 
 namespace {
@@ -27,25 +28,23 @@ bool uses_later_features(const std::string& svg) {
 
 TEST(AdwaitaIcons, MatchRsvgConvert) {
   if (!fs::exists(kIcons)) GTEST_SKIP() << "Adwaita icons not installed at " << kIcons;
-  if (!testshell::tool_exists("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
+  if (!testshell::tool_exists("rsvg-convert") || !scenetest::rsvg_available())
+    GTEST_SKIP() << "rsvg-convert or librsvg is not installed";
   std::vector<fs::path> icons;
   for (const auto& e : fs::recursive_directory_iterator(kIcons))
     if (e.path().extension() == ".svg") icons.push_back(e.path());
   std::sort(icons.begin(), icons.end());
-  const std::string dir = testshell::temp_dir("adwaita-icons");
-  ASSERT_FALSE(dir.empty());
   const fs::path failures = fs::path(VELO_BINARY_DIR) / "adwaita-failures";
   fs::remove_all(failures);
   int compared = 0, matched = 0;
   for (const fs::path& icon : icons) {
     std::string svg;
     if (!testshell::read_file(icon.string(), &svg) || uses_later_features(svg)) continue;
-    const std::string ref_png = dir + "/ref.png";
-    const std::string cmd = "rsvg-convert -w 128 -o '" + ref_png + "' '" + icon.string() + "' 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) continue;
-    std::string bytes;
     scenetest::Rgba ref;
-    if (!testshell::read_file(ref_png, &bytes) || !scenetest::decode_image(bytes, ref)) continue;
+    if (!scenetest::rsvg_render(icon.string(), 128, ref)) continue;
+    if (compared % scenetest::kRsvgConvertEvery == 0) {
+      EXPECT_TRUE(scenetest::same_as_rsvg_convert(icon.string(), 128, ref)) << icon << ": rsvg-convert draws otherwise";
+    }
     ++compared;
     const scenetest::Rendered r = scenetest::render_svg(svg, 128, icon.parent_path().string());
     EXPECT_TRUE(!r.ok || r.cairo_ok) << icon;
@@ -62,7 +61,6 @@ TEST(AdwaitaIcons, MatchRsvgConvert) {
       std::ofstream(out, std::ios::binary) << overlay;
     }
   }
-  testshell::remove_dir(dir);
   ASSERT_GT(compared, 0);
   std::printf("Adwaita icons matching rsvg-convert: %d of %d (%.1f%%)\n", matched, compared, 100.0 * matched / compared);
   EXPECT_GE(matched * 100, compared * 98);

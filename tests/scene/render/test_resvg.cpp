@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/shell.h"
+#include "process_run.h"
 #include "scene/render/image_compare.h"
 
 namespace {
@@ -111,25 +112,60 @@ const Area* area_of(const Manifest& m, const std::string& path) {
   return nullptr;
 }
 
-// The case drawn by velotool scene-render in a process of its own, with the given fontconfig
-// file: the fonts of a process cannot be changed once its font manager exists.
-scenetest::Rendered render_with_velotool(const fs::path& svg, int width, const fs::path& fonts_conf, const fs::path& base) {
-  scenetest::Rendered r;
-  const std::string dir = testshell::temp_dir("resvg-case");
-  if (dir.empty()) return r;
-  const std::string png = dir + "/out.png", json = dir + "/out.json";
-  std::string cmd = "FONTCONFIG_FILE='";
-  cmd.append(fonts_conf.string()).append("' '").append(VELOTOOL_PATH).append("' scene-render '").append(svg.string());
-  cmd.append("' -o '").append(png).append("' --width ").append(std::to_string(width));
-  cmd.append(" --base '").append(base.string()).append("' > '").append(json).append("'");
-  std::string bytes, stats;
-  if (std::system(cmd.c_str()) == 0 && testshell::read_file(png, &bytes) && scenetest::decode_image(bytes, r.image)) {
-    r.ok = true;
-    r.cairo_ok = testshell::read_file(json, &stats) && stats.find("\"cairo_ok\":true") != std::string::npos;
+// Cases drawn by velotool scene-render --batch with the given fontconfig file, in a process
+// apart: the fonts of a process cannot be changed once its font manager exists. One process for
+// all of them, as the fonts are the same.
+class VelotoolDraws {
+ public:
+  struct Case {
+    fs::path svg, base;
+    int width = 0;
+  };
+  // Index of the case in the batch.
+  size_t add(const Case& c) {
+    cases_.push_back(c);
+    return cases_.size() - 1;
   }
-  testshell::remove_dir(dir);
-  return r;
-}
+  // Draws them all; false when the batch could not be run.
+  bool draw(const fs::path& fonts_conf) {
+    dir_ = testshell::temp_dir("resvg-cases");
+    if (dir_.empty()) return false;
+    std::string list;
+    for (size_t i = 0; i < cases_.size(); ++i) {
+      list += cases_[i].svg.string() + "\t-o\t" + png(i) + "\t--width\t" + std::to_string(cases_[i].width) + "\t--base\t" +
+              cases_[i].base.string() + "\n";
+    }
+    const std::string list_path = dir_ + "/list.tsv";
+    std::ofstream(list_path, std::ios::binary) << list;
+    const scenetest::ToolRun r = scenetest::run(
+        {"env", "FONTCONFIG_FILE=" + fonts_conf.string(), VELOTOOL_PATH, "scene-render", "--batch", list_path}, false);
+    if (r.exit_code != 0) return false;
+    for (size_t at = 0; at < r.out.size();) {
+      size_t end = r.out.find('\n', at);
+      if (end == std::string::npos) end = r.out.size();
+      reports_.push_back(r.out.substr(at, end - at));
+      at = end + 1;
+    }
+    return reports_.size() == cases_.size();
+  }
+  scenetest::Rendered result(size_t i) const {
+    scenetest::Rendered r;
+    std::string bytes;
+    if (i < reports_.size() && reports_[i].rfind("{\"exit\":", 0) != 0 && testshell::read_file(png(i), &bytes) &&
+        scenetest::decode_image(bytes, r.image)) {
+      r.ok = true;
+      r.cairo_ok = reports_[i].find("\"cairo_ok\":true") != std::string::npos;
+    }
+    return r;
+  }
+  ~VelotoolDraws() { testshell::remove_dir(dir_); }
+
+ private:
+  std::string png(size_t i) const { return dir_ + "/" + std::to_string(i) + ".png"; }
+  std::vector<Case> cases_;
+  std::vector<std::string> reports_;
+  std::string dir_;
+};
 
 TEST(ResvgManifest, ListsEveryCaseOfItsAreas) {
   if (!fs::exists(kCorpus)) GTEST_SKIP() << "resvg corpus not found at " << kCorpus;
@@ -164,32 +200,51 @@ TEST(ResvgSuite, CasesMatchTheirReferences) {
     int pass = 0, open = 0, differs = 0, open_now_passing = 0, matching = 0;
   };
   std::map<std::string, Tally> tally;
+  // How each case is drawn and judged. Text needs the fonts the references were drawn with: a
+  // case with text in an area judged by the default criteria is drawn and judged as the area
+  // that has those fonts.
+  struct Plan {
+    const Entry* entry;
+    const Area* area;
+    const Area* judge;
+    std::string svg, png;
+    fs::path base;
+    long batched = -1;  // index among the cases velotool draws, or -1: drawn here
+  };
+  std::vector<Plan> plans;
+  std::map<std::string, VelotoolDraws> by_fonts;
   for (const Entry& e : m.entries) {
     const Area* area = area_of(m, e.path);
     if (!area) continue;
+    Plan p{&e, area, area, {}, {}, {}, -1};
+    ASSERT_TRUE(testshell::read_file((kCorpus / (e.path + ".svg")).string(), &p.svg)) << e.path;
+    ASSERT_TRUE(testshell::read_file((kCorpus / (e.path + ".png")).string(), &p.png)) << e.path;
+    if (!area->options.count("fonts") && !area->options.count("threshold") && !area->options.count("budget") &&
+        p.svg.find("<text") != std::string::npos) {
+      for (const Area& a : m.areas)
+        if (a.options.count("fonts")) p.judge = &a;
+    }
+    const auto base_option = area->options.find("base");
+    p.base = base_option == area->options.end() ? (kCorpus / e.path).parent_path() : kCorpus.parent_path() / base_option->second;
+    const auto fonts = p.judge->options.find("fonts");
+    if (fonts != p.judge->options.end()) {
+      scenetest::Rgba ref;
+      ASSERT_TRUE(scenetest::decode_image(p.png, ref)) << e.path;
+      p.batched = long(by_fonts[fonts->second].add({kCorpus / (e.path + ".svg"), p.base, ref.width}));
+    }
+    plans.push_back(std::move(p));
+  }
+  for (auto& [fonts, draws] : by_fonts) ASSERT_TRUE(draws.draw(kCorpus.parent_path() / fonts)) << "velotool --batch with " << fonts;
+  for (const Plan& p : plans) {
+    const Entry& e = *p.entry;
+    const Area* area = p.area;
+    const Area* judge = p.judge;
     Tally& t = tally[area->name];
     (e.status == "pass" ? t.pass : e.status == "open" ? t.open : t.differs)++;
-    std::string svg, png;
-    ASSERT_TRUE(testshell::read_file((kCorpus / (e.path + ".svg")).string(), &svg)) << e.path;
-    ASSERT_TRUE(testshell::read_file((kCorpus / (e.path + ".png")).string(), &png)) << e.path;
     scenetest::Rgba ref;
-    ASSERT_TRUE(scenetest::decode_image(png, ref)) << e.path;
-    // Text needs the fonts the references were drawn with: a case with text in an area judged
-    // by the default criteria is drawn and judged as the area that has those fonts.
-    const Area* judge = area;
-    if (!area->options.count("fonts") && !area->options.count("threshold") && !area->options.count("budget") &&
-        svg.find("<text") != std::string::npos) {
-      for (const Area& a : m.areas)
-        if (a.options.count("fonts")) judge = &a;
-    }
-    const auto fonts = judge->options.find("fonts");
-    const auto base_option = area->options.find("base");
-    const fs::path base = base_option == area->options.end() ? (kCorpus / e.path).parent_path()
-                                                             : kCorpus.parent_path() / base_option->second;
-    const scenetest::Rendered r =
-        fonts == judge->options.end()
-            ? scenetest::render_svg(svg, ref.width, base.string())
-            : render_with_velotool(kCorpus / (e.path + ".svg"), ref.width, kCorpus.parent_path() / fonts->second, base);
+    ASSERT_TRUE(scenetest::decode_image(p.png, ref)) << e.path;
+    const scenetest::Rendered r = p.batched < 0 ? scenetest::render_svg(p.svg, ref.width, p.base.string())
+                                                : by_fonts[judge->options.at("fonts")].result(size_t(p.batched));
     EXPECT_TRUE(!r.ok || r.cairo_ok) << e.path << ": Cairo reported an error";
     const scenetest::Comparison c =
         r.ok ? scenetest::compare(r.image, ref, int(judge->option("threshold", 32))) : scenetest::Comparison{};

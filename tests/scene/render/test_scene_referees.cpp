@@ -13,6 +13,7 @@
 #include "common/shell.h"
 #include "foundation/json.h"
 #include "process_run.h"
+#include "rsvg_referee.h"
 #include "scene/render/image_compare.h"
 
 namespace {
@@ -20,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SeededScenes, MatchRsvgConvert) {
-  if (!testshell::tool_exists("python3") || !testshell::tool_exists("rsvg-convert"))
-    GTEST_SKIP() << "python3 or rsvg-convert is not installed";
+  if (!testshell::tool_exists("python3") || !testshell::tool_exists("rsvg-convert") || !scenetest::rsvg_available())
+    GTEST_SKIP() << "python3, rsvg-convert or librsvg is not installed";
   const std::string dir = testshell::temp_dir("seeded-scenes");
   ASSERT_FALSE(dir.empty());
   const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/scene/render/fixtures/make_seeded_scenes.py";
@@ -32,13 +33,14 @@ TEST(SeededScenes, MatchRsvgConvert) {
   for (int i = 0; i < 200; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "scene-%03d", i);
-    const std::string svg_path = dir + "/" + name + ".svg", ref_path = dir + "/" + name + ".png";
-    ASSERT_EQ(scenetest::run({"rsvg-convert", "-w", "200", "-o", ref_path, svg_path}).exit_code, 0) << name;
-    std::string svg, png;
-    ASSERT_TRUE(testshell::read_file(svg_path, &svg));
-    ASSERT_TRUE(testshell::read_file(ref_path, &png));
+    const std::string svg_path = dir + "/" + name + ".svg";
     scenetest::Rgba ref;
-    ASSERT_TRUE(scenetest::decode_image(png, ref));
+    ASSERT_TRUE(scenetest::rsvg_render(svg_path, 200, ref)) << name;
+    if (i % scenetest::kRsvgConvertEvery == 0) {
+      EXPECT_TRUE(scenetest::same_as_rsvg_convert(svg_path, 200, ref)) << name << ": rsvg-convert draws otherwise";
+    }
+    std::string svg;
+    ASSERT_TRUE(testshell::read_file(svg_path, &svg));
     const scenetest::Rendered r = scenetest::render_svg(svg, 200, dir);
     ASSERT_TRUE(r.ok && r.cairo_ok) << name;
     const scenetest::Comparison c = scenetest::compare(r.image, ref);
@@ -61,8 +63,8 @@ TEST(SeededScenes, MatchRsvgConvert) {
 // Turbulence and lighting against rsvg-convert, another implementation of the same reference
 // algorithms, by the filter rule: a pixel within 48 in every channel, at most 2 % of pixels apart.
 TEST(FilterFixtures, MatchRsvgConvert) {
-  if (!testshell::tool_exists("python3") || !testshell::tool_exists("rsvg-convert"))
-    GTEST_SKIP() << "python3 or rsvg-convert is not installed";
+  if (!testshell::tool_exists("python3") || !testshell::tool_exists("rsvg-convert") || !scenetest::rsvg_available())
+    GTEST_SKIP() << "python3, rsvg-convert or librsvg is not installed";
   const std::string dir = testshell::temp_dir("filter-fixtures");
   ASSERT_FALSE(dir.empty());
   const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/scene/render/fixtures/make_filter_fixtures.py";
@@ -70,13 +72,13 @@ TEST(FilterFixtures, MatchRsvgConvert) {
   int checked = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     if (e.path().extension() != ".svg") continue;
-    const std::string ref_path = dir + "/" + e.path().stem().string() + ".png";
-    ASSERT_EQ(scenetest::run({"rsvg-convert", "-w", "200", "-o", ref_path, e.path().string()}).exit_code, 0);
-    std::string svg, png;
-    ASSERT_TRUE(testshell::read_file(e.path().string(), &svg));
-    ASSERT_TRUE(testshell::read_file(ref_path, &png));
     scenetest::Rgba ref;
-    ASSERT_TRUE(scenetest::decode_image(png, ref));
+    ASSERT_TRUE(scenetest::rsvg_render(e.path().string(), 200, ref)) << e.path();
+    if (checked % scenetest::kRsvgConvertEvery == 0) {
+      EXPECT_TRUE(scenetest::same_as_rsvg_convert(e.path().string(), 200, ref)) << e.path() << ": rsvg-convert draws otherwise";
+    }
+    std::string svg;
+    ASSERT_TRUE(testshell::read_file(e.path().string(), &svg));
     const scenetest::Rendered r = scenetest::render_svg(svg, 200, dir);
     ASSERT_TRUE(r.ok && r.cairo_ok);
     const scenetest::Comparison c = scenetest::compare(r.image, ref, 48);

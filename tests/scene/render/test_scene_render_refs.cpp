@@ -186,8 +186,7 @@ TEST(SceneRenderRefsFilters, HostileDocuments) {
 TEST(SceneRenderRefsPdf, Filters) {
   const fs::path corpus = fs::path(VELO_CORPUS_DIR) / "resvg" / "tests" / "filters";
   if (!fs::exists(corpus)) GTEST_SKIP() << "resvg corpus not found at " << corpus;
-  if (!testshell::tool_exists("qpdf") || !testshell::tool_exists("pdftoppm"))
-    GTEST_SKIP() << "qpdf or pdftoppm is not installed";
+  if (!testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   const std::string dir = testshell::temp_dir("scene-render-filters-pdf");
   ASSERT_FALSE(dir.empty());
   std::vector<fs::path> cases;
@@ -196,10 +195,10 @@ TEST(SceneRenderRefsPdf, Filters) {
   std::sort(cases.begin(), cases.end());
   int matched = 0;
   for (const fs::path& svg : cases) {
-    const scenetest::PdfCheck check = scenetest::check_pdf_output(VELOTOOL_PATH, svg.string(), 400, dir);
+    const scenetest::PdfCheck check = scenetest::check_pdf_output(svg.string(), 400, dir, 48);
     ASSERT_TRUE(check.drawn) << svg;
     EXPECT_TRUE(check.qpdf_ok) << svg;
-    const scenetest::Comparison c = scenetest::compare_with(check, 48);
+    const scenetest::Comparison& c = check.comparison;
     const bool same = c.same_size && c.differing_percent <= 2.0;
     // The PDF rasterises filtered layers at 300 dpi (3.125 pixels a unit here), the PNG at 2: a
     // kernel of device pixels convolves another neighbourhood (the 3 x 3 box blurs of these cases
@@ -222,8 +221,7 @@ TEST(SceneRenderRefsPdf, Filters) {
 TEST(SceneRenderRefsPdf, PaintServersAndMasking) {
   const fs::path corpus = fs::path(VELO_CORPUS_DIR) / "resvg" / "tests";
   if (!fs::exists(corpus)) GTEST_SKIP() << "resvg corpus not found at " << corpus;
-  if (!testshell::tool_exists("qpdf") || !testshell::tool_exists("pdftoppm"))
-    GTEST_SKIP() << "qpdf or pdftoppm is not installed";
+  if (!testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   const std::string dir = testshell::temp_dir("scene-render-refs-pdf");
   ASSERT_FALSE(dir.empty());
   std::vector<fs::path> cases;
@@ -237,7 +235,7 @@ TEST(SceneRenderRefsPdf, PaintServersAndMasking) {
   int matched = 0;
   std::vector<std::string> differing;
   for (const fs::path& svg : cases) {
-    const scenetest::PdfCheck check = scenetest::check_pdf_output(VELOTOOL_PATH, svg.string(), 800, dir);
+    const scenetest::PdfCheck check = scenetest::check_pdf_output(svg.string(), 800, dir);
     ASSERT_TRUE(check.drawn) << svg;
     EXPECT_TRUE(check.qpdf_ok) << svg;
     const scenetest::Comparison& c = check.comparison;

@@ -72,6 +72,28 @@ TEST_F(SceneRenderTool, ArgumentsAndExitCodes) {
   EXPECT_TRUE(fs::exists(out));
 }
 
+// --batch: one JSON line per line of the list, the failures as {"exit":N}, the pictures as a
+// single draw makes them.
+TEST_F(SceneRenderTool, BatchDrawsEachLine) {
+  const std::string svg = write("a.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='20'/>");
+  const std::string list = write("list.tsv", svg + "\t-o\t" + path("1.png") + "\n" + path("missing.svg") + "\t-o\t" +
+                                                 path("2.png") + "\n\n" + svg + "\t-o\t" + path("3.png") + "\t--scale\t2\n");
+  EXPECT_EQ(velotool({"--batch", list, "-o", path("x.png")}).exit_code, 2);
+  const scenetest::ToolRun r = velotool({"--batch", list});
+  ASSERT_EQ(r.exit_code, 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < r.out.size(); at = end + 1) {
+    end = r.out.find('\n', at);
+    if (end == std::string::npos) end = r.out.size();
+    lines.push_back(r.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(number(json(lines[0]), {"width"}), 30);
+  EXPECT_EQ(lines[1], "{\"exit\":1}");
+  EXPECT_EQ(number(json(lines[2]), {"width"}), 60);
+  EXPECT_TRUE(fs::exists(path("1.png")) && fs::exists(path("3.png")));
+}
+
 TEST_F(SceneRenderTool, SizeRules) {
   struct Case {
     const char* root;
@@ -177,8 +199,7 @@ TEST_F(SceneRenderTool, SecondDrawRedoesNothing) {
 TEST_F(SceneRenderTool, PdfOutputMatchesThePng) {
   const fs::path corpus = fs::path(VELO_CORPUS_DIR) / "resvg" / "tests";
   if (!fs::exists(corpus)) GTEST_SKIP() << "resvg corpus not found at " << corpus;
-  if (!testshell::tool_exists("qpdf") || !testshell::tool_exists("pdftoppm"))
-    GTEST_SKIP() << "qpdf or pdftoppm is not installed";
+  if (!testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
   std::vector<fs::path> cases;
   for (const auto& e : fs::recursive_directory_iterator(corpus)) {
     const std::string rel = fs::relative(e.path(), corpus).string();
@@ -189,7 +210,7 @@ TEST_F(SceneRenderTool, PdfOutputMatchesThePng) {
   ASSERT_GT(cases.size(), 50u);
   int matched = 0;
   for (const fs::path& svg : cases) {
-    const scenetest::PdfCheck check = scenetest::check_pdf_output(VELOTOOL_PATH, svg.string(), 800, dir_);
+    const scenetest::PdfCheck check = scenetest::check_pdf_output(svg.string(), 800, dir_);
     ASSERT_TRUE(check.drawn) << svg;
     EXPECT_TRUE(check.qpdf_ok) << svg;
     const scenetest::Comparison& c = check.comparison;
