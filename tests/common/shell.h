@@ -36,6 +36,16 @@ inline bool read_file(const std::string& path, std::string* out) {
   return true;
 }
 
+// The whole file; empty when it cannot be read.
+inline std::string slurp(const std::string& path) {
+  std::string out;
+  read_file(path, &out);
+  return out;
+}
+
+// A path single-quoted for the shell (the tests' paths hold no quote).
+inline std::string q(const std::string& path) { return "'" + path + "'"; }
+
 // Standard output of a shell command; its exit status into `status` when given (-1 when it did
 // not exit normally).
 inline std::string capture(const std::string& cmd, int* status = nullptr) {
