@@ -43,6 +43,11 @@ inline std::string slurp(const std::string& path) {
   return out;
 }
 
+// Writes `bytes` as the whole file.
+inline void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 // A path single-quoted for the shell (the tests' paths hold no quote).
 inline std::string q(const std::string& path) { return "'" + path + "'"; }
 
