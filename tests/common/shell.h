@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace testshell {
@@ -46,6 +47,13 @@ inline std::string slurp(const std::string& path) {
 // Writes `bytes` as the whole file.
 inline void spit(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A file's permission bits (0 when it cannot be read).
+inline mode_t mode_of(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
 }
 
 // A path single-quoted for the shell (the tests' paths hold no quote).
