@@ -79,6 +79,12 @@ function(velo_test_flags target)
   # -Og: at -O2 three quarters of a suite's build went to optimising GoogleTest's expanded
   # assertions, while -Og runs the suites' own pixel loops about as fast (-O0 did not).
   target_compile_options(${target} PRIVATE -Og)
+  # Linked at a fixed address: ctest starts a suite's program once per test, and as a
+  # position-independent executable each start applied its relative relocations first (half a
+  # million to a million in a sanitized suite, a quarter of a second per test there).
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
   target_compile_definitions(${target} PRIVATE
     VELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELO_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"

@@ -291,12 +291,20 @@ std::string docx_document_title(const pdfm::Doc& doc) {
   }
 }
 
+namespace {
+
+int count_images(const pdfc::Segmentation& segmentation) {
+  int images = 0;
+  for (const pdfc::Segment& s : segmentation.segments)
+    if (s.kind == pdfc::SegmentKind::ImageXObject || s.kind == pdfc::SegmentKind::InlineImage) ++images;
+  return images;
+}
+
+}  // namespace
+
 int docx_image_count(pdfm::Doc& doc, int recordIndex) {
   try {
-    int images = 0;
-    for (const pdfc::Segment& s : pdfw::segment_page(doc, recordIndex).segments)
-      if (s.kind == pdfc::SegmentKind::ImageXObject || s.kind == pdfc::SegmentKind::InlineImage) ++images;
-    return images;
+    return count_images(pdfw::segment_page(doc, recordIndex));
   } catch (...) {
     return 0;
   }
@@ -315,10 +323,17 @@ void docx_write_page(DocxWriter& writer, pdfm::Doc& doc, int recordIndex) {
     writer.title = docx_document_title(doc);
     writer.titleLooked = true;
   }
-  writer.stats.images += docx_image_count(doc, recordIndex);
+  // One segmentation serves the image count and the text's groups.
+  pdfc::Segmentation segmentation;
+  try {
+    segmentation = pdfw::segment_page(doc, recordIndex);
+  } catch (...) {
+    segmentation = pdfc::Segmentation();
+  }
+  writer.stats.images += count_images(segmentation);
   if (!writer.firstPage) writer.body += "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
   writer.firstPage = false;
-  const PageTextModel model = build_page_text_model(doc, recordIndex);
+  const PageTextModel model = build_page_text_model(doc, recordIndex, segmentation);
   if (!docx_write_paragraphs(model, writer, writer.body, writer.stats)) {
     writer.body += "<w:p/>";
     ++writer.stats.emptyPages;

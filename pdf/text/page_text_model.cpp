@@ -557,19 +557,31 @@ std::vector<std::array<double, 4>> glyph_range_boxes(const PageTextModel& m, std
 }
 
 PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page) {
+  if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) {
+    PageTextModel model;
+    model.page = page;
+    return model;
+  }
+  // Parsing caches the page's operators in its record; the document is otherwise unchanged.
+  pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
+  pdfc::Segmentation seg;
+  if (doc.parse_page(page, nullptr)) {
+    try {
+      const pdfc::SegmentContext ctx = pdfw::make_segment_context(doc, page);
+      seg = pdfc::segment(doc.page(page).content, ctx);
+    } catch (...) {
+      seg = pdfc::Segmentation();
+    }
+  }
+  return build_page_text_model(cdoc, page, seg);
+}
+
+PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc::Segmentation& seg) {
   PageTextModel model;
   model.page = page;
   if (page < 0 || static_cast<size_t>(page) >= cdoc.model.pages.size()) return model;
-  // Parsing caches the page's operators in its record; the document is otherwise unchanged.
   pdfm::Doc& doc = const_cast<pdfm::Doc&>(cdoc);
   if (!doc.parse_page(page, nullptr)) return model;
-  pdfc::Segmentation seg;
-  try {
-    const pdfc::SegmentContext ctx = pdfw::make_segment_context(doc, page);
-    seg = pdfc::segment(doc.page(page).content, ctx);
-  } catch (...) {
-    seg = pdfc::Segmentation();
-  }
   const pdft::PageText text = pdft::extract_page_text(doc, page, &seg);
 
   std::vector<Entry> entries;

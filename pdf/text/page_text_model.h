@@ -14,6 +14,9 @@
 namespace pdfm {
 class Doc;
 }
+namespace pdfc {
+struct Segmentation;
+}
 namespace pdft {
 struct Run;
 }
@@ -101,6 +104,9 @@ std::string strip_subset_prefix(const std::string& name);
 // Extracts, orders and groups the page's text. A page index naming no record gives an empty
 // model carrying the index. Parsing the page caches its content in the page record.
 PageTextModel build_page_text_model(const pdfm::Doc& doc, int page);
+// The same over a segmentation of the page's content the caller already made (it supplies the
+// groups' keys), so a caller that needs both segments the page once.
+PageTextModel build_page_text_model(const pdfm::Doc& doc, int page, const pdfc::Segmentation& segmentation);
 
 // Text of glyphs [min(a,b), max(a,b)] with line feeds between lines and spaces at word gaps.
 std::string text_of_range(const PageTextModel& m, std::size_t a, std::size_t b);

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include FT_OUTLINE_H
 #include FT_FONT_FORMATS_H
 #include FT_MULTIPLE_MASTERS_H
@@ -205,8 +206,11 @@ std::uint16_t Typeface::glyph_for_char(std::uint32_t cp) const {
 double Typeface::advance(std::uint16_t glyph) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (glyph >= glyph_count_) return 0;
-  if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return 0;
-  return double(face_->glyph->advance.x);
+  // The advance alone: read from the metrics tables where the font has them, without decoding
+  // the glyph's outline as a load would (the same value for every face installed here).
+  FT_Fixed advance = 0;
+  if (FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP, &advance) != 0) return 0;
+  return double(advance);
 }
 
 bool Typeface::outline(std::uint16_t glyph, Path* out, double embolden) const {
