@@ -91,16 +91,6 @@ function(velo_test_flags target)
     VELO_BINARY_DIR="${PROJECT_BINARY_DIR}")
 endfunction()
 
-# Suites that compile in batches of ten like the libraries: ten test sources cost about as much
-# as four built apart (GoogleTest's assertions and the project's headers are instantiated once
-# per batch). File-local names in these folders must differ, as in a library's folder.
-set(VELO_UNITY_SUITES
-  foundation
-  platform_ocr
-  pdf_model
-  pdf_colour
-)
-
 # velo_test_suite(<name> LIBS <targets...> [SANITIZE] [ALONE <gtest filter>] [ENVIRONMENT <VAR=value...>])
 # One GoogleTest program per test folder: every .cpp in the current folder.
 # SANITIZE marks suites of parsers and decoders, which CI also runs under ASan/UBSan.
@@ -119,9 +109,10 @@ function(velo_test_suite name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   velo_test_flags(test_${name})
   velo_precompile(test_${name})
-  if(name IN_LIST VELO_UNITY_SUITES)
-    velo_unity(test_${name})
-  endif()
+  # Suites compile in batches of ten like the libraries: ten test sources cost about as much as
+  # four built apart (GoogleTest's assertions and the project's headers are instantiated once per
+  # batch). File-local names in a test folder must differ, as in a library's folder.
+  velo_unity(test_${name})
   # One label per suite: a list here would be split into separate property arguments.
   set(label ${name})
   if(ARG_SANITIZE)

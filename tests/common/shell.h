@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace testshell {
@@ -47,6 +48,28 @@ inline bool read_file(const std::string& path, std::string* out) {
   *out = ss.str();
   return true;
 }
+
+// The whole file; empty when it cannot be read.
+inline std::string slurp(const std::string& path) {
+  std::string out;
+  read_file(path, &out);
+  return out;
+}
+
+// Writes `bytes` as the whole file.
+inline void spit(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A file's permission bits (0 when it cannot be read).
+inline mode_t mode_of(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// A path single-quoted for the shell (the tests' paths hold no quote).
+inline std::string q(const std::string& path) { return "'" + path + "'"; }
 
 // Standard output of a shell command; its exit status into `status` when given (-1 when it did
 // not exit normally).

@@ -22,11 +22,7 @@ std::size_t files_in(const fs::path& dir) {
   return n;
 }
 
-std::string slurp(const fs::path& p) {
-  std::string s;
-  testshell::read_file(p.string(), &s);
-  return s;
-}
+using testshell::slurp;
 
 struct TempDir {
   fs::path path = testshell::temp_dir("velo-docx-zip");

@@ -34,14 +34,14 @@ struct CliRun {
   velowin::JsonValue json;
 };
 
-std::string shq(const std::string& s) { return "'" + s + "'"; }
+using testshell::q;
 
 // velotool export with the arguments (already quoted where needed); `prefix` runs before it in
 // the same shell (a ulimit).
 CliRun export_run(const std::string& args, const std::string& prefix = "") {
   CliRun r;
   const std::string err = testshell::temp_dir("velo-export-err") + "/err";
-  r.out = testshell::capture(prefix + "exec " + shq(VELOTOOL_PATH) + " export " + args + " 2>" + shq(err),
+  r.out = testshell::capture(prefix + "exec " + q(VELOTOOL_PATH) + " export " + args + " 2>" + q(err),
                              &r.status);
   testshell::read_file(err, &r.err);
   testshell::remove_dir(fs::path(err).parent_path().string());
@@ -59,11 +59,7 @@ std::string text_member(const velowin::JsonValue& v, const char* key) {
   return m ? m->text : "";
 }
 
-std::string slurp(const std::string& p) {
-  std::string s;
-  testshell::read_file(p, &s);
-  return s;
-}
+using testshell::slurp;
 
 class ExportCli : public ::testing::Test {
  protected:
@@ -133,11 +129,11 @@ TEST_F(ExportCli, TextPagesBecomeWordPackagesThatRefereesRead) {
     if (!corpus_file(name)) continue;
     const std::string pdf = testcorpus::corpus_path(std::string("pdfjs/") + name);
     const std::string out = path(fs::path(name).stem().string() + ".docx");
-    const CliRun r = export_run(shq(pdf) + " --format docx --pages 1 -o " + shq(out));
+    const CliRun r = export_run(q(pdf) + " --format docx --pages 1 -o " + q(out));
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
     if (r.status != 0) continue;
     EXPECT_EQ(member(r.json, "pages"), 1) << name;
-    items += " " + shq(pdf + ":1:" + out);
+    items += " " + q(pdf + ":1:" + out);
     ++exported;
   }
   if (!exported) GTEST_SKIP() << "the pdfjs corpus is not there";
@@ -146,7 +142,7 @@ TEST_F(ExportCli, TextPagesBecomeWordPackagesThatRefereesRead) {
   velowin::JsonValue report;
   // python-docx comes from Debian's package, so Debian's interpreter runs the referee when there is one.
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  ASSERT_TRUE(velowin::json_parse(testshell::capture("VELOTOOL=" + shq(VELOTOOL_PATH) + " " + python + " " + shq(referee) + " " + shq(dir_) + items, &status),
+  ASSERT_TRUE(velowin::json_parse(testshell::capture("VELOTOOL=" + q(VELOTOOL_PATH) + " " + python + " " + q(referee) + " " + q(dir_) + items, &status),
                                   &report, nullptr));
   ASSERT_EQ(status, 0);
   const velowin::JsonValue* files = velowin::json_find_member(report, "files");
@@ -186,7 +182,7 @@ TEST_F(ExportCli, TextPagesBecomeWordPackagesThatRefereesRead) {
 TEST_F(ExportCli, AWholeDocumentCountsItsPagesAndBreaksBetweenThem) {
   if (!corpus_file("tracemonkey.pdf")) GTEST_SKIP() << "the pdfjs corpus is not there";
   const std::string out = path("whole.docx");
-  const CliRun r = export_run(shq(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) + " --format docx -o " + shq(out));
+  const CliRun r = export_run(q(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) + " --format docx -o " + q(out));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(member(r.json, "pages"), 14);
   EXPECT_TRUE(velowin::json_find_member(r.json, "ok")->boolean);
@@ -212,14 +208,14 @@ TEST_F(ExportCli, AFailedWriteKeepsTheOldFileAndLeavesNothingBeside) {
   const std::string out = path("out/old.docx");
   std::ofstream(out, std::ios::binary) << "the user's old file";
   // A file size limit of 1 KiB (dash counts 512-byte blocks) stops the write part-way.
-  CliRun r = export_run(shq(pdf) + " --format docx -o " + shq(out), "ulimit -f 2; ");
+  CliRun r = export_run(q(pdf) + " --format docx -o " + q(out), "ulimit -f 2; ");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the file could not be written completely"), std::string::npos) << r.err;
   EXPECT_EQ(slurp(out), "the user's old file");
   EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 1);
 
   const std::string missing = path("missing/x.docx");
-  r = export_run(shq(pdf) + " --format docx -o " + shq(missing));
+  r = export_run(q(pdf) + " --format docx -o " + q(missing));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write " + missing), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(path("missing")));
@@ -248,10 +244,10 @@ TEST_F(ExportCli, ADocumentWithoutPagesIsRefusedInEveryFormat) {
   for (const char* format : {"docx", "tiff", "png", "jpeg", "pdf"}) {
     SCOPED_TRACE(format);
     const std::string out = path(std::string("out.") + format);
-    CliRun r = export_run(shq(pdf) + " --format " + format + " -o " + shq(out));
+    CliRun r = export_run(q(pdf) + " --format " + format + " -o " + q(out));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("the document has no page"), std::string::npos) << r.err;
-    r = export_run(shq(pdf) + " --format " + format + " --pages 1 -o " + shq(out));
+    r = export_run(q(pdf) + " --format " + format + " --pages 1 -o " + q(out));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("names no page"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
@@ -281,11 +277,11 @@ TEST_F(ExportCli, APageRasterHoldsThePixelsOfThePagePng) {
 
 TEST_F(ExportCli, TiffPagesCarryTheirFieldsAndColours) {
   const std::string pdf = write("in.pdf", three_pages());
-  const CliRun r = export_run(shq(pdf) + " --format tiff --dpi 72 --pages 1 -o " + shq(path("bars.tif")));
+  const CliRun r = export_run(q(pdf) + " --format tiff --dpi 72 --pages 1 -o " + q(path("bars.tif")));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(text_member(r.json, "format"), "tiff");
   if (testshell::tool_exists("tiffinfo")) {
-    const std::string info = testshell::capture("tiffinfo " + shq(path("bars.tif")) + " 2>&1");
+    const std::string info = testshell::capture("tiffinfo " + q(path("bars.tif")) + " 2>&1");
     for (const char* line : {"Image Width: 612 Image Length: 792", "Resolution: 72, 72 pixels/inch",
                              "Bits/Sample: 8", "Compression Scheme: LZW", "Extra Samples: 1<unassoc-alpha>",
                              "Samples/Pixel: 4", "Photometric Interpretation: RGB color"})
@@ -309,10 +305,10 @@ TEST_F(ExportCli, TiffPagesAgreeWithPdftoppm) {
   if (corpus_file("tracemonkey.pdf")) pages.push_back({testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), 1});
   for (const auto& [pdf, page] : pages) {
     const std::string n = std::to_string(page);
-    const CliRun r = export_run(shq(pdf) + " --format tiff --dpi 100 --pages " + n + " -o " + shq(path("p.tif")));
+    const CliRun r = export_run(q(pdf) + " --format tiff --dpi 100 --pages " + n + " -o " + q(path("p.tif")));
     ASSERT_EQ(r.status, 0) << r.err;
-    testshell::capture("pdftoppm -png -r 100 -singlefile -f " + n + " -l " + n + " " + shq(pdf) + " " +
-                       shq(path("ref")));
+    testshell::capture("pdftoppm -png -r 100 -singlefile -f " + n + " -l " + n + " " + q(pdf) + " " +
+                       q(path("ref")));
     double mad = -1, share = -1;
     ASSERT_TRUE(velo::compare_page_images(slurp(path("p.tif")), slurp(path("ref.png")), &mad, &share)) << pdf;
     // Two rasterisers shade glyph edges differently (some 8 % of a text page's pixels); averaged
@@ -328,7 +324,7 @@ TEST_F(ExportCli, TiffPagesAgreeWithPdftoppm) {
 
 TEST_F(ExportCli, PngAndJpegCarryTheirResolution) {
   const std::string pdf = write("in.pdf", three_pages());
-  CliRun r = export_run(shq(pdf) + " --format png --dpi 300 --pages 3 -o " + shq(path("p.png")));
+  CliRun r = export_run(q(pdf) + " --format png --dpi 300 --pages 3 -o " + q(path("p.png")));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string png = slurp(path("p.png"));
   ASSERT_GT(png.size(), 33u + 21);
@@ -338,7 +334,7 @@ TEST_F(ExportCli, PngAndJpegCarryTheirResolution) {
   const std::string phys = png.substr(33 + 8, 9);
   EXPECT_EQ(phys, std::string("\0\0\x2E\x23\0\0\x2E\x23\x01", 9));  // 11811 per metre
 
-  r = export_run(shq(pdf) + " --format jpeg --pages 3 --quality 0.5 -o " + shq(path("p.jpg")));
+  r = export_run(q(pdf) + " --format jpeg --pages 3 --quality 0.5 -o " + q(path("p.jpg")));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(member(r.json, "dpi"), 150);
   const std::string jpeg = slurp(path("p.jpg"));
@@ -355,8 +351,8 @@ TEST_F(ExportCli, PageRangesNameFilesInTheOrderGiven) {
     std::vector<int> pages;
   } cases[] = {{"3-1", 0, {1, 2, 3}}, {"2,2,1-2", 0, {2, 1}}, {"1-2-3", 2, {}}, {"0", 2, {}}, {"3", 0, {3}}};
   for (const Case& c : cases) {
-    const CliRun r = export_run(shq(pdf) + " --format png --dpi 20 --pages " + shq(c.range) + " -o " +
-                                shq(path("r.png")));
+    const CliRun r = export_run(q(pdf) + " --format png --dpi 20 --pages " + q(c.range) + " -o " +
+                                q(path("r.png")));
     EXPECT_EQ(r.status, c.status) << c.range << ": " << r.err;
     if (c.status) continue;
     const velowin::JsonValue* files = velowin::json_find_member(r.json, "files");
@@ -369,12 +365,12 @@ TEST_F(ExportCli, PageRangesNameFilesInTheOrderGiven) {
     }
   }
   // A Word export takes one ascending run.
-  EXPECT_EQ(export_run(shq(pdf) + " --format docx --pages 1,3 -o " + shq(path("x.docx"))).status, 2);
-  EXPECT_EQ(export_run(shq(pdf) + " --format docx --pages 2,1 -o " + shq(path("x.docx"))).status, 2);
+  EXPECT_EQ(export_run(q(pdf) + " --format docx --pages 1,3 -o " + q(path("x.docx"))).status, 2);
+  EXPECT_EQ(export_run(q(pdf) + " --format docx --pages 2,1 -o " + q(path("x.docx"))).status, 2);
   EXPECT_FALSE(fs::exists(path("x.docx")));
-  EXPECT_EQ(export_run(shq(pdf) + " --format gif -o " + shq(path("x.gif"))).status, 2);
-  EXPECT_EQ(export_run(shq(pdf) + " --format jpeg --quality 1.5 -o " + shq(path("x.jpg"))).status, 2);
-  EXPECT_EQ(export_run(shq(pdf) + " --format pdf --preset 4 -o " + shq(path("x.pdf"))).status, 2);
+  EXPECT_EQ(export_run(q(pdf) + " --format gif -o " + q(path("x.gif"))).status, 2);
+  EXPECT_EQ(export_run(q(pdf) + " --format jpeg --quality 1.5 -o " + q(path("x.jpg"))).status, 2);
+  EXPECT_EQ(export_run(q(pdf) + " --format pdf --preset 4 -o " + q(path("x.pdf"))).status, 2);
 }
 
 namespace {
@@ -407,7 +403,7 @@ std::string photo_pdf() {
 
 // Images drawn above 97 ppi in either direction, from pdfimages -list.
 int sharp_images(const std::string& pdf) {
-  const std::string list = testshell::capture("pdfimages -list " + shq(pdf) + " 2>/dev/null");
+  const std::string list = testshell::capture("pdfimages -list " + q(pdf) + " 2>/dev/null");
   int n = 0, line_no = 0;
   std::istringstream lines(list);
   for (std::string line; std::getline(lines, line); ++line_no) {
@@ -430,7 +426,7 @@ TEST_F(ExportCli, CompressedPdfPresetsSaveWithTheirSettings) {
                          "s=recompress;o=generate;img=true;dpi=96.0;q=0.5"};
   for (int n = 0; n < 4; ++n) {
     const std::string out = path("p" + std::to_string(n) + ".pdf");
-    const CliRun r = export_run(shq(pdf) + " --format pdf --preset " + std::to_string(n) + " -o " + shq(out));
+    const CliRun r = export_run(q(pdf) + " --format pdf --preset " + std::to_string(n) + " -o " + q(out));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(text_member(r.json, "settings"), texts[n]);
     EXPECT_EQ(member(r.json, "bytes"), double(slurp(out).size()));
@@ -443,8 +439,8 @@ TEST_F(ExportCli, CompressedPdfPresetsSaveWithTheirSettings) {
     }
   }
   if (testshell::tool_exists("pdftoppm")) {
-    testshell::capture("pdftoppm -r 50 " + shq(pdf) + " " + shq(path("a")));
-    testshell::capture("pdftoppm -r 50 " + shq(path("p0.pdf")) + " " + shq(path("b")));
+    testshell::capture("pdftoppm -r 50 " + q(pdf) + " " + q(path("a")));
+    testshell::capture("pdftoppm -r 50 " + q(path("p0.pdf")) + " " + q(path("b")));
     EXPECT_EQ(slurp(path("a-1.ppm")), slurp(path("b-1.ppm")));
     EXPECT_FALSE(slurp(path("a-1.ppm")).empty());
   }
@@ -455,13 +451,13 @@ TEST_F(ExportCli, CompressedPdfPresetsSaveWithTheirSettings) {
   EXPECT_LE(fs::file_size(path("p3.pdf")), fs::file_size(pdf));
 
   // A named page is saved alone.
-  const CliRun one = export_run(shq(write("three.pdf", three_pages())) + " --format pdf --pages 2 -o " +
-                                shq(path("one.pdf")));
+  const CliRun one = export_run(q(write("three.pdf", three_pages())) + " --format pdf --pages 2 -o " +
+                                q(path("one.pdf")));
   ASSERT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(member(*velowin::json_find_member(one.json, "compare"), "page"), 2);
   EXPECT_EQ(member(*velowin::json_find_member(one.json, "compare"), "mad"), 0);
   if (testshell::tool_exists("pdfinfo")) {
-    const std::string info = testshell::capture("pdfinfo " + shq(path("one.pdf")));
+    const std::string info = testshell::capture("pdfinfo " + q(path("one.pdf")));
     const std::size_t at = info.find("Pages:");
     ASSERT_NE(at, std::string::npos) << info;
     EXPECT_EQ(std::stoi(info.substr(at + 6)), 1) << info;

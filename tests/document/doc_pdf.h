@@ -2,11 +2,17 @@
 // fonts with programs taken from installed fonts.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/pdf_builder.h"
+#include "document/document.h"
 #include "pdf/text/installed_font.h"
 #include "pdf/text/platform_font_mgr.h"
 
@@ -16,6 +22,28 @@ using testpdf::make_pdf;
 using testpdf::pages_pdf;
 using testpdf::read_file;
 using testpdf::stream_obj;
+
+// The document of `bytes`, which must open.
+inline std::unique_ptr<velo::Document> open_bytes(const std::string& bytes) {
+  velo::Error e;
+  auto doc = velo::Document::initWithBytes(bytes, &e);
+  EXPECT_TRUE(doc) << e.message << " " << e.hint;
+  return doc;
+}
+
+inline const char* const kHelvRes = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                    "/Encoding /WinAnsiEncoding >> >> >>";
+
+// One page per content, each over Helvetica as /F1.
+inline std::unique_ptr<velo::Document> open_pages(const std::vector<std::string>& contents) {
+  return open_bytes(pages_pdf(std::vector<std::string>(contents.size(), kHelvRes), contents));
+}
+
+// The big-endian 32-bit number at `at` (PNG's lengths and sizes).
+inline std::uint32_t be32(const std::string& s, std::size_t at) {
+  return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
+         (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint32_t(std::uint8_t(s[at + 3]));
+}
 
 // `count` pages of words in a standard (non-embedded) font.
 inline std::string text_pages(int count, int lines = 20) {

@@ -13,12 +13,7 @@ namespace {
 
 const char* kHelv = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 
-std::unique_ptr<velo::Document> open_bytes(const std::string& bytes) {
-  velo::Error err;
-  auto doc = velo::Document::initWithBytes(bytes, &err);
-  EXPECT_TRUE(doc) << err.hint;
-  return doc;
-}
+using doctest_pdf::open_bytes;
 
 // One page: media box 500 x 700, crop box [50 60 450 660], /Rotate 90; shown 600 wide, 400 high.
 // A shown point (u, v) is the PDF point (50 + v, 60 + u).
@@ -47,7 +42,7 @@ pdfm::AnnotRecord record_of(velo::Document& doc, int page, std::int64_t objNum) 
   return {};
 }
 
-void expect_rect(const std::array<double, 4>& r, std::array<double, 4> want) {
+void expect_box(const std::array<double, 4>& r, std::array<double, 4> want) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(r[std::size_t(i)], want[std::size_t(i)], 1e-6) << i;
 }
 
@@ -118,7 +113,7 @@ TEST(DocumentAnnots, IconsLandWhereAskedAndStayOnThePage) {
                                : doc->addStampOnPage(c.page, c.x, c.y, "/Approved", "Approved", 0, 0.5, 0);
     ASSERT_GT(n, 0) << c.kind << " " << c.x;
     EXPECT_EQ(journal_steps(*doc), before + 1);
-    expect_rect(record_of(*doc, c.page, n).rect, c.rect);
+    expect_box(record_of(*doc, c.page, n).rect, c.rect);
   }
   EXPECT_EQ(last_label(*doc), "Add Note");
   // Argument checks refuse before anything is touched.
@@ -135,22 +130,22 @@ TEST(DocumentAnnots, TurnedAndCroppedPagesMapTopDownSpace) {
   ASSERT_TRUE(doc);
   const std::int64_t note = doc->addNoteOnPage(0, 0, 0, "corner");
   ASSERT_GT(note, 0);
-  expect_rect(record_of(*doc, 0, note).rect, {50, 60, 70, 80});
+  expect_box(record_of(*doc, 0, note).rect, {50, 60, 70, 80});
   EXPECT_NE(doc->annotationsJSON().find("\"rect\":{\"x\":0,\"y\":0,\"w\":20,\"h\":20}"), std::string::npos)
       << doc->annotationsJSON();
   // A stamp turns with the page, so it shows 38 wide and 150 high, and is kept on the shown page.
   const std::int64_t stamp = doc->addStampOnPage(0, 590, 390, "/Draft", "Draft", 1, 0, 0);
   ASSERT_GT(stamp, 0);
-  expect_rect(record_of(*doc, 0, stamp).rect, {300, 622, 450, 660});
+  expect_box(record_of(*doc, 0, stamp).rect, {300, 622, 450, 660});
   // A text box area past the shown right edge is clipped there.
   std::optional<std::string> error;
   const std::int64_t box = doc->addTextBoxOnPage(0, velo::Rect{500, 10, 300, 40}, "Boxed", 10, 0, 0, 0, false, 0, 0, 0,
                                                  "Helvetica", 0, &error);
   ASSERT_GT(box, 0) << error.value_or("");
-  expect_rect(record_of(*doc, 0, box).rect, {60, 560, 100, 660});
+  expect_box(record_of(*doc, 0, box).rect, {60, 560, 100, 660});
   // Dragging by (10, 0) on the canvas moves +10 in PDF y on this page.
   ASSERT_TRUE(doc->moveAnnotation(0, note, 10, 0));
-  expect_rect(record_of(*doc, 0, note).rect, {50, 70, 70, 90});
+  expect_box(record_of(*doc, 0, note).rect, {50, 70, 70, 90});
   EXPECT_EQ(last_label(*doc), "Move Annotation");
 }
 

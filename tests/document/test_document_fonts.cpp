@@ -10,12 +10,7 @@
 
 namespace {
 
-std::unique_ptr<velo::Document> open_bytes(const std::string& pdf) {
-  velo::Error e;
-  auto doc = velo::Document::initWithBytes(pdf, &e);
-  EXPECT_TRUE(doc) << e.hint;
-  return doc;
-}
+using doctest_pdf::open_bytes;
 
 const velowin::JsonValue* font_named(const velowin::JsonValue& report, const std::string& name) {
   for (const auto& f : velowin::json_find_member(report, "fonts")->items)

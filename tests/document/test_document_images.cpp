@@ -22,10 +22,7 @@ struct Png {
   std::uint32_t per_metre = 0;
 };
 
-std::uint32_t be32(const std::string& s, std::size_t at) {
-  return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
-         (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint32_t(std::uint8_t(s[at + 3]));
-}
+using doctest_pdf::be32;
 
 Png read_png(const std::string& png) {
   Png p;
@@ -40,12 +37,7 @@ Png read_png(const std::string& png) {
   return p;
 }
 
-std::unique_ptr<velo::Document> open_bytes(const std::string& pdf) {
-  velo::Error e;
-  auto doc = velo::Document::initWithBytes(pdf, &e);
-  EXPECT_TRUE(doc) << e.hint;
-  return doc;
-}
+using doctest_pdf::open_bytes;
 
 TEST(DocumentImages, PngPagesAtAResolution) {
   auto doc = open_bytes(doctest_pdf::sized_pages({{612, 792, 0, ""}, {612, 792, 90, ""}, {1000, 1, 0, ""}}));

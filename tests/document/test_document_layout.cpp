@@ -11,12 +11,7 @@
 
 namespace {
 
-std::unique_ptr<velo::Document> open(const std::string& pdf) {
-  velo::Error e;
-  auto doc = velo::Document::initWithBytes(pdf, &e);
-  EXPECT_TRUE(doc) << e.hint;
-  return doc;
-}
+using doctest_pdf::open_bytes;
 
 // (id, sides) of each spread.
 std::vector<std::pair<std::string, std::string>> spreads(const velo::Document& doc) {
@@ -34,7 +29,7 @@ std::vector<std::pair<std::string, std::string>> spreads(const velo::Document& d
 
 TEST(DocumentLayout, SpreadsJsonOfOneLetterPage) {
   velo::Error e;
-  auto doc = open(*velo::make_blank_pdf(612, 792, 1, &e));
+  auto doc = open_bytes(*velo::make_blank_pdf(612, 792, 1, &e));
   EXPECT_EQ(doc->spreadsJSON(0),
             "{\"masters\":[],\"spreads\":[{\"id\":\"pdfspread-0\",\"pages\":[{\"id\":\"p0\",\"index\":0,\"name\":\"1\","
             "\"widthPt\":612,\"heightPt\":792,\"masterId\":null,\"masterPrefix\":\"\",\"side\":\"single\","
@@ -49,7 +44,7 @@ TEST(DocumentLayout, SpreadsJsonOfOneLetterPage) {
 }
 
 TEST(DocumentLayout, FacingAndCoverSpreadsLeaveTheGenerationAlone) {
-  auto doc = open(doctest_pdf::box_pages(3));
+  auto doc = open_bytes(doctest_pdf::box_pages(3));
   using S = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(spreads(*doc), (S{{"pdfspread-0", "single"}, {"pdfspread-1", "single"}, {"pdfspread-2", "single"}}));
   EXPECT_FALSE(doc->setPageDisplay(false, true));  // the cover matters only with facing pages
@@ -70,7 +65,7 @@ TEST(DocumentLayout, FacingAndCoverSpreadsLeaveTheGenerationAlone) {
 }
 
 TEST(DocumentLayout, GridCellsWhileSpreadsKeepThePageDisplay) {
-  auto doc = open(doctest_pdf::box_pages(5));
+  auto doc = open_bytes(doctest_pdf::box_pages(5));
   ASSERT_TRUE(doc->setPageDisplay(true, false));
   EXPECT_TRUE(doc->setGridColumns(5000));
   EXPECT_EQ(doc->gridColumnCount(), 4096);
@@ -106,7 +101,7 @@ TEST(DocumentLayout, GridCellsWhileSpreadsKeepThePageDisplay) {
 }
 
 TEST(DocumentLayout, CurrentPageIsClampedAndGridHelpers) {
-  auto doc = open(doctest_pdf::box_pages(10));
+  auto doc = open_bytes(doctest_pdf::box_pages(10));
   auto current = [&](int page) {
     velowin::JsonValue v;
     EXPECT_TRUE(velowin::json_parse(doc->spreadsJSON(page), &v, nullptr));
@@ -132,7 +127,7 @@ TEST(DocumentLayout, CurrentPageIsClampedAndGridHelpers) {
 // A structural rebuild drops the listed pages' pictures only, projects the resident pages
 // again and moves the generation; a refused page operation only logs.
 TEST(DocumentLayout, RebuildDropsTheListedPagesPictures) {
-  auto doc = open(doctest_pdf::box_pages(3));
+  auto doc = open_bytes(doctest_pdf::box_pages(3));
   ASSERT_TRUE(doc->projectPages({1, 2}));
   for (int page : {0, 1, 2}) ASSERT_TRUE(doc->pagePictureCallback()(page, 1)) << page;
   ASSERT_TRUE(doc->pageRenderCallback()("p1/0", 1));

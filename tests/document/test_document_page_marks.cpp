@@ -11,12 +11,7 @@
 
 namespace {
 
-std::unique_ptr<velo::Document> open_bytes(const std::string& bytes) {
-  velo::Error e;
-  auto doc = velo::Document::initWithBytes(bytes, &e);
-  EXPECT_TRUE(doc) << e.message;
-  return doc;
-}
+using doctest_pdf::open_bytes;
 
 // `count` pages, the first with a link annotation.
 std::string with_link(int count) {

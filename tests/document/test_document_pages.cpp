@@ -10,12 +10,7 @@
 
 namespace {
 
-std::unique_ptr<velo::Document> open_bytes(const std::string& bytes) {
-  velo::Error e;
-  auto doc = velo::Document::initWithBytes(bytes, &e);
-  EXPECT_TRUE(doc) << e.message;
-  return doc;
-}
+using doctest_pdf::open_bytes;
 
 std::vector<std::int32_t> order(velo::Document& d) {
   std::lock_guard<std::mutex> lock(d.mutex());

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::unique_ptr<velo::Document> open(const std::vector<doctest_pdf::SizedPage>& pages) {
+std::unique_ptr<velo::Document> open_sized(const std::vector<doctest_pdf::SizedPage>& pages) {
   velo::Error e;
   auto doc = velo::Document::initWithBytes(doctest_pdf::sized_pages(pages), &e);
   EXPECT_TRUE(doc) << e.hint;
@@ -30,7 +30,7 @@ TEST(DocumentPictures, ZoomSteps) {
 }
 
 TEST(DocumentPictures, PageRastersPerZoomStep) {
-  auto doc = open({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n"}, {1000, 600, 0, ""}, {612, 792, 90, ""}});
+  auto doc = open_sized({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n"}, {1000, 600, 0, ""}, {612, 792, 90, ""}});
   auto picture = doc->pagePictureCallback();
   const gfx::ImagePtr one = picture(0, 1.0);
   EXPECT_EQ(size_of(one), std::make_pair(612, 792));
@@ -50,7 +50,7 @@ TEST(DocumentPictures, PageRastersPerZoomStep) {
 
 TEST(DocumentPictures, TheThirtyThirdRasterEvictsTheFirstMade) {
   std::vector<doctest_pdf::SizedPage> pages(34, doctest_pdf::SizedPage{100, 100, 0, ""});
-  auto doc = open(pages);
+  auto doc = open_sized(pages);
   auto picture = doc->pagePictureCallback();
   const gfx::ImagePtr first = picture(0, 1);
   for (int page = 1; page < 32; ++page) ASSERT_TRUE(picture(page, 1));
@@ -62,7 +62,7 @@ TEST(DocumentPictures, TheThirtyThirdRasterEvictsTheFirstMade) {
 }
 
 TEST(DocumentPictures, ObjectImagesByIdAndStep) {
-  auto doc = open({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n1 0 0 rg 100 100 20 20 re f\n"}});
+  auto doc = open_sized({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n1 0 0 rg 100 100 20 20 re f\n"}});
   auto render = doc->pageRenderCallback();
   const gfx::ImagePtr a = render("p0/0", 1.2);
   ASSERT_TRUE(a);
@@ -82,7 +82,7 @@ TEST(DocumentPictures, ObjectImagesByIdAndStep) {
 
 // The newest image always stays, even alone past the budget; the next one evicts it.
 TEST(DocumentPictures, ObjectBudgetKeepsTheNewest) {
-  auto doc = open({{4096, 4096, 0, "0 0 1 rg 0 0 4096 4096 re f\n1 0 0 rg 0 0 4096 4096 re f\n"}});
+  auto doc = open_sized({{4096, 4096, 0, "0 0 1 rg 0 0 4096 4096 re f\n1 0 0 rg 0 0 4096 4096 re f\n"}});
   auto render = doc->pageRenderCallback();
   // Drawn at 1 a side of 4096: 64 MiB; at 2 the page cap holds it to 4096 too.
   ASSERT_TRUE(render("p0/0", 1));

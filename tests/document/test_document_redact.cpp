@@ -16,19 +16,11 @@
 
 namespace {
 
-const char* kHelvRes = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                       "/Encoding /WinAnsiEncoding >> >> >>";
+using doctest_pdf::kHelvRes;
 
-std::unique_ptr<velo::Document> open_bytes(const std::string& bytes) {
-  velo::Error err;
-  auto doc = velo::Document::initWithBytes(bytes, &err);
-  EXPECT_TRUE(doc) << err.message;
-  return doc;
-}
+using doctest_pdf::open_bytes;
 
-std::unique_ptr<velo::Document> open_pages(const std::vector<std::string>& contents) {
-  return open_bytes(doctest_pdf::pages_pdf(std::vector<std::string>(contents.size(), kHelvRes), contents));
-}
+using doctest_pdf::open_pages;
 
 // The page's text as the model reads it now, whatever the caches hold.
 std::string model_text(velo::Document& doc, int position) {

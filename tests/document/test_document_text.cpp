@@ -14,16 +14,8 @@
 
 namespace {
 
-const char* kHelvRes = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-                       "/Encoding /WinAnsiEncoding >> >> >>";
-
-std::unique_ptr<velo::Document> open_pages(const std::vector<std::string>& contents) {
-  const std::vector<std::string> res(contents.size(), kHelvRes);
-  velo::Error err;
-  auto doc = velo::Document::initWithBytes(doctest_pdf::pages_pdf(res, contents), &err);
-  EXPECT_TRUE(doc) << err.hint;
-  return doc;
-}
+using doctest_pdf::kHelvRes;
+using doctest_pdf::open_pages;
 
 // Page 0: "AB CD" (glyphs 0-4, one Tj) over "Text" (glyphs 5-8, [(Te) 50 (xt)] TJ); Helvetica 10
 // at (100, 700) and (100, 600). Page 1 ends a line in "hyphen-"; page 2 has no text.

@@ -6,12 +6,11 @@
 #include "document/png_resolution.h"
 #include "platform/gfx/surface.h"
 
+#include "doc_pdf.h"
+
 namespace {
 
-std::uint32_t be32(const std::string& s, std::size_t at) {
-  return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
-         (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint32_t(std::uint8_t(s[at + 3]));
-}
+using doctest_pdf::be32;
 
 // Chunk types in order.
 std::vector<std::string> chunk_types(const std::string& png) {

@@ -13,17 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::string bytes;
-  testshell::read_file(p.string(), &bytes);
-  return bytes;
-}
+using testshell::slurp;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using testshell::mode_of;
 
 size_t entries(const fs::path& dir) {
   size_t n = 0;

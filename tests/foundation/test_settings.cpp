@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/shell.h"
 #include "foundation/json.h"
 #include "foundation/settings.h"
 
@@ -37,11 +38,7 @@ std::string value_name(char kind, int writer, int i) {
   return name;
 }
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using testshell::mode_of;
 
 class Settings : public ::testing::Test {
  protected:

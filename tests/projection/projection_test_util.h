@@ -22,6 +22,17 @@
 
 namespace projtest {
 
+// The renderer id the projection tests draw for.
+inline constexpr int32_t kRenderer = 7;
+
+inline const char* const kHelvetica =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+// A form XObject over a 100 x 100 box.
+inline std::string form(const std::string& content, const std::string& extra_dict = "") {
+  return testpdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 100 100]" + extra_dict, content);
+}
+
 inline std::unique_ptr<pdfm::Doc> open_bytes(const std::string& bytes) {
   auto doc = std::make_unique<pdfm::Doc>();
   pdfm::OpenResult r;

@@ -12,11 +12,9 @@ namespace {
 
 using projtest::count_of;
 
-std::string form(const std::string& content, const std::string& extra_dict = "") {
-  return testpdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 100 100]" + extra_dict, content);
-}
+using projtest::form;
 
-std::string project(pdfm::Doc& doc, std::string* defs = nullptr) {
+std::string project_forms(pdfm::Doc& doc, std::string* defs = nullptr) {
   std::string group, d;
   EXPECT_TRUE(pdfp::project_page(doc, 1, 0, pdfp::kLayoutColumn, 6, true, &group, &d));
   if (defs) *defs = d;
@@ -51,7 +49,7 @@ TEST(Forms, APathsOnlyFormDrawnOnceIsExpandedInsideItsBoxClip) {
   auto doc = projtest::open_one_page(kForms, "q 1 0 0 1 100 200 cm /Fa Do Q",
                                      {form("1 0 0 rg 0 0 50 50 re f 0 0 1 RG 0 0 m 100 100 l S"), form(""), form("")});
   std::string defs;
-  const std::string g = project(*doc, &defs);
+  const std::string g = project_forms(*doc, &defs);
   const auto oids = projtest::attr_values(g, "data-pdf-oid");
   ASSERT_EQ(oids.size(), 2u) << g;
   // The form's own segments count from 0, the colour operators before each path included.
@@ -73,7 +71,7 @@ TEST(Forms, FormMatrixAndNestedForms) {
       kForms, "/Fa Do",
       {form("0 0 10 10 re f /Fb Do", " /Matrix [2 0 0 2 10 10] /Resources << /XObject << /Fb 6 0 R >> >>"),
        form("5 5 m 6 6 l S"), form("")});
-  const std::string g = project(*doc);
+  const std::string g = project_forms(*doc);
   EXPECT_EQ(projtest::attr_values(g, "data-pdf-oid"), (std::vector<std::string>{"p0/f5_0/0", "p0/f5_0/f6_0/0"}));
   EXPECT_NE(projtest::element_with(g, "data-pdf-oid", "p0/f5_0/0").find("matrix(2 0 0 -2 10 782)"), std::string::npos);
   EXPECT_NE(g.find("url(#pdfclip_p0_f5_0_1_bbox)"), std::string::npos);
@@ -116,7 +114,7 @@ TEST(Forms, WhatCannotBeExpandedIsBakedWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto doc = projtest::open_one_page(c.resources, c.content, c.forms);
-    const std::string g = project(*doc);
+    const std::string g = project_forms(*doc);
     EXPECT_EQ(count_of(g, "data-pdf-kind=\"FormRef\""), c.baked) << g;
     EXPECT_EQ(count_of(g, "<path"), 0u) << g;
     EXPECT_EQ(baked_inside_forms(g), 0u) << g;
@@ -130,21 +128,21 @@ TEST(Forms, NoPictureIsLeftInsideAnExpandedForm) {
     auto doc = projtest::open_one_page(
         kForms, "/Fa Do /Fb Do",
         {form("0 0 9 9 re f /Fb Do", " /Resources << /XObject << /Fb 6 0 R >> >>"), form("0 0 5 5 re f"), form("")});
-    const std::string g = project(*doc);
+    const std::string g = project_forms(*doc);
     EXPECT_EQ(count_of(g, "data-pdf-kind=\"FormRef\""), 2u) << g;
     EXPECT_EQ(baked_inside_forms(g), 0u) << g;
   }
   {
     // Five forms, each drawing the next.
     auto doc = projtest::open_one_page("<< /XObject << /N 5 0 R >> >>", "/N Do", form_chain(5));
-    const std::string g = project(*doc);
+    const std::string g = project_forms(*doc);
     EXPECT_EQ(baked_inside_forms(g), 0u) << g;
     EXPECT_EQ(count_of(g, "data-pdf-kind=\"FormRef\""), 1u) << g;
   }
   {
     // Four forms deep is still expanded in full.
     auto doc = projtest::open_one_page("<< /XObject << /N 5 0 R >> >>", "/N Do", form_chain(4));
-    const std::string g = project(*doc);
+    const std::string g = project_forms(*doc);
     EXPECT_EQ(count_of(g, "lumo-pdf-baked"), 0u) << g;
     EXPECT_EQ(count_of(g, "<path"), 4u);
     EXPECT_NE(g.find("p0/f5_0/f6_0/f7_0/f8_0/0"), std::string::npos);
@@ -180,7 +178,7 @@ TEST(Forms, FanOutIsBounded) {
     chain.push_back(form(i < 7 ? fifty : "0 0 9 9 re f",
                          i < 7 ? " /Resources << /XObject << /N " + std::to_string(6 + i) + " 0 R >> >>" : ""));
   auto doc = projtest::open_one_page("<< /XObject << /N 5 0 R >> >>", "/N Do /N Do", chain);
-  const std::string g = project(*doc);
+  const std::string g = project_forms(*doc);
   EXPECT_EQ(count_of(g, "data-pdf-kind=\"FormRef\""), 2u);
 }
 
@@ -207,7 +205,7 @@ TEST(Forms, FormResourcesShadowThePageAndBadCategoriesAreSkipped) {
   auto doc = projtest::open_one_page(
       "<< /XObject << /Fa 5 0 R >> /ExtGState << /G << /CA 0.5 >> >> >>", "/Fa Do",
       {form("/G gs 0 0 m 9 9 l S", " /Resources << /ExtGState << /G << /CA 0.25 >> >> /Font 3 >>"), form(""), form("")});
-  const std::string g = project(*doc);
+  const std::string g = project_forms(*doc);
   EXPECT_NE(g.find("stroke-opacity=\"0.25\""), std::string::npos) << g;
   pdfp::ResScope scope;
   QPDFObjectHandle res = QPDFObjectHandle::parse("<< /Font 3 /XObject << /A 1 >> /Properties << /P << >> >> >>");

@@ -28,12 +28,11 @@ namespace {
 using projtest::count_of;
 using projtest::element_with;
 
-constexpr int32_t kRenderer = 7;
-
-const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+using projtest::kHelvetica;
+using projtest::kRenderer;
 const char* kHelveticaBold = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>";
 
-std::string project(pdfm::Doc& doc, size_t outline_budget = pdfp::kMaxOutlineDataPerPage) {
+std::string project_live(pdfm::Doc& doc, size_t outline_budget = pdfp::kMaxOutlineDataPerPage) {
   pdfp::Projector projector(doc, kRenderer, pdfp::kLayoutColumn, 6);
   projector.outline_budget = outline_budget;
   const auto placements = pdfp::layout_pages(doc, pdfp::kLayoutColumn, 6);
@@ -42,12 +41,12 @@ std::string project(pdfm::Doc& doc, size_t outline_budget = pdfp::kMaxOutlineDat
   return group;
 }
 
-std::string project_content(const std::string& content, const std::vector<std::string>& fonts = {kHelvetica}) {
+std::string project_live_content(const std::string& content, const std::vector<std::string>& fonts = {kHelvetica}) {
   std::string res = "<< /Font <<";
   for (size_t i = 0; i < fonts.size(); ++i) res += " /F" + std::to_string(i + 1) + " " + std::to_string(5 + i) + " 0 R";
   res += " >> >>";
   auto doc = projtest::open_one_page(res, content, fonts);
-  return project(*doc);
+  return project_live(*doc);
 }
 
 // Entities of the XML that the projection and pdftotext write, and the Latin ligatures that
@@ -240,7 +239,7 @@ TEST(LiveText, OnlyUprightFilledTextIsLive) {
       {"BT /F1 20 Tf 1 Tr 100 700 Td (Stroked) Tj ET", false},
   };
   for (const auto& c : cases) {
-    const std::string g = project_content(c.content);
+    const std::string g = project_live_content(c.content);
     EXPECT_EQ(count_of(g, "<text "), c.live ? 1u : 0u) << c.content << "\n" << g;
     if (!c.live) {
       // Outlines when the trace gave them, a picture otherwise; never nothing.
@@ -253,7 +252,7 @@ TEST(LiveText, ElementAttributesAndGlyphs) {
   if (!pdfi::interp_font_manager()) GTEST_SKIP() << "no system fonts";
   projtest::LiveTextSwitch on(true);
   const std::string g =
-      project_content("0 0 1 rg BT /F1 20 Tf 100 700 Td (A<B) Tj ET 0 g BT /F2 10 Tf 100 600 Td (Bold) Tj ET",
+      project_live_content("0 0 1 rg BT /F1 20 Tf 100 700 Td (A<B) Tj ET 0 g BT /F2 10 Tf 100 600 Td (Bold) Tj ET",
                       {kHelvetica, kHelveticaBold});
   const std::string first = element_with(g, "data-pdf-oid", "p0/1");
   EXPECT_EQ(first,
@@ -279,7 +278,7 @@ TEST(LiveText, SwitchOffGivesOutlinesAndRotatedPagesGiveNoText) {
   const std::string content = "BT /F1 20 Tf 100 700 Td (Hello) Tj ET";
   {
     projtest::LiveTextSwitch off(false);
-    const std::string g = project_content(content);
+    const std::string g = project_live_content(content);
     EXPECT_EQ(count_of(g, "<text "), 0u);
     EXPECT_EQ(count_of(g, "<path d=\"M "), 1u) << g;
   }
@@ -290,7 +289,7 @@ TEST(LiveText, SwitchOffGivesOutlinesAndRotatedPagesGiveNoText) {
          std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate ") + rotate +
              " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
          testpdf::stream_obj("", content), kHelvetica}));
-    const std::string g = project(*doc);
+    const std::string g = project_live(*doc);
     EXPECT_EQ(count_of(g, "<text "), 0u) << rotate;
     EXPECT_EQ(count_of(g, "<path d=\"M "), 1u) << rotate << g;
   }
@@ -305,23 +304,23 @@ TEST(LiveText, SpentOutlineBudgetBakesWhatIsNotLive) {
                                      "BT /F1 20 Tf 100 500 Td (Upright too) Tj ET",
                                      {kHelvetica});
   projtest::LiveTextSwitch on(true);
-  const std::string roomy = project(*doc);
+  const std::string roomy = project_live(*doc);
   EXPECT_EQ(count_of(roomy, "<text "), 2u);
   EXPECT_EQ(count_of(roomy, "<path d=\"M "), 1u);
   // A budget the first object's outline alone passes.
-  const std::string tight = project(*doc, 100);
+  const std::string tight = project_live(*doc, 100);
   EXPECT_EQ(count_of(tight, "<text "), 2u);
   EXPECT_EQ(count_of(tight, "<path d=\"M "), 0u);
   EXPECT_EQ(count_of(tight, "pdfaux:text:p0/1"), 1u) << tight;
   // Outlines only: a page whose outlines total exactly the budget keeps them all; one
   // character more and it keeps none.
   projtest::LiveTextSwitch off(false);
-  const std::string outlines = project(*doc);
+  const std::string outlines = project_live(*doc);
   size_t total = 0;
   for (const std::string& d : projtest::attr_values(outlines, "d")) total += d.size();
   ASSERT_EQ(count_of(outlines, "<path d=\"M "), 3u);
-  EXPECT_EQ(count_of(project(*doc, total), "<path d=\"M "), 3u);
-  const std::string baked = project(*doc, total - 1);
+  EXPECT_EQ(count_of(project_live(*doc, total), "<path d=\"M "), 3u);
+  const std::string baked = project_live(*doc, total - 1);
   EXPECT_EQ(count_of(baked, "<path d=\"M "), 0u);
   EXPECT_EQ(count_of(baked, "pdfaux:text:"), 3u);
 }

@@ -14,7 +14,7 @@ namespace {
 using projtest::count_of;
 using projtest::element_with;
 
-constexpr int32_t kRenderer = 7;
+using projtest::kRenderer;
 
 std::string project(pdfm::Doc& doc, std::string* defs = nullptr, int page = 0) {
   std::string group, d;
@@ -36,7 +36,7 @@ std::string first_path(const std::string& group) {
   return group.substr(at, group.find("/>", at) + 2 - at);
 }
 
-const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+using projtest::kHelvetica;
 
 }  // namespace
 

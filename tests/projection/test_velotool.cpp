@@ -13,9 +13,7 @@ namespace {
 
 using velotest::run_velotool;
 
-std::string form(const std::string& content) {
-  return testpdf::stream_obj("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", content);
-}
+using projtest::form;
 
 class VelotoolProject : public ::testing::Test {
  protected:

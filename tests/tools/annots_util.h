@@ -26,7 +26,7 @@ using velotest::parse_json;
 using velowin::JsonValue;
 
 inline std::string pdfjs(const std::string& name) { return testcorpus::corpus_path("pdfjs/" + name); }
-inline std::string q(const std::string& path) { return "'" + path + "'"; }
+using testshell::q;
 
 inline std::vector<double> numbers_in(const std::string& text) {
   std::vector<double> out;

@@ -22,17 +22,17 @@ using velotest::member;
 using velotest::parse_json;
 using velowin::JsonValue;
 
-std::string q(const std::string& path) { return "'" + path + "'"; }
+using testshell::q;
 std::string corpus(const std::string& name) { return testcorpus::corpus_path(name); }
 
-bool tools_present() {
+bool form_tools_present() {
   return testshell::tool_exists("qpdf") && testshell::tool_exists("mutool") && testshell::tool_exists("pdftoppm");
 }
 
 class Forms : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tools_present()) GTEST_SKIP() << "qpdf, mutool or pdftoppm is not installed";
+    if (!form_tools_present()) GTEST_SKIP() << "qpdf, mutool or pdftoppm is not installed";
     dir_ = testshell::temp_dir("velo-forms");
     ASSERT_FALSE(dir_.empty());
   }

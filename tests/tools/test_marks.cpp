@@ -22,9 +22,9 @@ using velotest::member;
 using velotest::parse_json;
 using velowin::JsonValue;
 
-std::string q(const std::string& path) { return "'" + path + "'"; }
+using testshell::q;
 
-bool referees_present() {
+bool marks_referees_present() {
   return testshell::tool_exists("pdftotext") && testshell::tool_exists("qpdf") && testshell::tool_exists("pdftoppm");
 }
 
@@ -35,7 +35,7 @@ class MarksTool : public ::testing::Test {
   ~MarksTool() override { testshell::remove_dir(dir); }
   void SetUp() override {
     VELO_REQUIRE_CORPUS();
-    if (!referees_present()) GTEST_SKIP() << "pdftotext, qpdf or pdftoppm is not installed";
+    if (!marks_referees_present()) GTEST_SKIP() << "pdftotext, qpdf or pdftoppm is not installed";
   }
   // Runs the script on `input`, saving to `out`; the steps' entries.
   JsonValue edit(const std::string& input, const std::string& steps, const std::string& out, int* exit_code = nullptr) {

@@ -17,15 +17,11 @@ using velotest::member;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::string bytes;
-  testshell::read_file(p.string(), &bytes);
-  return bytes;
-}
+using testshell::slurp;
 
-struct Dir {
+struct SaveDir {
   fs::path path = testshell::temp_dir("velotool-save");
-  ~Dir() { testshell::remove_dir(path.string()); }
+  ~SaveDir() { testshell::remove_dir(path.string()); }
   // A copy of the three-page fixture.
   fs::path input(const char* name = "in.pdf") const {
     const fs::path p = path / name;
@@ -39,14 +35,14 @@ struct Dir {
   }
 };
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+using testshell::q;
 
 const char* kSquare = R"([{"op":"add-square","page":1,"rect":[10,10,90,90],"color":"#ff0000","width":2}])";
 
 }  // namespace
 
 TEST(VelotoolSave, UntouchedDocumentIsItsOwnBytes) {
-  Dir d;
+  SaveDir d;
   const fs::path in = d.input();
   const auto r = velotest::run_velotool("save " + q(in) + " -o " + q(d.path / "out.pdf"));
   ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -62,7 +58,7 @@ TEST(VelotoolSave, UntouchedDocumentIsItsOwnBytes) {
 }
 
 TEST(VelotoolSave, EditSavedOverItsOwnFileThroughALink) {
-  Dir d;
+  SaveDir d;
   const fs::path in = d.input();
   ::chmod(in.c_str(), 0640);
   const std::string before = slurp(in);
@@ -88,7 +84,7 @@ TEST(VelotoolSave, EditSavedOverItsOwnFileThroughALink) {
 }
 
 TEST(VelotoolSave, SameScriptTwiceGivesTheSameBytes) {
-  Dir d;
+  SaveDir d;
   const fs::path in = d.input();
   const fs::path script = d.script(kSquare);
   ASSERT_EQ(velotest::run_velotool("edit " + q(in) + " " + q(script) + " -o " + q(d.path / "a.pdf")).exit_code, 0);
@@ -97,7 +93,7 @@ TEST(VelotoolSave, SameScriptTwiceGivesTheSameBytes) {
 }
 
 TEST(VelotoolSave, RefusalsWriteNothing) {
-  Dir d;
+  SaveDir d;
   const fs::path in = d.input();
   // A file without "startxref": it opens (its table rebuilt), and the incremental update refuses
   // (auto rebuilds it).

@@ -17,9 +17,9 @@ using velotest::member;
 
 namespace {
 
-struct Dir {
+struct ModesDir {
   fs::path path = testshell::temp_dir("velotool-save-modes");
-  ~Dir() { testshell::remove_dir(path.string()); }
+  ~ModesDir() { testshell::remove_dir(path.string()); }
   fs::path write(const std::string& name, const std::string& bytes) const {
     const fs::path p = path / name;
     std::ofstream(p, std::ios::binary) << bytes;
@@ -27,17 +27,13 @@ struct Dir {
   }
 };
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+using testshell::q;
 
 const fs::path kThreePages = fs::path(VELO_SOURCE_DIR) / "tests/pdf/model/fixtures/three_pages.pdf";
 
 std::string shell(const std::string& cmd) { return testshell::capture(cmd); }
 
-std::string slurp(const fs::path& p) {
-  std::string out;
-  testshell::read_file(p.string(), &out);
-  return out;
-}
+using testshell::slurp;
 
 // The "save" member of an edit run that must succeed.
 velowin::JsonValue saved(const std::string& args) {
@@ -49,7 +45,7 @@ velowin::JsonValue saved(const std::string& args) {
 }
 
 TEST(VelotoolSaveModes, BadModesAndOptionsExitTwo) {
-  Dir d;
+  ModesDir d;
   const char* bad[] = {"--save nope", "--streams bogus", "--object-streams zip", "--image-dpi -1",
                        "--image-dpi x", "--image-quality 2", "--image-quality 0.5x"};
   for (const char* option : bad) {
@@ -61,7 +57,7 @@ TEST(VelotoolSaveModes, BadModesAndOptionsExitTwo) {
 }
 
 TEST(VelotoolSaveModes, FullAndOptionsRebuildIncrementalRefusesWhatItCannotWrite) {
-  Dir d;
+  ModesDir d;
   auto s = saved("save " + q(kThreePages) + " -o " + q(d.path / "full.pdf") + " --save full");
   EXPECT_EQ(member(s, "tier").number, 3);
   EXPECT_EQ(member(s, "signatures_invalidated").number, 0);
@@ -82,7 +78,7 @@ TEST(VelotoolSaveModes, FullAndOptionsRebuildIncrementalRefusesWhatItCannotWrite
 TEST(VelotoolSaveModes, TracemonkeyEncryptedAndUndone) {
   VELO_REQUIRE_CORPUS();
   if (!testshell::tool_exists("qpdf") || !testshell::tool_exists("pdftotext")) GTEST_SKIP() << "qpdf or poppler absent";
-  Dir d;
+  ModesDir d;
   const fs::path src = fs::path(VELO_CORPUS_DIR) / "pdfjs/tracemonkey.pdf";
   const fs::path script =
       d.write("sec.json", R"([{"op":"set-security","user_password":"u","owner_password":"o","allow_print":false}])");
@@ -108,7 +104,7 @@ TEST(VelotoolSaveModes, TracemonkeyEncryptedAndUndone) {
 
 TEST(VelotoolSaveModes, Rc4RemovalNeedsTheOwnerPassword) {
   VELO_REQUIRE_CORPUS();
-  Dir d;
+  ModesDir d;
   const fs::path src = fs::path(VELO_CORPUS_DIR) / "qpdf/enc-R2,V1,O=master.pdf";
   const fs::path script = d.write("rm.json", R"([{"op":"set-security","encrypt":false}])");
   auto r = velotest::run_velotool("edit " + q(src) + " " + q(script));
@@ -126,7 +122,7 @@ TEST(VelotoolSaveModes, Rc4RemovalNeedsTheOwnerPassword) {
 
 TEST(VelotoolSaveModes, DuplicateDrawsTheSameFromBothTiers) {
   if (!testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "pdftoppm absent";
-  Dir d;
+  ModesDir d;
   const fs::path script = d.write("dup.json", R"([{"op":"duplicate-pages","pages":[2]}])");
   const std::string base = "edit " + q(kThreePages) + " " + q(script) + " -o ";
   EXPECT_EQ(member(saved(base + q(d.path / "inc.pdf") + " --save incremental"), "tier").number, 2);
@@ -144,7 +140,7 @@ TEST(VelotoolSaveModes, DuplicateDrawsTheSameFromBothTiers) {
 
 TEST(VelotoolSaveModes, DeletedPageLeavesNoTrace) {
   if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf absent";
-  Dir d;
+  ModesDir d;
   const std::string font = "<< /Font << /F1 9 0 R >> >>";
   const fs::path src = d.write(
       "three.pdf",
@@ -173,7 +169,7 @@ TEST(VelotoolSaveModes, DeletedPageLeavesNoTrace) {
 
 TEST(VelotoolSaveModes, SignedFileStaysValidUnlessRewritten) {
   if (!testshell::tool_exists("openssl") || !testshell::tool_exists("pdfsig")) GTEST_SKIP() << "openssl or pdfsig absent";
-  Dir d;
+  ModesDir d;
   const fs::path src = d.path / "signed.pdf";
   ASSERT_EQ(std::system(("python3 '" + std::string(VELO_SOURCE_DIR) + "/tests/edit/save/fixtures/make_signed.py' " +
                          q(src))

@@ -2,11 +2,20 @@
 // their own (one column in layout units, 6 points apart), and the band hook over it.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "app/canvas/page_canvas.h"
+#include "document/document.h"
 
 namespace canvastest {
+
+// A document of one blank square page `side` points wide; null when it cannot be made.
+inline std::unique_ptr<velo::Document> blank_doc(double side) {
+  velo::Error err;
+  const auto bytes = velo::make_blank_pdf(side, side, 1, &err);
+  return bytes ? velo::Document::initWithBytes(*bytes, &err) : nullptr;
+}
 
 struct Sizes {
   std::vector<veloui::CanvasPageSize> pages;

@@ -10,11 +10,7 @@ using veloui::PageCanvas;
 
 namespace {
 
-std::unique_ptr<velo::Document> blank_doc() {
-  velo::Error err;
-  const auto bytes = velo::make_blank_pdf(200, 200, 1, &err);
-  return bytes ? velo::Document::initWithBytes(*bytes, &err) : nullptr;
-}
+using canvastest::blank_doc;
 
 }  // namespace
 
@@ -39,7 +35,7 @@ TEST(CanvasInput, FeedbackButtonHitAndHover) {
   EXPECT_FALSE(c.overlay_button_hit(36 - 10, 564));
   c.rulers_shown = false;
   // Hovering onto it shows the tooltip and makes the controller drop its own.
-  auto doc = blank_doc();
+  auto doc = blank_doc(200);
   std::vector<std::string> controller_tips;
   PdfCanvasController::Hooks hooks;
   hooks.document = [&] { return doc.get(); };
@@ -60,7 +56,7 @@ TEST(CanvasInput, HandDragLatchAndMiddleButtonPan) {
   c.display_mode = PageCanvas::kContinuous;
   c.set_viewport(0, 0, 800, 600);
   c.layout();
-  auto doc = blank_doc();
+  auto doc = blank_doc(200);
   PdfCanvasController::Hooks hooks;
   hooks.document = [&] { return doc.get(); };
   hooks.current_tool = [] { return std::string("xhand"); };

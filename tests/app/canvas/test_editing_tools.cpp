@@ -16,13 +16,11 @@
 #include "foundation/settings.h"
 #include "foundation/utf.h"
 
+#include "canvas_fixture.h"
+
 namespace {
 
-std::unique_ptr<velo::Document> blank_doc() {
-  velo::Error err;
-  const auto bytes = velo::make_blank_pdf(400, 400, 1, &err);
-  return bytes ? velo::Document::initWithBytes(*bytes, &err) : nullptr;
-}
+using canvastest::blank_doc;
 
 // A controller over the document with a settable tool; alerts collected.
 struct Rig {
@@ -180,7 +178,7 @@ TEST(CanvasLinks, AFailingOpenerIsReportedAndTooltipsNameTheTarget) {
   EXPECT_FALSE(open_url_with_shell("https://example.com", &why));
   EXPECT_EQ(why, "xdg-open reported a failure");
 
-  Rig rig(blank_doc());
+  Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);
   velo::LinkHit web;
   web.kind = "web";
@@ -283,7 +281,7 @@ TEST(CanvasDrawing, PenSettingsFallBackToTheirDefaults) {
 }
 
 TEST(CanvasDrawing, ShapesInkAndTheEraser) {
-  Rig rig(blank_doc());
+  Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);
   const velo::LayoutPage page = rig.doc->pageLayout().at(0);
   const double ox = page.x, oy = page.y;
@@ -309,7 +307,7 @@ TEST(CanvasDrawing, ShapesInkAndTheEraser) {
 }
 
 TEST(CanvasDrawing, AreaModeHandsTheRectangleOverAndEndsItself) {
-  Rig rig(blank_doc());
+  Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);
   std::vector<CanvasRect> areas;
   rig.c->hooks.area_dragged = [&](std::int64_t, const CanvasRect& r) { areas.push_back(r); };
@@ -334,7 +332,7 @@ TEST(CanvasDrawing, AreaModeHandsTheRectangleOverAndEndsItself) {
 // -- Annotations
 
 TEST(CanvasAnnotations, MoveResizeDeleteAndTheNoteMenu) {
-  Rig rig(blank_doc());
+  Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);
   const velo::LayoutPage page = rig.doc->pageLayout().at(0);
   const double ox = page.x, oy = page.y;
@@ -402,7 +400,7 @@ TEST(CanvasAnnotations, MoveResizeDeleteAndTheNoteMenu) {
 // -- Text boxes
 
 TEST(CanvasTextBox, WordClassesStepsAndRanges) {
-  Rig rig(blank_doc());
+  Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);
   TextBoxEditorState& t = rig.c->text_box;
   t.text = velo::utf8_decode_to_utf16("  word other!!! x");
@@ -423,7 +421,7 @@ TEST(CanvasTextBox, WordClassesStepsAndRanges) {
 }
 
 TEST(CanvasTextBox, AClickTypingAndControlEnterCommitAHelloBox) {
-  Rig rig(blank_doc());
+  Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);
   std::vector<std::string> focus;
   rig.c->hooks.edit_focus_entered = [&](const std::string& id, std::int64_t) { focus.push_back("+" + id); };
@@ -469,7 +467,7 @@ TEST(CanvasTextBox, AClickTypingAndControlEnterCommitAHelloBox) {
 }
 
 TEST(CanvasTextBox, AnExistingBoxOpensOnDoubleClickOrEnterAndChangesInPlace) {
-  Rig rig(blank_doc());
+  Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);
   const velo::LayoutPage page = rig.doc->pageLayout().at(0);
   std::optional<std::string> error;
@@ -512,7 +510,7 @@ TEST(CanvasTextBox, AnExistingBoxOpensOnDoubleClickOrEnterAndChangesInPlace) {
 }
 
 TEST(CanvasTextBox, LinesBreakAtSpacesAndCaretsFollowThem) {
-  Rig rig(blank_doc());
+  Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);
   TextBoxEditorState& t = rig.c->text_box;
   gfx::TypefacePtr face;
@@ -544,7 +542,7 @@ TEST(CanvasTextBox, LinesBreakAtSpacesAndCaretsFollowThem) {
 }
 
 TEST(CanvasTextBox, FontsAreTheFamilyAskedForOrTheFallbacks) {
-  Rig rig(blank_doc());
+  Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);
   gfx::TypefacePtr face;
   rig.c->text_box.font_family = "NoSuchFamilyAnywhere";
@@ -617,7 +615,7 @@ TEST(CanvasForms, TypingTabEscapeAndATypedValueKeptAcrossAToolSwitch) {
 }
 
 TEST(CanvasForms, SignatureChooserAndSpotBookkeeping) {
-  Rig rig(blank_doc());
+  Rig rig(blank_doc(400));
   ASSERT_TRUE(rig.doc);
   int dismissed = 0, redraws = 0;
   rig.c->hooks.chooser_dismissed = [&] { ++dismissed; };

@@ -13,7 +13,7 @@ namespace {
 
 using namespace velo::docx;
 
-DocxRun run_of(const std::string& text, double size = 12) {
+DocxRun text_run(const std::string& text, double size = 12) {
   DocxRun r = make_run(DocxRunProps{}, text);
   r.size = size;
   return r;
@@ -33,13 +33,13 @@ class DocxLayout : public ::testing::Test {
   LaidOutDocument lay_out(const std::vector<DocxParagraph>& ps, PageGeometry g = {}) {
     return layout_paragraphs(ps, g, measurer_);
   }
-  double width(const std::string& text, double size = 12) { return measurer_.measure(run_of(text, size), text).width; }
+  double width(const std::string& text, double size = 12) { return measurer_.measure(text_run(text, size), text).width; }
   svgscene::TextLayout layout_;
   TextMeasurer measurer_{layout_};
 };
 
 TEST(DocxTokens, SplitRunsIntoWordsSpacesAndBreaks) {
-  const DocxParagraph p = paragraph_of({run_of("  ab\rc  d\t"), run_of("e\nf\fg")});
+  const DocxParagraph p = paragraph_of({text_run("  ab\rc  d\t"), text_run("e\nf\fg")});
   const auto tokens = tokenize_paragraph(p);
   std::string seen;
   for (const LayoutToken& t : tokens)
@@ -53,7 +53,7 @@ TEST(DocxTokens, XmlEscape) {
 
 TEST_F(DocxLayout, TabsSnapToTheGridAndLeadingSpacesVanish) {
   // "a" ends before 36: the tab moves to 36; a tab at 36 moves on to 72.
-  const LaidOutDocument d = lay_out({paragraph_of({run_of("\t\t   x\n  y a")})});
+  const LaidOutDocument d = lay_out({paragraph_of({text_run("\t\t   x\n  y a")})});
   ASSERT_EQ(d.pages.size(), 1u);
   ASSERT_EQ(d.pages[0].size(), 2u);
   ASSERT_EQ(d.pages[0][0].pieces.size(), 1u);
@@ -61,7 +61,7 @@ TEST_F(DocxLayout, TabsSnapToTheGridAndLeadingSpacesVanish) {
   EXPECT_EQ(d.pages[0][1].pieces[0].text, "y");  // and after a line break
   EXPECT_EQ(d.pages[0][1].pieces[0].x, 0);
   EXPECT_EQ(d.pages[0][1].pieces.size(), 3u);
-  DocxParagraph hanging = paragraph_of({run_of("\tz")});
+  DocxParagraph hanging = paragraph_of({text_run("\tz")});
   hanging.text_indent = 36;
   hanging.first_indent = 18;
   const LaidOutDocument h = lay_out({hanging});
@@ -71,7 +71,7 @@ TEST_F(DocxLayout, TabsSnapToTheGridAndLeadingSpacesVanish) {
 TEST_F(DocxLayout, LongWordsOverflowAndWrappedLinesStartAtTheIndent) {
   const std::string huge(200, 'W');
   PageGeometry g;
-  DocxParagraph p = paragraph_of({run_of(huge + " next")});
+  DocxParagraph p = paragraph_of({text_run(huge + " next")});
   const LaidOutDocument d = lay_out({p}, g);
   ASSERT_EQ(d.pages[0].size(), 2u);
   EXPECT_GT(d.pages[0][0].width, g.content_width);
@@ -79,7 +79,7 @@ TEST_F(DocxLayout, LongWordsOverflowAndWrappedLinesStartAtTheIndent) {
   // Many words wrap to lines no wider than the content.
   std::string words;
   for (int i = 0; i < 200; ++i) words += "word ";
-  DocxParagraph indented = paragraph_of({run_of(words)});
+  DocxParagraph indented = paragraph_of({text_run(words)});
   indented.text_indent = 20;
   indented.first_indent = 50;
   const LaidOutDocument w = lay_out({indented}, g);
@@ -92,11 +92,11 @@ TEST_F(DocxLayout, LongWordsOverflowAndWrappedLinesStartAtTheIndent) {
 }
 
 TEST_F(DocxLayout, AlignmentCountsTrailingSpaces) {
-  DocxParagraph c = paragraph_of({run_of("mid  ")});
+  DocxParagraph c = paragraph_of({text_run("mid  ")});
   c.alignment = 1;
-  DocxParagraph r = paragraph_of({run_of("end")});
+  DocxParagraph r = paragraph_of({text_run("end")});
   r.alignment = 2;
-  DocxParagraph j = paragraph_of({run_of("just")});
+  DocxParagraph j = paragraph_of({text_run("just")});
   j.alignment = 3;
   const LaidOutDocument d = lay_out({c, r, j});
   const double line = width("mid") + width("  ");
@@ -106,12 +106,12 @@ TEST_F(DocxLayout, AlignmentCountsTrailingSpaces) {
 }
 
 TEST_F(DocxLayout, PageBreaksEmptyLinesAndSpacing) {
-  const TextMetrics m = measurer_.measure(run_of(""), "M");
-  DocxParagraph breaks = paragraph_of({run_of("a\f\fb\f")});
+  const TextMetrics m = measurer_.measure(text_run(""), "M");
+  DocxParagraph breaks = paragraph_of({text_run("a\f\fb\f")});
   DocxParagraph empty;
   empty.before = 10;
   empty.after = 4;
-  DocxParagraph after_break = paragraph_of({run_of("c")});
+  DocxParagraph after_break = paragraph_of({text_run("c")});
   after_break.page_break_before = true;
   const LaidOutDocument d = lay_out({breaks, after_break, empty});
   ASSERT_EQ(d.pages.size(), 5u);
@@ -132,13 +132,13 @@ TEST_F(DocxLayout, PageBreaksEmptyLinesAndSpacing) {
 }
 
 TEST_F(DocxLayout, PageBreakBeforeOnAnEmptyPageAddsNone) {
-  DocxParagraph first = paragraph_of({run_of("x\f")});
-  DocxParagraph second = paragraph_of({run_of("y")});
+  DocxParagraph first = paragraph_of({text_run("x\f")});
+  DocxParagraph second = paragraph_of({text_run("y")});
   second.page_break_before = true;
   const LaidOutDocument d = lay_out({first, second});
   // "x\f" ends with an empty line on page 2, so "y" goes to page 3.
   EXPECT_EQ(d.pages.size(), 3u);
-  DocxParagraph lone = paragraph_of({run_of("z")});
+  DocxParagraph lone = paragraph_of({text_run("z")});
   lone.page_break_before = true;
   EXPECT_EQ(lay_out({lone}).pages.size(), 1u);
 }
@@ -146,7 +146,7 @@ TEST_F(DocxLayout, PageBreakBeforeOnAnEmptyPageAddsNone) {
 TEST_F(DocxLayout, LinesFillPages) {
   std::vector<DocxParagraph> ps;
   for (int i = 0; i < 80; ++i) {
-    ps.push_back(paragraph_of({run_of("line")}));
+    ps.push_back(paragraph_of({text_run("line")}));
     ps.back().before = 5;
   }
   const LaidOutDocument d = lay_out(ps);
@@ -158,7 +158,7 @@ TEST_F(DocxLayout, LinesFillPages) {
 }
 
 TEST_F(DocxLayout, LabelsTakeTheFirstRunsFontAndTheMarksLook) {
-  DocxParagraph p = paragraph_of({run_of("item", 20)});
+  DocxParagraph p = paragraph_of({text_run("item", 20)});
   p.runs[0].family = "Arial";
   p.label = "1.";
   p.mark.has_bold = p.mark.bold = true;
@@ -178,10 +178,10 @@ TEST_F(DocxLayout, LabelsTakeTheFirstRunsFontAndTheMarksLook) {
 }
 
 TEST_F(DocxLayout, SvgTextOfTwoPages) {
-  DocxRun r = run_of("a&b", 10.5);
+  DocxRun r = text_run("a&b", 10.5);
   r.family = "A&B";
   r.bold = r.italic = r.underline = r.strike = true;
-  const std::vector<DocxParagraph> paragraphs = {paragraph_of({r, run_of("\fz")})};  // lines point into them
+  const std::vector<DocxParagraph> paragraphs = {paragraph_of({r, text_run("\fz")})};  // lines point into them
   LaidOutDocument d = lay_out(paragraphs);
   std::string body;
   std::vector<svgexport::ExportPage> rects;

@@ -12,16 +12,16 @@ namespace {
 
 using namespace velo::docx;
 
-const char* kW = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+const char* kWordNamespace = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
 
 DocxStyles styles_of(const std::string& body) {
   DocxStyles s;
-  parse_styles(std::string("<w:styles ") + kW + ">" + body + "</w:styles>", s);
+  parse_styles(std::string("<w:styles ") + kWordNamespace + ">" + body + "</w:styles>", s);
   return s;
 }
 
 // The run properties of style "S" made of the given rPr children.
-DocxRunProps run_of(const std::string& rpr) {
+DocxRunProps run_props_of(const std::string& rpr) {
   return styles_of("<w:style w:styleId=\"S\"><w:rPr>" + rpr + "</w:rPr></w:style>").styles["S"].run;
 }
 DocxParaProps para_of(const std::string& ppr) {
@@ -95,24 +95,24 @@ TEST(DocxXml, NumbersReadLikeStrtodAndAtol) {
 }
 
 TEST(DocxStyles, RunPropertiesReadAsWordMeansThem) {
-  EXPECT_EQ(run_of("<w:sz w:val=\"21\"/>").size, 10.5);
-  EXPECT_FALSE(run_of("<w:sz w:val=\"big\"/>").has_size);
-  EXPECT_EQ(run_of("<w:color w:val=\"FF00aA\"/>").colour, "#ff00aa");
-  for (const char* v : {"auto", "F00", "GG0000"}) EXPECT_FALSE(run_of(std::string("<w:color w:val=\"") + v + "\"/>").has_colour) << v;
+  EXPECT_EQ(run_props_of("<w:sz w:val=\"21\"/>").size, 10.5);
+  EXPECT_FALSE(run_props_of("<w:sz w:val=\"big\"/>").has_size);
+  EXPECT_EQ(run_props_of("<w:color w:val=\"FF00aA\"/>").colour, "#ff00aa");
+  for (const char* v : {"auto", "F00", "GG0000"}) EXPECT_FALSE(run_props_of(std::string("<w:color w:val=\"") + v + "\"/>").has_colour) << v;
   for (const char* v : {"false", "0", "off"}) {
-    const DocxRunProps p = run_of(std::string("<w:b w:val=\"") + v + "\"/>");
+    const DocxRunProps p = run_props_of(std::string("<w:b w:val=\"") + v + "\"/>");
     EXPECT_TRUE(p.has_bold && !p.bold) << v;
   }
   for (const char* b : {"<w:b/>", "<w:b w:val=\"true\"/>", "<w:b w:val=\"1\"/>", "<w:b w:val=\"on\"/>"})
-    EXPECT_TRUE(run_of(b).bold) << b;
-  EXPECT_FALSE(run_of("<w:u w:val=\"none\"/>").underline);
-  EXPECT_TRUE(run_of("<w:u w:val=\"none\"/>").has_underline);
-  EXPECT_TRUE(run_of("<w:u w:val=\"double\"/>").underline);
-  EXPECT_TRUE(run_of("<w:i/><w:strike/>").italic);
-  EXPECT_TRUE(run_of("<w:i/><w:strike/>").strike);
-  EXPECT_FALSE(run_of("<w:rFonts w:ascii=\"\" w:hAnsi=\"Arial\"/>").has_family);
-  EXPECT_EQ(run_of("<w:rFonts w:hAnsi=\"Arial\"/>").family, "Arial");
-  EXPECT_EQ(run_of("<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Arial\"/>").family, "Calibri");
+    EXPECT_TRUE(run_props_of(b).bold) << b;
+  EXPECT_FALSE(run_props_of("<w:u w:val=\"none\"/>").underline);
+  EXPECT_TRUE(run_props_of("<w:u w:val=\"none\"/>").has_underline);
+  EXPECT_TRUE(run_props_of("<w:u w:val=\"double\"/>").underline);
+  EXPECT_TRUE(run_props_of("<w:i/><w:strike/>").italic);
+  EXPECT_TRUE(run_props_of("<w:i/><w:strike/>").strike);
+  EXPECT_FALSE(run_props_of("<w:rFonts w:ascii=\"\" w:hAnsi=\"Arial\"/>").has_family);
+  EXPECT_EQ(run_props_of("<w:rFonts w:hAnsi=\"Arial\"/>").family, "Arial");
+  EXPECT_EQ(run_props_of("<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Arial\"/>").family, "Calibri");
 }
 
 TEST(DocxStyles, ParagraphPropertiesReadAsWordMeansThem) {
@@ -183,7 +183,7 @@ TEST(DocxStyles, BadOrTooDeepPartsLeaveTheTableEmpty) {
 // instances 1 and 2 on it, and the bullet definitions 2 (U+F0B7), 3 (U+F0A7), 4 (U+F06F), 5 ("-").
 DocxNumbering numbering_of(const std::string& extra_levels = "") {
   DocxNumbering n;
-  std::string x = std::string("<w:numbering ") + kW + ">" +
+  std::string x = std::string("<w:numbering ") + kWordNamespace + ">" +
                   "<w:abstractNum w:abstractNumId=\"1\">"
                   "<w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/>"
                   "<w:pPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:lvl>"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "pdf/model/doc.h"
 
 namespace annotfix {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Objects: 1 catalog, 2 pages, 3 page, 4 content, then the annotations below.
 //  5 note "Alice" with popup 6      7 note without popup        8 square with appearance 9

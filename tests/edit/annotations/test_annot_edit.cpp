@@ -11,7 +11,7 @@ using pdfm::Rect4;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using annotfix::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class EditAnnots : public ::testing::Test {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using annotfix::kNaN;
 
 class Notes : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using annotfix::kNaN;
 
 // Stored markup the family fixture lacks: 5 a flat ink list, 6 an odd one, 7 a line with /IC,
 // 8 an underline of two quads, 9 a strike-out of 12 quad numbers.

@@ -116,4 +116,9 @@ inline size_t differences_outside(const Picture& a, const Picture& b, const std:
   return outside;
 }
 
+// A step acting on the object `oid`; `more` adds members (",\"key\":value").
+inline std::string step(const std::string& op, const std::string& oid, const std::string& more = "") {
+  return "{\"op\":\"" + op + "\",\"oid\":\"" + oid + "\"" + more + "}";
+}
+
 }  // namespace edittool

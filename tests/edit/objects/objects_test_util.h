@@ -10,6 +10,7 @@
 
 #include "common/pdf_builder.h"
 #include "edit/objects/prepare.h"
+#include "pdf/colour/converter.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/segment.h"
 
@@ -59,6 +60,16 @@ inline void commit(pdfm::Doc& doc, pdfm::JournalEntry e, const char* label = "Ed
   step.label = label;
   step.entries.push_back(std::move(e));
   doc.journal().commit(doc, std::move(step));
+}
+
+// A colour of `family` with its components (and colorant names, for DeviceN).
+inline colr::ColorSpec colour_of(colr::SpecFamily family, std::vector<double> comps,
+                                 std::vector<std::string> colorants = {}) {
+  colr::ColorSpec c;
+  c.family = family;
+  c.comps = std::move(comps);
+  c.colorants = std::move(colorants);
+  return c;
 }
 
 }  // namespace objtest

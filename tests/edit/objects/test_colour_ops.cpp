@@ -7,12 +7,7 @@
 
 namespace {
 
-colr::ColorSpec spec(colr::SpecFamily family, std::vector<double> comps) {
-  colr::ColorSpec c;
-  c.family = family;
-  c.comps = std::move(comps);
-  return c;
-}
+using objtest::colour_of;
 
 TEST(ColourOps, ColourOperatorText) {
   using F = colr::SpecFamily;
@@ -22,15 +17,15 @@ TEST(ColourOps, ColourOperatorText) {
     bool fill;
     const char* text;
   } cases[] = {
-      {spec(F::Gray, {0.25}), {}, true, "0.25 g\n"},
-      {spec(F::Gray, {0.25}), {}, false, "0.25 G\n"},
-      {spec(F::Rgb, {1, 0, 0}), {}, false, "1 0 0 RG\n"},
-      {spec(F::Cmyk, {0, 0.5, 0, 1}), {}, true, "0 0.5 0 1 k\n"},
-      {spec(F::Lab, {50, 0, 0}), {}, true, "50 0 0 scn\n"},
-      {spec(F::Separation, {0.5}), {"/CS0", true}, true, "/CS0 cs 0.5 scn\n"},
-      {spec(F::Rgb, {0.1, 0.2, 0.3}), {"/CS1", true}, false, "/CS1 CS 0.1 0.2 0.3 SCN\n"},
-      {spec(F::Rgb, {0.1, 0.2, 0.3}), {"/CS1", false}, false, "/CS1 CS 0.1 0.2 0.3 SC\n"},
-      {spec(F::Separation, {}), {"/CS0", true}, true, "/CS0 cs  scn\n"},
+      {colour_of(F::Gray, {0.25}), {}, true, "0.25 g\n"},
+      {colour_of(F::Gray, {0.25}), {}, false, "0.25 G\n"},
+      {colour_of(F::Rgb, {1, 0, 0}), {}, false, "1 0 0 RG\n"},
+      {colour_of(F::Cmyk, {0, 0.5, 0, 1}), {}, true, "0 0.5 0 1 k\n"},
+      {colour_of(F::Lab, {50, 0, 0}), {}, true, "50 0 0 scn\n"},
+      {colour_of(F::Separation, {0.5}), {"/CS0", true}, true, "/CS0 cs 0.5 scn\n"},
+      {colour_of(F::Rgb, {0.1, 0.2, 0.3}), {"/CS1", true}, false, "/CS1 CS 0.1 0.2 0.3 SCN\n"},
+      {colour_of(F::Rgb, {0.1, 0.2, 0.3}), {"/CS1", false}, false, "/CS1 CS 0.1 0.2 0.3 SC\n"},
+      {colour_of(F::Separation, {}), {"/CS0", true}, true, "/CS0 cs  scn\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(pdfw::colour_operator_text(c.colour, c.space, c.fill), c.text);
 }
@@ -74,8 +69,8 @@ TEST(ColourOps, PaintOperatorText) {
 
 TEST(ColourOps, ComponentCount) {
   pdfw::WbResult r;
-  EXPECT_TRUE(pdfw::check_component_count(spec(colr::SpecFamily::Cmyk, {0, 0, 0, 1}), 4, r));
-  EXPECT_FALSE(pdfw::check_component_count(spec(colr::SpecFamily::Cmyk, {0, 0, 1}), 4, r));
+  EXPECT_TRUE(pdfw::check_component_count(colour_of(colr::SpecFamily::Cmyk, {0, 0, 0, 1}), 4, r));
+  EXPECT_FALSE(pdfw::check_component_count(colour_of(colr::SpecFamily::Cmyk, {0, 0, 1}), 4, r));
   EXPECT_EQ(r.code, pdfw::Refusal::unsupported_paint);
   EXPECT_EQ(r.message, "unsupported-paint: component count does not match the space (3 given, 4 expected)");
 }

@@ -47,9 +47,7 @@ std::string page_pdf(const std::string& content, int rotate = 0) {
                             testpdf::stream_obj("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")});
 }
 
-std::string step(const std::string& op, const std::string& oid, const std::string& more = "") {
-  return "{\"op\":\"" + op + "\",\"oid\":\"" + oid + "\"" + more + "}";
-}
+using edittool::step;
 
 // The pixel at page point (x, y) drawn by pdftoppm at 72 dpi, as "rrggbb".
 std::string pixel(const std::string& dir, const std::string& pdf, int x, int y) {

@@ -14,19 +14,13 @@ namespace {
 
 using pdfw::WbResult;
 
-colr::ColorSpec spec(colr::SpecFamily family, std::vector<double> comps, std::vector<std::string> colorants = {}) {
-  colr::ColorSpec c;
-  c.family = family;
-  c.comps = std::move(comps);
-  c.colorants = std::move(colorants);
-  return c;
-}
-colr::ColorSpec rgb(double r, double g, double b) { return spec(colr::SpecFamily::Rgb, {r, g, b}); }
+using objtest::colour_of;
+colr::ColorSpec rgb(double r, double g, double b) { return colour_of(colr::SpecFamily::Rgb, {r, g, b}); }
 
 // A Separation colour over CMYK whose full tint is `full`.
 colr::ColorSpec spot(const std::string& name, std::vector<double> full) {
-  colr::ColorSpec c = spec(colr::SpecFamily::Separation, {1}, {name});
-  c.base = std::make_shared<colr::ColorSpec>(spec(colr::SpecFamily::Cmyk, std::move(full)));
+  colr::ColorSpec c = colour_of(colr::SpecFamily::Separation, {1}, {name});
+  c.base = std::make_shared<colr::ColorSpec>(colour_of(colr::SpecFamily::Cmyk, std::move(full)));
   return c;
 }
 
@@ -59,7 +53,7 @@ TEST(PaintEdit, PlacementOfTheColourOperator) {
   }
   // A stroke edit on a path painted with B; the stroke colour in the CMYK family.
   auto doc = objtest::one_page("0 0 10 10 re B\n");
-  const WbResult r = pdfw::set_stroke_paint(*doc, 0, "p0/0", spec(colr::SpecFamily::Cmyk, {0, 1, 0, 0.5}));
+  const WbResult r = pdfw::set_stroke_paint(*doc, 0, "p0/0", colour_of(colr::SpecFamily::Cmyk, {0, 1, 0, 0.5}));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.label, "Set Stroke Color");
   EXPECT_EQ(objtest::content_of(*doc), "0 1 0 0.5 K\n0 0 10 10 re B\n");
@@ -72,7 +66,7 @@ TEST(PaintEdit, Refusals) {
       testpdf::stream_obj("/N 3 /Alternate /DeviceRGB", ""),
       "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
       "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> >> >>"};
-  const colr::ColorSpec icc = spec(colr::SpecFamily::IccProfile, {0.1, 0.2, 0.3});
+  const colr::ColorSpec icc = colour_of(colr::SpecFamily::IccProfile, {0.1, 0.2, 0.3});
   struct Case {
     const char* content;
     bool fill;
@@ -82,11 +76,11 @@ TEST(PaintEdit, Refusals) {
   } cases[] = {
       {"0 0 m 1 1 l S\n", true, rgb(1, 0, 0), "", "unsupported-paint: object does not fill"},
       {"0 0 1 1 re f\n", false, rgb(1, 0, 0), "", "unsupported-paint: object does not stroke"},
-      {"0 0 1 1 re f\n", true, spec(colr::SpecFamily::Rgb, {1, 0, 0, 0}), "",
+      {"0 0 1 1 re f\n", true, colour_of(colr::SpecFamily::Rgb, {1, 0, 0, 0}), "",
        "unsupported-paint: component count does not match the space (4 given, 3 expected)"},
-      {"0 0 1 1 re f\n", true, spec(colr::SpecFamily::Rgb, {1, NAN, 0}), "",
+      {"0 0 1 1 re f\n", true, colour_of(colr::SpecFamily::Rgb, {1, NAN, 0}), "",
        "unsupported-paint: colour components are empty or non-finite"},
-      {"0 0 1 1 re f\n", true, spec(colr::SpecFamily::Indexed, {1, 0, 0}), "",
+      {"0 0 1 1 re f\n", true, colour_of(colr::SpecFamily::Indexed, {1, 0, 0}), "",
        "unsupported-paint: an indexed colour cannot be written back: the colour gives its base components, not "
        "its palette index"},
       {"BT ET\n", true, rgb(1, 0, 0), "",
@@ -97,16 +91,16 @@ TEST(PaintEdit, Refusals) {
       {"0 0 1 1 re f\n", true, icc, "",
        "resource-missing: ICCBased colours can only be set in a colour space the page already has: name it as "
        "the hint"},
-      {"0 0 1 1 re f\n", true, spec(colr::SpecFamily::Lab, {50, 0, 0}), "",
+      {"0 0 1 1 re f\n", true, colour_of(colr::SpecFamily::Lab, {50, 0, 0}), "",
        "resource-missing: Lab colours can only be set in a colour space the page already has: name it as the "
        "hint"},
-      {"0 0 1 1 re f\n", true, spec(colr::SpecFamily::DeviceN, {1, 0}, {"Cyan", "Gold"}), "",
+      {"0 0 1 1 re f\n", true, colour_of(colr::SpecFamily::DeviceN, {1, 0}, {"Cyan", "Gold"}), "",
        "resource-missing: no colour space of the page defines these colorants, and a DeviceN space cannot be made "
        "from a single colour"},
       {"0 0 1 1 re f\n", true, icc, "CS9", "resource-missing: cs hint '/CS9' is not a /ColorSpace resource on this page"},
       {"0 0 1 1 re f\n", true, icc, "CS1",
        "resource-missing: cs hint '/CS1' does not match the requested colour (family differs)"},
-      {"0 0 1 1 re f\n", true, spec(colr::SpecFamily::Separation, {1}, {"Gold"}), "",
+      {"0 0 1 1 re f\n", true, colour_of(colr::SpecFamily::Separation, {1}, {"Gold"}), "",
        "resource-missing: cannot author /Separation 'Gold': the colour names no alternate space to express the ink "
        "in"},
   };

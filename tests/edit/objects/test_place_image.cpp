@@ -23,7 +23,7 @@ std::string rgba_png() {
   return placetest::png(2, 2, 6, raw);
 }
 
-pdfw::InsertImageSpec spec_of(std::string bytes, double x = 10, double y = 20, double w = 100, double h = 50) {
+pdfw::InsertImageSpec image_insert(std::string bytes, double x = 10, double y = 20, double w = 100, double h = 50) {
   return placetest::spec_into<pdfw::InsertImageSpec>(std::move(bytes), x, y, w, h);
 }
 
@@ -42,7 +42,7 @@ std::string inflated(const std::string& z) {
 TEST(PlaceImage, PngBecomesAnImageWithItsMaskInTheRect) {
   auto doc = one_page("0 0 1 rg 0 0 50 50 re f\n");
   const std::string before = content_of(*doc);
-  const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, spec_of(rgba_png()));
+  const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, image_insert(rgba_png()));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.label, "Place Image");
   EXPECT_EQ(r.new_oid, objtest::oid_of_kind(*doc, pdfc::SegmentKind::ImageXObject));
@@ -74,7 +74,7 @@ TEST(PlaceImage, PngBecomesAnImageWithItsMaskInTheRect) {
 
   // A second image gets the next name; an opaque one has no mask.
   const std::string opaque = placetest::rgb_png(3, 1, [](uint32_t, uint32_t) { return 0x102030u; });
-  const pdfw::WbResult second = pdfw::insert_image_object(*doc, 0, spec_of(opaque, 200, 200, 30, 10));
+  const pdfw::WbResult second = pdfw::insert_image_object(*doc, 0, image_insert(opaque, 200, 200, 30, 10));
   ASSERT_TRUE(second.ok) << second.message;
   EXPECT_NE(content_of(*doc).find("/LM_Im1 Do"), std::string::npos);
   EXPECT_EQ(doc->model.minted.back().text.find("/SMask"), std::string::npos);
@@ -87,7 +87,7 @@ TEST(PlaceImage, JpegRidesDctDecodeByteForByte) {
   ASSERT_TRUE(jpeg_encode_memory(grey_rows.data(), 16, 8, 1, JCS_GRAYSCALE, 90, &grey));
   for (const auto& [bytes, space] : {std::pair{colour, "/DeviceRGB"}, std::pair{grey, "/DeviceGray"}}) {
     auto doc = one_page("");
-    const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, spec_of(bytes));
+    const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, image_insert(bytes));
     ASSERT_TRUE(r.ok) << r.message;
     ASSERT_EQ(doc->model.minted.size(), 1u);
     const pdfm::MintedObject& image = doc->model.minted[0];
@@ -103,7 +103,7 @@ TEST(PlaceImage, MatrixUnderAmbientSpaceTurnAndOrientation) {
   const std::string png = placetest::rgb_png(4, 2, [](uint32_t, uint32_t) { return 0xff00u; });
   {
     auto doc = one_page("2 0 0 2 0 0 cm\n");
-    ASSERT_TRUE(pdfw::insert_image_object(*doc, 0, spec_of(png)).ok);
+    ASSERT_TRUE(pdfw::insert_image_object(*doc, 0, image_insert(png)).ok);
     EXPECT_EQ(content_of(*doc), "2 0 0 2 0 0 cm\nq\n50 0 0 25 5 10 cm\n/LM_Im0 Do\nQ\n");
   }
   for (const auto& [rotate, cm] : {std::pair{90, "0 50 -100 0 110 20"}, std::pair{180, "-100 0 0 -50 110 70"},
@@ -114,7 +114,7 @@ TEST(PlaceImage, MatrixUnderAmbientSpaceTurnAndOrientation) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(rotate) +
              " /Contents 4 0 R >>",
          testpdf::stream_obj("", "")}));
-    const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, spec_of(png));
+    const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, image_insert(png));
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(content_of(*doc), std::string("q\n") + cm + " cm\n/LM_Im0 Do\nQ\n");
   }
@@ -125,7 +125,7 @@ TEST(PlaceImage, MatrixUnderAmbientSpaceTurnAndOrientation) {
     SCOPED_TRACE(orientation);
     auto doc = one_page("");
     const std::string bytes = placetest::with_exif_orientation(jpeg, orientation);
-    ASSERT_TRUE(pdfw::insert_image_object(*doc, 0, spec_of(bytes)).ok);
+    ASSERT_TRUE(pdfw::insert_image_object(*doc, 0, image_insert(bytes)).ok);
     EXPECT_EQ(content_of(*doc), std::string("q\n") + cm + " cm\n/LM_Im0 Do\nQ\n");
     EXPECT_EQ(doc->model.minted[0].stream, bytes);  // the bytes stay; only the matrix turns them
   }
@@ -133,7 +133,7 @@ TEST(PlaceImage, MatrixUnderAmbientSpaceTurnAndOrientation) {
 
 TEST(PlaceImage, AmbientAlphaIsResetInsideTheObject) {
   auto doc = one_page("/GS1 gs\n", "<< /ExtGState << /GS1 << /ca 0.2 /CA 0.2 >> >> >>");
-  const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, spec_of(rgba_png()));
+  const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, image_insert(rgba_png()));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(content_of(*doc), "/GS1 gs\nq\n/LM_GS0 gs\n100 0 0 50 10 20 cm\n/LM_Im0 Do\nQ\n");
   const pdfc::Segmentation segs = pdfw::segment_page(*doc, 0);
@@ -162,21 +162,21 @@ TEST(PlaceImage, RefusalsLeaveNothingBehind) {
   };
   const std::string png = rgba_png();
   const std::vector<Case> cases = {
-      {"", spec_of(png), 1, "page-invalid: no such page id"},
-      {"", spec_of("", 0, 0, 0, 10), 0, "bad-geometry: destination rect must be finite with w,h > 0"},
-      {"", spec_of("", 0, 0, 10, -1), 0, "bad-geometry: destination rect must be finite with w,h > 0"},
-      {"", spec_of("", nan, 0, 10, 10), 0, "bad-geometry: destination rect must be finite with w,h > 0"},
-      {"", spec_of("", 0, inf, 10, 10), 0, "bad-geometry: destination rect must be finite with w,h > 0"},
-      {"", spec_of(""), 0, "image-unsupported: no image bytes"},
-      {"", spec_of("GIF89a......................................"), 0, "image-unsupported: not a PNG (no signature)"},
-      {"0 0 5 5 re f\n", with_after(spec_of(png), "p0/7"), 0, "oid-not-found: no CObj 'p0/7' on this page"},
-      {"1 g\n0 0 5 5 re f\n", with_after(spec_of(png), "p0/0"), 0,
+      {"", image_insert(png), 1, "page-invalid: no such page id"},
+      {"", image_insert("", 0, 0, 0, 10), 0, "bad-geometry: destination rect must be finite with w,h > 0"},
+      {"", image_insert("", 0, 0, 10, -1), 0, "bad-geometry: destination rect must be finite with w,h > 0"},
+      {"", image_insert("", nan, 0, 10, 10), 0, "bad-geometry: destination rect must be finite with w,h > 0"},
+      {"", image_insert("", 0, inf, 10, 10), 0, "bad-geometry: destination rect must be finite with w,h > 0"},
+      {"", image_insert(""), 0, "image-unsupported: no image bytes"},
+      {"", image_insert("GIF89a......................................"), 0, "image-unsupported: not a PNG (no signature)"},
+      {"0 0 5 5 re f\n", with_after(image_insert(png), "p0/7"), 0, "oid-not-found: no CObj 'p0/7' on this page"},
+      {"1 g\n0 0 5 5 re f\n", with_after(image_insert(png), "p0/0"), 0,
        "not-selectable: filler CObj (GStateRun) is not an insertion anchor"},
-      {"q 0 0 10 10 re W n\n", spec_of(png), 0,
+      {"q 0 0 10 10 re W n\n", image_insert(png), 0,
        "bad-geometry: the clip in force at the insertion point does not contain the destination rect"},
-      {"0 0 0 0 0 0 cm\n", spec_of(png), 0, "singular-matrix: ambient CTM at the insertion point is not invertible"},
+      {"0 0 0 0 0 0 cm\n", image_insert(png), 0, "singular-matrix: ambient CTM at the insertion point is not invertible"},
       // Minted before verification refuses: inside an unended text object the image is not one.
-      {"BT /F1 12 Tf\n", spec_of(png), 0, "verify-failed: inserted ops did not segment as the placed ImageXObject"},
+      {"BT /F1 12 Tf\n", image_insert(png), 0, "verify-failed: inserted ops did not segment as the placed ImageXObject"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -206,7 +206,7 @@ TEST(PlaceImage, SessionObjectsAreNotTheOverriddenFileObjectsOfTheirNumber) {
     objtest::commit(*doc, e);
   }
   for (int k = 0; k < 6; ++k) {
-    const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, spec_of(rgba_png()));
+    const pdfw::WbResult r = pdfw::insert_image_object(*doc, 0, image_insert(rgba_png()));
     ASSERT_TRUE(r.ok) << "image " << k << ": " << r.message;
   }
   for (const auto& [name, ref] : doc->page(0).resources.xobject) EXPECT_TRUE(doc->mapped_object(ref.handle).isStream());

@@ -26,7 +26,7 @@ std::string placed_pdf(const std::string& page, const std::vector<std::string>& 
   return testpdf::make_pdf(objs);
 }
 
-pdfw::InsertVectorSpec spec_of(std::string bytes, double x = 10, double y = 20, double w = 306, double h = 198) {
+pdfw::InsertVectorSpec vector_insert(std::string bytes, double x = 10, double y = 20, double w = 306, double h = 198) {
   return placetest::spec_into<pdfw::InsertVectorSpec>(std::move(bytes), x, y, w, h);
 }
 
@@ -41,7 +41,7 @@ TEST(PlaceVector, FirstPageBecomesAFormWithEveryObjectItReaches) {
   auto doc = one_page("0 0 1 rg 0 0 50 50 re f\n");
   const std::string before = content_of(*doc);
   const int32_t first = doc->base_object_count + 1;
-  const pdfw::WbResult r = pdfw::insert_vector_object(*doc, 0, spec_of(bytes));
+  const pdfw::WbResult r = pdfw::insert_vector_object(*doc, 0, vector_insert(bytes));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.label, "Place Graphic");
   EXPECT_EQ(r.new_oid, objtest::oid_of_kind(*doc, pdfc::SegmentKind::FormRef));
@@ -90,7 +90,7 @@ TEST(PlaceVector, ContentKeptEncodedOnlyWhenItsFilterStandsAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page + " " + c.filter);
     auto doc = one_page("");
-    const pdfw::WbResult r = pdfw::insert_vector_object(*doc, 0, spec_of(placed_pdf(c.page, c.extra)));
+    const pdfw::WbResult r = pdfw::insert_vector_object(*doc, 0, vector_insert(placed_pdf(c.page, c.extra)));
     ASSERT_TRUE(r.ok) << r.message;
     const pdfm::MintedObject& form = doc->model.minted.back();
     EXPECT_EQ(form.text, "<< /BBox [ 0 0 10 10 ]" + std::string(c.filter) + " /Resources " +
@@ -108,7 +108,7 @@ TEST(PlaceVector, CropBoxTurnAndGroup) {
       "/MediaBox [0 0 612 792] /CropBox [100 100 400 700] /Rotate 90 /Group << /S /Transparency >> /Contents 4 0 R",
       {testpdf::stream_obj("", "0 0 1 rg 100 100 300 600 re f")});
   auto doc = one_page("");
-  const pdfw::WbResult r = pdfw::insert_vector_object(*doc, 0, spec_of(bytes, 10, 20, 300, 150));
+  const pdfw::WbResult r = pdfw::insert_vector_object(*doc, 0, vector_insert(bytes, 10, 20, 300, 150));
   ASSERT_TRUE(r.ok) << r.message;
   // Shown turned, the crop box is 600 wide and 300 high: half size fills 300 x 150.
   EXPECT_EQ(content_of(*doc), "q\n0 -0.5 0.5 0 -40 220 cm\n/LM_Fm0 Do\nQ\n");
@@ -130,9 +130,9 @@ TEST(PlaceVector, CropBoxTurnAndGroup) {
 TEST(PlaceVector, DeviceStateResetAndPlacementUnderneath) {
   const std::string bytes = placed_pdf("/MediaBox [0 0 10 10] /Contents 4 0 R", {testpdf::stream_obj("", "0 0 5 5 re f")});
   auto doc = one_page("1 0 0 rg 3 w 0 0 50 50 re f\n");
-  ASSERT_TRUE(pdfw::insert_vector_object(*doc, 0, spec_of(bytes, 0, 0, 10, 10)).ok);
+  ASSERT_TRUE(pdfw::insert_vector_object(*doc, 0, vector_insert(bytes, 0, 0, 10, 10)).ok);
   EXPECT_EQ(content_of(*doc), "1 0 0 rg 3 w 0 0 50 50 re f\nq\n0 g\n1 w\n1 0 0 1 0 0 cm\n/LM_Fm0 Do\nQ\n");
-  pdfw::InsertVectorSpec under = spec_of(bytes, 0, 0, 10, 10);
+  pdfw::InsertVectorSpec under = vector_insert(bytes, 0, 0, 10, 10);
   under.at_start = true;
   ASSERT_TRUE(pdfw::insert_vector_object(*doc, 0, under).ok);
   EXPECT_EQ(content_of(*doc).substr(0, 33), "q\n1 0 0 1 0 0 cm\n/LM_Fm1 Do\nQ\n1 0");
@@ -152,7 +152,7 @@ TEST(PlaceVector, CopyCap) {
     for (size_t i = 0; i + 1 < objects; ++i) extra.push_back("<< /Type /ExtGState /LW " + std::to_string(i) + " >>");
     auto doc = one_page("");
     const pdfw::WbResult r =
-        pdfw::insert_vector_object(*doc, 0, spec_of(placed_pdf("/MediaBox [0 0 10 10] /Resources 5 0 R /Contents 4 0 R", extra)));
+        pdfw::insert_vector_object(*doc, 0, vector_insert(placed_pdf("/MediaBox [0 0 10 10] /Resources 5 0 R /Contents 4 0 R", extra)));
     if (objects == pdfw::kMaxPlacedObjects) {
       ASSERT_TRUE(r.ok) << r.message;
       EXPECT_EQ(doc->model.minted.size(), objects + 1);
@@ -195,7 +195,7 @@ TEST(PlaceVector, Refusals) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     auto doc = one_page("0 0 1 1 re f\n");
-    pdfw::InsertVectorSpec spec = spec_of(cases[i].bytes);
+    pdfw::InsertVectorSpec spec = vector_insert(cases[i].bytes);
     spec.at_start = cases[i].at_start;
     spec.after_oid = cases[i].after;
     const pdfw::WbResult r = pdfw::insert_vector_object(*doc, 0, spec);
@@ -210,10 +210,10 @@ TEST(PlaceVector, Refusals) {
     EXPECT_TRUE(doc->page(0).resources.xobject.empty());
   }
   auto doc = one_page("");
-  EXPECT_EQ(pdfw::insert_vector_object(*doc, 0, spec_of("garbage")).message.rfind(
+  EXPECT_EQ(pdfw::insert_vector_object(*doc, 0, vector_insert("garbage")).message.rfind(
                 "vector-unsupported: placed PDF does not open: ", 0),
             0u);
-  pdfw::InsertVectorSpec bad = spec_of("%PDF", 0, 0, 0, 1);
+  pdfw::InsertVectorSpec bad = vector_insert("%PDF", 0, 0, 0, 1);
   EXPECT_EQ(pdfw::insert_vector_object(*doc, 0, bad).message, "bad-geometry: destination rect must be finite with w,h > 0");
 }
 
@@ -226,10 +226,10 @@ TEST(PlaceVector, ContentBudget) {
   auto doc = one_page("");
   ASSERT_EQ(content_of(*doc), "");
   doc->content_budget = 1000;
-  EXPECT_EQ(pdfw::insert_vector_object(*doc, 0, spec_of(bytes)).message,
+  EXPECT_EQ(pdfw::insert_vector_object(*doc, 0, vector_insert(bytes)).message,
             "vector-unsupported: placed page 1 content is larger than the decoding budget");
   doc->content_budget = 1 << 20;
-  EXPECT_TRUE(pdfw::insert_vector_object(*doc, 0, spec_of(bytes)).ok);
+  EXPECT_TRUE(pdfw::insert_vector_object(*doc, 0, vector_insert(bytes)).ok);
 }
 
 // Encrypted files: one that opens without a password is still refused; one that needs a
@@ -254,7 +254,7 @@ TEST(PlaceVector, EncryptedFiles) {
     std::string bytes;
     ASSERT_TRUE(testshell::read_file(out, &bytes));
     auto doc = one_page("");
-    EXPECT_EQ(pdfw::insert_vector_object(*doc, 0, spec_of(bytes)).message.substr(0, std::string(expected).size()),
+    EXPECT_EQ(pdfw::insert_vector_object(*doc, 0, vector_insert(bytes)).message.substr(0, std::string(expected).size()),
               expected);
   }
   testshell::remove_dir(dir);

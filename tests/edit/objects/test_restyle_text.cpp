@@ -22,7 +22,7 @@ colr::ColorSpec red() {
   return c;
 }
 
-TextRestyle span(int32_t op, int32_t elem, int32_t b0, int32_t b1, int32_t op_last = -1, int32_t elem_last = -1) {
+TextRestyle restyle_span(int32_t op, int32_t elem, int32_t b0, int32_t b1, int32_t op_last = -1, int32_t elem_last = -1) {
   TextRestyle r;
   r.op_first = op;
   r.elem_first = elem;
@@ -57,22 +57,22 @@ TEST(RestyleText, SplitsTheShowOperators) {
     const char* after;
   } cases[] = {
       // Operators: BT 0, Tf 1, Td 2, the show 3, ET 4.
-      {"BT /F1 10 Tf 10 10 Td (Hello World) Tj ET", coloured(span(3, 0, 6, 11)), "Set Text Color",
+      {"BT /F1 10 Tf 10 10 Td (Hello World) Tj ET", coloured(restyle_span(3, 0, 6, 11)), "Set Text Color",
        "BT /F1 10 Tf 10 10 Td (Hello ) Tj\n1 0 0 rg\n(World) Tj\n0 g\nET"},
       // The whole string: no empty head or tail.
-      {"BT /F1 10 Tf 10 10 Td (Hi) Tj ET", sized(span(3, 0, 0, 2), 12), "Set Text Size",
+      {"BT /F1 10 Tf 10 10 Td (Hi) Tj ET", sized(restyle_span(3, 0, 0, 2), 12), "Set Text Size",
        "BT /F1 10 Tf 10 10 Td /F1 12 Tf\n(Hi) Tj\n/F1 10 Tf\nET"},
       // Inside one TJ from its first string into its third: the numbers between stay.
-      {"BT /F1 10 Tf 10 10 Td [(abc) -20 (de) 30 (fgh)] TJ ET", coloured(span(3, 0, 1, 2, -1, 4)), "Set Text Color",
+      {"BT /F1 10 Tf 10 10 Td [(abc) -20 (de) 30 (fgh)] TJ ET", coloured(restyle_span(3, 0, 1, 2, -1, 4)), "Set Text Color",
        "BT /F1 10 Tf 10 10 Td [(a)] TJ\n1 0 0 rg\n[(bc)-20(de)30(fg)] TJ\n0 g\n[(h)] TJ\nET"},
       // Across Tj T* Tj a colour change is fine; op_last names the second show.
-      {"BT /F1 10 Tf 12 TL 10 10 Td (ab) Tj T* (cd) Tj ET", coloured(span(4, 0, 1, 1, 6, 0)), "Set Text Color",
+      {"BT /F1 10 Tf 12 TL 10 10 Td (ab) Tj T* (cd) Tj ET", coloured(restyle_span(4, 0, 1, 1, 6, 0)), "Set Text Color",
        "BT /F1 10 Tf 12 TL 10 10 Td (a) Tj\n1 0 0 rg\n(b) Tj\nT* (c) Tj\n0 g\n(d) Tj\nET"},
       // Size and colour: "Set Text Style"; the Tf comes first in both brackets.
-      {"BT /F1 10 Tf 0 0 1 rg 10 10 Td (ab) Tj ET", coloured(sized(span(4, 0, 0, 1), 8)), "Set Text Style",
+      {"BT /F1 10 Tf 0 0 1 rg 10 10 Td (ab) Tj ET", coloured(sized(restyle_span(4, 0, 0, 1), 8)), "Set Text Style",
        "BT /F1 10 Tf 0 0 1 rg 10 10 Td /F1 8 Tf\n1 0 0 rg\n(a) Tj\n/F1 10 Tf\n0 0 1 rg\n(b) Tj\nET"},
       // Under a matrix that scales by 2, a size of 9 on the page is a Tf of 4.5.
-      {"2 0 0 2 0 0 cm BT /F1 10 Tf 10 10 Td (ab) Tj ET", sized(span(4, 0, 0, 1), 9), "Set Text Size",
+      {"2 0 0 2 0 0 cm BT /F1 10 Tf 10 10 Td (ab) Tj ET", sized(restyle_span(4, 0, 0, 1), 9), "Set Text Size",
        "2 0 0 2 0 0 cm BT /F1 10 Tf 10 10 Td /F1 4.5 Tf\n(a) Tj\n/F1 10 Tf\n(b) Tj\nET"},
   };
   for (const Case& c : cases) {
@@ -89,7 +89,7 @@ TEST(RestyleText, SplitsTheShowOperators) {
 }
 
 TEST(RestyleText, Refusals) {
-  TextRestyle font = span(4, 0, 0, 1, 6, 0);
+  TextRestyle font = restyle_span(4, 0, 0, 1, 6, 0);
   font.set_font = true;
   font.font = "DejaVu Sans";
   struct Case {
@@ -97,34 +97,34 @@ TEST(RestyleText, Refusals) {
     TextRestyle req;
     const char* message;
   } cases[] = {
-      {"BT /F1 10 Tf (ab) Tj ET", span(2, 0, 0, 1), "text-range-invalid: restyle names nothing to set"},
-      {"BT /F1 10 Tf 12 TL (ab) ' ET", coloured(span(3, 0, 0, 1)),
+      {"BT /F1 10 Tf (ab) Tj ET", restyle_span(2, 0, 0, 1), "text-range-invalid: restyle names nothing to set"},
+      {"BT /F1 10 Tf 12 TL (ab) ' ET", coloured(restyle_span(3, 0, 0, 1)),
        "text-unsupported: '/\" show ops cannot be split (they reposition the line) — the span must start and end on a "
        "Tj/TJ"},
-      {"BT /F1 10 Tf (ab) Tj 1 2 Td ET", coloured(span(2, 0, 0, 1, 3, 0)),
+      {"BT /F1 10 Tf (ab) Tj 1 2 Td ET", coloured(restyle_span(2, 0, 0, 1, 3, 0)),
        "text-range-invalid: the span's boundary op is not a Tj/TJ op"},
       {"BT /F1 10 Tf 12 TL 10 10 Td (ab) Tj T* (cd) Tj ET", font,
        "text-unsupported: the selection crosses an op that moves the pen — change the font of one line segment at a "
        "time"},
-      {"BT /F1 10 Tf /CS0 cs 1 0 0 scn (ab) Tj ET", coloured(span(4, 0, 0, 1)),
+      {"BT /F1 10 Tf /CS0 cs 1 0 0 scn (ab) Tj ET", coloured(restyle_span(4, 0, 0, 1)),
        "unsupported-paint: the run's own fill is set through a colour-space resource, which cannot be restored "
        "after the span"},
-      {"BT /F1 10 Tf (ab) Tj ET", coloured(span(2, 0, 1, 1)),
+      {"BT /F1 10 Tf (ab) Tj ET", coloured(restyle_span(2, 0, 1, 1)),
        "text-range-invalid: restyle span must be a non-empty byte range inside the addressed strings"},
-      {"BT /F1 10 Tf (ab) Tj ET", coloured(span(2, 1, 0, 1)),
+      {"BT /F1 10 Tf (ab) Tj ET", coloured(restyle_span(2, 1, 0, 1)),
        "text-range-invalid: the span's first show op has no such string element"},
-      {"BT /F1 10 Tf (ab) Tj (cd) Tj ET", coloured(span(2, 0, 0, 1, 3, 0)),
+      {"BT /F1 10 Tf (ab) Tj (cd) Tj ET", coloured(restyle_span(2, 0, 0, 1, 3, 0)),
        "unsupported-paint: the selection spans two fill colours — one restore cannot be true for both"},
-      {"BT /F1 10 Tf (ab) Tj 2 Tf (cd) Tj ET", sized(span(2, 0, 0, 1, 4, 0), 3),
+      {"BT /F1 10 Tf (ab) Tj 2 Tf (cd) Tj ET", sized(restyle_span(2, 0, 0, 1, 4, 0), 3),
        "text-unsupported: the selection crosses a font change (interior Tf/gs) — restyle each run separately"},
-      {"BT /F1 10 Tf (ab) Tj ET", sized(span(2, 0, 0, 1), 0), "bad-geometry: text size must be finite and > 0"},
-      {"0 0 1 1 re f", coloured(span(0, 0, 0, 1)), "not-text: Path is not a Text object"},
-      {"BT /F1 10 Tf (ab) Tj ET", lab(span(2, 0, 0, 1)),
+      {"BT /F1 10 Tf (ab) Tj ET", sized(restyle_span(2, 0, 0, 1), 0), "bad-geometry: text size must be finite and > 0"},
+      {"0 0 1 1 re f", coloured(restyle_span(0, 0, 0, 1)), "not-text: Path is not a Text object"},
+      {"BT /F1 10 Tf (ab) Tj ET", lab(restyle_span(2, 0, 0, 1)),
        "unsupported-paint: text colour must be a gray, RGB or CMYK device colour"},
   };
   // One fill in between: the two runs differ only when something changes it.
   cases[7].content = "BT /F1 10 Tf (ab) Tj 1 g (cd) Tj ET";
-  cases[7].req = coloured(span(2, 0, 0, 1, 4, 0));
+  cases[7].req = coloured(restyle_span(2, 0, 0, 1, 4, 0));
   cases[7].message = "text-unsupported: the selection crosses a fill-colour change — recolour each run separately";
   for (const Case& c : cases) {
     auto doc = objtest::one_page(c.content, kRes);
@@ -139,7 +139,7 @@ TEST(RestyleText, Refusals) {
 TEST(RestyleText, FontEmbeddedOnceAndPenKept) {
   pdft::install_installed_font_hook();
   auto doc = objtest::one_page("BT /F1 10 Tf 10 10 Td (Hello World) Tj ET BT /F1 10 Tf 10 30 Td (Again) Tj ET", kRes);
-  TextRestyle req = span(3, 0, 6, 11);
+  TextRestyle req = restyle_span(3, 0, 6, 11);
   req.set_font = true;
   req.font = "DejaVu Sans";
   WbResult r = pdfw::restyle_text(*doc, 0, "p0/0", req);
@@ -160,7 +160,7 @@ TEST(RestyleText, FontEmbeddedOnceAndPenKept) {
   int32_t show = -1;
   for (int32_t i = segs.segments.back().first_op; i < segs.segments.back().end_op; ++i)
     if (doc->page(0).content.ops[static_cast<size_t>(i)].code == pdfc::OpCode::Tj) show = i;
-  req = span(show, 0, 0, 5);
+  req = restyle_span(show, 0, 0, 5);
   req.set_font = true;
   req.font = "DejaVu Sans";
   r = pdfw::restyle_text(*doc, 0, second, req);
@@ -196,7 +196,7 @@ TEST(RestyleText, FontRefusesCharactersItCannotWrite) {
   };
   {
     auto plain = objtest::one_page("BT /F1 10 Tf 10 10 Td (ab) Tj ET", kRes);
-    TextRestyle req = span(3, 0, 0, 2);
+    TextRestyle req = restyle_span(3, 0, 0, 2);
     req.set_font = true;
     req.font = "DejaVu Sans";
     const WbResult r = pdfw::restyle_text(*plain, 0, "p0/0", req);
@@ -205,7 +205,7 @@ TEST(RestyleText, FontRefusesCharactersItCannotWrite) {
   for (const Case& c : cases) {
     auto doc = objtest::one_page(std::string("BT /F1 10 Tf 10 10 Td (") + c.shown + ") Tj ET", res,
                                  {testpdf::stream_obj("", cmap)});
-    TextRestyle req = span(3, 0, 0, 3);
+    TextRestyle req = restyle_span(3, 0, 0, 3);
     req.set_font = true;
     req.font = "DejaVu Sans";
     const std::string before = objtest::content_of(*doc);

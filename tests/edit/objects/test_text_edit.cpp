@@ -32,7 +32,7 @@ const std::string kWinAnsi = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /Ba
                              "/Encoding /WinAnsiEncoding >> >> >>";
 const std::string kStandard = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 
-pdfw::TextReplace span(int32_t op, int32_t element, int32_t begin, int32_t end, const std::string& text,
+pdfw::TextReplace replace_span(int32_t op, int32_t element, int32_t begin, int32_t end, const std::string& text,
                        int32_t end_op = -1, int32_t end_element = -1) {
   pdfw::TextReplace r;
   r.show_op = op;
@@ -75,12 +75,12 @@ TEST(TextReplace, RaggedLinesMoveTheFollowingText) {
     const char* expect;
   };
   const std::vector<Case> cases = {
-      {"BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", span(3, 0, 6, 11, "there"), "(Hello there) Tj"},
-      {"BT /F1 12 Tf 72 700 Td (Hello world again) Tj ET", span(3, 0, 6, 11, "everybody"),
+      {"BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", replace_span(3, 0, 6, 11, "there"), "(Hello there) Tj"},
+      {"BT /F1 12 Tf 72 700 Td (Hello world again) Tj ET", replace_span(3, 0, 6, 11, "everybody"),
        "(Hello everybody again) Tj"},
-      {"BT /F1 12 Tf 72 700 Td [(Hello)-250(world)] TJ ET", span(3, 2, 0, 5, "W\xC3\xA9"), "[(Hello)-250(W\\351)] TJ"},
-      {"BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", span(3, 0, 5, 5, ","), "(Hello, world) Tj"},
-      {"BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", span(3, 0, 5, 11, ""), "(Hello) Tj"},
+      {"BT /F1 12 Tf 72 700 Td [(Hello)-250(world)] TJ ET", replace_span(3, 2, 0, 5, "W\xC3\xA9"), "[(Hello)-250(W\\351)] TJ"},
+      {"BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", replace_span(3, 0, 5, 5, ","), "(Hello, world) Tj"},
+      {"BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", replace_span(3, 0, 5, 11, ""), "(Hello) Tj"},
   };
   for (const Case& c : cases) {
     auto doc = one_page(c.content, kWinAnsi);
@@ -112,10 +112,10 @@ TEST(TextReplace, JustifiedLinesKeepTheirRightEdge) {
     const char* expect;
   };
   const std::vector<Case> cases = {
-      {"(aaa bbb ccc) Tj", span(3, 0, 4, 7, "bb"), 2, "[(aaa )-278(bb )-278(ccc)] TJ"},
-      {"[(aaa bbb )(ccc ddd )] TJ", span(3, 1, 0, 3, "cc"), 3, "[(aaa )-166.66666666666666(bbb )-166.66666666666666(cc )-166.66666666666666(ddd )] TJ"},
-      {"[(aaa bbb )(ccc ddd )] TJ", span(3, 1, 0, 3, "cccc"), 3, nullptr},
-      {"(aaa bbb ccc   ) Tj", span(3, 0, 0, 3, "a"), 2, nullptr},
+      {"(aaa bbb ccc) Tj", replace_span(3, 0, 4, 7, "bb"), 2, "[(aaa )-278(bb )-278(ccc)] TJ"},
+      {"[(aaa bbb )(ccc ddd )] TJ", replace_span(3, 1, 0, 3, "cc"), 3, "[(aaa )-166.66666666666666(bbb )-166.66666666666666(cc )-166.66666666666666(ddd )] TJ"},
+      {"[(aaa bbb )(ccc ddd )] TJ", replace_span(3, 1, 0, 3, "cccc"), 3, nullptr},
+      {"(aaa bbb ccc   ) Tj", replace_span(3, 0, 0, 3, "a"), 2, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -139,27 +139,27 @@ TEST(TextReplace, SingleAdjustmentWhenSpreadingCannotHold) {
   // would pull what follows to the left).
   auto doc = one_page("BT /F1 10 Tf 72 700 Td (abc) Tj (def) Tj ET\nBT /F1 10 Tf 72 680 Td (abcdef) Tj ET", kWinAnsi);
   const double right = right_edge(*doc, 700);
-  pdfw::WbResult r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 0, 3, "xy"));
+  pdfw::WbResult r = pdfw::replace_text(*doc, 0, "p0/0", replace_span(3, 0, 0, 3, "xy"));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.fit_mode, pdfw::kFitSingle);
   EXPECT_NE(content_of(*doc).find("[(xy)-612] TJ"), std::string::npos) << content_of(*doc);
   EXPECT_NEAR(right_edge(*doc, 700), right, 1e-6);
   // Deleting the whole string writes the empty literal and the number.
   doc = one_page("BT /F1 10 Tf 72 700 Td (abc) Tj (def) Tj ET\nBT /F1 10 Tf 72 680 Td (abcdef) Tj ET", kWinAnsi);
-  r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 0, 3, ""));
+  r = pdfw::replace_text(*doc, 0, "p0/0", replace_span(3, 0, 0, 3, ""));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_NE(content_of(*doc).find("[()-1612] TJ"), std::string::npos) << content_of(*doc);
   // Text placed on its own right after the string (no space between): the string's own rest
   // keeps its place, so the two still meet.
   doc = one_page("BT /F1 12 Tf 72 700 Td (Hello) Tj 27.336 0 Td (World) Tj ET", kWinAnsi);
   const double o_before = glyph_x(*doc, 700, "o");
-  r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 1, 4, "a"));
+  r = pdfw::replace_text(*doc, 0, "p0/0", replace_span(3, 0, 1, 4, "a"));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.fit_mode, pdfw::kFitSingle);
   EXPECT_NEAR(glyph_x(*doc, 700, "o"), o_before, 1e-6) << content_of(*doc);
   // The same width writes no adjustment.
   doc = one_page("BT /F1 10 Tf 72 700 Td (abc) Tj (def) Tj ET\nBT /F1 10 Tf 72 680 Td (abcdef) Tj ET", kWinAnsi);
-  r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 0, 3, "bca"));
+  r = pdfw::replace_text(*doc, 0, "p0/0", replace_span(3, 0, 0, 3, "bca"));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.fit_mode, pdfw::kFitNone);
 }
@@ -167,7 +167,7 @@ TEST(TextReplace, SingleAdjustmentWhenSpreadingCannotHold) {
 TEST(TextReplace, SubstituteFonts) {
   // Helvetica in its built-in encoding has no ö: a Helvetica over WinAnsiEncoding is minted.
   auto doc = one_page("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", kStandard);
-  pdfw::WbResult r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 6, 11, "w\xC3\xB6rld"));
+  pdfw::WbResult r = pdfw::replace_text(*doc, 0, "p0/0", replace_span(3, 0, 6, 11, "w\xC3\xB6rld"));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_TRUE(r.minted);
   EXPECT_EQ(r.font_name, "/LM_F0");
@@ -182,7 +182,7 @@ TEST(TextReplace, SubstituteFonts) {
                           "/Subtype /Type1 /BaseFont /Arial /Encoding /WinAnsiEncoding >> /F3 << /Type /Font "
                           "/Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> >> >>";
   doc = one_page("BT /F1 12 Tf 72 700 Td [(Hello)-250(world)50(!)] TJ ET", two);
-  r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 2, 1, 2, "\xC3\xB6"));
+  r = pdfw::replace_text(*doc, 0, "p0/0", replace_span(3, 2, 1, 2, "\xC3\xB6"));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_FALSE(r.minted);
   EXPECT_EQ(r.font_name, "/F2");
@@ -193,7 +193,7 @@ TEST(TextReplace, SubstituteFonts) {
   // Beyond WinAnsiEncoding and no page font: the coverage refusal, nothing left behind.
   doc = one_page("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", kStandard);
   const std::string before = content_of(*doc);
-  r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 6, 11, "\xE2\x98\x83"));
+  r = pdfw::replace_text(*doc, 0, "p0/0", replace_span(3, 0, 6, 11, "\xE2\x98\x83"));
   EXPECT_EQ(r.code, pdfw::Refusal::font_mint_unavailable);
   EXPECT_EQ(r.message.rfind("font-mint-unavailable: U+2603 is in no usable /Font of the page (run subset misses it", 0),
             0u)
@@ -204,7 +204,7 @@ TEST(TextReplace, SubstituteFonts) {
 
 TEST(TextReplace, SpansAcrossStringsAndOperators) {
   auto doc = one_page("BT /F1 12 Tf 72 700 Td [(ab)-100(cd)] TJ (ef) Tj (gh) Tj ET", kWinAnsi);
-  pdfw::WbResult r = pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 1, 1, "X", 5, 0));
+  pdfw::WbResult r = pdfw::replace_text(*doc, 0, "p0/0", replace_span(3, 0, 1, 1, "X", 5, 0));
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_NE(content_of(*doc).find("[(aX)] TJ [(h)] TJ ET"), std::string::npos) << content_of(*doc);
 
@@ -214,15 +214,15 @@ TEST(TextReplace, SpansAcrossStringsAndOperators) {
     const char* message;
   };
   const std::vector<Case> refusals = {
-      {"BT /F1 12 Tf 72 700 Td (ab) Tj 0 -14 Td (cd) Tj ET", span(3, 0, 1, 1, "X", 5, 0),
+      {"BT /F1 12 Tf 72 700 Td (ab) Tj 0 -14 Td (cd) Tj ET", replace_span(3, 0, 1, 1, "X", 5, 0),
        "text-unsupported: the selection crosses an operator that repositions the line (Td/Tm/T*), which cannot be "
        "re-authored"},
-      {"BT /F1 12 Tf 72 700 Td (ab) Tj 1 Tc (cd) Tj ET", span(3, 0, 1, 1, "X", 5, 0),
+      {"BT /F1 12 Tf 72 700 Td (ab) Tj 1 Tc (cd) Tj ET", replace_span(3, 0, 1, 1, "X", 5, 0),
        "text-unsupported: the selection crosses an operator that repositions the line (Td/Tm/T*), which cannot be "
        "re-authored"},
-      {"BT /F1 12 Tf 72 700 Td [(ab)-5(cd)] TJ ET", span(3, 1, 0, 1, "X", 3, 2),
+      {"BT /F1 12 Tf 72 700 Td [(ab)-5(cd)] TJ ET", replace_span(3, 1, 0, 1, "X", 3, 2),
        "text-range-invalid: TJ element is not a string"},
-      {"BT /F1 12 Tf 72 700 Td [(ab)(cd)] TJ ET", span(3, 0, 1, 1, "\xC3\xA9", 3, 1),
+      {"BT /F1 12 Tf 72 700 Td [(ab)(cd)] TJ ET", replace_span(3, 0, 1, 1, "\xC3\xA9", 3, 1),
        "text-unsupported: the selection's font cannot spell U+00E9, and a selection across several strings is not "
        "set in a substitute font"},
   };
@@ -246,22 +246,22 @@ TEST(TextReplace, Refusals) {
   };
   const std::string hello = "BT /F1 12 Tf 72 700 Td (Hello) Tj ET";
   const std::vector<Case> cases = {
-      {"0 0 10 10 re f " + hello, kWinAnsi, "p0/0", span(0, 0, 0, 1, "x"), "not-text: Path is not a Text object"},
-      {hello, kWinAnsi, "p0/0", span(0, 0, 0, 1, "x"),
+      {"0 0 10 10 re f " + hello, kWinAnsi, "p0/0", replace_span(0, 0, 0, 1, "x"), "not-text: Path is not a Text object"},
+      {hello, kWinAnsi, "p0/0", replace_span(0, 0, 0, 1, "x"),
        "text-range-invalid: show_op is not a Tj/TJ op"},
-      {"BT /F1 12 Tf 72 700 Td 14 TL (Hello) ' ET", kWinAnsi, "p0/0", span(4, 0, 0, 1, "x"),
+      {"BT /F1 12 Tf 72 700 Td 14 TL (Hello) ' ET", kWinAnsi, "p0/0", replace_span(4, 0, 0, 1, "x"),
        "text-unsupported: the ' and \" show operators cannot be rewritten in place (only Tj and TJ can)"},
-      {hello, type3, "p0/0", span(3, 0, 0, 1, "x"), "text-unsupported: Type 3 fonts cannot be edited in place"},
-      {"BT /F1 12 Tf 72 700 Td <0001> Tj ET", type0, "p0/0", span(3, 0, 0, 2, "x"),
+      {hello, type3, "p0/0", replace_span(3, 0, 0, 1, "x"), "text-unsupported: Type 3 fonts cannot be edited in place"},
+      {"BT /F1 12 Tf 72 700 Td <0001> Tj ET", type0, "p0/0", replace_span(3, 0, 0, 2, "x"),
        "text-unsupported: composite (Type0/CID) fonts and vertical text cannot be edited in place"},
-      {"BT /F1 12 Tf 7 Tr 72 700 Td (Hello) Tj ET", kWinAnsi, "p0/0", span(4, 0, 0, 1, "x"),
+      {"BT /F1 12 Tf 7 Tr 72 700 Td (Hello) Tj ET", kWinAnsi, "p0/0", replace_span(4, 0, 0, 1, "x"),
        "text-unsupported: render mode 4-7 (text arms a clip later content inherits)"},
-      {hello, kWinAnsi, "p0/0", span(3, 0, 0, 6, "x"), "text-range-invalid: byte range outside the string"},
-      {hello, kWinAnsi, "p0/0", span(3, 0, 2, 2, ""), "text-range-invalid: empty range and empty replacement"},
-      {hello, kWinAnsi, "p0/0", span(3, 0, 0, 1, "\xC3"), "text-range-invalid: replacement is not valid UTF-8"},
-      {hello, kWinAnsi, "p0/0", span(3, 1, 0, 1, "x"), "text-range-invalid: Tj has no such string element"},
-      {hello, kWinAnsi, "p0/0", span(3, 0, 0, 1, "x", 2, 0), "text-range-invalid: the span ends before it begins"},
-      {hello, kWinAnsi, "p0/7", span(3, 0, 0, 1, "x"), ""},
+      {hello, kWinAnsi, "p0/0", replace_span(3, 0, 0, 6, "x"), "text-range-invalid: byte range outside the string"},
+      {hello, kWinAnsi, "p0/0", replace_span(3, 0, 2, 2, ""), "text-range-invalid: empty range and empty replacement"},
+      {hello, kWinAnsi, "p0/0", replace_span(3, 0, 0, 1, "\xC3"), "text-range-invalid: replacement is not valid UTF-8"},
+      {hello, kWinAnsi, "p0/0", replace_span(3, 1, 0, 1, "x"), "text-range-invalid: Tj has no such string element"},
+      {hello, kWinAnsi, "p0/0", replace_span(3, 0, 0, 1, "x", 2, 0), "text-range-invalid: the span ends before it begins"},
+      {hello, kWinAnsi, "p0/7", replace_span(3, 0, 0, 1, "x"), ""},
   };
   for (const Case& c : cases) {
     auto doc = one_page(c.content, c.resources);
@@ -276,7 +276,7 @@ TEST(TextReplace, Refusals) {
   }
   // The end of the string is inside it.
   auto doc = one_page(hello, kWinAnsi);
-  EXPECT_TRUE(pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 0, 5, "Bye")).ok);
+  EXPECT_TRUE(pdfw::replace_text(*doc, 0, "p0/0", replace_span(3, 0, 0, 5, "Bye")).ok);
 }
 
 std::string rotated_page(int rotation, const std::string& content, const std::string& resources) {
@@ -568,7 +568,7 @@ TEST(FontMint, CommittedMintsAreAnnounced) {
     heard.push_back(std::to_string(page) + name + (font.isDictionary() ? " font" : " none"));
   });
   auto doc = one_page("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET", kStandard);
-  ASSERT_TRUE(pdfw::replace_text(*doc, 0, "p0/0", span(3, 0, 6, 11, "w\xC3\xB6rld")).ok);
+  ASSERT_TRUE(pdfw::replace_text(*doc, 0, "p0/0", replace_span(3, 0, 6, 11, "w\xC3\xB6rld")).ok);
   EXPECT_EQ(heard, (std::vector<std::string>{"0/LM_F0 font"}));
   // A redo announces it again.
   ASSERT_TRUE(doc->journal().undo(*doc, nullptr));

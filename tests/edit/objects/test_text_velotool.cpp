@@ -31,7 +31,7 @@ double attr(const std::string& line, const char* name) {
   return at == std::string::npos ? NAN : std::strtod(line.c_str() + at + key.size(), nullptr);
 }
 
-std::vector<Word> words(const std::string& pdf, int page) {
+std::vector<Word> page_words(const std::string& pdf, int page) {
   const std::string html = testshell::capture("pdftotext -bbox -f " + std::to_string(page) + " -l " +
                                               std::to_string(page) + " '" + pdf + "' - 2>/dev/null");
   std::vector<Word> out;
@@ -53,7 +53,7 @@ const Word* find_word(const std::vector<Word>& ws, const std::string& text, size
   return nullptr;
 }
 
-std::string step(const std::string& body) { return "{" + body + "}"; }
+std::string braced(const std::string& body) { return "{" + body + "}"; }
 
 class TextVelotool : public ::testing::Test {
  protected:
@@ -89,7 +89,7 @@ TEST_F(TextVelotool, JustifiedLineOfTracemonkey) {
   const std::string in = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
   const std::string out = dir_ + "/hard.pdf";
   const edittool::EditRun r =
-      run(in, {step(R"("op":"replace-text","page":1,"find":"difficult","text":"hard")")}, out);
+      run(in, {braced(R"("op":"replace-text","page":1,"find":"difficult","text":"hard")")}, out);
   ASSERT_EQ(r.exit_code, 0);
   ASSERT_EQ(r.steps.size(), 1u);
   EXPECT_EQ(member(r.steps[0], "label").text, "Replace Text");
@@ -97,7 +97,7 @@ TEST_F(TextVelotool, JustifiedLineOfTracemonkey) {
   expect_clean(out);
   EXPECT_NE(text_of(out).find("more hard"), std::string::npos);
 
-  const std::vector<Word> before = words(in, 1), after = words(out, 1);
+  const std::vector<Word> before = page_words(in, 1), after = page_words(out, 1);
   const Word* old_word = find_word(before, "difficult");
   ASSERT_NE(old_word, nullptr);
   const Word* new_word = find_word(after, "hard");
@@ -129,13 +129,13 @@ TEST_F(TextVelotool, RaggedScriptedLine) {
                             "BT /F1 12 Tf 72 700 Td (Hello world again) Tj ET"));
   const std::string out = dir_ + "/ragged-out.pdf";
   const edittool::EditRun r =
-      run(in, {step(R"("op":"replace-text","page":1,"find":"world","text":"everybody")")}, out);
+      run(in, {braced(R"("op":"replace-text","page":1,"find":"world","text":"everybody")")}, out);
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_EQ(member(r.steps[0], "fit_mode").number, 0);
   expect_clean(out);
-  const std::vector<Word> before_words = words(in, 1);
+  const std::vector<Word> before_words = page_words(in, 1);
   const Word* before = find_word(before_words, "again");
-  const std::vector<Word> after_words = words(out, 1);
+  const std::vector<Word> after_words = page_words(out, 1);
   const Word* after = find_word(after_words, "again");
   ASSERT_TRUE(before && after);
   EXPECT_NEAR(after->x0 - before->x0, 26.688, 0.05);  // everybody is 2224/1000 em wider than world
@@ -148,7 +148,7 @@ TEST_F(TextVelotool, SubstituteFontsOnRealFiles) {
   VELO_REQUIRE_CORPUS();
   const std::string tm = dir_ + "/groesse.pdf";
   edittool::EditRun r = run(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"),
-                            {step(R"("op":"replace-text","page":1,"find":"languages","text":"Größe")")}, tm);
+                            {braced(R"("op":"replace-text","page":1,"find":"languages","text":"Größe")")}, tm);
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_EQ(member(r.steps[0], "font_name").text, "/LM_F0");
   EXPECT_TRUE(member(r.steps[0], "minted").boolean);
@@ -181,8 +181,8 @@ TEST_F(TextVelotool, SubstituteFontsOnRealFiles) {
 
   const std::string sz = dir_ + "/punct.pdf";
   r = run(testcorpus::corpus_path("pdfjs/sizes.pdf"),
-          {step(R"("op":"replace-text","page":1,"find":"N","text":"€ – “x” …")"),
-           step(R"("op":"replace-text","page":1,"find":"o","text":"☃")")},
+          {braced(R"("op":"replace-text","page":1,"find":"N","text":"€ – “x” …")"),
+           braced(R"("op":"replace-text","page":1,"find":"o","text":"☃")")},
           sz);
   ASSERT_EQ(r.steps.size(), 2u);
   EXPECT_EQ(member(r.steps[0], "code").text, "none") << member(r.steps[0], "message").text;
@@ -197,10 +197,10 @@ TEST_F(TextVelotool, InsertedTextLandsUprightAndOpaque) {
   std::string out = dir_ + "/sizes-hello.pdf";
   edittool::EditRun r =
       run(testcorpus::corpus_path("pdfjs/sizes.pdf"),
-          {step(R"("op":"insert-text","page":1,"text":"Hello €","x":100,"y":700,"size":12,"color":"#000000")")}, out);
+          {braced(R"("op":"insert-text","page":1,"text":"Hello €","x":100,"y":700,"size":12,"color":"#000000")")}, out);
   ASSERT_EQ(r.exit_code, 0);
   expect_clean(out);
-  std::vector<Word> ws = words(out, 1);
+  std::vector<Word> ws = page_words(out, 1);
   const Word* hello = find_word(ws, "Hello");
   ASSERT_NE(hello, nullptr);
   EXPECT_NEAR(hello->x0, 100, 0.5);
@@ -209,10 +209,10 @@ TEST_F(TextVelotool, InsertedTextLandsUprightAndOpaque) {
 
   out = dir_ + "/turned.pdf";
   r = run(testcorpus::corpus_path("pdfjs/hello_world_rotated.pdf"),
-          {step(R"("op":"insert-text","page":1,"text":"Sideways","x":100,"y":300,"size":20)")}, out);
+          {braced(R"("op":"insert-text","page":1,"text":"Sideways","x":100,"y":300,"size":20)")}, out);
   ASSERT_EQ(r.exit_code, 0);
   expect_clean(out);
-  ws = words(out, 1);
+  ws = page_words(out, 1);
   const Word* side = find_word(ws, "Sideways");
   ASSERT_NE(side, nullptr);
   EXPECT_GT(side->x1 - side->x0, 2 * (side->y1 - side->y0));
@@ -224,7 +224,7 @@ TEST_F(TextVelotool, InsertedTextLandsUprightAndOpaque) {
                             "/GS1 << /Type /ExtGState /ca 0.2 >> >> >>",
                             "/GS1 gs 0 0 0 rg 300 300 100 100 re f"));
   out = dir_ + "/faint-out.pdf";
-  r = run(faint, {step(R"("op":"insert-text","page":1,"text":"IIII","x":100,"y":700,"size":40,"color":"#000000")")},
+  r = run(faint, {braced(R"("op":"insert-text","page":1,"text":"IIII","x":100,"y":700,"size":40,"color":"#000000")")},
           out);
   ASSERT_EQ(r.exit_code, 0);
   expect_clean(out);
@@ -247,8 +247,8 @@ TEST_F(TextVelotool, MintedFontRegisteredOnCommitAndRedo) {
   const std::string in = edittool::write_file(dir_, "bare.pdf", testpdf::one_page_pdf("<< >>", "0 0 1 1 re f"));
   const std::string out = dir_ + "/bare-out.pdf";
   const edittool::EditRun r = run(in,
-                                  {step(R"("op":"insert-text","page":1,"text":"Minted here","x":72,"y":700)"),
-                                   step(R"("op":"undo")"), step(R"("op":"redo")")},
+                                  {braced(R"("op":"insert-text","page":1,"text":"Minted here","x":72,"y":700)"),
+                                   braced(R"("op":"undo")"), braced(R"("op":"redo")")},
                                   out);
   ASSERT_EQ(r.exit_code, 0);
   ASSERT_EQ(r.steps.size(), 3u);
@@ -264,8 +264,8 @@ TEST_F(TextVelotool, MintedFontRegisteredOnCommitAndRedo) {
   // again on redo too.
   const edittool::EditRun restyled =
       run(out,
-          {step(R"("op":"restyle-text","page":1,"find":"here","font":"DejaVu Sans")"), step(R"("op":"undo")"),
-           step(R"("op":"redo")")},
+          {braced(R"("op":"restyle-text","page":1,"find":"here","font":"DejaVu Sans")"), braced(R"("op":"undo")"),
+           braced(R"("op":"redo")")},
           dir_ + "/restyled.pdf");
   ASSERT_EQ(restyled.steps.size(), 3u);
   if (member(restyled.steps[0], "code").text == "face-unavailable") GTEST_SKIP() << "DejaVu Sans is not installed";

@@ -48,9 +48,7 @@ std::vector<Object> project_objects(const std::string& file, int page) {
   return out;
 }
 
-std::string step(const std::string& op, const std::string& oid, const std::string& more = "") {
-  return "{\"op\":\"" + op + "\",\"oid\":\"" + oid + "\"" + more + "}";
-}
+using edittool::step;
 
 using edittool::differences_outside;
 using edittool::EditRun;

@@ -37,6 +37,13 @@ inline std::unique_ptr<pdfm::Doc> open_doc(std::string bytes) {
   return doc;
 }
 
+// Opens `bytes` into `doc`, which must take them.
+inline void open_doc(pdfm::Doc& doc, std::string bytes) {
+  pdfm::OpenResult r;
+  doc.open(&r, std::move(bytes), "");
+  ASSERT_TRUE(r.ok) << r.message;
+}
+
 inline pdfm::OcrLine line(const std::string& text, double x0, double y0, double x1, double y1) {
   pdfm::OcrLine l;
   l.text = text;

@@ -12,6 +12,7 @@
 #include "edit/redact-ocr/redact_marks.h"
 #include "edit/save/save_driver.h"
 #include "pdf/model/doc.h"
+#include "ocr_test_util.h"
 
 namespace {
 
@@ -19,11 +20,7 @@ using svgscene::Rect;
 
 constexpr const char* kHelv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
 
-void open_doc(pdfm::Doc& doc, std::string bytes) {
-  pdfm::OpenResult r;
-  doc.open(&r, std::move(bytes), "");
-  ASSERT_TRUE(r.ok) << r.message;
-}
+using ocrtest::open_doc;
 
 std::string content_of(pdfm::Doc& doc) {
   EXPECT_TRUE(doc.parse_page(0, nullptr));

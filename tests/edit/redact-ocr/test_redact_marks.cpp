@@ -8,16 +8,13 @@
 #include "common/pdf_builder.h"
 #include "edit/redact-ocr/redact_marks.h"
 #include "pdf/model/doc.h"
+#include "ocr_test_util.h"
 
 namespace {
 
 using svgscene::Rect;
 
-void open_doc(pdfm::Doc& doc, std::string bytes) {
-  pdfm::OpenResult r;
-  doc.open(&r, std::move(bytes), "");
-  ASSERT_TRUE(r.ok) << r.message;
-}
+using ocrtest::open_doc;
 
 TEST(RedactMarkTexts, OneBox) {
   const pdfm::RedactAnnotationTexts t =

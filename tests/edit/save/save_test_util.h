@@ -20,6 +20,17 @@ namespace savetest {
 
 inline std::string corpus(const std::string& rel) { return std::string(VELO_CORPUS_DIR) + "/" + rel; }
 
+inline const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// A page's content showing `word` in font /F1.
+inline std::string text_page(const std::string& word) { return "BT /F1 12 Tf 20 100 Td (" + word + ") Tj ET"; }
+
+// Two pages over Helvetica (pages 3 and 5, font 7).
+inline std::string two_pages() {
+  const std::string font = "<< /Font << /F1 7 0 R >> >>";
+  return testpdf::pages_pdf({font, font}, {text_page("Alpha"), text_page("Bravo")}, {kHelvetica});
+}
+
 inline bool open_bytes(pdfm::Doc& doc, std::string bytes, const std::string& password = "") {
   pdfm::OpenResult r;
   doc.open(&r, std::move(bytes), password);

@@ -27,7 +27,7 @@ pdfm::SaveResult save_in(const pdfm::Doc& doc, Mode mode) {
   return pdfm::save(doc, pdfm::SaveMode::with_options, o);
 }
 
-bool has_note(const pdfm::SaveResult& r, const std::string& note) {
+bool has_exact_note(const pdfm::SaveResult& r, const std::string& note) {
   for (const std::string& n : r.stats.notes)
     if (n == note) return true;
   return false;
@@ -99,10 +99,10 @@ TEST_F(Damaged, EachFileInEachMode) {
         EXPECT_EQ(r.bytes.compare(0, original.size(), original), 0) << label;
       }
       if (mode == Mode::automatic && *c.note) {
-        EXPECT_TRUE(has_note(r, c.note)) << label << ": " << r.stats.summary();
+        EXPECT_TRUE(has_exact_note(r, c.note)) << label << ": " << r.stats.summary();
       }
       if (r.stats.tier == 3 && *c.repair) {
-        EXPECT_TRUE(has_note(r, kRewritten)) << label;
+        EXPECT_TRUE(has_exact_note(r, kRewritten)) << label;
       }
       std::string check;
       savetest::qpdf_check(out.file("out.pdf", r.bytes), &check);

@@ -25,15 +25,11 @@ struct Reopened {
   }
 };
 
-std::string text_page(const std::string& word) { return "BT /F1 12 Tf 20 100 Td (" + word + ") Tj ET"; }
-
-const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+using savetest::kHelvetica;
+using savetest::text_page;
+using savetest::two_pages;
 // Pages 3 and 5 with contents 4 and 6, as pages_pdf numbers them; the font is object 7.
 const std::string kFont = "<< /Font << /F1 7 0 R >> >>";
-
-std::string two_pages() {
-  return testpdf::pages_pdf({kFont, kFont}, {text_page("Alpha"), text_page("Bravo")}, {kHelvetica});
-}
 
 pdfm::SaveResult rebuild(const pdfm::Doc& doc, const pdfm::SaveOptions& options = {}) {
   pdfm::SaveResult r = pdfm::assemble_full(doc, options);

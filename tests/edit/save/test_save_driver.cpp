@@ -16,17 +16,11 @@ namespace {
 
 using savetest::TempDir;
 
-const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+using savetest::kHelvetica;
+using savetest::text_page;
+using savetest::two_pages;
 
-std::string text_page(const std::string& word) { return "BT /F1 12 Tf 20 100 Td (" + word + ") Tj ET"; }
-
-// Two pages over Helvetica (pages 3 and 5, font 7).
-std::string two_pages() {
-  const std::string font = "<< /Font << /F1 7 0 R >> >>";
-  return testpdf::pages_pdf({font, font}, {text_page("Alpha"), text_page("Bravo")}, {kHelvetica});
-}
-
-bool has_note(const pdfm::SaveResult& r, const std::string& prefix) {
+bool has_note_starting(const pdfm::SaveResult& r, const std::string& prefix) {
   for (const std::string& n : r.stats.notes)
     if (n.rfind(prefix, 0) == 0) return true;
   return false;
@@ -50,7 +44,7 @@ TEST(SaveDriver, TierOneWhileUntouchedUnlessOptionsOrForce) {
   r = pdfm::save(doc, pdfm::SaveMode::with_options, force);
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.stats.tier, 3);
-  EXPECT_TRUE(has_note(r, "CO-1571: rewrite requested on an untouched document"));
+  EXPECT_TRUE(has_note_starting(r, "CO-1571: rewrite requested on an untouched document"));
 
   pdfm::Doc none;
   r = pdfm::save(none, pdfm::SaveMode::save);
@@ -110,7 +104,7 @@ TEST(SaveDriver, ReasonsForTheRebuild) {
     EXPECT_EQ(r.stats.tier, 3) << c.name;
     ASSERT_FALSE(r.stats.notes.empty()) << c.name;
     EXPECT_EQ(r.stats.notes.back(), c.note) << c.name;
-    EXPECT_FALSE(has_note(r, "incremental refused: ") && std::string(c.name) == "redaction");
+    EXPECT_FALSE(has_note_starting(r, "incremental refused: ") && std::string(c.name) == "redaction");
   }
 }
 
@@ -135,7 +129,7 @@ TEST(SaveDriver, CorpusReasonsEncryptedAndNoStartxref) {
     const pdfm::SaveResult r = pdfm::save(doc, pdfm::SaveMode::save);
     ASSERT_TRUE(r.ok) << c.file << ": " << r.message;
     EXPECT_EQ(r.stats.tier, 3);
-    EXPECT_TRUE(has_note(r, c.note)) << c.file << ": " << r.stats.summary();
+    EXPECT_TRUE(has_note_starting(r, c.note)) << c.file << ": " << r.stats.summary();
   }
 }
 
@@ -162,7 +156,7 @@ TEST(SaveDriver, RebuildMendsWhatTheWriterWouldLeaveBroken) {
     const pdfm::SaveResult r = pdfm::save(doc, pdfm::SaveMode::with_options, full);
     ASSERT_TRUE(r.ok) << c.file << ": " << r.message;
     if (*c.note) {
-      EXPECT_TRUE(has_note(r, c.note)) << c.file << ": " << r.stats.summary();
+      EXPECT_TRUE(has_note_starting(r, c.note)) << c.file << ": " << r.stats.summary();
     }
   }
 }
@@ -198,7 +192,7 @@ TEST(SaveDriver, WriterRefusalAndExceptionFallBackToTheRebuild) {
   r = pdfm::save(bad, pdfm::SaveMode::save);
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.stats.tier, 3);
-  EXPECT_TRUE(has_note(r, "incremental fell back to full: pdf save: the incremental writer failed: ")) << r.stats.summary();
+  EXPECT_TRUE(has_note_starting(r, "incremental fell back to full: pdf save: the incremental writer failed: ")) << r.stats.summary();
 }
 
 TEST(SaveDriver, FailedRebuildRefusesAndBadOrderRefusesFirst) {

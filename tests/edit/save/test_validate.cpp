@@ -4,21 +4,13 @@
 
 #include "edit/save/dict_text.h"
 #include "save_test_util.h"
+#include "tests/pdf/model/doc_test_util.h"
 
 using namespace savetest;
 
 namespace {
 
-// A document of `n` live 612 x 792 records with no file behind it.
-void make_pages(pdfm::Doc& doc, int n) {
-  for (int i = 0; i < n; ++i) {
-    pdfm::PageRec rec;
-    rec.media_box = {0, 0, 612, 792};
-    rec.update_size();
-    doc.model.pages.push_back(rec);
-    doc.model.page_order.push_back(i);
-  }
-}
+using velotest::make_pages;
 
 // One page whose dictionary entries beyond /Type and /Parent are `page_keys`; the pages node
 // carries `node_keys`.

@@ -25,17 +25,9 @@
 
 namespace certtest {
 
-inline std::string q(const std::string& s) { return "'" + s + "'"; }
-
-inline std::string slurp(const std::string& path) {
-  std::string s;
-  testshell::read_file(path, &s);
-  return s;
-}
-
-inline void spit(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testshell::q;
+using testshell::slurp;
+using testshell::spit;
 
 struct ToolRun {
   int code = -1;

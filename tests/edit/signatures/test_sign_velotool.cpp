@@ -25,15 +25,9 @@ namespace {
 using velotest::member;
 using velowin::JsonValue;
 
-std::string q(const std::string& s) { return "'" + s + "'"; }
-
-std::string read(const std::string& path) {
-  std::string s;
-  testshell::read_file(path, &s);
-  return s;
-}
-
-void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using testshell::q;
+using testshell::slurp;
+using testshell::spit;
 
 class SignTool : public ::testing::Test {
  protected:
@@ -65,7 +59,7 @@ class SignTool : public ::testing::Test {
     const auto r = velotest::run_velotool(args + " 2>" + q(err_path));
     Run run;
     run.code = r.exit_code;
-    run.err = read(err_path);
+    run.err = slurp(err_path);
     if (r.exit_code == 0) run.json = velotest::parse_json(r.out);
     return run;
   }
@@ -76,8 +70,8 @@ class SignTool : public ::testing::Test {
   static std::string pdfsig(const std::string& file) { return testshell::capture("pdfsig " + q(file) + " 2>&1"); }
   // openssl's verdict on a detached DER over covered bytes, without a chain check.
   static bool cms_verifies(const std::string& der, const std::string& covered) {
-    write(dir_ + "/sig.der", der);
-    write(dir_ + "/covered.bin", covered);
+    spit(dir_ + "/sig.der", der);
+    spit(dir_ + "/covered.bin", covered);
     int status = -1;
     const std::string out = testshell::capture("openssl cms -verify -inform DER -in " + q(dir_ + "/sig.der") +
                                                    " -binary -content " + q(dir_ + "/covered.bin") +
@@ -117,7 +111,7 @@ TEST_F(SignTool, CorpusFilesSignedInvisibly) {
     const std::string out = dir_ + "/signed-" + name;
     const Run r = sign(in, out, "--reason Review --signer-name 'J\xC3\xBCrgen'");
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::string input = read(in), signed_pdf = read(out);
+    const std::string input = slurp(in), signed_pdf = slurp(out);
     EXPECT_EQ(signed_pdf.compare(0, input.size(), input), 0);
     int status = -1;
     const std::string check = testshell::capture("qpdf --check " + q(out) + " 2>&1", &status);
@@ -138,7 +132,7 @@ TEST_F(SignTool, CorpusFilesSignedInvisibly) {
     const int64_t pad = static_cast<int64_t>(signed_pdf.rfind("] /Contents <", static_cast<size_t>(s))) - 1;
     for (int64_t at : {pad, e}) {
       const std::string bad = dir_ + "/flipped.pdf";
-      write(bad, flipped(signed_pdf, at, '\t'));
+      spit(bad, flipped(signed_pdf, at, '\t'));
       const std::string v = pdfsig(bad);
       EXPECT_NE(v.find("Digest Mismatch."), std::string::npos) << at << "\n" << v;
     }
@@ -153,7 +147,7 @@ TEST_F(SignTool, VisibleSignatureWithPictureAndLine) {
     for (int x = 200; x < 2800; ++x) px[(static_cast<size_t>(y) * 3000 + x) * 4 + 3] = 255;  // black band
   std::string png;
   ASSERT_TRUE(encode_bgra_image(px.data(), 3000, 1000, true, &png));
-  write(dir_ + "/signature.png", png);
+  spit(dir_ + "/signature.png", png);
   const std::string in = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
   const std::string out = dir_ + "/visible.pdf";
   const Run r = sign(in, out, "--page 1 --rect 300,80,500,180 --picture " + q(dir_ + "/signature.png") +
@@ -177,7 +171,7 @@ TEST_F(SignTool, VisibleSignatureWithPictureAndLine) {
   // Drawn by poppler at 72 dpi: pixels change inside the rectangle only.
   testshell::capture("pdftoppm -r 72 -f 1 -l 1 " + q(in) + " " + q(dir_ + "/before") + " && pdftoppm -r 72 -f 1 -l 1 " +
                      q(out) + " " + q(dir_ + "/after"));
-  const std::string before = read(dir_ + "/before-01.ppm"), after = read(dir_ + "/after-01.ppm");
+  const std::string before = slurp(dir_ + "/before-01.ppm"), after = slurp(dir_ + "/after-01.ppm");
   ASSERT_EQ(before.size(), after.size());
   ASSERT_EQ(before.rfind("P6\n612 792\n255\n", 0), 0u);
   const size_t head = 15;
@@ -198,7 +192,7 @@ TEST_F(SignTool, VisibleSignatureWithPictureAndLine) {
   EXPECT_NE(text.find("J\xC3\xBCrgen M\xC3\xBCller"), std::string::npos) << text;
 
   // A one-page PDF of 100 x 50 points as the picture: 400 x 200.
-  write(dir_ + "/mark.pdf", testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  spit(dir_ + "/mark.pdf", testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 50] /Contents 4 0 R >>",
                                                 testpdf::stream_obj("", "0 0 1 rg 10 10 80 30 re f")}));
   ASSERT_EQ(sign(in, dir_ + "/visible2.pdf", "--page 2 --rect 100,100,300,200 --picture " + q(dir_ + "/mark.pdf")).code, 0);
@@ -209,7 +203,7 @@ TEST_F(SignTool, VisibleSignatureWithPictureAndLine) {
 
 TEST_F(SignTool, EmptyFieldsListedAndSignedInPlace) {
   const std::string form = dir_ + "/form.pdf";
-  write(form, sigtest::form_fixture());
+  spit(form, sigtest::form_fixture());
   const Run list = velotool("signatures " + q(form));
   ASSERT_EQ(list.code, 0) << list.err;
   const JsonValue& fields = member(list.json, "unsigned");
@@ -273,7 +267,7 @@ TEST_F(SignTool, CorpusSignaturesReadAsPdfsigReadsThem) {
     EXPECT_EQ(member(list.items[0], "covers_whole_file").boolean, c.whole);
     EXPECT_EQ(member(list.items[0], "problems").items.empty(), c.valid);
     std::string error;
-    const auto sigs = pdfsig::read(read(path), &error);
+    const auto sigs = pdfsig::read(slurp(path), &error);
     ASSERT_EQ(sigs.size(), 1u) << error;
     if (c.valid) {
       EXPECT_TRUE(cms_verifies(sigs[0].der, sigs[0].covered));
@@ -287,7 +281,7 @@ TEST_F(SignTool, SignedFilesStaySignedThroughAnEdit) {
   VELO_REQUIRE_CORPUS();
   const std::string signed_pdf = dir_ + "/to-edit.pdf";
   ASSERT_EQ(sign(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), signed_pdf).code, 0);
-  write(dir_ + "/square.json", R"([{"op":"add-square","page":1,"rect":[10,10,50,50],"color":"#ff0000","width":2}])");
+  spit(dir_ + "/square.json", R"([{"op":"add-square","page":1,"rect":[10,10,50,50],"color":"#ff0000","width":2}])");
   const std::string edited = dir_ + "/edited.pdf";
   const Run r = velotool("edit " + q(signed_pdf) + " " + q(dir_ + "/square.json") + " -o " + q(edited) + " --save auto");
   ASSERT_EQ(r.code, 0) << r.err;
@@ -299,19 +293,19 @@ TEST_F(SignTool, SignedFilesStaySignedThroughAnEdit) {
   const JsonValue& sig = member(list.json, "signed").items[0];
   EXPECT_FALSE(member(sig, "covers_whole_file").boolean);
   EXPECT_EQ(static_cast<int64_t>(member(sig, "bytes_after").number),
-            static_cast<int64_t>(read(edited).size() - read(signed_pdf).size()));
+            static_cast<int64_t>(slurp(edited).size() - slurp(signed_pdf).size()));
 }
 
 TEST_F(SignTool, RefusalsLeaveTheOutputAlone) {
   const std::string form = dir_ + "/plain.pdf";
-  write(form, sigtest::form_fixture());
+  spit(form, sigtest::form_fixture());
   QPDF qpdf;
   qpdf.processFile(form.c_str());
   const std::string locked = dir_ + "/locked.pdf";  // the writer keeps the name's pointer
   QPDFWriter w(qpdf, locked.c_str());
   w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
   w.write();
-  write(dir_ + "/notes.png", "not a picture\n");
+  spit(dir_ + "/notes.png", "not a picture\n");
   const std::string out = dir_ + "/kept.pdf";
   const struct {
     std::string in, extra, message;
@@ -326,11 +320,11 @@ TEST_F(SignTool, RefusalsLeaveTheOutputAlone) {
       {dir_ + "/absent.pdf", "", "The document could not be read: the file could not be read."},
   };
   for (const auto& c : cases) {
-    write(out, "previous contents");
+    spit(out, "previous contents");
     const Run r = sign(c.in, out, c.extra);
     EXPECT_EQ(r.code, 1) << c.extra;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.extra << ": " << r.err;
-    EXPECT_EQ(read(out), "previous contents") << c.extra;
+    EXPECT_EQ(slurp(out), "previous contents") << c.extra;
   }
   // Bad arguments.
   for (const std::string& args : {"sign " + q(form) + " -o " + q(out),
@@ -350,9 +344,9 @@ TEST_F(SignTool, RefusalsLeaveTheOutputAlone) {
   EXPECT_NE(bad.err.find("the document could not be read: "), std::string::npos) << bad.err;
   // Signed in place: the output may be the input.
   const std::string same = dir_ + "/same.pdf";
-  write(same, sigtest::form_fixture());
+  spit(same, sigtest::form_fixture());
   ASSERT_EQ(sign(same, same).code, 0);
-  EXPECT_EQ(read(same).compare(0, sigtest::form_fixture().size(), sigtest::form_fixture()), 0);
+  EXPECT_EQ(slurp(same).compare(0, sigtest::form_fixture().size(), sigtest::form_fixture()), 0);
   EXPECT_NE(pdfsig(same).find("Signature is Valid."), std::string::npos);
 }
 

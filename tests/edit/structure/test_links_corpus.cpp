@@ -16,7 +16,7 @@ using velowin::JsonValue;
 
 // Speed is measured by bench/structure.sh; the bound here only catches a walk gone quadratic
 // or worse, on a loaded machine and under the sanitizers too.
-constexpr int kSanityBoundSeconds = 120;
+constexpr int kLinksBoundSeconds = 120;
 
 // pdfinfo -url: the addresses of each page (from 1), in order.
 std::map<int, std::vector<std::string>> pdfinfo_urls(const std::string& file) {
@@ -75,7 +75,7 @@ TEST(LinksCorpus, ThirtyTwoThousandLinksInAFewSeconds) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.json.items.size(), 32768u);
-  EXPECT_LT(took, std::chrono::seconds(kSanityBoundSeconds));
+  EXPECT_LT(took, std::chrono::seconds(kLinksBoundSeconds));
 }
 
 TEST(LinksCorpus, BadArgumentsAndPages) {

@@ -14,7 +14,7 @@ namespace {
 
 // Times are measured by bench/structure.sh; these bounds only catch a walk that would not end
 // (2^64 paths), on a loaded machine and under the sanitizers too.
-constexpr int kSanityBoundSeconds = 120;
+constexpr int kTagsBoundSeconds = 120;
 
 // Two pages (objects 3, 4); the /StructTreeRoot is object 5 with `root_extra`, followed by
 // `objects` from 6.
@@ -159,7 +159,7 @@ TEST(TagsRead, NodeLimit) {
 TEST(TagsRead, AnArrayHoldingItselfEnds) {
   const auto start = std::chrono::steady_clock::now();
   const pdfa::StructTree t = read_pdf(tagged_pdf("/K 6 0 R", {"[ 1 6 0 R 2 << /S /P /K 6 0 R >> ]"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kSanityBoundSeconds));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTagsBoundSeconds));
   EXPECT_TRUE(t.truncated);
   ASSERT_FALSE(t.notes.empty());
   EXPECT_EQ(t.notes[0], "the /K array 6 0 holds itself — it was not entered again");
@@ -176,7 +176,7 @@ TEST(TagsRead, ArraysHoldingOneAnotherTwiceEnd) {
   }
   const auto start = std::chrono::steady_clock::now();
   const pdfa::StructTree t = read_pdf(tagged_pdf("/K 6 0 R", objs));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kSanityBoundSeconds));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTagsBoundSeconds));
   EXPECT_TRUE(t.truncated);
   EXPECT_EQ(t.notes,
             std::vector<std::string>{"the tag tree's /K arrays were entered more than 200000 times — it was read only this far"});
@@ -271,7 +271,7 @@ TEST(TagsRead, ThirtyTwoThousandReferencesInAFewSeconds) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(outlinetest::member(r.json, "count").number, 32768);
-  EXPECT_LT(took, std::chrono::seconds(kSanityBoundSeconds));
+  EXPECT_LT(took, std::chrono::seconds(kTagsBoundSeconds));
 }
 
 }  // namespace

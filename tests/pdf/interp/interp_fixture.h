@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/pdf_builder.h"
+#include "pdf/interp/font_typeface.h"
 #include "pdf/interp/interp.h"
 #include "pdf/model/doc.h"
 #include "platform/gfx/canvas.h"
@@ -85,5 +86,17 @@ inline std::string draw_trace(const PdfSpec& spec, pdfi::RenderInfo* info = null
   pdfi::draw_page(*doc, 0, &canvas, &o, info);
   return trace.text();
 }
+
+// Occurrences of `what` in `text`.
+inline int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+inline const char* const kHelvFont =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+inline bool have_fonts() { return pdfi::interp_font_manager() != nullptr; }
 
 }  // namespace interp_test

@@ -19,6 +19,13 @@ inline bool have(const char* tool) { return mupdf_compare::tool_exists(tool); }
 
 using mupdf_compare::read_file;
 
+// A file of this folder's fixtures; a failed expectation when it cannot be read.
+inline std::string fixture(const std::string& name) {
+  std::string s;
+  EXPECT_TRUE(read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name, &s)) << name;
+  return s;
+}
+
 // One directory for the whole run.
 inline std::string temp_dir() {
   static const std::string dir = [] {

@@ -14,11 +14,7 @@
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::string s;
-  EXPECT_TRUE(referee::read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name, &s)) << name;
-  return s;
-}
+using referee::fixture;
 
 // The fixture's source picture: 1 for black.
 std::vector<std::uint8_t> source_bits(int* w, int* h) {

@@ -12,11 +12,7 @@
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::string s;
-  EXPECT_TRUE(referee::read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name, &s)) << name;
-  return s;
-}
+using referee::fixture;
 
 const std::uint8_t* bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 

@@ -9,11 +9,7 @@ using namespace interp_test;
 
 namespace {
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using interp_test::count_of;
 
 std::string trace_of(const std::string& content, pdfi::RenderInfo* info = nullptr) {
   PdfSpec s;

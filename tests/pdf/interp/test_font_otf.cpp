@@ -14,7 +14,7 @@ namespace {
 
 using pdfi::UnicodeToGlyph;
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
+std::vector<std::uint8_t> read_font_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -38,7 +38,7 @@ bool find_table(const std::vector<std::uint8_t>& f, const char* tag, std::size_t
 
 // The CFF table of an installed OpenType font, or empty.
 std::vector<std::uint8_t> urw_cff(const char* file) {
-  const auto otf = read_file(std::string("/usr/share/fonts/opentype/urw-base35/") + file);
+  const auto otf = read_font_bytes(std::string("/usr/share/fonts/opentype/urw-base35/") + file);
   std::size_t off = 0, len = 0;
   if (otf.size() < 12 || !find_table(otf, "CFF ", &off, &len)) return {};
   return std::vector<std::uint8_t>(otf.begin() + static_cast<long>(off), otf.begin() + static_cast<long>(off + len));
@@ -155,7 +155,7 @@ TEST(FontOtf, WrappedInstalledCffOpensAndMapsItsGlyphNames) {
 }
 
 TEST(FontOtf, ReplacedCmapSendsCodePointsToTheGivenGlyphs) {
-  const auto ttf = read_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+  const auto ttf = read_font_bytes("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
   if (ttf.empty()) GTEST_SKIP() << "Liberation fonts are not installed";
   auto direct = pdfi::typeface_from_sfnt(ttf);
   ASSERT_TRUE(direct);
@@ -189,7 +189,7 @@ TEST(FontOtf, ReplacedCmapSendsCodePointsToTheGivenGlyphs) {
 }
 
 TEST(FontOtf, Type1ProgramsAreConvertedAndWrapped) {
-  const auto t1 = read_file("/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1");
+  const auto t1 = read_font_bytes("/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1");
   if (t1.empty()) GTEST_SKIP() << "URW Type 1 fonts are not installed";
   EXPECT_EQ(pdfi::typeface_from_sfnt(t1), nullptr);  // never opened as it stands
   std::vector<std::uint8_t> cff;

@@ -41,11 +41,7 @@ std::string painted(const std::string& trace) {
   return out;
 }
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
+using interp_test::count_of;
 
 TEST(Forms, SelfInvokingFormIsCutAtTheFirstRepetition) {
   PdfSpec spec;

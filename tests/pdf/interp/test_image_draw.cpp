@@ -18,11 +18,7 @@ using interp_test::stream_object;
 
 using testzlib::deflate;
 
-std::string fixture(const std::string& name) {
-  std::string s;
-  EXPECT_TRUE(referee::read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name, &s)) << name;
-  return s;
-}
+using referee::fixture;
 
 // A 20 x 20 page drawn on a raster surface; objects from 5 on.
 struct Raster {

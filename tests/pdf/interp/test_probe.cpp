@@ -16,7 +16,7 @@ namespace {
 
 using interp_test::PdfSpec;
 
-const char* kHelvFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+using interp_test::kHelvFont;
 
 std::unique_ptr<pdfm::Doc> doc_with(const std::string& content, const std::string& resources = "") {
   PdfSpec s;
@@ -26,7 +26,7 @@ std::unique_ptr<pdfm::Doc> doc_with(const std::string& content, const std::strin
   return interp_test::open_pdf(interp_test::make_pdf(s));
 }
 
-bool have_fonts() { return pdfi::interp_font_manager() != nullptr; }
+using interp_test::have_fonts;
 
 TEST(Probe, RangesMustAscend) {
   if (!have_fonts()) GTEST_SKIP();

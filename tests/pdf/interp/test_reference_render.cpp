@@ -18,7 +18,7 @@ namespace {
 
 using namespace mupdf_compare;
 
-constexpr int kWiden = 16;  // levels around the 3 x 3 envelope
+constexpr int kReferenceWiden = 16;  // levels around the 3 x 3 envelope
 
 class ReferenceRender : public ScriptedPdfTest {
  protected:
@@ -41,7 +41,7 @@ TEST_F(ReferenceRender, MatchesMutoolAt150Dpi) {
     ASSERT_TRUE(ours.ok()) << page;
     EXPECT_EQ(ours.width, ref.width) << page;
     EXPECT_EQ(ours.height, ref.height) << page;
-    const Diff d = compare(ours, ref, kWiden);
+    const Diff d = compare(ours, ref, kReferenceWiden);
     EXPECT_LT(d.unexplained, 0.0005) << "page " << page;
     EXPECT_LT(d.mean, 2.5) << "page " << page;
   }
@@ -55,7 +55,7 @@ TEST_F(ReferenceRender, StitchedTintsMatchPoppler) {
   ASSERT_TRUE(ref.ok());
   const Rgb ours = render_ours(*doc_, 4, 150);
   ASSERT_TRUE(ours.ok());
-  const Diff d = compare(ours, ref, kWiden);
+  const Diff d = compare(ours, ref, kReferenceWiden);
   EXPECT_LT(d.unexplained, 0.0005);
   EXPECT_LT(d.mean, 2.5);
 }

@@ -21,7 +21,7 @@ namespace {
 
 using namespace mupdf_compare;
 
-constexpr int kWiden = 12;  // levels around the envelope
+constexpr int kShadingWiden = 12;  // levels around the envelope
 constexpr int kRadius = 2;  // a 5 x 5 neighbourhood
 
 class ShadingFixtures : public ScriptedPdfTest {
@@ -48,7 +48,7 @@ TEST_F(ShadingFixtures, EveryShadingTypeAndPatternMatchesMutoolAt150Dpi) {
     ASSERT_TRUE(ours.ok()) << page;
     EXPECT_EQ(ours.width, ref.width) << page;
     EXPECT_EQ(ours.height, ref.height) << page;
-    const Diff d = compare(ours, ref, kWiden, kRadius);
+    const Diff d = compare(ours, ref, kShadingWiden, kRadius);
     EXPECT_LT(d.unexplained, 0.005) << names[page - 1];
     // Tile edges are sampled nearest and may land one pixel apart: a higher mean, same envelope.
     EXPECT_LT(d.mean, page == 7 ? 8.0 : 4.0) << names[page - 1];

@@ -23,7 +23,7 @@ namespace {
 
 using namespace mupdf_compare;
 
-constexpr int kWiden = 24;  // levels around the 3 x 3 envelope
+constexpr int kTextWiden = 24;  // levels around the 3 x 3 envelope
 
 class TextRender : public ScriptedPdfTest {
  protected:
@@ -66,7 +66,7 @@ TEST_F(TextRender, PagesMatchMuPdf) {
       EXPECT_EQ(info.fonts_substituted, 0);
       EXPECT_GT(info.glyphs_drawn, 20);
     }
-    const Diff d = compare(ours, ref, kWiden);
+    const Diff d = compare(ours, ref, kTextWiden);
     std::printf("page %d (%s): %.4f%% of pixels differ, mean %.3f levels\n", c.page + 1, c.what, 100 * d.unexplained,
                 d.mean);
     if (c.substituted) {

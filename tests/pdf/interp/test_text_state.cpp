@@ -12,7 +12,7 @@ using interp_test::PdfSpec;
 using interp_test::Session;
 
 const char* kHelv = "<< /Font << /F1 5 0 R >> >>";
-const char* kHelvFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+using interp_test::kHelvFont;
 
 PdfSpec helv_page(const std::string& content) {
   PdfSpec s;
@@ -22,7 +22,7 @@ PdfSpec helv_page(const std::string& content) {
   return s;
 }
 
-bool have_fonts() { return pdfi::interp_font_manager() != nullptr; }
+using interp_test::have_fonts;
 
 TEST(TextState, InvisibleTextAdvancesLikeFilledText) {
   if (!have_fonts()) GTEST_SKIP();

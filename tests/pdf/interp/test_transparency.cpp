@@ -17,7 +17,7 @@ namespace {
 
 using namespace mupdf_compare;
 
-constexpr int kWiden = 12;  // levels around the 3 x 3 envelope
+constexpr int kTransparencyWiden = 12;  // levels around the 3 x 3 envelope
 
 class TransparencyReference : public ScriptedPdfTest {
  protected:
@@ -42,7 +42,7 @@ TEST_F(TransparencyReference, EveryCaseMatchesMupdf) {
     ASSERT_GT(ref.width, 0);
     ASSERT_EQ(ours.width, ref.width);
     ASSERT_EQ(ours.height, ref.height);
-    const Diff d = compare(ours, ref, kWiden);
+    const Diff d = compare(ours, ref, kTransparencyWiden);
     EXPECT_LE(d.unexplained, 0.005) << "mean " << d.mean;
     EXPECT_LT(d.mean, 2.0);
     EXPECT_EQ(info.errors, 0);

@@ -26,4 +26,15 @@ inline pdfm::OpenResult open_fixture(pdfm::Doc& doc, const std::string& name, co
   return r;
 }
 
+// `n` letter-size pages in the model alone, in order.
+inline void make_pages(pdfm::Doc& doc, int n) {
+  for (int i = 0; i < n; ++i) {
+    pdfm::PageRec rec;
+    rec.media_box = {0, 0, 612, 792};
+    rec.update_size();
+    doc.model.pages.push_back(rec);
+    doc.model.page_order.push_back(i);
+  }
+}
+
 }  // namespace velotest

@@ -3,19 +3,12 @@
 #include <set>
 #include <utility>
 
+#include "doc_test_util.h"
 #include "pdf/model/doc.h"
 
 namespace {
 
-void make_pages(pdfm::Doc& doc, int n) {
-  for (int i = 0; i < n; ++i) {
-    pdfm::PageRec rec;
-    rec.media_box = {0, 0, 612, 792};
-    rec.update_size();
-    doc.model.pages.push_back(rec);
-    doc.model.page_order.push_back(i);
-  }
-}
+using velotest::make_pages;
 
 pdfm::JournalStep order_step(std::vector<int32_t> before, std::vector<int32_t> after) {
   pdfm::JournalEntry e;

@@ -9,15 +9,7 @@ using pdfm::JournalStep;
 namespace {
 
 // A document with `n` live page records and no file behind it.
-void make_pages(pdfm::Doc& doc, int n) {
-  for (int i = 0; i < n; ++i) {
-    pdfm::PageRec rec;
-    rec.media_box = {0, 0, 612, 792};
-    rec.update_size();
-    doc.model.pages.push_back(rec);
-    doc.model.page_order.push_back(i);
-  }
-}
+using velotest::make_pages;
 
 JournalEntry order_entry(std::vector<int32_t> before, std::vector<int32_t> after) {
   JournalEntry e;

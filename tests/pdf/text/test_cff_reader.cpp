@@ -86,20 +86,20 @@ Bytes build(const CffRecipe& s) {
   return out;
 }
 
-pdft::CffGlyphMap read(const Bytes& b) { return pdft::read_cff_glyph_map(b.data(), b.size()); }
+pdft::CffGlyphMap read_cff(const Bytes& b) { return pdft::read_cff_glyph_map(b.data(), b.size()); }
 
 TEST(CffGlyphMap, SubsetFontWithFormat0Charset) {
   CffRecipe s;
   s.strings = {"Foo-Bold"};
   s.charset = {0, 0, 34, 0, 35};  // A, B
-  auto m = read(build(s));
+  auto m = read_cff(build(s));
   EXPECT_TRUE(m.valid);
   EXPECT_FALSE(m.cid_keyed);
   EXPECT_EQ(m.glyph_count, 3);
   EXPECT_EQ(m.name_to_gid, (std::unordered_map<std::string, std::uint16_t>{{"A", 1}, {"B", 2}}));
   // A custom string through the String INDEX.
   s.charset = {0, 0x01, 0x87, 0, 35};  // SID 391 = "Foo-Bold"
-  m = read(build(s));
+  m = read_cff(build(s));
   EXPECT_EQ(m.name_to_gid.at("Foo-Bold"), 1);
 }
 
@@ -110,7 +110,7 @@ TEST(CffGlyphMap, CidKeyedFormat2Charset) {
   s.ros = true;
   s.charset = {2, 0, 1, 0x01, 0xF3};  // CIDs 1..500
   s.encoding = {0, 1, 65};            // must not be read for a CID font
-  auto m = read(build(s));
+  auto m = read_cff(build(s));
   EXPECT_TRUE(m.valid);
   EXPECT_TRUE(m.cid_keyed);
   EXPECT_EQ(m.cid_to_gid.size(), 500u);
@@ -123,13 +123,13 @@ TEST(CffGlyphMap, PredefinedCharsets) {
   CffRecipe s;
   s.glyphs = 1000;
   s.charset_off = 0;  // ISOAdobe
-  auto m = read(build(s));
+  auto m = read_cff(build(s));
   EXPECT_TRUE(m.valid);
   EXPECT_EQ(m.name_to_gid.size(), 228u);
   EXPECT_EQ(m.name_to_gid.at("space"), 1);
   for (long off : {1L, 2L}) {
     s.charset_off = off;
-    EXPECT_FALSE(read(build(s)).valid) << off;
+    EXPECT_FALSE(read_cff(build(s)).valid) << off;
   }
 }
 
@@ -139,7 +139,7 @@ TEST(CffGlyphMap, EncodingFormatsAndSupplements) {
   s.charset = {0, 0, 1, 0, 34, 0, 35};  // space, A, B
   // Format 1 with supplements: codes 65-66 for glyphs 1-2, 32 for glyph 3; 0xA0 -> space.
   s.encoding = {0x81, 2, 65, 1, 32, 0, 1, 0xA0, 0, 1};
-  auto m = read(build(s));
+  auto m = read_cff(build(s));
   ASSERT_TRUE(m.valid);
   EXPECT_EQ(m.code_to_gid.at(65), 1);
   EXPECT_EQ(m.code_to_gid.at(66), 2);
@@ -147,48 +147,48 @@ TEST(CffGlyphMap, EncodingFormatsAndSupplements) {
   EXPECT_EQ(m.code_to_gid.at(0xA0), m.name_to_gid.at("space"));
   // Format 0; a supplement overwrites an earlier code.
   s.encoding = {0x80, 3, 70, 71, 72, 1, 70, 0, 35};
-  m = read(build(s));
+  m = read_cff(build(s));
   ASSERT_TRUE(m.valid);
   EXPECT_EQ(m.code_to_gid.at(71), 2);
   EXPECT_EQ(m.code_to_gid.at(70), 3);
   // Predefined encodings add nothing.
   s.encoding_off = 0;
-  EXPECT_TRUE(read(build(s)).code_to_gid.empty());
+  EXPECT_TRUE(read_cff(build(s)).code_to_gid.empty());
   // An encoding cut off by the end of the data makes the map invalid.
   s.encoding_off = -1;
   s.encoding = {0x80, 3, 70, 71, 72, 9};
   Bytes b = build(s);
   s.encoding = {};
   s.encoding_off = static_cast<long>(b.size()) - 2;
-  EXPECT_FALSE(read(build(s)).valid);
+  EXPECT_FALSE(read_cff(build(s)).valid);
 }
 
 TEST(CffGlyphMap, Damage) {
   CffRecipe s;
   s.charset = {0, 0, 34, 0, 35};
   s.real_charstrings = true;
-  EXPECT_FALSE(read(build(s)).valid);  // CharStrings offset 0
+  EXPECT_FALSE(read_cff(build(s)).valid);  // CharStrings offset 0
   CffRecipe plain;
   plain.charset = {0, 0, 34, 0, 35};
   const Bytes good = build(plain);
   Bytes cff2 = good;
   cff2[0] = 2;
-  EXPECT_FALSE(read(cff2).valid);
-  EXPECT_EQ(read(cff2).glyph_count, 0);
-  EXPECT_FALSE(read(Bytes{1, 0, 4}).valid);
+  EXPECT_FALSE(read_cff(cff2).valid);
+  EXPECT_EQ(read_cff(cff2).glyph_count, 0);
+  EXPECT_FALSE(read_cff(Bytes{1, 0, 4}).valid);
   // A charset running past the data.
   CffRecipe c;
   c.glyphs = 3;
   c.charset_off = 100000;
-  EXPECT_FALSE(read(build(c)).valid);
+  EXPECT_FALSE(read_cff(build(c)).valid);
   // Every prefix and a few corruptions are read without harm.
-  for (std::size_t n = 0; n <= good.size(); ++n) (void)read(Bytes(good.begin(), good.begin() + static_cast<long>(n)));
+  for (std::size_t n = 0; n <= good.size(); ++n) (void)read_cff(Bytes(good.begin(), good.begin() + static_cast<long>(n)));
   std::uint32_t seed = 7;
   for (int round = 0; round < 2000; ++round) {
     Bytes m = good;
     seed = seed * 1103515245u + 12345u;
     m[seed % m.size()] = static_cast<std::uint8_t>(seed >> 16);
-    (void)read(m);
+    (void)read_cff(m);
   }
 }
 

@@ -11,17 +11,17 @@
 
 namespace {
 
-const char* kHelv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-const char* kRes = "<< /Font << /F1 5 0 R >> >>";
+using texttest::kHelv;
+const char* kOneFontRes = "<< /Font << /F1 5 0 R >> >>";
 
-pdft::PageText extract(const std::string& content, const std::string& resources = kRes,
+pdft::PageText extract(const std::string& content, const std::string& resources = kOneFontRes,
                        std::vector<std::string> extra = {kHelv}) {
   pdfm::Doc doc;
   EXPECT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(resources, content, extra)));
   return pdft::extract_page_text(doc, 0, nullptr);
 }
 
-std::string all_text(const pdft::PageText& t) {
+std::string group_texts(const pdft::PageText& t) {
   std::string s;
   for (auto& g : t.groups) {
     s += '[';
@@ -71,9 +71,9 @@ TEST(PageText, TJAdjustmentsWordSpacingAndScale) {
 TEST(PageText, TextObjectRules) {
   EXPECT_TRUE(extract("/F1 12 Tf (x) Tj").groups.empty());  // outside BT
   auto t = extract("BT /F1 12 Tf (lost) Tj BT (kept) Tj ET");
-  EXPECT_EQ(all_text(t), "[kept]");
+  EXPECT_EQ(group_texts(t), "[kept]");
   t = extract("BT /F1 12 Tf (open) Tj");
-  EXPECT_EQ(all_text(t), "[open]");
+  EXPECT_EQ(group_texts(t), "[open]");
   t = extract("BT /F1 12 Tf () Tj ET");
   EXPECT_TRUE(t.groups.empty());
   t = extract("BT /F1 12 Tf () ' ET");
@@ -94,20 +94,20 @@ TEST(PageText, MissingAndUnusableFonts) {
   ASSERT_EQ(t.groups.size(), 1u);
   EXPECT_TRUE(t.groups[0].runs[0].glyphs.empty());
 
-  t = extract("BT /F1 12 Tf (xy) Tj (z) Tj ET", kRes, {"<< /Type /Font /Subtype /Type3 /BaseFont /T3 >>"});
+  t = extract("BT /F1 12 Tf (xy) Tj (z) Tj ET", kOneFontRes, {"<< /Type /Font /Subtype /Type3 /BaseFont /T3 >>"});
   EXPECT_EQ(t.strings_type3, 2);
   EXPECT_EQ(t.glyphs, 0);
 
-  t = extract("BT /F1 12 Tf <0001> Tj ET", kRes,
+  t = extract("BT /F1 12 Tf <0001> Tj ET", kOneFontRes,
               {"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [ << >> ] >>"});
   EXPECT_EQ(t.strings_vertical, 1);
-  t = extract("BT /F1 12 Tf <0001> Tj ET", kRes,
+  t = extract("BT /F1 12 Tf <0001> Tj ET", kOneFontRes,
               {"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /UniGB-UCS2-H /DescendantFonts [ << >> ] >>"});
   EXPECT_EQ(t.font_failures, 1);
 }
 
 TEST(PageText, IdentityCompositeFont) {
-  auto t = extract("BT /F1 10 Tf 5 Tw <00010002002003> Tj ET", kRes,
+  auto t = extract("BT /F1 10 Tf 5 Tw <00010002002003> Tj ET", kOneFontRes,
                    {"<< /Type /Font /Subtype /Type0 /BaseFont /C /Encoding /Identity-H /ToUnicode 6 0 R "
                     "/DescendantFonts [ << /Subtype /CIDFontType2 /DW 1000 /W [ 1 [ 500 ] 32 [ 250 ] ] >> ] >>",
                     texttest::stream_obj("", "beginbfchar <0001> <D83DDE00> <0002> <00660066> endbfchar "
@@ -161,7 +161,7 @@ TEST(PageText, FormsNestAtMostNineDeep) {
   }
   auto t = extract("/Fn Do", "<< /Font << /F1 5 0 R >> /XObject << /Fn 6 0 R >> >>", objs);
   EXPECT_EQ(t.forms, 9);
-  EXPECT_EQ(all_text(t), "[1][2][3][4][5][6][7][8][9]");
+  EXPECT_EQ(group_texts(t), "[1][2][3][4][5][6][7][8][9]");
 }
 
 TEST(PageText, SelfDrawingFormsStop) {
@@ -170,7 +170,7 @@ TEST(PageText, SelfDrawingFormsStop) {
                    {kHelv, form("<< /XObject << /A 6 0 R /B 7 0 R >> >>", "BT /F1 10 Tf (a) Tj ET /A Do /B Do"),
                     form("<< /XObject << /A 6 0 R >> >>", "BT /F1 10 Tf (b) Tj ET /A Do")});
   EXPECT_EQ(t.forms, 2);
-  EXPECT_EQ(all_text(t), "[a][b]");
+  EXPECT_EQ(group_texts(t), "[a][b]");
 }
 
 TEST(PageText, FormFanOutIsBounded) {
@@ -193,7 +193,7 @@ TEST(PageText, FormFanOutIsBounded) {
 TEST(PageText, GroupsCarryTheirSegmentKeys) {
   pdfm::Doc doc;
   ASSERT_TRUE(texttest::open_bytes(
-      doc, texttest::one_page_pdf(kRes, "0 0 10 10 re f BT /F1 12 Tf (a) Tj ET BT /F1 12 Tf (b) Tj ET", {kHelv})));
+      doc, texttest::one_page_pdf(kOneFontRes, "0 0 10 10 re f BT /F1 12 Tf (a) Tj ET BT /F1 12 Tf (b) Tj ET", {kHelv})));
   ASSERT_TRUE(doc.parse_page(0, nullptr));
   const pdfc::SegmentContext ctx = pdfw::make_segment_context(doc, 0);
   const pdfc::Segmentation seg = pdfc::segment(doc.page(0).content, ctx);
@@ -206,7 +206,7 @@ TEST(PageText, GroupsCarryTheirSegmentKeys) {
 
 TEST(PageText, BadPagesGiveEmptyResults) {
   pdfm::Doc doc;
-  ASSERT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(kRes, "BT ET", {kHelv})));
+  ASSERT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(kOneFontRes, "BT ET", {kHelv})));
   EXPECT_TRUE(pdft::extract_page_text(doc, 1, nullptr).groups.empty());
   EXPECT_TRUE(pdft::extract_page_text(doc, -1, nullptr).groups.empty());
 }

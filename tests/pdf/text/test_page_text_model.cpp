@@ -8,23 +8,23 @@
 
 namespace {
 
-const char* kHelv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+using texttest::kHelv;
 const char* kTimes = "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Bold /Encoding /WinAnsiEncoding >>";
-const char* kRes = "<< /Font << /F1 5 0 R /F2 6 0 R >> >>";
+const char* kTwoFontsRes = "<< /Font << /F1 5 0 R /F2 6 0 R >> >>";
 
 velo::PageTextModel model_of(const std::string& content) {
   pdfm::Doc doc;
-  EXPECT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(kRes, content, {kHelv, kTimes})));
+  EXPECT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(kTwoFontsRes, content, {kHelv, kTimes})));
   return velo::build_page_text_model(doc, 0);
 }
 
-std::string all_text(const velo::PageTextModel& m) {
+std::string model_text(const velo::PageTextModel& m) {
   return m.glyphs.empty() ? std::string() : velo::text_of_range(m, 0, m.glyphs.size() - 1);
 }
 
 TEST(PageTextModel, BadIndexGivesEmptyModelWithTheIndex) {
   pdfm::Doc doc;
-  ASSERT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(kRes, "BT /F1 10 Tf (x) Tj ET", {kHelv, kTimes})));
+  ASSERT_TRUE(texttest::open_bytes(doc, texttest::one_page_pdf(kTwoFontsRes, "BT /F1 10 Tf (x) Tj ET", {kHelv, kTimes})));
   for (int page : {-1, 1, 42}) {
     const velo::PageTextModel m = velo::build_page_text_model(doc, page);
     EXPECT_EQ(m.page, page);
@@ -57,11 +57,11 @@ TEST(PageTextModel, WordsLinesAndRunText) {
 
 TEST(PageTextModel, PositioningGapsBecomeSpaces) {
   auto m = model_of("BT /F1 10 Tf 100 700 Td [(Hello) -400 (world) -300 (again)] TJ ET");
-  EXPECT_EQ(all_text(m), "Hello world again");
+  EXPECT_EQ(model_text(m), "Hello world again");
   EXPECT_EQ(m.runs.at(0).text, "Hello world again");
   // Tight kerning does not split words.
   m = model_of("BT /F1 10 Tf 100 700 Td [(W) 80 (ater)] TJ ET");
-  EXPECT_EQ(all_text(m), "Water");
+  EXPECT_EQ(model_text(m), "Water");
 }
 
 // The word gap of a line of more than three gaps splits them into letter and word gaps.
@@ -81,7 +81,7 @@ TEST(PageTextModel, WordGapOfALineSplitsItsGapsInTwo) {
     const auto m = model_of(std::string("BT /F1 10 Tf 100 700 Td ") + c.tj + " TJ ET");
     ASSERT_EQ(m.lines.size(), 1u) << c.tj;
     EXPECT_NEAR(m.lines[0].wordGap, c.wordGap, 1e-9) << c.tj;
-    EXPECT_EQ(all_text(m), c.text) << c.tj;
+    EXPECT_EQ(model_text(m), c.text) << c.tj;
   }
 }
 
@@ -89,12 +89,12 @@ TEST(PageTextModel, FakeBoldDuplicatesAreDropped) {
   auto m = model_of("BT /F1 10 Tf 100 700 Td (Bold) Tj ET BT /F1 10 Tf 100.3 700 Td (Bold) Tj ET "
                     "BT /F1 10 Tf 100 600 Td (Bold) Tj ET");
   EXPECT_EQ(m.glyphs.size(), 8u);
-  EXPECT_EQ(all_text(m), "Bold\nBold");
+  EXPECT_EQ(model_text(m), "Bold\nBold");
 }
 
 TEST(PageTextModel, RotatedTextKeepsItsOwnLine) {
   auto m = model_of("BT /F1 10 Tf 100 700 Td (Across) Tj ET BT /F1 10 Tf 0 1 -1 0 300 700 Tm (Up) Tj ET");
-  EXPECT_EQ(all_text(m), "Across\nUp");
+  EXPECT_EQ(model_text(m), "Across\nUp");
   ASSERT_EQ(m.lines.size(), 2u);
   const auto d = velo::run_direction([] {
     pdft::Run r;
@@ -170,10 +170,10 @@ namespace {
 TEST(PageTextModel, BackwardJumpsSeparateWordsButAccentsDoNot) {
   // A label drawn at the right margin before the text it labels, in one text object.
   auto m = model_of("BT /F1 10 Tf 500 700 Td ([Function]) Tj -400 0 Td (void f) Tj ET");
-  EXPECT_EQ(all_text(m), "[Function] void f");
+  EXPECT_EQ(model_text(m), "[Function] void f");
   // An accent placed back over the letter before it stays in the word.
   m = model_of("BT /F1 10 Tf 100 700 Td (caf) Tj 13.34 0 Td (e) Tj 0.5 1 Td (\\264) Tj ET");
-  EXPECT_EQ(all_text(m), "cafe\xC2\xB4");
+  EXPECT_EQ(model_text(m), "cafe\xC2\xB4");
 }
 
 }  // namespace

@@ -20,25 +20,25 @@ using namespace sfnttest;
 
 namespace {
 
-pdft::SfntCmap read(const Bytes& font, int mode = 0) { return pdft::read_sfnt_cmap(font.data(), font.size(), mode); }
+pdft::SfntCmap read_cmap(const Bytes& font, int mode = 0) { return pdft::read_sfnt_cmap(font.data(), font.size(), mode); }
 
 TEST(SfntCmap, SubtableChoiceByMode) {
   const Bytes font = sfnt_with_cmap({{1, 0, format0({{65, 7}})}, {3, 1, format4({{65, 65, 10 - 65}, {0xFFFF, 0xFFFF, 1}})}});
-  EXPECT_EQ(read(font, 0).glyph_for(65), 10);  // (3,1) beats (1,0)
-  EXPECT_EQ(read(font, 1).glyph_for(65), 7);   // mode 1 refuses (3,1)
-  EXPECT_FALSE(read(font, 0).symbol_cmap);
+  EXPECT_EQ(read_cmap(font, 0).glyph_for(65), 10);  // (3,1) beats (1,0)
+  EXPECT_EQ(read_cmap(font, 1).glyph_for(65), 7);   // mode 1 refuses (3,1)
+  EXPECT_FALSE(read_cmap(font, 0).symbol_cmap);
   // Equal scores: the earlier record stays.
   const Bytes tie = sfnt_with_cmap({{0, 3, format0({{65, 1}})}, {3, 1, format0({{65, 2}})}});
-  EXPECT_EQ(read(tie).glyph_for(65), 1);
+  EXPECT_EQ(read_cmap(tie).glyph_for(65), 1);
   // Nothing acceptable.
-  EXPECT_FALSE(read(sfnt_with_cmap({{3, 5, format0({{65, 1}})}, {2, 0, format0({{65, 1}})}})).valid);
-  EXPECT_FALSE(read(sfnt_with_cmap({{3, 1, format0({{65, 1}})}}), 1).valid);
+  EXPECT_FALSE(read_cmap(sfnt_with_cmap({{3, 5, format0({{65, 1}})}, {2, 0, format0({{65, 1}})}})).valid);
+  EXPECT_FALSE(read_cmap(sfnt_with_cmap({{3, 1, format0({{65, 1}})}}), 1).valid);
 }
 
 TEST(SfntCmap, SymbolFont) {
   const Bytes font = sfnt_with_cmap({{3, 0, format4({{0xF041, 0xF041, 5 - 0xF041}, {0xFFFF, 0xFFFF, 1}})}});
   for (int mode : {0, 1}) {
-    auto c = read(font, mode);
+    auto c = read_cmap(font, mode);
     ASSERT_TRUE(c.valid);
     EXPECT_TRUE(c.symbol_cmap);
     EXPECT_EQ(c.glyph_for(0xF041), 5);
@@ -54,69 +54,69 @@ TEST(SfntCmap, Format4Details) {
   std::vector<Segment> s = {{0x41, 0x43, 0, 0}, {0x61, 0x62, 0, 0}, {0xFFFF, 0xFFFF, 1, 0}};
   s[0].range_offset = 2 * segs;                // glyph array starts right after the ranges
   s[1].range_offset = 0x7000;                  // far beyond the data
-  auto c = read(sfnt_with_cmap({{3, 1, format4(s, {7, 0, 9})}}));
+  auto c = read_cmap(sfnt_with_cmap({{3, 1, format4(s, {7, 0, 9})}}));
   ASSERT_TRUE(c.valid);
   EXPECT_EQ(c.cmap, (std::map<std::uint32_t, std::uint16_t>{{0x41, 7}, {0x43, 9}}));
   // A delta applies to non-zero glyph array values, in 16-bit arithmetic.
   s[0].delta = -5;
-  c = read(sfnt_with_cmap({{3, 1, format4(s, {7, 0, 9})}}));
+  c = read_cmap(sfnt_with_cmap({{3, 1, format4(s, {7, 0, 9})}}));
   EXPECT_EQ(c.glyph_for(0x41), 2);
   // segCountX2 odd or zero fails.
   Bytes bad = format4({{0x41, 0x41, 1}});
   bad[7] = 3;
-  EXPECT_FALSE(read(sfnt_with_cmap({{3, 1, bad}})).valid);
+  EXPECT_FALSE(read_cmap(sfnt_with_cmap({{3, 1, bad}})).valid);
   // Arrays cut off by the end of the data fail.
   Bytes cut = format4({{0x41, 0x41, 1}, {0xFFFF, 0xFFFF, 1}});
   cut.resize(cut.size() - 3);
-  EXPECT_FALSE(read(sfnt_with_cmap({{3, 1, cut}})).valid);
+  EXPECT_FALSE(read_cmap(sfnt_with_cmap({{3, 1, cut}})).valid);
 }
 
 TEST(SfntCmap, Format6And0) {
-  auto c = read(sfnt_with_cmap({{3, 1, format6(0x30, {4, 0, 6})}}));
+  auto c = read_cmap(sfnt_with_cmap({{3, 1, format6(0x30, {4, 0, 6})}}));
   EXPECT_EQ(c.cmap, (std::map<std::uint32_t, std::uint16_t>{{0x30, 4}, {0x32, 6}}));
   Bytes cut = format6(0x30, {4, 0, 6});
   cut.resize(cut.size() - 1);
-  EXPECT_FALSE(read(sfnt_with_cmap({{3, 1, cut}})).valid);
+  EXPECT_FALSE(read_cmap(sfnt_with_cmap({{3, 1, cut}})).valid);
   Bytes f0 = format0({{1, 2}});
   f0.resize(100);
-  EXPECT_FALSE(read(sfnt_with_cmap({{1, 0, f0}})).valid);
+  EXPECT_FALSE(read_cmap(sfnt_with_cmap({{1, 0, f0}})).valid);
 }
 
 TEST(SfntCmap, Format12Bounds) {
   // A group spanning 0x10000..0x2FFFF keeps only its first 65536 codes.
-  auto c = read(sfnt_with_cmap({{3, 10, format12({{0x10000, 0x2FFFF, 1}})}}));
+  auto c = read_cmap(sfnt_with_cmap({{3, 10, format12({{0x10000, 0x2FFFF, 1}})}}));
   ASSERT_TRUE(c.valid);
   EXPECT_EQ(c.cmap.size(), 65535u);  // glyph 1 + 65535 wraps to 0 at the last code
   EXPECT_EQ(c.glyph_for(0x10000), 1);
   EXPECT_EQ(c.glyph_for(0x20000), 0);
   // Too many groups declared: the subtable fails.
-  EXPECT_FALSE(read(sfnt_with_cmap({{3, 10, format12({{0x41, 0x41, 1}}, 200000)}})).valid);
+  EXPECT_FALSE(read_cmap(sfnt_with_cmap({{3, 10, format12({{0x41, 0x41, 1}}, 200000)}})).valid);
   // Declared groups that are not there fail.
-  EXPECT_FALSE(read(sfnt_with_cmap({{3, 10, format12({{0x41, 0x41, 1}}, 2)}})).valid);
+  EXPECT_FALSE(read_cmap(sfnt_with_cmap({{3, 10, format12({{0x41, 0x41, 1}}, 2)}})).valid);
 }
 
 TEST(SfntCmap, TotalEntriesAndWorkAreBounded) {
   // 100,000 groups of 65,536 codes each would be 6.5 billion mappings.
   std::vector<Group> groups;
   for (std::uint32_t i = 0; i < 100000; ++i) groups.push_back({i * 65536u, i * 65536u + 65535u, 1});
-  auto c = read(sfnt_with_cmap({{3, 10, format12(groups)}}));
+  auto c = read_cmap(sfnt_with_cmap({{3, 10, format12(groups)}}));
   EXPECT_TRUE(c.valid);
   EXPECT_LE(c.cmap.size(), pdft::limits::kMaxCmapEntries);
   // The same range repeated makes no new entries but must not run for ever either.
   std::vector<Group> same(100000, Group{0x20, 0x2001F, 3});
-  c = read(sfnt_with_cmap({{3, 10, format12(same)}}));
+  c = read_cmap(sfnt_with_cmap({{3, 10, format12(same)}}));
   EXPECT_TRUE(c.valid);
   EXPECT_LE(c.cmap.size(), 65536u);
   // Overlapping format 4 segments, each the whole plane.
   std::vector<Segment> segs(16000, Segment{0, 0xFFFE, 1});
   segs.push_back({0xFFFF, 0xFFFF, 1});
-  c = read(sfnt_with_cmap({{3, 1, format4(segs)}}));
+  c = read_cmap(sfnt_with_cmap({{3, 1, format4(segs)}}));
   EXPECT_TRUE(c.valid);
   EXPECT_EQ(c.cmap.size(), 0xFFFFu);
 }
 
 TEST(SfntCmap, ReverseLookup) {
-  auto c = read(sfnt_with_cmap({{3, 1, format4({{0x20AC, 0x20AC, 7 - 0x20AC}, {0xF041, 0xF042, 7 - 0xF041},
+  auto c = read_cmap(sfnt_with_cmap({{3, 1, format4({{0x20AC, 0x20AC, 7 - 0x20AC}, {0xF041, 0xF042, 7 - 0xF041},
                                                  {0x10, 0x10, 9 - 0x10}, {0xFFFF, 0xFFFF, 1}})}}));
   ASSERT_TRUE(c.valid);
   EXPECT_EQ(c.code_for_glyph(7), 0x20ACu);
@@ -127,24 +127,24 @@ TEST(SfntCmap, ReverseLookup) {
 
 TEST(SfntCmap, NotAnSfnt) {
   const Bytes good = sfnt_with_cmap({{3, 1, format0({{65, 1}})}});
-  EXPECT_TRUE(read(good).valid);
-  for (std::uint32_t tag : {0x4F54544Fu, 0x74727565u}) EXPECT_TRUE(read(sfnt_with_cmap({{3, 1, format0({{65, 1}})}}, tag)).valid);
-  EXPECT_FALSE(read(sfnt_with_cmap({{3, 1, format0({{65, 1}})}}, 0x74746366 /* ttcf */)).valid);
-  EXPECT_FALSE(read(Bytes{0, 1, 0}).valid);
+  EXPECT_TRUE(read_cmap(good).valid);
+  for (std::uint32_t tag : {0x4F54544Fu, 0x74727565u}) EXPECT_TRUE(read_cmap(sfnt_with_cmap({{3, 1, format0({{65, 1}})}}, tag)).valid);
+  EXPECT_FALSE(read_cmap(sfnt_with_cmap({{3, 1, format0({{65, 1}})}}, 0x74746366 /* ttcf */)).valid);
+  EXPECT_FALSE(read_cmap(Bytes{0, 1, 0}).valid);
   Bytes no_cmap = good;
   no_cmap[12] = 'x';
-  EXPECT_FALSE(read(no_cmap).valid);
+  EXPECT_FALSE(read_cmap(no_cmap).valid);
   // Every prefix of a font is read without harm.
   for (std::size_t n = 0; n < good.size(); ++n) {
     Bytes part(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
-    (void)read(part);
+    (void)read_cmap(part);
   }
 }
 
 // ---------------------------------------------------------------------------------------
 // System fonts against FreeType
 
-Bytes read_file(const fs::path& p) {
+Bytes read_font_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
@@ -172,7 +172,7 @@ TEST(SfntCmap, SystemFontsMatchFreeType) {
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   int compared = 0;
   for (const auto& path : fonts) {
-    const Bytes bytes = read_file(path);
+    const Bytes bytes = read_font_file(path);
     FT_Face face;
     ASSERT_EQ(FT_New_Memory_Face(lib, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0) << path;
     for (int mode : {0, 1}) {

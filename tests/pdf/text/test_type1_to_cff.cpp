@@ -18,6 +18,7 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "common/shell.h"
 #include "pdf/text/cff_reader.h"
 #include "pdf/text/font_program.h"
 #include "pdf/text/type1_to_cff.h"
@@ -30,12 +31,7 @@ namespace {
 
 pdfp::Type1Conversion convert(const std::string& bytes) { return pdfp::convert_type1(bytes.data(), bytes.size()); }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testshell::slurp;
 
 std::string run(const std::string& cmd) {
   FILE* p = popen(cmd.c_str(), "r");
@@ -218,7 +214,7 @@ TEST_F(SystemType1Fonts, EveryUrwBase35FontConverts) {
   std::vector<fs::path> outputs;
   std::vector<pdfp::Type1Conversion> results;
   for (const auto& f : fonts) {
-    const std::string bytes = read_file(f);
+    const std::string bytes = slurp(f);
     pdfp::Type1Conversion conv = convert(bytes);
     ASSERT_TRUE(conv.ok) << f << ": " << conv.error;
     expect_same_as_original(lib_, bytes, conv, f.filename().string());
@@ -243,7 +239,7 @@ TEST_F(SystemType1Fonts, PfbFormOfARealFont) {
   // The same program cut into PFB segments converts to the same CFF.
   const fs::path f = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
   if (!fs::exists(f)) GTEST_SKIP();
-  const std::string pfa = read_file(f);
+  const std::string pfa = slurp(f);
   const std::size_t cut = pfa.find("eexec") + 6;
   const std::string bytes = pfb_segment(1, pfa.substr(0, cut)) + pfb_segment(2, pfa.substr(cut)) + "\x80\x03";
   const auto a = convert(pfa), b = convert(bytes);
@@ -258,7 +254,7 @@ TEST_F(SystemType1Fonts, EmbeddedType1FontsOfTheCorpus) {
   int found = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     if (e.path().extension() != ".pdf") continue;
-    const std::string pdf = read_file(e.path());
+    const std::string pdf = slurp(e.path());
     if (pdf.find("/FontFile") == std::string::npos && pdf.find("/ObjStm") == std::string::npos) continue;
     QPDF q;
     q.setSuppressWarnings(true);

@@ -8,6 +8,8 @@
 
 namespace texttest {
 
+inline const char* const kHelv = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
 using testpdf::make_pdf;
 using testpdf::one_page_pdf;
 using testpdf::read_file;

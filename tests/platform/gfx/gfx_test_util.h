@@ -56,4 +56,19 @@ inline gfx::GlyphRun run_of(const gfx::TypefacePtr& tf, const char* text, double
 
 inline const char* dejavu_path() { return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"; }
 
+inline gfx::TypefacePtr dejavu() {
+  std::string err;
+  auto tf = gfx::Typeface::from_file(dejavu_path(), 0, &err);
+  EXPECT_TRUE(tf) << err;
+  return tf;
+}
+
+// The sum of a surface's coverage.
+inline double ink(gfx::RasterSurface& s) {
+  double sum = 0;
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) sum += premul_at(s, x, y).a;
+  return sum;
+}
+
 }  // namespace gfxtest

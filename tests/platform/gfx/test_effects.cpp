@@ -14,26 +14,26 @@ namespace {
 namespace fx = gfx::effects;
 
 // Premultiplied B, G, R, A of a pixel.
-struct Px {
+struct BgraPx {
   int b, g, r, a;
 };
 
-void set(fx::Buffer& buf, int x, int y, Px p) {
+void set(fx::Buffer& buf, int x, int y, BgraPx p) {
   uint8_t* d = buf.at(x, y);
   d[0] = uint8_t(p.b), d[1] = uint8_t(p.g), d[2] = uint8_t(p.r), d[3] = uint8_t(p.a);
 }
-Px get(const fx::Buffer& buf, int x, int y) {
+BgraPx get(const fx::Buffer& buf, int x, int y) {
   const uint8_t* d = buf.at(x, y);
-  return Px{d[0], d[1], d[2], d[3]};
+  return BgraPx{d[0], d[1], d[2], d[3]};
 }
-::testing::AssertionResult near(Px got, Px want, int tol = 1) {
+::testing::AssertionResult near(BgraPx got, BgraPx want, int tol = 1) {
   if (std::abs(got.b - want.b) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.r - want.r) <= tol &&
       std::abs(got.a - want.a) <= tol)
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "got (b g r a) " << got.b << " " << got.g << " " << got.r << " " << got.a
                                        << ", want " << want.b << " " << want.g << " " << want.r << " " << want.a;
 }
-fx::Buffer filled(int w, int h, Px p) {
+fx::Buffer filled(int w, int h, BgraPx p) {
   fx::Buffer b(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) set(b, x, y, p);
@@ -44,7 +44,7 @@ int byte(double v) { return int(std::floor(std::clamp(v, 0.0, 1.0) * 255 + 0.5))
 TEST(EffectKernels, ColorMatrixOnUnpremultipliedValues) {
   // (r, g, b, a) = (0.4, 0.2, 0.8, 0.5) premultiplied; the hue rotation of 180 degrees.
   const double r = 0.4, g = 0.2, b = 0.8, a = 0.5;
-  const fx::Buffer in = filled(2, 2, Px{byte(b * a), byte(g * a), byte(r * a), byte(a)});
+  const fx::Buffer in = filled(2, 2, BgraPx{byte(b * a), byte(g * a), byte(r * a), byte(a)});
   const double c = -1, n = 0;  // cos and sin of 180 degrees
   const double m[3][3] = {{0.213 + 0.787 * c - 0.213 * n, 0.715 - 0.715 * c - 0.715 * n, 0.072 - 0.072 * c + 0.928 * n},
                           {0.213 - 0.213 * c + 0.143 * n, 0.715 + 0.285 * c + 0.140 * n, 0.072 - 0.072 * c - 0.283 * n},
@@ -60,33 +60,33 @@ TEST(EffectKernels, ColorMatrixOnUnpremultipliedValues) {
                ub = byte(b * a) / 255.0 / (byte(a) / 255.0), aa = byte(a) / 255.0;
   const double o[3] = {m[0][0] * ur + m[0][1] * ug + m[0][2] * ub, m[1][0] * ur + m[1][1] * ug + m[1][2] * ub,
                        m[2][0] * ur + m[2][1] * ug + m[2][2] * ub};
-  EXPECT_TRUE(near(get(out, 1, 1), Px{byte(o[2] * aa), byte(o[1] * aa), byte(o[0] * aa), byte(aa)}, 2));
+  EXPECT_TRUE(near(get(out, 1, 1), BgraPx{byte(o[2] * aa), byte(o[1] * aa), byte(o[0] * aa), byte(aa)}, 2));
   // Offsets: the fifth column, and alpha from the alpha row.
   std::array<float, 20> lift{1, 0, 0, 0, 0.25f, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
   fx::color_matrix(in, out, lift, gfx::IRect{0, 0, 1, 2});
-  EXPECT_TRUE(near(get(out, 0, 0), Px{byte(ub), byte(ug), byte(ur + 0.25), 255}, 2));
-  EXPECT_TRUE(near(get(out, 1, 0), Px{0, 0, 0, 0}));  // outside the crop
+  EXPECT_TRUE(near(get(out, 0, 0), BgraPx{byte(ub), byte(ug), byte(ur + 0.25), 255}, 2));
+  EXPECT_TRUE(near(get(out, 1, 0), BgraPx{0, 0, 0, 0}));  // outside the crop
 }
 
 TEST(EffectKernels, TransferTablesAndColourSpaces) {
-  const fx::Buffer in = filled(1, 1, Px{byte(0.25), byte(0.5), byte(1.0), 255});
+  const fx::Buffer in = filled(1, 1, BgraPx{byte(0.25), byte(0.5), byte(1.0), 255});
   std::array<std::vector<uint8_t>, 4> t;
   t[0].resize(256);
   for (int i = 0; i < 256; ++i) t[0][size_t(i)] = uint8_t(255 - i);  // red inverted
   fx::Buffer out;
   fx::component_transfer(in, out, t, in.rect());
-  EXPECT_TRUE(near(get(out, 0, 0), Px{byte(0.25), byte(0.5), 0, 255}));
+  EXPECT_TRUE(near(get(out, 0, 0), BgraPx{byte(0.25), byte(0.5), 0, 255}));
   // sRGB 0.5 is linear 0.214, and back.
-  fx::Buffer lin = filled(1, 1, Px{128, 128, 128, 255});
+  fx::Buffer lin = filled(1, 1, BgraPx{128, 128, 128, 255});
   fx::srgb_to_linear(lin);
   const double expect = std::pow((128 / 255.0 + 0.055) / 1.055, 2.4);
-  EXPECT_TRUE(near(get(lin, 0, 0), Px{byte(expect), byte(expect), byte(expect), 255}));
+  EXPECT_TRUE(near(get(lin, 0, 0), BgraPx{byte(expect), byte(expect), byte(expect), 255}));
   fx::linear_to_srgb(lin);
-  EXPECT_TRUE(near(get(lin, 0, 0), Px{128, 128, 128, 255}, 2));
+  EXPECT_TRUE(near(get(lin, 0, 0), BgraPx{128, 128, 128, 255}, 2));
 }
 
 TEST(EffectKernels, ArithmeticAndPorterDuff) {
-  const Px s{0, 0, 128, 128}, d{255, 0, 0, 255};  // half-transparent red over opaque blue
+  const BgraPx s{0, 0, 128, 128}, d{255, 0, 0, 255};  // half-transparent red over opaque blue
   const fx::Buffer src = filled(1, 1, s), dst = filled(1, 1, d);
   struct Case {
     double k1, k2, k3, k4;
@@ -96,7 +96,7 @@ TEST(EffectKernels, ArithmeticAndPorterDuff) {
     fx::arithmetic(src, dst, out, c.k1, c.k2, c.k3, c.k4, src.rect());
     auto ch = [&](int i1, int i2) { return std::clamp(c.k1 * i1 / 255.0 * i2 / 255.0 + c.k2 * i1 / 255.0 + c.k3 * i2 / 255.0 + c.k4, 0.0, 1.0); };
     const int a = byte(ch(s.a, d.a));
-    const Px want{std::min(a, byte(ch(s.b, d.b))), std::min(a, byte(ch(s.g, d.g))), std::min(a, byte(ch(s.r, d.r))), a};
+    const BgraPx want{std::min(a, byte(ch(s.b, d.b))), std::min(a, byte(ch(s.g, d.g))), std::min(a, byte(ch(s.r, d.r))), a};
     EXPECT_TRUE(near(get(out, 0, 0), want)) << c.k1 << " " << c.k2 << " " << c.k3 << " " << c.k4;
   }
   const double sa = 128 / 255.0, da = 1;
@@ -108,19 +108,19 @@ TEST(EffectKernels, ArithmeticAndPorterDuff) {
                      Op{fx::Composite::Atop, da, 1 - sa}, Op{fx::Composite::Xor, 1 - da, 1 - sa}}) {
     fx::Buffer out;
     fx::composite(src, dst, out, o.op, src.rect());
-    const Px want{byte((s.b * o.fs + d.b * o.fd) / 255), byte((s.g * o.fs + d.g * o.fd) / 255),
+    const BgraPx want{byte((s.b * o.fs + d.b * o.fd) / 255), byte((s.g * o.fs + d.g * o.fd) / 255),
                   byte((s.r * o.fs + d.r * o.fd) / 255), byte((s.a * o.fs + d.a * o.fd) / 255)};
     EXPECT_TRUE(near(get(out, 0, 0), want)) << int(o.op);
   }
   fx::Buffer merged;
   fx::merge({&dst, &src}, merged, src.rect());
-  EXPECT_TRUE(near(get(merged, 0, 0), Px{byte(255 * (1 - sa) / 255), 0, 128, 255}));
+  EXPECT_TRUE(near(get(merged, 0, 0), BgraPx{byte(255 * (1 - sa) / 255), 0, 128, 255}));
 }
 
 TEST(EffectKernels, ConvolutionEdgeModesAndTargets) {
   // A 3 x 1 ramp 10, 20, 30 (alpha 255, grey) convolved by the 2 x 1 kernel [1 2] (as written).
   fx::Buffer in(3, 1);
-  for (int x = 0; x < 3; ++x) set(in, x, 0, Px{(x + 1) * 10, (x + 1) * 10, (x + 1) * 10, 255});
+  for (int x = 0; x < 3; ++x) set(in, x, 0, BgraPx{(x + 1) * 10, (x + 1) * 10, (x + 1) * 10, 255});
   // result(x) = sum_j src(x - tx + j) * k[order - 1 - j]: with tx = 0, 2 src(x) + src(x + 1); with
   // tx = 1, 2 src(x - 1) + src(x).
   struct Case {
@@ -158,11 +158,11 @@ TEST(EffectKernels, ConvolutionEdgeModesAndTargets) {
 
 TEST(EffectKernels, MorphologyTileOffsetAndDisplacement) {
   fx::Buffer in(7, 1);
-  set(in, 3, 0, Px{0, 0, 200, 200});
+  set(in, 3, 0, BgraPx{0, 0, 200, 200});
   fx::Buffer out;
   fx::morphology(in, out, 2, 0, true, in.rect());
   for (int x = 0; x < 7; ++x) EXPECT_EQ(get(out, x, 0).a, std::abs(x - 3) <= 2 ? 200 : 0) << x;
-  const fx::Buffer full = filled(7, 1, Px{0, 0, 100, 100});
+  const fx::Buffer full = filled(7, 1, BgraPx{0, 0, 100, 100});
   fx::morphology(full, out, 2, 0, false, full.rect());  // erosion: transparent beyond the edges
   for (int x = 0; x < 7; ++x) EXPECT_EQ(get(out, x, 0).a, x >= 2 && x <= 4 ? 100 : 0) << x;
   // A huge radius costs no more and acts as the grid's size.
@@ -170,7 +170,7 @@ TEST(EffectKernels, MorphologyTileOffsetAndDisplacement) {
   EXPECT_EQ(get(out, 0, 0).a, 200);
 
   fx::Buffer src(4, 1);
-  set(src, 1, 0, Px{0, 0, 255, 255});
+  set(src, 1, 0, BgraPx{0, 0, 255, 255});
   fx::tile(src, gfx::IRect{1, 0, 3, 1}, out, src.rect());  // the 2-pixel tile 1..2 repeated
   EXPECT_EQ(get(out, 0, 0).a, 0);
   EXPECT_EQ(get(out, 1, 0).a, 255);
@@ -181,11 +181,11 @@ TEST(EffectKernels, MorphologyTileOffsetAndDisplacement) {
 
   // Displacement: x moves by scale * (X - 0.5) with X the selected channel of the map.
   fx::Buffer colour(5, 1);
-  for (int x = 0; x < 5; ++x) set(colour, x, 0, Px{0, 0, x * 50, 255});
+  for (int x = 0; x < 5; ++x) set(colour, x, 0, BgraPx{0, 0, x * 50, 255});
   for (int channel = 0; channel < 4; ++channel) {
-    Px m{0, 0, 0, 255};
+    BgraPx m{0, 0, 0, 255};
     (channel == 0 ? m.r : channel == 1 ? m.g : channel == 2 ? m.b : m.a) = 255;  // selected channel 1
-    if (channel == 3) m = Px{0, 0, 0, 255};
+    if (channel == 3) m = BgraPx{0, 0, 0, 255};
     const fx::Buffer map = filled(5, 1, m);
     fx::displacement_map(colour, map, out, 4, 0, channel, 3, colour.rect());
     // The selected channel reads 1 (displacement +2), except alpha of the opaque map too.
@@ -230,7 +230,7 @@ TEST(EffectKernels, BlurMatchesAGaussian) {
   for (double s : {1.0, 3.0, 8.0}) {
     const int n = 81, c = 40;
     fx::Buffer in(n, n);
-    set(in, c, c, Px{255, 255, 255, 255});
+    set(in, c, c, BgraPx{255, 255, 255, 255});
     fx::Buffer out;
     fx::gaussian_blur(in, out, s, s, in.rect());
     const double peak = 255.0 / (2 * M_PI * s * s);
@@ -240,7 +240,7 @@ TEST(EffectKernels, BlurMatchesAGaussian) {
     EXPECT_EQ(get(out, 0, 0).a, 0) << s;
   }
   // A deviation far beyond the grid costs no more.
-  fx::Buffer in = filled(64, 64, Px{0, 0, 255, 255});
+  fx::Buffer in = filled(64, 64, BgraPx{0, 0, 255, 255});
   fx::Buffer out;
   fx::gaussian_blur(in, out, 1e6, 1e6, in.rect());
   EXPECT_GT(get(out, 32, 32).a, 0);
@@ -249,26 +249,26 @@ TEST(EffectKernels, BlurMatchesAGaussian) {
 TEST(EffectKernels, FloodAndCrop) {
   fx::Buffer out(4, 4);
   fx::flood(out, fx::Rgba8{255, 0, 0, 128}, gfx::IRect{1, 1, 3, 3});
-  EXPECT_TRUE(near(get(out, 1, 1), Px{0, 0, 128, 128}));
-  EXPECT_TRUE(near(get(out, 0, 0), Px{0, 0, 0, 0}));
-  EXPECT_TRUE(near(get(out, 3, 3), Px{0, 0, 0, 0}));
+  EXPECT_TRUE(near(get(out, 1, 1), BgraPx{0, 0, 128, 128}));
+  EXPECT_TRUE(near(get(out, 0, 0), BgraPx{0, 0, 0, 0}));
+  EXPECT_TRUE(near(get(out, 3, 3), BgraPx{0, 0, 0, 0}));
 }
 
 TEST(EffectKernels, LightingFormulas) {
   // A flat opaque surface lit from straight above: N = L = (0, 0, 1), diffuse kd x colour.
-  const fx::Buffer flat = filled(5, 5, Px{0, 0, 0, 255});
+  const fx::Buffer flat = filled(5, 5, BgraPx{0, 0, 0, 255});
   fx::Lighting l;
   l.constant = 0.5;
   l.colour = fx::Rgba8{255, 128, 0, 255};
   l.light.elevation = 90;
   fx::Buffer out;
   fx::lighting(flat, out, l, flat.rect());
-  EXPECT_TRUE(near(get(out, 2, 2), Px{0, byte(0.5 * 128 / 255.0), byte(0.5), 255}));
+  EXPECT_TRUE(near(get(out, 2, 2), BgraPx{0, byte(0.5 * 128 / 255.0), byte(0.5), 255}));
   // Specular: H = (0, 0, 1), N.H = 1, ks x colour, alpha the largest channel.
   l.specular = true;
   l.constant = 1;
   fx::lighting(flat, out, l, flat.rect());
-  EXPECT_TRUE(near(get(out, 2, 2), Px{0, 128, 255, 255}));
+  EXPECT_TRUE(near(get(out, 2, 2), BgraPx{0, 128, 255, 255}));
   // A distant light at elevation 30 on a flat surface: N.L = sin 30.
   l.specular = false;
   l.light.elevation = 30;

@@ -14,14 +14,15 @@ namespace {
 using namespace gfx;
 using gfxtest::premul_at;
 
-TypefacePtr dejavu() { return Typeface::from_file(gfxtest::dejavu_path()); }
+using gfxtest::dejavu;
+using gfxtest::ink;
 
-struct Diff {
+struct GlyphDiff {
   double max = 0, mean = 0;
 };
 
-Diff compare(RasterSurface& a, RasterSurface& b) {
-  Diff d;
+GlyphDiff compare_surfaces(RasterSurface& a, RasterSurface& b) {
+  GlyphDiff d;
   double sum = 0;
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x) {
@@ -34,12 +35,6 @@ Diff compare(RasterSurface& a, RasterSurface& b) {
   return d;
 }
 
-double ink(RasterSurface& s) {
-  double sum = 0;
-  for (int y = 0; y < s.height(); ++y)
-    for (int x = 0; x < s.width(); ++x) sum += premul_at(s, x, y).a;
-  return sum;
-}
 
 struct Case {
   const char* what;
@@ -96,7 +91,7 @@ TEST(GlyphCache, CachedRunsMatchTheirOutlines) {
     cached->canvas().draw_glyphs(run, c.paint);
     outlined->canvas().draw_path(run.outlines(), c.paint);
     for (auto* s : {cached.get(), outlined.get()}) s->canvas().restore_to_count(1);
-    const Diff d = compare(*cached, *outlined);
+    const GlyphDiff d = compare_surfaces(*cached, *outlined);
     EXPECT_LT(d.max, 0.25);
     EXPECT_LT(d.mean, 0.005);
   }
@@ -132,7 +127,7 @@ TEST(GlyphCache, OutlinesStayForSkewsBoldSizesAndStrokes) {
     outlined->canvas().concat(d.m);
     cached->canvas().draw_glyphs(d.run, d.paint);
     outlined->canvas().draw_path(d.run.outlines(), d.paint);
-    EXPECT_LE(compare(*cached, *outlined).max, d.max);
+    EXPECT_LE(compare_surfaces(*cached, *outlined).max, d.max);
     EXPECT_GT(ink(*cached), 10);
   }
 }
@@ -209,7 +204,7 @@ TEST(GlyphCache, ThreadsShareMasksAndDrawAlike) {
       for (int i = 0; i < 20; ++i) surface->canvas().draw_glyphs(run, Paint::fill(Color4f{0, 0, 0, 1 / 20.0f}));
     });
   for (auto& t : threads) t.join();
-  for (auto& s : surfaces) EXPECT_EQ(compare(*s, *surfaces[0]).max, 0.0);
+  for (auto& s : surfaces) EXPECT_EQ(compare_surfaces(*s, *surfaces[0]).max, 0.0);
   EXPECT_GT(ink(*surfaces[0]), ink(*reference) * 0.5);
 }
 

@@ -150,18 +150,8 @@ TEST(GfxRender, GouraudTrianglesAndPatchesInterpolateColours) {
 }
 
 namespace {
-TypefacePtr dejavu() {
-  std::string err;
-  auto tf = Typeface::from_file(gfxtest::dejavu_path(), 0, &err);
-  EXPECT_TRUE(tf) << err;
-  return tf;
-}
-double ink(gfx::RasterSurface& s) {
-  double sum = 0;
-  for (int y = 0; y < s.height(); ++y)
-    for (int x = 0; x < s.width(); ++x) sum += premul_at(s, x, y).a;
-  return sum;
-}
+using gfxtest::dejavu;
+using gfxtest::ink;
 }  // namespace
 
 TEST(GfxRender, GlyphRunsFillStrokeClipAndOutline) {

@@ -11,11 +11,7 @@ using namespace gfx;
 
 namespace {
 
-TypefacePtr dejavu() {
-  auto tf = Typeface::from_file(gfxtest::dejavu_path());
-  EXPECT_TRUE(tf);
-  return tf;
-}
+using gfxtest::dejavu;
 
 // The corpus's variable font (13 axes, wdth 25..151); null when the corpus is absent.
 TypefacePtr roboto_flex() {

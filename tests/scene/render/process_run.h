@@ -82,4 +82,13 @@ inline ToolRun run(const std::vector<std::string>& argv, bool measure_peak = tru
   return r;
 }
 
+// Suites that know velotool's path (a definition of their target) run it through this.
+#ifdef VELOTOOL_PATH
+// velotool scene-render with `args`.
+inline ToolRun velotool(std::vector<std::string> args) {
+  args.insert(args.begin(), {VELOTOOL_PATH, "scene-render"});
+  return run(args);
+}
+#endif
+
 }  // namespace scenetest

@@ -29,6 +29,9 @@ struct Drawn {
   }
 };
 
+// Alpha of the pixel at (x, y).
+inline uint32_t alpha(const Drawn& d, int x, int y) { return d.argb(x, y) >> 24; }
+
 struct DrawOptions {
   svgscene::Rect area = kNoArea;
   svgscene::Mat3 matrix;

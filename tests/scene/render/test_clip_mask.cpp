@@ -14,7 +14,7 @@ using scenetest::DrawOptions;
 using scenetest::draw_svg;
 using scenetest::svg_doc;
 
-uint32_t alpha(const scenetest::Drawn& d, int x, int y) { return d.argb(x, y) >> 24; }
+using scenetest::alpha;
 
 TEST(Regions, LengthsAndRegions) {
   const svgscene::Node& n = scenetest::first_element("<mask x=' 10px ' y='50%' width='' height='nan'/>");

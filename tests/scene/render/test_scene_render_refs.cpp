@@ -22,10 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-scenetest::ToolRun velotool(std::vector<std::string> args) {
-  args.insert(args.begin(), {VELOTOOL_PATH, "scene-render"});
-  return scenetest::run(args);
-}
+using scenetest::velotool;
 
 velowin::JsonValue json(const std::string& text) {
   velowin::JsonValue v;

@@ -19,10 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-scenetest::ToolRun velotool(std::vector<std::string> args) {
-  args.insert(args.begin(), {VELOTOOL_PATH, "scene-render"});
-  return scenetest::run(args);
-}
+using scenetest::velotool;
 
 class SceneRenderTool : public ::testing::Test {
  protected:

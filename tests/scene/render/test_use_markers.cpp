@@ -16,7 +16,7 @@ using scenetest::svg_doc;
 
 constexpr double kPi = 3.141592653589793;
 
-uint32_t alpha(const scenetest::Drawn& d, int x, int y) { return d.argb(x, y) >> 24; }
+using scenetest::alpha;
 
 TEST(Use, ReferencesAndViewports) {
   const auto missing = draw_svg(svg_doc("<use href='#nope'/><use href=''/><use/>"));

@@ -20,7 +20,7 @@ using mcptest::header_of;
 using mcptest::status_of;
 using Clock = std::chrono::steady_clock;
 
-const std::string kToken = "test-token-0123456789abcdefghijklmnopqrstuv";
+const std::string kHttpToken = "test-token-0123456789abcdefghijklmnopqrstuv";
 
 long long ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -82,10 +82,10 @@ TEST(McpHttpParse, ResponsesAndTokens) {
   EXPECT_FALSE(velomcp::token_acceptable(std::string(257, 'a')));
   EXPECT_FALSE(velomcp::token_acceptable(std::string(31, 'a') + " b"));
   EXPECT_FALSE(velomcp::token_acceptable(std::string(40, 'a') + "\xc3\xa9"));
-  EXPECT_TRUE(velomcp::constant_time_equal(kToken, kToken));
-  EXPECT_FALSE(velomcp::constant_time_equal(kToken + "x", kToken));
-  EXPECT_FALSE(velomcp::constant_time_equal(kToken.substr(1), kToken));
-  EXPECT_FALSE(velomcp::constant_time_equal("", kToken));
+  EXPECT_TRUE(velomcp::constant_time_equal(kHttpToken, kHttpToken));
+  EXPECT_FALSE(velomcp::constant_time_equal(kHttpToken + "x", kHttpToken));
+  EXPECT_FALSE(velomcp::constant_time_equal(kHttpToken.substr(1), kHttpToken));
+  EXPECT_FALSE(velomcp::constant_time_equal("", kHttpToken));
   const std::string a = velomcp::random_hex(32);
   EXPECT_EQ(a.size(), 64u);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -115,7 +115,7 @@ class McpHttp : public ::testing::Test {
   }
   std::string post(const std::string& body, const std::string& extra = "") {
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-           "\r\nAuthorization: Bearer " + kToken + "\r\nContent-Type: application/json\r\n" + extra +
+           "\r\nAuthorization: Bearer " + kHttpToken + "\r\nContent-Type: application/json\r\n" + extra +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   }
   std::string initialize() {
@@ -124,7 +124,7 @@ class McpHttp : public ::testing::Test {
     return header_of(response, "Mcp-Session-Id");
   }
 
-  testenv::ScopedEnv token_env_{"VELO_MCP_TOKEN", kToken};
+  testenv::ScopedEnv token_env_{"VELO_MCP_TOKEN", kHttpToken};
   velomcp::ToolCatalog catalog_;
   std::unique_ptr<velomcp::McpServer> protocol_;
   velomcp::HttpServer server_;
@@ -134,7 +134,7 @@ class McpHttp : public ::testing::Test {
 TEST_F(McpHttp, EveryRequestPassesItsChecksInOrder) {
   const std::string ping = R"j({"jsonrpc":"2.0","id":1,"method":"ping"})j";
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
-  const std::string auth = "Authorization: Bearer " + kToken + "\r\n";
+  const std::string auth = "Authorization: Bearer " + kHttpToken + "\r\n";
   const std::string json = "Content-Type: application/json\r\n";
   auto request = [&](const std::string& head, const std::string& body = "") {
     return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -160,10 +160,10 @@ TEST_F(McpHttp, EveryRequestPassesItsChecksInOrder) {
       {"Origin with a port", request("POST /mcp HTTP/1.1\r\n" + host + "Origin: http://localhost:3000\r\n" + auth + json, ping), 200, false},
       {"secure Origin", request("POST /mcp HTTP/1.1\r\n" + host + "Origin: https://127.0.0.1\r\n" + auth + json, ping), 200, false},
       {"no token", request("POST /mcp HTTP/1.1\r\n" + host + json, ping), 401, false},
-      {"wrong token", request("POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + kToken + "x\r\n" + json, ping), 401, false},
-      {"other scheme", request("POST /mcp HTTP/1.1\r\n" + host + "Authorization: Basic " + kToken + "\r\n" + json, ping), 401, false},
+      {"wrong token", request("POST /mcp HTTP/1.1\r\n" + host + "Authorization: Bearer " + kHttpToken + "x\r\n" + json, ping), 401, false},
+      {"other scheme", request("POST /mcp HTTP/1.1\r\n" + host + "Authorization: Basic " + kHttpToken + "\r\n" + json, ping), 401, false},
       {"token before the path", request("POST /MCP HTTP/1.1\r\n" + host + json, ping), 401, false},
-      {"lower-case scheme", request("POST /mcp HTTP/1.1\r\n" + host + "Authorization: bearer " + kToken + "\r\n" + json, ping), 200, false},
+      {"lower-case scheme", request("POST /mcp HTTP/1.1\r\n" + host + "Authorization: bearer " + kHttpToken + "\r\n" + json, ping), 200, false},
       {"path in capitals", request("POST /MCP HTTP/1.1\r\n" + host + auth + json, ping), 404, false},
       {"root with a query", request("post /?x=1 HTTP/1.1\r\n" + host + auth + json, ping), 200, false},
       {"unknown session", request("POST /mcp HTTP/1.1\r\n" + host + auth + json + "Mcp-Session-Id: 00\r\n", ping), 404, false},
@@ -199,7 +199,7 @@ TEST_F(McpHttp, EveryRequestPassesItsChecksInOrder) {
 
 TEST_F(McpHttp, ConnectionsStayOpenForTheClientToClose) {
   const int fd = mcptest::connect_to(port_);
-  mcptest::send_text(fd, "OPTIONS /mcp HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kToken +
+  mcptest::send_text(fd, "OPTIONS /mcp HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kHttpToken +
                              "\r\nConnection: close\r\n\r\n");
   const std::string response = mcptest::read_response(fd);
   EXPECT_EQ(status_of(response), 405);
@@ -231,7 +231,7 @@ TEST_F(McpHttp, SessionsAreRandomKeptAndEndedOneByOne) {
   EXPECT_NE(a, b);
   const std::string ping = R"j({"jsonrpc":"2.0","id":1,"method":"ping"})j";
   EXPECT_EQ(status_of(mcptest::exchange(port_, post(ping, "Mcp-Session-Id: " + a + "\r\n"))), 200);
-  const std::string end_a = "DELETE /mcp HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kToken +
+  const std::string end_a = "DELETE /mcp HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kHttpToken +
                             "\r\nMcp-Session-Id: " + a + "\r\n\r\n";
   const std::string response = mcptest::exchange(port_, end_a);
   EXPECT_EQ(status_of(response), 200);

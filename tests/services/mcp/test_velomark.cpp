@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kToken = "process-token-0123456789abcdefghijklmnop";
+const std::string kProcessToken = "process-token-0123456789abcdefghijklmnop";
 
 // velomark with pipes on its three standard descriptors (or closed ones).
 struct Program {
@@ -169,7 +169,7 @@ TEST(Velomark, HttpServesUntilASignalEvenWithAHalfSentRequest) {
   const std::string dir = testshell::temp_dir("velomark-http");
   std::ofstream(dir + "/VELOMCPTools.json") << R"j({"tools":{}})j";
   const int port = mcptest::free_port();
-  Program program({"--mcp-http", std::to_string(port)}, {{"VELO_MCP_TOKEN", kToken}, {"VELO_ASSETS_DIR", dir}});
+  Program program({"--mcp-http", std::to_string(port)}, {{"VELO_MCP_TOKEN", kProcessToken}, {"VELO_ASSETS_DIR", dir}});
   std::string err;
   Program::read_until(program.err, &err, "(loopback only).\n");
   EXPECT_EQ(err,
@@ -181,7 +181,7 @@ TEST(Velomark, HttpServesUntilASignalEvenWithAHalfSentRequest) {
   mcptest::send_text(slow, "POST /mcp HTTP/1.1\r\nHost: localhost\r\n");
   const std::string ping = R"j({"jsonrpc":"2.0","id":1,"method":"ping"})j";
   const std::string response = mcptest::exchange(
-      port, "POST /mcp HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kToken +
+      port, "POST /mcp HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + kProcessToken +
                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping);
   EXPECT_EQ(mcptest::body_of(response), R"j({"jsonrpc":"2.0","result":{},"id":1})j");
   const Clock::time_point asked = Clock::now();
@@ -207,7 +207,7 @@ TEST(Velomark, HttpLogsAGeneratedTokenOnceAndRefusesABusyPort) {
   EXPECT_EQ(mcptest::status_of(mcptest::exchange(port, request + "Authorization: Bearer " + token + "\r\n\r\n{}")), 202);
   EXPECT_EQ(mcptest::status_of(mcptest::exchange(port, request + "\r\n{}")), 401);
 
-  Program second({"--mcp-http", std::to_string(port)}, {{"VELO_MCP_TOKEN", kToken}});
+  Program second({"--mcp-http", std::to_string(port)}, {{"VELO_MCP_TOKEN", kProcessToken}});
   EXPECT_EQ(second.wait_exit(5000), 3);
   const std::string second_err = Program::read_all(second.err);
   EXPECT_NE(second_err.find("[velomark-mcp] Could not listen on 127.0.0.1:" + std::to_string(port) + " ("),
