@@ -70,7 +70,7 @@ TEST(TextWhiteSpace, Processing) {
 TEST(TextRuns, PaintsFromStyle) {
   // fill-opacity 0.5 on a colour whose alpha is 0x80 gives 0x40; the stroke keeps its width,
   // caps, joins and dashes.
-  texttest::RecordedDraw d(texttest::svg_doc(
+  texttest::RecordedDraw d(texttest::text_svg_doc(
       "<text x='10' y='50' fill='#ff8000' fill-opacity='0.5' style='fill:rgba(255,128,0,0.502)' stroke='blue' "
       "stroke-width='2' stroke-linecap='round' stroke-linejoin='bevel' stroke-dasharray='3 1'>Ab</text>"));
   ASSERT_EQ(d.device.glyphs.size(), 2u);
@@ -88,12 +88,12 @@ TEST(TextRuns, PaintsFromStyle) {
 }
 
 TEST(TextRuns, NothingToPaint) {
-  texttest::RecordedDraw d(texttest::svg_doc("<text x='10' y='50' fill='none' stroke='red' stroke-width='0'>Ab</text>"));
+  texttest::RecordedDraw d(texttest::text_svg_doc("<text x='10' y='50' fill='none' stroke='red' stroke-width='0'>Ab</text>"));
   EXPECT_TRUE(d.device.glyphs.empty());
 }
 
 TEST(TextRuns, PatternsPaintTheColourAndAreCounted) {
-  texttest::RecordedDraw d(texttest::svg_doc(
+  texttest::RecordedDraw d(texttest::text_svg_doc(
       "<defs><pattern id='p' width='4' height='4'><rect width='2' height='2'/></pattern></defs>"
       "<text x='10' y='50' fill='url(#p) green'>A<tspan>B</tspan>C</text>"));
   EXPECT_EQ(d.tag("text-gradient"), 3);  // once per run; the box pass counts into a scratch record
@@ -102,7 +102,7 @@ TEST(TextRuns, PatternsPaintTheColourAndAreCounted) {
 }
 
 TEST(TextRuns, TspanPaintServerNeedsTheBox) {
-  const auto parsed = parse(texttest::svg_doc("<text id='t' fill='blue'>a<tspan fill='url(#g)'>b</tspan></text>"
+  const auto parsed = parse(texttest::text_svg_doc("<text id='t' fill='blue'>a<tspan fill='url(#g)'>b</tspan></text>"
                                               "<text id='u' fill='blue'>a<tspan fill='red'>b</tspan></text>"));
   const Node* svg = findSvgRoot(parsed.root);
   ASSERT_TRUE(svg);
@@ -120,7 +120,7 @@ TEST(TextRuns, TspanPaintServerNeedsTheBox) {
 
 TEST(TextRuns, GradientFillsUseTheTextBox) {
   // A horizontal gradient over the text's own box: the glyph fill carries a shader.
-  texttest::RecordedDraw d(texttest::svg_doc(
+  texttest::RecordedDraw d(texttest::text_svg_doc(
       "<defs><linearGradient id='g'><stop offset='0' stop-color='red'/><stop offset='1' stop-color='blue'/>"
       "</linearGradient></defs><text x='10' y='50' fill='url(#g)'>Gradient</text>"));
   ASSERT_FALSE(d.device.glyphs.empty());

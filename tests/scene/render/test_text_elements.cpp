@@ -11,7 +11,7 @@
 
 using namespace svgscene;
 using texttest::RecordedDraw;
-using texttest::svg_doc;
+using texttest::text_svg_doc;
 
 namespace {
 
@@ -46,7 +46,7 @@ class TextElements : public ::testing::Test {
 TEST_F(TextElements, ChunksAndPositions) {
   // No x: the chunk starts at 0; a tspan without x continues it; a tspan with x opens a chunk
   // at the new x and the current y, and the text after it continues that chunk.
-  RecordedDraw d(svg_doc("<text y='50'>A<tspan>B</tspan><tspan x='100'>C</tspan>D</text>"));
+  RecordedDraw d(text_svg_doc("<text y='50'>A<tspan>B</tspan><tspan x='100'>C</tspan>D</text>"));
   const auto xs = run_starts(d);
   ASSERT_EQ(xs.size(), 4u);
   EXPECT_NEAR(xs[0], 0, 1e-9);
@@ -72,7 +72,7 @@ TEST_F(TextElements, AdvancedFeaturesAreCounted) {
       {"<text x='bad' y='50'>abc</text>", 0, 0},
   };
   for (const auto& c : cases) {
-    RecordedDraw d(svg_doc(c.content));
+    RecordedDraw d(text_svg_doc(c.content));
     EXPECT_EQ(d.tag("text-advanced"), c.advanced) << c.content;
     const auto xs = run_starts(d);
     ASSERT_FALSE(xs.empty()) << c.content;
@@ -94,7 +94,7 @@ TEST_F(TextElements, Anchors) {
       {"<text x='200' y='50'><tspan x='200' text-anchor='end'>Hello</tspan></text>", 200 - w},
   };
   for (const auto& c : cases) {
-    RecordedDraw d(svg_doc(c.content));
+    RecordedDraw d(text_svg_doc(c.content));
     const auto xs = run_starts(d);
     ASSERT_EQ(xs.size(), 1u) << c.content;
     EXPECT_NEAR(xs[0], c.first_x, 1e-6) << c.content;
@@ -105,7 +105,7 @@ TEST_F(TextElements, LetterAndWordSpacing) {
   // Letter spacing 2: the second glyph moves by 2 and the run advances by 4 more (the spacing
   // follows the last cluster too), which the end anchor shows.
   {
-    RecordedDraw d(svg_doc("<text x='300' y='50' text-anchor='end' letter-spacing='2'>AB</text>"));
+    RecordedDraw d(text_svg_doc("<text x='300' y='50' text-anchor='end' letter-spacing='2'>AB</text>"));
     ASSERT_EQ(d.device.glyphs.size(), 1u);
     const auto& run = d.device.glyphs[0].run;
     ASSERT_EQ(run.positions.size(), 2u);
@@ -116,7 +116,7 @@ TEST_F(TextElements, LetterAndWordSpacing) {
   }
   // Word spacing adds after a cluster that starts with a space.
   {
-    RecordedDraw d(svg_doc("<text x='10' y='50' word-spacing='5'>a b</text>"));
+    RecordedDraw d(text_svg_doc("<text x='10' y='50' word-spacing='5'>a b</text>"));
     ASSERT_EQ(d.device.glyphs.size(), 1u);
     const auto& p = d.device.glyphs[0].run.positions;
     ASSERT_EQ(p.size(), 3u);
@@ -126,7 +126,7 @@ TEST_F(TextElements, LetterAndWordSpacing) {
 }
 
 TEST_F(TextElements, SmallCapitals) {
-  RecordedDraw d(svg_doc("<text x='10' y='50' font-variant='small-caps'>aB</text>"));
+  RecordedDraw d(text_svg_doc("<text x='10' y='50' font-variant='small-caps'>aB</text>"));
   ASSERT_EQ(d.device.glyphs.size(), 2u);
   EXPECT_EQ(d.device.glyphs[0].run.glyphs, std::vector<std::uint16_t>{glyph('A')});
   EXPECT_NEAR(d.device.glyphs[0].run.size, 14, 1e-5);
@@ -136,7 +136,7 @@ TEST_F(TextElements, SmallCapitals) {
 }
 
 TEST_F(TextElements, ChunkScaleAboutItsStart) {
-  RecordedDraw d(svg_doc("<text x='100' y='50' data-lumo-hscale='50'>Wide<tspan data-lumo-hscale='200'>r</tspan></text>"));
+  RecordedDraw d(text_svg_doc("<text x='100' y='50' data-lumo-hscale='50'>Wide<tspan data-lumo-hscale='200'>r</tspan></text>"));
   ASSERT_EQ(d.device.glyphs.size(), 2u);
   for (const auto& g : d.device.glyphs) {
     EXPECT_NEAR(g.m.a, 0.5, 1e-9);
@@ -152,7 +152,7 @@ TEST_F(TextElements, ChunkScaleAboutItsStart) {
 }
 
 TEST_F(TextElements, Decorations) {
-  RecordedDraw d(svg_doc("<text x='10' y='50' fill='#00ff00' text-decoration='underline line-through overline'>Hi</text>"));
+  RecordedDraw d(text_svg_doc("<text x='10' y='50' fill='#00ff00' text-decoration='underline line-through overline'>Hi</text>"));
   ASSERT_EQ(d.device.paths.size(), 3u);
   TextFontSpec s;
   s.family = "DejaVu Sans";
@@ -176,9 +176,9 @@ TEST_F(TextElements, Decorations) {
 }
 
 TEST_F(TextElements, OpacityLayers) {
-  RecordedDraw opaque(svg_doc("<text x='10' y='50'>A</text>"));
+  RecordedDraw opaque(text_svg_doc("<text x='10' y='50'>A</text>"));
   EXPECT_TRUE(opaque.device.layers.empty());
-  RecordedDraw half(svg_doc("<text x='10' y='50' opacity='0.5'>A</text>"));
+  RecordedDraw half(text_svg_doc("<text x='10' y='50' opacity='0.5'>A</text>"));
   ASSERT_EQ(half.device.layers.size(), 1u);
   EXPECT_FLOAT_EQ(half.device.layers[0].alpha, 128.0f / 255.0f);
   EXPECT_EQ(half.stats.layers, 1);
@@ -186,7 +186,7 @@ TEST_F(TextElements, OpacityLayers) {
 
 TEST_F(TextElements, MixedScriptsFollowOnWithAndWithoutTheCaches) {
   const std::string text = "abc \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 def";
-  RecordedDraw d(svg_doc("<text x='10' y='50'>" + text + "</text>"));
+  RecordedDraw d(text_svg_doc("<text x='10' y='50'>" + text + "</text>"));
   auto check = [&](const RecordedDraw& r) {
     ASSERT_GE(r.device.glyphs.size(), 3u);
     double expected = 10;
@@ -205,7 +205,7 @@ TEST_F(TextElements, MixedScriptsFollowOnWithAndWithoutTheCaches) {
   ASSERT_EQ(d.device.glyphs.size(), first.size());
   for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(d.device.glyphs[i].run, first[i].run);
   // The full path (letter spacing) lays the same runs out the same way, spacing aside.
-  RecordedDraw spaced(svg_doc("<text x='10' y='50' letter-spacing='0.0'>" + text + "</text>"));
+  RecordedDraw spaced(text_svg_doc("<text x='10' y='50' letter-spacing='0.0'>" + text + "</text>"));
   ASSERT_EQ(spaced.device.glyphs.size(), first.size());
 }
 
@@ -216,7 +216,7 @@ TEST_F(TextElements, SecondDrawRedoesNothingUntilAChange) {
                "' letter-spacing='" + std::to_string(i % 3) + "' text-decoration='" + (i % 2 ? "underline" : "none") +
                "'>Line " + std::to_string(i) + " <tspan fill='red'>of text</tspan></text>";
   content += "<path id='p' d='M10 500 L900 500'/><text><textPath href='#p'>Along the path</textPath></text>";
-  Scene scene(parse(svg_doc(content)));
+  Scene scene(parse(text_svg_doc(content)));
   SceneRenderer renderer(scene.root);
   scene.add_observer(&renderer);
   texttest::RecordingDevice device;

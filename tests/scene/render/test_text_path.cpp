@@ -9,7 +9,7 @@
 
 using namespace svgscene;
 using texttest::RecordedDraw;
-using texttest::svg_doc;
+using texttest::text_svg_doc;
 
 namespace {
 
@@ -45,13 +45,13 @@ TEST(TextPathGeometry, Measuring) {
       {"<g id='e'/>", 0},
   };
   for (const auto& c : cases) {
-    const auto parsed = parse(svg_doc(c.content));
+    const auto parsed = parse(text_svg_doc(c.content));
     const Node* e = element_by_id(parsed.root, "e");
     ASSERT_TRUE(e) << c.content;
     EXPECT_NEAR(text_path_geometry(*e).total_length, c.length, 1e-9) << c.content;
   }
   // Two subpaths: the second starts at the first one's length.
-  const auto parsed = parse(svg_doc("<path id='e' d='M0 0 L30 0 M0 10 L0 50'/>"));
+  const auto parsed = parse(text_svg_doc("<path id='e' d='M0 0 L30 0 M0 10 L0 50'/>"));
   const TextPathGeometry g = text_path_geometry(*element_by_id(parsed.root, "e"));
   ASSERT_EQ(g.segments.size(), 2u);
   EXPECT_EQ(g.segments[0].start, 0);
@@ -132,7 +132,7 @@ class TextOnPath : public ::testing::Test {
   }
   // A horizontal path from (100, 300) to (700, 300) and a text along it.
   static std::string doc(const std::string& tp_attrs, const std::string& text, const std::string& extra = "") {
-    return svg_doc("<path id='p' d='M100 300 L700 300'/><text font-family='DejaVu Sans Mono' " + extra +
+    return text_svg_doc("<path id='p' d='M100 300 L700 300'/><text font-family='DejaVu Sans Mono' " + extra +
                    "><textPath " + tp_attrs + ">" + text + "</textPath></text>");
   }
   double em = 0;  // advance of one monospaced glyph
@@ -152,11 +152,11 @@ TEST_F(TextOnPath, ReferencesAndEmptyContent) {
   // An unusable reference leaves the element to plain text, which draws the text outside the
   // textPath and counts the textPath as a feature it does not draw.
   for (const char* href : {"href='#none'", "href=''", "href='#'"}) {
-    RecordedDraw plain(svg_doc(std::string("<text x='5' y='20'>A<textPath ") + href + ">MM</textPath></text>"));
+    RecordedDraw plain(text_svg_doc(std::string("<text x='5' y='20'>A<textPath ") + href + ">MM</textPath></text>"));
     EXPECT_EQ(plain.device.filled_glyph_ids().size(), 1u) << href;
     EXPECT_EQ(plain.tag("text-advanced"), 1) << href;
   }
-  RecordedDraw zero(svg_doc("<path id='z' d='M5 5'/><text>A<textPath href='#z'>MM</textPath></text>"));
+  RecordedDraw zero(text_svg_doc("<path id='z' d='M5 5'/><text>A<textPath href='#z'>MM</textPath></text>"));
   EXPECT_EQ(zero.device.filled_glyph_ids().size(), 1u);
 }
 
@@ -202,11 +202,11 @@ TEST_F(TextOnPath, HugeAndSelfReferencingPaths) {
   // A path of 10^6 segments, a textPath naming its own text, and one naming an empty path.
   std::string d = "M0 0";
   for (int i = 1; i <= 1000000; ++i) d += i % 2 ? " l1 0" : " l0 1";
-  RecordedDraw big(svg_doc("<path id='p' d='" + d + "' fill='none'/><text><textPath href='#p'>Along</textPath></text>"));
+  RecordedDraw big(text_svg_doc("<path id='p' d='" + d + "' fill='none'/><text><textPath href='#p'>Along</textPath></text>"));
   EXPECT_EQ(big.stats.texts, 1);
   // A text has no outline, nor has an empty path: both go to plain text drawing.
-  RecordedDraw self(svg_doc("<text id='t'>A<textPath href='#t'>Self</textPath></text>"));
+  RecordedDraw self(text_svg_doc("<text id='t'>A<textPath href='#t'>Self</textPath></text>"));
   EXPECT_EQ(self.device.filled_glyph_ids().size(), 1u);
-  RecordedDraw empty(svg_doc("<path id='e' d=''/><text>A<textPath href='#e'>Empty</textPath></text>"));
+  RecordedDraw empty(text_svg_doc("<path id='e' d=''/><text>A<textPath href='#e'>Empty</textPath></text>"));
   EXPECT_EQ(empty.device.filled_glyph_ids().size(), 1u);
 }

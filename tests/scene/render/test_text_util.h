@@ -107,7 +107,7 @@ struct RecordedDraw {
 };
 
 // An SVG document around the content, DejaVu Sans at 20 units unless the content says else.
-inline std::string svg_doc(const std::string& content) {
+inline std::string text_svg_doc(const std::string& content) {
   return "<svg xmlns='http://www.w3.org/2000/svg' width='1000' height='1000' font-family='DejaVu Sans' "
          "font-size='20'>" + content + "</svg>";
 }
