@@ -5,6 +5,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -247,9 +248,15 @@ int run_export(const std::vector<std::string>& args) {
     for (std::int32_t p = 0; p < count; ++p) pages.push_back(p);
     if (pages.empty()) return export_refuse("the document has no page");
   }
-  if (format == "docx") return export_docx(*doc, pages, out, headings_text == "on");
-  if (format == "pdf") return export_pdf(*doc, pages, !ranged, out, int(preset), password);
-  return export_pictures(*doc, format, pages, out, dpi, quality);
+  int status = 0;
+  if (format == "docx") status = export_docx(*doc, pages, out, headings_text == "on");
+  else if (format == "pdf") status = export_pdf(*doc, pages, !ranged, out, int(preset), password);
+  else status = export_pictures(*doc, format, pages, out, dpi, quality);
+  // Every file is written, synced and in place and the report printed: the process ends here
+  // rather than taking the document and the process-wide caches apart, a few percent of a
+  // one-page export.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 VELOTOOL_COMMAND("export", kExportUsage, run_export);
