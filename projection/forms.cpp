@@ -27,18 +27,23 @@ bool plain_compositing(const pdfc::GStateSnapshot& st) {
 
 // A form that is a transparency group composites its objects with one another first and then
 // the result with the page. Written in place, each object would meet the page itself: the same
-// picture only while nothing inside or at the Do blends or is translucent.
+// picture while the Do neither blends nor is translucent, and, in an isolated group (which
+// starts from nothing rather than from the page), while nothing inside does either.
 bool group_changes_compositing(QPDFObjectHandle form, const pdfc::GStateSnapshot& at_do,
                                const pdfc::Segmentation& inner) {
+  bool isolated = false;
   try {
     QPDFObjectHandle group = form.getDict().getKey("/Group");
     if (!group.isDictionary()) return false;
     QPDFObjectHandle s = group.getKey("/S");
     if (!s.isName() || s.getName() != "/Transparency") return false;
+    QPDFObjectHandle i = group.getKey("/I");
+    isolated = i.isBool() && i.getBoolValue();
   } catch (const std::exception&) {
     return false;
   }
   if (!plain_compositing(at_do)) return true;
+  if (!isolated) return false;
   for (const pdfc::Segment& seg : inner.segments)
     if ((seg.kind == pdfc::SegmentKind::Path || seg.kind == pdfc::SegmentKind::FormRef) &&
         !plain_compositing(seg.state))
