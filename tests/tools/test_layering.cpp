@@ -27,9 +27,11 @@ struct Layer {
 constexpr Layer kLayers[] = {
     {"foundation/", 0}, {"platform/", 1}, {"pdf/", 2},      {"scene/", 3},    {"projection/", 4},
     {"edit/", 5},       {"projection/writeback/", 6},        {"document/", 7}, {"convert/", 8},
-    {"app/", 9},        {"ui/", 9},       {"services/", 10}, {"tools/", 11},
+    {"app/", 9},        {"ui/", 9},       {"services/", 10},
+    // The updater stages and installs through the other services' clients.
+    {"services/updater/", 11}, {"tools/", 12},
     // The program entry sits above everything it starts.
-    {"app/shell/", 11},
+    {"app/shell/", 12},
 };
 
 // The layer of a path relative to the source root; -1 for a path outside every layer.

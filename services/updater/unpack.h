@@ -1,0 +1,38 @@
+// Unpacking a verified zip package into a staging folder of plain files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/updater/limits.h"
+
+namespace veloupdate {
+
+struct UnpackResult {
+  std::uint64_t files = 0;  // files written so far
+  std::string top_folder;   // the folder every entry shared, stripped from them; empty when none
+  std::string error;        // English; empty on success
+};
+
+struct UnpackLimits {
+  std::uint64_t max_entries = limits::kMaxEntries;
+  std::uint64_t max_bytes = limits::kMaxUnpackedBytes;
+};
+
+// Unpacks the package into the staging folder (made when missing). Refused before anything is
+// written: an unsafe name, a link entry, too many entries, declared sizes over the budget. Bytes
+// are counted as they are written, whatever the archive declares. Files get mode 0755 when the
+// archive marks them executable, else 0644. On failure the files written so far stay (the caller
+// empties the folder) and `result->error` says why.
+bool unpack_update_package(const std::string& package, const std::string& staging, UnpackResult* result,
+                           const UnpackLimits& limits = {});
+
+// Refuses an empty name, one that begins with "/" or "\", has ':' as its second byte, or has a
+// ".." component (split at "/" and "\").
+bool is_safe_entry_name(const std::string& name);
+// The first path component shared by every name (each must have a separator after it); empty
+// when there is none.
+std::string common_top_folder(const std::vector<std::string>& names);
+
+}  // namespace veloupdate
