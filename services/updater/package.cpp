@@ -11,20 +11,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "foundation/json.h"
 #include "services/updater/build_info.h"
 
 namespace veloupdate {
 
 namespace {
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 VerifyResult refusal(VerifyCode code, std::string detail) { return VerifyResult{code, std::move(detail)}; }
 
@@ -95,7 +87,7 @@ bool base64_decode(const std::string& text, std::vector<unsigned char>& out) {
       ++padding;
       continue;
     }
-    const int v = base64_value(c);
+    const int v = velowin::base64_digit(c);
     if (v < 0 || padding > 0) return false;
     bits = (bits << 6) | static_cast<unsigned>(v);
     gathered += 6;
