@@ -79,10 +79,14 @@ long reference_value(const std::string& digits, int base) {
   for (; i < digits.size(); ++i) {
     const char c = digits[i];
     int d;
-    if (is_digit(c)) d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
+    if (is_digit(c))
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      break;
     if (d >= base) break;
     value = value * base + d;
     if (value > 0x10FFFF) return 0;
@@ -137,8 +141,7 @@ bool parse_appcast(const std::string& text, std::vector<AppcastItem>& items) {
     items.push_back(std::move(item));
     p = close + 7;
   }
-  return !items.empty() ||
-         (w.find("<rss") != std::string::npos && w.find("<channel") != std::string::npos);
+  return !items.empty() || (w.find("<rss") != std::string::npos && w.find("<channel") != std::string::npos);
 }
 
 std::string xml_element_text(const std::string& text, const std::string& name) {
@@ -209,11 +212,16 @@ std::string decode_entities(const std::string& text) {
     }
     const std::string name = text.substr(i + 1, semi - i - 1);
     int decoded = -1;
-    if (name == "amp") decoded = '&';
-    else if (name == "lt") decoded = '<';
-    else if (name == "gt") decoded = '>';
-    else if (name == "quot") decoded = '"';
-    else if (name == "apos") decoded = '\'';
+    if (name == "amp")
+      decoded = '&';
+    else if (name == "lt")
+      decoded = '<';
+    else if (name == "gt")
+      decoded = '>';
+    else if (name == "quot")
+      decoded = '"';
+    else if (name == "apos")
+      decoded = '\'';
     else if (name.size() >= 2 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const long v = reference_value(name.substr(hex ? 2 : 1), hex ? 16 : 10);
@@ -269,7 +277,7 @@ int compare_versions(const std::string& a, const std::string& b) {
   const bool a_longer = ta.size() > tb.size();
   const std::vector<VersionToken>& rest = a_longer ? ta : tb;
   for (size_t i = common; i < rest.size(); ++i) {
-    if (!rest[i].numeric) return a_longer ? -1 : 1;   // 1.2beta is older than 1.2
+    if (!rest[i].numeric) return a_longer ? -1 : 1;  // 1.2beta is older than 1.2
     if (rest[i].number != 0) return a_longer ? 1 : -1;
   }
   return 0;
@@ -283,8 +291,7 @@ std::string display_version(const AppcastItem& item) {
 bool is_newer(const AppcastItem& item, const char* build_number, const char* display) {
   const std::string v = velo::trim_white_space(item.version);
   const std::string s = velo::trim_white_space(item.short_version);
-  if (!v.empty() && !has_dot(v) && build_number && *build_number)
-    return compare_versions(v, build_number) == 1;
+  if (!v.empty() && !has_dot(v) && build_number && *build_number) return compare_versions(v, build_number) == 1;
   const std::string& t = s.empty() ? v : s;
   if (t.empty() || !display) return false;
   return compare_versions(t, display) == 1;
@@ -304,8 +311,8 @@ bool is_msix_bundle(const AppcastItem& item) {
   return url.size() >= kSuffix.size() && url.compare(url.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
 }
 
-const AppcastItem* select_item(const std::vector<AppcastItem>& items, const char* build_number,
-                               const char* display, bool want_bundle, const char* os) {
+const AppcastItem* select_item(const std::vector<AppcastItem>& items, const char* build_number, const char* display,
+                               bool want_bundle, const char* os) {
   bool any_os = false;
   for (const AppcastItem& item : items) any_os = any_os || !item.os.empty();
   const std::string wanted_os = velo::to_lower(os ? os : "");
@@ -319,8 +326,8 @@ const AppcastItem* select_item(const std::vector<AppcastItem>& items, const char
       best = &item;
       continue;
     }
-    const bool builds = !item.version.empty() && !has_dot(item.version) && !best->version.empty() &&
-                        !has_dot(best->version);
+    const bool builds =
+        !item.version.empty() && !has_dot(item.version) && !best->version.empty() && !has_dot(best->version);
     const int c = builds ? compare_versions(item.version, best->version)
                          : compare_versions(display_version(item), display_version(*best));
     if (c == 1) best = &item;
@@ -328,8 +335,8 @@ const AppcastItem* select_item(const std::vector<AppcastItem>& items, const char
   return best;
 }
 
-bool package_version_matches(const std::string& found_version, const std::string& found_build,
-                             const AppcastItem& item, std::string* text) {
+bool package_version_matches(const std::string& found_version, const std::string& found_build, const AppcastItem& item,
+                             std::string* text) {
   if (text) *text = found_version.empty() ? "0.0.0" : found_version;
   if (found_version.empty()) return false;
   std::string wanted = item.short_version;

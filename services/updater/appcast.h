@@ -60,13 +60,13 @@ bool arch_matches(const AppcastItem& item, const char* arch);
 bool is_msix_bundle(const AppcastItem& item);
 // The newest eligible item for `os`, or null. Items of another os, of the other package kind,
 // of another architecture or not newer than the running program never take part.
-const AppcastItem* select_item(const std::vector<AppcastItem>& items, const char* build_number,
-                               const char* display, bool want_bundle, const char* os = "linux");
+const AppcastItem* select_item(const std::vector<AppcastItem>& items, const char* build_number, const char* display,
+                               bool want_bundle, const char* os = "linux");
 
 // Whether a package that declares `found_version` (display version) and `found_build` is the
 // one the item promised. `text` receives the found version ("0.0.0" when none was found).
-bool package_version_matches(const std::string& found_version, const std::string& found_build,
-                             const AppcastItem& item, std::string* text);
+bool package_version_matches(const std::string& found_version, const std::string& found_build, const AppcastItem& item,
+                             std::string* text);
 
 // Plain text made from the item's HTML description: block tags become line breaks, list items
 // bullets, other tags vanish, runs of empty lines become one.

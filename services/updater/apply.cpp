@@ -15,7 +15,6 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/translations.h"
 #include "services/updater/limits.h"
 #include "services/updater/manifest.h"
 #include "services/updater/state.h"
@@ -71,8 +70,10 @@ int copy_once(const std::string& source, const std::string& destination) {
     if (n <= 0) break;
     for (ssize_t done = 0; done < n && error == 0;) {
       const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-      if (w <= 0) error = w < 0 ? errno : EIO;
-      else done += w;
+      if (w <= 0)
+        error = w < 0 ? errno : EIO;
+      else
+        done += w;
     }
   }
   // The old file is gone once the set-aside copies are removed: the new one must be on disk.
@@ -84,7 +85,9 @@ int copy_once(const std::string& source, const std::string& destination) {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-int pidfd_open_call(std::uint32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+int pidfd_open_call(std::uint32_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
 
 // Whether the process that holds `pid` has ended, waiting at most `wait_ms`. `opened` is its
 // pidfd, or -1 where the kernel has none (the process is then polled).
@@ -94,7 +97,8 @@ bool wait_for_exit(int pidfd, std::uint32_t pid, int wait_ms) {
     int r;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     do {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       r = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
     } while (r < 0 && errno == EINTR);
     return r > 0;
@@ -106,8 +110,6 @@ bool wait_for_exit(int pidfd, std::uint32_t pid, int wait_ms) {
   }
   return true;
 }
-
-std::string apply_text(const char* english) { return veloui::tr(english); }
 
 }  // namespace
 
@@ -140,7 +142,8 @@ bool parse_apply_update_args(int argc, const char* const* argv, ApplyArgs* out) 
       value = 0xFFFFFFFFu;
     }
   }
-  a.pid = overflow ? 0xFFFFFFFFu : static_cast<std::uint32_t>(negative ? (0x100000000ull - value) & 0xFFFFFFFFu : value);
+  a.pid =
+      overflow ? 0xFFFFFFFFu : static_cast<std::uint32_t>(negative ? (0x100000000ull - value) & 0xFFFFFFFFu : value);
   if (a.staging.empty() || a.app_dir.empty()) return false;
   *out = std::move(a);
   return true;
@@ -185,23 +188,27 @@ int run_apply_update(const ApplyArgs& args, const ApplyEnvironment& environment)
   const std::string updates = updates_folder();
   const auto log = [](const std::string& line) { log_apply_line(line); };
   const auto alert = [&](const std::string& text) {
-    const std::string title = apply_text("Velomark Update");
-    if (environment.alert) environment.alert(title, text);
-    else show_alert(0, title, text);
+    const std::string title = ui_text("Velomark Update");
+    if (environment.alert)
+      environment.alert(title, text);
+    else
+      show_alert(0, title, text);
   };
   const auto relaunch = [&]() {
-    if (environment.relaunch) environment.relaunch(args.app_dir, args.document);
-    else relaunch_app(args.app_dir, args.document);
+    if (environment.relaunch)
+      environment.relaunch(args.app_dir, args.document);
+    else
+      relaunch_app(args.app_dir, args.document);
   };
 
-  std::string header = "apply-update: staging=" + args.staging + " pid=" + std::to_string(args.pid) +
-                       " appdir=" + args.app_dir;
+  std::string header =
+      "apply-update: staging=" + args.staging + " pid=" + std::to_string(args.pid) + " appdir=" + args.app_dir;
   if (!args.document.empty()) header += " doc=" + args.document;
   log(header);
 
   const auto refuse = [&](const std::string& why) {
     log("refused: " + why);
-    alert(apply_text("The update was not installed: ") + why);
+    alert(ui_text("The update was not installed: ") + why);
     return 1;
   };
   std::string reason;
@@ -216,7 +223,8 @@ int run_apply_update(const ApplyArgs& args, const ApplyEnvironment& environment)
       // let a stranger's process time the copy.
       const std::string exe = "/proc/" + std::to_string(args.pid) + "/exe";
       const std::string program = (fs::path(args.app_dir) / kProgramName).string();
-      struct stat running {}, installed {};
+      struct stat running {
+      }, installed{};
       const bool known = ::stat(exe.c_str(), &running) == 0 && ::stat(program.c_str(), &installed) == 0;
       const bool ended = !known && wait_for_exit(pidfd, args.pid, 0);
       if (!ended && (!known || !same_file(running, installed))) {
@@ -227,7 +235,7 @@ int run_apply_update(const ApplyArgs& args, const ApplyEnvironment& environment)
       if (pidfd >= 0) ::close(pidfd);
       if (!exited) {
         log("the app did not exit within 60 s: giving up");
-        alert(apply_text(
+        alert(ui_text(
             "Velomark is still running, so the update was not installed. Quit Velomark and check for updates again."));
         return 1;
       }
@@ -238,8 +246,8 @@ int run_apply_update(const ApplyArgs& args, const ApplyEnvironment& environment)
   options.log = log;
   std::string error;
   if (!apply_staged_update(args.staging, args.app_dir, options, &error)) {
-    alert(apply_text("The update could not be installed: ") + error +
-          apply_text("\n\nThe previous version has been restored."));
+    alert(ui_text("The update could not be installed: ") + error +
+          ui_text("\n\nThe previous version has been restored."));
     relaunch();
     return 1;
   }
@@ -338,7 +346,8 @@ void relaunch_app(const std::string& app_dir, const std::string& document) {
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, app_dir.c_str());
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
   sigset_t none;

@@ -29,8 +29,8 @@ struct ApplyOptions {
 
 // How one run meets the world; every member has a default.
 struct ApplyEnvironment {
-  int wait_ms = limits::kApplyWaitMs;  // for the old process
-  std::function<void(const std::string& title, const std::string& text)> alert;  // empty: show_alert
+  int wait_ms = limits::kApplyWaitMs;                                                     // for the old process
+  std::function<void(const std::string& title, const std::string& text)> alert;           // empty: show_alert
   std::function<void(const std::string& app_dir, const std::string& document)> relaunch;  // empty: relaunch_app
 };
 

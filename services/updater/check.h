@@ -41,6 +41,11 @@ void on_message(WindowId window, std::uint64_t wparam, std::int64_t lparam);
 // The automatic-check rules: never on the very first launch, not when switched off or without an
 // update key, not within 600 seconds of the last successful read, not while staging runs.
 void auto_check(WindowId window);
+// What the automatic-check rules decide, given the settings (auto_setting -1 unset, 0 off, 1 on)
+// and the times in seconds since 1970.
+enum class AutoCheck { first_launch, switched_off, no_key, too_soon, staging, run };
+AutoCheck auto_check_decision(bool launched_before, int auto_setting, bool have_key, long long last_check,
+                              long long now, bool staging);
 // The check thread's body.
 void check_worker(WindowId window, bool manual);
 

@@ -64,7 +64,8 @@ bool read_manifest(const std::string& staging, Manifest* manifest, std::string* 
   m.version = version->text;
   if (build) m.build = build->text;
   for (const auto& [name, hash] : files->members) {
-    if (!is_plain_relative_path(name) || name == kManifestName) return fail("the version manifest names a bad path: " + name);
+    if (!is_plain_relative_path(name) || name == kManifestName)
+      return fail("the version manifest names a bad path: " + name);
     if (!hash.is_string() || !is_sha256_hex(hash.text)) return fail("the version manifest has a bad hash for " + name);
     if (!m.files.emplace(name, hash.text).second) return fail("the version manifest names a file twice: " + name);
   }

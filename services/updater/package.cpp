@@ -1,11 +1,10 @@
 #include "services/updater/package.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -132,8 +131,8 @@ VerifyResult verify_update_package(const unsigned char* bytes, std::size_t size,
   return {};
 }
 
-VerifyResult verify_update_file(const std::string& path, std::uint64_t expected_length,
-                                const std::string& signature, const std::string& public_key) {
+VerifyResult verify_update_file(const std::string& path, std::uint64_t expected_length, const std::string& signature,
+                                const std::string& public_key) {
   const MappedFile file(path);
   if (!file.ok()) return refusal(VerifyCode::incomplete, "the downloaded file could not be read");
   return verify_update_package(file.data(), file.size(), expected_length, signature, public_key);
@@ -141,23 +140,34 @@ VerifyResult verify_update_file(const std::string& path, std::uint64_t expected_
 
 const char* verify_status_text(VerifyCode code) {
   switch (code) {
-    case VerifyCode::no_key: return "This build has no update key: updates are disabled.";
-    case VerifyCode::bad_key: return "This build's update key is invalid: updates are disabled.";
+    case VerifyCode::no_key:
+      return "This build has no update key: updates are disabled.";
+    case VerifyCode::bad_key:
+      return "This build's update key is invalid: updates are disabled.";
     case VerifyCode::no_signature:
-    case VerifyCode::bad_signature: return "The update is improperly signed and will not be installed.";
-    case VerifyCode::incomplete: return "The update is incomplete and will not be installed.";
-    default: return "";
+    case VerifyCode::bad_signature:
+      return "The update is improperly signed and will not be installed.";
+    case VerifyCode::incomplete:
+      return "The update is incomplete and will not be installed.";
+    default:
+      return "";
   }
 }
 
 const char* verify_code_name(VerifyCode code) {
   switch (code) {
-    case VerifyCode::ok: return "ok";
-    case VerifyCode::no_key: return "no_key";
-    case VerifyCode::bad_key: return "bad_key";
-    case VerifyCode::no_signature: return "no_signature";
-    case VerifyCode::bad_signature: return "bad_signature";
-    case VerifyCode::incomplete: return "incomplete";
+    case VerifyCode::ok:
+      return "ok";
+    case VerifyCode::no_key:
+      return "no_key";
+    case VerifyCode::bad_key:
+      return "bad_key";
+    case VerifyCode::no_signature:
+      return "no_signature";
+    case VerifyCode::bad_signature:
+      return "bad_signature";
+    case VerifyCode::incomplete:
+      return "incomplete";
   }
   return "";
 }
@@ -165,8 +175,7 @@ const char* verify_code_name(VerifyCode code) {
 std::string file_safe_version(const std::string& version) {
   std::string out;
   for (const char c : version)
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
-        c == '-')
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' || c == '-')
       out += c;
   return out.empty() ? "unknown" : out;
 }

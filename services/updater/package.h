@@ -35,8 +35,8 @@ bool updates_enabled(std::string* reason);
 VerifyResult verify_update_package(const unsigned char* bytes, std::size_t size, std::uint64_t expected_length,
                                    const std::string& signature, const std::string& public_key);
 // The same over a file's whole contents; an unreadable file is incomplete.
-VerifyResult verify_update_file(const std::string& path, std::uint64_t expected_length,
-                                const std::string& signature, const std::string& public_key);
+VerifyResult verify_update_file(const std::string& path, std::uint64_t expected_length, const std::string& signature,
+                                const std::string& public_key);
 // The sentence shown for a failed verification (empty for ok).
 const char* verify_status_text(VerifyCode code);
 const char* verify_code_name(VerifyCode code);

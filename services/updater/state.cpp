@@ -34,8 +34,10 @@ bool is_directory(const std::string& path) {
 // form (a quoted absolute path or one under $HOME) is read, nothing is expanded or run.
 std::string download_dir_from_user_dirs(const std::string& home) {
   std::string config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') config = xdg;
-  else if (!home.empty()) config = home + "/.config";
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+    config = xdg;
+  else if (!home.empty())
+    config = home + "/.config";
   if (config.empty()) return {};
   std::ifstream in(config + "/user-dirs.dirs");
   std::string line;
@@ -115,11 +117,14 @@ void append_log(const std::string& file_name, const std::string& line) {
   // One write per line on a file opened for appending: lines from the check, the staging worker
   // and the user-interface thread never interleave.
   std::lock_guard<std::mutex> lock(log_mutex);
-  const int fd = ::open((folder + "/" + file_name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      ::open((folder + "/" + file_name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   const ssize_t written = ::write(fd, text.data(), text.size());
   (void)written;
   ::close(fd);
 }
+
+void log_update(const std::string& line) { append_log("updater.log", line); }
 
 }  // namespace veloupdate

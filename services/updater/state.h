@@ -37,6 +37,8 @@ std::string downloads_folder();
 // "%Y-%m-%d %H:%M:%S", two spaces, the text, CR LF. Line breaks inside the text become spaces,
 // so nothing a feed or a server says can forge a line. A line that cannot be written is lost.
 void append_log(const std::string& file_name, const std::string& line);
+// Appends the line to updater.log.
+void log_update(const std::string& line);
 // The log line as append_log writes it, at a given time (seconds since 1970).
 std::string format_log_line(long long unix_seconds, const std::string& line);
 

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 
+#include "foundation/translations.h"
+
 namespace veloupdate {
 
 UpdaterUi& updater_ui() {
   static UpdaterUi ui;
   return ui;
 }
+
+std::string ui_text(const char* english) { return veloui::tr(english); }
 
 void post_updater_message(WindowId window, std::uint64_t wparam, std::int64_t lparam) {
   if (window == 0) return;

@@ -76,6 +76,9 @@ struct UpdaterUi {
 // The process-wide callbacks, all empty at first. Set once by the shell's window-ready hook.
 UpdaterUi& updater_ui();
 
+// A user-facing message in the interface language (the English text is its key).
+std::string ui_text(const char* english);
+
 // Through the callbacks, with the fallbacks above.
 void post_updater_message(WindowId window, std::uint64_t wparam, std::int64_t lparam);
 void show_alert(WindowId window, const std::string& title, const std::string& text);

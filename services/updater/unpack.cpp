@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "services/updater/limits.h"
+
 namespace veloupdate {
 
 namespace {
@@ -19,6 +21,7 @@ struct Entry {
   std::string name;  // as stored
   bool folder = false;
   mode_t mode = 0644;
+  std::uint64_t declared = UINT64_MAX;  // the size the archive declares, when it does
 };
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -66,14 +69,15 @@ std::string common_top_folder(const std::vector<std::string>& names) {
     size_t sep = 0;
     while (sep < n.size() && !is_separator(n[sep])) ++sep;
     if (n.empty() || sep == n.size() || sep == 0) return {};
-    if (i == 0) top = n.substr(0, sep);
-    else if (n.compare(0, sep, top) != 0 || sep != top.size()) return {};
+    if (i == 0)
+      top = n.substr(0, sep);
+    else if (n.compare(0, sep, top) != 0 || sep != top.size())
+      return {};
   }
   return top;
 }
 
-bool unpack_update_package(const std::string& package, const std::string& staging, UnpackResult* result,
-                           const UnpackLimits& limits) {
+bool unpack_update_package(const std::string& package, const std::string& staging, UnpackResult* result) {
   UnpackResult r;
   const auto fail = [&](std::string message) {
     r.error = std::move(message);
@@ -93,14 +97,14 @@ bool unpack_update_package(const std::string& package, const std::string& stagin
   if (!raw) {
     ::close(fd);
     return fail(zip_error == ZIP_ER_READ || zip_error == ZIP_ER_MEMORY ? "the package could not be read"
-                                                                        : "the package is not a zip archive");
+                                                                       : "the package is not a zip archive");
   }
   std::unique_ptr<zip_t, ArchiveCloser> archive(raw);
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count <= 0) return fail("the package is empty");
-  if (static_cast<std::uint64_t>(count) > limits.max_entries)
-    return fail("the package has more than " + std::to_string(limits.max_entries) + " entries");
+  if (static_cast<std::uint64_t>(count) > limits::kMaxEntries)
+    return fail("the package has more than " + std::to_string(limits::kMaxEntries) + " entries");
 
   // Every name and kind is checked before the first byte is written.
   std::vector<Entry> entries;
@@ -133,8 +137,10 @@ bool unpack_update_package(const std::string& package, const std::string& stagin
     }
     e.folder = folder;
     if (!folder && (zs.valid & ZIP_STAT_SIZE)) {
+      e.declared = zs.size;
       declared += zs.size;
-      if (declared > limits.max_bytes || zs.size > limits.max_bytes) return fail(over_budget_text(limits.max_bytes));
+      if (declared > limits::kMaxUnpackedBytes || zs.size > limits::kMaxUnpackedBytes)
+        return fail(over_budget_text(limits::kMaxUnpackedBytes));
     }
     names.push_back(e.name);
     entries.push_back(std::move(e));
@@ -165,6 +171,7 @@ bool unpack_update_package(const std::string& package, const std::string& stagin
     if (out < 0) return fail("could not write " + name);
     bool ok = ::fchmod(out, e.mode) == 0;
     bool over = false;
+    std::uint64_t entry_bytes = 0;
     {
       std::unique_ptr<zip_file_t, EntryCloser> in(zip_fopen_index(archive.get(), e.index, 0));
       ok = ok && in;
@@ -173,8 +180,14 @@ bool unpack_update_package(const std::string& package, const std::string& stagin
         if (n < 0) ok = false;
         if (n <= 0) break;
         written += static_cast<std::uint64_t>(n);
-        if (written > limits.max_bytes) {
+        entry_bytes += static_cast<std::uint64_t>(n);
+        if (written > limits::kMaxUnpackedBytes) {
           over = true;
+          break;
+        }
+        // More than the entry declares: the archive lies about what it holds.
+        if (entry_bytes > e.declared) {
+          ok = false;
           break;
         }
         ok = write_all(out, buffer.data(), static_cast<size_t>(n));
@@ -182,7 +195,7 @@ bool unpack_update_package(const std::string& package, const std::string& stagin
       if (ok && !over) ok = zip_fclose(in.release()) == 0;
     }
     ::close(out);
-    if (over) return fail(over_budget_text(limits.max_bytes));
+    if (over) return fail(over_budget_text(limits::kMaxUnpackedBytes));
     if (!ok) return fail("could not extract " + name);
     ++r.files;
   }

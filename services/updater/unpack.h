@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "services/updater/limits.h"
-
 namespace veloupdate {
 
 struct UnpackResult {
@@ -15,18 +13,13 @@ struct UnpackResult {
   std::string error;        // English; empty on success
 };
 
-struct UnpackLimits {
-  std::uint64_t max_entries = limits::kMaxEntries;
-  std::uint64_t max_bytes = limits::kMaxUnpackedBytes;
-};
-
 // Unpacks the package into the staging folder (made when missing). Refused before anything is
 // written: an unsafe name, a link entry, too many entries, declared sizes over the budget. Bytes
-// are counted as they are written, whatever the archive declares. Files get mode 0755 when the
+// are counted as they are written, whatever the archive declares, and an entry that inflates to
+// more than it declares fails. Files get mode 0755 when the
 // archive marks them executable, else 0644. On failure the files written so far stay (the caller
 // empties the folder) and `result->error` says why.
-bool unpack_update_package(const std::string& package, const std::string& staging, UnpackResult* result,
-                           const UnpackLimits& limits = {});
+bool unpack_update_package(const std::string& package, const std::string& staging, UnpackResult* result);
 
 // Refuses an empty name, one that begins with "/" or "\", has ':' as its second byte, or has a
 // ".." component (split at "/" and "\").

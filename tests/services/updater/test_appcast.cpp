@@ -135,11 +135,11 @@ TEST(Appcast, AttributeValue) {
 
 TEST(Appcast, ElementWinsOverAttributeAndLengthReadsDigits) {
   std::vector<AppcastItem> items;
-  ASSERT_TRUE(veloupdate::parse_appcast(
-      "<item><sparkle:version>20</sparkle:version>"
-      "<enclosure url='u' sparkle:version='10' length='99999999999999999999999'></item>"
-      "<item><enclosure url='u' length='x1'></item>",
-      items));
+  ASSERT_TRUE(
+      veloupdate::parse_appcast("<item><sparkle:version>20</sparkle:version>"
+                                "<enclosure url='u' sparkle:version='10' length='99999999999999999999999'></item>"
+                                "<item><enclosure url='u' length='x1'></item>",
+                                items));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].version, "20");
   EXPECT_EQ(items[0].length, UINT64_MAX);  // saturates
@@ -186,10 +186,9 @@ TEST(Appcast, CompareVersions) {
     int want;
   };
   const Case cases[] = {
-      {"1.10", "1.9", 1},   {"1.2", "1.2.0", 0},   {"1.2.1", "1.2", 1}, {"1.2beta", "1.2", -1},
-      {"2.0a", "2.0b", -1}, {"1.2", "1.a", 1},     {"", "", 0},         {"1.0.0.0", "1", 0},
-      {"abc", "ab", 1},     {"B", "a", -1},        {"18", "17", 1},     {"26.14", "26.14", 0},
-      {"1.2.0.1", "1.2", 1}, {"v1", "1", -1},
+      {"1.10", "1.9", 1}, {"1.2", "1.2.0", 0},   {"1.2.1", "1.2", 1},   {"1.2beta", "1.2", -1}, {"2.0a", "2.0b", -1},
+      {"1.2", "1.a", 1},  {"", "", 0},           {"1.0.0.0", "1", 0},   {"abc", "ab", 1},       {"B", "a", -1},
+      {"18", "17", 1},    {"26.14", "26.14", 0}, {"1.2.0.1", "1.2", 1}, {"v1", "1", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(veloupdate::compare_versions(c.a, c.b), c.want) << c.a << " vs " << c.b;
@@ -214,14 +213,9 @@ TEST(Appcast, NewerThanTheRunningProgram) {
     bool newer;
   };
   const Case cases[] = {
-      {item("18", ""), true},
-      {item("17", "99.0"), false},  // a build number decides alone
-      {item("18", "1.0"), true},
-      {item("26.15", ""), true},
-      {item("26.14", ""), false},
-      {item(" 26.15 ", ""), true},
-      {item("", ""), false},
-      {item("", "26.14.1"), true},
+      {item("18", ""), true},         {item("17", "99.0"), false},  // a build number decides alone
+      {item("18", "1.0"), true},      {item("26.15", ""), true},   {item("26.14", ""), false},
+      {item(" 26.15 ", ""), true},    {item("", ""), false},       {item("", "26.14.1"), true},
       {item("26.13", "26.15"), true},  // the short version is compared
   };
   for (const Case& c : cases)

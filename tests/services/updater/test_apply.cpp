@@ -2,7 +2,6 @@
 // the copy with roll-back (an injected copy fails where a disk would), the wait for the old
 // program and the relaunch. Hashes in the manifests come from sha256sum.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,8 +55,8 @@ class ApplyStep : public ::testing::Test {
       const std::string path = staging_ + "/" + name;
       fs::create_directories(fs::path(path).parent_path());
       spit(path, bytes);
-      fs::permissions(path, name.rfind("velomark", 0) == 0 || name.rfind("bin/", 0) == 0
-                                ? fs::perms(0755) : fs::perms(0644));
+      fs::permissions(path,
+                      name.rfind("velomark", 0) == 0 || name.rfind("bin/", 0) == 0 ? fs::perms(0755) : fs::perms(0644));
       listed += std::string(listed.empty() ? "" : ",") + "\"" + name + "\":\"" + sha256sum(path) + "\"";
     }
     spit(staging_ + "/velomark-update.json", "{\"version\":\"26.15\",\"build\":\"18\",\"files\":{" + listed + "}}");
@@ -138,8 +137,8 @@ TEST_F(ApplyStep, CopiesInOrderAndLeavesNoSetAsideFiles) {
                                                   "share/new/b.txt=new b", "velomark=new program"}));
   EXPECT_EQ(testshell::mode_of(app_ + "/velomark"), 0755u);
   EXPECT_EQ(testshell::mode_of(app_ + "/share/new/b.txt"), 0644u);
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"replaced lib/a.so", "replaced share/new/b.txt",
-                                                   "replaced velomark", "done: 3 files"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"replaced lib/a.so", "replaced share/new/b.txt", "replaced velomark",
+                                                   "done: 3 files"}));
 }
 
 TEST_F(ApplyStep, AFailedCopyPutsEverythingBack) {
@@ -188,7 +187,8 @@ TEST_F(ApplyStep, ChecksBeforeTouchingAnything) {
   };
   const Case cases[] = {
       {"a proper request", [](ApplyStep&, veloupdate::ApplyArgs&) {}, ""},
-      {"staging with a trailing slash", [](ApplyStep& t, veloupdate::ApplyArgs& a) { a.staging = t.staging_ + "/"; }, ""},
+      {"staging with a trailing slash", [](ApplyStep& t, veloupdate::ApplyArgs& a) { a.staging = t.staging_ + "/"; },
+       ""},
       {"staging elsewhere",
        [](ApplyStep& t, veloupdate::ApplyArgs& a) {
          fs::rename(t.staging_, t.root_ + "/staging-26.15");
@@ -208,7 +208,8 @@ TEST_F(ApplyStep, ChecksBeforeTouchingAnything) {
          a.staging = t.updates_ + "/other";
        },
        "the staging folder is not in the updates folder"},
-      {"staging climbing out", [](ApplyStep& t, veloupdate::ApplyArgs& a) { a.staging = t.updates_ + "/staging-26.15/.."; },
+      {"staging climbing out",
+       [](ApplyStep& t, veloupdate::ApplyArgs& a) { a.staging = t.updates_ + "/staging-26.15/.."; },
        "the staging folder is not in the updates folder"},
       {"relative staging", [](ApplyStep&, veloupdate::ApplyArgs& a) { a.staging = "staging-26.15"; },
        "the staging folder is not in the updates folder"},
@@ -222,7 +223,8 @@ TEST_F(ApplyStep, ChecksBeforeTouchingAnything) {
        "the installation folder holds no velomark program"},
       {"a tampered staged file", [](ApplyStep& t, veloupdate::ApplyArgs&) { spit(t.staging_ + "/lib/a.so", "evil"); },
        "lib/a.so does not match the version manifest"},
-      {"a staged file the manifest lacks", [](ApplyStep& t, veloupdate::ApplyArgs&) { spit(t.staging_ + "/extra", "x"); },
+      {"a staged file the manifest lacks",
+       [](ApplyStep& t, veloupdate::ApplyArgs&) { spit(t.staging_ + "/extra", "x"); },
        "extra is not in the version manifest"},
       {"a listed file missing", [](ApplyStep& t, veloupdate::ApplyArgs&) { fs::remove(t.staging_ + "/lib/a.so"); },
        "lib/a.so is missing from the package"},
@@ -273,10 +275,10 @@ TEST_F(ApplyStep, RunInstallsWaitsForTheOldProgramAndRelaunches) {
   EXPECT_FALSE(fs::exists(updates_ + "/update-26.15.zip"));
   EXPECT_FALSE(fs::exists(app_ + "/velomark.bak"));
   EXPECT_EQ(relaunched, (std::vector<std::string>{app_, "/docs/a b.pdf"}));
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "apply-update: staging=" + staging_ + " pid=" + std::to_string(old) + " appdir=" + app_ +
-                                 " doc=/docs/a b.pdf",
-                             "replaced velomark", "done: 1 files", "installed; relaunching " + app_ + "/velomark"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"apply-update: staging=" + staging_ + " pid=" + std::to_string(old) +
+                                                       " appdir=" + app_ + " doc=/docs/a b.pdf",
+                                                   "replaced velomark", "done: 1 files",
+                                                   "installed; relaunching " + app_ + "/velomark"}));
 }
 
 TEST_F(ApplyStep, RunRefusesAProcessThatIsNotTheInstalledProgram) {
@@ -321,7 +323,8 @@ TEST_F(ApplyStep, RunGivesUpWhenTheOldProgramKeepsRunning) {
 
 TEST_F(ApplyStep, RelaunchPassesOnlyAnAbsoluteDocument) {
   const std::string out = root_ + "/relaunched";
-  spit(app_ + "/velomark", "#!/bin/sh\nprintf '%s|' \"$(pwd)\" \"$@\" > " + out + ".tmp && mv " + out + ".tmp " + out + "\n");
+  spit(app_ + "/velomark",
+       "#!/bin/sh\nprintf '%s|' \"$(pwd)\" \"$@\" > " + out + ".tmp && mv " + out + ".tmp " + out + "\n");
   fs::permissions(app_ + "/velomark", fs::perms(0755));
   struct Case {
     const char* document;

@@ -53,7 +53,8 @@ TEST(UpdatePackage, VerificationCodesInTheirOrder) {
   const Case cases[] = {
       {"vector 2", "r", 1, sig2, key2, VerifyCode::ok, ""},
       {"length unknown", "r", 0, sig2, key2, VerifyCode::ok, ""},
-      {"the signature split over lines", "r", 1, sig2.substr(0, 40) + "\r\n" + sig2.substr(40), key2, VerifyCode::ok, ""},
+      {"the signature split over lines", "r", 1, sig2.substr(0, 40) + "\r\n" + sig2.substr(40), key2, VerifyCode::ok,
+       ""},
       {"43 key characters without padding", "r", 1, sig2, key2.substr(0, 43), VerifyCode::ok, ""},
       {"zero-length message reaches the signature", "", 0, b64(kSig1), b64(kKey1), VerifyCode::ok, ""},
       {"another message", "s", 1, sig2, key2, VerifyCode::bad_signature, "the Ed25519 signature does not verify"},
@@ -95,7 +96,8 @@ TEST(UpdatePackage, VerifyingAFile) {
 }
 
 TEST(UpdatePackage, StatusTexts) {
-  EXPECT_STREQ(veloupdate::verify_status_text(VerifyCode::no_key), "This build has no update key: updates are disabled.");
+  EXPECT_STREQ(veloupdate::verify_status_text(VerifyCode::no_key),
+               "This build has no update key: updates are disabled.");
   EXPECT_STREQ(veloupdate::verify_status_text(VerifyCode::bad_key),
                "This build's update key is invalid: updates are disabled.");
   EXPECT_STREQ(veloupdate::verify_status_text(VerifyCode::no_signature),

@@ -54,7 +54,8 @@ TEST(UpdaterState, DownloadsFolder) {
   fs::create_directories(root + "/Downloads");
   EXPECT_EQ(veloupdate::downloads_folder(), root + "/Downloads");
   fs::create_directories(root + "/Téléchargements");
-  testshell::spit(root + "/cfg/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
+  testshell::spit(root + "/cfg/user-dirs.dirs",
+                  "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
   EXPECT_EQ(veloupdate::downloads_folder(), root + "/Téléchargements");
   // Only a quoted absolute path, or one under $HOME, is read; nothing is expanded or run.
   testshell::spit(root + "/cfg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$(touch " + root + "/ran)\"\n");

@@ -15,10 +15,10 @@ TEST(UnpackNames, SafeEntryNames) {
     bool safe;
   };
   const Case cases[] = {
-      {"velomark", true},     {"./a", true},        {"a/..b", true},     {"a//b", true},      {"dir/", true},
-      {"ab:c", true},        {"..a", true},        {"", false},         {"/abs", false},     {"\\abs", false},
-      {"C:x", false},         {"../evil", false},   {"a/../../b", false}, {"a\\..\\b", false}, {"..", false},
-      {"a/..", false},        {"a/../", false},
+      {"velomark", true}, {"./a", true},      {"a/..b", true},      {"a//b", true},      {"dir/", true},
+      {"ab:c", true},     {"..a", true},      {"", false},          {"/abs", false},     {"\\abs", false},
+      {"C:x", false},     {"../evil", false}, {"a/../../b", false}, {"a\\..\\b", false}, {"..", false},
+      {"a/..", false},    {"a/../", false},
   };
   for (const Case& c : cases) EXPECT_EQ(veloupdate::is_safe_entry_name(c.name), c.safe) << c.name;
 }
