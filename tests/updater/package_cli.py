@@ -236,7 +236,7 @@ def feed_read_and_choice():
     equal(out["release_notes"], "\u2022 Faster\n\u2022 Smaller")
     rc, out = tool("feed", "--feed", FEED.base + "/missing.xml")
     equal((rc, out["ok"], out["error"]), (1, False, "HTTP 404"))
-    rc, out = tool("feed", "--feed", "http://192.0.2.1/appcast.xml")
+    rc, out = tool("feed", "--feed", "http://127.0.0.2:9/appcast.xml")
     equal((rc, out["error"]), (1, "the endpoint is misconfigured"), "plain http off the loopback")
 
 
@@ -392,7 +392,7 @@ def staging_refusals():
                                "(the Ed25519 signature does not verify)")
 
     fresh_data()
-    publish(item={"url": "http://192.0.2.1/update-26.15.zip"})
+    publish(item={"url": "http://127.0.0.2:9/update-26.15.zip"})
     rc, out = stage()
     equal((rc, out["outcome"]["detail"]), (1, "the endpoint is misconfigured"), "plain http off the loopback")
 
