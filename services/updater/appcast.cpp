@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "foundation/small_text.h"
+#include "services/updater/build_info.h"
 
 namespace veloupdate {
 
@@ -319,7 +320,7 @@ const AppcastItem* select_item(const std::vector<AppcastItem>& items, const char
   const AppcastItem* best = nullptr;
   for (const AppcastItem& item : items) {
     if (any_os && velo::to_lower(item.os) != wanted_os) continue;
-    if (item.url.empty() || is_msix_bundle(item) != want_bundle || !arch_matches(item, "x64") ||
+    if (item.url.empty() || is_msix_bundle(item) != want_bundle || !arch_matches(item, kArchitecture) ||
         !is_newer(item, build_number, display))
       continue;
     if (!best) {

@@ -1,14 +1,14 @@
 // What this build is and where its updates come from.
 #pragma once
 
-#include <string>
+#include "services/feedback/build_info.h"
 
 namespace veloupdate {
 
 // The running program's display version, build number and architecture, as the feed's items are
 // compared with them.
-inline constexpr const char* kDisplayVersion = "26.14";
-inline constexpr const char* kBuildNumber = "17";
+inline constexpr const char* kDisplayVersion = velofeedback::kVersion;
+inline constexpr const char* kBuildNumber = velofeedback::kBuildNumber;
 inline constexpr const char* kArchitecture = "x64";
 // The os an item must name (when any item of the feed names one) to be offered here.
 inline constexpr const char* kFeedOs = "linux";
