@@ -34,7 +34,11 @@ ENV.pop("VELO_FEEDBACK_OFF", None)
 ENV.pop("VELO_UPDATE_FEED", None)
 ENV["VELO_ASSETS_DIR"] = os.path.join(os.path.dirname(VELOMARK), "assets")
 UPDATES = os.path.join(SCRATCH, "data", "velomark", "updates")
-failures, passed = [], 0
+failures, passed, skipped = [], 0, 0
+
+
+class Skip(Exception):
+    pass
 
 
 def check(cond, what):
@@ -315,6 +319,8 @@ def a_read_only_folder_rolls_back():
     apply = [VELOMARK, "--apply-update", staging, "0", inst, "/doc.pdf"]
     if os.geteuid() == 0:
         # Permission bits do not stop root: the folder is made read-only by a mount of its own.
+        if subprocess.run(["unshare", "-rm", "true"], capture_output=True).returncode != 0:
+            raise Skip("running as root without user namespaces: no read-only folder to be had")
         script = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"'
         apply = ["unshare", "-rm", "sh", "-c", script, "sh", ro] + apply
     else:
@@ -425,11 +431,14 @@ try:
             fn()
             passed += 1
             print("ok   %s" % fn.__name__)
+        except Skip as e:
+            skipped += 1
+            print("skip %s: %s" % (fn.__name__, e))
         except Exception as e:  # noqa: BLE001
             failures.append(fn.__name__)
             print("FAIL %s: %s" % (fn.__name__, e))
 finally:
     FEED.close()
     shutil.rmtree(SCRATCH, ignore_errors=True)
-print("%d passed, %d failed" % (passed, len(failures)))
-sys.exit(1 if failures else 0)
+print("%d passed, %d failed, %d skipped" % (passed, len(failures), skipped))
+sys.exit(1 if failures else 77 if skipped and not passed else 0)
