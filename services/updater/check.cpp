@@ -126,7 +126,9 @@ AutoCheck auto_check_decision(bool launched_before, int auto_setting, bool have_
   if (!launched_before) return AutoCheck::first_launch;
   if (auto_setting == 0) return AutoCheck::switched_off;
   if (!have_key) return AutoCheck::no_key;
-  if (now - last_check < limits::kAutoCheckIntervalSeconds) return AutoCheck::too_soon;
+  // A last check later than now (a clock that was once set ahead) would hold every check off
+  // until that time comes: it counts as none.
+  if (last_check <= now && now - last_check < limits::kAutoCheckIntervalSeconds) return AutoCheck::too_soon;
   if (staging) return AutoCheck::staging;
   return AutoCheck::run;
 }

@@ -114,6 +114,7 @@ TEST(UpdateCheck, AutomaticCheckRules) {
       {"no update key", true, 1, false, 10000, false, AutoCheck::no_key},
       {"599 seconds ago", true, 1, true, 599, false, AutoCheck::too_soon},
       {"600 seconds ago", true, 1, true, 600, false, AutoCheck::run},
+      {"a last check in the future", true, 1, true, -86400 * 365, false, AutoCheck::run},
       {"while staging", true, 1, true, 600, true, AutoCheck::staging},
   };
   const long long now = 1772701623;
