@@ -217,6 +217,23 @@ int judge_response(int status, bool failed, const std::string& error, const std:
   return verdict;
 }
 
+bool submit_feedback(Sender& s, double report_id, const std::string& message,
+                     const std::vector<Attachment>& attachments, const std::string& source,
+                     const std::string& category, std::string* error) {
+  if (!s.running()) {
+    std::string why;
+    transport_enabled(&why);
+    if (error)
+      *error = why.empty() ? tr_text("feedback transport is off") : tr_text("feedback transport is off (") + why + ")";
+    return false;
+  }
+  if (!s.submit(report_id, build_feedback_payload(make_report(message, attachments, source, category)))) {
+    if (error) *error = tr_text("feedback transport is shutting down");
+    return false;
+  }
+  return true;
+}
+
 void route_outcomes_to_main_thread(std::function<void(const SendResult&)> deliver) {
   sender().set_state_hook([deliver = std::move(deliver)](unsigned seq, SendState) {
     veloui::main_thread_queue().post([deliver, seq] {
