@@ -219,7 +219,7 @@ int judge_response(int status, bool failed, const std::string& error, const std:
 
 bool submit_feedback(Sender& s, double report_id, const std::string& message,
                      const std::vector<Attachment>& attachments, const std::string& source,
-                     const std::string& category, std::string* error) {
+                     const std::string& category, std::string* error, std::string* payload_out) {
   if (!s.running()) {
     std::string why;
     transport_enabled(&why);
@@ -227,10 +227,12 @@ bool submit_feedback(Sender& s, double report_id, const std::string& message,
       *error = why.empty() ? tr_text("feedback transport is off") : tr_text("feedback transport is off (") + why + ")";
     return false;
   }
-  if (!s.submit(report_id, build_feedback_payload(make_report(message, attachments, source, category)))) {
+  const std::string payload = build_feedback_payload(make_report(message, attachments, source, category));
+  if (!s.submit(report_id, payload)) {
     if (error) *error = tr_text("feedback transport is shutting down");
     return false;
   }
+  if (payload_out) *payload_out = payload;
   return true;
 }
 

@@ -103,9 +103,10 @@ bool parse_server_reply(const std::string& body, ServerReply* out);
 // The shell's send path of the palette ("palette") and the sheet ("window"): builds the report
 // and submits its payload under `report_id`. False when the sender is not running (the reason
 // "feedback transport is off (...)") or no longer takes reports ("... is shutting down").
+// `payload_out` (when given) receives the JSON submitted.
 bool submit_feedback(Sender& sender, double report_id, const std::string& message,
                      const std::vector<Attachment>& attachments, const std::string& source,
-                     const std::string& category, std::string* error);
+                     const std::string& category, std::string* error, std::string* payload_out = nullptr);
 
 // Installs a state hook on sender() that hands each outcome to the user-interface thread
 // (veloui::main_thread_queue) and calls `deliver` there with the taken result. Call before start().
