@@ -217,6 +217,25 @@ int judge_response(int status, bool failed, const std::string& error, const std:
   return verdict;
 }
 
+bool submit_feedback(Sender& s, double report_id, const std::string& message,
+                     const std::vector<Attachment>& attachments, const std::string& source,
+                     const std::string& category, std::string* error, std::string* payload_out) {
+  if (!s.running()) {
+    std::string why;
+    transport_enabled(&why);
+    if (error)
+      *error = why.empty() ? tr_text("feedback transport is off") : tr_text("feedback transport is off (") + why + ")";
+    return false;
+  }
+  const std::string payload = build_feedback_payload(make_report(message, attachments, source, category));
+  if (!s.submit(report_id, payload)) {
+    if (error) *error = tr_text("feedback transport is shutting down");
+    return false;
+  }
+  if (payload_out) *payload_out = payload;
+  return true;
+}
+
 void route_outcomes_to_main_thread(std::function<void(const SendResult&)> deliver) {
   sender().set_state_hook([deliver = std::move(deliver)](unsigned seq, SendState) {
     veloui::main_thread_queue().post([deliver, seq] {

@@ -5,6 +5,7 @@
 // through the state hook, which must only hand work to the user-interface thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,7 +15,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <atomic>
+#include <vector>
+
+#include "services/feedback/attachments.h"
 
 namespace velofeedback {
 
@@ -96,6 +99,14 @@ int retry_delay_seconds(int index);
 // The verdict for one post: 0 delivered, 1 retry later, 2 refused; `message` the outcome text.
 int judge_response(int status, bool failed, const std::string& error, const std::string& body, std::string* message);
 bool parse_server_reply(const std::string& body, ServerReply* out);
+
+// The shell's send path of the palette ("palette") and the sheet ("window"): builds the report
+// and submits its payload under `report_id`. False when the sender is not running (the reason
+// "feedback transport is off (...)") or no longer takes reports ("... is shutting down").
+// `payload_out` (when given) receives the JSON submitted.
+bool submit_feedback(Sender& sender, double report_id, const std::string& message,
+                     const std::vector<Attachment>& attachments, const std::string& source,
+                     const std::string& category, std::string* error, std::string* payload_out = nullptr);
 
 // Installs a state hook on sender() that hands each outcome to the user-interface thread
 // (veloui::main_thread_queue) and calls `deliver` there with the taken result. Call before start().
