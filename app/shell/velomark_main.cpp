@@ -2,10 +2,13 @@
 #include <cstdio>
 
 #include "foundation/translations.h"
+#include "services/feedback/crash_handler.h"
 #include "services/mcp/startup.h"
 #include "services/updater/apply.h"
 
 int main(int argc, char** argv) {
+  // First of all, so that a fault anywhere in the start leaves its report.
+  install_crash_handler();
   // The translated protocol texts follow the saved interface language in the headless modes too.
   apply_saved_ui_language();
   int exit_code = 0;

@@ -80,6 +80,17 @@ gfx::ImagePtr scale_bitmap(const gfx::ImagePtr& source, double factor, bool whit
   return surface ? surface->snapshot() : nullptr;
 }
 
+gfx::ImagePtr attachment_thumbnail(const Attachment& attachment, int size) {
+  gfx::ImagePtr image;
+  if (size < 1 || attachment.mime == "image/svg+xml" || !decode_image_bytes(attachment.data, &image)) return nullptr;
+  std::unique_ptr<gfx::RasterSurface> surface = gfx::RasterSurface::make(size, size);
+  if (!surface) return nullptr;
+  const double k = std::max(double(size) / image->width(), double(size) / image->height());
+  const double w = image->width() * k, h = image->height() * k;
+  surface->canvas().draw_image_rect(image, gfx::Rect::xywh((size - w) / 2, (size - h) / 2, w, h), gfx::Sampling::High);
+  return surface->snapshot();
+}
+
 bool fit_image_to_limit(const gfx::ImagePtr& image, std::string* bytes, std::string* mime, std::string* note) {
   if (!image || image->width() < 1 || image->height() < 1) return false;
   std::string encoded;

@@ -49,6 +49,10 @@ gfx::ImagePtr scale_bitmap(const gfx::ImagePtr& source, double factor, bool whit
 // 100, 75, 50, 35, 25, 15 % that fits; `note` says which ("" for the PNG). False when none fits.
 bool fit_image_to_limit(const gfx::ImagePtr& image, std::string* bytes, std::string* mime, std::string* note);
 
+// A size x size thumbnail: the picture scaled to cover the square, centred, the overflow cut
+// off. Null for an SVG, for data that does not decode and for a size below 1.
+gfx::ImagePtr attachment_thumbnail(const Attachment& attachment, int size);
+
 // A picture file's bytes made sendable under `base_name` + ".png"/".jpg". `over_limit`: the file
 // is of an accepted type but too large. Notes and errors are English (sizes translated).
 bool prepare_image_attachment(const std::string& bytes, const std::string& base_name, const std::string& ext,
