@@ -456,12 +456,16 @@ TEST(FontValidate, InstalledFontsAgainstFontTools) {
       ++collections;
       continue;
     }
-    if (!velotest::member(r, "error").text.empty()) {
+    // Not an sfnt program (to fontTools or as the file's wrapper says): refused as one.
+    const std::string& read_error = velotest::member(r, "error").text;
+    if (!velotest::member(r, "foreign").text.empty() || read_error.find("bad sfntVersion") != std::string::npos) {
       EXPECT_FALSE(ok);
-      if (velotest::member(r, "error").text.find("bad sfntVersion") != std::string::npos) {
-        EXPECT_EQ(error.rfind("the font is not a TrueType or OpenType program", 0), 0u) << error;
-        ++foreign;
-      }
+      EXPECT_EQ(error.rfind("the font is not a TrueType or OpenType program", 0), 0u) << error;
+      ++foreign;
+      continue;
+    }
+    if (!read_error.empty()) {
+      EXPECT_FALSE(ok);
       continue;
     }
     const int fs_type = static_cast<int>(velotest::member(r, "fsType").number);
