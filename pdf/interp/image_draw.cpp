@@ -269,22 +269,28 @@ void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle smask, cons
     std::vector<std::int64_t> columns(static_cast<std::size_t>(img.width));
     for (std::int64_t x = 0; x < img.width; ++x) columns[static_cast<std::size_t>(x)] = std::min(x * mw / img.width, mw - 1);
     const std::uint64_t row_bytes = through_decoder ? 0 : rd.row_bytes();
+    // Mask rows of up to 8 bits are unpacked whole, once for each row they govern.
+    std::vector<std::uint8_t> raw;
+    std::int64_t raw_row = -1;
     for (std::int64_t y = 0; y < img.height; ++y) {
       const std::int64_t sy = std::min(y * mh / img.height, mh - 1);
       std::uint8_t* out = &img.px[static_cast<std::size_t>(y * img.width) * 4 + 3];
+      if (bits <= 8 && !through_decoder && rd.samples && sy != raw_row) {
+        raw.resize(static_cast<std::size_t>(mw));
+        unpack_row(samples, row_bytes * static_cast<std::uint64_t>(sy), raw.size(), bits, raw.data());
+        raw_row = sy;
+      }
       for (std::int64_t x = 0; x < img.width; ++x, out += 4) {
         const std::int64_t sx = columns[static_cast<std::size_t>(x)];
-        if (bits == 8 && !through_decoder && rd.samples) {
-          // Bytes beyond the data read as 0, as the sample reader reads them.
-          const std::uint64_t at = row_bytes * static_cast<std::uint64_t>(sy) + static_cast<std::uint64_t>(sx);
-          *out = table[at < samples.size() ? static_cast<std::uint8_t>(samples[at]) : 0];
+        if (bits <= 8 && !through_decoder && rd.samples) {
+          *out = table[raw[static_cast<std::size_t>(sx)]];
         } else if (through_decoder) {
           const bool inside = sx >= 0 && sy >= 0 && sx < decoded.width && sy < decoded.height;
           *out = table[inside ? decoded.px[static_cast<std::size_t>((sy * decoded.width + sx) * 4)] : 0];
         } else if (!rd.samples) {
           *out = table[0];
         } else {
-          *out = bits <= 8 ? table[rd.raw(sx, sy, 0)] : to_byte(rd.sample(sx, sy, 0));
+          *out = to_byte(rd.sample(sx, sy, 0));
         }
       }
     }

@@ -47,6 +47,10 @@ QPDFObjectHandle image_color_space(QPDFObjectHandle dict, const Resources& scope
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
                         int width, int height, bool stencil, DecodedImage* out);
 
+// `count` raw samples of 1, 2, 4 or 8 bits, starting at byte `start` of `samples`, one byte
+// each into `out`; bytes beyond the data read as 0.
+void unpack_row(const std::string& samples, std::uint64_t start, std::size_t count, int bits, std::uint8_t* out);
+
 // Packs a float colour as an opaque RGBA pixel.
 void pack_rgba(float r, float g, float b, std::uint8_t* px);
 
