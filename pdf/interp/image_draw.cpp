@@ -107,7 +107,7 @@ bool palette_like(const pdfm::ColorSpaceRef& cs) {
 
 }  // namespace
 
-DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil) {
+DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil, int reduction) {
   QPDFObjectHandle dict = stream.getDict();
   const int w = int_key(dict, "/Width"), h = int_key(dict, "/Height");
   if (w < 1 || h < 1) throw std::runtime_error("bad size");
@@ -120,14 +120,15 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   DecodedImage img;
   if (!is_image_codec(last)) {
     const std::string samples = plain_samples(stream, needed_sample_bytes(in, dict, scope, w, h, stencil));
-    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img)) throw std::runtime_error("image samples");
+    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img, reduction))
+      throw std::runtime_error("image samples");
     return img;
   }
   std::string data = raw_stream_data(stream);
   decode_stream_filters(dict, filters, data);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   if (last == "/JPXDecode") {
-    if (!decode_jpx_or_encoded(bytes, data.size(), &img) || !in.plate_image(&img))
+    if (!decode_jpx_or_encoded(bytes, data.size(), &img, reduction) || !in.plate_image(&img))
       throw std::runtime_error("jpx decode failed");
     bump(in.stats.jpx_images);
     return img;
@@ -135,7 +136,8 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   if (last == "/CCITTFaxDecode") {
     std::string samples;
     if (!decode_ccitt(dict, last_index, data, w, h, &samples)) throw std::runtime_error("ccitt decode failed");
-    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img)) throw std::runtime_error("ccitt samples");
+    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img, reduction))
+      throw std::runtime_error("ccitt samples");
     bump(in.stats.ccitt_images);
     return img;
   }
@@ -156,7 +158,8 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
       throw std::runtime_error("jbig2 decode failed");
     }
     for (char& c : page) c = static_cast<char>(~c);
-    if (!image_from_samples(in, dict, scope, page, w, h, stencil, &img)) throw std::runtime_error("jbig2 samples");
+    if (!image_from_samples(in, dict, scope, page, w, h, stencil, &img, reduction))
+      throw std::runtime_error("jbig2 samples");
     bump(in.stats.jbig2_images);
     return img;
   }
@@ -172,19 +175,19 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   }
   std::string samples;
   int jw = 0, jh = 0;
-  if (decode_jpeg_samples(bytes, data.size(), 4, &jw, &jh, &samples)) {
+  if (decode_jpeg_samples(bytes, data.size(), 4, &jw, &jh, &samples, nullptr, nullptr, reduction)) {
     if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img)) throw std::runtime_error("cmyk dct samples");
     bump(in.stats.cmyk_dct_images);
     return img;
   }
-  if (palette_like(cs) && decode_jpeg_samples(bytes, data.size(), 1, &jw, &jh, &samples) &&
+  if (palette_like(cs) && decode_jpeg_samples(bytes, data.size(), 1, &jw, &jh, &samples, nullptr, nullptr, reduction) &&
       image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img)) {
     bump(in.stats.gray_dct_images);
     return img;
   }
-  bool decoded = decode_jpeg_rgba(bytes, data.size(), &img);
+  bool decoded = decode_jpeg_rgba(bytes, data.size(), &img, reduction);
   if (!decoded) {
-    decoded = decode_jpx_or_encoded(bytes, data.size(), &img);
+    decoded = decode_jpx_or_encoded(bytes, data.size(), &img, reduction);
     if (decoded) bump(in.stats.dct_fallback_images);
   }
   // Codec pixels are colours of the encoded data: the preview turns them into the plate grey.
@@ -393,6 +396,30 @@ gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image) {
   return std::min(across, down) < 0.5 ? gfx::Sampling::High : gfx::Sampling::Linear;
 }
 
+// How many times smaller than its samples an image may be decoded where it is drawn now: the
+// largest power of two (up to 8) that keeps at least two image pixels on each device pixel it
+// covers. Pattern cells draw in their own space, whose device size is not known yet.
+int image_reduction(const Interp& in, QPDFObjectHandle image) {
+  if (!in.options.reduce_images || in.pattern_depth > 0 || in.separation_preview) return 1;
+  QPDFObjectHandle d = image.getDict();
+  const int w = int_key(d, "/Width"), h = int_key(d, "/Height");
+  if (w < 1 || h < 1) return 1;
+  const gfx::Matrix m = in.device_matrix * in.gstate.ctm;
+  const double across = std::hypot(m.a, m.b), down = std::hypot(m.c, m.d);
+  if (!(across > 0) || !(down > 0) || !std::isfinite(across) || !std::isfinite(down)) return 1;
+  const double room = std::min(w / across, h / down) / 2;
+  int r = 1;
+  while (r < 8 && r * 2 <= room) r *= 2;
+  return r;
+}
+
+// The reduction an image was decoded with, from its size against its samples'.
+int reduction_of(QPDFObjectHandle image, const gfx::Image& decoded) {
+  QPDFObjectHandle d = image.getDict();
+  const int w = int_key(d, "/Width");
+  return decoded.width() > 0 && w > decoded.width() ? w / decoded.width() : 1;
+}
+
 }  // namespace
 
 void paint_image(Interp& in, const gfx::ImagePtr& image) {
@@ -452,12 +479,16 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
   const std::pair<int, int> key{image.getObjectID(), image.getGeneration()};
   ImageCaches& caches = image_caches(&in);
   gfx::ImagePtr result;
-  if (!(cacheable && caches.objects.find(key, &result))) {
+  const int reduction = image_reduction(in, image);
+  bool cached = cacheable && caches.objects.find(key, &result);
+  // An image decoded smaller for an earlier, smaller use is decoded again for this one.
+  if (cached && result && reduction < reduction_of(image, *result)) cached = false;
+  if (!cached) {
     try {
       QPDFObjectHandle d = image.getDict();
       QPDFObjectHandle im = d.getKey("/ImageMask");
       const bool stencil = im.isBool() && im.getBoolValue();
-      DecodedImage img = decode_image(in, image, scope, stencil);
+      DecodedImage img = decode_image(in, image, scope, stencil, reduction);
       if (!stencil && !img.alpha_only) {
         QPDFObjectHandle smask = d.getKey("/SMask");
         QPDFObjectHandle mask = d.getKey("/Mask");

@@ -140,7 +140,7 @@ void unpack_row(const std::string& samples, std::uint64_t start, std::size_t cou
 }
 
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
-                        int width, int height, bool stencil, DecodedImage* out) {
+                        int width, int height, bool stencil, DecodedImage* out, int reduction) {
   if (width < 1 || height < 1) return false;
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   SampleReader rd;
@@ -180,13 +180,13 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     };
     DecodedImage img;
     img.alpha_only = true;
-    if (pixels <= codec_limits::kMaxStencilPixels) {
+    if (pixels <= codec_limits::kMaxStencilPixels && reduction < 2) {
       img.width = width;
       img.height = height;
       img.px.resize(pixels);
       for (std::int64_t y = 0; y < height; ++y) paint_row(y, 255, &img.px[static_cast<std::size_t>(y) * w]);
     } else {
-      std::int64_t u = 2;
+      std::int64_t u = std::max(2, std::min(reduction, 64));
       auto reduced = [&](std::int64_t f) {
         return static_cast<std::uint64_t>((width + f - 1) / f) * static_cast<std::uint64_t>((height + f - 1) / f);
       };

@@ -479,3 +479,48 @@ TEST_F(IndexedDecode, PalettesFollowTheDecodeArrayLikeTheReferees) {
   }
   if (compared == 0) GTEST_SKIP() << "neither mutool nor pdftoppm is installed";
 }
+
+// Images drawn far below their size may be decoded smaller; the same image drawn afterwards
+// at full size on that page is decoded again, so a page drawn with reduction allowed looks as
+// it does without wherever an image is drawn at its size. Each codec that reduces: JPEG,
+// JPEG 2000 and a CCITT stencil mask.
+TEST(ImageDraw, ReducedDecodingNeverShowsInAFullSizeDraw) {
+  const struct {
+    const char* dict;
+    std::string data;
+    int w, h;
+  } kCases[] = {
+      {"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", fixture("dct_rgb_baseline.jpg"), 64, 48},
+      {"/Filter /JPXDecode", fixture("jpx_rgb.jp2"), 64, 48},
+      {"/ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>", fixture("ccitt_g4.bin"), 203, 97},
+  };
+  for (const auto& c : kCases) {
+    PdfSpec spec;
+    spec.media_box = "[0 0 " + std::to_string(2 * c.w) + " " + std::to_string(c.h) + "]";
+    spec.resources = "<< /XObject << /Im 5 0 R >> >>";
+    // A thumbnail-sized use on the right first, then the image at its size on the left.
+    spec.content = "q " + std::to_string(c.w / 8.0) + " 0 0 " + std::to_string(c.h / 8.0) + " " + std::to_string(c.w) +
+                   " 0 cm /Im Do Q q " + std::to_string(c.w) + " 0 0 " + std::to_string(c.h) + " 0 0 cm /Im Do Q";
+    spec.objects = {stream_object("/Type /XObject /Subtype /Image /Width " + std::to_string(c.w) + " /Height " +
+                                      std::to_string(c.h) + " " + c.dict,
+                                  c.data)};
+    auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+    ASSERT_TRUE(doc);
+    std::vector<std::uint8_t> drawn[2];
+    for (int reduce = 0; reduce < 2; ++reduce) {
+      auto surface = gfx::RasterSurface::make_white(2 * c.w, c.h);
+      ASSERT_TRUE(surface);
+      pdfi::RenderOptions o;
+      o.reduce_images = reduce == 1;
+      pdfi::RenderInfo info;
+      pdfi::draw_page(*doc, 0, &surface->canvas(), &o, &info);
+      EXPECT_EQ(info.images_drawn, 2) << c.dict;
+      const std::vector<std::uint8_t> rgba = surface->read_rgba();
+      for (int y = 0; y < c.h; ++y) {
+        const auto row = rgba.begin() + static_cast<std::ptrdiff_t>(y) * c.w * 8;
+        drawn[reduce].insert(drawn[reduce].end(), row, row + c.w * 4);
+      }
+    }
+    EXPECT_EQ(drawn[0], drawn[1]) << c.dict;
+  }
+}
