@@ -128,7 +128,7 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   decode_stream_filters(dict, filters, data);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   if (last == "/JPXDecode") {
-    if (!decode_jpx_or_encoded(bytes, data.size(), &img, reduction) || !in.plate_image(&img))
+    if (!decode_jpx_or_encoded(bytes, data.size(), &img) || !in.plate_image(&img))
       throw std::runtime_error("jpx decode failed");
     bump(in.stats.jpx_images);
     return img;
@@ -187,7 +187,7 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   }
   bool decoded = decode_jpeg_rgba(bytes, data.size(), &img, reduction);
   if (!decoded) {
-    decoded = decode_jpx_or_encoded(bytes, data.size(), &img, reduction);
+    decoded = decode_jpx_or_encoded(bytes, data.size(), &img);
     if (decoded) bump(in.stats.dct_fallback_images);
   }
   // Codec pixels are colours of the encoded data: the preview turns them into the plate grey.

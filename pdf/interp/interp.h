@@ -62,8 +62,8 @@ struct RenderOptions {
   // stretch of operators at a time while it runs (a parsed operator takes many times its text)
   // and the document keeps nothing of it.
   bool transient_content = false;
-  // Images drawn far below their size may be decoded smaller (JPEG and JPEG 2000 by their
-  // codecs' own scaling, stencil masks by block averages), never below twice the pixels they
+  // Images drawn far below their size may be decoded smaller (JPEG by its decoder's own
+  // scaling, stencil masks by block averages), never below twice the pixels they
   // cover: for a page drawn once at a known size (renders, thumbnails), not for a picture that
   // is zoomed afterwards.
   bool reduce_images = false;

@@ -119,7 +119,7 @@ bool jp2_codestream(const std::uint8_t* d, std::size_t n, const std::uint8_t** c
 
 }  // namespace
 
-bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out, int reduction) {
+bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out) {
   if (!data || size == 0) return false;
   {
     const std::uint8_t* cs = data;
@@ -156,11 +156,6 @@ bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedIma
       return false;
     if (w * h * im->numcomps * 4 > codec_limits::kMaxJpxSampleBytes) return false;
   }
-  // Resolution levels dropped while decoding: as many as asked for and the code stream has.
-  int levels = 0;
-  while (levels < 3 && (2 << levels) <= reduction) ++levels;
-  while (levels > 0 && !opj_set_decoded_resolution_factor(c.codec, static_cast<OPJ_UINT32>(levels))) --levels;
-  const std::uint64_t dropped = std::uint64_t{1} << levels;
   if (!opj_decode(c.codec, c.stream, c.image)) return false;
   if (!opj_end_decompress(c.codec, c.stream)) return false;
   const opj_image_t* im = c.image;
@@ -181,8 +176,8 @@ bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedIma
     sx = std::min(sx, im->comps[i].dx);
     sy = std::min(sy, im->comps[i].dy);
   }
-  const std::uint64_t ow = (static_cast<std::uint64_t>(im->x1 - im->x0) + sx * dropped - 1) / (sx * dropped);
-  const std::uint64_t oh = (static_cast<std::uint64_t>(im->y1 - im->y0) + sy * dropped - 1) / (sy * dropped);
+  const std::uint64_t ow = (static_cast<std::uint64_t>(im->x1 - im->x0) + sx - 1) / sx;
+  const std::uint64_t oh = (static_cast<std::uint64_t>(im->y1 - im->y0) + sy - 1) / sy;
   if (ow == 0 || oh == 0 || ow > codec_limits::kMaxJpxSide || oh > codec_limits::kMaxJpxSide ||
       ow * oh > codec_limits::kMaxJpxPixels)
     return false;
@@ -238,12 +233,12 @@ bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedIma
   return true;
 }
 
-bool decode_jpx_or_encoded(const std::uint8_t* data, std::size_t size, DecodedImage* out, int reduction) {
+bool decode_jpx_or_encoded(const std::uint8_t* data, std::size_t size, DecodedImage* out) {
   if (!data || size == 0) return false;
   if (size > 3 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51)
-    return decode_jpx(data, size, false, out, reduction);
+    return decode_jpx(data, size, false, out);
   static const std::uint8_t kJp2[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
-  if (size >= 8 && std::memcmp(data, kJp2, 8) == 0) return decode_jpx(data, size, true, out, reduction);
+  if (size >= 8 && std::memcmp(data, kJp2, 8) == 0) return decode_jpx(data, size, true, out);
   return decode_encoded_image(data, size, out);
 }
 

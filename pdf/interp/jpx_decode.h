@@ -13,9 +13,7 @@
 namespace pdfi {
 
 // A raw code stream (FF 4F FF 51) or a JP2 file; anything else goes to decode_encoded_image.
-// A `reduction` of 2, 4 or 8 drops that many resolution levels' worth of size (as far as the
-// code stream has levels to drop): the image comes out that many times smaller on each side.
-bool decode_jpx_or_encoded(const std::uint8_t* data, std::size_t size, DecodedImage* out, int reduction = 1);
-bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out, int reduction = 1);
+bool decode_jpx_or_encoded(const std::uint8_t* data, std::size_t size, DecodedImage* out);
+bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out);
 
 }  // namespace pdfi

@@ -164,10 +164,10 @@ TEST(Jpx, OtherFormatsAndFailures) {
 
 }  // namespace
 
-// Decoding at a reduction (JPEG's scaled transform, JPEG 2000's dropped resolution levels)
-// gives an image that many times smaller on each side that still shows the source picture:
-// each pixel against the mean of the source block it stands for.
-TEST(ReducedDecoding, JpegAndJpeg2000ShowTheirSourceSmaller) {
+// Decoding a JPEG at a reduction (the decoder's scaled transform) gives an image that many
+// times smaller on each side that still shows the source picture: each pixel against the mean
+// of the source block it stands for.
+TEST(ReducedDecoding, JpegShowsItsSourceSmaller) {
   int w = 0, h = 0;
   const auto src = source_rgba(&w, &h);
   auto block_means = [&](int r, int ow, int oh) {
@@ -182,19 +182,15 @@ TEST(ReducedDecoding, JpegAndJpeg2000ShowTheirSourceSmaller) {
         }
     return out;
   };
-  for (const char* name : {"dct_rgb_baseline.jpg", "dct_rgb_progressive.jpg", "jpx_rgb.j2k", "jpx_rgb.jp2"}) {
+  for (const char* name : {"dct_rgb_baseline.jpg", "dct_rgb_progressive.jpg"}) {
     const std::string data = fixture(name);
-    const bool jpeg = std::string(name).find("dct") == 0;
     for (int r : {2, 4, 8}) {
       pdfi::DecodedImage img;
-      ASSERT_TRUE(jpeg ? pdfi::decode_jpeg_rgba(bytes(data), data.size(), &img, r)
-                       : pdfi::decode_jpx_or_encoded(bytes(data), data.size(), &img, r))
-          << name << " / " << r;
+      ASSERT_TRUE(pdfi::decode_jpeg_rgba(bytes(data), data.size(), &img, r)) << name << " / " << r;
       EXPECT_EQ(img.width, (w + r - 1) / r) << name << " / " << r;
       EXPECT_EQ(img.height, (h + r - 1) / r) << name << " / " << r;
       if (img.width != (w + r - 1) / r || img.height != (h + r - 1) / r) continue;
-      // The wavelet's low band is no block mean: it strays further from one with each level dropped.
-      EXPECT_LT(mean_abs_diff(img.px, block_means(r, img.width, img.height)), jpeg ? 3.0 : 3.0 * r) << name << " / " << r;
+      EXPECT_LT(mean_abs_diff(img.px, block_means(r, img.width, img.height)), 3.0) << name << " / " << r;
     }
   }
 }

@@ -482,8 +482,8 @@ TEST_F(IndexedDecode, PalettesFollowTheDecodeArrayLikeTheReferees) {
 
 // Images drawn far below their size may be decoded smaller; the same image drawn afterwards
 // at full size on that page is decoded again, so a page drawn with reduction allowed looks as
-// it does without wherever an image is drawn at its size. Each codec that reduces: JPEG,
-// JPEG 2000 and a CCITT stencil mask.
+// it does without wherever an image is drawn at its size. Each kind that reduces: JPEG and a
+// CCITT stencil mask.
 TEST(ImageDraw, ReducedDecodingNeverShowsInAFullSizeDraw) {
   const struct {
     const char* dict;
@@ -491,7 +491,6 @@ TEST(ImageDraw, ReducedDecodingNeverShowsInAFullSizeDraw) {
     int w, h;
   } kCases[] = {
       {"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", fixture("dct_rgb_baseline.jpg"), 64, 48},
-      {"/Filter /JPXDecode", fixture("jpx_rgb.jp2"), 64, 48},
       {"/ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>", fixture("ccitt_g4.bin"), 203, 97},
   };
   for (const auto& c : kCases) {
