@@ -400,7 +400,7 @@ gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image) {
 // largest power of two (up to 8) that keeps at least two image pixels on each device pixel it
 // covers. Pattern cells draw in their own space, whose device size is not known yet.
 int image_reduction(const Interp& in, QPDFObjectHandle image) {
-  if (!in.options.reduce_images || in.pattern_depth > 0 || in.separation_preview) return 1;
+  if (!in.options.reduce_detail || in.pattern_depth > 0 || in.separation_preview) return 1;
   QPDFObjectHandle d = image.getDict();
   const int w = int_key(d, "/Width"), h = int_key(d, "/Height");
   if (w < 1 || h < 1) return 1;

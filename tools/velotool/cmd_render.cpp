@@ -70,16 +70,18 @@ bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* row = base + static_cast<std::size_t>(y) * stride;
       for (int x = 0; x < w; ++x, d += 3) {
-        // Premultiplied B, G, R, A in memory.
+        // Premultiplied B, G, R, A in memory; a page is opaque nearly everywhere.
         std::uint32_t v;
         std::memcpy(&v, row + static_cast<std::size_t>(x) * 4, 4);
+        if (v >= 0xFF000000u) {
+          d[0] = static_cast<char>(v >> 16);
+          d[1] = static_cast<char>(v >> 8);
+          d[2] = static_cast<char>(v);
+          continue;
+        }
         const unsigned a = v >> 24;
         const unsigned rgb[3] = {(v >> 16) & 255, (v >> 8) & 255, v & 255};
         for (int c = 0; c < 3; ++c) {
-          if (a == 255) {
-            d[c] = static_cast<char>(rgb[c]);
-            continue;
-          }
           // Unpremultiplied, then over white.
           const unsigned u = a == 0 ? 0u : std::min(255u, (rgb[c] * 255 + a / 2) / a);
           d[c] = static_cast<char>((u * a + 255 * (255 - a) + 127) / 255);
@@ -163,7 +165,7 @@ int run_render(const std::vector<std::string>& args) {
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
   options.transient_content = true;  // each page is drawn once
-  options.reduce_images = true;
+  options.reduce_detail = true;
   // Annotations are drawn over the page unless asked not to, as other renderers do.
   options.draw_annotations = !velotool::has_flag(args, "--no-annots");
   // -- Separation plate: 0 cyan, 1 magenta, 2 yellow, 3 black, 4 + i the i-th spot ink; the

@@ -510,7 +510,7 @@ TEST(ImageDraw, ReducedDecodingNeverShowsInAFullSizeDraw) {
       auto surface = gfx::RasterSurface::make_white(2 * c.w, c.h);
       ASSERT_TRUE(surface);
       pdfi::RenderOptions o;
-      o.reduce_images = reduce == 1;
+      o.reduce_detail = reduce == 1;
       pdfi::RenderInfo info;
       pdfi::draw_page(*doc, 0, &surface->canvas(), &o, &info);
       EXPECT_EQ(info.images_drawn, 2) << c.dict;
