@@ -34,6 +34,8 @@ namespace velowinui {
 namespace {
 
 std::string g_bootstrap_error;
+Qt::KeyboardModifiers g_input_modifiers;
+bool g_input_modifiers_known = false;
 std::atomic<bool> g_running{false};
 
 ShellHooks& hooks_slot() {
@@ -125,6 +127,12 @@ class Dispatcher : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* e) override {
     const QEvent::Type t = e->type();
+    // The modifier keys as the event being handled saw them (GetKeyState's view), not as the
+    // keyboard is now.
+    if (e->isInputEvent()) {
+      g_input_modifiers = static_cast<QInputEvent*>(e)->modifiers();
+      g_input_modifiers_known = true;
+    }
     if (holding && is_held_type(t) && watched->isWidgetType()) {
       const WindowId id = window_id_of_widget(static_cast<QWidget*>(watched));
       if (id != kNoWindow) {
@@ -334,8 +342,37 @@ void note_window_alive(WindowId id, bool alive) {
 }
 }  // namespace detail
 
-int run(ShellHooks hooks, int show_command) {
+void start_layer(ShellHooks hooks) {
   hooks_slot() = std::move(hooks);
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  QApplication::setQuitOnLastWindowClosed(false);
+  g_running = true;
+  auto* dispatcher = new Dispatcher;
+  dispatcher_slot() = dispatcher;
+  g_dispatcher = dispatcher;
+  qApp->installEventFilter(dispatcher);
+  veloui::main_thread_queue().set_wake([] {
+    if (Dispatcher* d = g_dispatcher.load()) QCoreApplication::postEvent(d, new QEvent(kWakeEvent));
+  });
+  velo::set_clipboard(std::make_unique<ToolkitClipboard>());
+  // The accent pair and the theme first, as the launch of the Windows build does.
+  set_palette_accents(kAccentBase, adjust_lightness(kAccentBase, 2));
+  start_theme_watch();
+}
+
+void stop_layer() {
+  veloui::main_thread_queue().set_wake(nullptr);
+  destroy_all_windows();
+  velo::set_clipboard(nullptr);
+  Dispatcher* d = g_dispatcher.exchange(nullptr);
+  if (d) {
+    qApp->removeEventFilter(d);
+    delete d;
+  }
+  g_running = false;
+}
+
+int run(ShellHooks hooks, int show_command) {
   int argc = 1;
   static char program[] = "velomark";
   static char* argv[] = {program, nullptr};
@@ -343,24 +380,9 @@ int run(ShellHooks hooks, int show_command) {
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Velomark");
-  QApplication::setQuitOnLastWindowClosed(false);
-  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
-  g_running = true;
-
-  auto* dispatcher = new Dispatcher;
-  dispatcher_slot() = dispatcher;
-  g_dispatcher = dispatcher;
-  app.installEventFilter(dispatcher);
-  veloui::main_thread_queue().set_wake([] {
-    if (Dispatcher* d = g_dispatcher.load()) QCoreApplication::postEvent(d, new QEvent(kWakeEvent));
-  });
-  velo::set_clipboard(std::make_unique<ToolkitClipboard>());
-
   int result = 0;
   try {
-    // The accent pair and the theme first, as the launch of the Windows build does.
-    set_palette_accents(kAccentBase, adjust_lightness(kAccentBase, 2));
-    start_theme_watch();
+    start_layer(std::move(hooks));
     const WindowId id = new_window(true, show_command);
     if (id != kNoWindow) {
       if (hooks_slot().on_window_ready) hooks_slot().on_window_ready();
@@ -383,12 +405,7 @@ int run(ShellHooks hooks, int show_command) {
     QMessageBox::warning(nullptr, "Velomark", QString::fromUtf8(e.what()));
     result = 1;
   }
-  veloui::main_thread_queue().set_wake(nullptr);
-  destroy_all_windows();
-  velo::set_clipboard(nullptr);
-  g_dispatcher = nullptr;
-  delete dispatcher;
-  g_running = false;
+  stop_layer();
   return result;
 }
 
@@ -402,7 +419,7 @@ void run_nested(const std::function<bool()>& done) {
 
 bool key_down(int vk) {
   if (!QCoreApplication::instance()) return false;
-  const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  const Qt::KeyboardModifiers m = g_input_modifiers_known ? g_input_modifiers : QGuiApplication::queryKeyboardModifiers();
   switch (vk) {
     case VK_SHIFT:
     case VK_LSHIFT:

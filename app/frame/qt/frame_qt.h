@@ -123,6 +123,11 @@ struct ShellWindow {
   QImage frame;
 };
 
+// The layer without its loop, for a caller that owns the application object and its loop (run()
+// and the widget tests): the hooks, the dispatcher and key filter, the clipboard and the theme.
+void start_layer(ShellHooks hooks);
+void stop_layer();
+
 // The current window's record, or null; the record of an id, or null (also for 0).
 ShellWindow* active_window();
 ShellWindow* find_window(WindowId id);

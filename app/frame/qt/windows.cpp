@@ -235,31 +235,35 @@ void close_window(WindowId id) {
   if (it == l.entries.end()) return;
   detail::note_window_alive(id, false);
   void* context = it->window->shell_context;
+  // The record leaves the list before it goes: its widgets' last events find no window.
   std::unique_ptr<ShellWindow> doomed = std::move(it->window);
   l.entries.erase(it);
-  doomed.reset();
   if (l.current == id) l.current = kNoWindow;
   if (l.activated == id) l.activated = kNoWindow;
-  ShellHooks& h = shell_hooks();
   if (!l.entries.empty()) {
     if (l.activated == kNoWindow) {
       ++l.generation;
       l.activated = l.entries.front().id;
     }
     if (l.current == kNoWindow) l.current = l.activated;
-    tell_shell_current();
-  } else if (h.make_window_state_current) {
-    h.make_window_state_current(nullptr);
   }
+  doomed.reset();
+  ShellHooks& h = shell_hooks();
+  if (!l.entries.empty())
+    tell_shell_current();
+  else if (h.make_window_state_current)
+    h.make_window_state_current(nullptr);
   if (h.release_window_state) h.release_window_state(context);
 }
 
 void destroy_all_windows() {
   WindowList& l = list();
-  for (Entry& e : l.entries) detail::note_window_alive(e.id, false);
-  l.entries.clear();
+  std::vector<Entry> doomed;
+  doomed.swap(l.entries);
+  for (Entry& e : doomed) detail::note_window_alive(e.id, false);
   l.current = kNoWindow;
   l.activated = kNoWindow;
+  doomed.clear();
   if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
