@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTabletEvent>
+#include <QTimer>
 #include <QTouchEvent>
 #include <QUrl>
 #include <QWheelEvent>
@@ -505,11 +506,16 @@ void CanvasWidget::dropEvent(QDropEvent* event) {
     if (!QFileInfo(path).isFile()) continue;
     paths.push_back(path.toStdString());
   }
-  if (!find_window(id_)) return;
-  WindowScope scope(id_);
+  // The files are placed once the drag has ended, so that the source is not held waiting on
+  // whatever placing them shows.
   const QPointF pos = event->position();
-  if (!paths.empty() && shell_hooks().drop_files) shell_hooks().drop_files(paths, pos.x(), pos.y());
-  redraw_and_refresh();
+  const WindowId id = id_;
+  QTimer::singleShot(0, this, [id, paths, pos] {
+    if (!find_window(id)) return;
+    WindowScope scope(id);
+    if (!paths.empty() && shell_hooks().drop_files) shell_hooks().drop_files(paths, pos.x(), pos.y());
+    redraw_and_refresh();
+  });
 }
 
 void CanvasWidget::contextMenuEvent(QContextMenuEvent* event) {

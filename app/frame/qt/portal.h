@@ -18,7 +18,8 @@ class ColorSchemePortal : public QObject {
   // 1 dark, 2 light, 0 none or unknown.
   int scheme() const { return scheme_; }
 
- private slots:
+ public slots:
+  // The bus calls it for every SettingChanged of the portal.
   void setting_changed(const QString& name_space, const QString& key, const QDBusVariant& value);
 
  private:

@@ -69,9 +69,11 @@ int unwrap_scheme(const QVariant& value) {
 bool ColorSchemePortal::start() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  bus.connect(QString(), QString::fromLatin1(kPortalPath), QString::fromLatin1(kPortalInterface),
-              QStringLiteral("SettingChanged"), this,
-              SLOT(setting_changed(QString, QString, QDBusVariant)));
+  // The slot's variant argument is found by its type's name, which needs the type registered.
+  qRegisterMetaType<QDBusVariant>();
+  if (!bus.connect(QString(), QString::fromLatin1(kPortalPath), QString::fromLatin1(kPortalInterface),
+                   QStringLiteral("SettingChanged"), this, SLOT(setting_changed(QString, QString, QDBusVariant))))
+    veloui::canvas_log("theme: the desktop portal's setting changes cannot be followed");
   QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
                                                      QString::fromLatin1(kPortalInterface), QStringLiteral("Read"));
   call << QString::fromLatin1(kAppearance) << QString::fromLatin1(kColorScheme);

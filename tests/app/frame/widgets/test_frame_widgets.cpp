@@ -574,6 +574,7 @@ class FrameWidgets : public QObject {
       QApplication::sendEvent(canvas, &enter);
       QDropEvent e(QPointF(40, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(canvas, &e);
+      pump();  // the files are handed over once the drop has ended
     };
     drop({QUrl::fromLocalFile(file), QUrl::fromLocalFile(dir_.path() + "/folder"), QUrl("https://example.com/x.png")});
     QCOMPARE(rec_->drops.size(), size_t(1));

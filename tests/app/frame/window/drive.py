@@ -15,11 +15,14 @@ Steps: {"do": "shot", "path": p} (the canvas rectangle of the screen as PNG),
        {"do": "drag_file", "file": p}, {"do": "portal", "scheme": n},
        {"do": "wait_text", "path": p, "text": t}, {"do": "copy", "from": p, "to": q}.
 """
+import ctypes
 import json
 import os
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
 config = json.load(open(sys.argv[1]))
@@ -52,9 +55,62 @@ def xdotool(*args):
     return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+xlib = ctypes.CDLL("libX11.so.6")
+xlib.XOpenDisplay.restype = ctypes.c_void_p
+xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+xlib.XGetImage.restype = ctypes.POINTER(XImage)
+xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                           ctypes.c_ulong, ctypes.c_int]
+xlib.XFree.argtypes = [ctypes.c_void_p]
+display = xlib.XOpenDisplay(None)
+
+
+def grab_pixels(rect):
+    """The screen inside the rectangle as rows of B, G, R, X bytes (24-bit depth, 32 bits a pixel)."""
+    image = xlib.XGetImage(display, xlib.XDefaultRootWindow(display), rect["x"], rect["y"], rect["w"], rect["h"],
+                           0xFFFFFFFF, 2)
+    if not image:
+        return b""
+    im = image.contents
+    rows = []
+    for y in range(im.height):
+        rows.append(ctypes.string_at(im.data + y * im.bytes_per_line, im.width * 4))
+    xlib.XFree(im.data)
+    xlib.XFree(image)
+    return b"".join(rows)
+
+
+def write_png(path, width, height, bgrx):
+    raw = bytearray()
+    for y in range(height):
+        row = bgrx[y * width * 4:(y + 1) * width * 4]
+        rgb = bytearray(width * 3)
+        rgb[0::3] = row[2::4]
+        rgb[1::3] = row[1::4]
+        rgb[2::3] = row[0::4]
+        raw += b"\0" + rgb
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(raw), 1)) + chunk(b"IEND", b"")
+    with open(path + ".tmp", "wb") as f:
+        f.write(png)
+    os.replace(path + ".tmp", path)
+
+
 def grab(rect, path):
-    geometry = "%dx%d+%d+%d" % (rect["w"], rect["h"], rect["x"], rect["y"])
-    subprocess.run(["import", "-silent", "-window", "root", "-crop", geometry, "+repage", path], check=True, timeout=30)
+    write_png(path, rect["w"], rect["h"], grab_pixels(rect))
 
 
 def read_json(path):
@@ -98,18 +154,15 @@ if window:
     result["window"] = window[-1]
     xdotool("windowfocus", "--sync", window[-1])
 centre = (rect["x"] + rect["w"] // 2, rect["y"] + rect["h"] // 2)
-xdotool("mousemove", "--sync", centre[0], centre[1])
+xdotool("mousemove", centre[0], centre[1])
 
 
 # Painted: two grabs of the canvas alike and not of one colour.
 def settled():
-    a, b = config["result"] + ".a.png", config["result"] + ".b.png"
-    grab(rect, a)
+    a = grab_pixels(rect)
     time.sleep(0.1)
-    grab(rect, b)
-    same = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True).stderr.strip()
-    colours = subprocess.run(["identify", "-format", "%k", b], capture_output=True, text=True).stdout.strip()
-    return same.split(" ")[0] == "0" and colours not in ("", "1")
+    b = grab_pixels(rect)
+    return a == b and len(b) > 4 and b != b[:4] * (len(b) // 4)
 
 
 wait_for(settled, 20, "the painted canvas")
@@ -128,25 +181,26 @@ for step in config.get("steps", []):
         if step.get("ctrl"):
             xdotool("keyup", "ctrl")
     elif kind == "click":
-        xdotool("mousemove", "--sync", rect["x"] + step["x"], rect["y"] + step["y"])
+        xdotool("mousemove", rect["x"] + step["x"], rect["y"] + step["y"])
+        time.sleep(0.1)
         xdotool("click", 1)
-        xdotool("mousemove", "--sync", centre[0], centre[1])
+        xdotool("mousemove", centre[0], centre[1])
     elif kind == "drag_file":
         ready = config["result"] + ".source"
         source = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "drag_source.py"), step["file"], ready], env=env)
         helpers.append(source)
         where = wait_for(lambda: read_json(ready), 20, "the drag source")
         if where:
-            xdotool("mousemove", "--sync", where["x"], where["y"])
+            xdotool("mousemove", where["x"], where["y"])
             time.sleep(0.2)
             xdotool("mousedown", 1)
             for i in range(1, 6):
-                xdotool("mousemove", "--sync", where["x"] - 4 * i, where["y"] + 4 * i)
+                xdotool("mousemove", where["x"] - 4 * i, where["y"] + 4 * i)
                 time.sleep(0.05)
             for i in range(1, 11):
                 x = where["x"] + (centre[0] - where["x"]) * i // 10
                 y = where["y"] + (centre[1] - where["y"]) * i // 10
-                xdotool("mousemove", "--sync", x, y)
+                xdotool("mousemove", x, y)
                 time.sleep(0.08)
             time.sleep(0.3)
             xdotool("mouseup", 1)
@@ -170,7 +224,7 @@ for step in config.get("steps", []):
     time.sleep(0.15)
 
 if config.get("close", True):
-    xdotool("mousemove", "--sync", centre[0], centre[1])
+    xdotool("mousemove", centre[0], centre[1])
     if window:
         xdotool("windowfocus", "--sync", window[-1])
     xdotool("key", "--clearmodifiers", "ctrl+q")

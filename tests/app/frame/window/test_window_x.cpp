@@ -246,14 +246,15 @@ TEST(WindowX, ADroppedPngLandsCentredAndIsSaved) {
   REQUIRE_X();
   if (!testshell::tool_exists("pdfimages") || !testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "no poppler tools";
   XRun run;
-  // A 612 x 792 page and a 200 x 100 red picture (no resolution stated: 72 dpi).
+  // A 612 x 792 page (a white square in its corner: a page without content takes no placed
+  // object) and a 200 x 100 red picture (no resolution stated: 72 dpi).
   const std::string pdf = run.path("page.pdf");
   std::string page = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-      "<< /Length 0 >>\nstream\n\nendstream"};
+      "<< /Length 18 >>\nstream\n1 g 0 0 10 10 re f\nendstream"};
   for (size_t i = 0; i < objects.size(); ++i) {
     offsets.push_back(page.size());
     page += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
