@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -67,6 +68,11 @@ int unwrap_scheme(const QVariant& value) {
 }
 
 bool ColorSchemePortal::start() {
+  // Without a known session bus the bus library would try to launch one through the X server,
+  // which costs a start-up almost half a second and finds no portal anyway.
+  const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (address.isEmpty() && (runtime.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime) + "/bus"))) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
   // The slot's variant argument is found by its type's name, which needs the type registered.

@@ -6,6 +6,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPointingDevice>
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,6 +34,7 @@
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/frame/qt/portal.h"
+#include "foundation/clipboard.h"
 
 using namespace velowinui;
 
@@ -713,6 +717,72 @@ class FrameWidgets : public QObject {
     QVERIFY(!tool_widget->mask().isEmpty());
     t.destroy();
     s.destroy();
+  }
+
+  void theClipboardIsTheToolkits() {
+    // Text goes both ways between the program's clipboard and the toolkit's.
+    QVERIFY(velo::clipboard_write_text("caf\xC3\xA9 \xE2\x80\x94 1"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromUtf8("caf\xC3\xA9 \xE2\x80\x94 1"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("from another program"));
+    QCOMPARE(velo::clipboard_read_text().value_or(""), std::string("from another program"));
+    // A private format travels beside the text.
+    velo::Clipboard& c = velo::clipboard();
+    QVERIFY(c.open());
+    QVERIFY(c.empty());
+    velo::ClipboardBlock block = std::make_unique<std::string>(std::string("\0\x01objects", 9));
+    QVERIFY(c.set("com.velomark.pdf-objects", block));
+    QVERIFY(!block);
+    c.close();
+    QVERIFY(c.open());
+    QVERIFY(c.available("com.velomark.pdf-objects"));
+    const std::string* bytes = c.get("com.velomark.pdf-objects");
+    QVERIFY(bytes);
+    QCOMPARE(*bytes, std::string("\0\x01objects", 9));
+    QVERIFY(!c.available(velo::kClipboardPlainText));
+    c.close();
+  }
+
+  void aSecondFingerPinches() {
+    const WindowId a = open_window();
+    set_active_window(a);
+    std::vector<double> zooms;
+    std::vector<std::pair<double, double>> pans;
+    ShellHooks saved = shell_hooks();
+    shell_hooks().zoom_at = [&](double factor, double, double) { zooms.push_back(factor); };
+    shell_hooks().scroll_by = [&](double dx, double dy) { pans.emplace_back(dx, dy); };
+    QWidget* canvas = canvas_widget(a);
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(canvas, screen).press(0, QPoint(100, 100));
+    QTest::touchEvent(canvas, screen).stationary(0).press(1, QPoint(200, 100));
+    QVERIFY(find_window(a)->input.pinching);
+    QVERIFY2(!find_window(a)->input.gesture, "the second finger ends the first finger's gesture");
+    // Apart from 100 to 2000: the ratio 20 zooms by 8; the midpoint moves too.
+    QTest::touchEvent(canvas, screen).stationary(0).move(1, QPoint(2100, 100));
+    QCOMPARE(zooms, (std::vector<double>{8.0}));
+    QCOMPARE(pans.size(), size_t(1));
+    QCOMPARE(pans[0].first, 950.0);
+    // Closer than 8: a pan, no zoom.
+    QTest::touchEvent(canvas, screen).stationary(0).move(1, QPoint(105, 100));
+    QTest::touchEvent(canvas, screen).stationary(0).move(1, QPoint(104, 100));
+    QCOMPARE(zooms.size(), size_t(1));
+    QCOMPARE(pans.size(), size_t(3));
+    QTest::touchEvent(canvas, screen).release(0, QPoint(100, 100)).release(1, QPoint(104, 100));
+    QVERIFY(!find_window(a)->input.pinching);
+    shell_hooks() = saved;
+  }
+
+  void tooltipAndTitle() {
+    const WindowId a = open_window();
+    set_active_window(a);
+    set_canvas_tooltip("Send Feedback");
+    QCOMPARE(canvas_widget(a)->toolTip(), QStringLiteral("Send Feedback"));
+    set_canvas_tooltip("");
+    QVERIFY(canvas_widget(a)->toolTip().isEmpty());
+    set_window_title("\xE2\x80\xA2 Report \xE2\x80\x94 Velomark", "", true);
+    QCOMPARE(window_widget(a)->windowTitle(), QString::fromUtf8("\xE2\x80\xA2 Report \xE2\x80\x94 Velomark"));
+    QCOMPARE(active_window()->window_title->text(), QString::fromUtf8("\xE2\x80\xA2 Untitled"));
+    set_window_title("Report \xE2\x80\x94 Velomark", "Report", false);
+    QCOMPARE(active_window()->window_title->text(), QStringLiteral("Report"));
   }
 };
 
