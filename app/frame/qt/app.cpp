@@ -127,6 +127,21 @@ class Dispatcher : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* e) override {
     const QEvent::Type t = e->type();
+    if (t == QEvent::ApplicationStateChange && watched == qApp) {
+      // The application became active or inactive: every window's procedure hears it.
+      const bool active = static_cast<QApplicationStateChangeEvent*>(e)->applicationState() == Qt::ApplicationActive;
+      for (WindowId id : window_ids()) {
+        ShellHooks& h = hooks_slot();
+        if (!h.forward_window_message) break;
+        WindowScope scope(id);
+        ShellMessage m;
+        m.message = WM_ACTIVATEAPP;
+        m.wparam = active ? 1 : 0;
+        m.window = id;
+        h.forward_window_message(m);
+      }
+      return false;
+    }
     // The modifier keys as the event being handled saw them (GetKeyState's view), not as the
     // keyboard is now.
     if (e->isInputEvent()) {

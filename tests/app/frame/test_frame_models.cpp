@@ -391,6 +391,34 @@ TEST(FrameCursor, CodesShapesAndTheDumpLine) {
   EXPECT_EQ(cursor_dump_text(s), "{\"want\":-3,\"shape\":-1,\"applied\":true,\"x\":10.2,\"y\":-4.0}");
 }
 
+TEST(FrameFailures, HandlerExceptionsAreReportedOnlyForWindowErrors) {
+  const std::string dir = testshell::temp_dir("velo-frame-report");
+  setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  veloui::canvas_log_clear_for_testing();
+  bool reported = false;
+  try {
+    throw WindowError(0x80004005, "Unspecified error");
+  } catch (...) {
+    reported = report_handler_exception("Menu.Click");
+  }
+  EXPECT_TRUE(reported);
+  ASSERT_FALSE(veloui::canvas_log_lines().empty());
+  EXPECT_NE(veloui::canvas_log_lines().back().find("WinUI: handler failed: Menu.Click: 0x80004005 Unspecified error"),
+            std::string::npos)
+      << veloui::canvas_log_lines().back();
+  EXPECT_EQ(breadcrumbs().back(), "handler failed");
+  const std::size_t lines = veloui::canvas_log_lines().size();
+  try {
+    throw std::runtime_error("not ours");
+  } catch (...) {
+    reported = report_handler_exception("Menu.Click");
+  }
+  EXPECT_FALSE(reported);
+  EXPECT_EQ(veloui::canvas_log_lines().size(), lines) << "nothing logged";
+  unsetenv("XDG_DATA_HOME");
+  testshell::remove_dir(dir);
+}
+
 TEST(FrameDisplay, NamesThatReachNoServer) {
   for (const char* name : {"", ":", "nohost", ":99999", ":abc", "unix:65000", ":65001.0", ":1x"})
     EXPECT_FALSE(detail::display_reachable(name)) << name;
