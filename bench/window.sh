@@ -22,42 +22,22 @@ command -v xvfb-run > /dev/null || { echo "xvfb-run is not installed (scripts/se
 command -v mupdf > /dev/null || { echo "mupdf is not installed (scripts/setup.sh)" >&2; exit 1; }
 # A desktop session has its session bus: the programs run inside one of their own.
 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$file" "$here" <<'PY'
-import ctypes, os, signal, statistics, subprocess, sys, tempfile, time
+import os, signal, statistics, subprocess, sys, tempfile, time
 
 velomark, pdf, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "5")))
 sys.path.insert(0, os.path.join(root, "bench"))
+sys.path.insert(0, os.path.join(root, "tools"))
 from benchlib import Measure  # noqa: E402
+from xscreen import Screen  # noqa: E402
 
 
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
-                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XGetImage.restype = ctypes.POINTER(XImage)
-x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                        ctypes.c_ulong, ctypes.c_int]
-x.XFree.argtypes = [ctypes.c_void_p]
-display = x.XOpenDisplay(None)
-screen_root = x.XDefaultRootWindow(display)
 W, H = 1600, 1000
+grabber = Screen()
 
 
 def screen():
-    image = x.XGetImage(display, screen_root, 0, 0, W, H, 0xFFFFFFFF, 2)
-    im = image.contents
-    data = ctypes.string_at(im.data, im.bytes_per_line * im.height)
-    x.XFree(im.data)
-    x.XFree(image)
-    return data
+    return grabber.grab(0, 0, W, H)
 
 
 DARK = bytes(1 if v < 80 else 0 for v in range(256))

@@ -9,4 +9,9 @@ namespace velo {
 // untouched.
 std::string to_lower(std::string text);
 
+// The number with `decimals` digits after the point (as "%.*f" in the C locale, whatever locale
+// the process runs in); infinities and not-a-number give the form of 0. Decimals beyond 17 count
+// as 17.
+std::string fixed_text(double value, int decimals);
+
 }  // namespace velo

@@ -8,6 +8,7 @@
 
 #include "app/frame/internal.h"
 #include "foundation/json.h"
+#include "foundation/small_text.h"
 
 namespace velowinui {
 
@@ -81,13 +82,6 @@ std::string hex8(std::uint32_t v) {
   std::string s(8, '0');
   for (int i = 7; i >= 0; --i, v >>= 4) s[size_t(i)] = digits[v & 15];
   return s;
-}
-
-std::string fixed4(double v) {
-  if (!std::isfinite(v)) v = 0;
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
-  return std::string(buf, r.ptr);
 }
 
 }  // namespace
@@ -198,7 +192,7 @@ std::string theme_snapshot_json(const ThemeSnapshot& s) {
     out += ",\"";
     out += key;
     out += "\":";
-    out += fixed4(value);
+    out += velo::fixed_text(value, 4);
   };
   str("accent", s.accent);
   str("accent_light3", s.accent_light3);

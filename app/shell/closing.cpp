@@ -1,37 +1,12 @@
 // Closing a window: the state dump (VELO_STATE_OUT), the snapshot and the save asked for at
 // quit, then the save-or-discard question.
-#include <charconv>
-#include <cmath>
-
 #include "app/shell/shell.h"
+#include "foundation/json.h"
 #include "foundation/log.h"
+#include "foundation/small_text.h"
 #include "foundation/translations.h"
 
 namespace {
-
-std::string fixed4(double v) {
-  if (!std::isfinite(v)) v = 0;
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
-  return std::string(buf, r.ptr);
-}
-
-// Backslash and quote escaped, control bytes as spaces, everything else as it is.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      out += ' ';
-    } else {
-      out += char(c);
-    }
-  }
-  out += '"';
-  return out;
-}
 
 struct JsonObject {
   std::string text = "{";
@@ -43,7 +18,7 @@ struct JsonObject {
   }
   void num(const char* k, double v) {
     key(k);
-    text += fixed4(v);
+    text += velo::fixed_text(v, 4);
   }
   void flag(const char* k, bool v) {
     key(k);
@@ -51,7 +26,8 @@ struct JsonObject {
   }
   void str(const char* k, const std::string& v) {
     key(k);
-    text += quoted(v);
+    // The one escaper of every dump: control bytes escaped, bytes that are not UTF-8 as U+FFFD.
+    text += '"' + velowin::json_escape(v) + '"';
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/shell/shell.h"
 #include "foundation/log.h"
+#include "foundation/small_text.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ bool read_point(const std::string& text, double* x, double* y) {
   if (at >= text.size() || text[at] != ',') return false;
   ++at;
   return leading_number(text, &at, y);
-}
-
-std::string fixed(double v, int digits) {
-  if (!std::isfinite(v)) v = 0;
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
 }
 
 void render_now() {
@@ -85,8 +79,8 @@ void write_canvas_rect(const std::string& path) {
   const std::string text = "{\"x\":" + std::to_string(std::lround(ox * scale) + sx) +
                            ",\"y\":" + std::to_string(std::lround(oy * scale) + sy) +
                            ",\"w\":" + std::to_string(std::lround(cw * scale)) +
-                           ",\"h\":" + std::to_string(std::lround(ch * scale)) + ",\"scale\":" + fixed(scale, 4) +
-                           ",\"px\":" + fixed(px, 2) + ",\"py\":" + fixed(py, 2) + "}";
+                           ",\"h\":" + std::to_string(std::lround(ch * scale)) + ",\"scale\":" + velo::fixed_text(scale, 4) +
+                           ",\"px\":" + velo::fixed_text(px, 2) + ",\"py\":" + velo::fixed_text(py, 2) + "}";
   write_output_file(path, text);
 }
 

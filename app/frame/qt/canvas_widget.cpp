@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/canvas/page_canvas.h"
 #include "app/frame/qt/frame_qt.h"
@@ -45,6 +46,20 @@ void forward(std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
 }
 
 enum Device { kMouse = 0, kTouch = 1, kPen = 2 };
+
+// A handler's window made current for the handler's length, with its record and page canvas.
+struct Handling {
+  explicit Handling(WindowId id) {
+    if (!find_window(id)) return;
+    scope.emplace(id);
+    w = find_window(id);
+    c = page_canvas();
+  }
+  explicit operator bool() const { return w && c; }
+  std::optional<WindowScope> scope;
+  ShellWindow* w = nullptr;
+  veloui::PageCanvas* c = nullptr;
+};
 
 void set_size_all_cursor(QWidget* w) { w->setCursor(Qt::SizeAllCursor); }
 
@@ -126,11 +141,10 @@ void CanvasWidget::press(double x, double y, unsigned mods, int device, const QP
 
 void CanvasWidget::mousePressEvent(QMouseEvent* event) {
   breadcrumb("PointerPressed");
-  if (!find_window(id_)) return;
-  WindowScope scope(id_);
-  ShellWindow* w = find_window(id_);
-  veloui::PageCanvas* c = page_canvas();
-  if (!w || !c) return;
+  Handling h(id_);
+  if (!h) return;
+  ShellWindow* w = h.w;
+  veloui::PageCanvas* c = h.c;
   const QPointF pos = event->position();
   const unsigned mods = modifier_bits(event->modifiers());
   if (event->button() == Qt::MiddleButton) {
@@ -163,11 +177,10 @@ void CanvasWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CanvasWidget::mouseMoveEvent(QMouseEvent* event) {
   breadcrumb("PointerMoved");
-  if (!find_window(id_)) return;
-  WindowScope scope(id_);
-  ShellWindow* w = find_window(id_);
-  veloui::PageCanvas* c = page_canvas();
-  if (!w || !c) return;
+  Handling h(id_);
+  if (!h) return;
+  ShellWindow* w = h.w;
+  veloui::PageCanvas* c = h.c;
   const QPointF pos = event->position();
   const unsigned mods = modifier_bits(event->modifiers());
   if (w->input.middle_pan) {
@@ -260,11 +273,10 @@ void CanvasWidget::wheelEvent(QWheelEvent* event) {
 }
 
 void CanvasWidget::tabletEvent(QTabletEvent* event) {
-  if (!find_window(id_)) return;
-  WindowScope scope(id_);
-  ShellWindow* w = find_window(id_);
-  veloui::PageCanvas* c = page_canvas();
-  if (!w || !c) return;
+  Handling scope(id_);
+  if (!scope) return;
+  ShellWindow* w = scope.w;
+  veloui::PageCanvas* c = scope.c;
   ShellHooks& h = shell_hooks();
   const QPointF pos = event->position();
   const unsigned mods = modifier_bits(event->modifiers());

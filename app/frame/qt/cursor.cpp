@@ -14,17 +14,11 @@
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
 #include "foundation/atomic_file.h"
+#include "foundation/small_text.h"
 
 namespace velowinui {
 
 namespace {
-
-std::string one_decimal(double v) {
-  if (!std::isfinite(v)) v = 0;
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-  return std::string(buf, r.ptr);
-}
 
 const std::string& cursor_dump_path() {
   static const std::string path = [] {
@@ -105,8 +99,8 @@ std::int32_t cursor_shape_for_code(std::int32_t code) {
 
 std::string cursor_dump_text(const CursorState& s) {
   return "{\"want\":" + std::to_string(s.want) + ",\"shape\":" + std::to_string(s.shape) +
-         ",\"applied\":" + (s.applied ? "true" : "false") + ",\"x\":" + one_decimal(s.x) +
-         ",\"y\":" + one_decimal(s.y) + "}";
+         ",\"applied\":" + (s.applied ? "true" : "false") + ",\"x\":" + velo::fixed_text(s.x, 1) +
+         ",\"y\":" + velo::fixed_text(s.y, 1) + "}";
 }
 
 void update_cursor(double x, double y, unsigned modifiers) {

@@ -1,6 +1,6 @@
 // The shell's state file as closing writes it (VELO_STATE_OUT): its members, numbers and
-// escaping for a real document whose name holds a quote, a backslash and a tab, and for a window
-// without a document.
+// escaping (the dumps' one JSON escaper) for a real document whose name holds a quote, a
+// backslash and a tab, and for a window without a document.
 #include <gtest/gtest.h>
 
 #include "app/shell/shell.h"
@@ -40,7 +40,7 @@ TEST(ShellState, TheStateFileOfAWindowWithAndWithoutADocument) {
   ASSERT_EQ(std::rename((dir + "/plain.pdf").c_str(), path.c_str()), 0);
   ASSERT_TRUE(s->host->open_file(path, &error)) << error;
   text = state_dump_json();
-  EXPECT_NE(text.find("\"doc_path\":\"" + dir + "/a\\\"b\\\\c d.pdf\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"doc_path\":\"" + dir + "/a\\\"b\\\\c\\td.pdf\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"has_document\":true"), std::string::npos) << text;
   EXPECT_NE(text.find("\"pages\":3.0000"), std::string::npos) << text;
   EXPECT_NE(text.find("\"dirty\":false"), std::string::npos) << text;

@@ -15,16 +15,16 @@ Steps: {"do": "shot", "path": p} (the canvas rectangle of the screen as PNG),
        {"do": "drag_file", "file": p}, {"do": "portal", "scheme": n},
        {"do": "wait_text", "path": p, "text": t}, {"do": "copy", "from": p, "to": q}.
 """
-import ctypes
 import json
 import os
-import struct
 import subprocess
 import sys
 import time
-import zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "tools"))
+from xscreen import Screen, write_png  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"ok": False, "log": []}
 
@@ -55,58 +55,11 @@ def xdotool(*args):
     return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
 
 
-class XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
-                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
-xlib = ctypes.CDLL("libX11.so.6")
-xlib.XOpenDisplay.restype = ctypes.c_void_p
-xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-xlib.XGetImage.restype = ctypes.POINTER(XImage)
-xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
-                           ctypes.c_ulong, ctypes.c_int]
-xlib.XFree.argtypes = [ctypes.c_void_p]
-display = xlib.XOpenDisplay(None)
+screen = Screen()
 
 
 def grab_pixels(rect):
-    """The screen inside the rectangle as rows of B, G, R, X bytes (24-bit depth, 32 bits a pixel)."""
-    image = xlib.XGetImage(display, xlib.XDefaultRootWindow(display), rect["x"], rect["y"], rect["w"], rect["h"],
-                           0xFFFFFFFF, 2)
-    if not image:
-        return b""
-    im = image.contents
-    rows = []
-    for y in range(im.height):
-        rows.append(ctypes.string_at(im.data + y * im.bytes_per_line, im.width * 4))
-    xlib.XFree(im.data)
-    xlib.XFree(image)
-    return b"".join(rows)
-
-
-def write_png(path, width, height, bgrx):
-    raw = bytearray()
-    for y in range(height):
-        row = bgrx[y * width * 4:(y + 1) * width * 4]
-        rgb = bytearray(width * 3)
-        rgb[0::3] = row[2::4]
-        rgb[1::3] = row[1::4]
-        rgb[2::3] = row[0::4]
-        raw += b"\0" + rgb
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 1)) + chunk(b"IEND", b"")
-    with open(path + ".tmp", "wb") as f:
-        f.write(png)
-    os.replace(path + ".tmp", path)
+    return screen.grab(rect["x"], rect["y"], rect["w"], rect["h"])
 
 
 def grab(rect, path):
