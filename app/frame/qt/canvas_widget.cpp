@@ -485,14 +485,10 @@ bool has_local_files(const QMimeData* data) {
 
 void CanvasWidget::dragEnterEvent(QDragEnterEvent* event) {
   breadcrumb("DragOver");
-  if (has_local_files(event->mimeData()) && shell_hooks().drop_files) {
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-  } else {
-    event->ignore();
-  }
+  dragMoveEvent(event);
 }
 
+// Local files are taken as a copy, whether a document is open or not.
 void CanvasWidget::dragMoveEvent(QDragMoveEvent* event) {
   if (has_local_files(event->mimeData()) && shell_hooks().drop_files) {
     event->setDropAction(Qt::CopyAction);
