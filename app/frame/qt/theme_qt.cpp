@@ -207,6 +207,12 @@ void apply_theme() {
   for (const auto& l : listeners) l(dark);
   for (WindowId id : window_ids()) {
     WindowScope scope(id);
+    if (shell_hooks().forward_window_message) {
+      ShellMessage m;
+      m.message = WM_THEMECHANGED;
+      m.window = id;
+      shell_hooks().forward_window_message(m);
+    }
     if (ShellWindow* w = active_window()) {
       if (w->menu_bar) build_menu();
       if (shell_hooks().write_theme_dump) shell_hooks().write_theme_dump();

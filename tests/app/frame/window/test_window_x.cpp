@@ -175,10 +175,23 @@ TEST(WindowX, WheelPageDownTrackClickAndCtrlWheelMoveTheView) {
     XRun run;
     auto env = base_env;
     env.emplace_back("VELO_STATE_OUT", run.path("state-{n}.json"));
-    run.go({kTrace}, env, steps);
+    std::string extra;
+    if (rect) {
+      // The run without input ends by its own timer and leaves its canvas shot at quit.
+      env.emplace_back("VELO_QUIT_AFTER_MS", "2500");
+      env.emplace_back("VELO_CANVAS_SHOT", run.path("quit.png"));
+      env.emplace_back("VELO_CANVAS_SHOT_ON_QUIT", "1");
+      extra = ",\"close\":false";
+    }
+    run.go({kTrace}, env, steps, extra);
     EXPECT_EQ(run.status, 0) << run.report();
     EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
-    if (rect) *rect = run.rect;
+    if (rect) {
+      *rect = run.rect;
+      const Image shot = load_png(run.path("quit.png"));
+      EXPECT_EQ(shot.width, int(num(run.rect, "w"))) << run.report();
+      EXPECT_EQ(shot.height, int(num(run.rect, "h")));
+    }
     const JsonValue state = read_json(run.path("state-1.json"));
     EXPECT_TRUE(at(state, "has_document").boolean) << run.report();
     return state;
@@ -280,7 +293,7 @@ TEST(WindowX, TheThemeFollowsTheDesktopPortal) {
   if (!testshell::tool_exists("dbus-daemon") || !testshell::tool_exists("gdbus")) GTEST_SKIP() << "no dbus-daemon";
   XRun run;
   const std::string dump = run.path("theme.json");
-  run.go({kTrace}, {{"VELO_THEME_DUMP", dump}},
+  run.go({}, {{"VELO_THEME_DUMP", dump}, {"VELO_OPEN_DOC", kTrace}},
          "[{\"do\":\"wait_text\",\"path\":\"" + dump + "\",\"text\":\"\\\"dark\\\":true\"},"
          "{\"do\":\"shot\",\"path\":\"" + run.path("dark.png") + "\"},"
          "{\"do\":\"copy\",\"from\":\"" + dump + "\",\"to\":\"" + run.path("dark.json") + "\"},"
