@@ -164,6 +164,8 @@ class Dispatcher : public QObject {
       if (t == QEvent::KeyPress && vk != 0) {
         QWidget* w = static_cast<QWidget*>(watched);
         if (w != QApplication::focusWidget() && QApplication::focusWidget()) return false;
+        // A modal question keeps its keys: no command runs under it.
+        if (QApplication::activeModalWidget()) return false;
         ShellHooks& h = hooks_slot();
         WindowId id = window_id_of_widget(w);
         WindowScope scope(id != kNoWindow ? id : current_window_id());
