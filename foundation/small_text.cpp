@@ -20,4 +20,11 @@ std::string fixed_text(double value, int decimals) {
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
 }
 
+std::string trim_white_space(std::string_view text) {
+  constexpr std::string_view kWhite = " \t\n\v\f\r";
+  const size_t first = text.find_first_not_of(kWhite);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kWhite) - first + 1));
+}
+
 }  // namespace velo

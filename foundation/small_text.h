@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace velo {
 
@@ -13,5 +14,9 @@ std::string to_lower(std::string text);
 // the process runs in); infinities and not-a-number give the form of 0. Decimals beyond 17 count
 // as 17.
 std::string fixed_text(double value, int decimals);
+
+// The text without leading and trailing white-space bytes: space, tab, line feed, vertical tab,
+// form feed and carriage return.
+std::string trim_white_space(std::string_view text);
 
 }  // namespace velo

@@ -7,7 +7,9 @@
 
 #include "app/shell/shell.h"
 #include "foundation/translations.h"
+#include "services/feedback/crash_handler.h"
 #include "services/mcp/startup.h"
+#include "services/updater/apply.h"
 
 namespace {
 
@@ -25,8 +27,14 @@ bool any_dump_variable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, so that a fault anywhere in the start leaves its report.
+  install_crash_handler();
+  // Runs that dump interface state read the built-in English texts; the headless modes follow the
+  // saved interface language.
   if (!any_dump_variable()) apply_saved_ui_language();
   int exit_code = 0;
+  // An update helper's run is the whole process: it installs, relaunches and ends.
+  if (veloupdate::handle_command_line(argc, argv, &exit_code)) return exit_code;
   if (velomcp::handle_command_line(argc, argv, &exit_code)) return exit_code;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {

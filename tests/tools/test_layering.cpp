@@ -1,6 +1,7 @@
 // The tree's layers point only down: no source includes a header of a higher layer, and no
 // library links one. The projector (projection/) lies below editing (edit/), which the
-// write-back (projection/writeback/) uses; the PDF layer lies below the scene.
+// write-back (projection/writeback/) uses; the PDF layer lies below the scene. Among the services,
+// feedback (with the one HTTP client) lies below the others, which use it.
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -27,11 +28,13 @@ struct Layer {
 constexpr Layer kLayers[] = {
     {"foundation/", 0}, {"platform/", 1}, {"pdf/", 2},      {"scene/", 3},    {"projection/", 4},
     {"edit/", 5},       {"projection/writeback/", 6},        {"document/", 7}, {"convert/", 8},
-    {"app/", 9},        {"ui/", 9},       {"services/", 10}, {"tools/", 11},
+    {"app/", 9},        {"ui/", 9},       {"services/feedback/", 10}, {"services/", 11},
+    // The updater stages and installs through the feedback service's HTTP client.
+    {"services/updater/", 11}, {"tools/", 12},
     // The window layer, over the canvas and the host.
     {"app/frame/", 10},
     // The program entry sits above everything it starts.
-    {"app/shell/", 11},
+    {"app/shell/", 12},
 };
 
 // The layer of a path relative to the source root; -1 for a path outside every layer.
