@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -390,6 +391,11 @@ void stop_layer() {
 }
 
 int run(ShellHooks hooks, int show_command) {
+  // The window layer draws through X11 (XWayland on a Wayland desktop): a session's preference
+  // for another platform plugin is not followed, off-screen runs excepted.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform || (std::strncmp(platform, "offscreen", 9) != 0 && std::strncmp(platform, "xcb", 3) != 0))
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
   int argc = 1;
   static char program[] = "velomark";
   static char* argv[] = {program, nullptr};
