@@ -47,9 +47,11 @@ void forward(std::uint32_t message, std::uint64_t wparam, std::int64_t lparam) {
 
 enum Device { kMouse = 0, kTouch = 1, kPen = 2 };
 
-// A handler's window made current for the handler's length, with its record and page canvas.
+// A pointer handler's window made current for the handler's length, with its record, its page
+// canvas, and the event's position and modifier bits.
 struct Handling {
-  explicit Handling(WindowId id) {
+  Handling(WindowId id, const QSinglePointEvent* event)
+      : pos(event->position()), mods(modifier_bits(event->modifiers())) {
     if (!find_window(id)) return;
     scope.emplace(id);
     w = find_window(id);
@@ -59,6 +61,8 @@ struct Handling {
   std::optional<WindowScope> scope;
   ShellWindow* w = nullptr;
   veloui::PageCanvas* c = nullptr;
+  QPointF pos;
+  unsigned mods = 0;
 };
 
 void set_size_all_cursor(QWidget* w) { w->setCursor(Qt::SizeAllCursor); }
@@ -141,15 +145,11 @@ void CanvasWidget::press(double x, double y, unsigned mods, int device, const QP
 
 void CanvasWidget::mousePressEvent(QMouseEvent* event) {
   breadcrumb("PointerPressed");
-  Handling h(id_);
+  const Handling h(id_, event);
   if (!h) return;
-  ShellWindow* w = h.w;
-  veloui::PageCanvas* c = h.c;
-  const QPointF pos = event->position();
-  const unsigned mods = modifier_bits(event->modifiers());
   if (event->button() == Qt::MiddleButton) {
-    if (c->begin_pan(pos.x(), pos.y())) {
-      w->input.middle_pan = true;
+    if (h.c->begin_pan(h.pos.x(), h.pos.y())) {
+      h.w->input.middle_pan = true;
       set_size_all_cursor(this);
       event->accept();
     } else {
@@ -159,14 +159,15 @@ void CanvasWidget::mousePressEvent(QMouseEvent* event) {
   }
   if (event->button() == Qt::RightButton) {
     setFocus(Qt::MouseFocusReason);
-    ShellHooks& h = shell_hooks();
-    if (h.text_editing_active && h.text_editing_active() && h.forward_window_message) forward(WM_KILLFOCUS, 0, 0);
+    ShellHooks& hooks = shell_hooks();
+    if (hooks.text_editing_active && hooks.text_editing_active() && hooks.forward_window_message)
+      forward(WM_KILLFOCUS, 0, 0);
     event->ignore();
     return;
   }
   setFocus(Qt::MouseFocusReason);
   const double s = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
-  press(pos.x(), pos.y(), mods, kMouse, QPointF(pos.x() * s, pos.y() * s));
+  press(h.pos.x(), h.pos.y(), h.mods, kMouse, QPointF(h.pos.x() * s, h.pos.y() * s));
   event->accept();
 }
 
@@ -177,26 +178,22 @@ void CanvasWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CanvasWidget::mouseMoveEvent(QMouseEvent* event) {
   breadcrumb("PointerMoved");
-  Handling h(id_);
+  const Handling h(id_, event);
   if (!h) return;
-  ShellWindow* w = h.w;
-  veloui::PageCanvas* c = h.c;
-  const QPointF pos = event->position();
-  const unsigned mods = modifier_bits(event->modifiers());
-  if (w->input.middle_pan) {
-    const bool moved = c->pan_move(pos.x(), pos.y());
+  if (h.w->input.middle_pan) {
+    const bool moved = h.c->pan_move(h.pos.x(), h.pos.y());
     set_size_all_cursor(this);
     event->accept();
     if (moved) redraw_and_refresh();
     return;
   }
   bool changed = false;
-  if (w->input.gesture) {
-    changed = c->pointer_move(pos.x(), pos.y(), int(mods));
-    if (c->latched_pan || c->middle_pan) set_size_all_cursor(this);
+  if (h.w->input.gesture) {
+    changed = h.c->pointer_move(h.pos.x(), h.pos.y(), int(h.mods));
+    if (h.c->latched_pan || h.c->middle_pan) set_size_all_cursor(this);
   } else {
-    changed = c->pointer_hover(pos.x(), pos.y());
-    update_cursor(pos.x(), pos.y(), mods);
+    changed = h.c->pointer_hover(h.pos.x(), h.pos.y());
+    update_cursor(h.pos.x(), h.pos.y(), h.mods);
   }
   if (changed) redraw_and_refresh();
 }
@@ -273,13 +270,13 @@ void CanvasWidget::wheelEvent(QWheelEvent* event) {
 }
 
 void CanvasWidget::tabletEvent(QTabletEvent* event) {
-  Handling scope(id_);
+  const Handling scope(id_, event);
   if (!scope) return;
   ShellWindow* w = scope.w;
   veloui::PageCanvas* c = scope.c;
   ShellHooks& h = shell_hooks();
-  const QPointF pos = event->position();
-  const unsigned mods = modifier_bits(event->modifiers());
+  const QPointF pos = scope.pos;
+  const unsigned mods = scope.mods;
   const double pressure = event->pressure(), tx = event->xTilt(), ty = event->yTilt();
   event->accept();
   switch (event->type()) {
