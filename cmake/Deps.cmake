@@ -21,6 +21,8 @@ pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+# The window layer (app/frame) and the dialog host; QtTest for their widget suites.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus Test)
 
 # giflib ships no pkg-config file.
 find_library(GIF_LIBRARY gif REQUIRED)

@@ -1,5 +1,9 @@
 #include "foundation/small_text.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 namespace velo {
 
 std::string to_lower(std::string text) {
@@ -7,6 +11,13 @@ std::string to_lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
+}
+
+std::string fixed_text(double value, int decimals) {
+  if (!std::isfinite(value)) value = 0;
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::clamp(decimals, 0, 17));
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
 }
 
 std::string trim_white_space(std::string_view text) {

@@ -10,6 +10,11 @@ namespace velo {
 // untouched.
 std::string to_lower(std::string text);
 
+// The number with `decimals` digits after the point (as "%.*f" in the C locale, whatever locale
+// the process runs in); infinities and not-a-number give the form of 0. Decimals beyond 17 count
+// as 17.
+std::string fixed_text(double value, int decimals);
+
 // The text without leading and trailing white-space bytes: space, tab, line feed, vertical tab,
 // form feed and carriage return.
 std::string trim_white_space(std::string_view text);

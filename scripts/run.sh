@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 file=${file:-$PWD/assets/samples/sample.pdf}
-# Until the application exists, the main job is the engine driver: open the PDF and report what
-# the document model makes of it.
+# With a display the program opens its window on the file; without one, the engine driver opens
+# the PDF and reports what the document model makes of it.
+if [[ -n "${DISPLAY:-}" ]] && xdpyinfo > /dev/null 2>&1; then
+  exec ./build/app/shell/velomark "$file"
+fi
 exec ./build/tools/velotool/velotool info "$file"

@@ -9,6 +9,9 @@ export CCACHE_BASEDIR=$PWD
 bash scripts/setup.sh
 # -O2 rather than CMake's -O3 for Release: as fast here, and quicker to build on 2 cores.
 VELO_BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+# The window's suites need no display of the caller's: the widget tests run on Qt's off-screen
+# platform, and each test of the real program starts a virtual X server of its own (xvfb-run -a,
+# one such test at a time through their resource lock).
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 # Sanitizer pass: only the suites marked SANITIZE (parsers and decoders), built apart.

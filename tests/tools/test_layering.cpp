@@ -53,6 +53,8 @@ constexpr Layer kLayers[] = {
     {"convert/docx-import/", 81},
     {"app/host/", 90},
     {"app/canvas/", 91},
+    // The window layer, over the canvas and the host.
+    {"app/frame/", 92},
     {"services/mcp/", 100},
     {"services/feedback/", 100},
     // The updater stages and installs through the feedback service's HTTP client.
@@ -185,6 +187,57 @@ TEST(Layering, NoLibraryLinksUp) {
   for (const auto& [file, dep] : deps)
     for (const auto& [name, rank] : libraries)
       if (name == dep && rank > layer_of(file)) found.push_back(file + " links " + dep);
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
+}
+
+// Qt lives in the window layer and the dialog host only (and in their test folders): everything
+// else reaches the windows through app/frame's portable headers, which include no Qt either.
+bool qt_allowed(const std::string& path) {
+  for (const char* prefix : {"app/frame/qt/", "app/frame/controls/", "app/dialogs/host/", "tests/app/frame/",
+                             "tests/app/dialogs/host/"})
+    if (path.rfind(prefix, 0) == 0) return true;
+  // The layer's own sources (not its headers).
+  if (path.rfind("app/frame/", 0) == 0 && path.size() > 4 && path.compare(path.size() - 4, 4, ".cpp") == 0) return true;
+  return false;
+}
+
+TEST(Layering, QtStaysInTheWindowLayerAndTheDialogHost) {
+  const fs::path root = VELO_SOURCE_DIR;
+  // <QWidget>, <QtCore/QString>, <QtWidgets>, <qglobal.h> ...
+  const std::regex qt_re(R"re(^\s*#\s*include\s*[<"](Qt[A-Za-z]*(/|>)|Q[A-Z][A-Za-z0-9]*>|q[a-z0-9]*\.h>))re");
+  const std::regex private_re(R"re(^\s*#\s*include\s*"app/frame/qt/)re");
+  const std::regex link_re(R"re(\bQt6::)re");
+  std::vector<std::string> found;
+  size_t checked = 0;
+  for (const char* top : {"foundation", "platform", "pdf", "scene", "projection", "edit", "document", "convert", "app",
+                          "ui", "services", "tools", "tests"}) {
+    const fs::path dir = root / top;
+    if (!fs::is_directory(dir)) continue;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+      if (!e.is_regular_file()) continue;
+      const std::string file = fs::relative(e.path(), root).generic_string();
+      if (file.find("/node_modules/") != std::string::npos) continue;
+      const std::string ext = e.path().extension().string();
+      const bool cmake = e.path().filename() == "CMakeLists.txt";
+      if (ext != ".h" && ext != ".cpp" && ext != ".c" && !cmake) continue;
+      ++checked;
+      if (qt_allowed(file)) continue;
+      const bool frame_file = file.rfind("app/frame/", 0) == 0 || file.rfind("app/dialogs/host/", 0) == 0;
+      // The layer's portable headers keep its private side out too.
+      const bool portable_header = file.rfind("app/frame/", 0) == 0 && ext == ".h";
+      std::istringstream in(read_text(e.path()));
+      std::string line;
+      while (std::getline(in, line)) {
+        if (cmake) {
+          if (!frame_file && std::regex_search(line, link_re)) found.push_back(file + " links " + line);
+          continue;
+        }
+        if (std::regex_search(line, qt_re)) found.push_back(file + ": " + line);
+        if ((!frame_file || portable_header) && std::regex_search(line, private_re)) found.push_back(file + ": " + line);
+      }
+    }
+  }
+  EXPECT_GT(checked, 100u);
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 

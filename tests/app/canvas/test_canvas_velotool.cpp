@@ -8,6 +8,7 @@
 
 #include "common/corpus.h"
 #include "common/pdf_builder.h"
+#include "common/png_image.h"
 #include "common/shell.h"
 #include "foundation/image_codec.h"
 #include "foundation/json.h"
@@ -16,22 +17,9 @@ using velowin::JsonValue;
 
 namespace {
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> bgra;
-  std::uint32_t rgb(int x, int y) const {
-    const std::uint8_t* p = &bgra[(size_t(y) * size_t(width) + size_t(x)) * 4];
-    return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
-  }
-};
-
-Image load_png(const std::string& path) {
-  Image img;
-  std::string bytes;
-  bool alpha = false;
-  if (testshell::read_file(path, &bytes)) wic_decode_bgra(bytes, img.width, img.height, img.bgra, alpha);
-  return img;
-}
+using testpng::Image;
+using testpng::load_png;
+using testpng::psnr;
 
 struct CanvasRun {
   int status = -1;
@@ -55,20 +43,6 @@ const JsonValue& at(const JsonValue& v, const char* key) {
   static const JsonValue none;
   const JsonValue* m = velowin::json_find_member(v, key);
   return m ? *m : none;
-}
-
-// Mean squared error of two images' gray levels over a rectangle (in `a`) and its place in `b`.
-double psnr(const Image& a, int ax, int ay, const Image& b, int bx, int by, int w, int h) {
-  double sum = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const double d = double(a.bgra[(size_t(ay + y) * size_t(a.width) + size_t(ax + x)) * 4 + size_t(c)]) -
-                         double(b.bgra[(size_t(by + y) * size_t(b.width) + size_t(bx + x)) * 4 + size_t(c)]);
-        sum += d * d;
-      }
-  const double mse = sum / (double(w) * double(h) * 3);
-  return mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 const std::string kTrace = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");

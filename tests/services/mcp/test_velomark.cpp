@@ -108,10 +108,12 @@ struct Program {
   }
 };
 
-TEST(Velomark, WithoutASwitchItPrintsItsUsage) {
-  Program program({}, {});
-  EXPECT_EQ(program.wait_exit(5000), 2);
-  EXPECT_EQ(Program::read_all(program.err).rfind("usage: velomark --mcp-stdio", 0), 0u);
+TEST(Velomark, HelpPrintsItsUsage) {
+  Program program({"--help"}, {});
+  EXPECT_EQ(program.wait_exit(5000), 0);
+  const std::string usage = Program::read_all(program.out);
+  EXPECT_EQ(usage.rfind("usage: velomark [FILE...]", 0), 0u) << usage;
+  EXPECT_NE(usage.find("velomark --mcp-stdio"), std::string::npos) << usage;
 }
 
 TEST(Velomark, StdioAnswersLineByLine) {

@@ -1,0 +1,465 @@
+// The application: display check, the toolkit's start, the launch order, the event filter that
+// lets the shell see every key first (hooks 14 and 13), the scripted-run wait, the panel
+// registry, and messages posted from any thread.
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStyleFactory>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/canvas/backend.h"
+#include "app/frame/qt/canvas_widget.h"
+#include "app/frame/qt/frame_qt.h"
+#include "app/frame/qt/main_window.h"
+#include "app/frame/internal.h"
+#include "foundation/clipboard.h"
+#include "foundation/main_thread_queue.h"
+
+namespace velowinui {
+
+namespace {
+
+std::string g_bootstrap_error;
+Qt::KeyboardModifiers g_input_modifiers;
+bool g_input_modifiers_known = false;
+std::atomic<bool> g_running{false};
+
+ShellHooks& hooks_slot() {
+  static ShellHooks hooks;
+  return hooks;
+}
+
+struct Panel {
+  int order;
+  std::string name;
+  std::function<void(WindowId)> wire;
+};
+std::vector<Panel>& panels() {
+  static std::vector<Panel> list;
+  return list;
+}
+
+// Ids alive now, for post_message from other threads.
+std::mutex g_live_lock;
+std::set<WindowId> g_live_ids;
+
+class ShellMessageEvent : public QEvent {
+ public:
+  explicit ShellMessageEvent(ShellMessage m) : QEvent(kShellMessageEvent), message(std::move(m)) {}
+  QEvent* clone() const override { return new ShellMessageEvent(message); }
+  ShellMessage message;
+};
+
+// Held back during the scripted-run wait: the receiver and a copy of the event.
+struct HeldEvent {
+  QPointer<QObject> receiver;
+  std::unique_ptr<QEvent> event;
+};
+
+bool is_held_type(QEvent::Type t) {
+  switch (t) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::Close:
+    case QEvent::ContextMenu:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      return true;
+    default:
+      return t == kShellMessageEvent;
+  }
+}
+
+// The process-wide receiver of posted shell messages and wake-ups, and the event filter.
+class Dispatcher : public QObject {
+ public:
+  bool holding = false;
+  std::vector<HeldEvent> held;
+
+  bool event(QEvent* e) override {
+    if (e->type() == kWakeEvent) {
+      if (hooks_slot().drain_main_thread_queue_hook) hooks_slot().drain_main_thread_queue_hook();
+      return true;
+    }
+    if (e->type() == kShellMessageEvent) {
+      deliver(static_cast<ShellMessageEvent*>(e)->message);
+      return true;
+    }
+    return QObject::event(e);
+  }
+
+  static void deliver(const ShellMessage& m) {
+    if (!window_exists(m.window)) return;
+    WindowScope scope(m.window);
+    ShellHooks& h = hooks_slot();
+    if (h.drain_main_thread_queue_hook) h.drain_main_thread_queue_hook();
+    ShellMessage filtered = m;
+    if (h.filter_message && h.filter_message(&filtered)) return;
+    if (m.message == WM_CLOSE) {
+      if (QWidget* w = window_widget(m.window)) w->close();
+      return;
+    }
+    if (h.forward_window_message) h.forward_window_message(filtered);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if (t == QEvent::ApplicationStateChange && watched == qApp) {
+      // The application became active or inactive: every window's procedure hears it.
+      const bool active = static_cast<QApplicationStateChangeEvent*>(e)->applicationState() == Qt::ApplicationActive;
+      for (WindowId id : window_ids()) {
+        ShellHooks& h = hooks_slot();
+        if (!h.forward_window_message) break;
+        WindowScope scope(id);
+        ShellMessage m;
+        m.message = WM_ACTIVATEAPP;
+        m.wparam = active ? 1 : 0;
+        m.window = id;
+        h.forward_window_message(m);
+      }
+      return false;
+    }
+    // The modifier keys as the event being handled saw them (GetKeyState's view), not as the
+    // keyboard is now.
+    if (e->isInputEvent()) {
+      g_input_modifiers = static_cast<QInputEvent*>(e)->modifiers();
+      g_input_modifiers_known = true;
+    }
+    if (holding && is_held_type(t) && watched->isWidgetType()) {
+      const WindowId id = window_id_of_widget(static_cast<QWidget*>(watched));
+      if (id != kNoWindow) {
+        held.push_back(HeldEvent{QPointer<QObject>(watched), std::unique_ptr<QEvent>(e->clone())});
+        return true;
+      }
+    }
+    if ((t == QEvent::KeyPress || t == QEvent::KeyRelease) && watched->isWidgetType()) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      const int vk = vk_from_qt_key(k->key(), k->modifiers());
+      if (watched == QApplication::focusWidget() || !QApplication::focusWidget())
+        note_key_event(vk, t == QEvent::KeyPress);
+      // The shell's accelerators and palette keys see each key once, before any widget.
+      if (t == QEvent::KeyPress && vk != 0) {
+        QWidget* w = static_cast<QWidget*>(watched);
+        if (w != QApplication::focusWidget() && QApplication::focusWidget()) return false;
+        // A modal question keeps its keys: no command runs under it.
+        if (QApplication::activeModalWidget()) return false;
+        ShellHooks& h = hooks_slot();
+        WindowId id = window_id_of_widget(w);
+        WindowScope scope(id != kNoWindow ? id : current_window_id());
+        if (h.drain_main_thread_queue_hook) h.drain_main_thread_queue_hook();
+        if (h.filter_message) {
+          ShellMessage m;
+          const bool alt = k->modifiers() & Qt::AltModifier;
+          m.message = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+          m.wparam = std::uint64_t(vk);
+          m.lparam = k->isAutoRepeat() ? kKeyRepeatBit : 0;
+          m.window = current_window_id();
+          if (h.filter_message(&m)) return true;
+        }
+      }
+    }
+    return false;
+  }
+};
+
+QPointer<Dispatcher>& dispatcher_slot() {
+  static QPointer<Dispatcher> d;
+  return d;
+}
+std::atomic<Dispatcher*> g_dispatcher{nullptr};
+
+// The clipboard the program reaches through velo::clipboard(), over the toolkit's.
+class ToolkitClipboard : public velo::Clipboard {
+ public:
+  bool open() override {
+    opened_ = true;
+    pending_.clear();
+    dirty_ = false;
+    return QGuiApplication::clipboard() != nullptr;
+  }
+  void close() override {
+    if (dirty_) {
+      auto* data = new QMimeData;
+      for (const auto& [format, bytes] : pending_) {
+        if (format == velo::kClipboardPlainText)
+          data->setText(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+        else
+          data->setData(QString::fromStdString(format), QByteArray(bytes.data(), qsizetype(bytes.size())));
+      }
+      QGuiApplication::clipboard()->setMimeData(data);
+    }
+    opened_ = false;
+    dirty_ = false;
+    pending_.clear();
+    read_.clear();
+  }
+  bool empty() override {
+    if (!opened_) return false;
+    pending_.clear();
+    dirty_ = true;
+    return true;
+  }
+  bool available(const std::string& format) override {
+    if (pending_.count(format)) return true;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data) return false;
+    if (format == velo::kClipboardPlainText) return data->hasText();
+    return data->hasFormat(QString::fromStdString(format));
+  }
+  bool set(const std::string& format, velo::ClipboardBlock& block) override {
+    if (!opened_ || !block) return false;
+    pending_[format] = std::move(*block);
+    block.reset();
+    dirty_ = true;
+    return true;
+  }
+  const std::string* get(const std::string& format) override {
+    if (!opened_) return nullptr;
+    if (auto it = pending_.find(format); it != pending_.end()) return &it->second;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data) return nullptr;
+    QByteArray bytes;
+    if (format == velo::kClipboardPlainText) {
+      if (!data->hasText()) return nullptr;
+      bytes = data->text().toUtf8();
+    } else {
+      const QString f = QString::fromStdString(format);
+      if (!data->hasFormat(f)) return nullptr;
+      bytes = data->data(f);
+    }
+    std::string& slot = read_[format];
+    slot.assign(bytes.constData(), size_t(bytes.size()));
+    return &slot;
+  }
+
+ private:
+  bool opened_ = false;
+  bool dirty_ = false;
+  std::map<std::string, std::string> pending_;
+  std::map<std::string, std::string> read_;
+};
+
+// The scripted-run wait: at most 200 rounds until the canvas has a width, holding input back.
+void scripted_run_wait() {
+  Dispatcher* d = dispatcher_slot();
+  if (d) d->holding = true;
+  for (int pass = 0; pass < 200; ++pass) {
+    ShellWindow* w = active_window();
+    if (w && w->canvas && w->canvas->width() > 0 && w->canvas->isVisible()) break;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // Events queued by the window system meanwhile are taken in too, still held.
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (d) d->holding = false;
+  if (active_window()) render_frame(true);
+  std::vector<HeldEvent> held;
+  if (d) held.swap(d->held);
+  for (HeldEvent& h : held)
+    if (h.receiver) QCoreApplication::postEvent(h.receiver, h.event.release());
+  if (hooks_slot().run_scripted_actions_hook) hooks_slot().run_scripted_actions_hook();
+}
+
+}  // namespace
+
+ShellHooks& shell_hooks() { return hooks_slot(); }
+
+bool running() { return g_running.load(); }
+
+bool bootstrap_app_runtime() {
+  g_bootstrap_error.clear();
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  // Off-screen runs (tests) need no display.
+  if (platform && std::string(platform).rfind("offscreen", 0) == 0) return true;
+  const char* display = std::getenv("DISPLAY");
+  // The toolkit aborts the process when it cannot reach the display; ask the server first.
+  if (!detail::display_reachable(display ? display : "")) {
+    g_bootstrap_error = std::string("A graphical display is required and could not be opened (DISPLAY=") +
+                        (display ? display : "") + ").";
+    return false;
+  }
+  return true;
+}
+
+const std::string& bootstrap_error_text() { return g_bootstrap_error; }
+
+void bootstrap_shutdown() {}
+
+void register_panel(int order, const std::string& name, std::function<void(WindowId)> wire) {
+  auto& list = panels();
+  for (Panel& p : list)
+    if (p.name == name) {
+      p.order = order;
+      p.wire = std::move(wire);
+      std::stable_sort(list.begin(), list.end(), [](const Panel& a, const Panel& b) { return a.order < b.order; });
+      return;
+    }
+  list.push_back(Panel{order, name, std::move(wire)});
+  std::stable_sort(list.begin(), list.end(), [](const Panel& a, const Panel& b) { return a.order < b.order; });
+}
+
+void wire_panels() {
+  ShellWindow* w = active_window();
+  if (!w || !w->root) return;
+  const WindowId id = w->id;
+  build_menu();
+  wire_canvas_scrollbars();
+  // A builder may change the list (a panel that registers another); walk a copy.
+  const std::vector<Panel> list = panels();
+  for (const Panel& p : list)
+    if (p.wire && find_window(id)) p.wire(id);
+  if (find_window(id)) {
+    apply_theme();
+    refresh_chrome();
+  }
+}
+
+bool post_message(WindowId window, ShellMessage message) {
+  {
+    std::lock_guard<std::mutex> guard(g_live_lock);
+    if (!g_live_ids.count(window)) return false;
+  }
+  Dispatcher* d = g_dispatcher.load();
+  if (!d) return false;
+  message.window = window;
+  QCoreApplication::postEvent(d, new ShellMessageEvent(std::move(message)));
+  return true;
+}
+
+namespace detail {
+void note_window_alive(WindowId id, bool alive) {
+  std::lock_guard<std::mutex> guard(g_live_lock);
+  if (alive)
+    g_live_ids.insert(id);
+  else
+    g_live_ids.erase(id);
+}
+}  // namespace detail
+
+void start_layer(ShellHooks hooks) {
+  hooks_slot() = std::move(hooks);
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  QApplication::setQuitOnLastWindowClosed(false);
+  g_running = true;
+  auto* dispatcher = new Dispatcher;
+  dispatcher_slot() = dispatcher;
+  g_dispatcher = dispatcher;
+  qApp->installEventFilter(dispatcher);
+  veloui::main_thread_queue().set_wake([] {
+    if (Dispatcher* d = g_dispatcher.load()) QCoreApplication::postEvent(d, new QEvent(kWakeEvent));
+  });
+  velo::set_clipboard(std::make_unique<ToolkitClipboard>());
+  // The accent pair and the theme first, as the launch of the Windows build does.
+  set_palette_accents(kAccentBase, adjust_lightness(kAccentBase, 2));
+  start_theme_watch();
+}
+
+void stop_layer() {
+  veloui::main_thread_queue().set_wake(nullptr);
+  destroy_all_windows();
+  velo::set_clipboard(nullptr);
+  Dispatcher* d = g_dispatcher.exchange(nullptr);
+  if (d) {
+    qApp->removeEventFilter(d);
+    delete d;
+  }
+  g_running = false;
+}
+
+int run(ShellHooks hooks, int show_command) {
+  // The window layer draws through X11 (XWayland on a Wayland desktop): a session's preference
+  // for another platform plugin is not followed, off-screen runs excepted.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform || (std::strncmp(platform, "offscreen", 9) != 0 && std::strncmp(platform, "xcb", 3) != 0))
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  int argc = 1;
+  static char program[] = "velomark";
+  static char* argv[] = {program, nullptr};
+  // The desktop's scale reaches the canvas as the device pixel ratio.
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Velomark");
+  int result = 0;
+  try {
+    start_layer(std::move(hooks));
+    const WindowId id = new_window(true, show_command);
+    if (id != kNoWindow) {
+      if (hooks_slot().on_window_ready) hooks_slot().on_window_ready();
+      set_active_window(id);
+      wire_panels();
+      if (ShellWindow* w = active_window()) {
+        if (w->window) {
+          w->window->show();
+          w->window->raise();
+          w->window->activateWindow();
+          if (maximize_if_saved(w->id) && hooks_slot().refresh_menus) hooks_slot().refresh_menus();
+        }
+        if (w->canvas) w->canvas->setFocus(Qt::OtherFocusReason);
+      }
+      invalidate();
+      if (hooks_slot().run_scripted_actions_hook) scripted_run_wait();
+      if (window_count() > 0) app.exec();
+    }
+  } catch (const std::exception& e) {
+    QMessageBox::warning(nullptr, "Velomark", QString::fromUtf8(e.what()));
+    result = 1;
+  }
+  stop_layer();
+  return result;
+}
+
+void run_nested(const std::function<bool()>& done) {
+  if (!QCoreApplication::instance()) return;
+  while (!done || !done()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (window_count() == 0 && !QApplication::activeModalWidget()) break;
+  }
+}
+
+bool key_down(int vk) {
+  if (!QCoreApplication::instance()) return false;
+  const Qt::KeyboardModifiers m = g_input_modifiers_known ? g_input_modifiers : QGuiApplication::queryKeyboardModifiers();
+  switch (vk) {
+    case VK_SHIFT:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+      return m & Qt::ShiftModifier;
+    case VK_CONTROL:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+      return m & Qt::ControlModifier;
+    case VK_MENU:
+    case VK_LMENU:
+    case VK_RMENU:
+      return m & Qt::AltModifier;
+    default:
+      break;
+  }
+  return key_state_down(vk);
+}
+
+}  // namespace velowinui

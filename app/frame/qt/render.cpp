@@ -1,0 +1,208 @@
+// Frame rendering: at most one queued redraw per window; a frame draws the page canvas through
+// shell hook 41 into the window's composition canvas (gfx raster), whose pixels the canvas
+// widget shows without a copy. Also the canvas scroll bars and the canvas shot.
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/canvas/page_canvas.h"
+#include "app/frame/qt/canvas_widget.h"
+#include "app/frame/qt/frame_qt.h"
+
+namespace velowinui {
+
+namespace {
+
+constexpr double kSmallChange = 40;
+
+void update_scroll_bar(QScrollBar* bar, double maximum, double viewport, double value) {
+  if (!bar) return;
+  const bool show = maximum > 0.5;
+  if (bar->isVisibleTo(bar->parentWidget()) != show) bar->setVisible(show);
+  if (!show) return;
+  const int max = int(std::lround(maximum));
+  if (bar->minimum() != 0 || bar->maximum() != max) bar->setRange(0, max);
+  const int large = int(std::lround(std::max(0.9 * viewport, kSmallChange)));
+  if (bar->pageStep() != large) bar->setPageStep(large);
+  if (bar->singleStep() != int(kSmallChange)) bar->setSingleStep(int(kSmallChange));
+  if (std::fabs(bar->value() - value) > 0.5) bar->setValue(int(std::lround(value)));
+}
+
+void bar_moved(WindowId id, bool vertical, int value) {
+  ShellWindow* w = find_window(id);
+  if (!w || w->syncing_scroll_bars) return;
+  WindowScope scope(id);
+  ShellHooks& h = shell_hooks();
+  veloui::PageCanvas* c = h.current_canvas ? h.current_canvas() : nullptr;
+  if (!c) return;
+  const bool changed = vertical ? c->scroll_to(c->scroll_x, value) : c->scroll_to(value, c->scroll_y);
+  if (changed) invalidate();
+}
+
+}  // namespace
+
+void invalidate() {
+  ShellWindow* w = active_window();
+  if (!w || !w->canvas || w->render_pending) return;
+  w->render_pending = true;
+  const WindowId id = w->id;
+  QTimer::singleShot(0, w->canvas, [id] { render_handler(id); });
+}
+
+void render_handler(WindowId id) {
+  if (!find_window(id)) return;
+  WindowScope scope(id);
+  ShellWindow* w = active_window();
+  if (!w || w->id != id) return;
+  w->render_pending = false;
+  sync_scroll_bars();
+  render_frame(false);
+  // Drawing lays the pages out; the bars follow what it settled on.
+  sync_scroll_bars();
+}
+
+void render_now() {
+  if (!active_window()) return;
+  sync_scroll_bars();
+  render_frame(true);
+  sync_scroll_bars();
+}
+
+void render_frame(bool) {
+  ShellWindow* w = active_window();
+  ShellHooks& h = shell_hooks();
+  if (!w || !w->canvas || w->rendering || !h.draw_canvas_hook) return;
+  const double width = w->canvas->width(), height = w->canvas->height();
+  if (!(width > 0) || !(height > 0)) return;
+  double scale = w->canvas->devicePixelRatioF();
+  if (!(scale > 0)) scale = 1.0;
+  const int pw = int(std::lround(scale * width)), ph = int(std::lround(scale * height));
+  if (pw < 1 || ph < 1) return;
+  w->rendering = true;
+  const std::uint64_t frame_mark = h.perf_begin_hook ? h.perf_begin_hook() : 0;
+  const WindowId id = w->id;
+  if (!w->canvas_attached) {
+    // The presenter wraps the frame's rows as the widget's image: no copy.
+    w->canvas_attached =
+        w->canvas_renderer->attach([id](const std::uint8_t* pixels, int fw, int first_row, int rows, int stride) {
+          ShellWindow* target = find_window(id);
+          if (!target || first_row != 0) return;
+          target->frame = QImage(pixels, fw, rows, stride, QImage::Format_ARGB32_Premultiplied);
+        });
+  }
+  // The last frame's pixels are about to be redrawn or reallocated.
+  w->frame = QImage();
+  gfx::Canvas* canvas = w->canvas_renderer->begin_frame(pw, ph, float(scale));
+  const char* backend = w->canvas_renderer->backend_name();
+  if (h.perf_end_hook) h.perf_end_hook("frame: acquire", backend, frame_mark);
+  if (canvas) {
+    const std::uint64_t canvas_mark = h.perf_begin_hook ? h.perf_begin_hook() : 0;
+    h.draw_canvas_hook(*canvas, scale, dark_theme(), gfx::Rect{0, 0, width, height});
+    if (h.perf_end_hook) h.perf_end_hook("frame: canvas", nullptr, canvas_mark);
+    w = find_window(id);
+    if (w) {
+      const std::uint64_t present_mark = h.perf_begin_hook ? h.perf_begin_hook() : 0;
+      w->canvas_renderer->present();
+      if (!w->frame.isNull()) w->frame.setDevicePixelRatio(scale);
+      if (h.perf_end_hook) h.perf_end_hook("frame: present", backend, present_mark);
+      if (w->canvas_renderer->uses_bitmap_fallback()) {
+        int bw = 0, bh = 0;
+        const std::vector<std::uint8_t>& px = w->canvas_renderer->bitmap_pixels(&bw, &bh);
+        if (!px.empty() && bw > 0 && bh > 0) {
+          QImage image(px.data(), bw, bh, bw * 4, QImage::Format_ARGB32_Premultiplied);
+          image.setDevicePixelRatio(scale);
+          w->frame = image;
+        }
+      }
+      if (w->canvas) w->canvas->update();
+      if (h.perf_end_hook) {
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "%dx%d %s", pw, ph, backend);
+        h.perf_end_hook("FRAME", detail, frame_mark);
+      }
+    }
+  }
+  if ((w = find_window(id))) w->rendering = false;
+}
+
+bool canvas_shot(const std::string& path) {
+  ShellWindow* w = active_window();
+  if (!w) return false;
+  render_now();
+  w = active_window();
+  if (!w) return false;
+  std::string error;
+  const bool ok = w->canvas_renderer->write_shot_png(path, &error);
+  if (!ok) veloui::canvas_log("VELO_CANVAS_SHOT: " + error);
+  return ok;
+}
+
+// -- Scroll bars
+
+void wire_canvas_scrollbars() {
+  ShellWindow* w = active_window();
+  if (!w) return;
+  const WindowId id = w->id;
+  for (QScrollBar* bar : {w->canvas_vbar.data(), w->canvas_hbar.data()}) {
+    if (!bar || bar->property("velo_wired").toBool()) continue;
+    bar->setProperty("velo_wired", true);
+    const bool vertical = bar == w->canvas_vbar;
+    QObject::connect(bar, &QScrollBar::valueChanged, bar, [id, vertical](int value) { bar_moved(id, vertical, value); });
+    QObject::connect(bar, &QScrollBar::sliderMoved, bar, [id, vertical](int value) { bar_moved(id, vertical, value); });
+  }
+}
+
+void sync_scroll_bars() {
+  ShellWindow* w = active_window();
+  if (!w || (!w->canvas_vbar && !w->canvas_hbar)) return;
+  ShellHooks& h = shell_hooks();
+  veloui::PageCanvas* c = h.current_canvas ? h.current_canvas() : nullptr;
+  double sx = 0, sy = 0, cw = 0, ch = 0, vw = 0, vh = 0;
+  if (c) {
+    sx = c->scroll_x;
+    sy = c->scroll_y;
+    cw = c->content_width;
+    ch = c->content_height;
+    vw = double(c->viewport_right) - double(c->viewport_left);
+    vh = double(c->viewport_bottom) - double(c->viewport_top);
+  }
+  if (!c || !(vw > 0) || !(vh > 0)) {
+    vw = w->canvas ? w->canvas->width() : 0;
+    vh = w->canvas ? w->canvas->height() : 0;
+  }
+  w->syncing_scroll_bars = true;
+  update_scroll_bar(w->canvas_vbar, ch - vh > 0 ? ch - vh : 0, vh, sy);
+  update_scroll_bar(w->canvas_hbar, cw - vw > 0 ? cw - vw : 0, vw, sx);
+  if (w->canvas_corner) {
+    const bool both = w->canvas_vbar && w->canvas_hbar && w->canvas_vbar->isVisibleTo(w->root) &&
+                      w->canvas_hbar->isVisibleTo(w->root);
+    if (w->canvas_corner->isVisibleTo(w->root) != both) w->canvas_corner->setVisible(both);
+  }
+  w->syncing_scroll_bars = false;
+}
+
+void scroll_bar_states(ScrollBarState* vertical, ScrollBarState* horizontal) {
+  if (vertical) *vertical = ScrollBarState{};
+  if (horizontal) *horizontal = ScrollBarState{};
+  ShellWindow* w = active_window();
+  if (!w || !w->root || !w->window) return;
+  auto fill = [w](QScrollBar* bar, ScrollBarState* out) {
+    if (!out || !bar) return;
+    out->present = true;
+    out->visible = bar->isVisibleTo(w->window);
+    out->maximum = bar->maximum();
+    out->value = bar->value();
+    out->viewport = bar->pageStep();
+    const QPoint p = bar->mapTo(w->window, QPoint(0, 0));
+    out->x = p.x();
+    out->y = p.y();
+    out->width = bar->width();
+    out->height = bar->height();
+  };
+  fill(w->canvas_vbar, vertical);
+  fill(w->canvas_hbar, horizontal);
+}
+
+}  // namespace velowinui

@@ -1,0 +1,247 @@
+// Dark or light: the desktop portal's colour scheme over D-Bus, else the toolkit's palette at
+// start. A change recolours the resource table and the application palette, tells the theme
+// listeners, writes the theme dump and redraws every window.
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+
+#include <vector>
+
+#include "app/frame/internal.h"
+#include "app/frame/qt/canvas_widget.h"
+#include "app/frame/qt/frame_qt.h"
+#include "app/frame/qt/portal.h"
+
+namespace velowinui {
+
+namespace {
+
+constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearance = "org.freedesktop.appearance";
+constexpr const char* kColorScheme = "color-scheme";
+
+bool g_system_dark = false;
+bool g_theme_known = false;
+
+std::vector<std::function<void(bool)>>& theme_listeners() {
+  static std::vector<std::function<void(bool)>> list;
+  return list;
+}
+
+ColorSchemePortal*& portal() {
+  static ColorSchemePortal* p = nullptr;
+  return p;
+}
+
+}  // namespace
+
+int unwrap_scheme(const QVariant& value) {
+  QVariant v = value;
+  for (int depth = 0; depth < 8; ++depth) {
+    if (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>()) {
+      v = v.value<QDBusVariant>().variant();
+      continue;
+    }
+    if (v.userType() == qMetaTypeId<QDBusArgument>()) {
+      const QDBusArgument arg = v.value<QDBusArgument>();
+      if (arg.currentType() == QDBusArgument::VariantType) {
+        QDBusVariant inner;
+        arg >> inner;
+        v = inner.variant();
+        continue;
+      }
+      return -1;
+    }
+    bool ok = false;
+    const uint n = v.toUInt(&ok);
+    return ok ? int(n) : -1;
+  }
+  return -1;
+}
+
+bool ColorSchemePortal::start() {
+  // Without a known session bus the bus library would try to launch one through the X server,
+  // which costs a start-up almost half a second and finds no portal anyway.
+  const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (address.isEmpty() && (runtime.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime) + "/bus"))) return false;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  // The slot's variant argument is found by its type's name, which needs the type registered.
+  qRegisterMetaType<QDBusVariant>();
+  if (!bus.connect(QString(), QString::fromLatin1(kPortalPath), QString::fromLatin1(kPortalInterface),
+                   QStringLiteral("SettingChanged"), this, SLOT(setting_changed(QString, QString, QDBusVariant))))
+    veloui::canvas_log("theme: the desktop portal's setting changes cannot be followed");
+  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                                                     QString::fromLatin1(kPortalInterface), QStringLiteral("Read"));
+  call << QString::fromLatin1(kAppearance) << QString::fromLatin1(kColorScheme);
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+  const int v = unwrap_scheme(reply.arguments().front());
+  if (v < 0) return false;
+  scheme_ = v;
+  return true;
+}
+
+void ColorSchemePortal::setting_changed(const QString& name_space, const QString& key, const QDBusVariant& value) {
+  if (name_space != QLatin1String(kAppearance) || key != QLatin1String(kColorScheme)) return;
+  const int v = unwrap_scheme(value.variant());
+  if (v < 0) return;
+  scheme_ = v;
+  set_system_dark_theme(v == 1);
+}
+
+QColor to_qcolor(std::uint32_t argb) { return QColor::fromRgba(argb); }
+
+QColor theme_qcolor(const char* key, std::uint32_t fallback) {
+  const auto c = theme_color(key);
+  return to_qcolor(c ? *c : fallback);
+}
+
+QFont icon_font(double pixel_size) {
+  QFont f(QString::fromLatin1(icon_font_family()));
+  f.setPixelSize(std::max(1, int(pixel_size + 0.5)));
+  f.setStyleStrategy(QFont::NoFontMerging);
+  return f;
+}
+
+QIcon glyph_icon(const std::string& glyph, double size) {
+  if (glyph.empty()) return QIcon();
+  QIcon icon;
+  const QColor ink = QApplication::palette().color(QPalette::WindowText);
+  for (double scale : {1.0, 1.5, 2.0}) {
+    const int px = int(size * scale + 0.5);
+    QPixmap pm(px, px);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(icon_font(px));
+    p.setPen(ink);
+    p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, QString::fromUtf8(glyph.c_str()));
+    p.end();
+    pm.setDevicePixelRatio(scale);
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+void apply_palette(bool dark) {
+  if (!QCoreApplication::instance()) return;
+  QPalette p;
+  const QColor window = theme_qcolor("SolidBackgroundFillColorBaseBrush", dark ? 0xFF202020 : 0xFFF3F3F3);
+  const QColor text = dark ? QColor(0xFF, 0xFF, 0xFF) : QColor(0x1A, 0x1A, 0x1A);
+  const QColor base = dark ? QColor(0x2B, 0x2B, 0x2B) : QColor(0xFF, 0xFF, 0xFF);
+  const QColor button = dark ? QColor(0x2D, 0x2D, 0x2D) : QColor(0xFB, 0xFB, 0xFB);
+  const QColor accent = theme_qcolor("AccentFillColorDefaultBrush", accent_base(dark));
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::ToolTipBase, base);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, dark ? QColor(0x9A, 0x9A, 0x9A) : QColor(0x70, 0x70, 0x70));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, button);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, QColor(0xFF, 0xFF, 0xFF));
+  p.setColor(QPalette::Highlight, accent);
+  p.setColor(QPalette::HighlightedText, QColor(0xFF, 0xFF, 0xFF));
+  p.setColor(QPalette::Link, accent);
+  p.setColor(QPalette::Light, dark ? QColor(0x3C, 0x3C, 0x3C) : QColor(0xFF, 0xFF, 0xFF));
+  p.setColor(QPalette::Midlight, dark ? QColor(0x34, 0x34, 0x34) : QColor(0xE8, 0xE8, 0xE8));
+  p.setColor(QPalette::Mid, dark ? QColor(0x28, 0x28, 0x28) : QColor(0xC8, 0xC8, 0xC8));
+  p.setColor(QPalette::Dark, dark ? QColor(0x1A, 0x1A, 0x1A) : QColor(0xA0, 0xA0, 0xA0));
+  p.setColor(QPalette::Shadow, QColor(0, 0, 0));
+  const QColor disabled = dark ? QColor(0x78, 0x78, 0x78) : QColor(0xA0, 0xA0, 0xA0);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+  p.setColor(QPalette::Disabled, QPalette::Text, disabled);
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+  QApplication::setPalette(p);
+}
+
+void start_theme_watch() {
+  // The toolkit's own palette before ours replaces it.
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  g_system_dark = window.lightness() < 128;
+  if (!portal()) {
+    portal() = new ColorSchemePortal;
+    if (portal()->start() && portal()->scheme() != 0) g_system_dark = portal()->scheme() == 1;
+  }
+  g_theme_known = true;
+  load_accent_colors(dark_theme());
+  apply_palette(dark_theme());
+}
+
+bool system_dark_theme() { return g_system_dark; }
+
+void set_system_dark_theme(bool dark) {
+  const bool changed = !g_theme_known || dark != g_system_dark;
+  g_system_dark = dark;
+  g_theme_known = true;
+  if (changed) apply_theme();
+}
+
+bool dark_theme() {
+  ShellHooks& h = shell_hooks();
+  if (h.palettes_dark) return h.palettes_dark();
+  return g_system_dark;
+}
+
+void add_theme_listener(std::function<void(bool dark)> listener) {
+  if (listener) theme_listeners().push_back(std::move(listener));
+}
+
+void apply_theme() {
+  const bool dark = dark_theme();
+  load_accent_colors(dark);
+  apply_palette(dark);
+  const auto listeners = theme_listeners();
+  for (const auto& l : listeners) l(dark);
+  for (WindowId id : window_ids()) {
+    WindowScope scope(id);
+    if (shell_hooks().forward_window_message) {
+      ShellMessage m;
+      m.message = WM_THEMECHANGED;
+      m.window = id;
+      shell_hooks().forward_window_message(m);
+    }
+    if (ShellWindow* w = active_window()) {
+      if (w->menu_bar) build_menu();
+      if (shell_hooks().write_theme_dump) shell_hooks().write_theme_dump();
+      refresh_chrome();
+      invalidate();
+    }
+  }
+}
+
+ThemeSnapshot theme_snapshot() {
+  ThemeSnapshot s;
+  s.dark = dark_theme();
+  s.icon_font = icon_font_family();
+  s.accent = theme_color_hex("SystemAccentColor");
+  s.accent_light3 = theme_color_hex("SystemAccentColorLight3");
+  s.accent_dark3 = theme_color_hex("SystemAccentColorDark3");
+  s.accent_brush = detail::brush_hex("AccentFillColorDefaultBrush");
+  s.palette_accent = detail::palette_accent_hex(s.dark);
+  s.win10 = force_win10();
+  if (ShellWindow* w = active_window()) {
+    s.mica = w->mica;
+    s.caption_custom = w->custom_title_bar;
+    s.right_inset_px = w->caption_inset_px;
+    double scale = w->window ? w->window->devicePixelRatioF() : 0;
+    if (!(scale > 0)) scale = w->raster_scale > 0 ? w->raster_scale : 1.0;
+    s.scale = scale;
+    s.dpi = scale * 96;
+  }
+  return s;
+}
+
+}  // namespace velowinui

@@ -1,0 +1,116 @@
+// Closing a window: the state dump (VELO_STATE_OUT), the snapshot and the save asked for at
+// quit, then the save-or-discard question.
+#include "app/shell/shell.h"
+#include "foundation/json.h"
+#include "foundation/log.h"
+#include "foundation/small_text.h"
+#include "foundation/translations.h"
+
+namespace {
+
+struct JsonObject {
+  std::string text = "{";
+  void key(const char* k) {
+    if (text.size() > 1) text += ',';
+    text += '"';
+    text += k;
+    text += "\":";
+  }
+  void num(const char* k, double v) {
+    key(k);
+    text += velo::fixed_text(v, 4);
+  }
+  void flag(const char* k, bool v) {
+    key(k);
+    text += v ? "true" : "false";
+  }
+  void str(const char* k, const std::string& v) {
+    key(k);
+    // The one escaper of every dump: control bytes escaped, bytes that are not UTF-8 as U+FFFD.
+    text += '"' + velowin::json_escape(v) + '"';
+  }
+};
+
+std::string replace_window_number(std::string path, std::int32_t window_id) {
+  const std::string n = std::to_string(window_id < 1 ? 1 : window_id);
+  for (std::size_t at = path.find("{n}"); at != std::string::npos; at = path.find("{n}", at + n.size()))
+    path.replace(at, 3, n);
+  return path;
+}
+
+}  // namespace
+
+std::string state_dump_json() {
+  WindowState* s = current_window_state();
+  const veloui::PageCanvas& c = s->page_canvas;
+  const std::string raw = s->current_tool.empty() ? std::string("xhand") : s->current_tool;
+  std::string tool = shell_name_for_tool_id(raw);
+  if (tool.empty()) tool = raw;
+  velowinui::ScrollBarState v, h;
+  velowinui::scroll_bar_states(&v, &h);
+  veloui::DocumentHost* host = s->host.get();
+  const bool has_document = host && host->has_document();
+  JsonObject j;
+  j.str("tool", tool);
+  j.str("tool_raw", raw);
+  j.num("zoom", c.zoom);
+  j.num("scroll_x", c.scroll_x);
+  j.num("scroll_y", c.scroll_y);
+  j.num("content_w", c.content_width);
+  j.num("content_h", c.content_height);
+  j.num("view_w", double(c.viewport_right) - double(c.viewport_left));
+  j.num("view_h", double(c.viewport_bottom) - double(c.viewport_top));
+  j.flag("vbar_shown", v.visible);
+  j.num("vbar_max", v.maximum);
+  j.num("vbar_value", v.value);
+  j.num("vbar_x", v.x);
+  j.num("vbar_y", v.y);
+  j.num("vbar_w", v.width);
+  j.num("vbar_h", v.height);
+  j.flag("hbar_shown", h.visible);
+  j.num("hbar_max", h.maximum);
+  j.num("hbar_value", h.value);
+  j.flag("has_document", has_document);
+  j.str("doc_name", host ? host->display_name() : std::string());
+  j.str("doc_path", host ? host->document_path() : std::string());
+  j.num("page", c.current_page + 1);
+  j.num("pages", host ? host->page_count() : 0);
+  j.num("undo_depth", host ? host->undo_depth() : 0);
+  j.str("undo_label", host ? host->undo_label() : std::string());
+  j.flag("dirty", host && host->is_modified());
+  j.num("annot_page", host ? host->selected_annotation_page() : -1);
+  j.num("annot_obj", host ? double(host->selected_annotation_object()) : -1);
+  const PdfCanvasController* ctl = s->controller.get();
+  j.flag("object_selected", ctl && ctl->selected_object.has_value());
+  j.flag("text_selection", ctl && s->controller->has_text_selection());
+  j.flag("text_caret", ctl && s->controller->has_text_caret());
+  j.flag("text_editing", ctl && (ctl->typing_active || ctl->text_box.editing || ctl->field_editor.active));
+  j.flag("annot_band", ctl && ctl->annot_press.active);
+  j.text += '}';
+  return j.text;
+}
+
+bool on_close_request() {
+  WindowState* s = current_window_state();
+  if (s->force_close) return true;
+  const std::string state_out = get_env("VELO_STATE_OUT");
+  if (!state_out.empty()) write_output_file(replace_window_number(state_out, s->window_id), state_dump_json());
+  const std::string shot = get_env("VELO_CANVAS_SHOT");
+  if (!get_env("VELO_CANVAS_SHOT_ON_QUIT").empty() && !shot.empty() && !velowinui::write_canvas_shot(shot))
+    velo::log_line("gate: VELO_CANVAS_SHOT_ON_QUIT non scritto (" + shot + ")");
+  const std::string save_path = get_env("VELO_SAVE_PATH");
+  if (!get_env("VELO_SAVE_ON_QUIT").empty() && !save_path.empty() && s->host && s->host->has_document()) {
+    const veloui::DocumentHost::SaveOutcome r = s->host->save_as(save_path);
+    if (!r.ok)
+      write_output_file(save_path + ".error.txt",
+                        r.message.empty() ? std::string(veloui::tr("save_as failed with no message")) : r.message);
+    sync_ui_with_document(true);
+  }
+  if (s->force_close) return true;
+  bool allowed = false;
+  const bool at_once = confirm_discard_changes_async([&allowed, s](bool may) {
+    allowed = may;
+    if (may) s->force_close = true;
+  });
+  return at_once && allowed;
+}

@@ -1,0 +1,323 @@
+// The real velomark as a new user meets it, under a virtual X server of its own (xvfb-run) and
+// driven by real X input (xdotool, a GTK drag source, a desktop portal on a private bus):
+// the screen shows what the canvas drew and the page matches pdftoppm at the zoom, also at a
+// desktop scale of 1.5; wheel, Page Down, a click in the scroll bar's track and Ctrl+wheel move
+// the view as the canvas's own numbers say; a dropped PNG is placed centred and saved; the theme
+// follows the portal; and without a display the program says so and ends with 1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "app/frame/theme.h"
+#include "common/corpus.h"
+#include "common/png_image.h"
+#include "common/shell.h"
+#include "foundation/image_codec.h"
+#include "foundation/json.h"
+
+using velowin::JsonValue;
+
+namespace {
+
+const std::string kTrace = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+
+using testpng::Image;
+using testpng::load_png;
+using testpng::psnr;
+
+const JsonValue& at(const JsonValue& v, const char* key) {
+  static const JsonValue none;
+  const JsonValue* m = velowin::json_find_member(v, key);
+  return m ? *m : none;
+}
+
+double num(const JsonValue& v, const char* key) { return at(v, key).number; }
+
+JsonValue read_json(const std::string& path) {
+  JsonValue v;
+  std::string error;
+  velowin::json_parse(testshell::slurp(path), &v, &error);
+  return v;
+}
+
+bool have_x_tools() {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "compare", "/usr/bin/python3"})
+    if (!testshell::tool_exists(tool)) return false;
+  return true;
+}
+
+#define REQUIRE_X()                                                                              \
+  do {                                                                                          \
+    if (!have_x_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool and ImageMagick (scripts/setup.sh)"; \
+  } while (0)
+
+// One run of the program driven by drive.py under a fresh virtual X server.
+struct XRun {
+  std::string dir;
+  JsonValue result;
+  JsonValue rect;
+  std::string stderr_text;
+  int status = -1;
+
+  XRun() : dir(testshell::temp_dir("velo-window")) {}
+  ~XRun() {
+    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+  }
+
+  // `env` entries with an empty value are removed from the environment.
+  void go(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env,
+          const std::string& steps = "[]", const std::string& extra = "", const std::string& screen = "1920x1200x24") {
+    env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
+    env.emplace_back("XDG_DATA_HOME", dir + "/data");
+    env.emplace_back("XDG_RUNTIME_DIR", dir);
+    env.emplace_back("VELO_CANVAS_RECT", dir + "/rect.json");
+    std::string env_json = "{";
+    for (const auto& [k, v] : env) {
+      if (env_json.size() > 1) env_json += ",";
+      env_json += "\"" + k + "\":" + (v.empty() ? std::string("null") : "\"" + velowin::json_escape(v) + "\"");
+    }
+    env_json += "}";
+    std::string args_json = "[";
+    for (const std::string& a : args) args_json += (args_json.size() > 1 ? ",\"" : "\"") + velowin::json_escape(a) + "\"";
+    args_json += "]";
+    std::ofstream(dir + "/run.json") << "{\"program\":\"" << VELOMARK_PATH << "\",\"args\":" << args_json
+                                     << ",\"env\":" << env_json << ",\"rect\":\"" << dir << "/rect.json\",\"result\":\""
+                                     << dir << "/result.json\",\"steps\":" << steps << extra << "}";
+    const std::string cmd = "xvfb-run -a -s '-screen 0 " + screen + " -nolisten tcp' /usr/bin/python3 '" +
+                            std::string(VELO_SOURCE_DIR) + "/tests/app/frame/window/drive.py' '" + dir +
+                            "/run.json' > '" + dir + "/drive.log' 2>&1";
+    status = std::system(cmd.c_str());
+    result = read_json(dir + "/result.json");
+    rect = at(result, "rect");
+    stderr_text = at(result, "stderr").text;
+  }
+  std::string path(const char* name) const { return dir + "/" + name; }
+  std::string report() const { return testshell::slurp(dir + "/drive.log") + velowin::json_dump(result); }
+};
+
+}  // namespace
+
+TEST(WindowX, WithoutADisplayItSaysSoAndEnds) {
+  struct Case {
+    const char* display;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "A graphical display is required and could not be opened (DISPLAY=)."},
+      {":37957", "A graphical display is required and could not be opened (DISPLAY=:37957)."},
+  };
+  for (const Case& c : cases) {
+    std::string env = std::string("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY ") +
+                      (*c.display ? std::string("DISPLAY=") + c.display : std::string("-u DISPLAY"));
+    int status = -1;
+    const std::string out = testshell::capture(env + " '" + VELOMARK_PATH + "' '" + kTrace + "' 2>&1", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(out, std::string(c.message) + "\n");
+  }
+}
+
+// The screen inside the reported canvas rectangle is the canvas shot, and the shot's page
+// matches pdftoppm at the zoom as closely as mutool does; at a desktop scale of 1.5 as well.
+TEST(WindowX, TheScreenShowsTheCanvasAndThePageMatchesTheReferee) {
+  REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("pdftoppm") || !testshell::tool_exists("mutool")) GTEST_SKIP() << "no pdftoppm or mutool";
+  for (const char* scale : {"", "1.5"}) {
+    SCOPED_TRACE(std::string("QT_SCALE_FACTOR=") + scale);
+    XRun run;
+    run.go({kTrace}, {{"VELO_ZOOM", "100"}, {"VELO_GOTO_PAGE", "1"}, {"VELO_POINT_PT", "0,0"},
+                      {"VELO_CANVAS_SHOT", run.path("shot.png")}, {"QT_SCALE_FACTOR", scale}},
+           "[{\"do\":\"shot\",\"path\":\"" + run.path("screen.png") + "\"}]");
+    ASSERT_EQ(run.status, 0) << run.report();
+    EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+    const double s = num(run.rect, "scale");
+    EXPECT_DOUBLE_EQ(s, *scale ? 1.5 : 1.0);
+    const Image shot = load_png(run.path("shot.png")), screen = load_png(run.path("screen.png"));
+    ASSERT_GT(shot.width, 400) << run.report();
+    ASSERT_EQ(screen.width, int(num(run.rect, "w")));
+    ASSERT_EQ(shot.width, screen.width);
+    ASSERT_EQ(shot.height, screen.height);
+    // The window system may place a frame of fractional device position a pixel aside.
+    double best = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        best = std::max(best, psnr(shot, 2 + std::max(dx, 0), 2 + std::max(dy, 0), screen, 2 + std::max(-dx, 0),
+                                   2 + std::max(-dy, 0), shot.width - 6, shot.height - 6));
+    EXPECT_GT(best, 45) << "the screen differs from the canvas shot";
+
+    // The page: its top-left corner in the view, its size at the zoom.
+    const int dpi = int(std::lround(72 * s));
+    ASSERT_EQ(std::system(("pdftoppm -png -r " + std::to_string(dpi) + " -f 1 -l 1 -singlefile '" + kTrace + "' '" +
+                           run.path("pp") + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("mutool draw -q -r " + std::to_string(dpi) + " -o '" + run.path("mu.png") + "' '" + kTrace +
+                           "' 1 2>/dev/null").c_str()), 0);
+    const Image pp = load_png(run.path("pp.png")), mu = load_png(run.path("mu.png"));
+    const int left = int(std::lround(num(run.rect, "px") * s)), top = int(std::lround(num(run.rect, "py") * s));
+    const int w = std::min(pp.width, shot.width - left) - 4, h = std::min(pp.height, shot.height - top) - 4;
+    ASSERT_GT(w, 100);
+    ASSERT_GT(h, 100);
+    const double peers = psnr(mu, 2, 2, pp, 2, 2, w, h);
+    const double ours = psnr(shot, left + 2, top + 2, pp, 2, 2, w, h);
+    std::printf("scale %.1f: PSNR against pdftoppm: window %.2f dB, mutool %.2f dB\n", s, ours, peers);
+    EXPECT_GT(ours, peers - 3) << "ours " << ours << " dB, mutool " << peers << " dB";
+  }
+}
+
+// Each input in a run of its own, compared with a run without input: the view moves by what the
+// canvas's own rules make of the numbers in the state file.
+TEST(WindowX, WheelPageDownTrackClickAndCtrlWheelMoveTheView) {
+  REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
+  const std::vector<std::pair<std::string, std::string>> base_env = {{"VELO_ZOOM", "200"}, {"VELO_GOTO_PAGE", "2"}};
+  auto state_after = [&](const std::string& steps, JsonValue* rect) {
+    XRun run;
+    auto env = base_env;
+    env.emplace_back("VELO_STATE_OUT", run.path("state-{n}.json"));
+    std::string extra;
+    if (rect) {
+      // The run without input ends by its own timer and leaves its canvas shot at quit.
+      env.emplace_back("VELO_QUIT_AFTER_MS", "2500");
+      env.emplace_back("VELO_CANVAS_SHOT", run.path("quit.png"));
+      env.emplace_back("VELO_CANVAS_SHOT_ON_QUIT", "1");
+      extra = ",\"close\":false";
+    }
+    run.go({kTrace}, env, steps, extra);
+    EXPECT_EQ(run.status, 0) << run.report();
+    EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+    if (rect) {
+      *rect = run.rect;
+      const Image shot = load_png(run.path("quit.png"));
+      EXPECT_EQ(shot.width, int(num(run.rect, "w"))) << run.report();
+      EXPECT_EQ(shot.height, int(num(run.rect, "h")));
+    }
+    const JsonValue state = read_json(run.path("state-1.json"));
+    EXPECT_TRUE(at(state, "has_document").boolean) << run.report();
+    return state;
+  };
+  JsonValue rect;
+  const JsonValue before = state_after("[]", &rect);
+  ASSERT_TRUE(at(before, "vbar_shown").boolean);
+  EXPECT_EQ(num(before, "zoom"), 200);
+  EXPECT_EQ(num(before, "page"), 2);
+  const double y0 = num(before, "scroll_y"), view_h = num(before, "view_h"), content_h = num(before, "content_h");
+
+  // One notch down: three lines of 16.
+  const JsonValue wheel = state_after(R"([{"do":"wheel","button":5}])", nullptr);
+  EXPECT_DOUBLE_EQ(num(wheel, "scroll_y"), y0 + 48);
+  EXPECT_EQ(num(wheel, "zoom"), 200);
+
+  // Page Down: nine tenths of the view, within the content.
+  const JsonValue page = state_after(R"([{"do":"key","keys":"Next"}])", nullptr);
+  const double from = std::clamp(y0, 0.0, content_h - view_h);
+  EXPECT_NEAR(num(page, "scroll_y"), std::min(from + 0.9 * view_h, content_h - view_h), 1e-6);
+
+  // A click in the vertical bar's track below the thumb: one page step of the bar.
+  const double bar_x = num(rect, "w") + num(before, "vbar_w") * num(rect, "scale") / 2;
+  const double bar_y = num(rect, "h") * 0.85;
+  const JsonValue track = state_after("[{\"do\":\"click\",\"x\":" + std::to_string(int(bar_x)) + ",\"y\":" +
+                                          std::to_string(int(bar_y)) + "}]",
+                                      nullptr);
+  const double step = std::round(std::max(0.9 * view_h, 40.0));
+  EXPECT_DOUBLE_EQ(num(track, "scroll_y"), std::min(std::round(y0) + step, num(before, "vbar_max")));
+  EXPECT_DOUBLE_EQ(num(track, "vbar_value"), num(track, "scroll_y"));
+
+  // Control and one notch up: the zoom grows by 1.1 about the pointer.
+  const JsonValue zoom = state_after(R"([{"do":"wheel","button":4,"ctrl":true}])", nullptr);
+  EXPECT_NEAR(num(zoom, "zoom"), 220, 1e-9);
+  EXPECT_EQ(num(zoom, "page"), num(before, "page"));
+}
+
+// A PNG dragged from another program onto the canvas is placed centred on the page and saved.
+TEST(WindowX, ADroppedPngLandsCentredAndIsSaved) {
+  REQUIRE_X();
+  if (!testshell::tool_exists("pdfimages") || !testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "no poppler tools";
+  XRun run;
+  // A 612 x 792 page (a white square in its corner: a page without content takes no placed
+  // object) and a 200 x 100 red picture (no resolution stated: 72 dpi).
+  const std::string pdf = run.path("page.pdf");
+  std::string page = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+      "<< /Length 18 >>\nstream\n1 g 0 0 10 10 re f\nendstream"};
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(page.size());
+    page += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = page.size();
+  page += "xref\n0 5\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    page += line;
+  }
+  page += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  testshell::spit(pdf, page);
+  std::vector<std::uint8_t> red(200 * 100 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) {
+    red[i] = 0;
+    red[i + 1] = 0;
+    red[i + 2] = 255;
+    red[i + 3] = 255;
+  }
+  std::string png;
+  ASSERT_TRUE(encode_bgra_image(red.data(), 200, 100, true, &png));
+  testshell::spit(run.path("red.png"), png);
+  run.go({pdf}, {{"VELO_SAVE_ON_QUIT", "1"}, {"VELO_SAVE_PATH", run.path("out.pdf")}, {"VELO_SAVE_CHANGES", "dontsave"}},
+         "[{\"do\":\"drag_file\",\"file\":\"" + run.path("red.png") + "\"}]");
+  ASSERT_EQ(run.status, 0) << run.report();
+  ASSERT_EQ(num(run.result, "exit"), 0) << run.report();
+  const std::string list = testshell::capture("pdfimages -list '" + run.path("out.pdf") + "'");
+  EXPECT_NE(list.find("  200   100 "), std::string::npos) << list << run.report();
+  ASSERT_EQ(std::system(("pdftoppm -png -r 72 -singlefile '" + run.path("out.pdf") + "' '" + run.path("out") + "'").c_str()), 0);
+  const Image out = load_png(run.path("out.png"));
+  ASSERT_EQ(out.width, 612);
+  // 200 x 100 points centred on 612 x 792: from (206, 346) to (406, 446).
+  EXPECT_EQ(out.rgb(306, 396), 0xFF0000u);
+  EXPECT_EQ(out.rgb(208, 348), 0xFF0000u);
+  EXPECT_EQ(out.rgb(404, 444), 0xFF0000u);
+  EXPECT_EQ(out.rgb(202, 396), 0xFFFFFFu);
+  EXPECT_EQ(out.rgb(410, 396), 0xFFFFFFu);
+  EXPECT_EQ(out.rgb(306, 342), 0xFFFFFFu);
+  EXPECT_EQ(out.rgb(306, 450), 0xFFFFFFu);
+}
+
+// A test portal on a private session bus answers dark, then light: the theme dump follows with
+// the accent colours of the theme, and so does the canvas background on the screen.
+TEST(WindowX, TheThemeFollowsTheDesktopPortal) {
+  REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("dbus-daemon") || !testshell::tool_exists("gdbus")) GTEST_SKIP() << "no dbus-daemon";
+  XRun run;
+  const std::string dump = run.path("theme.json");
+  run.go({}, {{"VELO_THEME_DUMP", dump}, {"VELO_OPEN_DOC", kTrace}},
+         "[{\"do\":\"wait_text\",\"path\":\"" + dump + "\",\"text\":\"\\\"dark\\\":true\"},"
+         "{\"do\":\"shot\",\"path\":\"" + run.path("dark.png") + "\"},"
+         "{\"do\":\"copy\",\"from\":\"" + dump + "\",\"to\":\"" + run.path("dark.json") + "\"},"
+         "{\"do\":\"portal\",\"scheme\":2},"
+         "{\"do\":\"wait_text\",\"path\":\"" + dump + "\",\"text\":\"\\\"dark\\\":false\"},"
+         "{\"do\":\"shot\",\"path\":\"" + run.path("light.png") + "\"}]",
+         ",\"portal\":1");
+  ASSERT_EQ(run.status, 0) << run.report();
+  EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+  const JsonValue dark = read_json(run.path("dark.json"));
+  EXPECT_TRUE(at(dark, "dark").boolean) << run.report();
+  EXPECT_EQ(at(dark, "accent").text, "FFF01C11");
+  const JsonValue light = read_json(dump);
+  EXPECT_FALSE(at(light, "dark").boolean) << run.report();
+  EXPECT_EQ(at(light, "accent").text, "FFE71A0F");
+  EXPECT_EQ(at(light, "palette_accent").text, "FFE71A0F");
+  char brush[16];
+  std::snprintf(brush, sizeof brush, "%08X", velowinui::adjust_lightness(0xFFE71A0F, -6));
+  EXPECT_EQ(at(light, "accent_brush").text, brush);
+  EXPECT_EQ(at(light, "icon_font").text, "Material Icons");
+  const Image dark_shot = load_png(run.path("dark.png")), light_shot = load_png(run.path("light.png"));
+  ASSERT_GT(dark_shot.width, 100) << run.report();
+  ASSERT_GT(light_shot.width, 100) << run.report();
+  // Beside the page, at the canvas's left edge.
+  EXPECT_EQ(dark_shot.rgb(4, dark_shot.height / 2), 0x1E1E1Eu);
+  EXPECT_EQ(light_shot.rgb(4, light_shot.height / 2), 0xF0F0F0u);
+}
