@@ -1,5 +1,6 @@
 #include "foundation/image_codec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -306,10 +307,16 @@ bool decode_any(const std::string& bytes, unsigned frame, Frame& f, std::string&
 struct PngWriteState {
   std::string* out;
   bool failed;
+  std::size_t limit = 0;  // 0: none
+  bool over_limit = false;
 };
 
 void png_write_to_string(png_structp png, png_bytep data, png_size_t length) {
   auto* st = static_cast<PngWriteState*>(png_get_io_ptr(png));
+  if (st->limit != 0 && st->out->size() + length > st->limit) {
+    st->failed = st->over_limit = true;
+    png_error(png, "over the size budget");
+  }
   try {
     st->out->append(reinterpret_cast<const char*>(data), length);
   } catch (...) {
@@ -455,7 +462,16 @@ bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool p
 
 bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool png, bool opaque,
                        std::string* out, std::string* error) {
-  const char* failure = png ? "PNG encode failed" : "JPEG encode failed";
+  ImageEncoding how;
+  how.png = png;
+  how.opaque = opaque;
+  return encode_bgra_image(pixels, width, height, how, out, nullptr, error);
+}
+
+bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, const ImageEncoding& how,
+                       std::string* out, bool* over_budget, std::string* error) {
+  if (over_budget) *over_budget = false;
+  const char* failure = how.png ? "PNG encode failed" : "JPEG encode failed";
   if (!pixels || !out || width <= 0 || height <= 0 ||
       static_cast<std::uint64_t>(width) > velo::limits::kImageMaxDimension ||
       static_cast<std::uint64_t>(height) > velo::limits::kImageMaxDimension) {
@@ -463,20 +479,23 @@ bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool p
     return false;
   }
   const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
-  if (png) {
-    std::string bytes;
-    PngWriteState st{&bytes, false};
-    if (!png_encode_rows(pixels, w, h, opaque, &st)) {
-      set_error(error, failure);
+  std::string bytes;
+  if (how.png) {
+    PngWriteState st{&bytes, false, how.max_bytes, false};
+    if (!png_encode_rows(pixels, w, h, how.opaque, &st)) {
+      if (over_budget) *over_budget = st.over_limit;
+      set_error(error, st.over_limit ? "over the size budget" : failure);
       return false;
     }
     *out = std::move(bytes);
     return true;
   }
-  // Quality 90 with libjpeg's 4:2:0 chroma subsampling.
-  std::string bytes;
-  if (!jpeg_encode_memory(pixels, w, h, 4, JCS_EXT_BGRX, 90, &bytes) || bytes.empty()) {
-    set_error(error, failure);
+  // libjpeg's 4:2:0 chroma subsampling; the alpha bytes are ignored.
+  const int quality = std::clamp(how.jpeg_quality, 1, 100);
+  bool over = false;
+  if (!jpeg_encode_memory(pixels, w, h, 4, JCS_EXT_BGRX, quality, &bytes, how.max_bytes, &over) || bytes.empty()) {
+    if (over_budget) *over_budget = over;
+    set_error(error, over ? "over the size budget" : failure);
     return false;
   }
   *out = std::move(bytes);

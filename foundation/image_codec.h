@@ -117,6 +117,21 @@ bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool p
 bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, bool png, bool opaque,
                        std::string* out, std::string* error = nullptr);
 
+// How encode_bgra_image below writes: PNG (with alpha unless `opaque`) or JPEG at
+// `jpeg_quality` (4:2:0, alpha ignored). With `max_bytes` above 0 the encoder gives up as soon
+// as the file would grow past that many bytes, so a picture that cannot fit costs only the part
+// encoded before it overflowed.
+struct ImageEncoding {
+  bool png = true;
+  bool opaque = false;
+  int jpeg_quality = 90;
+  std::size_t max_bytes = 0;
+};
+// False on failure, with *over_budget (when given) telling whether the budget stopped it and
+// `error` "over the size budget" then, else the failures above.
+bool encode_bgra_image(const std::uint8_t* pixels, int width, int height, const ImageEncoding& how,
+                       std::string* out, bool* over_budget = nullptr, std::string* error = nullptr);
+
 // Frame 0 decoded and encoded as PNG. `png` is assigned only on success.
 bool image_file_to_png(const std::string& bytes, std::string* png, std::string* error = nullptr);
 

@@ -14,10 +14,13 @@ void do_nothing_source(j_decompress_ptr) {}
 
 constexpr std::size_t kJpegDestChunk = 64 * 1024;
 
-// Destination that appends to a std::string; a failed append is a library error.
+// Destination that appends to a std::string; a failed append, or one that would take the
+// string past `limit` (when not 0), is a library error.
 struct StringDestination {
   jpeg_destination_mgr pub;
   std::string* out;
+  std::size_t limit;
+  bool over_limit;
   JOCTET chunk[kJpegDestChunk];
 };
 
@@ -28,6 +31,10 @@ void string_dest_init(j_compress_ptr cinfo) {
 }
 
 bool string_dest_append(StringDestination* dest, std::size_t n) {
+  if (dest->limit != 0 && dest->out->size() + n > dest->limit) {
+    dest->over_limit = true;
+    return false;
+  }
   try {
     dest->out->append(reinterpret_cast<const char*>(dest->chunk), n);
     return true;
@@ -141,9 +148,15 @@ void jpeg_memory_source_install(jpeg_decompress_struct* cinfo, jpeg_source_mgr* 
 }
 
 bool jpeg_encode_memory(const std::uint8_t* rows, std::uint32_t w, std::uint32_t h, int components,
-                        J_COLOR_SPACE in, int quality, std::string* out) {
+                        J_COLOR_SPACE in, int quality, std::string* out, std::size_t max_bytes,
+                        bool* over_limit) {
+  if (over_limit) *over_limit = false;
   if (!rows || !out || w < 1 || h < 1 || components < 1) return false;
   auto dest = std::make_unique<StringDestination>();
   dest->out = out;
-  return encode_rows(rows, w, h, components, in, quality, dest.get());
+  dest->limit = max_bytes == 0 ? 0 : out->size() + max_bytes;
+  dest->over_limit = false;
+  const bool ok = encode_rows(rows, w, h, components, in, quality, dest.get());
+  if (over_limit) *over_limit = dest->over_limit;
+  return ok;
 }

@@ -64,6 +64,8 @@ void jpeg_memory_source_install(jpeg_decompress_struct* cinfo, jpeg_source_mgr* 
 // JCS_RGB, JCS_CMYK, JCS_EXT_BGRX, ...) at `quality` 1-100 with libjpeg's defaults for that
 // space: colour is stored as YCbCr with 2x2 chroma subsampling, grey as grey, CMYK as CMYK with
 // an Adobe marker. Appends the JPEG to `out`; false on any library error (out may then hold a
-// partial file) or when `out` cannot grow.
+// partial file) or when `out` cannot grow. With `max_bytes` above 0 the encoder also fails as
+// soon as the JPEG would grow past that many bytes, and sets *over_limit (when given).
 bool jpeg_encode_memory(const std::uint8_t* rows, std::uint32_t w, std::uint32_t h, int components,
-                        J_COLOR_SPACE in, int quality, std::string* out);
+                        J_COLOR_SPACE in, int quality, std::string* out, std::size_t max_bytes = 0,
+                        bool* over_limit = nullptr);

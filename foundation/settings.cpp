@@ -644,7 +644,8 @@ AppSettings AppSettings::load() {
   s.ai_base_prompt = text_of(l, "VELOAIBasePrompt").value_or("");
   s.ai_prompt_presets = text_of(l, "VELOAIPromptPresets").value_or("");
   const auto diagnostics = number_of(l, "velo_send_diagnostic_logs");
-  s.send_diagnostic_logs = !diagnostics || *diagnostics != 0;
+  // Crash texts leave the machine only on the user's word: an absent value is off.
+  s.send_diagnostic_logs = diagnostics && *diagnostics != 0;
   s.mcp_external_control = bool_of(l, "VELOMCPExternalControl", true);
   const std::string kind = text_of(l, "VELOMCPClientKind").value_or("claude");
   s.mcp_client_kind = "claude";

@@ -108,7 +108,7 @@ struct AppSettings {
   bool ai_use_system_prompt = true;         // VELOAIUseSystemPrompt
   std::string ai_base_prompt;               // VELOAIBasePrompt
   std::string ai_prompt_presets;            // VELOAIPromptPresets
-  bool send_diagnostic_logs = true;         // velo_send_diagnostic_logs (number)
+  bool send_diagnostic_logs = false;        // velo_send_diagnostic_logs (number; off unless stored non-zero)
   bool mcp_external_control = true;         // VELOMCPExternalControl
   std::string mcp_client_kind = "claude";   // VELOMCPClientKind
 

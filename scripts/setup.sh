@@ -10,6 +10,8 @@ PACKAGES=(
   libqpdf-dev zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libheif-dev libwebp-dev
   libgif-dev libopenjp2-7-dev libcairo2-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   libicu-dev liblcms2-dev libexpat1-dev libssl-dev libzip-dev
+  # the HTTP client (feedback, updates, AI) and the crash handler's stack walk
+  libcurl4-openssl-dev libunwind-dev
   # text recognition (Tesseract 5 with its English data)
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # fonts the font manager maps PDF and Windows names to
@@ -26,6 +28,8 @@ PACKAGES=(
   libtiff-tools python3-docx libreoffice-writer-nogui
   # scans for the recognition tests (img2pdf) and the recogniser they are measured against
   img2pdf tesseract-ocr
+  # update packages in tests and benches: keys and signatures, and the unzip they are timed against
+  openssl unzip
   # process measures in tests and benches (peak memory, files opened)
   time strace
   # real SVG files for the scene parser's round-trip tests

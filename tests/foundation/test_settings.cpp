@@ -153,7 +153,7 @@ TEST_F(Settings, DefaultsWhenNothingIsStored) {
   EXPECT_EQ(s.auto_check_updates, -1);
   EXPECT_EQ(s.ai_provider, "native");
   EXPECT_TRUE(s.ai_use_system_prompt);
-  EXPECT_TRUE(s.send_diagnostic_logs);
+  EXPECT_FALSE(s.send_diagnostic_logs);
   EXPECT_TRUE(s.mcp_external_control);
   EXPECT_EQ(s.mcp_client_kind, "claude");
   EXPECT_EQ(s.ai_key_gemini, "");

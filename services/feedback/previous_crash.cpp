@@ -1,0 +1,72 @@
+#include "services/feedback/previous_crash.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/atomic_file.h"
+#include "foundation/log.h"
+#include "foundation/translations.h"
+#include "services/feedback/build_info.h"
+#include "services/feedback/helpers.h"
+#include "services/feedback/payload.h"
+#include "services/feedback/sender.h"
+
+namespace velofeedback {
+
+namespace fs = std::filesystem;
+
+bool read_pending_crash(const fs::path& folder, std::string* text) {
+  const fs::path path = folder.empty() ? fs::path("velomark-pending-crash.txt") : folder / "velomark-pending-crash.txt";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::string content(kPendingCrashMaxBytes, '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
+  }
+  ::close(fd);
+  content.resize(got);
+  if (crash_headline(content).find(kProductName) == std::string::npos) return false;
+  ::unlink(path.c_str());
+  if (text) *text = content;
+  return !content.empty();
+}
+
+PreviousCrash previous_launch_crash_report(const fs::path& folder, bool diagnostics_allowed) {
+  PreviousCrash c;
+  std::string text;
+  if (!read_pending_crash(folder, &text)) return c;
+  c.found = true;
+  c.text = text;
+  if (!diagnostics_allowed) return c;
+  c.would_send = true;
+  const Report report =
+      make_error_report(std::string(veloui::tr("native crash: ")) + crash_headline(text), text, "native-crash");
+  c.payload = build_feedback_payload(report);
+  c.report_id = double(now_ms());
+  return c;
+}
+
+PreviousCrash take_previous_launch_crash(const fs::path& folder, bool diagnostics_allowed, Sender& sender) {
+  PreviousCrash c = previous_launch_crash_report(folder, diagnostics_allowed);
+  if (!c.found) return c;
+  velo::log_line(std::string(veloui::tr("PREVIOUS-LAUNCH CRASH\n")) + c.text);
+  const char* replay = std::getenv("VELO_CRASH_REPLAY_OUT");
+  if (replay && *replay && std::strlen(replay) < 4096) {
+    std::string ignored;
+    velo::write_file_atomically(replay,
+                                c.would_send ? c.payload : "{\"wouldSend\":false,\"reason\":\"diagnostics are off\"}",
+                                &ignored);
+  }
+  if (c.would_send && sender.running()) sender.submit(c.report_id, c.payload);
+  return c;
+}
+
+}  // namespace velofeedback
