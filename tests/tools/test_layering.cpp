@@ -1,8 +1,8 @@
 // The tree's layers point only down: no source includes a header of a higher layer, and no
 // library links one. Every library folder has its own row in the table below, and a folder's
 // place in the tree shows its layer: the projector (projection/) lies below editing (edit/), and
-// the write-back (writeback/) above both. Among the services, feedback (with the one HTTP
-// client) lies below the others, which use it.
+// the write-back (writeback/) above both. Among the services, feedback (with the one HTTP client)
+// lies below the updater, which uses it.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -53,8 +53,8 @@ constexpr Layer kLayers[] = {
     {"convert/docx-import/", 81},
     {"app/host/", 90},
     {"app/canvas/", 91},
+    {"services/mcp/", 100},
     {"services/feedback/", 100},
-    {"services/mcp/", 101},
     // The updater stages and installs through the feedback service's HTTP client.
     {"services/updater/", 101},
     {"tools/velotool/", 110},
