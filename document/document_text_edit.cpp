@@ -188,7 +188,13 @@ bool Document::mergeUndoSteps(std::int64_t count, const std::string& label) {
   if (!pdfDoc || !documentMutex || count < 1) return false;
   std::lock_guard<std::mutex> lock(*documentMutex);
   pdfm::Journal& journal = pdfDoc->journal();
-  return journal.cursor >= count && journal.merge_last(std::size_t(count), label);
+  // A merge regroups steps and touches no object, so shadows that described the PDF before it
+  // still do. Left at the old generation, they would make the write-back refuse the next
+  // gesture as planned against an older PDF.
+  const bool current = writeBack && writeBack->shadow_generation == pdfDoc->edit_generation();
+  if (journal.cursor < count || !journal.merge_last(std::size_t(count), label)) return false;
+  if (current) writeBack->shadow_generation = pdfDoc->edit_generation();
+  return true;
 }
 
 }  // namespace velo

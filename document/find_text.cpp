@@ -75,6 +75,25 @@ void append_utf8(std::string& out, std::uint32_t c) {
   }
 }
 
+// Appends `c`, or the letters of a Latin ligature U+FB00-U+FB06 as compatibility decomposition
+// (NFKC) spells them: a font without /ToUnicode reads its ffi glyph as U+FB03, and the word
+// typed with letters must find it.
+void append_searchable(std::vector<std::uint32_t>& out, std::uint32_t c) {
+  static const char* const kLetters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+  if (c < 0xFB00 || c > 0xFB06) {
+    out.push_back(c);
+    return;
+  }
+  for (const char* l = kLetters[c - 0xFB00]; *l; ++l) out.push_back(std::uint32_t(*l));
+}
+
+std::vector<std::uint32_t> searchable(const std::vector<std::uint32_t>& cps) {
+  std::vector<std::uint32_t> out;
+  out.reserve(cps.size());
+  for (std::uint32_t c : cps) append_searchable(out, c);
+  return out;
+}
+
 // The glyph whose text holds `position`: the last glyph starting at or before it.
 std::int64_t glyph_at_position(const std::vector<std::size_t>& starts, std::size_t glyphs, std::size_t position) {
   const auto end = starts.begin() + std::ptrdiff_t(glyphs);
@@ -94,10 +113,8 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
     starts.reserve(model->glyphs.size() + 1);
     for (const TextGlyph& g : model->glyphs) {
       starts.push_back(text.size());
-      if (!g.text.empty()) {
-        const std::vector<std::uint32_t> cps = find_decode_utf8(g.text);
-        text.insert(text.end(), cps.begin(), cps.end());
-      }
+      if (!g.text.empty())
+        for (std::uint32_t c : find_decode_utf8(g.text)) append_searchable(text, c);
     }
     starts.push_back(text.size());
   }
@@ -121,6 +138,11 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
       hit.glyph_count = g2 - g1 + 1;
       for (std::size_t i = pos; i < pos + length; ++i) append_utf8(hit.text, text[i]);
       hits.push_back(std::move(hit));
+      // A hit holds its glyphs whole: the next is sought behind the last one (at or past
+      // pos + length), so that a query ending inside a ligature does not find the same glyph
+      // again (a markup toggled twice over it would take itself away).
+      pos = starts[std::size_t(g2) + 1];
+      continue;
     }
     pos += length;
   }
@@ -130,7 +152,7 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
 
 std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page) {
   std::vector<TextHit> hits;
-  const std::vector<std::uint32_t> q = find_decode_utf8(query);
+  const std::vector<std::uint32_t> q = searchable(find_decode_utf8(query));
   if (q.empty() || !document.engineDocument()) return hits;
   const std::int64_t count = std::int64_t(document.pageCount());
   if (page) {

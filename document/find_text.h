@@ -13,8 +13,10 @@ namespace velo {
 class Document;
 
 // The hits of `query` (UTF-8) on `page` (from 0) or, without one, on every page: page by page,
-// each page from the start of its text, matches never overlapping. Letters of the fold table
-// match either case; everything else matches exactly. An empty query finds nothing.
+// each page from the start of its text, hits never sharing a glyph. Letters of the fold table
+// match either case; the Latin ligatures U+FB00-U+FB06, in the page's text or the query, match
+// their letters, and a hit that touches a ligature glyph holds that whole glyph (its text gives
+// the letters matched); everything else matches exactly. An empty query finds nothing.
 std::vector<TextHit> find_text(Document& document, const std::string& query, std::optional<std::int64_t> page);
 
 // The case fold of the find: the small letter of a Latin-1, Latin Extended-A, Greek or Cyrillic

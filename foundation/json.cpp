@@ -451,15 +451,16 @@ std::string base64_encode(const std::string& bytes) {
   return out;
 }
 
+int base64_digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
 bool base64_decode(const std::string& in, std::string& out) {
-  auto digit = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
   if (in.size() % 4 != 0) return false;
   out.clear();
   out.reserve(in.size() / 4 * 3);
@@ -474,7 +475,7 @@ bool base64_decode(const std::string& in, std::string& out) {
         continue;
       }
       if (pad) return false;
-      v[k] = digit(c);
+      v[k] = base64_digit(c);
       if (v[k] < 0) return false;
     }
     const unsigned triple = static_cast<unsigned>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);

@@ -86,5 +86,7 @@ std::string json_format_number(double x);
 std::string base64_encode(const std::string& bytes);
 // The bytes of standard base64 text (padding required, no white space); false for anything else.
 bool base64_decode(const std::string& in, std::string& out);
+// The 6-bit value of a character of the standard base64 alphabet; -1 for any other character.
+int base64_digit(char c);
 
 }  // namespace velowin

@@ -9,4 +9,11 @@ std::string to_lower(std::string text) {
   return text;
 }
 
+std::string trim_white_space(std::string_view text) {
+  constexpr std::string_view kWhite = " \t\n\v\f\r";
+  const size_t first = text.find_first_not_of(kWhite);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kWhite) - first + 1));
+}
+
 }  // namespace velo

@@ -21,6 +21,36 @@ std::string do_name(const pdfc::Op& op) {
   return op.operands.back().value;
 }
 
+bool plain_compositing(const pdfc::GStateSnapshot& st) {
+  return st.fill_alpha == 1 && st.stroke_alpha == 1 && (st.blend_mode == "/Normal" || st.blend_mode == "/Compatible");
+}
+
+// A form that is a transparency group composites its objects with one another first and then
+// the result with the page. Written in place, each object would meet the page itself: the same
+// picture while the Do neither blends nor is translucent, and, in an isolated group (which
+// starts from nothing rather than from the page), while nothing inside does either.
+bool group_changes_compositing(QPDFObjectHandle form, const pdfc::GStateSnapshot& at_do,
+                               const pdfc::Segmentation& inner) {
+  bool isolated = false;
+  try {
+    QPDFObjectHandle group = form.getDict().getKey("/Group");
+    if (!group.isDictionary()) return false;
+    QPDFObjectHandle s = group.getKey("/S");
+    if (!s.isName() || s.getName() != "/Transparency") return false;
+    QPDFObjectHandle i = group.getKey("/I");
+    isolated = i.isBool() && i.getBoolValue();
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!plain_compositing(at_do)) return true;
+  if (!isolated) return false;
+  for (const pdfc::Segment& seg : inner.segments)
+    if ((seg.kind == pdfc::SegmentKind::Path || seg.kind == pdfc::SegmentKind::FormRef) &&
+        !plain_compositing(seg.state))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 void fill_resource_scope(QPDFObjectHandle resources, ResScope& scope) {
@@ -144,6 +174,7 @@ bool Projector::form_is_expandable(const pdfc::Segmentation& segs, const pdfc::C
         }
         const pdfc::SegmentContext ctx = make_ctx(*doc, "t", &form_scope);
         const pdfc::Segmentation inner_segs = pdfc::segment(*inner, ctx);
+        if (group_changes_compositing(form, seg.state, inner_segs)) return false;
         open_forms.insert(key);
         const bool ok = form_is_expandable(inner_segs, *inner, form_scope, depth + 1, open_forms);
         open_forms.erase(key);
@@ -193,6 +224,7 @@ const char* Projector::project_form(const pdfc::ContentList& content, const pdfc
   {
     const pdfc::SegmentContext trial = make_ctx(*doc, "t", &form_scope);
     const pdfc::Segmentation trial_segs = pdfc::segment(*inner, trial);
+    if (group_changes_compositing(form, seg.state, trial_segs)) return bake();
     open_forms.insert(key);
     const bool expandable = form_is_expandable(trial_segs, *inner, form_scope, depth + 1, open_forms);
     open_forms.erase(key);

@@ -326,6 +326,8 @@ void Projector::write_baked(const pdfc::Segment& seg, const std::vector<std::str
   append_attr(out, "data-pdf-oid", seg.oid);
   append_attr(out, "data-lumo-nid", std::string("pdfaux:") + kind_tag(seg.kind) + ":" + seg.oid);
   append_attr(out, "data-lumo-locked", "true");
+  // The picture holds the object alone, so it must meet the page below with its blend mode.
+  append_blend_style(out, seg.state.blend_mode);
   out += ">\n";
   append_baked_image(out, renderer_id, seg.oid, r);
 }

@@ -26,6 +26,8 @@ PACKAGES=(
   libtiff-tools python3-docx libreoffice-writer-nogui
   # scans for the recognition tests (img2pdf) and the recogniser they are measured against
   img2pdf tesseract-ocr
+  # update packages in tests and benches: keys and signatures, and the unzip they are timed against
+  openssl unzip
   # process measures in tests and benches (peak memory, files opened)
   time strace
   # real SVG files for the scene parser's round-trip tests

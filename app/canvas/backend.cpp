@@ -231,7 +231,7 @@ const std::vector<std::uint8_t>& CompositionCanvas::bitmap_pixels(int* width, in
   return impl_->bitmap;
 }
 
-bool CompositionCanvas::write_shot_png(const std::string& path, std::string* error) {
+bool CompositionCanvas::write_shot_png(const std::string& path, std::string* error, const int* area) {
   Impl& m = *impl_;
   if (!m.cpu || m.frame_on_gpu) {
     veloui::canvas_log("VELO_CANVAS_SHOT: no CPU surface (accelerated path) - use VELO_CANVAS=raster");
@@ -239,7 +239,19 @@ bool CompositionCanvas::write_shot_png(const std::string& path, std::string* err
     return false;
   }
   std::string png;
-  if (!gfx::encode_png(*m.cpu, &png, error) || png.empty()) return false;
+  if (area) {
+    const int x0 = std::max(area[0], 0), y0 = std::max(area[1], 0);
+    const int x1 = std::min(area[2], m.cpu->width()), y1 = std::min(area[3], m.cpu->height());
+    if (x1 <= x0 || y1 <= y0) {
+      if (error) *error = "the area lies outside the frame";
+      return false;
+    }
+    const int stride = m.cpu->stride();
+    const std::uint8_t* first = m.cpu->pixels() + std::size_t(y0) * std::size_t(stride) + std::size_t(x0) * 4;
+    if (!gfx::encode_png(first, x1 - x0, y1 - y0, stride, &png, error) || png.empty()) return false;
+  } else if (!gfx::encode_png(*m.cpu, &png, error) || png.empty()) {
+    return false;
+  }
   return velo::write_file_atomically(path, png, error);
 }
 

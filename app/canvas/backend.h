@@ -117,8 +117,9 @@ class CompositionCanvas {
   bool uses_bitmap_fallback() const;
   const std::vector<std::uint8_t>& bitmap_pixels(int* width, int* height) const;
   // The last CPU frame as PNG, replacing the file atomically; false (the old file kept) when
-  // there is no CPU frame or the write fails.
-  bool write_shot_png(const std::string& path, std::string* error = nullptr);
+  // there is no CPU frame or the write fails. With `area` (x0, y0, x1, y1 in frame pixels) only
+  // that part of the frame, clipped to it; false when nothing of it is inside the frame.
+  bool write_shot_png(const std::string& path, std::string* error = nullptr, const int* area = nullptr);
   // VELO_CANVAS as read at construction, lower-cased.
   const std::string& mode() const;
   float content_scale() const;

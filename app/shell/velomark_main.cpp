@@ -4,6 +4,7 @@
 #include "foundation/translations.h"
 #include "services/feedback/crash_handler.h"
 #include "services/mcp/startup.h"
+#include "services/updater/apply.h"
 
 int main(int argc, char** argv) {
   // First of all, so that a fault anywhere in the start leaves its report.
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
   // The translated protocol texts follow the saved interface language in the headless modes too.
   apply_saved_ui_language();
   int exit_code = 0;
+  // An update helper's run is the whole process: it installs, relaunches and ends.
+  if (veloupdate::handle_command_line(argc, argv, &exit_code)) return exit_code;
   if (velomcp::handle_command_line(argc, argv, &exit_code)) return exit_code;
   std::fputs(
       "usage: velomark --mcp-stdio\n"

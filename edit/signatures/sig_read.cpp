@@ -73,6 +73,10 @@ void read_signature(const std::string& bytes, bool encrypted, QPDFObjectHandle s
     info.problems.push_back(kBadByteRange);
     return;
   }
+  // What the range claims follows from it alone, and tells a reader how much of the file it
+  // names even when the signature is refused below.
+  info.covers_whole_file = a == 0 && c + d == size;
+  info.bytes_after = size - (c + d);
   // Only the /Contents string may lie outside what is signed. Its bytes are taken from the
   // file itself: the object layer decrypts every string of an encrypted file, and signature
   // contents are never encrypted.
@@ -94,8 +98,6 @@ void read_signature(const std::string& bytes, bool encrypted, QPDFObjectHandle s
   info.covered.reserve(static_cast<size_t>(b + d));
   info.covered.append(bytes, static_cast<size_t>(a), static_cast<size_t>(b));
   info.covered.append(bytes, static_cast<size_t>(c), static_cast<size_t>(d));
-  info.covers_whole_file = a == 0 && c + d == size;
-  info.bytes_after = size - (c + d);
   const size_t length = der_length(contents);
   if (length > 0) {
     contents.resize(length);

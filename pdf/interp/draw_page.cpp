@@ -115,8 +115,10 @@ void draw_page_range(pdfm::Doc& doc, int page, int first, int last, gfx::Canvas*
   canvas->save();
   clip_to_box(in);
   in.replay_only = true;
+  in.replay_masks = true;
   in.run_range(rec.content, scope, 0, first);
   in.replay_only = false;
+  in.replay_masks = false;
   in.run_range(rec.content, scope, first, last);
   canvas->restore_to_count(saved);
   canvas->set_matrix(in.device_matrix);

@@ -159,6 +159,8 @@ class Interp {
   RenderInfo stats;  // first member by design: entry points copy it out whole
 
   bool replay_only = false;  // painting suppressed; state and clips still run
+  // While replaying, soft masks are built too: what is drawn after the replay lies under them.
+  bool replay_masks = false;
   ProbeCapture* capture = nullptr;
 
   pdfm::Doc* doc = nullptr;

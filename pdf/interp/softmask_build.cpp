@@ -72,6 +72,8 @@ gfx::PicturePtr record_mask(Interp& in, QPDFObjectHandle group, const Resources&
   std::vector<bool> saved_mc = std::move(in.mc_stack);
   const std::int32_t saved_hidden = in.hidden_depth;
   const bool saved_locked = in.color_locked;
+  // A mask set while painting is replayed away is still drawn: it covers what comes later.
+  const bool saved_replay = in.replay_only;
 
   in.gstate = in.default_gstate();
   in.gstate.ctm = saved_gstate.ctm;
@@ -81,6 +83,7 @@ gfx::PicturePtr record_mask(Interp& in, QPDFObjectHandle group, const Resources&
   in.mc_stack.clear();
   in.hidden_depth = 0;
   in.color_locked = false;
+  in.replay_only = false;
   in.canvas = &mc;
   ++in.mask_nesting;
   try {
@@ -98,6 +101,7 @@ gfx::PicturePtr record_mask(Interp& in, QPDFObjectHandle group, const Resources&
   in.mc_stack = std::move(saved_mc);
   in.hidden_depth = saved_hidden;
   in.color_locked = saved_locked;
+  in.replay_only = saved_replay;
   return recorder.finish();
 }
 
@@ -113,7 +117,7 @@ void apply_soft_mask(Interp& in, QPDFObjectHandle smask, const Resources& scope)
     bump(in.stats.softmask_failed);
     return;
   }
-  if (in.replay_only) return;
+  if (in.replay_only && !in.replay_masks) return;
   QPDFObjectHandle s = smask.getKey("/S");
   QPDFObjectHandle group = smask.getKey("/G");
   if (!s.isName() || !group.isStream()) {

@@ -1,7 +1,10 @@
 // Redaction, text recognition and find through the document.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "common/shell.h"
@@ -183,6 +186,57 @@ TEST(FindText, FoldTableAndLenientDecoding) {
   for (const auto& [c, folded] : folds) EXPECT_EQ(velo::find_fold(c), folded) << std::hex << c;
   EXPECT_EQ(velo::find_decode_utf8("a\x80" "b\xC3"), (std::vector<std::uint32_t>{'a', 0xFFFD, 'b', 0xFFFD}));
   EXPECT_EQ(velo::find_decode_utf8("\xF0\x9F\x98\x80\xFF"), (std::vector<std::uint32_t>{0x1F600, 0xFFFD}));
+}
+
+TEST(FindText, LigatureGlyphsFindTheirLettersAsAWhole) {
+  // A paper set with ff, fi, fl, ffi and ffl glyphs in a font without /ToUnicode: its text reads
+  // them as U+FB00-U+FB04. pdftotext, which spells them out, counts the words.
+  if (!testshell::tool_exists("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string dir = testshell::temp_dir("velo-ligatures");
+  ASSERT_FALSE(dir.empty());
+  const std::string pdf = dir + "/paper.pdf";
+  const int rc = std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_ligature_paper.py' '" + pdf + "'").c_str());
+  if (WEXITSTATUS(rc) == 3) GTEST_SKIP() << "the URW fonts are not installed";
+  ASSERT_EQ(rc, 0);
+  std::string referee = testshell::capture("pdftotext '" + pdf + "' -");
+  for (char& c : referee) c = char(std::tolower(static_cast<unsigned char>(c)));
+  auto doc = open_bytes(testshell::slurp(pdf));
+  ASSERT_TRUE(doc);
+  std::int64_t missing = 0;
+  EXPECT_NE(doc->pageText(0, &missing).value_or("").find("E\uFB03cient"), std::string::npos);  // kept as it is
+
+  const struct {
+    const char* query;
+    const char* first_glyphs;  // the page's own text of the first hit's glyphs
+    bool counted;              // pdftotext's count of the word is the number of hits
+  } cases[] = {
+      {"efficient", "E\uFB03cient", true},  {"EFFICIENT", "E\uFB03cient", true},
+      {"office", "o\uFB03ce", true},         {"flow", "\uFB02ow", true},
+      {"effluent", "e\uFB04uent", true},     {"staff", "sta\uFB00", true},
+      {"\uFB01nd", "\uFB01nd", true},        {"first", "\uFB01rst", true},
+      // A query that ends or begins inside a ligature holds the whole glyph.
+      {"ci", "ci", true},                     {"fi", "\uFB03", false},
+      {"if", "i\uFB03", false},               {"f", "\uFB03", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::vector<velo::TextHit> hits = velo::find_text(*doc, c.query, std::nullopt);
+    ASSERT_FALSE(hits.empty());
+    if (c.counted) {
+      std::string word;
+      for (std::uint32_t cp : velo::find_decode_utf8(c.query)) {
+        const std::string letters = cp == 0xFB01 ? "fi" : std::string(1, char(std::tolower(int(cp))));
+        word += letters;
+      }
+      EXPECT_EQ(int(hits.size()), occurrences(referee, word)) << referee;
+    }
+    EXPECT_EQ(doc->textOfRange(0, velo::Range{hits[0].first_glyph, hits[0].glyph_count}, &missing).value_or(""),
+              c.first_glyphs);
+    // Hits never share a glyph: a markup toggled over each would otherwise take itself away.
+    for (std::size_t i = 1; i < hits.size(); ++i)
+      EXPECT_GE(hits[i].first_glyph, hits[i - 1].first_glyph + hits[i - 1].glyph_count) << i;
+  }
+  testshell::remove_dir(dir);
 }
 
 // -- Text recognition

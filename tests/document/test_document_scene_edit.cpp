@@ -244,4 +244,22 @@ TEST_F(SceneEdit, PlacingNeedsAPageASizeAndBytesTheWriteBackTakes) {
   ASSERT_TRUE(doc->placeGraphic(doctest_pdf::box_pages(1), 0, velo::Rect{100, 100, 60, 80}));
 }
 
+TEST_F(SceneEdit, PlacingGoesOnAfterStepsAreMerged) {
+  // Signing every spot of a form: a picture and a date merged into one step, then the next
+  // spot's picture, which must be placed like the first.
+  std::string png;
+  ASSERT_TRUE(velowin::base64_decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC", png));
+  ASSERT_TRUE(doc->placeImage(png, 0, velo::Rect{10, 10, 50, 50}));
+  ASSERT_TRUE(doc->placeGraphic(doctest_pdf::box_pages(1), 0, velo::Rect{70, 10, 50, 50}));
+  ASSERT_TRUE(doc->mergeUndoSteps(2, "Sign Here"));
+  EXPECT_TRUE(doc->placeImage(png, 0, velo::Rect{130, 10, 50, 50}));
+  EXPECT_EQ(doc->undoLabel(), "Place Image");
+  ASSERT_TRUE(doc->undo());
+  EXPECT_EQ(doc->undoLabel(), "Sign Here");
+  ASSERT_TRUE(doc->undo());
+  EXPECT_EQ(content().find(" Do"), std::string::npos);  // the merged step took both away
+  EXPECT_TRUE(doc->placeImage(png, 0, velo::Rect{190, 10, 50, 50}));
+}
+
 }  // namespace

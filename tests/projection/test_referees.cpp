@@ -168,6 +168,12 @@ TEST_F(Referees, DrawnSvgMatchesThePdf) {
       EXPECT_GT(projtest::mean_difference(engine, referee), 3.0);
       referee = engine;
     }
+    if (name == "smask_alpha_bc.pdf" && testshell::tool_exists("mutool")) {
+      // Its soft mask is /Alpha with a /BC: pdftoppm paints the backdrop colour into the mask and
+      // shows the whole square, MuPDF (and the interpreter) only the group's square.
+      ASSERT_TRUE(projtest::run("mutool draw -q -r 144 -o '" + dir_ + "/mu.png' '" + pdf + "' " + n + " 2>/dev/null"));
+      ASSERT_TRUE(projtest::load_picture(dir_ + "/mu.png", &referee));
+    }
     const double diff = projtest::mean_difference(svg, referee);
     EXPECT_GE(diff, 0) << svg.width << "x" << svg.height << " against " << referee.width << "x" << referee.height;
     EXPECT_LE(diff, 3.0);

@@ -240,6 +240,50 @@ TEST_F(Doc, ScriptsThatCannotRunRunNothing) {
   EXPECT_EQ(velotest::run_velotool("doc 2>/dev/null").exit_code, 2);
 }
 
+// A malformed argument is refused before anything runs, naming the step, the call and the
+// argument (and the member at fault), not taken as a call that answered false.
+TEST_F(Doc, MalformedArgumentsAreBadArguments) {
+  put("one.png", "");  // never read: nothing runs
+  const struct {
+    const char* step;
+    const char* message;
+  } cases[] = {
+      {R"({"call":"placeImage","bytesFile":"one.png","page":1,"rect":{"x":10,"y":10,"width":50,"height":50}})",
+       R"(placeImage: "rect" must be [x, y, width, height])"},
+      {R"({"call":"placeGraphic","pdfBytesFile":"one.png","page":1,"rect":[10,10,50]})",
+       R"(placeGraphic: "rect" must be [x, y, width, height])"},
+      {R"({"call":"addTextBoxOnPage","page":1,"box":[10,10,50,50],"text":"a"})",
+       R"(addTextBoxOnPage: "box" must be {x, y, width, height})"},
+      {R"({"call":"resizeAnnotation","page":1,"objNum":4,"box":{"x":1,"y":2,"width":3}})",
+       R"(resizeAnnotation: "box"."height" is missing)"},
+      {R"({"call":"markAreaForRedaction","page":1,"rect":{"x":1,"y":2,"w":3,"h":4}})",
+       R"(markAreaForRedaction: "rect" has no member "w")"},
+      {R"({"call":"toggleTextMarkup","kind":0,"page":1,"range":{"start":"0","count":3}})",
+       R"(toggleTextMarkup: "range"."start" must be a whole number)"},
+      {R"({"call":"textRangeRects","page":1,"range":[0,3]})", R"(textRangeRects: "range" must be {start, count})"},
+      {R"({"call":"addInkOnPage","page":1,"points":[[1,2],{"x":3,"y":4}]})",
+       R"(addInkOnPage: "points" must be a list of [x, y])"},
+      {R"({"call":"addLinkOnPage","page":1,"area":{"x":1,"y":2,"width":3,"height":4},"request":{"color":"red"}})",
+       R"(addLinkOnPage: "request"."color" must be [r, g, b])"},
+      {R"({"call":"assembleWithOptions","request":{"forceRewrite":"yes"}})",
+       R"(assembleWithOptions: "request"."forceRewrite" must be true or false)"},
+      {R"({"call":"restyleMarkup","page":1,"objNum":4,"change":{"dash":"3 2"}})",
+       R"(restyleMarkup: "change"."dash" must be a list of numbers)"},
+      {R"({"call":"setSceneSelection","oids":["p0/1",7]})", R"(setSceneSelection: "oids" must be a list of strings)"},
+      {R"({"call":"deleteBookmarks","ids":[1.5]})", R"(deleteBookmarks: "ids" must be a list of whole numbers)"},
+      {R"({"call":"insertPages","bytesFile":"one.png","sourcePages":"1-3"})",
+       R"(insertPages: "sourcePages" must be a list of whole numbers)"},
+      {R"({"call":"addHeaderFooter","boxes":["a",null]})", R"(addHeaderFooter: "boxes" must be a list of strings)"},
+  };
+  for (const auto& c : cases) {
+    const std::string script = put("bad.json", std::string(R"({"steps":[{"call":"pageCount"},)") + c.step + "]}");
+    const auto r = velotest::run_velotool("doc --new '" + script + "' -o '" + dir_ + "/never.pdf' 2>&1 >/dev/null");
+    EXPECT_EQ(r.exit_code, 2) << c.step;
+    EXPECT_EQ(r.out, std::string("velotool: step 2 ") + c.message + "\n") << c.step;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/never.pdf"));
+  }
+}
+
 TEST_F(Doc, MembersCachesAndUndo) {
   const auto r = run("--new",
                      "[{\"call\":\"mergeLabel\",\"value\":\"Typing\"},{\"call\":\"mergeLabel\"},"

@@ -28,7 +28,9 @@ struct Layer {
 constexpr Layer kLayers[] = {
     {"foundation/", 0}, {"platform/", 1}, {"pdf/", 2},      {"scene/", 3},    {"projection/", 4},
     {"edit/", 5},       {"projection/writeback/", 6},        {"document/", 7}, {"convert/", 8},
-    {"app/", 9},        {"ui/", 9},       {"services/feedback/", 10}, {"services/", 11}, {"tools/", 12},
+    {"app/", 9},        {"ui/", 9},       {"services/feedback/", 10}, {"services/", 11},
+    // The updater stages and installs through the feedback service's HTTP client.
+    {"services/updater/", 11}, {"tools/", 12},
     // The program entry sits above everything it starts.
     {"app/shell/", 12},
 };

@@ -1,10 +1,11 @@
-// velotool canvas FILE SCRIPT.json [--shot OUT.png] [-o OUT.pdf] [--password P]
+// velotool canvas FILE SCRIPT.json [--shot OUT.png] [-o OUT.pdf] [--password P] [--live-text on|off]
 //
 // Opens FILE in a document host, binds a page canvas and an interaction controller with the
 // shell's hooks (alerts and diagnostics recorded, a virtual clock, no feedback button, pages
 // drawn from their scene pictures unless VELO_CANVAS_RASTER_PAGE is set), runs the script's
 // events in order and draws one raster frame after each; the last frame goes to --shot (or
-// VELO_CANVAS_SHOT) as PNG. View units count from the viewport's top-left corner; pages from 1.
+// VELO_CANVAS_SHOT) as PNG; a "shot" event writes the frame at once, or with "page" only that
+// page's rectangle. View units count from the viewport's top-left corner; pages from 1.
 // Exit 2 for a malformed script (checked first), 1 when the file does not open or the shot or
 // the save fails.
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "document/document.h"
 #include "foundation/clipboard.h"
 #include "foundation/json.h"
+#include "foundation/seams.h"
 #include "foundation/utf.h"
 #include "tools/velotool/command.h"
 
@@ -31,6 +33,9 @@ namespace velotool::canvascmd {
 namespace {
 
 using velowin::JsonValue;
+
+constexpr const char* kCanvasUsage =
+    "canvas FILE SCRIPT.json [--shot OUT.png] [-o OUT.pdf] [--password P] [--live-text on|off]: page canvas events";
 
 const JsonValue* member(const JsonValue& o, const char* key) { return velowin::json_find_member(o, key); }
 
@@ -163,7 +168,7 @@ std::string check_event(const JsonValue& e) {
   if (ev == "grid") return member(e, "on") && member(e, "on")->is_bool() ? "" : "needs on";
   if (ev == "find") return member(e, "query") && member(e, "query")->is_string() ? "" : "needs a query";
   if (ev == "map") return points(member(e, "view"), 0) || points(member(e, "doc"), 0) ? "" : "needs view or doc points";
-  if (ev == "shot") return text(e, "path").empty() ? "needs a path" : "";
+  if (ev == "shot") return text(e, "path").empty() ? "needs a path" : numbers(e, {}, {"page"}) ? "" : "has a bad page";
   // -- Editing events
   if (ev == "text" || ev == "clipboard") return member(e, "text") && member(e, "text")->is_string() ? "" : "needs a text";
   if (ev == "ime")
@@ -645,7 +650,17 @@ bool Run::run_event(const JsonValue& e, JsonValue& out) {
   } else if (ev == "shot") {
     draw_frame();
     std::string error;
-    taken = frame.write_shot_png(text(e, "path"), &error);
+    if (member(e, "page")) {
+      // Only that page's sheet, in frame pixels: what a page renderer would draw of it.
+      const veloui::PageCanvas::Band b = canvas.band_of(int(std::clamp(num(e, "page", 1) - 1, -1.0, 1e9)));
+      const veloui::ViewPoint a = canvas.doc_to_view(b.x, b.y), z = canvas.doc_to_view(b.x + b.width, b.y + b.height);
+      const int area[4] = {int(std::lround(std::min(a.x, z.x) * scale)), int(std::lround(std::min(a.y, z.y) * scale)),
+                           int(std::lround(std::max(a.x, z.x) * scale)), int(std::lround(std::max(a.y, z.y) * scale))};
+      taken = b.found && frame.write_shot_png(text(e, "path"), &error, area);
+      if (!b.found) error = "no such page";
+    } else {
+      taken = frame.write_shot_png(text(e, "path"), &error);
+    }
     if (!taken) std::fprintf(stderr, "shot %s: %s\n", text(e, "path").c_str(), error.c_str());
     return taken;
   }
@@ -926,15 +941,22 @@ bool Run::run_annotation_event(const std::string& ev, const JsonValue& e, bool* 
 // -- end of the annotation, drawing, text box, link and form block
 
 int run_canvas(const std::vector<std::string>& args) {
-  const std::vector<std::string> pos = positionals(args, {"--shot", "-o", "--password"});
-  if (pos.size() != 2) {
-    std::fprintf(stderr, "usage: velotool canvas FILE SCRIPT.json [--shot OUT.png] [-o OUT.pdf] [--password P]\n");
+  const std::vector<std::string> pos = positionals(args, {"--shot", "-o", "--password", "--live-text"});
+  std::string script_text, shot, out_pdf, password, live = "on";
+  take_option(args, "--live-text", &live);
+  if (pos.size() != 2 || (live != "on" && live != "off")) {
+    std::fprintf(stderr, "usage: velotool %s\n", kCanvasUsage);
     return 2;
   }
-  std::string script_text, shot, out_pdf, password;
   take_option(args, "--shot", &shot);
   take_option(args, "-o", &out_pdf);
   take_option(args, "--password", &password);
+  // The user's live-text preference, as the shell's settings store would answer it.
+  if (live == "off")
+    velo::set_preference_reader([](const std::string& key) -> std::optional<std::string> {
+      if (key == "LUMOPdfLiveText") return std::string("0");
+      return std::nullopt;
+    });
   // A scripted run may also name its shot through the environment.
   if (shot.empty())
     if (const char* env = std::getenv("VELO_CANVAS_SHOT")) shot = env;
@@ -1040,6 +1062,6 @@ int run_canvas(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELOTOOL_COMMAND("canvas", "FILE SCRIPT.json [--shot OUT.png] [-o OUT.pdf] [--password P]: page canvas events", run_canvas);
+VELOTOOL_COMMAND("canvas", kCanvasUsage, run_canvas);
 
 }  // namespace velotool::canvascmd

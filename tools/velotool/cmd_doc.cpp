@@ -1,4 +1,6 @@
 // velotool doc: the driver of the document facade's calls (see doc_calls.h).
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,43 +55,107 @@ std::vector<ArgSpec> parse_signature(const std::string& signature) {
 }
 
 bool whole(double v) { return std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15; }
+bool integral(const JsonValue& v) { return v.is_number() && std::isfinite(v.number) && v.number == std::floor(v.number); }
 
-bool fits(const JsonValue& v, const std::string& kind) {
-  if (kind == "any") return true;
-  if (kind == "bool") return v.is_bool();
-  if (kind == "number") return v.is_number();
-  if (kind == "int" || kind == "position") return v.is_number() && whole(v.number);
-  if (kind == "string" || kind == "path") return v.is_string();
-  if (kind == "pages") {
-    if (!v.is_array()) return false;
-    for (const JsonValue& item : v.items)
-      if (!item.is_number() || !whole(item.number) || std::fabs(item.number) > 2147483647.0) return false;
-    return true;
-  }
-  return false;
+bool list_of(const JsonValue& v, bool (*item)(const JsonValue&), std::size_t size = 0) {
+  if (!v.is_array() || (size && v.items.size() != size)) return false;
+  for (const JsonValue& i : v.items)
+    if (!item(i)) return false;
+  return true;
+}
+bool number(const JsonValue& v) { return v.is_number(); }
+bool point(const JsonValue& v) { return list_of(v, number, 2); }
+
+// An argument kind: what a value must be, as a refusal names it, and either its test or, for an
+// object, the signature its members are checked against (unknown members refused, as unknown
+// arguments are).
+struct Kind {
+  const char* name;
+  const char* must_be;
+  bool (*fits)(const JsonValue&);
+  const char* members;
+};
+
+const Kind kKinds[] = {
+    {"any", "anything", [](const JsonValue&) { return true; }, nullptr},
+    {"bool", "true or false", [](const JsonValue& v) { return v.is_bool(); }, nullptr},
+    {"number", "a number", number, nullptr},
+    {"int", "a whole number", [](const JsonValue& v) { return v.is_number() && whole(v.number); }, nullptr},
+    {"position", "a whole number counted from 1", [](const JsonValue& v) { return v.is_number() && whole(v.number); },
+     nullptr},
+    {"string", "a string", [](const JsonValue& v) { return v.is_string(); }, nullptr},
+    {"path", "a file name", [](const JsonValue& v) { return v.is_string(); }, nullptr},
+    {"pages", "a list of page numbers counted from 1",
+     [](const JsonValue& v) {
+       return list_of(v, [](const JsonValue& i) { return integral(i) && std::fabs(i.number) <= 2147483647.0; });
+     },
+     nullptr},
+    {"ints", "a list of whole numbers", [](const JsonValue& v) { return list_of(v, integral); }, nullptr},
+    {"numbers", "a list of numbers", [](const JsonValue& v) { return list_of(v, number); }, nullptr},
+    {"strings", "a list of strings",
+     [](const JsonValue& v) { return list_of(v, [](const JsonValue& i) { return i.is_string(); }); }, nullptr},
+    {"colour", "[r, g, b]", [](const JsonValue& v) { return list_of(v, number, 3); }, nullptr},
+    {"rect", "[x, y, width, height]", [](const JsonValue& v) { return list_of(v, number, 4); }, nullptr},
+    {"points", "a list of [x, y]", [](const JsonValue& v) { return list_of(v, point); }, nullptr},
+    {"box", "{x, y, width, height}", nullptr, "x:number y:number width:number height:number"},
+    {"range", "{start, count}", nullptr, "start:int count:int"},
+    {"link", "a link request", nullptr,
+     "border:string? highlight:string? width:string? style:string? action:string? fit:string? uri:string? "
+     "color:colour? page:int? x:number? y:number? zoom:number?"},
+    {"markupStyle", "a markup style change", nullptr,
+     "stroke:colour? interior:numbers? dash:numbers? width:number? opacity:number?"},
+    {"saveRequest", "a save request", nullptr,
+     "streams:string? objectStreams:string? recompressImages:bool? imageTargetDPI:number? imageJPEGQuality:number? "
+     "forceRewrite:bool?"},
+};
+
+const Kind* kind_named(const std::string& name) {
+  for (const Kind& k : kKinds)
+    if (name == k.name) return &k;
+  return nullptr;
 }
 
-// Why the step cannot run, or empty when it can.
+std::string members_fault(const JsonValue& object, const char* signature, const char* skip);
+
+// Why `value` is not of `kind`, to follow its name ("\"rect\"" + " must be ..." or
+// "\"request\"" + ".\"color\" must be ..."), or empty when it is of it.
+std::string kind_fault(const JsonValue& value, const std::string& kind) {
+  const Kind* k = kind_named(kind);
+  if (!k) return " has the unknown kind " + kind;
+  if (k->fits ? !k->fits(value) : !value.is_object()) return std::string(" must be ") + k->must_be;
+  if (k->fits) return {};
+  const std::string fault = members_fault(value, k->members, nullptr);
+  if (fault.empty()) return fault;
+  return (fault[0] == '"' ? "." : " ") + fault;
+}
+
+// Why the members of `object` (all but `skip`) do not answer `signature`, or empty when they
+// do: the first unknown, malformed or missing one.
+std::string members_fault(const JsonValue& object, const char* signature, const char* skip) {
+  const std::vector<ArgSpec> args = parse_signature(signature);
+  for (const auto& [key, value] : object.members) {
+    if (skip && key == skip) continue;
+    const auto spec = std::find_if(args.begin(), args.end(), [&key = key](const ArgSpec& a) { return a.key == key; });
+    if (spec == args.end()) return "has no member \"" + key + "\"";
+    const std::string fault = kind_fault(value, spec->kind);
+    if (!fault.empty()) return "\"" + key + "\"" + fault;
+  }
+  for (const ArgSpec& a : args)
+    if (!a.optional && !velowin::json_find_member(object, a.key)) return "\"" + a.key + "\" is missing";
+  return {};
+}
+
+// Why the step cannot run, or empty when it can: an unknown call, or an argument missing,
+// unknown or not of its kind, named with the call.
 std::string check_step(const JsonValue& step) {
   if (!step.is_object()) return "is not an object";
   const JsonValue* name = velowin::json_find_member(step, "call");
   if (!name || !name->is_string()) return "has no \"call\"";
   const auto it = calls().find(name->text);
   if (it == calls().end()) return "unknown call \"" + name->text + "\"";
-  const std::vector<ArgSpec> args = parse_signature(it->second.signature);
-  for (const auto& [key, value] : step.members) {
-    if (key == "call") continue;
-    bool known = false;
-    for (const ArgSpec& a : args) {
-      if (a.key != key) continue;
-      known = true;
-      if (!fits(value, a.kind)) return name->text + ": \"" + key + "\" must be " + a.kind;
-    }
-    if (!known) return name->text + ": no argument \"" + key + "\"";
-  }
-  for (const ArgSpec& a : args)
-    if (!a.optional && !velowin::json_find_member(step, a.key)) return name->text + ": \"" + a.key + "\" is missing";
-  return {};
+  std::string fault = members_fault(step, it->second.signature, "call");
+  if (fault.rfind("has no member ", 0) == 0) fault = "no argument " + fault.substr(14);
+  return fault.empty() ? fault : name->text + ": " + fault;
 }
 
 std::string folder_of(const std::string& path) {
@@ -255,6 +321,58 @@ std::string DocCall::path(const char* key) const {
   const std::string name = text(key);
   if (name.empty() || name[0] == '/' || session_.script_dir.empty()) return name;
   return session_.script_dir + "/" + name;
+}
+
+velo::Rect DocCall::rect(const char* key) const {
+  velo::Rect r;
+  const JsonValue* v = value(key);
+  if (v && v->is_array() && v->items.size() == 4) {
+    r = velo::Rect{v->items[0].number, v->items[1].number, v->items[2].number, v->items[3].number};
+  } else if (v && v->is_object()) {
+    auto get = [v](const char* name, double& field) {
+      if (const JsonValue* m = velowin::json_find_member(*v, name); m && m->is_number()) field = m->number;
+    };
+    get("x", r.x);
+    get("y", r.y);
+    get("width", r.width);
+    get("height", r.height);
+  }
+  return r;
+}
+
+velo::Range DocCall::range(const char* key) const {
+  velo::Range r;
+  if (const JsonValue* v = value(key); v && v->is_object()) {
+    if (const JsonValue* s = velowin::json_find_member(*v, "start"); s && s->is_number())
+      r.start = static_cast<std::int64_t>(s->number);
+    if (const JsonValue* n = velowin::json_find_member(*v, "count"); n && n->is_number())
+      r.count = static_cast<std::int64_t>(n->number);
+  }
+  return r;
+}
+
+std::vector<std::int64_t> DocCall::integers(const char* key) const {
+  std::vector<std::int64_t> out;
+  if (const JsonValue* v = value(key))
+    for (const JsonValue& item : v->items)
+      out.push_back(std::fabs(item.number) < 9.0e18 ? std::int64_t(item.number)
+                                                    : item.number < 0 ? INT64_MIN : INT64_MAX);
+  return out;
+}
+
+std::vector<std::string> DocCall::strings(const char* key) const {
+  std::vector<std::string> out;
+  if (const JsonValue* v = value(key))
+    for (const JsonValue& item : v->items) out.push_back(item.text);
+  return out;
+}
+
+std::vector<velo::Point> DocCall::points(const char* key) const {
+  std::vector<velo::Point> out;
+  if (const JsonValue* v = value(key))
+    for (const JsonValue& p : v->items)
+      if (p.items.size() == 2) out.push_back(velo::Point{p.items[0].number, p.items[1].number});
+  return out;
 }
 
 void DocCall::fail(const velo::Error& error) {

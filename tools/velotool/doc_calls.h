@@ -22,8 +22,13 @@
 // VELOTOOL_DOC_CALL("name", "signature", fn). The signature lists the arguments as
 // "key:kind" separated by spaces, "?" after the kind for an optional one; kinds are bool, int,
 // number, string, position (an int counted from 1, handed out from 0), pages (a list of such),
-// path (a file name relative to the script), any. A plain member of the document is read, or
-// with `value` written, by VELOTOOL_DOC_MEMBER(member).
+// path (a file name relative to the script), ints, numbers and strings (lists), colour
+// ([r, g, b]), rect ([x, y, width, height]), points (a list of [x, y]), the objects box
+// ({x, y, width, height}), range ({start, count}), link, markupStyle and saveRequest (their
+// members in cmd_doc.cpp's table of kinds), and any. Every argument is checked against its kind
+// before the script runs, nested members included, so a call's readers meet only well-formed
+// values. A plain member of the document is read, or with `value` written, by
+// VELOTOOL_DOC_MEMBER(member).
 #pragma once
 
 #include <cstdint>
@@ -60,6 +65,14 @@ class DocCall {
   std::vector<int> pages(const char* key) const;
   // The file an argument names, relative to the script's folder.
   std::string path(const char* key) const;
+  // A rect ([x, y, width, height]) or a box ({x, y, width, height}); zeros when absent.
+  velo::Rect rect(const char* key) const;
+  // A range ({start, count}); zeros when absent.
+  velo::Range range(const char* key) const;
+  // Whole numbers (ints), those beyond 64 bits held at its ends.
+  std::vector<std::int64_t> integers(const char* key) const;
+  std::vector<std::string> strings(const char* key) const;
+  std::vector<velo::Point> points(const char* key) const;
   const JsonValue* value(const char* key) const;
 
   // -- What the call reports

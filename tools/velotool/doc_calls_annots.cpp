@@ -9,24 +9,6 @@
 namespace velotool::doc {
 namespace {
 
-double member_number(const JsonValue* v, const char* key, double fallback = 0) {
-  if (!v) return fallback;
-  const JsonValue* m = velowin::json_find_member(*v, key);
-  return m && m->is_number() ? m->number : fallback;
-}
-
-velo::Rect box_arg(const DocCall& c, const char* key) {
-  const JsonValue* v = c.value(key);
-  return velo::Rect{member_number(v, "x"), member_number(v, "y"), member_number(v, "width"),
-                    member_number(v, "height")};
-}
-
-velo::Range markup_range_arg(const DocCall& c) {
-  const JsonValue* v = c.value("range");
-  return velo::Range{static_cast<std::int64_t>(member_number(v, "start")),
-                     static_cast<std::int64_t>(member_number(v, "count"))};
-}
-
 // A list of numbers, or no value when the member is absent or not such a list.
 std::optional<std::vector<double>> numbers_of(const JsonValue* v) {
   if (!v || !v->is_array()) return std::nullopt;
@@ -74,17 +56,13 @@ void add_two_point(DocCall& c) {
 }
 
 void add_ink(DocCall& c) {
-  std::vector<velo::Point> points;
-  if (const JsonValue* list = c.value("points"); list && list->is_array())
-    for (const JsonValue& p : list->items)
-      if (const auto xy = numbers_of(&p); xy && xy->size() == 2) points.push_back(velo::Point{(*xy)[0], (*xy)[1]});
-  c.result(c.document().addInkOnPage(c.position("page"), points, c.number("r"), c.number("g"), c.number("b"),
+  c.result(c.document().addInkOnPage(c.position("page"), c.points("points"), c.number("r"), c.number("g"), c.number("b"),
                                      c.number("width", 1)));
 }
 
 void add_text_box(DocCall& c) {
   std::optional<std::string> error;
-  c.result(c.document().addTextBoxOnPage(c.position("page"), box_arg(c, "box"), c.text("text"), c.number("size", 12),
+  c.result(c.document().addTextBoxOnPage(c.position("page"), c.rect("box"), c.text("text"), c.number("size", 12),
                                          c.number("r"), c.number("g"), c.number("b"), c.boolean("outlined"),
                                          c.number("outlineR"), c.number("outlineG"), c.number("outlineB"),
                                          c.text("family", "Helvetica"), int(c.integer("alignment")), &error));
@@ -106,7 +84,7 @@ void move_annotation(DocCall& c) {
 }
 
 void resize_annotation(DocCall& c) {
-  c.result(c.document().resizeAnnotation(c.position("page"), c.integer("objNum"), box_arg(c, "box")));
+  c.result(c.document().resizeAnnotation(c.position("page"), c.integer("objNum"), c.rect("box")));
 }
 
 void recolor_annotation(DocCall& c) {
@@ -158,7 +136,7 @@ void edit_text_box(DocCall& c) {
 // -- Text markup
 
 void toggle_text_markup(DocCall& c) {
-  c.result(c.document().toggleTextMarkup(int(c.integer("kind")), c.position("page"), markup_range_arg(c),
+  c.result(c.document().toggleTextMarkup(int(c.integer("kind")), c.position("page"), c.range("range"),
                                          c.number("r", 1), c.number("g", 1), c.number("b")));
 }
 
@@ -198,11 +176,11 @@ velo::LinkRequest link_request_arg(const DocCall& c) {
 }
 
 void add_link(DocCall& c) {
-  c.result(c.document().addLinkOnPage(c.position("page"), box_arg(c, "area"), link_request_arg(c)));
+  c.result(c.document().addLinkOnPage(c.position("page"), c.rect("area"), link_request_arg(c)));
 }
 
 void edit_link(DocCall& c) {
-  c.result(c.document().editLink(c.position("page"), c.integer("objNum"), box_arg(c, "area"), link_request_arg(c)));
+  c.result(c.document().editLink(c.position("page"), c.integer("objNum"), c.rect("area"), link_request_arg(c)));
 }
 
 void delete_link(DocCall& c) { c.result(c.document().deleteLink(c.position("page"), c.integer("objNum"))); }
@@ -327,9 +305,9 @@ VELOTOOL_DOC_CALL("addCircleOnPage", "page:position x1:number y1:number x2:numbe
                   add_two_point<&velo::Document::addCircleOnPage>);
 VELOTOOL_DOC_CALL("addLineOnPage", "page:position x1:number y1:number x2:number y2:number " VELO_RGB " width:number?",
                   add_two_point<&velo::Document::addLineOnPage>);
-VELOTOOL_DOC_CALL("addInkOnPage", "page:position points:any " VELO_RGB " width:number?", add_ink);
+VELOTOOL_DOC_CALL("addInkOnPage", "page:position points:points " VELO_RGB " width:number?", add_ink);
 VELOTOOL_DOC_CALL("addTextBoxOnPage",
-                  "page:position box:any text:string size:number? " VELO_RGB
+                  "page:position box:box text:string size:number? " VELO_RGB
                   " outlined:bool? outlineR:number? outlineG:number? outlineB:number? family:string? alignment:int?",
                   add_text_box);
 VELOTOOL_DOC_CALL("annotationsJSON", "", annotations_json);
@@ -337,9 +315,9 @@ VELOTOOL_DOC_CALL("shapeAnnotationsJSON", "page:position", shape_annotations_jso
 VELOTOOL_DOC_CALL("notesJSON", "page:position", notes_json);
 VELOTOOL_DOC_CALL("deleteAnnotation", "page:position objNum:int", delete_annotation);
 VELOTOOL_DOC_CALL("moveAnnotation", "page:position objNum:int dx:number dy:number", move_annotation);
-VELOTOOL_DOC_CALL("resizeAnnotation", "page:position objNum:int box:any", resize_annotation);
+VELOTOOL_DOC_CALL("resizeAnnotation", "page:position objNum:int box:box", resize_annotation);
 VELOTOOL_DOC_CALL("recolorAnnotation", "page:position objNum:int " VELO_RGB " fill:bool?", recolor_annotation);
-VELOTOOL_DOC_CALL("restyleMarkup", "page:position objNum:int change:any", restyle_markup);
+VELOTOOL_DOC_CALL("restyleMarkup", "page:position objNum:int change:markupStyle", restyle_markup);
 VELOTOOL_DOC_CALL("recolorTextMarkup", "page:position objNum:int " VELO_RGB, recolor_text_markup);
 VELOTOOL_DOC_CALL("setNoteColor", "page:position objNum:int " VELO_RGB, set_note_color);
 VELOTOOL_DOC_CALL("editNote", "page:position objNum:int text:string open:bool?", edit_note);
@@ -347,10 +325,10 @@ VELOTOOL_DOC_CALL("editTextBox",
                   "page:position objNum:int text:string size:number? " VELO_RGB
                   " outlined:bool? outlineR:number? outlineG:number? outlineB:number? family:string? alignment:int?",
                   edit_text_box);
-VELOTOOL_DOC_CALL("toggleTextMarkup", "kind:int page:position range:any " VELO_RGB, toggle_text_markup);
+VELOTOOL_DOC_CALL("toggleTextMarkup", "kind:int page:position range:range " VELO_RGB, toggle_text_markup);
 VELOTOOL_DOC_CALL("markSelectedText", "kind:int " VELO_RGB, mark_selected_text);
-VELOTOOL_DOC_CALL("addLinkOnPage", "page:position area:any request:any?", add_link);
-VELOTOOL_DOC_CALL("editLink", "page:position objNum:int area:any? request:any?", edit_link);
+VELOTOOL_DOC_CALL("addLinkOnPage", "page:position area:box request:link?", add_link);
+VELOTOOL_DOC_CALL("editLink", "page:position objNum:int area:box? request:link?", edit_link);
 VELOTOOL_DOC_CALL("deleteLink", "page:position objNum:int", delete_link);
 VELOTOOL_DOC_CALL("linksJSON", "page:position", links_json);
 VELOTOOL_DOC_CALL("linkAtPoint", "x:number y:number", link_at_point);

@@ -2,7 +2,6 @@
 // watermarks, extraction (bytes to the file `out`), inspection and insertion of another PDF
 // (bytes from the file `bytesFile`). Page ranges and page lists count from 1; insertPages'
 // position is the page the inserted pages go before (count + 1: the end).
-#include <cmath>
 #include <cstdint>
 
 #include "tools/velotool/command.h"
@@ -38,9 +37,7 @@ void add_bates_numbers(DocCall& c) {
 }
 
 void add_header_footer(DocCall& c) {
-  std::vector<std::string> boxes;
-  if (const JsonValue* v = c.value("boxes"))
-    for (const JsonValue& item : v->items) boxes.push_back(item.is_string() ? item.text : std::string());
+  const std::vector<std::string> boxes = c.strings("boxes");
   c.result(outcome_json(c.document().addHeaderFooter(
       range_int(c, "first", 1), range_int(c, "last"), range_int(c, "parity"), boxes, c.text("date"),
       c.number("hMargin", 36), c.number("vMargin", 24), range_int(c, "font"), c.number("size", 10), c.number("red"),
@@ -126,10 +123,8 @@ void insert_pages(DocCall& c) {
   if (!source_bytes(c, &bytes)) return;
   std::optional<std::vector<std::int64_t>> source;
   if (c.has("sourcePages")) {
-    source.emplace();
     // Numbers beyond 64 bits stay beyond 32 bits, so the facade still sees them as no page.
-    for (const JsonValue& item : c.value("sourcePages")->items)
-      source->push_back(std::fabs(item.number) < 9.0e18 ? std::int64_t(item.number) : INT64_MAX);
+    source = c.integers("sourcePages");
   }
   velo::InsertSummary summary;
   velo::Error error;
@@ -159,7 +154,7 @@ void insert_pages(DocCall& c) {
 VELOTOOL_DOC_CALL("addBatesNumbers",
                   RANGE "prefix:string? suffix:string? start:int? digits:int? position:int? " STYLE,
                   add_bates_numbers);
-VELOTOOL_DOC_CALL("addHeaderFooter", RANGE "boxes:any date:string? " STYLE, add_header_footer);
+VELOTOOL_DOC_CALL("addHeaderFooter", RANGE "boxes:strings date:string? " STYLE, add_header_footer);
 VELOTOOL_DOC_CALL("addWatermark",
                   RANGE "text:string medium:int? rotation:number? opacity:number? position:int? " STYLE,
                   add_watermark);
@@ -168,7 +163,7 @@ VELOTOOL_DOC_CALL("watermarkCount", "", watermark_count);
 VELOTOOL_DOC_CALL("extractPages", "pages:pages out:path?", extract_pages);
 VELOTOOL_DOC_CALL("pagesAsPdf", "pages:pages keepAnnotations:int? out:path?", pages_as_pdf);
 VELOTOOL_DOC_CALL("inspect_pages_source", "bytesFile:path password:string?", inspect_source);
-VELOTOOL_DOC_CALL("insertPages", "bytesFile:path password:string? sourcePages:any? position:position?", insert_pages);
+VELOTOOL_DOC_CALL("insertPages", "bytesFile:path password:string? sourcePages:ints? position:position?", insert_pages);
 #undef RANGE
 #undef STYLE
 

@@ -99,11 +99,7 @@ void add_bookmark(DocCall& c) {
 }
 
 void delete_bookmarks(DocCall& c) {
-  std::vector<std::int64_t> ids;
-  if (const JsonValue* v = c.value("ids"))
-    for (const JsonValue& item : v->items)
-      if (item.is_number()) ids.push_back(std::int64_t(item.number));
-  c.result(c.document().deleteBookmarks(ids));
+  c.result(c.document().deleteBookmarks(c.integers("ids")));
 }
 
 void move_bookmark(DocCall& c) {
@@ -130,20 +126,6 @@ void set_document_language(DocCall& c) { c.result(c.document().setDocumentLangua
 void structure_edit_notice(DocCall& c) { c.result(optional_json(c.document().structureEditNotice())); }
 
 // -- Redaction
-
-velo::Rect rect_arg(const DocCall& c, const char* key) {
-  velo::Rect r;
-  if (const JsonValue* v = c.value(key)) {
-    auto get = [v](const char* name, double& field) {
-      if (const JsonValue* m = velowin::json_find_member(*v, name); m && m->is_number()) field = m->number;
-    };
-    get("x", r.x);
-    get("y", r.y);
-    get("width", r.width);
-    get("height", r.height);
-  }
-  return r;
-}
 
 void mark_result(DocCall& c, const std::optional<velo::RedactionMarkResult>& r, const velo::Error& e) {
   if (!r) return c.fail(e);
@@ -181,7 +163,7 @@ void summary_result(DocCall& c, const std::optional<velo::RedactionSummary>& s, 
 
 void mark_area(DocCall& c) {
   velo::Error e;
-  const auto r = c.document().markAreaForRedaction(rect_arg(c, "rect"), c.position("page"), &e);
+  const auto r = c.document().markAreaForRedaction(c.rect("rect"), c.position("page"), &e);
   mark_result(c, r, e);
 }
 
@@ -201,7 +183,7 @@ void remove_marks(DocCall& c) { c.result(c.document().removeRedactionMarks(c.pos
 
 void redact_area(DocCall& c) {
   velo::Error e;
-  const auto s = c.document().redactArea(rect_arg(c, "rect"), c.position("page"), c.number("red"),
+  const auto s = c.document().redactArea(c.rect("rect"), c.position("page"), c.number("red"),
                                          c.number("green"), c.number("blue"), &e);
   summary_result(c, s, e);
 }
@@ -274,7 +256,7 @@ void find_text_call(DocCall& c) {
 
 VELOTOOL_DOC_CALL("save", "out:path?", save_call);
 VELOTOOL_DOC_CALL("assembleRebuilt", "out:path?", assemble_rebuilt);
-VELOTOOL_DOC_CALL("assembleWithOptions", "out:path? request:any?", assemble_with_options);
+VELOTOOL_DOC_CALL("assembleWithOptions", "out:path? request:saveRequest?", assemble_with_options);
 VELOTOOL_DOC_CALL("lastSaveStatistics", "", last_save_statistics);
 VELOTOOL_DOC_CALL("isModified", "", is_modified);
 VELOTOOL_DOC_CALL("isPristine", "", is_pristine);
@@ -289,7 +271,7 @@ VELOTOOL_DOC_CALL("setSecurity", "json:string", set_security);
 VELOTOOL_DOC_CALL("securityJSON", "", security_json);
 VELOTOOL_DOC_CALL("addBookmark", "title:string parent:int? after:int? page:position? left:number? top:number? zoom:number?",
                   add_bookmark);
-VELOTOOL_DOC_CALL("deleteBookmarks", "ids:any", delete_bookmarks);
+VELOTOOL_DOC_CALL("deleteBookmarks", "ids:ints", delete_bookmarks);
 VELOTOOL_DOC_CALL("moveBookmark", "id:int parent:int? after:int?", move_bookmark);
 VELOTOOL_DOC_CALL("renameBookmark", "id:int title:string", rename_bookmark);
 VELOTOOL_DOC_CALL("bookmarksJSON", "", bookmarks_json);
@@ -301,11 +283,11 @@ VELOTOOL_DOC_CALL("setAltText", "text:string element:string", set_alt_text);
 VELOTOOL_DOC_CALL("setDisplayDocTitle", "show:bool", set_display_doc_title);
 VELOTOOL_DOC_CALL("setDocumentLanguage", "lang:string", set_document_language);
 VELOTOOL_DOC_CALL("structureEditNotice", "", structure_edit_notice);
-VELOTOOL_DOC_CALL("markAreaForRedaction", "rect:any page:position", mark_area);
+VELOTOOL_DOC_CALL("markAreaForRedaction", "rect:box page:position", mark_area);
 VELOTOOL_DOC_CALL("markSelectedTextForRedaction", "", mark_selection);
 VELOTOOL_DOC_CALL("applyRedactions", "page:position?", apply_redactions);
 VELOTOOL_DOC_CALL("removeRedactionMarks", "page:position?", remove_marks);
-VELOTOOL_DOC_CALL("redactArea", "rect:any page:position red:number? green:number? blue:number?", redact_area);
+VELOTOOL_DOC_CALL("redactArea", "rect:box page:position red:number? green:number? blue:number?", redact_area);
 VELOTOOL_DOC_CALL("redactSelectedText", "red:number? green:number? blue:number?", redact_selection);
 VELOTOOL_DOC_CALL("redactionMarkCount", "", mark_count);
 VELOTOOL_DOC_CALL("pageCanBeRedacted", "page:position", can_be_redacted);

@@ -2,6 +2,8 @@
 // the driver calls that stand in for the canvas (selection, picked object, selected
 // annotation). Pages and placement indices count from 1; bytes come from `bytesFile` or
 // `pdfBytesFile`; separationPreviewImage writes its image to `png` as PNG.
+#include <algorithm>
+#include <climits>
 #include <optional>
 
 #include "platform/gfx/surface.h"
@@ -45,9 +47,10 @@ void selection_paint(DocCall& c) {
 
 void set_separation_preview(DocCall& c) {
   std::optional<std::vector<std::int32_t>> inks;
-  if (const JsonValue* v = c.value("inks")) {
+  if (c.has("inks")) {
     inks.emplace();
-    for (const JsonValue& item : v->items) inks->push_back(std::int32_t(item.number));
+    for (std::int64_t ink : c.integers("inks"))
+      inks->push_back(std::int32_t(std::clamp<std::int64_t>(ink, INT32_MIN, INT32_MAX)));
   }
   c.document().setSeparationPreview(inks, c.integer("single", -1));
   c.result(c.document().separationPreview);
@@ -64,13 +67,6 @@ void separation_preview_image(DocCall& c) {
     c.fail(velo::Error(4, "The image could not be written.", file, "velotool doc: write failed"));
 }
 
-bool rect_argument(DocCall& c, velo::Rect* rect) {
-  const JsonValue* v = c.value("rect");
-  if (!v || v->items.size() != 4) return false;
-  *rect = velo::Rect{v->items[0].number, v->items[1].number, v->items[2].number, v->items[3].number};
-  return true;
-}
-
 void place(DocCall& c, const char* fileKey, bool graphic) {
   std::string bytes;
   const std::string file = c.path(fileKey);
@@ -78,8 +74,7 @@ void place(DocCall& c, const char* fileKey, bool graphic) {
     c.fail(velo::Error(1, "The file could not be read.", file, "velotool doc: read failed"));
     return;
   }
-  velo::Rect rect;
-  if (!rect_argument(c, &rect)) return c.result(false);
+  const velo::Rect rect = c.rect("rect");
   const std::int64_t page = c.position("page");
   // The write-back's reason when it cannot place the bytes, for the developer.
   std::string reason;
@@ -105,9 +100,8 @@ void set_scene_selection(DocCall& c) {
   svgscene::Scene* scene = c.document().currentScene();
   if (!scene) return c.result(0);
   std::vector<std::uint64_t> ids;
-  if (const JsonValue* v = c.value("oids"))
-    for (const JsonValue& item : v->items)
-      if (const svgscene::Node* n = velo::find_node_by_oid(scene->root, item.text)) ids.push_back(n->id);
+  for (const std::string& oid : c.strings("oids"))
+    if (const svgscene::Node* n = velo::find_node_by_oid(scene->root, oid)) ids.push_back(n->id);
   scene->selection = ids;
   c.result(ids.size());
 }
@@ -131,11 +125,11 @@ VELOTOOL_DOC_CALL("applyPaintToSelectionJSON", "json:string", apply_paint);
 VELOTOOL_DOC_CALL("documentInksJSON", "", document_inks_json);
 VELOTOOL_DOC_CALL("separationsJSON", "", separations_json);
 VELOTOOL_DOC_CALL("selectionPaint", "", selection_paint);
-VELOTOOL_DOC_CALL("setSeparationPreview", "inks:any? single:int?", set_separation_preview);
+VELOTOOL_DOC_CALL("setSeparationPreview", "inks:ints? single:int?", set_separation_preview);
 VELOTOOL_DOC_CALL("separationPreviewImage", "page:position scale:number? png:path?", separation_preview_image);
-VELOTOOL_DOC_CALL("placeImage", "bytesFile:path page:position rect:any", place_image);
-VELOTOOL_DOC_CALL("placeGraphic", "pdfBytesFile:path page:position rect:any", place_graphic);
-VELOTOOL_DOC_CALL("setSceneSelection", "oids:any", set_scene_selection);
+VELOTOOL_DOC_CALL("placeImage", "bytesFile:path page:position rect:rect", place_image);
+VELOTOOL_DOC_CALL("placeGraphic", "pdfBytesFile:path page:position rect:rect", place_graphic);
+VELOTOOL_DOC_CALL("setSceneSelection", "oids:strings", set_scene_selection);
 VELOTOOL_DOC_CALL("setPickedObject", "oid:string", set_picked_object);
 VELOTOOL_DOC_CALL("setSelectedAnnotation", "page:position objNum:int", set_selected_annotation);
 

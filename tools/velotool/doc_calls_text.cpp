@@ -9,17 +9,6 @@
 namespace velotool::doc {
 namespace {
 
-velo::Range range_arg(const DocCall& c, const char* key) {
-  velo::Range r;
-  if (const JsonValue* v = c.value(key)) {
-    if (const JsonValue* s = velowin::json_find_member(*v, "start"); s && s->is_number())
-      r.start = static_cast<std::int64_t>(s->number);
-    if (const JsonValue* n = velowin::json_find_member(*v, "count"); n && n->is_number())
-      r.count = static_cast<std::int64_t>(n->number);
-  }
-  return r;
-}
-
 JsonValue rects_json(const std::vector<velo::Rect>& rects) {
   JsonValue list = JsonValue::array();
   for (const velo::Rect& r : rects) list.items.push_back(rect_json(r));
@@ -40,7 +29,7 @@ void text_result(DocCall& c, const std::optional<std::string>& text, std::int64_
 void glyph_count(DocCall& c) { c.result(c.document().glyphCount(c.position("page"))); }
 void page_slot_rect(DocCall& c) { c.result(rect_json(c.document().pageSlotRect(c.position("page")))); }
 void text_range_rects(DocCall& c) {
-  c.result(rects_json(c.document().textRangeRects(c.position("page"), range_arg(c, "range"))));
+  c.result(rects_json(c.document().textRangeRects(c.position("page"), c.range("range"))));
 }
 void caret_rect(DocCall& c) { c.result(rect_json(c.document().caretRect())); }
 void text_block_rect(DocCall& c) {
@@ -118,15 +107,13 @@ void canvas_to_page(DocCall& c) {
 
 void text_of_range(DocCall& c) {
   std::int64_t missing = 0;
-  const auto text = c.document().textOfRange(c.position("page"), range_arg(c, "range"), &missing);
+  const auto text = c.document().textOfRange(c.position("page"), c.range("range"), &missing);
   text_result(c, text, missing);
 }
 
 void text_of_pages(DocCall& c) {
-  std::set<std::string> ids;
-  if (const JsonValue* list = c.value("objectIds"))
-    for (const JsonValue& item : list->items)
-      if (item.is_string()) ids.insert(item.text);
+  const std::vector<std::string> listed = c.strings("objectIds");
+  const std::set<std::string> ids(listed.begin(), listed.end());
   std::int64_t missing = 0;
   const auto text = c.document().textOfPages(c.pages("pageIds"), ids, &missing);
   text_result(c, text, missing);
@@ -145,7 +132,7 @@ void set_text_selection(DocCall& c) {
   c.document().setTextSelection(c.position("startPage"), c.integer("startGlyph"), c.position("endPage"),
                                 c.integer("endGlyph"));
 }
-void select_text_range(DocCall& c) { c.document().selectTextRange(c.position("page"), range_arg(c, "range")); }
+void select_text_range(DocCall& c) { c.document().selectTextRange(c.position("page"), c.range("range")); }
 void has_text_selection(DocCall& c) { c.result(c.document().hasTextSelection()); }
 void selection_start_page(DocCall& c) { c.result(page_out(c.document().selectionStartPage())); }
 void selection_end_page(DocCall& c) { c.result(page_out(c.document().selectionEndPage())); }
@@ -181,7 +168,7 @@ void edit_result(DocCall& c, int answer, const std::string& refusal, const std::
 
 void replace_selected_text(DocCall& c) {
   std::string refusal, missing;
-  const int answer = c.document().replaceSelectedText(c.position("page"), range_arg(c, "range"), c.text("text"),
+  const int answer = c.document().replaceSelectedText(c.position("page"), c.range("range"), c.text("text"),
                                                       &refusal, &missing);
   edit_result(c, answer, refusal, missing);
 }
@@ -254,7 +241,7 @@ void caret_text_style(DocCall& c) {
 
 VELOTOOL_DOC_CALL("glyphCount", "page:position", glyph_count);
 VELOTOOL_DOC_CALL("pageSlotRect", "page:position", page_slot_rect);
-VELOTOOL_DOC_CALL("textRangeRects", "page:position range:any", text_range_rects);
+VELOTOOL_DOC_CALL("textRangeRects", "page:position range:range", text_range_rects);
 VELOTOOL_DOC_CALL("caretRect", "", caret_rect);
 VELOTOOL_DOC_CALL("textBlockRect", "page:position glyph:int", text_block_rect);
 VELOTOOL_DOC_CALL("textObjectRangeAt", "page:position glyph:int", text_object_range_at);
@@ -268,14 +255,14 @@ VELOTOOL_DOC_CALL("selectionAnchorAtPoint", "x:number y:number", selection_ancho
 VELOTOOL_DOC_CALL("glyphAtCanvasPoint", "x:number y:number nearest:bool?", glyph_at_canvas_point);
 VELOTOOL_DOC_CALL("caretGlyphAtPoint", "x:number y:number", caret_glyph_at_point);
 VELOTOOL_DOC_CALL("canvasToPage", "page:position x:number y:number", canvas_to_page);
-VELOTOOL_DOC_CALL("textOfRange", "page:position range:any", text_of_range);
-VELOTOOL_DOC_CALL("textOfPages", "pageIds:pages objectIds:any?", text_of_pages);
+VELOTOOL_DOC_CALL("textOfRange", "page:position range:range", text_of_range);
+VELOTOOL_DOC_CALL("textOfPages", "pageIds:pages objectIds:strings?", text_of_pages);
 VELOTOOL_DOC_CALL("pageText", "page:position", page_text);
 
 VELOTOOL_DOC_CALL("setTextCaret", "page:position glyph:int", set_text_caret);
 VELOTOOL_DOC_CALL("setTextSelection", "startPage:position startGlyph:int endPage:position endGlyph:int",
                   set_text_selection);
-VELOTOOL_DOC_CALL("selectTextRange", "page:position range:any", select_text_range);
+VELOTOOL_DOC_CALL("selectTextRange", "page:position range:range", select_text_range);
 VELOTOOL_DOC_CALL("hasTextSelection", "", has_text_selection);
 VELOTOOL_DOC_CALL("selectionStartPage", "", selection_start_page);
 VELOTOOL_DOC_CALL("selectionEndPage", "", selection_end_page);
@@ -288,7 +275,7 @@ VELOTOOL_DOC_CALL("caretWordRange", "", caret_word_range);
 VELOTOOL_DOC_CALL("selectedText", "", selected_text);
 VELOTOOL_DOC_CALL("copyText", "", copy_text);
 
-VELOTOOL_DOC_CALL("replaceSelectedText", "page:position range:any text:string", replace_selected_text);
+VELOTOOL_DOC_CALL("replaceSelectedText", "page:position range:range text:string", replace_selected_text);
 VELOTOOL_DOC_CALL("insertTextOnPage", "page:position x:number y:number text:string size:number?", insert_text_on_page);
 VELOTOOL_DOC_CALL("mergeUndoSteps", "count:int label:string", merge_undo_steps);
 VELOTOOL_DOC_CALL("restyleMarkedText", "sizeFlag:int? size:number? color:string? family:string?", restyle_marked_text);

@@ -83,11 +83,16 @@ void set(const std::shared_ptr<StepRecord>& rec, const char* key, JsonValue valu
 }
 
 
+const JsonValue& record_arg(const JsonValue& step, const char* key) {
+  const JsonValue* v = member(step, key);
+  if (!v || !v->is_object()) throw BadArgument{std::string("\"") + key + "\" must be an object"};
+  return *v;
+}
+
 Host::Margins margins_arg(const JsonValue& step) {
-  const JsonValue* v = member(step, "margins");
-  if (!v || !v->is_object()) throw BadArgument{"\"margins\" must be an object"};
-  return Host::Margins{number_arg(*v, "top", 0.0), number_arg(*v, "left", 0.0), number_arg(*v, "bottom", 0.0),
-                       number_arg(*v, "right", 0.0)};
+  const JsonValue& v = record_arg(step, "margins");
+  return Host::Margins{number_arg(v, "top", 0.0), number_arg(v, "left", 0.0), number_arg(v, "bottom", 0.0),
+                       number_arg(v, "right", 0.0)};
 }
 
 JsonValue page_numbers_json(const std::vector<int>& pages) {

@@ -47,6 +47,8 @@ bool bool_arg(const JsonValue& step, const char* key, bool fallback);
 // A page from 1 in the script, from 0 for the host.
 int page_arg(const JsonValue& step, const char* key);
 std::vector<int> pages_arg(const JsonValue& step, const char* key);
+// An object argument; its members are read with the readers above, on it.
+const JsonValue& record_arg(const JsonValue& step, const char* key);
 std::string read_bytes_arg(const JsonValue& step, const char* key);
 // Writes a bytes result where the step asks ("out" or "out_<field>") and answers its size.
 JsonValue bytes_result(const JsonValue& step, const std::string& key, const std::string& bytes);

@@ -13,12 +13,6 @@ std::int64_t object_arg(const JsonValue& step) {
   return std::int64_t(n);
 }
 
-const JsonValue& record_arg(const JsonValue& step, const char* key) {
-  const JsonValue* v = member(step, key);
-  if (!v || !v->is_object()) throw BadArgument{std::string("\"") + key + "\" must be an object"};
-  return *v;
-}
-
 // A member present is given.
 Host::MarkupStyle style_arg(const JsonValue& step) {
   const JsonValue& v = record_arg(step, "style");

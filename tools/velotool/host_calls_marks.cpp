@@ -11,12 +11,6 @@
 namespace velotool::host {
 namespace {
 
-const JsonValue& marks_object_arg(const JsonValue& step, const char* key) {
-  const JsonValue* v = member(step, key);
-  if (!v || !v->is_object()) throw BadArgument{std::string("\"") + key + "\" must be an object"};
-  return *v;
-}
-
 std::string marks_text(const JsonValue& o, const char* key, const std::string& fallback) {
   return member(o, key) ? text_arg(o, key) : fallback;
 }
@@ -85,7 +79,7 @@ const SlotTable* marks_slots() {
          return o;
        })},
       {"add_bates_numbers", batch_slot([](Host& h, const JsonValue& st) {
-         const JsonValue& o = marks_object_arg(st, "spec");
+         const JsonValue& o = record_arg(st, "spec");
          Host::BatesSpec s;
          read_range(o, s);
          s.prefix = marks_text(o, "prefix", s.prefix);
@@ -97,7 +91,7 @@ const SlotTable* marks_slots() {
          return h.add_bates_numbers(s);
        })},
       {"add_header_footer", batch_slot([](Host& h, const JsonValue& st) {
-         const JsonValue& o = marks_object_arg(st, "spec");
+         const JsonValue& o = record_arg(st, "spec");
          Host::HeaderFooterSpec s;
          read_range(o, s);
          s.top_left = marks_text(o, "top_left", s.top_left);
@@ -111,7 +105,7 @@ const SlotTable* marks_slots() {
          return h.add_header_footer(s);
        })},
       {"add_watermark", batch_slot([](Host& h, const JsonValue& st) {
-         const JsonValue& o = marks_object_arg(st, "spec");
+         const JsonValue& o = record_arg(st, "spec");
          Host::WatermarkSpec s;
          read_range(o, s);
          s.text = marks_text(o, "text", s.text);
@@ -124,7 +118,7 @@ const SlotTable* marks_slots() {
        })},
       {"remove_watermarks", batch_slot([](Host& h, const JsonValue& st) {
          Host::MarksRange r;
-         if (member(st, "range")) read_range(marks_object_arg(st, "range"), r);
+         if (member(st, "range")) read_range(record_arg(st, "range"), r);
          return h.remove_watermarks(r);
        })},
       {"watermark_count", query([](Host& h, const JsonValue&) { return JsonValue(h.watermark_count()); })},
@@ -138,7 +132,7 @@ const SlotTable* marks_slots() {
        query([](Host& h, const JsonValue&) { return page_numbers_json(h.bookmark_destination_pages()); })},
       {"add_bookmark",
        [](Session& s, const JsonValue& st, const std::shared_ptr<StepRecord>& rec) {
-         const JsonValue& o = marks_object_arg(st, "dest");
+         const JsonValue& o = record_arg(st, "dest");
          Host::BookmarkDest dest;
          dest.page = page_arg(o, "page");
          dest.has_position = member(o, "x") || member(o, "y");

@@ -46,16 +46,15 @@ JsonValue verdict_row_json(const veloui::SignatureVerdictRow& r) {
 
 // The signing record, fields by name; absent ones stay empty (no field: a new invisible one).
 velo::signing::SignOptions sign_options_arg(const JsonValue& step) {
-  const JsonValue* v = member(step, "options");
-  if (!v || !v->is_object()) throw BadArgument{"\"options\" must be an object"};
-  auto text = [v](const char* key) { return member(*v, key) ? text_arg(*v, key) : std::string(); };
+  const JsonValue& v = record_arg(step, "options");
+  auto text = [&v](const char* key) { return member(v, key) ? text_arg(v, key) : std::string(); };
   velo::signing::SignOptions options;
   options.id = text("digital_id");
   options.signer_name = text("name");
   options.reason = text("reason");
   options.location = text("location");
   options.contact = text("contact");
-  options.field_object = int_arg(*v, "field", 0);
+  options.field_object = int_arg(v, "field", 0);
   options.picture = text("picture");
   options.line1 = text("line1");
   options.line2 = text("line2");

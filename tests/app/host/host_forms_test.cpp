@@ -286,6 +286,25 @@ TEST_F(HostForms, PicturesAndGraphicsArePlacedByTheirBytes) {
   EXPECT_GE(images, 2) << list;
 }
 
+TEST_F(HostForms, PicturesGoOnAfterStepsAreMerged) {
+  // Signing every spot of a form: a picture and a date merged into one step, then the next
+  // spot's picture and date.
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("doc.pdf", hosttest::numbered_pages(1)), &err)) << err;
+  std::vector<std::uint8_t> bgra(8 * 8 * 4, 255);
+  std::string png;
+  ASSERT_TRUE(encode_bgra_image(bgra.data(), 8, 8, true, &png));
+  for (int spot = 0; spot < 3; ++spot) {
+    SCOPED_TRACE(spot);
+    const double x = 50 + 120 * spot;
+    EXPECT_TRUE(host.place_image(png, 0, x, 500, 100, 40));
+    std::string missing;
+    EXPECT_TRUE(host.insert_text(0, x, 560, "2024-05-01", 10, &err, &missing)) << err;
+    EXPECT_TRUE(host.merge_undo_steps(2, "Sign Here"));
+    EXPECT_EQ(host.undo_label(), "Sign Here");
+  }
+}
+
 // velotool names a field by its full name: a check box ticked, a text filled, a radio button
 // asked of a field that is not there; qpdf reads the saved copy.
 TEST_F(HostTest, VelotoolFillsFieldsNamedByTheirFullName) {

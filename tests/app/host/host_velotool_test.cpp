@@ -66,6 +66,26 @@ TEST_F(VelotoolHostTest, ExitStatusNamesRefusalsAndBadScripts) {
   EXPECT_EQ(status, 2);
   run("", "--new '" + file("bad2.json", "{\"steps\":[{\"call\":\"save_as\",\"path\":7}]}") + "'", &status);
   EXPECT_EQ(status, 2);
+  // A malformed argument stops the run as a bad one, naming the call and the argument; it is
+  // never taken as a call that was refused.
+  const struct {
+    const char* step;
+    const char* message;
+  } malformed[] = {
+      {R"({"call":"place_image","bytes_file":"/dev/null","page":1,"x":"10","y":10,"width":5,"height":5})",
+       R"(host: place_image: "x" must be a number)"},
+      {R"({"call":"crop_pages","pages":[1],"margins":[1,2,3,4]})", R"(host: crop_pages: "margins" must be an object)"},
+      {R"({"call":"crop_pages","pages":[1],"margins":{"top":"1"}})", R"(host: crop_pages: "top" must be a number)"},
+      {R"({"call":"restyle_markup","page":1,"object":4,"style":{"dash":"3 2"}})",
+       R"(host: restyle_markup: "dash" must be a list of numbers)"},
+      {R"({"call":"find_text","query":"x","page":1.5})", R"(host: find_text: "page" must be a whole number)"},
+  };
+  for (const auto& c : malformed) {
+    const std::string bad = file("malformed.json", std::string(R"({"steps":[)") + c.step + "]}");
+    const std::string err = testshell::capture("'" + tool + "' host --new '" + bad + "' 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 2) << c.step;
+    EXPECT_EQ(err, std::string(c.message) + "\n") << c.step;
+  }
   const std::string out = run("", "--new '" + file("refused.json", "{\"steps\":[{\"call\":\"save\"}]}") + "'", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("never been saved"), std::string::npos) << out;

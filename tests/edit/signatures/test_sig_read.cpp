@@ -243,29 +243,39 @@ TEST(SigRead, ByteRangesThatCannotBeChecked) {
   const HandSigned h("<3000>");
   const int64_t size = static_cast<int64_t>(h.pdf.size());
   const std::string s = std::to_string(h.s), e = std::to_string(h.e), d = std::to_string(size - h.e);
+  // A range that describes the file still says how much of it it names (whole file, bytes
+  // after) when its gap is refused; one that does not describe the file says nothing.
   const struct {
     std::string range;
     const char* problem;
+    bool whole;
+    int64_t after;
+    std::string tail = "";  // appended to the file after the range is written
   } cases[] = {
-      {"0 " + s + " " + e, "this signature has no usable /ByteRange: what it covers cannot be determined, so it cannot be checked"},
-      {"0 " + s + " " + std::to_string(h.s - 1) + " " + std::to_string(size - h.s + 1), kBadRange},  // overlapping
-      {"0 " + s + " " + e + " " + std::to_string(size - h.e + 1), kBadRange},                         // past the end
-      {"0 " + s + " " + e + " -" + d, kBadRange},
-      {"0.0 " + s + " " + e + " " + d, kBadRange},
-      {"1 " + std::to_string(h.s - 1) + " " + e + " " + d, kOutside},  // the first byte unsigned
+      {"0 " + s + " " + e, "this signature has no usable /ByteRange: what it covers cannot be determined, so it cannot be checked",
+       false, 0},
+      {"0 " + s + " " + std::to_string(h.s - 1) + " " + std::to_string(size - h.s + 1), kBadRange, false, 0},  // overlapping
+      {"0 " + s + " " + e + " " + std::to_string(size - h.e + 1), kBadRange, false, 0},  // past the end
+      {"0 " + s + " " + e + " -" + d, kBadRange, false, 0},
+      {"0.0 " + s + " " + e + " " + d, kBadRange, false, 0},
+      {"1 " + std::to_string(h.s - 1) + " " + e + " " + d, kOutside, false, 0},  // the first byte unsigned
       // The gap inside the string, its delimiters signed (as a known file has it).
-      {"0 " + std::to_string(h.s + 1) + " " + std::to_string(h.e - 1) + " " + std::to_string(size - h.e + 1), kOutside},
+      {"0 " + std::to_string(h.s + 1) + " " + std::to_string(h.e - 1) + " " + std::to_string(size - h.e + 1), kOutside,
+       true, 0},
       // A gap wider than the string leaves other bytes unsigned.
-      {"0 " + std::to_string(h.s - 3) + " " + e + " " + d, kOutside},
+      {"0 " + std::to_string(h.s - 3) + " " + e + " " + d, kOutside, true, 0},
+      // The same, with an update appended after what the range names (as a fuzzed file has it).
+      {"0 " + std::to_string(h.s - 3) + " " + e + " " + d, kOutside, false, 9170, std::string(9170, '%')},
   };
   for (const auto& c : cases) {
     std::string error;
-    const auto sigs = pdfsig::read(h.with_range(c.range), &error);
+    const auto sigs = pdfsig::read(h.with_range(c.range) + c.tail, &error);
     ASSERT_FALSE(sigs.empty()) << c.range << ": " << error;
     EXPECT_EQ(sigs[0].problems, std::vector<std::string>{c.problem}) << c.range;
     EXPECT_TRUE(sigs[0].covered.empty()) << c.range;
     EXPECT_TRUE(sigs[0].der.empty()) << c.range;
-    EXPECT_FALSE(sigs[0].covers_whole_file) << c.range;
+    EXPECT_EQ(sigs[0].covers_whole_file, c.whole) << c.range;
+    EXPECT_EQ(sigs[0].bytes_after, c.after) << c.range;
   }
   // The second range may end exactly at the end of the file.
   std::string error;

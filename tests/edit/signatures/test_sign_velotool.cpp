@@ -244,12 +244,12 @@ TEST_F(SignTool, CorpusSignaturesReadAsPdfsigReadsThem) {
   const struct {
     const char* file;
     std::array<int64_t, 4> range;
-    bool whole;
-    bool valid;
+    bool whole;  // the range runs from the first byte to the last
+    bool valid;  // pdfsig counts a document as wholly signed only when it is also valid here
   } cases[] = {
-      // Its /ByteRange leaves the string's delimiters in the signed ranges: not checkable, not
-      // the whole file (pdfsig: "Not total document signed").
-      {"pdfjs/signed_verified.pdf", {0, 644, 8836, 1416}, false, false},
+      // Its /ByteRange leaves the string's delimiters in the signed ranges: not checkable,
+      // though the range itself runs to the end of the file.
+      {"pdfjs/signed_verified.pdf", {0, 644, 8836, 1416}, true, false},
       // Encrypted: the DER comes from the file's bytes, not from a decrypted string.
       {"qpdf/minimal-signed-restricted.pdf", {0, 104898, 133596, 2194}, true, true},
   };
@@ -257,7 +257,8 @@ TEST_F(SignTool, CorpusSignaturesReadAsPdfsigReadsThem) {
     SCOPED_TRACE(c.file);
     const std::string path = testcorpus::corpus_path(c.file);
     const std::string verdict = pdfsig(path);
-    EXPECT_NE(verdict.find(c.whole ? "Total document signed" : "Not total document signed"), std::string::npos);
+    // pdfsig's "total document" asks, beyond the range, for a gap that is exactly the string.
+    EXPECT_NE(verdict.find(c.valid ? "Total document signed" : "Not total document signed"), std::string::npos);
     EXPECT_EQ(verdict.find("Signature is Valid.") != std::string::npos, c.valid);
     const Run r = velotool("signatures " + q(path));
     ASSERT_EQ(r.code, 0) << r.err;

@@ -250,7 +250,8 @@ TEST_F(Signing, CorpusSignaturesAgreeWithPdfsig) {
     } else if (verdict.find("Digest Mismatch.") != std::string::npos) {
       // Not intact either way: a range that leaves bytes unsigned is not even checked here.
       EXPECT_TRUE(status == "modified" || status == "malformed") << r.out << verdict;
-      EXPECT_EQ(member(r.json, "overall").text, "modified");
+      const std::string overall = member(r.json, "overall").text;
+      EXPECT_TRUE(overall == "modified" || overall == "malformed") << r.out;
     } else {
       ADD_FAILURE() << "pdfsig gave no integrity verdict: " << verdict;
     }

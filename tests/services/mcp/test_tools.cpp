@@ -642,6 +642,25 @@ TEST_F(McpToolsOnFiles, SaveAndExtractReplaceOnlyPdfsAndNeverHalfWrite) {
   EXPECT_FALSE(runner_.host().is_modified());
 }
 
+TEST_F(McpToolsOnFiles, WordsSetWithLigaturesAreFoundAndMarked) {
+  // A paper whose font has no /ToUnicode: its ffi glyph reads as U+FB03, and pdftotext, which
+  // spells it out, says how often the word stands there.
+  if (!testshell::tool_exists("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string pdf = dir_ + "/paper.pdf";
+  const int rc = std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_ligature_paper.py' '" + pdf + "'").c_str());
+  if (WEXITSTATUS(rc) == 3) GTEST_SKIP() << "the URW fonts are not installed";
+  ASSERT_EQ(rc, 0);
+  std::string referee = testshell::capture("pdftotext '" + pdf + "' -");
+  int count = 0;
+  for (std::size_t at = referee.find("fficient"); at != std::string::npos; at = referee.find("fficient", at + 1)) ++count;
+  ASSERT_GT(count, 1) << referee;
+  open("paper.pdf");
+  const std::string n = std::to_string(count);
+  EXPECT_EQ(run("find_text", R"j({"query":"efficient"})j").text.rfind("{\"count\":" + n + ",", 0), 0u);
+  EXPECT_EQ(run("annotate_words", R"j({"query":"EFFICIENT","kind":"underline"})j").text,
+            "Marked " + n + " of " + n + " occurrence(s) of \"EFFICIENT\" as underline.");
+}
+
 TEST_F(McpToolsOnFiles, RenderRefusesOversizedPagesBeforeDrawing) {
   open("square.pdf");
   const std::string png = dir_ + "/page.png";

@@ -1,9 +1,9 @@
-// The libzip calls of the Word import and of the feedback client's zipped attachments, answered
-// by loading libzip on first use. Only reading a .docx and zipping an attachment need it, but
-// linked in at start libzip brought OpenSSL's shared libcrypto, which binds all its own calls
-// when loaded (some 3,400 symbol lookups in every velotool run); velotool links OpenSSL from its
-// static archive instead and builds this file. Without libzip a package reads as unreadable, as a
-// damaged one does, and an attachment cannot be zipped.
+// The libzip calls of the Word import, the feedback client's zipped attachments and the
+// updater's unpacking, answered by loading libzip on first use. Only reading a .docx or an update
+// package (or zipping attachments) needs it, but linked in at start libzip brought OpenSSL's
+// shared libcrypto, which binds all its own calls when loaded (some 3,400 symbol lookups in every
+// velotool run); velotool links OpenSSL from its static archive instead and builds this file.
+// Without libzip a package reads as unreadable, as a damaged one does.
 #include <zip.h>
 
 #include <cstring>
@@ -135,6 +135,24 @@ zip_int64_t zip_source_tell(zip_source_t* source) {
 zip_int64_t zip_source_read(zip_source_t* source, void* data, zip_uint64_t length) {
   static const auto fn = libzip_function<zip_int64_t (*)(zip_source_t*, void*, zip_uint64_t)>("zip_source_read");
   return fn ? fn(source, data, length) : -1;
+}
+
+zip_t* zip_fdopen(int fd, int flags, int* error) {
+  static const auto fn = libzip_function<zip_t* (*)(int, int, int*)>("zip_fdopen");
+  if (!fn && error) *error = ZIP_ER_OPEN;
+  return fn ? fn(fd, flags, error) : nullptr;
+}
+
+zip_int64_t zip_get_num_entries(zip_t* archive, zip_flags_t flags) {
+  static const auto fn = libzip_function<zip_int64_t (*)(zip_t*, zip_flags_t)>("zip_get_num_entries");
+  return fn ? fn(archive, flags) : -1;
+}
+
+int zip_file_get_external_attributes(zip_t* archive, zip_uint64_t index, zip_flags_t flags, zip_uint8_t* opsys,
+                                     zip_uint32_t* attributes) {
+  static const auto fn = libzip_function<int (*)(zip_t*, zip_uint64_t, zip_flags_t, zip_uint8_t*, zip_uint32_t*)>(
+      "zip_file_get_external_attributes");
+  return fn ? fn(archive, index, flags, opsys, attributes) : -1;
 }
 
 }  // extern "C"

@@ -1,0 +1,283 @@
+// The canvas shows each page as the page renderer draws it: every page of the pdf.js corpus
+// through `velotool canvas` (100 %, one process per file, one shot per page) against
+// `velotool render` (72 dpi, one process per file); the picture fixtures of
+// tools/gen/make_canvas_fixtures.py likewise; and the non-separable blend modes against MuPDF.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/corpus.h"
+#include "common/shell.h"
+#include "foundation/image_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+  bool empty() const { return width <= 0 || height <= 0; }
+  // A channel (0 blue, 1 green, 2 red) over white.
+  double at(int x, int y, int c) const {
+    const std::uint8_t* p = &bgra[(size_t(y) * size_t(width) + size_t(x)) * 4];
+    return p[c] * (p[3] / 255.0) + 255.0 * (1 - p[3] / 255.0);
+  }
+};
+
+Shot load_shot(const std::string& path) {
+  Shot s;
+  std::string bytes;
+  bool alpha = false;
+  if (!testshell::read_file(path, &bytes) || !wic_decode_bgra(bytes, s.width, s.height, s.bgra, alpha)) return Shot{};
+  return s;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// How far two drawings of one page lie apart. Both are cut 2 pixels in from every edge (the
+// canvas outlines the sheet), then averaged over blocks of 8 x 8 pixels: a glyph drawn by
+// another face of the same size changes a block little, a lost, added or recoloured object a
+// lot.
+struct Gap {
+  bool comparable = false;
+  double block_psnr = 0;  // dB over the block means
+  double worst_block = 0;  // largest difference of one channel of one block, 0..255
+  bool agrees() const { return comparable && block_psnr >= 30 && worst_block <= 96; }
+  std::string text() const {
+    if (!comparable) return "sizes differ";
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.1f dB over 8x8 blocks, worst block %.0f", block_psnr, worst_block);
+    return buf;
+  }
+};
+
+Gap gap(const Shot& a, const Shot& b, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
+  Gap g;
+  if (a.empty() || std::abs(a.width - b.width) > 1 || std::abs(a.height - b.height) > 1) return g;
+  g.comparable = true;
+  if (x1 < 0) x1 = std::min(a.width, b.width);
+  if (y1 < 0) y1 = std::min(a.height, b.height);
+  x0 += 2, y0 += 2, x1 -= 2, y1 -= 2;
+  constexpr int kBlock = 8;
+  double sum = 0;
+  long blocks = 0;
+  for (int by = y0; by + kBlock <= y1; by += kBlock)
+    for (int bx = x0; bx + kBlock <= x1; bx += kBlock) {
+      for (int c = 0; c < 3; ++c) {
+        double d = 0;
+        for (int y = by; y < by + kBlock; ++y)
+          for (int x = bx; x < bx + kBlock; ++x) d += a.at(x, y, c) - b.at(x, y, c);
+        d /= kBlock * kBlock;
+        sum += d * d;
+        g.worst_block = std::max(g.worst_block, std::fabs(d));
+      }
+      ++blocks;
+    }
+  const double mse = blocks ? sum / (double(blocks) * 3) : 0;
+  g.block_psnr = mse <= 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  return g;
+}
+
+// Per pixel, for the referee comparisons: mean absolute difference and the share of channels
+// off by more than 40.
+struct PixelGap {
+  double mean = 255, bad = 1;
+};
+
+PixelGap pixel_gap(const Shot& a, const Shot& b, int x0, int y0, int x1, int y1) {
+  PixelGap g;
+  if (a.empty() || b.empty() || x1 > std::min(a.width, b.width) || y1 > std::min(a.height, b.height)) return g;
+  double sum = 0, bad = 0, n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double d = std::fabs(a.at(x, y, c) - b.at(x, y, c));
+        sum += d;
+        bad += d > 40;
+        ++n;
+      }
+  g.mean = sum / n;
+  g.bad = bad / n;
+  return g;
+}
+
+// Draws pages 1..N of a file both ways into `dir` as r<N>.png (the page renderer) and c<N>.png
+// (the canvas); the page count is the renderer's. `opened` tells whether each program took the
+// file.
+struct Drawn {
+  int pages = 0;
+  bool render_opened = false, canvas_opened = false;
+};
+
+Drawn draw_both_ways(const std::string& pdf, const std::string& dir) {
+  Drawn d;
+  int status = -1;
+  testshell::capture(std::string("'") + VELOTOOL_PATH + "' render " + quoted(pdf) + " --all --dpi 72 -o " +
+                         quoted(dir + "/r%d.png") + " 2>/dev/null",
+                     &status);
+  d.render_opened = status == 0;
+  int width = 0, height = 0;
+  while (true) {
+    const Shot r = load_shot(dir + "/r" + std::to_string(d.pages + 1) + ".png");
+    if (r.empty()) break;
+    ++d.pages;
+    width = std::max(width, r.width);
+    height = std::max(height, r.height);
+  }
+  // One page at a time in a view that holds the largest page, each shot cut to its page.
+  std::string events = "{\"ev\":\"view\",\"width\":" + std::to_string(std::max(width + 40, 200)) +
+                       ",\"height\":" + std::to_string(std::max(height + 40, 200)) +
+                       "},{\"ev\":\"display\",\"mode\":\"single\"},{\"ev\":\"zoom\",\"percent\":100}";
+  for (int p = 1; p <= d.pages; ++p)
+    events += ",{\"ev\":\"go\",\"page\":" + std::to_string(p) + "},{\"ev\":\"shot\",\"page\":" + std::to_string(p) +
+              ",\"path\":\"" + dir + "/c" + std::to_string(p) + ".png\"}";
+  std::ofstream(dir + "/script.json") << "{\"events\":[" << events << "]}";
+  testshell::capture(std::string("'") + VELOTOOL_PATH + "' canvas " + quoted(pdf) + " " +
+                         quoted(dir + "/script.json") + " >/dev/null 2>&1",
+                     &status);
+  d.canvas_opened = status == 0;
+  return d;
+}
+
+// Pages of the corpus on which the canvas and the page renderer part by design, with the rule
+// that parts them. Key: file name and page (from 1).
+const std::map<std::string, const char*>& known_differences() {
+  static const char* const kLiveFont =
+      "live text: the scene draws the text with the installed family the page font's name maps to "
+      "(the font is not embedded, or its program cannot serve the scene), the page renderer with its own "
+      "substitute face";
+  static const char* const kNonIsolated =
+      "a non-isolated transparency group: its objects composite with the page below, and a baked picture "
+      "holds the object drawn alone on a transparent raster";
+  static const char* const kPlaceholder =
+      "an image that fails to decode: the grey placeholder is left out when the image covers half the "
+      "raster it is drawn into, and a baked picture's raster is the image's own rectangle";
+  static const std::map<std::string, const char*> known = [] {
+    std::map<std::string, const char*> m = {
+        {"knockout_nonisolated_sparse.pdf:1", kNonIsolated},
+        {"issue17679.pdf:1", kNonIsolated},
+        {"issue17679_2.pdf:1", kNonIsolated},
+        {"issue12810.pdf:1",
+         "strokes of 0.06 units, far below a pixel: the page renderer widens them to its thinnest line, the "
+         "scene draws them at their width (the canvas is the closer to MuPDF here)"},
+        // Not explained yet, kept in view: each prints when the test runs.
+        {"issue17215.pdf:1", "open: the Caret annotations' pictures come out yellow, the page renderer draws them blue"},
+        {"bug1868759.pdf:1", "open: a small picture in the page's top right corner differs"},
+        {"bug2009627.pdf:1", "open: the link texts' colour differs from the page renderer's"},
+        {"visibility_expressions.pdf:1",
+         "open: content under optional-content visibility expressions; the page renderer and the canvas "
+         "both differ from MuPDF, each in its own way"},
+        {"extgstate.pdf:1",
+         "line width, dash and font set through an ExtGState: the projection's graphics-state snapshot "
+         "takes only alphas, blend mode and soft mask from a graphics-state dictionary"},
+    };
+    for (int p = 1; p <= 4; ++p) m["issue18042.pdf:" + std::to_string(p)] = kPlaceholder;
+    for (int p = 1; p <= 14; ++p) m["standard_fonts.pdf:" + std::to_string(p)] = kLiveFont;
+    for (const char* f : {"issue13316_reduced.pdf", "issue11740_reduced.pdf", "issue1512r.pdf", "issue7492.pdf",
+                          "issue4061.pdf", "bug1872721.pdf", "issue5972.pdf", "issue5202.pdf", "issue3207r.pdf",
+                          "issue4934.pdf", "openoffice.pdf", "arial_unicode_ab_cidfont.pdf", "issue10388_reduced.pdf",
+                          "bug1539074.1.pdf", "issue5238.pdf"})
+      m[std::string(f) + ":1"] = kLiveFont;
+    return m;
+  }();
+  return known;
+}
+
+constexpr int kShards = 4;
+
+class CanvasCorpus : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+// Files are dealt to the shards in turn; each file is drawn whole by both programs.
+TEST_P(CanvasCorpus, EveryPageAgreesWithThePageRendererOrIsListed) {
+  VELO_REQUIRE_CORPUS();
+  const fs::path corpus = testcorpus::corpus_path("pdfjs");
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(corpus))
+    if (e.path().extension() == ".pdf") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  const std::string dir = testshell::temp_dir("velo-canvas-corpus");
+  int compared = 0, listed = 0;
+  for (size_t i = size_t(GetParam()); i < files.size(); i += kShards) {
+    const std::string name = files[i].filename().string();
+    const std::string sub = dir + "/" + std::to_string(i);
+    fs::create_directories(sub);
+    const Drawn d = draw_both_ways(files[i].string(), sub);
+    EXPECT_EQ(d.canvas_opened, d.render_opened) << name << ": one program opens it and the other does not";
+    for (int p = 1; p <= d.pages; ++p) {
+      const std::string key = name + ":" + std::to_string(p);
+      const Gap g = gap(load_shot(sub + "/r" + std::to_string(p) + ".png"), load_shot(sub + "/c" + std::to_string(p) + ".png"));
+      ++compared;
+      const auto known = known_differences().find(key);
+      if (g.agrees()) {
+        if (known != known_differences().end()) std::printf("listed but agrees now: %s (%s)\n", key.c_str(), g.text().c_str());
+        continue;
+      }
+      if (known == known_differences().end()) {
+        ADD_FAILURE() << key << ": the canvas differs from the page renderer, " << g.text();
+      } else {
+        ++listed;
+        std::printf("differs as listed: %s (%s): %s\n", key.c_str(), g.text().c_str(), known->second);
+      }
+    }
+    testshell::remove_dir(sub);
+  }
+  std::printf("shard %d: %d pages compared, %d differ as listed\n", GetParam(), compared, listed);
+  testshell::remove_dir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CanvasCorpus, ::testing::Range(0, kShards));
+
+// A picture blended over another and a picture inside a form (plain, a transparency group,
+// painted twice) show on the canvas as the page renderer draws them.
+TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
+  const std::string dir = testshell::temp_dir("velo-canvas-pictures");
+  ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_canvas_fixtures.py' " + quoted(dir)).c_str()), 0);
+  for (const char* name : {"blend-images", "form-image"}) {
+    SCOPED_TRACE(name);
+    const std::string sub = dir + "/" + name;
+    fs::create_directories(sub);
+    const Drawn d = draw_both_ways(dir + "/" + name + ".pdf", sub);
+    ASSERT_EQ(d.pages, 1);
+    const Shot r = load_shot(sub + "/r1.png"), c = load_shot(sub + "/c1.png");
+    const Gap g = gap(r, c);
+    EXPECT_TRUE(g.agrees()) << g.text();
+    const PixelGap px = pixel_gap(r, c, 2, 2, r.width - 2, r.height - 2);
+    EXPECT_LT(px.mean, 1.0);
+  }
+  testshell::remove_dir(dir);
+}
+
+// Hue, Saturation, Color and Luminosity over six backdrops each, drawn by the page renderer and
+// by the canvas, against MuPDF: mean below 2 levels, under 3 % of channels off by more than 40.
+TEST(CanvasFidelity, NonSeparableBlendModesAgreeWithMutool) {
+  if (!testshell::tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
+  const std::string dir = testshell::temp_dir("velo-canvas-blends");
+  ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_canvas_fixtures.py' " + quoted(dir)).c_str()), 0);
+  const std::string pdf = dir + "/blend-colours.pdf";
+  const Drawn d = draw_both_ways(pdf, dir);
+  ASSERT_EQ(d.pages, 1);
+  ASSERT_EQ(std::system(("mutool draw -q -r 72 -o " + quoted(dir + "/mu.png") + " " + quoted(pdf) + " 1 2>/dev/null").c_str()), 0);
+  const Shot mu = load_shot(dir + "/mu.png"), ours[2] = {load_shot(dir + "/r1.png"), load_shot(dir + "/c1.png")};
+  const char* const modes[] = {"Hue", "Saturation", "Color", "Luminosity"};
+  for (int k = 0; k < 4; ++k) {
+    // Row 12 + k of the fixture: PDF y = 560 - row * 34, 28 high, the page 600 high.
+    const int row = 12 + k, top = 600 - (560 - row * 34 + 28);
+    for (int which = 0; which < 2; ++which) {
+      SCOPED_TRACE(std::string(modes[k]) + (which ? " on the canvas" : " by the page renderer"));
+      const PixelGap g = pixel_gap(ours[which], mu, 30, top + 1, 582, top + 27);
+      EXPECT_LT(g.mean, 2.0);
+      EXPECT_LT(g.bad, 0.03);
+    }
+  }
+  testshell::remove_dir(dir);
+}
