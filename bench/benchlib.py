@@ -66,3 +66,64 @@ def write_one_page_pdf(path, content, resources=b"<< >>", objects=()):
     out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
     with open(path, "wb") as f:
         f.write(out)
+
+
+def cpu_run(cmd, limit=300):
+    """Processor seconds (user and system, children included) and success of one command."""
+    with open(os.devnull, "wb") as null:
+        p = subprocess.Popen(["timeout", str(limit)] + cmd, stdout=null, stderr=subprocess.DEVNULL)
+        try:
+            _, status, usage = os.wait4(p.pid, 0)
+        finally:
+            p.returncode = 0
+    return usage.ru_utime + usage.ru_stime, os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
+
+
+def assemble_book(corpus, velotool, scratch, dpi="150", page_cpu_limit=1.0):
+    """Joins the PDFs of `corpus` into one book with `qpdf --empty --pages`, in name order: every
+    file that qpdf takes pages from and that velotool and mutool both draw at `dpi` without
+    error, leaving out stress cases, files on which either tool spends more than
+    `page_cpu_limit` processor seconds a page. Returns the book's path, its page count, the
+    number of files in it and the names left out as stress cases."""
+    import glob
+    one = os.path.join(scratch, "one.pdf")
+    kept, stress, pages = [], [], 0
+    for f in sorted(glob.glob(os.path.join(corpus, "*.pdf"))):
+        p = subprocess.run(["qpdf", "--empty", "--pages", f, "--", one], capture_output=True)
+        if p.returncode not in (0, 3):
+            continue
+        n = subprocess.run(["qpdf", "--show-npages", one], capture_output=True, text=True)
+        try:
+            count = int(n.stdout.split()[0])
+        except (ValueError, IndexError):
+            continue
+        if count < 1:
+            continue
+        ours, ours_ok = cpu_run([velotool, "render", f, "--all", "--dpi", dpi])
+        peer, peer_ok = cpu_run(["mutool", "draw", "-q", "-r", dpi, f])
+        if not (ours_ok and peer_ok):
+            continue
+        if max(ours, peer) > page_cpu_limit * count:
+            stress.append(os.path.basename(f))
+            continue
+        kept.append(f)
+        pages += count
+    os.remove(one)
+    book = os.path.join(scratch, "book.pdf")
+    subprocess.run(["qpdf", "--empty", "--pages"] + kept + ["--", book], check=False, stderr=subprocess.DEVNULL)
+    return book, pages, len(kept), stress
+
+
+def alternated(commands, runs=3):
+    """Runs each (name, command) in turn, `runs` rounds; per name the median seconds, the peak
+    KiB over its runs and whether every run succeeded."""
+    times = {name: [] for name, _ in commands}
+    peaks = {name: 0 for name, _ in commands}
+    ok = {name: True for name, _ in commands}
+    for _ in range(runs):
+        for name, cmd in commands:
+            t, rss, good = run_once(cmd)
+            times[name].append(t)
+            peaks[name] = max(peaks[name], rss)
+            ok[name] = ok[name] and good
+    return {name: (statistics.median(times[name]), peaks[name], ok[name]) for name, _ in commands}

@@ -8,12 +8,17 @@
 #                                     `qpdf --pages`, build/tools/velotool/velotool)
 #
 # Environment: BENCH_CORPUS (folder holding tracemonkey.pdf; default ../shared/corpus/pdfjs),
-# BENCH_REPEAT (runs per timing, the fastest counts; default 3).
+# BENCH_REPEAT (runs per timing, the fastest counts; default 3), BENCH_BOOK_ONLY=1 (only the
+# book's thumbnails below).
 #
 # velotool: one whole `velotool doc FILE SCRIPT` process whose script asks for `pageLayout` and
 # then a 128-pixel PNG thumbnail of every page (`pageThumbnail`, written to a folder); mutool:
 # the whole `mutool draw -w 128 -h 128 -o DIR/%d.png FILE` process. Both over all pages, and
 # over the first 24 pages (where the peak memory should lie within 128 MiB of mutool's).
+#
+# The book's thumbnails: the corpus joined into one PDF as bench/render.sh joins it, a 128-pixel
+# thumbnail of every page by one `velotool doc` process and by `mutool draw -w 128 -h 128`, in
+# BENCH_REPEAT alternated runs: the median time, the largest peak.
 #
 # Then, over the same file, two whole processes each: `find_text` of one word on every page
 # against `pdftotext FILE - | grep -ci WORD`, and `documentInfoJSON` against `pdffonts` followed
@@ -31,11 +36,44 @@ velotool, root, path = sys.argv[1], sys.argv[2], sys.argv[3]
 corpus = os.environ.get("BENCH_CORPUS", os.path.join(root, "..", "shared", "corpus", "pdfjs"))
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
 sys.path.insert(0, os.path.join(root, "bench"))
-from benchlib import Measure, timed  # noqa: E402
+from benchlib import Measure, alternated, assemble_book, timed  # noqa: E402
 
 if not shutil.which("mutool"):
     sys.exit("mutool is not installed")
 scratch = tempfile.mkdtemp(prefix="velo-bench-doc-")
+
+
+def book_thumbnails():
+    book_dir = os.path.join(scratch, "book")
+    os.makedirs(book_dir, exist_ok=True)
+    book, pages, count, stress = assemble_book(corpus, velotool, book_dir)
+    shots = os.path.join(book_dir, "shots")
+    os.makedirs(shots, exist_ok=True)
+    steps = [{"call": "pageLayout"}]
+    steps += [{"call": "pageThumbnail", "position": n, "size": 128, "out": os.path.join(shots, "v%d.png" % n)}
+              for n in range(1, pages + 1)]
+    script_ = os.path.join(book_dir, "thumbs.json")
+    with open(script_, "w") as f:
+        json.dump({"steps": steps}, f)
+    res = alternated([("velotool", [velotool, "doc", book, script_]),
+                      ("mutool", ["mutool", "draw", "-q", "-w", "128", "-h", "128", "-o", os.path.join(shots, "m%d.png"),
+                                  book])], repeat)
+    print("# book: %d pages of %d files in %s, median of %d alternated runs; stress cases left out: %s" %
+          (pages, count, os.path.normpath(corpus), repeat, ", ".join(stress) or "none"))
+    (vt, vpeak, vok), (mt, mpeak, mok) = res["velotool"], res["mutool"]
+    if not (vok and mok):
+        print("book thumbnails: a run failed (velotool %s, mutool %s)" % ("ok" if vok else "failed", "ok" if mok else "failed"))
+    print("doc thumbnails 128 px, book of %d pages, velotool: median %.1f ms, %.2fx mutool draw, peak %.1f MB" %
+          (pages, vt * 1000, vt / max(mt, 1e-9), vpeak / 1024.0))
+    print("doc thumbnails 128 px, book of %d pages, mutool draw: median %.1f ms, 1.00x mutool draw, peak %.1f MB" %
+          (pages, mt * 1000, mpeak / 1024.0))
+    shutil.rmtree(book_dir, ignore_errors=True)
+
+
+if os.environ.get("BENCH_BOOK_ONLY") == "1":
+    book_thumbnails()
+    shutil.rmtree(scratch, ignore_errors=True)
+    sys.exit(0)
 if not path:
     trace = os.path.join(corpus, "tracemonkey.pdf")
     if not os.path.exists(trace):
@@ -110,5 +148,6 @@ m = Measure()
 if ours[2] and peer[2]:
     m.add(ours[0], ours[1], ours[0] / max(peer[0], 1e-9))
 print(m.line("doc rotate every page and save, %d pages" % count, "qpdf --rotate=+90"))
+book_thumbnails()
 shutil.rmtree(scratch, ignore_errors=True)
 PY

@@ -8,7 +8,8 @@
 #
 # Environment: BENCH_CORPUS (folder of PDFs), BENCH_REPEAT (runs per timing, the fastest
 # counts; default 3), BENCH_PAGES_PER_FILE (text pages timed as processes per file; default
-# 8), BENCH_DOCS (largest text documents rendered whole; default 3).
+# 8), BENCH_DOCS (largest text documents rendered whole; default 3), BENCH_BOOK_ONLY=1 (only
+# the book below).
 #
 # Text pages are those on which velotool draws at least 200 glyphs and no image or shading.
 # Measures, each a median over text pages of velotool's time over the peer's:
@@ -19,12 +20,17 @@
 # Whole documents (the files with the most text pages): `velotool render --all` without output
 # against pdftoppm writing PPM to /dev/null and mutool draw without output; the ratio's median
 # over documents. Peaks are the largest resident set of any run of that tool in that measure.
+# The book: the corpus joined into one PDF with `qpdf --empty --pages` (every file both tools
+# draw without error, stress cases left out: files on which either spends over a second of
+# processor time a page), every page written as a PPM file by `velotool render --all` and by
+# `mutool draw`, each a whole process, in BENCH_REPEAT alternated runs: the median time, the
+# largest peak.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velotool=${1:-"$here/build/tools/velotool/velotool"}
 dpi=${2:-150}
 exec python3 - "$velotool" "$dpi" "$here" <<'PY'
-import glob, json, os, resource, statistics, subprocess, sys, tempfile, time
+import glob, json, os, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 velotool, dpi, root = sys.argv[1], sys.argv[2], sys.argv[3]
 corpus = os.environ.get("BENCH_CORPUS", os.path.join(root, "..", "shared", "corpus", "pdfjs"))
@@ -39,7 +45,27 @@ png = os.path.join(scratch, "page.png")
 
 
 sys.path.insert(0, os.path.join(root, "bench"))
-from benchlib import Measure, run_once, timed as timed_n  # noqa: E402
+from benchlib import Measure, alternated, assemble_book, run_once, timed as timed_n  # noqa: E402
+
+
+def book_render():
+    book_dir = tempfile.mkdtemp(prefix="velo-bench-book-")
+    book, pages, count, stress = assemble_book(corpus, velotool, book_dir, dpi)
+    res = alternated([("velotool", [velotool, "render", book, "--all", "--dpi", dpi, "-o", os.path.join(book_dir, "v%d.ppm")]),
+                      ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-o", os.path.join(book_dir, "m%d.ppm"), book])], repeat)
+    print("# book: %d pages of %d files in %s, every page to PPM at %s dpi, median of %d alternated runs; "
+          "stress cases left out: %s" % (pages, count, os.path.normpath(corpus), dpi, repeat, ", ".join(stress) or "none"))
+    (vt, vpeak, vok), (mt, mpeak, mok) = res["velotool"], res["mutool"]
+    if not (vok and mok):
+        print("book render: a run failed (velotool %s, mutool %s)" % ("ok" if vok else "failed", "ok" if mok else "failed"))
+    print("book render, velotool: median %.1f ms, %.2fx mutool, peak %.1f MB" % (vt * 1000, vt / max(mt, 1e-9), vpeak / 1024.0))
+    print("book render, mutool draw: median %.1f ms, 1.00x mutool, peak %.1f MB" % (mt * 1000, mpeak / 1024.0))
+    shutil.rmtree(book_dir, ignore_errors=True)
+
+
+if os.environ.get("BENCH_BOOK_ONLY") == "1":
+    book_render()
+    sys.exit(0)
 
 
 def timed(cmd):
@@ -171,4 +197,5 @@ print(mu_doc.line("document render mutool draw (no output)", "mutool"))
 if r:
     print("document render velotool against mutool draw: median %.1f ms, %.2fx mutool, peak %.1f MB" %
           (statistics.median(velo_doc.times) * 1000, statistics.median(r), velo_doc.peak / 1024.0))
+book_render()
 PY

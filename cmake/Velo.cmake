@@ -19,8 +19,8 @@ endfunction()
 function(velo_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  # A subfolder with a CMakeLists.txt of its own is a library of its own, in a layer of its own
-  # (projection/writeback sits above edit/, its parent folder below).
+  # A subfolder with a CMakeLists.txt of its own is a library of its own (convert/docx-import
+  # within convert/).
   file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
   foreach(list_file IN LISTS nested)
     get_filename_component(dir ${list_file} DIRECTORY)

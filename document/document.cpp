@@ -10,7 +10,7 @@
 #include "pdf/colour/converter.h"
 #include "projection/proxy.h"
 #include "projection/registry.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/scene.h"
 
 namespace velo {

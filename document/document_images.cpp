@@ -91,6 +91,7 @@ std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::i
     options.draw_annotations = true;
     options.min_note_px = 10;
     options.transient_content = true;
+    options.reduce_detail = true;
     // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
     picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
     trimParsedPages();

@@ -10,7 +10,7 @@
 #include "foundation/log.h"
 #include "foundation/perf_trace.h"
 #include "projection/proxy.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
 

@@ -11,7 +11,7 @@
 #include "edit/objects/font_embed.h"
 #include "edit/objects/object_commands.h"
 #include "foundation/log.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 
 namespace velo {
 

@@ -17,7 +17,7 @@
 #include "projection/projector.h"
 #include "projection/proxy.h"
 #include "projection/registry.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
 

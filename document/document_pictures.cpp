@@ -10,7 +10,7 @@
 #include "projection/layout.h"
 #include "projection/page_surface.h"
 #include "projection/proxy.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/scene.h"
 #include "scene/render/images.h"
 

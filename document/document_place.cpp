@@ -4,7 +4,7 @@
 #include "document/document.h"
 #include "foundation/json.h"
 #include "pdf/model/format_number.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
 

@@ -10,7 +10,7 @@
 #include "edit/objects/text_insert.h"
 #include "edit/objects/text_replace.h"
 #include "foundation/log.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 
 namespace velo {
 

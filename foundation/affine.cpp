@@ -48,7 +48,8 @@ CornerRect Matrix::map_rect(const CornerRect& r) const {
   return out;
 }
 
-bool Matrix::is_near_identity(double tolerance) const {
+bool Matrix::is_near_identity() const {
+  constexpr double tolerance = 1e-9;
   return std::fabs(a - 1) < tolerance && std::fabs(b) < tolerance && std::fabs(c) < tolerance &&
          std::fabs(d - 1) < tolerance && std::fabs(e) < tolerance && std::fabs(f) < tolerance;
 }
@@ -90,8 +91,8 @@ bool Matrix::invert(Matrix* out) const {
   return true;
 }
 
-bool Matrix::invert_above(double min_determinant, Matrix* out) const {
-  if (!(std::fabs(determinant()) >= min_determinant)) return false;
+bool Matrix::invert_absolute(Matrix* out) const {
+  if (!(std::fabs(determinant()) >= 1e-12)) return false;
   const Matrix m = adjugate_inverse(*this);
   if (!m.is_finite()) return false;
   *out = m;

@@ -97,17 +97,18 @@ struct Matrix {
   CornerRect map_rect(const CornerRect& r) const;
   // Exact comparison with (1 0 0 1 0 0).
   constexpr bool is_identity() const { return a == 1 && b == 0 && c == 0 && d == 1 && e == 0 && f == 0; }
-  // Every entry within `tolerance` of the identity's.
-  bool is_near_identity(double tolerance) const;
+  // Every entry within 1e-9 of the identity's: equal to it but for rounding.
+  bool is_near_identity() const;
   bool is_finite() const;
   constexpr double determinant() const { return a * d - b * c; }
   // Finite, and the determinant is not (nearly) zero relative to the entries' size.
   bool is_invertible() const;
   // False (out untouched) when not invertible.
   bool invert(Matrix* out) const;
-  // The inverse when |determinant| is at least `min_determinant` (an absolute bound); false
-  // (out untouched) otherwise, or when the inverse is not finite.
-  bool invert_above(double min_determinant, Matrix* out) const;
+  // The inverse when |determinant| is at least 1e-12, an absolute bound whatever the entries'
+  // size (the page-content editors' test of a singular matrix); false (out untouched) otherwise,
+  // or when the inverse is not finite.
+  bool invert_absolute(Matrix* out) const;
   // Maps axis-aligned rectangles to axis-aligned rectangles (no rotation other than 90s).
   constexpr bool preserves_rects() const { return (b == 0 && c == 0) || (a == 0 && d == 0); }
   // Largest stretch of a unit vector (the larger singular value).

@@ -16,6 +16,8 @@ PACKAGES=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # fonts the font manager maps PDF and Windows names to
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
+  # the window's icon font (WOFF and WOFF2 files among the installed fonts)
+  fonts-material-design-icons-iconfont
   # CMYK output profile (default_cmyk.icc)
   libgs-common
   # referee tools for tests and benchmarks

@@ -8,8 +8,8 @@
 #include "edit/objects/transform.h"
 #include "pdf/interp/probe.h"
 #include "projection/layout.h"
-#include "projection/matrix.h"
 #include "projection/projector.h"
+#include "scene/model/geometry.h"
 
 namespace pdfw {
 namespace {
@@ -203,7 +203,7 @@ ObjectCommandResult resize_object(pdfm::Doc& doc, int page, const std::string& o
   if (sx == 1 && sy == 1) return refused("nothing to resize");
   const svgscene::Mat3 p = pdfp::page_matrix(doc, page);
   svgscene::Mat3 p_inv;
-  if (std::fabs(p.a * p.d - p.b * p.c) <= 1e-12 || !pdfp::invert_affine(p, &p_inv))
+  if (std::fabs(p.a * p.d - p.b * p.c) <= 1e-12 || !p.invert_absolute(&p_inv))
     return refused("page matrix is not invertible");
   const svgscene::Mat3 s{sx, 0, 0, sy, (1 - sx) * ax, (1 - sy) * ay};
   return apply_object_matrix(doc, page, oid, ordinal, p_inv * s * p, "Resize Object");

@@ -6,7 +6,7 @@
 #include "edit/objects/prepare.h"
 #include "edit/objects/verify.h"
 #include "pdf/model/format_number.h"
-#include "projection/matrix.h"
+#include "scene/model/geometry.h"
 
 namespace pdfw {
 namespace {
@@ -73,7 +73,7 @@ WbResult set_path_geometry(pdfm::Doc& doc, int page, const std::string& oid, con
   if (!geometry_ok(geometry, result)) return result;
   const pdfc::Matrix& ctm = seg.state.ctm;
   svgscene::Mat3 inv;
-  if (!pdfp::invert_affine(ctm, &inv))
+  if (!ctm.invert_absolute(&inv))
     return WbResult::refused(Refusal::singular_matrix, "range CTM is not invertible");
 
   const pdfc::ContentList& content = prep.page->content;

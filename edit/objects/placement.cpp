@@ -10,7 +10,7 @@
 #include "edit/objects/verify.h"
 #include "pdf/model/format_number.h"
 #include "pdf/model/segment_context.h"
-#include "projection/matrix.h"
+#include "scene/model/geometry.h"
 
 namespace pdfw {
 namespace {
@@ -79,7 +79,7 @@ bool resolve_insertion_anchor(const Prepared& prep, const std::string& after_oid
   } else {
     p.ambient = state_in_force(prep.segs, prep.ctx, static_cast<int32_t>(segs.size()));
   }
-  if (!pdfp::invert_affine(p.ambient.ctm, &p.inverse)) {
+  if (!p.ambient.ctm.invert_absolute(&p.inverse)) {
     *refusal = WbResult::refused(Refusal::singular_matrix, "ambient CTM at the insertion point is not invertible");
     return false;
   }

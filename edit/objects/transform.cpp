@@ -7,7 +7,7 @@
 #include "edit/objects/placement.h"
 #include "edit/objects/verify.h"
 #include "pdf/model/format_number.h"
-#include "projection/matrix.h"
+#include "scene/model/geometry.h"
 
 namespace pdfw {
 namespace {
@@ -24,9 +24,9 @@ bool rewrite_bracket(const Prepared& prep, const svgscene::Mat3& x, const svgsce
   const int32_t start = prep.segs.segments[static_cast<size_t>(k)].first_op;
   const svgscene::Mat3 s = state_at_range_start(prep, k).ctm;
   svgscene::Mat3 x_inv, e_inv;
-  pdfp::invert_affine(x, &x_inv);  // the caller checked that it is invertible
+  x.invert_absolute(&x_inv);  // the caller checked that it is invertible
   const svgscene::Mat3 e = s * x_inv;
-  if (!pdfp::invert_affine(e, &e_inv)) {
+  if (!e.invert_absolute(&e_inv)) {
     result = WbResult::refused(Refusal::singular_matrix, "enclosing CTM is not invertible");
     return false;
   }
@@ -51,7 +51,7 @@ bool new_bracket(const Prepared& prep, const svgscene::Mat3& m, TransformSplice*
   if (seg.clips) return refuse(Refusal::clip_installer, "object arms a clip inherited by later content");
   const svgscene::Mat3 s = state_at_range_start(prep, k).ctm;
   svgscene::Mat3 s_inv;
-  if (!pdfp::invert_affine(s, &s_inv)) return refuse(Refusal::singular_matrix, "CTM at range start is not invertible");
+  if (!s.invert_absolute(&s_inv)) return refuse(Refusal::singular_matrix, "CTM at range start is not invertible");
   std::vector<pdfc::Op> ops;
   if (!parse_authored_after("q\n" + cm_operator_text(s_inv * m * s), content, seg.first_op - 1, &ops) ||
       ops.size() != 2)
@@ -73,7 +73,7 @@ std::string state_change_text(const pdfc::GStateSnapshot& from, const pdfc::GSta
   std::string out;
   auto number_line = [&](double v, const char* op) { out += pdfc::format_number(v) + " " + op + "\n"; };
   svgscene::Mat3 from_inv;
-  if (!same_matrix(from.ctm, to.ctm) && pdfp::invert_affine(from.ctm, &from_inv))
+  if (!same_matrix(from.ctm, to.ctm) && from.ctm.invert_absolute(&from_inv))
     out += cm_operator_text(from_inv * to.ctm);
   if (!same_paint(from.fill, to.fill)) paint_operator_text(to.fill, true, out);
   if (!same_paint(from.stroke, to.stroke)) paint_operator_text(to.stroke, false, out);
@@ -129,7 +129,7 @@ bool author_transform(const Prepared& prep, const svgscene::Mat3& m, TransformSp
     svgscene::Mat3 x, x_inv;
     if (cm.code == OpCode::cm && cm.operands.size() > 5 && pdfc::last_numbers(cm, 6, v)) {
       x = svgscene::Mat3{v[0], v[1], v[2], v[3], v[4], v[5]};
-      if (pdfp::invert_affine(x, &x_inv)) return rewrite_bracket(prep, x, m, out, result);
+      if (x.invert_absolute(&x_inv)) return rewrite_bracket(prep, x, m, out, result);
     }
   }
   return new_bracket(prep, m, out, result);

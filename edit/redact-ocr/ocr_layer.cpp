@@ -13,7 +13,7 @@
 #include "pdf/model/pdf_string.h"
 #include "pdf/text/page_text.h"
 #include "pdf/text/std14_widths.h"
-#include "projection/matrix.h"
+#include "scene/model/geometry.h"
 
 namespace pdfm {
 namespace {
@@ -240,7 +240,7 @@ OcrLayerResult add_ocr_text_layer(Doc& doc, int page, const std::vector<OcrLine>
 
   const svgscene::Mat3 end = end_ctm(content);
   svgscene::Mat3 inverse;
-  if (!std::isfinite(end.a * end.d - end.b * end.c) || !pdfp::invert_affine(end, &inverse))
+  if (!std::isfinite(end.a * end.d - end.b * end.c) || !end.invert_absolute(&inverse))
     return ocr_layer_failure("the graphics state left at the end of the page has a singular matrix");
 
   std::string lines_text;

@@ -19,7 +19,7 @@
 #include "pdf/model/doc.h"
 #include "pdf/model/format_number.h"
 #include "pdf/text/page_text.h"
-#include "projection/matrix.h"
+#include "scene/model/geometry.h"
 
 namespace pdfm {
 namespace {
@@ -390,7 +390,7 @@ RedactResult PageRedaction::run() {
         "guaranteed to paint over the area");
   }
   const double det = end.ctm.a * end.ctm.d - end.ctm.b * end.ctm.c;
-  if (!std::isfinite(det) || !pdfp::invert_affine(end.ctm, &inverse_))
+  if (!std::isfinite(det) || !end.ctm.invert_absolute(&inverse_))
     return redact_refusal("the graphics state left at the end of the page has a singular matrix");
 
   text_ = pdft::extract_page_text(doc_, page_, nullptr);

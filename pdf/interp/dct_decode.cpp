@@ -31,6 +31,7 @@ struct JpegJob {
   bool cmyk = false;
   int stride = 0;
   const char* failure = nullptr;  // why it returned false, when known
+  int reduction = 1;              // 1, 2, 4 or 8: libjpeg scales the output down while decoding
 };
 
 // No object with a destructor lives in this frame: libjpeg errors jump back into it.
@@ -81,6 +82,10 @@ bool run_jpeg(JpegJob* job) {
     }
     out_components = 4;
   }
+  if (job->reduction > 1) {
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(job->reduction);
+  }
   jpeg_start_decompress(&cinfo);
   const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
   if (!frame_ok(cinfo.output_width, cinfo.output_height) || cinfo.output_components != out_components) {
@@ -118,6 +123,8 @@ std::uint8_t* alloc_samples(void* ctx, std::size_t bytes, int w, int h, int) {
   s->h = h;
   return reinterpret_cast<std::uint8_t*>(s->out->data());
 }
+
+int clamp_reduction(int r) { return r >= 8 ? 8 : r >= 4 ? 4 : r >= 2 ? 2 : 1; }
 
 std::uint8_t* alloc_image(void* ctx, std::size_t bytes, int w, int h, int) {
   auto* img = static_cast<DecodedImage*>(ctx);
@@ -159,13 +166,14 @@ bool scan_jpeg_frame(const std::uint8_t* d, std::size_t n, JpegFrame* frame) {
 }
 
 bool decode_jpeg_samples(const std::uint8_t* data, std::size_t size, int components, int* width, int* height,
-                         std::string* out, bool* adobe, const char** failure) {
+                         std::string* out, bool* adobe, const char** failure, int reduction) {
   if (failure) *failure = "JPEG not decodable";
   if (adobe) *adobe = false;
   if (!data || size == 0 || (components != 1 && components != 3 && components != 4)) return false;
   std::string samples;
   SampleSink sink{&samples};
   JpegJob job{data, size, components, alloc_samples, &sink};
+  job.reduction = clamp_reduction(reduction);
   const bool ok = run_jpeg(&job);
   if (adobe) *adobe = job.adobe;
   if (!ok) {
@@ -178,10 +186,11 @@ bool decode_jpeg_samples(const std::uint8_t* data, std::size_t size, int compone
   return true;
 }
 
-bool decode_jpeg_rgba(const std::uint8_t* data, std::size_t size, DecodedImage* out) {
+bool decode_jpeg_rgba(const std::uint8_t* data, std::size_t size, DecodedImage* out, int reduction) {
   if (!data || size == 0) return false;
   DecodedImage img;
   JpegJob job{data, size, 0, alloc_image, &img};
+  job.reduction = clamp_reduction(reduction);
   if (!run_jpeg(&job)) return false;
   if (job.cmyk) {
     // Naive CMYK to RGB in place; Adobe's encoders store the channels inverted.

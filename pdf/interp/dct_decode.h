@@ -33,12 +33,13 @@ bool scan_jpeg_frame(const std::uint8_t* data, std::size_t size, JpegFrame* fram
 // False when the frame does not have that many components, for an oversized frame, or on a
 // decoding error; `failure` (may be null) then names it: "JPEG not decodable", "JPEG component
 // count mismatch" or "image too large". `adobe` (may be null) tells whether the data carries an
-// Adobe APP14 marker, once the header was read.
+// Adobe APP14 marker, once the header was read. A `reduction` of 2, 4 or 8 decodes the image
+// that many times smaller on each side (rounded up), in the decoder's own scaled transform.
 bool decode_jpeg_samples(const std::uint8_t* data, std::size_t size, int components, int* width, int* height,
-                         std::string* out, bool* adobe = nullptr, const char** failure = nullptr);
+                         std::string* out, bool* adobe = nullptr, const char** failure = nullptr, int reduction = 1);
 
 // Colour pixels of any JPEG (grey, RGB/YCbCr, CMYK/YCCK with Adobe's inversion honoured).
-bool decode_jpeg_rgba(const std::uint8_t* data, std::size_t size, DecodedImage* out);
+bool decode_jpeg_rgba(const std::uint8_t* data, std::size_t size, DecodedImage* out, int reduction = 1);
 
 // Any other raster format the foundation codecs read (PNG, GIF, WebP, TIFF, ...), to RGBA.
 bool decode_encoded_image(const std::uint8_t* data, std::size_t size, DecodedImage* out);

@@ -107,7 +107,7 @@ bool palette_like(const pdfm::ColorSpaceRef& cs) {
 
 }  // namespace
 
-DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil) {
+DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil, int reduction) {
   QPDFObjectHandle dict = stream.getDict();
   const int w = int_key(dict, "/Width"), h = int_key(dict, "/Height");
   if (w < 1 || h < 1) throw std::runtime_error("bad size");
@@ -120,7 +120,8 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   DecodedImage img;
   if (!is_image_codec(last)) {
     const std::string samples = plain_samples(stream, needed_sample_bytes(in, dict, scope, w, h, stencil));
-    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img)) throw std::runtime_error("image samples");
+    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img, reduction))
+      throw std::runtime_error("image samples");
     return img;
   }
   std::string data = raw_stream_data(stream);
@@ -135,7 +136,8 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   if (last == "/CCITTFaxDecode") {
     std::string samples;
     if (!decode_ccitt(dict, last_index, data, w, h, &samples)) throw std::runtime_error("ccitt decode failed");
-    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img)) throw std::runtime_error("ccitt samples");
+    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img, reduction))
+      throw std::runtime_error("ccitt samples");
     bump(in.stats.ccitt_images);
     return img;
   }
@@ -156,7 +158,8 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
       throw std::runtime_error("jbig2 decode failed");
     }
     for (char& c : page) c = static_cast<char>(~c);
-    if (!image_from_samples(in, dict, scope, page, w, h, stencil, &img)) throw std::runtime_error("jbig2 samples");
+    if (!image_from_samples(in, dict, scope, page, w, h, stencil, &img, reduction))
+      throw std::runtime_error("jbig2 samples");
     bump(in.stats.jbig2_images);
     return img;
   }
@@ -172,17 +175,17 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   }
   std::string samples;
   int jw = 0, jh = 0;
-  if (decode_jpeg_samples(bytes, data.size(), 4, &jw, &jh, &samples)) {
+  if (decode_jpeg_samples(bytes, data.size(), 4, &jw, &jh, &samples, nullptr, nullptr, reduction)) {
     if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img)) throw std::runtime_error("cmyk dct samples");
     bump(in.stats.cmyk_dct_images);
     return img;
   }
-  if (palette_like(cs) && decode_jpeg_samples(bytes, data.size(), 1, &jw, &jh, &samples) &&
+  if (palette_like(cs) && decode_jpeg_samples(bytes, data.size(), 1, &jw, &jh, &samples, nullptr, nullptr, reduction) &&
       image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img)) {
     bump(in.stats.gray_dct_images);
     return img;
   }
-  bool decoded = decode_jpeg_rgba(bytes, data.size(), &img);
+  bool decoded = decode_jpeg_rgba(bytes, data.size(), &img, reduction);
   if (!decoded) {
     decoded = decode_jpx_or_encoded(bytes, data.size(), &img);
     if (decoded) bump(in.stats.dct_fallback_images);
@@ -269,22 +272,28 @@ void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle smask, cons
     std::vector<std::int64_t> columns(static_cast<std::size_t>(img.width));
     for (std::int64_t x = 0; x < img.width; ++x) columns[static_cast<std::size_t>(x)] = std::min(x * mw / img.width, mw - 1);
     const std::uint64_t row_bytes = through_decoder ? 0 : rd.row_bytes();
+    // Mask rows of up to 8 bits are unpacked whole, once for each row they govern.
+    std::vector<std::uint8_t> raw;
+    std::int64_t raw_row = -1;
     for (std::int64_t y = 0; y < img.height; ++y) {
       const std::int64_t sy = std::min(y * mh / img.height, mh - 1);
       std::uint8_t* out = &img.px[static_cast<std::size_t>(y * img.width) * 4 + 3];
+      if (bits <= 8 && !through_decoder && rd.samples && sy != raw_row) {
+        raw.resize(static_cast<std::size_t>(mw));
+        unpack_row(samples, row_bytes * static_cast<std::uint64_t>(sy), raw.size(), bits, raw.data());
+        raw_row = sy;
+      }
       for (std::int64_t x = 0; x < img.width; ++x, out += 4) {
         const std::int64_t sx = columns[static_cast<std::size_t>(x)];
-        if (bits == 8 && !through_decoder && rd.samples) {
-          // Bytes beyond the data read as 0, as the sample reader reads them.
-          const std::uint64_t at = row_bytes * static_cast<std::uint64_t>(sy) + static_cast<std::uint64_t>(sx);
-          *out = table[at < samples.size() ? static_cast<std::uint8_t>(samples[at]) : 0];
+        if (bits <= 8 && !through_decoder && rd.samples) {
+          *out = table[raw[static_cast<std::size_t>(sx)]];
         } else if (through_decoder) {
           const bool inside = sx >= 0 && sy >= 0 && sx < decoded.width && sy < decoded.height;
           *out = table[inside ? decoded.px[static_cast<std::size_t>((sy * decoded.width + sx) * 4)] : 0];
         } else if (!rd.samples) {
           *out = table[0];
         } else {
-          *out = bits <= 8 ? table[rd.raw(sx, sy, 0)] : to_byte(rd.sample(sx, sy, 0));
+          *out = to_byte(rd.sample(sx, sy, 0));
         }
       }
     }
@@ -387,6 +396,30 @@ gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image) {
   return std::min(across, down) < 0.5 ? gfx::Sampling::High : gfx::Sampling::Linear;
 }
 
+// How many times smaller than its samples an image may be decoded where it is drawn now: the
+// largest power of two (up to 8) that keeps at least two image pixels on each device pixel it
+// covers. Pattern cells draw in their own space, whose device size is not known yet.
+int image_reduction(const Interp& in, QPDFObjectHandle image) {
+  if (!in.options.reduce_detail || in.pattern_depth > 0 || in.separation_preview) return 1;
+  QPDFObjectHandle d = image.getDict();
+  const int w = int_key(d, "/Width"), h = int_key(d, "/Height");
+  if (w < 1 || h < 1) return 1;
+  const gfx::Matrix m = in.device_matrix * in.gstate.ctm;
+  const double across = std::hypot(m.a, m.b), down = std::hypot(m.c, m.d);
+  if (!(across > 0) || !(down > 0) || !std::isfinite(across) || !std::isfinite(down)) return 1;
+  const double room = std::min(w / across, h / down) / 2;
+  int r = 1;
+  while (r < 8 && r * 2 <= room) r *= 2;
+  return r;
+}
+
+// The reduction an image was decoded with, from its size against its samples'.
+int reduction_of(QPDFObjectHandle image, const gfx::Image& decoded) {
+  QPDFObjectHandle d = image.getDict();
+  const int w = int_key(d, "/Width");
+  return decoded.width() > 0 && w > decoded.width() ? w / decoded.width() : 1;
+}
+
 }  // namespace
 
 void paint_image(Interp& in, const gfx::ImagePtr& image) {
@@ -446,12 +479,16 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
   const std::pair<int, int> key{image.getObjectID(), image.getGeneration()};
   ImageCaches& caches = image_caches(&in);
   gfx::ImagePtr result;
-  if (!(cacheable && caches.objects.find(key, &result))) {
+  const int reduction = image_reduction(in, image);
+  bool cached = cacheable && caches.objects.find(key, &result);
+  // An image decoded smaller for an earlier, smaller use is decoded again for this one.
+  if (cached && result && reduction < reduction_of(image, *result)) cached = false;
+  if (!cached) {
     try {
       QPDFObjectHandle d = image.getDict();
       QPDFObjectHandle im = d.getKey("/ImageMask");
       const bool stencil = im.isBool() && im.getBoolValue();
-      DecodedImage img = decode_image(in, image, scope, stencil);
+      DecodedImage img = decode_image(in, image, scope, stencil, reduction);
       if (!stencil && !img.alpha_only) {
         QPDFObjectHandle smask = d.getKey("/SMask");
         QPDFObjectHandle mask = d.getKey("/Mask");

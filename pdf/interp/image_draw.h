@@ -91,7 +91,9 @@ ImageCaches& image_caches(const Interp* in);
 void release_image_caches(const Interp* in);
 
 // Decodes an image stream to pixels (RGBA, or alpha for stencils); throws std::runtime_error.
-DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil);
+// A `reduction` of 2, 4 or 8 lets JPEG and stencil data come out that many times smaller on
+// each side (other images keep their size).
+DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil, int reduction = 1);
 
 // Draws one image XObject (Do).
 void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& scope);

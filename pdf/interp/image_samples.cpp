@@ -2,6 +2,7 @@
 #include "pdf/interp/image_samples.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -105,8 +106,41 @@ void pack_rgba(float r, float g, float b, std::uint8_t* px) {
   px[3] = 255;
 }
 
+void unpack_row(const std::string& samples, std::uint64_t start, std::size_t count, int bits, std::uint8_t* out) {
+  // Each byte of 1-, 2- or 4-bit samples spreads into 8, 4 or 2 bytes by one table copy.
+  using Spread = std::array<std::uint8_t, 256 * 8>;
+  static const std::array<Spread, 3> kSpread = [] {
+    std::array<Spread, 3> t{};
+    for (int k = 0; k < 3; ++k) {
+      const int b = 1 << k, per = 8 / b;
+      for (int v = 0; v < 256; ++v)
+        for (int i = 0; i < per; ++i)
+          t[static_cast<std::size_t>(k)][static_cast<std::size_t>(v * per + i)] =
+              static_cast<std::uint8_t>((v >> (8 - b * (i + 1))) & ((1 << b) - 1));
+    }
+    return t;
+  }();
+  const auto* src = reinterpret_cast<const std::uint8_t*>(samples.data());
+  const std::uint64_t size = samples.size();
+  const std::size_t per = bits == 8 ? 1 : bits == 4 ? 2 : bits == 2 ? 4 : 8;
+  const std::size_t row_bytes = (count + per - 1) / per;
+  const std::size_t avail = start < size ? static_cast<std::size_t>(std::min<std::uint64_t>(size - start, row_bytes)) : 0;
+  if (per == 1) {
+    if (avail) std::memcpy(out, src + start, avail);
+    if (avail < count) std::memset(out + avail, 0, count - avail);
+    return;
+  }
+  const std::uint8_t* table = kSpread[bits == 1 ? 0 : bits == 2 ? 1 : 2].data();
+  const std::size_t whole = std::min(avail, count / per);
+  for (std::size_t i = 0; i < whole; ++i) std::memcpy(out + i * per, table + std::size_t{src[start + i]} * per, per);
+  for (std::size_t k = whole * per; k < count; ++k) {
+    const std::size_t byte = k / per;
+    out[k] = table[std::size_t{byte < avail ? src[start + byte] : std::uint8_t{0}} * per + k % per];
+  }
+}
+
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
-                        int width, int height, bool stencil, DecodedImage* out) {
+                        int width, int height, bool stencil, DecodedImage* out, int reduction) {
   if (width < 1 || height < 1) return false;
   const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   SampleReader rd;
@@ -115,6 +149,8 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   rd.bits_per_component = image_bits(dict, stencil);
   rd.decode = decode_array(dict);
   rd.samples = &samples;
+  const int bits = rd.bits_per_component;
+  const std::size_t w = static_cast<std::size_t>(width);
 
   if (stencil) {
     if (pixels > codec_limits::kMaxStencilSamples) return false;
@@ -122,21 +158,35 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     rd.decode.clear();
     rd.components = 1;
     // v = raw / max; v < 0.5 (or > 0.5 inverted) compared in integers.
-    const std::uint64_t maxv = (std::uint64_t{1} << rd.bits_per_component) - 1;
-    auto paints = [&](std::int64_t x, std::int64_t y) {
-      const std::uint64_t twice = std::uint64_t{rd.raw(x, y, 0)} * 2;
+    const std::uint64_t maxv = (std::uint64_t{1} << bits) - 1;
+    auto paints = [&](std::uint32_t raw) {
+      const std::uint64_t twice = std::uint64_t{raw} * 2;
       return inverted ? twice > maxv : twice < maxv;
+    };
+    // Whether each raw value paints, looked up per sample (up to 8 bits).
+    std::array<std::uint8_t, 256> painting{};
+    if (bits <= 8)
+      for (std::uint32_t r = 0; r <= maxv; ++r) painting[r] = paints(r) ? 1 : 0;
+    const std::uint64_t stride = rd.row_bytes();
+    std::vector<std::uint8_t> raw(w);
+    // Row y as 0 or `on` per sample.
+    auto paint_row = [&](std::int64_t y, std::uint8_t on, std::uint8_t* dst) {
+      if (bits <= 8) {
+        unpack_row(samples, stride * static_cast<std::uint64_t>(y), w, bits, raw.data());
+        for (std::size_t x = 0; x < w; ++x) dst[x] = static_cast<std::uint8_t>(painting[raw[x]] * on);
+      } else {
+        for (std::size_t x = 0; x < w; ++x) dst[x] = paints(rd.raw(static_cast<std::int64_t>(x), y, 0)) ? on : 0;
+      }
     };
     DecodedImage img;
     img.alpha_only = true;
-    if (pixels <= codec_limits::kMaxStencilPixels) {
+    if (pixels <= codec_limits::kMaxStencilPixels && reduction < 2) {
       img.width = width;
       img.height = height;
       img.px.resize(pixels);
-      for (std::int64_t y = 0; y < height; ++y)
-        for (std::int64_t x = 0; x < width; ++x) img.px[static_cast<std::size_t>(y * width + x)] = paints(x, y) ? 255 : 0;
+      for (std::int64_t y = 0; y < height; ++y) paint_row(y, 255, &img.px[static_cast<std::size_t>(y) * w]);
     } else {
-      std::int64_t u = 2;
+      std::int64_t u = std::max(2, std::min(reduction, 64));
       auto reduced = [&](std::int64_t f) {
         return static_cast<std::uint64_t>((width + f - 1) / f) * static_cast<std::uint64_t>((height + f - 1) / f);
       };
@@ -144,16 +194,29 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
       img.width = static_cast<std::int32_t>((width + u - 1) / u);
       img.height = static_cast<std::int32_t>((height + u - 1) / u);
       img.px.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
-      for (std::int64_t by = 0; by < img.height; ++by)
-        for (std::int64_t bx = 0; bx < img.width; ++bx) {
-          int n = 0, painted = 0;
-          for (std::int64_t y = by * u; y < std::min<std::int64_t>(height, by * u + u); ++y)
-            for (std::int64_t x = bx * u; x < std::min<std::int64_t>(width, bx * u + u); ++x) {
-              ++n;
-              painted += paints(x, y) ? 1 : 0;
-            }
-          img.px[static_cast<std::size_t>(by * img.width + bx)] = static_cast<std::uint8_t>((painted * 255 + n / 2) / n);
+      // Painted samples of each block, summed row by row.
+      std::vector<std::uint32_t> painted(static_cast<std::size_t>(img.width));
+      std::vector<std::uint8_t> row(w);
+      for (std::int64_t by = 0; by < img.height; ++by) {
+        std::fill(painted.begin(), painted.end(), 0u);
+        const std::int64_t y1 = std::min<std::int64_t>(height, by * u + u);
+        for (std::int64_t y = by * u; y < y1; ++y) {
+          paint_row(y, 1, row.data());
+          for (std::size_t bx = 0, x = 0; bx < painted.size(); ++bx) {
+            const std::size_t x1 = std::min(w, x + static_cast<std::size_t>(u));
+            std::uint32_t sum = 0;
+            for (; x < x1; ++x) sum += row[x];
+            painted[bx] += sum;
+          }
         }
+        const std::int64_t rows = y1 - by * u;
+        for (std::int64_t bx = 0; bx < img.width; ++bx) {
+          const std::int64_t cols = std::min<std::int64_t>(width, bx * u + u) - bx * u;
+          const std::int64_t n = rows * cols;
+          img.px[static_cast<std::size_t>(by * img.width + bx)] =
+              static_cast<std::uint8_t>((painted[static_cast<std::size_t>(bx)] * 255 + n / 2) / n);
+        }
+      }
     }
     *out = std::move(img);
     return true;
@@ -171,30 +234,58 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   img.width = width;
   img.height = height;
   img.px.assign(static_cast<std::size_t>(pixels) * 4, 255);
-  const int bits = rd.bits_per_component;
   auto convert = [&](const std::vector<double>& comps, std::uint8_t* px) {
     const gfx::Color4f c = in.color_of(cs, cs_obj, comps);
     pack_rgba(c.r, c.g, c.b, px);
   };
   const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(samples.data());
   auto byte_at = [&](std::size_t i) -> std::uint8_t { return i < samples.size() ? src[i] : 0; };
+  const std::uint64_t stride = rd.row_bytes();
+
+  // Images of up to 8 bits a sample with one colour per raw value: rows are unpacked whole and
+  // each sample's colour looked up.
+  auto paint_by_raw = [&](const std::vector<std::uint32_t>& colour_of) {
+    std::vector<std::uint8_t> raw(w);
+    std::uint8_t* dst = img.px.data();
+    for (std::int64_t y = 0; y < height; ++y) {
+      unpack_row(samples, stride * static_cast<std::uint64_t>(y), w, bits, raw.data());
+      for (std::size_t x = 0; x < w; ++x, dst += 4) std::memcpy(dst, &colour_of[raw[x]], 4);
+    }
+  };
 
   if (cs.family == pdfm::CsFamily::Indexed) {
-    const int pbits = std::min(bits, 8);
-    const int palette_size = 1 << pbits;
-    std::vector<std::uint8_t> palette(static_cast<std::size_t>(palette_size) * 4);
-    for (int i = 0; i < palette_size; ++i) convert({static_cast<double>(i)}, &palette[static_cast<std::size_t>(i) * 4]);
+    // /Decode maps a sample to the index it stands for (Dmin + raw * (Dmax - Dmin) / max), so
+    // [255 0] reverses the palette; without one the raw value is the index (16-bit values
+    // are scaled down to the 256 entries).
     const double maxv = std::ldexp(1.0, bits) - 1;
-    for (std::int64_t y = 0; y < height; ++y)
-      for (std::int64_t x = 0; x < width; ++x) {
-        const double v = rd.raw(x, y, 0) / maxv;
-        const int index = std::clamp(static_cast<int>(std::floor((palette_size - 1) * v + 0.5)), 0, palette_size - 1);
-        std::copy_n(&palette[static_cast<std::size_t>(index) * 4], 4, &img.px[static_cast<std::size_t>(y * width + x) * 4]);
+    const bool has_decode = rd.decode.size() >= 2;
+    const int last = has_decode ? 255 : (1 << std::min(bits, 8)) - 1;
+    auto index_of = [&](std::uint32_t raw) {
+      const double v = has_decode ? rd.decode[0] + raw * (rd.decode[1] - rd.decode[0]) / maxv : raw / maxv * last;
+      return std::isfinite(v) ? static_cast<int>(std::clamp(std::floor(v + 0.5), 0.0, static_cast<double>(last))) : 0;
+    };
+    if (bits <= 8) {
+      std::vector<std::uint32_t> colour_of(std::size_t{1} << bits);
+      for (std::uint32_t r = 0; r < colour_of.size(); ++r) {
+        std::uint8_t px[4];
+        convert({static_cast<double>(index_of(r))}, px);
+        std::memcpy(&colour_of[r], px, 4);
       }
+      paint_by_raw(colour_of);
+    } else {
+      std::vector<std::uint8_t> palette(static_cast<std::size_t>(last + 1) * 4);
+      for (int i = 0; i <= last; ++i) convert({static_cast<double>(i)}, &palette[static_cast<std::size_t>(i) * 4]);
+      for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x)
+          std::copy_n(&palette[static_cast<std::size_t>(index_of(rd.raw(x, y, 0))) * 4], 4,
+                      &img.px[static_cast<std::size_t>(y * width + x) * 4]);
+    }
   } else if (bits == 8 && rd.decode.empty() &&
              (cs.family == pdfm::CsFamily::DeviceRGB || cs.family == pdfm::CsFamily::CalRGB ||
               (cs.family == pdfm::CsFamily::ICCBased && cs.ncomps == 3))) {
-    for (std::size_t i = 0; i < pixels; ++i) {
+    const std::size_t whole = std::min<std::size_t>(pixels, samples.size() / 3);
+    for (std::size_t i = 0; i < whole; ++i) std::memcpy(&img.px[i * 4], src + i * 3, 3);
+    for (std::size_t i = whole; i < pixels; ++i) {
       img.px[i * 4] = byte_at(i * 3);
       img.px[i * 4 + 1] = byte_at(i * 3 + 1);
       img.px[i * 4 + 2] = byte_at(i * 3 + 2);
@@ -265,23 +356,10 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
       return static_cast<int>(std::floor(v * (table_size - 1) + 0.5));
     };
     if (bits <= 8) {
-      // Page-sized scans are mostly one bit deep: each raw value's colour is looked up once
-      // and rows are read straight from their bytes.
       std::vector<std::uint32_t> colour_of(std::size_t{1} << bits);
       for (std::uint32_t r = 0; r < colour_of.size(); ++r)
         std::memcpy(&colour_of[r], &table[static_cast<std::size_t>(index_of(r)) * 4], 4);
-      const std::uint64_t stride = rd.row_bytes();
-      const unsigned mask = (1u << bits) - 1;
-      std::uint8_t* dst = img.px.data();
-      for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint64_t row = stride * static_cast<std::uint64_t>(y);
-        for (std::int64_t x = 0; x < width; ++x, dst += 4) {
-          const std::uint64_t bit = static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(bits);
-          const std::uint64_t at = row + (bit >> 3);
-          const unsigned raw = at < samples.size() ? (src[at] >> (8 - (bit & 7) - static_cast<unsigned>(bits))) & mask : 0;
-          std::memcpy(dst, &colour_of[raw], 4);
-        }
-      }
+      paint_by_raw(colour_of);
     } else {
       for (std::int64_t y = 0; y < height; ++y)
         for (std::int64_t x = 0; x < width; ++x)
@@ -289,13 +367,30 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
                       &img.px[static_cast<std::size_t>(y * width + x) * 4]);
     }
   } else {
-    std::vector<double> comps(static_cast<std::size_t>(rd.components));
+    const std::size_t ncomp = static_cast<std::size_t>(rd.components);
+    std::vector<double> comps(ncomp);
+    // Up to 8 bits, each component's value per raw sample is computed once and rows are
+    // unpacked whole.
+    std::vector<double> values;
+    std::vector<std::uint8_t> raw;
+    if (bits <= 8) {
+      const std::size_t levels = std::size_t{1} << bits;
+      values.resize(ncomp * levels);
+      for (std::size_t c = 0; c < ncomp; ++c)
+        for (std::size_t r = 0; r < levels; ++r)
+          values[c * levels + r] = rd.value(static_cast<std::uint32_t>(r), static_cast<int>(c));
+      raw.resize(w * ncomp);
+    }
+    const std::size_t levels = std::size_t{1} << std::min(bits, 8);
     // Colours repeat: remember the last conversion.
     std::vector<double> last;
     std::uint8_t last_px[4] = {0, 0, 0, 255};
-    for (std::int64_t y = 0; y < height; ++y)
+    for (std::int64_t y = 0; y < height; ++y) {
+      if (bits <= 8) unpack_row(samples, stride * static_cast<std::uint64_t>(y), w * ncomp, bits, raw.data());
       for (std::int64_t x = 0; x < width; ++x) {
-        for (int c = 0; c < rd.components; ++c) comps[static_cast<std::size_t>(c)] = rd.sample(x, y, c);
+        for (std::size_t c = 0; c < ncomp; ++c)
+          comps[c] = bits <= 8 ? values[c * levels + raw[static_cast<std::size_t>(x) * ncomp + c]]
+                               : rd.sample(x, y, static_cast<int>(c));
         std::uint8_t* px = &img.px[static_cast<std::size_t>(y * width + x) * 4];
         if (comps != last) {
           convert(comps, last_px);
@@ -303,6 +398,7 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
         }
         std::copy_n(last_px, 4, px);
       }
+    }
   }
   *out = std::move(img);
   return true;

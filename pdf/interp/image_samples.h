@@ -43,9 +43,15 @@ std::vector<double> decode_array(QPDFObjectHandle dict);
 QPDFObjectHandle image_color_space(QPDFObjectHandle dict, const Resources& scope);
 
 // Pixels of `samples` for an image of width x height (both at least 1). False for an
-// unsupported colour space (counted) or an image beyond the pixel budget.
+// unsupported colour space (counted) or an image beyond the pixel budget. A stencil mask is
+// averaged over blocks of `reduction` x `reduction` samples when that is 2 or more (and over
+// larger blocks when its size needs them).
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
-                        int width, int height, bool stencil, DecodedImage* out);
+                        int width, int height, bool stencil, DecodedImage* out, int reduction = 1);
+
+// `count` raw samples of 1, 2, 4 or 8 bits, starting at byte `start` of `samples`, one byte
+// each into `out`; bytes beyond the data read as 0.
+void unpack_row(const std::string& samples, std::uint64_t start, std::size_t count, int bits, std::uint8_t* out);
 
 // Packs a float colour as an opaque RGBA pixel.
 void pack_rgba(float r, float g, float b, std::uint8_t* px);

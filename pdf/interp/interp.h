@@ -62,6 +62,12 @@ struct RenderOptions {
   // stretch of operators at a time while it runs (a parsed operator takes many times its text)
   // and the document keeps nothing of it.
   bool transient_content = false;
+  // Detail finer than the device shows may be left out, for a page drawn once at a known size
+  // (renders, thumbnails), not for a picture that is zoomed afterwards: images drawn far below
+  // their size are decoded smaller (JPEG by its decoder's own scaling, stencil masks by block
+  // averages), never below twice the pixels they cover, and patches of a mesh shading that
+  // span few device pixels are cut into fewer triangles.
+  bool reduce_detail = false;
 };
 
 // Where an operator's resource names are found: this stream's maps, then the invoking

@@ -1,6 +1,7 @@
 #include "pdf/interp/mesh_shading.h"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 
 #include "pdf/interp/function.h"
@@ -197,12 +198,29 @@ class Reader {
                           d * static_cast<float>(p3.y)};
   }
 
+  // Cells a side for a patch: the full division, or fewer where the patch's boundary spans
+  // few device pixels (about four pixels a cell, at least two cells).
+  int divisions(const std::array<gfx::Point, 12>& b) const {
+    if (!prm_.to_device) return sl::kPatchDivisions;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      const gfx::Point d = prm_.to_device->map(b[i]);
+      if (!std::isfinite(d.x) || !std::isfinite(d.y)) return sl::kPatchDivisions;
+      x0 = i ? std::min(x0, double(d.x)) : d.x;
+      x1 = i ? std::max(x1, double(d.x)) : d.x;
+      y0 = i ? std::min(y0, double(d.y)) : d.y;
+      y1 = i ? std::max(y1, double(d.y)) : d.y;
+    }
+    const double span = std::max(x1 - x0, y1 - y0);
+    return static_cast<int>(std::clamp(std::ceil(span / 4), 2.0, double(sl::kPatchDivisions)));
+  }
+
   // False once the colour budget is spent.
   bool tessellate(const std::array<gfx::Point, 12>& b, const std::array<gfx::Point, 4>& in, bool tensor,
                   const std::vector<double>& cols) {
-    constexpr int D = sl::kPatchDivisions, G = D + 1;
-    constexpr std::size_t kPerPatch = static_cast<std::size_t>(D) * D * 6;
-    if (out_->positions.size() + kPerPatch > sl::kMaxPatchVertices) return true;  // read, not kept
+    const int D = divisions(b), G = D + 1;
+    const std::size_t per_patch = static_cast<std::size_t>(D) * D * 6;
+    if (out_->positions.size() + per_patch > sl::kMaxPatchVertices) return true;  // read, not kept
     // p(i, j): row i, column j.
     gfx::Point p[4][4];
     p[0][0] = b[0]; p[0][1] = b[1]; p[0][2] = b[2]; p[0][3] = b[3];

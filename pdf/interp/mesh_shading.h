@@ -40,6 +40,9 @@ struct MeshParams {
   int per_row = 0;   // lattice only
   int n = 0;         // values per vertex: 1 with a function, else the colour components
   std::vector<double> decode;
+  // With a device transform, a patch is cut into as few cells as keep each within about four
+  // device pixels (up to the full division); without one, always the full division.
+  const gfx::Matrix* to_device = nullptr;
 };
 
 // Reads and checks the mesh entries of the shading dictionary; false when they are unusable.

@@ -229,6 +229,9 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
           comps.assign(v, v + count);
           return quantise(color_of(ref, cs, comps));
         };
+        // Pages drawn once at a known size need no more cells than their pixels show.
+        const gfx::Matrix to_device = device_matrix * m;
+        if (options.reduce_detail && pattern_depth == 0) prm.to_device = &to_device;
         MeshTriangles tri;
         build_mesh(prm, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), colour, &tri);
         if (!tri.positions.empty()) bump(type <= 5 ? stats.shadings_triangle_mesh : stats.shadings_patch_mesh);

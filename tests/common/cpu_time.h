@@ -1,4 +1,5 @@
-// Processor time for the tests' time bounds.
+// Processor time for the tests' time bounds, which only a blow-up on hostile input crosses
+// (speed itself is measured by bench/).
 //
 // A bound counts user time only. System time here is mostly the kernel faulting in fresh pages,
 // which costs several times more on some virtual machines (about 8 us a page) and grows with
@@ -18,5 +19,21 @@ inline double user_seconds() {
   getrusage(RUSAGE_SELF, &u);
   return seconds(u.ru_utime);
 }
+
+// User processor time of the child processes waited for so far, theirs included.
+inline double children_user_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return seconds(u.ru_utime);
+}
+
+// A bound on hostile input is about ten times what the work costs alone in the optimised build:
+// load stays below it, a blow-up does not. The sanitizer builds do the same work up to ten times
+// slower, and scale their bounds by this.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double kBuildSlowdown = 10;
+#else
+inline constexpr double kBuildSlowdown = 1;
+#endif
 
 }  // namespace testcpu

@@ -1,9 +1,9 @@
 // The SVG source normaliser: entities expanded, style sheets written onto the elements.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
+#include "common/cpu_time.h"
 #include "convert/svg_normalize.h"
 
 namespace {
@@ -43,9 +43,9 @@ TEST(Normalize, EntityExpansionIsBounded) {
   std::string bomb = "<!DOCTYPE svg [<!ENTITY a \"" + std::string(100000, 'x') + "\">]><svg>";
   for (int i = 0; i < 100000; ++i) bomb += "&a;";
   bomb += "</svg>";
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testcpu::user_seconds();
   const NormalizeResult r = normalize_svg(bomb);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_LT(testcpu::user_seconds() - start, 1.0 * testcpu::kBuildSlowdown);
   EXPECT_EQ(r.text, bomb);
   EXPECT_FALSE(r.doctype_removed);
   EXPECT_EQ(r.entities_expanded, 0);

@@ -238,7 +238,7 @@ TEST(SvgExport, HostileDrawingsEndQuickly) {
     const scenetest::ToolRun r = scenetest::run(
         {VELOTOOL_PATH, "svg-to-pdf", dir + "/" + name, "-o", dir + "/out.pdf", "--normalize", "--cmyk"});
     EXPECT_EQ(r.exit_code, 0) << name;
-    EXPECT_LT(r.cpu_seconds, 5.0) << name;
+    EXPECT_LT(r.cpu_seconds, 1.0 * testcpu::kBuildSlowdown) << name;  // ten times its cost alone
     if (r.max_rss_kb > 0) {
       EXPECT_LT(r.max_rss_kb, 1024 * 1024) << name;
     }

@@ -1,9 +1,9 @@
 // The swatch table read from an SVG's text, and the small JSON reader of its swatch list.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
+#include "common/cpu_time.h"
 #include "convert/swatches.h"
 #include "foundation/json.h"
 
@@ -73,11 +73,11 @@ TEST(MiniJson, NestingIsBoundedNotRecursedWithoutEnd) {
   EXPECT_TRUE(parses(std::string(64, '[') + std::string(64, ']')));
   EXPECT_FALSE(parses(std::string(65, '[') + std::string(65, ']')));
   // 200,000 levels in the swatch attribute: refused at once, without exhausting the stack.
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testcpu::user_seconds();
   const std::string bomb = std::string(200000, '[') + std::string(200000, ']');
   EXPECT_TRUE(read_swatch_table(svg_with(bomb, "<rect fill='#ff0000'/>")).empty());
   EXPECT_TRUE(read_swatch_table(svg_with(std::string(200000, '{'), "")).empty());
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  EXPECT_LT(testcpu::user_seconds() - start, 1.0 * testcpu::kBuildSlowdown);
 }
 
 TEST(SwatchTable, UsedSwatchesOnly) {

@@ -6,7 +6,7 @@
 #include "document/document.h"
 #include "foundation/json.h"
 #include "projection/proxy.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/scene.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "projection/proxy.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/scene.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "document/document.h"
 #include "foundation/json.h"
 #include "edit/objects/verify.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/scene.h"
 
 namespace {

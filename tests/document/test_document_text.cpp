@@ -8,7 +8,7 @@
 
 #include "doc_pdf.h"
 #include "document/document.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/node.h"
 #include "scene/model/scene.h"
 

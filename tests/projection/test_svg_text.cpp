@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "pdf/model/content.h"
-#include "projection/matrix.h"
 #include "projection/projector.h"
 #include "projection/svg_text.h"
 #include "projection/text_pass.h"
@@ -122,16 +121,4 @@ TEST(SvgText, OutlineDataRaisesQuadraticsToCubics) {
   p.close();
   EXPECT_EQ(pdfp::outline_path_data(p), "M 0 0 L 3 0 C 5 2 5 4 3 6 C 2 6 1 5 0 4 Z");
   EXPECT_EQ(pdfp::outline_path_data(gfx::Path{}), "");
-}
-
-TEST(Matrix, InvertAndIdentity) {
-  svgscene::Mat3 inv;
-  ASSERT_TRUE(pdfp::invert_affine(svgscene::Mat3{2, 0, 0, 2, 10, 10}, &inv));
-  EXPECT_EQ(inv, (svgscene::Mat3{0.5, 0, 0, 0.5, -5, -5}));
-  inv = svgscene::Mat3{7, 7, 7, 7, 7, 7};
-  EXPECT_FALSE(pdfp::invert_affine(svgscene::Mat3{0, 0, 1, 1, 0, 0}, &inv));
-  EXPECT_EQ(inv, (svgscene::Mat3{7, 7, 7, 7, 7, 7}));
-  EXPECT_FALSE(pdfp::invert_affine(svgscene::Mat3{NAN, 0, 0, 1, 0, 0}, &inv));
-  EXPECT_TRUE(pdfp::is_identity(svgscene::Mat3{1 + 1e-10, 0, 0, 1, 0, -1e-10}));
-  EXPECT_FALSE(pdfp::is_identity(svgscene::Mat3{1, 0, 0, 1, 1e-8, 0}));
 }

@@ -1,10 +1,13 @@
 // The tree's layers point only down: no source includes a header of a higher layer, and no
-// library links one. The projector (projection/) lies below editing (edit/), which the
-// write-back (projection/writeback/) uses; the PDF layer lies below the scene. Among the services,
-// feedback (with the one HTTP client) lies below the others, which use it.
+// library links one. Every library folder has its own row in the table below, and a folder's
+// place in the tree shows its layer: the projector (projection/) lies below editing (edit/), and
+// the write-back (writeback/) above both. Among the services, feedback (with the one HTTP client)
+// lies below the updater, which uses it.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -20,27 +23,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Low to high; the longest matching prefix names a path's layer.
+// One row per library folder (a folder with a CMakeLists.txt). The rank's tens are the layer,
+// its units the order inside it; folders of equal rank may include each other.
 struct Layer {
-  const char* prefix;
+  const char* folder;
   int rank;
 };
 constexpr Layer kLayers[] = {
-    {"foundation/", 0}, {"platform/", 1}, {"pdf/", 2},      {"scene/", 3},    {"projection/", 4},
-    {"edit/", 5},       {"projection/writeback/", 6},        {"document/", 7}, {"convert/", 8},
-    {"app/", 9},        {"ui/", 9},       {"services/feedback/", 10}, {"services/", 11},
+    {"foundation/", 0},
+    {"platform/gfx/", 10},
+    {"platform/ocr/", 10},
+    {"pdf/model/", 20},
+    {"pdf/colour/", 21},
+    {"pdf/text/", 21},
+    {"pdf/interp/", 22},
+    {"scene/model/", 30},
+    {"scene/render/", 31},
+    {"projection/", 40},
+    {"edit/objects/", 50},
+    {"edit/save/", 50},
+    {"edit/forms/", 50},
+    {"edit/annotations/", 51},
+    {"edit/structure/", 52},
+    {"edit/signatures/", 52},
+    {"edit/redact-ocr/", 52},
+    {"writeback/", 60},
+    {"document/", 70},
+    {"convert/", 80},
+    {"convert/docx-import/", 81},
+    {"app/host/", 90},
+    {"app/canvas/", 91},
+    {"services/mcp/", 100},
+    {"services/feedback/", 100},
     // The updater stages and installs through the feedback service's HTTP client.
-    {"services/updater/", 11}, {"tools/", 12},
+    {"services/updater/", 101},
+    {"tools/velotool/", 110},
     // The program entry sits above everything it starts.
-    {"app/shell/", 12},
+    {"app/shell/", 110},
 };
 
-// The layer of a path relative to the source root; -1 for a path outside every layer.
+// The layer of a path relative to the source root (the longest matching folder names it); -1
+// for a path outside every layer.
 int layer_of(const std::string& path) {
   int rank = -1;
   size_t best = 0;
   for (const Layer& l : kLayers) {
-    const std::string p = l.prefix;
+    const std::string p = l.folder;
     if (path.compare(0, p.size(), p) == 0 && p.size() > best) {
       best = p.size();
       rank = l.rank;
@@ -56,14 +84,22 @@ std::string read_text(const fs::path& p) {
   return ss.str();
 }
 
-// Every source and CMake file of the layered folders, relative to the root.
+// The top folders the table's rows lie in ("edit/" for "edit/forms/").
+std::set<std::string> layered_roots() {
+  std::set<std::string> roots;
+  for (const Layer& l : kLayers) {
+    const std::string folder = l.folder;
+    roots.insert(folder.substr(0, folder.find('/') + 1));
+  }
+  return roots;
+}
+
+// Every source and CMake file below the layered roots, relative to the source root.
 std::vector<std::string> layered_files(const fs::path& root) {
   std::vector<std::string> out;
-  for (const Layer& l : kLayers) {
-    const fs::path dir = root / l.prefix;
-    // Nested layers are walked from their parent's prefix too; count each file once.
-    if (!fs::is_directory(dir) || std::string(l.prefix).find('/') != std::string(l.prefix).size() - 1) continue;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+  for (const std::string& top : layered_roots()) {
+    if (!fs::is_directory(root / top)) continue;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / top)) {
       if (!e.is_regular_file()) continue;
       const std::string ext = e.path().extension().string();
       if (ext == ".h" || ext == ".cpp" || ext == ".c" || e.path().filename() == "CMakeLists.txt")
@@ -71,6 +107,38 @@ std::vector<std::string> layered_files(const fs::path& root) {
     }
   }
   return out;
+}
+
+// The rows and the library folders are one to one: each folder holding a CMakeLists.txt below a
+// layered root or named in the top CMakeLists.txt's VELO_FOLDERS has its own row, each row is such
+// a folder, and every source lies in a row's folder.
+TEST(Layering, EveryLibraryFolderHasItsOwnRow) {
+  const fs::path root = VELO_SOURCE_DIR;
+  std::set<std::string> rows;
+  for (const Layer& l : kLayers) EXPECT_TRUE(rows.insert(l.folder).second) << "two rows for " << l.folder;
+
+  std::set<std::string> folders;
+  std::vector<std::string> outside;
+  for (const std::string& file : layered_files(root)) {
+    if (fs::path(file).filename() == "CMakeLists.txt")
+      folders.insert(fs::path(file).parent_path().generic_string() + "/");
+    else if (layer_of(file) < 0)
+      outside.push_back(file);
+  }
+  const std::string top = read_text(root / "CMakeLists.txt");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(top, m, std::regex(R"re(set\(VELO_FOLDERS([^)]*)\))re")));
+  const std::string listed = std::regex_replace(m[1].str(), std::regex("#[^\n]*"), "");
+  const std::regex word_re(R"re([\w./-]+)re");
+  for (std::sregex_iterator it(listed.begin(), listed.end(), word_re), end; it != end; ++it)
+    folders.insert(it->str() + "/");
+
+  std::vector<std::string> without_row, without_folder;
+  std::set_difference(folders.begin(), folders.end(), rows.begin(), rows.end(), std::back_inserter(without_row));
+  std::set_difference(rows.begin(), rows.end(), folders.begin(), folders.end(), std::back_inserter(without_folder));
+  EXPECT_TRUE(without_row.empty()) << "library folders without a row: " << ::testing::PrintToString(without_row);
+  EXPECT_TRUE(without_folder.empty()) << "rows without a library folder: " << ::testing::PrintToString(without_folder);
+  EXPECT_TRUE(outside.empty()) << "sources outside every library folder: " << ::testing::PrintToString(outside);
 }
 
 TEST(Layering, NoIncludePointsUp) {

@@ -218,6 +218,8 @@ int run_doc(const std::vector<std::string>& args) {
     if (!read_file(pos[0], &bytes)) return 1;
     session.file = pos[0];
     session.document = velo::Document::initWithData(bytes, password, &error);
+    // The document keeps its own copy of the file.
+    std::string().swap(bytes);
   }
   if (!session.document) {
     print_open_error(error);

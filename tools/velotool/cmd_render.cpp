@@ -1,5 +1,7 @@
 // velotool render: draws pages through the content-stream interpreter onto a raster canvas.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -52,20 +54,44 @@ std::string expand(const std::string& pattern, int page) {
   return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
 }
 
-bool encode_ppm(gfx::RasterSurface& surface, std::string* out) {
-  const std::vector<std::uint8_t> rgba = surface.read_rgba();
+// Writes the surface as a binary PPM composited onto white (the page background), a band of
+// rows at a time: a large page needs no second copy of its pixels.
+bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const int w = surface.width(), h = surface.height();
-  *out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  out->reserve(out->size() + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
-  for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
-    // Composite onto white: the page background.
-    const unsigned a = rgba[i + 3];
-    for (int c = 0; c < 3; ++c) {
-      const unsigned v = (rgba[i + static_cast<std::size_t>(c)] * a + 255 * (255 - a) + 127) / 255;
-      out->push_back(static_cast<char>(v));
+  out << "P6\n" << w << " " << h << "\n255\n";
+  const std::uint8_t* base = surface.pixels();
+  const std::size_t stride = static_cast<std::size_t>(surface.stride());
+  const int band = std::max(1, (1 << 20) / std::max(1, w * 3));
+  std::vector<char> buffer(static_cast<std::size_t>(band) * static_cast<std::size_t>(w) * 3);
+  for (int y0 = 0; y0 < h && out; y0 += band) {
+    const int y1 = std::min(h, y0 + band);
+    char* d = buffer.data();
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* row = base + static_cast<std::size_t>(y) * stride;
+      for (int x = 0; x < w; ++x, d += 3) {
+        // Premultiplied B, G, R, A in memory; a page is opaque nearly everywhere.
+        std::uint32_t v;
+        std::memcpy(&v, row + static_cast<std::size_t>(x) * 4, 4);
+        if (v >= 0xFF000000u) {
+          d[0] = static_cast<char>(v >> 16);
+          d[1] = static_cast<char>(v >> 8);
+          d[2] = static_cast<char>(v);
+          continue;
+        }
+        const unsigned a = v >> 24;
+        const unsigned rgb[3] = {(v >> 16) & 255, (v >> 8) & 255, v & 255};
+        for (int c = 0; c < 3; ++c) {
+          // Unpremultiplied, then over white.
+          const unsigned u = a == 0 ? 0u : std::min(255u, (rgb[c] * 255 + a / 2) / a);
+          d[c] = static_cast<char>((u * a + 255 * (255 - a) + 127) / 255);
+        }
+      }
     }
+    out.write(buffer.data(), d - buffer.data());
   }
-  return true;
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 int run_render(const std::vector<std::string>& args) {
@@ -139,6 +165,7 @@ int run_render(const std::vector<std::string>& args) {
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
   options.transient_content = true;  // each page is drawn once
+  options.reduce_detail = true;
   // Annotations are drawn over the page unless asked not to, as other renderers do.
   options.draw_annotations = !velotool::has_flag(args, "--no-annots");
   // -- Separation plate: 0 cyan, 1 magenta, 2 yellow, 3 black, 4 + i the i-th spot ink; the
@@ -192,8 +219,10 @@ int run_render(const std::vector<std::string>& args) {
     if (has_out) {
       const std::string path = all ? expand(out, number) : out;
       std::string encoded;
-      const bool ok = ends_with(path, ".png") ? gfx::encode_png(*surface, &encoded, &error) : encode_ppm(*surface, &encoded);
-      if (!ok || !velotool::write_file(path, encoded)) {
+      const bool ok = ends_with(path, ".png")
+                          ? gfx::encode_png(*surface, &encoded, &error) && velotool::write_file(path, encoded)
+                          : write_ppm(*surface, path);
+      if (!ok) {
         std::fprintf(stderr, "velotool render: cannot write %s\n", path.c_str());
         ++failures;
       }

@@ -58,6 +58,7 @@ int run_render_times(const std::vector<std::string>& args) {
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(dpi / 72.0);
   options.transient_content = true;  // each page is drawn once
+  options.reduce_detail = true;
   velowin::JsonValue pages = velowin::JsonValue::array();
   for (int number = 1;; ++number) {
     const int rec = velotool::record_of_page(doc, number);

@@ -2,7 +2,7 @@
 // images and thumbnails, fonts report, caches and undo.
 #include <mutex>
 
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/scene.h"
 #include "tools/velotool/doc_calls.h"
 

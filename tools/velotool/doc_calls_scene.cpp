@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/gfx/surface.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/scene.h"
 #include "tools/velotool/command.h"
 #include "tools/velotool/doc_calls.h"

@@ -27,7 +27,7 @@
 
 #include "edit/objects/layers.h"
 #include "projection/proxy.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/parser.h"
 #include "tools/velotool/edit_steps.h"
 

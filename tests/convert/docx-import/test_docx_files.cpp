@@ -125,7 +125,7 @@ TEST_F(DocxFiles, HostilePackagesEndQuicklyWithASentence) {
     EXPECT_EQ(c.error(), sentence) << name;
     EXPECT_FALSE(velowin::json_find_member(c.json, "ok")->boolean) << name;
     EXPECT_NE(access(path(name + ".pdf").c_str(), F_OK), 0) << name << " left an output behind";
-    EXPECT_LT(c.run.seconds, 20) << name;
+    EXPECT_LT(c.run.cpu_seconds, 1.0 * testcpu::kBuildSlowdown) << name;  // ten times its cost alone
     if (c.run.max_rss_kb > 0 && kPeakLimitKb > 0) {
       EXPECT_LT(c.run.max_rss_kb, kPeakLimitKb) << name;
     }

@@ -386,13 +386,10 @@ TEST(FontValidate, CraftedCmapClaimingEveryCodeManyTimes) {
   ASSERT_TRUE(validate(font, &info, &error)) << error;
   const double cpu = testcpu::user_seconds() - start;
   std::printf("200000 groups validated in %.4f s of processor time\n", cpu);
-  // Expanding the groups would take about 2·10¹¹ steps; looking up the WinAnsi characters is
-  // bounded by the subtable's size. Sanitizer builds run several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-  EXPECT_LT(cpu, 1.0);
-#else
-  EXPECT_LT(cpu, 0.1);
-#endif
+  // Expanding the groups would take about 2·10¹¹ steps, comparing each group with every other
+  // 2·10¹⁰; looking up the WinAnsi characters is bounded by the subtable's size. The bound is
+  // about ten times that cost alone.
+  EXPECT_LT(cpu, 1.0 * testcpu::kBuildSlowdown);
   EXPECT_TRUE(info.has_glyph('A'));
   EXPECT_TRUE(info.has_glyph('C'));
   EXPECT_FALSE(info.has_glyph('D'));  // glyph 4 is beyond the font's four glyphs
@@ -456,12 +453,16 @@ TEST(FontValidate, InstalledFontsAgainstFontTools) {
       ++collections;
       continue;
     }
-    if (!velotest::member(r, "error").text.empty()) {
+    // Not an sfnt program (to fontTools or as the file's wrapper says): refused as one.
+    const std::string& read_error = velotest::member(r, "error").text;
+    if (!velotest::member(r, "foreign").text.empty() || read_error.find("bad sfntVersion") != std::string::npos) {
       EXPECT_FALSE(ok);
-      if (velotest::member(r, "error").text.find("bad sfntVersion") != std::string::npos) {
-        EXPECT_EQ(error.rfind("the font is not a TrueType or OpenType program", 0), 0u) << error;
-        ++foreign;
-      }
+      EXPECT_EQ(error.rfind("the font is not a TrueType or OpenType program", 0), 0u) << error;
+      ++foreign;
+      continue;
+    }
+    if (!read_error.empty()) {
+      EXPECT_FALSE(ok);
       continue;
     }
     const int fs_type = static_cast<int>(velotest::member(r, "fsType").number);

@@ -2,11 +2,11 @@
 // pdfinfo, mutool and qpdf.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/cpu_time.h"
 #include "outline_test_util.h"
 
 namespace {
@@ -14,9 +14,9 @@ namespace {
 using outlinetest::member;
 using velowin::JsonValue;
 
-// Speed is measured by bench/structure.sh; the bound here only catches a walk gone quadratic
-// or worse, on a loaded machine and under the sanitizers too.
-constexpr int kLinksBoundSeconds = 120;
+// Speed is measured by bench/structure.sh; the bound here, processor time about ten times the
+// cost alone, only catches a walk gone quadratic or worse, on a loaded machine too.
+constexpr double kLinksBoundSeconds = 40 * testcpu::kBuildSlowdown;
 
 // pdfinfo -url: the addresses of each page (from 1), in order.
 std::map<int, std::vector<std::string>> pdfinfo_urls(const std::string& file) {
@@ -70,12 +70,12 @@ TEST(LinksCorpus, PageLinkSummary) {
 TEST(LinksCorpus, ThirtyTwoThousandLinksInAFewSeconds) {
   const std::string file = outlinetest::corpus("pdfjs/bug1978317.pdf");
   OUTLINE_NEED_FILE(file);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testcpu::children_user_seconds();
   const outlinetest::ToolRun r = outlinetest::velotool("links '" + file + "' --page 1");
-  const auto took = std::chrono::steady_clock::now() - start;
+  const double took = testcpu::children_user_seconds() - start;
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.json.items.size(), 32768u);
-  EXPECT_LT(took, std::chrono::seconds(kLinksBoundSeconds));
+  EXPECT_LT(took, kLinksBoundSeconds);
 }
 
 TEST(LinksCorpus, BadArgumentsAndPages) {

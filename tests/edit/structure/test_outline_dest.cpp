@@ -2,10 +2,10 @@
 // name tree and the old /Dests, actions, deleted pages, and the way back to destination text.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "common/cpu_time.h"
 #include "edit/structure/destinations.h"
 #include "outline_test_util.h"
 #include "pdf/model/doc.h"
@@ -110,9 +110,9 @@ TEST(OutlineDest, ANameTreeThatHoldsItselfEnds) {
   const std::string catalog = "/Names << /Dests 8 0 R >>";
   const std::vector<std::string> extra = {"<< /Kids [ 8 0 R 8 0 R 9 0 R ] >>",
                                           "<< /Kids [ 9 0 R 8 0 R 9 0 R ] /Names [ (A) [ 4 0 R /Fit ] ] >>"};
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testcpu::user_seconds();
   EXPECT_EQ(resolve("(A)", 0, catalog, extra).page, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));  // 2^64 visits otherwise
+  EXPECT_LT(testcpu::user_seconds() - start, 1.0 * testcpu::kBuildSlowdown);  // 2^64 visits otherwise
 }
 
 TEST(OutlineDest, Actions) {

@@ -2,19 +2,20 @@
 // depth, nodes and /K arrays, repeated elements, replacements read through overrides.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "common/cpu_time.h"
 #include "edit/structure/tags.h"
 #include "outline_test_util.h"
 #include "pdf/model/doc.h"
 
 namespace {
 
-// Times are measured by bench/structure.sh; these bounds only catch a walk that would not end
-// (2^64 paths), on a loaded machine and under the sanitizers too.
-constexpr int kTagsBoundSeconds = 120;
+// Times are measured by bench/structure.sh; this bound, processor time about ten times the cost
+// of the largest real tree alone, only catches a walk gone quadratic or one that would not end
+// (2^64 paths), on a loaded machine too.
+constexpr double kTagsBoundSeconds = 20 * testcpu::kBuildSlowdown;
 
 // Two pages (objects 3, 4); the /StructTreeRoot is object 5 with `root_extra`, followed by
 // `objects` from 6.
@@ -157,9 +158,9 @@ TEST(TagsRead, NodeLimit) {
 }
 
 TEST(TagsRead, AnArrayHoldingItselfEnds) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testcpu::user_seconds();
   const pdfa::StructTree t = read_pdf(tagged_pdf("/K 6 0 R", {"[ 1 6 0 R 2 << /S /P /K 6 0 R >> ]"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTagsBoundSeconds));
+  EXPECT_LT(testcpu::user_seconds() - start, kTagsBoundSeconds);
   EXPECT_TRUE(t.truncated);
   ASSERT_FALSE(t.notes.empty());
   EXPECT_EQ(t.notes[0], "the /K array 6 0 holds itself — it was not entered again");
@@ -174,9 +175,9 @@ TEST(TagsRead, ArraysHoldingOneAnotherTwiceEnd) {
     const std::string next = std::to_string(7 + i) + " 0 R";
     objs.push_back(i + 1 < 64 ? "[ " + next + " " + next + " ]" : "[ 5 ]");
   }
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testcpu::user_seconds();
   const pdfa::StructTree t = read_pdf(tagged_pdf("/K 6 0 R", objs));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kTagsBoundSeconds));
+  EXPECT_LT(testcpu::user_seconds() - start, kTagsBoundSeconds);
   EXPECT_TRUE(t.truncated);
   EXPECT_EQ(t.notes,
             std::vector<std::string>{"the tag tree's /K arrays were entered more than 200000 times — it was read only this far"});
@@ -266,12 +267,12 @@ TEST(TagsRead, TwoPagesFacts) {
 TEST(TagsRead, ThirtyTwoThousandReferencesInAFewSeconds) {
   const std::string file = outlinetest::corpus("pdfjs/bug1978317.pdf");
   OUTLINE_NEED_FILE(file);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testcpu::children_user_seconds();
   const outlinetest::ToolRun r = outlinetest::velotool("tags '" + file + "'");
-  const auto took = std::chrono::steady_clock::now() - start;
+  const double took = testcpu::children_user_seconds() - start;
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(outlinetest::member(r.json, "count").number, 32768);
-  EXPECT_LT(took, std::chrono::seconds(kTagsBoundSeconds));
+  EXPECT_LT(took, kTagsBoundSeconds);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // census and every function object must come back without a crash, a hang or a throw.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "common/cpu_time.h"
 #include "pdf/colour/census.h"
 #include "pdf/colour/function.h"
 #include "pdf/colour/function_reader.h"
@@ -32,7 +32,7 @@ TEST(ColourCorpus, EveryFileWalksCleanly) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".pdf") continue;
     ++files;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = testcpu::user_seconds();
     pdfm::Doc doc;
     pdfm::OpenResult r;
     doc.open(&r, read_bytes(entry.path()), "");
@@ -71,7 +71,8 @@ TEST(ColourCorpus, EveryFileWalksCleanly) {
     } catch (const std::exception&) {
       // A damaged object table; the walks above already had their say.
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << entry.path();
+    // Ten times the costliest file's processor time alone.
+    EXPECT_LT(testcpu::user_seconds() - start, 2.0 * testcpu::kBuildSlowdown) << entry.path();
   }
   EXPECT_GT(files, 100);
   EXPECT_GT(opened, files / 2);

@@ -1,7 +1,6 @@
 // Reading PDF function objects through QPDF into FnDesc.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include <qpdf/Pl_Buffer.hh>
@@ -9,6 +8,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "common/cpu_time.h"
 #include "pdf/colour/function.h"
 #include "pdf/colour/function_reader.h"
 
@@ -176,9 +176,9 @@ TEST_F(FunctionReader, SharedSubfunctionsCannotExplode) {
     up.replaceKey("/Encode", encode);
     f = q.makeIndirectObject(up);
   }
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testcpu::user_seconds();
   EXPECT_EQ(error_of(f), "function too large: more than 4096 function nodes");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(testcpu::user_seconds() - start, 1.0 * testcpu::kBuildSlowdown);
 }
 
 }  // namespace

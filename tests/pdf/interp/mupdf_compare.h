@@ -55,10 +55,12 @@ inline Rgb read_ppm(const std::string& path) {
   return img;
 }
 
-// The page drawn by the interpreter on white at `dpi`, sized as the referees size it.
-inline Rgb render_ours(pdfm::Doc& doc, int page, double dpi, pdfi::RenderInfo* info = nullptr) {
+// The page drawn by the interpreter on white at `dpi`, sized as the referees size it;
+// `reduce_detail` as a page drawn once at that size.
+inline Rgb render_ours(pdfm::Doc& doc, int page, double dpi, pdfi::RenderInfo* info = nullptr, bool reduce_detail = false) {
   pdfi::RenderOptions o;
   o.scale = static_cast<float>(dpi / 72.0);
+  o.reduce_detail = reduce_detail;
   double w = 0, h = 0;
   pdfi::page_display_size(doc.page(page), &w, &h);
   const int pw = static_cast<int>(std::ceil(w * o.scale - 1e-6));

@@ -163,3 +163,34 @@ TEST(Jpx, OtherFormatsAndFailures) {
 }
 
 }  // namespace
+
+// Decoding a JPEG at a reduction (the decoder's scaled transform) gives an image that many
+// times smaller on each side that still shows the source picture: each pixel against the mean
+// of the source block it stands for.
+TEST(ReducedDecoding, JpegShowsItsSourceSmaller) {
+  int w = 0, h = 0;
+  const auto src = source_rgba(&w, &h);
+  auto block_means = [&](int r, int ow, int oh) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(ow) * oh * 4);
+    for (int y = 0; y < oh; ++y)
+      for (int x = 0; x < ow; ++x)
+        for (int c = 0; c < 4; ++c) {
+          int sum = 0, n = 0;
+          for (int sy = y * r; sy < std::min(h, y * r + r); ++sy)
+            for (int sx = x * r; sx < std::min(w, x * r + r); ++sx, ++n) sum += src[(static_cast<std::size_t>(sy) * w + sx) * 4 + c];
+          out[(static_cast<std::size_t>(y) * ow + x) * 4 + c] = static_cast<std::uint8_t>((sum + n / 2) / n);
+        }
+    return out;
+  };
+  for (const char* name : {"dct_rgb_baseline.jpg", "dct_rgb_progressive.jpg"}) {
+    const std::string data = fixture(name);
+    for (int r : {2, 4, 8}) {
+      pdfi::DecodedImage img;
+      ASSERT_TRUE(pdfi::decode_jpeg_rgba(bytes(data), data.size(), &img, r)) << name << " / " << r;
+      EXPECT_EQ(img.width, (w + r - 1) / r) << name << " / " << r;
+      EXPECT_EQ(img.height, (h + r - 1) / r) << name << " / " << r;
+      if (img.width != (w + r - 1) / r || img.height != (h + r - 1) / r) continue;
+      EXPECT_LT(mean_abs_diff(img.px, block_means(r, img.width, img.height)), 3.0) << name << " / " << r;
+    }
+  }
+}

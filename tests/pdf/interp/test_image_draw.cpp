@@ -433,3 +433,93 @@ TEST(ImageDraw, PageWithInlineImageDrawsIt) {
 }
 
 }  // namespace
+
+// Palette images whose /Decode reverses the index range (or states it, or is absent), at 1 to
+// 8 bits, as XObjects (page 1) and inline (page 2) from fixtures/make_indexed_images.py, drawn
+// one sample a pixel beside MuPDF and poppler with the reference renderings' tolerance.
+class IndexedDecode : public mupdf_compare::ScriptedPdfTest {};
+
+TEST_F(IndexedDecode, PalettesFollowTheDecodeArrayLikeTheReferees) {
+  if (!mupdf_compare::tool_exists("python3")) GTEST_SKIP() << "python3 is needed to write the fixture";
+  ASSERT_EQ(write_fixture("velo-indexed", "make_indexed_images.py", "indexed.pdf"), 0);
+  open_fixture();
+  int compared = 0;
+  for (const std::string tool : {"mutool", "pdftoppm"}) {
+    if (!mupdf_compare::tool_exists(tool.c_str())) continue;
+    for (int page = 0; page < 2; ++page) {
+      mupdf_compare::Rgb ref;
+      if (tool == "mutool") {
+        ref = mupdf_compare::mutool_page(pdf_, dir_, page, 72);
+      } else {
+        // Poppler smooths images drawn one sample a pixel: it draws at 4x, and the centre pixel
+        // of each 4 x 4 block stands for its sample.
+        const std::string base = dir_ + "/pp" + std::to_string(page);
+        const std::string cmd = "pdftoppm -r 288 -singlefile -f " + std::to_string(page + 1) + " -l " +
+                                std::to_string(page + 1) + " '" + pdf_ + "' '" + base + "' > /dev/null 2>&1";
+        const mupdf_compare::Rgb big = std::system(cmd.c_str()) == 0 ? mupdf_compare::read_ppm(base + ".ppm")
+                                                                      : mupdf_compare::Rgb{};
+        if (big.ok()) {
+          ref.width = big.width / 4;
+          ref.height = big.height / 4;
+          for (int y = 0; y < ref.height; ++y)
+            for (int x = 0; x < ref.width; ++x) {
+              const unsigned char* c = big.at(x * 4 + 2, y * 4 + 2);
+              ref.px.insert(ref.px.end(), c, c + 3);
+            }
+        }
+      }
+      ASSERT_TRUE(ref.ok()) << tool << " page " << page + 1;
+      const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc_, page, 72);
+      ASSERT_TRUE(ours.ok());
+      const mupdf_compare::Diff d = mupdf_compare::compare(ours, ref, 16);
+      EXPECT_LT(d.unexplained, 0.0005) << tool << " page " << page + 1;
+      EXPECT_LT(d.mean, 2.5) << tool << " page " << page + 1;
+      ++compared;
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "neither mutool nor pdftoppm is installed";
+}
+
+// Images drawn far below their size may be decoded smaller; the same image drawn afterwards
+// at full size on that page is decoded again, so a page drawn with reduction allowed looks as
+// it does without wherever an image is drawn at its size. Each kind that reduces: JPEG and a
+// CCITT stencil mask.
+TEST(ImageDraw, ReducedDecodingNeverShowsInAFullSizeDraw) {
+  const struct {
+    const char* dict;
+    std::string data;
+    int w, h;
+  } kCases[] = {
+      {"/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", fixture("dct_rgb_baseline.jpg"), 64, 48},
+      {"/ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>", fixture("ccitt_g4.bin"), 203, 97},
+  };
+  for (const auto& c : kCases) {
+    PdfSpec spec;
+    spec.media_box = "[0 0 " + std::to_string(2 * c.w) + " " + std::to_string(c.h) + "]";
+    spec.resources = "<< /XObject << /Im 5 0 R >> >>";
+    // A thumbnail-sized use on the right first, then the image at its size on the left.
+    spec.content = "q " + std::to_string(c.w / 8.0) + " 0 0 " + std::to_string(c.h / 8.0) + " " + std::to_string(c.w) +
+                   " 0 cm /Im Do Q q " + std::to_string(c.w) + " 0 0 " + std::to_string(c.h) + " 0 0 cm /Im Do Q";
+    spec.objects = {stream_object("/Type /XObject /Subtype /Image /Width " + std::to_string(c.w) + " /Height " +
+                                      std::to_string(c.h) + " " + c.dict,
+                                  c.data)};
+    auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+    ASSERT_TRUE(doc);
+    std::vector<std::uint8_t> drawn[2];
+    for (int reduce = 0; reduce < 2; ++reduce) {
+      auto surface = gfx::RasterSurface::make_white(2 * c.w, c.h);
+      ASSERT_TRUE(surface);
+      pdfi::RenderOptions o;
+      o.reduce_detail = reduce == 1;
+      pdfi::RenderInfo info;
+      pdfi::draw_page(*doc, 0, &surface->canvas(), &o, &info);
+      EXPECT_EQ(info.images_drawn, 2) << c.dict;
+      const std::vector<std::uint8_t> rgba = surface->read_rgba();
+      for (int y = 0; y < c.h; ++y) {
+        const auto row = rgba.begin() + static_cast<std::ptrdiff_t>(y) * c.w * 8;
+        drawn[reduce].insert(drawn[reduce].end(), row, row + c.w * 4);
+      }
+    }
+    EXPECT_EQ(drawn[0], drawn[1]) << c.dict;
+  }
+}

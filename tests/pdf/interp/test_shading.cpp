@@ -57,6 +57,26 @@ TEST_F(ShadingFixtures, EveryShadingTypeAndPatternMatchesMutoolAt150Dpi) {
   }
 }
 
+// Patches cut into as few cells as the device shows (a page drawn once at its size) stay as
+// close to MuPDF as the full division, at the reference resolution and at a thumbnail's, where
+// each patch spans a few pixels.
+TEST_F(ShadingFixtures, PatchesCutToTheDeviceStayAsCloseToMutool) {
+  if (!tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
+  for (int dpi : {150, 12}) {
+    ASSERT_TRUE(mutool_draw(pdf_, dir_, dpi, "5-6"));
+    for (int page = 5; page <= 6; ++page) {
+      const Rgb ref = read_ppm(mutool_ppm(dir_, page));
+      ASSERT_TRUE(ref.ok()) << page;
+      const Rgb full = render_ours(*doc_, page - 1, dpi);
+      const Rgb cut = render_ours(*doc_, page - 1, dpi, nullptr, true);
+      ASSERT_TRUE(full.ok() && cut.ok()) << page;
+      const Diff f = compare(full, ref, kShadingWiden, kRadius), c = compare(cut, ref, kShadingWiden, kRadius);
+      EXPECT_LT(c.unexplained, f.unexplained + 0.005) << "page " << page << " at " << dpi << " dpi";
+      EXPECT_LT(c.mean, f.mean + 1.0) << "page " << page << " at " << dpi << " dpi";
+    }
+  }
+}
+
 TEST_F(ShadingFixtures, CountersNameWhatEachPageDrew) {
   struct Case {
     int page;

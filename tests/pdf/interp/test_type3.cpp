@@ -2,8 +2,8 @@
 // limits and bounded work for procedures that show glyphs of their own font.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
+#include "common/cpu_time.h"
 #include "interp_fixture.h"
 #include "pdf/interp/font_limits.h"
 
@@ -65,9 +65,9 @@ TEST(Type3, GlyphsShowingTheirOwnFontStopAtTheFirstRepetition) {
   // Glyph a shows "AA" in its own font: without a cycle check every glyph would show two
   // more down to the depth limit.
   Session s(type3_page("", "500 0 d0 BT /T3 1000 Tf (AAAA) Tj ET 0 0 10 10 re f"));
-  const auto t0 = std::chrono::steady_clock::now();
+  const double start = testcpu::user_seconds();
   s.run_text("BT /T3 12 Tf (AAAAAAAAAA) Tj ET");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+  EXPECT_LT(testcpu::user_seconds() - start, 1.0 * testcpu::kBuildSlowdown);
   EXPECT_EQ(s.interp->stats.type3_glyphs_drawn, 10 + 10 * 4);
 }
 

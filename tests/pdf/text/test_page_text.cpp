@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
+#include "common/cpu_time.h"
 #include "pdf/model/segment.h"
 #include "pdf/model/segment_context.h"
 #include "pdf/text/page_text.h"
@@ -183,11 +183,11 @@ TEST(PageText, FormFanOutIsBounded) {
     objs.push_back(form(i < 7 ? "<< /XObject << /N " + std::to_string(self + 1) + " 0 R >> >>" : "<< >>",
                         "BT /F1 10 Tf (x) Tj ET" + (i < 7 ? draws : std::string())));
   }
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testcpu::user_seconds();
   auto t = extract("/N Do", "<< /Font << /F1 5 0 R >> /XObject << /N 6 0 R >> >>", objs);
   EXPECT_TRUE(t.truncated);
   EXPECT_EQ(t.forms, pdft::limits::kMaxFormsPerPage);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_LT(testcpu::user_seconds() - start, 1.0 * testcpu::kBuildSlowdown);
 }
 
 TEST(PageText, GroupsCarryTheirSegmentKeys) {

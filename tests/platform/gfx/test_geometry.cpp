@@ -31,6 +31,23 @@ TEST(GfxGeometry, SingularAndNonFiniteMatricesAreNotInvertible) {
   EXPECT_TRUE((Matrix{1e-5, 0, 0, 1e-5, 0, 0}).is_invertible());
 }
 
+// The editors' rules: a determinant below 1e-12 is singular whatever the entries' size, and
+// rounding away from the identity is still the identity.
+TEST(GfxGeometry, AbsoluteInverseAndNearIdentity) {
+  Matrix inv;
+  ASSERT_TRUE((Matrix{2, 0, 0, 2, 10, 10}).invert_absolute(&inv));
+  EXPECT_EQ(inv, (Matrix{0.5, 0, 0, 0.5, -5, -5}));
+  const Matrix refused[] = {Matrix{0, 0, 1, 1, 0, 0}, Matrix{NAN, 0, 0, 1, 0, 0}, Matrix{1e-7, 0, 0, 1e-7, 0, 0},
+                            Matrix{1e-300, 0, 0, 1e300, 1e300, 0}};
+  for (const Matrix& m : refused) {
+    inv = Matrix{7, 7, 7, 7, 7, 7};
+    EXPECT_FALSE(m.invert_absolute(&inv));
+    EXPECT_EQ(inv, (Matrix{7, 7, 7, 7, 7, 7}));
+  }
+  EXPECT_TRUE((Matrix{1 + 1e-10, 0, 0, 1, 1e-10, -1e-10}).is_near_identity());
+  EXPECT_FALSE((Matrix{1, 0, 0, 1, 1e-8, 0}).is_near_identity());
+}
+
 TEST(GfxGeometry, PathDropsNonFinitePointsAndStartsContours) {
   Path p;
   p.line_to(5, 5);  // no contour yet: starts one at the origin

@@ -20,6 +20,9 @@ inline const svgscene::Rect kNoArea{1, 1, 0, 0};
 
 struct Drawn {
   svgscene::DrawStats stats;
+  // User processor time of the draw alone, without parsing the text (a hostile document's bound
+  // is on what the renderer does with it).
+  double draw_seconds = 0;
   std::unique_ptr<gfx::RasterSurface> surface;
   std::string trace;
   // Unpremultiplied 0xAARRGGBB at a pixel.
@@ -51,14 +54,18 @@ inline Drawn draw_svg(const std::string& svg, const DrawOptions& o = {}) {
     gfx::TraceDevice device;
     gfx::Canvas canvas(&device, gfx::IRect{0, 0, o.width, o.height});
     canvas.set_matrix(o.matrix);
+    const double start = testcpu::user_seconds();
     d.stats = renderer.draw(&canvas, o.area);
+    d.draw_seconds = testcpu::user_seconds() - start;
     canvas.restore_to_count(1);
     d.trace = device.text();
     return d;
   }
   d.surface = gfx::RasterSurface::make(o.width, o.height);
   d.surface->canvas().set_matrix(o.matrix);
+  const double start = testcpu::user_seconds();
   d.stats = renderer.draw(&d.surface->canvas(), o.area);
+  d.draw_seconds = testcpu::user_seconds() - start;
   return d;
 }
 
@@ -68,10 +75,6 @@ inline const svgscene::Node& first_element(const std::string& svg) {
   keep = svgscene::parse(svg);
   return keep.root.children.at(0);
 }
-
-// User processor time of this process since `start` (testcpu::user_seconds()): what a time
-// bound compares, so that a loaded machine does not fail it.
-inline double cpu_seconds_since(double start) { return testcpu::user_seconds() - start; }
 
 inline std::string svg_doc(const std::string& body) {
   return "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='100'>" + body + "</svg>";

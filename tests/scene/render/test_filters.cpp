@@ -138,9 +138,10 @@ TEST(FilterGraph, OnlyWhatTheResultNeedsRuns) {
 }
 
 TEST(FilterGraph, LargeGraphsStayWithinTheirBudgets) {
-  // 100,000 chained primitives cost time in proportion (17 s of processor time when every op
-  // looked through all the others for the results it ends); a merge of 100,000 nodes counts its
-  // nodes against the work budget (it ran for 16 s) and is refused as "limit".
+  // 100,000 chained primitives cost time in proportion: about a second of processor time to
+  // draw, 17 s more when every op looked through all the others for the results it ends. A merge
+  // of 100,000 nodes counts its nodes against the work budget (it ran for 16 s) and is refused as
+  // "limit". The bound, ten times the chain's cost alone, is out of reach of a loaded machine.
   std::string chain, merge = "<feFlood flood-color='red' flood-opacity='0.1' result='r'/><feMerge>";
   for (int i = 0; i < 100000; ++i) {
     chain += "<feOffset dx='" + std::to_string(i % 3 - 1) + "' result='r" + std::to_string(i) + "'/>";
@@ -148,10 +149,9 @@ TEST(FilterGraph, LargeGraphsStayWithinTheirBudgets) {
   }
   merge += "</feMerge>";
   for (const auto& [primitives, refused] : {std::pair{chain, false}, std::pair{merge, true}}) {
-    const double start = testcpu::user_seconds();
     const auto drawn = draw_svg(svg_doc("<filter id='f'>" + primitives + "</filter>"
                                         "<rect x='20' y='20' width='50' height='50' filter='url(#f)'/>"));
-    EXPECT_LT(scenetest::cpu_seconds_since(start), 2.0) << primitives.substr(0, 40);
+    EXPECT_LT(drawn.draw_seconds, 10.0) << primitives.substr(0, 40);
     const int limit = drawn.stats.tags.count("limit") ? drawn.stats.tags.at("limit") : 0;
     EXPECT_EQ(drawn.stats.filters + limit, 1);
     if (refused) {

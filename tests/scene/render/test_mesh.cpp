@@ -144,8 +144,9 @@ TEST(MeshPaint, FailuresStrokesAndHostileMeshes) {
   EXPECT_EQ(stroke.stats.meshes, 1);
   EXPECT_EQ(stroke.argb(12, 50), 0xFFFF0000u);
   EXPECT_EQ(stroke.argb(50, 50), 0u);
-  // Far outside the box under gradientTransform, or countless patches: done quickly.
-  const double start = testcpu::user_seconds();
+  // Far outside the box under gradientTransform, or countless patches: drawn in processor time
+  // about ten times what both take alone (a fifth of a second), out of reach of a loaded machine
+  // and far below a raster or patch count without its budget.
   const auto far = draw_svg(svg_doc(patch(c, "gradientTransform='scale(1e6)'") + "<rect width='100' height='100' fill='url(#m)'/>"));
   EXPECT_EQ(far.stats.meshes, 1);
   std::string many = "<meshgradient id='m'>";
@@ -159,7 +160,7 @@ TEST(MeshPaint, FailuresStrokesAndHostileMeshes) {
   const auto capped = draw_svg(svg_doc(many));
   EXPECT_EQ(capped.stats.meshes, 1);
   EXPECT_EQ(capped.stats.tags.at("limit"), 1);
-  EXPECT_LT(scenetest::cpu_seconds_since(start), 3.0);
+  EXPECT_LT(far.draw_seconds + capped.draw_seconds, 2.0);
 }
 
 }  // namespace

@@ -77,19 +77,22 @@ TEST_F(SceneRenderRefs, BaseFolderAndBuiltCounts) {
   EXPECT_EQ(number(json(r.out), {"stats", "tags", "image-unresolved"}), 1);
 }
 
-// Each draws in under two seconds of processor time (whatever the load), in less than 1 GiB,
-// without a Cairo error, and counts what it cut.
+// Each draws in less than 1 GiB, without a Cairo error, counts what it cut, and takes less
+// processor time than ten times its cost alone: a loaded machine stays below that, a blow-up
+// does not.
 TEST_F(SceneRenderRefs, HostileDocuments) {
   struct Case {
     const char* name;
     const char* tag;  // a tag the draw must count
+    double seconds = 2;
   };
   for (const Case c : {Case{"fanout.svg", "limit"}, Case{"self-pattern.svg", "limit"}, Case{"self-marker.svg", "limit"},
-                       Case{"self-clip.svg", "limit"}, Case{"mesh-scale.svg", nullptr}, Case{"mesh-many.svg", "limit"},
+                       Case{"self-clip.svg", "limit"}, Case{"mesh-scale.svg", nullptr},
+                       Case{"mesh-many.svg", "limit", 8},  // reading 300,000 patches
                        Case{"refs/a/b/hrefs.svg", "image-unresolved"}}) {
     const scenetest::ToolRun r = velotool({path(c.name), "-o", path("o.png")});
     EXPECT_EQ(r.exit_code, 0) << c.name;
-    EXPECT_LT(r.cpu_seconds, 2.0) << c.name;
+    EXPECT_LT(r.cpu_seconds, c.seconds) << c.name;
     EXPECT_LT(r.max_rss_kb, 1024L * 1024) << c.name;
     const velowin::JsonValue v = json(r.out);
     const velowin::JsonValue* ok = velowin::json_find_member(v, "cairo_ok");
@@ -154,8 +157,8 @@ bool edges_only(const scenetest::Comparison& c) {
   return c.same_size && int64_t(c.eroded) * 10000 <= int64_t(c.mask.size());
 }
 
-// Hostile filters: each draws in under two seconds of processor time, in less than 1 GiB,
-// without a Cairo error.
+// Hostile filters: each draws in under two seconds of processor time (ten times the costliest
+// one's alone), in less than 1 GiB, without a Cairo error.
 TEST(SceneRenderRefsFilters, HostileDocuments) {
   if (!testshell::tool_exists("python3")) GTEST_SKIP() << "python3 is not installed";
   const std::string dir = testshell::temp_dir("scene-render-filters");

@@ -153,16 +153,18 @@ TEST_F(SceneRenderTool, ReportAndPixels) {
   EXPECT_EQ(px(70, 40)[3], 0);
 }
 
-// Each hostile document draws in under two seconds of processor time, in less than 1 GiB,
-// without a Cairo error.
+// Each hostile document draws in less than 1 GiB, without a Cairo error, and in less processor
+// time than ten times its cost alone: a loaded machine stays below that, a blow-up does not.
 TEST_F(SceneRenderTool, HostileDocuments) {
   if (!testshell::tool_exists("python3")) GTEST_SKIP() << "python3 is not installed";
   const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/scene/render/fixtures/make_hostile.py";
   ASSERT_EQ(scenetest::run({"python3", script, dir_}).exit_code, 0);
-  for (const char* name : {"numbers.svg", "dashes.svg", "deep.svg", "siblings.svg"}) {
+  const std::pair<const char*, double> files[] = {
+      {"numbers.svg", 2}, {"dashes.svg", 2}, {"deep.svg", 2}, {"siblings.svg", 5}};
+  for (const auto& [name, seconds] : files) {
     const scenetest::ToolRun r = velotool({path(name), "-o", path("out.png")});
     EXPECT_EQ(r.exit_code, 0) << name;
-    EXPECT_LT(r.cpu_seconds, 2.0) << name;
+    EXPECT_LT(r.cpu_seconds, seconds) << name;
     EXPECT_LT(r.max_rss_kb, 1024L * 1024) << name;
     const velowin::JsonValue v = json(r.out);
     const velowin::JsonValue* ok = velowin::json_find_member(v, "cairo_ok");

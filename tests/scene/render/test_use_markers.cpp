@@ -60,9 +60,8 @@ TEST(Use, DepthAndFanOut) {
     body += "</g>";
   }
   body += "</defs><use href='#l10'/>";
-  const double start = testcpu::user_seconds();
   const auto fan = draw_svg(svg_doc(body));
-  EXPECT_LT(scenetest::cpu_seconds_since(start), 2.0);
+  EXPECT_LT(fan.draw_seconds, 1.0);  // ten times its cost alone
   EXPECT_EQ(fan.stats.tags.at("limit"), 1);
   EXPECT_LE(fan.stats.shapes, 100000);
   EXPECT_GT(fan.stats.shapes, 1000);

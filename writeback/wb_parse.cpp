@@ -1,4 +1,4 @@
-#include "projection/writeback/wb_parse.h"
+#include "writeback/wb_parse.h"
 
 #include <charconv>
 #include <cmath>

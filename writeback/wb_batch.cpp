@@ -14,7 +14,7 @@
 #include "edit/objects/transform.h"
 #include "edit/objects/verify.h"
 #include "pdf/model/content.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 
 namespace pdfp {
 namespace {

@@ -21,7 +21,7 @@
 #include "edit/objects/transform.h"
 #include "pdf/model/content.h"
 #include "projection/proxy.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "projection/projection_test_util.h"
 #include "scene/model/parser.h"
 

@@ -15,7 +15,7 @@
 #include "edit/objects/prepare.h"
 #include "edit/objects/transform.h"
 #include "edit/objects/verify.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 
 namespace pdfp {
 namespace {

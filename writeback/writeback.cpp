@@ -1,6 +1,6 @@
 // The observer's life, its node shadows, page matrices and page ledgers, and the scene walkers
 // planning and re-projection share.
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 
 #include <algorithm>
 #include <charconv>

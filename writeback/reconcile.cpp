@@ -7,7 +7,7 @@
 #include "projection/layout.h"
 #include "projection/projector.h"
 #include "projection/proxy.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "scene/model/parser.h"
 
 namespace pdfp {

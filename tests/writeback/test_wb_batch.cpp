@@ -10,7 +10,7 @@
 #include "edit/objects/prepare.h"
 #include "edit/objects/transform.h"
 #include "pdf/model/content.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 #include "common/shell.h"
 #include "projection/projection_test_util.h"
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "projection/matrix.h"
-#include "projection/writeback/wb_parse.h"
+#include "writeback/wb_parse.h"
 
 namespace {
 
@@ -168,18 +167,11 @@ TEST(WbParse, AlternateColours) {
   EXPECT_EQ(count, 1);
 }
 
-TEST(WbParse, PlainNumbersAndMatrixHelpers) {
+TEST(WbParse, PlainNumbers) {
   double v = 0;
   EXPECT_TRUE(pdfp::parse_plain_number(" 12.5", &v));
   EXPECT_EQ(v, 12.5);
   for (const char* text : {"", "10px", "12 ", "inf", "nan", "1e400"}) EXPECT_FALSE(pdfp::parse_plain_number(text, &v)) << text;
-
-  svgscene::Mat3 inv;
-  ASSERT_TRUE(pdfp::invert_affine(svgscene::Mat3{2, 0, 0, 2, 10, 10}, &inv));
-  expect_matrix(inv, {0.5, 0, 0, 0.5, -5, -5}, "inverse");
-  EXPECT_FALSE(pdfp::invert_affine(svgscene::Mat3{0, 0, 1, 1, 0, 0}, &inv));
-  EXPECT_TRUE(pdfp::is_identity(svgscene::Mat3{1 + 1e-10, 0, 0, 1, 1e-10, 0}));
-  EXPECT_FALSE(pdfp::is_identity(svgscene::Mat3{1, 0, 0, 1, 1e-8, 0}));
 }
 
 }  // namespace

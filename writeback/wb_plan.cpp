@@ -5,8 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "projection/matrix.h"
-#include "projection/writeback/writeback.h"
+#include "writeback/writeback.h"
 
 namespace pdfp {
 namespace {
@@ -59,7 +58,7 @@ struct Planner {
   bool page_inverse(int32_t page, svgscene::Mat3* p, svgscene::Mat3* inverse) {
     const auto it = wb.page_matrices.find(page);
     if (it == wb.page_matrices.end()) return refuse("page p" + std::to_string(page) + " published no pageM");
-    if (!invert_affine(it->second, inverse)) return refuse("pageM of p" + std::to_string(page) + " is singular");
+    if (!it->second.invert_absolute(inverse)) return refuse("pageM of p" + std::to_string(page) + " is singular");
     *p = it->second;
     return true;
   }
@@ -166,10 +165,10 @@ bool Planner::duplicate(uint64_t id, const NodeShadow& shadow) {
     svgscene::Mat3 s, c, s_inv, p, p_inv;
     if (!parse_transform_list(before, &s) || !parse_transform_list(after, &c))
       return refuse("unparseable transform on duplicate of '" + oid + "'");
-    if (!invert_affine(s, &s_inv)) return refuse("source transform of '" + oid + "' is singular");
+    if (!s.invert_absolute(&s_inv)) return refuse("source transform of '" + oid + "' is singular");
     if (!page_inverse(page, &p, &p_inv)) return false;
     const svgscene::Mat3 m = p_inv * c * s_inv * p;
-    if (!is_identity(m)) {
+    if (!m.is_near_identity()) {
       e.matrix = m;
       e.has_matrix = true;
     }
@@ -332,11 +331,11 @@ bool Planner::changed(uint64_t id, const NodeShadow& before, const NodeShadow& a
       svgscene::Mat3 o, n, o_inv, p, p_inv;
       if (!parse_transform_list(old_t, &o) || !parse_transform_list(new_t, &n))
         return refuse("unparseable transform on '" + oid + "'");
-      if (!invert_affine(o, &o_inv))
+      if (!o.invert_absolute(&o_inv))
         return refuse("old transform on '" + oid + "' is singular — cannot derive the delta");
       if (!page_inverse(page, &p, &p_inv)) return false;
       const svgscene::Mat3 m = p_inv * n * o_inv * p;
-      if (!is_identity(m)) {
+      if (!m.is_near_identity()) {
         PlannedEdit e = base;
         e.kind = EditKind::Transform;
         e.matrix = m;

@@ -26,7 +26,7 @@
 #include "pdf/colour/converter.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/segment.h"
-#include "projection/writeback/wb_parse.h"
+#include "writeback/wb_parse.h"
 #include "scene/model/scene.h"
 
 namespace pdfp {
