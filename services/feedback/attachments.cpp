@@ -1,44 +1,14 @@
 #include "services/feedback/attachments.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cmath>
 
 #include "foundation/small_text.h"
 #include "foundation/translations.h"
+#include "services/feedback/file_read.h"
 #include "services/feedback/helpers.h"
 
 namespace velofeedback {
 
 namespace {
-
-// The whole regular file when it holds 1 to kAttachmentReadMaxBytes bytes.
-bool read_bounded_file(const std::string& path, std::string* out) {
-  // Non-blocking open: a named pipe dropped as an attachment must not hang the interface.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-            std::uint64_t(st.st_size) <= kAttachmentReadMaxBytes;
-  if (ok) {
-    // One byte more than the cap is asked for, so a file that grew meanwhile is noticed.
-    out->resize(std::size_t(st.st_size) + 1);
-    std::size_t got = 0;
-    while (got < out->size()) {
-      const ssize_t n = ::read(fd, out->data() + got, out->size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += std::size_t(n);
-    }
-    ok = got == std::size_t(st.st_size);
-    out->resize(ok ? got : 0);
-  }
-  ::close(fd);
-  return ok;
-}
 
 void set_text(std::string* slot, const std::string& text) {
   if (slot) *slot = text;
@@ -69,7 +39,8 @@ std::string mime_for_extension(const std::string& ext) {
 
 int load_attachment_file(const std::string& path, Attachment* out, std::string* bytes, std::string* error) {
   std::string data;
-  if (!read_bounded_file(path, &data)) {
+  bool over = false;
+  if (!read_regular_file(path, kAttachmentReadMaxBytes, true, &data, &over) || over || data.empty()) {
     set_text(error, veloui::tr("could not be read"));
     return -1;
   }

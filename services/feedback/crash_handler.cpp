@@ -104,6 +104,16 @@ int ring_slot(std::int32_t counter) {
 
 // -- Output: text formatted by hand into a small buffer and written to both files.
 
+// The decimal digits of v, least significant first; returns their count.
+int decimal_digits(std::uint64_t v, char* digits) {
+  int n = 0;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  return n;
+}
+
 class CrashWriter {
  public:
   explicit CrashWriter(int a, int b) : fds_{a, b} {}
@@ -121,11 +131,7 @@ class CrashWriter {
   // Unsigned decimal, right-aligned in `width` (with spaces) or left-aligned in -width.
   CrashWriter& dec(std::uint64_t v, int width = 0, bool negative = false) {
     char digits[24];
-    int n = 0;
-    do {
-      digits[n++] = char('0' + v % 10);
-      v /= 10;
-    } while (v);
+    int n = decimal_digits(v, digits);
     if (negative) digits[n++] = '-';
     const int pad = (width < 0 ? -width : width) - n;
     if (width > 0) chars(' ', pad);
@@ -136,11 +142,7 @@ class CrashWriter {
   // Zero-padded to `width` digits.
   CrashWriter& zdec(std::uint64_t v, int width) {
     char digits[24];
-    int n = 0;
-    do {
-      digits[n++] = char('0' + v % 10);
-      v /= 10;
-    } while (v);
+    int n = decimal_digits(v, digits);
     chars('0', width - n);
     while (n) put(digits[--n]);
     return *this;

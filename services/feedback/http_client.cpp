@@ -181,6 +181,19 @@ HttpResult failure(const std::string& why) {
 
 namespace detail {
 
+ExchangeSpec exchange_spec(const std::string& url, const std::string& method, const std::string& body,
+                           const HeaderList& headers, int timeout_ms, const BodySink& sink, std::string user_agent) {
+  ExchangeSpec spec;
+  spec.url = url;
+  spec.method = method;
+  spec.body = &body;
+  spec.headers = &headers;
+  spec.timeout_ms = timeout_ms;
+  spec.sink = &sink;
+  spec.user_agent = std::move(user_agent);
+  return spec;
+}
+
 HttpResult perform_exchange(const ExchangeSpec& spec, std::uint64_t* content_length_out, bool* stopped_out) {
   if (stopped_out) *stopped_out = false;
   if (content_length_out) *content_length_out = 0;
@@ -294,14 +307,8 @@ HttpResult perform_exchange(const ExchangeSpec& spec, std::uint64_t* content_len
 HttpResult http_exchange(const std::string& url, const std::string& method, const std::string& body,
                          const HeaderList& headers, int timeout_ms, const BodySink& sink,
                          std::uint64_t* content_length_out, bool* stopped_out) {
-  detail::ExchangeSpec spec;
-  spec.url = url;
-  spec.method = method;
-  spec.body = &body;
-  spec.headers = &headers;
-  spec.timeout_ms = timeout_ms;
-  spec.sink = &sink;
-  spec.user_agent = std::string(kProductName) + "/" + kVersion;
+  const detail::ExchangeSpec spec =
+      detail::exchange_spec(url, method, body, headers, timeout_ms, sink, std::string(kProductName) + "/" + kVersion);
   return detail::perform_exchange(spec, content_length_out, stopped_out);
 }
 
@@ -339,15 +346,9 @@ DownloadResult http_download(const std::string& url, const std::filesystem::path
   };
   const std::string empty;
   const HeaderList no_headers;
-  detail::ExchangeSpec spec;
-  spec.url = url;
-  spec.method = "GET";
-  spec.body = &empty;
-  spec.headers = &no_headers;
-  spec.timeout_ms = timeout_ms;
-  spec.sink = &sink;
+  detail::ExchangeSpec spec =
+      detail::exchange_spec(url, "GET", empty, no_headers, timeout_ms, sink, std::string(kProductName) + "/" + kVersion);
   spec.announced_length = &announced;
-  spec.user_agent = std::string(kProductName) + "/" + kVersion;
   bool stopped = false;
   std::uint64_t length = 0;
   const HttpResult r = detail::perform_exchange(spec, &length, &stopped);

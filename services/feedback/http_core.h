@@ -23,6 +23,10 @@ struct ExchangeSpec {
   bool honour_switch = true;
 };
 
+// A spec with the common fields; the caller keeps body, headers and sink alive.
+ExchangeSpec exchange_spec(const std::string& url, const std::string& method, const std::string& body,
+                           const HeaderList& headers, int timeout_ms, const BodySink& sink, std::string user_agent);
+
 HttpResult perform_exchange(const ExchangeSpec& spec, std::uint64_t* content_length_out, bool* stopped_out);
 
 }  // namespace velofeedback::detail

@@ -1,6 +1,5 @@
 #include "services/feedback/outbox.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "foundation/atomic_file.h"
 #include "foundation/json.h"
 #include "foundation/settings.h"
+#include "services/feedback/file_read.h"
 
 namespace velofeedback {
 
@@ -84,24 +84,10 @@ bool parse_outbox_record(const std::string& text, double* report_id, std::string
 }
 
 bool outbox_read(const fs::path& path, double* report_id, std::string* payload) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
   std::string text;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uintmax_t(st.st_size) <= kOutboxMaxFileBytes;
-  if (ok) {
-    text.resize(std::size_t(st.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += std::size_t(n);
-    }
-    ok = got == text.size();
-  }
-  ::close(fd);
-  return ok && parse_outbox_record(text, report_id, payload);
+  bool over = false;
+  return read_regular_file(path, kOutboxMaxFileBytes, false, &text, &over) && !over &&
+         parse_outbox_record(text, report_id, payload);
 }
 
 bool outbox_remove(const fs::path& path) { return ::unlink(path.c_str()) == 0; }

@@ -1,9 +1,7 @@
 #include "services/feedback/previous_crash.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/translations.h"
 #include "services/feedback/build_info.h"
+#include "services/feedback/file_read.h"
 #include "services/feedback/helpers.h"
 #include "services/feedback/payload.h"
 #include "services/feedback/sender.h"
@@ -21,18 +20,8 @@ namespace fs = std::filesystem;
 
 bool read_pending_crash(const fs::path& folder, std::string* text) {
   const fs::path path = folder.empty() ? fs::path("velomark-pending-crash.txt") : folder / "velomark-pending-crash.txt";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
-  std::string content(kPendingCrashMaxBytes, '\0');
-  std::size_t got = 0;
-  while (got < content.size()) {
-    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += std::size_t(n);
-  }
-  ::close(fd);
-  content.resize(got);
+  std::string content;
+  if (!read_regular_file(path, kPendingCrashMaxBytes, false, &content, nullptr, OverBound::keep_prefix)) return false;
   if (crash_headline(content).find(kProductName) == std::string::npos) return false;
   ::unlink(path.c_str());
   if (text) *text = content;

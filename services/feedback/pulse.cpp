@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/atomic_file.h"
+#include "foundation/json.h"
 #include "foundation/settings.h"
 #include "services/feedback/build_info.h"
 #include "services/feedback/helpers.h"
@@ -144,30 +145,7 @@ std::string pulse_user_id(const std::function<std::string()>& load, const std::f
   return store && store(id) ? id : std::string();
 }
 
-std::string pulse_json_escape(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
+std::string pulse_json_escape(const std::string& text) { return velowin::json_escape(text); }
 
 std::string pulse_build_json(const pulse::Config& config, const std::string& id, std::int64_t time_ms) {
   std::string ts;
@@ -192,14 +170,8 @@ pulse::Result send_pulse(const std::string& url, const std::string& body, const 
   velofeedback::HeaderList headers;
   if (!api_key.empty()) headers.emplace_back("X-Api-Key", api_key);
   const velofeedback::BodySink discard = [](const char*, std::size_t) { return true; };
-  velofeedback::detail::ExchangeSpec spec;
-  spec.url = url;
-  spec.method = "POST";
-  spec.body = &body;
-  spec.headers = &headers;
-  spec.timeout_ms = kPulseTimeoutMs;
-  spec.sink = &discard;
-  spec.user_agent = user_agent;
+  velofeedback::detail::ExchangeSpec spec =
+      velofeedback::detail::exchange_spec(url, "POST", body, headers, kPulseTimeoutMs, discard, user_agent);
   spec.misconfigured = "the pulse endpoint is misconfigured";
   spec.honour_switch = false;
   const velofeedback::HttpResult r = velofeedback::detail::perform_exchange(spec, nullptr, nullptr);

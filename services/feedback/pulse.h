@@ -66,6 +66,7 @@ bool pulse_skip_reason(const pulse::Gates& gates, std::string* reason);
 // none could be made or kept.
 std::string pulse_user_id(const std::function<std::string()>& load, const std::function<bool(const std::string&)>& store);
 std::string pulse_build_json(const pulse::Config& config, const std::string& id, std::int64_t time_ms);
+// JSON string escaping (ill-formed UTF-8 becomes U+FFFD).
 std::string pulse_json_escape(const std::string& text);
 bool pulse_start(const pulse::Config& config, const std::string& json, std::function<void(const pulse::Result&)> done);
 pulse::Result send_pulse(const std::string& url, const std::string& body, const std::string& api_key,

@@ -17,7 +17,10 @@ when the script starts with "@"):
   redirect=URL                    302 to URL
   retry=S                         503 with "Retry-After: S"
 
-usage: mock_report.py --port-file F --log F --script S [--port N]
+While the file named by --busy-file exists, every request is answered 503 and takes no entry of
+the script (a service that is down for as long as a test needs).
+
+usage: mock_report.py --port-file F --log F --script S [--port N] [--busy-file F]
 """
 import argparse
 import hashlib
@@ -36,6 +39,7 @@ def main():
     ap.add_argument("--log", required=True)
     ap.add_argument("--script", default="200")
     ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--busy-file")
     args = ap.parse_args()
 
     if args.script.startswith("@"):
@@ -90,6 +94,9 @@ def main():
             n = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(n) if n > 0 else b""
             self.record(body)
+            if args.busy_file and os.path.exists(args.busy_file):
+                self.answer(503)
+                return
             e = next_entry()
             key, _, val = e.partition("=")
             if key.isdigit() and not val:

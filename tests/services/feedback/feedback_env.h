@@ -12,6 +12,23 @@
 
 namespace feedbacktest {
 
+// The attachment fixtures made at build time by tools/gen/make_feedback_images.py (where Pillow
+// is installed).
+inline bool have_fixtures() {
+#ifdef FEEDBACK_FIXTURES
+  return true;
+#else
+  return false;
+#endif
+}
+inline std::string fixture(const char* name) {
+#ifdef FEEDBACK_FIXTURES
+  return std::string(FEEDBACK_FIXTURES) + "/" + name;
+#else
+  return name;
+#endif
+}
+
 class FeedbackEnv : public ::testing::Test {
  protected:
   void SetUp() override {

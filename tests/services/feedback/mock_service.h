@@ -27,7 +27,8 @@ class MockService {
     const std::string port_file = dir_ + "/port";
     log_ = dir_ + "/log.jsonl";
     const std::string server = std::string(VELO_SOURCE_DIR) + "/tests/feedback/mock_report.py";
-    std::vector<std::string> args = {"/usr/bin/python3", server, "--port-file", port_file, "--log", log_, "--script", script};
+    std::vector<std::string> args = {"/usr/bin/python3", server,   "--port-file", port_file, "--log",
+                                     log_,              "--script", script,       "--busy-file", busy_file()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -53,6 +54,12 @@ class MockService {
   MockService& operator=(const MockService&) = delete;
 
   bool up() const { return port_ > 0; }
+  // While busy, every request is answered 503 without taking an entry of the script.
+  void set_busy(bool busy) const {
+    if (busy) testshell::spit(busy_file(), "");
+    else std::remove(busy_file().c_str());
+  }
+  std::string busy_file() const { return dir_ + "/busy"; }
   int port() const { return port_; }
   std::string url(const std::string& path = "") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   const std::string& dir() const { return dir_; }

@@ -18,14 +18,10 @@ class FeedbackAttachments : public feedbacktest::FeedbackEnv {
  protected:
   void SetUp() override {
     FeedbackEnv::SetUp();
-#ifndef FEEDBACK_FIXTURES
-    GTEST_SKIP() << "Pillow is not installed: no attachment fixtures";
-#else
-    fixtures_ = FEEDBACK_FIXTURES;
-#endif
+    if (!feedbacktest::have_fixtures()) GTEST_SKIP() << "Pillow is not installed: no attachment fixtures";
   }
-  std::string fixture(const char* name) const { return fixtures_ + "/" + name; }
-  std::string bytes_of(const char* name) const { return testshell::slurp(fixture(name)); }
+  static std::string fixture(const char* name) { return feedbacktest::fixture(name); }
+  static std::string bytes_of(const char* name) { return testshell::slurp(fixture(name)); }
   // Writes the bytes and asks Pillow what they are: "FORMAT WxH MODE".
   std::string pillow(const std::string& bytes) {
     const std::string path = root_ + "/pillow-probe";
@@ -34,7 +30,6 @@ class FeedbackAttachments : public feedbacktest::FeedbackEnv {
                               "im.load(); print(im.format, '%dx%d' % im.size, im.mode)\" " + testshell::q(path) +
                               " 2>&1");
   }
-  std::string fixtures_;
 };
 
 TEST_F(FeedbackAttachments, LoadingDecidesByTypeSizeAndReadability) {

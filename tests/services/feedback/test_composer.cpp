@@ -11,6 +11,9 @@
 
 namespace {
 
+using feedbacktest::fixture;
+using feedbacktest::have_fixtures;
+
 namespace fs = std::filesystem;
 using veloui::FeedbackChatMessage;
 using veloui::FeedbackComposer;
@@ -39,20 +42,6 @@ struct MemoryHost : veloui::FeedbackChatHost {
 
 class Composer : public feedbacktest::FeedbackEnv {
  protected:
-  std::string fixture(const char* name) {
-#ifdef FEEDBACK_FIXTURES
-    return std::string(FEEDBACK_FIXTURES) + "/" + name;
-#else
-    return name;
-#endif
-  }
-  bool have_fixtures() const {
-#ifdef FEEDBACK_FIXTURES
-    return true;
-#else
-    return false;
-#endif
-  }
   // A copy of a fixture under another name in the test's folder.
   std::string copy_as(const char* name, const std::string& as) {
     const std::string path = root_ + "/" + as;

@@ -12,11 +12,15 @@
 #include "feedback_env.h"
 #include "mock_service.h"
 #include "tool_run.h"
+#include "tools/tool_json.h"
 
 namespace {
 
+using feedbacktest::fixture;
+using feedbacktest::have_fixtures;
+
 namespace fs = std::filesystem;
-using feedbacktest::member;
+using velotest::member;
 using feedbacktest::MockService;
 using feedbacktest::run_feedback_tool;
 using feedbacktest::ToolRun;
@@ -33,20 +37,6 @@ class FeedbackTool : public feedbacktest::FeedbackEnv {
   }
   ToolRun tool(const std::vector<std::string>& args, std::vector<std::string> extra = {}) const {
     return run_feedback_tool(args, env(std::move(extra)));
-  }
-  std::string fixture(const char* name) const {
-#ifdef FEEDBACK_FIXTURES
-    return std::string(FEEDBACK_FIXTURES) + "/" + name;
-#else
-    return name;
-#endif
-  }
-  bool have_fixtures() const {
-#ifdef FEEDBACK_FIXTURES
-    return true;
-#else
-    return false;
-#endif
   }
   void store_service_key() {
     testshell::spit(root_ + "/key", std::string(kKey) + "\n");
@@ -114,37 +104,40 @@ TEST_F(FeedbackTool, ReportsArriveAsTheServiceExpects) {
 }
 
 TEST_F(FeedbackTool, ABusyServiceKeepsReportsOldestFirstAndRetries15SecondsLater) {
-  MockService mock("503,503,200={},200={},503,200={}");
+  MockService mock("200={},200={},503,200={}");
   ASSERT_TRUE(mock.up());
   const std::string endpoint = "VELO_FEEDBACK_ENDPOINT=" + mock.url();
+  mock.set_busy(true);
   ToolRun a = tool({"send", "--message", "first", "--wait-s", "3"}, {endpoint});
-  EXPECT_TRUE(a.exited(1));
-  ASSERT_EQ(member(a.json, "outcomes").items.size(), 1u);
+  EXPECT_TRUE(a.exited(1)) << a.out;
+  ASSERT_EQ(member(a.json, "outcomes").items.size(), 1u) << a.out;
   EXPECT_EQ(member(member(a.json, "outcomes").items[0], "state").number, 2);
   EXPECT_EQ(member(member(a.json, "outcomes").items[0], "detail").text, "the server is busy (HTTP 503) \u2014 will retry");
   ToolRun b = tool({"send", "--message", "second", "--wait-s", "3"}, {endpoint});
-  EXPECT_TRUE(b.exited(1));
+  EXPECT_TRUE(b.exited(1)) << b.out;
   const auto files = velofeedback_test_outbox_files(outbox());
-  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files.size(), 2u) << b.out;
   for (const std::string& f : files) EXPECT_EQ(testshell::mode_of(outbox() + "/" + f), 0600u);
   EXPECT_EQ(testshell::mode_of(outbox()), 0700u);
+  const std::size_t busy_requests = mock.requests().size();
 
+  mock.set_busy(false);
   ToolRun drain = tool({"outbox", "--wait-s", "20"}, {endpoint});
   ASSERT_TRUE(drain.exited(0)) << drain.out;
   const JsonValue& sent = member(drain.json, "outcomes");
-  ASSERT_EQ(sent.items.size(), 2u);
+  ASSERT_EQ(sent.items.size(), 2u) << drain.out;
   EXPECT_EQ(member(sent.items[0], "report_id").number, member(a.json, "report_id").number);
   EXPECT_EQ(member(sent.items[1], "report_id").number, member(b.json, "report_id").number);
   const auto requests = mock.requests();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(member(member(requests[2], "json"), "message").text, "first");
-  EXPECT_EQ(member(member(requests[3], "json"), "message").text, "second");
+  ASSERT_EQ(requests.size(), busy_requests + 2);
+  EXPECT_EQ(member(member(requests[busy_requests], "json"), "message").text, "first");
+  EXPECT_EQ(member(member(requests[busy_requests + 1], "json"), "message").text, "second");
 
   // Within one run the next pass comes 15 s after a busy answer.
   ToolRun c = tool({"send", "--message", "third", "--wait-s", "30"}, {endpoint});
   ASSERT_TRUE(c.exited(0)) << c.out;
   const JsonValue& steps = member(c.json, "outcomes");
-  ASSERT_EQ(steps.items.size(), 2u);
+  ASSERT_EQ(steps.items.size(), 2u) << c.out;
   EXPECT_EQ(member(steps.items[0], "state").number, 2);
   EXPECT_EQ(member(steps.items[1], "state").number, 1);
   const double gap = member(steps.items[1], "at_ms").number - member(steps.items[0], "at_ms").number;

@@ -7,6 +7,7 @@
 
 #include "feedback_env.h"
 #include "foundation/settings.h"
+#include "services/feedback/crash_test.h"
 #include "services/feedback/helpers.h"
 
 namespace {
@@ -83,6 +84,30 @@ TEST_F(FeedbackHelpers, JsonPutNonEmpty) {
   velofeedback::json_put_nonempty(o, "a", "");
   velofeedback::json_put_nonempty(o, "b", "x");
   EXPECT_EQ(velowin::json_dump(o), "{\"b\":\"x\"}");
+}
+
+TEST_F(FeedbackHelpers, CrashTestRequests) {
+  struct Case {
+    const char* value;
+    bool ok;
+    int kind;
+    bool at_once;
+  } cases[] = {{"1", true, 1, false},  {"10", true, 10, false}, {"11", true, 1, true}, {"14", true, 4, true},
+               {"0", false, 0, false}, {"-12", false, 0, false}, {"12x", false, 0, false}, {"", false, 0, false},
+               {"99999999999", false, 0, false}};
+  for (const Case& c : cases) {
+    int kind = 0;
+    bool at_once = false;
+    EXPECT_EQ(velofeedback::crash_test_request(c.value, &kind, &at_once), c.ok) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(kind, c.kind) << c.value;
+      EXPECT_EQ(at_once, c.at_once) << c.value;
+    }
+  }
+  EXPECT_EQ(velofeedback::crash_kind_for_test_number(2), velofeedback::CrashKind::Abort);
+  EXPECT_EQ(velofeedback::crash_kind_for_test_number(3), velofeedback::CrashKind::UncaughtException);
+  EXPECT_EQ(velofeedback::crash_kind_for_test_number(4), velofeedback::CrashKind::StackOverflow);
+  EXPECT_EQ(velofeedback::crash_kind_for_test_number(7), velofeedback::CrashKind::AccessViolation);
 }
 
 }  // namespace

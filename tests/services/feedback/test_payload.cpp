@@ -9,6 +9,7 @@
 
 #include "feedback_env.h"
 #include "services/feedback/payload.h"
+#include "tools/tool_json.h"
 
 namespace {
 
@@ -22,12 +23,7 @@ std::vector<std::string> keys_of(const JsonValue& o) {
   return out;
 }
 
-JsonValue parse(const std::string& text) {
-  JsonValue v;
-  std::string error;
-  EXPECT_TRUE(velowin::json_parse(text, &v, &error)) << error;
-  return v;
-}
+JsonValue parse(const std::string& text) { return velotest::parse_json(text); }
 
 TEST_F(FeedbackPayload, FeedbackReportInTheServiceOrder) {
   testenv::ScopedEnv lang("LC_ALL", std::string("de_DE.UTF-8"));

@@ -10,6 +10,7 @@
 #include "feedback_env.h"
 #include "mock_service.h"
 #include "services/feedback/outbox.h"
+#include "foundation/main_thread_queue.h"
 #include "services/feedback/sender.h"
 
 namespace {
@@ -146,6 +147,19 @@ TEST_F(FeedbackSender, KeepsTheNewest64Results) {
   ASSERT_TRUE(s.take_result(2, &r));
   EXPECT_EQ(r.report_id, 2);
   ASSERT_TRUE(s.take_result(65, &r));
+}
+
+TEST_F(FeedbackSender, OutcomesReachTheInterfaceThreadThroughItsQueue) {
+  std::vector<SendResult> delivered;
+  velofeedback::route_outcomes_to_main_thread([&](const SendResult& r) { delivered.push_back(r); });
+  velofeedback::sender().publish(11, SendState::Failed, "the server rejected the report (HTTP 400)");
+  EXPECT_TRUE(delivered.empty());  // nothing runs on the worker's side
+  veloui::main_thread_queue().drain();
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].report_id, 11);
+  EXPECT_EQ(delivered[0].state, SendState::Failed);
+  veloui::main_thread_queue().drain();
+  EXPECT_EQ(delivered.size(), 1u);  // taken once
 }
 
 }  // namespace

@@ -57,10 +57,4 @@ inline ToolRun run_feedback_tool(const std::vector<std::string>& args, std::vect
   return r;
 }
 
-inline const velowin::JsonValue& member(const velowin::JsonValue& o, const char* key) {
-  static const velowin::JsonValue none;
-  const velowin::JsonValue* v = velowin::json_find_member(o, key);
-  return v ? *v : none;
-}
-
 }  // namespace feedbacktest

@@ -4,22 +4,17 @@
 // fails as the transport would.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 
+#include "tools/velotool/linked/on_demand.h"
+
 namespace {
 
-void* libcurl_library() {
-  static void* const handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
+constexpr char kLibcurlName[] = "libcurl.so.4";
 
 template <typename Fn>
-Fn libcurl_function(const char* name) {
-  void* const lib = libcurl_library();
-  return lib ? reinterpret_cast<Fn>(::dlsym(lib, name)) : nullptr;
-}
+Fn libcurl_function(const char* name) { return velotool_linked::OnDemand<kLibcurlName>::function<Fn>(name); }
 
 }  // namespace
 

@@ -4,23 +4,18 @@
 // shared libcrypto, which binds all its own calls when loaded (some 3,400 symbol lookups in every
 // velotool run); velotool links OpenSSL from its static archive instead and builds this file.
 // Without libzip a package reads as unreadable, as a damaged one does.
-#include <dlfcn.h>
 #include <zip.h>
 
 #include <cstring>
 
+#include "tools/velotool/linked/on_demand.h"
+
 namespace {
 
-void* libzip_library() {
-  static void* const handle = ::dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
+constexpr char kLibzipName[] = "libzip.so.4";
 
 template <typename Fn>
-Fn libzip_function(const char* name) {
-  void* const lib = libzip_library();
-  return lib ? reinterpret_cast<Fn>(::dlsym(lib, name)) : nullptr;
-}
+Fn libzip_function(const char* name) { return velotool_linked::OnDemand<kLibzipName>::function<Fn>(name); }
 
 }  // namespace
 
