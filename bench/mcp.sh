@@ -5,7 +5,7 @@
 #
 #   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
 #
-#   bench/mcp.sh [VELOMARK]        (default: build/app/shell/velomark)
+#   bench/mcp.sh [VELOMARK]        (default: build/app/main/velomark)
 #
 # Environment: BENCH_REPEAT (rounds, the median counts; default 5), BENCH_PINGS (pings per client
 # per round; default 500). N is the wall time of one round (8 x BENCH_PINGS pings), the ratio
@@ -18,7 +18,7 @@
 # largest resident size.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-velomark=${1:-"$here/build/app/shell/velomark"}
+velomark=${1:-"$here/build/app/main/velomark"}
 exec python3 - "$velomark" "$here" <<'PY'
 import os, socket, statistics, subprocess, sys, time
 

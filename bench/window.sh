@@ -4,7 +4,7 @@
 #
 #   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
 #
-#   bench/window.sh [VELOMARK]        (default: build/app/shell/velomark)
+#   bench/window.sh [VELOMARK]        (default: build/app/main/velomark)
 #
 # Environment: BENCH_FILE (the PDF; default the largest many-page file of the pdfjs corpus
 # that the bench names below), BENCH_REPEAT (runs per program; default 5).
@@ -15,7 +15,7 @@
 # the largest resident set of the process (wait4) after it is ended.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-velomark=${1:-"$here/build/app/shell/velomark"}
+velomark=${1:-"$here/build/app/main/velomark"}
 file=${BENCH_FILE:-"$here/../shared/corpus/pdfjs/tracemonkey_annotation_on_page_8.pdf"}
 if [ ! -f "$file" ]; then echo "no PDF at $file" >&2; exit 1; fi
 command -v xvfb-run > /dev/null || { echo "xvfb-run is not installed (scripts/setup.sh)" >&2; exit 1; }

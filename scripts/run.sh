@@ -11,6 +11,6 @@ file=${file:-$PWD/assets/samples/sample.pdf}
 # With a display the program opens its window on the file; without one, the engine driver opens
 # the PDF and reports what the document model makes of it.
 if [[ -n "${DISPLAY:-}" ]] && xdpyinfo > /dev/null 2>&1; then
-  exec ./build/app/shell/velomark "$file"
+  exec ./build/app/main/velomark "$file"
 fi
 exec ./build/tools/velotool/velotool info "$file"

@@ -55,13 +55,33 @@ constexpr Layer kLayers[] = {
     {"app/canvas/", 91},
     // The window layer, over the canvas and the host.
     {"app/frame/", 92},
+    // Declarative dialogs and their host, over the window layer.
+    {"app/dialogs/", 93},
+    // Window states, opening and closing, menus, dumps and the scripted run: what every surface
+    // above reads; layers above it reach back through the hook records it offers.
+    {"app/shell/", 94},
+    // Palettes and the drawing kit they share; the colour picker draws with that kit.
+    {"app/palettes/", 95},
+    {"app/colorpick/", 96},
+    // Page and document dialogs, the signature workflow, file exchange.
+    {"app/operations/", 97},
+    {"app/signatures/", 97},
+    {"app/exchange/", 97},
     {"services/mcp/", 100},
     {"services/feedback/", 100},
-    // The updater stages and installs through the feedback service's HTTP client.
+    // The updater stages and installs through the feedback service's HTTP client, and so does the
+    // AI client.
     {"services/updater/", 101},
+    {"services/ai/", 101},
+    // Settings, welcome and information windows read the AI client and the MCP server.
+    {"app/surfaces/", 103},
+    // Command handlers and hook bodies call into every surface and service.
+    {"app/commands/", 105},
+    // Header, status bar, pages pane and find bar read the action-bar model and the find controller.
+    {"app/panels/", 106},
     {"tools/velotool/", 110},
     // The program entry sits above everything it starts.
-    {"app/shell/", 110},
+    {"app/main/", 120},
 };
 
 // The layer of a path relative to the source root (the longest matching folder names it); -1
