@@ -1,0 +1,76 @@
+// velotool sheets: the scripted print without a window: the chosen pages of a PDF laid on
+// printer sheets, written as a PDF of the sheets, or the first sheet as a PNG at 150 dpi.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/exchange/engine/scripted_print.h"
+#include "app/host/velo_document_host.h"
+#include "foundation/atomic_file.h"
+#include "foundation/json.h"
+#include "tools/velotool/command.h"
+
+namespace {
+
+constexpr const char* kSheetsUsage =
+    "sheets FILE -o OUT.pdf|OUT.png [--pages LIST] [--sheet WxH] [--scale printable|actual|paper|PCT] "
+    "[--no-annots] [--reverse]";
+
+int sheets_usage(const std::string& why) {
+  std::fprintf(stderr, "velotool sheets: %s\nusage: velotool %s\n", why.c_str(), kSheetsUsage);
+  return 2;
+}
+
+int sheets_refuse(const std::string& why) {
+  std::fprintf(stderr, "velotool sheets: %s\n", why.c_str());
+  return 1;
+}
+
+bool ends_with_png(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return tail == ".png";
+}
+
+int run_sheets(const std::vector<std::string>& args) {
+  const std::vector<std::string> with_value = {"-o", "--pages", "--sheet", "--scale"};
+  const std::vector<std::string> files = velotool::positionals(args, with_value);
+  std::string out, pages, sheet, scale;
+  if (files.size() != 1) return sheets_usage("one input file is needed");
+  if (!velotool::take_option(args, "-o", &out) || out.empty()) return sheets_usage("-o OUT is needed");
+  // The options are read as the scripted print reads its variable, so both refuse alike; the
+  // output path is set afterwards and may hold any character.
+  std::string spec = "out=x";
+  if (velotool::take_option(args, "--pages", &pages)) spec += ";pages=" + pages;
+  if (velotool::take_option(args, "--sheet", &sheet)) spec += ";sheet=" + sheet;
+  if (velotool::take_option(args, "--scale", &scale)) spec += ";scale=" + scale;
+  if (velotool::has_flag(args, "--no-annots")) spec += ";annots=false";
+  if (velotool::has_flag(args, "--reverse")) spec += ";reverse=true";
+  if (ends_with_png(out)) spec += ";raster=1";
+  for (const std::string* value : {&pages, &sheet, &scale})
+    if (value->find(';') != std::string::npos) return sheets_usage("an option value holds ';'");
+
+  auto host = std::make_unique<veloui::VeloDocumentHost>();
+  std::string open_error;
+  if (!host->open_file(files[0], &open_error))
+    return sheets_refuse(open_error.empty() ? "the document could not be opened" : open_error);
+  veloui::ScriptedPrint request;
+  std::string error;
+  if (!veloui::parse_print_xps_spec(spec, host->page_count(), &request, &error)) return sheets_usage(error);
+  request.output = out;
+  std::string bytes;
+  int sheets = 0;
+  if (!veloui::scripted_print_bytes(*host, request, {}, &bytes, &sheets, &error)) return sheets_refuse(error);
+  if (!velo::write_file_atomically(out, bytes, &error)) return sheets_refuse(error);
+  velowin::JsonValue result = velowin::JsonValue::object();
+  velowin::json_set_member(result, "sheets", velowin::JsonValue(double(sheets)));
+  velowin::json_set_member(result, "bytes", velowin::JsonValue(double(bytes.size())));
+  std::printf("%s\n", velowin::json_dump(result, false).c_str());
+  return 0;
+}
+
+const bool kSheetsRegistered = velotool::register_command({"sheets", kSheetsUsage, run_sheets});
+
+}  // namespace
