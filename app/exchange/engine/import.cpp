@@ -347,12 +347,6 @@ std::string filter_pattern(const FileDialogFilter& filter) {
 
 std::string filter_label(const FileDialogFilter& filter) { return filter.label + " (" + filter_pattern(filter) + ")"; }
 
-bool filter_matches(const FileDialogFilter& filter, const std::string& file_name) {
-  if (filter.extensions.empty()) return true;
-  const std::string ext = file_extension_lower(file_name);
-  return std::find(filter.extensions.begin(), filter.extensions.end(), ext) != filter.extensions.end();
-}
-
 std::string suggested_pdf_name(const std::string& document_path, const std::string& display_name) {
   const std::string file = name_of(document_path);
   if (!file.empty()) return strip_extension(file) + ".pdf";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/file_dialog.h"
+
 namespace veloui {
 
 class DocumentHost;
@@ -89,10 +91,6 @@ inline std::string format_open_error(const std::string& path, const std::string&
 
 // -- File dialog filters and Save As choices
 
-struct FileDialogFilter {
-  std::string label;
-  std::vector<std::string> extensions;  // lower case, no dots; empty: every file
-};
 
 const std::vector<std::string>& pdf_extensions();
 const std::vector<std::string>& raster_image_extensions();
@@ -103,8 +101,6 @@ std::vector<FileDialogFilter> pdf_dialog_filters();
 std::vector<FileDialogFilter> graphic_dialog_filters();
 std::string filter_pattern(const FileDialogFilter& filter);
 std::string filter_label(const FileDialogFilter& filter);
-// Whether a file name matches the filter's patterns, in any letter case.
-bool filter_matches(const FileDialogFilter& filter, const std::string& file_name);
 std::string suggested_pdf_name(const std::string& document_path, const std::string& display_name);
 std::string folder_of(const std::string& path);
 
