@@ -44,7 +44,9 @@ TEST(SheetPlacement, CentresScalesAndTurnsPages) {
     EXPECT_NEAR(got.width, c.want.width, 0.01);
     EXPECT_NEAR(got.height, c.want.height, 0.01);
     EXPECT_EQ(got.rotated, c.want.rotated);
-    if (c.scale > 0) EXPECT_NEAR(got.width / (got.rotated ? c.ph : c.pw), c.scale, 1e-4);
+    if (c.scale > 0) {
+      EXPECT_NEAR(got.width / (got.rotated ? c.ph : c.pw), c.scale, 1e-4);
+    }
   }
 }
 
