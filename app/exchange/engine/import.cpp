@@ -405,8 +405,8 @@ int nearest_dpi_index(double dpi) {
   return best;
 }
 
-CompressionChoice make_compression_choice(int mode, int quality_index, int dpi_index) {
-  CompressionChoice c;
+SaveCompressionChoice make_compression_choice(int mode, int quality_index, int dpi_index) {
+  SaveCompressionChoice c;
   c.mode = mode >= 0 && mode <= 2 ? mode : 0;
   c.quality = unsigned(quality_index) <= 3 ? kQualityValues[quality_index] : 0.75;
   c.dpi = unsigned(dpi_index) <= 4 ? kDpiValues[dpi_index] : 150;

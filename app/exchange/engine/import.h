@@ -104,7 +104,7 @@ std::string filter_label(const FileDialogFilter& filter);
 std::string suggested_pdf_name(const std::string& document_path, const std::string& display_name);
 std::string folder_of(const std::string& path);
 
-struct CompressionChoice {
+struct SaveCompressionChoice {
   std::int32_t mode = 0;  // 0 no recompression, 1 reduce file size, 2 maximum quality (lossless)
   double dpi = 150;
   double quality = 0.75;
@@ -116,7 +116,7 @@ std::vector<std::string> quality_labels();
 std::vector<std::string> dpi_labels();
 int nearest_quality_index(double quality);
 int nearest_dpi_index(double dpi);
-CompressionChoice make_compression_choice(int mode, int quality_index, int dpi_index);
+SaveCompressionChoice make_compression_choice(int mode, int quality_index, int dpi_index);
 
 // -- Wheel steps
 
