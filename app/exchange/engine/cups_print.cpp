@@ -106,6 +106,13 @@ bool printer_sheet_geometry(const std::string& printer, const std::string& media
   if (!media.empty())
     found = cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.get(), info.get(), media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT,
                                    &size) != 0;
+  // The queue's media-default first: cupsGetDestMediaDefault answers Letter for some queues
+  // whose default is another paper.
+  if (!found)
+    if (ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.get(), info.get(), "media"))
+      if (const char* name = ippGetString(attr, 0, nullptr); name && *name)
+        found = cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.get(), info.get(), name, CUPS_MEDIA_FLAGS_DEFAULT,
+                                       &size) != 0;
   if (!found)
     found = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
   if (!found || size.width <= 0 || size.length <= 0) return false;
