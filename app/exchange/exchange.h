@@ -35,6 +35,9 @@ using velowinui::WindowId;
 // current page of the current window.
 struct ExchangeHooks {
   std::function<std::vector<int>()> selected_pages;
+  // Answers the export choosers in place of the file dialog (tests and automation).
+  std::function<bool(const FileDialogRequest& request, FileDialogRequest::Kind kind, std::string* path, bool* created)>
+      file_dialog;
 };
 ExchangeHooks& exchange_hooks();
 // Binds the engine to the window layer (the Word export's wait runs the window's nested loop).

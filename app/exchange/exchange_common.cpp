@@ -66,7 +66,9 @@ bool choose_export_file(WindowId owner, const std::string& title, const std::str
   }
   request.panel = panel;
   std::string chosen;
-  const bool ok = request.pick_save(&chosen, dialog_created);
+  const bool ok = exchange_hooks().file_dialog
+                      ? exchange_hooks().file_dialog(request, FileDialogRequest::kSave, &chosen, dialog_created)
+                      : request.pick_save(&chosen, dialog_created);
   if (ok && path) *path = chosen;
   return ok;
 }
@@ -80,7 +82,9 @@ bool choose_export_folder(WindowId owner, const std::string& title, const std::s
   request.ok_label = ok_label;
   request.panel = panel;
   std::string chosen;
-  const bool ok = request.pick_folder(&chosen, dialog_created);
+  const bool ok = exchange_hooks().file_dialog
+                      ? exchange_hooks().file_dialog(request, FileDialogRequest::kFolder, &chosen, dialog_created)
+                      : request.pick_folder(&chosen, dialog_created);
   if (ok && path) *path = chosen;
   return ok;
 }
