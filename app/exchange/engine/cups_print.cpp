@@ -1,6 +1,7 @@
 #include "app/exchange/engine/cups_print.h"
 
 #include <cups/cups.h>
+#include <cups/pwg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +46,28 @@ std::string dest_name(const cups_dest_t& dest) {
 
 constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
 
+std::string plain_media_name(const std::string& name) {
+  const std::string tail = "_borderless";
+  if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+    return name.substr(0, name.size() - tail.size());
+  return name;
+}
+
+// "Letter", "A4 (borderless)", "210x297mm" for a self-describing media name that CUPS did not
+// translate.
+std::string readable_media_label(const std::string& name) {
+  const std::string tail = "_borderless";
+  const bool borderless = name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  const std::string base = borderless ? name.substr(0, name.size() - tail.size()) : name;
+  std::string label;
+  if (const pwg_media_t* pwg = pwgMediaForPWG(base.c_str()); pwg && pwg->ppd && *pwg->ppd) label = pwg->ppd;
+  if (label.empty()) {
+    const auto last = base.rfind('_');
+    label = last == std::string::npos ? base : base.substr(last + 1);
+  }
+  return borderless ? label + " (borderless)" : label;
+}
+
 }  // namespace
 
 std::vector<PrinterEntry> list_printers() {
@@ -83,6 +106,7 @@ std::vector<PrinterMedia> printer_media_list(const std::string& printer) {
     media.name = size.media;
     const char* label = cupsLocalizeDestMedia(CUPS_HTTP_DEFAULT, dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size);
     media.label = label && *label ? label : media.name;
+    if (media.label == media.name) media.label = readable_media_label(media.name);
     media.width = size.width;
     media.length = size.length;
     media.left = size.left;
@@ -103,16 +127,17 @@ bool printer_sheet_geometry(const std::string& printer, const std::string& media
   if (!info) return false;
   cups_size_t size{};
   bool found = false;
+  // Asked by their plain names: CUPS 2.4 reads "na_letter_8.5x11in_borderless" as 17 x 11 in.
   if (!media.empty())
-    found = cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.get(), info.get(), media.c_str(), CUPS_MEDIA_FLAGS_DEFAULT,
-                                   &size) != 0;
+    found = cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.get(), info.get(), plain_media_name(media).c_str(),
+                                   CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
   // The queue's media-default first: cupsGetDestMediaDefault answers Letter for some queues
   // whose default is another paper.
   if (!found)
     if (ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.get(), info.get(), "media"))
       if (const char* name = ippGetString(attr, 0, nullptr); name && *name)
-        found = cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.get(), info.get(), name, CUPS_MEDIA_FLAGS_DEFAULT,
-                                       &size) != 0;
+        found = cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest.get(), info.get(), plain_media_name(name).c_str(),
+                                       CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
   if (!found)
     found = cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest.get(), info.get(), CUPS_MEDIA_FLAGS_DEFAULT, &size) != 0;
   if (!found || size.width <= 0 || size.length <= 0) return false;
@@ -147,7 +172,7 @@ bool printer_sheet_geometry(const std::string& printer, const std::string& media
   }
   *out = sheet;
   if (dpi) *dpi = resolution;
-  if (media_used) *media_used = size.media;
+  if (media_used) *media_used = plain_media_name(size.media);
   return true;
 }
 
