@@ -5,12 +5,14 @@
 
 #include "app/canvas/host_view.h"
 #include "app/canvas/page_pictures.h"
+#include "app/dialogs/file_dialog.h"
 #include "app/shell/opening.h"
 #include "app/shell/recent.h"
 #include "app/shell/samples.h"
 #include "app/shell/shell.h"
 #include "app/shell/tools.h"
 #include "app/shell/upper_hooks.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -40,15 +42,44 @@ const StatusBarHost& status_bar_host() { return g_status_bar; }
 
 }  // namespace veloui
 
-std::function<std::string()>& open_file_dialog() {
-  static std::function<std::string()> dialog;
-  return dialog;
+std::vector<veloui::FileDialogFilter> document_dialog_filters() {
+  using veloui::tr;
+  const std::vector<std::string> pdf = {"pdf", "ai"}, images = {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "heic", "heif", "psd", "psb"},
+                                 word = {"docx"}, drawings = {"svg", "eps", "ps"}, rich = {"rtf"};
+  std::vector<std::string> all;
+  for (const auto* list : {&pdf, &images, &word, &drawings, &rich}) all.insert(all.end(), list->begin(), list->end());
+  return {{tr("All Supported Files"), all}, {tr("PDF Documents"), pdf},  {tr("Images"), images}, {tr("Word Documents"), word},
+          {tr("Drawings"), drawings},       {tr("Rich Text"), rich},     {tr("All Files"), {}}};
+}
+
+std::vector<veloui::FileDialogFilter> graphic_dialog_filters() {
+  using veloui::tr;
+  const std::vector<std::string> images = {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "heic", "heif", "psd", "psb"},
+                                 vector = {"svg", "pdf", "ai"};
+  std::vector<std::string> all = images;
+  all.insert(all.end(), vector.begin(), vector.end());
+  return {{tr("Graphics"), all}, {tr("Images"), images}, {tr("Vector"), vector}};
 }
 
 void choose_file_and_open() {
-  if (!open_file_dialog()) return;
-  const std::string path = open_file_dialog()();
-  if (!path.empty()) do_open_path(path);
+  veloui::FileDialogRequest request;
+  request.owner = current_window_state()->hwnd;
+  request.filters = document_dialog_filters();
+  std::string path;
+  bool created = false;
+  if (request.pick_open(&path, &created) && !path.empty()) do_open_path(path);
+}
+
+void choose_graphic_and_place() {
+  WindowState* s = current_window_state();
+  if (!s->host || !s->host->has_document()) return;
+  veloui::FileDialogRequest request;
+  request.owner = s->hwnd;
+  request.title = veloui::tr("Choose a graphic to place on the current page");
+  request.filters = graphic_dialog_filters();
+  std::string path;
+  bool created = false;
+  if (request.pick_open(&path, &created) && !path.empty()) place_graphic_file(path);
 }
 
 void install_window_document_host() {

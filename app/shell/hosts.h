@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/file_dialog.h"
 #include "app/host/document_host.h"
 #include "app/shell/window_state.h"
 
@@ -35,6 +36,9 @@ const StatusBarHost& status_bar_host();
 void install_hosts();
 // The current window's page rectangle from the host's page list, cached by model generation.
 veloui::PageCanvas::Band page_band_of(int page);
-// The Open command's file choice (the dialog framework installs it); empty: cancelled.
-std::function<std::string()>& open_file_dialog();
+// The Open command: the file dialog with the document filters, then do_open_path.
 void choose_file_and_open();
+// The Place Graphic command: the file dialog with the graphic filters, then place_graphic_file.
+void choose_graphic_and_place();
+std::vector<veloui::FileDialogFilter> document_dialog_filters();
+std::vector<veloui::FileDialogFilter> graphic_dialog_filters();

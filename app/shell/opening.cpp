@@ -4,72 +4,29 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 
+#include "app/dialogs/async_dialogs.h"
 #include "app/shell/recent.h"
 #include "app/shell/settings.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "foundation/log.h"
 #include "foundation/translations.h"
 
 namespace {
 
 bool g_word_import_notice_given = false;
-int g_alert_hold = 0;
-std::deque<std::pair<std::string, std::string>> g_held_alerts;
-
-// The answer of VELO_SAVE_CHANGES: 6 save, 7 don't save, 2 cancel, 0 none (ask).
-int scripted_save_answer() {
-  std::string v = get_env("VELO_SAVE_CHANGES");
-  if (v.empty() || v.size() > 31) return 0;
-  for (char& c : v) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (v == "save") return 6;
-  if (v == "dontsave" || v == "don'tsave" || v == "don\xE2\x80\x99tsave") return 7;
-  if (v == "cancel") return 2;
-  return 0;
-}
-
-// The save-changes question: 6 Save, 7 Don't Save, anything else Cancel.
-int ask_save_changes(const std::string& name) {
-  if (const int scripted = scripted_save_answer()) return scripted;
-  const std::string question = std::string(veloui::tr("Do you want to save the changes made to the document \xE2\x80\x9C")) +
-                               name + "\xE2\x80\x9D?\n\n" +
-                               veloui::tr("Your changes will be lost if you don\xE2\x80\x99t save them.");
-  const int r = velowinui::message_box(current_window_state()->hwnd, "Velomark", question,
-                                       velowinui::MB_YESNOCANCEL | velowinui::MB_ICONWARNING);
-  return r == velowinui::IDYES ? 6 : r == velowinui::IDNO ? 7 : 2;
-}
 
 void quiesce_thumbnails() {
   if (shell_upper_hooks().page_thumbnails_quiesce) shell_upper_hooks().page_thumbnails_quiesce();
 }
 
-void show_alert_now(const std::string& title, const std::string& message) {
-  velowinui::message_box(current_window_state()->hwnd, title.empty() ? "Velomark" : title, message,
-                         velowinui::MB_OK | velowinui::MB_ICONWARNING);
-}
-
 }  // namespace
 
-void hold_alerts() { ++g_alert_hold; }
-
-void release_alerts() {
-  if (g_alert_hold > 0) --g_alert_hold;
-  while (g_alert_hold == 0 && !g_held_alerts.empty()) {
-    const auto next = g_held_alerts.front();
-    g_held_alerts.pop_front();
-    show_alert_now(next.first, next.second);
-  }
-}
-
 void show_alert(const std::string& title, const std::string& message) {
-  // Every alert also goes to standard error, where automated runs read it.
-  std::fprintf(stderr, "%s: %s\n", title.empty() ? "Velomark" : title.c_str(), message.c_str());
-  if (g_alert_hold > 0) {
-    g_held_alerts.emplace_back(title, message);
-    return;
-  }
-  show_alert_now(title, message);
+  // Every alert also goes to the log, where automated runs read it.
+  velo::log_line((title.empty() ? std::string("Velomark") : title) + ": " + message);
+  velowin::dialog_alert_async(current_window_state()->hwnd, title.empty() ? std::string("Velomark") : title, message);
 }
 
 void show_open_error(const std::string& title, const std::string& message) { show_alert(title, message); }
@@ -103,10 +60,14 @@ bool confirm_discard_changes_async(std::function<void(bool)> done) {
   if (s->host && s->host->has_document() && s->host->is_modified()) {
     std::string name = s->host->display_name();
     if (name.empty()) name = "Untitled";
-    const int answer = ask_save_changes(name);
-    // The question is answered before it returns here (the scripted answer or the modal box).
-    if (done) done(answer == 6 ? save_document() : answer == 7);
-    return true;
+    auto answered = std::make_shared<bool>(false);
+    velowin::dialog_save_changes_async(s->hwnd, name, [answered, done = std::move(done)](int answer) {
+      *answered = true;
+      if (!done) return;
+      // A failed or cancelled save stops what was asked.
+      done(answer == velowin::kSaveChangesSave ? save_document() : answer == velowin::kSaveChangesDontSave);
+    });
+    return *answered;
   }
   if (done) done(true);
   return true;

@@ -29,10 +29,6 @@ void adopt_import_batch(const std::shared_ptr<veloshell::ImportBatch>& batch, bo
 // Dropped files: sorted by name in natural order, offered as one document, else opened in turn.
 void open_dropped_files(std::vector<std::string> paths);
 
-// Alerts raised while held wait and show in order once released (holds nest).
-void hold_alerts();
-void release_alerts();
-
 // The window that became current: palettes, bubbles, title, menus, chrome.
 void on_window_activated();
 // The title of the current window's document ("• Name — Velomark"; "Velomark" without one).

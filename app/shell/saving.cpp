@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/dialogs/file_dialog.h"
 #include "app/shell/import.h"
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
@@ -31,6 +32,41 @@ std::string trim_blanks(const std::string& s) {
 }
 
 void alert(const std::string& message) { show_alert("Velomark", message); }
+
+// The save dialog with the three compression lists below its file list; the second and third
+// follow "Reduce file size".
+SaveAsAnswer run_save_file_dialog(const SaveAsRequest& r) {
+  veloui::FileDialogPanel panel;
+  const std::pair<const char*, std::vector<std::string>> lists[] = {{"Compression:", compression_choices()},
+                                                                    {"Image quality:", quality_choices()},
+                                                                    {"Downsample above:", downsample_choices()}};
+  const int selected[] = {r.compression, r.quality, r.resolution};
+  for (int i = 0; i < 3; ++i) {
+    veloui::FileDialogPanelCombo& c = panel.combos[std::size_t(i)];
+    c.present = true;
+    c.label = veloui::tr(lists[i].first);
+    c.items = lists[i].second;
+    c.selected = selected[i];
+    if (i > 0) {
+      c.enable_combo = 0;
+      c.enable_item = 1;
+    }
+  }
+  veloui::FileDialogRequest request;
+  request.owner = r.owner;
+  request.filters = {{veloui::tr("PDF Documents"), {"pdf"}}};
+  request.default_extension = "pdf";
+  request.folder = r.folder;
+  request.file_name = r.file_name;
+  request.panel = &panel;
+  SaveAsAnswer answer;
+  bool created = false;
+  answer.chosen = request.pick_save(&answer.path, &created);
+  answer.compression = panel.combos[0].selected;
+  answer.quality = panel.combos[1].selected;
+  answer.resolution = panel.combos[2].selected;
+  return answer;
+}
 
 }  // namespace
 
@@ -115,7 +151,7 @@ bool save_document() {
 bool save_document_as() {
   WindowState* s = current_window_state();
   const SaveAsRequest request = save_as_request();
-  const SaveAsAnswer answer = save_as_dialog() ? save_as_dialog()(request) : SaveAsAnswer{};
+  const SaveAsAnswer answer = save_as_dialog() ? save_as_dialog()(request) : run_save_file_dialog(request);
   if (!answer.chosen || answer.path.empty()) return false;
   const CompressionOptions chosen = compression_options_from_choices(answer.compression, answer.quality, answer.resolution);
   compression_options() = chosen;

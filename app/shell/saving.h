@@ -38,8 +38,7 @@ struct SaveAsAnswer {
   std::string path;
   int compression = 0, quality = 2, resolution = 2;
 };
-// The dialog that answers Save As (the dialog framework installs its file dialog here); without
-// one, Save As is cancelled.
+// A stand-in for the save dialog (tests, automation); empty, the default, shows the file dialog.
 std::function<SaveAsAnswer(const SaveAsRequest&)>& save_as_dialog();
 
 // The request Save As makes for the current window's document.

@@ -1,6 +1,7 @@
 // The window-ready hook of the first window: view preferences, its document host, controller and
 // seams, the steps of the layers above, menus, then the documents named on the command line, or
 // the sample document on an ordinary first start, and the sample copies.
+#include "app/dialogs/async_dialogs.h"
 #include "app/shell/opening.h"
 #include "app/shell/recent.h"
 #include "app/shell/samples.h"
@@ -34,13 +35,13 @@ void on_window_ready() {
   refresh_menu_state(false);
   // Failures of the start's documents show once the start is done, in the order they came.
   bool opened = false;
-  hold_alerts();
+  velowin::hold_alerts();
   for (const std::string& path : command_line_paths()) opened = do_open_path(path) || opened;
-  release_alerts();
+  velowin::release_alerts();
   if (!opened && first_run_wanted()) {
-    hold_alerts();
+    velowin::hold_alerts();
     if (const std::string sample = sample_document_path(kSamples[0]); !sample.empty()) do_open_path(sample);
-    release_alerts();
+    velowin::release_alerts();
   }
   update_window_title();
   for (const char* name : kSamples) sample_document_path(name);
