@@ -23,43 +23,20 @@ if [ ! -f "$file" ]; then echo "no PDF at $file" >&2; exit 1; fi
 command -v xvfb-run > /dev/null || { echo "xvfb-run is not installed (scripts/setup.sh)" >&2; exit 1; }
 command -v mutool > /dev/null || { echo "mutool is not installed (scripts/setup.sh)" >&2; exit 1; }
 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$file" "$here" <<'PY'
-import os, shutil, signal, statistics, sys, tempfile, time
+import os, shutil, sys, tempfile
 
 velomark, pdf, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "5")))
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
-from benchlib import Measure, timed  # noqa: E402
+from benchlib import Measure, first_painted_page, timed  # noqa: E402
 from xscreen import Screen  # noqa: E402
-import subprocess  # noqa: E402
 
-W, H = 1600, 1000
 grabber = Screen()
-DARK = bytes(1 if v < 80 else 0 for v in range(256))
 
 
-def shows_a_page(data):
-    green = data[1::4]
-    return green.count(255) > len(green) // 5 and green.translate(DARK).count(1) > len(green) // 2000
-
-
-def first_frame(cmd, env):
-    start = time.perf_counter()
-    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    shown, previous = None, None
-    while time.perf_counter() < start + 60:
-        data = grabber.grab(0, 0, W, H)
-        if shows_a_page(data) and data == previous:
-            shown = time.perf_counter() - start
-            break
-        previous = data if shows_a_page(data) else None
-        time.sleep(0.005)
-    p.send_signal(signal.SIGTERM)
-    try:
-        _, _, usage = os.wait4(p.pid, 0)
-    finally:
-        p.returncode = 0
-    return shown, usage.ru_maxrss
+def grab():
+    return grabber.grab(0, 0, 1600, 1000)
 
 
 peer_time, peer_peak, ok = timed(["mutool", "draw", "-q", "-r", "96", "-o", os.devnull, pdf, "1"], repeat)
@@ -70,10 +47,10 @@ for _ in range(repeat):
     env = dict(os.environ)
     env.update({"XDG_CONFIG_HOME": scratch + "/config", "XDG_DATA_HOME": scratch + "/data", "XDG_RUNTIME_DIR": scratch,
                 "XDG_DOCUMENTS_DIR": scratch + "/Documents"})
-    t, peak = first_frame([velomark, pdf], env)
+    t, peak = first_painted_page([velomark, pdf], env, grab)
     shutil.rmtree(scratch, ignore_errors=True)
     if t is not None:
-        ours.add(t, peak, t / peer_time if ok and peer_time else None)
+        ours.add(t / 1000, peak, t / 1000 / peer_time if ok and peer_time else None)
 print(ours.line("ui start to page 1 (%s)" % os.path.basename(pdf), "mutool draw -r 96"))
 if ok:
     print("mutool draw -r 96 page 1: median %.1f ms, 1.00x mutool draw -r 96, peak %.1f MB" % (peer_time * 1000, peer_peak / 1024.0))
