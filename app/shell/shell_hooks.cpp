@@ -122,9 +122,8 @@ velowinui::ShellHooks make_shell_hooks() {
     redraw();
     refresh_menu_state(false);
   };
-  h.palettes_dark = [] {                                                                         // 31
-    return shell_upper_hooks().palette_dark_mode && shell_upper_hooks().palette_dark_mode();
-  };
+  // 31: only with the palettes' own answer; empty, the window layer follows the desktop's theme.
+  if (shell_upper_hooks().palette_dark_mode) h.palettes_dark = shell_upper_hooks().palette_dark_mode;
   h.current_tool_id = [] { return current_tool_id(); };                                         // 32
   h.current_tool_label = [] { return current_tool_label(); };                                   // 33
   h.zoom_percent = [] { return current_window_state()->page_canvas.zoom; };                     // 34

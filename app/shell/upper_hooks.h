@@ -25,6 +25,7 @@ struct ShellUpperHooks {
   std::function<void(velowinui::WindowId owner)> palettes_set_owner;
   std::function<void()> toggle_palettes_hidden;
   std::function<void()> show_feedback_palette;
+  // Filled before make_shell_hooks runs, or the window layer keeps following the desktop theme.
   std::function<bool()> palette_dark_mode;
   // The pages sidebar and the Pages palette (their selections feed selected_page_indices).
   std::function<bool()> pages_sidebar_visible;
