@@ -1,9 +1,11 @@
 // velotool sheets: the scripted print without a window: the chosen pages of a PDF laid on
 // printer sheets, written as a PDF of the sheets, or the first sheet as a PNG at 150 dpi.
+// velotool velo-export: the scripted export (VELO_EXPORT's text) without a window.
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "app/exchange/engine/exports.h"
 #include "app/exchange/engine/scripted_print.h"
 #include "app/host/velo_document_host.h"
 #include "foundation/atomic_file.h"
@@ -71,6 +73,34 @@ int run_sheets(const std::vector<std::string>& args) {
   return 0;
 }
 
+constexpr const char* kVeloExportUsage = "velo-export FILE SPEC   (SPEC as VELO_EXPORT reads it, e.g. 'png;all;150;OUTDIR')";
+
+// The scripted export of VELO_EXPORT on a document, without a window: the same lines on
+// standard output, exit 0 when it succeeded.
+int run_velo_export(const std::vector<std::string>& args) {
+  const std::vector<std::string> files = velotool::positionals(args, {});
+  if (files.size() != 2) {
+    std::fprintf(stderr, "velotool velo-export: a file and a specification are needed\nusage: velotool %s\n",
+                 kVeloExportUsage);
+    return 2;
+  }
+  veloui::ScriptedExport request;
+  std::string error;
+  if (!veloui::parse_export_spec(files[1], &request, &error)) {
+    std::fprintf(stderr, "velotool velo-export: %s\n", error.c_str());
+    return 2;
+  }
+  auto host = std::make_unique<veloui::VeloDocumentHost>();
+  if (!host->open_file(files[0], &error))
+    return sheets_refuse(error.empty() ? "the document could not be opened" : error);
+  veloui::DocumentHost* raw = host.get();
+  veloui::set_document_host_provider([raw] { return raw; });
+  const bool ok = veloui::run_scripted_export(request);
+  veloui::set_document_host_provider(nullptr);
+  return ok ? 0 : 1;
+}
+
 const bool kSheetsRegistered = velotool::register_command({"sheets", kSheetsUsage, run_sheets});
+const bool kVeloExportRegistered = velotool::register_command({"velo-export", kVeloExportUsage, run_velo_export});
 
 }  // namespace
