@@ -18,6 +18,7 @@
 #include "app/dialogs/file_dialog.h"
 #include "app/exchange/engine/cups_print.h"
 #include "app/exchange/engine/exports.h"
+#include "app/exchange/engine/import.h"
 #include "app/exchange/engine/print_options.h"
 #include "app/exchange/engine/scripted_print.h"
 #include "app/frame/shell_message.h"
@@ -182,6 +183,11 @@ void scripted_print_from_env(WindowId owner);
 bool run_scripted_print(WindowId owner, const ScriptedPrint& request);
 // "runPageLayout:": VELO_PAGE_SETUP's dump when set, else the Page Setup dialog.
 void run_page_setup_command(WindowId owner);
+
+// -- Wheel steps
+
+// The zoom factor or scroll distance of one wheel event, with the desktop's lines per notch.
+WheelAction wheel_action_for_event(double delta, bool horizontal_wheel, std::uint32_t key_flags, bool force_zoom);
 
 // -- Sharing
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/dialogs/async_dialogs.h"
+#include "app/dialogs/theming.h"
 #include "app/exchange/engine/import.h"
 #include "app/exchange/engine/share.h"
 #include "app/exchange/engine/text_format.h"
@@ -23,7 +24,11 @@ ExchangeHooks& exchange_hooks() {
 void install_exchange() {
   set_nested_wait([](const std::function<bool()>& done) {
     if (velowinui::running()) {
+      // The other top-level windows wait; the main windows (no owner) stay enabled.
+      std::vector<std::uint64_t> disabled;
+      velowin::disable_thread_windows(0, &disabled);
       velowinui::run_nested(done);
+      velowin::enable_windows(&disabled);
       return;
     }
     while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -127,6 +132,10 @@ void open_progress_sheet(const std::shared_ptr<ProgressLive>& live, const std::s
     update_progress_fields(fields, live->pages_done, live->pages_total);
   };
   velowin::dialog_show_spec_async(spec, [live](velowin::DlgButton, const velowin::DlgValues&) { live->cancelled = true; });
+}
+
+WheelAction wheel_action_for_event(double delta, bool horizontal_wheel, std::uint32_t key_flags, bool force_zoom) {
+  return wheel_action(delta, horizontal_wheel, wheel_mode(key_flags, force_zoom), velowinui::wheel_scroll_lines());
 }
 
 void reveal_in_folder(const std::string& path) {

@@ -69,6 +69,8 @@ constexpr Layer kLayers[] = {
     {"app/operations/", 97},
     {"app/signatures/", 97},
     {"app/exchange/", 97},
+    // File exchange's window-free part (sheets, print queues, scripted twins), which velotool links.
+    {"app/exchange/engine/", 97},
     {"services/mcp/", 100},
     {"services/feedback/", 100},
     // The updater stages and installs through the feedback service's HTTP client, and so does the
