@@ -21,6 +21,10 @@ namespace exfix {
 class PrivateCups {
  public:
   PrivateCups() {
+    if (::geteuid() != 0) {
+      why_ = "cups-pdf's backend runs only for a scheduler started as root";
+      return;
+    }
     if (!std::filesystem::exists("/usr/sbin/cupsd") || !std::filesystem::exists("/usr/lib/cups/backend/cups-pdf") ||
         !testshell::tool_exists("lpadmin")) {
       why_ = "cupsd, lpadmin or cups-pdf missing";

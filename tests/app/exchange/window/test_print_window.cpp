@@ -31,8 +31,9 @@ class PrintWindow : public ::testing::Test {
     dir_ = std::make_unique<exfix::TempDir>("print-window");
     settings_set_config_home_for_testing(dir_->path());
     veloui::print_setup() = veloui::PageSetupRecord{};
-    testshell::spit(dir_->file("doc.pdf"), exfix::marker_pdf({{300, 400}, {842, 595}, {200, 300}}));
-    scope_ = std::make_unique<exfix::HostScope>(dir_->file("doc.pdf"));
+    name_ = "velo-print-window-" + std::to_string(::getpid());
+    testshell::spit(doc(), exfix::marker_pdf({{300, 400}, {842, 595}, {200, 300}}));
+    scope_ = std::make_unique<exfix::HostScope>(doc());
     ASSERT_TRUE(scope_->opened());
   }
   void TearDown() override {
@@ -40,7 +41,9 @@ class PrintWindow : public ::testing::Test {
     veloui::print_setup() = veloui::PageSetupRecord{};
     cupsSetServer(nullptr);
   }
+  std::string doc() const { return dir_->file(name_ + ".pdf"); }
   static exfix::PrivateCups* cups_;
+  std::string name_;
   std::unique_ptr<exfix::TempDir> dir_;
   std::unique_ptr<exfix::HostScope> scope_;
 };
@@ -74,7 +77,7 @@ TEST_F(PrintWindow, PrintDialogChoosesTheQueueAndTheOptionsAreStored) {
   EXPECT_TRUE(dialogs.empty());  // nothing to say after a vector job
   EXPECT_EQ(settings_read_string(std::string_view("PrintOptions"), ""),
             "set=1;from=2;to=3;parity=0;reverse=1;scaling=0;percent=100.0000;duplex=0;annots=1");
-  const std::string out = cups_->take_output("doc", dir_->path());
+  const std::string out = cups_->take_output(name_, dir_->path());
   ASSERT_FALSE(out.empty());
   ASSERT_EQ(exfix::pdfinfo_pages(out), 2);
   EXPECT_EQ(exfix::pdfinfo_size(out, 1), "595 x 842");
@@ -94,7 +97,7 @@ TEST_F(PrintWindow, CancellingThePrintDialogIsNoError) {
   FakeDialogs dialogs;
   veloui::PrintResult result;
   bool called = false;
-  veloui::print_pdf_document_async(0, testshell::slurp(dir_->file("doc.pdf")), {0}, 0, 100, 0, true, "t",
+  veloui::print_pdf_document_async(0, testshell::slurp(doc()), {0}, 0, 100, 0, true, "t",
                                    [&](const veloui::PrintResult& r) {
                                      called = true;
                                      result = r;
@@ -114,10 +117,10 @@ TEST_F(PrintWindow, CancellingThePrintDialogIsNoError) {
 TEST_F(PrintWindow, DefaultPrinterTwinAndARefusingQueue) {
   FakeDialogs dialogs;
   testenv::ScopedEnv env("VELO_PRINT_DEFAULT", "1");
-  const std::string pdf = testshell::slurp(dir_->file("doc.pdf"));
+  const std::string pdf = testshell::slurp(doc());
   veloui::PrintResult result;
   bool called = false;
-  veloui::print_pdf_document_async(0, pdf, {0, 1, 2}, 0, 100, 2, true, "velo-default-twin",
+  veloui::print_pdf_document_async(0, pdf, {0, 1, 2}, 0, 100, 2, true, "velo-default-twin-" + std::to_string(::getpid()),
                                    [&](const veloui::PrintResult& r) {
                                      called = true;
                                      result = r;
@@ -127,7 +130,7 @@ TEST_F(PrintWindow, DefaultPrinterTwinAndARefusingQueue) {
   EXPECT_TRUE(result.ok) << result.error;
   EXPECT_TRUE(result.vector);
   EXPECT_EQ(result.sheets, 3);
-  EXPECT_EQ(exfix::pdfinfo_pages(cups_->take_output("velo-default-twin", dir_->path())), 3);
+  EXPECT_EQ(exfix::pdfinfo_pages(cups_->take_output("velo-default-twin-" + std::to_string(::getpid()), dir_->path())), 3);
 
   // A queue that takes no jobs: the vector lane's refusal is the note, the raster lane's the error.
   testshell::capture("cupsreject -h " + testshell::q(cups_->socket()) + " velopdf 2>&1");
