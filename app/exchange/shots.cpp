@@ -1,8 +1,6 @@
 #include "app/exchange/shots.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,20 +21,7 @@ struct ShotRun {
   int missed = 0;
 };
 
-void append_line(const std::string& folder, const std::string& line) {
-  const std::string path = folder + "/shots.txt";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const char* at = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
-    if (n <= 0) break;
-    at += n;
-    left -= std::size_t(n);
-  }
-  ::close(fd);
-}
+void append_line(const std::string& folder, const std::string& line) { append_to_file(folder + "/shots.txt", line); }
 
 bool default_capture(std::uint64_t window, const std::string& path, int* w, int* h, int* cw, int* ch) {
   velowinui::WindowShot shot;

@@ -370,20 +370,6 @@ bool measurement_matches_settings(bool measured, const std::string& measured_set
 
 namespace {
 
-// Bytes up to 0x20 removed at both ends.
-std::string trim_controls(std::string_view text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && static_cast<unsigned char>(text[a]) <= 0x20) ++a;
-  while (b > a && static_cast<unsigned char>(text[b - 1]) <= 0x20) --b;
-  return std::string(text.substr(a, b - a));
-}
-
-std::string lower_word(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
-
 bool export_refuse(std::string* error, const std::string& text) {
   if (error) *error = text;
   return false;
@@ -392,7 +378,7 @@ bool export_refuse(std::string* error, const std::string& text) {
 }  // namespace
 
 bool parse_preset(const std::string& text, int* out) {
-  const std::string w = lower_word(trim_controls(text));
+  const std::string w = lower_ascii(trim_control_bytes(text));
   int v = -1;
   if (w == "max" || w == "maximum") v = 0;
   else if (w == "print") v = 1;
@@ -406,7 +392,7 @@ bool parse_preset(const std::string& text, int* out) {
 }
 
 bool parse_yes_no(const std::string& text, bool* out) {
-  const std::string w = lower_word(trim_controls(text));
+  const std::string w = lower_ascii(trim_control_bytes(text));
   if (w == "1" || w == "true" || w == "yes" || w == "on") {
     if (out) *out = true;
     return true;
@@ -419,7 +405,7 @@ bool parse_yes_no(const std::string& text, bool* out) {
 }
 
 bool parse_number(const std::string& text, double* out) {
-  const std::string t = trim_controls(text);
+  const std::string t = trim_control_bytes(text);
   if (t.empty()) return false;
   // The conversion of the C locale, whatever the window layer set: "150dpi" reads 150.
   static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
@@ -436,13 +422,13 @@ bool parse_export_spec(const std::string& value, ScriptedExport* out, std::strin
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = value.find(';', start);
-    fields.push_back(trim_controls(std::string_view(value).substr(start, end == std::string::npos ? std::string::npos
+    fields.push_back(trim_control_bytes(std::string_view(value).substr(start, end == std::string::npos ? std::string::npos
                                                                                                   : end - start)));
     if (end == std::string::npos) break;
     start = end + 1;
   }
   if (fields[0].empty()) return export_refuse(error, tr("VELO_EXPORT is empty"));
-  const std::string kind = lower_word(fields[0]);
+  const std::string kind = lower_ascii(fields[0]);
   ScriptedExport r = *out;
   if (kind == "pdf") {
     if (fields.size() < 3) return export_refuse(error, tr("VELO_EXPORT pdf wants «pdf;preset;out»"));

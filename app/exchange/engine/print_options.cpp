@@ -13,19 +13,6 @@ namespace veloui {
 
 namespace {
 
-std::string trim_blanks(std::string_view text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;
-  while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
-  return std::string(text.substr(a, b - a));
-}
-
-std::string lower_ascii_text(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
-
 // A whole decimal integer (a leading sign allowed) within int.
 bool whole_int(const std::string& text, int* out) {
   if (text.empty()) return false;
@@ -35,18 +22,6 @@ bool whole_int(const std::string& text, int* out) {
   int value = 0;
   const auto r = std::from_chars(first, last, value);
   if (r.ec != std::errc() || r.ptr != last) return false;
-  *out = value;
-  return true;
-}
-
-bool whole_finite(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (*first == '+') ++first;
-  double value = 0;
-  const auto r = std::from_chars(first, last, value);
-  if (r.ec != std::errc() || r.ptr != last || !std::isfinite(value)) return false;
   *out = value;
   return true;
 }
@@ -77,13 +52,13 @@ bool parse_print_options(const std::string& text, velowin::PdfPrintOptions* out)
     if (item.empty()) continue;
     const auto eq = item.find('=');
     if (eq == std::string::npos) return false;
-    const std::string key = lower_ascii_text(trim_blanks(std::string_view(item).substr(0, eq)));
+    const std::string key = lower_ascii(trim_blanks(std::string_view(item).substr(0, eq)));
     const std::string value = trim_blanks(std::string_view(item).substr(eq + 1));
     if (key.empty() || value.empty()) return false;
     int n = 0;
     if (key == "percent") {
       double p = 0;
-      if (!whole_finite(value, &p)) return false;
+      if (!parse_finite_double(value, &p)) return false;
       o.percent = clamp_print_percent(p);
     } else {
       if (!whole_int(value, &n)) return false;

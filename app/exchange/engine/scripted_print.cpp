@@ -7,25 +7,13 @@
 #include <cstdlib>
 
 #include "app/exchange/engine/sheets.h"
+#include "app/exchange/engine/text_format.h"
 #include "app/host/document_host.h"
 #include "foundation/translations.h"
 
 namespace veloui {
 
 namespace {
-
-std::string trim_space_tab(std::string_view text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;
-  while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
-  return std::string(text.substr(a, b - a));
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return text;
-}
 
 // strtol over the whole text (a sign allowed), within int.
 bool whole_integer(const std::string& text, int* out) {
@@ -45,21 +33,9 @@ bool refuse(std::string* error, const char* english, const std::string& quoted) 
 
 }  // namespace
 
-bool parse_finite_double(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (*first == '+') ++first;
-  double value = 0;
-  const auto r = std::from_chars(first, last, value);
-  if (r.ec != std::errc() || r.ptr != last || !std::isfinite(value)) return false;
-  if (out) *out = value;
-  return true;
-}
-
 bool parse_print_xps_spec(const std::string& value, int page_count, ScriptedPrint* out, std::string* error) {
   if (!out) return false;
-  const std::string whole = trim_space_tab(value);
+  const std::string whole = trim_blanks(value);
   if (whole.empty()) {
     if (error) *error = tr("VELO_PRINT_XPS: empty");
     return false;
@@ -70,7 +46,7 @@ bool parse_print_xps_spec(const std::string& value, int page_count, ScriptedPrin
   while (start <= whole.size()) {
     std::size_t end = whole.find(';', start);
     if (end == std::string::npos) end = whole.size();
-    const std::string item = trim_space_tab(std::string_view(whole).substr(start, end - start));
+    const std::string item = trim_blanks(std::string_view(whole).substr(start, end - start));
     start = end + 1;
     if (item.empty()) continue;
     const auto eq = item.find('=');
@@ -79,9 +55,9 @@ bool parse_print_xps_spec(const std::string& value, int page_count, ScriptedPrin
       have_output = true;
       continue;
     }
-    const std::string key = lowered(trim_space_tab(std::string_view(item).substr(0, eq)));
-    const std::string val = trim_space_tab(std::string_view(item).substr(eq + 1));
-    const std::string word = lowered(val);
+    const std::string key = lower_ascii(trim_blanks(std::string_view(item).substr(0, eq)));
+    const std::string val = trim_blanks(std::string_view(item).substr(eq + 1));
+    const std::string word = lower_ascii(val);
     if (key == "out") {
       r.output = val;
       have_output = true;
@@ -93,8 +69,8 @@ bool parse_print_xps_spec(const std::string& value, int page_count, ScriptedPrin
       } else {
         int n = 0, m = 0;
         const auto dash = val.find('-');
-        if (dash != std::string::npos && whole_integer(trim_space_tab(std::string_view(val).substr(0, dash)), &n) &&
-            whole_integer(trim_space_tab(std::string_view(val).substr(dash + 1)), &m)) {
+        if (dash != std::string::npos && whole_integer(trim_blanks(std::string_view(val).substr(0, dash)), &n) &&
+            whole_integer(trim_blanks(std::string_view(val).substr(dash + 1)), &m)) {
           r.options.set = 1;
           r.options.from = n;
           r.options.to = m;
@@ -111,7 +87,7 @@ bool parse_print_xps_spec(const std::string& value, int page_count, ScriptedPrin
       while (at <= val.size()) {
         std::size_t comma = val.find(',', at);
         if (comma == std::string::npos) comma = val.size();
-        const std::string piece = trim_space_tab(std::string_view(val).substr(at, comma - at));
+        const std::string piece = trim_blanks(std::string_view(val).substr(at, comma - at));
         at = comma + 1;
         if (piece.empty()) continue;
         int n = 0;
@@ -149,8 +125,8 @@ bool parse_print_xps_spec(const std::string& value, int page_count, ScriptedPrin
     } else if (key == "sheet") {
       const auto x = val.find_first_of("xX");
       double w = 0, h = 0;
-      if (x == std::string::npos || !parse_finite_double(trim_space_tab(std::string_view(val).substr(0, x)), &w) ||
-          !parse_finite_double(trim_space_tab(std::string_view(val).substr(x + 1)), &h) || !(w > 0) || !(h > 0))
+      if (x == std::string::npos || !parse_finite_double(trim_blanks(std::string_view(val).substr(0, x)), &w) ||
+          !parse_finite_double(trim_blanks(std::string_view(val).substr(x + 1)), &h) || !(w > 0) || !(h > 0))
         return refuse(error, "VELO_PRINT_XPS: 'sheet' wants WxH in points — not '", val);
       r.sheet_width = w;
       r.sheet_height = h;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/exchange/engine/print_options.h"
+#include "app/exchange/engine/text_format.h"
 
 namespace veloui {
 
@@ -19,8 +20,6 @@ struct ScriptedPrint {
   bool raster = false;
 };
 
-// The standard decimal conversion consumes the whole non-empty text and the value is finite.
-bool parse_finite_double(const std::string& text, double* out);
 // False (out untouched) with the refusal in `error`; a null out gives false with no message.
 bool parse_print_xps_spec(const std::string& value, int page_count, ScriptedPrint* out, std::string* error);
 

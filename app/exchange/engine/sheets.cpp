@@ -1,14 +1,12 @@
 #include "app/exchange/engine/sheets.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "app/exchange/engine/text_format.h"
 #include "foundation/translations.h"
 #include "pdf/interp/interp.h"
 #include "pdf/model/doc.h"
@@ -251,18 +249,7 @@ bool build_raster_sheet_package(const std::string& pdf, const std::vector<int>& 
 void print_trace(const std::string& line) {
   const char* path = std::getenv("VELO_PRINT_TRACE");
   if (!path || !*path || std::strlen(path) >= 1024) return;
-  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::string text = line + "\r\n";
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
-    if (n <= 0) break;
-    at += n;
-    left -= std::size_t(n);
-  }
-  ::close(fd);
+  append_to_file(path, line + "\r\n");
 }
 
 }  // namespace veloui

@@ -1,5 +1,8 @@
 #include "app/exchange/engine/text_format.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 
@@ -46,6 +49,53 @@ std::string fill_format(const std::string& format, std::initializer_list<std::st
     i = j;
   }
   return out;
+}
+
+std::string trim_blanks(std::string_view text) {
+  std::size_t a = 0, b = text.size();
+  while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;
+  while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+  return std::string(text.substr(a, b - a));
+}
+
+std::string trim_control_bytes(std::string_view text) {
+  std::size_t a = 0, b = text.size();
+  while (a < b && static_cast<unsigned char>(text[a]) <= 0x20) ++a;
+  while (b > a && static_cast<unsigned char>(text[b - 1]) <= 0x20) --b;
+  return std::string(text.substr(a, b - a));
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
+}
+
+bool parse_finite_double(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+') ++first;
+  double value = 0;
+  const auto r = std::from_chars(first, last, value);
+  if (r.ec != std::errc() || r.ptr != last || !std::isfinite(value)) return false;
+  if (out) *out = value;
+  return true;
+}
+
+bool append_to_file(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* at = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, left);
+    if (n <= 0) break;
+    at += n;
+    left -= std::size_t(n);
+  }
+  ::close(fd);
+  return left == 0;
 }
 
 std::u16string widen(const std::string& utf8) { return velo::utf8_decode_to_utf16(utf8); }

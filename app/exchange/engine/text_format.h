@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace veloui {
 
@@ -17,6 +18,17 @@ std::string fixed_text(double value, int decimals);
 // next text of `args`, in order; "%%" is a percent sign. A conversion without an argument left
 // becomes empty.
 std::string fill_format(const std::string& format, std::initializer_list<std::string> args);
+// Spaces and tabs removed at both ends.
+std::string trim_blanks(std::string_view text);
+// Bytes up to 0x20 (blanks and control characters) removed at both ends.
+std::string trim_control_bytes(std::string_view text);
+// ASCII A to Z lowered; every other byte kept.
+std::string lower_ascii(std::string text);
+// The standard decimal conversion consumes the whole non-empty text (a leading "+" allowed) and
+// the value is finite; *out is written only then.
+bool parse_finite_double(const std::string& text, double* out);
+// Appends the text to the file (made when missing), opening and closing it for the call.
+bool append_to_file(const std::string& path, const std::string& text);
 // The UTF-16 form of UTF-8 text.
 std::u16string widen(const std::string& utf8);
 std::string narrow(const std::u16string& text);
