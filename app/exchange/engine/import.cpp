@@ -383,27 +383,26 @@ std::vector<std::string> dpi_labels() {
   return out;
 }
 
-int nearest_quality_index(double quality) {
+namespace {
+
+// The first entry nearest the value, starting from index 2 at a distance of 1e9 (so a value that
+// is not a number, or is that far from every entry, gives 2).
+int nearest_index(const double* values, int count, double value) {
   int best = 2;
   double distance = 1e9;
-  for (int i = 0; i < 4; ++i)
-    if (std::fabs(kQualityValues[i] - quality) < distance) {
-      distance = std::fabs(kQualityValues[i] - quality);
+  for (int i = 0; i < count; ++i)
+    if (std::fabs(values[i] - value) < distance) {
+      distance = std::fabs(values[i] - value);
       best = i;
     }
   return best;
 }
 
-int nearest_dpi_index(double dpi) {
-  int best = 2;
-  double distance = 1e9;
-  for (int i = 0; i < 5; ++i)
-    if (std::fabs(kDpiValues[i] - dpi) < distance) {
-      distance = std::fabs(kDpiValues[i] - dpi);
-      best = i;
-    }
-  return best;
-}
+}  // namespace
+
+int nearest_quality_index(double quality) { return nearest_index(kQualityValues, 4, quality); }
+
+int nearest_dpi_index(double dpi) { return nearest_index(kDpiValues, 5, dpi); }
 
 SaveCompressionChoice make_compression_choice(int mode, int quality_index, int dpi_index) {
   SaveCompressionChoice c;
