@@ -9,7 +9,9 @@
 #include "app/exchange/engine/text_format.h"
 #include "app/exchange/exchange.h"
 #include "app/frame/frame.h"
+#include "app/shell/organize.h"
 #include "app/shell/shell.h"
+#include "app/shell/upper_hooks.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/translations.h"
 #include "foundation/utf.h"
@@ -22,6 +24,13 @@ ExchangeHooks& exchange_hooks() {
 }
 
 void install_exchange() {
+  static bool steps_registered = false;
+  if (!steps_registered) {
+    steps_registered = true;
+    // The stored page setup comes back once the main window is ready; share folders go at exit.
+    register_window_ready_step(12, [] { apply_page_setup_defaults(); });
+    register_app_exit_step(50, [] { velowin::delete_temp_folder(); });
+  }
   set_nested_wait([](const std::function<bool()>& done) {
     if (velowinui::running()) {
       // The other top-level windows wait; the main windows (no owner) stay enabled.
@@ -48,10 +57,15 @@ std::vector<int> selected_page_indices() {
     std::vector<int> pages = exchange_hooks().selected_pages();
     if (!pages.empty()) return pages;
   }
-  const WindowState* state = current_window_state();
   DocumentHost* host = document_host();
   const int count = host ? host->page_count() : 0;
   if (count <= 0) return {};
+  // The shell's: Organize Pages, else the pages sidebar, else the Pages palette.
+  std::vector<int> shell;
+  for (int p : ::selected_page_indices())
+    if (p >= 0 && p < count) shell.push_back(p);
+  if (!shell.empty()) return shell;
+  const WindowState* state = current_window_state();
   return {std::max(0, std::min(int(state->page_canvas.current_page), count - 1))};
 }
 
