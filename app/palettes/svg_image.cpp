@@ -96,22 +96,22 @@ bool render_svg_to_image(const std::string& svg, int width, int height, gfx::Ima
   }
 }
 
+std::string find_assets_dir_beside(const std::string& executable_path) {
+  const std::size_t cut = executable_path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? std::string(".") : executable_path.substr(0, cut);
+  for (const char* tail : {"/assets", "/../win/assets", "/../../win/assets", "/win/assets"})
+    if (qualifies(folder + tail)) return folder + tail;
+  return {};
+}
+
 std::string find_assets_dir() {
   if (const char* v = std::getenv("VELO_ASSETS_DIR"); v && *v) {
     const std::string named(v, strnlen(v, 260));
     if (qualifies(named)) return named;
   }
-  std::string folder = ".";
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const std::string text = self.string();
-    const std::size_t cut = text.find_last_of('/');
-    if (cut != std::string::npos) folder = text.substr(0, cut);
-  }
-  for (const char* tail : {"/assets", "/../win/assets", "/../../win/assets", "/win/assets"})
-    if (qualifies(folder + tail)) return folder + tail;
-  return {};
+  return find_assets_dir_beside(ec ? std::string() : self.string());
 }
 
 const std::string& assets_dir() {

@@ -25,6 +25,8 @@ bool render_svg_to_image(const std::string& svg, int width, int height, gfx::Ima
 // "assets", "../win/assets", "../../win/assets", "win/assets", as written (not normalised).
 const std::string& assets_dir();
 std::string find_assets_dir();
+// The search beside an executable at that path (its folder: up to the last "/", else ".").
+std::string find_assets_dir_beside(const std::string& executable_path);
 
 // The PNG decoder is always there (libpng is linked): nothing to register.
 void ensure_png_codec();
