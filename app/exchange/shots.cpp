@@ -9,7 +9,10 @@
 #include "app/exchange/engine/text_format.h"
 #include "app/exchange/exchange.h"
 #include "app/frame/frame.h"
+#include "app/palettes/desktop.h"
 #include "app/palettes/kit.h"
+#include "app/palettes/palette.h"
+#include "app/palettes/registry.h"
 
 namespace veloui {
 
@@ -30,6 +33,26 @@ bool default_capture(std::uint64_t window, const std::string& path, int* w, int*
   *h = shot.window_height;
   *cw = shot.client_width;
   *ch = shot.client_height;
+  return true;
+}
+
+// The palettes of the registry, made on first use; "pal-performance" only once it exists.
+bool registry_palette(const std::string& name, ShotTarget* out) {
+  Palette* palette = nullptr;
+  if (name == "pal-pages") palette = pages_palette();
+  else if (name == "pal-bookmarks") palette = bookmarks_palette();
+  else if (name == "pal-tags") palette = tags_palette();
+  else if (name == "pal-docinfo") palette = doc_info_palette();
+  else if (name == "pal-separations") palette = separations_palette();
+  else if (name == "pal-signatures") palette = signatures_palette();
+  else if (name == "pal-ai") palette = ai_console_palette();
+  else if (name == "pal-feedback") palette = feedback_palette();
+  else if (name == "pal-performance") palette = find_palette("performance");
+  if (!palette) return false;
+  out->window = [palette] { return palette->has_window() ? palette->window()->native() : std::uint64_t(0); };
+  out->visible = [palette] { return palette->visible; };
+  out->set_visible = [palette](bool v) { palette->set_visible(v); };
+  out->invalidate = [palette] { palette->invalidate(); };
   return true;
 }
 
@@ -109,7 +132,8 @@ void run_interface_shots(velowinui::WindowId main_window) {
   for (const auto& row : kTable) {
     if (!shot_list_contains(list, widen(row.name))) continue;
     ShotTarget target;
-    const bool found = shot_palettes().palette && shot_palettes().palette(row.name, &target);
+    const bool found = shot_palettes().palette ? shot_palettes().palette(row.name, &target)
+                                               : registry_palette(row.name, &target);
     shoot(run, std::string(row.name) + suffix + ".png", found ? &target : nullptr, row.settle_ms);
   }
   append_line(run.folder, "[shot] fatte " + int_text(run.taken) + ", mancate " + int_text(run.missed) + "\n");

@@ -2,8 +2,8 @@
 // writes a PNG of its window into the folder, logs a line per picture and a summary in
 // "shots.txt", then closes the main window.
 //
-// The palettes are reached through ShotPalettes, which the layer that owns them fills (the
-// palettes sit below this folder and cannot call it). User-interface thread only.
+// The palettes come from the palettes' registry; ShotPalettes can stand in for it, for the
+// pictures and for the wait (tests). User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ struct ShotTarget {
 struct ShotPalettes {
   // By name: "pal-pages", "pal-bookmarks", "pal-tags", "pal-docinfo", "pal-separations",
   // "pal-signatures", "pal-ai", "pal-feedback" (made on first use), "pal-performance" (only
-  // when it exists: an empty answer counts as missed).
+  // when it exists: an empty answer counts as missed). Empty: the palettes' registry.
   std::function<bool(const std::string& name, ShotTarget* out)> palette;
   // How a picture is taken (the window layer's by default); tests replace it.
   std::function<bool(std::uint64_t window, const std::string& path, int* w, int* h, int* cw, int* ch)> capture;
