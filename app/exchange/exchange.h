@@ -184,6 +184,14 @@ bool run_scripted_print(WindowId owner, const ScriptedPrint& request);
 // "runPageLayout:": VELO_PAGE_SETUP's dump when set, else the Page Setup dialog.
 void run_page_setup_command(WindowId owner);
 
+// -- The commands
+
+// Runs an exchange command by its name as the menus and VELO_RUN_VERBS name it
+// ("x_export_pdf", "x_export_compressed", "x_export_png", "x_export_tiff", "x_export_jpeg",
+// "x_export_docx", "x_print", "runPageLayout:", "x_share_document"): the scripted twin first,
+// then the interactive command on the current window's current page. False for another name.
+bool run_exchange_command(const std::string& name);
+
 // -- Wheel steps
 
 // The zoom factor or scroll distance of one wheel event, with the desktop's lines per notch.

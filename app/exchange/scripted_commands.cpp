@@ -8,6 +8,7 @@
 #include "app/exchange/engine/text_format.h"
 #include "app/exchange/exchange.h"
 #include "app/frame/frame.h"
+#include "app/shell/shell.h"
 #include "foundation/atomic_file.h"
 #include "foundation/translations.h"
 
@@ -67,6 +68,33 @@ void run_page_setup_command(WindowId owner) {
     return;
   }
   page_setup_dialog(owner);
+}
+
+bool run_exchange_command(const std::string& name) {
+  const WindowId owner = velowinui::current_window_id();
+  const int page = int(current_window_state()->page_canvas.current_page);
+  struct Export {
+    const char* name;
+    int kind;
+  };
+  static const Export kExports[] = {{"x_export_pdf", 0},  {"x_export_compressed", 0}, {"x_export_png", 1},
+                                    {"x_export_jpeg", 2}, {"x_export_tiff", 3},       {"x_export_docx", 4}};
+  for (const Export& e : kExports) {
+    if (name != e.name) continue;
+    if (scripted_export_from_env(e.kind) != 0) return true;
+    if (name == "x_export_pdf") export_pdf_copy(owner);
+    else if (name == "x_export_compressed") run_export_compressed_async(owner, page, {});
+    else if (name == "x_export_docx") run_export_docx_async(owner, page, {});
+    else
+      run_export_raster_async(owner, e.kind == 1 ? RasterKind::png : e.kind == 3 ? RasterKind::tiff : RasterKind::jpeg,
+                              page, {});
+    return true;
+  }
+  if (name == "x_print") scripted_print_from_env(owner);
+  else if (name == "runPageLayout:") run_page_setup_command(owner);
+  else if (name == "x_share_document") share_document(owner);
+  else return false;
+  return true;
 }
 
 void share_document(WindowId owner) {

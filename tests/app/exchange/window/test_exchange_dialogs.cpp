@@ -287,6 +287,16 @@ TEST_F(ExchangeDocument, ScriptedTwinsRunOnlyTheirOwnKind) {
   EXPECT_FALSE(std::filesystem::exists(dir_->file("Report-p2.png")));
   EXPECT_EQ(veloui::scripted_export_from_env(1), 1);
   EXPECT_TRUE(std::filesystem::exists(dir_->file("Report-p2.png")));
+  // The commands by name ask the twin first: a PNG request makes the TIFF and PDF commands only
+  // beep, and the PNG command write.
+  std::filesystem::remove(dir_->file("Report-p2.png"));
+  EXPECT_TRUE(veloui::run_exchange_command("x_export_tiff"));
+  EXPECT_TRUE(veloui::run_exchange_command("x_export_pdf"));
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_->file("Report-p2.png")));
+  EXPECT_TRUE(veloui::run_exchange_command("x_export_png"));
+  EXPECT_TRUE(std::filesystem::exists(dir_->file("Report-p2.png")));
+  EXPECT_FALSE(veloui::run_exchange_command("x_zoom_in"));
   testenv::ScopedEnv longer("VELO_EXPORT", std::string(1024, 'p'));
   EXPECT_EQ(veloui::scripted_export_from_env(1), 0);
 }
