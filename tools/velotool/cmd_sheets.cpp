@@ -7,6 +7,7 @@
 
 #include "app/exchange/engine/exports.h"
 #include "app/exchange/engine/scripted_print.h"
+#include "app/exchange/engine/sheets.h"
 #include "app/host/velo_document_host.h"
 #include "foundation/atomic_file.h"
 #include "foundation/json.h"
@@ -16,7 +17,7 @@ namespace {
 
 constexpr const char* kSheetsUsage =
     "sheets FILE -o OUT.pdf|OUT.png [--pages LIST] [--sheet WxH] [--scale printable|actual|paper|PCT] "
-    "[--no-annots] [--reverse]";
+    "[--no-annots] [--reverse] [--raster-dpi D]";
 
 int sheets_usage(const std::string& why) {
   std::fprintf(stderr, "velotool sheets: %s\nusage: velotool %s\n", why.c_str(), kSheetsUsage);
@@ -37,7 +38,7 @@ bool ends_with_png(const std::string& path) {
 }
 
 int run_sheets(const std::vector<std::string>& args) {
-  const std::vector<std::string> with_value = {"-o", "--pages", "--sheet", "--scale"};
+  const std::vector<std::string> with_value = {"-o", "--pages", "--sheet", "--scale", "--raster-dpi"};
   const std::vector<std::string> files = velotool::positionals(args, with_value);
   std::string out, pages, sheet, scale;
   if (files.size() != 1) return sheets_usage("one input file is needed");
@@ -64,7 +65,25 @@ int run_sheets(const std::vector<std::string>& args) {
   request.output = out;
   std::string bytes;
   int sheets = 0;
-  if (!veloui::scripted_print_bytes(*host, request, {}, &bytes, &sheets, &error)) return sheets_refuse(error);
+  std::string raster_dpi;
+  if (velotool::take_option(args, "--raster-dpi", &raster_dpi)) {
+    // The print queue's raster lane: the same sheets as pictures at that resolution.
+    double dpi = 0;
+    if (!velotool::parse_number(raster_dpi, &dpi) || !(dpi > 0) || dpi > 2400) return sheets_usage("--raster-dpi wants 1 to 2400");
+    std::string pdf;
+    const std::vector<int> pages = veloui::print_page_list(request.options, host->page_count(), {});
+    if (!host->pages_as_pdf(pages, request.options.annots ? 1 : 0, &pdf, &error)) return sheets_refuse(error);
+    std::vector<int> positions(pages.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = int(i);
+    veloui::SheetGeometry sheet;
+    sheet.width = request.sheet_width;
+    sheet.height = request.sheet_height;
+    if (!veloui::build_raster_sheet_package(pdf, positions, sheet, request.options.annots, request.options.scaling,
+                                            request.options.percent, dpi, &bytes, &sheets, &error))
+      return sheets_refuse(error);
+  } else if (!veloui::scripted_print_bytes(*host, request, {}, &bytes, &sheets, &error)) {
+    return sheets_refuse(error);
+  }
   if (!velo::write_file_atomically(out, bytes, &error)) return sheets_refuse(error);
   velowin::JsonValue result = velowin::JsonValue::object();
   velowin::json_set_member(result, "sheets", velowin::JsonValue(double(sheets)));
