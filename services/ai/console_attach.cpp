@@ -48,7 +48,7 @@ bool is_vector_document_name(const std::string& name) {
   return ext == "pdf" || ext == "eps" || ext == "ai" || ext == "ps";
 }
 
-bool read_whole_file(const std::string& path, std::string* bytes) {
+bool read_console_file(const std::string& path, std::string* bytes) {
   std::string out;
   if (!velofeedback::read_regular_file(path, kWholeFileMaxBytes, true, &out)) return false;
   if (bytes) *bytes = std::move(out);
@@ -136,7 +136,7 @@ bool AIConsoleView::attach_file(const std::string& path) {
     return false;
   }
   std::string bytes;
-  if (!read_whole_file(path, &bytes) || bytes.empty()) {
+  if (!read_console_file(path, &bytes) || bytes.empty()) {
     append_entry(ChatRole::Error, name + tr(" could not be read."));
     return false;
   }
@@ -242,7 +242,7 @@ void AIConsoleView::reset_conversation() {
     const std::string name = veloai::transcript_file_name(document_key);
     std::string text;
     std::vector<veloai::ChatEntry> stored;
-    if (!folder.empty() && !name.empty() && read_whole_file(folder + "/" + name, &text) &&
+    if (!folder.empty() && !name.empty() && read_console_file(folder + "/" + name, &text) &&
         veloai::parse_transcript(text, &stored))
       entries.insert(entries.end(), stored.begin(), stored.end());
   }

@@ -38,6 +38,23 @@ RelayAccess relay_access() {
   return r;
 }
 
+std::string worker_model(Provider provider, const std::string& key, const std::atomic<bool>* abort, bool* was_fresh) {
+  std::string model = veloai::model_for(provider);
+  const bool fresh = veloai::resolved_model_fresh(provider, velofeedback::now_ms());
+  if (was_fresh) *was_fresh = fresh;
+  if (fresh || (provider != Provider::Claude && provider != Provider::OpenAI && provider != Provider::Gemini))
+    return model;
+  const AIHttpResult list = ai_http_send_with_retry(veloai::models_request(provider, key), {}, abort);
+  if (!list.failed && list.status == 200) {
+    const std::string m = veloai::resolve_auto_model(provider, list.body);
+    if (!m.empty()) {
+      veloai::store_resolved_model(provider, m, velofeedback::now_ms());
+      model = m;
+    }
+  }
+  return model;
+}
+
 AIConsoleView::AIConsoleView() {
   entries.push_back({ChatRole::Info, tr("AI Console \u2014 describe a shape to create or an edit to make.")});
   profile = veloai::load_profile();
@@ -171,16 +188,7 @@ void run_console_job(ConsoleJob job, std::function<void(std::string, std::string
   veloai::Request request;
   const std::atomic<bool>* abort = job.abort.get();
   if (provider == Provider::Claude || provider == Provider::OpenAI || provider == Provider::Gemini) {
-    if (!veloai::resolved_model_fresh(provider, velofeedback::now_ms())) {
-      const AIHttpResult list = ai_http_send_with_retry(veloai::models_request(provider, job.key), {}, abort);
-      if (!list.failed && list.status == 200) {
-        const std::string m = veloai::resolve_auto_model(provider, list.body);
-        if (!m.empty()) {
-          veloai::store_resolved_model(provider, m, velofeedback::now_ms());
-          model = m;
-        }
-      }
-    }
+    model = worker_model(provider, job.key, abort);
     request = veloai::build_request(provider, job.key, model, job.system, job.user, job.attachments);
     result = ai_http_send_with_retry(request, {}, abort);
     if (result.failed) error = veloai::network_error_text(result.error, veloai::request_host(request));

@@ -65,6 +65,12 @@ struct RelayAccess {
 };
 RelayAccess relay_access();
 
+// The worker's model step for a key provider: when the cached model is not fresh, the
+// provider's list is read and its newest suitable model stored and used; otherwise (or when
+// that fails) veloai::model_for. *was_fresh (may be null) tells whether the cache was fresh.
+std::string worker_model(veloai::Provider provider, const std::string& key, const std::atomic<bool>* abort,
+                         bool* was_fresh = nullptr);
+
 class AIConsoleView {
  public:
   AIConsoleView();
@@ -168,8 +174,9 @@ std::string ai_chats_folder();
 bool encode_attachment(const std::string& bytes, const std::string& name, veloai::Attachment* out);
 // The extension (after the last ".", ASCII lower-cased) is pdf, eps, ai or ps.
 bool is_vector_document_name(const std::string& name);
-// A regular file read whole (at most 256 MB); false when it cannot be opened.
-bool read_whole_file(const std::string& path, std::string* bytes);
+// A regular file read whole (at most 256 MB; never a pipe or a device, which could block); false
+// when it cannot be opened.
+bool read_console_file(const std::string& path, std::string* bytes);
 // The clipboard's picture through the program's clipboard (image/png, else another image type).
 bool clipboard_image_bytes(std::string* bytes);
 // A web address (http or https only) handed to xdg-open as its one argument, no shell.
