@@ -215,11 +215,12 @@ std::string ascii_of(const std::u16string& text) {
 }
 
 std::string request_host(const Request& request) {
-  const std::string url = ascii_of(velo::utf8_decode_to_utf16(request.url));
-  std::size_t start = url.find("://");
-  start = start == std::string::npos ? 0 : start + 3;
-  const std::size_t end = url.find_first_of("/?#", start);
-  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  // Delimited before narrowing, so a "?" that stands for a character never ends the host.
+  const std::u16string url = velo::utf8_decode_to_utf16(request.url);
+  std::size_t start = url.find(u"://");
+  start = start == std::u16string::npos ? 0 : start + 3;
+  const std::size_t end = url.find_first_of(u"/?#", start);
+  return ascii_of(url.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
 }
 
 std::string unparsed_reply_text(const std::string& reply) {
