@@ -205,6 +205,8 @@ def main():
                 expect(problems, "content-type" not in lowered, "model list with a content type")
                 entry["problems"] = problems
                 self.log(entry)
+                if any(p.startswith("wrong key") for p in problems):
+                    return self.answer(401, {"error": {"message": "invalid key"}})
                 if "x-goog-api-key" in lowered:
                     return self.answer(200, {"models": [{"name": n, "supportedGenerationMethods": m}
                                                         for n, m in GEMINI_MODELS]})
