@@ -150,21 +150,13 @@ bool AIConsoleView::on_key_down(int vk, bool shift, bool ctrl) {
     return true;
   }
   if (!input.editing) return false;
-  if (vk == kVkReturn && !shift) {
-    send();
-    return true;
-  }
-  if (vk == kVkReturn) {
-    if (input.text.size() < input_limit) input.text += '\n';
-    update_layout();
-    repaint();
-    return true;
-  }
-  if (vk == kVkEscape) {
-    input.end_edit();
-    input.scroll = 0;
-    repaint();
-    return true;
+  switch (input.on_editor_key(vk, shift, input_limit)) {
+    case AiTextField::KeyResult::Submit: send(); return true;
+    case AiTextField::KeyResult::Edited:
+      update_layout();
+      repaint();
+      return true;
+    default: break;
   }
   if (vk == kVkV && ctrl) {
     paste_image();

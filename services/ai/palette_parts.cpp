@@ -90,6 +90,21 @@ bool AiTextField::on_char(char32_t ch, std::size_t byte_limit) {
   return true;
 }
 
+AiTextField::KeyResult AiTextField::on_editor_key(int vk, bool shift, std::size_t byte_limit) {
+  if (!editing) return KeyResult::NotHandled;
+  if (vk == 0x0D && !shift) return KeyResult::Submit;
+  if (vk == 0x0D) {
+    if (text.size() < byte_limit) text += '\n';
+    return KeyResult::Edited;
+  }
+  if (vk == 0x1B) {
+    end_edit();
+    scroll = 0;
+    return KeyResult::Edited;
+  }
+  return KeyResult::NotHandled;
+}
+
 std::vector<std::string> AiPaintKit::wrap_text(const std::string& text, double width, double size, double scale) {
   std::vector<std::string> lines;
   std::size_t start = 0;

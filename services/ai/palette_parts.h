@@ -45,6 +45,12 @@ struct AiTextField {
   // characters are appended while the text stays within `byte_limit`; Tab, line feed, carriage
   // return and Escape are ignored. True when the field was editing and took the character.
   bool on_char(char32_t ch, std::size_t byte_limit);
+
+  enum class KeyResult { NotHandled, Submit, Edited };
+  // The editor's keys while editing: Return submits; Shift+Return adds a line feed while the
+  // text is below `byte_limit`; Escape leaves editing (the text is dropped). NotHandled for any
+  // other key or when not editing.
+  KeyResult on_editor_key(int vk, bool shift, std::size_t byte_limit);
 };
 
 class AiPaintKit {

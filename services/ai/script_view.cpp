@@ -253,24 +253,14 @@ bool AIScriptConsoleView::on_wheel(double, double, double amount) {
 }
 
 bool AIScriptConsoleView::on_key_down(int vk, bool shift, bool) {
-  if (!input.editing) return false;
-  if (vk == kVkReturn && !shift) {
-    send();
-    return true;
+  switch (input.on_editor_key(vk, shift, input_limit)) {
+    case AiTextField::KeyResult::Submit: send(); return true;
+    case AiTextField::KeyResult::Edited:
+      update_layout();
+      repaint();
+      return true;
+    default: return false;
   }
-  if (vk == kVkReturn) {
-    if (input.text.size() < input_limit) input.text += '\n';
-    update_layout();
-    repaint();
-    return true;
-  }
-  if (vk == kVkEscape) {
-    input.end_edit();
-    input.scroll = 0;
-    repaint();
-    return true;
-  }
-  return false;
 }
 
 bool AIScriptConsoleView::on_char(char32_t ch) {

@@ -2,23 +2,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/mock_process.h"
 #include "common/scoped_env.h"
 #include "common/shell.h"
 #include "foundation/json.h"
 #include "foundation/settings.h"
-
-extern char** environ;
 
 namespace aitest {
 
@@ -53,55 +46,27 @@ class AiEnv : public ::testing::Test {
 class MockAi {
  public:
   // `extra`: more arguments of mock_ai.py (--script S, --tls CERT KEY, --no-script-route ...).
-  explicit MockAi(std::vector<std::string> extra = {}) {
-    dir_ = testshell::temp_dir("ai-mock");
+  explicit MockAi(std::vector<std::string> extra = {}) : dir_(testshell::temp_dir("ai-mock")), log_(dir_ + "/log.jsonl") {
     testshell::spit(dir_ + "/keys.json", kKeysJson);
-    const std::string port_file = dir_ + "/port";
-    log_ = dir_ + "/log.jsonl";
-    std::vector<std::string> args = {"/usr/bin/python3", std::string(VELO_SOURCE_DIR) + "/tests/ai/mock_ai.py",
-                                     "--port-file", port_file, "--log", log_, "--keys-file", dir_ + "/keys.json"};
+    std::vector<std::string> args = {std::string(VELO_SOURCE_DIR) + "/tests/ai/mock_ai.py", "--port-file", dir_ + "/port",
+                                     "--log", log_, "--keys-file", dir_ + "/keys.json"};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    for (int i = 0; i < 500 && pid_ > 0; ++i) {
-      const std::string text = testshell::slurp(port_file);
-      if (!text.empty()) {
-        port_ = std::stoi(text);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    process_ = std::make_unique<testshell::MockProcess>(std::move(args), dir_ + "/port");
   }
   ~MockAi() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
+    process_.reset();
     testshell::remove_dir(dir_);
   }
   MockAi(const MockAi&) = delete;
   MockAi& operator=(const MockAi&) = delete;
 
-  bool up() const { return port_ > 0; }
-  std::string url(const char* scheme = "http") const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_); }
+  bool up() const { return process_->port() > 0; }
+  std::string url(const char* scheme = "http") const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(process_->port());
+  }
   const std::string& dir() const { return dir_; }
 
-  std::vector<velowin::JsonValue> requests() const {
-    std::vector<velowin::JsonValue> out;
-    const std::string text = testshell::slurp(log_);
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      velowin::JsonValue v;
-      if (velowin::json_parse(text.substr(start, end - start), &v, nullptr)) out.push_back(std::move(v));
-      start = end + 1;
-    }
-    return out;
-  }
+  std::vector<velowin::JsonValue> requests() const { return testshell::json_lines(log_); }
   // The requests whose route is not a model list.
   std::vector<velowin::JsonValue> chats() const {
     std::vector<velowin::JsonValue> out;
@@ -120,8 +85,7 @@ class MockAi {
 
  private:
   std::string dir_, log_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  std::unique_ptr<testshell::MockProcess> process_;
 };
 
 }  // namespace aitest

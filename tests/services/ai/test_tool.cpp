@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "ai_env.h"
-#include "ai_tool_run.h"
+#include "common/velotool_run.h"
 
 namespace {
 
-using aitest::AiToolRun;
+using AiToolRun = testshell::VelotoolRun;
 using aitest::MockAi;
 using velowin::JsonValue;
 
@@ -47,12 +47,12 @@ class AiTool : public ::testing::Test {
                const std::vector<std::string>& prefix = {}) {
     std::vector<std::string> a = {"ai"};
     a.insert(a.end(), args.begin(), args.end());
-    AiToolRun r = aitest::run_velotool(a, environment, root_ + "/stderr", prefix);
+    AiToolRun r = testshell::run_velotool(a, environment, root_ + "/stderr", prefix);
     all_output_ += r.out + r.err;
     return r;
   }
   void configure(const std::string& provider, const std::vector<std::string>& environment) {
-    AiToolRun f = aitest::run_velotool({"feedback", "config", "--service-key-file", root_ + "/service.key"},
+    AiToolRun f = testshell::run_velotool({"feedback", "config", "--service-key-file", root_ + "/service.key"},
                                        environment, root_ + "/stderr");
     ASSERT_TRUE(f.exited(0)) << f.out << f.err;
     AiToolRun p = ai({"profile", "--provider", provider, "--key", "claude=" + root_ + "/claude.key", "--key",

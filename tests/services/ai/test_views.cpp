@@ -371,7 +371,9 @@ TEST_F(AiViews, ScriptConsoleAnswersNamesAndLayout) {
       EXPECT_EQ(view.entries[view.entries.size() - 2].text,
                 c.name + ".jsx \u2014 " + std::to_string(view.script_source.size()) + " characters");
     }
-    if (!c.last.empty()) EXPECT_EQ(view.entries.back().text, c.last) << c.answer;
+    if (!c.last.empty()) {
+      EXPECT_EQ(view.entries.back().text, c.last) << c.answer;
+    }
   }
   view.handle_answer("{\"message\":\"Only words.\"}");
   EXPECT_EQ(view.script_source, "kept");  // an answer with only a message keeps the last script

@@ -1,10 +1,12 @@
 // velotool run as a new user would: an environment of the test's own choosing (PATH added,
-// nothing of the test's VELO_ variables), standard output and error kept apart, optionally
-// under strace.
+// nothing of the test's own VELO_ variables leaks in), no core files, standard output captured,
+// standard error into a file (or dropped), optionally under another program (strace).
+// VELOTOOL_PATH is the suite's compile definition.
 #pragma once
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,19 +16,22 @@
 #include "common/shell.h"
 #include "foundation/json.h"
 
-namespace aitest {
+namespace testshell {
 
-struct AiToolRun {
-  int status = -1;
+struct VelotoolRun {
+  int status = -1;  // as waitpid gives it
   std::string out, err;
   velowin::JsonValue json;
   bool exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+  bool killed_by(int sig) const { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
 };
 
-// `prefix`: a program and its arguments run in front of velotool (strace), else empty.
-inline AiToolRun run_velotool(const std::vector<std::string>& args, std::vector<std::string> env,
-                              const std::string& err_file, const std::vector<std::string>& prefix = {}) {
-  AiToolRun r;
+// `env`: "NAME=value" entries. `prefix`: a program and its arguments run in front of velotool.
+inline VelotoolRun run_velotool(const std::vector<std::string>& args, std::vector<std::string> env,
+                                const std::string& err_file = "/dev/null", const std::vector<std::string>& prefix = {}) {
+  VelotoolRun r;
+  struct rlimit no_core {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   env.push_back("PATH=/usr/bin:/bin");
   std::vector<std::string> argv_text = prefix;
   argv_text.push_back(VELOTOOL_PATH);
@@ -53,9 +58,9 @@ inline AiToolRun run_velotool(const std::vector<std::string>& args, std::vector<
     waitpid(pid, &r.status, 0);
   }
   close(pipe_fds[0]);
-  r.err = testshell::slurp(err_file);
+  if (err_file != "/dev/null") r.err = slurp(err_file);
   velowin::json_parse(r.out, &r.json, nullptr);
   return r;
 }
 
-}  // namespace aitest
+}  // namespace testshell
