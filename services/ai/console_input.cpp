@@ -66,10 +66,7 @@ bool AIConsoleView::on_mouse_down(double x, double y, int) {
     else if (x >= 32 && x < 48) pressed = kPaste;
     else if (x >= 54 && x < 70) pressed = kPromptMenu;
     else if (x >= 76) {
-      if (!input.editing) {
-        input.begin_edit(input.text);
-        input.select_all = false;
-      }
+      input.edit_in_place();
       repaint();
     }
     return true;

@@ -61,6 +61,12 @@ void AiTextField::begin_edit(const std::string& initial) {
   select_all = true;
 }
 
+void AiTextField::edit_in_place() {
+  if (editing) return;
+  begin_edit(text);
+  select_all = false;
+}
+
 void AiTextField::end_edit() {
   editing = false;
   text.clear();

@@ -41,6 +41,9 @@ struct AiTextField {
 
   void begin_edit(const std::string& initial);
   void end_edit();
+  // A press on the field: editing starts with the text it holds, select-all off, so typing
+  // appends. Nothing when already editing.
+  void edit_in_place();
   // Typing: Backspace removes one character (everything under select-all), printable
   // characters are appended while the text stays within `byte_limit`; Tab, line feed, carriage
   // return and Escape are ignored. True when the field was editing and took the character.

@@ -236,10 +236,7 @@ bool AIScriptConsoleView::on_mouse_down(double x, double y, int) {
     return true;
   }
   if (y >= T + 23) {
-    if (!input.editing) {
-      input.begin_edit(input.text);
-      input.select_all = false;
-    }
+    input.edit_in_place();
     repaint();
     return true;
   }
