@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/palettes/shell_wiring.h"
 #include "app/shell/handover.h"
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
@@ -45,6 +46,7 @@ void wire_services() {
     set_crash_context(key.c_str(), value.c_str());
   };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
+  veloui::install_palettes();
 }
 
 }  // namespace
