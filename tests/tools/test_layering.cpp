@@ -75,6 +75,8 @@ constexpr Layer kLayers[] = {
     // AI client.
     {"services/updater/", 101},
     {"services/ai/", 101},
+    // The AI consoles on the palette framework, above the client and views they draw.
+    {"services/ai/window/", 102},
     // Settings, welcome and information windows read the AI client and the MCP server.
     {"app/surfaces/", 103},
     // Command handlers and hook bodies call into every surface and service.
