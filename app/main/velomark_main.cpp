@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/dialog_host.h"
 #include "app/shell/shell.h"
 #include "foundation/translations.h"
 #include "services/feedback/crash_handler.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
   set_command_line_paths(std::move(paths));
   // The first window state exists before any window does.
   current_window_state();
+  // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
+  velowinui::install_dialog_host();
   const int result = velowinui::run(make_shell_hooks(), 1);
   velowinui::bootstrap_shutdown();
   return result;

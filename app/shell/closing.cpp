@@ -107,10 +107,19 @@ bool on_close_request() {
     sync_ui_with_document(true);
   }
   if (s->force_close) return true;
-  bool allowed = false;
-  const bool at_once = confirm_discard_changes_async([&allowed, s](bool may) {
-    allowed = may;
-    if (may) s->force_close = true;
+  // A later answer closes the window again, this time for good.
+  auto allowed = std::make_shared<bool>(false);
+  auto returned = std::make_shared<bool>(false);
+  const bool at_once = confirm_discard_changes_async([allowed, returned, s](bool may) {
+    *allowed = may;
+    if (!may) return;
+    s->force_close = true;
+    if (*returned && s->hwnd != velowinui::kNoWindow) {
+      velowinui::ShellMessage close;
+      close.message = velowinui::WM_CLOSE;
+      velowinui::post_message(s->hwnd, close);
+    }
   });
-  return at_once && allowed;
+  *returned = true;
+  return at_once && *allowed;
 }

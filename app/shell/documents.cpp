@@ -3,32 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/dialogs/async_dialogs.h"
 #include "app/shell/shell.h"
 #include "foundation/translations.h"
 
 namespace {
-
-// The answer of VELO_SAVE_CHANGES: 6 save, 7 don't save, 2 cancel, 0 none.
-int scripted_save_answer() {
-  std::string v = get_env("VELO_SAVE_CHANGES");
-  if (v.empty() || v.size() > 31) return 0;
-  for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (v == "save") return 6;
-  if (v == "dontsave" || v == "don'tsave" || v == "don\xE2\x80\x99tsave") return 7;
-  if (v == "cancel") return 2;
-  return 0;
-}
-
-// The save-changes question: 6 Save, 7 Don't Save, anything else Cancel.
-int ask_save_changes(const std::string& name) {
-  if (const int scripted = scripted_save_answer()) return scripted;
-  const std::string question = std::string(veloui::tr("Do you want to save the changes made to the document \xE2\x80\x9C")) +
-                               (name.empty() ? "Untitled" : name) + "\xE2\x80\x9D?\n\n" +
-                               veloui::tr("Your changes will be lost if you don\xE2\x80\x99t save them.");
-  const int r = velowinui::message_box(velowinui::kNoWindow, "Velomark", question,
-                                       velowinui::MB_YESNOCANCEL | velowinui::MB_ICONWARNING);
-  return r == velowinui::IDYES ? 6 : r == velowinui::IDNO ? 7 : 2;
-}
 
 bool read_head(const std::string& path, std::size_t max, std::string* out) {
   std::string bytes;
@@ -63,8 +42,7 @@ bool open_in_new_window(const std::function<bool()>& work) {
 }  // namespace
 
 void show_alert(const std::string& title, const std::string& message) {
-  velowinui::message_box(velowinui::kNoWindow, title.empty() ? "Velomark" : title, message,
-                         velowinui::MB_OK | velowinui::MB_ICONWARNING);
+  velowin::dialog_alert_async(velowinui::kNoWindow, title, message);
 }
 
 void show_open_error(const std::string& title, const std::string& message) { show_alert(title, message); }
@@ -88,10 +66,18 @@ bool save_document() {
 bool confirm_discard_changes_async(std::function<void(bool)> done) {
   WindowState* s = current_window_state();
   if (s->host && s->host->has_document() && s->host->is_modified()) {
-    const int answer = ask_save_changes(s->host->display_name());
-    const bool proceed = answer == 6 ? save_document() : answer == 7;
-    if (done) done(proceed);
-    return true;
+    // The answer may come later, from the dialog host: the window it belongs to is current then.
+    auto returned = std::make_shared<bool>(false);
+    auto at_once = std::make_shared<bool>(false);
+    velowin::dialog_save_changes_async(s->hwnd, s->host->display_name(), [s, done, returned, at_once](int answer) {
+      if (!*returned) *at_once = true;
+      if (s->closed) return;
+      velowinui::WindowScope scope(s->hwnd);
+      const bool proceed = answer == velowin::kSaveChangesSave ? save_document() : answer == velowin::kSaveChangesDontSave;
+      if (done) done(proceed);
+    });
+    *returned = true;
+    return *at_once;
   }
   if (done) done(true);
   return true;
@@ -132,11 +118,11 @@ bool do_open_path(const std::string& path) {
                                                        "left untouched.")));
     return false;
   }
-  bool opened = false;
-  const bool at_once = confirm_discard_changes_async([&opened, path](bool may) {
-    if (may) opened = open_in_current_window(path);
+  auto opened = std::make_shared<bool>(false);
+  const bool at_once = confirm_discard_changes_async([opened, path](bool may) {
+    if (may) *opened = open_in_current_window(path);
   });
-  return at_once && opened;
+  return at_once && *opened;
 }
 
 void update_window_title() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/dialogs/async_dialogs.h"
 #include "app/shell/shell.h"
 #include "foundation/atomic_file.h"
 #include "foundation/settings.h"
@@ -62,8 +63,13 @@ void on_window_ready() {
   install_canvas_controller();
   refresh_menu_state(false);
   bool opened = false;
-  for (const std::string& path : command_line_paths()) opened = do_open_path(path) || opened;
+  {
+    // Failures while the window gets ready are shown once it is up (the dialog host replays them).
+    velowin::AlertHold hold;
+    for (const std::string& path : command_line_paths()) opened = do_open_path(path) || opened;
+  }
   if (!opened && command_line_paths().empty() && first_run_wanted()) {
+    velowin::AlertHold hold;
     const std::string sample = sample_document_path("sample.pdf");
     if (!sample.empty()) do_open_path(sample);
   }

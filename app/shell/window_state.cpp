@@ -8,6 +8,7 @@
 #include "app/canvas/host_hooks.h"
 #include "app/canvas/host_view.h"
 #include "app/canvas/page_pictures.h"
+#include "app/dialogs/dialogs.h"
 #include "app/shell/shell.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
@@ -132,10 +133,14 @@ void install_window_document_host() {
   WindowState* s = current_window_state();
   if (s->host) return;
   auto owner = std::make_shared<veloui::HostOwner>();
-  owner->confirm = [](const veloui::ConfirmRequest& r) {
-    const std::string text = r.heading.empty() ? r.body : r.heading + "\n\n" + r.body;
-    return velowinui::message_box(velowinui::kNoWindow, r.title, text,
-                                  velowinui::MB_YESNO | velowinui::MB_ICONWARNING) == velowinui::IDYES;
+  // The host asks while it works (a password, a yes or no): modal windows that answer at once.
+  owner->ask_password = [s](const std::string& file_name, const std::string& message, std::string* password) {
+    return velowin::ask_password_window(s->hwnd, file_name, message, password);
+  };
+  owner->confirm = [s](const veloui::ConfirmRequest& r) {
+    auto wide = [](const std::string& t) { return velowinui::to_wide(t); };
+    return velowin::run_confirm_window(s->hwnd, wide(r.title), wide(r.heading), wide(r.body), wide(r.confirm_label),
+                                       wide(r.cancel_label), true);
   };
   const velowinui::WindowId window = s->hwnd;
   owner->post_model_changed = [window] {
@@ -247,6 +252,7 @@ velowinui::ShellHooks make_shell_hooks() {
     static bool done = false;
     if (done) return;
     done = true;
+    velowinui::abandon_dialogs();
     velowin::close_info_windows();
   };
   h.set_window_dpi = [](double dpi) {  // 6
@@ -277,6 +283,7 @@ velowinui::ShellHooks make_shell_hooks() {
     run_menu_command(id);
     refresh_menu_state(false);
   };
+  h.write_dialog_dump = [] { velowin::write_dialog_dump(); };                              // 24
   h.write_theme_dump = [] { dump_theme(); };                                               // 25
   h.menu_bar_handle = [] { return shell_menu_bar(); };                                     // 39
   h.refresh_menus = [] { refresh_menu_state(true); };                                      // 40

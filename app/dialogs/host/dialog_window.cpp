@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -132,8 +133,15 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
   // The area is as tall as the card wants, up to its maximum.
   scroller->setMinimumHeight(std::min(kScrollMaxHeight, std::max(tall ? kScrollMaxHeight : 0,
                                                                    card->sizeHint().height())));
-  scroller->setMinimumWidth(std::min(wide ? kDialogWideMaxWidth - 48 : kDialogMaxWidth - 48,
-                                     std::max(card->minimumSizeHint().width(), card->sizeHint().width())));
+  {
+    // As wide as the card wants (it never scrolls sideways), within the dialog's maximum.
+    const int icon = spec.warning_icon ? 28 + 14 : 0;
+    const int room = (wide ? kDialogWideMaxWidth : kDialogMaxWidth) - 48 - icon;
+    const bool scrolls = card->sizeHint().height() > kScrollMaxHeight;
+    const int bar = scrolls ? scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const int want = std::max({card->minimumWidth(), card->minimumSizeHint().width(), card->sizeHint().width()}) + bar;
+    scroller->setMinimumWidth(std::min(room, want));
+  }
   d->scroller = scroller;
 
   if (spec.warning_icon) {
@@ -175,6 +183,9 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
 
   if (spec.update) d->spec.update(d->spec.fields, &d->primary_enabled);
   if (d->primary) d->primary->setEnabled(d->primary_enabled);
+  // Pictures are drawn once as the dialog opens, so that it never shows empty frames.
+  for (const velowin::DlgField& f : d->spec.fields)
+    if (f.kind == velowin::kDlgPreview || f.kind == velowin::kDlgCanvas) render_field_picture(d, f);
 
   h.shown = d;
   set_floating_windows_enabled(false);

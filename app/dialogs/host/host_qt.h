@@ -130,6 +130,8 @@ std::u16string u16(const QString& text);
 QWidget* build_card(const std::shared_ptr<OpenDialog>& dialog);
 void sync_controls(const std::shared_ptr<OpenDialog>& dialog);
 void render_picture(const std::shared_ptr<OpenDialog>& dialog, const velowin::DlgField& field, QLabel* image);
+// The picture of a preview or canvas field, through its control.
+void render_field_picture(const std::shared_ptr<OpenDialog>& dialog, const velowin::DlgField& field);
 void collect_values(const std::shared_ptr<OpenDialog>& dialog);
 velowin::DlgDump dump_dialog();
 

@@ -139,6 +139,14 @@ void render_picture(const std::shared_ptr<OpenDialog>& d, const velowin::DlgFiel
   image->setProperty("velo_pixels", QSize(pw, ph));
 }
 
+void render_field_picture(const std::shared_ptr<OpenDialog>& d, const velowin::DlgField& f) {
+  QWidget* control = d->control(f.id);
+  if (auto* canvas = dynamic_cast<CanvasField*>(control))
+    render_picture(d, f, canvas->image());
+  else if (auto* image = qobject_cast<QLabel*>(control); image && f.kind == velowin::kDlgPreview)
+    render_picture(d, f, image);
+}
+
 void sync_controls(const std::shared_ptr<OpenDialog>& d) {
   if (!d) return;
   d->syncing = true;
