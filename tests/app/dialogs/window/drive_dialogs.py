@@ -60,6 +60,18 @@ def visible_window(title):
     return ids[-1] if ids else None
 
 
+def main_window():
+    # The program's largest visible window (its title follows the document).
+    best, area = None, 0
+    for w in xdotool("search", "--onlyvisible", "--pid", program.pid).split():
+        geometry = xdotool("getwindowgeometry", "--shell", w)
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        a = int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
+        if a > area:
+            best, area = w, a
+    return best
+
+
 env = dict(os.environ)
 for k, v in config.get("env", {}).items():
     if v is None:
@@ -115,9 +127,15 @@ for step in config.get("steps", []):
     elif "sleep" in step:
         time.sleep(step["sleep"])
     elif "quit" in step:
-        window = wait_for(lambda: visible_window(".*Velomark"), 10, "the main window")
+        window = wait_for(main_window, 10, "the main window")
         if window:
+            geometry = xdotool("getwindowgeometry", "--shell", window)
+            values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+            xdotool("mousemove", int(values.get("X", 0)) + 200, int(values.get("Y", 0)) + 200)
             xdotool("windowfocus", "--sync", window)
+            time.sleep(0.2)
+        else:
+            log("no main window to quit")
         xdotool("key", "--clearmodifiers", "ctrl+q")
     time.sleep(0.1)
 try:

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "common/shell.h"
+#include "foundation/image_codec.h"
 #include "foundation/json.h"
 
 using velowin::JsonValue;
@@ -49,7 +50,7 @@ struct XRun {
     if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
   }
   std::string path(const char* name) const { return dir + "/" + name; }
-  void write(const char* name, const std::string& text) const { std::ofstream(path(name)) << text; }
+  void write(const char* name, const std::string& text) const { std::ofstream(path(name), std::ios::binary) << text; }
   void go(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env,
           const std::string& steps) {
     env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
@@ -64,7 +65,7 @@ struct XRun {
     a += "]";
     write("run.json", "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":" + a + ",\"env\":" + e +
                           ",\"result\":" + q(path("result.json")) + ",\"steps\":" + steps + "}");
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1280x900x24 -nolisten tcp' /usr/bin/python3 '" +
+    const std::string cmd = "xvfb-run -a -s '-screen 0 1920x1200x24 -nolisten tcp' /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' '" +
                             path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(path("drive.log"));
@@ -109,7 +110,7 @@ TEST(DialogsX, AScriptedDialogByKeysAndTwoSaveDialogs) {
   const std::string dump = run.path("dialog.json"), out = run.path("out.json");
   run.go({}, {{"VELO_DIALOG_SPEC", run.path("spec.json")}, {"VELO_DIALOG_RESULT", out}},
          "[" + wait(dump, "\"primary_enabled\":false") + ",{\"focus\":\"Export settings\"}," +
-             "{\"type\":\"report\"},{\"key\":\"Tab\"},{\"type\":\"s3cret\"},{\"key\":\"Tab\"},{\"type\":\"2x\"}," +
+             "{\"type\":\"report\"},{\"key\":\"Tab\"},{\"type\":\"s3cret\"},{\"key\":\"Tab\"},{\"type\":\"12x\"}," +
              "{\"key\":\"Tab Down Tab space Tab Right Right\"}," + wait(dump, "\"primary_enabled\":true") +
              ",{\"shot\":" + q(run.path("dialog.png")) + "},{\"key\":\"Return\"}," + wait(out, "\"button\":1") +
              ",{\"focus\":\"Save a copy\"},{\"type\":\"report\"},{\"key\":\"Return\"}," + wait(out, "report.pdf") +
@@ -155,7 +156,8 @@ TEST(DialogsX, ThreeDialogsOpenInOrder) {
   steps += wait(dump, "\"open\":false") + ",{\"quit\":true}]";
   run.go({}, {{"VELO_DIALOG_SPEC", run.path("spec.json")}, {"VELO_DIALOG_RESULT", out}}, steps);
   EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
-  const JsonValue& results = at(read_json(out), "results");
+  const JsonValue r = read_json(out);
+  const JsonValue& results = at(r, "results");
   ASSERT_EQ(results.items.size(), 3u) << run.report();
   EXPECT_EQ(at(results.items[0], "button").number, 1);
   EXPECT_EQ(at(results.items[1], "button").number, 2);
@@ -172,7 +174,16 @@ TEST(DialogsX, TheSaveQuestionAtClose) {
     XRun run;
     const std::string doc = run.path("doc.pdf"), png = run.path("mark.png");
     testshell::capture("cp '" + sample_pdf() + "' '" + doc + "'");
-    testshell::capture("convert -size 60x40 xc:'#1060C0' '" + png + "'");
+    std::vector<std::uint8_t> blue(60 * 40 * 4);
+    for (std::size_t i = 0; i < blue.size(); i += 4) {
+      blue[i] = 0xC0;
+      blue[i + 1] = 0x60;
+      blue[i + 2] = 0x10;
+      blue[i + 3] = 0xFF;
+    }
+    std::string png_bytes;
+    ASSERT_TRUE(encode_bgra_image(blue.data(), 60, 40, true, &png_bytes));
+    run.write("mark.png", png_bytes);
     const std::string before = sha(doc);
     const std::string dump = run.path("dialog.json");
     std::string steps = "[{\"drag_file\":" + q(png) + ",\"rect\":" + q(run.path("rect.json")) +
