@@ -207,22 +207,19 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
       finish_dialog(s, velowin::DlgButton::primary);
       if (dlg) dlg->done(QDialog::Accepted);
     });
-  if (d->secondary)
-    QObject::connect(d->secondary, &QPushButton::clicked, dialog, [weak] {
+  // The other two buttons finish at once.
+  auto finish_on_click = [&](QPushButton* button, velowin::DlgButton as, int code) {
+    if (!button) return;
+    QObject::connect(button, &QPushButton::clicked, dialog, [weak, as, code] {
       const std::shared_ptr<OpenDialog> s = weak.lock();
       if (!s || s->closed) return;
       QPointer<HostDialog> dlg = s->dialog;
-      finish_dialog(s, velowin::DlgButton::secondary);
-      if (dlg) dlg->done(QDialog::Accepted);
+      finish_dialog(s, as);
+      if (dlg) dlg->done(code);
     });
-  if (d->close)
-    QObject::connect(d->close, &QPushButton::clicked, dialog, [weak] {
-      const std::shared_ptr<OpenDialog> s = weak.lock();
-      if (!s || s->closed) return;
-      QPointer<HostDialog> dlg = s->dialog;
-      finish_dialog(s, velowin::DlgButton::close);
-      if (dlg) dlg->done(QDialog::Rejected);
-    });
+  };
+  finish_on_click(d->secondary, velowin::DlgButton::secondary, QDialog::Accepted);
+  finish_on_click(d->close, velowin::DlgButton::close, QDialog::Rejected);
   // Escape, the close box, dismiss and every other ending.
   QObject::connect(dialog, &QDialog::finished, dialog, [weak, dialog](int) {
     const std::shared_ptr<OpenDialog> s = weak.lock();

@@ -61,7 +61,7 @@ class SmallWindow : public QDialog {
 };
 
 // Places the window (its client size in the owner's pixels) and runs it until answered.
-bool run_small_window(SmallWindow& w, WindowId owner, QPushButton* focus, int client_w, int client_h) {
+bool run_small_window(SmallWindow& w, WindowId owner, QWidget* focus, int client_w, int client_h) {
   const DpiInfo dpi = window_dpi(owner);
   QScreen* screen = w.parentWidget() ? w.parentWidget()->screen() : QGuiApplication::primaryScreen();
   const double ratio = screen ? screen->devicePixelRatio() : 1.0;
@@ -75,7 +75,7 @@ bool run_small_window(SmallWindow& w, WindowId owner, QPushButton* focus, int cl
   w.show();
   w.raise();
   w.activateWindow();
-  apply_dark_theme(std::uint64_t(w.winId()));
+  apply_dark_title_bar(std::uint64_t(w.winId()));
   ModalScope scope;
   scope.disable_thread_windows(std::uint64_t(w.winId()));
   if (focus) focus->setFocus(Qt::OtherFocusReason);
@@ -83,7 +83,6 @@ bool run_small_window(SmallWindow& w, WindowId owner, QPushButton* focus, int cl
   while (alive && !alive->done_) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     // The program is going away (its last window closed, or the loop was told to quit).
-    if (velowinui::window_count() == 0 && owner != 0) break;
     if (QCoreApplication::closingDown()) break;
   }
   scope.restore();
@@ -91,6 +90,15 @@ bool run_small_window(SmallWindow& w, WindowId owner, QPushButton* focus, int cl
   if (alive) alive->hide();
   if (QWidget* o = velowinui::window_widget(owner != 0 ? owner : velowinui::current_window_id())) o->activateWindow();
   return answer;
+}
+
+// The two fonts at the owner's DPI, in the toolkit's device-independent pixels.
+std::pair<QFont, QFont> window_fonts(const DpiInfo& dpi, double ratio) {
+  const DialogFont normal = dialog_font(dpi, 400), bold = dialog_font(dpi, 700);
+  QFont qnormal = font_of(normal), qbold = font_of(bold);
+  qnormal.setPixelSize(std::max(1, int(std::lround(normal.pixel_size / ratio))));
+  qbold.setPixelSize(std::max(1, int(std::lround(bold.pixel_size / ratio))));
+  return {qnormal, qbold};
 }
 
 QLabel* static_text(QWidget* parent, const QString& text, const QFont& font, int x, int y, int w, int h, double r) {
@@ -139,9 +147,7 @@ bool run_confirm_window(WindowId owner, const std::u16string& title, const std::
   w.setWindowTitle(velowinui::qstr(title));
   QScreen* screen = owner_widget ? owner_widget->screen() : QGuiApplication::primaryScreen();
   const double r = screen ? screen->devicePixelRatio() : 1.0;
-  QFont qnormal = font_of(normal), qbold = font_of(bold);
-  qnormal.setPixelSize(std::max(1, int(std::lround(normal.pixel_size / r))));
-  qbold.setPixelSize(std::max(1, int(std::lround(bold.pixel_size / r))));
+  const auto [qnormal, qbold] = window_fonts(dpi, r);
 
   auto* icon = new QLabel(&w);
   icon->setFont(velowinui::icon_font(px(32) / r));
@@ -187,10 +193,7 @@ bool ask_password_window(velowinui::WindowId owner, const std::string& file_name
   w.setWindowTitle("Velomark");
   QScreen* screen = owner_widget->screen();
   const double r = screen ? screen->devicePixelRatio() : 1.0;
-  const DialogFont normal = dialog_font(dpi, 400), bold = dialog_font(dpi, 700);
-  QFont qnormal = font_of(normal), qbold = font_of(bold);
-  qnormal.setPixelSize(std::max(1, int(std::lround(normal.pixel_size / r))));
-  qbold.setPixelSize(std::max(1, int(std::lround(bold.pixel_size / r))));
+  const auto [qnormal, qbold] = window_fonts(dpi, r);
   // The window's own texts are not translated; the buttons are.
   static_text(&w, QString::fromUtf8("Enter the password for \xE2\x80\x9C") + QString::fromStdString(file_name) +
                       QString::fromUtf8("\xE2\x80\x9D."),
@@ -224,32 +227,13 @@ bool ask_password_window(velowinui::WindowId owner, const std::string& file_name
     w.answer_ = false;
   });
   velowinui::set_floating_windows_enabled(false);
-  w.setFixedSize(int(std::lround(client_w / r)), int(std::lround(client_h / r)));
-  int x = 0, y = 0;
-  dialog_position(owner, client_w, client_h, &x, &y);
-  w.move(int(std::lround(x / r)), int(std::lround(y / r)));
-  w.show();
-  w.raise();
-  w.activateWindow();
-  apply_dark_title_bar(std::uint64_t(w.winId()));
-  ModalScope scope;
-  scope.disable_thread_windows(std::uint64_t(w.winId()));
-  edit->setFocus(Qt::OtherFocusReason);
-  QPointer<SmallWindow> alive(&w);
-  while (alive && !alive->done_) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (QCoreApplication::closingDown()) break;
-  }
-  scope.restore();
-  const bool accepted = alive && alive->answer_;
+  const bool accepted = run_small_window(w, owner, edit, client_w, client_h);
   if (accepted && password) *password = edit->text().toStdString();
   // The typed text goes no further than the caller's string.
   QString typed = edit->text();
   typed.fill(QChar(0));
   edit->clear();
-  w.hide();
   velowinui::set_floating_windows_enabled(true);
-  owner_widget->activateWindow();
   return accepted;
 }
 
