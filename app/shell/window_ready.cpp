@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/dialogs/async_dialogs.h"
+#include "app/dialogs/info_hooks.h"
 #include "app/shell/shell.h"
 #include "foundation/atomic_file.h"
 #include "foundation/settings.h"
@@ -61,6 +62,8 @@ void on_window_ready() {
   if (s->host)
     s->host->set_page_display(s->page_canvas.display_mode == veloui::PageCanvas::kFacing, s->page_canvas.facing_cover);
   install_canvas_controller();
+  // The help documents list this menu bar.
+  velowin::set_live_menu(s->hwnd, shell_menu_bar());
   refresh_menu_state(false);
   bool opened = false;
   {
