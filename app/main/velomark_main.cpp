@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+<<<<<<< HEAD
 #include "app/exchange/exchange.h"
+=======
+#include "app/dialogs/dialog_host.h"
+>>>>>>> main
 #include "app/palettes/shell_wiring.h"
+#include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
@@ -47,9 +52,15 @@ void wire_services() {
     set_crash_context(key.c_str(), value.c_str());
   };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
+  veloui::install_ai_palettes();
   veloui::install_palettes();
+<<<<<<< HEAD
   // File exchange: the Word export's wait, the stored page setup, the share folders at exit.
   veloui::install_exchange();
+=======
+  // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
+  velowinui::install_dialog_host();
+>>>>>>> main
 }
 
 }  // namespace
