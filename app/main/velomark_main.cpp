@@ -7,11 +7,8 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
-#include "app/exchange/exchange.h"
-=======
 #include "app/dialogs/dialog_host.h"
->>>>>>> main
+#include "app/exchange/exchange.h"
 #include "app/palettes/shell_wiring.h"
 #include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
@@ -54,13 +51,10 @@ void wire_services() {
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
   veloui::install_ai_palettes();
   veloui::install_palettes();
-<<<<<<< HEAD
-  // File exchange: the Word export's wait, the stored page setup, the share folders at exit.
-  veloui::install_exchange();
-=======
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
->>>>>>> main
+  // File exchange: the Word export's wait, the stored page setup, the share folders at exit.
+  veloui::install_exchange();
 }
 
 }  // namespace
