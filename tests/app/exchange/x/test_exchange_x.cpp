@@ -209,7 +209,7 @@ TEST(ExchangeX, PrintingToTheDefaultQueueThroughTheOptionsDialog) {
   ASSERT_FALSE(box.empty());
   EXPECT_NEAR((box.x0 + box.x1) / 2.0, 595 / 2.0, 20);
   const std::string settings = testshell::slurp(run.path("config/velomark/settings.json"));
-  EXPECT_NE(settings.find("set=0;from=1;to=14;parity=0;reverse=0;scaling=0;percent=100.0000;duplex=0;annots=1"),
+  EXPECT_NE(settings.find("set=0;from=1;to=1;parity=0;reverse=0;scaling=0;percent=100.0000;duplex=0;annots=1"),
             std::string::npos)
       << settings;
 }
