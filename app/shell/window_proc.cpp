@@ -128,6 +128,10 @@ std::int64_t on_timer(const velowinui::ShellMessage& m) {
         velowinui::timer_kill(2631);
       break;
     }
+    case 51109:
+      velowinui::timer_kill(51109);
+      if (const auto& crash = shell_providers().crash_test; crash && pending_crash_kind() > 0) crash(pending_crash_kind());
+      break;
     case 2583: {
       if (velowinui::shell_is_up()) velowinui::timer_kill(2583);
       velowinui::ShellMessage close;
@@ -172,7 +176,7 @@ std::int64_t main_wnd_proc(const velowinui::ShellMessage& m) {
     case velowinui::WM_TIMER:
       return on_timer(m);
     case velowinui::WM_COMMAND:
-      run_menu_command(unsigned(m.wparam & 0xFFFF));
+      run_menu_command(m.wparam);
       refresh_menu_state(false);
       return 0;
     case velowinui::WM_ACTIVATEAPP:

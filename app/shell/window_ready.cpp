@@ -60,7 +60,7 @@ void on_window_ready() {
   if (s->host)
     s->host->set_page_display(s->page_canvas.display_mode == veloui::PageCanvas::kFacing, s->page_canvas.facing_cover);
   install_canvas_controller();
-  refresh_menu_state(false);
+  install_menu_commands();
   bool opened = false;
   for (const std::string& path : command_line_paths()) opened = do_open_path(path) || opened;
   if (!opened && command_line_paths().empty() && first_run_wanted()) {

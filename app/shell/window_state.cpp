@@ -268,16 +268,23 @@ velowinui::ShellHooks make_shell_hooks() {
   };
   h.release_window_state = [](void* p) { release_window_state(p); };                       // 11
   h.forward_window_message = [](const velowinui::ShellMessage& m) { return main_wnd_proc_guarded(m); };  // 12
-  h.filter_message = [](velowinui::ShellMessage* m) {                                      // 13
-    if (!m) return false;
-    return filter_shell_message(m);
-  };
+  h.filter_message = [](velowinui::ShellMessage* m) { return pre_translate_message(m); };  // 13
   h.drain_main_thread_queue_hook = [] { veloui::main_thread_queue().drain(); };             // 14
   h.run_menu_command = [](unsigned id) {                                                   // 15
     run_menu_command(id);
     refresh_menu_state(false);
   };
-  h.write_theme_dump = [] { dump_theme(); };                                               // 25
+  h.run_command = [](const std::string& name) {                                            // 17
+    dispatch_command(name);
+    refresh_menu_state(false);
+  };
+  h.command_enabled = [](const std::string& name) { return command_can_run(name); };       // 18
+  h.write_status_dump = [] { write_status_dump(); };                                       // 21
+  h.write_pages_dump = [] { write_pages_dump(); };                                         // 22
+  h.write_find_dump = [] { write_find_dump(); };                                           // 23
+  h.write_dialog_dump = [] { write_dialog_dump(); };                                       // 24
+  h.write_theme_dump = [] { write_theme_dump(); };                                         // 25
+  h.write_a11y_dump = [] { write_a11y_dump(); };                                           // 26
   h.menu_bar_handle = [] { return shell_menu_bar(); };                                     // 39
   h.refresh_menus = [] { refresh_menu_state(true); };                                      // 40
   h.draw_canvas_hook = [](gfx::Canvas& canvas, double scale, bool dark, const gfx::Rect& visible) {  // 41
@@ -305,6 +312,8 @@ velowinui::ShellHooks make_shell_hooks() {
     if (code == 0 && (s->current_tool.empty() || s->current_tool == "xhand")) return 5;
     return code;
   };
+  h.context_menu_items = [](double x, double y) { return context_menu_items_at(x, y); };  // 46
+  h.run_context_item = [](const velowinui::ContextItem& item) { context_menu_chosen(item); };  // 47
   h.wheel = [](double x, double y, double delta, bool horizontal, bool control, bool shift, bool alt) {  // 48
     WindowState* s = current_window_state();
     int lines = velowinui::wheel_scroll_lines();
