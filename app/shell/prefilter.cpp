@@ -27,6 +27,13 @@ TabHiding& tab_hiding() {
   return t;
 }
 
+std::function<bool(int)>& key_source() {
+  static std::function<bool(int)> source;
+  return source;
+}
+
+bool key_held(int vk) { return key_source() ? key_source()(vk) : velowinui::key_down(vk); }
+
 bool is_key_press(const velowinui::ShellMessage& m) {
   return m.message == velowinui::WM_KEYDOWN || m.message == velowinui::WM_SYSKEYDOWN;
 }
@@ -48,13 +55,15 @@ bool canvas_text_editing() {
 
 }  // namespace
 
+void set_key_state_source(std::function<bool(int vk)> source) { key_source() = std::move(source); }
+
 bool palettes_hidden_by_tab() { return tab_hiding().hidden; }
 
 int modifier_mask() {
   int bits = 0;
-  if (velowinui::key_down(velowinui::VK_SHIFT)) bits |= 1;
-  if (velowinui::key_down(velowinui::VK_MENU)) bits |= 4;
-  if (velowinui::key_down(velowinui::VK_CONTROL)) bits |= 8;
+  if (key_held(velowinui::VK_SHIFT)) bits |= 1;
+  if (key_held(velowinui::VK_MENU)) bits |= 4;
+  if (key_held(velowinui::VK_CONTROL)) bits |= 8;
   return bits;
 }
 
@@ -86,7 +95,7 @@ bool is_text_field_edit_key(const velowinui::ShellMessage& m) {
   if (!palette_field && !panel_text_focused()) return false;
   const int vk = int(m.wparam);
   if (vk == velowinui::VK_DELETE || vk == velowinui::VK_BACK || vk == velowinui::VK_TAB) return true;
-  if (!velowinui::key_down(velowinui::VK_CONTROL)) return false;
+  if (!key_held(velowinui::VK_CONTROL)) return false;
   return vk == 'A' || vk == 'C' || vk == 'V' || vk == 'X' || vk == 'Y' || vk == 'Z';
 }
 
@@ -135,7 +144,7 @@ bool pre_translate_message(velowinui::ShellMessage* message) {
   if ((p.is_info_window && p.is_info_window(m.window)) || is_text_field_edit_key(m)) return false;
   if (!is_key_press(m)) return false;
   const int vk = int(m.wparam);
-  if (velowinui::key_down(velowinui::VK_RMENU) && velowinui::key_down(velowinui::VK_LCONTROL) && text_input_active())
+  if (key_held(velowinui::VK_RMENU) && key_held(velowinui::VK_LCONTROL) && text_input_active())
     return false;
   // Backspace, and Delete, edit the text being typed instead of running Clear, which both keys
   // are bound to.

@@ -3,6 +3,8 @@
 // main window procedure.
 #pragma once
 
+#include <functional>
+
 #include "app/frame/shell_message.h"
 
 // True when the message was consumed (must not be dispatched).
@@ -17,3 +19,5 @@ bool text_input_active();
 int modifier_mask();
 // The Tab key of the main window: hides every shown palette, or shows them again.
 void toggle_palettes_hidden();
+// Where the filter reads the keys held (the window layer's key_down); tests put their own.
+void set_key_state_source(std::function<bool(int vk)> source);

@@ -206,6 +206,15 @@ void load_splash_artwork() {
   a.loaded = true;
 }
 
+void forget_splash_artwork() {
+  Artwork& a = artwork();
+  std::lock_guard<std::mutex> hold(a.lock);
+  a.loaded = false;
+  a.width = a.height = 0;
+  a.bgra.clear();
+  a.image.reset();
+}
+
 bool render_start_artwork(int width, int height, std::vector<std::uint32_t>* pixels) {
   if (!pixels || width < 1 || height < 1) return false;
   std::unique_ptr<gfx::RasterSurface> surface = gfx::RasterSurface::make(width, height);

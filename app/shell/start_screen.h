@@ -90,6 +90,8 @@ inline bool render_splash_banner(int width, int height, std::vector<std::uint32_
   return render_start_artwork(width, height, pixels);
 }
 void load_splash_artwork();
+// Lets the next banner read the artwork anew (tests change the assets folder).
+void forget_splash_artwork();
 // The first page of a document at most `max_size` pixels a side, premultiplied BGRA.
 bool welcome_document_thumbnail(const std::string& path, int max_size, std::vector<std::uint32_t>* pixels,
                                 int* width, int* height, int* page_count);
