@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <set>
 
+#include "app/dialogs/async_dialogs.h"
+#include "app/dialogs/error_log.h"
+#include "app/dialogs/info_hooks.h"
+
 #include "app/shell/menus.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
@@ -124,7 +128,7 @@ void paste_command() {
     sync_ui_with_document(true);
     return;
   }
-  velo::log_line(veloui::tr("PDF paste: the pasteboard carries no objects of this document \xE2\x80\x94 nothing pasted"));
+  velowin::log_error(veloui::tr("PDF paste: the pasteboard carries no objects of this document \xE2\x80\x94 nothing pasted"));
 }
 
 void copy_command() {
@@ -150,6 +154,53 @@ void go_to(int page) {
   WindowState* s = current_window_state();
   s->page_canvas.go_to_page(page);
   after_view_change();
+}
+
+std::string with_numbers(const char* format, std::initializer_list<int> numbers) {
+  std::string out;
+  auto next = numbers.begin();
+  for (const char* c = format; *c; ++c) {
+    if (c[0] == '%' && c[1] == 'd' && next != numbers.end()) {
+      out += std::to_string(*next++);
+      ++c;
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+void goto_page_command() {
+  WindowState* s = current_window_state();
+  veloui::DocumentHost* h = current_host();
+  const int n = h && h->has_document() ? h->page_count() : 0;
+  if (n < 2) return;
+  const velowinui::WindowId owner = s->hwnd;
+  velowin::dialog_ask_number_async(
+      owner, std::string(veloui::tr("Go to Page")), with_numbers(veloui::tr("Page number (1 to %d):"), {n}),
+      s->page_canvas.current_page + 1, [owner, n](bool ok, int page) {
+        if (!ok) return;
+        if (page < 1 || page > n) {
+          velowin::dialog_alert_async(
+              owner, std::string("Velomark"),
+              with_numbers(veloui::tr("There is no page %d \xE2\x80\x94 this document has %d pages, so positions run "
+                                      "from 1 to %d."),
+                           {page, n, n}));
+          return;
+        }
+        go_to(page - 1);
+      });
+}
+
+void reset_palettes_command() {
+  velowin::dialog_confirm_async(current_window_state()->hwnd, std::string("Velomark"),
+                                std::string(veloui::tr("Reset All Palettes?")),
+                                std::string(veloui::tr("Every palette goes back to its default position and size.")),
+                                std::string(veloui::tr("Reset")), std::string(veloui::tr("Cancel")), true,
+                                [](bool reset) {
+                                  const auto& placements = shell_providers().reset_palette_placements;
+                                  if (reset && placements) placements();
+                                });
 }
 
 void rotate_command(int degrees) {
@@ -443,6 +494,11 @@ void wire_menu_commands() {
         refresh_menu_state(false);
       });
   }
+  bind_menu_command("x_goto_page", goto_page_command);
+  if (p.reset_palette_placements) bind_menu_command("x_reset_palettes", reset_palettes_command);
+  if (velowin::host_hooks().show_help) bind_menu_command("x_show_help", [] { velowin::show_help(); });
+  if (velowin::host_hooks().show_shortcuts)
+    bind_menu_command("x_keyboard_shortcuts", [] { velowin::show_shortcuts(); });
   bind_menu_command("x_about", [] { show_splash(); });
   if (p.organize_toggle) bind_menu_command("x_layout_organize_pages", [] {
       if (const auto& toggle = shell_providers().organize_toggle) toggle();
@@ -466,6 +522,7 @@ void install_menu_commands() {
                            "x_signature_take_photo", "x_signature_import", "x_signature_initials_from",
                            "x_signature_new_profile"})
     named_commands()[name];
+  velowin::set_live_menu(current_window_state()->hwnd, shell_menu_bar());
   refresh_menu_state(false);
   set_accelerator_table(create_accelerator_table());
 }

@@ -2,8 +2,11 @@
 #include "app/shell/dumps.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 
+#include "app/dialogs/dialog_model.h"
 #include "app/shell/dump_writer.h"
 #include "app/shell/menus.h"
 #include "app/shell/shell.h"
@@ -284,9 +287,7 @@ std::string empty_dialog_dump_json() {
 void write_dialog_dump() {
   const std::string path = dump_target("VELO_DIALOG_DUMP");
   if (path.empty()) return;
-  const auto& state = shell_providers().dialog_dump_json;
-  std::string text = state ? state() : std::string();
-  write_dump_file(path, text.empty() ? empty_dialog_dump_json() : text);
+  write_dump_file(path, velowin::dialog_dump_json(velowin::dialog_dump()));
 }
 
 std::string theme_dump_json(const velowinui::ThemeSnapshot& s) {

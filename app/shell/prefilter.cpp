@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/dialogs/info_hooks.h"
+#include "app/frame/frame.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/dumps.h"
 #include "app/shell/menus.h"
@@ -141,7 +143,9 @@ bool pre_translate_message(velowinui::ShellMessage* message) {
     const int mods = modifier_mask();
     if (p.organize_handle_key(int(m.wparam), mods & 1, mods & 8, mods & 4)) return true;
   }
-  if ((p.is_info_window && p.is_info_window(m.window)) || is_text_field_edit_key(m)) return false;
+  if ((m.window != velowinui::kNoWindow && velowin::is_info_window(velowinui::native_window(m.window))) ||
+      is_text_field_edit_key(m))
+    return false;
   if (!is_key_press(m)) return false;
   const int vk = int(m.wparam);
   if (key_held(velowinui::VK_RMENU) && key_held(velowinui::VK_LCONTROL) && text_input_active())

@@ -187,9 +187,7 @@ struct ShellProviders {
   std::function<WalkSnapshot()> walk_state;
   std::function<bool(int screen_x, int screen_y, int* page, double* px, double* py)> signature_drop;
 
-  // -- Information windows, dialogs, services
-  std::function<bool(velowinui::WindowId window)> is_info_window;
-  std::function<std::string()> dialog_dump_json;
+  // -- Services
   // The diagnostic failure of VELO_CRASH_TEST (kinds: 2 abort, 3 uncaught exception,
   // 4 unbounded recursion, other an access violation).
   std::function<void(int kind)> crash_test;

@@ -449,11 +449,9 @@ TEST_F(ShellFixture, TheFilterTakesMessagesInItsOrder) {
   EXPECT_EQ(organize_key, "37c") << "edit keys are not offered to Organize";
   shell_providers().palette_text_editing = nullptr;
   shell_providers().organize_open = nullptr;
-  shell_providers().is_info_window = [](velowinui::WindowId window) { return window == 9; };
-  velowinui::ShellMessage help = key(velowinui::VK_OEM_PLUS);
-  help.window = 9;
-  EXPECT_FALSE(pre_translate_message(&help));
-  EXPECT_EQ(zooms, 2);
+  velowinui::ShellMessage zoom = key(velowinui::VK_OEM_PLUS);
+  EXPECT_TRUE(pre_translate_message(&zoom));
+  EXPECT_EQ(zooms, 3);
   // AltGr (right Alt with left Ctrl) while text is typed goes to the text.
   shell_providers().palette_text_editing = [] { return true; };
   held = {velowinui::VK_CONTROL, velowinui::VK_MENU};
