@@ -1,6 +1,7 @@
 #include "app/shell/context_menu.h"
 
 #include "app/shell/dispatch.h"
+#include "app/shell/organize.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
 
@@ -17,10 +18,7 @@ ContextMemory& context_memory() {
   return m;
 }
 
-bool organize_is_open() {
-  const auto& open = shell_providers().organize_open;
-  return open && open();
-}
+bool organize_is_open() { return organize_session() != nullptr; }
 
 }  // namespace
 

@@ -8,7 +8,13 @@
 #include "app/dialogs/error_log.h"
 #include "app/dialogs/info_hooks.h"
 
+#include "app/shell/hosts.h"
 #include "app/shell/menus.h"
+#include "app/shell/organize.h"
+#include "app/shell/recent.h"
+#include "app/shell/samples.h"
+#include "app/shell/saving.h"
+#include "app/shell/upper_hooks.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
 #include "app/shell/shell_helpers.h"
@@ -325,7 +331,7 @@ bool run_bound(const std::string& name) {
 }  // namespace
 
 void dispatch_command(const std::string& name) {
-  if (const auto& quiesce = shell_providers().thumbnails_quiesce) quiesce();
+  if (const auto& quiesce = shell_upper_hooks().page_thumbnails_quiesce) quiesce();
   run_bound(name);
 }
 
@@ -346,28 +352,8 @@ bool command_checked(const std::string& name) {
   return state >= 0 && (state & velowinui::MF_CHECKED) != 0;
 }
 
-std::function<void(int id)>& recent_file_handler() {
-  static std::function<void(int)> handler;
-  return handler;
-}
-
-void run_menu_command(std::uint64_t wparam) {
-  const int id = int(wparam & 0xFFFF);
-  const int code = int((wparam >> 16) & 0xFFFF);
-  if (code == 1 && menu_bar_exists()) {
-    const std::int32_t state = shell_menu_bar()->state(std::uint32_t(id));
-    if (state >= 0 && (state & (velowinui::MF_GRAYED | velowinui::MF_DISABLED)) != 0) return;
-  }
-  if (id >= 30000 && id <= 30999) {
-    if (recent_file_handler()) recent_file_handler()(id);
-    return;
-  }
-  if (id >= 31000 && id <= 31999) {
-    const velowinui::WindowId window = velowinui::WindowId(id - 31000);
-    if (velowinui::window_exists(window)) velowinui::focus_window(window);
-    return;
-  }
-  const auto it = menu_command_handlers().find(id);
+void run_menu_command(unsigned id) {
+  const auto it = menu_command_handlers().find(int(id));
   if (it == menu_command_handlers().end() || !it->second) return;
   const std::function<void()> handler = it->second;
   handler();
@@ -388,11 +374,7 @@ std::vector<int> page_command_targets() {
   WindowState* s = current_window_state();
   veloui::DocumentHost* h = current_host();
   const int n = h && h->has_document() ? h->page_count() : 0;
-  const ShellProviders& p = shell_providers();
-  std::vector<int> chosen;
-  if (p.organize_open && p.organize_open() && p.organize_selection) chosen = p.organize_selection();
-  if (chosen.empty() && p.pages_selection) chosen = p.pages_selection();
-  return normalize_page_selection(chosen, n, s->page_canvas.current_page);
+  return normalize_page_selection(selected_page_indices(), n, s->page_canvas.current_page);
 }
 
 bool rotate_organized_pages(const std::vector<int>& pages, int degrees) {
@@ -409,8 +391,10 @@ int& pending_crash_kind() {
 }
 
 void wire_menu_commands() {
+  bind_menu_command("openDocument:", choose_file_and_open);
   bind_menu_command("performClose:", close_command);
   bind_menu_command("saveDocument:", [] { save_document(); });
+  bind_menu_command("saveDocumentAs:", [] { save_document_as(); });
   bind_menu_command("newDocument:", new_document_command);
   bind_menu_command("terminate:", [] {
     if (const velowinui::WindowId id = current_window_state()->hwnd; id != velowinui::kNoWindow) post_close(id);
@@ -439,6 +423,7 @@ void wire_menu_commands() {
     redraw();
   });
   bind_menu_command("copy:", copy_command);
+  bind_menu_command("x_place", choose_graphic_and_place);
   bind_menu_command("x_first_page", [] { go_to(0); });
   bind_menu_command("x_prev_page", [] { go_to(current_window_state()->page_canvas.current_page - 1); });
   bind_menu_command("x_next_page", [] { go_to(current_window_state()->page_canvas.current_page + 1); });
@@ -472,8 +457,8 @@ void wire_menu_commands() {
   bind_menu_command("x_set_page_display:facing", [] { set_display(veloui::PageCanvas::kFacing); });
   bind_menu_command("x_toggle_facing_cover", toggle_facing_cover);
   const ShellProviders& p = shell_providers();
-  if (p.toggle_pages_sidebar) bind_menu_command("x_view_pages_sidebar", [] {
-      if (const auto& toggle = shell_providers().toggle_pages_sidebar) toggle();
+  if (shell_upper_hooks().toggle_pages_sidebar) bind_menu_command("x_view_pages_sidebar", [] {
+      if (const auto& toggle = shell_upper_hooks().toggle_pages_sidebar) toggle();
       refresh_menu_state(false);
     });
   if (p.toggle_palette && p.palette_toggle_state)
@@ -499,15 +484,22 @@ void wire_menu_commands() {
   if (velowin::host_hooks().show_help) bind_menu_command("x_show_help", [] { velowin::show_help(); });
   if (velowin::host_hooks().show_shortcuts)
     bind_menu_command("x_keyboard_shortcuts", [] { velowin::show_shortcuts(); });
+  bind_menu_command("x_open_sample_document", [] {
+    if (const std::string path = sample_document_path("SampleDocument.pdf"); !path.empty()) do_open_path(path);
+  });
   bind_menu_command("x_about", [] { show_splash(); });
-  if (p.organize_toggle) bind_menu_command("x_layout_organize_pages", [] {
-      if (const auto& toggle = shell_providers().organize_toggle) toggle();
-    });
+  bind_menu_command("x_layout_organize_pages", [] {
+    if (organize_session())
+      organize_close();
+    else
+      organize_open();
+  });
   bind_menu_command("x_layout_rotate_pages_cw", [] { rotate_command(90); });
   bind_menu_command("x_layout_rotate_pages_ccw", [] { rotate_command(-90); });
   bind_menu_command("x_layout_rotate_pages_180", [] { rotate_command(180); });
 
   bind_named_command("x_add_stamp_menu", stamp_popup);
+  bind_named_command("x_place_image", choose_graphic_and_place);
   bind_named_command("x_page_duplicate_current", duplicate_current_page);
 
   for (const std::function<void()>& wiring : wirings())

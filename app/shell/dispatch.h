@@ -33,12 +33,10 @@ bool run_named_command(const std::string& name);
 // Quiesces the thumbnail worker, then runs the handler (nothing when none is bound).
 void dispatch_command(const std::string& name);
 
-// WM_COMMAND: the id in the low word, 1 in the high word for an accelerator. An accelerator runs
-// only while its item is neither grayed nor disabled; 30000-30999 are recent files, 31000-31999
-// the Window menu's windows, any other id the menu command table.
-void run_menu_command(std::uint64_t wparam);
-// What an Open Recent entry (30000-30010) runs; set by the recent-files builder.
-std::function<void(int id)>& recent_file_handler();
+// Runs the menu command table's handler of an id (nothing when none is bound). WM_COMMAND and
+// the window layer's menu clicks reach it through run_menu_command_id (command_calls.h), which
+// takes the Open Recent and Window ranges first.
+void run_menu_command(unsigned id);
 
 // The palettes' command hooks: run by name without quiescing (true when a handler ran), whether
 // it can run (a bound handler and an item that is not grayed, or an enabled named command), and
@@ -54,8 +52,8 @@ void wire_menu_commands();
 // state and the accelerator table.
 void install_menu_commands();
 
-// The pages a page command acts on: the Organize selection, else the pages palette's or the
-// sidebar's, else the current page; sorted, distinct and valid (empty without pages).
+// The pages a page command acts on (selected_page_indices, else the current page); sorted,
+// distinct and valid (empty without pages).
 std::vector<int> page_command_targets();
 std::vector<int> normalize_page_selection(const std::vector<int>& selection, int page_count, int current);
 // Rotates pages through the host; on success the window follows the document.

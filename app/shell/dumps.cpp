@@ -9,6 +9,7 @@
 #include "app/dialogs/dialog_model.h"
 #include "app/shell/dump_writer.h"
 #include "app/shell/menus.h"
+#include "app/shell/upper_hooks.h"
 #include "app/shell/shell.h"
 #include "app/shell/shell_helpers.h"
 
@@ -435,7 +436,8 @@ void write_palettes_dump() {
   s.hidden_by_tab = palettes_hidden_by_tab();
   if (p.focus) s.focus = p.focus();
   s.text_editing = p.palette_text_editing && p.palette_text_editing();
-  s.dark = p.palettes_dark ? p.palettes_dark() : velowinui::dark_theme();
+  const auto& dark = shell_upper_hooks().palette_dark_mode;
+  s.dark = dark ? dark() : velowinui::dark_theme();
   if (p.palette_band) s.band = p.palette_band();
   if (p.palette_snapshot) s.palettes = p.palette_snapshot();
   write_dump_file(path, palettes_dump_json(s));

@@ -4,7 +4,11 @@
 
 #include "app/shell/dispatch.h"
 #include "app/shell/dumps.h"
+#include "app/shell/closing.h"
 #include "app/shell/menus.h"
+#include "app/shell/organize.h"
+#include "app/shell/recent.h"
+#include "app/shell/upper_hooks.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
 #include "foundation/translations.h"
@@ -19,12 +23,6 @@ struct MenuStateMemory {
 MenuStateMemory& memory() {
   static MenuStateMemory m;
   return m;
-}
-
-bool any_window_modified() {
-  for (const auto& s : window_state_list())
-    if (!s->closed && s->hwnd != velowinui::kNoWindow && s->host && s->host->is_modified()) return true;
-  return false;
 }
 
 void update_shutdown_block_reason() {
@@ -74,7 +72,7 @@ void refresh_menu_state(bool recount_signing_spots) {
   const bool P = D && N >= 1;
   const int C = s->page_canvas.current_page;
   const int mode = s->page_canvas.display_mode;
-  const bool organize = p.organize_open && p.organize_open();
+  const bool organize = organize_session() != nullptr;
   PdfCanvasController* controller = s->controller.get();
   velo::Document* doc = controller ? controller->document() : nullptr;
 
@@ -132,7 +130,7 @@ void refresh_menu_state(bool recount_signing_spots) {
   enable("x_toggle_facing_cover", mode == veloui::PageCanvas::kFacing);
   check_menu_command(bar, "x_toggle_facing_cover", s->page_canvas.facing_cover);
   enable("x_view_pages_sidebar", !organize);
-  const bool sidebar = p.pages_sidebar_visible && p.pages_sidebar_visible();
+  const bool sidebar = shell_upper_hooks().pages_sidebar_visible && shell_upper_hooks().pages_sidebar_visible();
   set_menu_command_title(bar, "x_view_pages_sidebar",
                          veloui::tr(sidebar ? "Hide Pages Sidebar" : "Show Pages Sidebar"));
 

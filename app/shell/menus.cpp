@@ -1,7 +1,7 @@
 // The seven menus as a table, the registry of names and ids, texts and accelerators.
 #include "app/shell/menus.h"
 
-#include "app/shell/shell.h"
+#include "app/shell/settings.h"
 #include "foundation/translations.h"
 #include "foundation/utf.h"
 
@@ -210,7 +210,6 @@ const TopMenu kMenus[] = {
 struct MenuBarSlot {
   std::unique_ptr<velowinui::MenuModel> bar;
   bool changed = false;
-  int compare_tools = -1;  // -1 not decided yet
   std::shared_ptr<const AcceleratorTable> table;
 };
 
@@ -260,14 +259,6 @@ MenuRegistry& menu_registry() {
   static MenuRegistry r;
   return r;
 }
-
-bool render_compare_tools() {
-  MenuBarSlot& s = slot();
-  if (s.compare_tools < 0) s.compare_tools = read_setting_bool("velo_render_compare_tools", false) ? 1 : 0;
-  return s.compare_tools == 1;
-}
-
-void set_render_compare_tools(bool on) { slot().compare_tools = on ? 1 : 0; }
 
 int menu_command_id(const std::string& name) {
   if (name.empty()) return 0;
@@ -557,37 +548,4 @@ int match_accelerator(const AcceleratorTable& table, const velowinui::ShellMessa
   for (const Accel& a : table.entries)
     if (a.key == m.wparam && (a.fVirt | FVIRTKEY) == held) return a.cmd;
   return 0;
-}
-
-void rebuild_window_menu() {
-  const std::shared_ptr<velowinui::MenuModel> menu = menu_special_submenu(1);
-  if (!menu) return;
-  // The fixed items end with "Reset Palettes…": everything after it is the list.
-  const int reset = menu_command_id("x_reset_palettes");
-  std::size_t fixed = menu->size();
-  for (std::size_t i = 0; i < menu->size(); ++i)
-    if (int(menu->items()[i].id) == reset) fixed = i + 1;
-  std::vector<velowinui::MenuItem> fresh;
-  for (const auto& s : window_state_list()) {
-    if (s->closed || !s->in_use || s->window_id <= 0) continue;
-    velowinui::MenuItem i;
-    i.id = 31000 + std::uint32_t(s->window_id);
-    i.text = s->document_path.empty() ? "Untitled" : veloui::file_name_of(s->document_path);
-    i.checked = s.get() == current_window_state();
-    fresh.push_back(std::move(i));
-  }
-  std::vector<velowinui::MenuItem> now(menu->items().begin() + std::ptrdiff_t(fixed), menu->items().end());
-  if (!fresh.empty()) {
-    velowinui::MenuItem sep;
-    sep.separator = true;
-    fresh.insert(fresh.begin(), sep);
-  }
-  bool same = now.size() == fresh.size();
-  for (std::size_t k = 0; same && k < fresh.size(); ++k)
-    same = now[k].separator == fresh[k].separator && now[k].id == fresh[k].id && now[k].text == fresh[k].text &&
-           now[k].checked == fresh[k].checked;
-  if (same) return;
-  delete_menu_items_from(menu.get(), fixed);
-  for (velowinui::MenuItem& i : fresh) menu->append(std::move(i));
-  mark_menu_changed();
 }

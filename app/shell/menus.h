@@ -44,11 +44,6 @@ struct MenuRegistry {
 };
 MenuRegistry& menu_registry();
 
-// The render-compare tools (three more items): read from the setting velo_render_compare_tools
-// at the first question unless the program entry set it before the menu bar is built.
-bool render_compare_tools();
-void set_render_compare_tools(bool on);
-
 // Empties the registry, builds the seven menus (every item disabled) and appends the six
 // accelerators the texts cannot express. Returns the bar, which the registry keeps.
 velowinui::MenuModel* build_menu_bar();
@@ -100,7 +95,3 @@ const AcceleratorTable* accelerator_table();
 // The command of the first entry matching a key press with the modifiers held (1 Shift, 4 Alt,
 // 8 Ctrl); 0 when none (or the message is no key press).
 int match_accelerator(const AcceleratorTable& table, const velowinui::ShellMessage& message, int modifiers);
-
-// The Window menu's list of open windows (31000 + window id) below its items, rebuilt when it
-// changed; the current window is checked.
-void rebuild_window_menu();

@@ -7,6 +7,7 @@
 #include "app/shell/dispatch.h"
 #include "app/shell/dumps.h"
 #include "app/shell/menus.h"
+#include "app/shell/organize.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
 #include "app/shell/start_screen.h"
@@ -139,10 +140,8 @@ bool pre_translate_message(velowinui::ShellMessage* message) {
     write_walk_dump();
     return true;
   }
-  if (is_key_press(m) && p.organize_open && p.organize_open() && !is_text_field_edit_key(m) && p.organize_handle_key) {
-    const int mods = modifier_mask();
-    if (p.organize_handle_key(int(m.wparam), mods & 1, mods & 8, mods & 4)) return true;
-  }
+  if (is_key_press(m) && organize_session() && !is_text_field_edit_key(m) && organize_handle_key(int(m.wparam)))
+    return true;
   if ((m.window != velowinui::kNoWindow && velowin::is_info_window(velowinui::native_window(m.window))) ||
       is_text_field_edit_key(m))
     return false;

@@ -1,6 +1,7 @@
-// What the shell asks of the layers above it. The palettes, the panels, the signature workflow,
-// the operation dialogs, the services and the commands rank above the shell, so the shell offers
-// this record and they (or the program entry) fill its members at start. Every member may be
+// What the menus, the dumps, the message pre-filter and the scripted run ask of the layers above
+// the shell, beside ShellUpperHooks (upper_hooks.h), which serves the rest of the shell. The
+// palettes, the panels, the signature workflow and the services rank above the shell, so they
+// (or the program entry) fill these members at start. Every member may be
 // empty: the shell then acts as that surface not existing yet (no palettes, no panels, no walk),
 // which is how the dumps, the menu state and the message pre-filter describe such a surface.
 //
@@ -142,7 +143,6 @@ struct ShellProviders {
   std::function<void(const std::string& key, bool visible)> set_palette_visible;
   std::function<void()> restore_visible_palettes;
   std::function<bool()> palette_text_editing;
-  std::function<bool()> palettes_dark;
   // The palette toggles by command name: whether the command names a palette, and whether it is
   // shown; and showing or hiding it.
   std::function<bool(const std::string& command, bool* shown)> palette_toggle_state;
@@ -152,17 +152,8 @@ struct ShellProviders {
   std::function<int()> probe_palette_tips;
   std::function<ScreenBand()> palette_band;
   std::function<PaletteFocus()> focus;
-  // The pages palette's or sidebar's selection (page indices).
-  std::function<std::vector<int>()> pages_selection;
-  std::function<bool()> pages_sidebar_visible;
-  std::function<void()> toggle_pages_sidebar;
-  std::function<void()> thumbnails_quiesce;
 
-  // -- Organize Pages
-  std::function<bool()> organize_open;
-  std::function<void()> organize_toggle;
-  std::function<std::vector<int>()> organize_selection;
-  std::function<bool(int vk, bool shift, bool ctrl, bool alt)> organize_handle_key;
+  // -- The organize grid's context menu (the navigation palettes' grid model)
   std::function<std::vector<OrganizeMenuItem>(int page)> organize_context_items;
   std::function<void(int page, int command)> organize_run_context_item;
 
@@ -177,9 +168,6 @@ struct ShellProviders {
   std::function<FindSnapshot()> find_state;
   std::function<A11ySnapshot()> a11y_state;
   std::function<bool()> find_has_hits;
-  // The action-bar tab holding a tool (false when none), and selecting a tab.
-  std::function<bool(const std::string& tool, int* tab)> action_bar_tab_of_tool;
-  std::function<void(int tab)> select_action_bar_tab;
 
   // -- Signature workflow
   std::function<bool(const velowinui::ShellMessage&)> sign_walk_key;

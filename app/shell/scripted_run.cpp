@@ -11,6 +11,7 @@
 #include "app/shell/dumps.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
+#include "app/shell/tools.h"
 #include "foundation/log.h"
 #include "foundation/small_text.h"
 #include "foundation/utf.h"
@@ -103,19 +104,10 @@ bool page_point_to_view(double px, double py, double* vx, double* vy) {
   return true;
 }
 
-// The tool made current by name when it can be scripted: the window layer's hooks (the shell's
-// tool table), else the controller's own names.
-bool select_scripted_tool(const std::string& name, bool select) {
-  const velowinui::ShellHooks& h = velowinui::shell_hooks();
-  if (h.tool_known && h.select_tool) {
-    if (!h.tool_known(name)) return false;
-    if (select) h.select_tool(name);
-    return true;
-  }
-  WindowState* s = current_window_state();
-  const std::string id = tool_id_for_shell_name(name);
-  if (id.empty() || !s->controller) return false;
-  if (select && s->controller->hooks.set_tool) s->controller->hooks.set_tool(id);
+// The tool made current by its id when the tool table offers it.
+bool select_scripted_tool(const std::string& id, bool select) {
+  if (!is_available_tool(id)) return false;
+  if (select) set_current_tool(id);
   return true;
 }
 
@@ -249,10 +241,9 @@ void step_tool_gesture() {
     velo::log_line("gate: VELO_TOOL_GESTURE ignorato (tool=" + g.tool + " supportato=" + (scriptable ? "1" : "0") + ")");
     return;
   }
-  const ShellProviders& p = shell_providers();
   int tab = 0;
-  if (!(p.action_bar_tab_of_tool && p.action_bar_tab_of_tool(g.tool, &tab))) tab = 0;
-  if (p.select_action_bar_tab) p.select_action_bar_tab(tab);
+  if (!veloui::action_bar_tab_of_tool(g.tool, &tab)) tab = 0;
+  current_window_state()->action_bar.select_tab(tab);
   select_scripted_tool(g.tool, true);
   s = current_window_state();
   if (const std::string pressure = get_env("VELO_PEN_PRESSURE"); !pressure.empty())

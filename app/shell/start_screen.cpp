@@ -10,6 +10,8 @@
 
 #include "app/frame/frame.h"
 #include "app/host/document_host.h"
+#include "app/shell/hosts.h"
+#include "app/shell/samples.h"
 #include "app/shell/shell.h"
 #include "foundation/image_codec.h"
 #include "foundation/translations.h"
@@ -27,7 +29,7 @@ struct SampleRow {
   const char* file;
 };
 
-const SampleRow kSamples[] = {
+const SampleRow kWelcomeSamples[] = {
     {{"The Granite Cathedral", "Eight pages: text, illustrations, charts, a review round and a live form.", "doc.text",
       nullptr, nullptr},
      "SampleDocument.pdf"},
@@ -43,7 +45,7 @@ struct ToolRow {
   WelcomeTile tile;
 };
 
-const ToolRow kTools[] = {
+const ToolRow kWelcomeTools[] = {
     {"Organize", {"Merge PDFs", "Combine multiple documents into one.", "doc.badge.arrow.up",
                   "x_layout_insert_pages_from_file", nullptr}},
     {"Organize", {"Manage Pages", "Add, delete, and reorder pages in a PDF.", "square.grid.2x2",
@@ -82,11 +84,6 @@ Artwork& artwork() {
 void set_welcome_host_hooks(WelcomeHostHooks hooks) { host_hooks_slot() = std::move(hooks); }
 const WelcomeHostHooks& welcome_host_hooks() { return host_hooks_slot(); }
 
-WelcomeShellHooks& welcome_shell_hooks() {
-  static WelcomeShellHooks hooks;
-  return hooks;
-}
-
 void show_splash() {
   if (const auto& show = host_hooks_slot().show) show(false);
 }
@@ -96,47 +93,47 @@ void welcome_hide() {
 }
 
 void welcome_open_dialog() {
-  if (const auto& f = welcome_shell_hooks().open_dialog) f();
+  if (const auto& f = veloui::welcome_shell_hooks().open_dialog) f();
 }
 
-void welcome_open_path(const std::string& path) {
-  if (const auto& f = welcome_shell_hooks().open_path) f(path);
+void welcome_open_path(const std::u16string& path) {
+  if (const auto& f = veloui::welcome_shell_hooks().open_path) f(path);
 }
 
 void welcome_open_sample(const char* file_name) {
   if (!file_name) return;
-  if (const auto& f = welcome_shell_hooks().open_sample) f(std::string(file_name));
+  if (const auto& f = veloui::welcome_shell_hooks().open_sample) f(std::string(file_name));
 }
 
 void welcome_run_command(const char* command) {
   if (!command) return;
-  if (const auto& f = welcome_shell_hooks().run_command) f(command);
+  if (const auto& f = veloui::welcome_shell_hooks().run_command) f(command);
 }
 
 bool welcome_command_available(const char* command) {
-  const auto& f = welcome_shell_hooks().command_available;
+  const auto& f = veloui::welcome_shell_hooks().command_available;
   return command && f && f(command);
 }
 
-std::vector<std::string> welcome_recent_files() {
-  const auto& f = welcome_shell_hooks().recent_files;
+std::vector<std::u16string> welcome_recent_files() {
+  const auto& f = veloui::welcome_shell_hooks().recent_files;
   if (!f) return {};
-  std::vector<std::string> files = f();
+  std::vector<std::u16string> files = f();
   if (files.size() > 6) files.resize(6);
   return files;
 }
 
-int welcome_sample_count() { return int(std::size(kSamples)); }
+int welcome_sample_count() { return int(std::size(kWelcomeSamples)); }
 WelcomeTile welcome_sample(int index) {
-  return index >= 0 && index < welcome_sample_count() ? kSamples[index].tile : WelcomeTile();
+  return index >= 0 && index < welcome_sample_count() ? kWelcomeSamples[index].tile : WelcomeTile();
 }
 const char* welcome_sample_file(int index) {
-  return index >= 0 && index < welcome_sample_count() ? kSamples[index].file : "";
+  return index >= 0 && index < welcome_sample_count() ? kWelcomeSamples[index].file : "";
 }
-int welcome_tool_count() { return int(std::size(kTools)); }
-WelcomeTile welcome_tool(int index) { return index >= 0 && index < welcome_tool_count() ? kTools[index].tile : WelcomeTile(); }
+int welcome_tool_count() { return int(std::size(kWelcomeTools)); }
+WelcomeTile welcome_tool(int index) { return index >= 0 && index < welcome_tool_count() ? kWelcomeTools[index].tile : WelcomeTile(); }
 const char* welcome_tool_group(int index) {
-  return index >= 0 && index < welcome_tool_count() ? kTools[index].group : "";
+  return index >= 0 && index < welcome_tool_count() ? kWelcomeTools[index].group : "";
 }
 
 std::string welcome_release_line() { return std::string("Larkspan \xC2\xB7 x64") + veloui::tr(" \xC2\xB7 Free"); }
@@ -175,17 +172,11 @@ std::string read_file_bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string shell_assets_dir() {
-  std::string assets = get_env("VELO_ASSETS_DIR");
-  if (assets.empty()) assets = velowinui::exe_dir() + "/assets";
-  return assets;
-}
-
 void load_splash_artwork() {
   Artwork& a = artwork();
   std::lock_guard<std::mutex> hold(a.lock);
   if (a.loaded) return;
-  const std::string assets = shell_assets_dir();
+  const std::string assets = assets_dir();
   if (assets.empty()) return;
   const std::string bytes = read_file_bytes(assets + "/splash/SplashArtwork.png");
   if (bytes.empty()) return;
@@ -264,7 +255,7 @@ bool welcome_document_thumbnail(const std::string& path, int max_size, std::vect
                                 int* width, int* height, int* page_count) {
   if (page_count) *page_count = 0;
   if (!pixels || max_size <= 0 || path.empty()) return false;
-  const auto& make = welcome_shell_hooks().make_document_host;
+  const auto& make = veloui::welcome_shell_hooks().make_document_host;
   if (!make) return false;
   std::unique_ptr<veloui::DocumentHost> host = make();
   if (!host) return false;

@@ -1,5 +1,6 @@
 // The start screen's content: the welcome overlay (drawn by the welcome surface above the shell)
-// takes its hooks, texts, catalogues, sizes and pictures from here. `show_splash` shows it as the
+// takes its hooks, texts, catalogues, sizes and pictures from here; what it asks of the shell
+// goes through veloui::WelcomeShellHooks (hosts.h). `show_splash` shows it as the
 // About screen. Each calling function does nothing, answers false or returns an empty result
 // while the callback it needs is missing.
 //
@@ -30,17 +31,6 @@ struct WelcomeHostHooks {
   std::function<void()> shutdown;
 };
 
-// What the overlay asks of the shell, filled by the shell's host installation.
-struct WelcomeShellHooks {
-  std::function<void()> open_dialog;
-  std::function<void(const std::string& path)> open_path;
-  std::function<void(const std::string& file_name)> open_sample;
-  std::function<void(const std::string& command)> run_command;
-  std::function<bool(const std::string& command)> command_available;
-  std::function<std::vector<std::string>()> recent_files;
-  std::function<std::unique_ptr<veloui::DocumentHost>()> make_document_host;
-};
-
 struct WelcomeTile {
   const char* title = "";
   const char* description = "";
@@ -51,18 +41,17 @@ struct WelcomeTile {
 
 void set_welcome_host_hooks(WelcomeHostHooks hooks);
 const WelcomeHostHooks& welcome_host_hooks();
-WelcomeShellHooks& welcome_shell_hooks();
 
 void show_splash();
 void welcome_hide();
 
 void welcome_open_dialog();
-void welcome_open_path(const std::string& path);
+void welcome_open_path(const std::u16string& path);
 void welcome_open_sample(const char* file_name);
 void welcome_run_command(const char* command);
 bool welcome_command_available(const char* command);
 // At most the first six.
-std::vector<std::string> welcome_recent_files();
+std::vector<std::u16string> welcome_recent_files();
 
 int welcome_sample_count();
 WelcomeTile welcome_sample(int index);
@@ -97,5 +86,3 @@ bool welcome_document_thumbnail(const std::string& path, int max_size, std::vect
                                 int* width, int* height, int* page_count);
 // The whole file, or empty.
 std::string read_file_bytes(const std::string& path);
-// The program's assets folder: VELO_ASSETS_DIR, else "assets" beside the executable.
-std::string shell_assets_dir();

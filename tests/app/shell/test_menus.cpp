@@ -10,7 +10,9 @@
 #include <set>
 
 #include "app/host/null_document_host.h"
+#include "app/shell/organize.h"
 #include "app/shell/shell.h"
+#include "app/shell/upper_hooks.h"
 #include "common/scoped_env.h"
 #include "common/shell.h"
 #include "foundation/json.h"
@@ -42,6 +44,9 @@ class FakeHost : public veloui::NullDocumentHost {
     duplicated = p;
     return true;
   }
+  bool set_grid_layout(int) override { return true; }
+  bool leave_grid_layout() override { return true; }
+  int grid_columns_for_width(double) override { return 3; }
 };
 
 struct MenuEntry {
@@ -70,6 +75,7 @@ struct ShellFixture : ::testing::Test {
     menu_command_handlers().clear();
     named_commands().clear();
     shell_providers() = ShellProviders();
+    shell_upper_hooks() = ShellUpperHooks();
     WindowState* s = current_window_state();
     auto fake = std::make_unique<FakeHost>();
     host = fake.get();
@@ -84,6 +90,8 @@ struct ShellFixture : ::testing::Test {
     install_menu_commands();
   }
   void TearDown() override {
+    organize_close();
+    shell_upper_hooks() = ShellUpperHooks();
     current_window_state()->host.reset();
     current_window_state()->page_canvas.host = veloui::CanvasHostView();
     set_key_state_source(nullptr);
@@ -238,7 +246,7 @@ TEST_F(ShellFixture, DispatchAndNamedFlags) {
   EXPECT_TRUE(command_available("x_add_stamp_menu"));
   // The thumbnail worker is quiesced before every command.
   int quiesced = 0;
-  shell_providers().thumbnails_quiesce = [&quiesced] { ++quiesced; };
+  shell_upper_hooks().page_thumbnails_quiesce = [&quiesced] { ++quiesced; };
   dispatch_command("nothing:");
   EXPECT_EQ(quiesced, 1);
   // An accelerator for a grayed item does not run; the same id from a menu does.
@@ -267,7 +275,7 @@ TEST_F(ShellFixture, MenuStatesOnAHost) {
     EXPECT_TRUE(entry(name).enabled) << name;
   EXPECT_TRUE(entry("x_set_page_display:single").checked);
   // Commands without a handler stay disabled whatever the condition.
-  for (const char* name : {"x_group", "x_hide_template", "x_paste_in_front", "openDocument:", "x_print"})
+  for (const char* name : {"x_group", "x_hide_template", "x_paste_in_front", "x_print"})
     EXPECT_FALSE(entry(name).enabled) << name;
   EXPECT_EQ(entry("undo:").title, "Undo");
 
@@ -306,16 +314,15 @@ TEST_F(ShellFixture, MenuStatesOnAHost) {
   EXPECT_TRUE(entry("x_toggle_facing_cover").checked);
   // Providers: Organize open checks its item and disables the sidebar's; palettes are checked
   // while shown; a recount finds the signing spots.
-  bool organize = true;
-  shell_providers().organize_open = [&organize] { return organize; };
-  shell_providers().organize_toggle = [&organize] { organize = !organize; };
+  organize_open();
+  ASSERT_NE(organize_session(), nullptr);
   shell_providers().palette_toggle_state = [](const std::string& name, bool* shown) {
     *shown = name == "x_toggle_info_palette";
     return name != "x_toggle_performance_palette";
   };
   shell_providers().toggle_palette = [](const std::string&) {};
-  shell_providers().toggle_pages_sidebar = [] {};
-  shell_providers().pages_sidebar_visible = [] { return true; };
+  shell_upper_hooks().toggle_pages_sidebar = [] {};
+  shell_upper_hooks().pages_sidebar_visible = [] { return true; };
   shell_providers().signing_spot_count = [] { return 2; };
   wire_menu_commands();
   refresh_menu_state(false);
@@ -345,15 +352,18 @@ TEST_F(ShellFixture, PageCommandsActOnTheSelectionOrTheCurrentPage) {
   dispatch_command("x_layout_rotate_pages_cw");
   EXPECT_EQ(host->rotated, (std::vector<int>{3}));
   EXPECT_EQ(host->rotated_by, 90);
-  shell_providers().pages_selection = [] { return std::vector<int>{1, 0}; };
+  shell_upper_hooks().pages_palette_selection = [] { return std::vector<int>{1, 0}; };
   dispatch_command("x_layout_rotate_pages_180");
   EXPECT_EQ(host->rotated, (std::vector<int>{0, 1}));
   EXPECT_EQ(host->rotated_by, 180);
-  shell_providers().organize_open = [] { return true; };
-  shell_providers().organize_selection = [] { return std::vector<int>{2}; };
+  organize_open();
+  ASSERT_NE(organize_session(), nullptr);
+  selected_page_indices() = {2};
   dispatch_command("x_layout_rotate_pages_ccw");
   EXPECT_EQ(host->rotated, (std::vector<int>{2}));
   EXPECT_EQ(host->rotated_by, -90);
+  organize_close();
+  shell_upper_hooks().pages_palette_selection = nullptr;
   refresh_menu_state(false);
   current_window_state()->page_canvas.current_page = 7;  // clamped to the last page
   run_named_command("x_page_duplicate_current");
@@ -427,16 +437,19 @@ TEST_F(ShellFixture, TheFilterTakesMessagesInItsOrder) {
   EXPECT_EQ(testshell::slurp(dir + "/walk.json"),
             "{\"running\":false,\"awaiting\":false,\"index\":0,\"total\":0,\"placed\":0,\"skipped\":0,\"hud\":false,"
             "\"hud_topmost\":false,\"hud_enabled\":true,\"refusal\":\"\"}");
-  // Organize Pages takes the keys it uses, with the modifiers held.
+  // Organize Pages takes the keys it uses.
   std::string organize_key;
-  shell_providers().organize_open = [] { return true; };
-  shell_providers().organize_handle_key = [&organize_key](int vk, bool shift, bool ctrl, bool alt) {
-    organize_key = std::to_string(vk) + (shift ? "s" : "") + (ctrl ? "c" : "") + (alt ? "a" : "");
+  host->document = true;
+  host->pages = 3;
+  organize_open();
+  ASSERT_NE(organize_session(), nullptr);
+  organize_grid_model().handle_key = [&organize_key](OrganizeGrid&, int vk, bool, bool, bool) {
+    organize_key += std::to_string(vk) + ";";
     return vk == velowinui::VK_LEFT;
   };
   velowinui::ShellMessage left = key(velowinui::VK_LEFT);
   EXPECT_TRUE(pre_translate_message(&left));
-  EXPECT_EQ(organize_key, "37c");
+  EXPECT_EQ(organize_key, "37;");
   // A palette's text field keeps Ctrl+C and Backspace; then information windows keep theirs.
   shell_providers().palette_text_editing = [] { return true; };
   int copies = 0;
@@ -446,9 +459,11 @@ TEST_F(ShellFixture, TheFilterTakesMessagesInItsOrder) {
   copy.window = 2;  // a palette, not the main window
   EXPECT_TRUE(is_text_field_edit_key(copy));
   EXPECT_FALSE(pre_translate_message(&copy));
-  EXPECT_EQ(organize_key, "37c") << "edit keys are not offered to Organize";
+  EXPECT_EQ(organize_key, "37;") << "edit keys are not offered to Organize";
   shell_providers().palette_text_editing = nullptr;
-  shell_providers().organize_open = nullptr;
+  organize_close();
+  organize_grid_model() = OrganizeGridModel();
+  host->document = false;
   velowinui::ShellMessage zoom = key(velowinui::VK_OEM_PLUS);
   EXPECT_TRUE(pre_translate_message(&zoom));
   EXPECT_EQ(zooms, 3);
@@ -512,9 +527,11 @@ TEST_F(ShellFixture, TabHidesThePalettesAndShowsTheSameAgain) {
 
 TEST_F(ShellFixture, ContextChoicesGoBackToTheirSource) {
   // Organize Pages: the grid's items under a cell; none outside, and a later choice does nothing.
-  bool open = true;
   std::vector<std::string> ran;
-  shell_providers().organize_open = [&open] { return open; };
+  host->document = true;
+  host->pages = 2;
+  organize_open();
+  ASSERT_NE(organize_session(), nullptr);
   shell_providers().organize_context_items = [](int) {
     return std::vector<OrganizeMenuItem>{{"Rotate", false, 0}, {"", true, 0}, {"Delete", false, 3}};
   };
@@ -544,7 +561,7 @@ TEST_F(ShellFixture, ContextChoicesGoBackToTheirSource) {
   context_menu_chosen(items[2]);
   EXPECT_EQ(ran, (std::vector<std::string>{std::to_string(page) + ":3"}));
   // Closed between the right click and the choice: nothing.
-  open = false;
+  organize_close();
   context_menu_chosen(items[2]);
   EXPECT_EQ(ran.size(), 1u);
   canvas.grid_mode = false;
@@ -559,7 +576,7 @@ TEST_F(ShellFixture, TheMenuDumpListsTheModelWithoutAWindow) {
   host->pages = 3;
   refresh_menu_state(false);
   const std::string text = testshell::slurp(dir + "/menu.json");
-  ASSERT_EQ(text.rfind("[{\"id\":40000,\"selector\":\"openDocument:\",\"title\":\"Open\xE2\x80\xA6\",\"enabled\":false,"
+  ASSERT_EQ(text.rfind("[{\"id\":40000,\"selector\":\"openDocument:\",\"title\":\"Open\xE2\x80\xA6\",\"enabled\":true,"
                        "\"checked\":false,\"path\":\"\",\"kind\":\"item\",\"accel\":\"Ctrl+O\"},",
                        0),
             0u)

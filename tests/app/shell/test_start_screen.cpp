@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/host/velo_document_host.h"
+#include "app/shell/hosts.h"
 #include "app/shell/shell.h"
 #include "common/scoped_env.h"
 #include "common/shell.h"
@@ -34,19 +35,21 @@ TEST(StartScreen, CataloguesTextsAndMissingCallbacks) {
   EXPECT_EQ(welcome_banner_height(), 130.0);
   EXPECT_EQ(welcome_left_column_width(), 240.0);
 
-  welcome_shell_hooks() = WelcomeShellHooks();
+  veloui::install_welcome_shell_hooks(veloui::WelcomeShellHooks());
   set_welcome_host_hooks(WelcomeHostHooks());
   show_splash();
   welcome_hide();
   EXPECT_FALSE(welcome_command_available("x_about"));
   EXPECT_TRUE(welcome_recent_files().empty());
   std::vector<std::string> opened;
-  welcome_shell_hooks().recent_files = [] {
-    return std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  veloui::WelcomeShellHooks shell;
+  shell.recent_files = [] {
+    return std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9"};
   };
-  welcome_shell_hooks().open_sample = [&opened](const std::string& name) { opened.push_back(name); };
-  welcome_shell_hooks().command_available = [](const std::string& c) { return c == "x_about"; };
-  EXPECT_EQ(welcome_recent_files(), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  shell.open_sample = [&opened](const std::string& name) { opened.push_back(name); };
+  shell.command_available = [](const char* c) { return std::string(c) == "x_about"; };
+  veloui::install_welcome_shell_hooks(std::move(shell));
+  EXPECT_EQ(welcome_recent_files(), (std::vector<std::u16string>{u"1", u"2", u"3", u"4", u"5", u"6"}));
   welcome_open_sample(nullptr);
   welcome_open_sample("TrailSignage.pdf");
   EXPECT_EQ(opened, (std::vector<std::string>{"TrailSignage.pdf"}));
@@ -58,7 +61,7 @@ TEST(StartScreen, CataloguesTextsAndMissingCallbacks) {
   set_welcome_host_hooks(hooks);
   show_splash();
   EXPECT_TRUE(shown);
-  welcome_shell_hooks() = WelcomeShellHooks();
+  veloui::install_welcome_shell_hooks(veloui::WelcomeShellHooks());
   set_welcome_host_hooks(WelcomeHostHooks());
 }
 
@@ -152,12 +155,12 @@ TEST(StartScreen, TheShippedArtwork) {
 TEST(StartScreen, ThumbnailsThroughAnOwnerlessHost) {
   std::vector<std::uint32_t> pixels;
   int w = 0, h = 0, pages = -1;
-  welcome_shell_hooks() = WelcomeShellHooks();
+  veloui::install_welcome_shell_hooks(veloui::WelcomeShellHooks());
   EXPECT_FALSE(welcome_document_thumbnail("/x.pdf", 128, &pixels, &w, &h, &pages));
   EXPECT_EQ(pages, 0);
-  welcome_shell_hooks().make_document_host = [] {
-    return std::unique_ptr<veloui::DocumentHost>(new veloui::VeloDocumentHost());
-  };
+  veloui::WelcomeShellHooks shell;
+  shell.make_document_host = [] { return std::unique_ptr<veloui::DocumentHost>(new veloui::VeloDocumentHost()); };
+  veloui::install_welcome_shell_hooks(std::move(shell));
   ASSERT_TRUE(welcome_document_thumbnail(std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf", 128, &pixels, &w,
                                          &h, &pages));
   EXPECT_EQ(pages, 3);
@@ -167,5 +170,5 @@ TEST(StartScreen, ThumbnailsThroughAnOwnerlessHost) {
   EXPECT_FALSE(welcome_document_thumbnail("/no/such.pdf", 128, &pixels, &w, &h, &pages));
   EXPECT_FALSE(welcome_document_thumbnail("", 128, &pixels, &w, &h, &pages));
   EXPECT_FALSE(welcome_document_thumbnail("/x.pdf", 0, &pixels, &w, &h, &pages));
-  welcome_shell_hooks() = WelcomeShellHooks();
+  veloui::install_welcome_shell_hooks(veloui::WelcomeShellHooks());
 }

@@ -113,7 +113,7 @@ int page_count(const std::string& pdf) {
 }  // namespace
 
 // With no document, on page 1 of a document, and after going to the last page and turning it.
-TEST(ShellX, TheMenuDumpFollowsTheDocument) {
+TEST(ScriptedX, TheMenuDumpFollowsTheDocument) {
   REQUIRE_TOOLS();
   struct Case {
     const char* name;
@@ -190,7 +190,7 @@ TEST(ShellX, TheMenuDumpFollowsTheDocument) {
 
 // Turn page 1, duplicate it, go to the end, turn the last page 180 degrees and undo that; saved
 // at quit: N + 1 pages, the first two turned, the copy's text the original's.
-TEST(ShellX, VerbsAreSavedAtQuit) {
+TEST(ScriptedX, VerbsAreSavedAtQuit) {
   REQUIRE_TOOLS();
   XRun run;
   const std::string out = run.path("out.pdf");
@@ -218,7 +218,7 @@ TEST(ShellX, VerbsAreSavedAtQuit) {
 }
 
 // Ctrl+R, Shift+PgDn, Ctrl+Alt+Right twice, Ctrl+Z and Ctrl+= typed in the window.
-TEST(ShellX, AcceleratorsFromTheKeyboard) {
+TEST(ScriptedX, AcceleratorsFromTheKeyboard) {
   REQUIRE_TOOLS();
   XRun run;
   const std::string out = run.path("out.pdf");
@@ -254,7 +254,7 @@ TEST(ShellX, AcceleratorsFromTheKeyboard) {
 }
 
 // Under strace: every dump file comes into place by a rename and is never opened for writing.
-TEST(ShellX, DumpsAreRenamedIntoPlace) {
+TEST(ScriptedX, DumpsAreRenamedIntoPlace) {
   REQUIRE_TOOLS();
   if (!testshell::tool_exists("strace")) GTEST_SKIP() << "no strace";
   XRun run;
@@ -303,7 +303,7 @@ TEST(ShellX, DumpsAreRenamedIntoPlace) {
 }
 
 // A reader polling the menu dump while forty verbs run parses every read.
-TEST(ShellX, AReaderPollingTheMenuDumpAlwaysReadsItWhole) {
+TEST(ScriptedX, AReaderPollingTheMenuDumpAlwaysReadsItWhole) {
   REQUIRE_TOOLS();
   XRun run;
   std::string verbs;
@@ -319,7 +319,7 @@ TEST(ShellX, AReaderPollingTheMenuDumpAlwaysReadsItWhole) {
 }
 
 // A link, a page and a zoom asked for by the script, the canvas inside the window.
-TEST(ShellX, LinkPageZoomAndTheCanvasRectangle) {
+TEST(ScriptedX, LinkPageZoomAndTheCanvasRectangle) {
   REQUIRE_TOOLS();
   XRun run;
   const std::string out = run.path("out.pdf");
@@ -351,10 +351,8 @@ TEST(ShellX, LinkPageZoomAndTheCanvasRectangle) {
   EXPECT_NE(json.find("/Link"), std::string::npos);
 }
 
-// Two images dropped by the script open as one untitled document in natural order. The window
-// procedure's handling of a dropped list (opening several images as one document) comes with the
-// shell's opening work; until it is on this branch the test stays off.
-TEST(ShellX, DISABLED_DroppedImagesOpenAsOneDocumentInNaturalOrder) {
+// Two images dropped by the script open as one untitled document in natural order.
+TEST(ScriptedX, DroppedImagesOpenAsOneDocumentInNaturalOrder) {
   REQUIRE_TOOLS();
   XRun run;
   // img2: 200 x 100 red; img10: 100 x 300 blue (no resolution stated: 72 dpi, one point a pixel).
