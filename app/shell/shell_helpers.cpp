@@ -1,5 +1,7 @@
 #include "app/shell/shell_helpers.h"
 
+#include <charconv>
+
 #include "app/frame/theme.h"
 #include "foundation/clipboard.h"
 
@@ -24,18 +26,8 @@ bool parse_hex_rgb(const std::string& text, double* red, double* green, double* 
   if (!digits.empty() && digits[0] == '#') digits.erase(0, 1);
   if (digits.size() != 6) return false;
   unsigned value = 0;
-  for (const char c : digits) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return false;
-    value = value * 16 + unsigned(d);
-  }
+  const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (read.ec != std::errc() || read.ptr != digits.data() + digits.size()) return false;
   if (red) *red = double((value >> 16) & 255) / 255.0;
   if (green) *green = double((value >> 8) & 255) / 255.0;
   if (blue) *blue = double(value & 255) / 255.0;
