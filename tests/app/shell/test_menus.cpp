@@ -538,19 +538,18 @@ TEST_F(ShellFixture, ContextChoicesGoBackToTheirSource) {
   shell_providers().organize_run_context_item = [&ran](int page, int command) {
     ran.push_back(std::to_string(page) + ":" + std::to_string(command));
   };
-  // No grid laid out: every point is outside the cells.
+  // Outside every cell: no items, and a later organize choice does nothing.
   EXPECT_TRUE(context_menu_items_at(10, 10).empty());
   velowinui::ContextItem item;
   item.id = 1003;
   context_menu_chosen(item);
   EXPECT_TRUE(ran.empty());
-  // A grid cell under the point.
+  // A grid cell under the point: page 1 left of x = 50, none beyond.
   veloui::PageCanvas& canvas = current_window_state()->page_canvas;
-  canvas.grid_mode = true;
-  canvas.grid_cells = {veloui::PageCanvas::Cell{0, 0, 100, 100}};
-  canvas.placements = {veloui::PageCanvas::Placement{0, 0, 0, 100, 100}};
+  canvas.host.page_at_point = [&canvas](double x, double) { return x < canvas.view_to_doc(50, 0).x ? 1 : -1; };
+  EXPECT_TRUE(context_menu_items_at(80, 10).empty());
   const int page = canvas.grid_page_at(10, 10);
-  if (page < 0) GTEST_SKIP() << "the grid answers no cell without a layout";
+  ASSERT_EQ(page, 1);
   const std::vector<velowinui::ContextItem> items = context_menu_items_at(10, 10);
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].id, 1000);
@@ -564,9 +563,7 @@ TEST_F(ShellFixture, ContextChoicesGoBackToTheirSource) {
   organize_close();
   context_menu_chosen(items[2]);
   EXPECT_EQ(ran.size(), 1u);
-  canvas.grid_mode = false;
-  canvas.grid_cells.clear();
-  canvas.placements.clear();
+  canvas.host.page_at_point = nullptr;
 }
 
 TEST_F(ShellFixture, TheMenuDumpListsTheModelWithoutAWindow) {
