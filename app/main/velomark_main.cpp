@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/palettes/shell_wiring.h"
 #include "app/shell/handover.h"
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
@@ -49,6 +50,7 @@ void wire_services() {
   shell_providers().crash_test = [](int kind) {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
   };
+  veloui::install_palettes();
 }
 
 }  // namespace
