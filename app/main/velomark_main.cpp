@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/dialog_host.h"
 #include "app/palettes/shell_wiring.h"
+#include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
@@ -50,7 +52,10 @@ void wire_services() {
   shell_providers().crash_test = [](int kind) {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
   };
+  veloui::install_ai_palettes();
   veloui::install_palettes();
+  // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
+  velowinui::install_dialog_host();
 }
 
 }  // namespace

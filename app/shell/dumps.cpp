@@ -288,7 +288,7 @@ std::string empty_dialog_dump_json() {
 void write_dialog_dump() {
   const std::string path = dump_target("VELO_DIALOG_DUMP");
   if (path.empty()) return;
-  write_dump_file(path, velowin::dialog_dump_json(velowin::dialog_dump()));
+  write_dump_file(path, velowin::dialog_dump_json(velowin::dialog_dump(), json_quote_escape));
 }
 
 std::string theme_dump_json(const velowinui::ThemeSnapshot& s) {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/dialogs/dialog_model.h"
 #include "app/shell/closing.h"
+#include "app/shell/dump_writer.h"
 #include "app/shell/command_calls.h"
 #include "app/shell/hosts.h"
 #include "app/shell/opening.h"
