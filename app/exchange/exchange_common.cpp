@@ -9,7 +9,10 @@
 #include "app/exchange/engine/text_format.h"
 #include "app/exchange/exchange.h"
 #include "app/frame/frame.h"
+#include "app/exchange/shots.h"
+#include "app/shell/dispatch.h"
 #include "app/shell/organize.h"
+#include "app/shell/providers.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/main_thread_queue.h"
@@ -30,6 +33,14 @@ void install_exchange() {
     // The stored page setup comes back once the main window is ready; share folders go at exit.
     register_window_ready_step(12, [] { apply_page_setup_defaults(); });
     register_app_exit_step(50, [] { velowin::delete_temp_folder(); });
+    // The menu items and VELO_RUN_VERBS reach the exchange commands; the command layer may bind
+    // its own handlers over these later.
+    add_command_wiring([] {
+      for (const char* name : {"x_export_pdf", "x_export_compressed", "x_export_png", "x_export_tiff", "x_export_jpeg",
+                               "x_export_docx", "x_print", "runPageLayout:", "x_share_document"})
+        bind_menu_command(name, [command = std::string(name)] { run_exchange_command(command); });
+    });
+    shell_providers().screenshot_harness = [](velowinui::WindowId window) { run_interface_shots(window); };
   }
   set_nested_wait([](const std::function<bool()>& done) {
     if (velowinui::running()) {

@@ -197,7 +197,7 @@ TEST(ExchangeX, PrintingToTheDefaultQueueThroughTheOptionsDialog) {
   const std::string doc = copy_corpus(run, "pdfjs/tracemonkey.pdf", name + ".pdf");
   run.go({{"VELO_OPEN_DOC", doc}, {"VELO_PRINT_DEFAULT", "1"}, {"CUPS_SERVER", cups.socket()},
           {"VELO_RUN_VERBS", "x_print"}, {"VELO_DIALOG_DUMP", run.path("dialog.json")},
-          {"VELO_QUIT_AFTER_MS", "25000"}},
+          {"VELO_QUIT_AFTER_MS", "20000"}},
          "{\"title\":\"PDF Options\",\"keys\":\"Return\",\"dump\":" + json_text(run.path("dialog.json")) + "}");
   EXPECT_TRUE(at(run.result, "dialog_seen").boolean) << run.report();
   const std::string printed = cups.take_output(name, run.dir);
@@ -212,6 +212,31 @@ TEST(ExchangeX, PrintingToTheDefaultQueueThroughTheOptionsDialog) {
   EXPECT_NE(settings.find("set=0;from=1;to=1;parity=0;reverse=0;scaling=0;percent=100.0000;duplex=0;annots=1"),
             std::string::npos)
       << settings;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExchangeX, TheScreenshotHarnessPhotographsPalettesAndEndsTheRun) {
+  REQUIRE_PROGRAM();
+  VELO_REQUIRE_CORPUS();
+  XRun run;
+  const std::string doc = copy_corpus(run, "pdfjs/tracemonkey.pdf", "Report.pdf");
+  const std::string shots = run.path("shots");
+  run.go({{"VELO_OPEN_DOC", doc}, {"VELO_SHOT", "pal-tags,pal-pages,pal-performance;" + shots + "/"},
+          {"VELO_UI_DPI", "144"}, {"VELO_QUIT_AFTER_MS", "60000"}});
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  const testpng::Image pages = testpng::load_png(shots + "/pal-pages-light-144dpi.png");
+  const testpng::Image tags = testpng::load_png(shots + "/pal-tags-light-144dpi.png");
+  EXPECT_GT(pages.width, 0) << run.report();
+  EXPECT_GT(tags.width, 0);
+  const std::string log = testshell::slurp(shots + "/shots.txt");
+  EXPECT_EQ(log.rfind("[shot] " + shots + "/pal-pages-light-144dpi.png  finestra ", 0), 0u) << log;
+  EXPECT_NE(log.find("\n[shot] " + shots + "/pal-tags-light-144dpi.png  finestra "), std::string::npos) << log;
+  const std::string summary = "[shot] fatte 2, mancate 1\n";
+  EXPECT_EQ(log.substr(log.size() - summary.size()), summary);
+  EXPECT_NE(run.out().find("[shot] " + shots + "/pal-pages-light-144dpi.png"), std::string::npos);
 }
 
 }  // namespace
