@@ -6,8 +6,11 @@ window, then waits for the program to end and writes what happened as JSON.
     exchange_drive.py CONFIG.json
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "cwd": dir, "result": path, "timeout": s,
-         "dialog": {"title": text, "keys": "Return", "dump": path}}
-The result holds "exit", "stdout", "stderr", "dialog_seen" and "log".
+         "dialog": {"title": text, "keys": "Return", "dump": path},
+         "window": {"name": text, "type": text, "keys": "Return"}}
+"dialog" waits for a declarative dialog of that title in the dialog dump; "window" for a window
+whose name contains the text (a file dialog), types into it, then presses the keys.
+The result holds "exit", "stdout", "stderr", "dialog_seen", "window_seen" and "log".
 """
 import json
 import os
@@ -16,7 +19,7 @@ import sys
 import time
 
 config = json.load(open(sys.argv[1]))
-result = {"log": [], "dialog_seen": False}
+result = {"log": [], "dialog_seen": False, "window_seen": False}
 
 
 def finish():
@@ -59,6 +62,34 @@ if dialog:
             result["log"].append("no window named " + dialog["title"])
     else:
         result["log"].append("the dialog never opened")
+window = config.get("window")
+if window:
+    # The program's own X server: the named window is the program's (searched by name alone, as the
+    # toolkit's dialog windows do not all carry the process id).
+    found = []
+    while time.monotonic() < deadline and program.poll() is None and not found:
+        found = xdotool("search", "--onlyvisible", "--name", window["name"]).split()
+        time.sleep(0.2)
+    if found:
+        result["window_seen"] = True
+        # A file dialog takes keys once it has filled its list: type, press the keys, and try
+        # again while it stays open.
+        for attempt in range(4):
+            time.sleep(1.0)
+            if not xdotool("search", "--onlyvisible", "--name", window["name"]).split():
+                break
+            xdotool("windowfocus", "--sync", found[-1])
+            if window.get("type"):
+                xdotool("key", "--clearmodifiers", "ctrl+a")
+                xdotool("type", "--delay", "20", window["type"])
+            time.sleep(0.3)
+            xdotool("key", "--clearmodifiers", window.get("keys", "Return"))
+            result["log"].append("keys sent, attempt %d" % (attempt + 1))
+            if window.get("shot") and attempt == 0:
+                time.sleep(0.5)
+                subprocess.run(["import", "-window", "root", window["shot"]], timeout=30)
+    else:
+        result["log"].append("no window named " + window["name"])
 try:
     result["exit"] = program.wait(timeout=max(1, deadline - time.monotonic()))
 except subprocess.TimeoutExpired:

@@ -59,7 +59,8 @@ struct XRun {
     if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
   }
   std::string path(const std::string& name) const { return dir + "/" + name; }
-  void go(std::vector<std::pair<std::string, std::string>> env, const std::string& dialog = "null", int timeout = 90) {
+  void go(std::vector<std::pair<std::string, std::string>> env, const std::string& dialog = "null", int timeout = 90,
+          const std::string& window = "null") {
     std::vector<std::pair<std::string, std::string>> all = {{"XDG_CONFIG_HOME", dir + "/config"},
                                                             {"XDG_DATA_HOME", dir + "/data"},
                                                             {"XDG_RUNTIME_DIR", dir},
@@ -71,7 +72,7 @@ struct XRun {
     std::ofstream(dir + "/run.json") << "{\"program\":" << json_text(VELOMARK_PATH) << ",\"env\":" << env_json
                                      << ",\"cwd\":" << json_text(dir) << ",\"timeout\":" << timeout
                                      << ",\"result\":" << json_text(dir + "/result.json") << ",\"dialog\":" << dialog
-                                     << "}";
+                                     << ",\"window\":" << window << "}";
     const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
                             testshell::q(std::string(VELO_SOURCE_DIR) + "/tests/app/exchange/x/exchange_drive.py") +
                             " " + testshell::q(dir + "/run.json") + " > " + testshell::q(dir + "/drive.log") + " 2>&1";
@@ -237,6 +238,34 @@ TEST(ExchangeX, TheScreenshotHarnessPhotographsPalettesAndEndsTheRun) {
   const std::string summary = "[shot] fatte 2, mancate 1\n";
   EXPECT_EQ(log.substr(log.size() - summary.size()), summary);
   EXPECT_NE(run.out().find("[shot] " + shots + "/pal-pages-light-144dpi.png"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The Export PDF command as a user runs it: the save dialog opens, a name is typed, Enter; the copy
+// is a full rebuild with the same pages and text.
+TEST(ExchangeX, ExportPdfThroughTheSaveDialog) {
+  REQUIRE_PROGRAM();
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf missing";
+  XRun run;
+  const std::string doc = copy_corpus(run, "pdfjs/160F-2019.pdf", "Form.pdf");
+  // xdotool types the path key by key: a folder of lower-case letters and digits only.
+  const std::string out = "/tmp/velo-export-" + std::to_string(::getpid());
+  std::filesystem::create_directories(out);
+  const std::string copy = out + "/copy.pdf";
+  run.go({{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "x_export_pdf,terminate:"}, {"VELO_QUIT_AFTER_MS", "45000"}},
+         "null", 60, "{\"name\":\"Export a PDF copy\",\"type\":" + json_text(copy) + ",\"keys\":\"Return\"}");
+  EXPECT_TRUE(at(run.result, "window_seen").boolean) << run.report();
+  int status = -1;
+  testshell::capture("qpdf --check " + testshell::q(copy) + " > /dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0) << run.report();
+  EXPECT_EQ(exfix::pdfinfo_pages(copy), exfix::pdfinfo_pages(doc));
+  EXPECT_EQ(testshell::capture("pdftotext " + testshell::q(copy) + " - 2>/dev/null"),
+            testshell::capture("pdftotext " + testshell::q(doc) + " - 2>/dev/null"));
+  testshell::remove_dir(out);
 }
 
 }  // namespace
