@@ -269,3 +269,63 @@ TEST(ExchangeX, ExportPdfThroughTheSaveDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// Other files opened in the window (the shell's opening and dropping roads over the document
+// host's conversions): pictures, drawings and Word documents open as unsaved documents; a ZIP
+// that is no Word document and an EPS drawing get their sentences; three dropped pictures, one
+// broken, make a two-page document and the one-file report.
+TEST(ExchangeX, OtherFilesOpenAsUnsavedDocumentsOrSayWhyNot) {
+  REQUIRE_PROGRAM();
+  XRun run;
+  const std::string fixtures = run.path("fixtures");
+  const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/app/exchange/make_import_fixtures.py";
+  if (std::system(("/usr/bin/python3 " + testshell::q(script) + " " + testshell::q(fixtures) + " 2>/dev/null").c_str()) !=
+      0)
+    GTEST_SKIP() << "the import fixtures could not be made (python3 with PIL)";
+  const auto state_of = [&](const std::string& name) {
+    JsonValue v;
+    std::string error;
+    velowin::json_parse(testshell::slurp(run.path("state-" + name + ".json")), &v, &error);
+    return v;
+  };
+  const auto dialog_of = [&](const std::string& name) {
+    JsonValue v;
+    std::string error;
+    velowin::json_parse(testshell::slurp(run.path("dialog-" + name + ".json")), &v, &error);
+    return v;
+  };
+  for (const char* name : {"photo.jpg", "drawing.svg", "letter.docx", "notword.zip", "art.eps"}) {
+    if (!std::filesystem::exists(fixtures + "/" + name)) continue;
+    run.go({{"VELO_OPEN_DOC", fixtures + "/" + name}, {"VELO_NO_IMPORT_NOTICE", "1"},
+            {"VELO_STATE_OUT", run.path(std::string("state-") + name + ".json")},
+            {"VELO_DIALOG_DUMP", run.path(std::string("dialog-") + name + ".json")}, {"VELO_QUIT_AFTER_MS", "4000"},
+            {"VELO_SAVE_CHANGES", "dontsave"}});
+    const JsonValue state = state_of(name);
+    const std::string n = name;
+    if (n == "notword.zip") {
+      EXPECT_FALSE(at(state, "has_document").boolean);
+      EXPECT_EQ(at(dialog_of(name), "informative").text,
+                "“notword.zip” is not a PDF document, an image, or a Word document, so there is nothing to open. The "
+                "file on disk was left untouched.");
+    } else if (n == "art.eps") {
+      EXPECT_FALSE(at(state, "has_document").boolean);
+      EXPECT_EQ(at(dialog_of(name), "informative").text,
+                "“art.eps” is a PostScript drawing (EPS/PS). Converting PostScript is not available in this version. "
+                "The file on disk was left untouched.");
+    } else {
+      EXPECT_TRUE(at(state, "has_document").boolean) << name << run.report();
+      EXPECT_GE(at(state, "pages").number, 1) << name;
+    }
+  }
+  run.go({{"VELO_DROP_FILES", fixtures + "/a.png;" + fixtures + "/broken.png;" + fixtures + "/b.png"},
+          {"VELO_STATE_OUT", run.path("state-drop.json")}, {"VELO_DIALOG_DUMP", run.path("dialog-drop.json")},
+          {"VELO_QUIT_AFTER_MS", "4000"}, {"VELO_SAVE_CHANGES", "dontsave"}});
+  EXPECT_EQ(at(state_of("drop"), "pages").number, 2) << run.report();
+  const JsonValue report = dialog_of("drop");
+  EXPECT_EQ(at(report, "title").text, "Could not open this file");
+  EXPECT_EQ(at(report, "informative").text.rfind("“broken.png” could not be converted into a PDF page.", 0), 0u);
+}
+
+}  // namespace
