@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +87,22 @@ inline std::string pdfinfo_size(const std::string& path, int page) {
   std::string rest = out.substr(at + 5);
   rest = rest.substr(rest.find_first_not_of(' '));
   return rest.substr(0, rest.find(" pts"));
+}
+
+// The share of the distinct words of `reference` that `text` holds too (1 for an empty reference).
+inline double words_kept(const std::string& text, const std::string& reference) {
+  const auto words_of = [](const std::string& t) {
+    std::set<std::string> words;
+    std::istringstream in(t);
+    std::string w;
+    while (in >> w) words.insert(w);
+    return words;
+  };
+  const std::set<std::string> ours = words_of(text), ref = words_of(reference);
+  if (ref.empty()) return 1;
+  std::size_t kept = 0;
+  for (const std::string& w : ref) kept += ours.count(w);
+  return double(kept) / double(ref.size());
 }
 
 // A host opened on `path` and installed as the process's current one for the fixture's life.

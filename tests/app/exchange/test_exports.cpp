@@ -135,14 +135,6 @@ TEST(ScriptedExportRun, ImagePagesMatchPdftoppm) {
                        "/tracemonkey-p1.png”.\n");
 }
 
-std::set<std::string> words_of(const std::string& text) {
-  std::set<std::string> words;
-  std::istringstream in(text);
-  std::string w;
-  while (in >> w) words.insert(w);
-  return words;
-}
-
 TEST(ScriptedExportRun, PdfCopiesAreCleanAndSmallestShrinksPhotos) {
   VELO_REQUIRE_CORPUS();
   if (!testshell::tool_exists("qpdf") || !testshell::tool_exists("pdftotext")) GTEST_SKIP() << "referees missing";
@@ -191,13 +183,9 @@ TEST(ScriptedExportRun, WordExportKeepsTheText) {
   EXPECT_NE(r.out.find("\n\nNot exported: "), std::string::npos);
   testshell::capture("cd " + testshell::q(dir.path()) + " && HOME=" + testshell::q(dir.path()) +
                      " soffice --headless --convert-to txt:Text t.docx > /dev/null 2>&1");
-  const std::set<std::string> ours = words_of(testshell::slurp(dir.file("t.txt")));
-  const std::set<std::string> ref =
-      words_of(testshell::capture("pdftotext -l 3 " + testshell::q(src) + " - 2>/dev/null"));
-  ASSERT_FALSE(ref.empty());
-  std::size_t kept = 0;
-  for (const std::string& w : ref) kept += ours.count(w);
-  EXPECT_GE(double(kept) / double(ref.size()), 0.9) << kept << " of " << ref.size();
+  const std::string reference = testshell::capture("pdftotext -l 3 " + testshell::q(src) + " - 2>/dev/null");
+  ASSERT_FALSE(reference.empty());
+  EXPECT_GE(exfix::words_kept(testshell::slurp(dir.file("t.txt")), reference), 0.9);
   const RunResult bad = run_export("docx;9-x;yes;" + dir.file("u.docx"));
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.out, "VELO_EXPORT docx: bad range\n");

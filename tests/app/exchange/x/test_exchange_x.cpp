@@ -96,14 +96,6 @@ void export_run(XRun& run, const std::string& doc, const std::string& spec, cons
           {"VELO_QUIT_AFTER_MS", "60000"}});
 }
 
-std::set<std::string> words_of(const std::string& text) {
-  std::set<std::string> words;
-  std::istringstream in(text);
-  std::string w;
-  while (in >> w) words.insert(w);
-  return words;
-}
-
 TEST(ExchangeX, ScriptedExportsOfEveryKind) {
   REQUIRE_PROGRAM();
   VELO_REQUIRE_CORPUS();
@@ -151,11 +143,9 @@ TEST(ExchangeX, ScriptedExportsOfEveryKind) {
     EXPECT_EQ(run.out().rfind("VELO_EXPORT docx: Exported to Word\n3 pages, ", 0), 0u) << run.report();
     testshell::capture("cd " + testshell::q(run.dir) + " && HOME=" + testshell::q(run.dir) +
                        " soffice --headless --convert-to txt:Text report.docx > /dev/null 2>&1");
-    const std::set<std::string> ours = words_of(testshell::slurp(run.path("report.txt")));
-    const std::set<std::string> ref = words_of(testshell::capture("pdftotext -l 3 " + testshell::q(doc) + " -"));
-    std::size_t kept = 0;
-    for (const std::string& w : ref) kept += ours.count(w);
-    EXPECT_GE(double(kept) / double(std::max<std::size_t>(ref.size(), 1)), 0.9);
+    EXPECT_GE(exfix::words_kept(testshell::slurp(run.path("report.txt")),
+                                testshell::capture("pdftotext -l 3 " + testshell::q(doc) + " -")),
+              0.9);
   }
 }
 
