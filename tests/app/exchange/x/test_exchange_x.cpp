@@ -319,3 +319,18 @@ TEST(ExchangeX, OtherFilesOpenAsUnsavedDocumentsOrSayWhyNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// VELO_QUIT_AFTER_MS ends a run even while the save dialog of an export is open.
+TEST(ExchangeX, TheQuitTimerEndsARunWithTheSaveDialogOpen) {
+  REQUIRE_PROGRAM();
+  VELO_REQUIRE_CORPUS();
+  XRun run;
+  const std::string doc = copy_corpus(run, "pdfjs/160F-2019.pdf", "Form.pdf");
+  run.go({{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "x_export_pdf"}, {"VELO_QUIT_AFTER_MS", "4000"}});
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_EQ(at(run.result, "stderr").text.find("free()"), std::string::npos) << run.report();
+}
+
+}  // namespace
