@@ -133,6 +133,8 @@ bool Palette::handle_pointer(const velowinui::SurfacePointer& e) {
 }
 
 void Palette::left_press(double cx, double cy, int clicks, int screen_x, int screen_y) {
+  // A click brings the palette above the others, as a window manager would.
+  window_->raise();
   switch (hit_test(cx, cy)) {
     case kHitClose:
       set_visible(false);
