@@ -334,8 +334,12 @@ void Palette::handle_message(const velowinui::ShellMessage& m) {
       return;
     }
     case velowinui::WM_MOVE:
-      // Saved once the window rests: a drag moves it many times a second.
-      if (window_) window_->set_timer(kSavePlacementTimer, 250, false);
+      // Saved once the window rests (a drag moves it many times a second), and only while it is
+      // shown: the program's moves of a hidden palette are made again when it shows.
+      if (window_ && visible) {
+        window_->set_timer(kSavePlacementTimer, 250, false);
+        save_pending = true;
+      }
       if (system_move && window_) window_->set_timer(kMoveEndTimer, 400, false);
       return;
     case velowinui::WM_DPICHANGED:

@@ -291,7 +291,7 @@ void reload_palettes() {
 
 void palettes_destroy_all() {
   each_with_window([](Palette& p) {
-    p.save_position();
+    if (p.save_pending) p.save_position();
     p.destroy_window();
   });
   palettes_write_content_dump();

@@ -9,12 +9,12 @@ program and writes what happened as JSON.
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "content": content dump path,
          "expect": ["Swatches", ...] (palette titles to wait for), "steps": [...]}
-Steps (palettes named by their title; points relative to the palette window's top-left, or to
-its bottom-right corner with "from": "end"):
+Steps (palettes named by their title; points relative to the palette window's top-left, a
+negative x or y counting from its right or bottom edge):
   {"do": "info", "name": n}                 xwininfo and xprop of the palette window
   {"do": "main"}                            xwininfo of the main window
-  {"do": "drag", "name": n, "at": [x, y], "by": [dx, dy], "from": "start"|"end"}
-  {"do": "click", "name": n, "at": [x, y], "from": ...}
+  {"do": "drag", "name": n, "at": [x, y], "by": [dx, dy]}
+  {"do": "click", "name": n, "at": [x, y]}
   {"do": "key", "keys": k}                  xdotool key
   {"do": "wait_hidden", "name": n}
   {"do": "shot", "path": p}                 the whole screen as PNG
@@ -129,9 +129,7 @@ result["main"] = window_info(main)
 
 def point(step, info):
     x, y = step.get("at", [0, 0])
-    if step.get("from") == "end":
-        return info["x"] + info["w"] + x, info["y"] + info["h"] + y
-    return info["x"] + x, info["y"] + y
+    return info["x"] + (x if x >= 0 else info["w"] + x), info["y"] + (y if y >= 0 else info["h"] + y)
 
 
 for step in config.get("steps", []):
