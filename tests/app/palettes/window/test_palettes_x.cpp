@@ -12,25 +12,17 @@
 #include "common/png_image.h"
 #include "common/shell.h"
 #include "foundation/json.h"
+#include "tools/tool_json.h"
 
 using velowin::JsonValue;
 
 namespace {
 
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
+using velotest::member;
 
-int num(const JsonValue& v, const char* key) { return int(at(v, key).number); }
+int num(const JsonValue& v, const char* key) { return int(member(v, key).number); }
 
-JsonValue read_json(const std::string& path) {
-  JsonValue v;
-  std::string error;
-  velowin::json_parse(testshell::slurp(path), &v, &error);
-  return v;
-}
+JsonValue read_json(const std::string& path) { return velotest::parse_json(testshell::slurp(path)); }
 
 bool have_x_tools() {
   for (const char* tool : {"xvfb-run", "xdotool", "xwininfo", "xprop", "import", "/usr/bin/python3"})
@@ -95,8 +87,8 @@ struct XRun {
     status = std::system(cmd.c_str());
     result = read_json(path("result.json"));
   }
-  const JsonValue& fact(std::size_t i) const { return at(result, "facts").items.at(i); }
-  const JsonValue& main() const { return at(result, "main"); }
+  const JsonValue& fact(std::size_t i) const { return member(result, "facts").items.at(i); }
+  const JsonValue& main() const { return member(result, "main"); }
   std::string report() const { return testshell::slurp(path("drive.log")) + velowin::json_dump(result); }
 };
 
@@ -108,10 +100,10 @@ void expect_default_place(const JsonValue& palette, const JsonValue& main) {
 
 // A transient utility window of the main window, mapped.
 void expect_tool_window(const JsonValue& palette, const XRun& run) {
-  EXPECT_EQ(at(palette, "map").text, "IsViewable");
+  EXPECT_EQ(member(palette, "map").text, "IsViewable");
   EXPECT_EQ(num(palette, "transient_for"), num(run.result, "main_id"));
   bool utility = false;
-  for (const JsonValue& t : at(palette, "types").items) utility = utility || t.text == "_NET_WM_WINDOW_TYPE_UTILITY";
+  for (const JsonValue& t : member(palette, "types").items) utility = utility || t.text == "_NET_WM_WINDOW_TYPE_UTILITY";
   EXPECT_TRUE(utility) << velowin::json_dump(palette);
 }
 
@@ -130,7 +122,7 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
            "{\"do\":\"drag\",\"name\":\"Swatches\",\"at\":[-4,-4],\"by\":[0,60]},"
            "{\"do\":\"info\",\"name\":\"Swatches\"},{\"do\":\"shot\",\"path\":\"" + first.path("screen.png") + "\"}]");
   ASSERT_EQ(first.status, 0) << first.report();
-  ASSERT_EQ(at(first.result, "log").items.size(), 0u) << first.report();
+  ASSERT_EQ(member(first.result, "log").items.size(), 0u) << first.report();
   EXPECT_EQ(num(first.result, "exit"), 0) << first.report();
   const JsonValue& main = first.main();
   const JsonValue &swatches = first.fact(0), &annotations = first.fact(1), &info = first.fact(2);
@@ -142,7 +134,7 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
   EXPECT_EQ(num(swatches, "h"), 319);
   EXPECT_EQ(num(annotations, "h"), 359);
   EXPECT_EQ(num(info, "w"), 196);
-  EXPECT_TRUE(at(first.fact(4), "hidden").boolean);
+  EXPECT_TRUE(member(first.fact(4), "hidden").boolean);
   const JsonValue& moved = first.fact(5);
   EXPECT_EQ(num(moved, "x"), num(annotations, "x") - 400);
   EXPECT_EQ(num(moved, "y"), num(annotations, "y") + 150);
@@ -185,7 +177,7 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
     EXPECT_EQ(num(second.fact(0), key), num(resized, key)) << key;
     EXPECT_EQ(num(second.fact(1), key), num(moved, key)) << key;
   }
-  EXPECT_TRUE(at(second.fact(2), "hidden").boolean);
+  EXPECT_TRUE(member(second.fact(2), "hidden").boolean);
 }
 
 TEST(PalettesX, HostileValuesAndTheDpi) {
@@ -232,7 +224,7 @@ TEST(PalettesX, MenuFocusReturnAndReset) {
          // After a click in a palette the keyboard is the main window's again.
          "{\"do\":\"click\",\"name\":\"Swatches\",\"at\":[100,150]},{\"do\":\"key\",\"keys\":\"ctrl+shift+Next\"}]");
   ASSERT_EQ(run.status, 0) << run.report();
-  EXPECT_TRUE(at(run.fact(3), "hidden").boolean) << run.report();
+  EXPECT_TRUE(member(run.fact(3), "hidden").boolean) << run.report();
   const JsonValue state = read_json(home.dir + "/state.json");
   EXPECT_EQ(num(state, "pages"), 3);
   EXPECT_EQ(num(state, "page"), 3) << testshell::slurp(home.dir + "/state.json");
@@ -250,8 +242,8 @@ TEST(PalettesX, MenuFocusReturnAndReset) {
            "{\"do\":\"wait_hidden\",\"name\":\"Pages\"}]");
   ASSERT_EQ(reset.status, 0) << reset.report();
   expect_default_place(reset.fact(0), reset.main());
-  EXPECT_TRUE(at(reset.fact(1), "hidden").boolean);
-  EXPECT_TRUE(at(reset.fact(2), "hidden").boolean);
+  EXPECT_TRUE(member(reset.fact(1), "hidden").boolean);
+  EXPECT_TRUE(member(reset.fact(2), "hidden").boolean);
   EXPECT_EQ(home.value("text", "x"), veloui::kIniNoValue);
   EXPECT_EQ(home.value("pages", "h"), veloui::kIniNoValue);
   EXPECT_EQ(home.value("swatches", "visible"), 1);
