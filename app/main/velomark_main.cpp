@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/dialog_host.h"
 #include "app/palettes/shell_wiring.h"
 #include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
@@ -49,6 +50,8 @@ void wire_services() {
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
   veloui::install_ai_palettes();
   veloui::install_palettes();
+  // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
+  velowinui::install_dialog_host();
 }
 
 }  // namespace
