@@ -15,7 +15,8 @@ negative x or y counting from its right or bottom edge):
   {"do": "main"}                            xwininfo of the main window
   {"do": "drag", "name": n, "at": [x, y], "by": [dx, dy]}
   {"do": "click", "name": n, "at": [x, y]}
-  {"do": "key", "keys": k}                  xdotool key
+  {"do": "key", "keys": k}                  xdotool key (keys separated by spaces)
+  {"do": "focus", "name": n}                gives the visible window of that exact name the focus
   {"do": "wait_hidden", "name": n}
   {"do": "shot", "path": p}                 the whole screen as PNG
   {"do": "sleep", "s": seconds}
@@ -168,8 +169,14 @@ for step in config.get("steps", []):
         xdotool("click", 1)
         time.sleep(0.4)
     elif kind == "key":
-        xdotool("key", "--clearmodifiers", step["keys"])
+        xdotool("key", "--clearmodifiers", *step["keys"].split())
         time.sleep(0.4)
+    elif kind == "focus":
+        ids = wait_for(lambda: windows_named(step["name"]), 10, "the window " + step["name"])
+        if ids:
+            xdotool("windowfocus", "--sync", ids[-1])
+            time.sleep(0.3)
+        fact["found"] = bool(ids)
     elif kind == "wait_hidden":
         fact["hidden"] = bool(wait_for(lambda: not windows_named(step["name"]), 10, step["name"] + " hidden"))
     elif kind == "shot":

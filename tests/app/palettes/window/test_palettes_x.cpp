@@ -237,13 +237,16 @@ TEST(PalettesX, MenuFocusReturnAndReset) {
       "[pages]\nx=200\ny=400\nvisible=1\nh=500\n"
       "[swatches]\nx=600\ny=300\nvisible=0\n");
   XRun reset(home, "reset");
-  reset.go({{"VELO_RUN_VERBS", "x_reset_palettes"}}, {"Swatches"},
-           "[{\"do\":\"info\",\"name\":\"Swatches\"},{\"do\":\"wait_hidden\",\"name\":\"Text\"},"
-           "{\"do\":\"wait_hidden\",\"name\":\"Pages\"}]");
+  // The shell asks first ("Reset All Palettes?", Cancel the default button): Reset it is.
+  reset.go({{"VELO_RUN_VERBS", "x_reset_palettes"}}, {"Text", "Pages"},
+           "[{\"do\":\"focus\",\"name\":\"Velomark\"},{\"do\":\"key\",\"keys\":\"Tab space\"},"
+           "{\"do\":\"sleep\",\"s\":0.5},{\"do\":\"info\",\"name\":\"Swatches\"},"
+           "{\"do\":\"wait_hidden\",\"name\":\"Text\"},{\"do\":\"wait_hidden\",\"name\":\"Pages\"}]");
   ASSERT_EQ(reset.status, 0) << reset.report();
-  expect_default_place(reset.fact(0), reset.main());
-  EXPECT_TRUE(member(reset.fact(1), "hidden").boolean);
-  EXPECT_TRUE(member(reset.fact(2), "hidden").boolean);
+  EXPECT_TRUE(member(reset.fact(0), "found").boolean) << reset.report();
+  expect_default_place(reset.fact(3), reset.main());
+  EXPECT_TRUE(member(reset.fact(4), "hidden").boolean);
+  EXPECT_TRUE(member(reset.fact(5), "hidden").boolean);
   EXPECT_EQ(home.value("text", "x"), veloui::kIniNoValue);
   EXPECT_EQ(home.value("pages", "h"), veloui::kIniNoValue);
   EXPECT_EQ(home.value("swatches", "visible"), 1);
