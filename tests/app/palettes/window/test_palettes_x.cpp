@@ -111,7 +111,8 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
   REQUIRE_X();
   Home home;
   XRun first(home, "first");
-  first.go({{"VELO_RUN_VERBS", "x_toggle_swatches_palette, x_toggle_annotations_palette,x_toggle_info_palette"}},
+  first.go({{"VELO_RUN_VERBS", "x_toggle_swatches_palette, x_toggle_annotations_palette,x_toggle_info_palette"},
+            {"VELO_PALETTES_DUMP", first.path("palettes.json")}, {"VELO_PALETTE_TIP_PROBE", "1"}},
            {"Swatches", "Annotations", "Info"},
            "[{\"do\":\"info\",\"name\":\"Swatches\"},{\"do\":\"info\",\"name\":\"Annotations\"},"
            "{\"do\":\"info\",\"name\":\"Info\"},"
@@ -166,6 +167,40 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
   EXPECT_NE(rgb(x + 11, y + 11), 0xDCDCDCu);       // the close cross
   EXPECT_EQ(rgb(x + 100, y + h - 1), 0xBDBDBDu);   // the border: 0x33000000 over the background
   EXPECT_EQ(rgb(x + 262, y + 14), 0xDCDCDCu);      // beside the menu icon
+
+  // The shell's palettes dump, from the palettes' snapshot: the windows as xwininfo saw them.
+  const JsonValue dump = read_json(first.path("palettes.json"));
+  EXPECT_EQ(num(dump, "owner"), num(first.result, "main_id"));
+  int listed = 0;
+  for (const JsonValue& p : member(dump, "palettes").items) {
+    ++listed;
+    EXPECT_TRUE(member(p, "border").boolean);
+    EXPECT_FALSE(member(p, "shadow").boolean);
+    EXPECT_EQ(num(p, "tip_tools"), 0);  // no palette here has tooltips yet
+    const std::string id = member(p, "id").text;
+    const JsonValue* seen = id == "swatches" ? &resized : id == "annotations" ? &moved : id == "info" ? &info : nullptr;
+    if (!seen) continue;
+    SCOPED_TRACE(id);
+    EXPECT_EQ(member(p, "shown").boolean, id != "info");
+    EXPECT_EQ(member(p, "visible").boolean, id != "info");
+    EXPECT_TRUE(member(p, "tool_window").boolean);
+    EXPECT_TRUE(member(p, "owner_ok").boolean);
+    EXPECT_EQ(member(p, "hwnd").number, std::stod(member(*seen, "id").text));
+    EXPECT_EQ(num(p, "owner"), num(first.result, "main_id"));
+    for (const char* key : {"x", "y", "w", "h"}) EXPECT_EQ(num(p, key), num(*seen, key)) << key;
+    if (id != "info") {
+      EXPECT_TRUE(member(p, "in_work_area").boolean);
+    }
+  }
+  EXPECT_GE(listed, 13);
+  // The content dump: each palette's content origin on the screen.
+  for (const JsonValue& p : member(read_json(first.path("content.json")), "palettes").items)
+    if (member(p, "id").text == "annotations") {
+      EXPECT_TRUE(member(p, "shown").boolean);
+      EXPECT_EQ(member(p, "scale").number, 1);
+      EXPECT_EQ(member(p, "origin").items.at(0).number, num(moved, "x") + 8);
+      EXPECT_EQ(member(p, "origin").items.at(1).number, num(moved, "y") + 31);
+    }
 
   // A second run shows the first two where they were, at their size, and the third hidden.
   XRun second(home, "second");
