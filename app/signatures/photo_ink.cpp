@@ -20,6 +20,11 @@ constexpr double kTransparentCoverage = 0.02;
 constexpr double kInkedCoverage = 0.1;
 constexpr std::uint8_t kForegroundAlpha = 26;
 constexpr int kCropMargin = 6;
+// Ink must lie this many luminance levels below the paper (four of the edge ramp's narrowest
+// half-widths). A blank page under uneven light or with sensor noise splits into a darker and a
+// lighter half only some twenty levels apart, and would otherwise come back as half a page of
+// "ink".
+constexpr double kMinInkContrast = 32;
 
 struct Box {
   std::int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
@@ -145,6 +150,7 @@ bool extract_photo_ink(const PhotoImage& photo, double pickup, bool despeckle_on
     const double ink_lum = double(ink_sum) / double(ink);
     const double base = std::min(254.0, std::max(1.0, level * pickup));
     const double paper_lum = (mean[1] * 587 + mean[0] * 299 + mean[2] * 114) / 1000;
+    if (paper_lum - ink_lum < kMinInkContrast) return false;
     const double w = std::max(8.0, 0.12 * (paper_lum - ink_lum));
     const double top = base + w, ramp = 2 * w;
     // Coverage, with the paper's share of each edge pixel taken back out.

@@ -22,8 +22,8 @@ struct PhotoInkResult {
 
 // Extracts the ink of an opaque photo with the pickup factor (0.5 to 1.5 in the sheets; it moves
 // the ink/paper split) and, when `despeckle` is set, without specks too small to be writing.
-// False, `out` untouched, when no ink can be separated: a photo of one level, nothing darker
-// than the paper, every speck removed, or an unusable record (no size, above
+// False, `out` untouched, when no ink can be separated: a photo of one level, nothing clearly
+// darker than the paper (a blank page), every speck removed, or an unusable record (no size, above
 // limits::kSignatureMaxPixels, fewer pixel bytes than its size needs).
 bool extract_photo_ink(const PhotoImage& photo, double pickup, bool despeckle, PhotoInkResult* out);
 
