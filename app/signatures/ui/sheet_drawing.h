@@ -1,6 +1,7 @@
 // Pictures of the creation sheets: running a drawing into the pixels a sheet's picture field
 // asks for, drawing a picture fitted into a rectangle (in its own colours or tinted), the photo
-// and camera preview panel, and the interface typeface. User-interface thread only.
+// and camera preview panel, and the interface typeface. User-interface thread only (the
+// palette font's cache has no lock).
 #pragma once
 
 #include <cstdint>
@@ -28,16 +29,12 @@ void draw_fitted_image(gfx::Canvas& canvas, const PhotoImage& image, const gfx::
 
 // The preview panel: background, a checkerboard of 6-pixel cells, the picture inside a 12-pixel
 // margin when `show` is set and it is usable, else the message's lines centred, and a border.
-// Colours follow sheet_dark_mode().
+// Colours follow the dialogs' dark mode.
 void draw_photo_preview(gfx::Canvas& canvas, int width, int height, const PhotoImage* image, bool show,
                         const std::string* message);
 
-// The sheets' interface face: "Segoe UI" when installed, else the default family, at the weight
-// (clamped to 0 to 1000); null without fonts.
+// The sheets' interface face: the palette font, semibold from weight 600 (weights are clamped to
+// 0 to 1000); null without fonts.
 gfx::TypefacePtr ui_typeface(int weight);
-
-// Whether the sheets draw in their dark colours: the reader set below, false without one.
-bool sheet_dark_mode();
-void set_sheet_dark_mode_reader(std::function<bool()> reader);
 
 }  // namespace veloui

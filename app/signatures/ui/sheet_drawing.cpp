@@ -1,13 +1,12 @@
-#include "app/signatures/sheet_drawing.h"
+#include "app/signatures/ui/sheet_drawing.h"
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <new>
 
+#include "app/dialogs/theming.h"
+#include "app/palettes/kit.h"
 #include "app/signatures/glyph_text.h"
-#include "app/signatures/typed.h"
-#include "pdf/text/platform_font_mgr.h"
 #include "platform/gfx/surface.h"
 
 namespace veloui {
@@ -19,7 +18,7 @@ struct PreviewColours {
 };
 
 PreviewColours preview_colours() {
-  return sheet_dark_mode() ? PreviewColours{0xff1e1e1e, 0xff505050, 0xff9a9a9a}
+  return velowin::dark_mode_enabled() ? PreviewColours{0xff1e1e1e, 0xff505050, 0xff9a9a9a}
                            : PreviewColours{0xffffffff, 0xffc4c4c4, 0xff767676};
 }
 
@@ -31,16 +30,6 @@ gfx::Rect fitted(const PhotoImage& image, const gfx::Rect& rect, bool centre) {
   const double x = centre ? (rect.x0 + rect.x1) / 2 - w / 2 : rect.x0;
   const double y = (rect.y0 + rect.y1) / 2 - h / 2;
   return gfx::Rect{x, y, x + w, y + h};
-}
-
-std::mutex& dark_reader_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::function<bool()>& dark_reader() {
-  static std::function<bool()> reader;
-  return reader;
 }
 
 }  // namespace
@@ -121,28 +110,6 @@ void draw_photo_preview(gfx::Canvas& canvas, int width, int height, const PhotoI
   canvas.draw_path(frame, border);
 }
 
-gfx::TypefacePtr ui_typeface(int weight) {
-  auto mgr = signature_font_manager();
-  if (!mgr) return nullptr;
-  pdft::FontStyle style;
-  style.weight = std::clamp(weight, 0, 1000);
-  if (mgr->installed_family("Segoe UI"))
-    if (gfx::TypefacePtr face = mgr->match_family_style("Segoe UI", style)) return face;
-  return mgr->legacy_make_typeface("", style);
-}
-
-bool sheet_dark_mode() {
-  std::function<bool()> reader;
-  {
-    std::lock_guard<std::mutex> hold(dark_reader_lock());
-    reader = dark_reader();
-  }
-  return reader && reader();
-}
-
-void set_sheet_dark_mode_reader(std::function<bool()> reader) {
-  std::lock_guard<std::mutex> hold(dark_reader_lock());
-  dark_reader() = std::move(reader);
-}
+gfx::TypefacePtr ui_typeface(int weight) { return palette_typeface(false, std::clamp(weight, 0, 1000) >= 600, false); }
 
 }  // namespace veloui
