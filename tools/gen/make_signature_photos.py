@@ -67,12 +67,14 @@ def draw_strokes(size, rng, scale=2):
     w, h = size
     big = Image.new("L", (w * scale, h * scale), 0)
     d = ImageDraw.Draw(big)
+    pen = w / 1200.0  # a pen line is about 5 pixels wide in a 1200-pixel photo of the page
     pts = [(x * scale, y * scale) for x, y in signature_path(rng, w, h)]
-    d.line(pts, fill=255, width=int(5 * scale), joint="curve")
+    d.line(pts, fill=255, width=max(1, int(5 * pen * scale)), joint="curve")
     # An underline flourish and a dot.
     y = h * 0.72
-    d.line([(w * 0.2 * scale, y * scale), (w * 0.75 * scale, (y + h * 0.03) * scale)], fill=255, width=int(4 * scale))
-    cx, cy, r = w * 0.8, h * 0.25, 6
+    d.line([(w * 0.2 * scale, y * scale), (w * 0.75 * scale, (y + h * 0.03) * scale)], fill=255,
+           width=max(1, int(4 * pen * scale)))
+    cx, cy, r = w * 0.8, h * 0.25, 6 * pen
     d.ellipse([(cx - r) * scale, (cy - r) * scale, (cx + r) * scale, (cy + r) * scale], fill=255)
     return big.resize((w, h), Image.LANCZOS)
 
@@ -98,7 +100,7 @@ def paper_photo(size, rng, mask=None, tilt=0.0, dust=0):
         d = ImageDraw.Draw(out)
         for _ in range(dust):
             x, y = rng.uniform(0, w), rng.uniform(0, h)
-            r = rng.uniform(0.8, 2.2)
+            r = rng.uniform(0.8, 2.2) * w / 1200.0
             g = rng.randint(20, 70)
             d.ellipse([x - r, y - r, x + r, y + r], fill=(g, g, g))
     return out, mask
