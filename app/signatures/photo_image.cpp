@@ -93,6 +93,13 @@ bool set_error(std::string* error, const char* english) {
 
 }  // namespace
 
+bool image_header_fits(const std::string& bytes) {
+  std::vector<ImageFrameGeometry> frames;
+  if (list_image_frames(bytes, &frames) != ImageFrameListing::ok || frames.empty()) return false;
+  const std::uint64_t w = frames[0].width, h = frames[0].height;
+  return w > 0 && h > 0 && w * h <= limits::kSignatureMaxPixels;
+}
+
 bool PhotoImage::usable() const {
   return width > 0 && height > 0 && pixels.size() / 4 / std::size_t(width) >= std::size_t(height);
 }

@@ -31,6 +31,9 @@ void register_signature_decoders();
 
 // True when the bytes begin like one of the five formats signature pictures are read from.
 bool is_signature_image_format(const std::string& bytes);
+// True when the header of the picture's first frame (any format the codec reads, TIFF and
+// HEIF included) states a size of at least 1 x 1 and at most limits::kSignatureMaxPixels.
+bool image_header_fits(const std::string& bytes);
 
 // A photo chosen by the user, ready to work on: oriented, at most limits::kPhotoLongSide pixels
 // on its long side, flattened on opaque white. On failure `out` is untouched and `error` (when

@@ -24,11 +24,18 @@ fixtures writes into OUTDIR:
   blue.png                       blue strokes only
   fringe.png                     black strokes with a blue fringe on 2 % of their pixels
   transparent.png                a wholly transparent PNG
+  sig-400x100.png                a 400 x 100 signature with transparent paper (and .jpg, .tiff,
+                                 .gif, .bmp, .webp, .heic of it on white; the HEIC by ImageMagick)
+  Scan.JPEG                      a 300 x 120 JPEG with no orientation, its extension in capitals
+  one-page.pdf, turned.pdf       one-page PDFs of 200 x 80 points, the second turned by /Rotate 90
+  fake.pdf                       a text file named .pdf
+  huge-30000.png                 a PNG header claiming 30000 x 30000 pixels
+  huge.bmp                       a BMP header claiming 60000 x 60000 pixels
 photo writes one photo (no mask) of the given size. score prints JSON {"stroke_kept",
 "paper_clear"}: the share of the mask's stroke pixels (eroded by one pixel, away from the
 anti-aliased edge) whose ink pixel has alpha 64 or more, and the share of the paper pixels (two
 pixels or more away from any stroke) whose ink pixel has alpha below 26, the ink picture
-standing at (LEFT, TOP) of the photo. Needs Pillow and numpy.
+standing at (LEFT, TOP) of the photo. Needs Pillow and numpy (and ImageMagick for the HEIC).
 """
 import io
 import json
@@ -141,6 +148,48 @@ def rgba_strokes(size, colour, seed):
     return img
 
 
+def one_page_pdf(path, width, height, rotate=0):
+    content = b"0 0 1 rg 10 10 %d %d re f" % (width - 20, height - 20)
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Rotate %d /Resources << >> /Contents 4 0 R >>"
+            % (width, height, rotate),
+            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+    out, offsets = b"%PDF-1.7\n", []
+    for n, body in enumerate(objs, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def library_fixtures(out):
+    sig = rgba_strokes((400, 100), (20, 20, 30), 21)
+    sig.save(os.path.join(out, "sig-400x100.png"))
+    flat = Image.new("RGB", sig.size, (255, 255, 255))
+    flat.paste(sig, mask=sig.getchannel("A"))
+    flat.save(os.path.join(out, "sig-400x100.jpg"), quality=92)
+    flat.save(os.path.join(out, "sig-400x100.tiff"))
+    flat.convert("P", palette=Image.ADAPTIVE).save(os.path.join(out, "sig-400x100.gif"))
+    flat.save(os.path.join(out, "sig-400x100.bmp"))
+    flat.save(os.path.join(out, "sig-400x100.webp"), lossless=True)
+    import subprocess
+    subprocess.run(["convert", os.path.join(out, "sig-400x100.jpg"), os.path.join(out, "sig-400x100.heic")], check=True)
+    Image.new("RGB", (300, 120), (240, 240, 240)).save(os.path.join(out, "Scan.JPEG"), quality=90)
+    one_page_pdf(os.path.join(out, "one-page.pdf"), 200, 80)
+    one_page_pdf(os.path.join(out, "turned.pdf"), 200, 80, 90)
+    with open(os.path.join(out, "fake.pdf"), "w") as f:
+        f.write("Not a PDF at all.\n")
+    huge_header_png(os.path.join(out, "huge-30000.png"), 30000)
+    # BITMAPFILEHEADER + BITMAPINFOHEADER for 60000 x 60000 at 24 bits, and no pixels.
+    info = struct.pack("<IiiHHIIiiII", 40, 60000, 60000, 1, 24, 0, 0, 2835, 2835, 0, 0)
+    with open(os.path.join(out, "huge.bmp"), "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", 14 + 40 + 64, 0, 0, 54) + info + b"\0" * 64)
+
+
 def fixtures(out):
     os.makedirs(out, exist_ok=True)
     for n in (1, 2, 3):
@@ -175,6 +224,7 @@ def fixtures(out):
     a[pick[:, 0], pick[:, 1], 0:3] = (40, 60, 200)
     Image.fromarray(a, "RGBA").save(os.path.join(out, "fringe.png"))
     Image.new("RGBA", (50, 40), (0, 0, 0, 0)).save(os.path.join(out, "transparent.png"))
+    library_fixtures(out)
 
 
 def score(mask_path, ink_path, left, top):
