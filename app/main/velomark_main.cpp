@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/palettes/shell_wiring.h"
+#include "app/signatures/ui/palette.h"
 #include "app/shell/handover.h"
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
@@ -46,6 +47,8 @@ void wire_services() {
     set_crash_context(key.c_str(), value.c_str());
   };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
+  // The signatures palette's own class behind its toggle, before the palettes are made.
+  veloui::install_signatures_palette();
   veloui::install_palettes();
 }
 

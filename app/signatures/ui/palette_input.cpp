@@ -611,7 +611,10 @@ std::string SignaturesPalette::dump_content() {
     const SignatureAsset* a = view.library->find(t.key);
     velowin::json_set_member(tile, "name", a ? a->name : std::string());
     velowin::json_set_member(tile, "kind", a ? kind_key(a->kind()) : std::string());
-    velowin::json_set_member(tile, "rect", velowin::JsonValue(content_rect_json(t.x, t.y + view.list_top, t.w, t.h)));
+    velowin::JsonValue rect;
+    std::string error;
+    velowin::json_parse(content_rect_json(t.x, t.y + view.list_top, t.w, t.h), &rect, &error);
+    velowin::json_set_member(tile, "rect", std::move(rect));
     tiles.items.push_back(std::move(tile));
   }
   velowin::json_set_member(out, "assets", velowin::JsonValue(view.library ? view.library->assets.size() : 0));
