@@ -6,6 +6,8 @@
 
 #include "app/frame/frame.h"
 #include "app/frame/menu_model.h"
+#include "app/frame/surface.h"
+#include "app/palettes/desktop.h"
 #include "app/host/document_host.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/registry.h"
@@ -567,7 +569,10 @@ void SignaturesPalette::on_mouse_down(double x, double y, int) {
   }
 }
 
-void SignaturesPalette::on_mouse_drag(double x, double y) { view.drag(x, y); }
+void SignaturesPalette::on_mouse_drag(double x, double y) {
+  view.drag(x, y);
+  if (view.dragging && window()) window()->set_cursor(velowinui::kCursorCross);
+}
 
 void SignaturesPalette::on_mouse_up(double x, double y) {
   stop_auto_repeat();

@@ -13,6 +13,7 @@
 #include "app/signatures/text_helpers.h"
 #include "app/signatures/typed.h"
 #include "app/signatures/ui/creation.h"
+#include "app/signatures/ui/palette.h"
 #include "common/scoped_env.h"
 #include "common/shell.h"
 #include "foundation/image_codec.h"
@@ -137,6 +138,19 @@ TEST_F(SignatureSheets, DrawWithPenPressure) {
   veloui::PhotoImage img;
   ASSERT_TRUE(veloui::decode_rgba(record_.bytes, &img));
   EXPECT_GT(img.width, 3 * 380);
+  // The palette stores what a sheet hands back.
+  {
+    const std::string dir = testshell::temp_dir("velo-sheetlib");
+    veloui::SignatureLibrary lib;
+    lib.folder = dir;
+    veloui::SignaturesView view(&lib);
+    view.add_created(created_, record_);
+    ASSERT_EQ(lib.assets.size(), 1u);
+    EXPECT_EQ(lib.assets[0].name, "Drawn Signature");
+    EXPECT_EQ(lib.assets[0].sourceRaw, "drawn");
+    EXPECT_EQ(view.selected, lib.assets[0].id);
+    testshell::remove_dir(dir);
+  }
   // Clear, then Add is no longer possible; Cancel answers false.
   hooks.draw(0, veloui::SignatureAssetKind::initials, keep());
   EXPECT_EQ(utf8(last().spec.title), "Draw Initials");
