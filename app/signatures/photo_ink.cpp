@@ -8,6 +8,7 @@
 
 #include "app/signatures/limits.h"
 #include "app/signatures/text_helpers.h"
+#include "foundation/affine.h"
 #include "foundation/translations.h"
 
 namespace veloui {
@@ -25,22 +26,6 @@ constexpr int kCropMargin = 6;
 // lighter half only some twenty levels apart, and would otherwise come back as half a page of
 // "ink".
 constexpr double kMinInkContrast = 32;
-
-struct Box {
-  std::int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-  bool empty() const { return x1 < x0; }
-  void add(std::int64_t x, std::int64_t y) {
-    if (empty()) {
-      x0 = x1 = x;
-      y0 = y1 = y;
-      return;
-    }
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
-  }
-};
 
 std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t label) {
   std::uint32_t root = label;
@@ -156,7 +141,7 @@ bool extract_photo_ink(const PhotoImage& photo, double pickup, bool despeckle_on
     // Coverage, with the paper's share of each edge pixel taken back out.
     std::vector<std::uint8_t> rgba(N * 4, 0);
     std::int64_t inked = 0;
-    Box box;
+    velo::Bounds box;
     for (std::uint64_t i = 0; i < N; ++i) {
       double a = (top - lum[i]) / ramp;
       if (!(a > kTransparentCoverage)) continue;
@@ -170,7 +155,7 @@ bool extract_photo_ink(const PhotoImage& photo, double pickup, bool despeckle_on
       q[3] = std::uint8_t(a * 255);
       if (a >= kInkedCoverage) {
         ++inked;
-        box.add(std::int64_t(i % std::uint64_t(W)), std::int64_t(i / std::uint64_t(W)));
+        box.expand_to(double(i % std::uint64_t(W)), double(i / std::uint64_t(W)));
       }
     }
     if (inked == 0) return false;
@@ -180,19 +165,20 @@ bool extract_photo_ink(const PhotoImage& photo, double pickup, bool despeckle_on
       const auto limit = std::uint32_t(std::clamp<std::uint64_t>(N / 12000, 6, 400));
       despeckle(rgba, W, H, limit, removed, blobs);
       if (removed > 0) {
-        box = Box{};
+        box = velo::Bounds{};
         for (std::uint64_t i = 0; i < N; ++i)
           if (rgba[i * 4 + 3] >= kForegroundAlpha)
-            box.add(std::int64_t(i % std::uint64_t(W)), std::int64_t(i / std::uint64_t(W)));
-        if (box.empty()) return false;
+            box.expand_to(double(i % std::uint64_t(W)), double(i / std::uint64_t(W)));
+        if (box.is_empty()) return false;
       }
     }
     const std::int64_t kept = inked - removed;
     if (kept <= 0) return false;
-    const std::int64_t left = std::max<std::int64_t>(box.x0 - kCropMargin, 0);
-    const std::int64_t top_row = std::max<std::int64_t>(box.y0 - kCropMargin, 0);
-    const std::int64_t cw = std::min<std::int64_t>(box.x1 + kCropMargin + 1, W) - left;
-    const std::int64_t ch = std::min<std::int64_t>(box.y1 + kCropMargin + 1, H) - top_row;
+    const auto x0 = std::int64_t(box.x0), y0 = std::int64_t(box.y0), x1 = std::int64_t(box.x1), y1 = std::int64_t(box.y1);
+    const std::int64_t left = std::max<std::int64_t>(x0 - kCropMargin, 0);
+    const std::int64_t top_row = std::max<std::int64_t>(y0 - kCropMargin, 0);
+    const std::int64_t cw = std::min<std::int64_t>(x1 + kCropMargin + 1, W) - left;
+    const std::int64_t ch = std::min<std::int64_t>(y1 + kCropMargin + 1, H) - top_row;
     if (cw < 1 || ch < 1) return false;
     PhotoImage cropped;
     cropped.width = std::int32_t(cw);

@@ -107,23 +107,11 @@ void check_box(gfx::Canvas& c, double scale, double x, double y, bool on, std::u
   d.c.draw_path(p, line_paint(0xFFFFFFFF, 1.3));
 }
 
+// A rounded rectangle's outline `width` DIPs wide (at least one pixel).
 void rect_outline(gfx::Canvas& c, double scale, double x, double y, double w, double h, double r, double width,
                   std::uint32_t argb) {
-  DipCanvas d(c, scale);
-  gfx::Path p;
-  const double k = 0.5523 * r;
-  p.move_to(x + r, y);
-  p.line_to(x + w - r, y);
-  p.cubic_to(x + w - r + k, y, x + w, y + r - k, x + w, y + r);
-  p.line_to(x + w, y + h - r);
-  p.cubic_to(x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h);
-  p.line_to(x + r, y + h);
-  p.cubic_to(x + r - k, y + h, x, y + h - r + k, x, y + h - r);
-  p.line_to(x, y + r);
-  p.cubic_to(x, y + r - k, x + r - k, y, x + r, y);
-  p.close();
-  gfx::Paint paint = gfx::Paint::stroked(sig_colour(argb), std::max(width, 1 / scale));
-  d.c.draw_path(p, paint);
+  const gfx::Path p = round_rect_pixels(x * scale, y * scale, w * scale, h * scale, r * scale);
+  c.draw_path(p, gfx::Paint::stroked(sig_colour(argb), std::max(width * scale, 1.0)));
 }
 
 }  // namespace

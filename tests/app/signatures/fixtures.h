@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "common/shell.h"
+#include "foundation/json.h"
 
 namespace sigfixtures {
 
@@ -32,6 +33,16 @@ inline const std::string& dir(std::string* why = nullptr) {
 }
 
 inline std::string file(const std::string& name) { return dir() + "/" + name; }
+
+// A member of a printed result: its text ("" when not a string) or number (-1 when not one).
+inline std::string text(const velowin::JsonValue& v, const char* key) {
+  const velowin::JsonValue* m = velowin::json_find_member(v, key);
+  return m && m->is_string() ? m->text : "";
+}
+inline double number(const velowin::JsonValue& v, const char* key) {
+  const velowin::JsonValue* m = velowin::json_find_member(v, key);
+  return m && m->is_number() ? m->number : -1;
+}
 
 // A PNG made of a header claiming width x height and one tiny compressed row: enough for a
 // decoder to read the size, nothing more.

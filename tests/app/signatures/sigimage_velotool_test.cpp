@@ -34,14 +34,8 @@ class SigImageTool : public ::testing::Test {
     velowin::json_parse(text, &v, &error);
     return v;
   }
-  static std::string text(const JsonValue& v, const char* key) {
-    const JsonValue* m = velowin::json_find_member(v, key);
-    return m && m->is_string() ? m->text : "";
-  }
-  static double number(const JsonValue& v, const char* key) {
-    const JsonValue* m = velowin::json_find_member(v, key);
-    return m && m->is_number() ? m->number : -1;
-  }
+  static std::string text(const JsonValue& v, const char* key) { return sigfixtures::text(v, key); }
+  static double number(const JsonValue& v, const char* key) { return sigfixtures::number(v, key); }
   std::string out(const std::string& name) const { return out_ + "/" + name; }
 
   std::string out_;

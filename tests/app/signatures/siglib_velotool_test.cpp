@@ -37,14 +37,8 @@ class SigLibTool : public ::testing::Test {
     const JsonValue* steps = velowin::json_find_member(result, "steps");
     return steps && i < steps->items.size() ? steps->items[i] : none;
   }
-  static std::string text(const JsonValue& v, const char* key) {
-    const JsonValue* m = velowin::json_find_member(v, key);
-    return m && m->is_string() ? m->text : "";
-  }
-  static double number(const JsonValue& v, const char* key) {
-    const JsonValue* m = velowin::json_find_member(v, key);
-    return m && m->is_number() ? m->number : -1;
-  }
+  static std::string text(const JsonValue& v, const char* key) { return sigfixtures::text(v, key); }
+  static double number(const JsonValue& v, const char* key) { return sigfixtures::number(v, key); }
   static std::size_t assets(const JsonValue& v) {
     const JsonValue* a = velowin::json_find_member(v, "assets");
     return a && a->is_array() ? a->items.size() : 0;
