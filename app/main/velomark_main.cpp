@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs/dialog_host.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/signatures/ui/palette.h"
+#include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/translations.h"
+#include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
 #include "services/mcp/startup.h"
 #include "services/updater/apply.h"
@@ -47,9 +50,15 @@ void wire_services() {
     set_crash_context(key.c_str(), value.c_str());
   };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
+  shell_providers().crash_test = [](int kind) {
+    velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
+  };
+  veloui::install_ai_palettes();
   // The signatures palette's own class behind its toggle, before the palettes are made.
   veloui::install_signatures_palette();
   veloui::install_palettes();
+  // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
+  velowinui::install_dialog_host();
 }
 
 }  // namespace
