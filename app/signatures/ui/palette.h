@@ -191,7 +191,8 @@ class SignaturesPalette final : public Palette {
 // The one palette, made on first use.
 SignaturesPalette* signatures_palette_instance();
 // Puts this palette behind the framework's signatures toggle (before the palettes are made),
-// installs the creation hooks and binds the palette's reload to the framework's.
+// installs the creation hooks, binds the palette's reload to the framework's and the commands
+// x_show_signatures_palette and x_signature_* to the palette.
 void install_signatures_palette();
 // After a document change: forgets the spot count, leaves spot mode when there are no pages,
 // repaints.

@@ -11,6 +11,8 @@
 #include "app/host/document_host.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/registry.h"
+#include "app/shell/dispatch.h"
+#include "app/shell/shell.h"
 #include "app/signatures/inks.h"
 #include "app/signatures/names.h"
 #include "app/signatures/text_helpers.h"
@@ -639,6 +641,19 @@ void install_signatures_palette() {
   set_palette_accessor("x_toggle_signatures_palette", [] { return static_cast<Palette*>(signatures_palette_instance()); });
   install_signature_creation_hooks();
   add_palette_reload(reload_signatures_palette);
+  add_command_wiring([] {
+    bind_named_command("x_show_signatures_palette", [] {
+      signatures_palette_instance()->set_visible(true);
+      refresh_menu_state(false);
+    });
+    // The creation commands run the palette's own menu commands; they do not show it first.
+    const std::pair<const char*, int> creation[] = {
+        {"x_signature_draw", 1},          {"x_signature_type", 2},          {"x_signature_from_photo", 3},
+        {"x_signature_take_photo", 4},    {"x_signature_import", 5},        {"x_signature_initials_from", 6},
+        {"x_signature_draw_initials", 7}, {"x_signature_type_initials", 8}, {"x_signature_new_profile", 9}};
+    for (const auto& [name, id] : creation)
+      bind_named_command(name, [id = id] { signatures_palette_instance()->view.menu_command(id); });
+  });
 }
 
 void reload_signatures_palette() {

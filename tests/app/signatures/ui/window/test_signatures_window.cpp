@@ -1,5 +1,5 @@
 // The real velomark under a virtual X server with a signature library the test writes: the
-// signatures palette (shown as palettes.ini says) lists every picture in a tile of its own, the
+// signatures palette (shown by x_show_signatures_palette) lists every picture in a tile of its own, the
 // screenshot shows each picture in its tile, and a garbage index is kept aside with the pictures
 // listed all the same.
 #include <gtest/gtest.h>
@@ -35,7 +35,8 @@ class SignaturesWindow : public ::testing::Test {
                            testshell::q(script),
                        &status);
     ASSERT_EQ(status, 0);
-    testshell::spit(data_ + "/palettes.ini", "[signatures]\nx=700\ny=100\nw=250\nh=640\nvisible=1\n");
+    // Where the palette stands and how tall it is; it starts hidden, and the run shows it.
+    testshell::spit(data_ + "/palettes.ini", "[signatures]\nx=700\ny=100\nw=250\nh=640\nvisible=0\n");
   }
   void TearDown() override {
     if (!std::getenv("VELO_KEEP_TEST_FILES")) testshell::remove_dir(root_);
@@ -46,19 +47,30 @@ class SignaturesWindow : public ::testing::Test {
            " XDG_RUNTIME_DIR=" + testshell::q(root_) + " ";
   }
 
-  // Runs velomark on a one-page fixture for a few seconds; the palette dump and a screenshot.
-  JsonValue run(const std::string& shot) {
-    const std::string dump = root_ + "/palettes.json";
+  // Runs velomark on a one-page fixture for a few seconds, x_show_signatures_palette through the
+  // scripted run; the palette's content dump, and a screenshot. *listed tells whether the
+  // palettes dump has the signatures palette visible.
+  JsonValue run(const std::string& shot, bool* listed = nullptr) {
+    const std::string dump = root_ + "/palettes.json", shell_dump = root_ + "/shell-palettes.json";
     ::unlink(dump.c_str());
-    const std::string inner = env() + "VELO_PALETTE_CONTENT_DUMP=" + testshell::q(dump) +
+    const std::string inner = env() + "VELO_RUN_VERBS=x_show_signatures_palette VELO_PALETTES_DUMP=" +
+                              testshell::q(shell_dump) + " VELO_PALETTE_CONTENT_DUMP=" + testshell::q(dump) +
                               " VELO_QUIT_AFTER_MS=6000 '" + VELOMARK_PATH + "' " + testshell::q(sigfixtures::file("one-page.pdf")) + " & sleep 4; import -window root " +
                               testshell::q(shot) + "; cp " + testshell::q(dump) + " " + testshell::q(dump + ".open") +
-                              "; wait";
+                              "; cp " + testshell::q(shell_dump) + " " + testshell::q(shell_dump + ".open") + "; wait";
     testshell::capture("timeout 60 xvfb-run -a -s '-screen 0 1280x900x24 -nolisten tcp' bash -c " +
                        testshell::q(inner) + " 2>/dev/null");
-    JsonValue v;
+    JsonValue v, shell;
     std::string error;
-    // The dump as it stood while the window was open (the quit writes it once more, hidden).
+    if (listed) {
+      *listed = false;
+      velowin::json_parse(testshell::slurp(shell_dump + ".open"), &shell, &error);
+      if (const JsonValue* list = velowin::json_find_member(shell, "palettes"))
+        for (const JsonValue& p : list->items)
+          if (sigfixtures::text(p, "id") == "signatures")
+            *listed = velowin::json_find_member(p, "visible") && velowin::json_find_member(p, "visible")->boolean;
+    }
+    // The dumps as they stood while the window was open (the quit writes them once more, hidden).
     velowin::json_parse(testshell::slurp(dump + ".open"), &v, &error);
     const JsonValue* list = velowin::json_find_member(v, "palettes");
     if (list)
@@ -72,7 +84,9 @@ class SignaturesWindow : public ::testing::Test {
 
 TEST_F(SignaturesWindow, ThePaletteShowsEveryPictureInItsTile) {
   const std::string shot = root_ + "/shot.png";
-  JsonValue palette = run(shot);
+  bool listed = false;
+  JsonValue palette = run(shot, &listed);
+  EXPECT_TRUE(listed) << "the palettes dump shows \"signatures\" visible";
   ASSERT_TRUE(palette.is_object()) << "no signatures palette in the dump";
   EXPECT_TRUE(velowin::json_find_member(palette, "shown")->boolean);
   const JsonValue* content = velowin::json_find_member(palette, "content");
