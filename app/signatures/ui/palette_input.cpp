@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/frame/frame.h"
 #include "app/frame/menu_model.h"
 #include "app/frame/surface.h"
 #include "app/palettes/desktop.h"
@@ -41,8 +40,9 @@ PaletteMenuItem item(int id, const char* label, bool enabled) {
 }
 PaletteMenuItem separator() { return PaletteMenuItem{}; }
 
-// Pops a menu up at the pointer; the chosen id, 0 when dismissed.
-int popup(const std::vector<PaletteMenuItem>& items) {
+// Pops a menu up at a screen point through the palettes' desktop; the chosen id, 0 when
+// dismissed.
+int popup(const std::vector<PaletteMenuItem>& items, int screen_x, int screen_y) {
   velowinui::MenuModel menu;
   for (const PaletteMenuItem& i : items) {
     if (i.id == 0) {
@@ -55,9 +55,7 @@ int popup(const std::vector<PaletteMenuItem>& items) {
     m.grayed = !i.enabled;
     menu.append(std::move(m));
   }
-  int x = 0, y = 0;
-  velowinui::cursor_screen_position(&x, &y);
-  return int(velowinui::popup_menu(menu, x, y));
+  return int(palette_desktop().popup_menu(menu, screen_x, screen_y, 0));
 }
 
 }  // namespace
@@ -557,9 +555,18 @@ SignaturesPalette::SignaturesPalette() : Palette("signatures", "Signatures", 250
 
 void SignaturesPalette::draw(gfx::Canvas& canvas, double scale, bool dark) { view.draw(canvas, scale, dark, width, height); }
 
+// A content point (DIPs) on the screen (pixels).
+static velowinui::PixelRect screen_point(const Palette& p, double x, double y) {
+  const velowinui::PixelRect o = p.content_origin_on_screen();
+  const double s = p.dpi_scale();
+  const int sx = o.left + int(std::lround(x * s)), sy = o.top + int(std::lround(y * s));
+  return velowinui::PixelRect{sx, sy, sx, sy};
+}
+
 void SignaturesPalette::on_mouse_down(double x, double y, int) {
   if (view.on_add_button(x, y)) {
-    const int id = popup(view.add_menu_items());
+    const velowinui::PixelRect at = screen_point(*this, x, y);
+    const int id = popup(view.add_menu_items(), at.left, at.top);
     if (id > 0) view.menu_command(id);
     invalidate();
     return;
@@ -578,9 +585,8 @@ void SignaturesPalette::on_mouse_drag(double x, double y) {
 
 void SignaturesPalette::on_mouse_up(double x, double y) {
   stop_auto_repeat();
-  int sx = 0, sy = 0;
-  velowinui::cursor_screen_position(&sx, &sy);
-  view.release(x, y, false, sx, sy);
+  const velowinui::PixelRect at = screen_point(*this, x, y);
+  view.release(x, y, false, at.left, at.top);
 }
 
 void SignaturesPalette::on_capture_lost() {
@@ -590,7 +596,8 @@ void SignaturesPalette::on_capture_lost() {
 
 void SignaturesPalette::on_right_click(double x, double y) {
   if (!view.right_click(x, y)) return;
-  const int id = popup(view.item_menu_items());
+  const velowinui::PixelRect at = screen_point(*this, x, y);
+  const int id = popup(view.item_menu_items(), at.left, at.top);
   if (id > 0) view.item_menu_command(id);
   invalidate();
 }
