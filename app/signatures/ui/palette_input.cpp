@@ -586,7 +586,9 @@ void SignaturesPalette::on_mouse_drag(double x, double y) {
 void SignaturesPalette::on_mouse_up(double x, double y) {
   stop_auto_repeat();
   const velowinui::PixelRect at = screen_point(*this, x, y);
-  view.release(x, y, false, at.left, at.top);
+  // A release while the left button is still down (another button's) cancels the press.
+  constexpr int kVkLeftButton = 0x01;
+  view.release(x, y, palette_desktop().key_down(kVkLeftButton), at.left, at.top);
 }
 
 void SignaturesPalette::on_capture_lost() {
