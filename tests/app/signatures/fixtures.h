@@ -2,7 +2,6 @@
 // into a temporary folder, and small pictures built in memory.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 
 #include <zlib.h>
@@ -13,9 +12,15 @@
 namespace sigfixtures {
 
 // The folder of the script's fixtures; empty (and the reason in *why) when the script failed.
+// The folder removes itself when the program ends.
+struct FixtureFolder {
+  std::string path;
+  ~FixtureFolder() { testshell::remove_dir(path); }
+};
+
 inline const std::string& dir(std::string* why = nullptr) {
   static std::string reason;
-  static const std::string folder = [] {
+  static const FixtureFolder folder = [] {
     const std::string d = testshell::temp_dir("velo-sigfixtures");
     const std::string script = std::string(VELO_SOURCE_DIR) + "/tools/gen/make_signature_photos.py";
     const std::string cmd = "/usr/bin/python3 " + testshell::q(script) + " fixtures " + testshell::q(d) + " 2>&1";
@@ -23,13 +28,13 @@ inline const std::string& dir(std::string* why = nullptr) {
     const std::string out = testshell::capture(cmd, &status);
     if (d.empty() || status != 0) {
       reason = "make_signature_photos.py failed (needs python3-pil and python3-numpy): " + out;
-      return std::string();
+      testshell::remove_dir(d);
+      return FixtureFolder{};
     }
-    std::atexit([] { testshell::remove_dir(dir()); });
-    return d;
+    return FixtureFolder{d};
   }();
   if (why) *why = reason;
-  return folder;
+  return folder.path;
 }
 
 inline std::string file(const std::string& name) { return dir() + "/" + name; }
