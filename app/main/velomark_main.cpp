@@ -9,6 +9,7 @@
 
 #include "app/dialogs/dialog_host.h"
 #include "app/palettes/shell_wiring.h"
+#include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
 #include "app/shell/recent.h"
@@ -53,6 +54,8 @@ void wire_services() {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
   };
   veloui::install_ai_palettes();
+  // The signatures palette's own class behind its toggle, before the palettes are made.
+  veloui::install_signatures_palette();
   veloui::install_palettes();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
