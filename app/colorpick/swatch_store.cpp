@@ -31,7 +31,7 @@ enum class ReadResult { ok, missing, failed, too_big };
 ReadResult read_limited(const std::string& path, std::size_t limit, std::string* out) {
   out->clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::failed;
   struct stat st {};
   ReadResult result = ReadResult::ok;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -139,7 +139,7 @@ def main():
     every.colour('Lab white', b'LAB ', [100, 0, 0])
     every.colour('Lab mid', b'LAB ', [50, 0, 0])
     every.colour('Lab black', b'LAB ', [0, 0, 0])
-    every.colour('Lab teal', b'LAB ', [55, -35, -8])
+    every.colour('Lab teal', b'LAB ', [52, -28, -8])
     every.colour('lower case', b'rgb ', [1, 0, 0])
     every.colour('unknown', b'HSV ', [0.1, 0.2, 0.3])
     every.colour('', b'RGB ', [0, 0, 1])
