@@ -38,6 +38,8 @@ PACKAGES=(
   locales
   # the window layer (Qt 6 Widgets on X11, QtTest) and its icon font
   qt6-base-dev qt6-qpa-plugins libqt6test6 fonts-material-design-icons-iconfont
+  # the dialog host's X11 window properties (the title bar's light or dark variant)
+  libxcb1-dev
   # the real program under a virtual X server, driven by real X input; a GTK drag source and a
   # private session bus with a test portal; mupdf as the window bench's peer
   xvfb xauth xdotool x11-utils python3-gi gir1.2-gtk-3.0 dbus mupdf

@@ -2,12 +2,9 @@
 // the new one, never a file being written.
 #include "app/frame/theme.h"
 #include "app/shell/shell.h"
-#include "foundation/atomic_file.h"
+#include "app/shell/dump_writer.h"
 
-bool write_output_file(const std::string& path, const std::string& text) {
-  if (path.empty()) return false;
-  return velo::write_file_atomically(path, text, nullptr);
-}
+bool write_output_file(const std::string& path, const std::string& text) { return write_dump_file(path, text); }
 
 void dump_theme() {
   const std::string path = get_env("VELO_THEME_DUMP");

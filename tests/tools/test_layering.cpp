@@ -57,6 +57,8 @@ constexpr Layer kLayers[] = {
     {"app/frame/", 92},
     // Declarative dialogs and their host, over the window layer.
     {"app/dialogs/", 93},
+    // The dialog host's Qt side, which joins the dialogs' library.
+    {"app/dialogs/host/", 93},
     // Window states, opening and closing, menus, dumps and the scripted run: what every surface
     // above reads; layers above it reach back through the hook records it offers.
     {"app/shell/", 94},

@@ -1,0 +1,94 @@
+// The dumps' one escaper and one writer: every byte class of the escaping rule, the text read
+// back by python's json as the string it was, and the file replaced whole (a shorter text leaves
+// no tail, a failed write keeps the old file and leaves nothing beside it).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/shell/dump_writer.h"
+#include "common/scoped_env.h"
+#include "common/shell.h"
+
+TEST(DumpWriter, TheEscapingRuleByteByByte) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"a\"b\\c", "a\\\"b\\\\c"},
+      {"line\nbreak\r\ttab", "line break  tab"},
+      {std::string("nul\0x\x1F", 6), "nul x "},
+      {"del\x7F", "del\x7F"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\x84", "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\x84"},
+      // Bytes of a Latin-1 file name, a lone continuation byte, a cut sequence, a surrogate.
+      {"r\xE9sum\xE9.pdf", "r\xEF\xBF\xBDsum\xEF\xBF\xBD.pdf"},
+      {"a\x80z", "a\xEF\xBF\xBDz"},
+      {"cut\xE2\x80", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_quote_escape(c.in), c.out) << c.in;
+  EXPECT_EQ(json_string_array({}), "[]");
+  EXPECT_EQ(json_string_array({"a", "b\"c"}), "[\"a\",\"b\\\"c\"]");
+  EXPECT_EQ(json_argb_hex(0xFF0078D4u), "FF0078D4");
+  EXPECT_EQ(json_argb_hex(0x0000000Au), "0000000A");
+  EXPECT_EQ(json_fixed2(1.005), "1.00");
+  EXPECT_EQ(json_fixed2(-0.5), "-0.50");
+  EXPECT_EQ(json_fixed4(96), "96.0000");
+}
+
+TEST(DumpWriter, PythonReadsEveryEscapedTextBack) {
+  if (!testshell::tool_exists("python3")) GTEST_SKIP() << "no python3";
+  const std::string dir = testshell::temp_dir("velo-dump-escape");
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += char(c);
+  const std::string json = "{\"t\":" + json_quoted(all) + ",\"n\":" + json_quoted("r\xE9sum\xE9") + "}";
+  ASSERT_TRUE(write_dump_file(dir + "/d.json", json));
+  const std::string check = testshell::capture(
+      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1],encoding=\"utf-8\",errors=\"strict\")); "
+      "e=\" \"*31+\"\".join(map(chr,range(32,128)))+\"\\ufffd\"*128; "
+      "print(d[\"t\"]==e, d[\"n\"]==\"r\\ufffdsum\\ufffd\")' '" +
+      dir + "/d.json'");
+  // 31 controls as spaces, printable ASCII and DEL as they are, 128 bytes that are not UTF-8.
+  EXPECT_EQ(check, "True True\n");
+  testshell::remove_dir(dir);
+}
+
+TEST(DumpWriter, FilesAreReplacedWholeAndAFailedWriteKeepsTheOld) {
+  const std::string dir = testshell::temp_dir("velo-dump-write");
+  const std::string path = dir + "/menu.json";
+  ASSERT_TRUE(write_dump_file(path, "[{\"id\":40000,\"title\":\"a long text\"}]"));
+  ASSERT_TRUE(write_dump_file(path, "[]"));
+  EXPECT_EQ(testshell::slurp(path), "[]");
+  // A folder that does not exist, and an empty path: nothing happens, nothing is reported.
+  EXPECT_FALSE(write_dump_file(dir + "/missing/menu.json", "[]"));
+  EXPECT_FALSE(write_dump_file("", "[]"));
+  // The target made a folder: the write fails and the folder and its file stay.
+  std::filesystem::create_directory(dir + "/busy");
+  testshell::spit(dir + "/busy/keep", "k");
+  EXPECT_FALSE(write_dump_file(dir + "/busy", "{}"));
+  EXPECT_EQ(testshell::slurp(dir + "/busy/keep"), "k");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 2u) << "a temporary file was left beside the dumps";
+  testshell::remove_dir(dir);
+}
+
+TEST(DumpWriter, AVariableNamesAFileOnlyWhenItHasOneTo1023Bytes) {
+  {
+    testenv::ScopedEnv unset("VELO_MENU_DUMP", std::nullopt);
+    EXPECT_EQ(dump_target("VELO_MENU_DUMP"), "");
+  }
+  {
+    testenv::ScopedEnv empty("VELO_MENU_DUMP", "");
+    EXPECT_EQ(dump_target("VELO_MENU_DUMP"), "");
+  }
+  {
+    testenv::ScopedEnv longest("VELO_MENU_DUMP", std::string(1023, 'a'));
+    EXPECT_EQ(dump_target("VELO_MENU_DUMP").size(), 1023u);
+  }
+  {
+    testenv::ScopedEnv too_long("VELO_MENU_DUMP", std::string(1024, 'a'));
+    EXPECT_EQ(dump_target("VELO_MENU_DUMP"), "");
+  }
+}
