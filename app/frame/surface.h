@@ -61,6 +61,9 @@ struct SurfaceHooks {
   std::function<void(bool focused)> focus;
   std::function<bool()> close;                    // windows: false keeps the window open
   std::function<void(const std::vector<std::string>& paths, double x, double y)> drop;
+  // The device pixel ratio changed (the window moved to another screen, or the screen's scale
+  // changed); called with the new ratio before the next paint.
+  std::function<void(double scale)> scale_changed;
 };
 
 // Standard cursor shapes (the InputSystemCursorShape numbers).
@@ -91,6 +94,8 @@ class Surface {
   bool visible() const;
   void enable(bool enabled);
   void focus();
+  // Windows: raised above their siblings, made the active window and given the keyboard focus.
+  void activate();
   // Shapes a pop-up or tool window to the union of the rectangles (DIPs); empty: no mask.
   void set_mask(const std::vector<gfx::Rect>& rects);
   double scale() const;  // device pixels per DIP

@@ -27,13 +27,28 @@ class SurfaceWidget : public QWidget {
       : QWidget(parent, flags), hooks_(std::move(hooks)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    last_scale_ = devicePixelRatioF();
   }
   SurfaceHooks hooks_;
   std::unique_ptr<gfx::RasterSurface> raster_;
   bool captured_ = false;
+  double last_scale_ = 0;
+
+  // The hook hears each new device pixel ratio once, before anything is drawn at it.
+  void notice_scale() {
+    const double now = devicePixelRatioF();
+    if (now == last_scale_) return;
+    last_scale_ = now;
+    if (hooks_.scale_changed) hooks_.scale_changed(now);
+  }
 
  protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ScreenChangeInternal) notice_scale();
+    return QWidget::event(e);
+  }
   void paintEvent(QPaintEvent*) override {
+    notice_scale();
     QPainter p(this);
     const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
     const int pw = std::max(1, int(std::lround(width() * scale))), ph = std::max(1, int(std::lround(height() * scale)));
@@ -215,6 +230,14 @@ void Surface::enable(bool enabled) {
 
 void Surface::focus() {
   if (valid()) impl_->widget->setFocus(Qt::OtherFocusReason);
+}
+
+void Surface::activate() {
+  if (!valid()) return;
+  QWidget* w = impl_->widget->window();
+  w->raise();
+  w->activateWindow();
+  impl_->widget->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void Surface::set_mask(const std::vector<gfx::Rect>& rects) {
