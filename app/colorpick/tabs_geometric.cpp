@@ -8,6 +8,7 @@
 
 #include "app/colorpick/dialog.h"
 #include "platform/gfx/paint.h"
+#include "platform/gfx/surface.h"
 
 namespace colorpick {
 
@@ -69,6 +70,38 @@ BitmapCache& lch_strip_cache() {
 }
 
 constexpr std::int64_t k20 = std::int64_t{1} << 20;
+
+// The hue ring, a sweep gradient that costs far more than the rest of the tab, drawn once per
+// scale and sub-pixel phase of its centre and then copied pixel for pixel.
+constexpr double kRingRadius = 81.7, kRingWidth = 26.6;
+
+struct RingKey {
+  double scale, x, y;
+};
+std::vector<std::pair<RingKey, gfx::ImagePtr>>& ring_cache() {
+  static std::vector<std::pair<RingKey, gfx::ImagePtr>> cache;
+  return cache;
+}
+
+gfx::ImagePtr hue_ring_image(double scale, double phase_x, double phase_y, int* size) {
+  auto& cache = ring_cache();
+  const int n = int(std::ceil(2 * (kRingRadius + kRingWidth / 2) * scale)) + 4;
+  *size = n;
+  for (const auto& [key, image] : cache)
+    if (key.scale == scale && key.x == phase_x && key.y == phase_y) return image;
+  auto surface = gfx::RasterSurface::make(n, n);
+  if (!surface) return nullptr;
+  gfx::Shader::Stops stops;
+  for (int i = 0; i <= 12; ++i) stops.colors.push_back(color4(rgb_to_argb(hsv_to_rgb(30.0 * i, 1, 1))));
+  const double cx = n / 2 + phase_x, cy = n / 2 + phase_y, r = kRingRadius * scale;
+  gfx::Paint ring = gfx::Paint::stroked(gfx::Color4f{0, 0, 0, 1}, kRingWidth * scale);
+  ring.shader = gfx::Shader::sweep(gfx::Point{cx, cy}, 0, 360, stops, gfx::Extend::Pad, gfx::Extend::Pad);
+  surface->canvas().draw_oval(gfx::Rect{cx - r, cy - r, cx + r, cy + r}, ring);
+  gfx::ImagePtr image = surface->snapshot();
+  if (cache.size() >= 8) cache.erase(cache.begin());
+  cache.emplace_back(RingKey{scale, phase_x, phase_y}, image);
+  return image;
+}
 
 }  // namespace
 
@@ -243,6 +276,7 @@ void clear_bitmap_caches() {
   channel_strip_cache().map.clear();
   wheel_cache().map.clear();
   lch_strip_cache().map.clear();
+  ring_cache().clear();
 }
 
 // -- Drawing
@@ -318,12 +352,17 @@ void Dialog::paint_classic(const Theme& t) {
 void Dialog::paint_picker(const Theme& t) {
   const double cy = header_height() + 95;
   if (canvas) {
-    gfx::Shader::Stops stops;
-    for (int i = 0; i <= 12; ++i) stops.colors.push_back(color4(rgb_to_argb(hsv_to_rgb(30.0 * i, 1, 1))));
-    gfx::Paint ring = gfx::Paint::stroked(gfx::Color4f{0, 0, 0, 1}, 26.6 * scale);
-    ring.shader = gfx::Shader::sweep(gfx::Point{150 * scale, cy * scale}, 0, 360, stops, gfx::Extend::Pad, gfx::Extend::Pad);
-    const double r = 81.7 * scale;
-    canvas->draw_oval(gfx::Rect{150 * scale - r, cy * scale - r, 150 * scale + r, cy * scale + r}, ring);
+    const gfx::Matrix m = canvas->matrix();
+    if (m.b == 0 && m.c == 0 && m.a == 1 && m.d == 1) {
+      // The centre in device pixels, split into whole pixels and the phase the image carries.
+      const double dx = m.e + 150 * scale, dy = m.f + cy * scale;
+      const double fx = std::floor(dx), fy = std::floor(dy);
+      int n = 0;
+      const gfx::ImagePtr ring = hue_ring_image(scale, dx - fx, dy - fy, &n);
+      gfx::AutoRestore device(*canvas);
+      canvas->set_matrix(gfx::Matrix{});
+      if (ring) canvas->draw_image(ring, fx - n / 2, fy - n / 2, gfx::Sampling::Nearest);
+    }
   }
   draw_circle(150, cy, 94.5, t.border, 1);
   draw_circle(150, cy, 68.4, t.border, 1);
