@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/colorpick/pick_color.h"
 #include "app/shell/shell.h"
 #include "foundation/translations.h"
 #include "services/feedback/crash_handler.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
   set_command_line_paths(std::move(paths));
   // The first window state exists before any window does.
   current_window_state();
+  // Colour wells and colour commands reach the picker through the dialogs' hook.
+  veloui::install_color_picker_hooks();
   const int result = velowinui::run(make_shell_hooks(), 1);
   velowinui::bootstrap_shutdown();
   return result;
