@@ -127,3 +127,34 @@ def alternated(commands, runs=3):
             peaks[name] = max(peaks[name], rss)
             ok[name] = ok[name] and good
     return {name: (statistics.median(times[name]), peaks[name], ok[name]) for name, _ in commands}
+
+
+_DARK = bytes(1 if v < 80 else 0 for v in range(256))
+
+
+def shows_a_page(data):
+    """Whether an X screen grab (BGRA) shows a page: a fifth of it pure white, with dark strokes."""
+    green = data[1::4]
+    return green.count(255) > len(green) // 5 and green.translate(_DARK).count(1) > len(green) // 2000
+
+
+def first_painted_page(cmd, env, grab, limit=60):
+    """Milliseconds from starting `cmd` to the first of two alike grabs that show a page (None when
+    none came within `limit` seconds), and the process's peak resident KiB once it is ended."""
+    import signal
+    start = time.perf_counter()
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shown, previous = None, None
+    while time.perf_counter() < start + limit:
+        data = grab()
+        if shows_a_page(data) and data == previous:
+            shown = (time.perf_counter() - start) * 1000
+            break
+        previous = data if shows_a_page(data) else None
+        time.sleep(0.005)
+    p.send_signal(signal.SIGTERM)
+    try:
+        _, _, usage = os.wait4(p.pid, 0)
+    finally:
+        p.returncode = 0
+    return shown, usage.ru_maxrss

@@ -22,55 +22,22 @@ command -v xvfb-run > /dev/null || { echo "xvfb-run is not installed (scripts/se
 command -v mupdf > /dev/null || { echo "mupdf is not installed (scripts/setup.sh)" >&2; exit 1; }
 # A desktop session has its session bus: the programs run inside one of their own.
 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$file" "$here" <<'PY'
-import os, signal, statistics, subprocess, sys, tempfile, time
+import os, statistics, sys, tempfile
 
 velomark, pdf, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "5")))
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
-from benchlib import Measure  # noqa: E402
+from benchlib import Measure, first_painted_page  # noqa: E402
 from xscreen import Screen  # noqa: E402
 
 
-W, H = 1600, 1000
 grabber = Screen()
-
-
-def screen():
-    return grabber.grab(0, 0, W, H)
-
-
-DARK = bytes(1 if v < 80 else 0 for v in range(256))
-
-
-def shows_a_page(data):
-    # The green channel of every pixel: white (255) and dark (text) ones.
-    green = data[1::4]
-    white = green.count(255)
-    dark = green.translate(DARK).count(1)
-    return white > len(green) // 5 and dark > len(green) // 2000
 
 
 def first_page(cmd, env):
     """Milliseconds from the start to the first painted page, and the peak resident KiB."""
-    start = time.perf_counter()
-    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    shown = None
-    previous = None
-    deadline = start + 60
-    while time.perf_counter() < deadline:
-        data = screen()
-        if shows_a_page(data) and data == previous:
-            shown = (time.perf_counter() - start) * 1000
-            break
-        previous = data if shows_a_page(data) else None
-        time.sleep(0.005)
-    p.send_signal(signal.SIGTERM)
-    try:
-        _, _, usage = os.wait4(p.pid, 0)
-    finally:
-        p.returncode = 0
-    return shown, usage.ru_maxrss
+    return first_painted_page(cmd, env, lambda: grabber.grab(0, 0, 1600, 1000))
 
 
 scratch = tempfile.mkdtemp(prefix="velo-bench-window-")

@@ -7,10 +7,12 @@ if (($#)); then file=$(realpath -- "$1"); fi
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-file=${file:-$PWD/assets/samples/sample.pdf}
-# With a display the program opens its window on the file; without one, the engine driver opens
-# the PDF and reports what the document model makes of it.
+# With a display the program opens its window on the file, or, given none, on the user's copy of
+# the sample document; without one, the engine driver opens the PDF and reports what the
+# document model makes of it.
 if [[ -n "${DISPLAY:-}" ]] && xdpyinfo > /dev/null 2>&1; then
-  exec ./build/app/main/velomark "$file"
+  if [[ -n "$file" ]]; then exec ./build/app/main/velomark "$file"; fi
+  exec ./build/app/main/velomark
 fi
+file=${file:-$PWD/assets/samples/sample.pdf}
 exec ./build/tools/velotool/velotool info "$file"

@@ -166,8 +166,8 @@ bool run_dialog(Host& host, const DialogRequest& request, DialogResult* result) 
     if (!run->closed) run->dialog->close();
     return false;  // the run takes the window down itself
   };
-  hooks.scale_changed = [run](double ratio) {
-    if (!run->closed) run->on_scale(ratio);
+  hooks.message = [run](const velowinui::ShellMessage& m) {
+    if (!run->closed && m.message == velowinui::WM_DPICHANGED) run->on_scale(run->window.scale());
   };
   r.window = velowinui::create_surface(spec, std::move(hooks));
   if (!r.window.valid()) return false;

@@ -88,6 +88,27 @@ inline std::uint64_t window_hwnd(WindowId id) { return native_window(id); }
 // The main window owning a native window (itself or an ancestor); 0 for none.
 WindowId window_id_of_native(std::uint64_t native);
 
+// -- Window and screen geometry (screen pixels)
+
+// The window's outer rectangle (its frame included); empty for an unknown id.
+PixelRect window_frame_rect(WindowId id);
+bool window_visible(WindowId id);
+bool window_minimized(WindowId id);
+// The band across the window's top that floating windows keep clear of: from the frame's top to
+// the bottom of its title bar, menu and header rows, the frame's width; empty while the window
+// is minimised or hidden, and for an unknown id.
+PixelRect window_header_band(WindowId id);
+// The work area of the screen holding the rectangle (the one it overlaps most); false when it
+// lies on no screen.
+bool screen_work_area(const PixelRect& rect, PixelRect* work_area);
+// The work area of the window's screen, else of the primary screen; empty without a screen.
+PixelRect window_work_area(WindowId id);
+// Where the mouse pointer is; false without a display.
+bool cursor_screen_position(int* x, int* y);
+// Gives the window the activation and its canvas the keyboard focus without raising it above
+// the windows it owns (a floating window hands the focus back this way).
+void focus_canvas(WindowId id);
+
 // Creates, registers and builds a main window (the shell gets a window state for it through
 // hooks 7 and 8); returns its id, or 0 when no window could be made.
 WindowId new_window(bool with_welcome, int show_command = 1);

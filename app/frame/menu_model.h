@@ -142,7 +142,9 @@ inline std::vector<MenuDumpEntry> collect_menu_bar() { return menu_dump(); }
 int menu_bar_item_count();
 
 // Shows the model as a pop-up menu at a screen point (physical pixels) over the current window
-// and waits for the choice: the chosen item's command id, 0 when dismissed.
-std::uint32_t popup_menu(const MenuModel& menu, int screen_x, int screen_y);
+// and waits for the choice: the chosen item's command id, 0 when dismissed. With
+// kPopupRightAlign the menu's right edge, not its left, is at the point.
+inline constexpr unsigned kPopupRightAlign = 1;
+std::uint32_t popup_menu(const MenuModel& menu, int screen_x, int screen_y, unsigned flags = 0);
 
 }  // namespace velowinui

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/frame/placement.h"
 #include "app/frame/shell_message.h"
 #include "platform/gfx/canvas.h"
 
@@ -39,6 +40,12 @@ struct SurfaceSpec {
   bool visible = true;
   bool focusable = true;
   bool accepts_drops = false;
+  // Windows: no system frame (title bar and border drawn by the surface itself).
+  bool frameless = false;
+  // Windows: never take activation or keyboard focus (clicks leave the focus where it was).
+  bool no_activate = false;
+  // Windows: showing does not activate the window.
+  bool show_inactive = false;
 };
 
 struct SurfacePointer {
@@ -51,6 +58,7 @@ struct SurfacePointer {
   double pressure = 1.0;
   double tilt_x = 0, tilt_y = 0;
   std::int32_t clicks = 1;  // 1, 2, 3 ... for presses
+  int screen_x = 0, screen_y = 0;  // the same point on the screen, screen pixels
 };
 
 struct SurfaceHooks {
@@ -61,9 +69,14 @@ struct SurfaceHooks {
   std::function<void(bool focused)> focus;
   std::function<bool()> close;                    // windows: false keeps the window open
   std::function<void(const std::vector<std::string>& paths, double x, double y)> drop;
-  // The device pixel ratio changed (the window moved to another screen, or the screen's scale
-  // changed); called with the new ratio before the next paint.
-  std::function<void(double scale)> scale_changed;
+  // A drag of local files over the surface: phase 0 enter, 1 over, 2 leave (no paths); for
+  // enter and over, true accepts the drop (the copy cursor), false refuses it. Unset: any
+  // drag with local files is accepted when `drop` is set.
+  std::function<bool(int phase, const std::vector<std::string>& paths, double x, double y)> drag;
+  // The surface's own messages: WM_TIMER (wparam the id) of its timers, WM_MOVE after its
+  // window moved (any cause), WM_DPICHANGED after it went to a screen of another scale, and
+  // every message given to post().
+  std::function<void(const ShellMessage&)> message;
 };
 
 // Standard cursor shapes (the InputSystemCursorShape numbers).
@@ -105,12 +118,46 @@ class Surface {
   std::uint64_t native() const;
   void destroy();
 
+  // -- Windows (tool windows and pop-ups; children answer for their top-level window)
+
+  // The window's outer rectangle, screen pixels; empty for an invalid surface.
+  PixelRect frame_rect() const;
+  void set_title(const std::string& title);
+  // To the top of its owner's stack, without activating it.
+  void raise();
+  bool enabled() const;
+  bool has_focus() const;
+  // The window has the tool-window type (a utility window of its owner).
+  bool tool_window() const;
+  // The main window the surface's window belongs to, and that window's X11 id; 0 for none.
+  WindowId owner() const;
+  std::uint64_t owner_native() const;
+  // Gives the window to another main window (it keeps its place, size and visibility); false
+  // for an unknown window or a child surface.
+  bool set_owner(WindowId owner);
+  // Hands the move of the window to the window manager from the pointer's current press; false
+  // when no window manager takes it (a bare X server), so the caller moves the window itself.
+  bool start_system_move();
+
+  // -- Timers and posted messages (through the `message` hook)
+
+  // One timer per id, re-armed by a second call; a one-shot timer is gone before its tick.
+  void set_timer(std::uint64_t id, unsigned ms, bool repeat);
+  void kill_timer(std::uint64_t id);
+  // Delivers the message to the `message` hook from the event loop, after what is queued now;
+  // false for an invalid surface.
+  bool post(const ShellMessage& message);
+
   struct Impl;
   explicit Surface(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
  private:
   std::shared_ptr<Impl> impl_;
 };
+
+// Pointer records of touch (kind 1): phase 0 down, 1 move, 2 up, 5 cancel, one record per
+// contact with its id. A touch sequence whose first contact the pointer hook does not use (false)
+// reaches the surface as mouse input instead, made by the toolkit.
 
 // Makes a surface; an invalid handle when the owner or the named part does not exist or the
 // window layer is not running.

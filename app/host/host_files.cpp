@@ -15,7 +15,8 @@
 namespace veloui {
 
 std::string file_name_of(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
+  // A backslash is a letter of a Linux file name, not a separator.
+  const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

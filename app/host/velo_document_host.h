@@ -56,7 +56,7 @@ struct HostOwner {
 // The host's failure text of a document error: message and detail with a blank line between,
 // either alone when the other is empty, empty when both are (the hint is never shown).
 std::string error_text(const velo::Error& error);
-// The text after the path's last slash or backslash.
+// The text after the path's last slash.
 std::string file_name_of(const std::string& path);
 // The whole file as raw bytes; false (bytes untouched) when it cannot be opened or read.
 bool read_whole_file(const std::string& path, std::string* bytes);

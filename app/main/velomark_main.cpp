@@ -1,12 +1,18 @@
-// velomark: the program entry. The MCP switches run the server without a window; otherwise the
-// window opens on the files named on the command line.
+// velomark: the program entry. It installs the crash handler, applies the interface language,
+// hands the command line to the update helper's run and the MCP switches, hands the documents to
+// an editor that already runs, and otherwise starts the window with the layers it links wired
+// into the shell's hooks.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/colorpick/pick_color.h"
+#include "app/palettes/shell_wiring.h"
+#include "app/shell/handover.h"
+#include "app/shell/recent.h"
 #include "app/shell/shell.h"
+#include "app/shell/upper_hooks.h"
 #include "foundation/translations.h"
 #include "services/feedback/crash_handler.h"
 #include "services/mcp/startup.h"
@@ -25,13 +31,30 @@ bool any_dump_variable() {
   return false;
 }
 
+constexpr const char* kUsage =
+    "usage: velomark [FILE...]\n"
+    "       velomark --mcp-stdio\n"
+    "       velomark --mcp-http [port]\n"
+    "  FILE               a document to open in the window (PDF, image, Word or SVG)\n"
+    "  --mcp-stdio        serve MCP over standard input and output (for a client that starts velomark)\n"
+    "  --mcp-http [port]  serve MCP over HTTP on 127.0.0.1 (port 1-65535, default 8722); every request must\n"
+    "                     carry Authorization: Bearer <token> (VELO_MCP_TOKEN, or the token printed at start)\n";
+
+// What the services this program links give the shell.
+void wire_services() {
+  ShellUpperHooks& up = shell_upper_hooks();
+  up.set_crash_context = [](const std::string& key, const std::string& value) {
+    set_crash_context(key.c_str(), value.c_str());
+  };
+  register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
+  veloui::install_palettes();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // First of all, so that a fault anywhere in the start leaves its report.
   install_crash_handler();
-  // Runs that dump interface state read the built-in English texts; the headless modes follow the
-  // saved interface language.
   if (!any_dump_variable()) apply_saved_ui_language();
   int exit_code = 0;
   // An update helper's run is the whole process: it installs, relaunches and ends.
@@ -41,29 +64,28 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg == "--help" || arg == "-h") {
-      std::fputs(
-          "usage: velomark [FILE...]\n"
-          "       velomark --mcp-stdio\n"
-          "       velomark --mcp-http [port]\n"
-          "  FILE               a PDF to open in the window\n"
-          "  --mcp-stdio        serve MCP over standard input and output (for a client that starts velomark)\n"
-          "  --mcp-http [port]  serve MCP over HTTP on 127.0.0.1 (port 1-65535, default 8722); every request must\n"
-          "                     carry Authorization: Bearer <token> (VELO_MCP_TOKEN, or the token printed at start)\n",
-          stdout);
+      std::fputs(kUsage, stdout);
       return 0;
     }
-    if (!arg.empty() && arg[0] != '-') paths.push_back(arg);
+    if (!arg.empty() && arg[0] != '-') paths.push_back(absolute_path(arg));
   }
+  // A second interactive launch hands its documents to the editor that runs and ends.
+  if (forward_to_running_instance(paths)) return 0;
   if (!velowinui::bootstrap_app_runtime()) {
     std::fprintf(stderr, "%s\n", velowinui::bootstrap_error_text().c_str());
+    shutdown_single_instance();
     return 1;
   }
+  set_render_compare_tools(read_setting_bool("velo_render_compare_tools", false));
+  wire_services();
   set_command_line_paths(std::move(paths));
   // The first window state exists before any window does.
   current_window_state();
   // Colour wells and colour commands reach the picker through the dialogs' hook.
   veloui::install_color_picker_hooks();
   const int result = velowinui::run(make_shell_hooks(), 1);
+  shutdown_single_instance();
+  velomcp::stop_http();
   velowinui::bootstrap_shutdown();
   return result;
 }

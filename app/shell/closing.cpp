@@ -1,6 +1,14 @@
 // Closing a window: the state dump (VELO_STATE_OUT), the snapshot and the save asked for at
-// quit, then the save-or-discard question.
+// quit, then the save-or-discard question; the end of the session and the one-time teardown.
+#include "app/shell/closing.h"
+
+#include <memory>
+
+#include "app/canvas/host_hooks.h"
+
 #include "app/shell/shell.h"
+#include "app/shell/tools.h"
+#include "app/shell/upper_hooks.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/small_text.h"
@@ -43,9 +51,8 @@ std::string replace_window_number(std::string path, std::int32_t window_id) {
 std::string state_dump_json() {
   WindowState* s = current_window_state();
   const veloui::PageCanvas& c = s->page_canvas;
-  const std::string raw = s->current_tool.empty() ? std::string("xhand") : s->current_tool;
-  std::string tool = shell_name_for_tool_id(raw);
-  if (tool.empty()) tool = raw;
+  const std::string tool = current_tool_id();
+  const std::string raw = tool_name_for_id(tool);
   velowinui::ScrollBarState v, h;
   velowinui::scroll_bar_states(&v, &h);
   veloui::DocumentHost* host = s->host.get();
@@ -84,22 +91,27 @@ std::string state_dump_json() {
   j.flag("object_selected", ctl && ctl->selected_object.has_value());
   j.flag("text_selection", ctl && s->controller->has_text_selection());
   j.flag("text_caret", ctl && s->controller->has_text_caret());
-  j.flag("text_editing", ctl && (ctl->typing_active || ctl->text_box.editing || ctl->field_editor.active));
+  j.flag("text_editing", ctl && controller_text_editing(*ctl));
   j.flag("annot_band", ctl && ctl->annot_press.active);
   j.text += '}';
   return j.text;
 }
 
+void close_note_bubbles() {
+  if (shell_upper_hooks().note_bubbles_destroy_all) shell_upper_hooks().note_bubbles_destroy_all();
+}
+
 bool on_close_request() {
   WindowState* s = current_window_state();
   if (s->force_close) return true;
-  const std::string state_out = get_env("VELO_STATE_OUT");
-  if (!state_out.empty()) write_output_file(replace_window_number(state_out, s->window_id), state_dump_json());
+  if (const std::string state_out = get_env("VELO_STATE_OUT"); !state_out.empty())
+    write_output_file(replace_window_number(state_out, s->window_id), state_dump_json());
   const std::string shot = get_env("VELO_CANVAS_SHOT");
   if (!get_env("VELO_CANVAS_SHOT_ON_QUIT").empty() && !shot.empty() && !velowinui::write_canvas_shot(shot))
     velo::log_line("gate: VELO_CANVAS_SHOT_ON_QUIT non scritto (" + shot + ")");
   const std::string save_path = get_env("VELO_SAVE_PATH");
   if (!get_env("VELO_SAVE_ON_QUIT").empty() && !save_path.empty() && s->host && s->host->has_document()) {
+    close_note_bubbles();
     const veloui::DocumentHost::SaveOutcome r = s->host->save_as(save_path);
     if (!r.ok)
       write_output_file(save_path + ".error.txt",
@@ -107,10 +119,38 @@ bool on_close_request() {
     sync_ui_with_document(true);
   }
   if (s->force_close) return true;
-  bool allowed = false;
-  const bool at_once = confirm_discard_changes_async([&allowed, s](bool may) {
-    allowed = may;
-    if (may) s->force_close = true;
+  auto allowed = std::make_shared<bool>(false);
+  const velowinui::WindowId window = s->hwnd;
+  const bool at_once = confirm_discard_changes_async([allowed, s, window](bool may) {
+    *allowed = may;
+    if (!may) return;
+    s->force_close = true;
+    velowinui::ShellMessage close;
+    close.message = velowinui::WM_CLOSE;
+    velowinui::post_message(window, close);
   });
-  return at_once && allowed;
+  return at_once && *allowed;
+}
+
+bool any_window_modified() {
+  for (const auto& s : window_state_list())
+    if (!s->closed && s->host && s->host->has_document() && s->host->is_modified()) return true;
+  return false;
+}
+
+void save_on_session_end() {
+  close_note_bubbles();
+  WindowState* s = current_window_state();
+  const std::string save_path = get_env("VELO_SAVE_PATH");
+  if (!get_env("VELO_SAVE_ON_QUIT").empty() && !save_path.empty() && s->host && s->host->has_document())
+    s->host->save_as(save_path);
+  on_app_exit();
+}
+
+void on_app_exit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  run_app_exit_steps();
+  velowin::close_info_windows();
 }

@@ -8,61 +8,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/canvas/controller/controller.h"
-#include "app/canvas/page_canvas.h"
-#include "app/frame/frame.h"
-#include "app/host/velo_document_host.h"
+#include "app/shell/settings.h"
+#include "app/shell/window_state.h"
 
-struct WindowState {
-  velowinui::WindowId hwnd = velowinui::kNoWindow;  // the window layer's id for this window
-  double dpi = 96.0;
-  bool app_active = true;
-  std::int32_t window_id = 0;
-  bool closed = false;
-  bool in_use = false;
-  veloui::PageCanvas page_canvas;
-  std::string document_path;
-  std::int64_t model_generation = 0;
-  std::string current_tool;
-  bool force_close = false;
-  std::unique_ptr<PdfCanvasController> controller;
-  veloui::VeloDocumentHost* host_view = nullptr;
-  std::int32_t click_count = 0;
-  std::uint64_t last_click_ms = 0;
-  std::int32_t last_click_x = 0, last_click_y = 0;
-  bool animating = false;
-  bool space_pan = false;
-  std::unique_ptr<veloui::DocumentHost> host;
-};
+// -- Window set-up (window_state.cpp, hosts.cpp)
 
-// -- Window states (window_state.cpp)
-
-// The current state; made (window number 1, not in use) when none exists. Never null.
-WindowState* current_window_state();
-std::vector<std::unique_ptr<WindowState>>& window_state_list();
-void make_current(WindowState* state);
-// The window layer's hooks 7, 9, 11 and the record the program entry hands to velowinui::run.
-void* acquire_window_state();
+// The window layer's hook 9: dark title bar, host, view preferences, controller, seams, tab.
 void init_window_state();
-void release_window_state(void* state);
 velowinui::ShellHooks make_shell_hooks();
 
-// Gives the current state its document host, canvas bindings and controller.
+// Gives the current state its document host (hosts.cpp), canvas seams and hook records.
 void install_window_document_host();
+void install_window_seams();
 void install_canvas_controller();
 // The process-wide scene seams of the page pictures, bound to the current state's document.
 void bind_scene_seams();
-
-// -- Settings and environment (window_state.cpp)
-
-// An automation variable: empty when unset, empty, or 1024 bytes and longer.
-std::string get_env(const char* name);
-// The shell's boolean convention: true only for "1".
-bool read_setting_bool(const char* name, bool default_value);
 
 // -- The main window procedure (window_proc.cpp)
 

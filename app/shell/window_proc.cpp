@@ -1,15 +1,45 @@
-// The main window procedure: keys and typed characters for the canvas and its controller,
-// focus loss, timers, model changes and menu commands.
+// The main window procedure: keys and typed characters (the bare letters choose tools), focus
+// loss, session end, application activation, commands, timers, dropped files, the services'
+// messages and the document host's model changes.
+#include <cstdio>
 #include <exception>
 
+#include "app/shell/closing.h"
+#include "app/shell/command_calls.h"
+#include "app/shell/opening.h"
+#include "app/shell/organize.h"
 #include "app/shell/shell.h"
+#include "app/shell/tools.h"
+#include "app/shell/upper_hooks.h"
 #include "foundation/log.h"
 #include "foundation/utf.h"
 
 namespace {
 
 char16_t g_pending_high_surrogate = 0;
-bool g_deferred_tick = false;
+
+// A typed character to a tool of the editor's vocabulary (upper-case letters as lower-case).
+const char* bare_letter_tool(char32_t c) {
+  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+  switch (c) {
+    case 'v': case '1': return "select";
+    case 'a': return "directselect";
+    case 'p': case '6': return "path";
+    case 'b': return "spray";
+    case '\\': case '3': return "line";
+    case 'm': case 'r': case '4': return "rect";
+    case 'l': case 'n': case 'o': case '5': return "ellipse";
+    case 'g': return "polygon";
+    case 's': return "star";
+    case 't': case '7': return "text";
+    case 'z': case '8': return "zoom";
+    case 'c': return "scissor";
+    case 'h': return "xhand";
+    case 'y': case 'q': case '2': return "fhpath";
+    case 'e': case 'i': case '9': return "eyedropper";
+    default: return nullptr;
+  }
+}
 
 int modifier_bits_now() {
   int bits = 0;
@@ -19,13 +49,14 @@ int modifier_bits_now() {
   return bits;
 }
 
-bool text_editing(const PdfCanvasController& c) {
-  return c.typing_active || c.text_box.editing || c.field_editor.active;
+void call_hook(const std::function<void()>& hook) {
+  if (hook) hook();
 }
 
 std::int64_t on_key_down(const velowinui::ShellMessage& m) {
   WindowState* s = current_window_state();
   const int vk = int(m.wparam);
+  if (organize_session() && organize_handle_key(vk)) return 0;
   const int mods = modifier_bits_now();
   if (s->controller) {
     CanvasKeyEvent e;
@@ -38,11 +69,11 @@ std::int64_t on_key_down(const velowinui::ShellMessage& m) {
       refresh_menu_state(false);
       return 0;
     }
-    if (vk == velowinui::VK_TAB && text_editing(*s->controller)) return 0;
+    if (vk == velowinui::VK_TAB && controller_text_editing(*s->controller)) return 0;
   }
   const bool has_document = s->host && s->host->has_document();
   if (mods == 0 && has_document) {
-    const bool editing = s->controller && text_editing(*s->controller);
+    const bool editing = s->controller && controller_text_editing(*s->controller);
     if (editing && (vk == velowinui::VK_SPACE || vk == velowinui::VK_RETURN)) return 0;
     veloui::PageCanvas& canvas = s->page_canvas;
     switch (vk) {
@@ -69,10 +100,14 @@ std::int64_t on_key_down(const velowinui::ShellMessage& m) {
           velowinui::refresh_canvas_cursor();
         }
         return 0;
+      case velowinui::VK_RETURN:
+        // The controller's Return action runs through its key handler above.
+        return 0;
       default:
         break;
     }
   }
+  if (vk == velowinui::VK_TAB) call_hook(shell_upper_hooks().toggle_palettes_hidden);
   return 0;
 }
 
@@ -80,7 +115,6 @@ std::int64_t on_key_up(const velowinui::ShellMessage& m) {
   WindowState* s = current_window_state();
   if (int(m.wparam) == velowinui::VK_SPACE && s->space_pan) {
     s->space_pan = false;
-    // Space only latches the hand while held; the hand tool keeps its own latch.
     s->page_canvas.set_pan_latch(false);
     velowinui::refresh_canvas_cursor();
     redraw();
@@ -92,16 +126,15 @@ std::int64_t on_char(const velowinui::ShellMessage& m) {
   WindowState* s = current_window_state();
   if (!s->controller) return 0;
   const char16_t unit = char16_t(m.wparam & 0xFFFF);
-  std::u16string text;
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     g_pending_high_surrogate = unit;
     return 0;
   }
-  if (unit >= 0xDC00 && unit <= 0xDFFF && g_pending_high_surrogate) {
+  std::u16string text;
+  if (unit >= 0xDC00 && unit <= 0xDFFF && g_pending_high_surrogate)
     text = {g_pending_high_surrogate, unit};
-  } else {
+  else
     text = {unit};
-  }
   g_pending_high_surrogate = 0;
   CanvasKeyEvent e;
   e.text = velo::utf16_to_utf8(text);
@@ -109,25 +142,46 @@ std::int64_t on_char(const velowinui::ShellMessage& m) {
   if (s->controller->char_input(e)) {
     redraw();
     refresh_menu_state(false);
+    return 0;
   }
+  if (e.modifiers & (kModCtrl | kModAlt)) return 0;
+  const bool caps = velowinui::key_down(velowinui::VK_CAPITAL);
+  const bool shift = (e.modifiers & kModShift) != 0;
+  const bool letter_upper = unit >= 'A' && unit <= 'Z';
+  const bool shifted = shift || (letter_upper && !caps);
+  if (shifted) {
+    if (unit == 'R' || (unit == 'r' && shift)) dispatch_command("x_view_rulers");
+    return 0;
+  }
+  if (text.size() != 1 || unit < 0x20) return 0;
+  const char* editor_tool = bare_letter_tool(unit);
+  if (!editor_tool) return 0;
+  const std::string id = tool_id_for_name(editor_tool);
+  if (is_available_tool(id)) {
+    int tab = 0;
+    if (veloui::action_bar_tab_of_tool(id, &tab)) s->action_bar.select_tab(tab);
+    set_current_tool(id);
+    redraw();
+    refresh_menu_state(false);
+    return 0;
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "lettera nuda '%s': %s non e' supportato su questo documento", e.text.c_str(), id.c_str());
+  velo::log_line(line);
   return 0;
 }
 
 std::int64_t on_timer(const velowinui::ShellMessage& m) {
   switch (m.wparam) {
+    case 2631:
+      update_animation_timer();
+      if (current_window_state()->animating) redraw();
+      break;
     case 61818:
       velowinui::timer_kill(61818);
-      g_deferred_tick = false;
+      clear_deferred_tick();
       redraw();
       break;
-    case 2631: {
-      WindowState* s = current_window_state();
-      if (s->controller && s->controller->is_animating())
-        redraw();
-      else if (velowinui::shell_is_up())
-        velowinui::timer_kill(2631);
-      break;
-    }
     case 2583: {
       if (velowinui::shell_is_up()) velowinui::timer_kill(2583);
       velowinui::ShellMessage close;
@@ -154,6 +208,7 @@ void redraw() {
 
 std::int64_t main_wnd_proc(const velowinui::ShellMessage& m) {
   WindowState* s = current_window_state();
+  const ShellUpperHooks& up = shell_upper_hooks();
   switch (m.message) {
     case velowinui::WM_KEYDOWN:
     case velowinui::WM_SYSKEYDOWN:
@@ -169,18 +224,41 @@ std::int64_t main_wnd_proc(const velowinui::ShellMessage& m) {
         redraw();
       }
       return 0;
-    case velowinui::WM_TIMER:
-      return on_timer(m);
-    case velowinui::WM_COMMAND:
-      run_menu_command(unsigned(m.wparam & 0xFFFF));
-      refresh_menu_state(false);
+    case velowinui::WM_QUERYENDSESSION:
+      return any_window_modified() ? 0 : 1;
+    case velowinui::WM_ENDSESSION:
+      if (m.wparam != 0) save_on_session_end();
       return 0;
     case velowinui::WM_ACTIVATEAPP:
       s->app_active = m.wparam != 0;
+      if (up.palettes_show_for_activation) up.palettes_show_for_activation(s->app_active);
       redraw();
       return 0;
+    case velowinui::WM_MOVE:
+    case velowinui::WM_EXITSIZEMOVE:
+      call_hook(up.palettes_after_owner_moved);
+      return 0;
+    case velowinui::WM_COMMAND: {
+      const unsigned id = unsigned(m.wparam & 0xFFFF), kind = unsigned((m.wparam >> 16) & 0xFFFF);
+      if (kind == 1 && !is_menu_command_enabled(id)) return 0;
+      if (kind > 1) return 0;
+      run_menu_command_id(id);
+      refresh_menu_state(false);
+      return 0;
+    }
+    case velowinui::WM_TIMER:
+      return on_timer(m);
+    case velowinui::WM_INITMENUPOPUP:
+      refresh_menu_state(true);
+      return 0;
     case velowinui::WM_DROPFILES:
-      for (const std::string& path : m.paths) do_open_path(path);
+      open_dropped_files(m.paths);
+      return 0;
+    case velowinui::WM_APP + 7:
+      if (up.feedback_result) up.feedback_result(m.wparam);
+      return 0;
+    case velowinui::WM_APP + 9:
+      if (up.updater_message) up.updater_message(m);
       return 0;
     default:
       break;
@@ -189,6 +267,7 @@ std::int64_t main_wnd_proc(const velowinui::ShellMessage& m) {
     update_window_title();
     refresh_menu_state(false);
     redraw();
+    call_hook(up.reload_palettes);
   }
   return 0;
 }

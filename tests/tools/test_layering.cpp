@@ -213,11 +213,12 @@ TEST(Layering, NoLibraryLinksUp) {
 }
 
 // Qt lives in the window layer and the dialog host only (and in their test folders, and the
-// colour picker's window tests, which drive its window as the toolkit would): everything else
-// reaches the windows through app/frame's portable headers, which include no Qt either.
+// QtTest suites of the palettes and the colour picker, which drive their windows as the toolkit
+// would): everything else reaches the windows through app/frame's portable headers, which
+// include no Qt either.
 bool qt_allowed(const std::string& path) {
   for (const char* prefix : {"app/frame/qt/", "app/frame/controls/", "app/dialogs/host/", "tests/app/frame/",
-                             "tests/app/dialogs/host/", "tests/app/colorpick/qt/"})
+                             "tests/app/dialogs/host/", "tests/app/palettes/widgets/", "tests/app/colorpick/qt/"})
     if (path.rfind(prefix, 0) == 0) return true;
   // The layer's own sources (not its headers).
   if (path.rfind("app/frame/", 0) == 0 && path.size() > 4 && path.compare(path.size() - 4, 4, ".cpp") == 0) return true;

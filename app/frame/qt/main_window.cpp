@@ -115,9 +115,18 @@ void ShellMainWindow::closeEvent(QCloseEvent* event) {
   window_destroyed(id_);
 }
 
+// The window's shown tool windows (palettes) go back above it: a window manager keeps them there
+// by their transient-for hint, a bare X server does not.
+void raise_owned_tool_windows(QWidget* owner) {
+  for (QObject* child : owner->children())
+    if (auto* w = qobject_cast<QWidget*>(child); w && w->isWindow() && w->windowType() == Qt::Tool && w->isVisible())
+      w->raise();
+}
+
 void ShellMainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
     breadcrumb("Activated");
+    raise_owned_tool_windows(this);
     on_window_activated(id_);
   }
   QWidget::changeEvent(event);
@@ -141,6 +150,7 @@ void ShellMainWindow::moveEvent(QMoveEvent* event) {
 }
 
 bool ShellMainWindow::event(QEvent* event) {
+  if (event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange) raise_owned_tool_windows(this);
   if (event->type() == QEvent::Show && !screen_hooked_ && windowHandle()) {
     screen_hooked_ = true;
     const WindowId id = id_;

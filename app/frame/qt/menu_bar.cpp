@@ -206,6 +206,7 @@ void fill_popup(QMenu* menu, const MenuModel& model) {
     if (item.submenu) {
       QMenu* sub = menu->addMenu(text);
       fill_popup(sub, *item.submenu);
+      sub->menuAction()->setEnabled(!item.grayed);
       continue;
     }
     QAction* a = menu->addAction(text);
@@ -332,12 +333,14 @@ int menu_bar_item_count() {
   return w && w->menu_bar ? int(w->menu_bar->actions().size()) : 0;
 }
 
-std::uint32_t popup_menu(const MenuModel& model, int screen_x, int screen_y) {
+std::uint32_t popup_menu(const MenuModel& model, int screen_x, int screen_y, unsigned flags) {
   ShellWindow* w = active_window();
   QMenu menu(w ? static_cast<QWidget*>(w->window.data()) : nullptr);
   fill_popup(&menu, model);
   const double s = w && w->window ? w->window->devicePixelRatioF() : 1.0;
-  QAction* chosen = menu.exec(QPoint(int(std::lround(screen_x / s)), int(std::lround(screen_y / s))));
+  QPoint at(int(std::lround(screen_x / s)), int(std::lround(screen_y / s)));
+  if (flags & kPopupRightAlign) at.rx() -= menu.sizeHint().width();
+  QAction* chosen = menu.exec(at);
   return action_id(chosen);
 }
 

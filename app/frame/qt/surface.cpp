@@ -9,12 +9,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QTabletEvent>
+#include <QTimer>
 #include <QToolTip>
+#include <QTouchEvent>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <cmath>
+#include <map>
 
 #include "app/frame/qt/frame_qt.h"
 #include "platform/gfx/surface.h"
@@ -26,29 +31,90 @@ class SurfaceWidget : public QWidget {
   SurfaceWidget(QWidget* parent, Qt::WindowFlags flags, SurfaceHooks hooks)
       : QWidget(parent, flags), hooks_(std::move(hooks)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     setMouseTracking(true);
-    last_scale_ = devicePixelRatioF();
   }
   SurfaceHooks hooks_;
   std::unique_ptr<gfx::RasterSurface> raster_;
   bool captured_ = false;
-  double last_scale_ = 0;
+  std::map<std::uint64_t, QTimer*> timers_;
+  bool screen_hooked_ = false;
+  double last_ratio_ = 0;
 
-  // The hook hears each new device pixel ratio once, before anything is drawn at it.
-  void notice_scale() {
-    const double now = devicePixelRatioF();
-    if (now == last_scale_) return;
-    last_scale_ = now;
-    if (hooks_.scale_changed) hooks_.scale_changed(now);
+  void deliver(const ShellMessage& m) {
+    if (hooks_.message) hooks_.message(m);
+  }
+  void deliver(std::uint32_t message, std::uint64_t wparam = 0) {
+    ShellMessage m;
+    m.message = message;
+    m.wparam = wparam;
+    deliver(m);
   }
 
  protected:
   bool event(QEvent* e) override {
-    if (e->type() == QEvent::ScreenChangeInternal) notice_scale();
-    return QWidget::event(e);
+    if (e->type() == QEvent::Show && isWindow() && !screen_hooked_ && windowHandle()) {
+      screen_hooked_ = true;
+      last_ratio_ = devicePixelRatioF();
+      QPointer<SurfaceWidget> self(this);
+      QObject::connect(windowHandle(), &QWindow::screenChanged, this, [self](QScreen*) {
+        if (!self || self->devicePixelRatioF() == self->last_ratio_) return;
+        self->last_ratio_ = self->devicePixelRatioF();
+        self->deliver(WM_DPICHANGED);
+      });
+    }
+    switch (e->type()) {
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+        touch(static_cast<QTouchEvent*>(e));
+        return true;
+      default:
+        return QWidget::event(e);
+    }
+  }
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    if (isWindow()) deliver(WM_MOVE);
+  }
+  void touch(QTouchEvent* event) {
+    if (!hooks_.pointer) {
+      event->ignore();
+      return;
+    }
+    bool used = false;
+    for (const QEventPoint& point : event->points()) {
+      SurfacePointer e;
+      e.kind = 1;
+      e.id = point.id();
+      e.x = point.position().x();
+      e.y = point.position().y();
+      const double ratio = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+      e.screen_x = int(std::lround(point.globalPosition().x() * ratio));
+      e.screen_y = int(std::lround(point.globalPosition().y() * ratio));
+      e.mods = modifier_bits(event->modifiers());
+      if (event->type() == QEvent::TouchCancel)
+        e.phase = 5;
+      else if (point.state() == QEventPoint::Pressed)
+        e.phase = 0;
+      else if (point.state() == QEventPoint::Released)
+        e.phase = 2;
+      else if (point.state() == QEventPoint::Updated)
+        e.phase = 1;
+      else
+        continue;
+      e.button = e.phase == 0 || e.phase == 2 ? 1 : 0;
+      e.pressure = point.pressure() > 0 ? point.pressure() : 1.0;
+      used = hooks_.pointer(e) || used;
+    }
+    // An unused first contact lets the toolkit make mouse input of the sequence.
+    if (used || event->type() != QEvent::TouchBegin)
+      event->accept();
+    else
+      event->ignore();
   }
   void paintEvent(QPaintEvent*) override {
-    notice_scale();
     QPainter p(this);
     const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
     const int pw = std::max(1, int(std::lround(width() * scale))), ph = std::max(1, int(std::lround(height() * scale)));
@@ -70,7 +136,22 @@ class SurfaceWidget : public QWidget {
     e.x = pos.x();
     e.y = pos.y();
     e.mods = modifier_bits(mods);
+    on_screen(pos, &e);
     return e;
+  }
+  // The event's own screen position: the widget may have moved since the event was made.
+  SurfacePointer pointer(int phase, const QSinglePointEvent* event) const {
+    SurfacePointer e = pointer(phase, event->position(), event->modifiers());
+    const double s = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+    e.screen_x = int(std::lround(event->globalPosition().x() * s));
+    e.screen_y = int(std::lround(event->globalPosition().y() * s));
+    return e;
+  }
+  void on_screen(const QPointF& pos, SurfacePointer* e) const {
+    const double s = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+    const QPointF g = mapToGlobal(pos);
+    e->screen_x = int(std::lround(g.x() * s));
+    e->screen_y = int(std::lround(g.y() * s));
   }
   static int button_of(Qt::MouseButton b) {
     return b == Qt::LeftButton ? 1 : b == Qt::RightButton ? 2 : b == Qt::MiddleButton ? 3 : 0;
@@ -82,30 +163,30 @@ class SurfaceWidget : public QWidget {
       event->ignore();
   }
   void mousePressEvent(QMouseEvent* event) override {
-    SurfacePointer e = pointer(0, event->position(), event->modifiers());
+    SurfacePointer e = pointer(0, event);
     e.button = button_of(event->button());
     send(e, event);
   }
   void mouseDoubleClickEvent(QMouseEvent* event) override {
-    SurfacePointer e = pointer(0, event->position(), event->modifiers());
+    SurfacePointer e = pointer(0, event);
     e.button = button_of(event->button());
     e.clicks = 2;
     send(e, event);
   }
-  void mouseMoveEvent(QMouseEvent* event) override { send(pointer(1, event->position(), event->modifiers()), event); }
+  void mouseMoveEvent(QMouseEvent* event) override { send(pointer(1, event), event); }
   void mouseReleaseEvent(QMouseEvent* event) override {
-    SurfacePointer e = pointer(2, event->position(), event->modifiers());
+    SurfacePointer e = pointer(2, event);
     e.button = button_of(event->button());
     send(e, event);
   }
-  void enterEvent(QEnterEvent* event) override { send(pointer(3, event->position(), event->modifiers()), event); }
+  void enterEvent(QEnterEvent* event) override { send(pointer(3, event), event); }
   void leaveEvent(QEvent* event) override {
     if (hooks_.pointer) hooks_.pointer(pointer(4, QPointF(-1, -1), Qt::NoModifier));
     event->accept();
   }
   void tabletEvent(QTabletEvent* event) override {
     const int phase = event->type() == QEvent::TabletPress ? 0 : event->type() == QEvent::TabletRelease ? 2 : 1;
-    SurfacePointer e = pointer(phase, event->position(), event->modifiers());
+    SurfacePointer e = pointer(phase, event);
     e.kind = 2;
     e.pressure = event->pressure();
     e.tilt_x = event->xTilt();
@@ -159,16 +240,36 @@ class SurfaceWidget : public QWidget {
     else
       event->accept();
   }
+  static std::vector<std::string> local_files(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& u : data->urls())
+      if (u.isLocalFile() && QFileInfo(u.toLocalFile()).isFile()) paths.push_back(u.toLocalFile().toStdString());
+    return paths;
+  }
+  bool drag_wanted(int phase, const QDropEvent* event) {
+    const std::vector<std::string> paths = local_files(event->mimeData());
+    if (hooks_.drag) return hooks_.drag(phase, paths, event->position().x(), event->position().y());
+    return hooks_.drop && !paths.empty();
+  }
   void dragEnterEvent(QDragEnterEvent* event) override {
-    if (hooks_.drop && event->mimeData()->hasUrls())
+    if (drag_wanted(0, event))
       event->acceptProposedAction();
     else
       event->ignore();
   }
+  void dragMoveEvent(QDragMoveEvent* event) override {
+    if (drag_wanted(1, event))
+      event->acceptProposedAction();
+    else
+      event->ignore();
+  }
+  void dragLeaveEvent(QDragLeaveEvent* event) override {
+    if (hooks_.drag) hooks_.drag(2, {}, -1, -1);
+    event->accept();
+  }
   void dropEvent(QDropEvent* event) override {
-    std::vector<std::string> paths;
-    for (const QUrl& u : event->mimeData()->urls())
-      if (u.isLocalFile() && QFileInfo(u.toLocalFile()).isFile()) paths.push_back(u.toLocalFile().toStdString());
+    const std::vector<std::string> paths = local_files(event->mimeData());
     event->acceptProposedAction();
     if (hooks_.drop && !paths.empty()) hooks_.drop(paths, event->position().x(), event->position().y());
   }
@@ -259,6 +360,105 @@ double Surface::height() const { return valid() ? impl_->widget->height() : 0; }
 
 std::uint64_t Surface::native() const { return valid() ? std::uint64_t(impl_->widget->window()->winId()) : 0; }
 
+PixelRect Surface::frame_rect() const {
+  if (!valid()) return PixelRect{};
+  QWidget* top = impl_->widget->window();
+  const double s = top->devicePixelRatioF() > 0 ? top->devicePixelRatioF() : 1.0;
+  const QRect r = top->frameGeometry();
+  return PixelRect{int(std::lround(r.left() * s)), int(std::lround(r.top() * s)),
+                   int(std::lround((r.left() + r.width()) * s)), int(std::lround((r.top() + r.height()) * s))};
+}
+
+void Surface::set_title(const std::string& title) {
+  if (valid()) impl_->widget->window()->setWindowTitle(QString::fromStdString(title));
+}
+
+void Surface::raise() {
+  if (valid()) impl_->widget->window()->raise();
+}
+
+bool Surface::enabled() const { return valid() && impl_->widget->isEnabled(); }
+
+bool Surface::has_focus() const { return valid() && impl_->widget->hasFocus(); }
+
+bool Surface::tool_window() const { return valid() && impl_->widget->window()->windowType() == Qt::Tool; }
+
+WindowId Surface::owner() const {
+  if (!valid()) return kNoWindow;
+  QWidget* top = impl_->widget->window();
+  return top->parentWidget() ? window_id_of_widget(top->parentWidget()) : kNoWindow;
+}
+
+std::uint64_t Surface::owner_native() const {
+  if (!valid()) return 0;
+  QWidget* parent = impl_->widget->window()->parentWidget();
+  return parent ? std::uint64_t(parent->window()->winId()) : 0;
+}
+
+bool Surface::set_owner(WindowId owner) {
+  if (!valid() || impl_->kind == SurfaceKind::child) return false;
+  ShellWindow* w = find_window(owner);
+  if (!w || !w->window) return false;
+  SurfaceWidget* widget = impl_->widget;
+  if (widget->parentWidget() == w->window) return true;
+  const QRect geometry = widget->geometry();
+  const bool shown = widget->isVisible();
+  widget->setParent(w->window, widget->windowFlags());
+  widget->setGeometry(geometry);
+  if (shown) widget->show();
+  return true;
+}
+
+bool Surface::start_system_move() {
+  if (!valid()) return false;
+  QWindow* handle = impl_->widget->window()->windowHandle();
+  return handle && handle->startSystemMove();
+}
+
+void Surface::set_timer(std::uint64_t id, unsigned ms, bool repeat) {
+  if (!valid()) return;
+  kill_timer(id);
+  SurfaceWidget* widget = impl_->widget;
+  auto* timer = new QTimer(widget);
+  timer->setInterval(int(std::min<unsigned>(ms == 0 ? 1 : ms, 0x7FFFFFFF)));
+  timer->setSingleShot(!repeat);
+  timer->setTimerType(Qt::PreciseTimer);
+  QPointer<SurfaceWidget> self(widget);
+  QObject::connect(timer, &QTimer::timeout, widget, [self, id, repeat] {
+    if (!self) return;
+    if (!repeat) {
+      auto it = self->timers_.find(id);
+      if (it != self->timers_.end()) {
+        it->second->deleteLater();
+        self->timers_.erase(it);
+      }
+    }
+    self->deliver(WM_TIMER, id);
+  });
+  widget->timers_[id] = timer;
+  timer->start();
+}
+
+void Surface::kill_timer(std::uint64_t id) {
+  if (!valid()) return;
+  auto& timers = impl_->widget->timers_;
+  auto it = timers.find(id);
+  if (it == timers.end()) return;
+  it->second->stop();
+  it->second->deleteLater();
+  timers.erase(it);
+}
+
+bool Surface::post(const ShellMessage& message) {
+  if (!valid()) return false;
+  QPointer<SurfaceWidget> self(impl_->widget);
+  return QMetaObject::invokeMethod(
+      impl_->widget.data(), [self, message] {
+        if (self) self->deliver(message);
+      },
+      Qt::QueuedConnection);
+}
+
 void Surface::destroy() {
   if (valid()) impl_->widget->deleteLater();
   if (impl_) impl_->widget = nullptr;
@@ -283,15 +483,17 @@ Surface create_surface(const SurfaceSpec& spec, SurfaceHooks hooks) {
     parent->layout()->addWidget(widget);
   } else {
     Qt::WindowFlags flags = Qt::Tool;
-    if (spec.kind == SurfaceKind::popup) flags |= Qt::FramelessWindowHint;
+    if (spec.kind == SurfaceKind::popup || spec.frameless) flags |= Qt::FramelessWindowHint;
+    if (spec.no_activate) flags |= Qt::WindowDoesNotAcceptFocus;
     widget = new SurfaceWidget(w->window, flags, std::move(hooks));
+    if (spec.show_inactive || spec.no_activate) widget->setAttribute(Qt::WA_ShowWithoutActivating);
     widget->setWindowTitle(QString::fromStdString(spec.title));
     const double s = w->window->devicePixelRatioF() > 0 ? w->window->devicePixelRatioF() : 1.0;
     widget->setGeometry(int(std::lround(spec.x / s)), int(std::lround(spec.y / s)),
                         std::max(1, int(std::lround(spec.width / s))), std::max(1, int(std::lround(spec.height / s))));
   }
   widget->setObjectName(QString::fromStdString(spec.name));
-  widget->setFocusPolicy(spec.focusable ? Qt::StrongFocus : Qt::NoFocus);
+  widget->setFocusPolicy(spec.focusable && !spec.no_activate ? Qt::StrongFocus : Qt::NoFocus);
   widget->setAcceptDrops(spec.accepts_drops);
   widget->setVisible(spec.visible);
   impl->widget = widget;

@@ -22,7 +22,8 @@ TEST(HostState, ErrorTextJoinsMessageAndDetail) {
 
 TEST(HostState, FileNameOfTakesTheLastComponent) {
   EXPECT_EQ(veloui::file_name_of("/a/b/c.pdf"), "c.pdf");
-  EXPECT_EQ(veloui::file_name_of("C:\\a\\b.pdf"), "b.pdf");
+  // A backslash is a letter of a Linux file name.
+  EXPECT_EQ(veloui::file_name_of("/d/a\\b.pdf"), "a\\b.pdf");
   EXPECT_EQ(veloui::file_name_of("plain.pdf"), "plain.pdf");
 }
 

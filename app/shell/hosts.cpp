@@ -1,0 +1,272 @@
+// Document hosts, canvas seams and the hook records of the action bar, status bar and welcome
+// screen. Every hook asks for the current window when it runs, so the process-wide copies serve
+// every window.
+#include "app/shell/hosts.h"
+
+#include "app/canvas/host_view.h"
+#include "app/canvas/page_pictures.h"
+#include "app/dialogs/file_dialog.h"
+#include "app/shell/opening.h"
+#include "app/shell/recent.h"
+#include "app/shell/samples.h"
+#include "app/shell/shell.h"
+#include "app/shell/tools.h"
+#include "app/shell/upper_hooks.h"
+#include "foundation/translations.h"
+
+namespace {
+
+veloui::StatusBarHost g_status_bar;
+veloui::WelcomeShellHooks g_welcome;
+
+veloui::DocumentHost& host_now() { return *veloui::document_host(); }
+veloui::PageCanvas& canvas_now() { return current_window_state()->page_canvas; }
+
+bool command_enabled_now(const char* command) {
+  const std::string name = command ? command : "";
+  if (!command_available(name)) return false;
+  return command_menu_enabled(name);
+}
+
+}  // namespace
+
+namespace veloui {
+
+void install_welcome_shell_hooks(WelcomeShellHooks&& hooks) {
+  g_welcome = std::move(hooks);
+  hooks = WelcomeShellHooks{};
+}
+
+const WelcomeShellHooks& welcome_shell_hooks() { return g_welcome; }
+const StatusBarHost& status_bar_host() { return g_status_bar; }
+
+}  // namespace veloui
+
+std::vector<veloui::FileDialogFilter> document_dialog_filters() {
+  using veloui::tr;
+  const std::vector<std::string> pdf = {"pdf", "ai"}, images = {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "heic", "heif", "psd", "psb"},
+                                 word = {"docx"}, drawings = {"svg", "eps", "ps"}, rich = {"rtf"};
+  std::vector<std::string> all;
+  for (const auto* list : {&pdf, &images, &word, &drawings, &rich}) all.insert(all.end(), list->begin(), list->end());
+  return {{tr("All Supported Files"), all}, {tr("PDF Documents"), pdf},  {tr("Images"), images}, {tr("Word Documents"), word},
+          {tr("Drawings"), drawings},       {tr("Rich Text"), rich},     {tr("All Files"), {}}};
+}
+
+std::vector<veloui::FileDialogFilter> graphic_dialog_filters() {
+  using veloui::tr;
+  const std::vector<std::string> images = {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "heic", "heif", "psd", "psb"},
+                                 vector = {"svg", "pdf", "ai"};
+  std::vector<std::string> all = images;
+  all.insert(all.end(), vector.begin(), vector.end());
+  return {{tr("Graphics"), all}, {tr("Images"), images}, {tr("Vector"), vector}};
+}
+
+void choose_file_and_open() {
+  veloui::FileDialogRequest request;
+  request.owner = current_window_state()->hwnd;
+  request.filters = document_dialog_filters();
+  std::string path;
+  bool created = false;
+  if (request.pick_open(&path, &created) && !path.empty()) do_open_path(path);
+}
+
+void choose_graphic_and_place() {
+  WindowState* s = current_window_state();
+  if (!s->host || !s->host->has_document()) return;
+  veloui::FileDialogRequest request;
+  request.owner = s->hwnd;
+  request.title = veloui::tr("Choose a graphic to place on the current page");
+  request.filters = graphic_dialog_filters();
+  std::string path;
+  bool created = false;
+  if (request.pick_open(&path, &created) && !path.empty()) place_graphic_file(path);
+}
+
+void install_window_document_host() {
+  static const bool provider = [] {
+    veloui::set_document_host_provider([]() -> veloui::DocumentHost* {
+      WindowState* s = current_window_state_if_any();
+      return s && s->host ? s->host.get() : nullptr;
+    });
+    return true;
+  }();
+  (void)provider;
+  WindowState* s = current_window_state();
+  auto owner = std::make_shared<veloui::HostOwner>();
+  owner->confirm = [s](const veloui::ConfirmRequest& r) {
+    const std::string text = r.heading.empty() ? r.body : r.heading + "\n\n" + r.body;
+    return velowinui::message_box(s->hwnd, r.title, text, velowinui::MB_YESNO | velowinui::MB_ICONWARNING) == velowinui::IDYES;
+  };
+  owner->post_model_changed = [s] {
+    velowinui::ShellMessage m;
+    m.message = model_changed_message();
+    velowinui::post_message(s->hwnd, m);
+  };
+  owner->alive = [s] { return !s->closed; };
+  auto host = std::make_unique<veloui::VeloDocumentHost>(owner);
+  s->host_view = host.get();
+  std::unique_ptr<veloui::DocumentHost> previous = std::move(s->host);
+  s->host = std::move(host);
+  previous.reset();
+  s->page_canvas.host = veloui::canvas_host_view([s]() -> veloui::DocumentHost* { return s->host.get(); });
+  s->page_rect_cache_generation = -1;
+  s->page_rect_cache.clear();
+  bind_scene_seams();
+}
+
+veloui::PageCanvas::Band page_band_of(int page) {
+  WindowState* s = current_window_state();
+  veloui::PageCanvas::Band band;
+  if (page < 0 || !s->host || !s->host->has_document()) {
+    s->page_rect_cache_generation = -1;
+    return band;
+  }
+  const std::int64_t generation = s->host->model_generation();
+  if (generation != s->page_rect_cache_generation || s->page_rect_cache.empty()) {
+    s->page_rect_cache = s->host->page_rects();
+    s->page_rect_cache_generation = generation;
+  }
+  if (std::size_t(page) < s->page_rect_cache.size()) {
+    const veloui::DocumentHost::PageRect& r = s->page_rect_cache[std::size_t(page)];
+    if (r.width > 0 && r.height > 0) band = {r.x, r.y, r.width, r.height, true};
+  }
+  return band;
+}
+
+void install_window_seams() {
+  veloui::PageCanvas& canvas = current_window_state()->page_canvas;
+  canvas.visible_area = [](double x, double y, double w, double h) { veloui::sync_page_pictures(x, y, w, h); };
+  canvas.draw_page = nullptr;
+  if (get_env("VELO_CANVAS_RASTER_PAGE").empty()) canvas.draw_page = veloui::draw_page_picture;
+  canvas.page_band = [](int page) { return page_band_of(page); };
+  if (shell_upper_hooks().show_feedback_palette)
+    canvas.overlay_button_pressed = [] {
+      if (shell_upper_hooks().show_feedback_palette) shell_upper_hooks().show_feedback_palette();
+      refresh_menu_state(false);
+    };
+  canvas.tooltip = [](const std::string& text) {
+    if (velowinui::shell_is_up()) velowinui::set_canvas_tooltip(text);
+  };
+  install_hosts();
+}
+
+void install_hosts() {
+  WindowState* s = current_window_state();
+  veloui::ActionBarHooks bar;
+  bar.command_enabled = [](const char* command) { return command_enabled_now(command); };
+  bar.run_command = [](const char* command) { dispatch_command(command ? command : ""); };
+  bar.tool_usable = [](const char* tool) { return is_available_tool(tool ? tool : ""); };
+  bar.select_tool = [](const char* tool) { set_current_tool(tool ? tool : ""); };
+  bar.current_tool = [] { return current_tool_id(); };
+  bar.pages_sidebar_visible = [] {
+    return shell_upper_hooks().pages_sidebar_visible && shell_upper_hooks().pages_sidebar_visible();
+  };
+  bar.toggle_pages_sidebar = [] {
+    if (shell_upper_hooks().toggle_pages_sidebar) shell_upper_hooks().toggle_pages_sidebar();
+    refresh_menu_state(false);
+  };
+  s->action_bar.hooks = std::move(bar);
+
+  veloui::StatusBarHost h;
+  h.zoom_percent = [] { return canvas_now().zoom; };
+  h.set_zoom_percent = [](double percent) {
+    canvas_now().set_zoom(percent);
+    redraw();
+  };
+  h.zoom_to_fit = [] {
+    canvas_now().zoom_fit_page();
+    redraw();
+  };
+  h.page_count = [] { return host_now().page_count(); };
+  h.current_page = [] { return canvas_now().current_page; };
+  h.go_to_page = [](int page) {
+    canvas_now().go_to_page(page);
+    redraw();
+    refresh_menu_state(false);
+  };
+  h.current_page_size = [] { return canvas_now().page_size_text(); };
+  h.tool_label = [] { return current_tool_label(); };
+  h.canvas_size_text = [] { return canvas_now().content_size_text(); };
+  h.undo_depth = [] { return host_now().undo_depth(); };
+  h.substituted_font_count = [] { return host_now().font_count(); };
+  h.signature_count = [] { return host_now().signature_count(); };
+  h.signature_state = [] { return host_now().signature_summary(); };
+  h.signature_message = [] { return host_now().signature_summary_text(); };
+  h.signatures_json = [] { return host_now().signatures_json(); };
+  h.signature_rows = [] {
+    std::vector<veloui::SignatureVerdictRow> rows;
+    for (const veloui::StringQuad& q : host_now().signature_check_rows()) {
+      veloui::SignatureVerdictRow row;
+      row.status = q.status;
+      row.summary = q.message;
+      row.signer = q.signer;
+      row.issuer = q.issuer;
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  };
+  h.substituted_fonts_json = [] { return host_now().fonts_json(); };
+  g_status_bar = h;
+  s->status_bar_host = std::move(h);
+
+  veloui::WelcomeShellHooks w;
+  w.open_dialog = [] { choose_file_and_open(); };
+  w.recent_files = [] {
+    std::vector<std::u16string> out;
+    for (const std::string& p : load_recent_files()) out.push_back(utf8_to_utf16(p));
+    return out;
+  };
+  w.open_path = [](const std::u16string& path) { do_open_path(utf16_to_utf8(path)); };
+  w.open_sample = [](const std::string& name) {
+    const std::string path = sample_document_path(name.c_str());
+    if (!path.empty()) do_open_path(path);
+  };
+  w.command_available = [](const char* command) { return command_available(command ? command : ""); };
+  w.run_command = [](const char* command) { dispatch_command(command ? command : ""); };
+  w.make_document_host = []() -> std::unique_ptr<veloui::DocumentHost> { return std::make_unique<veloui::VeloDocumentHost>(); };
+  veloui::install_welcome_shell_hooks(std::move(w));
+}
+
+void bind_scene_seams() {
+  veloui::SceneProviderSeams& seams = veloui::scene_provider_seams();
+  auto doc = []() -> velo::Document* {
+    WindowState* s = current_window_state();
+    return s->host_view ? s->host_view->document_for_tools() : nullptr;
+  };
+  seams.current_scene = [doc]() -> svgscene::Scene* {
+    velo::Document* d = doc();
+    return d ? d->currentScene() : nullptr;
+  };
+  seams.node_map = [doc]() -> const veloui::SceneNodeMap* {
+    velo::Document* d = doc();
+    return d ? d->nodeIdIndexIfAny() : nullptr;
+  };
+  seams.project_visible = [doc](double x, double y, double w, double h) {
+    velo::Document* d = doc();
+    if (!d) return false;
+    const svgscene::Scene* before = d->currentScene();
+    const bool projected = d->materializeViewWithNeighbours(x, y, w, h);
+    return projected || d->currentScene() != before;
+  };
+  seams.generation = [] {
+    WindowState* s = current_window_state();
+    return s->host ? s->host->model_generation() : std::int64_t{0};
+  };
+  seams.page_rects = [] {
+    std::vector<std::array<double, 4>> out;
+    WindowState* s = current_window_state();
+    if (s->host)
+      for (const veloui::DocumentHost::PageRect& r : s->host->page_rects()) out.push_back({r.x, r.y, r.width, r.height});
+    return out;
+  };
+  seams.busy = [doc] {
+    velo::Document* d = doc();
+    return d && d->isRecordingThumbnail();
+  };
+  // The delayed redraw: one timer at a time (61818, 80 ms, once).
+  seams.retry_later = [] { arm_deferred_tick(); };
+  seams.scene_alive = [doc](svgscene::Scene* scene) {
+    velo::Document* d = doc();
+    return d && scene == d->currentScene();
+  };
+}

@@ -1,0 +1,221 @@
+// Opening documents into the right window, the save-or-discard question, several images as one
+// document, the alerts and their hold.
+#include "app/shell/opening.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/dialogs/async_dialogs.h"
+#include "app/shell/recent.h"
+#include "app/shell/settings.h"
+#include "app/shell/shell.h"
+#include "app/shell/upper_hooks.h"
+#include "foundation/log.h"
+#include "foundation/translations.h"
+
+namespace {
+
+bool g_word_import_notice_given = false;
+
+void quiesce_thumbnails() {
+  if (shell_upper_hooks().page_thumbnails_quiesce) shell_upper_hooks().page_thumbnails_quiesce();
+}
+
+}  // namespace
+
+void show_alert(const std::string& title, const std::string& message) {
+  // Every alert also goes to the log, where automated runs read it.
+  velo::log_line((title.empty() ? std::string("Velomark") : title) + ": " + message);
+  velowin::dialog_alert_async(current_window_state()->hwnd, title.empty() ? std::string("Velomark") : title, message);
+}
+
+void show_open_error(const std::string& title, const std::string& message) { show_alert(title, message); }
+
+std::string strip_pdf_prefix(std::string message) {
+  for (std::size_t at = message.find("pdf: "); at != std::string::npos; at = message.find("pdf: ", at)) message.erase(at, 5);
+  return message;
+}
+
+bool read_file_head(const std::string& path, std::size_t max, std::string* out) {
+  out->clear();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bool ok = false;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+      const std::size_t count = max == 0 || max >= std::size_t(size) ? std::size_t(size) : max;
+      out->resize(count);
+      const std::size_t got = std::fread(out->data(), 1, count, f);
+      out->resize(got);
+      ok = got > 0;
+    }
+  }
+  std::fclose(f);
+  return ok;
+}
+
+bool confirm_discard_changes_async(std::function<void(bool)> done) {
+  WindowState* s = current_window_state();
+  if (s->host && s->host->has_document() && s->host->is_modified()) {
+    std::string name = s->host->display_name();
+    if (name.empty()) name = "Untitled";
+    auto answered = std::make_shared<bool>(false);
+    velowin::dialog_save_changes_async(s->hwnd, name, [answered, done = std::move(done)](int answer) {
+      *answered = true;
+      if (!done) return;
+      // A failed or cancelled save stops what was asked.
+      done(answer == velowin::kSaveChangesSave ? save_document() : answer == velowin::kSaveChangesDontSave);
+    });
+    return *answered;
+  }
+  if (done) done(true);
+  return true;
+}
+
+WindowState* find_window_showing(const std::string& path) {
+  if (path.empty()) return nullptr;
+  for (const auto& s : window_state_list())
+    if (!s->closed && s->hwnd != velowinui::kNoWindow && !s->document_path.empty() && same_file_path(s->document_path, path))
+      return s.get();
+  return nullptr;
+}
+
+bool open_in_new_window(const std::function<bool()>& work) {
+  WindowState* previous = current_window_state_if_any();
+  const velowinui::WindowId id = velowinui::new_window(false);
+  if (id == velowinui::kNoWindow) {
+    if (previous) make_current(previous);
+    return false;
+  }
+  bool ok = true;
+  {
+    velowinui::WindowScope scope(id);
+    if (work) ok = work();
+  }
+  velowinui::activate_window(id);
+  rebuild_window_menu();
+  on_window_activated();
+  return ok;
+}
+
+bool open_in_current_window(const std::string& path) {
+  quiesce_thumbnails();
+  WindowState* s = current_window_state();
+  if (!s->host) install_window_document_host();
+  std::string error;
+  if (!s->host->open_file(path, &error)) {
+    if (!error.empty()) show_alert("Velomark", error);
+    return false;
+  }
+  add_recent_file(path);
+  sync_ui_with_document(false);
+  return true;
+}
+
+bool adopt_imported_document(const std::string& path, const std::shared_ptr<veloshell::ImportResult>& result) {
+  quiesce_thumbnails();
+  WindowState* s = current_window_state();
+  if (!s->host) install_window_document_host();
+  std::string error;
+  if (!s->host->adopt_pdf_bytes(result->pdf_bytes, result->display_name, &error)) {
+    if (!error.empty()) show_open_error(veloui::tr("Could not open this file"), veloshell::format_open_error(path, error));
+    return false;
+  }
+  add_recent_file(path);
+  sync_ui_with_document(false);
+  if (result->show_notice && get_env("VELO_NO_IMPORT_NOTICE").empty()) show_alert(result->notice_title, result->notice_text);
+  return true;
+}
+
+bool do_open_path(const std::string& given) {
+  // Paths are kept absolute, so that every window, the recent list and the title agree.
+  const std::string path = absolute_path(given);
+  if (velowinui::shell_is_up()) {
+    if (WindowState* showing = find_window_showing(path)) {
+      velowinui::focus_window(showing->window_id);
+      return true;
+    }
+    WindowState* s = current_window_state_if_any();
+    if (!s || s->closed || s->hwnd == velowinui::kNoWindow || !s->document_path.empty() ||
+        (s->host && s->host->is_modified()))
+      return open_in_new_window([path] { return do_open_path(path); });
+  }
+  const std::string cannot_read = veloshell::format_open_error(path, veloui::tr("The file could not be read."));
+  std::string head;
+  if (!read_file_head(path, 4096, &head)) {
+    show_open_error(veloui::tr("Could not open this file"), cannot_read);
+    return false;
+  }
+  const veloshell::ImportKind kind = veloshell::classify_import_file(path, head);
+  if (kind.kind != 0 && kind.kind != 1) {
+    std::string bytes;
+    if (!read_file_head(path, 0, &bytes)) {
+      show_open_error(veloui::tr("Could not open this file"), cannot_read);
+      return false;
+    }
+    WindowState* s = current_window_state();
+    if (!s->host) install_window_document_host();
+    auto result = std::make_shared<veloshell::ImportResult>(
+        veloshell::import_file_as_pdf(*s->host, path, bytes, &g_word_import_notice_given));
+    if (result->status == 2) {
+      show_open_error(result->error_title, result->error_text);
+      return false;
+    }
+    if (result->status == 1) {
+      auto flag = std::make_shared<bool>(false);
+      const bool at_once = confirm_discard_changes_async([path, result, flag](bool may) {
+        if (may) *flag = adopt_imported_document(path, result);
+      });
+      return at_once && *flag;
+    }
+  }
+  auto flag = std::make_shared<bool>(false);
+  const bool at_once = confirm_discard_changes_async([path, flag](bool may) {
+    if (may) *flag = open_in_current_window(path);
+  });
+  return at_once && *flag;
+}
+
+bool do_open_paths_as_one(const std::vector<std::string>& paths) {
+  if (paths.size() < 2) return false;
+  std::vector<std::string> contents;
+  int images = 0;
+  for (const std::string& p : paths) {
+    std::string bytes;
+    read_file_head(p, 0, &bytes);
+    const int kind = veloshell::classify_import_file(p, bytes).kind;
+    if (!bytes.empty() && (kind == 2 || kind == 3)) ++images;
+    contents.push_back(std::move(bytes));
+  }
+  if (images < 2) return false;
+  auto batch = std::make_shared<veloshell::ImportBatch>(veloshell::build_import_batch(paths, contents));
+  if (batch->page_count > 0 && !batch->pdf_bytes.empty())
+    confirm_discard_changes_async([batch](bool may) { adopt_import_batch(batch, may); });
+  else if (!batch->skipped.empty())
+    show_open_error(batch->error_title, batch->error_text);
+  return true;
+}
+
+void adopt_import_batch(const std::shared_ptr<veloshell::ImportBatch>& batch, bool may_proceed) {
+  if (!may_proceed) return;
+  quiesce_thumbnails();
+  WindowState* s = current_window_state();
+  if (!s->host) install_window_document_host();
+  std::string error;
+  if (!s->host->adopt_pdf_bytes(batch->pdf_bytes, batch->name, &error)) {
+    show_open_error(veloui::tr("Could not open this file"), error.empty() ? std::string(veloui::tr("The images could not be opened.")) : error);
+    return;
+  }
+  sync_ui_with_document(false);
+  if (!batch->skipped.empty()) show_open_error(batch->error_title, batch->error_text);
+}
+
+void open_dropped_files(std::vector<std::string> paths) {
+  paths.erase(std::remove(paths.begin(), paths.end(), std::string()), paths.end());
+  std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+    return veloshell::natural_less(file_name_part(a), file_name_part(b));
+  });
+  if (do_open_paths_as_one(paths)) return;
+  for (const std::string& p : paths) do_open_path(p);
+}

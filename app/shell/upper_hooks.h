@@ -1,0 +1,74 @@
+// What the shell asks of the layers above it (palettes, operations, services, commands, panels)
+// and of the program entry. The shell cannot include them, so they fill this record, or register
+// steps, at start; every member may be empty and is tested before a call (an empty member means
+// the service is absent and the shell goes on without it).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/frame/shell_message.h"
+
+struct ShellUpperHooks {
+  // -- Messages of the services (WM_APP + 9 to the updater, WM_APP + 7 to the feedback sender).
+  std::function<void(const velowinui::ShellMessage&)> updater_message;
+  std::function<void(std::uint64_t job)> feedback_result;
+
+  // -- Palettes
+  std::function<void()> palettes_invalidate_all;  // repaint every visible palette
+  std::function<void()> reload_palettes;          // palettes re-read the document
+  std::function<void()> palettes_after_owner_moved;
+  std::function<void(bool active)> palettes_show_for_activation;
+  std::function<void()> palettes_refresh_dpi;
+  std::function<void(velowinui::WindowId owner)> palettes_set_owner;
+  std::function<void()> toggle_palettes_hidden;
+  std::function<void()> show_feedback_palette;
+  // Filled before make_shell_hooks runs, or the window layer keeps following the desktop theme.
+  std::function<bool()> palette_dark_mode;
+  // The pages sidebar and the Pages palette (their selections feed selected_page_indices).
+  std::function<bool()> pages_sidebar_visible;
+  std::function<void()> toggle_pages_sidebar;
+  std::function<bool()> pages_sidebar_suppressed;
+  std::function<void(bool)> pages_sidebar_suppress;
+  std::function<double()> pages_sidebar_width;
+  std::function<std::vector<int>()> pages_sidebar_selection;
+  std::function<std::vector<int>()> pages_palette_selection;
+  // Stops the page-thumbnail worker's jobs on the document before it is replaced.
+  std::function<void()> page_thumbnails_quiesce;
+
+  // -- Note bubbles, the welcome overlay and the information windows
+  std::function<void()> note_bubbles_destroy_all;
+  std::function<void(velowinui::WindowId)> note_bubbles_attach_shell;
+  std::function<void()> welcome_refresh_banner;
+
+  // -- Feedback (the Feedback palette's host reaches the sender through these)
+  // Queues a report; false with a reason (set into *error) when the sender is not running.
+  std::function<bool(double job, const std::string& message, const std::vector<std::string>& attachments,
+                     std::string* error)>
+      send_feedback;
+  std::function<void()> report_ai_content;
+
+  // -- Placing graphics: selects the placed object (page, rectangle in page points, select).
+  std::function<bool(int page, double x, double y, double w, double h, bool select)> select_placed_graphic;
+
+  // -- Crash reports: the note "documento" of the next report.
+  std::function<void(const std::string& key, const std::string& value)> set_crash_context;
+
+  // -- Commands (the command layer's tables; the shell's own first commands answer otherwise)
+  std::function<bool(const std::string& name)> dispatch_command;
+  std::function<bool(const std::string& name)> command_available;
+};
+
+ShellUpperHooks& shell_upper_hooks();
+
+// Steps of the window-ready hook and of the one-time teardown that belong to other layers (the
+// palettes' creation, the MCP listener, the update check, the usage ping, their shut-downs):
+// run in ascending order, ties in registration order. The window-ready order numbers follow the
+// hook's own steps: the shell runs its steps 2-10 before order 11, its menus and documents
+// (40-44) between orders 39 and 45.
+void register_window_ready_step(int order, std::function<void()> step);
+void register_app_exit_step(int order, std::function<void()> step);
+void run_window_ready_steps(int from_order, int to_order);
+void run_app_exit_steps();

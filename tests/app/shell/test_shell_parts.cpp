@@ -1,0 +1,400 @@
+// The shell's own rules, without a window: setting readers and the environment, window states,
+// click counting, the tool table and the pen's eraser, recent files and their labels, the state
+// file's text, file kinds, the centred fit, natural order, Save As names and compression lists,
+// the default option records and the sample copies.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "app/shell/defaults.h"
+#include "app/shell/import.h"
+#include "app/shell/opening.h"
+#include "app/shell/recent.h"
+#include "app/shell/samples.h"
+#include "app/shell/saving.h"
+#include "app/shell/shell.h"
+#include "app/shell/tools.h"
+#include "common/scoped_env.h"
+#include "common/shell.h"
+#include "foundation/settings.h"
+
+namespace {
+
+using testenv::ScopedEnv;
+
+// A private settings file for each test.
+struct SettingsHome {
+  std::string dir = testshell::temp_dir("velo-shell-parts");
+  SettingsHome() { settings_set_config_home_for_testing(dir + "/config"); }
+  ~SettingsHome() { testshell::remove_dir(dir); }
+};
+
+}  // namespace
+
+TEST(ShellSettings, TheShellsBooleansAndTheEnvironment) {
+  SettingsHome home;
+  struct Case {
+    const char* stored;
+    bool shell, store;
+  };
+  // The shell reads only "1" as true; the settings store reads everything but "0" as true.
+  for (const Case& c : {Case{"1", true, true}, Case{"true", false, true}, Case{"01", false, true}, Case{"0", false, false}}) {
+    settings_write_string(std::string_view("velo_view_rulers"), c.stored);
+    EXPECT_EQ(read_setting_bool("velo_view_rulers", false), c.shell) << c.stored;
+    EXPECT_EQ(settings_read_bool(std::string_view("velo_view_rulers"), false), c.store) << c.stored;
+  }
+  // A number is not text: the default.
+  settings_write_number("velo_render_compare_tools", 1);
+  EXPECT_FALSE(read_setting_bool("velo_render_compare_tools", false));
+  EXPECT_EQ(read_registry_utf8("velo_missing", "dflt"), "dflt");
+  // 1023 UTF-16 units are read whole; 1024 read as unset; so does an empty value.
+  {
+    ScopedEnv a("VELO_TEST_LONG", std::string(1023, 'x'));
+    EXPECT_EQ(get_env("VELO_TEST_LONG").size(), 1023u);
+    EXPECT_EQ(get_env_wide("VELO_TEST_LONG").size(), 1023u);
+  }
+  {
+    ScopedEnv a("VELO_TEST_LONG", std::string(1024, 'x'));
+    EXPECT_TRUE(get_env("VELO_TEST_LONG").empty());
+  }
+  {
+    ScopedEnv a("VELO_TEST_LONG", std::string());
+    EXPECT_TRUE(get_env("VELO_TEST_LONG").empty());
+  }
+  // Units, not bytes: 600 two-byte letters are 600 units.
+  std::string wide;
+  for (int i = 0; i < 600; ++i) wide += "\xC3\xA9";
+  ScopedEnv b("VELO_TEST_LONG", wide);
+  EXPECT_EQ(get_env("VELO_TEST_LONG"), wide);
+}
+
+TEST(ShellSettings, FirstRunAndTheVeloVariables) {
+  const std::string dir = testshell::temp_dir("velo-first-run");
+  // Any VELO_ variable, in any letter case, means an automated run without the sample.
+  {
+    ScopedEnv a("VELO_FIRST_RUN", std::nullopt);
+    ScopedEnv b("velo_zoom", "100");
+    EXPECT_FALSE(first_run_wanted());
+  }
+  {
+    ScopedEnv a("VELO_FIRST_RUN", dir + "/first.txt");
+    ScopedEnv b("VELO_ZOOM", "100");
+    EXPECT_TRUE(first_run_wanted());
+    EXPECT_EQ(testshell::slurp(dir + "/first.txt"), "1");
+  }
+  testshell::remove_dir(dir);
+}
+
+TEST(ShellSettings, ViewPreferencesOfTheCanvas) {
+  SettingsHome home;
+  struct Case {
+    const char* display;
+    std::int32_t mode;
+  };
+  for (const Case& c : {Case{"continuous", 1}, Case{"facing", 2}, Case{"Facing", 0}, Case{"single", 0}, Case{"", 0}}) {
+    settings_write_string(std::string_view("velo_page_display"), c.display);
+    load_view_preferences();
+    EXPECT_EQ(current_window_state()->page_canvas.display_mode, c.mode) << c.display;
+  }
+}
+
+TEST(ShellWindowStates, RecordsAreNeverReusedAndTheCurrentOneAlwaysExists) {
+  // Before any window, the current record exists and asks the empty host.
+  WindowState* first = current_window_state();
+  ASSERT_NE(first, nullptr);
+  EXPECT_GE(first->window_id, 1);
+  EXPECT_EQ(veloui::document_host()->page_count(), 0);
+  auto* taken = static_cast<WindowState*>(acquire_window_state());
+  EXPECT_TRUE(taken->in_use);
+  EXPECT_EQ(current_window_state(), taken);
+  release_window_state(taken);
+  EXPECT_TRUE(taken->closed);
+  auto* next = static_cast<WindowState*>(acquire_window_state());
+  EXPECT_NE(next, taken) << "a closed record is never taken again";
+  release_window_state(nullptr);
+  release_window_state(next);
+}
+
+TEST(ShellWindowStates, ClicksCountAsTheWindowsDoubleClickRules) {
+  int count_click(int x, int y, bool double_click);
+  WindowState* s = current_window_state();
+  s->click_count = 0;
+  EXPECT_EQ(count_click(10, 10, false), 1);
+  EXPECT_EQ(count_click(10, 10, false), 2);
+  EXPECT_EQ(count_click(11, 10, false), 3);
+  EXPECT_EQ(count_click(10 + velowinui::double_click_distance(), 10, false), 1) << "too far: a new sequence";
+  EXPECT_EQ(count_click(10 + velowinui::double_click_distance(), 10, true), 2) << "a double click counts 2";
+}
+
+TEST(ShellTools, TheTableTheLabelsAndTheRememberedTool) {
+  SettingsHome home;
+  WindowState* s = current_window_state();
+  s->current_tool.clear();
+  EXPECT_EQ(current_tool_id(), "tool_hand");
+  EXPECT_EQ(current_tool_name(), "xhand");
+  EXPECT_EQ(current_tool_label(), "Hand");
+  struct Case {
+    const char* id;
+    const char* name;
+    bool offered;
+  };
+  for (const Case& c : {Case{"tool_selection", "select", false}, Case{"tool_direct_select", "directselect", false},
+                        Case{"tool_zoom", "zoom", true}, Case{"tool_pdf_eraser", "pdferaser", true},
+                        Case{"tool_unknown", "tool_unknown", false}}) {
+    EXPECT_EQ(tool_name_for_id(c.id), c.name);
+    EXPECT_EQ(tool_id_for_name(c.name), c.id);
+    EXPECT_EQ(is_available_tool(c.id), c.offered) << c.id;
+  }
+  EXPECT_FALSE(select_tool_by_name("select")) << "not offered";
+  set_current_tool("tool_pdf_textbox");
+  EXPECT_EQ(current_tool_label(), "Text Box");
+  // A new window starts with the last tool chosen in any window.
+  s->current_tool.clear();
+  EXPECT_EQ(current_tool_id(), "tool_pdf_textbox");
+  // The bare letters' tabs.
+  int tab = -1;
+  EXPECT_TRUE(veloui::action_bar_tab_of_tool("tool_zoom", &tab));
+  EXPECT_EQ(tab, 4);
+  EXPECT_TRUE(veloui::action_bar_tab_of_tool("tool_pdf_highlight", &tab));
+  EXPECT_EQ(tab, 0);
+  EXPECT_FALSE(veloui::action_bar_tab_of_tool("tool_selection", &tab));
+}
+
+TEST(ShellTools, ThePensEraserLastsOnePress) {
+  SettingsHome home;
+  WindowState* s = current_window_state();
+  s->current_tool = "tool_pdf_pen";
+  // The eraser button (bit 1) switches for the press; the release puts the pen back.
+  handle_pen_event(0, 10, 10, 0.5, 0, 0, 2);
+  EXPECT_EQ(current_tool_id(), "tool_pdf_eraser");
+  handle_pen_event(1, 12, 12, 0.6, 0, 0, 2);
+  handle_pen_event(2, 12, 12, 0, 0, 0, 0);
+  EXPECT_EQ(current_tool_id(), "tool_pdf_pen");
+  // The barrel (bit 0) erases only with VELO_PEN_BARREL_ERASER.
+  {
+    ScopedEnv off("VELO_PEN_BARREL_ERASER", std::nullopt);
+    handle_pen_event(0, 10, 10, 0.5, 0, 0, 1);
+    EXPECT_EQ(current_tool_id(), "tool_pdf_pen");
+    handle_pen_event(2, 10, 10, 0, 0, 0, 0);
+  }
+  {
+    ScopedEnv on("VELO_PEN_BARREL_ERASER", "1");
+    handle_pen_event(0, 10, 10, 0.5, 0, 0, 1);
+    EXPECT_EQ(current_tool_id(), "tool_pdf_eraser");
+    handle_pen_event(2, 10, 10, 0, 0, 0, 0);
+    EXPECT_EQ(current_tool_id(), "tool_pdf_pen");
+  }
+  // With the eraser already current the press changes nothing.
+  s->current_tool = "tool_pdf_eraser";
+  handle_pen_event(0, 10, 10, 0.5, 0, 0, 2);
+  handle_pen_event(2, 10, 10, 0, 0, 0, 0);
+  EXPECT_EQ(current_tool_id(), "tool_pdf_eraser");
+  double altitude = 0, azimuth = 0;
+  pen_altitude_azimuth(0, 0, &altitude, &azimuth);
+  EXPECT_DOUBLE_EQ(altitude, M_PI / 2);
+  pen_altitude_azimuth(45, 0, &altitude, &azimuth);
+  EXPECT_NEAR(altitude, M_PI / 4, 1e-9);
+  EXPECT_NEAR(azimuth, 0, 1e-9);
+}
+
+TEST(ShellRecentFiles, FrontUniqueTenAndLabels) {
+  SettingsHome home;
+  const std::string dir = home.dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 11; ++i) {
+    files.push_back(dir + "/f" + std::to_string(i) + ".pdf");
+    testshell::spit(files.back(), "x");
+  }
+  for (const std::string& f : files) add_recent_file(f);
+  std::vector<std::string> list = load_recent_files();
+  ASSERT_EQ(list.size(), 10u) << "the eleventh pushes the oldest out";
+  EXPECT_EQ(list.front(), files[10]);
+  EXPECT_EQ(list.back(), files[1]);
+  // The same file named otherwise (a relative path, a link) moves to the front, once.
+  ASSERT_EQ(::symlink(files[5].c_str(), (dir + "/link.pdf").c_str()), 0);
+  add_recent_file(dir + "/link.pdf");
+  list = load_recent_files();
+  EXPECT_EQ(list.front(), dir + "/link.pdf");
+  EXPECT_EQ(std::count(list.begin(), list.end(), files[5]), 0);
+  EXPECT_EQ(list.size(), 10u);
+  // A gap ends the list.
+  settings_write_string(std::string_view("VELORecent3"), "");
+  EXPECT_EQ(load_recent_files().size(), 3u);
+  // Labels: a shared file name gets its folder.
+  EXPECT_EQ(recent_file_labels({"/a/2023/report.pdf", "/a/2024/report.pdf", "/b/plan.pdf", "/top.pdf"}),
+            (std::vector<std::string>{"report.pdf \xE2\x80\x94 2023", "report.pdf \xE2\x80\x94 2024", "plan.pdf", "top.pdf"}));
+  EXPECT_EQ(recent_file_labels({"/x.pdf", "/y/x.pdf"}), (std::vector<std::string>{"x.pdf", "x.pdf \xE2\x80\x94 y"}));
+  // Paths: never case-folded.
+  EXPECT_FALSE(same_file_path(dir + "/Missing.pdf", dir + "/missing.pdf"));
+  EXPECT_TRUE(same_file_path(dir + "/gone.pdf", dir + "/./gone.pdf") == false);
+}
+
+TEST(ShellImport, FileKindsFromTheirFirstBytes) {
+  struct Case {
+    const char* path;
+    std::string head;
+    int kind;
+  };
+  const std::string png("\x89PNG\r\n\x1A\n....", 12), pdf = "%PDF-1.7\n";
+  const Case cases[] = {
+      {"a.pdf", png, 2},                                      // a PNG named .pdf is an image
+      {"a.txt", "junk\n" + pdf, 0},                           // %PDF- within the first KB
+      {"a.ai", pdf, 1},
+      {"a.docx", std::string("PK\x03\x04", 4) + std::string(20, 'x') + "word/document.xml", 4},
+      {"a.zip", std::string("PK\x03\x04", 4) + std::string(20, 'x'), 8},
+      {"a.svg", "<?xml version='1.0'?><svg xmlns='x'/>", 5},
+      {"a.eps", "%!PS-Adobe-3.0 EPSF-3.0", 6},
+      {"a.RTF", "plain", 7},
+      {"a.psd", "8BPS....", 3},
+      {"noext", "hello", 8},
+  };
+  for (const Case& c : cases) EXPECT_EQ(veloshell::classify_import_file(c.path, c.head).kind, c.kind) << c.path;
+  const veloshell::ImportKind k = veloshell::classify_import_file("x.jpeg", "\xFF\xD8\xFF\xE0");
+  EXPECT_FALSE(k.extension_differs) << "jpeg and jpg are one type";
+  EXPECT_EQ(veloshell::format_open_error("/d/My File.pdf", "The file could not be read."),
+            "\xE2\x80\x9CMy File.pdf\xE2\x80\x9D The file could not be read.");
+  EXPECT_EQ(strip_pdf_prefix("pdf: pdf: bad xref; pdf: "), "bad xref; ");
+}
+
+TEST(ShellImport, TheCentredFitNeverEnlarges) {
+  struct Case {
+    double w, h, x, y, ow, oh;
+  };
+  // 600 x 300 px at 300 dpi is 144 x 72 pt; 6000 x 3000 px at 72 dpi is scaled by 0.102.
+  for (const Case& c : {Case{144, 72, 234, 360, 144, 72}, Case{6000, 3000, 0, 243, 612, 306}}) {
+    double x, y, ow, oh;
+    ASSERT_TRUE(veloshell::fit_centered(612, 792, c.w, c.h, &x, &y, &ow, &oh));
+    EXPECT_NEAR(x, c.x, 1e-9);
+    EXPECT_NEAR(y, c.y, 1e-9);
+    EXPECT_NEAR(ow, c.ow, 1e-9);
+    EXPECT_NEAR(oh, c.oh, 1e-9);
+  }
+  EXPECT_FALSE(veloshell::fit_centered(612, 792, 0, 10, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(veloshell::fit_centered(-1, 792, 10, 10, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST(ShellImport, DroppedNamesInNaturalOrder) {
+  std::vector<std::string> names = {"page 10.png", "z.pdf", "page 2.png", "a.pdf", "Page 3.png", "page 02.png"};
+  std::stable_sort(names.begin(), names.end(), veloshell::natural_less);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "page 02.png", "page 2.png", "Page 3.png", "page 10.png", "z.pdf"}));
+}
+
+TEST(ShellSaving, SaveAsProposesANameAndRemembersTheChoices) {
+  SettingsHome home;
+  WindowState* s = current_window_state();
+  if (!s->host) install_window_document_host();
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* folder;
+  };
+  for (const Case& c : {Case{"/docs/Report.final.pdf", "Report.final.pdf", "/docs"}, Case{"/Report", "Report.pdf", ""},
+                        Case{"/d/.hidden", ".hidden.pdf", "/d"}}) {
+    s->document_path = c.path;
+    const SaveAsRequest r = save_as_request();
+    EXPECT_EQ(r.file_name, c.name) << c.path;
+    EXPECT_EQ(r.folder, c.folder) << c.path;
+  }
+  // Without a path: the display name without its extension, blanks trimmed, else "Untitled".
+  s->document_path.clear();
+  EXPECT_EQ(save_as_request().file_name, "Untitled.pdf");
+  // The lists and the nearest choices.
+  EXPECT_EQ(downsample_choices(), (std::vector<std::string>{"72 dpi", "96 dpi", "150 dpi", "300 dpi", "600 dpi"}));
+  EXPECT_EQ(quality_choices().size(), 4u);
+  EXPECT_EQ(compression_choices().size(), 3u);
+  EXPECT_EQ(downsample_choice_index(84), 0) << "a tie goes to the earlier index";
+  EXPECT_EQ(quality_choice_index(0.62), 1);
+  EXPECT_EQ(quality_choice_index(std::nan("")), 2);
+  EXPECT_EQ(downsample_choice_index(200), 2);
+  EXPECT_EQ(downsample_choice_index(1000), 4);
+  const CompressionOptions o = compression_options_from_choices(1, 3, 3);
+  EXPECT_EQ(o.mode, 1);
+  EXPECT_DOUBLE_EQ(o.quality, 0.9);
+  EXPECT_DOUBLE_EQ(o.downsample_dpi, 300);
+  const CompressionOptions bad = compression_options_from_choices(7, 9, -1);
+  EXPECT_EQ(bad.mode, 0);
+  EXPECT_DOUBLE_EQ(bad.quality, 0.75);
+  EXPECT_DOUBLE_EQ(bad.downsample_dpi, 150);
+  // A chosen Save As is remembered for the next one (the dialog answers here).
+  save_as_dialog() = [](const SaveAsRequest&) {
+    SaveAsAnswer a;
+    a.chosen = true;
+    a.path = "/nonexistent-folder/x.pdf";
+    a.compression = 1;
+    a.quality = 3;
+    a.resolution = 3;
+    return a;
+  };
+  save_document_as();
+  const SaveAsRequest again = save_as_request();
+  EXPECT_EQ(again.compression, 1);
+  EXPECT_EQ(again.quality, 3);
+  EXPECT_EQ(again.resolution, 3);
+  save_as_dialog() = nullptr;
+  compression_options() = CompressionOptions{};
+}
+
+TEST(ShellDefaults, TheOptionRecordsStartFromTheirDefaults) {
+  const veloui::BatchOpsParams b;
+  EXPECT_TRUE(b.all_pages);
+  EXPECT_EQ(b.bottom_right, "{page} / {pages}");
+  EXPECT_EQ(b.font, 0);
+  EXPECT_DOUBLE_EQ(b.size, 10.0);
+  EXPECT_DOUBLE_EQ(b.opacity, 1.0);
+  EXPECT_DOUBLE_EQ(b.margin_h, 36.0);
+  EXPECT_DOUBLE_EQ(b.margin_v, 24.0);
+  EXPECT_EQ(b.anchor, 5);
+  EXPECT_EQ(b.text, "DRAFT");
+  EXPECT_EQ(b.digits, 6);
+  EXPECT_EQ(b.medium, 2);
+  const veloui::LinkParams l;
+  EXPECT_TRUE(l.visible);
+  EXPECT_EQ(l.color, 0xFF000000u);
+  EXPECT_EQ(l.action, "goto");
+  EXPECT_EQ(l.magnification, "fitWidth");
+  EXPECT_EQ(l.page, 1);
+}
+
+TEST(ShellSamples, CopiedOnceNeverOverAnEditAndNothingWithoutAssets) {
+  const std::string dir = testshell::temp_dir("velo-samples");
+  ScopedEnv assets("VELO_ASSETS_DIR", std::string(VELO_SOURCE_DIR) + "/assets");
+  ScopedEnv docs("XDG_DOCUMENTS_DIR", dir + "/Docs");
+  const std::string copy = sample_document_path("SampleDocument.pdf");
+  ASSERT_EQ(copy, dir + "/Docs/SampleDocument.pdf");
+  EXPECT_EQ(testshell::slurp(copy), testshell::slurp(std::string(VELO_SOURCE_DIR) + "/assets/sample/SampleDocument.pdf"));
+  // The user's edits survive; a deleted copy comes back; no partial file is left beside it.
+  testshell::spit(copy, "edited");
+  EXPECT_EQ(sample_document_path("SampleDocument.pdf"), copy);
+  EXPECT_EQ(testshell::slurp(copy), "edited");
+  std::filesystem::remove(copy);
+  EXPECT_EQ(sample_document_path("SampleDocument.pdf"), copy);
+  EXPECT_NE(testshell::slurp(copy), "edited");
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir + "/Docs")) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 1);
+  EXPECT_TRUE(sample_document_path("NoSuch.pdf").empty());
+  EXPECT_TRUE(sample_document_path("../SampleDocument.pdf").empty());
+  {
+    ScopedEnv none("VELO_ASSETS_DIR", dir + "/no-assets");
+    EXPECT_TRUE(sample_document_path("SampleDocument.pdf").empty()) << "no assets folder: nothing, even with a copy";
+  }
+  testshell::remove_dir(dir);
+}
+
+TEST(ShellTitle, TheTitleOfADocument) {
+  WindowState* s = current_window_state();
+  if (!s->host) install_window_document_host();
+  std::string error;
+  EXPECT_EQ(window_title_text(), s->host->has_document() ? window_title_text() : "Velomark");
+  s->host->close_document();
+  EXPECT_EQ(window_title_text(), "Velomark");
+  ASSERT_TRUE(s->host->open_file(std::string(VELO_SOURCE_DIR) + "/assets/sample/VisitorGuide.pdf", &error)) << error;
+  EXPECT_EQ(window_title_text(), "VisitorGuide.pdf \xE2\x80\x94 Velomark");
+  ASSERT_TRUE(s->host->rotate_pages({0}, 90));
+  EXPECT_EQ(window_title_text(), "\xE2\x80\xA2 VisitorGuide.pdf \xE2\x80\x94 Velomark");
+  s->host->close_document();
+}

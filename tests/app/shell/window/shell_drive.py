@@ -1,0 +1,96 @@
+#!/usr/bin/python3
+"""Drives one run of the real velomark under the caller's X server (xvfb-run) as a user would:
+starts it, waits for its windows, takes the steps, closes every window with Ctrl+Q and writes
+what happened as JSON.
+
+    shell_drive.py CONFIG.json
+
+CONFIG: {"program": path, "args": [...], "env": {...}, "cwd": dir, "result": path,
+         "windows": n (windows to wait for), "steps": [...], "close": true}
+Steps: {"do": "key", "keys": "Next"} (to the last window), {"do": "sleep", "s": 0.5},
+       {"do": "launch", "args": [...], "env": {...}, "cwd": dir} (a second process; its exit code
+       and output are recorded), {"do": "windows", "n": k} (wait for k windows).
+The result holds "titles" (the windows' names after the steps), "launches" and "exit".
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+config = json.load(open(sys.argv[1]))
+result = {"log": [], "launches": []}
+
+
+def finish(code):
+    with open(config["result"] + ".tmp", "w") as f:
+        json.dump(result, f)
+    os.replace(config["result"] + ".tmp", config["result"])
+    sys.exit(code)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+
+
+def environment(extra):
+    env = dict(os.environ)
+    for k, v in extra.items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
+    return env
+
+
+def windows(pid):
+    return xdotool("search", "--onlyvisible", "--pid", pid, "--name", "Velomark").split()
+
+
+def wait_windows(pid, n, seconds=60):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        found = windows(pid)
+        if len(found) >= n:
+            return found
+        time.sleep(0.1)
+    result["log"].append("timed out waiting for %d windows" % n)
+    return windows(pid)
+
+
+errors = open(config["result"] + ".stderr", "w")
+program = subprocess.Popen([config["program"]] + config.get("args", []), env=environment(config.get("env", {})),
+                           cwd=config.get("cwd"), stdout=errors, stderr=errors)
+found = wait_windows(program.pid, config.get("windows", 1))
+time.sleep(1.0)
+for step in config.get("steps", []):
+    kind = step["do"]
+    if kind == "key":
+        found = windows(program.pid)
+        if found:
+            xdotool("windowfocus", "--sync", found[-1])
+            xdotool("key", "--clearmodifiers", step["keys"])
+    elif kind == "sleep":
+        time.sleep(step["s"])
+    elif kind == "windows":
+        found = wait_windows(program.pid, step["n"], 30)
+    elif kind == "launch":
+        p = subprocess.run([config["program"]] + step.get("args", []), env=environment(step.get("env", {})),
+                           cwd=step.get("cwd"), capture_output=True, text=True, timeout=60)
+        result["launches"].append({"exit": p.returncode, "stdout": p.stdout, "stderr": p.stderr})
+    time.sleep(0.3)
+result["titles"] = sorted(xdotool("getwindowname", w).strip() for w in windows(program.pid))
+if config.get("close", True):
+    found = windows(program.pid)
+    if found:
+        xdotool("windowfocus", "--sync", found[-1])
+        xdotool("key", "--clearmodifiers", "ctrl+q")
+try:
+    result["exit"] = program.wait(timeout=30)
+except subprocess.TimeoutExpired:
+    result["log"].append("the program did not end")
+    program.kill()
+    result["exit"] = program.wait()
+errors.close()
+result["stderr"] = open(config["result"] + ".stderr").read()
+finish(0)
