@@ -224,6 +224,8 @@ class Dialog {
   gfx::Rect model_segment_rect(int segment);
   gfx::Rect import_button_rect();
   std::string field_text(int field) const;
+  // The value panel as one line for assistive technology: "H: 173°, S: 73%, ... #2A9D8F".
+  std::string accessible_summary() const;
   double field_value(int field) const;
   void focus_field(int field);
   void reset_edit_text(const std::string& text);

@@ -166,6 +166,16 @@ std::string Dialog::field_text(int f) const {
   return int_text(field_value(f));
 }
 
+std::string Dialog::accessible_summary() const {
+  static const char* const kNames[13] = {"H", "S", "B", "R", "G", "B", "L", "a", "b", "C", "M", "Y", "K"};
+  std::string out;
+  for (int i = 0; i < 13; ++i) {
+    const char* unit = i == 0 ? "\xC2\xB0" : (i == 1 || i == 2 || i >= 9) ? "%" : "";
+    out += std::string(kNames[i]) + ": " + field_text(i) + unit + ", ";
+  }
+  return out + "#" + field_text(kFieldHex);
+}
+
 // -- Editing
 
 void Dialog::reset_edit_text(const std::string& t) {

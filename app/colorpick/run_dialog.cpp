@@ -30,6 +30,7 @@ struct RunContext {
   bool captured = false;
   // The run has returned: the window, which the toolkit deletes later, does nothing more.
   bool closed = false;
+  std::string title;
 
   int client_w() const { return round_half_away(dialog->client_width() * scale); }
   int client_h() const { return round_half_away(dialog->client_height() * scale); }
@@ -121,6 +122,7 @@ bool run_dialog(Host& host, const DialogRequest& request, DialogResult* result) 
     r.window.capture(false);
   };
   r.dialog = std::make_unique<Dialog>(host, request, &r.callbacks);
+  r.title = request.title;
 
   // Without an owner the picker stands over the current window, which the window layer needs as
   // its parent; it takes that window's screen too.
@@ -150,7 +152,9 @@ bool run_dialog(Host& host, const DialogRequest& request, DialogResult* result) 
   spec.visible = false;
   velowinui::SurfaceHooks hooks;
   hooks.paint = [run](gfx::Canvas& canvas, double) {
-    if (!run->closed) paint_window(*run->dialog, canvas, run->scale);
+    if (run->closed) return;
+    paint_window(*run->dialog, canvas, run->scale);
+    run->window.set_accessible_text(run->title, run->dialog->accessible_summary());
   };
   hooks.pointer = [run](const velowinui::SurfacePointer& e) { return !run->closed && run->on_pointer(e); };
   hooks.wheel = [run](double px, double py, double delta, bool horizontal, std::uint32_t) {

@@ -100,6 +100,8 @@ class Surface {
   void invalidate();
   void set_cursor(std::int32_t shape);
   void set_tooltip(const std::string& text);  // empty clears
+  // What assistive technology reads for the surface (its accessible name and description).
+  void set_accessible_text(const std::string& name, const std::string& description);
   void capture(bool on);
   void move(int screen_x, int screen_y);
   void resize(int width, int height);  // windows: screen pixels; children: DIPs

@@ -236,14 +236,19 @@ class PickerWindow : public QObject {
     Run run;
     run.request.color = 0xFF2A9D8Fu;
     QImage picker_tab, lch_tab;
+    QString fields;
     run.go(owner_, [&](QWidget* w) {
       picker_tab = w->grab().toImage();
+      fields = w->accessibleDescription();
       QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at(3 + 76 * 2 + 5, 10));
       QTest::qWait(10);
       lch_tab = w->grab().toImage();
       QTest::keyClick(w, Qt::Key_Escape);
     });
     const double H = 36;
+    // The value panel as the fields round it, for assistive technology.
+    QCOMPARE(fields, QString::fromUtf8("H: 173\xC2\xB0, S: 73%, B: 62%, R: 42, G: 157, B: 143, L: 58, a: -35, b: -2, "
+                                       "C: 73%, M: 0%, Y: 9%, K: 38%, #2A9D8F"));
     QCOMPARE(pixel(picker_tab, 340, H + 20, 1), 0x2A9D8Fu);
     QCOMPARE(pixel(picker_tab, 385, H + 20, 1), 0x2A9D8Fu);
     QCOMPARE(pixel(picker_tab, -10, -10, 1), 0xECECECu);
