@@ -31,14 +31,14 @@ double lab_finv(double t) {
 // A finite sector number of a hue already reduced below 360 in magnitude.
 int sector_of(double i) { return std::isfinite(i) ? ((int(i) % 6) + 6) % 6 : 0; }
 
-int hex_value(char ch) {
+}  // namespace
+
+int hex_digit_value(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
   if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
   if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::int32_t round_half_away(double x) {
   if (!(x == x)) return 0;
@@ -185,7 +185,7 @@ std::string normalize_hex(std::string_view text) {
   for (char ch : text) {
     if (ch == '#' || ch == '\t' || ch == '\n' || ch == '\r' || ch == ' ') continue;
     if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-    if (hex_value(ch) < 0 || n == 6) return std::string();  // a seventh digit cannot make 3 or 6
+    if (hex_digit_value(ch) < 0 || n == 6) return std::string();  // a seventh digit cannot make 3 or 6
     digits[n++] = ch;
   }
   if (n == 3) return std::string{digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
@@ -204,7 +204,7 @@ bool parse_hex(std::string_view text, Rgb* out) {
       continue;
     }
     first = false;
-    const int v = hex_value(ch);
+    const int v = hex_digit_value(ch);
     if (v < 0) return false;
     if (n < 8) digits[n] = v;
     ++n;

@@ -68,6 +68,9 @@ Cmyk rgb_to_cmyk(const Rgb& c);
 // The plain device formula (no profile), each ink quantised to a tenth of a percent first.
 Rgb cmyk_to_rgb(double c, double m, double y, double k);
 
+// 0-15 for a hexadecimal digit of either case, -1 for any other character.
+int hex_digit_value(char ch);
+
 // "#RRGGBB" with upper-case digits, each channel round_half_away(c * 255).
 std::string format_hex(const Rgb& c);
 // Typed or pasted hex text: '#', tab, LF, CR and space are skipped wherever they stand, any other

@@ -11,13 +11,6 @@ namespace veloui {
 
 namespace {
 
-int hex_digit(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
-
 double unit01(double x) { return x > 0 ? (x < 1 ? x : 1) : 0; }
 
 }  // namespace
@@ -30,7 +23,7 @@ colorpick::Rgb rgb_from_hex(std::string_view text) {
     if (ch == '#' || ch == ' ') continue;
     ++n;
     if (!reading) continue;
-    const int d = hex_digit(ch);
+    const int d = colorpick::hex_digit_value(ch);
     if (d < 0) {
       reading = false;
       continue;

@@ -463,10 +463,8 @@ void Dialog::cancel() {
 }
 
 void Dialog::close() {
-  if (edit_dirty) commit_field_edit();
-  editing_field = -1;
+  cancel();
   repaint();
-  if (callbacks && callbacks->cancel) callbacks->cancel();
 }
 
 void Dialog::commit_field_edit() {

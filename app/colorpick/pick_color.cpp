@@ -22,13 +22,6 @@ namespace veloui {
 
 namespace {
 
-int hex_nibble(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
-
 bool c_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r'; }
 
 // One hexadecimal number read as the C library's unsigned conversion reads it (blanks, a sign,
@@ -39,12 +32,12 @@ std::size_t read_hex_number(const std::string& s, std::size_t at, std::uint64_t*
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
   if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') && i + 2 < s.size() &&
-      hex_nibble(s[i + 2]) >= 0)
+      colorpick::hex_digit_value(s[i + 2]) >= 0)
     i += 2;
   std::uint64_t v = 0;
   const std::size_t digits_from = i;
-  while (i < s.size() && hex_nibble(s[i]) >= 0) {
-    v = v > (~std::uint64_t{0} >> 4) ? ~std::uint64_t{0} : v * 16 + std::uint64_t(hex_nibble(s[i]));
+  while (i < s.size() && colorpick::hex_digit_value(s[i]) >= 0) {
+    v = v > (~std::uint64_t{0} >> 4) ? ~std::uint64_t{0} : v * 16 + std::uint64_t(colorpick::hex_digit_value(s[i]));
     ++i;
   }
   if (i == digits_from) return 0;

@@ -2,6 +2,7 @@
 // character, recorded calls, and lists the test sets.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,28 @@ struct Recorder {
     };
     callbacks.repaint = [this] { ++repaints; };
   }
+};
+
+// A picker on a fake host, with what it announced.
+struct Picker {
+  FakeHost host;
+  Recorder rec;
+  std::unique_ptr<colorpick::Dialog> d;
+  explicit Picker(const colorpick::DialogRequest& request = colorpick::DialogRequest{},
+                  std::vector<std::uint32_t> recent = {}) {
+    host.recent = std::move(recent);
+    d = std::make_unique<colorpick::Dialog>(host, request, &rec.callbacks);
+  }
+  // A press and release at one point.
+  void click(double x, double y) {
+    if (d->on_pointer_down(x, y)) d->on_pointer_up(x, y);
+  }
+  // Focuses a field and types the characters.
+  void type(int field, const std::string& text) {
+    d->focus_field(field);
+    for (char ch : text) d->on_char(static_cast<unsigned char>(ch));
+  }
+  void enter() { d->on_key_down(velowinui::VK_RETURN, false, false); }
 };
 
 }  // namespace testpick

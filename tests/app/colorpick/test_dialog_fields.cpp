@@ -11,21 +11,8 @@ namespace {
 using colorpick::Dialog;
 using colorpick::DialogRequest;
 using colorpick::Phase;
-using testpick::FakeHost;
-using testpick::Recorder;
+using Fields = testpick::Picker;
 namespace vk = velowinui;
-
-struct Fields {
-  FakeHost host;
-  Recorder rec;
-  std::unique_ptr<Dialog> d;
-  explicit Fields(DialogRequest request = DialogRequest{}) { d = std::make_unique<Dialog>(host, request, &rec.callbacks); }
-  void type(int field, const std::string& text) {
-    d->focus_field(field);
-    for (char ch : text) d->on_char(static_cast<unsigned char>(ch));
-  }
-  void enter_without_buttons() { d->on_key_down(vk::VK_RETURN, false, false); }
-};
 
 DialogRequest without_buttons() {
   DialogRequest r;
@@ -42,7 +29,7 @@ TEST(PickerFields, TypingReplacesThenAppendsWithinTheLimit) {
   EXPECT_EQ(d.edit_text, "123");
   f.type(3, "1234567890");
   EXPECT_EQ(d.edit_text, "12345678");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_EQ(d.field_text(3), "255");
   EXPECT_EQ(d.edit_text, "255");
   EXPECT_TRUE(d.edit_replace);
@@ -77,22 +64,22 @@ TEST(PickerFields, CommitReadsDecimalsClampsAndReverts) {
   Fields f(without_buttons());
   Dialog& d = *f.d;
   f.type(0, "12,5");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_EQ(d.hue, 12.5);
   EXPECT_EQ(d.field_text(0), "13");
   f.type(3, "400");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_EQ(d.field_text(3), "255");
   const std::string before = d.field_text(4);
   f.type(4, "--");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_EQ(d.field_text(4), before);
   EXPECT_EQ(d.edit_text, before);
   // -5,5 in a commits -5.5, shown as -6; the Lab triple is pinned and L and b keep their numbers.
   d.set_rgb(colorpick::Rgb{0.2, 0.6, 0.4}, nullptr);
   const std::string L = d.field_text(6), b = d.field_text(8);
   f.type(7, "-5,5");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_TRUE(d.has_lab);
   EXPECT_EQ(d.lab[1], -5.5);
   EXPECT_EQ(d.field_text(7), "-6");
@@ -101,7 +88,7 @@ TEST(PickerFields, CommitReadsDecimalsClampsAndReverts) {
   // The same rounded number changes nothing and keeps the pins.
   f.rec.previews.clear();
   f.type(6, L + ".4");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_TRUE(f.rec.previews.empty());
   EXPECT_TRUE(d.has_lab);
   // An empty or four-digit hex field shows the colour's hex again after Enter.
@@ -110,7 +97,7 @@ TEST(PickerFields, CommitReadsDecimalsClampsAndReverts) {
     d.focus_field(colorpick::kFieldHex);
     d.on_key_down(vk::VK_DELETE, false, false);
     for (const char* c = text; *c; ++c) d.on_char(static_cast<unsigned char>(*c));
-    f.enter_without_buttons();
+    f.enter();
     EXPECT_EQ(d.edit_text, hex) << text;
   }
 }
@@ -122,7 +109,7 @@ TEST(PickerFields, ClipboardCopiesAndPastes) {
   d.focus_field(colorpick::kFieldHex);
   d.on_key_down('V', false, true);
   EXPECT_EQ(d.edit_text, "FF8800");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_EQ(d.current_argb(), 0xFFFF8800u);
   velo::clipboard_write_text("f80");
   d.set_rgb(colorpick::Rgb{0, 0, 0}, nullptr);
@@ -134,7 +121,7 @@ TEST(PickerFields, ClipboardCopiesAndPastes) {
   d.focus_field(colorpick::kFieldHex);
   d.on_key_down('V', false, true);
   EXPECT_EQ(d.edit_text, "AE");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_EQ(d.field_text(colorpick::kFieldHex), "000000");
   d.focus_field(colorpick::kFieldHex);
   d.on_key_down('C', false, true);
@@ -179,20 +166,20 @@ TEST(PickerFields, PinsAndTheHueRule) {
   Dialog& d = *f.d;
   d.set_rgb(colorpick::argb_to_rgb(0xFF406A80u), nullptr);
   f.type(3, "128");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_EQ(d.field_text(0), "300");
   for (int field : {4, 5}) {
     f.type(field, "128");
-    f.enter_without_buttons();
+    f.enter();
   }
   EXPECT_EQ(d.field_text(0), "300");  // a grey keeps the hue it had
   EXPECT_EQ(d.field_text(1), "0");
   f.type(4, "200");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_EQ(d.field_text(0), "120");
   // C pins CMYK (the other inks keep their derived numbers); a ring drag clears the pin.
   f.type(9, "20");
-  f.enter_without_buttons();
+  f.enter();
   EXPECT_TRUE(d.has_cmyk);
   EXPECT_EQ(d.field_text(9), "20");
   const double H = d.header_height();

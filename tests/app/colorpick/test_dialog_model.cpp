@@ -13,22 +13,7 @@ namespace {
 using colorpick::Dialog;
 using colorpick::DialogRequest;
 using colorpick::Phase;
-using testpick::FakeHost;
-using testpick::Recorder;
-
-struct Picker {
-  FakeHost host;
-  Recorder rec;
-  std::unique_ptr<Dialog> d;
-  explicit Picker(DialogRequest request = DialogRequest{}, std::vector<std::uint32_t> recent = {}) {
-    host.recent = std::move(recent);
-    d = std::make_unique<Dialog>(host, request, &rec.callbacks);
-  }
-  // A press and release at one point.
-  void click(double x, double y) {
-    if (d->on_pointer_down(x, y)) d->on_pointer_up(x, y);
-  }
-};
+using testpick::Picker;
 
 colorpick::Library library(const std::string& id, const std::string& name, int count, bool cmyk = false) {
   colorpick::Library l{id, name, {}};
