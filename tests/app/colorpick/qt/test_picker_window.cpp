@@ -340,6 +340,23 @@ class PickerWindow : public QObject {
     QCOMPARE(chosen, 0xFF00FF00u);
     QVERIFY(position != QPoint(owner_rect.left + 40, owner_rect.top + 66));
     QCOMPARE(veloui::ini_read_string(veloui::palettes_ini_path(), "colorpicker", "recent", ""), std::string("00FF00"));
+    // An anchor near the bottom of the work area opens the window above it, 6 DIPs away.
+    PixelRect work;
+    QVERIFY(work_area_near(owner_rect.left + 50, owner_rect.top + 50, &work));
+    const veloui::ScreenRect low{work.left + 30, work.bottom - 30, work.left + 80, work.bottom - 10};
+    request.anchor = low;
+    QSize size;
+    QTimer::singleShot(0, [&] {
+      QWidget* w = nullptr;
+      for (int i = 0; i < 200 && !(w = picker()); ++i) QTest::qWait(5);
+      if (!w) return;
+      position = w->pos();
+      size = w->size();
+      QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QVERIFY(!veloui::pick_color(request, &chosen));
+    QCOMPARE(position, QPoint(low.left, std::max(work.top, std::min(low.top - 6 - size.height(), work.bottom - size.height()))));
+    request.anchor = veloui::ScreenRect{};
     // The dialogs' hook answers through the same entry once installed.
     veloui::set_pick_color_hook(nullptr);
     QVERIFY(!veloui::pick_color(owner_, "Link colour", 0xFF0000FFu, &chosen));
