@@ -116,7 +116,8 @@ class Surface {
   double scale() const;  // device pixels per DIP
   double width() const;  // DIPs
   double height() const;
-  // The surface's X11 window id (of its top-level window for a child); 0 without one.
+  // The surface's X11 window id (of its top-level window for a child); 0 without one, and 0 until
+  // the window was first shown (asking never makes the window).
   std::uint64_t native() const;
   void destroy();
 
@@ -131,7 +132,8 @@ class Surface {
   bool has_focus() const;
   // The window has the tool-window type (a utility window of its owner).
   bool tool_window() const;
-  // The main window the surface's window belongs to, and that window's X11 id; 0 for none.
+  // The main window the surface's window belongs to, and that window's X11 id; 0 for none (the id
+  // is 0 until the main window was first shown).
   WindowId owner() const;
   std::uint64_t owner_native() const;
   // Gives the window to another main window (it keeps its place, size and visibility); false

@@ -9,6 +9,7 @@
 
 #include "app/colorpick/pick_color.h"
 #include "app/palettes/shell_wiring.h"
+#include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
@@ -47,6 +48,7 @@ void wire_services() {
     set_crash_context(key.c_str(), value.c_str());
   };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
+  veloui::install_ai_palettes();
   veloui::install_palettes();
 }
 

@@ -34,6 +34,8 @@ struct Transfer {
   bool too_large = false;
   bool headers_done = false;
   bool stalled = false;
+  const std::atomic<bool>* abort = nullptr;
+  bool aborted = false;
   std::string retry_after;
   bool has_length = false;
   std::uint64_t content_length = 0;
@@ -103,6 +105,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->abort && t->abort->load()) {
+    t->aborted = true;
+    return 1;
+  }
   const std::int64_t now = steady_ms();
   if (down != t->last_down || up != t->last_up) {
     t->last_down = down;
@@ -170,6 +176,8 @@ bool method_ok(const std::string& method) {
   return true;
 }
 
+constexpr const char* kCancelledText = "the request was cancelled";
+
 HttpResult failure(const std::string& why) {
   HttpResult r;
   r.failed = true;
@@ -198,6 +206,7 @@ HttpResult perform_exchange(const ExchangeSpec& spec, std::uint64_t* content_len
   if (stopped_out) *stopped_out = false;
   if (content_length_out) *content_length_out = 0;
   if (spec.honour_switch && transport_switched_off()) return failure("feedback transport is off (VELO_FEEDBACK_OFF=1)");
+  if (spec.abort && spec.abort->load()) return failure(kCancelledText);
   CURLU* url = parse_allowed(spec.url);
   if (!url) return failure(spec.misconfigured);
   const std::string method = spec.method.empty() ? "GET" : spec.method;
@@ -242,6 +251,7 @@ HttpResult perform_exchange(const ExchangeSpec& spec, std::uint64_t* content_len
   t.announced = spec.announced_length;
   t.body = &result.body;
   t.stall_ms = spec.timeout_ms > 0 ? spec.timeout_ms : 30000;
+  t.abort = spec.abort;
   t.last_move_ms = steady_ms();
   char error_text[CURL_ERROR_SIZE] = {};
 
@@ -283,7 +293,9 @@ HttpResult perform_exchange(const ExchangeSpec& spec, std::uint64_t* content_len
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
-  if (t.too_large) {
+  if (t.aborted) {
+    result = failure(kCancelledText);
+  } else if (t.too_large) {
     result = failure("the response is too large");
   } else if (code != CURLE_OK && !t.stopped && !t.headers_done) {
     std::string why = t.stalled || code == CURLE_OPERATION_TIMEDOUT ? std::string("the operation timed out")
@@ -306,9 +318,10 @@ HttpResult perform_exchange(const ExchangeSpec& spec, std::uint64_t* content_len
 
 HttpResult http_exchange(const std::string& url, const std::string& method, const std::string& body,
                          const HeaderList& headers, int timeout_ms, const BodySink& sink,
-                         std::uint64_t* content_length_out, bool* stopped_out) {
-  const detail::ExchangeSpec spec =
+                         std::uint64_t* content_length_out, bool* stopped_out, const std::atomic<bool>* abort) {
+  detail::ExchangeSpec spec =
       detail::exchange_spec(url, method, body, headers, timeout_ms, sink, std::string(kProductName) + "/" + kVersion);
+  spec.abort = abort;
   return detail::perform_exchange(spec, content_length_out, stopped_out);
 }
 

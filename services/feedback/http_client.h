@@ -8,6 +8,7 @@
 // VELO_FEEDBACK_OFF=1 switches the whole client off.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -52,9 +53,12 @@ using BodySink = std::function<bool(const char* data, std::size_t size)>;
 // with a non-empty body; a header with an empty name is skipped, one whose name or value could
 // end the header early is refused. Redirects are followed (to https only) for requests without
 // headers. A failure once the response's headers arrived is not reported: what was read stays.
+// `abort`, when given, is watched throughout: once it reads true the exchange is given up within
+// a moment, whatever stage it is at, and fails as "the request was cancelled".
 HttpResult http_exchange(const std::string& url, const std::string& method, const std::string& body,
                          const HeaderList& headers, int timeout_ms, const BodySink& sink = {},
-                         std::uint64_t* content_length_out = nullptr, bool* stopped_out = nullptr);
+                         std::uint64_t* content_length_out = nullptr, bool* stopped_out = nullptr,
+                         const std::atomic<bool>* abort = nullptr);
 // GET without headers.
 HttpResult http_get(const std::string& url, int timeout_ms);
 // `method` "GET" when empty.

@@ -1,6 +1,7 @@
 // The exchange behind the HTTP client, shared with the usage ping's request of its own.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "services/feedback/http_client.h"
@@ -21,6 +22,8 @@ struct ExchangeSpec {
   const char* misconfigured = "the endpoint is misconfigured";
   // VELO_FEEDBACK_OFF=1 refuses the exchange.
   bool honour_switch = true;
+  // When set and true, the exchange is given up (it fails as "the request was cancelled").
+  const std::atomic<bool>* abort = nullptr;
 };
 
 // A spec with the common fields; the caller keeps body, headers and sink alive.

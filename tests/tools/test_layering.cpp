@@ -75,6 +75,8 @@ constexpr Layer kLayers[] = {
     // AI client.
     {"services/updater/", 101},
     {"services/ai/", 101},
+    // The AI consoles on the palette framework, above the client and views they draw.
+    {"services/ai/window/", 102},
     // Settings, welcome and information windows read the AI client and the MCP server.
     {"app/surfaces/", 103},
     // Command handlers and hook bodies call into every surface and service.
@@ -212,14 +214,15 @@ TEST(Layering, NoLibraryLinksUp) {
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
-// Qt lives in the window layer and the dialog host only (and in their test folders, and the
-// QtTest suites of the palettes and the colour picker, which drive their windows as the toolkit
-// would): everything else reaches the windows through app/frame's portable headers, which
-// include no Qt either.
+// Qt lives in the window layer and the dialog host only (and in their test folders and the widget
+// tests of the layers above): everything
+// else reaches the windows through app/frame's portable headers, which include no Qt either.
 bool qt_allowed(const std::string& path) {
   for (const char* prefix : {"app/frame/qt/", "app/frame/controls/", "app/dialogs/host/", "tests/app/frame/",
-                             "tests/app/dialogs/host/", "tests/app/palettes/widgets/", "tests/app/colorpick/qt/"})
+                             "tests/app/dialogs/host/"})
     if (path.rfind(prefix, 0) == 0) return true;
+  // Widget tests of any layer drive its windows with QtTest (tests/app/<folder>/widgets/).
+  if (path.rfind("tests/", 0) == 0 && path.find("/widgets/") != std::string::npos) return true;
   // The layer's own sources (not its headers).
   if (path.rfind("app/frame/", 0) == 0 && path.size() > 4 && path.compare(path.size() - 4, 4, ".cpp") == 0) return true;
   return false;

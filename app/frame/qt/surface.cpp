@@ -365,7 +365,9 @@ double Surface::scale() const { return valid() ? impl_->widget->devicePixelRatio
 double Surface::width() const { return valid() ? impl_->widget->width() : 0; }
 double Surface::height() const { return valid() ? impl_->widget->height() : 0; }
 
-std::uint64_t Surface::native() const { return valid() ? std::uint64_t(impl_->widget->window()->winId()) : 0; }
+// The id of a window not made yet is 0: asking the toolkit for it would make the window, and with it
+// its owner before the owner is laid out, which then gets a native child covering its content.
+std::uint64_t Surface::native() const { return valid() ? std::uint64_t(impl_->widget->window()->internalWinId()) : 0; }
 
 PixelRect Surface::frame_rect() const {
   if (!valid()) return PixelRect{};
@@ -399,7 +401,7 @@ WindowId Surface::owner() const {
 std::uint64_t Surface::owner_native() const {
   if (!valid()) return 0;
   QWidget* parent = impl_->widget->window()->parentWidget();
-  return parent ? std::uint64_t(parent->window()->winId()) : 0;
+  return parent ? std::uint64_t(parent->window()->internalWinId()) : 0;
 }
 
 bool Surface::set_owner(WindowId owner) {

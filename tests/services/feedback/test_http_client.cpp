@@ -2,8 +2,10 @@
 // addresses it refuses, the switch, downloads and time-outs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "feedback_env.h"
 #include "mock_service.h"
@@ -129,6 +131,37 @@ TEST_F(HttpClient, AStalledAnswerTimesOut) {
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(r.error, "the operation timed out");
   EXPECT_LT(seconds, 4.0);
+}
+
+TEST_F(HttpClient, AnAbortFlagEndsTheExchangeInFlightOrBeforeItStarts) {
+  MockService mock("stall=20");
+  ASSERT_TRUE(mock.up());
+  std::atomic<bool> abort{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    abort = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const velofeedback::HttpResult r =
+      velofeedback::http_exchange(mock.url(), "POST", "{}", {}, 60000, {}, nullptr, nullptr, &abort);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stopper.join();
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.error, "the request was cancelled");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LT(seconds, 5.0);
+  // Already set: nothing is sent at all.
+  const std::size_t seen = mock.requests().size();
+  const velofeedback::HttpResult again =
+      velofeedback::http_exchange(mock.url(), "POST", "{}", {}, 60000, {}, nullptr, nullptr, &abort);
+  EXPECT_TRUE(again.failed);
+  EXPECT_EQ(again.error, "the request was cancelled");
+  EXPECT_EQ(mock.requests().size(), seen);
+  // A flag that stays false changes nothing.
+  MockService ok("200");
+  ASSERT_TRUE(ok.up());
+  std::atomic<bool> never{false};
+  EXPECT_EQ(velofeedback::http_exchange(ok.url(), "GET", "", {}, 5000, {}, nullptr, nullptr, &never).status, 200);
 }
 
 TEST_F(HttpClient, NeverFollowsARedirectToPlainHttp) {

@@ -1,60 +1,19 @@
-// velotool run as a new user would, with an environment of the test's own choosing (nothing of
-// the test's own VELO_ variables leaks in) and no core files.
+// velotool feedback run as a new user would (see common/velotool_run.h).
 #pragma once
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "foundation/json.h"
+#include "common/velotool_run.h"
 
 namespace feedbacktest {
 
-struct ToolRun {
-  int status = -1;  // as waitpid gives it
-  std::string out;
-  velowin::JsonValue json;
-  bool exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-  bool killed_by(int sig) const { return WIFSIGNALED(status) && WTERMSIG(status) == sig; }
-};
+using ToolRun = testshell::VelotoolRun;
 
 // `env`: "NAME=value" entries; PATH is added.
-inline ToolRun run_feedback_tool(const std::vector<std::string>& args, std::vector<std::string> env) {
-  ToolRun r;
-  struct rlimit no_core {0, 0};
-  setrlimit(RLIMIT_CORE, &no_core);
-  env.push_back("PATH=/usr/bin:/bin");
-  std::vector<std::string> argv_text = {VELOTOOL_PATH, "feedback"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, VELOTOOL_PATH, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (spawned == 0) {
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-    waitpid(pid, &r.status, 0);
-  }
-  close(pipe_fds[0]);
-  velowin::json_parse(r.out, &r.json, nullptr);
-  return r;
+inline ToolRun run_feedback_tool(std::vector<std::string> args, std::vector<std::string> env) {
+  args.insert(args.begin(), "feedback");
+  return testshell::run_velotool(args, std::move(env));
 }
 
 }  // namespace feedbacktest

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""Drives the real velomark's AI console under the caller's X server (xvfb-run) as a user would:
+starts the program with the run's environment (palettes.ini there shows the console), finds the
+console's window, clicks its prompt editor, gives the window the focus (no window manager),
+types the request, presses Return, waits for the history file to hold the answer, takes a
+screenshot and ends the program. Writes what happened as JSON.
+
+    drive_console.py CONFIG.json
+
+CONFIG: {"program": path, "args": [...], "env": {...}, "prompt": text, "history": path,
+         "want": text, "shot": path, "result": path}
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+config = json.load(open(sys.argv[1]))
+result = {"ok": False, "log": []}
+
+
+def finish(code):
+    with open(config["result"] + ".tmp", "w") as f:
+        json.dump(result, f)
+    os.replace(config["result"] + ".tmp", config["result"])
+    sys.exit(code)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+
+
+def wait_for(predicate, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
+
+
+env = dict(os.environ)
+env.update(config["env"])
+program = subprocess.Popen([config["program"]] + config["args"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+try:
+    window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^AI Console$").split(), 60)
+    if not window:
+        result["log"].append("no AI Console window")
+        finish(1)
+    window = window[0]
+    geometry = {}
+    for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
+        key, _, value = line.partition("=")
+        geometry[key] = int(value) if value.lstrip("-").isdigit() else value
+    result["geometry"] = geometry
+    time.sleep(1.0)
+    # The prompt editor runs along the bottom of the console.
+    xdotool("mousemove", geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + geometry["HEIGHT"] - 22, "click", "1")
+    xdotool("windowfocus", window)
+    time.sleep(0.3)
+    xdotool("type", "--delay", "20", config["prompt"])
+    time.sleep(0.3)
+    xdotool("key", "Return")
+    text = wait_for(lambda: os.path.exists(config["history"]) and config["want"] in open(config["history"]).read()
+                    and open(config["history"]).read(), 40)
+    result["history"] = text or (open(config["history"]).read() if os.path.exists(config["history"]) else None)
+    time.sleep(0.5)
+    subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
+    result["ok"] = bool(text)
+finally:
+    program.terminate()
+    try:
+        program.wait(10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+finish(0 if result["ok"] else 1)
