@@ -139,6 +139,8 @@ class VeloHost : public colorpick::Host {
     window.move(x, y);
   }
   void begin_modal(velowinui::Surface& window) override {
+    // The window has its id now that it shows: its title bar follows the theme.
+    velowin::apply_dark_theme(window.native());
     end_scope();
     scope_ = std::make_unique<velowin::ModalScope>();
     scope_->disable_thread_windows(window.native());

@@ -180,11 +180,13 @@ bool run_dialog(Host& host, const DialogRequest& request, DialogResult* result) 
   r.callbacks.window = &r.window;
 
   host.place_window(r.window);
+  // The window layer gives a window its id once it is shown: the guard, which names the window
+  // it spares by that id, comes after.
+  r.window.show(true);
   host.begin_modal(r.window);
   // The guard disables the owner, and with it this window that the owner carries: it is the one
   // window that stays enabled.
   r.window.enable(true);
-  r.window.show(true);
   r.window.activate();
 
   velowinui::run_nested_for(owner, [&r] { return r.done || !r.window.valid(); });
