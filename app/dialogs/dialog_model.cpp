@@ -41,9 +41,12 @@ std::function<void()>& dismiss_hook() {
 
 std::string narrow(const std::u16string& text) { return text.empty() ? std::string() : velo::utf16_to_utf8(text); }
 
+using Escape = std::string (*)(const std::string&);
+Escape g_escape = nullptr;
+
 void append_json_string(std::string& out, const std::string& text) {
   out += '"';
-  out += json_escape(text);
+  out += g_escape ? g_escape(text) : json_escape(text);
   out += '"';
 }
 
@@ -199,6 +202,14 @@ std::string dialog_dump_json(const DlgDump& dump) {
     out += '}';
   }
   out += "]}";
+  return out;
+}
+
+std::string dialog_dump_json(const DlgDump& dump, std::string (*escape)(const std::string&)) {
+  const Escape before = g_escape;
+  g_escape = escape;
+  std::string out = dialog_dump_json(dump);
+  g_escape = before;
   return out;
 }
 

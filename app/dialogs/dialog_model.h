@@ -190,6 +190,9 @@ DlgDumpField dump_field(const DlgField& field);
 //  "queued":N,"fields":[{"id","kind","text","index","checked","enabled","argb":"%08X","alert",
 //  "hidden"}]}, no white space.
 std::string dialog_dump_json(const DlgDump& dump);
+// The same with the strings escaped by `escape` (the text between the quotes), so that the
+// shell's dumps share one escaper.
+std::string dialog_dump_json(const DlgDump& dump, std::string (*escape)(const std::string&));
 // Writes dialog_dump() to VELO_DIALOG_DUMP (atomic replacement); nothing when it is unset.
 void write_dialog_dump();
 

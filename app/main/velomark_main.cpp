@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/colorpick/pick_color.h"
+#include "app/dialogs/dialog_host.h"
 #include "app/palettes/shell_wiring.h"
 #include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
@@ -50,6 +51,8 @@ void wire_services() {
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
   veloui::install_ai_palettes();
   veloui::install_palettes();
+  // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
+  velowinui::install_dialog_host();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/canvas/host_hooks.h"
+#include "app/dialogs/dialog_host.h"
 
 #include "app/shell/shell.h"
 #include "app/shell/tools.h"
@@ -152,5 +153,6 @@ void on_app_exit() {
   if (done) return;
   done = true;
   run_app_exit_steps();
+  velowinui::abandon_dialogs();
   velowin::close_info_windows();
 }

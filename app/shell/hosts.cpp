@@ -5,6 +5,8 @@
 
 #include "app/canvas/host_view.h"
 #include "app/canvas/page_pictures.h"
+#include "app/dialogs/async_dialogs.h"
+#include "app/dialogs/dialog_host.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/shell/opening.h"
 #include "app/shell/recent.h"
@@ -93,9 +95,14 @@ void install_window_document_host() {
   (void)provider;
   WindowState* s = current_window_state();
   auto owner = std::make_shared<veloui::HostOwner>();
+  // The host asks while it works (a password, a yes or no): modal windows that answer at once.
+  owner->ask_password = [s](const std::string& file_name, const std::string& message, std::string* password) {
+    return velowin::ask_password_window(s->hwnd, file_name, message, password);
+  };
   owner->confirm = [s](const veloui::ConfirmRequest& r) {
-    const std::string text = r.heading.empty() ? r.body : r.heading + "\n\n" + r.body;
-    return velowinui::message_box(s->hwnd, r.title, text, velowinui::MB_YESNO | velowinui::MB_ICONWARNING) == velowinui::IDYES;
+    auto wide = [](const std::string& t) { return velowinui::to_wide(t); };
+    return velowin::run_confirm_window(s->hwnd, wide(r.title), wide(r.heading), wide(r.body), wide(r.confirm_label),
+                                       wide(r.cancel_label), true);
   };
   owner->post_model_changed = [s] {
     velowinui::ShellMessage m;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/dialogs/dialog_model.h"
 #include "app/shell/closing.h"
+#include "app/shell/dump_writer.h"
 #include "app/shell/command_calls.h"
 #include "app/shell/hosts.h"
 #include "app/shell/opening.h"
@@ -107,6 +109,10 @@ velowinui::ShellHooks make_shell_hooks() {
   h.status_bar_host = [] { return &veloui::status_bar_host(); };                                 // 20
   // 21-24 and 26 (the status, pages, find, dialog and accessibility dumps) are the dump
   // writers' own; 25 the theme dump.
+  h.write_dialog_dump = [] {                                                                     // 24
+    const std::string path = dump_target("VELO_DIALOG_DUMP");
+    if (!path.empty()) write_dump_file(path, velowin::dialog_dump_json(velowin::dialog_dump(), json_quote_escape));
+  };
   h.write_theme_dump = [] { dump_theme(); };                                                     // 25
   h.organize_active = [] { return organize_session() != nullptr; };                             // 27
   h.organize_selection_text = [] {                                                               // 28

@@ -2,6 +2,7 @@
 // seams, the steps of the layers above, menus, then the documents named on the command line, or
 // the sample document on an ordinary first start, and the sample copies.
 #include "app/dialogs/async_dialogs.h"
+#include "app/dialogs/info_hooks.h"
 #include "app/shell/opening.h"
 #include "app/shell/recent.h"
 #include "app/shell/samples.h"
@@ -32,6 +33,8 @@ void on_window_ready() {
   run_window_ready_steps(11, 39);
   rebuild_recent_files_menu();
   s->action_bar.restore_tab();
+  // The help documents list this menu bar.
+  velowin::set_live_menu(s->hwnd, shell_menu_bar());
   refresh_menu_state(false);
   // Failures of the start's documents show once the start is done, in the order they came.
   bool opened = false;

@@ -201,6 +201,8 @@ void disable_thread_windows(std::uint64_t except, std::vector<std::uint64_t>* di
   }
   for (std::uint64_t id : found)
     if (QWidget* w = widget_of_native(id)) w->setEnabled(false);
+  // Disabling a window disables the windows it owns: the modal one is enabled again explicitly.
+  if (dialog) dialog->setEnabled(true);
   disabled->insert(disabled->end(), found.begin(), found.end());
 }
 

@@ -1,0 +1,278 @@
+// The dialog window: a window-modal QDialog over the main window with its title, up to three
+// buttons, the card in a scroll area, the warning glyph, drops and Ctrl+V, the tick timer, and
+// the close that calls the completion exactly once.
+#include "app/dialogs/host/dialog_window.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/dialogs/dialog_rules.h"
+#include "app/frame/glyphs.h"
+#include "app/frame/qt/frame_qt.h"
+
+namespace velowinui {
+
+namespace {
+
+std::vector<std::u16string> local_paths(const QMimeData* mime) {
+  std::vector<std::u16string> out;
+  if (!mime || !mime->hasUrls()) return out;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty()) out.push_back(u16(url.toLocalFile()));
+  return out;
+}
+
+}  // namespace
+
+HostDialog::HostDialog(QWidget* parent, std::weak_ptr<OpenDialog> state) : QDialog(parent), state_(std::move(state)) {
+  setObjectName("DialogHost");
+  setWindowModality(Qt::WindowModal);
+}
+
+void HostDialog::set_drop_target(bool on) {
+  drop_target_ = on;
+  setAcceptDrops(on);
+  if (on) qApp->installEventFilter(this);
+}
+
+void HostDialog::dragEnterEvent(QDragEnterEvent* event) {
+  if (drop_target_) event->acceptProposedAction();
+}
+
+void HostDialog::dragMoveEvent(QDragMoveEvent* event) {
+  if (drop_target_) event->acceptProposedAction();
+}
+
+void HostDialog::dropEvent(QDropEvent* event) {
+  const std::shared_ptr<OpenDialog> d = state_.lock();
+  if (!d || d->closed || !d->spec.on_drop) return;
+  const std::vector<std::u16string> paths = local_paths(event->mimeData());
+  event->acceptProposedAction();
+  if (!paths.empty()) d->spec.on_drop(paths);
+}
+
+bool HostDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && drop_target_) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (w && (w == this || isAncestorOf(w)) && key->key() == Qt::Key_V && (key->modifiers() & Qt::ControlModifier) &&
+        !key->isAutoRepeat()) {
+      const std::shared_ptr<OpenDialog> d = state_.lock();
+      // The key still goes on to the focused control (a text box pastes as well).
+      if (d && !d->closed && d->spec.on_drop) d->spec.on_drop({});
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void HostDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (focused_once_) return;
+  focused_once_ = true;
+  const std::shared_ptr<OpenDialog> d = state_.lock();
+  if (!d || d->spec.fields.empty()) return;
+  const velowin::DlgField& first = d->spec.fields.front();
+  if (!first.enabled) return;
+  if (first.kind != velowin::kDlgText && first.kind != velowin::kDlgPassword && first.kind != velowin::kDlgNumber)
+    return;
+  if (QWidget* c = d->control(first.id)) {
+    c->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(c); line && first.kind != velowin::kDlgPassword) line->selectAll();
+  }
+}
+
+OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::DlgDone& done_in,
+                              std::shared_ptr<OpenDialog>& out) {
+  HostState& h = host_state();
+  ShellWindow* window = active_window();
+  auto d = std::make_shared<OpenDialog>();
+  out = d;
+  d->spec = spec_in;
+  d->done = done_in;
+  const velowin::DlgSpec& spec = d->spec;
+  std::weak_ptr<OpenDialog> weak = d;
+
+  auto* dialog = new HostDialog(window ? window->window.data() : nullptr, weak);
+  dialog->setWindowTitle(qstr(spec.title));
+  d->dialog = dialog;
+
+  auto* outer = new QVBoxLayout(dialog);
+  outer->setContentsMargins(24, 20, 24, 20);
+  outer->setSpacing(16);
+  auto* body = new QHBoxLayout();
+  body->setSpacing(14);
+  outer->addLayout(body, 1);
+
+  QWidget* card = build_card(d);
+  const bool wide = velowin::spec_is_wide(spec);
+  const bool tall = velowin::spec_is_tall(spec);
+  dialog->setMaximumWidth(wide ? kDialogWideMaxWidth : kDialogMaxWidth);
+  dialog->setProperty("velo_max_width", wide ? kDialogWideMaxWidth : kDialogMaxWidth);
+
+  auto* scroller = new QScrollArea(dialog);
+  scroller->setObjectName("DialogScroller");
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroller->setWidget(card);
+  scroller->setMaximumHeight(kScrollMaxHeight);
+  if (tall) scroller->setMinimumHeight(kScrollMaxHeight);
+  // The area is as tall as the card wants, up to its maximum.
+  scroller->setMinimumHeight(std::min(kScrollMaxHeight, std::max(tall ? kScrollMaxHeight : 0,
+                                                                   card->sizeHint().height())));
+  {
+    // As wide as the card wants (it never scrolls sideways), within the dialog's maximum.
+    const int icon = spec.warning_icon ? 28 + 14 : 0;
+    const int room = (wide ? kDialogWideMaxWidth : kDialogMaxWidth) - 48 - icon;
+    const bool scrolls = card->sizeHint().height() > kScrollMaxHeight;
+    const int bar = scrolls ? scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const int want = std::max({card->minimumWidth(), card->minimumSizeHint().width(), card->sizeHint().width()}) + bar;
+    scroller->setMinimumWidth(std::min(room, want));
+  }
+  d->scroller = scroller;
+
+  if (spec.warning_icon) {
+    auto* icon = new QLabel(dialog);
+    icon->setObjectName("DialogWarningIcon");
+    icon->setFont(icon_font(28));
+    icon->setText(QString::fromStdString(glyph_text(0xE7BA)));
+    icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    body->addWidget(icon, 0, Qt::AlignTop);
+  }
+  body->addWidget(scroller, 1);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(8);
+  buttons->addStretch(1);
+  outer->addLayout(buttons);
+  auto make_button = [&](const std::u16string& label, const char* name) {
+    auto* b = new QPushButton(qstr(label), dialog);
+    b->setObjectName(name);
+    b->setAccessibleName(qstr(label));
+    b->setMinimumWidth(96);
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+    return b;
+  };
+  // An empty caption shows no primary button.
+  if (!spec.ok_label.empty()) d->primary = make_button(spec.ok_label, "DialogPrimary");
+  if (!spec.other_label.empty()) d->secondary = make_button(spec.other_label, "DialogSecondary");
+  if (!spec.cancel_label.empty()) d->close = make_button(spec.cancel_label, "DialogClose");
+  if (spec.cancel_is_default && d->close)
+    d->close->setDefault(true);
+  else if (d->primary)
+    d->primary->setDefault(true);
+
+  if (spec.on_drop) {
+    dialog->set_drop_target(true);
+    // Pastes into multiline text boxes are reported by their controls (controls.cpp).
+  }
+
+  if (spec.update) d->spec.update(d->spec.fields, &d->primary_enabled);
+  if (d->primary) d->primary->setEnabled(d->primary_enabled);
+  // Pictures are drawn once as the dialog opens, so that it never shows empty frames.
+  for (const velowin::DlgField& f : d->spec.fields)
+    if (f.kind == velowin::kDlgPreview || f.kind == velowin::kDlgCanvas) render_field_picture(d, f);
+
+  h.shown = d;
+  set_floating_windows_enabled(false);
+
+  if (d->primary)
+    QObject::connect(d->primary, &QPushButton::clicked, dialog, [weak] {
+      const std::shared_ptr<OpenDialog> s = weak.lock();
+      if (!s || s->closed) return;
+      if (s->spec.on_accept) {
+        collect_values(s);
+        if (!s->spec.on_accept(s->spec.fields)) {
+          if (s->spec.update) s->spec.update(s->spec.fields, &s->primary_enabled);
+          sync_controls(s);
+          call_dump_hook();
+          return;
+        }
+      }
+      QPointer<HostDialog> dlg = s->dialog;
+      finish_dialog(s, velowin::DlgButton::primary);
+      if (dlg) dlg->done(QDialog::Accepted);
+    });
+  // The other two buttons finish at once.
+  auto finish_on_click = [&](QPushButton* button, velowin::DlgButton as, int code) {
+    if (!button) return;
+    QObject::connect(button, &QPushButton::clicked, dialog, [weak, as, code] {
+      const std::shared_ptr<OpenDialog> s = weak.lock();
+      if (!s || s->closed) return;
+      QPointer<HostDialog> dlg = s->dialog;
+      finish_dialog(s, as);
+      if (dlg) dlg->done(code);
+    });
+  };
+  finish_on_click(d->secondary, velowin::DlgButton::secondary, QDialog::Accepted);
+  finish_on_click(d->close, velowin::DlgButton::close, QDialog::Rejected);
+  // Escape, the close box, dismiss and every other ending.
+  QObject::connect(dialog, &QDialog::finished, dialog, [weak, dialog](int) {
+    const std::shared_ptr<OpenDialog> s = weak.lock();
+    if (s) finish_dialog(s, velowin::DlgButton::close);
+    dialog->deleteLater();
+  });
+
+  if (spec.tick_ms >= 1 && spec.on_tick) {
+    auto* timer = new QTimer(dialog);
+    timer->setInterval(spec.tick_ms);
+    QObject::connect(timer, &QTimer::timeout, dialog, [weak] {
+      const std::shared_ptr<OpenDialog> s = weak.lock();
+      if (!s || s->closed) return;
+      s->spec.on_tick(s->spec.fields);
+      if (s->spec.update) s->spec.update(s->spec.fields, &s->primary_enabled);
+      sync_controls(s);
+      call_dump_hook();
+    });
+    timer->start();
+    d->tick_timer = timer;
+  }
+
+  call_dump_hook();
+  dialog->adjustSize();
+  dialog->open();
+  return OpenResult::opened;
+}
+
+void finish_dialog(const std::shared_ptr<OpenDialog>& d, velowin::DlgButton button) {
+  if (!d || d->closed) return;
+  HostState& h = host_state();
+  d->closed = true;
+  if (d->tick_timer) {
+    d->tick_timer->stop();
+    d->tick_timer->deleteLater();
+    d->tick_timer = nullptr;
+  }
+  collect_values(d);
+  velowin::DlgValues values;
+  values.fields = d->spec.fields;
+  const velowin::DlgDone done = d->done;
+  const std::function<void(velowin::DlgButton)> on_closed = d->spec.on_closed;
+  if (h.shown == d) {
+    h.shown.reset();
+    h.turn_pending = true;
+  }
+  call_dump_hook();
+  if (done) run_guarded("dialog continuation", [&] { done(button, values); });
+  if (on_closed) run_guarded("dialog closed", [&] { on_closed(button); });
+  if (ShellWindow* w = active_window())
+    if (QWidget* canvas = canvas_widget(w->id)) canvas->setFocus(Qt::OtherFocusReason);
+  if (h.pending.empty()) set_floating_windows_enabled(true);
+  post_turn(&drain_turn);
+}
+
+}  // namespace velowinui

@@ -1,0 +1,141 @@
+// The dialog host's Qt side: the record of the shown dialog, the queue of waiting requests, and
+// the steps, controls, card, synchronisation and collection that work on them. Private to this
+// folder and its tests.
+//
+// One dialog shows at a time, as a window-modal QDialog over the main window that asked. Event
+// handlers hold only weak references (std::weak_ptr) to the dialog's record; the host's
+// `shown` is the only lasting strong one, so a handler that runs after the dialog closed finds
+// it gone or `closed` and does nothing.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dialogs/dialog_model.h"
+#include "app/frame/shell_message.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+
+namespace velowinui {
+
+struct ShellWindow;
+
+// The dialog window: a QDialog whose key and drop events reach the host.
+class HostDialog;
+
+struct OpenDialog {
+  velowin::DlgSpec spec;
+  velowin::DlgDone done;
+  QPointer<HostDialog> dialog;
+  QPointer<QPushButton> primary, secondary, close;
+  std::vector<std::pair<std::string, QPointer<QWidget>>> controls;
+  std::vector<std::pair<std::string, QPointer<QWidget>>> cells;
+  std::vector<QPointer<QWidget>> rows;
+  QPointer<QScrollArea> scroller;
+  int last_segment = -1;
+  bool syncing = false;
+  bool closed = false;
+  bool primary_enabled = true;
+  QPointer<QTimer> tick_timer;
+  // Set once the user edited a password box: only then is its text collected.
+  std::vector<std::string> edited_passwords;
+
+  QWidget* control(const std::string& id) const;
+  QWidget* cell(const std::string& id) const;
+  bool password_edited(const std::string& id) const;
+};
+
+struct PendingDialog {
+  velowin::DlgSpec spec;
+  velowin::DlgDone done;
+  WindowId window_id = kNoWindow;
+};
+
+enum class OpenResult { opened = 0, root_not_ready = 1, failed = 2 };
+
+// -- Host state and turns (host_state.cpp)
+
+struct HostState {
+  bool installed = false;
+  std::shared_ptr<OpenDialog> shown;
+  std::vector<PendingDialog> pending;
+  bool turn_pending = false;
+  int root_wait_rounds = 0;
+  QPointer<QTimer> root_wait_timer;
+};
+HostState& host_state();
+
+// Work on a later turn of the event loop, guarded as "dialog_post_ui"; at once without a window.
+void post_to_dispatcher(std::function<void()> work);
+// The host's own turns: later when a window exists, else at once.
+void post_turn(void (*fn)());
+// Calls fn; a WindowError is reported under the label and contained (false); any other
+// exception propagates.
+bool run_guarded(const char* label, const std::function<void()>& fn);
+// The shell's dialog-dump hook (ShellHooks member 24) when set.
+void call_dump_hook();
+
+void change_step(const std::weak_ptr<OpenDialog>& weak);
+void action_step(const std::weak_ptr<OpenDialog>& weak, const std::string& id);
+void refresh_step();
+void dismiss_dialog();
+
+// -- Requests and the queue (queue.cpp)
+
+bool request_dialog(const velowin::DlgSpec& spec, velowin::DlgDone done);
+OpenResult try_open(const velowin::DlgSpec& spec, const velowin::DlgDone& done);
+// The window's root when it can host a dialog (built and shown), else null.
+QWidget* xaml_root_of(ShellWindow* window);
+bool arm_root_wait();
+void drain_queue();
+void drain_turn();
+inline constexpr int kRootWaitMs = 50;
+inline constexpr int kRootWaitRounds = 200;
+
+// -- The dialog window (dialog_window.cpp)
+
+OpenResult open_now_unguarded(const velowin::DlgSpec& spec, const velowin::DlgDone& done,
+                              std::shared_ptr<OpenDialog>& out);
+void finish_dialog(const std::shared_ptr<OpenDialog>& dialog, velowin::DlgButton button);
+inline constexpr int kDialogWideMaxWidth = 760;
+inline constexpr int kDialogMaxWidth = 548;
+inline constexpr int kScrollMaxHeight = 460;
+inline constexpr int kWidePreviewWidth = 480;
+
+// -- Controls (controls.cpp)
+
+struct BuiltField {
+  QWidget* outer = nullptr;    // what the cell holds (the control, or the control under its header)
+  QWidget* control = nullptr;  // the input control itself; null when the kind makes none
+  bool label_above = false;    // the label is shown as a header above the control
+};
+BuiltField build_field(const std::shared_ptr<OpenDialog>& dialog, const velowin::DlgField& field, QWidget* parent);
+QLabel* make_text_block(const std::u16string& text, bool secondary, QWidget* parent);
+// The colour's brush as a style sheet for a colour well.
+QString color_well_style(std::uint32_t argb);
+QString qstr(const std::u16string& text);
+std::u16string u16(const QString& text);
+
+// -- Card, synchronisation, collection (card.cpp, sync.cpp, collect.cpp)
+
+QWidget* build_card(const std::shared_ptr<OpenDialog>& dialog);
+void sync_controls(const std::shared_ptr<OpenDialog>& dialog);
+void render_picture(const std::shared_ptr<OpenDialog>& dialog, const velowin::DlgField& field, QLabel* image);
+// The picture of a preview or canvas field, through its control.
+void render_field_picture(const std::shared_ptr<OpenDialog>& dialog, const velowin::DlgField& field);
+void collect_values(const std::shared_ptr<OpenDialog>& dialog);
+velowin::DlgDump dump_dialog();
+
+// The display scale pictures are rendered at (the active window's, in 1..3).
+double picture_scale();
+
+}  // namespace velowinui

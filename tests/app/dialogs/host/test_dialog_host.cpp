@@ -1,0 +1,777 @@
+// The dialog host on Qt's off-screen platform: every kind's control, the card, the
+// synchronisation and collection tables, the queue, the root wait, the single finish, drops,
+// ticks, the confirmation and password windows, the file dialog and the twin's reading.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <fstream>
+
+#include "app/dialogs/async_dialogs.h"
+#include "app/dialogs/dialog_host.h"
+#include "app/dialogs/dialog_model.h"
+#include "app/dialogs/file_dialog.h"
+#include "app/dialogs/host/controls.h"
+#include "app/dialogs/host/dialog_window.h"
+#include "app/dialogs/host/host_qt.h"
+#include "app/dialogs/host/twin.h"
+#include "app/frame/frame.h"
+#include "app/frame/qt/frame_qt.h"
+#include "foundation/json.h"
+
+using namespace velowinui;
+using velowin::DlgButton;
+using velowin::DlgField;
+using velowin::DlgSpec;
+using velowin::DlgValues;
+
+namespace {
+
+struct Seen {
+  int dumps = 0;
+  std::vector<int> queued;  // dialog_dump().queued at every dump
+};
+Seen* g_seen = nullptr;
+std::vector<std::unique_ptr<int>> g_states;
+
+ShellHooks hooks() {
+  ShellHooks h;
+  h.acquire_window_state = []() -> void* {
+    g_states.push_back(std::make_unique<int>(int(g_states.size()) + 1));
+    return g_states.back().get();
+  };
+  h.write_dialog_dump = [] {
+    if (!g_seen) return;
+    ++g_seen->dumps;
+    g_seen->queued.push_back(velowin::dialog_dump().queued);
+  };
+  return h;
+}
+
+WindowId open_window(bool show = true) {
+  const WindowId id = new_window(false);
+  if (QWidget* w = window_widget(id)) {
+    w->resize(900, 700);
+    if (show) {
+      w->show();
+      if (!QTest::qWaitForWindowExposed(w)) qWarning("window not exposed");
+    }
+  }
+  set_active_window(id);
+  return id;
+}
+
+void pump(int ms = 10) {
+  QTest::qWait(ms);
+  QCoreApplication::processEvents();
+}
+
+std::shared_ptr<OpenDialog> shown() { return host_state().shown; }
+HostDialog* dialog() { return shown() ? shown()->dialog.data() : nullptr; }
+template <class T>
+T* control(const char* id) {
+  return shown() ? dynamic_cast<T*>(shown()->control(id)) : nullptr;
+}
+
+DlgField make(int kind, const char* id, const char16_t* label = u"") {
+  DlgField f;
+  f.kind = kind;
+  f.id = id;
+  f.label = label;
+  return f;
+}
+
+struct Result {
+  int calls = 0;
+  DlgButton button = DlgButton::none;
+  DlgValues values;
+};
+velowin::DlgDone recorder(Result& r) {
+  return [&r](DlgButton b, const DlgValues& v) {
+    ++r.calls;
+    r.button = b;
+    r.values = v;
+  };
+}
+
+}  // namespace
+
+class DialogHost : public QObject {
+  Q_OBJECT
+
+ private:
+  Seen seen_;
+
+  void close_everything() {
+    abandon_dialogs();
+    pump();
+    destroy_all_windows();
+    pump();
+  }
+
+ private slots:
+  void initTestCase() {
+    g_seen = &seen_;
+    start_layer(hooks());
+  }
+  void cleanupTestCase() {
+    close_everything();
+    stop_layer();
+  }
+  void init() {
+    seen_ = Seen{};
+    open_window();
+    install_dialog_host();
+    QVERIFY(velowin::dialog_host_installed());
+  }
+  void cleanup() { close_everything(); }
+
+  void eachKindBuildsItsControl() {
+    DlgSpec spec;
+    spec.title = u"Kinds";
+    DlgField combo = make(velowin::kDlgCombo, "combo", u"Size");
+    combo.options = {u"a", u"b", u"c"};
+    combo.index = 7;
+    DlgField combo2 = make(velowin::kDlgCombo, "combo2");
+    combo2.options = {u"a", u"b"};
+    combo2.index = -2;
+    DlgField empty_combo = make(velowin::kDlgCombo, "combo3");
+    DlgField segment = make(velowin::kDlgSegment, "seg");
+    segment.options = {u"x", u"y", u"z"};
+    segment.index = 5;
+    DlgField slider = make(velowin::kDlgSlider, "slider");
+    slider.min = 10;
+    slider.max = 5;
+    DlgField progress = make(velowin::kDlgProgress, "progress");
+    DlgField progress2 = make(velowin::kDlgProgress, "progress2");
+    progress2.max = 50;
+    progress2.index = 20;
+    DlgField password = make(velowin::kDlgPassword, "pw", u"Password");
+    password.text = u"preset";
+    DlgField multi = make(velowin::kDlgText, "multi", u"Notes");
+    multi.multiline = true;
+    DlgField multi3 = make(velowin::kDlgText, "multi3");
+    multi3.multiline = true;
+    multi3.lines = 3;
+    multi3.read_only = true;
+    DlgField single = make(velowin::kDlgText, "single", u"Name");
+    DlgField well = make(velowin::kDlgColorWell, "well");
+    DlgField canvas = make(velowin::kDlgCanvas, "canvas");
+    DlgField preview = make(velowin::kDlgPreview, "preview");
+    DlgField heading = make(velowin::kDlgHeading, "heading", u"Head");
+    heading.alert = true;
+    DlgField radio = make(velowin::kDlgRadio, "radio", u"One");
+    radio.group = "g";
+    radio.checked = true;
+    DlgField bad = make(17, "bad");
+    spec.fields = {combo,  combo2, empty_combo, segment, slider,  progress, progress2, password, multi,
+                   multi3, single, well,        canvas,  preview, heading,  radio,     bad};
+    veloui::set_pick_color_hook({});
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    QVERIFY(dialog());
+    QCOMPARE(control<QComboBox>("combo")->currentIndex(), 2);
+    QCOMPARE(control<QComboBox>("combo2")->currentIndex(), 0);
+    QCOMPARE(control<QComboBox>("combo3")->currentIndex(), -1);
+    QCOMPARE(control<QComboBox>("combo")->minimumWidth(), 220);
+    QCOMPARE(control<SegmentRow>("seg")->selected(), -1);
+    QCOMPARE(control<QSlider>("slider")->minimum(), 10);
+    QCOMPARE(control<QSlider>("slider")->maximum(), 11);
+    QCOMPARE(control<QProgressBar>("progress")->maximum(), 0);  // indeterminate
+    QCOMPARE(control<QProgressBar>("progress2")->maximum(), 50);
+    QCOMPARE(control<QProgressBar>("progress2")->value(), 20);
+    QCOMPARE(control<QLineEdit>("pw")->text(), QString());
+    QCOMPARE(control<QLineEdit>("pw")->echoMode(), QLineEdit::Password);
+    QCOMPARE(control<QPlainTextEdit>("multi")->height(), 130);
+    QCOMPARE(control<QPlainTextEdit>("multi3")->height(), 73);
+    QVERIFY(control<QPlainTextEdit>("multi3")->isReadOnly());
+    // Only a single-line text box shows its label as a header.
+    QVERIFY(!control<QPlainTextEdit>("multi")->parentWidget()->findChild<QLabel*>("Header", Qt::FindDirectChildrenOnly));
+    auto* header = control<QLineEdit>("single")->parentWidget()->findChild<QLabel*>("Header");
+    QVERIFY(header);
+    QCOMPARE(header->text(), QString("Name"));
+    auto* w = control<QPushButton>("well");
+    QVERIFY(!w->isEnabled());
+    QCOMPARE(w->toolTip(), QString::fromUtf8(veloui::color_picker_missing_text()));
+    QCOMPARE(w->accessibleName(), QString("Color"));
+    QCOMPARE(control<CanvasField>("canvas")->size(), QSize(520, 220));
+    QCOMPARE(control<QLabel>("preview")->size(), QSize(160, 120));
+    QCOMPARE(control<QLabel>("single") , static_cast<QLabel*>(nullptr));
+    QVERIFY(control<QRadioButton>("radio")->isChecked());
+    QVERIFY(!shown()->control("bad"));
+    QCOMPARE(control<QLineEdit>("single")->accessibleName(), QString("Name"));
+    QCOMPARE(control<QLineEdit>("single")->objectName(), QString("single"));
+    dialog_dismiss_for_test();
+  }
+
+  void numberBoxesRefuseOtherText() {
+    DlgSpec spec;
+    DlgField whole = make(velowin::kDlgNumber, "n");
+    DlgField real = make(velowin::kDlgNumber, "r");
+    real.real_number = true;
+    spec.fields = {whole, real};
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    QLineEdit* n = control<QLineEdit>("n");
+    QTest::keyClicks(n, "1a-2.3");
+    QCOMPARE(n->text(), QString("123"));
+    QCOMPARE(n->alignment() & Qt::AlignRight, Qt::AlignRight);
+    QLineEdit* re = control<QLineEdit>("r");
+    QTest::keyClicks(re, "-12.5.-");
+    QCOMPARE(re->text(), QString("-12.5"));
+    re->selectAll();
+    QTest::keyClick(re, Qt::Key_Backspace);
+    QCOMPARE(re->text(), QString());
+    dialog_dismiss_for_test();
+  }
+
+  void theCardLaysOutRows() {
+    DlgSpec spec;
+    spec.message = u"Message";
+    DlgField heading = make(velowin::kDlgHeading, "h", u"Section");
+    DlgField text = make(velowin::kDlgText, "t", u"Name");
+    DlgField action = make(velowin::kDlgAction, "a", u"Browse");
+    action.same_row = true;
+    DlgField number = make(velowin::kDlgNumber, "n", u"Copies");
+    number.suffix = u"pcs";
+    DlgField hidden = make(velowin::kDlgNote, "x", u"hidden");
+    hidden.hidden = true;
+    spec.fields = {heading, text, action, number, hidden};
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    const auto d = shown();
+    QCOMPARE(int(d->rows.size()), 4);
+    QCOMPARE(d->rows[0]->layout()->contentsMargins().top(), 12);  // after the message
+    auto* row = static_cast<QGridLayout*>(d->rows[1]->layout());
+    QCOMPARE(row->count(), 2);
+    QCOMPARE(row->columnStretch(0), 1);
+    QCOMPARE(row->columnStretch(1), 0);
+    QVERIFY(row->itemAt(1)->alignment() & Qt::AlignBottom);
+    // The number's label sits in the cell's first column and its unit in the third.
+    auto* cell = static_cast<QGridLayout*>(d->cell("n")->layout());
+    QCOMPARE(qobject_cast<QLabel*>(cell->itemAtPosition(0, 0)->widget())->text(), QString("Copies"));
+    QCOMPARE(qobject_cast<QLabel*>(cell->itemAtPosition(0, 2)->widget())->text(), QString("pcs"));
+    QVERIFY(d->cell("x")->isHidden());
+    QVERIFY(d->scroller->maximumHeight() <= 460);
+    QCOMPARE(dialog()->maximumWidth(), 548);
+    dialog_dismiss_for_test();
+
+    DlgSpec tall;
+    DlgField seg = make(velowin::kDlgSegment, "s");
+    seg.options = {u"A", u"B"};
+    DlgField wide = make(velowin::kDlgPreview, "p");
+    wide.width = 481;
+    tall.fields = {seg, wide};
+    QVERIFY(velowin::dialog_show_spec_async(tall, recorder(r)));
+    QCOMPARE(shown()->scroller->minimumHeight(), 460);
+    QCOMPARE(dialog()->maximumWidth(), 760);
+    dialog_dismiss_for_test();
+  }
+
+  void synchronisationFollowsTheSpec() {
+    DlgSpec spec;
+    DlgField combo = make(velowin::kDlgCombo, "c");
+    combo.options = {u"a", u"b"};
+    DlgField text = make(velowin::kDlgText, "t");
+    DlgField slider = make(velowin::kDlgSlider, "s");
+    slider.max = 10;
+    DlgField progress = make(velowin::kDlgProgress, "p");
+    DlgField note = make(velowin::kDlgNote, "n", u"before");
+    DlgField other = make(velowin::kDlgNote, "o", u"row mate");
+    other.same_row = true;
+    DlgField check = make(velowin::kDlgCheck, "k", u"Tick");
+    DlgField seg = make(velowin::kDlgSegment, "g");
+    seg.options = {u"One", u"Two"};
+    spec.fields = {combo, text, slider, progress, note, other, check, seg};
+    int step = 0;
+    spec.update = [&step](std::vector<DlgField>& f, bool* primary) {
+      if (step == 1) {
+        f[0].options = {u"a", u"B!"};
+        f[0].index = 9;
+        f[1].text = u"from spec";
+        f[2].index = 3;
+        f[3].max = 50;
+        f[3].index = 20;
+        f[4].label = u"after";
+        f[4].alert = true;
+        f[4].hidden = true;
+        f[5].hidden = true;
+        f[6].checked = true;
+        f[6].enabled = false;
+        f[7].index = 1;
+        *primary = false;
+      }
+    };
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    const auto d = shown();
+    d->scroller->verticalScrollBar()->setRange(0, 100);
+    d->scroller->verticalScrollBar()->setValue(50);
+    control<QLineEdit>("t")->setFocus();
+    pump();
+    step = 1;
+    velowin::dialog_refresh();
+    QCOMPARE(control<QComboBox>("c")->itemText(1), QString("B!"));
+    QCOMPARE(control<QComboBox>("c")->currentIndex(), 1);
+    QCOMPARE(control<QLineEdit>("t")->text(), QString());  // focused: never overwritten
+    QCOMPARE(control<QSlider>("s")->value(), 3);
+    QCOMPARE(control<QProgressBar>("p")->maximum(), 50);
+    QCOMPARE(control<QProgressBar>("p")->value(), 20);
+    QCOMPARE(control<QLabel>("n")->text(), QString("after"));
+    QVERIFY(d->rows[4]->isHidden());  // every cell of the row hidden
+    QVERIFY(control<QCheckBox>("k")->isChecked());
+    QVERIFY(!control<QCheckBox>("k")->isEnabled());
+    QCOMPARE(control<SegmentRow>("g")->selected(), 1);
+    QCOMPARE(d->scroller->verticalScrollBar()->value(), 0);  // the segment switch scrolled up
+    QVERIFY(!d->primary->isEnabled());
+    QVERIFY(!velowin::dialog_dump().primary_enabled);
+    // Once the box lost the focus the spec's text shows.
+    control<QComboBox>("c")->setFocus();
+    pump();
+    velowin::dialog_refresh();
+    QCOMPARE(control<QLineEdit>("t")->text(), QString("from spec"));
+    dialog_dismiss_for_test();
+  }
+
+  void collectionReadsTheControls() {
+    DlgSpec spec;
+    DlgField combo = make(velowin::kDlgCombo, "c");
+    DlgField slider = make(velowin::kDlgSlider, "s");
+    slider.min = -10;
+    slider.max = 10;
+    DlgField seg = make(velowin::kDlgSegment, "g");
+    seg.options = {u"One", u"Two"};
+    seg.index = 7;
+    DlgField text = make(velowin::kDlgText, "t");
+    spec.fields = {combo, slider, seg, text};
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    control<QSlider>("s")->setValue(-3);
+    control<QLineEdit>("t")->setText("typed, not confirmed");
+    const velowin::DlgDump dump = velowin::dialog_dump();
+    QCOMPARE(dump.fields[0].index, 0);  // no selection collects 0
+    QCOMPARE(dump.fields[0].text, std::string());
+    QCOMPARE(dump.fields[1].text, std::string("-3"));
+    QCOMPARE(dump.fields[2].index, 7);  // nothing selected keeps the index
+    QCOMPARE(dump.fields[3].text, std::string("typed, not confirmed"));
+    QCOMPARE(dump.buttons, (std::vector<std::string>{"OK", "Cancel"}));
+    QVERIFY(dump.open);
+    shown()->primary->click();
+    QCOMPARE(r.button, DlgButton::primary);
+    QCOMPARE(r.values.index("s"), -3);
+    QCOMPARE(r.values.text("t"), std::u16string(u"typed, not confirmed"));
+  }
+
+  void passwordsAreKeptUntilTyped() {
+    DlgSpec spec;
+    DlgField kept = make(velowin::kDlgPassword, "kept", u"Service key");
+    kept.text = u"sk-secret";
+    DlgField typed = make(velowin::kDlgPassword, "typed");
+    typed.text = u"old";
+    spec.fields = {kept, typed};
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    QTest::keyClicks(control<QLineEdit>("typed"), "12345");
+    const velowin::DlgDump dump = velowin::dialog_dump();
+    QCOMPARE(dump.fields[0].text, std::string());  // the preset is never dumped
+    QCOMPARE(dump.fields[1].text, std::string("*****"));
+    const std::string json = velowin::dialog_dump_json(dump);
+    QVERIFY(json.find("sk-secret") == std::string::npos);
+    QVERIFY(json.find("12345") == std::string::npos);
+    shown()->primary->click();
+    QCOMPARE(r.values.text("kept"), std::u16string(u"sk-secret"));
+    QCOMPARE(r.values.text("typed"), std::u16string(u"12345"));
+  }
+
+  void threeQueuedDialogsOpenInOrder() {
+    std::vector<std::string> order;
+    auto spec_named = [](const char16_t* title) {
+      DlgSpec s;
+      s.title = title;
+      return s;
+    };
+    Result first;
+    QVERIFY(velowin::dialog_show_spec_async(spec_named(u"0"), recorder(first)));
+    for (const char* t : {"1", "2", "3"})
+      QVERIFY(velowin::dialog_show_spec_async(spec_named(t[0] == '1' ? u"1" : t[0] == '2' ? u"2" : u"3"),
+                                              [&order, t](DlgButton, const DlgValues&) {
+                                                order.push_back(t);
+                                                // The next one opens only after this returned.
+                                                QVERIFY(!host_state().shown);
+                                              }));
+    QCOMPARE(queued_dialog_count(), 3);
+    QCOMPARE(velowin::dialog_dump().queued, 3);
+    std::vector<int> queued_at_open;
+    for (int i = 0; i < 4; ++i) {
+      QVERIFY(dialog());
+      queued_at_open.push_back(velowin::dialog_dump().queued);
+      QCOMPARE(dialog()->windowTitle(), QString::number(i));
+      shown()->close->click();
+      QVERIFY(!host_state().shown);
+      pump();
+    }
+    QCOMPARE(queued_at_open, (std::vector<int>{3, 2, 1, 0}));
+    QCOMPARE(order, (std::vector<std::string>{"1", "2", "3"}));
+    QVERIFY(!dialog());
+    QCOMPARE(seen_.queued.back(), 0);
+  }
+
+  void aRequestFromACompletionWaitsForTheNextTurn() {
+    Result second;
+    bool opened_inside = true;
+    DlgSpec a;
+    a.title = u"a";
+    QVERIFY(velowin::dialog_show_spec_async(a, [&](DlgButton, const DlgValues&) {
+      DlgSpec b;
+      b.title = u"b";
+      velowin::dialog_show_spec_async(b, recorder(second));
+      opened_inside = host_state().shown != nullptr;
+    }));
+    shown()->primary->click();
+    QVERIFY(!opened_inside);
+    QCOMPARE(queued_dialog_count(), 1);
+    pump();
+    QVERIFY(dialog());
+    QCOMPARE(dialog()->windowTitle(), QString("b"));
+    dialog_dismiss_for_test();
+    QCOMPARE(second.button, DlgButton::close);
+  }
+
+  void theRootWait() {
+    destroy_all_windows();
+    const WindowId hidden = open_window(false);
+    Result r;
+    DlgSpec spec;
+    spec.title = u"waits";
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    QVERIFY(!host_state().shown);
+    QCOMPARE(queued_dialog_count(), 1);
+    pump(120);
+    QVERIFY(!host_state().shown);
+    window_widget(hidden)->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_widget(hidden)));
+    QTRY_VERIFY_WITH_TIMEOUT(dialog() != nullptr, 2000);
+    QCOMPARE(queued_dialog_count(), 0);
+    dialog_dismiss_for_test();
+    QCOMPARE(r.button, DlgButton::close);
+
+    // A root that never comes: dropped with no button after 200 ticks, the next one tried.
+    destroy_all_windows();
+    open_window(false);
+    Result dropped, next;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(dropped)));
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(next)));
+    QTRY_COMPARE_WITH_TIMEOUT(dropped.calls, 1, 20000);
+    QCOMPARE(dropped.button, DlgButton::none);
+    QVERIFY(dropped.values.fields.empty());
+    QCOMPARE(next.calls, 0);
+    QCOMPARE(queued_dialog_count(), 1);
+    abandon_dialogs();
+    // Without a window at all the request is refused and its callback never runs.
+    destroy_all_windows();
+    Result refused;
+    QVERIFY(!velowin::dialog_show_spec_async(spec, recorder(refused)));
+    pump();
+    QCOMPARE(refused.calls, 0);
+  }
+
+  void aDialogFinishesOnce() {
+    std::vector<std::string> calls;
+    int accepts = 0;
+    DlgSpec spec;
+    spec.other_label = u"Other";
+    spec.fields = {make(velowin::kDlgText, "t")};
+    spec.on_accept = [&accepts](std::vector<DlgField>& f) { return ++accepts > 1 && !f[0].text.empty(); };
+    spec.on_closed = [&calls](DlgButton b) { calls.push_back("closed " + std::to_string(int(b))); };
+    auto done = [&calls](DlgButton b, const DlgValues&) { calls.push_back("done " + std::to_string(int(b))); };
+    QVERIFY(velowin::dialog_show_spec_async(spec, done));
+    shown()->primary->click();
+    QVERIFY(dialog());  // refused: stays open
+    QVERIFY(calls.empty());
+    control<QLineEdit>("t")->setText("x");
+    QPointer<HostDialog> dlg = dialog();
+    shown()->primary->click();
+    QCOMPARE(calls, (std::vector<std::string>{"done 1", "closed 1"}));
+    pump();
+    QVERIFY(!dlg);  // gone, and its later events find nothing
+    // The secondary button without consulting on_accept; Escape; dismiss.
+    for (int way = 0; way < 3; ++way) {
+      calls.clear();
+      accepts = 0;
+      QVERIFY(velowin::dialog_show_spec_async(spec, done));
+      if (way == 0) shown()->secondary->click();
+      if (way == 1) QTest::keyClick(dialog(), Qt::Key_Escape);
+      if (way == 2) velowin::dialog_dismiss();
+      pump();
+      const std::string b = way == 0 ? "3" : "2";
+      QCOMPARE(calls, (std::vector<std::string>{"done " + b, "closed " + b}));
+      QCOMPARE(accepts, 0);
+    }
+    // The canvas has the focus back.
+    QVERIFY(canvas_widget(current_window_id())->hasFocus() || !QApplication::focusWidget() ||
+            QApplication::focusWidget() == canvas_widget(current_window_id()));
+  }
+
+  void abandonedDialogsCallNothing() {
+    Result a, b, c;
+    DlgSpec spec;
+    spec.on_closed = [](DlgButton) { QFAIL("on_closed after abandon"); };
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(a)));
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(b)));
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(c)));
+    abandon_dialogs();
+    pump();
+    QCOMPARE(a.calls + b.calls + c.calls, 0);
+    QVERIFY(!host_state().shown);
+    QCOMPARE(queued_dialog_count(), 0);
+    // The dismiss and refresh hooks with nothing open do nothing.
+    velowin::dialog_dismiss();
+    velowin::dialog_refresh();
+  }
+
+  void postedWorkAndRefusals() {
+    bool ran = false;
+    velowin::dialog_post_ui([&] { ran = true; });
+    QVERIFY(!ran);  // later, with a window
+    pump();
+    QVERIFY(ran);
+    // A window error in posted work is contained and the next work still runs.
+    bool next = false;
+    velowin::dialog_post_ui([] { throw WindowError(0x80004005, "boom"); });
+    velowin::dialog_post_ui([&] { next = true; });
+    pump();
+    QVERIFY(next);
+    // A second install changes nothing.
+    install_dialog_host();
+    QVERIFY(dialog_host_is_installed());
+  }
+
+  void dropsPastesAndTicks() {
+    std::vector<std::vector<std::u16string>> drops;
+    int ticks = 0;
+    DlgSpec spec;
+    DlgField multi = make(velowin::kDlgText, "m");
+    multi.multiline = true;
+    DlgField progress = make(velowin::kDlgProgress, "p");
+    progress.max = 100;
+    spec.fields = {multi, progress};
+    spec.on_drop = [&drops](const std::vector<std::u16string>& p) { drops.push_back(p); };
+    spec.tick_ms = 20;
+    spec.on_tick = [&ticks](std::vector<DlgField>& f) {
+      ++ticks;
+      f[1].index += 1;
+    };
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/tmp/a.png"), QUrl::fromLocalFile("/tmp/b.pdf"), QUrl("https://x.example/c")});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(dialog(), &enter);
+    QVERIFY(enter.isAccepted());
+    QCoreApplication::sendEvent(dialog(), &drop);
+    QCOMPARE(int(drops.size()), 1);
+    QCOMPARE(drops[0], (std::vector<std::u16string>{u"/tmp/a.png", u"/tmp/b.pdf"}));
+    QTest::keyClick(control<QPlainTextEdit>("m"), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(drops.size() >= 2);
+    QVERIFY(drops[1].empty());
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 2000);
+    QTRY_VERIFY(control<QProgressBar>("p")->value() >= 3);
+    shown()->close->click();
+    const int at_close = ticks;
+    pump(100);
+    QCOMPARE(ticks, at_close);
+  }
+
+  void theFirstFieldTakesTheFocus() {
+    DlgSpec spec;
+    DlgField first = make(velowin::kDlgText, "t");
+    first.text = u"select me";
+    spec.fields = {first};
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    QTRY_VERIFY(control<QLineEdit>("t")->hasFocus());
+    QCOMPARE(control<QLineEdit>("t")->selectedText(), QString("select me"));
+    dialog_dismiss_for_test();
+    spec.fields[0].enabled = false;
+    spec.fields.push_back(make(velowin::kDlgText, "later"));
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    pump(50);
+    QVERIFY(!control<QLineEdit>("later")->hasFocus());
+    dialog_dismiss_for_test();
+  }
+
+  void theConfirmationWindow() {
+    velowin::set_dialog_show_hook({});  // the window stands in without a host
+    bool answer = true;
+    QTimer::singleShot(100, [] {
+      QWidget* w = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "VELOConfirmDialog" && top->isVisible()) w = top;
+      QVERIFY(w);
+      QVERIFY(w->findChild<QPushButton*>("ConfirmCancel")->hasFocus());
+      QVERIFY(!w->findChild<QLabel*>("ConfirmInformative"));
+      QCOMPARE(w->findChild<QPushButton*>("ConfirmOk")->text(), QString("Yes && no"));
+      QVERIFY(!window_widget(current_window_id())->isEnabled());  // the others are disabled
+      QTest::keyClick(w->findChild<QPushButton*>("ConfirmCancel"), Qt::Key_Return);
+    });
+    velowin::dialog_confirm_async(0, u"T", u"A question", u"", u"Yes & no", nullptr, true,
+                                  [&answer](bool ok) { answer = ok; });
+    QVERIFY(!answer);
+    QVERIFY(window_widget(current_window_id())->isEnabled());
+    QTimer::singleShot(100, [] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "VELOConfirmDialog" && top->isVisible())
+          top->findChild<QPushButton*>("ConfirmOk")->click();
+    });
+    QVERIFY(velowin::run_confirm_window(0, u"T", u"M", u"I", u"OK", u"Cancel", false));
+    install_dialog_host_for_test();
+  }
+
+  void thePasswordWindow() {
+    std::string password = "untouched";
+    QTimer::singleShot(100, [] {
+      QWidget* w = QApplication::activeWindow();
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "VELOPasswordDialog" && top->isVisible()) w = top;
+      QVERIFY(w && w->objectName() == "VELOPasswordDialog");
+      QCOMPARE(w->findChild<QLabel*>("PasswordHeading")->text(), QString::fromUtf8("Enter the password for \xE2\x80\x9C" "a.pdf\xE2\x80\x9D."));
+      auto* edit = w->findChild<QLineEdit*>("PasswordEdit");
+      QVERIFY(edit->hasFocus());
+      QTest::keyClicks(edit, "wrong\tpass");  // Tab stays in the box
+      QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QVERIFY(velowin::ask_password_window(0, "a.pdf", "Enter the password to open it.", &password));
+    QCOMPARE(password, std::string("wrongpass"));
+    QTimer::singleShot(100, [] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "VELOPasswordDialog" && top->isVisible()) {
+          QTest::keyClicks(top->findChild<QLineEdit*>("PasswordEdit"), "x");
+          QTest::keyClick(top->findChild<QLineEdit*>("PasswordEdit"), Qt::Key_Escape);
+        }
+    });
+    password = "untouched";
+    QVERIFY(!velowin::ask_password_window(0, "a.pdf", "Incorrect password. Try again.", &password));
+    QCOMPARE(password, std::string("untouched"));
+  }
+
+  void theFileDialogAndItsPanel() {
+    QTemporaryDir dir;
+    std::ofstream(dir.filePath("UPPER.PDF").toStdString()) << "x";
+    veloui::FileDialogRequest request;
+    request.title = "Save a copy";
+    request.filters = {{"PDF Documents", {"pdf"}}};
+    request.default_extension = "pdf";
+    request.folder = dir.path().toStdString();
+    veloui::FileDialogPanel panel;
+    panel.combos[0].present = true;
+    panel.combos[0].label = "Compression";
+    panel.combos[0].items = {"None", "Some", "Most"};
+    panel.combos[0].selected = 7;
+    panel.edits[0].present = true;
+    panel.edits[0].label = "Quality";
+    panel.edits[0].enabled = false;
+    panel.edits[0].enable_combo = 0;
+    panel.edits[0].enable_item = 1;
+    panel.check_present = true;
+    panel.check_label = "Open after";
+    request.panel = &panel;
+    QTimer::singleShot(200, [] {
+      QFileDialog* fd = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<QFileDialog*>(top); f && f->isVisible()) fd = f;
+      QVERIFY(fd);
+      // Whatever fails below, the dialog closes.
+      struct Closer {
+        QFileDialog* fd;
+        ~Closer() {
+          if (fd->isVisible()) fd->reject();
+        }
+      } closer{fd};
+      QCOMPARE(fd->nameFilters(), QStringList{"PDF Documents (*.pdf)"});
+      QVERIFY(!(fd->filter() & QDir::CaseSensitive));
+      auto* combo = fd->findChild<QComboBox*>("FileDialogPanel2001");
+      auto* edit = fd->findChild<QLineEdit*>("FileDialogPanel2007");
+      QVERIFY(combo && edit && fd->findChild<QCheckBox*>("FileDialogPanel2010"));
+      QCOMPARE(combo->currentIndex(), 2);
+      QVERIFY(!edit->isEnabled());
+      combo->setCurrentIndex(1);
+      QVERIFY(edit->isEnabled());
+      edit->setText("0.9");
+      auto* name = fd->findChild<QLineEdit*>("fileNameEdit");
+      QVERIFY(name);
+      name->setText("report");
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    std::string path;
+    bool created = false;
+    QVERIFY(request.pick_save(&path, &created));
+    QVERIFY(created);
+    QCOMPARE(QString::fromStdString(path), dir.filePath("report.pdf"));
+    QCOMPARE(panel.combos[0].selected, 1);
+    QCOMPARE(panel.edits[0].text, std::string("0.9"));
+    // Cancelling leaves the panel as it was and still reports a dialog.
+    QTimer::singleShot(200, [] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<QFileDialog*>(top); f && f->isVisible()) f->reject();
+    });
+    created = false;
+    QVERIFY(!request.pick_open(&path, &created));
+    QVERIFY(created);
+    QCOMPARE(panel.combos[0].selected, 1);
+  }
+
+  void theTwinReadsSpecs() {
+    velowin::JsonValue v;
+    std::string error;
+    QVERIFY(velowin::json_parse(
+        R"({"title":"T","ok":"Go","cancel":"","other":"Later","cancel_default":true,"warning":true,"tick_ms":5,
+            "require":"name","fields":[{"kind":"combo","id":"c","options":["a","b"],"index":1,"same_row":true},
+            {"kind":"color_well","id":"w","argb":"80FF0000"},{"kind":"nonsense","id":"x"}]})",
+        &v, &error));
+    std::string require;
+    const DlgSpec s = twin_spec_from_json(v, &require);
+    QCOMPARE(require, std::string("name"));
+    QVERIFY(s.title == u"T" && s.ok_label == u"Go" && s.cancel_label.empty() && s.other_label == u"Later");
+    QVERIFY(s.cancel_is_default && s.warning_icon);
+    QCOMPARE(s.tick_ms, 5);
+    QCOMPARE(int(s.fields.size()), 3);
+    QCOMPARE(s.fields[0].kind, int(velowin::kDlgCombo));
+    QVERIFY(s.fields[0].same_row);
+    QCOMPARE(s.fields[0].index, 1);
+    QCOMPARE(s.fields[1].argb, 0x80FF0000u);
+    QCOMPARE(s.fields[2].kind, -1);  // gets no control
+    // A spec without "cancel" keeps the default.
+    QVERIFY(velowin::json_parse(R"({"title":"x"})", &v, &error));
+    QVERIFY(twin_spec_from_json(v, nullptr).cancel_label == u"Cancel");
+  }
+
+ private:
+  void dialog_dismiss_for_test() {
+    velowin::dialog_dismiss();
+    pump();
+  }
+  void install_dialog_host_for_test() {
+    velowin::set_dialog_show_hook(
+        [](const DlgSpec& spec, velowin::DlgDone done) { return request_dialog(spec, std::move(done)); });
+  }
+};
+
+QTEST_MAIN(DialogHost)
+#include "test_dialog_host.moc"

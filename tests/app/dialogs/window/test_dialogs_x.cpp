@@ -1,0 +1,230 @@
+// The dialogs of the real velomark as a new user meets them, under a virtual X server of its
+// own (xvfb-run) and driven by real key presses (xdotool): a scripted dialog filled in by
+// keyboard, three dialogs queued at once, the save question at close, a password-protected
+// copy made by qpdf, and a save dialog. Referees: the program's own dump and result files
+// (read after their atomic replacement), qpdf and pdfimages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "common/shell.h"
+#include "foundation/image_codec.h"
+#include "foundation/json.h"
+
+using velowin::JsonValue;
+
+namespace {
+
+const JsonValue& at(const JsonValue& v, const char* key) {
+  static const JsonValue none;
+  const JsonValue* m = velowin::json_find_member(v, key);
+  return m ? *m : none;
+}
+
+JsonValue read_json(const std::string& path) {
+  JsonValue v;
+  std::string error;
+  velowin::json_parse(testshell::slurp(path), &v, &error);
+  return v;
+}
+
+bool have_tools() {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "qpdf", "pdfimages", "/usr/bin/python3"})
+    if (!testshell::tool_exists(tool)) return false;
+  return true;
+}
+
+#define REQUIRE_TOOLS()                                                                          \
+  do {                                                                                          \
+    if (!have_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool, ImageMagick, qpdf and poppler (scripts/setup.sh)"; \
+  } while (0)
+
+std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
+
+struct XRun {
+  std::string dir;
+  JsonValue result;
+  XRun() : dir(testshell::temp_dir("velo-dialogs")) {}
+  ~XRun() {
+    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+  }
+  std::string path(const char* name) const { return dir + "/" + name; }
+  void write(const char* name, const std::string& text) const { std::ofstream(path(name), std::ios::binary) << text; }
+  void go(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env,
+          const std::string& steps) {
+    env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
+    env.emplace_back("XDG_DATA_HOME", dir + "/data");
+    env.emplace_back("XDG_RUNTIME_DIR", dir);
+    env.emplace_back("VELO_DIALOG_DUMP", path("dialog.json"));
+    std::string e = "{";
+    for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
+    e += "}";
+    std::string a = "[";
+    for (const std::string& s : args) a += (a.size() > 1 ? "," : "") + q(s);
+    a += "]";
+    write("run.json", "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":" + a + ",\"env\":" + e +
+                          ",\"result\":" + q(path("result.json")) + ",\"steps\":" + steps + "}");
+    const std::string cmd = "xvfb-run -a -s '-screen 0 1920x1200x24 -nolisten tcp' /usr/bin/python3 '" +
+                            std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' '" +
+                            path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(path("drive.log"));
+    result = read_json(path("result.json"));
+  }
+  std::string report() const { return velowin::json_dump(result) + "\n" + testshell::slurp(path("dialog.json")); }
+};
+
+std::string wait(const std::string& file, const std::string& text) {
+  return "{\"wait\":" + q(file) + ",\"text\":" + q(text) + "}";
+}
+
+const JsonValue* field(const JsonValue& fields, const char* id) {
+  for (const JsonValue& f : fields.items)
+    if (at(f, "id").text == id) return &f;
+  return nullptr;
+}
+
+std::string sample_pdf() { return std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf"; }
+
+std::string sha(const std::string& path) { return testshell::capture("sha256sum '" + path + "' | cut -c1-64"); }
+
+}  // namespace
+
+// A scripted dialog filled in by keyboard: the primary button waits for the required name, the
+// number box refuses letters, the combo and the slider move by keys, the password is masked in
+// the dump and the result; then two save dialogs: a typed name gets ".pdf", Escape answers
+// ok false with created true.
+TEST(DialogsX, AScriptedDialogByKeysAndTwoSaveDialogs) {
+  REQUIRE_TOOLS();
+  XRun run;
+  run.write("spec.json", R"([{"title":"Export settings","message":"Choose how to export","ok":"Export","require":"name",
+     "fields":[{"kind":"text","id":"name","label":"File name"},
+               {"kind":"password","id":"pw","label":"Password"},
+               {"kind":"number","id":"copies","label":"Copies","text":"1"},
+               {"kind":"combo","id":"size","label":"Page size","options":["A4","Letter","Legal"]},
+               {"kind":"check","id":"open","label":"Open after export"},
+               {"kind":"slider","id":"q","label":"Quality","min":0,"max":10,"index":5}]},
+     {"file":{"kind":"save","title":"Save a copy","filters":[{"label":"PDF Documents","extensions":["pdf"]}],
+              "default_extension":"pdf","folder":")" + run.dir + R"("}},
+     {"file":{"kind":"save","title":"Save another","folder":")" + run.dir + R"("}}])");
+  const std::string dump = run.path("dialog.json"), out = run.path("out.json");
+  run.go({}, {{"VELO_DIALOG_SPEC", run.path("spec.json")}, {"VELO_DIALOG_RESULT", out}},
+         "[" + wait(dump, "\"primary_enabled\":false") + ",{\"focus\":\"Export settings\"}," +
+             "{\"type\":\"report\"},{\"key\":\"Tab\"},{\"type\":\"s3cret\"},{\"key\":\"Tab\"},{\"type\":\"12x\"}," +
+             "{\"key\":\"Tab Down Tab space Tab Right Right\"}," + wait(dump, "\"primary_enabled\":true") +
+             ",{\"shot\":" + q(run.path("dialog.png")) + "},{\"key\":\"Return\"}," + wait(out, "\"button\":1") +
+             ",{\"focus\":\"Save a copy\"},{\"type\":\"report\"},{\"key\":\"Return\"}," + wait(out, "report.pdf") +
+             ",{\"focus\":\"Save another\"},{\"key\":\"Escape\"}," + wait(out, "\"ok\":false") + ",{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  const JsonValue r = read_json(out);
+  const JsonValue& results = at(r, "results");
+  ASSERT_EQ(results.items.size(), 3u) << run.report();
+  const JsonValue& fields = at(results.items[0], "fields");
+  EXPECT_EQ(at(results.items[0], "button").number, 1);
+  ASSERT_TRUE(field(fields, "name") && field(fields, "pw") && field(fields, "q")) << run.report();
+  EXPECT_EQ(at(*field(fields, "name"), "text").text, "report");
+  EXPECT_EQ(at(*field(fields, "pw"), "text").text, "******");
+  EXPECT_EQ(at(*field(fields, "copies"), "text").text, "12");
+  EXPECT_EQ(at(*field(fields, "size"), "text").text, "Letter");
+  EXPECT_TRUE(at(*field(fields, "open"), "checked").boolean);
+  EXPECT_EQ(at(*field(fields, "q"), "index").number, 7);
+  EXPECT_EQ(testshell::slurp(out).find("s3cret"), std::string::npos);
+  const JsonValue& saved = results.items[1];
+  EXPECT_TRUE(at(saved, "ok").boolean);
+  ASSERT_EQ(at(saved, "paths").items.size(), 1u);
+  EXPECT_EQ(at(saved, "paths").items[0].text, run.dir + "/report.pdf");
+  EXPECT_FALSE(at(results.items[2], "ok").boolean);
+  EXPECT_TRUE(at(results.items[2], "created").boolean);
+  // The dialog's last dump: nothing open any more.
+  EXPECT_FALSE(at(read_json(dump), "open").boolean) << run.report();
+}
+
+// Three dialogs asked for at once open one after the other; the dump counts 2, 1, 0 waiting.
+TEST(DialogsX, ThreeDialogsOpenInOrder) {
+  REQUIRE_TOOLS();
+  XRun run;
+  run.write("spec.json", R"([{"title":"One","informative":"first"},{"title":"Two"},{"title":"Three","cancel":""}])");
+  const std::string dump = run.path("dialog.json"), out = run.path("out.json");
+  std::string steps = "[";
+  const char* titles[] = {"One", "Two", "Three"};
+  for (int i = 0; i < 3; ++i) {
+    steps += wait(dump, std::string("\"title\":\"") + titles[i] + "\"") + "," +
+             wait(dump, "\"queued\":" + std::to_string(2 - i)) + ",{\"focus\":\"" + titles[i] + "\"}," +
+             (i == 1 ? "{\"key\":\"Escape\"}," : "{\"key\":\"Return\"},") +
+             wait(out, std::string("\"button\":") + (i == 1 ? "2" : "1")) + ",";
+  }
+  steps += wait(dump, "\"open\":false") + ",{\"quit\":true}]";
+  run.go({}, {{"VELO_DIALOG_SPEC", run.path("spec.json")}, {"VELO_DIALOG_RESULT", out}}, steps);
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  const JsonValue r = read_json(out);
+  const JsonValue& results = at(r, "results");
+  ASSERT_EQ(results.items.size(), 3u) << run.report();
+  EXPECT_EQ(at(results.items[0], "button").number, 1);
+  EXPECT_EQ(at(results.items[1], "button").number, 2);
+  EXPECT_EQ(at(results.items[2], "button").number, 1);
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+}
+
+// A PNG dropped on the page makes the document modified: closing asks, Enter saves in place;
+// with VELO_SAVE_CHANGES=dontsave nothing is shown and the file stays as it was.
+TEST(DialogsX, TheSaveQuestionAtClose) {
+  REQUIRE_TOOLS();
+  for (const bool scripted : {false, true}) {
+    SCOPED_TRACE(scripted ? "dontsave" : "asked");
+    XRun run;
+    const std::string doc = run.path("doc.pdf"), png = run.path("mark.png");
+    testshell::capture("cp '" + sample_pdf() + "' '" + doc + "'");
+    std::vector<std::uint8_t> blue(60 * 40 * 4);
+    for (std::size_t i = 0; i < blue.size(); i += 4) {
+      blue[i] = 0xC0;
+      blue[i + 1] = 0x60;
+      blue[i + 2] = 0x10;
+      blue[i + 3] = 0xFF;
+    }
+    std::string png_bytes;
+    ASSERT_TRUE(encode_bgra_image(blue.data(), 60, 40, true, &png_bytes));
+    run.write("mark.png", png_bytes);
+    const std::string before = sha(doc);
+    const std::string dump = run.path("dialog.json");
+    std::string steps = "[{\"drag_file\":" + q(png) + ",\"rect\":" + q(run.path("rect.json")) +
+                        "},{\"sleep\":0.5},{\"quit\":true}";
+    if (!scripted) steps += "," + wait(dump, "Do you want to save") + ",{\"focus\":\"Velomark\"},{\"key\":\"Return\"}";
+    steps += "]";
+    std::vector<std::pair<std::string, std::string>> env = {{"VELO_CANVAS_RECT", run.path("rect.json")},
+                                                            {"VELO_STATE_OUT", run.path("state.json")}};
+    if (scripted) env.emplace_back("VELO_SAVE_CHANGES", "dontsave");
+    run.go({doc}, env, steps);
+    EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+    EXPECT_TRUE(at(read_json(run.path("state.json")), "dirty").boolean) << run.report();
+    if (scripted) {
+      EXPECT_EQ(sha(doc), before);
+      EXPECT_EQ(testshell::slurp(dump).find("\"open\":true"), std::string::npos) << run.report();
+      continue;
+    }
+    EXPECT_NE(sha(doc), before) << run.report();
+    int status = -1;
+    testshell::capture("qpdf --check '" + doc + "'", &status);
+    EXPECT_EQ(status, 0);
+    const std::string images = testshell::capture("pdfimages -list '" + doc + "'");
+    EXPECT_NE(images.find(" 60    40 "), std::string::npos) << images;
+  }
+}
+
+// An AES-256 copy made by qpdf opens after a wrong password and then the right one.
+TEST(DialogsX, APasswordProtectedCopyOpensAfterAWrongTry) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string locked = run.path("locked.pdf");
+  int status = -1;
+  testshell::capture("qpdf --encrypt open-sesame owner-pw 256 -- '" + sample_pdf() + "' '" + locked + "'", &status);
+  ASSERT_EQ(status, 0);
+  run.go({locked}, {{"VELO_STATE_OUT", run.path("state.json")}},
+         "[{\"focus\":\"Velomark\"},{\"type\":\"wrong\"},{\"key\":\"Return\"},{\"sleep\":0.8},"
+         "{\"focus\":\"Velomark\"},{\"shot\":" + q(run.path("second.png")) + "},{\"type\":\"open-sesame\"},"
+         "{\"key\":\"Return\"},{\"sleep\":1.5},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  const JsonValue state = read_json(run.path("state.json"));
+  EXPECT_TRUE(at(state, "has_document").boolean) << run.report();
+  EXPECT_EQ(at(state, "doc_path").text, locked);
+  EXPECT_GE(at(state, "pages").number, 1);
+}
