@@ -3,6 +3,7 @@
 // the wheel over the Libraries grid, painted pixels, the owner's close and the application's quit
 // while it runs, and a move to a screen of another scale. A fake host stands behind it.
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -11,11 +12,13 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <cstdlib>
 #include <functional>
 
 #include "app/colorpick/dialog.h"
 #include "app/colorpick/host.h"
 #include "app/colorpick/pick_color.h"
+#include "app/colorpick/swatch_store.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/palettes/palettes_ini.h"
 #include "app/frame/frame.h"
@@ -371,6 +374,52 @@ class PickerWindow : public QObject {
     QVERIFY(veloui::pick_color(owner_, "Link colour", 0x000000FFu, &chosen));
     QCOMPARE(chosen, 0xFF0000FFu);
     QCOMPARE(veloui::ini_read_string(veloui::palettes_ini_path(), "colorpicker", "recent", ""), std::string("0000FF,00FF00"));
+  }
+
+  // Import .ASE… through the file dialog: the guard steps aside while it is open, the chosen
+  // file becomes a library of spotlibs.json, and the picker is modal again afterwards.
+  void importThroughTheFileDialog() {
+    const QString fixtures = data_.path() + "/ase";
+    const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/app/colorpick/make_ase_fixtures.py";
+    QCOMPARE(std::system(("python3 '" + script + "' '" + fixtures.toStdString() + "'").c_str()), 0);
+    veloui::ColorPickRequest request;
+    request.owner = owner_;
+    QStringList filters;
+    bool owner_enabled_in_dialog = false, owner_disabled_after = false, picker_enabled_after = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* w = nullptr;
+      for (int i = 0; i < 200 && !(w = picker()); ++i) QTest::qWait(5);
+      if (!w) return;
+      QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at(3 + 76 * 6 + 5, 10));
+      // The file dialog runs its own loop: it is answered from a timer.
+      QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = nullptr;
+        for (int i = 0; i < 400 && !dialog; ++i) {
+          for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->objectName() == QStringLiteral("VeloFileDialog") && t->isVisible()) dialog = qobject_cast<QFileDialog*>(t);
+          if (!dialog) QTest::qWait(5);
+        }
+        if (!dialog) return;
+        filters = dialog->nameFilters();
+        owner_enabled_in_dialog = window_widget(owner_)->isEnabled();
+        dialog->selectFile(fixtures + "/groups.ase");
+        QMetaObject::invokeMethod(dialog, "accept");
+      });
+      QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at(297, 36 + 10));
+      QTest::qWait(20);
+      owner_disabled_after = !window_widget(owner_)->isEnabled();
+      picker_enabled_after = w->isEnabled();
+      QTest::keyClick(w, Qt::Key_Escape);
+    });
+    std::uint32_t chosen = 0;
+    QVERIFY(!veloui::pick_color(request, &chosen));
+    QCOMPARE(filters, (QStringList{"Adobe Swatch Exchange (*.ase)", "All Files (*.*)"}));
+    QVERIFY(owner_enabled_in_dialog);
+    QVERIFY(owner_disabled_after);
+    QVERIFY(picker_enabled_after);
+    const std::vector<veloui::SpotLibrary> stored = veloui::load_spot_libraries();
+    QCOMPARE(stored.size(), std::size_t(1));
+    QCOMPARE(stored[0].name, std::string("groups"));
   }
 
   // Run with an off-screen configuration of two screens, the second at twice the scale.
