@@ -15,6 +15,7 @@
 #include "app/host/document_host.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/palettes_ini.h"
+#include "app/shell/shell.h"
 #include "foundation/json.h"
 #include "foundation/translations.h"
 
@@ -284,6 +285,34 @@ std::vector<std::uint32_t> document_colors_of_current_host() {
     }
   }
   return out;
+}
+
+bool pick_selection_fill() {
+  DocumentHost* host = document_host();
+  if (!host || !host->has_document()) return false;
+  const DocumentHost::PaintState paint = host->selection_paint();
+  if (!paint.has_fill) return false;
+  ColorPickRequest request;
+  request.owner = velowinui::current_window_id();
+  request.label = tr_string("Colour");
+  request.color = colorpick::rgb_to_argb(colorpick::clamp_rgb(paint.fill_red, paint.fill_green, paint.fill_blue));
+  std::uint32_t chosen = 0;
+  if (!pick_color(request, &chosen)) return false;
+  // The run may have outlived the document it was opened on.
+  host = document_host();
+  if (!host || !host->has_document()) return false;
+  const colorpick::Rgb c = colorpick::argb_to_rgb(chosen);
+  velowin::JsonValue json = velowin::JsonValue::object();
+  velowin::json_set_member(json, "target", velowin::JsonValue("fill"));
+  velowin::json_set_member(json, "space", velowin::JsonValue("DeviceRGB"));
+  velowin::JsonValue comps = velowin::JsonValue::array();
+  for (double v : {c.r, c.g, c.b}) comps.items.emplace_back(v);
+  velowin::json_set_member(json, "comps", std::move(comps));
+  velowin::json_set_member(json, "label", velowin::JsonValue(tr_string("Fill Color")));
+  std::string error;
+  if (!host->apply_paint(velowin::json_dump(json), &error)) return false;
+  sync_ui_with_document(true);
+  return true;
 }
 
 void install_color_picker_hooks() {

@@ -74,6 +74,11 @@ colorpick::Host& color_picker_host();
 // in first-seen order; none without a document.
 std::vector<std::uint32_t> document_colors_of_current_host();
 
+// The edit palette's fill colour button as one call: the selected object's fill through the
+// picker, applied when the user accepts. False when nothing with a fill is selected, the user
+// cancelled or the document refused the paint.
+bool pick_selection_fill();
+
 // What the program installs at start: the dialogs' pick-colour hook (a request with the
 // caller's owner, label and colour) and the picker hooks with only the document colours.
 void install_color_picker_hooks();
