@@ -15,6 +15,7 @@
 #include "app/host/document_host.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/palettes_ini.h"
+#include "app/shell/dispatch.h"
 #include "app/shell/shell.h"
 #include "foundation/json.h"
 #include "foundation/translations.h"
@@ -329,6 +330,13 @@ void install_color_picker_hooks() {
   ColorPickerHooks hooks;
   hooks.document_colors = document_colors_of_current_host;
   set_color_picker_hooks(std::move(hooks));
+  // The edit palette's fill colour button as a named command, for the scripted run's verbs
+  // until the palette carries the button.
+  add_command_wiring([] {
+    bind_named_command("x_pick_fill_color", [] { pick_selection_fill(); });
+    // It asks for what it needs itself (a document, a selected object with a fill).
+    set_named_command_enabled("x_pick_fill_color", true);
+  });
 }
 
 }  // namespace veloui

@@ -80,7 +80,8 @@ std::vector<std::uint32_t> document_colors_of_current_host();
 bool pick_selection_fill();
 
 // What the program installs at start: the dialogs' pick-colour hook (a request with the
-// caller's owner, label and colour) and the picker hooks with only the document colours.
+// caller's owner, label and colour), the picker hooks with only the document colours, and the
+// named command "x_pick_fill_color" (pick_selection_fill).
 void install_color_picker_hooks();
 
 // Recent colours as palettes.ini stores them ("colorpicker"/"recent": up to 12, "%06X", ",").

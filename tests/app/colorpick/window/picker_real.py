@@ -87,7 +87,7 @@ def picker_window():
 def rendered_pixel(pdf, x, y):
     """The colour mutool draws at a point of the page (72 dpi, top-left origin)."""
     pnm = os.path.join(OUT, CASE + "-page.pnm")
-    subprocess.run(["mutool", "draw", "-q", "-r", "72", "-F", "pnm", "-o", pnm, pdf, "1"], check=True)
+    subprocess.run(["mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-F", "pnm", "-o", pnm, pdf, "1"], check=True)
     data = open(pnm, "rb").read()
     parts = data.split(b"\n", 3)
     width = int(parts[1].split()[0])
@@ -108,7 +108,7 @@ with open(os.path.join(work, "data", "velomark", "palettes.ini"), "w") as f:
 saved = os.path.join(work, "saved.pdf")
 state = os.path.join(work, "state.json")
 env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"),
-           VELO_NO_SINGLE_INSTANCE="1", VELO_NO_SPLASH="1", VELO_OPEN_DOC=doc, VELO_TOOL_GESTURE="select;300,400",
+           VELO_NO_SINGLE_INSTANCE="1", VELO_NO_SPLASH="1", VELO_OPEN_DOC=doc, VELO_TOOL_GESTURE="tool_pdf_object;300,400",
            VELO_RUN_VERBS="x_pick_fill_color", VELO_STATE_OUT=state,
            VELO_QUIT_AFTER_MS="4000" if CASE == "quit" else "30000")
 if CASE == "ok":
