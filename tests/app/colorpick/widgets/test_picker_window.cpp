@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -19,6 +20,7 @@
 #include "app/colorpick/host.h"
 #include "app/colorpick/pick_color.h"
 #include "app/colorpick/swatch_store.h"
+#include "app/dialogs/theming.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/palettes/palettes_ini.h"
 #include "app/frame/frame.h"
@@ -420,6 +422,28 @@ class PickerWindow : public QObject {
     const std::vector<veloui::SpotLibrary> stored = veloui::load_spot_libraries();
     QCOMPARE(stored.size(), std::size_t(1));
     QCOMPARE(stored[0].name, std::string("groups"));
+  }
+
+  // Run with VELO_UI_DPI: the picker takes that DPI whatever its screen.
+  void aForcedDpi() {
+    const int dpi = velowin::ui_dpi_override();
+    if (dpi == 0) QSKIP("VELO_UI_DPI is not set");
+    const double scale = dpi / 96.0;
+    Run run;
+    run.request.color = 0xFF2A9D8Fu;
+    QSize size;
+    QImage shot;
+    run.go(owner_, [&](QWidget* w) {
+      size = w->size();
+      shot = w->grab().toImage();
+      QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(int((12 + 340) * scale), int((12 + 36 + 240) * scale)));
+      QTest::keyClicks(w, "ff8800");
+      QTest::keyClick(w, Qt::Key_Return);
+    });
+    QCOMPARE(size, QSize(int(std::lround(560 * scale)), int(std::lround(450 * scale))));
+    QCOMPARE(pixel(shot, 340, 36 + 20, scale), 0x2A9D8Fu);
+    QVERIFY(run.accepted);
+    QCOMPARE(run.result.color, 0xFFFF8800u);
   }
 
   // Run with an off-screen configuration of two screens, the second at twice the scale.
