@@ -22,6 +22,8 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "tools"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "bench"))
+from benchlib import write_one_page_pdf  # noqa: E402
 from xscreen import Screen, write_png  # noqa: E402
 
 VELOMARK, OUT, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -35,24 +37,6 @@ failures = []
 def check(ok, message):
     if not ok:
         failures.append(message)
-
-
-def one_page_pdf(path):
-    """612 x 792 points, one red rectangle from (100, 200) to (500, 600)."""
-    content = b"1 0 0 rg 100 200 400 400 re f"
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R >>",
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
-    out, offsets = b"%PDF-1.7\n", []
-    for n, body in enumerate(objs, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
 
 
 def xdotool(*args):
@@ -101,7 +85,8 @@ work = os.path.join(OUT, CASE)
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(os.path.join(work, "data", "velomark"))
 doc = os.path.join(work, "square.pdf")
-one_page_pdf(doc)
+# One red rectangle from (100, 200) to (500, 600) on a 612 x 792 page.
+write_one_page_pdf(doc, b"1 0 0 rg 100 200 400 400 re f")
 original = open(doc, "rb").read()
 with open(os.path.join(work, "data", "velomark", "palettes.ini"), "w") as f:
     f.write("[colorpicker]\nrecent=123456,ABCDEF\n")
