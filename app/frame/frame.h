@@ -105,6 +105,8 @@ bool screen_work_area(const PixelRect& rect, PixelRect* work_area);
 PixelRect window_work_area(WindowId id);
 // Where the mouse pointer is; false without a display.
 bool cursor_screen_position(int* x, int* y);
+// The X11 id of the top-level window that holds the keyboard focus; 0 when none does.
+std::uint64_t focused_native_window();
 // Gives the window the activation and its canvas the keyboard focus without raising it above
 // the windows it owns (a floating window hands the focus back this way).
 void focus_canvas(WindowId id);

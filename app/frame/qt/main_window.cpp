@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/frame/internal.h"
@@ -116,12 +117,20 @@ void ShellMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 // The window's shown tool windows (palettes) go back above it: a window manager keeps them there
-// by their transient-for hint, a bare X server does not.
+// by their transient-for hint, a bare X server does not. Their order among themselves is the
+// order they were last raised in.
+namespace {
 void raise_owned_tool_windows(QWidget* owner) {
+  std::vector<QWidget*> tools;
   for (QObject* child : owner->children())
     if (auto* w = qobject_cast<QWidget*>(child); w && w->isWindow() && w->windowType() == Qt::Tool && w->isVisible())
-      w->raise();
+      tools.push_back(w);
+  std::stable_sort(tools.begin(), tools.end(), [](const QWidget* a, const QWidget* b) {
+    return a->property(kRaiseOrderProperty).toLongLong() < b->property(kRaiseOrderProperty).toLongLong();
+  });
+  for (QWidget* w : tools) w->raise();
 }
+}  // namespace
 
 void ShellMainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {

@@ -383,7 +383,11 @@ void Surface::set_title(const std::string& title) {
 }
 
 void Surface::raise() {
-  if (valid()) impl_->widget->window()->raise();
+  if (!valid()) return;
+  static long long raises = 0;
+  QWidget* top = impl_->widget->window();
+  top->setProperty(kRaiseOrderProperty, ++raises);
+  top->raise();
 }
 
 bool Surface::enabled() const { return valid() && impl_->widget->isEnabled(); }
