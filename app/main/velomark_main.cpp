@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/colorpick/pick_color.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/signatures/ui/palette.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv) {
   set_command_line_paths(std::move(paths));
   // The first window state exists before any window does.
   current_window_state();
+  // Colour wells and colour commands reach the picker through the dialogs' hook.
+  veloui::install_color_picker_hooks();
   const int result = velowinui::run(make_shell_hooks(), 1);
   shutdown_single_instance();
   velomcp::stop_http();

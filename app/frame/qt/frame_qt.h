@@ -189,6 +189,9 @@ void menu_item_clicked(const char* where, std::uint32_t id);
 namespace detail {
 // The ids post_message may deliver to (any thread reads them).
 void note_window_alive(WindowId id, bool alive);
+// A close request of the window while a nested loop over it runs: the loop is told to end and
+// the close is held (true) to be made again once the loop has returned.
+bool hold_close_for_nested(WindowId id);
 }  // namespace detail
 
 }  // namespace velowinui

@@ -428,6 +428,8 @@ void update_title_bar_insets() {
 
 bool window_close_requested(ShellWindow& w) {
   if (w.closing) return false;
+  // A modal loop over this window ends first; the close is made again once it has returned.
+  if (detail::hold_close_for_nested(w.id)) return false;
   ShellHooks& h = shell_hooks();
   const WindowId id = w.id;
   if (h.request_close && !h.request_close()) return false;
@@ -450,6 +452,29 @@ void window_destroyed(WindowId id) {
 }
 
 // -- Placement
+
+bool window_rect(WindowId window, PixelRect* rect) {
+  ShellWindow* w = find_window(window);
+  if (!w || !w->window || !rect) return false;
+  *rect = to_pixels(w->window->frameGeometry(), w->window->devicePixelRatioF());
+  return true;
+}
+
+bool work_area_near(int x, int y, PixelRect* area) {
+  if (!QGuiApplication::instance() || !area) return false;
+  QScreen* best = nullptr;
+  long long best_distance = 0;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const PixelRect r = to_pixels(s->geometry(), screen_scale(s));
+    const long long dx = x < r.left ? r.left - x : x >= r.right ? x - r.right + 1 : 0;
+    const long long dy = y < r.top ? r.top - y : y >= r.bottom ? y - r.bottom + 1 : 0;
+    const long long d = dx * dx + dy * dy;
+    if (!best || d < best_distance) best = s, best_distance = d;
+  }
+  if (!best) return false;
+  *area = work_area_of(best);
+  return true;
+}
 
 void fit_rect_to_monitor(PixelRect& rect) {
   const QPoint centre((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
