@@ -30,7 +30,7 @@ std::string name_of(const std::string& path) { return file_name_of_path(path); }
 ImportResult::ImportResult() : title(tr("Could not open this file")) {}
 ImportBatch::ImportBatch() : title(tr("Could not open this file")) {}
 
-std::string file_extension_lower(const std::string& path) {
+std::string file_name_extension_lower(const std::string& path) {
   const std::string name = name_of(path);
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot + 1 >= name.size()) return {};
@@ -80,7 +80,7 @@ std::string sniff_file_kind(const std::string& b) {
 
 ImportProbe classify_import_file(const std::string& path, const std::string& bytes) {
   ImportProbe probe;
-  probe.extension = file_extension_lower(path);
+  probe.extension = file_name_extension_lower(path);
   probe.sniffed = sniff_file_kind(bytes);
   if (probe.sniffed == "zip") {
     probe.kind = bytes.size() >= 17 && bytes.find("word/document.xml") != std::string::npos ? kImportWord

@@ -63,7 +63,9 @@ struct PlaceSource {
   std::string message;
 };
 
-std::string file_extension_lower(const std::string& path);
+// The lower-case extension of the file name (after its last "."), empty without one. (The
+// signature sheets' file_extension_lower reads the last "." of the whole path instead.)
+std::string file_name_extension_lower(const std::string& path);
 ImportKind import_kind_of(const std::string& kind_text);
 bool head_contains(const std::string& bytes, const std::string& text);
 std::string sniff_file_kind(const std::string& bytes);

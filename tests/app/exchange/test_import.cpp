@@ -46,8 +46,8 @@ TEST(ImportProbe, ContentBeatsTheName) {
     EXPECT_EQ(p.kind, c.kind) << c.path << " " << c.bytes.size();
     EXPECT_EQ(p.kind_text, c.kind_text) << c.path;
   }
-  EXPECT_EQ(veloui::file_extension_lower("C:\\a.b\\Scan.TIFF"), "tiff");
-  EXPECT_EQ(veloui::file_extension_lower("dir.d/name."), "");
+  EXPECT_EQ(veloui::file_name_extension_lower("C:\\a.b\\Scan.TIFF"), "tiff");
+  EXPECT_EQ(veloui::file_name_extension_lower("dir.d/name."), "");
 }
 
 class ImportFiles : public ::testing::Test {
