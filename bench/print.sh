@@ -33,31 +33,7 @@ for tool in ("pdftocairo", "pdftoppm", "pdfinfo", "pdftotext"):
     if not shutil.which(tool):
         sys.exit(tool + " is not installed")
 scratch = tempfile.mkdtemp(prefix="velo-bench-print-")
-
-
-def page_count(path):
-    r = subprocess.run(["pdfinfo", path], capture_output=True, timeout=30)
-    for line in r.stdout.decode("utf-8", "replace").splitlines():
-        if line.startswith("Pages:"):
-            return int(line.split()[1])
-    return 0
-
-
-def has_text(path, last):
-    r = subprocess.run(["pdftotext", "-l", str(last), path, "-"], capture_output=True, timeout=30)
-    return r.returncode == 0 and len(r.stdout.split()) >= 20
-
-
-docs = []
-for path in sorted(glob.glob(os.path.join(corpus, "*.pdf"))):
-    if len(docs) == limit:
-        break
-    try:
-        n = page_count(path)
-        if n and has_text(path, min(n, per_doc)):
-            docs.append((path, min(n, per_doc)))
-    except subprocess.TimeoutExpired:
-        continue
+docs = benchlib.text_documents(corpus, limit, per_doc)
 
 sheets, cairo, png, ppm = (benchlib.Measure() for _ in range(4))
 try:
