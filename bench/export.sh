@@ -20,7 +20,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velotool=${1:-"$here/build/tools/velotool/velotool"}
 exec python3 - "$velotool" "$here" <<'PY'
-import glob, os, shutil, subprocess, sys, tempfile
+import os, shutil, subprocess, sys, tempfile
 
 velotool, root = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(root, "bench"))
