@@ -209,6 +209,16 @@ void set_canvas_tooltip(const std::string& text);
 void show_context_menu(double x, double y);
 void on_context_item_click(std::size_t index);
 
+// A picture of a top-level window (a palette, a tool window), as the layer draws it, written as
+// a PNG file. `shot` (may be null) receives the window's frame size and its client size in
+// pixels. False for an id that names no window of this process or a file that cannot be
+// written.
+struct WindowShot {
+  int window_width = 0, window_height = 0;
+  int client_width = 0, client_height = 0;
+};
+bool capture_window_png(std::uint64_t native_window, const std::string& path, WindowShot* shot);
+
 // -- Messages, questions and small services
 
 inline constexpr unsigned MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4;

@@ -9,6 +9,7 @@
 
 #include "app/colorpick/pick_color.h"
 #include "app/dialogs/dialog_host.h"
+#include "app/exchange/exchange.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
@@ -60,6 +61,8 @@ void wire_services() {
   veloui::install_palettes();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
+  // File exchange: the Word export's wait, the stored page setup, the share folders at exit.
+  veloui::install_exchange();
 }
 
 }  // namespace

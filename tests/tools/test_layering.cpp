@@ -71,6 +71,8 @@ constexpr Layer kLayers[] = {
     // The signature workflow's window-facing half (sheets, palette) over its pictures and library.
     {"app/signatures/ui/", 98},
     {"app/exchange/", 97},
+    // File exchange's window-free part (sheets, print queues, scripted twins), which velotool links.
+    {"app/exchange/engine/", 97},
     {"services/mcp/", 100},
     {"services/feedback/", 100},
     // The updater stages and installs through the feedback service's HTTP client, and so does the
