@@ -15,6 +15,7 @@
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/translations.h"
+#include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
 #include "services/mcp/startup.h"
 #include "services/updater/apply.h"
@@ -48,6 +49,9 @@ void wire_services() {
     set_crash_context(key.c_str(), value.c_str());
   };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
+  shell_providers().crash_test = [](int kind) {
+    velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
+  };
   veloui::install_ai_palettes();
   veloui::install_palettes();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.

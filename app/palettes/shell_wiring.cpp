@@ -3,6 +3,7 @@
 
 #include "app/dialogs/async_dialogs.h"
 #include "app/frame/frame.h"
+#include "app/palettes/fields.h"
 #include "app/palettes/registry.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
@@ -32,9 +33,67 @@ void palettes_ready() {
   palettes_after_owner_moved();
 }
 
+// What the shell's menus, Tab key and palettes dump read of the palettes.
+void fill_shell_providers() {
+  ShellProviders& p = shell_providers();
+  p.all_palettes = [] {
+    std::vector<PaletteKey> out;
+    for (const PaletteSnapshot& s : palettes_snapshot()) out.push_back(PaletteKey{s.key, s.shown});
+    return out;
+  };
+  p.set_palette_visible = [](const std::string& key, bool visible) {
+    if (Palette* palette = find_palette(key)) palette->set_visible(visible);
+  };
+  p.restore_visible_palettes = [] { palettes_show_saved(); };
+  p.palette_text_editing = [] { return palette_text_editing_active(); };
+  p.palette_toggle_state = [](const std::string& command, bool* shown) {
+    Palette* palette = palette_for_command(command);
+    if (!palette) return false;
+    *shown = false;
+    for (const PaletteSnapshot& s : palettes_snapshot())
+      if (s.key == palette->key) *shown = s.shown;
+    return true;
+  };
+  p.toggle_palette = [](const std::string& command) {
+    if (Palette* palette = palette_for_command(command)) palette->toggle_visible();
+  };
+  p.reset_palette_placements = palettes_reset_all;
+  p.palette_snapshot = [] {
+    std::vector<PaletteDumpEntry> out;
+    for (const PaletteSnapshot& s : palettes_snapshot()) {
+      PaletteDumpEntry e;
+      e.id = s.key;
+      e.title = s.title;
+      e.visible = s.visible;
+      e.shown = s.shown;
+      e.enabled = s.enabled;
+      e.tool_window = s.tool_window;
+      e.owner_ok = s.owner_ok;
+      e.hwnd = s.hwnd;
+      e.owner = s.owner;
+      e.x = s.rect.left;
+      e.y = s.rect.top;
+      e.w = s.rect.width();
+      e.h = s.rect.height();
+      e.tip_tools = s.tip_tools;
+      e.on_screen = s.on_screen;
+      e.in_work_area = s.in_work_area;
+      e.shadow = s.shadow;
+      out.push_back(std::move(e));
+    }
+    return out;
+  };
+  p.probe_palette_tips = palettes_tip_probe;
+  p.palette_band = [] {
+    const velowinui::PixelRect r = palettes_band();
+    return r.empty() ? ScreenBand() : ScreenBand{r.left, r.top, r.width(), r.height()};
+  };
+}
+
 }  // namespace
 
 void install_palettes() {
+  fill_shell_providers();
   ShellUpperHooks& up = shell_upper_hooks();
   up.palettes_invalidate_all = palettes_invalidate_all;
   up.reload_palettes = reload_palettes;

@@ -12,33 +12,13 @@ namespace {
 
 bool g_deferred_tick = false;
 
-const velowinui::MenuItem* find_named(const velowinui::MenuModel& menu, const std::string& name) {
-  const auto& lookup = velowinui::menu_command_lookup();
-  if (!lookup.name) return nullptr;
-  for (const velowinui::MenuItem& item : menu.items()) {
-    if (item.submenu) {
-      if (const velowinui::MenuItem* found = find_named(*item.submenu, name)) return found;
-    } else if (item.id != 0 && lookup.name(item.id) == name) {
-      return &item;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-bool command_available(const std::string& name) {
-  if (name.empty()) return false;
-  if (const auto& hook = shell_upper_hooks().command_available; hook && hook(name)) return true;
-  const velowinui::MenuModel* bar = shell_menu_bar();
-  return bar && find_named(*bar, name) != nullptr;
-}
-
 bool command_menu_enabled(const std::string& name) {
-  const velowinui::MenuModel* bar = shell_menu_bar();
-  if (!bar) return true;
-  const velowinui::MenuItem* item = find_named(*bar, name);
-  return !item || !item->grayed;
+  const int id = menu_command_id(name);
+  if (id == 0 || !menu_bar_exists()) return true;
+  const std::int32_t state = shell_menu_bar()->state(std::uint32_t(id));
+  return state < 0 || (state & (velowinui::MF_GRAYED | velowinui::MF_DISABLED)) == 0;
 }
 
 void run_menu_command_id(unsigned id) {
@@ -73,8 +53,8 @@ void arm_deferred_tick() {
 void clear_deferred_tick() { g_deferred_tick = false; }
 
 bool is_menu_command_enabled(unsigned id) {
+  if (!menu_bar_exists() || id == 0) return true;
   const velowinui::MenuModel* bar = shell_menu_bar();
-  if (!bar || id == 0) return true;
   const std::int32_t state = bar->state(id);
   return state < 0 || (state & (velowinui::MF_GRAYED | velowinui::MF_DISABLED)) == 0;
 }

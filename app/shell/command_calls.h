@@ -1,12 +1,9 @@
-// Calls into the command tables and the menu model (the menu and command issue's part of the
-// shell), in the form the shell's own parts need them. Until those tables are complete these
-// answer from the first menu bar and the command layer's hook.
+// The shell's own forms of calls into the command tables and the menu model (dispatch.h,
+// menus.h): a command's menu state by name, the ranges of WM_COMMAND ids, the delayed redraw.
 #pragma once
 
 #include <string>
 
-// Whether a handler is registered for the command name.
-bool command_available(const std::string& name);
 // The menu bar's state of the command: true when it has no item or no menu bar exists, else
 // true unless the item is greyed.
 bool command_menu_enabled(const std::string& name);

@@ -13,7 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/context_menu.h"
+#include "app/shell/dispatch.h"
+#include "app/shell/dumps.h"
+#include "app/shell/menus.h"
+#include "app/shell/prefilter.h"
+#include "app/shell/providers.h"
+#include "app/shell/scripted_run.h"
 #include "app/shell/settings.h"
+#include "app/shell/shell_helpers.h"
+#include "app/shell/start_screen.h"
 #include "app/shell/window_state.h"
 
 // -- Window set-up (window_state.cpp, hosts.cpp)
@@ -37,16 +46,10 @@ std::int64_t main_wnd_proc(const velowinui::ShellMessage& message);
 std::uint32_t model_changed_message();
 // Redraws the current window when the window layer is up.
 void redraw();
-// The menu and chrome upkeep after a change (the menu states when a menu model exists).
-void refresh_menu_state(bool full);
-
-// -- The first menu bar (first_menu.cpp)
-
-const velowinui::MenuModel* shell_menu_bar();
-// The shell's keyboard pre-filter: the menu accelerators; true when it took the key.
-bool filter_shell_message(velowinui::ShellMessage* message);
-void run_menu_command(unsigned id);
-bool dispatch_command(const std::string& name);
+// Every command's enabled, checked and title from the document and the window, then the mirror,
+// the header and the menu, header and palettes dumps (menu_state.cpp). `recount_signing_spots`
+// when a menu is about to open.
+void refresh_menu_state(bool recount_signing_spots);
 
 // -- Documents (documents.cpp)
 
@@ -71,13 +74,11 @@ void drop_files_on_canvas(const std::vector<std::string>& paths);
 
 bool on_close_request();
 std::string state_dump_json();
-void dump_theme();
 // Writes a dump or output file by atomic replacement; false (nothing left behind) on failure.
 bool write_output_file(const std::string& path, const std::string& text);
 
-// -- The scripted run (scripted_run.cpp) and the window-ready hook (window_ready.cpp)
+// -- The window-ready hook (window_ready.cpp)
 
-void run_scripted_actions();
 void on_window_ready();
 // Paths named on the command line (arguments that do not begin with "-").
 void set_command_line_paths(std::vector<std::string> paths);

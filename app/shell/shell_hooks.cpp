@@ -91,7 +91,7 @@ velowinui::ShellHooks make_shell_hooks() {
   h.activate_window_state = [](void*) { on_window_activated(); };                               // 10
   h.release_window_state = [](void* p) { release_window_state(p); };                            // 11
   h.forward_window_message = [](const velowinui::ShellMessage& m) { return main_wnd_proc_guarded(m); };  // 12
-  h.filter_message = [](velowinui::ShellMessage* m) { return m ? filter_shell_message(m) : false; };    // 13
+  h.filter_message = [](velowinui::ShellMessage* m) { return pre_translate_message(m); };              // 13
   h.drain_main_thread_queue_hook = [] { veloui::main_thread_queue().drain(); };                  // 14
   h.run_menu_command = [](unsigned id) {                                                         // 15
     run_menu_command_id(id);
@@ -107,13 +107,12 @@ velowinui::ShellHooks make_shell_hooks() {
   };
   h.tool_known = [](const std::string& id) { return is_available_tool(id); };                   // 19
   h.status_bar_host = [] { return &veloui::status_bar_host(); };                                 // 20
-  // 21-24 and 26 (the status, pages, find, dialog and accessibility dumps) are the dump
-  // writers' own; 25 the theme dump.
-  h.write_dialog_dump = [] {                                                                     // 24
-    const std::string path = dump_target("VELO_DIALOG_DUMP");
-    if (!path.empty()) write_dump_file(path, velowin::dialog_dump_json(velowin::dialog_dump(), json_quote_escape));
-  };
-  h.write_theme_dump = [] { dump_theme(); };                                                     // 25
+  h.write_status_dump = [] { write_status_dump(); };                                             // 21
+  h.write_pages_dump = [] { write_pages_dump(); };                                               // 22
+  h.write_find_dump = [] { write_find_dump(); };                                                 // 23
+  h.write_dialog_dump = [] { write_dialog_dump(); };                                             // 24
+  h.write_theme_dump = [] { write_theme_dump(); };                                               // 25
+  h.write_a11y_dump = [] { write_a11y_dump(); };                                                 // 26
   h.organize_active = [] { return organize_session() != nullptr; };                             // 27
   h.organize_selection_text = [] {                                                               // 28
     return organize_session() ? organize_session()->selection_text() : std::string();
@@ -156,25 +155,8 @@ velowinui::ShellHooks make_shell_hooks() {
     const int code = current_window_state()->page_canvas.cursor_at(x, y, int(modifiers));
     return code == 0 && current_tool_name() == "xhand" ? 5 : code;
   };
-  h.run_context_item = [](const velowinui::ContextItem& item) {                                  // 47
-    bool ran = false;
-    if (item.id < 1000) {
-      PdfCanvasController* c = controller_now();
-      if (!c) return;
-      if (!item.command.empty()) {
-        if (c->run_object_command(item.command)) {
-          sync_ui_with_document(true);
-          ran = true;
-        }
-      }
-    } else if (OrganizeGrid* grid = organize_session(); grid && grid->context_page >= 0) {
-      grid->run_command(item.id - 1000);
-      ran = true;
-    }
-    if (!ran) return;
-    redraw();
-    refresh_menu_state(false);
-  };
+  h.context_menu_items = [](double x, double y) { return context_menu_items_at(x, y); };          // 46
+  h.run_context_item = [](const velowinui::ContextItem& item) { context_menu_chosen(item); };     // 47
   h.wheel = [](double x, double y, double delta, bool horizontal, bool control, bool shift, bool alt) {  // 48
     wheel_input(x, y, delta, horizontal, control, shift, alt);
   };

@@ -23,7 +23,6 @@ struct ShellUpperHooks {
   std::function<void(bool active)> palettes_show_for_activation;
   std::function<void()> palettes_refresh_dpi;
   std::function<void(velowinui::WindowId owner)> palettes_set_owner;
-  std::function<void()> toggle_palettes_hidden;
   std::function<void()> show_feedback_palette;
   // Filled before make_shell_hooks runs, or the window layer keeps following the desktop theme.
   std::function<bool()> palette_dark_mode;
@@ -55,11 +54,10 @@ struct ShellUpperHooks {
 
   // -- Crash reports: the note "documento" of the next report.
   std::function<void(const std::string& key, const std::string& value)> set_crash_context;
-
-  // -- Commands (the command layer's tables; the shell's own first commands answer otherwise)
-  std::function<bool(const std::string& name)> dispatch_command;
-  std::function<bool(const std::string& name)> command_available;
 };
+// The command layer binds its handlers into the shell's command tables (dispatch.h,
+// add_command_wiring), and the crash test and the panels' snapshots go through ShellProviders
+// (providers.h).
 
 ShellUpperHooks& shell_upper_hooks();
 

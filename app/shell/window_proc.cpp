@@ -107,7 +107,7 @@ std::int64_t on_key_down(const velowinui::ShellMessage& m) {
         break;
     }
   }
-  if (vk == velowinui::VK_TAB) call_hook(shell_upper_hooks().toggle_palettes_hidden);
+  if (vk == velowinui::VK_TAB) toggle_palettes_hidden();
   return 0;
 }
 
@@ -181,6 +181,10 @@ std::int64_t on_timer(const velowinui::ShellMessage& m) {
       velowinui::timer_kill(61818);
       clear_deferred_tick();
       redraw();
+      break;
+    case 51109:
+      velowinui::timer_kill(51109);
+      if (const auto& crash = shell_providers().crash_test; crash && pending_crash_kind() > 0) crash(pending_crash_kind());
       break;
     case 2583: {
       if (velowinui::shell_is_up()) velowinui::timer_kill(2583);

@@ -33,9 +33,9 @@ void on_window_ready() {
   run_window_ready_steps(11, 39);
   rebuild_recent_files_menu();
   s->action_bar.restore_tab();
-  // The help documents list this menu bar.
-  velowin::set_live_menu(s->hwnd, shell_menu_bar());
-  refresh_menu_state(false);
+  // The command tables, the first menu state and the accelerators; the help documents list this
+  // menu bar.
+  install_menu_commands();
   // Failures of the start's documents show once the start is done, in the order they came.
   bool opened = false;
   velowin::hold_alerts();

@@ -13,7 +13,7 @@ Steps: {"wait": path, "text": t}                  until the file holds the text 
                                                   centre of the canvas (VELO_CANVAS_RECT's file)
        {"shot": path}                             the whole screen as PNG (ImageMagick's import)
        {"sleep": seconds}
-       {"quit": true}                             Ctrl+Q in the main window
+       {"quit": true}                             Alt+F4 (Exit) in the main window
 """
 import json
 import os
@@ -136,7 +136,7 @@ for step in config.get("steps", []):
             time.sleep(0.2)
         else:
             log("no main window to quit")
-        xdotool("key", "--clearmodifiers", "ctrl+q")
+        xdotool("key", "--clearmodifiers", "alt+F4")
     time.sleep(0.1)
 try:
     result["exit"] = program.wait(timeout=config.get("end_seconds", 30))

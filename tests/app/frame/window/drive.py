@@ -3,7 +3,7 @@
 would: starts it with the run's environment, waits until its window reports its canvas on the
 screen and shows it painted, then takes the steps (real X input through xdotool, screenshots,
 a GTK drag source, theme changes of a test portal on a private session bus), closes the window
-with Ctrl+Q and writes what happened as JSON.
+with Alt+F4 (the Exit command) and writes what happened as JSON.
 
     drive.py CONFIG.json
 
@@ -180,7 +180,7 @@ if config.get("close", True):
     xdotool("mousemove", centre[0], centre[1])
     if window:
         xdotool("windowfocus", "--sync", window[-1])
-    xdotool("key", "--clearmodifiers", "ctrl+q")
+    xdotool("key", "--clearmodifiers", "alt+F4")
 try:
     result["exit"] = program.wait(timeout=30)
     result["ok"] = True

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Drives one run of the real velomark under the caller's X server (xvfb-run) as a user would:
-starts it, waits for its windows, takes the steps, closes every window with Ctrl+Q and writes
+starts it, waits for its windows, takes the steps, closes every window with Alt+F4 (the Exit command, one window at a time) and writes
 what happened as JSON.
 
     shell_drive.py CONFIG.json
@@ -81,10 +81,16 @@ for step in config.get("steps", []):
     time.sleep(0.3)
 result["titles"] = sorted(xdotool("getwindowname", w).strip() for w in windows(program.pid))
 if config.get("close", True):
-    found = windows(program.pid)
-    if found:
+    # Exit closes the window it is typed in: one window after the other.
+    for _ in range(8):
+        found = windows(program.pid)
+        if not found or program.poll() is not None:
+            break
         xdotool("windowfocus", "--sync", found[-1])
-        xdotool("key", "--clearmodifiers", "ctrl+q")
+        xdotool("key", "--clearmodifiers", "alt+F4")
+        end = time.monotonic() + 10
+        while time.monotonic() < end and program.poll() is None and len(windows(program.pid)) >= len(found):
+            time.sleep(0.1)
 try:
     result["exit"] = program.wait(timeout=30)
 except subprocess.TimeoutExpired:

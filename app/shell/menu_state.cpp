@@ -1,0 +1,184 @@
+// The menu state: every command's enabled, checked and title from the document and the window,
+// the named commands' flags, the Window list, the mirror, and the three dumps that follow.
+#include <algorithm>
+
+#include "app/shell/dispatch.h"
+#include "app/shell/dumps.h"
+#include "app/shell/closing.h"
+#include "app/shell/menus.h"
+#include "app/shell/organize.h"
+#include "app/shell/recent.h"
+#include "app/shell/upper_hooks.h"
+#include "app/shell/providers.h"
+#include "app/shell/shell.h"
+#include "foundation/translations.h"
+
+namespace {
+
+struct MenuStateMemory {
+  bool unsaved = false;
+  int signing_spots = -1;  // -1: not counted
+};
+
+MenuStateMemory& memory() {
+  static MenuStateMemory m;
+  return m;
+}
+
+void update_shutdown_block_reason() {
+  const bool unsaved = any_window_modified();
+  if (unsaved == memory().unsaved) return;
+  memory().unsaved = unsaved;
+  if (const auto& block = shell_providers().shutdown_block) block(unsaved, veloui::tr("Velomark has unsaved changes"));
+}
+
+const char* const kAlwaysEnabled[] = {"openDocument:",     "runPageLayout:",   "terminate:",        "x_keyboard_shortcuts",
+                               "showAppSettings:",  "x_zoom_in",        "x_zoom_out",        "x_actual_size",
+                               "x_reset_palettes",  "performMiniaturize:", "performZoom:",   "arrangeInFront:",
+                               "x_show_help",       "x_send_feedback",  "x_open_sample_document", "x_about",
+                               "x_check_for_updates"};
+const char* const kNeedsDocument[] = {"performClose:", "saveDocumentAs:", "x_share_document", "x_layout_crop_pages",
+                                      "x_export_pdf"};
+const char* const kNeedsPages[] = {
+    "x_print",          "x_add_note",           "x_show_notes",            "x_record_sound",
+    "x_find_text",      "x_select_all",         "x_place",                 "x_layout_extract_pages",
+    "x_layout_organize_pages", "x_sign_document", "x_export_png",          "x_export_tiff",
+    "x_export_jpeg",    "x_export_compressed",  "x_export_docx",           "x_layout_bates_numbering",
+    "x_layout_header_footer", "x_layout_watermark", "x_layout_recognize_text", "x_add_stamp_approved",
+    "x_add_stamp_draft", "x_add_stamp_confidential", "x_add_stamp_custom"};
+const char* const kPaletteToggleNames[] = {
+    "x_toggle_swatches_palette",    "x_toggle_text_palette",      "x_toggle_info_palette",
+    "x_toggle_pages_palette",       "x_toggle_separations_palette", "x_toggle_bookmarks_palette",
+    "x_toggle_annotations_palette", "x_toggle_signatures_palette", "x_toggle_edit_palette",
+    "x_toggle_tags_palette",        "x_toggle_doc_info_palette",  "x_toggle_ai_console",
+    "x_toggle_feedback_palette",    "x_toggle_performance_palette"};
+const char* const kSignatureCommands[] = {"x_show_signatures_palette", "x_signature_draw",
+                                          "x_signature_draw_initials", "x_signature_type",
+                                          "x_signature_type_initials", "x_signature_from_photo",
+                                          "x_signature_take_photo", "x_signature_import",
+                                          "x_signature_initials_from", "x_signature_new_profile"};
+
+}  // namespace
+
+void refresh_menu_state(bool recount_signing_spots) {
+  update_shutdown_block_reason();
+  if (!menu_bar_exists()) return;
+  velowinui::MenuModel* bar = shell_menu_bar();
+  WindowState* s = current_window_state();
+  veloui::DocumentHost* host = s->host.get();
+  const ShellProviders& p = shell_providers();
+  const bool D = host && host->has_document();
+  const int N = D ? host->page_count() : 0;
+  const bool P = D && N >= 1;
+  const int C = s->page_canvas.current_page;
+  const int mode = s->page_canvas.display_mode;
+  const bool organize = organize_session() != nullptr;
+  PdfCanvasController* controller = s->controller.get();
+  velo::Document* doc = controller ? controller->document() : nullptr;
+
+  auto enable = [bar](const std::string& name, bool condition) {
+    enable_menu_command(bar, name, condition && command_available(name));
+  };
+  for (const char* name : kAlwaysEnabled) enable(name, true);
+  for (const char* name : kNeedsDocument) enable(name, D);
+  enable("saveDocument:", D && host->is_modified());
+  for (const char* name : kNeedsPages) enable(name, P);
+  check_menu_command(bar, "x_layout_organize_pages", organize);
+
+  enable("undo:", host && host->can_undo());
+  const std::string undo_label = host ? host->undo_label() : std::string();
+  set_menu_command_title(bar, "undo:",
+                         undo_label.empty() ? std::string(veloui::tr("Undo")) : veloui::tr("Undo ") + undo_label);
+  enable("redo:", host && host->can_redo());
+  const std::string redo_label = host ? host->redo_label() : std::string();
+  set_menu_command_title(bar, "redo:",
+                         redo_label.empty() ? std::string(veloui::tr("Redo")) : veloui::tr("Redo ") + redo_label);
+
+  const bool hits = p.find_has_hits && p.find_has_hits();
+  enable("x_find_next", hits);
+  enable("x_find_previous", hits);
+
+  const bool text_selection = controller && controller->has_text_selection();
+  const bool object_selected = controller && controller->selected_object.has_value();
+  enable("x_deselect_all", controller && (text_selection || controller->has_text_caret() || object_selected));
+  enable("copy:", text_selection);
+  const bool editable = doc && doc->editableSelectionCount() > 0;
+  for (const char* name : {"x_bring_to_front", "x_bring_forward", "x_send_backward", "x_send_to_back"})
+    enable(name, (controller && controller->object_command_enabled(name)) || editable);
+  const bool element = doc && !doc->selectedElementId.empty();
+  enable("cut:", editable || element || object_selected);
+  enable("delete:", editable || element || object_selected);
+  enable("paste:", doc && doc->hasPastableNodes());
+
+  enable("x_first_page", N >= 1 && C >= 1);
+  enable("x_prev_page", N >= 1 && C >= 1);
+  enable("x_next_page", N >= 1 && C < N - 1);
+  enable("x_last_page", N >= 1 && C < N - 1);
+  enable("x_goto_page", N > 1);
+  enable("x_zoom_fit", N >= 1);
+  enable("x_fit_spread", N >= 1);
+
+  enable("x_view_rulers", true);
+  set_menu_command_title(bar, "x_view_rulers",
+                         veloui::tr(s->page_canvas.rulers_shown ? "Hide Rulers" : "Show Rulers"));
+  const char* const modes[] = {"x_set_page_display:single", "x_set_page_display:continuous",
+                               "x_set_page_display:facing"};
+  for (int m = 0; m < 3; ++m) {
+    enable(modes[m], true);
+    check_menu_command(bar, modes[m], mode == m);
+  }
+  enable("x_toggle_facing_cover", mode == veloui::PageCanvas::kFacing);
+  check_menu_command(bar, "x_toggle_facing_cover", s->page_canvas.facing_cover);
+  enable("x_view_pages_sidebar", !organize);
+  const bool sidebar = shell_upper_hooks().pages_sidebar_visible && shell_upper_hooks().pages_sidebar_visible();
+  set_menu_command_title(bar, "x_view_pages_sidebar",
+                         veloui::tr(sidebar ? "Hide Pages Sidebar" : "Show Pages Sidebar"));
+
+  for (const char* name : kPaletteToggleNames) {
+    bool shown = false;
+    const bool known = p.palette_toggle_state && p.palette_toggle_state(name, &shown);
+    enable(name, true);
+    check_menu_command(bar, name, known && shown);
+  }
+
+  const bool pages_to_turn = D && !page_command_targets().empty();
+  for (const char* name : {"x_layout_rotate_pages_cw", "x_layout_rotate_pages_ccw", "x_layout_rotate_pages_180"})
+    enable(name, pages_to_turn);
+
+  int& spots = memory().signing_spots;
+  if (!P)
+    spots = -1;
+  else if (recount_signing_spots && p.signing_spot_count)
+    spots = p.signing_spot_count();
+  enable("x_sign_all_spots", P && spots >= 1);
+  enable("x_layout_remove_watermarks", D && host->watermark_count() >= 1);
+  const bool has_text_selection = D && host->has_text_selection();
+  enable("x_edit_redact_mark_selection", has_text_selection);
+  enable("x_edit_redact_selection", has_text_selection);
+  const bool redactable = P && host->page_can_be_redacted(C);
+  enable("x_edit_redact_mark_area", redactable);
+  enable("x_edit_redact_area", redactable);
+  const bool marks = P && host->redaction_mark_count() > 0;
+  enable("x_edit_redact_apply", marks);
+  enable("x_edit_redact_unmark_all", marks);
+
+  for (const char* name : {"x_layout_insert_pages_from_file", "x_document_permissions", "x_document_info"})
+    set_named_command_enabled(name, D);
+  for (const char* name : {"x_page_duplicate_current", "x_place_image"}) set_named_command_enabled(name, P);
+  for (const char* name : kSignatureCommands) set_named_command_enabled(name, true);
+  set_named_command_enabled("x_add_stamp_menu", command_available("x_add_stamp_approved") ||
+                                                    command_available("x_add_stamp_draft") ||
+                                                    command_available("x_add_stamp_confidential") ||
+                                                    command_available("x_add_stamp_custom"));
+
+  rebuild_window_menu();
+  if (take_menu_changed() && velowinui::shell_is_up()) {
+    velowinui::sync_menu_state();
+    velowinui::refresh_dynamic_submenus();
+  }
+  if (p.refresh_header) p.refresh_header();
+  if (p.ime_refresh) p.ime_refresh();
+  write_menu_dump();
+  write_header_dump();
+  write_palettes_dump();
+}

@@ -1,0 +1,6 @@
+#include "app/shell/providers.h"
+
+ShellProviders& shell_providers() {
+  static ShellProviders providers;
+  return providers;
+}

@@ -1,0 +1,391 @@
+// The real velomark as a user and a test driver meet it, under a virtual X server of its own:
+// the menu dump with no document, on page 1 and after verbs; verbs that turn, duplicate, move to
+// the end, turn and undo, saved at quit and judged by qpdf, pdfinfo and pdftotext; accelerators
+// typed with xdotool, judged by the state file, the menu dump, the settings and the saved file;
+// every dump put in place by a rename (strace) and read whole by a reader polling it through 40
+// verbs; dropped images, a link, the page, the zoom and the canvas rectangle.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <regex>
+
+#include "common/corpus.h"
+#include "common/shell.h"
+#include "foundation/image_codec.h"
+#include "foundation/json.h"
+
+using velowin::JsonValue;
+
+namespace {
+
+const std::string kTrace = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+
+const JsonValue& at(const JsonValue& v, const char* key) {
+  static const JsonValue none;
+  const JsonValue* m = velowin::json_find_member(v, key);
+  return m ? *m : none;
+}
+
+double num(const JsonValue& v, const char* key) { return at(v, key).number; }
+
+JsonValue read_json(const std::string& path) {
+  JsonValue v;
+  velowin::json_parse(testshell::slurp(path), &v, nullptr);
+  return v;
+}
+
+bool have_tools() {
+  for (const char* tool : {"xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo", "pdftotext"})
+    if (!testshell::tool_exists(tool)) return false;
+  return true;
+}
+
+#define REQUIRE_TOOLS()                                                                               \
+  do {                                                                                               \
+    if (!have_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool, qpdf and poppler's tools (scripts/setup.sh)"; \
+    VELO_REQUIRE_CORPUS();                                                                           \
+  } while (0)
+
+// One run of the program under a fresh virtual X server, driven by run_x.py.
+struct XRun {
+  std::string dir;
+  JsonValue result;
+  int status = -1;
+  XRun() : dir(testshell::temp_dir("velo-shell-x")) {}
+  ~XRun() {
+    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  // `extra` adds members to the driver's configuration (",\"keys\":[...]").
+  void go(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env,
+          const std::string& extra = "", const std::string& program = VELOMARK_PATH) {
+    env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
+    env.emplace_back("XDG_DATA_HOME", dir + "/data");
+    env.emplace_back("XDG_RUNTIME_DIR", dir);
+    env.emplace_back("VELO_SAVE_CHANGES", "dontsave");
+    std::string env_json = "{";
+    for (const auto& [k, v] : env)
+      env_json += (env_json.size() > 1 ? ",\"" : "\"") + k + "\":\"" + velowin::json_escape(v) + "\"";
+    env_json += "}";
+    std::string args_json = "[";
+    for (const std::string& a : args) args_json += (args_json.size() > 1 ? ",\"" : "\"") + velowin::json_escape(a) + "\"";
+    args_json += "]";
+    std::ofstream(path("run.json")) << "{\"program\":\"" << velowin::json_escape(program) << "\",\"args\":" << args_json
+                                    << ",\"env\":" << env_json << ",\"result\":\"" << path("result.json") << "\""
+                                    << extra << "}";
+    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 '" +
+                            std::string(VELO_SOURCE_DIR) + "/tests/app/shell/scripted/run_x.py' '" + path("run.json") +
+                            "' > '" + path("drive.log") + "' 2>&1";
+    status = std::system(cmd.c_str());
+    result = read_json(path("result.json"));
+  }
+  std::string report() const { return testshell::slurp(path("drive.log")) + velowin::json_dump(result); }
+};
+
+// The menu dump's entries by command name.
+std::map<std::string, JsonValue> menu_by_name(const JsonValue& dump) {
+  std::map<std::string, JsonValue> out;
+  for (const JsonValue& e : dump.items)
+    if (!at(e, "selector").text.empty()) out[at(e, "selector").text] = e;
+  return out;
+}
+
+// pdfinfo's rotation of every page.
+std::vector<int> rotations(const std::string& pdf, int pages) {
+  const std::string text = testshell::capture("pdfinfo -f 1 -l " + std::to_string(pages) + " '" + pdf + "'");
+  std::vector<int> out;
+  const std::regex row("Page +([0-9]+) rot: +([0-9]+)");
+  for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) out.push_back(std::stoi((*it)[2]));
+  return out;
+}
+
+int page_count(const std::string& pdf) {
+  const std::string text = testshell::capture("pdfinfo '" + pdf + "'");
+  std::smatch m;
+  return std::regex_search(text, m, std::regex("Pages: +([0-9]+)")) ? std::stoi(m[1]) : -1;
+}
+
+}  // namespace
+
+// With no document, on page 1 of a document, and after going to the last page and turning it.
+TEST(ScriptedX, TheMenuDumpFollowsTheDocument) {
+  REQUIRE_TOOLS();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  std::map<std::string, std::map<std::string, JsonValue>> menus;
+  for (const Case& c : {Case{"none", {}}, Case{"page1", {{"VELO_OPEN_DOC", kTrace}}},
+                        Case{"verbs", {{"VELO_OPEN_DOC", kTrace}, {"VELO_RUN_VERBS", "x_last_page,x_layout_rotate_pages_cw"}}}}) {
+    SCOPED_TRACE(c.name);
+    XRun run;
+    auto env = c.env;
+    env.emplace_back("VELO_MENU_DUMP", run.path("menu.json"));
+    env.emplace_back("VELO_QUIT_AFTER_MS", "2500");
+    run.go({}, env, ",\"timeout\":60");
+    ASSERT_EQ(run.status, 0) << run.report();
+    EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+    const JsonValue dump = read_json(run.path("menu.json"));
+    ASSERT_EQ(dump.type, JsonValue::kArray) << run.report();
+    menus[c.name] = menu_by_name(dump);
+    // The mirrored menu bar's walk: paths and kinds; the seven menus' 104 command items.
+    std::size_t items = 0;
+    for (const JsonValue& e : dump.items)
+      if (at(e, "kind").text != "separator" && at(e, "kind").text != "submenu" && num(e, "id") >= 40000) ++items;
+    EXPECT_EQ(items, 104u);
+  }
+  struct Row {
+    const char* name;
+    int id;
+    const char* title;
+    const char* accel;
+    const char* kind;
+  };
+  for (const Row r : {Row{"openDocument:", 40000, "Open\xE2\x80\xA6", "Ctrl+O", "item"},
+                      Row{"saveDocumentAs:", 40003, "Save As\xE2\x80\xA6", "Ctrl+Shift+S", "item"},
+                      Row{"terminate:", 40016, "Exit", "Alt+F4", "item"},
+                      Row{"x_layout_organize_pages", 40047, "Organize Pages", "", "toggle"},
+                      Row{"x_layout_rotate_pages_cw", 40054, "Rotate Pages Clockwise", "Ctrl+Alt+\xE2\x86\x92", "item"},
+                      Row{"x_next_page", 40061, "Next Page", "Shift+PgDn", "item"},
+                      Row{"x_bring_to_front", 40063, "Bring To Front", "Ctrl+Shift+]", "item"},
+                      Row{"x_set_page_display:single", 40071, "Single Page", "", "radio"},
+                      Row{"x_zoom_in", 40075, "Zoom In", "Ctrl++", "item"},
+                      Row{"performMiniaturize:", 40083, "Minimize", "", "item"},
+                      Row{"x_toggle_ai_console", 40097, "AI Console", "F7", "toggle"},
+                      Row{"x_show_help", 40100, "Velomark Help", "F1", "item"},
+                      Row{"x_check_for_updates", 40104, "Check for Updates\xE2\x80\xA6", "", "item"}}) {
+    const JsonValue& e = menus["none"][r.name];
+    EXPECT_EQ(num(e, "id"), r.id) << r.name;
+    EXPECT_EQ(at(e, "title").text, r.title) << r.name;
+    EXPECT_EQ(at(e, "accel").text, r.accel) << r.name;
+    EXPECT_EQ(at(e, "kind").text, r.kind) << r.name;
+  }
+  EXPECT_EQ(at(menus["none"]["x_next_page"], "path").text, "Layout > Next Page");
+  EXPECT_EQ(at(menus["none"]["x_bring_to_front"], "path").text, "Object > Arrange > Bring To Front");
+  struct State {
+    const char* name;
+    bool none, page1, verbs;
+  };
+  for (const State s : {State{"performClose:", false, true, true}, State{"saveDocument:", false, false, true},
+                        State{"undo:", false, false, true}, State{"x_zoom_in", true, true, true},
+                        State{"x_zoom_fit", false, true, true}, State{"x_first_page", false, false, true},
+                        State{"x_next_page", false, true, false}, State{"x_last_page", false, true, false},
+                        State{"x_goto_page", false, true, true}, State{"x_layout_rotate_pages_cw", false, true, true},
+                        State{"x_group", false, false, false}}) {
+    EXPECT_EQ(at(menus["none"][s.name], "enabled").boolean, s.none) << s.name << " without a document";
+    EXPECT_EQ(at(menus["page1"][s.name], "enabled").boolean, s.page1) << s.name << " on page 1";
+    EXPECT_EQ(at(menus["verbs"][s.name], "enabled").boolean, s.verbs) << s.name << " after the verbs";
+  }
+  EXPECT_TRUE(at(menus["none"]["x_set_page_display:single"], "checked").boolean ||
+              at(menus["none"]["x_set_page_display:continuous"], "checked").boolean);
+  EXPECT_EQ(at(menus["page1"]["undo:"], "title").text, "Undo");
+  EXPECT_EQ(at(menus["verbs"]["undo:"], "title").text.rfind("Undo ", 0), 0u) << at(menus["verbs"]["undo:"], "title").text;
+  EXPECT_EQ(at(menus["page1"]["x_view_rulers"], "title").text, "Show Rulers");
+}
+
+// Turn page 1, duplicate it, go to the end, turn the last page 180 degrees and undo that; saved
+// at quit: N + 1 pages, the first two turned, the copy's text the original's.
+TEST(ScriptedX, VerbsAreSavedAtQuit) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string out = run.path("out.pdf");
+  run.go({kTrace}, {{"VELO_RUN_VERBS", "x_layout_rotate_pages_cw, x_page_duplicate_current,x_last_page,"
+                                       "x_layout_rotate_pages_180,undo:"},
+                    {"VELO_SAVE_ON_QUIT", "1"},
+                    {"VELO_SAVE_PATH", out},
+                    {"VELO_QUIT_AFTER_MS", "3000"}},
+         ",\"timeout\":90");
+  ASSERT_EQ(run.status, 0) << run.report();
+  EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+  int check = -1;
+  const std::string qpdf = testshell::capture("qpdf --check '" + out + "' 2>&1", &check);
+  EXPECT_EQ(check, 0) << qpdf << run.report();
+  ASSERT_EQ(page_count(out), 15) << run.report();
+  std::vector<int> expected(15, 0);
+  expected[0] = expected[1] = 90;
+  EXPECT_EQ(rotations(out, 15), expected);
+  const std::string first = testshell::capture("pdftotext -f 1 -l 1 '" + out + "' -");
+  const std::string copy = testshell::capture("pdftotext -f 2 -l 2 '" + out + "' -");
+  EXPECT_GT(first.size(), 200u);
+  EXPECT_EQ(first, copy);
+  EXPECT_EQ(testshell::capture("pdftotext -f 14 -l 14 '" + kTrace + "' -"),
+            testshell::capture("pdftotext -f 15 -l 15 '" + out + "' -"));
+}
+
+// Ctrl+R, Shift+PgDn, Ctrl+Alt+Right twice, Ctrl+Z and Ctrl+= typed in the window.
+TEST(ScriptedX, AcceleratorsFromTheKeyboard) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string out = run.path("out.pdf");
+  run.go({kTrace},
+         {{"VELO_CANVAS_RECT", run.path("rect.json")},
+          {"VELO_MENU_DUMP", run.path("menu.json")},
+          {"VELO_STATE_OUT", run.path("state.json")},
+          {"VELO_ZOOM", "100"},
+          {"VELO_SAVE_ON_QUIT", "1"},
+          {"VELO_SAVE_PATH", out}},
+         ",\"rect\":\"" + run.path("rect.json") +
+             "\",\"keys\":[\"ctrl+r\",\"shift+Next\",\"ctrl+alt+Right\",\"ctrl+alt+Right\",\"ctrl+z\",\"ctrl+equal\"],"
+             "\"close\":true,\"timeout\":90");
+  ASSERT_EQ(run.status, 0) << run.report();
+  EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+  const JsonValue state = read_json(run.path("state.json"));
+  EXPECT_EQ(num(state, "page"), 2) << run.report();
+  EXPECT_GT(num(state, "zoom"), 100) << run.report();
+  const std::map<std::string, JsonValue> menu = menu_by_name(read_json(run.path("menu.json")));
+  EXPECT_EQ(at(menu.at("x_view_rulers"), "title").text, "Hide Rulers");
+  EXPECT_TRUE(at(menu.at("undo:"), "enabled").boolean);
+  EXPECT_TRUE(at(menu.at("redo:"), "enabled").boolean);
+  EXPECT_TRUE(at(menu.at("x_first_page"), "enabled").boolean);
+  const std::string settings = testshell::slurp(run.path("config/velomark/settings.json"));
+  EXPECT_NE(settings.find("velo_view_rulers"), std::string::npos) << settings;
+  JsonValue parsed;
+  ASSERT_TRUE(velowin::json_parse(settings, &parsed, nullptr)) << settings;
+  EXPECT_NE(velowin::json_dump(parsed).find("\"velo_view_rulers\""), std::string::npos);
+  // Two turns of page 2 and one undone: turned once, every other page as it was.
+  std::vector<int> expected(14, 0);
+  expected[1] = 90;
+  EXPECT_EQ(rotations(out, 14), expected) << run.report();
+}
+
+// Under strace: every dump file comes into place by a rename and is never opened for writing.
+TEST(ScriptedX, DumpsAreRenamedIntoPlace) {
+  REQUIRE_TOOLS();
+  if (!testshell::tool_exists("strace")) GTEST_SKIP() << "no strace";
+  XRun run;
+  const std::vector<std::string> dumps = {"menu.json", "header.json", "palettes.json", "dialog.json", "theme.json",
+                                          "rect.json", "state.json", "status.json"};
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"VELO_OPEN_DOC", kTrace},
+      {"VELO_MENU_DUMP", run.path("menu.json")},
+      {"VELO_HEADER_DUMP", run.path("header.json")},
+      {"VELO_PALETTES_DUMP", run.path("palettes.json")},
+      {"VELO_DIALOG_DUMP", run.path("dialog.json")},
+      {"VELO_THEME_DUMP", run.path("theme.json")},
+      {"VELO_STATUS_DUMP", run.path("status.json")},
+      {"VELO_CANVAS_RECT", run.path("rect.json")},
+      {"VELO_STATE_OUT", run.path("state.json")},
+      {"VELO_RUN_VERBS", "x_next_page,x_zoom_in,x_layout_rotate_pages_cw"},
+      {"VELO_QUIT_AFTER_MS", "2500"}};
+  run.go({"-f", "-qq", "-o", run.path("trace.txt"), "-e", "trace=open,openat,creat,rename,renameat,renameat2",
+          VELOMARK_PATH},
+         env, ",\"timeout\":90", "/usr/bin/strace");
+  ASSERT_EQ(run.status, 0) << run.report();
+  const std::string trace = testshell::slurp(run.path("trace.txt"));
+  ASSERT_GT(trace.size(), 1000u) << run.report();
+  int written = 0;
+  for (const std::string& name : dumps) {
+    if (!std::filesystem::exists(run.path(name))) continue;
+    ++written;
+    const std::string quoted = "\"" + run.path(name) + "\"";
+    std::size_t renames = 0, writes = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(quoted) == std::string::npos) continue;
+      if (line.find("rename") != std::string::npos && line.rfind(quoted) + quoted.size() > line.find(quoted))
+        ++renames;
+      if ((line.find("open") != std::string::npos || line.find("creat") != std::string::npos) &&
+          (line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos ||
+           line.find("creat(") != std::string::npos))
+        ++writes;
+    }
+    EXPECT_GE(renames, 1u) << name;
+    EXPECT_EQ(writes, 0u) << name;
+    JsonValue v;
+    EXPECT_TRUE(velowin::json_parse(testshell::slurp(run.path(name)), &v, nullptr)) << name;
+  }
+  EXPECT_GE(written, 6) << run.report();
+}
+
+// A reader polling the menu dump while forty verbs run parses every read.
+TEST(ScriptedX, AReaderPollingTheMenuDumpAlwaysReadsItWhole) {
+  REQUIRE_TOOLS();
+  XRun run;
+  std::string verbs;
+  for (int i = 0; i < 20; ++i) verbs += std::string(verbs.empty() ? "" : ",") + "x_next_page,x_zoom_in";
+  run.go({kTrace}, {{"VELO_MENU_DUMP", run.path("menu.json")}, {"VELO_RUN_VERBS", verbs}, {"VELO_QUIT_AFTER_MS", "1500"}},
+         ",\"poll\":\"" + run.path("menu.json") + "\",\"timeout\":90");
+  ASSERT_EQ(run.status, 0) << run.report();
+  EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+  EXPECT_GT(num(run.result, "polls"), 50) << run.report();
+  EXPECT_EQ(num(run.result, "parsed"), num(run.result, "polls")) << run.report();
+  EXPECT_GT(num(run.result, "versions"), 2) << run.report();
+  EXPECT_TRUE(at(run.result, "bad").items.empty()) << run.report();
+}
+
+// A link, a page and a zoom asked for by the script, the canvas inside the window.
+TEST(ScriptedX, LinkPageZoomAndTheCanvasRectangle) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string out = run.path("out.pdf");
+  run.go({kTrace},
+         {{"VELO_LINK", "1;72,700,200,20;https://example.org/velomark?a=1"},
+          {"VELO_GOTO_PAGE", "3"},
+          {"VELO_ZOOM", "150"},
+          {"VELO_POINT_PT", "0,0"},
+          {"VELO_CANVAS_RECT", run.path("rect.json")},
+          {"VELO_STATE_OUT", run.path("state.json")},
+          {"VELO_SAVE_ON_QUIT", "1"},
+          {"VELO_SAVE_PATH", out},
+          {"VELO_QUIT_AFTER_MS", "3000"}},
+         ",\"rect\":\"" + run.path("rect.json") + "\",\"timeout\":90");
+  ASSERT_EQ(run.status, 0) << run.report();
+  const JsonValue state = read_json(run.path("state.json"));
+  EXPECT_EQ(num(state, "page"), 3) << run.report();
+  EXPECT_EQ(num(state, "zoom"), 150);
+  const JsonValue& rect = at(run.result, "rect");
+  const JsonValue& window = at(run.result, "geometry");
+  ASSERT_GT(num(rect, "w"), 100) << run.report();
+  EXPECT_GE(num(rect, "x"), num(window, "x"));
+  EXPECT_GE(num(rect, "y"), num(window, "y"));
+  EXPECT_LE(num(rect, "x") + num(rect, "w"), num(window, "x") + num(window, "w")) << run.report();
+  EXPECT_LE(num(rect, "y") + num(rect, "h"), num(window, "y") + num(window, "h")) << run.report();
+  EXPECT_GE(num(rect, "px"), 0);
+  const std::string json = testshell::capture("qpdf --json '" + out + "'");
+  EXPECT_NE(json.find("https://example.org/velomark?a=1"), std::string::npos) << run.report();
+  EXPECT_NE(json.find("/Link"), std::string::npos);
+}
+
+// Two images dropped by the script open as one untitled document in natural order.
+TEST(ScriptedX, DroppedImagesOpenAsOneDocumentInNaturalOrder) {
+  REQUIRE_TOOLS();
+  XRun run;
+  // img2: 200 x 100 red; img10: 100 x 300 blue (no resolution stated: 72 dpi, one point a pixel).
+  auto image = [](int w, int h, std::uint8_t r, std::uint8_t b) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      px[i] = b;
+      px[i + 1] = 0;
+      px[i + 2] = r;
+      px[i + 3] = 255;
+    }
+    std::string png;
+    encode_bgra_image(px.data(), w, h, true, &png);
+    return png;
+  };
+  testshell::spit(run.path("img2.png"), image(200, 100, 255, 0));
+  testshell::spit(run.path("img10.png"), image(100, 300, 0, 255));
+  const std::string out = run.path("out.pdf");
+  run.go({}, {{"VELO_DROP_FILES", run.path("img10.png") + ";" + run.path("img2.png")},
+              {"VELO_STATE_OUT", run.path("state.json")},
+              {"VELO_SAVE_ON_QUIT", "1"},
+              {"VELO_SAVE_PATH", out},
+              {"VELO_QUIT_AFTER_MS", "3000"}},
+         ",\"timeout\":90");
+  ASSERT_EQ(run.status, 0) << run.report();
+  const JsonValue state = read_json(run.path("state.json"));
+  EXPECT_TRUE(at(state, "has_document").boolean) << run.report();
+  EXPECT_EQ(num(state, "pages"), 2);
+  EXPECT_EQ(at(state, "doc_path").text, "") << "untitled";
+  ASSERT_EQ(page_count(out), 2) << run.report();
+  const std::string sizes = testshell::capture("pdfinfo -f 1 -l 2 '" + out + "'");
+  const std::size_t first = sizes.find("Page    1 size:"), second = sizes.find("Page    2 size:");
+  ASSERT_NE(first, std::string::npos) << sizes;
+  EXPECT_NE(sizes.find("200 x 100", first), std::string::npos) << sizes;
+  EXPECT_LT(sizes.find("200 x 100", first), second) << "img2 first: " << sizes;
+}
