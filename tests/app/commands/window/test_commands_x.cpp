@@ -121,6 +121,7 @@ TEST(CommandsX, NotesAndATextBoxLandInTheSavedFile) {
                  {"VELO_TEXTBOX_TEXT", "Boxed words"},
                  {"VELO_RUN_VERBS", "x_next_page,x_add_note"},
                  {"VELO_SAVE_PATH", run.path("out.pdf")},
+                 {"VELO_SAVE_ON_QUIT", "1"},
                  {"VELO_SAVE_CHANGES", "dontsave"},
                  {"VELO_QUIT_AFTER_MS", "2500"}});
   ASSERT_TRUE(testshell::tool_exists("qpdf"));
@@ -143,6 +144,7 @@ TEST(CommandsX, TurnsWithUndoAndRedoLandOnThePage) {
   const std::string doc = run.copy_of(kTrace, "doc.pdf");
   run.go({doc}, {{"VELO_RUN_VERBS", "x_layout_rotate_pages_cw,undo:,redo:,x_next_page,x_layout_rotate_pages_180,undo:"},
                  {"VELO_SAVE_PATH", run.path("out.pdf")},
+                 {"VELO_SAVE_ON_QUIT", "1"},
                  {"VELO_SAVE_CHANGES", "dontsave"},
                  {"VELO_QUIT_AFTER_MS", "2500"}});
   const std::vector<int> rot = rotations(run.path("out.pdf"), 3);
@@ -244,11 +246,14 @@ TEST(CommandsX, PageDisplayRulersAndTheTabOutliveARestart) {
                  {"VELO_SAVE_CHANGES", "dontsave"},
                  {"VELO_QUIT_AFTER_MS", "2000"}});
   std::map<std::string, bool> checked;
-  for (const JsonValue& item : read_json(run.path("menu.json")).items)
+  std::map<std::string, std::string> titles;
+  for (const JsonValue& item : read_json(run.path("menu.json")).items) {
     checked[at(item, "selector").text] = at(item, "checked").boolean;
+    titles[at(item, "selector").text] = at(item, "title").text;
+  }
   EXPECT_TRUE(checked["x_set_page_display:facing"]) << run.report();
   EXPECT_FALSE(checked["x_set_page_display:single"]);
-  EXPECT_TRUE(checked["x_view_rulers"]);
+  EXPECT_EQ(titles["x_view_rulers"], "Hide Rulers");  // shown
   EXPECT_EQ(at(read_json(run.path("state.json")), "tool").text, "tool_hand") << run.report();
   const std::string stored = velowin::json_dump(read_json(run.path("config/velomark/settings.json")));
   EXPECT_NE(stored.find("Zoom"), std::string::npos) << stored;
