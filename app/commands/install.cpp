@@ -12,7 +12,9 @@
 #include "app/commands/commands.h"
 #include "app/commands/core/find_controller.h"
 #include "app/dialogs/async_dialogs.h"
+#include "app/commands/twins.h"
 #include "app/shell/dispatch.h"
+#include "app/shell/start_screen.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/log.h"
@@ -21,6 +23,8 @@
 #include "services/feedback/helpers.h"
 #include "services/feedback/previous_crash.h"
 #include "services/feedback/pulse.h"
+#include "services/ai/console_view.h"
+#include "services/ai/report.h"
 #include "services/feedback/sender.h"
 #include "services/updater/check.h"
 #include "services/updater/handoff.h"
@@ -119,7 +123,10 @@ void install_updater_hooks() {
   veloupdate::UpdaterHooks hooks;
   hooks.before_install = [](std::function<void(bool)> done) { confirm_discard_changes_async(std::move(done)); };
   hooks.document_to_reopen = [] { return current_window_state()->document_path; };
+  // The install asked about unsaved changes already: the windows close without asking again.
   hooks.quit = [] {
+    for (const auto& state : window_state_list())
+      if (!state->closed) state->force_close = true;
     for (velowinui::WindowId id : velowinui::window_ids()) velowinui::close_window(id);
   };
   veloupdate::set_hooks(hooks);
@@ -155,8 +162,19 @@ void install_commands() {
   install_feedback_transport();
   register_window_ready_step(11, install_find);
   register_window_ready_step(15, fill_palette_seams);
+  // The AI console's "report this content" opens the feedback sheet with the report's text.
+  register_window_ready_step(17, [] {
+    ai_console_view().on_report = [](const veloai::GenerationReport& report) {
+      const auto it = command_twins().find("x_send_feedback");
+      if (it != command_twins().end() && it->second.scripted) it->second.scripted(veloai::ai_content_report_text(report));
+    };
+  });
   register_window_ready_step(37, start_feedback_sender);
   register_window_ready_step(38, take_previous_crash);
+  // VELO_ABOUT shows the start screen in its About form (VELO_NO_SPLASH concerns the splash only).
+  register_window_ready_step(45, [] {
+    if (!get_env("VELO_ABOUT").empty()) show_splash();
+  });
   register_window_ready_step(47, install_updater_hooks);
   register_window_ready_step(48, [] { veloupdate::post_start_check(current_window_state()->hwnd); });
   register_window_ready_step(49, usage_ping);

@@ -26,7 +26,10 @@ struct CommandTwin {
   std::function<void(velowinui::WindowId window, int page, std::function<void(bool changed)> done)> interactive;
 };
 
-// By command name ("x_layout_crop_pages", "x_export_png", ...).
+// By command name ("x_layout_crop_pages", "x_export_png", ...). Two entries are not commands'
+// alone: "x_sign_document_create_id" (VELO_SIGN_CREATE_ID of x_sign_document) and
+// "redact_dragged_area" (the area the redaction tools dragged, "page;x;y;w;h" in canvas units);
+// the scripted entry of "x_send_feedback" opens the feedback sheet with its value as the text.
 std::map<std::string, CommandTwin>& command_twins();
 
 // Fills an entry (a later call for the same name replaces it).
