@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/json_file.h"
 #include "common/shell.h"
 #include "foundation/json.h"
 
@@ -18,19 +19,11 @@ using velowin::JsonValue;
 
 namespace {
 
+using testshell::at;
+using testshell::read_json;
+using testshell::rotations;
+
 const std::string kTrace = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
-
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
-
-JsonValue read_json(const std::string& path) {
-  JsonValue v;
-  velowin::json_parse(testshell::slurp(path), &v, nullptr);
-  return v;
-}
 
 bool have_tools() {
   for (const char* tool : {"xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo"})
@@ -100,14 +93,6 @@ std::vector<Annot> annotations(const std::string& pdf) {
     const JsonValue& value = at(obj, "value");
     if (at(value, "/Type").text == "/Annot") out.push_back({at(value, "/Subtype").text, at(value, "/Contents").text});
   }
-  return out;
-}
-
-std::vector<int> rotations(const std::string& pdf, int pages) {
-  const std::string text = testshell::capture("pdfinfo -f 1 -l " + std::to_string(pages) + " '" + pdf + "'");
-  std::vector<int> out;
-  const std::regex row("Page +([0-9]+) rot: +([0-9]+)");
-  for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) out.push_back(std::stoi((*it)[2]));
   return out;
 }
 
