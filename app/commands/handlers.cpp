@@ -17,6 +17,7 @@
 #include "app/shell/dispatch.h"
 #include "app/shell/shell.h"
 #include "app/shell/shell_helpers.h"
+#include "app/shell/upper_hooks.h"
 #include "foundation/settings.h"
 #include "foundation/translations.h"
 #include "services/updater/check.h"
@@ -133,6 +134,16 @@ void wire_command_handlers() {
     bind_twin(stamp, nullptr);
   bind_twin("x_record_sound", nullptr);
   bind_menu_command("x_goto_page", go_to_page_command);
+  bind_menu_command("performMiniaturize:", [] { velowinui::minimize_window(current_window_state()->hwnd); });
+  bind_menu_command("performZoom:", [] {
+    const velowinui::WindowId id = current_window_state()->hwnd;
+    velowinui::set_window_maximized(id, !velowinui::window_maximized(id));
+  });
+  bind_menu_command("arrangeInFront:", [] {
+    for (velowinui::WindowId id : velowinui::window_ids()) velowinui::raise_window(id);
+    velowinui::focus_window(current_window_state()->hwnd);
+    if (const auto& moved = shell_upper_hooks().palettes_after_owner_moved) moved();
+  });
   bind_menu_command("x_find_text", [] { find_open(); });
   bind_menu_command("x_find_next", [] { find_next(); });
   bind_menu_command("x_find_previous", [] { find_previous(); });

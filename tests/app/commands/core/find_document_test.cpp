@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -31,6 +32,16 @@ std::map<int, int> pdftotext_counts(const std::string& file, const std::string& 
   }
   return out;
 }
+
+// velotool gets the sanitizer pass's options (the leak check off, as for the suite itself).
+std::vector<std::string> run_env() {
+  std::vector<std::string> env;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  return env;
+}
+
+testshell::VelotoolRun find_run(const std::vector<std::string>& args) { return testshell::run_velotool(args, run_env()); }
 
 std::map<int, int> hit_pages(const velowin::JsonValue& json) {
   std::map<int, int> out;
@@ -62,7 +73,7 @@ TEST(FindDocument, VelotoolCountsMatchPdftotextPageByPage) {
                {"pdfjs/page_with_number_and_link.pdf", "page", 17}};
   for (const Case& c : cases) {
     const std::string file = testcorpus::corpus_path(c.file);
-    const testshell::VelotoolRun r = testshell::run_velotool({"find", file, c.word}, {});
+    const testshell::VelotoolRun r = find_run({"find", file, c.word});
     ASSERT_TRUE(r.exited(0)) << c.file << ": " << r.out;
     const std::map<int, int> expected = pdftotext_counts(file, c.word, c.pages);
     int total = 0;
@@ -79,7 +90,7 @@ TEST(FindDocument, VelotoolStepsFromAPageAndItsErrors) {
   // "JavaScript": 7 hits on page 1, 4 on 2, none on 3, one on 4. From page 3 forward the first
   // hit at or after page 3 is hit 12 (page 4); the steps: shown, then 13, back to 12, 11.
   const testshell::VelotoolRun r =
-      testshell::run_velotool({"find", file, "javascript", "--from-page", "3", "--steps", "next,next,prev,prev"}, {});
+      find_run({"find", file, "javascript", "--from-page", "3", "--steps", "next,next,prev,prev"});
   ASSERT_TRUE(r.exited(0)) << r.out;
   EXPECT_EQ(number_of(r.json, "current"), 12);
   const velowin::JsonValue* steps = velowin::json_find_member(r.json, "steps");
@@ -89,12 +100,12 @@ TEST(FindDocument, VelotoolStepsFromAPageAndItsErrors) {
     EXPECT_EQ(number_of(steps->items[std::size_t(i)], "current"), expected[i]) << i;
     EXPECT_EQ(text_of(steps->items[std::size_t(i)], "status_text"), std::to_string(expected[i]) + " of 42");
   }
-  const testshell::VelotoolRun none = testshell::run_velotool({"find", file, "qqqzzz", "--steps", "next"}, {});
+  const testshell::VelotoolRun none = find_run({"find", file, "qqqzzz", "--steps", "next"});
   EXPECT_EQ(text_of(none.json, "status_text"), "Not found");
-  EXPECT_TRUE(testshell::run_velotool({"find", "/nonexistent.pdf", "a"}, {}).exited(1));
-  EXPECT_TRUE(testshell::run_velotool({"find", file}, {}).exited(2));
-  EXPECT_TRUE(testshell::run_velotool({"find", file, "a", "--steps", "up"}, {}).exited(2));
-  EXPECT_TRUE(testshell::run_velotool({"find", file, "a", "--from-page", "0"}, {}).exited(2));
+  EXPECT_TRUE(find_run({"find", "/nonexistent.pdf", "a"}).exited(1));
+  EXPECT_TRUE(find_run({"find", file}).exited(2));
+  EXPECT_TRUE(find_run({"find", file, "a", "--steps", "up"}).exited(2));
+  EXPECT_TRUE(find_run({"find", file, "a", "--from-page", "0"}).exited(2));
 }
 
 class LongFile : public ::testing::Test {
@@ -119,7 +130,7 @@ class LongFile : public ::testing::Test {
 
 TEST_F(LongFile, ClosingDuringTheSearchOfFiveHundredPagesEndsIt) {
   for (const char* ms : {"0", "30", "150"}) {
-    const testshell::VelotoolRun r = testshell::run_velotool({"find", path_, "trace", "--close-after-ms", ms}, {});
+    const testshell::VelotoolRun r = find_run({"find", path_, "trace", "--close-after-ms", ms});
     ASSERT_TRUE(r.exited(0)) << ms << ": " << r.out;
     const velowin::JsonValue* closed = velowin::json_find_member(r.json, "closed");
     ASSERT_TRUE(closed && closed->boolean);
