@@ -4,6 +4,7 @@
 // a number typed with real X keys, and the page display, rulers and tab outliving a restart.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -242,6 +243,21 @@ TEST(CommandsX, PageDisplayRulersAndTheTabOutliveARestart) {
   EXPECT_EQ(at(read_json(run.path("state.json")), "tool").text, "tool_hand") << run.report();
   const std::string stored = velowin::json_dump(read_json(run.path("config/velomark/settings.json")));
   EXPECT_NE(stored.find("Zoom"), std::string::npos) << stored;
+}
+
+TEST(CommandsX, APreviousCrashLeavesNoReportWhileDiagnosticsWereNeverTurnedOn) {
+  REQUIRE_TOOLS();
+  XRun run;
+  std::filesystem::create_directories(run.path("crashes"));
+  testshell::spit(run.path("crashes/velomark-pending-crash.txt"), "Velomark crashed: SIGSEGV in a test\nframe 1\n");
+  run.go({}, {{"VELO_CRASH_DIR", run.path("crashes")},
+              {"VELO_CRASH_REPLAY_OUT", run.path("replay.json")},
+              {"VELO_SAVE_CHANGES", "dontsave"},
+              {"VELO_QUIT_AFTER_MS", "1500"}});
+  EXPECT_EQ(testshell::slurp(run.path("replay.json")), "{\"wouldSend\":false,\"reason\":\"diagnostics are off\"}")
+      << run.report();
+  // Taken once: the pending text is gone.
+  EXPECT_FALSE(std::filesystem::exists(run.path("crashes/velomark-pending-crash.txt")));
 }
 
 }  // namespace
