@@ -68,6 +68,8 @@ constexpr Layer kLayers[] = {
     // Page and document dialogs, the signature workflow, file exchange.
     {"app/operations/", 97},
     {"app/signatures/", 97},
+    // The signature workflow's window-facing half (sheets, palette) over its pictures and library.
+    {"app/signatures/ui/", 98},
     {"app/exchange/", 97},
     {"services/mcp/", 100},
     {"services/feedback/", 100},
