@@ -15,6 +15,7 @@
 #include "app/commands/twins.h"
 #include "app/dialogs/async_dialogs.h"
 #include "app/shell/dispatch.h"
+#include "app/shell/menus.h"
 #include "app/shell/shell.h"
 #include "app/shell/shell_helpers.h"
 #include "app/shell/upper_hooks.h"
@@ -48,11 +49,17 @@ void open_with_desktop(const std::string& address) {
   }
 }
 
+// A layer that binds its own handler for one of these commands keeps it, whichever wiring runs
+// first: the twin's handler is bound only where nothing is.
 void bind_twin(const std::string& name, const char* variable) {
+  const int id = menu_command_id(name);
+  if (id != 0 && menu_command_handlers().count(id) && menu_command_handlers()[id]) return;
   bind_menu_command(name, [name, variable] { run_twin_command(name, variable); });
 }
 
 void bind_named_twin(const std::string& name, const char* variable) {
+  const auto it = named_commands().find(name);
+  if (it != named_commands().end() && it->second.run) return;
   bind_named_command(name, [name, variable] { run_twin_command(name, variable); });
 }
 
@@ -174,12 +181,6 @@ void wire_command_handlers() {
     bind_twin(exp, "VELO_EXPORT");
   bind_twin("x_print", "VELO_PRINT_XPS");
   bind_twin("x_share_document", nullptr);
-  // The signature workflow's commands, by name (the palette and the nine creation sheets).
-  for (const char* sig : {"x_show_signatures_palette", "x_signature_draw", "x_signature_draw_initials",
-                          "x_signature_type", "x_signature_type_initials", "x_signature_from_photo",
-                          "x_signature_take_photo", "x_signature_import", "x_signature_initials_from",
-                          "x_signature_new_profile"})
-    bind_named_twin(sig, nullptr);
 }
 
 }  // namespace veloui

@@ -177,11 +177,18 @@ TEST(CommandsTable, ThisLayerBindsItsCommands) {
                            "x_export_png", "x_layout_crop_pages", "x_edit_redact_apply", "runPageLayout:",
                            "x_record_sound", "x_add_stamp_draft"})
     EXPECT_TRUE(menu_command_id(name) == 0 || menu_command_handlers().count(menu_command_id(name))) << name;
-  for (const char* name : {"x_document_info", "x_document_permissions", "x_layout_insert_pages_from_file",
-                           "x_show_signatures_palette", "x_signature_draw"}) {
+  for (const char* name : {"x_document_info", "x_document_permissions", "x_layout_insert_pages_from_file"}) {
     ASSERT_TRUE(named_commands().count(name)) << name;
     EXPECT_TRUE(bool(named_commands()[name].run)) << name;
   }
+  // A handler another layer bound first stays: the twin's binding only fills the gaps.
+  int ran = 0;
+  bind_menu_command("x_export_png", [&ran] { ++ran; });
+  bind_named_command("x_document_info", [&ran] { ran += 10; });
+  wire_command_handlers();
+  menu_command_handlers()[menu_command_id("x_export_png")]();
+  named_commands()["x_document_info"].run();
+  EXPECT_EQ(ran, 11);
   menu_command_handlers().clear();
   named_commands().clear();
 }
