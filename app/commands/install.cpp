@@ -34,6 +34,8 @@
 namespace veloui {
 
 void install_find();
+void fill_signature_ui_state();
+void install_preference_reader();
 
 namespace {
 
@@ -160,6 +162,7 @@ void install_commands() {
   };
   install_updater_ui();
   install_feedback_transport();
+  register_window_ready_step(11, install_preference_reader);
   register_window_ready_step(11, install_find);
   register_window_ready_step(15, fill_palette_seams);
   // The AI console's "report this content" opens the feedback sheet with the report's text.
@@ -169,6 +172,7 @@ void install_commands() {
       if (it != command_twins().end() && it->second.scripted) it->second.scripted(veloai::ai_content_report_text(report));
     };
   });
+  register_window_ready_step(28, fill_signature_ui_state);
   register_window_ready_step(37, start_feedback_sender);
   register_window_ready_step(38, take_previous_crash);
   // VELO_ABOUT shows the start screen in its About form (VELO_NO_SPLASH concerns the splash only).

@@ -12,6 +12,7 @@
 #include "app/commands/core/find_engine.h"
 #include "app/commands/twins.h"
 #include "app/dialogs/async_dialogs.h"
+#include "app/signatures/ui/palette.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/dump_writer.h"
 #include "app/shell/menus.h"
@@ -24,6 +25,7 @@
 #include "foundation/log.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/seams.h"
+#include "foundation/settings.h"
 #include "foundation/translations.h"
 
 namespace veloui {
@@ -307,6 +309,56 @@ void fill_palette_seams() {
     refresh();
     return picked;
   };
+}
+
+bool screen_point_to_page(int screen_x, int screen_y, int* page, double* x, double* y) {
+  WindowState* s = current_window_state();
+  velo::Document* d = current_document();
+  int cx = 0, cy = 0;
+  if (!d || !velowinui::shell_is_up() || !velowinui::client_origin_on_screen(&cx, &cy)) return false;
+  const double scale = s->dpi / 96;
+  double ox = 0, oy = 0, w = 0, h = 0;
+  velowinui::canvas_origin_in_window(&ox, &oy);
+  velowinui::canvas_size(&w, &h);
+  const double vx = (screen_x - cx) / scale - ox, vy = (screen_y - cy) / scale - oy;
+  if (!(vx >= 0 && vy >= 0 && vx < w && vy < h)) return false;
+  const veloui::ViewPoint p = s->page_canvas.view_to_doc(vx, vy);
+  const std::int64_t at = d->pageAtPoint(p.x, p.y);
+  double px = 0, py = 0;
+  if (at < 0 || !page_origin_of(int(at), &px, &py)) return false;
+  if (page) *page = int(at);
+  if (x) *x = p.x - px;
+  if (y) *y = p.y - py;
+  return true;
+}
+
+void fill_signature_ui_state() {
+  shell_providers().signature_drop = screen_point_to_page;
+  SignatureUiState& ui = signature_ui_state();
+  ui.drop_point_to_page = screen_point_to_page;
+  ui.owner_window = [] { return current_window_state()->hwnd; };
+  ui.alert = [](const std::string& title, const std::string& message) {
+    velowin::dialog_alert_async(current_window_state()->hwnd, title, message);
+  };
+  ui.document_changed = [] { sync_ui_with_document(true); };
+  // The signing walk and the date beside a placed signature come with the signing workflow's
+  // placement; until then there is no walk and no date box is filled.
+  ui.start_sign_walk = [] { return false; };
+  ui.sign_walk_progress = [](std::int32_t*, std::int32_t*) { return false; };
+  ui.stop_sign_walk = [] { refresh(); };
+  ui.auto_date_enabled = [] { return settings_read_bool(std::string_view("velo_signature_auto_date"), true); };
+  ui.set_auto_date_enabled = [](bool on) { settings_write_bool(std::string_view("velo_signature_auto_date"), on); };
+  ui.fill_spot_date = [](int, double, double, double, double) { return false; };
+}
+
+void install_preference_reader() {
+  // The document core's settings (the note colour, live text) come from the settings store.
+  velo::set_preference_reader([](const std::string& name) -> std::optional<std::string> {
+    static const std::string kMissing("\x01missing\x01", 9);
+    std::string value = settings_read_string(std::string_view(name), kMissing);
+    if (value == kMissing || value.size() > 2048) return std::nullopt;
+    return value;
+  });
 }
 
 void attach_standin_find_bar() {

@@ -260,4 +260,21 @@ TEST(CommandsX, APreviousCrashLeavesNoReportWhileDiagnosticsWereNeverTurnedOn) {
   EXPECT_FALSE(std::filesystem::exists(run.path("crashes/velomark-pending-crash.txt")));
 }
 
+TEST(CommandsX, AScreenPointGoesBackToItsPagePoint) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string doc = run.copy_of(kTrace, "doc.pdf");
+  // The signature drop's mapping: a page point shown on the screen, then read back from there.
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_next_page"},
+                 {"VELO_DROP_POINT", "100,200"},
+                 {"VELO_DROP_POINT_OUT", run.path("drop.json")},
+                 {"VELO_SAVE_CHANGES", "dontsave"},
+                 {"VELO_QUIT_AFTER_MS", "1500"}});
+  const JsonValue drop = read_json(run.path("drop.json"));
+  ASSERT_TRUE(at(drop, "ok").boolean) << testshell::slurp(run.path("drop.json")) << run.report();
+  EXPECT_EQ(at(drop, "page").number, 1);
+  EXPECT_NEAR(at(drop, "px").number, 100, 1.5);
+  EXPECT_NEAR(at(drop, "py").number, 200, 1.5);
+}
+
 }  // namespace
