@@ -10,6 +10,7 @@
 
 #include "app/canvas/controller/controller.h"
 #include "app/frame/placement.h"
+#include "foundation/seams.h"
 
 namespace veloui {
 
@@ -27,6 +28,9 @@ void wire_command_handlers();
 void extend_controller_hooks(PdfCanvasController::Hooks& hooks);
 // The palettes' seventeen seams.
 void fill_palette_seams();
+// The Info palette's box (seam 10): the drag, the stroke, the pressed annotation, else the text
+// box, the selected annotation or object, in the coordinates of its page.
+PaletteShellSeams::InfoMetrics info_metrics();
 // The scripted note of x_add_note (VELO_NOTE_PASTE, else VELO_NOTE_TEXT): true when a variable
 // was set (the command is then done).
 bool scripted_note();

@@ -258,6 +258,59 @@ void extend_controller_hooks(PdfCanvasController::Hooks& h) {
   };
 }
 
+PaletteShellSeams::InfoMetrics info_metrics() {
+  PaletteShellSeams::InfoMetrics m;
+  WindowState* s = current_window_state();
+  velo::Document* d = current_document();
+  if (!s->controller || !d) return m;
+  const PdfCanvasController& c = *s->controller;
+  velo::Rect box;
+  std::int64_t page = -1;
+  const auto present = [](const velo::Rect& r) { return r.width > 0 && r.height > 0; };
+  if (c.placement_active) {
+    const double x0 = std::min(c.placement_start_x, c.placement_x), y0 = std::min(c.placement_start_y, c.placement_y);
+    box = velo::Rect{x0, y0, std::fabs(c.placement_x - c.placement_start_x), std::fabs(c.placement_y - c.placement_start_y)};
+    page = d->pageAtPoint(c.placement_start_x, c.placement_start_y);
+  }
+  if (!present(box) && c.stroke.active && !c.stroke.points.empty()) {
+    double x0 = c.stroke.points[0].x, y0 = c.stroke.points[0].y, x1 = x0, y1 = y0;
+    for (const velo::Point& p : c.stroke.points) {
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    }
+    box = velo::Rect{x0, y0, x1 - x0, y1 - y0};
+    page = c.stroke.page;
+  }
+  if (!present(box) && c.annot_press.active) {
+    box = c.annot_press.rect;
+    page = c.annot_press.page;
+  }
+  if (!present(box)) {
+    if (c.text_box.editing) {
+      box = c.text_box.box;
+      page = c.text_box.page;
+    } else if (c.annot_selection.selected) {
+      box = c.annot_selection.rect;
+      page = c.annot_selection.page;
+    } else if (c.selected_object) {
+      box = c.selected_object->bounds;
+      page = c.selected_object->page;
+    }
+  }
+  if (!present(box)) return m;
+  if (page < 0) page = d->pageAtPoint(box.x, box.y);
+  double ox = 0, oy = 0;
+  if (page >= 0 && page_origin_of(int(page), &ox, &oy)) {
+    box.x -= ox;
+    box.y -= oy;
+  }
+  m.valid = true;
+  m.x = box.x;
+  m.y = box.y;
+  m.w = box.width;
+  m.h = box.height;
+  return m;
+}
+
 void fill_palette_seams() {
   PaletteShellSeams& seams = ui_state();
   seams.current_page = [] { return current_window_state()->page_canvas.current_page; };
@@ -291,6 +344,7 @@ void fill_palette_seams() {
   seams.run_command = [](const std::string& name) { return run_command_by_name(name); };
   seams.command_enabled = [](const std::string& name) { return command_can_run(name); };
   seams.dismiss_welcome = [] { welcome_hide(); };
+  seams.info_metrics = info_metrics;
   seams.go_to_page = [](int page) {
     current_window_state()->page_canvas.go_to_page(page);
     redraw();

@@ -220,6 +220,37 @@ TEST(CommandsJson, MembersItemsAndFormats) {
   EXPECT_EQ(velowin::json_find_member(v, "a")->text, "x\"y z\\");
 }
 
+TEST_F(CommandsHostTest, TheInfoBoxFollowsTheGestureThenTheSelection) {
+  EXPECT_FALSE(info_metrics().valid);
+  const std::vector<velo::LayoutPage> layout = doc()->pageLayout();
+  PdfCanvasController& c = *current_window_state()->controller;
+  c.annot_selection.selected = true;
+  c.annot_selection.page = 1;
+  c.annot_selection.rect = velo::Rect{layout[1].x + 10, layout[1].y + 20, 30, 40};
+  PaletteShellSeams::InfoMetrics m = info_metrics();
+  ASSERT_TRUE(m.valid);
+  EXPECT_NEAR(m.x, 10, 1e-9);
+  EXPECT_NEAR(m.y, 20, 1e-9);
+  EXPECT_NEAR(m.w, 30, 1e-9);
+  EXPECT_NEAR(m.h, 40, 1e-9);
+  // A drag in progress wins, normalised from its corners, on the page under its first corner.
+  c.placement_active = true;
+  c.placement_start_x = layout[0].x + 50;
+  c.placement_start_y = layout[0].y + 60;
+  c.placement_x = layout[0].x + 20;
+  c.placement_y = layout[0].y + 100;
+  m = info_metrics();
+  EXPECT_NEAR(m.x, 20, 1e-9);
+  EXPECT_NEAR(m.y, 60, 1e-9);
+  EXPECT_NEAR(m.w, 30, 1e-9);
+  EXPECT_NEAR(m.h, 40, 1e-9);
+  // A drag without size falls through to the selection.
+  c.placement_x = c.placement_start_x;
+  EXPECT_NEAR(info_metrics().x, 10, 1e-9);
+  c.placement_active = false;
+  c.annot_selection = AnnotationSelectionState{};
+}
+
 TEST_F(CommandsHostTest, PageLayoutOriginAndArrange) {
   double x = -1, y = -1;
   EXPECT_TRUE(page_layout_origin(0, &x, &y));
