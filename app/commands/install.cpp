@@ -13,7 +13,9 @@
 #include "app/commands/core/find_controller.h"
 #include "app/dialogs/async_dialogs.h"
 #include "app/commands/twins.h"
+#include "app/palettes/palette.h"
 #include "app/shell/dispatch.h"
+#include "app/shell/prefilter.h"
 #include "app/shell/start_screen.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
@@ -174,6 +176,7 @@ void install_commands() {
   });
   register_window_ready_step(28, fill_signature_ui_state);
   register_window_ready_step(37, start_feedback_sender);
+  register_window_ready_step(39, [] { set_palette_reset_hook(forget_tab_hidden_palette); });
   register_window_ready_step(38, take_previous_crash);
   // VELO_ABOUT shows the start screen in its About form (VELO_NO_SPLASH concerns the splash only).
   register_window_ready_step(45, [] {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "app/commands/twins.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/menus.h"
+#include "app/shell/prefilter.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
@@ -191,6 +193,25 @@ TEST(CommandsTable, ThisLayerBindsItsCommands) {
   EXPECT_EQ(ran, 11);
   menu_command_handlers().clear();
   named_commands().clear();
+}
+
+TEST(CommandsPalettes, AResetPaletteDoesNotComeBackWithTheTabKey) {
+  ShellProviders saved = shell_providers();
+  std::map<std::string, bool> shown = {{"info", true}, {"text", true}};
+  ShellProviders& p = shell_providers();
+  p.all_palettes = [&] {
+    std::vector<PaletteKey> out;
+    for (const auto& [key, visible] : shown) out.push_back({key, visible});
+    return out;
+  };
+  p.set_palette_visible = [&](const std::string& key, bool visible) { shown[key] = visible; };
+  toggle_palettes_hidden();
+  EXPECT_FALSE(shown["info"] || shown["text"]);
+  forget_tab_hidden_palette("info");  // what the palettes' reset hook does
+  toggle_palettes_hidden();
+  EXPECT_FALSE(shown["info"]);
+  EXPECT_TRUE(shown["text"]);
+  shell_providers() = saved;
 }
 
 TEST(CommandsJson, MembersItemsAndFormats) {
