@@ -15,6 +15,7 @@
 #include "app/signatures/ui/palette.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/dump_writer.h"
+#include "app/shell/dumps.h"
 #include "app/shell/menus.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
@@ -127,8 +128,8 @@ void show_find_hit(int page, std::int64_t start, std::int64_t count) {
       const double x1 = std::max(u.x + u.width, r.x + r.width), y1 = std::max(u.y + u.height, r.y + r.height);
       u = velo::Rect{x0, y0, x1 - x0, y1 - y0};
     }
-    double ox = 0, oy = 0;
-    if (page_origin_of(page, &ox, &oy)) s->page_canvas.reveal_rect(page, u.x - ox, u.y - oy, u.width, u.height);
+    // Canvas units, as the canvas reveals them.
+    s->page_canvas.reveal_rect(page, u.x, u.y, u.width, u.height);
   }
   redraw();
 }
@@ -318,7 +319,7 @@ void fill_palette_seams() {
     WindowState* s = current_window_state();
     double ox = 0, oy = 0;
     if (page_origin_of(page, &ox, &oy))
-      s->page_canvas.reveal_rect(page, x, y, w > 0 ? w : 1, h > 0 ? h : 1);
+      s->page_canvas.reveal_rect(page, ox + x, oy + y, w > 0 ? w : 1, h > 0 ? h : 1);
     else
       s->page_canvas.go_to_page(page);
     redraw();
@@ -417,7 +418,11 @@ void install_preference_reader() {
 
 void attach_standin_find_bar() {
   FindBarHooks bar;
-  bar.changed = [] { refresh(); };
+  // The bar's own refresh writes the find dump; the stand-in writes it for the bar.
+  bar.changed = [] {
+    write_find_dump();
+    refresh();
+  };
   bar.arm_timer = [](int ms) {
     if (velowinui::shell_is_up()) velowinui::timer_set(kFindTypingTimer, unsigned(std::max(ms, 1)), false);
   };

@@ -277,4 +277,20 @@ TEST(CommandsX, AScreenPointGoesBackToItsPagePoint) {
   EXPECT_NEAR(at(drop, "py").number, 200, 1.5);
 }
 
+TEST(CommandsX, FindOpensTheBarAndCloses) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string doc = run.copy_of(kTrace, "doc.pdf");
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_find_text,x_find_next"},
+                 {"VELO_FIND_DUMP", run.path("find.json")},
+                 {"VELO_SAVE_CHANGES", "dontsave"},
+                 {"VELO_QUIT_AFTER_MS", "1500"}});
+  const JsonValue find = read_json(run.path("find.json"));
+  EXPECT_TRUE(at(find, "open").boolean) << testshell::slurp(run.path("find.json")) << run.report();
+  // Next with an empty query searches nothing.
+  EXPECT_EQ(at(find, "count").number, 0);
+  EXPECT_EQ(at(find, "status_text").text, "");
+  EXPECT_FALSE(at(find, "has_results").boolean);
+}
+
 }  // namespace
