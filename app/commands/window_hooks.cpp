@@ -57,7 +57,7 @@ int round_half_away(double v) {
   return r > 2147483647.0 ? 2147483647 : r < -2147483648.0 ? -2147483647 - 1 : int(r);
 }
 
-// H27: the note bubble of an annotation, anchored on the box the controller maps to the canvas.
+// The note bubble of an annotation, anchored on the box the controller maps to the canvas.
 void open_note(int page, std::int64_t object, const CanvasRect& box) {
   WindowState* s = current_window_state();
   if (!s->controller) return;
