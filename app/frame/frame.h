@@ -94,6 +94,12 @@ WindowId window_id_of_native(std::uint64_t native);
 PixelRect window_frame_rect(WindowId id);
 bool window_visible(WindowId id);
 bool window_minimized(WindowId id);
+bool window_maximized(WindowId id);
+// Minimises the window; restores or maximises it; shows it above the others without giving it
+// the activation (a minimised window is restored first). An unknown id changes nothing.
+void minimize_window(WindowId id);
+void set_window_maximized(WindowId id, bool maximized);
+void raise_window(WindowId id);
 // The band across the window's top that floating windows keep clear of: from the frame's top to
 // the bottom of its title bar, menu and header rows, the frame's width; empty while the window
 // is minimised or hidden, and for an unknown id.

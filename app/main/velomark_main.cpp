@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/colorpick/pick_color.h"
+#include "app/commands/commands.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/exchange/exchange.h"
 #include "app/palettes/shell_wiring.h"
@@ -59,6 +60,7 @@ void wire_services() {
   // The signatures palette's own class behind its toggle, before the palettes are made.
   veloui::install_signatures_palette();
   veloui::install_palettes();
+  veloui::install_commands();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
   // File exchange: the Word export's wait, the stored page setup, the share folders at exit.

@@ -83,6 +83,8 @@ constexpr Layer kLayers[] = {
     {"services/ai/window/", 102},
     // Settings, welcome and information windows read the AI client and the MCP server.
     {"app/surfaces/", 103},
+    // The find controller and its search over a document, without the toolkit (velotool links it).
+    {"app/commands/core/", 104},
     // Command handlers and hook bodies call into every surface and service.
     {"app/commands/", 105},
     // Header, status bar, pages pane and find bar read the action-bar model and the find controller.
