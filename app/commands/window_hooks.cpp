@@ -248,8 +248,10 @@ void extend_controller_hooks(PdfCanvasController::Hooks& h) {
     redraw();
     refresh();
   };
-  h.sign_field = [](const velo::SigSpot&) {
-    // The signature workflow places a signature here once it exists.
+  h.sign_field = [](const velo::SigSpot& spot) {
+    // The signatures palette waits for a pick for this spot.
+    const velo::Rect& r = spot.pageRect;
+    show_signatures_palette_for_spot(int(spot.page), r.x, r.y, r.width, r.height, spot.initials);
     redraw();
     refresh();
   };

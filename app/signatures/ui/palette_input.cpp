@@ -544,7 +544,11 @@ SignaturesPalette::SignaturesPalette() : Palette("signatures", "Signatures", 250
   resize_height = true;
   min_height = 201;
   accept_files = true;
-  view.changed = [this] { invalidate(); };
+  view.changed = [this] {
+    invalidate();
+    // The walk's HUD names the signature Place would use: it follows the library too.
+    SignWalk::shared().refresh_hud();
+  };
 }
 
 void SignaturesPalette::draw(gfx::Canvas& canvas, double scale, bool dark) { view.draw(canvas, scale, dark, width, height); }

@@ -116,6 +116,14 @@ bool walk_hud_button_enabled(const WalkHudView& view, int id) {
 void draw_walk_hud(gfx::Canvas& canvas, double s, bool dark, const WalkHudView& view, int hovered, int pressed) {
   const HudColours k = hud_colours(dark);
   fill_rect(canvas, s, 0, 0, kHudWidth, kHudHeight, k.face);
+  // A hairline round the client keeps the window apart from what lies behind it where no window
+  // manager draws a frame.
+  const double line = 1 / s;
+  const std::array<std::array<double, 4>, 4> edges = {{{0, 0, kHudWidth, line},
+                                                       {0, kHudHeight - line, kHudWidth, line},
+                                                       {0, 0, line, kHudHeight},
+                                                       {kHudWidth - line, 0, line, kHudHeight}}};
+  for (const auto& r : edges) fill_rect(canvas, s, r[0], r[1], r[2], r[3], k.border);
   draw_text(canvas, ellipsize_text(view.line1, 268, kHudTextSize, s), 16, 18 + 13.5, kHudTextSize, s, k.text, 0, false,
             true);
   draw_text(canvas, ellipsize_text(view.line2, 268, kHudTextSize, s), 16, 38 + 12.5, kHudTextSize, s, k.secondary);
