@@ -89,7 +89,7 @@ def main():
     spots = {
         "signature": {"page": 1, "rect": [136, 690, 304, 740]},
         "date": {"page": 1, "rect": [356, 690, 484, 730]},
-        "initials": {"page": 1, "rect": [120, 612, 200, 650]},
+        "initials": {"page": 1, "rect": [110, 612, 200, 650]},
         "cell": {"page": 1, "rect": [70, 488, 324, 542]},
         "witness": {"page": 2, "rect": [356, 566, 564, 600]},
         "field": {"page": 2, "rect": [70, 298, 274, 352]},
