@@ -7,6 +7,7 @@
 #include "app/dialogs/theming.h"
 #include "app/frame/frame.h"
 #include "app/palettes/kit.h"
+#include "app/signatures/text_helpers.h"
 #include "app/signatures/ui/sign_walk.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/settings.h"
@@ -17,15 +18,6 @@ namespace veloui {
 namespace {
 
 constexpr double kHudTextSize = 12;
-
-// Spaces and the control characters 9 to 13 off both ends.
-std::string trim_label(const std::string& text) {
-  auto blank = [](char c) { return c == ' ' || (c >= 9 && c <= 13); };
-  std::size_t a = 0, b = text.size();
-  while (a < b && blank(text[a])) ++a;
-  while (b > a && blank(text[b - 1])) --b;
-  return text.substr(a, b - a);
-}
 
 struct HudColours {
   std::uint32_t face, text, secondary, button, button_hover, button_pressed, border, disabled, accent;
@@ -52,7 +44,7 @@ WalkHudView walk_hud_view(const SignWalk& walk, bool change_available) {
     v.line2 = "Choose a signature in the Signatures palette\u2026";
   } else {
     v.line2 = std::string(tr("Page ")) + std::to_string(stop->page + 1);
-    if (const std::string label = trim_label(stop->label); !label.empty()) v.line2 += " \u2014 \u201c" + label + "\u201d";
+    if (const std::string label = trim_ascii_space(stop->label); !label.empty()) v.line2 += " \u2014 \u201c" + label + "\u201d";
     if (stop->form_field) v.line2 += " \u00b7 form field: a picture, not a digital signature";
   }
   const SignatureAsset* asset =

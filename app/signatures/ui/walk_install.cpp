@@ -19,9 +19,11 @@ PdfCanvasController* walk_controller() { return current_window_state()->controll
 
 void fill_walk_hooks() {
   SignWalkShellHooks& h = sign_walk_shell_hooks();
+  // Every stop shown and the walk's end also move the palette's Sign Every Spot row.
   h.show_page = [](int page, double, double, double, double) {
     current_window_state()->page_canvas.go_to_page(page);
     redraw();
+    signatures_palette_instance()->invalidate();
   };
   h.highlight_area = [](double x, double y, double w, double ht) {
     if (PdfCanvasController* c = walk_controller(); c && w > 0 && ht > 0) c->set_walk_highlight(x, y, w, ht);
@@ -30,6 +32,7 @@ void fill_walk_hooks() {
   h.clear_highlight = [] {
     if (PdfCanvasController* c = walk_controller()) c->clear_walk_highlight();
     redraw();
+    signatures_palette_instance()->invalidate();
   };
   h.choose_signature = [](const SignWalkStop& s) {
     show_signatures_palette_for_spot(s.page, s.box.x, s.box.y, s.box.width, s.box.height, s.initials);

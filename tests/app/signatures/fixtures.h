@@ -39,23 +39,6 @@ inline const std::string& dir(std::string* why = nullptr) {
 
 inline std::string file(const std::string& name) { return dir() + "/" + name; }
 
-// The signing walk's fixtures (tools/gen/make_signing_walk_form.py): walk-form.pdf,
-// vector-signature.pdf and walk-spots.json; empty when the script failed.
-inline const std::string& walk_dir() {
-  static const FixtureFolder folder = [] {
-    const std::string d = testshell::temp_dir("velo-walkfixtures");
-    const std::string script = std::string(VELO_SOURCE_DIR) + "/tools/gen/make_signing_walk_form.py";
-    int status = 0;
-    testshell::capture("/usr/bin/python3 " + testshell::q(script) + " " + testshell::q(d) + " 2>&1", &status);
-    if (d.empty() || status != 0) {
-      testshell::remove_dir(d);
-      return FixtureFolder{};
-    }
-    return FixtureFolder{d};
-  }();
-  return folder.path;
-}
-inline std::string walk_file(const std::string& name) { return walk_dir() + "/" + name; }
 
 // A member of a printed result: its text ("" when not a string) or number (-1 when not one).
 inline std::string text(const velowin::JsonValue& v, const char* key) {

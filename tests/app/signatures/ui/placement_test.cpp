@@ -26,13 +26,12 @@ class SignaturePlacement : public ::testing::Test {
  protected:
   void SetUp() override {
     SIG_NEED_FIXTURES();
-    ASSERT_FALSE(sigfixtures::walk_dir().empty()) << "make_signing_walk_form.py failed";
     root_ = testshell::temp_dir("velo-sigplace");
     settings_set_config_home_for_testing(root_ + "/config");
     lib_.folder = root_ + "/Signatures";
     lib_.reload();
     std::string error;
-    ASSERT_TRUE(host_.open_file(sigfixtures::walk_file("walk-form.pdf"), &error)) << error;
+    ASSERT_TRUE(host_.open_file(sigfixtures::file("walk-form.pdf"), &error)) << error;
     veloui::set_document_host_provider([this] { return static_cast<veloui::DocumentHost*>(&host_); });
     veloui::signature_ui_state() = veloui::SignatureUiState{};
     veloui::signature_ui_state().alert = [this](const std::string& title, const std::string& text) {
@@ -168,7 +167,7 @@ TEST_F(SignaturePlacement, IntoTheAwaitedSpotAndAtAPoint) {
   ASSERT_TRUE(view_.place_on_spot(a.id));
   EXPECT_EQ(dated.size(), 1u);
   // A one-page PDF goes on as a vector graphic.
-  const SignatureAsset v = import(sigfixtures::walk_file("vector-signature.pdf"));
+  const SignatureAsset v = import(sigfixtures::file("vector-signature.pdf"));
   ASSERT_TRUE(view_.place_at_point(v.id, 0, 300, 300));
   EXPECT_EQ(host_.undo_label(), "Place Graphic");
   EXPECT_EQ(placed_.back()[3], 160) << "its default width";

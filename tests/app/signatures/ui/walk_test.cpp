@@ -316,12 +316,11 @@ TEST_F(SignWalkTest, HudGeometry) {
 // The fixture form through a real host: five stops, Return on each; every placement is one undo
 // step (the dated one with its date), the initials spot takes the initials.
 TEST_F(SignWalkTest, AWholeWalkOnTheFixtureForm) {
-  ASSERT_FALSE(sigfixtures::walk_dir().empty()) << "make_signing_walk_form.py failed";
   const veloui::SignatureAsset sig = add("Signature", veloui::SignatureAssetKind::signature);
   const veloui::SignatureAsset ini = add("JS", veloui::SignatureAssetKind::initials);
   veloui::VeloDocumentHost host;
   std::string error;
-  ASSERT_TRUE(host.open_file(sigfixtures::walk_file("walk-form.pdf"), &error)) << error;
+  ASSERT_TRUE(host.open_file(sigfixtures::file("walk-form.pdf"), &error)) << error;
   std::vector<std::string> selected;
   veloui::ui_state().select_object_in_rect = [&](int page, double, double, double w, double, bool open) {
     selected.push_back(std::to_string(page) + (open ? " open" : "") + (w > 0 ? "" : " empty"));

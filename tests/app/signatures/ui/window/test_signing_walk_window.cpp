@@ -1,5 +1,5 @@
 // The real velomark under a virtual X server, driven by real keys and clicks (xdotool), signing
-// the tree's fixture form (tools/gen/make_signing_walk_form.py): a signature and initials typed
+// the tree's fixture form (tools/gen/make_signature_photos.py): a signature and initials typed
 // through the type sheets, then every signing spot walked with Return; a vector signature, a
 // skip, going back and one undo; the take-photo sheet with the test camera and with none; the
 // image import dialog, Change… in the HUD, a pick in the palette for the spot and a tile dragged
@@ -50,12 +50,11 @@ class SigningWalkWindow : public ::testing::Test {
     for (const char* tool : {"xvfb-run", "xdotool", "qpdf", "pdfimages", "pdftotext", "pdftoppm", "/usr/bin/python3"})
       if (!testshell::tool_exists(tool)) GTEST_SKIP() << "needs xvfb-run, xdotool, qpdf and poppler (scripts/setup.sh)";
     SIG_NEED_FIXTURES();
-    ASSERT_FALSE(sigfixtures::walk_dir().empty()) << "make_signing_walk_form.py failed";
     root_ = testshell::temp_dir("velo-signwalk-x");
     ASSERT_EQ(::chmod(root_.c_str(), 0700), 0);
     data_ = root_ + "/data/velomark";
     ASSERT_EQ(std::system(("mkdir -p " + testshell::q(data_ + "/Signatures") + " " + testshell::q(root_ + "/config")).c_str()), 0);
-    form_ = sigfixtures::walk_file("walk-form.pdf");
+    form_ = sigfixtures::file("walk-form.pdf");
   }
   void TearDown() override {
     if (!std::getenv("VELO_KEEP_TEST_FILES")) testshell::remove_dir(root_);
@@ -97,7 +96,7 @@ class SigningWalkWindow : public ::testing::Test {
   JsonValue changes() const {
     return parse(testshell::capture("/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/app/signatures/ui/window/walk_referee.py' " +
                                     testshell::q(form_) + " " + testshell::q(path("signed.pdf")) + " " +
-                                    testshell::q(sigfixtures::walk_file("walk-spots.json"))));
+                                    testshell::q(sigfixtures::file("walk-spots.json"))));
   }
 
   int images() const {
@@ -217,7 +216,7 @@ focus "Finished walking 5 signing spots"; key Return
 }
 
 TEST_F(SigningWalkWindow, AVectorSignatureASkipGoingBackAndOneUndo) {
-  library("{\"op\":\"import\",\"path\":\"" + sigfixtures::walk_file("vector-signature.pdf") +
+  library("{\"op\":\"import\",\"path\":\"" + sigfixtures::file("vector-signature.pdf") +
           "\"},{\"op\":\"add\",\"file\":\"" + sigfixtures::file("sig-400x100.png") + "\",\"kind\":\"initials\",\"name\":\"JS\"}");
   const std::string log = run("export VELO_RUN_VERBS=x_sign_all_spots", R"SH(
 wait_for "$WALK" '"running":true'
@@ -304,7 +303,7 @@ wait_for "$DIALOG" '"open":false'
 // the page lands centred on the drop point.
 TEST_F(SigningWalkWindow, ImportDialogChangeInTheHudAndADraggedTile) {
   testshell::spit(data_ + "/palettes.ini", "[signatures]\nx=20\ny=120\nw=250\nh=560\nvisible=0\n");
-  const std::string png = sigfixtures::file("sig-400x100.png"), vec = sigfixtures::walk_file("vector-signature.pdf");
+  const std::string png = sigfixtures::file("sig-400x100.png"), vec = sigfixtures::file("vector-signature.pdf");
   const std::string log = run(
       "export VELO_RUN_VERBS=x_signature_import,x_sign_all_spots VELO_CANVAS_RECT=" + testshell::q(path("canvas.json")) +
           " VELO_POINT_PT=300,500 VELO_PALETTE_CONTENT_DUMP=" + testshell::q(path("content.json")),

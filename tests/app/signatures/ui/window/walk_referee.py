@@ -4,7 +4,7 @@
   walk_referee.py ORIGINAL.pdf SIGNED.pdf SPOTS.json
 
 renders every page of both files with pdftoppm (grey, 72 dpi) and prints one JSON object: for
-each named region of SPOTS.json (walk-spots.json of tools/gen/make_signing_walk_form.py, PDF
+each named region of SPOTS.json (walk-spots.json of tools/gen/make_signature_photos.py, PDF
 points with y up) the number of pixels that changed inside it, under "outside" those that
 changed anywhere else, and under "<name>_dark" the changed pixels inside it that are darker than
 mid-grey (ink).
