@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/dialogs/dialog_host.h"
+#include "app/operations/operations.h"
 #include "app/palettes/shell_wiring.h"
 #include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
@@ -54,6 +55,7 @@ void wire_services() {
   };
   veloui::install_ai_palettes();
   veloui::install_palettes();
+  veloui::install_operations();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
 }

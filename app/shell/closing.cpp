@@ -102,6 +102,10 @@ void close_note_bubbles() {
   if (shell_upper_hooks().note_bubbles_destroy_all) shell_upper_hooks().note_bubbles_destroy_all();
 }
 
+void close_window_note_bubbles() {
+  if (const auto& close = shell_upper_hooks().note_bubbles_close_window) close(current_window_state()->hwnd);
+}
+
 bool on_close_request() {
   WindowState* s = current_window_state();
   if (s->force_close) return true;

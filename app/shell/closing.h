@@ -8,3 +8,5 @@ void save_on_session_end();
 // The one-time teardown of background work and secondary windows (once per process).
 void on_app_exit();
 void close_note_bubbles();
+// Closes the current window's note bubbles: before its document is closed or replaced.
+void close_window_note_bubbles();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/dialogs/async_dialogs.h"
+#include "app/shell/closing.h"
 #include "app/shell/recent.h"
 #include "app/shell/settings.h"
 #include "app/shell/shell.h"
@@ -17,8 +18,10 @@ namespace {
 
 bool g_word_import_notice_given = false;
 
+// Before a document is opened into the current window.
 void quiesce_thumbnails() {
   if (shell_upper_hooks().page_thumbnails_quiesce) shell_upper_hooks().page_thumbnails_quiesce();
+  close_window_note_bubbles();
 }
 
 }  // namespace
