@@ -59,6 +59,11 @@ void sound_capture_worker(MicRecorder* r, std::string id) {
   }
   r->started.store(true);
   r->ready.store(true);
+  // Some sources hand over seconds of sound at once (a server's test sources render whole blocks
+  // ahead of time). Reading them no faster than the clock keeps a take as long as the time it was
+  // recorded, and a pause where the user made it.
+  const auto t0 = std::chrono::steady_clock::now();
+  std::uint64_t frames_read = 0;
   std::string packet;
   while (r->running.load()) {
     std::uint32_t frames = 0;
@@ -72,6 +77,12 @@ void sound_capture_worker(MicRecorder* r, std::string id) {
     if (frames == 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
+    }
+    frames_read += frames;
+    if (format.rate > 0) {
+      const auto due = t0 + std::chrono::microseconds(frames_read * 1000000 / format.rate);
+      while (r->running.load() && std::chrono::steady_clock::now() + std::chrono::milliseconds(20) < due)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (r->paused.load()) continue;
     std::lock_guard<std::mutex> hold(r->lock);
