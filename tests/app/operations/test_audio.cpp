@@ -270,6 +270,11 @@ TEST(AudioImport, RealFilesAgainstSox) {
     EXPECT_DOUBLE_EQ(take.rate, c.rate);
     EXPECT_EQ(take.channels, c.channels);
     EXPECT_EQ(take.bits, 16);
+    // The take as a WAV file is one soxi reads with the take's shape.
+    const std::string wav = dir + "/back.wav";
+    testshell::spit(wav, veloui::make_wav(take));
+    EXPECT_EQ(testshell::capture("soxi -r " + testshell::q(wav)), std::to_string(c.rate) + "\n");
+    EXPECT_EQ(testshell::capture("soxi -s " + testshell::q(wav)), std::to_string(take.samples.size() / 2 / c.channels) + "\n");
     const std::vector<int> ours = capture_samples(take), theirs = sox_samples(path);
     if (c.exact) {
       EXPECT_EQ(ours, theirs);
