@@ -131,21 +131,30 @@ std::string trim_blanks(const std::string& text) {
   return text.substr(a, b - a);
 }
 
-bool parse_whole_int(const std::string& text, int* out) {
-  const std::string t = trim_blanks(text);
-  if (t.empty()) return false;
-  const char* p = t.data();
-  const char* end = p + t.size();
-  if (*p == '+') {
-    ++p;
-    if (p == end || *p == '-' || *p == '+') return false;
-  }
-  int v = 0;
+namespace {
+
+// from_chars takes no '+': one may stand before the number, as strtol and strtod allow.
+bool skip_plus(const char*& p, const char* end) {
+  if (p == end || *p != '+') return true;
+  ++p;
+  return p != end && *p != '-' && *p != '+';
+}
+
+template <class T>
+bool whole_number(const std::string& text, T* out) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  if (text.empty() || !skip_plus(p, end)) return false;
+  T v{};
   const auto r = std::from_chars(p, end, v);
   if (r.ec != std::errc() || r.ptr != end) return false;
   if (out) *out = v;
   return true;
 }
+
+}  // namespace
+
+bool parse_whole_int(const std::string& text, int* out) { return whole_number(trim_blanks(text), out); }
 
 bool parse_page_range_text(const std::string& text, int* from, int* to) {
   int a = 0, b = 0;
@@ -206,28 +215,12 @@ double leading_double(const std::u16string& text) {
   for (std::size_t j = i; j < text.size() && text[j] < 0x80 && ascii.size() < 400; ++j) ascii.push_back(char(text[j]));
   const char* p = ascii.data();
   const char* end = p + ascii.size();
-  if (p != end && *p == '+') {
-    ++p;
-    if (p != end && (*p == '-' || *p == '+')) return 0;
-  }
+  if (!skip_plus(p, end)) return 0;
   double v = 0;
   const auto r = std::from_chars(p, end, v);
   return r.ec == std::errc() ? v : 0;
 }
 
-bool parse_whole_double(const std::string& text, double* out) {
-  if (text.empty()) return false;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  if (*p == '+') {
-    ++p;
-    if (p == end || *p == '-' || *p == '+') return false;
-  }
-  double v = 0;
-  const auto r = std::from_chars(p, end, v);
-  if (r.ec != std::errc() || r.ptr != end) return false;
-  if (out) *out = v;
-  return true;
-}
+bool parse_whole_double(const std::string& text, double* out) { return whole_number(text, out); }
 
 }  // namespace veloui
