@@ -144,6 +144,13 @@ std::vector<Annot> annotations(const std::string& file) {
   return out;
 }
 
+// Waits for the note bubble's window and leaves its id in $W. The main window answers to the
+// name as well: the bubble is the second, newer window.
+const std::string kFindBubble =
+    "for i in $(seq 100); do N=$(xdotool search --onlyvisible --pid $PROGRAM_PID --name '^Note$' | wc -l); "
+    "[ \"$N\" -ge 2 ] && break; sleep 0.1; done\n"
+    "W=$(xdotool search --onlyvisible --pid $PROGRAM_PID --name '^Note$' | tail -1)\n";
+
 }  // namespace
 
 // VELO_CROP_MARGINS as a new user writes it: every page, turned pages too, inset as it is shown;
@@ -279,10 +286,7 @@ TEST(OperationsX, ANoteTypedIntoItsBubble) {
   REQUIRE_X();
   XRun run;
   const std::string driver =
-      // The main window answers to that name as well: the bubble is the second, newer window.
-      "for i in $(seq 100); do N=$(xdotool search --onlyvisible --pid $PROGRAM_PID --name '^Note$' | wc -l); "
-      "[ \"$N\" -ge 2 ] && break; sleep 0.1; done\n"
-      "W=$(xdotool search --onlyvisible --pid $PROGRAM_PID --name '^Note$' | tail -1)\n"
+      kFindBubble +
       "xdotool windowfocus --sync $W; sleep 0.3; xdotool type --delay 20 'typed by X'; xdotool key Return; "
       "xdotool type --delay 20 'second'\n"
       "eval $(xdotool getwindowgeometry --shell $W); xdotool mousemove $((X + 13 + 350)) $((Y + 221)) click 1\n"
@@ -301,6 +305,37 @@ TEST(OperationsX, ANoteTypedIntoItsBubble) {
   ASSERT_EQ(annots.size(), 1u) << run.log;
   EXPECT_EQ(annots[0].subtype, "/Text");
   EXPECT_EQ(annots[0].contents, "typed by X\nsecond");
+}
+
+// A bubble typed into on an untitled document while the window is asked to open a file (a second
+// launch hands it over): the text goes into the untitled document, which then is one to keep, so
+// the file opens in a window of its own and stays as it was.
+TEST(OperationsX, ABubbleKeepsToItsDocumentWhenAFileArrives) {
+  REQUIRE_X();
+  XRun run;
+  const std::string driver =
+      kFindBubble +
+      "xdotool windowfocus --sync $W; sleep 0.3; xdotool type --delay 20 'kept here'\n"
+      "timeout 20 env -u VELO_RUN_VERBS -u VELO_NEW_DOC -u VELO_QUIT_AFTER_MS '" + std::string(VELOMARK_PATH) + "' '" +
+      kElevenPages + "' > '" + run.path("second.log") + "' 2>&1\n"
+      "sleep 3; xdotool search --onlyvisible --pid $PROGRAM_PID --name 'Velomark' | wc -l > '" +
+      run.path("windows.txt") + "'";
+  // A scripted run listens for second launches only when asked to.
+  run.go({{"VELO_NEW_DOC", "1"},
+          {"VELO_SINGLE_INSTANCE", "1"},
+          {"VELO_RUN_VERBS", "x_add_note"},
+          {"VELO_QUIT_AFTER_MS", "8000"},
+          {"VELO_SAVE_CHANGES", "dontsave"},
+          {"VELO_STATE_OUT", run.path("state-{n}.json")}},
+         driver);
+  ASSERT_EQ(run.status, 0) << run.log;
+  const JsonValue first = read_json(run.path("state-1.json")), second = read_json(run.path("state-2.json"));
+  EXPECT_EQ(at(first, "doc_path").text, "");
+  EXPECT_TRUE(at(first, "dirty").boolean) << testshell::slurp(run.path("state-1.json"));
+  EXPECT_EQ(at(first, "undo_depth").number, 1);
+  EXPECT_EQ(at(second, "doc_path").text, kElevenPages) << testshell::slurp(run.path("windows.txt")) << run.log;
+  EXPECT_FALSE(at(second, "dirty").boolean);
+  EXPECT_EQ(at(second, "undo_depth").number, 0);
 }
 
 // The dialog dumps of Crop Pages, Extract Pages, Custom Stamp and Record Sound: the fields' ids,
