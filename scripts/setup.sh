@@ -16,12 +16,16 @@ PACKAGES=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # fonts the font manager maps PDF and Windows names to
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
+  # handwriting faces for typed signatures (Z003 of fonts-urw-base35 is the fourth)
+  fonts-dancingscript fonts-kaushanscript fonts-kristi
+  # cameras (V4L2 through libv4l2)
+  libv4l-dev
   # the window's icon font (WOFF and WOFF2 files among the installed fonts)
   fonts-material-design-icons-iconfont
   # CMYK output profile (default_cmyk.icc)
   libgs-common
   # referee tools for tests and benchmarks
-  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils imagemagick
+  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil python3-numpy librsvg2-bin libxml2-utils imagemagick
   # NSS certificate database for pdfsig trust checks
   libnss3-tools
   # referees of the page and Word exports (tiffinfo, python-docx, soffice --convert-to txt)

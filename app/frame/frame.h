@@ -105,6 +105,8 @@ bool screen_work_area(const PixelRect& rect, PixelRect* work_area);
 PixelRect window_work_area(WindowId id);
 // Where the mouse pointer is; false without a display.
 bool cursor_screen_position(int* x, int* y);
+// The X11 id of the top-level window that holds the keyboard focus; 0 when none does.
+std::uint64_t focused_native_window();
 // Gives the window the activation and its canvas the keyboard focus without raising it above
 // the windows it owns (a floating window hands the focus back this way).
 void focus_canvas(WindowId id);
@@ -219,6 +221,13 @@ inline constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 int message_box(WindowId owner, const std::string& caption, const std::string& text, unsigned type);
 // Runs a nested event loop until `done` answers true (checked after each batch of events).
 void run_nested(const std::function<bool()>& done);
+// Why run_nested_for returned.
+enum class NestedEnd : std::int32_t { done = 0, quit = 1, owner_closing = 2, windows_gone = 3 };
+// A modal loop over `owner` (kNoWindow: none): run_nested that also ends when the application is
+// asked to quit or the owner is asked to close (or disappears). Such a request is held while the
+// loop runs and made again, posted, once the outermost loop it concerns has returned, so that
+// the code that opened the loop finishes first.
+NestedEnd run_nested_for(WindowId owner, const std::function<bool()>& done);
 void message_beep(unsigned type = MB_OK);
 // Wheel lines per notch of the desktop (3 when it says nothing).
 int wheel_scroll_lines();

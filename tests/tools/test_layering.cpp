@@ -70,6 +70,8 @@ constexpr Layer kLayers[] = {
     // Sound capture, import and playback of the Record Sound dialog, Qt-free.
     {"app/operations/audio/", 97},
     {"app/signatures/", 97},
+    // The signature workflow's window-facing half (sheets, palette) over its pictures and library.
+    {"app/signatures/ui/", 98},
     {"app/exchange/", 97},
     {"services/mcp/", 100},
     {"services/feedback/", 100},

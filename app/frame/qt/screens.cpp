@@ -1,5 +1,6 @@
 // Window and screen geometry in screen pixels (global position x device pixel ratio): main
 // windows' rectangles and header bands, work areas and the pointer.
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -101,6 +102,12 @@ bool cursor_screen_position(int* x, int* y) {
   if (x) *x = int(std::lround(p.x() * r));
   if (y) *y = int(std::lround(p.y() * r));
   return true;
+}
+
+std::uint64_t focused_native_window() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+  QWidget* focus = QApplication::focusWidget();
+  return focus ? std::uint64_t(focus->window()->internalWinId()) : 0;
 }
 
 void focus_canvas(WindowId id) {
