@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/colorpick/pick_color.h"
 #include "app/operations/page_range.h"
 #include "foundation/json.h"
 #include "foundation/translations.h"
@@ -10,13 +11,6 @@
 namespace veloui {
 
 void set_color_picker_hook(PickColorHook hook) { set_pick_color_hook(std::move(hook)); }
-
-bool pick_dialog_color(velowinui::WindowId owner, const std::string& title, std::uint32_t initial_argb,
-                       std::uint32_t* chosen_argb) {
-  const PickColorHook& hook = pick_color_hook();
-  if (!hook) return false;
-  return hook(owner, title, initial_argb, chosen_argb);
-}
 
 namespace {
 
@@ -26,7 +20,7 @@ void pick_into_well(velowinui::WindowId owner, const char* title, std::vector<ve
   velowin::DlgField* well = find_field(fields, id);
   if (!well) return;
   std::uint32_t chosen = well->argb;
-  if (pick_dialog_color(owner, title, well->argb, &chosen)) well->argb = chosen;
+  if (pick_color(owner, title, well->argb, &chosen)) well->argb = chosen;
 }
 
 double component_of(std::uint32_t argb, int shift) { return double((argb >> shift) & 0xFF) / 255.0; }

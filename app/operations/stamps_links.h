@@ -2,8 +2,8 @@
 // their colour wells open.
 //
 // The colour picker is reached through one process-wide hook (the dialog framework's pick-colour
-// hook, which the program fills with the colour picker); without it colour wells cannot be
-// changed and a pick answers false at once.
+// hook, which the program fills with the colour picker) and the picker's veloui::pick_color;
+// without the hook colour wells cannot be changed and a pick answers false at once.
 //
 // User-interface thread; each flow completes exactly once.
 #pragma once
@@ -23,9 +23,6 @@ namespace veloui {
 // -- The colour picker hook
 
 void set_color_picker_hook(PickColorHook hook);
-// Without a hook: false, nothing written; else the hook's answer.
-bool pick_dialog_color(velowinui::WindowId owner, const std::string& title, std::uint32_t initial_argb,
-                       std::uint32_t* chosen_argb);
 
 // -- Stamps
 

@@ -1,5 +1,6 @@
 // Stamps, the custom stamp dialog, the colour picker hook and the link dialog: tables, specs,
 // readers, update rules and the flows through a scripted dialog host on a recording host.
+#include "app/colorpick/pick_color.h"
 #include "app/operations/page_range.h"
 #include "app/operations/stamps_links.h"
 #include "ops_fixture.h"
@@ -159,7 +160,7 @@ TEST(Stamps, TheCustomStampDialog) {
 TEST(ColorPicker, TheHookAndTheWells) {
   std::uint32_t colour = 0x12345678;
   EXPECT_FALSE(veloui::color_picker_available());
-  EXPECT_FALSE(veloui::pick_dialog_color(velowinui::kNoWindow, "t", 0xFF000000, &colour));
+  EXPECT_FALSE(veloui::pick_color(velowinui::kNoWindow, "t", 0xFF000000, &colour));
   EXPECT_EQ(colour, 0x12345678u);
   optest::RecordingHost host;
   optest::HostScope scope(&host);
