@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <locale.h>
 
 #include "foundation/translations.h"
 #include "foundation/utf.h"
@@ -189,6 +191,12 @@ namespace {
 
 bool c_space(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
+// The C locale's numbers, whatever the process's locale says.
+locale_t c_numbers() {
+  static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+
 }  // namespace
 
 int leading_int(const std::u16string& text) {
@@ -209,18 +217,22 @@ int leading_int(const std::u16string& text) {
 }
 
 double leading_double(const std::u16string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && c_space(text[i])) ++i;
+  // strtod reads only ASCII: the first other character ends the number.
   std::string ascii;
-  for (std::size_t j = i; j < text.size() && text[j] < 0x80 && ascii.size() < 400; ++j) ascii.push_back(char(text[j]));
-  const char* p = ascii.data();
-  const char* end = p + ascii.size();
-  if (!skip_plus(p, end)) return 0;
-  double v = 0;
-  const auto r = std::from_chars(p, end, v);
-  return r.ec == std::errc() ? v : 0;
+  for (std::size_t j = 0; j < text.size() && text[j] < 0x80 && ascii.size() < 400; ++j) ascii.push_back(char(text[j]));
+  if (!c_numbers()) return 0;
+  char* end = nullptr;
+  const double v = strtod_l(ascii.c_str(), &end, c_numbers());
+  return end == ascii.c_str() ? 0 : v;
 }
 
-bool parse_whole_double(const std::string& text, double* out) { return whole_number(text, out); }
+bool parse_whole_double(const std::string& text, double* out) {
+  if (text.empty() || !c_numbers() || text.find('\0') != std::string::npos) return false;
+  char* end = nullptr;
+  const double v = strtod_l(text.c_str(), &end, c_numbers());
+  if (end == text.c_str() || *end != '\0') return false;
+  if (out) *out = v;
+  return true;
+}
 
 }  // namespace veloui

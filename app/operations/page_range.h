@@ -55,10 +55,10 @@ std::vector<std::string> split_string(const std::string& text, char delimiter);
 // Leading blanks, an optional sign, digits to the first other character; 0 without digits.
 // Saturates at the int range.
 int leading_int(const std::u16string& text);
-// A decimal number from the start of the text (leading blanks allowed, "." as the point); 0 when
-// none can be read.
+// A number from the start of the text as strtod reads it in the C locale (leading blanks
+// allowed, "." as the point); 0 when none can be read.
 double leading_double(const std::u16string& text);
-// The whole text as a decimal number ("." as the point); false when anything is left over.
+// The whole text as one such number; false when anything is left over.
 bool parse_whole_double(const std::string& text, double* out);
 // Spaces, tabs, CR and LF off both ends.
 std::string trim_blanks(const std::string& text);

@@ -205,7 +205,7 @@ TEST(CropPages, ValuesUpdateAndSetToZero) {
     double points;
   };
   for (const Margin& m : {Margin{"", 0}, Margin{"-5", 0}, Margin{"200000", 100000}, Margin{"12.5", 12.5},
-                          Margin{"1e3", 1000}, Margin{"nan", 0}, Margin{"7 pt", 7}}) {
+                          Margin{"1e3", 1000}, Margin{"nan", 0}, Margin{"7 pt", 7}, Margin{"1e999", 100000}}) {
     dialogs.set_text("crop_top", m.text);
     EXPECT_DOUBLE_EQ(veloui::crop_pages_params_from_values(dialogs.top().spec.fields, info, {}).top, m.points) << m.text;
   }
