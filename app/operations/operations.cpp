@@ -150,6 +150,7 @@ void install_operations() {
   up.note_bubbles_attach_shell = note_bubbles_attach_shell;
   up.note_bubbles_close_window = close_window_bubbles;
   velowinui::add_floating_windows_listener(note_bubbles_enable_all);
+  velowinui::add_theme_listener([](bool) { note_bubbles_repaint_all(); });
   set_source_password_hook([](velowinui::WindowId owner, const std::string& name, const std::string& message,
                               std::string* password) {
     return velowin::ask_password_window(owner, name, message, password);
