@@ -11,6 +11,7 @@
 #include "app/commands/commands.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/exchange/exchange.h"
+#include "app/operations/operations.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
@@ -61,6 +62,7 @@ void wire_services() {
   veloui::install_signatures_palette();
   veloui::install_palettes();
   veloui::install_commands();
+  veloui::install_operations();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
   // File exchange: the Word export's wait, the stored page setup, the share folders at exit.
