@@ -12,6 +12,7 @@
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/glyph_cache.h"
 #include "platform/gfx/limits.h"
+#include "platform/gfx/mesh_raster.h"
 #include "platform/gfx/picture.h"
 
 namespace gfx::detail {
@@ -726,7 +727,27 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
   if (sh->kind() == Shader::Kind::Picture) {
     *alpha = opacity;
     if (t_nested_pictures >= limits::kMaxPictureDepth) return nullptr;
-    const Rect tile = sh->tile();
+    Extend ex = sh->extend_start();
+    Rect tile = sh->tile();
+    // Where a single copy of the tile reaches the drawing area (a step larger than the page,
+    // or no repetition), only the part of that copy the area shows is rasterised: a tile of
+    // 40 inches drawn for the one page it touches would otherwise fill the largest raster.
+    Point shift{0, 0};
+    if (Matrix dev_inv; (ex == Extend::Repeat || ex == Extend::None) && to_device.invert(&dev_inv)) {
+      const Rect seen = dev_inv.map_rect(area.to_rect().outset(2));
+      const double w = tile.width(), h = tile.height();
+      const double kx = ex == Extend::None ? 0 : std::floor((seen.x0 - tile.x0) / w);
+      const double ky = ex == Extend::None ? 0 : std::floor((seen.y0 - tile.y0) / h);
+      const Rect copy{tile.x0 + kx * w, tile.y0 + ky * h, tile.x1 + kx * w, tile.y1 + ky * h};
+      const bool one_copy = ex == Extend::None || (seen.x1 <= copy.x1 && seen.y1 <= copy.y1);
+      const Rect part = seen.intersected(copy);
+      if (one_copy && std::isfinite(kx) && std::isfinite(ky) && !part.is_empty() &&
+          (part.width() < w * 0.75 || part.height() < h * 0.75)) {
+        shift = Point{kx * w, ky * h};
+        tile = Rect{part.x0 - shift.x, part.y0 - shift.y, part.x1 - shift.x, part.y1 - shift.y};
+        ex = Extend::None;
+      }
+    }
     double s = to_device.max_scale() * (target_ == Target::Pdf ? limits::kPdfRasterDpi / 72.0 : 1.0);
     if (!(s > 0) || !std::isfinite(s)) return nullptr;
     s = std::min(s, double(limits::kMaxTileSide) / std::max(tile.width(), tile.height()));
@@ -748,8 +769,7 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(ts);
     cairo_surface_destroy(ts);
     // user -> shader space -> tile pixels
-    const Extend ex = sh->extend_start();
-    const Matrix to_tile = Matrix::scale(sx, sy) * Matrix::translate(-tile.x0, -tile.y0) * local_inv;
+    const Matrix to_tile = Matrix::scale(sx, sy) * Matrix::translate(-tile.x0 - shift.x, -tile.y0 - shift.y) * local_inv;
     Matrix m_inv, dev_to_tile;
     if (!m.invert(&m_inv)) {
       cairo_pattern_destroy(pat);
@@ -1461,6 +1481,7 @@ void CairoDevice::draw_mesh(const Mesh& mesh, const Matrix& m_in, const Paint& p
     if (mesh.mode == BlendMode::Dst) return pc;
     return vc;
   };
+  if (target_ == Target::Raster && mesh.patches.empty() && draw_triangle_mesh(mesh, m, paint, combine)) return;
   cairo_pattern_t* pat = cairo_pattern_create_mesh();
   Path outline;
   std::size_t pieces = 0;
@@ -1539,6 +1560,101 @@ void CairoDevice::draw_mesh(const Mesh& mesh, const Matrix& m_in, const Paint& p
                    (mesh.mode == BlendMode::Modulate || mesh.mode == BlendMode::Dst ? 1.0 : double(pc.a));
   draw_prim(use, m, p, pat, a);
   cairo_pattern_destroy(pat);
+}
+
+// Triangles only, on pixels: rasterised here (see mesh_raster.h) into bands of the area they
+// reach, each band then drawn as the source of an aliased rectangle exactly as the mesh
+// pattern would be. False when the mesh has nothing drawable the fast way (the caller then
+// goes through Cairo's mesh pattern).
+bool CairoDevice::draw_triangle_mesh(const Mesh& mesh, const Matrix& m, const Paint& paint,
+                                     const std::function<Color4f(const Color4f&)>& combine) {
+  Layer& l = *layers_.back();
+  if (l.dead || l.failed || failed_) return true;
+  const std::size_t tris = std::min({mesh.positions.size(), mesh.colors.size(), limits::kMaxMeshPieces * 3}) / 3;
+  std::vector<Point> pts;
+  std::vector<Color4f> cols;
+  pts.reserve(tris * 3);
+  cols.reserve(tris * 3);
+  Rect bounds{1, 1, 0, 0};
+  bool any = false;
+  for (std::size_t t = 0; t < tris; ++t) {
+    const Point d[3] = {m.map(mesh.positions[t * 3]), m.map(mesh.positions[t * 3 + 1]), m.map(mesh.positions[t * 3 + 2])};
+    if (!in_guard(d[0]) || !in_guard(d[1]) || !in_guard(d[2])) continue;
+    for (int k = 0; k < 3; ++k) {
+      pts.push_back(d[k]);
+      cols.push_back(combine(mesh.colors[t * 3 + static_cast<std::size_t>(k)]));
+      if (!any) bounds = Rect{d[k].x, d[k].y, d[k].x, d[k].y};
+      any = true;
+      bounds = Rect{std::min(bounds.x0, d[k].x), std::min(bounds.y0, d[k].y), std::max(bounds.x1, d[k].x),
+                    std::max(bounds.y1, d[k].y)};
+    }
+  }
+  if (!any) return true;
+  const IRect area = clip_area(l).intersected(IRect::round_out(bounds.outset(1)));
+  if (area.is_empty()) return true;
+  Matrix inv;
+  if (!m.invert(&inv)) return true;
+  // Bounded modes draw band by band (the band's transparency outside its triangles leaves the
+  // layer alone); the others need the whole area in one source.
+  Paint p = paint;
+  p.shader = nullptr;
+  const bool banded = !(p.blend == BlendMode::Modulate || unbounded(p.blend) || l.spec.knockout);
+  const std::int64_t px = std::int64_t(area.width()) * area.height();
+  if (!banded && px > limits::kMaxMeshRasterPixels) return false;
+  const int band = banded ? std::max(16, int((std::int64_t{1} << 20) / std::max(1, area.width()))) : area.height();
+  const int bands = (area.height() + band - 1) / band;
+  std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(bands));
+  for (std::size_t t = 0; t < pts.size() / 3; ++t) {
+    int first = 0, last = -1;
+    triangle_rows(pts, t, &first, &last);
+    first = std::max(first, area.y0), last = std::min(last, area.y1 - 1);
+    for (int b = (first - area.y0) / band; first <= last && b <= (last - area.y0) / band; ++b)
+      rows[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(t));
+  }
+  const double a = std::clamp(double(paint.alpha), 0.0, 1.0) *
+                   (mesh.mode == BlendMode::Modulate || mesh.mode == BlendMode::Dst ? 1.0 : double(paint.color.clamped().a));
+  Path outline;
+  if (!banded) {
+    for (std::size_t t = 0; t < pts.size() / 3; ++t) {
+      const Point q[3] = {inv.map(pts[t * 3]), inv.map(pts[t * 3 + 1]), inv.map(pts[t * 3 + 2])};
+      outline.move_to(q[0].x, q[0].y);
+      outline.line_to(q[1].x, q[1].y);
+      outline.line_to(q[2].x, q[2].y);
+      outline.close();
+    }
+  }
+  for (int b = 0; b < bands; ++b) {
+    if (rows[static_cast<std::size_t>(b)].empty()) continue;
+    const IRect r{area.x0, area.y0 + b * band, area.x1, std::min(area.y1, area.y0 + (b + 1) * band)};
+    cairo_surface_t* s = new_surface(CAIRO_FORMAT_ARGB32, r);
+    if (!s) return b == 0 ? false : true;
+    cairo_surface_flush(s);
+    raster_triangles(pts, cols, rows[static_cast<std::size_t>(b)], r, cairo_image_surface_get_data(s),
+                     cairo_image_surface_get_stride(s));
+    cairo_surface_mark_dirty(s);
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
+    cairo_surface_destroy(s);
+    const cairo_matrix_t to_band{1, 0, 0, 1, double(-r.x0), double(-r.y0)};
+    cairo_pattern_set_matrix(pat, &to_band);
+    cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+    Path rect;
+    const Rect rr = r.to_rect();
+    const Point c0 = inv.map({rr.x0, rr.y0}), c1 = inv.map({rr.x1, rr.y0}), c2 = inv.map({rr.x1, rr.y1}),
+                c3 = inv.map({rr.x0, rr.y1});
+    rect.move_to(c0.x, c0.y);
+    rect.line_to(c1.x, c1.y);
+    rect.line_to(c2.x, c2.y);
+    rect.line_to(c3.x, c3.y);
+    rect.close();
+    Prim prim;
+    prim.kind = Prim::Kind::Fill;
+    prim.path = banded ? &rect : &outline;
+    prim.aa = banded ? false : paint.antialias;
+    prim.device_bounds = rr;
+    draw_prim(prim, m, p, pat, a);
+    cairo_pattern_destroy(pat);
+  }
+  return true;
 }
 
 // -- Layers

@@ -89,6 +89,7 @@ bool encode_png(const std::uint8_t* bgra, int w, int h, int stride, std::string*
   // The shared encoder takes packed straight-alpha B,G,R,A rows.
   std::vector<std::uint8_t> straight(std::size_t(w) * h * 4);
   std::vector<std::uint8_t> rgba(std::size_t(w) * 4);
+  std::uint8_t alphas = 255;
   for (int y = 0; y < h; ++y) {
     unpremul_row(bgra + std::size_t(y) * stride, w, rgba.data());
     std::uint8_t* d = straight.data() + std::size_t(y) * w * 4;
@@ -97,9 +98,12 @@ bool encode_png(const std::uint8_t* bgra, int w, int h, int stride, std::string*
       d[x * 4 + 1] = rgba[x * 4 + 1];
       d[x * 4 + 2] = rgba[x * 4 + 0];
       d[x * 4 + 3] = rgba[x * 4 + 3];
+      alphas &= rgba[x * 4 + 3];
     }
   }
-  return ::encode_bgra_image(straight.data(), w, h, true, out, error);
+  // An opaque picture (a page, a thumbnail) needs no alpha channel: a quarter less to filter
+  // and compress, and the same pixels when read back.
+  return ::encode_bgra_image(straight.data(), w, h, true, alphas == 255, out, error);
 }
 
 bool encode_jpeg(const std::uint8_t* bgra, int w, int h, int stride, int quality, std::string* out,
