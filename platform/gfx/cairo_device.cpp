@@ -455,7 +455,50 @@ cairo_pattern_t* average_pattern(const Image& img) {
 
 // Pattern of an image mapping image pixel space by `to_user` (image pixel -> user), drawn
 // under `ctm`. Null when nothing would show.
-cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Matrix& ctm, Extend ex, Sampling s) {
+// The image's draw pixels averaged (or, for nearest sampling, picked) over blocks of k x k.
+cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick) {
+  const bool a8 = img.is_alpha_only();
+  const int bpp = a8 ? 1 : 4;
+  const int w = img.draw_width(), h = img.draw_height(), rw = (w + k - 1) / k, rh = (h + k - 1) / k;
+  cairo_surface_t* s = cairo_image_surface_create(a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, rw, rh);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  std::uint8_t* out = cairo_image_surface_get_data(s);
+  const int os = cairo_image_surface_get_stride(s);
+  const std::uint8_t* in = img.draw_pixels();
+  const std::size_t is = std::size_t(img.draw_stride());
+  std::vector<std::uint32_t> acc(std::size_t(rw) * bpp);
+  for (int ry = 0; ry < rh; ++ry) {
+    const int y0 = ry * k, y1 = pick ? y0 + 1 : std::min(h, y0 + k);
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* row = in + std::size_t(y) * is;
+      for (int rx = 0; rx < rw; ++rx) {
+        const int x0 = rx * k, x1 = pick ? x0 + 1 : std::min(w, x0 + k);
+        for (int x = x0; x < x1; ++x)
+          for (int c = 0; c < bpp; ++c) acc[std::size_t(rx) * bpp + c] += row[std::size_t(x) * bpp + c];
+      }
+    }
+    std::uint8_t* d = out + std::size_t(ry) * os;
+    for (int rx = 0; rx < rw; ++rx) {
+      const unsigned n = pick ? 1u : unsigned((y1 - y0) * (std::min(w, rx * k + k) - rx * k));
+      for (int c = 0; c < bpp; ++c)
+        d[std::size_t(rx) * bpp + c] = std::uint8_t((acc[std::size_t(rx) * bpp + c] + n / 2) / n);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// `raster`: drawn into pixels (not PDF output), where an image shown many times smaller than
+// its samples is first reduced by a power of two: pixman's fixed-point transforms cannot hold
+// the offset of a far-reduced image placed away from the origin (a 480-pixel icon shown at 20
+// pixels 375 pixels in), and averaging whole blocks once is cheaper than a wide filter.
+cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Matrix& ctm, Extend ex, Sampling s,
+                               bool raster) {
   // Downsampled stand-ins: scale draw pixels back to image pixels.
   const Matrix draw_to_img = Matrix::scale(double(img.width()) / img.draw_width(), double(img.height()) / img.draw_height());
   Matrix inv, dev_inv;
@@ -464,9 +507,22 @@ cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Ma
   const double shrink = std::max({std::fabs(dev_inv.a), std::fabs(dev_inv.b), std::fabs(dev_inv.c), std::fabs(dev_inv.d)});
   if (!std::isfinite(shrink)) return nullptr;
   if (shrink > 32768) return ex == Extend::None ? nullptr : average_pattern(img);
-  if (!fit_surface_transform(&dev_inv, ex, img.draw_width(), img.draw_height())) return nullptr;
+  int k = 1;
+  if (raster) {
+    // Image pixels per device pixel along each device axis: one to two are left for the filter.
+    const double per = std::min(std::hypot(dev_inv.a, dev_inv.b), std::hypot(dev_inv.c, dev_inv.d));
+    while (k < 4096 && k * 2 <= per && k * 2 <= std::min(img.draw_width(), img.draw_height())) k *= 2;
+  }
+  cairo_surface_t* surf = k > 1 ? reduced_image_surface(img, k, s == Sampling::Nearest) : nullptr;
+  if (surf) dev_inv = Matrix::scale(1.0 / k, 1.0 / k) * dev_inv;
+  const int pw = surf ? cairo_image_surface_get_width(surf) : img.draw_width();
+  const int ph = surf ? cairo_image_surface_get_height(surf) : img.draw_height();
+  if (!fit_surface_transform(&dev_inv, ex, pw, ph)) {
+    if (surf) cairo_surface_destroy(surf);
+    return nullptr;
+  }
   inv = dev_inv;  // patterns are set under the identity matrix: device -> pattern
-  cairo_surface_t* surf = image_surface(img);
+  if (!surf) surf = image_surface(img);
   cairo_pattern_t* pat = cairo_pattern_create_for_surface(surf);
   cairo_surface_destroy(surf);
   cairo_matrix_t cm = to_cairo(inv);
@@ -719,7 +775,7 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
       image_via_raster = !(span.width() < img.width() + 4096.0 && span.height() < img.height() + 4096.0);
     }
     if (!image_via_raster)
-      return image_pattern(*sh->image_ref(), sh->local(), m, sh->extend_start(), sh->sampling());
+      return image_pattern(*sh->image_ref(), sh->local(), m, sh->extend_start(), sh->sampling(), target_ == Target::Raster);
   }
   // Rasterised in device space over the drawing area: sweeps, shaders over a background and
   // picture tiles that are not repeated.
@@ -811,7 +867,7 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
   if (image_via_raster) {
     // The image shader painted by the raster backend, device pixels of this stand-in.
     const Matrix dev_to_px = Matrix::translate(-area_px.x0, -area_px.y0) * Matrix::scale(ks, ks);
-    cairo_pattern_t* ip = image_pattern(*sh->image_ref(), sh->local(), dev_to_px * m, sh->extend_start(), sh->sampling());
+    cairo_pattern_t* ip = image_pattern(*sh->image_ref(), sh->local(), dev_to_px * m, sh->extend_start(), sh->sampling(), true);
     if (ip) {
       cairo_t* cr = cairo_create(surf);
       cairo_set_source(cr, ip);
@@ -1163,7 +1219,7 @@ void CairoDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect&
   // Cairo's PDF output embeds a padded copy of a padded image: an image that carries its own
   // JPEG file is drawn unpadded there, so that the file itself is embedded.
   const Extend extend = target_ == Target::Pdf && image->jpeg_source() ? Extend::None : Extend::Pad;
-  cairo_pattern_t* pat = image_pattern(*image, img_to_user, m, extend, sampling);
+  cairo_pattern_t* pat = image_pattern(*image, img_to_user, m, extend, sampling, target_ == Target::Raster);
   if (!pat) return;
   Path rect;
   rect.add_rect(shown);
