@@ -309,6 +309,30 @@ cairo_surface_t* new_surface(cairo_format_t f, const IRect& r) {
   return s;
 }
 
+// A pattern showing the pixels of `s` (its reference taken over) with their top-left corner at
+// device pixel (x0, y0), unfiltered: for sources set under the identity matrix.
+cairo_pattern_t* device_pixels_pattern(cairo_surface_t* s, int x0, int y0) {
+  cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
+  cairo_surface_destroy(s);
+  const cairo_matrix_t to_pixels{1, 0, 0, 1, double(-x0), double(-y0)};
+  cairo_pattern_set_matrix(pat, &to_pixels);
+  cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+  return pat;
+}
+
+// The device rectangle `r` as a path in the space that `inv` maps device points into.
+Path device_rect_path(const Rect& r, const Matrix& inv) {
+  Path rect;
+  const Point c0 = inv.map({r.x0, r.y0}), c1 = inv.map({r.x1, r.y0}), c2 = inv.map({r.x1, r.y1}),
+              c3 = inv.map({r.x0, r.y1});
+  rect.move_to(c0.x, c0.y);
+  rect.line_to(c1.x, c1.y);
+  rect.line_to(c2.x, c2.y);
+  rect.line_to(c3.x, c3.y);
+  rect.close();
+  return rect;
+}
+
 // Copies the pixels of `from` (covering device rect `fr`) inside `area` into `to` (covering `tr`).
 void copy_pixels(cairo_surface_t* from, const IRect& fr, cairo_surface_t* to, const IRect& tr, const IRect& area) {
   const IRect a = area.intersected(fr).intersected(tr);
@@ -1479,11 +1503,7 @@ bool CairoDevice::draw_cached_glyphs(const GlyphRun& run, const Matrix& m, const
   placed.clear();
   cairo_surface_t* ms =
       cairo_image_surface_create_for_data(cover_buf.data(), CAIRO_FORMAT_A8, area.width(), area.height(), stride);
-  cairo_pattern_t* pat = cairo_pattern_create_for_surface(ms);
-  cairo_surface_destroy(ms);
-  const cairo_matrix_t to_mask{1, 0, 0, 1, double(-area.x0), double(-area.y0)};
-  cairo_pattern_set_matrix(pat, &to_mask);
-  cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+  cairo_pattern_t* pat = device_pixels_pattern(ms, area.x0, area.y0);
   // The mask's rectangle in the run's space, so shaders keep their user-space geometry.
   Matrix inv;
   if (!m.invert(&inv)) {
@@ -1491,14 +1511,7 @@ bool CairoDevice::draw_cached_glyphs(const GlyphRun& run, const Matrix& m, const
     return true;
   }
   const Rect ar = area.to_rect();
-  Path rect;
-  const Point c0 = inv.map({ar.x0, ar.y0}), c1 = inv.map({ar.x1, ar.y0}), c2 = inv.map({ar.x1, ar.y1}),
-              c3 = inv.map({ar.x0, ar.y1});
-  rect.move_to(c0.x, c0.y);
-  rect.line_to(c1.x, c1.y);
-  rect.line_to(c2.x, c2.y);
-  rect.line_to(c3.x, c3.y);
-  rect.close();
+  const Path rect = device_rect_path(ar, inv);
   Prim prim;
   prim.path = &rect;
   prim.aa = false;
@@ -1688,20 +1701,9 @@ bool CairoDevice::draw_triangle_mesh(const Mesh& mesh, const Matrix& m, const Pa
     raster_triangles(pts, cols, rows[static_cast<std::size_t>(b)], r, cairo_image_surface_get_data(s),
                      cairo_image_surface_get_stride(s));
     cairo_surface_mark_dirty(s);
-    cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
-    cairo_surface_destroy(s);
-    const cairo_matrix_t to_band{1, 0, 0, 1, double(-r.x0), double(-r.y0)};
-    cairo_pattern_set_matrix(pat, &to_band);
-    cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
-    Path rect;
+    cairo_pattern_t* pat = device_pixels_pattern(s, r.x0, r.y0);
     const Rect rr = r.to_rect();
-    const Point c0 = inv.map({rr.x0, rr.y0}), c1 = inv.map({rr.x1, rr.y0}), c2 = inv.map({rr.x1, rr.y1}),
-                c3 = inv.map({rr.x0, rr.y1});
-    rect.move_to(c0.x, c0.y);
-    rect.line_to(c1.x, c1.y);
-    rect.line_to(c2.x, c2.y);
-    rect.line_to(c3.x, c3.y);
-    rect.close();
+    const Path rect = device_rect_path(rr, inv);
     Prim prim;
     prim.kind = Prim::Kind::Fill;
     prim.path = banded ? &rect : &outline;
