@@ -132,10 +132,11 @@ def assemble_book(corpus, velotool, scratch, dpi="150", page_cpu_limit=1.0):
     return book, pages, len(kept), stress
 
 
-def alternated(commands, runs=3, cpu=None):
+def alternated(commands, runs=3, cpu=None, after=None):
     """Runs each (name, command) in turn, `runs` rounds; per name the median seconds, the peak
     KiB over its runs and whether every run succeeded. With `cpu` (a dict), cpu[name] becomes the
-    median processor seconds (user and system) of that command's runs."""
+    median processor seconds (user and system) of that command's runs; `after` (name), when
+    given, is called after each run (to remove what it wrote)."""
     times = {name: [] for name, _ in commands}
     cpus = {name: [] for name, _ in commands}
     peaks = {name: 0 for name, _ in commands}
@@ -143,6 +144,8 @@ def alternated(commands, runs=3, cpu=None):
     for _ in range(runs):
         for name, cmd in commands:
             t, rss, good = run_once(cmd, cpus[name])
+            if after:
+                after(name)
             times[name].append(t)
             peaks[name] = max(peaks[name], rss)
             ok[name] = ok[name] and good

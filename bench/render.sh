@@ -55,8 +55,16 @@ def book_render():
     book_dir = tempfile.mkdtemp(prefix="velo-bench-book-")
     book, pages, count, stress = assemble_book(corpus, velotool, book_dir, dpi)
     cpu = {}
+
+    def remove_pages(name):
+        # Gigabytes of pages left behind would be written back, or truncated, while the next run
+        # writes its own: each run starts without the other's.
+        for f in glob.glob(os.path.join(book_dir, name[0] + "*.ppm")):
+            os.remove(f)
+
     res = alternated([("velotool", [velotool, "render", book, "--all", "--dpi", dpi, "-o", os.path.join(book_dir, "v%d.ppm")]),
-                      ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-o", os.path.join(book_dir, "m%d.ppm"), book])], repeat, cpu)
+                      ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-o", os.path.join(book_dir, "m%d.ppm"), book])], repeat, cpu,
+                     remove_pages)
     print("# book: %d pages of %d files in %s, every page to PPM at %s dpi, median of %d alternated runs; "
           "stress cases left out: %s" % (pages, count, os.path.normpath(corpus), dpi, repeat, ", ".join(stress) or "none"))
     (vt, vpeak, vok), (mt, mpeak, mok) = res["velotool"], res["mutool"]

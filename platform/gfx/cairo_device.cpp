@@ -502,8 +502,17 @@ cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick) {
       const std::uint8_t* row = in + std::size_t(y) * is;
       for (int rx = 0; rx < rw; ++rx) {
         const int x0 = rx * k, x1 = pick ? x0 + 1 : std::min(w, x0 + k);
-        for (int x = x0; x < x1; ++x)
-          for (int c = 0; c < bpp; ++c) acc[std::size_t(rx) * bpp + c] += row[std::size_t(x) * bpp + c];
+        std::uint32_t* a = &acc[std::size_t(rx) * bpp];
+        if (bpp == 4) {
+          std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+          for (const std::uint8_t* p = row + std::size_t(x0) * 4; p < row + std::size_t(x1) * 4; p += 4)
+            s0 += p[0], s1 += p[1], s2 += p[2], s3 += p[3];
+          a[0] += s0, a[1] += s1, a[2] += s2, a[3] += s3;
+        } else {
+          std::uint32_t s0 = 0;
+          for (int x = x0; x < x1; ++x) s0 += row[x];
+          a[0] += s0;
+        }
       }
     }
     std::uint8_t* d = out + std::size_t(ry) * os;
@@ -552,7 +561,9 @@ cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Ma
   cairo_matrix_t cm = to_cairo(inv);
   cairo_pattern_set_matrix(pat, &cm);
   cairo_pattern_set_extend(pat, cairo_extend(ex));
-  cairo_pattern_set_filter(pat, cairo_filter(s));
+  // Reduced by whole blocks already, one to two pixels are left per device pixel: the bilinear
+  // filter averages them, at a fraction of the wide filter's cost.
+  cairo_pattern_set_filter(pat, k > 1 && s == Sampling::High ? CAIRO_FILTER_BILINEAR : cairo_filter(s));
   return pat;
 }
 
