@@ -55,6 +55,39 @@ std::string expand(const std::string& pattern, int page) {
   return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
 }
 
+// One row of premultiplied B, G, R, A pixels as R, G, B bytes taken as opaque, `out` holding
+// four bytes more than the row needs; the AND of all alpha bytes is returned.
+std::uint8_t opaque_row_to_rgb(const std::uint8_t* row, int w, char* out) {
+  std::uint32_t alphas = 0xFF000000u;
+  for (int x = 0; x < w; ++x, out += 3) {
+    std::uint32_t v;
+    std::memcpy(&v, row + static_cast<std::size_t>(x) * 4, 4);
+    alphas &= v;
+    const std::uint32_t rgb = ((v >> 16) & 0xFFu) | (v & 0xFF00u) | ((v & 0xFFu) << 16);  // R, G, B, 0
+    std::memcpy(out, &rgb, 4);  // the fourth byte is overwritten by the next pixel
+  }
+  return static_cast<std::uint8_t>(alphas >> 24);
+}
+
+#if defined(__x86_64__)
+// The same four pixels at a time with one byte shuffle, where the processor has it.
+__attribute__((target("ssse3"))) std::uint8_t opaque_row_to_rgb_ssse3(const std::uint8_t* row, int w, char* out) {
+  typedef unsigned char Bytes __attribute__((vector_size(16)));
+  const Bytes order = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 15, 15, 15, 15};
+  Bytes alphas = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+  int x = 0;
+  for (; x + 4 <= w; x += 4, out += 12) {
+    Bytes v;
+    std::memcpy(&v, row + static_cast<std::size_t>(x) * 4, 16);
+    alphas &= v;
+    const Bytes rgb = __builtin_shuffle(v, order);
+    std::memcpy(out, &rgb, 16);  // four bytes past the twelve, overwritten next
+  }
+  const std::uint8_t tail = opaque_row_to_rgb(row + static_cast<std::size_t>(x) * 4, w - x, out);
+  return static_cast<std::uint8_t>(alphas[3] & alphas[7] & alphas[11] & alphas[15] & tail);
+}
+#endif
+
 // Writes the surface as a binary PPM composited onto white (the page background), a band of
 // rows at a time: a large page needs no second copy of its pixels.
 bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
@@ -65,8 +98,13 @@ bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
   const std::size_t stride = static_cast<std::size_t>(surface.stride());
   const int band = std::max(1, (1 << 20) / std::max(1, w * 3));
   static_assert(std::endian::native == std::endian::little, "pixels are stored as little-endian words");
-  // One spare byte: each pixel is stored as four bytes, the fourth overwritten by the next.
-  std::vector<char> buffer(static_cast<std::size_t>(band) * static_cast<std::size_t>(w) * 3 + 1);
+#if defined(__x86_64__)
+  const auto to_rgb = __builtin_cpu_supports("ssse3") ? opaque_row_to_rgb_ssse3 : opaque_row_to_rgb;
+#else
+  const auto to_rgb = opaque_row_to_rgb;
+#endif
+  // Four spare bytes: pixels are stored a word at a time, past the last one's three bytes.
+  std::vector<char> buffer(static_cast<std::size_t>(band) * static_cast<std::size_t>(w) * 3 + 16);
   for (int y0 = 0; y0 < h && out; y0 += band) {
     const int y1 = std::min(h, y0 + band);
     char* d = buffer.data();
@@ -74,16 +112,10 @@ bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
       const std::uint8_t* row = base + static_cast<std::size_t>(y) * stride;
       // Premultiplied B, G, R, A in memory; a page is opaque nearly everywhere, so every pixel
       // is first taken as opaque and the few others are done again.
-      std::uint32_t alphas = 0xFF000000u;
       char* const start = d;
-      for (int x = 0; x < w; ++x, d += 3) {
-        std::uint32_t v;
-        std::memcpy(&v, row + static_cast<std::size_t>(x) * 4, 4);
-        alphas &= v;
-        const std::uint32_t rgb = ((v >> 16) & 0xFFu) | (v & 0xFF00u) | ((v & 0xFFu) << 16);  // R, G, B, 0
-        std::memcpy(d, &rgb, 4);
-      }
-      if (alphas == 0xFF000000u) continue;
+      const std::uint8_t alphas = to_rgb(row, w, d);
+      d += static_cast<std::size_t>(w) * 3;
+      if (alphas == 0xFF) continue;
       for (int x = 0; x < w; ++x) {
         std::uint32_t v;
         std::memcpy(&v, row + static_cast<std::size_t>(x) * 4, 4);
