@@ -1683,14 +1683,26 @@ bool CairoDevice::draw_triangle_mesh(const Mesh& mesh, const Matrix& m, const Pa
   if (!banded && px > limits::kMaxMeshRasterPixels) return false;
   const int band = banded ? std::max(16, int((std::int64_t{1} << 20) / std::max(1, area.width()))) : area.height();
   const int bands = (area.height() + band - 1) / band;
-  std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(bands));
-  for (std::size_t t = 0; t < pts.size() / 3; ++t) {
+  // Each band's triangles, in drawing order. Lists are made up front while their entries stay
+  // few; a mesh of many triangles spanning many bands (hostile, or a page-high mesh) has each
+  // band's list made when the band is drawn instead, so memory stays in proportion to the mesh.
+  const std::size_t count = pts.size() / 3;
+  std::vector<int> first_band(count), last_band(count);
+  std::size_t entries = 0;
+  for (std::size_t t = 0; t < count; ++t) {
     int first = 0, last = -1;
     triangle_rows(pts, t, &first, &last);
     first = std::max(first, area.y0), last = std::min(last, area.y1 - 1);
-    for (int b = (first - area.y0) / band; first <= last && b <= (last - area.y0) / band; ++b)
-      rows[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(t));
+    first_band[t] = first <= last ? (first - area.y0) / band : 1;
+    last_band[t] = first <= last ? (last - area.y0) / band : 0;
+    if (first <= last) entries += std::size_t(last_band[t] - first_band[t] + 1);
   }
+  const bool listed = entries <= limits::kMaxMeshBandEntries;
+  std::vector<std::vector<std::uint32_t>> rows(listed ? static_cast<std::size_t>(bands) : 1);
+  if (listed)
+    for (std::size_t t = 0; t < count; ++t)
+      for (int b = first_band[t]; b <= last_band[t]; ++b)
+        rows[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(t));
   const double a = std::clamp(double(paint.alpha), 0.0, 1.0) *
                    (mesh.mode == BlendMode::Modulate || mesh.mode == BlendMode::Dst ? 1.0 : double(paint.color.clamped().a));
   Path outline;
@@ -1704,12 +1716,18 @@ bool CairoDevice::draw_triangle_mesh(const Mesh& mesh, const Matrix& m, const Pa
     }
   }
   for (int b = 0; b < bands; ++b) {
-    if (rows[static_cast<std::size_t>(b)].empty()) continue;
+    if (!listed) {
+      rows[0].clear();
+      for (std::size_t t = 0; t < count; ++t)
+        if (first_band[t] <= b && b <= last_band[t]) rows[0].push_back(static_cast<std::uint32_t>(t));
+    }
+    const std::vector<std::uint32_t>& order = rows[listed ? static_cast<std::size_t>(b) : 0];
+    if (order.empty()) continue;
     const IRect r{area.x0, area.y0 + b * band, area.x1, std::min(area.y1, area.y0 + (b + 1) * band)};
     cairo_surface_t* s = new_surface(CAIRO_FORMAT_ARGB32, r);
     if (!s) return b == 0 ? false : true;
     cairo_surface_flush(s);
-    raster_triangles(pts, cols, rows[static_cast<std::size_t>(b)], r, cairo_image_surface_get_data(s),
+    raster_triangles(pts, cols, order, r, cairo_image_surface_get_data(s),
                      cairo_image_surface_get_stride(s));
     cairo_surface_mark_dirty(s);
     cairo_pattern_t* pat = device_pixels_pattern(s, r.x0, r.y0);
