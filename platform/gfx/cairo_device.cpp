@@ -479,11 +479,13 @@ cairo_pattern_t* average_pattern(const Image& img) {
 
 // Pattern of an image mapping image pixel space by `to_user` (image pixel -> user), drawn
 // under `ctm`. Null when nothing would show.
-// The image's draw pixels averaged (or, for nearest sampling, picked) over blocks of k x k.
-cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick) {
+// The image's draw pixels averaged (or, for nearest sampling, picked) over blocks of k x k:
+// the blocks of columns bx0..bx1 and rows by0..by1 (exclusive ends), reduced pixel (0, 0) being
+// block (bx0, by0).
+cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick, const IRect& blocks) {
   const bool a8 = img.is_alpha_only();
   const int bpp = a8 ? 1 : 4;
-  const int w = img.draw_width(), h = img.draw_height(), rw = (w + k - 1) / k, rh = (h + k - 1) / k;
+  const int w = img.draw_width(), h = img.draw_height(), rw = blocks.width(), rh = blocks.height();
   cairo_surface_t* s = cairo_image_surface_create(a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, rw, rh);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
@@ -496,12 +498,12 @@ cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick) {
   const std::size_t is = std::size_t(img.draw_stride());
   std::vector<std::uint32_t> acc(std::size_t(rw) * bpp);
   for (int ry = 0; ry < rh; ++ry) {
-    const int y0 = ry * k, y1 = pick ? y0 + 1 : std::min(h, y0 + k);
+    const int y0 = (blocks.y0 + ry) * k, y1 = pick ? y0 + 1 : std::min(h, y0 + k);
     std::fill(acc.begin(), acc.end(), 0u);
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* row = in + std::size_t(y) * is;
       for (int rx = 0; rx < rw; ++rx) {
-        const int x0 = rx * k, x1 = pick ? x0 + 1 : std::min(w, x0 + k);
+        const int x0 = (blocks.x0 + rx) * k, x1 = pick ? x0 + 1 : std::min(w, x0 + k);
         std::uint32_t* a = &acc[std::size_t(rx) * bpp];
         if (bpp == 4) {
           std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -517,7 +519,8 @@ cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick) {
     }
     std::uint8_t* d = out + std::size_t(ry) * os;
     for (int rx = 0; rx < rw; ++rx) {
-      const unsigned n = pick ? 1u : unsigned((y1 - y0) * (std::min(w, rx * k + k) - rx * k));
+      const int x0 = (blocks.x0 + rx) * k;
+      const unsigned n = pick ? 1u : unsigned((y1 - y0) * (std::min(w, x0 + k) - x0));
       for (int c = 0; c < bpp; ++c)
         d[std::size_t(rx) * bpp + c] = std::uint8_t((acc[std::size_t(rx) * bpp + c] + n / 2) / n);
     }
@@ -529,9 +532,11 @@ cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick) {
 // `raster`: drawn into pixels (not PDF output), where an image shown many times smaller than
 // its samples is first reduced by a power of two: pixman's fixed-point transforms cannot hold
 // the offset of a far-reduced image placed away from the origin (a 480-pixel icon shown at 20
-// pixels 375 pixels in), and averaging whole blocks once is cheaper than a wide filter.
+// pixels 375 pixels in), and averaging whole blocks once is cheaper than a wide filter. With
+// `shown` (the device pixels the pattern will be drawn on) an unrepeated image is reduced only
+// where it shows, so a large image mostly clipped away costs what it shows.
 cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Matrix& ctm, Extend ex, Sampling s,
-                               bool raster) {
+                               bool raster, const IRect* shown = nullptr) {
   // Downsampled stand-ins: scale draw pixels back to image pixels.
   const Matrix draw_to_img = Matrix::scale(double(img.width()) / img.draw_width(), double(img.height()) / img.draw_height());
   Matrix inv, dev_inv;
@@ -546,8 +551,23 @@ cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Ma
     const double per = std::min(std::hypot(dev_inv.a, dev_inv.b), std::hypot(dev_inv.c, dev_inv.d));
     while (k < 4096 && k * 2 <= per && k * 2 <= std::min(img.draw_width(), img.draw_height())) k *= 2;
   }
-  cairo_surface_t* surf = k > 1 ? reduced_image_surface(img, k, s == Sampling::Nearest) : nullptr;
-  if (surf) dev_inv = Matrix::scale(1.0 / k, 1.0 / k) * dev_inv;
+  cairo_surface_t* surf = nullptr;
+  if (k > 1) {
+    IRect blocks{0, 0, (img.draw_width() + k - 1) / k, (img.draw_height() + k - 1) / k};
+    if (shown && !shown->is_empty() && (ex == Extend::Pad || ex == Extend::None)) {
+      // The blocks the shown pixels reach, with one block to spare on each side for the filter.
+      const Rect seen = dev_inv.map_rect(shown->to_rect().outset(2));
+      if (seen.is_finite()) {
+        const IRect want{int(std::clamp(std::floor(seen.x0 / k) - 1, 0.0, double(blocks.x1))),
+                         int(std::clamp(std::floor(seen.y0 / k) - 1, 0.0, double(blocks.y1))),
+                         int(std::clamp(std::ceil(seen.x1 / k) + 1, 0.0, double(blocks.x1))),
+                         int(std::clamp(std::ceil(seen.y1 / k) + 1, 0.0, double(blocks.y1)))};
+        if (!want.is_empty()) blocks = want;
+      }
+    }
+    surf = reduced_image_surface(img, k, s == Sampling::Nearest, blocks);
+    if (surf) dev_inv = Matrix::translate(-blocks.x0, -blocks.y0) * Matrix::scale(1.0 / k, 1.0 / k) * dev_inv;
+  }
   const int pw = surf ? cairo_image_surface_get_width(surf) : img.draw_width();
   const int ph = surf ? cairo_image_surface_get_height(surf) : img.draw_height();
   if (!fit_surface_transform(&dev_inv, ex, pw, ph)) {
@@ -810,7 +830,8 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
       image_via_raster = !(span.width() < img.width() + 4096.0 && span.height() < img.height() + 4096.0);
     }
     if (!image_via_raster)
-      return image_pattern(*sh->image_ref(), sh->local(), m, sh->extend_start(), sh->sampling(), target_ == Target::Raster);
+      return image_pattern(*sh->image_ref(), sh->local(), m, sh->extend_start(), sh->sampling(), target_ == Target::Raster,
+                           &area);
   }
   // Rasterised in device space over the drawing area: sweeps, shaders over a background and
   // picture tiles that are not repeated.
@@ -1254,7 +1275,8 @@ void CairoDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect&
   // Cairo's PDF output embeds a padded copy of a padded image: an image that carries its own
   // JPEG file is drawn unpadded there, so that the file itself is embedded.
   const Extend extend = target_ == Target::Pdf && image->jpeg_source() ? Extend::None : Extend::Pad;
-  cairo_pattern_t* pat = image_pattern(*image, img_to_user, m, extend, sampling, target_ == Target::Raster);
+  const IRect drawn = clip_area(*layers_.back()).intersected(IRect::round_out(m.map_rect(shown).outset(1)));
+  cairo_pattern_t* pat = image_pattern(*image, img_to_user, m, extend, sampling, target_ == Target::Raster, &drawn);
   if (!pat) return;
   Path rect;
   rect.add_rect(shown);
