@@ -19,8 +19,10 @@
 #include "foundation/translations.h"
 #include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
+#include "services/feedback/window/install.h"
 #include "services/mcp/startup.h"
 #include "services/updater/apply.h"
+#include "services/updater/window/updater_dialogs.h"
 
 namespace {
 
@@ -55,6 +57,10 @@ void wire_services() {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
   };
   veloui::install_ai_palettes();
+  // The feedback palette's class, the sheet and the road of report outcomes; after the AI
+  // consoles, whose report link opens the sheet.
+  velowin::install_feedback_windows();
+  veloupdate::install_updater_dialogs();
   // The signatures palette's own class behind its toggle, before the palettes are made.
   veloui::install_signatures_palette();
   veloui::install_palettes();
