@@ -5,6 +5,7 @@
 #include "app/frame/frame.h"
 #include "app/frame/theme.h"
 #include "app/palettes/registry.h"
+#include "app/shell/dispatch.h"
 #include "app/shell/palette_hosts.h"
 #include "app/shell/upper_hooks.h"
 #include "app/shell/window_state.h"
@@ -114,6 +115,8 @@ void install_feedback_windows() {
   });
   register_window_ready_step(37, start_sender);
   register_app_exit_step(60, [] { velofeedback::sender().stop(); });
+  // Help > Send Feedback…
+  add_command_wiring([] { bind_menu_command("x_send_feedback", [] { feedback_sheet_open(main_window()); }); });
   // The well's colours follow the theme.
   velowinui::add_theme_listener([](bool) { feedback_sheet_refresh(); });
 }

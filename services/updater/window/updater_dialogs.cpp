@@ -4,6 +4,7 @@
 
 #include "app/dialogs/async_dialogs.h"
 #include "app/frame/frame.h"
+#include "app/shell/dispatch.h"
 #include "app/shell/upper_hooks.h"
 #include "app/shell/window_state.h"
 #include "foundation/utf.h"
@@ -141,6 +142,13 @@ void install_updater_dialogs() {
       m.window = window;
       velowinui::post_message(window, m);
     };
+  // Help > Check for Updates…, the same as the commands' binding when they made one.
+  add_command_wiring([] {
+    bind_menu_command("x_check_for_updates", [] {
+      WindowState* s = current_window_state_if_any();
+      check_for_updates(s ? s->hwnd : velowinui::kNoWindow, true);
+    });
+  });
   ShellUpperHooks& up = shell_upper_hooks();
   if (!up.updater_message)
     up.updater_message = [](const velowinui::ShellMessage& m) {

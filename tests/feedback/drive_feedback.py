@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""Drives the real velomark's feedback surfaces under the caller's X server (xvfb-run) as a user
+would, and writes what happened as JSON.
+
+    drive_feedback.py CONFIG.json
+
+CONFIG: {"program": path, "args": [...], "env": {...}, "mode": "palette" | "sheet",
+         "message": text, "mock_log": path, "palette_dump": path, "dialog_dump": path,
+         "shot": path, "result": path}
+
+palette: the Feedback palette (shown by palettes.ini) is found, its text area clicked at the
+  place the content dump gives, the message typed and Return pressed; the run waits for the
+  mock service to receive the report and for the palette to show it sent.
+sheet: Help > Send Feedback... (the run's VELO_RUN_VERBS) opens the sheet; the message is typed
+  into its first field, Tab and Return press Send; the run waits for the report, the sheet's
+  thanks and its closing.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+config = json.load(open(sys.argv[1]))
+result = {"ok": False, "log": []}
+
+
+def finish(code):
+    with open(config["result"] + ".tmp", "w") as f:
+        json.dump(result, f)
+    os.replace(config["result"] + ".tmp", config["result"])
+    sys.exit(code)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+
+
+def wait_for(predicate, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            value = predicate()
+        except (OSError, ValueError, KeyError, IndexError):
+            value = None
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
+
+
+def read_json(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def reports():
+    if not os.path.exists(config["mock_log"]):
+        return []
+    out = []
+    for line in open(config["mock_log"]):
+        line = line.strip()
+        if line:
+            entry = json.loads(line)
+            if entry.get("path") == "/report":
+                out.append(entry)
+    return out
+
+
+def feedback_content():
+    for p in read_json(config["palette_dump"])["palettes"]:
+        if p["id"] == "feedback":
+            return p["content"]
+    return None
+
+
+env = dict(os.environ)
+env.update(config["env"])
+program = subprocess.Popen([config["program"]] + config["args"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+try:
+    if config["mode"] == "palette":
+        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Feedback$").split(), 60)
+        if not window:
+            result["log"].append("no Feedback window")
+            finish(1)
+        content = wait_for(lambda: feedback_content() if feedback_content().get("regions") else None, 20)
+        if not content:
+            result["log"].append("no content dump")
+            finish(1)
+        area = [r for r in content["regions"] if r["kind"] == 8][0]["rect"]
+        x, y = area[0] + area[2] // 2, area[1] + area[3] // 2
+        xdotool("mousemove", x, y, "click", "1")
+        xdotool("windowfocus", window[0])
+        time.sleep(0.3)
+        xdotool("type", "--delay", "20", config["message"])
+        time.sleep(0.3)
+        result["typed"] = wait_for(lambda: feedback_content()["editing"] and feedback_content(), 5)
+        xdotool("key", "Return")
+        got = wait_for(lambda: reports(), 30)
+        result["reports"] = reports()
+        sent = wait_for(lambda: [m for m in feedback_content()["messages"] if m["ok"] == 1] and feedback_content(), 30)
+        result["content"] = feedback_content()
+        time.sleep(0.5)
+        subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
+        result["ok"] = bool(got and sent)
+    else:
+        dialog = wait_for(lambda: read_json(config["dialog_dump"])["open"] and read_json(config["dialog_dump"]), 60)
+        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Send Feedback$").split(), 20)
+        if not dialog or not window:
+            result["log"].append("no sheet")
+            finish(1)
+        result["opened"] = dialog
+        geometry = {}
+        for line in xdotool("getwindowgeometry", "--shell", window[-1]).splitlines():
+            key, _, value = line.partition("=")
+            geometry[key] = int(value) if value.lstrip("-").isdigit() else value
+        result["geometry"] = geometry
+        time.sleep(0.5)
+        # The message box lies under the heading and the hint, across the sheet.
+        xdotool("mousemove", geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + 120, "click", "1")
+        xdotool("windowfocus", window[-1])
+        time.sleep(0.3)
+        xdotool("type", "--delay", "20", config["message"])
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
+        xdotool("key", "Tab")
+        time.sleep(0.2)
+        xdotool("key", "Return")
+        got = wait_for(lambda: reports(), 30)
+        result["reports"] = reports()
+        statuses = []
+
+        def closed():
+            d = read_json(config["dialog_dump"])
+            status = [f for f in d["fields"] if f["id"] == "fb_status"]
+            if status and (not statuses or statuses[-1] != status[0]["text"]):
+                statuses.append(status[0]["text"])
+            return not d["open"]
+        result["closed"] = bool(wait_for(closed, 30))
+        result["statuses"] = statuses
+        result["ok"] = bool(got and result["closed"])
+finally:
+    program.terminate()
+    try:
+        program.wait(10)
+    except subprocess.TimeoutExpired:
+        program.kill()
+finish(0 if result["ok"] else 1)
