@@ -52,6 +52,11 @@ void wire_services() {
   up.set_crash_context = [](const std::string& key, const std::string& value) {
     set_crash_context(key.c_str(), value.c_str());
   };
+  // The breadcrumbs of a crash report: the window layer's events and the main window's messages.
+  velowinui::set_breadcrumb_sink([](const char* what, int window) { velowin::crash_breadcrumb(what, window); });
+  up.message_breadcrumb = [](const velowinui::ShellMessage& m) {
+    velowin::crash_breadcrumb_message(m.message, m.wparam, std::uint64_t(m.lparam));
+  };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
   shell_providers().crash_test = [](int kind) {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));

@@ -52,8 +52,10 @@ struct ShellUpperHooks {
   // -- Placing graphics: selects the placed object (page, rectangle in page points, select).
   std::function<bool(int page, double x, double y, double w, double h, bool select)> select_placed_graphic;
 
-  // -- Crash reports: the note "documento" of the next report.
+  // -- Crash reports: the note "documento" of the next report, and every message the main window
+  // procedure receives, before it is handled.
   std::function<void(const std::string& key, const std::string& value)> set_crash_context;
+  std::function<void(const velowinui::ShellMessage&)> message_breadcrumb;
 };
 // The command layer binds its handlers into the shell's command tables (dispatch.h,
 // add_command_wiring), and the crash test and the panels' snapshots go through ShellProviders

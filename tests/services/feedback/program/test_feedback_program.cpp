@@ -46,7 +46,7 @@ class FeedbackProgram : public ::testing::Test {
 
   std::vector<std::pair<std::string, std::string>> base_env() const {
     return {{"HOME", root_}, {"XDG_DATA_HOME", root_ + "/data"}, {"XDG_CONFIG_HOME", root_ + "/config"},
-            {"VELO_NO_SPLASH", "1"}, {"VELO_CRASH_DIR", root_ + "/crashes"}};
+            {"VELO_NO_SPLASH", "1"}};
   }
 
   // Runs the driver in `mode` and returns what it wrote.
@@ -169,18 +169,23 @@ TEST_F(FeedbackProgram, VeloCrashTestEndsTheProgramByItsSignalWithTheReportWritt
   // 11 and up crash at once with kind n - 10; lower values 700 ms after the window is ready.
   for (const Case& c : {Case{"11", SIGSEGV, "eccezione: 0xC0000005 (ACCESS_VIOLATION)"},
                         Case{"2", SIGABRT, "eccezione: 0x40000015 (FATAL_APP_EXIT)"}}) {
-    fs::remove_all(root_ + "/crashes");
+    fs::remove_all(root_ + "/data/velomark/crashes");
     EXPECT_EQ(run_program({{"VELO_CRASH_TEST", c.value}}), 128 + c.signal) << c.value;
-    const std::string pending = root_ + "/crashes/velomark-pending-crash.txt";
+    const std::string pending = root_ + "/data/velomark/crashes/velomark-pending-crash.txt";
     const std::string text = testshell::slurp(pending);
     ASSERT_FALSE(text.empty()) << c.value;
     EXPECT_EQ(testshell::mode_of(pending), 0600u);
-    EXPECT_EQ(testshell::mode_of(root_ + "/crashes"), 0700u);
+    EXPECT_EQ(testshell::mode_of(root_ + "/data/velomark/crashes"), 0700u);
     EXPECT_NE(text.find("\nexe: velomark\n"), std::string::npos) << text.substr(0, 400);
     EXPECT_NE(text.find(c.code_line), std::string::npos) << c.value;
-    EXPECT_EQ(text.find('/'), std::string::npos) << "a path in the report";
-    // The window's own messages are the breadcrumbs.
-    EXPECT_NE(text.find("ultimi messaggi (dal piu' vecchio):"), std::string::npos);
+    EXPECT_EQ(text.find('/'), std::string::npos) << "a path in the report:\n" << text.substr(0, 600);
+    // The window's own messages and events are the breadcrumbs; the document is named alone.
+    EXPECT_NE(text.find("\ndocumento: sample.pdf  (3 pagine)\n"), std::string::npos) << text.substr(0, 600);
+    const std::size_t crumbs = text.find("ultimi messaggi (dal piu' vecchio):\n");
+    ASSERT_NE(crumbs, std::string::npos);
+    const std::string ring = text.substr(crumbs, text.find("\nregistri:", crumbs) - crumbs);
+    EXPECT_TRUE(std::regex_search(ring, std::regex("\n  -\\s*\\d+ms  WM_[A-Z_]* \\(0x[0-9A-F]{4}\\)"))) << ring;
+    EXPECT_TRUE(std::regex_search(ring, std::regex("\n  -\\s*\\d+ms  UI [A-Za-z.]+  finestra=\\d+"))) << ring;
     std::string offsets;
     const std::regex frame("  #\\d+ +velomark\\+0x([0-9a-f]+)");
     for (std::sregex_iterator it(text.begin(), text.end(), frame), end; it != end; ++it) offsets += " 0x" + (*it)[1].str();
@@ -191,8 +196,7 @@ TEST_F(FeedbackProgram, VeloCrashTestEndsTheProgramByItsSignalWithTheReportWritt
   }
   // The next start's replay: diagnostics were never switched on, so nothing would be sent.
   const std::string cmd = "env XDG_CONFIG_HOME=" + testshell::q(root_ + "/config") + " XDG_DATA_HOME=" +
-                          testshell::q(root_ + "/data") + " VELO_CRASH_DIR=" + testshell::q(root_ + "/crashes") +
-                          " VELO_CRASH_REPLAY_OUT=" + testshell::q(root_ + "/replay.json") + " " +
+                          testshell::q(root_ + "/data") + " VELO_CRASH_REPLAY_OUT=" + testshell::q(root_ + "/replay.json") + " " +
                           testshell::q(VELOTOOL_PATH) + " feedback replay";
   JsonValue replay;
   ASSERT_TRUE(velowin::json_parse(testshell::capture(cmd), &replay, nullptr));
