@@ -45,21 +45,13 @@ velowinui::WindowId main_window() {
   return s ? s->hwnd : velowinui::kNoWindow;
 }
 
-// Outcomes come to the window as its feedback message while the window layer is up; the window
-// procedure hands them to shell_upper_hooks().feedback_result.
+// Outcomes reach the palette and the sheet through the user-interface thread's queue while the
+// window layer is up (a sender started elsewhere posts them as the window's feedback message,
+// which shell_upper_hooks().feedback_result takes).
 void start_sender() {
   velofeedback::Sender& sender = velofeedback::sender();
   if (sender.running()) return;
-  if (velowinui::shell_is_up()) {
-    const velowinui::WindowId window = main_window();
-    sender.set_state_hook([window](unsigned seq, velofeedback::SendState) {
-      velowinui::ShellMessage m;
-      m.message = velowinui::WM_APP + 7;
-      m.wparam = seq;
-      m.window = window;
-      velowinui::post_message(window, m);
-    });
-  }
+  if (velowinui::shell_is_up()) velofeedback::route_outcomes_to_main_thread(feedback_deliver_result);
   try {
     sender.start();
   } catch (const std::system_error& e) {
