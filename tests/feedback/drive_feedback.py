@@ -6,12 +6,12 @@ would, and writes what happened as JSON.
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "mode": "palette" | "sheet",
          "message": text, "mock_log": path, "palette_dump": path, "dialog_dump": path,
-         "shot": path, "result": path}
+         "main_title": the main window's title (a regular expression), "shot": path, "result": path}
 
 palette: the Feedback palette (shown by palettes.ini) is found, its text area clicked at the
   place the content dump gives, the message typed and Return pressed; the run waits for the
   mock service to receive the report and for the palette to show it sent.
-sheet: Help > Send Feedback... (the run's VELO_RUN_VERBS) opens the sheet; the message is typed
+sheet: Help > Send Feedback... (Alt+H and Return in the main window) opens the sheet; the message is typed
   into its first field, Tab and Return press Send; the run waits for the report, the sheet's
   thanks and its closing.
 """
@@ -21,32 +21,22 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import xdotool  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"ok": False, "log": []}
+READ_ERRORS = (OSError, ValueError, KeyError, IndexError, TypeError)
 
 
 def finish(code):
-    with open(config["result"] + ".tmp", "w") as f:
-        json.dump(result, f)
-    os.replace(config["result"] + ".tmp", config["result"])
-    sys.exit(code)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+    xdrive.finish(config["result"], result, code)
 
 
 def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            value = predicate()
-        except (OSError, ValueError, KeyError, IndexError):
-            value = None
-        if value:
-            return value
-        time.sleep(0.1)
-    return None
+    return xdrive.wait_for(predicate, seconds, READ_ERRORS)
 
 
 def read_json(path):
@@ -105,16 +95,25 @@ try:
         subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
         result["ok"] = bool(got and sent)
     else:
-        dialog = wait_for(lambda: read_json(config["dialog_dump"])["open"] and read_json(config["dialog_dump"]), 60)
+        # Help > Send Feedback... from the keyboard, once the main window shows.
+        main = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", config["main_title"]).split(), 60)
+        if not main:
+            result["log"].append("no main window")
+            finish(1)
+        time.sleep(1.0)
+        xdotool("windowfocus", main[0])
+        time.sleep(0.3)
+        # The menu opens on its first enabled item, Send Feedback... (Velomark Help is off here).
+        xdotool("key", "alt+h")
+        time.sleep(0.5)
+        xdotool("key", "Return")
+        dialog = wait_for(lambda: read_json(config["dialog_dump"])["open"] and read_json(config["dialog_dump"]), 30)
         window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Send Feedback$").split(), 20)
         if not dialog or not window:
             result["log"].append("no sheet")
             finish(1)
         result["opened"] = dialog
-        geometry = {}
-        for line in xdotool("getwindowgeometry", "--shell", window[-1]).splitlines():
-            key, _, value = line.partition("=")
-            geometry[key] = int(value) if value.lstrip("-").isdigit() else value
+        geometry = xdrive.geometry(window[-1])
         result["geometry"] = geometry
         time.sleep(0.5)
         # The message box lies under the heading and the hint, across the sheet.

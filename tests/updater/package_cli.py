@@ -434,13 +434,22 @@ def the_window_check_says_why():
     fresh_data()
     publish()
     dump = os.path.join(SCRATCH, "dialog.json")
-    env = dict(ENV, VELO_UPDATE_FEED=FEED.base + "/appcast.xml", VELO_RUN_VERBS="x_check_for_updates",
-               VELO_DIALOG_DUMP=dump, VELO_NO_SPLASH="1", HOME=SCRATCH)
-    program = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", VELOMARK], env=env,
+    if not shutil.which("xdotool"):
+        raise Skip("xdotool is not installed")
+    env = dict(ENV, VELO_UPDATE_FEED=FEED.base + "/appcast.xml", VELO_DIALOG_DUMP=dump, VELO_NO_SPLASH="1",
+               HOME=SCRATCH)
+    sample = os.path.join(HERE, "..", "..", "assets", "samples", "sample.pdf")
+    # Help > Check for Updates... from the keyboard once the window shows: Alt+H opens the menu
+    # on its first enabled item, Up wraps to the last.
+    keys = ("for i in $(seq 600); do w=$(xdotool search --onlyvisible --name '^sample\\.pdf' | head -1); "
+            "[ -n \"$w\" ] && break; sleep 0.1; done; sleep 1; xdotool windowfocus $w; sleep 0.3; "
+            "xdotool key alt+h; sleep 0.5; xdotool key Up; sleep 0.2; xdotool key Return; wait")
+    program = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c",
+                                "\"$0\" \"$1\" & " + keys, VELOMARK, sample], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     seen = None
     try:
-        end = time.monotonic() + 60
+        end = time.monotonic() + 90
         while time.monotonic() < end and not seen:
             try:
                 d = json.load(open(dump))

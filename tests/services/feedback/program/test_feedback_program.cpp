@@ -69,6 +69,7 @@ class FeedbackProgram : public ::testing::Test {
     velowin::json_set_member(config, "mock_log", JsonValue(mock.dir() + "/log.jsonl"));
     velowin::json_set_member(config, "palette_dump", JsonValue(root_ + "/palettes.json"));
     velowin::json_set_member(config, "dialog_dump", JsonValue(root_ + "/dialog.json"));
+    velowin::json_set_member(config, "main_title", JsonValue(std::string("^sample\\.pdf")));
     velowin::json_set_member(config, "shot", JsonValue(root_ + "/" + mode + ".png"));
     velowin::json_set_member(config, "result", JsonValue(root_ + "/result.json"));
     testshell::spit(root_ + "/config.json", velowin::json_dump(config));
@@ -123,7 +124,7 @@ TEST_F(FeedbackProgram, AMessageTypedInThePaletteArrivesAsAPaletteReport) {
 TEST_F(FeedbackProgram, TheSheetSendsItsReportThanksAndCloses) {
   feedbacktest::MockService mock("200");
   ASSERT_TRUE(mock.up());
-  const JsonValue result = drive("sheet", mock, {{"VELO_RUN_VERBS", "x_send_feedback"}});
+  const JsonValue result = drive("sheet", mock, {});
   ASSERT_TRUE(member(result, "ok").boolean) << velowin::json_dump(result);
   const std::vector<JsonValue> requests = mock.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -143,7 +144,7 @@ TEST_F(FeedbackProgram, TheSheetSendsItsReportThanksAndCloses) {
 TEST_F(FeedbackProgram, AServiceThatIsDownLeavesTheSheetsReportInTheOutbox) {
   feedbacktest::MockService mock("503");
   ASSERT_TRUE(mock.up());
-  const JsonValue result = drive("sheet", mock, {{"VELO_RUN_VERBS", "x_send_feedback"}});
+  const JsonValue result = drive("sheet", mock, {});
   ASSERT_TRUE(member(result, "ok").boolean) << velowin::json_dump(result);
   bool offline = false;
   for (const JsonValue& s : member(result, "statuses").items)

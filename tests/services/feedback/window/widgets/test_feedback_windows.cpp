@@ -13,13 +13,9 @@
 #include <filesystem>
 #include <random>
 
-#include "app/dialogs/dialog_host.h"
 #include "app/dialogs/host/controls.h"
-#include "app/dialogs/host/dialog_window.h"
-#include "app/dialogs/host/host_qt.h"
-#include "app/frame/frame.h"
-#include "app/frame/qt/frame_qt.h"
 #include "common/shell.h"
+#include "dialog_harness.h"
 #include "foundation/clipboard.h"
 #include "foundation/settings.h"
 #include "foundation/utf.h"
@@ -33,27 +29,10 @@ using velowin::FeedbackSheetState;
 
 namespace {
 
-std::vector<std::unique_ptr<int>> g_states;
+using dialogharness::control;
+using dialogharness::pump;
+using dialogharness::shown;
 
-ShellHooks hooks() {
-  ShellHooks h;
-  h.acquire_window_state = []() -> void* {
-    g_states.push_back(std::make_unique<int>(int(g_states.size()) + 1));
-    return g_states.back().get();
-  };
-  return h;
-}
-
-void pump(int ms = 10) {
-  QTest::qWait(ms);
-  QCoreApplication::processEvents();
-}
-
-std::shared_ptr<OpenDialog> shown() { return host_state().shown; }
-template <class T>
-T* control(const char* id) {
-  return shown() ? dynamic_cast<T*>(shown()->control(id)) : nullptr;
-}
 QString label_of(const char* id) {
   auto* l = control<QLabel>(id);
   return l ? l->text() : QString("<none>");
@@ -163,21 +142,10 @@ class FeedbackWindows : public QObject {
   void initTestCase() {
     root_ = testshell::temp_dir("feedback-windows");
     settings_set_config_home_for_testing(root_ + "/config");
-    start_layer(hooks());
-    const WindowId id = new_window(false);
-    if (QWidget* w = window_widget(id)) {
-      w->resize(900, 700);
-      w->show();
-      if (!QTest::qWaitForWindowExposed(w)) qWarning("window not exposed");
-    }
-    set_active_window(id);
-    install_dialog_host();
+    dialogharness::start();
   }
   void cleanupTestCase() {
-    close_everything();
-    destroy_all_windows();
-    pump();
-    stop_layer();
+    dialogharness::stop();
     testshell::remove_dir(root_);
   }
   void init() { sent_.clear(); }

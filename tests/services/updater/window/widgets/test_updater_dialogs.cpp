@@ -14,13 +14,9 @@
 #include <filesystem>
 
 #include "app/dialogs/async_dialogs.h"
-#include "app/dialogs/dialog_host.h"
-#include "app/dialogs/host/dialog_window.h"
-#include "app/dialogs/host/host_qt.h"
-#include "app/frame/frame.h"
-#include "app/frame/qt/frame_qt.h"
 #include "common/mock_process.h"
 #include "common/shell.h"
+#include "services/feedback/window/widgets/dialog_harness.h"
 #include "foundation/json.h"
 #include "foundation/settings.h"
 #include "services/updater/check.h"
@@ -33,28 +29,10 @@ using namespace velowinui;
 
 namespace {
 
-std::vector<std::unique_ptr<int>> g_states;
-
-ShellHooks hooks() {
-  ShellHooks h;
-  h.acquire_window_state = []() -> void* {
-    g_states.push_back(std::make_unique<int>(int(g_states.size()) + 1));
-    return g_states.back().get();
-  };
-  return h;
-}
-
-void pump(int ms = 10) {
-  QTest::qWait(ms);
-  QCoreApplication::processEvents();
-}
-
-std::shared_ptr<OpenDialog> shown() { return host_state().shown; }
-template <class T>
-T* control(const char* id) {
-  return shown() ? dynamic_cast<T*>(shown()->control(id)) : nullptr;
-}
-QString title() { return shown() && shown()->dialog ? shown()->dialog->windowTitle() : QString(); }
+using dialogharness::control;
+using dialogharness::pump;
+using dialogharness::shown;
+using dialogharness::title;
 
 std::string make_package_py() { return std::string(VELO_SOURCE_DIR) + "/tests/updater/make_package.py"; }
 
@@ -110,15 +88,7 @@ class UpdaterDialogs : public QObject {
         root_ + "/port");
     QVERIFY(server_->port() > 0);
     setenv("VELO_UPDATE_FEED", url("appcast.xml").c_str(), 1);
-    start_layer(hooks());
-    window_ = new_window(false);
-    if (QWidget* w = window_widget(window_)) {
-      w->resize(900, 700);
-      w->show();
-      if (!QTest::qWaitForWindowExposed(w)) qWarning("window not exposed");
-    }
-    set_active_window(window_);
-    install_dialog_host();
+    window_ = dialogharness::start();
     // The window's message reaches the updater on a later turn, as the window procedure's would.
     veloupdate::updater_ui().post = [](veloupdate::WindowId w, std::uint64_t wparam, std::int64_t lparam) {
       velowin::dialog_post_ui([=] { veloupdate::on_message(w, wparam, lparam); });
@@ -128,11 +98,7 @@ class UpdaterDialogs : public QObject {
   }
   void cleanupTestCase() {
     veloupdate::shutdown();
-    abandon_dialogs();
-    pump();
-    destroy_all_windows();
-    pump();
-    stop_layer();
+    dialogharness::stop();
     server_.reset();
     testshell::remove_dir(root_);
   }
