@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/colorpick/pick_color.h"
+#include "app/commands/commands.h"
+#include "app/commands/twins.h"
 #include "app/dialogs/dialog_host.h"
+#include "app/exchange/exchange.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
@@ -19,6 +22,7 @@
 #include "foundation/translations.h"
 #include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
+#include "services/feedback/window/feedback_sheet.h"
 #include "services/feedback/window/install.h"
 #include "services/mcp/startup.h"
 #include "services/updater/apply.h"
@@ -62,15 +66,27 @@ void wire_services() {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
   };
   veloui::install_ai_palettes();
-  // The feedback palette's class, the sheet and the road of report outcomes; after the AI
-  // consoles, whose report link opens the sheet.
-  velowin::install_feedback_windows();
-  veloupdate::install_updater_dialogs();
   // The signatures palette's own class behind its toggle, before the palettes are made.
   veloui::install_signatures_palette();
   veloui::install_palettes();
+  veloui::install_commands();
+  // After the commands: the feedback windows take the report outcomes the commands' sender
+  // posts, and the sheet is the Help menu's and the AI console's link's through the twin.
+  velowin::install_feedback_windows();
+  veloui::set_command_twin("x_send_feedback",
+                           {[](const std::string& text) {
+                              velowin::feedback_sheet_open_with_text(velowinui::kNoWindow, text);
+                              return 0;
+                            },
+                            [](velowinui::WindowId window, int, std::function<void(bool)> done) {
+                              velowin::feedback_sheet_open(window);
+                              if (done) done(false);
+                            }});
+  veloupdate::install_updater_dialogs();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
+  // File exchange: the Word export's wait, the stored page setup, the share folders at exit.
+  veloui::install_exchange();
 }
 
 }  // namespace

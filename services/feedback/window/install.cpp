@@ -1,15 +1,11 @@
 #include "services/feedback/window/install.h"
 
-#include <system_error>
-
 #include "app/frame/frame.h"
 #include "app/frame/theme.h"
 #include "app/palettes/registry.h"
-#include "app/shell/dispatch.h"
 #include "app/shell/palette_hosts.h"
 #include "app/shell/upper_hooks.h"
 #include "app/shell/window_state.h"
-#include "foundation/log.h"
 #include "services/ai/console_view.h"
 #include "services/ai/report.h"
 #include "services/feedback/window/feedback_palette.h"
@@ -43,20 +39,6 @@ ShellFeedbackHost& shell_host() {
 velowinui::WindowId main_window() {
   WindowState* s = current_window_state_if_any();
   return s ? s->hwnd : velowinui::kNoWindow;
-}
-
-// Outcomes reach the palette and the sheet through the user-interface thread's queue while the
-// window layer is up (a sender started elsewhere posts them as the window's feedback message,
-// which shell_upper_hooks().feedback_result takes).
-void start_sender() {
-  velofeedback::Sender& sender = velofeedback::sender();
-  if (sender.running()) return;
-  if (velowinui::shell_is_up()) velofeedback::route_outcomes_to_main_thread(feedback_deliver_result);
-  try {
-    sender.start();
-  } catch (const std::system_error& e) {
-    velo::log_line(std::string("feedback sender not started: ") + e.what());
-  }
 }
 
 }  // namespace
@@ -93,10 +75,8 @@ void install_feedback_windows() {
   ShellUpperHooks& up = shell_upper_hooks();
   up.feedback_result = [](std::uint64_t seq) { feedback_take_result(seq); };
   up.report_ai_content = feedback_report_ai_content;
-  veloui::ai_console_view().on_report = [](const veloai::GenerationReport& report) {
-    feedback_sheet_open_with_text(main_window(), veloai::ai_content_report_text(report));
-  };
-  // Before the sender starts: the palette's host and the sheet's send path.
+  // Before the sender starts (the commands' step 37): the palette's host and the sheet's send
+  // path.
   register_window_ready_step(36, [] {
     veloui::FeedbackPalette::shared().set_host(&shell_host());
     feedback_sheet_set_send_hook([](double id, const std::string& message,
@@ -105,10 +85,6 @@ void install_feedback_windows() {
       return feedback_submit(id, message, attachments, "window", category, error);
     });
   });
-  register_window_ready_step(37, start_sender);
-  register_app_exit_step(60, [] { velofeedback::sender().stop(); });
-  // Help > Send Feedback…
-  add_command_wiring([] { bind_menu_command("x_send_feedback", [] { feedback_sheet_open(main_window()); }); });
   // The well's colours follow the theme.
   velowinui::add_theme_listener([](bool) { feedback_sheet_refresh(); });
 }

@@ -1,7 +1,8 @@
 // What the program entry installs of the feedback windows: the Feedback palette's class behind
 // its toggle, the palette's host and the sheet's send hook once the main window is ready, the
-// start of the report sender, the road of every report's outcome (the palette first, then the
-// sheet) and the two ways of reporting AI content (the AI console's link and the palette's).
+// road of every report's outcome (the palette first, then the sheet) and the palette's way of
+// reporting AI content. The commands start the sender, open the sheet from the Help menu and
+// from the AI console's link (through the program entry's twin of x_send_feedback).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 namespace velowin {
 
-// Once, before the palettes are made (install_palettes).
+// Once at start, after the commands (its outcome handler replaces theirs).
 void install_feedback_windows();
 
 // A report's outcome to the palette, then to the sheet.

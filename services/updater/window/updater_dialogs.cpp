@@ -2,13 +2,7 @@
 
 #include <memory>
 
-#include "app/dialogs/async_dialogs.h"
-#include "app/frame/frame.h"
-#include "app/shell/dispatch.h"
-#include "app/shell/upper_hooks.h"
-#include "app/shell/window_state.h"
 #include "foundation/utf.h"
-#include "services/updater/check.h"
 #include "services/updater/staging.h"
 
 namespace veloupdate {
@@ -123,40 +117,6 @@ void install_updater_dialogs() {
     if (progress_state()) velowin::dialog_refresh();
   };
   ui.dismiss_progress = dismiss_progress_sheet;
-  // The alerts, questions and the window message may have been filled by the commands already.
-  if (!ui.alert)
-    ui.alert = [](WindowId window, const std::string& title, const std::string& text) {
-      velowin::dialog_alert_async(window, title, text, {});
-    };
-  if (!ui.confirm)
-    ui.confirm = [](WindowId window, const ConfirmRequest& r, std::function<void(bool)> done) {
-      velowin::dialog_confirm_async(window, r.title, r.message, r.informative, r.ok_label, r.cancel_label,
-                                    r.cancel_is_default, std::move(done));
-    };
-  if (!ui.post)
-    ui.post = [](WindowId window, std::uint64_t wparam, std::int64_t lparam) {
-      velowinui::ShellMessage m;
-      m.message = kUpdaterMessage;
-      m.wparam = wparam;
-      m.lparam = lparam;
-      m.window = window;
-      velowinui::post_message(window, m);
-    };
-  // Help > Check for Updates…, the same as the commands' binding when they made one.
-  add_command_wiring([] {
-    bind_menu_command("x_check_for_updates", [] {
-      WindowState* s = current_window_state_if_any();
-      check_for_updates(s ? s->hwnd : velowinui::kNoWindow, true);
-    });
-  });
-  ShellUpperHooks& up = shell_upper_hooks();
-  if (!up.updater_message)
-    up.updater_message = [](const velowinui::ShellMessage& m) {
-      WindowId window = m.window;
-      if (window == velowinui::kNoWindow)
-        if (WindowState* s = current_window_state_if_any()) window = s->hwnd;
-      on_message(window, m.wparam, m.lparam);
-    };
 }
 
 }  // namespace veloupdate

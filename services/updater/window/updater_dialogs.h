@@ -1,7 +1,6 @@
-// The updater's questions and progress on the dialog framework: the offer with its release
-// notes, the progress sheet of a staging run (its bar and line follow the worker's counters on
-// every refresh), and, where nothing else filled them yet, the alerts, the two-button questions
-// and the updater's window message.
+// The updater's offer with its release notes and the progress sheet of a staging run (its bar and
+// line follow the worker's counters on every refresh) on the dialog framework. The alerts, the
+// two-button questions and the updater's window message are the commands'.
 #pragma once
 
 #include "app/dialogs/dialog_model.h"

@@ -93,6 +93,15 @@ class UpdaterDialogs : public QObject {
     veloupdate::updater_ui().post = [](veloupdate::WindowId w, std::uint64_t wparam, std::int64_t lparam) {
       velowin::dialog_post_ui([=] { veloupdate::on_message(w, wparam, lparam); });
     };
+    // The alerts and questions as the commands fill them in the program.
+    veloupdate::updater_ui().alert = [](veloupdate::WindowId w, const std::string& t, const std::string& text) {
+      velowin::dialog_alert_async(w, t, text, {});
+    };
+    veloupdate::updater_ui().confirm = [](veloupdate::WindowId w, const veloupdate::ConfirmRequest& r,
+                                          std::function<void(bool)> done) {
+      velowin::dialog_confirm_async(w, r.title, r.message, r.informative, r.ok_label, r.cancel_label,
+                                    r.cancel_is_default, std::move(done));
+    };
     veloupdate::install_updater_dialogs();
     publish();
   }
