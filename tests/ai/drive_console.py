@@ -56,9 +56,5 @@ try:
     subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
     result["ok"] = bool(text)
 finally:
-    program.terminate()
-    try:
-        program.wait(10)
-    except subprocess.TimeoutExpired:
-        program.kill()
+    xdrive.stop(program)
 finish(0 if result["ok"] else 1)

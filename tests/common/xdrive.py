@@ -39,3 +39,12 @@ def finish(path, result, code):
         json.dump(result, f)
     os.replace(path + ".tmp", path)
     sys.exit(code)
+
+
+def stop(program, seconds=10):
+    """Ends the program started by a driver: asked first, killed when it does not go."""
+    program.terminate()
+    try:
+        program.wait(seconds)
+    except subprocess.TimeoutExpired:
+        program.kill()

@@ -140,9 +140,5 @@ try:
         result["statuses"] = statuses
         result["ok"] = bool(got and result["closed"])
 finally:
-    program.terminate()
-    try:
-        program.wait(10)
-    except subprocess.TimeoutExpired:
-        program.kill()
+    xdrive.stop(program)
 finish(0 if result["ok"] else 1)
