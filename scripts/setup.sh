@@ -50,6 +50,10 @@ PACKAGES=(
   # printing through CUPS, and a private cupsd with a cups-pdf queue for the print tests;
   # xdg-email and xdg-open for sharing a document
   libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf xdg-utils
+  # sound: capture and playback through PulseAudio, file import through FFmpeg's libraries; the
+  # tests' own sound server (a null sink and a sine source) and their referees (sox with MP3,
+  # parec)
+  libpulse-dev libavformat-dev libavcodec-dev libswresample-dev pulseaudio pulseaudio-utils sox libsox-fmt-mp3
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include "app/commands/twins.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/exchange/exchange.h"
+#include "app/operations/operations.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
@@ -83,6 +84,7 @@ void wire_services() {
                               if (done) done(false);
                             }});
   veloupdate::install_updater_dialogs();
+  veloui::install_operations();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
   // File exchange: the Word export's wait, the stored page setup, the share folders at exit.

@@ -43,6 +43,8 @@ struct ShellUpperHooks {
 
   // -- Note bubbles, the welcome overlay and the information windows
   std::function<void()> note_bubbles_destroy_all;
+  // Closes the bubbles opened on that window's document (they write their text back first).
+  std::function<void(velowinui::WindowId)> note_bubbles_close_window;
   std::function<void(velowinui::WindowId)> note_bubbles_attach_shell;
   std::function<void()> welcome_refresh_banner;
 

@@ -67,6 +67,8 @@ constexpr Layer kLayers[] = {
     {"app/colorpick/", 96},
     // Page and document dialogs, the signature workflow, file exchange.
     {"app/operations/", 97},
+    // Sound capture, import and playback of the Record Sound dialog, Qt-free.
+    {"app/operations/audio/", 97},
     {"app/signatures/", 97},
     // The signature workflow's window-facing half (sheets, palette) over its pictures and library.
     {"app/signatures/ui/", 98},
