@@ -185,8 +185,10 @@ TEST_F(FeedbackProgram, VeloCrashTestEndsTheProgramByItsSignalWithTheReportWritt
     const std::size_t crumbs = text.find("ultimi messaggi (dal piu' vecchio):\n");
     ASSERT_NE(crumbs, std::string::npos);
     const std::string ring = text.substr(crumbs, text.find("\nregistri:", crumbs) - crumbs);
-    EXPECT_TRUE(std::regex_search(ring, std::regex("\n  -\\s*\\d+ms  WM_[A-Z_]* \\(0x[0-9A-F]{4}\\)"))) << ring;
-    EXPECT_TRUE(std::regex_search(ring, std::regex("\n  -\\s*\\d+ms  UI [A-Za-z.]+  finestra=\\d+"))) << ring;
+    // (Which of them came before the crash depends on the X server's timing.)
+    EXPECT_TRUE(std::regex_search(
+        ring, std::regex("\n  -\\s*\\d+ms  (WM_[A-Z_]* \\(0x[0-9A-F]{4}\\)|UI [A-Za-z.]+  finestra=\\d+)")))
+        << ring;
     std::string offsets;
     const std::regex frame("  #\\d+ +velomark\\+0x([0-9a-f]+)");
     for (std::sregex_iterator it(text.begin(), text.end(), frame), end; it != end; ++it) offsets += " 0x" + (*it)[1].str();
