@@ -9,6 +9,7 @@
 
 #include "app/colorpick/pick_color.h"
 #include "app/commands/commands.h"
+#include "app/commands/twins.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/exchange/exchange.h"
 #include "app/operations/operations.h"
@@ -22,8 +23,11 @@
 #include "foundation/translations.h"
 #include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
+#include "services/feedback/window/feedback_sheet.h"
+#include "services/feedback/window/install.h"
 #include "services/mcp/startup.h"
 #include "services/updater/apply.h"
+#include "services/updater/window/updater_dialogs.h"
 
 namespace {
 
@@ -53,6 +57,11 @@ void wire_services() {
   up.set_crash_context = [](const std::string& key, const std::string& value) {
     set_crash_context(key.c_str(), value.c_str());
   };
+  // The breadcrumbs of a crash report: the window layer's events and the main window's messages.
+  velowinui::set_breadcrumb_sink([](const char* what, int window) { velowin::crash_breadcrumb(what, window); });
+  up.message_breadcrumb = [](const velowinui::ShellMessage& m) {
+    velowin::crash_breadcrumb_message(m.message, m.wparam, std::uint64_t(m.lparam));
+  };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
   shell_providers().crash_test = [](int kind) {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
@@ -62,6 +71,19 @@ void wire_services() {
   veloui::install_signatures_palette();
   veloui::install_palettes();
   veloui::install_commands();
+  // After the commands: the feedback windows take the report outcomes the commands' sender
+  // posts, and the sheet is the Help menu's and the AI console's link's through the twin.
+  velowin::install_feedback_windows();
+  veloui::set_command_twin("x_send_feedback",
+                           {[](const std::string& text) {
+                              velowin::feedback_sheet_open_with_text(velowinui::kNoWindow, text);
+                              return 0;
+                            },
+                            [](velowinui::WindowId window, int, std::function<void(bool)> done) {
+                              velowin::feedback_sheet_open(window);
+                              if (done) done(false);
+                            }});
+  veloupdate::install_updater_dialogs();
   veloui::install_operations();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();

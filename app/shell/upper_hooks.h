@@ -65,8 +65,10 @@ struct ShellUpperHooks {
   std::function<void(veloui::ActionBarState& bar, int tab)> select_actionbar_tab;
   std::function<void(veloui::ActionBarState& bar)> load_actionbar_tab;
 
-  // -- Crash reports: the note "documento" of the next report.
+  // -- Crash reports: the note "documento" of the next report, and every message the main window
+  // procedure receives, before it is handled.
   std::function<void(const std::string& key, const std::string& value)> set_crash_context;
+  std::function<void(const velowinui::ShellMessage&)> message_breadcrumb;
 };
 // The command layer binds its handlers into the shell's command tables (dispatch.h,
 // add_command_wiring), and the crash test and the panels' snapshots go through ShellProviders
