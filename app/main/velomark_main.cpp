@@ -14,6 +14,7 @@
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "app/surfaces/install.h"
 #include "foundation/translations.h"
 #include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
@@ -54,6 +55,7 @@ void wire_services() {
   };
   veloui::install_ai_palettes();
   veloui::install_palettes();
+  veloui::install_surfaces();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
 }
