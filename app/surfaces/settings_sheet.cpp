@@ -277,7 +277,7 @@ void recompute_snippet(SheetState& s) {
 }
 
 void rebuild_presets(SheetState& s) {
-  const std::string active = veloai::preset_id_for_text(s.profile.base_prompt, s.profile.presets);
+  const std::string active = veloai::preset_id_for_text(s.settings.ai_base_prompt, s.profile.presets);
   s.preset_labels.clear();
   for (const veloai::PromptPreset& p : s.profile.presets) {
     std::string label = p.name.empty() ? std::string("Untitled") : p.name;
@@ -494,7 +494,9 @@ void read_sheet_fields(const std::vector<DlgField>& fields, bool* primary_enable
     if (id == "set_section") {
       if (f.index >= 0 && f.index <= 3) s.section = SettingsSection(f.index);
     } else if (id == "set_g_auto_updates") {
-      s.settings.auto_check_updates = f.checked ? 1 : 0;
+      // An unset choice shows checked, and stays unset until the box says otherwise.
+      const int opened = s.opened_settings.auto_check_updates;
+      s.settings.auto_check_updates = f.checked == (opened != 0) ? opened : (f.checked ? 1 : 0);
     } else if (id == "set_ai_use_system") {
       s.settings.ai_use_system_prompt = f.checked;
     } else if (id == "set_ai_base") {
@@ -642,6 +644,7 @@ void on_sheet_change(const std::shared_ptr<SheetState>& state, std::vector<DlgFi
   read_sheet_fields(fields, primary_enabled, s);
   if (s.settings.ui_language != language_before) {
     settings_write_string(std::string_view("velo_ui_language"), s.settings.ui_language);
+    s.language_stored = true;
     set_ui_language(resolve_language(s.settings.ui_language));
     velowinui::wire_panels();
     palettes_retitle();
@@ -752,6 +755,11 @@ void save_sheet(const SheetState& s) {
   const AppSettings& was = s.opened_settings;
   const AppSettings& is = s.settings;
   take(now.ui_language, is.ui_language, was.ui_language);
+  if (s.language_stored) {
+    // Stored at once; closing writes it again, and deletes an empty one (System).
+    now.ui_language = is.ui_language;
+    dirty = true;
+  }
   take(now.auto_check_updates, is.auto_check_updates, was.auto_check_updates);
   take(now.ai_provider, is.ai_provider, was.ai_provider);
   take(now.ai_use_system_prompt, is.ai_use_system_prompt, was.ai_use_system_prompt);

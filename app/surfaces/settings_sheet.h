@@ -69,6 +69,7 @@ struct SheetState {
   bool http_busy_starting = false;
   std::string http_error;  // the last start's message; empty after a success or a stop
   bool http_forced_off = false;  // the next read keeps the switch off (its box is unchecked then)
+  bool language_stored = false;  // the language was stored during this opening
   bool shown = false;      // the host laid the dialog out
   bool done = false;       // the completion ran
 };
