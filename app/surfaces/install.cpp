@@ -22,8 +22,10 @@ void install_surfaces() {
   add_command_wiring([] {
     bind_menu_command("showAppSettings:",
                       [] { show_settings_sheet(velowinui::current_window_id(), SettingsSection::General); });
-    bind_menu_command("x_open_mcp_settings",
-                      [] { show_settings_sheet(velowinui::current_window_id(), SettingsSection::MCP); });
+    // No menu item carries it: a named command, always enabled, that scripts and other layers run.
+    bind_named_command("x_open_mcp_settings",
+                       [] { show_settings_sheet(velowinui::current_window_id(), SettingsSection::MCP); });
+    set_named_command_enabled("x_open_mcp_settings", true);
     bind_menu_command("x_show_help", velowinui::show_help_window);
     bind_menu_command("x_keyboard_shortcuts", velowinui::show_shortcuts);
     bind_menu_command("x_about", [] { show_splash(); });
