@@ -280,3 +280,176 @@ TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
 }
 
 }  // namespace
+
+namespace {
+
+using Row = std::pair<std::string, std::string>;  // (group ▸ action path, key text)
+
+std::vector<Row> dump_rows(const JsonValue& keys) {
+  std::vector<Row> rows;
+  for (const JsonValue& g : at(keys, "groups").items)
+    for (const JsonValue& r : at(g, "rows").items) rows.emplace_back(at(g, "title").text + "|" + r.items[0].text, r.items[1].text);
+  return rows;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST(SurfacesX, KeyboardShortcutsListTheMenusKeysFilterCloseWithEscapeAndReadOverAtspi) {
+  REQUIRE_TOOLS(true);
+  XRun run;
+  const std::string info = run.path("info.json");
+  run.go(step_wait(info, "d['help']['open'] and d['keys']['open'] and len(d['keys']['groups']) == 8") +
+             ",{\"run\":[\"cp\"," + q(info) + "," + q(run.path("info_full.json")) + "]}"
+             ",{\"accessible_rows\":\"Keyboard Shortcuts\",\"out\":" + q(run.path("atspi.json")) + "}"
+             ",{\"focus\":\"Keyboard Shortcuts\"},{\"type\":\"ctrl+shift\"}," +
+             step_wait(info, "d['keys']['search'] == 'ctrl+shift'") +
+             ",{\"run\":[\"cp\"," + q(info) + "," + q(run.path("info_filtered.json")) + "]}"
+             ",{\"key\":\"Escape\"}," + step_wait(info, "not d['keys']['open']") + ",{\"quit\":true}",
+         {{"VELO_RUN_VERBS", "x_show_help,x_keyboard_shortcuts"}}, true);
+  const JsonValue full = read_json(run.path("info_full.json"));
+  const std::vector<Row> rows = dump_rows(at(full, "keys"));
+  EXPECT_EQ(rows.size(), 58u);
+  EXPECT_EQ(at(at(full, "keys"), "footer").text, "58 shortcuts");
+
+  // The menu dump's commands with key texts, at their paths: the same rows, in the same order.
+  std::vector<Row> menu;
+  for (const JsonValue& e : read_json(run.path("menu.json")).items) {
+    if (at(e, "accel").text.empty()) continue;
+    std::vector<std::string> parts;
+    std::string path = at(e, "path").text;
+    for (std::size_t cut; (cut = path.find(" > ")) != std::string::npos; path.erase(0, cut + 3)) parts.push_back(path.substr(0, cut));
+    parts.push_back(path);
+    const std::string group = parts.front();
+    std::string action;
+    for (std::size_t i = 1; i < parts.size(); ++i) action += (i > 1 ? " \u25B8 " : "") + parts[i];
+    menu.emplace_back(group + "|" + action, at(e, "accel").text);
+  }
+  ASSERT_EQ(menu.size(), 51u);
+  EXPECT_EQ(std::vector<Row>(rows.begin(), rows.begin() + 51), menu);
+  for (std::size_t i = 51; i < rows.size(); ++i) EXPECT_EQ(rows[i].first.rfind("Canvas|", 0), 0u);
+
+  // The Help page's Keyboard Shortcuts section.
+  std::vector<Row> help;
+  std::string heading, group;
+  for (const JsonValue& b : at(at(full, "help"), "blocks").items) {
+    const int kind = int(b.items[0].number);
+    if (kind == 1) heading = b.items[1].text;
+    if (heading != "Keyboard Shortcuts") continue;
+    if (kind == 2) group = b.items[1].text;
+    if (kind == 5) help.emplace_back(group + "|" + b.items[1].text, b.items[2].text);
+  }
+  EXPECT_EQ(help, rows);
+
+  // What AT-SPI reads in the window: the same rows under the same headings.
+  const JsonValue atspi = read_json(run.path("atspi.json"));
+  std::vector<Row> spoken;
+  for (const JsonValue& node : atspi.items) {
+    const JsonValue& cells = node.items[1];
+    if (cells.items.empty())
+      group = node.items[0].text;
+    else
+      spoken.emplace_back(group + "|" + cells.items[1].text, cells.items[0].text);
+  }
+  EXPECT_EQ(spoken, rows);
+
+  // "ctrl+shift" typed into the search field leaves exactly the filter's rows.
+  std::vector<Row> expected;
+  for (const Row& r : rows)
+    if (lower(r.second).find("ctrl+shift") != std::string::npos || lower(r.first).find("ctrl+shift") != std::string::npos)
+      expected.push_back(r);
+  const JsonValue filtered = read_json(run.path("info_filtered.json"));
+  EXPECT_EQ(dump_rows(at(filtered, "keys")), expected);
+  EXPECT_EQ(expected.size(), 14u);
+  EXPECT_EQ(at(at(filtered, "keys"), "footer").text, "58 shortcuts");
+  // Escape closed the window and stored where it stood.
+  EXPECT_NE(run.setting("velo_keys_placement"), "<absent>");
+}
+
+}  // namespace
+
+namespace {
+
+struct RecentFixture {
+  std::vector<std::string> paths;  // as remembered, first first
+  std::vector<int> pages;          // pdfinfo's count, -1 for the missing file
+};
+
+// Nine remembered files: two names that differ only in case, one gone, six shown.
+RecentFixture make_recent(XRun& run) {
+  RecentFixture f;
+  const std::string source = std::string(VELO_SOURCE_DIR) + "/assets/sample/SampleDocument.pdf";
+  const std::vector<std::pair<std::string, int>> files = {{"A/Report.pdf", 3}, {"B/report.PDF", 2}, {"gone.pdf", -1},
+                                                          {"one.pdf", 1},      {"five.pdf", 5},     {"four.pdf", 4},
+                                                          {"six.pdf", 6},      {"seven.pdf", 7},    {"eight.pdf", 8}};
+  for (const auto& [name, n] : files) {
+    const std::string path = run.path("docs/" + name);
+    fs::create_directories(fs::path(path).parent_path());
+    if (n > 0) {
+      const std::string make = "qpdf --empty --pages " + testshell::q(source) + " 1-" + std::to_string(n) + " -- " +
+                               testshell::q(path) + " && touch -d '2025-03-04 12:00' " + testshell::q(path);
+      EXPECT_EQ(std::system(make.c_str()), 0) << make;
+      const std::string info = testshell::capture("pdfinfo " + testshell::q(path));
+      const std::size_t at_pages = info.find("Pages:");
+      f.pages.push_back(at_pages == std::string::npos ? 0 : std::atoi(info.c_str() + at_pages + 6));
+    } else {
+      f.pages.push_back(-1);
+    }
+    f.paths.push_back(path);
+  }
+  for (std::size_t i = 0; i < f.paths.size(); ++i) run.seed("VELORecent" + std::to_string(i), f.paths[i]);
+  return f;
+}
+
+const std::string kPreviewsLanded =
+    "d['shown'] and len(d['recent']) == 6 and all(r['preview'] for i, r in enumerate(d['recent']) if i != 2)";
+
+TEST(SurfacesX, TheWelcomeCardWithNineRecentFiles) {
+  REQUIRE_TOOLS(false);
+  XRun run;
+  const RecentFixture recent = make_recent(run);
+  const std::string welcome = run.path("welcome.json");
+  run.go(step_wait(welcome, kPreviewsLanded) + ",{\"run\":[\"cp\"," + q(welcome) + "," + q(run.path("landed.json")) +
+             "]},{\"wheel_json\":" + q(welcome) + ",\"expr\":\"d['tiles'][0]['rect']\",\"button\":5}," +
+             step_wait(welcome, "d['scroll'] == 60") + ",{\"run\":[\"cp\"," + q(welcome) + "," + q(run.path("wheel.json")) +
+             "]},{\"focus_main\":true},{\"key\":\"Escape\"}," + step_wait(welcome, "not d['shown']") + ",{\"quit\":true}",
+         {{"VELO_ABOUT", "1"}, {"LC_TIME", "C"}});
+  const JsonValue landed = read_json(run.path("landed.json"));
+  const std::vector<std::string> names = {"Report.pdf \u2014 A", "report.PDF \u2014 B", "gone.pdf",
+                                          "one.pdf",           "five.pdf",           "four.pdf"};
+  ASSERT_EQ(at(landed, "recent").items.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    const JsonValue& row = at(landed, "recent").items[i];
+    EXPECT_EQ(at(row, "name").text, names[i]);
+    EXPECT_EQ(at(row, "path").text, recent.paths[i]);
+    const int n = recent.pages[i];
+    const std::string details = n < 0 ? "" : (n == 1 ? "1 page" : std::to_string(n) + " pages") + " \u00B7 Mar 4, 2025";
+    EXPECT_EQ(at(row, "details").text, details) << i;
+    EXPECT_EQ(at(row, "rect").items[2].number > 0, true) << i;
+  }
+  std::map<std::string, bool> tiles;
+  for (const JsonValue& t : at(landed, "tiles").items) tiles[at(t, "title").text] = at(t, "enabled").boolean;
+  EXPECT_FALSE(tiles.at("Sign PDF"));
+  EXPECT_FALSE(tiles.at("Set Password"));
+  EXPECT_TRUE(tiles.at("Fill Form"));
+  EXPECT_EQ(at(landed, "samples").items.size(), 3u);
+  EXPECT_EQ(at(read_json(run.path("wheel.json")), "scroll").number, 60.0);
+  EXPECT_FALSE(at(read_json(welcome), "shown").boolean);
+}
+
+TEST(SurfacesX, AClickOnARecentRowOpensThatFile) {
+  REQUIRE_TOOLS(false);
+  XRun run;
+  const RecentFixture recent = make_recent(run);
+  const std::string welcome = run.path("welcome.json");
+  run.go(step_wait(welcome, kPreviewsLanded) + ",{\"click_json\":" + q(welcome) + ",\"expr\":\"d['recent'][3]['rect']\"}," +
+             step_wait(welcome, "not d['shown']") + ",{\"sleep\":1.5},{\"quit\":true}",
+         {{"VELO_ABOUT", "1"}, {"VELO_STATE_OUT", run.path("state.json")}});
+  const JsonValue state = read_json(run.path("state.json"));
+  EXPECT_EQ(at(state, "doc_path").text, recent.paths[3]);
+  EXPECT_EQ(at(state, "pages").number, 1.0);
+}
+
+}  // namespace
