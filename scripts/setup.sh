@@ -43,6 +43,8 @@ PACKAGES=(
   # the real program under a virtual X server, driven by real X input; a GTK drag source and a
   # private session bus with a test portal; mupdf as the window bench's peer
   xvfb xauth xdotool x11-utils python3-gi gir1.2-gtk-3.0 dbus mupdf
+  # the information windows read over AT-SPI, and the MCP listener's client in the window tests
+  at-spi2-core python3-pyatspi curl
 )
 
 missing=()
