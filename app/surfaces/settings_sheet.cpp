@@ -349,6 +349,13 @@ velowin::DlgSpec build_settings_spec(const SheetState& s) {
     field.same_row = true;
     return field;
   };
+  // A multi-line, monospaced text of that many lines (prompts and the snippet).
+  auto code_area = [](DlgField& field, int lines) -> DlgField& {
+    field.multiline = true;
+    field.lines = lines;
+    field.monospace = true;
+    return field;
+  };
 
   DlgField& section = add(kDlgSegment, "set_section");
   for (const char* name : {"General", "AI", "MCP Server", "Debug"}) section.options.push_back(TW(name));
@@ -395,11 +402,7 @@ velowin::DlgSpec build_settings_spec(const SheetState& s) {
   inline_after(add(kDlgAction, "set_ai_load_default", TW("Load default")));
   inline_after(add(kDlgAction, "set_ai_clear", TW("Clear")));
   inline_after(add(kDlgNote, "set_ai_base_chars", utf8_to_wide(chars_text(s.settings.ai_base_prompt))));
-  DlgField& base = add(kDlgText, "set_ai_base");
-  base.text = utf8_to_wide(s.settings.ai_base_prompt);
-  base.multiline = true;
-  base.lines = 8;
-  base.monospace = true;
+  code_area(add(kDlgText, "set_ai_base"), 8).text = utf8_to_wide(s.settings.ai_base_prompt);
   add(kDlgNote, "set_ai_base_note",
       W("The active system prompt for every engine \xE2\x80\x94 leave empty for the app's built-in prompt. Applying a "
         "preset below fills this in; \"Load default\" gives you that prompt to customize."));
@@ -412,10 +415,7 @@ velowin::DlgSpec build_settings_spec(const SheetState& s) {
   add(kDlgText, "set_ai_preset_name");
   inline_after(add(kDlgAction, "set_ai_preset_delete", TW("Delete")));
   inline_after(add(kDlgAction, "set_ai_preset_apply", TW("Apply")));
-  DlgField& preset_text = add(kDlgText, "set_ai_preset_text");
-  preset_text.multiline = true;
-  preset_text.lines = 7;
-  preset_text.monospace = true;
+  code_area(add(kDlgText, "set_ai_preset_text"), 7);
   add(kDlgNote, "set_ai_presets_note",
       W("Presets are named base prompts. Applying one overrides the Base prompt above and steers every following AI "
         "generation (all engines). \"Use default\" clears the override."));
@@ -452,11 +452,7 @@ velowin::DlgSpec build_settings_spec(const SheetState& s) {
     radio.same_row = i > 0;
   }
   add(kDlgNote, "set_mcp_hint", utf8_to_wide(s.hint_text));
-  DlgField& snippet = add(kDlgText, "set_mcp_snippet");
-  snippet.multiline = true;
-  snippet.lines = 6;
-  snippet.monospace = true;
-  snippet.read_only = true;
+  code_area(add(kDlgText, "set_mcp_snippet"), 6).read_only = true;
   add(kDlgAction, "set_mcp_copy", TW(s.snippet_copied ? "Copied" : "Copy"));
   add(kDlgNote, "set_mcp_tools", utf8_to_wide(s.tools_text));
 

@@ -4,9 +4,6 @@
 // tests on their workers and the MCP listener switched on its worker, on a busy and a free port.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +12,7 @@
 #include <thread>
 
 #include "app/surfaces/settings_sheet.h"
+#include "common/loopback_port.h"
 #include "common/scoped_env.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/settings.h"
@@ -113,35 +111,6 @@ void drain_until(const std::function<bool()>& done, int ms = 10000) {
   }
   veloui::main_thread_queue().drain();
 }
-
-// A free port, found by binding port 0.
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-struct Listening {
-  int fd = -1, port = 0;
-  Listening() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 1);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-  }
-  ~Listening() { ::close(fd); }
-};
 
 TEST(SettingsSheet, OpeningReadsTheStoreAndWritesNothing) {
   SheetHome home;
@@ -322,7 +291,7 @@ TEST(SettingsSheet, ShutdownGivesUpARunningKeyTestAndDropsItsResult) {
 TEST(SettingsSheet, TheListenerOnABusyPortAFreePortAndOff) {
   SheetHome home;
   FakeHost host;
-  Listening busy;
+  testnet::LoopbackListener busy;
   settings_write_string(std::string_view("VELOMCPTransportKind"), "http");
   veloui::show_settings_sheet(1, SettingsSection::MCP);
   auto s = veloui::current_settings_sheet();
@@ -341,7 +310,7 @@ TEST(SettingsSheet, TheListenerOnABusyPortAFreePortAndOff) {
   host.change();  // the next change leaves it off: no second start
   EXPECT_FALSE(s->http_busy);
 
-  const int port = free_port();
+  const int port = testnet::free_loopback_port();
   host.f("set_mcp_port").text = velo::utf8_decode_to_utf16(std::to_string(port) + "abc");
   host.check("set_mcp_http_on", true);
   drain_until([&] { return !s->http_busy; });
@@ -350,7 +319,7 @@ TEST(SettingsSheet, TheListenerOnABusyPortAFreePortAndOff) {
   EXPECT_EQ(velomcp::http_port_setting(), port);
   EXPECT_NE(sheet_u8(host.f("set_mcp_snippet").text).find(velomcp::http_server().token()), std::string::npos);
 
-  const int second = free_port();  // a new port while it runs restarts it there
+  const int second = testnet::free_loopback_port();  // a new port while it runs restarts it there
   host.f("set_mcp_port").text = velo::utf8_decode_to_utf16(std::to_string(second));
   host.change();
   drain_until([&] { return !s->http_busy; });

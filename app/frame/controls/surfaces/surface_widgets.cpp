@@ -11,16 +11,20 @@ void set_secondary_text(QWidget* widget) {
   widget->setPalette(p);
 }
 
-QLabel* make_info_text(const QString& text, double size, bool semibold, bool secondary, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+void style_text(QLabel* label, double size, bool semibold, bool secondary) {
   QFont f = label->font();
   f.setPixelSize(std::max(1, int(std::lround(size))));
   if (semibold) f.setWeight(QFont::DemiBold);
   label->setFont(f);
   if (secondary) set_secondary_text(label);
+}
+
+QLabel* make_info_text(const QString& text, double size, bool semibold, bool secondary, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  style_text(label, size, semibold, secondary);
   return label;
 }
 

@@ -14,6 +14,8 @@ namespace velowinui {
 
 inline QString qstr8(const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())); }
 
+// A label's face at `size` DIPs, semibold, in the theme's secondary text colour.
+void style_text(QLabel* label, double size, bool semibold, bool secondary);
 // A wrapping, selectable text block: `size` DIPs, semibold, in the secondary text colour.
 QLabel* make_info_text(const QString& text, double size, bool semibold, bool secondary, QWidget* parent);
 // The monospaced face (fontconfig's monospace) at `size` DIPs.

@@ -65,20 +65,13 @@ QLabel* card_text(const QString& text, double size, bool semibold, bool secondar
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(wrap);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  QFont f = label->font();
-  f.setPixelSize(std::max(1, int(std::lround(size))));
-  if (semibold) f.setWeight(QFont::DemiBold);
-  label->setFont(f);
-  if (secondary) set_secondary_text(label);
+  style_text(label, size, semibold, secondary);
   return label;
 }
 
 ElidedLabel* elided(const QString& text, double size, bool secondary, QWidget* parent) {
   auto* label = new ElidedLabel(text, parent);
-  QFont f = label->font();
-  f.setPixelSize(std::max(1, int(std::lround(size))));
-  label->setFont(f);
-  if (secondary) set_secondary_text(label);
+  style_text(label, size, false, secondary);
   return label;
 }
 
@@ -214,9 +207,7 @@ QPushButton* tile_button(const WelcomeCardTile& tile, const char* id, int index,
   auto* texts = new QVBoxLayout();
   texts->setSpacing(1);
   ElidedLabel* title = elided(qstr8(tile.title), 12.5, false, button);
-  QFont bold = title->font();
-  bold.setWeight(QFont::DemiBold);
-  title->setFont(bold);
+  style_text(title, 12.5, true, false);
   texts->addWidget(title);
   QLabel* description = card_text(qstr8(tile.description), 10.5, false, true, true, button);
   description->setMaximumHeight(description->fontMetrics().lineSpacing() * 2 + 2);

@@ -5,9 +5,6 @@
 // a grep of every file the run left for the keys.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/loopback_port.h"
 #include "common/shell.h"
 #include "foundation/json.h"
 
@@ -194,28 +192,10 @@ TEST(SurfacesX, SettingsStoresAKeyTypedIntoItsField) {
                {}, true, true, {{"VELOAIKeyOpenAI", "sk-typed-55e1d0"}});
 }
 
-struct Listening {
-  int fd = -1, port = 0;
-  Listening() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 1);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-  }
-  ~Listening() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 TEST(SurfacesX, TheMcpSwitchOnABusyPortUnchecksWithTheListenersMessage) {
   REQUIRE_TOOLS(true);
   XRun run;
-  Listening busy;
+  testnet::LoopbackListener busy;
   run.seed("VELOMCPTransportKind", "http");
   run.seed("LUMOMCPHTTPPort", std::to_string(busy.port));
   const std::string dialog = run.path("dialog.json");
@@ -237,11 +217,7 @@ TEST(SurfacesX, TheMcpSwitchOnABusyPortUnchecksWithTheListenersMessage) {
 TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
   REQUIRE_TOOLS(true);
   XRun run;
-  int port = 0;
-  {
-    Listening probe;  // a port free a moment ago
-    port = probe.port;
-  }
+  const int port = testnet::free_loopback_port();
   run.seed("VELOMCPTransportKind", "http");
   run.seed("LUMOMCPHTTPPort", std::to_string(port));
   const std::string dialog = run.path("dialog.json");
