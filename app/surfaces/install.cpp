@@ -34,6 +34,7 @@ void install_surfaces() {
     show_settings_sheet(velowinui::current_window_id(), SettingsSection::AI);
   };
   shell_upper_hooks().welcome_refresh_banner = velowinui::welcome_refresh_banner;
+  velowinui::add_theme_listener([](bool) { velowinui::welcome_refresh_banner(); });
   // After the documents of the command line: the About form of the start screen.
   register_window_ready_step(45, [] {
     velowinui::write_info_dump();

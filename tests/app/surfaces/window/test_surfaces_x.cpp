@@ -353,17 +353,23 @@ struct RecentFixture {
   std::vector<int> pages;          // pdfinfo's count, -1 for the missing file
 };
 
-// Nine remembered files: two names that differ only in case, one gone, six shown.
+// Nine remembered files: two names that differ only in case, one gone, one that wants a password
+// (its preview fails without asking for it), six shown.
 RecentFixture make_recent(XRun& run) {
   RecentFixture f;
   const std::string source = std::string(VELO_SOURCE_DIR) + "/assets/sample/SampleDocument.pdf";
   const std::vector<std::pair<std::string, int>> files = {{"A/Report.pdf", 3}, {"B/report.PDF", 2}, {"gone.pdf", -1},
-                                                          {"one.pdf", 1},      {"five.pdf", 5},     {"four.pdf", 4},
+                                                          {"one.pdf", 1},      {"locked.pdf", 0},   {"four.pdf", 4},
                                                           {"six.pdf", 6},      {"seven.pdf", 7},    {"eight.pdf", 8}};
   for (const auto& [name, n] : files) {
     const std::string path = run.path("docs/" + name);
     fs::create_directories(fs::path(path).parent_path());
-    if (n > 0) {
+    if (n == 0) {
+      const std::string make = "qpdf --encrypt secret owner 256 -- " + testshell::q(source) + " " + testshell::q(path) +
+                               " && touch -d '2025-03-04 12:00' " + testshell::q(path);
+      EXPECT_EQ(std::system(make.c_str()), 0) << make;
+      f.pages.push_back(0);
+    } else if (n > 0) {
       const std::string make = "qpdf --empty --pages " + testshell::q(source) + " 1-" + std::to_string(n) + " -- " +
                                testshell::q(path) + " && touch -d '2025-03-04 12:00' " + testshell::q(path);
       EXPECT_EQ(std::system(make.c_str()), 0) << make;
@@ -379,8 +385,9 @@ RecentFixture make_recent(XRun& run) {
   return f;
 }
 
+// The rows are previewed in order, and the last one has a picture: all of them are done.
 const std::string kPreviewsLanded =
-    "d['shown'] and len(d['recent']) == 6 and all(r['preview'] for i, r in enumerate(d['recent']) if i != 2)";
+    "d['shown'] and len(d['recent']) == 6 and all(r['preview'] for i, r in enumerate(d['recent']) if i not in (2, 4))";
 
 TEST(SurfacesX, TheWelcomeCardWithNineRecentFiles) {
   REQUIRE_TOOLS(false);
@@ -394,15 +401,17 @@ TEST(SurfacesX, TheWelcomeCardWithNineRecentFiles) {
          {{"VELO_ABOUT", "1"}, {"LC_TIME", "C"}});
   const JsonValue landed = read_json(run.path("landed.json"));
   const std::vector<std::string> names = {"Report.pdf \u2014 A", "report.PDF \u2014 B", "gone.pdf",
-                                          "one.pdf",           "five.pdf",           "four.pdf"};
+                                          "one.pdf",           "locked.pdf",         "four.pdf"};
   ASSERT_EQ(at(landed, "recent").items.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
     const JsonValue& row = at(landed, "recent").items[i];
     EXPECT_EQ(at(row, "name").text, names[i]);
     EXPECT_EQ(at(row, "path").text, recent.paths[i]);
     const int n = recent.pages[i];
-    const std::string details = n < 0 ? "" : (n == 1 ? "1 page" : std::to_string(n) + " pages") + " \u00B7 Mar 4, 2025";
+    const std::string date = "Mar 4, 2025";
+    const std::string details = n < 0 ? "" : n == 0 ? date : (n == 1 ? "1 page" : std::to_string(n) + " pages") + " \u00B7 " + date;
     EXPECT_EQ(at(row, "details").text, details) << i;
+    EXPECT_EQ(at(row, "preview").boolean, n > 0) << i;
     EXPECT_EQ(at(row, "rect").items[2].number > 0, true) << i;
   }
   std::map<std::string, bool> tiles;
