@@ -16,12 +16,16 @@ PACKAGES=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # fonts the font manager maps PDF and Windows names to
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
+  # handwriting faces for typed signatures (Z003 of fonts-urw-base35 is the fourth)
+  fonts-dancingscript fonts-kaushanscript fonts-kristi
+  # cameras (V4L2 through libv4l2)
+  libv4l-dev
   # the window's icon font (WOFF and WOFF2 files among the installed fonts)
   fonts-material-design-icons-iconfont
   # CMYK output profile (default_cmyk.icc)
   libgs-common
   # referee tools for tests and benchmarks
-  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil librsvg2-bin libxml2-utils imagemagick
+  qpdf poppler-utils mupdf-tools python3-fonttools python3-pil python3-numpy librsvg2-bin libxml2-utils imagemagick
   # NSS certificate database for pdfsig trust checks
   libnss3-tools
   # referees of the page and Word exports (tiffinfo, python-docx, soffice --convert-to txt)
@@ -43,6 +47,13 @@ PACKAGES=(
   # the real program under a virtual X server, driven by real X input; a GTK drag source and a
   # private session bus with a test portal; mupdf as the window bench's peer
   xvfb xauth xdotool x11-utils python3-gi gir1.2-gtk-3.0 dbus mupdf
+  # printing through CUPS, and a private cupsd with a cups-pdf queue for the print tests;
+  # xdg-email and xdg-open for sharing a document
+  libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf xdg-utils
+  # sound: capture and playback through PulseAudio, file import through FFmpeg's libraries; the
+  # tests' own sound server (a null sink and a sine source) and their referees (sox with MP3,
+  # parec)
+  libpulse-dev libavformat-dev libavcodec-dev libswresample-dev pulseaudio pulseaudio-utils sox libsox-fmt-mp3
   # the information windows read over AT-SPI, and the MCP listener's client in the window tests
   at-spi2-core python3-pyatspi curl
 )

@@ -4,7 +4,7 @@
 #
 #   tools/fuzz.sh TARGET SECONDS [libFuzzer options or crash files...]
 #
-# TARGET is one of: filters ccitt jbig2 dct jpx function page convert. The fuzz build (clang only):
+# TARGET is one of: filters ccitt jbig2 dct jpx function page convert ase. The fuzz build (clang only):
 #   cmake -S . -B build-fz -G Ninja -DVELO_FUZZ=ON -DVELO_BUILD_TESTS=OFF \
 #         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1"
 #   cmake --build build-fz --target fuzz_TARGET
@@ -37,6 +37,7 @@ case $target in
   function) max_len=4096 ;;
   page) max_len=262144 timeout=30 ;;
   convert) max_len=65536 ;;
+  ase) max_len=16384 ;;
   *) echo "tools/fuzz.sh: unknown target $target" >&2; exit 2 ;;
 esac
 

@@ -94,6 +94,12 @@ WindowId window_id_of_native(std::uint64_t native);
 PixelRect window_frame_rect(WindowId id);
 bool window_visible(WindowId id);
 bool window_minimized(WindowId id);
+bool window_maximized(WindowId id);
+// Minimises the window; restores or maximises it; shows it above the others without giving it
+// the activation (a minimised window is restored first). An unknown id changes nothing.
+void minimize_window(WindowId id);
+void set_window_maximized(WindowId id, bool maximized);
+void raise_window(WindowId id);
 // The band across the window's top that floating windows keep clear of: from the frame's top to
 // the bottom of its title bar, menu and header rows, the frame's width; empty while the window
 // is minimised or hidden, and for an unknown id.
@@ -105,6 +111,8 @@ bool screen_work_area(const PixelRect& rect, PixelRect* work_area);
 PixelRect window_work_area(WindowId id);
 // Where the mouse pointer is; false without a display.
 bool cursor_screen_position(int* x, int* y);
+// The X11 id of the top-level window that holds the keyboard focus; 0 when none does.
+std::uint64_t focused_native_window();
 // Gives the window the activation and its canvas the keyboard focus without raising it above
 // the windows it owns (a floating window hands the focus back this way).
 void focus_canvas(WindowId id);
@@ -207,6 +215,16 @@ void set_canvas_tooltip(const std::string& text);
 void show_context_menu(double x, double y);
 void on_context_item_click(std::size_t index);
 
+// A picture of a top-level window (a palette, a tool window), as the layer draws it, written as
+// a PNG file. `shot` (may be null) receives the window's frame size and its client size in
+// pixels. False for an id that names no window of this process or a file that cannot be
+// written.
+struct WindowShot {
+  int window_width = 0, window_height = 0;
+  int client_width = 0, client_height = 0;
+};
+bool capture_window_png(std::uint64_t native_window, const std::string& path, WindowShot* shot);
+
 // -- Messages, questions and small services
 
 inline constexpr unsigned MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4;
@@ -219,6 +237,13 @@ inline constexpr int IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7;
 int message_box(WindowId owner, const std::string& caption, const std::string& text, unsigned type);
 // Runs a nested event loop until `done` answers true (checked after each batch of events).
 void run_nested(const std::function<bool()>& done);
+// Why run_nested_for returned.
+enum class NestedEnd : std::int32_t { done = 0, quit = 1, owner_closing = 2, windows_gone = 3 };
+// A modal loop over `owner` (kNoWindow: none): run_nested that also ends when the application is
+// asked to quit or the owner is asked to close (or disappears). Such a request is held while the
+// loop runs and made again, posted, once the outermost loop it concerns has returned, so that
+// the code that opened the loop finishes first.
+NestedEnd run_nested_for(WindowId owner, const std::function<bool()>& done);
 void message_beep(unsigned type = MB_OK);
 // Wheel lines per notch of the desktop (3 when it says nothing).
 int wheel_scroll_lines();

@@ -55,6 +55,11 @@ bool store_window_placement(const std::string& value_name, WindowId window);
 // Shows the first window maximised once when its build asked for it; true when it did.
 bool maximize_if_saved(WindowId window);
 
+// The outer rectangle of a main window (its frame included); false for an unknown id.
+bool window_rect(WindowId window, PixelRect* rect);
+// The work area of the monitor nearest a screen point; false without a display.
+bool work_area_near(int x, int y, PixelRect* area);
+
 // The smallest outer width (screen pixels) at which the window's menu bar, header and status
 // bar fit; 0 when nothing constrains it.
 int min_window_width(WindowId window);

@@ -100,6 +100,8 @@ class Surface {
   void invalidate();
   void set_cursor(std::int32_t shape);
   void set_tooltip(const std::string& text);  // empty clears
+  // What assistive technology reads for the surface (its accessible name and description).
+  void set_accessible_text(const std::string& name, const std::string& description);
   void capture(bool on);
   void move(int screen_x, int screen_y);
   void resize(int width, int height);  // windows: screen pixels; children: DIPs
@@ -107,6 +109,8 @@ class Surface {
   bool visible() const;
   void enable(bool enabled);
   void focus();
+  // Windows: raised above their siblings, made the active window and given the keyboard focus.
+  void activate();
   // Shapes a pop-up or tool window to the union of the rectangles (DIPs); empty: no mask.
   void set_mask(const std::vector<gfx::Rect>& rects);
   double scale() const;  // device pixels per DIP

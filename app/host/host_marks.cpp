@@ -29,7 +29,7 @@ int slot_int(std::int64_t v) {
 
 }  // namespace
 
-std::string today_long_date() {
+std::string today_short_date() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (!localtime_r(&now, &local)) return {};
@@ -56,7 +56,7 @@ DocumentHost::BatchMarkResult to_batch_mark_result(const velo::StampOutcome& out
 
 DocumentHost::PageMarksContext VeloDocumentHost::page_marks_context() {
   if (!document) return {};
-  return PageMarksContext{page_count(), today_long_date()};
+  return PageMarksContext{page_count(), today_short_date()};
 }
 
 DocumentHost::BatchMarkResult VeloDocumentHost::add_bates_numbers(const BatesSpec& s) {

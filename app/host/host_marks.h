@@ -10,10 +10,10 @@
 
 namespace veloui {
 
-// Today as the user's locale writes a date (LC_TIME's "%x": de_DE.UTF-8 gives dd.mm.yyyy);
+// Today in the user's short date form (LC_TIME's "%x": de_DE.UTF-8 gives dd.mm.yyyy);
 // the C locale's form when the environment names a locale that is not installed, empty when
 // even that cannot be formatted.
-std::string today_long_date();
+std::string today_short_date();
 
 // The document's page-marks outcome in the host's record: the count narrowed, absent texts
 // empty, skipped pages narrowed in order (a value that does not fit int names no page, -1).

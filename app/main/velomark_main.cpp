@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/colorpick/pick_color.h"
+#include "app/commands/commands.h"
 #include "app/dialogs/dialog_host.h"
+#include "app/exchange/exchange.h"
+#include "app/operations/operations.h"
 #include "app/palettes/shell_wiring.h"
+#include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
 #include "app/shell/recent.h"
@@ -54,10 +59,16 @@ void wire_services() {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
   };
   veloui::install_ai_palettes();
+  // The signatures palette's own class behind its toggle, before the palettes are made.
+  veloui::install_signatures_palette();
   veloui::install_palettes();
   veloui::install_surfaces();
+  veloui::install_commands();
+  veloui::install_operations();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
+  // File exchange: the Word export's wait, the stored page setup, the share folders at exit.
+  veloui::install_exchange();
 }
 
 }  // namespace
@@ -91,6 +102,8 @@ int main(int argc, char** argv) {
   set_command_line_paths(std::move(paths));
   // The first window state exists before any window does.
   current_window_state();
+  // Colour wells and colour commands reach the picker through the dialogs' hook.
+  veloui::install_color_picker_hooks();
   const int result = velowinui::run(make_shell_hooks(), 1);
   shutdown_single_instance();
   velomcp::stop_http();

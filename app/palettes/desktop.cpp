@@ -29,10 +29,9 @@ class SurfaceWindow : public PaletteWindow {
   void set_title(const std::string& title) override { surface_.set_title(title); }
   void set_cursor(std::int32_t shape) override { surface_.set_cursor(shape); }
   void set_tooltip(const std::string& text) override { surface_.set_tooltip(text); }
-  void capture(bool on) override {
-    surface_.capture(on);
-    capturing_ = on;
-  }
+  // The toolkit keeps the pointer with the window from a press to its release by itself; an
+  // explicit grab could outlive a release that a pop-up menu or a dialog took.
+  void capture(bool on) override { capturing_ = on; }
   bool capturing() const override { return capturing_; }
   void focus() override { surface_.focus(); }
   bool has_focus() const override { return surface_.has_focus(); }

@@ -105,6 +105,9 @@ std::string ellipsize_text(const std::string& text, double width, double size, d
 // wide; a colour of 0 skips that part.
 void draw_round_rect(gfx::Canvas& canvas, double scale, double x, double y, double w, double h, double radius,
                      std::uint32_t fill, std::uint32_t stroke);
+// The outline of a rounded rectangle in pixels; a radius that does not fit is reduced to half
+// the short side (a plain rectangle for none).
+gfx::Path round_rect_pixels(double x, double y, double w, double h, double r);
 // A plain filled rectangle (not anti-aliased), for bars and caret lines.
 void fill_rect(gfx::Canvas& canvas, double scale, double x, double y, double w, double h, std::uint32_t color);
 // A filled isosceles arrow head `size` wide and 0.72 x size high centred on (cx, cy), pointing

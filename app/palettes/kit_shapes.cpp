@@ -12,7 +12,8 @@ namespace {
 // The circle's cubic handle length for a quarter arc of radius 1.
 constexpr double kArcHandle = 0.5522847498307936;
 
-// A rounded rectangle in pixels; a radius that does not fit is reduced to half the short side.
+}  // namespace
+
 gfx::Path round_rect_pixels(double x, double y, double w, double h, double r) {
   gfx::Path p;
   r = std::min({r, w / 2, h / 2});
@@ -33,6 +34,8 @@ gfx::Path round_rect_pixels(double x, double y, double w, double h, double r) {
   p.close();
   return p;
 }
+
+namespace {
 
 // The kit's colours of the number field, dark and light.
 struct FieldColors {

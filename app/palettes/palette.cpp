@@ -412,6 +412,7 @@ void Palette::write_size(const std::string& key_, double w, double h) {
 void Palette::save_position() {
   if (!window_) return;
   kill_timer(kSavePlacementTimer);
+  save_pending = false;
   const velowinui::PixelRect r = window_rect();
   write_placement(key, r.left, r.top, visible);
 }

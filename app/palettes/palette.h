@@ -244,6 +244,8 @@ class Palette {
   std::unique_ptr<TouchGestures> touch;
   // The last paint, for the content dump.
   bool painted = false;
+  // A move of the shown window waits to be saved.
+  bool save_pending = false;
 
  private:
   velowinui::SurfaceHooks make_hooks();

@@ -133,6 +133,8 @@ bool Palette::handle_pointer(const velowinui::SurfacePointer& e) {
 }
 
 void Palette::left_press(double cx, double cy, int clicks, int screen_x, int screen_y) {
+  // A click brings the palette above the others, as a window manager would.
+  window_->raise();
   switch (hit_test(cx, cy)) {
     case kHitClose:
       set_visible(false);
@@ -332,8 +334,12 @@ void Palette::handle_message(const velowinui::ShellMessage& m) {
       return;
     }
     case velowinui::WM_MOVE:
-      // Saved once the window rests: a drag moves it many times a second.
-      if (window_) window_->set_timer(kSavePlacementTimer, 250, false);
+      // Saved once the window rests (a drag moves it many times a second), and only while it is
+      // shown: the program's moves of a hidden palette are made again when it shows.
+      if (window_ && visible) {
+        window_->set_timer(kSavePlacementTimer, 250, false);
+        save_pending = true;
+      }
       if (system_move && window_) window_->set_timer(kMoveEndTimer, 400, false);
       return;
     case velowinui::WM_DPICHANGED:

@@ -290,11 +290,12 @@ void reload_palettes() {
 }
 
 void palettes_destroy_all() {
+  // The last content dump tells what the palettes showed, before their windows go.
+  palettes_write_content_dump();
   each_with_window([](Palette& p) {
-    p.save_position();
+    if (p.save_pending) p.save_position();
     p.destroy_window();
   });
-  palettes_write_content_dump();
 }
 
 // -- The dump

@@ -88,6 +88,12 @@ void fill_shell_providers() {
     const velowinui::PixelRect r = palettes_band();
     return r.empty() ? ScreenBand() : ScreenBand{r.left, r.top, r.width(), r.height()};
   };
+  p.focus = [] {
+    PaletteFocus f;
+    f.window = velowinui::focused_native_window();
+    if (f.window) f.window_class = is_palette_window(f.window) ? "VELOPalette" : "VELOMainWindow";
+    return f;
+  };
 }
 
 }  // namespace

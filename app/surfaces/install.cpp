@@ -1,7 +1,5 @@
 #include "app/surfaces/install.h"
 
-#include <cstdlib>
-
 #include "app/frame/frame.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/start_screen.h"
@@ -35,11 +33,11 @@ void install_surfaces() {
   };
   shell_upper_hooks().welcome_refresh_banner = velowinui::welcome_refresh_banner;
   velowinui::add_theme_listener([](bool) { velowinui::welcome_refresh_banner(); });
-  // After the documents of the command line: the About form of the start screen.
-  register_window_ready_step(45, [] {
+  // The two dumps exist from the first window on (the commands layer shows the About form for
+  // VELO_ABOUT in its step 45).
+  register_window_ready_step(44, [] {
     velowinui::write_info_dump();
     velowinui::write_welcome_dump();
-    if (const char* about = std::getenv("VELO_ABOUT"); about && *about) show_splash();
   });
   // First of the shut-down: an open sheet is closed (and saved) while everything still stands.
   register_app_exit_step(0, [] {

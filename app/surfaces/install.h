@@ -1,6 +1,7 @@
 // The surfaces join the program: the information windows' and the welcome overlay's hooks, the
-// settings sheet's commands and the AI console's way to it, the About screen at start-up, the
-// shut-down of their workers. The program entry calls install_surfaces once, before the window.
+// settings sheet's commands and the AI console's way to it, the shut-down of their workers. The
+// program entry calls install_surfaces once, before the window and before the commands layer
+// (whose stand-ins for these commands then leave them bound).
 #pragma once
 
 namespace veloui {

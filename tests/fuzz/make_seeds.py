@@ -218,12 +218,27 @@ def docx_seeds():
             "numbering": bytes([2]) + numbering.encode(), "document": bytes([3]) + document.encode()}
 
 
+def ase_seeds():
+    """The colour picker's .ase fixtures, as make_ase_fixtures.py writes them."""
+    import subprocess
+    import tempfile
+    seeds = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([sys.executable, os.path.join(ROOT, "tests", "app", "colorpick", "make_ase_fixtures.py"), tmp],
+                       check=True)
+        for f in sorted(os.listdir(tmp)):
+            if f.endswith(".ase"):
+                with open(os.path.join(tmp, f), "rb") as fh:
+                    seeds[f] = fh.read()
+    return seeds
+
+
 def main():
     target, out = sys.argv[1], sys.argv[2]
     max_bytes = int(sys.argv[3]) if len(sys.argv) > 3 else 1 << 20
     makers = {"filters": filters_seeds, "ccitt": ccitt_seeds, "dct": dct_seeds, "jpx": jpx_seeds,
               "function": function_seeds, "jbig2": jbig2_seeds, "page": lambda: page_seeds(max_bytes),
-              "convert": lambda: convert_seeds(max_bytes), "docx": docx_seeds}
+              "convert": lambda: convert_seeds(max_bytes), "docx": docx_seeds, "ase": ase_seeds}
     if target not in makers:
         sys.exit(f"unknown target {target}")
     seeds = makers[target]()

@@ -60,6 +60,20 @@ std::vector<Panel>& panels() {
 std::mutex g_live_lock;
 std::set<WindowId> g_live_ids;
 
+// The nested loops running now, innermost last, with what ended them; and the requests held
+// for them.
+struct NestedRun {
+  WindowId owner = kNoWindow;
+  bool quit = false;
+  bool owner_closing = false;
+};
+std::vector<NestedRun*>& nested_runs() {
+  static std::vector<NestedRun*> runs;
+  return runs;
+}
+std::vector<WindowId> g_held_closes;
+bool g_held_quit = false;
+
 class ShellMessageEvent : public QEvent {
  public:
   explicit ShellMessageEvent(ShellMessage m) : QEvent(kShellMessageEvent), message(std::move(m)) {}
@@ -130,6 +144,12 @@ class Dispatcher : public QObject {
 
   bool eventFilter(QObject* watched, QEvent* e) override {
     const QEvent::Type t = e->type();
+    // Quitting while a nested loop runs: every loop ends first, then the quit is made again.
+    if (t == QEvent::Quit && watched == qApp && !nested_runs().empty()) {
+      for (NestedRun* run : nested_runs()) run->quit = true;
+      g_held_quit = true;
+      return true;
+    }
     if (t == QEvent::ApplicationStateChange && watched == qApp) {
       // The application became active or inactive: every window's procedure hears it.
       const bool active = static_cast<QApplicationStateChangeEvent*>(e)->applicationState() == Qt::ApplicationActive;
@@ -168,8 +188,9 @@ class Dispatcher : public QObject {
         QWidget* w = static_cast<QWidget*>(watched);
         if (w != QApplication::focusWidget() && QApplication::focusWidget()) return false;
         if (w->window()->property(kNoShellKeysProperty).toBool()) return false;
-        // A modal question keeps its keys: no command runs under it.
-        if (QApplication::activeModalWidget()) return false;
+        // A modal question keeps its keys: no command runs under it, nor under a window's own
+        // modal loop.
+        if (QApplication::activeModalWidget() || !nested_runs().empty()) return false;
         ShellHooks& h = hooks_slot();
         WindowId id = window_id_of_widget(w);
         WindowScope scope(id != kNoWindow ? id : current_window_id());
@@ -354,6 +375,15 @@ bool post_message(WindowId window, ShellMessage message) {
 }
 
 namespace detail {
+bool hold_close_for_nested(WindowId id) {
+  bool held = false;
+  for (NestedRun* run : nested_runs())
+    if (run->owner == id && id != kNoWindow) run->owner_closing = held = true;
+  if (held && std::find(g_held_closes.begin(), g_held_closes.end(), id) == g_held_closes.end())
+    g_held_closes.push_back(id);
+  return held;
+}
+
 void note_window_alive(WindowId id, bool alive) {
   std::lock_guard<std::mutex> guard(g_live_lock);
   if (alive)
@@ -441,6 +471,50 @@ void run_nested(const std::function<bool()>& done) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (window_count() == 0 && !QApplication::activeModalWidget()) break;
   }
+}
+
+NestedEnd run_nested_for(WindowId owner, const std::function<bool()>& done) {
+  if (!QCoreApplication::instance()) return NestedEnd::done;
+  NestedRun run;
+  run.owner = owner;
+  nested_runs().push_back(&run);
+  NestedEnd end = NestedEnd::done;
+  for (;;) {
+    if (done && done()) break;
+    if (run.quit) {
+      end = NestedEnd::quit;
+      break;
+    }
+    if (run.owner_closing || (owner != kNoWindow && !window_exists(owner))) {
+      end = NestedEnd::owner_closing;
+      break;
+    }
+    if (window_count() == 0 && !QApplication::activeModalWidget()) {
+      end = NestedEnd::windows_gone;
+      break;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  nested_runs().erase(std::find(nested_runs().begin(), nested_runs().end(), &run));
+  // Held requests go on once no loop that they ended is left running.
+  for (auto it = g_held_closes.begin(); it != g_held_closes.end();) {
+    const WindowId id = *it;
+    const bool still = std::any_of(nested_runs().begin(), nested_runs().end(),
+                                   [id](const NestedRun* r) { return r->owner == id; });
+    if (still) {
+      ++it;
+      continue;
+    }
+    it = g_held_closes.erase(it);
+    ShellMessage close;
+    close.message = WM_CLOSE;
+    post_message(id, close);
+  }
+  if (g_held_quit && nested_runs().empty()) {
+    g_held_quit = false;
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  }
+  return end;
 }
 
 bool key_down(int vk) {

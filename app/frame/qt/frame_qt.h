@@ -177,6 +177,10 @@ extern const char* const kNoShellKeysProperty;
 inline constexpr QEvent::Type kShellMessageEvent = QEvent::Type(QEvent::User + 71);
 inline constexpr QEvent::Type kWakeEvent = QEvent::Type(QEvent::User + 72);
 
+// A tool window's place in the order its windows were last raised (surface.cpp sets it): a main
+// window puts its tool windows back above itself in that order.
+inline constexpr const char* kRaiseOrderProperty = "velo_raise_order";
+
 // The shared cursors and the cursor of a shape (cursor.cpp).
 Qt::CursorShape qt_cursor_shape(std::int32_t shape);
 
@@ -189,6 +193,9 @@ void menu_item_clicked(const char* where, std::uint32_t id);
 namespace detail {
 // The ids post_message may deliver to (any thread reads them).
 void note_window_alive(WindowId id, bool alive);
+// A close request of the window while a nested loop over it runs: the loop is told to end and
+// the close is held (true) to be made again once the loop has returned.
+bool hold_close_for_nested(WindowId id);
 }  // namespace detail
 
 }  // namespace velowinui

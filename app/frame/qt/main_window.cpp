@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/frame/internal.h"
@@ -116,12 +117,20 @@ void ShellMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 // The window's shown tool windows (palettes) go back above it: a window manager keeps them there
-// by their transient-for hint, a bare X server does not.
+// by their transient-for hint, a bare X server does not. Their order among themselves is the
+// order they were last raised in.
+namespace {
 void raise_owned_tool_windows(QWidget* owner) {
+  std::vector<QWidget*> tools;
   for (QObject* child : owner->children())
     if (auto* w = qobject_cast<QWidget*>(child); w && w->isWindow() && w->windowType() == Qt::Tool && w->isVisible())
-      w->raise();
+      tools.push_back(w);
+  std::stable_sort(tools.begin(), tools.end(), [](const QWidget* a, const QWidget* b) {
+    return a->property(kRaiseOrderProperty).toLongLong() < b->property(kRaiseOrderProperty).toLongLong();
+  });
+  for (QWidget* w : tools) w->raise();
 }
+}  // namespace
 
 void ShellMainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
@@ -419,6 +428,8 @@ void update_title_bar_insets() {
 
 bool window_close_requested(ShellWindow& w) {
   if (w.closing) return false;
+  // A modal loop over this window ends first; the close is made again once it has returned.
+  if (detail::hold_close_for_nested(w.id)) return false;
   ShellHooks& h = shell_hooks();
   const WindowId id = w.id;
   if (h.request_close && !h.request_close()) return false;
@@ -441,6 +452,29 @@ void window_destroyed(WindowId id) {
 }
 
 // -- Placement
+
+bool window_rect(WindowId window, PixelRect* rect) {
+  ShellWindow* w = find_window(window);
+  if (!w || !w->window || !rect) return false;
+  *rect = to_pixels(w->window->frameGeometry(), w->window->devicePixelRatioF());
+  return true;
+}
+
+bool work_area_near(int x, int y, PixelRect* area) {
+  if (!QGuiApplication::instance() || !area) return false;
+  QScreen* best = nullptr;
+  long long best_distance = 0;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const PixelRect r = to_pixels(s->geometry(), screen_scale(s));
+    const long long dx = x < r.left ? r.left - x : x >= r.right ? x - r.right + 1 : 0;
+    const long long dy = y < r.top ? r.top - y : y >= r.bottom ? y - r.bottom + 1 : 0;
+    const long long d = dx * dx + dy * dy;
+    if (!best || d < best_distance) best = s, best_distance = d;
+  }
+  if (!best) return false;
+  *area = work_area_of(best);
+  return true;
+}
 
 void fit_rect_to_monitor(PixelRect& rect) {
   const QPoint centre((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);

@@ -1,5 +1,6 @@
 // Window and screen geometry in screen pixels (global position x device pixel ratio): main
 // windows' rectangles and header bands, work areas and the pointer.
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -60,6 +61,31 @@ bool window_minimized(WindowId id) {
   return w && w->window && w->window->isMinimized();
 }
 
+bool window_maximized(WindowId id) {
+  ShellWindow* w = find_window(id);
+  return w && w->window && w->window->isMaximized();
+}
+
+void minimize_window(WindowId id) {
+  if (ShellWindow* w = find_window(id); w && w->window) w->window->showMinimized();
+}
+
+void set_window_maximized(WindowId id, bool maximized) {
+  ShellWindow* w = find_window(id);
+  if (!w || !w->window) return;
+  if (maximized)
+    w->window->showMaximized();
+  else
+    w->window->showNormal();
+}
+
+void raise_window(WindowId id) {
+  ShellWindow* w = find_window(id);
+  if (!w || !w->window) return;
+  if (w->window->isMinimized()) w->window->showNormal();
+  w->window->raise();
+}
+
 PixelRect window_header_band(WindowId id) {
   ShellWindow* w = find_window(id);
   if (!w || !w->window || !w->window->isVisible() || w->window->isMinimized()) return PixelRect{};
@@ -101,6 +127,12 @@ bool cursor_screen_position(int* x, int* y) {
   if (x) *x = int(std::lround(p.x() * r));
   if (y) *y = int(std::lround(p.y() * r));
   return true;
+}
+
+std::uint64_t focused_native_window() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+  QWidget* focus = QApplication::focusWidget();
+  return focus ? std::uint64_t(focus->window()->internalWinId()) : 0;
 }
 
 void focus_canvas(WindowId id) {

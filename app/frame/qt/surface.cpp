@@ -296,6 +296,13 @@ void Surface::set_tooltip(const std::string& text) {
   if (text.empty()) QToolTip::hideText();
 }
 
+void Surface::set_accessible_text(const std::string& name, const std::string& description) {
+  if (!valid()) return;
+  const QString n = QString::fromStdString(name), d = QString::fromStdString(description);
+  if (impl_->widget->accessibleName() != n) impl_->widget->setAccessibleName(n);
+  if (impl_->widget->accessibleDescription() != d) impl_->widget->setAccessibleDescription(d);
+}
+
 void Surface::capture(bool on) {
   if (!valid()) return;
   if (on && !impl_->widget->captured_)
@@ -333,6 +340,14 @@ void Surface::focus() {
   if (valid()) impl_->widget->setFocus(Qt::OtherFocusReason);
 }
 
+void Surface::activate() {
+  if (!valid()) return;
+  QWidget* w = impl_->widget->window();
+  w->raise();
+  w->activateWindow();
+  impl_->widget->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void Surface::set_mask(const std::vector<gfx::Rect>& rects) {
   if (!valid()) return;
   if (rects.empty()) {
@@ -368,7 +383,11 @@ void Surface::set_title(const std::string& title) {
 }
 
 void Surface::raise() {
-  if (valid()) impl_->widget->window()->raise();
+  if (!valid()) return;
+  static long long raises = 0;
+  QWidget* top = impl_->widget->window();
+  top->setProperty(kRaiseOrderProperty, ++raises);
+  top->raise();
 }
 
 bool Surface::enabled() const { return valid() && impl_->widget->isEnabled(); }

@@ -103,11 +103,11 @@ TEST(HostMarksToday, FollowsTheLocaleOfLcTime) {
   std::string german, english;
   {
     testenv::ScopedEnv time("LC_TIME", std::string("de_DE.UTF-8"));
-    german = veloui::today_long_date();
+    german = veloui::today_short_date();
   }
   {
     testenv::ScopedEnv time("LC_TIME", std::string("C"));
-    english = veloui::today_long_date();
+    english = veloui::today_short_date();
   }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -119,7 +119,7 @@ TEST(HostMarksToday, FollowsTheLocaleOfLcTime) {
   EXPECT_EQ(english, expected);
   {
     testenv::ScopedEnv time("LC_TIME", std::string("xx_NOWHERE.UTF-8"));
-    EXPECT_EQ(veloui::today_long_date(), expected) << "a locale not installed falls back to C";
+    EXPECT_EQ(veloui::today_short_date(), expected) << "a locale not installed falls back to C";
   }
 }
 

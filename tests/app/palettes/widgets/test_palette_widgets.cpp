@@ -270,6 +270,13 @@ class PaletteWidgets : public QObject {
     QCOMPARE(shot.pixelColor(100, 6).rgb() & 0xFFFFFF, 0xDCDCDCu);
     QCOMPARE(shot.pixelColor(100, 22).rgb() & 0xFFFFFF, 0xC4C4C4u);
     QCOMPARE(shot.pixelColor(100, 200).rgb() & 0xFFFFFF, 0xECECECu);
+    // Dark: the dark colours in the same places.
+    set_system_dark_theme(true);
+    const QImage dark = widget_->grab().toImage();
+    set_system_dark_theme(false);
+    QCOMPARE(dark.pixelColor(100, 6).rgb() & 0xFFFFFF, 0x383838u);
+    QCOMPARE(dark.pixelColor(100, 22).rgb() & 0xFFFFFF, 0x505050u);
+    QCOMPARE(dark.pixelColor(100, 200).rgb() & 0xFFFFFF, 0x2B2B2Bu);
   }
 };
 
