@@ -54,6 +54,8 @@ PACKAGES=(
   # tests' own sound server (a null sink and a sine source) and their referees (sox with MP3,
   # parec)
   libpulse-dev libavformat-dev libavcodec-dev libswresample-dev pulseaudio pulseaudio-utils sox libsox-fmt-mp3
+  # the information windows read over AT-SPI, and the MCP listener's client in the window tests
+  at-spi2-core python3-pyatspi curl
 )
 
 missing=()

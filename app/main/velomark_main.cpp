@@ -20,6 +20,7 @@
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "app/surfaces/install.h"
 #include "foundation/translations.h"
 #include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
@@ -70,6 +71,7 @@ void wire_services() {
   // The signatures palette's own class behind its toggle, before the palettes are made.
   veloui::install_signatures_palette();
   veloui::install_palettes();
+  veloui::install_surfaces();
   veloui::install_commands();
   // After the commands: the feedback windows take the report outcomes the commands' sender
   // posts, and the sheet is the Help menu's and the AI console's link's through the twin.
