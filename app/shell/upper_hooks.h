@@ -11,6 +11,10 @@
 
 #include "app/frame/shell_message.h"
 
+namespace veloui {
+class DocumentHost;
+}
+
 struct ShellUpperHooks {
   // -- Messages of the services (WM_APP + 9 to the updater, WM_APP + 7 to the feedback sender).
   std::function<void(const velowinui::ShellMessage&)> updater_message;
@@ -36,6 +40,8 @@ struct ShellUpperHooks {
   std::function<std::vector<int>()> pages_palette_selection;
   // Stops the page-thumbnail worker's jobs on the document before it is replaced.
   std::function<void()> page_thumbnails_quiesce;
+  // Before a window drops its document host: the worker forgets it and ends a render on it.
+  std::function<void(veloui::DocumentHost* host)> page_thumbnails_forget_host;
 
   // -- Note bubbles, the welcome overlay and the information windows
   std::function<void()> note_bubbles_destroy_all;
