@@ -1,6 +1,7 @@
 // The navigation palettes joined to the framework and the shell.
 #include "app/palettes/pages_install.h"
 
+#include "app/palettes/bookmarks_palette.h"
 #include "app/palettes/organize_grid.h"
 #include "app/palettes/pages_sidebar.h"
 #include "app/palettes/registry.h"
@@ -158,6 +159,8 @@ void navigation_ready() {
 
 void install_navigation_palettes() {
   set_palette_accessor("x_toggle_pages_palette", [] { return static_cast<Palette*>(&pages_palette_instance()); });
+  set_palette_accessor("x_toggle_bookmarks_palette", [] { return static_cast<Palette*>(&bookmarks_palette_instance()); });
+  add_palette_reload(reload_bookmarks_palette);
   install_pages_hooks();
   install_organize_model();
   // Before the palettes' own creation step (order 20), so their first reads find the seams.
