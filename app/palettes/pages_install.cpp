@@ -5,6 +5,7 @@
 #include "app/palettes/organize_grid.h"
 #include "app/palettes/pages_sidebar.h"
 #include "app/palettes/registry.h"
+#include "app/palettes/tags_palette.h"
 #include "app/palettes/thumbnail_worker.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/organize.h"
@@ -161,6 +162,8 @@ void install_navigation_palettes() {
   set_palette_accessor("x_toggle_pages_palette", [] { return static_cast<Palette*>(&pages_palette_instance()); });
   set_palette_accessor("x_toggle_bookmarks_palette", [] { return static_cast<Palette*>(&bookmarks_palette_instance()); });
   add_palette_reload(reload_bookmarks_palette);
+  set_palette_accessor("x_toggle_tags_palette", [] { return static_cast<Palette*>(&tags_palette_instance()); });
+  add_palette_reload(reload_tags_palette);
   install_pages_hooks();
   install_organize_model();
   // Before the palettes' own creation step (order 20), so their first reads find the seams.
