@@ -2,6 +2,7 @@
 #include "app/palettes/pages_install.h"
 
 #include "app/palettes/bookmarks_palette.h"
+#include "app/palettes/doc_info_palette.h"
 #include "app/palettes/organize_grid.h"
 #include "app/palettes/pages_sidebar.h"
 #include "app/palettes/registry.h"
@@ -144,6 +145,16 @@ void fill_missing_seams() {
   if (!ui.request_redraw) ui.request_redraw = redraw;
 }
 
+void bind_document_info() {
+  doc_info_palette_instance().model.edit_hook = [] {
+    run_command_by_name("x_document_permissions");
+    return false;
+  };
+  bind_menu_command("x_document_info", [] {
+    run_document_info_async([] { run_command_by_name("x_document_permissions"); }, nullptr);
+  });
+}
+
 void navigation_ready() {
   pages_sidebar::init([] {
     redraw();
@@ -164,10 +175,13 @@ void install_navigation_palettes() {
   add_palette_reload(reload_bookmarks_palette);
   set_palette_accessor("x_toggle_tags_palette", [] { return static_cast<Palette*>(&tags_palette_instance()); });
   add_palette_reload(reload_tags_palette);
+  set_palette_accessor("x_toggle_doc_info_palette", [] { return static_cast<Palette*>(&doc_info_palette_instance()); });
+  add_palette_reload(doc_info_palette_refresh);
   install_pages_hooks();
   install_organize_model();
   // Before the palettes' own creation step (order 20), so their first reads find the seams.
   register_window_ready_step(19, navigation_ready);
+  add_command_wiring(bind_document_info);
   register_app_exit_step(5, [] {
     page_thumbnails_shutdown();
     pages_sidebar::shutdown();
