@@ -5,12 +5,15 @@
 #include "app/palettes/doc_info_palette.h"
 #include "app/palettes/organize_grid.h"
 #include "app/palettes/pages_sidebar.h"
+#include "app/palettes/performance_palette.h"
 #include "app/palettes/registry.h"
+#include "app/palettes/separations_palette.h"
 #include "app/palettes/tags_palette.h"
 #include "app/palettes/thumbnail_worker.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/organize.h"
 #include "app/shell/providers.h"
+#include "app/shell/settings.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/json.h"
@@ -155,7 +158,32 @@ void bind_document_info() {
   });
 }
 
+// The performance palette is no toggle of the framework's table: the shell's toggle reaches it
+// by its command.
+void install_performance_toggle() {
+  ShellProviders& p = shell_providers();
+  auto state = p.palette_toggle_state;
+  p.palette_toggle_state = [state](const std::string& command, bool* shown) {
+    if (command == "x_toggle_performance_palette") {
+      PerformancePalette* palette = performance_palette();
+      if (!palette) return false;
+      *shown = palette->window() && palette->window()->shown();
+      return true;
+    }
+    return state ? state(command, shown) : false;
+  };
+  auto toggle = p.toggle_palette;
+  p.toggle_palette = [toggle](const std::string& command) {
+    if (command == "x_toggle_performance_palette") {
+      if (PerformancePalette* palette = performance_palette()) palette->toggle_visible();
+      return;
+    }
+    if (toggle) toggle(command);
+  };
+}
+
 void navigation_ready() {
+  if (render_compare_tools()) create_performance_palette();
   pages_sidebar::init([] {
     redraw();
     refresh_menu_state(false);
@@ -177,8 +205,11 @@ void install_navigation_palettes() {
   add_palette_reload(reload_tags_palette);
   set_palette_accessor("x_toggle_doc_info_palette", [] { return static_cast<Palette*>(&doc_info_palette_instance()); });
   add_palette_reload(doc_info_palette_refresh);
+  set_palette_accessor("x_toggle_separations_palette", [] { return static_cast<Palette*>(&separations_palette_instance()); });
+  add_palette_reload(separations_palette_refresh);
   install_pages_hooks();
   install_organize_model();
+  install_performance_toggle();
   // Before the palettes' own creation step (order 20), so their first reads find the seams.
   register_window_ready_step(19, navigation_ready);
   add_command_wiring(bind_document_info);
