@@ -16,6 +16,9 @@
 #include "app/shell/settings.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include <cmath>
+
+#include "app/frame/frame.h"
 #include "foundation/json.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/seams.h"
@@ -59,6 +62,28 @@ void open_organize_model(::OrganizeGrid& g) {
   push_organize_marks(g);
 }
 
+// The grid's page cells on the screen, pixels, while Organize Pages is open (for scripted runs).
+std::string organize_cells_json() {
+  std::string out;
+  WindowState* w = current_window_state_if_any();
+  if (!organize_session() || !w || !w->page_canvas.host.page_rects) return out;
+  double scale = velowinui::canvas_scale();
+  if (!(scale > 0)) scale = 1.0;
+  double ox = 0, oy = 0;
+  velowinui::canvas_origin_in_window(&ox, &oy);
+  int sx = 0, sy = 0;
+  velowinui::client_origin_on_screen(&sx, &sy);
+  for (const veloui::CanvasPageRect& r : w->page_canvas.host.page_rects()) {
+    const veloui::ViewPoint a = w->page_canvas.doc_to_view(r.x, r.y);
+    const veloui::ViewPoint b = w->page_canvas.doc_to_view(r.x + r.width, r.y + r.height);
+    const long x0 = std::lround((ox + a.x) * scale) + sx, y0 = std::lround((oy + a.y) * scale) + sy;
+    const long x1 = std::lround((ox + b.x) * scale) + sx, y1 = std::lround((oy + b.y) * scale) + sy;
+    out += (out.empty() ? "[" : ",[") + std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1 - x0) +
+           "," + std::to_string(y1 - y0) + "]";
+  }
+  return out;
+}
+
 std::string organize_dump_json() {
   const OrganizeGrid& m = organize_selection();
   std::string sel;
@@ -67,7 +92,7 @@ std::string organize_dump_json() {
   return std::string("{\"open\":") + (open ? "true" : "false") + ",\"columns\":" + std::to_string(m.columns) +
          ",\"selection\":[" + sel + "],\"focus\":" + std::to_string(m.focus + 1) +
          ",\"drop_target\":" + std::to_string(m.drop_target) + ",\"status\":\"" +
-         velowin::json_escape(open ? m.status_text() : std::string()) + "\"}";
+         velowin::json_escape(open ? m.status_text() : std::string()) + "\",\"cells\":[" + organize_cells_json() + "]}";
 }
 
 void install_organize_model() {
@@ -146,6 +171,20 @@ void fill_missing_seams() {
   if (!ui.command_enabled) ui.command_enabled = command_can_run;
   if (!ui.command_checked) ui.command_checked = command_checked;
   if (!ui.request_redraw) ui.request_redraw = redraw;
+  if (!ui.current_view_dest)
+    ui.current_view_dest = [] {
+      BookmarkDest dest;
+      const veloui::PageCanvas& canvas = current_window_state()->page_canvas;
+      const int page = canvas.current_page;
+      const gfx::Rect view = canvas.visible_doc_rect();
+      if (page < 0 || view.is_empty() || !canvas.host.page_rects) return dest;
+      const std::vector<veloui::CanvasPageRect> rects = canvas.host.page_rects();
+      if (page >= int(rects.size())) return dest;
+      const veloui::CanvasPageRect& r = rects[std::size_t(page)];
+      bookmark_destination_from_view(CanvasViewport{view.x0, view.y0, view.width(), view.height(), canvas.zoom / 100},
+                                     PageBox{r.x, r.y, r.width, r.height}, page, &dest);
+      return dest;
+    };
 }
 
 void bind_document_info() {
