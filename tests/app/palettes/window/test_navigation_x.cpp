@@ -150,8 +150,9 @@ TEST(NavigationX, BookmarksAreTheOutlineAndNewAndDeleteReachTheFile) {
   expect_rows_are_the_outline(member(run.before(), "rows"), original);
   // Items the document marks open are expanded.
   for (std::size_t i = 0; i + 1 < original.items.size(); ++i)
-    if (member(original.items[i + 1], "depth").number > member(original.items[i], "depth").number)
+    if (member(original.items[i + 1], "depth").number > member(original.items[i], "depth").number) {
       EXPECT_EQ(member(member(run.before(), "rows").items[i], "expanded").boolean, member(original.items[i], "open").boolean);
+    }
   // The saved file's outline is what the palette showed at the end: Zeta after the selected
   // child, the deleted child gone.
   const JsonValue saved = referee("outline", run.saved());
