@@ -1,5 +1,5 @@
 // The page-thumbnail worker.
-#include "app/palettes/thumbnail_worker.h"
+#include "app/palettes/thumbnails/thumbnail_worker.h"
 
 #include <chrono>
 #include <vector>
