@@ -32,16 +32,16 @@ int tag_read_node(const JsonValue& node, int parent, int depth, TagTree& tree) {
   row.index = index;
   row.parent = parent;
   row.depth = depth;
-  row.id = json_member_string(node, "id");
-  row.kind = json_member_string(node, "kind");
-  row.type = json_member_string(node, "type");
-  row.mapped_type = json_member_string(node, "mappedType");
-  row.title = json_member_string(node, "title");
+  row.id = json_member_text(node, "id");
+  row.kind = json_member_text(node, "kind");
+  row.type = json_member_text(node, "type");
+  row.mapped_type = json_member_text(node, "mappedType");
+  row.title = json_member_text(node, "title");
   row.has_alt = json_member_is_string(node, "alt");
-  row.alt = json_member_string(node, "alt");
+  row.alt = json_member_text(node, "alt");
   row.has_actual_text = json_member_is_string(node, "actualText");
-  row.actual_text = json_member_string(node, "actualText");
-  row.lang = json_member_string(node, "lang");
+  row.actual_text = json_member_text(node, "actualText");
+  row.lang = json_member_text(node, "lang");
   row.page = json_member_int(node, "page", -1);
   row.mcid = json_member_int(node, "mcid", -1);
   row.kids = std::move(kids);
@@ -64,7 +64,7 @@ int json_member_int(const JsonValue& value, const char* key, int fallback) {
   return int(t);
 }
 
-std::string json_member_string(const JsonValue& value, const char* key) {
+std::string json_member_text(const JsonValue& value, const char* key) {
   const JsonValue* m = tag_member(value, key);
   return m && m->is_string() ? m->text : std::string();
 }
@@ -77,7 +77,7 @@ bool tags_parse(const std::string& json, TagTree* out) {
   out->present = tag_true(root, "present");
   out->has_marked = tag_true(root, "hasMarked");
   out->marked = tag_true(root, "marked");
-  out->lang = json_member_string(root, "lang");
+  out->lang = json_member_text(root, "lang");
   out->has_display_doc_title = tag_true(root, "hasDisplayDocTitle");
   out->display_doc_title = tag_true(root, "displayDocTitle");
   out->truncated = tag_true(root, "truncated");

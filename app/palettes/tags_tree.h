@@ -51,6 +51,6 @@ std::string tags_summary(const TagTree& tree);
 
 bool json_member_is_string(const velowin::JsonValue& value, const char* key);
 int json_member_int(const velowin::JsonValue& value, const char* key, int fallback);
-std::string json_member_string(const velowin::JsonValue& value, const char* key);
+std::string json_member_text(const velowin::JsonValue& value, const char* key);
 
 }  // namespace veloui
