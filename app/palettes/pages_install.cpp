@@ -187,14 +187,13 @@ void fill_missing_seams() {
     };
 }
 
+// The palette's Edit button runs the passwords-and-permissions command (app/main gives the
+// Document Info command its dialog).
 void bind_document_info() {
   doc_info_palette_instance().model.edit_hook = [] {
     run_command_by_name("x_document_permissions");
     return false;
   };
-  bind_menu_command("x_document_info", [] {
-    run_document_info_async([] { run_command_by_name("x_document_permissions"); }, nullptr);
-  });
 }
 
 // The performance palette is no toggle of the framework's table: the shell's toggle reaches it
