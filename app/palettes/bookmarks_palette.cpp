@@ -9,6 +9,7 @@
 #include "app/host/document_host.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/pages_strip.h"
+#include "app/palettes/tags_tree.h"
 #include "foundation/json.h"
 #include "foundation/seams.h"
 #include "foundation/translations.h"
@@ -23,13 +24,6 @@ struct BookmarkColors {
 BookmarkColors bookmark_colors(bool dark) {
   return {palette_accent_color(dark), dark ? 0xffe8e8e8u : 0xff1a1a1au, dark ? 0xff9a9a9au : 0xff767676u,
           dark ? 0xff505050u : 0xffc4c4c4u};
-}
-
-std::string trim_blank(const std::string& s) {
-  const char* blank = " \t\r\n";
-  const std::size_t a = s.find_first_not_of(blank);
-  if (a == std::string::npos) return std::string();
-  return s.substr(a, s.find_last_not_of(blank) - a + 1);
 }
 
 const char* kHelpText =
@@ -289,7 +283,7 @@ void BookmarksView::commit_rename() {
     name_field.end_edit();
     return;
   }
-  const std::string text = trim_blank(name_field.text);
+  const std::string text = trim_ws(name_field.text);
   name_field.end_edit();
   const BookmarkRow* r = row_of(id);
   if (!text.empty() && r && text != r->title && document_host()->rename_bookmark(int(id), text)) {

@@ -27,13 +27,6 @@ TagColors tag_colors(bool dark) {
           dark ? 0xFF1E1E1Eu : 0xFFFFFFFFu, palette_accent_color(dark), 0xFFE08000u};
 }
 
-std::string trim_ws(const std::string& s) {
-  const char* blank = " \t\r\n";
-  const std::size_t a = s.find_first_not_of(blank);
-  if (a == std::string::npos) return std::string();
-  return s.substr(a, s.find_last_not_of(blank) - a + 1);
-}
-
 // Ends an edit but keeps what was typed.
 void end_keeping_text(PaletteTextField& f) {
   const std::string kept = f.text;

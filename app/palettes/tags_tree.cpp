@@ -51,6 +51,13 @@ int tag_read_node(const JsonValue& node, int parent, int depth, TagTree& tree) {
 
 }  // namespace
 
+std::string trim_ws(const std::string& s) {
+  const char* blank = " \t\r\n";
+  const std::size_t a = s.find_first_not_of(blank);
+  if (a == std::string::npos) return std::string();
+  return s.substr(a, s.find_last_not_of(blank) - a + 1);
+}
+
 bool json_member_is_string(const JsonValue& value, const char* key) {
   const JsonValue* m = tag_member(value, key);
   return m && m->is_string();

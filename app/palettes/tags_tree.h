@@ -49,6 +49,9 @@ struct TagTree {
 bool tags_parse(const std::string& json, TagTree* out);
 std::string tags_summary(const TagTree& tree);
 
+// The text without spaces, tabs, carriage returns and line feeds at either end.
+std::string trim_ws(const std::string& text);
+
 bool json_member_is_string(const velowin::JsonValue& value, const char* key);
 int json_member_int(const velowin::JsonValue& value, const char* key, int fallback);
 std::string json_member_text(const velowin::JsonValue& value, const char* key);
