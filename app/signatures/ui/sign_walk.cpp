@@ -164,8 +164,17 @@ void SignWalk::refuse(const std::string& message) {
   show_message(tr("Signature not placed"), message);
 }
 
+bool SignWalk::end_if_document_gone() {
+  if (!running || !host) return false;
+  if ((!host_open || host_open(host)) && host->has_document()) return false;
+  // No summary: the walk did not reach its end. What was placed went with the document.
+  host = nullptr;
+  stop();
+  return true;
+}
+
 void SignWalk::place_current() {
-  if (!running || !host || !current()) return;
+  if (end_if_document_gone() || !running || !host || !current()) return;
   const SignWalkStop stop = *current();
   SignatureLibrary& lib = library();
   lib.reload();
@@ -212,20 +221,20 @@ void SignWalk::advance() {
 }
 
 void SignWalk::skip() {
-  if (!running) return;
+  if (end_if_document_gone() || !running) return;
   ++skipped;
   advance();
 }
 
 void SignWalk::back() {
-  if (!running || index <= 0) return;
+  if (end_if_document_gone() || !running || index <= 0) return;
   --index;
   show_current();
 }
 
 void SignWalk::choose_for_current() {
   const auto& choose = sign_walk_shell_hooks().choose_signature;
-  if (!running || !current() || !choose) return;
+  if (end_if_document_gone() || !running || !current() || !choose) return;
   awaiting = true;
   refresh_hud();
   if (!choose(*current())) {
@@ -235,14 +244,14 @@ void SignWalk::choose_for_current() {
 }
 
 void SignWalk::spot_placed(bool ok) {
-  if (!running || !awaiting) return;
+  if (end_if_document_gone() || !running || !awaiting) return;
   awaiting = false;
   if (ok) ++placed;
   advance();
 }
 
 void SignWalk::spot_cancelled() {
-  if (!running || !awaiting) return;
+  if (end_if_document_gone() || !running || !awaiting) return;
   awaiting = false;
   refresh_hud();
   if (hud) hud->raise();
@@ -280,6 +289,8 @@ void SignWalk::finish() {
 
 bool SignWalk::handle_key(const velowinui::ShellMessage& m) {
   if (m.message != velowinui::WM_KEYDOWN || !running || awaiting) return false;
+  // Keys typed into another window are that window's; a walk whose document is gone takes none.
+  if (end_if_document_gone() || (host_current && !host_current(host))) return false;
   // A text being typed keeps its keys: a sheet or question of the dialog host, a palette's
   // field, a text box of the window.
   if (velowinui::dialog_is_open()) return false;

@@ -82,6 +82,13 @@ class SignWalk {
   std::unique_ptr<WalkHud> hud;
   // Where the walk reads whether a key is held (the window layer's key state); tests put theirs.
   std::function<bool(int vk)> key_held;
+  // Whether the walk's host still belongs to an open window, and whether it is the current
+  // window's; the shell fills both (empty: yes).
+  std::function<bool(const DocumentHost* host)> host_open, host_current;
+
+  // Ends the walk when the window it runs in was closed or its document was: the host is never
+  // used again then. True when it ended.
+  bool end_if_document_gone();
 
   SignatureLibrary& library() const;
   const SignWalkStop* current() const;

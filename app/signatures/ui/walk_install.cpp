@@ -7,6 +7,7 @@
 #include "app/palettes/registry.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "app/shell/window_state.h"
 #include "app/signatures/ui/palette.h"
 #include "app/signatures/ui/placement.h"
 #include "app/signatures/ui/sign_walk.h"
@@ -91,6 +92,14 @@ void fill_walk_ui_state() {
   ui.fill_spot_date = fill_spot_date;
 }
 
+// The walk runs on one window's host: it ends when that window closes (the host goes with it),
+// and keys typed into another window are not its own.
+bool walk_host_open(const DocumentHost* host) {
+  for (const std::unique_ptr<WindowState>& s : window_state_list())
+    if (s && !s->closed && s->host.get() == host) return true;
+  return false;
+}
+
 WalkSnapshot walk_snapshot() {
   const SignWalk& w = SignWalk::shared();
   WalkSnapshot s;
@@ -111,7 +120,18 @@ WalkSnapshot walk_snapshot() {
 
 void install_sign_walk() {
   ShellProviders& p = shell_providers();
-  p.sign_walk_key = [](const velowinui::ShellMessage& m) { return SignWalk::shared().handle_key(m); };
+  SignWalk& walk = SignWalk::shared();
+  walk.host_open = walk_host_open;
+  walk.host_current = [](const DocumentHost* host) { return document_host() == host; };
+  // Every message of the thread comes here first, so a walk whose window has gone ends at once.
+  p.sign_walk_key = [](const velowinui::ShellMessage& m) {
+    SignWalk& w = SignWalk::shared();
+    if (w.end_if_document_gone()) {
+      refresh_menu_state(false);
+      write_walk_dump();
+    }
+    return w.handle_key(m);
+  };
   p.signing_spot_count = [] { return int(count_walk_stops(*document_host())); };
   p.walk_state = walk_snapshot;
   // After the palettes are made (the palette's spot entry points need them).

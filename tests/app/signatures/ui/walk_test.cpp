@@ -96,6 +96,8 @@ class SignWalkTest : public ::testing::Test {
   }
   void TearDown() override {
     walk().stop();
+    walk().host_open = nullptr;
+    walk().host_current = nullptr;
     veloui::sign_walk_shell_hooks() = veloui::SignWalkShellHooks{};
     settings_set_config_home_for_testing({});
     testshell::remove_dir(root_);
@@ -292,6 +294,56 @@ TEST_F(SignWalkTest, AnInitialsStopWithNoInitialsWaitsForThePalette) {
   walk().stop();
   EXPECT_EQ(dismissed, 1);
   EXPECT_TRUE(host.calls.empty()) << "nothing was placed by the walk itself";
+}
+
+// The walk runs on one window's document: keys typed into another window are left alone, and
+// once its window (with its host) or its document is gone the walk ends without using the host
+// again and without a summary.
+TEST_F(SignWalkTest, TheWalkEndsWithItsWindowOrDocument) {
+  add("Mine", veloui::SignatureAssetKind::signature);
+  SpotHost host;
+  host.spots = {spot(0, 100, 100, "a"), spot(0, 100, 300, "b")};
+  bool current = true, open = true;
+  walk().host_current = [&](const DocumentHost* h) { return current && h == &host; };
+  walk().host_open = [&](const DocumentHost* h) { return open && h == &host; };
+  int cleared = 0;
+  veloui::sign_walk_shell_hooks().clear_highlight = [&] { ++cleared; };
+  ASSERT_TRUE(walk().start(&host));
+  current = false;
+  EXPECT_FALSE(key(velowinui::VK_RETURN)) << "another window's key";
+  EXPECT_TRUE(walk().running);
+  EXPECT_TRUE(host.calls.empty());
+  current = true;
+  EXPECT_TRUE(key(velowinui::VK_RETURN));
+  EXPECT_EQ(walk().placed, 1);
+  // The window closed: the next message ends the walk; nothing reaches the host.
+  open = false;
+  host.calls.clear();
+  EXPECT_TRUE(walk().end_if_document_gone());
+  EXPECT_FALSE(walk().running);
+  EXPECT_EQ(walk().host, nullptr);
+  EXPECT_GE(cleared, 1);
+  EXPECT_FALSE(key(velowinui::VK_RETURN));
+  walk().place_current();
+  walk().skip();
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_TRUE(messages_.empty()) << messages_[0];
+
+  // The document closed in its still open window: the walk's next key ends it and is left alone.
+  struct ClosedHost : SpotHost {
+    bool has_document() override { return !closed; }
+    bool closed = false;
+  };
+  ClosedHost closed;
+  closed.spots = host.spots;
+  walk().host_open = nullptr;
+  walk().host_current = nullptr;
+  ASSERT_TRUE(walk().start(&closed));
+  closed.closed = true;
+  EXPECT_FALSE(key(velowinui::VK_RIGHT));
+  EXPECT_FALSE(walk().running);
+  EXPECT_EQ(walk().skipped, 0);
+  EXPECT_TRUE(closed.calls.empty());
 }
 
 TEST_F(SignWalkTest, HudGeometry) {

@@ -79,13 +79,14 @@ class SigningWalkWindow : public ::testing::Test {
   }
 
   // Runs velomark on the form with the variables and the script's steps, then quits it with
-  // Alt+F4 on the main window (the document saved to signed.pdf); the script's own log.
-  std::string run(const std::string& variables, const std::string& steps) {
+  // Alt+F4 on the main window (the document saved to signed.pdf) or as `ending` says; the
+  // script's own log. The program's exit status goes to exit.txt.
+  std::string run(const std::string& variables, const std::string& steps, const std::string& ending = "main; key alt+F4") {
     const std::string script = path("run.sh");
     testshell::spit(script, std::string(kHelpers) + env() + variables + "\nexport VELO_SAVE_ON_QUIT=1 VELO_SAVE_PATH=" +
                                 testshell::q(path("signed.pdf")) + "\n'" VELOMARK_PATH "' " + testshell::q(form_) +
-                                " > " + testshell::q(path("velomark.log")) + " 2>&1 &\nPROGRAM=$!\n" + steps +
-                                "\nmain; key alt+F4\nwait $PROGRAM\n");
+                                " > " + testshell::q(path("velomark.log")) + " 2>&1 &\nPROGRAM=$!\n" + steps + "\n" +
+                                ending + "\nwait $PROGRAM\necho $? > \"$ROOT/exit.txt\"\n");
     return testshell::capture("timeout 120 xvfb-run -a -s '-screen 0 1280x900x24 -nolisten tcp' bash " + testshell::q(script) +
                               " 2>&1");
   }
@@ -368,6 +369,38 @@ sleep 0.3; xdotool mouseup 1; sleep 0.8
                                                testshell::q(path("drop.json"))));
   EXPECT_EQ(num(d, "outside"), 0) << velowin::json_dump(d);
   EXPECT_GT(num(d, "drop_dark"), 10) << velowin::json_dump(d);
+}
+
+// The walk belongs to its window: keys typed into a second window are that window's, and closing
+// the walk's window ends the walk (its HUD goes) without the program touching the closed
+// document again.
+TEST_F(SigningWalkWindow, ClosingTheWalksWindowEndsTheWalk) {
+  library("{\"op\":\"add\",\"file\":\"" + sigfixtures::file("sig-400x100.png") + "\",\"name\":\"Mine\"}");
+  const std::string log = run("export VELO_RUN_VERBS=x_sign_all_spots\nOTHER=" + testshell::q(sigfixtures::file("one-page.pdf")),
+                              R"SH(
+wait_for "$WALK" '"running":true'
+main; key Return; wait_for "$WALK" '"placed":1'
+key ctrl+o; focus "Open"; xdotool type --delay 20 "$OTHER"; sleep 0.3; key Return
+focus '.*one-page\.pdf.*'; key Right; key Return; sleep 0.5
+cp "$WALK" "$ROOT/walk-other.json"
+main; key ctrl+w
+focus '.*one-page\.pdf.*'; key Right; wait_for "$WALK" '"running":false'
+xdotool search --onlyvisible --name "^Sign Every Spot$" > "$ROOT/hud-after.txt"
+key Return; sleep 0.5
+)SH",
+                              "focus '.*one-page\\.pdf.*'; key alt+F4");
+  SCOPED_TRACE(log + testshell::slurp(path("velomark.log")));
+  const JsonValue other = walk_dump("walk-other.json");
+  EXPECT_TRUE(flag(other, "running"));
+  EXPECT_EQ(num(other, "index"), 1) << "keys of the other window were not the walk's";
+  EXPECT_EQ(num(other, "placed"), 1);
+  EXPECT_EQ(num(other, "skipped"), 0);
+  const JsonValue end = walk_dump("walk.json");
+  EXPECT_FALSE(flag(end, "running"));
+  EXPECT_FALSE(flag(end, "hud"));
+  EXPECT_EQ(num(end, "placed"), 1);
+  EXPECT_TRUE(testshell::slurp(path("hud-after.txt")).empty());
+  EXPECT_EQ(testshell::slurp(path("exit.txt")), "0\n");
 }
 
 }  // namespace
