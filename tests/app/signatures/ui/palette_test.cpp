@@ -32,10 +32,7 @@ std::string picture(std::uint32_t rgb) {
 class SignaturePaletteView : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testshell::temp_dir("velo-sigpalette");
-    settings_set_config_home_for_testing(root_ + "/config");
-    lib_.folder = root_ + "/Signatures";
-    lib_.reload();
+    root_ = sigfixtures::fresh_library_home("velo-sigpalette", lib_);
     view_.changed = [this] { ++repaints_; };
     veloui::signature_ui_state() = veloui::SignatureUiState{};
   }

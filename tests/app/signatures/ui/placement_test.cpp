@@ -26,10 +26,7 @@ class SignaturePlacement : public ::testing::Test {
  protected:
   void SetUp() override {
     SIG_NEED_FIXTURES();
-    root_ = testshell::temp_dir("velo-sigplace");
-    settings_set_config_home_for_testing(root_ + "/config");
-    lib_.folder = root_ + "/Signatures";
-    lib_.reload();
+    root_ = sigfixtures::fresh_library_home("velo-sigplace", lib_);
     std::string error;
     ASSERT_TRUE(host_.open_file(sigfixtures::file("walk-form.pdf"), &error)) << error;
     veloui::set_document_host_provider([this] { return static_cast<veloui::DocumentHost*>(&host_); });

@@ -81,10 +81,7 @@ class SignWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SIG_NEED_FIXTURES();
-    root_ = testshell::temp_dir("velo-signwalk");
-    settings_set_config_home_for_testing(root_ + "/config");
-    lib_.folder = root_ + "/Signatures";
-    lib_.reload();
+    root_ = sigfixtures::fresh_library_home("velo-signwalk", lib_);
     veloui::SignWalkShellHooks& h = veloui::sign_walk_shell_hooks();
     h = veloui::SignWalkShellHooks{};
     h.signature_library = [this] { return &lib_; };
