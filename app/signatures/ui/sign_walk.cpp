@@ -21,6 +21,9 @@ constexpr double kEverywhere = -10'000'000, kEverywhereSize = 20'000'000;
 struct StopCount {
   DocumentHost* host = nullptr;
   std::int64_t generation = -1;
+  // A window opened after another closed can get a host at the same address, at the same
+  // generation: the document's path tells them apart.
+  std::string path;
   std::int32_t count = 0;
 };
 
@@ -69,9 +72,11 @@ std::vector<SignWalkStop> collect_walk_stops(DocumentHost& host) {
 std::int32_t count_walk_stops(DocumentHost& host) {
   StopCount& memory = stop_count_memory();
   const std::int64_t generation = host.model_generation();
-  if (memory.host != &host || memory.generation != generation) {
+  std::string path = host.document_path();
+  if (memory.host != &host || memory.generation != generation || memory.path != path) {
     memory.host = &host;
     memory.generation = generation;
+    memory.path = std::move(path);
     memory.count = std::int32_t(collect_walk_stops(host).size());
   }
   return memory.count;

@@ -41,9 +41,11 @@ class SpotHost : public veloui::NullDocumentHost {
   std::vector<bool> place_answers;  // in call order; true once they run out
   std::vector<std::string> calls;
   std::int64_t generation = 1;
+  std::string path = "/tmp/form.pdf";
   int detections = 0;
 
   bool has_document() override { return true; }
+  std::string document_path() override { return path; }
   int page_count() override { return 3; }
   std::int64_t model_generation() override { return generation; }
   bool page_origin(int page, double* x, double* y) override {
@@ -144,6 +146,10 @@ TEST_F(SignWalkTest, StopsComeInReadingOrder) {
   host.spots.pop_back();
   ++host.generation;
   EXPECT_EQ(veloui::count_walk_stops(host), 4);
+  // Another document at the same generation (a new window's host where a closed one was).
+  host.spots.pop_back();
+  host.path = "/tmp/other.pdf";
+  EXPECT_EQ(veloui::count_walk_stops(host), 3);
   EXPECT_TRUE(veloui::collect_walk_stops(veloui::NullDocumentHost::instance()).empty());
 }
 
