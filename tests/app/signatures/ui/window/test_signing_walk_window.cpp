@@ -41,6 +41,9 @@ wait_for() { local i; for i in $(seq 200); do grep -qF -- "$2" "$1" 2>/dev/null 
 window_of() { local i W; for i in $(seq 100); do W=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1); [ -n "$W" ] && { echo $W; return 0; }; sleep 0.1; done; echo "no window $1" >&2; return 1; }
 focus() { local W; W=$(window_of "$1") && xdotool windowfocus --sync $W && sleep 0.3; }
 main() { focus '.*walk-form\.pdf.*'; }
+# Waits up to 5 s for no visible window to have the title (the window system unmaps a window a
+# little after the program let it go); what is still visible then goes to the file.
+gone() { local i; for i in $(seq 50); do xdotool search --onlyvisible --name "$1" > "$2" 2>/dev/null || return 0; sleep 0.1; done; }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.15; }
 )SH";
 
@@ -166,7 +169,7 @@ for i in 1 2 3 4 5; do
   wait_for "$WALK" "\"placed\":$i"; cp "$WALK" "$ROOT/walk-$i.json"
   [ $i = 1 ] && xdotool getwindowfocus > "$ROOT/focus-after.txt" && echo $MAIN > "$ROOT/focus-before.txt"
 done
-xdotool search --onlyvisible --name "^Sign Every Spot$" > "$ROOT/hud-after.txt"
+gone "^Sign Every Spot$" "$ROOT/hud-after.txt"
 focus "Finished walking 5 signing spots"; key Return
 )SH");
   SCOPED_TRACE(log + testshell::slurp(path("velomark.log")));
@@ -385,7 +388,7 @@ focus '.*one-page\.pdf.*'; key Right; key Return; sleep 0.5
 cp "$WALK" "$ROOT/walk-other.json"
 main; key ctrl+w
 focus '.*one-page\.pdf.*'; key Right; wait_for "$WALK" '"running":false'
-xdotool search --onlyvisible --name "^Sign Every Spot$" > "$ROOT/hud-after.txt"
+gone "^Sign Every Spot$" "$ROOT/hud-after.txt"
 key Return; sleep 0.5
 )SH",
                               "focus '.*one-page\\.pdf.*'; key alt+F4");
