@@ -55,6 +55,14 @@ def file_holds(path, text):
     return text in read_text(path)
 
 
+def json_holds(path, expr):
+    """The value of a Python expression over d, the file's JSON value; None while there is none."""
+    d = read_json(path)
+    if d is None:
+        return None
+    return eval(expr, {"re": re}, {"d": d})
+
+
 def environment(extra, base=None):
     """The caller's environment with the run's variables: a value of None removes the variable."""
     env = dict(os.environ if base is None else base)

@@ -7,6 +7,9 @@ takes the steps and waits for the program to end; writes what happened as JSON.
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "steps": [...]}
 Steps: {"wait": path, "text": t}                  until the file holds the text (20 s at most)
+       {"wait": path, "expr": python}             until expr holds for d = the file's JSON
+       {"click_json": path, "expr": python}       a left click at the point [x, y] (or the centre
+                                                  of the [x, y, w, h]) that expr gives
        {"focus": title}                           gives the visible window of that title the focus
        {"type": text}, {"key": "Tab space Return"} real X key presses into the focused window
        {"drag_file": file, "rect": path}          drags the file from a file-manager window onto the
@@ -36,7 +39,8 @@ def log(text):
 
 
 def wait_for(predicate, seconds, what):
-    return xdrive.wait_for(predicate, seconds, what=what, log=result["log"])
+    # A JSON file read while it holds another record (a key or an item missing) counts as false.
+    return xdrive.wait_for(predicate, seconds, errors=(KeyError, IndexError, TypeError), what=what, log=result["log"])
 
 
 env = xdrive.environment(config.get("env", {}))
@@ -47,9 +51,19 @@ for step in config.get("steps", []):
     if program.poll() is not None:
         log("the program ended early")
         break
-    if "wait" in step:
+    if "wait" in step and "expr" in step:
+        wait_for(lambda: xdrive.json_holds(step["wait"], step["expr"]), step.get("seconds", 20),
+                 step["wait"] + ": " + step["expr"])
+    elif "wait" in step:
         wait_for(lambda: xdrive.file_holds(step["wait"], step["text"]), step.get("seconds", 20),
                  step["wait"] + " to hold " + step["text"])
+    elif "click_json" in step:
+        at = wait_for(lambda: xdrive.json_holds(step["click_json"], step["expr"]), 20,
+                      step["click_json"] + ": " + step["expr"])
+        if at:
+            xdrive.click_at(at[0] + (at[2] / 2 if len(at) > 2 else 0), at[1] + (at[3] / 2 if len(at) > 3 else 0))
+        else:
+            log("nothing to click at " + step["expr"])
     elif "focus" in step:
         window = wait_for(lambda: xdrive.visible_window(step["focus"]), 20, "a window titled " + step["focus"])
         if window:

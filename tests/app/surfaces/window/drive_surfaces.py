@@ -34,7 +34,6 @@ Steps:
 """
 import json
 import os
-import re
 import subprocess
 import sys
 import time
@@ -42,7 +41,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 import xdrive  # noqa: E402
-from xdrive import click_at, read_json, xdotool  # noqa: E402
+from xdrive import click_at, json_holds, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "exit": None, "marks": {}, "helpers": []}
@@ -57,13 +56,6 @@ def log(text):
 
 def wait_for(predicate, seconds, what):
     return xdrive.wait_for(predicate, seconds, errors=(Exception,), what=what, log=result["log"], step=0.03)
-
-
-def json_holds(path, expr):
-    d = read_json(path)
-    if d is None:
-        return None
-    return eval(expr, {"re": re}, {"d": d})
 
 
 # -- AT-SPI (only with "a11y": the harness runs the whole drive in a session bus of its own)
