@@ -64,10 +64,9 @@ std::vector<InstalledFace> font_read_installed() {
   FcConfig* config = FcConfigGetCurrent();
   if (!config) return out;
   FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_STYLE, FC_STYLELANG, FC_FULLNAME, FC_FULLNAMELANG,
-                                          FC_POSTSCRIPT_NAME, FC_FONTFORMAT, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_VARIABLE,
-                                          FC_FILE, FC_INDEX, static_cast<char*>(nullptr));
-  FcFontSet* set = pattern && objects ? FcFontList(config, pattern, objects) : nullptr;
+  // Whole patterns, in the order fontconfig's own listing (fc-list) gives them: the list's order
+  // follows the objects asked for.
+  FcFontSet* set = pattern ? FcFontList(config, pattern, nullptr) : nullptr;
   if (set) {
     out.reserve(std::size_t(set->nfont));
     for (int i = 0; i < set->nfont; ++i) {
@@ -91,7 +90,6 @@ std::vector<InstalledFace> font_read_installed() {
     }
     FcFontSetDestroy(set);
   }
-  if (objects) FcObjectSetDestroy(objects);
   if (pattern) FcPatternDestroy(pattern);
   return out;
 }
