@@ -309,6 +309,9 @@ void reload_palettes() {
   if (edit_palette()->visible) edit_palette()->refresh();
   swatches_palette().reload(false);
   if (info_palette()->visible) info_palette()->refresh();
+  // The text palette follows its host's change callback; a change of the current window comes
+  // this way only.
+  if (text_palette()->host) text_palette()->refresh();
   const std::vector<std::function<void()>> list = reloads();
   for (const std::function<void()>& r : list) r();
 }
