@@ -158,3 +158,33 @@ def first_painted_page(cmd, env, grab, limit=60):
     finally:
         p.returncode = 0
     return shown, usage.ru_maxrss
+
+
+def pdf_page_count(path):
+    """The page count pdfinfo reports, 0 when it reports none."""
+    r = subprocess.run(["pdfinfo", path], capture_output=True, timeout=30)
+    for line in r.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("Pages:"):
+            return int(line.split()[1])
+    return 0
+
+
+def text_documents(corpus, limit, per_doc):
+    """The first `limit` PDFs of the folder, in name order, with at least 20 words of text in
+    their first pages: (path, pages measured) with at most `per_doc` pages each."""
+    import glob
+    docs = []
+    for path in sorted(glob.glob(os.path.join(corpus, "*.pdf"))):
+        if len(docs) == limit:
+            break
+        try:
+            n = pdf_page_count(path)
+            if not n:
+                continue
+            k = min(n, per_doc)
+            r = subprocess.run(["pdftotext", "-l", str(k), path, "-"], capture_output=True, timeout=30)
+            if r.returncode == 0 and len(r.stdout.split()) >= 20:
+                docs.append((path, k))
+        except subprocess.TimeoutExpired:
+            continue
+    return docs

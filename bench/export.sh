@@ -20,7 +20,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velotool=${1:-"$here/build/tools/velotool/velotool"}
 exec python3 - "$velotool" "$here" <<'PY'
-import glob, os, shutil, subprocess, sys, tempfile
+import os, shutil, subprocess, sys, tempfile
 
 velotool, root = sys.argv[1], sys.argv[2]
 sys.path.insert(0, os.path.join(root, "bench"))
@@ -35,31 +35,7 @@ for tool in ("pdftotext", "pdftocairo", "pdfinfo"):
     if not shutil.which(tool):
         sys.exit(tool + " is not installed")
 scratch = tempfile.mkdtemp(prefix="velo-bench-export-")
-
-
-def page_count(path):
-    r = subprocess.run(["pdfinfo", path], capture_output=True, timeout=30)
-    for line in r.stdout.decode("utf-8", "replace").splitlines():
-        if line.startswith("Pages:"):
-            return int(line.split()[1])
-    return 0
-
-
-def has_text(path, last):
-    r = subprocess.run(["pdftotext", "-l", str(last), path, "-"], capture_output=True, timeout=30)
-    return r.returncode == 0 and len(r.stdout.split()) >= 20
-
-
-docs = []
-for path in sorted(glob.glob(os.path.join(corpus, "*.pdf"))):
-    if len(docs) == limit:
-        break
-    try:
-        n = page_count(path)
-        if n and has_text(path, min(n, per_doc)):
-            docs.append((path, min(n, per_doc)))
-    except subprocess.TimeoutExpired:
-        continue
+docs = benchlib.text_documents(corpus, limit, per_doc)
 
 docx, text, tiff1, cairo1, tiffn, cairon = (benchlib.Measure() for _ in range(6))
 try:

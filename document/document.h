@@ -306,6 +306,9 @@ class Document {
   bool startWorker(std::function<void()> job);
   // Joins every worker started so far (for callers that must wait for them).
   void joinWorkers();
+  // True once the document is being destroyed: a long job checks it to stop early, since the
+  // destructor waits for every worker.
+  bool stopRequested() const { return stopping.load(std::memory_order_acquire); }
   // Workers started and not yet joined.
   std::size_t workerCount();
 

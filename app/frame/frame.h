@@ -94,6 +94,12 @@ WindowId window_id_of_native(std::uint64_t native);
 PixelRect window_frame_rect(WindowId id);
 bool window_visible(WindowId id);
 bool window_minimized(WindowId id);
+bool window_maximized(WindowId id);
+// Minimises the window; restores or maximises it; shows it above the others without giving it
+// the activation (a minimised window is restored first). An unknown id changes nothing.
+void minimize_window(WindowId id);
+void set_window_maximized(WindowId id, bool maximized);
+void raise_window(WindowId id);
 // The band across the window's top that floating windows keep clear of: from the frame's top to
 // the bottom of its title bar, menu and header rows, the frame's width; empty while the window
 // is minimised or hidden, and for an unknown id.
@@ -208,6 +214,16 @@ void set_canvas_tooltip(const std::string& text);
 
 void show_context_menu(double x, double y);
 void on_context_item_click(std::size_t index);
+
+// A picture of a top-level window (a palette, a tool window), as the layer draws it, written as
+// a PNG file. `shot` (may be null) receives the window's frame size and its client size in
+// pixels. False for an id that names no window of this process or a file that cannot be
+// written.
+struct WindowShot {
+  int window_width = 0, window_height = 0;
+  int client_width = 0, client_height = 0;
+};
+bool capture_window_png(std::uint64_t native_window, const std::string& path, WindowShot* shot);
 
 // -- Messages, questions and small services
 

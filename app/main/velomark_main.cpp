@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/colorpick/pick_color.h"
+#include "app/commands/commands.h"
 #include "app/dialogs/dialog_host.h"
+#include "app/exchange/exchange.h"
+#include "app/operations/operations.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
@@ -58,8 +61,12 @@ void wire_services() {
   // The signatures palette's own class behind its toggle, before the palettes are made.
   veloui::install_signatures_palette();
   veloui::install_palettes();
+  veloui::install_commands();
+  veloui::install_operations();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
+  // File exchange: the Word export's wait, the stored page setup, the share folders at exit.
+  veloui::install_exchange();
 }
 
 }  // namespace

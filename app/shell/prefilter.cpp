@@ -166,6 +166,11 @@ bool pre_translate_message(velowinui::ShellMessage* message) {
   return true;
 }
 
+void forget_tab_hidden_palette(const std::string& key) {
+  std::vector<std::string>& list = tab_hiding().to_show;
+  list.erase(std::remove(list.begin(), list.end(), key), list.end());
+}
+
 void toggle_palettes_hidden() {
   const ShellProviders& p = shell_providers();
   if (palette_text_editing() || !p.all_palettes) return;

@@ -3,6 +3,8 @@
 // main window procedure.
 #pragma once
 
+#include <string>
+
 #include <functional>
 
 #include "app/frame/shell_message.h"
@@ -19,5 +21,7 @@ bool text_input_active();
 int modifier_mask();
 // The Tab key of the main window: hides every shown palette, or shows them again.
 void toggle_palettes_hidden();
+// A palette whose placement was reset no longer comes back with the Tab key's next show.
+void forget_tab_hidden_palette(const std::string& key);
 // Where the filter reads the keys held (the window layer's key_down); tests put their own.
 void set_key_state_source(std::function<bool(int vk)> source);

@@ -11,6 +11,10 @@
 
 #include "app/frame/shell_message.h"
 
+namespace veloui {
+struct ActionBarState;
+}
+
 struct ShellUpperHooks {
   // -- Messages of the services (WM_APP + 9 to the updater, WM_APP + 7 to the feedback sender).
   std::function<void(const velowinui::ShellMessage&)> updater_message;
@@ -39,6 +43,8 @@ struct ShellUpperHooks {
 
   // -- Note bubbles, the welcome overlay and the information windows
   std::function<void()> note_bubbles_destroy_all;
+  // Closes the bubbles opened on that window's document (they write their text back first).
+  std::function<void(velowinui::WindowId)> note_bubbles_close_window;
   std::function<void(velowinui::WindowId)> note_bubbles_attach_shell;
   std::function<void()> welcome_refresh_banner;
 
@@ -51,6 +57,13 @@ struct ShellUpperHooks {
 
   // -- Placing graphics: selects the placed object (page, rectangle in page points, select).
   std::function<bool(int page, double x, double y, double w, double h, bool select)> select_placed_graphic;
+
+  // -- Timers of the layers above (the find bar's typing timer): true when the id was theirs.
+  std::function<bool(std::uint64_t id)> timer;
+
+  // -- The action bar's model (tab switches restore the tab's remembered tool).
+  std::function<void(veloui::ActionBarState& bar, int tab)> select_actionbar_tab;
+  std::function<void(veloui::ActionBarState& bar)> load_actionbar_tab;
 
   // -- Crash reports: the note "documento" of the next report.
   std::function<void(const std::string& key, const std::string& value)> set_crash_context;

@@ -194,6 +194,7 @@ std::int64_t on_timer(const velowinui::ShellMessage& m) {
       break;
     }
     default:
+      if (const auto& timer = shell_upper_hooks().timer) timer(m.wparam);
       break;
   }
   return 0;

@@ -50,6 +50,11 @@ bool action_bar_tab_of_tool(const std::string& tool_id, int* tab) {
 
 void ActionBarState::select_tab(int tab) {
   if (tab < 0 || tab > 4 || tab == current_tab) return;
+  if (const auto& model = shell_upper_hooks().select_actionbar_tab) {
+    model(*this, tab);
+    if (velowinui::shell_is_up()) velowinui::refresh_chrome();
+    return;
+  }
   dispatch_command("x_deselect_all");
   current_tab = tab;
   write_registry_utf8("velo_actionbar_tab", action_bar_tab_name(tab));
@@ -57,6 +62,10 @@ void ActionBarState::select_tab(int tab) {
 }
 
 void ActionBarState::restore_tab() {
+  if (const auto& model = shell_upper_hooks().load_actionbar_tab) {
+    model(*this);
+    return;
+  }
   const std::string name = read_registry_utf8("velo_actionbar_tab", "Annotate");
   for (int t = 0; t < 5; ++t)
     if (name == kTabNames[t]) {
@@ -127,6 +136,11 @@ void release_window_state(void* p) {
   rebuild_window_menu();
 }
 
+std::function<void(PdfCanvasController::Hooks&)>& controller_hooks_extension() {
+  static std::function<void(PdfCanvasController::Hooks&)> extend;
+  return extend;
+}
+
 PdfCanvasController::Hooks controller_hooks(WindowState* s) {
   PdfCanvasController::Hooks h;
   h.document = [s]() -> velo::Document* { return s->host_view ? s->host_view->document_for_tools() : nullptr; };
@@ -179,7 +193,12 @@ PdfCanvasController::Hooks controller_hooks(WindowState* s) {
   h.show_tooltip = [](const std::string& text) {
     if (velowinui::shell_is_up()) velowinui::set_canvas_tooltip(text);
   };
+  if (const auto& extend = controller_hooks_extension()) extend(h);
   return h;
+}
+
+void set_controller_hooks_extension(std::function<void(PdfCanvasController::Hooks&)> extend) {
+  controller_hooks_extension() = std::move(extend);
 }
 
 void install_canvas_controller() {

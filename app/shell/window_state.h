@@ -103,5 +103,9 @@ void make_current(WindowState* state);
 void* acquire_window_state();
 void release_window_state(void* state);
 
+// The layers above add their members to every controller's hooks (the shell fills the view,
+// tool and redraw members itself); called last when a controller's hooks are made.
+void set_controller_hooks_extension(std::function<void(PdfCanvasController::Hooks&)> extend);
+
 // Whether the state's controller is editing text (page text, a text box or a form field).
 bool controller_text_editing(const PdfCanvasController& controller);

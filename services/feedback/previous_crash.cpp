@@ -49,10 +49,12 @@ PreviousCrash take_previous_launch_crash(const fs::path& folder, bool diagnostic
   velo::log_line(std::string(veloui::tr("PREVIOUS-LAUNCH CRASH\n")) + c.text);
   const char* replay = std::getenv("VELO_CRASH_REPLAY_OUT");
   if (replay && *replay && std::strlen(replay) < 4096) {
-    std::string ignored;
-    velo::write_file_atomically(replay,
-                                c.would_send ? c.payload : "{\"wouldSend\":false,\"reason\":\"diagnostics are off\"}",
-                                &ignored);
+    std::string why;
+    // Replaced whole or not at all; a failure keeps the old file and is logged.
+    if (!velo::write_file_atomically(replay,
+                                     c.would_send ? c.payload : "{\"wouldSend\":false,\"reason\":\"diagnostics are off\"}",
+                                     &why))
+      velo::log_line(std::string("VELO_CRASH_REPLAY_OUT: ") + replay + " could not be written: " + why);
   }
   if (c.would_send && sender.running()) sender.submit(c.report_id, c.payload);
   return c;

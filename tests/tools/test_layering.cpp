@@ -67,10 +67,14 @@ constexpr Layer kLayers[] = {
     {"app/colorpick/", 96},
     // Page and document dialogs, the signature workflow, file exchange.
     {"app/operations/", 97},
+    // Sound capture, import and playback of the Record Sound dialog, Qt-free.
+    {"app/operations/audio/", 97},
     {"app/signatures/", 97},
     // The signature workflow's window-facing half (sheets, palette) over its pictures and library.
     {"app/signatures/ui/", 98},
     {"app/exchange/", 97},
+    // File exchange's window-free part (sheets, print queues, scripted twins), which velotool links.
+    {"app/exchange/engine/", 97},
     {"services/mcp/", 100},
     {"services/feedback/", 100},
     // The updater stages and installs through the feedback service's HTTP client, and so does the
@@ -81,6 +85,8 @@ constexpr Layer kLayers[] = {
     {"services/ai/window/", 102},
     // Settings, welcome and information windows read the AI client and the MCP server.
     {"app/surfaces/", 103},
+    // The find controller and its search over a document, without the toolkit (velotool links it).
+    {"app/commands/core/", 104},
     // Command handlers and hook bodies call into every surface and service.
     {"app/commands/", 105},
     // Header, status bar, pages pane and find bar read the action-bar model and the find controller.

@@ -1,6 +1,8 @@
 // The file dialog: the toolkit's own (non-native) file dialog, so that the request's panel of
 // extra controls can sit below the file list, with its rules while it is open and its values
 // read back when the user confirms.
+#include <memory>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/dialogs/file_dialog.h"
@@ -113,7 +116,11 @@ bool run_file_dialog(const veloui::FileDialogRequest& request, veloui::FileDialo
   *created = false;
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
   QWidget* owner = velowinui::window_widget(request.owner != 0 ? request.owner : velowinui::current_window_id());
-  QFileDialog dialog(owner);
+  // On the heap: a window closed while the dialog runs (the quit timer of a scripted run) deletes
+  // its children, and the dialog with it; exec then returns and the guard tells.
+  QPointer<QFileDialog> guard = new QFileDialog(owner);
+  std::unique_ptr<QFileDialog> owned(guard.data());
+  QFileDialog& dialog = *guard;
   *created = true;
   dialog.setObjectName("VeloFileDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -163,6 +170,10 @@ bool run_file_dialog(const veloui::FileDialogRequest& request, veloui::FileDialo
   velowinui::set_floating_windows_enabled(false);
   const int result = dialog.exec();
   velowinui::set_floating_windows_enabled(true);
+  if (!guard) {
+    owned.release();  // already deleted with its owner
+    return false;
+  }
   if (result != QDialog::Accepted) return false;
   if (request.panel) {
     read_panel(working, widgets);

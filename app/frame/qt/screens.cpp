@@ -61,6 +61,31 @@ bool window_minimized(WindowId id) {
   return w && w->window && w->window->isMinimized();
 }
 
+bool window_maximized(WindowId id) {
+  ShellWindow* w = find_window(id);
+  return w && w->window && w->window->isMaximized();
+}
+
+void minimize_window(WindowId id) {
+  if (ShellWindow* w = find_window(id); w && w->window) w->window->showMinimized();
+}
+
+void set_window_maximized(WindowId id, bool maximized) {
+  ShellWindow* w = find_window(id);
+  if (!w || !w->window) return;
+  if (maximized)
+    w->window->showMaximized();
+  else
+    w->window->showNormal();
+}
+
+void raise_window(WindowId id) {
+  ShellWindow* w = find_window(id);
+  if (!w || !w->window) return;
+  if (w->window->isMinimized()) w->window->showNormal();
+  w->window->raise();
+}
+
 PixelRect window_header_band(WindowId id) {
   ShellWindow* w = find_window(id);
   if (!w || !w->window || !w->window->isVisible() || w->window->isMinimized()) return PixelRect{};

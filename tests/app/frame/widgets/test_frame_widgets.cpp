@@ -784,6 +784,33 @@ class FrameWidgets : public QObject {
     set_window_title("Report \xE2\x80\x94 Velomark", "Report", false);
     QCOMPARE(active_window()->window_title->text(), QStringLiteral("Report"));
   }
+
+  void windowShotsArePngFiles() {
+    const WindowId a = open_window();
+    set_active_window(a);
+    SurfaceHooks hooks;
+    hooks.paint = [](gfx::Canvas& canvas, double) { canvas.clear(gfx::Color4f{1, 0, 0, 1}); };
+    SurfaceSpec spec;
+    spec.kind = SurfaceKind::tool_window;
+    spec.name = "ShotSurface";
+    spec.width = 120;
+    spec.height = 90;
+    Surface s = create_surface(spec, hooks);
+    QVERIFY(s.valid());
+    pump(50);
+    const std::string path = (dir_.path() + "/shot.png").toStdString();
+    WindowShot shot;
+    QVERIFY(capture_window_png(s.native(), path, &shot));
+    QCOMPARE(shot.client_width, 120);
+    QCOMPARE(shot.client_height, 90);
+    QVERIFY(shot.window_width >= 120);
+    const QImage png(QString::fromStdString(path));
+    QCOMPARE(png.width(), 120);
+    QCOMPARE(png.pixelColor(60, 45), QColor(255, 0, 0));
+    QVERIFY(!capture_window_png(0, path, nullptr));
+    QVERIFY(!capture_window_png(s.native(), (dir_.path() + "/missing/shot.png").toStdString(), nullptr));
+    s.destroy();
+  }
 };
 
 QTEST_MAIN(FrameWidgets)

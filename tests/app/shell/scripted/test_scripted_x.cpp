@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "common/corpus.h"
+#include "common/json_file.h"
 #include "common/shell.h"
 #include "foundation/image_codec.h"
 #include "foundation/json.h"
@@ -22,21 +23,13 @@ using velowin::JsonValue;
 
 namespace {
 
+using testshell::at;
+using testshell::read_json;
+using testshell::rotations;
+
 const std::string kTrace = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
 
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
-
 double num(const JsonValue& v, const char* key) { return at(v, key).number; }
-
-JsonValue read_json(const std::string& path) {
-  JsonValue v;
-  velowin::json_parse(testshell::slurp(path), &v, nullptr);
-  return v;
-}
 
 bool have_tools() {
   for (const char* tool : {"xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo", "pdftotext"})
@@ -92,15 +85,6 @@ std::map<std::string, JsonValue> menu_by_name(const JsonValue& dump) {
   std::map<std::string, JsonValue> out;
   for (const JsonValue& e : dump.items)
     if (!at(e, "selector").text.empty()) out[at(e, "selector").text] = e;
-  return out;
-}
-
-// pdfinfo's rotation of every page.
-std::vector<int> rotations(const std::string& pdf, int pages) {
-  const std::string text = testshell::capture("pdfinfo -f 1 -l " + std::to_string(pages) + " '" + pdf + "'");
-  std::vector<int> out;
-  const std::regex row("Page +([0-9]+) rot: +([0-9]+)");
-  for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) out.push_back(std::stoi((*it)[2]));
   return out;
 }
 

@@ -1,0 +1,398 @@
+#include "app/commands/core/find_controller.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "foundation/translations.h"
+
+namespace veloui {
+
+namespace {
+
+constexpr std::size_t kMaxQueued = 8;
+
+struct FindResultRecord {
+  std::uint64_t generation = 0;
+  std::string query;
+  std::vector<FindHit> hits;
+  int direction = 1;
+  bool navigate = false;
+  int start_page = 0;
+};
+
+struct FindWorkerRecord {
+  std::string query;
+  std::uint64_t generation = 0;
+  int direction = 1;
+  bool navigate = false;
+  int start_page = 0;
+  std::atomic<std::uint64_t>* counter = nullptr;
+  std::function<void()> completion;
+};
+
+// Never destroyed: searches still running read the counter and append to the queue.
+std::atomic<std::uint64_t>& find_generation() {
+  static auto* counter = new std::atomic<std::uint64_t>(0);
+  return *counter;
+}
+
+std::mutex& find_queue_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::vector<FindResultRecord>& find_queue() {
+  static auto* q = new std::vector<FindResultRecord>;
+  return *q;
+}
+
+FindEngine& find_engine() {
+  static FindEngine engine;
+  return engine;
+}
+
+std::unique_ptr<FindState>& find_state_slot() {
+  static std::unique_ptr<FindState> state;
+  return state;
+}
+
+FindState* state_or_null() { return find_state_slot().get(); }
+
+FindState& state_made() {
+  auto& slot = find_state_slot();
+  if (!slot) slot = std::make_unique<FindState>();
+  return *slot;
+}
+
+template <typename F, typename... A>
+void call_if(const F& f, A&&... a) {
+  if (f) f(std::forward<A>(a)...);
+}
+
+void show_all(FindState& s) {
+  if (!s.canvas.show_hits) return;
+  if (s.hits.empty())
+    s.canvas.show_hits(nullptr, 0, -1);
+  else
+    s.canvas.show_hits(s.hits.data(), int(s.hits.size()), s.current - 1);
+}
+
+void show_current(FindState& s) {
+  if (s.current < 1 || s.current > int(s.hits.size()) || !s.canvas.show_hit) return;
+  const FindHit& h = s.hits[std::size_t(s.current - 1)];
+  s.canvas.show_hit(h.page, h.start, h.count);
+}
+
+void find_worker(const std::shared_ptr<FindWorkerRecord>& record, const FindSearch& search) {
+  const std::uint64_t generation = record->generation;
+  std::atomic<std::uint64_t>* counter = record->counter;
+  const auto stale = [counter, generation] { return counter->load(std::memory_order_acquire) != generation; };
+  if (stale()) return;
+  std::optional<std::vector<FindHit>> hits;
+  if (search.run && !record->query.empty()) {
+    hits = search.run(stale);
+  } else {
+    hits.emplace();
+  }
+  if (!hits || stale()) return;
+  {
+    std::lock_guard<std::mutex> hold(find_queue_mutex());
+    auto& queue = find_queue();
+    queue.push_back(FindResultRecord{generation, record->query, std::move(*hits), record->direction,
+                                     record->navigate, record->start_page});
+    if (queue.size() > kMaxQueued) queue.erase(queue.begin());
+  }
+  if (record->completion) record->completion();
+}
+
+}  // namespace
+
+const FindState* find_state() { return state_or_null(); }
+
+void find_attach_canvas(FindCanvasHooks hooks) {
+  FindState& s = state_made();
+  s.attached = true;
+  s.canvas = std::move(hooks);
+}
+
+void find_attach_bar(FindBarHooks hooks) {
+  FindState& s = state_made();
+  s.attached = true;
+  s.bar = std::move(hooks);
+}
+
+void find_detach_bar() {
+  if (FindState* s = state_or_null()) s->bar = FindBarHooks{};
+}
+
+void find_set_engine(FindEngine engine) { find_engine() = std::move(engine); }
+
+void find_set_function(FindFunction function) {
+  if (!function) {
+    find_engine() = nullptr;
+    return;
+  }
+  find_engine() = [function = std::move(function)](const std::string& query) {
+    FindSearch search;
+    search.run = [function, query](const std::function<bool()>&) {
+      return std::optional<std::vector<FindHit>>(function(query));
+    };
+    return search;
+  };
+}
+
+void find_reset(bool keep_open) {
+  FindState* s = state_or_null();
+  if (!s) return;
+  find_generation().fetch_add(1, std::memory_order_acq_rel);
+  s->pending_query.clear();
+  s->unshown = false;
+  s->hits.clear();
+  s->results_query.clear();
+  s->status = kFindIdle;
+  s->current = 0;
+  if (!keep_open) s->open = false;
+  call_if(s->canvas.show_hits, nullptr, 0, -1);
+}
+
+void find_open() {
+  FindState* s = state_or_null();
+  if (!s || !s->attached) return;
+  s->open = true;
+  call_if(s->bar.set_visible, true);
+  if (!s->hits.empty()) show_all(*s);
+  call_if(s->bar.changed);
+  call_if(s->bar.focus_field);
+}
+
+void find_close() {
+  FindState* s = state_or_null();
+  if (!s || !s->attached) return;
+  // The field leaves edit mode empty.
+  s->query.clear();
+  s->select_all = false;
+  find_reset(false);
+  call_if(s->bar.set_visible, false);
+  call_if(s->bar.changed);
+  call_if(s->bar.leave_field);
+}
+
+void find_set_query(const std::string& text) {
+  FindState* s = state_or_null();
+  if (!s || text == s->query) return;
+  s->query = text;
+  s->select_all = false;
+  if (s->results_query != text) find_reset(true);
+  call_if(s->bar.arm_timer, 250);
+  call_if(s->bar.changed);
+}
+
+void find_timer_tick() {
+  FindState* s = state_or_null();
+  if (!s || !s->open || s->query.empty() || s->query == s->results_query) return;
+  if (s->query == s->pending_query) return;
+  start_find(+1, false);
+}
+
+void start_find(int direction, bool navigate) {
+  FindState* s = state_or_null();
+  if (!s) return;
+  const FindEngine& engine = find_engine();
+  if (!engine) {
+    s->status = kFindNoEngine;
+    s->hits.clear();
+    s->current = 0;
+    call_if(s->bar.changed);
+    return;
+  }
+  const std::string text = s->query;
+  if (text.empty()) {
+    find_reset(true);
+    call_if(s->bar.changed);
+    return;
+  }
+  const std::uint64_t generation = find_generation().fetch_add(1, std::memory_order_acq_rel) + 1;
+  s->pending_query = text;
+  s->status = kFindSearching;
+  s->current = 0;
+  s->unshown = false;
+  call_if(s->bar.changed);
+
+  auto record = std::make_shared<FindWorkerRecord>();
+  record->query = text;
+  record->generation = generation;
+  record->direction = direction;
+  record->navigate = navigate;
+  record->start_page = s->canvas.current_page ? s->canvas.current_page() : 0;
+  record->counter = &find_generation();
+  if (s->attached) record->completion = s->bar.results_ready;
+
+  // The document is taken here, on the user-interface thread, never by the search itself.
+  FindSearch search = engine(text);
+  auto job = [record, search] { find_worker(record, search); };
+  if (search.start) {
+    if (!search.start(job)) {
+      // The document is going away: nothing to search.
+      s->pending_query.clear();
+      s->status = kFindIdle;
+      call_if(s->bar.changed);
+    }
+    return;
+  }
+  std::thread(std::move(job)).detach();
+}
+
+void find_step(int direction) {
+  FindState* s = state_or_null();
+  if (!s || !s->attached) return;
+  const std::string text = s->query;
+  if (text.empty()) {
+    s->status = kFindIdle;
+    call_if(s->bar.changed);
+    return;
+  }
+  if (s->results_query == text && s->status == kFindNotFound) return;
+  if (s->results_query != text || s->hits.empty()) {
+    start_find(direction, true);
+    return;
+  }
+  if (s->unshown) {
+    s->unshown = false;
+  } else {
+    s->current = wrap_hit_index(s->current + direction, int(s->hits.size()));
+    show_all(*s);
+  }
+  show_current(*s);
+  call_if(s->bar.changed);
+}
+
+void find_next() { find_step(+1); }
+void find_previous() { find_step(-1); }
+
+int wrap_hit_index(int n, int count) {
+  if (count <= 0) return 0;
+  if (n > count) return 1;
+  if (n <= 0) return count;
+  return n;
+}
+
+int first_hit_index(const std::vector<FindHit>& hits, int start_page, int direction) {
+  const int count = int(hits.size());
+  if (count == 0) return 0;
+  if (direction < 0) {
+    for (int i = count - 1; i >= 0; --i)
+      if (hits[std::size_t(i)].page <= start_page) return i + 1;
+    return count;
+  }
+  for (int i = 0; i < count; ++i)
+    if (hits[std::size_t(i)].page >= start_page) return i + 1;
+  return 1;
+}
+
+void find_apply_results() {
+  FindState* s = state_or_null();
+  if (!s) return;
+  std::vector<FindResultRecord> taken;
+  {
+    std::lock_guard<std::mutex> hold(find_queue_mutex());
+    taken.swap(find_queue());
+  }
+  const std::uint64_t now = find_generation().load(std::memory_order_acquire);
+  for (FindResultRecord& r : taken) {
+    if (r.generation != now) continue;
+    s->pending_query.clear();
+    s->hits = std::move(r.hits);
+    s->results_query = std::move(r.query);
+    if (s->hits.empty()) {
+      s->status = kFindNotFound;
+      s->current = 0;
+      call_if(s->canvas.show_hits, nullptr, 0, -1);
+      continue;
+    }
+    s->status = kFindFound;
+    s->current = first_hit_index(s->hits, r.start_page, r.direction);
+    show_all(*s);
+    if (r.navigate)
+      show_current(*s);
+    else
+      s->unshown = true;
+  }
+  call_if(s->bar.changed);
+}
+
+bool find_has_hits() {
+  const FindState* s = state_or_null();
+  return s && !s->hits.empty();
+}
+
+bool find_is_open() {
+  const FindState* s = state_or_null();
+  return s && s->open;
+}
+
+int find_status() {
+  const FindState* s = state_or_null();
+  return s ? s->status : kFindIdle;
+}
+
+std::string find_status_text() {
+  const FindState* s = state_or_null();
+  if (!s) return {};
+  switch (s->status) {
+    case kFindSearching:
+      return tr("Searching…");
+    case kFindFound: {
+      char text[64];
+      std::snprintf(text, sizeof text, tr("%d of %d"), s->current, int(s->hits.size()));
+      return text;
+    }
+    case kFindNotFound:
+      return tr("Not found");
+    case kFindNoEngine:
+      return tr("No search engine");
+    default:
+      return {};
+  }
+}
+
+int find_hit_count() {
+  const FindState* s = state_or_null();
+  return s ? int(s->hits.size()) : 0;
+}
+
+int find_current_index() {
+  const FindState* s = state_or_null();
+  return s ? s->current : 0;
+}
+
+std::string find_query() {
+  const FindState* s = state_or_null();
+  return s ? s->query : std::string();
+}
+
+FindRect find_bar_rect() {
+  const FindState* s = state_or_null();
+  if (!s || !s->open || !s->bar.bar_rect) return {};
+  return s->bar.bar_rect();
+}
+
+std::size_t find_queued_results() {
+  std::lock_guard<std::mutex> hold(find_queue_mutex());
+  return find_queue().size();
+}
+
+void find_reset_for_testing() {
+  find_generation().fetch_add(1, std::memory_order_acq_rel);
+  {
+    std::lock_guard<std::mutex> hold(find_queue_mutex());
+    find_queue().clear();
+  }
+  find_engine() = nullptr;
+  find_state_slot().reset();
+}
+
+}  // namespace veloui

@@ -1,0 +1,127 @@
+// The find controller: the state of the find bar's text search, one per process. Each search
+// runs off the user-interface thread so that typing never waits for the document; results come
+// back through a small queue and are taken on the user-interface thread. The controller knows
+// no widget and no document: the find bar attaches seven hooks, the window three canvas hooks,
+// and the program installs the search engine.
+//
+// Staleness: every search start and every reset raises the generation; a search whose
+// generation is no longer current queues nothing, and queued results of an older generation are
+// dropped when taken.
+//
+// Every operation but the search itself runs on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veloui {
+
+// One occurrence: page index from 0, glyph range, the text as found.
+struct FindHit {
+  std::int32_t page = 0;
+  std::int64_t start = 0;
+  std::int64_t count = 0;
+  std::string snippet;
+};
+
+struct FindCanvasHooks {
+  std::function<int()> current_page;
+  std::function<void(int page, std::int64_t start, std::int64_t count)> show_hit;
+  // All hits with the current one (0-based, -1 none); null, 0, -1 clears the highlights.
+  std::function<void(const FindHit* hits, int count, int current)> show_hits;
+};
+
+// A rectangle in screen pixels.
+struct FindRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct FindBarHooks {
+  std::function<void()> changed;
+  std::function<void(int ms)> arm_timer;
+  // Called on the search's thread: the bar hands find_apply_results to its own thread.
+  std::function<void()> results_ready;
+  std::function<void(bool)> set_visible;
+  std::function<void()> focus_field;
+  std::function<void()> leave_field;
+  std::function<FindRect()> bar_rect;
+};
+
+// One search, bound on the user-interface thread to the document that is current when it starts.
+struct FindSearch {
+  // Runs on the search's thread. `stale` answers true once nobody wants the result; no value
+  // when the search was cut short (stale, or its document going away): nothing is queued then.
+  std::function<std::optional<std::vector<FindHit>>(const std::function<bool()>& stale)> run;
+  // Starts the job on a thread the document owns, so that the document stops and joins it before
+  // it goes; false when the document takes no more jobs. Empty: a detached thread.
+  std::function<bool(std::function<void()> job)> start;
+};
+
+// Called on the user-interface thread when a search starts.
+using FindEngine = std::function<FindSearch(const std::string& query)>;
+// A search function from the query to its hits, called on the search's thread.
+using FindFunction = std::function<std::vector<FindHit>(const std::string& query)>;
+
+// Status values.
+inline constexpr int kFindIdle = 0, kFindSearching = 1, kFindFound = 2, kFindNotFound = 3, kFindNoEngine = 4;
+
+struct FindState {
+  std::string query;        // the query field's text as typed
+  bool select_all = false;  // the field's select-all flag
+  bool open = false;
+  std::string results_query;
+  std::vector<FindHit> hits;
+  int status = kFindIdle;
+  int current = 0;  // 1-based, 0 none
+  bool unshown = false;
+  std::string pending_query;
+  bool attached = false;
+  FindCanvasHooks canvas;
+  FindBarHooks bar;
+};
+
+// The state; null before the first attach.
+const FindState* find_state();
+
+void find_attach_canvas(FindCanvasHooks hooks);
+void find_attach_bar(FindBarHooks hooks);
+void find_detach_bar();
+void find_set_engine(FindEngine engine);
+// A plain search function as the engine (run on a detached thread of its own).
+void find_set_function(FindFunction function);
+
+void find_open();
+void find_close();
+void find_next();
+void find_previous();
+void find_set_query(const std::string& text);
+void find_timer_tick();
+void find_apply_results();
+
+bool find_has_hits();
+bool find_is_open();
+int find_status();
+std::string find_status_text();
+int find_hit_count();
+int find_current_index();
+std::string find_query();
+FindRect find_bar_rect();
+
+// Internal steps, exposed for the tests.
+void start_find(int direction, bool navigate);
+void find_step(int direction);
+void find_reset(bool keep_open);
+// The 1-based index of the first hit at or after (direction > 0) or at or before (< 0) the page;
+// wraps to the first or the last hit; 0 without hits.
+int first_hit_index(const std::vector<FindHit>& hits, int start_page, int direction);
+// 0 without hits, 1 past the end, count before the start.
+int wrap_hit_index(int n, int count);
+// Result records waiting to be taken (at most 8).
+std::size_t find_queued_results();
+// Forgets everything (the state, the engine and the queue): a fresh controller for each test.
+void find_reset_for_testing();
+
+}  // namespace veloui

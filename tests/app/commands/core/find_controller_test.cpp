@@ -1,0 +1,276 @@
+// The find controller with a fake engine: the typing timer, steps, staleness, the queue's cap,
+// the first-hit rule and the status texts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commands/core/find_controller.h"
+
+namespace {
+
+using veloui::FindHit;
+
+// The bar and canvas the controller talks to, recording what it was told.
+struct FakeFindWindow {
+  std::mutex m;
+  std::condition_variable cv;
+  int ready = 0;
+  int timers = 0;
+  int last_timer_ms = 0;
+  int page = 0;
+  std::vector<std::pair<int, std::int64_t>> shown;  // show_hit calls (page, start)
+  int show_hits_calls = 0;
+  int last_current = -2;
+  bool cleared = false;
+  bool visible = false;
+
+  void attach() {
+    veloui::FindCanvasHooks c;
+    c.current_page = [this] { return page; };
+    c.show_hit = [this](int p, std::int64_t start, std::int64_t) { shown.emplace_back(p, start); };
+    c.show_hits = [this](const FindHit* hits, int, int current) {
+      ++show_hits_calls;
+      last_current = current;
+      cleared = hits == nullptr;
+    };
+    veloui::find_attach_canvas(std::move(c));
+    veloui::FindBarHooks b;
+    b.arm_timer = [this](int ms) {
+      ++timers;
+      last_timer_ms = ms;
+    };
+    b.results_ready = [this] {
+      {
+        std::lock_guard<std::mutex> hold(m);
+        ++ready;
+      }
+      cv.notify_all();
+    };
+    b.set_visible = [this](bool v) { visible = v; };
+    veloui::find_attach_bar(std::move(b));
+  }
+
+  // Waits for the next results and takes them, as the bar's dispatcher would.
+  void take(int seen) {
+    std::unique_lock<std::mutex> hold(m);
+    ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(10), [&] { return ready > seen; }));
+    hold.unlock();
+    veloui::find_apply_results();
+  }
+};
+
+std::vector<FindHit> hits_on(const std::vector<int>& pages) {
+  std::vector<FindHit> out;
+  for (std::size_t i = 0; i < pages.size(); ++i) out.push_back(FindHit{pages[i], std::int64_t(i) * 10, 3, "abc"});
+  return out;
+}
+
+class FindControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { veloui::find_reset_for_testing(); }
+  void TearDown() override { veloui::find_reset_for_testing(); }
+  FakeFindWindow w;
+};
+
+TEST_F(FindControllerTest, TypingArmsTheTimerAndOneTickStartsOneSearch) {
+  std::atomic<int> searches{0};
+  veloui::find_set_function([&](const std::string& q) {
+    ++searches;
+    return q == "abc" ? hits_on({0, 1}) : std::vector<FindHit>{};
+  });
+  w.attach();
+  veloui::find_open();
+  EXPECT_TRUE(w.visible);
+  for (const char* text : {"a", "ab", "abc"}) veloui::find_set_query(text);
+  EXPECT_EQ(w.timers, 3);
+  EXPECT_EQ(w.last_timer_ms, 250);
+  EXPECT_EQ(searches.load(), 0);  // typing never searches by itself
+  veloui::find_timer_tick();
+  EXPECT_EQ(veloui::find_status_text(), "Searching…");
+  veloui::find_timer_tick();  // the same query is already pending: no second search
+  w.take(0);
+  EXPECT_EQ(searches.load(), 1);
+  EXPECT_EQ(veloui::find_status_text(), "1 of 2");
+  // Results from the timer do not move the canvas; the first Next shows, the second advances.
+  EXPECT_TRUE(w.shown.empty());
+  veloui::find_next();
+  ASSERT_EQ(w.shown.size(), 1u);
+  EXPECT_EQ(veloui::find_current_index(), 1);
+  veloui::find_next();
+  EXPECT_EQ(veloui::find_current_index(), 2);
+  veloui::find_next();  // wraps
+  EXPECT_EQ(veloui::find_current_index(), 1);
+  veloui::find_previous();
+  EXPECT_EQ(veloui::find_current_index(), 2);
+}
+
+TEST_F(FindControllerTest, AStepBeforeTheTimerSearchesAndNavigatesAtOnce) {
+  veloui::find_set_function([](const std::string&) { return hits_on({3, 5}); });
+  w.attach();
+  veloui::find_open();
+  veloui::find_set_query("x");
+  veloui::find_next();
+  w.take(0);
+  ASSERT_EQ(w.shown.size(), 1u);
+  EXPECT_EQ(w.shown[0].first, 3);
+  EXPECT_EQ(veloui::find_status(), veloui::kFindFound);
+}
+
+TEST_F(FindControllerTest, NotFoundIsNotSearchedAgainUntilTheQueryChanges) {
+  std::atomic<int> searches{0};
+  veloui::find_set_function([&](const std::string& q) {
+    ++searches;
+    return q == "zz" ? hits_on({0}) : std::vector<FindHit>{};
+  });
+  w.attach();
+  veloui::find_open();
+  veloui::find_set_query("z");
+  veloui::find_timer_tick();
+  w.take(0);
+  EXPECT_EQ(veloui::find_status_text(), "Not found");
+  veloui::find_next();
+  veloui::find_next();
+  EXPECT_EQ(searches.load(), 1);
+  veloui::find_set_query("zz");
+  veloui::find_next();
+  w.take(1);
+  EXPECT_EQ(searches.load(), 2);
+  EXPECT_EQ(veloui::find_status_text(), "1 of 1");
+}
+
+TEST_F(FindControllerTest, FirstHitFollowsTheCanvasPageAndWraps) {
+  const std::vector<FindHit> hits = hits_on({2, 2, 4, 7, 9});
+  struct Case {
+    int page, direction, expected;
+  } cases[] = {{5, +1, 4}, {5, -1, 3}, {10, +1, 1}, {1, -1, 5}, {2, +1, 1}, {2, -1, 2}, {9, -1, 5}};
+  for (const Case& c : cases)
+    EXPECT_EQ(veloui::first_hit_index(hits, c.page, c.direction), c.expected) << c.page << " " << c.direction;
+  EXPECT_EQ(veloui::first_hit_index({}, 3, 1), 0);
+  EXPECT_EQ(veloui::wrap_hit_index(6, 5), 1);
+  EXPECT_EQ(veloui::wrap_hit_index(0, 5), 5);
+  EXPECT_EQ(veloui::wrap_hit_index(3, 0), 0);
+
+  // Through the controller: forward from page index 5 makes hit 4 current, backward hit 3.
+  veloui::find_set_function([&](const std::string&) { return hits; });
+  w.attach();
+  w.page = 5;
+  veloui::find_open();
+  veloui::find_set_query("q");
+  veloui::find_next();
+  w.take(0);
+  EXPECT_EQ(veloui::find_current_index(), 4);
+  ASSERT_FALSE(w.shown.empty());
+  EXPECT_EQ(w.shown.back().first, 7);
+  veloui::find_set_query("qq");
+  veloui::find_previous();
+  w.take(1);
+  EXPECT_EQ(veloui::find_current_index(), 3);
+  EXPECT_EQ(veloui::find_status_text(), "3 of 5");
+}
+
+TEST_F(FindControllerTest, WithoutAnEngineEverySearchSaysSo) {
+  w.attach();
+  veloui::find_open();
+  veloui::find_set_query("abc");
+  veloui::find_timer_tick();
+  EXPECT_EQ(veloui::find_status(), veloui::kFindNoEngine);
+  EXPECT_EQ(veloui::find_status_text(), "No search engine");
+  veloui::find_next();
+  EXPECT_EQ(veloui::find_status_text(), "No search engine");
+}
+
+TEST_F(FindControllerTest, ClosingEmptiesTheQueryClearsHighlightsAndMakesLateResultsStale) {
+  std::mutex gate;
+  gate.lock();
+  veloui::find_set_function([&](const std::string&) {
+    std::lock_guard<std::mutex> wait(gate);
+    return hits_on({0, 1, 2});
+  });
+  w.attach();
+  veloui::find_open();
+  veloui::find_set_query("late");
+  veloui::find_timer_tick();
+  veloui::find_close();
+  EXPECT_TRUE(w.cleared);
+  EXPECT_EQ(veloui::find_query(), "");
+  EXPECT_FALSE(veloui::find_is_open());
+  gate.unlock();
+  // The stale search queues nothing (it never signals); give it time to finish.
+  for (int i = 0; i < 100 && veloui::find_queued_results() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(veloui::find_queued_results(), 0u);
+  veloui::find_apply_results();
+  EXPECT_EQ(veloui::find_hit_count(), 0);
+  EXPECT_EQ(veloui::find_status(), veloui::kFindIdle);
+}
+
+TEST_F(FindControllerTest, TheQueueKeepsTheEightNewestAndOnlyTheCurrentIsApplied) {
+  // Each search stays in the engine until released, so stale ones can be queued when the
+  // generation check comes after the engine: here every search is current when it queues,
+  // because the searches run through an engine that queues under a generation bumped later.
+  std::atomic<int> released{0};
+  std::mutex m;
+  std::condition_variable cv;
+  int allowed = 0;
+  veloui::FindEngine engine = [&](const std::string& query) {
+    veloui::FindSearch s;
+    s.run = [&, query](const std::function<bool()>&) {
+      std::unique_lock<std::mutex> hold(m);
+      cv.wait(hold, [&] { return allowed > 0; });
+      --allowed;
+      ++released;
+      return std::optional<std::vector<FindHit>>(hits_on({int(query.size())}));
+    };
+    // Runs the search on this thread at once: its result is queued before the next start.
+    s.start = [&](std::function<void()> job) {
+      {
+        std::lock_guard<std::mutex> hold(m);
+        ++allowed;
+      }
+      job();
+      return true;
+    };
+    return s;
+  };
+  veloui::find_set_engine(engine);
+  w.attach();
+  veloui::find_open();
+  // Ten searches, each queued while current; each later start makes the earlier ones stale.
+  std::string q;
+  for (int i = 0; i < 10; ++i) {
+    q += "x";
+    veloui::find_set_query(q);
+    veloui::start_find(+1, false);
+  }
+  EXPECT_EQ(released.load(), 10);
+  EXPECT_EQ(veloui::find_queued_results(), 8u);
+  veloui::find_apply_results();
+  EXPECT_EQ(veloui::find_queued_results(), 0u);
+  // Only the newest (ten letters, its one hit on page 10) is taken.
+  ASSERT_EQ(veloui::find_hit_count(), 1);
+  EXPECT_EQ(veloui::find_state()->hits[0].page, 10);
+  EXPECT_EQ(veloui::find_state()->results_query, q);
+}
+
+TEST_F(FindControllerTest, AnEngineWhoseDocumentTakesNoJobsLeavesTheControllerIdle) {
+  veloui::find_set_engine([](const std::string&) {
+    veloui::FindSearch s;
+    s.run = [](const std::function<bool()>&) { return std::optional<std::vector<FindHit>>(hits_on({0})); };
+    s.start = [](std::function<void()>) { return false; };
+    return s;
+  });
+  w.attach();
+  veloui::find_open();
+  veloui::find_set_query("a");
+  veloui::find_next();
+  EXPECT_EQ(veloui::find_status(), veloui::kFindIdle);
+  EXPECT_EQ(veloui::find_state()->pending_query, "");
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The find controller over real documents: velotool find against pdftotext's counts, the
+// "1 of N" text and the steps; a document closed while its search runs (no crash, nothing
+// delivered for the document that went).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/commands/core/find_controller.h"
+#include "app/commands/core/find_engine.h"
+#include "app/host/velo_document_host.h"
+#include "common/corpus.h"
+#include "common/shell.h"
+#include "common/velotool_run.h"
+
+namespace {
+
+// pdftotext's count of the word (any case) on each page, from 1.
+std::map<int, int> pdftotext_counts(const std::string& file, const std::string& word, int pages) {
+  std::map<int, int> out;
+  for (int p = 1; p <= pages; ++p) {
+    const std::string text = testshell::capture("pdftotext -q -f " + std::to_string(p) + " -l " + std::to_string(p) +
+                                                " " + testshell::q(file) + " - | grep -oi -- " + testshell::q(word) +
+                                                " | wc -l");
+    const int n = std::stoi(text);
+    if (n > 0) out[p] = n;
+  }
+  return out;
+}
+
+// velotool gets the sanitizer pass's options (the leak check off, as for the suite itself).
+std::vector<std::string> run_env() {
+  std::vector<std::string> env;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  return env;
+}
+
+testshell::VelotoolRun find_run(const std::vector<std::string>& args) { return testshell::run_velotool(args, run_env()); }
+
+std::map<int, int> hit_pages(const velowin::JsonValue& json) {
+  std::map<int, int> out;
+  if (const velowin::JsonValue* hits = velowin::json_find_member(json, "hits"))
+    for (const velowin::JsonValue& h : hits->items) ++out[int(velowin::json_find_member(h, "page")->number)];
+  return out;
+}
+
+double number_of(const velowin::JsonValue& json, const char* key) {
+  const velowin::JsonValue* v = velowin::json_find_member(json, key);
+  return v && v->is_number() ? v->number : -1;
+}
+
+std::string text_of(const velowin::JsonValue& json, const char* key) {
+  const velowin::JsonValue* v = velowin::json_find_member(json, key);
+  return v && v->is_string() ? v->text : std::string("<none>");
+}
+
+TEST(FindDocument, VelotoolCountsMatchPdftotextPageByPage) {
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  struct Case {
+    const char* file;
+    const char* word;
+    int pages;
+  } cases[] = {{"pdfjs/tracemonkey.pdf", "trace", 14},
+               {"pdfjs/tracemonkey.pdf", "JavaScript", 14},
+               {"pdfjs/standard_fonts.pdf", "font", 14},
+               {"pdfjs/page_with_number_and_link.pdf", "page", 17}};
+  for (const Case& c : cases) {
+    const std::string file = testcorpus::corpus_path(c.file);
+    const testshell::VelotoolRun r = find_run({"find", file, c.word});
+    ASSERT_TRUE(r.exited(0)) << c.file << ": " << r.out;
+    const std::map<int, int> expected = pdftotext_counts(file, c.word, c.pages);
+    int total = 0;
+    for (const auto& [page, n] : expected) total += n;
+    EXPECT_EQ(hit_pages(r.json), expected) << c.file << " " << c.word;
+    EXPECT_EQ(number_of(r.json, "count"), total);
+    EXPECT_EQ(text_of(r.json, "status_text"), "1 of " + std::to_string(total));
+  }
+}
+
+TEST(FindDocument, VelotoolStepsFromAPageAndItsErrors) {
+  VELO_REQUIRE_CORPUS();
+  const std::string file = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  // "JavaScript": 7 hits on page 1, 4 on 2, none on 3, one on 4. From page 3 forward the first
+  // hit at or after page 3 is hit 12 (page 4); the steps: shown, then 13, back to 12, 11.
+  const testshell::VelotoolRun r =
+      find_run({"find", file, "javascript", "--from-page", "3", "--steps", "next,next,prev,prev"});
+  ASSERT_TRUE(r.exited(0)) << r.out;
+  EXPECT_EQ(number_of(r.json, "current"), 12);
+  const velowin::JsonValue* steps = velowin::json_find_member(r.json, "steps");
+  ASSERT_TRUE(steps && steps->items.size() == 4);
+  const int expected[] = {12, 13, 12, 11};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(number_of(steps->items[std::size_t(i)], "current"), expected[i]) << i;
+    EXPECT_EQ(text_of(steps->items[std::size_t(i)], "status_text"), std::to_string(expected[i]) + " of 42");
+  }
+  const testshell::VelotoolRun none = find_run({"find", file, "qqqzzz", "--steps", "next"});
+  EXPECT_EQ(text_of(none.json, "status_text"), "Not found");
+  EXPECT_TRUE(find_run({"find", "/nonexistent.pdf", "a"}).exited(1));
+  EXPECT_TRUE(find_run({"find", file}).exited(2));
+  EXPECT_TRUE(find_run({"find", file, "a", "--steps", "up"}).exited(2));
+  EXPECT_TRUE(find_run({"find", file, "a", "--from-page", "0"}).exited(2));
+}
+
+class LongFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::is_directory(VELO_CORPUS_DIR)) GTEST_SKIP() << "the shared corpus is not there";
+    if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    dir_ = testshell::temp_dir("find-long");
+    path_ = dir_ + "/long.pdf";
+    int status = 0;
+    testshell::capture(std::string(LONG_PDF_SCRIPT) + " " + testshell::q(path_) + " " +
+                           testshell::q(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) + " 36",
+                       &status);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    veloui::find_reset_for_testing();
+    if (!dir_.empty()) testshell::remove_dir(dir_);
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(LongFile, ClosingDuringTheSearchOfFiveHundredPagesEndsIt) {
+  for (const char* ms : {"0", "30", "150"}) {
+    const testshell::VelotoolRun r = find_run({"find", path_, "trace", "--close-after-ms", ms});
+    ASSERT_TRUE(r.exited(0)) << ms << ": " << r.out;
+    const velowin::JsonValue* closed = velowin::json_find_member(r.json, "closed");
+    ASSERT_TRUE(closed && closed->boolean);
+    // Either the search finished before the close (all of it) or it was cut (nothing).
+    const double count = number_of(r.json, "count");
+    EXPECT_TRUE(count == 0 || count == 416 * 36) << count;
+  }
+}
+
+TEST_F(LongFile, ReplacingAndClosingTheDocumentInProcessDropsItsSearch) {
+  veloui::VeloDocumentHost host(nullptr);
+  std::string error;
+  ASSERT_TRUE(host.open_file(path_, &error)) << error;
+  veloui::find_reset_for_testing();
+  veloui::find_set_engine(veloui::document_find_engine([&host] { return host.document_for_tools(); }));
+  std::mutex m;
+  std::condition_variable cv;
+  int ready = 0;
+  veloui::FindBarHooks bar;
+  bar.results_ready = [&] {
+    std::lock_guard<std::mutex> hold(m);
+    ++ready;
+    cv.notify_all();
+  };
+  veloui::find_attach_bar(std::move(bar));
+  veloui::find_attach_canvas({});
+  veloui::find_open();
+  veloui::find_set_query("trace");
+  veloui::find_timer_tick();
+  // Opening another file replaces the document under the running search.
+  ASSERT_TRUE(host.open_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf"), &error)) << error;
+  veloui::find_apply_results();
+  // A new search over the new document, then closing it while that one may still run.
+  int seen = 0;
+  {
+    std::lock_guard<std::mutex> hold(m);
+    seen = ready;
+  }
+  veloui::find_set_query("loop");
+  veloui::find_timer_tick();
+  {
+    std::unique_lock<std::mutex> hold(m);
+    ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(30), [&] { return ready > seen; }));
+  }
+  veloui::find_apply_results();
+  EXPECT_EQ(veloui::find_hit_count(), 203);
+  veloui::find_set_query("the");
+  veloui::find_timer_tick();
+  host.close_document();
+  veloui::find_apply_results();
+  EXPECT_TRUE(veloui::find_hit_count() == 0 || veloui::find_hit_count() == 991);
+}
+
+}  // namespace

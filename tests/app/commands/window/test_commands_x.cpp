@@ -1,0 +1,296 @@
+// The real velomark under a virtual X server of its own, as a user meets the commands: notes and
+// text boxes left in the saved file (qpdf --json), turns with undo and redo (pdfinfo), the held
+// alert of a file that does not open, Close with each save-changes answer, Go to Page asking for
+// a number typed with real X keys, and the page display, rulers and tab outliving a restart.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/corpus.h"
+#include "common/json_file.h"
+#include "common/shell.h"
+#include "foundation/json.h"
+
+using velowin::JsonValue;
+
+namespace {
+
+using testshell::at;
+using testshell::read_json;
+using testshell::rotations;
+
+const std::string kTrace = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+
+bool have_tools() {
+  for (const char* tool : {"xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo"})
+    if (!testshell::tool_exists(tool)) return false;
+  return true;
+}
+
+#define REQUIRE_TOOLS()                                                                                \
+  do {                                                                                                 \
+    if (!have_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool, qpdf and pdfinfo (scripts/setup.sh)"; \
+    VELO_REQUIRE_CORPUS();                                                                             \
+  } while (0)
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// One program run under a fresh X server through the dialogs' key driver. The settings folder
+// outlives runs of one fixture, so a second run sees what the first stored.
+struct XRun {
+  std::string dir;
+  JsonValue result;
+  XRun() : dir(testshell::temp_dir("velo-commands-x")) {}
+  ~XRun() {
+    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string copy_of(const std::string& source, const std::string& name) const {
+    testshell::spit(path(name), testshell::slurp(source));
+    return path(name);
+  }
+
+  void go(const std::vector<std::string>& args, Env env, const std::string& steps = "[]", int end_seconds = 30) {
+    env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
+    env.emplace_back("XDG_DATA_HOME", dir + "/data");
+    env.emplace_back("XDG_RUNTIME_DIR", dir);
+    std::string env_json = "{";
+    for (const auto& [k, v] : env)
+      env_json += (env_json.size() > 1 ? ",\"" : "\"") + k + "\":\"" + velowin::json_escape(v) + "\"";
+    env_json += "}";
+    std::string args_json = "[";
+    for (const std::string& a : args) args_json += (args_json.size() > 1 ? ",\"" : "\"") + velowin::json_escape(a) + "\"";
+    args_json += "]";
+    std::ofstream(path("run.json")) << "{\"program\":\"" << velowin::json_escape(VELOMARK_PATH) << "\",\"args\":"
+                                    << args_json << ",\"env\":" << env_json << ",\"result\":\"" << path("result.json")
+                                    << "\",\"steps\":" << steps << ",\"end_seconds\":" << end_seconds << "}";
+    std::remove(path("result.json").c_str());
+    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 '" +
+                            std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' '" +
+                            path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
+    std::system(cmd.c_str());
+    result = read_json(path("result.json"));
+  }
+  std::string report() const { return testshell::slurp(path("drive.log")) + velowin::json_dump(result); }
+};
+
+struct Annot {
+  std::string subtype, contents;
+};
+
+// The annotations of the saved file as qpdf --json lists them.
+std::vector<Annot> annotations(const std::string& pdf) {
+  JsonValue v;
+  velowin::json_parse(testshell::capture("qpdf --json=2 --json-key=qpdf '" + pdf + "'"), &v, nullptr);
+  std::vector<Annot> out;
+  const JsonValue& q = at(v, "qpdf");
+  if (!q.is_array() || q.items.size() < 2) return out;
+  for (const auto& [key, obj] : q.items[1].members) {
+    const JsonValue& value = at(obj, "value");
+    if (at(value, "/Type").text == "/Annot") out.push_back({at(value, "/Subtype").text, at(value, "/Contents").text});
+  }
+  return out;
+}
+
+TEST(CommandsX, NotesAndATextBoxLandInTheSavedFile) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string doc = run.copy_of(kTrace, "doc.pdf");
+  // A note tool click with VELO_NOTE_TEXT, the Add Note command with it, and a scripted text box.
+  run.go({doc}, {{"VELO_NOTE_TOOL_AT", "100,100"},
+                 {"VELO_NOTE_TEXT", "Réunion à 10h"},
+                 {"VELO_TEXTBOX_TEXT", "Boxed words"},
+                 {"VELO_RUN_VERBS", "x_next_page,x_add_note"},
+                 {"VELO_SAVE_PATH", run.path("out.pdf")},
+                 {"VELO_SAVE_ON_QUIT", "1"},
+                 {"VELO_SAVE_CHANGES", "dontsave"},
+                 {"VELO_QUIT_AFTER_MS", "2500"}});
+  ASSERT_TRUE(testshell::tool_exists("qpdf"));
+  std::map<std::string, std::vector<std::string>> by_kind;
+  for (const Annot& a : annotations(run.path("out.pdf"))) by_kind[a.subtype].push_back(a.contents);
+  ASSERT_EQ(by_kind["/Text"].size(), 2u) << run.report();
+  for (const std::string& c : by_kind["/Text"]) EXPECT_EQ(c, "u:Réunion à 10h");
+  ASSERT_EQ(by_kind["/FreeText"].size(), 1u) << run.report();
+  EXPECT_EQ(by_kind["/FreeText"][0], "u:Boxed words");
+  int status = 0;
+  testshell::capture("qpdf --check '" + run.path("out.pdf") + "'", &status);
+  EXPECT_EQ(status, 0);
+  // The original on disk is untouched.
+  EXPECT_TRUE(annotations(doc).empty());
+}
+
+TEST(CommandsX, TurnsWithUndoAndRedoLandOnThePage) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string doc = run.copy_of(kTrace, "doc.pdf");
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_layout_rotate_pages_cw,undo:,redo:,x_next_page,x_layout_rotate_pages_180,undo:"},
+                 {"VELO_SAVE_PATH", run.path("out.pdf")},
+                 {"VELO_SAVE_ON_QUIT", "1"},
+                 {"VELO_SAVE_CHANGES", "dontsave"},
+                 {"VELO_QUIT_AFTER_MS", "2500"}});
+  const std::vector<int> rot = rotations(run.path("out.pdf"), 3);
+  ASSERT_EQ(rot.size(), 3u) << run.report();
+  EXPECT_EQ(rot, (std::vector<int>{90, 0, 0}));
+}
+
+TEST(CommandsX, AFileThatDoesNotOpenIsToldAfterTheNextOneOpened) {
+  REQUIRE_TOOLS();
+  XRun run;
+  testshell::spit(run.path("empty.pdf"), "");
+  const std::string doc = run.copy_of(kTrace, "A.pdf");
+  run.go({run.path("empty.pdf"), doc}, {{"VELO_DIALOG_DUMP", run.path("dialog.json")},
+                                        {"VELO_STATE_OUT", run.path("state.json")},
+                                        {"VELO_SAVE_CHANGES", "dontsave"},
+                                        {"VELO_QUIT_AFTER_MS", "2500"}});
+  const JsonValue dialog = read_json(run.path("dialog.json"));
+  EXPECT_EQ(at(dialog, "title").text, "Could not open this file") << run.report();
+  EXPECT_NE(at(dialog, "informative").text.find("empty.pdf"), std::string::npos);
+  const JsonValue state = read_json(run.path("state.json"));
+  EXPECT_EQ(at(state, "doc_name").text, "A.pdf") << run.report();
+  EXPECT_TRUE(at(state, "has_document").boolean);
+}
+
+TEST(CommandsX, CloseAsksWithEachAnswer) {
+  REQUIRE_TOOLS();
+  struct Case {
+    const char* answer;
+    bool document_left;
+    int rotation_on_disk;
+  } cases[] = {{"dontsave", false, 0}, {"save", false, 90}, {"cancel", true, 0}};
+  for (const Case& c : cases) {
+    XRun run;
+    const std::string doc = run.copy_of(kTrace, "doc.pdf");
+    // Cancel keeps the window open at quit too: the driver ends that run after its wait.
+    run.go({doc}, {{"VELO_RUN_VERBS", "x_layout_rotate_pages_cw,performClose:"},
+                   {"VELO_STATE_OUT", run.path("state.json")},
+                   {"VELO_SAVE_CHANGES", c.answer},
+                   {"VELO_QUIT_AFTER_MS", "2500"}},
+           "[]", std::string(c.answer) == "cancel" ? 6 : 30);
+    const JsonValue state = read_json(run.path("state.json"));
+    EXPECT_EQ(at(state, "has_document").boolean, c.document_left) << c.answer << run.report();
+    if (c.document_left) {
+      EXPECT_TRUE(at(state, "dirty").boolean) << c.answer;
+    }
+    EXPECT_EQ(rotations(doc, 1), std::vector<int>{c.rotation_on_disk}) << c.answer;
+  }
+}
+
+TEST(CommandsX, GoToPageAsksForANumber) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string doc = run.copy_of(kTrace, "doc.pdf");
+  const std::string dump = run.path("dialog.json");
+  const std::string steps = "[{\"wait\":\"" + dump + "\",\"text\":\"Page number (1 to 14):\"},{\"focus\":\"Go to Page\"},"
+                            "{\"key\":\"ctrl+a\"},{\"type\":\"99\"},{\"key\":\"Return\"},"
+                            "{\"wait\":\"" + dump + "\",\"text\":\"There is no page 99\"},{\"key\":\"Return\"},"
+                            "{\"sleep\":0.5},{\"quit\":true}]";
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_next_page,x_goto_page"},
+                 {"VELO_DIALOG_DUMP", dump},
+                 {"VELO_STATE_OUT", run.path("state.json")},
+                 {"VELO_SAVE_CHANGES", "dontsave"}},
+         steps);
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  // Out of range: the alert, and the page stays where it was (page 2).
+  EXPECT_EQ(at(read_json(run.path("state.json")), "page").number, 2) << run.report();
+
+  const std::string steps2 = "[{\"wait\":\"" + dump + "\",\"text\":\"Go to Page\"},{\"focus\":\"Go to Page\"},"
+                             "{\"key\":\"ctrl+a\"},{\"type\":\"7\"},{\"key\":\"Return\"},{\"sleep\":0.5},{\"quit\":true}]";
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_goto_page"},
+                 {"VELO_DIALOG_DUMP", dump},
+                 {"VELO_STATE_OUT", run.path("state.json")},
+                 {"VELO_SAVE_CHANGES", "dontsave"}},
+         steps2);
+  EXPECT_EQ(at(read_json(run.path("state.json")), "page").number, 7) << run.report();
+}
+
+TEST(CommandsX, PageDisplayRulersAndTheTabOutliveARestart) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string doc = run.copy_of(kTrace, "doc.pdf");
+  // A bare "h" picks the Pan tool, on the Zoom tab.
+  const std::string steps = "[{\"wait\":\"" + run.path("menu.json") + "\",\"text\":\"x_view_rulers\"},"
+                            "{\"sleep\":0.5},{\"focus\":\"doc.pdf — Velomark\"},{\"type\":\"h\"},{\"sleep\":0.5},"
+                            "{\"quit\":true}]";
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_set_page_display:facing,x_view_rulers"},
+                 {"VELO_MENU_DUMP", run.path("menu.json")},
+                 {"VELO_SAVE_CHANGES", "dontsave"}},
+         steps);
+  const JsonValue settings = read_json(run.path("config/velomark/settings.json"));
+  const std::string text = velowin::json_dump(settings);
+  EXPECT_NE(text.find("\"velo_page_display\""), std::string::npos) << text << run.report();
+
+  // The second start reads them back: the menu shows facing pages and rulers checked, and the
+  // header is on the Zoom tab with the Pan tool.
+  std::remove(run.path("menu.json").c_str());
+  run.go({doc}, {{"VELO_MENU_DUMP", run.path("menu.json")},
+                 {"VELO_STATE_OUT", run.path("state.json")},
+                 {"VELO_SAVE_CHANGES", "dontsave"},
+                 {"VELO_QUIT_AFTER_MS", "2000"}});
+  std::map<std::string, bool> checked;
+  std::map<std::string, std::string> titles;
+  for (const JsonValue& item : read_json(run.path("menu.json")).items) {
+    checked[at(item, "selector").text] = at(item, "checked").boolean;
+    titles[at(item, "selector").text] = at(item, "title").text;
+  }
+  EXPECT_TRUE(checked["x_set_page_display:facing"]) << run.report();
+  EXPECT_FALSE(checked["x_set_page_display:single"]);
+  EXPECT_EQ(titles["x_view_rulers"], "Hide Rulers");  // shown
+  EXPECT_EQ(at(read_json(run.path("state.json")), "tool").text, "tool_hand") << run.report();
+  const std::string stored = velowin::json_dump(read_json(run.path("config/velomark/settings.json")));
+  EXPECT_NE(stored.find("Zoom"), std::string::npos) << stored;
+}
+
+TEST(CommandsX, APreviousCrashLeavesNoReportWhileDiagnosticsWereNeverTurnedOn) {
+  REQUIRE_TOOLS();
+  XRun run;
+  std::filesystem::create_directories(run.path("crashes"));
+  testshell::spit(run.path("crashes/velomark-pending-crash.txt"), "Velomark crashed: SIGSEGV in a test\nframe 1\n");
+  run.go({}, {{"VELO_CRASH_DIR", run.path("crashes")},
+              {"VELO_CRASH_REPLAY_OUT", run.path("replay.json")},
+              {"VELO_SAVE_CHANGES", "dontsave"},
+              {"VELO_QUIT_AFTER_MS", "1500"}});
+  EXPECT_EQ(testshell::slurp(run.path("replay.json")), "{\"wouldSend\":false,\"reason\":\"diagnostics are off\"}")
+      << run.report();
+  // Taken once: the pending text is gone.
+  EXPECT_FALSE(std::filesystem::exists(run.path("crashes/velomark-pending-crash.txt")));
+}
+
+TEST(CommandsX, AScreenPointGoesBackToItsPagePoint) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string doc = run.copy_of(kTrace, "doc.pdf");
+  // The signature drop's mapping: a page point shown on the screen, then read back from there.
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_next_page"},
+                 {"VELO_DROP_POINT", "100,200"},
+                 {"VELO_DROP_POINT_OUT", run.path("drop.json")},
+                 {"VELO_SAVE_CHANGES", "dontsave"},
+                 {"VELO_QUIT_AFTER_MS", "1500"}});
+  const JsonValue drop = read_json(run.path("drop.json"));
+  ASSERT_TRUE(at(drop, "ok").boolean) << testshell::slurp(run.path("drop.json")) << run.report();
+  EXPECT_EQ(at(drop, "page").number, 1);
+  EXPECT_NEAR(at(drop, "px").number, 100, 1.5);
+  EXPECT_NEAR(at(drop, "py").number, 200, 1.5);
+}
+
+TEST(CommandsX, FindOpensTheBarAndCloses) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string doc = run.copy_of(kTrace, "doc.pdf");
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_find_text,x_find_next"},
+                 {"VELO_FIND_DUMP", run.path("find.json")},
+                 {"VELO_SAVE_CHANGES", "dontsave"},
+                 {"VELO_QUIT_AFTER_MS", "1500"}});
+  const JsonValue find = read_json(run.path("find.json"));
+  EXPECT_TRUE(at(find, "open").boolean) << testshell::slurp(run.path("find.json")) << run.report();
+  // Next with an empty query searches nothing.
+  EXPECT_EQ(at(find, "count").number, 0);
+  EXPECT_EQ(at(find, "status_text").text, "");
+  EXPECT_FALSE(at(find, "has_results").boolean);
+}
+
+}  // namespace

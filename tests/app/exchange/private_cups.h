@@ -1,0 +1,117 @@
+// A private CUPS scheduler for print tests: cupsd -f with its configuration, spool and socket in a
+// temporary folder (CUPS_SERVER names the socket), and a cups-pdf queue "velopdf" as its default.
+// cups-pdf writes into "PDF" in the submitting user's home folder; tests find their files there
+// by job title and remove them.
+#pragma once
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/shell.h"
+
+namespace exfix {
+
+class PrivateCups {
+ public:
+  PrivateCups() {
+    if (::geteuid() != 0) {
+      why_ = "cups-pdf's backend runs only for a scheduler started as root";
+      return;
+    }
+    if (!std::filesystem::exists("/usr/sbin/cupsd") || !std::filesystem::exists("/usr/lib/cups/backend/cups-pdf") ||
+        !testshell::tool_exists("lpadmin")) {
+      why_ = "cupsd, lpadmin or cups-pdf missing";
+      return;
+    }
+    dir_ = testshell::temp_dir("velo-cups");
+    for (const char* sub : {"spool", "cache", "log", "state"}) std::filesystem::create_directories(dir_ + "/" + sub);
+    socket_ = dir_ + "/cups.sock";
+    testshell::spit(dir_ + "/cupsd.conf", "Listen " + socket_ +
+                                              "\nLogLevel warn\nDefaultPaperSize A4\nWebInterface No\nBrowsing No\n<Location />\n  Order "
+                                              "allow,deny\n  Allow all\n</Location>\n<Policy default>\n  <Limit All>\n"
+                                              "    Order deny,allow\n  </Limit>\n</Policy>\n");
+    testshell::spit(dir_ + "/cups-files.conf",
+                    "ServerRoot " + dir_ + "\nRequestRoot " + dir_ + "/spool\nCacheDir " + dir_ + "/cache\nStateDir " +
+                        dir_ + "/state\nTempDir " + dir_ + "/spool\nErrorLog " + dir_ + "/log/error_log\nAccessLog " +
+                        dir_ + "/log/access_log\nPageLog " + dir_ +
+                        "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nFileDevice No\n");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (dir_ + "/cupsd.conf").c_str(), "-s",
+              (dir_ + "/cups-files.conf").c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!std::filesystem::exists(socket_)) {
+      why_ = "cupsd did not start";
+      return;
+    }
+    ::setenv("CUPS_SERVER", socket_.c_str(), 1);
+    int status = -1;
+    testshell::capture("lpadmin -h " + testshell::q(socket_) +
+                           " -p velopdf -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd > /dev/null 2>&1 && "
+                           "lpadmin -h " + testshell::q(socket_) + " -d velopdf > /dev/null 2>&1",
+                       &status);
+    if (status != 0) {
+      why_ = "the cups-pdf queue could not be added";
+      return;
+    }
+    if (const passwd* pw = ::getpwuid(::getuid())) out_dir_ = std::string(pw->pw_dir) + "/PDF";
+    ready_ = true;
+  }
+  ~PrivateCups() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    ::unsetenv("CUPS_SERVER");
+    testshell::remove_dir(dir_);
+  }
+  PrivateCups(const PrivateCups&) = delete;
+  PrivateCups& operator=(const PrivateCups&) = delete;
+
+  bool ready() const { return ready_; }
+  const std::string& why() const { return why_; }
+  const std::string& socket() const { return socket_; }
+  const std::string& folder() const { return dir_; }
+
+  // The PDF cups-pdf wrote for a job whose title contains `title` (waiting up to `seconds`);
+  // empty when none came. The file is moved out of the user's folder into `into`.
+  std::string take_output(const std::string& title, const std::string& into, int seconds = 30) const {
+    namespace fs = std::filesystem;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(out_dir_, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(title) == std::string::npos || e.path().extension() != ".pdf") continue;
+        // cups-pdf writes the file, then hands it over; a size that stays put means it is done.
+        const auto size = fs::file_size(e.path(), ec);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (ec || size == 0 || fs::file_size(e.path(), ec) != size) continue;
+        const std::string target = into + "/" + name;
+        fs::copy_file(e.path(), target, fs::copy_options::overwrite_existing, ec);
+        fs::remove(e.path(), ec);
+        return target;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {};
+  }
+
+ private:
+  std::string dir_, socket_, out_dir_, why_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace exfix

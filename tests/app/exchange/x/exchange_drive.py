@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""Drives one run of the real velomark under the caller's X server (xvfb-run): starts it with the
+run's environment, optionally waits for a dialog named in the dialog dump and presses keys on its
+window, then waits for the program to end and writes what happened as JSON.
+
+    exchange_drive.py CONFIG.json
+
+CONFIG: {"program": path, "args": [...], "env": {...}, "cwd": dir, "result": path, "timeout": s,
+         "dialog": {"title": text, "keys": "Return", "dump": path},
+         "window": {"name": text, "type": text, "keys": "Return"}}
+"dialog" waits for a declarative dialog of that title in the dialog dump; "window" for a window
+whose name contains the text (a file dialog), types into it, then presses the keys.
+The result holds "exit", "stdout", "stderr", "dialog_seen", "window_seen" and "log".
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+config = json.load(open(sys.argv[1]))
+result = {"log": [], "dialog_seen": False, "window_seen": False}
+
+
+def finish():
+    with open(config["result"] + ".tmp", "w") as f:
+        json.dump(result, f)
+    os.replace(config["result"] + ".tmp", config["result"])
+    sys.exit(0)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+
+
+env = dict(os.environ)
+env.update(config.get("env", {}))
+out = open(config["result"] + ".stdout", "w")
+err = open(config["result"] + ".stderr", "w")
+program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, cwd=config.get("cwd"), stdout=out,
+                           stderr=err)
+deadline = time.monotonic() + config.get("timeout", 60)
+dialog = config.get("dialog")
+if dialog:
+    # The dump is written by atomic replacement: read it whole each time.
+    while time.monotonic() < deadline and program.poll() is None:
+        try:
+            dump = json.load(open(dialog["dump"]))
+        except (OSError, ValueError):
+            dump = {}
+        if dump.get("open") and dump.get("title") == dialog["title"]:
+            result["dialog_seen"] = True
+            break
+        time.sleep(0.1)
+    if result["dialog_seen"]:
+        found = xdotool("search", "--onlyvisible", "--pid", program.pid, "--name", dialog["title"]).split()
+        if found:
+            xdotool("windowfocus", "--sync", found[-1])
+            time.sleep(0.3)
+            xdotool("key", "--clearmodifiers", dialog.get("keys", "Return"))
+        else:
+            result["log"].append("no window named " + dialog["title"])
+    else:
+        result["log"].append("the dialog never opened")
+window = config.get("window")
+if window:
+    # The program's own X server: the named window is the program's (searched by name alone, as the
+    # toolkit's dialog windows do not all carry the process id).
+    found = []
+    while time.monotonic() < deadline and program.poll() is None and not found:
+        found = xdotool("search", "--onlyvisible", "--name", window["name"]).split()
+        time.sleep(0.2)
+    if found:
+        result["window_seen"] = True
+        # A file dialog takes keys once it has filled its list: type, press the keys, and try
+        # again while it stays open.
+        for attempt in range(4):
+            time.sleep(1.0)
+            if not xdotool("search", "--onlyvisible", "--name", window["name"]).split():
+                break
+            xdotool("windowfocus", "--sync", found[-1])
+            if window.get("type"):
+                xdotool("key", "--clearmodifiers", "ctrl+a")
+                xdotool("type", "--delay", "20", window["type"])
+            time.sleep(0.3)
+            xdotool("key", "--clearmodifiers", window.get("keys", "Return"))
+            result["log"].append("keys sent, attempt %d" % (attempt + 1))
+            if window.get("shot") and attempt == 0:
+                time.sleep(0.5)
+                subprocess.run(["import", "-window", "root", window["shot"]], timeout=30)
+    else:
+        result["log"].append("no window named " + window["name"])
+try:
+    result["exit"] = program.wait(timeout=max(1, deadline - time.monotonic()))
+except subprocess.TimeoutExpired:
+    result["log"].append("the program did not end")
+    program.kill()
+    result["exit"] = program.wait()
+out.close()
+err.close()
+result["stdout"] = open(config["result"] + ".stdout").read()
+result["stderr"] = open(config["result"] + ".stderr").read()
+finish()
