@@ -123,16 +123,9 @@ void AnnotationsPalette::draw_toolbar(gfx::Canvas& canvas, double scale, bool da
           fill_dip_circle(canvas, scale, at.first, at.second, d, color);
         break;
       }
-      default: {
-        const gfx::Paint p = icon_stroke_paint(color, scale, 1.2);
-        const double g = 0.44 * 12, h = cy - 0.55 * r;
-        stroke_dip_line(canvas, scale, cx - g, h, cx + g, h, p);
-        stroke_dip_line(canvas, scale, cx - 0.42 * g, h - 0.28 * r, cx + 0.42 * g, h - 0.28 * r, p);
-        canvas.draw_path(
-            dip_polyline(scale, {{cx - 0.82 * g, h}, {cx - 0.62 * g, cy + r}, {cx + 0.62 * g, cy + r}, {cx + 0.82 * g, h}}),
-            p);
+      default:
+        draw_trash_glyph(canvas, scale, cx, cy, 12, color, false);
         break;
-      }
     }
   }
   separator_line(canvas, scale, 24, 0, width, c.separator);

@@ -58,34 +58,6 @@ std::string ann_rect_json(const AnnotationsPalette& p, double x, double y, doubl
   return p.content_rect_json(x, y, w, h);
 }
 
-// The palette's menu entries as a pop-up (ids moved by the pop-up's base).
-void ann_add_entries(velowinui::MenuModel& menu, const std::vector<PaletteMenuItem>& items) {
-  for (const PaletteMenuItem& item : items) {
-    const std::string label = menu_label(item.label);
-    if (!item.children.empty()) {
-      velowinui::MenuItem sub;
-      sub.text = label;
-      sub.grayed = !item.enabled;
-      sub.submenu = std::make_shared<velowinui::MenuModel>();
-      ann_add_entries(*sub.submenu, item.children);
-      menu.append(std::move(sub));
-    } else if (item.id == 0 && label.empty()) {
-      menu.append_separator();
-    } else {
-      velowinui::MenuItem m;
-      m.id = item.id ? std::uint32_t(item.id + kAnnPopupBase) : 0;
-      m.text = label;
-      m.grayed = !item.enabled || item.id == 0;
-      m.checked = item.checked;
-      if (item.swatch) {
-        m.has_chip = true;
-        m.chip = 0xFF000000u | item.swatch;
-      }
-      menu.append(std::move(m));
-    }
-  }
-}
-
 }  // namespace
 
 // -- Hit test
@@ -407,7 +379,7 @@ std::uint32_t AnnotationsPalette::popup_at(const velowinui::MenuModel& menu, dou
 
 void AnnotationsPalette::show_add_menu(double x, double y) {
   velowinui::MenuModel menu;
-  ann_add_entries(menu, add_menu_items());
+  add_palette_menu_items(menu, add_menu_items(), kAnnPopupBase);
   const std::uint32_t chosen = popup_at(menu, x, y);
   if (chosen >= std::uint32_t(kAnnPopupBase)) run_palette_command(int(chosen) - kAnnPopupBase);
 }

@@ -215,13 +215,7 @@ void EditPalette::apply_page_color(const Rgb3& rgb, bool stroke) {
   r.label = tr_string(stroke ? "Stroke Color" : "Fill Color");
   r.space = "DeviceRGB";
   r.comps = {rgb[0], rgb[1], rgb[2]};
-  std::string error;
-  if (document_host()->apply_paint(paint_request_json(r), &error))
-    message.clear();
-  else
-    message = !error.empty() ? error
-                             : tr_string("The document refused that colour on this selection \xE2\x80\x94 nothing was changed.");
-  invalidate();
+  send_page_paint(r, "The document refused that colour on this selection \xE2\x80\x94 nothing was changed.");
 }
 
 void EditPalette::apply_page_opacity(double value) {
@@ -229,12 +223,15 @@ void EditPalette::apply_page_opacity(double value) {
   r.label = tr_string("Opacity");
   r.has_alpha = true;
   r.alpha = edit_clamp(value, 0, 1);
+  send_page_paint(r, "The document refused that opacity on this selection \xE2\x80\x94 nothing was changed.");
+}
+
+void EditPalette::send_page_paint(const PaintRequest& request, const char* refusal) {
   std::string error;
-  if (document_host()->apply_paint(paint_request_json(r), &error))
+  if (document_host()->apply_paint(paint_request_json(request), &error))
     message.clear();
   else
-    message = !error.empty() ? error
-                             : tr_string("The document refused that opacity on this selection \xE2\x80\x94 nothing was changed.");
+    message = !error.empty() ? error : tr_string(refusal);
   invalidate();
 }
 

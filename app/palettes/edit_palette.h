@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/palettes/palette.h"
+#include "foundation/seams.h"
 
 namespace veloui {
 
@@ -116,6 +117,8 @@ class EditPalette : public Palette {
 
  private:
   void restyle(int group, const Rgb3& rgb, double value, const std::vector<double>& dash, bool no_interior);
+  // The page objects' paint through the host; a refusal's message is the host's or `refusal`.
+  void send_page_paint(const PaintRequest& request, const char* refusal);
   void slider_value(int zone, double x);
   void commit_pending_now();
   void draw_hint(gfx::Canvas& canvas, double scale, bool dark, const std::string& text);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/palettes/edit_shapes.h"
 #include "app/palettes/fields.h"
 #include "app/palettes/palette.h"
 #include "app/palettes/swatch_model.h"
@@ -92,7 +93,6 @@ SwatchesPalette& swatches_palette();
 void draw_swatch_chip(gfx::Canvas& canvas, double scale, std::uint32_t text_color, double x, double y, double size,
                       std::uint32_t color, bool spot);
 void draw_swatch_kind_icon(gfx::Canvas& canvas, double scale, std::uint32_t text_color, double x, double y, int kind);
-void draw_trash_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, double size, std::uint32_t color);
 void draw_pencil_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, double size, std::uint32_t color);
 void fill_triangle(gfx::Canvas& canvas, double scale, double x0, double y0, double x1, double y1, double x2, double y2,
                    std::uint32_t color);

@@ -329,16 +329,6 @@ void draw_swatch_kind_icon(gfx::Canvas& canvas, double scale, std::uint32_t text
                    sw_stroke(scale_alpha(text, 0.4), scale, 0.5, true));
 }
 
-void draw_trash_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, double size, std::uint32_t color) {
-  const gfx::Paint p = icon_stroke_paint(color, scale, 1.2);
-  const double h = size / 2, g = 0.44 * size, lid = cy - 0.55 * h;
-  stroke_dip_line(canvas, scale, cx - g, lid, cx + g, lid, p);
-  stroke_dip_line(canvas, scale, cx - 0.42 * g, lid - 0.28 * h, cx + 0.42 * g, lid - 0.28 * h, p);
-  canvas.draw_path(dip_polyline(scale, {{cx - 0.82 * g, lid}, {cx - 0.62 * g, cy + h}, {cx + 0.62 * g, cy + h}, {cx + 0.82 * g, lid}}), p);
-  for (double e : {-1.0, 1.0})
-    stroke_dip_line(canvas, scale, cx + e * 0.28 * g, lid + 0.3 * h, cx + e * 0.24 * g, cy + 0.72 * h, p);
-}
-
 void draw_pencil_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, double size, std::uint32_t color) {
   const gfx::Paint p = icon_stroke_paint(color, scale, 1.2);
   const double h = size / 2, d = 0.26 * size * 0.7071;

@@ -120,6 +120,16 @@ void TextPalette::show_failure(const std::string& title, const std::string& err)
   velowin::dialog_alert_async(owner, title, message, {});
 }
 
+bool TextPalette::change_text(const std::function<bool(std::string*)>& call, const char* title, bool silent_without_reason) {
+  std::string err;
+  busy = true;
+  // No host counts as a refusal without a reason.
+  const bool ok = host && call(&err);
+  busy = false;
+  if (!ok && !(silent_without_reason && err.empty())) show_failure(tr(title), err);
+  return ok;
+}
+
 void TextPalette::apply_size(double points) {
   size_field.end_edit();
   editing_size = false;
@@ -129,11 +139,8 @@ void TextPalette::apply_size(double points) {
     invalidate();
     return;
   }
-  std::string err;
-  busy = true;
-  const bool ok = host && host->set_font_size(points, &err);
-  busy = false;
-  if (!ok && !err.empty()) show_failure(tr("The text size could not be changed"), err);
+  change_text([&](std::string* err) { return host->set_font_size(points, err); }, "The text size could not be changed",
+              true);
   if (host) host->set_tool_defaults(style.family, points);
   refresh();
 }
@@ -184,11 +191,7 @@ void TextPalette::show_family_menu() {
     show_failure(tr("This family cannot be used here"), font_not_installed_message(family));
     return;
   }
-  std::string err;
-  busy = true;
-  const bool ok = host && host->set_font(face, &err);
-  busy = false;
-  if (!ok) show_failure(tr("The font could not be changed"), err);
+  change_text([&](std::string* err) { return host->set_font(face, err); }, "The font could not be changed");
   if (host) host->set_tool_defaults(family, style.size);
   refresh();
 }
@@ -208,11 +211,7 @@ void TextPalette::show_face_menu() {
   const int chosen = popup_list(labels, checked);
   if (!chosen) return;
   const std::string font_name = faces[std::size_t(chosen - 1)].font_name;
-  std::string err;
-  busy = true;
-  const bool ok = host && host->set_font(font_name, &err);
-  busy = false;
-  if (!ok) show_failure(tr("The font style could not be changed"), err);
+  change_text([&](std::string* err) { return host->set_font(font_name, err); }, "The font style could not be changed");
   refresh();
 }
 
@@ -222,11 +221,7 @@ void TextPalette::set_bold_italic(bool bold, bool italic) {
     show_failure(tr("This text cannot take that style"), missing_face_message(style.family, bold, italic));
     return;
   }
-  std::string err;
-  busy = true;
-  const bool ok = host && host->set_font(face, &err);
-  busy = false;
-  if (!ok) show_failure(tr("The style could not be changed"), err);
+  change_text([&](std::string* err) { return host->set_font(face, err); }, "The style could not be changed");
   refresh();
 }
 
@@ -235,11 +230,7 @@ void TextPalette::choose_color() {
   if (!pick) return;
   std::uint32_t chosen = 0;
   if (!pick(owner, tr_string("Text Color"), style.color, &chosen)) return;
-  std::string err;
-  busy = true;
-  const bool ok = host && host->set_text_color(chosen, &err);
-  busy = false;
-  if (!ok) show_failure(tr("The text colour could not be changed"), err);
+  change_text([&](std::string* err) { return host->set_text_color(chosen, err); }, "The text colour could not be changed");
   refresh();
 }
 

@@ -113,6 +113,9 @@ class TextPalette : public Palette {
   std::function<void(const std::string& title, const std::string& message)> alert;
 
  private:
+  // One change through the host, guarded by `busy`; a refusal shows its alert under the title
+  // (a refusal without a reason stays silent when asked).
+  bool change_text(const std::function<bool(std::string*)>& call, const char* title, bool silent_without_reason = false);
   // A popup of the labels at the pointer; 1 to n, or 0 when dismissed.
   int popup_list(const std::vector<std::string>& labels, int checked);
   void draw_dropdown(gfx::Canvas& canvas, double scale, bool dark, double x, double y, double w,

@@ -216,7 +216,12 @@ TEST(CanvasObjects, PickMoveNudgeCommandsAndStaleness) {
   PdfCanvasController& c = *w.c;
   velo::Document& d = *w.doc;
   int announced = 0;
-  object_selection_hook() = [&](const std::optional<velo::ObjectPick>&, const CanvasRect&) { ++announced; };
+  bool valid_when_announced = false;
+  // A listener may ask at once whether the selection holds (the palettes' edit listener does).
+  object_selection_hook() = [&](const std::optional<velo::ObjectPick>& pick, const CanvasRect&) {
+    ++announced;
+    if (pick) valid_when_announced = c.object_selection_valid(&d);
+  };
 
   // Nothing selected: a command shows "Object not found", the Delete key goes on.
   EXPECT_TRUE(c.run_object_command("x_bring_to_front"));
@@ -231,6 +236,7 @@ TEST(CanvasObjects, PickMoveNudgeCommandsAndStaleness) {
   EXPECT_TRUE(w.click(hello));
   ASSERT_TRUE(c.selected_object);
   EXPECT_EQ(announced, 1);
+  EXPECT_TRUE(valid_when_announced);
   EXPECT_FALSE(d.canUndo());
   EXPECT_EQ(d.selectedElementId, c.selected_object->oid);
   w.click(hello);  // the same object again: no second announcement

@@ -258,11 +258,17 @@ def item(content, obj):
 
 # -- Cases
 
-def case_listing():
+def corpus_files():
+    """The files named on the command line; a missing one skips the case (no corpus here)."""
     for path in FILES:
         if not os.path.exists(path):
             print(f"skipped: {path} is not there")
             sys.exit(77)
+    return FILES
+
+
+def case_listing():
+    for path in corpus_files():
         run = Run(os.path.basename(path), path, "x_toggle_annotations_palette")
         content = run.wait_content("annotations", lambda c: c["state"] in ("listed", "empty"))
         run.close()
@@ -436,10 +442,7 @@ def case_markup():
 
 
 def case_swatches():
-    for path in FILES:
-        if not os.path.exists(path):
-            print(f"skipped: {path} is not there")
-            sys.exit(77)
+    for path in corpus_files():
         run = Run(os.path.basename(path), path, "x_toggle_swatches_palette")
         content = run.wait_content("swatches", lambda c: c["banner"])
         run.close()
