@@ -296,7 +296,7 @@ std::string SwatchesPalette::dump_content() {
     const Swatch* s = find_swatch(ids[i]);
     if (!s) continue;
     double x = 0, y = 0, w = 0, h = 0;
-    cell_rect(int(i), &x, &y, &w, &h);
+    place_cell(int(i), &x, &y, &w, &h);
     const double y0 = std::max(y, 0.0), y1 = std::min(y + h, V);
     const std::string rect = y1 > y0 ? content_rect_json(x, top + y0, w, y1 - y0) : "null";
     const double t = s->id == highlighted_id ? tint : 100;

@@ -85,6 +85,8 @@ class SwatchesPalette : public Palette {
   void draw_bottom_bar(gfx::Canvas& canvas, double scale, bool dark);
   void end_find_edit();
   double cell_size() const;
+  // Swatch i's cell whatever the list holds.
+  void place_cell(int i, double* x, double* y, double* w, double* h) const;
 };
 
 SwatchesPalette& swatches_palette();

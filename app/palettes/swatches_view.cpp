@@ -112,19 +112,23 @@ void SwatchesPalette::layout() {
 
 bool SwatchesPalette::cell_rect(int i, double* x, double* y, double* w, double* h) const {
   if (i < 0 || std::size_t(i) >= visible_ids().size()) return false;
+  place_cell(i, x, y, w, h);
+  return true;
+}
+
+void SwatchesPalette::place_cell(int i, double* x, double* y, double* w, double* h) const {
   if (view_mode == 0) {
     *x = 0;
     *y = i * 24.0 - scroll;
     *w = width;
     *h = 24;
-    return true;
+    return;
   }
   const double c = cell_size();
   const SwGrid g = sw_grid(width, c);
   *x = (i % g.columns) * g.pitch + 8;
   *y = (i / g.columns) * (c + 4) + 8 - scroll;
   *w = *h = c;
-  return true;
 }
 
 int SwatchesPalette::cell_at(double px, double py) const {
@@ -132,7 +136,7 @@ int SwatchesPalette::cell_at(double px, double py) const {
   const double pitch = view_mode == 0 ? 0 : sw_grid(width, cell_size()).pitch;
   for (int i = 0; i < n; ++i) {
     double x, y, w, h;
-    cell_rect(i, &x, &y, &w, &h);
+    place_cell(i, &x, &y, &w, &h);
     if (view_mode != 0) w = pitch - 4;
     if (px >= x && px < x + w && py >= y && py < y + h) return i;
   }
@@ -240,7 +244,8 @@ void SwatchesPalette::draw_list(gfx::Canvas& canvas, double scale, bool dark) {
   const std::vector<std::string> ids = visible_ids();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     double x, y, w, h;
-    if (!cell_rect(int(i), &x, &y, &w, &h) || y + h < 0 || y > V) continue;
+    place_cell(int(i), &x, &y, &w, &h);
+    if (y + h < 0 || y > V) continue;
     const Swatch* s = find_swatch(ids[i]);
     if (!s) continue;
     if (view_mode == 0)
