@@ -124,7 +124,7 @@ void AnnotationsPalette::draw_toolbar(gfx::Canvas& canvas, double scale, bool da
         break;
       }
       default:
-        draw_trash_glyph(canvas, scale, cx, cy, 12, color, false);
+        draw_bin_glyph(canvas, scale, cx, cy, 12, color, false);
         break;
     }
   }

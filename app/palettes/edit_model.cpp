@@ -10,6 +10,7 @@
 #include "app/palettes/annotations_palette.h"
 #include "app/palettes/edit_format.h"
 #include "app/palettes/edit_palette.h"
+#include "app/palettes/kit.h"
 #include "foundation/json.h"
 #include "foundation/seams.h"
 #include "foundation/translations.h"

@@ -76,7 +76,7 @@ void stroke_dip_circle(gfx::Canvas& canvas, double scale, double cx, double cy, 
   canvas.draw_path(p, paint);
 }
 
-void draw_trash_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, double size, std::uint32_t color,
+void draw_bin_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, double size, std::uint32_t color,
                       bool ribs) {
   const gfx::Paint p = icon_stroke_paint(color, scale, 1.2);
   const double h = size / 2, g = 0.44 * size, lid = cy - 0.55 * h;

@@ -26,9 +26,10 @@ void add_dip_arc(gfx::Path& path, double scale, double cx, double cy, double rx,
                  bool continue_contour = false);
 void fill_dip_circle(gfx::Canvas& canvas, double scale, double cx, double cy, double r, std::uint32_t color);
 void stroke_dip_circle(gfx::Canvas& canvas, double scale, double cx, double cy, double r, const gfx::Paint& paint);
-// A waste bin `size` DIPs high centred on (cx, cy): lid, handle, open body and, when asked, two
+// A waste bin (the trash glyph of the swatches and annotations palettes; the bookmarks palette
+// draws its own) `size` DIPs high centred on (cx, cy): lid, handle, open body and, when asked, two
 // ribs.
-void draw_trash_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, double size, std::uint32_t color,
+void draw_bin_glyph(gfx::Canvas& canvas, double scale, double cx, double cy, double size, std::uint32_t color,
                       bool ribs = true);
 // A colour as gfx wants it.
 gfx::Color4f argb_color(std::uint32_t argb);

@@ -5,6 +5,7 @@
 #include "app/frame/frame.h"
 #include "app/host/document_host.h"
 #include "app/palettes/fields.h"
+#include "app/palettes/pages_install.h"
 #include "app/palettes/registry.h"
 #include "app/palettes/text_palette.h"
 #include "app/shell/shell.h"
@@ -107,6 +108,7 @@ void fill_shell_providers() {
 
 void install_palettes() {
   fill_shell_providers();
+  install_navigation_palettes();
   ShellUpperHooks& up = shell_upper_hooks();
   up.palettes_invalidate_all = palettes_invalidate_all;
   up.reload_palettes = reload_palettes;

@@ -293,7 +293,7 @@ void SwatchesPalette::draw_bottom_bar(gfx::Canvas& canvas, double scale, bool da
   const gfx::Paint plus = sw_stroke(dim, scale, 1.3, true);
   stroke_dip_line(canvas, scale, 13, H - 16, 25, H - 16, plus);
   stroke_dip_line(canvas, scale, 19, H - 22, 19, H - 10, plus);
-  draw_trash_glyph(canvas, scale, 53, H - 16, 12, dim);
+  draw_bin_glyph(canvas, scale, 53, H - 16, 12, dim);
   draw_pencil_glyph(canvas, scale, width - 19, H - 16, 12, dim);
 }
 

@@ -197,8 +197,8 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
   }
   EXPECT_GE(listed, 13);
   EXPECT_GE(tips, 1);
-  // The content dump: each palette's content origin on the screen. (The dump is held here: a
-  // loop over a member of the temporary read would walk freed memory.)
+  // The content dump: each palette's content origin on the screen.
+  // Held in a local: a range-for over a member of the temporary would read freed memory.
   const JsonValue content = read_json(first.path("content.json"));
   for (const JsonValue& p : member(content, "palettes").items)
     if (member(p, "id").text == "annotations") {
