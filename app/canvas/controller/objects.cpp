@@ -59,8 +59,8 @@ void PdfCanvasController::set_object_selection(const std::optional<velo::ObjectP
   nudge_refusal_shown = false;
   if (velo::Document* d = document()) {
     d->selectedElementId = new_id;
-    // The selection is current before anyone hears of it: a listener that asks whether it is
-    // still valid would otherwise find the old generation and drop it.
+    // Recorded before anyone hears of the selection: a listener that asks whether it is still
+    // valid must not find it stale and drop it.
     if (pick) selection_generation = d->structureGeneration();
   }
   if (!changed) return;

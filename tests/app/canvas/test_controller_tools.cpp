@@ -216,12 +216,7 @@ TEST(CanvasObjects, PickMoveNudgeCommandsAndStaleness) {
   PdfCanvasController& c = *w.c;
   velo::Document& d = *w.doc;
   int announced = 0;
-  bool valid_when_announced = false;
-  // A listener may ask at once whether the selection holds (the palettes' edit listener does).
-  object_selection_hook() = [&](const std::optional<velo::ObjectPick>& pick, const CanvasRect&) {
-    ++announced;
-    if (pick) valid_when_announced = c.object_selection_valid(&d);
-  };
+  object_selection_hook() = [&](const std::optional<velo::ObjectPick>&, const CanvasRect&) { ++announced; };
 
   // Nothing selected: a command shows "Object not found", the Delete key goes on.
   EXPECT_TRUE(c.run_object_command("x_bring_to_front"));
@@ -236,7 +231,6 @@ TEST(CanvasObjects, PickMoveNudgeCommandsAndStaleness) {
   EXPECT_TRUE(w.click(hello));
   ASSERT_TRUE(c.selected_object);
   EXPECT_EQ(announced, 1);
-  EXPECT_TRUE(valid_when_announced);
   EXPECT_FALSE(d.canUndo());
   EXPECT_EQ(d.selectedElementId, c.selected_object->oid);
   w.click(hello);  // the same object again: no second announcement
@@ -296,6 +290,30 @@ TEST(CanvasObjects, PickMoveNudgeCommandsAndStaleness) {
   EXPECT_FALSE(c.selected_object);
   EXPECT_FALSE(c.run_object_command("x_send_to_back"));
   object_selection_hook() = nullptr;
+}
+
+// The window's listeners (the edit palette among them) ask whether the selection they hear of is
+// still valid: a new pick must already count as current, also after the page changed.
+TEST(CanvasObjects, ANewSelectionIsValidForThoseWhoHearOfIt) {
+  Window w;
+  w.use("pdfobject");
+  PdfCanvasController& c = *w.c;
+  velo::Document& d = *w.doc;
+  std::vector<bool> heard;
+  c.hooks.object_selection_changed = [&] { heard.push_back(c.object_selection_valid(&d)); };
+  const velo::Point hello = w.glyph(1), second = w.glyph(13);
+  EXPECT_TRUE(w.click(hello));
+  ASSERT_TRUE(c.selected_object);
+  w.drag(hello, velo::Point{hello.x + 5, hello.y});  // an edit: the page's objects are new
+  ASSERT_TRUE(c.selected_object);
+  EXPECT_TRUE(c.select_object_at(second.x, second.y));
+  ASSERT_TRUE(c.selected_object);
+  ASSERT_EQ(object_context_menu(c, hello).size(), 7u);
+  ASSERT_TRUE(c.selected_object);
+  EXPECT_EQ(heard, (std::vector<bool>{true, true, true})) << "each pick heard once, and valid";
+  c.clear_object_selection();
+  EXPECT_EQ(heard.size(), 4u);
+  EXPECT_FALSE(heard.back());
 }
 
 TEST(CanvasText, TypingMergesWithinTwoSecondsOnlyWhileNothingElseChanged) {
