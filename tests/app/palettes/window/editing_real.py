@@ -30,9 +30,13 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "bench"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "common"))
+import xdrive  # noqa: E402
 from benchlib import write_one_page_pdf  # noqa: E402
+from xdrive import xdotool  # noqa: E402
 
 VELOMARK, OUT, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 FILES = sys.argv[4:]
@@ -52,21 +56,9 @@ def check(ok, message):
     return ok
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
-
-
 def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            value = predicate()
-        except (OSError, ValueError, KeyError, IndexError, TypeError):
-            value = None
-        if value:
-            return value
-        time.sleep(0.05)
-    return None
+    # A dump not written yet, or half written, or without the palette yet, counts as not ready.
+    return xdrive.wait_for(predicate, seconds, errors=(OSError, ValueError, KeyError, IndexError, TypeError))
 
 
 # -- qpdf as the referee
