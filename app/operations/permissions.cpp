@@ -36,6 +36,12 @@ bool json_bool_or(const velowin::JsonValue& object, const std::string& key, bool
   return m && m->is_bool() ? m->boolean : fallback;
 }
 
+bool parse_pdf_security_state(const std::string& text, PdfSecurityState* out) {
+  if (!out) return false;
+  *out = read_pdf_security_state(text);
+  return out->known;
+}
+
 velowin::DlgSpec pdf_permissions_spec(const PdfSecurityState& state) {
   velowin::DlgSpec spec;
   spec.title = u"Permissions";

@@ -12,7 +12,7 @@
 #include "app/dialogs/dialog_model.h"
 #include "app/frame/shell_message.h"
 #include "app/host/document_host.h"
-#include "app/operations/security_state.h"
+#include "app/palettes/doc_info_security.h"
 #include "foundation/json.h"
 
 namespace veloui {
@@ -33,6 +33,10 @@ struct PdfPermissionsSpec {
 
 // The member's boolean when `object` has a boolean member `key`, else `fallback`.
 bool json_bool_or(const velowin::JsonValue& object, const std::string& key, bool fallback);
+// The document-info palette's reader of the host's security text, with the dialog's contract:
+// false (and `out` holding the defaults) when `out` is null or the text is not a security
+// description.
+bool parse_pdf_security_state(const std::string& text, PdfSecurityState* out);
 
 velowin::DlgSpec pdf_permissions_spec(const PdfSecurityState& state);
 // The request as the fields stand (encrypt always true).
