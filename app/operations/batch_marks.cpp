@@ -425,6 +425,21 @@ bool finish_marks(const DocumentHost::BatchMarkResult& r, DocumentHost::BatchMar
   return false;
 }
 
+// What the three kinds of mark share: the range, the margins, the font and the colour.
+template <typename Spec>
+void fill_mark_common(Spec& s, const BatchOpsParams& p, int first, int last) {
+  s.first_page = first;
+  s.last_page = last;
+  s.parity = p.parity;
+  s.margin_h = p.margin_h;
+  s.margin_v = p.margin_v;
+  s.font = p.font;
+  s.size = p.size;
+  s.red = p.color_r;
+  s.green = p.color_g;
+  s.blue = p.color_b;
+}
+
 }  // namespace
 
 bool apply_batch_op(DocumentHost& host, BatchKind kind, int page_count, const BatchOpsParams& p,
@@ -435,29 +450,18 @@ bool apply_batch_op(DocumentHost& host, BatchKind kind, int page_count, const Ba
   switch (kind) {
     case BatchKind::bates: {
       DocumentHost::BatesSpec s;
-      s.first_page = first;
-      s.last_page = last;
-      s.parity = p.parity;
+      fill_mark_common(s, p, first, last);
       s.prefix = p.prefix;
       s.suffix = p.suffix;
       s.start = std::int32_t(std::clamp<std::int64_t>(p.start, 0, INT_MAX));
       s.digits = p.digits;
       s.anchor = p.anchor;
-      s.margin_h = p.margin_h;
-      s.margin_v = p.margin_v;
-      s.font = p.font;
-      s.size = p.size;
-      s.red = p.color_r;
-      s.green = p.color_g;
-      s.blue = p.color_b;
       r = host.add_bates_numbers(s);
       break;
     }
     case BatchKind::header_footer: {
       DocumentHost::HeaderFooterSpec s;
-      s.first_page = first;
-      s.last_page = last;
-      s.parity = p.parity;
+      fill_mark_common(s, p, first, last);
       s.top_left = p.box_texts[0];
       s.top_center = p.box_texts[1];
       s.top_right = p.box_texts[2];
@@ -465,33 +469,17 @@ bool apply_batch_op(DocumentHost& host, BatchKind kind, int page_count, const Ba
       s.bottom_center = p.box_texts[4];
       s.bottom_right = p.box_texts[5];
       s.date = p.date;
-      s.margin_h = p.margin_h;
-      s.margin_v = p.margin_v;
-      s.font = p.font;
-      s.size = p.size;
-      s.red = p.color_r;
-      s.green = p.color_g;
-      s.blue = p.color_b;
       r = host.add_header_footer(s);
       break;
     }
     case BatchKind::watermark: {
       DocumentHost::WatermarkSpec s;
-      s.first_page = first;
-      s.last_page = last;
-      s.parity = p.parity;
+      fill_mark_common(s, p, first, last);
       s.text = p.text;
       s.medium = p.medium;
       s.rotation = p.rotation;
       s.opacity = p.opacity;
       s.anchor = p.anchor;
-      s.margin_h = p.margin_h;
-      s.margin_v = p.margin_v;
-      s.font = p.font;
-      s.size = p.size;
-      s.red = p.color_r;
-      s.green = p.color_g;
-      s.blue = p.color_b;
       r = host.add_watermark(s);
       break;
     }
