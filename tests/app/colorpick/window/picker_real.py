@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The colour picker in the real velomark under the caller's X server (xvfb-run), as a user meets
 it: a document whose one object is a red rectangle, that object selected with the select tool
-(VELO_TOOL_GESTURE), the picker opened on its fill by the edit palette's fill-colour call run as
-a verb (VELO_RUN_VERBS), recent colours seeded in palettes.ini, then real X input (xdotool).
+(VELO_TOOL_GESTURE), which shows the edit palette; its fill colour button clicked (xdotool) at the
+rectangle the palettes' content dump gives (VELO_PALETTE_CONTENT_DUMP) opens the picker, with
+recent colours seeded in palettes.ini; then real X input in the picker.
 
     picker_real.py VELOMARK OUTDIR CASE
 
@@ -11,7 +12,7 @@ CASE: ok      the picker shows the fill and the recent colours; ff8800 typed int
               and "recent" in palettes.ini begins with FF8800;
       cancel  Escape: nothing changes, the document stays clean and its file as it was;
       quit    the quit timer fires with the picker open: the run ends with status 0.
-Exit 77 skips (a referee is missing, or the program has no verb that opens the picker).
+Exit 77 skips when a referee is missing.
 """
 import json
 import os
@@ -20,10 +21,14 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "tools"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "bench"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "common"))
+import xdrive  # noqa: E402
 from benchlib import write_one_page_pdf  # noqa: E402
+from xdrive import wait_for, xdotool  # noqa: E402
 from xscreen import Screen, write_png  # noqa: E402
 
 VELOMARK, OUT, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -39,33 +44,9 @@ def check(ok, message):
         failures.append(message)
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
-
-
-def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return None
-
-
 def picker_window():
-    ids = xdotool("search", "--onlyvisible", "--name", "^Colour$").split()
-    if not ids:
-        return None
-    geometry = {}
-    for line in xdotool("getwindowgeometry", "--shell", ids[0]).splitlines():
-        key, _, value = line.partition("=")
-        geometry[key] = value
-    try:
-        return {"id": ids[0], "x": int(geometry["X"]), "y": int(geometry["Y"]), "w": int(geometry["WIDTH"]),
-                "h": int(geometry["HEIGHT"])}
-    except (KeyError, ValueError):
-        return None
+    window = xdrive.visible_window("Colour")
+    return xdrive.rect_of(window) if window else None
 
 
 def rendered_pixel(pdf, x, y):
@@ -92,21 +73,38 @@ with open(os.path.join(work, "data", "velomark", "palettes.ini"), "w") as f:
     f.write("[colorpicker]\nrecent=123456,ABCDEF\n")
 saved = os.path.join(work, "saved.pdf")
 state = os.path.join(work, "state.json")
+content = os.path.join(work, "content.json")
 env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"),
            VELO_NO_SINGLE_INSTANCE="1", VELO_NO_SPLASH="1", VELO_OPEN_DOC=doc, VELO_TOOL_GESTURE="tool_pdf_object;300,400",
-           VELO_RUN_VERBS="x_pick_fill_color", VELO_STATE_OUT=state,
+           VELO_PALETTE_CONTENT_DUMP=content, VELO_STATE_OUT=state,
            VELO_QUIT_AFTER_MS="4000" if CASE == "quit" else "30000")
 if CASE == "ok":
     env.update(VELO_SAVE_ON_QUIT="1", VELO_SAVE_PATH=saved)
 log = open(os.path.join(work, "velomark.log"), "w")
 started = time.monotonic()
 program = subprocess.Popen([VELOMARK], env=env, stdout=log, stderr=subprocess.STDOUT)
-window = wait_for(picker_window, 20)
+
+
+def fill_button():
+    """The screen rectangle of the shown edit palette's fill colour button for page objects."""
+    for p in (xdrive.read_json(content) or {}).get("palettes", []):
+        if p["id"] == "edit" and p["shown"] and p["content"]["mode"] == 2:
+            for c in p["content"]["controls"]:
+                if c["zone"] == 14:
+                    return c["rect"]
+    return None
+
+
+button = wait_for(fill_button, 20)
+window = None
+if button:
+    xdrive.click_at(button[0] + button[2] // 2, button[1] + button[3] // 2)
+    window = wait_for(picker_window, 20)
 if not window:
-    program.kill()
-    program.wait()
-    print("skipped: no picker window opened (the program has no x_pick_fill_color verb yet)")
-    sys.exit(77)
+    xdrive.stop(program)
+    what = "no picker window opened from the fill colour button" if button else "no edit palette on the selection"
+    print("FAIL " + what + "; state: " + (xdrive.read_text(state) or "not written"))
+    sys.exit(1)
 time.sleep(0.5)
 screen = Screen()
 shot = screen.grab(0, 0, 1600, 1000)
@@ -118,12 +116,12 @@ def screen_rgb(x, y):
     return "%02X%02X%02X" % (shot[at + 2], shot[at + 1], shot[at])
 
 
-# The new and previous swatches show the selected object's red fill; the recent strip the seeded
-# colours in their order.
+# The new and previous swatches show the colour the edit palette starts its page-object pickers
+# from (C63D30); the recent strip the seeded colours in their order.
 wx, wy = window["x"], window["y"]
 check(window["w"] == 560 and window["h"] == 450, f"picker size {window['w']}x{window['h']}")
-check(screen_rgb(wx + 12 + 340, wy + 12 + 36 + 20) == "FF0000", "the new swatch shows the fill")
-check(screen_rgb(wx + 12 + 385, wy + 12 + 36 + 20) == "FF0000", "the previous swatch shows the fill")
+check(screen_rgb(wx + 12 + 340, wy + 12 + 36 + 20) == "C63D30", "the new swatch shows the starting colour")
+check(screen_rgb(wx + 12 + 385, wy + 12 + 36 + 20) == "C63D30", "the previous swatch shows the starting colour")
 check(screen_rgb(wx + 12 + 8, wy + 12 + 36 + 315 + 8) == "123456", "the first recent colour")
 check(screen_rgb(wx + 12 + 22 + 8, wy + 12 + 36 + 315 + 8) == "ABCDEF", "the second recent colour")
 xdotool("windowfocus", window["id"])
