@@ -181,6 +181,12 @@ void tool_gesture_ended(const std::string& tool, double x, double y, double w, d
   redraw();
 }
 
+// The user's text stays in the editor when the document refuses it (a character no font can
+// write, say), so it can be changed rather than typed again.
+static void reopen_refused_text_box(const TextBoxCommit& c) {
+  if (PdfCanvasController* controller = current_window_state()->controller.get()) controller->reopen_text_box(c);
+}
+
 void commit_text_box(const TextBoxCommit& c) {
   WindowState* s = current_window_state();
   velo::Document* d = current_document();
@@ -194,9 +200,11 @@ void commit_text_box(const TextBoxCommit& c) {
   // An existing box is changed in place; a page of 0 is a page like any other.
   if (c.object > 0 && c.page >= 0) {
     if (!d->editTextBox(c.page, c.object, c.text, c.font_size, r, g, b, has_fill, fr, fg, fb, c.font_family,
-                        int(c.style_value), &error))
+                        int(c.style_value), &error)) {
+      reopen_refused_text_box(c);
       velowin::dialog_alert_async(s->hwnd, tr("The text box could not be changed"),
                                   refusal_text(error.value_or(""), "the document refused the change"));
+    }
   } else {
     const double cx = c.box.x + c.box.width / 2, cy = c.box.y + c.box.height / 2;
     const std::vector<velo::LayoutPage> layout = d->pageLayout();
@@ -213,9 +221,11 @@ void commit_text_box(const TextBoxCommit& c) {
     box.x -= layout[std::size_t(page)].x;
     box.y -= layout[std::size_t(page)].y;
     if (d->addTextBoxOnPage(page, box, c.text, c.font_size, r, g, b, has_fill, fr, fg, fb, c.font_family,
-                            int(c.style_value), &error) <= 0)
+                            int(c.style_value), &error) <= 0) {
+      reopen_refused_text_box(c);
       velowin::dialog_alert_async(s->hwnd, tr("The text box could not be added"),
                                   refusal_text(error.value_or(""), "the document refused the text box"));
+    }
   }
   redraw();
   refresh();

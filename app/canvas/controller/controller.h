@@ -270,6 +270,8 @@ class PdfCanvasController {
   bool edit_text_box_at(velo::Point p);
   bool edit_selected_text_box(const CanvasKeyEvent& e);
   void finish_text_box();
+  // Opens the editor again on a commit the document refused, so nothing typed is lost.
+  void reopen_text_box(const TextBoxCommit& commit);
   void cancel_text_box();
   void close_text_box_editor();  // the shared half of finishing and cancelling
   void announce_text_box_input(bool on);

@@ -143,6 +143,16 @@ void PdfCanvasController::finish_text_box() {
   notify_changed();
 }
 
+void PdfCanvasController::reopen_text_box(const TextBoxCommit& commit) {
+  if (text_box.editing || commit.text.empty()) return;
+  text_box.font_size = commit.font_size;
+  text_box.color = commit.color;
+  text_box.second_color = commit.second_color;
+  text_box.font_family = commit.font_family;
+  text_box.style_value = commit.style_value;
+  begin_text_box_edit(commit.box, commit.text, commit.object, commit.page);
+}
+
 void PdfCanvasController::cancel_text_box() {
   if (!text_box.editing) return;
   close_text_box_editor();

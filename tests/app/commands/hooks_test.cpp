@@ -20,6 +20,7 @@
 #include "common/corpus.h"
 #include "common/shell.h"
 #include "foundation/json.h"
+#include "foundation/utf.h"
 #include "foundation/settings.h"
 
 namespace {
@@ -130,6 +131,29 @@ TEST_F(CommandsHostTest, TextBoxesLandOnThePageUnderTheirCentre) {
   const std::string before = annots();
   commit_text_box(empty);
   EXPECT_EQ(annots(), before);
+}
+
+// A box the document refuses (no installed font writes the musical clef) stays open in the
+// editor with everything typed, rather than being dropped.
+TEST_F(CommandsHostTest, ARefusedTextBoxStaysOpenWithItsText) {
+  const std::vector<velo::LayoutPage> layout = doc()->pageLayout();
+  PdfCanvasController* controller = current_window_state()->controller.get();
+  ASSERT_NE(controller, nullptr);
+  TextBoxCommit c;
+  c.text = "Clef \xF0\x9D\x84\x9E here";
+  c.box = velo::Rect{layout[0].x + 100, layout[0].y + 100, 160, 40};
+  const std::string before = annots();
+  commit_text_box(c);
+  if (annots() != before) GTEST_SKIP() << "an installed font writes U+1D11E, so nothing is refused here";
+  EXPECT_TRUE(controller->text_box.editing);
+  EXPECT_EQ(velo::utf16_to_utf8(controller->text_box.text), c.text);
+  EXPECT_EQ(controller->text_box.box.x, c.box.x);
+  // Changed and taken out again, the box commits like any other.
+  controller->cancel_text_box();
+  c.text = "Clef here";
+  commit_text_box(c);
+  EXPECT_FALSE(controller->text_box.editing);
+  EXPECT_NE(annots().find("Clef here"), std::string::npos);
 }
 
 TEST(CommandsText, RefusalsAndTheNoteDump) {
