@@ -13,6 +13,7 @@
 #include "app/dialogs/dialog_host.h"
 #include "app/exchange/exchange.h"
 #include "app/operations/operations.h"
+#include "app/palettes/doc_info_palette.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
@@ -86,6 +87,15 @@ void wire_services() {
                               if (done) done(false);
                             }});
   veloupdate::install_updater_dialogs();
+  // The Document Info command's dialog (with the palette when no dialog host is up).
+  veloui::set_command_twin("x_document_info",
+                           {nullptr, [](velowinui::WindowId, int, std::function<void(bool)> done) {
+                              veloui::run_document_info_async(
+                                  [] { run_command_by_name("x_document_permissions"); },
+                                  [done] {
+                                    if (done) done(false);
+                                  });
+                            }});
   veloui::install_operations();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();

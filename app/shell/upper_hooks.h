@@ -12,6 +12,7 @@
 #include "app/frame/shell_message.h"
 
 namespace veloui {
+class DocumentHost;
 struct ActionBarState;
 }
 
@@ -40,6 +41,8 @@ struct ShellUpperHooks {
   std::function<std::vector<int>()> pages_palette_selection;
   // Stops the page-thumbnail worker's jobs on the document before it is replaced.
   std::function<void()> page_thumbnails_quiesce;
+  // Before a window drops its document host: the worker forgets it and ends a render on it.
+  std::function<void(veloui::DocumentHost* host)> page_thumbnails_forget_host;
 
   // -- Note bubbles, the welcome overlay and the information windows
   std::function<void()> note_bubbles_destroy_all;

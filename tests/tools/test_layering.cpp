@@ -64,6 +64,7 @@ constexpr Layer kLayers[] = {
     {"app/shell/", 94},
     // Palettes and the drawing kit they share; the colour picker draws with that kit.
     {"app/palettes/", 95},
+    {"app/palettes/thumbnails/", 95},
     {"app/colorpick/", 96},
     // Page and document dialogs, the signature workflow, file exchange.
     {"app/operations/", 97},
