@@ -269,7 +269,11 @@ int run_doc(const std::vector<std::string>& args) {
   }
   out += '}';
   std::printf("%s\n", out.c_str());
-  return rc;
+  // Every file is written and the report printed: the process ends here rather than taking the
+  // document apart object by object (qpdf's cache of all it read), a twentieth of a run over a
+  // long file.
+  std::fflush(nullptr);
+  std::_Exit(rc);
 }
 
 VELOTOOL_COMMAND("doc", kUsage, run_doc);
