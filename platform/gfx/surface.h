@@ -66,11 +66,10 @@ class RasterSurface {
   int width_ = 0, height_ = 0;
 };
 
-// PNG (zlib level 6) of premultiplied B,G,R,A rows: 8-bit RGB when every pixel is opaque,
-// else 8-bit RGBA, unpremultiplied.
-// How hard the PNG encoders deflate opaque pictures: Small for files that are kept; Quick for
-// pictures decoded at once and never kept (thumbnails), several times faster, the files about a
-// third larger.
+// PNG of premultiplied B,G,R,A rows: 8-bit RGB when every pixel is opaque, else 8-bit RGBA,
+// unpremultiplied. Opaque pictures are deflated at zlib level 6 (Small, for files that are kept)
+// or 1 (Quick, for pictures decoded at once and never kept, such as thumbnails: several times
+// faster, the files somewhat larger); the pixels are the same.
 enum class PngEffort { Small, Quick };
 bool encode_png(const std::uint8_t* bgra, int width, int height, int stride, std::string* out,
                 std::string* error = nullptr, PngEffort effort = PngEffort::Small);
