@@ -272,8 +272,8 @@ int run_doc(const std::vector<std::string>& args) {
   // Every file is written and the report printed: the process ends here rather than taking the
   // document apart object by object (qpdf's cache of all it read), a twentieth of a run over a
   // long file.
-  std::fflush(nullptr);
-  std::_Exit(rc);
+  end_process_after("doc", rc);
+  return rc;
 }
 
 VELOTOOL_COMMAND("doc", kUsage, run_doc);
