@@ -67,6 +67,13 @@ struct Harness {
     for (const svgscene::Node* g : groups) pdfp::collect_object_nodes(*g, objects);
     return k < objects.size() ? objects[k]->id : 0;
   }
+  // The (last) clip group's node; 0 when there is none.
+  uint64_t clip_group() const {
+    uint64_t clip = 0;
+    for (const auto& [id, s] : wb->shadows)
+      if (s.attrs.count("class") && s.attrs.at("class") == "lumo-pdf-clip") clip = id;
+    return clip;
+  }
   uint64_t page_group(int page) const {
     std::vector<const svgscene::Node*> groups;
     pdfp::collect_page_groups(scene->root, groups);
@@ -585,9 +592,7 @@ TEST(WriteBackFaults, ACopyDroppedOnAnotherPageIsRefused) {
 
 TEST(WriteBackFaults, RemovingAClipGroupDeletesItsObjects) {
   Harness h(one_page(kContent));
-  uint64_t clip = 0;
-  for (const auto& [id, s] : h.wb->shadows)
-    if (s.attrs.count("class") && s.attrs.at("class") == "lumo-pdf-clip") clip = id;
+  const uint64_t clip = h.clip_group();
   ASSERT_NE(clip, 0u);
   h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(clip); });
   ASSERT_FALSE(h.last_refused()) << h.last_message();
@@ -797,9 +802,7 @@ TEST(WriteBackHidden, EditsAroundHiddenContentLeaveItInPlace) {
   h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(h.nth_object(1)); });
   ASSERT_FALSE(h.last_refused()) << h.last_message();
   hidden_kept("deleting the object before the hidden one", 4);
-  uint64_t clip = 0;
-  for (const auto& [id, s] : h.wb->shadows)
-    if (s.attrs.count("class") && s.attrs.at("class") == "lumo-pdf-clip") clip = id;
+  const uint64_t clip = h.clip_group();
   ASSERT_NE(clip, 0u);
   h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(clip); });
   ASSERT_FALSE(h.last_refused()) << h.last_message();
