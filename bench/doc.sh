@@ -33,7 +33,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 file=${1:-}
 velotool=${2:-"$here/build/tools/velotool/velotool"}
 exec python3 - "$velotool" "$here" "$file" <<'PY'
-import json, os, shutil, subprocess, sys, tempfile
+import glob, json, os, shutil, subprocess, sys, tempfile
 
 velotool, root, path = sys.argv[1], sys.argv[2], sys.argv[3]
 corpus = os.environ.get("BENCH_CORPUS", os.path.join(root, "..", "shared", "corpus", "pdfjs"))
@@ -59,9 +59,16 @@ def book_thumbnails():
     with open(script_, "w") as f:
         json.dump({"steps": steps}, f)
     cpu = {}
+
+    def remove_shots(name):
+        # Replacing a thumbnail left by the run before waits for the disk to discard its blocks
+        # (a few milliseconds a file here): each run starts with none.
+        for f in glob.glob(os.path.join(shots, name[0] + "*.png")):
+            os.remove(f)
+
     res = alternated([("velotool", [velotool, "doc", book, script_]),
                       ("mutool", ["mutool", "draw", "-q", "-w", "128", "-h", "128", "-o", os.path.join(shots, "m%d.png"),
-                                  book])], repeat, cpu)
+                                  book])], repeat, cpu, remove_shots)
     print("# book: %d pages of %d files in %s, median of %d alternated runs; stress cases left out: %s" %
           (pages, count, os.path.normpath(corpus), repeat, ", ".join(stress) or "none"))
     (vt, vpeak, vok), (mt, mpeak, mok) = res["velotool"], res["mutool"]

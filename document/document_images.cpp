@@ -24,9 +24,9 @@ const pdfp::PagePlacement* drawable_placement(const Document& doc, std::int64_t 
   return (p.width > 0 && p.height > 0) ? &p : nullptr;
 }
 
-std::optional<std::string> encode(gfx::RasterSurface& surface) {
+std::optional<std::string> encode(gfx::RasterSurface& surface, gfx::PngEffort effort = gfx::PngEffort::Small) {
   std::string png;
-  if (!gfx::encode_png(surface, &png) || png.empty()) return std::nullopt;
+  if (!gfx::encode_png(surface, &png, nullptr, effort) || png.empty()) return std::nullopt;
   return png;
 }
 
@@ -102,7 +102,8 @@ std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::i
   auto surface = gfx::RasterSurface::make_white(w, h);
   if (!surface) return std::nullopt;
   if (picture) picture->playback(surface->canvas());
-  return encode(*surface);
+  // Thumbnails are decoded as soon as they arrive and never kept: deflated for speed.
+  return encode(*surface, gfx::PngEffort::Quick);
 }
 
 }  // namespace velo

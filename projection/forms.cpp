@@ -61,6 +61,7 @@ void fill_resource_scope(QPDFObjectHandle resources, ResScope& scope) {
   fill_scope_map(resources, "/ColorSpace", scope.color_spaces);
   fill_scope_map(resources, "/Shading", scope.shadings);
   fill_scope_map(resources, "/Pattern", scope.patterns);
+  fill_scope_map(resources, "/Properties", scope.properties);
 }
 
 std::shared_ptr<const pdfc::ContentList> Projector::form_content(QPDFObjectHandle form) {

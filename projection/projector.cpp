@@ -90,6 +90,7 @@ const pdfm::ResourceRef* find_in_scopes(const ResScope& chain, ScopeMap which, c
       case ScopeMap::ColorSpaces: map = &s->color_spaces; break;
       case ScopeMap::Shadings: map = &s->shadings; break;
       case ScopeMap::Patterns: map = &s->patterns; break;
+      case ScopeMap::Properties: map = &s->properties; break;
     }
     auto it = map->find(name);
     if (it != map->end()) return &it->second;
@@ -212,7 +213,8 @@ void Projector::project_page(const PagePlacement& placement, std::string& out, b
     const pdfc::SegmentContext ctx = make_ctx(*doc, page_key, &page_res);
     const pdfc::Segmentation segs = pdfc::segment(page.content, ctx);
     scope = &page_res;
-    trace_text_objects(page.content, segs);
+    optional_content_ = std::make_unique<pdfi::OptionalContent>(doc->qpdf.get());
+    trace_text_objects(page.content, segs, hidden_operators(page.content, page_res));
     FormUses uses;
     OpenForms open_forms;
     count_form_uses(page.content, page_res, uses, open_forms, 0);
@@ -223,6 +225,7 @@ void Projector::project_page(const PagePlacement& placement, std::string& out, b
     write_annotations(placement.page, out);
     scope = nullptr;
     text_records.clear();
+    optional_content_.reset();
   }
   out += "  </g>\n";
 }
@@ -245,11 +248,19 @@ void Projector::project_segments(const pdfc::ContentList& content, const pdfc::S
   const ResScope* const outer = scope;
   scope = &chain;
   const pdfc::Segmentation* box_source = depth == 0 ? &segs : nullptr;
+  const std::vector<uint8_t> hidden = hidden_operators(content, chain);
   for (size_t i = 0; i < segs.segments.size(); ++i) {
     const pdfc::Segment& seg = segs.segments[i];
     if (in_excluded_range(content, seg.first_op)) continue;
     using K = pdfc::SegmentKind;
     if (seg.kind == K::ClipChange || seg.kind == K::GStateRun || seg.kind == K::MarkedContentBoundary) continue;
+    // What the page hides has no element: the scene shows the page, and the object stays in the
+    // content untouched (edits address objects through the content's own segmentation). Its
+    // clips still reach later objects through their clip chains.
+    if (hidden_object(seg, hidden, chain)) {
+      if (report) report_object(segs, i, "hidden");
+      continue;
+    }
     bool too_deep = false;
     std::vector<std::string> ids = clip_stack;
     for (std::string& id : clip_chain(segs, content, seg.state.clip_id, &too_deep)) ids.push_back(std::move(id));
@@ -306,6 +317,62 @@ void Projector::project_segments(const pdfc::ContentList& content, const pdfc::S
     if (report && element) report_object(segs, i, element);
   }
   scope = outer;
+}
+
+std::vector<uint8_t> Projector::hidden_operators(const pdfc::ContentList& content, const ResScope& chain) {
+  std::vector<uint8_t> out;
+  if (!optional_content_) return out;
+  std::vector<uint8_t> sections;  // one per open marked-content section: whether it hides
+  size_t depth = 0;               // sections open that hide
+  for (size_t i = 0; i < content.ops.size(); ++i) {
+    const pdfc::Op& op = content.ops[i];
+    if (op.code == pdfc::OpCode::BMC) {
+      sections.push_back(0);
+    } else if (op.code == pdfc::OpCode::BDC) {
+      bool hides = false;
+      const size_t n = op.operands.size();
+      if (n >= 2 && op.operands[n - 2].kind == pdfc::OperandKind::Name && op.operands[n - 1].kind == pdfc::OperandKind::Name) {
+        const pdfm::ResourceRef* r = find_in_scopes(chain, ScopeMap::Properties, op.operands[n - 1].value);
+        if (r) hides = optional_content_->hides_marked_content(op.operands[n - 2].value, r->handle);
+      }
+      sections.push_back(hides ? 1 : 0);
+      depth += hides ? 1 : 0;
+    } else if (op.code == pdfc::OpCode::EMC && !sections.empty()) {
+      depth -= sections.back();
+      sections.pop_back();
+    }
+    if (depth > 0) {
+      if (out.empty()) out.assign(content.ops.size(), 0);
+      out[i] = 1;
+    }
+  }
+  return out;
+}
+
+bool Projector::hidden_object(const pdfc::Segment& seg, const std::vector<uint8_t>& hidden, const ResScope& chain) {
+  if (!optional_content_) return false;
+  using K = pdfc::SegmentKind;
+  auto at = [&](int32_t op) { return op >= 0 && static_cast<size_t>(op) < hidden.size() && hidden[static_cast<size_t>(op)]; };
+  switch (seg.kind) {
+    case K::Path: return at(seg.end_op - 1);  // the painting operator decides
+    case K::InlineImage:
+    case K::Shading: return at(seg.first_op);
+    case K::ImageXObject:
+    case K::FormRef: {
+      if (at(seg.first_op)) return true;
+      if (seg.name.empty()) return false;
+      const pdfm::ResourceRef* r = find_in_scopes(chain, ScopeMap::XObjects, seg.name);
+      if (!r) return false;
+      try {
+        QPDFObjectHandle xobject = r->handle;
+        if (!xobject.isStream()) return false;
+        return optional_content_->hidden(xobject.getDict().getKey("/OC"));
+      } catch (const std::exception&) {
+        return false;
+      }
+    }
+    default: return false;  // text: by its show operators, in the text pass
+  }
 }
 
 void Projector::write_baked(const pdfc::Segment& seg, const std::vector<std::string>& chain, std::string& out,

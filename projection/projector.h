@@ -4,7 +4,7 @@
 // in `clip_defs` for the document's defs element.
 //
 // Each content object becomes a live element (paths, text outlines, live text), nothing
-// (unpainted paths, empty text), its expanded content (form XObjects holding only paths), or
+// (unpainted paths, empty text, content that optional content hides), its expanded content (form XObjects holding only paths), or
 // a baked picture: a locked group whose image links "pdfobj://<renderer>/<oid>", which the
 // renderer draws from the PDF (page_surface.h).
 //
@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf/interp/optional_content.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/segment.h"
 #include "pdf/model/segment_context.h"
@@ -65,7 +66,8 @@ struct TextObjectProjection {
 };
 
 // One content object or annotation as a projected page shows it: "path", "outline", "text",
-// "baked" or "none" (nothing written, or a form written as its expanded content).
+// "baked", "hidden" (left out, since optional content hides it) or "none" (nothing written, or
+// a form written as its expanded content).
 struct ProjectedObject {
   std::string oid;
   std::string kind;  // segment kind name, or "Annot"
@@ -156,7 +158,9 @@ class Projector {
   // -- Text
   // The per-page text pass: traces every text object into outlines (text_records), then, with
   // the live-text switch on, evaluates live text.
-  void trace_text_objects(const pdfc::ContentList& content, const pdfc::Segmentation& segs);
+  // `hidden` marks the operators optional content hides (hidden_operators).
+  void trace_text_objects(const pdfc::ContentList& content, const pdfc::Segmentation& segs,
+                          const std::vector<uint8_t>& hidden = {});
   // Live-text evaluation: fills `tspans` and the font fields of the records that can be live,
   // sets `live_refused` on the others (live_text.cpp).
   void match_live_text(const pdfc::ContentList& content, const pdfc::Segmentation& segs);
@@ -164,7 +168,19 @@ class Projector {
   // without a subset prefix, then installed stand-ins when it has no usable program.
   std::string run_font_family(const pdft::Run& run) const;
 
+ // -- Optional content
+  // One flag per operator of `content`, set where the document's default configuration hides
+  // it (inside a hidden /OC marked-content section, /Properties looked up along `chain`);
+  // empty when nothing is hidden.
+  std::vector<uint8_t> hidden_operators(const pdfc::ContentList& content, const ResScope& chain);
+  // Whether an object of `content` draws nothing on the page because optional content hides
+  // it: its painting operator is hidden, or it is an XObject whose /OC hides it.
+  bool hidden_object(const pdfc::Segment& seg, const std::vector<uint8_t>& hidden, const ResScope& chain);
+
  private:
+  // The configuration of the page being projected (read again for every page, so that a
+  // changed catalog shows at the next projection).
+  std::unique_ptr<pdfi::OptionalContent> optional_content_;
   // The census of the page being projected, read by the expansion test.
   const FormUses* page_uses_ = nullptr;
   // The form stream a Do names in the chain, resolved; null when it is not a stream.
@@ -218,11 +234,10 @@ bool annotation_box(pdfm::Doc& doc, int32_t page, int32_t index, const svgscene:
                     double page_width, double page_height, PageRect* out, AnnotationFacts* info = nullptr);
 
 // The maps of a scope a lookup may search.
-enum class ScopeMap { XObjects, Fonts, ExtGStates, ColorSpaces, Shadings, Patterns };
+enum class ScopeMap { XObjects, Fonts, ExtGStates, ColorSpaces, Shadings, Patterns, Properties };
 // The innermost entry for `name` along the chain; null when no scope holds it.
 const pdfm::ResourceRef* find_in_scopes(const ResScope& chain, ScopeMap which, const std::string& name);
-// The first six maps of a scope from a /Resources dictionary (not /Properties); the caller sets
-// `parent`.
+// The maps of a scope from a /Resources dictionary; the caller sets `parent`.
 void fill_resource_scope(QPDFObjectHandle resources, ResScope& scope);
 
 // Path data of operators [first, end) in the projection's dialect (absolute M L C Z).

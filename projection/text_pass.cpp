@@ -237,10 +237,12 @@ namespace {
 
 enum Visibility : uint8_t { kNoShow = 0, kVisible = 1, kInvisible = 2, kMixed = 3 };
 
-// Whether each text object's show operators paint (render modes other than 3 and 7). The probe
-// traces invisible text as well, since its geometry serves hit tests, but an outline of it in
-// the scene would paint what the page hides (the text layer over a scan).
-std::vector<uint8_t> text_visibility(const pdfc::ContentList& content, const pdfc::Segmentation& segs) {
+// Whether each text object's show operators paint (render modes other than 3 and 7, outside
+// content that optional content hides, as `hidden` marks it). The probe traces invisible text
+// as well, since its geometry serves hit tests, but an outline of it in the scene would paint
+// what the page hides (the text layer over a scan, an optional layer that is off).
+std::vector<uint8_t> text_visibility(const pdfc::ContentList& content, const pdfc::Segmentation& segs,
+                                     const std::vector<uint8_t>& hidden) {
   std::vector<uint8_t> out(segs.segments.size(), kNoShow);
   std::vector<int> saved;
   int mode = 0;
@@ -269,7 +271,7 @@ std::vector<uint8_t> text_visibility(const pdfc::ContentList& content, const pdf
       case pdfc::OpCode::dquote:
         if (at < segs.segments.size() && segs.segments[at].first_op <= index &&
             segs.segments[at].kind == pdfc::SegmentKind::Text)
-          out[at] |= (mode == 3 || mode == 7) ? kInvisible : kVisible;
+          out[at] |= (mode == 3 || mode == 7 || (i < hidden.size() && hidden[i])) ? kInvisible : kVisible;
         break;
       default:
         break;
@@ -280,12 +282,13 @@ std::vector<uint8_t> text_visibility(const pdfc::ContentList& content, const pdf
 
 }  // namespace
 
-void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc::Segmentation& segs) {
+void Projector::trace_text_objects(const pdfc::ContentList& content, const pdfc::Segmentation& segs,
+                                   const std::vector<uint8_t>& hidden) {
   text_records.clear();
   outline_budget_spent = false;
   if (pdfc::count_kind(segs.segments, pdfc::SegmentKind::Text) == 0) return;
   std::unique_ptr<pdfi::PageProbe> probe = pdfi::make_page_probe(*doc, page_index);
-  const std::vector<uint8_t> visibility = text_visibility(content, segs);
+  const std::vector<uint8_t> visibility = text_visibility(content, segs, hidden);
   size_t total = 0;
   for (size_t i = 0; i < segs.segments.size(); ++i) {
     const pdfc::Segment& seg = segs.segments[i];

@@ -28,7 +28,8 @@ const pdfm::ResourceRef* lookup_resource(const Resources* scope, int kind, const
   return nullptr;
 }
 
-Interp::Interp(pdfm::Doc& d, gfx::Canvas* c, const RenderOptions& o) : doc(&d), qpdf(d.qpdf.get()), canvas(c), options(o) {
+Interp::Interp(pdfm::Doc& d, gfx::Canvas* c, const RenderOptions& o)
+    : doc(&d), qpdf(d.qpdf.get()), canvas(c), options(o), optional_content(d.qpdf.get()) {
   const SeparationRequest* sep = options.separation;
   if (sep && sep->inks && sep->plate >= 0 && static_cast<std::size_t>(sep->plate) < sep->inks->size() + 4) {
     separation_preview = true;

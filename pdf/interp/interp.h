@@ -34,6 +34,7 @@
 #include "pdf/colour/ink_types.h"
 #include "pdf/interp/annot.h"
 #include "pdf/interp/function.h"
+#include "pdf/interp/optional_content.h"
 #include "pdf/interp/render_info.h"
 #include "pdf/model/content.h"
 #include "pdf/model/doc.h"
@@ -207,8 +208,7 @@ class Interp {
   bool text_clip_pending = false;
 
   // Optional content.
-  std::set<std::pair<int, int>> oc_off;
-  bool oc_loaded = false;
+  OptionalContent optional_content;  // the document's default configuration, read on first use
   std::vector<bool> mc_stack;
   std::int32_t hidden_depth = 0;
 
@@ -319,8 +319,6 @@ class Interp {
   gfx::Matrix note_icon_matrix(const AnnotInfo& info) const;
 
   // -- Forms, transparency groups and soft masks (form_draw.cpp, softmask_build.cpp)
-  std::set<std::pair<int, int>> oc_on;            // groups the default configuration turns on
-  bool oc_base_off = false;                       // default configuration's /BaseState /OFF
   std::vector<std::pair<int, int>> forms_active;  // forms now running (cycle check)
   std::int64_t form_runs = 0;                     // forms run by this render, nested included
   std::int64_t layer_pixels = 0;                  // device pixels of open group and mask layers

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "pdf/interp/interp.h"
+#include "pdf/interp/optional_content.h"
 
 namespace pdfi {
 
@@ -25,57 +26,60 @@ void collect(QPDFObjectHandle list, std::set<std::pair<int, int>>& out) {
   }
 }
 
-bool group_on(const Interp& in, QPDFObjectHandle g) {
+}  // namespace
+
+bool OptionalContent::group_on(QPDFObjectHandle g) const {
   if (!g.isIndirect()) return true;
   const std::pair<int, int> key{g.getObjectID(), g.getGeneration()};
-  if (in.oc_off.count(key)) return false;
-  if (in.oc_on.count(key)) return true;
-  return !in.oc_base_off;
+  if (off_.count(key)) return false;
+  if (on_.count(key)) return true;
+  return !base_off_;
 }
 
-bool expression_on(const Interp& in, QPDFObjectHandle ve, int depth) {
+bool OptionalContent::expression_on(QPDFObjectHandle ve, int depth) const {
   if (depth > kMaxExpressionDepth) return true;
-  if (ve.isDictionary()) return group_on(in, ve);
+  if (ve.isDictionary()) return group_on(ve);
   if (!ve.isArray() || ve.getArrayNItems() < 2 || !ve.getArrayItem(0).isName()) return true;
   const std::string op = ve.getArrayItem(0).getName();
   const int n = std::min(ve.getArrayNItems(), kMaxGroupList);
-  if (op == "/Not") return !expression_on(in, ve.getArrayItem(1), depth + 1);
+  if (op == "/Not") return !expression_on(ve.getArrayItem(1), depth + 1);
   const bool is_and = op == "/And";
   if (!is_and && op != "/Or") return true;
   for (int i = 1; i < n; ++i) {
-    const bool v = expression_on(in, ve.getArrayItem(i), depth + 1);
+    const bool v = expression_on(ve.getArrayItem(i), depth + 1);
     if (is_and && !v) return false;
     if (!is_and && v) return true;
   }
   return is_and;
 }
 
-}  // namespace
+void OptionalContent::load() {
+  loaded_ = true;  // before reading: a failed load is not retried
+  if (!qpdf_) return;
+  QPDFObjectHandle d = qpdf_->getRoot().getKey("/OCProperties").getKey("/D");
+  if (!d.isDictionary()) return;
+  QPDFObjectHandle base = d.getKey("/BaseState");
+  base_off_ = base.isName() && base.getName() == "/OFF";
+  collect(d.getKey("/ON"), on_);
+  collect(d.getKey("/OFF"), off_);
+  // A group listed under both follows the base state's opposite list: off when the base state
+  // is off, on otherwise.
+  if (!base_off_)
+    for (const auto& k : on_) off_.erase(k);
+}
 
-bool Interp::oc_hidden(QPDFObjectHandle props) {
+bool Interp::oc_hidden(QPDFObjectHandle props) { return optional_content.hidden(props); }
+
+bool OptionalContent::hidden(QPDFObjectHandle props) {
   try {
-    if (!oc_loaded) {
-      oc_loaded = true;
-      if (qpdf) {
-        QPDFObjectHandle d = qpdf->getRoot().getKey("/OCProperties").getKey("/D");
-        if (d.isDictionary()) {
-          QPDFObjectHandle base = d.getKey("/BaseState");
-          oc_base_off = base.isName() && base.getName() == "/OFF";
-          collect(d.getKey("/ON"), oc_on);
-          collect(d.getKey("/OFF"), oc_off);
-          // A group listed under both is on only when the base state is off.
-          if (!oc_base_off)
-            for (const auto& k : oc_on) oc_off.erase(k);
-        }
-      }
-    }
+    if (!loaded_) load();
     if (!props.isDictionary()) return false;
     QPDFObjectHandle type = props.getKey("/Type");
     const std::string t = type.isName() ? type.getName() : std::string();
-    if (t == "/OCG") return !group_on(*this, props);
+    if (t == "/OCG") return !group_on(props);
     if (t != "/OCMD") return false;
     QPDFObjectHandle ve = props.getKey("/VE");
-    if (ve.isArray()) return !expression_on(*this, ve, 0);
+    if (ve.isArray()) return !expression_on(ve, 0);
     QPDFObjectHandle ocgs = props.getKey("/OCGs");
     std::vector<QPDFObjectHandle> groups;
     if (ocgs.isDictionary()) groups.push_back(ocgs);
@@ -88,7 +92,7 @@ bool Interp::oc_hidden(QPDFObjectHandle props) {
     QPDFObjectHandle p = props.getKey("/P");
     const std::string policy = p.isName() ? p.getName() : std::string("/AnyOn");
     std::size_t on = 0;
-    for (auto& g : groups) on += group_on(*this, g) ? 1 : 0;
+    for (auto& g : groups) on += group_on(g) ? 1 : 0;
     bool visible = on > 0;
     if (policy == "/AllOn") visible = on == groups.size();
     else if (policy == "/AnyOff") visible = on < groups.size();

@@ -58,7 +58,7 @@ void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_quiet(png_structp, png_const_charp) {}
 
 // No object with a destructor lives in this frame: libpng errors longjmp back into it.
-bool png_encode_opaque(const std::uint8_t* bgra, int w, int h, int stride, PngSink* sink) {
+bool png_encode_opaque(const std::uint8_t* bgra, int w, int h, int stride, int level, PngSink* sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -72,7 +72,7 @@ bool png_encode_opaque(const std::uint8_t* bgra, int w, int h, int stride, PngSi
   }
   png_set_write_fn(png, sink, png_sink_write, png_sink_flush);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_compression_level(png, 6);
+  png_set_compression_level(png, level);
   png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
@@ -144,12 +144,13 @@ bool jpeg_encode_rows(const std::uint8_t* bgra, int w, int h, int stride, int qu
 
 }  // namespace
 
-bool encode_png(const std::uint8_t* bgra, int w, int h, int stride, std::string* out, std::string* error) {
+bool encode_png(const std::uint8_t* bgra, int w, int h, int stride, std::string* out, std::string* error,
+                PngEffort effort) {
   if (!args_ok(bgra, w, h, stride, error)) return false;
   if (opaque_rows(bgra, w, h, stride)) {
     std::string png;
     PngSink sink{&png};
-    if (!png_encode_opaque(bgra, w, h, stride, &sink)) {
+    if (!png_encode_opaque(bgra, w, h, stride, effort == PngEffort::Quick ? 1 : 6, &sink)) {
       if (error) *error = "PNG encode failed";
       return false;
     }

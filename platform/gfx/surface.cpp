@@ -130,8 +130,8 @@ bool RasterSurface::cairo_ok() const {
 
 int RasterSurface::recoveries() const { return device_->recoveries(); }
 
-bool encode_png(RasterSurface& s, std::string* out, std::string* error) {
-  return encode_png(s.pixels(), s.width(), s.height(), s.stride(), out, error);
+bool encode_png(RasterSurface& s, std::string* out, std::string* error, PngEffort effort) {
+  return encode_png(s.pixels(), s.width(), s.height(), s.stride(), out, error, effort);
 }
 
 bool encode_jpeg(RasterSurface& s, int quality, std::string* out, std::string* error) {

@@ -66,14 +66,18 @@ class RasterSurface {
   int width_ = 0, height_ = 0;
 };
 
-// PNG (zlib level 6) of premultiplied B,G,R,A rows: 8-bit RGB when every pixel is opaque,
-// else 8-bit RGBA, unpremultiplied.
+// PNG of premultiplied B,G,R,A rows: 8-bit RGB when every pixel is opaque, else 8-bit RGBA,
+// unpremultiplied. Opaque pictures are deflated at zlib level 6 (Small, for files that are kept)
+// or 1 (Quick, for pictures decoded at once and never kept, such as thumbnails: several times
+// faster, the files somewhat larger); the pixels are the same.
+enum class PngEffort { Small, Quick };
 bool encode_png(const std::uint8_t* bgra, int width, int height, int stride, std::string* out,
-                std::string* error = nullptr);
+                std::string* error = nullptr, PngEffort effort = PngEffort::Small);
 // Baseline JPEG, quality 1 to 100; pixels are composited on `background` (opaque) first.
 bool encode_jpeg(const std::uint8_t* bgra, int width, int height, int stride, int quality, std::string* out,
                  std::string* error = nullptr, std::uint32_t background_rgb = 0xFFFFFF);
-bool encode_png(RasterSurface& surface, std::string* out, std::string* error = nullptr);
+bool encode_png(RasterSurface& surface, std::string* out, std::string* error = nullptr,
+                PngEffort effort = PngEffort::Small);
 bool encode_jpeg(RasterSurface& surface, int quality, std::string* out, std::string* error = nullptr);
 
 }  // namespace gfx

@@ -212,5 +212,6 @@ TEST(Forms, FormResourcesShadowThePageAndBadCategoriesAreSkipped) {
   pdfp::fill_resource_scope(res, scope);
   EXPECT_TRUE(scope.fonts.empty());
   EXPECT_EQ(scope.xobjects.size(), 1u);
-  EXPECT_TRUE(scope.properties.empty());
+  // A form's property lists are read: its marked-content sections may name optional content.
+  EXPECT_EQ(scope.properties.size(), 1u);
 }

@@ -67,6 +67,13 @@ struct Harness {
     for (const svgscene::Node* g : groups) pdfp::collect_object_nodes(*g, objects);
     return k < objects.size() ? objects[k]->id : 0;
   }
+  // The (last) clip group's node; 0 when there is none.
+  uint64_t clip_group() const {
+    uint64_t clip = 0;
+    for (const auto& [id, s] : wb->shadows)
+      if (s.attrs.count("class") && s.attrs.at("class") == "lumo-pdf-clip") clip = id;
+    return clip;
+  }
   uint64_t page_group(int page) const {
     std::vector<const svgscene::Node*> groups;
     pdfp::collect_page_groups(scene->root, groups);
@@ -585,9 +592,7 @@ TEST(WriteBackFaults, ACopyDroppedOnAnotherPageIsRefused) {
 
 TEST(WriteBackFaults, RemovingAClipGroupDeletesItsObjects) {
   Harness h(one_page(kContent));
-  uint64_t clip = 0;
-  for (const auto& [id, s] : h.wb->shadows)
-    if (s.attrs.count("class") && s.attrs.at("class") == "lumo-pdf-clip") clip = id;
+  const uint64_t clip = h.clip_group();
   ASSERT_NE(clip, 0u);
   h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(clip); });
   ASSERT_FALSE(h.last_refused()) << h.last_message();
@@ -749,3 +754,60 @@ TEST(WriteBackReconcile, ClipDefinitionsOfOtherPagesAreKept) {
 }
 
 }  // namespace
+
+// -- Optional content
+
+// Objects that the document's default configuration hides have no element, and the gestures
+// on the objects around them (deleting, moving, restacking, deleting a clip group that also
+// holds a hidden object) leave their operators where they were, inside their sections.
+TEST(WriteBackHidden, EditsAroundHiddenContentLeaveItInPlace) {
+  const std::string hidden_fill = "/OC /Off BDC 0 0 1 rg 100 100 50 50 re f EMC";
+  const std::string hidden_stroke = "/OC /Off BDC 0 0 0 rg 20 20 m 80 80 l S EMC";
+  const std::string content = "1 0 0 rg 10 10 50 50 re f\n" + hidden_fill + "\n0 1 0 rg 200 200 50 50 re f\n" +
+                              "q 10 10 300 300 re W n " + hidden_stroke + " 1 1 0 rg 220 20 40 40 re f Q\n";
+  Harness h(testpdf::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Properties << /Off 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      testpdf::stream_obj("", content),
+      "<< /Type /OCG /Name (Off) >>",
+  }));
+  const std::string before = h.content();
+  // Objects in content order: red, hidden blue, green, hidden line, yellow.
+  std::vector<std::string> oids;
+  for (const pdfc::Segment& s : pdfw::segment_page(*h.doc, 0).segments)
+    if (pdfw::is_content_object_kind(s.kind)) oids.push_back(s.oid);
+  ASSERT_EQ(oids.size(), 5u);
+  EXPECT_EQ(h.node(oids[1]), 0u);
+  EXPECT_EQ(h.node(oids[3]), 0u);
+  for (size_t k : {0u, 2u, 4u}) EXPECT_NE(h.node(oids[k]), 0u) << oids[k];
+  auto hidden_kept = [&](const char* after, size_t objects) {
+    SCOPED_TRACE(after);
+    const std::string now = h.content();
+    EXPECT_NE(now.find(hidden_fill), std::string::npos) << now;
+    EXPECT_NE(now.find("q 10 10 300 300 re W n " + hidden_stroke), std::string::npos) << now;
+    EXPECT_EQ(h.object_count(), objects);
+  };
+
+  h.gesture("Move", [&](svgscene::SceneTransaction& tx) {
+    tx.set_attr(h.node(oids[2]), "transform", std::string("translate(10,0) matrix(1 0 0 -1 0 792)"));
+  });
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  hidden_kept("moving the object after the hidden one", 5);
+  h.gesture("Restack", [&](svgscene::SceneTransaction& tx) { tx.move_node(h.node(oids[2]), h.page_group(0), 0); });
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  hidden_kept("restacking it below the first", 5);
+  // Content order now: green, red, hidden blue, hidden line, yellow.
+  h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(h.nth_object(1)); });
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  hidden_kept("deleting the object before the hidden one", 4);
+  const uint64_t clip = h.clip_group();
+  ASSERT_NE(clip, 0u);
+  h.gesture("Delete", [&](svgscene::SceneTransaction& tx) { tx.remove_node(clip); });
+  ASSERT_FALSE(h.last_refused()) << h.last_message();
+  hidden_kept("deleting the clip group", 3);
+  ASSERT_EQ(h.journal().steps.size(), 4u);
+  while (h.journal().cursor > 0) ASSERT_TRUE(h.journal().undo(*h.doc, nullptr));
+  EXPECT_EQ(h.content(), before);
+}

@@ -14,6 +14,11 @@ draw as the page renderer does.
   square of another colour over its right half.
 - gs-style.pdf: line width, caps, joins, dashes and the font set only through ExtGState
   dictionaries (/LW /LC /LJ /ML /D /Font), for strokes and a line of text.
+- optional-content.pdf: coloured squares in optional content, half of them hidden by the
+  default configuration: groups on and off, nested sections, membership dictionaries under each
+  policy, visibility expressions, a form and an image whose /OC is off, a form whose own
+  /Properties hide one of its paths, hidden and partly hidden text, and a hidden path whose clip
+  still cuts the square after it. The squares' colours name nothing: what matters is which show.
 - small-picture.pdf: a 480-pixel picture with a soft mask drawn 20 units wide, once near the
   origin and once far to the right, flipped as pages place photographs.
 """
@@ -149,6 +154,62 @@ def small_picture(path):
     write(pdf, path, [(p, pages)])
 
 
+def optional_content(path):
+    pdf = Pdf()
+    pages = pdf.reserve()
+    g = [pdf.add("<< /Type /OCG /Name (Layer %d) >>" % (i + 1)) for i in range(4)]  # 2 and 4 are off
+    ref = ["%d 0 R" % n for n in g]
+    md = {
+        "AllOn": "/OCGs [%s %s] /P /AllOn" % (ref[0], ref[1]),       # hidden
+        "AnyOn": "/OCGs [%s %s] /P /AnyOn" % (ref[0], ref[1]),       # shown
+        "AnyOff": "/OCGs [%s %s] /P /AnyOff" % (ref[0], ref[2]),     # hidden
+        "AllOff": "/OCGs [%s %s] /P /AllOff" % (ref[1], ref[3]),     # shown
+        "One": "/OCGs %s" % ref[1],                                 # hidden
+        "Not": "/VE [/Not %s]" % ref[0],                             # hidden
+        "Or": "/VE [/Or %s [/And %s %s]]" % (ref[1], ref[0], ref[2]),  # shown
+        "And": "/VE [/And %s %s]" % (ref[0], ref[1]),                # hidden
+        "NotOff": "/VE [/Not %s]" % ref[1],                          # shown
+        "Over": "/OCGs [%s] /P /AnyOn /VE [/Not %s]" % (ref[0], ref[0]),  # hidden: /VE decides
+    }
+    props = " ".join("/L%d %s" % (i + 1, r) for i, r in enumerate(ref))
+    props += " " + " ".join("/M%s %d 0 R" % (k, pdf.add("<< /Type /OCMD %s >>" % v)) for k, v in md.items())
+    square = "%g %g %g rg %d %d 60 60 re f\n"
+    colours = [(0.9, 0.1, 0.1), (0.1, 0.3, 0.9), (0.1, 0.7, 0.2), (0.8, 0.1, 0.8), (0.95, 0.6, 0.1)]
+
+    def at(col, row):
+        return colours[col] + (40 + col * 110, 500 - row * 120)
+
+    c = ""
+    # Groups and nesting: on; off; off inside on; on inside off; on inside on.
+    c += "/OC /L1 BDC " + square % at(0, 0) + "EMC\n"
+    c += "/OC /L2 BDC " + square % at(1, 0) + "EMC\n"
+    c += "/OC /L1 BDC /OC /L2 BDC " + square % at(2, 0) + "EMC EMC\n"
+    c += "/OC /L2 BDC /Span << /MCID 0 >> BDC /OC /L1 BDC " + square % at(3, 0) + "EMC EMC EMC\n"
+    c += "/OC /L3 BDC /OC /L1 BDC " + square % at(4, 0) + "EMC EMC\n"
+    for row, names in ((1, ["AllOn", "AnyOn", "AnyOff", "AllOff", "One"]), (2, ["Not", "Or", "And", "NotOff", "Over"])):
+        for col, name in enumerate(names):
+            c += "/OC /M%s BDC " % name + square % at(col, row) + "EMC\n"
+    # XObjects: a form (paths only) and an image whose /OC is off; a form hiding one of its paths.
+    form_body = "0.2 0.6 0.6 rg 0 0 60 60 re f\n"
+    off_form = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 60 60] /OC %s" % ref[1], form_body)
+    inner = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 60 60] /Resources << /Properties << /Q %s >> >>"
+                       % ref[3], "0.9 0.1 0.1 rg 0 0 60 25 re f /OC /Q BDC 0.1 0.3 0.9 rg 0 35 60 25 re f EMC\n")
+    image = pdf.stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                       "/BitsPerComponent 8 /OC %s" % ref[3], bytes([200, 0, 0, 0, 200, 0, 0, 0, 200, 200, 200, 0]))
+    c += "q 1 0 0 1 40 140 cm /Off Do Q q 1 0 0 1 150 140 cm /Inner Do Q q 60 0 0 60 260 140 cm /Img Do Q\n"
+    # Hidden text, text hidden in part, and a hidden clip that still clips.
+    c += "/OC /L2 BDC BT /F1 20 Tf 370 160 Td (Hidden) Tj ET EMC\n"
+    c += "0 0 0 rg BT /F1 20 Tf 40 50 Td (Seen ) Tj /OC /L4 BDC (unseen) Tj EMC ( again) Tj ET\n"
+    c += "q /OC /L2 BDC 0 g 480 140 40 40 re W f EMC 0.1 0.3 0.9 rg 470 130 80 80 re f Q\n"
+    helvetica = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    p = page(pdf, pages, c, "/Properties << %s >> /XObject << /Off %d 0 R /Inner %d 0 R /Img %d 0 R >> "
+             "/Font << /F1 %d 0 R >>" % (props, off_form, inner, image, helvetica))
+    pdf.set(pages, "<< /Type /Pages /Kids [%d 0 R] /Count 1 >>" % p)
+    catalog = pdf.add("<< /Type /Catalog /Pages %d 0 R /OCProperties << /OCGs [%s] /D << /OFF [%s %s] >> >> >>"
+                      % (pages, " ".join(ref), ref[1], ref[3]))
+    pdf.write(path, catalog)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -159,6 +220,7 @@ def main():
     blend_colours(os.path.join(out, "blend-colours.pdf"))
     gs_style(os.path.join(out, "gs-style.pdf"))
     small_picture(os.path.join(out, "small-picture.pdf"))
+    optional_content(os.path.join(out, "optional-content.pdf"))
 
 
 if __name__ == "__main__":

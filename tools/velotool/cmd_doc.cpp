@@ -269,6 +269,10 @@ int run_doc(const std::vector<std::string>& args) {
   }
   out += '}';
   std::printf("%s\n", out.c_str());
+  // Every file is written and the report printed: the process ends here rather than taking the
+  // document apart object by object (qpdf's cache of all it read), a twentieth of a run over a
+  // long file.
+  end_process_after("doc", rc);
   return rc;
 }
 

@@ -20,6 +20,11 @@ bool register_command(const Command& cmd);
 // The registered command of that name; null when there is none.
 const Command* find_command(const std::string& name);
 
+// Ends the process with `code` once a command has written all it writes, leaving its objects to
+// the system instead of freeing them piece by piece; returns (and the command returns `code` as
+// usual) when the command is not the process's own, as inside `velotool batch`.
+void end_process_after(const char* command, int code);
+
 // Small argument helpers shared by the subcommands.
 // Finds "--flag VALUE"; returns true and the value when present.
 bool take_option(const std::vector<std::string>& args, const std::string& flag, std::string* value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,16 @@ bool write_file(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
+namespace {
+std::string process_command;  // the command named on the command line
+}  // namespace
+
+void end_process_after(const char* command, int code) {
+  if (process_command != command) return;
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 bool parse_int(const std::string& s, long long lo, long long hi, long long* out) {
   long long v = 0;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -128,6 +139,7 @@ int main(int argc, char** argv) {
   // kernel zeroing memory.
   if (name != "render" && name != "render-times" && name != "doc") velo::tune_allocator();
   if (argc < 2) return velotool::usage();
+  velotool::process_command = name;
   if (name == "help" || name == "--help" || name == "-h") return velotool::usage();
   if (const velotool::Command* c = velotool::find_command(name))
     return c->run(std::vector<std::string>(argv + 2, argv + argc));

@@ -171,9 +171,6 @@ const std::map<std::string, const char*>& known_differences() {
          "an annotation is a picture of its own: its appearance (here Caret marks drawn with /Difference) "
          "blends on the picture's transparent raster, and only a Highlight annotation's picture is blended "
          "with the page (multiply)"},
-        {"visibility_expressions.pdf:1",
-         "optional content: the projection writes every content object of the page, with no case for "
-         "marked content that the document's configuration hides; the page renderer hides it"},
     };
     for (int p = 1; p <= 4; ++p) m["issue18042.pdf:" + std::to_string(p)] = kPlaceholder;
     for (int p = 1; p <= 14; ++p) m["standard_fonts.pdf:" + std::to_string(p)] = kLiveFont;
@@ -254,6 +251,40 @@ TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
     if (std::string(name) == "gs-style") continue;
     const PixelGap px = pixel_gap(r, c, 2, 2, r.width - 2, r.height - 2);
     EXPECT_LT(px.mean, 1.0);
+  }
+  testshell::remove_dir(dir);
+}
+
+// Optional content that the default configuration hides (groups off, nested sections, membership
+// dictionaries, visibility expressions, XObjects with /OC, text hidden whole or in part) is
+// left out by the canvas as by the page renderer, and a hidden path's clip still clips. Poppler,
+// which reads visibility expressions too, is the referee for both; MuPDF does not read them.
+TEST(CanvasFidelity, HiddenOptionalContentStaysHiddenOnTheCanvas) {
+  const std::string dir = testshell::temp_dir("velo-canvas-oc");
+  ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_canvas_fixtures.py' " + quoted(dir)).c_str()), 0);
+  const std::string pdf = dir + "/optional-content.pdf";
+  const Drawn d = draw_both_ways(pdf, dir);
+  ASSERT_EQ(d.pages, 1);
+  const Shot r = load_shot(dir + "/r1.png"), c = load_shot(dir + "/c1.png");
+  const Gap g = gap(r, c);
+  EXPECT_TRUE(g.agrees()) << g.text();
+  // The squares (above the line of text, which the two may set in different faces).
+  const PixelGap squares = pixel_gap(r, c, 2, 2, 610, 520);
+  EXPECT_LT(squares.mean, 0.5);
+  EXPECT_LT(squares.bad, 0.002);
+  // Where the hidden word of the partly hidden line would be, both leave the page white.
+  Shot white = r;
+  std::fill(white.bgra.begin(), white.bgra.end(), std::uint8_t(255));
+  for (const Shot* s : {&r, &c}) EXPECT_LT(pixel_gap(*s, white, 92, 540, 158, 570).mean, 0.5);
+  if (testshell::tool_exists("pdftoppm")) {
+    ASSERT_EQ(std::system(("pdftoppm -r 72 -png -singlefile " + quoted(pdf) + " " + quoted(dir + "/pp")).c_str()), 0);
+    const Shot pp = load_shot(dir + "/pp.png");
+    for (const Shot* s : {&r, &c}) {
+      SCOPED_TRACE(s == &r ? "the page renderer against pdftoppm" : "the canvas against pdftoppm");
+      const PixelGap p = pixel_gap(*s, pp, 2, 2, 610, 520);
+      EXPECT_LT(p.mean, 0.5);
+      EXPECT_LT(p.bad, 0.002);
+    }
   }
   testshell::remove_dir(dir);
 }

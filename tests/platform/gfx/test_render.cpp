@@ -305,6 +305,37 @@ TEST(GfxRender, PngRoundTripsAndJpegIsWellFormed) {
   EXPECT_FALSE(encode_png(nullptr, 0, 0, 0, &png, &err));
 }
 
+// An opaque picture is written as RGB at either effort, and both files hold its pixels exactly.
+static std::vector<std::uint8_t> decode_rgb_png(const std::string& png, int width, int height) {
+  PngRead r{png};
+  png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  std::vector<std::uint8_t> rows(std::size_t(width) * std::size_t(height) * 4);
+  if (setjmp(png_jmpbuf(p)) == 0) {
+    png_set_read_fn(p, &r, png_read_fn);
+    png_read_info(p, info);
+    if (png_get_color_type(p, info) != PNG_COLOR_TYPE_RGB) rows.clear();
+    png_set_filler(p, 0xFF, PNG_FILLER_AFTER);
+    for (int y = 0; y < height && !rows.empty(); ++y) png_read_row(p, rows.data() + y * width * 4, nullptr);
+  } else {
+    rows.clear();
+  }
+  png_destroy_read_struct(&p, &info, nullptr);
+  return rows;
+}
+
+TEST(GfxRender, OpaquePngHoldsThePixelsAtEitherEffort) {
+  auto s = RasterSurface::make_white(40, 24);
+  ASSERT_TRUE(s);
+  s->canvas().draw_rect(Rect{3, 2, 20, 15}, Paint::fill(Color4f{0.2f, 0.6f, 0.9f, 1}));
+  s->canvas().draw_rect(Rect{10, 8, 25, 12}, Paint::fill(Color4f{1, 0.1f, 0, 0.4f}));
+  for (const PngEffort effort : {PngEffort::Small, PngEffort::Quick}) {
+    std::string png, err;
+    ASSERT_TRUE(encode_png(*s, &png, &err, effort)) << err;
+    EXPECT_EQ(decode_rgb_png(png, 40, 24), s->read_rgba());
+  }
+}
+
 TEST(GfxRender, ClipRulesDifferenceHairlinesAndShaderVariants) {
   // Even-odd clip of two nested squares leaves a ring; non-zero (same direction) fills both.
   Path two;
