@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/frame/elements.h"
 #include "app/frame/internal.h"
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
@@ -238,12 +239,23 @@ void build_window(int /*show_command*/) {
   auto* menu_bar = new QMenuBar;
   menu_bar->setObjectName(QStringLiteral("Menus"));
   menu_bar->setNativeMenuBar(false);
+  // The menu bar keeps its width: the header folds the rows instead (the header's fold pass).
+  menu_bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   title_row->addWidget(menu_bar);
+  // The title row holds the sections and the view buttons until the window is too narrow; the
+  // header's layout pass moves them between these slots and the tools row's.
+  QFrame* sections_slot_title = slot_frame("SectionsSlotTitle");
+  QFrame* views_slot_title = slot_frame("ViewsSlotTitle");
+  title_row->addWidget(sections_slot_title);
   title_row->addStretch(1);
   auto* window_title = new QLabel;
   window_title->setObjectName(QStringLiteral("WindowTitle"));
-  title_row->addWidget(window_title);
+  // The title takes what room is left and never widens the window.
+  window_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  window_title->setAlignment(Qt::AlignCenter);
+  title_row->addWidget(window_title, 4);
   title_row->addStretch(1);
+  title_row->addWidget(views_slot_title);
   column->addWidget(title_bar);
 
   auto* header = new QWidget;
@@ -251,13 +263,11 @@ void build_window(int /*show_command*/) {
   auto* header_row = new QHBoxLayout(header);
   header_row->setContentsMargins(8, 2, 8, 2);
   header_row->setSpacing(4);
-  QFrame* sections_slot_title = slot_frame("SectionsSlotTitle");
   QFrame* sections_slot_tools = slot_frame("SectionsSlotTools");
   auto* sections = new QTabBar;
   sections->setObjectName(QStringLiteral("Sections"));
   sections->setDrawBase(false);
   sections_slot_title->layout()->addWidget(sections);
-  header_row->addWidget(sections_slot_title);
   header_row->addWidget(sections_slot_tools);
   auto* tools = new QToolBar;
   tools->setObjectName(QStringLiteral("Tools"));
@@ -266,7 +276,6 @@ void build_window(int /*show_command*/) {
   organize->setObjectName(QStringLiteral("OrganizeCmds"));
   organize->hide();
   header_row->addWidget(organize, 1);
-  QFrame* views_slot_title = slot_frame("ViewsSlotTitle");
   QFrame* views_slot_tools = slot_frame("ViewsSlotTools");
   auto* views = new QWidget;
   views->setObjectName(QStringLiteral("Views"));
@@ -279,8 +288,7 @@ void build_window(int /*show_command*/) {
   views_row->addWidget(pages_button);
   views_row->addWidget(organize_button);
   views_row->addWidget(find_button);
-  views_slot_tools->layout()->addWidget(views);
-  header_row->addWidget(views_slot_title);
+  views_slot_title->layout()->addWidget(views);
   header_row->addWidget(views_slot_tools);
   // Shown once a header panel fills it.
   header->hide();
@@ -540,6 +548,10 @@ int min_window_width(WindowId window) {
 
 void refresh_chrome() {
   ShellWindow* w = active_window();
+  if (!w || !w->root) return;
+  // The panels: status bar, header, pages pane, IME bridge.
+  run_chrome_refreshers();
+  w = active_window();
   if (!w || !w->root) return;
   if (shell_hooks().write_a11y_dump) shell_hooks().write_a11y_dump();
   static bool widening = false;
