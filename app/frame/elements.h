@@ -103,6 +103,9 @@ enum class Prop : std::int32_t {
   foreground,      // ARGB; 0 the theme's default
   icon_foreground, // ARGB; 0 the theme's default
   indicator_width, // selector_item
+  checked_fill,    // bar_toggle: background while checked (ARGB; 0 the theme's)
+  checked_fill_hover,
+  checked_ink,     // bar_toggle: text colour while checked
 };
 
 enum class ElementEvent : std::int32_t {

@@ -12,6 +12,7 @@
 #include "app/dialogs/dialog_host.h"
 #include "app/exchange/exchange.h"
 #include "app/palettes/shell_wiring.h"
+#include "app/panels/panels.h"
 #include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
@@ -61,6 +62,7 @@ void wire_services() {
   veloui::install_signatures_palette();
   veloui::install_palettes();
   veloui::install_commands();
+  velowinui::install_panels();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
   // File exchange: the Word export's wait, the stored page setup, the share folders at exit.

@@ -479,6 +479,8 @@ class QtElements : public ElementBackend, public QObject {
         menu->setParent(tb, menu->windowFlags());
         tb->setMenu(menu);
         tb->setPopupMode(QToolButton::InstantPopup);
+        // The glyph says what the button opens; no second arrow.
+        tb->setStyleSheet(QStringLiteral("QToolButton::menu-indicator{image:none;width:0px;}"));
       } else if (auto* pop = dynamic_cast<PopoverFrame*>(f->object.data())) {
         pop->setParent(tb, pop->windowFlags());
       }
@@ -515,6 +517,15 @@ class QtElements : public ElementBackend, public QObject {
       o->content_action = wa;
     } else if (auto* pop = dynamic_cast<PopoverFrame*>(o->object.data())) {
       pop->layout()->addWidget(w);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(o->object.data())) {
+      // A button showing other content: the content fills it and lets the clicks through.
+      if (!b->layout()) {
+        auto* l = new QHBoxLayout(b);
+        l->setContentsMargins(6, 0, 6, 0);
+      }
+      w->setAttribute(Qt::WA_TransparentForMouseEvents);
+      b->layout()->addWidget(w);
+      w->show();
     } else if (QWidget* ow = widget(owner_e); ow && ow->layout()) {
       ow->layout()->addWidget(w);
     }
@@ -550,6 +561,8 @@ class QtElements : public ElementBackend, public QObject {
           break;
         case Prop::tooltip:
           a->setToolTip(q(v));
+          n->strings[p] = v;
+          if (QWidget* b = shown_widget(e)) apply_widget_string(b, p, v);
           break;
         case Prop::icon_glyph:
           n->strings[p] = v;
@@ -1265,6 +1278,24 @@ class QtElements : public ElementBackend, public QObject {
         pal.setColor(QPalette::ButtonText, c);
         pal.setColor(QPalette::Text, c);
         w->setPalette(pal);
+        break;
+      }
+      case Prop::checked_fill:
+      case Prop::checked_fill_hover:
+      case Prop::checked_ink: {
+        const auto colour = [&](Prop which) {
+          const std::uint32_t argb = std::uint32_t(get_number(e, which));
+          return argb ? to_qcolor(argb).name(QColor::HexArgb) : QString();
+        };
+        const QString fill = colour(Prop::checked_fill), hover = colour(Prop::checked_fill_hover),
+                      ink = colour(Prop::checked_ink);
+        QString sheet;
+        if (!fill.isEmpty())
+          sheet += QStringLiteral("QToolButton:checked{background:%1;border:none;border-radius:4px;%2}")
+                       .arg(fill, ink.isEmpty() ? QString() : QStringLiteral("color:%1;").arg(ink));
+        if (!hover.isEmpty())
+          sheet += QStringLiteral("QToolButton:checked:hover{background:%1;}").arg(hover);
+        w->setStyleSheet(sheet);
         break;
       }
       case Prop::icon_size:

@@ -1,0 +1,85 @@
+// The per-window records of the header and the status bar, and the two tables the header reads.
+#include "app/panels/panel_state.h"
+
+#include <map>
+
+#include "app/frame/shell_hooks.h"
+#include "app/frame/theme.h"
+#include "app/panels/panels.h"
+
+namespace velowinui {
+
+namespace {
+
+WindowId g_test_window = kNoWindow;
+
+std::map<WindowId, PanelWindow>& records() {
+  static std::map<WindowId, PanelWindow> map;
+  return map;
+}
+
+}  // namespace
+
+void set_panel_test_window(WindowId window) { g_test_window = window; }
+
+WindowId panel_window_id() {
+  const WindowId id = current_window_id();
+  return id != kNoWindow ? id : g_test_window;
+}
+
+PanelWindow* panels_of(WindowId id) {
+  if (id == kNoWindow) return nullptr;
+  // A window of the layer that is gone takes its record along.
+  if (id != g_test_window && !window_exists(id)) {
+    records().erase(id);
+    return nullptr;
+  }
+  PanelWindow& w = records()[id];
+  w.id = id;
+  return &w;
+}
+
+PanelWindow* active_panels() { return panels_of(panel_window_id()); }
+
+Element window_part(const char* name) {
+  const WindowId id = panel_window_id();
+  return id == kNoWindow ? kNoElement : part(id, name);
+}
+
+const veloui::StatusBarHost* status_host() {
+  const ShellHooks& h = shell_hooks();
+  return h.status_bar_host ? h.status_bar_host() : nullptr;
+}
+
+std::uint32_t brush_argb(const char* key) {
+  const auto b = theme_brush(key);
+  if (!b) return 0;
+  // A brush's opacity scales its colour's alpha.
+  const std::uint32_t alpha = std::uint32_t(((b->argb >> 24) & 0xFF) * (b->opacity < 0 ? 0 : b->opacity > 1 ? 1 : b->opacity) + 0.5);
+  return (b->argb & 0x00FFFFFFu) | (alpha << 24);
+}
+
+// The page-operation dialogs' standard stamps: the header reads only the command and whether a
+// separator goes before it.
+const std::array<HeaderStamp, 4>& header_stamps() {
+  static const std::array<HeaderStamp, 4> table = {{{"x_add_stamp_approved", false},
+                                                    {"x_add_stamp_draft", false},
+                                                    {"x_add_stamp_confidential", false},
+                                                    {"x_add_stamp_custom", true}}};
+  return table;
+}
+
+// The organize grid's commands in the order of their action indices.
+const std::array<HeaderOrganizeCommand, 6>& header_organize_commands() {
+  static const std::array<HeaderOrganizeCommand, 6> table = {{
+      {"rotate.left", nullptr, "Rotate Counterclockwise", false},
+      {"rotate.right", nullptr, "Rotate Clockwise", false},
+      {"plus.square.on.square", nullptr, "Duplicate", false},
+      {"square.and.arrow.up.on.square", nullptr, "Extract to a New PDF\xE2\x80\xA6", false},
+      {"square.and.arrow.down.on.square", nullptr, "Insert Pages from File\xE2\x80\xA6", true},
+      {nullptr, "Done", "", false},
+  }};
+  return table;
+}
+
+}  // namespace velowinui
