@@ -46,7 +46,7 @@ void command_click(const std::string& command) {
   guarded_click("Header.Click", [&] {
     const ShellHooks& h = shell_hooks();
     if (h.run_command) h.run_command(command);
-    refresh_chrome();
+    chrome_refresh();
   });
 }
 
@@ -56,7 +56,7 @@ void tool_click(const std::string& tool) {
     const ShellHooks& h = shell_hooks();
     if (h.select_tool) h.select_tool(tool);
     if (PanelWindow* w = active_panels()) veloui::remember_tab_tool(clamp_section(w->section), tool);
-    refresh_chrome();
+    chrome_refresh();
   });
 }
 
@@ -254,7 +254,7 @@ void build_view_buttons() {
         breadcrumb("Header.ViewButtonClick");
         const ShellHooks& h = shell_hooks();
         if (h.run_command) h.run_command(command);
-        refresh_chrome();
+        chrome_refresh();
       });
       return true;
     });
@@ -306,7 +306,7 @@ void build_organize_bar() {
       guarded_click("Header.Click", [&] {
         const ShellHooks& hooks = shell_hooks();
         if (hooks.run_organize_command) hooks.run_organize_command(i);
-        refresh_chrome();
+        chrome_refresh();
       });
       return true;
     });

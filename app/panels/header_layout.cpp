@@ -30,7 +30,7 @@ void on_section_changed(WindowId owner, Element selector) {
   const ShellHooks& h = shell_hooks();
   if (h.select_actionbar_tab_hook) h.select_actionbar_tab_hook(w->section);
   layout_header();
-  refresh_chrome();
+  chrome_refresh();
 }
 
 void on_section_item_resized(Element item) {

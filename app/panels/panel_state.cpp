@@ -20,7 +20,10 @@ std::map<WindowId, PanelWindow>& records() {
 
 }  // namespace
 
-void set_panel_test_window(WindowId window) { g_test_window = window; }
+void set_panel_test_window(WindowId window) {
+  if (g_test_window != kNoWindow) records().erase(g_test_window);
+  g_test_window = window;
+}
 
 WindowId panel_window_id() {
   const WindowId id = current_window_id();
@@ -49,6 +52,13 @@ Element window_part(const char* name) {
 const veloui::StatusBarHost* status_host() {
   const ShellHooks& h = shell_hooks();
   return h.status_bar_host ? h.status_bar_host() : nullptr;
+}
+
+void chrome_refresh() {
+  if (shell_is_up())
+    refresh_chrome();
+  else
+    run_chrome_refreshers();
 }
 
 std::uint32_t brush_argb(const char* key) {

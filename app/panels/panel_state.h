@@ -60,6 +60,9 @@ class FlagScope {
   bool& flag_;
 };
 
+// The window layer's chrome refresh; before the layer is up (model tests), the panels' own.
+void chrome_refresh();
+
 // The theme brush's colour (ARGB), 0 when the theme has no such brush.
 std::uint32_t brush_argb(const char* key);
 

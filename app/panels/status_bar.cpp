@@ -135,7 +135,7 @@ void nav_click(int action) {
     const int count = host->page_count ? host->page_count() : 0;
     const int target = veloui::page_nav_target(action, current, count);
     if (target >= 0 && host->go_to_page) host->go_to_page(target);
-    refresh_chrome();
+    chrome_refresh();
   });
 }
 
@@ -192,7 +192,7 @@ void commit_page_field() {
   const int count = host->page_count ? host->page_count() : 0;
   int page = 0;
   if (veloui::parse_page_number(text, count, &page) && host->go_to_page) host->go_to_page(page - 1);
-  refresh_chrome();
+  chrome_refresh();
 }
 
 void commit_zoom_field() {
@@ -202,7 +202,7 @@ void commit_zoom_field() {
   double percent = 0;
   if (veloui::parse_zoom_percent(string_prop(w->zoom_field, Prop::text), &percent) && host->set_zoom_percent)
     host->set_zoom_percent(veloui::clamp_zoom_percent(percent));
-  refresh_chrome();
+  chrome_refresh();
 }
 
 Element zoom_preset_flyout() {
@@ -225,7 +225,7 @@ Element zoom_preset_flyout() {
         return guarded_click("Status.Click", [] {
           const veloui::StatusBarHost* host = status_host();
           if (host && host->zoom_to_fit) host->zoom_to_fit();
-          refresh_chrome();
+          chrome_refresh();
         });
       });
       elements().append(menu, item);
@@ -240,7 +240,7 @@ Element zoom_preset_flyout() {
       return guarded_click("Status.Click", [percent] {
         const veloui::StatusBarHost* host = status_host();
         if (host && host->set_zoom_percent) host->set_zoom_percent(veloui::clamp_zoom_percent(percent));
-        refresh_chrome();
+        chrome_refresh();
       });
     });
     elements().append(menu, item);
