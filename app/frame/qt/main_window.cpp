@@ -210,6 +210,9 @@ void build_window(int /*show_command*/) {
   // -- The tree
   auto* outer = new QVBoxLayout(window);
   outer->setContentsMargins(0, 0, 0, 0);
+  // The smallest window is the frame's own rule (min_window_width): the header folds its rows
+  // as the window narrows, so what the title row holds now must not hold the window wide.
+  outer->setSizeConstraint(QLayout::SetNoConstraint);
   outer->setSpacing(0);
   auto* root = new QWidget;
   root->setObjectName(QStringLiteral("Root"));
