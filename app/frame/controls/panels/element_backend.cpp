@@ -166,6 +166,16 @@ QIcon tinted_glyph(const std::string& glyph, double size, std::uint32_t argb) {
   return icon;
 }
 
+// A wrapping label is as wide as its text up to its maximum width, as a wrapping text block is
+// (a bare QLabel would wrap at a guess far narrower).
+void fit_wrapped(QLabel* l) {
+  if (!l || !l->wordWrap()) return;
+  const int max = l->maximumWidth();
+  if (max <= 0 || max >= QWIDGETSIZE_MAX) return;
+  const int natural = l->fontMetrics().horizontalAdvance(l->text()) + 2;
+  l->setMinimumWidth(std::min(natural, max));
+}
+
 // Action texts are mnemonics: a lone "&" would vanish.
 QString action_text(const std::string& s) { return q(s).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 std::string plain_text(const QString& s) { return u8(QString(s).replace(QStringLiteral("&&"), QStringLiteral("&"))); }
@@ -587,6 +597,7 @@ class QtElements : public ElementBackend, public QObject {
           le->setText(q(v));
         } else if (auto* l = qobject_cast<QLabel*>(w)) {
           l->setText(q(v));
+          fit_wrapped(l);
           if (n->flags[Prop::live_polite] && QAccessible::isActive()) {
             QAccessibleEvent ev(l, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&ev);
@@ -1210,7 +1221,10 @@ class QtElements : public ElementBackend, public QObject {
         break;
       }
       case Prop::wrap:
-        if (auto* l = qobject_cast<QLabel*>(w)) l->setWordWrap(v);
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+          l->setWordWrap(v);
+          fit_wrapped(l);
+        }
         break;
       case Prop::ellipsis:
         if (auto* l = dynamic_cast<ElementLabel*>(w)) {
@@ -1248,12 +1262,13 @@ class QtElements : public ElementBackend, public QObject {
       case Prop::min_width: w->setMinimumWidth(std::max(0, px)); break;
       case Prop::max_width:
         w->setMaximumWidth(px > 0 ? px : QWIDGETSIZE_MAX);
-        if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap() && px > 0) l->setMaximumWidth(px);
+        fit_wrapped(qobject_cast<QLabel*>(w));
         break;
       case Prop::font_size: {
         QFont f = w->font();
         if (v > 0) f.setPixelSize(std::max(1, px));
         w->setFont(f);
+        fit_wrapped(qobject_cast<QLabel*>(w));
         break;
       }
       case Prop::spacing:
