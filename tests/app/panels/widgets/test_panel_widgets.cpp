@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,34 @@ class PanelWidgets : public QObject {
     QCOMPARE(shell_.tools.back(), std::string("tool_pdf_pencil"));
     QVERIFY(pencil->isChecked());
     QVERIFY(!row_button(tools, QStringLiteral("Select"))->isChecked());
+  }
+
+  void tabGoesMenuSectionsRowViewsCanvasStatus() {
+    pump(50);
+    QWidget* menu = named<QWidget>(id_, "Menus");
+    QVERIFY(menu);
+    // The focus chain from the menu bar, as Tab walks it (widgets that take the focus by Tab).
+    std::vector<std::string> order;
+    QWidget* w = menu;
+    for (int i = 0; i < 400; ++i) {
+      w = w->nextInFocusChain();
+      if (!w || w == menu) break;
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible()) {
+        std::string name = w->objectName().toStdString();
+        if (name.empty() && qobject_cast<QToolBar*>(w->parentWidget())) name = "tool:" + w->accessibleName().toStdString();
+        order.push_back(name);
+      }
+    }
+    const auto pos = [&](const std::string& name) {
+      const auto it = std::find(order.begin(), order.end(), name);
+      return it == order.end() ? -1 : int(it - order.begin());
+    };
+    QVERIFY(pos("Sections") >= 0);
+    QVERIFY(pos("tool:Select") > pos("Sections"));
+    QVERIFY(pos("BtnPages") > pos("tool:Select"));
+    QVERIFY(pos("Canvas") > pos("BtnFind"));
+    QVERIFY(pos("StatusZoomField") > pos("Canvas"));
+    QVERIFY(pos("StatusPageField") > pos("StatusZoomField"));
   }
 
   void thePageFieldCommitsOnEnterAndRestoresOnEscape() {
