@@ -54,6 +54,13 @@ const veloui::StatusBarHost* status_host() {
   return h.status_bar_host ? h.status_bar_host() : nullptr;
 }
 
+void set_tooltip(Element e, const std::string& text) {
+  if (text.empty()) return;
+  update_prop(e, Prop::name, text);
+  update_prop(e, Prop::help, text);
+  update_prop(e, Prop::tooltip, text);
+}
+
 void chrome_refresh() {
   if (shell_is_up())
     refresh_chrome();

@@ -63,6 +63,10 @@ class FlagScope {
 // The window layer's chrome refresh; before the layer is up (model tests), the panels' own.
 void chrome_refresh();
 
+// A non-empty text becomes the element's accessible name, help text and tooltip (each written
+// only when it differs); an empty one changes nothing.
+void set_tooltip(Element e, const std::string& text);
+
 // The theme brush's colour (ARGB), 0 when the theme has no such brush.
 std::uint32_t brush_argb(const char* key);
 

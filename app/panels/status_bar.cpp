@@ -21,13 +21,6 @@ constexpr const char* kZoomGroup = "veloZoomPreset";
 
 double g_readout_width = 0;
 
-void set_tooltip(Element e, const std::string& text) {
-  if (text.empty()) return;
-  update_prop(e, Prop::name, text);
-  update_prop(e, Prop::help, text);
-  update_prop(e, Prop::tooltip, text);
-}
-
 Element status_text(double size) {
   const Element t = make_element(ElementKind::text);
   set_prop(t, Prop::font_size, size);

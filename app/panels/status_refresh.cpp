@@ -11,17 +11,6 @@
 
 namespace velowinui {
 
-namespace {
-
-void set_shown_tooltip(Element e, const std::string& text) {
-  if (text.empty()) return;
-  update_prop(e, Prop::name, text);
-  update_prop(e, Prop::help, text);
-  update_prop(e, Prop::tooltip, text);
-}
-
-}  // namespace
-
 std::string zoom_text(double percent) {
   double r = std::isfinite(percent) ? std::round(percent) : 0;
   if (r > 2147483647.0 || r < -2147483648.0) r = 0;
@@ -47,7 +36,7 @@ void refresh_status_bar() {
       const int undo = k == 2 && host->undo_depth ? host->undo_depth() : 0;
       const std::string text = veloui::readout_text(k, tool, canvas, undo, zoom);
       update_prop(w->readout_text, Prop::text, text);
-      if (w->readout_button) set_shown_tooltip(w->readout_button, veloui::tr_string(veloui::readout_title(k)) + ": " + text);
+      if (w->readout_button) set_tooltip(w->readout_button, veloui::tr_string(veloui::readout_title(k)) + ": " + text);
     }
 
     if (w->page_nav_group) update_prop(w->page_nav_group, Prop::visible, count >= 1);
@@ -60,7 +49,7 @@ void refresh_status_bar() {
       const std::string size = host->current_page_size ? host->current_page_size() : std::string();
       if (w->page_size_text) {
         update_prop(w->page_size_text, Prop::text, size);
-        if (!size.empty()) set_shown_tooltip(w->page_size_text, veloui::tr("Page Size: ") + size);
+        if (!size.empty()) set_tooltip(w->page_size_text, veloui::tr("Page Size: ") + size);
       }
       if (w->page_size_group) update_prop(w->page_size_group, Prop::visible, !size.empty());
     }
@@ -70,7 +59,7 @@ void refresh_status_bar() {
     if (fonts > 0 && w->font_badge) {
       const std::string text = veloui::substituted_fonts_label(fonts);
       update_prop(w->font_badge, Prop::label, text);
-      set_shown_tooltip(w->font_badge, text);
+      set_tooltip(w->font_badge, text);
     }
 
     const int signatures = host->signature_count ? host->signature_count() : 0;
