@@ -3,21 +3,34 @@
     <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
 """
 import os
+import shutil
 import statistics
 import subprocess
 import time
 
 
-def run_once(cmd):
-    """Seconds, peak resident KiB and success of one command (wait4 gives the child's peak)."""
+def pinned(cmd):
+    """The command pinned to the processors BENCH_CPUS names (taskset's list, for example "3" or
+    "2,3"), so that alternated runs of two tools share the same cores on a busy machine."""
+    cpus = os.environ.get("BENCH_CPUS", "")
+    if cpus and shutil.which("taskset"):
+        return ["taskset", "-c", cpus] + list(cmd)
+    return list(cmd)
+
+
+def run_once(cmd, cpu=None):
+    """Seconds, peak resident KiB and success of one command (wait4 gives the child's peak). With
+    `cpu` (a list), the command's processor seconds, user and system, are appended to it."""
     start = time.perf_counter()
     with open(os.devnull, "wb") as null:
-        p = subprocess.Popen(cmd, stdout=null, stderr=subprocess.DEVNULL)
+        p = subprocess.Popen(pinned(cmd), stdout=null, stderr=subprocess.DEVNULL)
         try:
             _, status, usage = os.wait4(p.pid, 0)
         finally:
             p.returncode = 0
     elapsed = time.perf_counter() - start
+    if cpu is not None:
+        cpu.append(usage.ru_utime + usage.ru_stime)
     return elapsed, usage.ru_maxrss, os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0
 
 
@@ -84,8 +97,13 @@ def assemble_book(corpus, velotool, scratch, dpi="150", page_cpu_limit=1.0):
     file that qpdf takes pages from and that velotool and mutool both draw at `dpi` without
     error, leaving out stress cases, files on which either tool spends more than
     `page_cpu_limit` processor seconds a page. Returns the book's path, its page count, the
-    number of files in it and the names left out as stress cases."""
+    number of files in it and the names left out as stress cases. BENCH_BOOK names a book joined
+    before (its file count and stress cases then read 0 and "as given")."""
     import glob
+    given = os.environ.get("BENCH_BOOK", "")
+    if given:
+        n = subprocess.run(["qpdf", "--show-npages", given], capture_output=True, text=True)
+        return given, int(n.stdout.split()[0]), 0, ["as given"]
     one = os.path.join(scratch, "one.pdf")
     kept, stress, pages = [], [], 0
     for f in sorted(glob.glob(os.path.join(corpus, "*.pdf"))):
@@ -114,18 +132,26 @@ def assemble_book(corpus, velotool, scratch, dpi="150", page_cpu_limit=1.0):
     return book, pages, len(kept), stress
 
 
-def alternated(commands, runs=3):
+def alternated(commands, runs=3, cpu=None, after=None):
     """Runs each (name, command) in turn, `runs` rounds; per name the median seconds, the peak
-    KiB over its runs and whether every run succeeded."""
+    KiB over its runs and whether every run succeeded. With `cpu` (a dict), cpu[name] becomes the
+    median processor seconds (user and system) of that command's runs; `after` (name), when
+    given, is called after each run (to remove what it wrote)."""
     times = {name: [] for name, _ in commands}
+    cpus = {name: [] for name, _ in commands}
     peaks = {name: 0 for name, _ in commands}
     ok = {name: True for name, _ in commands}
     for _ in range(runs):
         for name, cmd in commands:
-            t, rss, good = run_once(cmd)
+            t, rss, good = run_once(cmd, cpus[name])
+            if after:
+                after(name)
             times[name].append(t)
             peaks[name] = max(peaks[name], rss)
             ok[name] = ok[name] and good
+    if cpu is not None:
+        for name, _ in commands:
+            cpu[name] = statistics.median(cpus[name])
     return {name: (statistics.median(times[name]), peaks[name], ok[name]) for name, _ in commands}
 
 

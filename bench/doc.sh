@@ -9,7 +9,8 @@
 #
 # Environment: BENCH_CORPUS (folder holding tracemonkey.pdf; default ../shared/corpus/pdfjs),
 # BENCH_REPEAT (runs per timing, the fastest counts; default 3), BENCH_BOOK_ONLY=1 (only the
-# book's thumbnails below).
+# book's thumbnails below), BENCH_BOOK (a book joined before, used instead of joining the corpus
+# again), BENCH_CPUS (processors every run is pinned to, as taskset takes them).
 #
 # velotool: one whole `velotool doc FILE SCRIPT` process whose script asks for `pageLayout` and
 # then a 128-pixel PNG thumbnail of every page (`pageThumbnail`, written to a folder); mutool:
@@ -18,7 +19,9 @@
 #
 # The book's thumbnails: the corpus joined into one PDF as bench/render.sh joins it, a 128-pixel
 # thumbnail of every page by one `velotool doc` process and by `mutool draw -w 128 -h 128`, in
-# BENCH_REPEAT alternated runs: the median time, the largest peak.
+# BENCH_REPEAT alternated runs: the median time, the largest peak, and the median processor time
+# (user and system; both tools work on one thread). BENCH_CPUS pins every run to those
+# processors (a taskset list, for example 3).
 #
 # Then, over the same file, two whole processes each: `find_text` of one word on every page
 # against `pdftotext FILE - | grep -ci WORD`, and `documentInfoJSON` against `pdffonts` followed
@@ -55,9 +58,10 @@ def book_thumbnails():
     script_ = os.path.join(book_dir, "thumbs.json")
     with open(script_, "w") as f:
         json.dump({"steps": steps}, f)
+    cpu = {}
     res = alternated([("velotool", [velotool, "doc", book, script_]),
                       ("mutool", ["mutool", "draw", "-q", "-w", "128", "-h", "128", "-o", os.path.join(shots, "m%d.png"),
-                                  book])], repeat)
+                                  book])], repeat, cpu)
     print("# book: %d pages of %d files in %s, median of %d alternated runs; stress cases left out: %s" %
           (pages, count, os.path.normpath(corpus), repeat, ", ".join(stress) or "none"))
     (vt, vpeak, vok), (mt, mpeak, mok) = res["velotool"], res["mutool"]
@@ -67,6 +71,10 @@ def book_thumbnails():
           (pages, vt * 1000, vt / max(mt, 1e-9), vpeak / 1024.0))
     print("doc thumbnails 128 px, book of %d pages, mutool draw: median %.1f ms, 1.00x mutool draw, peak %.1f MB" %
           (pages, mt * 1000, mpeak / 1024.0))
+    print("doc thumbnails 128 px processor time, book of %d pages, velotool: median %.1f ms, %.2fx mutool draw, "
+          "peak %.1f MB" % (pages, cpu["velotool"] * 1000, cpu["velotool"] / max(cpu["mutool"], 1e-9), vpeak / 1024.0))
+    print("doc thumbnails 128 px processor time, book of %d pages, mutool draw: median %.1f ms, 1.00x mutool draw, "
+          "peak %.1f MB" % (pages, cpu["mutool"] * 1000, mpeak / 1024.0))
     shutil.rmtree(book_dir, ignore_errors=True)
 
 

@@ -9,7 +9,8 @@
 # Environment: BENCH_CORPUS (folder of PDFs), BENCH_REPEAT (runs per timing, the fastest
 # counts; default 3), BENCH_PAGES_PER_FILE (text pages timed as processes per file; default
 # 8), BENCH_DOCS (largest text documents rendered whole; default 3), BENCH_BOOK_ONLY=1 (only
-# the book below).
+# the book below), BENCH_BOOK (a book joined before, used instead of joining the corpus again),
+# BENCH_CPUS (processors every run is pinned to, as taskset takes them).
 #
 # Text pages are those on which velotool draws at least 200 glyphs and no image or shading.
 # Measures, each a median over text pages of velotool's time over the peer's:
@@ -24,7 +25,9 @@
 # draw without error, stress cases left out: files on which either spends over a second of
 # processor time a page), every page written as a PPM file by `velotool render --all` and by
 # `mutool draw`, each a whole process, in BENCH_REPEAT alternated runs: the median time, the
-# largest peak.
+# largest peak, and the median processor time (user and system; both tools draw on one thread,
+# so on a busy machine it is the steadier measure). BENCH_CPUS pins every run to those
+# processors (a taskset list, for example 3).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velotool=${1:-"$here/build/tools/velotool/velotool"}
@@ -51,8 +54,17 @@ from benchlib import Measure, alternated, assemble_book, run_once, timed as time
 def book_render():
     book_dir = tempfile.mkdtemp(prefix="velo-bench-book-")
     book, pages, count, stress = assemble_book(corpus, velotool, book_dir, dpi)
+    cpu = {}
+
+    def remove_pages(name):
+        # Gigabytes of pages left behind would be written back, or truncated, while the next run
+        # writes its own: each run starts without the other's.
+        for f in glob.glob(os.path.join(book_dir, name[0] + "*.ppm")):
+            os.remove(f)
+
     res = alternated([("velotool", [velotool, "render", book, "--all", "--dpi", dpi, "-o", os.path.join(book_dir, "v%d.ppm")]),
-                      ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-o", os.path.join(book_dir, "m%d.ppm"), book])], repeat)
+                      ("mutool", ["mutool", "draw", "-q", "-r", dpi, "-o", os.path.join(book_dir, "m%d.ppm"), book])], repeat, cpu,
+                     remove_pages)
     print("# book: %d pages of %d files in %s, every page to PPM at %s dpi, median of %d alternated runs; "
           "stress cases left out: %s" % (pages, count, os.path.normpath(corpus), dpi, repeat, ", ".join(stress) or "none"))
     (vt, vpeak, vok), (mt, mpeak, mok) = res["velotool"], res["mutool"]
@@ -60,6 +72,10 @@ def book_render():
         print("book render: a run failed (velotool %s, mutool %s)" % ("ok" if vok else "failed", "ok" if mok else "failed"))
     print("book render, velotool: median %.1f ms, %.2fx mutool, peak %.1f MB" % (vt * 1000, vt / max(mt, 1e-9), vpeak / 1024.0))
     print("book render, mutool draw: median %.1f ms, 1.00x mutool, peak %.1f MB" % (mt * 1000, mpeak / 1024.0))
+    print("book render processor time, velotool: median %.1f ms, %.2fx mutool, peak %.1f MB" %
+          (cpu["velotool"] * 1000, cpu["velotool"] / max(cpu["mutool"], 1e-9), vpeak / 1024.0))
+    print("book render processor time, mutool draw: median %.1f ms, 1.00x mutool, peak %.1f MB" %
+          (cpu["mutool"] * 1000, mpeak / 1024.0))
     shutil.rmtree(book_dir, ignore_errors=True)
 
 

@@ -118,10 +118,14 @@ function(velo_test_suite name)
   if(ARG_SANITIZE)
     set(label sanitize)
   endif()
-  set(extra_properties)
+  # A suite never reads or writes the settings and data of the user who runs it: its own
+  # configuration and data folders (a test may still point them elsewhere).
+  set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+  set(environment "XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache")
   if(ARG_ENVIRONMENT)
-    set(extra_properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+    list(APPEND environment ${ARG_ENVIRONMENT})
   endif()
+  set(extra_properties ENVIRONMENT "${environment}")
   if(ARG_ALONE)
     gtest_discover_tests(test_${name}
       DISCOVERY_MODE PRE_TEST

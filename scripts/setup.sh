@@ -46,12 +46,16 @@ PACKAGES=(
   libxcb1-dev
   # the real program under a virtual X server, driven by real X input; a GTK drag source and a
   # private session bus with a test portal; mupdf as the window bench's peer
-  xvfb xauth xdotool x11-utils python3-gi gir1.2-gtk-3.0 dbus mupdf
-  # the header and status bar read over AT-SPI (the accessibility bus and its Python client)
-  at-spi2-core python3-pyatspi
+  xvfb xauth xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 dbus mupdf
   # printing through CUPS, and a private cupsd with a cups-pdf queue for the print tests;
   # xdg-email and xdg-open for sharing a document
   libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf xdg-utils
+  # sound: capture and playback through PulseAudio, file import through FFmpeg's libraries; the
+  # tests' own sound server (a null sink and a sine source) and their referees (sox with MP3,
+  # parec)
+  libpulse-dev libavformat-dev libavcodec-dev libswresample-dev pulseaudio pulseaudio-utils sox libsox-fmt-mp3
+  # the information windows read over AT-SPI, and the MCP listener's client in the window tests
+  at-spi2-core python3-pyatspi curl
 )
 
 missing=()

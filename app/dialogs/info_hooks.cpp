@@ -40,7 +40,7 @@ void notify_info_theme_changed() { refresh_info_windows(); }
 void set_live_menu(velowinui::WindowId, const velowinui::MenuModel* menu) { live_menu_model() = menu; }
 const velowinui::MenuModel* registered_live_menu() { return live_menu_model(); }
 
-std::vector<MenuSnapshotTop> live_menu() {
+std::vector<velowinui::MenuNode> live_menu_tree() {
   const velowinui::MenuModel* menu = live_menu_model();
   if (!menu) return {};
   return velowinui::build_menu_tree(*menu);

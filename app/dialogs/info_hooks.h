@@ -35,9 +35,9 @@ void notify_info_theme_changed();
 void set_live_menu(velowinui::WindowId window, const velowinui::MenuModel* menu);
 const velowinui::MenuModel* registered_live_menu();
 // One node per top-level menu with a submenu, titles and accelerators from the command registry
-// at this moment; empty before set_live_menu.
-using MenuSnapshotTop = velowinui::MenuNode;
-std::vector<MenuSnapshotTop> live_menu();
+// at this moment; empty before set_live_menu. (The help documents' snapshot of the same menu bar
+// is velowin::live_menu, app/surfaces.)
+std::vector<velowinui::MenuNode> live_menu_tree();
 
 struct ToolShortcutRow {
   std::u16string label;  // translated

@@ -252,6 +252,9 @@ int double_click_distance();  // physical pixels
 
 // Records a named user-interface event for crash reports (with the current window id).
 void breadcrumb(const char* what);
+// Where breadcrumb() also sends each event (the crash handler's ring; null for none). The name is
+// the caller's, a string literal.
+void set_breadcrumb_sink(void (*sink)(const char* what, int window));
 // The last breadcrumbs, oldest first (for crash reports and tests).
 std::vector<std::string> breadcrumbs();
 // Inside a catch block: reports a WindowError ("WinUI: handler failed: <where>: 0x%08X <text>"

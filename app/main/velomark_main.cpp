@@ -9,8 +9,11 @@
 
 #include "app/colorpick/pick_color.h"
 #include "app/commands/commands.h"
+#include "app/commands/twins.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/exchange/exchange.h"
+#include "app/operations/operations.h"
+#include "app/palettes/doc_info_palette.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/panels/panels.h"
 #include "app/signatures/ui/palette.h"
@@ -19,11 +22,15 @@
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "app/surfaces/install.h"
 #include "foundation/translations.h"
 #include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
+#include "services/feedback/window/feedback_sheet.h"
+#include "services/feedback/window/install.h"
 #include "services/mcp/startup.h"
 #include "services/updater/apply.h"
+#include "services/updater/window/updater_dialogs.h"
 
 namespace {
 
@@ -53,6 +60,11 @@ void wire_services() {
   up.set_crash_context = [](const std::string& key, const std::string& value) {
     set_crash_context(key.c_str(), value.c_str());
   };
+  // The breadcrumbs of a crash report: the window layer's events and the main window's messages.
+  velowinui::set_breadcrumb_sink([](const char* what, int window) { velowin::crash_breadcrumb(what, window); });
+  up.message_breadcrumb = [](const velowinui::ShellMessage& m) {
+    velowin::crash_breadcrumb_message(m.message, m.wparam, std::uint64_t(m.lparam));
+  };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
   shell_providers().crash_test = [](int kind) {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
@@ -61,7 +73,31 @@ void wire_services() {
   // The signatures palette's own class behind its toggle, before the palettes are made.
   veloui::install_signatures_palette();
   veloui::install_palettes();
+  veloui::install_surfaces();
   veloui::install_commands();
+  // After the commands: the feedback windows take the report outcomes the commands' sender
+  // posts, and the sheet is the Help menu's and the AI console's link's through the twin.
+  velowin::install_feedback_windows();
+  veloui::set_command_twin("x_send_feedback",
+                           {[](const std::string& text) {
+                              velowin::feedback_sheet_open_with_text(velowinui::kNoWindow, text);
+                              return 0;
+                            },
+                            [](velowinui::WindowId window, int, std::function<void(bool)> done) {
+                              velowin::feedback_sheet_open(window);
+                              if (done) done(false);
+                            }});
+  veloupdate::install_updater_dialogs();
+  // The Document Info command's dialog (with the palette when no dialog host is up).
+  veloui::set_command_twin("x_document_info",
+                           {nullptr, [](velowinui::WindowId, int, std::function<void(bool)> done) {
+                              veloui::run_document_info_async(
+                                  [] { run_command_by_name("x_document_permissions"); },
+                                  [done] {
+                                    if (done) done(false);
+                                  });
+                            }});
+  veloui::install_operations();
   velowinui::install_panels();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();

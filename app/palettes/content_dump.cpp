@@ -32,7 +32,21 @@ DumpPacing& pacing() {
   return p;
 }
 
+std::vector<std::pair<std::string, std::function<std::string()>>>& extra_members() {
+  static std::vector<std::pair<std::string, std::function<std::string()>>> list;
+  return list;
+}
+
 }  // namespace
+
+void add_content_dump_member(const std::string& name, std::function<std::string()> json) {
+  for (auto& [n, f] : extra_members())
+    if (n == name) {
+      f = std::move(json);
+      return;
+    }
+  extra_members().emplace_back(name, std::move(json));
+}
 
 std::string palettes_content_dump_json() {
   std::string out = "{\"palettes\":[";
@@ -48,7 +62,10 @@ std::string palettes_content_dump_json() {
            velowin::json_format_number(p->dpi_scale()) + ",\"origin\":[" + std::to_string(origin.left) + "," +
            std::to_string(origin.top) + "],\"content\":" + content + "}";
   }
-  out += "]}";
+  out += "]";
+  for (const auto& [name, json] : extra_members())
+    if (json) out += ",\"" + velowin::json_escape(name) + "\":" + json();
+  out += "}";
   return out;
 }
 

@@ -101,6 +101,8 @@ std::string palettes_content_dump_json();
 void palettes_content_dump_after_paint(Palette& painted);
 // Writes it now (when the variable names a file).
 void palettes_write_content_dump();
+// A top-level member written after "palettes" (a JSON text; the last one of a name wins).
+void add_content_dump_member(const std::string& name, std::function<std::string()> json);
 
 // -- Accessors of the 13 palettes (bare until their own code is there)
 

@@ -4,6 +4,7 @@
 #include "app/dialogs/async_dialogs.h"
 #include "app/frame/frame.h"
 #include "app/palettes/fields.h"
+#include "app/palettes/pages_install.h"
 #include "app/palettes/registry.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
@@ -100,6 +101,7 @@ void fill_shell_providers() {
 
 void install_palettes() {
   fill_shell_providers();
+  install_navigation_palettes();
   ShellUpperHooks& up = shell_upper_hooks();
   up.palettes_invalidate_all = palettes_invalidate_all;
   up.reload_palettes = reload_palettes;

@@ -102,9 +102,15 @@ void close_note_bubbles() {
   if (shell_upper_hooks().note_bubbles_destroy_all) shell_upper_hooks().note_bubbles_destroy_all();
 }
 
+void close_window_note_bubbles(velowinui::WindowId window) {
+  if (const auto& close = shell_upper_hooks().note_bubbles_close_window) close(window);
+}
+
 bool on_close_request() {
   WindowState* s = current_window_state();
   if (s->force_close) return true;
+  // Their text belongs to the document the save-or-discard question asks about.
+  close_window_note_bubbles(s->hwnd);
   if (const std::string state_out = get_env("VELO_STATE_OUT"); !state_out.empty())
     write_output_file(replace_window_number(state_out, s->window_id), state_dump_json());
   const std::string shot = get_env("VELO_CANVAS_SHOT");

@@ -8,6 +8,7 @@
 #include "app/dialogs/error_log.h"
 #include "app/dialogs/info_hooks.h"
 
+#include "app/shell/closing.h"
 #include "app/shell/hosts.h"
 #include "app/shell/menus.h"
 #include "app/shell/organize.h"
@@ -70,6 +71,7 @@ void close_command() {
     post_close(s->hwnd);
     return;
   }
+  close_window_note_bubbles(s->hwnd);
   confirm_discard_changes_async([s](bool proceed) {
     if (!proceed || s->closed || !s->host) return;
     s->host->close_document();
@@ -81,6 +83,7 @@ void new_document_command() {
   auto fresh = [] {
     std::string error;
     veloui::DocumentHost* h = current_host();
+    close_window_note_bubbles(current_window_state()->hwnd);
     if (h && h->new_document(&error)) sync_ui_with_document(false);
   };
   WindowState* s = current_window_state();

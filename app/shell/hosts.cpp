@@ -113,6 +113,7 @@ void install_window_document_host() {
   auto host = std::make_unique<veloui::VeloDocumentHost>(owner);
   s->host_view = host.get();
   std::unique_ptr<veloui::DocumentHost> previous = std::move(s->host);
+  if (s->host && shell_upper_hooks().page_thumbnails_forget_host) shell_upper_hooks().page_thumbnails_forget_host(s->host.get());
   s->host = std::move(host);
   previous.reset();
   s->page_canvas.host = veloui::canvas_host_view([s]() -> veloui::DocumentHost* { return s->host.get(); });

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/dialogs/async_dialogs.h"
+#include "app/shell/closing.h"
 #include "app/shell/recent.h"
 #include "app/shell/settings.h"
 #include "app/shell/shell.h"
@@ -17,8 +18,10 @@ namespace {
 
 bool g_word_import_notice_given = false;
 
+// Before a document is opened into the current window.
 void quiesce_thumbnails() {
   if (shell_upper_hooks().page_thumbnails_quiesce) shell_upper_hooks().page_thumbnails_quiesce();
+  close_window_note_bubbles(current_window_state()->hwnd);
 }
 
 }  // namespace
@@ -137,6 +140,8 @@ bool do_open_path(const std::string& given) {
       return true;
     }
     WindowState* s = current_window_state_if_any();
+    // Notes still open on an untitled document are written first: they make it one to keep.
+    if (s && !s->closed && s->document_path.empty()) close_window_note_bubbles(s->hwnd);
     if (!s || s->closed || s->hwnd == velowinui::kNoWindow || !s->document_path.empty() ||
         (s->host && s->host->is_modified()))
       return open_in_new_window([path] { return do_open_path(path); });
@@ -163,6 +168,7 @@ bool do_open_path(const std::string& given) {
       return false;
     }
     if (result->status == 1) {
+      close_window_note_bubbles(s->hwnd);
       auto flag = std::make_shared<bool>(false);
       const bool at_once = confirm_discard_changes_async([path, result, flag](bool may) {
         if (may) *flag = adopt_imported_document(path, result);
@@ -171,6 +177,8 @@ bool do_open_path(const std::string& given) {
     }
   }
   auto flag = std::make_shared<bool>(false);
+  // The question covers what the window's note bubbles hold.
+  close_window_note_bubbles(current_window_state()->hwnd);
   const bool at_once = confirm_discard_changes_async([path, flag](bool may) {
     if (may) *flag = open_in_current_window(path);
   });
@@ -190,10 +198,12 @@ bool do_open_paths_as_one(const std::vector<std::string>& paths) {
   }
   if (images < 2) return false;
   auto batch = std::make_shared<veloshell::ImportBatch>(veloshell::build_import_batch(paths, contents));
-  if (batch->page_count > 0 && !batch->pdf_bytes.empty())
+  if (batch->page_count > 0 && !batch->pdf_bytes.empty()) {
+    close_window_note_bubbles(current_window_state()->hwnd);
     confirm_discard_changes_async([batch](bool may) { adopt_import_batch(batch, may); });
-  else if (!batch->skipped.empty())
+  } else if (!batch->skipped.empty()) {
     show_open_error(batch->error_title, batch->error_text);
+  }
   return true;
 }
 

@@ -28,8 +28,9 @@ int page_count_now() {
   return s->host && s->host->has_document() ? s->host->page_count() : 0;
 }
 
-void after_change(bool ok) {
+bool after_change(bool ok) {
   if (ok) sync_ui_with_document(true);
+  return ok;
 }
 
 std::vector<int> sorted(const std::set<int>& pages) { return std::vector<int>(pages.begin(), pages.end()); }
@@ -42,6 +43,7 @@ OrganizeGridModel& organize_grid_model() {
 }
 
 void OrganizeGrid::take_selection() {
+  if (organize_grid_model().opened) return organize_grid_model().opened(*this);
   selected.clear();
   const int count = hooks.page_count ? hooks.page_count() : 0;
   if (hooks.selection)
@@ -52,6 +54,7 @@ void OrganizeGrid::take_selection() {
 }
 
 void OrganizeGrid::click(int page, bool shift, bool ctrl) {
+  if (organize_grid_model().click) return organize_grid_model().click(*this, page, shift, ctrl);
   const int count = hooks.page_count ? hooks.page_count() : 0;
   if (page < 0 || page >= count) return;
   if (shift && anchor >= 0) {
@@ -74,6 +77,7 @@ void OrganizeGrid::open_page(int page) {
 }
 
 void OrganizeGrid::set_hover(int page) {
+  if (organize_grid_model().drag_over) return organize_grid_model().drag_over(*this, page);
   if (page < 0) page = -1;
   if (page == hover) return;
   hover = page;
@@ -87,7 +91,8 @@ std::vector<int> OrganizeGrid::dragged_pages(int page) const {
 
 void OrganizeGrid::move_to(const std::vector<int>& pages, int index) {
   if (pages.empty() || !hooks.move_pages) return;
-  hooks.move_pages(pages, index);
+  // A refused move leaves the selection as the user made it.
+  if (!hooks.move_pages(pages, index)) return;
   // The moved pages stay selected at their new places.
   const int before = int(std::count_if(pages.begin(), pages.end(), [index](int p) { return p < index; }));
   selected.clear();
@@ -135,17 +140,20 @@ bool OrganizeGrid::handle_key(int vk, bool shift, bool ctrl, bool alt) {
 }
 
 void OrganizeGrid::reset() {
+  if (organize_grid_model().closed) organize_grid_model().closed(*this);
   selected.clear();
   anchor = hover = -1;
   if (hooks.show_marks) hooks.show_marks();
 }
 
 bool OrganizeGrid::command_enabled(int index) const {
+  if (organize_grid_model().command_enabled) return organize_grid_model().command_enabled(*this, index);
   if (index < 0 || index >= kOrganizeCommandCount) return false;
   return index >= 4 || !selected.empty();
 }
 
 void OrganizeGrid::run_command(int index) {
+  if (organize_grid_model().run_command) return organize_grid_model().run_command(*this, index);
   if (!command_enabled(index)) return;
   const std::vector<int> pages = sorted(selected);
   switch (index) {
@@ -218,7 +226,7 @@ void organize_open() {
   h.insert_from_file = [] { dispatch_command("x_layout_insert_pages_from_file"); };
   h.move_pages = [](const std::vector<int>& pages, int index) {
     WindowState* w = current_window_state();
-    if (w->host) after_change(w->host->move_pages(pages, index));
+    return w->host && after_change(w->host->move_pages(pages, index));
   };
   grid.columns = columns;
   grid.rows = std::max(1, s->page_canvas.grid_visible_rows());
@@ -235,6 +243,11 @@ void organize_open() {
   s->page_canvas.grid_drag_over = [](int index) { organize_grid().set_hover(index); };
   s->page_canvas.grid_drop = [](int from_page, int to_index) {
     OrganizeGrid& g = organize_grid();
+    if (organize_grid_model().drop) {
+      organize_grid_model().drop(g, from_page, to_index);
+      refresh_menu_state(false);
+      return;
+    }
     g.set_hover(-1);
     g.move_to(g.dragged_pages(from_page), to_index);
     refresh_menu_state(false);

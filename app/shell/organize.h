@@ -26,7 +26,8 @@ struct OrganizeGridHooks {
   std::function<void(const std::vector<int>& pages)> duplicate;              // 9
   std::function<void()> extract;                                             // 10
   std::function<void()> insert_from_file;                                    // 11
-  std::function<void(const std::vector<int>& pages, int index)> move_pages;  // 12
+  // 12: true when the host moved the pages.
+  std::function<bool(const std::vector<int>& pages, int index)> move_pages;
 };
 
 struct OrganizeGrid {
@@ -52,10 +53,20 @@ struct OrganizeGrid {
 };
 inline constexpr int kOrganizeCommandCount = 6;
 
-// The grid model of the layer above: when set, it takes the key, context and status rules.
+// The grid model of the layer above: each member that is set takes that rule over (opening
+// takes the starting selection; clicks, drags and drops, keys, the bar's commands, the status
+// text, closing). The model writes the grid's selected, anchor (its focus) and hover (its drop
+// target) and calls show_marks.
 struct OrganizeGridModel {
   std::function<bool(OrganizeGrid&, int vk, bool shift, bool ctrl, bool alt)> handle_key;
   std::function<std::string(const OrganizeGrid&)> selection_text;
+  std::function<void(OrganizeGrid&)> opened;
+  std::function<void(OrganizeGrid&, int page, bool shift, bool ctrl)> click;
+  std::function<void(OrganizeGrid&, int index)> drag_over;
+  std::function<void(OrganizeGrid&, int from_page, int index)> drop;
+  std::function<bool(const OrganizeGrid&, int index)> command_enabled;
+  std::function<void(OrganizeGrid&, int index)> run_command;
+  std::function<void(OrganizeGrid&)> closed;
 };
 OrganizeGridModel& organize_grid_model();
 

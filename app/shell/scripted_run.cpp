@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "app/shell/closing.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/dump_writer.h"
 #include "app/shell/dumps.h"
@@ -462,6 +463,7 @@ void run_scripted_actions() {
   if (!get_env("VELO_NEW_DOC").empty()) {
     WindowState* s = current_window_state();
     std::string error;
+    close_window_note_bubbles(s->hwnd);
     if (s->host && s->host->new_document(&error)) sync_ui_with_document(false);
   }
   step_drop_files();

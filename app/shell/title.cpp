@@ -42,8 +42,10 @@ void sync_ui_with_document(bool keep_view) {
   s->document_path = s->host ? s->host->document_path() : std::string();
   if (const auto& note = shell_upper_hooks().set_crash_context) {
     char text[220];
-    std::snprintf(text, sizeof text, "%.150s  (%d pagine)",
-                  s->document_path.empty() ? "(senza nome)" : s->document_path.c_str(), s->host ? s->host->page_count() : 0);
+    // The display name: a crash report names no folder.
+    const std::string name = s->host && s->host->has_document() ? s->host->display_name() : std::string();
+    std::snprintf(text, sizeof text, "%.150s  (%d pagine)", name.empty() ? "(senza nome)" : name.c_str(),
+                  s->host ? s->host->page_count() : 0);
     note("documento", text);
   }
   if (s->controller) s->controller->reset();

@@ -12,6 +12,7 @@
 #include "app/frame/shell_message.h"
 
 namespace veloui {
+class DocumentHost;
 struct ActionBarState;
 }
 
@@ -40,9 +41,13 @@ struct ShellUpperHooks {
   std::function<std::vector<int>()> pages_palette_selection;
   // Stops the page-thumbnail worker's jobs on the document before it is replaced.
   std::function<void()> page_thumbnails_quiesce;
+  // Before a window drops its document host: the worker forgets it and ends a render on it.
+  std::function<void(veloui::DocumentHost* host)> page_thumbnails_forget_host;
 
   // -- Note bubbles, the welcome overlay and the information windows
   std::function<void()> note_bubbles_destroy_all;
+  // Closes the bubbles opened on that window's document (they write their text back first).
+  std::function<void(velowinui::WindowId)> note_bubbles_close_window;
   std::function<void(velowinui::WindowId)> note_bubbles_attach_shell;
   std::function<void()> welcome_refresh_banner;
 
@@ -63,8 +68,10 @@ struct ShellUpperHooks {
   std::function<void(veloui::ActionBarState& bar, int tab)> select_actionbar_tab;
   std::function<void(veloui::ActionBarState& bar)> load_actionbar_tab;
 
-  // -- Crash reports: the note "documento" of the next report.
+  // -- Crash reports: the note "documento" of the next report, and every message the main window
+  // procedure receives, before it is handled.
   std::function<void(const std::string& key, const std::string& value)> set_crash_context;
+  std::function<void(const velowinui::ShellMessage&)> message_breadcrumb;
 };
 // The command layer binds its handlers into the shell's command tables (dispatch.h,
 // add_command_wiring), and the crash test and the panels' snapshots go through ShellProviders

@@ -214,6 +214,7 @@ void redraw() {
 std::int64_t main_wnd_proc(const velowinui::ShellMessage& m) {
   WindowState* s = current_window_state();
   const ShellUpperHooks& up = shell_upper_hooks();
+  if (up.message_breadcrumb) up.message_breadcrumb(m);
   switch (m.message) {
     case velowinui::WM_KEYDOWN:
     case velowinui::WM_SYSKEYDOWN:

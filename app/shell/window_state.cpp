@@ -131,6 +131,7 @@ void release_window_state(void* p) {
   s->page_canvas.controller = nullptr;
   s->controller.reset();
   s->host_view = nullptr;
+  if (s->host && shell_upper_hooks().page_thumbnails_forget_host) shell_upper_hooks().page_thumbnails_forget_host(s->host.get());
   s->host.reset();
   s->document_path.clear();
   rebuild_window_menu();

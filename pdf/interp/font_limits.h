@@ -23,7 +23,7 @@ inline constexpr std::int64_t kMaxType3GlyphRuns = 250000;
 // Glyph outlines gathered into one text clip or probe capture (each outline is a path).
 inline constexpr std::size_t kMaxClipGlyphs = 200000;
 // Fonts kept loaded for the pages of the documents drawn, and the font bytes they may hold.
-inline constexpr std::size_t kMaxSharedFonts = 256;
+inline constexpr std::size_t kMaxSharedFonts = 64;
 inline constexpr std::size_t kMaxSharedFontBytes = std::size_t{48} << 20;
 
 }  // namespace pdfi::limits

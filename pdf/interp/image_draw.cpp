@@ -128,7 +128,7 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   decode_stream_filters(dict, filters, data);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   if (last == "/JPXDecode") {
-    if (!decode_jpx_or_encoded(bytes, data.size(), &img) || !in.plate_image(&img))
+    if (!decode_jpx_or_encoded(bytes, data.size(), &img, reduction) || !in.plate_image(&img))
       throw std::runtime_error("jpx decode failed");
     bump(in.stats.jpx_images);
     return img;
@@ -397,8 +397,8 @@ gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image) {
 }
 
 // How many times smaller than its samples an image may be decoded where it is drawn now: the
-// largest power of two (up to 8) that keeps at least two image pixels on each device pixel it
-// covers. Pattern cells draw in their own space, whose device size is not known yet.
+// largest power of two (up to 32: JPEG decodes to an eighth at most, JPEG 2000 and 1-bit masks
+// further) that keeps at least two image pixels on each device pixel it covers. Pattern cells draw in their own space, whose device size is not known yet.
 int image_reduction(const Interp& in, QPDFObjectHandle image) {
   if (!in.options.reduce_detail || in.pattern_depth > 0 || in.separation_preview) return 1;
   QPDFObjectHandle d = image.getDict();
@@ -409,7 +409,7 @@ int image_reduction(const Interp& in, QPDFObjectHandle image) {
   if (!(across > 0) || !(down > 0) || !std::isfinite(across) || !std::isfinite(down)) return 1;
   const double room = std::min(w / across, h / down) / 2;
   int r = 1;
-  while (r < 8 && r * 2 <= room) r *= 2;
+  while (r < 32 && r * 2 <= room) r *= 2;
   return r;
 }
 

@@ -117,16 +117,9 @@ bool jp2_codestream(const std::uint8_t* d, std::size_t n, const std::uint8_t** c
   return false;
 }
 
-}  // namespace
-
-bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out) {
-  if (!data || size == 0) return false;
-  {
-    const std::uint8_t* cs = data;
-    std::size_t cs_len = size;
-    if (jp2 && !jp2_codestream(data, size, &cs, &cs_len)) return false;
-    if (!siz_within_budget(cs, cs_len)) return false;
-  }
+// One decoding with `*factor` resolution levels left out (lowered to what the main header
+// allows; 0 decodes at full size).
+bool decode_jpx_levels(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out, int* factor_io) {
   JpxMemoryStream mem{data, size, 0};
   Cleanup c;
   c.stream = opj_stream_default_create(OPJ_TRUE);
@@ -156,6 +149,11 @@ bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedIma
       return false;
     if (w * h * im->numcomps * 4 > codec_limits::kMaxJpxSampleBytes) return false;
   }
+  // A refused factor is still kept by OpenJPEG (and would be decoded with): each try is
+  // followed by the one that holds, 0 at last.
+  int& factor = *factor_io;
+  while (factor > 0 && !opj_set_decoded_resolution_factor(c.codec, static_cast<OPJ_UINT32>(factor))) --factor;
+  if (factor == 0 && !opj_set_decoded_resolution_factor(c.codec, 0)) return false;
   if (!opj_decode(c.codec, c.stream, c.image)) return false;
   if (!opj_end_decompress(c.codec, c.stream)) return false;
   const opj_image_t* im = c.image;
@@ -176,8 +174,16 @@ bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedIma
     sx = std::min(sx, im->comps[i].dx);
     sy = std::min(sy, im->comps[i].dy);
   }
-  const std::uint64_t ow = (static_cast<std::uint64_t>(im->x1 - im->x0) + sx - 1) / sx;
-  const std::uint64_t oh = (static_cast<std::uint64_t>(im->y1 - im->y0) + sy - 1) / sy;
+  std::uint64_t ow = (static_cast<std::uint64_t>(im->x1 - im->x0) + sx - 1) / sx;
+  std::uint64_t oh = (static_cast<std::uint64_t>(im->y1 - im->y0) + sy - 1) / sy;
+  if (factor > 0) {
+    // The components hold the reduced levels; the image box stays that of the full size.
+    ow = oh = 0;
+    for (OPJ_UINT32 i = 0; i < n; ++i) {
+      ow = std::max<std::uint64_t>(ow, (std::uint64_t{im->comps[i].w} * im->comps[i].dx + sx - 1) / sx);
+      oh = std::max<std::uint64_t>(oh, (std::uint64_t{im->comps[i].h} * im->comps[i].dy + sy - 1) / sy);
+    }
+  }
   if (ow == 0 || oh == 0 || ow > codec_limits::kMaxJpxSide || oh > codec_limits::kMaxJpxSide ||
       ow * oh > codec_limits::kMaxJpxPixels)
     return false;
@@ -233,12 +239,33 @@ bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedIma
   return true;
 }
 
-bool decode_jpx_or_encoded(const std::uint8_t* data, std::size_t size, DecodedImage* out) {
+}  // namespace
+
+bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out, int reduction) {
+  if (!data || size == 0) return false;
+  {
+    const std::uint8_t* cs = data;
+    std::size_t cs_len = size;
+    if (jp2 && !jp2_codestream(data, size, &cs, &cs_len)) return false;
+    if (!siz_within_budget(cs, cs_len)) return false;
+  }
+  // Fewer resolution levels decoded: each level left out halves both sides and skips the
+  // finest code blocks, by far the most work. A tile may have fewer levels than the main
+  // header says, which fails the reduced decoding: then the image is decoded at full size.
+  int factor = 0;
+  while (factor < 5 && (2 << factor) <= reduction) ++factor;
+  if (decode_jpx_levels(data, size, jp2, out, &factor)) return true;
+  if (factor == 0) return false;
+  factor = 0;
+  return decode_jpx_levels(data, size, jp2, out, &factor);
+}
+
+bool decode_jpx_or_encoded(const std::uint8_t* data, std::size_t size, DecodedImage* out, int reduction) {
   if (!data || size == 0) return false;
   if (size > 3 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51)
-    return decode_jpx(data, size, false, out);
+    return decode_jpx(data, size, false, out, reduction);
   static const std::uint8_t kJp2[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
-  if (size >= 8 && std::memcmp(data, kJp2, 8) == 0) return decode_jpx(data, size, true, out);
+  if (size >= 8 && std::memcmp(data, kJp2, 8) == 0) return decode_jpx(data, size, true, out, reduction);
   return decode_encoded_image(data, size, out);
 }
 

@@ -42,6 +42,39 @@ bool read_number(std::string_view s, double* out) {
   const char* p = s.data();
   const char* end = p + s.size();
   if (p != end && *p == '+') ++p;
+  {
+    // Most numbers of a content stream have a few digits: read as an integer over a power of
+    // ten, both exact below 2^53 and 10^22, the quotient is the correctly rounded value that
+    // from_chars gives, at a fraction of its cost.
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* q = p;
+    const bool negative = q != end && *q == '-';
+    if (negative) ++q;
+    std::uint64_t mantissa = 0;
+    int seen = 0, significant = 0, fraction = 0;
+    bool point = false;
+    for (; q != end; ++q) {
+      const char c = *q;
+      if (c >= '0' && c <= '9') {
+        ++seen;
+        if (point) ++fraction;
+        if (mantissa != 0 || c != '0') {
+          mantissa = mantissa * 10 + std::uint64_t(c - '0');
+          ++significant;
+        }
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    if (seen > 0 && significant <= 15 && fraction <= 22) {
+      const double v = double(mantissa) / kTens[fraction];
+      *out = negative ? -v : v;
+      return true;
+    }
+  }
   auto [ptr, ec] = std::from_chars(p, end, *out, std::chars_format::fixed);
   return ptr != p && ec == std::errc();
 }

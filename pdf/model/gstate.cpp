@@ -153,6 +153,7 @@ void apply_state_op(const Op& op, GStateSnapshot& state, std::vector<GStateSnaps
       state.gs_name = name->value;
       if (ctx.ext_gstate) ctx.ext_gstate(name->value, &state.fill_alpha, &state.stroke_alpha, &state.blend_mode);
       if (ctx.soft_mask) ctx.soft_mask(name->value, &state.soft_mask);
+      if (ctx.line_style) ctx.line_style(name->value, &state);
       break;
     }
     case OpCode::CS:

@@ -100,6 +100,8 @@ struct SegmentContext {
   std::function<void(const std::string& name, double* fill_alpha, double* stroke_alpha, std::string* blend_mode)>
       ext_gstate;
   std::function<void(const std::string& name, bool* soft_mask)> soft_mask;
+  // Line width, cap, join, miter limit and dash a graphics-state dictionary sets.
+  std::function<void(const std::string& name, GStateSnapshot* state)> line_style;
   std::function<XObjInfo(const std::string& name)> xobject;
 };
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <exception>
+#include <vector>
 
 #include "pdf/model/content_limits.h"
 #include "pdf/model/doc.h"
@@ -162,6 +164,34 @@ void read_soft_mask(QPDFObjectHandle gs, bool* soft_mask) {
   }
 }
 
+void read_line_style(QPDFObjectHandle gs, GStateSnapshot* state) {
+  try {
+    if (!gs.isDictionary() || !state) return;
+    double v;
+    auto whole = [](double x) { return static_cast<int32_t>(std::clamp(std::trunc(x), -1e9, 1e9)); };
+    if (numeric(gs.getKey("/LW"), &v)) state->line_width = v;
+    if (numeric(gs.getKey("/LC"), &v)) state->line_cap = whole(v);
+    if (numeric(gs.getKey("/LJ"), &v)) state->line_join = whole(v);
+    if (numeric(gs.getKey("/ML"), &v)) state->miter_limit = v;
+    // /D [[dashes] phase], as the d operator takes them.
+    QPDFObjectHandle d = gs.getKey("/D");
+    if (d.isArray() && d.getArrayNItems() == 2 && d.getArrayItem(0).isArray() && numeric(d.getArrayItem(1), &v)) {
+      QPDFObjectHandle arr = d.getArrayItem(0);
+      if (static_cast<size_t>(arr.getArrayNItems()) <= kMaxDashEntries) {
+        std::vector<double> dash;
+        for (int i = 0; i < arr.getArrayNItems(); ++i) {
+          double e;
+          if (numeric(arr.getArrayItem(i), &e)) dash.push_back(e);
+        }
+        state->dash = std::move(dash);
+        state->dash_phase = v;
+      }
+    }
+  } catch (const std::exception&) {
+    // Values read before the failure stay.
+  }
+}
+
 XObjInfo read_xobject(QPDFObjectHandle xo) {
   XObjInfo info;
   try {
@@ -256,6 +286,10 @@ pdfc::SegmentContext make_ctx(const pdfm::Doc& doc, const std::string& key, cons
     const pdfm::ResourceRef* ref = find(scope, &ResScope::ext_gstates, name);
     if (ref) pdfc::read_soft_mask(resolve(*d, *ref), sm);
   };
+  ctx.line_style = [d, scope](const std::string& name, pdfc::GStateSnapshot* state) {
+    const pdfm::ResourceRef* ref = find(scope, &ResScope::ext_gstates, name);
+    if (ref) pdfc::read_line_style(resolve(*d, *ref), state);
+  };
   ctx.xobject = [d, scope](const std::string& name) {
     const pdfm::ResourceRef* ref = find(scope, &ResScope::xobjects, name);
     return ref ? pdfc::read_xobject(resolve(*d, *ref)) : pdfc::XObjInfo{};
@@ -304,6 +338,10 @@ pdfc::SegmentContext make_segment_context(pdfm::Doc& doc, int page) {
   ctx.ext_gstate = [d, page](const std::string& name, double* ca, double* CA, std::string* bm) {
     const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::extgstate, name);
     if (ref) pdfc::read_ext_gstate(resolve(*d, *ref), ca, CA, bm);
+  };
+  ctx.line_style = [d, page](const std::string& name, pdfc::GStateSnapshot* state) {
+    const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::extgstate, name);
+    if (ref) pdfc::read_line_style(resolve(*d, *ref), state);
   };
   ctx.xobject = [d, page](const std::string& name) {
     const pdfm::ResourceRef* ref = page_entry(*d, page, &pdfi::ResScope::xobject, name);

@@ -23,6 +23,8 @@ void colour_space_family(QPDFObjectHandle cs, CsSpace* kind, int32_t* components
 // what the object gives and never throws.
 void read_ext_gstate(QPDFObjectHandle gs, double* fill_alpha, double* stroke_alpha, std::string* blend_mode);
 void read_soft_mask(QPDFObjectHandle gs, bool* soft_mask);
+// /LW, /LC, /LJ, /ML and /D into the state's line style.
+void read_line_style(QPDFObjectHandle gs, GStateSnapshot* state);
 XObjInfo read_xobject(QPDFObjectHandle xobject);
 
 }  // namespace pdfc

@@ -218,6 +218,7 @@ void Walk::do_form(const std::string& name) {
   if (res.isDictionary()) {
     pdfp::fill_scope_map(res, "/Font", link.maps.font);
     pdfp::fill_scope_map(res, "/XObject", link.maps.xobject);
+    pdfp::fill_scope_map(res, "/ExtGState", link.maps.extgstate);
   }
   TextGState st = gs;
   QPDFObjectHandle m = dict.getKey("/Matrix");
@@ -329,6 +330,9 @@ void Walk::run(const std::vector<pdfc::Op>& ops) {
           gs.font = font_for_ref(ctx, scope, o[0].value);
           if (!gs.font) ++out.font_failures;
         }
+        break;
+      case OpCode::gs:
+        if ((o = last(op, 1)) && o[0].kind == OperandKind::Name) font_from_ext_gstate(ctx, scope, o[0].value, &gs);
         break;
       case OpCode::Td:
       case OpCode::TD:
@@ -471,6 +475,45 @@ std::shared_ptr<TextFont> font_for_ref(TextExtraction& ctx, const ScopeLink& sco
   auto font = load_text_font(ref->handle);
   ctx.cache.emplace(id, font);
   return font;
+}
+
+void font_from_ext_gstate(TextExtraction& ctx, const ScopeLink& scope, const std::string& name, TextGState* gs) {
+  const pdfm::ResourceRef* entry = nullptr;
+  for (const ScopeLink* s = &scope; s && !entry; s = s->parent) {
+    auto it = s->maps.extgstate.find(name);
+    if (it != s->maps.extgstate.end()) entry = &it->second;
+  }
+  if (!entry) return;
+  try {
+    // /Font [font size]: the font as Tf would set it.
+    QPDFObjectHandle dict = entry->handle;
+    QPDFObjectHandle f = dict.isDictionary() ? dict.getKey("/Font") : QPDFObjectHandle::newNull();
+    if (!f.isArray() || f.getArrayNItems() != 2 || !f.getArrayItem(1).isNumber()) return;
+    QPDFObjectHandle font = f.getArrayItem(0);
+    if (!font.isDictionary()) return;
+    gs->font_size = f.getArrayItem(1).getNumericValue();
+    // Under the name a font resource gives it, when one does; else by the object alone.
+    for (const ScopeLink* s = &scope; s; s = s->parent)
+      for (const auto& [font_name, ref] : s->maps.font)
+        if (QPDFObjectHandle(ref.handle).isSameObjectAs(font)) {
+          gs->font_name = font_name;
+          gs->font = font_for_ref(ctx, scope, font_name);
+          if (!gs->font) ++ctx.out.font_failures;
+          return;
+        }
+    gs->font_name.clear();
+    const std::pair<int, int> id = {font.getObjectID(), font.getGeneration()};
+    if (id.first == 0) {
+      gs->font = nullptr;  // a direct font dictionary inside a graphics state: not loaded
+      ++ctx.out.font_failures;
+      return;
+    }
+    auto it = ctx.cache.find(id);
+    gs->font = it != ctx.cache.end() ? it->second : ctx.cache.emplace(id, load_text_font(font)).first->second;
+    if (!gs->font) ++ctx.out.font_failures;
+  } catch (const std::exception&) {
+    // A graphics state that cannot be read leaves the font as it was.
+  }
 }
 
 void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const ScopeLink& scope,

@@ -121,5 +121,8 @@ PageText extract_page_text(pdfm::Doc& doc, int page, const pdfc::Segmentation* s
 void walk_content(TextExtraction& ctx, const std::vector<pdfc::Op>& ops, const ScopeLink& scope,
                   const TextGState& start, bool in_form, int depth);
 std::shared_ptr<TextFont> font_for_ref(TextExtraction& ctx, const ScopeLink& scope, const std::string& name);
+// The font and size a graphics-state dictionary's /Font sets (gs), into `gs`; nothing when the
+// dictionary has none.
+void font_from_ext_gstate(TextExtraction& ctx, const ScopeLink& scope, const std::string& name, TextGState* gs);
 
 }  // namespace pdft

@@ -12,6 +12,7 @@
 #include "platform/gfx/canvas.h"
 #include "platform/gfx/glyph_cache.h"
 #include "platform/gfx/limits.h"
+#include "platform/gfx/mesh_raster.h"
 #include "platform/gfx/picture.h"
 
 namespace gfx::detail {
@@ -308,6 +309,30 @@ cairo_surface_t* new_surface(cairo_format_t f, const IRect& r) {
   return s;
 }
 
+// A pattern showing the pixels of `s` (its reference taken over) with their top-left corner at
+// device pixel (x0, y0), unfiltered: for sources set under the identity matrix.
+cairo_pattern_t* device_pixels_pattern(cairo_surface_t* s, int x0, int y0) {
+  cairo_pattern_t* pat = cairo_pattern_create_for_surface(s);
+  cairo_surface_destroy(s);
+  const cairo_matrix_t to_pixels{1, 0, 0, 1, double(-x0), double(-y0)};
+  cairo_pattern_set_matrix(pat, &to_pixels);
+  cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+  return pat;
+}
+
+// The device rectangle `r` as a path in the space that `inv` maps device points into.
+Path device_rect_path(const Rect& r, const Matrix& inv) {
+  Path rect;
+  const Point c0 = inv.map({r.x0, r.y0}), c1 = inv.map({r.x1, r.y0}), c2 = inv.map({r.x1, r.y1}),
+              c3 = inv.map({r.x0, r.y1});
+  rect.move_to(c0.x, c0.y);
+  rect.line_to(c1.x, c1.y);
+  rect.line_to(c2.x, c2.y);
+  rect.line_to(c3.x, c3.y);
+  rect.close();
+  return rect;
+}
+
 // Copies the pixels of `from` (covering device rect `fr`) inside `area` into `to` (covering `tr`).
 void copy_pixels(cairo_surface_t* from, const IRect& fr, cairo_surface_t* to, const IRect& tr, const IRect& area) {
   const IRect a = area.intersected(fr).intersected(tr);
@@ -454,7 +479,64 @@ cairo_pattern_t* average_pattern(const Image& img) {
 
 // Pattern of an image mapping image pixel space by `to_user` (image pixel -> user), drawn
 // under `ctm`. Null when nothing would show.
-cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Matrix& ctm, Extend ex, Sampling s) {
+// The image's draw pixels averaged (or, for nearest sampling, picked) over blocks of k x k:
+// the blocks of columns bx0..bx1 and rows by0..by1 (exclusive ends), reduced pixel (0, 0) being
+// block (bx0, by0).
+cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick, const IRect& blocks) {
+  const bool a8 = img.is_alpha_only();
+  const int bpp = a8 ? 1 : 4;
+  const int w = img.draw_width(), h = img.draw_height(), rw = blocks.width(), rh = blocks.height();
+  cairo_surface_t* s = cairo_image_surface_create(a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, rw, rh);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  std::uint8_t* out = cairo_image_surface_get_data(s);
+  const int os = cairo_image_surface_get_stride(s);
+  const std::uint8_t* in = img.draw_pixels();
+  const std::size_t is = std::size_t(img.draw_stride());
+  std::vector<std::uint32_t> acc(std::size_t(rw) * bpp);
+  for (int ry = 0; ry < rh; ++ry) {
+    const int y0 = (blocks.y0 + ry) * k, y1 = pick ? y0 + 1 : std::min(h, y0 + k);
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* row = in + std::size_t(y) * is;
+      for (int rx = 0; rx < rw; ++rx) {
+        const int x0 = (blocks.x0 + rx) * k, x1 = pick ? x0 + 1 : std::min(w, x0 + k);
+        std::uint32_t* a = &acc[std::size_t(rx) * bpp];
+        if (bpp == 4) {
+          std::uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+          for (const std::uint8_t* p = row + std::size_t(x0) * 4; p < row + std::size_t(x1) * 4; p += 4)
+            s0 += p[0], s1 += p[1], s2 += p[2], s3 += p[3];
+          a[0] += s0, a[1] += s1, a[2] += s2, a[3] += s3;
+        } else {
+          std::uint32_t s0 = 0;
+          for (int x = x0; x < x1; ++x) s0 += row[x];
+          a[0] += s0;
+        }
+      }
+    }
+    std::uint8_t* d = out + std::size_t(ry) * os;
+    for (int rx = 0; rx < rw; ++rx) {
+      const int x0 = (blocks.x0 + rx) * k;
+      const unsigned n = pick ? 1u : unsigned((y1 - y0) * (std::min(w, x0 + k) - x0));
+      for (int c = 0; c < bpp; ++c)
+        d[std::size_t(rx) * bpp + c] = std::uint8_t((acc[std::size_t(rx) * bpp + c] + n / 2) / n);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// `raster`: drawn into pixels (not PDF output), where an image shown many times smaller than
+// its samples is first reduced by a power of two: pixman's fixed-point transforms cannot hold
+// the offset of a far-reduced image placed away from the origin (a 480-pixel icon shown at 20
+// pixels 375 pixels in), and averaging whole blocks once is cheaper than a wide filter. With
+// `shown` (the device pixels the pattern will be drawn on) an unrepeated image is reduced only
+// where it shows, so a large image mostly clipped away costs what it shows.
+cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Matrix& ctm, Extend ex, Sampling s,
+                               bool raster, const IRect* shown = nullptr) {
   // Downsampled stand-ins: scale draw pixels back to image pixels.
   const Matrix draw_to_img = Matrix::scale(double(img.width()) / img.draw_width(), double(img.height()) / img.draw_height());
   Matrix inv, dev_inv;
@@ -463,15 +545,45 @@ cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Ma
   const double shrink = std::max({std::fabs(dev_inv.a), std::fabs(dev_inv.b), std::fabs(dev_inv.c), std::fabs(dev_inv.d)});
   if (!std::isfinite(shrink)) return nullptr;
   if (shrink > 32768) return ex == Extend::None ? nullptr : average_pattern(img);
-  if (!fit_surface_transform(&dev_inv, ex, img.draw_width(), img.draw_height())) return nullptr;
+  int k = 1;
+  if (raster) {
+    // Image pixels per device pixel along each device axis: one to two are left for the filter.
+    const double per = std::min(std::hypot(dev_inv.a, dev_inv.b), std::hypot(dev_inv.c, dev_inv.d));
+    while (k < 4096 && k * 2 <= per && k * 2 <= std::min(img.draw_width(), img.draw_height())) k *= 2;
+  }
+  cairo_surface_t* surf = nullptr;
+  if (k > 1) {
+    IRect blocks{0, 0, (img.draw_width() + k - 1) / k, (img.draw_height() + k - 1) / k};
+    if (shown && !shown->is_empty() && (ex == Extend::Pad || ex == Extend::None)) {
+      // The blocks the shown pixels reach, with one block to spare on each side for the filter.
+      const Rect seen = dev_inv.map_rect(shown->to_rect().outset(2));
+      if (seen.is_finite()) {
+        const IRect want{int(std::clamp(std::floor(seen.x0 / k) - 1, 0.0, double(blocks.x1))),
+                         int(std::clamp(std::floor(seen.y0 / k) - 1, 0.0, double(blocks.y1))),
+                         int(std::clamp(std::ceil(seen.x1 / k) + 1, 0.0, double(blocks.x1))),
+                         int(std::clamp(std::ceil(seen.y1 / k) + 1, 0.0, double(blocks.y1)))};
+        if (!want.is_empty()) blocks = want;
+      }
+    }
+    surf = reduced_image_surface(img, k, s == Sampling::Nearest, blocks);
+    if (surf) dev_inv = Matrix::translate(-blocks.x0, -blocks.y0) * Matrix::scale(1.0 / k, 1.0 / k) * dev_inv;
+  }
+  const int pw = surf ? cairo_image_surface_get_width(surf) : img.draw_width();
+  const int ph = surf ? cairo_image_surface_get_height(surf) : img.draw_height();
+  if (!fit_surface_transform(&dev_inv, ex, pw, ph)) {
+    if (surf) cairo_surface_destroy(surf);
+    return nullptr;
+  }
   inv = dev_inv;  // patterns are set under the identity matrix: device -> pattern
-  cairo_surface_t* surf = image_surface(img);
+  if (!surf) surf = image_surface(img);
   cairo_pattern_t* pat = cairo_pattern_create_for_surface(surf);
   cairo_surface_destroy(surf);
   cairo_matrix_t cm = to_cairo(inv);
   cairo_pattern_set_matrix(pat, &cm);
   cairo_pattern_set_extend(pat, cairo_extend(ex));
-  cairo_pattern_set_filter(pat, cairo_filter(s));
+  // Reduced by whole blocks already, one to two pixels are left per device pixel: the bilinear
+  // filter averages them, at a fraction of the wide filter's cost.
+  cairo_pattern_set_filter(pat, k > 1 && s == Sampling::High ? CAIRO_FILTER_BILINEAR : cairo_filter(s));
   return pat;
 }
 
@@ -718,7 +830,8 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
       image_via_raster = !(span.width() < img.width() + 4096.0 && span.height() < img.height() + 4096.0);
     }
     if (!image_via_raster)
-      return image_pattern(*sh->image_ref(), sh->local(), m, sh->extend_start(), sh->sampling());
+      return image_pattern(*sh->image_ref(), sh->local(), m, sh->extend_start(), sh->sampling(), target_ == Target::Raster,
+                           &area);
   }
   // Rasterised in device space over the drawing area: sweeps, shaders over a background and
   // picture tiles that are not repeated.
@@ -726,7 +839,27 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
   if (sh->kind() == Shader::Kind::Picture) {
     *alpha = opacity;
     if (t_nested_pictures >= limits::kMaxPictureDepth) return nullptr;
-    const Rect tile = sh->tile();
+    Extend ex = sh->extend_start();
+    Rect tile = sh->tile();
+    // Where a single copy of the tile reaches the drawing area (a step larger than the page,
+    // or no repetition), only the part of that copy the area shows is rasterised: a tile of
+    // 40 inches drawn for the one page it touches would otherwise fill the largest raster.
+    Point shift{0, 0};
+    if (Matrix dev_inv; (ex == Extend::Repeat || ex == Extend::None) && to_device.invert(&dev_inv)) {
+      const Rect seen = dev_inv.map_rect(area.to_rect().outset(2));
+      const double w = tile.width(), h = tile.height();
+      const double kx = ex == Extend::None ? 0 : std::floor((seen.x0 - tile.x0) / w);
+      const double ky = ex == Extend::None ? 0 : std::floor((seen.y0 - tile.y0) / h);
+      const Rect copy{tile.x0 + kx * w, tile.y0 + ky * h, tile.x1 + kx * w, tile.y1 + ky * h};
+      const bool one_copy = ex == Extend::None || (seen.x1 <= copy.x1 && seen.y1 <= copy.y1);
+      const Rect part = seen.intersected(copy);
+      if (one_copy && std::isfinite(kx) && std::isfinite(ky) && !part.is_empty() &&
+          (part.width() < w * 0.75 || part.height() < h * 0.75)) {
+        shift = Point{kx * w, ky * h};
+        tile = Rect{part.x0 - shift.x, part.y0 - shift.y, part.x1 - shift.x, part.y1 - shift.y};
+        ex = Extend::None;
+      }
+    }
     double s = to_device.max_scale() * (target_ == Target::Pdf ? limits::kPdfRasterDpi / 72.0 : 1.0);
     if (!(s > 0) || !std::isfinite(s)) return nullptr;
     s = std::min(s, double(limits::kMaxTileSide) / std::max(tile.width(), tile.height()));
@@ -748,8 +881,7 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
     cairo_pattern_t* pat = cairo_pattern_create_for_surface(ts);
     cairo_surface_destroy(ts);
     // user -> shader space -> tile pixels
-    const Extend ex = sh->extend_start();
-    const Matrix to_tile = Matrix::scale(sx, sy) * Matrix::translate(-tile.x0, -tile.y0) * local_inv;
+    const Matrix to_tile = Matrix::scale(sx, sy) * Matrix::translate(-tile.x0 - shift.x, -tile.y0 - shift.y) * local_inv;
     Matrix m_inv, dev_to_tile;
     if (!m.invert(&m_inv)) {
       cairo_pattern_destroy(pat);
@@ -791,7 +923,7 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
   if (image_via_raster) {
     // The image shader painted by the raster backend, device pixels of this stand-in.
     const Matrix dev_to_px = Matrix::translate(-area_px.x0, -area_px.y0) * Matrix::scale(ks, ks);
-    cairo_pattern_t* ip = image_pattern(*sh->image_ref(), sh->local(), dev_to_px * m, sh->extend_start(), sh->sampling());
+    cairo_pattern_t* ip = image_pattern(*sh->image_ref(), sh->local(), dev_to_px * m, sh->extend_start(), sh->sampling(), true);
     if (ip) {
       cairo_t* cr = cairo_create(surf);
       cairo_set_source(cr, ip);
@@ -1143,7 +1275,8 @@ void CairoDevice::draw_image(const ImagePtr& image, const Rect& src, const Rect&
   // Cairo's PDF output embeds a padded copy of a padded image: an image that carries its own
   // JPEG file is drawn unpadded there, so that the file itself is embedded.
   const Extend extend = target_ == Target::Pdf && image->jpeg_source() ? Extend::None : Extend::Pad;
-  cairo_pattern_t* pat = image_pattern(*image, img_to_user, m, extend, sampling);
+  const IRect drawn = clip_area(*layers_.back()).intersected(IRect::round_out(m.map_rect(shown).outset(1)));
+  cairo_pattern_t* pat = image_pattern(*image, img_to_user, m, extend, sampling, target_ == Target::Raster, &drawn);
   if (!pat) return;
   Path rect;
   rect.add_rect(shown);
@@ -1403,11 +1536,7 @@ bool CairoDevice::draw_cached_glyphs(const GlyphRun& run, const Matrix& m, const
   placed.clear();
   cairo_surface_t* ms =
       cairo_image_surface_create_for_data(cover_buf.data(), CAIRO_FORMAT_A8, area.width(), area.height(), stride);
-  cairo_pattern_t* pat = cairo_pattern_create_for_surface(ms);
-  cairo_surface_destroy(ms);
-  const cairo_matrix_t to_mask{1, 0, 0, 1, double(-area.x0), double(-area.y0)};
-  cairo_pattern_set_matrix(pat, &to_mask);
-  cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+  cairo_pattern_t* pat = device_pixels_pattern(ms, area.x0, area.y0);
   // The mask's rectangle in the run's space, so shaders keep their user-space geometry.
   Matrix inv;
   if (!m.invert(&inv)) {
@@ -1415,14 +1544,7 @@ bool CairoDevice::draw_cached_glyphs(const GlyphRun& run, const Matrix& m, const
     return true;
   }
   const Rect ar = area.to_rect();
-  Path rect;
-  const Point c0 = inv.map({ar.x0, ar.y0}), c1 = inv.map({ar.x1, ar.y0}), c2 = inv.map({ar.x1, ar.y1}),
-              c3 = inv.map({ar.x0, ar.y1});
-  rect.move_to(c0.x, c0.y);
-  rect.line_to(c1.x, c1.y);
-  rect.line_to(c2.x, c2.y);
-  rect.line_to(c3.x, c3.y);
-  rect.close();
+  const Path rect = device_rect_path(ar, inv);
   Prim prim;
   prim.path = &rect;
   prim.aa = false;
@@ -1461,6 +1583,7 @@ void CairoDevice::draw_mesh(const Mesh& mesh, const Matrix& m_in, const Paint& p
     if (mesh.mode == BlendMode::Dst) return pc;
     return vc;
   };
+  if (target_ == Target::Raster && mesh.patches.empty() && draw_triangle_mesh(mesh, m, paint, combine)) return;
   cairo_pattern_t* pat = cairo_pattern_create_mesh();
   Path outline;
   std::size_t pieces = 0;
@@ -1539,6 +1662,108 @@ void CairoDevice::draw_mesh(const Mesh& mesh, const Matrix& m_in, const Paint& p
                    (mesh.mode == BlendMode::Modulate || mesh.mode == BlendMode::Dst ? 1.0 : double(pc.a));
   draw_prim(use, m, p, pat, a);
   cairo_pattern_destroy(pat);
+}
+
+// Triangles only, on pixels: rasterised here (see mesh_raster.h) into bands of the area they
+// reach, each band then drawn as the source of an aliased rectangle exactly as the mesh
+// pattern would be. False when the mesh has nothing drawable the fast way (the caller then
+// goes through Cairo's mesh pattern).
+bool CairoDevice::draw_triangle_mesh(const Mesh& mesh, const Matrix& m, const Paint& paint,
+                                     const std::function<Color4f(const Color4f&)>& combine) {
+  Layer& l = *layers_.back();
+  if (l.dead || l.failed || failed_) return true;
+  const std::size_t tris = std::min({mesh.positions.size(), mesh.colors.size(), limits::kMaxMeshPieces * 3}) / 3;
+  std::vector<Point> pts;
+  std::vector<Color4f> cols;
+  pts.reserve(tris * 3);
+  cols.reserve(tris * 3);
+  Rect bounds{1, 1, 0, 0};
+  bool any = false;
+  for (std::size_t t = 0; t < tris; ++t) {
+    const Point d[3] = {m.map(mesh.positions[t * 3]), m.map(mesh.positions[t * 3 + 1]), m.map(mesh.positions[t * 3 + 2])};
+    if (!in_guard(d[0]) || !in_guard(d[1]) || !in_guard(d[2])) continue;
+    for (int k = 0; k < 3; ++k) {
+      pts.push_back(d[k]);
+      cols.push_back(combine(mesh.colors[t * 3 + static_cast<std::size_t>(k)]));
+      if (!any) bounds = Rect{d[k].x, d[k].y, d[k].x, d[k].y};
+      any = true;
+      bounds = Rect{std::min(bounds.x0, d[k].x), std::min(bounds.y0, d[k].y), std::max(bounds.x1, d[k].x),
+                    std::max(bounds.y1, d[k].y)};
+    }
+  }
+  if (!any) return true;
+  const IRect area = clip_area(l).intersected(IRect::round_out(bounds.outset(1)));
+  if (area.is_empty()) return true;
+  Matrix inv;
+  if (!m.invert(&inv)) return true;
+  // Bounded modes draw band by band (the band's transparency outside its triangles leaves the
+  // layer alone); the others need the whole area in one source.
+  Paint p = paint;
+  p.shader = nullptr;
+  const bool banded = !(p.blend == BlendMode::Modulate || unbounded(p.blend) || l.spec.knockout);
+  const std::int64_t px = std::int64_t(area.width()) * area.height();
+  if (!banded && px > limits::kMaxMeshRasterPixels) return false;
+  const int band = banded ? std::max(16, int((std::int64_t{1} << 20) / std::max(1, area.width()))) : area.height();
+  const int bands = (area.height() + band - 1) / band;
+  // Each band's triangles, in drawing order. Lists are made up front while their entries stay
+  // few; a mesh of many triangles spanning many bands (hostile, or a page-high mesh) has each
+  // band's list made when the band is drawn instead, so memory stays in proportion to the mesh.
+  const std::size_t count = pts.size() / 3;
+  std::vector<int> first_band(count), last_band(count);
+  std::size_t entries = 0;
+  for (std::size_t t = 0; t < count; ++t) {
+    int first = 0, last = -1;
+    triangle_rows(pts, t, &first, &last);
+    first = std::max(first, area.y0), last = std::min(last, area.y1 - 1);
+    first_band[t] = first <= last ? (first - area.y0) / band : 1;
+    last_band[t] = first <= last ? (last - area.y0) / band : 0;
+    if (first <= last) entries += std::size_t(last_band[t] - first_band[t] + 1);
+  }
+  const bool listed = entries <= limits::kMaxMeshBandEntries;
+  std::vector<std::vector<std::uint32_t>> rows(listed ? static_cast<std::size_t>(bands) : 1);
+  if (listed)
+    for (std::size_t t = 0; t < count; ++t)
+      for (int b = first_band[t]; b <= last_band[t]; ++b)
+        rows[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(t));
+  const double a = std::clamp(double(paint.alpha), 0.0, 1.0) *
+                   (mesh.mode == BlendMode::Modulate || mesh.mode == BlendMode::Dst ? 1.0 : double(paint.color.clamped().a));
+  Path outline;
+  if (!banded) {
+    for (std::size_t t = 0; t < pts.size() / 3; ++t) {
+      const Point q[3] = {inv.map(pts[t * 3]), inv.map(pts[t * 3 + 1]), inv.map(pts[t * 3 + 2])};
+      outline.move_to(q[0].x, q[0].y);
+      outline.line_to(q[1].x, q[1].y);
+      outline.line_to(q[2].x, q[2].y);
+      outline.close();
+    }
+  }
+  for (int b = 0; b < bands; ++b) {
+    if (!listed) {
+      rows[0].clear();
+      for (std::size_t t = 0; t < count; ++t)
+        if (first_band[t] <= b && b <= last_band[t]) rows[0].push_back(static_cast<std::uint32_t>(t));
+    }
+    const std::vector<std::uint32_t>& order = rows[listed ? static_cast<std::size_t>(b) : 0];
+    if (order.empty()) continue;
+    const IRect r{area.x0, area.y0 + b * band, area.x1, std::min(area.y1, area.y0 + (b + 1) * band)};
+    cairo_surface_t* s = new_surface(CAIRO_FORMAT_ARGB32, r);
+    if (!s) return b == 0 ? false : true;
+    cairo_surface_flush(s);
+    raster_triangles(pts, cols, order, r, cairo_image_surface_get_data(s),
+                     cairo_image_surface_get_stride(s));
+    cairo_surface_mark_dirty(s);
+    cairo_pattern_t* pat = device_pixels_pattern(s, r.x0, r.y0);
+    const Rect rr = r.to_rect();
+    const Path rect = device_rect_path(rr, inv);
+    Prim prim;
+    prim.kind = Prim::Kind::Fill;
+    prim.path = banded ? &rect : &outline;
+    prim.aa = banded ? false : paint.antialias;
+    prim.device_bounds = rr;
+    draw_prim(prim, m, p, pat, a);
+    cairo_pattern_destroy(pat);
+  }
+  return true;
 }
 
 // -- Layers

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,8 @@ class CairoDevice final : public Device {
   void draw_prim(const Prim& prim, const Matrix& m, const Paint& paint, cairo_pattern_t* source, double alpha);
   bool draw_special(Layer& l, const IRect& area, const Prim& prim, const Matrix& m, cairo_pattern_t* source,
                     double alpha, BlendMode op);
+  bool draw_triangle_mesh(const Mesh& mesh, const Matrix& m, const Paint& paint,
+                          const std::function<Color4f(const Color4f&)>& combine);
   cairo_pattern_t* make_source(const Paint& paint, const Matrix& m, const IRect& area, double* alpha);
   IRect clip_area(Layer& l) const;
   void apply_clip(cairo_t* cr, const ClipEntry& c, bool approximate = false) const;

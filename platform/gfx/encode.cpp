@@ -1,11 +1,13 @@
-// PNG and JPEG encoding of premultiplied B,G,R,A pixels. PNG goes through the shared
-// encoder; JPEG is written here because callers choose its quality and background.
+// PNG and JPEG encoding of premultiplied B,G,R,A pixels. PNG with transparency goes through the
+// shared encoder; opaque PNG and JPEG are written here, for speed and because callers choose the
+// JPEG's quality and background.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include "foundation/image_codec.h"
 #include "platform/gfx/limits.h"
@@ -33,6 +35,64 @@ void unpremul_row(const std::uint8_t* src, int w, std::uint8_t* rgba) {
     rgba[x * 4 + 2] = un(v & 255);
     rgba[x * 4 + 3] = std::uint8_t(a);
   }
+}
+
+// Opaque pictures (pages, thumbnails) as 8-bit RGB straight from the surface rows, with the Up
+// filter on every row: the shared encoder tries all five filters on each row for the smallest
+// file, which costs more than the deflating itself.
+struct PngSink {
+  std::string* out;
+  bool failed = false;
+};
+void png_sink_write(png_structp png, png_bytep data, png_size_t n) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  try {
+    sink->out->append(reinterpret_cast<const char*>(data), n);
+  } catch (const std::exception&) {
+    sink->failed = true;
+    png_error(png, "out of memory");
+  }
+}
+void png_sink_flush(png_structp) {}
+void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet(png_structp, png_const_charp) {}
+
+// No object with a destructor lives in this frame: libpng errors longjmp back into it.
+bool png_encode_opaque(const std::uint8_t* bgra, int w, int h, int stride, PngSink* sink) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_quiet);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, sink, png_sink_write, png_sink_flush);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(png, 6);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  // Premultiplied opaque pixels are their own straight values: B, G, R and an alpha to drop.
+  png_set_bgr(png);
+  png_set_filler(png, 0, PNG_FILLER_AFTER);
+  for (int y = 0; y < h; ++y) png_write_row(png, bgra + std::size_t(y) * std::size_t(stride));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return !sink->failed;
+}
+
+bool opaque_rows(const std::uint8_t* bgra, int w, int h, int stride) {
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = bgra + std::size_t(y) * std::size_t(stride);
+    std::uint8_t a = 255;
+    for (int x = 0; x < w; ++x) a &= row[x * 4 + 3];
+    if (a != 255) return false;
+  }
+  return true;
 }
 
 struct JpegErr {
@@ -86,6 +146,16 @@ bool jpeg_encode_rows(const std::uint8_t* bgra, int w, int h, int stride, int qu
 
 bool encode_png(const std::uint8_t* bgra, int w, int h, int stride, std::string* out, std::string* error) {
   if (!args_ok(bgra, w, h, stride, error)) return false;
+  if (opaque_rows(bgra, w, h, stride)) {
+    std::string png;
+    PngSink sink{&png};
+    if (!png_encode_opaque(bgra, w, h, stride, &sink)) {
+      if (error) *error = "PNG encode failed";
+      return false;
+    }
+    *out = std::move(png);
+    return true;
+  }
   // The shared encoder takes packed straight-alpha B,G,R,A rows.
   std::vector<std::uint8_t> straight(std::size_t(w) * h * 4);
   std::vector<std::uint8_t> rgba(std::size_t(w) * 4);

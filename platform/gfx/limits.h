@@ -36,6 +36,12 @@ inline constexpr std::size_t kMaxGradientStops = 4096;
 
 // Triangles plus patches of one mesh draw; larger meshes are cut off at this count.
 inline constexpr std::size_t kMaxMeshPieces = 1 << 18;
+// Pixels of one mesh rasterised in a single piece (mesh modes that cannot go band by band);
+// larger areas take Cairo's mesh pattern.
+inline constexpr std::int64_t kMaxMeshRasterPixels = std::int64_t{1} << 23;
+// Triangle entries of the per-band lists made up front for one mesh (4 bytes each); beyond it
+// each band's list is made as the band is drawn.
+inline constexpr std::size_t kMaxMeshBandEntries = std::size_t{1} << 22;
 
 // Points of one path; verbs beyond it are dropped (a path of 16 M points is 256 MiB).
 inline constexpr std::size_t kMaxPathPoints = std::size_t{1} << 24;

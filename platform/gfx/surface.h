@@ -66,7 +66,8 @@ class RasterSurface {
   int width_ = 0, height_ = 0;
 };
 
-// PNG (8-bit RGBA, unpremultiplied, zlib level 6) of premultiplied B,G,R,A rows.
+// PNG (zlib level 6) of premultiplied B,G,R,A rows: 8-bit RGB when every pixel is opaque,
+// else 8-bit RGBA, unpremultiplied.
 bool encode_png(const std::uint8_t* bgra, int width, int height, int stride, std::string* out,
                 std::string* error = nullptr);
 // Baseline JPEG, quality 1 to 100; pixels are composited on `background` (opaque) first.

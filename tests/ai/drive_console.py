@@ -16,29 +16,17 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import wait_for, xdotool  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"ok": False, "log": []}
 
 
 def finish(code):
-    with open(config["result"] + ".tmp", "w") as f:
-        json.dump(result, f)
-    os.replace(config["result"] + ".tmp", config["result"])
-    sys.exit(code)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
-
-
-def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return None
+    xdrive.finish(config["result"], result, code)
 
 
 env = dict(os.environ)
@@ -51,10 +39,7 @@ try:
         result["log"].append("no AI Console window")
         finish(1)
     window = window[0]
-    geometry = {}
-    for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
-        key, _, value = line.partition("=")
-        geometry[key] = int(value) if value.lstrip("-").isdigit() else value
+    geometry = xdrive.geometry(window)
     result["geometry"] = geometry
     time.sleep(1.0)
     # The prompt editor runs along the bottom of the console.
@@ -71,9 +56,5 @@ try:
     subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
     result["ok"] = bool(text)
 finally:
-    program.terminate()
-    try:
-        program.wait(10)
-    except subprocess.TimeoutExpired:
-        program.kill()
+    xdrive.stop(program)
 finish(0 if result["ok"] else 1)

@@ -64,9 +64,12 @@ constexpr Layer kLayers[] = {
     {"app/shell/", 94},
     // Palettes and the drawing kit they share; the colour picker draws with that kit.
     {"app/palettes/", 95},
+    {"app/palettes/thumbnails/", 95},
     {"app/colorpick/", 96},
     // Page and document dialogs, the signature workflow, file exchange.
     {"app/operations/", 97},
+    // Sound capture, import and playback of the Record Sound dialog, Qt-free.
+    {"app/operations/audio/", 97},
     {"app/signatures/", 97},
     // The signature workflow's window-facing half (sheets, palette) over its pictures and library.
     {"app/signatures/ui/", 98},
@@ -81,6 +84,10 @@ constexpr Layer kLayers[] = {
     {"services/ai/", 101},
     // The AI consoles on the palette framework, above the client and views they draw.
     {"services/ai/window/", 102},
+    // The feedback sheet and palette, and the updater's offers and progress sheet, on the dialog
+    // and palette frameworks, above the services they show.
+    {"services/feedback/window/", 102},
+    {"services/updater/window/", 102},
     // Settings, welcome and information windows read the AI client and the MCP server.
     {"app/surfaces/", 103},
     // The find controller and its search over a document, without the toolkit (velotool links it).

@@ -425,6 +425,51 @@ def cancel_and_reuse():
     equal(info["length"], os.path.getsize(os.path.join(UPDATES, "update-18.zip")))
 
 
+@case
+def the_window_check_says_why():
+    """Help > Check for Updates in the real program (xvfb-run): the feed is read and, this build
+    having no update key, the window's alert says so."""
+    if not shutil.which("xvfb-run"):
+        raise Skip("xvfb-run is not installed")
+    fresh_data()
+    publish()
+    dump = os.path.join(SCRATCH, "dialog.json")
+    if not shutil.which("xdotool"):
+        raise Skip("xdotool is not installed")
+    env = dict(ENV, VELO_UPDATE_FEED=FEED.base + "/appcast.xml", VELO_DIALOG_DUMP=dump, VELO_NO_SPLASH="1",
+               HOME=SCRATCH)
+    sample = os.path.join(HERE, "..", "..", "assets", "samples", "sample.pdf")
+    # Help > Check for Updates... from the keyboard once the window shows: Alt+H opens the menu
+    # on its first enabled item, Up wraps to the last.
+    keys = ("for i in $(seq 600); do w=$(xdotool search --onlyvisible --name '^sample\\.pdf' | head -1); "
+            "[ -n \"$w\" ] && break; sleep 0.1; done; sleep 1; xdotool windowfocus $w; sleep 0.3; "
+            "xdotool key alt+h; sleep 0.5; xdotool key Up; sleep 0.2; xdotool key Return; wait")
+    program = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c",
+                                "\"$0\" \"$1\" & " + keys, VELOMARK, sample], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    seen = None
+    try:
+        end = time.monotonic() + 90
+        while time.monotonic() < end and not seen:
+            try:
+                d = json.load(open(dump))
+                if d["open"]:
+                    seen = d
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.1)
+    finally:
+        os.killpg(program.pid, signal.SIGTERM)
+        program.wait(20)
+    check(seen, "no dialog")
+    equal(seen["title"], "Velomark")
+    text = seen["message"] + "|" + seen["informative"]
+    check("Velomark 26.15 is now available \u2014 you have 26.14." in text, text)
+    check(text.endswith("This build has no update key: updates are disabled."), text)
+    check("update available but This build has no update key: updates are disabled." in
+          "".join(log_lines("updater.log")), log_lines("updater.log"))
+
+
 try:
     for fn in CASES:
         try:

@@ -12,6 +12,10 @@ draw as the page renderer does.
 - blend-colours.pdf: flat colours only, for the blend formulas: for each of the sixteen modes a
   row of backdrop squares (red, green, blue, grey, dark yellow, light cyan) each with a source
   square of another colour over its right half.
+- gs-style.pdf: line width, caps, joins, dashes and the font set only through ExtGState
+  dictionaries (/LW /LC /LJ /ML /D /Font), for strokes and a line of text.
+- small-picture.pdf: a 480-pixel picture with a soft mask drawn 20 units wide, once near the
+  origin and once far to the right, flipped as pages place photographs.
 """
 import math
 import os
@@ -100,6 +104,51 @@ def blend_colours(path):
     write(pdf, path, [(p, pages)])
 
 
+def gs_style(path):
+    pdf = Pdf()
+    pages = pdf.reserve()
+    courier = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>")
+    times = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic /Encoding /WinAnsiEncoding >>")
+    styles = [
+        "/LW 10 /LC 1 /LJ 2 /ML 2 /D [[0.1 40] 0]",
+        "/LW 6 /LC 2 /LJ 1 /D [[24 12] 6]",
+        "/LW 14 /LC 0 /LJ 0 /ML 10",
+        "/LW 3 /D [[2 4 10 4] 0]",
+    ]
+    gs = " ".join("/S%d %d 0 R" % (i, pdf.add("<< /Type /ExtGState %s >>" % st)) for i, st in enumerate(styles))
+    gs += " /T %d 0 R" % pdf.add("<< /Type /ExtGState /Font [%d 0 R 36] >>" % courier)
+    c = "/F1 12 Tf /T gs BT 60 520 Td (Set by a graphics state) Tj ET\n"
+    for i in range(len(styles)):
+        y = 440 - i * 100
+        c += "q 0.1 0.2 0.6 RG /S%d gs 60 %d m 300 %d l 420 %d l 540 %d l S Q\n" % (i, y, y, y + 60, y)
+    p = page(pdf, pages, c, "/Font << /F0 %d 0 R /F1 %d 0 R >> /ExtGState << %s >>" % (courier, times, gs))
+    write(pdf, path, [(p, pages)])
+
+
+def small_picture(path):
+    pdf = Pdf()
+    pages = pdf.reserve()
+    w = h = 480
+    colour, alpha = bytearray(), bytearray()
+    for y in range(h):
+        for x in range(w):
+            d = math.hypot(x - 240, y - 240)
+            inner = math.hypot(x - 240, y - 180) < 80 or (y > 300 and abs(x - 240) < 130 and d < 200)
+            colour += bytes((250, 250, 250) if inner else (int(120 + x / 4), 80, int(250 - y / 4)))
+            alpha.append(255 if d < 236 else 0)
+    mask = pdf.stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                      "/BitsPerComponent 8" % (w, h), bytes(alpha), compress=True)
+    icon = pdf.stream("/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                      "/BitsPerComponent 8 /Interpolate true /SMask %d 0 R" % (w, h, mask), bytes(colour),
+                      compress=True)
+    c = ""
+    for x in (20, 540):
+        c += "q %d 500 20 20 re W n 20 0 0 -20 %d 520 cm /I Do Q\n" % (x, x)
+    c += "q 300 0 0 300 150 100 cm /I Do Q\n"
+    p = page(pdf, pages, c, "/XObject << /I %d 0 R >>" % icon)
+    write(pdf, path, [(p, pages)])
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -108,6 +157,8 @@ def main():
     blend_images(os.path.join(out, "blend-images.pdf"))
     form_image(os.path.join(out, "form-image.pdf"))
     blend_colours(os.path.join(out, "blend-colours.pdf"))
+    gs_style(os.path.join(out, "gs-style.pdf"))
+    small_picture(os.path.join(out, "small-picture.pdf"))
 
 
 if __name__ == "__main__":

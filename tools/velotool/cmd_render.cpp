@@ -1,5 +1,6 @@
 // velotool render: draws pages through the content-stream interpreter onto a raster canvas.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -54,6 +55,39 @@ std::string expand(const std::string& pattern, int page) {
   return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
 }
 
+// One row of premultiplied B, G, R, A pixels as R, G, B bytes taken as opaque, `out` holding
+// four bytes more than the row needs; the AND of all alpha bytes is returned.
+std::uint8_t opaque_row_to_rgb(const std::uint8_t* row, int w, char* out) {
+  std::uint32_t alphas = 0xFF000000u;
+  for (int x = 0; x < w; ++x, out += 3) {
+    std::uint32_t v;
+    std::memcpy(&v, row + static_cast<std::size_t>(x) * 4, 4);
+    alphas &= v;
+    const std::uint32_t rgb = ((v >> 16) & 0xFFu) | (v & 0xFF00u) | ((v & 0xFFu) << 16);  // R, G, B, 0
+    std::memcpy(out, &rgb, 4);  // the fourth byte is overwritten by the next pixel
+  }
+  return static_cast<std::uint8_t>(alphas >> 24);
+}
+
+#if defined(__x86_64__)
+// The same four pixels at a time with one byte shuffle, where the processor has it.
+__attribute__((target("ssse3"))) std::uint8_t opaque_row_to_rgb_ssse3(const std::uint8_t* row, int w, char* out) {
+  typedef unsigned char Bytes __attribute__((vector_size(16)));
+  const Bytes order = {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 15, 15, 15, 15};
+  Bytes alphas = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+  int x = 0;
+  for (; x + 4 <= w; x += 4, out += 12) {
+    Bytes v;
+    std::memcpy(&v, row + static_cast<std::size_t>(x) * 4, 16);
+    alphas &= v;
+    const Bytes rgb = __builtin_shuffle(v, order);
+    std::memcpy(out, &rgb, 16);  // four bytes past the twelve, overwritten next
+  }
+  const std::uint8_t tail = opaque_row_to_rgb(row + static_cast<std::size_t>(x) * 4, w - x, out);
+  return static_cast<std::uint8_t>(alphas[3] & alphas[7] & alphas[11] & alphas[15] & tail);
+}
+#endif
+
 // Writes the surface as a binary PPM composited onto white (the page background), a band of
 // rows at a time: a large page needs no second copy of its pixels.
 bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
@@ -63,28 +97,35 @@ bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
   const std::uint8_t* base = surface.pixels();
   const std::size_t stride = static_cast<std::size_t>(surface.stride());
   const int band = std::max(1, (1 << 20) / std::max(1, w * 3));
-  std::vector<char> buffer(static_cast<std::size_t>(band) * static_cast<std::size_t>(w) * 3);
+  static_assert(std::endian::native == std::endian::little, "pixels are stored as little-endian words");
+#if defined(__x86_64__)
+  const auto to_rgb = __builtin_cpu_supports("ssse3") ? opaque_row_to_rgb_ssse3 : opaque_row_to_rgb;
+#else
+  const auto to_rgb = opaque_row_to_rgb;
+#endif
+  // Four spare bytes: pixels are stored a word at a time, past the last one's three bytes.
+  std::vector<char> buffer(static_cast<std::size_t>(band) * static_cast<std::size_t>(w) * 3 + 16);
   for (int y0 = 0; y0 < h && out; y0 += band) {
     const int y1 = std::min(h, y0 + band);
     char* d = buffer.data();
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* row = base + static_cast<std::size_t>(y) * stride;
-      for (int x = 0; x < w; ++x, d += 3) {
-        // Premultiplied B, G, R, A in memory; a page is opaque nearly everywhere.
+      // Premultiplied B, G, R, A in memory; a page is opaque nearly everywhere, so every pixel
+      // is first taken as opaque and the few others are done again.
+      char* const start = d;
+      const std::uint8_t alphas = to_rgb(row, w, d);
+      d += static_cast<std::size_t>(w) * 3;
+      if (alphas == 0xFF) continue;
+      for (int x = 0; x < w; ++x) {
         std::uint32_t v;
         std::memcpy(&v, row + static_cast<std::size_t>(x) * 4, 4);
-        if (v >= 0xFF000000u) {
-          d[0] = static_cast<char>(v >> 16);
-          d[1] = static_cast<char>(v >> 8);
-          d[2] = static_cast<char>(v);
-          continue;
-        }
+        if (v >= 0xFF000000u) continue;
         const unsigned a = v >> 24;
         const unsigned rgb[3] = {(v >> 16) & 255, (v >> 8) & 255, v & 255};
         for (int c = 0; c < 3; ++c) {
           // Unpremultiplied, then over white.
           const unsigned u = a == 0 ? 0u : std::min(255u, (rgb[c] * 255 + a / 2) / a);
-          d[c] = static_cast<char>((u * a + 255 * (255 - a) + 127) / 255);
+          start[x * 3 + c] = static_cast<char>((u * a + 255 * (255 - a) + 127) / 255);
         }
       }
     }
@@ -92,6 +133,27 @@ bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
   }
   out.flush();
   return static_cast<bool>(out);
+}
+
+// A white page drawn into `buffer`, which the pages of one run share: memory freshly mapped
+// for every page would be zeroed by the kernel each time, which costs as much as drawing many
+// a page. A buffer more than twice the page's size is given back first, so that one large page
+// does not stay resident beside the next pages' own memory.
+std::unique_ptr<gfx::RasterSurface> white_page(int width, int height, std::vector<std::uint8_t>* buffer,
+                                               std::string* error) {
+  const std::size_t bytes = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+  try {
+    if (buffer->size() < bytes || buffer->size() / 2 > bytes) {
+      buffer->clear();
+      buffer->shrink_to_fit();
+      buffer->resize(bytes);
+    }
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory for the surface";
+    return nullptr;
+  }
+  std::memset(buffer->data(), 0xFF, bytes);  // premultiplied opaque white
+  return gfx::RasterSurface::wrap(buffer->data(), width, height, width * 4, error);
 }
 
 int run_render(const std::vector<std::string>& args) {
@@ -186,6 +248,7 @@ int run_render(const std::vector<std::string>& args) {
   }
   velowin::JsonValue pages = velowin::JsonValue::array();
   pdfi::RenderInfo total;
+  std::vector<std::uint8_t> page_buffer;
   int failures = 0;
   for (int number : numbers) {
     const int rec = live[static_cast<std::size_t>(number - 1)];
@@ -194,7 +257,7 @@ int run_render(const std::vector<std::string>& args) {
     const int pw = std::max(1, static_cast<int>(std::ceil(w * options.scale - 1e-6)));
     const int ph = std::max(1, static_cast<int>(std::ceil(h * options.scale - 1e-6)));
     std::string error;
-    auto surface = plate_mode ? gfx::RasterSurface::make(pw, ph, &error) : gfx::RasterSurface::make_white(pw, ph, &error);
+    auto surface = plate_mode ? gfx::RasterSurface::make(pw, ph, &error) : white_page(pw, ph, &page_buffer, &error);
     if (!surface) {
       std::fprintf(stderr, "velotool render: page %d: %s\n", number, error.c_str());
       ++failures;

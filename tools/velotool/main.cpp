@@ -121,9 +121,13 @@ bool parse_number(const std::string& s, double* v) {
 }  // namespace velotool
 
 int main(int argc, char** argv) {
-  velo::tune_allocator();
+  const std::string name = argc >= 2 ? argv[1] : "";
+  // The allocator is tuned for editing gestures (foundation/allocator.h). The window leaves the C
+  // library's defaults, and the commands that stand for its page drawing and thumbnails keep them
+  // too: over their short-lived buffers the huge-page heap spent a tenth of their time in the
+  // kernel zeroing memory.
+  if (name != "render" && name != "render-times" && name != "doc") velo::tune_allocator();
   if (argc < 2) return velotool::usage();
-  const std::string name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") return velotool::usage();
   if (const velotool::Command* c = velotool::find_command(name))
     return c->run(std::vector<std::string>(argv + 2, argv + argc));

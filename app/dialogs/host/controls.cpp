@@ -89,7 +89,8 @@ QValidator::State NumberValidator::validate(QString& input, int&) const {
 
 void MultilineEdit::insertFromMimeData(const QMimeData* source) {
   const std::shared_ptr<OpenDialog> d = dialog_.lock();
-  if (d && !d->closed && d->spec.on_drop) d->spec.on_drop({});
+  if (d && d->paste_announced) d->paste_announced = false;
+  else if (d && !d->closed && d->spec.on_drop) d->spec.on_drop({});
   QPlainTextEdit::insertFromMimeData(source);
 }
 

@@ -71,7 +71,14 @@ bool HostDialog::eventFilter(QObject* watched, QEvent* event) {
         !key->isAutoRepeat()) {
       const std::shared_ptr<OpenDialog> d = state_.lock();
       // The key still goes on to the focused control (a text box pastes as well).
-      if (d && !d->closed && d->spec.on_drop) d->spec.on_drop({});
+      if (d && !d->closed && d->spec.on_drop) {
+        d->paste_announced = true;
+        // Only this key's own paste counts as announced.
+        QTimer::singleShot(0, this, [w = std::weak_ptr<OpenDialog>(d)] {
+          if (const std::shared_ptr<OpenDialog> o = w.lock()) o->paste_announced = false;
+        });
+        d->spec.on_drop({});
+      }
     }
   }
   return QDialog::eventFilter(watched, event);

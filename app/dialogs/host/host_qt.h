@@ -48,6 +48,9 @@ struct OpenDialog {
   QPointer<QTimer> tick_timer;
   // Set once the user edited a password box: only then is its text collected.
   std::vector<std::string> edited_passwords;
+  // Ctrl+V was announced to on_drop and its paste into a multiline box is still to come: the
+  // paste is not announced a second time.
+  bool paste_announced = false;
 
   QWidget* control(const std::string& id) const;
   QWidget* cell(const std::string& id) const;

@@ -32,6 +32,8 @@
 
 namespace velowinui {
 
+const char* const kNoShellKeysProperty = "velo_no_shell_keys";
+
 namespace {
 
 std::string g_bootstrap_error;
@@ -185,6 +187,7 @@ class Dispatcher : public QObject {
       if (t == QEvent::KeyPress && vk != 0) {
         QWidget* w = static_cast<QWidget*>(watched);
         if (w != QApplication::focusWidget() && QApplication::focusWidget()) return false;
+        if (w->window()->property(kNoShellKeysProperty).toBool()) return false;
         // A modal question keeps its keys: no command runs under it, nor under a window's own
         // modal loop.
         if (QApplication::activeModalWidget() || !nested_runs().empty()) return false;

@@ -169,6 +169,10 @@ void apply_palette(bool dark);
 // Starts following the desktop portal (theme.cpp); called once by run().
 void start_theme_watch();
 
+// A top-level window with this property set (the information windows) keeps its keys: the
+// shell's message filter and accelerators never see them.
+extern const char* const kNoShellKeysProperty;
+
 // Posted to the layer's dispatcher object: a message for a window, or the main-thread wake.
 inline constexpr QEvent::Type kShellMessageEvent = QEvent::Type(QEvent::User + 71);
 inline constexpr QEvent::Type kWakeEvent = QEvent::Type(QEvent::User + 72);

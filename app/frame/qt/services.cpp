@@ -110,10 +110,16 @@ int double_click_distance() {
   return d > 0 ? d : 4;
 }
 
+std::atomic<void (*)(const char*, int)> g_breadcrumb_sink{nullptr};
+
+void set_breadcrumb_sink(void (*sink)(const char* what, int window)) { g_breadcrumb_sink = sink; }
+
 void breadcrumb(const char* what) {
   if (!what || !*what) return;
   const std::uint64_t slot = g_ring_next.fetch_add(1) % kBreadcrumbRing;
-  g_ring[slot] = Breadcrumb{what, current_window_id()};
+  const WindowId window = current_window_id();
+  g_ring[slot] = Breadcrumb{what, window};
+  if (const auto sink = g_breadcrumb_sink.load()) sink(what, int(window));
 }
 
 std::vector<std::string> breadcrumbs() {

@@ -167,23 +167,20 @@ const std::map<std::string, const char*>& known_differences() {
         {"issue12810.pdf:1",
          "strokes of 0.06 units, far below a pixel: the page renderer widens them to its thinnest line, the "
          "scene draws them at their width (the canvas is the closer to MuPDF here)"},
-        // Not explained yet, kept in view: each prints when the test runs.
-        {"issue17215.pdf:1", "open: the Caret annotations' pictures come out yellow, the page renderer draws them blue"},
-        {"bug1868759.pdf:1", "open: a small picture in the page's top right corner differs"},
-        {"bug2009627.pdf:1", "open: the link texts' colour differs from the page renderer's"},
+        {"issue17215.pdf:1",
+         "an annotation is a picture of its own: its appearance (here Caret marks drawn with /Difference) "
+         "blends on the picture's transparent raster, and only a Highlight annotation's picture is blended "
+         "with the page (multiply)"},
         {"visibility_expressions.pdf:1",
-         "open: content under optional-content visibility expressions; the page renderer and the canvas "
-         "both differ from MuPDF, each in its own way"},
-        {"extgstate.pdf:1",
-         "line width, dash and font set through an ExtGState: the projection's graphics-state snapshot "
-         "takes only alphas, blend mode and soft mask from a graphics-state dictionary"},
+         "optional content: the projection writes every content object of the page, with no case for "
+         "marked content that the document's configuration hides; the page renderer hides it"},
     };
     for (int p = 1; p <= 4; ++p) m["issue18042.pdf:" + std::to_string(p)] = kPlaceholder;
     for (int p = 1; p <= 14; ++p) m["standard_fonts.pdf:" + std::to_string(p)] = kLiveFont;
     for (const char* f : {"issue13316_reduced.pdf", "issue11740_reduced.pdf", "issue1512r.pdf", "issue7492.pdf",
                           "issue4061.pdf", "bug1872721.pdf", "issue5972.pdf", "issue5202.pdf", "issue3207r.pdf",
                           "issue4934.pdf", "openoffice.pdf", "arial_unicode_ab_cidfont.pdf", "issue10388_reduced.pdf",
-                          "bug1539074.1.pdf", "issue5238.pdf"})
+                          "bug1539074.1.pdf", "issue5238.pdf", "bug2009627.pdf"})
       m[std::string(f) + ":1"] = kLiveFont;
     return m;
   }();
@@ -237,12 +234,15 @@ TEST_P(CanvasCorpus, EveryPageAgreesWithThePageRendererOrIsListed) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, CanvasCorpus, ::testing::Range(0, kShards));
 
-// A picture blended over another and a picture inside a form (plain, a transparency group,
-// painted twice) show on the canvas as the page renderer draws them.
+// A picture blended over another, a picture inside a form (plain, a transparency group, painted
+// twice), a far-reduced picture away from the origin, and line style and font set through
+// graphics-state dictionaries show on the canvas as the page renderer draws them. (The text of
+// gs-style is in a font that is not embedded, whose face the two may choose differently: that
+// page is held to the block comparison only.)
 TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
   const std::string dir = testshell::temp_dir("velo-canvas-pictures");
   ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_canvas_fixtures.py' " + quoted(dir)).c_str()), 0);
-  for (const char* name : {"blend-images", "form-image"}) {
+  for (const char* name : {"blend-images", "form-image", "small-picture", "gs-style"}) {
     SCOPED_TRACE(name);
     const std::string sub = dir + "/" + name;
     fs::create_directories(sub);
@@ -251,6 +251,7 @@ TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
     const Shot r = load_shot(sub + "/r1.png"), c = load_shot(sub + "/c1.png");
     const Gap g = gap(r, c);
     EXPECT_TRUE(g.agrees()) << g.text();
+    if (std::string(name) == "gs-style") continue;
     const PixelGap px = pixel_gap(r, c, 2, 2, r.width - 2, r.height - 2);
     EXPECT_LT(px.mean, 1.0);
   }

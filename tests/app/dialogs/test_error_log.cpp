@@ -104,7 +104,7 @@ TEST(InfoHooks, ToolRowsAndLiveMenu) {
   EXPECT_STREQ(kProductBuild, "17");
 
   set_live_menu(0, nullptr);
-  EXPECT_TRUE(live_menu().empty());
+  EXPECT_TRUE(live_menu_tree().empty());
   velowinui::MenuModel bar;
   auto file = bar.append_submenu("&File");
   velowinui::MenuItem open;
@@ -113,13 +113,13 @@ TEST(InfoHooks, ToolRowsAndLiveMenu) {
   file->append(open);
   bar.append(velowinui::MenuItem{});  // a top item without a submenu is not listed
   set_live_menu(1, &bar);
-  std::vector<MenuSnapshotTop> snapshot = live_menu();
+  std::vector<velowinui::MenuNode> snapshot = live_menu_tree();
   ASSERT_EQ(snapshot.size(), 1u);
   ASSERT_EQ(snapshot[0].children.size(), 1u);
   EXPECT_EQ(snapshot[0].children[0].accel, "Ctrl+O");
   // A rebound accelerator shows in the next snapshot.
   bar.items()[0].submenu->set_text(40001, "&Open...\tCtrl+Shift+O");
-  EXPECT_EQ(live_menu()[0].children[0].accel, "Ctrl+Shift+O");
+  EXPECT_EQ(live_menu_tree()[0].children[0].accel, "Ctrl+Shift+O");
   set_live_menu(0, nullptr);
 }
 

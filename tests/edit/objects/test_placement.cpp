@@ -152,7 +152,8 @@ TEST(Placement, AmbientStateReset) {
     const char* device;  // the device state text
   };
   for (const Case& c : {Case{"", false, ""}, Case{"/Faint gs\n", true, ""}, Case{"/Mul gs\n", true, ""},
-                        Case{"/Masked gs\n/Plain gs\n", true, ""}, Case{"/Masked gs\n/Unmask gs\n", false, ""},
+                        // /Plain sets a line width of 2, which a placed graphic must not inherit.
+                        Case{"/Masked gs\n/Plain gs\n", true, "1 w\n"}, Case{"/Masked gs\n/Unmask gs\n", false, ""},
                         Case{"q /Faint gs Q\n", false, ""},
                         Case{"1 0 0 rg 0 0 1 RG 3 w 1 J 2 j 4 M [2 1] 0 d 1 Tc 2 Tw 50 Tz 9 TL 3 Ts 7 Tr\n", false,
                              "0 g\n0 G\n1 w\n0 J\n0 j\n10 M\n[] 0 d\n0 Tc\n0 Tw\n100 Tz\n0 TL\n0 Ts\n0 Tr\n"},

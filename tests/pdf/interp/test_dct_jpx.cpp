@@ -194,3 +194,37 @@ TEST(ReducedDecoding, JpegShowsItsSourceSmaller) {
     }
   }
 }
+
+// JPEG 2000 at a reduction leaves out the finest resolution levels: a smaller image that still
+// shows the source. A code stream with fewer levels than asked for comes at the size it can
+// give, and one with no level to leave out at full size (OpenJPEG keeps a refused reduction, which
+// then decoded out of bounds).
+TEST(ReducedDecoding, JpxLeavesOutResolutionLevels) {
+  int w = 0, h = 0;
+  const auto src = source_rgba(&w, &h);
+  const std::string data = fixture("jpx_rgb.j2k");
+  for (int r : {2, 4, 8}) {
+    pdfi::DecodedImage img;
+    ASSERT_TRUE(pdfi::decode_jpx_or_encoded(bytes(data), data.size(), &img, r)) << r;
+    EXPECT_EQ(img.width, (w + r - 1) / r) << r;
+    EXPECT_EQ(img.height, (h + r - 1) / r) << r;
+    // Each pixel near the source pixels it stands for.
+    double sum = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        for (int c = 0; c < 3; ++c)
+          sum += std::abs(int(img.px[(static_cast<std::size_t>(y) * img.width + x) * 4 + c]) -
+                          int(src[(static_cast<std::size_t>(y * r) * w + x * r) * 4 + c]));
+    EXPECT_LT(sum / (img.width * img.height * 3.0), 24.0) << r;
+  }
+  std::string flat = data;
+  const std::size_t cod = flat.find("\xFF\x52");
+  ASSERT_NE(cod, std::string::npos);
+  flat[cod + 9] = 0;  // no decomposition level: one resolution
+  for (int r : {1, 8}) {
+    pdfi::DecodedImage img;
+    if (pdfi::decode_jpx_or_encoded(bytes(flat), flat.size(), &img, r)) {
+      EXPECT_EQ(img.width, w) << r;
+    }
+  }
+}

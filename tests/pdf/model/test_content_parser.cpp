@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -101,6 +103,36 @@ TEST(ContentParser, UnknownKeywordCarriesOperands) {
   ASSERT_EQ(list.ops[0].operands.size(), 2u);
   EXPECT_EQ(list.ops[0].operands[0].value, "/A");
   EXPECT_EQ(list.problems, 0u);
+}
+
+// Numbers read exactly as std::from_chars reads them (the parser takes a shorter road for short
+// ones): random decimals of every length, signs, leading and trailing zeros.
+TEST(ContentParser, NumbersReadAsFromCharsReadsThem) {
+  std::mt19937 rng(7);
+  std::vector<std::string> samples = {"0", "-0", "-0.0", ".5", "-.5", "5.", "007", "0.000001", "1234567890123456",
+                                      "0.1", "3.14159265358979", "-2.00000000000000000000001", "99999999999999.9"};
+  const char digits[] = "0123456789";
+  for (int i = 0; i < 4000; ++i) {
+    std::string t = rng() % 3 == 0 ? "-" : "";
+    const int whole = int(rng() % 12), frac = int(rng() % 26);
+    for (int k = 0; k < whole; ++k) t += digits[rng() % 10];
+    if (frac > 0 || whole == 0) {
+      t += '.';
+      for (int k = 0; k < std::max(frac, 1); ++k) t += digits[rng() % 10];
+    }
+    samples.push_back(t);
+  }
+  std::string content;
+  for (const std::string& t : samples) content += t + " ";
+  const pdfc::ContentList list = parse_ops(content + "xx");
+  ASSERT_EQ(list.ops.size(), 1u);
+  ASSERT_EQ(list.ops[0].operands.size(), samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    double want = 0;
+    std::from_chars(samples[i].data(), samples[i].data() + samples[i].size(), want, std::chars_format::fixed);
+    const double got = list.ops[0].operands[i].number;
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << samples[i];
+  }
 }
 
 TEST(ContentParser, OperandKinds) {

@@ -114,6 +114,21 @@ TEST(SegmentContext, ExtGStateReadings) {
   EXPECT_FALSE(sm);
   pdfc::read_soft_mask(o.parse("[1]"), &sm);
   EXPECT_FALSE(sm);
+  // Line style as w, J, j, M and d would set it; malformed entries leave the state alone.
+  pdfc::GStateSnapshot st;
+  pdfc::read_line_style(o.parse("<< /LW 10 /LC 1 /LJ 2 /ML 3.5 /D [[2 4] 1] >>"), &st);
+  EXPECT_EQ(st.line_width, 10);
+  EXPECT_EQ(st.line_cap, 1);
+  EXPECT_EQ(st.line_join, 2);
+  EXPECT_EQ(st.miter_limit, 3.5);
+  EXPECT_EQ(st.dash, (std::vector<double>{2, 4}));
+  EXPECT_EQ(st.dash_phase, 1);
+  pdfc::read_line_style(o.parse("<< /LW (x) /D [2 4] /LC /Round >>"), &st);
+  EXPECT_EQ(st.line_width, 10);
+  EXPECT_EQ(st.line_cap, 1);
+  EXPECT_EQ(st.dash, (std::vector<double>{2, 4}));
+  pdfc::read_line_style(o.parse("<< /D [[] 0] >>"), &st);
+  EXPECT_TRUE(st.dash.empty());
 }
 
 TEST(SegmentContext, XObjectReadings) {

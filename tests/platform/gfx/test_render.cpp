@@ -54,6 +54,39 @@ TEST(GfxRender, ImagesRgbaAndStencilWithSampling) {
   EXPECT_TRUE(gfxtest::near_px(premul_at(*u, 30, 3), Px{0, 1, 0, 1}, 1.0 / 255));
 }
 
+// An image drawn twenty and more times smaller still shows, wherever it is placed and however
+// it is flipped (far from the origin the offset once overflowed the fixed-point transform, and the
+// picture slid out of its rectangle).
+TEST(GfxRender, FarReducedImagesFillTheirRectangle) {
+  // Opaque red with a black disc in the middle.
+  std::vector<std::uint8_t> rgba(480u * 501 * 4, 255);
+  for (int y = 0; y < 501; ++y)
+    for (int x = 0; x < 480; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t(y) * 480 + x) * 4];
+      const bool disc = (x - 240) * (x - 240) + (y - 250) * (y - 250) < 100 * 100;
+      p[0] = disc ? 0 : 255;
+      p[1] = p[2] = 0;
+    }
+  auto img = Image::from_rgba(480, 501, rgba.data(), 480 * 4);
+  ASSERT_TRUE(img);
+  for (int side : {40, 24, 20, 12}) {
+    for (int origin : {0, 375}) {
+      for (bool flipped : {false, true}) {
+        SCOPED_TRACE(std::to_string(side) + " at " + std::to_string(origin) + (flipped ? " flipped" : ""));
+        auto s = gfxtest::surface(420, 420);
+        Canvas& c = s->canvas();
+        const double o = origin, z = side;
+        // The unit square, as PDF images are placed.
+        c.concat(flipped ? Matrix{z, 0, 0, -z, o, o + z} : Matrix{z, 0, 0, z, o, o});
+        c.draw_image_rect(img, Rect{0, 0, 1, 1}, Sampling::High);
+        EXPECT_TRUE(gfxtest::near_px(premul_at(*s, origin + side / 2, origin + side / 2), Px{0, 0, 0, 1}, 0.25));
+        for (int corner : {1, side - 2})
+          EXPECT_TRUE(gfxtest::near_px(premul_at(*s, origin + corner, origin + corner), Px{1, 0, 0, 1}, 2.0 / 255));
+      }
+    }
+  }
+}
+
 TEST(GfxRender, LinearGradientExtendsEachEndOnItsOwn) {
   const Shader::Stops stops{{Color4f{1, 0, 0, 1}, Color4f{0, 0, 1, 1}}, {}};
   struct Case {

@@ -589,7 +589,8 @@ class DialogHost : public QObject {
     QCOMPARE(int(drops.size()), 1);
     QCOMPARE(drops[0], (std::vector<std::u16string>{u"/tmp/a.png", u"/tmp/b.pdf"}));
     QTest::keyClick(control<QPlainTextEdit>("m"), Qt::Key_V, Qt::ControlModifier);
-    QVERIFY(drops.size() >= 2);
+    // Announced once, though the box pastes the same key too.
+    QCOMPARE(int(drops.size()), 2);
     QVERIFY(drops[1].empty());
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 2000);
     QTRY_VERIFY(control<QProgressBar>("p")->value() >= 3);

@@ -194,7 +194,9 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
   }
   EXPECT_GE(listed, 13);
   // The content dump: each palette's content origin on the screen.
-  for (const JsonValue& p : member(read_json(first.path("content.json")), "palettes").items)
+  // Held in a local: a range-for over a member of the temporary would read freed memory.
+  const JsonValue content = read_json(first.path("content.json"));
+  for (const JsonValue& p : member(content, "palettes").items)
     if (member(p, "id").text == "annotations") {
       EXPECT_TRUE(member(p, "shown").boolean);
       EXPECT_EQ(member(p, "scale").number, 1);

@@ -1,0 +1,582 @@
+// The page-thumbnail strip and the Pages palette.
+#include "app/palettes/pages_strip.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app/canvas/overlay.h"
+#include "app/host/document_host.h"
+#include "app/palettes/kit.h"
+#include "app/palettes/pages_sidebar.h"
+#include "app/palettes/thumbnail_worker.h"
+#include "foundation/seams.h"
+#include "foundation/settings.h"
+#include "foundation/translations.h"
+
+namespace veloui {
+
+namespace {
+
+struct ThumbSizeRow {
+  const char* setting;
+  const char* label;
+  double row, thumb;
+  int pixels;
+  double number_size, badge_h, badge_v;
+};
+constexpr ThumbSizeRow kThumbSizes[] = {
+    {"small", "Small", 84, 64, 192, 9, 3, 1},
+    {"medium", "Medium", 117, 96, 288, 10, 4, 1},
+    {"large", "Large", 169, 144, 432, 12, 6, 2},
+    {"xlarge", "Extra Large", 245, 216, 648, 14, 8, 3},
+};
+
+const ThumbSizeRow& size_row(int size) { return kThumbSizes[size >= 0 && size <= 3 ? size : 1]; }
+
+constexpr double kRowGap = 6;
+constexpr double kListTop = 4;
+
+}  // namespace
+
+double page_row_height(int size) { return size_row(size).row; }
+double page_thumbnail_height(int size) { return size_row(size).thumb; }
+int page_thumbnail_pixel_size(int size) { return size_row(size).pixels; }
+const char* thumb_size_setting_value(int size) { return size_row(size).setting; }
+const char* thumb_size_label(int size) { return tr(size_row(size).label); }
+double page_strip_side_inset() { return 12; }
+
+int thumb_size_from_setting(const std::string& value) {
+  if (value == "small") return kThumbSmall;
+  if (value == "large") return kThumbLarge;
+  if (value == "xlarge") return kThumbXLarge;
+  return kThumbMedium;
+}
+
+bool ui_command_enabled(const std::string& name) {
+  const auto& hook = ui_state().command_enabled;
+  return hook ? hook(name) : false;
+}
+bool ui_command_checked(const std::string& name) {
+  const auto& hook = ui_state().command_checked;
+  return hook ? hook(name) : false;
+}
+bool ui_run_command(const std::string& name) {
+  const auto& hook = ui_state().run_command;
+  return hook ? hook(name) : false;
+}
+PaletteMenuItem palette_item(int id, const char* label, bool checked, bool enabled) {
+  PaletteMenuItem item;
+  item.id = id;
+  item.label = label;
+  item.checked = checked;
+  item.enabled = enabled;
+  return item;
+}
+
+int ui_current_page() {
+  const auto& hook = ui_state().current_page;
+  return hook ? hook() : 0;
+}
+
+// -- Move plans
+
+std::vector<std::pair<int, int>> page_move_plan(int count, const std::vector<int>& pages, int target) {
+  std::vector<std::pair<int, int>> plan;
+  if (count <= 0) return plan;
+  std::vector<int> moving;
+  std::vector<bool> in_set(std::size_t(count), false);
+  for (int p : pages)
+    if (p >= 0 && p < count && !in_set[std::size_t(p)]) {
+      in_set[std::size_t(p)] = true;
+      moving.push_back(p);
+    }
+  if (moving.empty()) return plan;
+  target = std::clamp(target, 0, count);
+  // The page the block goes in front of: the first outside the set at or after the target.
+  int before = -1;
+  for (int p = target; p < count; ++p)
+    if (!in_set[std::size_t(p)]) {
+      before = p;
+      break;
+    }
+  std::vector<int> order(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) order[std::size_t(i)] = i;
+  // The wanted order: the others in order, with the block in front of `before`.
+  std::vector<int> wanted;
+  for (int p = 0; p < count; ++p) {
+    if (p == before) wanted.insert(wanted.end(), moving.begin(), moving.end());
+    if (!in_set[std::size_t(p)]) wanted.push_back(p);
+  }
+  if (before < 0) wanted.insert(wanted.end(), moving.begin(), moving.end());
+  // Single moves that turn the order into the wanted one, position by position.
+  for (int i = 0; i < count; ++i) {
+    if (order[std::size_t(i)] == wanted[std::size_t(i)]) continue;
+    const auto it = std::find(order.begin() + i, order.end(), wanted[std::size_t(i)]);
+    const int from = int(it - order.begin());
+    const int page = *it;
+    order.erase(it);
+    order.insert(order.begin() + i, page);
+    plan.emplace_back(from, i);
+  }
+  return plan;
+}
+
+std::vector<int> apply_page_move_plan(int count, const std::vector<std::pair<int, int>>& plan) {
+  std::vector<int> order;
+  for (int i = 0; i < count; ++i) order.push_back(i);
+  for (const auto& [from, to] : plan) {
+    if (from < 0 || from >= int(order.size())) continue;
+    const int page = order[std::size_t(from)];
+    order.erase(order.begin() + from);
+    const int at = std::max(0, std::min(to, int(order.size())));
+    order.insert(order.begin() + at, page);
+  }
+  return order;
+}
+
+// -- The strip
+
+PageThumbnailStrip::PageThumbnailStrip(bool sidebar) : in_sidebar(sidebar) {
+  thumb_size = thumb_size_from_setting(settings_read_string(std::string_view("velo_pages_thumb_size"), "xlarge"));
+}
+
+std::uint64_t PageThumbnailStrip::now() const {
+  if (clock) return clock();
+  return std::uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+double PageThumbnailStrip::list_height(double h) const { return std::max(h - 1 - footer_height(), 0.0); }
+
+double PageThumbnailStrip::content_height() const {
+  if (items.empty()) return 0;
+  return double(items.size()) * (page_row_height(thumb_size) + kRowGap) + 14;
+}
+
+void PageThumbnailStrip::refresh() {
+  generation = document_host()->model_generation();
+  generation_valid = true;
+  rebuild();
+  changed();
+}
+
+void PageThumbnailStrip::rebuild() {
+  DocumentHost* host = document_host();
+  has_document = host->has_document();
+  items.clear();
+  if (!has_document) {
+    selection.clear();
+    anchor = -1;
+    scroll = 0;
+    return;
+  }
+  const int n = std::max(0, host->page_count());
+  for (int i = 0; i < n; ++i) {
+    const DocumentHost::PageSize s = host->page_layout(i);
+    Item item{i, s.width, s.height};
+    if (s.rotation == 90 || s.rotation == 270) std::swap(item.width, item.height);
+    items.push_back(item);
+  }
+  std::erase_if(selection, [n](int p) { return p < 0 || p >= n; });
+  if (anchor >= n) anchor = -1;
+  if (drop_index > n) drop_index = -1;
+}
+
+void PageThumbnailStrip::clamp_scroll(double h) {
+  const double max = std::max(content_height() - list_height(h), 0.0);
+  scroll = std::clamp(scroll, 0.0, max);
+}
+
+int PageThumbnailStrip::row_at(double content_y) const {
+  const double r = page_row_height(thumb_size);
+  if (items.empty() || content_y < 0) return -1;
+  const int i = int(std::floor((content_y - (kListTop + kRowGap)) / (r + kRowGap)));
+  if (i < 0 || i >= int(items.size())) return -1;
+  const double top = i * (r + kRowGap) + kListTop + kRowGap;
+  return content_y >= top && content_y < top + r ? i : -1;
+}
+
+bool PageThumbnailStrip::row_geometry(int row, double* top, double* h) const {
+  if (row < 0 || row >= int(items.size())) return false;
+  const double r = page_row_height(thumb_size);
+  if (top) *top = row * (r + kRowGap) + kListTop + kRowGap;
+  if (h) *h = r;
+  return true;
+}
+
+bool PageThumbnailStrip::thumbnail_rect(int row, double strip_width, double* left, double* top, double* w,
+                                        double* h) const {
+  double cell = 0;
+  if (!row_geometry(row, &cell, nullptr)) return false;
+  const Item& it = items[std::size_t(row)];
+  const double H = page_thumbnail_height(thumb_size);
+  const double a = it.width > 0 && it.height > 0 ? it.width / it.height : 0.7071;
+  const double natural = std::max(a * H, 12.0);
+  const double room = std::max(strip_width - 24, 12.0);
+  const double dw = std::min(natural, room);
+  const double dh = natural <= room ? H : H * room / natural;
+  if (left) *left = (strip_width - dw) / 2;
+  if (top) *top = cell + 2;
+  if (w) *w = dw;
+  if (h) *h = dh;
+  return true;
+}
+
+bool PageThumbnailStrip::thumbnail_ready(int row) const {
+  if (row < 0 || row >= int(items.size())) return false;
+  return page_thumbnail_cached(page_thumbnails(), items[std::size_t(row)].page, page_thumbnail_pixel_size(thumb_size),
+                               std::uint64_t(generation));
+}
+
+void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, double w, double h) {
+  DocumentHost* host = document_host();
+  if (!generation_valid || host->model_generation() != generation) refresh();
+  width = w;
+  height = h;
+  clamp_scroll(h);
+  const std::uint32_t line = dark ? 0xff505050 : 0xffc4c4c4;
+  const std::uint32_t number = dark ? 0xffe8e8e8 : 0xff1a1a1a;
+  const std::uint32_t band = dark ? 0xff2b2b2b : 0xffececec;
+  const std::uint32_t secondary = dark ? 0xff9a9a9a : 0xff767676;
+  const std::uint32_t accent = palette_accent_color(dark);
+  const double L = list_height(h);
+  const double R = page_row_height(thumb_size);
+  const ThumbSizeRow& sz = size_row(thumb_size);
+  const int n = int(items.size());
+  if (has_document && n > 0) {
+    const int saved = canvas.save();
+    canvas.clip_rect(gfx::Rect{0, 0, w * scale, L * scale});
+    canvas.translate(0, -scroll * scale);
+    const int current = ui_current_page();
+    const std::uint64_t gen = std::uint64_t(host->model_generation());
+    for (int i = 0; i < n; ++i) {
+      const double gap = i * (R + kRowGap) + kListTop;
+      if (gap + 6 + 2 * R < scroll || gap > scroll + L + R) continue;
+      if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
+      double tl = 0, tt = 0, tw = 0, th = 0;
+      thumbnail_rect(i, w, &tl, &tt, &tw, &th);
+      const gfx::Rect dst{tl * scale, tt * scale, (tl + tw) * scale, (tt + th) * scale};
+      if (gfx::ImagePtr image = queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host))
+        canvas.draw_image_rect(image, dst, gfx::Sampling::Linear);
+      else
+        canvas.draw_rect(dst, gfx::Paint::fill(color_from_argb(0xe6ffffff)));
+      const bool selected = std::binary_search(selection.begin(), selection.end(), items[std::size_t(i)].page);
+      const double sw = selected ? 2 : 0.5;
+      gfx::Paint frame = gfx::Paint::stroked(color_from_argb(selected ? accent : 0x73000000), sw * scale);
+      canvas.draw_rect(gfx::Rect{(tl + sw / 2) * scale, (tt + sw / 2) * scale, (tl + tw - sw / 2) * scale,
+                                 (tt + th - sw / 2) * scale},
+                       frame);
+      const std::string label = std::to_string(items[std::size_t(i)].page + 1);
+      const double label_top = tt + sz.thumb + 3;
+      const double baseline = label_top + sz.badge_v + 0.82 * sz.number_size;
+      if (items[std::size_t(i)].page == current) {
+        const double bw = measure_text(label, sz.number_size, scale) + 2 * sz.badge_h;
+        const double bh = sz.number_size + 2 * sz.badge_v;
+        draw_round_rect(canvas, scale, w / 2 - bw / 2, label_top, bw, bh, 2, accent, 0);
+        draw_text(canvas, label, w / 2, baseline, sz.number_size, scale, 0xffffffff, 1);
+      } else {
+        draw_text(canvas, label, w / 2, baseline, sz.number_size, scale, number, 1);
+      }
+    }
+    if (drop_index == n) fill_rect(canvas, scale, 12, n * (R + kRowGap) + 6, std::max(w - 24, 0.0), 2, accent);
+    canvas.restore_to_count(saved);
+  } else {
+    const double c = L / 2 - 14;
+    const gfx::Paint outline = gfx::Paint::stroked(color_from_argb(secondary), std::max(scale, 1.0));
+    canvas.draw_rect(gfx::Rect{(w / 2 - 10) * scale, (c - 8) * scale, (w / 2 + 4) * scale, (c + 10) * scale}, outline);
+    canvas.draw_rect(gfx::Rect{(w / 2 - 4) * scale, (c - 12) * scale, (w / 2 + 10) * scale, (c + 6) * scale}, outline);
+    draw_text(canvas, has_document ? tr("This document has no pages yet.") : tr("No open document."), w / 2, c + 26, 11,
+              scale, secondary, 1);
+  }
+  fill_rect(canvas, scale, 0, L, w, std::max(scale, 1.0) / scale, line);
+  const double F = footer_height();
+  if (in_sidebar) fill_rect(canvas, scale, 0, L + 1, w, 22, band);
+  const std::string footer = n == 1 ? std::string(tr("1 Page")) : std::to_string(n) + tr(" Pages");
+  draw_text(canvas, footer, 8, F / 2 + L + 1 + 3.85, 11, scale, secondary, 0);
+}
+
+void PageThumbnailStrip::select(int page, bool shift, bool ctrl) {
+  if (shift && anchor >= 0) {
+    selection.clear();
+    for (int p = std::min(page, anchor); p <= std::max(page, anchor); ++p) selection.push_back(p);
+    changed();
+    return;
+  }
+  if (!ctrl) {
+    selection = {page};
+    anchor = page;
+    changed();
+    if (ui_state().go_to_page) ui_state().go_to_page(page);
+    return;
+  }
+  const auto it = std::lower_bound(selection.begin(), selection.end(), page);
+  if (it != selection.end() && *it == page)
+    selection.erase(it);
+  else
+    selection.insert(it, page);
+  anchor = page;
+  changed();
+}
+
+void PageThumbnailStrip::mouse_down(double x, double y, int, bool shift, bool ctrl) {
+  if (y < 0 || y >= list_height(height)) return;
+  const int row = row_at(y + scroll);
+  if (row < 0) return;
+  pressed_index = row;
+  press_x = x;
+  press_y = y;
+  pressed = true;
+  dragging = false;
+  const int page = items[std::size_t(row)].page;
+  if (std::binary_search(selection.begin(), selection.end(), page) && !shift && !ctrl) {
+    deferred_select = true;
+    return;
+  }
+  deferred_select = false;
+  select(page, shift, ctrl);
+}
+
+void PageThumbnailStrip::mouse_drag(double x, double y) {
+  if (!pressed) return;
+  if (!dragging) {
+    if (std::abs(x - press_x) <= 4 && std::abs(y - press_y) <= 4) return;
+    dragging = true;
+  }
+  const double cy = y + scroll;
+  const int n = int(items.size());
+  int index = 0;
+  if (n > 0 && cy >= 4) {
+    index = n;
+    const double R = page_row_height(thumb_size);
+    for (int i = 0; i < n; ++i) {
+      double top = 0;
+      row_geometry(i, &top, nullptr);
+      if (top + R / 2 > cy) {
+        index = i;
+        break;
+      }
+    }
+  }
+  if (index != drop_index) {
+    drop_index = index;
+    changed();
+  }
+}
+
+void PageThumbnailStrip::mouse_up(double, double) {
+  const bool was_dragging = dragging, deferred = deferred_select;
+  const int drop = drop_index, row = pressed_index;
+  pressed = dragging = deferred_select = false;
+  pressed_index = -1;
+  if (drop_index != -1) {
+    drop_index = -1;
+    changed();
+  }
+  if (was_dragging) {
+    if (drop < 0 || row < 0 || row >= int(items.size())) return;
+    const int page = items[std::size_t(row)].page;
+    const bool selected = std::binary_search(selection.begin(), selection.end(), page);
+    move_pages_to(selected ? selection : std::vector<int>{page}, drop);
+    return;
+  }
+  if (deferred && row >= 0 && row < int(items.size())) select(items[std::size_t(row)].page, false, false);
+}
+
+void PageThumbnailStrip::mouse_leave() {
+  pressed = dragging = false;
+  if (drop_index != -1) {
+    drop_index = -1;
+    changed();
+  }
+}
+
+void PageThumbnailStrip::scroll_by(double delta) {
+  const double before = scroll;
+  scroll -= delta;
+  clamp_scroll(height);
+  last_scroll_ms = now();
+  if (scroll != before) changed();
+}
+
+bool PageThumbnailStrip::move_pages_to(std::vector<int> pages, int target) {
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  const int n = int(items.size());
+  if (pages.empty() || n == 0) return false;
+  target = std::clamp(target, 0, n);
+  const auto plan = page_move_plan(n, pages, target);
+  if (plan.empty()) return false;
+  if (!document_host()->move_pages(pages, target)) return false;
+  const std::vector<int> order = apply_page_move_plan(n, plan);
+  selection.clear();
+  for (int i = 0; i < int(order.size()); ++i)
+    if (std::binary_search(pages.begin(), pages.end(), order[std::size_t(i)])) selection.push_back(i);
+  anchor = selection.empty() ? -1 : selection.front();
+  refresh();
+  return true;
+}
+
+void PageThumbnailStrip::duplicate_current_page() {
+  const int page = ui_current_page();
+  if (page < 0 || page >= int(items.size())) return;
+  if (document_host()->duplicate_pages({page})) refresh();
+}
+
+void PageThumbnailStrip::begin_reveal() {
+  if (!reveal_active) {
+    reveal_active = true;
+    reveal_started_ms = now();
+  }
+  if (set_timer) set_timer(60);
+  changed();
+}
+
+void PageThumbnailStrip::on_timer(std::uint64_t now_ms) {
+  if (!reveal_active) return;
+  if (last_scroll_ms != 0 && now_ms < last_scroll_ms + 250) {
+    if (now_ms < reveal_started_ms + 3000) {
+      if (set_timer) set_timer(60);
+    } else {
+      reveal_active = false;
+    }
+    return;
+  }
+  reveal_active = false;
+  const int page = ui_current_page();
+  if (page < 0 || page >= int(items.size())) return;
+  const double L = list_height(height);
+  if (L <= 0) return;
+  double t = 0, R = 0;
+  row_geometry(page, &t, &R);
+  if (t >= scroll && t + R <= scroll + L) return;
+  scroll = t + R / 2 - L / 2;
+  clamp_scroll(height);
+  changed();
+}
+
+std::vector<PaletteMenuItem> PageThumbnailStrip::menu_items() const {
+  const bool doc = has_document;
+  const bool facing = ui_command_checked("x_set_page_display:facing");
+  std::vector<PaletteMenuItem> m;
+  m.push_back(palette_item(1, tr("Facing Pages"), facing,
+               doc && ui_command_enabled(facing ? "x_set_page_display:continuous" : "x_set_page_display:facing")));
+  m.push_back(palette_item(2, tr("Show Cover Page"), ui_command_checked("x_toggle_facing_cover"),
+               doc && facing && ui_command_enabled("x_toggle_facing_cover")));
+  m.push_back(palette_item(0, "", false, true));
+  for (int s = 0; s < 4; ++s) m.push_back(palette_item(3 + s, thumb_size_label(s), thumb_size == s, true));
+  m.push_back(palette_item(0, "", false, true));
+  const bool organize = ui_command_checked("x_layout_organize_pages");
+  m.push_back(palette_item(7, organize ? tr("Close Organize Pages") : tr("Organize Pages"), false,
+               doc && ui_command_enabled("x_layout_organize_pages")));
+  m.push_back(palette_item(0, "", false, true));
+  m.push_back(palette_item(8, tr("Duplicate Current Page"), false, doc && !items.empty()));
+  m.push_back(palette_item(0, "", false, true));
+  m.push_back(palette_item(9, tr("Insert Pages from File…"), false, doc && ui_command_enabled("x_layout_insert_pages_from_file")));
+  m.push_back(palette_item(10, tr("Extract Pages…"), false, doc && !items.empty() && ui_command_enabled("x_layout_extract_pages")));
+  return m;
+}
+
+void PageThumbnailStrip::menu_command(int id) {
+  switch (id) {
+    case 1:
+      ui_run_command(ui_command_checked("x_set_page_display:facing") ? "x_set_page_display:continuous"
+                                                                     : "x_set_page_display:facing");
+      changed();
+      break;
+    case 2:
+      ui_run_command("x_toggle_facing_cover");
+      changed();
+      break;
+    case 3: case 4: case 5: case 6:
+      if (id - 3 != thumb_size) {
+        thumb_size = id - 3;
+        settings_write_string(std::string_view("velo_pages_thumb_size"), thumb_size_setting_value(thumb_size));
+        clamp_scroll(height);
+        changed();
+      }
+      break;
+    case 7: ui_run_command("x_layout_organize_pages"); break;
+    case 8: duplicate_current_page(); break;
+    case 9: ui_run_command("x_layout_insert_pages_from_file"); break;
+    case 10: ui_run_command("x_layout_extract_pages"); break;
+    default: break;
+  }
+}
+
+std::string pages_strip_dump_json(const PageThumbnailStrip& strip,
+                                  const std::function<std::string(double, double, double, double)>& rect_json) {
+  std::string sel;
+  for (int p : strip.selection) sel += (sel.empty() ? "" : ",") + std::to_string(p + 1);
+  std::string rows;
+  const double L = strip.list_height(strip.height);
+  for (int i = 0; i < int(strip.items.size()); ++i) {
+    double top = 0, R = 0, tl = 0, tt = 0, tw = 0, th = 0;
+    strip.row_geometry(i, &top, &R);
+    strip.thumbnail_rect(i, strip.width, &tl, &tt, &tw, &th);
+    const double y = top - strip.scroll;
+    const bool shown = y + R > 0 && y < L;
+    if (!rows.empty()) rows += ",";
+    rows += "{\"page\":" + std::to_string(strip.items[std::size_t(i)].page + 1) +
+            ",\"rect\":" + (shown ? rect_json(0, y, strip.width, R) : "null") +
+            ",\"thumb\":" + (shown ? rect_json(tl, tt - strip.scroll, tw, th) : "null") + "}";
+  }
+  const int current = strip.has_document ? ui_current_page() + 1 : 0;
+  return "{\"pages\":" + std::to_string(strip.items.size()) + ",\"current\":" + std::to_string(current) +
+         ",\"selection\":[" + sel + "],\"thumb_size\":\"" + thumb_size_setting_value(strip.thumb_size) +
+         "\",\"rows\":[" + rows + "]}";
+}
+
+// -- The palette
+
+PagesPalette::PagesPalette() : Palette("pages", "Pages", 250, 340) {
+  resize_height = true;
+  min_height = 200;
+  strip.on_change = [this] { invalidate(); };
+  strip.set_timer = [this](int ms) { set_timer(kPagesRevealTimer, ms); };
+}
+
+PagesPalette::~PagesPalette() = default;
+
+void PagesPalette::draw(gfx::Canvas& canvas, double scale, bool dark) { strip.draw(canvas, scale, dark, width, height); }
+
+void PagesPalette::on_mouse_down(double x, double y, int clicks) {
+  strip.mouse_down(x, y, clicks, velowinui::key_down(velowinui::VK_SHIFT), velowinui::key_down(velowinui::VK_CONTROL));
+}
+void PagesPalette::on_mouse_drag(double x, double y) { strip.mouse_drag(x, y); }
+void PagesPalette::on_mouse_up(double x, double y) { strip.mouse_up(x, y); }
+void PagesPalette::on_mouse_leave() { strip.mouse_leave(); }
+void PagesPalette::on_wheel(double, double, double delta) { strip.scroll_by(delta); }
+void PagesPalette::on_hide() { kill_timer(kPagesRevealTimer); }
+void PagesPalette::on_show() {
+  strip.refresh();
+  strip.begin_reveal();
+}
+void PagesPalette::layout() { strip.clamp_scroll(height); }
+void PagesPalette::on_timer(int id) {
+  if (id != kPagesRevealTimer) return;
+  kill_timer(kPagesRevealTimer);
+  strip.on_timer(strip.clock ? strip.clock()
+                             : std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now().time_since_epoch())
+                                                 .count()));
+}
+std::vector<PaletteMenuItem> PagesPalette::menu_items() { return strip.menu_items(); }
+void PagesPalette::on_menu_command(int id) { strip.menu_command(id); }
+
+std::string PagesPalette::dump_content() {
+  return pages_strip_dump_json(strip, [this](double x, double y, double w, double h) { return content_rect_json(x, y, w, h); });
+}
+
+PagesPalette& pages_palette_instance() {
+  static PagesPalette* palette = new PagesPalette();
+  return *palette;
+}
+
+void pages_reveal_current_page() {
+  if (pages_sidebar::visible() && !pages_sidebar::suppressed()) pages_sidebar::view().begin_reveal();
+  PagesPalette& p = pages_palette_instance();
+  if (p.visible) p.strip.begin_reveal();
+}
+
+}  // namespace veloui

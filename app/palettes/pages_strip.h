@@ -1,0 +1,156 @@
+// The page-thumbnail strip and the Pages palette.
+//
+// PageThumbnailStrip is a vertical list of page thumbnails with page numbers, a multiple
+// selection, drag reordering, a context menu, a reveal of the current page and a footer with the
+// page count. Two strips exist: the Pages palette's and the pages sidebar's (pages_sidebar.h),
+// which the pages pane draws and feeds with pointer events. A strip reads the document through
+// the current document host, takes thumbnails from the thumbnail worker and reaches the shell's
+// commands through the palette-to-shell seams (ui_state()).
+//
+// Geometry is in DIPs relative to the strip's top-left corner; the operations add `scroll`
+// where they need content coordinates. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/palettes/palette.h"
+
+namespace veloui {
+
+// 0 small, 1 medium, 2 large, 3 extra large; other values behave as medium.
+enum ThumbSize : int { kThumbSmall = 0, kThumbMedium = 1, kThumbLarge = 2, kThumbXLarge = 3 };
+
+double page_row_height(int size);
+double page_thumbnail_height(int size);
+int page_thumbnail_pixel_size(int size);
+const char* thumb_size_setting_value(int size);
+const char* thumb_size_label(int size);  // translated
+double page_strip_side_inset();
+// "small" 0, "large" 2, "xlarge" 3, any other text 1.
+int thumb_size_from_setting(const std::string& value);
+
+// One menu entry (id 0 with an empty label is a separator).
+PaletteMenuItem palette_item(int id, const char* label, bool checked = false, bool enabled = true);
+
+// The UI seams' command hooks; false when the hook is not set.
+bool ui_command_enabled(const std::string& name);
+bool ui_command_checked(const std::string& name);
+bool ui_run_command(const std::string& name);
+// The seams' current page, 0 without the hook.
+int ui_current_page();
+
+// Timer of the Pages palette's reveal.
+inline constexpr int kPagesRevealTimer = 3101;
+
+class PageThumbnailStrip {
+ public:
+  struct Item {
+    std::int32_t page = 0;
+    double width = 0, height = 0;  // as displayed (swapped for 90 and 270 degrees)
+  };
+
+  explicit PageThumbnailStrip(bool in_sidebar);
+
+  void draw(gfx::Canvas& canvas, double scale, bool dark, double width, double height);
+  void refresh();
+  void rebuild();
+  void clamp_scroll(double height);
+  void select(int page, bool shift, bool ctrl);
+  void mouse_down(double x, double y, int clicks, bool shift, bool ctrl);
+  void mouse_drag(double x, double y);
+  void mouse_up(double x, double y);
+  void mouse_leave();
+  void scroll_by(double delta);
+  int row_at(double content_y) const;
+  bool row_geometry(int row, double* top, double* height) const;
+  bool thumbnail_rect(int row, double strip_width, double* left, double* top, double* width, double* height) const;
+  std::vector<PaletteMenuItem> menu_items() const;
+  void menu_command(int id);
+  // Moves the pages to the insertion index; false when nothing moved (an empty plan or a refusal).
+  bool move_pages_to(std::vector<int> pages, int target);
+  void duplicate_current_page();
+  void begin_reveal();
+  void on_timer(std::uint64_t now_ms);
+  void set_on_change(std::function<void()> callback) { on_change = std::move(callback); }
+
+  double footer_height() const { return in_sidebar ? 22 : 21; }
+  double list_height(double h) const;
+  double content_height() const;
+  // Thumbnails ready at the current size for the given rows.
+  bool thumbnail_ready(int row) const;
+
+  bool in_sidebar = false;
+  std::vector<Item> items;
+  bool has_document = false;
+  std::int64_t generation = 0;
+  bool generation_valid = false;
+  std::vector<std::int32_t> selection;
+  std::int32_t anchor = -1;
+  std::int32_t drop_index = -1;
+  int thumb_size = kThumbMedium;
+  bool pressed = false, dragging = false, deferred_select = false;
+  std::int32_t pressed_index = -1;
+  double press_x = 0, press_y = 0;
+  double scroll = 0;
+  double width = 0, height = 0;
+  bool reveal_active = false;
+  std::uint64_t reveal_started_ms = 0, last_scroll_ms = 0;
+  std::function<void()> on_change;
+  std::function<void(int ms)> set_timer;
+  // Steady-clock milliseconds (a test may put its own clock here).
+  std::function<std::uint64_t()> clock;
+
+ private:
+  void changed() {
+    if (on_change) on_change();
+  }
+  std::uint64_t now() const;
+};
+
+// The floating Pages palette around its strip.
+class PagesPalette : public Palette {
+ public:
+  PagesPalette();
+  ~PagesPalette() override;
+
+  void draw(gfx::Canvas& canvas, double scale, bool dark) override;
+  void on_mouse_down(double x, double y, int clicks) override;
+  void on_mouse_drag(double x, double y) override;
+  void on_mouse_up(double x, double y) override;
+  void on_mouse_leave() override;
+  void on_wheel(double x, double y, double delta) override;
+  void on_hide() override;
+  void on_show() override;
+  void layout() override;
+  void on_timer(int id) override;
+  std::vector<PaletteMenuItem> menu_items() override;
+  void on_menu_command(int id) override;
+  std::string dump_content() override;
+
+  PageThumbnailStrip strip{false};
+};
+
+PagesPalette& pages_palette_instance();
+// Begins the reveal on the sidebar's strip when it is shown, and on the palette's when shown.
+void pages_reveal_current_page();
+// The strip's dump rows: {"pages","current","selection","thumb_size","rows":[...]}; rect_json
+// turns a strip rectangle (DIPs) into its JSON text.
+std::string pages_strip_dump_json(const PageThumbnailStrip& strip,
+                                  const std::function<std::string(double x, double y, double w, double h)>& rect_json);
+
+}  // namespace veloui
+
+namespace veloui {
+
+// The single-page moves (remove at `from`, insert at `to`, applied in order to 0 .. count - 1)
+// that bring the valid given pages, in the given order, together in front of the first page
+// outside the set at or after `target` (or to the end); moves that leave a page in place are
+// left out, so an empty plan means nothing would move.
+std::vector<std::pair<int, int>> page_move_plan(int count, const std::vector<int>& pages, int target);
+// The order 0 .. count - 1 after the plan.
+std::vector<int> apply_page_move_plan(int count, const std::vector<std::pair<int, int>>& plan);
+
+}  // namespace veloui

@@ -1,0 +1,202 @@
+// The page-thumbnail worker.
+#include "app/palettes/thumbnails/thumbnail_worker.h"
+
+#include <chrono>
+#include <vector>
+
+#include "app/host/document_host.h"
+#include "foundation/image_codec.h"
+
+namespace veloui {
+
+namespace {
+
+constexpr auto kThumbnailWait = std::chrono::seconds(2);
+
+std::function<void()>& reset_listener() {
+  static std::function<void()> listener;
+  return listener;
+}
+
+// Caller holds the mutex.
+void discard_locked(PageThumbnailWorker& w) {
+  ++w.epoch;
+  w.cache.clear();
+  w.queue.clear();
+  w.pending.clear();
+}
+
+void wait_idle_locked(PageThumbnailWorker& w, std::unique_lock<std::mutex>& lock) {
+  const auto deadline = std::chrono::steady_clock::now() + kThumbnailWait;
+  w.idle.wait_until(lock, deadline, [&w] { return !w.busy; });
+}
+
+}  // namespace
+
+PageThumbnailWorker*& page_thumbnails() {
+  static PageThumbnailWorker* handle = nullptr;
+  return handle;
+}
+
+PageThumbnailWorker& page_thumbnail_worker_state() {
+  PageThumbnailWorker*& h = page_thumbnails();
+  // Never destroyed: the thread may still be finishing a render while statics go.
+  if (!h) h = new PageThumbnailWorker();
+  return *h;
+}
+
+std::string page_thumbnail_key(int page, int pixel_size) { return std::to_string(page) + "|" + std::to_string(pixel_size); }
+
+gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
+                                   DocumentHost* host) {
+  PageThumbnailWorker& w = handle ? *handle : page_thumbnail_worker_state();
+  if (!host) host = document_host();
+  {
+    std::unique_lock lock(w.mutex);
+    if (generation != w.generation || host != w.host) {
+      w.generation = generation;
+      w.host = host;
+      discard_locked(w);
+    }
+    const std::string key = page_thumbnail_key(page, pixel_size);
+    if (auto it = w.cache.find(key); it != w.cache.end()) return it->second;
+    if (w.pending.count(key)) return nullptr;
+    w.pending.insert(key);
+    w.queue.push_back(PageThumbnailRequest{page, pixel_size, w.epoch, host, key});
+    if (!w.thread.joinable() && !w.stop) w.thread = std::thread([&w] { page_thumbnail_worker(w); });
+  }
+  w.work.notify_one();
+  return nullptr;
+}
+
+bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation) {
+  if (!handle) return false;
+  std::lock_guard lock(handle->mutex);
+  if (generation != handle->generation) return false;
+  auto it = handle->cache.find(page_thumbnail_key(page, pixel_size));
+  return it != handle->cache.end() && it->second != nullptr;
+}
+
+void set_page_thumbnail_callback(PageThumbnailWorker* handle, std::function<void()> callback) {
+  PageThumbnailWorker& w = handle ? *handle : page_thumbnail_worker_state();
+  std::lock_guard lock(w.mutex);
+  w.callback = std::move(callback);
+}
+
+int page_thumbnails_completed(PageThumbnailWorker* handle) {
+  if (!handle) return 0;
+  std::lock_guard lock(handle->mutex);
+  return handle->completed;
+}
+
+void page_thumbnails_quiesce() {
+  PageThumbnailWorker* w = page_thumbnails();
+  if (!w) return;
+  std::unique_lock lock(w->mutex);
+  w->queue.clear();
+  w->pending.clear();
+  wait_idle_locked(*w, lock);
+}
+
+void page_thumbnails_reset() {
+  DocumentHost* host = document_host();
+  const std::uint64_t generation = std::uint64_t(host->model_generation());
+  PageThumbnailWorker& w = page_thumbnail_worker_state();
+  {
+    std::unique_lock lock(w.mutex);
+    discard_locked(w);
+    w.generation = generation;
+    w.host = host;
+    wait_idle_locked(w, lock);
+  }
+  if (reset_listener()) reset_listener()();
+}
+
+void page_thumbnails_forget_host(DocumentHost* host) {
+  PageThumbnailWorker* w = page_thumbnails();
+  if (!w || !host) return;
+  std::unique_lock lock(w->mutex);
+  for (auto it = w->queue.begin(); it != w->queue.end();)
+    if (it->host == host) {
+      w->pending.erase(it->key);
+      it = w->queue.erase(it);
+    } else {
+      ++it;
+    }
+  if (w->host == host) {
+    discard_locked(*w);
+    w->host = nullptr;
+  }
+  w->idle.wait(lock, [w, host] { return w->busy_host != host; });
+}
+
+void stop_page_thumbnail_worker(PageThumbnailWorker* handle) {
+  if (!handle) return;
+  {
+    std::lock_guard lock(handle->mutex);
+    if (handle->stop) return;
+    handle->stop = true;
+    handle->queue.clear();
+    handle->pending.clear();
+  }
+  handle->work.notify_all();
+  if (handle->thread.joinable()) handle->thread.join();
+}
+
+void page_thumbnails_shutdown() {
+  PageThumbnailWorker* w = page_thumbnails();
+  if (!w) return;
+  set_page_thumbnail_callback(w, nullptr);
+  stop_page_thumbnail_worker(w);
+}
+
+gfx::ImagePtr decode_png_image(const std::string& bytes) {
+  if (bytes.empty()) return nullptr;
+  int width = 0, height = 0;
+  bool has_alpha = false;
+  std::vector<std::uint8_t> pixels;
+  if (!::wic_decode_bgra(bytes, width, height, pixels, has_alpha)) return nullptr;
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+  return gfx::Image::adopt_rgba(width, height, std::move(pixels));
+}
+
+void page_thumbnail_worker(PageThumbnailWorker& w) {
+  std::unique_lock lock(w.mutex);
+  for (;;) {
+    w.work.wait(lock, [&w] { return w.stop || !w.queue.empty(); });
+    if (w.stop) {
+      w.busy = false;
+      w.busy_host = nullptr;
+      lock.unlock();
+      w.idle.notify_all();
+      return;
+    }
+    const PageThumbnailRequest request = w.queue.front();
+    w.queue.pop_front();
+    w.busy = true;
+    w.busy_host = request.host;
+    lock.unlock();
+    gfx::ImagePtr image;
+    try {
+      image = decode_png_image(request.host ? request.host->page_thumbnail_png(request.page, request.pixel_size) : "");
+    } catch (...) {
+      image = nullptr;  // a render that throws leaves the placeholder
+    }
+    lock.lock();
+    ++w.completed;
+    w.pending.erase(request.key);
+    const bool stored = request.epoch == w.epoch && request.host == w.host;
+    if (stored) w.cache[request.key] = image;
+    w.busy = false;
+    w.busy_host = nullptr;
+    std::function<void()> callback = stored ? w.callback : nullptr;
+    lock.unlock();
+    w.idle.notify_all();
+    if (callback) callback();
+    lock.lock();
+  }
+}
+
+void set_page_thumbnails_reset_listener(std::function<void()> listener) { reset_listener() = std::move(listener); }
+
+}  // namespace veloui

@@ -1,0 +1,95 @@
+// The page-thumbnail worker: one background thread for the whole process that renders page
+// thumbnails for the Pages palette's strip and the pages sidebar's strip (and the pages pane,
+// which reuses it). A strip asks for a thumbnail every time it draws a row; a cached one comes
+// back at once, otherwise a request is queued and the row shows a placeholder until the worker
+// has rendered the page and called the completion callback.
+//
+// Each request carries the document host it was made for. A window that drops its host first
+// calls page_thumbnails_forget_host, which removes that host's requests and waits for a render on
+// it to end, so the worker never touches a host that is gone; a result is stored only when its
+// host and epoch are still the current ones (two windows' documents may share generation
+// numbers).
+//
+// Keys are "page|pixel size". All operations but the thread body and the completion callback
+// run on the user-interface thread; every member is guarded by the mutex, and the host call and
+// the decoding run without it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/gfx/image.h"
+
+namespace veloui {
+
+class DocumentHost;
+
+struct PageThumbnailRequest {
+  std::int32_t page = 0;
+  std::int32_t pixel_size = 0;
+  std::int64_t epoch = 0;
+  DocumentHost* host = nullptr;  // the host the request was made for
+  std::string key;
+};
+
+struct PageThumbnailWorker {
+  std::mutex mutex;
+  std::condition_variable work;  // a request was queued (one waiter); stop (all)
+  std::condition_variable idle;  // a render finished; the thread ended
+  std::map<std::string, gfx::ImagePtr> cache;  // an empty image is a valid entry
+  std::deque<PageThumbnailRequest> queue;
+  std::set<std::string> pending;
+  std::uint64_t generation = 0;
+  std::int64_t epoch = 0;
+  DocumentHost* host = nullptr;  // the host the cache belongs to
+  bool stop = false;
+  bool busy = false;
+  DocumentHost* busy_host = nullptr;  // the host of the render in progress
+  std::int32_t completed = 0;
+  std::thread thread;
+  std::function<void()> callback;  // runs on the worker thread after a thumbnail was stored
+};
+
+// The process-wide handle: null until page_thumbnail_worker_state first creates the state.
+PageThumbnailWorker*& page_thumbnails();
+// The state, created on first use and kept until the process ends.
+PageThumbnailWorker& page_thumbnail_worker_state();
+
+std::string page_thumbnail_key(int page, int pixel_size);
+
+// The cached image (possibly empty: the render gave nothing), or empty after queueing a request.
+// `generation` is the host's model generation read just before the call; host null means the
+// current window's host.
+gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
+                                   DocumentHost* host = nullptr);
+bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation);
+void set_page_thumbnail_callback(PageThumbnailWorker* handle, std::function<void()> callback);
+int page_thumbnails_completed(PageThumbnailWorker* handle);
+
+// Drops waiting requests and waits at most 2 s for the render in progress.
+void page_thumbnails_quiesce();
+// Discards everything for the current generation, then refreshes both strips and the pane.
+void page_thumbnails_reset();
+// Before a window drops its host: that host's requests go, a render on it is waited for (without
+// a deadline: the host must outlive it), and a cache made from it is discarded.
+void page_thumbnails_forget_host(DocumentHost* host);
+void stop_page_thumbnail_worker(PageThumbnailWorker* handle);
+// Clears the completion callback, then stops the worker.
+void page_thumbnails_shutdown();
+
+// The PNG bytes as an image; empty for empty or undecodable bytes.
+gfx::ImagePtr decode_png_image(const std::string& bytes);
+// The thread body.
+void page_thumbnail_worker(PageThumbnailWorker& state);
+
+// What page_thumbnails_reset refreshes after discarding the cache (the strips, the pane).
+void set_page_thumbnails_reset_listener(std::function<void()> listener);
+
+}  // namespace veloui

@@ -1,0 +1,66 @@
+// A document host for the navigation palettes' tests: pages of given sizes and rotations, a
+// generation the test moves, page moves and duplicates it records (and may refuse), and PNG
+// thumbnails rendered on any thread, optionally slowly, with a count of renders.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/host/null_document_host.h"
+#include "foundation/image_codec.h"
+
+namespace navtest {
+
+class PagesFakeHost : public veloui::NullDocumentHost {
+ public:
+  bool open = true;
+  std::vector<PageSize> pages;
+  std::int64_t generation = 1;
+  bool refuse = false;
+  std::vector<std::pair<std::vector<int>, int>> moves;
+  std::vector<std::vector<int>> duplicates;
+  std::atomic<int> renders{0};
+  std::atomic<int> render_ms{0};
+  std::atomic<bool> rendering{false};
+  bool broken_png = false;
+
+  explicit PagesFakeHost(int count = 5) {
+    for (int i = 0; i < count; ++i) pages.push_back(PageSize{612, 792, 0, true});
+  }
+  bool has_document() override { return open; }
+  std::int64_t model_generation() override { return generation; }
+  int page_count() override { return open ? int(pages.size()) : 0; }
+  PageSize page_layout(int page) override {
+    return page >= 0 && page < int(pages.size()) ? pages[std::size_t(page)] : PageSize{};
+  }
+  bool move_pages(const std::vector<int>& p, int to) override {
+    moves.emplace_back(p, to);
+    return !refuse;
+  }
+  bool duplicate_pages(const std::vector<int>& p) override {
+    duplicates.push_back(p);
+    return !refuse;
+  }
+  std::string page_thumbnail_png(int page, int size) override {
+    rendering = true;
+    ++renders;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(render_ms.load());
+    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Reads the host's own state after the wait: a host freed meanwhile shows under ASan.
+    const bool ok = open && page >= 0 && page < int(pages.size());
+    rendering = false;
+    if (!ok) return {};
+    if (broken_png) return "not a png";
+    const int w = std::max(1, size / 4), h = std::max(1, size / 3);
+    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h) * 4, 0xFF);
+    std::string png;
+    encode_bgra_image(px.data(), w, h, true, &png);
+    return png;
+  }
+};
+
+}  // namespace navtest

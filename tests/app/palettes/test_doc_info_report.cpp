@@ -1,0 +1,119 @@
+// The document-info report: formats (in the C locale whatever the process locale), entries,
+// sections, the copy text, the palette's row layout and the dialog spec.
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "app/palettes/doc_info_palette.h"
+#include "foundation/clipboard.h"
+
+using namespace veloui;
+
+namespace {
+
+const char* kInfo =
+    R"({"ok":true,"version":"1.7","headerVersion":"1.4","catalogVersion":"1.7","pageCount":5,"scannedPages":5,)"
+    R"("sizes":[{"w":612,"h":792,"cropW":0,"cropH":0,"rotate":0,"count":4,"firstPage":1},)"
+    R"({"w":841.89,"h":595.28,"cropW":500,"cropH":400,"rotate":90,"count":1,"firstPage":5}],)"
+    R"("fileSize":1048576,"objects":42,"linearized":true,"pdfa":"","xmp":false,"outline":true,"attachments":false,)"
+    R"("meta":[{"key":"Title","value":"T"},{"key":"CreationDate","value":"D:2020"}],)"
+    R"("fonts":[{"name":"ABCDEF+Arial","family":"Arial","subtype":"/TrueType","embedded":false,"pages":1},)"
+    R"({"name":"Helv","subtype":"/Type1","embedded":true,"subset":true,"programKind":"FontFile3","pages":5}],)"
+    R"("fontsNotEmbedded":1,"colorSpaces":[{"family":"ICCBased","components":3,"pages":2}],)"
+    R"("images":{"count":0},"transparency":{"any":false},)"
+    R"("signatures":{"count":1,"fields":[{"signer":"Ann","page":2,"coveredBytes":0,"coversWholeFile":false}]}})";
+
+struct LocaleGuard {
+  std::string saved;
+  LocaleGuard() {
+    const char* now = std::setlocale(LC_NUMERIC, nullptr);
+    saved = now ? now : "C";
+    // A locale that writes decimal commas, when the machine has one.
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "it_IT.UTF-8"})
+      if (std::setlocale(LC_NUMERIC, name)) break;
+  }
+  ~LocaleGuard() { std::setlocale(LC_NUMERIC, saved.c_str()); }
+};
+
+}  // namespace
+
+TEST(DocInfoReport, FormatsInTheCLocale) {
+  LocaleGuard comma;
+  EXPECT_EQ(format_points(612), "612");
+  EXPECT_EQ(format_points(841.89), "841.89");
+  EXPECT_EQ(format_points(0.5), "0.50");
+  EXPECT_EQ(format_page_size(612, 792, 0, 0, 0), "612 \xC3\x97 792 pt  (215.9 \xC3\x97 279.4 mm)");
+  EXPECT_EQ(format_page_size(612, 792, 500, 0, 90), "500 \xC3\x97 792 pt  (176.4 \xC3\x97 279.4 mm), rotated 90\xC2\xB0");
+  EXPECT_EQ(format_file_size(1024), "1 KB");
+  EXPECT_EQ(format_file_size(1023), "1023 bytes");
+  EXPECT_EQ(format_file_size(1048576), "1.0 MB");
+  EXPECT_EQ(font_kind_name("/Type0"), "Type 0 (composite)");
+  EXPECT_EQ(font_kind_name("/Foo"), "Foo");
+  EXPECT_EQ(cid_font_kind_name("/CIDFontType2"), "CIDFontType2 (TrueType)");
+}
+
+TEST(DocInfoReport, EntriesSectionsAndCopyText) {
+  DocInfoModel m;
+  m.has_document = m.loaded = true;
+  m.build(kInfo, R"({"fonts":[{"requested":"Arial","resolved":"Liberation Sans"}]})",
+          R"([{"name":"Cyan","process":true},{"name":"PANTONE 185 C","process":false}])",
+          R"({"encrypted":true,"method":"AES-256","requiresOpenPassword":true,"allowCopy":false})", "");
+  ASSERT_FALSE(m.document.empty());
+  EXPECT_EQ(m.document[0].value, "PDF 1.7");
+  EXPECT_NE(m.document[0].note.find("says 1.4"), std::string::npos);
+  EXPECT_EQ(m.document[2].label, "Page Size 1");
+  EXPECT_EQ(m.document[2].value, "612 \xC3\x97 792 pt  (215.9 \xC3\x97 279.4 mm)  \xE2\x80\x94 4 pages, from page 1");
+  EXPECT_EQ(m.document[3].note, "Crop box 500 \xC3\x97 400 pt on a media box of 841.89 \xC3\x97 595.28 pt.");
+  ASSERT_EQ(m.fonts.size(), 2u);
+  EXPECT_TRUE(m.fonts[0].substituted);
+  EXPECT_EQ(m.fonts[0].shown_as, "Liberation Sans");
+  EXPECT_EQ(m.fonts[1].detail, "Type 1 \xC2\xB7 FontFile3");
+  EXPECT_EQ(m.spot_inks, (std::vector<std::string>{"PANTONE 185 C"}));
+  EXPECT_EQ(m.summary, "5 pages \xC2\xB7 2 fonts, 1 NOT embedded.");
+  EXPECT_TRUE(m.scan_note.empty());
+  const auto sections = doc_info_sections(m);
+  ASSERT_GE(sections.size(), 5u);
+  EXPECT_EQ(sections[1].title, "SECURITY");
+  EXPECT_EQ(sections[1].entries[0].value, "Yes (AES-256)");
+  EXPECT_EQ(sections[1].entries[2].value, "not allowed");
+  EXPECT_EQ(sections[1].entries.back().value, "Requires a password to open");
+  const std::string text = doc_info_text(m);
+  EXPECT_EQ(text.substr(0, 9), "DOCUMENT\n");
+  EXPECT_NE(text.find("  Pages: 5\n"), std::string::npos);
+  EXPECT_NE(text.find("  Requires a password to open\n"), std::string::npos);
+  EXPECT_NE(text.find("  Signed By: Ann \xE2\x80\x94 page 2\n"), std::string::npos);
+  EXPECT_NE(text.find("  Tagged PDF: \xE2\x80\x94\n"), std::string::npos);
+  EXPECT_TRUE(m.copy_to_clipboard());
+  EXPECT_EQ(velo::clipboard_read_text().value_or(""), text);
+  // A coveredBytes of 0 is present: the first-bytes sentence.
+  bool found = false;
+  for (const DocInfoEntry& e : m.document)
+    if (e.label == "Signed By") found = e.note.find("covers the first 0 of 1048576 bytes") != std::string::npos;
+  EXPECT_TRUE(found);
+}
+
+TEST(DocInfoReport, EmptyReportsAndTheDialog) {
+  DocInfoModel m;
+  EXPECT_EQ(m.status_text(), "No open document.");
+  m.has_document = true;
+  m.loaded = true;
+  m.build(R"({"ok":false})", "", "", "", "");
+  EXPECT_EQ(m.status_text(), "This document has no properties to show.");
+  velowin::DlgSpec spec = document_info_spec(m, true);
+  ASSERT_EQ(spec.fields.size(), 1u);
+  m.build(R"({"ok":true,"pageCount":5})", "", "", R"({"encrypted":false})", "");
+  EXPECT_EQ(m.scan_note, "Only the first 0 of 5 pages were examined.");
+  spec = document_info_spec(m, false);
+  bool edit = false, copy = false;
+  for (const velowin::DlgField& f : spec.fields) {
+    if (f.id == "docinfo_edit") edit = !f.enabled;
+    if (f.id == "docinfo_copy") copy = f.enabled;
+  }
+  EXPECT_TRUE(edit);
+  EXPECT_TRUE(copy);
+  // The palette's rows: a 320-wide palette puts values at 122 and wraps them at 190.
+  m.layout_rows(320);
+  ASSERT_FALSE(m.rows.empty());
+  EXPECT_TRUE(m.has_edit_button);
+  EXPECT_EQ(m.edit_button[0], 268);
+}

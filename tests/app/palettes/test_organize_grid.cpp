@@ -1,0 +1,147 @@
+// The Organize Pages grid model: opening, clicks, keys, moves (a refusal keeps the selection),
+// commands, the context menu, the status text and the page-list normaliser.
+#include <gtest/gtest.h>
+
+#include "app/frame/shell_message.h"
+#include "app/palettes/organize_grid.h"
+
+using namespace veloui;
+using namespace velowinui;
+
+namespace {
+
+struct OrganizeRig {
+  OrganizeGrid g;
+  int count = 10, current = 0, changes = 0;
+  std::vector<int> initial, published, revealed, opened;
+  bool closed = false, accept = true;
+  std::vector<std::pair<std::vector<int>, int>> rotations, moves;
+  std::vector<std::vector<int>> duplicates;
+
+  OrganizeRig() {
+    g.page_count = [this] { return count; };
+    g.current_page = [this] { return current; };
+    g.initial_selection = [this] { return initial; };
+    g.selection_changed = [this](const std::vector<int>& p) { published = p; };
+    g.changed = [this] { ++changes; };
+    g.reveal_page = [this](int p) { revealed.push_back(p); };
+    g.go_to_page = [this](int p) { opened.push_back(p); };
+    g.close = [this] { closed = true; };
+    g.rotate = [this](const std::vector<int>& p, int d) { rotations.emplace_back(p, d); };
+    g.duplicate = [this](const std::vector<int>& p) { duplicates.push_back(p); };
+    g.move = [this](const std::vector<int>& p, int t) {
+      moves.emplace_back(p, t);
+      return accept;
+    };
+    g.columns = 4;
+    g.rows = 2;
+  }
+  std::vector<int> sel() const { return std::vector<int>(g.selection.begin(), g.selection.end()); }
+};
+
+}  // namespace
+
+TEST(OrganizeGridModel, OpeningTakesTheStartingSelection) {
+  OrganizeRig r;
+  r.initial = {12, 6, 3};
+  r.g.reset();
+  EXPECT_EQ(r.sel(), (std::vector<int>{3, 6}));
+  EXPECT_EQ(r.g.focus, 3);
+  EXPECT_EQ(r.published, (std::vector<int>{3, 6}));
+  OrganizeRig q;
+  q.current = 42;
+  q.g.reset();
+  EXPECT_EQ(q.sel(), (std::vector<int>{9}));
+  q.g.clear();
+  EXPECT_TRUE(q.g.selection.empty());
+  EXPECT_EQ(q.g.focus, -1);
+}
+
+TEST(OrganizeGridModel, ClicksAndKeys) {
+  OrganizeRig r;
+  r.g.click(4, true, false);  // Shift before any click: a plain click
+  EXPECT_EQ(r.sel(), (std::vector<int>{4}));
+  EXPECT_EQ(r.g.focus, 4);
+  r.g.click(6, true, false);
+  EXPECT_EQ(r.sel(), (std::vector<int>{4, 5, 6}));
+  EXPECT_EQ(r.g.focus, 4);
+  r.g.click(5, false, true);
+  EXPECT_EQ(r.sel(), (std::vector<int>{4, 6}));
+  // Pages 3 and 5 selected, focus 5: Shift+Left runs from the lowest selected page.
+  r.g.set_selection({3, 5});
+  r.g.focus = 5;
+  EXPECT_TRUE(r.g.key_down(VK_LEFT, true, false, false));
+  EXPECT_EQ(r.sel(), (std::vector<int>{3, 4}));
+  EXPECT_EQ(r.g.focus, 4);
+  EXPECT_EQ(r.revealed.back(), 4);
+  struct Key { int vk; int from; int to; };
+  for (const Key& k : {Key{VK_UP, 1, 0}, Key{VK_DOWN, 1, 5}, Key{VK_HOME, 7, 0}, Key{VK_END, 2, 9},
+                       Key{VK_NEXT, 0, 8}, Key{VK_PRIOR, 9, 1}, Key{VK_RIGHT, 9, 9}}) {
+    r.g.focus = k.from;
+    EXPECT_TRUE(r.g.key_down(k.vk, false, false, false));
+    EXPECT_EQ(r.g.focus, k.to) << k.vk;
+    EXPECT_EQ(r.sel(), (std::vector<int>{k.to}));
+  }
+  EXPECT_FALSE(r.g.key_down(VK_ESCAPE, false, false, true));
+  EXPECT_FALSE(r.g.key_down('A', true, true, false));
+  EXPECT_FALSE(r.g.key_down('Q', false, false, false));
+  EXPECT_TRUE(r.g.key_down('A', false, true, false));
+  EXPECT_EQ(r.g.selection.size(), 10u);
+  r.g.focus = 2;
+  EXPECT_TRUE(r.g.key_down(VK_RETURN, false, false, false));
+  EXPECT_EQ(r.opened, (std::vector<int>{2}));
+  EXPECT_TRUE(r.closed);
+}
+
+TEST(OrganizeGridModel, MovesFollowTheBlockOnlyWhenTheHostMovedIt) {
+  OrganizeRig r;
+  r.g.set_selection({0, 1});
+  r.g.move_pages_to({1, 0, 1}, 5);
+  ASSERT_EQ(r.moves.size(), 1u);
+  EXPECT_EQ(r.moves[0].first, (std::vector<int>{0, 1}));
+  EXPECT_EQ(r.sel(), (std::vector<int>{3, 4}));
+  EXPECT_EQ(r.g.focus, 3);
+  r.accept = false;
+  r.g.move_pages_to({3, 4}, 0);
+  EXPECT_EQ(r.sel(), (std::vector<int>{3, 4}));
+  EXPECT_EQ(r.g.focus, 3);
+  r.accept = true;
+  r.g.move_pages_to({8, 9}, 10);
+  EXPECT_EQ(r.sel(), (std::vector<int>{8, 9}));
+}
+
+TEST(OrganizeGridModel, CommandsMenusAndStatus) {
+  OrganizeRig r;
+  testing::internal::CaptureStdout();
+  r.g.run_bar_command(0);
+  r.g.run_bar_command(2);
+  r.g.run_bar_command(3);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Organize Pages \xE2\x96\xB8 Rotate: nothing selected \xE2\x80\x94 ignored\n"
+            "Organize Pages \xE2\x96\xB8 Duplicate: nothing selected \xE2\x80\x94 ignored\n"
+            "Organize Pages \xE2\x96\xB8 Extract: nothing selected \xE2\x80\x94 ignored\n");
+  EXPECT_FALSE(r.g.bar_command_enabled(organize_commands()[0]));
+  EXPECT_TRUE(r.g.bar_command_enabled(organize_commands()[4]));
+  r.g.set_selection({2, 3, 4});
+  r.g.run_bar_command(1);
+  EXPECT_EQ(r.rotations.back(), std::make_pair(std::vector<int>{2, 3, 4}, 90));
+  EXPECT_EQ(r.g.context_menu(3)[0].label, "Rotate 3 Pages Clockwise");
+  const auto outside = r.g.context_menu(7);
+  EXPECT_EQ(outside[0].label, "Rotate Clockwise");
+  EXPECT_EQ(outside[4].label, "Duplicate Page");
+  r.g.run_menu_command(7, 1);
+  EXPECT_EQ(r.rotations.back(), std::make_pair(std::vector<int>{7}, -90));
+  EXPECT_EQ(r.sel(), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(r.g.status_text(), "10 pages \xC2\xB7 3 selected");
+  r.count = 1;
+  r.g.set_selection({0});
+  EXPECT_EQ(r.g.status_text(), "1 page \xC2\xB7 1 selected");
+  r.count = 0;
+  EXPECT_EQ(r.g.status_text(), "no pages");
+}
+
+TEST(OrganizeGridModel, NormalizePageSelection) {
+  EXPECT_EQ(normalize_page_selection({7, 2, 2, 9}, 0, 8), (std::vector<int>{2, 7}));
+  EXPECT_EQ(normalize_page_selection({-1, 9}, 12, 8), (std::vector<int>{7}));
+  EXPECT_TRUE(normalize_page_selection({1}, 0, 0).empty());
+}

@@ -1,0 +1,256 @@
+// The page-thumbnail strip, the Pages palette's menu, move plans and the pages sidebar's state,
+// over a fake host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/host/document_host.h"
+#include "app/palettes/pages_fake_host.h"
+#include "app/palettes/pages_sidebar.h"
+#include "app/palettes/pages_strip.h"
+#include "app/palettes/thumbnail_worker.h"
+#include "foundation/seams.h"
+#include "foundation/settings.h"
+
+using namespace veloui;
+using navtest::PagesFakeHost;
+
+namespace {
+
+PagesFakeHost* g_strip_host = nullptr;
+
+class PagesStripTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = std::filesystem::temp_directory_path() / ("navpal-strip-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    settings_set_config_home_for_testing(home);
+    host = std::make_unique<PagesFakeHost>(5);
+    g_strip_host = host.get();
+    set_document_host_provider([] { return static_cast<DocumentHost*>(g_strip_host); });
+    ui_state() = PaletteShellSeams();
+  }
+  void TearDown() override {
+    page_thumbnails_shutdown();
+    set_document_host_provider(nullptr);
+    ui_state() = PaletteShellSeams();
+    std::filesystem::remove_all(home);
+  }
+  std::filesystem::path home;
+  std::unique_ptr<PagesFakeHost> host;
+};
+
+}  // namespace
+
+TEST_F(PagesStripTest, SizesAndSettingValues) {
+  struct Row { int size; double row; int pixels; const char* value; };
+  for (const Row& r : {Row{0, 84, 192, "small"}, Row{1, 117, 288, "medium"}, Row{2, 169, 432, "large"},
+                       Row{3, 245, 648, "xlarge"}, Row{7, 117, 288, "medium"}, Row{-1, 117, 288, "medium"}}) {
+    EXPECT_EQ(page_row_height(r.size), r.row);
+    EXPECT_EQ(page_thumbnail_pixel_size(r.size), r.pixels);
+    EXPECT_STREQ(thumb_size_setting_value(r.size), r.value);
+  }
+  EXPECT_EQ(thumb_size_from_setting("bogus"), 1);
+  PageThumbnailStrip fresh(false);
+  EXPECT_EQ(fresh.thumb_size, kThumbXLarge);  // the default without a setting
+}
+
+TEST_F(PagesStripTest, GeometryOfRowsAndThumbnails) {
+  host->pages[1].rotation = 90;
+  PageThumbnailStrip s(false);
+  s.thumb_size = kThumbSmall;
+  s.refresh();
+  ASSERT_EQ(s.items.size(), 5u);
+  EXPECT_EQ(s.content_height(), 5 * 90 + 14);
+  double top = 0, h = 0;
+  ASSERT_TRUE(s.row_geometry(2, &top, &h));
+  EXPECT_EQ(top, 2 * 90 + 10);
+  EXPECT_EQ(s.row_at(top), 2);
+  EXPECT_EQ(s.row_at(top + h), -1);  // the gap below the cell
+  EXPECT_EQ(s.row_at(5), -1);
+  EXPECT_FALSE(s.row_geometry(5, nullptr, nullptr));
+  double l = 0, t = 0, w = 0, th = 0;
+  ASSERT_TRUE(s.thumbnail_rect(0, 250, &l, &t, &w, &th));
+  EXPECT_NEAR(w, 64 * 612.0 / 792.0, 1e-9);
+  EXPECT_EQ(th, 64);
+  EXPECT_EQ(t, 12);
+  ASSERT_TRUE(s.thumbnail_rect(1, 250, &l, &t, &w, &th));  // rotated: the height is the width
+  EXPECT_NEAR(w, 64 * 792.0 / 612.0, 1e-9);
+  ASSERT_TRUE(s.thumbnail_rect(0, 30, &l, &t, &w, &th));  // narrower than 36 DIPs
+  EXPECT_EQ(w, 12);
+  EXPECT_NEAR(th, 64 * 12 / (64 * 612.0 / 792.0), 1e-9);
+}
+
+TEST_F(PagesStripTest, ClicksDragsAndTheDeferredSelection) {
+  std::vector<int> went;
+  ui_state().go_to_page = [&went](int p) { went.push_back(p); };
+  PageThumbnailStrip s(false);
+  s.thumb_size = kThumbSmall;
+  s.refresh();
+  s.height = 600;
+  auto row_y = [&s](int row) {
+    double top = 0;
+    s.row_geometry(row, &top, nullptr);
+    return top + 20;
+  };
+  s.mouse_down(100, row_y(3), 1, true, false);  // Shift without an anchor: a plain click
+  s.mouse_up(100, row_y(3));
+  EXPECT_EQ(s.selection, (std::vector<int>{3}));
+  EXPECT_EQ(went, (std::vector<int>{3}));
+  s.mouse_down(100, row_y(1), 1, true, false);
+  s.mouse_up(100, row_y(1));
+  EXPECT_EQ(s.selection, (std::vector<int>{1, 2, 3}));
+  // A plain press on a selected page waits: released in place it selects that page alone.
+  s.mouse_down(100, row_y(2), 1, false, false);
+  EXPECT_EQ(s.selection.size(), 3u);
+  s.mouse_up(100, row_y(2) + 2);
+  EXPECT_EQ(s.selection, (std::vector<int>{2}));
+  // Ctrl toggles without navigating.
+  went.clear();
+  s.mouse_down(100, row_y(4), 1, false, true);
+  s.mouse_up(100, row_y(4));
+  EXPECT_EQ(s.selection, (std::vector<int>{2, 4}));
+  EXPECT_TRUE(went.empty());
+  // Dragging the selection (pressed on a selected page) to the top moves both pages there.
+  s.mouse_down(100, row_y(4), 1, false, false);
+  s.mouse_drag(100, row_y(4) - 3);
+  EXPECT_EQ(s.drop_index, -1);  // not beyond 4 DIPs yet
+  s.mouse_drag(100, 2);
+  EXPECT_EQ(s.drop_index, 0);
+  s.mouse_up(100, 2);
+  ASSERT_EQ(host->moves.size(), 1u);
+  EXPECT_EQ(host->moves[0].first, (std::vector<int>{2, 4}));
+  EXPECT_EQ(host->moves[0].second, 0);
+  EXPECT_EQ(s.selection, (std::vector<int>{0, 1}));
+  EXPECT_EQ(s.drop_index, -1);
+}
+
+TEST_F(PagesStripTest, MovePlansAndRefusedMoves) {
+  struct Case { int count; std::vector<int> pages; int target; std::vector<int> order; };
+  for (const Case& c : {Case{5, {1, 2}, 0, {1, 2, 0, 3, 4}}, Case{5, {0}, 3, {1, 2, 0, 3, 4}},
+                        Case{5, {0}, 5, {1, 2, 3, 4, 0}}, Case{5, {3, 1}, 5, {0, 2, 4, 3, 1}},
+                        Case{4, {1, 2}, 2, {0, 1, 2, 3}}, Case{4, {9}, 0, {0, 1, 2, 3}}}) {
+    const auto plan = page_move_plan(c.count, c.pages, c.target);
+    EXPECT_EQ(apply_page_move_plan(c.count, plan), c.order) << c.target;
+  }
+  EXPECT_TRUE(page_move_plan(0, {0}, 0).empty());
+  EXPECT_TRUE(page_move_plan(4, {1, 2}, 1).empty());  // onto its own place
+  PageThumbnailStrip s(false);
+  s.refresh();
+  s.selection = {1, 2};
+  EXPECT_FALSE(s.move_pages_to({1, 2}, 2));  // an empty plan: the host is not asked
+  EXPECT_TRUE(host->moves.empty());
+  host->refuse = true;
+  EXPECT_FALSE(s.move_pages_to({1, 2}, 0));
+  EXPECT_EQ(s.selection, (std::vector<int>{1, 2}));
+  host->refuse = false;
+  EXPECT_TRUE(s.move_pages_to({2, 1, 1}, 0));
+  EXPECT_EQ(host->moves.back().first, (std::vector<int>{1, 2}));
+  EXPECT_EQ(s.selection, (std::vector<int>{0, 1}));
+  EXPECT_EQ(s.anchor, 0);
+}
+
+TEST_F(PagesStripTest, RevealWaitsForScrollingAndGivesUp) {
+  int current = 4;
+  ui_state().current_page = [&current] { return current; };
+  PageThumbnailStrip s(false);
+  std::uint64_t now = 1000;
+  s.clock = [&now] { return now; };
+  std::vector<int> timers;
+  s.set_timer = [&timers](int ms) { timers.push_back(ms); };
+  s.thumb_size = kThumbXLarge;
+  s.refresh();
+  s.height = 300;
+  s.begin_reveal();
+  EXPECT_EQ(timers, (std::vector<int>{60}));
+  now = 1010;
+  s.scroll_by(-10);  // the user scrolls: the centring waits
+  s.on_timer(1060);
+  EXPECT_TRUE(s.reveal_active);
+  EXPECT_EQ(timers.size(), 2u);
+  s.on_timer(now = 1300);  // 290 ms after the last scroll
+  EXPECT_FALSE(s.reveal_active);
+  double t = 0, R = 0;
+  s.row_geometry(4, &t, &R);
+  EXPECT_NEAR(s.scroll, std::min(t + R / 2 - s.list_height(300) / 2, s.content_height() - s.list_height(300)), 1e-9);
+  // Scrolling for 3 s abandons it.
+  s.begin_reveal();
+  s.last_scroll_ms = 4200;
+  s.on_timer(4250);
+  EXPECT_TRUE(s.reveal_active);
+  s.last_scroll_ms = 4300;
+  s.on_timer(4350);
+  EXPECT_FALSE(s.reveal_active);
+}
+
+TEST_F(PagesStripTest, MenuAndSizeSetting) {
+  PageThumbnailStrip s(false);
+  s.refresh();
+  std::vector<PaletteMenuItem> m = s.menu_items();
+  ASSERT_EQ(m.size(), 14u);
+  EXPECT_FALSE(m[0].enabled);  // no hooks: command entries off
+  EXPECT_TRUE(m[6].checked);   // extra large
+  EXPECT_TRUE(m[10].enabled);  // duplicate current page
+  s.menu_command(3);
+  EXPECT_EQ(s.thumb_size, kThumbSmall);
+  EXPECT_EQ(settings_read_string(std::string_view("velo_pages_thumb_size"), ""), "small");
+  settings_write_string(std::string_view("velo_pages_thumb_size"), "marker");
+  s.menu_command(3);  // the size in use: nothing is written
+  EXPECT_EQ(settings_read_string(std::string_view("velo_pages_thumb_size"), ""), "marker");
+  int current = 2;
+  ui_state().current_page = [&current] { return current; };
+  s.menu_command(8);
+  ASSERT_EQ(host->duplicates.size(), 1u);
+  EXPECT_EQ(host->duplicates[0], (std::vector<int>{2}));
+}
+
+TEST_F(PagesStripTest, NoDocumentEmptiesTheStrip) {
+  PageThumbnailStrip s(false);
+  s.refresh();
+  s.selection = {1, 3};
+  s.anchor = 3;
+  host->open = false;
+  s.refresh();
+  EXPECT_TRUE(s.items.empty());
+  EXPECT_TRUE(s.selection.empty());
+  EXPECT_EQ(s.anchor, -1);
+  host->open = true;
+  host->pages.resize(2);
+  s.selection = {0, 1};
+  s.anchor = 1;
+  s.refresh();
+  EXPECT_EQ(s.selection, (std::vector<int>{0, 1}));
+  const std::string dump = pages_strip_dump_json(s, [](double, double, double, double) { return std::string("[0,0,1,1]"); });
+  EXPECT_NE(dump.find("\"pages\":2"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"selection\":[1,2]"), std::string::npos) << dump;
+}
+
+TEST_F(PagesStripTest, SidebarState) {
+  settings_write_bool(std::string_view("velo_pages_sidebar_visible"), false);
+  int changes = 0;
+  pages_sidebar::init([&changes] { ++changes; });
+  pages_sidebar::init([] {});  // a second init keeps the first callback
+  EXPECT_FALSE(pages_sidebar::visible());
+  EXPECT_EQ(pages_sidebar::shown_width(), 0);
+  std::vector<bool> shown;
+  int repaints = 0;
+  pages_sidebar::set_pane({[&repaints] { ++repaints; }, nullptr, [&shown](bool on) { shown.push_back(on); }});
+  EXPECT_EQ(shown, (std::vector<bool>{false}));
+  pages_sidebar::set_suppressed(true);  // while switched off: no refresh, no reveal
+  pages_sidebar::set_suppressed(true);  // the same value: nothing
+  EXPECT_EQ(changes, 1);
+  pages_sidebar::toggle();
+  EXPECT_TRUE(settings_read_bool(std::string_view("velo_pages_sidebar_visible"), false));
+  EXPECT_EQ(shown.back(), true);  // toggle passes the visibility without looking at suppression
+  EXPECT_EQ(pages_sidebar::shown_width(), 0);
+  pages_sidebar::set_suppressed(false);
+  EXPECT_EQ(pages_sidebar::shown_width(), 260);
+  EXPECT_TRUE(pages_sidebar::view().reveal_active);
+  EXPECT_GT(repaints, 0);
+  pages_sidebar::toggle();
+  EXPECT_FALSE(settings_read_bool(std::string_view("velo_pages_sidebar_visible"), true));
+  EXPECT_EQ(changes, 4);
+  pages_sidebar::shutdown();
+  pages_sidebar::toggle();
+  EXPECT_EQ(changes, 4);
+}

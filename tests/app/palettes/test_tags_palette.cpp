@@ -1,0 +1,173 @@
+// The structure-tree reader, captions and summaries, and the tags view over a fake host
+// (seeded expansion, selection by id across reads, the alternative-text box, the language box,
+// refusals in the status line).
+#include <gtest/gtest.h>
+
+#include "app/frame/shell_message.h"
+#include "app/host/null_document_host.h"
+#include "app/palettes/tags_palette.h"
+#include "foundation/seams.h"
+
+using namespace veloui;
+
+namespace {
+
+class TagsHost : public NullDocumentHost {
+ public:
+  std::string json;
+  std::int64_t generation = 1;
+  std::vector<std::string> calls;
+  bool refuse = false;
+  bool has_document() override { return true; }
+  std::int64_t model_generation() override { return generation; }
+  std::int64_t tags_generation() override { return generation; }
+  std::string tags_json() override { return json; }
+  std::string structure_edit_refusal() override { return refuse ? "pdf: no such element" : ""; }
+  bool set_alt_text(const std::string& id, const std::string& text) override {
+    calls.push_back("alt " + id + "=" + text);
+    return !refuse;
+  }
+  bool set_document_language(const std::string& lang) override {
+    calls.push_back("lang " + lang);
+    return !refuse;
+  }
+  bool set_display_title(bool on) override {
+    calls.push_back(on ? "title on" : "title off");
+    return !refuse;
+  }
+};
+
+TagsHost* g_tags_host = nullptr;
+
+const char* kTree =
+    R"({"present":true,"hasMarked":true,"marked":true,"lang":"en-US","count":4,"leaves":2,"roots":[)"
+    R"({"id":"e1","kind":"element","type":"Document","kids":[)"
+    R"({"id":"e2","kind":"element","type":"Sect","kids":[{"id":"e3","kind":"element","type":"Fig","mappedType":"Figure","title":"Chart","page":4,"kids":[{"kind":"content","mcid":0,"page":4}]}]},)"
+    R"({"kind":"element","type":"P","kids":[{"kind":"object"}]}]}]})";
+
+class TagsViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_tags_host = &host;
+    host.json = kTree;
+    set_document_host_provider([] { return static_cast<DocumentHost*>(g_tags_host); });
+    ui_state() = PaletteShellSeams();
+    view.width = 250;
+    view.height = 380;
+  }
+  void TearDown() override {
+    set_document_host_provider(nullptr);
+    ui_state() = PaletteShellSeams();
+  }
+  std::vector<int> indices() const {
+    std::vector<int> out;
+    for (const TagRow& r : view.rows) out.push_back(r.index);
+    return out;
+  }
+  TagsHost host;
+  TagsView view;
+};
+
+}  // namespace
+
+TEST(TagsTree, ReaderTable) {
+  TagTree t;
+  for (const char* bad : {"[]", "null", "{", ""}) EXPECT_FALSE(tags_parse(bad, &t));
+  EXPECT_FALSE(tags_parse("{}", nullptr));
+  ASSERT_TRUE(tags_parse("{}", &t));
+  EXPECT_EQ(tags_summary(t), "No structure tree.");
+  ASSERT_TRUE(tags_parse(
+      R"({"present":"true","roots":[{"kind":"element","page":3.9,"alt":"","kids":[3,{"kind":"content","page":"3","alt":null}]},7]})", &t));
+  EXPECT_FALSE(t.present);
+  ASSERT_EQ(t.nodes.size(), 2u);
+  EXPECT_EQ(t.nodes[0].page, 3);
+  EXPECT_TRUE(t.nodes[0].has_alt && t.nodes[0].alt.empty());
+  EXPECT_EQ(t.nodes[1].page, -1);
+  EXPECT_EQ(t.nodes[1].mcid, -1);
+  EXPECT_FALSE(t.nodes[1].has_alt);
+  EXPECT_EQ(t.nodes[0].label(), "untyped");
+  EXPECT_EQ(t.nodes[1].label(), "content");
+  ASSERT_TRUE(tags_parse(kTree, &t));
+  EXPECT_EQ(t.nodes.size(), 6u);
+  EXPECT_EQ(t.nodes[0].kids, (std::vector<int>{1, 4}));
+  EXPECT_EQ(t.nodes[2].label(), "Fig \xE2\x86\x92 Figure \xC2\xB7 Chart");
+  EXPECT_EQ(t.nodes[3].label(), "content 0");
+  EXPECT_EQ(tags_summary(t), "4 tags, 2 content items.");
+  t.count = 1;
+  EXPECT_EQ(tags_summary(t), "1 tag, 2 content item(s).");
+  t.truncated = true;
+  EXPECT_EQ(tags_summary(t), "1 tags — the tree was read only this far.");
+}
+
+TEST_F(TagsViewTest, SeededExpansionAndSelectionById) {
+  view.refresh(true);
+  EXPECT_EQ(indices(), (std::vector<int>{0, 1, 2, 4, 5}));  // depth 0 and 1 with children
+  EXPECT_EQ(view.tagged_line(), "Tagged: Yes");
+  view.on_menu_command(2);  // Collapse All
+  host.generation = 2;
+  view.refresh(false);
+  EXPECT_EQ(indices(), (std::vector<int>{0}));  // not seeded again
+  view.on_menu_command(1);
+  view.select(2);
+  // The tree changes: e3 moves to another index and is found again by its id.
+  host.json = R"({"present":true,"roots":[{"id":"e0","kind":"element","type":"Part"},{"id":"e3","kind":"element","type":"Figure"}]})";
+  host.generation = 3;
+  view.refresh(false);
+  EXPECT_EQ(view.selected, 1);
+}
+
+TEST_F(TagsViewTest, AlternativeTextAndRefusals) {
+  std::vector<int> went;
+  ui_state().go_to_page = [&went](int p) { went.push_back(p); };
+  view.refresh(true);
+  view.rebuild_rows();
+  view.select(3);  // a content row
+  EXPECT_FALSE(view.alt_editable());
+  EXPECT_EQ(alt_text_hint(&view.tree.nodes[3]).substr(0, 21), "This row is page cont");
+  view.select(4);  // an element without an id
+  EXPECT_FALSE(view.alt_editable());
+  EXPECT_EQ(alt_text_hint(&view.tree.nodes[4]).substr(0, 12), "This element");
+  // Clicking the Figure row selects it and goes to its page.
+  const double y = 46 + view.row_tops[2] + 10;
+  view.on_mouse_down(120, y);
+  EXPECT_EQ(view.selected, 2);
+  EXPECT_EQ(went, (std::vector<int>{4}));
+  EXPECT_TRUE(view.alt_editable());
+  EXPECT_FALSE(view.alt_dirty());
+  view.on_mouse_down(100, view.panel_top() + 30);  // the text box
+  ASSERT_TRUE(view.alt_field.editing);
+  for (char c : std::string("Sales")) view.alt_field.on_char(std::uint32_t(c), 20000);
+  EXPECT_TRUE(view.alt_dirty());
+  EXPECT_TRUE(view.on_key_down(velowinui::VK_RETURN, true));  // Shift+Enter: a line break
+  EXPECT_EQ(view.alt_field.text, "Sales\n");
+  view.alt_field.text = "Sales chart";
+  EXPECT_TRUE(view.on_key_down(velowinui::VK_RETURN, false));
+  EXPECT_EQ(host.calls.back(), "alt e3=Sales chart");
+  EXPECT_TRUE(view.alt_field.editing);
+  // Escape leaves the box but keeps the text.
+  view.alt_field.text = "typed";
+  EXPECT_TRUE(view.on_key_down(velowinui::VK_ESCAPE, false));
+  EXPECT_FALSE(view.alt_field.editing);
+  EXPECT_EQ(view.alt_field.text, "typed");
+  EXPECT_FALSE(view.on_key_down(velowinui::VK_ESCAPE, false));
+  host.refuse = true;
+  view.apply_alt_text("x");
+  EXPECT_EQ(view.status_text(), "no such element");
+  view.select(1);
+  EXPECT_TRUE(view.error.empty());
+}
+
+TEST_F(TagsViewTest, LanguageBoxAndTitleSwitch) {
+  view.refresh(true);
+  view.on_mouse_down(view.language_x() + 5, 30);
+  ASSERT_TRUE(view.language_field.editing);
+  view.language_field.text = "  de-CH ";
+  EXPECT_TRUE(view.on_key_down(velowinui::VK_RETURN, false));
+  EXPECT_EQ(host.calls.back(), "lang de-CH");
+  const std::size_t n = host.calls.size();
+  view.apply_language("en-US");  // the current language: nothing is sent
+  EXPECT_EQ(host.calls.size(), n);
+  view.on_mouse_down(view.switch_x() + 2, 30);
+  EXPECT_EQ(host.calls.back(), "title on");
+  EXPECT_EQ(view.hit_test(10, 10, nullptr), TagsView::kNothing);
+}

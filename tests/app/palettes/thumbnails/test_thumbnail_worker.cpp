@@ -1,0 +1,171 @@
+// The page-thumbnail worker against a fake host. Each test runs in a process of its own, so the
+// process-wide worker starts fresh.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/host/document_host.h"
+#include "app/palettes/pages_fake_host.h"
+#include "app/palettes/thumbnail_worker.h"
+
+using namespace veloui;
+using navtest::PagesFakeHost;
+
+namespace {
+
+PagesFakeHost* g_host = nullptr;
+
+class ThumbnailWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = std::make_unique<PagesFakeHost>(4);
+    g_host = host.get();
+    set_document_host_provider([] { return static_cast<DocumentHost*>(g_host); });
+  }
+  void TearDown() override {
+    page_thumbnails_shutdown();
+    set_document_host_provider(nullptr);
+  }
+  // Waits until the worker finished `n` renders (at most 5 s).
+  bool wait_completed(int n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (page_thumbnails_completed(page_thumbnails()) < n)
+      if (std::chrono::steady_clock::now() > until) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+  }
+  std::unique_ptr<PagesFakeHost> host;
+};
+
+}  // namespace
+
+TEST_F(ThumbnailWorkerTest, TwoRequestsForOneThumbnailRenderOnce) {
+  host->render_ms = 100;
+  std::atomic<int> calls{0};
+  set_page_thumbnail_callback(nullptr, [&calls] { ++calls; });
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 0, 192, 1), nullptr);
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 0, 192, 1), nullptr);
+  ASSERT_TRUE(wait_completed(1));
+  gfx::ImagePtr image = queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width(), 48);
+  EXPECT_EQ(host->renders.load(), 1);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
+  // Another pixel size is another key and another render.
+  queue_page_thumbnail(page_thumbnails(), 0, 288, 1);
+  ASSERT_TRUE(wait_completed(2));
+  EXPECT_EQ(host->renders.load(), 2);
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 0, 288, 1));
+}
+
+TEST_F(ThumbnailWorkerTest, AResultOfAnOlderGenerationIsDropped) {
+  host->render_ms = 200;
+  std::atomic<int> calls{0};
+  set_page_thumbnail_callback(nullptr, [&calls] { ++calls; });
+  queue_page_thumbnail(page_thumbnails(), 1, 192, 1);
+  while (!host->rendering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  host->generation = 2;
+  queue_page_thumbnail(page_thumbnails(), 2, 192, 2);  // discards the cache and the queue
+  ASSERT_TRUE(wait_completed(2));
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 1, 192, 2));
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 2, 192, 2));
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(ThumbnailWorkerTest, AnotherHostWithTheSameGenerationDoesNotShareTheCache) {
+  PagesFakeHost other(4);
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 1, host.get());
+  ASSERT_TRUE(wait_completed(1));
+  EXPECT_NE(queue_page_thumbnail(page_thumbnails(), 0, 192, 1, host.get()), nullptr);
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 0, 192, 1, &other), nullptr);
+  ASSERT_TRUE(wait_completed(2));
+  EXPECT_EQ(other.renders.load(), 1);
+}
+
+TEST_F(ThumbnailWorkerTest, AnUnrenderablePageStaysAPlaceholder) {
+  host->broken_png = true;
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  queue_page_thumbnail(page_thumbnails(), 9, 192, 1);
+  ASSERT_TRUE(wait_completed(2));
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 9, 192, 1));
+  // Cached as empty: no new render until the cache goes.
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 0, 192, 1), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(host->renders.load(), 2);
+  EXPECT_EQ(decode_png_image(""), nullptr);
+}
+
+TEST_F(ThumbnailWorkerTest, QuiesceWaitsAtMostTwoSeconds) {
+  using clock = std::chrono::steady_clock;
+  auto t0 = clock::now();
+  page_thumbnails_quiesce();  // no worker yet
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  ASSERT_TRUE(wait_completed(1));
+  t0 = clock::now();
+  page_thumbnails_quiesce();
+  EXPECT_LT(clock::now() - t0, std::chrono::milliseconds(100));
+  host->render_ms = 2600;
+  queue_page_thumbnail(page_thumbnails(), 1, 192, 1);
+  queue_page_thumbnail(page_thumbnails(), 2, 192, 1);
+  while (!host->rendering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  t0 = clock::now();
+  page_thumbnails_quiesce();
+  const auto waited = clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(1900));
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+  ASSERT_TRUE(wait_completed(2));
+  // The queued page 2 was dropped; page 1's render was still current and is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(host->renders.load(), 2);
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 1, 192, 1));
+}
+
+TEST_F(ThumbnailWorkerTest, AWindowClosedDuringARenderLeavesNothingBehind) {
+  // The window's host is freed right after the worker forgot it: the render in progress must be
+  // over by then, and its result must not reach the cache.
+  auto closing = std::make_unique<PagesFakeHost>(3);
+  closing->render_ms = 300;
+  std::atomic<int> calls{0};
+  set_page_thumbnail_callback(nullptr, [&calls] { ++calls; });
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 7, closing.get());
+  queue_page_thumbnail(page_thumbnails(), 1, 192, 7, closing.get());
+  while (!closing->rendering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  page_thumbnails_forget_host(closing.get());
+  EXPECT_FALSE(closing->rendering.load());
+  EXPECT_EQ(closing->renders.load(), 1);
+  closing.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(calls.load(), 0);
+  // The worker goes on for the next window.
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 7, host.get());
+  ASSERT_TRUE(wait_completed(2));
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 0, 192, 7));
+}
+
+TEST_F(ThumbnailWorkerTest, AfterShutdownNothingRendersOrCallsBack) {
+  std::atomic<int> calls{0};
+  set_page_thumbnail_callback(nullptr, [&calls] { ++calls; });
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  ASSERT_TRUE(wait_completed(1));
+  page_thumbnails_shutdown();
+  const int renders = host->renders;
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 1, 192, 1), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(host->renders.load(), renders);
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(ThumbnailWorkerTest, ResetDiscardsTheCacheAndRefreshes) {
+  int refreshed = 0;
+  set_page_thumbnails_reset_listener([&refreshed] { ++refreshed; });
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  ASSERT_TRUE(wait_completed(1));
+  page_thumbnails_reset();
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
+  EXPECT_EQ(refreshed, 1);
+  set_page_thumbnails_reset_listener(nullptr);
+}

@@ -1,0 +1,243 @@
+// The navigation palettes on the window layer's own surfaces (Qt's off-screen platform), each
+// driven by QtTest's mouse and key events over a fake host: what the clicks and keys ask of the
+// host, and that each palette paints.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/frame/frame.h"
+#include "app/frame/qt/frame_qt.h"
+#include "app/palettes/bookmarks_palette.h"
+#include "app/palettes/doc_info_palette.h"
+#include "app/palettes/pages_fake_host.h"
+#include "app/palettes/pages_strip.h"
+#include "app/palettes/palettes_ini.h"
+#include "app/palettes/performance_palette.h"
+#include "app/palettes/separations_palette.h"
+#include "app/palettes/tags_palette.h"
+#include "app/palettes/thumbnail_worker.h"
+#include "foundation/clipboard.h"
+#include "foundation/perf_trace.h"
+#include "foundation/seams.h"
+
+using namespace velowinui;
+
+namespace {
+
+class WidgetHost : public navtest::PagesFakeHost {
+ public:
+  std::vector<std::string> calls;
+  std::string bookmarks_json() override {
+    return R"({"roots":[{"id":1,"title":"One","ok":true,"page":0},{"id":2,"title":"Two","ok":true,"page":1}]})";
+  }
+  std::int64_t bookmarks_generation() override { return generation; }
+  std::int64_t add_bookmark(const std::string& t, int parent, int after, const BookmarkDest&) override {
+    calls.push_back("add " + t + " " + std::to_string(parent) + " " + std::to_string(after));
+    return 2;
+  }
+  bool rename_bookmark(int id, const std::string& t) override {
+    calls.push_back("rename " + std::to_string(id) + " " + t);
+    return true;
+  }
+  std::string tags_json() override {
+    return R"({"present":true,"roots":[{"id":"d","kind":"element","type":"Document","kids":[{"id":"f","kind":"element","type":"Figure","page":1}]}]})";
+  }
+  std::int64_t tags_generation() override { return generation; }
+  bool set_alt_text(const std::string& id, const std::string& text) override {
+    calls.push_back("alt " + id + " " + text);
+    return true;
+  }
+  std::string document_info_json() override { return R"({"ok":true,"version":"1.7","pageCount":5,"scannedPages":5})"; }
+  std::string security_json() override { return R"({"encrypted":false})"; }
+  std::string separations_json() override { return R"([{"index":0,"name":"Cyan","rgb":[0,1,1]}])"; }
+  void set_separation_preview(bool on, const std::vector<int>& v, int single) override {
+    calls.push_back(std::string("preview ") + (on ? "on " : "off ") + std::to_string(v.size()) + " " + std::to_string(single));
+  }
+};
+
+WidgetHost* g_widget_host = nullptr;
+std::vector<std::unique_ptr<int>> g_nav_states;
+
+ShellHooks nav_quiet_hooks() {
+  ShellHooks h;
+  h.acquire_window_state = []() -> void* {
+    g_nav_states.push_back(std::make_unique<int>(int(g_nav_states.size()) + 1));
+    return g_nav_states.back().get();
+  };
+  return h;
+}
+
+QWidget* nav_widget_of(const veloui::Palette& p) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QString::fromStdString("palette:" + p.key) && w->isVisible()) return w;
+  return nullptr;
+}
+
+void nav_pump(int ms = 30) {
+  QTest::qWait(ms);
+  QCoreApplication::processEvents();
+}
+
+bool calls_contain(const std::string& call) {
+  for (const std::string& c : g_widget_host->calls)
+    if (c == call) return true;
+  return false;
+}
+
+}  // namespace
+
+class NavigationWidgets : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  WindowId main_ = kNoWindow;
+  std::unique_ptr<WidgetHost> host_;
+
+  // Shows the palette on a real surface; the content point (DIPs) in widget pixels.
+  QWidget* show(veloui::Palette& p) {
+    p.create_window(main_);
+    p.set_visible(true);
+    QWidget* w = nav_widget_of(p);
+    if (w && !QTest::qWaitForWindowExposed(w)) return nullptr;
+    nav_pump();
+    return w;
+  }
+  QPoint at(const veloui::Palette& p, double x, double y) const {
+    return QPoint(p.content_origin_x() + int(x), p.content_origin_y() + int(y));
+  }
+  // The palette's window paints without fault and shows more than its background.
+  void expect_painted(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    QVERIFY(!image.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+      for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+    QVERIFY(colours.size() > 3);
+  }
+
+ private slots:
+  void initTestCase() {
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
+    qunsetenv("VELO_UI_DPI");
+    start_layer(nav_quiet_hooks());
+    veloui::forget_palettes_ini_path();
+    main_ = new_window(false);
+    set_active_window(main_);
+    QWidget* w = window_widget(main_);
+    w->setGeometry(20, 20, 600, 400);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    host_ = std::make_unique<WidgetHost>();
+    g_widget_host = host_.get();
+    veloui::set_document_host_provider([] { return static_cast<veloui::DocumentHost*>(g_widget_host); });
+  }
+  void cleanupTestCase() {
+    veloui::page_thumbnails_shutdown();
+    veloui::set_document_host_provider(nullptr);
+    stop_layer();
+  }
+
+  void pagesPalette() {
+    veloui::PagesPalette p;
+    p.strip.thumb_size = veloui::kThumbSmall;
+    QWidget* w = show(p);
+    QVERIFY(w);
+    double top = 0;
+    p.strip.row_geometry(1, &top, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at(p, 120, top + 30));
+    QCOMPARE(p.strip.selection, std::vector<int>{1});
+    p.strip.row_geometry(2, &top, nullptr);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::ControlModifier, at(p, 120, top + 30));
+    QCOMPARE(p.strip.selection, (std::vector<int>{1, 2}));
+    // A drag of the selection to the top asks the host to move both pages.
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at(p, 120, top + 30));
+    for (int y = int(top + 30); y > 2; y -= 20) {
+      QMouseEvent move(QEvent::MouseMove, QPointF(at(p, 120, y)), w->mapToGlobal(QPointF(at(p, 120, y))), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(w, &move);
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at(p, 120, 2));
+    QVERIFY(!host_->moves.empty());
+    QCOMPARE(host_->moves.back().first, (std::vector<int>{1, 2}));
+    QCOMPARE(host_->moves.back().second, 0);
+    nav_pump(200);
+    expect_painted(w);
+    p.set_visible(false);
+  }
+
+  void bookmarksPalette() {
+    veloui::BookmarksPalette p;
+    QWidget* w = show(p);
+    QVERIFY(w);
+    QCOMPARE(p.view.visible_rows.size(), std::size_t(2));
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at(p, 120, 25 + 2 + 30));  // the second row
+    QCOMPARE(p.view.selected, std::int64_t(2));
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at(p, 16, 11));  // New Bookmark
+    QVERIFY(calls_contain("add Untitled -1 2"));
+    // The host answered id 2: it opens for renaming; typing replaces the title.
+    QCOMPARE(p.view.editing, std::int64_t(2));
+    QTest::keyClicks(w, "Zeta");
+    QTest::keyClick(w, Qt::Key_Return);
+    QVERIFY(calls_contain("rename 2 Zeta"));
+    expect_painted(w);
+    p.set_visible(false);
+  }
+
+  void tagsPalette() {
+    veloui::TagsPalette p;
+    QWidget* w = show(p);
+    QVERIFY(w);
+    QCOMPARE(p.view.rows.size(), std::size_t(2));
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at(p, 120, 46 + 22 + 10));  // the Figure row
+    QCOMPARE(p.view.selected, 1);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at(p, 100, p.view.panel_top() + 35));
+    QVERIFY(p.view.alt_field.editing);
+    QTest::keyClicks(w, "Chart");
+    QTest::keyClick(w, Qt::Key_Return);
+    QVERIFY(calls_contain("alt f Chart"));
+    expect_painted(w);
+    p.set_visible(false);
+  }
+
+  void docInfoAndSeparationsPalettes() {
+    veloui::DocInfoPalette info;
+    QWidget* w = show(info);
+    QVERIFY(w);
+    QVERIFY(info.model.status_text().empty());
+    expect_painted(w);
+    info.on_menu_command(1);
+    QVERIFY(velo::clipboard_read_text().value_or("").rfind("DOCUMENT\n  Version: PDF 1.7\n", 0) == 0);
+    info.set_visible(false);
+    veloui::SeparationsPalette plates;
+    QWidget* s = show(plates);
+    QVERIFY(s);
+    QTest::mouseClick(s, Qt::LeftButton, Qt::NoModifier, at(plates, 100, 10));  // the header switch
+    QVERIFY(plates.preview_on);
+    QVERIFY(calls_contain("preview on 1 -1"));
+    expect_painted(s);
+    plates.set_visible(false);
+  }
+
+  void performancePalette() {
+    velo::perf_record("USER:open", 12.5, "a.pdf");
+    velo::perf_record("render", 1.0, "");
+    veloui::PerformancePalette& p = veloui::create_performance_palette();
+    QCOMPARE(&veloui::create_performance_palette(), &p);
+    QWidget* w = show(p);
+    QVERIFY(w);
+    QVERIFY(p.stats.size() >= 2);
+    QCOMPARE(p.recent.front().name, std::string("USER:open"));
+    expect_painted(w);
+    // The pause box, then Copy: the report reaches the clipboard.
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at(p, p.hit_boxes[1].x + 3, 10));
+    QVERIFY(p.paused);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at(p, p.width - 40, 12));
+    QVERIFY(velo::clipboard_read_text().value_or("").rfind("Velomark \xE2\x80\x94 Performance\n", 0) == 0);
+    p.set_visible(false);
+  }
+};
+
+QTEST_MAIN(NavigationWidgets)
+#include "test_navigation_widgets.moc"

@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""Drives one run of the real velomark's navigation palettes under the caller's X server
+(xvfb-run) as a user would, with real X input from xdotool at the places the palettes' content
+dump gives, then closes the program (which saves on quit when the run asks it to) and writes
+what it saw as JSON.
+
+    drive_navigation.py CONFIG.json
+
+CONFIG: {"program", "file", "env": {...}, "content": content dump path, "result": path,
+         "scenario": "bookmarks" | "pages" | "organize" | "doc_info" | "tags"}
+The result holds "ok", "log", and per scenario the dumps before and after ("before", "after"),
+the clipboard text ("clipboard") and the program's exit status ("exit").
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+config = json.load(open(sys.argv[1]))
+result = {"ok": False, "log": []}
+
+
+def log(text):
+    result["log"].append(text)
+
+
+def finish(code):
+    with open(config["result"] + ".tmp", "w") as f:
+        json.dump(result, f)
+    os.replace(config["result"] + ".tmp", config["result"])
+    sys.exit(code)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=20).stdout
+
+
+def wait_for(predicate, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            value = predicate()
+        except (OSError, ValueError, KeyError, IndexError, TypeError):
+            value = None
+        if value:
+            return value
+        time.sleep(0.05)
+    log("timed out waiting for " + what)
+    return None
+
+
+def dump():
+    with open(config["content"]) as f:
+        return json.load(f)
+
+
+def palette(key):
+    for p in dump()["palettes"]:
+        if p["id"] == key and p["shown"]:
+            return p["content"]
+    return None
+
+
+def shot(name):
+    if config.get("shots"):
+        subprocess.run(["import", "-window", "root", os.path.join(config["shots"], name + ".png")], timeout=20)
+
+
+def centre(rect, dy=0):
+    return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2 + dy
+
+
+def click(x, y):
+    xdotool("mousemove", x, y)
+    time.sleep(0.15)
+    xdotool("click", 1)
+    time.sleep(0.3)
+
+
+def drag(x0, y0, x1, y1):
+    xdotool("mousemove", x0, y0)
+    time.sleep(0.15)
+    xdotool("mousedown", 1)
+    for i in range(1, 13):
+        xdotool("mousemove", x0 + (x1 - x0) * i // 12, y0 + (y1 - y0) * i // 12)
+        time.sleep(0.05)
+    time.sleep(0.2)
+    xdotool("mouseup", 1)
+    time.sleep(0.5)
+
+
+env = dict(os.environ)
+env.update(config["env"])
+errors = open(config["result"] + ".stderr", "w")
+program = subprocess.Popen([config["program"], config["file"]], env=env, stdout=errors, stderr=errors)
+main = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid", program.pid, "--name", "Velomark$").split(), 30,
+                "the main window")
+if not main:
+    program.kill()
+    finish(1)
+scenario = config["scenario"]
+
+if scenario == "bookmarks":
+    bm = wait_for(lambda: (lambda c: c if c and c["rows"] and c["rows"][0]["rect"] else None)(palette("bookmarks")), 20,
+                  "the bookmarks rows")
+    if bm:
+        result["before"] = bm
+        rows = bm["rows"]
+        child = next(r for r in rows if r["depth"] == 1 and r["rect"])
+        click(*centre(child["rect"]))
+        wait_for(lambda: palette("bookmarks")["selected"] == child["id"], 5, "the child selected")
+        click(*centre(bm["toolbar"][0]))
+        if wait_for(lambda: palette("bookmarks")["editing"] >= 0, 8, "the new bookmark's name field"):
+            xdotool("type", "--delay", "60", "Zeta")
+            time.sleep(0.3)
+            xdotool("key", "Return")
+        wait_for(lambda: any(r["title"] == "Zeta" for r in palette("bookmarks")["rows"]), 8, "Zeta")
+        # Delete another child: the first visible child that is not Zeta and not the one above.
+        now = palette("bookmarks")
+        victim = next(r for r in now["rows"] if r["depth"] == 1 and r["rect"] and r["title"] != "Zeta"
+                      and r["id"] != child["id"])
+        result["deleted"] = victim["title"]
+        click(*centre(victim["rect"]))
+        wait_for(lambda: palette("bookmarks")["selected"] == victim["id"], 5, "the victim selected")
+        click(*centre(now["toolbar"][1]))
+        wait_for(lambda: all(r["title"] != victim["title"] for r in palette("bookmarks")["rows"]), 8, "the deletion")
+        result["after"] = palette("bookmarks")
+
+elif scenario == "pages":
+    pg = wait_for(lambda: (lambda c: c if c and len(c["rows"]) >= 3 and c["rows"][2]["rect"] else None)(palette("pages")),
+                  20, "three page rows")
+    if pg:
+        result["before"] = pg
+        r1, r3 = pg["rows"][0]["rect"], pg["rows"][2]["rect"]
+        x, y = centre(r1)
+        drag(x, y, x, r3[1] + r3[3] - 4)
+        wait_for(lambda: palette("pages")["selection"] == [3], 8, "the moved page selected")
+        result["after"] = palette("pages")
+
+elif scenario == "organize":
+    grid = wait_for(lambda: (lambda o: o if o["open"] and len(o["cells"]) >= 2 and o["cells"][1][2] > 0 else None)(
+        dump()["organize"]), 20, "the organize grid")
+    if grid:
+        time.sleep(0.5)
+        grid = dump()["organize"]
+        result["before"] = grid
+        c1, c2 = grid["cells"][0], grid["cells"][1]
+        x, y = centre(c2)
+        drag(x, y, c1[0] + 3, c1[1] + c1[3] // 2)
+        wait_for(lambda: dump()["organize"]["selection"] == [1], 8, "the moved page selected")
+        result["after"] = dump()["organize"]
+        xdotool("key", "Escape")
+        time.sleep(0.3)
+
+elif scenario == "doc_info":
+    info = wait_for(lambda: (lambda c: c if c and c["sections"] else None)(palette("doc_info")), 20, "the report")
+    if info:
+        result["before"] = info
+        ids = xdotool("search", "--onlyvisible", "--pid", program.pid, "--name", "^Document Info$").split()
+        if ids:
+            geo = {}
+            for line in xdotool("getwindowgeometry", "--shell", ids[-1]).splitlines():
+                k, _, v = line.partition("=")
+                geo[k] = int(v) if v.lstrip("-").isdigit() else v
+            # The menu button: the title bar's right end.
+            click(geo["X"] + geo["WIDTH"] - 13, geo["Y"] + 11)
+            time.sleep(0.6)
+            shot("menu")
+            xdotool("key", "Down")
+            time.sleep(0.2)
+            xdotool("key", "Return")
+            time.sleep(0.8)
+            clip = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=10)
+            result["clipboard"] = clip.stdout.decode("utf-8", "replace")
+        else:
+            log("no Document Info window")
+
+elif scenario == "tags":
+    tg = wait_for(lambda: (lambda c: c if c and c["nodes"] and any(n["type"] == "Figure" and n["rect"] for n in c["nodes"])
+                           else None)(palette("tags")), 20, "the Figure row")
+    if tg:
+        result["before"] = tg
+        fig = next(n for n in tg["nodes"] if n["type"] == "Figure")
+        click(*centre(fig["rect"]))
+        wait_for(lambda: palette("tags")["selected"] == fig["index"], 5, "the Figure selected")
+        click(*centre(tg["controls"]["text_box"]))
+        xdotool("type", "--delay", "50", "Sales by region")
+        time.sleep(0.3)
+        xdotool("key", "Return")
+        wait_for(lambda: any(n["alt"] == "Sales by region" for n in palette("tags")["nodes"]), 8, "the stored text")
+        result["after"] = palette("tags")
+
+xdotool("windowfocus", "--sync", main[0])
+for keys in ("ctrl+q", "alt+F4"):
+    xdotool("key", "--clearmodifiers", keys)
+    try:
+        result["exit"] = program.wait(timeout=10)
+        break
+    except subprocess.TimeoutExpired:
+        pass
+if program.poll() is None:
+    log("the program did not end")
+    program.kill()
+    result["exit"] = program.wait()
+result["ok"] = True
+errors.close()
+result["stderr"] = open(config["result"] + ".stderr").read()[-4000:]
+finish(0)

@@ -1,0 +1,264 @@
+// The navigation palettes in the real program under xvfb-run, driven by xdotool at the places
+// their content dump gives, judged by qpdf, pdftotext, pdfinfo, pdffonts and xclip on what the
+// program showed, copied and saved.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/shell.h"
+#include "foundation/json.h"
+#include "tools/tool_json.h"
+
+using velowin::JsonValue;
+using velotest::member;
+
+namespace {
+
+const std::string kNavCorpus = std::string(VELO_CORPUS_DIR);
+const std::string kNavScripts = std::string(VELO_SOURCE_DIR) + "/tests/app/palettes/window";
+
+bool nav_tools_present() {
+  for (const char* tool : {"xvfb-run", "xdotool", "xclip", "qpdf", "pdftotext", "pdfinfo", "pdffonts", "/usr/bin/python3"})
+    if (!testshell::tool_exists(tool)) return false;
+  return true;
+}
+
+#define NAV_REQUIRE(file)                                                                                  \
+  do {                                                                                                     \
+    if (!nav_tools_present()) {                                                                            \
+      GTEST_SKIP() << "needs xvfb-run, xdotool, xclip, qpdf and poppler-utils";                            \
+    }                                                                                                      \
+    if (!std::filesystem::exists(kNavCorpus + "/" + file)) {                                               \
+      GTEST_SKIP() << "no ../shared/corpus/" << file;                                                      \
+    }                                                                                                      \
+  } while (0)
+
+// One run of the program on a copy of a corpus file, one scenario of drive_navigation.py.
+struct NavRun {
+  std::string dir = testshell::temp_dir("velo-navpal-x");
+  JsonValue result;
+
+  ~NavRun() {
+    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+  }
+  std::string path(const std::string& f) const { return dir + "/" + f; }
+  std::string saved() const { return path("out.pdf"); }
+
+  void go(const std::string& file, const std::string& scenario, const std::string& verbs, bool small_thumbs = false) {
+    std::filesystem::create_directories(path("config/velomark"));
+    std::filesystem::create_directories(path("data"));
+    chmod(dir.c_str(), 0700);
+    std::filesystem::copy_file(kNavCorpus + "/" + file, path("in.pdf"));
+    if (small_thumbs)
+      testshell::spit(path("config/velomark/settings.json"), R"({"version":1,"values":{"velo_pages_thumb_size":"small"}})");
+    auto q = [](const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; };
+    std::ofstream(path("run.json")) << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(path("in.pdf"))
+                                    << ",\"content\":" << q(path("content.json")) << ",\"result\":" << q(path("result.json"))
+                                    << ",\"scenario\":" << q(scenario) << ",\"env\":{\"XDG_CONFIG_HOME\":" << q(path("config"))
+                                    << ",\"XDG_DATA_HOME\":" << q(path("data")) << ",\"XDG_RUNTIME_DIR\":" << q(dir)
+                                    << ",\"VELO_PALETTE_CONTENT_DUMP\":" << q(path("content.json"))
+                                    << ",\"VELO_SAVE_ON_QUIT\":\"1\",\"VELO_SAVE_PATH\":" << q(saved())
+                                    << ",\"VELO_RUN_VERBS\":" << q(verbs) << "}}";
+    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
+                            testshell::q(kNavScripts + "/drive_navigation.py") + " " + testshell::q(path("run.json")) +
+                            " > " + testshell::q(path("drive.log")) + " 2>&1";
+    std::system(cmd.c_str());
+    result = velotest::parse_json(testshell::slurp(path("result.json")));
+    EXPECT_TRUE(member(result, "ok").boolean) << testshell::slurp(path("drive.log"));
+    EXPECT_TRUE(member(result, "log").items.empty()) << velowin::json_dump(member(result, "log"));
+  }
+  const JsonValue& before() const { return member(result, "before"); }
+  const JsonValue& after() const { return member(result, "after"); }
+};
+
+JsonValue referee(const std::string& what, const std::string& pdf) {
+  return velotest::parse_json(
+      testshell::capture("/usr/bin/python3 " + testshell::q(kNavScripts + "/nav_referee.py") + " " + what + " " + testshell::q(pdf)));
+}
+
+std::string page_text(const std::string& pdf, int page) {
+  std::string t = testshell::capture("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                                     testshell::q(pdf) + " -");
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\f' || t.back() == ' ')) t.pop_back();
+  return t;
+}
+
+// The palette's rows as (title, depth, page) against qpdf's outline in pre-order.
+void expect_rows_are_the_outline(const JsonValue& rows, const JsonValue& outline) {
+  ASSERT_EQ(rows.items.size(), outline.items.size()) << velowin::json_dump(outline);
+  for (std::size_t i = 0; i < rows.items.size(); ++i) {
+    const JsonValue& r = rows.items[i];
+    const JsonValue& o = outline.items[i];
+    SCOPED_TRACE(member(o, "title").text);
+    EXPECT_EQ(member(r, "title").text, member(o, "title").text);
+    EXPECT_EQ(member(r, "depth").number, member(o, "depth").number);
+    EXPECT_EQ(member(r, "page").number, member(o, "page").number);
+  }
+}
+
+std::map<std::string, std::string> pdfinfo_of(const std::string& pdf) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(testshell::capture("pdfinfo " + testshell::q(pdf)));
+  for (std::string line; std::getline(in, line);)
+    if (const std::size_t c = line.find(':'); c != std::string::npos) {
+      std::size_t v = line.find_first_not_of(' ', c + 1);
+      out[line.substr(0, c)] = v == std::string::npos ? "" : line.substr(v);
+    }
+  return out;
+}
+
+std::map<std::string, std::string> doc_entries(const JsonValue& content, const std::string& section) {
+  std::map<std::string, std::string> out;
+  for (const JsonValue& s : member(content, "sections").items)
+    if (member(s, "title").text == section)
+      for (const JsonValue& e : member(s, "entries").items) out[member(e, "label").text] = member(e, "value").text;
+  return out;
+}
+
+// The copy text built from the sections the palette shows.
+std::string copy_text_of(const JsonValue& content) {
+  std::string out;
+  for (const JsonValue& s : member(content, "sections").items) {
+    if (member(s, "entries").items.empty()) continue;
+    std::string title = member(s, "title").text;
+    for (char& c : title)
+      if (c >= 'a' && c <= 'z') c = char(c - 32);
+    out += title + "\n";
+    for (const JsonValue& e : member(s, "entries").items) {
+      const std::string& label = member(e, "label").text;
+      const std::string& value = member(e, "value").text;
+      out += "  " + (label.empty() ? value : label + ": " + (value.empty() ? "\xE2\x80\x94" : value)) + "\n";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(NavigationX, BookmarksAreTheOutlineAndNewAndDeleteReachTheFile) {
+  NAV_REQUIRE("pdfjs/nested_outline.pdf");
+  NavRun run;
+  run.go("pdfjs/nested_outline.pdf", "bookmarks", "x_toggle_bookmarks_palette");
+  const JsonValue original = referee("outline", run.path("in.pdf"));
+  expect_rows_are_the_outline(member(run.before(), "rows"), original);
+  // Items the document marks open are expanded.
+  for (std::size_t i = 0; i + 1 < original.items.size(); ++i)
+    if (member(original.items[i + 1], "depth").number > member(original.items[i], "depth").number) {
+      EXPECT_EQ(member(member(run.before(), "rows").items[i], "expanded").boolean, member(original.items[i], "open").boolean);
+    }
+  // The saved file's outline is what the palette showed at the end: Zeta after the selected
+  // child, the deleted child gone.
+  const JsonValue saved = referee("outline", run.saved());
+  expect_rows_are_the_outline(member(run.after(), "rows"), saved);
+  bool zeta = false, deleted = false;
+  for (const JsonValue& o : saved.items) {
+    zeta = zeta || member(o, "title").text == "Zeta";
+    deleted = deleted || member(o, "title").text == member(run.result, "deleted").text;
+  }
+  EXPECT_TRUE(zeta);
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(saved.items.size(), original.items.size());
+}
+
+TEST(NavigationX, DraggingPagesInThePagesPaletteAndTheOrganizeGridReordersTheFile) {
+  NAV_REQUIRE("qpdf/11-pages.pdf");
+  {
+    NavRun run;
+    run.go("qpdf/11-pages.pdf", "pages", "x_toggle_pages_palette", true);
+    EXPECT_EQ(member(run.before(), "pages").number, 11);
+    EXPECT_EQ(member(run.before(), "thumb_size").text, "small");
+    const char* order[] = {"Original page 2", "Original page 3", "Original page 1", "Original page 4"};
+    for (int p = 1; p <= 4; ++p) EXPECT_EQ(page_text(run.saved(), p), order[p - 1]) << p;
+  }
+  {
+    NavRun run;
+    run.go("qpdf/11-pages.pdf", "organize", "x_toggle_pages_palette,x_layout_organize_pages");
+    EXPECT_TRUE(member(run.before(), "open").boolean);
+    EXPECT_EQ(member(run.after(), "status").text, "11 pages \xC2\xB7 1 selected");
+    const char* order[] = {"Original page 2", "Original page 1", "Original page 3"};
+    for (int p = 1; p <= 3; ++p) EXPECT_EQ(page_text(run.saved(), p), order[p - 1]) << p;
+  }
+}
+
+TEST(NavigationX, DocumentInfoAgreesWithPdfinfoAndPdffontsAndCopiesItsText) {
+  NAV_REQUIRE("pdfjs/tracemonkey.pdf");
+  NavRun run;
+  run.go("pdfjs/tracemonkey.pdf", "doc_info", "x_toggle_doc_info_palette");
+  const JsonValue& content = run.before();
+  const auto info = pdfinfo_of(run.path("in.pdf"));
+  const auto doc = doc_entries(content, "Document");
+  EXPECT_EQ(doc.at("Pages"), info.at("Pages"));
+  EXPECT_EQ(doc.at("Version"), "PDF " + info.at("PDF version"));
+  EXPECT_EQ(doc.at("Fast Web View").substr(0, 2) == "No", info.at("Optimized") == "no");
+  EXPECT_EQ(doc.at("Tagged PDF") == "Yes", info.at("Tagged") == "yes");
+  // "612 x 792 pts (letter)" against "612 × 792 pt  (...)".
+  const std::string size = info.at("Page size");
+  EXPECT_EQ(doc.at("Page Size").substr(0, doc.at("Page Size").find(" pt")),
+            size.substr(0, size.find(" x ")) + " \xC3\x97 " + size.substr(size.find(" x ") + 3, size.find(" pts") - size.find(" x ") - 3));
+  const double bytes = std::stod(info.at("File size"));
+  EXPECT_EQ(doc.at("File Size"), std::to_string(long(bytes / 1024 + 0.5)) + " KB");
+  EXPECT_EQ(doc_entries(content, "SECURITY").at("Encrypted"), info.at("Encrypted") == "no" ? "No" : "Yes");
+  // Every font pdffonts lists for the page resources, with its emb and sub flags.
+  std::set<std::string> shown;
+  for (const JsonValue& f : member(content, "fonts").items)
+    shown.insert(member(f, "name").text + (member(f, "embedded").boolean ? " yes" : " no") +
+                 (member(f, "subset").boolean ? " yes" : " no"));
+  std::istringstream fonts(testshell::capture("pdffonts " + testshell::q(run.path("in.pdf"))));
+  std::string line;
+  std::getline(fonts, line);
+  std::getline(fonts, line);
+  int listed = 0;
+  for (; std::getline(fonts, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (w.size() < 6) continue;
+    ++listed;
+    const std::string key = w[0] + " " + w[w.size() - 5] + " " + w[w.size() - 4];
+    EXPECT_TRUE(shown.count(key)) << key;
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_EQ(member(run.result, "clipboard").text, copy_text_of(content));
+}
+
+TEST(NavigationX, DocumentInfoShowsEncryptionAndPermissionsAsPdfinfoDoes) {
+  NAV_REQUIRE("qpdf/enc-R3,V2,O=master.pdf");
+  NavRun run;
+  run.go("qpdf/enc-R3,V2,O=master.pdf", "doc_info", "x_toggle_doc_info_palette");
+  const auto info = pdfinfo_of(run.path("in.pdf"));
+  const auto security = doc_entries(run.before(), "SECURITY");
+  ASSERT_EQ(info.at("Encrypted").substr(0, 3), "yes");
+  EXPECT_EQ(security.at("Encrypted").substr(0, 3), "Yes");
+  const std::string flags = info.at("Encrypted");
+  auto granted = [&flags](const std::string& key) { return flags.find(key + ":yes") != std::string::npos; };
+  EXPECT_EQ(security.at("Printing") == "allowed", granted("print"));
+  EXPECT_EQ(security.at("Copying Text or Graphics") == "allowed", granted("copy"));
+  EXPECT_EQ(security.at("Adding Annotations or Signatures") == "allowed", granted("addNotes"));
+  EXPECT_EQ(doc_entries(run.before(), "Document").at("Pages"), info.at("Pages"));
+}
+
+TEST(NavigationX, TagsAreTheStructureTreeAndAlternativeTextReachesTheFile) {
+  NAV_REQUIRE("pdfjs/issue21346.pdf");
+  NavRun run;
+  run.go("pdfjs/issue21346.pdf", "tags", "x_toggle_tags_palette");
+  const JsonValue tree = referee("struct", run.path("in.pdf"));
+  const int count = int(member(tree, "count").number), leaves = int(member(tree, "leaves").number);
+  EXPECT_EQ(member(run.before(), "summary").text,
+            count == 1 ? "1 tag, " + std::to_string(leaves) + " content item(s)."
+                       : std::to_string(count) + " tags, " + std::to_string(leaves) + " content items.");
+  const JsonValue& marked = member(tree, "marked");
+  EXPECT_EQ(member(run.before(), "tagged_line").text,
+            marked.is_bool() ? (marked.boolean ? "Tagged: Yes" : "Tagged: No") : "Tagged: the file does not say");
+  EXPECT_EQ(member(run.before(), "lang").text, member(tree, "lang").text);
+  const JsonValue saved = referee("struct", run.saved());
+  const JsonValue& alts = member(member(saved, "alts"), "/Figure");
+  ASSERT_EQ(alts.items.size(), 1u) << velowin::json_dump(saved);
+  EXPECT_EQ(alts.items[0].text, "Sales by region");
+}

@@ -1,0 +1,299 @@
+#!/usr/bin/python3
+"""Drives one run of the real velomark under the caller's X server (xvfb-run) through the
+settings sheet, the information windows and the welcome card as a user would: starts the
+program with the run's environment, takes the steps with real X input (xdotool) and, when the
+run asks for it, reads the accessibility tree over AT-SPI; then waits for the program to end and
+writes what happened as JSON.
+
+    drive_surfaces.py CONFIG.json
+
+CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "a11y": bool, "steps": [...]}
+Steps:
+  {"wait": path, "expr": python}        until expr holds for d = the file's JSON (20 s at most;
+                                        a file being absent or not yet JSON counts as false)
+  {"wait_text": path, "text": t}        until the file holds the text (20 s at most)
+  {"focus": title}                      gives the visible window of that title the focus
+  {"focus_main": true}                  gives the program's main window the focus
+  {"type": text}, {"key": "Tab Escape"} real X key presses into the focused window
+  {"click_json": path, "expr": python}  a left click at the centre of the [x, y, w, h] expr gives
+  {"wheel_json": path, "expr": python, "button": 5, "count": 1}
+                                        the pointer there, then wheel clicks (4 up, 5 down)
+  {"click_accessible": name, "role": r, "as": key}
+                                        a left click at the centre of the accessible element
+                                        (with "as", the point is kept for click_point)
+  {"click_point": key}                  a left click at a point kept before
+  {"accessible_rows": title, "out": path}
+                                        the labels under the window of that title, in tree order,
+                                        as JSON: [[name, [child names]], ...] per container
+  {"run": [argv...], "out": path, "background": bool}
+                                        a helper program (its standard output to the file)
+  {"wait_process": index}               until the background helper of that index has ended
+  {"mark": name}                        the time now, kept in the result under that name
+  {"shot": path}, {"sleep": seconds}
+  {"quit": true}                        Alt+F4 (Exit) in the main window
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+config = json.load(open(sys.argv[1]))
+result = {"log": [], "exit": None, "marks": {}, "helpers": []}
+helpers = []
+points = {}
+bus = None
+
+
+def log(text):
+    result["log"].append(text)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+
+
+def read_json(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def wait_for(predicate, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            value = predicate()
+        except Exception:
+            value = None
+        if value:
+            return value
+        time.sleep(0.03)
+    log("timed out waiting for " + what)
+    return None
+
+
+def json_holds(path, expr):
+    d = read_json(path)
+    if d is None:
+        return None
+    return eval(expr, {"re": re}, {"d": d})
+
+
+def visible_window(title):
+    ids = xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
+    return ids[-1] if ids else None
+
+
+def main_window():
+    best, area = None, 0
+    for w in xdotool("search", "--onlyvisible", "--pid", program.pid).split():
+        geometry = xdotool("getwindowgeometry", "--shell", w)
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        a = int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
+        if a > area:
+            best, area = w, a
+    return best
+
+
+def click_at(x, y, button=1, count=1):
+    # Arriving from elsewhere: a press where the pointer already rests can read as the second
+    # half of a double click.
+    xdotool("mousemove", int(x) + 40, int(y) + 40)
+    time.sleep(0.05)
+    xdotool("mousemove", int(x), int(y))
+    time.sleep(0.15)
+    for _ in range(count):
+        xdotool("click", button)
+        time.sleep(0.08)
+
+
+# -- AT-SPI (only with "a11y": the harness runs the whole drive in a session bus of its own)
+
+def application():
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app and app.get_process_id() == program.pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def walk(node, visit, depth=0):
+    if node is None or depth > 60:
+        return
+    visit(node)
+    for i in range(node.childCount):
+        walk(node.getChildAtIndex(i), visit, depth + 1)
+
+
+def find_accessible(name, role):
+    import pyatspi
+
+    def search(node, depth):
+        if node is None or depth > 60:
+            return None
+        try:
+            if node.name == name and (not role or node.getRoleName() == role) and node.getState().contains(
+                    pyatspi.STATE_SHOWING):
+                return node
+            count = node.childCount
+        except Exception:
+            return None
+        for i in range(count):
+            found = search(node.getChildAtIndex(i), depth + 1)
+            if found:
+                return found
+        return None
+    app = application()
+    if app is None:
+        return None
+    # The newest windows (the dialog over the main window) first, and the first match only.
+    for i in reversed(range(app.childCount)):
+        found = search(app.getChildAtIndex(i), 1)
+        if found:
+            return found
+    return None
+
+
+def extents(node):
+    import pyatspi
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x, e.y, e.width, e.height
+
+
+def accessible_rows(title):
+    app = application()
+    windows = []
+    walk(app, lambda n: windows.append(n) if n.name == title and n.getRoleName() in ("frame", "filler", "window") else None)
+    if not windows:
+        return None
+    rows = []
+
+    def visit(n):
+        try:
+            role = n.getRoleName()
+        except Exception:
+            return
+        if role == "label" and n.parent is not None and n.parent.getRoleName() == "filler" and n.parent.childCount > 2:
+            rows.append([n.name, []])  # a group's heading among the rows
+        elif role == "filler" and n.childCount == 2 and all(
+                n.getChildAtIndex(i).getRoleName() == "label" for i in range(2)):
+            rows.append([n.name, [n.getChildAtIndex(i).name for i in range(2)]])
+    walk(windows[0], visit)
+    return rows
+
+
+env = dict(os.environ)
+for k, v in config.get("env", {}).items():
+    if v is None:
+        env.pop(k, None)
+    else:
+        env[k] = v
+if config.get("a11y"):
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    # The accessibility bus comes first, so that the program finds it when it starts.
+    bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.0)
+errors = open(config["result"] + ".stderr", "w")
+program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
+for step in config.get("steps", []):
+    if program.poll() is not None and "wait_process" not in step and "mark" not in step:
+        log("the program ended early")
+        break
+    if "wait" in step:
+        wait_for(lambda: json_holds(step["wait"], step["expr"]), step.get("seconds", 20), step["wait"] + ": " + step["expr"])
+    elif "focus" in step:
+        window = wait_for(lambda: visible_window(step["focus"]), 20, "a window titled " + step["focus"])
+        if window:
+            xdotool("windowfocus", "--sync", window)
+            time.sleep(0.2)
+    elif "wait_text" in step:
+        def holds():
+            try:
+                with open(step["wait_text"]) as f:
+                    return step["text"] in f.read()
+            except OSError:
+                return False
+        wait_for(holds, step.get("seconds", 20), step["wait_text"] + " to hold " + step["text"])
+    elif "focus_main" in step:
+        window = wait_for(main_window, 10, "the main window")
+        if window:
+            xdotool("windowfocus", "--sync", window)
+            time.sleep(0.2)
+    elif "type" in step:
+        xdotool("type", "--delay", "40", step["type"])
+    elif "key" in step:
+        for key in step["key"].split():
+            xdotool("key", "--clearmodifiers", key)
+            time.sleep(0.05)
+    elif "click_json" in step or "wheel_json" in step:
+        path = step.get("click_json") or step.get("wheel_json")
+        rect = wait_for(lambda: json_holds(path, step["expr"]), 20, path + ": " + step["expr"])
+        if rect and rect[2] > 0:
+            click_at(rect[0] + rect[2] / 2, rect[1] + rect[3] / 2, step.get("button", 1), step.get("count", 1))
+        else:
+            log("nothing to click at " + step["expr"])
+    elif "click_accessible" in step:
+        node = wait_for(lambda: find_accessible(step["click_accessible"], step.get("role")), 20,
+                        "an accessible " + step["click_accessible"])
+        if node:
+            x, y, w, h = extents(node)
+            points[step.get("as", "")] = (x + w / 2, y + h / 2)
+            click_at(x + w / 2, y + h / 2)
+    elif "click_point" in step:
+        click_at(*points[step["click_point"]])
+    elif "accessible_rows" in step:
+        rows = wait_for(lambda: accessible_rows(step["accessible_rows"]), 20, "the rows of " + step["accessible_rows"])
+        with open(step["out"], "w") as f:
+            json.dump(rows or [], f)
+    elif "run" in step:
+        out = open(step["out"], "w") if step.get("out") else subprocess.DEVNULL
+        helper = subprocess.Popen(step["run"], stdout=out, stderr=subprocess.DEVNULL)
+        helpers.append(helper)
+        if not step.get("background"):
+            helper.wait(timeout=60)
+    elif "wait_process" in step:
+        helper = helpers[step["wait_process"]]
+        try:
+            helper.wait(timeout=step.get("seconds", 30))
+        except subprocess.TimeoutExpired:
+            log("the helper did not end")
+    elif "mark" in step:
+        result["marks"][step["mark"]] = time.monotonic()
+        if step.get("helper") is not None:
+            result["marks"][step["mark"] + "_helper_running"] = helpers[step["helper"]].poll() is None
+    elif "shot" in step:
+        subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=30)
+    elif "sleep" in step:
+        time.sleep(step["sleep"])
+    elif "quit" in step:
+        window = wait_for(main_window, 10, "the main window")
+        if window:
+            xdotool("windowfocus", "--sync", window)
+            time.sleep(0.2)
+        xdotool("key", "--clearmodifiers", "alt+F4")
+    time.sleep(0.1)
+try:
+    result["exit"] = program.wait(timeout=config.get("end_seconds", 30))
+except subprocess.TimeoutExpired:
+    log("the program did not end")
+    program.kill()
+    result["exit"] = program.wait()
+for h in helpers:
+    if h.poll() is None:
+        h.kill()
+    result["helpers"].append(h.returncode)
+if bus:
+    bus.kill()
+errors.close()
+with open(config["result"], "w") as f:
+    json.dump(result, f)

@@ -1,0 +1,440 @@
+// The settings sheet, the Keyboard Shortcuts window and the welcome card of the real velomark as
+// a new user meets them, under a virtual X server of its own (xvfb-run) with real X input
+// (xdotool), the accessibility tree read over AT-SPI where a run asks for it. Referees: the
+// program's dumps (read after their atomic replacement), velotool settings, curl, pdfinfo and
+// a grep of every file the run left for the keys.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/loopback_port.h"
+#include "common/shell.h"
+#include "foundation/json.h"
+
+using velowin::JsonValue;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const JsonValue& at(const JsonValue& v, const char* key) {
+  static const JsonValue none;
+  const JsonValue* m = velowin::json_find_member(v, key);
+  return m ? *m : none;
+}
+
+JsonValue parse(const std::string& text) {
+  JsonValue v;
+  std::string error;
+  velowin::json_parse(text, &v, &error);
+  return v;
+}
+
+JsonValue read_json(const std::string& path) { return parse(testshell::slurp(path)); }
+
+const JsonValue* dialog_field(const JsonValue& dump, const std::string& id) {
+  for (const JsonValue& f : at(dump, "fields").items)
+    if (at(f, "id").text == id) return &f;
+  return nullptr;
+}
+
+bool have_tools(bool atspi) {
+  for (const char* tool : {"xvfb-run", "xdotool", "curl", "qpdf", "pdfinfo", "/usr/bin/python3"})
+    if (!testshell::tool_exists(tool)) return false;
+  if (atspi && (!testshell::tool_exists("dbus-run-session") || !fs::exists("/usr/libexec/at-spi-bus-launcher") ||
+                std::system("/usr/bin/python3 -c 'import pyatspi' 2>/dev/null") != 0))
+    return false;
+  return true;
+}
+
+#define REQUIRE_TOOLS(atspi)                                                                              \
+  do {                                                                                                    \
+    if (!have_tools(atspi))                                                                               \
+      GTEST_SKIP() << "needs xvfb-run, xdotool, curl, qpdf, poppler, and for AT-SPI dbus-run-session, "  \
+                      "at-spi2-core and python3-pyatspi (scripts/setup.sh)";                             \
+  } while (0)
+
+std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
+std::string step_wait(const std::string& file, const std::string& expr) {
+  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + "}";
+}
+std::string step_wait_text(const std::string& file, const std::string& text) {
+  return "{\"wait_text\":" + q(file) + ",\"text\":" + q(text) + "}";
+}
+
+struct Secrets {
+  const char* name;
+  const char* value;
+};
+constexpr Secrets kKeys[] = {{"VELOAIKeyAnthropic", "sk-ant-seeded-7f3a9c1e"},
+                             {"VELOAIKeyOpenAI", "sk-seeded-openai-42d8b6"},
+                             {"VELOAIKeyGemini", "AIzaSeededGemini-91c0aa"}};
+
+struct XRun {
+  std::string dir;
+  JsonValue result;
+  XRun() : dir(testshell::temp_dir("velo-surfaces")) {
+    fs::create_directories(dir + "/config");
+    fs::create_directories(dir + "/data");
+  }
+  ~XRun() {
+    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string velotool(const std::string& args, int* status = nullptr) const {
+    return testshell::capture("XDG_CONFIG_HOME=" + testshell::q(dir + "/config") + " " VELOTOOL_PATH " " + args, status);
+  }
+  void seed(const std::string& name, const std::string& value, const char* flag = "") const {
+    int status = 0;
+    velotool("settings set " + name + " " + testshell::q(value) + " " + flag, &status);
+    ASSERT_EQ(status, 0) << name;
+  }
+  std::string setting(const std::string& name, bool unseal = false) const {
+    int status = 0;
+    const std::string out = velotool("settings get " + name + (unseal ? " --unseal" : ""), &status);
+    return status == 0 ? at(parse(out), "value").is_string() ? at(parse(out), "value").text : velowin::json_dump(at(parse(out), "value"))
+                       : std::string("<absent>");
+  }
+  void go(const std::string& steps, std::vector<std::pair<std::string, std::string>> env, bool atspi = false,
+          int end_seconds = 30) {
+    env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
+    env.emplace_back("XDG_DATA_HOME", dir + "/data");
+    env.emplace_back("XDG_RUNTIME_DIR", dir);
+    env.emplace_back("VELO_DIALOG_DUMP", path("dialog.json"));
+    env.emplace_back("VELO_INFO_DUMP", path("info.json"));
+    env.emplace_back("VELO_WELCOME_DUMP", path("welcome.json"));
+    env.emplace_back("VELO_MENU_DUMP", path("menu.json"));
+    env.emplace_back("VELO_NO_SINGLE_INSTANCE", "1");
+    std::string e = "{";
+    for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
+    e += "}";
+    testshell::spit(path("run.json"), "{\"program\":" + q(VELOMARK_PATH) + ",\"env\":" + e + ",\"a11y\":" +
+                                          (atspi ? "true" : "false") + ",\"end_seconds\":" + std::to_string(end_seconds) +
+                                          ",\"result\":" + q(path("result.json")) + ",\"steps\":[" + steps + "]}");
+    const std::string drive = "/usr/bin/python3 '" + std::string(VELO_SOURCE_DIR) +
+                              "/tests/app/surfaces/window/drive_surfaces.py' '" + path("run.json") + "'";
+    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' " +
+                            std::string(atspi ? "dbus-run-session -- " : "") + drive + " > '" + path("drive.log") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(path("drive.log"));
+    result = read_json(path("result.json"));
+    EXPECT_TRUE(at(result, "log").items.empty()) << velowin::json_dump(result);
+    EXPECT_EQ(at(result, "exit").number, 0.0) << testshell::slurp(path("result.json.stderr"));
+  }
+  // Every file under the run's folder but the run's own steps, searched for the text (the keys
+  // must be in none).
+  std::vector<std::string> files_holding(const std::string& text) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied))
+      if (entry.is_regular_file() && entry.path() != fs::path(path("run.json")) &&
+          testshell::slurp(entry.path().string()).find(text) != std::string::npos)
+        found.push_back(entry.path().string());
+    return found;
+  }
+};
+
+const std::string kDialogOpen = "d['open'] and d['title'] == 'Settings'";
+const std::string kDialogClosed = "not d['open']";
+// A click on the MCP listener's switch.
+const std::string kSwitch = "{\"click_accessible\":\"Enable HTTP server in this app\",\"role\":\"check box\"}";
+// Escape in the sheet, and the wait for its closing dump.
+const std::string kCloseSheet = "{\"focus\":\"Settings\"},{\"key\":\"Escape\"},{\"sleep\":0.5}";
+
+// Seeds the keys, opens Settings with showAppSettings:, closes it as `closing` does (then quits
+// with Alt+F4 unless the run ends by itself), then checks that every key is still there and
+// that no file of the run holds one in the clear.
+void keys_survive(const std::string& closing, std::vector<std::pair<std::string, std::string>> env, bool atspi,
+                  bool then_quit, const std::map<std::string, std::string>& changed = {}) {
+  XRun run;
+  for (const Secrets& k : kKeys) run.seed(k.name, k.value, "--sealed");
+  env.emplace_back("VELO_RUN_VERBS", "showAppSettings:");
+  const std::string dialog = run.path("dialog.json");
+  run.go(step_wait(dialog, kDialogOpen) + "," + closing +
+             (then_quit ? "," + step_wait(dialog, kDialogClosed) + ",{\"sleep\":0.3},{\"quit\":true}" : std::string()),
+         env, atspi);
+  const JsonValue last = read_json(dialog);
+  EXPECT_FALSE(at(last, "open").boolean) << closing;
+  for (const Secrets& k : kKeys) {
+    const auto it = changed.find(k.name);
+    EXPECT_EQ(run.setting(k.name, true), it == changed.end() ? std::string(k.value) : it->second) << k.name << " " << closing;
+    EXPECT_EQ(run.files_holding(k.value), std::vector<std::string>{}) << k.name;
+  }
+  for (const auto& [name, value] : changed) EXPECT_EQ(run.files_holding(value), std::vector<std::string>{}) << name;
+}
+
+TEST(SurfacesX, SettingsClosedByEscapeKeepsEveryKey) {
+  REQUIRE_TOOLS(false);
+  keys_survive("{\"focus\":\"Settings\"},{\"key\":\"Escape\"}", {}, false, true);
+}
+
+TEST(SurfacesX, SettingsClosedByCloseKeepsEveryKey) {
+  REQUIRE_TOOLS(true);
+  keys_survive("{\"click_accessible\":\"Close\",\"role\":\"push button\"}", {}, true, true);
+}
+
+TEST(SurfacesX, SettingsOpenWhenTheProgramQuitsKeepsEveryKey) {
+  REQUIRE_TOOLS(false);
+  // VELO_QUIT_AFTER_MS ends the run with the sheet still open.
+  keys_survive("{\"sleep\":0.5}", {{"VELO_QUIT_AFTER_MS", "5000"}}, false, false);
+}
+
+TEST(SurfacesX, SettingsStoresAKeyTypedIntoItsField) {
+  REQUIRE_TOOLS(true);
+  keys_survive("{\"click_accessible\":\"AI\",\"role\":\"check box\"},"
+               "{\"click_accessible\":\"OpenAI API key (sk-\u2026)\",\"role\":\"password text\"},"
+               "{\"type\":\"sk-typed-55e1d0\"},{\"key\":\"Escape\"}",
+               {}, true, true, {{"VELOAIKeyOpenAI", "sk-typed-55e1d0"}});
+}
+
+TEST(SurfacesX, TheMcpSwitchOnABusyPortUnchecksWithTheListenersMessage) {
+  REQUIRE_TOOLS(true);
+  XRun run;
+  testnet::LoopbackListener busy;
+  run.seed("VELOMCPTransportKind", "http");
+  run.seed("LUMOMCPHTTPPort", std::to_string(busy.port));
+  const std::string dialog = run.path("dialog.json");
+  run.go(step_wait(dialog, kDialogOpen) +
+             ",{\"click_accessible\":\"Enable HTTP server in this app\",\"role\":\"check box\"}," +
+             step_wait(dialog, "[f for f in d['fields'] if f['id']=='set_mcp_status'][0]['text'].startswith('Could not')") +
+             ",{\"run\":[\"cp\"," + q(dialog) + "," + q(run.path("open.json")) + "]}," + kCloseSheet +
+             ",{\"quit\":true}",
+         {{"VELO_RUN_VERBS", "x_open_mcp_settings"}}, true);
+  const JsonValue dump = read_json(run.path("open.json"));
+  const JsonValue* status = dialog_field(dump, "set_mcp_status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(at(*status, "text").text.find("127.0.0.1:" + std::to_string(busy.port)), std::string::npos)
+      << at(*status, "text").text;
+  EXPECT_FALSE(at(*dialog_field(dump, "set_mcp_http_on"), "checked").boolean);
+  EXPECT_EQ(run.setting("LUMOMCPHTTPEnabled"), "0");
+}
+
+TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
+  REQUIRE_TOOLS(true);
+  XRun run;
+  const int port = testnet::free_loopback_port();
+  run.seed("VELOMCPTransportKind", "http");
+  run.seed("LUMOMCPHTTPPort", std::to_string(port));
+  const std::string dialog = run.path("dialog.json");
+  const std::string calls = run.path("calls.jsonl");
+  const std::string listening = "[f for f in d['fields'] if f['id']=='set_mcp_status'][0]['text'] == 'Listening on http://127.0.0.1:" +
+                                std::to_string(port) + "/mcp'";
+  const std::string stopping = "[f for f in d['fields'] if f['id']=='set_mcp_status'][0]['text'] == 'Stopping\u2026'";
+  const std::string client = std::string(VELO_SOURCE_DIR) + "/tests/app/surfaces/window/mcp_slow_call.py";
+  const std::string document = std::string(VELO_SOURCE_DIR) + "/assets/sample/SampleDocument.pdf";
+  run.go(step_wait(dialog, kDialogOpen) +
+             "," + kSwitch + "," + step_wait(dialog, listening) + ",{\"run\":[\"/usr/bin/python3\"," + q(client) + "," + q(dialog) + "," +
+             q(std::to_string(port)) + "," + q(document) + "," + q(run.path("big.png")) + "," + q(calls) +
+             "],\"background\":true}," + step_wait_text(calls, "rendering") +
+             ",{\"sleep\":0.2},{\"mark\":\"off\"}," + kSwitch + "," +
+             step_wait(dialog, stopping) + ",{\"key\":\"space\"}," +
+             // The key is taken while the stop still waits for the call: checked, and still stopping.
+             step_wait(dialog, stopping + " and [f for f in d['fields'] if f['id']=='set_mcp_http_on'][0]['checked']") +
+             ",{\"mark\":\"answered\"},{\"wait_process\":0}," + step_wait(dialog, listening) + "," + kCloseSheet +
+             ",{\"quit\":true}",
+         {{"VELO_RUN_VERBS", "x_open_mcp_settings"}}, true, 45);
+  std::vector<JsonValue> lines;
+  std::istringstream in(testshell::slurp(calls));
+  for (std::string line; std::getline(in, line);) lines.push_back(parse(line));
+  ASSERT_GE(lines.size(), 3u) << testshell::slurp(calls);
+  EXPECT_EQ(at(lines[0], "step").text, "initialize");
+  EXPECT_EQ(at(lines[0], "status").number, 200.0);
+  EXPECT_NE(at(lines[0], "body").text.find("\"serverInfo\""), std::string::npos);
+  EXPECT_NE(at(lines[1], "body").text.find("8 page"), std::string::npos);
+  // Off was pressed while the slow call ran (the stop closed the client's connection); the window
+  // took the next key while the stop still waited for the call.
+  EXPECT_EQ(at(lines.back(), "step").text, "rendered");
+  const JsonValue& marks = at(run.result, "marks");
+  EXPECT_LT(at(marks, "answered").number - at(marks, "off").number, 2.0);
+  EXPECT_EQ(run.setting("LUMOMCPHTTPEnabled"), "1");  // switched on again by the key
+  EXPECT_EQ(run.setting("LUMOMCPHTTPPort"), std::to_string(port));
+}
+
+}  // namespace
+
+namespace {
+
+using Row = std::pair<std::string, std::string>;  // (group ▸ action path, key text)
+
+std::vector<Row> dump_rows(const JsonValue& keys) {
+  std::vector<Row> rows;
+  for (const JsonValue& g : at(keys, "groups").items)
+    for (const JsonValue& r : at(g, "rows").items) rows.emplace_back(at(g, "title").text + "|" + r.items[0].text, r.items[1].text);
+  return rows;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST(SurfacesX, KeyboardShortcutsListTheMenusKeysFilterCloseWithEscapeAndReadOverAtspi) {
+  REQUIRE_TOOLS(true);
+  XRun run;
+  const std::string info = run.path("info.json");
+  run.go(step_wait(info, "d['help']['open'] and d['keys']['open'] and len(d['keys']['groups']) == 8") +
+             ",{\"run\":[\"cp\"," + q(info) + "," + q(run.path("info_full.json")) + "]}"
+             ",{\"accessible_rows\":\"Keyboard Shortcuts\",\"out\":" + q(run.path("atspi.json")) + "}"
+             ",{\"focus\":\"Keyboard Shortcuts\"},{\"type\":\"ctrl+shift\"}," +
+             step_wait(info, "d['keys']['search'] == 'ctrl+shift'") +
+             ",{\"run\":[\"cp\"," + q(info) + "," + q(run.path("info_filtered.json")) + "]}"
+             ",{\"key\":\"Escape\"}," + step_wait(info, "not d['keys']['open']") + ",{\"quit\":true}",
+         {{"VELO_RUN_VERBS", "x_show_help,x_keyboard_shortcuts"}}, true);
+  const JsonValue full = read_json(run.path("info_full.json"));
+  const std::vector<Row> rows = dump_rows(at(full, "keys"));
+  EXPECT_EQ(rows.size(), 58u);
+  EXPECT_EQ(at(at(full, "keys"), "footer").text, "58 shortcuts");
+
+  // The menu dump's commands with key texts, at their paths: the same rows, in the same order.
+  std::vector<Row> menu;
+  for (const JsonValue& e : read_json(run.path("menu.json")).items) {
+    if (at(e, "accel").text.empty()) continue;
+    std::vector<std::string> parts;
+    std::string path = at(e, "path").text;
+    for (std::size_t cut; (cut = path.find(" > ")) != std::string::npos; path.erase(0, cut + 3)) parts.push_back(path.substr(0, cut));
+    parts.push_back(path);
+    const std::string group = parts.front();
+    std::string action;
+    for (std::size_t i = 1; i < parts.size(); ++i) action += (i > 1 ? " \u25B8 " : "") + parts[i];
+    menu.emplace_back(group + "|" + action, at(e, "accel").text);
+  }
+  ASSERT_EQ(menu.size(), 51u);
+  EXPECT_EQ(std::vector<Row>(rows.begin(), rows.begin() + 51), menu);
+  for (std::size_t i = 51; i < rows.size(); ++i) EXPECT_EQ(rows[i].first.rfind("Canvas|", 0), 0u);
+
+  // The Help page's Keyboard Shortcuts section.
+  std::vector<Row> help;
+  std::string heading, group;
+  for (const JsonValue& b : at(at(full, "help"), "blocks").items) {
+    const int kind = int(b.items[0].number);
+    if (kind == 1) heading = b.items[1].text;
+    if (heading != "Keyboard Shortcuts") continue;
+    if (kind == 2) group = b.items[1].text;
+    if (kind == 5) help.emplace_back(group + "|" + b.items[1].text, b.items[2].text);
+  }
+  EXPECT_EQ(help, rows);
+
+  // What AT-SPI reads in the window: the same rows under the same headings.
+  const JsonValue atspi = read_json(run.path("atspi.json"));
+  std::vector<Row> spoken;
+  for (const JsonValue& node : atspi.items) {
+    const JsonValue& cells = node.items[1];
+    if (cells.items.empty())
+      group = node.items[0].text;
+    else
+      spoken.emplace_back(group + "|" + cells.items[1].text, cells.items[0].text);
+  }
+  EXPECT_EQ(spoken, rows);
+
+  // "ctrl+shift" typed into the search field leaves exactly the filter's rows.
+  std::vector<Row> expected;
+  for (const Row& r : rows)
+    if (lower(r.second).find("ctrl+shift") != std::string::npos || lower(r.first).find("ctrl+shift") != std::string::npos)
+      expected.push_back(r);
+  const JsonValue filtered = read_json(run.path("info_filtered.json"));
+  EXPECT_EQ(dump_rows(at(filtered, "keys")), expected);
+  EXPECT_EQ(expected.size(), 14u);
+  EXPECT_EQ(at(at(filtered, "keys"), "footer").text, "58 shortcuts");
+  // Escape closed the window and stored where it stood.
+  EXPECT_NE(run.setting("velo_keys_placement"), "<absent>");
+}
+
+}  // namespace
+
+namespace {
+
+struct RecentFixture {
+  std::vector<std::string> paths;  // as remembered, first first
+  std::vector<int> pages;          // pdfinfo's count, -1 for the missing file
+};
+
+// Nine remembered files: two names that differ only in case, one gone, one that wants a password
+// (its preview fails without asking for it), six shown.
+RecentFixture make_recent(XRun& run) {
+  RecentFixture f;
+  const std::string source = std::string(VELO_SOURCE_DIR) + "/assets/sample/SampleDocument.pdf";
+  const std::vector<std::pair<std::string, int>> files = {{"A/Report.pdf", 3}, {"B/report.PDF", 2}, {"gone.pdf", -1},
+                                                          {"one.pdf", 1},      {"locked.pdf", 0},   {"four.pdf", 4},
+                                                          {"six.pdf", 6},      {"seven.pdf", 7},    {"eight.pdf", 8}};
+  for (const auto& [name, n] : files) {
+    const std::string path = run.path("docs/" + name);
+    fs::create_directories(fs::path(path).parent_path());
+    if (n == 0) {
+      const std::string make = "qpdf --encrypt secret owner 256 -- " + testshell::q(source) + " " + testshell::q(path) +
+                               " && touch -d '2025-03-04 12:00' " + testshell::q(path);
+      EXPECT_EQ(std::system(make.c_str()), 0) << make;
+      f.pages.push_back(0);
+    } else if (n > 0) {
+      const std::string make = "qpdf --empty --pages " + testshell::q(source) + " 1-" + std::to_string(n) + " -- " +
+                               testshell::q(path) + " && touch -d '2025-03-04 12:00' " + testshell::q(path);
+      EXPECT_EQ(std::system(make.c_str()), 0) << make;
+      const std::string info = testshell::capture("pdfinfo " + testshell::q(path));
+      const std::size_t at_pages = info.find("Pages:");
+      f.pages.push_back(at_pages == std::string::npos ? 0 : std::atoi(info.c_str() + at_pages + 6));
+    } else {
+      f.pages.push_back(-1);
+    }
+    f.paths.push_back(path);
+  }
+  for (std::size_t i = 0; i < f.paths.size(); ++i) run.seed("VELORecent" + std::to_string(i), f.paths[i]);
+  return f;
+}
+
+// The rows are previewed in order, and the last one has a picture: all of them are done.
+const std::string kPreviewsLanded =
+    "d['shown'] and len(d['recent']) == 6 and all(r['preview'] for i, r in enumerate(d['recent']) if i not in (2, 4))";
+
+TEST(SurfacesX, TheWelcomeCardWithNineRecentFiles) {
+  REQUIRE_TOOLS(false);
+  XRun run;
+  const RecentFixture recent = make_recent(run);
+  const std::string welcome = run.path("welcome.json");
+  run.go(step_wait(welcome, kPreviewsLanded) + ",{\"run\":[\"cp\"," + q(welcome) + "," + q(run.path("landed.json")) +
+             "]},{\"wheel_json\":" + q(welcome) + ",\"expr\":\"d['tiles'][0]['rect']\",\"button\":5}," +
+             step_wait(welcome, "d['scroll'] == 60") + ",{\"run\":[\"cp\"," + q(welcome) + "," + q(run.path("wheel.json")) +
+             "]},{\"focus_main\":true},{\"key\":\"Escape\"}," + step_wait(welcome, "not d['shown']") + ",{\"quit\":true}",
+         {{"VELO_ABOUT", "1"}, {"LC_TIME", "C"}});
+  const JsonValue landed = read_json(run.path("landed.json"));
+  const std::vector<std::string> names = {"Report.pdf \u2014 A", "report.PDF \u2014 B", "gone.pdf",
+                                          "one.pdf",           "locked.pdf",         "four.pdf"};
+  ASSERT_EQ(at(landed, "recent").items.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    const JsonValue& row = at(landed, "recent").items[i];
+    EXPECT_EQ(at(row, "name").text, names[i]);
+    EXPECT_EQ(at(row, "path").text, recent.paths[i]);
+    const int n = recent.pages[i];
+    const std::string date = "Mar 4, 2025";
+    const std::string details = n < 0 ? "" : n == 0 ? date : (n == 1 ? "1 page" : std::to_string(n) + " pages") + " \u00B7 " + date;
+    EXPECT_EQ(at(row, "details").text, details) << i;
+    EXPECT_EQ(at(row, "preview").boolean, n > 0) << i;
+    EXPECT_EQ(at(row, "rect").items[2].number > 0, true) << i;
+  }
+  std::map<std::string, bool> tiles;
+  for (const JsonValue& t : at(landed, "tiles").items) tiles[at(t, "title").text] = at(t, "enabled").boolean;
+  EXPECT_FALSE(tiles.at("Sign PDF"));
+  EXPECT_FALSE(tiles.at("Set Password"));
+  EXPECT_TRUE(tiles.at("Fill Form"));
+  EXPECT_EQ(at(landed, "samples").items.size(), 3u);
+  EXPECT_EQ(at(read_json(run.path("wheel.json")), "scroll").number, 60.0);
+  EXPECT_FALSE(at(read_json(welcome), "shown").boolean);
+}
+
+TEST(SurfacesX, AClickOnARecentRowOpensThatFile) {
+  REQUIRE_TOOLS(false);
+  XRun run;
+  const RecentFixture recent = make_recent(run);
+  const std::string welcome = run.path("welcome.json");
+  run.go(step_wait(welcome, kPreviewsLanded) + ",{\"click_json\":" + q(welcome) + ",\"expr\":\"d['recent'][3]['rect']\"}," +
+             step_wait(welcome, "not d['shown']") + ",{\"sleep\":1.5},{\"quit\":true}",
+         {{"VELO_ABOUT", "1"}, {"VELO_STATE_OUT", run.path("state.json")}});
+  const JsonValue state = read_json(run.path("state.json"));
+  EXPECT_EQ(at(state, "doc_path").text, recent.paths[3]);
+  EXPECT_EQ(at(state, "pages").number, 1.0);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""Drives the real velomark's feedback surfaces under the caller's X server (xvfb-run) as a user
+would, and writes what happened as JSON.
+
+    drive_feedback.py CONFIG.json
+
+CONFIG: {"program": path, "args": [...], "env": {...}, "mode": "palette" | "sheet",
+         "message": text, "mock_log": path, "palette_dump": path, "dialog_dump": path,
+         "main_title": the main window's title (a regular expression), "shot": path, "result": path}
+
+palette: the Feedback palette (shown by palettes.ini) is found, its text area clicked at the
+  place the content dump gives, the message typed and Return pressed; the run waits for the
+  mock service to receive the report and for the palette to show it sent.
+sheet: Help > Send Feedback... (Alt+H and Return in the main window) opens the sheet; the message is typed
+  into its first field, Tab and Return press Send; the run waits for the report, the sheet's
+  thanks and its closing.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import xdotool  # noqa: E402
+
+config = json.load(open(sys.argv[1]))
+result = {"ok": False, "log": []}
+READ_ERRORS = (OSError, ValueError, KeyError, IndexError, TypeError)
+
+
+def finish(code):
+    xdrive.finish(config["result"], result, code)
+
+
+def wait_for(predicate, seconds):
+    return xdrive.wait_for(predicate, seconds, READ_ERRORS)
+
+
+def read_json(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def reports():
+    if not os.path.exists(config["mock_log"]):
+        return []
+    out = []
+    for line in open(config["mock_log"]):
+        line = line.strip()
+        if line:
+            entry = json.loads(line)
+            if entry.get("path") == "/report":
+                out.append(entry)
+    return out
+
+
+def feedback_content():
+    for p in read_json(config["palette_dump"])["palettes"]:
+        if p["id"] == "feedback":
+            return p["content"]
+    return None
+
+
+env = dict(os.environ)
+env.update(config["env"])
+program = subprocess.Popen([config["program"]] + config["args"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+try:
+    if config["mode"] == "palette":
+        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Feedback$").split(), 60)
+        if not window:
+            result["log"].append("no Feedback window")
+            finish(1)
+        content = wait_for(lambda: feedback_content() if feedback_content().get("regions") else None, 20)
+        if not content:
+            result["log"].append("no content dump")
+            finish(1)
+        area = [r for r in content["regions"] if r["kind"] == 8][0]["rect"]
+        x, y = area[0] + area[2] // 2, area[1] + area[3] // 2
+        xdotool("mousemove", x, y, "click", "1")
+        xdotool("windowfocus", window[0])
+        time.sleep(0.3)
+        xdotool("type", "--delay", "20", config["message"])
+        time.sleep(0.3)
+        result["typed"] = wait_for(lambda: feedback_content()["editing"] and feedback_content(), 5)
+        xdotool("key", "Return")
+        got = wait_for(lambda: reports(), 30)
+        result["reports"] = reports()
+        sent = wait_for(lambda: [m for m in feedback_content()["messages"] if m["ok"] == 1] and feedback_content(), 30)
+        result["content"] = feedback_content()
+        time.sleep(0.5)
+        subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
+        result["ok"] = bool(got and sent)
+    else:
+        # Help > Send Feedback... from the keyboard, once the main window shows.
+        main = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", config["main_title"]).split(), 60)
+        if not main:
+            result["log"].append("no main window")
+            finish(1)
+        time.sleep(1.0)
+        xdotool("windowfocus", main[0])
+        time.sleep(0.3)
+        # The menu opens on its first enabled item, Send Feedback... (Velomark Help is off here).
+        xdotool("key", "alt+h")
+        time.sleep(0.5)
+        xdotool("key", "Return")
+        dialog = wait_for(lambda: read_json(config["dialog_dump"])["open"] and read_json(config["dialog_dump"]), 30)
+        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Send Feedback$").split(), 20)
+        if not dialog or not window:
+            result["log"].append("no sheet")
+            finish(1)
+        result["opened"] = dialog
+        geometry = xdrive.geometry(window[-1])
+        result["geometry"] = geometry
+        time.sleep(0.5)
+        # The message box lies under the heading and the hint, across the sheet.
+        xdotool("mousemove", geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + 120, "click", "1")
+        xdotool("windowfocus", window[-1])
+        time.sleep(0.3)
+        xdotool("type", "--delay", "20", config["message"])
+        time.sleep(0.3)
+        subprocess.run(["import", "-window", "root", config["shot"]], timeout=30)
+        xdotool("key", "Tab")
+        time.sleep(0.2)
+        xdotool("key", "Return")
+        got = wait_for(lambda: reports(), 30)
+        result["reports"] = reports()
+        statuses = []
+
+        def closed():
+            d = read_json(config["dialog_dump"])
+            status = [f for f in d["fields"] if f["id"] == "fb_status"]
+            if status and (not statuses or statuses[-1] != status[0]["text"]):
+                statuses.append(status[0]["text"])
+            return not d["open"]
+        result["closed"] = bool(wait_for(closed, 30))
+        result["statuses"] = statuses
+        result["ok"] = bool(got and result["closed"])
+finally:
+    xdrive.stop(program)
+finish(0 if result["ok"] else 1)
