@@ -7,6 +7,8 @@
 #include "app/commands/actionbar.h"
 #include "app/frame/glyphs.h"
 #include "app/frame/shell_hooks.h"
+#include "app/operations/stamps_links.h"
+#include "app/palettes/organize_grid.h"
 #include "app/panels/panel_state.h"
 #include "app/panels/panels.h"
 #include "app/shell/menus.h"
@@ -122,8 +124,9 @@ const char* entry_kind_name(std::int32_t kind) {
 
 Element stamp_flyout() {
   const Element menu = make_element(ElementKind::flyout);
-  for (const HeaderStamp& stamp : header_stamps()) {
-    if (stamp.separator_before && !elements().children(menu).empty())
+  // The custom stamp stands apart, after a separator.
+  for (const veloui::StampTableEntry& stamp : veloui::stamp_table()) {
+    if (stamp.custom && !elements().children(menu).empty())
       elements().append(menu, make_element(ElementKind::flyout_separator));
     std::string text = command_title(stamp.command);
     if (text.empty()) text = stamp.command;
@@ -282,20 +285,20 @@ void build_organize_bar() {
   set_prop(subtitle, Prop::text, h.organize_selection_text ? h.organize_selection_text() : std::string());
   set_button_tag(subtitle, "subtitle", "");
   elements().set_content(bar, subtitle);
-  const auto& commands = header_organize_commands();
+  const auto& commands = veloui::organize_commands();
   for (int i = 0; i < int(commands.size()); ++i) {
-    const HeaderOrganizeCommand& c = commands[std::size_t(i)];
+    const veloui::OrganizeCommand& c = commands[std::size_t(i)];
     if (c.separator_before) {
       const Element sep = make_element(ElementKind::bar_separator);
       set_button_tag(sep, "separator", "");
       elements().append(bar, sep);
     }
-    const std::string tip = c.text && *c.text ? c.text : c.label ? c.label : "";
-    const std::string label = c.label ? std::string(c.label) : button_label(tip.c_str(), true);
+    const std::string tip = c.label && *c.label ? c.label : c.button_text ? c.button_text : "";
+    const std::string label = c.button_text ? std::string(c.button_text) : button_label(tip.c_str(), true);
     const bool enabled = h.organize_command_enabled ? h.organize_command_enabled(i) : true;
     const Element b = make_element(ElementKind::bar_button);
     set_prop(b, Prop::label, label);
-    set_icon(b, c.symbol ? c.symbol : "checkmark", 16, brush_argb("AccentTextFillColorPrimaryBrush"));
+    set_icon(b, c.icon ? c.icon : "checkmark", 16, brush_argb("AccentTextFillColorPrimaryBrush"));
     // The organize buttons never carry the "not available" suffix.
     set_button_tip(b, tip, true);
     set_prop(b, Prop::enabled, enabled);

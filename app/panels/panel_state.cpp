@@ -76,27 +76,4 @@ std::uint32_t brush_argb(const char* key) {
   return (b->argb & 0x00FFFFFFu) | (alpha << 24);
 }
 
-// The page-operation dialogs' standard stamps: the header reads only the command and whether a
-// separator goes before it.
-const std::array<HeaderStamp, 4>& header_stamps() {
-  static const std::array<HeaderStamp, 4> table = {{{"x_add_stamp_approved", false},
-                                                    {"x_add_stamp_draft", false},
-                                                    {"x_add_stamp_confidential", false},
-                                                    {"x_add_stamp_custom", true}}};
-  return table;
-}
-
-// The organize grid's commands in the order of their action indices.
-const std::array<HeaderOrganizeCommand, 6>& header_organize_commands() {
-  static const std::array<HeaderOrganizeCommand, 6> table = {{
-      {"rotate.left", nullptr, "Rotate Counterclockwise", false},
-      {"rotate.right", nullptr, "Rotate Clockwise", false},
-      {"plus.square.on.square", nullptr, "Duplicate", false},
-      {"square.and.arrow.up.on.square", nullptr, "Extract to a New PDF\xE2\x80\xA6", false},
-      {"square.and.arrow.down.on.square", nullptr, "Insert Pages from File\xE2\x80\xA6", true},
-      {nullptr, "Done", "", false},
-  }};
-  return table;
-}
-
 }  // namespace velowinui

@@ -82,18 +82,4 @@ bool guarded_click(const char* site, F&& body) {
   return true;
 }
 
-// The tables the header reads of the page-operation dialogs and the organize grid.
-struct HeaderStamp {
-  const char* command;
-  bool separator_before;
-};
-struct HeaderOrganizeCommand {
-  const char* symbol;  // null: none
-  const char* label;   // null: none
-  const char* text;
-  bool separator_before;
-};
-const std::array<HeaderStamp, 4>& header_stamps();
-const std::array<HeaderOrganizeCommand, 6>& header_organize_commands();
-
 }  // namespace velowinui

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
