@@ -292,6 +292,8 @@ void step_canvas_rect(const std::string& path) {
 void step_drop_point() {
   const std::string point = get_env("VELO_DROP_POINT"), out = get_env("VELO_DROP_POINT_OUT");
   if (point.empty() || out.empty()) return;
+  // The page's place on the screen is known once the view has been laid out.
+  render_now();
   WindowState* s = current_window_state();
   double apx = -1, apy = -1, vx = 0, vy = 0;
   int sx = -1, sy = -1, page = -1;

@@ -1,19 +1,25 @@
-"""What the real-program drivers share: xdotool, waiting for a condition, a window's geometry
-and the result file written atomically at the end of a run."""
+"""What the real-program drivers share: xdotool, waiting for a condition, reading what the program
+wrote, the run's environment, a window's geometry, the program's windows, a file dragged from a
+file-manager window, the end of the run and the result file written atomically."""
 import json
 import os
+import re
 import subprocess
 import sys
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DRAG_SOURCE = os.path.join(HERE, "drag_source.py")
 
 
 def xdotool(*args):
     return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
 
 
-def wait_for(predicate, seconds, errors=()):
+def wait_for(predicate, seconds, errors=(), what=None, log=None, step=0.05):
     """The predicate's first true value within the time, else None; `errors` raised by the
-    predicate (a file not written yet, half a JSON text) count as false."""
+    predicate (a file not written yet, half a JSON text) count as false. On a time-out with `what`
+    and a `log` list, the list says what was waited for."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         try:
@@ -22,8 +28,50 @@ def wait_for(predicate, seconds, errors=()):
             value = None
         if value:
             return value
-        time.sleep(0.1)
+        time.sleep(step)
+    if what is not None and log is not None:
+        log.append("timed out waiting for " + what)
     return None
+
+
+def read_json(path):
+    """The file's JSON value; None while it is absent or not yet JSON."""
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def file_holds(path, text):
+    return text in read_text(path)
+
+
+def json_holds(path, expr):
+    """The value of a Python expression over d, the file's JSON value; None while there is none."""
+    d = read_json(path)
+    if d is None:
+        return None
+    return eval(expr, {"re": re}, {"d": d})
+
+
+def environment(extra, base=None):
+    """The caller's environment with the run's variables: a value of None removes the variable."""
+    env = dict(os.environ if base is None else base)
+    for k, v in (extra or {}).items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
+    return env
 
 
 def geometry(window):
@@ -34,17 +82,107 @@ def geometry(window):
     return out
 
 
-def finish(path, result, code):
+def rect_of(window):
+    """{"id", "x", "y", "w", "h"} of a window, or None when it is gone."""
+    g = geometry(window)
+    try:
+        return {"id": window, "x": int(g["X"]), "y": int(g["Y"]), "w": int(g["WIDTH"]), "h": int(g["HEIGHT"])}
+    except (KeyError, ValueError):
+        return None
+
+
+def visible_window(title, pid=None):
+    """The newest visible window whose name is exactly the title."""
+    args = ["search", "--onlyvisible"] + (["--pid", pid] if pid else []) + ["--name", "^" + re.escape(title) + "$"]
+    ids = xdotool(*args).split()
+    return ids[-1] if ids else None
+
+
+def main_window(pid):
+    """The program's largest visible window (its title follows the document)."""
+    best, area = None, 0
+    for w in xdotool("search", "--onlyvisible", "--pid", pid).split():
+        r = rect_of(w)
+        a = r["w"] * r["h"] if r else 0
+        if a > area:
+            best, area = w, a
+    return best
+
+
+def focus(window, settle=0.2):
+    xdotool("windowfocus", "--sync", window)
+    time.sleep(settle)
+
+
+def click_at(x, y, button=1, count=1):
+    # Arriving from elsewhere: a press where the pointer already rests can read as the second
+    # half of a double click.
+    xdotool("mousemove", int(x) + 40, int(y) + 40)
+    time.sleep(0.05)
+    xdotool("mousemove", int(x), int(y))
+    time.sleep(0.15)
+    for _ in range(count):
+        xdotool("click", button)
+        time.sleep(0.08)
+
+
+def drag_file(file, target, env, ready, helpers, log):
+    """Drags the file from a file-manager window (drag_source.py, a GTK drag source) onto the
+    screen point `target`, as a hand would; the source process joins `helpers`."""
+    source = subprocess.Popen([sys.executable, DRAG_SOURCE, file, ready], env=env)
+    helpers.append(source)
+    where = wait_for(lambda: read_json(ready), 20, what="the drag source", log=log)
+    if not where:
+        return False
+    xdotool("mousemove", where["x"], where["y"])
+    time.sleep(0.2)
+    xdotool("mousedown", 1)
+    for i in range(1, 6):
+        xdotool("mousemove", where["x"] - 4 * i, where["y"] + 4 * i)
+        time.sleep(0.05)
+    for i in range(1, 11):
+        xdotool("mousemove", where["x"] + (target[0] - where["x"]) * i // 10,
+                where["y"] + (target[1] - where["y"]) * i // 10)
+        time.sleep(0.08)
+    time.sleep(0.3)
+    xdotool("mouseup", 1)
+    wait_for(lambda: source.poll() is not None, 10, what="the end of the drag", log=log)
+    return True
+
+
+def wait_exit(program, seconds, log):
+    """The program's exit status within the time; killed (and said in the log) when it does not end."""
+    try:
+        return program.wait(timeout=max(1, seconds))
+    except subprocess.TimeoutExpired:
+        log.append("the program did not end")
+        program.kill()
+        return program.wait()
+
+
+def write_result(path, result):
     with open(path + ".tmp", "w") as f:
         json.dump(result, f)
     os.replace(path + ".tmp", path)
+
+
+def finish(path, result, code):
+    write_result(path, result)
     sys.exit(code)
 
 
 def stop(program, seconds=10):
-    """Ends the program started by a driver: asked first, killed when it does not go."""
+    """Ends a process started by a driver: asked first, killed when it does not go."""
+    if program.poll() is not None:
+        return
     program.terminate()
     try:
         program.wait(seconds)
     except subprocess.TimeoutExpired:
         program.kill()
+        program.wait()
+
+
+def stop_all(processes, seconds=5):
+    for p in processes:
+        stop(p, seconds)

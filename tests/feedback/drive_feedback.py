@@ -11,7 +11,7 @@ CONFIG: {"program": path, "args": [...], "env": {...}, "mode": "palette" | "shee
 palette: the Feedback palette (shown by palettes.ini) is found, its text area clicked at the
   place the content dump gives, the message typed and Return pressed; the run waits for the
   mock service to receive the report and for the palette to show it sent.
-sheet: Help > Send Feedback... (Alt+H and Return in the main window) opens the sheet; the message is typed
+sheet: Help > Send Feedback... (Alt+H, Down and Return in the main window) opens the sheet; the message is typed
   into its first field, Tab and Return press Send; the run waits for the report, the sheet's
   thanks and its closing.
 """
@@ -103,9 +103,11 @@ try:
         time.sleep(1.0)
         xdotool("windowfocus", main[0])
         time.sleep(0.3)
-        # The menu opens on its first enabled item, Send Feedback... (Velomark Help is off here).
+        # The menu opens on its first item, Velomark Help; Send Feedback... is the next one.
         xdotool("key", "alt+h")
         time.sleep(0.5)
+        xdotool("key", "Down")
+        time.sleep(0.2)
         xdotool("key", "Return")
         dialog = wait_for(lambda: read_json(config["dialog_dump"])["open"] and read_json(config["dialog_dump"]), 30)
         window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Send Feedback$").split(), 20)

@@ -57,7 +57,12 @@ void PdfCanvasController::set_object_selection(const std::optional<velo::ObjectP
   const bool changed = !(old_id == new_id && selected_object.has_value() == pick.has_value());
   selected_object = pick;
   nudge_refusal_shown = false;
-  if (velo::Document* d = document()) d->selectedElementId = new_id;
+  if (velo::Document* d = document()) {
+    d->selectedElementId = new_id;
+    // Recorded before anyone hears of the selection: a listener that asks whether it is still
+    // valid must not find it stale and drop it.
+    if (pick) selection_generation = d->structureGeneration();
+  }
   if (!changed) return;
   if (hooks.object_selection_changed) hooks.object_selection_changed();
   if (ObjectSelectionHook& hook = object_selection_hook()) {

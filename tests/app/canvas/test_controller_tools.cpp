@@ -292,6 +292,30 @@ TEST(CanvasObjects, PickMoveNudgeCommandsAndStaleness) {
   object_selection_hook() = nullptr;
 }
 
+// The window's listeners (the edit palette among them) ask whether the selection they hear of is
+// still valid: a new pick must already count as current, also after the page changed.
+TEST(CanvasObjects, ANewSelectionIsValidForThoseWhoHearOfIt) {
+  Window w;
+  w.use("pdfobject");
+  PdfCanvasController& c = *w.c;
+  velo::Document& d = *w.doc;
+  std::vector<bool> heard;
+  c.hooks.object_selection_changed = [&] { heard.push_back(c.object_selection_valid(&d)); };
+  const velo::Point hello = w.glyph(1), second = w.glyph(13);
+  EXPECT_TRUE(w.click(hello));
+  ASSERT_TRUE(c.selected_object);
+  w.drag(hello, velo::Point{hello.x + 5, hello.y});  // an edit: the page's objects are new
+  ASSERT_TRUE(c.selected_object);
+  EXPECT_TRUE(c.select_object_at(second.x, second.y));
+  ASSERT_TRUE(c.selected_object);
+  ASSERT_EQ(object_context_menu(c, hello).size(), 7u);
+  ASSERT_TRUE(c.selected_object);
+  EXPECT_EQ(heard, (std::vector<bool>{true, true, true})) << "each pick heard once, and valid";
+  c.clear_object_selection();
+  EXPECT_EQ(heard.size(), 4u);
+  EXPECT_FALSE(heard.back());
+}
+
 TEST(CanvasText, TypingMergesWithinTwoSecondsOnlyWhileNothingElseChanged) {
   Window w;
   w.use("text");

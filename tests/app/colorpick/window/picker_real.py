@@ -11,7 +11,8 @@ CASE: ok      the picker shows the fill and the recent colours; ff8800 typed int
               and "recent" in palettes.ini begins with FF8800;
       cancel  Escape: nothing changes, the document stays clean and its file as it was;
       quit    the quit timer fires with the picker open: the run ends with status 0.
-Exit 77 skips (a referee is missing, or the program has no verb that opens the picker).
+Exit 77 skips when a referee is missing or the program has no verb that opens the picker; a
+program that has the verb and opens no picker fails.
 """
 import json
 import os
@@ -20,10 +21,14 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "tools"))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "bench"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "common"))
+import xdrive  # noqa: E402
 from benchlib import write_one_page_pdf  # noqa: E402
+from xdrive import wait_for, xdotool  # noqa: E402
 from xscreen import Screen, write_png  # noqa: E402
 
 VELOMARK, OUT, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -39,33 +44,9 @@ def check(ok, message):
         failures.append(message)
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
-
-
-def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return None
-
-
 def picker_window():
-    ids = xdotool("search", "--onlyvisible", "--name", "^Colour$").split()
-    if not ids:
-        return None
-    geometry = {}
-    for line in xdotool("getwindowgeometry", "--shell", ids[0]).splitlines():
-        key, _, value = line.partition("=")
-        geometry[key] = value
-    try:
-        return {"id": ids[0], "x": int(geometry["X"]), "y": int(geometry["Y"]), "w": int(geometry["WIDTH"]),
-                "h": int(geometry["HEIGHT"])}
-    except (KeyError, ValueError):
-        return None
+    window = xdrive.visible_window("Colour")
+    return xdrive.rect_of(window) if window else None
 
 
 def rendered_pixel(pdf, x, y):
@@ -103,10 +84,15 @@ started = time.monotonic()
 program = subprocess.Popen([VELOMARK], env=env, stdout=log, stderr=subprocess.STDOUT)
 window = wait_for(picker_window, 20)
 if not window:
-    program.kill()
-    program.wait()
-    print("skipped: no picker window opened (the program has no x_pick_fill_color verb yet)")
-    sys.exit(77)
+    xdrive.stop(program)
+    with open(VELOMARK, "rb") as f:
+        has_verb = b"x_pick_fill_color" in f.read()
+    if not has_verb:
+        print("skipped: the program has no x_pick_fill_color verb")
+        sys.exit(77)
+    state_text = xdrive.read_text(state)
+    print("FAIL no picker window opened on the selected object's fill; state: " + (state_text or "not written"))
+    sys.exit(1)
 time.sleep(0.5)
 screen = Screen()
 shot = screen.grab(0, 0, 1600, 1000)

@@ -13,6 +13,7 @@
 
 #include "common/corpus.h"
 #include "common/json_file.h"
+#include "common/pdf_builder.h"
 #include "common/shell.h"
 #include "foundation/json.h"
 
@@ -275,6 +276,39 @@ TEST(CommandsX, AScreenPointGoesBackToItsPagePoint) {
   EXPECT_EQ(at(drop, "page").number, 1);
   EXPECT_NEAR(at(drop, "px").number, 100, 1.5);
   EXPECT_NEAR(at(drop, "py").number, 200, 1.5);
+}
+
+TEST(CommandsX, AClickedObjectStaysSelectedWithTheEditPaletteShown) {
+  REQUIRE_TOOLS();
+  XRun run;
+  // One red rectangle from (100, 200) to (500, 600) on a 612 x 792 page, and the Edit tab, whose
+  // first tool selects and moves page objects, remembered from an earlier run.
+  const std::string doc = run.path("square.pdf");
+  testshell::spit(doc, testpdf::one_page_pdf("<< >>", "1 0 0 rg 100 200 400 400 re f"));
+  std::filesystem::create_directories(run.path("config/velomark"));
+  testshell::spit(run.path("config/velomark/settings.json"), R"({"version":1,"values":{"velo_actionbar_tab":"Edit"}})");
+  // A real click at the screen point the drop mapping gives for the page point (300, 400).
+  const std::string drop = run.path("drop.json"), palettes = run.path("palettes.json");
+  const std::string steps = "[{\"wait\":\"" + drop + "\",\"expr\":\"d['ok']\"},{\"sleep\":0.5},"
+                            "{\"focus\":\"square.pdf — Velomark\"},"
+                            "{\"click_json\":\"" + drop + "\",\"expr\":\"[d['screen_x'], d['screen_y']]\"},"
+                            "{\"wait\":\"" + palettes + "\",\"expr\":\"[p for p in d['palettes'] if p['id'] == 'edit' "
+                            "and p['shown']]\"},{\"sleep\":0.5},{\"quit\":true}]";
+  run.go({doc}, {{"VELO_DROP_POINT", "300,400"},
+                 {"VELO_DROP_POINT_OUT", drop},
+                 {"VELO_PALETTES_DUMP", palettes},
+                 {"VELO_STATE_OUT", run.path("state.json")},
+                 {"VELO_SAVE_CHANGES", "dontsave"}},
+         steps);
+  const JsonValue state = read_json(run.path("state.json"));
+  EXPECT_EQ(at(state, "tool").text, "tool_pdf_object") << run.report();
+  EXPECT_TRUE(at(state, "object_selected").boolean) << testshell::slurp(run.path("state.json")) << run.report();
+  EXPECT_FALSE(at(state, "dirty").boolean) << "a click selects, it does not move";
+  bool edit_shown = false;
+  for (const JsonValue& p : at(read_json(palettes), "palettes").items)
+    if (at(p, "id").text == "edit") edit_shown = at(p, "visible").boolean && at(p, "shown").boolean;
+  EXPECT_TRUE(edit_shown) << testshell::slurp(palettes);
+  EXPECT_EQ(at(run.result, "exit").number, 0);
 }
 
 TEST(CommandsX, FindOpensTheBarAndCloses) {

@@ -7,6 +7,9 @@ takes the steps and waits for the program to end; writes what happened as JSON.
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "steps": [...]}
 Steps: {"wait": path, "text": t}                  until the file holds the text (20 s at most)
+       {"wait": path, "expr": python}             until expr holds for d = the file's JSON
+       {"click_json": path, "expr": python}       a left click at the point [x, y] (or the centre
+                                                  of the [x, y, w, h]) that expr gives
        {"focus": title}                           gives the visible window of that title the focus
        {"type": text}, {"key": "Tab space Return"} real X key presses into the focused window
        {"drag_file": file, "rect": path}          drags the file from a file-manager window onto the
@@ -21,8 +24,11 @@ import subprocess
 import sys
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-drag_source = os.path.join(here, "..", "..", "frame", "window", "drag_source.py")
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import read_text, xdotool  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "exit": None}
 focused = []
@@ -32,52 +38,12 @@ def log(text):
     result["log"].append(text)
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
-
-
 def wait_for(predicate, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    log("timed out waiting for " + what)
-    return None
+    # A JSON file read while it holds another record (a key or an item missing) counts as false.
+    return xdrive.wait_for(predicate, seconds, errors=(KeyError, IndexError, TypeError), what=what, log=result["log"])
 
 
-def read(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def visible_window(title):
-    ids = xdotool("search", "--onlyvisible", "--name", "^" + title + "$").split()
-    return ids[-1] if ids else None
-
-
-def main_window():
-    # The program's largest visible window (its title follows the document).
-    best, area = None, 0
-    for w in xdotool("search", "--onlyvisible", "--pid", program.pid).split():
-        geometry = xdotool("getwindowgeometry", "--shell", w)
-        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        a = int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
-        if a > area:
-            best, area = w, a
-    return best
-
-
-env = dict(os.environ)
-for k, v in config.get("env", {}).items():
-    if v is None:
-        env.pop(k, None)
-    else:
-        env[k] = v
+env = xdrive.environment(config.get("env", {}))
 errors = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
 helpers = []
@@ -85,11 +51,21 @@ for step in config.get("steps", []):
     if program.poll() is not None:
         log("the program ended early")
         break
-    if "wait" in step:
-        wait_for(lambda: step["text"] in read(step["wait"]), step.get("seconds", 20),
+    if "wait" in step and "expr" in step:
+        wait_for(lambda: xdrive.json_holds(step["wait"], step["expr"]), step.get("seconds", 20),
+                 step["wait"] + ": " + step["expr"])
+    elif "wait" in step:
+        wait_for(lambda: xdrive.file_holds(step["wait"], step["text"]), step.get("seconds", 20),
                  step["wait"] + " to hold " + step["text"])
+    elif "click_json" in step:
+        at = wait_for(lambda: xdrive.json_holds(step["click_json"], step["expr"]), 20,
+                      step["click_json"] + ": " + step["expr"])
+        if at:
+            xdrive.click_at(at[0] + (at[2] / 2 if len(at) > 2 else 0), at[1] + (at[3] / 2 if len(at) > 3 else 0))
+        else:
+            log("nothing to click at " + step["expr"])
     elif "focus" in step:
-        window = wait_for(lambda: visible_window(step["focus"]), 20, "a window titled " + step["focus"])
+        window = wait_for(lambda: xdrive.visible_window(step["focus"]), 20, "a window titled " + step["focus"])
         if window:
             xdotool("windowfocus", "--sync", window)
             focused.append(window)
@@ -101,54 +77,28 @@ for step in config.get("steps", []):
             xdotool("key", "--clearmodifiers", key)
             time.sleep(0.05)
     elif "drag_file" in step:
-        rect = wait_for(lambda: read(step["rect"]), 20, "the canvas rectangle")
-        r = json.loads(rect) if rect else {"x": 400, "y": 300, "w": 10, "h": 10}
+        r = wait_for(lambda: xdrive.read_json(step["rect"]), 20, "the canvas rectangle") or {"x": 400, "y": 300, "w": 10,
+                                                                                              "h": 10}
         centre = (int(r["x"] + r["w"] / 2), int(r["y"] + r["h"] / 2))
-        ready = config["result"] + ".source"
-        source = subprocess.Popen(["/usr/bin/python3", drag_source, step["drag_file"], ready], env=env)
-        helpers.append(source)
-        where = wait_for(lambda: read(ready) and json.loads(read(ready)), 20, "the drag source")
-        if where:
-            xdotool("mousemove", where["x"], where["y"])
-            time.sleep(0.2)
-            xdotool("mousedown", 1)
-            for i in range(1, 6):
-                xdotool("mousemove", where["x"] - 4 * i, where["y"] + 4 * i)
-                time.sleep(0.05)
-            for i in range(1, 11):
-                xdotool("mousemove", where["x"] + (centre[0] - where["x"]) * i // 10,
-                        where["y"] + (centre[1] - where["y"]) * i // 10)
-                time.sleep(0.08)
-            time.sleep(0.3)
-            xdotool("mouseup", 1)
-            wait_for(lambda: source.poll() is not None, 10, "the end of the drag")
+        xdrive.drag_file(step["drag_file"], centre, env, config["result"] + ".source", helpers, result["log"])
     elif "shot" in step:
         subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=30)
     elif "sleep" in step:
         time.sleep(step["sleep"])
     elif "quit" in step:
-        window = wait_for(main_window, 10, "the main window")
+        window = wait_for(lambda: xdrive.main_window(program.pid), 10, "the main window")
         if window:
-            geometry = xdotool("getwindowgeometry", "--shell", window)
-            values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-            xdotool("mousemove", int(values.get("X", 0)) + 200, int(values.get("Y", 0)) + 200)
-            xdotool("windowfocus", "--sync", window)
-            time.sleep(0.2)
+            r = xdrive.rect_of(window) or {"x": 0, "y": 0}
+            xdotool("mousemove", r["x"] + 200, r["y"] + 200)
+            xdrive.focus(window)
         else:
             log("no main window to quit")
         xdotool("key", "--clearmodifiers", "alt+F4")
     time.sleep(0.1)
-try:
-    result["exit"] = program.wait(timeout=config.get("end_seconds", 30))
-except subprocess.TimeoutExpired:
-    log("the program did not end")
-    program.kill()
-    result["exit"] = program.wait()
+result["exit"] = xdrive.wait_exit(program, config.get("end_seconds", 30), result["log"])
 for h in helpers:
     if h.poll() is None:
         h.kill()
 errors.close()
-result["stderr"] = read(config["result"] + ".stderr")
-with open(config["result"] + ".tmp", "w") as f:
-    json.dump(result, f)
-os.replace(config["result"] + ".tmp", config["result"])
+result["stderr"] = read_text(config["result"] + ".stderr")
+xdrive.write_result(config["result"], result)

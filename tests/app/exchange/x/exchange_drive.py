@@ -18,23 +18,14 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import xdotool  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "dialog_seen": False, "window_seen": False}
-
-
-def finish():
-    with open(config["result"] + ".tmp", "w") as f:
-        json.dump(result, f)
-    os.replace(config["result"] + ".tmp", config["result"])
-    sys.exit(0)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
-
-
-env = dict(os.environ)
-env.update(config.get("env", {}))
+env = xdrive.environment(config.get("env", {}))
 out = open(config["result"] + ".stdout", "w")
 err = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, cwd=config.get("cwd"), stdout=out,
@@ -44,10 +35,7 @@ dialog = config.get("dialog")
 if dialog:
     # The dump is written by atomic replacement: read it whole each time.
     while time.monotonic() < deadline and program.poll() is None:
-        try:
-            dump = json.load(open(dialog["dump"]))
-        except (OSError, ValueError):
-            dump = {}
+        dump = xdrive.read_json(dialog["dump"]) or {}
         if dump.get("open") and dump.get("title") == dialog["title"]:
             result["dialog_seen"] = True
             break
@@ -90,14 +78,9 @@ if window:
                 subprocess.run(["import", "-window", "root", window["shot"]], timeout=30)
     else:
         result["log"].append("no window named " + window["name"])
-try:
-    result["exit"] = program.wait(timeout=max(1, deadline - time.monotonic()))
-except subprocess.TimeoutExpired:
-    result["log"].append("the program did not end")
-    program.kill()
-    result["exit"] = program.wait()
+result["exit"] = xdrive.wait_exit(program, deadline - time.monotonic(), result["log"])
 out.close()
 err.close()
-result["stdout"] = open(config["result"] + ".stdout").read()
-result["stderr"] = open(config["result"] + ".stderr").read()
-finish()
+result["stdout"] = xdrive.read_text(config["result"] + ".stdout")
+result["stderr"] = xdrive.read_text(config["result"] + ".stderr")
+xdrive.finish(config["result"], result, 0)

@@ -36,17 +36,9 @@ bool have_x_tools() {
   return true;
 }
 
-// The program runs verbs from the environment only once the shell's scripted run has them.
-bool program_runs_verbs() {
-  int status = -1;
-  testshell::capture("grep -c VELO_RUN_VERBS " + testshell::q(VELOMARK_PATH) + " > /dev/null", &status);
-  return status == 0;
-}
-
-#define REQUIRE_PROGRAM()                                                                           \
-  do {                                                                                              \
-    if (!have_x_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool and poppler (scripts/setup.sh)";  \
-    if (!program_runs_verbs()) GTEST_SKIP() << "velomark's scripted run has no VELO_RUN_VERBS yet"; \
+#define REQUIRE_PROGRAM()                                                                          \
+  do {                                                                                             \
+    if (!have_x_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool and poppler (scripts/setup.sh)"; \
   } while (0)
 
 // One run of the program under a fresh virtual X server.

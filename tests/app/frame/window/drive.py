@@ -21,38 +21,24 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "tools"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import read_json, xdotool  # noqa: E402
 from xscreen import Screen, write_png  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"ok": False, "log": []}
 
 
-def log(text):
-    result["log"].append(text)
-
-
 def finish(code):
-    with open(config["result"] + ".tmp", "w") as f:
-        json.dump(result, f)
-    os.replace(config["result"] + ".tmp", config["result"])
-    sys.exit(code)
+    xdrive.finish(config["result"], result, code)
 
 
 def wait_for(predicate, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    log("timed out waiting for " + what)
-    return None
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+    return xdrive.wait_for(predicate, seconds, what=what, log=result["log"])
 
 
 screen = Screen()
@@ -66,19 +52,7 @@ def grab(rect, path):
     write_png(path, rect["w"], rect["h"], grab_pixels(rect))
 
 
-def read_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
-env = dict(os.environ)
-env.update({k: v for k, v in config.get("env", {}).items() if v is not None})
-for k, v in config.get("env", {}).items():
-    if v is None:
-        env.pop(k, None)
+env = xdrive.environment(config.get("env", {}))
 
 helpers = []
 if "portal" in config:
@@ -139,27 +113,8 @@ for step in config.get("steps", []):
         xdotool("click", 1)
         xdotool("mousemove", centre[0], centre[1])
     elif kind == "drag_file":
-        ready = config["result"] + ".source"
-        source = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "drag_source.py"), step["file"], ready], env=env)
-        helpers.append(source)
-        where = wait_for(lambda: read_json(ready), 20, "the drag source")
-        if where:
-            xdotool("mousemove", where["x"], where["y"])
-            time.sleep(0.2)
-            xdotool("mousedown", 1)
-            for i in range(1, 6):
-                xdotool("mousemove", where["x"] - 4 * i, where["y"] + 4 * i)
-                time.sleep(0.05)
-            for i in range(1, 11):
-                x = where["x"] + (centre[0] - where["x"]) * i // 10
-                y = where["y"] + (centre[1] - where["y"]) * i // 10
-                xdotool("mousemove", x, y)
-                time.sleep(0.08)
-            time.sleep(0.3)
-            xdotool("mouseup", 1)
-            wait_for(lambda: source.poll() is not None, 10, "the end of the drag")
-            if window:
-                xdotool("windowfocus", "--sync", window[-1])
+        if xdrive.drag_file(step["file"], centre, env, config["result"] + ".source", helpers, result["log"]) and window:
+            xdotool("windowfocus", "--sync", window[-1])
     elif kind == "portal":
         subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
                         "/org/freedesktop/portal/desktop", "--method", "org.velomark.TestPortal.SetScheme",
@@ -168,12 +123,7 @@ for step in config.get("steps", []):
         with open(step["from"], "rb") as src, open(step["to"], "wb") as dst:
             dst.write(src.read())
     elif kind == "wait_text":
-        def has_text():
-            try:
-                return step["text"] in open(step["path"]).read()
-            except OSError:
-                return False
-        wait_for(has_text, 20, step["path"] + " to hold " + step["text"])
+        wait_for(lambda: xdrive.file_holds(step["path"], step["text"]), 20, step["path"] + " to hold " + step["text"])
     time.sleep(0.15)
 
 if config.get("close", True):
@@ -181,20 +131,9 @@ if config.get("close", True):
     if window:
         xdotool("windowfocus", "--sync", window[-1])
     xdotool("key", "--clearmodifiers", "alt+F4")
-try:
-    result["exit"] = program.wait(timeout=30)
-    result["ok"] = True
-except subprocess.TimeoutExpired:
-    log("the program did not end")
-    program.kill()
-    result["exit"] = program.wait()
-for h in helpers:
-    if h.poll() is None:
-        h.terminate()
-        try:
-            h.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            h.kill()
+result["exit"] = xdrive.wait_exit(program, 30, result["log"])
+result["ok"] = "the program did not end" not in result["log"]
+xdrive.stop_all(helpers)
 errors.close()
-result["stderr"] = open(config["result"] + ".stderr").read()
+result["stderr"] = xdrive.read_text(config["result"] + ".stderr")
 finish(0)

@@ -29,8 +29,12 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "tools"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import read_json, xdotool  # noqa: E402
 from xscreen import Screen, write_png  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
@@ -41,38 +45,12 @@ def log(text):
     result["log"].append(text)
 
 
-def finish(code):
-    with open(config["result"] + ".tmp", "w") as f:
-        json.dump(result, f)
-    os.replace(config["result"] + ".tmp", config["result"])
-    sys.exit(code)
-
-
 def wait_for(predicate, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    log("timed out waiting for " + what)
-    return None
+    return xdrive.wait_for(predicate, seconds, what=what, log=result["log"])
 
 
 def run(*args):
     return subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
-
-
-def xdotool(*args):
-    return run("xdotool", *args)
-
-
-def read_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
 
 
 def window_info(wid):
@@ -92,11 +70,7 @@ def window_info(wid):
     return info
 
 
-env = dict(os.environ)
-env.update({k: v for k, v in config.get("env", {}).items() if v is not None})
-for k, v in config.get("env", {}).items():
-    if v is None:
-        env.pop(k, None)
+env = xdrive.environment(config.get("env", {}))
 
 errors = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stderr=errors, stdout=errors)
@@ -112,7 +86,7 @@ main = wait_for(lambda: xdotool("search", "--all", "--onlyvisible", "--pid", pro
                 60, "the main window")
 if not main:
     program.kill()
-    finish(1)
+    xdrive.finish(config["result"], result, 1)
 main = main[0]
 result["main_id"] = int(main)
 xdotool("windowfocus", "--sync", main)
@@ -197,10 +171,8 @@ for keys in ("alt+F4", "ctrl+q"):
     except subprocess.TimeoutExpired:
         pass
 if program.poll() is None:
-    log("the program did not end")
-    program.kill()
-    result["exit"] = program.wait()
+    result["exit"] = xdrive.wait_exit(program, 1, result["log"])
 result["ok"] = True
 errors.close()
-result["stderr"] = open(config["result"] + ".stderr").read()
-finish(0)
+result["stderr"] = xdrive.read_text(config["result"] + ".stderr")
+xdrive.finish(config["result"], result, 0)

@@ -17,44 +17,14 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import read_json, wait_for, xdotool  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "polls": 0, "parsed": 0, "bad": [], "versions": 0}
-
-
-def finish():
-    with open(config["result"] + ".tmp", "w") as f:
-        json.dump(result, f)
-    os.replace(config["result"] + ".tmp", config["result"])
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
-
-
-def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return None
-
-
-def read_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
-env = dict(os.environ)
-for k, v in config.get("env", {}).items():
-    if v is None:
-        env.pop(k, None)
-    else:
-        env[k] = v
+env = xdrive.environment(config.get("env", {}))
 errors = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
 deadline = time.monotonic() + config.get("timeout", 60)
@@ -86,12 +56,8 @@ if config.get("rect"):
     window = wait_for(lambda: xdotool("search", "--onlyvisible", "--pid", program.pid, "--name", "Velomark").split(), 10)
     if window:
         window = window[-1]
-        geometry = {}
-        for line in xdotool("getwindowgeometry", "--shell", window).splitlines():
-            key, _, value = line.partition("=")
-            geometry[key] = value
-        result["geometry"] = {"x": int(geometry.get("X", -1)), "y": int(geometry.get("Y", -1)),
-                              "w": int(geometry.get("WIDTH", -1)), "h": int(geometry.get("HEIGHT", -1))}
+        r = xdrive.rect_of(window) or {"x": -1, "y": -1, "w": -1, "h": -1}
+        result["geometry"] = {k: r[k] for k in ("x", "y", "w", "h")}
         keys = config.get("keys", [])
         if keys:
             xdotool("windowfocus", "--sync", window)
@@ -104,12 +70,7 @@ if config.get("rect"):
             xdotool("key", "--clearmodifiers", "alt+F4")
     else:
         result["log"].append("no window")
-try:
-    result["exit"] = program.wait(timeout=max(5, deadline - time.monotonic()))
-except subprocess.TimeoutExpired:
-    result["log"].append("the program did not end")
-    program.kill()
-    result["exit"] = program.wait()
+result["exit"] = xdrive.wait_exit(program, max(5, deadline - time.monotonic()), result["log"])
 errors.close()
 result["stderr"] = open(config["result"] + ".stderr", errors="replace").read()[-4000:]
-finish()
+xdrive.write_result(config["result"], result)

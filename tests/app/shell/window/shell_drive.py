@@ -18,29 +18,13 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import environment, xdotool  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "launches": []}
-
-
-def finish(code):
-    with open(config["result"] + ".tmp", "w") as f:
-        json.dump(result, f)
-    os.replace(config["result"] + ".tmp", config["result"])
-    sys.exit(code)
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
-
-
-def environment(extra):
-    env = dict(os.environ)
-    for k, v in extra.items():
-        if v is None:
-            env.pop(k, None)
-        else:
-            env[k] = v
-    return env
 
 
 def windows(pid):
@@ -48,13 +32,7 @@ def windows(pid):
 
 
 def wait_windows(pid, n, seconds=60):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        found = windows(pid)
-        if len(found) >= n:
-            return found
-        time.sleep(0.1)
-    result["log"].append("timed out waiting for %d windows" % n)
+    xdrive.wait_for(lambda: len(windows(pid)) >= n, seconds, what="%d windows" % n, log=result["log"], step=0.1)
     return windows(pid)
 
 
@@ -91,12 +69,7 @@ if config.get("close", True):
         end = time.monotonic() + 10
         while time.monotonic() < end and program.poll() is None and len(windows(program.pid)) >= len(found):
             time.sleep(0.1)
-try:
-    result["exit"] = program.wait(timeout=30)
-except subprocess.TimeoutExpired:
-    result["log"].append("the program did not end")
-    program.kill()
-    result["exit"] = program.wait()
+result["exit"] = xdrive.wait_exit(program, 30, result["log"])
 errors.close()
-result["stderr"] = open(config["result"] + ".stderr").read()
-finish(0)
+result["stderr"] = xdrive.read_text(config["result"] + ".stderr")
+xdrive.finish(config["result"], result, 0)

@@ -34,10 +34,14 @@ Steps:
 """
 import json
 import os
-import re
 import subprocess
 import sys
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
+import xdrive  # noqa: E402
+from xdrive import click_at, json_holds, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "exit": None, "marks": {}, "helpers": []}
@@ -50,65 +54,8 @@ def log(text):
     result["log"].append(text)
 
 
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
-
-
-def read_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
 def wait_for(predicate, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            value = predicate()
-        except Exception:
-            value = None
-        if value:
-            return value
-        time.sleep(0.03)
-    log("timed out waiting for " + what)
-    return None
-
-
-def json_holds(path, expr):
-    d = read_json(path)
-    if d is None:
-        return None
-    return eval(expr, {"re": re}, {"d": d})
-
-
-def visible_window(title):
-    ids = xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$").split()
-    return ids[-1] if ids else None
-
-
-def main_window():
-    best, area = None, 0
-    for w in xdotool("search", "--onlyvisible", "--pid", program.pid).split():
-        geometry = xdotool("getwindowgeometry", "--shell", w)
-        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-        a = int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
-        if a > area:
-            best, area = w, a
-    return best
-
-
-def click_at(x, y, button=1, count=1):
-    # Arriving from elsewhere: a press where the pointer already rests can read as the second
-    # half of a double click.
-    xdotool("mousemove", int(x) + 40, int(y) + 40)
-    time.sleep(0.05)
-    xdotool("mousemove", int(x), int(y))
-    time.sleep(0.15)
-    for _ in range(count):
-        xdotool("click", button)
-        time.sleep(0.08)
+    return xdrive.wait_for(predicate, seconds, errors=(Exception,), what=what, log=result["log"], step=0.03)
 
 
 # -- AT-SPI (only with "a11y": the harness runs the whole drive in a session bus of its own)
@@ -191,12 +138,7 @@ def accessible_rows(title):
     return rows
 
 
-env = dict(os.environ)
-for k, v in config.get("env", {}).items():
-    if v is None:
-        env.pop(k, None)
-    else:
-        env[k] = v
+env = xdrive.environment(config.get("env", {}))
 if config.get("a11y"):
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     # The accessibility bus comes first, so that the program finds it when it starts.
@@ -212,20 +154,14 @@ for step in config.get("steps", []):
     if "wait" in step:
         wait_for(lambda: json_holds(step["wait"], step["expr"]), step.get("seconds", 20), step["wait"] + ": " + step["expr"])
     elif "focus" in step:
-        window = wait_for(lambda: visible_window(step["focus"]), 20, "a window titled " + step["focus"])
+        window = wait_for(lambda: xdrive.visible_window(step["focus"]), 20, "a window titled " + step["focus"])
         if window:
             xdotool("windowfocus", "--sync", window)
             time.sleep(0.2)
     elif "wait_text" in step:
-        def holds():
-            try:
-                with open(step["wait_text"]) as f:
-                    return step["text"] in f.read()
-            except OSError:
-                return False
-        wait_for(holds, step.get("seconds", 20), step["wait_text"] + " to hold " + step["text"])
+        wait_for(lambda: xdrive.file_holds(step["wait_text"], step["text"]), step.get("seconds", 20), step["wait_text"] + " to hold " + step["text"])
     elif "focus_main" in step:
-        window = wait_for(main_window, 10, "the main window")
+        window = wait_for(lambda: xdrive.main_window(program.pid), 10, "the main window")
         if window:
             xdotool("windowfocus", "--sync", window)
             time.sleep(0.2)
@@ -276,18 +212,13 @@ for step in config.get("steps", []):
     elif "sleep" in step:
         time.sleep(step["sleep"])
     elif "quit" in step:
-        window = wait_for(main_window, 10, "the main window")
+        window = wait_for(lambda: xdrive.main_window(program.pid), 10, "the main window")
         if window:
             xdotool("windowfocus", "--sync", window)
             time.sleep(0.2)
         xdotool("key", "--clearmodifiers", "alt+F4")
     time.sleep(0.1)
-try:
-    result["exit"] = program.wait(timeout=config.get("end_seconds", 30))
-except subprocess.TimeoutExpired:
-    log("the program did not end")
-    program.kill()
-    result["exit"] = program.wait()
+result["exit"] = xdrive.wait_exit(program, config.get("end_seconds", 30), result["log"])
 for h in helpers:
     if h.poll() is None:
         h.kill()
@@ -295,5 +226,4 @@ for h in helpers:
 if bus:
     bus.kill()
 errors.close()
-with open(config["result"], "w") as f:
-    json.dump(result, f)
+xdrive.write_result(config["result"], result)
