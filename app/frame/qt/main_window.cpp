@@ -376,6 +376,9 @@ void build_window(int /*show_command*/) {
   status_row->setObjectName(QStringLiteral("StatusRow"));
   new QHBoxLayout(status_row);
   status_layout->addWidget(status_row);
+  // The bar's groups keep their natural widths, packed from the left; what is left over stays
+  // at the right end instead of opening gaps inside the groups.
+  status_layout->addStretch(1);
   // Shown once the status bar is built.
   status_root->hide();
   column->addWidget(status_root);

@@ -308,7 +308,7 @@ TEST_F(PanelsX, SectionsAndTheOrganizeBarAgainstTheHeaderDump) {
       const std::string suffix = " \xE2\x80\x94 not available for this document";
       const bool has_suffix = tip.size() > suffix.size() && tip.compare(tip.size() - suffix.size(), suffix.size(), suffix) == 0;
       EXPECT_EQ(has_suffix, !at(item, "enabled").boolean) << tip;
-      EXPECT_EQ(tip, str(at(item, "help")) + (has_suffix ? suffix : ""));
+      EXPECT_EQ(str(at(item, "help")), tip);
     }
     EXPECT_EQ(checked, 1);
   }
