@@ -144,28 +144,6 @@ bool is_action_kind(ElementKind k) {
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 std::string u8(const QString& s) { return s.toUtf8().toStdString(); }
 
-// The glyph drawn in the icon font in a colour (0: the palette's text colour).
-QIcon tinted_glyph(const std::string& glyph, double size, std::uint32_t argb) {
-  if (glyph.empty()) return QIcon();
-  if (!(size > 0)) size = 16;
-  const QColor ink = argb ? to_qcolor(argb) : QApplication::palette().color(QPalette::WindowText);
-  QIcon icon;
-  for (double scale : {1.0, 1.5, 2.0}) {
-    const int px = int(size * scale + 0.5);
-    QPixmap pm(px, px);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(icon_font(px));
-    p.setPen(ink);
-    p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, q(glyph));
-    p.end();
-    pm.setDevicePixelRatio(scale);
-    icon.addPixmap(pm);
-  }
-  return icon;
-}
-
 // A wrapping label is as wide as its text up to its maximum width, as a wrapping text block is
 // (a bare QLabel would wrap at a guess far narrower).
 void fit_wrapped(QLabel* l) {
@@ -576,7 +554,7 @@ class QtElements : public ElementBackend, public QObject {
           break;
         case Prop::icon_glyph:
           n->strings[p] = v;
-          a->setIcon(tinted_glyph(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
+          a->setIcon(glyph_icon(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
           break;
         case Prop::group_name:
           n->strings[p] = v;
@@ -619,7 +597,7 @@ class QtElements : public ElementBackend, public QObject {
       case Prop::icon_glyph:
         n->strings[p] = v;
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-          b->setIcon(tinted_glyph(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
+          b->setIcon(glyph_icon(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
           const double s = icon_size(e);
           b->setIconSize(QSize(int(s + 0.5), int(s + 0.5)));
         }
@@ -731,7 +709,7 @@ class QtElements : public ElementBackend, public QObject {
     QObject* o = n->object.data();
     if (QAction* a = qobject_cast<QAction*>(o)) {
       if (p == Prop::icon_foreground || p == Prop::icon_size) {
-        a->setIcon(tinted_glyph(n->strings[Prop::icon_glyph], icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
+        a->setIcon(glyph_icon(n->strings[Prop::icon_glyph], icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
         return;
       }
       if (QWidget* b = shown_widget(e)) apply_widget_number(e, b, p, v);
@@ -1092,7 +1070,7 @@ class QtElements : public ElementBackend, public QObject {
   void apply_item(QTabBar* bar, int index, const SelectorItem& item) {
     if (index < 0 || index >= bar->count()) return;
     bar->setTabText(index, action_text(item.text));
-    bar->setTabIcon(index, tinted_glyph(item.glyph, item.icon_size, item.icon_colour));
+    bar->setTabIcon(index, glyph_icon(item.glyph, item.icon_size, item.icon_colour));
     bar->setAccessibleTabName(index, q(item.name.empty() ? item.text : item.name));
   }
 
@@ -1318,7 +1296,7 @@ class QtElements : public ElementBackend, public QObject {
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
           const Node* n = node(e);
           const std::string glyph = n && n->strings.count(Prop::icon_glyph) ? n->strings.at(Prop::icon_glyph) : std::string();
-          if (!glyph.empty()) b->setIcon(tinted_glyph(glyph, icon_size(e), std::uint32_t(get_number(e, Prop::icon_foreground))));
+          if (!glyph.empty()) b->setIcon(glyph_icon(glyph, icon_size(e), std::uint32_t(get_number(e, Prop::icon_foreground))));
           const double s = icon_size(e);
           b->setIconSize(QSize(int(s + 0.5), int(s + 0.5)));
         }
