@@ -10,6 +10,7 @@
 // as accessible name and description and object name, so the AT-SPI bridge reports them. Tab
 // indices become each window's focus chain, rebuilt once after a batch of changes.
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -158,6 +159,53 @@ void fit_wrapped(QLabel* l) {
 QString action_text(const std::string& s) { return q(s).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 std::string plain_text(const QString& s) { return u8(QString(s).replace(QStringLiteral("&&"), QStringLiteral("&"))); }
 
+constexpr const char* kElementButtonProperty = "velo_element_button";
+
+// The panels' push buttons as the accessibility bridge sees them. The bridge lists no pop-up
+// windows among the program's, so a button names its open popover as its child: a screen reader
+// (and AT-SPI) reaches the popover's lines through the badge that opened it.
+class ElementButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit ElementButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
+
+  QWidget* open_popover() const {
+    for (QObject* c : widget()->children())
+      if (auto* pop = qobject_cast<QFrame*>(c); pop && pop->isWindow() && pop->isVisible()) return pop;
+    return nullptr;
+  }
+  int childCount() const override { return open_popover() ? 1 : 0; }
+  QAccessibleInterface* child(int index) const override {
+    QWidget* pop = index == 0 ? open_popover() : nullptr;
+    return pop ? QAccessible::queryAccessibleInterface(pop) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    QWidget* pop = open_popover();
+    return pop && child && child->object() == pop ? 0 : -1;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    auto* b = qobject_cast<QToolButton*>(widget());
+    s.hasPopup = b && (b->menu() || widget()->findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly));
+    s.expanded = open_popover() != nullptr;
+    return s;
+  }
+  QStringList actionNames() const override {
+    return QStringList{QAccessibleActionInterface::pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name == QAccessibleActionInterface::pressAction()) {
+      if (auto* b = qobject_cast<QAbstractButton*>(widget())) b->click();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* element_button_accessible(const QString&, QObject* o) {
+  auto* w = qobject_cast<QToolButton*>(o);
+  return w && w->property(kElementButtonProperty).toBool() ? new ElementButtonAccessible(w) : nullptr;
+}
+
 class QtElements;
 QtElements* g_backend = nullptr;
 
@@ -289,7 +337,11 @@ class QtElements : public ElementBackend, public QObject {
         break;
       }
       case ElementKind::button: {
+        static const bool factory = (QAccessible::installFactory(element_button_accessible), true);
+        (void)factory;
         auto* b = new QToolButton;
+        // Before anything asks the bridge about it: the bridge keeps the first interface it made.
+        b->setProperty(kElementButtonProperty, true);
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setFocusPolicy(Qt::NoFocus);

@@ -274,9 +274,8 @@ TEST_F(PanelsX, FieldsButtonsReadoutAndZoomMenuByHand) {
 }
 
 // Each badge opened by a click at its place: its popover comes up as a window of its own against
-// the badge, with the rows that name pdffonts' unembedded fonts or the throw-away signer in the
-// status dump; Escape closes it. (Qt's bridge lists no pop-up windows, so the popover is found
-// among the program's X windows, not over AT-SPI.)
+// the badge and shows over AT-SPI the rows of the status dump, which name pdffonts' unembedded
+// fonts or the throw-away signer; Escape closes it.
 TEST_F(PanelsX, BadgePopoversOpenByHand) {
   REQUIRE_TOOLS();
   const std::string fonts_file = testcorpus::corpus_path("pdfjs/90ms_rksj_h_sample.pdf");
@@ -299,13 +298,13 @@ TEST_F(PanelsX, BadgePopoversOpenByHand) {
     run.go(c.file, {},
            "[{\"wait\":\"status\",\"key\":\"pages\",\"value\":" + std::to_string(pdfinfo_pages(c.file)) + "}" +
                ",{\"click\":" + jq(c.badge) + ",\"role\":\"push button\"}," + opened +   // 2
-               ",{\"rows\":[" + jq(c.badge + "|push button") + "]},{\"windows\":true}" +  // 4
-               ",{\"key\":\"Escape\"}," + closed + ",{\"windows\":true},{\"quit\":true}]");  // 7
-    ASSERT_GE(run.steps(), 8u) << run.report();
+               ",{\"rows\":[" + jq(c.badge + "|push button") + "]},{\"windows\":true},{\"texts\":\"label\"}" +  // 5
+               ",{\"key\":\"Escape\"}," + closed + ",{\"windows\":true},{\"texts\":\"label\"},{\"quit\":true}]");  // 9
+    ASSERT_GE(run.steps(), 10u) << run.report();
     const JsonValue& badge = at(at(run.step(3), "rects"), c.badge.c_str());
     ASSERT_TRUE(badge.is_object()) << run.report();
     const auto& open = at(run.step(4), "windows").items;
-    const auto& after = at(run.step(7), "windows").items;
+    const auto& after = at(run.step(8), "windows").items;
     // One window more while open: the popover; Escape takes it away.
     ASSERT_EQ(open.size(), after.size() + 1) << run.report();
     std::set<std::string> old_ids;
@@ -320,15 +319,24 @@ TEST_F(PanelsX, BadgePopoversOpenByHand) {
       EXPECT_GT(num(at(w, "w")), 100);
     }
     const JsonValue& s = run.dump(2, "status");
+    // The popover's lines are on the screen while it is open, and only then.
+    std::set<std::string> shown, shown_after;
+    for (const JsonValue& t : at(run.step(5), "texts").items) shown.insert(t.text);
+    for (const JsonValue& t : at(run.step(9), "texts").items) shown_after.insert(t.text);
+    const JsonValue& rows = at(s, c.font ? "fontRows" : "signatureRows");
+    ASSERT_GE(rows.items.size(), 3u) << velowin::json_dump(s);
+    for (const JsonValue& row : rows.items) {
+      if (row.text.empty()) continue;
+      EXPECT_TRUE(shown.count(row.text)) << row.text;
+      EXPECT_FALSE(shown_after.count(row.text)) << row.text;
+    }
     if (c.font) {
       EXPECT_TRUE(at(s, "fontPopoverOpen").boolean) << run.report();
-      EXPECT_FALSE(at(run.dump(6, "status"), "fontPopoverOpen").boolean);
-      const JsonValue& rows = at(s, "fontRows");
+      EXPECT_FALSE(at(run.dump(7, "status"), "fontPopoverOpen").boolean);
       ASSERT_EQ(rows.items.size(), fonts.size() + 2) << velowin::json_dump(s);
       for (std::size_t i = 2; i < rows.items.size(); ++i)
         EXPECT_TRUE(fonts.count(rows.items[i].text.substr(0, rows.items[i].text.find(' ')))) << rows.items[i].text;
     } else {
-      const JsonValue& rows = at(s, "signatureRows");
       EXPECT_TRUE(std::any_of(rows.items.begin(), rows.items.end(), [](const JsonValue& r) {
         return r.text.find("Throwaway Signer") != std::string::npos;
       })) << velowin::json_dump(s);
