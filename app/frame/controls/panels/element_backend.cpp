@@ -162,16 +162,22 @@ std::string plain_text(const QString& s) { return u8(QString(s).replace(QStringL
 constexpr const char* kElementButtonProperty = "velo_element_button";
 
 // The panels' push buttons as the accessibility bridge sees them. The bridge lists no pop-up
-// windows among the program's, so a button names its open popover as its child: a screen reader
-// (and AT-SPI) reaches the popover's lines through the badge that opened it.
+// windows among the program's, so a button names its open popover or menu as its child: a screen
+// reader (and AT-SPI) reaches the popover's lines through the badge that opened it.
 class ElementButtonAccessible : public QAccessibleWidget {
  public:
   explicit ElementButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
 
   QWidget* open_popover() const {
     for (QObject* c : widget()->children())
-      if (auto* pop = qobject_cast<QFrame*>(c); pop && pop->isWindow() && pop->isVisible()) return pop;
+      if (auto* pop = qobject_cast<QWidget*>(c); pop && pop->isWindow() && pop->isVisible()) return pop;
     return nullptr;
+  }
+  QString text(QAccessible::Text t) const override {
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty())
+      if (auto* b = qobject_cast<QAbstractButton*>(widget())) s = b->text();
+    return s;
   }
   int childCount() const override { return open_popover() ? 1 : 0; }
   QAccessibleInterface* child(int index) const override {
@@ -184,20 +190,35 @@ class ElementButtonAccessible : public QAccessibleWidget {
   }
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
-    auto* b = qobject_cast<QToolButton*>(widget());
-    s.hasPopup = b && (b->menu() || widget()->findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly));
+    s.hasPopup = has_popup();
     s.expanded = open_popover() != nullptr;
     return s;
   }
   QStringList actionNames() const override {
-    return QStringList{QAccessibleActionInterface::pressAction()} + QAccessibleWidget::actionNames();
+    QStringList names{QAccessibleActionInterface::pressAction()};
+    if (has_popup()) names << QAccessibleActionInterface::showMenuAction();
+    return names + QAccessibleWidget::actionNames();
   }
   void doAction(const QString& name) override {
-    if (name == QAccessibleActionInterface::pressAction()) {
-      if (auto* b = qobject_cast<QAbstractButton*>(widget())) b->click();
+    auto* b = qobject_cast<QToolButton*>(widget());
+    if (b && (name == QAccessibleActionInterface::pressAction() || name == QAccessibleActionInterface::showMenuAction())) {
+      if (!b->isEnabled()) return;
+      // A menu runs its own loop: opened later, so the bridge's call returns at once. A popover
+      // opens from the click.
+      if (b->menu())
+        QMetaObject::invokeMethod(b, "showMenu", Qt::QueuedConnection);
+      else
+        b->click();
       return;
     }
     QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  bool has_popup() const {
+    for (QObject* c : widget()->children())
+      if (auto* pop = qobject_cast<QWidget*>(c); pop && pop->isWindow()) return true;
+    return false;
   }
 };
 
