@@ -15,6 +15,7 @@
 #include "app/operations/operations.h"
 #include "app/palettes/doc_info_palette.h"
 #include "app/palettes/shell_wiring.h"
+#include "app/panels/panels.h"
 #include "app/signatures/ui/digital_sign.h"
 #include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
@@ -98,6 +99,7 @@ void wire_services() {
                                   });
                             }});
   veloui::install_operations();
+  velowinui::install_panels();
   // The redaction area tools take the rectangle the canvas forwards after their drag.
   veloui::set_command_twin("redact_dragged_area", {veloui::run_dragged_area, {}});
   // Digitally Sign with its two scripted variables; after the commands, whose stand-in it replaces.

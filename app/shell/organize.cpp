@@ -169,9 +169,12 @@ void OrganizeGrid::run_command(int index) {
 
 std::string OrganizeGrid::selection_text() const {
   if (organize_grid_model().selection_text) return organize_grid_model().selection_text(*this);
-  const std::size_t n = selected.size();
-  if (n == 0) return "No pages selected";
-  return n == 1 ? "1 page selected" : std::to_string(n) + " pages selected";
+  // The grid's summary: "14 pages", then " · 2 selected" while pages are selected.
+  const int count = hooks.page_count ? hooks.page_count() : 0;
+  if (count <= 0) return "no pages";
+  std::string text = count == 1 ? "1 page" : std::to_string(count) + " pages";
+  if (!selected.empty()) text += " \xC2\xB7 " + std::to_string(selected.size()) + " selected";
+  return text;
 }
 
 OrganizeGrid& organize_grid() {

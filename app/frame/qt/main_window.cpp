@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/frame/elements.h"
 #include "app/frame/internal.h"
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
@@ -209,6 +210,9 @@ void build_window(int /*show_command*/) {
   // -- The tree
   auto* outer = new QVBoxLayout(window);
   outer->setContentsMargins(0, 0, 0, 0);
+  // The smallest window is the frame's own rule (min_window_width): the header folds its rows
+  // as the window narrows, so what the title row holds now must not hold the window wide.
+  outer->setSizeConstraint(QLayout::SetNoConstraint);
   outer->setSpacing(0);
   auto* root = new QWidget;
   root->setObjectName(QStringLiteral("Root"));
@@ -238,12 +242,23 @@ void build_window(int /*show_command*/) {
   auto* menu_bar = new QMenuBar;
   menu_bar->setObjectName(QStringLiteral("Menus"));
   menu_bar->setNativeMenuBar(false);
+  // The menu bar keeps its width: the header folds the rows instead (the header's fold pass).
+  menu_bar->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   title_row->addWidget(menu_bar);
+  // The title row holds the sections and the view buttons until the window is too narrow; the
+  // header's layout pass moves them between these slots and the tools row's.
+  QFrame* sections_slot_title = slot_frame("SectionsSlotTitle");
+  QFrame* views_slot_title = slot_frame("ViewsSlotTitle");
+  title_row->addWidget(sections_slot_title);
   title_row->addStretch(1);
   auto* window_title = new QLabel;
   window_title->setObjectName(QStringLiteral("WindowTitle"));
-  title_row->addWidget(window_title);
+  // The title takes what room is left and never widens the window.
+  window_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  window_title->setAlignment(Qt::AlignCenter);
+  title_row->addWidget(window_title, 4);
   title_row->addStretch(1);
+  title_row->addWidget(views_slot_title);
   column->addWidget(title_bar);
 
   auto* header = new QWidget;
@@ -251,13 +266,14 @@ void build_window(int /*show_command*/) {
   auto* header_row = new QHBoxLayout(header);
   header_row->setContentsMargins(8, 2, 8, 2);
   header_row->setSpacing(4);
-  QFrame* sections_slot_title = slot_frame("SectionsSlotTitle");
   QFrame* sections_slot_tools = slot_frame("SectionsSlotTools");
+  // Folded into this row the sections keep their whole width and the tool row overflows into its
+  // menu; the smallest window width leaves room for both.
+  sections_slot_tools->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* sections = new QTabBar;
   sections->setObjectName(QStringLiteral("Sections"));
   sections->setDrawBase(false);
   sections_slot_title->layout()->addWidget(sections);
-  header_row->addWidget(sections_slot_title);
   header_row->addWidget(sections_slot_tools);
   auto* tools = new QToolBar;
   tools->setObjectName(QStringLiteral("Tools"));
@@ -266,7 +282,6 @@ void build_window(int /*show_command*/) {
   organize->setObjectName(QStringLiteral("OrganizeCmds"));
   organize->hide();
   header_row->addWidget(organize, 1);
-  QFrame* views_slot_title = slot_frame("ViewsSlotTitle");
   QFrame* views_slot_tools = slot_frame("ViewsSlotTools");
   auto* views = new QWidget;
   views->setObjectName(QStringLiteral("Views"));
@@ -279,8 +294,7 @@ void build_window(int /*show_command*/) {
   views_row->addWidget(pages_button);
   views_row->addWidget(organize_button);
   views_row->addWidget(find_button);
-  views_slot_tools->layout()->addWidget(views);
-  header_row->addWidget(views_slot_title);
+  views_slot_title->layout()->addWidget(views);
   header_row->addWidget(views_slot_tools);
   // Shown once a header panel fills it.
   header->hide();
@@ -365,6 +379,9 @@ void build_window(int /*show_command*/) {
   status_row->setObjectName(QStringLiteral("StatusRow"));
   new QHBoxLayout(status_row);
   status_layout->addWidget(status_row);
+  // The bar's groups keep their natural widths, packed from the left; what is left over stays
+  // at the right end instead of opening gaps inside the groups.
+  status_layout->addStretch(1);
   // Shown once the status bar is built.
   status_root->hide();
   column->addWidget(status_root);
@@ -540,6 +557,10 @@ int min_window_width(WindowId window) {
 
 void refresh_chrome() {
   ShellWindow* w = active_window();
+  if (!w || !w->root) return;
+  // The panels: status bar, header, pages pane, IME bridge.
+  run_chrome_refreshers();
+  w = active_window();
   if (!w || !w->root) return;
   if (shell_hooks().write_a11y_dump) shell_hooks().write_a11y_dump();
   static bool widening = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/canvas/page_canvas.h"
+#include "app/frame/elements.h"
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
 
@@ -57,6 +58,9 @@ void render_handler(WindowId id) {
   ShellWindow* w = active_window();
   if (!w || w->id != id) return;
   w->render_pending = false;
+  // The status bar follows every frame.
+  run_frame_refreshers();
+  if (!find_window(id)) return;
   sync_scroll_bars();
   render_frame(false);
   // Drawing lays the pages out; the bars follow what it settled on.

@@ -6,6 +6,7 @@
 // title-bar menu, the keyboard focus after a click and the reset of every palette.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/palettes/palettes_ini.h"
@@ -69,6 +70,9 @@ struct XRun {
     env.emplace_back("XDG_DATA_HOME", home.dir + "/data");
     env.emplace_back("XDG_RUNTIME_DIR", home.dir);
     env.emplace_back("VELO_PALETTE_CONTENT_DUMP", path("content.json"));
+    // The dump gives the header band that palettes keep clear of.
+    if (std::none_of(env.begin(), env.end(), [](const auto& e) { return e.first == "VELO_PALETTES_DUMP"; }))
+      env.emplace_back("VELO_PALETTES_DUMP", path("palettes.json"));
     std::string env_json = "{";
     for (const auto& [k, v] : env)
       env_json += (env_json.size() > 1 ? "," : "") + ("\"" + k + "\":\"" + velowin::json_escape(v) + "\"");
@@ -92,10 +96,14 @@ struct XRun {
   std::string report() const { return testshell::slurp(path("drive.log")) + velowin::json_dump(result); }
 };
 
-// Where 26.101 puts a palette: right edge 16 px left of the main window's, top 64 px below its top.
-void expect_default_place(const JsonValue& palette, const JsonValue& main) {
+// Where 26.101 puts a palette: right edge 16 px left of the main window's, top 64 px below its top
+// or, when the main window's header band reaches lower, just below the band.
+void expect_default_place(const JsonValue& palette, const XRun& run) {
+  const JsonValue& main = run.main();
+  const JsonValue& band = member(read_json(run.path("palettes.json")), "band");
+  const int band_bottom = num(band, "h") > 0 ? num(band, "y") + num(band, "h") : 0;
   EXPECT_EQ(num(palette, "x") + num(palette, "w"), num(main, "x") + num(main, "w") - 16);
-  EXPECT_EQ(num(palette, "y"), num(main, "y") + 64);
+  EXPECT_EQ(num(palette, "y"), std::max(num(main, "y") + 64, band_bottom)) << velowin::json_dump(band);
 }
 
 // A transient utility window of the main window, mapped.
@@ -125,10 +133,9 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
   ASSERT_EQ(first.status, 0) << first.report();
   ASSERT_EQ(member(first.result, "log").items.size(), 0u) << first.report();
   EXPECT_EQ(num(first.result, "exit"), 0) << first.report();
-  const JsonValue& main = first.main();
   const JsonValue &swatches = first.fact(0), &annotations = first.fact(1), &info = first.fact(2);
   for (const JsonValue* p : {&swatches, &annotations, &info}) {
-    expect_default_place(*p, main);
+    expect_default_place(*p, first);
     expect_tool_window(*p, first);
   }
   EXPECT_EQ(num(swatches, "w"), 266);
@@ -236,7 +243,7 @@ TEST(PalettesX, HostileValuesAndTheDpi) {
   ASSERT_EQ(hostile.status, 0) << hostile.report();
   // Off every screen: the default place. Partly off the left edge: 8 px inside. A saved height of
   // 5000 DIPs: 1361 (1400 - 39 of title and insets).
-  expect_default_place(hostile.fact(0), hostile.main());
+  expect_default_place(hostile.fact(0), hostile);
   EXPECT_EQ(num(hostile.fact(1), "x"), 8);
   EXPECT_EQ(num(hostile.fact(1), "y"), 300);
   EXPECT_EQ(num(hostile.fact(2), "h"), 1361 + 39);
@@ -249,7 +256,7 @@ TEST(PalettesX, HostileValuesAndTheDpi) {
   ASSERT_EQ(dpi.status, 0) << dpi.report();
   EXPECT_EQ(num(dpi.fact(0), "w"), 399);
   EXPECT_EQ(num(dpi.fact(0), "h"), 539);
-  expect_default_place(dpi.fact(0), dpi.main());
+  expect_default_place(dpi.fact(0), dpi);
 }
 
 TEST(PalettesX, MenuFocusReturnAndReset) {
@@ -285,7 +292,7 @@ TEST(PalettesX, MenuFocusReturnAndReset) {
            "{\"do\":\"wait_hidden\",\"name\":\"Text\"},{\"do\":\"wait_hidden\",\"name\":\"Pages\"}]");
   ASSERT_EQ(reset.status, 0) << reset.report();
   EXPECT_TRUE(member(reset.fact(0), "found").boolean) << reset.report();
-  expect_default_place(reset.fact(3), reset.main());
+  expect_default_place(reset.fact(3), reset);
   EXPECT_TRUE(member(reset.fact(4), "hidden").boolean);
   EXPECT_TRUE(member(reset.fact(5), "hidden").boolean);
   EXPECT_EQ(home.value("text", "x"), veloui::kIniNoValue);

@@ -1,0 +1,244 @@
+#!/usr/bin/python3
+"""Drives one run of the real velomark through its header and status bar as a user would: finds
+the controls by their accessible names over AT-SPI and clicks and types at their places on the
+screen with xdotool; after each step keeps copies of the dumps. Run under xvfb-run and
+dbus-run-session (the accessibility bus is started on demand).
+
+    drive_panels.py CONFIG.json
+
+CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "dumps": {"status": path, ...},
+         "steps": [...], "end_seconds": n}
+Steps:  {"wait": dump, "key": k, "value": v}   until the dump's key equals the value (10 s at most)
+        {"click": name, "role": r, "prefix": bool}  a left click at the centre of that control
+        {"type": text}, {"key": "Return"}     real X key presses into the focused window
+        {"windowsize": w}                     resizes the main window (xdotool), then settles
+        {"rows": ["name|role", ...]}          records the screen rectangles of those controls
+        {"windows": true}                     records the program's shown X windows (x, y, w, h)
+        {"texts": role}                       records the names of the shown controls of that role
+        {"shot": path}                        the whole screen as PNG (ImageMagick's import)
+        {"sleep": seconds}, {"quit": true}    Alt+F4 in the main window
+Every step's record: {"step": i, "dumps": {name: JSON or null}, "xwininfo": width, "rects": {...},
+"windows": [...], "texts": [...]}.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+config = json.load(open(sys.argv[1]))
+result = {"log": [], "exit": None, "steps": []}
+
+
+def log(text):
+    result["log"].append(text)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True, timeout=30).stdout
+
+
+def read_json(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def wait_for(predicate, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    log("timed out waiting for " + what)
+    return None
+
+
+def shown_windows():
+    out = []
+    for w in xdotool("search", "--onlyvisible", "--pid", program.pid).split():
+        values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", w).split() if "=" in line)
+        out.append({"id": w, "x": int(values.get("X", 0)), "y": int(values.get("Y", 0)),
+                    "w": int(values.get("WIDTH", 0)), "h": int(values.get("HEIGHT", 0))})
+    return out
+
+
+def main_window():
+    best, area = None, 0
+    for w in shown_windows():
+        if w["w"] * w["h"] > area:
+            best, area = w["id"], w["w"] * w["h"]
+    return best
+
+
+def xwininfo_width(window):
+    out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True, timeout=10).stdout
+    for line in out.splitlines():
+        if line.strip().startswith("Width:"):
+            return int(line.split(":")[1])
+    return None
+
+
+def app_nodes():
+    """Every accessible of the program (bounded), skipping the menu bar's menus."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    out, stack = [], []
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        if a is not None:
+            stack.append(a)
+    while stack and len(out) < 6000:
+        a = stack.pop()
+        try:
+            role = a.getRoleName()
+            n = a.childCount
+        except Exception:
+            continue
+        out.append(a)
+        if role == "menu item" and n > 0:
+            try:
+                # the menu bar's titles: their menus are long and not what a step looks for
+                if a.parent is not None and a.parent.getRoleName() == "menu bar":
+                    continue
+            except Exception:
+                pass
+        for i in range(min(n, 400) - 1, -1, -1):
+            try:
+                c = a.getChildAtIndex(i)
+            except Exception:
+                c = None
+            if c is not None:
+                stack.append(c)
+    return out
+
+
+def extents(a):
+    e = a.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return {"x": e.x, "y": e.y, "w": e.width, "h": e.height}
+
+
+def find(name, role=None, prefix=False):
+    for a in app_nodes():
+        try:
+            n = a.name or ""
+            if (n.startswith(name) if prefix else n == name) and (role is None or a.getRoleName() == role):
+                if not a.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+                r = extents(a)
+                if r["w"] > 0 and r["h"] > 0:
+                    return a, r
+        except Exception:
+            continue
+    return None, None
+
+
+def shown_names(role):
+    out = []
+    for a in app_nodes():
+        try:
+            if a.getRoleName() == role and a.getState().contains(pyatspi.STATE_SHOWING):
+                out.append(a.name or "")
+        except Exception:
+            continue
+    return out
+
+
+def record(i, rects=None, windows=None, texts=None):
+    window = main_window()
+    entry = {"step": i, "dumps": {k: read_json(v) for k, v in config.get("dumps", {}).items()},
+             "xwininfo": xwininfo_width(window) if window else None}
+    if rects is not None:
+        entry["rects"] = rects
+    if windows is not None:
+        entry["windows"] = windows
+    if texts is not None:
+        entry["texts"] = texts
+    result["steps"].append(entry)
+
+
+env = dict(os.environ)
+for k, v in config.get("env", {}).items():
+    if v is None:
+        env.pop(k, None)
+    else:
+        env[k] = v
+errors = open(config["result"] + ".stderr", "w")
+program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
+wait_for(main_window, 20, "the main window")
+window = main_window()
+if window:
+    xdotool("windowfocus", "--sync", window)
+for i, step in enumerate(config.get("steps", [])):
+    if program.poll() is not None:
+        log("the program ended early at step %d" % i)
+        break
+    rects = windows = texts = None
+    if "wait" in step:
+        path = config["dumps"][step["wait"]]
+        wait_for(lambda: (read_json(path) or {}).get(step["key"], object()) == step["value"], step.get("seconds", 10),
+                 "%s %s = %r" % (step["wait"], step["key"], step["value"]))
+    elif "click" in step:
+        a, r = wait_for(lambda: (lambda f: f if f[0] is not None else None)(find(step["click"], step.get("role"),
+                                                                            step.get("prefix", False))),
+                        10, "a control named " + step["click"]) or (None, None)
+        if r:
+            xdotool("mousemove", r["x"] + r["w"] // 2, r["y"] + r["h"] // 2)
+            time.sleep(0.05)
+            xdotool("click", 1)
+            time.sleep(step.get("settle", 0.4))
+        else:
+            log("no control named " + step["click"])
+    elif "type" in step:
+        xdotool("type", "--delay", "30", step["type"])
+    elif "key" in step:
+        for key in step["key"].split():
+            xdotool("key", "--clearmodifiers", key)
+            time.sleep(0.05)
+        time.sleep(0.3)
+    elif "windowsize" in step:
+        w = main_window()
+        if w:
+            xdotool("windowsize", "--sync", w, step["windowsize"], step.get("height", 900))
+        time.sleep(step.get("settle", 0.8))
+    elif "rows" in step:
+        rects = {}
+        for entry in step["rows"]:
+            name, _, role = entry.partition("|")
+            _, r = find(name, role or None)
+            rects[name] = r
+    elif "windows" in step:
+        windows = shown_windows()
+    elif "texts" in step:
+        texts = shown_names(step["texts"])
+    elif "shot" in step:
+        subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=30)
+    elif "sleep" in step:
+        time.sleep(step["sleep"])
+    elif "quit" in step:
+        w = main_window()
+        if w:
+            xdotool("windowfocus", "--sync", w)
+            time.sleep(0.2)
+        xdotool("key", "--clearmodifiers", "alt+F4")
+    if "quit" not in step:
+        record(i, rects, windows, texts)
+    time.sleep(0.05)
+try:
+    result["exit"] = program.wait(timeout=config.get("end_seconds", 30))
+except subprocess.TimeoutExpired:
+    log("the program did not end")
+    program.kill()
+    result["exit"] = program.wait()
+errors.close()
+try:
+    result["stderr"] = open(config["result"] + ".stderr").read()[-4000:]
+except OSError:
+    result["stderr"] = ""
+with open(config["result"] + ".tmp", "w") as f:
+    json.dump(result, f)
+os.replace(config["result"] + ".tmp", config["result"])
