@@ -38,3 +38,8 @@ void ime_update();
 bool canvas_has_focus();
 
 }  // namespace velowinui
+
+namespace velowinui {
+// The input method's language as a BCP 47 tag ("it-IT"); empty when unknown.
+std::string input_method_language();
+}  // namespace velowinui

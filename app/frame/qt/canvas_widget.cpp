@@ -121,6 +121,11 @@ void ime_update() {
   if (QGuiApplication::instance()) QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
 }
 
+std::string input_method_language() {
+  if (!QGuiApplication::instance()) return {};
+  return QGuiApplication::inputMethod()->locale().bcp47Name().toStdString();
+}
+
 bool canvas_has_focus() {
   ShellWindow* w = active_window();
   return w && w->canvas && w->canvas->hasFocus();

@@ -45,7 +45,7 @@ std::int32_t tab_index_of(const QWidget* w) {
   const QVariant v = w->property("velo_tab_index");
   if (v.isValid()) return std::int32_t(v.toDouble());
   if (qobject_cast<const QMenuBar*>(w) && w->objectName() == QStringLiteral("Menus")) return 10;
-  if (qobject_cast<const CanvasWidget*>(w)) return 70;
+  if (dynamic_cast<const CanvasWidget*>(w)) return 70;
   return kNoTabIndex;
 }
 
@@ -56,7 +56,7 @@ const char* widget_kind(const QWidget* w) {
   if (qobject_cast<const QAbstractSlider*>(w) && !w->inherits("QScrollBar")) return "slider";
   if (qobject_cast<const QLineEdit*>(w)) return "textbox";
   if (qobject_cast<const QAbstractButton*>(w)) return "button";
-  if (qobject_cast<const CanvasWidget*>(w) || w->property("velo_surface").toBool()) return "swapchainpanel";
+  if (dynamic_cast<const CanvasWidget*>(w) || w->property("velo_surface").toBool()) return "swapchainpanel";
   if (qobject_cast<const QLabel*>(w)) return "textblock";
   return "other";
 }
