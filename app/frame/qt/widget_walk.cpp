@@ -44,6 +44,9 @@ std::string caption(const QString& text) {
 std::int32_t tab_index_of(const QWidget* w) {
   const QVariant v = w->property("velo_tab_index");
   if (v.isValid()) return std::int32_t(v.toDouble());
+  // A bar's buttons take the bar's place in the chain.
+  if (auto* bar = qobject_cast<const QToolBar*>(w->parentWidget()); bar && bar->property("velo_tab_index").isValid())
+    return std::int32_t(bar->property("velo_tab_index").toDouble());
   if (qobject_cast<const QMenuBar*>(w) && w->objectName() == QStringLiteral("Menus")) return 10;
   if (dynamic_cast<const CanvasWidget*>(w)) return 70;
   return kNoTabIndex;
@@ -205,19 +208,22 @@ WidgetTree walk_window_widgets(WindowId window) {
   tree.has_root = true;
   tree.root = widget_node(w->root);
   walk_widget(w->root, tree.root, 0);
-  // The focus chain from the root: the first control Tab reaches.
-  QWidget* start = w->window ? static_cast<QWidget*>(w->window.data()) : w->root.data();
-  QWidget* c = start->nextInFocusChain();
-  for (int guard = 0; c && c != start && guard < 100000; ++guard, c = c->nextInFocusChain()) {
-    if (!w->root->isAncestorOf(c)) continue;
-    if ((c->focusPolicy() & Qt::TabFocus) && c->isVisible() && c->isEnabled()) {
-      tree.has_first = true;
-      tree.first_id = walk_u8(c->objectName());
-      tree.first_name = walk_u8(c->accessibleName());
-      if (tree.first_name.empty())
-        if (auto* b = qobject_cast<QAbstractButton*>(c)) tree.first_name = caption(b->text());
-      break;
-    }
+  // The first control Tab reaches: the lowest tab index among the shown, enabled tab stops,
+  // ties in the order of the window's focus chain.
+  QWidget* best = nullptr;
+  std::int32_t best_index = 0;
+  QWidget* c = w->root->nextInFocusChain();
+  for (int guard = 0; c && c != w->root && guard < 100000; ++guard, c = c->nextInFocusChain()) {
+    if (!w->root->isAncestorOf(c) || !(c->focusPolicy() & Qt::TabFocus) || !c->isVisible() || !c->isEnabled()) continue;
+    const std::int32_t index = tab_index_of(c);
+    if (!best || index < best_index) best = c, best_index = index;
+  }
+  if (best) {
+    tree.has_first = true;
+    tree.first_id = walk_u8(best->objectName());
+    tree.first_name = walk_u8(best->accessibleName());
+    if (tree.first_name.empty())
+      if (auto* b = qobject_cast<QAbstractButton*>(best)) tree.first_name = caption(b->text());
   }
   return tree;
 }
