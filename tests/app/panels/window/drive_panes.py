@@ -42,6 +42,19 @@ def wait_find(expr, what, seconds=10):
                            what=what, log=log)
 
 
+def settle():
+    """Waits until the rows stop moving (the strip's reveal of the current page scrolls over
+    several timer steps)."""
+    last = None
+    for _ in range(40):
+        rows = pages().get("rows") or []
+        now = rows[0]["y"] if rows else None
+        if now is not None and now == last:
+            return
+        last = now
+        time.sleep(0.4)
+
+
 def centre(row):
     return row["x"] + row["w"] // 2, row["y"] + row["h"] // 2
 
@@ -55,11 +68,11 @@ try:
     window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), 10, what="the main window", log=log)
     xdrive.focus(window)
     snap("start")
-    # A click at the third row's centre.
-    x, y = centre(pages()["rows"][2])
+    # A click at the second row's centre (wholly in view: the reveal leaves the strip still).
+    x, y = centre(pages()["rows"][1])
     xdrive.click_at(x, y)
-    wait_pages("d['current'] == 3 and d['selection'] == [2]", "page 3 current")
-    time.sleep(0.3)
+    wait_pages("d['current'] == 2 and d['selection'] == [1]", "page 2 current")
+    settle()
     snap("clicked")
     # Three wheel notches down over the pane.
     before = pages()["rows"][0]
@@ -67,7 +80,7 @@ try:
         xdrive.xdotool("click", 5)
         time.sleep(0.05)
     wait_pages("d['rows'][0]['y'] != %d or d['rows'][0]['index'] != %d" % (before["y"], before["index"]), "the scroll")
-    time.sleep(0.3)
+    settle()
     snap("scrolled")
     # Back to the top, then row 1 dragged past the middle of row 2.
     for _ in range(14):

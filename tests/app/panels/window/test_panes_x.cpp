@@ -110,9 +110,9 @@ TEST(PanesX, PagesPaneFindBarAndAccessibilityAsAUserMeetsThem) {
       EXPECT_NEAR(num(&rows->items[i], "y") - num(&rows->items[i - 1], "y"), 251 * scale, 1);
     }
   }
-  // The click made page 3 current; three notches moved the rows up 144 DIPs.
+  // The click made page 2 current; three notches moved the rows up 144 DIPs.
   const JsonValue* clicked = step_dump(result, "clicked", "pages");
-  EXPECT_EQ(num(clicked, "current"), 3);
+  EXPECT_EQ(num(clicked, "current"), 2);
   const JsonValue* scrolled = step_dump(result, "scrolled", "pages");
   const double y0 = num(&velowin::json_find_member(*clicked, "rows")->items[0], "y");
   const double y1 = num(&velowin::json_find_member(*scrolled, "rows")->items[0], "y");
