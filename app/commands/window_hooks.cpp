@@ -10,6 +10,7 @@
 #include "app/commands/commands.h"
 #include "app/commands/core/find_controller.h"
 #include "app/commands/core/find_engine.h"
+#include "app/commands/json_helpers.h"
 #include "app/commands/twins.h"
 #include "app/dialogs/async_dialogs.h"
 #include "app/signatures/ui/palette.h"
@@ -237,9 +238,9 @@ void extend_controller_hooks(PdfCanvasController::Hooks& h) {
     // The area redaction's flow (the redaction dialogs) takes the dragged rectangle.
     const auto it = command_twins().find("redact_dragged_area");
     if (it != command_twins().end() && it->second.scripted) {
-      char spec[160];
-      std::snprintf(spec, sizeof spec, "%lld;%.4f;%.4f;%.4f;%.4f", (long long)page, area.x, area.y, area.width,
-                    area.height);
+      // The numbers in the C locale's form, whatever the window layer set.
+      const std::string spec = std::to_string(page) + ";" + format_fixed4(area.x) + ";" + format_fixed4(area.y) + ";" +
+                               format_fixed4(area.width) + ";" + format_fixed4(area.height);
       if (it->second.scripted(spec) > 0) {
         sync_ui_with_document(true);
         return;

@@ -14,8 +14,8 @@ namespace {
 // table test reads the font and the package's name list).
 constexpr IconGlyph kIconGlyphs[] = {
     {0xE70B, 0xF1FC, "sticky_note_2"},
-    {0xE70D, 0xE882, "flip_to_back"},
-    {0xE70E, 0xE883, "flip_to_front"},
+    {0xE70D, 0xE5CF, "expand_more"},  // ChevronDown: the zoom menu and Send Backward
+    {0xE70E, 0xE5CE, "expand_less"},  // ChevronUp: Bring Forward
     {0xE70F, 0xE3C9, "edit"},
     {0xE711, 0xE5CD, "close"},
     {0xE713, 0xE8B8, "settings"},

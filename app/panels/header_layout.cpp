@@ -53,7 +53,8 @@ HeaderToolItem button_snapshot(Element e, const std::string& kind, const std::st
   const ElementKind k = elements().kind(e);
   if (k == ElementKind::bar_button || k == ElementKind::bar_toggle || k == ElementKind::button)
     t.label = string_prop(e, Prop::label);
-  t.help = string_prop(e, Prop::name);
+  // The dump's "help" is the help text: a disabled button's carries the "not available" suffix.
+  t.help = string_prop(e, Prop::help);
   t.tooltip = string_prop(e, Prop::tooltip);
   const bool control = k != ElementKind::text && k != ElementKind::bar_separator;
   t.enabled = control ? flag_prop(e, Prop::enabled) : true;

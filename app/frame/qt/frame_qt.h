@@ -162,8 +162,9 @@ bool key_state_down(int vk);
 QColor to_qcolor(std::uint32_t argb);
 QColor theme_qcolor(const char* key, std::uint32_t fallback);
 QFont icon_font(double pixel_size);
-// The glyph (UTF-8) drawn in the icon font as an icon of `size` DIPs; a null icon for no glyph.
-QIcon glyph_icon(const std::string& glyph, double size = 15);
+// The glyph (UTF-8) drawn in the icon font as an icon of `size` DIPs in a colour (ARGB; 0 the
+// palette's text colour); a null icon for no glyph.
+QIcon glyph_icon(const std::string& glyph, double size = 15, std::uint32_t argb = 0);
 // Applies the resource table to the application's palette.
 void apply_palette(bool dark);
 // Starts following the desktop portal (theme.cpp); called once by run().

@@ -267,6 +267,9 @@ void build_window(int /*show_command*/) {
   header_row->setContentsMargins(8, 2, 8, 2);
   header_row->setSpacing(4);
   QFrame* sections_slot_tools = slot_frame("SectionsSlotTools");
+  // Folded into this row the sections keep their whole width and the tool row overflows into its
+  // menu; the smallest window width leaves room for both.
+  sections_slot_tools->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* sections = new QTabBar;
   sections->setObjectName(QStringLiteral("Sections"));
   sections->setDrawBase(false);
@@ -376,6 +379,9 @@ void build_window(int /*show_command*/) {
   status_row->setObjectName(QStringLiteral("StatusRow"));
   new QHBoxLayout(status_row);
   status_layout->addWidget(status_row);
+  // The bar's groups keep their natural widths, packed from the left; what is left over stays
+  // at the right end instead of opening gaps inside the groups.
+  status_layout->addStretch(1);
   // Shown once the status bar is built.
   status_root->hide();
   column->addWidget(status_root);

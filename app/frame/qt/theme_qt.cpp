@@ -114,10 +114,11 @@ QFont icon_font(double pixel_size) {
   return f;
 }
 
-QIcon glyph_icon(const std::string& glyph, double size) {
+QIcon glyph_icon(const std::string& glyph, double size, std::uint32_t argb) {
   if (glyph.empty()) return QIcon();
+  if (!(size > 0)) size = 16;
   QIcon icon;
-  const QColor ink = QApplication::palette().color(QPalette::WindowText);
+  const QColor ink = argb ? to_qcolor(argb) : QApplication::palette().color(QPalette::WindowText);
   for (double scale : {1.0, 1.5, 2.0}) {
     const int px = int(size * scale + 0.5);
     QPixmap pm(px, px);

@@ -10,6 +10,7 @@
 // as accessible name and description and object name, so the AT-SPI bridge reports them. Tab
 // indices become each window's focus chain, rebuilt once after a batch of changes.
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -144,28 +145,6 @@ bool is_action_kind(ElementKind k) {
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 std::string u8(const QString& s) { return s.toUtf8().toStdString(); }
 
-// The glyph drawn in the icon font in a colour (0: the palette's text colour).
-QIcon tinted_glyph(const std::string& glyph, double size, std::uint32_t argb) {
-  if (glyph.empty()) return QIcon();
-  if (!(size > 0)) size = 16;
-  const QColor ink = argb ? to_qcolor(argb) : QApplication::palette().color(QPalette::WindowText);
-  QIcon icon;
-  for (double scale : {1.0, 1.5, 2.0}) {
-    const int px = int(size * scale + 0.5);
-    QPixmap pm(px, px);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(icon_font(px));
-    p.setPen(ink);
-    p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, q(glyph));
-    p.end();
-    pm.setDevicePixelRatio(scale);
-    icon.addPixmap(pm);
-  }
-  return icon;
-}
-
 // A wrapping label is as wide as its text up to its maximum width, as a wrapping text block is
 // (a bare QLabel would wrap at a guess far narrower).
 void fit_wrapped(QLabel* l) {
@@ -179,6 +158,74 @@ void fit_wrapped(QLabel* l) {
 // Action texts are mnemonics: a lone "&" would vanish.
 QString action_text(const std::string& s) { return q(s).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 std::string plain_text(const QString& s) { return u8(QString(s).replace(QStringLiteral("&&"), QStringLiteral("&"))); }
+
+constexpr const char* kElementButtonProperty = "velo_element_button";
+
+// The panels' push buttons as the accessibility bridge sees them. The bridge lists no pop-up
+// windows among the program's, so a button names its open popover or menu as its child: a screen
+// reader (and AT-SPI) reaches the popover's lines through the badge that opened it.
+class ElementButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit ElementButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
+
+  QWidget* open_popover() const {
+    for (QObject* c : widget()->children())
+      if (auto* pop = qobject_cast<QWidget*>(c); pop && pop->isWindow() && pop->isVisible()) return pop;
+    return nullptr;
+  }
+  QString text(QAccessible::Text t) const override {
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty())
+      if (auto* b = qobject_cast<QAbstractButton*>(widget())) s = b->text();
+    return s;
+  }
+  int childCount() const override { return open_popover() ? 1 : 0; }
+  QAccessibleInterface* child(int index) const override {
+    QWidget* pop = index == 0 ? open_popover() : nullptr;
+    return pop ? QAccessible::queryAccessibleInterface(pop) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    QWidget* pop = open_popover();
+    return pop && child && child->object() == pop ? 0 : -1;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.hasPopup = has_popup();
+    s.expanded = open_popover() != nullptr;
+    return s;
+  }
+  QStringList actionNames() const override {
+    QStringList names{QAccessibleActionInterface::pressAction()};
+    if (has_popup()) names << QAccessibleActionInterface::showMenuAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    auto* b = qobject_cast<QToolButton*>(widget());
+    if (b && (name == QAccessibleActionInterface::pressAction() || name == QAccessibleActionInterface::showMenuAction())) {
+      if (!b->isEnabled()) return;
+      // A menu runs its own loop: opened later, so the bridge's call returns at once. A popover
+      // opens from the click.
+      if (b->menu())
+        QMetaObject::invokeMethod(b, "showMenu", Qt::QueuedConnection);
+      else
+        b->click();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  bool has_popup() const {
+    for (QObject* c : widget()->children())
+      if (auto* pop = qobject_cast<QWidget*>(c); pop && pop->isWindow()) return true;
+    return false;
+  }
+};
+
+QAccessibleInterface* element_button_accessible(const QString&, QObject* o) {
+  auto* w = qobject_cast<QToolButton*>(o);
+  return w && w->property(kElementButtonProperty).toBool() ? new ElementButtonAccessible(w) : nullptr;
+}
 
 class QtElements;
 QtElements* g_backend = nullptr;
@@ -311,7 +358,11 @@ class QtElements : public ElementBackend, public QObject {
         break;
       }
       case ElementKind::button: {
+        static const bool factory = (QAccessible::installFactory(element_button_accessible), true);
+        (void)factory;
         auto* b = new QToolButton;
+        // Before anything asks the bridge about it: the bridge keeps the first interface it made.
+        b->setProperty(kElementButtonProperty, true);
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setFocusPolicy(Qt::NoFocus);
@@ -576,7 +627,7 @@ class QtElements : public ElementBackend, public QObject {
           break;
         case Prop::icon_glyph:
           n->strings[p] = v;
-          a->setIcon(tinted_glyph(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
+          a->setIcon(glyph_icon(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
           break;
         case Prop::group_name:
           n->strings[p] = v;
@@ -619,7 +670,7 @@ class QtElements : public ElementBackend, public QObject {
       case Prop::icon_glyph:
         n->strings[p] = v;
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-          b->setIcon(tinted_glyph(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
+          b->setIcon(glyph_icon(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
           const double s = icon_size(e);
           b->setIconSize(QSize(int(s + 0.5), int(s + 0.5)));
         }
@@ -731,7 +782,7 @@ class QtElements : public ElementBackend, public QObject {
     QObject* o = n->object.data();
     if (QAction* a = qobject_cast<QAction*>(o)) {
       if (p == Prop::icon_foreground || p == Prop::icon_size) {
-        a->setIcon(tinted_glyph(n->strings[Prop::icon_glyph], icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
+        a->setIcon(glyph_icon(n->strings[Prop::icon_glyph], icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
         return;
       }
       if (QWidget* b = shown_widget(e)) apply_widget_number(e, b, p, v);
@@ -1101,7 +1152,7 @@ class QtElements : public ElementBackend, public QObject {
   void apply_item(QTabBar* bar, int index, const SelectorItem& item) {
     if (index < 0 || index >= bar->count()) return;
     bar->setTabText(index, action_text(item.text));
-    bar->setTabIcon(index, tinted_glyph(item.glyph, item.icon_size, item.icon_colour));
+    bar->setTabIcon(index, glyph_icon(item.glyph, item.icon_size, item.icon_colour));
     bar->setAccessibleTabName(index, q(item.name.empty() ? item.text : item.name));
   }
 
@@ -1333,7 +1384,7 @@ class QtElements : public ElementBackend, public QObject {
         if (auto* b = qobject_cast<QAbstractButton*>(w)) {
           const Node* n = node(e);
           const std::string glyph = n && n->strings.count(Prop::icon_glyph) ? n->strings.at(Prop::icon_glyph) : std::string();
-          if (!glyph.empty()) b->setIcon(tinted_glyph(glyph, icon_size(e), std::uint32_t(get_number(e, Prop::icon_foreground))));
+          if (!glyph.empty()) b->setIcon(glyph_icon(glyph, icon_size(e), std::uint32_t(get_number(e, Prop::icon_foreground))));
           const double s = icon_size(e);
           b->setIconSize(QSize(int(s + 0.5), int(s + 0.5)));
         }

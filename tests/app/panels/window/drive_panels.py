@@ -13,9 +13,12 @@ Steps:  {"wait": dump, "key": k, "value": v}   until the dump's key equals the v
         {"type": text}, {"key": "Return"}     real X key presses into the focused window
         {"windowsize": w}                     resizes the main window (xdotool), then settles
         {"rows": ["name|role", ...]}          records the screen rectangles of those controls
+        {"windows": true}                     records the program's shown X windows (x, y, w, h)
+        {"texts": role}                       records the names of the shown controls of that role
         {"shot": path}                        the whole screen as PNG (ImageMagick's import)
         {"sleep": seconds}, {"quit": true}    Alt+F4 in the main window
-Every step's record: {"step": i, "dumps": {name: JSON or null}, "xwininfo": width, "rects": {...}}.
+Every step's record: {"step": i, "dumps": {name: JSON or null}, "xwininfo": width, "rects": {...},
+"windows": [...], "texts": [...]}.
 """
 import json
 import os
@@ -56,13 +59,20 @@ def wait_for(predicate, seconds, what):
     return None
 
 
-def main_window():
-    best, area = None, 0
+def shown_windows():
+    out = []
     for w in xdotool("search", "--onlyvisible", "--pid", program.pid).split():
         values = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", w).split() if "=" in line)
-        a = int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
-        if a > area:
-            best, area = w, a
+        out.append({"id": w, "x": int(values.get("X", 0)), "y": int(values.get("Y", 0)),
+                    "w": int(values.get("WIDTH", 0)), "h": int(values.get("HEIGHT", 0))})
+    return out
+
+
+def main_window():
+    best, area = None, 0
+    for w in shown_windows():
+        if w["w"] * w["h"] > area:
+            best, area = w["id"], w["w"] * w["h"]
     return best
 
 
@@ -127,12 +137,27 @@ def find(name, role=None, prefix=False):
     return None, None
 
 
-def record(i, rects=None):
+def shown_names(role):
+    out = []
+    for a in app_nodes():
+        try:
+            if a.getRoleName() == role and a.getState().contains(pyatspi.STATE_SHOWING):
+                out.append(a.name or "")
+        except Exception:
+            continue
+    return out
+
+
+def record(i, rects=None, windows=None, texts=None):
     window = main_window()
     entry = {"step": i, "dumps": {k: read_json(v) for k, v in config.get("dumps", {}).items()},
              "xwininfo": xwininfo_width(window) if window else None}
     if rects is not None:
         entry["rects"] = rects
+    if windows is not None:
+        entry["windows"] = windows
+    if texts is not None:
+        entry["texts"] = texts
     result["steps"].append(entry)
 
 
@@ -152,7 +177,7 @@ for i, step in enumerate(config.get("steps", [])):
     if program.poll() is not None:
         log("the program ended early at step %d" % i)
         break
-    rects = None
+    rects = windows = texts = None
     if "wait" in step:
         path = config["dumps"][step["wait"]]
         wait_for(lambda: (read_json(path) or {}).get(step["key"], object()) == step["value"], step.get("seconds", 10),
@@ -186,6 +211,10 @@ for i, step in enumerate(config.get("steps", [])):
             name, _, role = entry.partition("|")
             _, r = find(name, role or None)
             rects[name] = r
+    elif "windows" in step:
+        windows = shown_windows()
+    elif "texts" in step:
+        texts = shown_names(step["texts"])
     elif "shot" in step:
         subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=30)
     elif "sleep" in step:
@@ -197,7 +226,7 @@ for i, step in enumerate(config.get("steps", [])):
             time.sleep(0.2)
         xdotool("key", "--clearmodifiers", "alt+F4")
     if "quit" not in step:
-        record(i, rects)
+        record(i, rects, windows, texts)
     time.sleep(0.05)
 try:
     result["exit"] = program.wait(timeout=config.get("end_seconds", 30))

@@ -273,6 +273,77 @@ TEST_F(PanelsX, FieldsButtonsReadoutAndZoomMenuByHand) {
   EXPECT_NEAR(num(at(state, "zoom")), fitted, 0.6);
 }
 
+// Each badge opened by a click at its place: its popover comes up as a window of its own against
+// the badge and shows over AT-SPI the rows of the status dump, which name pdffonts' unembedded
+// fonts or the throw-away signer; Escape closes it.
+TEST_F(PanelsX, BadgePopoversOpenByHand) {
+  REQUIRE_TOOLS();
+  const std::string fonts_file = testcorpus::corpus_path("pdfjs/90ms_rksj_h_sample.pdf");
+  const std::set<std::string> fonts = unembedded_fonts(fonts_file);
+  ASSERT_FALSE(fonts.empty());
+  struct Case {
+    std::string file, badge;
+    bool font;
+  };
+  const Case cases[] = {
+      {fonts_file, std::to_string(fonts.size()) + (fonts.size() == 1 ? " font substituted" : " fonts substituted"), true},
+      {fixtures_ + "/signed.pdf", "Signed \xC2\xB7 unknown signer", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.badge);
+    XRun run;
+    // Only the font popover writes the dump as it opens and closes.
+    const std::string opened = c.font ? "{\"wait\":\"status\",\"key\":\"fontPopoverOpen\",\"value\":true}" : "{\"sleep\":0.6}";
+    const std::string closed = c.font ? "{\"wait\":\"status\",\"key\":\"fontPopoverOpen\",\"value\":false}" : "{\"sleep\":0.6}";
+    run.go(c.file, {},
+           "[{\"wait\":\"status\",\"key\":\"pages\",\"value\":" + std::to_string(pdfinfo_pages(c.file)) + "}" +
+               ",{\"click\":" + jq(c.badge) + ",\"role\":\"push button\"}," + opened +   // 2
+               ",{\"rows\":[" + jq(c.badge + "|push button") + "]},{\"windows\":true},{\"texts\":\"label\"}" +  // 5
+               ",{\"key\":\"Escape\"}," + closed + ",{\"windows\":true},{\"texts\":\"label\"},{\"quit\":true}]");  // 9
+    ASSERT_GE(run.steps(), 10u) << run.report();
+    const JsonValue& badge = at(at(run.step(3), "rects"), c.badge.c_str());
+    ASSERT_TRUE(badge.is_object()) << run.report();
+    const auto& open = at(run.step(4), "windows").items;
+    const auto& after = at(run.step(8), "windows").items;
+    // One window more while open: the popover; Escape takes it away.
+    ASSERT_EQ(open.size(), after.size() + 1) << run.report();
+    std::set<std::string> old_ids;
+    for (const JsonValue& w : after) old_ids.insert(str(at(w, "id")));
+    for (const JsonValue& w : open) {
+      if (old_ids.count(str(at(w, "id")))) continue;
+      // Left-aligned with the badge, just above it (the bar is at the screen's bottom) or below.
+      EXPECT_NEAR(num(at(w, "x")), num(at(badge, "x")), 3);
+      const double above = num(at(badge, "y")) - (num(at(w, "y")) + num(at(w, "h")));
+      const double below = num(at(w, "y")) - (num(at(badge, "y")) + num(at(badge, "h")));
+      EXPECT_TRUE(std::abs(above) <= 3 || std::abs(below) <= 3) << velowin::json_dump(w);
+      EXPECT_GT(num(at(w, "w")), 100);
+    }
+    const JsonValue& s = run.dump(2, "status");
+    // The popover's lines are on the screen while it is open, and only then.
+    std::set<std::string> shown, shown_after;
+    for (const JsonValue& t : at(run.step(5), "texts").items) shown.insert(t.text);
+    for (const JsonValue& t : at(run.step(9), "texts").items) shown_after.insert(t.text);
+    const JsonValue& rows = at(s, c.font ? "fontRows" : "signatureRows");
+    ASSERT_GE(rows.items.size(), 3u) << velowin::json_dump(s);
+    for (const JsonValue& row : rows.items) {
+      if (row.text.empty()) continue;
+      EXPECT_TRUE(shown.count(row.text)) << row.text;
+      EXPECT_FALSE(shown_after.count(row.text)) << row.text;
+    }
+    if (c.font) {
+      EXPECT_TRUE(at(s, "fontPopoverOpen").boolean) << run.report();
+      EXPECT_FALSE(at(run.dump(7, "status"), "fontPopoverOpen").boolean);
+      ASSERT_EQ(rows.items.size(), fonts.size() + 2) << velowin::json_dump(s);
+      for (std::size_t i = 2; i < rows.items.size(); ++i)
+        EXPECT_TRUE(fonts.count(rows.items[i].text.substr(0, rows.items[i].text.find(' ')))) << rows.items[i].text;
+    } else {
+      EXPECT_TRUE(std::any_of(rows.items.begin(), rows.items.end(), [](const JsonValue& r) {
+        return r.text.find("Throwaway Signer") != std::string::npos;
+      })) << velowin::json_dump(s);
+    }
+  }
+}
+
 TEST_F(PanelsX, SectionsAndTheOrganizeBarAgainstTheHeaderDump) {
   REQUIRE_TOOLS();
   XRun run;
@@ -308,7 +379,7 @@ TEST_F(PanelsX, SectionsAndTheOrganizeBarAgainstTheHeaderDump) {
       const std::string suffix = " \xE2\x80\x94 not available for this document";
       const bool has_suffix = tip.size() > suffix.size() && tip.compare(tip.size() - suffix.size(), suffix.size(), suffix) == 0;
       EXPECT_EQ(has_suffix, !at(item, "enabled").boolean) << tip;
-      EXPECT_EQ(tip, str(at(item, "help")) + (has_suffix ? suffix : ""));
+      EXPECT_EQ(str(at(item, "help")), tip);
     }
     EXPECT_EQ(checked, 1);
   }
