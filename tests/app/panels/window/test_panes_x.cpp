@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/corpus.h"
 #include "common/json_file.h"
@@ -165,6 +166,77 @@ TEST(PanesX, PagesPaneFindBarAndAccessibilityAsAUserMeetsThem) {
       break;
     }
   }
+}
+
+// The /Contents of every /FreeText annotation of a file, as qpdf's JSON gives them.
+std::vector<std::string> free_text_contents(const std::string& pdf, const std::string& json_out) {
+  (void)testshell::capture("qpdf --json=2 --json-key=qpdf " + testshell::q(pdf) + " > " + testshell::q(json_out));
+  std::vector<std::string> out;
+  const JsonValue doc = read_json(json_out);
+  const JsonValue* qpdf = velowin::json_find_member(doc, "qpdf");
+  if (!qpdf || qpdf->items.size() < 2) return out;
+  for (const auto& [key, object] : qpdf->items[1].members) {
+    const JsonValue* value = velowin::json_find_member(object, "value");
+    const JsonValue* subtype = value ? velowin::json_find_member(*value, "/Subtype") : nullptr;
+    const JsonValue* contents = value ? velowin::json_find_member(*value, "/Contents") : nullptr;
+    if (subtype && subtype->text == "/FreeText" && contents) out.push_back(contents->text);
+  }
+  return out;
+}
+
+TEST(PanesX, ComposedCharactersReachTheTextBoxAndTheSavedFile) {
+  if (!have_pane_tools() || !testshell::tool_exists("qpdf")) GTEST_SKIP() << "needs xvfb-run, xdotool, python3 and qpdf";
+  VELO_REQUIRE_CORPUS();
+  PaneRun run;
+  run.config();
+  std::system(("cp " + testshell::q(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) + " " +
+               testshell::q(run.path("doc.pdf")))
+                  .c_str());
+  std::ofstream(run.path("run.json"))
+      << "{\"program\":" << jq(VELOMARK_PATH) << ",\"args\":[" << jq(run.path("doc.pdf")) << "],\"env\":"
+      << run.env(",\"VELO_TOOL_GESTURE\":\"tool_pdf_textbox;100,600;300,660\",\"VELO_CANVAS_RECT\":" +
+                 jq(run.path("canvas.json")) + ",\"VELO_SAVE_ON_QUIT\":\"1\",\"VELO_SAVE_PATH\":" +
+                 jq(run.path("saved.pdf")))
+      << ",\"result\":" << jq(run.path("result.json")) << ",\"ime\":" << jq(run.path("ime.json"))
+      << ",\"canvas\":" << jq(run.path("canvas.json")) << "}";
+  (void)testshell::capture("timeout 120 xvfb-run -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " SOURCE_DIR
+                           "/tests/app/panels/window/drive_compose.py " + testshell::q(run.path("run.json")));
+  const JsonValue result = read_json(run.path("result.json"));
+  ASSERT_EQ(result.type, 5) << testshell::slurp(run.path("result.json.log"));
+  const JsonValue* log = velowin::json_find_member(result, "log");
+  ASSERT_TRUE(log && log->items.empty()) << testshell::slurp(run.path("result.json"));
+
+  // Each composed character is one commit of the bridge, counted in UTF-16 units, the clef two,
+  // with no plain characters of the sequences' keys between; the caret stays in the canvas.
+  const JsonValue* canvas = velowin::json_find_member(result, "canvas");
+  ASSERT_TRUE(canvas && canvas->type == 5);
+  const double cx = num(canvas, "x"), cy = num(canvas, "y"), cw = num(canvas, "w"), ch = num(canvas, "h");
+  const JsonValue* steps = velowin::json_find_member(result, "steps");
+  ASSERT_TRUE(steps);
+  struct Want {
+    const char* step;
+    int updates, units;
+  } wants[] = {{"e_acute", 1, 1}, {"a_acute", 2, 2}, {"clef", 3, 4}};
+  double last_x = -1;
+  for (const Want& w : wants) {
+    const JsonValue* d = velowin::json_find_member(*steps, w.step);
+    ASSERT_TRUE(d && d->type == 5) << w.step;
+    EXPECT_TRUE(velowin::json_find_member(*d, "available")->boolean) << w.step;
+    EXPECT_FALSE(velowin::json_find_member(*d, "composing")->boolean) << w.step;
+    EXPECT_EQ(num(d, "updates"), w.updates) << w.step;
+    EXPECT_EQ(num(d, "text_u16"), w.units) << w.step;
+    EXPECT_EQ(num(d, "sel_end"), w.units) << w.step;
+    ASSERT_TRUE(velowin::json_find_member(*d, "caret")->boolean) << w.step;
+    const double x = num(d, "caret_x"), y = num(d, "caret_y");
+    EXPECT_TRUE(x >= cx && x < cx + cw && y >= cy && y < cy + ch) << w.step << " caret " << x << "," << y;
+    EXPECT_GT(x, last_x) << w.step;
+    last_x = x;
+  }
+  // The box ended with what the default font writes: the saved /FreeText holds é and á.
+  ASSERT_TRUE(std::ifstream(run.path("saved.pdf")).good());
+  const std::vector<std::string> contents = free_text_contents(run.path("saved.pdf"), run.path("saved.json"));
+  ASSERT_EQ(contents.size(), 1u);
+  EXPECT_EQ(contents[0], "u:\xC3\xA9\xC3\xA1");
 }
 
 TEST(PanesX, TheBridgeSwitchedOffSaysWhy) {
