@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Drives one run of the real velomark through its pages pane and find bar as a user would, with
 xdotool at the places the pages dump gives: a click on a row, three wheel notches, a row dragged
-past the next one, a word typed into the find field with Enter, Shift+Enter and Escape. Keeps a
-copy of the dumps after each step. Run under xvfb-run.
+past the next one, a word typed into the find field with Enter, Shift+Enter and Escape, and the
+sidebar hidden with its shortcut. Keeps a copy of the dumps after each step. With "atspi", it also
+lists the program's accessibles over AT-SPI at the start (run it under dbus-run-session with
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1). Run under xvfb-run.
 
     drive_panes.py CONFIG.json
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "dumps": {name: path},
-         "word": text, "drag": bool}
-Result: {"log": [...], "exit": code, "steps": {name: {dump name: JSON}}}
+         "word": text, "drag": bool, "atspi": bool, "hide": bool}
+Result: {"log": [...], "exit": code, "steps": {name: {dump name: JSON}},
+         "atspi": [{"name", "role", "description", "enabled", "showing"}, ...]}
 """
 import json
 import os
@@ -55,6 +58,36 @@ def settle():
         time.sleep(0.4)
 
 
+def accessibles(limit=6000):
+    """Every accessible of the program (bounded), past the menu bar's menus."""
+    import pyatspi
+    out, stack = [], []
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None:  # a private bus: the program's only
+            stack.append(app)
+    while stack and len(out) < limit:
+        a = stack.pop()
+        try:
+            role, states, n = a.getRoleName(), a.getState(), a.childCount
+            out.append({"name": a.name or "", "role": role, "description": a.description or "",
+                        "enabled": states.contains(pyatspi.STATE_ENABLED),
+                        "showing": states.contains(pyatspi.STATE_SHOWING)})
+            if role == "menu" or (role == "menu item" and a.parent is not None and a.parent.getRoleName() == "menu bar"):
+                continue
+        except Exception:
+            continue
+        for i in range(min(n, 400) - 1, -1, -1):
+            try:
+                c = a.getChildAtIndex(i)
+            except Exception:
+                c = None
+            if c is not None:
+                stack.append(c)
+    return out
+
+
 def centre(row):
     return row["x"] + row["w"] // 2, row["y"] + row["h"] // 2
 
@@ -67,6 +100,10 @@ try:
         raise SystemExit
     window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), 10, what="the main window", log=log)
     xdrive.focus(window)
+    if config.get("atspi"):
+        nodes = xdrive.wait_for(lambda: [a for a in accessibles() if a["name"] == "Pages" and a["showing"]] and
+                                accessibles(), 20, errors=(Exception,), what="the program over AT-SPI", log=log)
+        result["atspi"] = nodes or []
     snap("start")
     # A click at the second row's centre (wholly in view: the reveal leaves the strip still).
     x, y = centre(pages()["rows"][1])
@@ -123,6 +160,11 @@ try:
         xdrive.xdotool("key", "Escape")
         wait_find("not d['open']", "Escape")
         snap("closed")
+    if config.get("hide"):
+        xdrive.focus(window)
+        xdrive.xdotool("key", "--clearmodifiers", "ctrl+alt+p")
+        wait_pages("not d['visible'] and d['rows'] == []", "the sidebar hidden")
+        snap("hidden")
     snap("end")
     xdrive.focus(window)
     xdrive.xdotool("key", "--clearmodifiers", "alt+F4")

@@ -26,7 +26,7 @@ using testshell::at;
 using testshell::read_json;
 
 bool have_pane_tools() {
-  for (const char* tool : {"xvfb-run", "xdotool", "/usr/bin/python3", "pdfinfo", "pdftotext"})
+  for (const char* tool : {"xvfb-run", "xdotool", "/usr/bin/python3", "pdfinfo", "pdftotext", "dbus-run-session"})
     if (!testshell::tool_exists(tool)) return false;
   return true;
 }
@@ -85,11 +85,12 @@ TEST(PanesX, PagesPaneFindBarAndAccessibilityAsAUserMeetsThem) {
   const std::string word = "trace";
   std::ofstream(run.path("run.json"))
       << "{\"program\":" << jq(VELOMARK_PATH) << ",\"args\":[" << jq(run.path("doc.pdf")) << "],\"env\":"
-      << run.env(",\"VELO_RUN_VERBS\":\"x_find_text\",\"VELO_SAVE_ON_QUIT\":\"1\",\"VELO_SAVE_PATH\":" +
+      << run.env(",\"QT_LINUX_ACCESSIBILITY_ALWAYS_ON\":\"1\",\"VELO_RUN_VERBS\":\"x_find_text\",\"VELO_SAVE_ON_QUIT\":\"1\",\"VELO_SAVE_PATH\":" +
                  jq(run.path("saved.pdf")))
       << ",\"result\":" << jq(run.path("result.json")) << ",\"dumps\":{\"pages\":" << jq(run.path("pages.json"))
-      << ",\"find\":" << jq(run.path("find.json")) << "},\"word\":" << jq(word) << ",\"drag\":true}";
-  (void)testshell::capture("timeout 200 xvfb-run -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " SOURCE_DIR
+      << ",\"find\":" << jq(run.path("find.json")) << ",\"a11y\":" << jq(run.path("a11y.json")) << "},\"word\":"
+      << jq(word) << ",\"drag\":true,\"atspi\":true,\"hide\":true}";
+  (void)testshell::capture("timeout 200 xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- /usr/bin/python3 " SOURCE_DIR
                  "/tests/app/panels/window/drive_panes.py " + testshell::q(run.path("run.json")));
   const JsonValue result = read_json(run.path("result.json"));
   ASSERT_EQ(result.type, 5) << testshell::slurp(run.path("result.json.log"));
@@ -130,6 +131,13 @@ TEST(PanesX, PagesPaneFindBarAndAccessibilityAsAUserMeetsThem) {
   EXPECT_FALSE(velowin::json_find_member(*closed, "open")->boolean);
   EXPECT_EQ(velowin::json_find_member(*closed, "query")->text, "");
 
+  // Hidden with its shortcut, the sidebar lists no rows.
+  const JsonValue* hidden = step_dump(result, "hidden", "pages");
+  ASSERT_TRUE(hidden);
+  EXPECT_FALSE(velowin::json_find_member(*hidden, "visible")->boolean);
+  EXPECT_TRUE(velowin::json_find_member(*hidden, "rows")->items.empty());
+  EXPECT_EQ(num(hidden, "pages"), pages);
+
   // Page 1 dragged past the middle of page 2: the saved file starts with the old page 2.
   const auto page_text = [](const std::string& file, int page) {
     return testshell::capture("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
@@ -156,6 +164,45 @@ TEST(PanesX, PagesPaneFindBarAndAccessibilityAsAUserMeetsThem) {
   EXPECT_EQ(velowin::json_find_member(*by_id["PagesColumn"], "class")->text, "swapchainpanel");
   EXPECT_EQ(velowin::json_find_member(*by_id["PagesColumn"], "name")->text, "Pages");
   EXPECT_EQ(num(by_id["PagesColumn"], "tab_index"), 60);
+  // The window's first focusable control is the first of the tab order.
+  EXPECT_TRUE(velowin::json_find_member(a11y, "first_matches")->boolean) << velowin::json_dump(a11y);
+
+  // Every visible, named, interactive row outside the menus has a node of the same name,
+  // description and enabled state over AT-SPI (the dump and the nodes taken at one moment).
+  const JsonValue* start_a11y = step_dump(result, "start", "a11y");
+  const JsonValue* nodes = velowin::json_find_member(result, "atspi");
+  ASSERT_TRUE(start_a11y && nodes && !nodes->items.empty()) << testshell::slurp(run.path("result.json"));
+  const auto text_of = [](const JsonValue& v, const char* key) {
+    const JsonValue* m = velowin::json_find_member(v, key);
+    return m ? m->text : std::string();
+  };
+  const auto flag_of = [](const JsonValue& v, const char* key) {
+    const JsonValue* m = velowin::json_find_member(v, key);
+    return m && m->boolean;
+  };
+  int checked = 0;
+  for (const JsonValue& r : velowin::json_find_member(*start_a11y, "rows")->items) {
+    const std::string klass = text_of(r, "class"), name = text_of(r, "name");
+    static const char* const kMenuClasses[] = {"menuitem", "togglemenuitem", "radiomenuitem", "submenu"};
+    static const char* const kInteractive[] = {"menubaritem", "selectorbaritem", "appbartoggle", "appbarbutton",
+                                               "hyperlink", "toggleswitch", "checkbox", "radiobutton", "combobox",
+                                               "slider", "textbox", "button", "swapchainpanel"};
+    if (name.empty() || !flag_of(r, "visible") || std::count(std::begin(kMenuClasses), std::end(kMenuClasses), klass) ||
+        !std::count(std::begin(kInteractive), std::end(kInteractive), klass))
+      continue;
+    const JsonValue* match = nullptr;
+    for (const JsonValue& n : nodes->items)
+      if (text_of(n, "name") == name && text_of(n, "description") == text_of(r, "help") &&
+          flag_of(n, "enabled") == flag_of(r, "enabled")) {
+        match = &n;
+        break;
+      }
+    EXPECT_TRUE(match) << klass << " \"" << name << "\" help \"" << text_of(r, "help") << "\" enabled "
+                       << flag_of(r, "enabled");
+    ++checked;
+  }
+  EXPECT_GE(checked, 20);
+
   double last = -1e9;
   for (const JsonValue& entry : velowin::json_find_member(a11y, "tab")->items) {
     for (const JsonValue& r : velowin::json_find_member(a11y, "rows")->items) {
