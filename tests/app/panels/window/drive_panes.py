@@ -21,6 +21,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
 import xdrive  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
 config = json.load(open(sys.argv[1]))
 dumps = config["dumps"]
 result = {"log": [], "exit": None, "steps": {}}
@@ -58,33 +60,19 @@ def settle():
         time.sleep(0.4)
 
 
-def accessibles(limit=6000):
-    """Every accessible of the program (bounded), past the menu bar's menus."""
+def accessibles():
+    """The program's accessibles over AT-SPI: name, role, description and two states."""
     import pyatspi
-    out, stack = [], []
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None:  # a private bus: the program's only
-            stack.append(app)
-    while stack and len(out) < limit:
-        a = stack.pop()
+    from atspi_walk import app_nodes
+    out = []
+    for a in app_nodes():
         try:
-            role, states, n = a.getRoleName(), a.getState(), a.childCount
-            out.append({"name": a.name or "", "role": role, "description": a.description or "",
+            states = a.getState()
+            out.append({"name": a.name or "", "role": a.getRoleName(), "description": a.description or "",
                         "enabled": states.contains(pyatspi.STATE_ENABLED),
                         "showing": states.contains(pyatspi.STATE_SHOWING)})
-            if role == "menu" or (role == "menu item" and a.parent is not None and a.parent.getRoleName() == "menu bar"):
-                continue
         except Exception:
             continue
-        for i in range(min(n, 400) - 1, -1, -1):
-            try:
-                c = a.getChildAtIndex(i)
-            except Exception:
-                c = None
-            if c is not None:
-                stack.append(c)
     return out
 
 
