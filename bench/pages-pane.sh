@@ -1,6 +1,6 @@
 #!/bin/sh
 # The pages pane: the time from starting velomark on a document to every thumbnail of the rows the
-# pane shows being ready (VELO_PAGES_DUMP: "thumbs_visible" reaches "rows_visible"), at the medium
+# pane shows being ready (VELO_PAGES_DUMP's "thumbs_visible" at its last rise), at the medium
 # size, on the ten largest files of the corpus's pdfjs folder, beside `pdftoppm -scale-to 117` of
 # the same pages in one process. The program runs under xvfb-run; its peak is its own resident
 # peak. Not a test: it prints one line per measure,
@@ -37,16 +37,18 @@ os.chmod(scratch, 0o700)
 with open(os.path.join(scratch, "config", "velomark", "settings.json"), "w") as f:
     json.dump({"version": 1, "values": {"velo_window_placement": "0,0,1300,900,0", "velo_pages_thumb_size": "medium"}}, f)
 dump = os.path.join(scratch, "pages.json")
+QUIET = 1.5
 
 
-def ready():
+def shown():
+    """The dump's rows and ready thumbnails among them; None before the pane lists a page."""
     try:
         with open(dump) as f:
             d = json.load(f)
     except (OSError, ValueError):
         return None
     n = d.get("rows_visible", 0)
-    return n if n > 0 and d.get("thumbs_visible", 0) >= n and d.get("pages", 0) > 0 else None
+    return (n, d.get("thumbs_visible", 0)) if n > 0 and d.get("pages", 0) > 0 else None
 
 
 def open_to_ready(pdf, seconds=60):
@@ -58,12 +60,20 @@ def open_to_ready(pdf, seconds=60):
                VELO_QUIT_AFTER_MS=str(seconds * 1000 + 5000))
     start = time.perf_counter()
     p = subprocess.Popen(pinned([velomark, pdf]), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    rows, elapsed = None, None
+    # The snapshot counts a row beyond the last one the strip draws (and asks a thumbnail for):
+    # done when every counted row is ready, or when the count of ready ones has stood still for
+    # QUIET seconds, timed at its last rise.
+    rows, elapsed, ready, risen = None, None, 0, None
     while time.perf_counter() - start < seconds:
-        rows = ready()
-        if rows:
-            elapsed = time.perf_counter() - start
-            break
+        now = time.perf_counter()
+        s = shown()
+        if s:
+            rows = s[0]
+            if s[1] > ready:
+                ready, risen = s[1], now
+            if ready >= rows or (ready > 0 and now - risen > QUIET):
+                elapsed = risen - start
+                break
         if p.poll() is not None:
             break
         time.sleep(0.005)
@@ -71,7 +81,7 @@ def open_to_ready(pdf, seconds=60):
         p.send_signal(signal.SIGTERM)
     _, _, usage = os.wait4(p.pid, 0)
     p.returncode = 0
-    return elapsed, rows, usage.ru_maxrss
+    return elapsed, ready, usage.ru_maxrss
 
 
 for pdf in files:
@@ -97,7 +107,7 @@ for pdf in files:
     mine = statistics.median(ours) * 1000
     theirs = statistics.median(peers) * 1000 if peers else 0
     ratio = "%.2fx pdftoppm -scale-to 117" % (mine / theirs) if theirs else "-x pdftoppm -scale-to 117 (it cannot open the file)"
-    print("pages pane, open to visible thumbnails, %s (%d rows): median %.0f ms, %s, peak %.1f MB"
+    print("pages pane, open to visible thumbnails, %s (%d thumbnails): median %.0f ms, %s, peak %.1f MB"
           % (name, rows, mine, ratio, peak / 1024.0))
 shutil.rmtree(scratch, ignore_errors=True)
 PY
