@@ -76,6 +76,7 @@ enum class Prop : std::int32_t {
   tag,             // free text for the owner ("kind:id")
   icon_glyph,      // icon-font glyph (UTF-8); empty for no icon
   group_name,      // radio group of a flyout_radio
+  placeholder,     // text field: the grey hint shown while it is empty
   // flags
   enabled = 100,   // default true
   checked,         // bar_toggle, flyout_toggle, flyout_radio
@@ -188,6 +189,13 @@ class ElementBackend {
   virtual void open_flyout(Element button) = 0;
   virtual void close_flyout(Element flyout) = 0;
   virtual bool flyout_open(Element flyout) const = 0;
+  // Opens a menu flyout at a point of the screen (screen pixels), owned by no button (a context
+  // menu). A backend without menus ignores it.
+  virtual void open_flyout_at(Element flyout, int screen_x, int screen_y) {
+    (void)flyout;
+    (void)screen_x;
+    (void)screen_y;
+  }
 };
 
 // The backend in use (never null once the window layer started or a test installed one).

@@ -345,6 +345,17 @@ void MemoryElements::open_flyout(Element button) {
   fire(f, ElementEvent::opened);
 }
 
+void MemoryElements::open_flyout_at(Element f, int screen_x, int screen_y) {
+  Row* r = row(f);
+  if (!r || r->open) return;
+  flyout_at_x = screen_x;
+  flyout_at_y = screen_y;
+  fire(f, ElementEvent::opening);
+  if (!alive(f)) return;
+  rows_[f].open = true;
+  fire(f, ElementEvent::opened);
+}
+
 void MemoryElements::close_flyout(Element f) {
   Row* r = row(f);
   if (!r || !r->open) return;

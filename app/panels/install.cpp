@@ -6,6 +6,7 @@
 #include "app/frame/frame.h"
 #include "app/panels/panel_state.h"
 #include "app/panels/panels.h"
+#include "app/panels/panes.h"
 #include "app/shell/providers.h"
 
 namespace velowinui {
@@ -50,9 +51,12 @@ void install_panels() {
   installed = true;
   register_panel(10, "header", wire_header);
   register_panel(20, "status_bar", wire_status);
+  // The chrome refresh's order: status bar, input-method bridge, header, pages pane.
   add_chrome_refresher([] {
     refresh_status_bar();
+    ime_refresh();
     refresh_header();
+    pages_sync_pane();
   });
   add_frame_refresher([] { refresh_status_bar(); });
   ShellProviders& p = shell_providers();
@@ -60,6 +64,7 @@ void install_panels() {
   p.refresh_header = [] { refresh_header(); };
   p.header_state = [] { return header_snapshot(); };
   p.status_state = [] { return status_bar_snapshot(); };
+  install_panes();
 }
 
 }  // namespace velowinui

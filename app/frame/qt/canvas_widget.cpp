@@ -8,6 +8,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -23,6 +26,7 @@
 #include <optional>
 
 #include "app/canvas/page_canvas.h"
+#include "app/frame/ime_client.h"
 #include "app/frame/qt/frame_qt.h"
 
 namespace velowinui {
@@ -85,6 +89,104 @@ int touch_index(const CanvasInputState& s, int id) {
 void redraw_and_refresh() {
   invalidate();
   refresh_chrome();
+}
+
+namespace {
+
+ImeClient& ime_client() {
+  static ImeClient client;
+  return client;
+}
+
+bool ime_wanted() {
+  const ImeClient& c = ime_client();
+  return c.enabled && c.enabled();
+}
+
+}  // namespace
+
+void set_ime_client(ImeClient client) {
+  ime_client() = std::move(client);
+  ime_update();
+}
+
+bool ime_client_installed() { return bool(ime_client().enabled); }
+
+void ime_update() {
+  const bool on = ime_wanted();
+  for (WindowId id : window_ids())
+    if (ShellWindow* w = find_window(id); w && w->canvas) {
+      if (w->canvas->testAttribute(Qt::WA_InputMethodEnabled) != on) w->canvas->setAttribute(Qt::WA_InputMethodEnabled, on);
+    }
+  if (QGuiApplication::instance()) QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+}
+
+std::string input_method_language() {
+  if (!QGuiApplication::instance()) return {};
+  return QGuiApplication::inputMethod()->locale().bcp47Name().toStdString();
+}
+
+bool canvas_has_focus() {
+  ShellWindow* w = active_window();
+  return w && w->canvas && w->canvas->hasFocus();
+}
+
+QVariant CanvasWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+  const ImeClient& c = ime_client();
+  if (query == Qt::ImEnabled) return ime_wanted();
+  if (!ime_wanted()) return QWidget::inputMethodQuery(query);
+  int start = 0, end = 0;
+  if (c.selection) c.selection(&start, &end);
+  switch (query) {
+    case Qt::ImSurroundingText:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor: {
+      const std::u16string t = c.text ? c.text() : std::u16string();
+      const QString all = QString::fromUtf16(t.data(), qsizetype(t.size()));
+      if (query == Qt::ImSurroundingText) return all;
+      const int at = std::clamp(end, 0, int(all.size()));
+      return query == Qt::ImTextBeforeCursor ? all.left(at) : all.mid(at);
+    }
+    case Qt::ImCursorPosition:
+      return end;
+    case Qt::ImAnchorPosition:
+      return start;
+    case Qt::ImCurrentSelection: {
+      const std::u16string t = c.text ? c.text() : std::u16string();
+      const int a = std::clamp(start, 0, int(t.size())), b = std::clamp(end, a, int(t.size()));
+      return QString::fromUtf16(t.data() + a, b - a);
+    }
+    case Qt::ImCursorRectangle: {
+      double x = 0, y = 0, w = 0, h = 0;
+      if (c.caret && c.caret(&x, &y, &w, &h)) return QRectF(x, y, std::max(w, 1.0), std::max(h, 1.0));
+      return QRectF();
+    }
+    case Qt::ImHints:
+      return int(Qt::ImhMultiLine | Qt::ImhNoPredictiveText);
+    default:
+      return QWidget::inputMethodQuery(query);
+  }
+}
+
+void CanvasWidget::inputMethodEvent(QInputMethodEvent* event) {
+  const ImeClient& c = ime_client();
+  event->accept();
+  if (!find_window(id_) || !ime_wanted()) return;
+  WindowScope scope(id_);
+  const QString commit = event->commitString();
+  if (!commit.isEmpty() || event->replacementLength() > 0) {
+    int start = 0, end = 0;
+    if (c.selection) c.selection(&start, &end);
+    if (event->replacementStart() != 0 || event->replacementLength() != 0) {
+      start = end + event->replacementStart();
+      end = start + event->replacementLength();
+    }
+    const std::u16string text(reinterpret_cast<const char16_t*>(commit.utf16()), std::size_t(commit.size()));
+    if (c.commit) c.commit(start, end, text);
+  }
+  for (const QInputMethodEvent::Attribute& a : event->attributes())
+    if (a.type == QInputMethodEvent::Selection && c.select) c.select(a.start, a.start + a.length);
+  if (c.composing) c.composing(!event->preeditString().isEmpty());
 }
 
 CanvasWidget::CanvasWidget(WindowId id) : id_(id) {
@@ -439,7 +541,9 @@ void CanvasWidget::keyPressEvent(QKeyEvent* event) {
   if (is_modifier_key(vk)) refresh_cursor_at_mouse();
   // A key that may produce a character: its text follows as WM_CHAR, one UTF-16 unit each.
   const bool chord = (m & Qt::ControlModifier) || (m & Qt::AltModifier) || key_down(VK_CONTROL) || key_down(VK_MENU);
-  if (!chord && (vk == 0 || is_character_key(vk)) && find_window(id_)) {
+  // While a composition is open its characters reach the text only through the input method.
+  const bool composing = ime_client().is_composing && ime_client().is_composing();
+  if (!chord && !composing && (vk == 0 || is_character_key(vk)) && find_window(id_)) {
     const QString text = event->text();
     for (QChar ch : text)
       if (ch.unicode() >= 0x20 && ch.unicode() != 0x7F) forward(WM_CHAR, ch.unicode(), 0);
@@ -462,6 +566,7 @@ void CanvasWidget::keyReleaseEvent(QKeyEvent* event) {
 void CanvasWidget::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   breadcrumb("LostFocus");
+  if (ime_client().focus_out) ime_client().focus_out();
   if (!find_window(id_) || !shell_hooks().forward_window_message) return;
   WindowScope scope(id_);
   QWidget* now = QApplication::focusWidget();

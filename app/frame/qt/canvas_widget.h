@@ -44,6 +44,8 @@ class CanvasWidget : public QWidget {
   void dropEvent(QDropEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool event(QEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   // The press path shared by mouse, pen and single touch: click count, gesture, pointer_down.

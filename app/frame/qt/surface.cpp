@@ -506,6 +506,7 @@ Surface create_surface(const SurfaceSpec& spec, SurfaceHooks hooks) {
                         std::max(1, int(std::lround(spec.width / s))), std::max(1, int(std::lround(spec.height / s))));
   }
   widget->setObjectName(QString::fromStdString(spec.name));
+  widget->setProperty("velo_surface", true);  // the window walk names drawn surfaces
   widget->setFocusPolicy(spec.focusable && !spec.no_activate ? Qt::StrongFocus : Qt::NoFocus);
   widget->setAcceptDrops(spec.accepts_drops);
   widget->setVisible(spec.visible);

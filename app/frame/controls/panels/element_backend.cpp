@@ -868,6 +868,15 @@ class QtElements : public ElementBackend, public QObject {
     }
   }
 
+  void open_flyout_at(Element f, int screen_x, int screen_y) override {
+    auto* menu = qobject_cast<QMenu*>(object_of(f));
+    if (!menu) return;
+    const QPoint logical(screen_x, screen_y);
+    QScreen* screen = QGuiApplication::screenAt(logical);
+    const double ratio = screen ? screen->devicePixelRatio() : qApp->devicePixelRatio();
+    menu->popup(QPoint(int(std::lround(screen_x / ratio)), int(std::lround(screen_y / ratio))));
+  }
+
   void close_flyout(Element f) override {
     if (auto* w = qobject_cast<QWidget*>(object_of(f))) w->hide();
   }
@@ -1229,6 +1238,9 @@ class QtElements : public ElementBackend, public QObject {
       case Prop::name: w->setAccessibleName(q(v)); break;
       case Prop::help: w->setAccessibleDescription(q(v)); break;
       case Prop::automation_id: w->setObjectName(q(v)); break;
+      case Prop::placeholder:
+        if (auto* le = qobject_cast<QLineEdit*>(w)) le->setPlaceholderText(q(v));
+        break;
       default: break;
     }
   }
@@ -1289,6 +1301,9 @@ class QtElements : public ElementBackend, public QObject {
         break;
       case Prop::dynamic_overflow:
         break;  // a tool bar always moves what does not fit to its extension menu
+      case Prop::live_polite:
+        w->setProperty("velo_live", v ? 1 : 0);  // the window walk reports live regions
+        break;
       default:
         break;
     }

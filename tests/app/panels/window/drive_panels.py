@@ -28,6 +28,9 @@ import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_walk import app_nodes  # noqa: E402
+
 config = json.load(open(sys.argv[1]))
 result = {"log": [], "exit": None, "steps": []}
 
@@ -82,39 +85,6 @@ def xwininfo_width(window):
         if line.strip().startswith("Width:"):
             return int(line.split(":")[1])
     return None
-
-
-def app_nodes():
-    """Every accessible of the program (bounded), skipping the menu bar's menus."""
-    desktop = pyatspi.Registry.getDesktop(0)
-    out, stack = [], []
-    for i in range(desktop.childCount):
-        a = desktop.getChildAtIndex(i)
-        if a is not None:
-            stack.append(a)
-    while stack and len(out) < 6000:
-        a = stack.pop()
-        try:
-            role = a.getRoleName()
-            n = a.childCount
-        except Exception:
-            continue
-        out.append(a)
-        if role == "menu item" and n > 0:
-            try:
-                # the menu bar's titles: their menus are long and not what a step looks for
-                if a.parent is not None and a.parent.getRoleName() == "menu bar":
-                    continue
-            except Exception:
-                pass
-        for i in range(min(n, 400) - 1, -1, -1):
-            try:
-                c = a.getChildAtIndex(i)
-            except Exception:
-                c = None
-            if c is not None:
-                stack.append(c)
-    return out
 
 
 def extents(a):

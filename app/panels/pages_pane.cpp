@@ -1,0 +1,223 @@
+// The pages pane: the sidebar's strip on a drawn surface in the window's pages column, the pane's
+// open state and length, the coalesced render, the current-page follow and the snapshot.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "app/frame/frame.h"
+#include "app/palettes/kit.h"
+#include "app/palettes/pages_sidebar.h"
+#include "app/palettes/thumbnail_worker.h"
+#include "app/panels/pane_state.h"
+#include "app/panels/panel_state.h"
+#include "foundation/main_thread_queue.h"
+#include "foundation/translations.h"
+
+namespace velowinui {
+
+namespace {
+
+// One render waits at a time: the strip is shown in the current window only.
+std::atomic<bool> g_render_pending{false};
+
+std::uint64_t steady_ms() {
+  return std::uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+bool pane_open(const PaneWindow& w) { return w.pages_pane && flag_prop(w.pages_pane, Prop::visible); }
+
+void set_pane_open(bool open) {
+  PaneWindow* w = active_panes();
+  if (!w || !w->pages_pane) return;
+  update_prop(w->pages_pane, Prop::visible, open);
+}
+
+void paint_pane(gfx::Canvas& canvas, double scale) {
+  PaneWindow* w = active_panes();
+  if (!w || w->pages_rendering || !pane_open(*w)) return;
+  const double width = w->pages_surface.width(), height = w->pages_surface.height();
+  if (!(width > 0) || !(height > 0)) return;
+  const double s = scale > 0 ? scale : 1.0;
+  if (std::lround(s * width) < 1 || std::lround(s * height) < 1) return;
+  FlagScope rendering(w->pages_rendering);
+  const bool dark = veloui::palette_dark_mode();
+  const float shade = dark ? float(0x2B) / 255.0f : float(0xEC) / 255.0f;
+  canvas.clear(gfx::Color4f{shade, shade, shade, 1});
+  // The strip draws in device pixels itself.
+  veloui::pages_sidebar::view().draw(canvas, s, dark, width, height);
+}
+
+void pages_message(const ShellMessage& m) {
+  if (m.message != WM_TIMER) return;
+  if (m.wparam == kPagesStripTimer) {
+    veloui::pages_sidebar::view().on_timer(steady_ms());
+    pages_queue_render();
+  } else if (m.wparam == kPagesHoldTimer) {
+    pages_touch_hold_tick();
+  } else if (m.wparam == kPagesMomentumTimer) {
+    pages_touch_momentum_tick();
+  }
+}
+
+void pages_start_timer(int ms) {
+  PaneWindow* w = active_panes();
+  if (!w || !w->pages_surface.valid()) return;
+  w->pages_surface.set_timer(kPagesStripTimer, unsigned(std::max(ms, 1)), false);
+}
+
+bool pages_key(const ShellMessage& m) {
+  if (m.message != WM_KEYDOWN) return false;
+  const int vk = int(m.wparam);
+  if (vk == 0x5D || (vk == 0x79 && key_down(VK_SHIFT))) {  // the Menu key, Shift+F10
+    pages_context_key();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void build_pages_pane(WindowId) {
+  PaneWindow* w = active_panes();
+  if (!w || !window_part("PagesPanel")) return;
+  if (!w->pages_built) {
+    w->pages_built = true;
+    SurfaceSpec spec;
+    spec.parent_part = "PagesPanel";
+    spec.name = "PagesColumn";
+    SurfaceHooks hooks;
+    hooks.paint = paint_pane;
+    hooks.pointer = [](const SurfacePointer& p) {
+      PanePointer q;
+      q.phase = p.phase;
+      q.x = p.x;
+      q.y = p.y;
+      q.button = p.button;
+      q.mods = p.mods;
+      q.kind = p.kind;
+      q.id = p.id;
+      return pages_pointer(q);
+    };
+    hooks.wheel = [](double, double, double delta, bool horizontal, std::uint32_t) {
+      return !horizontal && pages_wheel(delta);
+    };
+    hooks.key = pages_key;
+    hooks.message = pages_message;
+    w->pages_surface = create_surface(spec, std::move(hooks));
+  }
+  w->pages_pane = window_part("PagesPane");
+  w->pages_divider = window_part("PagesDivider");
+  w->pages_column = window_part("PagesColumn");
+  veloui::pages_sidebar::set_pane({[] { pages_queue_render(); }, [](int ms) { pages_start_timer(ms); },
+                                   [](bool open) {
+                                     set_pane_open(open);
+                                     pages_queue_render();
+                                   }});
+  if (w->pages_column) {
+    set_prop(w->pages_column, Prop::automation_id, "PagesColumn");
+    set_prop(w->pages_column, Prop::name, veloui::tr("Pages"));
+    set_prop(w->pages_column, Prop::tab_stop, true);
+    set_prop(w->pages_column, Prop::focus_on_click, true);
+    set_prop(w->pages_column, Prop::tab_index, 60);
+  }
+  if (w->pages_divider) set_prop(w->pages_divider, Prop::automation_id, "PagesDivider");
+  pages_sync_pane();
+}
+
+void pages_queue_render() {
+  if (g_render_pending.exchange(true)) return;
+  veloui::post_to_main_thread([] {
+    g_render_pending.store(false);
+    if (!active_panes()) return;
+    pages_sync_pane();
+    if (PaneWindow* w = active_panes(); w && pane_open(*w) && w->pages_surface.valid()) w->pages_surface.invalidate();
+  });
+}
+
+void pages_sync_pane() {
+  PaneWindow* w = active_panes();
+  if (!w || !w->pages_pane) return;
+  const bool open = veloui::pages_sidebar::visible() && !veloui::pages_sidebar::suppressed();
+  update_prop(w->pages_pane, Prop::visible, open);
+  if (open) {
+    double divider = w->pages_divider ? elements().actual_width(w->pages_divider) : 1;
+    if (!(divider > 0)) divider = 1;
+    const double target = veloui::pages_sidebar::shown_width() + divider;
+    if (std::abs(number_prop(w->pages_pane, Prop::width) - target) > 0.5) set_prop(w->pages_pane, Prop::width, target);
+  }
+  const ShellHooks& h = shell_hooks();
+  const int page = h.current_page ? h.current_page() : 0;
+  if (page != w->pages_current_page) {
+    w->pages_current_page = page;
+    veloui::pages_reveal_current_page();
+  }
+  if (h.write_pages_dump) h.write_pages_dump();
+}
+
+void fill_pages_snapshot(const veloui::PageThumbnailStrip& strip, const PagesGeometry& g, PagesSnapshot* s) {
+  s->pages = std::int32_t(strip.items.size());
+  s->thumb_size = veloui::thumb_size_setting_value(strip.thumb_size);
+  s->selection.assign(strip.selection.begin(), strip.selection.end());
+  s->scale = g.has_panel ? g.scale : 1.0;
+  s->column_w = g.column_w;
+  s->thumb_inset = veloui::page_strip_side_inset();
+  const double G = s->scale;
+  const bool want_rows = s->visible && g.has_panel;
+  for (int i = 0; i < int(strip.items.size()); ++i) {
+    const bool ready = strip.thumbnail_ready(i);
+    if (ready) ++s->thumbs_ready;
+    double top = 0, cell = 0;
+    if (!strip.row_geometry(i, &top, &cell)) continue;
+    const double scroll = strip.scroll, H = g.height;
+    if (!(top + cell >= scroll - cell && top - cell <= scroll + H + cell)) continue;
+    ++s->rows_visible;
+    if (ready) ++s->thumbs_visible;
+    double ix = 0, iy = 0, iw = 0, ih = 0;
+    const bool image = strip.thumbnail_rect(i, g.column_w, &ix, &iy, &iw, &ih);
+    if (image && s->thumb_w <= 0) {
+      s->thumb_w = iw;
+      s->thumb_h = ih;
+    }
+    if (!want_rows) continue;
+    PagesRow r;
+    r.index = strip.items[std::size_t(i)].page;
+    r.x = std::int32_t(std::lround(g.panel_x));
+    r.y = std::int32_t(std::lround((top - scroll) * G + g.panel_y));
+    r.w = std::int32_t(std::lround(G * g.column_w));
+    r.h = std::int32_t(std::lround(cell * G));
+    if (image) {
+      r.tx = std::int32_t(std::lround(ix * G + g.panel_x));
+      r.ty = std::int32_t(std::lround((iy - scroll) * G + g.panel_y));
+      r.tw = std::int32_t(std::lround(iw * G));
+      r.th = std::int32_t(std::lround(ih * G));
+    }
+    s->rows.push_back(r);
+  }
+}
+
+PagesSnapshot pages_snapshot() {
+  PagesSnapshot s;
+  s.visible = veloui::pages_sidebar::visible();
+  s.width = veloui::pages_sidebar::shown_width();
+  s.backend = "raster";
+  const ShellHooks& h = shell_hooks();
+  s.current = h.current_page ? h.current_page() + 1 : 0;
+  s.rendered = veloui::page_thumbnails_completed(veloui::page_thumbnails());
+  PagesGeometry g;
+  PaneWindow* w = active_panes();
+  if (w && w->pages_pane) s.pane_length = pane_open(*w) ? number_prop(w->pages_pane, Prop::width) : 0;
+  if (w && w->pages_column && pane_open(*w)) {
+    const PixelRect r = elements().screen_rect(w->pages_column);
+    g.has_panel = !r.empty();
+    g.scale = raster_scale(w->id);
+    g.panel_x = r.left;
+    g.panel_y = r.top;
+    g.column_w = elements().actual_width(w->pages_column);
+    g.height = elements().actual_height(w->pages_column);
+  }
+  fill_pages_snapshot(veloui::pages_sidebar::view(), g, &s);
+  return s;
+}
+
+}  // namespace velowinui

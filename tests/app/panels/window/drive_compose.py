@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""Types composed characters into a text box of the real velomark through Qt's compose input
+context, as a user with a Compose key would: a compose table of its own (XCOMPOSEFILE) gives
+e + ' -> é, a + ' -> á and g + c -> U+1D11E; xdotool presses Multi_key (bound to a spare keycode
+for the press) and the keys of each sequence. The text box is the one VELO_TOOL_GESTURE draws. Keeps
+the input-method dump after each character, then deletes back to the two characters the default
+text-box font can write and ends the box with Ctrl+Enter so that the file saved at the close holds
+them. Run under xvfb-run.
+
+    drive_compose.py CONFIG.json
+
+CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "ime": path, "canvas": path}
+Result: {"log": [...], "exit": code, "steps": {name: ime dump}, "canvas": canvas rectangle}
+"""
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "common"))
+import xdrive  # noqa: E402
+
+config = json.load(open(sys.argv[1]))
+result = {"log": [], "exit": None, "steps": {}, "canvas": None}
+log = result["log"]
+ime = config["ime"]
+
+SEQUENCES = [("e_acute", ["e", "apostrophe"], 1), ("a_acute", ["a", "apostrophe"], 1), ("clef", ["g", "c"], 2)]
+table = os.path.join(os.path.dirname(config["result"]), "Compose")
+with open(table, "w", encoding="utf-8") as f:
+    f.write('<Multi_key> <e> <apostrophe> : "\u00e9"\n<Multi_key> <a> <apostrophe> : "\u00e1"\n'
+            '<Multi_key> <g> <c> : "\U0001D11E"\n')
+
+env = xdrive.environment(dict(config.get("env") or {}, XCOMPOSEFILE=table, QT_IM_MODULE="compose"))
+errors = open(config["result"] + ".log", "w")
+program = xdrive.subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
+
+
+def ime_holds(expr, what, seconds=10):
+    return xdrive.wait_for(lambda: xdrive.json_holds(ime, expr), seconds, errors=(KeyError, TypeError), what=what,
+                           log=log)
+
+
+try:
+    if not ime_holds("d['session'] and d['focused']", "the text box's input session", 30):
+        raise SystemExit
+    window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), 10, what="the main window", log=log)
+    xdrive.focus(window)
+    result["canvas"] = xdrive.read_json(config["canvas"])
+    units = 0
+    for name, keys, width in SEQUENCES:
+        xdrive.xdotool("key", "--delay", "80", "Multi_key", *keys)
+        units += width
+        ime_holds("d['text_u16'] == %d" % units, name)
+        result["steps"][name] = xdrive.read_json(ime)
+    # Back to what Helvetica can write (one press per UTF-16 unit of the clef at most).
+    for _ in range(2):
+        if xdrive.json_holds(ime, "d['text_u16'] <= 2"):
+            break
+        xdrive.xdotool("key", "BackSpace")
+        time.sleep(0.3)
+    ime_holds("d['text_u16'] == 2", "the clef deleted")
+    result["steps"]["trimmed"] = xdrive.read_json(ime)
+    xdrive.xdotool("key", "ctrl+Return")
+    time.sleep(0.8)
+    xdrive.focus(window)
+    xdrive.xdotool("key", "--clearmodifiers", "alt+F4")
+finally:
+    result["exit"] = xdrive.wait_exit(program, 20, log)
+    xdrive.write_result(config["result"], result)
