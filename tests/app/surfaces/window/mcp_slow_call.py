@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """An MCP client of the windowed program's listener, with curl and the token of the settings
 sheet's client snippet (read from the dialog dump): initialize, then open a page that is slow to
-draw (written here: a thousand half-transparent discs) and ask for its render. Writes one JSON
+draw (written here: hundreds of half-transparent discs) and ask for its render. Writes one JSON
 line per step to OUT as it goes; "rendering" only once the program has read the whole render
 request off its socket, so the call is surely running on the program's side.
 
@@ -25,9 +25,9 @@ HEADERS = {"Authorization": "Bearer " + token, "Content-Type": "application/json
            "Accept": "application/json, text/event-stream"}
 
 
-def heavy_page(path, discs=1000):
-    """One page of overlapping half-transparent discs: about 4 s of one core at 300 dpi, in
-    well under 100 MB."""
+def heavy_page(path, discs=400):
+    """One page of overlapping half-transparent discs: seconds of drawing at 300 dpi in the
+    program (more when loaded), in well under 100 MB."""
     rng = random.Random(7)
     ops = []
     for _ in range(discs):

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -237,7 +238,8 @@ TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
              step_wait(dialog, stopping) + ",{\"key\":\"space\"}," +
              // The key is taken while the stop still waits for the call: checked, and still stopping.
              step_wait(dialog, stopping + " and [f for f in d['fields'] if f['id']=='set_mcp_http_on'][0]['checked']") +
-             ",{\"mark\":\"answered\"},{\"wait_process\":0,\"seconds\":120}," + step_wait(dialog, listening, 60) + "," +
+             ",{\"mark\":\"answered\"},{\"wait_process\":0,\"seconds\":120}," + step_wait(dialog, listening, 60) +
+             ",{\"mark\":\"again\"}," +
              kCloseSheet + ",{\"quit\":true}",
          {{"VELO_RUN_VERBS", "x_open_mcp_settings"}}, true, 45);
   std::vector<JsonValue> lines;
@@ -252,6 +254,8 @@ TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
   // took the next key while the stop still waited for the call.
   EXPECT_EQ(at(lines.back(), "step").text, "rendered");
   const JsonValue& marks = at(run.result, "marks");
+  std::cout << "off to the key's answer " << at(marks, "answered").number - at(marks, "off").number
+            << " s, to listening again " << at(marks, "again").number - at(marks, "off").number << " s\n";
   EXPECT_LT(at(marks, "answered").number - at(marks, "off").number, 2.0) << testshell::slurp(calls);
   EXPECT_EQ(run.setting("LUMOMCPHTTPEnabled"), "1");  // switched on again by the key
   EXPECT_EQ(run.setting("LUMOMCPHTTPPort"), std::to_string(port));
