@@ -122,7 +122,7 @@ struct XRun {
                                           ",\"result\":" + q(path("result.json")) + ",\"steps\":[" + steps + "]}");
     const std::string drive = "/usr/bin/python3 '" + std::string(VELO_SOURCE_DIR) +
                               "/tests/app/surfaces/window/drive_surfaces.py' '" + path("run.json") + "'";
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' " +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' " +
                             std::string(atspi ? "dbus-run-session -- " : "") + drive + " > '" + path("drive.log") + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(path("drive.log"));
     result = read_json(path("result.json"));
