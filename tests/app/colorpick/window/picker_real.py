@@ -82,7 +82,7 @@ if CASE == "ok":
 log = open(os.path.join(work, "velomark.log"), "w")
 started = time.monotonic()
 program = subprocess.Popen([VELOMARK], env=env, stdout=log, stderr=subprocess.STDOUT)
-window = wait_for(picker_window, 20)
+window = wait_for(picker_window, 60)
 if not window:
     xdrive.stop(program)
     with open(VELOMARK, "rb") as f:
@@ -93,16 +93,29 @@ if not window:
     state_text = xdrive.read_text(state)
     print("FAIL no picker window opened on the selected object's fill; state: " + (state_text or "not written"))
     sys.exit(1)
-time.sleep(0.5)
 screen = Screen()
-shot = screen.grab(0, 0, 1600, 1000)
-write_png(os.path.join(OUT, CASE + "-screen.png"), 1600, 1000, shot)
+shot = b""
 
 
 def screen_rgb(x, y):
     at = (y * 1600 + x) * 4
     return "%02X%02X%02X" % (shot[at + 2], shot[at + 1], shot[at])
 
+
+def painted():
+    # The picker painted: its recent strip shows (a loaded machine maps the window well before
+    # it paints it).
+    global shot
+    shot = screen.grab(0, 0, 1600, 1000)
+    wx, wy = window["x"], window["y"]
+    return screen_rgb(wx + 12 + 8, wy + 12 + 36 + 315 + 8) == "123456" and \
+        screen_rgb(wx + 12 + 22 + 8, wy + 12 + 36 + 315 + 8) == "ABCDEF"
+
+
+waited = []
+if not wait_for(painted, 20, what="the painted picker", log=waited):
+    print(waited[0])
+write_png(os.path.join(OUT, CASE + "-screen.png"), 1600, 1000, shot)
 
 # The new and previous swatches show the selected object's red fill; the recent strip the seeded
 # colours in their order.
@@ -121,7 +134,7 @@ if CASE == "ok":
 elif CASE == "cancel":
     xdotool("key", "Escape")
 if CASE != "quit":
-    check(wait_for(lambda: not picker_window(), 10), "the picker closed")
+    check(wait_for(lambda: not picker_window(), 30), "the picker closed")
     # The main window closes the run (Alt+F4, the Exit command), which saves when asked to.
     main = xdotool("search", "--onlyvisible", "--name", "square.pdf").split()
     if main:
