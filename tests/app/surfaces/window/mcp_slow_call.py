@@ -16,6 +16,10 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "bench"))
+from benchlib import write_one_page_pdf  # noqa: E402
+
 dump, port, workdir, out = sys.argv[1:5]
 log = open(out, "w", buffering=1)
 fields = {f["id"]: f for f in json.load(open(dump))["fields"]}
@@ -38,22 +42,7 @@ def heavy_page(path, discs=400):
                                              ((-r, -k), (-k, -r), (0, -r)), ((k, -r), (r, -k), (r, 0))):
             ops.append("%.1f %.1f %.1f %.1f %.1f %.1f c" % (x + ax, y + ay, x + bx, y + by, x + cx, y + cy))
         ops.append("f")
-    content = "\n".join(ops).encode()
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-               b"/Resources << /ExtGState << /T << /ca 0.5 >> >> >> >>",
-               b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
-    data = b"%PDF-1.4\n"
-    offsets = []
-    for i, body in enumerate(objects):
-        offsets.append(len(data))
-        data += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-    xref = len(data)
-    data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    data += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(data)
+    write_one_page_pdf(path, "\n".join(ops).encode(), b"<< /ExtGState << /T << /ca 0.5 >> >> >>")
 
 
 def post(body, session=None, timeout=60):
