@@ -18,6 +18,8 @@ PACKAGES=(
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
   # handwriting faces for typed signatures (Z003 of fonts-urw-base35 is the fourth)
   fonts-dancingscript fonts-kaushanscript fonts-kristi
+  # a variable font (named instances and axes) for the text palette's font catalogue
+  fonts-inter-variable
   # cameras (V4L2 through libv4l2)
   libv4l-dev
   # the window's icon font (WOFF and WOFF2 files among the installed fonts)

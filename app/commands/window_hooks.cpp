@@ -10,6 +10,7 @@
 #include "app/commands/commands.h"
 #include "app/commands/core/find_controller.h"
 #include "app/commands/core/find_engine.h"
+#include "app/commands/json_helpers.h"
 #include "app/commands/twins.h"
 #include "app/dialogs/async_dialogs.h"
 #include "app/signatures/ui/palette.h"
@@ -237,9 +238,9 @@ void extend_controller_hooks(PdfCanvasController::Hooks& h) {
     // The area redaction's flow (the redaction dialogs) takes the dragged rectangle.
     const auto it = command_twins().find("redact_dragged_area");
     if (it != command_twins().end() && it->second.scripted) {
-      char spec[160];
-      std::snprintf(spec, sizeof spec, "%lld;%.4f;%.4f;%.4f;%.4f", (long long)page, area.x, area.y, area.width,
-                    area.height);
+      // The numbers in the C locale's form, whatever the window layer set.
+      const std::string spec = std::to_string(page) + ";" + format_fixed4(area.x) + ";" + format_fixed4(area.y) + ";" +
+                               format_fixed4(area.width) + ";" + format_fixed4(area.height);
       if (it->second.scripted(spec) > 0) {
         sync_ui_with_document(true);
         return;
@@ -248,8 +249,10 @@ void extend_controller_hooks(PdfCanvasController::Hooks& h) {
     redraw();
     refresh();
   };
-  h.sign_field = [](const velo::SigSpot&) {
-    // The signature workflow places a signature here once it exists.
+  h.sign_field = [](const velo::SigSpot& spot) {
+    // The signatures palette waits for a pick for this spot.
+    const velo::Rect& r = spot.pageRect;
+    show_signatures_palette_for_spot(int(spot.page), r.x, r.y, r.width, r.height, spot.initials);
     redraw();
     refresh();
   };
@@ -396,14 +399,10 @@ void fill_signature_ui_state() {
     velowin::dialog_alert_async(current_window_state()->hwnd, title, message);
   };
   ui.document_changed = [] { sync_ui_with_document(true); };
-  // The signing walk and the date beside a placed signature come with the signing workflow's
-  // placement; until then there is no walk and no date box is filled.
-  ui.start_sign_walk = [] { return false; };
-  ui.sign_walk_progress = [](std::int32_t*, std::int32_t*) { return false; };
-  ui.stop_sign_walk = [] { refresh(); };
+  // The walk's members and the date beside a placed signature are the signing workflow's own
+  // (app/signatures/ui/walk_install.cpp).
   ui.auto_date_enabled = [] { return settings_read_bool(std::string_view("velo_signature_auto_date"), true); };
   ui.set_auto_date_enabled = [](bool on) { settings_write_bool(std::string_view("velo_signature_auto_date"), on); };
-  ui.fill_spot_date = [](int, double, double, double, double) { return false; };
 }
 
 void install_preference_reader() {

@@ -29,10 +29,12 @@ int slot_int(std::int64_t v) {
 
 }  // namespace
 
-std::string today_short_date() {
-  const std::time_t now = std::time(nullptr);
+std::string today_short_date() { return short_date_text(std::time(nullptr)); }
+
+std::string short_date_text(std::int64_t seconds) {
+  const std::time_t when = std::time_t(seconds);
   std::tm local{};
-  if (!localtime_r(&now, &local)) return {};
+  if (!localtime_r(&when, &local)) return {};
   locale_t loc = newlocale(LC_TIME_MASK, "", locale_t(0));
   if (!loc) loc = newlocale(LC_TIME_MASK, "C", locale_t(0));
   if (!loc) return {};

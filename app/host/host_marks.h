@@ -3,6 +3,7 @@
 // page-marks outcome.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/host/document_host.h"
@@ -14,6 +15,8 @@ namespace veloui {
 // the C locale's form when the environment names a locale that is not installed, empty when
 // even that cannot be formatted.
 std::string today_short_date();
+// The same form for any moment (seconds since 1970, local time).
+std::string short_date_text(std::int64_t seconds);
 
 // The document's page-marks outcome in the host's record: the count narrowed, absent texts
 // empty, skipped pages narrowed in order (a value that does not fit int names no page, -1).

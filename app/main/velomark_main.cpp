@@ -15,6 +15,7 @@
 #include "app/operations/operations.h"
 #include "app/palettes/doc_info_palette.h"
 #include "app/palettes/shell_wiring.h"
+#include "app/signatures/ui/digital_sign.h"
 #include "app/signatures/ui/palette.h"
 #include "services/ai/window/ai_palettes.h"
 #include "app/shell/handover.h"
@@ -97,6 +98,10 @@ void wire_services() {
                                   });
                             }});
   veloui::install_operations();
+  // The redaction area tools take the rectangle the canvas forwards after their drag.
+  veloui::set_command_twin("redact_dragged_area", {veloui::run_dragged_area, {}});
+  // Digitally Sign with its two scripted variables; after the commands, whose stand-in it replaces.
+  veloui::install_digital_signing();
   // The dialog host joins each window's panels; until the first is wired, dialogs fall back.
   velowinui::install_dialog_host();
   // File exchange: the Word export's wait, the stored page setup, the share folders at exit.

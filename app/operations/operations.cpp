@@ -6,11 +6,15 @@
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/frame/frame.h"
+#include "app/operations/batch_marks.h"
 #include "app/operations/crop_pages.h"
 #include "app/operations/extract_pages.h"
 #include "app/operations/insert_pages.h"
 #include "app/operations/note_bubbles.h"
+#include "app/operations/permissions.h"
+#include "app/operations/recognize_text.h"
 #include "app/operations/record_sound.h"
+#include "app/operations/redaction.h"
 #include "app/operations/stamps_links.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/menus.h"
@@ -118,6 +122,67 @@ void note_command() {
   note_bubble_new_at(page, 72, 72);
 }
 
+void batch_command(BatchKind kind) {
+  if (const std::string value = get_env("VELO_BATCH"); !value.empty()) {
+    DocumentHost* host = window_host();
+    std::string error;
+    if (host && run_batch_twin(*host, kind, current_page(), value, &error))
+      sync_ui_with_document(true);
+    else
+      twin_failed("VELO_BATCH", error);
+    return;
+  }
+  run_batch_op_async(current_window(), kind, current_page(), sync_if);
+}
+
+void recognize_command() {
+  if (const std::string value = get_env("VELO_OCR"); !value.empty()) {
+    OcrChoice choice = OcrChoice::none;
+    if (parse_ocr_choice(value, &choice))
+      run_recognize_text_headless_async(choice, current_page(), sync_if);
+    else
+      twin_failed("VELO_OCR", "not this|all");
+    return;
+  }
+  run_recognize_text_async(current_window(), current_page(), sync_if);
+}
+
+// The scripted form of an area or mark command: a request of the command's own kind only.
+bool scripted_redaction(int command) {
+  const std::string value = get_env("VELO_REDACT");
+  if (value.empty()) return false;
+  RedactSpec spec;
+  if (parse_redact_spec(value, &spec) && spec.command == command && run_redact_headless(spec))
+    sync_ui_with_document(true);
+  else
+    twin_failed("VELO_REDACT", "");
+  return true;
+}
+
+void bind_redaction_commands() {
+  bind_command("x_edit_redact_mark_selection", [] {
+    if (DocumentHost* host = window_host(); host && redact_mark_selection(*host, redact_shell_ui(current_window())))
+      sync_ui_with_document(true);
+  });
+  bind_command("x_edit_redact_selection", [] {
+    if (DocumentHost* host = window_host()) redact_selection_now(*host, redact_shell_ui(current_window()), sync_if);
+  });
+  bind_command("x_edit_redact_mark_area", [] {
+    if (!scripted_redaction(0)) begin_redact_area(current_window(), 1);
+  });
+  bind_command("x_edit_redact_area", [] {
+    if (!scripted_redaction(3)) begin_redact_area(current_window(), 2);
+  });
+  bind_command("x_edit_redact_apply", [] {
+    if (scripted_redaction(1)) return;
+    if (DocumentHost* host = window_host()) redact_apply_marks(*host, redact_shell_ui(current_window()), sync_if);
+  });
+  bind_command("x_edit_redact_unmark_all", [] {
+    if (scripted_redaction(2)) return;
+    if (DocumentHost* host = window_host(); host && remove_all_redaction_marks(*host) > 0) sync_ui_with_document(true);
+  });
+}
+
 void close_window_bubbles(velowinui::WindowId window) {
   for (const auto& state : window_state_list())
     if (state && state->hwnd == window && state->host) note_bubbles_destroy_for_host(state->host.get());
@@ -142,6 +207,24 @@ void bind_operation_commands() {
   bind_command("x_record_sound", [] {
     run_record_sound_async(current_window(), current_page(), message_completion("Record Sound"));
   });
+  bind_command("x_layout_bates_numbering", [] { batch_command(BatchKind::bates); });
+  bind_command("x_layout_header_footer", [] { batch_command(BatchKind::header_footer); });
+  bind_command("x_layout_watermark", [] { batch_command(BatchKind::watermark); });
+  bind_command("x_layout_remove_watermarks", [] { sync_if(run_remove_watermarks(current_window())); });
+  // A change of security is an undoable step: the window follows it.
+  bind_command("x_document_permissions", [] { run_pdf_permissions_async(current_window(), sync_if); });
+  bind_command("x_layout_recognize_text", recognize_command);
+  bind_redaction_commands();
+}
+
+int run_dragged_area(const std::string& value) {
+  int page = 0;
+  double x = 0, y = 0, w = 0, h = 0;
+  DocumentHost* host = window_host();
+  if (!host || !parse_dragged_area(value, &page, &x, &y, &w, &h)) return 0;
+  // The window follows in the completion: a redaction waits for its confirmation.
+  redact_area_dragged(*host, redact_shell_ui(current_window()), page, x, y, w, h, sync_if);
+  return 0;
 }
 
 void install_operations() {
@@ -164,6 +247,12 @@ void install_operations() {
     link_edit_at_point_async(current_window(), int(page), x, y, sync_if);
     return false;
   };
+  set_redact_area_starter([](bool) {
+    WindowState* s = current_window_state();
+    if (!s || !s->controller) return false;
+    s->controller->set_area_mode(true);
+    return true;
+  });
   add_command_wiring(bind_operation_commands);
 }
 

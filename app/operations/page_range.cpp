@@ -28,8 +28,9 @@ std::u16string u16(const std::string& utf8) { return velo::utf8_decode_to_utf16(
 std::string u8(const std::u16string& text) { return velo::utf16_to_utf8(text); }
 
 void add_page_range_group(velowin::DlgSpec& spec, const char* all_id, const char* range_id, const char* from_id,
-                          const char* to_id, const PageRangeSelection& initial, int max_page, const char* all_label) {
-  const std::string group = std::string(all_id) + "_group";
+                          const char* to_id, const PageRangeSelection& initial, int max_page, const char* all_label,
+                          const char* group_name) {
+  const std::string group = group_name ? std::string(group_name) : std::string(all_id) + "_group";
   velowin::DlgField all;
   all.kind = velowin::kDlgRadio;
   all.id = all_id;
@@ -199,7 +200,7 @@ locale_t c_numbers() {
 
 }  // namespace
 
-int leading_int(const std::u16string& text) {
+int leading_int(const std::u16string& text, bool* had_digits) {
   std::size_t i = 0;
   while (i < text.size() && c_space(text[i])) ++i;
   bool negative = false;
@@ -211,6 +212,7 @@ int leading_int(const std::u16string& text) {
     if (v < 1LL << 40) v = v * 10 + (text[i] - u'0');
     ++i;
   }
+  if (had_digits) *had_digits = any;
   if (!any) return 0;
   if (negative) v = -v;
   return int(std::clamp<long long>(v, INT_MIN, INT_MAX));

@@ -24,9 +24,11 @@ struct PageRangeSelection {
 };
 
 // Appends the radio buttons (all_label; tr("From:")), the from field and the "To:" field with the
-// trailing tr("of ") + max_page. The radio group is all_id + "_group".
+// trailing tr("of ") + max_page. The radio group is all_id + "_group" unless named.
+// `group` names the radio group instead when not null.
 void add_page_range_group(velowin::DlgSpec& spec, const char* all_id, const char* range_id, const char* from_id,
-                          const char* to_id, const PageRangeSelection& initial, int max_page, const char* all_label);
+                          const char* to_id, const PageRangeSelection& initial, int max_page, const char* all_label,
+                          const char* group = nullptr);
 // The choice of the fields, from and to clamped to 1 .. max(1, max_page).
 PageRangeSelection read_page_range_group(const std::vector<velowin::DlgField>& fields, const char* all_id,
                                          const char* from_id, const char* to_id, int max_page);
@@ -52,9 +54,9 @@ std::vector<std::string> split_string(const std::string& text, char delimiter);
 
 // -- Reading numbers as the C library reads them, whatever the locale
 
-// Leading blanks, an optional sign, digits to the first other character; 0 without digits.
-// Saturates at the int range.
-int leading_int(const std::u16string& text);
+// Leading blanks, an optional sign, digits to the first other character; 0 without digits
+// (`had_digits` tells which). Saturates at the int range.
+int leading_int(const std::u16string& text, bool* had_digits = nullptr);
 // A number from the start of the text as strtod reads it in the C locale (leading blanks
 // allowed, "." as the point); 0 when none can be read.
 double leading_double(const std::u16string& text);

@@ -12,9 +12,6 @@ namespace veloui {
 
 void set_color_picker_hook(PickColorHook hook) { set_pick_color_hook(std::move(hook)); }
 
-namespace {
-
-// Opens the picker on the colour well `id` and stores a chosen colour in it.
 void pick_into_well(velowinui::WindowId owner, const char* title, std::vector<velowin::DlgField>& fields,
                     const char* id) {
   velowin::DlgField* well = find_field(fields, id);
@@ -22,6 +19,8 @@ void pick_into_well(velowinui::WindowId owner, const char* title, std::vector<ve
   std::uint32_t chosen = well->argb;
   if (pick_color(owner, title, well->argb, &chosen)) well->argb = chosen;
 }
+
+namespace {
 
 double component_of(std::uint32_t argb, int shift) { return double((argb >> shift) & 0xFF) / 255.0; }
 

@@ -23,6 +23,10 @@ namespace veloui {
 // -- The colour picker hook
 
 void set_color_picker_hook(PickColorHook hook);
+// Opens the picker on the colour well `id` (titled `title`, translated by the caller) and stores
+// a chosen colour in it; nothing changes when the picker is cancelled or missing.
+void pick_into_well(velowinui::WindowId owner, const char* title, std::vector<velowin::DlgField>& fields,
+                    const char* id);
 
 // -- Stamps
 

@@ -118,7 +118,7 @@ void DocInfoModel::layout_rows(double w) {
   }
   const bool enc = security.known && security.encrypted;
   entry({tr("Encrypted"), enc ? (security.method.empty() ? std::string(tr("Yes")) : tr("Yes (") + security.method + ")") : tr("No"),
-         security.authored ? "This change is not saved yet — ⌘S writes it, ⌘Z undoes it." : ""});
+         security.authored ? "This change is not saved yet — Ctrl+S writes it, Ctrl+Z undoes it." : ""});
   if (enc) {
     if (security.requires_open_password) note("A password is required to open this document.");
     const bool allowed[5] = {security.allow_print, security.allow_copy, security.allow_assemble, security.allow_annotate,

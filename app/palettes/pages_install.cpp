@@ -157,6 +157,20 @@ void install_pages_hooks() {
   add_palette_reload(page_thumbnails_reset);
 }
 
+// The canvas's view and the current page's rectangle, in layout units; false when either is
+// unknown or `page` is not the current page (the view is measured from the current page).
+bool measure_bookmark_view(const veloui::PageCanvas& canvas, int page, CanvasViewport* view, PageBox* box) {
+  veloui::PageCanvas::Region region;
+  if (page < 0 || page != canvas.current_page || !canvas.host.page_rects || !canvas.visible_page_region(&region))
+    return false;
+  const std::vector<veloui::CanvasPageRect> rects = canvas.host.page_rects();
+  if (page >= int(rects.size())) return false;
+  const veloui::CanvasPageRect& r = rects[std::size_t(page)];
+  *view = CanvasViewport{region.x, region.y, region.width, region.height, region.scale};
+  *box = PageBox{r.x, r.y, r.width, r.height};
+  return true;
+}
+
 // The seams' hooks the command layer has not filled, from the shell's own commands and canvas.
 void fill_missing_seams() {
   PaletteShellSeams& ui = ui_state();
@@ -175,15 +189,36 @@ void fill_missing_seams() {
     ui.current_view_dest = [] {
       BookmarkDest dest;
       const veloui::PageCanvas& canvas = current_window_state()->page_canvas;
-      const int page = canvas.current_page;
-      const gfx::Rect view = canvas.visible_doc_rect();
-      if (page < 0 || view.is_empty() || !canvas.host.page_rects) return dest;
-      const std::vector<veloui::CanvasPageRect> rects = canvas.host.page_rects();
-      if (page >= int(rects.size())) return dest;
-      const veloui::CanvasPageRect& r = rects[std::size_t(page)];
-      bookmark_destination_from_view(CanvasViewport{view.x0, view.y0, view.width(), view.height(), canvas.zoom / 100},
-                                     PageBox{r.x, r.y, r.width, r.height}, page, &dest);
+      CanvasViewport view;
+      PageBox box;
+      if (measure_bookmark_view(canvas, canvas.current_page, &view, &box))
+        bookmark_destination_from_view(view, box, canvas.current_page, &dest);
       return dest;
+    };
+  if (!ui.go_to_dest)
+    ui.go_to_dest = [](const BookmarkDest& dest) {
+      WindowState* state = current_window_state();
+      if (!state) return;
+      veloui::PageCanvas& canvas = state->page_canvas;
+      CanvasViewport view;
+      PageBox box;
+      if (!measure_bookmark_view(canvas, dest.page, &view, &box)) return;
+      bool changed = false;
+      double percent = 0;
+      if (bookmark_destination_zoom(dest, view, box, &percent)) {
+        canvas.set_zoom(percent);
+        changed = true;
+        if (!measure_bookmark_view(canvas, dest.page, &view, &box)) {
+          redraw();
+          return;
+        }
+      }
+      double dx = 0, dy = 0;
+      if (bookmark_destination_scroll(dest, view, box, &dx, &dy))
+        changed = canvas.scroll_to(canvas.scroll_x - dx, canvas.scroll_y - dy) || changed;
+      if (!changed) return;
+      redraw();
+      refresh_menu_state(false);
     };
 }
 

@@ -312,6 +312,9 @@ velowinui::PixelRect union_nonempty_rects(const velowinui::PixelRect& a, const v
 // Labels as menus show them literally: every "&" doubled.
 std::string menu_label(const char* utf8);
 std::string escape_menu_ampersands(const std::string& text);
+// Appends the palette's menu entries to a menu: command ids moved by id_base, captions grayed,
+// submenus grayed when disabled, swatch chips.
+void add_palette_menu_items(velowinui::MenuModel& menu, const std::vector<PaletteMenuItem>& items, int id_base);
 
 // No X11 form (rounded corners and the frame extension): false.
 bool enable_dwm_frame(std::uint64_t native);

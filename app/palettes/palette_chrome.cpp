@@ -41,38 +41,6 @@ void stroke_line(gfx::Canvas& canvas, double x0, double y0, double x1, double y1
   canvas.draw_path(path, gfx::Paint::stroked(color_from_argb(color), width));
 }
 
-void add_menu_entries(velowinui::MenuModel& menu, const std::vector<PaletteMenuItem>& items) {
-  for (const PaletteMenuItem& item : items) {
-    const std::string label = menu_label(item.label);
-    if (!item.children.empty()) {
-      velowinui::MenuItem sub;
-      sub.text = label;
-      sub.grayed = !item.enabled;
-      sub.submenu = std::make_shared<velowinui::MenuModel>();
-      add_menu_entries(*sub.submenu, item.children);
-      menu.append(std::move(sub));
-    } else if (item.id != 0) {
-      velowinui::MenuItem command;
-      command.id = std::uint32_t(item.id + kPaletteMenuBase);
-      command.text = label;
-      command.checked = item.checked;
-      command.grayed = !item.enabled;
-      if (item.swatch != 0) {
-        command.has_chip = true;
-        command.chip = 0xFF000000u | (item.swatch & 0xFFFFFFu);
-      }
-      menu.append(std::move(command));
-    } else if (!label.empty()) {
-      velowinui::MenuItem header;
-      header.text = label;
-      header.grayed = true;
-      menu.append(std::move(header));
-    } else {
-      menu.append_separator();
-    }
-  }
-}
-
 }  // namespace
 
 // -- Hit test and painting
@@ -172,10 +140,42 @@ std::string escape_menu_ampersands(const std::string& text) {
 
 std::string menu_label(const char* utf8) { return escape_menu_ampersands(utf8 ? utf8 : ""); }
 
+void add_palette_menu_items(velowinui::MenuModel& menu, const std::vector<PaletteMenuItem>& items, int id_base) {
+  for (const PaletteMenuItem& item : items) {
+    const std::string label = menu_label(item.label);
+    if (!item.children.empty()) {
+      velowinui::MenuItem sub;
+      sub.text = label;
+      sub.grayed = !item.enabled;
+      sub.submenu = std::make_shared<velowinui::MenuModel>();
+      add_palette_menu_items(*sub.submenu, item.children, id_base);
+      menu.append(std::move(sub));
+    } else if (item.id != 0) {
+      velowinui::MenuItem command;
+      command.id = std::uint32_t(item.id + id_base);
+      command.text = label;
+      command.checked = item.checked;
+      command.grayed = !item.enabled;
+      if (item.swatch != 0) {
+        command.has_chip = true;
+        command.chip = 0xFF000000u | (item.swatch & 0xFFFFFFu);
+      }
+      menu.append(std::move(command));
+    } else if (!label.empty()) {
+      velowinui::MenuItem header;
+      header.text = label;
+      header.grayed = true;
+      menu.append(std::move(header));
+    } else {
+      menu.append_separator();
+    }
+  }
+}
+
 velowinui::MenuModel Palette::menu_model() {
   velowinui::MenuModel menu;
   const std::vector<PaletteMenuItem> items = menu_items();
-  add_menu_entries(menu, items);
+  add_palette_menu_items(menu, items, kPaletteMenuBase);
   if (!items.empty()) menu.append_separator();
   const std::string name = tr_string(title);
   velowinui::MenuItem close;

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 
+#include "app/palettes/annotations_palette.h"
+#include "app/palettes/edit_palette.h"
+#include "app/palettes/info_palette.h"
 #include "app/palettes/palettes_ini.h"
+#include "app/palettes/swatches_palette.h"
+#include "app/palettes/text_palette.h"
 #include "foundation/seams.h"
 #include "foundation/translations.h"
 
@@ -77,6 +82,17 @@ ToggleTable& toggle_table() {
   static ToggleTable table = [] {
     ToggleTable t;
     for (std::size_t i = 0; i < kBareCount; ++i) t.commands.push_back({kBare[i].command, [i] { return bare_palette(i); }});
+    // The editing palettes' own classes.
+    const std::pair<const char*, std::function<Palette*()>> editing[] = {
+        {"x_toggle_swatches_palette", [] { return static_cast<Palette*>(&swatches_palette()); }},
+        {"x_toggle_text_palette", [] { return static_cast<Palette*>(text_palette()); }},
+        {"x_toggle_info_palette", [] { return static_cast<Palette*>(info_palette()); }},
+        {"x_toggle_annotations_palette", [] { return static_cast<Palette*>(&annotations_palette()); }},
+        {"x_toggle_edit_palette", [] { return static_cast<Palette*>(edit_palette()); }},
+    };
+    for (const auto& [command, accessor] : editing)
+      for (PaletteToggleCommand& c : t.commands)
+        if (std::string(c.command) == command) c.palette = accessor;
     return t;
   }();
   return table;
@@ -99,16 +115,24 @@ std::vector<std::function<void()>>& reloads() {
 
 bool edit_latch = false;
 
+void edit_listener_refresh();
+
 void edit_listener() {
   const PaletteShellSeams& seams = ui_state();
   if (!seams.has_selection || !seams.has_selection()) {
     edit_latch = false;
-    return;
+  } else if (!edit_latch) {
+    edit_latch = true;
+    if (!take_edit_palette_suppression()) edit_palette()->set_visible(true);
   }
-  if (edit_latch) return;
-  edit_latch = true;
-  if (!take_edit_palette_suppression())
-    if (Palette* edit = edit_palette()) edit->set_visible(true);
+  edit_listener_refresh();
+}
+
+// After every edit on the canvas: the palettes that show the selection read it again.
+void edit_listener_refresh() {
+  if (info_palette()->visible) info_palette()->refresh();
+  if (edit_palette()->visible) edit_palette()->refresh();
+  swatches_palette().reload(false);
 }
 
 // Every palette with a window, in registry order.
@@ -168,15 +192,10 @@ Palette* find_palette(const std::string& key) {
   return nullptr;
 }
 
-Palette* swatches_palette() { return palette_for_command("x_toggle_swatches_palette"); }
-Palette* text_palette() { return palette_for_command("x_toggle_text_palette"); }
-Palette* info_palette() { return palette_for_command("x_toggle_info_palette"); }
 Palette* pages_palette() { return palette_for_command("x_toggle_pages_palette"); }
 Palette* separations_palette() { return palette_for_command("x_toggle_separations_palette"); }
 Palette* bookmarks_palette() { return palette_for_command("x_toggle_bookmarks_palette"); }
-Palette* annotations_palette() { return palette_for_command("x_toggle_annotations_palette"); }
 Palette* signatures_palette() { return palette_for_command("x_toggle_signatures_palette"); }
-Palette* edit_palette() { return palette_for_command("x_toggle_edit_palette"); }
 Palette* tags_palette() { return palette_for_command("x_toggle_tags_palette"); }
 Palette* doc_info_palette() { return palette_for_command("x_toggle_doc_info_palette"); }
 Palette* ai_console_palette() { return palette_for_command("x_toggle_ai_console"); }
@@ -285,6 +304,14 @@ void add_palette_reload(std::function<void()> reload) {
 }
 
 void reload_palettes() {
+  // The editing palettes first, in this order; then the others' reloads.
+  if (annotations_palette().visible) annotations_palette().reload(false);
+  if (edit_palette()->visible) edit_palette()->refresh();
+  swatches_palette().reload(false);
+  if (info_palette()->visible) info_palette()->refresh();
+  // The text palette follows its host's change callback; a change of the current window comes
+  // this way only.
+  if (text_palette()->host) text_palette()->refresh();
   const std::vector<std::function<void()>> list = reloads();
   for (const std::function<void()>& r : list) r();
 }

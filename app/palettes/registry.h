@@ -106,15 +106,13 @@ void add_content_dump_member(const std::string& name, std::function<std::string(
 
 // -- Accessors of the 13 palettes (bare until their own code is there)
 
-Palette* swatches_palette();
-Palette* text_palette();
-Palette* info_palette();
+// (The swatches, text, info, annotations and edit palettes' accessors are declared with their
+// own classes: swatches_palette.h, text_palette.h, info_palette.h, annotations_palette.h,
+// edit_palette.h.)
 Palette* pages_palette();
 Palette* separations_palette();
 Palette* bookmarks_palette();
-Palette* annotations_palette();
 Palette* signatures_palette();
-Palette* edit_palette();
 Palette* tags_palette();
 Palette* doc_info_palette();
 Palette* ai_console_palette();

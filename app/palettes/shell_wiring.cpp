@@ -3,9 +3,11 @@
 
 #include "app/dialogs/async_dialogs.h"
 #include "app/frame/frame.h"
+#include "app/host/document_host.h"
 #include "app/palettes/fields.h"
 #include "app/palettes/pages_install.h"
 #include "app/palettes/registry.h"
+#include "app/palettes/text_palette.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/translations.h"
@@ -32,6 +34,11 @@ void palettes_ready() {
   set_palettes_changed_hook([] { refresh_menu_state(false); });
   set_palette_reset_request_hook(ask_before_reset);
   palettes_after_owner_moved();
+  // The text palette asks the shell's host, and follows every change of the document model.
+  TextPalette* text = text_palette();
+  text->set_host(&shell_text_palette_adapter());
+  text->refresh();
+  document_host()->set_model_changed_callback([] { text_palette()->refresh(); });
 }
 
 // What the shell's menus, Tab key and palettes dump read of the palettes.

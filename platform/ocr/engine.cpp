@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -46,6 +47,10 @@ struct TessCalls {
   decltype(&TessPageIteratorIsAtBeginningOf) is_at_beginning_of = nullptr;
   decltype(&TessPageIteratorBoundingBox) bounding_box = nullptr;
   decltype(&TessDeleteText) delete_text = nullptr;
+  // OpenMP's thread settings, from the runtime Tesseract brings along (absent in a build without it).
+  void (*omp_set_num_threads)(int) = nullptr;
+  void (*omp_set_dynamic)(int) = nullptr;
+  bool one_thread = false;
   std::string error;  // why the library is unusable; empty when every entry point resolved
 };
 
@@ -86,6 +91,12 @@ const TessCalls& tess_calls() {
     resolve_tess(library, "TessPageIteratorIsAtBeginningOf", &c.is_at_beginning_of, e);
     resolve_tess(library, "TessPageIteratorBoundingBox", &c.bounding_box, e);
     resolve_tess(library, "TessDeleteText", &c.delete_text, e);
+    // Tesseract's OpenMP workers spin while they wait: on a busy processor a page then takes
+    // minutes instead of seconds. Unless the user chose a count: one thread where Tesseract names
+    // none, and where it does, no more than the processors left idle.
+    c.omp_set_num_threads = reinterpret_cast<void (*)(int)>(dlsym(library, "omp_set_num_threads"));
+    c.omp_set_dynamic = reinterpret_cast<void (*)(int)>(dlsym(library, "omp_set_dynamic"));
+    c.one_thread = !std::getenv("OMP_NUM_THREADS") && !std::getenv("OMP_THREAD_LIMIT");
     return c;
   }();
   return calls;
@@ -225,6 +236,9 @@ bool Engine::recognize(const std::uint8_t* bgra, int width, int height, int stri
   const TessCalls& calls = tess_calls();
   try {
     TessBaseAPI* tess = api_->tess;
+    // These settings belong to the calling thread: made on each call, whichever thread recognises.
+    if (calls.one_thread && calls.omp_set_num_threads) calls.omp_set_num_threads(1);
+    if (calls.one_thread && calls.omp_set_dynamic) calls.omp_set_dynamic(1);
     calls.set_image(tess, bgra, width, height, 4, stride);
     calls.set_source_resolution(tess, dpi);
     if (calls.recognize(tess, nullptr) != 0) {

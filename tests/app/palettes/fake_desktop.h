@@ -4,6 +4,7 @@
 // window procedure calls.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>

@@ -3,7 +3,11 @@
 // tooltip probe and the content dump.
 #include <gtest/gtest.h>
 
+#include "app/palettes/edit_palette.h"
+#include "app/palettes/info_palette.h"
 #include "app/palettes/registry.h"
+#include "app/palettes/swatches_palette.h"
+#include "app/palettes/text_palette.h"
 #include "fake_desktop.h"
 #include "foundation/json.h"
 #include "foundation/seams.h"
@@ -71,12 +75,12 @@ TEST_F(RegistryTest, TheThirteenPalettes) {
   }
   EXPECT_EQ(veloui::text_palette()->inset, 12);
   // The table's palettes exist once made; an accessor can no longer be changed.
-  EXPECT_FALSE(veloui::set_palette_accessor("x_toggle_text_palette", [] { return veloui::text_palette(); }));
+  EXPECT_FALSE(veloui::set_palette_accessor("x_toggle_text_palette", [] { return static_cast<veloui::Palette*>(veloui::text_palette()); }));
   EXPECT_EQ(veloui::palette_for_command("x_toggle_nothing"), nullptr);
 }
 
 TEST_F(RegistryTest, BulkOperations) {
-  veloui::Palette* swatches = veloui::swatches_palette();
+  veloui::Palette* swatches = &veloui::swatches_palette();
   veloui::Palette* info = veloui::info_palette();
   // A null owner changes nothing; another one is every palette's.
   veloui::palettes_set_owner(0);
@@ -125,7 +129,7 @@ TEST_F(RegistryTest, ResetAllLeavesTheSwatchesAloneAtTheirDefaultPlace) {
       EXPECT_TRUE(veloui::ini_read(ini(), p->key, "x") == std::nullopt);
     }
   }
-  veloui::Palette* swatches = veloui::swatches_palette();
+  veloui::Palette* swatches = &veloui::swatches_palette();
   EXPECT_EQ(swatches->window()->rect().right, 1300 - 16);
   EXPECT_EQ(swatches->window()->rect().top, 164);
   EXPECT_EQ(saved("swatches", "visible"), 1);
@@ -134,16 +138,16 @@ TEST_F(RegistryTest, ResetAllLeavesTheSwatchesAloneAtTheirDefaultPlace) {
 
 TEST_F(RegistryTest, ShowSavedAndTheEditListener) {
   veloui::palettes_reset_all();
-  veloui::swatches_palette()->set_visible(false);
+  veloui::swatches_palette().set_visible(false);
   // Nothing saved visible: the swatches palette.
   EXPECT_EQ(veloui::palettes_show_saved(), 1);
-  EXPECT_TRUE(veloui::swatches_palette()->window()->shown());
-  veloui::swatches_palette()->set_visible(false);
+  EXPECT_TRUE(veloui::swatches_palette().window()->shown());
+  veloui::swatches_palette().set_visible(false);
   veloui::ini_write_string(ini(), "tags", "visible", "1");
   veloui::ini_write_string(ini(), "bookmarks", "visible", "1");
   EXPECT_EQ(veloui::palettes_show_saved(), 2);
   EXPECT_TRUE(veloui::tags_palette()->window()->shown());
-  EXPECT_FALSE(veloui::swatches_palette()->window()->shown());
+  EXPECT_FALSE(veloui::swatches_palette().window()->shown());
 
   // The edit palette opens once per selection, not when the shell asked to skip it.
   bool selection = false;
@@ -182,7 +186,8 @@ TEST_F(RegistryTest, SnapshotAndTooltipProbe) {
   tips.set_visible(true);
   FakeWindow* w = desk.window_of(tips);
   w->move(1800, 500);  // partly off the work area
-  EXPECT_EQ(veloui::palettes_tip_probe(), 1);
+  // The tips palette and the swatches palette, the one shown after the reset.
+  EXPECT_EQ(veloui::palettes_tip_probe(), 2);
   EXPECT_EQ(w->tooltip, "Here");
   const std::vector<veloui::PaletteSnapshot> snap = veloui::palettes_snapshot();
   const veloui::PaletteSnapshot* t = nullptr;
@@ -201,13 +206,14 @@ TEST_F(RegistryTest, SnapshotAndTooltipProbe) {
   EXPECT_FALSE(t->shadow);
   EXPECT_TRUE(t->border);
   EXPECT_TRUE(s->in_work_area);
-  EXPECT_EQ(s->tip_tools, 0);
+  EXPECT_EQ(s->tip_tools, 1);
   const veloui::PaletteSnapshot* text = nullptr;
   for (const auto& e : snap)
     if (e.key == "text") text = &e;
   ASSERT_TRUE(text);
   EXPECT_FALSE(text->visible);
   EXPECT_FALSE(text->shown);
+  EXPECT_EQ(text->tip_tools, 0);
 
   // The content dump: one entry per palette, the content origin on the screen.
   velowin::JsonValue v;

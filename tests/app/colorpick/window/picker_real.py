@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The colour picker in the real velomark under the caller's X server (xvfb-run), as a user meets
 it: a document whose one object is a red rectangle, that object selected with the select tool
-(VELO_TOOL_GESTURE), the picker opened on its fill by the edit palette's fill-colour call run as
-a verb (VELO_RUN_VERBS), recent colours seeded in palettes.ini, then real X input (xdotool).
+(VELO_TOOL_GESTURE), which shows the edit palette; its fill colour button clicked (xdotool) at the
+rectangle the palettes' content dump gives (VELO_PALETTE_CONTENT_DUMP) opens the picker, with
+recent colours seeded in palettes.ini; then real X input in the picker.
 
     picker_real.py VELOMARK OUTDIR CASE
 
@@ -11,8 +12,7 @@ CASE: ok      the picker shows the fill and the recent colours; ff8800 typed int
               and "recent" in palettes.ini begins with FF8800;
       cancel  Escape: nothing changes, the document stays clean and its file as it was;
       quit    the quit timer fires with the picker open: the run ends with status 0.
-Exit 77 skips when a referee is missing or the program has no verb that opens the picker; a
-program that has the verb and opens no picker fails.
+Exit 77 skips when a referee is missing.
 """
 import json
 import os
@@ -73,25 +73,37 @@ with open(os.path.join(work, "data", "velomark", "palettes.ini"), "w") as f:
     f.write("[colorpicker]\nrecent=123456,ABCDEF\n")
 saved = os.path.join(work, "saved.pdf")
 state = os.path.join(work, "state.json")
+content = os.path.join(work, "content.json")
 env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"),
            VELO_NO_SINGLE_INSTANCE="1", VELO_NO_SPLASH="1", VELO_OPEN_DOC=doc, VELO_TOOL_GESTURE="tool_pdf_object;300,400",
-           VELO_RUN_VERBS="x_pick_fill_color", VELO_STATE_OUT=state,
+           VELO_PALETTE_CONTENT_DUMP=content, VELO_STATE_OUT=state,
            VELO_QUIT_AFTER_MS="4000" if CASE == "quit" else "30000")
 if CASE == "ok":
     env.update(VELO_SAVE_ON_QUIT="1", VELO_SAVE_PATH=saved)
 log = open(os.path.join(work, "velomark.log"), "w")
 started = time.monotonic()
 program = subprocess.Popen([VELOMARK], env=env, stdout=log, stderr=subprocess.STDOUT)
-window = wait_for(picker_window, 60)
+
+
+def fill_button():
+    """The screen rectangle of the shown edit palette's fill colour button for page objects."""
+    for p in (xdrive.read_json(content) or {}).get("palettes", []):
+        if p["id"] == "edit" and p["shown"] and p["content"]["mode"] == 2:
+            for c in p["content"]["controls"]:
+                if c["zone"] == 14:
+                    return c["rect"]
+    return None
+
+
+button = wait_for(fill_button, 60)
+window = None
+if button:
+    xdrive.click_at(button[0] + button[2] // 2, button[1] + button[3] // 2)
+    window = wait_for(picker_window, 60)
 if not window:
     xdrive.stop(program)
-    with open(VELOMARK, "rb") as f:
-        has_verb = b"x_pick_fill_color" in f.read()
-    if not has_verb:
-        print("skipped: the program has no x_pick_fill_color verb")
-        sys.exit(77)
-    state_text = xdrive.read_text(state)
-    print("FAIL no picker window opened on the selected object's fill; state: " + (state_text or "not written"))
+    what = "no picker window opened from the fill colour button" if button else "no edit palette on the selection"
+    print("FAIL " + what + "; state: " + (xdrive.read_text(state) or "not written"))
     sys.exit(1)
 screen = Screen()
 shot = b""
@@ -117,12 +129,12 @@ if not wait_for(painted, 20, what="the painted picker", log=waited):
     print(waited[0])
 write_png(os.path.join(OUT, CASE + "-screen.png"), 1600, 1000, shot)
 
-# The new and previous swatches show the selected object's red fill; the recent strip the seeded
-# colours in their order.
+# The new and previous swatches show the colour the edit palette starts its page-object pickers
+# from (C63D30); the recent strip the seeded colours in their order.
 wx, wy = window["x"], window["y"]
 check(window["w"] == 560 and window["h"] == 450, f"picker size {window['w']}x{window['h']}")
-check(screen_rgb(wx + 12 + 340, wy + 12 + 36 + 20) == "FF0000", "the new swatch shows the fill")
-check(screen_rgb(wx + 12 + 385, wy + 12 + 36 + 20) == "FF0000", "the previous swatch shows the fill")
+check(screen_rgb(wx + 12 + 340, wy + 12 + 36 + 20) == "C63D30", "the new swatch shows the starting colour")
+check(screen_rgb(wx + 12 + 385, wy + 12 + 36 + 20) == "C63D30", "the previous swatch shows the starting colour")
 check(screen_rgb(wx + 12 + 8, wy + 12 + 36 + 315 + 8) == "123456", "the first recent colour")
 check(screen_rgb(wx + 12 + 22 + 8, wy + 12 + 36 + 315 + 8) == "ABCDEF", "the second recent colour")
 xdotool("windowfocus", window["id"])

@@ -2,7 +2,9 @@
 // layer's pop-up surface (its shape, keys, paste, Done and Escape, the commit rules, the
 // transient bubble losing the focus, the bubble that will not write into another document) and
 // the Crop Pages dialog through the real dialog host (its preview picture, typed margins, OK).
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,9 +19,13 @@
 #include "app/dialogs/host/host_qt.h"
 #include "app/frame/frame.h"
 #include "app/frame/qt/frame_qt.h"
+#include "app/operations/batch_marks.h"
 #include "app/operations/crop_pages.h"
 #include "app/operations/note_bubbles.h"
-#include "ops_fixture.h"
+#include "app/operations/permissions.h"
+#include "app/operations/recognize_text.h"
+#include "common/json_file.h"
+#include "marks_fixture.h"
 
 using namespace velowinui;
 
@@ -39,6 +45,27 @@ ShellHooks quiet_hooks() {
 void pump(int ms = 20) {
   QTest::qWait(ms);
   QCoreApplication::processEvents();
+}
+
+// The dialog the host shows now, once it is on screen.
+std::shared_ptr<OpenDialog> shown_dialog() {
+  for (int i = 0; i < 100 && !(host_state().shown && host_state().shown->dialog); ++i) pump(10);
+  return host_state().shown;
+}
+
+QPushButton* button_labelled(const OpenDialog& d, const QString& text) {
+  for (QPushButton* b : d.dialog->findChildren<QPushButton*>())
+    if (b->text().remove('&') == text) return b;
+  return nullptr;
+}
+
+void type_into(const OpenDialog& d, const char* id, const char* text) {
+  auto* edit = qobject_cast<QLineEdit*>(d.control(id));
+  QVERIFY2(edit, id);
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, text);
+  pump();
 }
 
 std::vector<QWidget*> bubble_widgets() {
@@ -265,6 +292,112 @@ class OperationWidgets : public QObject {
     QCOMPARE(calls, 1);
     QVERIFY(result);
     for (int page = 0; page < 4; ++page) QCOMPARE(real.crop_margins(page).top, 72.0);
+    abandon_dialogs();
+  }
+
+  // Bates Numbering through the real dialog host: a typed prefix shows in the live preview, and
+  // Apply numbers the real document's pages.
+  void batesNumberingThroughTheDialogHost() {
+    const std::string path = (dir_.path() + "/three.pdf").toStdString();
+    testshell::spit(path, optest::numbered_pages(3));
+    veloui::VeloDocumentHost real;
+    std::string error;
+    QVERIFY(real.open_file(path, &error));
+    optest::HostScope scope(&real);
+    install_dialog_host();
+    int calls = 0;
+    bool result = false;
+    veloui::run_batch_op_async(main_, veloui::BatchKind::bates, 0, [&](bool ok) {
+      result = ok;
+      ++calls;
+    });
+    std::shared_ptr<OpenDialog> shown = shown_dialog();
+    QVERIFY(shown && shown->dialog);
+    type_into(*shown, "batch_prefix", "INV-");
+    auto* preview = qobject_cast<QLabel*>(shown->control("batch_preview"));
+    QVERIFY(preview);
+    QCOMPARE(preview->text(), QString("INV-000001 \u2026 INV-000003"));
+    QVERIFY(shown->primary->isEnabled());
+    QTest::mouseClick(shown->primary, Qt::LeftButton);
+    for (int i = 0; i < 100 && calls == 0; ++i) pump(10);
+    QCOMPARE(calls, 1);
+    QVERIFY(result);
+    QVERIFY(real.is_modified());
+    abandon_dialogs();
+  }
+
+  // Permissions through the real dialog host: the open password's boxes follow their check, typed
+  // passwords that differ keep Apply disabled, matching ones let it through to the host.
+  void permissionsWithTypedPasswords() {
+    optest::MarksHost marks;
+    marks.security = "{\"encrypted\":false}";
+    optest::HostScope scope(&marks);
+    install_dialog_host();
+    int calls = 0;
+    bool result = false;
+    veloui::run_pdf_permissions_async(main_, [&](bool ok) {
+      result = ok;
+      ++calls;
+    });
+    std::shared_ptr<OpenDialog> shown = shown_dialog();
+    QVERIFY(shown && shown->dialog);
+    QWidget* user = shown->control("user_pw");
+    QVERIFY(user && !user->isEnabled());
+    QVERIFY(!shown->primary->isEnabled());
+    auto* require = qobject_cast<QAbstractButton*>(shown->control("require_open"));
+    QVERIFY(require);
+    require->click();
+    pump();
+    QVERIFY(user->isEnabled());
+    type_into(*shown, "user_pw", "open-1");
+    type_into(*shown, "user_verify", "open-2");
+    type_into(*shown, "owner_pw", "owner-1");
+    type_into(*shown, "owner_verify", "owner-1");
+    QVERIFY(!shown->primary->isEnabled());
+    type_into(*shown, "user_verify", "open-1");
+    QVERIFY(shown->primary->isEnabled());
+    QTest::mouseClick(shown->primary, Qt::LeftButton);
+    for (int i = 0; i < 100 && calls == 0; ++i) pump(10);
+    QCOMPARE(calls, 1);
+    QVERIFY(result);
+    velowin::JsonValue request;
+    QVERIFY(velowin::json_parse(marks.last_security_request, &request, nullptr));
+    QCOMPARE(QString::fromStdString(testshell::at(request, "userPassword").text), QString("open-1"));
+    QCOMPARE(QString::fromStdString(testshell::at(request, "ownerPassword").text), QString("owner-1"));
+    abandon_dialogs();
+  }
+
+  // Recognize Text on every page: the choice dialog's button, the progress sheet following the
+  // run, the user closing it, and the summary shown at the end all the same.
+  void recognitionProgressClosedByTheUser() {
+    optest::MarksHost marks;
+    optest::HostScope scope(&marks);
+    install_dialog_host();
+    int calls = 0;
+    veloui::run_recognize_text_async(main_, 0, [&](bool) { ++calls; });
+    std::shared_ptr<OpenDialog> choice = shown_dialog();
+    QVERIFY(choice && choice->dialog);
+    QPushButton* all = button_labelled(*choice, "All Pages");
+    QVERIFY(all);
+    QTest::mouseClick(all, Qt::LeftButton);
+    for (int i = 0; i < 100 && !marks.ocr_done; ++i) pump(10);
+    QVERIFY(marks.ocr_done);
+    std::shared_ptr<OpenDialog> sheet = shown_dialog();
+    QVERIFY(sheet && sheet->dialog && sheet != choice);
+    marks.ocr_progress(2, marks.pages, 4);
+    pump(50);
+    bool line_follows = false;
+    for (QLabel* label : sheet->dialog->findChildren<QLabel*>())
+      line_follows = line_follows || label->text() == QString("Page 2 of %1").arg(marks.pages);
+    QVERIFY(line_follows);
+    QTest::keyClick(sheet->dialog, Qt::Key_Escape);
+    for (int i = 0; i < 100 && sheet->dialog && sheet->dialog->isVisible(); ++i) pump(10);
+    QVERIFY(!sheet->dialog || !sheet->dialog->isVisible());
+    marks.ocr_done(veloui::DocumentHost::OcrResult{true, 2, 7, 30, 0, 0, 0, "", ""});
+    std::shared_ptr<OpenDialog> summary = shown_dialog();
+    QVERIFY(summary && summary->dialog && summary != sheet);
+    QCOMPARE(QString::fromStdString(optest::n(summary->spec.title)), QString("Recognized 30 words on 2 pages"));
+    QCOMPARE(calls, 1);
     abandon_dialogs();
   }
 };

@@ -14,6 +14,7 @@
 #include "common/shell.h"
 #include "foundation/json.h"
 #include "sound_server.h"
+#include "xrun.h"
 
 using velowin::JsonValue;
 
@@ -21,11 +22,7 @@ namespace {
 
 const std::string kElevenPages = testcorpus::corpus_path("qpdf/11-pages.pdf");
 
-bool have_tools() {
-  for (const char* tool : {"xvfb-run", "xdotool", "pdfinfo", "pdftotext", "qpdf"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
+bool have_tools() { return opsx::have_x_tools(); }
 
 #define REQUIRE_X()                                                                                \
   do {                                                                                             \
@@ -33,58 +30,15 @@ bool have_tools() {
     VELO_REQUIRE_CORPUS();                                                                         \
   } while (0)
 
-JsonValue read_json(const std::string& path) {
-  JsonValue v;
-  velowin::json_parse(testshell::slurp(path), &v, nullptr);
-  return v;
-}
+using opsx::Annot;
+using opsx::at;
+using opsx::page_text;
+using opsx::pdf_pages;
+using opsx::read_json;
+using opsx::XRun;
 
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
-
-// One run of the program in a folder of its own. `env` entries with the value "-" are removed.
-struct XRun {
-  std::string dir = testshell::temp_dir("velo-ops-x");
-  int status = -1;
-  std::string log;
-  XRun() { ::chmod(dir.c_str(), 0700); }
-  ~XRun() {
-    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
-  }
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-  // `driver`: a shell command run beside the program under the same X server (it sees $PROGRAM_PID).
-  void go(std::vector<std::pair<std::string, std::string>> env, const std::string& driver = "") {
-    std::string cmd = "env";
-    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL", "LANG", "LANGUAGE", "VELO_CROP_MARGINS",
-                             "VELO_EXTRACT_PAGES", "VELO_INSERT_FILE", "VELO_NOTE_PASTE", "VELO_NOTE_TEXT"})
-      cmd += std::string(" -u ") + name;
-    env.insert(env.begin(), {{"XDG_CONFIG_HOME", dir + "/config"},
-                             {"XDG_DATA_HOME", dir + "/data"},
-                             {"XDG_RUNTIME_DIR", dir},
-                             {"HOME", dir},
-                             {"VELO_NO_SPLASH", "1"}});
-    // env takes its -u options before the assignments.
-    for (const auto& [k, v] : env)
-      if (v == "-") cmd += " -u " + k;
-    for (const auto& [k, v] : env)
-      if (v != "-") cmd += " " + k + "=" + testshell::q(v);
-    const std::string script = path("run.sh");
-    std::ofstream(script) << "#!/bin/sh\n'" << VELOMARK_PATH << "' > '" << path("out.log")
-                          << "' 2>&1 &\nPROGRAM_PID=$!\nexport PROGRAM_PID\n"
-                          << (driver.empty() ? std::string() : driver + "\n") << "wait $PROGRAM_PID\n";
-    cmd += " '" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x900x24 -nolisten tcp' sh " + testshell::q(script) + " > " +
-           testshell::q(path("xvfb.log")) + " 2>&1";
-    // Two virtual servers started at once may pick one display number: such a run is repeated.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      status = std::system(("timeout 120 " + cmd).c_str());
-      log = testshell::slurp(path("out.log"));
-      if (log.find("could not connect to display") == std::string::npos) break;
-    }
-  }
-};
+// The notes and stamps of a file.
+std::vector<Annot> annotations(const std::string& file) { return opsx::annotations(file, {"/Text", "/Stamp"}); }
 
 // The CropBox of every page as pdfinfo reports it, "x0 y0 x1 y1" with whole numbers and halves.
 std::vector<std::string> crop_boxes(const std::string& file) {
@@ -106,42 +60,6 @@ std::vector<std::string> crop_boxes(const std::string& file) {
     start = end + 1;
   }
   return boxes;
-}
-
-std::string page_text(const std::string& file) {
-  return testshell::capture("pdftotext " + testshell::q(file) + " - 2>/dev/null | tr -s '\\n\\f' '|'");
-}
-
-int pdf_pages(const std::string& file) {
-  return std::atoi(testshell::capture("pdfinfo " + testshell::q(file) + " 2>/dev/null | sed -n 's/^Pages: *//p'").c_str());
-}
-
-// The annotations of a file as qpdf --json sees them: subtype, name, contents, rectangle.
-struct Annot {
-  std::string subtype, name, contents;
-  std::vector<double> rect;
-};
-std::vector<Annot> annotations(const std::string& file) {
-  JsonValue v;
-  velowin::json_parse(testshell::capture("qpdf --json " + testshell::q(file)), &v, nullptr);
-  std::vector<Annot> out;
-  const JsonValue& qpdf = at(v, "qpdf");
-  if (!qpdf.is_array() || qpdf.items.size() < 2) return out;
-  std::map<int, Annot> by_number;
-  for (const auto& [key, obj] : qpdf.items[1].members) {
-    const JsonValue& value = at(obj, "value");
-    const JsonValue& subtype = at(value, "/Subtype");
-    if (!subtype.is_string() || (subtype.text != "/Text" && subtype.text != "/Stamp")) continue;
-    Annot a;
-    a.subtype = subtype.text;
-    a.name = at(value, "/Name").text;
-    a.contents = at(value, "/Contents").text;
-    if (a.contents.rfind("u:", 0) == 0) a.contents = a.contents.substr(2);
-    for (const JsonValue& n : at(value, "/Rect").items) a.rect.push_back(n.number);
-    by_number[std::atoi(key.c_str() + 4)] = a;  // "obj:N 0 R"
-  }
-  for (auto& [n, a] : by_number) out.push_back(a);
-  return out;
 }
 
 // Waits for the note bubble's window and leaves its id in $W. The main window answers to the

@@ -7,7 +7,7 @@ what it saw as JSON.
     drive_navigation.py CONFIG.json
 
 CONFIG: {"program", "file", "env": {...}, "content": content dump path, "result": path,
-         "scenario": "bookmarks" | "pages" | "organize" | "doc_info" | "tags"}
+         "scenario": "bookmarks" | "bookmark_view" | "pages" | "organize" | "doc_info" | "tags"}
 The result holds "ok", "log", and per scenario the dumps before and after ("before", "after"),
 the clipboard text ("clipboard") and the program's exit status ("exit").
 """
@@ -126,6 +126,16 @@ if scenario == "bookmarks":
         click(*centre(now["toolbar"][1]))
         wait_for(lambda: all(r["title"] != victim["title"] for r in palette("bookmarks")["rows"]), 8, "the deletion")
         result["after"] = palette("bookmarks")
+
+elif scenario == "bookmark_view":
+    bm = wait_for(lambda: (lambda c: c if c and c["rows"] and c["rows"][-1]["rect"] else None)(palette("bookmarks")), 20,
+                  "the bookmarks rows")
+    if bm:
+        result["before"] = bm
+        row = bm["rows"][-1]
+        click(*centre(row["rect"]))
+        wait_for(lambda: palette("bookmarks")["selected"] == row["id"], 5, "the bookmark selected")
+        time.sleep(0.5)
 
 elif scenario == "pages":
     pg = wait_for(lambda: (lambda c: c if c and len(c["rows"]) >= 3 and c["rows"][2]["rect"] else None)(palette("pages")),

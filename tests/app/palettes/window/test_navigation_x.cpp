@@ -54,7 +54,7 @@ struct NavRun {
     std::filesystem::create_directories(path("config/velomark"));
     std::filesystem::create_directories(path("data"));
     chmod(dir.c_str(), 0700);
-    std::filesystem::copy_file(kNavCorpus + "/" + file, path("in.pdf"));
+    std::filesystem::copy_file(file.front() == '/' ? file : kNavCorpus + "/" + file, path("in.pdf"));
     if (small_thumbs)
       testshell::spit(path("config/velomark/settings.json"), R"({"version":1,"values":{"velo_pages_thumb_size":"small"}})");
     auto q = [](const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; };
@@ -64,6 +64,7 @@ struct NavRun {
                                     << ",\"XDG_DATA_HOME\":" << q(path("data")) << ",\"XDG_RUNTIME_DIR\":" << q(dir)
                                     << ",\"VELO_PALETTE_CONTENT_DUMP\":" << q(path("content.json"))
                                     << ",\"VELO_SAVE_ON_QUIT\":\"1\",\"VELO_SAVE_PATH\":" << q(saved())
+                                    << ",\"VELO_STATE_OUT\":" << q(path("state.json"))
                                     << ",\"VELO_RUN_VERBS\":" << q(verbs) << "}}";
     const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
                             testshell::q(kNavScripts + "/drive_navigation.py") + " " + testshell::q(path("run.json")) +
@@ -165,6 +166,33 @@ TEST(NavigationX, BookmarksAreTheOutlineAndNewAndDeleteReachTheFile) {
   EXPECT_TRUE(zeta);
   EXPECT_FALSE(deleted);
   EXPECT_EQ(saved.items.size(), original.items.size());
+}
+
+// A bookmark whose destination fits the page shows that page whole: the view zooms, not only
+// the page changes.
+TEST(NavigationX, ABookmarkShowsItsDestinationsView) {
+  NAV_REQUIRE("pdfjs/nested_outline.pdf");
+  const std::string sample = std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf";
+  NavRun run;
+  run.go(sample, "bookmark_view", "x_toggle_bookmarks_palette");
+  const JsonValue& rows = member(run.before(), "rows");
+  ASSERT_FALSE(rows.items.empty());
+  const JsonValue& row = rows.items.back();
+  ASSERT_EQ(member(row, "mode").text, "Fit");
+  const JsonValue state = velotest::parse_json(testshell::slurp(run.path("state.json")));
+  EXPECT_EQ(member(state, "page").number, member(row, "page").number);
+  // Fit: the zoom at which the whole page as shown (pdfinfo's size and turn) just fits the view.
+  const std::string n = std::to_string(int(member(row, "page").number));
+  const std::string info = testshell::capture("pdfinfo -f " + n + " -l " + n + " " + testshell::q(sample));
+  double w = 0, h = 0;
+  int turn = 0;
+  const std::size_t size_at = info.find("size:"), rot_at = info.find("rot:");
+  ASSERT_TRUE(size_at != std::string::npos && rot_at != std::string::npos) << info;
+  ASSERT_EQ(std::sscanf(info.c_str() + size_at, "size: %lf x %lf", &w, &h), 2);
+  ASSERT_EQ(std::sscanf(info.c_str() + rot_at, "rot: %d", &turn), 1);
+  if (turn % 180) std::swap(w, h);
+  const double fit = 100 * std::min(member(state, "view_w").number / w, member(state, "view_h").number / h);
+  EXPECT_NEAR(member(state, "zoom").number, fit, 0.5) << testshell::slurp(run.path("state.json"));
 }
 
 TEST(NavigationX, DraggingPagesInThePagesPaletteAndTheOrganizeGridReordersTheFile) {

@@ -163,7 +163,7 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
   auto rgb = [&](int px, int py) { return screen.rgb(px, py); };
   EXPECT_EQ(rgb(x + 100, y + 6), 0xDCDCDCu);       // title bar
   EXPECT_EQ(rgb(x + 100, y + 22), 0xC4C4C4u);      // the line under it
-  EXPECT_EQ(rgb(x + 100, y + 150), 0xECECECu);     // background
+  EXPECT_EQ(rgb(x + 4, y + 150), 0xECECECu);       // background (the inset beside the swatch list)
   EXPECT_NE(rgb(x + 11, y + 11), 0xDCDCDCu);       // the close cross
   EXPECT_EQ(rgb(x + 100, y + h - 1), 0xBDBDBDu);   // the border: 0x33000000 over the background
   EXPECT_EQ(rgb(x + 262, y + 14), 0xDCDCDCu);      // beside the menu icon
@@ -171,13 +171,16 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
   // The shell's palettes dump, from the palettes' snapshot: the windows as xwininfo saw them.
   const JsonValue dump = read_json(first.path("palettes.json"));
   EXPECT_EQ(num(dump, "owner"), num(first.result, "main_id"));
-  int listed = 0;
+  int listed = 0, tips = 0;
   for (const JsonValue& p : member(dump, "palettes").items) {
     ++listed;
     EXPECT_TRUE(member(p, "border").boolean);
     EXPECT_FALSE(member(p, "shadow").boolean);
-    EXPECT_EQ(num(p, "tip_tools"), 0);  // no palette here has tooltips yet
     const std::string id = member(p, "id").text;
+    // The tooltip probe shows one in the palettes visible when the dump is written (which of
+    // the three were depends on when that was); none failed.
+    EXPECT_GE(num(p, "tip_tools"), 0) << id;
+    tips += num(p, "tip_tools");
     const JsonValue* seen = id == "swatches" ? &resized : id == "annotations" ? &moved : id == "info" ? &info : nullptr;
     if (!seen) continue;
     SCOPED_TRACE(id);
@@ -193,6 +196,7 @@ TEST(PalettesX, ShownByVerbsTheyStandMoveResizeCloseAndComeBack) {
     }
   }
   EXPECT_GE(listed, 13);
+  EXPECT_GE(tips, 1);
   // The content dump: each palette's content origin on the screen.
   // Held in a local: a range-for over a member of the temporary would read freed memory.
   const JsonValue content = read_json(first.path("content.json"));

@@ -1,0 +1,257 @@
+#include "app/operations/recognize_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "app/dialogs/async_dialogs.h"
+#include "app/operations/page_range.h"
+#include "foundation/translations.h"
+
+namespace veloui {
+
+namespace {
+
+constexpr const char* kClosing =
+    " as it is. Recognize Text writes its invisible layer only on pages without one \xE2\x80\x94 OCR over real text "
+    "would add a lower-quality duplicate that pollutes copying, search and export. The document is unchanged.";
+constexpr const char* kWorkOn = ": search (Ctrl+F) and copy (Ctrl+C) work on ";
+
+std::string lowered_trim(const std::string& text) {
+  std::size_t a = 0, b = text.size();
+  while (a < b && static_cast<unsigned char>(text[a]) <= 0x20) ++a;
+  while (b > a && static_cast<unsigned char>(text[b - 1]) <= 0x20) --b;
+  std::string out = text.substr(a, b - a);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+std::string page_line(int done, int total) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Page %d of %d", done, total);
+  return text;
+}
+
+// Closes the run's sheet unless the user did: at once when it shows, else as soon as it does.
+void close_progress(const std::shared_ptr<OcrLive>& live) {
+  if (live->sheet_closed) return;
+  live->finished = true;
+  if (live->sheet_shown) velowin::dialog_dismiss();
+}
+
+}  // namespace
+
+std::string count_noun(std::int64_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+bool has_document_pages(DocumentHost& host) { return host.has_document() && host.page_count() > 0; }
+
+OcrRunPlan make_ocr_plan(OcrChoice choice, int page_count, int current_page) {
+  OcrRunPlan plan;
+  if (page_count <= 0 || choice == OcrChoice::none) return plan;
+  const int c = std::clamp(current_page, 1, page_count);
+  plan.first_page = choice == OcrChoice::all_pages ? 1 : c;
+  plan.last_page = choice == OcrChoice::all_pages ? page_count : c;
+  plan.page_count = plan.last_page - plan.first_page + 1;
+  plan.valid = true;
+  return plan;
+}
+
+OcrChoice ocr_choice_from_button(velowin::DlgButton button) {
+  if (button == velowin::DlgButton::primary) return OcrChoice::this_page;
+  if (button == velowin::DlgButton::secondary) return OcrChoice::all_pages;
+  return OcrChoice::none;
+}
+
+bool parse_ocr_choice(const std::string& text, OcrChoice* out) {
+  const std::string v = lowered_trim(text);
+  OcrChoice choice;
+  if (v == "this" || v == "this-page")
+    choice = OcrChoice::this_page;
+  else if (v == "all" || v == "all-pages")
+    choice = OcrChoice::all_pages;
+  else
+    return false;
+  if (out) *out = choice;
+  return true;
+}
+
+// The host's record counts: `pages_with_text` are the pages that received a layer, `lines` the
+// lines written, `pages_skipped` the pages left alone for their own text and
+// `words_on_first_skipped` the words of the first of those.
+OcrSummary ocr_summary(const DocumentHost::OcrResult& r, int page_count) {
+  OcrSummary s;
+  if (!r.ok) {
+    s.title = "Recognize Text was not applied";
+    s.message = r.error.empty() ? std::string("The text layer could not be written, so the document is unchanged.")
+                                : r.error;
+    s.failed = true;
+    return s;
+  }
+  const int text_pages = r.pages_skipped;
+  if (r.lines != 0) {
+    s.title = std::string(tr("Recognized ")) + count_noun(r.words, "word") + tr(" on ") +
+              count_noun(r.pages_with_text, "page");
+    s.message =
+        "The text is invisible: the pages look the same and are now searchable (Ctrl+F) and copyable. Undo (Ctrl+Z) "
+        "removes the layer.";
+    if (r.lines_skipped > 0) {
+      s.message += "\n\n" + std::to_string(r.lines_skipped) + tr(" line") + (r.lines_skipped == 1 ? tr(" was") : tr("s were")) +
+                   tr(" skipped") + (r.note.empty() ? std::string(".") : ": " + r.note + ".");
+    }
+    if (text_pages > 0) {
+      s.message += "\n\n" + count_noun(text_pages, "page") + tr(" already had an extractable text layer and ") +
+                   (text_pages == 1 ? "was" : "were") +
+                   tr(" skipped \xE2\x80\x94 OCR never writes over real text.");
+    }
+    return s;
+  }
+  if (text_pages < 1) {
+    s.title = "No text found";
+    s.message = "Text recognition did not recognize any text on the pages that were scanned. The document is unchanged.";
+    return s;
+  }
+  if (page_count == 1) {
+    s.title = "This page already contains text";
+    s.message = "The page already has an extractable text layer";
+    if (r.words_on_first_skipped > 0) s.message += " (" + count_noun(r.words_on_first_skipped, "word") + ")";
+    s.message += std::string(kWorkOn) + "it" + kClosing;
+    return s;
+  }
+  const int k = text_pages, n = page_count;
+  std::string sentence;
+  if (k == n) {
+    s.title = "These pages already contain text";
+    sentence = std::string(tr("All ")) + std::to_string(k) + tr(" pages in the range already have an extractable text layer");
+  } else {
+    s.title = "Some pages already contain text";
+    sentence = std::to_string(k) + tr(" of ") + count_noun(n, "page") + tr(" already ") + (k == 1 ? "has" : "have") +
+               tr(" an extractable text layer and ") + (k == 1 ? "was" : "were") + tr(" skipped") +
+               "; text recognition found no text on the remaining ones";
+  }
+  s.message = sentence + kWorkOn + "real text" + kClosing;
+  return s;
+}
+
+velowin::DlgSpec ocr_choice_spec() {
+  velowin::DlgSpec spec;
+  spec.title = u"Velomark";
+  spec.message = u"Recognize Text (OCR)";
+  spec.informative =
+      u"Text found on the page is written as an INVISIBLE layer over the image: the page looks exactly the same, but "
+      u"becomes searchable and copyable. Pages that already contain extractable text are skipped \u2014 OCR never "
+      u"writes over a real text layer. Undo (Ctrl+Z) removes the whole layer.";
+  spec.ok_label = u"This Page";
+  spec.other_label = tr_wide(u"All Pages");
+  spec.cancel_label = u"Cancel";
+  return spec;
+}
+
+velowin::DlgSpec ocr_progress_spec(const std::shared_ptr<OcrLive>& live) {
+  velowin::DlgSpec spec;
+  spec.title = u"Velomark";
+  spec.message = u"Recognizing text\u2026";
+  spec.ok_label.clear();
+  spec.cancel_label.clear();
+  velowin::DlgField bar;
+  bar.kind = velowin::kDlgProgress;
+  bar.id = "ocr_progress";
+  bar.min = 0;
+  bar.max = double(std::max(1, live->total));
+  bar.index = 0;
+  spec.fields.push_back(bar);
+  velowin::DlgField line;
+  line.kind = velowin::kDlgNote;
+  line.id = "ocr_progress_line";
+  line.label = u16(page_line(0, std::max(1, live->total)));
+  spec.fields.push_back(line);
+  spec.update = [live](std::vector<velowin::DlgField>& fields, bool*) {
+    const int total = std::max(1, live->total);
+    const int done = std::clamp(live->done, 0, total);
+    if (velowin::DlgField* f = find_field(fields, "ocr_progress")) f->index = done;
+    if (velowin::DlgField* f = find_field(fields, "ocr_progress_line")) f->label = u16(page_line(done, total));
+    if (!live->sheet_shown) {
+      live->sheet_shown = true;
+      // The run ended while the sheet waited behind another dialog: it goes as soon as it shows.
+      if (live->finished && !live->sheet_closed) velowin::dialog_post_ui([] { velowin::dialog_dismiss(); });
+    }
+  };
+  return spec;
+}
+
+void open_ocr_progress(const std::shared_ptr<OcrLive>& live) {
+  velowin::dialog_show_spec_async(ocr_progress_spec(live),
+                                  [live](velowin::DlgButton, const velowin::DlgValues&) { live->sheet_closed = true; });
+}
+
+void ocr_run_async(velowinui::WindowId owner, const OcrRunPlan& plan, bool show_progress,
+                   std::function<void(const OcrSummary&)> sink, std::function<void(bool)> done) {
+  (void)owner;
+  if (!plan.valid) {
+    if (done) done(false);
+    return;
+  }
+  auto live = std::make_shared<OcrLive>();
+  live->total = plan.page_count < 2 ? 1 : plan.page_count;
+  if (show_progress) open_ocr_progress(live);
+  const int pages = plan.page_count;
+  auto on_progress = [live](int processed, int, int) {
+    live->done = processed;
+    velowin::dialog_refresh();
+  };
+  auto finish = [live, show_progress, pages, sink, done](const DocumentHost::OcrResult& result) {
+    if (show_progress) close_progress(live);
+    if (sink) sink(ocr_summary(result, pages));
+    if (done) done(result.ok && result.lines > 0);
+  };
+  DocumentHost* host = document_host();
+  if (!host || !host->recognize_text(plan.first_page, plan.last_page, on_progress, finish)) finish(DocumentHost::OcrResult{});
+}
+
+void run_recognize_text_async(velowinui::WindowId owner, int current_page, std::function<void(bool)> done) {
+  DocumentHost* host = document_host();
+  if (!host || !has_document_pages(*host)) {
+    velowin::dialog_alert_async(owner, std::string("Recognize Text (OCR)"),
+                                std::string("Recognize Text needs an open PDF document"), {});
+    if (done) done(false);
+    return;
+  }
+  if (!velowin::dialog_host_installed()) {
+    if (done) done(false);
+    return;
+  }
+  velowin::dialog_show_spec_async(ocr_choice_spec(), [owner, current_page, done](velowin::DlgButton button,
+                                                                                 const velowin::DlgValues&) {
+    DocumentHost* now = document_host();
+    const OcrRunPlan plan =
+        make_ocr_plan(ocr_choice_from_button(button), now ? now->page_count() : 0, current_page + 1);
+    if (!plan.valid) {
+      if (done) done(false);
+      return;
+    }
+    ocr_run_async(
+        owner, plan, plan.page_count > 1,
+        [owner](const OcrSummary& s) { velowin::dialog_alert_async(owner, s.title, s.message, {}); }, done);
+  });
+}
+
+void run_recognize_text_headless_async(OcrChoice choice, int current_page, std::function<void(bool)> done) {
+  DocumentHost* host = document_host();
+  const OcrRunPlan plan =
+      host && has_document_pages(*host) ? make_ocr_plan(choice, host->page_count(), current_page + 1) : OcrRunPlan{};
+  if (!plan.valid) {
+    if (done) done(false);
+    return;
+  }
+  ocr_run_async(
+      velowinui::kNoWindow, plan, false,
+      [](const OcrSummary& s) {
+        std::printf("VELO_OCR: %s\n%s\n", s.title.c_str(), s.message.c_str());
+        std::fflush(stdout);
+      },
+      std::move(done));
+}
+
+}  // namespace veloui
