@@ -91,6 +91,22 @@ def rect_of(window):
         return None
 
 
+def settled_rect(window, seconds=10, still=0.3):
+    """The window's rect once it has kept its place and size for `still` seconds (a window just
+    shown can still be laid out and moved on a loaded machine); its last rect after `seconds`."""
+    end = time.monotonic() + seconds
+    last = rect_of(window)
+    since = time.monotonic()
+    while time.monotonic() < end:
+        time.sleep(0.05)
+        now = rect_of(window)
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= still:
+            break
+    return last
+
+
 def visible_window(title, pid=None):
     """The newest visible window whose name is exactly the title."""
     args = ["search", "--onlyvisible"] + (["--pid", pid] if pid else []) + ["--name", "^" + re.escape(title) + "$"]

@@ -35,8 +35,8 @@ def finish(code):
     xdrive.finish(config["result"], result, code)
 
 
-def wait_for(predicate, seconds):
-    return xdrive.wait_for(predicate, seconds, READ_ERRORS)
+def wait_for(predicate, seconds, what=None):
+    return xdrive.wait_for(predicate, seconds, READ_ERRORS, what=what, log=result["log"])
 
 
 def read_json(path):
@@ -66,11 +66,12 @@ def feedback_content():
 
 env = dict(os.environ)
 env.update(config["env"])
-program = subprocess.Popen([config["program"]] + config["args"], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+errors = open(config["result"] + ".stderr", "w")
+program = subprocess.Popen([config["program"]] + config["args"], env=env, stdout=errors, stderr=errors)
 try:
     if config["mode"] == "palette":
-        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Feedback$").split(), 60)
+        window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Feedback$").split(), 60,
+                          "the Feedback palette")
         if not window:
             result["log"].append("no Feedback window")
             finish(1)
@@ -96,7 +97,8 @@ try:
         result["ok"] = bool(got and sent)
     else:
         # Help > Send Feedback... from the keyboard, once the main window shows.
-        main = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", config["main_title"]).split(), 60)
+        main = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", config["main_title"]).split(), 60,
+                        "the main window")
         if not main:
             result["log"].append("no main window")
             finish(1)
@@ -115,9 +117,10 @@ try:
             result["log"].append("no sheet")
             finish(1)
         result["opened"] = dialog
-        geometry = xdrive.geometry(window[-1])
+        # Where the sheet stays once laid out and placed over the main window.
+        r = xdrive.settled_rect(window[-1])
+        geometry = {"X": r["x"], "Y": r["y"], "WIDTH": r["w"], "HEIGHT": r["h"]} if r else xdrive.geometry(window[-1])
         result["geometry"] = geometry
-        time.sleep(0.5)
         # The message box lies under the heading and the hint, across the sheet.
         xdotool("mousemove", geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + 120, "click", "1")
         xdotool("windowfocus", window[-1])
@@ -143,4 +146,7 @@ try:
         result["ok"] = bool(got and result["closed"])
 finally:
     xdrive.stop(program)
+    errors.close()
+    result["stderr"] = xdrive.read_text(config["result"] + ".stderr")[-4000:]
+    xdrive.write_result(config["result"], result)
 finish(0 if result["ok"] else 1)

@@ -444,7 +444,7 @@ def the_window_check_says_why():
     keys = ("for i in $(seq 600); do w=$(xdotool search --onlyvisible --name '^sample\\.pdf' | head -1); "
             "[ -n \"$w\" ] && break; sleep 0.1; done; sleep 1; xdotool windowfocus $w; sleep 0.3; "
             "xdotool key alt+h; sleep 0.5; xdotool key Up; sleep 0.2; xdotool key Return; wait")
-    program = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c",
+    program = subprocess.Popen([os.path.join(HERE, "..", "common", "xvfb-run"), "-a", "-s", "-screen 0 1280x800x24", "sh", "-c",
                                 "\"$0\" \"$1\" & " + keys, VELOMARK, sample], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     seen = None

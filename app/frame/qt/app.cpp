@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRect>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
@@ -287,13 +289,33 @@ class ToolkitClipboard : public velo::Clipboard {
   std::map<std::string, std::string> read_;
 };
 
+// Where the first window's canvas stands on screen and whether its scroll bars show; empty
+// until the canvas has a width.
+QRect canvas_layout_key(bool* bars) {
+  ShellWindow* w = active_window();
+  if (!w || !w->canvas || w->canvas->width() <= 0 || !w->canvas->isVisible()) return QRect();
+  *bars = (w->canvas_vbar && w->canvas_vbar->isVisible()) || (w->canvas_hbar && w->canvas_hbar->isVisible());
+  return QRect(w->canvas->mapToGlobal(QPoint(0, 0)), w->canvas->size());
+}
+
 // The scripted-run wait: at most 200 rounds until the canvas has a width, holding input back.
+// Under X the window's first sizes can come over several rounds (its mapping, then the scroll
+// bars that the document's size asks for), so the canvas must also have kept its place, size
+// and bars for a few rounds; a loaded machine makes each round longer, not more numerous.
 void scripted_run_wait() {
   Dispatcher* d = dispatcher_slot();
   if (d) d->holding = true;
+  constexpr int kSteadyRounds = 10;
+  QRect last;
+  bool last_bars = false;
+  int steady = 0;
   for (int pass = 0; pass < 200; ++pass) {
-    ShellWindow* w = active_window();
-    if (w && w->canvas && w->canvas->width() > 0 && w->canvas->isVisible()) break;
+    bool bars = false;
+    const QRect now = canvas_layout_key(&bars);
+    steady = !now.isEmpty() && now == last && bars == last_bars ? steady + 1 : 0;
+    last = now;
+    last_bars = bars;
+    if (steady >= kSteadyRounds) break;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

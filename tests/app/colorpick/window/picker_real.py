@@ -95,26 +95,39 @@ def fill_button():
     return None
 
 
-button = wait_for(fill_button, 20)
+button = wait_for(fill_button, 60)
 window = None
 if button:
     xdrive.click_at(button[0] + button[2] // 2, button[1] + button[3] // 2)
-    window = wait_for(picker_window, 20)
+    window = wait_for(picker_window, 60)
 if not window:
     xdrive.stop(program)
     what = "no picker window opened from the fill colour button" if button else "no edit palette on the selection"
     print("FAIL " + what + "; state: " + (xdrive.read_text(state) or "not written"))
     sys.exit(1)
-time.sleep(0.5)
 screen = Screen()
-shot = screen.grab(0, 0, 1600, 1000)
-write_png(os.path.join(OUT, CASE + "-screen.png"), 1600, 1000, shot)
+shot = b""
 
 
 def screen_rgb(x, y):
     at = (y * 1600 + x) * 4
     return "%02X%02X%02X" % (shot[at + 2], shot[at + 1], shot[at])
 
+
+def painted():
+    # The picker painted: its recent strip shows (a loaded machine maps the window well before
+    # it paints it).
+    global shot
+    shot = screen.grab(0, 0, 1600, 1000)
+    wx, wy = window["x"], window["y"]
+    return screen_rgb(wx + 12 + 8, wy + 12 + 36 + 315 + 8) == "123456" and \
+        screen_rgb(wx + 12 + 22 + 8, wy + 12 + 36 + 315 + 8) == "ABCDEF"
+
+
+waited = []
+if not wait_for(painted, 20, what="the painted picker", log=waited):
+    print(waited[0])
+write_png(os.path.join(OUT, CASE + "-screen.png"), 1600, 1000, shot)
 
 # The new and previous swatches show the colour the edit palette starts its page-object pickers
 # from (C63D30); the recent strip the seeded colours in their order.
@@ -133,7 +146,7 @@ if CASE == "ok":
 elif CASE == "cancel":
     xdotool("key", "Escape")
 if CASE != "quit":
-    check(wait_for(lambda: not picker_window(), 10), "the picker closed")
+    check(wait_for(lambda: not picker_window(), 30), "the picker closed")
     # The main window closes the run (Alt+F4, the Exit command), which saves when asked to.
     main = xdotool("search", "--onlyvisible", "--name", "square.pdf").split()
     if main:

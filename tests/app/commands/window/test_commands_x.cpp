@@ -65,7 +65,7 @@ struct XRun {
                                     << args_json << ",\"env\":" << env_json << ",\"result\":\"" << path("result.json")
                                     << "\",\"steps\":" << steps << ",\"end_seconds\":" << end_seconds << "}";
     std::remove(path("result.json").c_str());
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 '" +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' '" +
                             path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
     std::system(cmd.c_str());

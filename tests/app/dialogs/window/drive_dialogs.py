@@ -11,6 +11,9 @@ Steps: {"wait": path, "text": t}                  until the file holds the text 
        {"click_json": path, "expr": python}       a left click at the point [x, y] (or the centre
                                                   of the [x, y, w, h]) that expr gives
        {"focus": title}                           gives the visible window of that title the focus
+       {"focus": title, "new": true}              the same for a window of that title not focused
+                                                  before (a prompt asked again)
+       {"wait_window": title}                     until a visible window's title starts with it
        {"type": text}, {"key": "Tab space Return"} real X key presses into the focused window
        {"drag_file": file, "rect": path}          drags the file from a file-manager window onto the
                                                   centre of the canvas (VELO_CANVAS_RECT's file)
@@ -20,6 +23,7 @@ Steps: {"wait": path, "text": t}                  until the file holds the text 
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -64,8 +68,15 @@ for step in config.get("steps", []):
             xdrive.click_at(at[0] + (at[2] / 2 if len(at) > 2 else 0), at[1] + (at[3] / 2 if len(at) > 3 else 0))
         else:
             log("nothing to click at " + step["expr"])
+    elif "wait_window" in step:
+        wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^" + re.escape(step["wait_window"])).split(),
+                 step.get("seconds", 30),
+                 "a window titled " + step["wait_window"])
     elif "focus" in step:
-        window = wait_for(lambda: xdrive.visible_window(step["focus"]), 20, "a window titled " + step["focus"])
+        def fresh():
+            window = xdrive.visible_window(step["focus"])
+            return window if window and not (step.get("new") and window in focused) else None
+        window = wait_for(fresh, step.get("seconds", 20), ("a new" if step.get("new") else "a") + " window titled " + step["focus"])
         if window:
             xdotool("windowfocus", "--sync", window)
             focused.append(window)

@@ -47,7 +47,7 @@ struct XRun {
     a += "]";
     write("run.json", "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":" + a + ",\"env\":" + e +
                           ",\"result\":" + q(path("result.json")) + ",\"steps\":" + steps + "}");
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1920x1200x24 -nolisten tcp' /usr/bin/python3 '" +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1920x1200x24 -nolisten tcp' /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' '" +
                             path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(path("drive.log"));
@@ -168,15 +168,21 @@ TEST(DialogsX, TheSaveQuestionAtClose) {
     run.write("mark.png", png_bytes);
     const std::string before = sha(doc);
     const std::string dump = run.path("dialog.json");
-    std::string steps = "[{\"drag_file\":" + q(png) + ",\"rect\":" + q(run.path("rect.json")) +
-                        "},{\"sleep\":0.5},{\"quit\":true}";
-    if (!scripted) steps += "," + wait(dump, "Do you want to save") + ",{\"focus\":\"Velomark\"},{\"key\":\"Return\"}";
+    // Quit once the drop has made the document modified (Save enabled in the menu dump).
+    std::string steps = "[{\"drag_file\":" + q(png) + ",\"rect\":" + q(run.path("rect.json")) + "}," +
+                        "{\"wait\":" + q(run.path("menu.json")) +
+                        ",\"expr\":\"any(e['selector'] == 'saveDocument:' and e['enabled'] for e in d)\",\"seconds\":30}" +
+                        ",{\"quit\":true}";
+    if (!scripted)
+      steps += ",{\"wait\":" + q(dump) + ",\"text\":\"Do you want to save\",\"seconds\":30},{\"focus\":\"Velomark\"},{\"key\":\"Return\"}";
     steps += "]";
     std::vector<std::pair<std::string, std::string>> env = {{"VELO_CANVAS_RECT", run.path("rect.json")},
-                                                            {"VELO_STATE_OUT", run.path("state.json")}};
+                                                            {"VELO_STATE_OUT", run.path("state.json")},
+                                                            {"VELO_MENU_DUMP", run.path("menu.json")}};
     if (scripted) env.emplace_back("VELO_SAVE_CHANGES", "dontsave");
     run.go({doc}, env, steps);
     EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+    EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
     EXPECT_TRUE(at(read_json(run.path("state.json")), "dirty").boolean) << run.report();
     if (scripted) {
       EXPECT_EQ(sha(doc), before);
@@ -201,12 +207,15 @@ TEST(DialogsX, APasswordProtectedCopyOpensAfterAWrongTry) {
   testshell::capture("qpdf --encrypt open-sesame owner-pw 256 -- '" + sample_pdf() + "' '" + locked + "'", &status);
   ASSERT_EQ(status, 0);
   run.go({locked}, {{"VELO_STATE_OUT", run.path("state.json")}},
-         "[{\"focus\":\"Velomark\"},{\"type\":\"wrong\"},{\"key\":\"Return\"},{\"sleep\":0.8},"
-         "{\"focus\":\"Velomark\"},{\"shot\":" + q(run.path("second.png")) + "},{\"type\":\"open-sesame\"},"
-         "{\"key\":\"Return\"},{\"sleep\":1.5},{\"quit\":true}]");
+         // The prompt asked again is a window of its own; the main window takes the file's name
+         // once the document is open.
+         "[{\"focus\":\"Velomark\"},{\"type\":\"wrong\"},{\"key\":\"Return\"},"
+         "{\"focus\":\"Velomark\",\"new\":true},{\"shot\":" + q(run.path("second.png")) + "},{\"type\":\"open-sesame\"},"
+         "{\"key\":\"Return\"},{\"wait_window\":\"locked.pdf\"},{\"quit\":true}]");
   EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
   const JsonValue state = read_json(run.path("state.json"));
   EXPECT_TRUE(at(state, "has_document").boolean) << run.report();
   EXPECT_EQ(at(state, "doc_path").text, locked);
   EXPECT_GE(at(state, "pages").number, 1);
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
 }

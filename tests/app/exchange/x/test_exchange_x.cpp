@@ -53,7 +53,7 @@ struct XRun {
                                      << ",\"cwd\":" << json_text(dir) << ",\"timeout\":" << timeout
                                      << ",\"result\":" << json_text(dir + "/result.json") << ",\"dialog\":" << dialog
                                      << ",\"window\":" << window << "}";
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
                             testshell::q(std::string(VELO_SOURCE_DIR) + "/tests/app/exchange/x/exchange_drive.py") +
                             " " + testshell::q(dir + "/run.json") + " > " + testshell::q(dir + "/drive.log") + " 2>&1";
     std::system(cmd.c_str());

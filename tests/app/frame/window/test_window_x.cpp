@@ -67,7 +67,7 @@ struct XRun {
     std::ofstream(dir + "/run.json") << "{\"program\":\"" << VELOMARK_PATH << "\",\"args\":" << args_json
                                      << ",\"env\":" << env_json << ",\"rect\":\"" << dir << "/rect.json\",\"result\":\""
                                      << dir << "/result.json\",\"steps\":" << steps << extra << "}";
-    const std::string cmd = "xvfb-run -a -s '-screen 0 " + screen + " -nolisten tcp' /usr/bin/python3 '" +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 " + screen + " -nolisten tcp' /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/app/frame/window/drive.py' '" + dir +
                             "/run.json' > '" + dir + "/drive.log' 2>&1";
     status = std::system(cmd.c_str());

@@ -62,7 +62,7 @@ struct XRun {
     std::ofstream(script) << "#!/bin/sh\n'" << VELOMARK_PATH << "' > '" << path("out.log")
                           << "' 2>&1 &\nPROGRAM_PID=$!\nexport PROGRAM_PID\n"
                           << (driver.empty() ? std::string() : driver + "\n") << "wait $PROGRAM_PID\n";
-    cmd += " xvfb-run -a -s '-screen 0 1280x900x24 -nolisten tcp' sh " + testshell::q(script) + " > " +
+    cmd += " '" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x900x24 -nolisten tcp' sh " + testshell::q(script) + " > " +
            testshell::q(path("xvfb.log")) + " 2>&1";
     // Two virtual servers started at once may pick one display number: such a run is repeated.
     for (int attempt = 0; attempt < 3; ++attempt) {

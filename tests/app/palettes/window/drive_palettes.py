@@ -133,7 +133,11 @@ for step in config.get("steps", []):
             time.sleep(0.04)
         time.sleep(0.15)
         xdotool("mouseup", 1)
-        time.sleep(0.5)
+        # The drag's outcome once the window has taken it: moved or resized, then still.
+        def box(i):
+            return i["x"], i["y"], i["w"], i["h"]
+        wait_for(lambda: box(window_info(ids[0])) != box(info), 10, step["name"] + " moved or resized")
+        xdrive.settled_rect(ids[0], 5)
         fact.update(window_info(ids[0]))
     elif kind == "click":
         info = window_info(ids[0])

@@ -66,7 +66,7 @@ struct NavRun {
                                     << ",\"VELO_SAVE_ON_QUIT\":\"1\",\"VELO_SAVE_PATH\":" << q(saved())
                                     << ",\"VELO_STATE_OUT\":" << q(path("state.json"))
                                     << ",\"VELO_RUN_VERBS\":" << q(verbs) << "}}";
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
                             testshell::q(kNavScripts + "/drive_navigation.py") + " " + testshell::q(path("run.json")) +
                             " > " + testshell::q(path("drive.log")) + " 2>&1";
     std::system(cmd.c_str());

@@ -84,7 +84,7 @@ struct XRun {
                                     << "\"],\"env\":" << env_json << ",\"result\":\"" << path("result.json")
                                     << "\",\"content\":\"" << path("content.json") << "\",\"expect\":" << expect_json
                                     << ",\"steps\":" << steps << "}";
-    const std::string cmd = "xvfb-run -a -s '-screen 0 " + screen + " -nolisten tcp' /usr/bin/python3 '" +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 " + screen + " -nolisten tcp' /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/app/palettes/window/drive_palettes.py' '" +
                             path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
     chmod(home.dir.c_str(), 0700);

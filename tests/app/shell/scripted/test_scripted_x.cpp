@@ -65,7 +65,7 @@ struct XRun {
     std::ofstream(path("run.json")) << "{\"program\":\"" << velowin::json_escape(program) << "\",\"args\":" << args_json
                                     << ",\"env\":" << env_json << ",\"result\":\"" << path("result.json") << "\""
                                     << extra << "}";
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 '" +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/app/shell/scripted/run_x.py' '" + path("run.json") +
                             "' > '" + path("drive.log") + "' 2>&1";
     status = std::system(cmd.c_str());

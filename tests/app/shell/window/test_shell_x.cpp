@@ -67,7 +67,7 @@ struct XRun {
                                      << ",\"env\":" << env_json(all) << ",\"cwd\":" << json_text(dir)
                                      << ",\"windows\":" << windows << ",\"result\":" << json_text(dir + "/result.json")
                                      << ",\"steps\":" << steps << "}";
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 " +
                             testshell::q(std::string(VELO_SOURCE_DIR) + "/tests/app/shell/window/shell_drive.py") + " " +
                             testshell::q(dir + "/run.json") + " > " + testshell::q(dir + "/drive.log") + " 2>&1";
     status = std::system(cmd.c_str());

@@ -21,6 +21,10 @@ Steps:
   {"click_accessible": name, "role": r, "as": key}
                                         a left click at the centre of the accessible element
                                         (with "as", the point is kept for click_point)
+  {"locate_accessible": name, "role": r, "as": key}
+                                        keeps that point without a click: a later click_point
+                                        comes at once, with no search of the tree (seconds on
+                                        loaded processors)
   {"click_point": key}                  a left click at a point kept before
   {"accessible_rows": title, "out": path}
                                         the labels under the window of that title, in tree order,
@@ -178,13 +182,14 @@ for step in config.get("steps", []):
             click_at(rect[0] + rect[2] / 2, rect[1] + rect[3] / 2, step.get("button", 1), step.get("count", 1))
         else:
             log("nothing to click at " + step["expr"])
-    elif "click_accessible" in step:
-        node = wait_for(lambda: find_accessible(step["click_accessible"], step.get("role")), 20,
-                        "an accessible " + step["click_accessible"])
+    elif "click_accessible" in step or "locate_accessible" in step:
+        name = step.get("click_accessible") or step["locate_accessible"]
+        node = wait_for(lambda: find_accessible(name, step.get("role")), 20, "an accessible " + name)
         if node:
             x, y, w, h = extents(node)
             points[step.get("as", "")] = (x + w / 2, y + h / 2)
-            click_at(x + w / 2, y + h / 2)
+            if "click_accessible" in step:
+                click_at(x + w / 2, y + h / 2)
     elif "click_point" in step:
         click_at(*points[step["click_point"]])
     elif "accessible_rows" in step:

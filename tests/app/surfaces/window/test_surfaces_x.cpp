@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -52,11 +53,12 @@ bool have_tools(bool atspi) {
   } while (0)
 
 std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
-std::string step_wait(const std::string& file, const std::string& expr) {
-  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + "}";
+// Waits of 20 s unless said otherwise; a time-out is written into the run's log.
+std::string step_wait(const std::string& file, const std::string& expr, int seconds = 20) {
+  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + ",\"seconds\":" + std::to_string(seconds) + "}";
 }
-std::string step_wait_text(const std::string& file, const std::string& text) {
-  return "{\"wait_text\":" + q(file) + ",\"text\":" + q(text) + "}";
+std::string step_wait_text(const std::string& file, const std::string& text, int seconds = 20) {
+  return "{\"wait_text\":" + q(file) + ",\"text\":" + q(text) + ",\"seconds\":" + std::to_string(seconds) + "}";
 }
 
 struct Secrets {
@@ -110,7 +112,7 @@ struct XRun {
                                           ",\"result\":" + q(path("result.json")) + ",\"steps\":[" + steps + "]}");
     const std::string drive = "/usr/bin/python3 '" + std::string(VELO_SOURCE_DIR) +
                               "/tests/app/surfaces/window/drive_surfaces.py' '" + path("run.json") + "'";
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' " +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' " +
                             std::string(atspi ? "dbus-run-session -- " : "") + drive + " > '" + path("drive.log") + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(path("drive.log"));
     result = read_json(path("result.json"));
@@ -216,31 +218,35 @@ TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
                                 std::to_string(port) + "/mcp'";
   const std::string stopping = "[f for f in d['fields'] if f['id']=='set_mcp_status'][0]['text'] == 'Stopping\u2026'";
   const std::string client = std::string(VELO_SOURCE_DIR) + "/tests/app/surfaces/window/mcp_slow_call.py";
-  const std::string document = std::string(VELO_SOURCE_DIR) + "/assets/sample/SampleDocument.pdf";
-  run.go(step_wait(dialog, kDialogOpen) +
-             "," + kSwitch + "," + step_wait(dialog, listening) + ",{\"run\":[\"/usr/bin/python3\"," + q(client) + "," + q(dialog) + "," +
-             q(std::to_string(port)) + "," + q(document) + "," + q(run.path("big.png")) + "," + q(calls) +
-             "],\"background\":true}," + step_wait_text(calls, "rendering") +
-             ",{\"sleep\":0.2},{\"mark\":\"off\"}," + kSwitch + "," +
+  // The switch is found over AT-SPI before the slow call starts (the sheet has settled where it
+  // stays while listening): the click that turns it off then comes at once, while the call runs.
+  run.go(step_wait(dialog, kDialogOpen) + "," + kSwitch + "," + step_wait(dialog, listening) +
+             ",{\"locate_accessible\":\"Enable HTTP server in this app\",\"role\":\"check box\",\"as\":\"switch\"}"
+             ",{\"run\":[\"/usr/bin/python3\"," + q(client) + "," + q(dialog) +
+             "," + q(std::to_string(port)) + "," + q(run.dir) + "," + q(calls) + "],\"background\":true}," +
+             step_wait_text(calls, "rendering", 60) + ",{\"mark\":\"off\"},{\"click_point\":\"switch\"}," +
              step_wait(dialog, stopping) + ",{\"key\":\"space\"}," +
              // The key is taken while the stop still waits for the call: checked, and still stopping.
              step_wait(dialog, stopping + " and [f for f in d['fields'] if f['id']=='set_mcp_http_on'][0]['checked']") +
-             ",{\"mark\":\"answered\"},{\"wait_process\":0}," + step_wait(dialog, listening) + "," + kCloseSheet +
-             ",{\"quit\":true}",
+             ",{\"mark\":\"answered\"},{\"wait_process\":0,\"seconds\":120}," + step_wait(dialog, listening, 60) +
+             ",{\"mark\":\"again\"}," +
+             kCloseSheet + ",{\"quit\":true}",
          {{"VELO_RUN_VERBS", "x_open_mcp_settings"}}, true, 45);
   std::vector<JsonValue> lines;
   std::istringstream in(testshell::slurp(calls));
   for (std::string line; std::getline(in, line);) lines.push_back(parse_json(line));
-  ASSERT_GE(lines.size(), 3u) << testshell::slurp(calls);
+  ASSERT_GE(lines.size(), 4u) << testshell::slurp(calls);
   EXPECT_EQ(at(lines[0], "step").text, "initialize");
   EXPECT_EQ(at(lines[0], "status").number, 200.0);
   EXPECT_NE(at(lines[0], "body").text.find("\"serverInfo\""), std::string::npos);
-  EXPECT_NE(at(lines[1], "body").text.find("8 page"), std::string::npos);
+  EXPECT_NE(at(lines[1], "body").text.find("1 page"), std::string::npos) << at(lines[1], "body").text;
   // Off was pressed while the slow call ran (the stop closed the client's connection); the window
   // took the next key while the stop still waited for the call.
   EXPECT_EQ(at(lines.back(), "step").text, "rendered");
   const JsonValue& marks = at(run.result, "marks");
-  EXPECT_LT(at(marks, "answered").number - at(marks, "off").number, 2.0);
+  std::cout << "off to the key's answer " << at(marks, "answered").number - at(marks, "off").number
+            << " s, to listening again " << at(marks, "again").number - at(marks, "off").number << " s\n";
+  EXPECT_LT(at(marks, "answered").number - at(marks, "off").number, 2.0) << testshell::slurp(calls);
   EXPECT_EQ(run.setting("LUMOMCPHTTPEnabled"), "1");  // switched on again by the key
   EXPECT_EQ(run.setting("LUMOMCPHTTPPort"), std::to_string(port));
 }

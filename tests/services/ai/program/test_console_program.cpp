@@ -37,7 +37,7 @@ TEST(AiConsoleProgram, AQuestionTypedInTheWindowIsAnswered) {
   velowin::json_set_member(config, "shot", velowin::JsonValue(root + "/console.png"));
   velowin::json_set_member(config, "result", velowin::JsonValue(root + "/result.json"));
   testshell::spit(root + "/config.json", velowin::json_dump(config));
-  const std::string cmd = "xvfb-run -a -s '-screen 0 1280x800x24' /usr/bin/python3 '" + std::string(VELO_SOURCE_DIR) +
+  const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x800x24' /usr/bin/python3 '" + std::string(VELO_SOURCE_DIR) +
                           "/tests/ai/drive_console.py' '" + root + "/config.json' > /dev/null 2>&1";
   std::system(cmd.c_str());
   velowin::JsonValue result;

@@ -67,7 +67,7 @@ class FeedbackProgram : public ::testing::Test {
     velowin::json_set_member(config, "shot", JsonValue(root_ + "/" + mode + ".png"));
     velowin::json_set_member(config, "result", JsonValue(root_ + "/result.json"));
     testshell::spit(root_ + "/config.json", velowin::json_dump(config));
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1280x800x24' /usr/bin/python3 '" +
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x800x24' /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/feedback/drive_feedback.py' '" + root_ +
                             "/config.json' > /dev/null 2>&1";
     std::system(cmd.c_str());
@@ -82,7 +82,7 @@ class FeedbackProgram : public ::testing::Test {
     std::string cmd = "env";
     for (const auto& [k, v] : base_env()) cmd += " " + k + "=" + testshell::q(v);
     for (const auto& [k, v] : extra) cmd += " " + k + "=" + testshell::q(v);
-    cmd += " xvfb-run -a -s '-screen 0 1280x800x24' sh -c " +
+    cmd += " '" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x800x24' sh -c " +
            testshell::q("\"$0\" \"$1\" > /dev/null 2>&1; echo $? > \"$2\"") + " " + testshell::q(VELOMARK_PATH) + " " +
            testshell::q(std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf") + " " +
            testshell::q(root_ + "/status") + " > /dev/null 2>&1";

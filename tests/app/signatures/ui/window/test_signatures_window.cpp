@@ -58,7 +58,7 @@ class SignaturesWindow : public ::testing::Test {
                               " VELO_QUIT_AFTER_MS=6000 '" + VELOMARK_PATH + "' " + testshell::q(sigfixtures::file("one-page.pdf")) + " & sleep 4; import -window root " +
                               testshell::q(shot) + "; cp " + testshell::q(dump) + " " + testshell::q(dump + ".open") +
                               "; cp " + testshell::q(shell_dump) + " " + testshell::q(shell_dump + ".open") + "; wait";
-    testshell::capture("timeout 60 xvfb-run -a -s '-screen 0 1280x900x24 -nolisten tcp' bash -c " +
+    testshell::capture("timeout 60 '" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x900x24 -nolisten tcp' bash -c " +
                        testshell::q(inner) + " 2>/dev/null");
     JsonValue v, shell;
     std::string error;

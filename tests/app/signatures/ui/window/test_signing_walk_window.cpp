@@ -90,7 +90,7 @@ class SigningWalkWindow : public ::testing::Test {
                                 testshell::q(path("signed.pdf")) + "\n'" VELOMARK_PATH "' " + testshell::q(form_) +
                                 " > " + testshell::q(path("velomark.log")) + " 2>&1 &\nPROGRAM=$!\n" + steps + "\n" +
                                 ending + "\nwait $PROGRAM\necho $? > \"$ROOT/exit.txt\"\n");
-    return testshell::capture("timeout 120 xvfb-run -a -s '-screen 0 1280x900x24 -nolisten tcp' bash " + testshell::q(script) +
+    return testshell::capture("timeout 120 '" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1280x900x24 -nolisten tcp' bash " + testshell::q(script) +
                               " 2>&1");
   }
 
