@@ -204,6 +204,18 @@ class SignCardWidgets : public QObject {
     const std::map<std::string, std::string> store = tree_of(data_);
     QVERIFY(!store.empty());
     for (const auto& [path, entry] : store) QVERIFY2(testshell::mode_of(path) == 0600, path.c_str());
+    // openssl reads the typed name, organisation and email in the certificate.
+    if (testshell::tool_exists("openssl")) {
+      QString subject;
+      for (const auto& [path, entry] : store)
+        if (path.ends_with(".crt"))
+          subject += QString::fromStdString(testshell::capture("openssl x509 -noout -subject -nameopt utf8,sep_comma_plus -in " +
+                                                               testshell::q(path) + " 2>&1"));
+      for (const char* part : {"CN=Ana P\xC3\xA9rez", "O=Studio Rossi", "emailAddress=ana@example.org"})
+        QVERIFY2(subject.contains(QString::fromUtf8(part)), qPrintable(subject));
+    } else {
+      qInfo("openssl is not installed: the certificate's subject is not checked");
+    }
 
     // Create mode again, now with a way back; Back returns to the ID.
     press(*card, "sign_create_link");
