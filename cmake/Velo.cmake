@@ -147,3 +147,37 @@ function(velo_test_suite name)
     set_property(GLOBAL APPEND PROPERTY VELO_SANITIZE_SUITES test_${name})
   endif()
 endfunction()
+
+# velo_program_test_suite(<label> [TARGET <name>] [SOURCES <files...>] LIBS <targets...>
+#                         [PROGRAMS <targets...>] [INCLUDES <dirs...>])
+# A GoogleTest program that runs the real velomark under xvfb-run (test_<label>, or TARGET): every
+# .cpp of the current folder unless SOURCES names them. Each of its tests starts a virtual X
+# server of its own, so all such tests take one lock among themselves and run beside every other
+# suite. VELOMARK_PATH names the built program, and <NAME>_PATH each of PROGRAMS (VELOTOOL_PATH).
+function(velo_program_test_suite label)
+  cmake_parse_arguments(ARG "" "TARGET" "SOURCES;LIBS;PROGRAMS;INCLUDES" ${ARGN})
+  set(target test_${label})
+  if(ARG_TARGET)
+    set(target ${ARG_TARGET})
+  endif()
+  set(srcs ${ARG_SOURCES})
+  if(NOT srcs)
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests ${ARG_INCLUDES})
+  velo_test_flags(${target})
+  velo_precompile(${target})
+  add_dependencies(${target} velomark ${ARG_PROGRAMS})
+  set(paths VELOMARK_PATH="$<TARGET_FILE:velomark>")
+  foreach(program IN LISTS ARG_PROGRAMS)
+    string(TOUPPER ${program} name)
+    list(APPEND paths ${name}_PATH="$<TARGET_FILE:${program}>")
+  endforeach()
+  target_compile_definitions(${target} PRIVATE ${paths})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS ${label} TIMEOUT 600 RESOURCE_LOCK xserver)
+endfunction()

@@ -249,8 +249,10 @@ void extend_controller_hooks(PdfCanvasController::Hooks& h) {
     redraw();
     refresh();
   };
-  h.sign_field = [](const velo::SigSpot&) {
-    // The signature workflow places a signature here once it exists.
+  h.sign_field = [](const velo::SigSpot& spot) {
+    // The signatures palette waits for a pick for this spot.
+    const velo::Rect& r = spot.pageRect;
+    show_signatures_palette_for_spot(int(spot.page), r.x, r.y, r.width, r.height, spot.initials);
     redraw();
     refresh();
   };
@@ -397,14 +399,10 @@ void fill_signature_ui_state() {
     velowin::dialog_alert_async(current_window_state()->hwnd, title, message);
   };
   ui.document_changed = [] { sync_ui_with_document(true); };
-  // The signing walk and the date beside a placed signature come with the signing workflow's
-  // placement; until then there is no walk and no date box is filled.
-  ui.start_sign_walk = [] { return false; };
-  ui.sign_walk_progress = [](std::int32_t*, std::int32_t*) { return false; };
-  ui.stop_sign_walk = [] { refresh(); };
+  // The walk's members and the date beside a placed signature are the signing workflow's own
+  // (app/signatures/ui/walk_install.cpp).
   ui.auto_date_enabled = [] { return settings_read_bool(std::string_view("velo_signature_auto_date"), true); };
   ui.set_auto_date_enabled = [](bool on) { settings_write_bool(std::string_view("velo_signature_auto_date"), on); };
-  ui.fill_spot_date = [](int, double, double, double, double) { return false; };
 }
 
 void install_preference_reader() {

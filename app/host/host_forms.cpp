@@ -6,9 +6,37 @@
 #include "app/host/host_annotations.h"
 #include "app/host/velo_document_host.h"
 #include "document/document.h"
+#include "foundation/image_codec.h"
 #include "foundation/translations.h"
 
 namespace veloui {
+
+namespace {
+
+std::uint32_t png_be32(const std::string& b, std::size_t at) {
+  return std::uint32_t(std::uint8_t(b[at])) << 24 | std::uint32_t(std::uint8_t(b[at + 1])) << 16 |
+         std::uint32_t(std::uint8_t(b[at + 2])) << 8 | std::uint32_t(std::uint8_t(b[at + 3]));
+}
+
+// A PNG the document stores only after it is drawn anew: not 8 bits a sample (1-bit scans,
+// palettes of 2 to 16 colours, 16-bit pictures), interlaced, or a grey or RGB picture with a
+// transparent colour. Read from the chunk headers up to the first image data.
+bool png_needs_redrawing(const std::string& b) {
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (b.size() < 33 || b.compare(0, 8, kSignature, 8) != 0 || b.compare(12, 4, "IHDR") != 0) return false;
+  const int depth = std::uint8_t(b[24]), colour = std::uint8_t(b[25]), interlace = std::uint8_t(b[28]);
+  if (depth != 8 || interlace != 0) return true;
+  if (colour != 0 && colour != 2) return false;
+  for (std::size_t at = 8; at + 8 <= b.size();) {
+    const std::uint64_t length = png_be32(b, at);
+    if (b.compare(at + 4, 4, "tRNS") == 0) return true;
+    if (b.compare(at + 4, 4, "IDAT") == 0) return false;
+    at += 12 + length;
+  }
+  return false;
+}
+
+}  // namespace
 
 DocumentHost::FormFieldInfo to_form_field_info(const velo::FormFieldInfo& field) {
   DocumentHost::FormFieldInfo info;
@@ -149,7 +177,12 @@ DocumentHost::FillSpot VeloDocumentHost::fill_spot_at_point(double x, double y) 
 
 bool VeloDocumentHost::place_image(const std::string& bytes, int page, double x, double y, double width,
                                    double height) {
-  return document && document->placeImage(bytes, page, velo::Rect{x, y, width, height});
+  if (!document) return false;
+  // Such a picture is refused as it stands; the same pixels as an 8-bit RGBA PNG are not.
+  std::string redrawn;
+  if (png_needs_redrawing(bytes) && image_file_to_png(bytes, &redrawn))
+    return document->placeImage(redrawn, page, velo::Rect{x, y, width, height});
+  return document->placeImage(bytes, page, velo::Rect{x, y, width, height});
 }
 
 bool VeloDocumentHost::place_graphic(const std::string& bytes, int page, double x, double y, double width,

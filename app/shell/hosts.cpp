@@ -8,6 +8,7 @@
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/dialogs/file_dialog.h"
+#include "app/exchange/engine/import.h"
 #include "app/shell/opening.h"
 #include "app/shell/recent.h"
 #include "app/shell/samples.h"
@@ -44,29 +45,10 @@ const StatusBarHost& status_bar_host() { return g_status_bar; }
 
 }  // namespace veloui
 
-std::vector<veloui::FileDialogFilter> document_dialog_filters() {
-  using veloui::tr;
-  const std::vector<std::string> pdf = {"pdf", "ai"}, images = {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "heic", "heif", "psd", "psb"},
-                                 word = {"docx"}, drawings = {"svg", "eps", "ps"}, rich = {"rtf"};
-  std::vector<std::string> all;
-  for (const auto* list : {&pdf, &images, &word, &drawings, &rich}) all.insert(all.end(), list->begin(), list->end());
-  return {{tr("All Supported Files"), all}, {tr("PDF Documents"), pdf},  {tr("Images"), images}, {tr("Word Documents"), word},
-          {tr("Drawings"), drawings},       {tr("Rich Text"), rich},     {tr("All Files"), {}}};
-}
-
-std::vector<veloui::FileDialogFilter> graphic_dialog_filters() {
-  using veloui::tr;
-  const std::vector<std::string> images = {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "heic", "heif", "psd", "psb"},
-                                 vector = {"svg", "pdf", "ai"};
-  std::vector<std::string> all = images;
-  all.insert(all.end(), vector.begin(), vector.end());
-  return {{tr("Graphics"), all}, {tr("Images"), images}, {tr("Vector"), vector}};
-}
-
 void choose_file_and_open() {
   veloui::FileDialogRequest request;
   request.owner = current_window_state()->hwnd;
-  request.filters = document_dialog_filters();
+  request.filters = veloui::open_dialog_filters();
   std::string path;
   bool created = false;
   if (request.pick_open(&path, &created) && !path.empty()) do_open_path(path);
@@ -78,7 +60,7 @@ void choose_graphic_and_place() {
   veloui::FileDialogRequest request;
   request.owner = s->hwnd;
   request.title = veloui::tr("Choose a graphic to place on the current page");
-  request.filters = graphic_dialog_filters();
+  request.filters = veloui::graphic_dialog_filters();
   std::string path;
   bool created = false;
   if (request.pick_open(&path, &created) && !path.empty()) place_graphic_file(path);
@@ -112,8 +94,9 @@ void install_window_document_host() {
   owner->alive = [s] { return !s->closed; };
   auto host = std::make_unique<veloui::VeloDocumentHost>(owner);
   s->host_view = host.get();
-  std::unique_ptr<veloui::DocumentHost> previous = std::move(s->host);
+  // The thumbnail worker lets go of the old host before it can be destroyed.
   if (s->host && shell_upper_hooks().page_thumbnails_forget_host) shell_upper_hooks().page_thumbnails_forget_host(s->host.get());
+  std::unique_ptr<veloui::DocumentHost> previous = std::move(s->host);
   s->host = std::move(host);
   previous.reset();
   s->page_canvas.host = veloui::canvas_host_view([s]() -> veloui::DocumentHost* { return s->host.get(); });

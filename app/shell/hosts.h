@@ -40,5 +40,3 @@ veloui::PageCanvas::Band page_band_of(int page);
 void choose_file_and_open();
 // The Place Graphic command: the file dialog with the graphic filters, then place_graphic_file.
 void choose_graphic_and_place();
-std::vector<veloui::FileDialogFilter> document_dialog_filters();
-std::vector<veloui::FileDialogFilter> graphic_dialog_filters();

@@ -116,18 +116,18 @@ bool open_in_current_window(const std::string& path) {
   return true;
 }
 
-bool adopt_imported_document(const std::string& path, const std::shared_ptr<veloshell::ImportResult>& result) {
+bool adopt_imported_document(const std::string& path, const std::shared_ptr<veloui::ImportResult>& result) {
   quiesce_thumbnails();
   WindowState* s = current_window_state();
   if (!s->host) install_window_document_host();
   std::string error;
-  if (!s->host->adopt_pdf_bytes(result->pdf_bytes, result->display_name, &error)) {
-    if (!error.empty()) show_open_error(veloui::tr("Could not open this file"), veloshell::format_open_error(path, error));
+  if (!s->host->adopt_pdf_bytes(result->pdf_bytes, result->name, &error)) {
+    if (!error.empty()) show_open_error(veloui::tr("Could not open this file"), veloui::quoted_file_message(path, error));
     return false;
   }
   add_recent_file(path);
   sync_ui_with_document(false);
-  if (result->show_notice && get_env("VELO_NO_IMPORT_NOTICE").empty()) show_alert(result->notice_title, result->notice_text);
+  if (result->show_notice && get_env("VELO_NO_IMPORT_NOTICE").empty()) show_alert(result->notice_title, result->notice_message);
   return true;
 }
 
@@ -146,14 +146,14 @@ bool do_open_path(const std::string& given) {
         (s->host && s->host->is_modified()))
       return open_in_new_window([path] { return do_open_path(path); });
   }
-  const std::string cannot_read = veloshell::format_open_error(path, veloui::tr("The file could not be read."));
+  const std::string cannot_read = veloui::quoted_file_message(path, veloui::tr("The file could not be read."));
   std::string head;
   if (!read_file_head(path, 4096, &head)) {
     show_open_error(veloui::tr("Could not open this file"), cannot_read);
     return false;
   }
-  const veloshell::ImportKind kind = veloshell::classify_import_file(path, head);
-  if (kind.kind != 0 && kind.kind != 1) {
+  const veloui::ImportKind kind = veloui::classify_import_file(path, head).kind;
+  if (kind != veloui::kImportPdf && kind != veloui::kImportIllustrator) {
     std::string bytes;
     if (!read_file_head(path, 0, &bytes)) {
       show_open_error(veloui::tr("Could not open this file"), cannot_read);
@@ -161,10 +161,10 @@ bool do_open_path(const std::string& given) {
     }
     WindowState* s = current_window_state();
     if (!s->host) install_window_document_host();
-    auto result = std::make_shared<veloshell::ImportResult>(
-        veloshell::import_file_as_pdf(*s->host, path, bytes, &g_word_import_notice_given));
+    auto result = std::make_shared<veloui::ImportResult>(
+        veloui::import_file_as_pdf(*s->host, path, bytes, &g_word_import_notice_given));
     if (result->status == 2) {
-      show_open_error(result->error_title, result->error_text);
+      show_open_error(result->title, result->message);
       return false;
     }
     if (result->status == 1) {
@@ -192,22 +192,23 @@ bool do_open_paths_as_one(const std::vector<std::string>& paths) {
   for (const std::string& p : paths) {
     std::string bytes;
     read_file_head(p, 0, &bytes);
-    const int kind = veloshell::classify_import_file(p, bytes).kind;
-    if (!bytes.empty() && (kind == 2 || kind == 3)) ++images;
+    // A file that cannot be read counts by its name, and the batch then reports it.
+    const veloui::ImportKind kind = veloui::classify_import_file(p, bytes).kind;
+    if (kind == veloui::kImportRaster || kind == veloui::kImportPhotoshop) ++images;
     contents.push_back(std::move(bytes));
   }
   if (images < 2) return false;
-  auto batch = std::make_shared<veloshell::ImportBatch>(veloshell::build_import_batch(paths, contents));
+  auto batch = std::make_shared<veloui::ImportBatch>(veloui::import_images_as_pdf(paths, contents));
   if (batch->page_count > 0 && !batch->pdf_bytes.empty()) {
     close_window_note_bubbles(current_window_state()->hwnd);
     confirm_discard_changes_async([batch](bool may) { adopt_import_batch(batch, may); });
-  } else if (!batch->skipped.empty()) {
-    show_open_error(batch->error_title, batch->error_text);
+  } else if (!batch->failed.empty()) {
+    show_open_error(batch->title, batch->message);
   }
   return true;
 }
 
-void adopt_import_batch(const std::shared_ptr<veloshell::ImportBatch>& batch, bool may_proceed) {
+void adopt_import_batch(const std::shared_ptr<veloui::ImportBatch>& batch, bool may_proceed) {
   if (!may_proceed) return;
   quiesce_thumbnails();
   WindowState* s = current_window_state();
@@ -218,14 +219,43 @@ void adopt_import_batch(const std::shared_ptr<veloshell::ImportBatch>& batch, bo
     return;
   }
   sync_ui_with_document(false);
-  if (!batch->skipped.empty()) show_open_error(batch->error_title, batch->error_text);
+  if (!batch->failed.empty()) show_open_error(batch->title, batch->message);
 }
 
 void open_dropped_files(std::vector<std::string> paths) {
   paths.erase(std::remove(paths.begin(), paths.end(), std::string()), paths.end());
   std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-    return veloshell::natural_less(file_name_part(a), file_name_part(b));
+    return natural_less(file_name_part(a), file_name_part(b));
   });
   if (do_open_paths_as_one(paths)) return;
   for (const std::string& p : paths) do_open_path(p);
+}
+
+bool natural_less(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t ie = i, je = j;
+      while (ie < a.size() && digit(a[ie])) ++ie;
+      while (je < b.size() && digit(b[je])) ++je;
+      // Compare the values: leading zeros dropped, then length, then digits.
+      std::size_t is = i, js = j;
+      while (is + 1 < ie && a[is] == '0') ++is;
+      while (js + 1 < je && b[js] == '0') ++js;
+      if (ie - is != je - js) return ie - is < je - js;
+      const int c = a.compare(is, ie - is, b, js, je - js);
+      if (c != 0) return c < 0;
+      i = ie;
+      j = je;
+      continue;
+    }
+    const char ca = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+    const char cb = b[j] >= 'A' && b[j] <= 'Z' ? char(b[j] - 'A' + 'a') : b[j];
+    if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+    ++i;
+    ++j;
+  }
+  if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
+  return a < b;
 }

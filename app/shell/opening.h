@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/import.h"
+#include "app/exchange/engine/import.h"
 #include "app/shell/window_state.h"
 
 // Runs `work` in a new window (made current); false when no window could be made, the previous
@@ -19,15 +19,17 @@ bool open_in_new_window(const std::function<bool()>& work);
 WindowState* find_window_showing(const std::string& path);
 // At most `max` bytes (0: all) of the file; false when it cannot be read or is empty.
 bool read_file_head(const std::string& path, std::size_t max, std::string* out);
-bool adopt_imported_document(const std::string& path, const std::shared_ptr<veloshell::ImportResult>& result);
+bool adopt_imported_document(const std::string& path, const std::shared_ptr<veloui::ImportResult>& result);
 // The message with every "pdf: " removed.
 std::string strip_pdf_prefix(std::string message);
 // Several dropped images as one untitled document; false when the drop holds fewer than two
 // images (the caller then opens the files one by one).
 bool do_open_paths_as_one(const std::vector<std::string>& paths);
-void adopt_import_batch(const std::shared_ptr<veloshell::ImportBatch>& batch, bool may_proceed);
+void adopt_import_batch(const std::shared_ptr<veloui::ImportBatch>& batch, bool may_proceed);
 // Dropped files: sorted by name in natural order, offered as one document, else opened in turn.
 void open_dropped_files(std::vector<std::string> paths);
+// Natural order of file names: runs of digits compare by their value ("2" before "10").
+bool natural_less(const std::string& a, const std::string& b);
 
 // The window that became current: palettes, bubbles, title, menus, chrome.
 void on_window_activated();

@@ -3,7 +3,7 @@
 // centred; every failure names the file in one alert.
 #include <cstdio>
 
-#include "app/shell/import.h"
+#include "app/exchange/engine/import.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/image_codec.h"
@@ -43,14 +43,14 @@ void place_graphic_file(const std::string& path) {
   const std::string name = veloui::file_name_of(path);
   std::string bytes;
   veloui::read_whole_file(path, &bytes);
-  veloshell::GraphicSource source = veloshell::classify_graphic_source(*s->host, path, bytes);
-  if (source.kind == 2) {
+  veloui::PlaceSource source = veloui::prepare_graphic_for_placing(*s->host, path, bytes);
+  if (source.status == 2) {
     velo::log_line("place: RIFIUTATO \xE2\x80\x94 " + source.message);
     show_place_message(source.message);
     return;
   }
   double w = 0, h = 0;
-  if (source.kind == 0) {
+  if (source.status == 0) {
     int px = 0, py = 0;
     double dx = 72, dy = 72;
     bool upright = true;
@@ -62,7 +62,7 @@ void place_graphic_file(const std::string& path) {
     }
     w = px / dx * 72;
     h = py / dy * 72;
-    const std::string& ext = source.extension;
+    const std::string& ext = source.kind_text;
     if (!((ext == "png" || ext == "jpg" || ext == "jpeg") && upright)) {
       std::string png, why;
       if (!image_file_to_png(source.bytes, &png, &why) || png.empty()) {
@@ -90,12 +90,12 @@ void place_graphic_file(const std::string& path) {
   const int page = s->page_canvas.current_page;
   const veloui::DocumentHost::PageSize size = s->host->page_layout(page);
   double x = 0, y = 0, ow = 0, oh = 0;
-  if (!size.valid || !veloshell::fit_centered(size.width, size.height, w, h, &x, &y, &ow, &oh)) {
+  if (!size.valid || !veloui::fit_into_box(size.width, size.height, w, h, &x, &y, &ow, &oh)) {
     show_place_message(veloui::tr("Page ") + std::to_string(page + 1) +
                        veloui::tr(" could not be measured, so there is nowhere to put the graphic."));
     return;
   }
-  const bool ok = source.kind == 1 ? s->host->place_graphic(source.bytes, page, x, y, ow, oh)
+  const bool ok = source.status == 1 ? s->host->place_graphic(source.bytes, page, x, y, ow, oh)
                                    : s->host->place_image(source.bytes, page, x, y, ow, oh);
   if (!ok) {
     show_place_message(kQuoteOpen + name + veloui::tr("\xE2\x80\x9D could not be placed. The document was left unchanged."));

@@ -1,35 +1,13 @@
 // Save and Save As with the compression choices.
 #include "app/shell/saving.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "app/dialogs/file_dialog.h"
-#include "app/shell/import.h"
+#include "app/exchange/engine/import.h"
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
 #include "foundation/translations.h"
 
 namespace {
-
-constexpr double kQualities[] = {0.4, 0.6, 0.75, 0.9};
-constexpr double kResolutions[] = {72, 96, 150, 300, 600};
-
-template <std::size_t N>
-int nearest_index(const double (&table)[N], double value) {
-  if (!std::isfinite(value)) return 2;
-  int best = 0;
-  for (int i = 1; i < int(N); ++i)
-    if (std::fabs(table[i] - value) < std::fabs(table[best] - value)) best = i;
-  return best;
-}
-
-std::string trim_blanks(const std::string& s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
-}
 
 void alert(const std::string& message) { show_alert("Velomark", message); }
 
@@ -37,9 +15,9 @@ void alert(const std::string& message) { show_alert("Velomark", message); }
 // follow "Reduce file size".
 SaveAsAnswer run_save_file_dialog(const SaveAsRequest& r) {
   veloui::FileDialogPanel panel;
-  const std::pair<const char*, std::vector<std::string>> lists[] = {{"Compression:", compression_choices()},
-                                                                    {"Image quality:", quality_choices()},
-                                                                    {"Downsample above:", downsample_choices()}};
+  const std::pair<const char*, std::vector<std::string>> lists[] = {{"Compression:", veloui::compression_mode_labels()},
+                                                                    {"Image quality:", veloui::quality_labels()},
+                                                                    {"Downsample above:", veloui::dpi_labels()}};
   const int selected[] = {r.compression, r.quality, r.resolution};
   for (int i = 0; i < 3; ++i) {
     veloui::FileDialogPanelCombo& c = panel.combos[std::size_t(i)];
@@ -54,7 +32,7 @@ SaveAsAnswer run_save_file_dialog(const SaveAsRequest& r) {
   }
   veloui::FileDialogRequest request;
   request.owner = r.owner;
-  request.filters = {{veloui::tr("PDF Documents"), {"pdf"}}};
+  request.filters = veloui::pdf_dialog_filters();
   request.default_extension = "pdf";
   request.folder = r.folder;
   request.file_name = r.file_name;
@@ -75,32 +53,12 @@ CompressionOptions& compression_options() {
   return options;
 }
 
-std::vector<std::string> compression_choices() {
-  return {veloui::tr("No recompression"), veloui::tr("Reduce file size"), veloui::tr("Maximum quality (lossless)")};
-}
-
-std::vector<std::string> quality_choices() {
-  return {veloui::tr("Low (smallest)"), veloui::tr("Medium"), veloui::tr("High"), veloui::tr("Very high")};
-}
-
-std::vector<std::string> downsample_choices() {
-  std::vector<std::string> out;
-  for (double dpi : kResolutions) {
-    char text[64];
-    std::snprintf(text, sizeof text, veloui::tr("%.0f dpi"), dpi);
-    out.push_back(text);
-  }
-  return out;
-}
-
-int quality_choice_index(double quality) { return nearest_index(kQualities, quality); }
-int downsample_choice_index(double dpi) { return nearest_index(kResolutions, dpi); }
-
 CompressionOptions compression_options_from_choices(int compression, int quality, int resolution) {
+  const veloui::SaveCompressionChoice c = veloui::make_compression_choice(compression, quality, resolution);
   CompressionOptions o;
-  o.mode = compression >= 0 && compression <= 2 ? compression : 0;
-  o.quality = quality >= 0 && quality <= 3 ? kQualities[quality] : 0.75;
-  o.downsample_dpi = resolution >= 0 && resolution <= 4 ? kResolutions[resolution] : 150;
+  o.mode = c.mode;
+  o.quality = c.quality;
+  o.downsample_dpi = c.dpi;
   return o;
 }
 
@@ -113,20 +71,12 @@ SaveAsRequest save_as_request() {
   WindowState* s = current_window_state();
   SaveAsRequest r;
   r.owner = s->hwnd;
-  const std::string& path = s->document_path;
-  if (const std::size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0) r.folder = path.substr(0, slash);
-  std::string stem;
-  if (!path.empty()) {
-    stem = veloshell::name_without_extension(file_name_part(path));
-  } else {
-    stem = trim_blanks(veloshell::name_without_extension(file_name_part(s->host ? s->host->display_name() : std::string())));
-    if (stem.empty()) stem = "Untitled";
-  }
-  r.file_name = stem + ".pdf";
+  r.folder = veloui::folder_of(s->document_path);
+  r.file_name = veloui::suggested_pdf_name(s->document_path, s->host ? s->host->display_name() : std::string());
   const CompressionOptions& c = compression_options();
   r.compression = c.mode;
-  r.quality = quality_choice_index(c.quality);
-  r.resolution = downsample_choice_index(c.downsample_dpi);
+  r.quality = veloui::nearest_quality_index(c.quality);
+  r.resolution = veloui::nearest_dpi_index(c.downsample_dpi);
   return r;
 }
 

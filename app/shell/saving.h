@@ -17,13 +17,8 @@ struct CompressionOptions {
 };
 CompressionOptions& compression_options();
 
-// The three lists of the Save As dialog and their tables.
-std::vector<std::string> compression_choices();
-std::vector<std::string> quality_choices();
-std::vector<std::string> downsample_choices();
-// The index of the nearest table value, ties to the earlier one, 2 for a value that is no number.
-int quality_choice_index(double quality);
-int downsample_choice_index(double dpi);
+// The options the three lists of the Save As dialog choose (their labels and tables are file
+// exchange's: compression_mode_labels, quality_labels, dpi_labels, make_compression_choice).
 CompressionOptions compression_options_from_choices(int compression, int quality, int resolution);
 
 // What the Save As dialog is asked and answers.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/dialogs/dialog_model.h"
+#include "app/exchange/engine/import.h"
 #include "app/shell/closing.h"
 #include "app/shell/dump_writer.h"
 #include "app/shell/command_calls.h"
@@ -15,6 +16,7 @@
 #include "app/shell/shell.h"
 #include "app/shell/tools.h"
 #include "app/shell/upper_hooks.h"
+#include "foundation/log.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "foundation/utf.h"
@@ -45,26 +47,23 @@ int count_click(int x, int y, bool double_click) {
 void wheel_input(double x, double y, double delta, bool horizontal, bool control, bool shift, bool alt) {
   WindowState* s = current_window_state();
   const int lines = velowinui::wheel_scroll_lines();
-  const double steps = delta / 120;
   if (horizontal) {
-    if (!alt) {
-      const int l = lines <= 0 ? 3 : std::min(lines, 10);
-      s->page_canvas.pan_by(-(l * steps * 16), 0);
-    }
+    if (!alt) s->page_canvas.pan_by(veloui::wheel_action(delta, true, 0, lines).dx, 0);
     redraw();
     return;
   }
-  if (control || alt) {
-    if (steps == 0) return;
-    const double factor = std::pow(1.1, steps);
-    if (factor == 1) return;
-    if (s->page_canvas.zoom_by(factor, x, y)) {
+  const std::uint32_t mode = veloui::wheel_mode(control ? veloui::kMkControl : 0, alt);
+  if (mode & 1) {
+    const veloui::WheelAction zoom = veloui::wheel_action(delta, false, mode, lines);
+    if (!zoom.zoom || zoom.zoom_factor == 1) return;
+    if (s->page_canvas.zoom_by(zoom.zoom_factor, x, y)) {
       redraw();
       refresh_menu_state(false);
     }
     return;
   }
-  if (s->page_canvas.wheel(x, y, steps * lines * 16, false, shift)) {
+  // The vertical scroll takes the lines as they come (no bounds, unlike the horizontal pan).
+  if (s->page_canvas.wheel(x, y, delta / 120 * lines * 16, false, shift)) {
     redraw();
     refresh_menu_state(false);
   }

@@ -1,5 +1,6 @@
-// What the real-program tests read back: a member of a JSON value (a null value when absent), a
-// JSON file as a value (null when missing or broken), and the page rotations pdfinfo reports.
+// What the real-program tests read back: a member of a JSON value (a null value when absent), JSON
+// text or a JSON file as a value (null when missing or broken), and the page rotations pdfinfo
+// reports.
 #pragma once
 
 #include <regex>
@@ -17,11 +18,13 @@ inline const velowin::JsonValue& at(const velowin::JsonValue& v, const char* key
   return m ? *m : none;
 }
 
-inline velowin::JsonValue read_json(const std::string& path) {
+inline velowin::JsonValue parse_json(const std::string& text) {
   velowin::JsonValue v;
-  velowin::json_parse(slurp(path), &v, nullptr);
+  velowin::json_parse(text, &v, nullptr);
   return v;
 }
+
+inline velowin::JsonValue read_json(const std::string& path) { return parse_json(slurp(path)); }
 
 // pdfinfo's rotation of each of the first `pages` pages.
 inline std::vector<int> rotations(const std::string& pdf, int pages) {

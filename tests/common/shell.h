@@ -1,11 +1,12 @@
-// Small helpers of tests that run external tools (referee renderers, fixture scripts) and keep
-// their files in temporary directories.
+// Small helpers of tests that run external tools (referee renderers, fixture scripts), skip when
+// the tools are missing and keep their files in temporary directories.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -16,6 +17,14 @@ namespace testshell {
 inline bool tool_exists(const char* name) {
   const std::string cmd = std::string("command -v ") + name + " > /dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+// The tools of `names` that are not on PATH, joined by ", "; empty when all are there.
+inline std::string missing_tools(std::initializer_list<const char*> names) {
+  std::string out;
+  for (const char* name : names)
+    if (!tool_exists(name)) out += (out.empty() ? "" : ", ") + std::string(name);
+  return out;
 }
 
 // A fresh directory /tmp/<stem>-XXXXXX; empty when it cannot be made.
@@ -86,3 +95,11 @@ inline std::string capture(const std::string& cmd, int* status = nullptr) {
 }
 
 }  // namespace testshell
+
+// Skips the running GoogleTest test, naming the missing tools, unless all are on PATH.
+#define VELO_REQUIRE_TOOLS(...)                                                                   \
+  do {                                                                                            \
+    if (const std::string velo_missing_tools_ = testshell::missing_tools({__VA_ARGS__});          \
+        !velo_missing_tools_.empty())                                                             \
+      GTEST_SKIP() << "needs " << velo_missing_tools_ << " (scripts/setup.sh installs them)";     \
+  } while (0)

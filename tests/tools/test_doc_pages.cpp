@@ -38,11 +38,7 @@ class DocPages : public ::testing::Test {
   std::string dir_;
 };
 
-bool page_referees_present() {
-  for (const char* tool : {"qpdf", "pdfinfo", "pdftotext", "pdftoppm", "pdfimages"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
+#define REQUIRE_PAGE_REFEREES() VELO_REQUIRE_TOOLS("qpdf", "pdfinfo", "pdftotext", "pdftoppm", "pdfimages")
 
 // The first words of a page, as pdftotext reads them.
 std::string page_head(const std::string& pdf, int page) {
@@ -51,7 +47,7 @@ std::string page_head(const std::string& pdf, int page) {
 }
 
 TEST_F(DocPages, PageOperationsSaveAsPlannedAndUndoRestoresTheFile) {
-  if (!page_referees_present()) GTEST_SKIP() << "qpdf or poppler's tools are not installed";
+  REQUIRE_PAGE_REFEREES();
   const std::string src = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
   if (!std::filesystem::exists(src)) GTEST_SKIP() << "corpus file missing: " << src;
   const std::string ops =
@@ -86,7 +82,7 @@ TEST_F(DocPages, PageOperationsSaveAsPlannedAndUndoRestoresTheFile) {
 }
 
 TEST_F(DocPages, ObjectMovesShiftOnlyTheirWordsAndRestackRefusalsAreQuietOrLogged) {
-  if (!page_referees_present()) GTEST_SKIP() << "qpdf or poppler's tools are not installed";
+  REQUIRE_PAGE_REFEREES();
   const std::string src = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
   if (!std::filesystem::exists(src)) GTEST_SKIP() << "corpus file missing: " << src;
   const auto r = run(src,
@@ -108,7 +104,7 @@ TEST_F(DocPages, ObjectMovesShiftOnlyTheirWordsAndRestackRefusalsAreQuietOrLogge
 }
 
 TEST_F(DocPages, PaintCopyPastePlaceAndStampOnTwoRectangles) {
-  if (!page_referees_present()) GTEST_SKIP() << "qpdf or poppler's tools are not installed";
+  REQUIRE_PAGE_REFEREES();
   const std::string src = std::string(VELO_SOURCE_DIR) + "/tests/tools/fixtures/two-rects.pdf";
   if (!testshell::tool_exists("convert")) GTEST_SKIP() << "ImageMagick is not installed";
   // An 8-bit RGB PNG, which the image placement takes as it is.

@@ -59,6 +59,9 @@ constexpr Layer kLayers[] = {
     {"app/dialogs/", 93},
     // The dialog host's Qt side, which joins the dialogs' library.
     {"app/dialogs/host/", 93},
+    // File exchange's window-free part (import, sheets, print queues, scripted twins): the shell's
+    // opening and placing roads use its import, velotool and the window side of exchange the rest.
+    {"app/exchange/engine/", 93},
     // Window states, opening and closing, menus, dumps and the scripted run: what every surface
     // above reads; layers above it reach back through the hook records it offers.
     {"app/shell/", 94},
@@ -74,8 +77,6 @@ constexpr Layer kLayers[] = {
     // The signature workflow's window-facing half (sheets, palette) over its pictures and library.
     {"app/signatures/ui/", 98},
     {"app/exchange/", 97},
-    // File exchange's window-free part (sheets, print queues, scripted twins), which velotool links.
-    {"app/exchange/engine/", 97},
     {"services/mcp/", 100},
     {"services/feedback/", 100},
     // The updater stages and installs through the feedback service's HTTP client, and so does the

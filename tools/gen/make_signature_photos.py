@@ -31,6 +31,13 @@ fixtures writes into OUTDIR:
   fake.pdf                       a text file named .pdf
   huge-30000.png                 a PNG header claiming 30000 x 30000 pixels
   huge.bmp                       a BMP header claiming 60000 x 60000 pixels
+  walk-form.pdf                  two Letter pages a signer walks through, five spots: page 1
+                                 "Signature:" before a rule with "Date:" and its rule on the same
+                                 line (a Date box), "Initials: ________", a table cell headed
+                                 "Authorized Signature"; page 2 "Witness Signature" above a rule
+                                 and a signature form field "Signer"
+  vector-signature.pdf           a 240 x 80 point page holding a signature drawn as curves
+  walk-spots.json                where walk-form.pdf's spots and Date box are (PDF points, y up)
 photo writes one photo (no mask) of the given size. score prints JSON {"stroke_kept",
 "paper_clear"}: the share of the mask's stroke pixels (eroded by one pixel, away from the
 anti-aliased edge) whose ink pixel has alpha 64 or more, and the share of the paper pixels (two
@@ -148,22 +155,75 @@ def rgba_strokes(size, colour, seed):
     return img
 
 
-def one_page_pdf(path, width, height, rotate=0):
-    content = b"0 0 1 rg 10 10 %d %d re f" % (width - 20, height - 20)
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Rotate %d /Resources << >> /Contents 4 0 R >>"
-            % (width, height, rotate),
-            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
+def write_pdf(path, objects):
+    """A PDF file of the objects (1 0 R the catalogue), with its cross-reference table."""
     out, offsets = b"%PDF-1.7\n", []
-    for n, body in enumerate(objs, 1):
+    for n, body in enumerate(objects, 1):
         offsets.append(len(out))
         out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
     xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
     out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
     with open(path, "wb") as f:
         f.write(out)
+
+
+def stream(content):
+    return b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
+
+
+def one_page_pdf(path, width, height, rotate=0):
+    content = b"0 0 1 rg 10 10 %d %d re f" % (width - 20, height - 20)
+    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Rotate %d /Resources << >> /Contents 4 0 R >>"
+                     % (width, height, rotate), stream(content)])
+
+
+def pdf_text(x, y, size, words):
+    return b"BT /F1 %d Tf %d %d Td (%s) Tj ET\n" % (size, x, y, words.encode("latin-1"))
+
+
+def walk_fixtures(out):
+    # Page 1: "Signature:" before a rule with "Date:" and its rule on the same line, "Initials:
+    # ________", a table cell headed "Authorized Signature". Page 2: "Witness Signature" above a
+    # rule, and a signature form field.
+    page1 = b"0 0 0 RG 1 w\n"
+    page1 += pdf_text(72, 700, 12, "Signature:") + b"140 698 m 300 698 l S\n"
+    page1 += pdf_text(320, 700, 12, "Date:") + b"360 698 m 480 698 l S\n"
+    page1 += pdf_text(72, 620, 12, "Initials: ________")
+    page1 += b"72 490 250 50 re S\n" + pdf_text(76, 528, 10, "Authorized Signature")
+    page2 = b"0 0 0 RG 1 w\n" + pdf_text(360, 600, 12, "Witness Signature") + b"360 570 m 560 570 l S\n"
+    font = b"/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"
+    write_pdf(os.path.join(out, "walk-form.pdf"), [
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] /SigFlags 1 >> >>",
+        b"<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + font + b" >>",
+        stream(page1),
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Annots [7 0 R] " + font + b" >>",
+        stream(page2),
+        b"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signer) /Rect [72 300 272 350] /P 5 0 R /F 4 >>",
+    ])
+    # A looping stroke and an underline in dark blue Bezier curves: a vector picture, no image.
+    c = b"0.1 0.15 0.45 RG 2.4 w 1 J 1 j\n"
+    c += b"20 30 m 35 70 50 70 55 40 c 60 15 75 15 85 45 c 95 75 110 60 115 35 c "
+    c += b"120 15 140 20 150 45 c 160 70 175 60 185 30 c 195 10 210 25 220 40 c S\n"
+    c += b"1.4 w 25 18 m 120 12 170 14 215 20 c S\n"
+    write_pdf(os.path.join(out, "vector-signature.pdf"), [
+        b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 80] /Resources << >> /Contents 4 0 R >>", stream(c)])
+    # Where the referees look (PDF points, y up, pages from 1): each spot as the page draws it,
+    # a little round its rule or cell, and the Date box.
+    spots = {
+        "signature": {"page": 1, "rect": [136, 690, 304, 740]},
+        "date": {"page": 1, "rect": [356, 690, 484, 730]},
+        "initials": {"page": 1, "rect": [110, 612, 200, 650]},
+        "cell": {"page": 1, "rect": [70, 488, 324, 542]},
+        "witness": {"page": 2, "rect": [356, 566, 564, 600]},
+        "field": {"page": 2, "rect": [70, 298, 274, 352]},
+    }
+    with open(os.path.join(out, "walk-spots.json"), "w") as f:
+        json.dump(spots, f, indent=1)
 
 
 def library_fixtures(out):
@@ -225,6 +285,7 @@ def fixtures(out):
     Image.fromarray(a, "RGBA").save(os.path.join(out, "fringe.png"))
     Image.new("RGBA", (50, 40), (0, 0, 0, 0)).save(os.path.join(out, "transparent.png"))
     library_fixtures(out)
+    walk_fixtures(out)
 
 
 def score(mask_path, ink_path, left, top):

@@ -558,6 +558,7 @@ void PdfCanvasController::notify_changed() {
 void PdfCanvasController::draw_overlay(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device) {
   if (!document()) return;
   draw_find_hits(canvas, layout_to_device);
+  draw_walk_highlight(canvas, layout_to_device);
   draw_text_run_box(canvas, layout_to_device);
   draw_text_selection(canvas, layout_to_device);
   draw_text_caret(canvas, layout_to_device);
@@ -711,6 +712,30 @@ void PdfCanvasController::draw_find_hits(gfx::Canvas& canvas, const gfx::Matrix&
     canvas.draw_path(current, gfx::Paint::stroked(gfx::Color4f{0.85f, 0.38f, 0.0f, 0.95f},
                                                   1.5 * veloui::units_per_pixel(layout_to_device)));
   }
+}
+
+// -- The signing walk's highlight
+
+void PdfCanvasController::set_walk_highlight(double x, double y, double w, double h) {
+  if (!(w > 0) || !(h > 0)) return;
+  walk_highlight = velo::Rect{x, y, w, h};
+  notify_changed();
+}
+
+void PdfCanvasController::clear_walk_highlight() {
+  if (!walk_highlight) return;
+  walk_highlight.reset();
+  notify_changed();
+}
+
+void PdfCanvasController::draw_walk_highlight(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device) {
+  if (!walk_highlight) return;
+  const double px = veloui::units_per_pixel(layout_to_device);
+  const velo::Rect& r = *walk_highlight;
+  gfx::Path box;
+  box.add_rect(gfx::Rect::xywh(r.x, r.y, r.width, r.height).outset(3 * px));
+  canvas.draw_path(box, gfx::Paint::fill(gfx::Color4f{0.0f, 0.47f, 0.84f, 0.12f}));
+  canvas.draw_path(box, gfx::Paint::stroked(gfx::Color4f{0.0f, 0.47f, 0.84f, 0.95f}, 2 * px));
 }
 
 // -- Alerts and diagnostics

@@ -132,6 +132,11 @@ class PdfCanvasController {
   void set_find_highlights(const std::vector<velo::Rect>& all, const std::vector<velo::Rect>& current);
   void clear_find();
   void draw_find_hits(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
+  // -- The signing walk's highlight around its current spot (layout units); a rectangle without
+  // a width or height is ignored.
+  void set_walk_highlight(double x, double y, double w, double h);
+  void clear_walk_highlight();
+  void draw_walk_highlight(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
   // Page-text layers: the text block at the caret or selection start, the selection (or the
   // markup tool's preview of it) and the caret, all from the document's own selection state.
   void draw_text_run_box(gfx::Canvas& canvas, const gfx::Matrix& layout_to_device);
@@ -378,6 +383,7 @@ class PdfCanvasController {
 
   // Find highlights.
   std::vector<velo::Rect> find_all, find_current;
+  std::optional<velo::Rect> walk_highlight;
   std::string find_query;
   std::int64_t find_index = -1;
   bool find_active = false;

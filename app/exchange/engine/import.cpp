@@ -6,6 +6,7 @@
 
 #include "app/exchange/engine/text_format.h"
 #include "app/host/document_host.h"
+#include "app/host/velo_document_host.h"
 #include "convert/images_to_pdf.h"
 #include "foundation/translations.h"
 
@@ -23,7 +24,8 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string name_of(const std::string& path) { return file_name_of_path(path); }
+// The file name: a backslash is a letter of a Linux file name, not a separator.
+std::string name_of(const std::string& path) { return file_name_of(path); }
 
 }  // namespace
 
@@ -359,7 +361,8 @@ std::string suggested_pdf_name(const std::string& document_path, const std::stri
 }
 
 std::string folder_of(const std::string& path) {
-  const auto at = path.find_last_of("\\/");
+  // A backslash is a letter of a Linux file name, not a separator.
+  const auto at = path.rfind('/');
   if (at == std::string::npos || at == 0) return {};
   return path.substr(0, at);
 }

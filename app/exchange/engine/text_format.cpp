@@ -101,11 +101,6 @@ bool append_to_file(const std::string& path, const std::string& text) {
 std::u16string widen(const std::string& utf8) { return velo::utf8_decode_to_utf16(utf8); }
 std::string narrow(const std::u16string& text) { return velo::utf16_to_utf8(text); }
 
-std::string file_name_of_path(const std::string& path) {
-  const auto at = path.find_last_of("\\/");
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 std::string strip_extension(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return name;

@@ -32,8 +32,6 @@ bool append_to_file(const std::string& path, const std::string& text);
 // The UTF-16 form of UTF-8 text.
 std::u16string widen(const std::string& utf8);
 std::string narrow(const std::u16string& text);
-// The part after the last "\" or "/", or the whole text.
-std::string file_name_of_path(const std::string& path);
 // Text before the last "." unless it is the first character (or there is none).
 std::string strip_extension(const std::string& name);
 

@@ -36,18 +36,6 @@ struct SignatureUiState {
 };
 SignatureUiState& signature_ui_state();
 
-// What placement and creation (built later) put behind the palette: until they are filled the
-// palette's placements and its creation commands do nothing.
-struct SignaturePaletteActions {
-  // Places the asset into the awaited spot (page, rectangle in page coordinates).
-  std::function<void(const SignatureAsset& asset, int page, double x, double y, double w, double h)> place_in_spot;
-  // Places the asset at a point of a page (page coordinates).
-  std::function<void(const SignatureAsset& asset, int page, double x, double y)> place_at_point;
-  // Runs creation command `id` (1 to 9) with the view's add_created as the sheets' completion.
-  std::function<void(int id)> run_create;
-};
-SignaturePaletteActions& signature_palette_actions();
-
 // "Which signature? Click one to place it on the signing spot on page N." and its three
 // siblings (initials, empty library), translated.
 std::string signature_spot_prompt(int page, bool initials, bool library_empty);
@@ -114,6 +102,26 @@ class SignaturesView {
   // Enters spot mode for a signing spot (0-based page, rectangle in page coordinates).
   void begin_spot(int page, double x, double y, double w, double h, bool initials);
 
+  // -- Placing (placement.cpp): page coordinates; each refusal is kept in last_error and shown
+  // through the alert hook under "Signature not placed".
+  // The core: the placement bytes through the host as one undo step, then the bookkeeping (last
+  // used, the last fitted width when asked, the new object selected, the shell refreshed).
+  bool place_signature(const SignatureAsset& asset, int page, double x, double y, double w, double h,
+                       bool remember_width);
+  // Into the awaited spot, fitted to its box; the spot is left before the host is asked and
+  // comes back when the placement fails; the date follows when automatic dates are on. Tells
+  // the walk the outcome.
+  bool place_on_spot(const std::string& id);
+  // Centred on a page point, at the width the asset last had in a spot (else its default).
+  bool place_at_point(const std::string& id, int page, double px, double py);
+
+  // -- Creating (create_commands.cpp)
+  // Opens creation command `id` (1 to 9) through the creation hooks, or the image import
+  // dialog for 5; what the sheet makes comes back to add_created. Returns at once.
+  void run_create(int id);
+  // The signature image dialog (several files), then import_paths; the last imported id.
+  std::string choose_signature_images(WindowId owner);
+
   // -- Fields, in the order of the spec of the palette (public: the palette and tests read them)
   SignatureLibrary* library;
   std::vector<Section> sections;
@@ -157,6 +165,7 @@ class SignaturesView {
   void repaint() {
     if (changed) changed();
   }
+  void refuse_placement(const std::string& message);
   void draw_grid(gfx::Canvas& c, bool dark);
   void draw_general_panel(gfx::Canvas& c, bool dark, const SignatureAsset& a, double t);
   void draw_profile_panel(gfx::Canvas& c, bool dark, const SignatureAsset& a, double t);

@@ -17,6 +17,7 @@
 #include "app/signatures/text_helpers.h"
 #include "app/signatures/typed.h"
 #include "app/signatures/ui/palette.h"
+#include "app/signatures/ui/sign_walk.h"
 #include "foundation/json.h"
 #include "foundation/seams.h"
 #include "foundation/translations.h"
@@ -63,11 +64,6 @@ int popup(const std::vector<PaletteMenuItem>& items, int screen_x, int screen_y)
 SignatureUiState& signature_ui_state() {
   static SignatureUiState state;
   return state;
-}
-
-SignaturePaletteActions& signature_palette_actions() {
-  static SignaturePaletteActions actions;
-  return actions;
 }
 
 PaletteTextField* SignaturesView::editing_field() {
@@ -128,8 +124,8 @@ double SignaturesView::press(double x, double y) {
       if (spot_page < 0) {
         armed = true;
         pressed = t.key;
-      } else if (const SignatureAsset* a = library->find(t.key); a && signature_palette_actions().place_in_spot) {
-        signature_palette_actions().place_in_spot(*a, spot_page, spot_rect[0], spot_rect[1], spot_rect[2], spot_rect[3]);
+      } else {
+        place_on_spot(t.key);
       }
       return 0;
     }
@@ -235,9 +231,7 @@ void SignaturesView::release(double x, double y, bool left_still_down, int scree
   const auto& to_page = signature_ui_state().drop_point_to_page;
   int page = -1;
   double px = 0, py = 0;
-  if (counts && to_page && to_page(screen_x, screen_y, &page, &px, &py))
-    if (const SignatureAsset* a = library->find(key); a && signature_palette_actions().place_at_point)
-      signature_palette_actions().place_at_point(*a, page, px, py);
+  if (counts && to_page && to_page(screen_x, screen_y, &page, &px, &py)) place_at_point(key, page, px, py);
 }
 
 void SignaturesView::capture_lost() {
@@ -376,7 +370,7 @@ void SignaturesView::menu_command(int id) {
     }
     return;
   }
-  if (signature_palette_actions().run_create) signature_palette_actions().run_create(id);
+  run_create(id);
 }
 
 void SignaturesView::item_menu_command(int id) {
@@ -550,7 +544,11 @@ SignaturesPalette::SignaturesPalette() : Palette("signatures", "Signatures", 250
   resize_height = true;
   min_height = 201;
   accept_files = true;
-  view.changed = [this] { invalidate(); };
+  view.changed = [this] {
+    invalidate();
+    // The walk's HUD names the signature Place would use: it follows the library too.
+    SignWalk::shared().refresh_hud();
+  };
 }
 
 void SignaturesPalette::draw(gfx::Canvas& canvas, double scale, bool dark) { view.draw(canvas, scale, dark, width, height); }
@@ -649,6 +647,7 @@ SignaturesPalette* signatures_palette_instance() {
 void install_signatures_palette() {
   set_palette_accessor("x_toggle_signatures_palette", [] { return static_cast<Palette*>(signatures_palette_instance()); });
   install_signature_creation_hooks();
+  install_sign_walk();
   add_palette_reload(reload_signatures_palette);
   add_command_wiring([] {
     bind_named_command("x_show_signatures_palette", [] {

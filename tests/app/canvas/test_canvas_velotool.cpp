@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/corpus.h"
+#include "common/json_file.h"
 #include "common/pdf_builder.h"
 #include "common/png_image.h"
 #include "common/shell.h"
@@ -39,11 +40,7 @@ CanvasRun canvas(const std::string& dir, const std::string& pdf, const std::stri
   return run;
 }
 
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
+using testshell::at;
 
 const std::string kTrace = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
 

@@ -22,6 +22,10 @@ TEST(ImportProbe, ContentBeatsTheName) {
     const char* kind_text;
   } cases[] = {
       {"photo.jpg", png_sig + "rest", veloui::kImportRaster, "png"},
+      {"a.pdf", png_sig + "rest", veloui::kImportRaster, "png"},
+      {"a.txt", "junk\n%PDF-1.7\n", veloui::kImportPdf, "pdf"},
+      {"a.RTF", "plain", veloui::kImportRichText, "rtf"},
+      {"noext", "hello", veloui::kImportUnsupported, ""},
       {"scan.TIFF", "plain", veloui::kImportRaster, "tiff"},
       {"short.png", png_sig.substr(0, 7), veloui::kImportRaster, "png"},
       {"x.gif", "GIF88a....", veloui::kImportRaster, "gif"},
@@ -180,6 +184,15 @@ TEST(ImportFit, ShrinksNeverEnlargesAndCentres) {
   ASSERT_TRUE(veloui::fit_into_box(612, 792, 100, 50, &x, &y, &w, &h));
   EXPECT_DOUBLE_EQ(w, 100);
   EXPECT_DOUBLE_EQ(x, 256);
+  // 600 x 300 px at 300 dpi is 144 x 72 pt; 6000 x 3000 px at 72 dpi is scaled by 0.102.
+  ASSERT_TRUE(veloui::fit_into_box(612, 792, 144, 72, &x, &y, &w, &h));
+  EXPECT_DOUBLE_EQ(x, 234);
+  EXPECT_DOUBLE_EQ(y, 360);
+  ASSERT_TRUE(veloui::fit_into_box(612, 792, 6000, 3000, &x, &y, &w, &h));
+  EXPECT_NEAR(w, 612, 1e-9);
+  EXPECT_NEAR(h, 306, 1e-9);
+  EXPECT_NEAR(y, 243, 1e-9);
+  EXPECT_TRUE(veloui::fit_into_box(612, 792, 100, 50, nullptr, nullptr, nullptr, nullptr));
   EXPECT_FALSE(veloui::fit_into_box(612, 792, 0, 50, &x, &y, &w, &h));
   EXPECT_FALSE(veloui::fit_into_box(612, std::nan(""), 10, 50, &x, &y, &w, &h));
 }
@@ -200,13 +213,20 @@ TEST(DialogFilters, ListsPatternsNamesAndCompressionChoices) {
   EXPECT_EQ(veloui::folder_of("x.pdf"), "");
   EXPECT_EQ(veloui::folder_of("/x.pdf"), "");
   EXPECT_EQ(veloui::nearest_dpi_index(123), 1);
+  EXPECT_EQ(veloui::nearest_dpi_index(84), 0) << "a tie goes to the earlier index";
+  EXPECT_EQ(veloui::nearest_dpi_index(200), 2);
+  EXPECT_EQ(veloui::nearest_quality_index(0.62), 1);
   EXPECT_EQ(veloui::nearest_dpi_index(10000), 4);
   EXPECT_EQ(veloui::nearest_quality_index(std::nan("")), 2);
   const veloui::SaveCompressionChoice c = veloui::make_compression_choice(5, -1, 7);
   EXPECT_EQ(c.mode, 0);
   EXPECT_DOUBLE_EQ(c.quality, 0.75);
   EXPECT_DOUBLE_EQ(c.dpi, 150);
-  EXPECT_EQ(veloui::dpi_labels().front(), "72 dpi");
+  EXPECT_EQ(veloui::dpi_labels(), (std::vector<std::string>{"72 dpi", "96 dpi", "150 dpi", "300 dpi", "600 dpi"}));
+  EXPECT_EQ(veloui::quality_labels().size(), 4u);
+  EXPECT_EQ(veloui::compression_mode_labels().size(), 3u);
+  EXPECT_EQ(veloui::folder_of("/a\\b/c\\d.pdf"), "/a\\b") << "a backslash is part of a Linux name";
+  EXPECT_EQ(veloui::quoted_file_message("/d/a\\b.pdf", "x"), "“a\\b.pdf” x");
 }
 
 TEST(WheelSteps, ZoomFactorsAndScrollDistances) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <zlib.h>
+
 #include "app/host/host_annotations.h"
 #include "common/corpus.h"
 #include "common/signature_form.h"
@@ -284,6 +286,76 @@ TEST_F(HostForms, PicturesAndGraphicsArePlacedByTheirBytes) {
   for (std::size_t at = list.find("\n"); at != std::string::npos; at = list.find("\n", at + 1))
     if (list.compare(at + 1, 4, "   1") == 0) ++images;
   EXPECT_GE(images, 2) << list;
+}
+
+// A PNG of the given IHDR (bit depth, colour type, interlace) around raw rows already packed
+// with their filter bytes, and an optional tRNS chunk.
+std::string raw_png(int width, int height, int depth, int colour, int interlace, const std::string& rows,
+                    const std::string& trns = "", const std::string& palette = "") {
+  auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return be32(std::uint32_t(data.size())) + body +
+           be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  };
+  uLongf size = compressBound(uLong(rows.size()));
+  std::string z(size, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(rows.data()), uLong(rows.size()));
+  z.resize(size);
+  std::string out = "\x89PNG\r\n\x1a\n";
+  out += chunk("IHDR", be32(std::uint32_t(width)) + be32(std::uint32_t(height)) +
+                           std::string{char(depth), char(colour), 0, 0, char(interlace)});
+  if (!palette.empty()) out += chunk("PLTE", palette);
+  if (!trns.empty()) out += chunk("tRNS", trns);
+  return out + chunk("IDAT", z) + chunk("IEND", "");
+}
+
+// Scanned and optimised signatures come as PNGs the document does not store as they are (1-bit
+// grey, a 4-bit palette, 16-bit samples, interlaced rows, grey with a transparent colour): each
+// is placed all the same, and the 1-bit one comes back out of the saved file pixel for pixel.
+TEST_F(HostForms, PicturesOfEveryPngFormArePlaced) {
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("doc.pdf", hosttest::numbered_pages(1)), &err)) << err;
+  // 16 x 4: the left half black, the right half white, in each form.
+  std::string bits, nibbles, wide, grey, interlaced;
+  for (int y = 0; y < 4; ++y) {
+    bits += std::string{0, 0x00, char(0xFF)};
+    nibbles += std::string{0} + std::string(4, 0x00) + std::string(4, 0x11);
+    wide += std::string(1, 0);
+    for (int x = 0; x < 16; ++x) wide += std::string(6, x < 8 ? 0 : char(0xFF));
+    grey += std::string(1, 0) + std::string(8, 0) + std::string(8, char(0xFF));
+  }
+  // A 1 x 1 picture interlaced is its one pass of one row.
+  interlaced = std::string{0, 0};
+  const struct {
+    const char* name;
+    std::string png;
+  } forms[] = {
+      {"1-bit grey", raw_png(16, 4, 1, 0, 0, bits)},
+      {"4-bit palette", raw_png(16, 4, 4, 3, 0, nibbles, "", std::string("\0\0\0\xff\xff\xff", 6))},
+      {"16-bit RGB", raw_png(16, 4, 16, 2, 0, wide)},
+      {"grey with a transparent white", raw_png(16, 4, 8, 0, 0, grey, std::string("\0\xff", 2))},
+      {"interlaced", raw_png(1, 1, 8, 0, 1, interlaced)},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.name);
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> px;
+    bool alpha = false;
+    ASSERT_TRUE(wic_decode_bgra(f.png, w, h, px, alpha)) << "the fixture is a PNG";
+    const int before = host.undo_depth();
+    EXPECT_TRUE(host.place_image(f.png, 0, 50, 50, 160, 40));
+    EXPECT_EQ(host.undo_depth(), before + 1);
+  }
+  if (!testshell::tool_exists("pdfimages") || !testshell::tool_exists("compare"))
+    GTEST_SKIP() << "pdfimages and ImageMagick are not installed";
+  const std::string out = dir + "/forms.pdf";
+  ASSERT_TRUE(host.save_as(out).ok);
+  ASSERT_EQ(std::system(("pdfimages -png -f 1 -l 1 '" + out + "' '" + dir + "/img'").c_str()), 0);
+  testshell::spit(dir + "/one-bit.png", forms[0].png);
+  const std::string diff = testshell::capture("compare -metric AE '" + dir + "/img-000.png' '" + dir +
+                                              "/one-bit.png' null: 2>&1");
+  EXPECT_EQ(diff, "0") << "the 1-bit picture is stored pixel for pixel";
 }
 
 TEST_F(HostForms, PicturesGoOnAfterStepsAreMerged) {

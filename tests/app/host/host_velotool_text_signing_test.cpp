@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/corpus.h"
+#include "common/json_file.h"
 #include "common/scoped_env.h"
 #include "foundation/json.h"
 #include "host_fixture.h"
@@ -17,11 +18,7 @@ using velowin::JsonValue;
 
 std::string q(const std::string& s) { return "'" + s + "'"; }
 
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
+using testshell::at;
 
 class HostCallsVelotool : public hosttest::HostTest {
  protected:

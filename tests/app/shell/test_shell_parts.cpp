@@ -1,6 +1,6 @@
 // The shell's own rules, without a window: setting readers and the environment, window states,
 // click counting, the tool table and the pen's eraser, recent files and their labels, the state
-// file's text, file kinds, the centred fit, natural order, Save As names and compression lists,
+// file's text, error texts, natural order, Save As names and compression options,
 // the default option records and the sample copies.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "app/shell/defaults.h"
-#include "app/shell/import.h"
 #include "app/shell/opening.h"
 #include "app/shell/recent.h"
 #include "app/shell/samples.h"
@@ -233,53 +232,13 @@ TEST(ShellRecentFiles, FrontUniqueTenAndLabels) {
   EXPECT_TRUE(same_file_path(dir + "/gone.pdf", dir + "/./gone.pdf") == false);
 }
 
-TEST(ShellImport, FileKindsFromTheirFirstBytes) {
-  struct Case {
-    const char* path;
-    std::string head;
-    int kind;
-  };
-  const std::string png("\x89PNG\r\n\x1A\n....", 12), pdf = "%PDF-1.7\n";
-  const Case cases[] = {
-      {"a.pdf", png, 2},                                      // a PNG named .pdf is an image
-      {"a.txt", "junk\n" + pdf, 0},                           // %PDF- within the first KB
-      {"a.ai", pdf, 1},
-      {"a.docx", std::string("PK\x03\x04", 4) + std::string(20, 'x') + "word/document.xml", 4},
-      {"a.zip", std::string("PK\x03\x04", 4) + std::string(20, 'x'), 8},
-      {"a.svg", "<?xml version='1.0'?><svg xmlns='x'/>", 5},
-      {"a.eps", "%!PS-Adobe-3.0 EPSF-3.0", 6},
-      {"a.RTF", "plain", 7},
-      {"a.psd", "8BPS....", 3},
-      {"noext", "hello", 8},
-  };
-  for (const Case& c : cases) EXPECT_EQ(veloshell::classify_import_file(c.path, c.head).kind, c.kind) << c.path;
-  const veloshell::ImportKind k = veloshell::classify_import_file("x.jpeg", "\xFF\xD8\xFF\xE0");
-  EXPECT_FALSE(k.extension_differs) << "jpeg and jpg are one type";
-  EXPECT_EQ(veloshell::format_open_error("/d/My File.pdf", "The file could not be read."),
-            "\xE2\x80\x9CMy File.pdf\xE2\x80\x9D The file could not be read.");
+TEST(ShellOpening, ErrorTextsLoseTheirPdfPrefix) {
   EXPECT_EQ(strip_pdf_prefix("pdf: pdf: bad xref; pdf: "), "bad xref; ");
-}
-
-TEST(ShellImport, TheCentredFitNeverEnlarges) {
-  struct Case {
-    double w, h, x, y, ow, oh;
-  };
-  // 600 x 300 px at 300 dpi is 144 x 72 pt; 6000 x 3000 px at 72 dpi is scaled by 0.102.
-  for (const Case& c : {Case{144, 72, 234, 360, 144, 72}, Case{6000, 3000, 0, 243, 612, 306}}) {
-    double x, y, ow, oh;
-    ASSERT_TRUE(veloshell::fit_centered(612, 792, c.w, c.h, &x, &y, &ow, &oh));
-    EXPECT_NEAR(x, c.x, 1e-9);
-    EXPECT_NEAR(y, c.y, 1e-9);
-    EXPECT_NEAR(ow, c.ow, 1e-9);
-    EXPECT_NEAR(oh, c.oh, 1e-9);
-  }
-  EXPECT_FALSE(veloshell::fit_centered(612, 792, 0, 10, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_FALSE(veloshell::fit_centered(-1, 792, 10, 10, nullptr, nullptr, nullptr, nullptr));
 }
 
 TEST(ShellImport, DroppedNamesInNaturalOrder) {
   std::vector<std::string> names = {"page 10.png", "z.pdf", "page 2.png", "a.pdf", "Page 3.png", "page 02.png"};
-  std::stable_sort(names.begin(), names.end(), veloshell::natural_less);
+  std::stable_sort(names.begin(), names.end(), natural_less);
   EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "page 02.png", "page 2.png", "Page 3.png", "page 10.png", "z.pdf"}));
 }
 
@@ -302,15 +261,7 @@ TEST(ShellSaving, SaveAsProposesANameAndRemembersTheChoices) {
   // Without a path: the display name without its extension, blanks trimmed, else "Untitled".
   s->document_path.clear();
   EXPECT_EQ(save_as_request().file_name, "Untitled.pdf");
-  // The lists and the nearest choices.
-  EXPECT_EQ(downsample_choices(), (std::vector<std::string>{"72 dpi", "96 dpi", "150 dpi", "300 dpi", "600 dpi"}));
-  EXPECT_EQ(quality_choices().size(), 4u);
-  EXPECT_EQ(compression_choices().size(), 3u);
-  EXPECT_EQ(downsample_choice_index(84), 0) << "a tie goes to the earlier index";
-  EXPECT_EQ(quality_choice_index(0.62), 1);
-  EXPECT_EQ(quality_choice_index(std::nan("")), 2);
-  EXPECT_EQ(downsample_choice_index(200), 2);
-  EXPECT_EQ(downsample_choice_index(1000), 4);
+  // The chosen list entries as options.
   const CompressionOptions o = compression_options_from_choices(1, 3, 3);
   EXPECT_EQ(o.mode, 1);
   EXPECT_DOUBLE_EQ(o.quality, 0.9);

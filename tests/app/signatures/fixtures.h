@@ -8,6 +8,7 @@
 
 #include "common/shell.h"
 #include "foundation/json.h"
+#include "foundation/settings.h"
 
 namespace sigfixtures {
 
@@ -38,6 +39,17 @@ inline const std::string& dir(std::string* why = nullptr) {
 }
 
 inline std::string file(const std::string& name) { return dir() + "/" + name; }
+
+// A fresh temporary folder holding the settings (config home) and an empty library of its own
+// in Signatures/; the folder is returned. Templated so that suites without the library compile.
+template <class Library>
+std::string fresh_library_home(const char* stem, Library& library) {
+  const std::string root = testshell::temp_dir(stem);
+  settings_set_config_home_for_testing(root + "/config");
+  library.folder = root + "/Signatures";
+  library.reload();
+  return root;
+}
 
 // A member of a printed result: its text ("" when not a string) or number (-1 when not one).
 inline std::string text(const velowin::JsonValue& v, const char* key) {

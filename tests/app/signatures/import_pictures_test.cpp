@@ -20,10 +20,7 @@ class SignatureImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SIG_NEED_FIXTURES();
-    root_ = testshell::temp_dir("velo-sigimport");
-    settings_set_config_home_for_testing(root_ + "/config");
-    lib_.folder = root_ + "/Signatures";
-    lib_.reload();
+    root_ = sigfixtures::fresh_library_home("velo-sigimport", lib_);
   }
   void TearDown() override {
     settings_set_config_home_for_testing({});

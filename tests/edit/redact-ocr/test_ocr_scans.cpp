@@ -32,16 +32,10 @@ struct ScanDir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-bool have_tools() {
-  for (const char* tool : {"pdftoppm", "pdftotext", "img2pdf", "qpdf", "tesseract"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
-
-#define VELO_REQUIRE_SCAN_TOOLS()                                                               \
-  do {                                                                                          \
-    VELO_REQUIRE_CORPUS();                                                                      \
-    if (!have_tools()) GTEST_SKIP() << "pdftoppm, pdftotext, img2pdf, qpdf or tesseract is missing"; \
+#define VELO_REQUIRE_SCAN_TOOLS()                                                \
+  do {                                                                           \
+    VELO_REQUIRE_CORPUS();                                                       \
+    VELO_REQUIRE_TOOLS("pdftoppm", "pdftotext", "img2pdf", "qpdf", "tesseract"); \
   } while (0)
 
 std::string source_of(const Scan& s) { return testcorpus::corpus_path("pdfjs") + "/" + s.file; }

@@ -23,16 +23,7 @@ namespace {
 using velotest::member;
 using velowin::JsonValue;
 
-bool referees_present() {
-  for (const char* tool : {"pdftotext", "pdftoppm", "pdfimages", "qpdf"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
-
-#define REQUIRE_REFEREES()                                                                         \
-  do {                                                                                             \
-    if (!referees_present()) GTEST_SKIP() << "pdftotext, pdftoppm, pdfimages or qpdf is missing"; \
-  } while (0)
+#define REQUIRE_REFEREES() VELO_REQUIRE_TOOLS("pdftotext", "pdftoppm", "pdfimages", "qpdf")
 
 class RedactTool : public ::testing::Test {
  protected:

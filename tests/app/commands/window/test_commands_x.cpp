@@ -27,16 +27,10 @@ using testshell::rotations;
 
 const std::string kTrace = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
 
-bool have_tools() {
-  for (const char* tool : {"xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
-
-#define REQUIRE_TOOLS()                                                                                \
-  do {                                                                                                 \
-    if (!have_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool, qpdf and pdfinfo (scripts/setup.sh)"; \
-    VELO_REQUIRE_CORPUS();                                                                             \
+#define REQUIRE_TOOLS()                                                               \
+  do {                                                                                \
+    VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo"); \
+    VELO_REQUIRE_CORPUS();                                                            \
   } while (0)
 
 using Env = std::vector<std::pair<std::string, std::string>>;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/json_file.h"
 #include "common/shell.h"
 #include "foundation/image_codec.h"
 #include "foundation/json.h"
@@ -16,29 +17,10 @@ using velowin::JsonValue;
 
 namespace {
 
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
+using testshell::at;
+using testshell::read_json;
 
-JsonValue read_json(const std::string& path) {
-  JsonValue v;
-  std::string error;
-  velowin::json_parse(testshell::slurp(path), &v, &error);
-  return v;
-}
-
-bool have_tools() {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "qpdf", "pdfimages", "/usr/bin/python3"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
-
-#define REQUIRE_TOOLS()                                                                          \
-  do {                                                                                          \
-    if (!have_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool, ImageMagick, qpdf and poppler (scripts/setup.sh)"; \
-  } while (0)
+#define REQUIRE_TOOLS() VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "qpdf", "pdfimages", "/usr/bin/python3")
 
 std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/corpus.h"
+#include "common/json_file.h"
 #include "common/png_image.h"
 #include "common/shell.h"
 #include "exchange_fixture.h"
@@ -22,24 +23,11 @@ using velowin::JsonValue;
 
 namespace {
 
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
+using testshell::at;
 
 std::string json_text(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
 
-bool have_x_tools() {
-  for (const char* tool : {"xvfb-run", "xdotool", "/usr/bin/python3", "pdfinfo", "pdftoppm"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
-
-#define REQUIRE_PROGRAM()                                                                          \
-  do {                                                                                             \
-    if (!have_x_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool and poppler (scripts/setup.sh)"; \
-  } while (0)
+#define REQUIRE_PROGRAM() VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "pdfinfo", "pdftoppm")
 
 // One run of the program under a fresh virtual X server.
 struct XRun {

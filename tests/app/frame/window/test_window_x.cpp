@@ -12,6 +12,7 @@
 
 #include "app/frame/theme.h"
 #include "common/corpus.h"
+#include "common/json_file.h"
 #include "common/png_image.h"
 #include "common/shell.h"
 #include "foundation/image_codec.h"
@@ -27,31 +28,12 @@ using testpng::Image;
 using testpng::load_png;
 using testpng::psnr;
 
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
+using testshell::at;
+using testshell::read_json;
 
 double num(const JsonValue& v, const char* key) { return at(v, key).number; }
 
-JsonValue read_json(const std::string& path) {
-  JsonValue v;
-  std::string error;
-  velowin::json_parse(testshell::slurp(path), &v, &error);
-  return v;
-}
-
-bool have_x_tools() {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "compare", "/usr/bin/python3"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
-
-#define REQUIRE_X()                                                                              \
-  do {                                                                                          \
-    if (!have_x_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool and ImageMagick (scripts/setup.sh)"; \
-  } while (0)
+#define REQUIRE_X() VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "compare", "/usr/bin/python3")
 
 // One run of the program driven by drive.py under a fresh virtual X server.
 struct XRun {

@@ -31,16 +31,10 @@ const std::string kTrace = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
 
 double num(const JsonValue& v, const char* key) { return at(v, key).number; }
 
-bool have_tools() {
-  for (const char* tool : {"xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo", "pdftotext"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
-
-#define REQUIRE_TOOLS()                                                                               \
-  do {                                                                                               \
-    if (!have_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool, qpdf and poppler's tools (scripts/setup.sh)"; \
-    VELO_REQUIRE_CORPUS();                                                                           \
+#define REQUIRE_TOOLS()                                                                            \
+  do {                                                                                             \
+    VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "qpdf", "pdfinfo", "pdftotext"); \
+    VELO_REQUIRE_CORPUS();                                                                         \
   } while (0)
 
 // One run of the program under a fresh virtual X server, driven by run_x.py.

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "common/corpus.h"
+#include "common/json_file.h"
 #include "common/shell.h"
 #include "foundation/json.h"
 
@@ -18,29 +19,10 @@ using velowin::JsonValue;
 
 namespace {
 
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
+using testshell::at;
+using testshell::read_json;
 
-JsonValue read_json(const std::string& path) {
-  JsonValue v;
-  std::string error;
-  velowin::json_parse(testshell::slurp(path), &v, &error);
-  return v;
-}
-
-bool have_x_tools() {
-  for (const char* tool : {"xvfb-run", "xdotool", "/usr/bin/python3", "pdfinfo", "qpdf"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
-
-#define REQUIRE_X()                                                                             \
-  do {                                                                                         \
-    if (!have_x_tools()) GTEST_SKIP() << "needs xvfb-run, xdotool, poppler and qpdf (scripts/setup.sh)"; \
-  } while (0)
+#define REQUIRE_X() VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "pdfinfo", "qpdf")
 
 std::string json_text(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
 

@@ -32,17 +32,12 @@ std::string picture(std::uint32_t rgb) {
 class SignaturePaletteView : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = testshell::temp_dir("velo-sigpalette");
-    settings_set_config_home_for_testing(root_ + "/config");
-    lib_.folder = root_ + "/Signatures";
-    lib_.reload();
+    root_ = sigfixtures::fresh_library_home("velo-sigpalette", lib_);
     view_.changed = [this] { ++repaints_; };
     veloui::signature_ui_state() = veloui::SignatureUiState{};
-    veloui::signature_palette_actions() = veloui::SignaturePaletteActions{};
   }
   void TearDown() override {
     veloui::signature_ui_state() = veloui::SignatureUiState{};
-    veloui::signature_palette_actions() = veloui::SignaturePaletteActions{};
     settings_set_config_home_for_testing({});
     testshell::remove_dir(root_);
   }
@@ -123,21 +118,21 @@ TEST_F(SignaturePaletteView, PressesMenusAndEdits) {
   EXPECT_FALSE(view_.dragging);
   view_.drag(t.x + 12, view_.list_top + t.y + 11);
   EXPECT_TRUE(view_.dragging);
-  int placed = 0;
-  veloui::signature_palette_actions().place_at_point = [&](const SignatureAsset&, int, double, double) { ++placed; };
+  // A drop that reaches placement is refused here (no document): its refusal tells it came.
+  auto placed = [this] { return view_.last_error == "Only an open PDF document can hold a placed signature." ? 1 : 0; };
   view_.release(t.x + 40, view_.list_top + t.y + 40, false, 100, 100);
-  EXPECT_EQ(placed, 0) << "no drop_point_to_page hook";
+  EXPECT_EQ(placed(), 0) << "no drop_point_to_page hook";
   veloui::signature_ui_state().drop_point_to_page = [](int, int, int* page, double* x, double* y) {
     *page = 0, *x = 100, *y = 200;
     return true;
   };
   view_.press(t.x + 10, view_.list_top + t.y + 10);
   view_.release(t.x + 11, view_.list_top + t.y + 10, false, 100, 100);
-  EXPECT_EQ(placed, 0) << "moved less than 3 DIPs";
+  EXPECT_EQ(placed(), 0) << "moved less than 3 DIPs";
   view_.press(t.x + 10, view_.list_top + t.y + 10);
   view_.drag(t.x + 20, view_.list_top + t.y + 10);
   view_.release(t.x + 20, view_.list_top + t.y + 10, false, 100, 100);
-  EXPECT_EQ(placed, 1);
+  EXPECT_EQ(placed(), 1);
   // The name row: edit, type, Return renames; blanks keep the old name.
   paint();
   const double g = view_.list_top + view_.list_height + 1;
@@ -194,7 +189,7 @@ TEST_F(SignaturePaletteView, PressesMenusAndEdits) {
   EXPECT_EQ(item_menu[0].id, 101);
   EXPECT_TRUE(item_menu[1].enabled);
   int created = 0;
-  veloui::signature_palette_actions().run_create = [&](int id) { created = id; };
+  veloui::signature_creation_hooks().from_photo = [&](veloui::WindowId, veloui::CreationDone) { created = 3; };
   view_.menu_command(3);
   EXPECT_EQ(created, 3);
   // The trash in the top bar removes the selected item at once.

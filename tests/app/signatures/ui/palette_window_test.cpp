@@ -30,10 +30,8 @@ class SignaturePaletteWindow : public testpal::PaletteTest {
     palette_.create_window(1);
     palette_.set_visible(true);
     w_ = desk.window_of(palette_);
-    veloui::signature_palette_actions() = veloui::SignaturePaletteActions{};
   }
   void TearDown() override {
-    veloui::signature_palette_actions() = veloui::SignaturePaletteActions{};
     palette_.destroy_window();
     settings_set_config_home_for_testing({});
     testpal::PaletteTest::TearDown();
@@ -68,7 +66,8 @@ TEST_F(SignaturePaletteWindow, MenusStepperDragAndDrops) {
   paint();
   // The Add Signature button pops its menu up; the chosen command goes to run_create.
   int created = 0;
-  veloui::signature_palette_actions().run_create = [&](int id) { created = id; };
+  veloui::signature_creation_hooks().type = [&](veloui::WindowId, veloui::SignatureAssetKind kind, const std::string&,
+                                                veloui::CreationDone) { created = 2 + 6 * int(kind); };
   desk.menu_answer = 2;
   w_->click(cx(30), cy(14));
   EXPECT_EQ(created, 2);

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/json_file.h"
 #include "common/loopback_port.h"
 #include "common/shell.h"
 #include "foundation/json.h"
@@ -24,20 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const JsonValue& at(const JsonValue& v, const char* key) {
-  static const JsonValue none;
-  const JsonValue* m = velowin::json_find_member(v, key);
-  return m ? *m : none;
-}
-
-JsonValue parse(const std::string& text) {
-  JsonValue v;
-  std::string error;
-  velowin::json_parse(text, &v, &error);
-  return v;
-}
-
-JsonValue read_json(const std::string& path) { return parse(testshell::slurp(path)); }
+using testshell::at;
+using testshell::parse_json;
+using testshell::read_json;
 
 const JsonValue* dialog_field(const JsonValue& dump, const std::string& id) {
   for (const JsonValue& f : at(dump, "fields").items)
@@ -99,7 +89,7 @@ struct XRun {
   std::string setting(const std::string& name, bool unseal = false) const {
     int status = 0;
     const std::string out = velotool("settings get " + name + (unseal ? " --unseal" : ""), &status);
-    return status == 0 ? at(parse(out), "value").is_string() ? at(parse(out), "value").text : velowin::json_dump(at(parse(out), "value"))
+    return status == 0 ? at(parse_json(out), "value").is_string() ? at(parse_json(out), "value").text : velowin::json_dump(at(parse_json(out), "value"))
                        : std::string("<absent>");
   }
   void go(const std::string& steps, std::vector<std::pair<std::string, std::string>> env, bool atspi = false,
@@ -240,7 +230,7 @@ TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
          {{"VELO_RUN_VERBS", "x_open_mcp_settings"}}, true, 45);
   std::vector<JsonValue> lines;
   std::istringstream in(testshell::slurp(calls));
-  for (std::string line; std::getline(in, line);) lines.push_back(parse(line));
+  for (std::string line; std::getline(in, line);) lines.push_back(parse_json(line));
   ASSERT_GE(lines.size(), 3u) << testshell::slurp(calls);
   EXPECT_EQ(at(lines[0], "step").text, "initialize");
   EXPECT_EQ(at(lines[0], "status").number, 200.0);

@@ -26,16 +26,10 @@ const JsonValue& member(const JsonValue& v, const char* key) {
   return m ? *m : none;
 }
 
-bool have_x_tools() {
-  for (const char* tool : {"xvfb-run", "xdotool", "import"})
-    if (!testshell::tool_exists(tool)) return false;
-  return true;
-}
-
 class FeedbackProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_x_tools()) GTEST_SKIP() << "xvfb-run, xdotool or ImageMagick's import is not installed";
+    VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "import");
     root_ = testshell::temp_dir("feedback-program");
     fs::create_directories(root_ + "/data/velomark");
     fs::create_directories(root_ + "/config");
