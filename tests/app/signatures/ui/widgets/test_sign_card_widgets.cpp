@@ -165,6 +165,10 @@ class SignCardWidgets : public QObject {
     std::shared_ptr<OpenDialog> card = card_on_screen();
     QVERIFY(card && card->dialog);
     QCOMPARE(card->dialog->windowTitle(), QString("Digitally Sign"));
+    // The document as it stands is staged privately while the card is open.
+    const std::map<std::string, std::string> staged = tree_of(runtime_);
+    QCOMPARE(staged.size(), std::size_t(1));
+    QCOMPARE(testshell::mode_of(staged.begin()->first), mode_t(0600));
 
     // No ID in the store: create mode, with no way back and nothing to sign with.
     QCOMPARE(showing(*card), QString("sign_title sign_no_identity sign_self_signed sign_new_name sign_new_email "
@@ -209,8 +213,8 @@ class SignCardWidgets : public QObject {
       QString subject;
       for (const auto& [path, entry] : store)
         if (path.ends_with(".crt"))
-          subject += QString::fromStdString(testshell::capture("openssl x509 -noout -subject -nameopt utf8,sep_comma_plus -in " +
-                                                               testshell::q(path) + " 2>&1"));
+          subject += QString::fromStdString(testshell::capture(
+              "openssl x509 -noout -subject -nameopt utf8,sep_comma_plus -in " + testshell::q(path) + " 2>&1"));
       for (const char* part : {"CN=Ana P\xC3\xA9rez", "O=Studio Rossi", "emailAddress=ana@example.org"})
         QVERIFY2(subject.contains(QString::fromUtf8(part)), qPrintable(subject));
     } else {
@@ -231,10 +235,9 @@ class SignCardWidgets : public QObject {
     press(*card, "sign_create_link");
     type_text(*card, "sign_new_name", "Bruno");
     QVERIFY(action(*card, "sign_create")->isEnabled());
-    QPushButton* cancel = nullptr;
-    for (QPushButton* b : card->dialog->findChildren<QPushButton*>())
-      if (b->text().remove('&') == "Cancel") cancel = b;
+    QPushButton* cancel = card->close;
     QVERIFY(cancel && cancel->isEnabled());
+    QCOMPARE(cancel->text(), QString("Cancel"));
     QTest::mouseClick(cancel, Qt::LeftButton);
     for (int i = 0; i < 100 && calls == 0; ++i) settle(10);
     QCOMPARE(calls, 1);
