@@ -70,6 +70,11 @@ bool in_view(const OpenDialog& d, const char* id) {
   return d.scroller->viewport()->rect().contains(r);
 }
 
+int top_in_card(const OpenDialog& d, const char* id) {
+  QWidget* cell = d.cell(id);
+  return cell && d.scroller ? cell->mapTo(d.scroller->widget(), QPoint(0, 0)).y() : -1;
+}
+
 QPushButton* action(const OpenDialog& d, const char* id) { return qobject_cast<QPushButton*>(d.control(id)); }
 
 void type_text(const OpenDialog& d, const char* id, const QString& text) {
@@ -175,6 +180,12 @@ class SignCardWidgets : public QObject {
                                      "sign_new_org sign_create sign_error sign_divider sign_permanence"));
     QVERIFY(!card->primary->isEnabled());
     QVERIFY(!action(*card, "sign_create")->isEnabled());
+    // The card opens laid out as every later update leaves it: the rows of the hidden sign-mode
+    // fields take no room under the heading.
+    const int opened = top_in_card(*card, "sign_no_identity");
+    velowin::dialog_refresh();
+    settle();
+    QCOMPARE(top_in_card(*card, "sign_no_identity"), opened);
     type_text(*card, "sign_new_name", "   ");  // a line box takes no tab
     QVERIFY(!action(*card, "sign_create")->isEnabled());
     type_text(*card, "sign_new_name", QString::fromUtf8("Ana P\xC3\xA9rez"));
