@@ -37,6 +37,7 @@ QWidget* build_card(const std::shared_ptr<OpenDialog>& d) {
     QWidget* row = nullptr;
     QGridLayout* row_grid = nullptr;
     int column_index = 0;
+    bool any_shown = false;
     for (const velowin::CardCell& cell_plan : row_plan.cells) {
       const velowin::DlgField& field = spec.fields[cell_plan.field];
       if (!row) {
@@ -76,7 +77,10 @@ QWidget* build_card(const std::shared_ptr<OpenDialog>& d) {
         suffix->setWordWrap(false);
         grid->addWidget(suffix, 0, 2, Qt::AlignVCenter);
       }
-      if (field.hidden) cell->setVisible(false);
+      if (field.hidden)
+        cell->setVisible(false);
+      else
+        any_shown = true;
       d->cells.emplace_back(field.id, cell);
       row_grid->setColumnStretch(column_index, cell_plan.star ? 1 : 0);
       row_grid->addWidget(cell, 0, column_index, cell_plan.align_bottom ? Qt::AlignBottom : Qt::AlignVCenter);
@@ -88,6 +92,8 @@ QWidget* build_card(const std::shared_ptr<OpenDialog>& d) {
         continue;
       }
       column->addWidget(row);
+      // A row of hidden fields takes no room from the start, as synchronisation leaves it.
+      if (!any_shown) row->setVisible(false);
       d->rows.emplace_back(row);
     }
   }

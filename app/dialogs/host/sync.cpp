@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QSlider>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/dialogs/dialog_rules.h"
@@ -113,6 +115,21 @@ void sync_field(const std::shared_ptr<OpenDialog>& d, const velowin::DlgField& f
   }
 }
 
+// Rows a change shows make the scroll area taller, up to its maximum, as the dialog opened: the
+// card's new rows are not left below the fold. It never shrinks, so the buttons do not jump about.
+void fit_scroller_to_card(const std::shared_ptr<OpenDialog>& d) {
+  if (!d->scroller || !d->dialog) return;
+  QWidget* card = d->scroller->widget();
+  if (!card) return;
+  if (QLayout* column = card->layout()) column->activate();
+  const int want = std::min(kScrollMaxHeight, card->sizeHint().height());
+  if (want <= d->scroller->minimumHeight()) return;
+  d->scroller->setMinimumHeight(want);
+  if (QLayout* outer = d->dialog->layout()) outer->activate();
+  const int height = d->dialog->sizeHint().height();
+  if (d->dialog->height() < height) d->dialog->resize(d->dialog->width(), height);
+}
+
 }  // namespace
 
 double picture_scale() {
@@ -181,6 +198,7 @@ void sync_controls(const std::shared_ptr<OpenDialog>& d) {
     break;
   }
   if (d->primary) d->primary->setEnabled(d->primary_enabled);
+  fit_scroller_to_card(d);
 }
 
 }  // namespace velowinui
