@@ -78,7 +78,7 @@ struct XRun {
                                     << ",\"header\":" << jq(path("header.json")) << "},\"steps\":" << steps
                                     << ",\"end_seconds\":" << end_seconds << "}";
     std::remove(path("result.json").c_str());
-    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1000x24 -nolisten tcp' dbus-run-session -- /usr/bin/python3 '" +
+    const std::string cmd = "'" + std::string(VELO_SOURCE_DIR) + "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' dbus-run-session -- /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/app/panels/window/drive_panels.py' '" +
                             path("run.json") + "' > '" + path("drive.log") + "' 2>&1";
     std::system(cmd.c_str());

@@ -90,7 +90,7 @@ TEST(PanesX, PagesPaneFindBarAndAccessibilityAsAUserMeetsThem) {
       << ",\"result\":" << jq(run.path("result.json")) << ",\"dumps\":{\"pages\":" << jq(run.path("pages.json"))
       << ",\"find\":" << jq(run.path("find.json")) << ",\"a11y\":" << jq(run.path("a11y.json")) << "},\"word\":"
       << jq(word) << ",\"drag\":true,\"atspi\":true,\"hide\":true}";
-  (void)testshell::capture("timeout 200 xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- /usr/bin/python3 " SOURCE_DIR
+  (void)testshell::capture("timeout 200 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' dbus-run-session -- /usr/bin/python3 " SOURCE_DIR
                  "/tests/app/panels/window/drive_panes.py " + testshell::q(run.path("run.json")));
   const JsonValue result = read_json(run.path("result.json"));
   ASSERT_EQ(result.type, 5) << testshell::slurp(run.path("result.json.log"));
@@ -246,7 +246,7 @@ TEST(PanesX, ComposedCharactersReachTheTextBoxAndTheSavedFile) {
                  jq(run.path("saved.pdf")))
       << ",\"result\":" << jq(run.path("result.json")) << ",\"ime\":" << jq(run.path("ime.json"))
       << ",\"canvas\":" << jq(run.path("canvas.json")) << "}";
-  (void)testshell::capture("timeout 120 xvfb-run -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " SOURCE_DIR
+  (void)testshell::capture("timeout 120 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " SOURCE_DIR
                            "/tests/app/panels/window/drive_compose.py " + testshell::q(run.path("run.json")));
   const JsonValue result = read_json(run.path("result.json"));
   ASSERT_EQ(result.type, 5) << testshell::slurp(run.path("result.json.log"));
@@ -293,7 +293,7 @@ TEST(PanesX, TheBridgeSwitchedOffSaysWhy) {
   run.config();
   (void)testshell::capture("cd " + testshell::q(run.dir) + " && env " + "XDG_CONFIG_HOME=" + testshell::q(run.path("config")) +
                  " XDG_RUNTIME_DIR=" + testshell::q(run.dir) + " VELO_IME=0 VELO_IME_DUMP=" +
-                 testshell::q(run.path("ime.json")) + " VELO_QUIT_AFTER_MS=3000 timeout 60 xvfb-run -a " VELOMARK_PATH
+                 testshell::q(run.path("ime.json")) + " VELO_QUIT_AFTER_MS=3000 timeout 60 '" SOURCE_DIR "/tests/common/xvfb-run' -a " VELOMARK_PATH
                  " " + testshell::q(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")) + " > /dev/null 2>&1");
   const JsonValue ime = read_json(run.path("ime.json"));
   ASSERT_EQ(ime.type, 5) << testshell::slurp(run.path("ime.json"));
