@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -222,6 +223,35 @@ void set_ui_language(std::string_view code) {
 std::string active_ui_language() {
   const int position = g_active_position.load(std::memory_order_acquire);
   return position < 0 ? std::string() : std::string(kUiLanguageCodes[position]);
+}
+
+std::string fill_format(const std::string& format, const std::vector<std::string>& args) {
+  std::string out;
+  out.reserve(format.size() + 32);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    // Flags, width, precision and length, then the conversion letter.
+    std::size_t j = i + 1;
+    while (j < format.size() && std::string_view("-+ #0123456789.*hlLqjzt").find(format[j]) != std::string_view::npos) ++j;
+    if (j >= format.size()) {
+      out.append(format, i, std::string::npos);
+      break;
+    }
+    if (next < args.size()) out += args[next];
+    ++next;
+    i = j;
+  }
+  return out;
 }
 
 }  // namespace veloui

@@ -27,6 +27,12 @@ const std::string& tr_string(const std::string& english);
 const char16_t* tr_wide(const char16_t* english);
 std::u16string tr_wstring(const std::u16string& english);
 
+// A translated format filled without printf, so a translation cannot misuse an argument: each
+// conversion ("%d", "%llu", "%s", "%.1f", "%.*f" and the like) is replaced by the next text of
+// `args`, in order ("%%" is a percent sign, a conversion without an argument left becomes empty,
+// a lone "%" at the end is kept).
+std::string fill_format(const std::string& format, const std::vector<std::string>& args);
+
 // The active language's entry for the message, or null (English active, unknown message, no
 // translation).
 const char* tr_lookup(const char* english);

@@ -7,30 +7,6 @@
 
 namespace veloui {
 
-std::string fill_format(const std::string& format, const std::vector<std::string>& args) {
-  std::string out;
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] != '%') {
-      out += format[i];
-      continue;
-    }
-    if (i + 1 < format.size() && format[i + 1] == '%') {
-      out += '%';
-      ++i;
-      continue;
-    }
-    // Flags, width, precision and length, then the conversion letter.
-    std::size_t j = i + 1;
-    while (j < format.size() && std::string_view("-+ #0123456789.hlLqjzt").find(format[j]) != std::string_view::npos) ++j;
-    if (j >= format.size()) break;
-    if (next < args.size()) out += args[next];
-    ++next;
-    i = j;
-  }
-  return out;
-}
-
 std::string format_fixed(double value, int decimals) {
   if (!std::isfinite(value)) return "-";
   char buffer[400];

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/translations.h"  // fill_format
+
 namespace veloui {
 
-// The format with its conversions ("%d", "%llu", "%s", "%g", "%.1f", ...) replaced in order by
-// the given texts (an argument missing gives nothing); "%%" is a percent sign.
-std::string fill_format(const std::string& format, const std::vector<std::string>& args);
 // The number with that many decimals, in the C locale ("12.5" at 1, "-0.00" at 2); "-" when not
 // finite.
 std::string format_fixed(double value, int decimals);

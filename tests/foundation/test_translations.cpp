@@ -226,3 +226,23 @@ TEST_F(Translations, SavedLanguageIsApplied) {
   settings_set_config_home_for_testing({});
   std::filesystem::remove_all(home);
 }
+
+// Formats are filled by position without printf: whatever conversion a translation writes, it
+// gets the next text, and malformed endings keep their characters.
+TEST(FillFormat, ConversionsTakeTheTextsInOrder) {
+  struct Case {
+    const char* format;
+    std::vector<std::string> args;
+    const char* expected;
+  } cases[] = {
+      {"%d of %d", {"2", "5"}, "2 of 5"},
+      {"%llu annotation%s on %llu page%s.", {"3", "s", "1", ""}, "3 annotations on 1 page."},
+      {"%.1f pt", {"12.5"}, "12.5 pt"},
+      {"%.*f", {"7"}, "7"},
+      {"100%% of %s", {"it"}, "100% of it"},
+      {"%s and %s", {"one"}, "one and "},
+      {"ends with %", {}, "ends with %"},
+      {"%5.2", {"x"}, "%5.2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(veloui::fill_format(c.format, c.args), c.expected) << c.format;
+}

@@ -24,33 +24,6 @@ std::string fixed_text(double value, int decimals) {
   return std::string(buffer, result.ptr);
 }
 
-std::string fill_format(const std::string& format, std::initializer_list<std::string> args) {
-  std::string out;
-  out.reserve(format.size() + 32);
-  auto next = args.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    const char c = format[i];
-    if (c != '%') {
-      out += c;
-      continue;
-    }
-    if (i + 1 < format.size() && format[i + 1] == '%') {
-      out += '%';
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    while (j < format.size() && std::string_view("-+ #0123456789.*lhzjt").find(format[j]) != std::string_view::npos) ++j;
-    if (j >= format.size()) {
-      out.append(format, i, std::string::npos);
-      break;
-    }
-    if (next != args.end()) out += *next++;
-    i = j;
-  }
-  return out;
-}
-
 std::string trim_blanks(std::string_view text) {
   std::size_t a = 0, b = text.size();
   while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;

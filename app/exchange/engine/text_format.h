@@ -8,16 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/translations.h"  // fill_format
+
 namespace veloui {
 
 std::string int_text(std::int64_t value);
 // `decimals` digits after the point, rounded half to even as to_chars does ("%.Nf" without the
 // locale).
 std::string fixed_text(double value, int decimals);
-// Replaces each conversion of `format` (%d, %ld, %lld, %s, %f, %.Nf, %.*f and the like) by the
-// next text of `args`, in order; "%%" is a percent sign. A conversion without an argument left
-// becomes empty.
-std::string fill_format(const std::string& format, std::initializer_list<std::string> args);
 // Spaces and tabs removed at both ends.
 std::string trim_blanks(std::string_view text);
 // Bytes up to 0x20 (blanks and control characters) removed at both ends.
