@@ -328,6 +328,8 @@ void scripted_run_wait() {
   for (HeldEvent& h : held)
     if (h.receiver) QCoreApplication::postEvent(h.receiver, h.event.release());
   if (hooks_slot().run_scripted_actions_hook) hooks_slot().run_scripted_actions_hook();
+  // What the scripted steps changed (page, zoom) is drawn, and the chrome follows it.
+  if (active_window()) invalidate();
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ try:
     for _ in range(14):
         xdrive.xdotool("click", 4)
         time.sleep(0.05)
-    wait_pages("d['rows'][0]['index'] == 0 and d['rows'][0]['y'] == %d" % result["steps"]["start"]["pages"]["rows"][0]["y"],
+    # Against the settled layout after the click: the find row may still be coming in at the start.
+    wait_pages("d['rows'][0]['index'] == 0 and d['rows'][0]['y'] == %d" % result["steps"]["clicked"]["pages"]["rows"][0]["y"],
                "the scroll back")
     if config.get("drag"):
         rows = pages()["rows"]
