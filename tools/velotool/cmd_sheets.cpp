@@ -99,7 +99,7 @@ constexpr const char* kVeloExportUsage = "velo-export FILE SPEC   (SPEC as VELO_
 int run_velo_export(const std::vector<std::string>& args) {
   const std::vector<std::string> files = velotool::positionals(args, {});
   if (files.size() != 2) {
-    std::fprintf(stderr, "velotool velo-export: a file and a specification are needed\nusage: velotool %s\n",
+    std::fprintf(stderr, "velotool velo-export: a file and an export description are needed\nusage: velotool %s\n",
                  kVeloExportUsage);
     return 2;
   }

@@ -122,7 +122,7 @@ class SignaturesView {
   // The signature image dialog (several files), then import_paths; the last imported id.
   std::string choose_signature_images(WindowId owner);
 
-  // -- Fields, in the order of the spec of the palette (public: the palette and tests read them)
+  // -- Fields, in the palette's documented order (public: the palette and tests read them)
   SignatureLibrary* library;
   std::vector<Section> sections;
   std::vector<Tile> tiles;

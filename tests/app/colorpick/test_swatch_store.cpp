@@ -84,7 +84,7 @@ TEST_F(AseFixtures, EveryFixtureReadsBackExactly) {
     const JsonValue& want = *velowin::json_find_member(entry, "swatches");
     expect_same(parse(bytes, bytes.size()), want, want.items.size(), file);
   }
-  // The spec's own values for every model.
+  // The documented values for every colour model.
   const std::string bytes = slurp(dir_ / "every_model.ase");
   const std::vector<veloui::SpotSwatch> got = parse(bytes, bytes.size());
   ASSERT_GE(got.size(), 8u);

@@ -1,7 +1,7 @@
 // What the operation dialogs' suites share: a host that records the calls and answers as a test
 // sets it up, a real host over generated pages, the provider of the current host for the scope
-// of a test, and a scripted dialog host that keeps each spec shown and answers it as a user
-// would (running the spec's update and change callbacks on the way).
+// of a test, and a scripted dialog host that keeps each dialog shown and answers it as a user
+// would (running the dialog's update and change callbacks on the way).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -27,7 +27,7 @@ velowin::DlgField* batch_field(std::vector<velowin::DlgField>& fields, const cha
   return veloui::find_field(fields, id);
 }
 
-// The spec after its update ran over the live fields, and whether Apply is enabled.
+// The dialog description after its update ran over the live fields, and whether Apply is enabled.
 bool updated(velowin::DlgSpec& spec) {
   bool enabled = false;
   spec.update(spec.fields, &enabled);

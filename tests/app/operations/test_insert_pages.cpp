@@ -1,4 +1,4 @@
-// Insert Pages and the source probe: the spec and its rules, the summary and notices, the twin's
+// Insert Pages and the source probe: the dialog's fields and rules, the summary and notices, the twin's
 // grammar, the password loops (through the hook and through a dialog), and insertions on the
 // real host judged by the pages' text.
 #include "app/operations/insert_pages.h"

@@ -1,4 +1,4 @@
-// Record Sound through a scripted dialog host and a scripted sound source: the spec, the enabled
+// Record Sound through a scripted dialog host and a scripted sound source: the fields, the enabled
 // states of each step, pause and resume into one take, Stop and Play, the self-ended capture
 // that says why at the next tick, closing while recording, the remembered input and attaching.
 #include "app/operations/page_range.h"

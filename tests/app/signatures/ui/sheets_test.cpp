@@ -1,5 +1,5 @@
 // Each creation sheet through its creation hook, with a dialog host of the test's own that
-// keeps the spec and closes the sheet as a user would: pointer strokes with pressure, an
+// keeps the dialog shown and closes the sheet as a user would: pointer strokes with pressure, an
 // installed script face, a profile, photos the tree's script makes, frames from the test camera,
 // imported files and initials.
 #include <gtest/gtest.h>
