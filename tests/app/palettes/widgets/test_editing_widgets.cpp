@@ -19,26 +19,12 @@
 #include "editing_host.h"
 #include "foundation/seams.h"
 
+#include "app/palettes/widgets/palette_widget_helpers.h"
+
 using namespace velowinui;
 
 namespace {
 
-std::vector<std::unique_ptr<int>> g_editing_states;
-
-ShellHooks editing_hooks() {
-  ShellHooks h;
-  h.acquire_window_state = []() -> void* {
-    g_editing_states.push_back(std::make_unique<int>(int(g_editing_states.size()) + 1));
-    return g_editing_states.back().get();
-  };
-  return h;
-}
-
-QWidget* widget_of(const veloui::Palette& p) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QString::fromStdString("palette:" + p.key)) return w;
-  return nullptr;
-}
 
 // A content point (DIPs) in the palette widget's pixels (scale 1 here).
 QPoint at(const veloui::Palette& p, double x, double y) {
@@ -79,7 +65,7 @@ class EditingWidgets : public QObject {
   QWidget* show(veloui::Palette& p) {
     p.create_window(main_);
     p.set_visible(true);
-    QWidget* w = widget_of(p);
+    QWidget* w = palettewidgets::widget_of(p);
     return w && QTest::qWaitForWindowExposed(w) ? w : nullptr;
   }
 
@@ -88,7 +74,7 @@ class EditingWidgets : public QObject {
     qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
     qunsetenv("VELO_UI_DPI");
-    start_layer(editing_hooks());
+    start_layer(palettewidgets::quiet_hooks());
   }
   void cleanupTestCase() { stop_layer(); }
   void init() {

@@ -20,6 +20,8 @@
 #include "foundation/perf_trace.h"
 #include "foundation/seams.h"
 
+#include "app/palettes/widgets/palette_widget_helpers.h"
+
 using namespace velowinui;
 
 namespace {
@@ -56,22 +58,6 @@ class WidgetHost : public navtest::PagesFakeHost {
 };
 
 WidgetHost* g_widget_host = nullptr;
-std::vector<std::unique_ptr<int>> g_nav_states;
-
-ShellHooks nav_quiet_hooks() {
-  ShellHooks h;
-  h.acquire_window_state = []() -> void* {
-    g_nav_states.push_back(std::make_unique<int>(int(g_nav_states.size()) + 1));
-    return g_nav_states.back().get();
-  };
-  return h;
-}
-
-QWidget* nav_widget_of(const veloui::Palette& p) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QString::fromStdString("palette:" + p.key) && w->isVisible()) return w;
-  return nullptr;
-}
 
 void nav_pump(int ms = 30) {
   QTest::qWait(ms);
@@ -98,7 +84,7 @@ class NavigationWidgets : public QObject {
   QWidget* show(veloui::Palette& p) {
     p.create_window(main_);
     p.set_visible(true);
-    QWidget* w = nav_widget_of(p);
+    QWidget* w = palettewidgets::widget_of(p, true);
     if (w && !QTest::qWaitForWindowExposed(w)) return nullptr;
     nav_pump();
     return w;
@@ -121,7 +107,7 @@ class NavigationWidgets : public QObject {
     qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
     qunsetenv("VELO_UI_DPI");
-    start_layer(nav_quiet_hooks());
+    start_layer(palettewidgets::quiet_hooks());
     veloui::forget_palettes_ini_path();
     main_ = new_window(false);
     set_active_window(main_);

@@ -14,6 +14,7 @@
 #include "app/frame/frame.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/palettes/palette.h"
+#include "app/palettes/widgets/palette_widget_helpers.h"
 #include "app/palettes/palettes_ini.h"
 
 using namespace velowinui;
@@ -57,22 +58,6 @@ struct Recording : veloui::Palette {
   }
 };
 
-std::vector<std::unique_ptr<int>> g_states;
-
-ShellHooks quiet_hooks() {
-  ShellHooks h;
-  h.acquire_window_state = []() -> void* {
-    g_states.push_back(std::make_unique<int>(int(g_states.size()) + 1));
-    return g_states.back().get();
-  };
-  return h;
-}
-
-QWidget* widget_of(const veloui::Palette& p) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QString::fromStdString("palette:" + p.key)) return w;
-  return nullptr;
-}
 
 void pump(int ms = 20) {
   QTest::qWait(ms);
@@ -95,7 +80,7 @@ class PaletteWidgets : public QObject {
     qputenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (dir_.path() + "/data").toUtf8());
     qunsetenv("VELO_UI_DPI");
-    start_layer(quiet_hooks());
+    start_layer(palettewidgets::quiet_hooks());
   }
   void cleanupTestCase() { stop_layer(); }
   void init() {
@@ -113,7 +98,7 @@ class PaletteWidgets : public QObject {
     palette_->accept_files = true;
     palette_->create_window(main_);
     palette_->set_visible(true);
-    widget_ = widget_of(*palette_);
+    widget_ = palettewidgets::widget_of(*palette_);
     QVERIFY(widget_);
     QVERIFY(QTest::qWaitForWindowExposed(widget_));
   }
