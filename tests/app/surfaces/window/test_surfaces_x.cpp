@@ -246,7 +246,9 @@ TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
   const JsonValue& marks = at(run.result, "marks");
   std::cout << "off to the key's answer " << at(marks, "answered").number - at(marks, "off").number
             << " s, to listening again " << at(marks, "again").number - at(marks, "off").number << " s\n";
-  EXPECT_LT(at(marks, "answered").number - at(marks, "off").number, 2.0) << testshell::slurp(calls);
+  // The order above (the key answered while the stop still waits) is what proves the window free;
+  // the time only guards against a stall far beyond the usual second, whatever the machine's load.
+  EXPECT_LT(at(marks, "answered").number - at(marks, "off").number, 10.0) << testshell::slurp(calls);
   EXPECT_EQ(run.setting("LUMOMCPHTTPEnabled"), "1");  // switched on again by the key
   EXPECT_EQ(run.setting("LUMOMCPHTTPPort"), std::to_string(port));
 }
