@@ -85,23 +85,23 @@ class PrivateCups {
   const std::string& folder() const { return dir_; }
 
   // The PDF cups-pdf wrote for a job whose title contains `title` (waiting up to `seconds`);
-  // empty when none came. The file is moved out of the user's folder into `into`.
+  // empty when none came. The file is moved out of the user's folder into `into`. The file is
+  // taken once the scheduler counts the job completed: cups-pdf writes it in steps, so a size
+  // that stays put for a while proves nothing on a loaded machine.
   std::string take_output(const std::string& title, const std::string& into, int seconds = 30) const {
     namespace fs = std::filesystem;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(out_dir_, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find(title) == std::string::npos || e.path().extension() != ".pdf") continue;
-        // cups-pdf writes the file, then hands it over; a size that stays put means it is done.
-        const auto size = fs::file_size(e.path(), ec);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (ec || size == 0 || fs::file_size(e.path(), ec) != size) continue;
-        const std::string target = into + "/" + name;
-        fs::copy_file(e.path(), target, fs::copy_options::overwrite_existing, ec);
-        fs::remove(e.path(), ec);
-        return target;
+      if (jobs_settled()) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(out_dir_, ec)) {
+          const std::string name = e.path().filename().string();
+          if (name.find(title) == std::string::npos || e.path().extension() != ".pdf") continue;
+          const std::string target = into + "/" + name;
+          fs::copy_file(e.path(), target, fs::copy_options::overwrite_existing, ec);
+          fs::remove(e.path(), ec);
+          return target;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -109,6 +109,17 @@ class PrivateCups {
   }
 
  private:
+  // At least one job has completed and none is pending or printing.
+  bool jobs_settled() const {
+    int status = -1;
+    // -W must stand before -o, or lpstat takes its default.
+    const std::string host = "lpstat -h " + testshell::q(socket_) + " -W ";
+    const std::string pending = testshell::capture(host + "not-completed -o velopdf 2>/dev/null", &status);
+    if (status != 0 || !pending.empty()) return false;
+    const std::string done = testshell::capture(host + "completed -o velopdf 2>/dev/null", &status);
+    return status == 0 && !done.empty();
+  }
+
   std::string dir_, socket_, out_dir_, why_;
   pid_t pid_ = -1;
   bool ready_ = false;

@@ -18,6 +18,9 @@
 #include "http_client.h"
 #include "tests/common/shell.h"
 
+// Only where the program is built beside the suite (not in the sanitizer build).
+#ifdef VELOMARK_PATH
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -228,3 +231,5 @@ TEST(Velomark, HttpLogsAGeneratedTokenOnceAndRefusesABusyPort) {
 }
 
 }  // namespace
+
+#endif  // VELOMARK_PATH
