@@ -9,10 +9,6 @@ export CCACHE_BASEDIR=$PWD
 bash scripts/setup.sh
 # -O2 rather than CMake's -O3 for Release: as fast here, and quicker to build on 2 cores.
 VELO_BUILD_DIR=build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-# The window's suites need no display of the caller's: the widget tests run on Qt's off-screen
-# platform, and each test of the real program starts a virtual X server of its own (xvfb-run -a,
-# one such test at a time through their resource lock).
-ctest --test-dir build -j "$jobs" --output-on-failure
 
 # Sanitizer pass: only the suites marked SANITIZE (parsers and decoders), built apart.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
@@ -22,8 +18,41 @@ wanted=()
 for s in $suites; do
   if grep -q "^$s$" build-asan/sanitize-suites.txt 2>/dev/null; then wanted+=("$s"); fi
 done
+
+failed=0
+summaries=build/test-summaries.txt
+: >"$summaries"
+run_ctest() {
+  local status=0
+  ctest "$@" --output-on-failure 2>&1 | tee build/ctest-last.log || status=$?
+  grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' build/ctest-last.log >>"$summaries" || true
+  return "$status"
+}
+
+# Every test but the real program's runs.
+run_ctest --test-dir build -j "$jobs" -I "$(python3 scripts/program_tests.py build --others)" || failed=1
+
+# The real program's runs take one X server at a time (their resource lock) and leave most of the
+# processors idle while they wait on the program: the sanitizer build takes that time meanwhile,
+# at the lowest priority, so that the runs lose none of theirs.
+asan_build=
 if ((${#wanted[@]})); then
-  cmake --build build-asan -j "$jobs" --target velotool "${wanted[@]}"
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$jobs" -L sanitize --output-on-failure
+  nice -n 19 cmake --build build-asan -j "$jobs" --target velotool "${wanted[@]}" >build-asan/build.log 2>&1 &
+  asan_build=$!
 fi
+run_ctest --test-dir build -j "$jobs" -I "$(python3 scripts/program_tests.py build)" || failed=1
+
+if [[ -n "$asan_build" ]]; then
+  if wait "$asan_build"; then
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      run_ctest --test-dir build-asan -j "$jobs" -L sanitize || failed=1
+  else
+    tail -n 60 build-asan/build.log
+    echo "test.sh: the sanitizer build failed" >&2
+    failed=1
+  fi
+fi
+
+# One closing line over the three runs.
+awk '{total += $NF; bad += $4} END {printf "tests: %d passed, %d failed\n", total - bad, bad}' "$summaries"
+exit "$failed"
