@@ -1220,7 +1220,7 @@ const char* const kEnglishMessages[] = {
     "Velomark Update",
     "Velomark can’t update itself here.",
     "Velomark has unsaved changes",
-    "Velomark is a PDF editor built on a GPU vector engine. File ▸ Open opens a document, File ▸ Save writes it back to disk; File also holds the import/export commands (PDF, PNG, TIFF, JPEG and Word out), Share and printing.",
+    "Velomark is a PDF editor whose own vector engine draws the pages on the processor. File ▸ Open opens a document, File ▸ Save writes it back to disk; File also holds the import/export commands (PDF, PNG, TIFF, JPEG and Word out), Share and printing.",
     "Velomark is still running, so the update was not installed. Quit Velomark and check for updates again.",
     "Verifying update…",
     "Version",
