@@ -49,6 +49,25 @@ void docx_append_attr(std::string& out, const char* name, const std::string& val
   out += '"';
 }
 
+// The letters a Latin ligature code point (U+FB00-U+FB06) stands for, so that a search of the
+// Word document for "difficult" finds "di\uFB03cult" as it was typeset.
+std::string expand_ligatures(const std::string& text) {
+  static const char* const kLetters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+  if (text.find("\xEF\xAC") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i + 2 < text.size() && text[i] == '\xEF' && text[i + 1] == '\xAC' &&
+        static_cast<unsigned char>(text[i + 2]) >= 0x80 && static_cast<unsigned char>(text[i + 2]) <= 0x86) {
+      out += kLetters[static_cast<unsigned char>(text[i + 2]) - 0x80];
+      i += 2;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string xml_escape(const std::string& text) {
@@ -266,9 +285,10 @@ bool docx_write_paragraphs(const PageTextModel& model, const DocxWriter& writer,
       body += "<w:r>";
       docx_run_properties(body, run);
       body += "<w:t xml:space=\"preserve\">";
-      body += xml_escape(run.text);
+      const std::string letters = expand_ligatures(run.text);
+      body += xml_escape(letters);
       body += "</w:t></w:r>";
-      text += run.text;
+      text += letters;
     }
     stats.words += docx_word_count(text);
     body += "</w:p>";

@@ -193,8 +193,11 @@ std::string insert_pages_summary(const InsertPagesInfo& info, const InsertPagesP
   const int k = range_of(params).page_count(info.source_pages);
   if (k <= 0) return "This range names no page.";
   const int i = insert_index(info.document_pages, params.placement, params.anchor);
-  return std::to_string(k) + " " + (k == 1 ? "page" : "pages") + tr(" will become pages ") + std::to_string(i + 1) +
-         "\xE2\x80\x93" + std::to_string(i + k) + tr(" of this document, as one undoable step.");
+  // One page lands at one place: "page 3", never "pages 3–3".
+  const std::string where = k == 1 ? std::string(tr(" will become page ")) + std::to_string(i + 1)
+                                   : tr(" will become pages ") + std::to_string(i + 1) + "\xE2\x80\x93" +
+                                         std::to_string(i + k);
+  return std::to_string(k) + " " + (k == 1 ? "page" : "pages") + where + tr(" of this document, as one undoable step.");
 }
 
 std::string form_field_collision_notice(int count) {

@@ -159,7 +159,7 @@ void EditPalette::draw(gfx::Canvas& canvas, double scale, bool dark) {
       const PaletteShellSeams& seams = ui_state();
       if (seams.tool_exists && seams.tool_exists("text"))
         draw_hint(canvas, scale, dark,
-                  tr("Text options live in the Text palette (Window \xE2\x96\xB8 Text) while the Type tool is armed."));
+                  tr("Text options live in the Text palette (Window \xE2\x96\xB8 Text) while Edit Text is on."));
       else
         draw_hint(canvas, scale, dark, "Open a PDF to edit its text.");
       break;

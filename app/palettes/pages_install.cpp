@@ -151,6 +151,13 @@ void install_pages_hooks() {
     PagesPalette& p = pages_palette_instance();
     return p.visible ? p.strip.selection : std::vector<int>();
   };
+  up.clear_page_selections = [] {
+    for (PageThumbnailStrip* strip : {&pages_sidebar::view(), &pages_palette_instance().strip}) {
+      strip->selection.clear();
+      strip->anchor = -1;
+    }
+    organize_selection().set_selection({});
+  };
   up.page_thumbnails_quiesce = page_thumbnails_quiesce;
   up.page_thumbnails_forget_host = page_thumbnails_forget_host;
   set_page_thumbnails_reset_listener(refresh_strips);

@@ -10,6 +10,7 @@
 #include "app/palettes/kit.h"
 #include "app/palettes/pages_sidebar.h"
 #include "app/palettes/thumbnail_worker.h"
+#include "app/shell/organize.h"
 #include "foundation/seams.h"
 #include "foundation/settings.h"
 #include "foundation/translations.h"
@@ -542,6 +543,7 @@ void PagesPalette::draw(gfx::Canvas& canvas, double scale, bool dark) { strip.dr
 
 void PagesPalette::on_mouse_down(double x, double y, int clicks) {
   strip.mouse_down(x, y, clicks, velowinui::key_down(velowinui::VK_SHIFT), velowinui::key_down(velowinui::VK_CONTROL));
+  claim_page_selection(PageListClaim::pages_palette);
 }
 void PagesPalette::on_mouse_drag(double x, double y) { strip.mouse_drag(x, y); }
 void PagesPalette::on_mouse_up(double x, double y) { strip.mouse_up(x, y); }

@@ -9,6 +9,7 @@
 #include "app/palettes/pages_sidebar.h"
 #include "app/panels/pane_state.h"
 #include "app/panels/panel_state.h"
+#include "app/shell/organize.h"
 #include "foundation/translations.h"
 
 namespace velowinui {
@@ -167,6 +168,7 @@ bool pages_pointer(const PanePointer& p) {
       const double half = double(double_click_distance()) / 2.0;
       const int count = w->clicks.press(now_ms(), p.x, p.y, double_click_time_ms(), half, half);
       strip().mouse_down(p.x, p.y, count, (p.mods & 1) != 0, (p.mods & 8) != 0);
+      claim_page_selection(PageListClaim::pages_pane);
       pages_queue_render();
       chrome_refresh();
       return true;

@@ -117,9 +117,26 @@ void undo_redo(bool undo) {
   sync_ui_with_document(true);
 }
 
+// Clear on a selection of pages: one undo step, refused when no page would be left.
+void delete_selected_pages(const std::vector<int>& pages) {
+  WindowState* s = current_window_state();
+  if (!s->host || !s->host->delete_pages(pages)) {
+    velowin::dialog_alert_async(s->hwnd, std::string("Velomark"),
+                                std::string(veloui::tr("The pages could not be deleted: a document keeps at least "
+                                                       "one page.")));
+    return;
+  }
+  if (const ShellUpperHooks& up = shell_upper_hooks(); up.clear_page_selections) up.clear_page_selections();
+  sync_ui_with_document(true);
+}
+
 void delete_command() {
   WindowState* s = current_window_state();
   if (!host_has_document()) return;
+  if (const std::vector<int> pages = focused_page_selection(); !pages.empty()) {
+    delete_selected_pages(pages);
+    return;
+  }
   bool deleted = s->controller && s->controller->selected_object && s->controller->delete_selected_object();
   if (!deleted)
     if (velo::Document* d = current_document(); d && d->editableSelectionCount() > 0) deleted = d->deleteSceneElements();

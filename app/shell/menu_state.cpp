@@ -107,7 +107,7 @@ void refresh_menu_state(bool recount_signing_spots) {
     enable(name, (controller && controller->object_command_enabled(name)) || editable);
   const bool element = doc && !doc->selectedElementId.empty();
   enable("cut:", editable || element || object_selected);
-  enable("delete:", editable || element || object_selected);
+  enable("delete:", editable || element || object_selected || (N > 0 && !focused_page_selection().empty()));
   enable("paste:", doc && doc->hasPastableNodes());
 
   enable("x_first_page", N >= 1 && C >= 1);

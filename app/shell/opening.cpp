@@ -2,8 +2,13 @@
 // document, the alerts and their hold.
 #include "app/shell/opening.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 
 #include "app/dialogs/async_dialogs.h"
 #include "app/shell/closing.h"
@@ -39,23 +44,41 @@ std::string strip_pdf_prefix(std::string message) {
   return message;
 }
 
-bool read_file_head(const std::string& path, std::size_t max, std::string* out) {
+bool read_file_head(const std::string& path, std::size_t max, std::string* out, std::string* reason) {
   out->clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bool ok = false;
-  if (std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-      const std::size_t count = max == 0 || max >= std::size_t(size) ? std::size_t(size) : max;
-      out->resize(count);
-      const std::size_t got = std::fread(out->data(), 1, count, f);
-      out->resize(got);
-      ok = got > 0;
+  const auto refuse = [reason](std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+  };
+  const auto system_error = [](int e) { return std::string(std::strerror(e)) + "."; };
+  // Without O_NONBLOCK a FIFO would hold the program in the open until a writer came.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return refuse(system_error(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(system_error(errno));
+  if (S_ISDIR(st.st_mode)) return refuse(veloui::tr("It is a folder, not a file."));
+  if (!S_ISREG(st.st_mode)) return refuse(veloui::tr("It is not a regular file (a pipe, a socket or a device)."));
+  if (st.st_size <= 0) return refuse(veloui::tr("The file is empty."));
+  const std::size_t size = std::size_t(st.st_size);
+  out->resize(max == 0 || max >= size ? size : max);
+  std::size_t got = 0;
+  while (got < out->size()) {
+    const ssize_t n = ::read(fd, out->data() + got, out->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      out->clear();
+      return refuse(system_error(e));
     }
+    if (n == 0) break;
+    got += std::size_t(n);
   }
-  std::fclose(f);
-  return ok;
+  out->resize(got);
+  return got > 0 || refuse(veloui::tr("The file is empty."));
 }
 
 bool confirm_discard_changes_async(std::function<void(bool)> done) {
@@ -146,17 +169,22 @@ bool do_open_path(const std::string& given) {
         (s->host && s->host->is_modified()))
       return open_in_new_window([path] { return do_open_path(path); });
   }
-  const std::string cannot_read = veloui::quoted_file_message(path, veloui::tr("The file could not be read."));
+  // The alert's second line gives the reason: the system's, or what the file is.
+  std::string reason;
+  const auto cannot_read = [&path, &reason] {
+    std::string text = veloui::quoted_file_message(path, veloui::tr("The file could not be read."));
+    return reason.empty() ? text : text + "\n" + reason;
+  };
   std::string head;
-  if (!read_file_head(path, 4096, &head)) {
-    show_open_error(veloui::tr("Could not open this file"), cannot_read);
+  if (!read_file_head(path, 4096, &head, &reason)) {
+    show_open_error(veloui::tr("Could not open this file"), cannot_read());
     return false;
   }
   const veloui::ImportKind kind = veloui::classify_import_file(path, head).kind;
   if (kind != veloui::kImportPdf && kind != veloui::kImportIllustrator) {
     std::string bytes;
-    if (!read_file_head(path, 0, &bytes)) {
-      show_open_error(veloui::tr("Could not open this file"), cannot_read);
+    if (!read_file_head(path, 0, &bytes, &reason)) {
+      show_open_error(veloui::tr("Could not open this file"), cannot_read());
       return false;
     }
     WindowState* s = current_window_state();

@@ -17,8 +17,10 @@
 bool open_in_new_window(const std::function<bool()>& work);
 // The open window whose document is that file (the same file named otherwise included).
 WindowState* find_window_showing(const std::string& path);
-// At most `max` bytes (0: all) of the file; false when it cannot be read or is empty.
-bool read_file_head(const std::string& path, std::size_t max, std::string* out);
+// At most `max` bytes (0: all) of the file; false when it cannot be read or is empty, with the
+// reason in one sentence (the system's error, "The file is empty.", or what else the path is:
+// only regular files are read, so a FIFO never blocks).
+bool read_file_head(const std::string& path, std::size_t max, std::string* out, std::string* reason = nullptr);
 bool adopt_imported_document(const std::string& path, const std::shared_ptr<veloui::ImportResult>& result);
 // The message with every "pdf: " removed.
 std::string strip_pdf_prefix(std::string message);

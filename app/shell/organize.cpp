@@ -283,6 +283,31 @@ bool organize_handle_key(int vk) {
   return true;
 }
 
+namespace {
+PageListClaim g_claim = PageListClaim::none;
+}
+
+void claim_page_selection(PageListClaim who) {
+  if (who == g_claim && who == PageListClaim::none) return;
+  g_claim = who;
+  // Del and Backspace follow the menu's state: Clear is enabled by a selection of pages now.
+  refresh_menu_state(false);
+}
+
+std::vector<int> focused_page_selection() {
+  if (g_open) return sorted(g_open->selected);
+  const ShellUpperHooks& up = shell_upper_hooks();
+  const int n = page_count_now();
+  std::vector<int> from;
+  if (g_claim == PageListClaim::pages_pane && up.pages_sidebar_visible && up.pages_sidebar_visible() &&
+      up.pages_sidebar_selection)
+    from = up.pages_sidebar_selection();
+  else if (g_claim == PageListClaim::pages_palette && up.pages_palette_selection)
+    from = up.pages_palette_selection();
+  std::erase_if(from, [n](int p) { return p < 0 || p >= n; });
+  return from;
+}
+
 std::vector<int>& selected_page_indices() {
   std::vector<int>& selection = page_selection();
   if (g_open) return selection;

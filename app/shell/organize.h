@@ -79,3 +79,12 @@ OrganizeGrid& organize_grid();
 // The pages a page command acts on: the grid's selection while it is open, else the pages
 // sidebar's, else the Pages palette's, else none.
 std::vector<int>& selected_page_indices();
+
+// Which page list Clear acts on. A press on a thumbnail of the pages pane or the Pages palette
+// claims the selection (the palette hands the keyboard focus back to the window at once, so the
+// press stands for the focus); a press on the canvas gives it back.
+enum class PageListClaim { none, pages_pane, pages_palette };
+void claim_page_selection(PageListClaim who);
+// The pages Clear deletes: the grid's selection while Organize Pages is open, else the claiming
+// list's selection while that list is shown; empty when the selection is not pages.
+std::vector<int> focused_page_selection();

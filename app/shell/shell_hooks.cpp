@@ -13,6 +13,7 @@
 #include "app/shell/hosts.h"
 #include "app/shell/opening.h"
 #include "app/shell/organize.h"
+#include "app/shell/organize.h"
 #include "app/shell/shell.h"
 #include "app/shell/tools.h"
 #include "app/shell/upper_hooks.h"
@@ -33,6 +34,8 @@ PdfCanvasController* controller_now() { return current_window_state()->controlle
 
 int count_click(int x, int y, bool double_click) {
   WindowState* s = current_window_state();
+  // Only the canvas counts its presses here: the selection is the canvas's again.
+  claim_page_selection(PageListClaim::none);
   const std::uint64_t t = now_ms();
   const int half = velowinui::double_click_distance() / 2;
   const bool fresh = std::abs(x - s->last_click_x) > half || std::abs(y - s->last_click_y) > half ||

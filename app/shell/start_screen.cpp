@@ -57,11 +57,11 @@ const ToolRow kWelcomeTools[] = {
     {"Optimize", {"Crop Pages", "Trim the page margins of a PDF.", "square", "x_layout_crop_pages", nullptr}},
     {"Optimize", {"Recognize Text", "Use OCR to copy, search, and highlight scanned text.", "text.cursor",
                   "x_layout_recognize_text", nullptr}},
-    {"Fill & Sign", {"Sign PDF", "Add a signature to a PDF document or form.", "signature", nullptr,
-                     "Signatures are not available in this build."}},
+    {"Fill & Sign", {"Sign PDF", "Add a signature to a PDF document or form.", "signature", "x_sign_document",
+                     nullptr}},
     {"Fill & Sign", {"Fill Form", "Fill out a static or interactive PDF form.", "cursorarrow.click", nullptr, nullptr}},
-    {"Protect", {"Set Password", "Protect sensitive documents with a password.", "checkmark.seal", nullptr,
-                 "Password protection is not available in this build."}},
+    {"Protect", {"Set Password", "Protect sensitive documents with a password.", "checkmark.seal",
+                 "x_document_permissions", nullptr}},
     {"Protect", {"Redact PDF", "Blackout or erase confidential information.", "eraser", "x_edit_redact_area", nullptr}},
 };
 

@@ -39,6 +39,8 @@ struct ShellUpperHooks {
   std::function<double()> pages_sidebar_width;
   std::function<std::vector<int>()> pages_sidebar_selection;
   std::function<std::vector<int>()> pages_palette_selection;
+  // After pages were deleted: the grid, the sidebar and the palette select nothing.
+  std::function<void()> clear_page_selections;
   // Stops the page-thumbnail worker's jobs on the document before it is replaced.
   std::function<void()> page_thumbnails_quiesce;
   // Before a window drops its document host: the worker forgets it and ends a render on it.

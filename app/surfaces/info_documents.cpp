@@ -67,7 +67,8 @@ std::vector<InfoBlock> help_page(const std::vector<MenuSnapshotTop>& menus, cons
 
   d.add(kInfoHeading, T(u"Getting Started"));
   d.add(kInfoParagraph,
-        T(u"Velomark is a PDF editor built on a GPU vector engine. File \u25B8 Open opens a document, File \u25B8 Save "
+        T(u"Velomark is a PDF editor whose own vector engine draws the pages on the processor. File \u25B8 Open "
+          u"opens a document, File \u25B8 Save "
           u"writes it back to disk; File also holds the import/export commands (PDF, PNG, TIFF, JPEG and Word out), "
           u"Share and printing."));
   d.add(kInfoParagraph,

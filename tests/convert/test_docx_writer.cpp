@@ -99,6 +99,14 @@ TEST(DocxWriter, BlocksBecomeParagraphsOfCollapsedText) {
   EXPECT_EQ(count_of(paragraphs_of(broken, false), "<w:p>"), 1u);
 }
 
+TEST(DocxWriter, LigaturesAreWrittenAsTheirLetters) {
+  // U+FB00..U+FB06 as typeset; the runs carry the letters, so Word's search finds the words.
+  const std::string typeset = "di\xEF\xAC\x83" "cult \xEF\xAC\x80 \xEF\xAC\x81 \xEF\xAC\x82 \xEF\xAC\x84 "
+                              "\xEF\xAC\x85 \xEF\xAC\x86 \xEF\xAC\x87";
+  const std::string body = paragraphs_of(hand_model({{typeset}}, {{0, 0}}), false);
+  EXPECT_NE(body.find(">difficult ff fi fl ffl st st \xEF\xAC\x87<"), std::string::npos) << body;
+}
+
 TEST(DocxWriter, RunsMergeWhileTheirFormattingHolds) {
   const std::vector<pdft::TextStyle> styles = {style("ABCDEF+Helvetica-BoldOblique"), style("Times-Roman", 1, 0, 0)};
   velo::PageTextModel m = hand_model({{"ab", 10, 0}, {"cd", 10, 1}}, {{0, 1}}, styles);

@@ -77,7 +77,7 @@ TEST(InsertPages, SummaryIndexAndNotice) {
   p.placement = 1;
   p.anchor = 4;
   EXPECT_EQ(veloui::insert_pages_summary(info, p),
-            "1 page will become pages 5\xE2\x80\x93" "5 of this document, as one undoable step.");
+            "1 page will become page 5 of this document, as one undoable step.");
   p.all = true;
   p.placement = 0;
   p.anchor = 1;

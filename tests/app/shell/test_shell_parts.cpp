@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -234,6 +235,79 @@ TEST(ShellRecentFiles, FrontUniqueTenAndLabels) {
 
 TEST(ShellOpening, ErrorTextsLoseTheirPdfPrefix) {
   EXPECT_EQ(strip_pdf_prefix("pdf: pdf: bad xref; pdf: "), "bad xref; ");
+}
+
+// What read_file_head answers for a path, read by this process or, for the unreadable file when
+// the tests run as root (who reads everything), by a child that became "nobody".
+namespace {
+
+struct HeadAnswer {
+  bool ok = false;
+  std::string bytes, reason;
+};
+HeadAnswer head_of(const std::string& path, std::size_t max, bool as_nobody) {
+  HeadAnswer a;
+  if (!as_nobody || ::geteuid() != 0) {
+    a.ok = read_file_head(path, max, &a.bytes, &a.reason);
+    return a;
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) return a;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::string bytes, reason;
+    const bool ok = ::setgid(65534) == 0 && ::setuid(65534) == 0 && read_file_head(path, max, &bytes, &reason);
+    const std::string out = (ok ? "1" : "0") + reason;
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  a.ok = out.rfind("1", 0) == 0;
+  a.reason = out.empty() ? "(no answer)" : out.substr(1);
+  return a;
+}
+
+}  // namespace
+
+TEST(ShellOpening, TheHeadOfAFileOrWhyItCannotBeRead) {
+  const std::string dir = testshell::temp_dir("velo-read-head");
+  ::chmod(dir.c_str(), 0755);
+  testshell::spit(dir + "/doc.pdf", "%PDF-1.7\n");
+  testshell::spit(dir + "/empty.pdf", "");
+  testshell::spit(dir + "/locked.pdf", "%PDF-1.7\n");
+  ::chmod((dir + "/locked.pdf").c_str(), 0600);
+  ASSERT_EQ(::mkfifo((dir + "/pipe.pdf").c_str(), 0644), 0);
+  ::mkdir((dir + "/folder.pdf").c_str(), 0755);
+  struct Case {
+    const char* name;
+    std::size_t max;
+    bool as_nobody, ok;
+    const char* bytes;
+    const char* reason;
+  } cases[] = {
+      {"doc.pdf", 4, false, true, "%PDF", ""},
+      {"doc.pdf", 0, false, true, "%PDF-1.7\n", ""},
+      {"empty.pdf", 4096, false, false, "", "The file is empty."},
+      {"locked.pdf", 4096, true, false, "", "Permission denied."},
+      {"missing.pdf", 4096, false, false, "", "No such file or directory."},
+      // Answered at once: the FIFO is never waited on.
+      {"pipe.pdf", 4096, false, false, "", "It is not a regular file (a pipe, a socket or a device)."},
+      {"folder.pdf", 0, false, false, "", "It is a folder, not a file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HeadAnswer a = head_of(dir + "/" + c.name, c.max, c.as_nobody);
+    EXPECT_EQ(a.ok, c.ok);
+    EXPECT_EQ(a.bytes, c.bytes);
+    EXPECT_EQ(a.reason, c.reason);
+  }
+  testshell::remove_dir(dir);
 }
 
 TEST(ShellImport, DroppedNamesInNaturalOrder) {

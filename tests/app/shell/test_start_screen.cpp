@@ -18,9 +18,11 @@ TEST(StartScreen, CataloguesTextsAndMissingCallbacks) {
   EXPECT_EQ(welcome_sample(3).command, nullptr);
   ASSERT_EQ(welcome_tool_count(), 10);
   EXPECT_STREQ(welcome_tool(6).title, "Sign PDF");
-  EXPECT_EQ(welcome_tool(6).command, nullptr);
-  EXPECT_STREQ(welcome_tool(6).note, "Signatures are not available in this build.");
-  EXPECT_STREQ(welcome_tool(8).note, "Password protection is not available in this build.");
+  // Signing and passwords exist: their tiles run Digitally Sign and Permissions.
+  EXPECT_STREQ(welcome_tool(6).command, "x_sign_document");
+  EXPECT_EQ(welcome_tool(6).note, nullptr);
+  EXPECT_STREQ(welcome_tool(8).command, "x_document_permissions");
+  EXPECT_EQ(welcome_tool(8).note, nullptr);
   EXPECT_EQ(welcome_tool(7).command, nullptr);
   EXPECT_EQ(welcome_tool(7).note, nullptr);
   EXPECT_STREQ(welcome_tool(9).command, "x_edit_redact_area");

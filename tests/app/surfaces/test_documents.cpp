@@ -227,6 +227,11 @@ TEST(HelpPage, VersionToolsShortcutsAndMenuSummaries) {
   EXPECT_EQ(u8(doc[0].text), "Velomark Help");
   EXPECT_EQ(u8(doc[1].text), "Version 26.14 (build 17)");
   EXPECT_EQ(doc[2].kind, kInfoSpacer);
+  // This build draws on the processor, and the help says so; no block speaks of a GPU.
+  EXPECT_EQ(text_of(doc, kInfoHeading, u"Getting Started").rfind("Velomark is a PDF editor whose own vector engine draws "
+                                                                  "the pages on the processor.", 0),
+            0u);
+  for (const InfoBlock& b : doc) EXPECT_EQ(u8(b.text).find("GPU"), std::string::npos) << u8(b.text);
   // Tools: a letter, or an em dash.
   std::vector<std::string> rows;
   for (const InfoBlock& b : doc)

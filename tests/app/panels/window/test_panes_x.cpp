@@ -286,6 +286,84 @@ TEST(PanesX, ComposedCharactersReachTheTextBoxAndTheSavedFile) {
   EXPECT_EQ(contents[0], "u:\xC3\xA9\xC3\xA1");
 }
 
+// The menu dump's entry for one command.
+const JsonValue* menu_entry(const JsonValue* menu, const char* selector) {
+  if (!menu) return nullptr;
+  for (const JsonValue& e : menu->items)
+    if (const JsonValue* s = velowin::json_find_member(e, "selector"); s && s->text == selector) return &e;
+  return nullptr;
+}
+
+std::string page_text(const std::string& pdf, int page) {
+  const std::string n = std::to_string(page);
+  return testshell::capture("pdftotext -q -f " + n + " -l " + n + " " + testshell::q(pdf) + " -");
+}
+
+// Clear deletes the selected pages from the pages pane (Delete, Backspace) and the Organize
+// grid, one undo step a time, and refuses to delete every page; qpdf and pdfinfo read the saved
+// file and pdftotext finds the pages that stayed in their order.
+TEST(PanesX, ClearDeletesTheSelectedPages) {
+  if (!have_pane_tools() || !testshell::tool_exists("qpdf")) GTEST_SKIP() << "needs xvfb-run, xdotool, python3, qpdf and poppler's tools";
+  VELO_REQUIRE_CORPUS();
+  const std::string doc = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  struct Case {
+    const char* mode;
+    const char* verbs;
+    int pages_left;
+    std::vector<std::pair<int, int>> kept;  // saved page, original page
+  } cases[] = {
+      {"pane", "", 12, {{1, 1}, {2, 4}, {12, 14}}},
+      {"grid", "x_layout_organize_pages", 13, {{1, 1}, {2, 3}, {13, 14}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    PaneRun run;
+    run.config();
+    std::system(("cp " + testshell::q(doc) + " " + testshell::q(run.path("doc.pdf"))).c_str());
+    std::ofstream(run.path("run.json"))
+        << "{\"program\":" << jq(VELOMARK_PATH) << ",\"args\":[" << jq(run.path("doc.pdf")) << "],\"env\":"
+        << run.env(",\"VELO_RUN_VERBS\":" + jq(c.verbs) + ",\"VELO_SAVE_ON_QUIT\":\"1\",\"VELO_SAVE_PATH\":" +
+                   jq(run.path("saved.pdf")) + ",\"VELO_MENU_DUMP\":" + jq(run.path("menu.json")) +
+                   ",\"VELO_DIALOG_DUMP\":" + jq(run.path("dialog.json")) + ",\"VELO_PALETTE_CONTENT_DUMP\":" +
+                   jq(run.path("content.json")))
+        << ",\"result\":" << jq(run.path("result.json")) << ",\"mode\":" << jq(c.mode)
+        << ",\"dumps\":{\"pages\":" << jq(run.path("pages.json")) << ",\"menu\":" << jq(run.path("menu.json"))
+        << ",\"dialog\":" << jq(run.path("dialog.json")) << ",\"content\":" << jq(run.path("content.json")) << "}}";
+    (void)testshell::capture("timeout 200 '" SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " SOURCE_DIR
+                             "/tests/app/panels/window/drive_delete_pages.py " + testshell::q(run.path("run.json")));
+    const JsonValue result = read_json(run.path("result.json"));
+    ASSERT_EQ(result.type, 5) << testshell::slurp(run.path("result.json.log"));
+    const JsonValue* log = velowin::json_find_member(result, "log");
+    ASSERT_TRUE(log && log->items.empty()) << velowin::json_dump(*log) << testshell::slurp(run.path("result.json.log"));
+
+    // Each deletion is one step of the journal, named for what it deleted.
+    const auto undo_title = [&](const char* step) {
+      const JsonValue* e = menu_entry(step_dump(result, step, "menu"), "undo:");
+      return e ? velowin::json_find_member(*e, "title")->text : std::string("(no undo entry)");
+    };
+    if (std::string(c.mode) == "pane") {
+      EXPECT_EQ(undo_title("deleted"), "Undo Delete Pages");
+      EXPECT_EQ(undo_title("backspaced"), "Undo Delete Page");
+      EXPECT_EQ(undo_title("undone"), "Undo Delete Pages");
+    } else {
+      // Every page selected: refused with the reason, nothing deleted.
+      const JsonValue* dialog = step_dump(result, "refused", "dialog");
+      ASSERT_TRUE(dialog);
+      EXPECT_NE(velowin::json_find_member(*dialog, "informative")->text.find("keeps at least one page"), std::string::npos)
+          << velowin::json_dump(*dialog);
+      EXPECT_EQ(num(step_dump(result, "refused", "pages"), "pages"), 14);
+      EXPECT_EQ(undo_title("deleted"), "Undo Delete Page");
+    }
+
+    const std::string saved = run.path("saved.pdf");
+    ASSERT_TRUE(std::ifstream(saved).good());
+    EXPECT_EQ(std::system(("qpdf --check " + testshell::q(saved) + " > /dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::stoi(testshell::capture("pdfinfo " + testshell::q(saved) + " | awk '/^Pages:/{print $2}'")),
+              c.pages_left);
+    for (const auto& [now, was] : c.kept) EXPECT_EQ(page_text(saved, now), page_text(doc, was)) << "saved page " << now;
+  }
+}
+
 TEST(PanesX, TheBridgeSwitchedOffSaysWhy) {
   if (!have_pane_tools()) GTEST_SKIP() << "needs xvfb-run";
   VELO_REQUIRE_CORPUS();

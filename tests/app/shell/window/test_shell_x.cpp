@@ -210,3 +210,34 @@ TEST(ShellX, AFirstStartOpensTheSampleCopy) {
   ASSERT_EQ(titles.items.size(), 1u);
   EXPECT_EQ(titles.items[0].text, "SampleDocument.pdf \xE2\x80\x94 Velomark");
 }
+
+// A FIFO, an empty file and a folder named on the command line: the window comes up (nothing
+// waits on the FIFO) and the alert's second line says why the file could not be read.
+TEST(ShellX, AFileThatCannotBeReadSaysWhy) {
+  REQUIRE_X();
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"pipe.pdf", "It is not a regular file (a pipe, a socket or a device)."},
+      {"empty.pdf", "The file is empty."},
+      {"folder.pdf", "It is a folder, not a file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XRun run;
+    const std::string target = run.path(c.name);
+    if (std::string(c.name) == "pipe.pdf") {
+      ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    }
+    if (std::string(c.name) == "empty.pdf") testshell::spit(target, "");
+    if (std::string(c.name) == "folder.pdf") ::mkdir(target.c_str(), 0700);
+    run.go({c.name}, {{"VELO_QUIT_AFTER_MS", "3000"}, {"VELO_NO_SINGLE_INSTANCE", "1"}}, 1, "[]");
+    ASSERT_EQ(run.status, 0) << run.report();
+    EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+    EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+    const std::string want = std::string("Could not open this file: \xE2\x80\x9C") + c.name +
+                             "\xE2\x80\x9D The file could not be read.\n" + c.reason;
+    EXPECT_NE(at(run.result, "stderr").text.find(want), std::string::npos) << run.report();
+  }
+}

@@ -316,7 +316,8 @@ class SurfaceWidgets : public QObject {
     QVERIFY(sign && password && fill && organize && merge);
     QVERIFY(!sign->isEnabled() && !password->isEnabled() && !merge->isEnabled());
     QVERIFY(fill->isEnabled() && organize->isEnabled());
-    QCOMPARE(sign->accessibleDescription(), QStringLiteral("Signatures are not available in this build."));
+    // Sign PDF runs Digitally Sign: unavailable here only because this shell offers no such command.
+    QCOMPARE(sign->accessibleDescription(), QStringLiteral("Add a signature to a PDF document or form."));
     QVERIFY(qobject_cast<QGraphicsOpacityEffect*>(sign->graphicsEffect()));
     // Fill Form has no command: its press leaves the card up.
     QTest::mouseClick(fill, Qt::LeftButton);

@@ -414,8 +414,11 @@ TEST(SurfacesX, TheWelcomeCardWithNineRecentFiles) {
   }
   std::map<std::string, bool> tiles;
   for (const JsonValue& t : at(landed, "tiles").items) tiles[at(t, "title").text] = at(t, "enabled").boolean;
-  EXPECT_FALSE(tiles.at("Sign PDF"));
-  EXPECT_FALSE(tiles.at("Set Password"));
+  // Signing and passwords are there: their tiles follow their commands, Permissions waiting for a
+  // document as Merge PDFs (inserting pages) does.
+  EXPECT_TRUE(tiles.at("Sign PDF"));
+  EXPECT_FALSE(tiles.at("Merge PDFs"));
+  EXPECT_EQ(tiles.at("Set Password"), tiles.at("Merge PDFs"));
   EXPECT_TRUE(tiles.at("Fill Form"));
   EXPECT_EQ(at(landed, "samples").items.size(), 3u);
   EXPECT_EQ(at(read_json(run.path("wheel.json")), "scroll").number, 60.0);
