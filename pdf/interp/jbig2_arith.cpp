@@ -274,9 +274,9 @@ bool decode_refinement(std::int32_t width, std::int32_t height, int templ, const
   int ltp = 0;
   for (std::int64_t y = 0; y < height; ++y) {
     const std::int64_t ry = y - dy;
-    // The row flag is coded in the context of a lone black reference pixel under the one
-    // being coded, a context ordinary pixels hardly ever meet.
-    if (tpgron) ltp ^= mq.decode(cx[templ == 0 ? 0x0100 : 0x0080]);
+    // The row flag is coded in the context of a lone black reference pixel (under the one being
+    // coded for template 0, right of it for template 1), one ordinary pixels hardly ever meet.
+    if (tpgron) ltp ^= mq.decode(cx[templ == 0 ? 0x0100 : 0x0040]);
     for (std::int64_t x = 0; x < width; ++x) {
       const std::int64_t rx = x - dx;
       if (ltp) {

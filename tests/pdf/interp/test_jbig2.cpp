@@ -314,7 +314,8 @@ TextFixture text_fixture(int ref_corner, int comb_op) {
           const std::int64_t px = left + x, py = topy + y;
           if (px < 0 || py < 0 || px >= W || py >= H) continue;
           auto& v = f.expected.px[static_cast<std::size_t>(py * W + px)];
-          v = comb_op == 2 ? (v ^ sym.at(x, y)) : (v | sym.at(x, y));
+          const std::uint8_t b = sym.at(x, y);
+          v = comb_op == 0 ? (v | b) : comb_op == 1 ? (v & b) : comb_op == 2 ? (v ^ b) : (1 - (v ^ b));
         }
       if (i + 1 < strips[s].size()) {
         encode_integer(e, iads, strips[s][i + 1].s - c);
@@ -330,7 +331,7 @@ TextFixture text_fixture(int ref_corner, int comb_op) {
 
 TEST(Jbig2Page, TextRegionWithGlobalSymbolsMatchesReferees) {
   for (int corner : {1, 0, 3}) {
-    for (int op : {0, 2}) {
+    for (int op : {0, 1, 2, 3}) {
       const TextFixture f = text_fixture(corner, op);
       std::string error;
       const auto page = decode_page(f.stream, f.expected.w, f.expected.h, f.globals, &error);
@@ -665,5 +666,39 @@ TEST(Jbig2Corpus, EveryRegionKindMatchesTheReferees) {
       ASSERT_EQ(std::string(name).rfind("bitmap-", 0), 0u) << name << ": the referees disagree";
       EXPECT_EQ(ours, suite_page) << name << " (the referees disagree)";
     }
+  }
+}
+
+TEST(Jbig2Page, RefinementOfThePageMatchesJbig2dec) {
+  VELO_REQUIRE_TOOLS("jbig2dec");
+  // A page drawn by a generic region, then refined in place into a changed copy: some pixels
+  // flipped and a stripe added, so rows both typical and not occur.
+  const Bits before = pattern(61, 45, 3);
+  Bits after = before;
+  for (int x = 0; x < after.w; ++x) after.px[static_cast<std::size_t>(30 * after.w + x)] = (x % 5) < 2;
+  for (int i = 0; i < 40; ++i) after.px[static_cast<std::size_t>((i * 97) % (after.w * after.h))] ^= 1;
+  const std::vector<std::pair<int, int>> at = {{-1, -1}, {-1, -1}};
+  struct Case {
+    int templ;
+    bool tpgron;
+  } cases[] = {{0, false}, {0, true}, {1, false}, {1, true}};
+  for (const Case& c : cases) {
+    const std::string stream = segment(0, 48, {}, page_info(before.w, before.h)) +
+                               segment(1, 38, {}, generic_region_data(before, 0, 0, 0, 0, false, nominal_at(0))) +
+                               segment(2, 42, {}, refinement_region_data(after, before, 4, c.templ, c.tpgron, at)) +
+                               segment(3, 49, {}, "");
+    std::string error;
+    const auto page = decode_page(stream, before.w, before.h, "", &error);
+    ASSERT_EQ(page, after.px) << "template " << c.templ << " tpgron " << c.tpgron << " " << error;
+    EmbeddedJbig2 e;
+    e.data = stream;
+    e.width = before.w;
+    e.height = before.h;
+    std::string packed;
+    ASSERT_TRUE(pdfi::jbig2_decode(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), nullptr, 0,
+                                   before.w, before.h, &packed));
+    const std::string ours = pbm_rows("P4\n" + std::to_string(e.width) + " " + std::to_string(e.height) + "\n" + packed,
+                                      e.width, e.height);
+    EXPECT_EQ(jbig2dec_page(e), ours) << "template " << c.templ << " tpgron " << c.tpgron;
   }
 }
