@@ -28,6 +28,8 @@ PACKAGES=(
   libgs-common
   # referee tools for tests and benchmarks
   qpdf poppler-utils mupdf-tools python3-fonttools python3-pil python3-numpy librsvg2-bin libxml2-utils imagemagick
+  # the JBIG2 referee (jbig2dec --hash, and its decoded pages compared bit for bit)
+  jbig2dec
   # NSS certificate database for pdfsig trust checks
   libnss3-tools
   # referees of the page and Word exports (tiffinfo, python-docx, soffice --convert-to txt)

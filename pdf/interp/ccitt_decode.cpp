@@ -148,14 +148,20 @@ bool CcittBitReader::skip_eol() {
 
 bool ccitt_decode_rows(const std::string& data, int columns, int rows, int k, bool byte_align, bool black_is_1,
                        std::string* out) {
-  if (columns < 1 || rows < 1 || data.empty()) return false;
+  return ccitt_decode_span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), columns, rows, k,
+                           byte_align, black_is_1, out, nullptr);
+}
+
+bool ccitt_decode_span(const std::uint8_t* data, std::size_t size, int columns, int rows, int k, bool byte_align,
+                       bool black_is_1, std::string* out, std::size_t* bits_used) {
+  if (columns < 1 || rows < 1 || size == 0) return false;
   if (static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) > codec_limits::kMaxCcittPixels)
     return false;
   const std::size_t row_bytes = (static_cast<std::size_t>(columns) + 7) / 8;
   const char white_byte = black_is_1 ? '\0' : '\xFF';
   // Rows are added as they decode: damaged data claiming a huge image costs nothing up front.
   std::string result;
-  CcittBitReader r(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  CcittBitReader r(data, size);
   std::vector<int> ref{columns, columns};
   std::vector<int> line;
   line.reserve(static_cast<std::size_t>(columns) + 4);
@@ -275,6 +281,7 @@ bool ccitt_decode_rows(const std::string& data, int columns, int rows, int k, bo
     ref.push_back(columns);
     if (error) break;
   }
+  if (bits_used) *bits_used = r.position();
   if (done == 0) return false;
   result.resize(row_bytes * static_cast<std::size_t>(rows), white_byte);
   out->swap(result);

@@ -54,6 +54,10 @@ class CcittBitReader {
 // bytes). False when no row decoded at all, or for sizes out of range.
 bool ccitt_decode_rows(const std::string& data, int columns, int rows, int k, bool byte_align, bool black_is_1,
                        std::string* out);
+// The same over data[0, size); `*bits_used` (when given) receives the bits read, so data that
+// follows the coded rows can be found.
+bool ccitt_decode_span(const std::uint8_t* data, std::size_t size, int columns, int rows, int k, bool byte_align,
+                       bool black_is_1, std::string* out, std::size_t* bits_used);
 
 // Reads /K, /EncodedByteAlign and /BlackIs1 from the parameters of stage `filter_index` and
 // decodes height rows of width pixels into `samples` (exactly height x ceil(width / 8) bytes).

@@ -1,5 +1,6 @@
 #include "pdf/interp/colour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -165,9 +166,35 @@ bool indexed_lookup(QPDF* qpdf, QPDFObjectHandle indexed, double x, pdfm::ColorS
   const std::size_t idx = static_cast<std::size_t>(i);
   const std::size_t n = static_cast<std::size_t>(std::clamp(ref.ncomps, 1, static_cast<int>(limits::kMaxColorComponents)));
   std::vector<double> comps(n, 0.0);
+  // Each lookup byte spans its base component's range: 0-1 for most bases, L 0-100 and a, b
+  // over /Range (default -100 to 100) for Lab.
+  double low[3] = {0, 0, 0}, span[3] = {1, 1, 1};
+  if (ref.family == pdfm::CsFamily::Lab) {
+    low[0] = 0;
+    span[0] = 100;
+    double range[4] = {-100, 100, -100, 100};
+    QPDFObjectHandle params = b.isArray() && b.getArrayNItems() >= 2 ? b.getArrayItem(1) : QPDFObjectHandle::newNull();
+    QPDFObjectHandle r = params.isDictionary() ? params.getKey("/Range") : QPDFObjectHandle::newNull();
+    if (r.isArray() && r.getArrayNItems() == 4) {
+      bool ok = true;
+      double v[4];
+      for (int k = 0; k < 4; ++k) {
+        QPDFObjectHandle item = r.getArrayItem(k);
+        ok = ok && item.isNumber();
+        v[k] = ok ? item.getNumericValue() : 0;
+        ok = ok && std::isfinite(v[k]);
+      }
+      if (ok && v[1] >= v[0] && v[3] >= v[2]) std::copy_n(v, 4, range);
+    }
+    low[1] = range[0];
+    span[1] = range[1] - range[0];
+    low[2] = range[2];
+    span[2] = range[3] - range[2];
+  }
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t at = n * idx + j;
-    if (at < bytes.size()) comps[j] = static_cast<unsigned char>(bytes[at]) / 255.0;
+    const double unit = at < bytes.size() ? static_cast<unsigned char>(bytes[at]) / 255.0 : 0.0;
+    comps[j] = j < 3 ? low[j] + unit * span[j] : unit;
   }
   if (base) *base = ref;
   if (base_obj) *base_obj = b;

@@ -1,10 +1,12 @@
-// The JBIG2 decoder (ITU-T T.88), arithmetic-coded subset: generic regions, symbol
-// dictionaries and text regions with symbol refinement, in the embedded stream organisation
-// that PDF uses. Huffman coding, MMR, halftones and refinement-region segments are refused.
+// The JBIG2 decoder (ITU-T T.88) in the embedded stream organisation that PDF uses: generic
+// regions (arithmetic and MMR), symbol dictionaries and text regions (arithmetic and Huffman,
+// with refinement), refinement regions, pattern dictionaries and halftone regions, custom
+// Huffman tables.
 //
 // Layers: the MQ arithmetic decoder, integer and symbol-ID decoding, generic and refinement
-// region decoding (jbig2_arith.cpp); symbol dictionaries and text regions (jbig2_symbols.cpp);
-// segment headers and page composition (jbig2_segments.cpp).
+// region decoding (jbig2_arith.cpp); bit reading, Huffman tables and MMR (jbig2_huffman.cpp);
+// symbol dictionaries and text regions (jbig2_symbols.cpp); pattern dictionaries and halftone
+// regions (jbig2_halftone.cpp); segment headers and page composition (jbig2_segments.cpp).
 //
 // Every decode of one page shares a work budget (Jbig2Work): decoded pixels, composed pixels
 // and stored symbols are charged to it, so a hostile stream fails fast instead of spinning.
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,17 +94,120 @@ std::uint32_t decode_jbig2_symbol_id(MqDecoder& mq, std::vector<std::uint8_t>& c
 // Generic region decoding (T.88 6.2, arithmetic): `cx` has 65536 entries. The adaptive pixels
 // keep their own bit positions in the context number (those of T.88), wherever they point.
 // False for a size out of range or when the work budget runs out.
+// Pixels set in `skip` (as large as the region) are not decoded and stay 0.
 bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::int32_t width, std::int32_t height,
-                           int templ, bool tpgdon, const Jbig2At& at, Jbig2Bitmap* out, Jbig2Work* work);
+                           int templ, bool tpgdon, const Jbig2At& at, Jbig2Bitmap* out, Jbig2Work* work,
+                           const Jbig2Bitmap* skip = nullptr);
 
-// Generic refinement decoding (T.88 6.3) without typical prediction.
+// Generic refinement decoding (T.88 6.3), with typical prediction when `tpgron`.
 bool decode_refinement(std::int32_t width, std::int32_t height, int templ, const Jbig2Bitmap& reference,
                        std::int32_t dx, std::int32_t dy, const Jbig2At& at, MqDecoder& mq,
-                       std::vector<std::uint8_t>& cx, Jbig2Bitmap* out, Jbig2Work* work);
+                       std::vector<std::uint8_t>& cx, Jbig2Bitmap* out, Jbig2Work* work, bool tpgron = false);
 
-// Symbol dictionary decoding (T.88 6.5, arithmetic). `inputs` are borrowed; `exported`
-// receives the exported symbols.
+// Most-significant-bit-first reading of Huffman-coded and uncompressed data over
+// data[begin, end). Reads past the end give 0 bits and set overrun().
+class Jbig2BitReader {
+ public:
+  Jbig2BitReader(const std::uint8_t* data, std::size_t begin, std::size_t end)
+      : data_(data), pos_(static_cast<std::uint64_t>(begin) * 8), end_(static_cast<std::uint64_t>(end) * 8) {}
+  int bit() {
+    if (pos_ >= end_) {
+      overrun_ = true;
+      return 0;
+    }
+    const int b = (data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
+    ++pos_;
+    return b;
+  }
+  // Up to 32 bits.
+  std::uint32_t bits(int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 1 | static_cast<std::uint32_t>(bit());
+    return v;
+  }
+  void align() { pos_ = (pos_ + 7) & ~std::uint64_t{7}; }
+  // The byte at the reading position (after align()).
+  std::size_t byte_pos() const { return static_cast<std::size_t>(pos_ >> 3); }
+  std::size_t end_byte() const { return static_cast<std::size_t>(end_ >> 3); }
+  void skip_bytes(std::uint64_t n) {
+    const std::uint64_t room = pos_ < end_ ? (end_ - pos_) / 8 : 0;
+    if (n > room) {
+      overrun_ = true;
+      pos_ = end_;
+    } else {
+      pos_ += n * 8;
+    }
+  }
+  bool overrun() const { return overrun_; }
+  const std::uint8_t* data() const { return data_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::uint64_t pos_;
+  std::uint64_t end_;
+  bool overrun_ = false;
+};
+
+// One line of a Huffman table (T.88 B.2): a prefix of `preflen` bits (0: the line has no
+// code) followed by `rangelen` bits added to `low`; a lower-range line subtracts them.
+struct Jbig2HuffLine {
+  enum Kind : std::uint8_t { kNormal, kLower, kUpper, kOob };
+  int preflen = 0;
+  int rangelen = 0;
+  std::int64_t low = 0;
+  Kind kind = kNormal;
+};
+
+class Jbig2HuffTable {
+ public:
+  Jbig2HuffTable() = default;
+  // Assigns the prefix codes from the lengths in line order (T.88 B.3).
+  explicit Jbig2HuffTable(std::vector<Jbig2HuffLine> lines);
+  bool empty() const { return lines_.empty(); }
+  // One value; false for data that matches no code. `*oob` is set for the out-of-band line.
+  bool decode(Jbig2BitReader& r, std::int64_t* value, bool* oob) const;
+
+ private:
+  std::vector<Jbig2HuffLine> lines_;
+  std::unordered_map<std::uint64_t, std::uint32_t> lookup_;  // length << 32 | code -> line
+  int max_len_ = 0;
+};
+
+// The standard tables B.1 to B.15 by number; built on first use, read-only afterwards.
+const Jbig2HuffTable& jbig2_standard_table(int number);
+// A code table segment's data (T.88 7.4.13); false when malformed.
+bool parse_jbig2_code_table(const std::uint8_t* data, std::size_t begin, std::size_t end, Jbig2HuffTable* out);
+
+// MMR-coded generic region over data[begin, end); `*end_pos` receives the byte after the
+// coded rows (and their end-of-block code when present).
+bool decode_generic_mmr(const std::uint8_t* data, std::size_t begin, std::size_t end, std::int32_t width,
+                        std::int32_t height, Jbig2Bitmap* out, std::size_t* end_pos, Jbig2Work* work);
+
+// The Huffman side of symbol dictionary and text region decoding: the tables in use (borrowed)
+// and the reader over the segment data.
+struct Jbig2HuffCoding {
+  Jbig2BitReader* reader = nullptr;
+  const Jbig2HuffTable* dh = nullptr;  // symbol dictionaries
+  const Jbig2HuffTable* dw = nullptr;
+  const Jbig2HuffTable* bmsize = nullptr;
+  const Jbig2HuffTable* agginst = nullptr;
+  const Jbig2HuffTable* fs = nullptr;  // text regions
+  const Jbig2HuffTable* ds = nullptr;
+  const Jbig2HuffTable* dt = nullptr;
+  const Jbig2HuffTable* rdw = nullptr;
+  const Jbig2HuffTable* rdh = nullptr;
+  const Jbig2HuffTable* rdx = nullptr;
+  const Jbig2HuffTable* rdy = nullptr;
+  const Jbig2HuffTable* rsize = nullptr;
+  // Symbol IDs: by this table, or (when null) as fixed-length codes of the text region's
+  // symcodelen bits.
+  const Jbig2HuffTable* ids = nullptr;
+};
+
+// Symbol dictionary decoding (T.88 6.5). `inputs` are borrowed; `exported` receives the
+// exported symbols. `huff` set: Huffman coding (the MQ decoder then serves refinements only).
 struct SymbolDictParams {
+  const Jbig2HuffCoding* huff = nullptr;
   bool refagg = false;
   std::uint32_t num_new = 0;
   int templ = 0;
@@ -113,8 +219,9 @@ bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const
                               MqDecoder& mq, Jbig2Contexts& contexts, std::vector<Jbig2Bitmap>* exported,
                               Jbig2Work* work, std::string* error);
 
-// Text region decoding (T.88 6.4, arithmetic).
+// Text region decoding (T.88 6.4); `huff` set: Huffman coding.
 struct TextRegionParams {
+  const Jbig2HuffCoding* huff = nullptr;
   bool refine = false;
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -131,6 +238,38 @@ struct TextRegionParams {
 };
 bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2Bitmap*>& symbols, MqDecoder& mq,
                         Jbig2Contexts& contexts, Jbig2Bitmap* out, Jbig2Work* work, std::string* error);
+
+// Pattern dictionary decoding (T.88 6.7) from the segment data after its header fields.
+struct PatternDictParams {
+  bool mmr = false;
+  int templ = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint32_t graymax = 0;
+};
+bool decode_pattern_dictionary(const PatternDictParams& p, const std::uint8_t* data, std::size_t begin,
+                               std::size_t end, std::vector<Jbig2Bitmap>* patterns, Jbig2Work* work,
+                               std::string* error);
+
+// Halftone region decoding (T.88 6.6).
+struct HalftoneParams {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  bool mmr = false;
+  int templ = 0;
+  bool enable_skip = false;
+  int comb_op = 0;
+  std::uint8_t default_pixel = 0;
+  std::uint32_t grid_width = 0;
+  std::uint32_t grid_height = 0;
+  std::int32_t grid_x = 0;
+  std::int32_t grid_y = 0;
+  std::uint16_t step_x = 0;
+  std::uint16_t step_y = 0;
+};
+bool decode_halftone_region(const HalftoneParams& p, const std::vector<Jbig2Bitmap>& patterns,
+                            const std::uint8_t* data, std::size_t begin, std::size_t end, Jbig2Bitmap* out,
+                            Jbig2Work* work, std::string* error);
 
 // One parsed segment header.
 struct Jbig2Segment {

@@ -189,8 +189,10 @@ std::uint32_t decode_jbig2_symbol_id(MqDecoder& mq, std::vector<std::uint8_t>& c
 }
 
 bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::int32_t width, std::int32_t height,
-                           int templ, bool tpgdon, const Jbig2At& at, Jbig2Bitmap* out, Jbig2Work* work) {
+                           int templ, bool tpgdon, const Jbig2At& at, Jbig2Bitmap* out, Jbig2Work* work,
+                           const Jbig2Bitmap* skip) {
   if (!size_ok(width, height) || templ < 0 || templ > 3) return false;
+  if (skip && (skip->width != width || skip->height != height)) return false;
   const std::size_t need_at = templ == 0 ? 4 : 1;
   if (at.size() < need_at || cx.size() < 65536) return false;
   if (work && !work->spend(static_cast<std::int64_t>(width) * height)) return false;
@@ -226,7 +228,9 @@ bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::in
     }
     const std::uint8_t* up1 = row_ptr(y - 1);
     const std::uint8_t* up2 = row_ptr(y - 2);
+    const std::uint8_t* skip_row = skip ? skip->px.data() + y * width : nullptr;
     for (std::int64_t x = 0; x < width; ++x) {
+      if (skip_row && skip_row[x]) continue;
       std::uint32_t c;
       switch (templ) {
         case 0:
@@ -260,17 +264,36 @@ bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::in
 
 bool decode_refinement(std::int32_t width, std::int32_t height, int templ, const Jbig2Bitmap& ref, std::int32_t dx,
                        std::int32_t dy, const Jbig2At& at, MqDecoder& mq, std::vector<std::uint8_t>& cx,
-                       Jbig2Bitmap* out, Jbig2Work* work) {
+                       Jbig2Bitmap* out, Jbig2Work* work, bool tpgron) {
   if (!size_ok(width, height) || templ < 0 || templ > 1) return false;
   if (templ == 0 && at.size() < 2) return false;
   if (cx.size() < 8192) return false;
   if (work && !work->spend(static_cast<std::int64_t>(width) * height)) return false;
   Jbig2Bitmap img;
   img.reset(width, height);
+  int ltp = 0;
   for (std::int64_t y = 0; y < height; ++y) {
     const std::int64_t ry = y - dy;
+    // The row flag is coded in the context of a lone black reference pixel (under the one being
+    // coded for template 0, right of it for template 1), one ordinary pixels hardly ever meet.
+    if (tpgron) ltp ^= mq.decode(cx[templ == 0 ? 0x0100 : 0x0040]);
     for (std::int64_t x = 0; x < width; ++x) {
       const std::int64_t rx = x - dx;
+      if (ltp) {
+        // Typical prediction: a pixel whose 3 x 3 reference neighbourhood is uniform copies it.
+        const std::uint8_t v = ref.get(rx, ry);
+        bool uniform = true;
+        for (int j = -1; j <= 1 && uniform; ++j)
+          for (int i = -1; i <= 1; ++i)
+            if (ref.get(rx + i, ry + j) != v) {
+              uniform = false;
+              break;
+            }
+        if (uniform) {
+          img.px[static_cast<std::size_t>(y * width + x)] = v;
+          continue;
+        }
+      }
       std::uint32_t c;
       if (templ == 0) {
         c = img.get(x - 1, y) | img.get(x + 1, y - 1) << 1 | img.get(x, y - 1) << 2 |

@@ -1,5 +1,6 @@
 // JBIG2 segment headers and page composition (see jbig2.h).
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 
 #include "pdf/interp/codec_limits.h"
@@ -112,6 +113,60 @@ bool parse_jbig2_segments(const std::uint8_t* data, std::size_t size, std::vecto
   return true;
 }
 
+namespace {
+
+// The Huffman table a selector names: `standard` for each selector value (0 where none), or
+// the next of the referred-to code tables for the custom value.
+const Jbig2HuffTable* select_table(unsigned value, std::initializer_list<int> standard, unsigned custom_value,
+                                   const std::vector<const Jbig2HuffTable*>& custom, std::size_t* next_custom) {
+  if (value == custom_value) {
+    if (*next_custom >= custom.size()) return nullptr;
+    return custom[(*next_custom)++];
+  }
+  if (value >= standard.size()) return nullptr;
+  const int n = standard.begin()[value];
+  return n > 0 ? &jbig2_standard_table(n) : nullptr;
+}
+
+// The symbol-ID code lengths of a Huffman text region (T.88 7.4.3.1.7), run-length coded by
+// a table of 35 codes, then the codes themselves.
+bool read_symbol_id_table(Jbig2BitReader& r, std::size_t count, Jbig2HuffTable* out) {
+  std::vector<Jbig2HuffLine> runs;
+  for (int i = 0; i < 35; ++i) runs.push_back(Jbig2HuffLine{static_cast<int>(r.bits(4)), 0, i, Jbig2HuffLine::kNormal});
+  const Jbig2HuffTable run_table(std::move(runs));
+  std::vector<Jbig2HuffLine> lines;
+  lines.reserve(count);
+  int previous = 0;
+  while (lines.size() < count) {
+    std::int64_t code = 0;
+    bool oob = false;
+    if (!run_table.decode(r, &code, &oob) || oob) return false;
+    int len = 0;
+    std::uint32_t repeat = 1;
+    if (code < 32) {
+      len = static_cast<int>(code);
+    } else if (code == 32) {
+      if (lines.empty()) return false;
+      len = previous;
+      repeat = 3 + r.bits(2);
+    } else if (code == 33) {
+      repeat = 3 + r.bits(3);
+    } else {
+      repeat = 11 + r.bits(7);
+    }
+    if (lines.size() + repeat > count) return false;
+    for (std::uint32_t k = 0; k < repeat; ++k)
+      lines.push_back(Jbig2HuffLine{len, 0, static_cast<std::int64_t>(lines.size()), Jbig2HuffLine::kNormal});
+    previous = len;
+  }
+  r.align();
+  if (r.overrun()) return false;
+  *out = Jbig2HuffTable(std::move(lines));
+  return true;
+}
+
+}  // namespace
+
 bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t* globals, std::size_t globals_size,
                   std::int32_t width, std::int32_t height, std::string* out, std::string* error) {
   if (width < 1 || height < 1) return segments_fail(error, "bad size");
@@ -126,6 +181,9 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
   Jbig2Bitmap page;
   page.reset(width, height);
   std::map<std::uint32_t, std::vector<Jbig2Bitmap>> dictionaries;
+  std::map<std::uint32_t, std::vector<Jbig2Bitmap>> pattern_dicts;
+  std::map<std::uint32_t, Jbig2HuffTable> tables;
+  std::map<std::uint32_t, Jbig2Bitmap> intermediates;
   std::int64_t stored_symbols = 0;
   bool any_region = false;
 
@@ -142,6 +200,31 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
     }
     return true;
   };
+  auto tables_of = [&](const Jbig2Segment& seg) {
+    std::vector<const Jbig2HuffTable*> v;
+    for (std::uint32_t ref : seg.referred) {
+      auto it = tables.find(ref);
+      if (it != tables.end()) v.push_back(&it->second);
+    }
+    return v;
+  };
+  auto charge = [&](std::int64_t pixels) {
+    if (stored_pixels + pixels > codec_limits::kJbig2MaxStoredPixels) return false;
+    stored_pixels += pixels;
+    return true;
+  };
+  // A region onto the page, or kept for a refinement when the segment is intermediate.
+  auto place = [&](const Jbig2Segment& seg, Jbig2Bitmap&& region, const RegionInfo& ri, bool intermediate) {
+    if (intermediate) {
+      if (!charge(static_cast<std::int64_t>(region.px.size()))) return false;
+      intermediates[seg.number] = std::move(region);
+      return true;
+    }
+    if (!work.spend(static_cast<std::int64_t>(region.width) * region.height / 8 + 1)) return false;
+    page.compose(region, ri.x, ri.y, ri.op);
+    any_region = true;
+    return true;
+  };
 
   for (const Jbig2Segment& seg : segments) {
     Cursor c{seg.source, seg.data_begin, seg.data_end};
@@ -149,25 +232,38 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
       case 0: {
         if (seg.truncated) return segments_fail(error, "truncated symbol dictionary");
         const std::uint16_t flags = c.u16();
-        if (flags & 1) return segments_fail(error, "Huffman symbol dictionary unsupported");
         SymbolDictParams p;
+        const bool huff = flags & 1;
         p.refagg = (flags >> 1) & 1;
         p.templ = (flags >> 10) & 3;
         p.rtempl = (flags >> 12) & 1;
-        p.at = read_at(c, p.templ == 0 ? 4 : 1);
+        if (!huff) p.at = read_at(c, p.templ == 0 ? 4 : 1);
         if (p.refagg && p.rtempl == 0) p.rat = read_at(c, 2);
         c.u32();  // SDNUMEXSYMS: the export flags decide
         p.num_new = c.u32();
         std::vector<const Jbig2Bitmap*> inputs;
         if (!inputs_of(seg, &inputs)) return segments_fail(error, "too many symbols");
+        Jbig2BitReader reader(seg.source, std::min(c.pos, c.end), seg.data_end);
+        Jbig2HuffCoding hc;
+        if (huff) {
+          const auto custom = tables_of(seg);
+          std::size_t next = 0;
+          hc.reader = &reader;
+          hc.dh = select_table((flags >> 2) & 3, {4, 5, 0}, 3, custom, &next);
+          hc.dw = select_table((flags >> 4) & 3, {2, 3, 0}, 3, custom, &next);
+          hc.bmsize = select_table((flags >> 6) & 1, {1}, 1, custom, &next);
+          hc.agginst = select_table((flags >> 7) & 1, {1}, 1, custom, &next);
+          p.huff = &hc;
+        }
         MqDecoder mq;
         mq.start(seg.source, c.pos, seg.data_end);
         Jbig2Contexts contexts;
         std::vector<Jbig2Bitmap> exported;
         if (!decode_symbol_dictionary(p, inputs, mq, contexts, &exported, &work, error)) return false;
         stored_symbols += static_cast<std::int64_t>(exported.size());
-        for (const Jbig2Bitmap& b : exported) stored_pixels += static_cast<std::int64_t>(b.px.size());
-        if (stored_symbols > codec_limits::kJbig2MaxStoredSymbols || stored_pixels > codec_limits::kJbig2MaxStoredPixels)
+        std::int64_t pixels = 0;
+        for (const Jbig2Bitmap& b : exported) pixels += static_cast<std::int64_t>(b.px.size());
+        if (stored_symbols > codec_limits::kJbig2MaxStoredSymbols || !charge(pixels))
           return segments_fail(error, "too many symbols");
         dictionaries[seg.number] = std::move(exported);
         break;
@@ -178,7 +274,7 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         if (seg.truncated) return segments_fail(error, "truncated text region");
         const RegionInfo ri = read_region_info(c);
         const std::uint16_t flags = c.u16();
-        if (flags & 1) return segments_fail(error, "Huffman text region unsupported");
+        const bool huff = flags & 1;
         TextRegionParams p;
         p.refine = (flags >> 1) & 1;
         p.strips = 1 << ((flags >> 2) & 3);
@@ -190,6 +286,7 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         if (dso & 0x10) dso -= 32;
         p.ds_offset = dso;
         p.rtempl = (flags >> 15) & 1;
+        const std::uint16_t hflags = huff ? c.u16() : 0;
         if (p.refine && p.rtempl == 0) p.rat = read_at(c, 2);
         p.num_instances = static_cast<std::int32_t>(c.u32());
         if (p.num_instances < 0) p.num_instances = std::int64_t{1} << 31;
@@ -202,23 +299,85 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
           while ((std::uint64_t{1} << n) < symbols.size()) ++n;
           return n;
         }();
+        Jbig2BitReader reader(seg.source, std::min(c.pos, c.end), seg.data_end);
+        Jbig2HuffCoding hc;
+        Jbig2HuffTable ids;
+        if (huff) {
+          const auto custom = tables_of(seg);
+          std::size_t next = 0;
+          hc.reader = &reader;
+          hc.fs = select_table(hflags & 3, {6, 7, 0}, 3, custom, &next);
+          hc.ds = select_table((hflags >> 2) & 3, {8, 9, 10}, 3, custom, &next);
+          hc.dt = select_table((hflags >> 4) & 3, {11, 12, 13}, 3, custom, &next);
+          hc.rdw = select_table((hflags >> 6) & 3, {14, 15, 0}, 3, custom, &next);
+          hc.rdh = select_table((hflags >> 8) & 3, {14, 15, 0}, 3, custom, &next);
+          hc.rdx = select_table((hflags >> 10) & 3, {14, 15, 0}, 3, custom, &next);
+          hc.rdy = select_table((hflags >> 12) & 3, {14, 15, 0}, 3, custom, &next);
+          hc.rsize = select_table((hflags >> 14) & 1, {1}, 1, custom, &next);
+          if (!read_symbol_id_table(reader, symbols.size(), &ids))
+            return segments_fail(error, "bad symbol ID table");
+          hc.ids = &ids;
+          p.huff = &hc;
+        }
         MqDecoder mq;
         mq.start(seg.source, c.pos, seg.data_end);
         Jbig2Contexts contexts;
         Jbig2Bitmap region;
         if (!decode_text_region(p, symbols, mq, contexts, &region, &work, error)) return false;
-        if (!work.spend(static_cast<std::int64_t>(region.width) * region.height / 8 + 1))
-          return segments_fail(error, "work budget");
-        page.compose(region, ri.x, ri.y, ri.op);
-        any_region = true;
+        if (!place(seg, std::move(region), ri, seg.type == 4)) return segments_fail(error, "work budget");
         break;
       }
-      case 16:
+      case 16: {
+        if (seg.truncated) return segments_fail(error, "truncated pattern dictionary");
+        const std::uint8_t flags = c.u8();
+        PatternDictParams p;
+        p.mmr = flags & 1;
+        p.templ = (flags >> 1) & 3;
+        p.width = c.u8();
+        p.height = c.u8();
+        p.graymax = c.u32();
+        std::vector<Jbig2Bitmap> patterns;
+        if (!decode_pattern_dictionary(p, seg.source, std::min(c.pos, c.end), seg.data_end, &patterns, &work, error))
+          return false;
+        std::int64_t pixels = 0;
+        for (const Jbig2Bitmap& b : patterns) pixels += static_cast<std::int64_t>(b.px.size());
+        if (!charge(pixels)) return segments_fail(error, "too many patterns");
+        pattern_dicts[seg.number] = std::move(patterns);
         break;
+      }
       case 20:
       case 22:
-      case 23:
-        return segments_fail(error, "halftone region unsupported");
+      case 23: {
+        if (seg.truncated) return segments_fail(error, "truncated halftone region");
+        const RegionInfo ri = read_region_info(c);
+        const std::uint8_t flags = c.u8();
+        HalftoneParams p;
+        p.width = ri.width;
+        p.height = ri.height;
+        p.mmr = flags & 1;
+        p.templ = (flags >> 1) & 3;
+        p.enable_skip = (flags >> 3) & 1;
+        p.comb_op = (flags >> 4) & 7;
+        p.default_pixel = static_cast<std::uint8_t>((flags >> 7) & 1);
+        p.grid_width = c.u32();
+        p.grid_height = c.u32();
+        p.grid_x = static_cast<std::int32_t>(c.u32());
+        p.grid_y = static_cast<std::int32_t>(c.u32());
+        p.step_x = c.u16();
+        p.step_y = c.u16();
+        const std::vector<Jbig2Bitmap>* patterns = nullptr;
+        for (std::uint32_t ref : seg.referred) {
+          auto it = pattern_dicts.find(ref);
+          if (it != pattern_dicts.end()) patterns = &it->second;
+        }
+        if (!patterns) return segments_fail(error, "halftone without pattern dictionary");
+        Jbig2Bitmap region;
+        if (!decode_halftone_region(p, *patterns, seg.source, std::min(c.pos, c.end), seg.data_end, &region, &work,
+                                    error))
+          return false;
+        if (!place(seg, std::move(region), ri, seg.type == 20)) return segments_fail(error, "work budget");
+        break;
+      }
       case 36:
       case 38:
       case 39: {
@@ -226,26 +385,58 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         const RegionInfo ri = read_region_info(c);
         const bool has_flags = c.pos < c.end;
         const std::uint8_t flags = c.u8();
-        if (flags & 1) return segments_fail(error, "MMR generic region unsupported");
-        const int templ = has_flags ? (flags >> 1) & 3 : 0;
-        const bool tpgdon = has_flags && ((flags >> 3) & 1);
-        const Jbig2At at = read_at(c, templ == 0 ? 4 : 1);
-        MqDecoder mq;
-        mq.start(seg.source, c.pos, seg.data_end);
-        std::vector<std::uint8_t> cx(65536, 0);
         Jbig2Bitmap region;
-        if (!decode_generic_region(mq, cx, ri.width, ri.height, templ, tpgdon, at, &region, &work))
-          return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
-        if (!work.spend(static_cast<std::int64_t>(region.width) * region.height / 8 + 1))
-          return segments_fail(error, "work budget");
-        page.compose(region, ri.x, ri.y, ri.op);
-        any_region = true;
+        if (flags & 1) {
+          if (!decode_generic_mmr(seg.source, c.pos, seg.data_end, ri.width, ri.height, &region, nullptr, &work))
+            return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
+        } else {
+          const int templ = has_flags ? (flags >> 1) & 3 : 0;
+          const bool tpgdon = has_flags && ((flags >> 3) & 1);
+          const Jbig2At at = read_at(c, templ == 0 ? 4 : 1);
+          MqDecoder mq;
+          mq.start(seg.source, c.pos, seg.data_end);
+          std::vector<std::uint8_t> cx(65536, 0);
+          if (!decode_generic_region(mq, cx, ri.width, ri.height, templ, tpgdon, at, &region, &work))
+            return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
+        }
+        if (!place(seg, std::move(region), ri, seg.type == 36)) return segments_fail(error, "work budget");
         break;
       }
       case 40:
       case 42:
-      case 43:
-        return segments_fail(error, "refinement region unsupported");
+      case 43: {
+        if (seg.truncated) return segments_fail(error, "truncated refinement region");
+        const RegionInfo ri = read_region_info(c);
+        const std::uint8_t flags = c.u8();
+        const int templ = flags & 1;
+        const bool tpgron = (flags >> 1) & 1;
+        const Jbig2At at = templ == 0 ? read_at(c, 2) : Jbig2At{};
+        // The reference: the referred-to intermediate region, or the page where this region lies.
+        Jbig2Bitmap reference;
+        const Jbig2Bitmap* ref = nullptr;
+        for (std::uint32_t r : seg.referred) {
+          auto it = intermediates.find(r);
+          if (it != intermediates.end()) ref = &it->second;
+        }
+        if (!ref) {
+          if (ri.width < 1 || ri.height < 1 ||
+              static_cast<std::int64_t>(ri.width) * ri.height > codec_limits::kJbig2MaxBitmapPixels)
+            return segments_fail(error, "refinement size");
+          if (!work.spend(static_cast<std::int64_t>(ri.width) * ri.height / 8 + 1))
+            return segments_fail(error, "work budget");
+          reference.reset(ri.width, ri.height);
+          reference.compose(page, -static_cast<std::int64_t>(ri.x), -static_cast<std::int64_t>(ri.y), 4);
+          ref = &reference;
+        }
+        MqDecoder mq;
+        mq.start(seg.source, c.pos, seg.data_end);
+        std::vector<std::uint8_t> cx(65536, 0);
+        Jbig2Bitmap region;
+        if (!decode_refinement(ri.width, ri.height, templ, *ref, 0, 0, at, mq, cx, &region, &work, tpgron))
+          return segments_fail(error, work.remaining == 0 ? "work budget" : "refinement decode failed");
+        if (!place(seg, std::move(region), ri, seg.type == 40)) return segments_fail(error, "work budget");
+        break;
+      }
       case 48: {
         c.u32();
         c.u32();
@@ -254,6 +445,13 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         const std::uint8_t flags = c.u8();
         if (flags & 4) std::fill(page.px.begin(), page.px.end(), 1);
         if (!work.spend(static_cast<std::int64_t>(page.px.size()) / 16 + 1)) return segments_fail(error, "work budget");
+        break;
+      }
+      case 53: {
+        Jbig2HuffTable t;
+        if (!parse_jbig2_code_table(seg.source, c.pos, seg.data_end, &t)) return segments_fail(error, "bad code table");
+        if (tables.size() >= 4096) return segments_fail(error, "too many code tables");
+        tables[seg.number] = std::move(t);
         break;
       }
       default:

@@ -263,4 +263,83 @@ inline std::string generic_region_data(const Bits& img, int x, int y, int op, in
   return d + e.finish();
 }
 
+// Refinement templates (T.88 6.3.5.3): pixels of the image being coded (ref false) and of the
+// reference (ref true), each with its own bit; `at` 1 and 2 mark the template 0 adaptive pixels.
+// The bits are numbered reference first, the decoder's the other way round: only the
+// typical-prediction context needs the same pixel on both sides.
+struct RPix { bool ref; int dx, dy, bit, at; };
+inline std::vector<RPix> refinement_template(int t) {
+  if (t == 0)
+    return {{true, -1, -1, 0, 2}, {true, 0, -1, 1, 0},  {true, 1, -1, 2, 0},  {true, -1, 0, 3, 0},
+            {true, 0, 0, 4, 0},   {true, 1, 0, 5, 0},   {true, -1, 1, 6, 0},  {true, 0, 1, 7, 0},
+            {true, 1, 1, 8, 0},   {false, -1, -1, 9, 1}, {false, 0, -1, 10, 0}, {false, 1, -1, 11, 0},
+            {false, -1, 0, 12, 0}};
+  return {{true, 0, -1, 0, 0},  {true, -1, 0, 1, 0},  {true, 0, 0, 2, 0},   {true, 1, 0, 3, 0},  {true, 0, 1, 4, 0},
+          {true, 1, 1, 5, 0},   {false, -1, -1, 6, 0}, {false, 0, -1, 7, 0}, {false, 1, -1, 8, 0}, {false, -1, 0, 9, 0}};
+}
+
+// Refinement of `img` against `ref` (same size, no offset), with typical prediction when
+// `tpgron`: a row is typical when every pixel whose 3 x 3 reference neighbourhood is uniform
+// has that value.
+inline void encode_refinement(MqEncoder& e, std::vector<Ctx>& cx, const Bits& img, const Bits& ref, int templ,
+                              bool tpgron, const std::vector<std::pair<int, int>>& at) {
+  const auto tp = refinement_template(templ);
+  // The row flag's context: a lone black reference pixel, under the coded one (template 0) or
+  // right of it (template 1), as jbig2dec reads it.
+  unsigned sltp = 0;
+  for (const RPix& p : tp)
+    if (p.ref && p.dx == templ && p.dy == 0) sltp = 1u << p.bit;
+  auto uniform = [&](int x, int y, int* v) {
+    *v = ref.at(x, y);
+    for (int j = -1; j <= 1; ++j)
+      for (int i = -1; i <= 1; ++i)
+        if (ref.at(x + i, y + j) != *v) return false;
+    return true;
+  };
+  int ltp = 0;
+  for (int y = 0; y < img.h; ++y) {
+    if (tpgron) {
+      bool typical = true;
+      for (int x = 0; x < img.w && typical; ++x) {
+        int v = 0;
+        if (uniform(x, y, &v) && img.at(x, y) != v) typical = false;
+      }
+      const int flag = (typical ? 1 : 0) ^ ltp;
+      e.encode(cx[sltp], flag);
+      ltp ^= flag;
+    }
+    for (int x = 0; x < img.w; ++x) {
+      int v = 0;
+      if (ltp && uniform(x, y, &v)) continue;
+      unsigned c = 0;
+      for (const RPix& p : tp) {
+        int dx = p.dx, dy = p.dy;
+        if (p.at) {
+          dx = at[static_cast<std::size_t>(p.at - 1)].first;
+          dy = at[static_cast<std::size_t>(p.at - 1)].second;
+        }
+        const bool coded = p.ref || dy < 0 || (dy == 0 && dx < 0);
+        if (coded && (p.ref ? ref.at(x + dx, y + dy) : img.at(x + dx, y + dy))) c |= 1u << p.bit;
+      }
+      e.encode(cx[c], img.at(x, y));
+    }
+  }
+}
+
+// Refinement region segment data (immediate type 42) refining the page under it.
+inline std::string refinement_region_data(const Bits& img, const Bits& ref, int op, int templ, bool tpgron,
+                                          const std::vector<std::pair<int, int>>& at) {
+  std::string d = region_info(img.w, img.h, 0, 0, op);
+  d.push_back(static_cast<char>(templ | (tpgron ? 2 : 0)));
+  if (templ == 0)
+    for (const auto& [ax, ay] : at) {
+      d.push_back(static_cast<char>(ax));
+      d.push_back(static_cast<char>(ay));
+    }
+  MqEncoder e;
+  std::vector<Ctx> cx(8192);
+  encode_refinement(e, cx, img, ref, templ, tpgron, at);
+  return d + e.finish();
+}
+
 }  // namespace jbig2test

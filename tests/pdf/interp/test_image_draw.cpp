@@ -435,7 +435,8 @@ TEST(ImageDraw, PageWithInlineImageDrawsIt) {
 }  // namespace
 
 // Palette images whose /Decode reverses the index range (or states it, or is absent), at 1 to
-// 8 bits, as XObjects (page 1) and inline (page 2) from fixtures/make_indexed_images.py, drawn
+// 8 bits, as XObjects (page 1) and inline (page 2), and palettes over /Lab (page 3), from
+// fixtures/make_indexed_images.py, drawn
 // one sample a pixel beside MuPDF and poppler with the reference renderings' tolerance.
 class IndexedDecode : public mupdf_compare::ScriptedPdfTest {};
 
@@ -444,10 +445,14 @@ TEST_F(IndexedDecode, PalettesFollowTheDecodeArrayLikeTheReferees) {
   ASSERT_EQ(write_fixture("velo-indexed", "make_indexed_images.py", "indexed.pdf"), 0);
   open_fixture();
   int compared = 0;
+  // Lab reaches RGB differently in each referee: on the Lab page ours may differ from one
+  // referee as much as the two differ from each other.
+  mupdf_compare::Rgb lab_refs[2];
   for (const std::string tool : {"mutool", "pdftoppm"}) {
     if (!mupdf_compare::tool_exists(tool.c_str())) continue;
-    for (int page = 0; page < 2; ++page) {
-      mupdf_compare::Rgb ref;
+    for (int page = 0; page < 3; ++page) {
+      mupdf_compare::Rgb& ref = lab_refs[tool == "mutool" ? 0 : 1];
+      ref = {};
       if (tool == "mutool") {
         ref = mupdf_compare::mutool_page(pdf_, dir_, page, 72);
       } else {
@@ -472,10 +477,23 @@ TEST_F(IndexedDecode, PalettesFollowTheDecodeArrayLikeTheReferees) {
       const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc_, page, 72);
       ASSERT_TRUE(ours.ok());
       const mupdf_compare::Diff d = mupdf_compare::compare(ours, ref, 16);
+      ++compared;
+      if (page == 2) continue;
       EXPECT_LT(d.unexplained, 0.0005) << tool << " page " << page + 1;
       EXPECT_LT(d.mean, 2.5) << tool << " page " << page + 1;
-      ++compared;
     }
+  }
+  if (lab_refs[0].ok() && lab_refs[1].ok()) {
+    const mupdf_compare::Diff between = mupdf_compare::compare(lab_refs[0], lab_refs[1], 16);
+    const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc_, 2, 72);
+    double closest = 1;
+    for (const mupdf_compare::Rgb& ref : lab_refs) {
+      const mupdf_compare::Diff d = mupdf_compare::compare(ours, ref, 16);
+      EXPECT_LE(d.mean, between.mean + 2.5) << "Lab page";
+      if (d.mean < 2.5) closest = std::min(closest, d.unexplained);
+    }
+    // And close to one of them (poppler, whose Lab conversion is the one this program shares).
+    EXPECT_LT(closest, 0.002) << "Lab page";
   }
   if (compared == 0) GTEST_SKIP() << "neither mutool nor pdftoppm is installed";
 }

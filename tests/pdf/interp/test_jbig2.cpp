@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
+#include <sstream>
+
+#include <qpdf/QPDF.hh>
 
 #include "pdf/interp/jbig2.h"
 #include "pdf/interp/jbig2_encoder.h"
 #include "pdf/interp/referee.h"
+#include "common/corpus.h"
+#include "common/shell.h"
 
 namespace {
 
@@ -308,7 +314,8 @@ TextFixture text_fixture(int ref_corner, int comb_op) {
           const std::int64_t px = left + x, py = topy + y;
           if (px < 0 || py < 0 || px >= W || py >= H) continue;
           auto& v = f.expected.px[static_cast<std::size_t>(py * W + px)];
-          v = comb_op == 2 ? (v ^ sym.at(x, y)) : (v | sym.at(x, y));
+          const std::uint8_t b = sym.at(x, y);
+          v = comb_op == 0 ? (v | b) : comb_op == 1 ? (v & b) : comb_op == 2 ? (v ^ b) : (1 - (v ^ b));
         }
       if (i + 1 < strips[s].size()) {
         encode_integer(e, iads, strips[s][i + 1].s - c);
@@ -324,7 +331,7 @@ TextFixture text_fixture(int ref_corner, int comb_op) {
 
 TEST(Jbig2Page, TextRegionWithGlobalSymbolsMatchesReferees) {
   for (int corner : {1, 0, 3}) {
-    for (int op : {0, 2}) {
+    for (int op : {0, 1, 2, 3}) {
       const TextFixture f = text_fixture(corner, op);
       std::string error;
       const auto page = decode_page(f.stream, f.expected.w, f.expected.h, f.globals, &error);
@@ -420,6 +427,14 @@ TEST(Jbig2Page, HostileStreams) {
     r += std::string(8, '\0');
     storm += segment(static_cast<std::uint32_t>(i), 38, {}, r + "\x12\x34");
   }
+  // A halftone region with a 65536 x 65536 grid over a dictionary of four blank patterns.
+  std::string grid = region_info(16, 8, 0, 0, 0);
+  grid.push_back(0);
+  put32(grid, 65536);
+  put32(grid, 65536);
+  grid += std::string(12, '\0');
+  const std::string halftone_grid =
+      segment(0, 16, {}, std::string("\x01\x04\x04\0\0\0\x03", 7)) + segment(1, 22, {0}, grid);
   struct Case {
     const char* name;
     std::string stream;
@@ -432,12 +447,17 @@ TEST(Jbig2Page, HostileStreams) {
       {"page info black", segment(0, 48, {}, page_info(16, 8, 4)), 16, 8, "no decodable region"},
       {"referred count 5", seg5(), 16, 8, "bad segments"},
       {"truncated generic", segment(0, 38, {}, region).substr(0, 40), 16, 8, "truncated generic region"},
-      {"mmr", segment(0, 38, {}, region_info(16, 8, 0, 0, 0) + "\x01"), 16, 8, "MMR generic region unsupported"},
-      {"halftone", segment(0, 22, {}, "x"), 16, 8, "halftone region unsupported"},
-      {"refinement region", segment(0, 42, {}, "x"), 16, 8, "refinement region unsupported"},
-      {"huffman dict", segment(0, 0, {}, std::string("\0\x01", 2)), 16, 8, "Huffman symbol dictionary unsupported"},
+      {"halftone without patterns", segment(0, 22, {}, region_info(16, 8, 0, 0, 0) + std::string(17, '\0')), 16, 8,
+       "halftone without pattern dictionary"},
+      {"halftone grid", halftone_grid, 16, 8, "halftone grid size"},
+      {"pattern flood", segment(0, 16, {}, std::string("\0\x01\x01\xFF\xFF\xFF\xFF", 7)), 16, 8, "pattern dict size"},
+      {"refinement region", segment(0, 42, {}, "x"), 16, 8, "refinement size"},
+      {"huffman dict selector", segment(0, 0, {}, std::string("\0\x09", 2) + std::string(8, '\0')), 16, 8,
+       "symbol dict tables"},
       {"huffman text", segment(0, 6, {}, region_info(4, 4, 0, 0, 0) + std::string("\0\x01", 2)), 16, 8,
-       "Huffman text region unsupported"},
+       "bad symbol ID table"},
+      {"code table low above high", segment(0, 53, {}, std::string("\0\0\0\0\x05\0\0\0\x01", 9)), 16, 8,
+       "bad code table"},
       {"giant region", segment(0, 38, {}, big_region), 16, 8, "generic decode failed"},
       {"instances", segment(0, 6, {}, many_inst), 16, 8, "text region instance count"},
       {"symbol flood", segment(0, 0, {}, sd), 16, 8, nullptr},
@@ -480,3 +500,205 @@ TEST(Jbig2Page, SizeBoundary) {
 }
 
 }  // namespace
+
+// Every JBIG2 image of a corpus file decoded by us and by jbig2dec, bit for bit.
+struct EmbeddedJbig2 {
+  std::string data, globals;
+  int width = 0, height = 0;
+};
+
+std::vector<EmbeddedJbig2> embedded_jbig2(const std::string& path) {
+  std::vector<EmbeddedJbig2> out;
+  QPDF q;
+  q.processFile(path.c_str());
+  for (QPDFObjectHandle obj : q.getAllObjects()) {
+    if (!obj.isStream()) continue;
+    QPDFObjectHandle dict = obj.getDict();
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (filter.isArray() && filter.getArrayNItems() == 1) filter = filter.getArrayItem(0);
+    if (!filter.isName() || filter.getName() != "/JBIG2Decode") continue;
+    EmbeddedJbig2 e;
+    const auto raw = obj.getRawStreamData();
+    e.data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    e.width = static_cast<int>(dict.getKey("/Width").getIntValueAsInt());
+    e.height = static_cast<int>(dict.getKey("/Height").getIntValueAsInt());
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+    if (parms.isDictionary() && parms.getKey("/JBIG2Globals").isStream())
+    {
+      const auto g = parms.getKey("/JBIG2Globals").getStreamData();
+      e.globals.assign(reinterpret_cast<const char*>(g->getBuffer()), g->getSize());
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// A P4 bitmap's rows (1 black), or empty when it is not one of w x h.
+std::string pbm_rows(const std::string& pbm, int w, int h) {
+  std::istringstream in(pbm);
+  std::string magic;
+  int pw = 0, ph = 0;
+  in >> magic >> pw >> ph;
+  in.get();
+  if (magic != "P4" || pw != w || ph < h || !in) return {};
+  const std::size_t bytes = static_cast<std::size_t>((w + 7) / 8) * static_cast<std::size_t>(h);
+  const auto start = static_cast<std::size_t>(in.tellg());
+  if (pbm.size() < start + bytes) return {};
+  std::string rows = pbm.substr(start, bytes);
+  // Padding bits past the row's end are not image.
+  const auto mask = static_cast<char>(0xFF << ((8 - w % 8) % 8));
+  for (std::size_t i = (w + 7) / 8 - 1; i < rows.size(); i += (w + 7) / 8) rows[i] = static_cast<char>(rows[i] & mask);
+  return rows;
+}
+
+// jbig2dec's page, or empty when it fails.
+std::string jbig2dec_page(const EmbeddedJbig2& e) {
+  static int serial = 0;
+  const std::string base = referee::temp_dir() + "/j" + std::to_string(++serial);
+  testshell::spit(base + ".page", e.data);
+  std::string cmd = "jbig2dec -q -e -t pbm -o " + testshell::q(base + ".pbm") + " ";
+  if (!e.globals.empty()) {
+    testshell::spit(base + ".glob", e.globals);
+    cmd += testshell::q(base + ".glob") + " ";
+  }
+  cmd += testshell::q(base + ".page") + " 2>/dev/null";
+  int status = 0;
+  testshell::capture(cmd, &status);
+  std::string pbm;
+  if (status != 0 || !testshell::read_file(base + ".pbm", &pbm)) return {};
+  return pbm_rows(pbm, e.width, e.height);
+}
+
+// poppler's decoding of the file's only image (pdfimages writes 1-bit images as P4).
+std::string poppler_image(const std::string& path, int w, int h) {
+  static int serial = 0;
+  const std::string base = referee::temp_dir() + "/p" + std::to_string(++serial);
+  int status = 0;
+  testshell::capture("pdfimages " + testshell::q(path) + " " + testshell::q(base) + " 2>/dev/null", &status);
+  std::string pbm;
+  if (status != 0 || !testshell::read_file(base + "-000.pbm", &pbm)) return {};
+  return pbm_rows(pbm, w, h);
+}
+
+int differing_rows(const std::string& a, const std::string& b, int w) {
+  if (a.size() != b.size()) return -1;
+  const std::size_t row = static_cast<std::size_t>((w + 7) / 8);
+  int n = 0;
+  for (std::size_t i = 0; i < a.size(); i += row)
+    if (a.compare(i, row, b, i, row) != 0) ++n;
+  return n;
+}
+
+TEST(Jbig2Corpus, EveryRegionKindMatchesTheReferees) {
+  VELO_REQUIRE_CORPUS();
+  VELO_REQUIRE_TOOLS("jbig2dec", "pdfimages");
+  // Generic (arithmetic and MMR), refinement, halftone, symbol and text regions, Huffman and
+  // arithmetic, transposed and every reference corner, custom tables and adaptive pixels.
+  // The referees are jbig2dec and poppler. Where they disagree with each other (neither keeps
+  // every kind of refinement right), the file's own intent decides: the bitmap-* files all
+  // encode one page, the one both referees draw from the plain symbol file.
+  const char* files[] = {
+      "bitmap-customat-tpgdon.pdf",
+      "bitmap-halftone-10bpp-mmr.pdf",
+      "bitmap-halftone-10bpp.pdf",
+      "bitmap-halftone-refine.pdf",
+      "bitmap-halftone-skip-grid-template1.pdf",
+      "bitmap-halftone.pdf",
+      "bitmap-initially-unknown-size.pdf",
+      "bitmap-randomaccess.pdf",
+      "bitmap-refine-customat-tpgron.pdf",
+      "bitmap-refine-page-subrect.pdf",
+      "bitmap-refine-page.pdf",
+      "bitmap-refine-template1.pdf",
+      "bitmap-symbol-negative-sbdsoffset.pdf",
+      "bitmap-symbol-refine.pdf",
+      "bitmap-symbol-symhuffrefine-textrefine.pdf",
+      "bitmap-symbol-symhuffrefineseveral.pdf",
+      "bitmap-symbol-symhuffuncompressed-texthuff.pdf",
+      "bitmap-symbol-textbottomleft.pdf",
+      "bitmap-symbol-textbottomlefttranspose.pdf",
+      "bitmap-symbol-textbottomright.pdf",
+      "bitmap-symbol-textbottomrighttranspose.pdf",
+      "bitmap-symbol-texthuffrefine.pdf",
+      "bitmap-symbol-texthuffrefinecustompos.pdf",
+      "bitmap-symbol-texthuffrefinecustomposdims.pdf",
+      "bitmap-symbol-texthuffrefinecustomsize.pdf",
+      "bitmap-symbol-texttranspose.pdf",
+      "bitmap-symbol.pdf",
+      "bitmap-template1-customat.pdf",
+      "bitmap-template1-tpgdon.pdf",
+      "bitmap-template1.pdf",
+      "bitmap-template2-customat.pdf",
+      "bitmap-tpgdon.pdf",
+      "bitmap-trailing-7fff-stripped-harder-refine.pdf",
+      "bitmap-trailing-7fff-stripped.pdf",
+      "jbig2_symbol_offset.pdf",
+  };
+  auto decode = [](const EmbeddedJbig2& e, std::string* rows, std::string* error) {
+    if (!pdfi::jbig2_decode(reinterpret_cast<const std::uint8_t*>(e.data.data()), e.data.size(),
+                            reinterpret_cast<const std::uint8_t*>(e.globals.data()), e.globals.size(), e.width,
+                            e.height, rows, error))
+      return false;
+    *rows = pbm_rows("P4\n" + std::to_string(e.width) + " " + std::to_string(e.height) + "\n" + *rows, e.width,
+                     e.height);
+    return true;
+  };
+  const std::string plain = testcorpus::corpus_path("pdfjs/bitmap-symbol.pdf");
+  if (!std::filesystem::exists(plain)) GTEST_SKIP() << "the JBIG2 files are not in the corpus";
+  const EmbeddedJbig2 first = embedded_jbig2(plain).at(0);
+  const std::string suite_page = jbig2dec_page(first);
+  ASSERT_FALSE(suite_page.empty());
+  ASSERT_EQ(suite_page, poppler_image(plain, first.width, first.height));
+  for (const char* name : files) {
+    const std::string path = testcorpus::corpus_path("pdfjs/") + name;
+    if (!std::filesystem::exists(path)) continue;
+    const auto images = embedded_jbig2(path);
+    ASSERT_EQ(images.size(), 1u) << name;
+    const EmbeddedJbig2& e = images[0];
+    std::string ours, error;
+    ASSERT_TRUE(decode(e, &ours, &error)) << name << ": " << error;
+    const std::string jb = jbig2dec_page(e), pop = poppler_image(path, e.width, e.height);
+    ASSERT_FALSE(pop.empty()) << name;
+    if (jb == pop) {
+      EXPECT_EQ(differing_rows(ours, jb, e.width), 0) << name;
+    } else {
+      ASSERT_EQ(std::string(name).rfind("bitmap-", 0), 0u) << name << ": the referees disagree";
+      EXPECT_EQ(ours, suite_page) << name << " (the referees disagree)";
+    }
+  }
+}
+
+TEST(Jbig2Page, RefinementOfThePageMatchesJbig2dec) {
+  VELO_REQUIRE_TOOLS("jbig2dec");
+  // A page drawn by a generic region, then refined in place into a changed copy: some pixels
+  // flipped and a stripe added, so rows both typical and not occur.
+  const Bits before = pattern(61, 45, 3);
+  Bits after = before;
+  for (int x = 0; x < after.w; ++x) after.px[static_cast<std::size_t>(30 * after.w + x)] = (x % 5) < 2;
+  for (int i = 0; i < 40; ++i) after.px[static_cast<std::size_t>((i * 97) % (after.w * after.h))] ^= 1;
+  const std::vector<std::pair<int, int>> at = {{-1, -1}, {-1, -1}};
+  struct Case {
+    int templ;
+    bool tpgron;
+  } cases[] = {{0, false}, {0, true}, {1, false}, {1, true}};
+  for (const Case& c : cases) {
+    const std::string stream = segment(0, 48, {}, page_info(before.w, before.h)) +
+                               segment(1, 38, {}, generic_region_data(before, 0, 0, 0, 0, false, nominal_at(0))) +
+                               segment(2, 42, {}, refinement_region_data(after, before, 4, c.templ, c.tpgron, at)) +
+                               segment(3, 49, {}, "");
+    std::string error;
+    const auto page = decode_page(stream, before.w, before.h, "", &error);
+    ASSERT_EQ(page, after.px) << "template " << c.templ << " tpgron " << c.tpgron << " " << error;
+    EmbeddedJbig2 e;
+    e.data = stream;
+    e.width = before.w;
+    e.height = before.h;
+    std::string packed;
+    ASSERT_TRUE(pdfi::jbig2_decode(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), nullptr, 0,
+                                   before.w, before.h, &packed));
+    const std::string ours = pbm_rows("P4\n" + std::to_string(e.width) + " " + std::to_string(e.height) + "\n" + packed,
+                                      e.width, e.height);
+    EXPECT_EQ(jbig2dec_page(e), ours) << "template " << c.templ << " tpgron " << c.tpgron;
+  }
+}
