@@ -13,7 +13,6 @@
 #include "app/shell/hosts.h"
 #include "app/shell/opening.h"
 #include "app/shell/organize.h"
-#include "app/shell/organize.h"
 #include "app/shell/shell.h"
 #include "app/shell/tools.h"
 #include "app/shell/upper_hooks.h"

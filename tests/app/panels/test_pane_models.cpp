@@ -27,7 +27,8 @@ namespace {
 
 const std::string& ime_dump_file() {
   static const std::string path = [] {
-    const auto dir = std::filesystem::temp_directory_path() / "velo-panes-model";
+    // One file per process: ctest runs this suite's tests side by side, each in a process.
+    const auto dir = std::filesystem::temp_directory_path() / ("velo-panes-model-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string p = (dir / "ime.json").string();
     setenv("VELO_IME_DUMP", p.c_str(), 1);

@@ -23,7 +23,9 @@ constexpr WindowId kWindow = 7;
 
 // The settings store writes the remembered tools: into a folder of the test's own.
 const bool g_settings_folder = [] {
-  const std::string dir = (std::filesystem::temp_directory_path() / "velo-panels-model").string();
+  // A folder per process: ctest runs the suite's tests side by side, each in a process of its own.
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("velo-panels-model-" + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(dir);
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
