@@ -1,5 +1,5 @@
-// The page-thumbnail worker against a fake host. Each test runs in a process of its own, so the
-// process-wide worker starts fresh.
+// The page-thumbnail worker against a fake host. Each test shuts the process-wide worker down
+// and has the next test start a fresh one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +26,7 @@ class ThumbnailWorkerTest : public ::testing::Test {
   }
   void TearDown() override {
     page_thumbnails_shutdown();
+    page_thumbnails_restart();
     set_document_host_provider(nullptr);
   }
   // Waits until the worker finished `n` renders (at most 5 s).
