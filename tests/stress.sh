@@ -4,9 +4,10 @@
 # passes. Every round is bounded by a time-out, so the script itself never hangs.
 #
 #   tests/stress.sh [options] -R REGEX             the ctest tests matching REGEX, each once a round
-#   tests/stress.sh [options] -g PROGRAM [ARGS...] a GoogleTest program, one process a round (ARGS
-#                                                  such as --gtest_filter=... are passed on)
-# Options:
+#   tests/stress.sh [options] -g PROGRAM [ARGS...] a GoogleTest or QtTest program, one process a
+#                                                  round (ARGS such as --gtest_filter=... are
+#                                                  passed on)
+# Options (before -g: what follows PROGRAM is its own):
 #   -n RUNS     rounds (10)
 #   -b DIR      the build folder of -R (build)
 #   -c CPUS     the cores the tests run on, for taskset (0,1)
@@ -33,7 +34,7 @@ while getopts "n:b:c:w:j:t:sk:R:g:" opt; do
     s) shuffle=1 ;;
     k) keep=$OPTARG ;;
     R) regex=$OPTARG ;;
-    g) program=$OPTARG ;;
+    g) program=$OPTARG; break ;;  # what follows is the program's
     *) exit 2 ;;
   esac
 done
@@ -130,10 +131,13 @@ for ((round = 1; round <= runs; round++)); do
     ((shuffle)) && args+=(--gtest_shuffle "--gtest_random_seed=$round")
     timeout -k 10 "$round_seconds" taskset -c "$cpus" "$program" "${args[@]}" >"$log" 2>&1
     status=$?
+    # GoogleTest's "[       OK ] Suite.Name (5 ms)", QtTest's "PASS   : Class::name()".
     while read -r mark name; do
+      [[ -n ${seen[$name]:-} ]] && continue
       seen[$name]=1
-      count "$name" "$([[ $mark == OK ]] && echo 1 || echo 0)"
-    done < <(sed -n 's/^\[ *\(OK\|FAILED\) *\] \([^ ]*\) (.*$/\1 \2/p' "$log")
+      count "$name" "$([[ $mark == OK || $mark == PASS ]] && echo 1 || echo 0)"
+    done < <(sed -n -e 's/^\[ *\(OK\|FAILED\) *\] \([^ ]*\) (.*$/\1 \2/p' \
+               -e 's/^\(PASS\|FAIL!\) *: \([^ (]*\)().*$/\1 \2/p' "$log")
     # A test that started and never ended (a crash, a hang) failed, and so did the process.
     while read -r name; do [[ -n ${seen[$name]:-} ]] || count "$name" 0; done \
       < <(sed -n 's/^\[ RUN *\] \(.*\)$/\1/p' "$log")
