@@ -60,6 +60,8 @@ PACKAGES=(
   libpulse-dev libavformat-dev libavcodec-dev libswresample-dev pulseaudio pulseaudio-utils sox libsox-fmt-mp3
   # the information windows read over AT-SPI, and the MCP listener's client in the window tests
   at-spi2-core python3-pyatspi curl
+  # the load beside the tests of tests/stress.sh
+  stress-ng
 )
 
 missing=()

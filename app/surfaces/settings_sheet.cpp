@@ -127,10 +127,15 @@ struct KeyTests {
   KeyTester tester;
 };
 
-KeyTests& key_tests() {
-  static KeyTests* tests = new KeyTests();  // lives past static destruction: workers may be detached
+// The key tests of the module since its start or its last restart. A shut-down retires them; a
+// worker left running past its time-out holds its own record, so a restart never meets it.
+std::shared_ptr<KeyTests>& current_key_tests() {
+  // Lives past static destruction: workers may be detached.
+  static auto* tests = new std::shared_ptr<KeyTests>(std::make_shared<KeyTests>());
   return *tests;
 }
+
+KeyTests& key_tests() { return *current_key_tests(); }
 
 std::string default_key_test(int provider, const std::string& key, const std::atomic<bool>* abort) {
   const veloai::Request request = veloai::key_test_request(veloai::Provider(provider), key);
@@ -676,8 +681,8 @@ void start_key_test(const std::shared_ptr<SheetState>& state, int index) {
   const KeyTester tester = t.tester ? t.tester : KeyTester(default_key_test);
   const int provider = index + 1;
   std::shared_ptr<SheetState> held = state;
-  worker->thread = std::thread([worker, tester, provider, key, held]() mutable {
-    KeyTests& self = key_tests();
+  worker->thread = std::thread([worker, tester, provider, key, held, owner = current_key_tests()]() mutable {
+    KeyTests& self = *owner;
     const std::string reason = tester(provider, key, &self.abort);
     {
       std::lock_guard hold(self.lock);
@@ -862,6 +867,21 @@ void settings_sheet_shutdown() {
   if (sw.worker.joinable()) sw.worker.join();
   sw.busy = false;
   sw.waiting.clear();
+}
+
+void settings_sheet_restart() {
+  std::shared_ptr<KeyTests>& tests = current_key_tests();
+  {
+    std::lock_guard hold(tests->lock);
+    if (tests->accepting) return;
+  }
+  auto next = std::make_shared<KeyTests>();
+  {
+    std::lock_guard hold(tests->lock);
+    next->tester = tests->tester;
+  }
+  tests = std::move(next);
+  listener_switch().accepting = true;
 }
 
 }  // namespace veloui

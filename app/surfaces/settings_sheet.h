@@ -100,6 +100,9 @@ std::shared_ptr<SheetState> current_settings_sheet();
 // Closes an open sheet as Escape does (its edits are saved), then gives up the key tests and
 // waits for them and for the listener's worker. At shut-down, before the dialogs are abandoned.
 void settings_sheet_shutdown();
+// After a shut-down, takes key tests and listener changes again as at start (for a process that
+// goes on, such as a test's); nothing otherwise. A key test given up by the shut-down stays given up.
+void settings_sheet_restart();
 
 // -- Pieces the callbacks use
 

@@ -1,6 +1,12 @@
 #include "services/mcp/tool_runner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -18,6 +24,26 @@ namespace {
 
 using velowin::JsonValue;
 
+
+// A pause point for tests of what happens while a call is in progress: with VELO_MCP_CALL_GATE
+// naming a FIFO, every tool call first waits for one byte from it (or for its last writer to
+// close), so the test decides how long the call lasts instead of the machine's speed.
+void pass_call_gate() {
+  const char* gate = std::getenv("VELO_MCP_CALL_GATE");
+  if (!gate || !*gate) return;
+  int fd = -1;
+  do {
+    fd = ::open(gate, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    char byte = 0;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(fd);
+}
 
 const JsonValue* member_of(const JsonValue& args, const char* name) {
   return args.is_object() ? velowin::json_find_member(args, name) : nullptr;
@@ -125,6 +151,7 @@ constexpr ToolBranch kToolBranches[] = {
 }  // namespace
 
 ToolOutcome ToolRunner::run(const std::string& tool, const JsonValue& args) {
+  pass_call_gate();
   for (const ToolBranch& branch : kToolBranches) {
     if (tool != branch.name) continue;
     if (branch.needs_document && !host_->has_document()) return tool_error(no_document_text());

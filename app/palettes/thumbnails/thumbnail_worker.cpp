@@ -150,6 +150,16 @@ void page_thumbnails_shutdown() {
   stop_page_thumbnail_worker(w);
 }
 
+void page_thumbnails_restart() {
+  PageThumbnailWorker*& w = page_thumbnails();
+  if (!w) return;
+  {
+    std::lock_guard lock(w->mutex);
+    if (!w->stop) return;
+  }
+  w = nullptr;  // its thread was joined; a caller may still hold the pointer, so it stays
+}
+
 gfx::ImagePtr decode_png_image(const std::string& bytes) {
   if (bytes.empty()) return nullptr;
   int width = 0, height = 0;

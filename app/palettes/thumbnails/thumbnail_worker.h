@@ -83,6 +83,9 @@ void page_thumbnails_forget_host(DocumentHost* host);
 void stop_page_thumbnail_worker(PageThumbnailWorker* handle);
 // Clears the completion callback, then stops the worker.
 void page_thumbnails_shutdown();
+// After a shut-down, the next request starts a fresh worker (for a process that goes on, such
+// as a test's); nothing otherwise. The stopped one is kept, as every worker is.
+void page_thumbnails_restart();
 
 // The PNG bytes as an image; empty for empty or undecodable bytes.
 gfx::ImagePtr decode_png_image(const std::string& bytes);

@@ -23,6 +23,8 @@ struct SceneFixture {
   std::unique_ptr<svgscene::Scene> scene;
   std::int64_t generation = 1;
   int pages = 3;
+  // The process counts recordings from its start: this fixture's count is the difference.
+  const std::int32_t recordings_before = veloui::page_picture_stats().recordings;
   SceneFixture() {
     scene = std::make_unique<svgscene::Scene>(svgscene::parse(kScene));
     veloui::reset_page_pictures();
@@ -40,6 +42,7 @@ struct SceneFixture {
     veloui::reset_page_pictures();
     veloui::scene_provider_seams() = veloui::SceneProviderSeams{};
   }
+  std::int32_t recorded() const { return veloui::page_picture_stats().recordings - recordings_before; }
   bool draw(int page, double zoom, gfx::Canvas* into = nullptr) {
     auto surface = gfx::RasterSurface::make(200, 200);
     return veloui::draw_page_picture(into ? *into : surface->canvas(), page, gfx::Rect{0, 0, 100 * zoom, 100 * zoom},
@@ -67,28 +70,28 @@ TEST(PagePictures, ZoomRecordsAgainOnlyWhatDependsOnIt) {
   ASSERT_TRUE(f.draw(2, 1));
   EXPECT_TRUE(veloui::page_picture_entry(2)->zoom_bound);
   EXPECT_TRUE(f.draw(2, 1));
-  EXPECT_EQ(veloui::page_picture_stats().recordings, 1);
+  EXPECT_EQ(f.recorded(), 1);
   EXPECT_TRUE(f.draw(2, 1.1));
-  EXPECT_EQ(veloui::page_picture_stats().recordings, 2);
+  EXPECT_EQ(f.recorded(), 2);
   // Plain shapes: recorded once, replayed at every zoom.
   ASSERT_TRUE(f.draw(0, 1));
   EXPECT_TRUE(f.draw(0, 1.5));
   EXPECT_TRUE(f.draw(0, 2));
   EXPECT_TRUE(f.draw(0, 0.3));
-  EXPECT_EQ(veloui::page_picture_stats().recordings, 3);
+  EXPECT_EQ(f.recorded(), 3);
   // A placed graphic: 100 -> 150 keeps bucket 0, 200 moves to bucket 1.
   ASSERT_TRUE(f.draw(1, 1));
   ASSERT_NE(veloui::page_picture_entry(1), nullptr);
   EXPECT_TRUE(veloui::page_picture_entry(1)->bucket_bound);
   EXPECT_TRUE(f.draw(1, 1.5));
-  EXPECT_EQ(veloui::page_picture_stats().recordings, 4);
+  EXPECT_EQ(f.recorded(), 4);
   EXPECT_TRUE(f.draw(1, 2));
-  EXPECT_EQ(veloui::page_picture_stats().recordings, 5);
+  EXPECT_EQ(f.recorded(), 5);
   // A model generation change records every page again when next drawn.
   f.generation = 2;
   EXPECT_TRUE(f.draw(0, 1));
   EXPECT_TRUE(f.draw(0, 1));
-  EXPECT_EQ(veloui::page_picture_stats().recordings, 6);
+  EXPECT_EQ(f.recorded(), 6);
 }
 
 TEST(PagePictures, ThePictureDrawsThePageWhereItIsAsked) {

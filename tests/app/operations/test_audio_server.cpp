@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "common/shell.h"
@@ -90,13 +91,27 @@ TEST(AudioServer, PlaybackIsHeardOnTheMonitor) {
   const std::string tone = server.path("tone.wav");
   ASSERT_EQ(std::system(("sox -n -r 44100 -c 1 -b 16 " + testshell::q(tone) + " synth 1.0 sine 660 gain -3").c_str()), 0);
   const std::string raw = server.path("monitor.raw");
-  const std::string listen = "PULSE_SERVER=" + server.server() +
-                             " timeout 3 parec -d velo_null.monitor --raw --format=s16le --rate=44100 --channels=1 "
-                             "--latency-msec=20 > " + testshell::q(raw) + " 2>/dev/null";
-  std::thread monitor([&] { std::system(listen.c_str()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The monitor records until the test stops it (60 s at most); the tone is played once the
+  // server lists its stream, and it is stopped once a fifth of a second more has come in after
+  // the playing ended, so a loaded machine loses nothing of the tone.
+  std::string pid = testshell::capture("PULSE_SERVER=" + server.server() +
+                                             " timeout 60 parec -d velo_null.monitor --raw --format=s16le --rate=44100 "
+                                             "--channels=1 --latency-msec=20 > " + testshell::q(raw) + " 2>/dev/null & echo $!");
+  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+  const auto waited = [](const std::function<bool()>& done) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+      if (done()) return true;
+    return false;
+  };
+  EXPECT_TRUE(waited([&] {
+    return !testshell::capture("PULSE_SERVER=" + server.server() + " pactl list short source-outputs").empty();
+  }));
   const testshell::VelotoolRun r = testshell::run_velotool({"audio", "play", tone}, server.env(), server.path("err.txt"));
-  monitor.join();
+  std::error_code ec;
+  const std::uintmax_t played = std::filesystem::file_size(raw, ec);
+  EXPECT_TRUE(waited([&] { return std::filesystem::file_size(raw, ec) >= played + 44100 * 2 / 5; }));
+  (void)testshell::capture("kill " + pid + " 2>/dev/null");
   EXPECT_TRUE(r.exited(0)) << r.err;
   double frequency = 0, rms = 0;
   sox_stat("-t raw -r 44100 -e signed -b 16 -c 1 " + testshell::q(raw), &frequency, &rms);

@@ -26,6 +26,7 @@ class PagesFakeHost : public veloui::NullDocumentHost {
   std::atomic<int> renders{0};
   std::atomic<int> render_ms{0};
   std::atomic<bool> rendering{false};
+  std::atomic<bool> cut_short{false};  // ends a render in progress at once
   bool broken_png = false;
 
   explicit PagesFakeHost(int count = 5) {
@@ -49,7 +50,7 @@ class PagesFakeHost : public veloui::NullDocumentHost {
     rendering = true;
     ++renders;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(render_ms.load());
-    while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (std::chrono::steady_clock::now() < until && !cut_short) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Reads the host's own state after the wait: a host freed meanwhile shows under ASan.
     const bool ok = open && page >= 0 && page < int(pages.size());
     rendering = false;

@@ -555,7 +555,9 @@ TEST_F(PaletteTest, DropsAskThePaletteAndHighlight) {
 }
 
 TEST_F(PaletteTest, TitleBarMenu) {
-  TestPalette p("text", "Text", 276, 103);
+  // A key no real palette has: the reset finds its palette by key among every palette the
+  // process made (other tests make the real Text palette).
+  TestPalette p("titlebar-menu", "Text", 276, 103);
   p.create_window(1);
   p.set_visible(true);
   FakeWindow* w = desk.window_of(p);

@@ -21,6 +21,15 @@ TEST(ShellState, TheStateFileOfAWindowWithAndWithoutADocument) {
   const std::string dir = testshell::temp_dir("velo-shell-state");
   WindowState* s = current_window_state();
   install_window_document_host();
+  // The window's host is the process's: the document opened here is closed again at the end.
+  struct CloseAtEnd {
+    ~CloseAtEnd() {
+      WindowState* w = current_window_state();
+      if (w->host) w->host->close_document();
+      w->document_path.clear();
+    }
+  } close_at_end;
+  s->current_tool = "tool_hand";  // a new window's tool (another test may have chosen one)
   install_canvas_controller();
   std::string text = state_dump_json();
   EXPECT_EQ(text.find(' '), std::string::npos) << text;

@@ -89,6 +89,7 @@ class ScriptedSource : public CameraFrameSource {
   struct Shared {
     std::mutex lock;
     std::condition_variable wake;
+    std::condition_variable counted;  // after each read is counted
     std::deque<std::vector<std::uint8_t>> frames;
     int reads = 0;
     bool fail = false;
@@ -97,6 +98,7 @@ class ScriptedSource : public CameraFrameSource {
   Read next_frame(int timeout_ms, CameraFrame* out) override {
     std::unique_lock<std::mutex> hold(s_->lock);
     ++s_->reads;
+    s_->counted.notify_all();
     s_->wake.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return !s_->frames.empty() || s_->fail; });
     if (s_->fail) return Read::failed;
     if (s_->frames.empty()) return Read::waiting;
@@ -146,17 +148,18 @@ TEST_F(SignatureCameraSeam, ListingStartingAndAStalledCamera) {
   EXPECT_FALSE(veloui::start_camera_capture(preview, cameras[1]));
   EXPECT_FALSE(preview.running);
   ASSERT_TRUE(veloui::start_camera_capture(preview, cameras[0]));
-  // The camera delivers nothing: the thread keeps polling in 200 ms waits...
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  // The camera delivers nothing: the thread keeps polling in 200 ms waits (a second read comes
+  // after the first wait; 10 s at most on a loaded machine)...
   {
-    std::lock_guard<std::mutex> hold(system->shared->lock);
-    EXPECT_GE(system->shared->reads, 2);
+    std::unique_lock<std::mutex> hold(system->shared->lock);
+    EXPECT_TRUE(system->shared->counted.wait_for(hold, std::chrono::seconds(10), [&] { return system->shared->reads >= 2; }));
   }
-  // ...and stopping it in the middle of a wait returns within that wait.
+  // ...and stopping it in the middle of a wait returns within that wait (200 ms; ten times that
+  // leaves a loaded machine room).
   const auto before = Clock::now();
   preview.stop();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count();
-  EXPECT_LT(took, 400);
+  EXPECT_LT(took, 2000);
   EXPECT_FALSE(preview.thread.joinable());
   preview.stop();  // twice is harmless
 }
@@ -224,16 +227,23 @@ TEST(SignatureCameraTestFrames, TheEnvironmentNamesOnePicture) {
     CameraPreview preview;
     int frames_seen = 0;
     std::mutex lock;
+    std::condition_variable seen;
     preview.on_frame = [&] {
       std::lock_guard<std::mutex> hold(lock);
       ++frames_seen;
+      seen.notify_all();
     };
+    const auto started = Clock::now();
     ASSERT_TRUE(veloui::start_camera_capture(preview, cameras[0]));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      EXPECT_TRUE(seen.wait_for(hold, std::chrono::seconds(10), [&] { return frames_seen >= 8; }));
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     preview.stop();
-    // 15 a second: 7 or 8 in half a second (the first at once).
-    EXPECT_GE(frames_seen, 6);
-    EXPECT_LE(frames_seen, 10);
+    // 15 a second, the first at once: the eighth no sooner than 7/15 s after the start (a loaded
+    // machine only makes it later).
+    EXPECT_GE(took, 440);
     PhotoImage frame;
     ASSERT_TRUE(preview.copy_frame(&frame));
     EXPECT_EQ(frame.width, 40);

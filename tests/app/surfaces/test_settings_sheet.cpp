@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/surfaces/settings_sheet.h"
@@ -103,6 +104,29 @@ struct FakeHost {
   }
 };
 
+// A key tester for one test: the module's own request again when the test ends.
+struct ScopedKeyTester {
+  explicit ScopedKeyTester(veloui::KeyTester tester) { veloui::set_key_tester_for_testing(std::move(tester)); }
+  ~ScopedKeyTester() { veloui::set_key_tester_for_testing(nullptr); }
+};
+
+// Opened by the test (at the latest when it ends); a tester waits on `opened`.
+struct Latch {
+  std::promise<void> promise;
+  std::shared_future<void> opened = promise.get_future().share();
+  bool is_open = false;
+  void open() {
+    if (!is_open) promise.set_value();
+    is_open = true;
+  }
+  ~Latch() { open(); }
+};
+
+// A test that shuts the module down leaves it taking work again, for the tests after it.
+struct RestartAfterShutdown {
+  ~RestartAfterShutdown() { veloui::settings_sheet_restart(); }
+};
+
 void drain_until(const std::function<bool()>& done, int ms = 10000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!done() && std::chrono::steady_clock::now() < end) {
@@ -160,6 +184,7 @@ TEST(SettingsSheet, OpeningReadsTheStoreAndWritesNothing) {
 TEST(SettingsSheet, EveryWayOfClosingKeepsTheKeysAndWritesOnlyEdits) {
   SheetHome home;
   FakeHost host;
+  RestartAfterShutdown restart;
   settings_write_sealed(std::string_view("VELOAIKeyAnthropic"), "sk-ant-one");
   settings_write_sealed(std::string_view("VELOAIKeyOpenAI"), "sk-two");
   settings_write_sealed(std::string_view("VELOAIKeyGemini"), "AIza-three");
@@ -242,8 +267,10 @@ TEST(SettingsSheet, PresetsAndTheBasePrompt) {
 TEST(SettingsSheet, KeyTestsRunOnOwnedWorkersAndTheLastToFinishWins) {
   SheetHome home;
   FakeHost host;
-  veloui::set_key_tester_for_testing([](int provider, const std::string& key, const std::atomic<bool>*) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(provider == 1 ? 300 : 50));
+  // Each provider's test answers only when the test lets it: the second first, then the first.
+  Latch first, second;
+  ScopedKeyTester tester([a = first.opened, b = second.opened](int provider, const std::string& key, const std::atomic<bool>*) {
+    (provider == 1 ? a : b).wait();
     return key == "good" ? std::string() : "Invalid or unauthorized key (HTTP 401).";
   });
   veloui::show_settings_sheet(1, SettingsSection::AI);
@@ -260,6 +287,11 @@ TEST(SettingsSheet, KeyTestsRunOnOwnedWorkersAndTheLastToFinishWins) {
   EXPECT_EQ(sheet_u8(host.f("set_ai_test_msg").label), "Testing\u2026");
   host.action("set_ai_test_1");
   EXPECT_EQ(veloui::key_tests_running(), 2);
+  second.open();
+  drain_until([&] { return sheet_u8(host.f("set_ai_test_msg").label) != "Testing\u2026"; });
+  EXPECT_EQ(sheet_u8(host.f("set_ai_test_msg").label), "Invalid or unauthorized key (HTTP 401).");
+  EXPECT_EQ(veloui::key_tests_running(), 1);
+  first.open();
   drain_until([] { return veloui::key_tests_running() == 0; });
   EXPECT_EQ(sheet_u8(host.f("set_ai_test_msg").label), "Key valid.");
   EXPECT_FALSE(host.f("set_ai_test_msg").alert);
@@ -271,7 +303,8 @@ TEST(SettingsSheet, KeyTestsRunOnOwnedWorkersAndTheLastToFinishWins) {
 TEST(SettingsSheet, ShutdownGivesUpARunningKeyTestAndDropsItsResult) {
   SheetHome home;
   FakeHost host;
-  veloui::set_key_tester_for_testing([](int, const std::string&, const std::atomic<bool>* abort) {
+  RestartAfterShutdown restart;
+  ScopedKeyTester tester([](int, const std::string&, const std::atomic<bool>* abort) {
     for (int i = 0; i < 2000 && !abort->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return std::string();
   });
@@ -286,6 +319,34 @@ TEST(SettingsSheet, ShutdownGivesUpARunningKeyTestAndDropsItsResult) {
   EXPECT_EQ(veloui::key_tests_running(), 0);
   veloui::main_thread_queue().drain();
   EXPECT_EQ(s->test_message, "Testing\u2026");  // the late result was dropped
+}
+
+TEST(SettingsSheet, ARestartAfterShutdownTakesKeyTestsAndListenerChangesAgain) {
+  SheetHome home;
+  FakeHost host;
+  ScopedKeyTester tester([](int, const std::string&, const std::atomic<bool>*) { return std::string(); });
+  veloui::settings_sheet_shutdown();
+  veloui::settings_sheet_restart();
+  veloui::show_settings_sheet(1, SettingsSection::AI);
+  host.f("set_ai_key_0").text = u"good";
+  host.change();
+  host.action("set_ai_test_0");
+  drain_until([] { return veloui::key_tests_running() == 0; });
+  EXPECT_EQ(sheet_u8(host.f("set_ai_test_msg").label), "Key valid.");
+  host.close();
+
+  settings_write_string(std::string_view("VELOMCPTransportKind"), "http");
+  veloui::show_settings_sheet(1, SettingsSection::MCP);
+  auto s = veloui::current_settings_sheet();
+  const int port = testnet::free_loopback_port();
+  host.f("set_mcp_port").text = velo::utf8_decode_to_utf16(std::to_string(port));
+  host.check("set_mcp_http_on", true);
+  drain_until([&] { return !s->http_busy; });
+  EXPECT_EQ(velomcp::http_server().port(), port);
+  host.check("set_mcp_http_on", false);
+  drain_until([&] { return !s->http_busy; });
+  EXPECT_FALSE(velomcp::http_server().running());
+  host.close();
 }
 
 TEST(SettingsSheet, TheListenerOnABusyPortAFreePortAndOff) {

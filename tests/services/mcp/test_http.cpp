@@ -244,6 +244,18 @@ TEST_F(McpHttp, SessionsAreRandomKeptAndEndedOneByOne) {
 }
 
 TEST_F(McpHttp, AHalfSentRequestDelaysNobodyAndTimesOut) {
+  {
+    // With the usual time-outs: another client is answered while the half-sent request is
+    // still waited for (nothing has come back on it), however long the machine takes.
+    const int slow = mcptest::connect_to(port_);
+    ASSERT_GE(slow, 0);
+    mcptest::send_text(slow, "POST /mcp HTTP/1.1\r\nHost: localhost\r\n");
+    const std::string quick = mcptest::exchange(port_, post(R"j({"jsonrpc":"2.0","id":1,"method":"ping"})j"));
+    EXPECT_EQ(status_of(quick), 200);
+    pollfd pending{slow, POLLIN, 0};
+    EXPECT_EQ(::poll(&pending, 1, 0), 0);
+    ::close(slow);
+  }
   server_.stop();
   server_.set_timeouts({400, 800});
   start();
@@ -251,9 +263,6 @@ TEST_F(McpHttp, AHalfSentRequestDelaysNobodyAndTimesOut) {
   ASSERT_GE(slow, 0);
   const Clock::time_point sent = Clock::now();
   mcptest::send_text(slow, "POST /mcp HTTP/1.1\r\nHost: localhost\r\n");
-  const std::string quick = mcptest::exchange(port_, post(R"j({"jsonrpc":"2.0","id":1,"method":"ping"})j"));
-  EXPECT_EQ(status_of(quick), 200);
-  EXPECT_LT(ms_since(sent), 300);
   const std::string late = mcptest::read_response(slow, 3000);
   EXPECT_EQ(status_of(late), 408);
   EXPECT_GE(ms_since(sent), 350);
@@ -283,8 +292,14 @@ TEST_F(McpHttp, ConnectionsBeyondTheLimitAreTurnedAway) {
   EXPECT_TRUE(closed);
   ::close(held.back());
   held.pop_back();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(status_of(mcptest::exchange(port_, post(R"j({"id":1,"method":"ping"})j"))), 200);
+  // The server frees the place once it has seen that close: asked again until it has (10 s at
+  // most, against a usual millisecond).
+  int status = 0;
+  for (const Clock::time_point end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+    status = status_of(mcptest::exchange(port_, post(R"j({"id":1,"method":"ping"})j")));
+    if (status != 503) break;
+  }
+  EXPECT_EQ(status, 200);
   for (const int fd : held) ::close(fd);
 }
 

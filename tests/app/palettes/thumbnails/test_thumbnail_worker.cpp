@@ -1,5 +1,5 @@
-// The page-thumbnail worker against a fake host. Each test runs in a process of its own, so the
-// process-wide worker starts fresh.
+// The page-thumbnail worker against a fake host. Each test shuts the process-wide worker down
+// and has the next test start a fresh one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +26,7 @@ class ThumbnailWorkerTest : public ::testing::Test {
   }
   void TearDown() override {
     page_thumbnails_shutdown();
+    page_thumbnails_restart();
     set_document_host_provider(nullptr);
   }
   // Waits until the worker finished `n` renders (at most 5 s).
@@ -109,16 +110,19 @@ TEST_F(ThumbnailWorkerTest, QuiesceWaitsAtMostTwoSeconds) {
   page_thumbnails_quiesce();
   // Idle: no wait at all (an order of magnitude of room for a loaded machine).
   EXPECT_LT(clock::now() - t0, std::chrono::milliseconds(1000));
-  // A render far longer than the two seconds: quiesce gives up at two, well before it ends.
-  host->render_ms = 5000;
+  // A render far longer than the two seconds: quiesce gives up at two while it still runs (the
+  // test then cuts it short; 20 s guards a hang, whatever the load).
+  host->render_ms = 60000;
   queue_page_thumbnail(page_thumbnails(), 1, 192, 1);
   queue_page_thumbnail(page_thumbnails(), 2, 192, 1);
   while (!host->rendering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   t0 = clock::now();
   page_thumbnails_quiesce();
   const auto waited = clock::now() - t0;
+  EXPECT_TRUE(host->rendering.load());
+  host->cut_short = true;
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
-  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+  EXPECT_LT(waited, std::chrono::seconds(20));
   ASSERT_TRUE(wait_completed(2));
   // The queued page 2 was dropped; page 1's render was still current and is kept.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

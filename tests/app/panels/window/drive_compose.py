@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Types composed characters into a text box of the real velomark through Qt's compose input
 context, as a user with a Compose key would: a compose table of its own (XCOMPOSEFILE) gives
-e + ' -> é, a + ' -> á and g + c -> U+1D11E; xdotool presses Multi_key (bound to a spare keycode
-for the press) and the keys of each sequence. The text box is the one VELO_TOOL_GESTURE draws. Keeps
+e + ' -> é, a + ' -> á and g + c -> U+1D11E; xdotool presses Multi_key (Right Alt, set by setxkbmap
+before the program starts) and the keys of each sequence. The text box is the one VELO_TOOL_GESTURE draws. Keeps
 the input-method dump after each character, then deletes back to the two characters the default
 text-box font can write and ends the box with Ctrl+Enter so that the file saved at the close holds
 them. Run under xvfb-run.
@@ -33,6 +33,10 @@ with open(table, "w", encoding="utf-8") as f:
 
 env = xdrive.environment(dict(config.get("env") or {}, XCOMPOSEFILE=table, QT_IM_MODULE="compose"))
 errors = open(config["result"] + ".log", "w")
+# Multi_key on a key of the server's map before the program reads the map: xdotool would
+# otherwise bind it to a spare keycode at each press, and a loaded program can take a press
+# before it has seen the new map (the sequence then arrives as plain keys).
+xdrive.subprocess.run(["setxkbmap", "-option", "compose:ralt"], env=env, stdout=errors, stderr=errors, timeout=30)
 program = xdrive.subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
 
 

@@ -37,6 +37,7 @@ class SignaturePaletteView : public ::testing::Test {
     veloui::signature_ui_state() = veloui::SignatureUiState{};
   }
   void TearDown() override {
+    veloui::signature_creation_hooks() = {};  // empty again, as the process began
     veloui::signature_ui_state() = veloui::SignatureUiState{};
     settings_set_config_home_for_testing({});
     testshell::remove_dir(root_);
@@ -239,12 +240,13 @@ TEST_F(SignaturePaletteView, InksProfilesRowsAndTooltips) {
   EXPECT_FALSE(view_.auto_date_local);
   // Spot mode: Escape leaves it and tells the walk.
   int cancelled = 0;
+  const veloui::SignWalkHooks walk_hooks = veloui::sign_walk_hooks();  // the walk's own, put back below
   veloui::set_sign_walk_hooks(nullptr, [&] { ++cancelled; });
   view_.begin_spot(0, 1, 2, 3, 4, false);
   EXPECT_TRUE(view_.key_down(0x1B));
   EXPECT_EQ(view_.spot_page, -1);
   EXPECT_EQ(cancelled, 1);
-  veloui::set_sign_walk_hooks(nullptr, nullptr);
+  veloui::sign_walk_hooks() = walk_hooks;
   EXPECT_EQ(view_.tooltip_at(250 - 10, 10),
             "Remove the selected signature from the library (placed signatures are not touched)");
 }

@@ -32,6 +32,7 @@ class SignaturePaletteWindow : public testpal::PaletteTest {
     w_ = desk.window_of(palette_);
   }
   void TearDown() override {
+    veloui::signature_creation_hooks() = {};  // empty again, as the process began
     palette_.destroy_window();
     settings_set_config_home_for_testing({});
     testpal::PaletteTest::TearDown();

@@ -42,6 +42,7 @@ class SignaturePlacement : public ::testing::Test {
                                 [this] { notified_.push_back("cancelled"); });
   }
   void TearDown() override {
+    veloui::signature_creation_hooks() = {};  // empty again, as the process began
     veloui::set_document_host_provider(nullptr);
     veloui::signature_ui_state() = veloui::SignatureUiState{};
     veloui::ui_state().select_object_in_rect = nullptr;

@@ -4,7 +4,10 @@
 // imported files and initials.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/dialogs/dialog_model.h"
@@ -74,6 +77,7 @@ class SignatureSheets : public ::testing::Test {
     veloui::main_thread_queue().drain();
   }
   void TearDown() override {
+    veloui::signature_creation_hooks() = {};  // empty again, as the process began
     velowin::set_dialog_show_hook(nullptr);
     velowin::set_dialog_refresh_dismiss_hooks(nullptr, nullptr);
     veloui::main_thread_queue().drain();
@@ -289,10 +293,26 @@ TEST_F(SignatureSheets, TakePhotoFromTheTestCamera) {
   testenv::ScopedEnv frames("VELO_CAMERA_FRAMES", sigfixtures::file("photo-2.jpg"));
   EXPECT_TRUE(veloui::camera_available());
   answered_ = false;
+  std::mutex posted_lock;
+  std::condition_variable posted;
+  int posts = 0;
+  struct CountPosts {
+    explicit CountPosts(std::function<void()> hook) { veloui::main_thread_queue().set_wake(std::move(hook)); }
+    ~CountPosts() { veloui::main_thread_queue().set_wake(nullptr); }
+  } count_posts([&] {
+    std::lock_guard<std::mutex> hold(posted_lock);
+    ++posts;
+    posted.notify_all();
+  });
   veloui::signature_creation_hooks().take_photo(0, keep());
   EXPECT_EQ(utf8(last().field("sig_cam_device").options.at(0)), "Test frames");
-  // Frames arrive; refreshes wait in the main-thread queue, one at a time.
+  // Frames arrive (several in 300 ms at 15 a second); refreshes wait in the main-thread queue,
+  // one at a time. A loaded machine may deliver later: the first refresh is waited for.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::unique_lock<std::mutex> hold(posted_lock);
+    EXPECT_TRUE(posted.wait_for(hold, std::chrono::seconds(10), [&] { return posts > 0; }));
+  }
   EXPECT_EQ(veloui::main_thread_queue().drain(), 1u);
   last().update();
   EXPECT_TRUE(last().primary);

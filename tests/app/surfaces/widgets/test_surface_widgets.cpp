@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/dialogs/error_log.h"
@@ -86,12 +88,59 @@ const velowin::JsonValue& member(const velowin::JsonValue& v, const char* key) {
   return m ? *m : none;
 }
 
+// Each open of a file whose name holds "slow" waits for a pass the test hands out, and is
+// counted when it begins: the test decides where the preview worker is, not the machine's speed.
+struct SlowOpen {
+  std::mutex lock;
+  std::condition_variable changed;
+  int began = 0;
+  int passes = 1 << 30;  // every open passes unless a test hands them out
+  void pass() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      ++passes;
+    }
+    changed.notify_all();
+  }
+  bool wait_began(int n) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(10), [&] { return began >= n; });
+  }
+};
+SlowOpen& slow_open() {
+  static SlowOpen s;
+  return s;
+}
+// Hands the passes out for one test, and lets every open pass again at its end.
+struct SlowOpensHeld {
+  SlowOpensHeld() {
+    std::lock_guard<std::mutex> hold(slow_open().lock);
+    slow_open().began = 0;
+    slow_open().passes = 0;
+  }
+  ~SlowOpensHeld() {
+    {
+      std::lock_guard<std::mutex> hold(slow_open().lock);
+      slow_open().passes = 1 << 30;
+    }
+    slow_open().changed.notify_all();
+  }
+};
+
 // A document host for the previews: the page count is in the file's name ("3-pages.pdf"), a
-// name holding "slow" takes 400 ms to open, and the first page is a small grey picture.
+// name holding "slow" opens when the test lets it (SlowOpen), and the first page is a small grey
+// picture.
 struct NamedHost : veloui::NullDocumentHost {
   int pages = 0;
   bool open_file(const std::string& path, std::string* err) override {
-    if (path.find("slow") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (path.find("slow") != std::string::npos) {
+      SlowOpen& gate = slow_open();
+      std::unique_lock<std::mutex> hold(gate.lock);
+      ++gate.began;
+      gate.changed.notify_all();
+      gate.changed.wait(hold, [&] { return gate.passes > 0; });
+      --gate.passes;
+    }
     std::ifstream probe(path);
     if (!probe) {
       if (err) *err = "The file could not be read.";
@@ -381,17 +430,27 @@ class SurfaceWidgets : public QObject {
     const std::string slow = make_file("3-slow.pdf");
     recent_ = {std::u16string(slow.begin(), slow.end())};
     const std::uint64_t first = welcome_preview_generation();
+    SlowOpensHeld held;
     show_splash();
-    QCOMPARE(welcome_preview_generation(), first + 1);
     const std::string next = make_file("4-slow-next.pdf");
-    // The slow file is in hand; its result is posted, not yet applied, when the list changes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The slow file is in hand; then its result is posted (the worker is done), and not yet
+    // applied (no event is processed here) when the list changes.
+    QVERIFY(slow_open().wait_began(1));
+    QCOMPARE(welcome_preview_generation(), first + 1);
+    slow_open().pass();
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !welcome_previews_idle() && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    QVERIFY(welcome_previews_idle());
     recent_ = {std::u16string(next.begin(), next.end())};
     show_splash();
     QCOMPARE(welcome_preview_generation(), first + 2);
     QCOMPARE(QString::fromStdString(welcome_recent_entries()[0].path), QString::fromStdString(next));
-    QCoreApplication::processEvents();  // the slow file's "3 pages" arrives now, and is dropped
+    // The next file's open is held: only the slow file's "3 pages" can arrive now, and it is dropped.
+    QVERIFY(slow_open().wait_began(2));
+    QCoreApplication::processEvents();
     QCOMPARE(QString::fromStdString(welcome_recent_entries()[0].details), QString::fromStdString(welcome_file_date(next)));
+    slow_open().pass();
     QTRY_VERIFY(welcome_previews_idle());
     QTRY_VERIFY(welcome_recent_entries()[0].preview);
     QVERIFY(QString::fromStdString(welcome_recent_entries()[0].details).startsWith(QStringLiteral("4 pages")));

@@ -148,7 +148,13 @@ if config.get("a11y"):
     # The accessibility bus comes first, so that the program finds it when it starts.
     bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
+
+    def bus_owned():
+        reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                                "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+                               env=env, capture_output=True, text=True, timeout=10).stdout
+        return "boolean true" in reply
+    wait_for(bus_owned, 20, "the accessibility bus")
 errors = open(config["result"] + ".stderr", "w")
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
 for step in config.get("steps", []):

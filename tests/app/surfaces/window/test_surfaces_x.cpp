@@ -5,6 +5,7 @@
 // a grep of every file the run left for the keys.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,7 +137,9 @@ const std::string kDialogClosed = "not d['open']";
 // A click on the MCP listener's switch.
 const std::string kSwitch = "{\"click_accessible\":\"Enable HTTP server in this app\",\"role\":\"check box\"}";
 // Escape in the sheet, and the wait for its closing dump.
-const std::string kCloseSheet = "{\"focus\":\"Settings\"},{\"key\":\"Escape\"},{\"sleep\":0.5}";
+std::string close_sheet(const std::string& dialog) {
+  return "{\"focus\":\"Settings\"},{\"key\":\"Escape\"}," + step_wait(dialog, kDialogClosed);
+}
 
 // Seeds the keys, opens Settings with showAppSettings:, closes it as `closing` does (then quits
 // with Alt+F4 unless the run ends by itself), then checks that every key is still there and
@@ -194,7 +197,7 @@ TEST(SurfacesX, TheMcpSwitchOnABusyPortUnchecksWithTheListenersMessage) {
   run.go(step_wait(dialog, kDialogOpen) +
              ",{\"click_accessible\":\"Enable HTTP server in this app\",\"role\":\"check box\"}," +
              step_wait(dialog, "[f for f in d['fields'] if f['id']=='set_mcp_status'][0]['text'].startswith('Could not')") +
-             ",{\"run\":[\"cp\"," + q(dialog) + "," + q(run.path("open.json")) + "]}," + kCloseSheet +
+             ",{\"run\":[\"cp\"," + q(dialog) + "," + q(run.path("open.json")) + "]}," + close_sheet(dialog) +
              ",{\"quit\":true}",
          {{"VELO_RUN_VERBS", "x_open_mcp_settings"}}, true);
   const JsonValue dump = read_json(run.path("open.json"));
@@ -214,41 +217,48 @@ TEST(SurfacesX, TheMcpSwitchListensAnswersCurlAndStopsOffTheWindowsThread) {
   run.seed("LUMOMCPHTTPPort", std::to_string(port));
   const std::string dialog = run.path("dialog.json");
   const std::string calls = run.path("calls.jsonl");
+  // The program holds every tool call at the gate FIFO until the client, told by the test through
+  // the release FIFO, lets it go: the stop waits for that call for as long as the test wants,
+  // whatever the machine's speed.
+  const std::string gate = run.path("gate");
+  const std::string release = run.path("release");
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
   const std::string listening = "[f for f in d['fields'] if f['id']=='set_mcp_status'][0]['text'] == 'Listening on http://127.0.0.1:" +
                                 std::to_string(port) + "/mcp'";
   const std::string stopping = "[f for f in d['fields'] if f['id']=='set_mcp_status'][0]['text'] == 'Stopping\u2026'";
-  const std::string client = std::string(VELO_SOURCE_DIR) + "/tests/app/surfaces/window/mcp_slow_call.py";
-  // The switch is found over AT-SPI before the slow call starts (the sheet has settled where it
-  // stays while listening): the click that turns it off then comes at once, while the call runs.
+  const std::string client = std::string(VELO_SOURCE_DIR) + "/tests/app/surfaces/window/mcp_held_call.py";
+  // The switch is found over AT-SPI before the call starts (the sheet has settled where it stays
+  // while listening): the click that turns it off then comes at once, while the call is held.
   run.go(step_wait(dialog, kDialogOpen) + "," + kSwitch + "," + step_wait(dialog, listening) +
              ",{\"locate_accessible\":\"Enable HTTP server in this app\",\"role\":\"check box\",\"as\":\"switch\"}"
              ",{\"run\":[\"/usr/bin/python3\"," + q(client) + "," + q(dialog) +
-             "," + q(std::to_string(port)) + "," + q(run.dir) + "," + q(calls) + "],\"background\":true}," +
-             step_wait_text(calls, "rendering", 60) + ",{\"mark\":\"off\"},{\"click_point\":\"switch\"}," +
+             "," + q(std::to_string(port)) + "," + q(gate) + "," + q(release) + "," + q(calls) + "],\"background\":true}," +
+             step_wait_text(calls, "held", 60) + ",{\"mark\":\"off\"},{\"click_point\":\"switch\"}," +
              step_wait(dialog, stopping) + ",{\"key\":\"space\"}," +
-             // The key is taken while the stop still waits for the call: checked, and still stopping.
+             // The key is taken while the stop still waits for the held call: checked, and still stopping.
              step_wait(dialog, stopping + " and [f for f in d['fields'] if f['id']=='set_mcp_http_on'][0]['checked']") +
-             ",{\"mark\":\"answered\"},{\"wait_process\":0,\"seconds\":120}," + step_wait(dialog, listening, 60) +
-             ",{\"mark\":\"again\"}," +
-             kCloseSheet + ",{\"quit\":true}",
-         {{"VELO_RUN_VERBS", "x_open_mcp_settings"}}, true, 45);
+             ",{\"mark\":\"answered\"},{\"run\":[\"/bin/sh\",\"-c\",\"printf x > \\\"$0\\\"\"," + q(release) + "]}," +
+             "{\"wait_process\":0,\"seconds\":120}," + step_wait(dialog, listening, 60) + ",{\"mark\":\"again\"}," +
+             close_sheet(dialog) + ",{\"quit\":true}",
+         {{"VELO_RUN_VERBS", "x_open_mcp_settings"}, {"VELO_MCP_CALL_GATE", gate}}, true, 45);
   std::vector<JsonValue> lines;
   std::istringstream in(testshell::slurp(calls));
   for (std::string line; std::getline(in, line);) lines.push_back(parse_json(line));
-  ASSERT_GE(lines.size(), 4u) << testshell::slurp(calls);
+  ASSERT_EQ(lines.size(), 3u) << testshell::slurp(calls);
   EXPECT_EQ(at(lines[0], "step").text, "initialize");
   EXPECT_EQ(at(lines[0], "status").number, 200.0);
   EXPECT_NE(at(lines[0], "body").text.find("\"serverInfo\""), std::string::npos);
-  EXPECT_NE(at(lines[1], "body").text.find("1 page"), std::string::npos) << at(lines[1], "body").text;
-  // Off was pressed while the slow call ran (the stop closed the client's connection); the window
-  // took the next key while the stop still waited for the call.
-  EXPECT_EQ(at(lines.back(), "step").text, "rendered");
+  // Off was pressed while the call was held (the stop closed the client's connection, so no
+  // answer came back); the window took the next key while the stop still waited for the call.
+  EXPECT_EQ(at(lines[1], "step").text, "held");
+  EXPECT_EQ(at(lines[2], "step").text, "ended");
+  EXPECT_EQ(at(lines[2], "status").number, 0.0);
   const JsonValue& marks = at(run.result, "marks");
   std::cout << "off to the key's answer " << at(marks, "answered").number - at(marks, "off").number
             << " s, to listening again " << at(marks, "again").number - at(marks, "off").number << " s\n";
-  // The order above (the key answered while the stop still waits) is what proves the window free;
-  // the time only guards against a stall far beyond the usual second, whatever the machine's load.
-  EXPECT_LT(at(marks, "answered").number - at(marks, "off").number, 10.0) << testshell::slurp(calls);
+  // The order of the waits above is the proof that the window was free; a window that hangs
+  // shows as a wait that timed out in the run's log.
   EXPECT_EQ(run.setting("LUMOMCPHTTPEnabled"), "1");  // switched on again by the key
   EXPECT_EQ(run.setting("LUMOMCPHTTPPort"), std::to_string(port));
 }
@@ -431,8 +441,9 @@ TEST(SurfacesX, AClickOnARecentRowOpensThatFile) {
   const RecentFixture recent = make_recent(run);
   const std::string welcome = run.path("welcome.json");
   run.go(step_wait(welcome, kPreviewsLanded) + ",{\"click_json\":" + q(welcome) + ",\"expr\":\"d['recent'][3]['rect']\"}," +
-             step_wait(welcome, "not d['shown']") + ",{\"sleep\":1.5},{\"quit\":true}",
-         {{"VELO_ABOUT", "1"}, {"VELO_STATE_OUT", run.path("state.json")}});
+             step_wait(welcome, "not d['shown']") + "," + step_wait(run.path("status.json"), "d['pages'] == 1") +
+             ",{\"quit\":true}",
+         {{"VELO_ABOUT", "1"}, {"VELO_STATE_OUT", run.path("state.json")}, {"VELO_STATUS_DUMP", run.path("status.json")}});
   const JsonValue state = read_json(run.path("state.json"));
   EXPECT_EQ(at(state, "doc_path").text, recent.paths[3]);
   EXPECT_EQ(at(state, "pages").number, 1.0);
