@@ -148,6 +148,12 @@ void Document::lumo_attachWriteBack() {
     if (!refused) invalidateCaches();
     if (onModelChanged) onModelChanged(std::string(label), refused);
   };
+  writeBack->on_reprojected = [this](std::int32_t page, const std::string* group, const std::string* defs) {
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    if (!proxy) return;
+    if (group && defs) pdfp::refresh_resident_page(*proxy, page, *group, *defs);
+    else pdfp::refresh_resident_pages(*proxy);
+  };
   writeBack->on_selection = [this](const std::vector<std::string>& refs) {
     if (onSelectionRestored) onSelectionRestored(refs);
   };
