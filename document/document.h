@@ -143,6 +143,7 @@ struct LUMOPdfObjCache {
     gfx::ImagePtr image;
     std::list<Key>::iterator position;
     std::size_t bytes = 0;
+    double scale = 0;  // drawn at; a request at another scale of the step draws it again
   };
   std::map<Key, Entry> entries;
   std::list<Key> order;

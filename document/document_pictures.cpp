@@ -1,5 +1,6 @@
 // Pictures the scene links to but does not hold (page rasters and single content objects), drawn
-// from the PDF on demand and cached per power-of-two zoom step; and the write-back attachment.
+// from the PDF on demand and cached per power-of-two zoom step (an object's at the scale asked,
+// one per step); and the write-back attachment.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -83,21 +84,29 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
                                            const std::string& objectId, double scale) {
   if (!link || !mutex || !cache) return nullptr;
   const StepScale s = step_scale(scale);
+  // Drawn at the scale asked, not at its step's: a picture drawn smaller or larger and stretched
+  // onto the screen smears small text past reading.
+  double render = std::min(std::max(scale > 0 ? scale : 1.0, 0.25), 8.0);
   std::lock_guard<std::mutex> lock(*mutex);
   pdfm::Doc* doc = link->doc;
   if (!doc) return nullptr;
   const LUMOPdfObjCache::Key key{objectId, s.step};
   const auto hit = cache->entries.find(key);
   if (hit != cache->entries.end()) {
-    cache->order.splice(cache->order.end(), cache->order, hit->second.position);
-    return hit->second.image;
+    if (hit->second.scale == render) {
+      cache->order.splice(cache->order.end(), cache->order, hit->second.position);
+      return hit->second.image;
+    }
+    cache->totalBytes -= hit->second.bytes;
+    cache->order.erase(hit->second.position);
+    cache->entries.erase(hit);
   }
   const std::size_t slash = objectId.find('/');
   if (slash == std::string::npos || objectId.empty() || objectId[0] != 'p') return nullptr;
   const long page = std::atol(objectId.substr(1, slash - 1).c_str());
   if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
   const pdfm::PageRec& rec = doc->page(int(page));
-  double render = s.render;
+  const double asked = render;
   const double longest = std::max(rec.width, rec.height);
   if (longest > 0 && longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
   gfx::ImagePtr image = pdfp::render_page_surface(*doc, objectId, render);
@@ -105,7 +114,7 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
   const std::size_t bytes = std::size_t(4) * std::size_t(image->width()) * std::size_t(image->height());
   cache->order.push_back(key);
   cache->totalBytes += bytes;
-  cache->entries[key] = LUMOPdfObjCache::Entry{image, std::prev(cache->order.end()), bytes};
+  cache->entries[key] = LUMOPdfObjCache::Entry{image, std::prev(cache->order.end()), bytes, asked};
   // The newest image stays even when it alone passes the budget.
   while (cache->totalBytes > kObjectImageBudget && cache->order.size() > 1) {
     const auto it = cache->entries.find(cache->order.front());
@@ -147,6 +156,12 @@ void Document::lumo_attachWriteBack() {
   writeBack->on_changed = [this](const std::string& label, bool refused, const std::string&) {
     if (!refused) invalidateCaches();
     if (onModelChanged) onModelChanged(std::string(label), refused);
+  };
+  writeBack->on_reprojected = [this](std::int32_t page, const std::string* group, const std::string* defs) {
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    if (!proxy) return;
+    if (group && defs) pdfp::refresh_resident_page(*proxy, page, *group, *defs);
+    else pdfp::refresh_resident_pages(*proxy);
   };
   writeBack->on_selection = [this](const std::vector<std::string>& refs) {
     if (onSelectionRestored) onSelectionRestored(refs);

@@ -4,6 +4,8 @@
 
 #include "document/limits.h"
 #include "foundation/utf.h"
+#include "pdf/interp/font_typeface.h"
+#include "pdf/text/cff_reader.h"
 #include "pdf/text/font_family.h"
 #include "pdf/text/font_program.h"
 #include "pdf/text/installed_font.h"
@@ -196,7 +198,19 @@ gfx::TypefacePtr typeface_for_font(QPDFObjectHandle font, const pdft::PlatformFo
   if (prog.found && prog.loaded && !prog.bytes.empty()) {
     UnicodeToGid map;
     bool symbolic = false;
-    if (prog.bare_cff) {
+    if (prog.bare_cff && font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+      // A CID-keyed program has no glyph names for FreeType to make a character map from:
+      // opened bare, no code point reaches a glyph and live text falls back to another face.
+      // Wrapped into OpenType with the map from its ToUnicode, it draws its own glyphs.
+      // The wrapper's character map holds the Basic Multilingual Plane only; rebuilt from the
+      // whole map, mathematical letters and other code points beyond it reach their glyphs too.
+      map = type0_unicode_to_gid(font, &prog.bytes);
+      if (!map.empty())
+        if (gfx::TypefacePtr wrapped = pdfi::typeface_from_cff(prog.bytes, name_of(font.getKey("/BaseFont")), &map)) {
+          tf = wrapped->bytes() ? typeface_from_embedded_program(*wrapped->bytes(), &map, false) : nullptr;
+          if (!tf) tf = wrapped;
+        }
+    } else if (prog.bare_cff) {
       map = simple_font_map(font);
     } else if (is_symbolic_truetype(font)) {
       map = simple_font_map(font);
@@ -204,7 +218,7 @@ gfx::TypefacePtr typeface_for_font(QPDFObjectHandle font, const pdft::PlatformFo
     } else {
       map = type0_unicode_to_gid(font);
     }
-    tf = typeface_from_embedded_program(prog.bytes, map.empty() ? nullptr : &map, symbolic);
+    if (!tf) tf = typeface_from_embedded_program(prog.bytes, map.empty() ? nullptr : &map, symbolic);
   }
   if (indirect) cache[key] = tf;
   return tf;
@@ -220,7 +234,7 @@ bool is_symbolic_truetype(QPDFObjectHandle font) {
   return (f & 4) != 0 && (f & 32) == 0;
 }
 
-UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font) {
+UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font, const std::vector<std::uint8_t>* cff) {
   UnicodeToGid map;
   if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type0")) return map;
   QPDFObjectHandle enc = font.getKey("/Encoding");
@@ -228,12 +242,20 @@ UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font) {
   QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
   if (!descendants.isArray() || descendants.getArrayNItems() < 1) return map;
   QPDFObjectHandle desc = descendants.getArrayItem(0);
-  if (!desc.isDictionary() || !desc.getKey("/Subtype").isNameAndEquals("/CIDFontType2")) return map;
+  if (!desc.isDictionary()) return map;
+  const bool cid_cff = cff && desc.getKey("/Subtype").isNameAndEquals("/CIDFontType0");
+  if (!cid_cff && !desc.getKey("/Subtype").isNameAndEquals("/CIDFontType2")) return map;
 
   bool identity = true;
   std::vector<std::uint16_t> table;
+  // A CID-keyed CFF program finds its glyphs through its charset; any other CFF program under
+  // a CIDFontType0 takes the CID as the glyph.
+  pdft::CffGlyphMap charset;
+  if (cid_cff) charset = pdft::read_cff_glyph_map(cff->data(), cff->size());
   QPDFObjectHandle c2g = desc.getKey("/CIDToGIDMap");
-  if (c2g.isStream()) {
+  if (cid_cff) {
+    if (!charset.valid) return map;
+  } else if (c2g.isStream()) {
     std::string bytes;
     if (pdft::read_stream_bounded(c2g, velo::limits::kMaxCidToGidBytes, &bytes) && !bytes.empty()) {
       identity = false;
@@ -253,9 +275,12 @@ UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font) {
   if (!parsed.ok) return map;
   parsed.for_each([&](std::uint32_t cid, const std::string& text) {
     const unsigned cp = single_code_point(text);
-    if (cp < 1 || cp > 65535) return;
+    if (cp < 1 || cp > (cid_cff ? 0x10FFFFu : 65535u)) return;
     std::uint16_t gid = 0;
-    if (identity) {
+    if (cid_cff && charset.cid_keyed) {
+      const auto it = charset.cid_to_gid.find(cid);
+      if (it != charset.cid_to_gid.end()) gid = it->second;
+    } else if (identity) {
       gid = cid > 65535 ? 0 : std::uint16_t(cid);
     } else if (cid < table.size()) {
       gid = table[cid];

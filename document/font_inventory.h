@@ -59,8 +59,10 @@ gfx::TypefacePtr typeface_for_font(QPDFObjectHandle font, const pdft::PlatformFo
 bool is_symbolic_truetype(QPDFObjectHandle font);
 
 // For a /Type0 font with /Identity-H or /Identity-V over a /CIDFontType2 descendant: code
-// point -> glyph id from its /ToUnicode and /CIDToGIDMap; empty otherwise.
-UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font);
+// point -> glyph id from its /ToUnicode and /CIDToGIDMap; with `cff` (the descendant's bare
+// CFF program), over a /CIDFontType0 descendant: through the program's charset. Empty
+// otherwise.
+UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font, const std::vector<std::uint8_t>* cff = nullptr);
 
 // The code point of a text that is exactly one well-formed UTF-8 sequence; 0 otherwise.
 unsigned single_code_point(const std::string& utf8);

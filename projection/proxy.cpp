@@ -144,6 +144,31 @@ bool Proxy::materialize(int32_t page) {
   return true;
 }
 
+void refresh_resident_page(Proxy& proxy, int32_t page, const std::string& group, const std::string& defs) {
+  const auto it = proxy.resident.find(page);
+  const PagePlacement* p = placement_of(proxy.placements, page);
+  if (it == proxy.resident.end() || !p) return;
+  ResidentPage& r = it->second;
+  r.group = group;
+  r.defs = defs;
+  r.head_len = head_length(r.group);
+  r.x = p->x;
+  r.y = p->y;
+  proxy.dirty = true;
+}
+
+void refresh_resident_pages(Proxy& proxy) {
+  for (auto& [page, r] : proxy.resident) {
+    const PagePlacement* p = placement_of(proxy.placements, page);
+    if (!p) continue;
+    project_page_into(*proxy.projector, *p, true, &r.group, &r.defs);
+    r.head_len = head_length(r.group);
+    r.x = p->x;
+    r.y = p->y;
+  }
+  proxy.dirty = true;
+}
+
 std::unique_ptr<Proxy> make_proxy(pdfm::Doc& doc, int32_t renderer_id, size_t budget, int32_t layout_mode,
                                   int32_t layout_param) {
   auto proxy = std::make_unique<Proxy>();

@@ -59,6 +59,12 @@ bool reproject_pages(Proxy& proxy, const std::vector<int32_t>& pages);
 size_t resident_count(const Proxy& proxy);
 std::vector<int32_t> resident_pages(const Proxy& proxy);
 const std::string& proxy_svg(const Proxy& proxy);
+// The resident page's entry replaced by a projection of the page as it now stands, made
+// elsewhere (`group` and `defs` as project_page gives them); nothing for a page that is not
+// resident. The text is assembled again when next asked for.
+void refresh_resident_page(Proxy& proxy, int32_t page, const std::string& group, const std::string& defs);
+// Every resident page projected again from the document as it now stands.
+void refresh_resident_pages(Proxy& proxy);
 // Moves the resident pages of `old_proxy` (same document, other layout) into `proxy`.
 void adopt_resident(Proxy& proxy, Proxy& old_proxy);
 

@@ -65,6 +65,7 @@ bool ProxyWriteBack::reconcile_pages() {
   }
   shadow_generation = doc->edit_generation();
   unlock();
+  if (on_reprojected) on_reprojected(-1, nullptr, nullptr);
 
   bool changed = false;
   svgscene::ParseResult parsed = svgscene::parse(text);
@@ -129,6 +130,7 @@ bool ProxyWriteBack::reconcile_page_set(const std::set<int32_t>& pages) {
     generation = doc->edit_generation();
     unlock();
     if (!placed) continue;
+    if (on_reprojected) on_reprojected(p, &group, &defs);
     defs_text[p] = defs;
     const std::string id = "p" + std::to_string(p);
 

@@ -287,7 +287,10 @@ bool ProxyWriteBack::ensure_page_ledger(int32_t page, std::string* error, const 
     return false;
   }
   const pdfc::Segmentation& segs = current_segmentation(page);
-  if (segs.segments.empty() && segs.op_count == 0) {
+  // A page without operators is refused only when its content does not read: a page with no
+  // /Contents or an empty stream is blank, and takes a placed object like any other.
+  std::string unread;
+  if (segs.segments.empty() && segs.op_count == 0 && !doc->parse_page(page, &unread)) {
     *error = "page p" + std::to_string(page) + " could not be segmented";
     return false;
   }

@@ -162,6 +162,11 @@ class ProxyWriteBack final : public svgscene::UndoObserver {
   // refused).
   std::function<void(const std::string& label, bool refused, const std::string& message)> on_changed;
   std::function<void(const std::vector<std::string>& refs)> on_selection;
+  // Called without the document mutex after a re-projection put pages of the PDF as it now
+  // stands into the scene: once per page with the page's group and clip definitions, or once
+  // with a null text for the whole projection. The facade keeps its own copy of the pages in
+  // step, so that a scene assembled from it later does not show them as they were.
+  std::function<void(int32_t page, const std::string* group, const std::string* defs)> on_reprojected;
   bool suppress = false;
   // The document's edit generation when the shadows were last built: a gesture planned
   // against shadows of an older PDF is refused.

@@ -163,7 +163,9 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
   const std::int32_t n = zoom_bucket(e);
   const std::int64_t t = current_generation();
   PageCacheEntry& entry = cache.entries[page];
-  if (!entry.picture || entry.generation != t || (entry.zoom_bound && entry.inverse_zoom != f) ||
+  // Placed graphics are drawn for the raster scale of their recording: stretched onto another
+  // zoom, even of the same bucket, small text in them smears past reading.
+  if (!entry.picture || entry.generation != t || ((entry.zoom_bound || entry.bucket_bound) && entry.inverse_zoom != f) ||
       (entry.bucket_bound && entry.bucket != n)) {
     const std::int64_t start = velo::perf_begin();
     cache.provider_scale = a;

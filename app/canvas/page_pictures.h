@@ -1,7 +1,8 @@
 // The page-picture cache: one gfx::Picture per page, recorded in layout units from the
 // document's scene through svgscene::SceneRenderer and replayed at any zoom. A page is recorded
-// again when the model generation moved, when its power-of-two raster bucket changed and it
-// holds placed graphics or baked images, or on every zoom change when it holds advanced text.
+// again when the model generation moved, or on every zoom change when it holds advanced text
+// or placed graphics and baked images (drawn for one raster scale, they would be stretched
+// onto another).
 // At most 32 pictures stay, the least recently drawn going first. Process-wide (one scene at a
 // time: the current window's); it reaches the document only through its eight seams.
 // User-interface thread only.

@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -195,7 +196,10 @@ gfx::ImagePtr resolve_image(Ctx& ctx, const Node& node) {
   const std::string page = attr_value(node, "data-idml-pdf-page");
   if (!page.empty()) request += "#page=" + page;
   const double scale = ctx.pixel_size > 0 ? 1 / ctx.pixel_size : 1;
-  const std::string key = request + '\x1f' + std::to_string(zoom_step(scale));
+  // The exact scale: a picture drawn for another zoom would be stretched onto this one.
+  char scale_text[32];
+  std::snprintf(scale_text, sizeof scale_text, "%a", scale);
+  const std::string key = request + '\x1f' + scale_text;
   return cached(key, [&] { return ctx.provider->make_image(request, scale); });
 }
 

@@ -64,10 +64,18 @@ TEST(DocumentPictures, TheThirtyThirdRasterEvictsTheFirstMade) {
 TEST(DocumentPictures, ObjectImagesByIdAndStep) {
   auto doc = open_sized({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n1 0 0 rg 100 100 20 20 re f\n"}});
   auto render = doc->pageRenderCallback();
+  // Drawn at the scale asked (the object's box, here the page's 612 units, is 735 pixels wide
+  // at 1.2), one image per object and step:
+  // the same scale again is the same image, another one of the step replaces it.
   const gfx::ImagePtr a = render("p0/0", 1.2);
   ASSERT_TRUE(a);
-  EXPECT_EQ(render("p0/0", 1), a);
-  EXPECT_NE(render("p0/0", 2), a);
+  EXPECT_EQ(a->width(), 735);
+  EXPECT_EQ(render("p0/0", 1.2), a);
+  const gfx::ImagePtr b = render("p0/0", 1);
+  ASSERT_TRUE(b);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(b->width(), 612);
+  EXPECT_NE(render("p0/0", 2), b);
   ASSERT_TRUE(render("p0/1", 1));
   EXPECT_EQ(doc->objectImages->entries.size(), 3u);
   EXPECT_EQ(doc->objectImages->order.back(), (velo::LUMOPdfObjCache::Key{"p0/1", 0}));

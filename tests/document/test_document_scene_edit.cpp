@@ -2,8 +2,11 @@
 // the document: what reaches the scene and the PDF, and what is refused without a change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 
+#include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/clipboard.h"
 #include "document/document.h"
@@ -263,3 +266,43 @@ TEST_F(SceneEdit, PlacingGoesOnAfterStepsAreMerged) {
 }
 
 }  // namespace
+
+// A blank page takes a placed picture: no /Contents, an empty stream or one of white space
+// only. The saved file holds the picture on that page (pdfimages lists it) and nothing else
+// of the page changed.
+TEST(SceneEditBlankPage, APageWithoutContentTakesAPlacedPicture) {
+  if (!testshell::tool_exists("pdfimages")) GTEST_SKIP() << "no pdfimages";
+  std::string png;
+  ASSERT_TRUE(velowin::base64_decode(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC", png));
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << >>";
+  const struct {
+    const char* name;
+    std::vector<std::string> objects;
+  } cases[] = {
+      {"no contents", {page + " >>"}},
+      {"empty stream", {page + " /Contents 4 0 R >>", doctest_pdf::stream_obj("", "")}},
+      {"white space", {page + " /Contents 4 0 R >>", doctest_pdf::stream_obj("", " \r\n\t ")}},
+      {"empty array", {page + " /Contents [] >>"}},
+  };
+  const std::string dir = testshell::temp_dir("velo-blank-place");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+    objects.insert(objects.end(), c.objects.begin(), c.objects.end());
+    auto doc = doctest_pdf::open_bytes(doctest_pdf::make_pdf(objects));
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->ensureScene());
+    ASSERT_TRUE(doc->placeImage(png, 0, velo::Rect{20, 30, 50, 40}));
+    EXPECT_EQ(doc->undoLabel(), "Place Image");
+    const auto bytes = doc->save(nullptr);
+    ASSERT_TRUE(bytes);
+    const std::string path = dir + "/placed.pdf";
+    std::ofstream(path, std::ios::binary) << *bytes;
+    const std::string list = testshell::capture("pdfimages -list '" + path + "' 2>&1");
+    // The header's two lines, then one image of 1 x 1 on page 1.
+    EXPECT_NE(list.find("\n   1     0 image       1     1"), std::string::npos) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;
+  }
+  testshell::remove_dir(dir);
+}

@@ -100,7 +100,10 @@ TEST(LiveTextDrawn, RegisteredFontsDrawTheOutlinesGlyphs) {
   const struct {
     const char* file;
     int page;  // from 0
-  } cases[] = {{"tracemonkey.pdf", 0}, {"tracemonkey.pdf", 4}, {"sizes.pdf", 0}};
+  } cases[] = {{"tracemonkey.pdf", 0}, {"tracemonkey.pdf", 4}, {"sizes.pdf", 0},
+               // CID-keyed CFF under Identity-H (a LaTeX paper with mathematics beyond the
+               // Basic Multilingual Plane, and a plain one); neither face is installed here.
+               {"bug1937438_af_from_latex.pdf", 0}, {"cid_cff.pdf", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page + 1));
     std::string bytes;

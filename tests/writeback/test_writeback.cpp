@@ -194,6 +194,20 @@ TEST(WriteBackLedger, TokensFollowSelectableObjectsAndDriftIsCaught) {
   EXPECT_EQ(error, "ledger drift: 3 tracked vs 2 segmented objects");
 }
 
+// A blank page (an empty or white-space stream) reads as a page without objects: its ledger is
+// empty, so that an object can be placed on it; a page that does not exist is still refused.
+TEST(WriteBackLedger, ABlankPageHasAnEmptyLedger) {
+  for (const char* content : {"", " \n\r\t"}) {
+    SCOPED_TRACE(std::string("content '") + content + "'");
+    Harness h(one_page(content));
+    std::string error;
+    ASSERT_TRUE(h.wb->ensure_page_ledger(0, &error)) << error;
+    EXPECT_TRUE(h.wb->ledgers.at(0).entries.empty());
+    EXPECT_FALSE(h.wb->ensure_page_ledger(1, &error));
+    EXPECT_EQ(error, "page p1 could not be segmented");
+  }
+}
+
 TEST(WriteBackLedger, IdenticalObjectsAreToldApartByPosition) {
   Harness h(one_page("0 0 10 10 re f\n0 0 10 10 re f\n"));
   std::string error;

@@ -21,9 +21,14 @@ draw as the page renderer does.
   still cuts the square after it. The squares' colours name nothing: what matters is which show.
 - small-picture.pdf: a 480-pixel picture with a soft mask drawn 20 units wide, once near the
   origin and once far to the right, flipped as pages place photographs.
+- small-footer.pdf: a page of 300 x 120 whose footer, two lines of 8 pt text in an embedded
+  Type 1C monospace face (the CFF program of the installed Nimbus Mono PS), sits in a form
+  XObject, as running heads and footers of books often do. Left out when the face is missing.
 """
 import math
 import os
+import struct
+import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -210,6 +215,44 @@ def optional_content(path):
     pdf.write(path, catalog)
 
 
+def installed_cff(family):
+    """The 'CFF ' table of an installed OpenType face, or None."""
+    try:
+        path = subprocess.run(["fc-match", "-f", "%{file}", family], capture_output=True, text=True).stdout
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    if data[:4] != b"OTTO":
+        return None
+    for i in range(struct.unpack(">H", data[4:6])[0]):
+        tag, _, offset, length = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        if tag == b"CFF ":
+            return data[offset:offset + length]
+    return None
+
+
+def small_footer(path):
+    cff = installed_cff("Nimbus Mono PS")
+    if not cff:
+        return
+    pdf = Pdf()
+    pages = pdf.reserve()
+    program = pdf.stream("/Subtype /Type1C", cff)
+    descriptor = pdf.add("<< /Type /FontDescriptor /FontName /ABCDEF+NimbusMonoPS-Regular /Flags 33 "
+                         "/FontBBox [-12 -237 650 811] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 563 "
+                         "/StemV 80 /FontFile3 %d 0 R >>" % program)
+    font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+NimbusMonoPS-Regular /FirstChar 32 "
+                   "/LastChar 126 /Widths [%s] /Encoding /WinAnsiEncoding /FontDescriptor %d 0 R >>"
+                   % (" ".join(["600"] * 95), descriptor))
+    body = ("BT /F1 8 Tf 12 20 Td (Page 12 of 340 - Chapter 3: the quick brown fox) Tj "
+            "0 12 Td (jumps over 0123456789 lazy dogs; ill-formed {x}) Tj ET")
+    footer = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 300 120] /Resources << /Font << /F1 %d 0 R >> >>"
+                        % font, body)
+    p = page(pdf, pages, "q /Fm0 Do Q\n", "/XObject << /Fm0 %d 0 R >>" % footer, size=(300, 120))
+    write(pdf, path, [(p, pages)])
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -221,6 +264,7 @@ def main():
     gs_style(os.path.join(out, "gs-style.pdf"))
     small_picture(os.path.join(out, "small-picture.pdf"))
     optional_content(os.path.join(out, "optional-content.pdf"))
+    small_footer(os.path.join(out, "small-footer.pdf"))
 
 
 if __name__ == "__main__":

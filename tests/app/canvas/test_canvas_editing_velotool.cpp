@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "common/corpus.h"
+#include "common/png_image.h"
 #include "common/shell.h"
 #include "foundation/json.h"
 
@@ -141,5 +142,69 @@ TEST(CanvasEditingVelotool, ObjectToolMovesTextAndShowsRefusals) {
   ASSERT_TRUE(testshell::read_file(kTracemonkey, &input));
   ASSERT_TRUE(testshell::read_file(refused.pdf, &output));
   EXPECT_TRUE(input == output);
+  testshell::remove_dir(dir);
+}
+
+// An edit stays on screen whatever comes after it: going to other pages and back, an object
+// moved on another page, undo and redo. Page 1 as the canvas then shows it, at 100 and at
+// 150 %, is page 1 as a fresh canvas shows the file saved at the end (or the input, where
+// the steps leave none of the edit), and pdftotext reads the word expected in that file.
+TEST(CanvasEditingVelotool, TheCanvasShowsTheDocumentAsItIsAfterEveryStep) {
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("pdftotext")) GTEST_SKIP() << "no pdftotext";
+  const std::string dir = testshell::temp_dir("velo-canvas-edit");
+  const std::string word = view_point(dir, 378, 86);
+  const std::string retype = R"({"ev":"tool","id":"text"},{"ev":"click","x":)" + word.substr(0, word.find(',')) +
+                             R"(,"y":)" + word.substr(word.find(',') + 1) +
+                             R"(,"clicks":2},{"ev":"text","text":"noitazilaicepS"},{"ev":"key","key":"Enter"},)"
+                             R"({"ev":"tool","id":"hand"})";
+  const std::string away = R"({"ev":"go","page":3},{"ev":"go","page":1})";
+  // A text object of page 2 dragged 20 units right with the object tool.
+  const std::string move_on_2 = R"({"ev":"go","page":2,"x":300,"y":300},{"ev":"tool","id":"pdfobject"},)"
+                                R"({"ev":"drag","path":[[320,80],[340,80]]},{"ev":"tool","id":"hand"},)"
+                                R"({"ev":"go","page":1})";
+  const std::string undo = R"({"ev":"command","id":"undo"})", redo = R"({"ev":"command","id":"redo"})";
+  const auto shots = [&](const std::string& name) {
+    return R"({"ev":"shot","page":1,"path":")" + dir + "/" + name + R"(-100.png"},{"ev":"zoom","percent":150},)"
+           R"({"ev":"go","page":1},{"ev":"shot","page":1,"path":")" + dir + "/" + name + R"(-150.png"})";
+  };
+  const struct {
+    const char* name;
+    std::string steps;
+    const char* title;  // the title's first line in the file saved at the end
+    bool edited;        // whether that file holds the edit (else it is the input)
+    const char* undo_label;
+  } cases[] = {
+      {"away", retype + "," + away, "Trace-based Just-in-Time Type noitazilaicepS for Dynamic", true, "Typing"},
+      {"other-page", retype + "," + move_on_2, "Trace-based Just-in-Time Type noitazilaicepS for Dynamic", true,
+       "Move Object"},
+      {"undone-away", retype + "," + away + "," + undo, "Trace-based Just-in-Time Type Specialization for Dynamic",
+       false, ""},
+      {"redone-away", retype + "," + undo + "," + away + "," + redo,
+       "Trace-based Just-in-Time Type noitazilaicepS for Dynamic", true, "Typing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EditRun run = edit(dir, c.name, c.steps + "," + shots(c.name));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(first_line(run.pdf), c.title);
+    EXPECT_EQ(field(field(run.json, "undo"), "undo_label").text, c.undo_label);
+    // The referee: a canvas that never saw the steps, over the file they left.
+    const std::string fresh = dir + "/" + c.name + "-fresh.json";
+    std::ofstream(fresh) << "{\"events\":[" << kPrologue << "," << shots(std::string(c.name) + "-fresh") << "]}";
+    const std::string pdf = c.edited ? run.pdf : kTracemonkey;
+    int status = -1;
+    testshell::capture(std::string("'") + VELOTOOL_PATH + "' canvas '" + pdf + "' '" + fresh + "' 2>/dev/null", &status);
+    ASSERT_EQ(status, 0);
+    for (const char* zoom : {"100", "150"}) {
+      const testpng::Image shown = testpng::load_png(dir + "/" + c.name + "-" + zoom + ".png");
+      const testpng::Image expected = testpng::load_png(dir + "/" + c.name + "-fresh-" + zoom + ".png");
+      ASSERT_GT(shown.width, 0) << zoom;
+      ASSERT_EQ(shown.width, expected.width) << zoom;
+      ASSERT_EQ(shown.height, expected.height) << zoom;
+      // The title's word differs by about 24 dB; drawing the same page twice, not at all.
+      EXPECT_GT(testpng::psnr(shown, 0, 0, expected, 0, 0, shown.width, shown.height), 40) << zoom;
+    }
+  }
   testshell::remove_dir(dir);
 }

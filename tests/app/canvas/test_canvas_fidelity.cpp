@@ -1,7 +1,8 @@
 // The canvas shows each page as the page renderer draws it: every page of the pdf.js corpus
 // through `velotool canvas` (100 %, one process per file, one shot per page) against
 // `velotool render` (72 dpi, one process per file); the picture fixtures of
-// tools/gen/make_canvas_fixtures.py likewise; and the non-separable blend modes against MuPDF.
+// tools/gen/make_canvas_fixtures.py likewise (a small footer at fractional zooms too); and the
+// non-separable blend modes against MuPDF.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -251,6 +252,61 @@ TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
     if (std::string(name) == "gs-style") continue;
     const PixelGap px = pixel_gap(r, c, 2, 2, r.width - 2, r.height - 2);
     EXPECT_LT(px.mean, 1.0);
+  }
+  testshell::remove_dir(dir);
+}
+
+// A book's footer: 8 pt text in an embedded Type 1C monospace face inside a form, which the
+// canvas draws as a picture of the object. At the zooms Fit Page lands on (66, 75 and 93 %)
+// and at 111 and 125 %, each reached from the zoom before it as a user zooms, the canvas shows
+// the page as the page renderer draws it at the same resolution: a picture drawn for another
+// zoom and stretched onto this one smears the letters. pdftoppm, another rasteriser, stays
+// as close to the canvas as to the page renderer.
+TEST(CanvasFidelity, SmallTextInAPictureIsDrawnForTheZoomShown) {
+  const std::string dir = testshell::temp_dir("velo-canvas-footer");
+  ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_canvas_fixtures.py' " + quoted(dir)).c_str()), 0);
+  const std::string pdf = dir + "/small-footer.pdf";
+  if (!fs::exists(pdf)) GTEST_SKIP() << "Nimbus Mono PS (fonts-urw-base35) is not installed";
+  // First the 100 % the canvas opens at.
+  const int dpis[] = {72, 67, 54, 48, 80, 90, 72};
+  // A view larger than the page at every zoom, which centres it on whole pixels there.
+  std::string events = R"({"ev":"view","width":1400,"height":1400},{"ev":"display","mode":"single"})";
+  for (size_t i = 0; i < std::size(dpis); ++i) {
+    char zoom[32];
+    std::snprintf(zoom, sizeof zoom, "%.17g", dpis[i] / 72.0 * 100);
+    events += R"(,{"ev":"zoom","percent":)" + std::string(zoom) + R"(},{"ev":"go","page":1},{"ev":"shot","page":1,"path":")" +
+              dir + "/c" + std::to_string(i) + R"(.png"})";
+  }
+  std::ofstream(dir + "/script.json") << "{\"events\":[" << events << "]}";
+  int status = -1;
+  testshell::capture(std::string("'") + VELOTOOL_PATH + "' canvas " + quoted(pdf) + " " + quoted(dir + "/script.json") +
+                         " >/dev/null 2>&1",
+                     &status);
+  ASSERT_EQ(status, 0);
+  const bool poppler = testshell::tool_exists("pdftoppm");
+  for (size_t i = 0; i < std::size(dpis); ++i) {
+    const std::string d = std::to_string(dpis[i]);
+    SCOPED_TRACE(d + " dpi, step " + std::to_string(i));
+    testshell::capture(std::string("'") + VELOTOOL_PATH + "' render " + quoted(pdf) + " --page 1 --dpi " + d + " -o " +
+                           quoted(dir + "/r" + d + ".png") + " 2>/dev/null",
+                       &status);
+    ASSERT_EQ(status, 0);
+    const Shot c = load_shot(dir + "/c" + std::to_string(i) + ".png"), r = load_shot(dir + "/r" + d + ".png");
+    ASSERT_FALSE(c.empty());
+    // The two may round the page's last pixel apart; both start at its top left.
+    ASSERT_LE(std::abs(c.width - r.width), 1);
+    ASSERT_LE(std::abs(c.height - r.height), 1);
+    // Inside the sheet's outline, pixel for pixel: a stretched picture is off by tens of levels
+    // along every stroke.
+    const PixelGap same = pixel_gap(r, c, 3, 3, std::min(r.width, c.width) - 3, std::min(r.height, c.height) - 3);
+    EXPECT_LT(same.mean, 0.5);
+    EXPECT_LT(same.bad, 0.001);
+    if (!poppler) continue;
+    ASSERT_EQ(std::system(("pdftoppm -r " + d + " -png -singlefile " + quoted(pdf) + " " + quoted(dir + "/p" + d)).c_str()),
+              0);
+    const Shot pp = load_shot(dir + "/p" + d + ".png");
+    const int w = std::min(pp.width, c.width) - 3, h = std::min(pp.height, c.height) - 3;
+    EXPECT_LE(pixel_gap(pp, c, 3, 3, w, h).mean, pixel_gap(pp, r, 3, 3, w, h).mean + 0.5);
   }
   testshell::remove_dir(dir);
 }

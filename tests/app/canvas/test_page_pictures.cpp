@@ -79,19 +79,22 @@ TEST(PagePictures, ZoomRecordsAgainOnlyWhatDependsOnIt) {
   EXPECT_TRUE(f.draw(0, 2));
   EXPECT_TRUE(f.draw(0, 0.3));
   EXPECT_EQ(f.recorded(), 3);
-  // A placed graphic: 100 -> 150 keeps bucket 0, 200 moves to bucket 1.
+  // A placed graphic is drawn for its zoom: every zoom change records it again, within its
+  // bucket (100 -> 150) as across (-> 200), but scrolling at one zoom does not.
   ASSERT_TRUE(f.draw(1, 1));
   ASSERT_NE(veloui::page_picture_entry(1), nullptr);
   EXPECT_TRUE(veloui::page_picture_entry(1)->bucket_bound);
-  EXPECT_TRUE(f.draw(1, 1.5));
+  EXPECT_TRUE(f.draw(1, 1));
   EXPECT_EQ(f.recorded(), 4);
-  EXPECT_TRUE(f.draw(1, 2));
+  EXPECT_TRUE(f.draw(1, 1.5));
   EXPECT_EQ(f.recorded(), 5);
+  EXPECT_TRUE(f.draw(1, 2));
+  EXPECT_EQ(f.recorded(), 6);
   // A model generation change records every page again when next drawn.
   f.generation = 2;
   EXPECT_TRUE(f.draw(0, 1));
   EXPECT_TRUE(f.draw(0, 1));
-  EXPECT_EQ(f.recorded(), 6);
+  EXPECT_EQ(f.recorded(), 7);
 }
 
 TEST(PagePictures, ThePictureDrawsThePageWhereItIsAsked) {

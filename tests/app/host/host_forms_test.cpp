@@ -258,6 +258,26 @@ TEST_F(HostForms, FillSpotsComeInTheDocumentsOrderWithoutTooltips) {
   EXPECT_EQ(host.fill_spot_at_point(-5000, -5000).valid, 0);
 }
 
+// A page without content (no /Contents, as a blank page written by another program) takes a
+// picture through the host as any page does.
+TEST_F(HostForms, ABlankPageTakesAPlacedPicture) {
+  std::string err;
+  const std::string blank = testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"});
+  ASSERT_TRUE(host.open_file(file("blank.pdf", blank), &err)) << err;
+  std::vector<std::uint8_t> bgra(8 * 8 * 4, 255);
+  std::string png;
+  ASSERT_TRUE(encode_bgra_image(bgra.data(), 8, 8, true, &png));
+  ASSERT_TRUE(host.place_image(png, 0, 20, 20, 40, 40));
+  EXPECT_EQ(host.undo_label(), "Place Image");
+  if (!testshell::tool_exists("pdfimages")) GTEST_SKIP() << "pdfimages is not installed";
+  const std::string out = dir + "/blank-placed.pdf";
+  ASSERT_TRUE(host.save_as(out).ok);
+  const std::string list = testshell::capture("pdfimages -list '" + out + "'");
+  EXPECT_NE(list.find("\n   1     0 image       8     8"), std::string::npos) << list;
+}
+
 TEST_F(HostForms, PicturesAndGraphicsArePlacedByTheirBytes) {
   std::string err;
   ASSERT_TRUE(host.open_file(file("doc.pdf", hosttest::numbered_pages(1)), &err)) << err;

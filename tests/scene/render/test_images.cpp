@@ -177,14 +177,19 @@ TEST(LinkedGraphics, ProviderAndZoomSteps) {
   EXPECT_EQ(provider.requests[0].first, "L#page=3");
   EXPECT_DOUBLE_EQ(provider.requests[0].second, 1 / 0.3);
   EXPECT_EQ(provider.requests[1].first, "pdfobj://7");
-  r.pixel_size = 0.26;  // the same power-of-two step: from the cache
-  r.draw(&surface->canvas(), scenetest::kNoArea);
+  r.draw(&surface->canvas(), scenetest::kNoArea);  // the same scale: from the cache
   EXPECT_EQ(provider.requests.size(), 2u);
   EXPECT_EQ(r.built.images, 0);
-  r.pixel_size = 0.2;  // the next step: asked again, at the exact scale
+  // Any other scale, of the same power-of-two step (0.26) or the next (0.2), is asked for again
+  // at that scale: a picture made for one zoom is stretched at another.
+  r.pixel_size = 0.26;
   r.draw(&surface->canvas(), scenetest::kNoArea);
   ASSERT_EQ(provider.requests.size(), 4u);
-  EXPECT_DOUBLE_EQ(provider.requests[2].second, 5);
+  EXPECT_DOUBLE_EQ(provider.requests[2].second, 1 / 0.26);
+  r.pixel_size = 0.2;
+  r.draw(&surface->canvas(), scenetest::kNoArea);
+  ASSERT_EQ(provider.requests.size(), 6u);
+  EXPECT_DOUBLE_EQ(provider.requests[4].second, 5);
 }
 
 }  // namespace

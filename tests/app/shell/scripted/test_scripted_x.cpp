@@ -15,6 +15,7 @@
 
 #include "common/corpus.h"
 #include "common/json_file.h"
+#include "common/pdf_builder.h"
 #include "common/shell.h"
 #include "foundation/image_codec.h"
 #include "foundation/json.h"
@@ -366,4 +367,28 @@ TEST(ScriptedX, DroppedImagesOpenAsOneDocumentInNaturalOrder) {
   ASSERT_NE(first, std::string::npos) << sizes;
   EXPECT_NE(sizes.find("200 x 100", first), std::string::npos) << sizes;
   EXPECT_LT(sizes.find("200 x 100", first), second) << "img2 first: " << sizes;
+}
+
+// An image dropped on a page without content (no /Contents, as some programs write a blank
+// page) is placed on it like on any other page: the saved file holds it on page 1.
+TEST(ScriptedX, AnImageDroppedOnABlankPageIsPlaced) {
+  REQUIRE_TOOLS();
+  if (!testshell::tool_exists("pdfimages")) GTEST_SKIP() << "no pdfimages";
+  XRun run;
+  testshell::spit(run.path("blank.pdf"), testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>"}));
+  std::vector<std::uint8_t> px(std::size_t(40) * 30 * 4, 255);
+  std::string png;
+  ASSERT_TRUE(encode_bgra_image(px.data(), 40, 30, true, &png));
+  testshell::spit(run.path("dot.png"), png);
+  const std::string out = run.path("out.pdf");
+  run.go({run.path("blank.pdf")}, {{"VELO_CANVAS_DROP", run.path("dot.png")},
+                                   {"VELO_SAVE_ON_QUIT", "1"},
+                                   {"VELO_SAVE_PATH", out},
+                                   {"VELO_QUIT_AFTER_MS", "3000"}},
+         ",\"timeout\":90");
+  ASSERT_EQ(run.status, 0) << run.report();
+  const std::string list = testshell::capture("pdfimages -list '" + out + "' 2>&1");
+  EXPECT_NE(list.find("\n   1     0 image      40    30"), std::string::npos) << list << run.report();
 }
