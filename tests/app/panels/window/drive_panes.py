@@ -132,7 +132,8 @@ try:
     if word:
         # Back to the field: the pane took the focus with the clicks.
         xdrive.xdotool("key", "--clearmodifiers", "ctrl+f")
-        time.sleep(0.3)
+        # Typed letters go wherever the focus is: the field first has to hold it.
+        wait_find("d['field_focused']", "the find field's focus")
         xdrive.xdotool("type", "--delay", "60", word)
         wait_find("d['query'] == %r and d['count'] > 0 and d['current'] >= 1" % word, "the hits", 20)
         snap("found")
@@ -144,7 +145,7 @@ try:
         wait_find("d['current'] == %d" % ((result["steps"]["shown"]["find"] or {}).get("current", 0) + 1), "Enter")
         snap("next")
         xdrive.xdotool("key", "shift+Return")
-        time.sleep(0.5)
+        wait_find("d['current'] == %d" % ((result["steps"]["shown"]["find"] or {}).get("current", 0)), "Shift+Enter")
         snap("previous")
         xdrive.xdotool("key", "Escape")
         wait_find("not d['open']", "Escape")
