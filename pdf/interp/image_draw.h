@@ -100,8 +100,10 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
 // Draws one inline image (the ID operator).
 void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope);
 
-// Paints a finished image into the unit square of the current matrix (first row on top).
-void paint_image(Interp& in, const gfx::ImagePtr& image);
+// Paints a finished image into the unit square of the current matrix (first row on top); a
+// stencil in the fill colour or through the fill pattern. `interpolate` is the image's
+// /Interpolate.
+void paint_image(Interp& in, const gfx::ImagePtr& image, bool interpolate = false);
 // The placeholder of a failed image: a 2 x 2 grey checkerboard over the unit square, or
 // nothing when the image would cover half the canvas or more.
 void draw_image_placeholder(Interp& in);
