@@ -492,10 +492,11 @@ class Parser {
     const size_t n = src_.size();
     size_t start = id_end + 1;  // the separator after ID
     if (id_end < n && src_[id_end] == '\r' && id_end + 1 < n && src_[id_end + 1] == '\n') ++start;
-    if (start > n || w > static_cast<long long>(n) || h > static_cast<long long>(n)) return 0;
+    constexpr long long kSide = 1LL << 31;
+    if (start > n || w > kSide || h > kSide) return 0;
     const unsigned long long row = (static_cast<unsigned long long>(w) * static_cast<unsigned long long>(comps) *
                                         static_cast<unsigned long long>(bpc) + 7) / 8;
-    if (row > n || row * static_cast<unsigned long long>(h) > n - start) return 0;
+    if (row > n - start || static_cast<unsigned long long>(h) > (n - start) / row) return 0;
     const size_t end = start + static_cast<size_t>(row * static_cast<unsigned long long>(h));
     auto space = [](unsigned char c) {
       return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
