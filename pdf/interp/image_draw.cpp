@@ -462,13 +462,11 @@ gfx::Matrix unit_square_matrix(const Interp& in) {
 // Bilinear sampling reads only the four nearest pixels, so an image drawn at less than half
 // its size (a 600 dpi scan on screen) drops most of its pixels and fine print breaks up;
 // those images are averaged over the pixels each device pixel covers instead.
-// A stencil mask drawn at its size or larger keeps its pixels unless it asks for smoothing
-// (/Interpolate), as other renderers draw it.
-gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image, bool interpolate) {
+gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image, bool keep_pixels) {
   const gfx::Matrix m = in.device_matrix * in.gstate.ctm;
   const double across = std::hypot(m.a, m.b) / std::max(1, image.width());
   const double down = std::hypot(m.c, m.d) / std::max(1, image.height());
-  if (image.is_alpha_only() && !interpolate && std::min(across, down) >= 1) return gfx::Sampling::Nearest;
+  if (keep_pixels && std::min(across, down) >= 1) return gfx::Sampling::Nearest;
   return std::min(across, down) < 0.5 ? gfx::Sampling::High : gfx::Sampling::Linear;
 }
 
@@ -498,9 +496,16 @@ int reduction_of(QPDFObjectHandle image, const gfx::Image& decoded) {
 
 }  // namespace
 
-void paint_image(Interp& in, const gfx::ImagePtr& image, bool interpolate) {
+bool keeps_pixels(QPDFObjectHandle dict) {
+  QPDFObjectHandle smooth = dict.getKey("/Interpolate");
+  if (smooth.isBool() && smooth.getBoolValue()) return false;
+  QPDFObjectHandle mask = dict.getKey("/ImageMask");
+  return mask.isBool() && mask.getBoolValue();
+}
+
+void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels) {
   if (!image || !in.canvas) return;
-  const gfx::Sampling sampling = image_sampling(in, *image, interpolate);
+  const gfx::Sampling sampling = image_sampling(in, *image, keep_pixels);
   if (image->is_alpha_only() && in.gstate.fill.is_pattern) {
     // A stencil filled with a pattern: the pattern over the unit square, kept where the mask
     // paints, in a layer that carries the fill's opacity and blend mode.
@@ -622,8 +627,7 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
   }
   if (result) {
     bump(in.stats.images_drawn);
-    QPDFObjectHandle smooth = image.getDict().getKey("/Interpolate");
-    paint_image(in, result, smooth.isBool() && smooth.getBoolValue());
+    paint_image(in, result, keeps_pixels(image.getDict()));
   } else {
     bump(in.stats.images_failed);
     draw_image_placeholder(in);
@@ -761,11 +765,10 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
   }
   if (in.hidden_depth > 0) return;
   gfx::ImagePtr result;
-  bool smooth = false;
+  bool keep_pixels = false;
   try {
     QPDFObjectHandle dict = inline_image_dict(op);
-    QPDFObjectHandle smooth_obj = dict.getKey("/Interpolate");
-    smooth = smooth_obj.isBool() && smooth_obj.getBoolValue();
+    keep_pixels = keeps_pixels(dict);
     QPDFObjectHandle wo = dict.getKey("/Width"), ho = dict.getKey("/Height");
     const long long w = wo.isInteger() ? wo.getIntValue() : 0, h = ho.isInteger() ? ho.getIntValue() : 0;
     if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) throw std::runtime_error("bad inline size");
@@ -818,7 +821,7 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
   }
   if (result) {
     bump(in.stats.inline_images_drawn);
-    paint_image(in, result, smooth);
+    paint_image(in, result, keep_pixels);
   } else {
     bump(in.stats.inline_images_failed);
     draw_image_placeholder(in);
