@@ -2,7 +2,9 @@
 // the placeholder, and hostile images that fail alone (counted) while the page goes on.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <filesystem>
 
+#include "common/corpus.h"
 #include "common/deflate.h"
 #include "pdf/interp/image_draw.h"
 #include "pdf/interp/interp.h"
@@ -576,4 +578,30 @@ TEST_F(ImageFaults, PagesDrawAsTheRefereesDrawThem) {
     }
   }
   if (compared == 0) GTEST_SKIP() << "neither mutool nor pdftoppm is installed";
+}
+
+// Real files where the image faults showed, page 1 at 72 dpi beside MuPDF: JPEG 2000 opacity
+// in the code stream, a grey /Mask stream without /ImageMask, and stencil masks drawn two and
+// four times their size. (Poppler draws the first opaque.)
+TEST(ImageFaultsCorpus, NamedFilesDrawAsMupdfDrawsThem) {
+  if (!mupdf_compare::tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
+  const std::string probe = testcorpus::corpus_path("pdfjs/issue6621.pdf");
+  if (!std::filesystem::exists(probe)) GTEST_SKIP() << "no corpus at " << probe;
+  const std::string dir = mupdf_compare::temp_dir("velo-image-corpus");
+  ASSERT_FALSE(dir.empty());
+  for (const char* name : {"jpx_smaskindata.pdf", "issue6621.pdf", "issue8823.pdf"}) {
+    const std::string path = testcorpus::corpus_path(std::string("pdfjs/") + name);
+    std::string bytes;
+    ASSERT_TRUE(mupdf_compare::read_file(path, &bytes)) << name;
+    auto doc = interp_test::open_pdf(bytes);
+    ASSERT_TRUE(doc) << name;
+    const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc, 0, 72);
+    const mupdf_compare::Rgb ref = mupdf_compare::mutool_page(path, dir, 0, 72);
+    ASSERT_TRUE(ours.ok() && ref.ok()) << name;
+    const mupdf_compare::Diff d = mupdf_compare::compare(ours, ref, 16);
+    // Drawn as before these were mended, 0.51, 0.11 and 0.017 of the pixels were unexplained;
+    // now 0.004 at most (the stencils' edges, where MuPDF places samples a pixel apart).
+    EXPECT_LT(d.unexplained, 0.008) << name << " (mean " << d.mean << ")";
+  }
+  mupdf_compare::remove_dir(dir);
 }
