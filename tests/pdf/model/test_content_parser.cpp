@@ -249,9 +249,9 @@ TEST(ContentParser, InlineImageDataLooksLikeOperators) {
   EXPECT_EQ(pdfc::concat_streams(list), data);
 }
 
-// Samples whose length the dictionary gives run to that length when "EI" stands after it, so
-// bytes inside them reading "EI" and operators do not end the image; without a known length, or
-// when no "EI" follows it, the end is searched for as before.
+// Data whose length the dictionary gives (/L, or the size of unfiltered samples) runs to that
+// length when "EI" stands after it, so bytes inside reading "EI" and operators do not end the
+// image; without a known length, or when no "EI" follows it, the end is searched for as before.
 TEST(ContentParser, InlineImageOfKnownLengthEndsAfterItsSamples) {
   const std::string trick = " EI 0 0 m Q q ";  // 14 bytes
   const struct {
@@ -265,6 +265,10 @@ TEST(ContentParser, InlineImageOfKnownLengthEndsAfterItsSamples) {
       {"/W 112 /H 1 /IM true", trick, true},           // stencil: 1 bit, 14 bytes
       {"/W 2 /H 1 /CS [/I /RGB 255 <00>] /BPC 4 /W 28", trick, true},
       {"/W 14 /H 1 /CS /G /BPC 8 /F /AHx", trick, false},  // filtered: length unknown
+      {"/W 14 /H 1 /CS /G /BPC 8 /F /AHx /L 14", trick, true},  // unless given
+      {"/W 1 /H 1 /CS /CS0 /BPC 8 /Length 14", trick, true},
+      {"/W 14 /H 1 /CS /G /BPC 8 /L 9", trick, false},          // no EI after 9 bytes
+      {"/W 14 /H 1 /CS /G /BPC 8 /L 1000", trick, false},       // beyond the content
       {"/W 14 /H 1 /CS /CS0 /BPC 8", trick, false},        // colour space by resource name
       {"/W 10 /H 1 /CS /G /BPC 8", trick, false},          // no EI after 10 bytes
       {"/W 1000000 /H 1000000 /CS /RGB /BPC 16", trick, false},
