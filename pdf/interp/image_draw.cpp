@@ -105,6 +105,74 @@ bool palette_like(const pdfm::ColorSpaceRef& cs) {
          (cs.family == pdfm::CsFamily::DeviceN && cs.ncomps == 1);
 }
 
+// JPEG 2000 pixels with what the image dictionary adds: a palette or a single-colorant space
+// takes the first component as its samples; /SMaskInData takes the opacity from the code
+// stream (unless a /SMask stream gives it).
+bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::uint8_t* bytes, std::size_t size,
+               DecodedImage* img, int reduction) {
+  QPDFObjectHandle cs_obj = image_color_space(dict, scope);
+  const pdfm::ColorSpaceRef cs =
+      cs_obj.isNull() ? pdfm::ColorSpaceRef{} : pdfm::parse_color_space(in.qpdf, cs_obj, nullptr);
+  if (!cs_obj.isNull() && palette_like(cs)) {
+    std::string samples;
+    int jw = 0, jh = 0;
+    if (decode_jpx_samples(bytes, size, cs.family == pdfm::CsFamily::Indexed, &jw, &jh, &samples, reduction)) {
+      // The samples are one byte each whatever the dictionary says; /Decode does not apply to
+      // JPEG 2000 data.
+      QPDFObjectHandle d = dict.shallowCopy();
+      d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+      d.removeKey("/Decode");
+      return image_from_samples(in, d, scope, samples, jw, jh, false, img);
+    }
+  }
+  JpxWant want;
+  want.reduction = reduction;
+  QPDFObjectHandle in_data = dict.getKey("/SMaskInData");
+  const long long mode = in_data.isInteger() ? in_data.getIntValue() : 0;
+  want.alpha = (mode == 1 || mode == 2) && !dict.getKey("/SMask").isStream();
+  want.colour_components = cs.ncomps > 0 && !cs_obj.isNull() ? cs.ncomps : 0;
+  // Colours over a /Matte (mode 2) are drawn as they are, as a /Matte of a soft mask is.
+  return decode_jpx_or_encoded(bytes, size, img, want) && in.plate_image(img);
+}
+
+// A /Decode array that changes the samples (not [0 1] for every component).
+bool decode_changes_samples(QPDFObjectHandle dict) {
+  const std::vector<double> d = decode_array(dict);
+  for (std::size_t i = 0; i < d.size(); ++i)
+    if (d[i] != (i % 2 == 0 ? 0.0 : 1.0)) return true;
+  return false;
+}
+
+// JPEG pixels. CMYK data, a palette or single-colorant space and a /Decode that changes the
+// samples go through the sample conversion; other data straight to RGB (through the other
+// codecs when it is no JPEG). False when nothing decodes.
+bool dct_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::uint8_t* bytes, std::size_t size,
+               bool stencil, const pdfm::ColorSpaceRef& cs, DecodedImage* img, int reduction) {
+  std::string samples;
+  int jw = 0, jh = 0;
+  if (decode_jpeg_samples(bytes, size, 4, &jw, &jh, &samples, nullptr, nullptr, reduction)) {
+    if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) return false;
+    bump(in.stats.cmyk_dct_images);
+    return true;
+  }
+  if (palette_like(cs) && decode_jpeg_samples(bytes, size, 1, &jw, &jh, &samples, nullptr, nullptr, reduction) &&
+      image_from_samples(in, dict, scope, samples, jw, jh, stencil, img)) {
+    bump(in.stats.gray_dct_images);
+    return true;
+  }
+  if ((cs.ncomps == 1 || cs.ncomps == 3) && decode_changes_samples(dict) &&
+      decode_jpeg_samples(bytes, size, cs.ncomps, &jw, &jh, &samples, nullptr, nullptr, reduction) &&
+      image_from_samples(in, dict, scope, samples, jw, jh, stencil, img))
+    return true;
+  bool decoded = decode_jpeg_rgba(bytes, size, img, reduction);
+  if (!decoded) {
+    decoded = decode_jpx_or_encoded(bytes, size, img);
+    if (decoded) bump(in.stats.dct_fallback_images);
+  }
+  // Codec pixels are colours of the encoded data: the preview turns them into the plate grey.
+  return decoded && in.plate_image(img);
+}
+
 }  // namespace
 
 DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil, int reduction) {
@@ -128,8 +196,7 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   decode_stream_filters(dict, filters, data);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   if (last == "/JPXDecode") {
-    if (!decode_jpx_or_encoded(bytes, data.size(), &img, reduction) || !in.plate_image(&img))
-      throw std::runtime_error("jpx decode failed");
+    if (!jpx_image(in, dict, scope, bytes, data.size(), &img, reduction)) throw std::runtime_error("jpx decode failed");
     bump(in.stats.jpx_images);
     return img;
   }
@@ -173,25 +240,7 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
       throw std::runtime_error("dct frame contradicts the image dictionary");
     }
   }
-  std::string samples;
-  int jw = 0, jh = 0;
-  if (decode_jpeg_samples(bytes, data.size(), 4, &jw, &jh, &samples, nullptr, nullptr, reduction)) {
-    if (!image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img)) throw std::runtime_error("cmyk dct samples");
-    bump(in.stats.cmyk_dct_images);
-    return img;
-  }
-  if (palette_like(cs) && decode_jpeg_samples(bytes, data.size(), 1, &jw, &jh, &samples, nullptr, nullptr, reduction) &&
-      image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img)) {
-    bump(in.stats.gray_dct_images);
-    return img;
-  }
-  bool decoded = decode_jpeg_rgba(bytes, data.size(), &img, reduction);
-  if (!decoded) {
-    decoded = decode_jpx_or_encoded(bytes, data.size(), &img);
-    if (decoded) bump(in.stats.dct_fallback_images);
-  }
-  // Codec pixels are colours of the encoded data: the preview turns them into the plate grey.
-  if (!decoded || !in.plate_image(&img)) throw std::runtime_error("dct decode failed");
+  if (!dct_image(in, dict, scope, bytes, data.size(), stencil, cs, &img, reduction)) throw std::runtime_error("dct decode failed");
   return img;
 }
 
@@ -304,15 +353,39 @@ void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle smask, cons
   }
 }
 
+// A mask finer than its image: the image is replicated onto the mask's grid (within the pixel
+// budget) so that the mask keeps its own resolution.
+void enlarge_to(DecodedImage& img, std::int64_t w, std::int64_t h) {
+  if (w <= img.width && h <= img.height) return;
+  w = std::max<std::int64_t>(w, img.width);
+  h = std::max<std::int64_t>(h, img.height);
+  if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > codec_limits::kMaxImagePixels) return;
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h) * 4);
+  for (std::int64_t y = 0; y < h; ++y) {
+    const std::uint8_t* src = &img.px[static_cast<std::size_t>(y * img.height / h * img.width) * 4];
+    std::uint8_t* out = &px[static_cast<std::size_t>(y * w) * 4];
+    for (std::int64_t x = 0; x < w; ++x) std::memcpy(out + x * 4, src + (x * img.width / w) * 4, 4);
+  }
+  img.px.swap(px);
+  img.width = static_cast<std::int32_t>(w);
+  img.height = static_cast<std::int32_t>(h);
+}
+
 void apply_explicit_mask(Interp& in, DecodedImage& img, QPDFObjectHandle mask, const Resources& scope) {
   const DecodedImage m = decode_image(in, mask, scope, true);
   if (!m.alpha_only || m.empty()) throw std::runtime_error("mask not a stencil");
+  // A mask stream not marked /ImageMask is read as a grey image, 1 opaque (as other renderers
+  // read it); a stencil's samples of 1 mask the image out.
+  QPDFObjectHandle im = mask.getDict().getKey("/ImageMask");
+  const bool stencil = im.isBool() && im.getBoolValue();
+  enlarge_to(img, m.width, m.height);
   for (std::int64_t y = 0; y < img.height; ++y) {
     const std::int64_t my = y * m.height / img.height;
     for (std::int64_t x = 0; x < img.width; ++x) {
       const std::int64_t mx = x * m.width / img.width;
       std::uint8_t& a = img.px[static_cast<std::size_t>((y * img.width + x) * 4 + 3)];
-      a = static_cast<std::uint8_t>(a * m.px[static_cast<std::size_t>(my * m.width + mx)] / 255);
+      const int cover = m.px[static_cast<std::size_t>(my * m.width + mx)];
+      a = static_cast<std::uint8_t>(a * (stencil ? cover : 255 - cover) / 255);
     }
   }
   bump(in.stats.explicit_masks_applied);
@@ -389,10 +462,11 @@ gfx::Matrix unit_square_matrix(const Interp& in) {
 // Bilinear sampling reads only the four nearest pixels, so an image drawn at less than half
 // its size (a 600 dpi scan on screen) drops most of its pixels and fine print breaks up;
 // those images are averaged over the pixels each device pixel covers instead.
-gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image) {
+gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image, bool keep_pixels) {
   const gfx::Matrix m = in.device_matrix * in.gstate.ctm;
   const double across = std::hypot(m.a, m.b) / std::max(1, image.width());
   const double down = std::hypot(m.c, m.d) / std::max(1, image.height());
+  if (keep_pixels && std::min(across, down) >= 1) return gfx::Sampling::Nearest;
   return std::min(across, down) < 0.5 ? gfx::Sampling::High : gfx::Sampling::Linear;
 }
 
@@ -422,15 +496,50 @@ int reduction_of(QPDFObjectHandle image, const gfx::Image& decoded) {
 
 }  // namespace
 
-void paint_image(Interp& in, const gfx::ImagePtr& image) {
+bool keeps_pixels(QPDFObjectHandle dict) {
+  QPDFObjectHandle smooth = dict.getKey("/Interpolate");
+  if (smooth.isBool() && smooth.getBoolValue()) return false;
+  QPDFObjectHandle mask = dict.getKey("/ImageMask");
+  return mask.isBool() && mask.getBoolValue();
+}
+
+void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels) {
   if (!image || !in.canvas) return;
+  const gfx::Sampling sampling = image_sampling(in, *image, keep_pixels);
+  if (image->is_alpha_only() && in.gstate.fill.is_pattern) {
+    // A stencil filled with a pattern: the pattern over the unit square, kept where the mask
+    // paints, in a layer that carries the fill's opacity and blend mode.
+    gfx::LayerSpec spec;
+    spec.alpha = in.gstate.fill_alpha;
+    spec.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
+    in.set_canvas_matrix(in.gstate.ctm);
+    const int count = in.canvas->save_layer(spec);
+    gfx::Path square;
+    square.add_rect(gfx::Rect{0, 0, 1, 1});
+    gfx::Paint fill;
+    if (!in.fill_with_shading_pattern(in.gstate.fill, square, false, in.gstate.ctm) &&
+        in.fill_paint(fill, in.gstate.ctm)) {
+      fill.alpha = 1;
+      fill.blend = gfx::BlendMode::SrcOver;
+      in.set_canvas_matrix(in.gstate.ctm);
+      in.canvas->draw_path(square, fill);
+    }
+    in.set_canvas_matrix(unit_square_matrix(in));
+    gfx::Paint keep;
+    keep.antialias = true;
+    keep.color = gfx::Color4f{0, 0, 0, 1};
+    keep.blend = gfx::BlendMode::DstIn;
+    in.canvas->draw_image_rect(image, gfx::Rect{0, 0, 1, 1}, sampling, &keep);
+    in.canvas->restore_to_count(count);
+    return;
+  }
   in.set_canvas_matrix(unit_square_matrix(in));
   gfx::Paint p;
   p.antialias = true;
   if (image->is_alpha_only()) p.color = in.gstate.fill.color;
   p.alpha = in.gstate.fill_alpha;
   p.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
-  in.canvas->draw_image_rect(image, gfx::Rect{0, 0, 1, 1}, image_sampling(in, *image), &p);
+  in.canvas->draw_image_rect(image, gfx::Rect{0, 0, 1, 1}, sampling, &p);
 }
 
 void draw_image_placeholder(Interp& in) {
@@ -518,7 +627,7 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
   }
   if (result) {
     bump(in.stats.images_drawn);
-    paint_image(in, result);
+    paint_image(in, result, keeps_pixels(image.getDict()));
   } else {
     bump(in.stats.images_failed);
     draw_image_placeholder(in);
@@ -656,8 +765,10 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
   }
   if (in.hidden_depth > 0) return;
   gfx::ImagePtr result;
+  bool keep_pixels = false;
   try {
     QPDFObjectHandle dict = inline_image_dict(op);
+    keep_pixels = keeps_pixels(dict);
     QPDFObjectHandle wo = dict.getKey("/Width"), ho = dict.getKey("/Height");
     const long long w = wo.isInteger() ? wo.getIntValue() : 0, h = ho.isInteger() ? ho.getIntValue() : 0;
     if (w < 1 || h < 1 || w > INT32_MAX || h > INT32_MAX) throw std::runtime_error("bad inline size");
@@ -686,30 +797,10 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
         decode_stream_filters(dict, filters, payload);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(payload.data());
         if (last == "/DCTDecode") {
-          std::string samples;
-          int jw = 0, jh = 0;
-          if (decode_jpeg_samples(bytes, payload.size(), 4, &jw, &jh, &samples)) {
-            ok = image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img);
-            if (ok) bump(in.stats.cmyk_dct_images);
-          }
-          if (!ok) {
-            QPDFObjectHandle cs_obj = image_color_space(dict, scope);
-            const pdfm::ColorSpaceRef cs = pdfm::parse_color_space(in.qpdf, cs_obj, nullptr);
-            if (palette_like(cs) && decode_jpeg_samples(bytes, payload.size(), 1, &jw, &jh, &samples)) {
-              ok = image_from_samples(in, dict, scope, samples, jw, jh, stencil, &img);
-              if (ok) bump(in.stats.gray_dct_images);
-            }
-          }
-          if (!ok) {
-            ok = decode_jpeg_rgba(bytes, payload.size(), &img);
-            if (!ok) {
-              ok = decode_jpx_or_encoded(bytes, payload.size(), &img);
-              if (ok) bump(in.stats.dct_fallback_images);
-            }
-            ok = ok && in.plate_image(&img);
-          }
+          const pdfm::ColorSpaceRef cs = pdfm::parse_color_space(in.qpdf, image_color_space(dict, scope), nullptr);
+          ok = dct_image(in, dict, scope, bytes, payload.size(), stencil, cs, &img, 1);
         } else if (last == "/JPXDecode") {
-          ok = decode_jpx_or_encoded(bytes, payload.size(), &img) && in.plate_image(&img);
+          ok = jpx_image(in, dict, scope, bytes, payload.size(), &img, 1);
           if (ok) bump(in.stats.jpx_images);
         } else if (last == "/CCITTFaxDecode") {
           std::string samples;
@@ -730,7 +821,7 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
   }
   if (result) {
     bump(in.stats.inline_images_drawn);
-    paint_image(in, result);
+    paint_image(in, result, keep_pixels);
   } else {
     bump(in.stats.inline_images_failed);
     draw_image_placeholder(in);

@@ -100,8 +100,14 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
 // Draws one inline image (the ID operator).
 void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope);
 
-// Paints a finished image into the unit square of the current matrix (first row on top).
-void paint_image(Interp& in, const gfx::ImagePtr& image);
+// Paints a finished image into the unit square of the current matrix (first row on top); a
+// stencil in the fill colour or through the fill pattern. With `keep_pixels` an image drawn at
+// its size or larger is sampled by nearest pixel.
+void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels = false);
+// Stencil masks keep their pixels when drawn larger unless they ask for smoothing
+// (/Interpolate true), as other renderers draw them. (Other images are smoothed by some
+// renderers and not by others.)
+bool keeps_pixels(QPDFObjectHandle dict);
 // The placeholder of a failed image: a 2 x 2 grey checkerboard over the unit square, or
 // nothing when the image would cover half the canvas or more.
 void draw_image_placeholder(Interp& in);

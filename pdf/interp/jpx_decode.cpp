@@ -118,10 +118,10 @@ bool jp2_codestream(const std::uint8_t* d, std::size_t n, const std::uint8_t** c
 }
 
 // One decoding with `*factor` resolution levels left out (lowered to what the main header
-// allows; 0 decodes at full size).
-bool decode_jpx_levels(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out, int* factor_io) {
-  JpxMemoryStream mem{data, size, 0};
-  Cleanup c;
+// allows; 0 decodes at full size), the image left in `c` once its components are checked.
+bool decode_jpx_levels(const std::uint8_t* data, std::size_t size, bool jp2, Cleanup& c, JpxMemoryStream& mem,
+                       int* factor_io) {
+  mem = JpxMemoryStream{data, size, 0};
   c.stream = opj_stream_default_create(OPJ_TRUE);
   if (!c.stream) return false;
   opj_stream_set_read_function(c.stream, jpx_read);
@@ -162,13 +162,17 @@ bool decode_jpx_levels(const std::uint8_t* data, std::size_t size, bool jp2, Dec
     const opj_image_comp_t& k = im->comps[i];
     if (!k.dx || !k.dy || !k.w || !k.h || !k.data) return false;
   }
-  OPJ_COLOR_SPACE cs = im->color_space;
+  return true;
+}
+
+// The output grid of a decoded image: the finest component's step, and the size in it.
+struct JpxGrid {
+  OPJ_UINT32 sx = 1, sy = 1;
+  std::uint64_t ow = 0, oh = 0;
+};
+
+bool jpx_grid(const opj_image_t* im, int factor, JpxGrid* g) {
   const OPJ_UINT32 n = im->numcomps;
-  if (n < 3) cs = OPJ_CLRSPC_GRAY;
-  else if (n == 3 && cs != OPJ_CLRSPC_SYCC && im->comps[0].dx == im->comps[0].dy && im->comps[1].dx != 1)
-    cs = OPJ_CLRSPC_SYCC;
-  OPJ_UINT32 v = n;
-  while (v > 1 && im->comps[v - 1].alpha) --v;
   OPJ_UINT32 sx = im->comps[0].dx, sy = im->comps[0].dy;
   for (OPJ_UINT32 i = 1; i < n; ++i) {
     sx = std::min(sx, im->comps[i].dx);
@@ -187,61 +191,111 @@ bool decode_jpx_levels(const std::uint8_t* data, std::size_t size, bool jp2, Dec
   if (ow == 0 || oh == 0 || ow > codec_limits::kMaxJpxSide || oh > codec_limits::kMaxJpxSide ||
       ow * oh > codec_limits::kMaxJpxPixels)
     return false;
-  const OPJ_UINT32 used = std::min<OPJ_UINT32>(n, 4);
-  int prec[4];
-  std::int64_t maxv[4], off[4];
-  for (OPJ_UINT32 i = 0; i < used; ++i) {
-    prec[i] = std::clamp<int>(static_cast<int>(im->comps[i].prec), 1, 31);
-    maxv[i] = (std::int64_t{1} << prec[i]) - 1;
-    off[i] = im->comps[i].sgnd ? (std::int64_t{1} << (prec[i] - 1)) : 0;
+  *g = JpxGrid{sx, sy, ow, oh};
+  return true;
+}
+
+// One component's samples on the output grid: replicated where it is sub-sampled, offset to
+// unsigned and clamped to its precision.
+struct JpxChannel {
+  const opj_image_comp_t* k = nullptr;
+  int prec = 8;
+  std::int64_t maxv = 255, off = 0;
+  JpxChannel() = default;
+  explicit JpxChannel(const opj_image_comp_t& comp) : k(&comp) {
+    prec = std::clamp<int>(static_cast<int>(comp.prec), 1, 31);
+    maxv = (std::int64_t{1} << prec) - 1;
+    off = comp.sgnd ? (std::int64_t{1} << (prec - 1)) : 0;
   }
-  auto val = [&](OPJ_UINT32 ci, std::uint64_t X, std::uint64_t Y) -> std::int64_t {
-    const opj_image_comp_t& k = im->comps[ci];
-    const std::uint64_t cy = std::min<std::uint64_t>(Y * sy / k.dy, k.h - 1);
-    const std::uint64_t cx = std::min<std::uint64_t>(X * sx / k.dx, k.w - 1);
-    const std::int64_t s = k.data[cy * k.w + cx];
-    return std::clamp<std::int64_t>(s + off[ci], 0, maxv[ci]);
-  };
+  std::int64_t at(const JpxGrid& g, std::uint64_t X, std::uint64_t Y) const {
+    const std::uint64_t cy = std::min<std::uint64_t>(Y * g.sy / k->dy, k->h - 1);
+    const std::uint64_t cx = std::min<std::uint64_t>(X * g.sx / k->dx, k->w - 1);
+    return std::clamp<std::int64_t>(k->data[cy * k->w + cx] + off, 0, maxv);
+  }
+  std::uint8_t byte(std::int64_t v) const { return to_byte(v, prec, maxv); }
+};
+
+bool jpx_to_rgba(const opj_image_t* im, const JpxGrid& g, const JpxWant& want, DecodedImage* out) {
+  OPJ_COLOR_SPACE cs = im->color_space;
+  const OPJ_UINT32 n = im->numcomps;
+  if (n < 3) cs = OPJ_CLRSPC_GRAY;
+  else if (n == 3 && cs != OPJ_CLRSPC_SYCC && im->comps[0].dx == im->comps[0].dy && im->comps[1].dx != 1)
+    cs = OPJ_CLRSPC_SYCC;
+  OPJ_UINT32 v = n;
+  while (v > 1 && im->comps[v - 1].alpha) --v;
+  // The opacity channel: the first one marked alpha; without marks (a bare code stream has
+  // none), the channel after the colour ones the image dictionary names.
+  int alpha = -1;
+  if (want.alpha) {
+    for (OPJ_UINT32 i = 0; i < n && alpha < 0; ++i)
+      if (im->comps[i].alpha) alpha = static_cast<int>(i);
+    if (alpha < 0 && want.colour_components > 0 && n == static_cast<OPJ_UINT32>(want.colour_components) + 1) {
+      alpha = static_cast<int>(n - 1);
+      v = n - 1;
+    } else if (alpha < 0 && want.colour_components == 0 && n == 2) {
+      alpha = 1;
+      v = 1;
+    }
+  }
+  JpxChannel ch[4];
+  const OPJ_UINT32 used = std::min<OPJ_UINT32>(v, 4);
+  for (OPJ_UINT32 i = 0; i < used; ++i) ch[i] = JpxChannel(im->comps[i]);
+  const JpxChannel opacity = alpha >= 0 ? JpxChannel(im->comps[alpha]) : JpxChannel();
   const bool cmyk = v >= 4 && (cs == OPJ_CLRSPC_CMYK || cs == OPJ_CLRSPC_UNSPECIFIED || cs == OPJ_CLRSPC_UNKNOWN);
   const bool sycc = !cmyk && v >= 3 && cs == OPJ_CLRSPC_SYCC;
   const bool rgb = !cmyk && !sycc && v >= 3;
   DecodedImage img;
-  img.width = static_cast<std::int32_t>(ow);
-  img.height = static_cast<std::int32_t>(oh);
-  img.px.assign(static_cast<std::size_t>(ow * oh * 4), 255);
-  for (std::uint64_t Y = 0; Y < oh; ++Y) {
-    for (std::uint64_t X = 0; X < ow; ++X) {
-      std::uint8_t* p = img.px.data() + (Y * ow + X) * 4;
+  img.width = static_cast<std::int32_t>(g.ow);
+  img.height = static_cast<std::int32_t>(g.oh);
+  img.px.assign(static_cast<std::size_t>(g.ow * g.oh * 4), 255);
+  for (std::uint64_t Y = 0; Y < g.oh; ++Y) {
+    for (std::uint64_t X = 0; X < g.ow; ++X) {
+      std::uint8_t* p = img.px.data() + (Y * g.ow + X) * 4;
       if (cmyk) {
-        const float k = 1.0f - static_cast<float>(val(3, X, Y)) / static_cast<float>(maxv[3]);
-        for (int ch = 0; ch < 3; ++ch)
-          p[ch] = static_cast<std::uint8_t>(
-              (1.0f - static_cast<float>(val(static_cast<OPJ_UINT32>(ch), X, Y)) / static_cast<float>(maxv[ch])) * 255.0f * k);
+        const float k = 1.0f - static_cast<float>(ch[3].at(g, X, Y)) / static_cast<float>(ch[3].maxv);
+        for (int c = 0; c < 3; ++c)
+          p[c] = static_cast<std::uint8_t>(
+              (1.0f - static_cast<float>(ch[c].at(g, X, Y)) / static_cast<float>(ch[c].maxv)) * 255.0f * k);
       } else if (sycc) {
-        const std::int64_t h = std::int64_t{1} << (prec[0] - 1);
-        const std::int64_t y = val(0, X, Y);
-        const float cb = static_cast<float>(val(1, X, Y) - h), cr = static_cast<float>(val(2, X, Y) - h);
+        const std::int64_t h = std::int64_t{1} << (ch[0].prec - 1);
+        const std::int64_t y = ch[0].at(g, X, Y);
+        const float cb = static_cast<float>(ch[1].at(g, X, Y) - h), cr = static_cast<float>(ch[2].at(g, X, Y) - h);
         const std::int64_t r = y + static_cast<std::int64_t>(1.402 * cr);
-        const std::int64_t g = y - static_cast<std::int64_t>(0.344 * cb + 0.714 * cr);
+        const std::int64_t gr = y - static_cast<std::int64_t>(0.344 * cb + 0.714 * cr);
         const std::int64_t b = y + static_cast<std::int64_t>(1.772 * cb);
-        p[0] = to_byte(std::clamp<std::int64_t>(r, 0, maxv[0]), prec[0], maxv[0]);
-        p[1] = to_byte(std::clamp<std::int64_t>(g, 0, maxv[0]), prec[0], maxv[0]);
-        p[2] = to_byte(std::clamp<std::int64_t>(b, 0, maxv[0]), prec[0], maxv[0]);
+        p[0] = ch[0].byte(std::clamp<std::int64_t>(r, 0, ch[0].maxv));
+        p[1] = ch[0].byte(std::clamp<std::int64_t>(gr, 0, ch[0].maxv));
+        p[2] = ch[0].byte(std::clamp<std::int64_t>(b, 0, ch[0].maxv));
       } else if (rgb) {
-        for (int ch = 0; ch < 3; ++ch)
-          p[ch] = to_byte(val(static_cast<OPJ_UINT32>(ch), X, Y), prec[ch], maxv[ch]);
+        for (int c = 0; c < 3; ++c) p[c] = ch[c].byte(ch[c].at(g, X, Y));
       } else {
-        p[0] = p[1] = p[2] = to_byte(val(0, X, Y), prec[0], maxv[0]);
+        p[0] = p[1] = p[2] = ch[0].byte(ch[0].at(g, X, Y));
       }
+      if (opacity.k) p[3] = opacity.byte(opacity.at(g, X, Y));
     }
   }
   *out = std::move(img);
   return true;
 }
 
-}  // namespace
+bool jpx_first_component(const opj_image_t* im, const JpxGrid& g, bool indices, std::string* out) {
+  const JpxChannel c(im->comps[0]);
+  std::string s(static_cast<std::size_t>(g.ow * g.oh), '\0');
+  std::size_t i = 0;
+  for (std::uint64_t Y = 0; Y < g.oh; ++Y)
+    for (std::uint64_t X = 0; X < g.ow; ++X) {
+      const std::int64_t v = c.at(g, X, Y);
+      s[i++] = static_cast<char>(indices ? std::min<std::int64_t>(v, 255) : c.byte(v));
+    }
+  out->swap(s);
+  return true;
+}
 
-bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out, int reduction) {
+// Decodes at the reduction asked for and hands the image to `convert`. A tile may have fewer
+// levels than the main header says, which fails the reduced decoding: then the image is
+// decoded at full size.
+template <typename Convert>
+bool with_jpx_image(const std::uint8_t* data, std::size_t size, bool jp2, int reduction, Convert convert) {
   if (!data || size == 0) return false;
   {
     const std::uint8_t* cs = data;
@@ -250,23 +304,63 @@ bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedIma
     if (!siz_within_budget(cs, cs_len)) return false;
   }
   // Fewer resolution levels decoded: each level left out halves both sides and skips the
-  // finest code blocks, by far the most work. A tile may have fewer levels than the main
-  // header says, which fails the reduced decoding: then the image is decoded at full size.
+  // finest code blocks, by far the most work.
   int factor = 0;
   while (factor < 5 && (2 << factor) <= reduction) ++factor;
-  if (decode_jpx_levels(data, size, jp2, out, &factor)) return true;
-  if (factor == 0) return false;
-  factor = 0;
-  return decode_jpx_levels(data, size, jp2, out, &factor);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    JpxMemoryStream mem{};
+    Cleanup c;
+    JpxGrid g;
+    if (decode_jpx_levels(data, size, jp2, c, mem, &factor) && jpx_grid(c.image, factor, &g)) return convert(c.image, g);
+    if (factor == 0) return false;
+    factor = 0;
+  }
+  return false;
+}
+
+bool jpx_kind(const std::uint8_t* data, std::size_t size, bool* jp2) {
+  static const std::uint8_t kJp2[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+  if (size > 3 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51) {
+    *jp2 = false;
+    return true;
+  }
+  if (size >= 8 && std::memcmp(data, kJp2, 8) == 0) {
+    *jp2 = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out, const JpxWant& want) {
+  return with_jpx_image(data, size, jp2, want.reduction, [&](const opj_image_t* im, const JpxGrid& g) {
+    return jpx_to_rgba(im, g, want, out);
+  });
+}
+
+bool decode_jpx_samples(const std::uint8_t* data, std::size_t size, bool indices, int* width, int* height,
+                        std::string* out, int reduction) {
+  bool jp2 = false;
+  if (!data || !jpx_kind(data, size, &jp2)) return false;
+  return with_jpx_image(data, size, jp2, reduction, [&](const opj_image_t* im, const JpxGrid& g) {
+    *width = static_cast<int>(g.ow);
+    *height = static_cast<int>(g.oh);
+    return jpx_first_component(im, g, indices, out);
+  });
+}
+
+bool decode_jpx_or_encoded(const std::uint8_t* data, std::size_t size, DecodedImage* out, const JpxWant& want) {
+  if (!data || size == 0) return false;
+  bool jp2 = false;
+  if (jpx_kind(data, size, &jp2)) return decode_jpx(data, size, jp2, out, want);
+  return decode_encoded_image(data, size, out);
 }
 
 bool decode_jpx_or_encoded(const std::uint8_t* data, std::size_t size, DecodedImage* out, int reduction) {
-  if (!data || size == 0) return false;
-  if (size > 3 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51)
-    return decode_jpx(data, size, false, out, reduction);
-  static const std::uint8_t kJp2[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
-  if (size >= 8 && std::memcmp(data, kJp2, 8) == 0) return decode_jpx(data, size, true, out, reduction);
-  return decode_encoded_image(data, size, out);
+  JpxWant want;
+  want.reduction = reduction;
+  return decode_jpx_or_encoded(data, size, out, want);
 }
 
 }  // namespace pdfi

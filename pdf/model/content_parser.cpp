@@ -15,6 +15,8 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -426,6 +428,12 @@ class Parser {
     }
     const OpCode code = op_code(word);
     if (code == OpCode::ID) {
+      // Data whose length the dictionary gives ends there when "EI" follows it: bytes inside
+      // it that read as "EI" and content do not cut the image short.
+      if (const size_t known = known_image_end(tok_end)) {
+        emit(code, known);
+        return known;
+      }
       input_->seek(static_cast<qpdf_offset_t>(tok_end), SEEK_SET);
       char sep;
       input_->read(&sep, 1);
@@ -439,6 +447,75 @@ class Parser {
     emit(code, tok_end);
     after_op_ = true;
     return tok_end;
+  }
+
+  // The end of an inline image's data (before white space and "EI") when its dictionary, the
+  // operands so far, gives its length (/L), or names no filter and gives the size, bits and a
+  // device or palette colour space (a later key wins, as in the image dictionary); 0
+  // otherwise, and when no "EI" stands there.
+  size_t known_image_end(size_t id_end) const {
+    long long w = 0, h = 0, bpc = 0, length = -1;
+    int comps = 0;
+    bool mask = false, filtered = false;
+    for (size_t i = 0; i + 1 < operands_.size(); i += 2) {
+      const Operand& k = operands_[i];
+      const Operand& v = operands_[i + 1];
+      if (k.kind != OperandKind::Name) return 0;
+      const std::string& n = k.value;
+      auto whole = [&](long long* out) {
+        *out = v.kind == OperandKind::Number && v.number == std::floor(v.number) ? static_cast<long long>(v.number) : -1;
+      };
+      if (n == "/F" || n == "/Filter") filtered = true;
+      else if (n == "/L" || n == "/Length") whole(&length);
+      else if (n == "/W" || n == "/Width") whole(&w);
+      else if (n == "/H" || n == "/Height") whole(&h);
+      else if (n == "/BPC" || n == "/BitsPerComponent") whole(&bpc);
+      else if (n == "/IM" || n == "/ImageMask") mask = v.kind == OperandKind::Bool && v.flag;
+      else if (n == "/CS" || n == "/ColorSpace") {
+        const std::string* cs = v.kind == OperandKind::Name ? &v.value
+                                : v.kind == OperandKind::Array && !v.children.empty() &&
+                                          v.children[0].kind == OperandKind::Name
+                                    ? &v.children[0].value
+                                    : nullptr;
+        comps = !cs ? 0
+                : *cs == "/G" || *cs == "/DeviceGray" || *cs == "/I" || *cs == "/Indexed" ? 1
+                : *cs == "/RGB" || *cs == "/DeviceRGB"                                    ? 3
+                : *cs == "/CMYK" || *cs == "/DeviceCMYK"                                  ? 4
+                                                                                          : 0;
+        if (v.kind == OperandKind::Name && (*cs == "/I" || *cs == "/Indexed")) comps = 0;
+      }
+    }
+    if (mask) {
+      comps = 1;
+      if (bpc == 0) bpc = 1;
+    }
+    const size_t n = src_.size();
+    size_t start = id_end + 1;  // the separator after ID
+    if (id_end < n && src_[id_end] == '\r' && id_end + 1 < n && src_[id_end + 1] == '\n') ++start;
+    if (start > n) return 0;
+    size_t end = 0;
+    if (length >= 0) {
+      if (static_cast<unsigned long long>(length) > n - start) return 0;
+      end = start + static_cast<size_t>(length);
+    } else {
+      if (filtered || w < 1 || h < 1 || comps < 1 || (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16))
+        return 0;
+      constexpr long long kSide = 1LL << 31;
+      if (w > kSide || h > kSide) return 0;
+      const unsigned long long row = (static_cast<unsigned long long>(w) * static_cast<unsigned long long>(comps) *
+                                          static_cast<unsigned long long>(bpc) + 7) / 8;
+      if (row > n - start || static_cast<unsigned long long>(h) > (n - start) / row) return 0;
+      end = start + static_cast<size_t>(row * static_cast<unsigned long long>(h));
+    }
+    auto space = [](unsigned char c) {
+      return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+    };
+    size_t p = end;
+    while (p < n && space(static_cast<unsigned char>(src_[p]))) ++p;
+    if (p + 2 > n || src_[p] != 'E' || src_[p + 1] != 'I') return 0;
+    if (p + 2 < n && !space(static_cast<unsigned char>(src_[p + 2])) && std::strchr("()<>[]{}/%", src_[p + 2]) == nullptr)
+      return 0;
+    return end;
   }
 
   // Gives the operators parsed so far, but the last (white space after it still joins its

@@ -179,6 +179,36 @@ inline Rgb mutool_page(const std::string& pdf, const std::string& dir, int page,
   return read_ppm(mutool_ppm(dir, page + 1));
 }
 
+// Page `page` (counted from 0) as poppler draws it at 72 dpi, one pixel a unit: poppler smooths
+// images drawn one sample a pixel, so it draws at 4x and the centre pixel of each 4 x 4 block
+// stands for its sample. Empty when pdftoppm fails.
+inline Rgb pdftoppm_centres(const std::string& pdf, const std::string& dir, int page) {
+  const std::string base = dir + "/pp" + std::to_string(page);
+  const std::string cmd = "pdftoppm -r 288 -singlefile -f " + std::to_string(page + 1) + " -l " +
+                          std::to_string(page + 1) + " '" + pdf + "' '" + base + "' > /dev/null 2>&1";
+  const Rgb big = std::system(cmd.c_str()) == 0 ? read_ppm(base + ".ppm") : Rgb{};
+  Rgb ref;
+  if (!big.ok()) return ref;
+  ref.width = big.width / 4;
+  ref.height = big.height / 4;
+  for (int y = 0; y < ref.height; ++y)
+    for (int x = 0; x < ref.width; ++x) {
+      const unsigned char* c = big.at(x * 4 + 2, y * 4 + 2);
+      ref.px.insert(ref.px.end(), c, c + 3);
+    }
+  return ref;
+}
+
+// The columns from `x0` on of an image.
+inline Rgb columns_from(const Rgb& img, int x0) {
+  Rgb out;
+  if (!img.ok() || x0 >= img.width) return out;
+  out.width = img.width - x0;
+  out.height = img.height;
+  for (int y = 0; y < img.height; ++y) out.px.insert(out.px.end(), img.at(x0, y), img.at(x0, y) + out.width * 3);
+  return out;
+}
+
 // A fixture over a PDF that a script of tests/pdf/interp/fixtures writes into a fresh
 // temporary directory, removed after the test.
 class ScriptedPdfTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 // headers refused before decoding.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "foundation/image_codec.h"
@@ -133,6 +134,45 @@ TEST(Jpx, CodeStreamAndJp2DecodeToTheirSource) {
   ASSERT_TRUE(pdfi::decode_jpx_or_encoded(bytes(grey), grey.size(), &img));
   EXPECT_EQ(img.px[0], img.px[1]);
   EXPECT_EQ(img.px[3], 255);
+}
+
+// fixtures/make_jpx_fixtures.py: a 32 x 16 RGBA picture whose alpha channel the JP2 header
+// marks, and 8-bit palette indices in a bare code stream; both lossless, so every pixel is the
+// picture's.
+TEST(Jpx, OpacityAndFirstComponentWhenAsked) {
+  const int kW = 32, kH = 16;
+  const std::string rgba = fixture("jpx_rgba.jp2");
+  for (const bool alpha : {false, true}) {
+    pdfi::JpxWant want;
+    want.alpha = alpha;
+    pdfi::DecodedImage img;
+    ASSERT_TRUE(pdfi::decode_jpx_or_encoded(bytes(rgba), rgba.size(), &img, want));
+    ASSERT_EQ(img.width, kW);
+    ASSERT_EQ(img.height, kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const std::uint8_t* p = &img.px[static_cast<std::size_t>((y * kW + x) * 4)];
+        const int a = alpha ? std::array<int, 4>{0, 96, 176, 255}[static_cast<std::size_t>(x * 4 / kW)] : 255;
+        ASSERT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}),
+                  (std::array<int, 4>{(y * 16) & 255, 255 - x * 8, (x * 5 + y * 9) & 255, a}))
+            << x << "," << y << " alpha " << alpha;
+      }
+  }
+  const std::string index = fixture("jpx_index.j2k");
+  std::string samples;
+  int w = 0, h = 0;
+  ASSERT_TRUE(pdfi::decode_jpx_samples(bytes(index), index.size(), true, &w, &h, &samples));
+  ASSERT_EQ(w, kW);
+  ASSERT_EQ(h, kH);
+  ASSERT_EQ(samples.size(), static_cast<std::size_t>(kW * kH));
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      ASSERT_EQ(static_cast<std::uint8_t>(samples[static_cast<std::size_t>(y * kW + x)]), (x / 2 + y) % 16) << x << "," << y;
+  // Not JPEG 2000, or cut short: no samples, never a crash.
+  const std::string png = fixture("dct_source.png");
+  EXPECT_FALSE(pdfi::decode_jpx_samples(bytes(png), png.size(), true, &w, &h, &samples));
+  for (std::size_t cut : {std::size_t{3}, index.size() / 3, index.size() - 1})
+    pdfi::decode_jpx_samples(bytes(index), cut, false, &w, &h, &samples);
 }
 
 TEST(Jpx, OtherFormatsAndFailures) {

@@ -2,7 +2,9 @@
 // the placeholder, and hostile images that fail alone (counted) while the page goes on.
 #include <gtest/gtest.h>
 #include <chrono>
+#include <filesystem>
 
+#include "common/corpus.h"
 #include "common/deflate.h"
 #include "pdf/interp/image_draw.h"
 #include "pdf/interp/interp.h"
@@ -161,9 +163,10 @@ TEST(ImageDraw, MasksSoftExplicitAndColourKey) {
     EXPECT_EQ(r.px(16, 10)[3], 255);
   }
   {
-    // Explicit mask: paints (keeps) where its sample is 0.
+    // Explicit stencil mask: paints (keeps) where its sample is 0.
     Raster r({stream_object(img + " /Mask 6 0 R", std::string("\x00\x00", 2)),
-              stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 1", std::string("\x40", 1))});
+              stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ImageMask true /BitsPerComponent 1",
+                            std::string("\x40", 1))});
     ASSERT_TRUE(r.in);
     r.draw(5);
     EXPECT_EQ(r.in->stats.explicit_masks_applied, 1);
@@ -456,22 +459,7 @@ TEST_F(IndexedDecode, PalettesFollowTheDecodeArrayLikeTheReferees) {
       if (tool == "mutool") {
         ref = mupdf_compare::mutool_page(pdf_, dir_, page, 72);
       } else {
-        // Poppler smooths images drawn one sample a pixel: it draws at 4x, and the centre pixel
-        // of each 4 x 4 block stands for its sample.
-        const std::string base = dir_ + "/pp" + std::to_string(page);
-        const std::string cmd = "pdftoppm -r 288 -singlefile -f " + std::to_string(page + 1) + " -l " +
-                                std::to_string(page + 1) + " '" + pdf_ + "' '" + base + "' > /dev/null 2>&1";
-        const mupdf_compare::Rgb big = std::system(cmd.c_str()) == 0 ? mupdf_compare::read_ppm(base + ".ppm")
-                                                                      : mupdf_compare::Rgb{};
-        if (big.ok()) {
-          ref.width = big.width / 4;
-          ref.height = big.height / 4;
-          for (int y = 0; y < ref.height; ++y)
-            for (int x = 0; x < ref.width; ++x) {
-              const unsigned char* c = big.at(x * 4 + 2, y * 4 + 2);
-              ref.px.insert(ref.px.end(), c, c + 3);
-            }
-        }
+        ref = mupdf_compare::pdftoppm_centres(pdf_, dir_, page);
       }
       ASSERT_TRUE(ref.ok()) << tool << " page " << page + 1;
       const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc_, page, 72);
@@ -540,4 +528,80 @@ TEST(ImageDraw, ReducedDecodingNeverShowsInAFullSizeDraw) {
     }
     EXPECT_EQ(drawn[0], drawn[1]) << c.dict;
   }
+}
+
+// Images that other renderers draw alike and this one once drew otherwise, one a page of
+// fixtures/make_image_faults.py (see there), drawn one sample a pixel over a grey ground and
+// compared with MuPDF and poppler. Where a referee is left out it draws the page unlike the
+// other: poppler's JPEG 2000 decoding garbles the alpha image, its pattern cells start at
+// another phase, and MuPDF smooths a stencil drawn at twice its size (its columns before 24).
+class ImageFaults : public mupdf_compare::ScriptedPdfTest {};
+
+TEST_F(ImageFaults, PagesDrawAsTheRefereesDrawThem) {
+  if (!mupdf_compare::tool_exists("python3")) GTEST_SKIP() << "python3 is needed to write the fixture";
+  ASSERT_EQ(write_fixture("velo-image-faults", "make_image_faults.py", "image_faults.pdf"), 0);
+  open_fixture();
+  const struct {
+    int page;  // from 1
+    const char* what;
+    bool mutool, pdftoppm;
+    int mutool_from;  // first column compared with MuPDF
+  } kPages[] = {
+      {1, "JPEG 2000 opacity in the code stream", true, false, 0},
+      {2, "JPEG 2000 palette indices", true, true, 0},
+      {3, "explicit masks finer than their image", true, true, 0},
+      {4, "JPEG with an inverting /Decode", true, true, 0},
+      {5, "stencil filled with a tiling pattern", true, false, 0},
+      {6, "inline samples holding EI", true, true, 0},
+      {7, "stencils upscaled without /Interpolate", true, true, 24},
+  };
+  int compared = 0;
+  for (const auto& c : kPages) {
+    pdfi::RenderInfo info;
+    const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc_, c.page - 1, 72, &info);
+    ASSERT_TRUE(ours.ok()) << c.what;
+    EXPECT_EQ(info.images_failed + info.inline_images_failed, 0) << c.what;
+    for (const std::string tool : {"mutool", "pdftoppm"}) {
+      if (!(tool == "mutool" ? c.mutool : c.pdftoppm) || !mupdf_compare::tool_exists(tool.c_str())) continue;
+      mupdf_compare::Rgb ref = tool == "mutool" ? mupdf_compare::mutool_page(pdf_, dir_, c.page - 1, 72)
+                                                : mupdf_compare::pdftoppm_centres(pdf_, dir_, c.page - 1);
+      ASSERT_TRUE(ref.ok()) << tool << ": " << c.what;
+      mupdf_compare::Rgb mine = ours;
+      if (tool == "mutool" && c.mutool_from > 0) {
+        ref = mupdf_compare::columns_from(ref, c.mutool_from);
+        mine = mupdf_compare::columns_from(ours, c.mutool_from);
+      }
+      const mupdf_compare::Diff d = mupdf_compare::compare(mine, ref, 16);
+      ++compared;
+      EXPECT_LT(d.unexplained, 0.01) << tool << ": " << c.what << " (mean " << d.mean << ")";
+      EXPECT_LT(d.mean, 4.0) << tool << ": " << c.what;
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "neither mutool nor pdftoppm is installed";
+}
+
+// Real files where the image faults showed, page 1 at 72 dpi beside MuPDF: JPEG 2000 opacity
+// in the code stream, a grey /Mask stream without /ImageMask, and stencil masks drawn two and
+// four times their size. (Poppler draws the first opaque.)
+TEST(ImageFaultsCorpus, NamedFilesDrawAsMupdfDrawsThem) {
+  if (!mupdf_compare::tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
+  const std::string probe = testcorpus::corpus_path("pdfjs/issue6621.pdf");
+  if (!std::filesystem::exists(probe)) GTEST_SKIP() << "no corpus at " << probe;
+  const std::string dir = mupdf_compare::temp_dir("velo-image-corpus");
+  ASSERT_FALSE(dir.empty());
+  for (const char* name : {"jpx_smaskindata.pdf", "issue6621.pdf", "issue8823.pdf"}) {
+    const std::string path = testcorpus::corpus_path(std::string("pdfjs/") + name);
+    std::string bytes;
+    ASSERT_TRUE(mupdf_compare::read_file(path, &bytes)) << name;
+    auto doc = interp_test::open_pdf(bytes);
+    ASSERT_TRUE(doc) << name;
+    const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc, 0, 72);
+    const mupdf_compare::Rgb ref = mupdf_compare::mutool_page(path, dir, 0, 72);
+    ASSERT_TRUE(ours.ok() && ref.ok()) << name;
+    const mupdf_compare::Diff d = mupdf_compare::compare(ours, ref, 16);
+    // Drawn as before these were mended, 0.51, 0.11 and 0.017 of the pixels were unexplained;
+    // now 0.004 at most (the stencils' edges, where MuPDF places samples a pixel apart).
+    EXPECT_LT(d.unexplained, 0.008) << name << " (mean " << d.mean << ")";
+  }
+  mupdf_compare::remove_dir(dir);
 }

@@ -249,6 +249,48 @@ TEST(ContentParser, InlineImageDataLooksLikeOperators) {
   EXPECT_EQ(pdfc::concat_streams(list), data);
 }
 
+// Data whose length the dictionary gives (/L, or the size of unfiltered samples) runs to that
+// length when "EI" stands after it, so bytes inside reading "EI" and operators do not end the
+// image; without a known length, or when no "EI" follows it, the end is searched for as before.
+TEST(ContentParser, InlineImageOfKnownLengthEndsAfterItsSamples) {
+  const std::string trick = " EI 0 0 m Q q ";  // 14 bytes
+  const struct {
+    std::string head;
+    std::string samples;
+    bool whole;  // the samples reach the ID operator whole
+  } kCases[] = {
+      {"/W 14 /H 1 /CS /G /BPC 8", trick, true},
+      {"/Width 7 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", trick, true},
+      {"/W 1 /W 14 /H 1 /CS /G /BPC 8", trick, true},  // the later key wins
+      {"/W 112 /H 1 /IM true", trick, true},           // stencil: 1 bit, 14 bytes
+      {"/W 2 /H 1 /CS [/I /RGB 255 <00>] /BPC 4 /W 28", trick, true},
+      {"/W 14 /H 1 /CS /G /BPC 8 /F /AHx", trick, false},  // filtered: length unknown
+      {"/W 14 /H 1 /CS /G /BPC 8 /F /AHx /L 14", trick, true},  // unless given
+      {"/W 1 /H 1 /CS /CS0 /BPC 8 /Length 14", trick, true},
+      {"/W 14 /H 1 /CS /G /BPC 8 /L 9", trick, false},          // no EI after 9 bytes
+      {"/W 14 /H 1 /CS /G /BPC 8 /L 1000", trick, false},       // beyond the content
+      {"/W 14 /H 1 /CS /CS0 /BPC 8", trick, false},        // colour space by resource name
+      {"/W 10 /H 1 /CS /G /BPC 8", trick, false},          // no EI after 10 bytes
+      {"/W 1000000 /H 1000000 /CS /RGB /BPC 16", trick, false},
+  };
+  for (const auto& c : kCases) {
+    const std::string data = "q BI " + c.head + " ID " + c.samples + "\nEI Q";
+    pdfc::ContentList list = parse_ops(data);
+    EXPECT_EQ(pdfc::concat_streams(list), data) << c.head;
+    std::size_t id = 0;
+    while (id < list.ops.size() && list.ops[id].code != OpCode::ID) ++id;
+    ASSERT_LT(id, list.ops.size()) << c.head;
+    const bool whole = list.ops[id].text.size() >= c.samples.size() &&
+                       list.ops[id].text.compare(list.ops[id].text.size() - c.samples.size(), c.samples.size(), c.samples) == 0;
+    EXPECT_EQ(whole, c.whole) << c.head;
+    if (c.whole) {
+      ASSERT_EQ(list.ops.size(), id + 3) << c.head;
+      EXPECT_EQ(list.ops[id + 1].code, OpCode::EI) << c.head;
+      EXPECT_EQ(list.ops[id + 2].code, OpCode::Q) << c.head;
+    }
+  }
+}
+
 TEST(ContentParser, InlineImageWithoutEndMarker) {
   std::string data = "BI /W 1 /H 1 ID \x01\x02\x03";
   pdfc::ContentList list = parse_ops(data);
