@@ -18,6 +18,15 @@ Steps: {"wait": path, "text": t}                  until the file holds the text 
        {"drag_file": file, "rect": path}          drags the file from a file-manager window onto the
                                                   centre of the canvas (VELO_CANVAS_RECT's file)
        {"shot": path}                             the whole screen as PNG (ImageMagick's import)
+       {"wait_gone": title}                       until no visible window has exactly that title
+       {"close": title}                           Alt+F4 in the window of that exact title, then
+                                                  until it is gone
+       {"geometry": title, "as": name}            that window's {"x","y","w","h"} on the screen in
+                                                  result["records"][name]
+       {"record": path, "as": name}               keeps the file's JSON in result["records"][name]
+       {"cpu": seconds, "as": name}               the program's processor time (all threads, user
+                                                  and system) over that many seconds, as a share
+                                                  of one processor, in result["cpu"][name]
        {"sleep": seconds}
        {"quit": true}                             Alt+F4 (Exit) in the main window
 """
@@ -34,7 +43,7 @@ import xdrive  # noqa: E402
 from xdrive import read_text, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
-result = {"log": [], "exit": None}
+result = {"log": [], "exit": None, "records": {}, "cpu": {}}
 focused = []
 
 
@@ -72,6 +81,9 @@ for step in config.get("steps", []):
         wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^" + re.escape(step["wait_window"])).split(),
                  step.get("seconds", 30),
                  "a window titled " + step["wait_window"])
+    elif "wait_gone" in step:
+        wait_for(lambda: not xdrive.visible_window(step["wait_gone"], program.pid), step.get("seconds", 20),
+                 "no window titled " + step["wait_gone"])
     elif "focus" in step:
         def fresh():
             window = xdrive.visible_window(step["focus"])
@@ -94,6 +106,20 @@ for step in config.get("steps", []):
         xdrive.drag_file(step["drag_file"], centre, env, config["result"] + ".source", helpers, result["log"])
     elif "shot" in step:
         subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=30)
+    elif "close" in step:
+        window = wait_for(lambda: xdrive.visible_window(step["close"], program.pid), 20, "a window titled " + step["close"])
+        if window:
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "alt+F4")
+            wait_for(lambda: window not in xdotool("search", "--onlyvisible", "--pid", program.pid).split(), 20,
+                     "the window " + step["close"] + " closed")
+    elif "geometry" in step:
+        window = wait_for(lambda: xdrive.visible_window(step["geometry"], program.pid), 20, "a window titled " + step["geometry"])
+        result["records"][step["as"]] = xdrive.rect_of(window) if window else None
+    elif "record" in step:
+        result["records"][step["as"]] = xdrive.read_json(step["record"])
+    elif "cpu" in step:
+        result["cpu"][step["as"]] = xdrive.cpu_share(program.pid, step["cpu"])
     elif "sleep" in step:
         time.sleep(step["sleep"])
     elif "quit" in step:

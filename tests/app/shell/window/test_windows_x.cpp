@@ -1,0 +1,111 @@
+// Several windows, their palettes and the small windows of the real velomark under a virtual X
+// server of its own, driven by real X input (xdotool) through the dialogs' driver and judged by
+// the program's dumps (read after their atomic replacement), palettes.ini, pdfinfo and /proc.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/json_file.h"
+#include "common/shell.h"
+#include "foundation/json.h"
+
+using velowin::JsonValue;
+
+namespace {
+
+using testshell::at;
+using testshell::read_json;
+
+#define REQUIRE_X() VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "/usr/bin/python3", "pdfinfo", "qpdf")
+
+std::string q(const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; }
+
+const std::string kSample = std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf";
+const std::string kDash = " \xE2\x80\x94 Velomark";
+
+int pdf_pages(const std::string& path) {
+  return std::atoi(testshell::capture("pdfinfo " + testshell::q(path) + " 2>/dev/null | sed -n 's/^Pages: *//p'").c_str());
+}
+
+// One run under drive_dialogs.py (its steps are documented there) with the run's own settings.
+struct XRun {
+  std::string dir = testshell::temp_dir("velo-windows-x");
+  JsonValue result;
+  XRun() { ::chmod(dir.c_str(), 0700); }
+  ~XRun() {
+    if (!::testing::Test::HasFailure()) testshell::remove_dir(dir);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  void go(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env,
+          const std::string& steps) {
+    env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
+    env.emplace_back("XDG_DATA_HOME", dir + "/data");
+    env.emplace_back("XDG_RUNTIME_DIR", dir);
+    std::string e = "{";
+    for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
+    std::string a = "[";
+    for (const std::string& s : args) a += (a.size() > 1 ? "," : "") + q(s);
+    std::ofstream(path("run.json")) << "{\"program\":" << q(VELOMARK_PATH) << ",\"args\":" << a << "],\"env\":" << e
+                                    << "},\"cwd\":" << q(dir) << ",\"result\":" << q(path("result.json"))
+                                    << ",\"steps\":" << steps << "}";
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 '" +
+                            std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' " +
+                            testshell::q(path("run.json")) + " > " + testshell::q(path("drive.log")) + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << testshell::slurp(path("drive.log"));
+    result = read_json(path("result.json"));
+  }
+  const JsonValue& record(const char* name) const { return at(at(result, "records"), name); }
+  std::string report() const { return testshell::slurp(path("drive.log")) + velowin::json_dump(result); }
+};
+
+// A key of one section of an INI file, or `fallback`.
+int ini_int(const std::string& path, const std::string& section, const std::string& key, int fallback) {
+  std::istringstream in(testshell::slurp(path));
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.front() == '[') current = line.substr(1, line.find(']') - 1);
+    else if (current == section && line.rfind(key + "=", 0) == 0) return std::atoi(line.c_str() + key.size() + 1);
+  }
+  return fallback;
+}
+
+std::string wait_expr(const std::string& file, const std::string& expr) {
+  return "{\"wait\":" + q(file) + ",\"expr\":" + q(expr) + "}";
+}
+
+}  // namespace
+
+// Two windows, Swatches shown (F5) from the second: closing it hands the palettes and the pages
+// pane to the window that stays. Swatches stays shown there, F5 hides it and shows it again, the
+// pages pane lists that window's pages (pdfinfo's count) as the status bar does, and palettes.ini
+// keeps Swatches where it stood.
+TEST(WindowsX, ClosingOneOfTwoWindowsHandsPalettesAndPagesToTheOther) {
+  REQUIRE_X();
+  XRun run;
+  const std::string a = run.path("A.pdf"), b = run.path("B.pdf");
+  testshell::spit(a, testshell::slurp(kSample));
+  ASSERT_EQ(std::system(("qpdf --empty --pages " + testshell::q(a) + " 1 -- " + testshell::q(b)).c_str()), 0);
+  const int pages = pdf_pages(a);
+  ASSERT_GT(pages, 1);
+  const std::string pages_dump = run.path("pages.json"), status = run.path("status.json"), palettes = run.path("palettes.json");
+  const std::string n = std::to_string(pages);
+  run.go({a, b}, {{"VELO_PAGES_DUMP", pages_dump}, {"VELO_STATUS_DUMP", status}, {"VELO_PALETTES_DUMP", palettes}},
+         "[{\"wait_window\":" + q("A.pdf" + kDash) + "},{\"wait_window\":" + q("B.pdf" + kDash) +
+             "},{\"focus\":" + q("B.pdf" + kDash) + "},{\"key\":\"F5\"},{\"wait_window\":\"Swatches\"},{\"close\":" + q("B.pdf" + kDash) + "},{\"focus\":" + q("A.pdf" + kDash) +
+             "}," + wait_expr(status, "d['pages'] == " + n) + "," + wait_expr(pages_dump, "d['pages'] == " + n) +
+             ",{\"record\":" + q(pages_dump) + ",\"as\":\"pages\"},{\"record\":" + q(status) +
+             ",\"as\":\"status\"},{\"wait_window\":\"Swatches\",\"seconds\":10},{\"key\":\"F5\"},{\"wait_gone\":\"Swatches\"}," +
+             "{\"key\":\"F5\"},{\"wait_window\":\"Swatches\"},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  EXPECT_EQ(at(run.record("status"), "pages").number, pages) << run.report();
+  EXPECT_EQ(at(run.record("pages"), "pages").number, pages) << run.report();
+  EXPECT_EQ(at(run.record("pages"), "rows_visible").number, pages) << run.report();
+  const std::string ini = run.path("data/velomark/palettes.ini");
+  EXPECT_EQ(ini_int(ini, "swatches", "visible", -1), 1) << testshell::slurp(ini);
+  const int x = ini_int(ini, "swatches", "x", 0), y = ini_int(ini, "swatches", "y", 0);
+  EXPECT_FALSE(x == 0 && y == 0) << testshell::slurp(ini);
+}
