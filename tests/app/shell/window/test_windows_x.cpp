@@ -109,3 +109,32 @@ TEST(WindowsX, ClosingOneOfTwoWindowsHandsPalettesAndPagesToTheOther) {
   const int x = ini_int(ini, "swatches", "x", 0), y = ini_int(ini, "swatches", "y", 0);
   EXPECT_FALSE(x == 0 && y == 0) << testshell::slurp(ini);
 }
+
+// Edit > Add Note (the run's verb) opens the bubble with the keyboard focus at its default place
+// (the window's top-left corner moved by 84 px at 96 DPI): the letters typed go into the note, not
+// to the canvas as tool keys ("t" arms Edit Text), and Escape commits it. qpdf reads the saved note.
+TEST(WindowsX, ANewNoteBubbleTakesTheTypedText) {
+  REQUIRE_X();
+  XRun run;
+  const std::string doc = run.path("doc.pdf"), out = run.path("out.pdf");
+  testshell::spit(doc, testshell::slurp(kSample));
+  const std::string text = "tall note";
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_add_note"}, {"VELO_SAVE_ON_QUIT", "1"}, {"VELO_SAVE_PATH", out},
+                 {"VELO_SAVE_CHANGES", "dontsave"}, {"VELO_STATE_OUT", run.path("state.json")}},
+         "[{\"wait_window\":\"Note\"},{\"geometry\":\"Note\",\"as\":\"bubble\"},{\"geometry\":" + q("doc.pdf" + kDash) +
+             ",\"as\":\"main\"},{\"type\":" + q(text) + "},{\"key\":\"Escape\"},{\"wait_gone\":\"Note\"},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  const JsonValue& bubble = run.record("bubble");
+  const JsonValue& main = run.record("main");
+  EXPECT_NEAR(at(bubble, "x").number, at(main, "x").number + 84, 1) << run.report();
+  EXPECT_NEAR(at(bubble, "y").number, at(main, "y").number + 84, 1) << run.report();
+  EXPECT_NE(at(read_json(run.path("state.json")), "tool").text, "tool_text") << run.report();
+  const std::string notes = testshell::capture(
+      "qpdf --json=2 --json-key=qpdf " + testshell::q(out) +
+      " | /usr/bin/python3 -c 'import json,sys\n"
+      "for o in json.load(sys.stdin)[\"qpdf\"][1].values():\n"
+      "  v = o.get(\"value\") if isinstance(o, dict) else None\n"
+      "  if isinstance(v, dict) and v.get(\"/Subtype\") == \"/Text\": print(v.get(\"/Contents\"))'");
+  EXPECT_EQ(notes, "u:" + text + "\n") << run.report();
+}
