@@ -174,8 +174,11 @@ class Dispatcher : public QObject {
       g_input_modifiers_known = true;
     }
     if (holding && is_held_type(t) && watched->isWidgetType()) {
-      const WindowId id = window_id_of_widget(static_cast<QWidget*>(watched));
-      if (id != kNoWindow) {
+      // Only the shell windows' own input waits: a dialog or palette over them is a window of its
+      // own, and a modal one opened meanwhile must take its keys and clicks.
+      const QWidget* top = static_cast<QWidget*>(watched)->window();
+      const WindowId id = window_id_of_widget(top);
+      if (id != kNoWindow && window_widget(id) == top) {
         held.push_back(HeldEvent{QPointer<QObject>(watched), std::unique_ptr<QEvent>(e->clone())});
         return true;
       }

@@ -138,3 +138,25 @@ TEST(WindowsX, ANewNoteBubbleTakesTheTypedText) {
       "  if isinstance(v, dict) and v.get(\"/Subtype\") == \"/Text\": print(v.get(\"/Contents\"))'");
   EXPECT_EQ(notes, "u:" + text + "\n") << run.report();
 }
+
+// A save dialog of the dialog twin opened while the window is still being laid out (a document
+// on the command line) takes the typed name and Enter.
+TEST(WindowsX, AFileDialogOpenedDuringTheFirstLayoutTakesKeys) {
+  REQUIRE_X();
+  XRun run;
+  const std::string doc = run.path("doc.pdf"), out = run.path("out.json");
+  testshell::spit(doc, testshell::slurp(kSample));
+  testshell::spit(run.path("spec.json"), "[{\"file\":{\"kind\":\"save\",\"title\":\"Save a copy\",\"filters\":[{\"label\":"
+                                         "\"PDF Documents\",\"extensions\":[\"pdf\"]}],\"default_extension\":\"pdf\","
+                                         "\"folder\":" + q(run.dir) + "}}]");
+  run.go({doc}, {{"VELO_DIALOG_SPEC", run.path("spec.json")}, {"VELO_DIALOG_RESULT", out}},
+         "[{\"focus\":\"Save a copy\"},{\"type\":\"report\"},{\"key\":\"Return\"},{\"wait\":" + q(out) +
+             ",\"text\":\"report.pdf\"},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  const JsonValue answer = read_json(out);
+  const JsonValue& results = at(answer, "results");
+  ASSERT_EQ(results.items.size(), 1u) << run.report() << testshell::slurp(out);
+  EXPECT_TRUE(at(results.items[0], "ok").boolean) << testshell::slurp(out);
+  ASSERT_EQ(at(results.items[0], "paths").items.size(), 1u) << run.report();
+  EXPECT_EQ(at(results.items[0], "paths").items[0].text, run.dir + "/report.pdf");
+}
