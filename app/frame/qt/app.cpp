@@ -495,7 +495,8 @@ int run(ShellHooks hooks, int show_command) {
 void run_nested(const std::function<bool()>& done) {
   if (!QCoreApplication::instance()) return;
   while (!done || !done()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Blocks until something happens (the form with a time limit never waits: it would spin).
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (window_count() == 0 && !QApplication::activeModalWidget()) break;
   }
 }
@@ -520,7 +521,8 @@ NestedEnd run_nested_for(WindowId owner, const std::function<bool()>& done) {
       end = NestedEnd::windows_gone;
       break;
     }
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Blocks until something happens (the form with a time limit never waits: it would spin).
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   nested_runs().erase(std::find(nested_runs().begin(), nested_runs().end(), &run));
   // Held requests go on once no loop that they ended is left running.

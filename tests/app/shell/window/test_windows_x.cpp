@@ -160,3 +160,25 @@ TEST(WindowsX, AFileDialogOpenedDuringTheFirstLayoutTakesKeys) {
   ASSERT_EQ(at(results.items[0], "paths").items.size(), 1u) << run.report();
   EXPECT_EQ(at(results.items[0], "paths").items[0].text, run.dir + "/report.pdf");
 }
+
+// Waiting costs no processor time: the password window of a file qpdf encrypted, and the window
+// with the document open once its thumbnails are drawn, each measured over 3 s of /proc ticks
+// (a loop polling for input takes a whole processor; the bound is far from both).
+TEST(WindowsX, ThePasswordWindowAndAnOpenDocumentWaitWithoutSpinning) {
+  REQUIRE_X();
+  XRun run;
+  const std::string plain = run.path("plain.pdf"), locked = run.path("locked.pdf");
+  testshell::spit(plain, testshell::slurp(kSample));
+  ASSERT_EQ(std::system(("qpdf --encrypt user owner 256 -- " + testshell::q(plain) + " " + testshell::q(locked)).c_str()), 0);
+  const std::string pages = run.path("pages.json"), n = std::to_string(pdf_pages(plain));
+  run.go({locked}, {{"VELO_PAGES_DUMP", pages}},
+         "[{\"focus\":\"Velomark\"},{\"cpu\":3,\"as\":\"password\"},{\"type\":\"user\"},{\"key\":\"Return\"},"
+         "{\"wait_window\":" + q("locked.pdf" + kDash) + "}," +
+             wait_expr(pages, "d['pages'] == " + n + " and d['thumbs_ready'] == " + n) +
+             ",{\"cpu\":3,\"as\":\"idle\"},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  const JsonValue& cpu = at(run.result, "cpu");
+  EXPECT_LT(at(cpu, "password").number, 0.2) << run.report();
+  EXPECT_LT(at(cpu, "idle").number, 0.2) << run.report();
+}
