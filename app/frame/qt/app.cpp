@@ -112,6 +112,22 @@ bool is_held_type(QEvent::Type t) {
   }
 }
 
+// A control of a main window was shown, hidden, enabled or disabled: what a screen reader reaches
+// changed, and the accessibility dump is written again once the burst of such changes is over.
+void queue_a11y_dump() {
+  static const bool wanted = [] {
+    const char* v = std::getenv("VELO_A11Y_DUMP");
+    return v && *v;
+  }();
+  static bool queued = false;
+  if (!wanted || queued) return;
+  queued = true;
+  QTimer::singleShot(0, qApp, [] {
+    queued = false;
+    if (hooks_slot().write_a11y_dump && active_window()) hooks_slot().write_a11y_dump();
+  });
+}
+
 // The process-wide receiver of posted shell messages and wake-ups, and the event filter.
 class Dispatcher : public QObject {
  public:
@@ -173,6 +189,9 @@ class Dispatcher : public QObject {
       g_input_modifiers = static_cast<QInputEvent*>(e)->modifiers();
       g_input_modifiers_known = true;
     }
+    if ((t == QEvent::Show || t == QEvent::Hide || t == QEvent::EnabledChange) && watched->isWidgetType() &&
+        window_id_of_widget(static_cast<QWidget*>(watched)) != kNoWindow)
+      queue_a11y_dump();
     if (holding && is_held_type(t) && watched->isWidgetType()) {
       // Only the shell windows' own input waits: a dialog or palette over them is a window of its
       // own, and a modal one opened meanwhile must take its keys and clicks.

@@ -182,3 +182,22 @@ TEST(WindowsX, ThePasswordWindowAndAnOpenDocumentWaitWithoutSpinning) {
   EXPECT_LT(at(cpu, "password").number, 0.2) << run.report();
   EXPECT_LT(at(cpu, "idle").number, 0.2) << run.report();
 }
+
+// The accessibility dump follows the chrome: with Find opened by the run's verb and no key typed,
+// it comes to list the find field and the page navigation as shown, as the find dump says.
+TEST(WindowsX, TheAccessibilityDumpFollowsTheFindBarWithoutInput) {
+  REQUIRE_X();
+  XRun run;
+  const std::string doc = run.path("doc.pdf"), a11y = run.path("a11y.json"), find = run.path("find.json");
+  testshell::spit(doc, testshell::slurp(kSample));
+  const std::string shown = "all(r['visible'] for r in d['rows'] if r['id'] in ('FindField', 'FindClose', 'StatusPageField'))";
+  run.go({doc}, {{"VELO_RUN_VERBS", "x_find_text"}, {"VELO_A11Y_DUMP", a11y}, {"VELO_FIND_DUMP", find}},
+         "[" + wait_expr(find, "d['open']") + "," + wait_expr(a11y, shown + " and 'FindField' in [r['id'] for r in d['rows']]") +
+             ",{\"record\":" + q(a11y) + ",\"as\":\"a11y\"},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  bool field = false;
+  for (const JsonValue& r : at(run.record("a11y"), "rows").items)
+    if (at(r, "id").text == "FindField") field = at(r, "visible").boolean && at(r, "enabled").boolean;
+  EXPECT_TRUE(field) << run.report();
+}
