@@ -403,6 +403,29 @@ TEST_F(PanelsX, SectionsAndTheOrganizeBarAgainstTheHeaderDump) {
   EXPECT_EQ(str(at(at(h14, "items").items[0], "id")), "tool_hand");
 }
 
+// The Zoom section makes Pan current; a click on Pan, the current tool, keeps it current and
+// checked, in the header dump as on the screen (AT-SPI's checked state) and in the state file.
+TEST_F(PanelsX, ClickingTheCurrentToolKeepsItChecked) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string steps =
+      "[{\"wait\":\"status\",\"key\":\"pages\",\"value\":14}"
+      ",{\"click\":\"Zoom\",\"role\":\"page tab\"},{\"wait\":\"header\",\"key\":\"tab\",\"value\":4}"  // 2
+      // The chrome refresh writes the pages dump after the header's: once it is new, so is the header's.
+      ",{\"click\":\"Pan\",\"role\":\"check box\"},{\"rewritten\":" + jq(run.path("pages.json")) +
+      "},{\"checked\":[\"Pan|check box\"]}"  // 5
+      ",{\"quit\":true}]";
+  run.go(kTrace, {{"VELO_PAGES_DUMP", run.path("pages.json")}}, steps, 30);
+  ASSERT_GE(run.steps(), 6u) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  std::vector<std::string> checked;
+  for (const JsonValue& item : at(run.dump(5, "header"), "items").items)
+    if (at(item, "checked").boolean) checked.push_back(str(at(item, "id")));
+  EXPECT_EQ(checked, std::vector<std::string>{"tool_hand"}) << run.report();
+  EXPECT_TRUE(at(at(run.step(5), "checked"), "Pan").boolean) << run.report();
+  EXPECT_EQ(str(at(read_json(run.path("state.json")), "tool")), "tool_hand");
+}
+
 TEST_F(PanelsX, TheHeaderFoldsAsTheWindowNarrowsAndComesBack) {
   REQUIRE_TOOLS();
   XRun run;
