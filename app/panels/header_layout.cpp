@@ -145,7 +145,8 @@ void layout_header() {
   const Element menu = window_part("Menus");
   const double M = menu ? elements().actual_width(menu) : 0;
   if (!(W > 0) || !(M > 0)) return;
-  const double sw = elements().actual_width(sections);
+  // The rule needs the sections' own width, not what a narrow window squeezed them to.
+  const double sw = elements().natural_width(sections);
   if (sw > 0 && flag_prop(sections, Prop::visible)) w->sections_width = sw + 14;
   const double vw = elements().actual_width(views);
   if (vw > 0) w->views_width = vw + 16;

@@ -426,6 +426,29 @@ TEST_F(PanelsX, ClickingTheCurrentToolKeepsItChecked) {
   EXPECT_EQ(str(at(read_json(run.path("state.json")), "tool")), "tool_hand");
 }
 
+// Narrowing the window with a section click after each width: the header never unfolds on the
+// way down (a selector squeezed behind scroll arrows still needs its whole width), and the
+// narrowest window folds the sections into the tools row.
+TEST_F(PanelsX, NarrowingWithSectionClicksNeverUnfolds) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::vector<int> widths = {1500, 1300, 1100, 1000, 900, 800, 700, 600};
+  std::string steps = "[{\"wait\":\"status\",\"key\":\"pages\",\"value\":14}";
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const bool edit = i % 2 == 0;
+    steps += ",{\"windowsize\":" + std::to_string(widths[i]) + "},{\"click\":" + jq(edit ? "Edit" : "Annotate") +
+             ",\"role\":\"page tab\"},{\"wait\":\"header\",\"key\":\"tab\",\"value\":" + (edit ? "1" : "0") + "}";
+  }
+  steps += ",{\"quit\":true}]";
+  run.go(kTrace, {}, steps, 60);
+  ASSERT_GE(run.steps(), 1 + 3 * widths.size()) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  std::string folds;
+  for (std::size_t i = 0; i < widths.size(); ++i) folds += std::to_string(int(num(at(run.dump(3 + 3 * i, "header"), "fold"))));
+  EXPECT_TRUE(std::is_sorted(folds.begin(), folds.end())) << folds << run.report();
+  EXPECT_EQ(folds.back(), '2') << folds;
+}
+
 TEST_F(PanelsX, TheHeaderFoldsAsTheWindowNarrowsAndComesBack) {
   REQUIRE_TOOLS();
   XRun run;
