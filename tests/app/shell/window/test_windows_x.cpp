@@ -33,6 +33,7 @@ int pdf_pages(const std::string& path) {
 // One run under drive_dialogs.py (its steps are documented there) with the run's own settings.
 struct XRun {
   std::string dir = testshell::temp_dir("velo-windows-x");
+  std::string wm;  // a window manager to run under, when not empty
   JsonValue result;
   XRun() { ::chmod(dir.c_str(), 0700); }
   ~XRun() {
@@ -50,6 +51,7 @@ struct XRun {
     for (const std::string& s : args) a += (a.size() > 1 ? "," : "") + q(s);
     std::ofstream(path("run.json")) << "{\"program\":" << q(VELOMARK_PATH) << ",\"args\":" << a << "],\"env\":" << e
                                     << "},\"cwd\":" << q(dir) << ",\"result\":" << q(path("result.json"))
+                                    << (wm.empty() ? std::string() : ",\"wm\":[" + q(wm) + "]")
                                     << ",\"steps\":" << steps << "}";
     const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 1600x1000x24 -nolisten tcp' /usr/bin/python3 '" +
                             std::string(VELO_SOURCE_DIR) + "/tests/app/dialogs/window/drive_dialogs.py' " +
@@ -200,4 +202,23 @@ TEST(WindowsX, TheAccessibilityDumpFollowsTheFindBarWithoutInput) {
   for (const JsonValue& r : at(run.record("a11y"), "rows").items)
     if (at(r, "id").text == "FindField") field = at(r, "visible").boolean && at(r, "enabled").boolean;
   EXPECT_TRUE(field) << run.report();
+}
+
+// Under a window manager (openbox), palettes restored at start are tool windows of the main
+// window: when the manager activates and raises the main window, they stay stacked over it.
+TEST(WindowsX, RestoredPalettesStayOverTheMainWindowUnderAWindowManager) {
+  REQUIRE_X();
+  VELO_REQUIRE_TOOLS("openbox", "xprop");
+  XRun run;
+  run.wm = "openbox";
+  const std::string doc = run.path("doc.pdf");
+  testshell::spit(doc, testshell::slurp(kSample));
+  ASSERT_EQ(std::system(("mkdir -p " + testshell::q(run.path("data/velomark"))).c_str()), 0);
+  testshell::spit(run.path("data/velomark/palettes.ini"), "[swatches]\nvisible=1\n[annotations]\nvisible=1\n");
+  const std::string main = "doc.pdf" + kDash;
+  run.go({doc}, {}, "[{\"wait_window\":\"Swatches\"},{\"wait_window\":\"Annotations\"},{\"activate\":" + q(main) +
+                        "},{\"above\":[\"Swatches\",\"Annotations\"],\"over\":" + q(main) +
+                        ",\"as\":\"stack\"},{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
 }
