@@ -21,6 +21,8 @@ pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+# X11 window properties that Qt writes only when a window maps (the frame, the dialog host)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # The window layer (app/frame) and the dialog host; QtTest for their widget suites.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus Test)
 

@@ -46,11 +46,12 @@ PACKAGES=(
   locales
   # the window layer (Qt 6 Widgets on X11, QtTest) and its icon font
   qt6-base-dev qt6-qpa-plugins libqt6test6 fonts-material-design-icons-iconfont
-  # the dialog host's X11 window properties (the title bar's light or dark variant)
+  # X11 window properties: the title bar's light or dark variant, the palettes' transient-for hint
   libxcb1-dev
   # the real program under a virtual X server, driven by real X input; a GTK drag source and a
-  # private session bus with a test portal; mupdf as the window bench's peer
-  xvfb xauth xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 dbus mupdf
+  # private session bus with a test portal; mupdf as the window bench's peer; openbox for the tests
+  # that need a real window manager
+  xvfb xauth xdotool xclip x11-utils python3-gi gir1.2-gtk-3.0 dbus mupdf openbox
   # printing through CUPS, and a private cupsd with a cups-pdf queue for the print tests;
   # xdg-email and xdg-open for sharing a document
   libcups2-dev cups-daemon cups-client cups-filters printer-driver-cups-pdf xdg-utils

@@ -179,6 +179,9 @@ class ElementBackend {
   // The laid-out size (DIPs); 0 while collapsed or not laid out.
   virtual double actual_width(Element e) const = 0;
   virtual double actual_height(Element e) const = 0;
+  // The width the element asks for with all its content shown (DIPs), which a squeezed selector
+  // shows behind scroll arrows; the laid-out width where the two do not differ.
+  virtual double natural_width(Element e) const { return actual_width(e); }
   // Where the element is on the screen (screen pixels: X11 root pixels); empty while not shown.
   virtual PixelRect screen_rect(Element e) const = 0;
   virtual bool has_focus(Element e) const = 0;

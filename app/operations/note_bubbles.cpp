@@ -357,7 +357,8 @@ std::shared_ptr<NoteBubble> note_bubble_create(int page, std::uint64_t object, c
   b->window.resize(place.rect.width(), place.rect.height());
   update_region(*b);
   b->window.show(true);
-  b->window.focus();
+  // The keys typed next are the note's: under X the focus follows only an activated window.
+  b->window.activate();
   return b;
 }
 
@@ -374,7 +375,7 @@ void note_bubble_new_at(int page, double x, double y) {
 bool note_bubble_open(int page, std::uint64_t object, const velowinui::PixelRect& anchor, bool transient) {
   if (const auto open = find_open(page, object)) {
     open->window.raise();
-    open->window.focus();
+    open->window.activate();
     return true;
   }
   DocumentHost* host = document_host();

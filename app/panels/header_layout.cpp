@@ -145,7 +145,8 @@ void layout_header() {
   const Element menu = window_part("Menus");
   const double M = menu ? elements().actual_width(menu) : 0;
   if (!(W > 0) || !(M > 0)) return;
-  const double sw = elements().actual_width(sections);
+  // The rule needs the sections' own width, not what a narrow window squeezed them to.
+  const double sw = elements().natural_width(sections);
   if (sw > 0 && flag_prop(sections, Prop::visible)) w->sections_width = sw + 14;
   const double vw = elements().actual_width(views);
   if (vw > 0) w->views_width = vw + 16;
@@ -175,6 +176,7 @@ void refresh_header() {
   if (!w || !window_part("Root") || w->refreshing_header) return;
   FlagScope guard(w->refreshing_header);
   const ShellHooks& h = shell_hooks();
+  bool changed = false;
   // Organize mode
   const bool organize = h.organize_active ? h.organize_active() : false;
   const Element bar = window_part("OrganizeCmds");
@@ -223,9 +225,10 @@ void refresh_header() {
         if (entries[i].id && id == entries[i].id) entry = &entries[i];
       if (!entry) continue;
       const bool enabled = tool_entry_enabled(*entry);
-      update_prop(e, Prop::enabled, enabled);
+      changed |= update_prop(e, Prop::enabled, enabled);
       set_button_tip(e, entry->label ? entry->label : "", enabled);
-      if (elements().kind(e) == ElementKind::bar_toggle) update_prop(e, Prop::checked, id == current);
+      // A click on the checked tool unchecks it before the click is handled: this puts it back.
+      if (elements().kind(e) == ElementKind::bar_toggle) changed |= update_prop(e, Prop::checked, id == current);
       if (kind == "stamp")
         if (const Element menu = elements().flyout(e); menu && elements().kind(menu) == ElementKind::flyout)
           for (Element item : elements().children(menu)) {
@@ -240,9 +243,11 @@ void refresh_header() {
     std::string kind, id;
     if (!parse_button_tag(b, &kind, &id)) continue;
     const bool enabled = h.command_enabled ? h.command_enabled(id) : true;
-    update_prop(b, Prop::enabled, enabled);
+    changed |= update_prop(b, Prop::enabled, enabled);
     set_button_tip(b, string_prop(b, Prop::name), enabled);
   }
+  // The dump written by the refreshers before this one saw the buttons as they were.
+  if (changed) write_header_dump();
 }
 
 HeaderSnapshot header_snapshot() {

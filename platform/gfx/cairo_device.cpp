@@ -788,8 +788,12 @@ cairo_pattern_t* CairoDevice::make_source(const Paint& paint, const Matrix& m, c
   Matrix local_inv;
   if (!sh->local().invert(&local_inv)) return nullptr;
   const Matrix to_device = m * sh->local();  // shader space -> device
+  // Cairo's PDF output pads a radial gradient at both ends whatever its stops say: one padded end
+  // alone is computed per pixel below, at the PDF's raster resolution.
+  const bool one_end = (sh->extend_start() == Extend::None) != (sh->extend_end() == Extend::None);
+  const bool pdf_radial_one_end = target_ == Target::Pdf && sh->kind() == Shader::Kind::Radial && one_end;
   if ((sh->kind() == Shader::Kind::Linear || sh->kind() == Shader::Kind::Radial) && !sh->has_background() &&
-      gradient_fits_pixman(*sh, m)) {
+      !pdf_radial_one_end && gradient_fits_pixman(*sh, m)) {
     cairo_pattern_t* pat;
     if (sh->kind() == Shader::Kind::Linear) {
       const Point a = sh->p0(), b = sh->p1();

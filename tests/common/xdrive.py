@@ -109,7 +109,8 @@ def settled_rect(window, seconds=10, still=0.3):
 
 def visible_window(title, pid=None):
     """The newest visible window whose name is exactly the title."""
-    args = ["search", "--onlyvisible"] + (["--pid", pid] if pid else []) + ["--name", "^" + re.escape(title) + "$"]
+    # Every criterion must hold (xdotool's search takes any one of them by default).
+    args = ["search", "--all", "--onlyvisible"] + (["--pid", pid] if pid else []) + ["--name", "^" + re.escape(title) + "$"]
     ids = xdotool(*args).split()
     return ids[-1] if ids else None
 
@@ -164,6 +165,28 @@ def drag_file(file, target, env, ready, helpers, log):
     xdotool("mouseup", 1)
     wait_for(lambda: source.poll() is not None, 10, what="the end of the drag", log=log)
     return True
+
+
+def cpu_ticks(pid):
+    """User and system clock ticks of the process and all its threads so far; None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return int(fields[11]) + int(fields[12])
+
+
+def cpu_share(pid, seconds):
+    """The share of one processor the process used over the next `seconds` (a measure taken over a
+    fixed span, not a wait): 0 for an idle process, about 1 for one spinning thread."""
+    hz = os.sysconf("SC_CLK_TCK")
+    before, start = cpu_ticks(pid), time.monotonic()
+    time.sleep(seconds)
+    after, span = cpu_ticks(pid), time.monotonic() - start
+    if before is None or after is None or span <= 0:
+        return None
+    return (after - before) / hz / span
 
 
 def wait_exit(program, seconds, log):

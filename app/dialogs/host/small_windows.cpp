@@ -81,7 +81,8 @@ bool run_small_window(SmallWindow& w, WindowId owner, QWidget* focus, int client
   if (focus) focus->setFocus(Qt::OtherFocusReason);
   QPointer<SmallWindow> alive(&w);
   while (alive && !alive->done_) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Blocks until something happens (the form with a time limit never waits: it would spin).
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // The program is going away (its last window closed, or the loop was told to quit).
     if (QCoreApplication::closingDown()) break;
   }

@@ -112,6 +112,22 @@ bool is_held_type(QEvent::Type t) {
   }
 }
 
+// A control of a main window was shown, hidden, enabled or disabled: what a screen reader reaches
+// changed, and the accessibility dump is written again once the burst of such changes is over.
+void queue_a11y_dump() {
+  static const bool wanted = [] {
+    const char* v = std::getenv("VELO_A11Y_DUMP");
+    return v && *v;
+  }();
+  static bool queued = false;
+  if (!wanted || queued) return;
+  queued = true;
+  QTimer::singleShot(0, qApp, [] {
+    queued = false;
+    if (hooks_slot().write_a11y_dump && active_window()) hooks_slot().write_a11y_dump();
+  });
+}
+
 // The process-wide receiver of posted shell messages and wake-ups, and the event filter.
 class Dispatcher : public QObject {
  public:
@@ -173,9 +189,15 @@ class Dispatcher : public QObject {
       g_input_modifiers = static_cast<QInputEvent*>(e)->modifiers();
       g_input_modifiers_known = true;
     }
+    if ((t == QEvent::Show || t == QEvent::Hide || t == QEvent::EnabledChange) && watched->isWidgetType() &&
+        window_id_of_widget(static_cast<QWidget*>(watched)) != kNoWindow)
+      queue_a11y_dump();
     if (holding && is_held_type(t) && watched->isWidgetType()) {
-      const WindowId id = window_id_of_widget(static_cast<QWidget*>(watched));
-      if (id != kNoWindow) {
+      // Only the shell windows' own input waits: a dialog or palette over them is a window of its
+      // own, and a modal one opened meanwhile must take its keys and clicks.
+      const QWidget* top = static_cast<QWidget*>(watched)->window();
+      const WindowId id = window_id_of_widget(top);
+      if (id != kNoWindow && window_widget(id) == top) {
         held.push_back(HeldEvent{QPointer<QObject>(watched), std::unique_ptr<QEvent>(e->clone())});
         return true;
       }
@@ -492,7 +514,8 @@ int run(ShellHooks hooks, int show_command) {
 void run_nested(const std::function<bool()>& done) {
   if (!QCoreApplication::instance()) return;
   while (!done || !done()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Blocks until something happens (the form with a time limit never waits: it would spin).
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (window_count() == 0 && !QApplication::activeModalWidget()) break;
   }
 }
@@ -517,7 +540,8 @@ NestedEnd run_nested_for(WindowId owner, const std::function<bool()>& done) {
       end = NestedEnd::windows_gone;
       break;
     }
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Blocks until something happens (the form with a time limit never waits: it would spin).
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   nested_runs().erase(std::find(nested_runs().begin(), nested_runs().end(), &run));
   // Held requests go on once no loop that they ended is left running.

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +122,20 @@ void ShellMainWindow::closeEvent(QCloseEvent* event) {
 // by their transient-for hint, a bare X server does not. Their order among themselves is the
 // order they were last raised in.
 namespace {
+// The window manager reads a tool window's transient-for hint when the window maps: one shown
+// before its main window was managed (the palettes restored at start) is tied to nothing and
+// drops under the main window when that is raised. Writing the hint again makes the manager read
+// it now (Qt writes it only when the window maps).
+void tell_transient_for(QWidget* tool, QWidget* owner) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection || !tool->internalWinId() || !owner->internalWinId()) return;
+  const xcb_window_t child = xcb_window_t(tool->internalWinId()), parent = xcb_window_t(owner->internalWinId());
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, child, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                      &parent);
+  xcb_flush(connection);
+}
+
 void raise_owned_tool_windows(QWidget* owner) {
   std::vector<QWidget*> tools;
   for (QObject* child : owner->children())
@@ -129,7 +144,10 @@ void raise_owned_tool_windows(QWidget* owner) {
   std::stable_sort(tools.begin(), tools.end(), [](const QWidget* a, const QWidget* b) {
     return a->property(kRaiseOrderProperty).toLongLong() < b->property(kRaiseOrderProperty).toLongLong();
   });
-  for (QWidget* w : tools) w->raise();
+  for (QWidget* w : tools) {
+    tell_transient_for(w, owner);
+    w->raise();
+  }
 }
 }  // namespace
 

@@ -69,7 +69,8 @@ WidgetNode widget_node(const QWidget* w) {
   n.kind = widget_kind(w);
   n.id = walk_u8(w->objectName());
   n.name = walk_u8(w->accessibleName());
-  n.help = walk_u8(w->accessibleDescription());
+  // What a screen reader is told: Qt's bridge gives the tooltip where no description was set.
+  n.help = walk_u8(w->accessibleDescription().isEmpty() ? w->toolTip() : w->accessibleDescription());
   if (auto* b = qobject_cast<const QAbstractButton*>(w)) n.text = caption(b->text());
   n.live = w->property("velo_live").toInt() > 0 ? 1 : 0;
   n.enabled = w->isEnabled();
@@ -185,7 +186,7 @@ void walk_widget(const QWidget* w, WidgetNode& node, int depth) {
         if (b) {
           item.id = walk_u8(b->objectName());
           item.name = walk_u8(b->accessibleName());
-          item.help = walk_u8(b->accessibleDescription());
+          item.help = walk_u8(b->accessibleDescription().isEmpty() ? b->toolTip() : b->accessibleDescription());
           item.tab_stop = (b->focusPolicy() & Qt::TabFocus) != 0;
           item.tab_index = tab_index_of(b) != kNoTabIndex ? tab_index_of(b) : node.tab_index;
         }

@@ -247,8 +247,15 @@ void close_window(WindowId id) {
     }
     if (l.current == kNoWindow) l.current = l.activated;
   }
-  doomed.reset();
   ShellHooks& h = shell_hooks();
+  // The window that follows takes the palettes, bubbles and chrome over while the closing one
+  // still stands: its child windows (the palettes) would go with it.
+  if (!l.entries.empty()) {
+    tell_shell_current();
+    if (ShellWindow* next = find_window(l.activated); next && h.activate_window_state)
+      h.activate_window_state(next->shell_context);
+  }
+  doomed.reset();
   if (!l.entries.empty())
     tell_shell_current();
   else if (h.make_window_state_current)

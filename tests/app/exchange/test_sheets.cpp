@@ -186,6 +186,53 @@ TEST(SheetPackage, RasterSheetsMatchTheVectorSheets) {
   EXPECT_NEAR(r.y1, v.y1, 2);
 }
 
+// Radial shadings with the four /Extend pairs, one per quarter of the page: the PDF of sheets
+// paints inside the first circle only where the start extends and outside the second only where
+// the end extends, as pdftoppm shows the page itself.
+TEST(SheetPackage, RadialShadingsExtendOnlyTheEndsTheyName) {
+  if (!testshell::tool_exists("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
+  exfix::TempDir dir("sheets-extend");
+  const char* const extends[4] = {"[false false]", "[true false]", "[false true]", "[true true]"};
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "", ""};
+  std::string shadings, content = "1 g 0 0 400 400 re f ";
+  for (int i = 0; i < 4; ++i) {
+    const int x = (i % 2) * 200, y = (i / 2) * 200;
+    const std::string c = std::to_string(x + 100) + " " + std::to_string(y + 100);
+    shadings += " /S" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
+    objs.push_back("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [" + c + " 20 " + c +
+                   " 70] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend " +
+                   extends[i] + " >>");
+    content += "q " + std::to_string(x) + " " + std::to_string(y) + " 200 200 re W n /S" + std::to_string(i) + " sh Q ";
+  }
+  objs[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Shading <<" + shadings +
+            " >> >> /Contents 4 0 R >>";
+  objs[3] = testpdf::stream_obj("", content);
+  const std::string pdf = testpdf::make_pdf(objs);
+  testshell::spit(dir.file("page.pdf"), pdf);
+  std::string package, error;
+  int sheets = 0;
+  ASSERT_TRUE(veloui::build_sheet_package(pdf, {0}, SheetGeometry{400, 400, 0, 0, 0, 0}, true, 0, 100, &package, &sheets,
+                                          &error))
+      << error;
+  testshell::spit(dir.file("sheets.pdf"), package);
+  const testpng::Image page = exfix::referee_render(dir.file("page.pdf"), 1, 72, dir.path());
+  const testpng::Image sheet = exfix::referee_render(dir.file("sheets.pdf"), 1, 72, dir.path());
+  ASSERT_EQ(page.width, 400);
+  ASSERT_EQ(sheet.width, 400);
+  ASSERT_EQ(sheet.height, 400);
+  for (int i = 0; i < 4; ++i) {
+    // Pixel rows run down from the top: the quarters at y = 0 in PDF space are the lower ones.
+    const int cx = (i % 2) * 200 + 100, cy = 400 - ((i / 2) * 200 + 100);
+    const std::pair<const char*, std::pair<int, int>> points[] = {
+        {"centre, inside the first circle", {cx, cy}}, {"corner, outside the second circle", {cx - 90, cy - 90}}};
+    for (const auto& [where, at] : points) {
+      SCOPED_TRACE(std::string(extends[i]) + " at the " + where);
+      const std::uint32_t want = page.rgb(at.first, at.second), got = sheet.rgb(at.first, at.second);
+      for (int shift : {16, 8, 0}) EXPECT_NEAR(int(got >> shift & 255), int(want >> shift & 255), 24) << std::hex << got << " " << want;
+    }
+  }
+}
+
 TEST(PrintTrace, AppendsLinesWithCrLfOnlyWhenAsked) {
   exfix::TempDir dir("trace");
   const std::string path = dir.file("trace.txt");

@@ -822,6 +822,12 @@ class QtElements : public ElementBackend, public QObject {
 
   // -- Geometry and focus
   double actual_width(Element e) const override { return extent(e).width(); }
+  double natural_width(Element e) const override {
+    const double laid_out = actual_width(e);
+    auto* bar = qobject_cast<QTabBar*>(object_of(e));
+    if (!bar || !(laid_out > 0)) return laid_out;
+    return std::max<double>(laid_out, bar->sizeHint().width());
+  }
   double actual_height(Element e) const override { return extent(e).height(); }
 
   PixelRect screen_rect(Element e) const override {

@@ -5,7 +5,8 @@ takes the steps and waits for the program to end; writes what happened as JSON.
 
     drive_dialogs.py CONFIG.json
 
-CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "steps": [...]}
+CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "steps": [...],
+         "wm": command (optional: a window manager started first, waited for and stopped at the end)}
 Steps: {"wait": path, "text": t}                  until the file holds the text (20 s at most)
        {"wait": path, "expr": python}             until expr holds for d = the file's JSON
        {"click_json": path, "expr": python}       a left click at the point [x, y] (or the centre
@@ -18,6 +19,20 @@ Steps: {"wait": path, "text": t}                  until the file holds the text 
        {"drag_file": file, "rect": path}          drags the file from a file-manager window onto the
                                                   centre of the canvas (VELO_CANVAS_RECT's file)
        {"shot": path}                             the whole screen as PNG (ImageMagick's import)
+       {"wait_gone": title}                       until no visible window has exactly that title
+       {"close": title}                           Alt+F4 in the window of that exact title, then
+                                                  until it is gone
+       {"geometry": title, "as": name}            that window's {"x","y","w","h"} on the screen in
+                                                  result["records"][name]
+       {"activate": title}                        asks the window manager to activate (and raise) that
+                                                  window, until it is the active one
+       {"above": [titles], "over": title, "as": name}  until the window manager stacks those windows
+                                                  over that one; the stacking order's titles, bottom
+                                                  first, in result["records"][name]
+       {"record": path, "as": name}               keeps the file's JSON in result["records"][name]
+       {"cpu": seconds, "as": name}               the program's processor time (all threads, user
+                                                  and system) over that many seconds, as a share
+                                                  of one processor, in result["cpu"][name]
        {"sleep": seconds}
        {"quit": true}                             Alt+F4 (Exit) in the main window
 """
@@ -34,7 +49,7 @@ import xdrive  # noqa: E402
 from xdrive import read_text, xdotool  # noqa: E402
 
 config = json.load(open(sys.argv[1]))
-result = {"log": [], "exit": None}
+result = {"log": [], "exit": None, "records": {}, "cpu": {}}
 focused = []
 
 
@@ -49,6 +64,24 @@ def wait_for(predicate, seconds, what):
 
 env = xdrive.environment(config.get("env", {}))
 errors = open(config["result"] + ".stderr", "w")
+manager = None
+if config.get("wm"):
+    manager = subprocess.Popen(config["wm"], stdout=errors, stderr=errors)
+    wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                                                   text=True).stdout, 20, "the window manager")
+
+
+def stacking():
+    """The managed windows' titles, bottom first, as the window manager stacks them."""
+    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True).stdout
+    ids = [int(x.strip(), 16) for x in out.split("#", 1)[1].split(",")] if "#" in out else []
+    return [xdotool("getwindowname", i).strip() for i in ids]
+
+
+def stacked_over(above, over):
+    order = stacking()
+    return over in order and all(t in order and order.index(t) > order.index(over) for t in above)
+
 program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
 helpers = []
 for step in config.get("steps", []):
@@ -72,6 +105,9 @@ for step in config.get("steps", []):
         wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^" + re.escape(step["wait_window"])).split(),
                  step.get("seconds", 30),
                  "a window titled " + step["wait_window"])
+    elif "wait_gone" in step:
+        wait_for(lambda: not xdrive.visible_window(step["wait_gone"], program.pid), step.get("seconds", 20),
+                 "no window titled " + step["wait_gone"])
     elif "focus" in step:
         def fresh():
             window = xdrive.visible_window(step["focus"])
@@ -94,6 +130,28 @@ for step in config.get("steps", []):
         xdrive.drag_file(step["drag_file"], centre, env, config["result"] + ".source", helpers, result["log"])
     elif "shot" in step:
         subprocess.run(["import", "-window", "root", step["shot"]], capture_output=True, timeout=30)
+    elif "close" in step:
+        window = wait_for(lambda: xdrive.visible_window(step["close"], program.pid), 20, "a window titled " + step["close"])
+        if window:
+            xdrive.focus(window)
+            xdotool("key", "--clearmodifiers", "alt+F4")
+            wait_for(lambda: window not in xdotool("search", "--onlyvisible", "--pid", program.pid).split(), 20,
+                     "the window " + step["close"] + " closed")
+    elif "geometry" in step:
+        window = wait_for(lambda: xdrive.visible_window(step["geometry"], program.pid), 20, "a window titled " + step["geometry"])
+        result["records"][step["as"]] = xdrive.rect_of(window) if window else None
+    elif "activate" in step:
+        window = wait_for(lambda: xdrive.visible_window(step["activate"], program.pid), 20, "a window titled " + step["activate"])
+        if window:
+            xdotool("windowactivate", "--sync", window)
+    elif "above" in step:
+        wait_for(lambda: stacked_over(step["above"], step["over"]), step.get("seconds", 10),
+                 ", ".join(step["above"]) + " stacked over " + step["over"])
+        result["records"][step["as"]] = stacking()
+    elif "record" in step:
+        result["records"][step["as"]] = xdrive.read_json(step["record"])
+    elif "cpu" in step:
+        result["cpu"][step["as"]] = xdrive.cpu_share(program.pid, step["cpu"])
     elif "sleep" in step:
         time.sleep(step["sleep"])
     elif "quit" in step:
@@ -110,6 +168,8 @@ result["exit"] = xdrive.wait_exit(program, config.get("end_seconds", 30), result
 for h in helpers:
     if h.poll() is None:
         h.kill()
+if manager:
+    xdrive.stop(manager)
 errors.close()
 result["stderr"] = read_text(config["result"] + ".stderr")
 xdrive.write_result(config["result"], result)

@@ -14,6 +14,10 @@ Steps:  {"wait": dump, "key": k, "value": v}   until the dump's key equals the v
         {"windowsize": w}                     resizes the main window (xdotool), then settles
         {"rows": ["name|role", ...]}          records the screen rectangles of those controls
         {"windows": true}                     records the program's shown X windows (x, y, w, h)
+        {"rewritten": path}                   until that file was written again after the last
+                                              click (10 s at most)
+        {"checked": ["name|role", ...]}       records whether those controls are checked
+                                              (AT-SPI's checked state)
         {"texts": role}                       records the names of the shown controls of that role
         {"shot": path}                        the whole screen as PNG (ImageMagick's import)
         {"sleep": seconds}, {"quit": true}    Alt+F4 in the main window
@@ -118,7 +122,20 @@ def shown_names(role):
     return out
 
 
-def record(i, rects=None, windows=None, texts=None):
+def file_stamp(path):
+    """The file's inode and modification time: a dump replaced by a new write has another."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return st.st_ino, st.st_mtime_ns
+
+
+watched = [step["rewritten"] for step in config.get("steps", []) if "rewritten" in step]
+stamps_at_click = {}
+
+
+def record(i, rects=None, windows=None, texts=None, checked=None):
     window = main_window()
     entry = {"step": i, "dumps": {k: read_json(v) for k, v in config.get("dumps", {}).items()},
              "xwininfo": xwininfo_width(window) if window else None}
@@ -128,6 +145,8 @@ def record(i, rects=None, windows=None, texts=None):
         entry["windows"] = windows
     if texts is not None:
         entry["texts"] = texts
+    if checked is not None:
+        entry["checked"] = checked
     result["steps"].append(entry)
 
 
@@ -147,16 +166,20 @@ for i, step in enumerate(config.get("steps", [])):
     if program.poll() is not None:
         log("the program ended early at step %d" % i)
         break
-    rects = windows = texts = None
+    rects = windows = texts = checked = None
     if "wait" in step:
         path = config["dumps"][step["wait"]]
         wait_for(lambda: (read_json(path) or {}).get(step["key"], object()) == step["value"], step.get("seconds", 10),
                  "%s %s = %r" % (step["wait"], step["key"], step["value"]))
+    elif "rewritten" in step:
+        wait_for(lambda: file_stamp(step["rewritten"]) != stamps_at_click.get(step["rewritten"]), 10,
+                 step["rewritten"] + " written again")
     elif "click" in step:
         a, r = wait_for(lambda: (lambda f: f if f[0] is not None else None)(find(step["click"], step.get("role"),
                                                                             step.get("prefix", False))),
                         10, "a control named " + step["click"]) or (None, None)
         if r:
+            stamps_at_click = {path: file_stamp(path) for path in watched}
             xdotool("mousemove", r["x"] + r["w"] // 2, r["y"] + r["h"] // 2)
             time.sleep(0.05)
             xdotool("click", 1)
@@ -183,6 +206,12 @@ for i, step in enumerate(config.get("steps", [])):
             rects[name] = r
     elif "windows" in step:
         windows = shown_windows()
+    elif "checked" in step:
+        checked = {}
+        for entry in step["checked"]:
+            name, _, role = entry.partition("|")
+            a, _ = find(name, role or None)
+            checked[name] = a is not None and a.getState().contains(pyatspi.STATE_CHECKED)
     elif "texts" in step:
         texts = shown_names(step["texts"])
     elif "shot" in step:
@@ -196,7 +225,7 @@ for i, step in enumerate(config.get("steps", [])):
             time.sleep(0.2)
         xdotool("key", "--clearmodifiers", "alt+F4")
     if "quit" not in step:
-        record(i, rects, windows, texts)
+        record(i, rects, windows, texts, checked)
     time.sleep(0.05)
 try:
     result["exit"] = program.wait(timeout=config.get("end_seconds", 30))

@@ -89,8 +89,19 @@ try:
     window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), 10, what="the main window", log=log)
     xdrive.focus(window)
     if config.get("atspi"):
-        nodes = xdrive.wait_for(lambda: [a for a in accessibles() if a["name"] == "Pages" and a["showing"]] and
-                                accessibles(), 20, errors=(Exception,), what="the program over AT-SPI", log=log)
+        # A find bar opened at start comes in over a few layouts: the dump and the nodes are taken
+        # once both show its field.
+        find_open = bool(wait_find("d['open']", "the find bar", 5)) if "a11y" in dumps else False
+        if find_open:
+            xdrive.wait_for(lambda: xdrive.json_holds(dumps["a11y"], "any(r['id'] == 'FindField' and r['visible'] "
+                                                                      "for r in d['rows'])"),
+                            10, errors=(KeyError, TypeError), what="the find field in the accessibility dump", log=log)
+
+        def settled_nodes():
+            nodes = accessibles()
+            shown = {a["name"] for a in nodes if a["showing"]}
+            return nodes if "Pages" in shown and (not find_open or "Find" in shown) else None
+        nodes = xdrive.wait_for(settled_nodes, 20, errors=(Exception,), what="the program over AT-SPI", log=log)
         result["atspi"] = nodes or []
     snap("start")
     # A click at the second row's centre (wholly in view: the reveal leaves the strip still).

@@ -403,6 +403,52 @@ TEST_F(PanelsX, SectionsAndTheOrganizeBarAgainstTheHeaderDump) {
   EXPECT_EQ(str(at(at(h14, "items").items[0], "id")), "tool_hand");
 }
 
+// The Zoom section makes Pan current; a click on Pan, the current tool, keeps it current and
+// checked, in the header dump as on the screen (AT-SPI's checked state) and in the state file.
+TEST_F(PanelsX, ClickingTheCurrentToolKeepsItChecked) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::string steps =
+      "[{\"wait\":\"status\",\"key\":\"pages\",\"value\":14}"
+      ",{\"click\":\"Zoom\",\"role\":\"page tab\"},{\"wait\":\"header\",\"key\":\"tab\",\"value\":4}"  // 2
+      // The chrome refresh writes the pages dump after the header's: once it is new, so is the header's.
+      ",{\"click\":\"Pan\",\"role\":\"check box\"},{\"rewritten\":" + jq(run.path("pages.json")) +
+      "},{\"checked\":[\"Pan|check box\"]}"  // 5
+      ",{\"quit\":true}]";
+  run.go(kTrace, {{"VELO_PAGES_DUMP", run.path("pages.json")}}, steps, 30);
+  ASSERT_GE(run.steps(), 6u) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  std::vector<std::string> checked;
+  for (const JsonValue& item : at(run.dump(5, "header"), "items").items)
+    if (at(item, "checked").boolean) checked.push_back(str(at(item, "id")));
+  EXPECT_EQ(checked, std::vector<std::string>{"tool_hand"}) << run.report();
+  EXPECT_TRUE(at(at(run.step(5), "checked"), "Pan").boolean) << run.report();
+  EXPECT_EQ(str(at(read_json(run.path("state.json")), "tool")), "tool_hand");
+}
+
+// Narrowing the window with a section click after each width: the header never unfolds on the
+// way down (a selector squeezed behind scroll arrows still needs its whole width), and the
+// narrowest window folds the sections into the tools row.
+TEST_F(PanelsX, NarrowingWithSectionClicksNeverUnfolds) {
+  REQUIRE_TOOLS();
+  XRun run;
+  const std::vector<int> widths = {1500, 1300, 1100, 1000, 900, 800, 700, 600};
+  std::string steps = "[{\"wait\":\"status\",\"key\":\"pages\",\"value\":14}";
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const bool edit = i % 2 == 0;
+    steps += ",{\"windowsize\":" + std::to_string(widths[i]) + "},{\"click\":" + jq(edit ? "Edit" : "Annotate") +
+             ",\"role\":\"page tab\"},{\"wait\":\"header\",\"key\":\"tab\",\"value\":" + (edit ? "1" : "0") + "}";
+  }
+  steps += ",{\"quit\":true}]";
+  run.go(kTrace, {}, steps, 60);
+  ASSERT_GE(run.steps(), 1 + 3 * widths.size()) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  std::string folds;
+  for (std::size_t i = 0; i < widths.size(); ++i) folds += std::to_string(int(num(at(run.dump(3 + 3 * i, "header"), "fold"))));
+  EXPECT_TRUE(std::is_sorted(folds.begin(), folds.end())) << folds << run.report();
+  EXPECT_EQ(folds.back(), '2') << folds;
+}
+
 TEST_F(PanelsX, TheHeaderFoldsAsTheWindowNarrowsAndComesBack) {
   REQUIRE_TOOLS();
   XRun run;
