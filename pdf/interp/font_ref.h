@@ -13,6 +13,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/text/cff_reader.h"
+#include "pdf/text/cid_cmap.h"
 #include "pdf/text/tounicode.h"
 #include "pdf/text/truetype_cmap.h"
 #include "platform/gfx/typeface.h"
@@ -44,6 +45,17 @@ struct FontRef {
   std::array<double, 256> widths{};  // thousandths of text space (glyph space for Type 3)
   double default_width = 1000.0;
   std::map<std::uint32_t, double> cid_widths;
+  // Composite fonts: the /Encoding CMap splitting strings into codes and giving their CIDs
+  // (null: two-byte codes, CID = code), the collection of /CIDSystemInfo ("Adobe-Japan1") and
+  // the vertical metrics of writing mode 1 (/DW2, /W2: w1y, v1x, v1y in thousandths).
+  pdft::CidCMapPtr cmap;
+  std::string collection;
+  bool vertical = false;
+  double default_vertical[2] = {880, -1000};
+  struct VMetric {
+    double w1y, vx, vy;
+  };
+  std::map<std::uint32_t, VMetric> cid_vmetrics;
   pdft::CffGlyphMap cff_tables;        // CID-keyed CFF programs of composite fonts only
   std::vector<std::uint16_t> cid_map;  // /CIDToGIDMap; empty = none
   // The installed typeface for glyphs the font's own program lacks (composite fonts: found by
@@ -58,7 +70,7 @@ struct FontRef {
   std::once_flag fallback_once;
   pdft::ToUnicodeMap to_unicode;
   std::mutex unicode_mutex;
-  std::map<std::uint32_t, std::uint16_t> unicode_glyph_cache;
+  std::map<std::uint64_t, std::uint16_t> unicode_glyph_cache;  // by CID << 32 | code
   QPDFObjectHandle char_procs;  // Type 3
   QPDFObjectHandle resources;   // Type 3
   double font_matrix[6] = {0.001, 0, 0, 0.001, 0, 0};
@@ -71,8 +83,14 @@ struct FontRef {
   // Glyph of a composite-font code: /CIDToGIDMap, else the CID map of a CID-keyed CFF
   // program, else the code itself.
   std::uint16_t cid_to_gid(std::uint32_t code) const;
-  // Glyph of a composite-font code in the fallback typeface through its ToUnicode text.
-  std::uint16_t unicode_glyph(std::uint32_t code);
+  // Glyph of a composite-font code in the fallback typeface through its ToUnicode text, else
+  // the Unicode value of its CID in the font's character collection.
+  std::uint16_t unicode_glyph(std::uint32_t code, std::uint32_t cid);
+  // Horizontal advance of a CID, thousandths of text space.
+  double cid_width(std::uint32_t cid) const {
+    auto it = cid_widths.find(cid);
+    return it != cid_widths.end() ? it->second : default_width;
+  }
   // The fallback typeface (null when none), chosen on the first call from any thread.
   const gfx::TypefacePtr& fallback_face();
   // Fallback glyph of a simple-font code; 0 when none.

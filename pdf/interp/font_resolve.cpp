@@ -1,10 +1,12 @@
 // Font resolution: Tf and the building of a FontRef from a font dictionary.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "pdf/interp/font_limits.h"
@@ -68,6 +70,67 @@ std::uint32_t first_code_point(const std::string& s) {
     cp = (cp << 6) | (b & 0x3F);
   }
   return cp;
+}
+
+// /DW2 and /W2 of a descendant font: [vy w1y], and [c [w1y vx vy ...]] or [c1 c2 w1y vx vy].
+void read_vertical_metrics(QPDFObjectHandle working, FontRef& f) {
+  const std::vector<double> dw2 = number_array(working.getKey("/DW2"));
+  if (dw2.size() == 2 && std::isfinite(dw2[0]) && std::isfinite(dw2[1])) {
+    f.default_vertical[0] = dw2[0];
+    f.default_vertical[1] = dw2[1];
+  }
+  QPDFObjectHandle w2 = working.getKey("/W2");
+  if (!w2.isArray()) return;
+  const int n = w2.getArrayNItems();
+  int j = 0;
+  while (j < n && f.cid_vmetrics.size() < limits::kMaxCidWidths) {
+    QPDFObjectHandle c0 = w2.getArrayItem(j);
+    if (!c0.isNumber() || !(c0.getNumericValue() >= 0 && c0.getNumericValue() <= 4294967295.0)) break;
+    const auto c = static_cast<std::uint32_t>(c0.getNumericValue());
+    QPDFObjectHandle next = j + 1 < n ? w2.getArrayItem(j + 1) : QPDFObjectHandle::newNull();
+    if (next.isArray()) {
+      const std::vector<double> v = number_array(next);
+      std::uint32_t cid = c;
+      for (std::size_t k = 0; k + 2 < v.size(); k += 3) f.cid_vmetrics[cid++] = {v[k], v[k + 1], v[k + 2]};
+      j += 2;
+    } else if (j + 4 < n && next.isNumber()) {
+      const double last = next.getNumericValue();
+      const double w1y = w2.getArrayItem(j + 2).isNumber() ? w2.getArrayItem(j + 2).getNumericValue() : -1000;
+      const double vx = w2.getArrayItem(j + 3).isNumber() ? w2.getArrayItem(j + 3).getNumericValue() : 500;
+      const double vy = w2.getArrayItem(j + 4).isNumber() ? w2.getArrayItem(j + 4).getNumericValue() : 880;
+      std::size_t count = 0;
+      for (double cid = c; cid <= last && count < limits::kMaxWidthRange; cid += 1, ++count)
+        f.cid_vmetrics[static_cast<std::uint32_t>(cid)] = {w1y, vx, vy};
+      j += 5;
+    } else {
+      break;
+    }
+  }
+}
+
+// The installed face a composite font without a usable program asks for: for a Chinese,
+// Japanese or Korean collection the matching Noto CJK face first (serif for Mincho, Song, Ming
+// and Batang designs), then the faces its name asks for.
+SystemFaceRequest composite_face_request(const std::string& name, const QPDFObjectHandle& descriptor,
+                                         const std::string& collection) {
+  SystemFaceRequest request = system_face_request(name, descriptor);
+  const char* region = collection == "Adobe-Japan1" || collection == "Adobe-Japan2" ? "JP"
+                       : collection == "Adobe-GB1"                                ? "SC"
+                       : collection == "Adobe-CNS1"                               ? "TC"
+                       : collection == "Adobe-Korea1" || collection == "Adobe-KR" ? "KR"
+                                                                                  : nullptr;
+  if (!region) return request;
+  std::string lower = name;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  bool serif = pdfp::guess_font_family(name, descriptor).serif;
+  for (const char* word : {"mincho", "ming", "song", "batang", "myungjo", "kai", "fangsong", "serif"})
+    if (lower.find(word) != std::string::npos) serif = true;
+  for (const char* word : {"gothic", "hei", "dotum", "gulim", "sans"})
+    if (lower.find(word) != std::string::npos) serif = false;
+  const std::string sans = std::string("Noto Sans CJK ") + region, serif_face = std::string("Noto Serif CJK ") + region;
+  request.families.insert(request.families.begin(), serif ? sans : serif_face);
+  request.families.insert(request.families.begin(), serif ? serif_face : sans);
+  return request;
 }
 
 void load_type3(Interp& in, FontRef& f, QPDFObjectHandle font) {
@@ -221,17 +284,21 @@ const gfx::TypefacePtr& FontRef::fallback_face() {
   return fallback_typeface;
 }
 
-std::uint16_t FontRef::unicode_glyph(std::uint32_t code) {
-  if (!to_unicode.ok || !fallback_face()) return 0;
+std::uint16_t FontRef::unicode_glyph(std::uint32_t code, std::uint32_t cid) {
+  if (!fallback_face()) return 0;
+  const std::uint64_t key = (std::uint64_t(cid) << 32) | code;
   std::lock_guard<std::mutex> lock(unicode_mutex);
-  auto it = unicode_glyph_cache.find(code);
+  auto it = unicode_glyph_cache.find(key);
   if (it != unicode_glyph_cache.end()) return it->second;
   std::uint16_t g = 0;
-  if (const auto text = to_unicode.find(code)) {
+  std::optional<std::string> text;
+  if (to_unicode.ok) text = to_unicode.find(code);
+  if (!text && !collection.empty()) text = pdft::collection_cid_text(collection, cid);
+  if (text) {
     const std::uint32_t cp = first_code_point(*text);
     if (cp != 0) g = fallback_typeface->glyph_for_char(cp);
   }
-  unicode_glyph_cache.emplace(code, g);
+  if (unicode_glyph_cache.size() < limits::kMaxCidWidths) unicode_glyph_cache.emplace(key, g);
   return g;
 }
 
@@ -296,9 +363,10 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
         tables = pdft::CffGlyphMap{};
       }
     }
+    if (f.composite) f.collection = pdft::cid_collection(working);
     if (!f.typeface) {
       const std::string name = font.getKey("/BaseFont").isName() ? base_name : std::string("Helvetica");
-      f.typeface = resolve_system_typeface(name, descriptor);
+      f.typeface = resolve_system_typeface(composite_face_request(name, descriptor, f.collection));
       f.substituted = true;
       const int w = pdfp::guess_font_family(name, descriptor).weight;
       f.synthetic_bold = needs_synthetic_bold(w, f.typeface);
@@ -346,7 +414,11 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
                                                            static_cast<unsigned char>(data[i + 1])));
         }
       }
+      read_vertical_metrics(working, f);
       if (tables.valid && tables.cid_keyed) f.cff_tables = std::move(tables);
+      f.cmap = pdft::cid_cmap_for_encoding(font.getKey("/Encoding"));
+      if (!f.cmap) bump(stats.errors);
+      f.vertical = f.cmap && f.cmap->vertical;
       try {
         QPDFObjectHandle tu = font.getKey("/ToUnicode");
         if (tu.isStream()) {
@@ -357,9 +429,11 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       } catch (const std::exception&) {
         f.to_unicode = pdft::ToUnicodeMap{};
       }
-      if (f.to_unicode.ok) {
+      // Codes reach an installed face through their text: the ToUnicode map, or for a
+      // program-less font of a known collection the collection's own table.
+      if (f.to_unicode.ok || (!f.embedded && !f.collection.empty())) {
         const std::string name = font.getKey("/BaseFont").isName() ? base_name : std::string("Helvetica");
-        f.fallback_request = system_face_request(name, descriptor);
+        f.fallback_request = composite_face_request(name, descriptor, f.collection);
         f.fallback_wanted = true;
       }
       return ref;

@@ -31,6 +31,16 @@ void add_expectations(UnicodeToGlyph& map, const UnicodeToGlyph* expected, std::
   }
 }
 
+// A program whose glyph names carry no code point (g18, C42: reached through /Differences by
+// name) still needs a character map for its wrapper: its built-in encoding in the symbol
+// area, else its first glyph at a private code point.
+void add_unnamed_fallback(UnicodeToGlyph& map, const pdft::CffGlyphMap& tables) {
+  if (!map.empty()) return;
+  for (const auto& [code, gid] : tables.code_to_gid)
+    if (gid != 0 && code < 256) map.emplace(0xF000u + code, gid);
+  if (map.empty() && tables.glyph_count > 1) map.emplace(0xE000u, 1);
+}
+
 }  // namespace
 
 FontMgrPtr interp_font_manager() {
@@ -80,6 +90,7 @@ gfx::TypefacePtr typeface_from_cff(const std::vector<std::uint8_t>& cff, const s
   if (!tables.valid || tables.glyph_count == 0) return nullptr;
   UnicodeToGlyph map = cff_unicode_map(tables);
   add_expectations(map, expected, tables.glyph_count);
+  add_unnamed_fallback(map, tables);
   if (map.empty()) return nullptr;
   // Metrics come from the program itself, read by FreeType directly (never drawn from).
   std::uint16_t upem = 1000;
@@ -112,11 +123,7 @@ gfx::TypefacePtr typeface_from_type1(const std::vector<std::uint8_t>& program, c
   if (!tables.valid || tables.glyph_count == 0) return nullptr;
   UnicodeToGlyph map = cff_unicode_map(tables);
   add_expectations(map, expected, tables.glyph_count);
-  if (map.empty()) {
-    for (const auto& [code, gid] : tables.code_to_gid) {
-      if (gid != 0 && code < 256) map.emplace(0xF000u + code, gid);
-    }
-  }
+  add_unnamed_fallback(map, tables);
   if (map.empty()) return nullptr;
   std::string n = name.empty() ? conv->font_name : name;
   if (n.empty()) n = "EmbeddedType1";

@@ -58,34 +58,60 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
   primary.positions.reserve(bytes.size());
   double x = 0;
   const double size = g.font_size;
+  // Vertical writing moves down the page by y; each glyph hangs from the pen by its position
+  // vector (half its width left, vy up), so in run space (y down) it sits at (-vx, vy - y).
+  double y = 0;
   if (font->composite) {
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-      std::uint32_t code = static_cast<unsigned char>(bytes[i]);
-      if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
+    const pdft::CidCMap* cmap = font->cmap.get();
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      std::uint32_t code = 0, cid = 0;
+      std::size_t n = 0;
+      if (cmap) {
+        n = cmap->next(bytes, i, &code, &cid);
+      } else {
+        code = static_cast<unsigned char>(bytes[i]);
+        n = 1;
+        if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]), n = 2;
+        cid = code;
+      }
+      if (!n) break;
+      const double w = font->cid_width(cid);
+      double px = x, py = 0;
+      double w1y = 0;
+      if (font->vertical) {
+        double vx = w / 2, vy = font->default_vertical[0];
+        w1y = font->default_vertical[1];
+        auto vm = font->cid_vmetrics.find(cid);
+        if (vm != font->cid_vmetrics.end()) w1y = vm->second.w1y, vx = vm->second.vx, vy = vm->second.vy;
+        px = -size * vx / 1000.0;
+        py = size * vy / 1000.0 - y;
+      }
       if (!invisible) {
         std::uint16_t gid = 0, fb = 0;
         if (font->embedded) {
-          gid = font->cid_to_gid(code);
-          if (!gid) fb = font->unicode_glyph(code);
+          gid = font->cid_to_gid(cid);
+          if (!gid) fb = font->unicode_glyph(code, cid);
         } else {
-          fb = font->unicode_glyph(code);
-          if (!fb) gid = font->cid_to_gid(code);
+          fb = font->unicode_glyph(code, cid);
+          if (!fb) gid = font->cid_to_gid(cid);
         }
         if (gid) {
           primary.glyphs.push_back(gid);
-          primary.positions.push_back({x, 0});
+          primary.positions.push_back({px, py});
           bump(stats.glyphs_drawn);
         } else if (fb) {
           fallback.glyphs.push_back(fb);
-          fallback.positions.push_back({x, 0});
+          fallback.positions.push_back({px, py});
           bump(stats.glyphs_fallback);
         } else {
           bump(stats.glyphs_missing);
         }
       }
-      auto it = font->cid_widths.find(code);
-      const double w = it != font->cid_widths.end() ? it->second : font->default_width;
-      x += size * w / 1000.0 + g.char_spacing;
+      const double spacing = g.char_spacing + (n == 1 && code == 32 ? g.word_spacing : 0.0);
+      if (font->vertical) y += size * w1y / 1000.0 + spacing;
+      else x += size * w / 1000.0 + spacing;
+      i += n;
     }
   } else {
     for (unsigned char b : bytes) {
@@ -171,7 +197,7 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
     append_outlines(prun, to_page, text_clip);
     append_outlines(frun, to_page, text_clip);
   }
-  text_matrix = text_matrix * gfx::Matrix::translate(x * th, 0);
+  text_matrix = text_matrix * (font->vertical ? gfx::Matrix::translate(0, y) : gfx::Matrix::translate(x * th, 0));
 }
 
 void Interp::draw_run(const gfx::GlyphRun& run, const gfx::Matrix& D, bool bold) {

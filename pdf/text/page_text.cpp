@@ -141,7 +141,7 @@ struct Walk {
       ++out.strings_vertical;
       return;
     }
-    if (f->kind == TextFont::Composite && !f->identity) {
+    if (f->kind == TextFont::Composite && !f->identity && !f->cmap) {
       ++out.font_failures;
       return;
     }
@@ -157,22 +157,37 @@ struct Walk {
       return;
     }
     static const std::string kEmpty;
-    for (size_t i = 0; i < bytes.size(); i += 2) {
+    const CidCMap* cmap = f->cmap.get();
+    for (size_t i = 0; i < bytes.size();) {
       if (out.glyphs >= limits::kMaxGlyphsPerPage) {
         out.truncated = true;
         return;
       }
-      std::uint32_t code = static_cast<unsigned char>(bytes[i]);
-      if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
-      const std::optional<std::string> t = f->to_unicode.find(code);
-      std::uint16_t gid = static_cast<std::uint16_t>(code);
+      std::uint32_t code = 0, cid = 0;
+      std::size_t n = 0;
+      if (cmap) {
+        n = cmap->next(bytes, i, &code, &cid);
+      } else {
+        code = static_cast<unsigned char>(bytes[i]);
+        n = 1;
+        if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]), n = 2;
+        cid = code;
+      }
+      if (!n) break;
+      std::optional<std::string> t = f->to_unicode.find(code);
+      if (!t && !f->collection.empty()) {
+        std::string c = collection_cid_text(f->collection, cid);
+        if (!c.empty()) t = std::move(c);
+      }
+      std::uint16_t gid = static_cast<std::uint16_t>(cid);
       if (f->cff.cid_keyed) {
-        auto it = f->cff.cid_to_gid.find(code);
+        auto it = f->cff.cid_to_gid.find(cid);
         gid = it == f->cff.cid_to_gid.end() ? 0 : it->second;
       }
-      auto w = f->cid_widths.find(code);
-      add_glyph(run, code, gid, t ? *t : kEmpty, w == f->cid_widths.end() ? f->default_width : w->second, false,
-                element, static_cast<std::uint32_t>(i));
+      auto w = f->cid_widths.find(cid);
+      add_glyph(run, code, gid, t ? *t : kEmpty, w == f->cid_widths.end() ? f->default_width : w->second,
+                n == 1 && code == 32, element, static_cast<std::uint32_t>(i));
+      i += n;
     }
   }
 

@@ -157,6 +157,9 @@ void load(QPDFObjectHandle dict, TextFont& f) {
       const std::string bare = e.substr(1);
       f.vertical = bare.size() > 2 && bare.compare(bare.size() - 2, 2, "-V") == 0;
     }
+    f.cmap = cid_cmap_for_encoding(enc);
+    if (f.cmap && f.cmap->vertical) f.vertical = true;
+    f.collection = cid_collection(descendant);
   } else if (st == "/Type1" || st == "/TrueType" || st == "/MMType1") {
     f.kind = TextFont::Simple;
   }
