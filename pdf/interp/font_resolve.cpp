@@ -447,6 +447,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       if (!builtin.empty()) base_enc = builtin;
     }
     pdft::fill_encoding(base_enc, names);
+    const pdft::EncodingTable builtin_names = names;
     QPDFObjectHandle enc = font.getKey("/Encoding");
     if (enc.isName()) {
       pdft::fill_encoding(enc.getName(), names);
@@ -464,6 +465,10 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     if (f.embedded && program.loaded && !program.bare_cff && !program.type1)
       cmap = pdft::read_sfnt_cmap(program.bytes.data(), program.bytes.size(), 1);
     const gfx::TypefacePtr& T = f.typeface;
+    // An installed face standing in for Symbol or ZapfDingbats is reached by its glyph names
+    // (their Unicode values are ambiguous: mu, Omega, the dingbats); other stand-ins by name
+    // only where Unicode finds nothing.
+    const bool names_first = f.substituted && !pdft::builtin_encoding_for(base_name).empty();
     auto tg = [&](std::uint32_t u) -> std::uint16_t { return u ? T->glyph_for_char(u) : 0; };
     auto from_cmap = [&](int code) -> std::uint16_t {
       std::uint16_t g = symbolic_cmap_glyph(cmap, static_cast<std::uint32_t>(code));
@@ -496,7 +501,14 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
           if (byname && byname != g) bump(stats.symbolic_glyph_mismatches);
         }
       }
+      if (!g && names_first) {
+        g = glyph_by_name(T, name);
+        // The stand-in's own character map is its built-in encoding (D050000L: 0x21 is a1).
+        if (!g && !name.empty() && name == builtin_names[static_cast<std::size_t>(code)])
+          g = tg(static_cast<std::uint32_t>(code));
+      }
       if (!g && u) g = tg(u);
+      if (!g && f.substituted) g = glyph_by_name(T, name);
       if (!g && f.embedded) g = from_cmap(code);
       f.glyphs[static_cast<std::size_t>(code)] = g;
       f.has_glyph[static_cast<std::size_t>(code)] = !(g == 0 && !name.empty());

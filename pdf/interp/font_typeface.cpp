@@ -5,6 +5,9 @@
 #include <map>
 #include <mutex>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "pdf/interp/font_limits.h"
 #include "pdf/text/font_family.h"
 #include "pdf/text/glyph_names.h"
@@ -51,6 +54,15 @@ FontMgrPtr interp_font_manager() {
 gfx::TypefacePtr typeface_from_sfnt(const std::vector<std::uint8_t>& bytes) {
   if (!is_sfnt(bytes) || bytes.size() > limits::kMaxEmbeddedFontBytes) return nullptr;
   return gfx::Typeface::from_data(std::make_shared<const std::vector<std::uint8_t>>(bytes), 0);
+}
+
+std::uint16_t glyph_by_name(const gfx::TypefacePtr& face, const std::string& name) {
+  if (!face || name.empty() || name == ".notdef") return 0;
+  FT_UInt g = 0;
+  face->with_face([&](FT_FaceRec_* ft) {
+    if (FT_HAS_GLYPH_NAMES(ft)) g = FT_Get_Name_Index(ft, name.c_str());
+  });
+  return g <= 0xFFFF ? static_cast<std::uint16_t>(g) : 0;
 }
 
 double glyph_advance_1000(const gfx::TypefacePtr& face, std::uint16_t glyph) {
