@@ -347,4 +347,17 @@ TEST_F(CidText, NonEmbeddedSymbolAndDingbats) {
   }
 }
 
+// A lone "-" in a TJ array is the number 0: the strings after it are still drawn.
+TEST_F(CidText, LoneSignInTextArrayKeepsTheText) {
+  interp_test::PdfSpec spec;
+  spec.media_box = "[0 0 260 60]";
+  spec.resources = "<< /Font << /F1 5 0 R >> >>";
+  spec.content = "BT /F1 24 Tf 10 20 Td [(e)-4(x)12(t)-(e)-4(n)-(s)] TJ ET";
+  spec.objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+  const Drawn d = draw(interp_test::make_pdf(spec));
+  EXPECT_GT(d.ink, 0.01);
+  EXPECT_LT(d.mupdf, 0.01);
+  EXPECT_LT(d.poppler, 0.01);
+}
+
 }  // namespace cidtext
