@@ -140,7 +140,11 @@ std::uint32_t CidCMap::cid_for(std::uint32_t code, int bytes) const {
   bool hit = false;
   const std::uint32_t cid = find(ranges_, key, &hit);
   if (hit) return cid;
-  return find(notdefs_, key, &hit);
+  // A notdef range gives all its codes the one CID.
+  auto it = std::upper_bound(notdefs_.begin(), notdefs_.end(), key, [](std::uint64_t k, const Range& r) { return k < r.lo; });
+  if (it == notdefs_.begin()) return 0;
+  --it;
+  return key <= it->hi ? it->cid : 0;
 }
 
 std::size_t CidCMap::next(const std::string& s, std::size_t pos, std::uint32_t* code, std::uint32_t* cid) const {
