@@ -134,14 +134,21 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
   }
 
   const bool any = !primary.glyphs.empty() || !fallback.glyphs.empty();
-  const gfx::Matrix R{th, 0, 0, -1, 0, g.rise};
+  // A negative size turns the glyphs half a turn about their origins: the runs are made at
+  // the size's magnitude with their positions and the run space turned the same way.
+  const bool turned = size < 0;
+  if (turned) {
+    for (gfx::Point& p : primary.positions) p = {-p.x, -p.y};
+    for (gfx::Point& p : fallback.positions) p = {-p.x, -p.y};
+  }
+  const gfx::Matrix R = gfx::Matrix{th, 0, 0, -1, 0, g.rise} * (turned ? gfx::Matrix{-1, 0, 0, -1, 0, 0} : gfx::Matrix{});
   const gfx::Matrix U = text_matrix * R;
   const gfx::Matrix D = g.ctm * U;
-  const gfx::GlyphRun prun = make_run(font->typeface, size, primary, font->synthetic_bold);
+  const gfx::GlyphRun prun = make_run(font->typeface, std::fabs(size), primary, font->synthetic_bold);
   // The fallback face is read only where a fallback glyph was found (which chose it).
   const gfx::TypefacePtr fallback_face = fallback.glyphs.empty() ? nullptr : font->fallback_face();
   const gfx::GlyphRun frun =
-      make_run(fallback_face, size, fallback, fallback_face != nullptr && font->fallback_synthetic_bold);
+      make_run(fallback_face, std::fabs(size), fallback, fallback_face != nullptr && font->fallback_synthetic_bold);
 
   if (any && ((mode != 3 && mode != 7) || capture)) {
     if (capture) {
@@ -184,8 +191,8 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
         if (!c.unsupported && !frun.glyphs.empty()) trace(frun);
       }
     } else if (!replay_only) {
-      draw_run(prun, D, font->synthetic_bold);
-      if (fallback_face) draw_run(frun, D, frun.fake_bold);
+      draw_run(prun, U, font->synthetic_bold);
+      if (fallback_face) draw_run(frun, U, frun.fake_bold);
     }
   }
 
@@ -200,8 +207,9 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
   text_matrix = text_matrix * (font->vertical ? gfx::Matrix::translate(0, y) : gfx::Matrix::translate(x * th, 0));
 }
 
-void Interp::draw_run(const gfx::GlyphRun& run, const gfx::Matrix& D, bool bold) {
+void Interp::draw_run(const gfx::GlyphRun& run, const gfx::Matrix& U, bool bold) {
   if (run.glyphs.empty() || hidden_depth > 0 || !canvas) return;
+  const gfx::Matrix D = gstate.ctm * U;
   const auto count = static_cast<std::int64_t>(run.glyphs.size());
   if (bold) bump(stats.glyphs_synthetic_bold, count);
   const int mode = gstate.render_mode;
@@ -259,7 +267,7 @@ void Interp::draw_run(const gfx::GlyphRun& run, const gfx::Matrix& D, bool bold)
   }
   if ((p == 1 || p == 2) && !preview_skips(gstate.stroke, 1)) {
     gfx::Path outline;
-    append_outlines(run, text_matrix * gfx::Matrix{gstate.horiz_scale / 100.0, 0, 0, -1, 0, gstate.rise}, outline);
+    append_outlines(run, U, outline);
     gfx::Paint paint;
     if (!outline.is_empty() && stroke_paint(paint, gstate.ctm)) {
       set_canvas_matrix(gstate.ctm);

@@ -1,7 +1,7 @@
 // Composite fonts whose /Encoding is an embedded or predefined CMap, vertical writing, a bare
-// CFF program whose glyph names carry no code point, non-embedded Symbol and ZapfDingbats and
-// non-embedded CJK fonts: each page drawn against MuPDF and poppler, and its page text against
-// pdftotext.
+// CFF program whose glyph names carry no code point, non-embedded Symbol, ZapfDingbats and CJK
+// fonts, a lone sign in a TJ array and negative font sizes: each page drawn against MuPDF and
+// poppler, and its page text against pdftotext.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -358,6 +358,27 @@ TEST_F(CidText, LoneSignInTextArrayKeepsTheText) {
   EXPECT_GT(d.ink, 0.01);
   EXPECT_LT(d.mupdf, 0.01);
   EXPECT_LT(d.poppler, 0.01);
+}
+
+// A negative font size turns the glyphs half a turn and runs the text backwards, whatever the
+// font kind and render mode.
+TEST_F(CidText, NegativeSizeTurnsGlyphs) {
+  const std::vector<std::string> contents = {
+      "BT /F1 -30 Tf 200 40 Td (Right) Tj ET",
+      "BT /F1 -30 Tf 2 Tr 1 w 200 40 Td [(Ri) -200 (ght)] TJ ET",
+  };
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content);
+    interp_test::PdfSpec spec;
+    spec.media_box = "[0 0 220 80]";
+    spec.resources = "<< /Font << /F1 5 0 R >> >>";
+    spec.content = content;
+    spec.objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+    const Drawn d = draw(interp_test::make_pdf(spec));
+    EXPECT_GT(d.ink, 0.01);
+    EXPECT_LT(d.mupdf, 0.01);
+    EXPECT_LT(d.poppler, 0.01);
+  }
 }
 
 }  // namespace cidtext
