@@ -192,6 +192,12 @@ SystemFaceRequest system_face_request(const std::string& name, const QPDFObjectH
   request.weight = guess.weight;
   request.italic = guess.italic;
   request.families = pdfp::standard_font_aliases(name, descriptor);
+  // The standard Times and Courier faces are drawn in their URW clones, as other readers draw
+  // them, rather than in the clones of Times New Roman and Courier New their aliases reach.
+  std::string key = name;
+  if (key.size() > 7 && key[6] == '+') key = key.substr(7);
+  key = key.substr(0, key.find_first_of("-,"));
+  if (key == "Times" || key == "Courier") request.families.insert(request.families.begin(), key);
   return request;
 }
 

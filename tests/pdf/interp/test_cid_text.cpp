@@ -381,4 +381,21 @@ TEST_F(CidText, NegativeSizeTurnsGlyphs) {
   }
 }
 
+// The standard Times and Courier names without programs are drawn in the faces the referees
+// draw them in (the URW clones), not in the clones of Times New Roman and Courier New.
+TEST_F(CidText, StandardTimesAndCourierFaces) {
+  for (const char* name : {"Times-Roman", "Times-Italic", "Courier", "Courier-Bold"}) {
+    SCOPED_TRACE(name);
+    interp_test::PdfSpec spec;
+    spec.media_box = "[0 0 260 60]";
+    spec.resources = "<< /Font << /F1 5 0 R >> >>";
+    spec.content = "BT /F1 24 Tf 10 20 Td (Rag grit 0123) Tj ET";
+    spec.objects = {std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + name + " /Encoding /WinAnsiEncoding >>"};
+    const Drawn d = draw(interp_test::make_pdf(spec));
+    EXPECT_GT(d.ink, 0.01);
+    EXPECT_LT(d.mupdf, 0.01);
+    EXPECT_LT(d.poppler, 0.01);
+  }
+}
+
 }  // namespace cidtext
