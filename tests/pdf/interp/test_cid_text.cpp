@@ -14,6 +14,7 @@
 #include "pdf/interp/font_typeface.h"
 #include "pdf/text/cff_writer.h"
 #include "pdf/text/page_text.h"
+#include "pdf/text/type1_builder.h"
 
 // A named namespace: the folder's tests compile in batches, so file-local names must differ.
 namespace cidtext {
@@ -396,6 +397,41 @@ TEST_F(CidText, StandardTimesAndCourierFaces) {
     EXPECT_LT(d.mupdf, 0.01);
     EXPECT_LT(d.poppler, 0.01);
   }
+}
+
+// An embedded Type 1 program whose charstrings use the obsolete operator 15 is drawn, not
+// replaced by an installed face.
+TEST_F(CidText, Type1WithObsoleteOperatorIsDrawn) {
+  using namespace t1test;
+  FontRecipe f = simple_font({{"A", charstring({N(50), N(700), kHsbw, N(0), N(0), Op(15), N(0), N(0), kRmoveto,
+                                                 N(600), kHlineto, N(650), kVlineto, N(-600), kHlineto, kClosepath,
+                                                 kEndchar})},
+                              {"B", charstring({N(50), N(700), kHsbw, N(0), N(0), kRmoveto, N(600), N(0), kRlineto,
+                                                 N(-300), N(650), kRlineto, kClosepath, kEndchar})}});
+  const std::string program = pfa_binary(f);
+  interp_test::PdfSpec spec;
+  spec.media_box = "[0 0 220 80]";
+  spec.resources = "<< /Font << /F1 5 0 R >> >>";
+  spec.content = "BT /F1 40 Tf 10 20 Td (ABBA) Tj ET";
+  spec.objects = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /TestFont /FirstChar 65 /LastChar 66 /Widths [700 700] "
+      "/FontDescriptor 6 0 R >>",
+      "<< /Type /FontDescriptor /FontName /TestFont /Flags 32 /FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 "
+      "/Descent -200 /CapHeight 650 /StemV 80 /FontFile 7 0 R >>",
+      interp_test::stream_object("/Length1 " + std::to_string(cleartext(f).size()) + " /Length2 " +
+                                     std::to_string(program.size() - cleartext(f).size() - trailer().size()) +
+                                     " /Length3 " + std::to_string(trailer().size()),
+                                 program),
+  };
+  auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+  ASSERT_TRUE(doc);
+  pdfi::RenderInfo info;
+  mupdf_compare::render_ours(*doc, 0, kDpi, &info);
+  EXPECT_EQ(info.fonts_embedded, 1);
+  const Drawn d = draw(interp_test::make_pdf(spec));
+  EXPECT_GT(d.ink, 0.05);
+  EXPECT_LT(d.mupdf, 0.01);
+  EXPECT_LT(d.poppler, 0.01);
 }
 
 }  // namespace cidtext
