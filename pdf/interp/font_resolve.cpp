@@ -477,6 +477,9 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
         return g;
       }
       if ((g = tg(0xF000u + static_cast<std::uint32_t>(code)))) return g;
+      // The character map of a wrapped Type 1 or CFF program is built from its glyph names:
+      // a code is no Unicode value there (0xE0 is not agrave).
+      if (program.type1 || program.bare_cff) return std::uint16_t{0};
       return tg(static_cast<std::uint32_t>(code));
     };
     for (int code = 0; code < 256; ++code) {

@@ -399,6 +399,39 @@ TEST_F(CidText, StandardTimesAndCourierFaces) {
   }
 }
 
+// An embedded Type 1 program as a PDF font: its three lengths in the stream dictionary.
+std::string type1_font_file(const t1test::FontRecipe& f) {
+  const std::string program = t1test::pfa_binary(f);
+  const std::size_t clear = t1test::cleartext(f).size(), tail = t1test::trailer().size();
+  return interp_test::stream_object("/Length1 " + std::to_string(clear) + " /Length2 " +
+                                        std::to_string(program.size() - clear - tail) + " /Length3 " +
+                                        std::to_string(tail),
+                                    program);
+}
+
+// A symbolic embedded Type 1 font without /Encoding: a code its built-in encoding leaves
+// empty draws nothing, even where the program has a glyph whose name means that code's
+// Unicode value (0xE0 and agrave).
+TEST_F(CidText, Type1BuiltInEncodingGapDrawsNothing) {
+  using namespace t1test;
+  FontRecipe f = simple_font({{"A", box_glyph(50, 700, 600, 650)}, {"agrave", box_glyph(50, 700, 600, 600)}});
+  interp_test::PdfSpec spec;
+  spec.media_box = "[0 0 220 80]";
+  spec.resources = "<< /Font << /F1 5 0 R >> >>";
+  spec.content = "BT /F1 40 Tf 10 20 Td (AA) Tj 100 0 Td (\\340) Tj ET";
+  spec.objects = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /TestFont /FirstChar 65 /LastChar 65 /Widths [700] "
+      "/FontDescriptor 6 0 R >>",
+      "<< /Type /FontDescriptor /FontName /TestFont /Flags 4 /FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 "
+      "/Descent -200 /CapHeight 650 /StemV 80 /FontFile 7 0 R >>",
+      type1_font_file(f),
+  };
+  const Drawn d = draw(interp_test::make_pdf(spec));
+  EXPECT_GT(d.ink, 0.05);
+  EXPECT_LT(d.mupdf, 0.01);
+  EXPECT_LT(d.poppler, 0.01);
+}
+
 // An embedded Type 1 program whose charstrings use the obsolete operator 15 is drawn, not
 // replaced by an installed face.
 TEST_F(CidText, Type1WithObsoleteOperatorIsDrawn) {
@@ -408,7 +441,6 @@ TEST_F(CidText, Type1WithObsoleteOperatorIsDrawn) {
                                                  kEndchar})},
                               {"B", charstring({N(50), N(700), kHsbw, N(0), N(0), kRmoveto, N(600), N(0), kRlineto,
                                                  N(-300), N(650), kRlineto, kClosepath, kEndchar})}});
-  const std::string program = pfa_binary(f);
   interp_test::PdfSpec spec;
   spec.media_box = "[0 0 220 80]";
   spec.resources = "<< /Font << /F1 5 0 R >> >>";
@@ -418,10 +450,7 @@ TEST_F(CidText, Type1WithObsoleteOperatorIsDrawn) {
       "/FontDescriptor 6 0 R >>",
       "<< /Type /FontDescriptor /FontName /TestFont /Flags 32 /FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 "
       "/Descent -200 /CapHeight 650 /StemV 80 /FontFile 7 0 R >>",
-      interp_test::stream_object("/Length1 " + std::to_string(cleartext(f).size()) + " /Length2 " +
-                                     std::to_string(program.size() - cleartext(f).size() - trailer().size()) +
-                                     " /Length3 " + std::to_string(trailer().size()),
-                                 program),
+      type1_font_file(f),
   };
   auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
   ASSERT_TRUE(doc);
