@@ -74,6 +74,10 @@ struct FontRef {
   QPDFObjectHandle char_procs;  // Type 3
   QPDFObjectHandle resources;   // Type 3
   double font_matrix[6] = {0.001, 0, 0, 0.001, 0, 0};
+  // Embedded Type 1 programs whose FontMatrix is more than a uniform scale: what the face's
+  // outlines still lack of it, in run space (y down), applied about each glyph's origin.
+  bool glyph_transform = false;
+  gfx::Matrix glyph_matrix;
   std::array<std::string, 256> glyph_names;  // Type 3, with the slash
 
   FontRef() {

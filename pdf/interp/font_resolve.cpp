@@ -350,7 +350,20 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
           }
         }
         f.typeface = typeface_from_program(program, base_name, expect, false, &converted);
-        if (f.typeface && program.type1) bump(stats.fonts_type1_converted);
+        if (f.typeface && program.type1) {
+          bump(stats.fonts_type1_converted);
+          const auto conv = pdfp::convert_type1_cached(program.bytes);
+          if (conv && conv->font_matrix.size() == 6 && conv->font_matrix[0] > 0) {
+            // FreeType applies such a matrix divided by its vertical scale (|d|, else |b|)
+            // while the wrapper's units per em come from a: the glyphs lack that scale.
+            const std::vector<double>& m = conv->font_matrix;
+            const double k = (m[3] != 0 ? std::fabs(m[3]) : std::fabs(m[1])) / m[0];
+            if (std::isfinite(k) && k > 0 && std::fabs(k - 1) > 1e-9) {
+              f.glyph_transform = true;
+              f.glyph_matrix = gfx::Matrix::scale(k, k);
+            }
+          }
+        }
       }
       if (f.typeface) {
         f.embedded = true;

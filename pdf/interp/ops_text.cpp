@@ -36,6 +36,19 @@ void append_outlines(const gfx::GlyphRun& run, const gfx::Matrix& m, gfx::Path& 
 
 bool close(float a, float b) { return std::fabs(double(a) - double(b)) <= 1e-6; }
 
+// Each glyph of the run alone at the origin of its own run space, mapped to text space by U
+// after the glyph matrix about its position.
+template <typename Fn>
+void for_each_turned_glyph(const gfx::GlyphRun& run, const gfx::Matrix& U, const gfx::Matrix& glyph, Fn&& fn) {
+  gfx::GlyphRun one = run;
+  one.glyphs.resize(1);
+  one.positions.assign(1, gfx::Point{0, 0});
+  for (std::size_t i = 0; i < run.glyphs.size() && i < run.positions.size(); ++i) {
+    one.glyphs[0] = run.glyphs[i];
+    fn(one, U * gfx::Matrix::translate(run.positions[i].x, run.positions[i].y) * glyph);
+  }
+}
+
 }  // namespace
 
 void Interp::show_text(const std::string& bytes, const Resources& scope, int depth) {
@@ -191,7 +204,12 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
         if (!c.unsupported && !frun.glyphs.empty()) trace(frun);
       }
     } else if (!replay_only) {
-      draw_run(prun, U, font->synthetic_bold);
+      if (font->glyph_transform) {
+        for_each_turned_glyph(prun, U, font->glyph_matrix,
+                              [&](const gfx::GlyphRun& one, const gfx::Matrix& Ui) { draw_run(one, Ui, font->synthetic_bold); });
+      } else {
+        draw_run(prun, U, font->synthetic_bold);
+      }
       if (fallback_face) draw_run(frun, U, frun.fake_bold);
     }
   }
@@ -201,7 +219,12 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
   if (any && !capture && mode >= 4 && hidden_depth == 0) {
     text_clip_pending = true;
     const gfx::Matrix to_page = g.ctm * U;
-    append_outlines(prun, to_page, text_clip);
+    if (font->glyph_transform)
+      for_each_turned_glyph(prun, U, font->glyph_matrix, [&](const gfx::GlyphRun& one, const gfx::Matrix& Ui) {
+        append_outlines(one, g.ctm * Ui, text_clip);
+      });
+    else
+      append_outlines(prun, to_page, text_clip);
     append_outlines(frun, to_page, text_clip);
   }
   text_matrix = text_matrix * (font->vertical ? gfx::Matrix::translate(0, y) : gfx::Matrix::translate(x * th, 0));

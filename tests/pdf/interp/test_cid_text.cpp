@@ -463,4 +463,32 @@ TEST_F(CidText, Type1WithObsoleteOperatorIsDrawn) {
   EXPECT_LT(d.poppler, 0.01);
 }
 
+// Embedded Type 1 programs whose /FontMatrix skews, mirrors or stretches their glyphs.
+TEST_F(CidText, Type1FontMatrixBeyondAUniformScale) {
+  using namespace t1test;
+  for (const char* matrix : {"[0.001 0.002 0.003 -0.004 0 0]", "[0.001 0 0.0004 0.001 0 0]", "[0.001 0 0 0.0015 0 0]",
+                             "[0.0015 0 0 0.001 0 0]"}) {
+    SCOPED_TRACE(matrix);
+    FontRecipe f = simple_font({{"A", box_glyph(50, 700, 500, 650)},
+                                {"B", charstring({N(50), N(700), kHsbw, N(0), N(0), kRmoveto, N(600), N(0), kRlineto,
+                                                  N(-300), N(650), kRlineto, kClosepath, kEndchar})}});
+    f.matrix = matrix;
+    interp_test::PdfSpec spec;
+    spec.media_box = "[0 0 260 140]";
+    spec.resources = "<< /Font << /F1 5 0 R >> >>";
+    spec.content = "BT /F1 30 Tf 20 60 Td (ABBA) Tj ET";
+    spec.objects = {
+        "<< /Type /Font /Subtype /Type1 /BaseFont /TestFont /FirstChar 65 /LastChar 66 /Widths [700 700] "
+        "/FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /TestFont /Flags 32 /FontBBox [0 -200 1000 800] /ItalicAngle 0 "
+        "/Ascent 800 /Descent -200 /CapHeight 650 /StemV 80 /FontFile 7 0 R >>",
+        type1_font_file(f),
+    };
+    const Drawn d = draw(interp_test::make_pdf(spec));
+    EXPECT_GT(d.ink, 0.02);
+    EXPECT_LT(d.mupdf, 0.01);
+    EXPECT_LT(d.poppler, 0.01);
+  }
+}
+
 }  // namespace cidtext
