@@ -436,8 +436,11 @@ TEST(FontValidate, InstalledFontsAgainstFontTools) {
   ASSERT_FALSE(files.empty());
   const velowin::JsonValue ref = velotest::parse_json(testshell::capture(python + " '" + script + "'" + quoted));
   int compared = 0, widths = 0, collections = 0, licences = 0, foreign = 0;
+  // The files made here are known; installed collections and restricted fonts vary by machine.
+  int made_collections = 0, made_licences = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
+    const bool is_made = std::find(made.begin(), made.end(), file) != made.end();
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -451,6 +454,7 @@ TEST(FontValidate, InstalledFontsAgainstFontTools) {
       EXPECT_EQ(error,
                 "the font is a COLLECTION (.ttc) and one face has to be taken out of it before it can be embedded");
       ++collections;
+      made_collections += is_made;
       continue;
     }
     // Not an sfnt program (to fontTools or as the file's wrapper says): refused as one.
@@ -470,6 +474,7 @@ TEST(FontValidate, InstalledFontsAgainstFontTools) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(error.rfind("the font's licence", 0), 0u) << error;
       ++licences;
+      made_licences += is_made;
       continue;
     }
     if (!velotest::member(r, "outlines").boolean) continue;
@@ -486,8 +491,8 @@ TEST(FontValidate, InstalledFontsAgainstFontTools) {
               compared, widths, collections, licences, foreign);
   EXPECT_GT(compared, 0);
   if (!made.empty()) {
-    EXPECT_EQ(collections, 1);
-    EXPECT_EQ(licences, 2);
+    EXPECT_EQ(made_collections, 1);
+    EXPECT_EQ(made_licences, 2);
   }
   testshell::remove_dir(dir);
 }
