@@ -214,6 +214,7 @@ class Interp {
 
   // Type 3 glyphs.
   bool in_type3_glyph = false;
+  gfx::Matrix type3_shown_base;  // base_matrix of the content showing the current Type 3 glyph
   bool color_locked = false;
 
   // Caches (living as long as the interpreter).

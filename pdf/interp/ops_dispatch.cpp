@@ -346,7 +346,9 @@ void Interp::exec_op(const pdfc::Op& op, const Resources& scope, int depth) {
     }
     case OpCode::d0: return;
     case OpCode::d1:
-      if (in_type3_glyph) color_locked = true;
+      // An uncoloured glyph is painted with the shown text's colour, a pattern in the space
+      // of the content that shows the text.
+      if (in_type3_glyph) color_locked = true, base_matrix = type3_shown_base;
       return;
     case OpCode::BX: case OpCode::EX: return;
     case OpCode::Unknown:

@@ -491,4 +491,24 @@ TEST_F(CidText, Type1FontMatrixBeyondAUniformScale) {
   }
 }
 
+// An uncoloured (d1) Type 3 glyph shown with a tiling pattern as the fill shows the page's
+// tiles. Compared with MuPDF only: poppler 22 tiles the pattern beyond the glyphs.
+TEST_F(CidText, Type3GlyphsFilledWithATilingPattern) {
+  interp_test::PdfSpec spec;
+  spec.media_box = "[0 0 200 80]";
+  spec.resources = "<< /Font << /F1 5 0 R >> /Pattern << /P1 7 0 R >> >>";
+  spec.content = "/Pattern cs /P1 scn BT /F1 60 Tf 10 15 Td (AA) Tj ET";
+  spec.objects = {
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 800 800] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 6 "
+      "0 R >> /Encoding << /Differences [65 /a] >> /FirstChar 65 /LastChar 65 /Widths [1000] /Resources << >> >>",
+      interp_test::stream_object("", "1000 0 0 0 800 800 d1 0 0 800 800 re f"),
+      interp_test::stream_object("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                 "/YStep 10 /Resources << >>",
+                                 "0 0 1 rg 0 0 5 5 re f 1 0 0 rg 5 5 5 5 re f"),
+  };
+  const Drawn d = draw(interp_test::make_pdf(spec));
+  EXPECT_GT(d.ink, 0.05);
+  EXPECT_LT(d.mupdf, 0.01);
+}
+
 }  // namespace cidtext
