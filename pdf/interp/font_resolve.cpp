@@ -526,6 +526,9 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       if (!g && u) g = tg(u);
       if (!g && f.substituted) g = glyph_by_name(T, name);
       if (!g && f.embedded) g = from_cmap(code);
+      // A TrueType program whose character map lacks the code may still name the glyph in
+      // its post table (symbolic fonts with a sparse (3,0) map).
+      if (!g && f.embedded && !program.type1 && !program.bare_cff) g = glyph_by_name(T, name);
       f.glyphs[static_cast<std::size_t>(code)] = g;
       f.has_glyph[static_cast<std::size_t>(code)] = !(g == 0 && !name.empty());
     }

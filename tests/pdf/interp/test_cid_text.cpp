@@ -511,4 +511,37 @@ TEST_F(CidText, Type3GlyphsFilledWithATilingPattern) {
   EXPECT_LT(d.mupdf, 0.01);
 }
 
+// A symbolic TrueType program whose only character map, (3,0), lacks a code: the glyph its
+// encoding names is found in the program's post table (as poppler finds it; MuPDF draws
+// nothing there), not taken from an installed face. The program is made by a fixture script
+// with fontTools.
+TEST_F(CidText, SymbolicTrueTypeCodeMissingFromItsCmap) {
+  const std::string python = "/usr/bin/python3";
+  if (std::system((python + " -c 'import fontTools' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "needs fontTools";
+  const std::string ttf = dir_ + "/symbolic.ttf";
+  ASSERT_EQ(std::system((python + " '" + VELO_SOURCE_DIR + "/tests/pdf/interp/fixtures/make_symbolic_truetype.py' '" +
+                         ttf + "'")
+                            .c_str()),
+            0);
+  std::string program;
+  ASSERT_TRUE(mupdf_compare::read_file(ttf, &program));
+  for (const char* encoding : {"", "/Encoding << /Differences [66 /B] >>", "/Encoding /WinAnsiEncoding"}) {
+    SCOPED_TRACE(encoding);
+    interp_test::PdfSpec spec;
+    spec.media_box = "[0 0 220 80]";
+    spec.resources = "<< /Font << /F1 5 0 R >> >>";
+    spec.content = "BT /F1 40 Tf 10 20 Td (ABBA) Tj ET";
+    spec.objects = {
+        std::string("<< /Type /Font /Subtype /TrueType /BaseFont /SymTest /FirstChar 65 /LastChar 66 /Widths [700 700] ") +
+            encoding + " /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontName /SymTest /Flags 4 /FontBBox [0 -200 1000 800] /ItalicAngle 0 "
+        "/Ascent 800 /Descent -200 /CapHeight 650 /StemV 80 /FontFile2 7 0 R >>",
+        interp_test::stream_object("/Length1 " + std::to_string(program.size()), program),
+    };
+    const Drawn d = draw(interp_test::make_pdf(spec));
+    EXPECT_GT(d.ink, 0.05);
+    EXPECT_LT(d.poppler, 0.01);
+  }
+}
+
 }  // namespace cidtext
