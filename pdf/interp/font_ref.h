@@ -47,15 +47,11 @@ struct FontRef {
   std::map<std::uint32_t, double> cid_widths;
   // Composite fonts: the /Encoding CMap splitting strings into codes and giving their CIDs
   // (null: two-byte codes, CID = code), the collection of /CIDSystemInfo ("Adobe-Japan1") and
-  // the vertical metrics of writing mode 1 (/DW2, /W2: w1y, v1x, v1y in thousandths).
+  // the vertical metrics of writing mode 1.
   pdft::CidCMapPtr cmap;
   std::string collection;
   bool vertical = false;
-  double default_vertical[2] = {880, -1000};
-  struct VMetric {
-    double w1y, vx, vy;
-  };
-  std::map<std::uint32_t, VMetric> cid_vmetrics;
+  pdft::VerticalMetrics vmetrics;
   pdft::CffGlyphMap cff_tables;        // CID-keyed CFF programs of composite fonts only
   std::vector<std::uint16_t> cid_map;  // /CIDToGIDMap; empty = none
   // The installed typeface for glyphs the font's own program lacks (composite fonts: found by

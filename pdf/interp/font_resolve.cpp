@@ -72,42 +72,6 @@ std::uint32_t first_code_point(const std::string& s) {
   return cp;
 }
 
-// /DW2 and /W2 of a descendant font: [vy w1y], and [c [w1y vx vy ...]] or [c1 c2 w1y vx vy].
-void read_vertical_metrics(QPDFObjectHandle working, FontRef& f) {
-  const std::vector<double> dw2 = number_array(working.getKey("/DW2"));
-  if (dw2.size() == 2 && std::isfinite(dw2[0]) && std::isfinite(dw2[1])) {
-    f.default_vertical[0] = dw2[0];
-    f.default_vertical[1] = dw2[1];
-  }
-  QPDFObjectHandle w2 = working.getKey("/W2");
-  if (!w2.isArray()) return;
-  const int n = w2.getArrayNItems();
-  int j = 0;
-  while (j < n && f.cid_vmetrics.size() < limits::kMaxCidWidths) {
-    QPDFObjectHandle c0 = w2.getArrayItem(j);
-    if (!c0.isNumber() || !(c0.getNumericValue() >= 0 && c0.getNumericValue() <= 4294967295.0)) break;
-    const auto c = static_cast<std::uint32_t>(c0.getNumericValue());
-    QPDFObjectHandle next = j + 1 < n ? w2.getArrayItem(j + 1) : QPDFObjectHandle::newNull();
-    if (next.isArray()) {
-      const std::vector<double> v = number_array(next);
-      std::uint32_t cid = c;
-      for (std::size_t k = 0; k + 2 < v.size(); k += 3) f.cid_vmetrics[cid++] = {v[k], v[k + 1], v[k + 2]};
-      j += 2;
-    } else if (j + 4 < n && next.isNumber()) {
-      const double last = next.getNumericValue();
-      const double w1y = w2.getArrayItem(j + 2).isNumber() ? w2.getArrayItem(j + 2).getNumericValue() : -1000;
-      const double vx = w2.getArrayItem(j + 3).isNumber() ? w2.getArrayItem(j + 3).getNumericValue() : 500;
-      const double vy = w2.getArrayItem(j + 4).isNumber() ? w2.getArrayItem(j + 4).getNumericValue() : 880;
-      std::size_t count = 0;
-      for (double cid = c; cid <= last && count < limits::kMaxWidthRange; cid += 1, ++count)
-        f.cid_vmetrics[static_cast<std::uint32_t>(cid)] = {w1y, vx, vy};
-      j += 5;
-    } else {
-      break;
-    }
-  }
-}
-
 // The installed face a composite font without a usable program asks for: for a Chinese,
 // Japanese or Korean collection the matching Noto CJK face first (serif for Mincho, Song, Ming
 // and Batang designs), then the faces its name asks for.
@@ -427,7 +391,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
                                                            static_cast<unsigned char>(data[i + 1])));
         }
       }
-      read_vertical_metrics(working, f);
+      f.vmetrics = pdft::read_vertical_metrics(working);
       if (tables.valid && tables.cid_keyed) f.cff_tables = std::move(tables);
       f.cmap = pdft::cid_cmap_for_encoding(font.getKey("/Encoding"));
       if (!f.cmap) bump(stats.errors);

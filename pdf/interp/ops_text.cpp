@@ -93,12 +93,10 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
       double px = x, py = 0;
       double w1y = 0;
       if (font->vertical) {
-        double vx = w / 2, vy = font->default_vertical[0];
-        w1y = font->default_vertical[1];
-        auto vm = font->cid_vmetrics.find(cid);
-        if (vm != font->cid_vmetrics.end()) w1y = vm->second.w1y, vx = vm->second.vx, vy = vm->second.vy;
-        px = -size * vx / 1000.0;
-        py = size * vy / 1000.0 - y;
+        const pdft::VerticalMetrics::Entry v = font->vmetrics.of(cid, w);
+        w1y = v.w1y;
+        px = -size * v.vx / 1000.0;
+        py = size * v.vy / 1000.0 - y;
       }
       if (!invisible) {
         std::uint16_t gid = 0, fb = 0;

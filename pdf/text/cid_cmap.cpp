@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -372,6 +373,53 @@ std::string collection_cid_text(const std::string& collection, std::uint32_t cid
   std::string out;
   append_utf8(out, (*t)[cid]);
   return out;
+}
+
+VerticalMetrics read_vertical_metrics(QPDFObjectHandle descendant) {
+  VerticalMetrics vm;
+  try {
+    if (!descendant.isDictionary()) return vm;
+    auto number = [](QPDFObjectHandle h, double fallback) {
+      return h.isNumber() && std::isfinite(h.getNumericValue()) ? h.getNumericValue() : fallback;
+    };
+    QPDFObjectHandle dw2 = descendant.getKey("/DW2");
+    if (dw2.isArray() && dw2.getArrayNItems() == 2 && dw2.getArrayItem(0).isNumber() && dw2.getArrayItem(1).isNumber()) {
+      vm.default_vy = number(dw2.getArrayItem(0), vm.default_vy);
+      vm.default_w1y = number(dw2.getArrayItem(1), vm.default_w1y);
+    }
+    QPDFObjectHandle w2 = descendant.getKey("/W2");
+    if (!w2.isArray()) return vm;
+    const int n = w2.getArrayNItems();
+    std::uint64_t steps = 0;
+    int j = 0;
+    while (j < n && vm.cids.size() < limits::kMaxCidWidthEntries && steps < limits::kMaxCidWidthAssignments) {
+      QPDFObjectHandle c0 = w2.getArrayItem(j);
+      const double first = number(c0, -1);
+      if (!(first >= 0 && first <= 4294967295.0)) break;
+      const auto c = static_cast<std::uint32_t>(first);
+      QPDFObjectHandle next = j + 1 < n ? w2.getArrayItem(j + 1) : QPDFObjectHandle::newNull();
+      if (next.isArray()) {
+        const int m = next.getArrayNItems();
+        std::uint64_t cid = c;
+        for (int k = 0; k + 2 < m && cid <= 0xFFFFFFFFu; k += 3, ++cid, ++steps)
+          vm.cids[static_cast<std::uint32_t>(cid)] = {number(next.getArrayItem(k), -1000),
+                                                      number(next.getArrayItem(k + 1), 500),
+                                                      number(next.getArrayItem(k + 2), 880)};
+        j += 2;
+      } else if (j + 4 < n && next.isNumber()) {
+        const double last = std::min(number(next, -1), 4294967295.0);
+        const VerticalMetrics::Entry e{number(w2.getArrayItem(j + 2), -1000), number(w2.getArrayItem(j + 3), 500),
+                                       number(w2.getArrayItem(j + 4), 880)};
+        for (double cid = c; cid <= last && steps < limits::kMaxCodesPerRange; cid += 1, ++steps)
+          vm.cids[static_cast<std::uint32_t>(cid)] = e;
+        j += 5;
+      } else {
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return vm;
 }
 
 std::string cid_collection(QPDFObjectHandle descendant) {

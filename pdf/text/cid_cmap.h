@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,25 @@ CidCMapPtr predefined_cid_cmap(const std::string& name);
 // The CMap of a Type 0 font's /Encoding (a name or an embedded stream); null when it cannot
 // be read.
 CidCMapPtr cid_cmap_for_encoding(QPDFObjectHandle encoding);
+
+// Writing mode 1 metrics of a CID font (/DW2, /W2), in thousandths of text space: the
+// vertical advance w1y and the position vector (vx, vy) from the horizontal origin to the
+// vertical one; vx defaults to half the CID's horizontal width.
+struct VerticalMetrics {
+  struct Entry {
+    double w1y, vx, vy;
+  };
+  double default_vy = 880, default_w1y = -1000;
+  std::map<std::uint32_t, Entry> cids;
+
+  // The metrics of a CID whose horizontal width is w0.
+  Entry of(std::uint32_t cid, double w0) const {
+    auto it = cids.find(cid);
+    return it != cids.end() ? it->second : Entry{default_w1y, w0 / 2, default_vy};
+  }
+};
+// Reads /DW2 and /W2 of a descendant font; whatever is malformed keeps the defaults.
+VerticalMetrics read_vertical_metrics(QPDFObjectHandle descendant);
 
 // UTF-8 text of a CID in an Adobe collection ("Adobe-Japan1", from the descendant font's
 // CIDSystemInfo); empty when unknown. Tables are loaded once per process.

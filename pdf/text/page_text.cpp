@@ -126,6 +126,29 @@ struct Walk {
     run.glyphs.push_back(std::move(g));
   }
 
+  // A glyph of vertical writing: its box is its horizontal width, centred under the pen by
+  // the position vector, and the pen moves down by its vertical advance.
+  void add_vertical_glyph(Run& run, std::uint32_t code, std::uint16_t gid, const std::string& text, double w0,
+                          const VerticalMetrics::Entry& v, bool word_space, std::uint32_t element,
+                          std::uint32_t offset) {
+    const double th = gs.horizontal_scale / 100.0;
+    const double s = gs.font_size / 1000.0;
+    Glyph g;
+    g.code = code;
+    g.gid = gid;
+    g.text = text;
+    apply(mul(tm, gs.ctm), -v.vx * s * th, gs.rise - v.vy * s, &g.x, &g.y);
+    g.advance = std::max(w0, 0.0) * s * th;
+    g.element = element;
+    g.byte_offset = offset;
+    tm = mul(translate(0, v.w1y * s + gs.char_spacing + (word_space ? gs.word_spacing : 0)), tm);
+    PageText& out = ctx.out;
+    ++out.glyphs;
+    if (g.text.empty()) ++out.glyphs_without_text;
+    if (g.gid == 0) ++out.glyphs_without_glyph;
+    run.glyphs.push_back(std::move(g));
+  }
+
   void show(Run& run, const std::string& bytes, std::uint32_t element) {
     PageText& out = ctx.out;
     const TextFont* f = gs.font.get();
@@ -137,10 +160,7 @@ struct Walk {
       ++out.strings_type3;
       return;
     }
-    if (f->vertical) {
-      ++out.strings_vertical;
-      return;
-    }
+    if (f->vertical) ++out.strings_vertical;
     if (f->kind == TextFont::Composite && !f->identity && !f->cmap) {
       ++out.font_failures;
       return;
@@ -185,8 +205,12 @@ struct Walk {
         gid = it == f->cff.cid_to_gid.end() ? 0 : it->second;
       }
       auto w = f->cid_widths.find(cid);
-      add_glyph(run, code, gid, t ? *t : kEmpty, w == f->cid_widths.end() ? f->default_width : w->second,
-                n == 1 && code == 32, element, static_cast<std::uint32_t>(i));
+      const double w0 = w == f->cid_widths.end() ? f->default_width : w->second;
+      if (f->vertical)
+        add_vertical_glyph(run, code, gid, t ? *t : kEmpty, w0, f->vmetrics.of(cid, w0), n == 1 && code == 32, element,
+                           static_cast<std::uint32_t>(i));
+      else
+        add_glyph(run, code, gid, t ? *t : kEmpty, w0, n == 1 && code == 32, element, static_cast<std::uint32_t>(i));
       i += n;
     }
   }
@@ -380,7 +404,8 @@ void Walk::run(const std::vector<pdfc::Op>& ops) {
             if (item.kind == OperandKind::String) {
               show(r, item.value, static_cast<std::uint32_t>(e));
             } else if (item.kind == OperandKind::Number) {
-              tm = mul(translate(-item.number / 1000.0 * gs.font_size * th, 0), tm);
+              const double d = -item.number / 1000.0 * gs.font_size;
+              tm = gs.font && gs.font->vertical ? mul(translate(0, d), tm) : mul(translate(d * th, 0), tm);
             }
           }
           if (!r.glyphs.empty()) keep(std::move(r));

@@ -203,6 +203,7 @@ void load(QPDFObjectHandle dict, TextFont& f) {
       QPDFObjectHandle dw = descendant.getKey("/DW");
       if (dw.isNumber()) f.default_width = dw.getNumericValue();
       read_cid_widths(descendant.getKey("/W"), f);
+      if (f.vertical) f.vmetrics = read_vertical_metrics(descendant);
     }
     return;
   }

@@ -45,6 +45,7 @@ struct TextFont {
   // ToUnicode entry.
   CidCMapPtr cmap;
   std::string collection;
+  VerticalMetrics vmetrics;  // writing mode 1 (vertical fonts)
   double default_width = 1000.0;
   std::map<std::uint32_t, double> cid_widths;
   std::map<std::uint32_t, std::int32_t> unicode_to_code;

@@ -291,14 +291,24 @@ TEST_F(CidText, VerticalWritingRunsDownThePage) {
   const std::string program = dejavu_program();
   if (program.empty()) GTEST_SKIP() << "needs " << kDejaVu;
   std::string shown;
-  for (char32_t c : {U'V', U'E', U'R', U'T'}) shown += hex_of(dejavu_gid(c), 2);
+  std::vector<std::pair<std::string, char32_t>> chars;
+  for (char32_t c : {U'V', U'E', U'R', U'T'}) {
+    shown += hex_of(dejavu_gid(c), 2);
+    chars.emplace_back(hex_of(dejavu_gid(c), 2), c);
+  }
   const std::string w2 = "/W2 [" + std::to_string(dejavu_gid(U'R')) + " [-1400 350 900]]";
   const std::string pdf = type0_pdf(program, "/Identity-V", "",
-                                    "BT /F1 36 Tf 100 200 Td [<" + shown + "> 500 <" + shown + ">] TJ ET", w2);
+                                    "BT /F1 22 Tf 100 210 Td [<" + shown + "> 500 <" + shown + ">] TJ ET", w2,
+                                    to_unicode_text(chars));
   const Drawn d = draw(pdf);
   EXPECT_GT(d.ink, 0.01);
   EXPECT_LT(d.mupdf, 0.01);
   EXPECT_LT(d.poppler, 0.01);
+  // The page text reads the column top to bottom, as pdftotext reads it.
+  std::string theirs, ours;
+  texts(pdf, &theirs, &ours);
+  EXPECT_EQ(theirs, "VERTVERT");
+  EXPECT_EQ(ours, theirs);
 }
 
 // A bare CFF program whose glyphs are named g18 and g19, reached through /Differences.
