@@ -107,7 +107,7 @@ struct TextRun {
   gfx::TypefacePtr typeface;
   float size = 0;
   const std::uint16_t* glyphs = nullptr;
-  const gfx::Point* positions = nullptr;  // run space (x advance, 0)
+  const gfx::Point* positions = nullptr;  // run space (along the line; down it too in vertical writing)
   std::size_t count = 0;
   float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // canvas total matrix, row-major 3x3
   float color[4] = {0, 0, 0, 1};                  // fill colour, alpha times fill alpha
