@@ -354,33 +354,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     if (f.composite) {
       QPDFObjectHandle dw = working.getKey("/DW");
       if (dw.isNumber()) f.default_width = dw.getNumericValue();
-      QPDFObjectHandle w = working.getKey("/W");
-      if (w.isArray()) {
-        const int n = w.getArrayNItems();
-        int j = 0;
-        while (j < n && f.cid_widths.size() < limits::kMaxCidWidths) {
-          QPDFObjectHandle c0 = w.getArrayItem(j);
-          if (!c0.isNumber() || !std::isfinite(c0.getNumericValue())) break;
-          const double cd = c0.getNumericValue();
-          if (cd < 0 || cd > 4294967295.0) break;
-          const auto c = static_cast<std::uint32_t>(cd);
-          QPDFObjectHandle next = j + 1 < n ? w.getArrayItem(j + 1) : QPDFObjectHandle::newNull();
-          if (next.isArray()) {
-            std::uint32_t code = c;
-            for (double v : number_array(next)) f.cid_widths[code++] = v;
-            j += 2;
-          } else if (j + 2 < n && next.isNumber() && w.getArrayItem(j + 2).isNumber()) {
-            const double last = next.getNumericValue();
-            const double width = w.getArrayItem(j + 2).getNumericValue();
-            std::size_t count = 0;
-            for (double code = cd; code <= last && count < limits::kMaxWidthRange; code += 1, ++count)
-              f.cid_widths[static_cast<std::uint32_t>(code)] = width;
-            j += 3;
-          } else {
-            break;
-          }
-        }
-      }
+      f.cid_widths = pdft::read_cid_widths(working.getKey("/W"));
       QPDFObjectHandle map = working.getKey("/CIDToGIDMap");
       if (map.isStream()) {
         std::string data;

@@ -375,6 +375,60 @@ std::string collection_cid_text(const std::string& collection, std::uint32_t cid
   return out;
 }
 
+std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w) {
+  struct Range {
+    std::uint64_t first, last;
+    double width;
+  };
+  std::vector<Range> ranges;
+  std::map<std::uint32_t, double> out;
+  try {
+    if (!w.isArray()) return out;
+    const int n = w.getArrayNItems();
+    std::uint64_t codes = 0;
+    int i = 0;
+    while (i + 1 < n && codes < limits::kMaxCidWidthAssignments) {
+      QPDFObjectHandle first = w.getArrayItem(i);
+      if (!first.isNumber()) break;
+      const double fc = first.getNumericValue();
+      if (!(fc >= 0 && fc < 4294967296.0)) break;
+      const auto c = static_cast<std::uint64_t>(fc);
+      QPDFObjectHandle next = w.getArrayItem(i + 1);
+      if (next.isArray()) {
+        const int m = next.getArrayNItems();
+        std::uint64_t cid = c;
+        for (int k = 0; k < m && cid <= 0xFFFFFFFFu; ++k, ++cid, ++codes) {
+          QPDFObjectHandle v = next.getArrayItem(k);
+          if (v.isNumber()) ranges.push_back({cid, cid, v.getNumericValue()});
+        }
+        i += 2;
+      } else if (i + 2 < n && next.isNumber() && w.getArrayItem(i + 2).isNumber()) {
+        const double last = std::min(next.getNumericValue(), 4294967295.0);
+        if (last >= fc) {
+          const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(last) - c + 1, limits::kMaxCodesPerRange);
+          ranges.push_back({c, c + count - 1, w.getArrayItem(i + 2).getNumericValue()});
+          codes += count;
+        }
+        i += 3;
+      } else {
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < ranges.size() && out.size() < limits::kMaxCidWidthEntries; ++k) {
+    std::uint64_t end = ranges[k].last;
+    if (k + 1 < ranges.size() && ranges[k + 1].first <= end) {
+      if (ranges[k + 1].first == ranges[k].first) continue;  // the later of equal starts holds
+      end = ranges[k + 1].first - 1;
+    }
+    for (std::uint64_t cid = ranges[k].first; cid <= end && out.size() < limits::kMaxCidWidthEntries; ++cid)
+      out[static_cast<std::uint32_t>(cid)] = ranges[k].width;
+  }
+  return out;
+}
+
 VerticalMetrics read_vertical_metrics(QPDFObjectHandle descendant) {
   VerticalMetrics vm;
   try {

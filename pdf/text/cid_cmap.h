@@ -59,6 +59,12 @@ CidCMapPtr predefined_cid_cmap(const std::string& name);
 // be read.
 CidCMapPtr cid_cmap_for_encoding(QPDFObjectHandle encoding);
 
+// Horizontal widths of a CID font's /W array by CID, thousandths of text space. Ranges are
+// taken in order of their first CID, each ending where a later-starting one begins, as other
+// readers look widths up (an outer range does not reach past a range nested in it). Sizes and
+// work are bounded (text_limits.h); whatever is malformed ends the reading.
+std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w);
+
 // Writing mode 1 metrics of a CID font (/DW2, /W2), in thousandths of text space: the
 // vertical advance w1y and the position vector (vx, vy) from the horizontal origin to the
 // vertical one; vx defaults to half the CID's horizontal width.

@@ -44,7 +44,7 @@ std::uint16_t dejavu_gid(char32_t c) {
 // /Encoding value, `cmap` (when not empty) the data of object 8 it may refer to.
 std::string type0_pdf(const std::string& program, const std::string& encoding, const std::string& cmap,
                       const std::string& content, const std::string& descendant_extra = "",
-                      const std::string& to_unicode = "") {
+                      const std::string& to_unicode = "", const std::string& media_box = "[0 0 220 220]") {
   std::vector<std::string> objs = {
       "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding " + encoding + " /DescendantFonts [6 0 R] " +
           (to_unicode.empty() ? std::string() : std::string("/ToUnicode 10 0 R ")) + ">>",
@@ -60,7 +60,7 @@ std::string type0_pdf(const std::string& program, const std::string& encoding, c
   };
   if (!to_unicode.empty()) objs.push_back(interp_test::stream_object("", to_unicode));
   interp_test::PdfSpec spec;
-  spec.media_box = "[0 0 220 220]";
+  spec.media_box = media_box;
   spec.resources = "<< /Font << /F1 5 0 R >> >>";
   spec.content = content;
   spec.objects = objs;
@@ -550,6 +550,28 @@ TEST_F(CidText, SymbolicTrueTypeCodeMissingFromItsCmap) {
     };
     const Drawn d = draw(interp_test::make_pdf(spec));
     EXPECT_GT(d.ink, 0.05);
+    EXPECT_LT(d.poppler, 0.01);
+  }
+}
+
+// /W ranges that nest: a range ends where a later-starting one begins, so the CIDs after a
+// nested range take /DW, as both referees space them (where a nested range is written after
+// its outer one, the referees differ: not compared).
+TEST_F(CidText, NestedWidthRanges) {
+  const std::string program = dejavu_program();
+  if (program.empty()) GTEST_SKIP() << "needs " << kDejaVu;
+  std::string shown;
+  for (char32_t c : {U'I', U'S', U'S', U'U', U'E', U'9', U'1'}) shown += hex_of(dejavu_gid(c), 2);
+  const std::string space = std::to_string(dejavu_gid(U' '));
+  for (const std::string& w : std::vector<std::string>{"/W [" + space + " [719] 0 1000 500 1001 [878] 1002 65534 719]",
+                                                         "/W [5 [600 600] 0 2000 450]"}) {
+    SCOPED_TRACE(w);
+    const std::string pdf = type0_pdf(program, "/Identity-H", "",
+                                      "BT /F1 18 Tf 5 10 Td <" + hex_of(dejavu_gid(U' '), 2) + shown + "> Tj ET", w,
+                                      "", "[0 0 160 36]");
+    const Drawn d = draw(pdf);
+    EXPECT_GT(d.ink, 0.03);
+    EXPECT_LT(d.mupdf, 0.01);
     EXPECT_LT(d.poppler, 0.01);
   }
 }
