@@ -16,6 +16,9 @@ PACKAGES=(
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   # fonts the font manager maps PDF and Windows names to
   fonts-urw-base35 fonts-liberation2 fonts-dejavu-core
+  # predefined CMaps and CID-to-Unicode tables of composite fonts, and the CJK faces for CJK
+  # fonts without a program
+  poppler-data fonts-noto-cjk
   # handwriting faces for typed signatures (Z003 of fonts-urw-base35 is the fourth)
   fonts-dancingscript fonts-kaushanscript fonts-kristi
   # a variable font (named instances and axes) for the text palette's font catalogue

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/text/cff_reader.h"
+#include "pdf/text/cid_cmap.h"
 #include "pdf/text/tounicode.h"
 #include "pdf/text/truetype_cmap.h"
 #include "platform/gfx/typeface.h"
@@ -44,6 +45,13 @@ struct FontRef {
   std::array<double, 256> widths{};  // thousandths of text space (glyph space for Type 3)
   double default_width = 1000.0;
   std::map<std::uint32_t, double> cid_widths;
+  // Composite fonts: the /Encoding CMap splitting strings into codes and giving their CIDs
+  // (null: two-byte codes, CID = code), the collection of /CIDSystemInfo ("Adobe-Japan1") and
+  // the vertical metrics of writing mode 1.
+  pdft::CidCMapPtr cmap;
+  std::string collection;
+  bool vertical = false;
+  pdft::VerticalMetrics vmetrics;
   pdft::CffGlyphMap cff_tables;        // CID-keyed CFF programs of composite fonts only
   std::vector<std::uint16_t> cid_map;  // /CIDToGIDMap; empty = none
   // The installed typeface for glyphs the font's own program lacks (composite fonts: found by
@@ -58,10 +66,14 @@ struct FontRef {
   std::once_flag fallback_once;
   pdft::ToUnicodeMap to_unicode;
   std::mutex unicode_mutex;
-  std::map<std::uint32_t, std::uint16_t> unicode_glyph_cache;
+  std::map<std::uint64_t, std::uint16_t> unicode_glyph_cache;  // by CID << 32 | code
   QPDFObjectHandle char_procs;  // Type 3
   QPDFObjectHandle resources;   // Type 3
   double font_matrix[6] = {0.001, 0, 0, 0.001, 0, 0};
+  // Embedded Type 1 programs whose FontMatrix is more than a uniform scale: what the face's
+  // outlines still lack of it, in run space (y down), applied about each glyph's origin.
+  bool glyph_transform = false;
+  gfx::Matrix glyph_matrix;
   std::array<std::string, 256> glyph_names;  // Type 3, with the slash
 
   FontRef() {
@@ -71,8 +83,14 @@ struct FontRef {
   // Glyph of a composite-font code: /CIDToGIDMap, else the CID map of a CID-keyed CFF
   // program, else the code itself.
   std::uint16_t cid_to_gid(std::uint32_t code) const;
-  // Glyph of a composite-font code in the fallback typeface through its ToUnicode text.
-  std::uint16_t unicode_glyph(std::uint32_t code);
+  // Glyph of a composite-font code in the fallback typeface through its ToUnicode text, else
+  // the Unicode value of its CID in the font's character collection.
+  std::uint16_t unicode_glyph(std::uint32_t code, std::uint32_t cid);
+  // Horizontal advance of a CID, thousandths of text space.
+  double cid_width(std::uint32_t cid) const {
+    auto it = cid_widths.find(cid);
+    return it != cid_widths.end() ? it->second : default_width;
+  }
   // The fallback typeface (null when none), chosen on the first call from any thread.
   const gfx::TypefacePtr& fallback_face();
   // Fallback glyph of a simple-font code; 0 when none.
@@ -89,7 +107,7 @@ struct TextRun {
   gfx::TypefacePtr typeface;
   float size = 0;
   const std::uint16_t* glyphs = nullptr;
-  const gfx::Point* positions = nullptr;  // run space (x advance, 0)
+  const gfx::Point* positions = nullptr;  // run space (along the line; down it too in vertical writing)
   std::size_t count = 0;
   float matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // canvas total matrix, row-major 3x3
   float color[4] = {0, 0, 0, 1};                  // fill colour, alpha times fill alpha

@@ -1,10 +1,12 @@
 // Font resolution: Tf and the building of a FontRef from a font dictionary.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include "pdf/interp/font_limits.h"
@@ -68,6 +70,31 @@ std::uint32_t first_code_point(const std::string& s) {
     cp = (cp << 6) | (b & 0x3F);
   }
   return cp;
+}
+
+// The installed face a composite font without a usable program asks for: for a Chinese,
+// Japanese or Korean collection the matching Noto CJK face first (serif for Mincho, Song, Ming
+// and Batang designs), then the faces its name asks for.
+SystemFaceRequest composite_face_request(const std::string& name, const QPDFObjectHandle& descriptor,
+                                         const std::string& collection) {
+  SystemFaceRequest request = system_face_request(name, descriptor);
+  const char* region = collection == "Adobe-Japan1" || collection == "Adobe-Japan2" ? "JP"
+                       : collection == "Adobe-GB1"                                ? "SC"
+                       : collection == "Adobe-CNS1"                               ? "TC"
+                       : collection == "Adobe-Korea1" || collection == "Adobe-KR" ? "KR"
+                                                                                  : nullptr;
+  if (!region) return request;
+  std::string lower = name;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  bool serif = pdfp::guess_font_family(name, descriptor).serif;
+  for (const char* word : {"mincho", "ming", "song", "batang", "myungjo", "kai", "fangsong", "serif"})
+    if (lower.find(word) != std::string::npos) serif = true;
+  for (const char* word : {"gothic", "hei", "dotum", "gulim", "sans"})
+    if (lower.find(word) != std::string::npos) serif = false;
+  const std::string sans = std::string("Noto Sans CJK ") + region, serif_face = std::string("Noto Serif CJK ") + region;
+  request.families.insert(request.families.begin(), serif ? sans : serif_face);
+  request.families.insert(request.families.begin(), serif ? serif_face : sans);
+  return request;
 }
 
 void load_type3(Interp& in, FontRef& f, QPDFObjectHandle font) {
@@ -221,17 +248,21 @@ const gfx::TypefacePtr& FontRef::fallback_face() {
   return fallback_typeface;
 }
 
-std::uint16_t FontRef::unicode_glyph(std::uint32_t code) {
-  if (!to_unicode.ok || !fallback_face()) return 0;
+std::uint16_t FontRef::unicode_glyph(std::uint32_t code, std::uint32_t cid) {
+  if (!fallback_face()) return 0;
+  const std::uint64_t key = (std::uint64_t(cid) << 32) | code;
   std::lock_guard<std::mutex> lock(unicode_mutex);
-  auto it = unicode_glyph_cache.find(code);
+  auto it = unicode_glyph_cache.find(key);
   if (it != unicode_glyph_cache.end()) return it->second;
   std::uint16_t g = 0;
-  if (const auto text = to_unicode.find(code)) {
+  std::optional<std::string> text;
+  if (to_unicode.ok) text = to_unicode.find(code);
+  if (!text && !collection.empty()) text = pdft::collection_cid_text(collection, cid);
+  if (text) {
     const std::uint32_t cp = first_code_point(*text);
     if (cp != 0) g = fallback_typeface->glyph_for_char(cp);
   }
-  unicode_glyph_cache.emplace(code, g);
+  if (unicode_glyph_cache.size() < limits::kMaxCidWidths) unicode_glyph_cache.emplace(key, g);
   return g;
 }
 
@@ -283,7 +314,20 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
           }
         }
         f.typeface = typeface_from_program(program, base_name, expect, false, &converted);
-        if (f.typeface && program.type1) bump(stats.fonts_type1_converted);
+        if (f.typeface && program.type1) {
+          bump(stats.fonts_type1_converted);
+          const auto conv = pdfp::convert_type1_cached(program.bytes);
+          if (conv && conv->font_matrix.size() == 6 && conv->font_matrix[0] > 0) {
+            // FreeType applies such a matrix divided by its vertical scale (|d|, else |b|)
+            // while the wrapper's units per em come from a: the glyphs lack that scale.
+            const std::vector<double>& m = conv->font_matrix;
+            const double k = (m[3] != 0 ? std::fabs(m[3]) : std::fabs(m[1])) / m[0];
+            if (std::isfinite(k) && k > 0 && std::fabs(k - 1) > 1e-9) {
+              f.glyph_transform = true;
+              f.glyph_matrix = gfx::Matrix::scale(k, k);
+            }
+          }
+        }
       }
       if (f.typeface) {
         f.embedded = true;
@@ -296,9 +340,10 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
         tables = pdft::CffGlyphMap{};
       }
     }
+    if (f.composite) f.collection = pdft::cid_collection(working);
     if (!f.typeface) {
       const std::string name = font.getKey("/BaseFont").isName() ? base_name : std::string("Helvetica");
-      f.typeface = resolve_system_typeface(name, descriptor);
+      f.typeface = resolve_system_typeface(composite_face_request(name, descriptor, f.collection));
       f.substituted = true;
       const int w = pdfp::guess_font_family(name, descriptor).weight;
       f.synthetic_bold = needs_synthetic_bold(w, f.typeface);
@@ -309,33 +354,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     if (f.composite) {
       QPDFObjectHandle dw = working.getKey("/DW");
       if (dw.isNumber()) f.default_width = dw.getNumericValue();
-      QPDFObjectHandle w = working.getKey("/W");
-      if (w.isArray()) {
-        const int n = w.getArrayNItems();
-        int j = 0;
-        while (j < n && f.cid_widths.size() < limits::kMaxCidWidths) {
-          QPDFObjectHandle c0 = w.getArrayItem(j);
-          if (!c0.isNumber() || !std::isfinite(c0.getNumericValue())) break;
-          const double cd = c0.getNumericValue();
-          if (cd < 0 || cd > 4294967295.0) break;
-          const auto c = static_cast<std::uint32_t>(cd);
-          QPDFObjectHandle next = j + 1 < n ? w.getArrayItem(j + 1) : QPDFObjectHandle::newNull();
-          if (next.isArray()) {
-            std::uint32_t code = c;
-            for (double v : number_array(next)) f.cid_widths[code++] = v;
-            j += 2;
-          } else if (j + 2 < n && next.isNumber() && w.getArrayItem(j + 2).isNumber()) {
-            const double last = next.getNumericValue();
-            const double width = w.getArrayItem(j + 2).getNumericValue();
-            std::size_t count = 0;
-            for (double code = cd; code <= last && count < limits::kMaxWidthRange; code += 1, ++count)
-              f.cid_widths[static_cast<std::uint32_t>(code)] = width;
-            j += 3;
-          } else {
-            break;
-          }
-        }
-      }
+      f.cid_widths = pdft::read_cid_widths(working.getKey("/W"));
       QPDFObjectHandle map = working.getKey("/CIDToGIDMap");
       if (map.isStream()) {
         std::string data;
@@ -346,7 +365,11 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
                                                            static_cast<unsigned char>(data[i + 1])));
         }
       }
+      f.vmetrics = pdft::read_vertical_metrics(working);
       if (tables.valid && tables.cid_keyed) f.cff_tables = std::move(tables);
+      f.cmap = pdft::cid_cmap_for_encoding(font.getKey("/Encoding"));
+      if (!f.cmap) bump(stats.errors);
+      f.vertical = f.cmap && f.cmap->vertical;
       try {
         QPDFObjectHandle tu = font.getKey("/ToUnicode");
         if (tu.isStream()) {
@@ -357,9 +380,11 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       } catch (const std::exception&) {
         f.to_unicode = pdft::ToUnicodeMap{};
       }
-      if (f.to_unicode.ok) {
+      // Codes reach an installed face through their text: the ToUnicode map, or for a
+      // program-less font of a known collection the collection's own table.
+      if (f.to_unicode.ok || (!f.embedded && !f.collection.empty())) {
         const std::string name = font.getKey("/BaseFont").isName() ? base_name : std::string("Helvetica");
-        f.fallback_request = system_face_request(name, descriptor);
+        f.fallback_request = composite_face_request(name, descriptor, f.collection);
         f.fallback_wanted = true;
       }
       return ref;
@@ -373,6 +398,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       if (!builtin.empty()) base_enc = builtin;
     }
     pdft::fill_encoding(base_enc, names);
+    const pdft::EncodingTable builtin_names = names;
     QPDFObjectHandle enc = font.getKey("/Encoding");
     if (enc.isName()) {
       pdft::fill_encoding(enc.getName(), names);
@@ -390,6 +416,10 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     if (f.embedded && program.loaded && !program.bare_cff && !program.type1)
       cmap = pdft::read_sfnt_cmap(program.bytes.data(), program.bytes.size(), 1);
     const gfx::TypefacePtr& T = f.typeface;
+    // An installed face standing in for Symbol or ZapfDingbats is reached by its glyph names
+    // (their Unicode values are ambiguous: mu, Omega, the dingbats); other stand-ins by name
+    // only where Unicode finds nothing.
+    const bool names_first = f.substituted && !pdft::builtin_encoding_for(base_name).empty();
     auto tg = [&](std::uint32_t u) -> std::uint16_t { return u ? T->glyph_for_char(u) : 0; };
     auto from_cmap = [&](int code) -> std::uint16_t {
       std::uint16_t g = symbolic_cmap_glyph(cmap, static_cast<std::uint32_t>(code));
@@ -398,6 +428,9 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
         return g;
       }
       if ((g = tg(0xF000u + static_cast<std::uint32_t>(code)))) return g;
+      // The character map of a wrapped Type 1 or CFF program is built from its glyph names:
+      // a code is no Unicode value there (0xE0 is not agrave).
+      if (program.type1 || program.bare_cff) return std::uint16_t{0};
       return tg(static_cast<std::uint32_t>(code));
     };
     for (int code = 0; code < 256; ++code) {
@@ -422,8 +455,18 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
           if (byname && byname != g) bump(stats.symbolic_glyph_mismatches);
         }
       }
+      if (!g && names_first) {
+        g = glyph_by_name(T, name);
+        // The stand-in's own character map is its built-in encoding (D050000L: 0x21 is a1).
+        if (!g && !name.empty() && name == builtin_names[static_cast<std::size_t>(code)])
+          g = tg(static_cast<std::uint32_t>(code));
+      }
       if (!g && u) g = tg(u);
+      if (!g && f.substituted) g = glyph_by_name(T, name);
       if (!g && f.embedded) g = from_cmap(code);
+      // A TrueType program whose character map lacks the code may still name the glyph in
+      // its post table (symbolic fonts with a sparse (3,0) map).
+      if (!g && f.embedded && !program.type1 && !program.bare_cff) g = glyph_by_name(T, name);
       f.glyphs[static_cast<std::size_t>(code)] = g;
       f.has_glyph[static_cast<std::size_t>(code)] = !(g == 0 && !name.empty());
     }

@@ -5,6 +5,9 @@
 #include <map>
 #include <mutex>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "pdf/interp/font_limits.h"
 #include "pdf/text/font_family.h"
 #include "pdf/text/glyph_names.h"
@@ -31,6 +34,16 @@ void add_expectations(UnicodeToGlyph& map, const UnicodeToGlyph* expected, std::
   }
 }
 
+// A program whose glyph names carry no code point (g18, C42: reached through /Differences by
+// name) still needs a character map for its wrapper: its built-in encoding in the symbol
+// area, else its first glyph at a private code point.
+void add_unnamed_fallback(UnicodeToGlyph& map, const pdft::CffGlyphMap& tables) {
+  if (!map.empty()) return;
+  for (const auto& [code, gid] : tables.code_to_gid)
+    if (gid != 0 && code < 256) map.emplace(0xF000u + code, gid);
+  if (map.empty() && tables.glyph_count > 1) map.emplace(0xE000u, 1);
+}
+
 }  // namespace
 
 FontMgrPtr interp_font_manager() {
@@ -41,6 +54,15 @@ FontMgrPtr interp_font_manager() {
 gfx::TypefacePtr typeface_from_sfnt(const std::vector<std::uint8_t>& bytes) {
   if (!is_sfnt(bytes) || bytes.size() > limits::kMaxEmbeddedFontBytes) return nullptr;
   return gfx::Typeface::from_data(std::make_shared<const std::vector<std::uint8_t>>(bytes), 0);
+}
+
+std::uint16_t glyph_by_name(const gfx::TypefacePtr& face, const std::string& name) {
+  if (!face || name.empty() || name == ".notdef") return 0;
+  FT_UInt g = 0;
+  face->with_face([&](FT_FaceRec_* ft) {
+    if (FT_HAS_GLYPH_NAMES(ft)) g = FT_Get_Name_Index(ft, name.c_str());
+  });
+  return g <= 0xFFFF ? static_cast<std::uint16_t>(g) : 0;
 }
 
 double glyph_advance_1000(const gfx::TypefacePtr& face, std::uint16_t glyph) {
@@ -80,6 +102,7 @@ gfx::TypefacePtr typeface_from_cff(const std::vector<std::uint8_t>& cff, const s
   if (!tables.valid || tables.glyph_count == 0) return nullptr;
   UnicodeToGlyph map = cff_unicode_map(tables);
   add_expectations(map, expected, tables.glyph_count);
+  add_unnamed_fallback(map, tables);
   if (map.empty()) return nullptr;
   // Metrics come from the program itself, read by FreeType directly (never drawn from).
   std::uint16_t upem = 1000;
@@ -112,11 +135,7 @@ gfx::TypefacePtr typeface_from_type1(const std::vector<std::uint8_t>& program, c
   if (!tables.valid || tables.glyph_count == 0) return nullptr;
   UnicodeToGlyph map = cff_unicode_map(tables);
   add_expectations(map, expected, tables.glyph_count);
-  if (map.empty()) {
-    for (const auto& [code, gid] : tables.code_to_gid) {
-      if (gid != 0 && code < 256) map.emplace(0xF000u + code, gid);
-    }
-  }
+  add_unnamed_fallback(map, tables);
   if (map.empty()) return nullptr;
   std::string n = name.empty() ? conv->font_name : name;
   if (n.empty()) n = "EmbeddedType1";
@@ -173,6 +192,12 @@ SystemFaceRequest system_face_request(const std::string& name, const QPDFObjectH
   request.weight = guess.weight;
   request.italic = guess.italic;
   request.families = pdfp::standard_font_aliases(name, descriptor);
+  // The standard Times and Courier faces are drawn in their URW clones, as other readers draw
+  // them, rather than in the clones of Times New Roman and Courier New their aliases reach.
+  std::string key = name;
+  if (key.size() > 7 && key[6] == '+') key = key.substr(7);
+  key = key.substr(0, key.find_first_of("-,"));
+  if (key == "Times" || key == "Courier") request.families.insert(request.families.begin(), key);
   return request;
 }
 

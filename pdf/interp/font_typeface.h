@@ -77,6 +77,9 @@ double measure_code_point(const std::string& base_font, std::uint32_t code_point
 void install_width_provider();
 // True when the face exists, weight > 599 and the face's own weight < weight - 100.
 bool needs_synthetic_bold(int weight, const gfx::TypefacePtr& face);
+// Glyph of a PostScript glyph name in the face's own names (Type 1, CFF, a TrueType post
+// table); 0 when the face has no names or not this one.
+std::uint16_t glyph_by_name(const gfx::TypefacePtr& face, const std::string& name);
 // Advance of a glyph at size 1000 (thousandths of an em); 0 when unknown.
 double glyph_advance_1000(const gfx::TypefacePtr& face, std::uint16_t glyph);
 

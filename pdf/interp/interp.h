@@ -214,6 +214,7 @@ class Interp {
 
   // Type 3 glyphs.
   bool in_type3_glyph = false;
+  gfx::Matrix type3_shown_base;  // base_matrix of the content showing the current Type 3 glyph
   bool color_locked = false;
 
   // Caches (living as long as the interpreter).
@@ -295,7 +296,8 @@ class Interp {
   std::int64_t type3_glyph_runs = 0;                // glyph procedures run by this render
   std::vector<std::pair<int, int>> type3_active;    // glyph procedures now running (cycle check)
   // Paints one glyph run in the render mode under the device text matrix D.
-  void draw_run(const gfx::GlyphRun& run, const gfx::Matrix& D, bool bold);
+  // Paints a run whose run space maps to text space by U (the CTM is the graphics state's).
+  void draw_run(const gfx::GlyphRun& run, const gfx::Matrix& U, bool bold);
 
   // -- Shadings and patterns (ops_shading.cpp)
   void shade(const std::string& name, const Resources& scope);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "pdf/interp/font_ref.h"
 #include "pdf/interp/interp.h"
 #include "pdf/interp/limits.h"
 #include "pdf/interp/operands.h"
@@ -272,8 +273,9 @@ void Interp::exec_op(const pdfc::Op& op, const Resources& scope, int depth) {
         if (e.kind == OperandKind::String) {
           show_text(e.value, scope, depth);
         } else if (e.kind == OperandKind::Number) {
-          const double dx = -e.number / 1000.0 * gstate.font_size * gstate.horiz_scale / 100.0;
-          text_matrix = text_matrix * gfx::Matrix::translate(dx, 0);
+          const double d = -e.number / 1000.0 * gstate.font_size;
+          if (gstate.font && gstate.font->vertical) text_matrix = text_matrix * gfx::Matrix::translate(0, d);
+          else text_matrix = text_matrix * gfx::Matrix::translate(d * gstate.horiz_scale / 100.0, 0);
         }
       }
       return;
@@ -344,7 +346,9 @@ void Interp::exec_op(const pdfc::Op& op, const Resources& scope, int depth) {
     }
     case OpCode::d0: return;
     case OpCode::d1:
-      if (in_type3_glyph) color_locked = true;
+      // An uncoloured glyph is painted with the shown text's colour, a pattern in the space
+      // of the content that shows the text.
+      if (in_type3_glyph) color_locked = true, base_matrix = type3_shown_base;
       return;
     case OpCode::BX: case OpCode::EX: return;
     case OpCode::Unknown:

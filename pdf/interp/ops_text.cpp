@@ -36,6 +36,19 @@ void append_outlines(const gfx::GlyphRun& run, const gfx::Matrix& m, gfx::Path& 
 
 bool close(float a, float b) { return std::fabs(double(a) - double(b)) <= 1e-6; }
 
+// Each glyph of the run alone at the origin of its own run space, mapped to text space by U
+// after the glyph matrix about its position.
+template <typename Fn>
+void for_each_turned_glyph(const gfx::GlyphRun& run, const gfx::Matrix& U, const gfx::Matrix& glyph, Fn&& fn) {
+  gfx::GlyphRun one = run;
+  one.glyphs.resize(1);
+  one.positions.assign(1, gfx::Point{0, 0});
+  for (std::size_t i = 0; i < run.glyphs.size() && i < run.positions.size(); ++i) {
+    one.glyphs[0] = run.glyphs[i];
+    fn(one, U * gfx::Matrix::translate(run.positions[i].x, run.positions[i].y) * glyph);
+  }
+}
+
 }  // namespace
 
 void Interp::show_text(const std::string& bytes, const Resources& scope, int depth) {
@@ -58,34 +71,58 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
   primary.positions.reserve(bytes.size());
   double x = 0;
   const double size = g.font_size;
+  // Vertical writing moves down the page by y; each glyph hangs from the pen by its position
+  // vector (half its width left, vy up), so in run space (y down) it sits at (-vx, vy - y).
+  double y = 0;
   if (font->composite) {
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-      std::uint32_t code = static_cast<unsigned char>(bytes[i]);
-      if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
+    const pdft::CidCMap* cmap = font->cmap.get();
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      std::uint32_t code = 0, cid = 0;
+      std::size_t n = 0;
+      if (cmap) {
+        n = cmap->next(bytes, i, &code, &cid);
+      } else {
+        code = static_cast<unsigned char>(bytes[i]);
+        n = 1;
+        if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]), n = 2;
+        cid = code;
+      }
+      if (!n) break;
+      const double w = font->cid_width(cid);
+      double px = x, py = 0;
+      double w1y = 0;
+      if (font->vertical) {
+        const pdft::VerticalMetrics::Entry v = font->vmetrics.of(cid, w);
+        w1y = v.w1y;
+        px = -size * v.vx / 1000.0;
+        py = size * v.vy / 1000.0 - y;
+      }
       if (!invisible) {
         std::uint16_t gid = 0, fb = 0;
         if (font->embedded) {
-          gid = font->cid_to_gid(code);
-          if (!gid) fb = font->unicode_glyph(code);
+          gid = font->cid_to_gid(cid);
+          if (!gid) fb = font->unicode_glyph(code, cid);
         } else {
-          fb = font->unicode_glyph(code);
-          if (!fb) gid = font->cid_to_gid(code);
+          fb = font->unicode_glyph(code, cid);
+          if (!fb) gid = font->cid_to_gid(cid);
         }
         if (gid) {
           primary.glyphs.push_back(gid);
-          primary.positions.push_back({x, 0});
+          primary.positions.push_back({px, py});
           bump(stats.glyphs_drawn);
         } else if (fb) {
           fallback.glyphs.push_back(fb);
-          fallback.positions.push_back({x, 0});
+          fallback.positions.push_back({px, py});
           bump(stats.glyphs_fallback);
         } else {
           bump(stats.glyphs_missing);
         }
       }
-      auto it = font->cid_widths.find(code);
-      const double w = it != font->cid_widths.end() ? it->second : font->default_width;
-      x += size * w / 1000.0 + g.char_spacing;
+      const double spacing = g.char_spacing + (n == 1 && code == 32 ? g.word_spacing : 0.0);
+      if (font->vertical) y += size * w1y / 1000.0 + spacing;
+      else x += size * w / 1000.0 + spacing;
+      i += n;
     }
   } else {
     for (unsigned char b : bytes) {
@@ -108,14 +145,21 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
   }
 
   const bool any = !primary.glyphs.empty() || !fallback.glyphs.empty();
-  const gfx::Matrix R{th, 0, 0, -1, 0, g.rise};
+  // A negative size turns the glyphs half a turn about their origins: the runs are made at
+  // the size's magnitude with their positions and the run space turned the same way.
+  const bool turned = size < 0;
+  if (turned) {
+    for (gfx::Point& p : primary.positions) p = {-p.x, -p.y};
+    for (gfx::Point& p : fallback.positions) p = {-p.x, -p.y};
+  }
+  const gfx::Matrix R = gfx::Matrix{th, 0, 0, -1, 0, g.rise} * (turned ? gfx::Matrix{-1, 0, 0, -1, 0, 0} : gfx::Matrix{});
   const gfx::Matrix U = text_matrix * R;
   const gfx::Matrix D = g.ctm * U;
-  const gfx::GlyphRun prun = make_run(font->typeface, size, primary, font->synthetic_bold);
+  const gfx::GlyphRun prun = make_run(font->typeface, std::fabs(size), primary, font->synthetic_bold);
   // The fallback face is read only where a fallback glyph was found (which chose it).
   const gfx::TypefacePtr fallback_face = fallback.glyphs.empty() ? nullptr : font->fallback_face();
   const gfx::GlyphRun frun =
-      make_run(fallback_face, size, fallback, fallback_face != nullptr && font->fallback_synthetic_bold);
+      make_run(fallback_face, std::fabs(size), fallback, fallback_face != nullptr && font->fallback_synthetic_bold);
 
   if (any && ((mode != 3 && mode != 7) || capture)) {
     if (capture) {
@@ -158,8 +202,13 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
         if (!c.unsupported && !frun.glyphs.empty()) trace(frun);
       }
     } else if (!replay_only) {
-      draw_run(prun, D, font->synthetic_bold);
-      if (fallback_face) draw_run(frun, D, frun.fake_bold);
+      if (font->glyph_transform) {
+        for_each_turned_glyph(prun, U, font->glyph_matrix,
+                              [&](const gfx::GlyphRun& one, const gfx::Matrix& Ui) { draw_run(one, Ui, font->synthetic_bold); });
+      } else {
+        draw_run(prun, U, font->synthetic_bold);
+      }
+      if (fallback_face) draw_run(frun, U, frun.fake_bold);
     }
   }
 
@@ -168,14 +217,20 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
   if (any && !capture && mode >= 4 && hidden_depth == 0) {
     text_clip_pending = true;
     const gfx::Matrix to_page = g.ctm * U;
-    append_outlines(prun, to_page, text_clip);
+    if (font->glyph_transform)
+      for_each_turned_glyph(prun, U, font->glyph_matrix, [&](const gfx::GlyphRun& one, const gfx::Matrix& Ui) {
+        append_outlines(one, g.ctm * Ui, text_clip);
+      });
+    else
+      append_outlines(prun, to_page, text_clip);
     append_outlines(frun, to_page, text_clip);
   }
-  text_matrix = text_matrix * gfx::Matrix::translate(x * th, 0);
+  text_matrix = text_matrix * (font->vertical ? gfx::Matrix::translate(0, y) : gfx::Matrix::translate(x * th, 0));
 }
 
-void Interp::draw_run(const gfx::GlyphRun& run, const gfx::Matrix& D, bool bold) {
+void Interp::draw_run(const gfx::GlyphRun& run, const gfx::Matrix& U, bool bold) {
   if (run.glyphs.empty() || hidden_depth > 0 || !canvas) return;
+  const gfx::Matrix D = gstate.ctm * U;
   const auto count = static_cast<std::int64_t>(run.glyphs.size());
   if (bold) bump(stats.glyphs_synthetic_bold, count);
   const int mode = gstate.render_mode;
@@ -233,7 +288,7 @@ void Interp::draw_run(const gfx::GlyphRun& run, const gfx::Matrix& D, bool bold)
   }
   if ((p == 1 || p == 2) && !preview_skips(gstate.stroke, 1)) {
     gfx::Path outline;
-    append_outlines(run, text_matrix * gfx::Matrix{gstate.horiz_scale / 100.0, 0, 0, -1, 0, gstate.rise}, outline);
+    append_outlines(run, U, outline);
     gfx::Paint paint;
     if (!outline.is_empty() && stroke_paint(paint, gstate.ctm)) {
       set_canvas_matrix(gstate.ctm);

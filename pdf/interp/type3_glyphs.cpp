@@ -74,7 +74,7 @@ void Interp::run_glyph_proc(QPDFObjectHandle stream, const std::shared_ptr<FontR
   gstate_stack.push_back(gstate);
   const int saved = canvas->save();
   const gfx::Path saved_path = path;
-  const gfx::Matrix saved_path_ctm = path_ctm, saved_base = base_matrix;
+  const gfx::Matrix saved_path_ctm = path_ctm, saved_base = base_matrix, saved_shown_base = type3_shown_base;
   const bool saved_open = path_open;
   const std::int32_t saved_clip = pending_clip;
   const bool saved_locked = color_locked, saved_in_glyph = in_type3_glyph;
@@ -87,6 +87,7 @@ void Interp::run_glyph_proc(QPDFObjectHandle stream, const std::shared_ptr<FontR
   path_open = false;
   pending_clip = 0;
   gstate.ctm = glyph_matrix;
+  type3_shown_base = base_matrix;
   base_matrix = glyph_matrix;
   color_locked = false;
   in_type3_glyph = true;
@@ -119,6 +120,7 @@ void Interp::run_glyph_proc(QPDFObjectHandle stream, const std::shared_ptr<FontR
   path = saved_path;
   path_ctm = saved_path_ctm;
   base_matrix = saved_base;
+  type3_shown_base = saved_shown_base;
   path_open = saved_open;
   pending_clip = saved_clip;
   color_locked = saved_locked;

@@ -324,6 +324,10 @@ class Parser {
     switch (type) {
       case QPDFTokenizer::tt_comment:
         break;
+      case QPDFTokenizer::tt_word:
+        // A lone sign or point is the number 0, as other readers take it ("-(e)" in a TJ array).
+        if (raw != "-" && raw != "+" && raw != ".") return keyword(value_, tok_end);
+        [[fallthrough]];
       case QPDFTokenizer::tt_integer:
       case QPDFTokenizer::tt_real: {
         Operand o;
@@ -365,8 +369,6 @@ class Parser {
       case QPDFTokenizer::tt_dict_close:
         close(type == QPDFTokenizer::tt_dict_close, tok_end);
         break;
-      case QPDFTokenizer::tt_word:
-        return keyword(value_, tok_end);
       default:  // bad token, brace, stray inline-image data
         ++out_.problems;
         break;

@@ -126,6 +126,29 @@ struct Walk {
     run.glyphs.push_back(std::move(g));
   }
 
+  // A glyph of vertical writing: its box is its horizontal width, centred under the pen by
+  // the position vector, and the pen moves down by its vertical advance.
+  void add_vertical_glyph(Run& run, std::uint32_t code, std::uint16_t gid, const std::string& text, double w0,
+                          const VerticalMetrics::Entry& v, bool word_space, std::uint32_t element,
+                          std::uint32_t offset) {
+    const double th = gs.horizontal_scale / 100.0;
+    const double s = gs.font_size / 1000.0;
+    Glyph g;
+    g.code = code;
+    g.gid = gid;
+    g.text = text;
+    apply(mul(tm, gs.ctm), -v.vx * s * th, gs.rise - v.vy * s, &g.x, &g.y);
+    g.advance = std::max(w0, 0.0) * s * th;
+    g.element = element;
+    g.byte_offset = offset;
+    tm = mul(translate(0, v.w1y * s + gs.char_spacing + (word_space ? gs.word_spacing : 0)), tm);
+    PageText& out = ctx.out;
+    ++out.glyphs;
+    if (g.text.empty()) ++out.glyphs_without_text;
+    if (g.gid == 0) ++out.glyphs_without_glyph;
+    run.glyphs.push_back(std::move(g));
+  }
+
   void show(Run& run, const std::string& bytes, std::uint32_t element) {
     PageText& out = ctx.out;
     const TextFont* f = gs.font.get();
@@ -137,11 +160,8 @@ struct Walk {
       ++out.strings_type3;
       return;
     }
-    if (f->vertical) {
-      ++out.strings_vertical;
-      return;
-    }
-    if (f->kind == TextFont::Composite && !f->identity) {
+    if (f->vertical) ++out.strings_vertical;
+    if (f->kind == TextFont::Composite && !f->identity && !f->cmap) {
       ++out.font_failures;
       return;
     }
@@ -157,22 +177,41 @@ struct Walk {
       return;
     }
     static const std::string kEmpty;
-    for (size_t i = 0; i < bytes.size(); i += 2) {
+    const CidCMap* cmap = f->cmap.get();
+    for (size_t i = 0; i < bytes.size();) {
       if (out.glyphs >= limits::kMaxGlyphsPerPage) {
         out.truncated = true;
         return;
       }
-      std::uint32_t code = static_cast<unsigned char>(bytes[i]);
-      if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]);
-      const std::optional<std::string> t = f->to_unicode.find(code);
-      std::uint16_t gid = static_cast<std::uint16_t>(code);
+      std::uint32_t code = 0, cid = 0;
+      std::size_t n = 0;
+      if (cmap) {
+        n = cmap->next(bytes, i, &code, &cid);
+      } else {
+        code = static_cast<unsigned char>(bytes[i]);
+        n = 1;
+        if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]), n = 2;
+        cid = code;
+      }
+      if (!n) break;
+      std::optional<std::string> t = f->to_unicode.find(code);
+      if (!t && !f->collection.empty()) {
+        std::string c = collection_cid_text(f->collection, cid);
+        if (!c.empty()) t = std::move(c);
+      }
+      std::uint16_t gid = static_cast<std::uint16_t>(cid);
       if (f->cff.cid_keyed) {
-        auto it = f->cff.cid_to_gid.find(code);
+        auto it = f->cff.cid_to_gid.find(cid);
         gid = it == f->cff.cid_to_gid.end() ? 0 : it->second;
       }
-      auto w = f->cid_widths.find(code);
-      add_glyph(run, code, gid, t ? *t : kEmpty, w == f->cid_widths.end() ? f->default_width : w->second, false,
-                element, static_cast<std::uint32_t>(i));
+      auto w = f->cid_widths.find(cid);
+      const double w0 = w == f->cid_widths.end() ? f->default_width : w->second;
+      if (f->vertical)
+        add_vertical_glyph(run, code, gid, t ? *t : kEmpty, w0, f->vmetrics.of(cid, w0), n == 1 && code == 32, element,
+                           static_cast<std::uint32_t>(i));
+      else
+        add_glyph(run, code, gid, t ? *t : kEmpty, w0, n == 1 && code == 32, element, static_cast<std::uint32_t>(i));
+      i += n;
     }
   }
 
@@ -365,7 +404,8 @@ void Walk::run(const std::vector<pdfc::Op>& ops) {
             if (item.kind == OperandKind::String) {
               show(r, item.value, static_cast<std::uint32_t>(e));
             } else if (item.kind == OperandKind::Number) {
-              tm = mul(translate(-item.number / 1000.0 * gs.font_size * th, 0), tm);
+              const double d = -item.number / 1000.0 * gs.font_size;
+              tm = gs.font && gs.font->vertical ? mul(translate(0, d), tm) : mul(translate(d * th, 0), tm);
             }
           }
           if (!r.glyphs.empty()) keep(std::move(r));

@@ -23,57 +23,6 @@ WidthProvider& provider_slot() {
 }
 
 
-// Reads /W of a descendant font into cid_widths, within the per-range and total budgets.
-void read_cid_widths(QPDFObjectHandle w, TextFont& f) {
-  if (!w.isArray()) return;
-  const int n = w.getArrayNItems();
-  std::uint64_t steps = 0;
-  auto set = [&](std::uint32_t cid, double width) {
-    if (++steps > limits::kMaxCidWidthAssignments) return false;
-    auto it = f.cid_widths.find(cid);
-    if (it != f.cid_widths.end()) {
-      it->second = width;
-      return true;
-    }
-    if (f.cid_widths.size() >= limits::kMaxCidWidthEntries) return false;
-    f.cid_widths.emplace(cid, width);
-    return true;
-  };
-  int i = 0;
-  while (i < n) {
-    QPDFObjectHandle first = w.getArrayItem(i);
-    if (!first.isNumber()) return;
-    const double fc = first.getNumericValue();
-    if (!(fc >= 0 && fc < 4294967296.0)) return;
-    const std::uint32_t c = static_cast<std::uint32_t>(fc);
-    if (i + 1 >= n) return;
-    QPDFObjectHandle next = w.getArrayItem(i + 1);
-    if (next.isArray()) {
-      std::uint64_t cid = c;
-      const int m = next.getArrayNItems();
-      for (int k = 0; k < m; ++k) {
-        QPDFObjectHandle v = next.getArrayItem(k);
-        if (!v.isNumber()) continue;
-        if (cid > 0xFFFFFFFFu || !set(static_cast<std::uint32_t>(cid), v.getNumericValue())) return;
-        ++cid;
-      }
-      i += 2;
-    } else if (i + 2 < n && next.isNumber() && w.getArrayItem(i + 2).isNumber()) {
-      const double last = next.getNumericValue();
-      const double width = w.getArrayItem(i + 2).getNumericValue();
-      if (last >= c) {
-        std::uint64_t count = static_cast<std::uint64_t>(std::min(last, 4294967295.0)) - c + 1;
-        if (count > limits::kMaxCodesPerRange) count = limits::kMaxCodesPerRange;
-        for (std::uint64_t k = 0; k < count; ++k)
-          if (!set(static_cast<std::uint32_t>(c + k), width)) return;
-      }
-      i += 3;
-    } else {
-      return;
-    }
-  }
-}
-
 // Whether the code's glyph name selects a glyph of the CFF program by name.
 bool names_glyph_in_program(const TextFont& f, int code) {
   const std::string& name = f.glyph_names[code];
@@ -157,6 +106,9 @@ void load(QPDFObjectHandle dict, TextFont& f) {
       const std::string bare = e.substr(1);
       f.vertical = bare.size() > 2 && bare.compare(bare.size() - 2, 2, "-V") == 0;
     }
+    f.cmap = cid_cmap_for_encoding(enc);
+    if (f.cmap && f.cmap->vertical) f.vertical = true;
+    f.collection = cid_collection(descendant);
   } else if (st == "/Type1" || st == "/TrueType" || st == "/MMType1") {
     f.kind = TextFont::Simple;
   }
@@ -199,7 +151,8 @@ void load(QPDFObjectHandle dict, TextFont& f) {
     if (descendant.isDictionary()) {
       QPDFObjectHandle dw = descendant.getKey("/DW");
       if (dw.isNumber()) f.default_width = dw.getNumericValue();
-      read_cid_widths(descendant.getKey("/W"), f);
+      f.cid_widths = read_cid_widths(descendant.getKey("/W"));
+      if (f.vertical) f.vmetrics = read_vertical_metrics(descendant);
     }
     return;
   }

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "pdf/text/cff_reader.h"
+#include "pdf/text/cid_cmap.h"
 #include "pdf/text/tounicode.h"
 #include "pdf/text/truetype_cmap.h"
 
@@ -39,6 +40,12 @@ struct TextFont {
   bool has_widths = false;
   ToUnicodeMap to_unicode;
   bool identity = false;  // composite with /Identity-H or /Identity-V
+  // Composite fonts: the /Encoding CMap (null when unreadable: two-byte codes, CID = code) and
+  // the "Registry-Ordering" of /CIDSystemInfo, whose table gives the text of CIDs without a
+  // ToUnicode entry.
+  CidCMapPtr cmap;
+  std::string collection;
+  VerticalMetrics vmetrics;  // writing mode 1 (vertical fonts)
   double default_width = 1000.0;
   std::map<std::uint32_t, double> cid_widths;
   std::map<std::uint32_t, std::int32_t> unicode_to_code;

@@ -138,6 +138,7 @@ bool Type1GlyphBuilder::interpret(const std::string& cs, const std::vector<std::
       case 1:  // hstem
       case 3:  // vstem
       case 9:  // closepath: Type 2 subpaths close themselves
+      case 15:  // obsolete and undocumented (old Linotype programs): draws nothing
         stack.clear();
         break;
       case 4:  // vmoveto

@@ -208,6 +208,7 @@ Type1Conversion convert_type1(const void* data, std::size_t size) {
     a = m[0];
     const bool standard = std::fabs(m[0] - 0.001) <= 1e-12 && m[1] == 0 && m[2] == 0 && std::fabs(m[3] - 0.001) <= 1e-12;
     write_matrix = !standard;
+    if (m[1] != 0 || m[2] != 0 || std::fabs(m[3] - m[0]) > 1e-12) result.font_matrix = m;
   }
   const double upem = 1.0 / a;
   if (!(upem >= 16 && upem <= 16384)) return fail("unsupported /FontMatrix scale");

@@ -24,6 +24,9 @@ struct Type1Conversion {
   std::map<int, std::pair<int, int>> seac_parts;  // glyph id -> (base id, accent id)
   std::vector<std::uint16_t> advance_widths;      // by glyph id, font units
   std::vector<std::string> names_by_gid;
+  // The program's /FontMatrix when it is more than a uniform scale (skewed, rotated or
+  // stretched): written to the CFF, whose unscaled outlines readers take without it.
+  std::vector<double> font_matrix;
 };
 
 // Converts the bytes of a Type 1 program (PFB, PFA, or the decoded data of a PDF /FontFile

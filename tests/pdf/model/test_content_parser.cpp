@@ -302,6 +302,26 @@ TEST(ContentParser, InlineImageWithoutEndMarker) {
   expect_lossless("BI /W 1 ID");
 }
 
+TEST(ContentParser, LoneSignOrPointIsZero) {
+  const std::string text = "[(e)-4(x)-(t) + (e).(n)]TJ";
+  pdfc::ContentList list = parse_ops(text);
+  ASSERT_EQ(list.ops.size(), 1u);
+  EXPECT_EQ(list.ops[0].code, OpCode::TJ);
+  ASSERT_EQ(list.ops[0].operands.size(), 1u);
+  const auto& a = list.ops[0].operands[0].children;
+  ASSERT_EQ(a.size(), 9u);
+  const char* numbers[] = {"-4", "-", "+", "."};
+  for (int i = 0; i < 4; ++i) {
+    const auto& n = a[static_cast<std::size_t>(2 * i + 1)];
+    EXPECT_EQ(n.kind, OperandKind::Number) << numbers[i];
+    EXPECT_EQ(n.text, numbers[i]);
+    EXPECT_EQ(n.number, i == 0 ? -4 : 0);
+    EXPECT_EQ(a[static_cast<std::size_t>(2 * i + 2)].kind, OperandKind::String);
+  }
+  EXPECT_EQ(list.problems, 0u);
+  EXPECT_EQ(pdfc::concat_streams(list), text);
+}
+
 TEST(ContentParser, BracesAndBadTokensAreProblems) {
   pdfc::ContentList list = parse_ops("{ 1 } ) > q");
   EXPECT_GE(list.problems, 3u);

@@ -102,7 +102,7 @@ TEST(PageText, MissingAndUnusableFonts) {
               {"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [ << >> ] >>"});
   EXPECT_EQ(t.strings_vertical, 1);
   t = extract("BT /F1 12 Tf <0001> Tj ET", kOneFontRes,
-              {"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /UniGB-UCS2-H /DescendantFonts [ << >> ] >>"});
+              {"<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /NoSuchCMap-H /DescendantFonts [ << >> ] >>"});
   EXPECT_EQ(t.font_failures, 1);
 }
 

@@ -80,7 +80,7 @@ TEST(Type1Charstring, Failures) {
     std::string cs;
   } cases[] = {
       {"unknown operator 2", charstring({Op(2)})},
-      {"unknown operator 15", charstring({Op(15)})},
+      {"unknown operator 0", charstring({Op(0)})},
       {"unknown escape", charstring({Esc(3)})},
       {"escape cut off", std::string(1, '\x0c')},
       {"number cut off", std::string(1, '\xf8')},
@@ -93,6 +93,15 @@ TEST(Type1Charstring, Failures) {
       {"hsbw without operands", charstring({N(1), kHsbw})},
   };
   for (const auto& c : cases) EXPECT_FALSE(interpret(c.cs, {"", "", ""}).ok) << c.what;
+}
+
+// Operator 15, obsolete and undocumented, appears in old Linotype programs: it takes its
+// operands and draws nothing, as FreeType's Type 1 reader takes it.
+TEST(Type1Charstring, ObsoleteOperator15DrawsNothing) {
+  auto r = interpret(charstring({N(0), N(278), kHsbw, N(0), N(0), Op(15), N(10), kHlineto, kEndchar}));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.b.ops, (Ops{{22, 0, {0}}, {6, 0, {10}}, {14, 0, {}}}));
+  EXPECT_EQ(r.b.width, 278);
 }
 
 TEST(Type1Charstring, DivAndFractionalOperands) {

@@ -1,0 +1,488 @@
+#include "pdf/text/cid_cmap.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "pdf/text/glyph_names.h"
+#include "pdf/text/stream_bytes.h"
+#include "pdf/text/text_limits.h"
+#include "pdf/text/tounicode.h"
+
+namespace pdft {
+
+namespace {
+
+constexpr int kMaxUseCMapDepth = 4;
+// Ranges one CMap may hold after overlaps are cut; the largest predefined ones hold ~20,000.
+constexpr std::size_t kMaxCMapRanges = 200000;
+constexpr std::size_t kMaxCMapFileBytes = 8u << 20;
+
+bool safe_resource_name(const std::string& n) {
+  if (n.empty() || n.size() > 64 || n[0] == '.') return false;
+  for (char c : n)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) return false;
+  return true;
+}
+
+bool read_file(const std::filesystem::path& p, std::string* out) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(p, ec);
+  if (ec || size > kMaxCMapFileBytes) return false;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  *out = ss.str();
+  return true;
+}
+
+CidCMap parse_at_depth(const char* data, std::size_t length, int depth);
+
+CidCMapPtr predefined_at_depth(const std::string& name, int depth);
+
+}  // namespace
+
+// Later definitions replace earlier ones code by code, so a map built on another with usecmap
+// overrides it where they overlap.
+class CidCMapBuilder {
+ public:
+  void space(const std::string& lo, const std::string& hi) {
+    if (lo.empty() || lo.size() > 4 || lo.size() != hi.size() || map_.spaces_.size() >= 256) return;
+    CidCMap::Space s;
+    s.bytes = static_cast<int>(lo.size());
+    for (std::size_t i = 0; i < lo.size(); ++i) {
+      s.lo[i] = static_cast<std::uint8_t>(lo[i]);
+      s.hi[i] = static_cast<std::uint8_t>(hi[i]);
+    }
+    map_.spaces_.push_back(s);
+  }
+
+  void range(const std::string& lo, const std::string& hi, std::uint32_t cid, bool notdef) {
+    if (lo.empty() || lo.size() > 4 || hi.size() != lo.size()) return;
+    const std::uint64_t b = std::uint64_t(lo.size()) << 32;
+    const std::uint64_t a = b | code_value(lo), e = b | code_value(hi);
+    if (e < a) return;
+    paint(notdef ? notdefs_ : ranges_, a, e, cid);
+  }
+
+  void inherit(const CidCMap& parent) {
+    for (const auto& s : parent.spaces_)
+      if (map_.spaces_.size() < 256) map_.spaces_.push_back(s);
+    for (const auto& r : parent.ranges_) paint(ranges_, r.lo, r.hi, r.cid);
+    for (const auto& r : parent.notdefs_) paint(notdefs_, r.lo, r.hi, r.cid);
+    if (parent.vertical) map_.vertical = true;
+  }
+
+  void set_vertical(bool v) { map_.vertical = v; }
+
+  CidCMap finish() {
+    for (auto& [lo, seg] : ranges_) map_.ranges_.push_back({lo, seg.hi, seg.cid});
+    for (auto& [lo, seg] : notdefs_) map_.notdefs_.push_back({lo, seg.hi, seg.cid});
+    return std::move(map_);
+  }
+
+ private:
+  struct Seg {
+    std::uint64_t hi;
+    std::uint32_t cid;
+  };
+  using Segs = std::map<std::uint64_t, Seg>;
+
+  void paint(Segs& segs, std::uint64_t a, std::uint64_t e, std::uint32_t cid) {
+    auto it = segs.upper_bound(a);
+    if (it != segs.begin() && std::prev(it)->second.hi >= a) --it;
+    while (it != segs.end() && it->first <= e) {
+      const std::uint64_t lo = it->first, hi = it->second.hi;
+      if (hi > e) segs.emplace_hint(std::next(it), e + 1, Seg{hi, it->second.cid + static_cast<std::uint32_t>(e + 1 - lo)});
+      if (lo < a) {
+        it->second.hi = a - 1;
+        ++it;
+      } else {
+        it = segs.erase(it);
+      }
+    }
+    if (segs.size() >= kMaxCMapRanges) return;
+    segs.emplace_hint(it, a, Seg{e, cid});
+  }
+
+  CidCMap map_;
+  Segs ranges_, notdefs_;
+};
+
+CidCMap CidCMap::make_identity(bool vertical) {
+  CidCMap m;
+  m.identity = true;
+  m.vertical = vertical;
+  m.name = vertical ? "Identity-V" : "Identity-H";
+  return m;
+}
+
+std::uint32_t CidCMap::find(const std::vector<Range>& ranges, std::uint64_t key, bool* hit) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), key, [](std::uint64_t k, const Range& r) { return k < r.lo; });
+  *hit = false;
+  if (it == ranges.begin()) return 0;
+  --it;
+  if (key > it->hi) return 0;
+  *hit = true;
+  return it->cid + static_cast<std::uint32_t>(key - it->lo);
+}
+
+std::uint32_t CidCMap::cid_for(std::uint32_t code, int bytes) const {
+  if (identity) return code;
+  const std::uint64_t key = (std::uint64_t(bytes) << 32) | code;
+  bool hit = false;
+  const std::uint32_t cid = find(ranges_, key, &hit);
+  if (hit) return cid;
+  // A notdef range gives all its codes the one CID.
+  auto it = std::upper_bound(notdefs_.begin(), notdefs_.end(), key, [](std::uint64_t k, const Range& r) { return k < r.lo; });
+  if (it == notdefs_.begin()) return 0;
+  --it;
+  return key <= it->hi ? it->cid : 0;
+}
+
+std::size_t CidCMap::next(const std::string& s, std::size_t pos, std::uint32_t* code, std::uint32_t* cid) const {
+  if (pos >= s.size()) return 0;
+  const std::size_t left = s.size() - pos;
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[pos + i]); };
+  auto value = [&](std::size_t n) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | byte(i);
+    return v;
+  };
+  std::size_t n = 0;
+  if (identity) {
+    n = std::min<std::size_t>(2, left);
+  } else if (spaces_.empty()) {
+    // No code space: the byte length of the mappings, else two.
+    n = ranges_.empty() ? 2 : static_cast<std::size_t>(ranges_.front().lo >> 32);
+    n = std::min(n, left);
+  } else {
+    for (std::size_t len = 1; len <= 4 && !n; ++len) {
+      if (len > left) break;
+      for (const Space& sp : spaces_) {
+        if (static_cast<std::size_t>(sp.bytes) != len) continue;
+        bool in = true;
+        for (std::size_t i = 0; i < len && in; ++i) in = byte(i) >= sp.lo[i] && byte(i) <= sp.hi[i];
+        if (in) {
+          n = len;
+          break;
+        }
+      }
+    }
+    if (!n) {
+      // No code space holds the bytes: as long as the shortest space whose first byte fits,
+      // else the shortest space.
+      std::size_t first_fit = 0, shortest = 4;
+      for (const Space& sp : spaces_) {
+        const auto len = static_cast<std::size_t>(sp.bytes);
+        shortest = std::min(shortest, len);
+        if (byte(0) >= sp.lo[0] && byte(0) <= sp.hi[0] && (!first_fit || len < first_fit)) first_fit = len;
+      }
+      n = std::min(first_fit ? first_fit : shortest, left);
+      *code = value(n);
+      *cid = 0;
+      return n;
+    }
+  }
+  *code = value(n);
+  *cid = cid_for(*code, static_cast<int>(n));
+  return n;
+}
+
+namespace {
+
+CidCMap parse_at_depth(const char* data, std::size_t length, int depth) {
+  CidCMapBuilder b;
+  CMapTokenizer tok(data, length);
+  enum class Section { None, Space, CidChar, CidRange, NotdefChar, NotdefRange } section = Section::None;
+  std::vector<std::string> hex;
+  std::string last_word, prev_word;
+  for (char kind = tok.next(); kind != 0; kind = tok.next()) {
+    if (kind == 'h') {
+      if (section == Section::Space) {
+        hex.push_back(tok.bytes());
+        if (hex.size() == 2) {
+          b.space(hex[0], hex[1]);
+          hex.clear();
+        }
+      } else if (section != Section::None && hex.size() < 2) {
+        hex.push_back(tok.bytes());
+      } else {
+        hex.clear();
+      }
+      continue;
+    }
+    if (kind != 'w') continue;
+    const std::string& w = tok.word();
+    if (w == "begincodespacerange") section = Section::Space;
+    else if (w == "begincidchar") section = Section::CidChar;
+    else if (w == "begincidrange") section = Section::CidRange;
+    else if (w == "beginnotdefchar") section = Section::NotdefChar;
+    else if (w == "beginnotdefrange") section = Section::NotdefRange;
+    else if (w.rfind("end", 0) == 0 && section != Section::None) section = Section::None;
+    else if (w == "usecmap" && last_word.size() > 1 && last_word[0] == '/' && depth < kMaxUseCMapDepth) {
+      if (CidCMapPtr parent = predefined_at_depth(last_word.substr(1), depth + 1)) b.inherit(*parent);
+    } else if (w == "def" && prev_word == "/WMode") {
+      b.set_vertical(last_word == "1");
+    } else if (section != Section::None && section != Section::Space && !w.empty() &&
+               std::isdigit(static_cast<unsigned char>(w[0]))) {
+      const double v = std::strtod(w.c_str(), nullptr);
+      const std::uint32_t cid = v >= 0 && v < 4294967296.0 ? static_cast<std::uint32_t>(v) : 0;
+      const bool is_char = section == Section::CidChar || section == Section::NotdefChar;
+      const bool notdef = section == Section::NotdefChar || section == Section::NotdefRange;
+      if (is_char && hex.size() == 1) b.range(hex[0], hex[0], cid, notdef);
+      else if (!is_char && hex.size() == 2) b.range(hex[0], hex[1], cid, notdef);
+      hex.clear();
+    }
+    prev_word = last_word;
+    last_word = w;
+  }
+  return b.finish();
+}
+
+struct Predefined {
+  std::mutex mutex;
+  std::map<std::string, CidCMapPtr> maps;
+};
+
+Predefined& predefined() {
+  static Predefined* p = new Predefined();  // used until exit
+  return *p;
+}
+
+std::filesystem::path find_cmap_file(const std::string& name) {
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::path(cmap_resource_dir()) / "cMap";
+  for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path p = it->path() / name;
+    if (std::filesystem::is_regular_file(p, ec)) return p;
+  }
+  return {};
+}
+
+CidCMapPtr predefined_at_depth(const std::string& name, int depth) {
+  if (name == "Identity-H" || name == "Identity-V")
+    return std::make_shared<const CidCMap>(CidCMap::make_identity(name == "Identity-V"));
+  if (!safe_resource_name(name)) return nullptr;
+  Predefined& p = predefined();
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto it = p.maps.find(name);
+    if (it != p.maps.end()) return it->second;
+  }
+  CidCMapPtr result;
+  std::string text;
+  const std::filesystem::path file = find_cmap_file(name);
+  if (!file.empty() && read_file(file, &text)) {
+    CidCMap m = parse_at_depth(text.data(), text.size(), depth);
+    m.name = name;
+    if (name.size() > 2 && name.compare(name.size() - 2, 2, "-V") == 0) m.vertical = true;
+    if (m.usable()) result = std::make_shared<const CidCMap>(std::move(m));
+  }
+  std::lock_guard<std::mutex> lock(p.mutex);
+  return p.maps.emplace(name, result).first->second;
+}
+
+struct CollectionTables {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<const std::vector<std::uint32_t>>> tables;
+};
+
+CollectionTables& collection_tables() {
+  static CollectionTables* t = new CollectionTables();  // used until exit
+  return *t;
+}
+
+std::shared_ptr<const std::vector<std::uint32_t>> collection_table(const std::string& collection) {
+  if (!safe_resource_name(collection)) return nullptr;
+  CollectionTables& t = collection_tables();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = t.tables.find(collection);
+  if (it != t.tables.end()) return it->second;
+  std::shared_ptr<std::vector<std::uint32_t>> table;
+  std::string text;
+  if (read_file(std::filesystem::path(cmap_resource_dir()) / "cidToUnicode" / collection, &text)) {
+    table = std::make_shared<std::vector<std::uint32_t>>();
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line) && table->size() < 200000)
+      table->push_back(static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 16)));
+  }
+  return t.tables.emplace(collection, table).first->second;
+}
+
+}  // namespace
+
+std::string cmap_resource_dir() { return "/usr/share/poppler"; }
+
+CidCMap parse_cid_cmap(const char* data, std::size_t length) {
+  try {
+    return parse_at_depth(data, length, 0);
+  } catch (const std::exception&) {
+    return CidCMap{};
+  }
+}
+
+CidCMapPtr predefined_cid_cmap(const std::string& name) {
+  try {
+    return predefined_at_depth(name, 0);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+CidCMapPtr cid_cmap_for_encoding(QPDFObjectHandle encoding) {
+  try {
+    if (encoding.isName()) return predefined_cid_cmap(encoding.getName().substr(1));
+    if (!encoding.isStream()) return nullptr;
+    QPDFObjectHandle dict = encoding.getDict();
+    std::string data;
+    if (!read_stream_bounded(encoding, limits::kMaxToUnicodeBytes, &data, qpdf_dl_all)) return nullptr;
+    // /UseCMap of the stream dictionary is the base the stream's own mappings override.
+    std::string text;
+    QPDFObjectHandle use = dict.getKey("/UseCMap");
+    if (use.isName()) text = "/" + use.getName().substr(1) + " usecmap\n";
+    CidCMap m = parse_cid_cmap((text + data).data(), text.size() + data.size());
+    QPDFObjectHandle wmode = dict.getKey("/WMode");
+    if (wmode.isInteger()) m.vertical = m.vertical || wmode.getIntValue() == 1;
+    QPDFObjectHandle name = dict.getKey("/CMapName");
+    if (name.isName()) m.name = name.getName().substr(1);
+    if (!m.usable()) return nullptr;
+    return std::make_shared<const CidCMap>(std::move(m));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::string collection_cid_text(const std::string& collection, std::uint32_t cid) {
+  std::shared_ptr<const std::vector<std::uint32_t>> t;
+  try {
+    t = collection_table(collection);
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (!t || cid >= t->size() || (*t)[cid] == 0) return {};
+  std::string out;
+  append_utf8(out, (*t)[cid]);
+  return out;
+}
+
+std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w) {
+  struct Range {
+    std::uint64_t first, last;
+    double width;
+  };
+  std::vector<Range> ranges;
+  std::map<std::uint32_t, double> out;
+  try {
+    if (!w.isArray()) return out;
+    const int n = w.getArrayNItems();
+    std::uint64_t codes = 0;
+    int i = 0;
+    while (i + 1 < n && codes < limits::kMaxCidWidthAssignments) {
+      QPDFObjectHandle first = w.getArrayItem(i);
+      if (!first.isNumber()) break;
+      const double fc = first.getNumericValue();
+      if (!(fc >= 0 && fc < 4294967296.0)) break;
+      const auto c = static_cast<std::uint64_t>(fc);
+      QPDFObjectHandle next = w.getArrayItem(i + 1);
+      if (next.isArray()) {
+        const int m = next.getArrayNItems();
+        std::uint64_t cid = c;
+        for (int k = 0; k < m && cid <= 0xFFFFFFFFu; ++k, ++cid, ++codes) {
+          QPDFObjectHandle v = next.getArrayItem(k);
+          if (v.isNumber()) ranges.push_back({cid, cid, v.getNumericValue()});
+        }
+        i += 2;
+      } else if (i + 2 < n && next.isNumber() && w.getArrayItem(i + 2).isNumber()) {
+        const double last = std::min(next.getNumericValue(), 4294967295.0);
+        if (last >= fc) {
+          const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(last) - c + 1, limits::kMaxCodesPerRange);
+          ranges.push_back({c, c + count - 1, w.getArrayItem(i + 2).getNumericValue()});
+          codes += count;
+        }
+        i += 3;
+      } else {
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < ranges.size() && out.size() < limits::kMaxCidWidthEntries; ++k) {
+    std::uint64_t end = ranges[k].last;
+    if (k + 1 < ranges.size() && ranges[k + 1].first <= end) {
+      if (ranges[k + 1].first == ranges[k].first) continue;  // the later of equal starts holds
+      end = ranges[k + 1].first - 1;
+    }
+    for (std::uint64_t cid = ranges[k].first; cid <= end && out.size() < limits::kMaxCidWidthEntries; ++cid)
+      out[static_cast<std::uint32_t>(cid)] = ranges[k].width;
+  }
+  return out;
+}
+
+VerticalMetrics read_vertical_metrics(QPDFObjectHandle descendant) {
+  VerticalMetrics vm;
+  try {
+    if (!descendant.isDictionary()) return vm;
+    auto number = [](QPDFObjectHandle h, double fallback) {
+      return h.isNumber() && std::isfinite(h.getNumericValue()) ? h.getNumericValue() : fallback;
+    };
+    QPDFObjectHandle dw2 = descendant.getKey("/DW2");
+    if (dw2.isArray() && dw2.getArrayNItems() == 2 && dw2.getArrayItem(0).isNumber() && dw2.getArrayItem(1).isNumber()) {
+      vm.default_vy = number(dw2.getArrayItem(0), vm.default_vy);
+      vm.default_w1y = number(dw2.getArrayItem(1), vm.default_w1y);
+    }
+    QPDFObjectHandle w2 = descendant.getKey("/W2");
+    if (!w2.isArray()) return vm;
+    const int n = w2.getArrayNItems();
+    std::uint64_t steps = 0;
+    int j = 0;
+    while (j < n && vm.cids.size() < limits::kMaxCidWidthEntries && steps < limits::kMaxCidWidthAssignments) {
+      QPDFObjectHandle c0 = w2.getArrayItem(j);
+      const double first = number(c0, -1);
+      if (!(first >= 0 && first <= 4294967295.0)) break;
+      const auto c = static_cast<std::uint32_t>(first);
+      QPDFObjectHandle next = j + 1 < n ? w2.getArrayItem(j + 1) : QPDFObjectHandle::newNull();
+      if (next.isArray()) {
+        const int m = next.getArrayNItems();
+        std::uint64_t cid = c;
+        for (int k = 0; k + 2 < m && cid <= 0xFFFFFFFFu; k += 3, ++cid, ++steps)
+          vm.cids[static_cast<std::uint32_t>(cid)] = {number(next.getArrayItem(k), -1000),
+                                                      number(next.getArrayItem(k + 1), 500),
+                                                      number(next.getArrayItem(k + 2), 880)};
+        j += 2;
+      } else if (j + 4 < n && next.isNumber()) {
+        const double last = std::min(number(next, -1), 4294967295.0);
+        const VerticalMetrics::Entry e{number(w2.getArrayItem(j + 2), -1000), number(w2.getArrayItem(j + 3), 500),
+                                       number(w2.getArrayItem(j + 4), 880)};
+        for (double cid = c; cid <= last && steps < limits::kMaxCodesPerRange; cid += 1, ++steps)
+          vm.cids[static_cast<std::uint32_t>(cid)] = e;
+        j += 5;
+      } else {
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return vm;
+}
+
+std::string cid_collection(QPDFObjectHandle descendant) {
+  if (!descendant.isDictionary()) return {};
+  QPDFObjectHandle info = descendant.getKey("/CIDSystemInfo");
+  if (!info.isDictionary()) return {};
+  QPDFObjectHandle reg = info.getKey("/Registry"), ord = info.getKey("/Ordering");
+  if (!reg.isString() || !ord.isString()) return {};
+  return reg.getStringValue() + "-" + ord.getStringValue();
+}
+
+}  // namespace pdft

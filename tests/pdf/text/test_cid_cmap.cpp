@@ -1,0 +1,100 @@
+// CMaps of composite fonts: code-space splitting, overriding definitions, usecmap of a
+// predefined map, notdef ranges and the writing mode, checked against the predefined files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pdf/text/cid_cmap.h"
+
+namespace cidcmap_test {
+
+struct Code {
+  std::size_t bytes;
+  std::uint32_t code, cid;
+};
+
+std::vector<Code> split(const pdft::CidCMap& m, const std::string& s) {
+  std::vector<Code> out;
+  for (std::size_t i = 0; i < s.size();) {
+    Code c{};
+    c.bytes = m.next(s, i, &c.code, &c.cid);
+    if (!c.bytes) break;
+    out.push_back(c);
+    i += c.bytes;
+  }
+  return out;
+}
+
+TEST(CidCMap, SplitsByCodeSpaceAndLaterDefinitionsWin) {
+  const std::string text =
+      "/WMode 1 def\n2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
+      "2 begincidrange <20> <7e> 1 <8140> <817e> 633 endcidrange\n"
+      "1 begincidchar <41> 900 endcidchar\n"
+      "1 beginnotdefrange <00> <1f> 7 endnotdefrange\n";
+  const pdft::CidCMap m = pdft::parse_cid_cmap(text.data(), text.size());
+  EXPECT_TRUE(m.vertical);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Code> codes;
+  };
+  const std::vector<Case> cases = {
+      {"one-byte range", "\x20\x42", {{1, 0x20, 1}, {1, 0x42, 35}}},
+      {"cidchar over the range", "\x40\x41", {{1, 0x40, 33}, {1, 0x41, 900}}},
+      {"two-byte range", "\x81\x41\x21", {{2, 0x8141, 634}, {1, 0x21, 2}}},
+      {"notdef range", std::string("\x05\x1f", 2), {{1, 0x05, 7}, {1, 0x1f, 7}}},
+      {"in no code space: as long as the space its first byte opens", "\x85\x20", {{2, 0x8520, 0}}},
+      {"outside every space", "\xF0\x20", {{1, 0xF0, 0}, {1, 0x20, 1}}},
+      {"a two-byte code cut short", "\x81", {{1, 0x81, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Code> got = split(m, c.bytes);
+    ASSERT_EQ(got.size(), c.codes.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].bytes, c.codes[i].bytes) << i;
+      EXPECT_EQ(got[i].code, c.codes[i].code) << i;
+      EXPECT_EQ(got[i].cid, c.codes[i].cid) << i;
+    }
+  }
+}
+
+// Against the predefined file itself: 90ms-RKSJ-H maps <8140> to CID 633 and <20> to 231 (its
+// proportional Latin); a map built on it overrides one code and keeps the rest.
+TEST(CidCMap, PredefinedMapsAndUseCMap) {
+  const auto dir = std::filesystem::path(pdft::cmap_resource_dir()) / "cMap" / "Adobe-Japan1" / "90ms-RKSJ-H";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "needs poppler-data";
+  const pdft::CidCMapPtr base = pdft::predefined_cid_cmap("90ms-RKSJ-H");
+  ASSERT_TRUE(base);
+  EXPECT_FALSE(base->vertical);
+  EXPECT_EQ(split(*base, "\x81\x40\x20").size(), 2u);
+  EXPECT_EQ(base->cid_for(0x8140, 2), 633u);
+  EXPECT_EQ(base->cid_for(0x20, 1), 231u);
+  const pdft::CidCMapPtr v = pdft::predefined_cid_cmap("90ms-RKSJ-V");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->vertical);
+  const std::string text = "/90ms-RKSJ-H usecmap\n1 begincidchar <8140> 5 endcidchar\n";
+  const pdft::CidCMap m = pdft::parse_cid_cmap(text.data(), text.size());
+  EXPECT_EQ(m.cid_for(0x8140, 2), 5u);
+  EXPECT_EQ(m.cid_for(0x20, 1), 231u);
+  EXPECT_EQ(pdft::collection_cid_text("Adobe-Japan1", 34), "A");
+  EXPECT_EQ(pdft::collection_cid_text("Adobe-Japan1", 1125), "\xE4\xBA\x9C");  // 亜
+  EXPECT_FALSE(pdft::predefined_cid_cmap("../cMap/Adobe-Japan1/90ms-RKSJ-H"));
+  EXPECT_FALSE(pdft::predefined_cid_cmap("NoSuchMap-H"));
+}
+
+TEST(CidCMap, IdentityMapsTakeTwoBytes) {
+  const pdft::CidCMapPtr h = pdft::predefined_cid_cmap("Identity-H");
+  const pdft::CidCMapPtr v = pdft::predefined_cid_cmap("Identity-V");
+  ASSERT_TRUE(h && v);
+  EXPECT_FALSE(h->vertical);
+  EXPECT_TRUE(v->vertical);
+  const std::vector<Code> got = split(*h, std::string("\x01\x02\x03", 3));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].cid, 0x0102u);
+  EXPECT_EQ(got[1].bytes, 1u);
+}
+
+}  // namespace cidcmap_test
