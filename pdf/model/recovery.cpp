@@ -49,13 +49,16 @@ using PageSet = std::map<int64_t, std::pair<int64_t, int32_t>>;
 PageSet scan_pages(const std::string& bytes, int64_t* max_number) {
   PageSet pages;
   const std::vector<ObjectHeader> headers = scan_object_headers(bytes);
+  // Numbers beyond the recovery range (a stray 2147483647 0 obj) are passed over rather than
+  // ending the scan: the new tree's objects are numbered after the highest one kept.
   int64_t max = 0;
-  for (const ObjectHeader& h : headers) max = std::max(max, h.number);
+  for (const ObjectHeader& h : headers)
+    if (h.number <= kMaxRecoveryObjectNumber) max = std::max(max, h.number);
   *max_number = max;
-  if (headers.empty() || max == 0 || max > kMaxRecoveryObjectNumber) return {};
+  if (headers.empty() || max == 0) return {};
   for (size_t i = 0; i < headers.size(); ++i) {
     const ObjectHeader& h = headers[i];
-    if (h.number == 0) continue;
+    if (h.number == 0 || h.number > kMaxRecoveryObjectNumber) continue;
     const size_t end = i + 1 < headers.size() ? headers[i + 1].after_obj : bytes.size();
     if (is_page_object(bytes, h.after_obj, end)) {
       pages[h.number] = {h.number, h.generation};
@@ -422,7 +425,15 @@ bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::stri
       appended = rebuild_page_tree(doc.bytes, &count);
       if (appended.empty() || count == 0) return false;
       fresh = open_qpdf(appended, password, hex_key);
-      if (!install_page_tree(*fresh, found)) return false;
+      bool installed = false;
+      try {
+        installed = install_page_tree(*fresh, found);
+      } catch (const std::exception&) {
+        // No object number is left for a new tree (the file uses 2147483647): the tree the
+        // appended text carries is the only trailer QPDF saw, and it lists the same pages.
+        installed = QPDFPageDocumentHelper(*fresh).getAllPages().size() == found.size();
+      }
+      if (!installed) return false;
     }
 
     if (hex_key) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "common/shell.h"
 #include "doc_test_util.h"
 #include "pdf/model/doc.h"
 
@@ -183,4 +188,36 @@ TEST(Recovery, HostileScansStayBounded) {
   const std::string out = pdfm::rebuild_page_tree(file, &count);
   EXPECT_EQ(count, 1u);
   EXPECT_NE(out.find("/Kids [ 7 0 R ]"), std::string::npos);
+}
+
+TEST(Recovery, NoTrailerAndAnObjectNumberedAtTheLimit) {
+  // A file of three objects and a stray "2147483647 0 obj" standing where a trailer would be;
+  // MuPDF opens it as one 10 x 10 page, and so must we.
+  const std::string file =
+      "%PDF-1.7\n1 0 obj <</Type /Catalog /Pages 2 0 R>>\nendobj\n2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>>\n"
+      "endobj\n3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>>\nendobj\n2147483647 0 obj <</Root 1 0 R>>\n"
+      "endobj\n";
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, file, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(doc.live_page_count(), 1u);
+  EXPECT_DOUBLE_EQ(doc.page(0).width, 10);
+  EXPECT_DOUBLE_EQ(doc.page(0).height, 10);
+
+  if (!testshell::tool_exists("mutool")) GTEST_SKIP() << "mutool is the referee";
+  const std::string dir = testshell::temp_dir("velo-recovery");
+  ASSERT_FALSE(dir.empty());
+  {
+    std::ofstream(dir + "/in.pdf", std::ios::binary) << file;
+  }
+  const std::string cmd = "mutool draw -q -r 72 -o '" + dir + "/p%d.pnm' '" + dir + "/in.pdf' > /dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::string page;
+  const bool drawn = testshell::read_file(dir + "/p1.pnm", &page) && !page.empty();
+  const bool second = std::filesystem::exists(dir + "/p2.pnm");
+  testshell::remove_dir(dir);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(drawn);
+  EXPECT_FALSE(second);
 }
