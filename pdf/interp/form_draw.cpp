@@ -147,6 +147,7 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   const std::int32_t saved_hidden = in.hidden_depth;
   const gfx::Path saved_path = in.path;
   const gfx::Matrix saved_path_ctm = in.path_ctm;
+  const gfx::Matrix saved_base = in.base_matrix;
   const bool saved_open = in.path_open;
   const std::int32_t saved_clip = in.pending_clip;
   const gfx::Matrix saved_tm = in.text_matrix, saved_lm = in.line_matrix;
@@ -169,6 +170,8 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   try {
     gfx::Matrix m;
     if (matrix_of(dict.getKey("/Matrix"), &m)) in.gstate.ctm = in.gstate.ctm * m;
+    // Patterns used inside the form map from the form's own space.
+    in.base_matrix = in.gstate.ctm;
     gfx::Rect bbox;
     const bool has_bbox = rect_of(dict.getKey("/BBox"), &bbox);
     in.set_canvas_matrix(in.gstate.ctm);
@@ -190,7 +193,10 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
         spec.bounds = bbox;
         spec.alpha = in.gstate.fill_alpha;
         spec.blend = gfx::blend_mode_from_int(in.gstate.blend_mode);
-        spec.isolated = bool_of(group, "/I");
+        // A non-isolated group starts from the backdrop and is put back over it as it stands,
+        // which would lose its own blend mode: with one, it is drawn isolated and blended as a
+        // whole, which is the same picture whenever its content paints normally.
+        spec.isolated = bool_of(group, "/I") || spec.blend != gfx::BlendMode::SrcOver;
         spec.knockout = bool_of(group, "/K");
         canvas.save_layer(spec);
         in.layer_marks.push_back(canvas.save_count());
@@ -231,6 +237,7 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   in.hidden_depth = saved_hidden;
   in.path = saved_path;
   in.path_ctm = saved_path_ctm;
+  in.base_matrix = saved_base;
   in.path_open = saved_open;
   in.pending_clip = saved_clip;
   in.text_matrix = saved_tm;

@@ -419,3 +419,37 @@ TEST(ShadingLimits, AMeshOfManyPageSizedTrianglesIsCutAtItsPixelBudget) {
   EXPECT_EQ(info.shadings_triangle_mesh, 1);
   EXPECT_EQ(info.shadings_drawn, 1);
 }
+
+TEST(MeshReader, TrianglesWithAFunctionAreCutWhereTheirParameterSpansMuch) {
+  // One free-form triangle whose t runs 0 to 1: with a function, the colour at every vertex
+  // of the pieces is the function of the interpolated t (here a step at t = 0.5, which plain
+  // colour interpolation between the corners would never show).
+  std::vector<std::uint8_t> data;
+  std::uint64_t pos = 0;
+  const int corners[3][3] = {{0, 0, 0}, {200, 0, 255}, {0, 200, 0}};
+  for (const auto& c : corners)
+    for (int v : {0, c[0], c[1], c[2]}) put_bits(data, pos, static_cast<std::uint32_t>(v), 8);
+  auto step = [](const double* v, int) { return gfx::Color4f{v[0] < 0.5 ? 0.0f : 1.0f, 0, 0, 1}; };
+  struct Case {
+    bool parametric;
+    double t_step;
+    std::size_t triangles;
+  };
+  const Case cases[] = {{false, 0, 1}, {true, 1.0 / 32, 256}, {true, 0.3, 16}, {true, 2, 1}};
+  for (const Case& c : cases) {
+    pdfi::MeshParams prm = params(4, 1);
+    prm.parametric = c.parametric;
+    prm.t_step = c.t_step;
+    pdfi::MeshTriangles out;
+    pdfi::build_mesh(prm, data.data(), data.size(), step, &out);
+    ASSERT_EQ(out.positions.size(), 3 * c.triangles) << c.t_step;
+    ASSERT_EQ(out.colors.size(), out.positions.size());
+    for (std::size_t i = 0; i < out.positions.size(); ++i) {
+      // t grows with x along the edge to (200, 0): the vertex's t is x / 200.
+      const double t = out.positions[i].x / 200.0;
+      if (c.parametric) {
+        EXPECT_EQ(out.colors[i].r, t < 0.5 ? 0.0f : 1.0f) << "x " << out.positions[i].x;
+      }
+    }
+  }
+}
