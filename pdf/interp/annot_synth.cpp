@@ -203,12 +203,15 @@ void draw_highlight(gfx::Canvas& canvas, QPDFObjectHandle annot) {
   const std::size_t quads = std::min(q.size() / 8, synth_limits::kMaxHighlightQuads);
   for (std::size_t i = 0; i < quads; ++i) {
     const double* v = q.data() + i * 8;
-    // Points 1 and 2 give one edge and points 3 and 4 the opposite one: go round the outline.
+    // Points 1 and 2 give the top edge and points 3 and 4 the bottom one. The ends bulge out
+    // by a quarter of the height, as other viewers draw a marker stroke.
+    const double x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3], x3 = v[4], y3 = v[5], x4 = v[6], y4 = v[7];
+    const double h4 = std::abs(y1 - y3) / 4;
     gfx::Path poly;
-    poly.move_to(v[0], v[1]);
-    poly.line_to(v[2], v[3]);
-    poly.line_to(v[6], v[7]);
-    poly.line_to(v[4], v[5]);
+    poly.move_to(x3, y3);
+    poly.cubic_to(x3 - h4, y3 + h4, x1 - h4, y1 - h4, x1, y1);
+    poly.line_to(x2, y2);
+    poly.cubic_to(x2 + h4, y2 - h4, x4 + h4, y4 + h4, x4, y4);
     poly.close();
     canvas.draw_path(poly, p);
   }

@@ -4,7 +4,7 @@
 //
 // Tolerance: a pixel differs when it lies outside the colour envelope of the referee's 3 x 3
 // neighbourhood widened by 16 levels (edge anti-aliasing and gradient rounding stay inside; a
-// pattern drawn 30 units off, a lost blend mode or a missing annotation do not). At most 1 % of
+// pattern drawn 30 units off, a lost blend mode, a missing annotation or a highlight's square ends do not). At most 1 % of
 // a page may differ from either referee.
 #include <gtest/gtest.h>
 
@@ -40,7 +40,8 @@ class PageCauses : public ScriptedPdfTest {
 
 TEST_F(PageCauses, EveryPageMatchesBothReferees) {
   const char* kCases[] = {"lattice mesh with a function, as a pattern inside a moved form",
-                          "non-isolated group with a blend mode", "ink, polygon and polyline without appearances"};
+                          "non-isolated group with a blend mode", "ink, polygon and polyline without appearances",
+                          "highlight without an appearance"};
   ASSERT_EQ(doc_->model.pages.size(), std::size(kCases));
   for (int page = 0; page < static_cast<int>(std::size(kCases)); ++page) {
     SCOPED_TRACE(kCases[page]);
