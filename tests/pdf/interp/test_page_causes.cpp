@@ -41,7 +41,8 @@ class PageCauses : public ScriptedPdfTest {
 TEST_F(PageCauses, EveryPageMatchesBothReferees) {
   const char* kCases[] = {"lattice mesh with a function, as a pattern inside a moved form",
                           "non-isolated group with a blend mode", "ink, polygon and polyline without appearances",
-                          "highlight without an appearance"};
+                          "highlight without an appearance", "blend mode under a soft mask in a non-isolated group",
+                          "knockout group with a soft mask"};
   ASSERT_EQ(doc_->model.pages.size(), std::size(kCases));
   for (int page = 0; page < static_cast<int>(std::size(kCases)); ++page) {
     SCOPED_TRACE(kCases[page]);
