@@ -327,12 +327,14 @@ gfx::Matrix Interp::note_icon_matrix(const AnnotInfo& info) const {
   return gfx::Matrix::translate(cx, cy) * gfx::Matrix::scale(k, k) * gfx::Matrix::translate(-cx, -cy);
 }
 
-void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle parent) {
+void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle parent,
+                              bool in_page) {
   AnnotInfo info;
   QPDFObjectHandle ap;
   gfx::Matrix placement;
   int kind = kAnnotNoAppearance;
   classify_annotation(annot, &info, &ap, &placement, &kind, parent);
+  if (in_page && kind == kAnnotSynthesize && info.subtype == "/Popup") kind = kAnnotPopupWithoutAppearance;
   switch (kind) {
     case kAnnotHidden: bump(stats.annots_hidden); return;
     case kAnnotPopupClosed: bump(stats.annots_popup_closed); return;
@@ -407,7 +409,7 @@ void Interp::annotation_pass(int page) {
         QPDFObjectHandle entry = annots.getArrayItem(i);
         if (pdfm::annotation_removed(rec, entry)) continue;  // taken off the page in this session
         QPDFObjectHandle parent = annotation_subtype(entry) == "/Popup" ? parents.parent_of(entry) : pass_null();
-        paint_annotation(pdfm::shown_object(*doc, entry, minted_scratch), scope, parent);
+        paint_annotation(pdfm::shown_object(*doc, entry, minted_scratch), scope, parent, true);
       } catch (const std::exception&) {
         // An unreadable entry is skipped.
       }
@@ -423,7 +425,7 @@ void Interp::annotation_pass(int page) {
       if (a.isNull()) continue;
       QPDFObjectHandle parent =
           annotation_subtype(a) == "/Popup" ? minted_popup_parent(*doc, page, *m, *scratch) : pass_null();
-      paint_annotation(a, scope, parent);
+      paint_annotation(a, scope, parent, true);
     } catch (const std::exception&) {
     }
   }
