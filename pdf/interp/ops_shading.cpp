@@ -133,7 +133,14 @@ void Interp::shade(const std::string& name, const Resources& scope) {
   paint.alpha = gstate.fill_alpha;
   paint.blend = gfx::blend_mode_from_int(gstate.blend_mode);
   set_canvas_matrix(gstate.ctm);
+  const std::vector<double> bbox = number_array(dict_of(shading).getKey("/BBox"));
+  const int saved = canvas->save_count();
+  if (bbox.size() == 4) {
+    canvas->save();
+    canvas->clip_rect(gfx::Rect{bbox[0], bbox[1], bbox[2], bbox[3]}.sorted(), gfx::ClipOp::Intersect, true);
+  }
   canvas->draw_paint(paint);
+  canvas->restore_to_count(saved);
 }
 
 bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float alpha, std::int32_t blend,
