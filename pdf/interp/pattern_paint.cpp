@@ -80,6 +80,12 @@ bool Interp::pattern_paint(gfx::Paint& paint, const PaintState& record, const gf
       return true;
     }
     if (type == 1) {
+      // A cell that paints with its own pattern (or patterns nested past the limit) ends
+      // there: nothing is painted, as other viewers cut the recursion.
+      if (pattern_depth >= sl::kMaxPatternDepth) {
+        bump(stats.patterns_fallback);
+        return false;
+      }
       const int paint_type = int_or(dict.getKey("/PaintType"), 1);
       const bool uncoloured = paint_type == 2;
       const gfx::Color4f* tint = uncoloured && record.has_tint ? &record.tint : nullptr;

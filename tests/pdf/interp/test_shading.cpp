@@ -340,8 +340,8 @@ TEST(ShadingLimits, HugeTileCountsAndSelfReferencingPatternsAreBounded) {
     EXPECT_EQ(info.patterns_tiling, 1);
   }
   {
-    // A cell that fills itself with its own pattern 64 times: three levels draw, the fourth is
-    // grey, and the total number of cells recorded stays bounded.
+    // A cell that fills itself with its own pattern 64 times: three levels draw, the fourth
+    // paints nothing, and the total number of cells recorded stays bounded.
     std::string cell;
     for (int i = 0; i < 64; ++i) cell += "/Pattern cs /P scn 0 0 10 10 re f ";
     PdfSpec spec;
@@ -356,6 +356,31 @@ TEST(ShadingLimits, HugeTileCountsAndSelfReferencingPatternsAreBounded) {
     EXPECT_LE(info.patterns_tiling, 4096);
     EXPECT_GT(info.patterns_fallback, 0);
   }
+}
+
+TEST(TilingPatterns, ARecursiveCellPaintsNothingWhereItRecurs) {
+  // Red in the cell's lower left quarter, the cell's own pattern in its upper right one: both
+  // referees leave the recursive quarter empty, with no grey standing in for it.
+  interp_test::PdfSpec spec;
+  spec.content = "/Pattern cs /P scn 20 20 160 160 re f";
+  spec.resources = "<< /Pattern << /P 5 0 R >> >>";
+  spec.objects = {interp_test::stream_object(
+      "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+      "/Resources << /Pattern << /P 5 0 R >> >>",
+      "1 0 0 rg 0 0 10 10 re f /Pattern cs /P scn 10 10 10 10 re f")};
+  auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+  ASSERT_TRUE(doc);
+  const Rgb img = render_ours(*doc, 0, 72);
+  ASSERT_TRUE(img.ok());
+  int red = 0, other = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const unsigned char* p = img.at(x, y);
+      if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++red;
+      else if (!(p[0] > 200 && p[1] > 200 && p[2] > 200) && p[0] - p[1] < 60) ++other;  // not red, white or their edge
+    }
+  EXPECT_GT(red, 40 * 64);
+  EXPECT_EQ(other, 0);
 }
 
 TEST(ShadingOperator, BackgroundOnlyThroughAPatternAndBBoxClipsMeshesOnly) {
