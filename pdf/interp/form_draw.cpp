@@ -90,18 +90,31 @@ std::int32_t blend_mode_of(QPDFObjectHandle bm) {
   return one(bm);
 }
 
-void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
-  if (!in.canvas || in.stopped || in.hidden_depth > 0) return;
-  QPDFObjectHandle dict = form.getDict();
+namespace {
+
+// The nesting and run budgets every form invocation passes; false when it may not run.
+bool form_may_run(Interp& in) {
+  if (!in.canvas || in.stopped || in.hidden_depth > 0) return false;
   if (static_cast<int>(in.forms_active.size()) >= form_limits::kMaxFormDepth) {
     bump(in.stats.budget_forms);
-    return;
+    return false;
   }
   // Every invocation counts, refused ones included: a cycle hit a billion times is work too.
   if (++in.form_runs > form_limits::kMaxFormRuns) {
     in.stop(in.stats.budget_forms);
-    return;
+    return false;
   }
+  return true;
+}
+
+void run_form(Interp& in, QPDFObjectHandle dict, std::pair<int, int> key,
+              const std::shared_ptr<const pdfc::ContentList>& list, const std::string& data, const Resources& scope);
+
+}  // namespace
+
+void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
+  if (!form_may_run(in)) return;
+  QPDFObjectHandle dict = form.getDict();
   const bool cacheable = in.owns_object(form);
   const std::pair<int, int> key =
       cacheable ? std::pair<int, int>{form.getObjectID(), form.getGeneration()} : std::pair<int, int>{0, 0};
@@ -136,7 +149,23 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
     bump(in.stats.errors);
     return;
   }
+  run_form(in, dict, key, list, data, scope);
+}
 
+void draw_form_content(Interp& in, QPDFObjectHandle dict, const std::shared_ptr<const pdfc::ContentList>& list,
+                       const Resources& scope) {
+  if (!list || !dict.isDictionary() || !form_may_run(in)) return;
+  if (in.gstate_stack.size() >= limits::kMaxGStateDepth) {
+    in.stop(in.stats.budget_gstate_depth);
+    return;
+  }
+  run_form(in, dict, {0, 0}, list, std::string(), scope);
+}
+
+namespace {
+
+void run_form(Interp& in, QPDFObjectHandle dict, std::pair<int, int> key,
+              const std::shared_ptr<const pdfc::ContentList>& list, const std::string& data, const Resources& scope) {
   // Save everything the form may leave changed.
   gfx::Canvas& canvas = *in.canvas;
   const GState saved_gstate = in.gstate;
@@ -246,5 +275,7 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   in.text_clip = saved_text_clip;
   in.text_clip_pending = saved_text_clip_pending;
 }
+
+}  // namespace
 
 }  // namespace pdfi

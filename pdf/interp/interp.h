@@ -316,6 +316,8 @@ class Interp {
   // own is left to the viewer's note windows rather than painted.
   void paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle popup_parent,
                         bool in_page = false);
+  bool built_widget_appearance(QPDFObjectHandle annot, AnnotInfo& info, QPDFObjectHandle* dict,
+                               std::shared_ptr<const pdfc::ContentList>* list, gfx::Matrix* placement);
   // Draws an appearance of the annotation's own for annotations without an appearance stream.
   void synthesize_appearance(QPDFObjectHandle annot, const AnnotInfo& info, QPDFObjectHandle popup_parent);
   // Enlargement of small note icons about their centre (identity unless asked for).
