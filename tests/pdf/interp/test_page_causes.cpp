@@ -18,8 +18,8 @@ namespace {
 
 using namespace mupdf_compare;
 
-constexpr int kDpi = 100;
-constexpr int kWiden = 16;
+constexpr int kCausesDpi = 100;
+constexpr int kCausesWiden = 16;
 
 class PageCauses : public ScriptedPdfTest {
  protected:
@@ -31,7 +31,7 @@ class PageCauses : public ScriptedPdfTest {
   }
   Rgb poppler(int page) {
     const std::string stem = dir_ + "/pp" + std::to_string(page + 1);
-    const std::string cmd = "pdftoppm -r " + std::to_string(kDpi) + " -singlefile -f " + std::to_string(page + 1) +
+    const std::string cmd = "pdftoppm -r " + std::to_string(kCausesDpi) + " -singlefile -f " + std::to_string(page + 1) +
                             " -l " + std::to_string(page + 1) + " '" + pdf_ + "' '" + stem + "' > /dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return Rgb{};
     return read_ppm(stem + ".ppm");
@@ -48,14 +48,14 @@ TEST_F(PageCauses, EveryPageMatchesBothReferees) {
   for (int page = 0; page < static_cast<int>(std::size(kCases)); ++page) {
     SCOPED_TRACE(kCases[page]);
     pdfi::RenderInfo info;
-    const Rgb ours = render_ours(*doc_, page, kDpi, &info, false, true);
+    const Rgb ours = render_ours(*doc_, page, kCausesDpi, &info, false, true);
     EXPECT_EQ(info.errors, 0);
-    const Rgb refs[] = {mutool_page(pdf_, dir_, page, kDpi), poppler(page)};
+    const Rgb refs[] = {mutool_page(pdf_, dir_, page, kCausesDpi), poppler(page)};
     for (const Rgb& ref : refs) {
       ASSERT_GT(ref.width, 0);
       ASSERT_EQ(ours.width, ref.width);
       ASSERT_EQ(ours.height, ref.height);
-      const Diff d = compare(ours, ref, kWiden);
+      const Diff d = compare(ours, ref, kCausesWiden);
       EXPECT_LE(d.unexplained, 0.01) << "mean " << d.mean;
     }
   }
