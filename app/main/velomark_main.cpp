@@ -24,7 +24,9 @@
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
 #include "app/surfaces/install.h"
+#include "edit/forms/value_appearance.h"
 #include "foundation/translations.h"
+#include "pdf/interp/widget_appearance.h"
 #include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
 #include "services/feedback/window/feedback_sheet.h"
@@ -115,6 +117,8 @@ void wire_services() {
 int main(int argc, char** argv) {
   // First of all, so that a fault anywhere in the start leaves its report.
   install_crash_handler();
+  // Pages show the values of text fields that carry no appearance of their own.
+  pdfi::set_widget_appearance_builder(pdfform::value_appearance);
   if (!any_dump_variable()) apply_saved_ui_language();
   int exit_code = 0;
   // An update helper's run is the whole process: it installs, relaunches and ends.

@@ -13,6 +13,8 @@
 #include "pdf/interp/form_draw.h"
 #include "pdf/interp/function.h"
 #include "pdf/interp/interp.h"
+#include "pdf/interp/widget_appearance.h"
+#include "pdf/model/format_number.h"
 #include "pdf/model/session_refs.h"
 
 namespace pdfi {
@@ -220,7 +222,7 @@ bool appearance_placement(const double bbox[4], const double matrix[6], const do
 
 bool can_synthesize(const std::string& subtype, QPDFObjectHandle parent) {
   if (subtype == "/Text" || subtype == "/Square" || subtype == "/Circle" || subtype == "/Line" ||
-      subtype == "/Highlight")
+      subtype == "/Highlight" || subtype == "/Polygon" || subtype == "/PolyLine" || subtype == "/Ink")
     return true;
   if (subtype == "/Popup") {
     try {
@@ -327,12 +329,57 @@ gfx::Matrix Interp::note_icon_matrix(const AnnotInfo& info) const {
   return gfx::Matrix::translate(cx, cy) * gfx::Matrix::scale(k, k) * gfx::Matrix::translate(-cx, -cy);
 }
 
-void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle parent) {
+namespace {
+
+WidgetAppearanceBuilder& builder_slot() {
+  static WidgetAppearanceBuilder builder;
+  return builder;
+}
+
+}  // namespace
+
+void set_widget_appearance_builder(WidgetAppearanceBuilder builder) { builder_slot() = std::move(builder); }
+const WidgetAppearanceBuilder& widget_appearance_builder() { return builder_slot(); }
+
+// A widget with a value and no appearance, given one by the forms layer: its dictionary (as a
+// form's) and content, and where it goes on the page; false when the builder gives none.
+bool Interp::built_widget_appearance(QPDFObjectHandle annot, AnnotInfo& info, QPDFObjectHandle* dict,
+                                     std::shared_ptr<const pdfc::ContentList>* list, gfx::Matrix* placement) {
+  const WidgetAppearanceBuilder& builder = widget_appearance_builder();
+  if (!builder || !doc || !qpdf || info.subtype != "/Widget") return false;
+  try {
+    WidgetAppearance wa;
+    if (!builder(*doc, annot, &wa) || !(wa.width > 0) || !(wa.height > 0)) return false;
+    if (!annotation_rect(annot, info.rect)) return false;
+    std::string text = "<< /Type /XObject /Subtype /Form /BBox [0 0 " + pdfc::format_number(wa.width) + " " +
+                       pdfc::format_number(wa.height) + "]";
+    if (!wa.matrix.empty()) text += " /Matrix " + wa.matrix;
+    if (!wa.resources.empty()) text += " /Resources " + wa.resources;
+    text += " >>";
+    *dict = QPDFObjectHandle::parse(qpdf, text, "pdfi::widgetvalue");
+    const double bbox[4] = {0, 0, wa.width, wa.height};
+    std::vector<double> m = number_array(dict->getKey("/Matrix"));
+    if (m.size() != 6) m = {1, 0, 0, 1, 0, 0};
+    if (!appearance_placement(bbox, m.data(), info.rect, placement)) return false;
+    *list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(wa.content));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle parent,
+                              bool in_page) {
   AnnotInfo info;
   QPDFObjectHandle ap;
   gfx::Matrix placement;
   int kind = kAnnotNoAppearance;
   classify_annotation(annot, &info, &ap, &placement, &kind, parent);
+  if (in_page && kind == kAnnotSynthesize && info.subtype == "/Popup") kind = kAnnotPopupWithoutAppearance;
+  QPDFObjectHandle built_dict;
+  std::shared_ptr<const pdfc::ContentList> built;
+  if (kind == kAnnotNoAppearance && built_widget_appearance(annot, info, &built_dict, &built, &placement))
+    kind = kAnnotAppearance;
   switch (kind) {
     case kAnnotHidden: bump(stats.annots_hidden); return;
     case kAnnotPopupClosed: bump(stats.annots_popup_closed); return;
@@ -376,8 +423,13 @@ void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scop
       canvas->save();
       canvas->set_matrix(device_matrix);
       gstate.ctm = page_matrix * note * placement;
-      draw_form(*this, ap, page_scope);
-      bump(stats.annots_drawn);
+      if (built) {
+        draw_form_content(*this, built_dict, built, page_scope);
+        bump(stats.annots_synthesized);
+      } else {
+        draw_form(*this, ap, page_scope);
+        bump(stats.annots_drawn);
+      }
     }
   } catch (const std::exception&) {
     bump(stats.errors);
@@ -407,7 +459,7 @@ void Interp::annotation_pass(int page) {
         QPDFObjectHandle entry = annots.getArrayItem(i);
         if (pdfm::annotation_removed(rec, entry)) continue;  // taken off the page in this session
         QPDFObjectHandle parent = annotation_subtype(entry) == "/Popup" ? parents.parent_of(entry) : pass_null();
-        paint_annotation(pdfm::shown_object(*doc, entry, minted_scratch), scope, parent);
+        paint_annotation(pdfm::shown_object(*doc, entry, minted_scratch), scope, parent, true);
       } catch (const std::exception&) {
         // An unreadable entry is skipped.
       }
@@ -423,7 +475,7 @@ void Interp::annotation_pass(int page) {
       if (a.isNull()) continue;
       QPDFObjectHandle parent =
           annotation_subtype(a) == "/Popup" ? minted_popup_parent(*doc, page, *m, *scratch) : pass_null();
-      paint_annotation(a, scope, parent);
+      paint_annotation(a, scope, parent, true);
     } catch (const std::exception&) {
     }
   }

@@ -1,4 +1,5 @@
-// Appearances of our own for Text, Square, Circle, Line, Highlight and Popup annotations that
+// Appearances of our own for Text, Square, Circle, Line, Polygon, PolyLine, Ink, Highlight and
+// Popup annotations that
 // carry no usable appearance stream. Drawn straight onto the canvas in page space, outside the
 // interpreter's graphics state; only the colours, widths and geometry entries named below are
 // read from the annotation, everything else of the look is fixed.
@@ -150,6 +151,49 @@ void draw_line(gfx::Canvas& canvas, QPDFObjectHandle annot) {
   canvas.draw_path(seg, p);
 }
 
+// Adds the x y pairs of `coords` to `path` as one open run; false when the point budget is spent.
+bool add_polyline(gfx::Path& path, QPDFObjectHandle coords, std::size_t* budget) {
+  const std::vector<double> v = numbers_of(coords, *budget * 2);
+  const std::size_t n = std::min(v.size() / 2, *budget);
+  *budget -= n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i == 0) path.move_to(v[0], v[1]);
+    else path.line_to(v[2 * i], v[2 * i + 1]);
+  }
+  return *budget > 0;
+}
+
+// Polygon (closed, filled with /IC when given) and PolyLine (open) through /Vertices; Ink
+// strokes every path of /InkList with round ends, as pens draw.
+void draw_vertex_path(gfx::Canvas& canvas, QPDFObjectHandle annot, const std::string& subtype) {
+  gfx::Path path;
+  std::size_t budget = synth_limits::kMaxPathPoints;
+  if (subtype == "/Ink") {
+    QPDFObjectHandle list = annot.getKey("/InkList");
+    if (!list.isArray()) return;
+    const int strokes = std::min(list.getArrayNItems(), synth_limits::kMaxInkStrokes);
+    for (int i = 0; i < strokes && add_polyline(path, list.getArrayItem(i), &budget); ++i) {
+    }
+  } else {
+    add_polyline(path, annot.getKey("/Vertices"), &budget);
+    if (subtype == "/Polygon") path.close();
+  }
+  if (path.is_empty()) return;
+  gfx::Color4f interior;
+  if (subtype == "/Polygon" && annotation_color(annot, "/IC", &interior))
+    canvas.draw_path(path, fill_paint_of(quantize_color(interior)));
+  const double b = border_width(annot);
+  if (b <= 0) return;
+  gfx::Color4f c = kBlack;
+  annotation_color(annot, "/C", &c);
+  gfx::Paint p = stroke_paint_of(quantize_color(c), b);
+  if (subtype == "/Ink") {
+    p.stroke.cap = gfx::Cap::Round;
+    p.stroke.join = gfx::Join::Round;
+  }
+  canvas.draw_path(path, p);
+}
+
 void draw_highlight(gfx::Canvas& canvas, QPDFObjectHandle annot) {
   gfx::Color4f c = kYellow;
   annotation_color(annot, "/C", &c);
@@ -159,12 +203,15 @@ void draw_highlight(gfx::Canvas& canvas, QPDFObjectHandle annot) {
   const std::size_t quads = std::min(q.size() / 8, synth_limits::kMaxHighlightQuads);
   for (std::size_t i = 0; i < quads; ++i) {
     const double* v = q.data() + i * 8;
-    // Points 1 and 2 give one edge and points 3 and 4 the opposite one: go round the outline.
+    // Points 1 and 2 give the top edge and points 3 and 4 the bottom one. The ends bulge out
+    // by a quarter of the height, as other viewers draw a marker stroke.
+    const double x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3], x3 = v[4], y3 = v[5], x4 = v[6], y4 = v[7];
+    const double h4 = std::abs(y1 - y3) / 4;
     gfx::Path poly;
-    poly.move_to(v[0], v[1]);
-    poly.line_to(v[2], v[3]);
-    poly.line_to(v[6], v[7]);
-    poly.line_to(v[4], v[5]);
+    poly.move_to(x3, y3);
+    poly.cubic_to(x3 - h4, y3 + h4, x1 - h4, y1 - h4, x1, y1);
+    poly.line_to(x2, y2);
+    poly.cubic_to(x2 + h4, y2 - h4, x4 + h4, y4 + h4, x4, y4);
     poly.close();
     canvas.draw_path(poly, p);
   }
@@ -404,7 +451,8 @@ void for_each_paragraph(std::string_view text, const std::function<bool(std::str
 void Interp::synthesize_appearance(QPDFObjectHandle annot, const AnnotInfo& info, QPDFObjectHandle popup_parent) {
   if (!canvas || !annot.isDictionary()) return;
   const std::string& st = info.subtype;
-  if (st != "/Text" && st != "/Square" && st != "/Circle" && st != "/Line" && st != "/Highlight" && st != "/Popup")
+  if (st != "/Text" && st != "/Square" && st != "/Circle" && st != "/Line" && st != "/Highlight" && st != "/Popup" &&
+      st != "/Polygon" && st != "/PolyLine" && st != "/Ink")
     return;
   const int depth = canvas->save_count();
   canvas->save();
@@ -417,6 +465,7 @@ void Interp::synthesize_appearance(QPDFObjectHandle annot, const AnnotInfo& info
     else if (st == "/Circle") draw_square_or_circle(*canvas, annot, r, true);
     else if (st == "/Line") draw_line(*canvas, annot);
     else if (st == "/Highlight") draw_highlight(*canvas, annot);
+    else if (st == "/Polygon" || st == "/PolyLine" || st == "/Ink") draw_vertex_path(*canvas, annot, st);
     else draw_popup(*canvas, r, popup_parent);
   } catch (...) {
     // A damaged entry ends this appearance; the annotation was already counted.

@@ -23,6 +23,11 @@ inline constexpr std::size_t kMaxLineGlyphs = 16384;
 // Highlight quadrilaterals drawn for one annotation: each is a separate multiply fill, and real
 // highlights hold one per marked line.
 inline constexpr std::size_t kMaxHighlightQuads = 4096;
+// Points of a drawn ink, polygon or polyline annotation, all strokes together: a hand-drawn
+// page of ink holds some tens of thousands.
+inline constexpr std::size_t kMaxPathPoints = 1u << 20;
+// Strokes of one ink annotation.
+inline constexpr int kMaxInkStrokes = 65536;
 }  // namespace synth_limits
 
 // A colour as an 8-bit channel paint would carry it (each channel rounded to n / 255).

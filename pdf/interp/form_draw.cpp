@@ -90,18 +90,31 @@ std::int32_t blend_mode_of(QPDFObjectHandle bm) {
   return one(bm);
 }
 
-void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
-  if (!in.canvas || in.stopped || in.hidden_depth > 0) return;
-  QPDFObjectHandle dict = form.getDict();
+namespace {
+
+// The nesting and run budgets every form invocation passes; false when it may not run.
+bool form_may_run(Interp& in) {
+  if (!in.canvas || in.stopped || in.hidden_depth > 0) return false;
   if (static_cast<int>(in.forms_active.size()) >= form_limits::kMaxFormDepth) {
     bump(in.stats.budget_forms);
-    return;
+    return false;
   }
   // Every invocation counts, refused ones included: a cycle hit a billion times is work too.
   if (++in.form_runs > form_limits::kMaxFormRuns) {
     in.stop(in.stats.budget_forms);
-    return;
+    return false;
   }
+  return true;
+}
+
+void run_form(Interp& in, QPDFObjectHandle dict, std::pair<int, int> key,
+              const std::shared_ptr<const pdfc::ContentList>& list, const std::string& data, const Resources& scope);
+
+}  // namespace
+
+void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
+  if (!form_may_run(in)) return;
+  QPDFObjectHandle dict = form.getDict();
   const bool cacheable = in.owns_object(form);
   const std::pair<int, int> key =
       cacheable ? std::pair<int, int>{form.getObjectID(), form.getGeneration()} : std::pair<int, int>{0, 0};
@@ -136,7 +149,23 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
     bump(in.stats.errors);
     return;
   }
+  run_form(in, dict, key, list, data, scope);
+}
 
+void draw_form_content(Interp& in, QPDFObjectHandle dict, const std::shared_ptr<const pdfc::ContentList>& list,
+                       const Resources& scope) {
+  if (!list || !dict.isDictionary() || !form_may_run(in)) return;
+  if (in.gstate_stack.size() >= limits::kMaxGStateDepth) {
+    in.stop(in.stats.budget_gstate_depth);
+    return;
+  }
+  run_form(in, dict, {0, 0}, list, std::string(), scope);
+}
+
+namespace {
+
+void run_form(Interp& in, QPDFObjectHandle dict, std::pair<int, int> key,
+              const std::shared_ptr<const pdfc::ContentList>& list, const std::string& data, const Resources& scope) {
   // Save everything the form may leave changed.
   gfx::Canvas& canvas = *in.canvas;
   const GState saved_gstate = in.gstate;
@@ -147,6 +176,7 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   const std::int32_t saved_hidden = in.hidden_depth;
   const gfx::Path saved_path = in.path;
   const gfx::Matrix saved_path_ctm = in.path_ctm;
+  const gfx::Matrix saved_base = in.base_matrix;
   const bool saved_open = in.path_open;
   const std::int32_t saved_clip = in.pending_clip;
   const gfx::Matrix saved_tm = in.text_matrix, saved_lm = in.line_matrix;
@@ -169,6 +199,8 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   try {
     gfx::Matrix m;
     if (matrix_of(dict.getKey("/Matrix"), &m)) in.gstate.ctm = in.gstate.ctm * m;
+    // Patterns used inside the form map from the form's own space.
+    in.base_matrix = in.gstate.ctm;
     gfx::Rect bbox;
     const bool has_bbox = rect_of(dict.getKey("/BBox"), &bbox);
     in.set_canvas_matrix(in.gstate.ctm);
@@ -190,7 +222,10 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
         spec.bounds = bbox;
         spec.alpha = in.gstate.fill_alpha;
         spec.blend = gfx::blend_mode_from_int(in.gstate.blend_mode);
-        spec.isolated = bool_of(group, "/I");
+        // A non-isolated group starts from the backdrop and is put back over it as it stands,
+        // which would lose its own blend mode: with one, it is drawn isolated and blended as a
+        // whole, which is the same picture whenever its content paints normally.
+        spec.isolated = bool_of(group, "/I") || spec.blend != gfx::BlendMode::SrcOver;
         spec.knockout = bool_of(group, "/K");
         canvas.save_layer(spec);
         in.layer_marks.push_back(canvas.save_count());
@@ -231,6 +266,7 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   in.hidden_depth = saved_hidden;
   in.path = saved_path;
   in.path_ctm = saved_path_ctm;
+  in.base_matrix = saved_base;
   in.path_open = saved_open;
   in.pending_clip = saved_clip;
   in.text_matrix = saved_tm;
@@ -239,5 +275,7 @@ void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope) {
   in.text_clip = saved_text_clip;
   in.text_clip_pending = saved_text_clip_pending;
 }
+
+}  // namespace
 
 }  // namespace pdfi

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/model/content.h"
 #include "platform/gfx/geometry.h"
 
 namespace pdfi {
@@ -17,6 +19,10 @@ struct Resources;
 // transparency group, a layer (isolated, knockout, with the state's alpha and blend mode).
 // Whatever the form leaves open (q without Q, soft masks, marked content) ends with it.
 void draw_form(Interp& in, QPDFObjectHandle form, const Resources& scope);
+// The same for content that has no stream of its own: `dict` gives /Matrix, /BBox, /Group and
+// /Resources as a form's dictionary would.
+void draw_form_content(Interp& in, QPDFObjectHandle dict, const std::shared_ptr<const pdfc::ContentList>& list,
+                       const Resources& scope);
 
 // Blend mode (gfx::BlendMode as an int) of a /BM value: a name or an array whose first known
 // name counts; -1 when none is known.

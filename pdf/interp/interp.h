@@ -314,7 +314,12 @@ class Interp {
   // Draws every annotation of the page after its content.
   void annotation_pass(int page);
   // Classifies one annotation and draws it (appearance stream or synthesized), counting it.
-  void paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle popup_parent);
+  // `in_page`: drawn as part of the page, where a popup window without an appearance of its
+  // own is left to the viewer's note windows rather than painted.
+  void paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle popup_parent,
+                        bool in_page = false);
+  bool built_widget_appearance(QPDFObjectHandle annot, AnnotInfo& info, QPDFObjectHandle* dict,
+                               std::shared_ptr<const pdfc::ContentList>* list, gfx::Matrix* placement);
   // Draws an appearance of the annotation's own for annotations without an appearance stream.
   void synthesize_appearance(QPDFObjectHandle annot, const AnnotInfo& info, QPDFObjectHandle popup_parent);
   // Enlargement of small note icons about their centre (identity unless asked for).

@@ -45,7 +45,10 @@ double decode_field(std::uint32_t r, int bits, double lo, double hi) {
 struct Vertex {
   gfx::Point p;
   gfx::Color4f c;
+  double t = 0;  // the parameter, with a function
 };
+
+constexpr int kMaxParamSplits = 4;  // 4^4 = 256 pieces a triangle at most
 
 class Reader {
  public:
@@ -86,13 +89,33 @@ class Reader {
   bool read_vertex(Vertex* vx) {
     if (!read_point(&vx->p)) return false;
     if (!read_values(values_.data())) return false;
+    vx->t = values_[0];
     return colour_of(values_.data(), &vx->c);
   }
 
-  void emit(const Vertex& a, const Vertex& b, const Vertex& c) {
+  void emit(const Vertex& a, const Vertex& b, const Vertex& c) { emit_split(a, b, c, 0); }
+
+  void emit_split(const Vertex& a, const Vertex& b, const Vertex& c, int level) {
     if (out_->positions.size() + 3 > sl::kMaxTriangleVertices) return;
+    if (prm_.parametric && level < kMaxParamSplits && prm_.t_step > 0 &&
+        std::max({a.t, b.t, c.t}) - std::min({a.t, b.t, c.t}) > prm_.t_step) {
+      Vertex ab, bc, ca;
+      if (!midpoint(a, b, &ab) || !midpoint(b, c, &bc) || !midpoint(c, a, &ca)) return;
+      emit_split(a, ab, ca, level + 1);
+      emit_split(ab, b, bc, level + 1);
+      emit_split(ca, bc, c, level + 1);
+      emit_split(ab, bc, ca, level + 1);
+      return;
+    }
     out_->positions.insert(out_->positions.end(), {a.p, b.p, c.p});
     out_->colors.insert(out_->colors.end(), {a.c, b.c, c.c});
+  }
+
+  // The vertex halfway along an edge, its colour from the interpolated parameter.
+  bool midpoint(const Vertex& a, const Vertex& b, Vertex* m) {
+    m->p = gfx::Point{(a.p.x + b.p.x) / 2, (a.p.y + b.p.y) / 2};
+    m->t = (a.t + b.t) / 2;
+    return colour_of(&m->t, &m->c);
   }
 
   void free_form() {

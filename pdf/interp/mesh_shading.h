@@ -39,6 +39,10 @@ struct MeshParams {
   int bits_flag = 0;
   int per_row = 0;   // lattice only
   int n = 0;         // values per vertex: 1 with a function, else the colour components
+  // With a function the vertices carry a parameter t: a triangle whose t spans more than
+  // `t_step` is cut (at most four times) so the function's colours are not skipped over.
+  bool parametric = false;
+  double t_step = 0;
   std::vector<double> decode;
   // With a device transform, a patch is cut into as few cells as keep each within about four
   // device pixels (up to the full division); without one, always the full division.

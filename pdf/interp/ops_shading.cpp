@@ -37,6 +37,9 @@ gfx::Color4f quantise(gfx::Color4f c) {
   return gfx::Color4f{q(c.r), q(c.g), q(c.b), q(c.a)};
 }
 
+// A triangle mesh with a function is cut until each piece spans at most this share of t.
+constexpr double kParamStepsPerRange = 32;
+
 int clamp_outputs(int total) { return std::clamp(total, 1, static_cast<int>(limits::kMaxColorComponents)); }
 
 // Keeps the triangles whose device bounding boxes, inside the clip, add up to no more than the
@@ -130,7 +133,14 @@ void Interp::shade(const std::string& name, const Resources& scope) {
   paint.alpha = gstate.fill_alpha;
   paint.blend = gfx::blend_mode_from_int(gstate.blend_mode);
   set_canvas_matrix(gstate.ctm);
+  const std::vector<double> bbox = number_array(dict_of(shading).getKey("/BBox"));
+  const int saved = canvas->save_count();
+  if (bbox.size() == 4) {
+    canvas->save();
+    canvas->clip_rect(gfx::Rect{bbox[0], bbox[1], bbox[2], bbox[3]}.sorted(), gfx::ClipOp::Intersect, true);
+  }
   canvas->draw_paint(paint);
+  canvas->restore_to_count(saved);
 }
 
 bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float alpha, std::int32_t blend,
@@ -230,6 +240,10 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
           return quantise(color_of(ref, cs, comps));
         };
         // Pages drawn once at a known size need no more cells than their pixels show.
+        if (fns.valid && type <= 5 && prm.decode.size() >= 6) {
+          prm.parametric = true;
+          prm.t_step = std::abs(prm.decode[5] - prm.decode[4]) / kParamStepsPerRange;
+        }
         const gfx::Matrix to_device = device_matrix * m;
         if (options.reduce_detail && pattern_depth == 0) prm.to_device = &to_device;
         MeshTriangles tri;

@@ -80,6 +80,12 @@ bool Interp::pattern_paint(gfx::Paint& paint, const PaintState& record, const gf
       return true;
     }
     if (type == 1) {
+      // A cell that paints with its own pattern (or patterns nested past the limit) ends
+      // there: nothing is painted, as other viewers cut the recursion.
+      if (pattern_depth >= sl::kMaxPatternDepth) {
+        bump(stats.patterns_fallback);
+        return false;
+      }
       const int paint_type = int_or(dict.getKey("/PaintType"), 1);
       const bool uncoloured = paint_type == 2;
       const gfx::Color4f* tint = uncoloured && record.has_tint ? &record.tint : nullptr;
@@ -215,14 +221,41 @@ bool Interp::fill_with_shading_pattern(const PaintState& record, const gfx::Path
     if (!sd.isDictionary()) return false;
     QPDFObjectHandle st = sd.getKey("/ShadingType");
     const long long type = st.isInteger() ? st.getIntValue() : 0;
-    if (type != 1 && (type < 4 || type > 7)) return false;
+    // Axial and radial shadings come here only to be cut to their /BBox; otherwise they fill
+    // as a gradient paint.
+    const std::vector<double> bbox = number_array(sd.getKey("/BBox"));
+    const bool gradient = (type == 2 || type == 3) && bbox.size() == 4;
+    if (type != 1 && (type < 4 || type > 7) && !gradient) return false;
     const gfx::Matrix m = base_matrix * pattern_matrix(dict);
+    gfx::ShaderPtr shader;
+    if (gradient) {
+      shader = gradient_shader(shading);
+      if (!shader) return false;
+      const std::vector<double> bg = number_array(sd.getKey("/Background"));
+      if (!bg.empty()) {
+        QPDFObjectHandle cs = sd.getKey("/ColorSpace");
+        const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
+        shader = shader->with_background(color_of(ref, cs, bg));
+        if (!shader) return false;
+      }
+    }
     canvas->save();
     set_canvas_matrix(cp);
     gfx::Path clip = path;
     clip.set_fill_rule(even_odd ? gfx::FillRule::EvenOdd : gfx::FillRule::NonZero);
     canvas->clip_path(clip, gfx::ClipOp::Intersect, true);
-    draw_shading(shading, m, gstate.fill_alpha, gstate.blend_mode, true);
+    if (gradient) {
+      set_canvas_matrix(m);
+      canvas->clip_rect(gfx::Rect{bbox[0], bbox[1], bbox[2], bbox[3]}.sorted(), gfx::ClipOp::Intersect, true);
+      gfx::Paint paint;
+      paint.antialias = true;
+      paint.shader = std::move(shader);
+      paint.alpha = gstate.fill_alpha;
+      paint.blend = gfx::blend_mode_from_int(gstate.blend_mode);
+      canvas->draw_paint(paint);
+    } else {
+      draw_shading(shading, m, gstate.fill_alpha, gstate.blend_mode, true);
+    }
     canvas->restore_to_count(saved);
     bump(stats.patterns_shading);
     return true;

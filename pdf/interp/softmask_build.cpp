@@ -147,6 +147,9 @@ void apply_soft_mask(Interp& in, QPDFObjectHandle smask, const Resources& scope)
 
   gfx::LayerSpec spec;
   spec.mask = std::move(mask);
+  // The layer starts from what lies under it, so content painted with a blend mode while the
+  // mask is in effect blends with the page, and the mask then weighs the result against it.
+  spec.isolated = false;
   in.canvas->set_matrix(gfx::Matrix{});
   SoftMaskEntry entry;
   entry.depth = static_cast<std::int64_t>(level);

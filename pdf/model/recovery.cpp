@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "pdf/model/capped_sink.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/limits.h"
 
@@ -44,18 +46,128 @@ void skip_back_space(const std::string& b, size_t* pos) {
 
 using PageSet = std::map<int64_t, std::pair<int64_t, int32_t>>;
 
+// Bounds of unpacking object streams for a scan: streams looked at, bytes decoded in all, and
+// objects taken out of one stream.
+constexpr size_t kMaxScannedObjectStreams = 4096;
+constexpr size_t kMaxUnpackedBytes = size_t{64} << 20;
+constexpr int64_t kMaxObjectsPerStream = 100000;
+
+// The non-negative integer after `key` in `dict` (as "/N 9"); -1 when there is none.
+int64_t int_after(std::string_view dict, std::string_view key) {
+  for (size_t at = dict.find(key); at != std::string_view::npos; at = dict.find(key, at + 1)) {
+    size_t p = at + key.size();
+    if (p < dict.size() && !is_pdf_space(dict[p])) continue;  // "/N" of "/Name"
+    while (p < dict.size() && is_pdf_space(dict[p])) ++p;
+    int64_t v = 0;
+    size_t digits = 0;
+    while (p < dict.size() && is_digit_byte(dict[p]) && digits < 12) v = v * 10 + (dict[p++] - '0'), ++digits;
+    if (digits > 0) return v;
+  }
+  return -1;
+}
+
+// The decoded data of the object stream whose dictionary starts at `start` (before `end`):
+// raw or Flate-coded only; empty when it is not an object stream or cannot be read.
+std::string object_stream_data(const std::string& b, size_t start, size_t end, size_t* budget) {
+  std::string_view region(b.data() + start, end - start);
+  const size_t kw = region.find("stream");
+  if (kw == std::string_view::npos) return "";
+  const std::string_view dict = region.substr(0, kw);
+  const size_t type = dict.find("/ObjStm");
+  if (type == std::string_view::npos || dict.find("/Type") == std::string_view::npos) return "";
+  size_t data_at = kw + 6;
+  if (data_at < region.size() && region[data_at] == '\r') ++data_at;
+  if (data_at < region.size() && region[data_at] == '\n') ++data_at;
+  size_t data_end = region.find("endstream", data_at);
+  if (data_end == std::string_view::npos) data_end = region.size();
+  const int64_t length = int_after(dict, "/Length");
+  if (length >= 0 && data_at + size_t(length) <= data_end) data_end = data_at + size_t(length);
+  const std::string_view raw = region.substr(data_at, data_end - data_at);
+  const bool flate = dict.find("/FlateDecode") != std::string_view::npos;
+  if (!flate && dict.find("/Filter") != std::string_view::npos) return "";
+  std::string out;
+  if (!flate) {
+    if (raw.size() > *budget) return "";
+    out.assign(raw);
+  } else {
+    try {
+      CappedSink sink(&out, *budget);
+      Pl_Flate inflate("pdfm objstm", &sink, Pl_Flate::a_inflate);
+      inflate.write(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+      inflate.finish();
+    } catch (const std::exception&) {
+      // A damaged or oversized stream gives what decoded before the damage.
+    }
+  }
+  *budget -= std::min(*budget, out.size());
+  return out;
+}
+
+// The objects that only object streams hold, written out as plain objects: a file whose
+// cross-reference streams are lost names them nowhere else. A number the file defines as a
+// plain object keeps that definition; of two streams holding a number, the later one counts.
+std::string unpacked_object_streams(const std::string& b, const std::vector<ObjectHeader>& headers) {
+  std::map<int64_t, bool> plain;
+  for (const ObjectHeader& h : headers) plain[h.number] = true;
+  std::map<int64_t, std::string> taken;
+  size_t budget = kMaxUnpackedBytes, streams = 0;
+  for (size_t i = 0; i < headers.size() && streams < kMaxScannedObjectStreams && budget > 0; ++i) {
+    const size_t end = i + 1 < headers.size() ? headers[i + 1].after_obj : b.size();
+    if (end <= headers[i].after_obj) continue;
+    std::string_view head(b.data() + headers[i].after_obj, std::min<size_t>(end - headers[i].after_obj, 4096));
+    if (head.find("/ObjStm") == std::string_view::npos) continue;
+    ++streams;
+    const std::string_view dict = head.substr(0, head.find("stream"));
+    const int64_t n = int_after(dict, "/N"), first = int_after(dict, "/First");
+    if (n <= 0 || n > kMaxObjectsPerStream || first < 0) continue;
+    const std::string data = object_stream_data(b, headers[i].after_obj, end, &budget);
+    if (data.empty() || size_t(first) > data.size()) continue;
+    // The header: n pairs of object number and offset from /First.
+    std::vector<std::pair<int64_t, size_t>> entries;
+    size_t p = 0;
+    auto next_int = [&](int64_t* v) {
+      while (p < size_t(first) && is_pdf_space(data[p])) ++p;
+      size_t digits = 0;
+      *v = 0;
+      while (p < size_t(first) && is_digit_byte(data[p]) && digits < 12) *v = *v * 10 + (data[p++] - '0'), ++digits;
+      return digits > 0;
+    };
+    for (int64_t k = 0; k < n; ++k) {
+      int64_t num = 0, off = 0;
+      if (!next_int(&num) || !next_int(&off)) break;
+      if (size_t(first) + size_t(off) > data.size()) break;
+      entries.emplace_back(num, size_t(first) + size_t(off));
+    }
+    for (size_t k = 0; k < entries.size(); ++k) {
+      const auto [num, at] = entries[k];
+      const size_t stop = k + 1 < entries.size() ? std::max(at, entries[k + 1].second) : data.size();
+      if (num <= 0 || num > kMaxRecoveryObjectNumber || plain.count(num)) continue;
+      taken[num] = data.substr(at, stop - at);
+    }
+  }
+  std::string out;
+  for (const auto& [num, text] : taken) {
+    if (out.size() + text.size() > kMaxUnpackedBytes) break;
+    out += "\n" + std::to_string(num) + " 0 obj\n" + text + "\nendobj\n";
+  }
+  return out;
+}
+
 // Page objects of the scan, a later definition of a number deciding; `max_number` receives
 // the highest object number seen.
 PageSet scan_pages(const std::string& bytes, int64_t* max_number) {
   PageSet pages;
   const std::vector<ObjectHeader> headers = scan_object_headers(bytes);
+  // Numbers beyond the recovery range (a stray 2147483647 0 obj) are passed over rather than
+  // ending the scan: the new tree's objects are numbered after the highest one kept.
   int64_t max = 0;
-  for (const ObjectHeader& h : headers) max = std::max(max, h.number);
+  for (const ObjectHeader& h : headers)
+    if (h.number <= kMaxRecoveryObjectNumber) max = std::max(max, h.number);
   *max_number = max;
-  if (headers.empty() || max == 0 || max > kMaxRecoveryObjectNumber) return {};
+  if (headers.empty() || max == 0) return {};
   for (size_t i = 0; i < headers.size(); ++i) {
     const ObjectHeader& h = headers[i];
-    if (h.number == 0) continue;
+    if (h.number == 0 || h.number > kMaxRecoveryObjectNumber) continue;
     const size_t end = i + 1 < headers.size() ? headers[i + 1].after_obj : bytes.size();
     if (is_page_object(bytes, h.after_obj, end)) {
       pages[h.number] = {h.number, h.generation};
@@ -398,8 +510,13 @@ std::string rebuild_page_tree(const std::string& bytes, size_t* page_count) {
 
 bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::string& password, bool hex_key) {
   try {
+    // Objects that only object streams hold are written out first, so that pages kept there
+    // are found as well.
+    const std::string extra = unpacked_object_streams(doc.bytes, scan_object_headers(doc.bytes));
+    const std::string unpacked = extra.empty() ? std::string() : doc.bytes + extra;
+    const std::string& source = extra.empty() ? doc.bytes : unpacked;
     int64_t max = 0;
-    const PageSet found = scan_pages(doc.bytes, &max);
+    const PageSet found = scan_pages(source, &max);
     if (found.empty()) return false;
 
     // Work on a fresh object so that `working` is untouched when recovery fails. QPDF keeps
@@ -419,10 +536,18 @@ bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::stri
     // rebuild the table from the text with the new tree appended.
     if (!fresh) {
       size_t count = 0;
-      appended = rebuild_page_tree(doc.bytes, &count);
+      appended = rebuild_page_tree(source, &count);
       if (appended.empty() || count == 0) return false;
       fresh = open_qpdf(appended, password, hex_key);
-      if (!install_page_tree(*fresh, found)) return false;
+      bool installed = false;
+      try {
+        installed = install_page_tree(*fresh, found);
+      } catch (const std::exception&) {
+        // No object number is left for a new tree (the file uses 2147483647): the tree the
+        // appended text carries is the only trailer QPDF saw, and it lists the same pages.
+        installed = QPDFPageDocumentHelper(*fresh).getAllPages().size() == found.size();
+      }
+      if (!installed) return false;
     }
 
     if (hex_key) {

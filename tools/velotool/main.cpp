@@ -9,7 +9,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "edit/forms/value_appearance.h"
 #include "foundation/allocator.h"
+#include "pdf/interp/widget_appearance.h"
 
 namespace velotool {
 namespace {
@@ -139,6 +141,8 @@ int main(int argc, char** argv) {
   // kernel zeroing memory.
   if (name != "render" && name != "render-times" && name != "doc") velo::tune_allocator();
   if (argc < 2) return velotool::usage();
+  // Pages show the values of text fields that carry no appearance of their own, as in the window.
+  pdfi::set_widget_appearance_builder(pdfform::value_appearance);
   velotool::process_command = name;
   if (name == "help" || name == "--help" || name == "-h") return velotool::usage();
   if (const velotool::Command* c = velotool::find_command(name))

@@ -56,11 +56,13 @@ inline Rgb read_ppm(const std::string& path) {
 }
 
 // The page drawn by the interpreter on white at `dpi`, sized as the referees size it;
-// `reduce_detail` as a page drawn once at that size.
-inline Rgb render_ours(pdfm::Doc& doc, int page, double dpi, pdfi::RenderInfo* info = nullptr, bool reduce_detail = false) {
+// `reduce_detail` as a page drawn once at that size; with `annotations`, the annotation pass too.
+inline Rgb render_ours(pdfm::Doc& doc, int page, double dpi, pdfi::RenderInfo* info = nullptr, bool reduce_detail = false,
+                       bool annotations = false) {
   pdfi::RenderOptions o;
   o.scale = static_cast<float>(dpi / 72.0);
   o.reduce_detail = reduce_detail;
+  o.draw_annotations = annotations;
   double w = 0, h = 0;
   pdfi::page_display_size(doc.page(page), &w, &h);
   const int pw = static_cast<int>(std::ceil(w * o.scale - 1e-6));

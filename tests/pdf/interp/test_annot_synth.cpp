@@ -225,8 +225,10 @@ TEST(AnnotSynth, HighlightQuadrilaterals) {
       "<< /Subtype /Highlight /Rect [0 0 100 100] /QuadPoints [10 50 90 50 10 40 90 40 1 2 3 4] >>");
   const auto fills = lines_with(t, "fill-path");
   ASSERT_EQ(fills.size(), 1u) << t;
-  // Round the outline: 1, 2, 4, 3.
-  EXPECT_NE(fills[0].find("path=M10 50 L90 50 L90 40 L10 40 Z"), std::string::npos) << fills[0];
+  // Round the outline from 3 to 1, 2 and 4, the ends bulging out by a quarter of the height.
+  EXPECT_NE(fills[0].find("path=M10 40 C7.5 42.5 7.5 47.5 10 50 L90 50 C92.5 47.5 92.5 42.5 90 40 Z"),
+            std::string::npos)
+      << fills[0];
   EXPECT_NE(fills[0].find("color=(1 1 0 1)"), std::string::npos);
   EXPECT_NE(fills[0].find("blend=multiply"), std::string::npos);
   EXPECT_TRUE(lines_with(synth_trace("<< /Subtype /Highlight /Rect [0 0 10 10] /QuadPoints [1 2 3 4 5 6 7] >>"),

@@ -566,11 +566,13 @@ TEST(AnnotationPopups, ParentsThroughAnnotsAndMinted) {
   EXPECT_EQ(found.getKey("/Subtype").getName(), "/Square");
 
   Drawn d = draw(*doc);
-  // File: 6 open through its parent (synthesized), 8 closed; the two notes synthesized.
-  // Minted: the lonely popup cannot be synthesized, the child is open through its parent.
+  // File: 6 open through its parent, 8 closed; the two notes synthesized. Minted: the lonely
+  // popup cannot be synthesized, the child is open through its parent. Open popups without an
+  // appearance are drawable on their own but not painted with the page (the viewer's note
+  // windows show them).
   EXPECT_EQ(d.info.annots_popup_closed, 1);
-  EXPECT_EQ(d.info.annots_popup_no_appearance, 1);
-  EXPECT_EQ(d.info.annots_synthesized, 5);
+  EXPECT_EQ(d.info.annots_popup_no_appearance, 3);
+  EXPECT_EQ(d.info.annots_synthesized, 3);
   EXPECT_EQ(pdfi::annotation_info(*doc, 0, 1).drawable, true);
   EXPECT_EQ(pdfi::annotation_info(*doc, 0, 3).drawable, false);
   EXPECT_EQ(pdfi::annotation_info(*doc, 0, 4).drawable, false);

@@ -340,8 +340,8 @@ TEST(ShadingLimits, HugeTileCountsAndSelfReferencingPatternsAreBounded) {
     EXPECT_EQ(info.patterns_tiling, 1);
   }
   {
-    // A cell that fills itself with its own pattern 64 times: three levels draw, the fourth is
-    // grey, and the total number of cells recorded stays bounded.
+    // A cell that fills itself with its own pattern 64 times: three levels draw, the fourth
+    // paints nothing, and the total number of cells recorded stays bounded.
     std::string cell;
     for (int i = 0; i < 64; ++i) cell += "/Pattern cs /P scn 0 0 10 10 re f ";
     PdfSpec spec;
@@ -356,6 +356,31 @@ TEST(ShadingLimits, HugeTileCountsAndSelfReferencingPatternsAreBounded) {
     EXPECT_LE(info.patterns_tiling, 4096);
     EXPECT_GT(info.patterns_fallback, 0);
   }
+}
+
+TEST(TilingPatterns, ARecursiveCellPaintsNothingWhereItRecurs) {
+  // Red in the cell's lower left quarter, the cell's own pattern in its upper right one: both
+  // referees leave the recursive quarter empty, with no grey standing in for it.
+  interp_test::PdfSpec spec;
+  spec.content = "/Pattern cs /P scn 20 20 160 160 re f";
+  spec.resources = "<< /Pattern << /P 5 0 R >> >>";
+  spec.objects = {interp_test::stream_object(
+      "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+      "/Resources << /Pattern << /P 5 0 R >> >>",
+      "1 0 0 rg 0 0 10 10 re f /Pattern cs /P scn 10 10 10 10 re f")};
+  auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+  ASSERT_TRUE(doc);
+  const Rgb img = render_ours(*doc, 0, 72);
+  ASSERT_TRUE(img.ok());
+  int red = 0, other = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const unsigned char* p = img.at(x, y);
+      if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++red;
+      else if (!(p[0] > 200 && p[1] > 200 && p[2] > 200) && p[0] - p[1] < 60) ++other;  // not red, white or their edge
+    }
+  EXPECT_GT(red, 40 * 64);
+  EXPECT_EQ(other, 0);
 }
 
 TEST(ShadingOperator, BackgroundOnlyThroughAPatternAndBBoxClipsMeshesOnly) {
@@ -418,4 +443,38 @@ TEST(ShadingLimits, AMeshOfManyPageSizedTrianglesIsCutAtItsPixelBudget) {
   ASSERT_TRUE(img.ok());
   EXPECT_EQ(info.shadings_triangle_mesh, 1);
   EXPECT_EQ(info.shadings_drawn, 1);
+}
+
+TEST(MeshReader, TrianglesWithAFunctionAreCutWhereTheirParameterSpansMuch) {
+  // One free-form triangle whose t runs 0 to 1: with a function, the colour at every vertex
+  // of the pieces is the function of the interpolated t (here a step at t = 0.5, which plain
+  // colour interpolation between the corners would never show).
+  std::vector<std::uint8_t> data;
+  std::uint64_t pos = 0;
+  const int corners[3][3] = {{0, 0, 0}, {200, 0, 255}, {0, 200, 0}};
+  for (const auto& c : corners)
+    for (int v : {0, c[0], c[1], c[2]}) put_bits(data, pos, static_cast<std::uint32_t>(v), 8);
+  auto step = [](const double* v, int) { return gfx::Color4f{v[0] < 0.5 ? 0.0f : 1.0f, 0, 0, 1}; };
+  struct Case {
+    bool parametric;
+    double t_step;
+    std::size_t triangles;
+  };
+  const Case cases[] = {{false, 0, 1}, {true, 1.0 / 32, 256}, {true, 0.3, 16}, {true, 2, 1}};
+  for (const Case& c : cases) {
+    pdfi::MeshParams prm = params(4, 1);
+    prm.parametric = c.parametric;
+    prm.t_step = c.t_step;
+    pdfi::MeshTriangles out;
+    pdfi::build_mesh(prm, data.data(), data.size(), step, &out);
+    ASSERT_EQ(out.positions.size(), 3 * c.triangles) << c.t_step;
+    ASSERT_EQ(out.colors.size(), out.positions.size());
+    for (std::size_t i = 0; i < out.positions.size(); ++i) {
+      // t grows with x along the edge to (200, 0): the vertex's t is x / 200.
+      const double t = out.positions[i].x / 200.0;
+      if (c.parametric) {
+        EXPECT_EQ(out.colors[i].r, t < 0.5 ? 0.0f : 1.0f) << "x " << out.positions[i].x;
+      }
+    }
+  }
 }

@@ -84,8 +84,9 @@ TEST(DocCorpus, KnownDamagedFiles) {
       // /U of 16 bytes; the empty password's key does not decrypt the file, so it is not
       // opened as if it did (every page would be blank).
       {"short-O-U.pdf", false, "encrypted-needs-password", false, 0},
-      // No trailer and no page object outside an object stream: nothing to rebuild.
-      {"recover-xref-stream.pdf", false, "open failed: ", false, 0},
+      // No trailer and every page object inside an object stream: they are written out and
+      // the tree rebuilt from them (both referees open it).
+      {"recover-xref-stream.pdf", true, "", true, 1},
   };
   const fs::path dir = fs::path(VELO_CORPUS_DIR) / "qpdf";
   if (!fs::exists(dir)) GTEST_SKIP() << "no corpus at " << VELO_CORPUS_DIR;

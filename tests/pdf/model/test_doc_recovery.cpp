@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include "common/deflate.h"
+#include "common/shell.h"
 #include "doc_test_util.h"
 #include "pdf/model/doc.h"
 
@@ -183,4 +189,82 @@ TEST(Recovery, HostileScansStayBounded) {
   const std::string out = pdfm::rebuild_page_tree(file, &count);
   EXPECT_EQ(count, 1u);
   EXPECT_NE(out.find("/Kids [ 7 0 R ]"), std::string::npos);
+}
+
+TEST(Recovery, NoTrailerAndAnObjectNumberedAtTheLimit) {
+  // A file of three objects and a stray "2147483647 0 obj" standing where a trailer would be;
+  // MuPDF opens it as one 10 x 10 page, and so must we.
+  const std::string file =
+      "%PDF-1.7\n1 0 obj <</Type /Catalog /Pages 2 0 R>>\nendobj\n2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>>\n"
+      "endobj\n3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10]>>\nendobj\n2147483647 0 obj <</Root 1 0 R>>\n"
+      "endobj\n";
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, file, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(doc.live_page_count(), 1u);
+  EXPECT_DOUBLE_EQ(doc.page(0).width, 10);
+  EXPECT_DOUBLE_EQ(doc.page(0).height, 10);
+
+  if (!testshell::tool_exists("mutool")) GTEST_SKIP() << "mutool is the referee";
+  const std::string dir = testshell::temp_dir("velo-recovery");
+  ASSERT_FALSE(dir.empty());
+  {
+    std::ofstream(dir + "/in.pdf", std::ios::binary) << file;
+  }
+  const std::string cmd = "mutool draw -q -r 72 -o '" + dir + "/p%d.pnm' '" + dir + "/in.pdf' > /dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::string page;
+  const bool drawn = testshell::read_file(dir + "/p1.pnm", &page) && !page.empty();
+  const bool second = std::filesystem::exists(dir + "/p2.pnm");
+  testshell::remove_dir(dir);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(drawn);
+  EXPECT_FALSE(second);
+}
+
+TEST(Recovery, PagesOnlyObjectStreamsHold) {
+  // No cross-reference data and no trailer; the catalog, the page tree and two pages are in
+  // object streams, one raw and one Flate-coded. Object 5 is in a stream and also defined
+  // plainly later (a 300-wide page): the plain definition stands.
+  auto objstm = [](const std::string& number, const std::vector<std::pair<int, std::string>>& objects, bool flate) {
+    std::string header, body;
+    for (const auto& [num, text] : objects) {
+      header += std::to_string(num) + " " + std::to_string(body.size()) + " ";
+      body += text + "\n";
+    }
+    std::string data = header + body;
+    const std::string first = std::to_string(header.size());
+    if (flate) data = testzlib::deflate(data);
+    return number + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(objects.size()) + " /First " + first +
+           (flate ? " /Filter /FlateDecode" : "") + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
+           data + "\nendstream\nendobj\n";
+  };
+  const std::string file =
+      "%PDF-1.5\n" +
+      objstm("1", {{2, "<< /Type /Catalog /Pages 3 0 R >>"}, {3, "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>"}},
+             false) +
+      objstm("6", {{4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 100] >>"},
+                   {5, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] >>"}},
+             true) +
+      "5 0 obj\n<< /Type /Page /Parent 3 0 R /MediaBox [0 0 300 100] >>\nendobj\n";
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, file, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_TRUE(doc.model.tree_recovered);
+  ASSERT_EQ(doc.live_page_count(), 2u);
+  EXPECT_DOUBLE_EQ(doc.page(0).width, 200);
+  EXPECT_DOUBLE_EQ(doc.page(1).width, 300);
+
+  // A stream that claims a million objects, or one whose data is not there, unpacks nothing.
+  for (const std::string& bad : {std::string("1 0 obj\n<< /Type /ObjStm /N 1000000 /First 4 /Length 4 >>\nstream\n"
+                                             "4 0 \nendstream\nendobj\n"),
+                                 std::string("1 0 obj\n<< /Type /ObjStm /N 1 /First 99 /Length 4 >>\nstream\n"
+                                             "4 0 \nendstream\nendobj\n")}) {
+    pdfm::Doc d;
+    pdfm::OpenResult rr;
+    d.open(&rr, "%PDF-1.5\n" + bad, "");
+    EXPECT_FALSE(rr.ok);
+  }
 }

@@ -1,0 +1,32 @@
+// Appearances for form fields whose widgets carry a value but no appearance stream. The forms
+// layer knows how a value is laid out in its field's /DA font; it registers a builder here, and
+// the annotation pass draws what the builder returns as the widget's normal appearance.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace pdfm {
+class Doc;
+}
+
+namespace pdfi {
+
+struct WidgetAppearance {
+  std::string content;    // the appearance's content stream
+  std::string resources;  // PDF text of its /Resources dictionary (may name the file's objects)
+  double width = 0;       // its /BBox is [0 0 width height]
+  double height = 0;
+  std::string matrix;     // PDF text of its /Matrix; empty for none
+};
+
+// False when the widget gets no appearance of this kind (not a text field, no value ...).
+using WidgetAppearanceBuilder = std::function<bool(pdfm::Doc&, QPDFObjectHandle widget, WidgetAppearance*)>;
+
+// Installs the builder for the whole process; an empty one switches the drawing off.
+void set_widget_appearance_builder(WidgetAppearanceBuilder builder);
+const WidgetAppearanceBuilder& widget_appearance_builder();
+
+}  // namespace pdfi

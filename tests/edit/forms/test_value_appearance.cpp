@@ -1,0 +1,100 @@
+// Text fields that carry a value and no appearance stream: the page shows the value where both
+// referees (MuPDF's "mutool draw", poppler's "pdftoppm") draw it, compared by where the ink
+// lies (faces and anti-aliasing differ; a value not drawn at all leaves all their ink missing).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "common/shell.h"
+#include "edit/forms/value_appearance.h"
+#include "form_fixture.h"
+#include "pdf/interp/mupdf_compare.h"
+#include "pdf/interp/widget_appearance.h"
+
+namespace {
+
+using namespace mupdf_compare;
+
+constexpr int kDpi = 100;
+
+// The builder is process-wide: each test installs it and takes it away again.
+struct BuilderInstalled {
+  BuilderInstalled() { pdfi::set_widget_appearance_builder(pdfform::value_appearance); }
+  ~BuilderInstalled() { pdfi::set_widget_appearance_builder(nullptr); }
+};
+
+std::string value_form() {
+  return formfix::form_pdf(
+      "<< /Fields [ 7 0 R 8 0 R 9 0 R ] /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
+      "7 0 R 8 0 R 9 0 R",
+      {
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /DA (/Helv 18 Tf 0 0 1 rg) /Rect [ 30 220 270 260 ] "
+          "/P 3 0 R /F 4 /V (Hello 123) >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (right) /Q 2 /DA (/Helv 14 Tf 0 g) /Rect [ 30 120 270 150 ] "
+          "/P 3 0 R /F 4 /V (Right aligned) >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (empty) /DA (/Helv 14 Tf 0 g) /Rect [ 30 40 270 70 ] "
+          "/P 3 0 R /F 4 >>",
+      });
+}
+
+class ValueAppearance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = testshell::missing_tools({"mutool", "pdftoppm"});
+    if (!missing.empty()) GTEST_SKIP() << "both referees are needed: " << missing;
+    dir_ = testshell::temp_dir("velo-value-ap");
+    ASSERT_FALSE(dir_.empty());
+    pdf_ = dir_ + "/form.pdf";
+    std::ofstream(pdf_, std::ios::binary) << value_form();
+  }
+  void TearDown() override { testshell::remove_dir(dir_); }
+  Rgb poppler() {
+    const std::string cmd = "pdftoppm -r " + std::to_string(kDpi) + " -singlefile '" + pdf_ + "' '" + dir_ +
+                            "/pp' > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return Rgb{};
+    return read_ppm(dir_ + "/pp.ppm");
+  }
+  std::string dir_, pdf_;
+};
+
+TEST_F(ValueAppearance, ValuesLieWhereBothRefereesDrawThem) {
+  BuilderInstalled installed;
+  pdfm::Doc doc;
+  formfix::open_bytes(doc, value_form());
+  pdfi::RenderInfo info;
+  const Rgb ours = render_ours(doc, 0, kDpi, &info, false, true);
+  EXPECT_EQ(info.annots_synthesized, 2);
+  const Rgb refs[] = {mutool_page(pdf_, dir_, 0, kDpi), poppler()};
+  for (const Rgb& ref : refs) {
+    ASSERT_TRUE(ref.ok());
+    ASSERT_EQ(ours.width, ref.width);
+    ASSERT_EQ(ours.height, ref.height);
+    const Footprint f = compare_ink(ours, ref, 200, 2);
+    EXPECT_GT(f.reference, 300);
+    EXPECT_LT(f.missing, 0.2) << "ours " << f.ours << ", the referee's " << f.reference;
+    EXPECT_LT(f.stray, 0.2) << "ours " << f.ours << ", the referee's " << f.reference;
+  }
+}
+
+TEST_F(ValueAppearance, NothingIsBuiltWithoutTheBuilderOrForAFieldWithAnAppearance) {
+  pdfm::Doc doc;
+  formfix::open_bytes(doc, value_form());
+  pdfi::RenderInfo info;
+  render_ours(doc, 0, kDpi, &info, false, true);
+  EXPECT_EQ(info.annots_synthesized, 0);
+  EXPECT_EQ(info.annots_no_appearance, 3);
+
+  BuilderInstalled installed;
+  QPDFObjectHandle with_ap = doc.qpdf->getObjectByID(7, 0);
+  with_ap.replaceKey("/AP", QPDFObjectHandle::parse(doc.qpdf.get(), "<< /N 4 0 R >>"));
+  pdfi::WidgetAppearance wa;
+  EXPECT_FALSE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(7, 0), &wa));
+  EXPECT_TRUE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(8, 0), &wa));
+  EXPECT_FALSE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(9, 0), &wa));
+  EXPECT_FALSE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(6, 0), &wa));
+}
+
+}  // namespace
