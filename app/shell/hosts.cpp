@@ -224,9 +224,11 @@ void bind_scene_seams() {
     WindowState* s = current_window_state();
     return s->host_view ? s->host_view->document_for_tools() : nullptr;
   };
+  // Pages are drawn from the scene once something has made it (a tool, a selection, an edit),
+  // and from the document's page pictures until then: drawing alone never makes the scene.
   seams.current_scene = [doc]() -> svgscene::Scene* {
     velo::Document* d = doc();
-    return d ? d->currentScene() : nullptr;
+    return d ? d->builtScene() : nullptr;
   };
   seams.node_map = [doc]() -> const veloui::SceneNodeMap* {
     velo::Document* d = doc();
@@ -234,10 +236,10 @@ void bind_scene_seams() {
   };
   seams.project_visible = [doc](double x, double y, double w, double h) {
     velo::Document* d = doc();
-    if (!d) return false;
-    const svgscene::Scene* before = d->currentScene();
+    if (!d || !d->builtScene()) return false;
+    const svgscene::Scene* before = d->builtScene();
     const bool projected = d->materializeViewWithNeighbours(x, y, w, h);
-    return projected || d->currentScene() != before;
+    return projected || d->builtScene() != before;
   };
   seams.generation = [] {
     WindowState* s = current_window_state();
@@ -258,6 +260,6 @@ void bind_scene_seams() {
   seams.retry_later = [] { arm_deferred_tick(); };
   seams.scene_alive = [doc](svgscene::Scene* scene) {
     velo::Document* d = doc();
-    return d && scene == d->currentScene();
+    return d && scene == d->builtScene();
   };
 }
