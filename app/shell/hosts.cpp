@@ -3,6 +3,8 @@
 // every window.
 #include "app/shell/hosts.h"
 
+#include <cmath>
+
 #include "app/canvas/host_view.h"
 #include "app/canvas/page_pictures.h"
 #include "app/dialogs/async_dialogs.h"
@@ -262,4 +264,11 @@ void bind_scene_seams() {
     velo::Document* d = doc();
     return d && scene == d->builtScene();
   };
+  // Pages without a scene picture are drawn from their rasters, which the document makes at a
+  // power of two of the scale asked: asked at the power at or above the screen's scale, a raster
+  // is only ever made smaller on screen, so text stays as sharp as the scene draws it.
+  veloui::set_canvas_page_image([](int page, float scale) -> gfx::ImagePtr {
+    const double asked = scale > 0 && std::isfinite(scale) ? double(scale) : 1.0;
+    return veloui::document_host()->page_image(page, float(std::exp2(std::ceil(std::log2(asked) - 1e-9))));
+  });
 }
