@@ -158,25 +158,46 @@ def alternated(commands, runs=3, cpu=None, after=None):
 _DARK = bytes(1 if v < 80 else 0 for v in range(256))
 
 
+def settled_white(cmd, env, grab, wait=4.0):
+    """The pure white pixels of the screen once `cmd` has shown its window for `wait` seconds: what
+    a grab that shows the page holds, for pages and windows of any size."""
+    import signal
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(wait)
+    white = grab()[1::4].count(255)
+    p.send_signal(signal.SIGTERM)
+    p.wait()
+    return white
+
+
+def shows_white(white):
+    """A test of grabs: at least four fifths of `white` pure white pixels, with dark strokes."""
+    def shows(data):
+        green = data[1::4]
+        return green.count(255) >= white * 4 // 5 and green.translate(_DARK).count(1) > len(green) // 2000
+    return shows
+
+
 def shows_a_page(data):
     """Whether an X screen grab (BGRA) shows a page: a fifth of it pure white, with dark strokes."""
     green = data[1::4]
     return green.count(255) > len(green) // 5 and green.translate(_DARK).count(1) > len(green) // 2000
 
 
-def first_painted_page(cmd, env, grab, limit=60):
+def first_painted_page(cmd, env, grab, limit=60, shows=shows_a_page):
     """Milliseconds from starting `cmd` to the first of two alike grabs that show a page (None when
-    none came within `limit` seconds), and the process's peak resident KiB once it is ended."""
+    none came within `limit` seconds), and the process's peak resident KiB once it is ended.
+    `shows` tells a grab that shows the page."""
     import signal
     start = time.perf_counter()
     p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shown, previous = None, None
     while time.perf_counter() < start + limit:
         data = grab()
-        if shows_a_page(data) and data == previous:
+        if shows(data) and data == previous:
             shown = (time.perf_counter() - start) * 1000
             break
-        previous = data if shows_a_page(data) else None
+        previous = data if shows(data) else None
         time.sleep(0.005)
     p.send_signal(signal.SIGTERM)
     try:

@@ -1,61 +1,156 @@
 #!/bin/sh
-# The window: from start to the first painted page of a large corpus PDF under a virtual X
-# server, velomark beside Debian's mupdf. Not a test: it prints one line per measure,
+# The window: from start to the first painted page under a virtual X server, velomark beside
+# Debian's mupdf in the same run, on three kinds of file: the corpus's tracemonkey paper, a book of
+# 300 pages or more joined from the pdfjs corpus (`qpdf --empty --pages`, its files in name order)
+# and a scanned file (the corpus's scanned form, issue7229.pdf, as a 200 dpi bilevel scan: one
+# page-sized picture and no text). Not a test: it prints one line per measure,
 #
 #   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
 #
 #   bench/window.sh [VELOMARK]        (default: build/app/main/velomark)
 #
-# Environment: BENCH_FILE (the PDF; default the largest many-page file of the pdfjs corpus
-# that the bench names below), BENCH_REPEAT (runs per program; default 5).
+# Environment: BENCH_FILE (one PDF instead of the three), BENCH_REPEAT (runs per program and
+# file; default 5), BENCH_BOOK (a book joined before, instead of joining one).
 #
-# Both programs are polled the same way: the X screen is read every 5 ms until it shows a page,
-# that is a fifth of the screen pure white with dark text strokes on it, and the same in two
-# reads in a row; the time from the start of the process to that read is the measure. The peak is
-# the largest resident set of the process (wait4) after it is ended.
+# Both programs are polled the same way: the X screen is read every 5 ms until it shows the page,
+# that is dark strokes and at least four fifths of the pure white that the program's screen holds
+# once it has settled (a first run of each program on each file, left 4 s, tells), and the same in
+# two reads in a row; the time from the start of the process to that read is the measure. The runs of
+# the two programs alternate, so a busy machine slows both alike; the ratio is the median of ours
+# over the median of mupdf's. The peak is the largest resident set of the process (wait4) once it
+# is ended.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}
-file=${BENCH_FILE:-"$here/../shared/corpus/pdfjs/tracemonkey_annotation_on_page_8.pdf"}
-if [ ! -f "$file" ]; then echo "no PDF at $file" >&2; exit 1; fi
-command -v xvfb-run > /dev/null || { echo "xvfb-run is not installed (scripts/setup.sh)" >&2; exit 1; }
-command -v mupdf > /dev/null || { echo "mupdf is not installed (scripts/setup.sh)" >&2; exit 1; }
+corpus="$here/../shared/corpus/pdfjs"
+if [ -z "${BENCH_FILE:-}" ] && [ ! -d "$corpus" ]; then echo "no corpus at $corpus" >&2; exit 1; fi
+if [ -n "${BENCH_FILE:-}" ] && [ ! -f "$BENCH_FILE" ]; then echo "no PDF at $BENCH_FILE" >&2; exit 1; fi
+for tool in xvfb-run mupdf qpdf pdftoppm; do
+  command -v $tool > /dev/null || { echo "$tool is not installed (scripts/setup.sh)" >&2; exit 1; }
+done
 # A desktop session has its session bus: the programs run inside one of their own.
-exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$file" "$here" <<'PY'
-import os, statistics, sys, tempfile
+exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$corpus" "$here" <<'PY'
+import glob, os, shutil, statistics, subprocess, sys, tempfile, zlib
 
-velomark, pdf, root = sys.argv[1], sys.argv[2], sys.argv[3]
+velomark, corpus, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "5")))
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
-from benchlib import Measure, first_painted_page  # noqa: E402
+from benchlib import Measure, first_painted_page, settled_white, shows_white  # noqa: E402
 from xscreen import Screen  # noqa: E402
 
-
 grabber = Screen()
-
-
-def first_page(cmd, env):
-    """Milliseconds from the start to the first painted page, and the peak resident KiB."""
-    return first_painted_page(cmd, env, lambda: grabber.grab(0, 0, 1600, 1000))
-
-
 scratch = tempfile.mkdtemp(prefix="velo-bench-window-")
-env = dict(os.environ)
-env.update({"XDG_CONFIG_HOME": scratch + "/config", "XDG_DATA_HOME": scratch + "/data", "XDG_RUNTIME_DIR": scratch})
-ours, peers = Measure(), []
-peer_peak = 0
-for _ in range(repeat):
-    t, peak = first_page(["mupdf", pdf], env)
-    if t is not None:
-        peers.append(t)
-    peer_peak = max(peer_peak, peak)
-peer = statistics.median(peers) if peers else None
-for _ in range(repeat):
-    t, peak = first_page([velomark, pdf], env)
-    if t is not None:
-        ours.add(t / 1000, peak, t / peer if peer else None)
-print(ours.line("window first page (%s)" % os.path.basename(pdf), "mupdf"))
-if peer is not None:
-    print("mupdf first page: median %.1f ms, peak %.1f MB" % (peer, peer_peak / 1024.0))
+
+
+def grab():
+    return grabber.grab(0, 0, 1600, 1000)
+
+
+def fresh_env():
+    """Empty settings, data and runtime folders: no start is a hand-over to another, and no window
+    comes back where a previous one was left."""
+    run = tempfile.mkdtemp(dir=scratch)
+    os.chmod(run, 0o700)
+    env = dict(os.environ)
+    env.update({"XDG_CONFIG_HOME": run + "/config", "XDG_DATA_HOME": run + "/data", "XDG_RUNTIME_DIR": run,
+                "XDG_DOCUMENTS_DIR": run + "/Documents"})
+    return env
+
+
+def page_count(path):
+    r = subprocess.run(["qpdf", "--show-npages", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        return int(r.stdout.split()[0]) if r.returncode in (0, 3) else 0
+    except (ValueError, IndexError):
+        return 0
+
+
+def joined_book():
+    """The corpus's files in name order, joined until the book has 300 pages or more."""
+    given = os.environ.get("BENCH_BOOK", "")
+    if given:
+        return given
+    chosen, pages = [], 0
+    one = os.path.join(scratch, "one.pdf")
+    for f in sorted(glob.glob(os.path.join(corpus, "*.pdf"))):
+        # Only files whose pages qpdf can take (not looped page trees, for one).
+        r = subprocess.run(["qpdf", "--empty", "--pages", f, "--", one], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        n = page_count(one) if r.returncode in (0, 3) else 0
+        if n < 1:
+            continue
+        chosen.append(f)
+        pages += n
+        if pages >= 300:
+            break
+    book = os.path.join(scratch, "book.pdf")
+    subprocess.run(["qpdf", "--empty", "--warning-exit-0", "--pages"] + chosen + ["--", book],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return book
+
+
+def scanned_file():
+    """Page 1 of the corpus's scanned form as a bilevel scan: pdftoppm's 200 dpi black-and-white
+    bitmap as the page's one picture (rows of bits, as in a PBM file)."""
+    base = os.path.join(scratch, "scan")
+    subprocess.run(["pdftoppm", "-mono", "-r", "200", "-f", "1", "-l", "1", "-singlefile",
+                    os.path.join(corpus, "issue7229.pdf"), base], check=True)
+    data = open(base + ".pbm", "rb").read()
+    fields, at = [], 0
+    while len(fields) < 3:  # P4, width, height; comments start with '#'
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at) + 1
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    width, height, bits = int(fields[1]), int(fields[2]), zlib.compress(data[at + 1:], 6)
+    pw, ph = width * 72.0 / 200, height * 72.0 / 200
+    content = b"q %.2f 0 0 %.2f 0 0 cm /Im0 Do Q" % (pw, ph)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.2f %.2f] /Resources << /XObject << /Im0 5 0 R >> >>"
+               b" /Contents 4 0 R >>" % (pw, ph),
+               b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
+               b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray /BitsPerComponent 1"
+               b" /Decode [1 0] /Filter /FlateDecode /Length %d >>\nstream\n%s\nendstream" % (width, height, len(bits), bits)]
+    out, offsets = b"%PDF-1.7\n", []
+    for i, body in enumerate(objects):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    path = os.path.join(scratch, "scan.pdf")
+    open(path, "wb").write(out)
+    return path
+
+
+if os.environ.get("BENCH_FILE"):
+    files = [(os.path.basename(os.environ["BENCH_FILE"]), os.environ["BENCH_FILE"])]
+else:
+    book = joined_book()
+    files = [("tracemonkey_annotation_on_page_8.pdf", os.path.join(corpus, "tracemonkey_annotation_on_page_8.pdf")),
+             ("book of %d pages" % page_count(book), book),
+             ("scanned, issue7229.pdf at 200 dpi", scanned_file())]
+
+for name, pdf in files:
+    ours, peer = Measure(), Measure()
+    programs = [(["mupdf", pdf], peer), ([velomark, pdf], ours)]
+    tests = [shows_white(settled_white(cmd, fresh_env(), grab)) for cmd, _ in programs]
+    for _ in range(repeat):
+        for (cmd, m), shows in zip(programs, tests):
+            t, kib = first_painted_page(cmd, fresh_env(), grab, shows=shows)
+            if t is not None:
+                m.add(t / 1000, kib)
+    if ours.times and peer.times:
+        ours.ratios = [statistics.median(ours.times) / statistics.median(peer.times)]
+    print(ours.line("window first page (%s)" % name, "mupdf"))
+    print(peer.line("mupdf first page (%s)" % name, "mupdf"))
+shutil.rmtree(scratch, ignore_errors=True)
 PY

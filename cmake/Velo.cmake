@@ -181,3 +181,25 @@ function(velo_program_test_suite label)
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${label} TIMEOUT 600 RESOURCE_LOCK xserver)
 endfunction()
+
+# velo_on_demand(<target> <source> <sonames...>)
+# Gives <target> one of tools/velotool/linked's sources, which define a library's functions and
+# load the library on first call, once every named soname is installed; the target then leaves
+# that library out of its link (it links with --as-needed). Elsewhere nothing changes: the target
+# links the library as the folder that uses it asks.
+function(velo_on_demand target source)
+  foreach(soname ${ARGN})
+    string(MAKE_C_IDENTIFIER "VELO_ON_DEMAND_${soname}" var)
+    find_library(${var} NAMES ${soname})
+    mark_as_advanced(${var})
+    if(NOT ${var})
+      return()
+    endif()
+  endforeach()
+  set(file ${PROJECT_SOURCE_DIR}/tools/velotool/linked/${source})
+  target_sources(${target} PRIVATE ${file})
+  set_source_files_properties(${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
+  target_link_options(${target} PRIVATE "LINKER:--as-needed")
+endfunction()

@@ -396,6 +396,9 @@ class Document {
   // document mutex); it returns whether there is a scene.
   bool ensureScene();
   svgscene::Scene* currentScene();
+  // The scene when it has been made, without making it: the window draws pages from their
+  // pictures until something needs the scene, so a document that is only read never pays for it.
+  svgscene::Scene* builtScene() const { return scene.get(); }
 
   // -- Page images and thumbnails (document_images.cpp)
 

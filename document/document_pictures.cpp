@@ -66,6 +66,11 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   pdfi::RenderOptions options;
   options.scale = float(render);
   options.draw_annotations = true;
+  // The raster is drawn once at its size: the window shows it until the scene is made, so a
+  // page only looked at keeps neither its parse (many times its content's bytes) nor its
+  // pictures decoded far beyond the pixels they cover.
+  options.transient_content = true;
+  options.reduce_detail = true;
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   gfx::ImagePtr image = surface->snapshot();
   if (!image) return nullptr;

@@ -158,9 +158,9 @@ bool Document::copySceneElements() {
 
 std::vector<std::uint64_t> Document::lumo_clipboardNodes() {
   std::vector<std::uint64_t> out;
-  if (!ensureScene() || !pdfDoc) return out;
+  // Only a copy made from this document's scene counts, so without one nothing needs the scene.
   const std::vector<std::string> recorded = clipboard_objects_for(serial);
-  if (recorded.empty()) return out;
+  if (recorded.empty() || !ensureScene() || !pdfDoc) return out;
   const CopyDigests& copied = copy_digests();
   if (copied.payload != copied_objects().payload) return out;
   std::map<std::string, std::size_t> now;

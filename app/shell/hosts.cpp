@@ -3,6 +3,8 @@
 // every window.
 #include "app/shell/hosts.h"
 
+#include <cmath>
+
 #include "app/canvas/host_view.h"
 #include "app/canvas/page_pictures.h"
 #include "app/dialogs/async_dialogs.h"
@@ -224,9 +226,11 @@ void bind_scene_seams() {
     WindowState* s = current_window_state();
     return s->host_view ? s->host_view->document_for_tools() : nullptr;
   };
+  // Pages are drawn from the scene once something has made it (a tool, a selection, an edit),
+  // and from the document's page pictures until then: drawing alone never makes the scene.
   seams.current_scene = [doc]() -> svgscene::Scene* {
     velo::Document* d = doc();
-    return d ? d->currentScene() : nullptr;
+    return d ? d->builtScene() : nullptr;
   };
   seams.node_map = [doc]() -> const veloui::SceneNodeMap* {
     velo::Document* d = doc();
@@ -234,10 +238,10 @@ void bind_scene_seams() {
   };
   seams.project_visible = [doc](double x, double y, double w, double h) {
     velo::Document* d = doc();
-    if (!d) return false;
-    const svgscene::Scene* before = d->currentScene();
+    if (!d || !d->builtScene()) return false;
+    const svgscene::Scene* before = d->builtScene();
     const bool projected = d->materializeViewWithNeighbours(x, y, w, h);
-    return projected || d->currentScene() != before;
+    return projected || d->builtScene() != before;
   };
   seams.generation = [] {
     WindowState* s = current_window_state();
@@ -258,6 +262,13 @@ void bind_scene_seams() {
   seams.retry_later = [] { arm_deferred_tick(); };
   seams.scene_alive = [doc](svgscene::Scene* scene) {
     velo::Document* d = doc();
-    return d && scene == d->currentScene();
+    return d && scene == d->builtScene();
   };
+  // Pages without a scene picture are drawn from their rasters, which the document makes at a
+  // power of two of the scale asked: asked at the power at or above the screen's scale, a raster
+  // is only ever made smaller on screen, so text stays as sharp as the scene draws it.
+  veloui::set_canvas_page_image([](int page, float scale) -> gfx::ImagePtr {
+    const double asked = scale > 0 && std::isfinite(scale) ? double(scale) : 1.0;
+    return veloui::document_host()->page_image(page, float(std::exp2(std::ceil(std::log2(asked) - 1e-9))));
+  });
 }

@@ -495,7 +495,9 @@ int run(ShellHooks hooks, int show_command) {
           w->window->show();
           w->window->raise();
           w->window->activateWindow();
-          if (maximize_if_saved(w->id) && hooks_slot().refresh_menus) hooks_slot().refresh_menus();
+          // No menu state depends on the window's size; the shell's refresh is for a menu
+          // about to open (it counts the signing spots, reading every page's text).
+          maximize_if_saved(w->id);
         }
         if (w->canvas) w->canvas->setFocus(Qt::OtherFocusReason);
       }

@@ -263,9 +263,9 @@ void build_menu() {
       sync_menu_state();
     });
   }
+  // The rebuilt bar shows the states the model holds. The shell's refresh (which counts the
+  // signing spots, reading the text of every page) is for a menu that is about to open.
   sync_menu_state();
-  if (h.refresh_menus) h.refresh_menus();
-  refresh_dynamic_submenus();
 }
 
 void sync_menu_state() {

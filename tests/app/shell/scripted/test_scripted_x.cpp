@@ -167,6 +167,61 @@ TEST(ScriptedX, TheMenuDumpFollowsTheDocument) {
   EXPECT_EQ(at(menus["page1"]["x_view_rulers"], "title").text, "Show Rulers");
 }
 
+// The window draws a document's first frames from its page pictures and makes the editable scene
+// only when something needs it. An object moved or deleted right after the first frame, before
+// anything made the scene, lands as ever: pdftotext finds the moved word exactly where the drag
+// put it (or no longer finds the deleted one) and the other word where it was; qpdf checks the
+// file. The trace shows the first frame drawn before the scene was made, so the edit made it.
+TEST(ScriptedX, AnObjectEditedRightAfterTheFirstFrameLandsAsEver) {
+  REQUIRE_TOOLS();
+  struct Case {
+    const char* name;
+    const char* gesture;  // page points from the top left
+    const char* verbs;
+    std::map<std::string, std::pair<double, double>> words;  // what pdftotext finds: xMin, yMin
+  };
+  const Case cases[] = {
+      {"move", "tool_pdf_object;120,92;220,192", "", {{"Alpha", {200, 182.768}}, {"Omega", {100, 382.768}}}},
+      {"delete", "tool_pdf_object;120,392", "delete:", {{"Alpha", {100, 82.768}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XRun run;
+    const std::string doc = run.path("two.pdf"), out = run.path("out.pdf");
+    std::ofstream(doc, std::ios::binary) << testpdf::one_page_pdf(
+        "<< /Font << /F1 5 0 R >> >>", "BT /F1 24 Tf 100 692 Td (Alpha) Tj ET\nBT /F1 24 Tf 100 392 Td (Omega) Tj ET\n",
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    run.go({doc}, {{"VELO_TOOL_GESTURE", c.gesture},
+                   {"VELO_RUN_VERBS", c.verbs},
+                   {"VELO_SAVE_ON_QUIT", "1"},
+                   {"VELO_SAVE_PATH", out},
+                   {"VELO_QUIT_AFTER_MS", "1500"},
+                   {"LUMO_PERF_STDOUT", "1"}},
+           ",\"timeout\":60");
+    ASSERT_EQ(run.status, 0) << run.report();
+    EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+    const std::string trace = testshell::slurp(run.path("result.json.stderr"));
+    const std::size_t frame = trace.find(" FRAME "), scene = trace.find("open: project first page");
+    ASSERT_NE(frame, std::string::npos) << trace;
+    ASSERT_NE(scene, std::string::npos) << trace;
+    EXPECT_LT(frame, scene) << trace;
+    int check = -1;
+    const std::string qpdf = testshell::capture("qpdf --check '" + out + "' 2>&1", &check);
+    EXPECT_EQ(check, 0) << qpdf;
+    const std::string boxes = testshell::capture("pdftotext -bbox '" + out + "' -");
+    std::map<std::string, std::pair<double, double>> found;
+    const std::regex word_re(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+    for (std::sregex_iterator it(boxes.begin(), boxes.end(), word_re), end; it != end; ++it)
+      found[(*it)[3]] = {std::stod((*it)[1]), std::stod((*it)[2])};
+    ASSERT_EQ(found.size(), c.words.size()) << boxes;
+    for (const auto& [word, at_point] : c.words) {
+      ASSERT_EQ(found.count(word), 1u) << word << "\n" << boxes;
+      EXPECT_NEAR(found[word].first, at_point.first, 0.01) << word;
+      EXPECT_NEAR(found[word].second, at_point.second, 0.01) << word;
+    }
+  }
+}
+
 // Turn page 1, duplicate it, go to the end, turn the last page 180 degrees and undo that; saved
 // at quit: N + 1 pages, the first two turned, the copy's text the original's.
 TEST(ScriptedX, VerbsAreSavedAtQuit) {
