@@ -387,7 +387,7 @@ std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w) {
     const int n = w.getArrayNItems();
     std::uint64_t codes = 0;
     int i = 0;
-    while (i + 1 < n && codes < limits::kMaxCidWidthAssignments) {
+    while (i + 1 < n && codes < limits::kMaxCidWidthAssignments && ranges.size() < limits::kMaxCidWidthEntries) {
       QPDFObjectHandle first = w.getArrayItem(i);
       if (!first.isNumber()) break;
       const double fc = first.getNumericValue();
@@ -397,7 +397,7 @@ std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w) {
       if (next.isArray()) {
         const int m = next.getArrayNItems();
         std::uint64_t cid = c;
-        for (int k = 0; k < m && cid <= 0xFFFFFFFFu; ++k, ++cid, ++codes) {
+        for (int k = 0; k < m && cid <= 0xFFFFFFFFu && ranges.size() < limits::kMaxCidWidthEntries; ++k, ++cid, ++codes) {
           QPDFObjectHandle v = next.getArrayItem(k);
           if (v.isNumber()) ranges.push_back({cid, cid, v.getNumericValue()});
         }
