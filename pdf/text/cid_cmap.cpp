@@ -197,6 +197,17 @@ std::size_t CidCMap::next(const std::string& s, std::size_t pos, std::uint32_t* 
   return n;
 }
 
+std::size_t next_cid_code(const CidCMap* cmap, const std::string& s, std::size_t pos, std::uint32_t* code,
+                          std::uint32_t* cid) {
+  if (cmap) return cmap->next(s, pos, code, cid);
+  if (pos >= s.size()) return 0;
+  std::size_t n = 1;
+  *code = static_cast<unsigned char>(s[pos]);
+  if (pos + 1 < s.size()) *code = (*code << 8) | static_cast<unsigned char>(s[pos + 1]), n = 2;
+  *cid = *code;
+  return n;
+}
+
 namespace {
 
 CidCMap parse_at_depth(const char* data, std::size_t length, int depth) {
