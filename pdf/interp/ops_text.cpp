@@ -79,15 +79,7 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
     std::size_t i = 0;
     while (i < bytes.size()) {
       std::uint32_t code = 0, cid = 0;
-      std::size_t n = 0;
-      if (cmap) {
-        n = cmap->next(bytes, i, &code, &cid);
-      } else {
-        code = static_cast<unsigned char>(bytes[i]);
-        n = 1;
-        if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]), n = 2;
-        cid = code;
-      }
+      const std::size_t n = pdft::next_cid_code(cmap, bytes, i, &code, &cid);
       if (!n) break;
       const double w = font->cid_width(cid);
       double px = x, py = 0;

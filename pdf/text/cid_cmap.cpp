@@ -197,6 +197,17 @@ std::size_t CidCMap::next(const std::string& s, std::size_t pos, std::uint32_t* 
   return n;
 }
 
+std::size_t next_cid_code(const CidCMap* cmap, const std::string& s, std::size_t pos, std::uint32_t* code,
+                          std::uint32_t* cid) {
+  if (cmap) return cmap->next(s, pos, code, cid);
+  if (pos >= s.size()) return 0;
+  std::size_t n = 1;
+  *code = static_cast<unsigned char>(s[pos]);
+  if (pos + 1 < s.size()) *code = (*code << 8) | static_cast<unsigned char>(s[pos + 1]), n = 2;
+  *cid = *code;
+  return n;
+}
+
 namespace {
 
 CidCMap parse_at_depth(const char* data, std::size_t length, int depth) {
@@ -387,7 +398,7 @@ std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w) {
     const int n = w.getArrayNItems();
     std::uint64_t codes = 0;
     int i = 0;
-    while (i + 1 < n && codes < limits::kMaxCidWidthAssignments) {
+    while (i + 1 < n && codes < limits::kMaxCidWidthAssignments && ranges.size() < limits::kMaxCidWidthEntries) {
       QPDFObjectHandle first = w.getArrayItem(i);
       if (!first.isNumber()) break;
       const double fc = first.getNumericValue();
@@ -397,7 +408,7 @@ std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w) {
       if (next.isArray()) {
         const int m = next.getArrayNItems();
         std::uint64_t cid = c;
-        for (int k = 0; k < m && cid <= 0xFFFFFFFFu; ++k, ++cid, ++codes) {
+        for (int k = 0; k < m && cid <= 0xFFFFFFFFu && ranges.size() < limits::kMaxCidWidthEntries; ++k, ++cid, ++codes) {
           QPDFObjectHandle v = next.getArrayItem(k);
           if (v.isNumber()) ranges.push_back({cid, cid, v.getNumericValue()});
         }

@@ -51,6 +51,11 @@ class CidCMap {
 
 using CidCMapPtr = std::shared_ptr<const CidCMap>;
 
+// CidCMap::next of `cmap`, or with no map two-byte codes whose CID is the code (a last odd
+// byte a code of its own).
+std::size_t next_cid_code(const CidCMap* cmap, const std::string& s, std::size_t pos, std::uint32_t* code,
+                          std::uint32_t* cid);
+
 // Parses CMap text; a usecmap names a predefined map (nesting is bounded). Never throws.
 CidCMap parse_cid_cmap(const char* data, std::size_t length);
 // A predefined CMap by name (no slash), loaded once per process; null when unknown.

@@ -184,15 +184,7 @@ struct Walk {
         return;
       }
       std::uint32_t code = 0, cid = 0;
-      std::size_t n = 0;
-      if (cmap) {
-        n = cmap->next(bytes, i, &code, &cid);
-      } else {
-        code = static_cast<unsigned char>(bytes[i]);
-        n = 1;
-        if (i + 1 < bytes.size()) code = (code << 8) | static_cast<unsigned char>(bytes[i + 1]), n = 2;
-        cid = code;
-      }
+      const std::size_t n = next_cid_code(cmap, bytes, i, &code, &cid);
       if (!n) break;
       std::optional<std::string> t = f->to_unicode.find(code);
       if (!t && !f->collection.empty()) {

@@ -419,24 +419,31 @@ std::string type1_font_file(const t1test::FontRecipe& f) {
                                     program);
 }
 
+// A page showing `content` in /F1, a Type 1 font over the program of `f` (codes 65 and 66,
+// 700 wide); `flags` of its descriptor.
+std::string type1_page(const t1test::FontRecipe& f, int flags, const std::string& media_box, const std::string& content) {
+  interp_test::PdfSpec spec;
+  spec.media_box = media_box;
+  spec.resources = "<< /Font << /F1 5 0 R >> >>";
+  spec.content = content;
+  spec.objects = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /TestFont /FirstChar 65 /LastChar 66 /Widths [700 700] "
+      "/FontDescriptor 6 0 R >>",
+      "<< /Type /FontDescriptor /FontName /TestFont /Flags " + std::to_string(flags) +
+          " /FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 650 /StemV 80 "
+          "/FontFile 7 0 R >>",
+      type1_font_file(f),
+  };
+  return interp_test::make_pdf(spec);
+}
+
 // A symbolic embedded Type 1 font without /Encoding: a code its built-in encoding leaves
 // empty draws nothing, even where the program has a glyph whose name means that code's
 // Unicode value (0xE0 and agrave).
 TEST_F(CidText, Type1BuiltInEncodingGapDrawsNothing) {
   using namespace t1test;
   FontRecipe f = simple_font({{"A", box_glyph(50, 700, 600, 650)}, {"agrave", box_glyph(50, 700, 600, 600)}});
-  interp_test::PdfSpec spec;
-  spec.media_box = "[0 0 220 80]";
-  spec.resources = "<< /Font << /F1 5 0 R >> >>";
-  spec.content = "BT /F1 40 Tf 10 20 Td (AA) Tj 100 0 Td (\\340) Tj ET";
-  spec.objects = {
-      "<< /Type /Font /Subtype /Type1 /BaseFont /TestFont /FirstChar 65 /LastChar 65 /Widths [700] "
-      "/FontDescriptor 6 0 R >>",
-      "<< /Type /FontDescriptor /FontName /TestFont /Flags 4 /FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 "
-      "/Descent -200 /CapHeight 650 /StemV 80 /FontFile 7 0 R >>",
-      type1_font_file(f),
-  };
-  const Drawn d = draw(interp_test::make_pdf(spec));
+  const Drawn d = draw(type1_page(f, 4, "[0 0 220 80]", "BT /F1 40 Tf 10 20 Td (AA) Tj 100 0 Td (\\340) Tj ET"));
   EXPECT_GT(d.ink, 0.05);
   EXPECT_LT(d.mupdf, 0.01);
   EXPECT_LT(d.poppler, 0.01);
@@ -451,23 +458,13 @@ TEST_F(CidText, Type1WithObsoleteOperatorIsDrawn) {
                                                  kEndchar})},
                               {"B", charstring({N(50), N(700), kHsbw, N(0), N(0), kRmoveto, N(600), N(0), kRlineto,
                                                  N(-300), N(650), kRlineto, kClosepath, kEndchar})}});
-  interp_test::PdfSpec spec;
-  spec.media_box = "[0 0 220 80]";
-  spec.resources = "<< /Font << /F1 5 0 R >> >>";
-  spec.content = "BT /F1 40 Tf 10 20 Td (ABBA) Tj ET";
-  spec.objects = {
-      "<< /Type /Font /Subtype /Type1 /BaseFont /TestFont /FirstChar 65 /LastChar 66 /Widths [700 700] "
-      "/FontDescriptor 6 0 R >>",
-      "<< /Type /FontDescriptor /FontName /TestFont /Flags 32 /FontBBox [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 "
-      "/Descent -200 /CapHeight 650 /StemV 80 /FontFile 7 0 R >>",
-      type1_font_file(f),
-  };
-  auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+  const std::string pdf = type1_page(f, 32, "[0 0 220 80]", "BT /F1 40 Tf 10 20 Td (ABBA) Tj ET");
+  auto doc = interp_test::open_pdf(pdf);
   ASSERT_TRUE(doc);
   pdfi::RenderInfo info;
   mupdf_compare::render_ours(*doc, 0, kDpi, &info);
   EXPECT_EQ(info.fonts_embedded, 1);
-  const Drawn d = draw(interp_test::make_pdf(spec));
+  const Drawn d = draw(pdf);
   EXPECT_GT(d.ink, 0.05);
   EXPECT_LT(d.mupdf, 0.01);
   EXPECT_LT(d.poppler, 0.01);
@@ -483,18 +480,7 @@ TEST_F(CidText, Type1FontMatrixBeyondAUniformScale) {
                                 {"B", charstring({N(50), N(700), kHsbw, N(0), N(0), kRmoveto, N(600), N(0), kRlineto,
                                                   N(-300), N(650), kRlineto, kClosepath, kEndchar})}});
     f.matrix = matrix;
-    interp_test::PdfSpec spec;
-    spec.media_box = "[0 0 260 140]";
-    spec.resources = "<< /Font << /F1 5 0 R >> >>";
-    spec.content = "BT /F1 30 Tf 20 60 Td (ABBA) Tj ET";
-    spec.objects = {
-        "<< /Type /Font /Subtype /Type1 /BaseFont /TestFont /FirstChar 65 /LastChar 66 /Widths [700 700] "
-        "/FontDescriptor 6 0 R >>",
-        "<< /Type /FontDescriptor /FontName /TestFont /Flags 32 /FontBBox [0 -200 1000 800] /ItalicAngle 0 "
-        "/Ascent 800 /Descent -200 /CapHeight 650 /StemV 80 /FontFile 7 0 R >>",
-        type1_font_file(f),
-    };
-    const Drawn d = draw(interp_test::make_pdf(spec));
+    const Drawn d = draw(type1_page(f, 32, "[0 0 260 140]", "BT /F1 30 Tf 20 60 Td (ABBA) Tj ET"));
     EXPECT_GT(d.ink, 0.02);
     EXPECT_LT(d.mupdf, 0.01);
     EXPECT_LT(d.poppler, 0.01);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <qpdf/QPDFObjectHandle.hh>
+
 #include "pdf/text/cid_cmap.h"
 
 namespace cidcmap_test {
@@ -95,6 +97,32 @@ TEST(CidCMap, IdentityMapsTakeTwoBytes) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].cid, 0x0102u);
   EXPECT_EQ(got[1].bytes, 1u);
+}
+
+TEST(CidCMap, WidthRangesEndWhereALaterStartingRangeBegins) {
+  struct Case {
+    const char* w;
+    std::vector<std::pair<std::uint32_t, double>> widths;  // CID, width
+    std::vector<std::uint32_t> absent;
+  };
+  const std::vector<Case> cases = {
+      {"[1 [500 600] 10 12 700]", {{1, 500}, {2, 600}, {10, 700}, {12, 700}}, {0, 3, 13}},
+      {"[32 [719] 0 180 719 181 [878]]", {{0, 719}, {31, 719}, {32, 719}, {181, 878}}, {33, 180}},
+      {"[5 9 300 5 6 400]", {{5, 400}, {6, 400}}, {7, 9}},  // equal starts: the later holds
+      {"[3 1 500 4 [(x) 700]]", {{5, 700}}, {1, 3, 4}},     // a backwards range, a non-number
+      {"[1 [100] /Oops 7 [200]]", {{1, 100}}, {7}},         // a damaged entry ends the reading
+      {"[4294967295 [50]]", {{4294967295u, 50}}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    const std::map<std::uint32_t, double> m = pdft::read_cid_widths(QPDFObjectHandle::parse(c.w));
+    for (const auto& [cid, w] : c.widths) {
+      auto it = m.find(cid);
+      ASSERT_NE(it, m.end()) << cid;
+      EXPECT_EQ(it->second, w) << cid;
+    }
+    for (std::uint32_t cid : c.absent) EXPECT_EQ(m.count(cid), 0u) << cid;
+  }
 }
 
 }  // namespace cidcmap_test
