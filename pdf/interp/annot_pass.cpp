@@ -368,14 +368,13 @@ bool Interp::built_widget_appearance(QPDFObjectHandle annot, AnnotInfo& info, QP
   }
 }
 
-void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle parent,
-                              bool in_page) {
+void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle parent) {
   AnnotInfo info;
   QPDFObjectHandle ap;
   gfx::Matrix placement;
   int kind = kAnnotNoAppearance;
   classify_annotation(annot, &info, &ap, &placement, &kind, parent);
-  if (in_page && kind == kAnnotSynthesize && info.subtype == "/Popup") kind = kAnnotPopupWithoutAppearance;
+  if (kind == kAnnotSynthesize && info.subtype == "/Popup") kind = kAnnotPopupWithoutAppearance;
   QPDFObjectHandle built_dict;
   std::shared_ptr<const pdfc::ContentList> built;
   if (kind == kAnnotNoAppearance && built_widget_appearance(annot, info, &built_dict, &built, &placement))
@@ -459,7 +458,7 @@ void Interp::annotation_pass(int page) {
         QPDFObjectHandle entry = annots.getArrayItem(i);
         if (pdfm::annotation_removed(rec, entry)) continue;  // taken off the page in this session
         QPDFObjectHandle parent = annotation_subtype(entry) == "/Popup" ? parents.parent_of(entry) : pass_null();
-        paint_annotation(pdfm::shown_object(*doc, entry, minted_scratch), scope, parent, true);
+        paint_annotation(pdfm::shown_object(*doc, entry, minted_scratch), scope, parent);
       } catch (const std::exception&) {
         // An unreadable entry is skipped.
       }
@@ -475,7 +474,7 @@ void Interp::annotation_pass(int page) {
       if (a.isNull()) continue;
       QPDFObjectHandle parent =
           annotation_subtype(a) == "/Popup" ? minted_popup_parent(*doc, page, *m, *scratch) : pass_null();
-      paint_annotation(a, scope, parent, true);
+      paint_annotation(a, scope, parent);
     } catch (const std::exception&) {
     }
   }

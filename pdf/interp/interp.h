@@ -314,10 +314,9 @@ class Interp {
   // Draws every annotation of the page after its content.
   void annotation_pass(int page);
   // Classifies one annotation and draws it (appearance stream or synthesized), counting it.
-  // `in_page`: drawn as part of the page, where a popup window without an appearance of its
-  // own is left to the viewer's note windows rather than painted.
-  void paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle popup_parent,
-                        bool in_page = false);
+  // A popup window without an appearance of its own is left to the viewer's note windows
+  // rather than painted, on the page and as a picture of its own alike.
+  void paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle popup_parent);
   bool built_widget_appearance(QPDFObjectHandle annot, AnnotInfo& info, QPDFObjectHandle* dict,
                                std::shared_ptr<const pdfc::ContentList>* list, gfx::Matrix* placement);
   // Draws an appearance of the annotation's own for annotations without an appearance stream.

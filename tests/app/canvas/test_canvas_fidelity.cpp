@@ -162,9 +162,7 @@ const std::map<std::string, const char*>& known_differences() {
       "raster it is drawn into, and a baked picture's raster is the image's own rectangle";
   static const std::map<std::string, const char*> known = [] {
     std::map<std::string, const char*> m = {
-        {"knockout_nonisolated_sparse.pdf:1", kNonIsolated},
-        {"issue17679.pdf:1", kNonIsolated},
-        {"issue17679_2.pdf:1", kNonIsolated},
+        {"nonisolated_blend_smask.pdf:1", kNonIsolated},
         {"issue12810.pdf:1",
          "strokes of 0.06 units, far below a pixel: the page renderer widens them to its thinnest line, the "
          "scene draws them at their width (the canvas is the closer to MuPDF here)"},
