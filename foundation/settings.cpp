@@ -547,6 +547,12 @@ bool settings_write_string(std::u16string_view name, const std::string& value) {
   return settings_write_string(std::string_view(to_utf8(name)), value);
 }
 
+bool settings_write_strings(const std::vector<std::pair<std::string, std::string>>& values) {
+  std::vector<Change> changes;
+  for (const auto& [name, value] : values) changes.push_back(set_change(name, JsonValue(value)));
+  return apply_changes(changes);
+}
+
 bool settings_write_bool(std::string_view name, bool value) {
   return settings_write_string(name, value ? "1" : "0");
 }

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velo::limits {
 
@@ -52,6 +54,9 @@ bool settings_read_bool(std::u16string_view name, bool default_value);
 bool settings_read_bool(std::string_view name, bool default_value);
 bool settings_write_string(std::u16string_view name, const std::string& value);
 bool settings_write_string(std::string_view name, const std::string& value);
+// Several texts (name, value) in one write of the file: a list of ten values stored one by one
+// rewrote and flushed the file ten times.
+bool settings_write_strings(const std::vector<std::pair<std::string, std::string>>& values);
 bool settings_write_bool(std::u16string_view name, bool value);
 bool settings_write_bool(std::string_view name, bool value);
 

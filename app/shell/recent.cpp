@@ -12,6 +12,7 @@
 #include "app/shell/settings.h"
 #include "app/shell/shell.h"
 #include "app/shell/window_state.h"
+#include "foundation/settings.h"
 #include "foundation/translations.h"
 
 namespace {
@@ -88,8 +89,10 @@ std::vector<std::string> load_recent_files() {
 }
 
 void save_recent_files(const std::vector<std::string>& list) {
+  std::vector<std::pair<std::string, std::string>> values;
   for (int i = 0; i < kRecentMax; ++i)
-    write_registry_utf8(recent_value_name(i), std::size_t(i) < list.size() ? list[std::size_t(i)] : std::string());
+    values.emplace_back(recent_value_name(i), std::size_t(i) < list.size() ? list[std::size_t(i)] : std::string());
+  settings_write_strings(values);
 }
 
 void add_recent_file(const std::string& path) {

@@ -110,6 +110,19 @@ TEST_F(Settings, TypedValuesRoundTrip) {
   EXPECT_EQ(mode_of(home_ / "velomark"), 0700u);
 }
 
+// A list stored at once: every value, empty ones too, beside what was stored before, which the
+// same names replace.
+TEST_F(Settings, SeveralTextsInOneWrite) {
+  ASSERT_TRUE(settings_write_string("kept", "before"));
+  ASSERT_TRUE(settings_write_string("list1", "old"));
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"list0", "/home/a/ünï.pdf"}, {"list1", "/tmp/b.pdf"}, {"list2", ""}};
+  ASSERT_TRUE(settings_write_strings(values));
+  for (const auto& [name, value] : values) EXPECT_EQ(settings_read_string(name, "absent"), value) << name;
+  EXPECT_EQ(settings_read_string("kept", ""), "before");
+  EXPECT_EQ(mode_of(file()), 0600u);
+}
+
 TEST_F(Settings, BooleanAndEmptyTextConventions) {
   ASSERT_TRUE(settings_write_string("b_false", "false"));
   ASSERT_TRUE(settings_write_string("b_zero", "0"));

@@ -12,6 +12,8 @@
 #include <QPalette>
 #include <QPixmap>
 
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "app/frame/internal.h"
@@ -117,8 +119,13 @@ QFont icon_font(double pixel_size) {
 QIcon glyph_icon(const std::string& glyph, double size, std::uint32_t argb) {
   if (glyph.empty()) return QIcon();
   if (!(size > 0)) size = 16;
-  QIcon icon;
   const QColor ink = argb ? to_qcolor(argb) : QApplication::palette().color(QPalette::WindowText);
+  // The menu bar is rebuilt several times while a window opens, each item with its icon: an
+  // icon is drawn once per glyph, size and ink (a theme change brings a new ink).
+  static std::map<std::tuple<std::string, double, QRgb>, QIcon> drawn;
+  const auto key = std::make_tuple(glyph, size, ink.rgba());
+  if (const auto hit = drawn.find(key); hit != drawn.end()) return hit->second;
+  QIcon icon;
   for (double scale : {1.0, 1.5, 2.0}) {
     const int px = int(size * scale + 0.5);
     QPixmap pm(px, px);
@@ -132,6 +139,7 @@ QIcon glyph_icon(const std::string& glyph, double size, std::uint32_t argb) {
     pm.setDevicePixelRatio(scale);
     icon.addPixmap(pm);
   }
+  drawn.emplace(key, icon);
   return icon;
 }
 
