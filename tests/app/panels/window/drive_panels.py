@@ -8,7 +8,10 @@ dbus-run-session (the accessibility bus is started on demand).
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "dumps": {"status": path, ...},
          "steps": [...], "end_seconds": n}
-Steps:  {"wait": dump, "key": k, "value": v}   until the dump's key equals the value (10 s at most)
+Steps:  {"wait": dump, "key": k, "value": v}   until the dump's key equals the value (10 s at most;
+                                              with "not": true, until it differs; with "and":
+                                              {k: v, ...}, those keys hold those values too)
+        {"wait": dump, "expr": python}        until the expression over d (the dump) holds
         {"click": name, "role": r, "prefix": bool}  a left click at the centre of that control
         {"type": text}, {"key": "Return"}     real X key presses into the focused window
         {"windowsize": w}                     resizes the main window (xdotool), then settles
@@ -169,8 +172,20 @@ for i, step in enumerate(config.get("steps", [])):
     rects = windows = texts = checked = None
     if "wait" in step:
         path = config["dumps"][step["wait"]]
-        wait_for(lambda: (read_json(path) or {}).get(step["key"], object()) == step["value"], step.get("seconds", 10),
-                 "%s %s = %r" % (step["wait"], step["key"], step["value"]))
+        differ = step.get("not", False)
+        also = step.get("and", {})
+
+        def holds(d):
+            if "expr" in step:
+                try:
+                    return bool(eval(step["expr"], {}, {"d": d}))
+                except (KeyError, TypeError, IndexError):
+                    return False  # not written yet, or half a dump
+            return (d.get(step["key"], object()) == step["value"]) != differ and all(
+                d.get(k, object()) == v for k, v in also.items())
+        wait_for(lambda: holds(read_json(path) or {}), step.get("seconds", 10),
+                 "%s %s" % (step["wait"], step.get("expr") or "%s %s %r %r" % (
+                     step["key"], "!=" if differ else "=", step["value"], also)))
     elif "rewritten" in step:
         wait_for(lambda: file_stamp(step["rewritten"]) != stamps_at_click.get(step["rewritten"]), 10,
                  step["rewritten"] + " written again")

@@ -220,29 +220,33 @@ TEST_F(PanelsX, TheStatusDumpFollowsScriptedPagesZoomsAndBadges) {
 TEST_F(PanelsX, FieldsButtonsReadoutAndZoomMenuByHand) {
   REQUIRE_TOOLS();
   XRun run;
-  const auto wait = [](const char* key, const std::string& value) {
-    return std::string("{\"wait\":\"status\",\"key\":\"") + key + "\",\"value\":" + value + "}";
+  // Waits for the status dump to hold the value (to differ from it with `differ`; `also`: more
+  // members that must hold, as JSON).
+  const auto wait = [](const char* key, const std::string& value, bool differ = false, const std::string& also = "") {
+    return std::string("{\"wait\":\"status\",\"key\":\"") + key + "\",\"value\":" + value +
+           (differ ? ",\"not\":true" : "") + (also.empty() ? "" : ",\"and\":" + also) + "}";
   };
   // tracemonkey's 14 pages for the navigation.
   const std::string steps = "[" + wait("pages", "14") +
                             ",{\"click\":\"Page\",\"role\":\"text\"},{\"type\":\"5\"},{\"key\":\"Return\"}," +
                             wait("page", "5") +                                                       // 4
-                            ",{\"click\":\"Page\",\"role\":\"text\"},{\"type\":\"abc\"},{\"key\":\"Return\"},{\"sleep\":0.3}"  // 8
-                            ",{\"click\":\"Page\",\"role\":\"text\"},{\"type\":\"9\"},{\"key\":\"Escape\"},{\"sleep\":0.3}"   // 12
+                            ",{\"click\":\"Page\",\"role\":\"text\"},{\"type\":\"abc\"},{\"key\":\"Return\"}," + wait("page", "5") +  // 8
+                            ",{\"click\":\"Page\",\"role\":\"text\"},{\"type\":\"9\"},{\"key\":\"Escape\"}," +
+                            wait("page", "5", false, "{\"pageFocused\":false}") +  // 12
                             ",{\"click\":\"First Page\"}," + wait("page", "1") +                     // 14
                             ",{\"click\":\"Next Page\"}," + wait("page", "2") +                      // 16
                             ",{\"click\":\"Last Page\"}," + wait("page", "14") +                     // 18
                             ",{\"click\":\"Previous Page\"}," + wait("page", "13") +                 // 20
                             ",{\"click\":\"Zoom\",\"role\":\"text\"},{\"type\":\"175\"},{\"key\":\"Return\"}," +
                             wait("zoom", "175") +                                                     // 24
-                            ",{\"click\":\"Zoom\",\"role\":\"text\"},{\"type\":\"zoom\"},{\"key\":\"Return\"},{\"sleep\":0.3}"  // 28
+                            ",{\"click\":\"Zoom\",\"role\":\"text\"},{\"type\":\"zoom\"},{\"key\":\"Return\"}," + wait("zoom", "175") +  // 28
                             ",{\"click\":\"Current Tool:\",\"prefix\":true},{\"click\":\"Canvas Size:\",\"prefix\":true}"
-                            ",{\"click\":\"Undo\",\"prefix\":true},{\"sleep\":0.3}"                   // 32
-                            ",{\"click\":\"Zoom Level:\",\"prefix\":true},{\"sleep\":0.3}"            // 34
+                            ",{\"click\":\"Undo\",\"prefix\":true}," + wait("readout", "\"Zoom: 175%\"") +  // 32
+                            ",{\"click\":\"Zoom Level:\",\"prefix\":true}," + wait("mode", "0") +  // 34
                             // the preset menu: 25 50 66 100 150 200 ... then Fit On Screen at the end
                             ",{\"click\":\"Zoom presets\"},{\"key\":\"Down Down Down Down Down Down Return\"}," +
                             wait("zoom", "200") +                                                     // 37
-                            ",{\"click\":\"Zoom presets\"},{\"key\":\"Up Return\"},{\"sleep\":0.8}"    // 40
+                            ",{\"click\":\"Zoom presets\"},{\"key\":\"Up Return\"}," + wait("zoom", "200", true) +  // 40
                             ",{\"quit\":true}]";
   run.go(kTrace, {}, steps, 40);
   ASSERT_GE(run.steps(), 40u) << run.report();
@@ -353,7 +357,8 @@ TEST_F(PanelsX, SectionsAndTheOrganizeBarAgainstTheHeaderDump) {
       ",{\"click\":\"Fill & Sign\",\"role\":\"page tab\"},{\"wait\":\"header\",\"key\":\"tab\",\"value\":2}"   // 4
       ",{\"click\":\"Export\",\"role\":\"page tab\"},{\"wait\":\"header\",\"key\":\"tab\",\"value\":3}"        // 6
       ",{\"click\":\"Zoom\",\"role\":\"page tab\"},{\"wait\":\"header\",\"key\":\"tab\",\"value\":4}"          // 8
-      ",{\"click\":\"Zoom\",\"role\":\"check box\"},{\"sleep\":0.5}"                                       // 10
+      ",{\"click\":\"Zoom\",\"role\":\"check box\"},{\"wait\":\"header\","
+      "\"expr\":\"[i['id'] for i in d['items'] if i.get('checked')] == ['tool_zoom']\"}"  // 10
       ",{\"click\":\"Organize Pages\",\"role\":\"push button\"},{\"wait\":\"header\",\"key\":\"organize\",\"value\":true}"  // 12
       ",{\"click\":\"Done\",\"role\":\"push button\"},{\"wait\":\"header\",\"key\":\"organize\",\"value\":false}"  // 14
       ",{\"quit\":true}]";

@@ -61,8 +61,10 @@ result["titles"] = sorted(xdotool("getwindowname", w).strip() for w in windows(p
 if config.get("close", True):
     # Exit closes the window it is typed in: one window after the other.
     for _ in range(8):
-        found = windows(program.pid)
-        if not found or program.poll() is not None:
+        # A window can be out of the list for a moment (the one left is mapped again or retitled
+        # as the other goes): its return is waited for, up to 10 s, as is the program's end.
+        found = xdrive.wait_for(lambda: windows(program.pid) or program.poll() is not None, 10, step=0.1)
+        if not isinstance(found, list):
             break
         xdotool("windowfocus", "--sync", found[-1])
         xdotool("key", "--clearmodifiers", "alt+F4")
