@@ -48,7 +48,8 @@ class Translations : public ::testing::Test {
 
 TEST_F(Translations, MessageTableIsStrictlySortedForBinarySearch) {
   const int n = veloui::english_message_count();
-  ASSERT_EQ(n, 1382);  // the listed messages; credits texts are not in this build
+  // Which messages there are is checked against the sources (Translations.keys_are_the_shown_texts).
+  ASSERT_GE(n, 3);
   for (int i = 1; i < n; ++i)
     ASSERT_LT(std::strcmp(veloui::english_message(i - 1), veloui::english_message(i)), 0)
         << "at " << i << ": " << veloui::english_message(i);
