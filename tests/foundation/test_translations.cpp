@@ -90,9 +90,6 @@ TEST_F(Translations, GermanFrenchJapaneseRows) {
   const char* unknown = "Not a message of this program";
   EXPECT_EQ(veloui::tr(unknown), unknown);
   EXPECT_EQ(veloui::tr(nullptr), nullptr);
-  // A listed message without a German text shows English.
-  const char* untranslated = "Pen";
-  EXPECT_EQ(veloui::tr(untranslated), untranslated);
 
   veloui::set_ui_language("fr-CA");
   EXPECT_EQ(veloui::active_ui_language(), "fr");
@@ -101,11 +98,19 @@ TEST_F(Translations, GermanFrenchJapaneseRows) {
   EXPECT_STREQ(veloui::tr("Find"), "検索");
   EXPECT_EQ(veloui::tr_wstring(u"Open"), u"開く");
 
-  // Spanish has no texts here: English throughout.
-  veloui::set_ui_language("es");
+  // A message a language leaves untranslated shows English, the argument itself.
+  for (const char* code : {"es", "it", "nl", "pt-BR", "ru", "ko", "zh-Hans", "zh-Hant"}) {
+    veloui::set_ui_language(code);
+    for (int i = 0; i < veloui::english_message_count(); ++i)
+      if (!veloui::tr_lookup(veloui::english_message(i))) {
+        const char* english = veloui::english_message(i);
+        EXPECT_EQ(veloui::tr(english), english) << code;
+        const std::string text(english);
+        EXPECT_EQ(&veloui::tr_string(text), &text) << code;
+        break;
+      }
+  }
   const char* save = "Save";
-  EXPECT_EQ(veloui::tr(save), save);
-  EXPECT_EQ(veloui::tr_lookup("Save"), nullptr);
 
   veloui::set_ui_language("xx-unknown");
   EXPECT_EQ(veloui::active_ui_language(), "en");
