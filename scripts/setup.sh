@@ -58,8 +58,8 @@ PACKAGES=(
   libpulse-dev libavformat-dev libavcodec-dev libswresample-dev pulseaudio pulseaudio-utils sox libsox-fmt-mp3
   # the information windows read over AT-SPI, and the MCP listener's client in the window tests
   at-spi2-core python3-pyatspi curl
-  # the translations' PO check (msgfmt) and the fonts that draw Japanese, Korean and Chinese
-  gettext fonts-noto-cjk
+  # the translations' PO check (msgfmt), the fonts that draw Japanese, Korean and Chinese, and Qt's own texts
+  gettext fonts-noto-cjk qt6-translations-l10n
 )
 
 missing=()

@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from po_file import read_po  # noqa: E402
 
-PLACEHOLDER = re.compile(r"%(?:[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|q|j|z|t)?[diouxXeEfFgGaAcsp]|\d)")
+PLACEHOLDER = re.compile(r"%(?:[-+#0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|L|q|j|z|t)?[diouxXeEfFgGaAcsp]|\d)")
 # Symbols the program's texts carry that no language writes otherwise.
 SYMBOLS = "▸…—·✓✗⏳⌁💬•→⌘⇧"
 

@@ -300,12 +300,69 @@ def shown_texts(root):
                     text = text.replace(ch, "")
                 extra_literals.add(text)
                 add(text, "%s:%d" % (rel, line))
+    with open(os.path.join(root, ACTIONBAR), encoding="utf-8") as f:
+        for text in header_labels(f.read()):
+            extra_literals.add(text)
+            add(text, ACTIONBAR + " (header label)")
+    with open(os.path.join(root, ORGANIZE), encoding="utf-8") as f:
+        for text in organize_labels(f.read()):
+            extra_literals.add(text)
+            add(text, ORGANIZE + " (organize bar)")
     all_literals = set(extra_literals)
     for toks in token_lists.values():
         for t in toks:
             if t[0] == "str":
                 all_literals.add(t[1])
     return shown, all_literals, unresolved, funcs
+
+
+# The header's tool entries: (kind, id, label, symbol) rows; each label is shown whole (as a
+# tooltip) and shortened as the header's buttons show it.
+ACTIONBAR = "app/commands/actionbar.cpp"
+ACTIONBAR_ROW = re.compile(r'\{\s*k(?:Tool|Cmd|Pal|Stamp)\s*,\s*"[^"]*"\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+),')
+
+
+def compact_label(s, strip_ellipsis):
+    """The header's short form of a tool label (as actionbar.cpp's compact_label makes it)."""
+    if s != "Edit Text":
+        if len(s) >= 2 and " (" in s:
+            s = s[:s.find(" (")]
+        for suffix in (" Text", " Markup", " Annotation"):
+            if s.endswith(suffix) and len(suffix) < len(s):
+                s = s[:-len(suffix)]
+                break
+        if strip_ellipsis and s.endswith("\u2026"):
+            s = s[:-1]
+    return s
+
+
+# The organize bar's commands: (id, icon, button text or nullptr, label ...) rows.
+ORGANIZE = "app/palettes/organize_grid.cpp"
+ORGANIZE_ROW = re.compile(r'\{\s*\d+\s*,\s*(?:"[^"]*"|nullptr)\s*,\s*(?:"([^"]*)"|nullptr)\s*,\s*"((?:[^"\\]|\\.)*)"')
+
+
+def organize_labels(text):
+    out = set()
+    for m in ORGANIZE_ROW.finditer(text):
+        label = "".join(t[1] for t in tokens('"%s"' % m.group(2)) if t[0] == "str")
+        if m.group(1):
+            out.add(m.group(1))
+        if label:
+            out.add(label)
+            out.add(compact_label(label.split(" \u2014 ")[0], True))
+    return out
+
+
+def header_labels(text):
+    """Every text the header shows of its tool entries."""
+    out = set()
+    for m in ACTIONBAR_ROW.finditer(text):
+        label = "".join(t[1] for t in tokens(m.group(1)) if t[0] == "str")
+        cut = label.split(" \u2014 ")[0]
+        out.add(label)
+        for strip in (False, True):
+            out.add(compact_label(cut, strip))
+    return out
 
 
 def read_pot(path):
