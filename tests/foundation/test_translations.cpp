@@ -153,9 +153,9 @@ TEST_F(Translations, ConcurrentReadersAndLanguageChanges) {
         const char* n = veloui::tr("Find");
         std::this_thread::yield();
         // Read after the switcher may have changed language: must still be a valid text.
-        if (s != "Save" && s != "Sichern" && s != "Enregistrer" && s != "保存") ++bad;
+        if (s != "Save" && s != "Sichern" && s != "Enregistrer" && s != "保存" && s != "Guardar") ++bad;
         const std::u16string ws(w);
-        if (ws != u"Open" && ws != u"Öffnen" && ws != u"Ouvrir" && ws != u"開く") ++bad;
+        if (ws != u"Open" && ws != u"Öffnen" && ws != u"Ouvrir" && ws != u"開く" && ws != u"Abrir") ++bad;
         if (std::strlen(n) == 0) ++bad;
       }
     });

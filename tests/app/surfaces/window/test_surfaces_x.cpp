@@ -504,7 +504,7 @@ TEST_P(LanguageX, TheWindowSpeaksTheSavedLanguage) {
     EXPECT_TRUE(holds_name(names, "menu item", top_title(language, english, mnemonic))) << english;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, LanguageX, ::testing::Values("de", "fr", "ja", "ru"));
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageX, ::testing::Values("de", "es", "fr", "it", "nl", "pt-BR", "ru", "ja", "ko", "zh-Hans", "zh-Hant"));
 
 // Français picked in the settings sheet's Language list renames the menu bar while the program
 // runs, and is the stored language.
