@@ -66,6 +66,8 @@ PACKAGES=(
   at-spi2-core python3-pyatspi curl
   # the load beside the tests of tests/stress.sh
   stress-ng
+  # the translations' PO check (msgfmt), the fonts that draw Japanese, Korean and Chinese, and Qt's own texts
+  gettext fonts-noto-cjk qt6-translations-l10n
 )
 
 missing=()

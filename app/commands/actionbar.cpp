@@ -333,7 +333,7 @@ std::string readout_text(int kind, const std::string& tool, const std::string& c
       std::snprintf(text, sizeof text, tr("Zoom: %d%%"), round_percent(zoom_percent));
       return text;
     default:
-      return tool;
+      return tr_string(tool);
   }
 }
 

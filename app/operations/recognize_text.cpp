@@ -98,8 +98,8 @@ OcrSummary ocr_summary(const DocumentHost::OcrResult& r, int page_count) {
         "The text is invisible: the pages look the same and are now searchable (Ctrl+F) and copyable. Undo (Ctrl+Z) "
         "removes the layer.";
     if (r.lines_skipped > 0) {
-      s.message += "\n\n" + std::to_string(r.lines_skipped) + tr(" line") + (r.lines_skipped == 1 ? tr(" was") : tr("s were")) +
-                   tr(" skipped") + (r.note.empty() ? std::string(".") : ": " + r.note + ".");
+      s.message += "\n\n" + std::to_string(r.lines_skipped) +
+                   tr(r.lines_skipped == 1 ? " line was skipped" : " lines were skipped") + (r.note.empty() ? std::string(".") : ": " + r.note + ".");
     }
     if (text_pages > 0) {
       s.message += "\n\n" + count_noun(text_pages, "page") + tr(" already had an extractable text layer and ") +

@@ -21,7 +21,7 @@ Element find_button(const char* command, const std::string& label, const std::st
   const Element b = make_element(ElementKind::button);
   set_prop(b, Prop::icon_glyph, command_glyph(command));
   set_prop(b, Prop::icon_size, 13);
-  set_prop(b, Prop::label, label);
+  set_prop(b, Prop::label, veloui::tr_string(label));
   set_prop(b, Prop::font_size, 13);
   set_prop(b, Prop::height, 28);
   set_prop(b, Prop::min_width, 0);
@@ -29,8 +29,8 @@ Element find_button(const char* command, const std::string& label, const std::st
   set_prop(b, Prop::focus_on_click, false);
   set_prop(b, Prop::tab_stop, true);
   set_prop(b, Prop::tab_index, 50);
-  set_prop(b, Prop::name, tooltip);
-  set_prop(b, Prop::tooltip, tooltip);
+  set_prop(b, Prop::name, veloui::tr_string(tooltip));
+  set_prop(b, Prop::tooltip, veloui::tr_string(tooltip));
   set_prop(b, Prop::automation_id, id);
   elements().on(b, ElementEvent::click, [action](const ElementEventArgs&) {
     return guarded_click("Find.Click", [action] {
@@ -121,7 +121,7 @@ void build_find_bar(WindowId) {
   set_prop(field, Prop::height, 28);
   set_prop(field, Prop::font_size, 13);
   set_prop(field, Prop::placeholder, veloui::tr("Find"));
-  set_prop(field, Prop::name, "Find");
+  set_prop(field, Prop::name, veloui::tr("Find"));
   set_prop(field, Prop::tooltip, "Find");
   set_prop(field, Prop::automation_id, "FindField");
   set_prop(field, Prop::tab_stop, true);
@@ -157,7 +157,7 @@ void build_find_bar(WindowId) {
   w->find_previous = find_button("x_find_previous", "Previous", "Find Previous (Ctrl+Shift+G)", "FindPrevious",
                                  [] { veloui::find_previous(); });
   w->find_next = find_button("x_find_next", "Next", "Find Next (Ctrl+G)", "FindNext", [] { veloui::find_next(); });
-  w->find_close = find_button("performClose:", veloui::tr("Close"), "Close Find", "FindClose", [] { veloui::find_close(); });
+  w->find_close = find_button("performClose:", "Close", "Close Find", "FindClose", [] { veloui::find_close(); });
   elements().append(row, w->find_previous);
   elements().append(row, w->find_next);
   elements().append(row, w->find_close);

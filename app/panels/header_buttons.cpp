@@ -294,7 +294,7 @@ void build_organize_bar() {
       elements().append(bar, sep);
     }
     const std::string tip = c.label && *c.label ? c.label : c.button_text ? c.button_text : "";
-    const std::string label = c.button_text ? std::string(c.button_text) : button_label(tip.c_str(), true);
+    const std::string label = c.button_text ? std::string(veloui::tr(c.button_text)) : button_label(tip.c_str(), true);
     const bool enabled = h.organize_command_enabled ? h.organize_command_enabled(i) : true;
     const Element b = make_element(ElementKind::bar_button);
     set_prop(b, Prop::label, label);

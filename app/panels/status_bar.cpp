@@ -310,8 +310,8 @@ void build_status_bar() {
       set_prop(w->page_of_text, Prop::automation_id, "StatusPageOf");
       elements().append(w->page_nav_group, w->page_of_text);
     }
-    const Element b = status_button(glyph_of(nav[i].symbol), nav[i].label ? nav[i].label : "",
-                                    nav[i].tooltip ? nav[i].tooltip : "", kNavIds[i]);
+    const Element b = status_button(glyph_of(nav[i].symbol), nav[i].label ? veloui::tr(nav[i].label) : "",
+                                    nav[i].tooltip ? veloui::tr(nav[i].tooltip) : "", kNavIds[i]);
     const int action = nav[i].action;
     elements().on(b, ElementEvent::click, [action](const ElementEventArgs&) {
       nav_click(action);

@@ -406,7 +406,9 @@ int add_menu_item(velowinui::MenuModel& menu, const std::string& title, const st
 }
 
 std::shared_ptr<velowinui::MenuModel> add_submenu(velowinui::MenuModel& menu, const std::string& title) {
-  return menu.append_submenu(menu_display_text(title, ""));
+  std::shared_ptr<velowinui::MenuModel> sub = menu.append_submenu(menu_display_text(title, ""));
+  menu_registry().submenu_titles[sub.get()] = title;
+  return sub;
 }
 
 velowinui::MenuModel* build_menu_bar() {
@@ -417,6 +419,7 @@ velowinui::MenuModel* build_menu_bar() {
   const bool compare = render_compare_tools();
   for (const TopMenu& m : kMenus) {
     std::shared_ptr<velowinui::MenuModel> popup = s.bar->append_submenu(menu_top_title(m.title));
+    r.submenu_titles[popup.get()] = m.title;
     if (std::string(m.title) == "&Window") r.special[1] = popup;
     std::vector<std::shared_ptr<velowinui::MenuModel>> stack{popup};
     for (std::size_t i = 0; i < m.count; ++i) {
@@ -465,6 +468,36 @@ velowinui::MenuModel* build_menu_bar() {
   install_lookup();
   s.changed = true;
   return s.bar.get();
+}
+
+namespace {
+
+void retranslate_menu(velowinui::MenuModel& menu, bool top) {
+  const MenuRegistry& r = menu_registry();
+  for (std::size_t i = 0; i < menu.size(); ++i) {
+    velowinui::MenuItem item = menu.items()[i];
+    std::string text = item.text;
+    if (item.submenu) {
+      if (const auto it = r.submenu_titles.find(item.submenu.get()); it != r.submenu_titles.end())
+        text = top ? menu_top_title(it->second) : menu_display_text(it->second, "");
+      retranslate_menu(*item.submenu, false);
+    } else if (const auto it = r.labels_by_id.find(int(item.id)); item.id && it != r.labels_by_id.end()) {
+      text = menu_display_text(it->second.title, it->second.accel);
+    }
+    if (text == item.text) continue;
+    item.text = std::move(text);
+    menu.remove_at(i);
+    menu.insert(i, std::move(item));
+  }
+}
+
+}  // namespace
+
+void retranslate_menu_bar() {
+  MenuBarSlot& s = slot();
+  if (!s.bar) return;
+  retranslate_menu(*s.bar, true);
+  s.changed = true;
 }
 
 velowinui::MenuModel* shell_menu_bar() {

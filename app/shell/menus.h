@@ -41,12 +41,16 @@ struct MenuRegistry {
   int next_id = 40000;
   // [0] the "Open Recent" submenu, [1] the "Window" menu.
   std::shared_ptr<velowinui::MenuModel> special[2];
+  // The English title of every submenu, for a language change (top-level ones with their "&").
+  std::map<const velowinui::MenuModel*, std::string> submenu_titles;
 };
 MenuRegistry& menu_registry();
 
 // Empties the registry, builds the seven menus (every item disabled) and appends the six
 // accelerators the texts cannot express. Returns the bar, which the registry keeps.
 velowinui::MenuModel* build_menu_bar();
+// Every text of the bar in the active language, in place (ids, states and submenus stay).
+void retranslate_menu_bar();
 // The bar built by build_menu_bar (built on the first call when nobody built it yet).
 velowinui::MenuModel* shell_menu_bar();
 // Whether a menu bar has been built.

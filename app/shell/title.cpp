@@ -6,6 +6,7 @@
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::string window_title_text() {
   WindowState* s = current_window_state();
   if (!s->host || !s->host->has_document()) return "Velomark";
   std::string name = s->host->display_name();
-  if (name.empty()) name = "Untitled";
+  if (name.empty()) name = veloui::tr("Untitled");
   return (s->host->is_modified() ? kTitleBullet : "") + name + kSuffix;
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/frame/frame.h"
 #include "app/palettes/registry.h"
+#include "app/shell/menus.h"
 #include "app/shell/shell_helpers.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/translations.h"
@@ -647,6 +648,7 @@ void on_sheet_change(const std::shared_ptr<SheetState>& state, std::vector<DlgFi
     settings_write_string(std::string_view("velo_ui_language"), s.settings.ui_language);
     s.language_stored = true;
     set_ui_language(resolve_language(s.settings.ui_language));
+    retranslate_menu_bar();
     velowinui::wire_panels();
     palettes_retitle();
   }

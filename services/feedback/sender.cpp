@@ -207,7 +207,7 @@ int judge_response(int status, bool failed, const std::string& error, const std:
                                    ? std::string(" ") + kEmDash + " " + utf8_prefix(reply.error, 500)
                                    : std::string();
     if (status == 401 || status == 403)
-      text = tr_text("the server refused this app") + "\u2019" + tr_text("s key (HTTP ") + number + ")" + suffix;
+      text = tr_text("the server refused this app\u2019s key (HTTP ") + number + ")" + suffix;
     else if (status == 413)
       text = tr_text("the attachments are too large for the server (HTTP 413)");
     else

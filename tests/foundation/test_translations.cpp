@@ -48,7 +48,8 @@ class Translations : public ::testing::Test {
 
 TEST_F(Translations, MessageTableIsStrictlySortedForBinarySearch) {
   const int n = veloui::english_message_count();
-  ASSERT_EQ(n, 1383);  // the listed messages; credits texts are not in this build
+  // Which messages there are is checked against the sources (Translations.keys_are_the_shown_texts).
+  ASSERT_GE(n, 3);
   for (int i = 1; i < n; ++i)
     ASSERT_LT(std::strcmp(veloui::english_message(i - 1), veloui::english_message(i)), 0)
         << "at " << i << ": " << veloui::english_message(i);
@@ -89,9 +90,6 @@ TEST_F(Translations, GermanFrenchJapaneseRows) {
   const char* unknown = "Not a message of this program";
   EXPECT_EQ(veloui::tr(unknown), unknown);
   EXPECT_EQ(veloui::tr(nullptr), nullptr);
-  // A listed message without a German text shows English.
-  const char* untranslated = "Pen";
-  EXPECT_EQ(veloui::tr(untranslated), untranslated);
 
   veloui::set_ui_language("fr-CA");
   EXPECT_EQ(veloui::active_ui_language(), "fr");
@@ -100,11 +98,19 @@ TEST_F(Translations, GermanFrenchJapaneseRows) {
   EXPECT_STREQ(veloui::tr("Find"), "検索");
   EXPECT_EQ(veloui::tr_wstring(u"Open"), u"開く");
 
-  // Spanish has no texts here: English throughout.
-  veloui::set_ui_language("es");
+  // A message a language leaves untranslated shows English, the argument itself.
+  for (const char* code : {"es", "it", "nl", "pt-BR", "ru", "ko", "zh-Hans", "zh-Hant"}) {
+    veloui::set_ui_language(code);
+    for (int i = 0; i < veloui::english_message_count(); ++i)
+      if (!veloui::tr_lookup(veloui::english_message(i))) {
+        const char* english = veloui::english_message(i);
+        EXPECT_EQ(veloui::tr(english), english) << code;
+        const std::string text(english);
+        EXPECT_EQ(&veloui::tr_string(text), &text) << code;
+        break;
+      }
+  }
   const char* save = "Save";
-  EXPECT_EQ(veloui::tr(save), save);
-  EXPECT_EQ(veloui::tr_lookup("Save"), nullptr);
 
   veloui::set_ui_language("xx-unknown");
   EXPECT_EQ(veloui::active_ui_language(), "en");
@@ -147,9 +153,9 @@ TEST_F(Translations, ConcurrentReadersAndLanguageChanges) {
         const char* n = veloui::tr("Find");
         std::this_thread::yield();
         // Read after the switcher may have changed language: must still be a valid text.
-        if (s != "Save" && s != "Sichern" && s != "Enregistrer" && s != "保存") ++bad;
+        if (s != "Save" && s != "Sichern" && s != "Enregistrer" && s != "保存" && s != "Guardar") ++bad;
         const std::u16string ws(w);
-        if (ws != u"Open" && ws != u"Öffnen" && ws != u"Ouvrir" && ws != u"開く") ++bad;
+        if (ws != u"Open" && ws != u"Öffnen" && ws != u"Ouvrir" && ws != u"開く" && ws != u"Abrir") ++bad;
         if (std::strlen(n) == 0) ++bad;
       }
     });

@@ -2,6 +2,8 @@
 // lets the shell see every key first (hooks 14 and 13), the scripted-run wait, the panel
 // registry, and messages posted from any thread.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QClipboard>
 #include <QMimeData>
 #include <QCloseEvent>
@@ -31,6 +33,7 @@
 #include "app/frame/internal.h"
 #include "foundation/clipboard.h"
 #include "foundation/main_thread_queue.h"
+#include "foundation/translations.h"
 
 namespace velowinui {
 
@@ -439,8 +442,29 @@ void note_window_alive(WindowId id, bool alive) {
 }
 }  // namespace detail
 
+namespace {
+
+// Qt's own texts (the tab bar's scroll buttons, the standard dialogs' buttons) in the active
+// language, from Debian's Qt translations when they are installed.
+void install_toolkit_translation() {
+  const std::string code = veloui::active_ui_language();
+  if (code.empty() || code == "en") return;
+  std::string name = code;
+  if (code == "pt-BR") name = "pt_BR";
+  else if (code == "zh-Hans") name = "zh_CN";
+  else if (code == "zh-Hant") name = "zh_TW";
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(QString::fromStdString("qtbase_" + name), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator;
+}
+
+}  // namespace
+
 void start_layer(ShellHooks hooks) {
   hooks_slot() = std::move(hooks);
+  install_toolkit_translation();
   if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
   QApplication::setQuitOnLastWindowClosed(false);
   g_running = true;

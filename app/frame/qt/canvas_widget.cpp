@@ -28,6 +28,7 @@
 #include "app/canvas/page_canvas.h"
 #include "app/frame/ime_client.h"
 #include "app/frame/qt/frame_qt.h"
+#include "foundation/translations.h"
 
 namespace velowinui {
 
@@ -198,7 +199,7 @@ CanvasWidget::CanvasWidget(WindowId id) : id_(id) {
 
 void CanvasWidget::wire_input() {
   setFocusPolicy(Qt::StrongFocus);
-  setAccessibleName(QStringLiteral("Document canvas"));
+  setAccessibleName(QString::fromUtf8(veloui::tr("Document canvas")));
   setAcceptDrops(true);
   setAttribute(Qt::WA_AcceptTouchEvents);
   setContextMenuPolicy(Qt::DefaultContextMenu);

@@ -30,6 +30,7 @@
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
 #include "foundation/settings.h"
+#include "foundation/translations.h"
 
 namespace velowinui {
 
@@ -368,11 +369,11 @@ void build_window(int /*show_command*/) {
   canvas_raster->hide();
   auto* vbar = new QScrollBar(Qt::Vertical);
   vbar->setObjectName(QStringLiteral("CanvasVBar"));
-  vbar->setAccessibleName(QStringLiteral("Scroll the document vertically"));
+  vbar->setAccessibleName(QString::fromUtf8(veloui::tr("Scroll the document vertically")));
   vbar->hide();
   auto* hbar = new QScrollBar(Qt::Horizontal);
   hbar->setObjectName(QStringLiteral("CanvasHBar"));
-  hbar->setAccessibleName(QStringLiteral("Scroll the document horizontally"));
+  hbar->setAccessibleName(QString::fromUtf8(veloui::tr("Scroll the document horizontally")));
   hbar->hide();
   auto* corner = new QWidget;
   corner->setObjectName(QStringLiteral("CanvasCorner"));

@@ -29,6 +29,9 @@ Steps:
   {"accessible_rows": title, "out": path}
                                         the labels under the window of that title, in tree order,
                                         as JSON: [[name, [child names]], ...] per container
+  {"accessible_names": true, "out": path}
+                                        every named element of the program that is showing, in
+                                        tree order, as JSON: [[role, name], ...]
   {"run": [argv...], "out": path, "background": bool}
                                         a helper program (its standard output to the file)
   {"wait_process": index}               until the background helper of that index has ended
@@ -202,6 +205,19 @@ for step in config.get("steps", []):
         rows = wait_for(lambda: accessible_rows(step["accessible_rows"]), 20, "the rows of " + step["accessible_rows"])
         with open(step["out"], "w") as f:
             json.dump(rows or [], f)
+    elif "accessible_names" in step:
+        names = []
+
+        def named(n):
+            try:
+                import pyatspi
+                if n.name and n.getState().contains(pyatspi.STATE_SHOWING):
+                    names.append([n.getRoleName(), n.name])
+            except Exception:
+                pass
+        walk(application(), named)
+        with open(step["out"], "w") as f:
+            json.dump(names, f)
     elif "run" in step:
         out = open(step["out"], "w") if step.get("out") else subprocess.DEVNULL
         helper = subprocess.Popen(step["run"], stdout=out, stderr=subprocess.DEVNULL)

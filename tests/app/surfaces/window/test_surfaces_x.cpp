@@ -20,6 +20,7 @@
 #include "common/loopback_port.h"
 #include "common/shell.h"
 #include "foundation/json.h"
+#include "foundation/translations.h"
 
 using velowin::JsonValue;
 
@@ -95,15 +96,19 @@ struct XRun {
     return status == 0 ? at(parse_json(out), "value").is_string() ? at(parse_json(out), "value").text : velowin::json_dump(at(parse_json(out), "value"))
                        : std::string("<absent>");
   }
+  // With `dumps` false the run sets no dump variable, so the saved language applies (a run
+  // with dumps stays English).
   void go(const std::string& steps, std::vector<std::pair<std::string, std::string>> env, bool atspi = false,
-          int end_seconds = 30) {
+          int end_seconds = 30, bool dumps = true) {
     env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
     env.emplace_back("XDG_DATA_HOME", dir + "/data");
     env.emplace_back("XDG_RUNTIME_DIR", dir);
-    env.emplace_back("VELO_DIALOG_DUMP", path("dialog.json"));
-    env.emplace_back("VELO_INFO_DUMP", path("info.json"));
-    env.emplace_back("VELO_WELCOME_DUMP", path("welcome.json"));
-    env.emplace_back("VELO_MENU_DUMP", path("menu.json"));
+    if (dumps) {
+      env.emplace_back("VELO_DIALOG_DUMP", path("dialog.json"));
+      env.emplace_back("VELO_INFO_DUMP", path("info.json"));
+      env.emplace_back("VELO_WELCOME_DUMP", path("welcome.json"));
+      env.emplace_back("VELO_MENU_DUMP", path("menu.json"));
+    }
     env.emplace_back("VELO_NO_SINGLE_INSTANCE", "1");
     std::string e = "{";
     for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
@@ -447,6 +452,96 @@ TEST(SurfacesX, AClickOnARecentRowOpensThatFile) {
   const JsonValue state = read_json(run.path("state.json"));
   EXPECT_EQ(at(state, "doc_path").text, recent.paths[3]);
   EXPECT_EQ(at(state, "pages").number, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The named elements a run read over AT-SPI that show a message of the catalogue in English
+// although the language has a different text for it.
+std::vector<std::string> english_labels(const std::string& names_file, const std::string& language) {
+  veloui::set_ui_language(language);
+  std::vector<std::string> english;
+  for (const JsonValue& row : read_json(names_file).items) {
+    const std::string& name = row.items.size() == 2 ? row.items[1].text : std::string();
+    const char* translated = veloui::tr_lookup(name.c_str());
+    if (translated && name != translated) english.push_back(row.items[0].text + " \"" + name + "\"");
+  }
+  veloui::set_ui_language("en");
+  return english;
+}
+
+bool holds_name(const std::string& names_file, const std::string& role, const std::string& name) {
+  for (const JsonValue& row : read_json(names_file).items)
+    if (row.items.size() == 2 && row.items[0].text == role && row.items[1].text == name) return true;
+  return false;
+}
+
+// A menu bar title as the window shows it: the translation, with the English mnemonic in
+// parentheses when the translation lacks its letter.
+std::string top_title(const std::string& language, const char* english, char mnemonic) {
+  veloui::set_ui_language(language);
+  std::string t = veloui::tr(english);
+  veloui::set_ui_language("en");
+  for (char c : t)
+    if ((c | 0x20) == (mnemonic | 0x20)) return t;
+  return t + "(" + std::string(1, mnemonic) + ")";
+}
+
+class LanguageX : public ::testing::TestWithParam<const char*> {};
+
+// Started in the saved language with a document open, the menu bar, the header and the status
+// bar read over AT-SPI show no message in English that the language translates.
+TEST_P(LanguageX, TheWindowSpeaksTheSavedLanguage) {
+  REQUIRE_TOOLS(true);
+  if (!fs::is_directory(VELO_CORPUS_DIR)) GTEST_SKIP() << "needs " VELO_CORPUS_DIR;
+  const std::string language = GetParam();
+  XRun run;
+  run.seed("velo_ui_language", language);
+  const std::string names = run.path("names.json");
+  const std::string pdf = std::string(VELO_CORPUS_DIR) + "/qpdf/11-pages-with-labels.pdf";
+  if (!fs::exists(pdf)) GTEST_SKIP() << "needs " << pdf;
+  veloui::set_ui_language(language);
+  const std::string last_page = veloui::tr("Last Page");
+  veloui::set_ui_language("en");
+  // The menu bar, then the status bar's last button: the window is built and the document in.
+  run.go("{\"locate_accessible\":" + q(top_title(language, "Help", 'H')) + ",\"role\":\"menu item\"}," +
+             "{\"locate_accessible\":" + q(last_page) + ",\"role\":\"push button\"}," +
+             "{\"accessible_names\":true,\"out\":" + q(names) + "},{\"shot\":" + q(run.path("window.png")) +
+             "},{\"quit\":true}",
+         {{"VELO_OPEN_DOC", pdf}}, true, 30, false);
+  ASSERT_TRUE(fs::exists(names)) << velowin::json_dump(run.result);
+  EXPECT_EQ(english_labels(names, language), std::vector<std::string>{}) << testshell::slurp(names);
+  for (const auto& [english, mnemonic] : std::vector<std::pair<const char*, char>>{
+           {"File", 'F'}, {"Edit", 'E'}, {"View", 'V'}, {"Window", 'W'}, {"Help", 'H'}})
+    EXPECT_TRUE(holds_name(names, "menu item", top_title(language, english, mnemonic))) << english;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageX, ::testing::Values("de", "es", "fr", "it", "nl", "pt-BR", "ru", "ja", "ko", "zh-Hans", "zh-Hant"));
+
+// Français picked in the settings sheet's Language list renames the menu bar while the program
+// runs, and is the stored language.
+TEST(LanguageSwitchX, FrenchPickedInTheSettingsSheetRenamesTheMenuBarAtOnce) {
+  REQUIRE_TOOLS(true);
+  XRun run;
+  run.seed("velo_ui_language", "en");
+  const std::string before = run.path("before.json"), after = run.path("after.json");
+  run.go("{\"locate_accessible\":\"Help\",\"role\":\"menu item\"},"
+         "{\"accessible_names\":true,\"out\":" + q(before) + "},"
+         "{\"click_accessible\":\"English\",\"role\":\"combo box\"},"
+         "{\"click_accessible\":\"Français\",\"role\":\"list item\"}," +
+             "{\"locate_accessible\":" + q(top_title("fr", "Help", 'H')) + ",\"role\":\"menu item\"}," +
+             "{\"accessible_names\":true,\"out\":" + q(after) + "},{\"focus\":\"Settings\"},{\"key\":\"Escape\"},{\"quit\":true}",
+         {{"VELO_RUN_VERBS", "showAppSettings:"}}, true, 30, false);
+  ASSERT_TRUE(fs::exists(after)) << velowin::json_dump(run.result);
+  EXPECT_EQ(run.setting("velo_ui_language"), "fr");
+  for (const auto& [english, mnemonic] : std::vector<std::pair<const char*, char>>{
+           {"File", 'F'}, {"Edit", 'E'}, {"Object", 'O'}, {"View", 'V'}, {"Window", 'W'}, {"Help", 'H'}}) {
+    EXPECT_TRUE(holds_name(before, "menu item", english)) << english;
+    EXPECT_TRUE(holds_name(after, "menu item", top_title("fr", english, mnemonic))) << english;
+    EXPECT_FALSE(holds_name(after, "menu item", english)) << english;
+  }
 }
 
 }  // namespace

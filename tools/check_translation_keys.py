@@ -1,0 +1,399 @@
+#!/usr/bin/env python3
+"""Compares the texts the program passes to veloui::tr and its variants with the catalogue's keys.
+
+Usage: check_translation_keys.py [--list-missing] [--list-unused] SOURCE_ROOT KEYS.pot
+
+Every C++ source below the program's folders is read. A text counts as shown through the
+catalogue when it is a literal (adjacent literals joined) in the argument of `tr`, `tr_string`,
+`tr_wide`, `tr_wstring`, `tr_lookup`, or of a one-line wrapper that hands its argument to one of
+them (found in the tree: `ui_text`, `tr16` ...), or a literal of the named table or constant
+such a call takes (`tr(kLabels[i])`, `tr(kHelpText)`). Tables reached by other ways are named
+in TABLES below.
+
+Both directions fail: a shown text that is no key (it would stay English), and a key that no
+source holds as a literal any more (a reworded text whose translation would never be found).
+"""
+import os
+import re
+import sys
+
+# The folders whose sources include the catalogue (the engine below them shows no texts).
+FOLDERS = ["app", "services", "platform/ocr"]
+BASE_FUNCS = {"tr", "tr_string", "tr_wide", "tr_wstring", "tr_lookup"}
+
+# Tables whose texts reach the catalogue through a field or a helper rather than by name:
+# (file, identifier, which literals of each row are shown, characters dropped from them).
+TABLES = [
+    ("app/shell/menus.cpp", "kFileMenu", 0, ""),
+    ("app/shell/menus.cpp", "kEditMenu", 0, ""),
+    ("app/shell/menus.cpp", "kLayoutMenu", 0, ""),
+    ("app/shell/menus.cpp", "kObjectMenu", 0, ""),
+    ("app/shell/menus.cpp", "kViewMenu", 0, ""),
+    ("app/shell/menus.cpp", "kWindowMenu", 0, ""),
+    ("app/shell/menus.cpp", "kHelpMenu", 0, ""),
+    ("app/shell/menus.cpp", "kMenus", 0, "&"),
+    ("app/commands/actionbar.cpp", "kNavButtons", (1, 2), ""),
+]
+
+# Literals that appear inside a tr call's argument but are not shown texts themselves.
+NOT_TEXTS = set()
+
+
+def decode_escapes(body, wide):
+    """The text of a C++ literal's body (narrow: bytes decoded as UTF-8; wide: UTF-16 units)."""
+    out_bytes = bytearray()
+    units = []
+    i = 0
+    n = len(body)
+
+    def put_cp(cp):
+        if wide:
+            units.append(chr(cp))
+        else:
+            out_bytes.extend(chr(cp).encode("utf-8"))
+
+    while i < n:
+        c = body[i]
+        if c != "\\":
+            if wide:
+                units.append(c)
+            else:
+                out_bytes.extend(c.encode("utf-8"))
+            i += 1
+            continue
+        i += 1
+        e = body[i] if i < n else ""
+        simple = {"n": 10, "t": 9, "r": 13, "0": 0, "\\": 92, '"': 34, "'": 39, "a": 7, "b": 8,
+                  "f": 12, "v": 11, "?": 63}
+        if e == "x":
+            j = i + 1
+            while j < n and body[j] in "0123456789abcdefABCDEF":
+                j += 1
+            v = int(body[i + 1:j], 16)
+            if wide:
+                units.append(chr(v))
+            else:
+                out_bytes.append(v & 0xFF)
+            i = j
+        elif e in "uU":
+            k = 4 if e == "u" else 8
+            put_cp(int(body[i + 1:i + 1 + k], 16))
+            i += 1 + k
+        elif e in "01234567":
+            j = i
+            while j < n and j < i + 3 and body[j] in "01234567":
+                j += 1
+            v = int(body[i:j], 8)
+            if wide:
+                units.append(chr(v))
+            else:
+                out_bytes.append(v & 0xFF)
+            i = j
+        elif e in simple:
+            put_cp(simple[e])
+            i += 1
+        else:
+            put_cp(ord(e))
+            i += 1
+    if wide:
+        return "".join(units)
+    return out_bytes.decode("utf-8", errors="replace")
+
+
+TOKEN = re.compile(r"""
+    (?P<ws>\s+)
+  | (?P<lc>//[^\n]*)
+  | (?P<bc>/\*.*?\*/)
+  | (?P<raw>(?:u8|u|U|L)?R"(?P<delim>[^(\s]*)\((?P<rawbody>.*?)\)(?P=delim)")
+  | (?P<str>(?P<prefix>u8|u|U|L)?"(?P<body>(?:[^"\\\n]|\\.)*)")
+  | (?P<chr>(?:u8|u|U|L)?'(?:[^'\\\n]|\\.)*')
+  | (?P<pp>^\#[^\n]*(?:\\\n[^\n]*)*)
+  | (?P<id>[A-Za-z_][A-Za-z_0-9]*)
+  | (?P<num>[0-9][0-9A-Za-z_.']*)
+  | (?P<punct>::|->|.)
+""", re.S | re.X | re.M)
+
+
+def tokens(text):
+    """(kind, value, line) with adjacent string literals joined into one 'str' token."""
+    out = []
+    line = 1
+    for m in TOKEN.finditer(text):
+        kind = m.lastgroup
+        if kind in ("delim", "rawbody", "prefix", "body"):
+            kind = next(k for k in ("raw", "str") if m.group(k))
+        value = m.group(0)
+        start_line = line
+        line += value.count("\n")
+        if kind in ("ws", "lc", "bc", "pp", "chr"):
+            continue
+        if kind == "raw":
+            s = m.group("rawbody")
+            kind = "str"
+        elif kind == "str":
+            s = decode_escapes(m.group("body"), m.group("prefix") in ("u", "U", "L"))
+        if kind == "str":
+            if out and out[-1][0] == "str":
+                out[-1] = ("str", out[-1][1] + s, out[-1][2])
+            else:
+                out.append(("str", s, start_line))
+            continue
+        out.append((kind, value, start_line))
+    return out
+
+
+WRAPPER = re.compile(
+    r"\b([A-Za-z_]\w*)\s*\(\s*const\s+(?:char\s*\*|char16_t\s*\*|std::string\s*&|std::u16string\s*&)\s*(\w+)\s*\)"
+    r"\s*(?:const\s*)?(?:override\s*)?\{[^{};]*?\b(?:veloui::)?(?:tr|tr_string|tr_wide|tr_wstring|tr_lookup)\s*\(\s*\2\s*\)")
+
+
+def read_sources(root):
+    files = {}
+    for folder in FOLDERS:
+        base = os.path.join(root, folder)
+        for dirpath, dirnames, filenames in os.walk(base):
+            dirnames[:] = [d for d in dirnames if d not in ("build",)]
+            for name in filenames:
+                if name.endswith((".cpp", ".h", ".hpp", ".inc")):
+                    path = os.path.join(dirpath, name)
+                    rel = os.path.relpath(path, root)
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        files[rel] = f.read()
+    return files
+
+
+def initializer_literals(toks, ident, before=None, rows=False):
+    """Literals of the initializer of `ident` (table or constant) in a token list, or None: the
+    last definition before the token `before` when there is one, else the first. With `rows`,
+    a list of the literals of each brace-enclosed row instead."""
+    found = [i for i, t in enumerate(toks) if t[0] == "id" and t[1] == ident]
+    if before is not None:
+        earlier = [i for i in found if i < before]
+        found = earlier[::-1] + [i for i in found if i >= before]
+    for i in found:
+        t = toks[i]
+        if t[0] != "id" or t[1] != ident:
+            continue
+        j = i + 1
+        while j < len(toks) and toks[j][1] == "[":
+            while j < len(toks) and toks[j][1] != "]":
+                j += 1
+            j += 1
+        if j >= len(toks) or toks[j][1] not in ("=", "{"):
+            continue
+        if toks[j][1] == "=" and j + 1 < len(toks) and toks[j + 1][1] == "=":
+            continue
+        depth = 0
+        lits = []
+        k = j + 1 if toks[j][1] == "=" else j
+        while k < len(toks):
+            v = toks[k][1]
+            if toks[k][0] == "punct":
+                if v in "({[":
+                    depth += 1
+                elif v in ")}]":
+                    depth -= 1
+                    if depth < 0:
+                        break
+                elif v in ";," and depth == 0:
+                    break
+            elif toks[k][0] == "str":
+                lits.append((toks[k][1], toks[k][2], depth))
+            k += 1
+        if not rows:
+            return [(a, b) for a, b, _ in lits]
+        # Rows: literals grouped by the row (second-level brace) they stand in.
+        grouped = []
+        depth = 0
+        k = j + 1 if toks[j][1] == "=" else j
+        cur = None
+        while k < len(toks):
+            v = toks[k][1]
+            if toks[k][0] == "punct" and v in "({[":
+                depth += 1
+                if depth == 2:
+                    cur = []
+            elif toks[k][0] == "punct" and v in ")}]":
+                if depth == 2 and cur is not None:
+                    grouped.append(cur)
+                    cur = None
+                depth -= 1
+                if depth <= 0:
+                    break
+            elif toks[k][0] == "str" and cur is not None:
+                cur.append((toks[k][1], toks[k][2]))
+            elif toks[k][0] == "punct" and v == ";" and depth == 0:
+                break
+            k += 1
+        return grouped
+    return None
+
+
+def shown_texts(root):
+    files = read_sources(root)
+    funcs = set(BASE_FUNCS)
+    for text in files.values():
+        for m in WRAPPER.finditer(text):
+            funcs.add(m.group(1))
+    token_lists = {rel: tokens(text) for rel, text in files.items()}
+    shown = {}  # text -> first place
+    unresolved = []
+
+    def add(text, where):
+        if text and text not in NOT_TEXTS:
+            shown.setdefault(text, where)
+
+    for rel, toks in token_lists.items():
+        for i, t in enumerate(toks):
+            if t[0] != "id" or t[1] not in funcs or i + 1 >= len(toks) or toks[i + 1][1] != "(":
+                continue
+            if i > 0 and toks[i - 1][1] in (".", "->") and t[1] in BASE_FUNCS - {"tr"}:
+                continue
+            depth = 0
+            arg = []
+            k = i + 1
+            while k < len(toks):
+                v = toks[k][1]
+                if toks[k][0] == "punct" and v in "([{":
+                    depth += 1
+                    if depth == 1:
+                        k += 1
+                        continue
+                elif toks[k][0] == "punct" and v in ")]}":
+                    depth -= 1
+                    if depth == 0:
+                        break
+                arg.append(toks[k])
+                k += 1
+            lits = [a for a in arg if a[0] == "str"]
+            if lits:
+                for a in lits:
+                    add(a[1], "%s:%d" % (rel, a[2]))
+                continue
+            ids = [a for a in arg if a[0] == "id"]
+            if ids and (ids[0][1].startswith("k") and ids[0][1][1:2].isupper()):
+                found = initializer_literals(toks, ids[0][1], before=i)
+                if found is None:
+                    for other_rel, other in token_lists.items():
+                        if other_rel.endswith(".h") or other_rel.rsplit("/", 1)[0] == rel.rsplit("/", 1)[0]:
+                            found = initializer_literals(other, ids[0][1])
+                            if found is not None:
+                                rel_found = other_rel
+                                break
+                else:
+                    rel_found = rel
+                if found is not None:
+                    for text, line in found:
+                        add(text, "%s:%d" % (rel_found, line))
+                    continue
+            unresolved.append("%s:%d" % (rel, t[2]))
+    extra_literals = set()
+    for rel, ident, column, drop in TABLES:
+        found = initializer_literals(token_lists[rel], ident, rows=True)
+        if not found:
+            sys.exit("table %s not found in %s" % (ident, rel))
+        for row in found:
+            for n, (text, line) in enumerate(row):
+                if n not in (column if isinstance(column, tuple) else (column,)):
+                    continue
+                for ch in drop:
+                    text = text.replace(ch, "")
+                extra_literals.add(text)
+                add(text, "%s:%d" % (rel, line))
+    with open(os.path.join(root, ACTIONBAR), encoding="utf-8") as f:
+        for text in header_labels(f.read()):
+            extra_literals.add(text)
+            add(text, ACTIONBAR + " (header label)")
+    with open(os.path.join(root, ORGANIZE), encoding="utf-8") as f:
+        for text in organize_labels(f.read()):
+            extra_literals.add(text)
+            add(text, ORGANIZE + " (organize bar)")
+    all_literals = set(extra_literals)
+    for toks in token_lists.values():
+        for t in toks:
+            if t[0] == "str":
+                all_literals.add(t[1])
+    return shown, all_literals, unresolved, funcs
+
+
+# The header's tool entries: (kind, id, label, symbol) rows; each label is shown whole (as a
+# tooltip) and shortened as the header's buttons show it.
+ACTIONBAR = "app/commands/actionbar.cpp"
+ACTIONBAR_ROW = re.compile(r'\{\s*k(?:Tool|Cmd|Pal|Stamp)\s*,\s*"[^"]*"\s*,\s*((?:"(?:[^"\\]|\\.)*"\s*)+),')
+
+
+def compact_label(s, strip_ellipsis):
+    """The header's short form of a tool label (as actionbar.cpp's compact_label makes it)."""
+    if s != "Edit Text":
+        if len(s) >= 2 and " (" in s:
+            s = s[:s.find(" (")]
+        for suffix in (" Text", " Markup", " Annotation"):
+            if s.endswith(suffix) and len(suffix) < len(s):
+                s = s[:-len(suffix)]
+                break
+        if strip_ellipsis and s.endswith("\u2026"):
+            s = s[:-1]
+    return s
+
+
+# The organize bar's commands: (id, icon, button text or nullptr, label ...) rows.
+ORGANIZE = "app/palettes/organize_grid.cpp"
+ORGANIZE_ROW = re.compile(r'\{\s*\d+\s*,\s*(?:"[^"]*"|nullptr)\s*,\s*(?:"([^"]*)"|nullptr)\s*,\s*"((?:[^"\\]|\\.)*)"')
+
+
+def organize_labels(text):
+    out = set()
+    for m in ORGANIZE_ROW.finditer(text):
+        label = "".join(t[1] for t in tokens('"%s"' % m.group(2)) if t[0] == "str")
+        if m.group(1):
+            out.add(m.group(1))
+        if label:
+            out.add(label)
+            out.add(compact_label(label.split(" \u2014 ")[0], True))
+    return out
+
+
+def header_labels(text):
+    """Every text the header shows of its tool entries."""
+    out = set()
+    for m in ACTIONBAR_ROW.finditer(text):
+        label = "".join(t[1] for t in tokens(m.group(1)) if t[0] == "str")
+        cut = label.split(" \u2014 ")[0]
+        out.add(label)
+        for strip in (False, True):
+            out.add(compact_label(cut, strip))
+    return out
+
+
+def read_pot(path):
+    """msgids of a PO or POT file (the header's empty msgid left out)."""
+    from po_file import read_po
+    return [e.msgid for e in read_po(path)]
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    flags = {a for a in sys.argv[1:] if a.startswith("--")}
+    if len(args) != 2:
+        sys.exit(__doc__)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    root, pot = args
+    keys = read_pot(pot)
+    key_set = set(keys)
+    shown, literals, unresolved, funcs = shown_texts(root)
+    missing = sorted(t for t in shown if t not in key_set)
+    unused = sorted(k for k in keys if k not in literals)
+    if "--unresolved" in flags:
+        for u in unresolved:
+            print("unresolved call: " + u)
+    for t in missing:
+        print("shown but not a key (%s): %r" % (shown[t], t))
+    for k in unused:
+        print("key that no source holds: %r" % k)
+    print("%d keys, %d shown texts found, %d not keys, %d keys unused" %
+          (len(keys), len(shown), len(missing), len(unused)))
+    sys.exit(1 if missing or unused else 0)
+
+
+if __name__ == "__main__":
+    main()
