@@ -653,6 +653,8 @@ class DialogHost : public QObject {
         if (top->objectName() == "VELOPasswordDialog" && top->isVisible()) w = top;
       QVERIFY(w && w->objectName() == "VELOPasswordDialog");
       QCOMPARE(w->findChild<QLabel*>("PasswordHeading")->text(), QString::fromUtf8("Enter the password for \xE2\x80\x9C" "a.pdf\xE2\x80\x9D."));
+      // The heading asks; the first attempt's reason would ask again.
+      QCOMPARE(w->findChild<QLabel*>("PasswordMessage")->text(), QString("This document is password protected."));
       auto* edit = w->findChild<QLineEdit*>("PasswordEdit");
       QVERIFY(edit->hasFocus());
       QTest::keyClicks(edit, "wrong\tpass");  // Tab stays in the box
@@ -663,6 +665,7 @@ class DialogHost : public QObject {
     QTimer::singleShot(100, [] {
       for (QWidget* top : QApplication::topLevelWidgets())
         if (top->objectName() == "VELOPasswordDialog" && top->isVisible()) {
+          QCOMPARE(top->findChild<QLabel*>("PasswordMessage")->text(), QString("Incorrect password. Try again."));
           QTest::keyClicks(top->findChild<QLineEdit*>("PasswordEdit"), "x");
           QTest::keyClick(top->findChild<QLineEdit*>("PasswordEdit"), Qt::Key_Escape);
         }
