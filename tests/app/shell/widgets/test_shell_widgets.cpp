@@ -187,6 +187,25 @@ class ShellWidgets : public QObject {
     QVERIFY(!one->host->has_document());
   }
 
+  // The palettes dump tells whether the main window is minimized.
+  void thePalettesDumpTellsMinimized() {
+    const QString path = dir_.filePath("palettes.json");
+    qputenv("VELO_PALETTES_DUMP", path.toUtf8());
+    set_active_window(first_);
+    QWidget* w = window_widget(first_);
+    for (const bool minimized : {true, false}) {
+      if (minimized) w->showMinimized();
+      else w->showNormal();
+      pump();
+      QCOMPARE(w->isMinimized(), minimized);
+      write_palettes_dump();
+      std::ifstream in(path.toStdString());
+      const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      QVERIFY2(dump.find(minimized ? "\"minimized\":true" : "\"minimized\":false") != std::string::npos, dump.c_str());
+    }
+    qunsetenv("VELO_PALETTES_DUMP");
+  }
+
   // Presses count as the double-click rules say, and the object tool selects what they hit.
   void clicksCountAndSelect() {
     open_document(doc_);
