@@ -618,6 +618,23 @@ class DialogHost : public QObject {
     dialog_dismiss_for_test();
   }
 
+  // The open dialog comes back to the front when asked, over a window that took the focus.
+  void theOpenDialogComesForward() {
+    DlgSpec spec;
+    spec.fields = {make(velowin::kDlgText, "t")};
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    QTRY_VERIFY(dialog() && dialog()->isVisible());
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &other);
+    velowin::dialog_bring_forward();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(dialog()));
+    dialog_dismiss_for_test();
+  }
+
   void theConfirmationWindow() {
     velowin::set_dialog_show_hook({});  // the window stands in without a host
     bool answer = true;
