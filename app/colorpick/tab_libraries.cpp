@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/colorpick/dialog.h"
+#include "app/palettes/kit.h"
 
 namespace colorpick {
 
@@ -102,7 +103,9 @@ void Dialog::paint_libraries(const Theme& t) {
         stroke_round_rect_px(gfx::Rect{x + 1, y + 1, x + kCellWidth - 1, y + 25}, 4, 0xFFFFFFFFu, std::max(1.0, 2 * scale));
       gfx::AutoRestore name_clip(*canvas);
       canvas->clip_rect(gfx::Rect{x * scale, (y + 27) * scale, (x + kCellWidth) * scale, (y + 41) * scale});
-      text(visible[i]->name, x, y + 38, 9, t.text);
+      // A name wider than its swatch ends in "…" rather than at the cell's edge.
+      text(veloui::ellipsize_text(visible[i]->name, kCellWidth, [this](const std::string& s) { return measure(s, 9); }),
+           x, y + 38, 9, t.text);
     }
   }
   if (m > 0) {

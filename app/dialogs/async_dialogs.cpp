@@ -83,7 +83,7 @@ void dialog_alert_async(WindowId owner, const std::string& title, const std::str
 
 void dialog_confirm_async(WindowId owner, const char16_t* title, const char16_t* message, const char16_t* informative,
                           const char16_t* ok_label, const char16_t* cancel_label, bool cancel_is_default,
-                          std::function<void(bool)> done) {
+                          std::function<void(bool)> done, bool warning) {
   const std::u16string ok = ok_label ? std::u16string(ok_label) : std::u16string(u"OK");
   const std::u16string cancel = cancel_label ? std::u16string(cancel_label) : std::u16string(veloui::tr_wide(u"Cancel"));
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
@@ -95,7 +95,7 @@ void dialog_confirm_async(WindowId owner, const char16_t* title, const char16_t*
     spec.ok_label = ok;
     spec.cancel_label = cancel;
     spec.cancel_is_default = cancel_is_default;
-    spec.warning_icon = true;
+    spec.warning_icon = warning;
     if (dialog_show_spec_async(spec, [shared](DlgButton button, const DlgValues&) {
           if (*shared) (*shared)(button == DlgButton::primary);
         }))
@@ -109,11 +109,15 @@ void dialog_confirm_async(WindowId owner, const char16_t* title, const char16_t*
 
 void dialog_confirm_async(WindowId owner, const std::string& title, const std::string& message,
                           const std::string& informative, const std::string& ok_label, const std::string& cancel_label,
-                          bool cancel_is_default, std::function<void(bool)> done) {
+                          bool cancel_is_default, std::function<void(bool)> done, bool warning) {
   const std::u16string t = wide(title), m = wide(message), i = wide(informative), o = wide(ok_label),
                        c = wide(cancel_label);
   dialog_confirm_async(owner, t.c_str(), m.c_str(), i.c_str(), ok_label.empty() ? nullptr : o.c_str(),
-                       cancel_label.empty() ? nullptr : c.c_str(), cancel_is_default, std::move(done));
+                       cancel_label.empty() ? nullptr : c.c_str(), cancel_is_default, std::move(done), warning);
+}
+
+std::string password_window_reason(const std::string& message) {
+  return message == "Enter the password to open it." ? std::string("This document is password protected.") : message;
 }
 
 int parse_leading_int(const std::u16string& text) {

@@ -35,14 +35,20 @@ void dialog_alert_async(WindowId owner, const std::string& title, const std::str
                         std::function<void()> done = {});
 
 // `done(true)` when the user chose the OK button. Null labels: "OK" and the translated "Cancel".
-// When the host refuses the spec, the confirmation window answers instead.
+// When the host refuses the spec, the confirmation window answers instead. `warning` false drops
+// the warning sign: the card reports something that worked.
 void dialog_confirm_async(WindowId owner, const char16_t* title, const char16_t* message, const char16_t* informative,
                           const char16_t* ok_label, const char16_t* cancel_label, bool cancel_is_default,
-                          std::function<void(bool)> done);
+                          std::function<void(bool)> done, bool warning = true);
 // Empty labels take the defaults.
 void dialog_confirm_async(WindowId owner, const std::string& title, const std::string& message,
                           const std::string& informative, const std::string& ok_label, const std::string& cancel_label,
-                          bool cancel_is_default, std::function<void(bool)> done);
+                          bool cancel_is_default, std::function<void(bool)> done, bool warning = true);
+
+// The line under a password window's "Enter the password for “NAME”.": the reason the open
+// gave, except that a first attempt's "Enter the password to open it." would ask twice, so it
+// becomes "This document is password protected.".
+std::string password_window_reason(const std::string& message);
 
 // (true, the entered number) or (false, initial); (false, initial) at once without a host or
 // when the host refuses the spec.

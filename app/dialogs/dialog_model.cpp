@@ -38,6 +38,10 @@ std::function<void()>& dismiss_hook() {
   static std::function<void()> hook;
   return hook;
 }
+std::function<void()>& bring_forward_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 std::string narrow(const std::u16string& text) { return text.empty() ? std::string() : velo::utf16_to_utf8(text); }
 
@@ -114,6 +118,11 @@ void dialog_dismiss() {
   if (dismiss_hook()) dismiss_hook()();
 }
 
+void dialog_bring_forward() {
+  if (bring_forward_hook()) bring_forward_hook()();
+}
+
+void set_dialog_bring_forward_hook(std::function<void()> hook) { bring_forward_hook() = std::move(hook); }
 void set_dialog_show_hook(DialogShowHook hook) { show_hook() = std::move(hook); }
 void set_dialog_dump_hook(DialogDumpHook hook) { dump_hook() = std::move(hook); }
 void set_dialog_post_hook(DialogPostHook hook) { post_hook() = std::move(hook); }

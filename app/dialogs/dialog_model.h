@@ -173,11 +173,14 @@ void dialog_post_ui(std::function<void()> fn);
 void dialog_refresh();
 // Closes the open dialog as DlgButton::close.
 void dialog_dismiss();
+// Brings the open dialog's window, and the window it belongs to, to the front; nothing without one.
+void dialog_bring_forward();
 
 void set_dialog_show_hook(DialogShowHook hook);
 void set_dialog_dump_hook(DialogDumpHook hook);
 void set_dialog_post_hook(DialogPostHook hook);
 void set_dialog_refresh_dismiss_hooks(std::function<void()> refresh, std::function<void()> dismiss);
+void set_dialog_bring_forward_hook(std::function<void()> hook);
 
 // -- The dump's text rules and its JSON
 

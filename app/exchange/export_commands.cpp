@@ -58,7 +58,8 @@ void show_docx_done_dialog(WindowId owner, const DocxReport& report, const std::
                                 [path, done](bool ok) {
                                   if (!ok) reveal_in_folder(path);
                                   if (done) done(true);
-                                });
+                                },
+                                /*warning=*/false);
 }
 
 void finish_docx_export(const std::shared_ptr<ProgressLive>& live, WindowId owner, const std::string& path,

@@ -98,7 +98,7 @@ velowin::DlgSpec pdf_password_spec(const std::string& name, const std::string& m
   velowin::DlgSpec spec;
   spec.title = u"Velomark";
   spec.message = u16("Enter the password for \xE2\x80\x9C" + name + "\xE2\x80\x9D.");
-  spec.informative = u16(message);
+  spec.informative = u16(velowin::password_window_reason(message));
   spec.ok_label = u16(tr("Open"));
   spec.cancel_label = u16(tr("Cancel"));
   velowin::DlgField f;

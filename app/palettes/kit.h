@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +99,8 @@ double wrapped_text_height(const std::string& text, double width, double line_he
 // The text (regular weight) cut at whole characters and followed by "…" so that it fits `width`
 // DIPs; unchanged when it fits; "…" alone when not even one character fits beside it.
 std::string ellipsize_text(const std::string& text, double width, double size, double scale);
+// The same with the caller's measure of a text's width in DIPs.
+std::string ellipsize_text(const std::string& text, double width, const std::function<double(const std::string&)>& measure);
 
 // -- Shapes
 

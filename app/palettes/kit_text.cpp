@@ -126,11 +126,15 @@ double wrapped_text_height(const std::string& text, double width, double line_he
 }
 
 std::string ellipsize_text(const std::string& text, double width, double size, double scale) {
+  return ellipsize_text(text, width, [&](const std::string& s) { return measure_text(s, size, scale); });
+}
+
+std::string ellipsize_text(const std::string& text, double width, const std::function<double(const std::string&)>& measure) {
   static const std::string kEllipsis = "\xE2\x80\xA6";
-  if (measure_text(text, size, scale) <= width) return text;
+  if (measure(text) <= width) return text;
   std::string cut = text;
   while (true) {
-    if (cut.empty() || measure_text(cut + kEllipsis, size, scale) <= width) return cut + kEllipsis;
+    if (cut.empty() || measure(cut + kEllipsis) <= width) return cut + kEllipsis;
     // The last code point: its continuation bytes and their lead byte.
     while (cut.size() > 1 && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
     cut.pop_back();

@@ -116,6 +116,12 @@ void build_find_bar(WindowId) {
   elements().clear(row);
   set_prop(row, Prop::spacing, 4);
 
+  const Element icon = make_element(ElementKind::text);
+  set_prop(icon, Prop::icon_size, 14);
+  set_prop(icon, Prop::icon_glyph, command_glyph("x_find_text"));
+  set_prop(icon, Prop::automation_id, "FindIcon");
+  elements().append(row, icon);
+
   const Element field = make_element(ElementKind::text_field);
   set_prop(field, Prop::width, 160);
   set_prop(field, Prop::height, 28);

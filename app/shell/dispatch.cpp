@@ -161,8 +161,13 @@ void copy_command() {
   WindowState* s = current_window_state();
   if (!s->controller) return;
   std::int64_t missing = 0;
-  if (const std::optional<std::string> text = s->controller->copy_selection_text(&missing); text && !text->empty())
-    copy_text_to_clipboard(*text);
+  const std::optional<std::string> text = s->controller->copy_selection_text(&missing);
+  if (!text) return;
+  if (missing > 0)
+    velowin::log_error(veloui::tr("PDF copy as text: ") + std::to_string(missing) +
+                       veloui::tr(" glyph(s) the file gives no meaning for were left out (no /ToUnicode, no usable "
+                                  "encoding)"));
+  if (!text->empty()) copy_text_to_clipboard(*text);
 }
 
 void arrange_command(const std::string& name, const char* verb) {

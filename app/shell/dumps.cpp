@@ -434,6 +434,7 @@ void write_palettes_dump() {
   WindowState* w = current_window_state();
   s.owner = w->hwnd != velowinui::kNoWindow ? velowinui::native_window(w->hwnd) : 0;
   s.hidden_by_tab = palettes_hidden_by_tab();
+  s.minimized = w->hwnd != velowinui::kNoWindow && velowinui::window_minimized(w->hwnd);
   if (p.focus) s.focus = p.focus();
   s.text_editing = p.palette_text_editing && p.palette_text_editing();
   const auto& dark = shell_upper_hooks().palette_dark_mode;

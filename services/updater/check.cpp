@@ -149,6 +149,7 @@ void auto_check(WindowId window) {
   // The first decision after the first launch turns an unset switch on.
   if (settings.auto_check_updates < 0) settings_write_string(kAutoCheck, "1");
   if (decision == AutoCheck::no_key) log_update("automatic check skipped: " + reason);
+  if (decision == AutoCheck::staging) raise_progress();
   if (decision != AutoCheck::run) return;
   bool idle = false;
   if (!check_busy.compare_exchange_strong(idle, true)) return;
@@ -156,7 +157,11 @@ void auto_check(WindowId window) {
 }
 
 void check_for_updates(WindowId window, bool manual) {
-  if (staging_busy) return;
+  // The run in flight is the answer: its sheet comes forward.
+  if (staging_busy) {
+    raise_progress();
+    return;
+  }
   bool idle = false;
   if (!check_busy.compare_exchange_strong(idle, true)) return;
   start_check_thread(window, manual);

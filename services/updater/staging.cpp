@@ -288,6 +288,10 @@ void refresh_progress() {
   if (sheet_shown && updater_ui().refresh_progress) updater_ui().refresh_progress();
 }
 
+void raise_progress() {
+  if (sheet_shown && updater_ui().raise_progress) updater_ui().raise_progress();
+}
+
 void close_progress() {
   if (!sheet_shown) return;
   sheet_shown = false;

@@ -58,6 +58,8 @@ void shutdown();
 void show_progress(WindowId owner);
 void refresh_progress();
 void close_progress();
+// Brings the progress sheet forward when it is shown (a check asked for while staging runs).
+void raise_progress();
 // The sheet's description, and its fields' values now.
 ProgressSheet progress_sheet();
 ProgressView progress_view();

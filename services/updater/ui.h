@@ -71,6 +71,8 @@ struct UpdaterUi {
   std::function<void()> refresh_progress;
   // Closes the open sheet.
   std::function<void()> dismiss_progress;
+  // Brings the open sheet's window to the front.
+  std::function<void()> raise_progress;
 };
 
 // The process-wide callbacks, all empty at first. Set once by the shell's window-ready hook.

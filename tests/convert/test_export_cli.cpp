@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,70 @@ TEST_F(ExportCli, TextPagesBecomeWordPackagesThatRefereesRead) {
   }
   if (!measured) GTEST_SKIP() << "LibreOffice (soffice) is not installed: the words recovered were not measured";
   EXPECT_GE(recovered / measured, 0.95) << "over " << measured << " pages";
+}
+
+// The words of a Word package's paragraphs as python-docx reads the runs, without normalising:
+// runs of ASCII letters and of any non-ASCII bytes, so a ligature left in the text stays inside
+// its word ("di\uFB03cult") and the word is not found. Empty when python-docx is missing.
+std::optional<std::set<std::string>> docx_run_words(const std::string& docx) {
+  const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/convert/docx_runs.py";
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  int status = -1;
+  velowin::JsonValue report;
+  if (!velowin::json_parse(testshell::capture(python + " " + q(script) + " " + q(docx), &status), &report, nullptr) ||
+      status != 0)
+    return std::set<std::string>{};
+  const velowin::JsonValue* paragraphs = velowin::json_find_member(report, "paragraphs");
+  if (!paragraphs) return std::nullopt;
+  std::set<std::string> words;
+  for (const velowin::JsonValue& p : paragraphs->items) {
+    std::string word;
+    for (const char c : p.text + " ") {
+      if (std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) {
+        word.push_back(c);
+      } else if (!word.empty()) {
+        words.insert(word);
+        word.clear();
+      }
+    }
+  }
+  return words;
+}
+
+TEST_F(ExportCli, LigaturesReachWordAsTheLettersTheyStandFor) {
+  // Codes 1-7 of a Helvetica whose ToUnicode gives U+FB00-U+FB06, the rest ASCII.
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Lig def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "7 beginbfchar <01> <FB00> <02> <FB01> <03> <FB02> <04> <FB03> <05> <FB04> <06> <FB05> <07> <FB06> endbfchar\n"
+      "1 beginbfrange <20> <7E> <0020> endbfrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string built = write(
+      "ligatures.pdf",
+      testpdf::one_page_pdf("<< /Font << /F1 5 0 R >> >>",
+                            "BT /F1 20 Tf 72 700 Td (It is di\\004cult to o\\001er a \\002ne \\003ow, ba\\005ing "
+                            "\\007ops and \\006eps.) Tj ET",
+                            {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+                             testpdf::stream_obj("", cmap)}));
+  struct Case {
+    std::string pdf;
+    std::vector<std::string> words;
+  };
+  std::vector<Case> cases = {{built, {"difficult", "offer", "fine", "flow", "baffling", "stops", "steps"}}};
+  // A real page set with ligature glyphs whose text gives U+FB01 and U+FB00.
+  if (corpus_file("bug1669099.pdf"))
+    cases.push_back({testcorpus::corpus_path("pdfjs/bug1669099.pdf"), {"finden", "chaostreff"}});
+  for (const Case& c : cases) {
+    const std::string out = path(fs::path(c.pdf).stem().string() + ".docx");
+    const CliRun r = export_run(q(c.pdf) + " --format docx --pages 1 -o " + q(out));
+    ASSERT_EQ(r.status, 0) << c.pdf << ": " << r.err;
+    const std::optional<std::set<std::string>> words = docx_run_words(out);
+    if (!words) GTEST_SKIP() << "python-docx (python3-docx) is not installed";
+    ASSERT_FALSE(words->empty()) << c.pdf << ": python-docx read no words";
+    for (const std::string& w : c.words) EXPECT_TRUE(words->count(w)) << c.pdf << ": \"" << w << "\" is not a word";
+    for (const std::string& w : *words)
+      EXPECT_EQ(w.find("\xEF\xAC"), std::string::npos) << c.pdf << ": a ligature stays in \"" << w << "\"";
+  }
 }
 
 TEST_F(ExportCli, AWholeDocumentCountsItsPagesAndBreaksBetweenThem) {

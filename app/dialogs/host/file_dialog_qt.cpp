@@ -1,6 +1,7 @@
 // The file dialog: the toolkit's own (non-native) file dialog, so that the request's panel of
 // extra controls can sit below the file list, with its rules while it is open and its values
 // read back when the user confirms.
+#include <algorithm>
 #include <memory>
 
 #include <QApplication>
@@ -11,9 +12,12 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/dialogs/file_dialog.h"
@@ -98,6 +102,28 @@ QWidget* build_panel(veloui::FileDialogPanel& panel, PanelWidgets& w, QWidget* p
   return box;
 }
 
+// A panel under the list would take its height from the list: the list keeps room for ten rows
+// and its Size, Type and Date columns the width their texts need, and the dialog grows to hold
+// them and the panel, within the screen's free area.
+void fit_around_panel(QFileDialog& dialog, QWidget* owner) {
+  auto* tree = dialog.findChild<QTreeView*>("treeView");
+  if (!tree) return;
+  QHeaderView* header = tree->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  const int row = tree->fontMetrics().height() + 8;
+  tree->setMinimumHeight(header->sizeHint().height() + 10 * row);
+  // The list fills in later: room for "1,023 KiB", "PDF Document" and a date and time beside a
+  // name column of about forty characters, and the sidebar.
+  const int ch = tree->fontMetrics().averageCharWidth();
+  QSize want = dialog.sizeHint();
+  want.setWidth(std::max(want.width(), ch * (12 + 18 + 20 + 40) + 24 * ch));
+  QScreen* screen = owner ? owner->screen() : dialog.screen();
+  if (screen) want = want.boundedTo(screen->availableGeometry().size() * 0.95);
+  dialog.resize(want);
+}
+
 void read_panel(veloui::FileDialogPanel& panel, const PanelWidgets& w) {
   for (int i = 0; i < 3; ++i)
     if (panel.combos[std::size_t(i)].present && w.combos[std::size_t(i)] && w.combos[std::size_t(i)]->currentIndex() >= 0)
@@ -166,6 +192,7 @@ bool run_file_dialog(const veloui::FileDialogRequest& request, veloui::FileDialo
     working = *request.panel;
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
       grid->addWidget(build_panel(working, widgets, &dialog), grid->rowCount(), 0, 1, grid->columnCount());
+    fit_around_panel(dialog, owner);
   }
   velowinui::set_floating_windows_enabled(false);
   const int result = dialog.exec();

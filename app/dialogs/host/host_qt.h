@@ -91,6 +91,7 @@ void change_step(const std::weak_ptr<OpenDialog>& weak);
 void action_step(const std::weak_ptr<OpenDialog>& weak, const std::string& id);
 void refresh_step();
 void dismiss_dialog();
+void bring_dialog_forward();
 
 // -- Requests and the queue (queue.cpp)
 

@@ -108,6 +108,18 @@ void dismiss_dialog() {
   if (d && d->dialog) d->dialog->reject();
 }
 
+void bring_dialog_forward() {
+  const std::shared_ptr<OpenDialog> d = host_state().shown;
+  if (!d || d->closed || !d->dialog) return;
+  if (QWidget* owner = d->dialog->parentWidget()) {
+    QWidget* top = owner->window();
+    if (top->isMinimized()) top->showNormal();
+    top->raise();
+  }
+  d->dialog->raise();
+  d->dialog->activateWindow();
+}
+
 namespace {
 
 void install_hooks_once() {
@@ -119,6 +131,7 @@ void install_hooks_once() {
   velowin::set_dialog_dump_hook([] { return dump_dialog(); });
   velowin::set_dialog_post_hook([](std::function<void()> work) { post_to_dispatcher(std::move(work)); });
   velowin::set_dialog_refresh_dismiss_hooks([] { refresh_step(); }, [] { dismiss_dialog(); });
+  velowin::set_dialog_bring_forward_hook([] { bring_dialog_forward(); });
   if (velowin::queued_alert_count() > 0) velowin::dialog_post_ui([] { velowin::flush_queued_alerts(); });
 }
 

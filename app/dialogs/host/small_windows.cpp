@@ -200,7 +200,7 @@ bool ask_password_window(velowinui::WindowId owner, const std::string& file_name
                       QString::fromUtf8("\xE2\x80\x9D."),
               qbold, m, m, W, h, r)
       ->setObjectName("PasswordHeading");
-  static_text(&w, QString::fromStdString(message), qnormal, m, m + h + px(6), W, h, r)->setObjectName("PasswordMessage");
+  static_text(&w, QString::fromStdString(password_window_reason(message)), qnormal, m, m + h + px(6), W, h, r)->setObjectName("PasswordMessage");
   auto* edit = new QLineEdit(&w);
   edit->setObjectName("PasswordEdit");
   edit->setEchoMode(QLineEdit::Password);

@@ -117,6 +117,10 @@ void install_updater_dialogs() {
     if (progress_state()) velowin::dialog_refresh();
   };
   ui.dismiss_progress = dismiss_progress_sheet;
+  ui.raise_progress = [] {
+    const std::shared_ptr<ProgressState> state = progress_state();
+    if (state && state->open && !state->closed) velowin::dialog_bring_forward();
+  };
 }
 
 }  // namespace veloupdate

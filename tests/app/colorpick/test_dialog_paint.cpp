@@ -115,6 +115,33 @@ TEST(PickerPaint, EveryTabAtTwoScalesAndTheDarkTheme) {
   }
 }
 
+// A swatch's name fits under its swatch: whole when it can, else cut and ended with "…".
+TEST(PickerPaint, LibrarySwatchNamesFitTheirCells) {
+  Painted p(1.0);
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"red", "red"}, {"antiquewhite", ""}, {"lightgoldenrodyellow", ""}, {"tan", "tan"}};
+  colorpick::Library lib{"css", "CSS", {}};
+  for (const auto& n : names) lib.swatches.push_back({n.first, "#FAEBD7"});
+  p.host.libs = {lib};
+  p.d->tab = colorpick::kTabLibraries;
+  p.paint();
+  for (const auto& [name, whole] : names) {
+    const testpick::DrawnText* drawn = nullptr;
+    for (const testpick::DrawnText& d : p.host.drawn)
+      if (d.size == 9 && d.text.substr(0, 2) == name.substr(0, 2)) drawn = &d;
+    ASSERT_TRUE(drawn) << name;
+    EXPECT_LE(p.host.measure_text(drawn->text, 9, false, false), 44.34) << drawn->text;
+    if (!whole.empty()) {
+      EXPECT_EQ(drawn->text, whole);
+    } else {
+      ASSERT_GT(drawn->text.size(), 3u) << name;
+      const std::string stem = drawn->text.substr(0, drawn->text.size() - 3);
+      EXPECT_EQ(drawn->text.substr(stem.size()), "\xE2\x80\xA6") << drawn->text;
+      EXPECT_EQ(name.rfind(stem, 0), 0u) << drawn->text;
+    }
+  }
+}
+
 TEST(PickerPaint, BitmapCachesStayBounded) {
   colorpick::clear_bitmap_caches();
   for (int l = 0; l <= 100; ++l) colorpick::lch_wheel_bitmap(l);

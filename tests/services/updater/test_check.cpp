@@ -138,6 +138,22 @@ TEST_F(UpdaterUiTest, FirstLaunchesAndTheSwitch) {
   EXPECT_TRUE(shown_.empty());
 }
 
+// A check asked for while an update is staging starts nothing: the run's sheet comes forward
+// when it is shown.
+TEST_F(UpdaterUiTest, ACheckWhileStagingBringsTheSheetForward) {
+  int raised = 0;
+  veloupdate::updater_ui().raise_progress = [&] { ++raised; };
+  veloupdate::staging_busy = true;
+  for (const bool shown : {true, false}) {
+    raised = 0;
+    veloupdate::sheet_shown = shown;
+    veloupdate::check_for_updates(1, true);
+    EXPECT_EQ(raised, shown ? 1 : 0);
+    EXPECT_FALSE(veloupdate::check_busy);
+    EXPECT_TRUE(shown_.empty());
+  }
+}
+
 TEST_F(UpdaterUiTest, StartUpPostsTheCheckUnlessSplashIsOff) {
   struct Case {
     std::optional<std::string> no_splash;

@@ -673,6 +673,11 @@ class QtElements : public ElementBackend, public QObject {
           b->setIcon(glyph_icon(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground])));
           const double s = icon_size(e);
           b->setIconSize(QSize(int(s + 0.5), int(s + 0.5)));
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+          // A text block with a glyph is an icon on its own.
+          const int s = int(icon_size(e) + 0.5);
+          l->setPixmap(glyph_icon(v, icon_size(e), std::uint32_t(n->numbers[Prop::icon_foreground]))
+                           .pixmap(QSize(s, s), l->devicePixelRatioF()));
         }
         break;
       default:

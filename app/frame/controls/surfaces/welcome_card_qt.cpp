@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/frame/controls/surfaces/surface_widgets.h"
@@ -58,6 +59,53 @@ class ElidedLabel : public QLabel {
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
   }
+};
+
+// Wrapped text of at most `lines` lines: what does not fit ends at the last whole word that
+// leaves room for "…". The text as drawn is the "shownText" property.
+class LinesLabel : public QLabel {
+ public:
+  LinesLabel(const QString& text, int lines, QWidget* parent) : QLabel(text, parent), lines_(lines) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  QSize sizeHint() const override { return {0, fontMetrics().lineSpacing() * lines_ + 2}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    shown_ = fitted(text());
+    setProperty("shownText", shown_);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown_);
+  }
+
+ private:
+  bool fits(const QString& s) const {
+    const QRect r = fontMetrics().boundingRect(QRect(0, 0, std::max(1, width()), 1 << 20), Qt::TextWordWrap, s);
+    return r.height() <= fontMetrics().lineSpacing() * lines_ && r.width() <= width();
+  }
+  QString fitted(const QString& full) const {
+    if (width() <= 0 || fits(full)) return full;
+    const QStringList words = full.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString ellipsis = QString::fromUtf8("\xE2\x80\xA6");
+    for (qsizetype n = words.size() - 1; n > 0; --n) {
+      QString head = words.mid(0, n).join(QLatin1Char(' '));
+      // A cut after a comma or a colon reads better without it.
+      while (!head.isEmpty() && (head.back() == QLatin1Char(',') || head.back() == QLatin1Char(':') ||
+                                 head.back() == QLatin1Char(';')))
+        head.chop(1);
+      if (fits(head + ellipsis)) return head + ellipsis;
+    }
+    return fontMetrics().elidedText(full, Qt::ElideRight, width());
+  }
+  int lines_;
+  QString shown_;
 };
 
 QLabel* card_text(const QString& text, double size, bool semibold, bool secondary, bool wrap, QWidget* parent) {
@@ -209,10 +257,13 @@ QPushButton* tile_button(const WelcomeCardTile& tile, const char* id, int index,
   ElidedLabel* title = elided(qstr8(tile.title), 12.5, false, button);
   style_text(title, 12.5, true, false);
   texts->addWidget(title);
-  QLabel* description = card_text(qstr8(tile.description), 10.5, false, true, true, button);
-  description->setMaximumHeight(description->fontMetrics().lineSpacing() * 2 + 2);
+  auto* description = new LinesLabel(qstr8(tile.description), 2, button);
+  description->setObjectName("WelcomeTileDescription");
+  style_text(description, 10.5, false, true);
   texts->addWidget(description);
   row->addLayout(texts, 1);
+  // The two lines of the description stay whole under the title: the tile grows when the fonts ask.
+  button->setFixedHeight(std::max(52, 12 + title->fontMetrics().height() + 1 + description->sizeHint().height()));
   return button;
 }
 

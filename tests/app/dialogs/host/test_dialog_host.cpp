@@ -618,6 +618,23 @@ class DialogHost : public QObject {
     dialog_dismiss_for_test();
   }
 
+  // The open dialog comes back to the front when asked, over a window that took the focus.
+  void theOpenDialogComesForward() {
+    DlgSpec spec;
+    spec.fields = {make(velowin::kDlgText, "t")};
+    Result r;
+    QVERIFY(velowin::dialog_show_spec_async(spec, recorder(r)));
+    QTRY_VERIFY(dialog() && dialog()->isVisible());
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &other);
+    velowin::dialog_bring_forward();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(dialog()));
+    dialog_dismiss_for_test();
+  }
+
   void theConfirmationWindow() {
     velowin::set_dialog_show_hook({});  // the window stands in without a host
     bool answer = true;
@@ -653,6 +670,8 @@ class DialogHost : public QObject {
         if (top->objectName() == "VELOPasswordDialog" && top->isVisible()) w = top;
       QVERIFY(w && w->objectName() == "VELOPasswordDialog");
       QCOMPARE(w->findChild<QLabel*>("PasswordHeading")->text(), QString::fromUtf8("Enter the password for \xE2\x80\x9C" "a.pdf\xE2\x80\x9D."));
+      // The heading asks; the first attempt's reason would ask again.
+      QCOMPARE(w->findChild<QLabel*>("PasswordMessage")->text(), QString("This document is password protected."));
       auto* edit = w->findChild<QLineEdit*>("PasswordEdit");
       QVERIFY(edit->hasFocus());
       QTest::keyClicks(edit, "wrong\tpass");  // Tab stays in the box
@@ -663,6 +682,7 @@ class DialogHost : public QObject {
     QTimer::singleShot(100, [] {
       for (QWidget* top : QApplication::topLevelWidgets())
         if (top->objectName() == "VELOPasswordDialog" && top->isVisible()) {
+          QCOMPARE(top->findChild<QLabel*>("PasswordMessage")->text(), QString("Incorrect password. Try again."));
           QTest::keyClicks(top->findChild<QLineEdit*>("PasswordEdit"), "x");
           QTest::keyClick(top->findChild<QLineEdit*>("PasswordEdit"), Qt::Key_Escape);
         }

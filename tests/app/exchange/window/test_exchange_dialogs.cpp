@@ -341,6 +341,7 @@ TEST_F(ExchangeDocument, WordExportOfOnePageOpensTheDoneDialogDirectly) {
   EXPECT_EQ(dialogs.top_title(), u"Export Word");
   EXPECT_EQ(dialogs.top().spec.message, u"Exported to Word");
   EXPECT_EQ(dialogs.top().spec.cancel_label, u"Show in Folder");
+  EXPECT_FALSE(dialogs.top().spec.warning_icon);  // it worked
   dialogs.close(velowin::DlgButton::primary);
   EXPECT_TRUE(called);
   EXPECT_TRUE(result);

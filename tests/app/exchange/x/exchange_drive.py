@@ -7,10 +7,12 @@ window, then waits for the program to end and writes what happened as JSON.
 
 CONFIG: {"program": path, "args": [...], "env": {...}, "cwd": dir, "result": path, "timeout": s,
          "dialog": {"title": text, "keys": "Return", "dump": path},
-         "window": {"name": text, "type": text, "keys": "Return"}}
+         "window": {"name": text, "type": text, "keys": "Return", "shot_before": png}}
 "dialog" waits for a declarative dialog of that title in the dialog dump; "window" for a window
 whose name contains the text (a file dialog), types into it, then presses the keys.
-The result holds "exit", "stdout", "stderr", "dialog_seen", "window_seen" and "log".
+"shot_before" photographs the screen before the first keys. The result holds "exit", "stdout",
+"stderr", "dialog_seen", "window_seen", "window_geometry" ([x, y, width, height] of the window
+when first seen) and "log".
 """
 import json
 import os
@@ -66,6 +68,12 @@ if window:
             time.sleep(1.0)
             if not xdotool("search", "--onlyvisible", "--name", window["name"]).split():
                 break
+            if attempt == 0:
+                shape = dict(line.split("=", 1) for line in
+                             xdotool("getwindowgeometry", "--shell", found[-1]).split() if "=" in line)
+                result["window_geometry"] = [int(shape.get(k, -1)) for k in ("X", "Y", "WIDTH", "HEIGHT")]
+                if window.get("shot_before"):
+                    subprocess.run(["import", "-window", "root", window["shot_before"]], timeout=30)
             xdotool("windowfocus", "--sync", found[-1])
             if window.get("type"):
                 xdotool("key", "--clearmodifiers", "ctrl+a")

@@ -216,6 +216,53 @@ namespace {
 
 // The Export PDF command as a user runs it: the save dialog opens, a name is typed, Enter; the copy
 // is a full rebuild with the same pages and text.
+// The file dialogs that carry a panel under their list (Save As with its compression lists, the
+// Word export's chooser) at 100 % and 150 %: photographed (kept in VELO_SHOTS_KEEP when that
+// names a folder), grown past the toolkit's default to hold the list and the panel, and kept on
+// the screen.
+TEST(ExchangeX, FileDialogsWithAPanelFitTheScreenAtTwoScales) {
+  REQUIRE_PROGRAM();
+  if (!testshell::tool_exists("import")) GTEST_SKIP() << "needs ImageMagick's import for the screenshot";
+  struct Dialog {
+    const char* name;
+    const char* verb;
+  };
+  struct Scale {
+    const char* dpi;
+    const char* factor;
+    double ratio;
+  };
+  // (xdotool takes the name as a pattern: the Word chooser's is named up to its parenthesis.)
+  for (const Dialog& dialog : {Dialog{"Save As", "saveDocumentAs:"},
+                               Dialog{"Export the document's text as a Word", "x_export_docx"}})
+    for (const Scale& scale : {Scale{"96", "1", 1.0}, Scale{"144", "1.5", 1.5}}) {
+      XRun run;
+      const std::string doc = run.path("Three.pdf");
+      testshell::spit(doc, exfix::marker_pdf({{612, 792}, {612, 792}, {612, 792}}));
+      // Rows for the list.
+      for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf", "e.pdf", "f.pdf"})
+        testshell::spit(run.path(name), testshell::slurp(doc));
+      const std::string shot = run.path(std::string(dialog.verb).substr(0, 6) + "-" + scale.dpi + ".png");
+      run.go({{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", std::string(dialog.verb) + ",terminate:"}, {"VELO_UI_DPI", scale.dpi},
+              {"QT_SCALE_FACTOR", scale.factor}, {"VELO_QUIT_AFTER_MS", "30000"}},
+             "null", 60,
+             "{\"name\":" + json_text(dialog.name) + ",\"keys\":\"Escape\",\"shot_before\":" + json_text(shot) + "}");
+      ASSERT_TRUE(at(run.result, "window_seen").boolean) << dialog.name << " " << run.report();
+      if (const char* keep = std::getenv("VELO_SHOTS_KEEP"); keep && std::filesystem::is_directory(keep))
+        std::filesystem::copy_file(shot, std::filesystem::path(keep) / std::filesystem::path(shot).filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+      const JsonValue& g = at(run.result, "window_geometry");
+      ASSERT_EQ(g.items.size(), 4u) << run.report();
+      const double x = g.items[0].number, y = g.items[1].number, w = g.items[2].number, h = g.items[3].number;
+      EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= 1600 && y + h <= 1000) << dialog.name << " " << scale.dpi << ": " << x
+                                                                       << "," << y << " " << w << "x" << h;
+      // Qt's own first size is about 520 by 370 device-independent pixels: the panel and the
+      // list's ten rows and four columns want more of both.
+      EXPECT_GT(w, 600 * scale.ratio) << dialog.name << " " << scale.dpi;
+      EXPECT_GT(h, 480 * scale.ratio) << dialog.name << " " << scale.dpi;
+    }
+}
+
 TEST(ExchangeX, ExportPdfThroughTheSaveDialog) {
   REQUIRE_PROGRAM();
   VELO_REQUIRE_CORPUS();

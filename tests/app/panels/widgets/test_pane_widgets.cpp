@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointingDevice>
@@ -301,6 +302,11 @@ class PaneWidgets : public QObject {
     QTRY_VERIFY(field->hasFocus());
     QVERIFY(find_field_focused());
     QCOMPARE(field->placeholderText(), QStringLiteral("Find"));
+    // The search glyph leads the row, left of the field.
+    auto* icon = named<QLabel>(id_, "FindIcon");
+    QVERIFY(icon && !icon->pixmap().isNull());
+    QVERIFY(icon->isVisible());
+    QVERIFY(icon->mapToGlobal(QPoint(icon->width(), 0)).x() <= field->mapToGlobal(QPoint(0, 0)).x());
     QTest::keyClicks(field, "abc");
     QTRY_COMPARE(veloui::find_hit_count(), 4);
     QTRY_VERIFY(veloui::find_current_index() >= 1);

@@ -25,6 +25,9 @@
 
 #include "app/frame/frame.h"
 #include "app/frame/qt/frame_qt.h"
+#include "app/canvas/host_hooks.h"
+#include "app/dialogs/error_log.h"
+#include "app/shell/dispatch.h"
 #include "app/shell/dumps.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
@@ -409,6 +412,70 @@ class ShellWidgets : public QObject {
     w->move(QPoint(20, 20));
     pump(200);
     QCOMPARE(state()->dpi, 96.0);
+  }
+
+  // Copy writes to the error log how many glyphs it left out for want of a meaning, and nothing
+  // when every glyph had one.
+  void copyLogsTheGlyphsItLeftOut() {
+    // Helvetica's codes read as letters, but not the three its encoding renames g1 to g3.
+    const std::string plain = testpdf::one_page_pdf(
+        "<< /Font << /F1 5 0 R >> >>", "BT /F1 24 Tf 72 700 Td (Hello) Tj ET",
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+    const std::string bare = testpdf::one_page_pdf(
+        "<< /Font << /F1 5 0 R >> >>", "BT /F1 24 Tf 72 700 Td (Hello abc) Tj ET",
+        {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /Differences [97 /g1 /g2 "
+         "/g3] >> >>"});
+    struct Case {
+      const char* name;
+      const std::string* bytes;
+      const char* logged;  // empty: nothing
+    };
+    const Case cases[] = {{"plain.pdf", &plain, ""},
+                          {"bare.pdf", &bare,
+                           "PDF copy as text: 3 glyph(s) the file gives no meaning for were left out (no /ToUnicode, no "
+                           "usable encoding)"}};
+    std::vector<std::string> entries;
+    velowin::HostHooks hooks = velowin::host_hooks();
+    const velowin::HostHooks saved = hooks;
+    hooks.append_error = [&entries](const std::string& e) { entries.push_back(e); };
+    velowin::set_host_hooks(hooks);
+    for (const Case& c : cases) {
+      entries.clear();
+      velowin::reset_error_log();
+      const std::string path = dir_.path().toStdString() + "/" + c.name;
+      std::ofstream(path, std::ios::binary) << *c.bytes;
+      open_document(path);
+      QVERIFY(state()->controller);
+      QTRY_VERIFY2(state()->controller->select_all_text(), c.name);
+      dispatch_command("copy:");
+      pump();
+      if (!*c.logged) {
+        QVERIFY2(entries.empty(), c.name);
+      } else {
+        QCOMPARE(entries.size(), std::size_t(1));
+        QVERIFY2(entries[0].find(c.logged) != std::string::npos, entries[0].c_str());
+      }
+    }
+    velowin::set_host_hooks(saved);
+  }
+
+  // The palettes dump tells whether the main window is minimized.
+  void thePalettesDumpTellsMinimized() {
+    const QString path = dir_.filePath("palettes.json");
+    qputenv("VELO_PALETTES_DUMP", path.toUtf8());
+    set_active_window(first_);
+    QWidget* w = window_widget(first_);
+    for (const bool minimized : {true, false}) {
+      if (minimized) w->showMinimized();
+      else w->showNormal();
+      pump();
+      QCOMPARE(w->isMinimized(), minimized);
+      write_palettes_dump();
+      std::ifstream in(path.toStdString());
+      const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      QVERIFY2(dump.find(minimized ? "\"minimized\":true" : "\"minimized\":false") != std::string::npos, dump.c_str());
+    }
+    qunsetenv("VELO_PALETTES_DUMP");
   }
 };
 

@@ -363,6 +363,22 @@ class SurfaceWidgets : public QObject {
     auto* organize = card->findChild<QAbstractButton*>(QStringLiteral("welcome_tile_1"));
     auto* merge = card->findChild<QAbstractButton*>(QStringLiteral("welcome_tile_0"));
     QVERIFY(sign && password && fill && organize && merge);
+    // Each tile's description shows whole in its two lines, or ends at a word with "…".
+    const QList<QLabel*> descriptions = card->findChildren<QLabel*>(QStringLiteral("WelcomeTileDescription"));
+    QVERIFY(!descriptions.isEmpty());
+    for (QLabel* d : descriptions) {
+      const QString full = d->text(), shown = d->property("shownText").toString();
+      QVERIFY2(!shown.isEmpty(), qPrintable(full));
+      const QRect need = d->fontMetrics().boundingRect(QRect(0, 0, d->width(), 1 << 20), Qt::TextWordWrap, shown);
+      QVERIFY2(need.height() <= d->height() && need.width() <= d->width(),
+               qPrintable(shown + QStringLiteral(" %1x%2 in %3x%4").arg(need.width()).arg(need.height()).arg(d->width()).arg(d->height())));
+      if (shown != full) {
+        QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+        const QString stem = shown.chopped(1);
+        QVERIFY2(full.startsWith(stem) && full.size() > stem.size() && QStringLiteral(" ,:;").contains(full.at(stem.size())),
+                 qPrintable(shown));
+      }
+    }
     QVERIFY(!sign->isEnabled() && !password->isEnabled() && !merge->isEnabled());
     QVERIFY(fill->isEnabled() && organize->isEnabled());
     // Sign PDF runs Digitally Sign: unavailable here only because this shell offers no such command.

@@ -440,6 +440,53 @@ TEST(SurfacesX, TheWelcomeCardWithNineRecentFiles) {
   EXPECT_FALSE(at(read_json(welcome), "shown").boolean);
 }
 
+// The welcome card at 100 % and 150 %: photographed (kept in VELO_SHOTS_KEEP when that names a
+// folder), every sample and tile laid out with a size and none over another, as tiles grown to
+// hold their two lines of description could be.
+TEST(SurfacesX, TheWelcomeCardsTilesFitAtTwoScales) {
+  REQUIRE_TOOLS(false);
+  if (!testshell::tool_exists("import")) GTEST_SKIP() << "needs ImageMagick's import for the screenshot";
+  struct Scale {
+    const char* dpi;
+    const char* factor;
+  };
+  for (const Scale& scale : {Scale{"96", "1"}, Scale{"144", "1.5"}}) {
+    XRun run;
+    make_recent(run);
+    const std::string welcome = run.path("welcome.json"), shot = run.path(std::string("welcome-") + scale.dpi + ".png");
+    // The previews landing rewrite the dump once the card is laid out.
+    run.go(step_wait(welcome, kPreviewsLanded, 60) +
+               ",{\"run\":[\"cp\"," + q(welcome) + "," + q(run.path("shown.json")) + "]},{\"shot\":" + q(shot) +
+               "},{\"focus_main\":true},{\"key\":\"Escape\"}," + step_wait(welcome, "not d['shown']") + ",{\"quit\":true}",
+           {{"VELO_ABOUT", "1"}, {"VELO_UI_DPI", scale.dpi}, {"QT_SCALE_FACTOR", scale.factor}});
+    ASSERT_TRUE(fs::exists(shot)) << scale.dpi;
+    if (const char* keep = std::getenv("VELO_SHOTS_KEEP"); keep && fs::is_directory(keep))
+      fs::copy_file(shot, fs::path(keep) / fs::path(shot).filename(), fs::copy_options::overwrite_existing);
+    const JsonValue shown = read_json(run.path("shown.json"));
+    struct Box {
+      std::string title;
+      double x, y, w, h;
+    };
+    std::vector<Box> boxes;
+    for (const char* list : {"samples", "tiles"})
+      for (const JsonValue& t : at(shown, list).items) {
+        const JsonValue& r = at(t, "rect");
+        // A tile scrolled out of the column has no place.
+        if (r.items[3].number > 0)
+          boxes.push_back({at(t, "title").text, r.items[0].number, r.items[1].number, r.items[2].number, r.items[3].number});
+      }
+    EXPECT_GE(boxes.size(), 6u) << scale.dpi;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const Box& a = boxes[i];
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        const Box& b = boxes[j];
+        const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+        EXPECT_TRUE(apart) << scale.dpi << " " << a.title << " over " << b.title;
+      }
+    }
+  }
+}
+
 TEST(SurfacesX, AClickOnARecentRowOpensThatFile) {
   REQUIRE_TOOLS(false);
   XRun run;
