@@ -117,8 +117,13 @@ bool PsCalc::parse(const std::string& program) {
 
 bool PsCalc::run(const double* in, int m, double* out, int n, bool* budget_hit) const {
   if (!valid_ || n <= 0 || !out) return false;
-  Stack st;
+  // A tint transform runs once per sample of an image: each thread keeps its stack's storage
+  // from run to run instead of allocating it every time (runs never nest).
+  thread_local Stack st;
+  st.items.clear();
   st.items.reserve(limits::kPsInitialStack);
+  st.steps = 0;
+  st.budget_hit = false;
   for (int i = 0; i < m; ++i) st.items.push_back(Entry{false, in ? in[i] : 0.0, 0, 0});
   const bool ok = run_range(1, match_[0], st, 0);
   if (st.budget_hit && budget_hit) *budget_hit = true;
