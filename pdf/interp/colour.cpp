@@ -272,8 +272,24 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
             const float v = clamp_unit(comps[static_cast<std::size_t>(i)]);
             src[i] = static_cast<std::uint8_t>(std::lround(std::isnan(v) ? 0.0f : v * 255.0f));
           }
+          // The profile sees 8-bit components, so a conversion is reused for the same four bytes
+          // of the same registered profile (profiles keep their index for the process).
+          struct IccMemo {
+            unsigned index = 0;
+            std::uint32_t cmyk = 0;
+            std::uint8_t rgb[3] = {0, 0, 0};
+          };
+          thread_local IccMemo memo[256];
+          std::uint32_t cmyk;
+          std::memcpy(&cmyk, src, sizeof cmyk);
+          IccMemo& slot = memo[((cmyk ^ index) * 0x9E3779B1u) >> 24];
+          if (slot.index == index && slot.cmyk == cmyk) {
+            count(&RenderInfo::icc_cmyk_converted);
+            return {slot.rgb[0] / 255.0f, slot.rgb[1] / 255.0f, slot.rgb[2] / 255.0f, 1};
+          }
           std::uint8_t dst[4] = {0, 0, 0, 255};
           if (shared_converter().transform_profile(index, colr::kPixelCmyk8, colr::kPixelRgba8, 1, src, dst)) {
+            slot = IccMemo{index, cmyk, {dst[0], dst[1], dst[2]}};
             count(&RenderInfo::icc_cmyk_converted);
             return {dst[0] / 255.0f, dst[1] / 255.0f, dst[2] / 255.0f, 1};
           }
