@@ -209,7 +209,8 @@ TEST(InterpColour, IccCmykColoursSetInTurn) {
   s.objects = {stream_object("/N 4", profile)};
   Session ses(s);
   ASSERT_TRUE(ses.ok());
-  const std::array<std::array<int, 4>, 4> colours = {{{255, 0, 0, 0}, {0, 128, 255, 0}, {10, 20, 30, 40}, {0, 0, 0, 255}}};
+  const std::array<std::array<int, 4>, 4> colours = {
+      {{255, 0, 0, 0}, {0, 128, 255, 0}, {10, 20, 30, 40}, {0, 0, 0, 255}}};
   const unsigned index = ses.interp->icc_profile_id(QPDFObjectHandle::parse(ses.interp->qpdf, "[/ICCBased 5 0 R]"));
   ASSERT_NE(index, 0u);
   for (int round = 0; round < 2; ++round) {
@@ -218,9 +219,11 @@ TEST(InterpColour, IccCmykColoursSetInTurn) {
                    std::to_string(c[2] / 255.0) + " " + std::to_string(c[3] / 255.0) + " sc");
       const std::uint8_t src[4] = {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), std::uint8_t(c[3])};
       std::uint8_t want[4] = {0, 0, 0, 255};
-      ASSERT_TRUE(pdfi::shared_converter().transform_profile(index, colr::kPixelCmyk8, colr::kPixelRgba8, 1, src, want));
+      ASSERT_TRUE(
+          pdfi::shared_converter().transform_profile(index, colr::kPixelCmyk8, colr::kPixelRgba8, 1, src, want));
       const gfx::Color4f got = ses.interp->gstate.fill.color;
-      EXPECT_EQ(std::lround(got.r * 255), want[0]) << round << ": " << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+      EXPECT_EQ(std::lround(got.r * 255), want[0])
+          << round << ": " << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
       EXPECT_EQ(std::lround(got.g * 255), want[1]);
       EXPECT_EQ(std::lround(got.b * 255), want[2]);
     }
