@@ -14,6 +14,7 @@
 
 #include <lcms2.h>
 
+#include "foundation/perf_trace.h"
 #include "pdf/colour/function.h"
 #include "pdf/colour/limits.h"
 
@@ -346,6 +347,8 @@ std::unique_ptr<CmykProfile> load_cmyk_profile(const std::vector<std::string>& c
 const CmykProfile& cmyk_profile() {
   static const std::unique_ptr<CmykProfile> instance = [] {
     auto p = load_cmyk_profile(cmyk_profile_candidates());
+    // Which profile was taken is a diagnostic: only the trace switch prints it.
+    if (!velo::perf_mirror_wanted(std::getenv("LUMO_PERF_STDOUT"))) return p;
     if (p->loaded) {
       std::fprintf(stderr, "[color] profilo CMYK: %s (%zu byte, B2A %s \xE2\x86\x92 RGB\xE2\x86\x92" "CMYK %s)\n",
                    p->path.c_str(), p->bytes.size(), p->has_b2a ? "s\xC3\xAC" : "no",

@@ -202,6 +202,41 @@ bool indexed_lookup(QPDF* qpdf, QPDFObjectHandle indexed, double x, pdfm::ColorS
   return true;
 }
 
+TintPlan tint_plan(QPDF* qpdf, const FnLoader& loader, const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs) {
+  TintPlan plan;
+  if (!cs.isArray() || cs.getArrayNItems() < 4) return plan;
+  plan.resolved = true;
+  plan.alt_obj = cs.getArrayItem(2);
+  plan.alt = pdfm::parse_color_space(qpdf, plan.alt_obj, nullptr);
+  // Every colorant is an input of the tint transform; missing components read as 0.
+  plan.inputs = ref.family == pdfm::CsFamily::Separation
+                    ? 1
+                    : std::clamp(ref.ncomps, 1, static_cast<int>(limits::kMaxColorComponents));
+  QPDFObjectHandle fn_obj = cs.getArrayItem(3);
+  if (loader) plan.fn = loader(fn_obj);
+  else plan.fn = std::make_shared<const PdfFn>(PdfFn::load(fn_obj, 0));
+  return plan;
+}
+
+gfx::Color4f tinted_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
+                            const TintPlan& plan, const std::vector<double>& comps, int depth, bool* budget_hit) {
+  if (!plan.resolved || depth > limits::kMaxColorDepth || comps.empty()) return kNeutralGrey;
+  double in[limits::kMaxColorComponents] = {};
+  const std::size_t inputs = static_cast<std::size_t>(plan.inputs);
+  for (std::size_t i = 0; i < inputs && i < comps.size(); ++i) in[i] = comps[i];
+  const PdfFn* fn = plan.fn.get();
+  if (fn && fn->valid) {
+    const int outs = std::clamp(fn->output_count, 1, static_cast<int>(limits::kMaxColorComponents));
+    std::vector<double> out(static_cast<std::size_t>(outs), 0.0);
+    if (fn->eval_n(in, plan.inputs, out.data(), outs, budget_hit)) {
+      if (sink) bump(fn->type == 2 ? sink->tint_type2 : sink->tint_other);
+      return color_to_rgba(qpdf, sink, loader, icc, plan.alt, plan.alt_obj, out, depth + 1, budget_hit);
+    }
+  }
+  if (sink) bump(sink->tint_fallbacks);
+  return grey(1 - comps[0]);
+}
+
 gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
                            const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
                            int depth, bool* budget_hit) {
@@ -237,8 +272,24 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
             const float v = clamp_unit(comps[static_cast<std::size_t>(i)]);
             src[i] = static_cast<std::uint8_t>(std::lround(std::isnan(v) ? 0.0f : v * 255.0f));
           }
+          // The profile sees 8-bit components, so a conversion is reused for the same four bytes
+          // of the same registered profile (profiles keep their index for the process).
+          struct IccMemo {
+            unsigned index = 0;
+            std::uint32_t cmyk = 0;
+            std::uint8_t rgb[3] = {0, 0, 0};
+          };
+          thread_local IccMemo memo[256];
+          std::uint32_t cmyk;
+          std::memcpy(&cmyk, src, sizeof cmyk);
+          IccMemo& slot = memo[((cmyk ^ index) * 0x9E3779B1u) >> 24];
+          if (slot.index == index && slot.cmyk == cmyk) {
+            count(&RenderInfo::icc_cmyk_converted);
+            return {slot.rgb[0] / 255.0f, slot.rgb[1] / 255.0f, slot.rgb[2] / 255.0f, 1};
+          }
           std::uint8_t dst[4] = {0, 0, 0, 255};
           if (shared_converter().transform_profile(index, colr::kPixelCmyk8, colr::kPixelRgba8, 1, src, dst)) {
+            slot = IccMemo{index, cmyk, {dst[0], dst[1], dst[2]}};
             count(&RenderInfo::icc_cmyk_converted);
             return {dst[0] / 255.0f, dst[1] / 255.0f, dst[2] / 255.0f, 1};
           }
@@ -260,29 +311,9 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
     }
     case pdfm::CsFamily::Separation:
     case pdfm::CsFamily::DeviceN: {
-      if (!cs.isArray() || cs.getArrayNItems() < 4) return kNeutralGrey;
-      QPDFObjectHandle alt_obj = cs.getArrayItem(2);
-      const pdfm::ColorSpaceRef alt = pdfm::parse_color_space(qpdf, alt_obj, nullptr);
-      // Every colorant is an input of the tint transform; missing components read as 0.
-      const int inputs = ref.family == pdfm::CsFamily::Separation
-                             ? 1
-                             : std::clamp(ref.ncomps, 1, static_cast<int>(limits::kMaxColorComponents));
-      std::vector<double> in(static_cast<std::size_t>(inputs), 0.0);
-      for (std::size_t i = 0; i < in.size() && i < comps.size(); ++i) in[i] = comps[i];
-      QPDFObjectHandle fn_obj = cs.getArrayItem(3);
-      std::shared_ptr<const PdfFn> fn;
-      if (loader) fn = loader(fn_obj);
-      else fn = std::make_shared<const PdfFn>(PdfFn::load(fn_obj, 0));
-      if (fn && fn->valid) {
-        const int outs = std::clamp(fn->output_count, 1, static_cast<int>(limits::kMaxColorComponents));
-        std::vector<double> out(static_cast<std::size_t>(outs), 0.0);
-        if (fn->eval_n(in.data(), inputs, out.data(), outs, budget_hit)) {
-          count(fn->type == 2 ? &RenderInfo::tint_type2 : &RenderInfo::tint_other);
-          return color_to_rgba(qpdf, sink, loader, icc, alt, alt_obj, out, depth + 1, budget_hit);
-        }
-      }
-      count(&RenderInfo::tint_fallbacks);
-      return grey(1 - c0);
+      const TintPlan plan = tint_plan(qpdf, loader, ref, cs);
+      if (!plan.resolved) return kNeutralGrey;
+      return tinted_to_rgba(qpdf, sink, loader, icc, plan, comps, depth, budget_hit);
     }
     case pdfm::CsFamily::Pattern:
       return kNeutralGrey;

@@ -26,6 +26,21 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
                            const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
                            int depth, bool* budget_hit = nullptr);
 
+// A Separation or DeviceN space resolved once for many colours of it: the alternate space and
+// the tint transform. `resolved` is false when the space array is too short to hold them.
+struct TintPlan {
+  bool resolved = false;
+  int inputs = 1;
+  pdfm::ColorSpaceRef alt;
+  QPDFObjectHandle alt_obj;
+  std::shared_ptr<const PdfFn> fn;
+};
+TintPlan tint_plan(QPDF* qpdf, const FnLoader& loader, const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs);
+// color_to_rgba of a colour of the planned space.
+gfx::Color4f tinted_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
+                            const TintPlan& plan, const std::vector<double>& comps, int depth,
+                            bool* budget_hit = nullptr);
+
 // The projection's entry: false (nothing written) for null outputs, no components, or a
 // Pattern or unrecognised space.
 bool color_to_rgb(QPDF* qpdf, QPDFObjectHandle cs, const std::vector<double>& comps, float* r, float* g, float* b,

@@ -234,8 +234,21 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   img.width = width;
   img.height = height;
   img.px.assign(static_cast<std::size_t>(pixels) * 4, 255);
+  // A tinted space's alternate and transform are resolved once for the image, not per sample.
+  const FnLoader loader = [&in](QPDFObjectHandle f) { return in.load_function(f); };
+  const IccProvider icc = [&in](QPDFObjectHandle a) { return in.icc_profile_id(a); };
+  const bool tinted =
+      !in.separation_preview && (cs.family == pdfm::CsFamily::Separation || cs.family == pdfm::CsFamily::DeviceN);
+  const TintPlan plan = tinted ? tint_plan(in.qpdf, loader, cs, cs_obj) : TintPlan{};
   auto convert = [&](const std::vector<double>& comps, std::uint8_t* px) {
-    const gfx::Color4f c = in.color_of(cs, cs_obj, comps);
+    gfx::Color4f c;
+    if (plan.resolved) {
+      bool budget_hit = false;
+      c = tinted_to_rgba(in.qpdf, &in.stats, loader, icc, plan, comps, 0, &budget_hit);
+      if (budget_hit) in.stop(in.stats.budget_calculator);
+    } else {
+      c = in.color_of(cs, cs_obj, comps);
+    }
     pack_rgba(c.r, c.g, c.b, px);
   };
   const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(samples.data());

@@ -117,8 +117,13 @@ bool PsCalc::parse(const std::string& program) {
 
 bool PsCalc::run(const double* in, int m, double* out, int n, bool* budget_hit) const {
   if (!valid_ || n <= 0 || !out) return false;
-  Stack st;
-  st.items.reserve(limits::kPsInitialStack);
+  // A tint transform runs once per sample of an image: each thread keeps its stack's storage
+  // from run to run instead of allocating it every time (runs never nest). Every push is
+  // checked against kPsMaxStack first (the inputs aside), and passes it by one at most.
+  thread_local Stack st;
+  st.items.reset(std::max<std::size_t>(static_cast<std::size_t>(std::max(m, 0)), limits::kPsMaxStack + 1) + 1);
+  st.steps = 0;
+  st.budget_hit = false;
   for (int i = 0; i < m; ++i) st.items.push_back(Entry{false, in ? in[i] : 0.0, 0, 0});
   const bool ok = run_range(1, match_[0], st, 0);
   if (st.budget_hit && budget_hit) *budget_hit = true;

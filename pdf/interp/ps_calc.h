@@ -11,7 +11,9 @@
 // throws. Each run has its own stack and a step budget (limits::kMaxCalcSteps).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,31 @@ class PsCalc {
     double number = 0;
     int first = 0, end = 0;  // procedure body tokens [first, end)
   };
+  // The operand stack: one block sized before a run for the deepest stack the run's checks allow,
+  // so that a push never tests for growth (a tint transform runs once per image sample).
+  class EntryStack {
+   public:
+    void reset(std::size_t capacity) {
+      if (capacity > capacity_) {
+        data_ = std::make_unique<Entry[]>(capacity);
+        capacity_ = capacity;
+      }
+      size_ = 0;
+    }
+    std::size_t size() const { return size_; }
+    void push_back(const Entry& e) { data_[size_++] = e; }
+    void pop_back() { --size_; }
+    Entry& back() { return data_[size_ - 1]; }
+    Entry& operator[](std::size_t i) { return data_[i]; }
+    Entry* begin() { return data_.get(); }
+    Entry* end() { return data_.get() + size_; }
+
+   private:
+    std::unique_ptr<Entry[]> data_;
+    std::size_t capacity_ = 0, size_ = 0;
+  };
   struct Stack {
-    std::vector<Entry> items;
+    EntryStack items;
     std::uint64_t steps = 0;
     bool budget_hit = false;
   };

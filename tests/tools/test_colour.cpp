@@ -108,3 +108,28 @@ TEST(VelotoolColour, FunctionEvaluation) {
 }
 
 }  // namespace
+
+// The CMYK output profile's "[color]" line is a diagnostic: a render prints it only when the trace
+// switch is on, in either of its two wordings (profile found or not).
+TEST(VelotoolColour, ProfileLineOnlyUnderTraceSwitch) {
+  PdfBuilder b;
+  b.add_page("<< >>", "0.1 0.2 0.3 0.4 k 0 0 100 100 re f");
+  TempPdf pdf(b.build());
+  const struct {
+    const char* env;
+    bool printed;
+  } cases[] = {{"env -u LUMO_PERF_STDOUT", false}, {"env LUMO_PERF_STDOUT=0", false}, {"env LUMO_PERF_STDOUT=1", true}};
+  for (const auto& c : cases) {
+    // The shell runs `env` before velotool's path; standard error goes to what the test reads.
+    const std::string cmd =
+        std::string(c.env) + " '" + VELOTOOL_PATH + "' render " + pdf.arg() + " --page 1 --dpi 9 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string err;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) err.append(buf, n);
+    EXPECT_EQ(WEXITSTATUS(pclose(p)), 0) << c.env << ": " << err;
+    EXPECT_EQ(err.find("[color] ") != std::string::npos, c.printed) << c.env << ": " << err;
+  }
+}

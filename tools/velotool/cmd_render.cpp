@@ -13,6 +13,7 @@
 #include "pdf/colour/inks.h"
 #include "pdf/interp/interp.h"
 #include "pdf/model/doc.h"
+#include "pdf/text/font_program.h"
 #include "pdf/text/platform_font_mgr.h"
 #include "platform/gfx/surface.h"
 #include "tools/velotool/command.h"
@@ -156,9 +157,66 @@ std::unique_ptr<gfx::RasterSurface> white_page(int width, int height, std::vecto
   return gfx::RasterSurface::wrap(buffer->data(), width, height, width * 4, error);
 }
 
+// A rendered document left to the process's end, still reachable (so not a leak to leak checkers).
+pdfm::Doc* left_to_exit = nullptr;
+
+// Whether drawing a page may ask for installed fonts: a font of its resources, or of a form its
+// resources hold, without an embedded program, or an annotation without an appearance (its
+// appearance may be made from text). Deeper forms are not looked into: a font found only there
+// makes the installed fonts listed when it is first drawn, as it would be without this guess.
+bool may_need_installed_fonts(QPDFObjectHandle page) {
+  constexpr int kMaxLooked = 4096;
+  int looked = 0;
+  auto resources_of = [](QPDFObjectHandle node) {
+    for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
+      QPDFObjectHandle r = node.getKey("/Resources");
+      if (r.isDictionary()) return r;
+      node = node.getKey("/Parent");
+    }
+    return QPDFObjectHandle::newNull();
+  };
+  auto fonts_need = [&](QPDFObjectHandle resources) {
+    if (!resources.isDictionary()) return false;
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (!fonts.isDictionary()) return false;
+    for (const std::string& key : fonts.getKeys()) {
+      if (++looked > kMaxLooked) return true;
+      QPDFObjectHandle font = fonts.getKey(key);
+      if (!font.isDictionary() || font.getKey("/Subtype").isNameAndEquals("/Type3")) continue;
+      if (!pdfp::font_program(font, false).found) return true;
+    }
+    return false;
+  };
+  try {
+    QPDFObjectHandle resources = resources_of(page);
+    if (fonts_need(resources)) return true;
+    QPDFObjectHandle xobjects = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+    if (xobjects.isDictionary()) {
+      for (const std::string& key : xobjects.getKeys()) {
+        if (++looked > kMaxLooked) return true;
+        QPDFObjectHandle x = xobjects.getKey(key);
+        if (x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Form") &&
+            fonts_need(x.getDict().getKey("/Resources")))
+          return true;
+      }
+    }
+    QPDFObjectHandle annots = page.isDictionary() ? page.getKey("/Annots") : QPDFObjectHandle::newNull();
+    if (annots.isArray()) {
+      const int n = annots.getArrayNItems();
+      for (int i = 0; i < n; ++i) {
+        if (++looked > kMaxLooked) return true;
+        QPDFObjectHandle a = annots.getArrayItem(i);
+        if (a.isDictionary() && !a.getKey("/Subtype").isNameAndEquals("/Link") && !a.getKey("/AP").isDictionary())
+          return true;
+      }
+    }
+  } catch (const std::exception&) {
+    return true;
+  }
+  return false;
+}
+
 int run_render(const std::vector<std::string>& args) {
-  // Installed fonts are listed while the document opens, not when its first page needs one.
-  pdft::PlatformFontMgr::prepare_shared();
   const std::vector<std::string> value_opts = {"--page", "--dpi", "--password", "-o", "--plate", "--script"};
   const std::vector<std::string> files = velotool::positionals(args, value_opts);
   std::string page_text, dpi_text = "72", password, out;
@@ -190,8 +248,10 @@ int run_render(const std::vector<std::string>& args) {
   // With --script the edit steps run first and the edited document is drawn, unsaved.
   std::string script;
   std::unique_ptr<velotool::EditSession> session;
-  pdfm::Doc opened_doc;
-  pdfm::Doc* docp = &opened_doc;
+  // The opened document is left to the process's end on success: freeing its parsed objects one
+  // by one took longer than drawing on pages of many objects, and the process ends right after.
+  auto opened_doc = std::make_unique<pdfm::Doc>();
+  pdfm::Doc* docp = opened_doc.get();
   if (velotool::take_option(args, "--script", &script)) {
     session = std::make_unique<velotool::EditSession>();
     if (!velotool::open_session(*session, files[0], password)) return 1;
@@ -201,7 +261,7 @@ int run_render(const std::vector<std::string>& args) {
     std::string bytes;
     if (!velotool::read_file(files[0], &bytes)) return 1;
     pdfm::OpenResult opened;
-    opened_doc.open(&opened, std::move(bytes), password);
+    opened_doc->open(&opened, std::move(bytes), password);
     if (!opened.ok) {
       std::fprintf(stderr, "velotool render: cannot open %s: %s\n", files[0].c_str(), opened.message.c_str());
       return 1;
@@ -224,6 +284,11 @@ int run_render(const std::vector<std::string>& args) {
     numbers.push_back(static_cast<int>(n));
   }
 
+  // Installed fonts are listed beside the drawing when the first page looks like it needs them,
+  // not when it first does; listing them when no page does only competed with the drawing.
+  if (!numbers.empty() &&
+      may_need_installed_fonts(doc.page(live[static_cast<std::size_t>(numbers.front() - 1)]).handle))
+    pdft::PlatformFontMgr::prepare_shared();
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
   options.transient_content = true;  // each page is drawn once
@@ -299,6 +364,7 @@ int run_render(const std::vector<std::string>& args) {
     velowin::json_set_member(doc_json, "total", std::move(parsed));
     std::printf("%s\n", velowin::json_dump(doc_json).c_str());
   }
+  left_to_exit = opened_doc.release();
   return failures == 0 ? 0 : 1;
 }
 

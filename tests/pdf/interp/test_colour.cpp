@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "interp_fixture.h"
@@ -191,4 +195,37 @@ TEST(InterpColour, RememberedCmykConversionsStayExact) {
   pdfi::cmyk_to_rgb(0.0, 0.5, 0.5, 0, &a[0], &a[1], &a[2]);
   pdfi::cmyk_to_rgb(-0.0, 0.5, 0.5, 0, &b[0], &b[1], &b[2]);
   EXPECT_EQ(a, b);
+}
+
+// Colours of a four-component ICC profile set in turn, each twice and between others: every one
+// is the profile's own conversion of its components, whatever was converted before it.
+TEST(InterpColour, IccCmykColoursSetInTurn) {
+  const char* path = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  std::ifstream in(path, std::ios::binary);
+  const std::string profile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (profile.empty()) GTEST_SKIP() << "no CMYK profile at " << path;
+  PdfSpec s;
+  s.resources = "<< /ColorSpace << /C [/ICCBased 5 0 R] >> >>";
+  s.objects = {stream_object("/N 4", profile)};
+  Session ses(s);
+  ASSERT_TRUE(ses.ok());
+  const std::array<std::array<int, 4>, 4> colours = {
+      {{255, 0, 0, 0}, {0, 128, 255, 0}, {10, 20, 30, 40}, {0, 0, 0, 255}}};
+  const unsigned index = ses.interp->icc_profile_id(QPDFObjectHandle::parse(ses.interp->qpdf, "[/ICCBased 5 0 R]"));
+  ASSERT_NE(index, 0u);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : colours) {
+      ses.run_text("/C cs " + std::to_string(c[0] / 255.0) + " " + std::to_string(c[1] / 255.0) + " " +
+                   std::to_string(c[2] / 255.0) + " " + std::to_string(c[3] / 255.0) + " sc");
+      const std::uint8_t src[4] = {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), std::uint8_t(c[3])};
+      std::uint8_t want[4] = {0, 0, 0, 255};
+      ASSERT_TRUE(
+          pdfi::shared_converter().transform_profile(index, colr::kPixelCmyk8, colr::kPixelRgba8, 1, src, want));
+      const gfx::Color4f got = ses.interp->gstate.fill.color;
+      EXPECT_EQ(std::lround(got.r * 255), want[0])
+          << round << ": " << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+      EXPECT_EQ(std::lround(got.g * 255), want[1]);
+      EXPECT_EQ(std::lround(got.b * 255), want[2]);
+    }
+  }
 }

@@ -271,3 +271,36 @@ TEST(InterpFunction, CacheLoadsAnIndirectFunctionOnce) {
   auto d2 = ses.interp->load_function(QPDFObjectHandle::parse("<< /FunctionType 2 >>"));
   EXPECT_NE(d1.get(), d2.get());  // direct objects are not cached
 }
+
+// The operand stack at its bound of 5000 entries: pushes up to one past it run, the next is
+// refused, and so is a copy that would pass it; inputs beyond the bound are refused, not written
+// past the stack.
+TEST(InterpCalculator, StackBound) {
+  auto repeat = [](const std::string& word, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += word;
+    return s;
+  };
+  const struct {
+    std::string program;
+    int inputs;
+    bool ok;
+  } cases[] = {
+      {"{ " + repeat("dup ", 5000) + "}", 1, true},
+      {"{ " + repeat("dup ", 5001) + "}", 1, false},
+      {"{ " + repeat("dup ", 4999) + "true }", 1, true},
+      {"{ " + repeat("dup ", 4998) + "1 index }", 1, true},
+      {"{ " + repeat("dup ", 2499) + "2500 copy }", 1, true},
+      {"{ " + repeat("dup ", 2500) + "2501 copy }", 1, false},
+      {"{ pop }", 6000, false},
+      {"{ }", 6000, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> out;
+    EXPECT_EQ(calc(c.program, std::vector<double>(static_cast<std::size_t>(c.inputs), 0.5), 1, &out), c.ok)
+        << c.program.size() << " bytes, " << c.inputs << " inputs";
+    if (c.ok) {
+      EXPECT_EQ(out[0], c.program == "{ " + repeat("dup ", 4999) + "true }" ? 1.0 : 0.5);
+    }
+  }
+}
