@@ -221,7 +221,7 @@ bool object_box(const pdfc::Segmentation& segs, int32_t index, const svgscene::M
 // Axis-aligned box (x0 y0 x1 y1) of b's corners mapped by m, grown by `margin` on every side.
 pdfc::Box transformed_box(const pdfc::Box& b, const svgscene::Mat3& m, double margin);
 
-// Page-space rectangle of annotation `index` of the page (its /Rect widened by 4 and cut by
+// Page-space rectangle of annotation `index` of the page (what it draws, widened by 4 and cut by
 // the page); false when the annotation is not drawn or lies outside the page.
 struct AnnotationFacts {
   bool drawn = false;
