@@ -124,8 +124,9 @@ class Projector {
   void project_segments(const pdfc::ContentList& content, const pdfc::Segmentation& segs, const ResScope& chain,
                         const FormUses& uses, const std::vector<std::string>& clip_stack, int32_t depth,
                         OpenForms& open_forms, std::string& out);
+  // `blend`: the mode the picture meets the page with, when not the object's own.
   void write_baked(const pdfc::Segment& seg, const std::vector<std::string>& clip_chain, std::string& out,
-                   const pdfc::Segmentation* box_source);
+                   const pdfc::Segmentation* box_source, const std::string* blend = nullptr);
 
   // -- Paths, outlines and annotations
   void write_path(const pdfc::Segment& seg, const pdfc::ContentList& content, const std::vector<std::string>& chain,

@@ -163,8 +163,6 @@ const std::map<std::string, const char*>& known_differences() {
   static const std::map<std::string, const char*> known = [] {
     std::map<std::string, const char*> m = {
         {"knockout_nonisolated_sparse.pdf:1", kNonIsolated},
-        {"issue17679.pdf:1", kNonIsolated},
-        {"issue17679_2.pdf:1", kNonIsolated},
         {"issue12810.pdf:1",
          "strokes of 0.06 units, far below a pixel: the page renderer widens them to its thinnest line, the "
          "scene draws them at their width (the canvas is the closer to MuPDF here)"},
@@ -175,10 +173,9 @@ const std::map<std::string, const char*>& known_differences() {
     };
     for (int p = 1; p <= 4; ++p) m["issue18042.pdf:" + std::to_string(p)] = kPlaceholder;
     for (int p = 1; p <= 14; ++p) m["standard_fonts.pdf:" + std::to_string(p)] = kLiveFont;
-    for (const char* f : {"issue13316_reduced.pdf", "issue11740_reduced.pdf", "issue1512r.pdf", "issue7492.pdf",
-                          "issue4061.pdf", "bug1872721.pdf", "issue5972.pdf", "issue5202.pdf", "issue3207r.pdf",
-                          "issue4934.pdf", "openoffice.pdf", "arial_unicode_ab_cidfont.pdf", "issue10388_reduced.pdf",
-                          "bug1539074.1.pdf", "issue5238.pdf", "bug2009627.pdf"})
+    for (const char* f : {"issue13316_reduced.pdf", "issue11740_reduced.pdf", "issue1512r.pdf", "issue4061.pdf",
+                          "issue5202.pdf", "issue4934.pdf", "openoffice.pdf", "arial_unicode_ab_cidfont.pdf",
+                          "issue10388_reduced.pdf", "issue5238.pdf"})
       m[std::string(f) + ":1"] = kLiveFont;
     return m;
   }();
