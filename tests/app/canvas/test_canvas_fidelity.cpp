@@ -230,14 +230,17 @@ TEST_P(CanvasCorpus, EveryPageAgreesWithThePageRendererOrIsListed) {
 INSTANTIATE_TEST_SUITE_P(Shards, CanvasCorpus, ::testing::Range(0, kShards));
 
 // A picture blended over another, a picture inside a form (plain, a transparency group, painted
-// twice), a far-reduced picture away from the origin, and line style and font set through
-// graphics-state dictionaries show on the canvas as the page renderer draws them. (The text of
-// gs-style is in a font that is not embedded, whose face the two may choose differently: that
-// page is held to the block comparison only.)
+// twice), a far-reduced picture away from the origin, line style and font set through
+// graphics-state dictionaries, and the page's overlays (a highlight's ends past its rectangle,
+// an open popup left to its note window, a baked group whose masked square multiplies the bars
+// under it) show on the canvas as the page renderer draws them, and the overlays as MuPDF
+// draws them. (The text of gs-style is in a font that is not embedded, whose face the two may
+// choose differently: that page is held to the block comparison only.)
 TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
   const std::string dir = testshell::temp_dir("velo-canvas-pictures");
   ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_canvas_fixtures.py' " + quoted(dir)).c_str()), 0);
-  for (const char* name : {"blend-images", "form-image", "small-picture", "gs-style"}) {
+  const bool mupdf = testshell::tool_exists("mutool");
+  for (const char* name : {"blend-images", "form-image", "small-picture", "gs-style", "page-overlays"}) {
     SCOPED_TRACE(name);
     const std::string sub = dir + "/" + name;
     fs::create_directories(sub);
@@ -249,6 +252,15 @@ TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
     if (std::string(name) == "gs-style") continue;
     const PixelGap px = pixel_gap(r, c, 2, 2, r.width - 2, r.height - 2);
     EXPECT_LT(px.mean, 1.0);
+    if (std::string(name) != "page-overlays" || !mupdf) continue;
+    ASSERT_EQ(std::system(("mutool draw -q -r 72 -o " + quoted(sub + "/mu.png") + " " + quoted(dir + "/" + name + ".pdf") +
+                           " 1 2>/dev/null")
+                              .c_str()),
+              0);
+    const Shot mu = load_shot(sub + "/mu.png");
+    const PixelGap referee = pixel_gap(mu, c, 2, 2, c.width - 2, c.height - 2);
+    EXPECT_LT(referee.mean, 1.0);
+    EXPECT_LT(referee.bad, 0.002);
   }
   testshell::remove_dir(dir);
 }
