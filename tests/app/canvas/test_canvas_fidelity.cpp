@@ -154,15 +154,11 @@ const std::map<std::string, const char*>& known_differences() {
       "live text: the scene draws the text with the installed family the page font's name maps to "
       "(the font is not embedded, or its program cannot serve the scene), the page renderer with its own "
       "substitute face";
-  static const char* const kNonIsolated =
-      "a non-isolated transparency group: its objects composite with the page below, and a baked picture "
-      "holds the object drawn alone on a transparent raster";
   static const char* const kPlaceholder =
       "an image that fails to decode: the grey placeholder is left out when the image covers half the "
       "raster it is drawn into, and a baked picture's raster is the image's own rectangle";
   static const std::map<std::string, const char*> known = [] {
     std::map<std::string, const char*> m = {
-        {"knockout_nonisolated_sparse.pdf:1", kNonIsolated},
         {"issue12810.pdf:1",
          "strokes of 0.06 units, far below a pixel: the page renderer widens them to its thinnest line, the "
          "scene draws them at their width (the canvas is the closer to MuPDF here)"},
