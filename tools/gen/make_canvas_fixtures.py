@@ -26,6 +26,9 @@ draw as the page renderer does.
   bulge out of /Rect), a note whose open popup has no appearance (viewers leave it to a note
   window), and a non-isolated group holding a purple square multiplied under a soft mask over
   black bars, which stay visible through it.
+- cjk-text.pdf: Japanese text in a composite font without a program (Ryumin-Light, Adobe-Japan1,
+  a Mincho design by its flags) through the predefined UniJIS-UCS2-H CMap, which the page
+  renderer draws in Noto Serif CJK JP. Left out when that face is not installed.
 - small-footer.pdf: a page of 300 x 120 whose footer, two lines of 8 pt text in an embedded
   Type 1C monospace face (the CFF program of the installed Nimbus Mono PS), sits in a form
   XObject, as running heads and footers of books often do. Left out when the face is missing.
@@ -282,6 +285,25 @@ def page_overlays(path):
     write(pdf, path, [(p, pages)])
 
 
+def cjk_text(path):
+    found = subprocess.run(["fc-list", "Noto Serif CJK JP"], capture_output=True, text=True).stdout
+    if not found.strip():
+        return
+    pdf = Pdf()
+    pages = pdf.reserve()
+    descriptor = pdf.add("<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -141 1000 859] "
+                         "/ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>")
+    cid = pdf.add("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+                  "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor %d 0 R /DW 1000 >>" % descriptor)
+    font = pdf.add("<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /UniJIS-UCS2-H "
+                   "/DescendantFonts [%d 0 R] >>" % cid)
+    # U+65E5 U+672C U+8A9E U+306E U+6587 U+5B57, then U+6F22 U+5B57 U+304B U+306A.
+    content = ("BT /J 36 Tf 30 90 Td <65E5672C8A9E306E65875B57> Tj ET\n"
+               "BT /J 24 Tf 30 40 Td <6F225B57304B306A> Tj ET\n")
+    p = page(pdf, pages, content, "/Font << /J %d 0 R >>" % font, size=(400, 160))
+    write(pdf, path, [(p, pages)])
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -294,6 +316,7 @@ def main():
     small_picture(os.path.join(out, "small-picture.pdf"))
     optional_content(os.path.join(out, "optional-content.pdf"))
     page_overlays(os.path.join(out, "page-overlays.pdf"))
+    cjk_text(os.path.join(out, "cjk-text.pdf"))
     small_footer(os.path.join(out, "small-footer.pdf"))
 
 

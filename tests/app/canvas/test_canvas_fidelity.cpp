@@ -261,6 +261,24 @@ TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
   testshell::remove_dir(dir);
 }
 
+// Japanese text in a composite font without a program: live text asks for the Noto CJK face
+// the page renderer draws it in (a Mincho design: the serif face), not the sans face the
+// font's name alone finds, so the glyphs are the same pixel for pixel.
+TEST(CanvasFidelity, CjkTextWithoutAProgramIsDrawnInThePageRenderersFace) {
+  const std::string dir = testshell::temp_dir("velo-canvas-cjk");
+  ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_canvas_fixtures.py' " + quoted(dir)).c_str()), 0);
+  const std::string pdf = dir + "/cjk-text.pdf";
+  if (!fs::exists(pdf)) GTEST_SKIP() << "Noto Serif CJK JP (fonts-noto-cjk) is not installed";
+  const Drawn d = draw_both_ways(pdf, dir);
+  ASSERT_EQ(d.pages, 1);
+  const Shot r = load_shot(dir + "/r1.png"), c = load_shot(dir + "/c1.png");
+  ASSERT_FALSE(c.empty());
+  const PixelGap px = pixel_gap(r, c, 3, 3, std::min(r.width, c.width) - 3, std::min(r.height, c.height) - 3);
+  EXPECT_LT(px.mean, 0.5);
+  EXPECT_LT(px.bad, 0.002);
+  testshell::remove_dir(dir);
+}
+
 // A book's footer: 8 pt text in an embedded Type 1C monospace face inside a form, which the
 // canvas draws as a picture of the object. At the zooms Fit Page lands on (66, 75 and 93 %)
 // and at 111 and 125 %, each reached from the zoom before it as a user zooms, the canvas shows
