@@ -1,11 +1,13 @@
 #include "document/font_inventory.h"
 
+#include <algorithm>
 #include <set>
 
 #include "document/limits.h"
 #include "foundation/utf.h"
 #include "pdf/interp/font_typeface.h"
 #include "pdf/text/cff_reader.h"
+#include "pdf/text/cid_cmap.h"
 #include "pdf/text/font_family.h"
 #include "pdf/text/font_program.h"
 #include "pdf/text/installed_font.h"
@@ -237,8 +239,10 @@ bool is_symbolic_truetype(QPDFObjectHandle font) {
 UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font, const std::vector<std::uint8_t>* cff) {
   UnicodeToGid map;
   if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type0")) return map;
-  QPDFObjectHandle enc = font.getKey("/Encoding");
-  if (!enc.isNameAndEquals("/Identity-H") && !enc.isNameAndEquals("/Identity-V")) return map;
+  // ToUnicode is keyed by character code; the /Encoding CMap (the one the page renderer
+  // reads) takes each code to its CID.
+  const pdft::CidCMapPtr cmap = pdft::cid_cmap_for_encoding(font.getKey("/Encoding"));
+  if (!cmap || !cmap->usable()) return map;
   QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
   if (!descendants.isArray() || descendants.getArrayNItems() < 1) return map;
   QPDFObjectHandle desc = descendants.getArrayItem(0);
@@ -273,9 +277,14 @@ UnicodeToGid type0_unicode_to_gid(QPDFObjectHandle font, const std::vector<std::
   if (!pdft::read_stream_bounded(tu, velo::limits::kMaxToUnicodeBytes, &data)) return map;
   const pdft::ToUnicodeMap parsed = pdft::parse_tounicode(data.data(), data.size());
   if (!parsed.ok) return map;
-  parsed.for_each([&](std::uint32_t cid, const std::string& text) {
+  const int code_bytes = std::clamp(int(parsed.code_bytes), 1, 4);
+  parsed.for_each([&](std::uint32_t code, const std::string& text) {
     const unsigned cp = single_code_point(text);
     if (cp < 1 || cp > (cid_cff ? 0x10FFFFu : 65535u)) return;
+    // A code as long as the map's longest first, then the code-space lengths it fits.
+    std::uint32_t cid = cmap->cid_for(code, code_bytes);
+    for (int b = 1; cid == 0 && b <= 4; ++b)
+      if (b != code_bytes && (b == 4 || code < (1u << (8 * b)))) cid = cmap->cid_for(code, b);
     std::uint16_t gid = 0;
     if (cid_cff && charset.cid_keyed) {
       const auto it = charset.cid_to_gid.find(cid);

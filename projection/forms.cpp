@@ -51,6 +51,35 @@ bool group_changes_compositing(QPDFObjectHandle form, const pdfc::GStateSnapshot
   return false;
 }
 
+// A form whose objects composite with the page one by one (it is no transparency group, or a
+// non-isolated one without knockout), drawn plainly: baked, its picture holds the objects
+// alone on a transparent raster, where their blend mode has nothing to blend with. When all
+// the objects share one mode other than Normal, the picture meets the page with that mode,
+// which is the page renderer's result for one object and for objects that do not overlap.
+// Empty otherwise.
+std::string shared_blend_of_objects(QPDFObjectHandle form, const pdfc::GStateSnapshot& at_do,
+                                    const pdfc::Segmentation& inner) {
+  if (!plain_compositing(at_do)) return {};
+  try {
+    QPDFObjectHandle group = form.getDict().getKey("/Group");
+    if (group.isDictionary() && group.getKey("/S").isNameAndEquals("/Transparency")) {
+      QPDFObjectHandle i = group.getKey("/I"), k = group.getKey("/K");
+      if ((i.isBool() && i.getBoolValue()) || (k.isBool() && k.getBoolValue())) return {};
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  using K = pdfc::SegmentKind;
+  std::string shared;
+  for (const pdfc::Segment& s : inner.segments) {
+    if (s.kind == K::ClipChange || s.kind == K::GStateRun || s.kind == K::MarkedContentBoundary) continue;
+    const std::string& mode = s.state.blend_mode == "/Compatible" ? std::string("/Normal") : s.state.blend_mode;
+    if (shared.empty()) shared = mode;
+    else if (mode != shared) return {};
+  }
+  return shared == "/Normal" ? std::string() : shared;
+}
+
 }  // namespace
 
 void fill_resource_scope(QPDFObjectHandle resources, ResScope& scope) {
@@ -229,7 +258,12 @@ const char* Projector::project_form(const pdfc::ContentList& content, const pdfc
     open_forms.insert(key);
     const bool expandable = form_is_expandable(trial_segs, *inner, form_scope, depth + 1, open_forms);
     open_forms.erase(key);
-    if (!expandable) return bake();
+    if (!expandable) {
+      const std::string blend = shared_blend_of_objects(form, seg.state, trial_segs);
+      if (blend.empty()) return bake();
+      write_baked(seg, chain_ids, out, box_source, &blend);
+      return "baked";
+    }
   }
 
   const pdfc::XObjInfo info = pdfc::read_xobject(form);

@@ -176,6 +176,8 @@ std::string Projector::run_font_family(const pdft::Run& run) const {
   if (run.font && !run.font->base_font.empty()) {
     // A name in another code page matches no installed family and would only show as
     // replacement characters.
+    // CJK text without a program is drawn in the face the page renderer chooses.
+    for (const std::string& face : run.font->cjk_families) add(face);
     const std::string base = without_subset_prefix(run.font->base_font);
     if (!base.empty() && velo::utf8_is_valid(base)) add(base);
     if (!run.font->program_usable) {

@@ -241,11 +241,9 @@ bool annotation_box(pdfm::Doc& doc, int32_t page, int32_t index, const svgscene:
     info->subtype = a.subtype;
     info->is_highlight = a.is_highlight;
   }
-  if (!a.drawable) return false;
-  // A highlight drawn without an appearance bulges past its quadrilaterals by a quarter of
-  // their height: the picture leaves room for it.
-  const double margin = a.is_highlight ? std::max(4.0, std::fabs(a.rect[3] - a.rect[1]) / 4) : 4.0;
-  const pdfc::Box b = transformed_box(pdfc::Box{a.rect[0], a.rect[1], a.rect[2], a.rect[3]}, pm, margin);
+  // A popup the page leaves to its note window is not on the canvas either.
+  if (!a.drawable || a.note_window) return false;
+  const pdfc::Box b = transformed_box(pdfc::Box{a.extent[0], a.extent[1], a.extent[2], a.extent[3]}, pm, 4.0);
   const double x0 = std::max(0.0, b[0]), y0 = std::max(0.0, b[1]);
   const double x1 = std::min(page_width, b[2]), y1 = std::min(page_height, b[3]);
   if (!(x0 < x1 && y0 < y1)) return false;

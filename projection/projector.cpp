@@ -376,7 +376,7 @@ bool Projector::hidden_object(const pdfc::Segment& seg, const std::vector<uint8_
 }
 
 void Projector::write_baked(const pdfc::Segment& seg, const std::vector<std::string>& chain, std::string& out,
-                            const pdfc::Segmentation* box_source) {
+                            const pdfc::Segmentation* box_source, const std::string* blend) {
   sync_clip_groups(chain, out);
   PageRect r{0, 0, page_width, page_height};
   if (box_source) {
@@ -394,7 +394,7 @@ void Projector::write_baked(const pdfc::Segment& seg, const std::vector<std::str
   append_attr(out, "data-lumo-nid", std::string("pdfaux:") + kind_tag(seg.kind) + ":" + seg.oid);
   append_attr(out, "data-lumo-locked", "true");
   // The picture holds the object alone, so it must meet the page below with its blend mode.
-  append_blend_style(out, seg.state.blend_mode);
+  append_blend_style(out, blend ? *blend : seg.state.blend_mode);
   out += ">\n";
   append_baked_image(out, renderer_id, seg.oid, r);
 }

@@ -124,8 +124,9 @@ class Projector {
   void project_segments(const pdfc::ContentList& content, const pdfc::Segmentation& segs, const ResScope& chain,
                         const FormUses& uses, const std::vector<std::string>& clip_stack, int32_t depth,
                         OpenForms& open_forms, std::string& out);
+  // `blend`: the mode the picture meets the page with, when not the object's own.
   void write_baked(const pdfc::Segment& seg, const std::vector<std::string>& clip_chain, std::string& out,
-                   const pdfc::Segmentation* box_source);
+                   const pdfc::Segmentation* box_source, const std::string* blend = nullptr);
 
   // -- Paths, outlines and annotations
   void write_path(const pdfc::Segment& seg, const pdfc::ContentList& content, const std::vector<std::string>& chain,
@@ -221,7 +222,7 @@ bool object_box(const pdfc::Segmentation& segs, int32_t index, const svgscene::M
 // Axis-aligned box (x0 y0 x1 y1) of b's corners mapped by m, grown by `margin` on every side.
 pdfc::Box transformed_box(const pdfc::Box& b, const svgscene::Mat3& m, double margin);
 
-// Page-space rectangle of annotation `index` of the page (its /Rect widened by 4 and cut by
+// Page-space rectangle of annotation `index` of the page (what it draws, widened by 4 and cut by
 // the page); false when the annotation is not drawn or lies outside the page.
 struct AnnotationFacts {
   bool drawn = false;

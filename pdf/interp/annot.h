@@ -38,6 +38,11 @@ struct AnnotInfo {
   bool no_rotate = false;               // flag 16
   std::string subtype;                  // "/Text", "/Popup" ...; empty when not a name
   bool is_highlight = false;
+  // An open popup without an appearance of its own: drawable alone, but left out of the page,
+  // whose viewer shows it in a note window.
+  bool note_window = false;
+  // What the drawing covers: the rect, widened where a synthesized appearance passes it.
+  double extent[4] = {0, 0, 0, 0};
 };
 
 // Outcome of the classification.
@@ -58,6 +63,9 @@ bool annotation_rect(QPDFObjectHandle annot, double out[4]);
 QPDFObjectHandle appearance_stream(QPDFObjectHandle annot);
 bool appearance_placement(const double bbox[4], const double matrix[6], const double rect[4], gfx::Matrix* out);
 bool can_synthesize(const std::string& subtype, QPDFObjectHandle popup_parent);
+// Widens a normalized rect x0 y0 x1 y1 to what the synthesized appearance of the subtype draws
+// (a highlight's ends bulge past its quadrilaterals).
+void synthesized_extent(QPDFObjectHandle annot, const std::string& subtype, double rect[4]);
 
 // True exactly when kind 0 was chosen (then `appearance` and `placement` are set); `kind` is
 // always written.

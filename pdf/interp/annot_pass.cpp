@@ -261,6 +261,7 @@ bool classify_annotation(QPDFObjectHandle annot, AnnotInfo* info, QPDFObjectHand
     if (ap.isStream()) {
       if (!annotation_rect(annot, rect)) return false;
       std::copy(rect, rect + 4, out.rect);
+      std::copy(rect, rect + 4, out.extent);
       QPDFObjectHandle dict = ap.getDict();
       const std::vector<double> bbox = number_array(dict.getKey("/BBox"));
       if (bbox.size() != 4) return false;
@@ -276,6 +277,9 @@ bool classify_annotation(QPDFObjectHandle annot, AnnotInfo* info, QPDFObjectHand
     }
     if (can_synthesize(out.subtype, parent) && annotation_rect(annot, rect)) {
       std::copy(rect, rect + 4, out.rect);
+      std::copy(rect, rect + 4, out.extent);
+      synthesized_extent(annot, out.subtype, out.extent);
+      out.note_window = out.subtype == "/Popup";
       k = kAnnotSynthesize;
       out.drawable = true;
       return false;
@@ -374,7 +378,7 @@ void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scop
   gfx::Matrix placement;
   int kind = kAnnotNoAppearance;
   classify_annotation(annot, &info, &ap, &placement, &kind, parent);
-  if (kind == kAnnotSynthesize && info.subtype == "/Popup") kind = kAnnotPopupWithoutAppearance;
+  if (kind == kAnnotSynthesize && info.note_window) kind = kAnnotPopupWithoutAppearance;
   QPDFObjectHandle built_dict;
   std::shared_ptr<const pdfc::ContentList> built;
   if (kind == kAnnotNoAppearance && built_widget_appearance(annot, info, &built_dict, &built, &placement))

@@ -194,13 +194,13 @@ void draw_vertex_path(gfx::Canvas& canvas, QPDFObjectHandle annot, const std::st
   canvas.draw_path(path, p);
 }
 
-void draw_highlight(gfx::Canvas& canvas, QPDFObjectHandle annot) {
-  gfx::Color4f c = kYellow;
-  annotation_color(annot, "/C", &c);
-  gfx::Paint p = fill_paint_of(quantize_color(c));
-  p.blend = gfx::BlendMode::Multiply;
+// The marked regions of a highlight, one closed outline per quadrilateral (at most
+// kMaxHighlightQuads).
+std::vector<gfx::Path> highlight_outlines(QPDFObjectHandle annot) {
+  std::vector<gfx::Path> out;
   const std::vector<double> q = numbers_of(annot.getKey("/QuadPoints"), synth_limits::kMaxHighlightQuads * 8);
   const std::size_t quads = std::min(q.size() / 8, synth_limits::kMaxHighlightQuads);
+  out.reserve(quads);
   for (std::size_t i = 0; i < quads; ++i) {
     const double* v = q.data() + i * 8;
     // Points 1 and 2 give the top edge and points 3 and 4 the bottom one. The ends bulge out
@@ -213,8 +213,17 @@ void draw_highlight(gfx::Canvas& canvas, QPDFObjectHandle annot) {
     poly.line_to(x2, y2);
     poly.cubic_to(x2 + h4, y2 - h4, x4 + h4, y4 + h4, x4, y4);
     poly.close();
-    canvas.draw_path(poly, p);
+    out.push_back(std::move(poly));
   }
+  return out;
+}
+
+void draw_highlight(gfx::Canvas& canvas, QPDFObjectHandle annot) {
+  gfx::Color4f c = kYellow;
+  annotation_color(annot, "/C", &c);
+  gfx::Paint p = fill_paint_of(quantize_color(c));
+  p.blend = gfx::BlendMode::Multiply;
+  for (const gfx::Path& poly : highlight_outlines(annot)) canvas.draw_path(poly, p);
 }
 
 void draw_popup(gfx::Canvas& canvas, const double* r, QPDFObjectHandle parent) {
@@ -278,6 +287,16 @@ void draw_popup(gfx::Canvas& canvas, const double* r, QPDFObjectHandle parent) {
 }
 
 }  // namespace
+
+void synthesized_extent(QPDFObjectHandle annot, const std::string& subtype, double rect[4]) {
+  if (subtype != "/Highlight") return;
+  velo::CornerRect r{rect[0], rect[1], rect[2], rect[3]};
+  for (const gfx::Path& poly : highlight_outlines(annot)) {
+    const gfx::Rect b = poly.bounds();
+    if (b.is_finite()) r = r.joined(b);
+  }
+  rect[0] = r.x0, rect[1] = r.y0, rect[2] = r.x1, rect[3] = r.y1;
+}
 
 // -- Readers
 

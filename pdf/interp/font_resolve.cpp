@@ -78,22 +78,8 @@ std::uint32_t first_code_point(const std::string& s) {
 SystemFaceRequest composite_face_request(const std::string& name, const QPDFObjectHandle& descriptor,
                                          const std::string& collection) {
   SystemFaceRequest request = system_face_request(name, descriptor);
-  const char* region = collection == "Adobe-Japan1" || collection == "Adobe-Japan2" ? "JP"
-                       : collection == "Adobe-GB1"                                ? "SC"
-                       : collection == "Adobe-CNS1"                               ? "TC"
-                       : collection == "Adobe-Korea1" || collection == "Adobe-KR" ? "KR"
-                                                                                  : nullptr;
-  if (!region) return request;
-  std::string lower = name;
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  bool serif = pdfp::guess_font_family(name, descriptor).serif;
-  for (const char* word : {"mincho", "ming", "song", "batang", "myungjo", "kai", "fangsong", "serif"})
-    if (lower.find(word) != std::string::npos) serif = true;
-  for (const char* word : {"gothic", "hei", "dotum", "gulim", "sans"})
-    if (lower.find(word) != std::string::npos) serif = false;
-  const std::string sans = std::string("Noto Sans CJK ") + region, serif_face = std::string("Noto Serif CJK ") + region;
-  request.families.insert(request.families.begin(), serif ? sans : serif_face);
-  request.families.insert(request.families.begin(), serif ? serif_face : sans);
+  const std::vector<std::string> cjk = pdfp::cjk_font_families(name, descriptor, collection);
+  request.families.insert(request.families.begin(), cjk.begin(), cjk.end());
   return request;
 }
 

@@ -1,6 +1,7 @@
 #include "pdf/text/font_family.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -210,6 +211,25 @@ std::string font_display_name(const std::string& base_font, QPDFObjectHandle fon
   } catch (const std::exception&) {
   }
   return velo::pdf_name_to_utf8(base);
+}
+
+std::vector<std::string> cjk_font_families(const std::string& name, const QPDFObjectHandle& descriptor,
+                                           const std::string& collection) {
+  const char* region = collection == "Adobe-Japan1" || collection == "Adobe-Japan2" ? "JP"
+                       : collection == "Adobe-GB1"                                ? "SC"
+                       : collection == "Adobe-CNS1"                               ? "TC"
+                       : collection == "Adobe-Korea1" || collection == "Adobe-KR" ? "KR"
+                                                                                  : nullptr;
+  if (!region) return {};
+  std::string lower = name;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  bool serif = guess_font_family(name, descriptor).serif;
+  for (const char* word : {"mincho", "ming", "song", "batang", "myungjo", "kai", "fangsong", "serif"})
+    if (lower.find(word) != std::string::npos) serif = true;
+  for (const char* word : {"gothic", "hei", "dotum", "gulim", "sans"})
+    if (lower.find(word) != std::string::npos) serif = false;
+  const std::string sans = std::string("Noto Sans CJK ") + region, serif_face = std::string("Noto Serif CJK ") + region;
+  return serif ? std::vector<std::string>{serif_face, sans} : std::vector<std::string>{sans, serif_face};
 }
 
 }  // namespace pdfp

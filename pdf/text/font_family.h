@@ -29,6 +29,12 @@ FontClass guess_font_family(const std::string& name);
 std::vector<std::string> standard_font_aliases(const std::string& name, const QPDFObjectHandle& descriptor);
 std::vector<std::string> standard_font_aliases(const std::string& name);
 
+// The installed faces a Chinese, Japanese or Korean composite font without a program is drawn
+// in, best first: the Noto CJK face of its collection's region, serif for Mincho, Song, Ming
+// and Batang designs, then the other one. Empty for another collection ("Adobe-Japan1" ...).
+std::vector<std::string> cjk_font_families(const std::string& name, const QPDFObjectHandle& descriptor,
+                                           const std::string& collection);
+
 // The name without a subset prefix (ABCDEF+) and without a numeric "+123" suffix.
 std::string normalize_font_name(const std::string& name);
 // The name with spaces between its words: TimesNewRomanPS -> Times New Roman PS.

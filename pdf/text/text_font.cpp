@@ -120,6 +120,8 @@ void load(QPDFObjectHandle dict, TextFont& f) {
   f.italic = cls.italic;
   const pdfp::FontProgram prog = pdfp::embedded_font_program(descriptor, true);
   f.embedded = f.program_usable = !prog.bytes.empty();
+  if (f.kind == TextFont::Composite && !f.program_usable)
+    f.cjk_families = pdfp::cjk_font_families(f.base_font, descriptor, f.collection);
   if (prog.bare_cff) {
     f.cff = read_cff_glyph_map(prog.bytes.data(), prog.bytes.size());
     f.program_parsed = f.cff.valid;

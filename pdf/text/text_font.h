@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -45,6 +46,9 @@ struct TextFont {
   // ToUnicode entry.
   CidCMapPtr cmap;
   std::string collection;
+  // Composite fonts of a CJK collection without a program: the installed faces the page
+  // renderer draws them in, best first.
+  std::vector<std::string> cjk_families;
   VerticalMetrics vmetrics;  // writing mode 1 (vertical fonts)
   double default_width = 1000.0;
   std::map<std::uint32_t, double> cid_widths;

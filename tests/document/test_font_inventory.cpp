@@ -112,6 +112,43 @@ TEST(FontInventory, Type0GlyphMaps) {
   EXPECT_FALSE(pdfm::is_symbolic_truetype(page_font(d, 0, "/F2")));
 }
 
+// A composite font whose /Encoding is an embedded CMap: ToUnicode is keyed by code, and the
+// CMap takes each code to its CID (the glyph without a CIDToGIDMap), one-byte and two-byte
+// codes alike.
+TEST(FontInventory, Type0GlyphMapsThroughAnEmbeddedCMap) {
+  struct Case {
+    const char* space;
+    const char* cids;
+    const char* unicode;
+    pdfm::UnicodeToGid want;
+  };
+  const Case cases[] = {
+      {"<00> <FF>", "1 begincidrange <41> <43> 100", "1 beginbfrange <41> <43> <0041>",
+       {{65u, 100}, {66u, 101}, {67u, 102}}},
+      {"<0000> <FFFF>", "2 begincidrange <0102> <0103> 7 <0200> <0200> 40",
+       "2 beginbfrange <0102> <0103> <0061> <0200> <0200> <007A>", {{97u, 7}, {98u, 8}, {122u, 40}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.space);
+    QPDF q;
+    q.emptyPDF();
+    const std::string cmap = std::string("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                         "/CMapName /Embedded def 1 begincodespacerange ") +
+                             c.space + " endcodespacerange\n" + c.cids +
+                             " endcidrange\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+    const std::string tounicode = std::string("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                              "1 begincodespacerange ") +
+                                  c.space + " endcodespacerange\n" + c.unicode +
+                                  " endbfrange\nendcmap end end\n";
+    QPDFObjectHandle font = QPDFObjectHandle::parse(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Embedded /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 "
+        "/BaseFont /Embedded /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >>");
+    font.replaceKey("/Encoding", QPDFObjectHandle::newStream(&q, cmap));
+    font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&q, tounicode));
+    EXPECT_EQ(pdfm::type0_unicode_to_gid(font), c.want);
+  }
+}
+
 TEST(FontInventory, SymbolicTrueTypeAndParsedObjects) {
   auto sym = QPDFObjectHandle::parse(
       "<< /Subtype /TrueType /FontDescriptor << /Flags 4 >> >>");

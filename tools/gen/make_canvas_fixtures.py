@@ -21,6 +21,14 @@ draw as the page renderer does.
   still cuts the square after it. The squares' colours name nothing: what matters is which show.
 - small-picture.pdf: a 480-pixel picture with a soft mask drawn 20 units wide, once near the
   origin and once far to the right, flipped as pages place photographs.
+- page-overlays.pdf: what the page renderer leaves out or draws past an annotation's rectangle,
+  and a group the canvas bakes: a highlight without an appearance across a black bar (its ends
+  bulge out of /Rect), a note whose open popup has no appearance (viewers leave it to a note
+  window), and a non-isolated group holding a purple square multiplied under a soft mask over
+  black bars, which stay visible through it.
+- cjk-text.pdf: Japanese text in a composite font without a program (Ryumin-Light, Adobe-Japan1,
+  a Mincho design by its flags) through the predefined UniJIS-UCS2-H CMap, which the page
+  renderer draws in Noto Serif CJK JP. Left out when that face is not installed.
 - small-footer.pdf: a page of 300 x 120 whose footer, two lines of 8 pt text in an embedded
   Type 1C monospace face (the CFF program of the installed Nimbus Mono PS), sits in a form
   XObject, as running heads and footers of books often do. Left out when the face is missing.
@@ -253,6 +261,49 @@ def small_footer(path):
     write(pdf, path, [(p, pages)])
 
 
+def page_overlays(path):
+    pdf = Pdf()
+    pages = pdf.reserve()
+    # The masked square inside a plain non-isolated group over the bars.
+    paint = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 612 612] /Group << /S /Transparency /I true >>",
+                       "0.55 0.35 0.95 rg 340 80 220 160 re f")
+    mask = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 612 612] "
+                      "/Group << /S /Transparency /CS /DeviceGray /I true >>", "1 g 340 80 220 160 re f")
+    group = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 612 612] /Group << /S /Transparency /I false >> "
+                       "/Resources << /ExtGState << /B << /BM /Multiply >> /M << /SMask << /S /Alpha /G %d 0 R >> >> >> "
+                       "/XObject << /P %d 0 R >> >>" % (mask, paint), "/B gs q /M gs /P Do Q")
+    note_ap = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 24 24]", "1 0 0 rg 0 0 24 24 re f")
+    popup = pdf.reserve()
+    note = pdf.add("<< /Type /Annot /Subtype /Text /Rect [60 300 84 324] /Open true /Popup %d 0 R "
+                   "/Contents (A note in its own window) /T (Someone) /AP << /N %d 0 R >> >>" % (popup, note_ap))
+    pdf.set(popup, "<< /Type /Annot /Subtype /Popup /Rect [100 200 300 330] /Open true /Parent %d 0 R >>" % note)
+    highlight = pdf.add("<< /Type /Annot /Subtype /Highlight /Rect [100 400 500 560] /C [1 1 0] "
+                        "/QuadPoints [100 560 500 560 100 400 500 400] >>")
+    content = ("0 g 40 460 532 40 re f 300 100 20 120 re f 400 100 20 120 re f 500 100 20 120 re f /G Do")
+    p = page(pdf, pages, content, "/XObject << /G %d 0 R >>" % group)
+    pdf.set(p, pdf.objs[p - 1][:-2] + " /Annots [%d 0 R %d 0 R %d 0 R] >>" % (highlight, note, popup))
+    write(pdf, path, [(p, pages)])
+
+
+def cjk_text(path):
+    found = subprocess.run(["fc-list", "Noto Serif CJK JP"], capture_output=True, text=True).stdout
+    if not found.strip():
+        return
+    pdf = Pdf()
+    pages = pdf.reserve()
+    descriptor = pdf.add("<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 6 /FontBBox [0 -141 1000 859] "
+                         "/ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>")
+    cid = pdf.add("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+                  "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor %d 0 R /DW 1000 >>" % descriptor)
+    font = pdf.add("<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /UniJIS-UCS2-H "
+                   "/DescendantFonts [%d 0 R] >>" % cid)
+    # U+65E5 U+672C U+8A9E U+306E U+6587 U+5B57, then U+6F22 U+5B57 U+304B U+306A.
+    content = ("BT /J 36 Tf 30 90 Td <65E5672C8A9E306E65875B57> Tj ET\n"
+               "BT /J 24 Tf 30 40 Td <6F225B57304B306A> Tj ET\n")
+    p = page(pdf, pages, content, "/Font << /J %d 0 R >>" % font, size=(400, 160))
+    write(pdf, path, [(p, pages)])
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -264,6 +315,8 @@ def main():
     gs_style(os.path.join(out, "gs-style.pdf"))
     small_picture(os.path.join(out, "small-picture.pdf"))
     optional_content(os.path.join(out, "optional-content.pdf"))
+    page_overlays(os.path.join(out, "page-overlays.pdf"))
+    cjk_text(os.path.join(out, "cjk-text.pdf"))
     small_footer(os.path.join(out, "small-footer.pdf"))
 
 

@@ -154,15 +154,11 @@ const std::map<std::string, const char*>& known_differences() {
       "live text: the scene draws the text with the installed family the page font's name maps to "
       "(the font is not embedded, or its program cannot serve the scene), the page renderer with its own "
       "substitute face";
-  static const char* const kNonIsolated =
-      "a non-isolated transparency group: its objects composite with the page below, and a baked picture "
-      "holds the object drawn alone on a transparent raster";
   static const char* const kPlaceholder =
       "an image that fails to decode: the grey placeholder is left out when the image covers half the "
       "raster it is drawn into, and a baked picture's raster is the image's own rectangle";
   static const std::map<std::string, const char*> known = [] {
     std::map<std::string, const char*> m = {
-        {"nonisolated_blend_smask.pdf:1", kNonIsolated},
         {"issue12810.pdf:1",
          "strokes of 0.06 units, far below a pixel: the page renderer widens them to its thinnest line, the "
          "scene draws them at their width (the canvas is the closer to MuPDF here)"},
@@ -173,10 +169,9 @@ const std::map<std::string, const char*>& known_differences() {
     };
     for (int p = 1; p <= 4; ++p) m["issue18042.pdf:" + std::to_string(p)] = kPlaceholder;
     for (int p = 1; p <= 14; ++p) m["standard_fonts.pdf:" + std::to_string(p)] = kLiveFont;
-    for (const char* f : {"issue13316_reduced.pdf", "issue11740_reduced.pdf", "issue1512r.pdf", "issue7492.pdf",
-                          "issue4061.pdf", "bug1872721.pdf", "issue5972.pdf", "issue5202.pdf", "issue3207r.pdf",
-                          "issue4934.pdf", "openoffice.pdf", "arial_unicode_ab_cidfont.pdf", "issue10388_reduced.pdf",
-                          "bug1539074.1.pdf", "issue5238.pdf", "bug2009627.pdf"})
+    for (const char* f : {"issue13316_reduced.pdf", "issue11740_reduced.pdf", "issue1512r.pdf", "issue4061.pdf",
+                          "issue5202.pdf", "issue4934.pdf", "openoffice.pdf", "arial_unicode_ab_cidfont.pdf",
+                          "issue10388_reduced.pdf", "issue5238.pdf"})
       m[std::string(f) + ":1"] = kLiveFont;
     return m;
   }();
@@ -231,14 +226,17 @@ TEST_P(CanvasCorpus, EveryPageAgreesWithThePageRendererOrIsListed) {
 INSTANTIATE_TEST_SUITE_P(Shards, CanvasCorpus, ::testing::Range(0, kShards));
 
 // A picture blended over another, a picture inside a form (plain, a transparency group, painted
-// twice), a far-reduced picture away from the origin, and line style and font set through
-// graphics-state dictionaries show on the canvas as the page renderer draws them. (The text of
-// gs-style is in a font that is not embedded, whose face the two may choose differently: that
-// page is held to the block comparison only.)
+// twice), a far-reduced picture away from the origin, line style and font set through
+// graphics-state dictionaries, and the page's overlays (a highlight's ends past its rectangle,
+// an open popup left to its note window, a baked group whose masked square multiplies the bars
+// under it) show on the canvas as the page renderer draws them, and the overlays as MuPDF
+// draws them. (The text of gs-style is in a font that is not embedded, whose face the two may
+// choose differently: that page is held to the block comparison only.)
 TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
   const std::string dir = testshell::temp_dir("velo-canvas-pictures");
   ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_canvas_fixtures.py' " + quoted(dir)).c_str()), 0);
-  for (const char* name : {"blend-images", "form-image", "small-picture", "gs-style"}) {
+  const bool mupdf = testshell::tool_exists("mutool");
+  for (const char* name : {"blend-images", "form-image", "small-picture", "gs-style", "page-overlays"}) {
     SCOPED_TRACE(name);
     const std::string sub = dir + "/" + name;
     fs::create_directories(sub);
@@ -250,7 +248,34 @@ TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
     if (std::string(name) == "gs-style") continue;
     const PixelGap px = pixel_gap(r, c, 2, 2, r.width - 2, r.height - 2);
     EXPECT_LT(px.mean, 1.0);
+    if (std::string(name) != "page-overlays" || !mupdf) continue;
+    ASSERT_EQ(std::system(("mutool draw -q -r 72 -o " + quoted(sub + "/mu.png") + " " + quoted(dir + "/" + name + ".pdf") +
+                           " 1 2>/dev/null")
+                              .c_str()),
+              0);
+    const Shot mu = load_shot(sub + "/mu.png");
+    const PixelGap referee = pixel_gap(mu, c, 2, 2, c.width - 2, c.height - 2);
+    EXPECT_LT(referee.mean, 1.0);
+    EXPECT_LT(referee.bad, 0.002);
   }
+  testshell::remove_dir(dir);
+}
+
+// Japanese text in a composite font without a program: live text asks for the Noto CJK face
+// the page renderer draws it in (a Mincho design: the serif face), not the sans face the
+// font's name alone finds, so the glyphs are the same pixel for pixel.
+TEST(CanvasFidelity, CjkTextWithoutAProgramIsDrawnInThePageRenderersFace) {
+  const std::string dir = testshell::temp_dir("velo-canvas-cjk");
+  ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_canvas_fixtures.py' " + quoted(dir)).c_str()), 0);
+  const std::string pdf = dir + "/cjk-text.pdf";
+  if (!fs::exists(pdf)) GTEST_SKIP() << "Noto Serif CJK JP (fonts-noto-cjk) is not installed";
+  const Drawn d = draw_both_ways(pdf, dir);
+  ASSERT_EQ(d.pages, 1);
+  const Shot r = load_shot(dir + "/r1.png"), c = load_shot(dir + "/c1.png");
+  ASSERT_FALSE(c.empty());
+  const PixelGap px = pixel_gap(r, c, 3, 3, std::min(r.width, c.width) - 3, std::min(r.height, c.height) - 3);
+  EXPECT_LT(px.mean, 0.5);
+  EXPECT_LT(px.bad, 0.002);
   testshell::remove_dir(dir);
 }
 
