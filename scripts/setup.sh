@@ -66,8 +66,9 @@ PACKAGES=(
   at-spi2-core python3-pyatspi curl
   # the load beside the tests of tests/stress.sh
   stress-ng
-  # the translations' PO check (msgfmt), the fonts that draw Japanese, Korean and Chinese, and Qt's own texts
-  gettext fonts-noto-cjk qt6-translations-l10n
+  # the translations' PO check (msgfmt) and Qt's own texts (Noto CJK, above, draws Japanese, Korean
+  # and Chinese)
+  gettext qt6-translations-l10n
 )
 
 missing=()
