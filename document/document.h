@@ -819,8 +819,18 @@ class Document {
   std::int64_t pageSpotsGeneration = 0;
   std::int64_t trimParsedCount = 0;
   std::int64_t trimGeneration = 0;
-  std::int64_t watermarkCountCache = -1;  // -1: not counted yet
-  std::int64_t watermarkCountGeneration = 0;
+  // Counts read from every page's annotations, kept under the key of the state they were read
+  // from (countKey): -1 not counted yet.
+  struct CountKey {
+    std::int64_t change = 0;
+    std::uint64_t serial = 0, edits = 0;
+    bool operator==(const CountKey&) const = default;
+  };
+  CountKey countKey() const;
+  std::int64_t watermarkCountCache = -1;
+  CountKey watermarkCountKey;
+  std::int64_t redactionMarkCountCache = -1;
+  CountKey redactionMarkCountKey;
   std::int64_t outlineGeneration = 1;
   std::int64_t infoGeneration = 1;
   std::optional<std::string> lastInfoError;

@@ -339,9 +339,14 @@ std::optional<RedactionSummary> Document::redactSelectedText(double red, double 
 std::int64_t Document::redactionMarkCount() {
   if (!pdfDoc || !documentMutex) return 0;
   std::lock_guard<std::mutex> lock(*documentMutex);
-  std::int64_t count = 0;
-  for (const pdfp::PagePlacement& p : pagePlacements) count += std::int64_t(pdfm::redactmark(*pdfDoc, p.page).size());
-  return count;
+  // Reading every page's annotations: counted again only when the document changed.
+  if (redactionMarkCountCache < 0 || !(redactionMarkCountKey == countKey())) {
+    std::int64_t count = 0;
+    for (const pdfp::PagePlacement& p : pagePlacements) count += std::int64_t(pdfm::redactmark(*pdfDoc, p.page).size());
+    redactionMarkCountCache = count;
+    redactionMarkCountKey = countKey();
+  }
+  return redactionMarkCountCache;
 }
 
 bool Document::pageCanBeRedacted(std::int64_t page) {

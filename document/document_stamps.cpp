@@ -145,12 +145,17 @@ StampOutcome Document::removeWatermarks(int first, int last, int parity) {
   return run_stamp(*this, stamp_selection(first, last, parity), pdfm::remove_watermarks);
 }
 
+// Undo and redo move the journal's generation, not the change generation: both are the key.
+Document::CountKey Document::countKey() const {
+  return {changeGeneration, pdfDoc ? pdfDoc->serial : 0, pdfDoc ? pdfDoc->edit_generation() : 0};
+}
+
 std::int64_t Document::watermarkCount() {
   if (!pdfDoc || !documentMutex) return 0;
   std::lock_guard<std::mutex> lock(*documentMutex);
-  if (watermarkCountCache < 0 || watermarkCountGeneration != changeGeneration) {
+  if (watermarkCountCache < 0 || !(watermarkCountKey == countKey())) {
     watermarkCountCache = pdfm::count_watermarks(*pdfDoc, pdfm::PageSelection{1, 0, 0});
-    watermarkCountGeneration = changeGeneration;
+    watermarkCountKey = countKey();
   }
   return watermarkCountCache;
 }

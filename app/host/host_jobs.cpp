@@ -125,25 +125,19 @@ std::size_t VeloDocumentHost::running_jobs() const {
 
 void VeloDocumentHost::refresh_signature_summary() {
   if (!document) {
-    cached_font_count = 0;
     cached_signature_count = 0;
     signatures_document_level = false;
     first_signer.clear();
     signature_summary_key = -1;
+    font_count_key = -1;
     return;
   }
   const std::int64_t key = doccalls::structure_generation(*document);
   if (key == signature_summary_key) return;
   signature_summary_key = key;
-  cached_font_count = 0;
   cached_signature_count = 0;
   signatures_document_level = false;
   first_signer.clear();
-  velowin::JsonValue fonts;
-  if (velowin::json_parse(document->fontsJSON(), &fonts, nullptr) && fonts.is_object()) {
-    const velowin::JsonValue* count = velowin::json_find_member(fonts, "count");
-    if (count && count->is_number()) cached_font_count = truncated(count->number);
-  }
   velowin::JsonValue signatures;
   if (velowin::json_parse(doccalls::signatures_json(*document), &signatures, nullptr) && signatures.is_object()) {
     const velowin::JsonValue* count = velowin::json_find_member(signatures, "count");
@@ -164,7 +158,17 @@ void VeloDocumentHost::refresh_signature_summary() {
 }
 
 int VeloDocumentHost::font_count() {
-  refresh_signature_summary();
+  if (!document) return 0;
+  const std::int64_t key = doccalls::structure_generation(*document);
+  if (key != font_count_key) {
+    font_count_key = key;
+    cached_font_count = 0;
+    velowin::JsonValue fonts;
+    if (velowin::json_parse(document->fontsJSON(), &fonts, nullptr) && fonts.is_object()) {
+      const velowin::JsonValue* count = velowin::json_find_member(fonts, "count");
+      if (count && count->is_number()) cached_font_count = truncated(count->number);
+    }
+  }
   return cached_font_count;
 }
 

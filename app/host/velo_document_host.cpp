@@ -38,6 +38,7 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
   modified = false;
   page_size_cache_key = -1;
   signature_summary_key = -1;
+  font_count_key = -1;
   generation.fetch_add(1);
   if (document) {
     document->onModelChanged = [this](const std::string&, bool) { on_model_changed(); };
@@ -49,6 +50,7 @@ void VeloDocumentHost::on_model_changed() {
   generation.fetch_add(1);
   page_size_cache_key = -1;
   signature_summary_key = -1;
+  font_count_key = -1;
   run_model_changed_callback();
   if (owner && owner->post_model_changed) owner->post_model_changed();
 }
@@ -67,6 +69,7 @@ void VeloDocumentHost::close_document() {
   modified = false;
   page_size_cache_key = -1;
   signature_summary_key = -1;
+  font_count_key = -1;
   generation.fetch_add(1);
 }
 

@@ -392,6 +392,7 @@ class VeloDocumentHost : public NullDocumentHost {
   std::int64_t page_size_cache_key = -1;
   std::vector<PageSize> page_size_cache;
   std::int64_t signature_summary_key = -1;
+  std::int64_t font_count_key = -1;  // the fonts report is read apart: the signature check needs none of it
   std::int32_t cached_font_count = 0;
   std::int32_t cached_signature_count = 0;
   bool signatures_document_level = false;

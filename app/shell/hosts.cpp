@@ -181,8 +181,13 @@ void install_hosts() {
   h.tool_label = [] { return current_tool_label(); };
   h.canvas_size_text = [] { return canvas_now().content_size_text(); };
   h.undo_depth = [] { return host_now().undo_depth(); };
-  h.substituted_font_count = [] { return host_now().font_count(); };
-  h.signature_count = [] { return host_now().signature_count(); };
+  // Both read the fonts report and the signatures, built after the first frame.
+  h.substituted_font_count = [] {
+    return current_window_state()->status_summary_ready ? host_now().font_count() : 0;
+  };
+  h.signature_count = [] {
+    return current_window_state()->status_summary_ready ? host_now().signature_count() : 0;
+  };
   h.signature_state = [] { return host_now().signature_summary(); };
   h.signature_message = [] { return host_now().signature_summary_text(); };
   h.signatures_json = [] { return host_now().signatures_json(); };

@@ -18,6 +18,9 @@ namespace {
 struct MenuStateMemory {
   bool unsaved = false;
   int signing_spots = -1;  // -1: not counted
+  int watermarks = -1;      // -1: not counted
+  int redaction_marks = -1;  // -1: not counted
+  const void* counted_host = nullptr;  // the window whose marks were counted
 };
 
 MenuStateMemory& memory() {
@@ -60,7 +63,7 @@ const char* const kSignatureCommands[] = {"x_show_signatures_palette", "x_signat
 
 }  // namespace
 
-void refresh_menu_state(bool recount_signing_spots) {
+void refresh_menu_state(bool menu_opening) {
   update_shutdown_block_reason();
   if (!menu_bar_exists()) return;
   velowinui::MenuModel* bar = shell_menu_bar();
@@ -148,17 +151,26 @@ void refresh_menu_state(bool recount_signing_spots) {
   int& spots = memory().signing_spots;
   if (!P)
     spots = -1;
-  else if (recount_signing_spots && p.signing_spot_count)
+  else if (menu_opening && p.signing_spot_count)
     spots = p.signing_spot_count();
   enable("x_sign_all_spots", P && spots >= 1);
-  enable("x_layout_remove_watermarks", D && host->watermark_count() >= 1);
+  // Counting the watermarks and the redaction marks reads every page's annotations: done when a
+  // menu opens, like the signing spots, and kept until the next one.
+  MenuStateMemory& m = memory();
+  if (!D || m.counted_host != host) m.watermarks = m.redaction_marks = -1;
+  m.counted_host = host;
+  if (D && menu_opening) {
+    m.watermarks = host->watermark_count();
+    m.redaction_marks = host->redaction_mark_count() > 0 ? 1 : 0;
+  }
+  enable("x_layout_remove_watermarks", D && m.watermarks >= 1);
   const bool has_text_selection = D && host->has_text_selection();
   enable("x_edit_redact_mark_selection", has_text_selection);
   enable("x_edit_redact_selection", has_text_selection);
   const bool redactable = P && host->page_can_be_redacted(C);
   enable("x_edit_redact_mark_area", redactable);
   enable("x_edit_redact_area", redactable);
-  const bool marks = P && host->redaction_mark_count() > 0;
+  const bool marks = P && m.redaction_marks > 0;
   enable("x_edit_redact_apply", marks);
   enable("x_edit_redact_unmark_all", marks);
 

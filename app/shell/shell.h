@@ -47,9 +47,9 @@ std::uint32_t model_changed_message();
 // Redraws the current window when the window layer is up.
 void redraw();
 // Every command's enabled, checked and title from the document and the window, then the mirror,
-// the header and the menu, header and palettes dumps (menu_state.cpp). `recount_signing_spots`
-// when a menu is about to open.
-void refresh_menu_state(bool recount_signing_spots);
+// the header and the menu, header and palettes dumps (menu_state.cpp). `menu_opening` when a
+// menu is about to open: the signing spots and the watermarks are counted then.
+void refresh_menu_state(bool menu_opening);
 
 // -- Documents (documents.cpp)
 

@@ -145,7 +145,12 @@ velowinui::ShellHooks make_shell_hooks() {
   h.menu_bar_handle = [] { return shell_menu_bar(); };                                           // 39
   h.refresh_menus = [] { refresh_menu_state(true); };                                            // 40
   h.draw_canvas_hook = [](gfx::Canvas& canvas, double scale, bool dark, const gfx::Rect& visible) {  // 41
-    current_window_state()->page_canvas.draw(canvas, scale, dark, visible);
+    WindowState* s = current_window_state();
+    s->page_canvas.draw(canvas, scale, dark, visible);
+    if (!s->status_summary_due) {
+      s->status_summary_due = true;
+      arm_deferred_tick();
+    }
   };
   h.perf_begin_hook = [] { return std::uint64_t(velo::perf_begin()); };                         // 42
   h.perf_end_hook = [](const char* name, const char* detail, std::uint64_t start) {              // 43

@@ -180,6 +180,7 @@ std::int64_t on_timer(const velowinui::ShellMessage& m) {
     case 61818:
       velowinui::timer_kill(61818);
       clear_deferred_tick();
+      if (WindowState* s = current_window_state(); s->status_summary_due) s->status_summary_ready = true;
       redraw();
       break;
     case 51109:

@@ -89,6 +89,10 @@ struct WindowState {
   std::int32_t last_click_x = 0, last_click_y = 0;
   bool animating = false;
   bool space_pan = false;
+  // The fonts report and the signatures' summary (the status bar's badges) are read once the
+  // first frame is on screen: due when it is drawn, ready at the tick after it.
+  bool status_summary_due = false;
+  bool status_summary_ready = false;
   std::int64_t page_rect_cache_generation = -1;
   std::vector<veloui::DocumentHost::PageRect> page_rect_cache;
   std::unique_ptr<veloui::DocumentHost> host;

@@ -149,7 +149,7 @@ TEST_F(DocumentObject, InvalidatingEmptiesCachesButNotGenerationStampedOnes) {
   doc->textSelection = {0, 1, 0, 4};
   doc->textCaret = {2, 3};
   doc->watermarkCountCache = 5;
-  doc->watermarkCountGeneration = doc->changeGeneration;
+  doc->watermarkCountKey = doc->countKey();
   doc->invalidateCaches();
   EXPECT_TRUE(doc->pageImages->empty());
   EXPECT_TRUE(doc->pageImageOrder->empty());
@@ -164,7 +164,7 @@ TEST_F(DocumentObject, InvalidatingEmptiesCachesButNotGenerationStampedOnes) {
   EXPECT_EQ(doc->textCaret.page, 2);
   EXPECT_EQ(doc->changeGeneration, 2);
   EXPECT_EQ(doc->watermarkCountCache, 5);  // stamped: its generation is now stale instead
-  EXPECT_NE(doc->watermarkCountGeneration, doc->changeGeneration);
+  EXPECT_FALSE(doc->watermarkCountKey == doc->countKey());
 }
 
 // The write-back's notice of a committed scene edit empties the caches before it reaches the

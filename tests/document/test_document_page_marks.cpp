@@ -87,9 +87,13 @@ TEST(DocumentMarks, WatermarksSkipPagesAddedInThisSessionWithANotice) {
   ASSERT_TRUE(two.ok);
   ASSERT_TRUE(two.notice);
   EXPECT_EQ(two.notice->rfind("2 pages added in this session were skipped (pages 2, 3):", 0), 0u) << *two.notice;
+  const std::int64_t before = doc->watermarkCount();
+  EXPECT_GT(before, 3);
   const velo::StampOutcome removed = doc->removeWatermarks(1, 0, 0);
   ASSERT_TRUE(removed.ok) << removed.error.value_or("");
   EXPECT_EQ(doc->watermarkCount(), 0);
+  ASSERT_TRUE(doc->undo());
+  EXPECT_EQ(doc->watermarkCount(), before) << "counted again after the undo";
 }
 
 TEST(DocumentMarks, ExtractionKeepsOrDropsAnnotations) {

@@ -23,7 +23,8 @@ namespace {
 class FakeHost : public veloui::NullDocumentHost {
  public:
   bool document = false, modified = false, undoable = false;
-  int pages = 0, watermarks = 0;
+  int pages = 0, watermarks = 0, reads = 0;
+  std::int64_t redaction_marks = 0;
   std::string undo_text;
   std::vector<int> rotated;
   int rotated_by = 0, undos = 0;
@@ -34,7 +35,14 @@ class FakeHost : public veloui::NullDocumentHost {
   bool can_undo() override { return undoable; }
   std::string undo_label() override { return undo_text; }
   void undo() override { ++undos; }
-  int watermark_count() override { return watermarks; }
+  int watermark_count() override {
+    ++reads;
+    return watermarks;
+  }
+  std::int64_t redaction_mark_count() override {
+    ++reads;
+    return redaction_marks;
+  }
   bool rotate_pages(const std::vector<int>& p, int degrees) override {
     rotated = p;
     rotated_by = degrees;
@@ -340,6 +348,39 @@ TEST_F(ShellFixture, MenuStatesOnAHost) {
   EXPECT_TRUE(entry("x_sign_all_spots").enabled);
   refresh_menu_state(false);
   EXPECT_TRUE(entry("x_sign_all_spots").enabled) << "the count is kept between calls";
+
+  // The watermarks and the redaction marks likewise: read only when a menu opens, the count kept
+  // until the next; a document opened afresh is counted afresh.
+  struct Count {
+    const char* command;
+    std::function<void(int)> set;
+  };
+  const Count counts[] = {
+      {"x_layout_remove_watermarks", [this](int n) { host->watermarks = n; }},
+      {"x_edit_redact_apply", [this](int n) { host->redaction_marks = n; }},
+      {"x_edit_redact_unmark_all", [this](int n) { host->redaction_marks = n; }},
+  };
+  for (const Count& c : counts) {
+    SCOPED_TRACE(c.command);
+    bind_menu_command(c.command, [] {});
+    c.set(2);
+    refresh_menu_state(true);
+    EXPECT_TRUE(entry(c.command).enabled);
+    host->document = false;
+    refresh_menu_state(false);
+    host->document = true;
+    host->reads = 0;
+    refresh_menu_state(false);
+    EXPECT_FALSE(entry(c.command).enabled);
+    EXPECT_EQ(host->reads, 0);
+    refresh_menu_state(true);
+    EXPECT_TRUE(entry(c.command).enabled);
+    c.set(0);
+    refresh_menu_state(false);
+    EXPECT_TRUE(entry(c.command).enabled);
+    refresh_menu_state(true);
+    EXPECT_FALSE(entry(c.command).enabled);
+  }
 }
 
 TEST_F(ShellFixture, PageCommandsActOnTheSelectionOrTheCurrentPage) {
