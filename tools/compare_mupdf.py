@@ -53,9 +53,13 @@ def read_ppm(path):
     pos += 1
     if len(fields) < 4 or fields[0] != b"P6" or fields[3] != b"255":
         return None
-    w, h = int(fields[1]), int(fields[2])
-    px = np.frombuffer(data, dtype=np.uint8, count=w * h * 3, offset=pos) if len(data) >= pos + w * h * 3 else None
-    return None if px is None else px.reshape(h, w, 3)
+    try:
+        w, h = int(fields[1]), int(fields[2])
+    except ValueError:
+        return None
+    if w <= 0 or h <= 0 or len(data) < pos + w * h * 3:
+        return None
+    return np.frombuffer(data, dtype=np.uint8, count=w * h * 3, offset=pos).reshape(h, w, 3)
 
 
 def envelope(ref, radius=1):

@@ -34,41 +34,13 @@ import tempfile
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from compare_mupdf import read_ppm  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 CORPORA = ("pdfjs", "qpdf")
 PSNR_CAP = 99.0  # identical pictures
-
-
-def read_ppm(path):
-    """An (h, w, 3) uint8 array from a binary PPM, or None."""
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError:
-        return None
-    fields, pos = [], 0
-    while len(fields) < 4 and pos < len(data):
-        while pos < len(data) and data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            while pos < len(data) and data[pos:pos + 1] != b"\n":
-                pos += 1
-            continue
-        start = pos
-        while pos < len(data) and not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    pos += 1
-    if len(fields) < 4 or fields[0] != b"P6" or fields[3] != b"255":
-        return None
-    try:
-        w, h = int(fields[1]), int(fields[2])
-    except ValueError:
-        return None
-    if w <= 0 or h <= 0 or len(data) < pos + w * h * 3:
-        return None
-    return np.frombuffer(data, dtype=np.uint8, count=w * h * 3, offset=pos).reshape(h, w, 3)
 
 
 def psnr(a, b):

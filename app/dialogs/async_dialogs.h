@@ -35,7 +35,7 @@ void dialog_alert_async(WindowId owner, const std::string& title, const std::str
                         std::function<void()> done = {});
 
 // `done(true)` when the user chose the OK button. Null labels: "OK" and the translated "Cancel".
-// When the host refuses the spec, the confirmation window answers instead. `warning` false drops
+// When the host refuses the dialog, the confirmation window answers instead. `warning` false drops
 // the warning sign: the card reports something that worked.
 void dialog_confirm_async(WindowId owner, const char16_t* title, const char16_t* message, const char16_t* informative,
                           const char16_t* ok_label, const char16_t* cancel_label, bool cancel_is_default,

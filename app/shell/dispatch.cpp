@@ -366,6 +366,19 @@ bool command_can_run(const std::string& name) {
   const int id = menu_command_id(name);
   if (id == 0) return named_command_enabled(name);
   if (!command_available(name) || !menu_bar_exists()) return false;
+  // These are counted when a menu opens; a palette asking about one is such a moment, so that it
+  // never reads a state left over from before the document's marks were counted.
+  static const char* const kCountedOnMenuOpen[] = {"x_sign_all_spots", "x_layout_remove_watermarks",
+                                                   "x_edit_redact_apply", "x_edit_redact_unmark_all"};
+  // The refresh itself asks the header and the palettes again: one count at a time.
+  static bool counting = false;
+  for (const char* counted : kCountedOnMenuOpen)
+    if (name == counted && !counting) {
+      counting = true;
+      refresh_menu_state(true);
+      counting = false;
+      break;
+    }
   const std::int32_t state = shell_menu_bar()->state(std::uint32_t(id));
   return state >= 0 && (state & (velowinui::MF_GRAYED | velowinui::MF_DISABLED)) == 0;
 }
