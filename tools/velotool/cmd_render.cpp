@@ -19,6 +19,11 @@
 #include "tools/velotool/command.h"
 #include "tools/velotool/edit_steps.h"
 
+// A rendered document left to the process's end, still reachable (so not a leak to leak checkers).
+// Of external linkage: a store to a file-local pointer nobody reads may be dropped, and the
+// document then counts as lost.
+pdfm::Doc* velotool_render_left_to_exit = nullptr;
+
 namespace {
 
 constexpr const char* kRenderUsage =
@@ -156,9 +161,6 @@ std::unique_ptr<gfx::RasterSurface> white_page(int width, int height, std::vecto
   std::memset(buffer->data(), 0xFF, bytes);  // premultiplied opaque white
   return gfx::RasterSurface::wrap(buffer->data(), width, height, width * 4, error);
 }
-
-// A rendered document left to the process's end, still reachable (so not a leak to leak checkers).
-pdfm::Doc* left_to_exit = nullptr;
 
 // Whether drawing a page may ask for installed fonts: a font of its resources, or of a form its
 // resources hold, without an embedded program, or an annotation without an appearance (its
@@ -364,7 +366,7 @@ int run_render(const std::vector<std::string>& args) {
     velowin::json_set_member(doc_json, "total", std::move(parsed));
     std::printf("%s\n", velowin::json_dump(doc_json).c_str());
   }
-  left_to_exit = opened_doc.release();
+  velotool_render_left_to_exit = opened_doc.release();
   return failures == 0 ? 0 : 1;
 }
 
