@@ -22,6 +22,18 @@ bool bitmap_size_ok(std::int64_t w, std::int64_t h) {
          w * h <= codec_limits::kJbig2MaxBitmapPixels;
 }
 
+// One integer by its Huffman table or its arithmetic contexts; values beyond 32 bits are bad.
+std::int64_t read_integer(const Jbig2HuffCoding* hc, MqDecoder& mq, const Jbig2HuffTable* table,
+                          std::vector<std::uint8_t>& cx, bool* oob, bool* bad) {
+  if (!hc) return decode_jbig2_integer(mq, cx, oob);
+  std::int64_t v = 0;
+  if (!table->decode(*hc->reader, &v, oob) || v < INT32_MIN || v > INT32_MAX) {
+    *bad = true;
+    return 0;
+  }
+  return v;
+}
+
 int code_length(std::uint64_t count) {
   int n = 0;
   while ((std::uint64_t{1} << n) < count) ++n;
@@ -48,15 +60,8 @@ bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const
   auto& iardy = ctx.get(kIARDY, kIntContexts);
   auto& generic = ctx.get(kSymbolGeneric, 65536);
   bool bad = false;
-  // One integer by its Huffman table or its arithmetic contexts; values beyond 32 bits are bad.
-  auto integer = [&](const Jbig2HuffTable* table, std::vector<std::uint8_t>& cx, bool* oob) -> std::int64_t {
-    if (!hc) return decode_jbig2_integer(mq, cx, oob);
-    std::int64_t v = 0;
-    if (!table->decode(*hc->reader, &v, oob) || v < INT32_MIN || v > INT32_MAX) {
-      bad = true;
-      return 0;
-    }
-    return v;
+  auto integer = [&](const Jbig2HuffTable* table, std::vector<std::uint8_t>& cx, bool* oob) {
+    return read_integer(hc, mq, table, cx, oob, &bad);
   };
   std::vector<Jbig2Bitmap> fresh;
   std::int64_t hc_height = 0;
@@ -248,14 +253,8 @@ bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2
     return true;
   }
   bool bad = false;
-  auto integer = [&](const Jbig2HuffTable* table, std::vector<std::uint8_t>& cx, bool* oob) -> std::int64_t {
-    if (!hc) return decode_jbig2_integer(mq, cx, oob);
-    std::int64_t v = 0;
-    if (!table->decode(*hc->reader, &v, oob) || v < INT32_MIN || v > INT32_MAX) {
-      bad = true;
-      return 0;
-    }
-    return v;
+  auto integer = [&](const Jbig2HuffTable* table, std::vector<std::uint8_t>& cx, bool* oob) {
+    return read_integer(hc, mq, table, cx, oob, &bad);
   };
   int log_strips = 0;
   while (log_strips < 3 && (1 << log_strips) < p.strips) ++log_strips;
