@@ -184,7 +184,8 @@ void PageCanvas::draw_overlay_button(gfx::Canvas& canvas, double d) {
     canvas.draw_oval(circle(cx, cy + 2 * d, radius), gfx::Paint::fill(gfx::Color4f{0, 0, 0, 102.f / 255.f}));
     canvas.restore_to_count(count);
   }
-  canvas.draw_oval(circle(cx, cy, radius), gfx::Paint::fill(color_from_rgb(overlay_hovered ? 0x3D3D3D : 0x2F2F2F)));
+  const std::uint32_t disc = overlay_hovered ? 0x3D3D3D : 0x2F2F2F;
+  canvas.draw_oval(circle(cx, cy, radius), gfx::Paint::fill(color_from_rgb(disc)));
   canvas.draw_oval(circle(cx, cy, radius - 0.5 * d), gfx::Paint::stroked(color_from_rgb(0x555555), d));
   double size = 0;
   if (gfx::TypefacePtr face = emoji_font(20 * d, &size)) {
@@ -192,7 +193,29 @@ void PageCanvas::draw_overlay_button(gfx::Canvas& canvas, double d) {
     const double advance = measure_text(face, size, glyph);
     draw_text(canvas, face, size, glyph, cx - advance / 2, cy + size * 0.35,
               gfx::Paint::fill(gfx::Color4f{1, 1, 1, 1}));
+    return;
   }
+  // Without an emoji face the button would be a blank disc: draw the balloon itself, a rounded
+  // box with a tail at its lower left and three dots, in the glyph's place and size.
+  const double u = d, w = 10 * u, h = 7 * u, k = 3 * u;
+  const double l = cx - w, t = cy - h - 1 * u, rgt = cx + w, b = cy + h - 1 * u;
+  gfx::Path balloon;
+  balloon.move_to(l + k, t);
+  balloon.line_to(rgt - k, t);
+  balloon.quad_to(rgt, t, rgt, t + k);
+  balloon.line_to(rgt, b - k);
+  balloon.quad_to(rgt, b, rgt - k, b);
+  balloon.line_to(l + 8 * u, b);
+  balloon.line_to(l + 2 * u, b + 5 * u);
+  balloon.line_to(l + 4 * u, b);
+  balloon.line_to(l + k, b);
+  balloon.quad_to(l, b, l, b - k);
+  balloon.line_to(l, t + k);
+  balloon.quad_to(l, t, l + k, t);
+  balloon.close();
+  canvas.draw_path(balloon, gfx::Paint::fill(gfx::Color4f{1, 1, 1, 1}));
+  const gfx::Paint dot = gfx::Paint::fill(color_from_rgb(disc));
+  for (int i = -1; i <= 1; ++i) canvas.draw_oval(circle(cx + i * 5 * u, cy - 1 * u, 1.4 * u), dot);
 }
 
 void PageCanvas::draw_grid_overlay(gfx::Canvas& canvas, double d, const gfx::Rect& clip) {

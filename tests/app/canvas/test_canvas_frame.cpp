@@ -187,6 +187,12 @@ TEST(CanvasDraw, FeedbackButtonWithItsSoftShadow) {
   EXPECT_LT(below, 0xE8u);
   EXPECT_GT(below, 0x60u);
   EXPECT_EQ(surface->rgba_at(80, 264), 0xF0F0F0FFu);  // past the blur
+  // The balloon sign stands on the disc whether or not an emoji face is installed.
+  int light = 0;
+  for (int y = 264 - 8; y <= 264 + 8; ++y)
+    for (int x = 36 - 10; x <= 36 + 10; ++x)
+      if ((surface->rgba_at(x, y) >> 24) > 0xC0u) ++light;
+  EXPECT_GT(light, 60);
   c.pointer_hover(36, 264);
   c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
   EXPECT_EQ(surface->rgba_at(36 - 15, 264), 0x3D3D3DFFu);
