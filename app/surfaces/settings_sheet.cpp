@@ -107,8 +107,8 @@ std::string chars_text(const std::string& base) {
 
 std::string logs_note() {
   const char* folder = velowin::crash_folder();
-  return std::string("Disabled: this build keeps no session log file, so there is nothing to send. Crash reports are "
-                     "written to the folder VELO_CRASH_DIR names, or ") +
+  return std::string(tr("Disabled: this build keeps no session log file, so there is nothing to send. Crash reports "
+                        "are written to the folder VELO_CRASH_DIR names, or ")) +
          (folder && *folder ? folder : "$XDG_DATA_HOME/velomark/crashes") + ".";
 }
 
@@ -255,8 +255,8 @@ std::string tools_sentence() {
                 "undoable). Paste the configuration above into your AI client; it launches this executable with "
                 "--mcp-stdio.");
   }
-  return "The tool catalogue (assets/VELOMCPTools.json) was not found next to the executable, so the server would "
-         "expose no tools. Reinstall the app.";
+  return tr("The tool catalogue (assets/VELOMCPTools.json) was not found next to the executable, so the server "
+            "would expose no tools. Reinstall the app.");
 }
 
 void compute_status(SheetState& s, const std::string& error) {
@@ -267,7 +267,7 @@ void compute_status(SheetState& s, const std::string& error) {
   } else if (const std::string url = velomcp::current_http_url(); !url.empty()) {
     s.status_text = tr("Listening on ") + url;
   } else {
-    s.status_text = "Stopped. Turn the toggle on, or launch the binary from a terminal with --mcp-http [port].";
+    s.status_text = tr("Stopped. Turn the toggle on, or launch the binary from a terminal with --mcp-http [port].");
   }
 }
 
@@ -286,7 +286,7 @@ void rebuild_presets(SheetState& s) {
   const std::string active = veloai::preset_id_for_text(s.settings.ai_base_prompt, s.profile.presets);
   s.preset_labels.clear();
   for (const veloai::PromptPreset& p : s.profile.presets) {
-    std::string label = p.name.empty() ? std::string("Untitled") : p.name;
+    std::string label = p.name.empty() ? std::string(tr("Untitled")) : p.name;
     if (p.builtin) label += tr("  \xE2\x80\x94 Built-in");
     if (!p.id.empty() && p.id == active) label += tr("  \xC2\xB7 Active");
     s.preset_labels.push_back(std::move(label));
@@ -396,7 +396,7 @@ velowin::DlgSpec build_settings_spec(const SheetState& s) {
   for (int i = 0; i < 3; ++i) {
     const std::string key_id = "set_ai_key_" + std::to_string(i);
     const std::string test_id = "set_ai_test_" + std::to_string(i);
-    add(kDlgPassword, key_id.c_str(), W(kKeyLabels[i])).text = utf8_to_wide(s.keys[i]);
+    add(kDlgPassword, key_id.c_str(), TW(kKeyLabels[i])).text = utf8_to_wide(s.keys[i]);
     inline_after(add(kDlgAction, test_id.c_str(), TW("Test")));
   }
   DlgField& test_msg = add(kDlgNote, "set_ai_test_msg", utf8_to_wide(s.test_message));
@@ -410,8 +410,8 @@ velowin::DlgSpec build_settings_spec(const SheetState& s) {
   inline_after(add(kDlgNote, "set_ai_base_chars", utf8_to_wide(chars_text(s.settings.ai_base_prompt))));
   code_area(add(kDlgText, "set_ai_base"), 8).text = utf8_to_wide(s.settings.ai_base_prompt);
   add(kDlgNote, "set_ai_base_note",
-      W("The active system prompt for every engine \xE2\x80\x94 leave empty for the app's built-in prompt. Applying a "
-        "preset below fills this in; \"Load default\" gives you that prompt to customize."));
+      TW("The active system prompt for every engine \xE2\x80\x94 leave empty for the app's built-in prompt. Applying a "
+         "preset below fills this in; \"Load default\" gives you that prompt to customize."));
   add(kDlgSeparator, "set_ai_sep_base");
   add(kDlgHeading, "set_ai_presets_head", TW("Prompt presets"));
   inline_after(add(kDlgAction, "set_ai_preset_save", TW("Save current\xE2\x80\xA6")));
@@ -423,8 +423,8 @@ velowin::DlgSpec build_settings_spec(const SheetState& s) {
   inline_after(add(kDlgAction, "set_ai_preset_apply", TW("Apply")));
   code_area(add(kDlgText, "set_ai_preset_text"), 7);
   add(kDlgNote, "set_ai_presets_note",
-      W("Presets are named base prompts. Applying one overrides the Base prompt above and steers every following AI "
-        "generation (all engines). \"Use default\" clears the override."));
+      TW("Presets are named base prompts. Applying one overrides the Base prompt above and steers every following AI "
+         "generation (all engines). \"Use default\" clears the override."));
 
   add(kDlgCheck, "set_mcp_allow", TW("Allow external control (MCP)")).checked = s.settings.mcp_external_control;
   add(kDlgNote, "set_mcp_allow_note",
@@ -669,7 +669,7 @@ void start_key_test(const std::shared_ptr<SheetState>& state, int index) {
   SheetState& s = *state;
   const std::string key = s.keys[index];
   if (veloai::trim(key).empty()) {
-    s.test_message = "Enter a key first.";
+    s.test_message = tr("Enter a key first.");
     s.test_message_is_error = true;
     return;
   }
