@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -244,6 +245,9 @@ class ShellWidgets : public QObject {
   void keysThroughTheWindowProcedure() {
     open_document(doc_);
     veloui::PageCanvas& c = state()->page_canvas;
+    // From the top: an earlier test may have left this document's view scrolled.
+    QTest::keyClick(canvas(), Qt::Key_Home);
+    pump();
     QTest::keyClick(canvas(), Qt::Key_PageDown);
     pump();
     QVERIFY(c.scroll_y > 0);
@@ -328,7 +332,11 @@ class ShellWidgets : public QObject {
     const WindowId b = new_window(false);
     show(b);
     WindowState* s = state();
-    open_document(doc_);
+    // A document of its own: the shared one may be open, and changed, in the first window, and
+    // opening it again would bring that window forward.
+    const std::string path = dir_.path().toStdString() + "/closing.pdf";
+    std::filesystem::copy_file(doc_, path, std::filesystem::copy_options::overwrite_existing);
+    open_document(path);
     QCOMPARE(state(), s);
     set_current_tool("tool_pdf_object");
     QTest::mouseClick(canvas(), Qt::LeftButton, Qt::NoModifier, canvas_point(300, 400));
