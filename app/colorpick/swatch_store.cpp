@@ -1,8 +1,5 @@
 #include "app/colorpick/swatch_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +10,7 @@
 
 #include "app/colorpick/colour.h"
 #include "foundation/atomic_file.h"
+#include "foundation/file_read.h"
 #include "foundation/json.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -24,40 +22,12 @@ namespace {
 
 using velowin::JsonValue;
 
-enum class ReadResult { ok, missing, failed, too_big };
+using velo::ReadStatus;
 
-// A regular file of at most `limit` bytes, read whole (never a FIFO or device: the open does not
-// wait and anything else is refused).
-ReadResult read_limited(const std::string& path, std::size_t limit, std::string* out) {
-  out->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::failed;
-  struct stat st {};
-  ReadResult result = ReadResult::ok;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = ReadResult::failed;
-  } else if (std::uint64_t(st.st_size) > limit) {
-    result = ReadResult::too_big;
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = ReadResult::failed;
-        break;
-      }
-      if (n == 0) break;
-      if (out->size() + std::size_t(n) > limit) {
-        result = ReadResult::too_big;
-        break;
-      }
-      out->append(buffer, std::size_t(n));
-    }
-  }
-  ::close(fd);
-  if (result != ReadResult::ok) out->clear();
-  return result;
+// A regular file of at most `limit` bytes, read whole; a pipe, a device or a folder is failed.
+ReadStatus read_limited(const std::string& path, std::size_t limit, std::string* out) {
+  const ReadStatus status = velo::read_regular_file(path, {limit}, out);
+  return status == ReadStatus::not_regular ? ReadStatus::failed : status;
 }
 
 std::uint32_t be32(const std::uint8_t* p) {
@@ -89,17 +59,17 @@ void sort_libraries(std::vector<SpotLibrary>& list) {
 }
 
 // Reads the store; `state` tells an import whether a file is there that did not read as one.
-std::vector<SpotLibrary> load_store(ReadResult* state, bool* malformed) {
+std::vector<SpotLibrary> load_store(ReadStatus* state, bool* malformed) {
   std::vector<SpotLibrary> out;
   *malformed = false;
   const std::string path = spotlibs_path();
   if (path.empty()) {
-    *state = ReadResult::missing;
+    *state = ReadStatus::missing;
     return out;
   }
   std::string text;
   *state = read_limited(path, kSpotlibsMaxBytes, &text);
-  if (*state != ReadResult::ok) return out;
+  if (*state != ReadStatus::ok) return out;
   JsonValue root;
   const JsonValue* list = nullptr;
   if (!velowin::json_parse(text, &root, nullptr) || !root.is_object() ||
@@ -232,7 +202,7 @@ std::string spotlibs_path() {
 }
 
 std::vector<SpotLibrary> load_spot_libraries() {
-  ReadResult state;
+  ReadStatus state;
   bool malformed = false;
   return load_store(&state, &malformed);
 }
@@ -296,7 +266,7 @@ std::vector<SpotLibrary> all_spot_libraries() {
 
 std::string import_ase_file(const std::string& path) {
   std::string bytes;
-  if (read_limited(path, kAseMaxBytes, &bytes) != ReadResult::ok) return std::string();
+  if (read_limited(path, kAseMaxBytes, &bytes) != ReadStatus::ok) return std::string();
   std::vector<SpotSwatch> swatches =
       parse_ase(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   if (swatches.empty()) return std::string();
@@ -305,11 +275,11 @@ std::string import_ase_file(const std::string& path) {
   stem = velo::utf8_sanitize(stem);
   if (stem.empty()) stem = "Imported";
 
-  ReadResult state;
+  ReadStatus state;
   bool malformed = false;
   std::vector<SpotLibrary> libraries = load_store(&state, &malformed);
   // A store that is there but does not read as one is set aside, never overwritten unseen.
-  if (malformed || state == ReadResult::too_big || state == ReadResult::failed) {
+  if (malformed || state == ReadStatus::too_big || state == ReadStatus::failed) {
     const std::string store = spotlibs_path();
     std::error_code ec;
     std::filesystem::rename(store, store + ".damaged", ec);

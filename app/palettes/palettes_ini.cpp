@@ -1,15 +1,13 @@
 // palettes.ini: where it lives, and the INI text read and replaced atomically.
 #include "app/palettes/palettes_ini.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 
 #include "foundation/atomic_file.h"
+#include "foundation/file_read.h"
 #include "foundation/settings.h"
 
 namespace veloui {
@@ -67,33 +65,11 @@ enum class ReadState { missing, ok, refused };
 // The file's text: missing (no file: an empty text), ok, or refused (not a regular file, larger
 // than the bound, unreadable: left alone).
 ReadState read_ini_file(const std::string& path, std::string* text) {
-  text->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadState::missing : ReadState::refused;
-  struct stat st {};
-  ReadState state = ReadState::ok;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || std::size_t(st.st_size) > kMaxIniBytes) {
-    state = ReadState::refused;
-  } else {
-    char buf[8192];
-    while (true) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        state = ReadState::refused;
-        break;
-      }
-      if (n == 0) break;
-      text->append(buf, std::size_t(n));
-      if (text->size() > kMaxIniBytes) {
-        state = ReadState::refused;
-        break;
-      }
-    }
+  switch (velo::read_regular_file(path, {kMaxIniBytes}, text)) {
+    case velo::ReadStatus::ok: return ReadState::ok;
+    case velo::ReadStatus::missing: return ReadState::missing;
+    default: text->clear(); return ReadState::refused;
   }
-  ::close(fd);
-  if (state != ReadState::ok) text->clear();
-  return state;
 }
 
 // Reads, lets `change` edit the text, and replaces the file when the text changed.

@@ -1,8 +1,6 @@
 #include "scene/render/images.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/file_read.h"
 #include "foundation/image_codec.h"
 #include "scene/model/gfx_bridge.h"
 #include "scene/render/draw.h"
@@ -69,23 +68,10 @@ bool real_path(const std::string& path, std::string* out) {
 
 // The whole regular file at `path` (already checked), or false when it changed under us.
 bool read_regular_file(const std::string& path, const struct stat& checked, std::string* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == checked.st_dev && st.st_ino == checked.st_ino &&
-            st.st_size == checked.st_size;
-  if (ok) {
-    bytes->resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < bytes->size()) {
-      const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    ok = done == bytes->size();
-  }
-  ::close(fd);
-  return ok;
+  const velo::ReadLimits limits{std::size_t(checked.st_size), false};
+  return velo::read_regular_file(path, limits, bytes, nullptr, &st) == velo::ReadStatus::ok && st.st_dev == checked.st_dev &&
+         st.st_ino == checked.st_ino && bytes->size() == std::size_t(checked.st_size);
 }
 
 }  // namespace

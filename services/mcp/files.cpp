@@ -1,8 +1,6 @@
 #include "services/mcp/files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "app/host/velo_document_host.h"
 #include "foundation/atomic_file.h"
+#include "foundation/file_read.h"
 #include "foundation/small_text.h"
 
 namespace velomcp {
@@ -27,31 +26,6 @@ FileKind kind_of(std::string_view head) {
   if (head.substr(0, kPngSignature.size()) == kPngSignature) return FileKind::png;
   if (head.substr(0, kPdfHeaderWindow).find("%PDF-") != std::string_view::npos) return FileKind::pdf;
   return FileKind::other;
-}
-
-// Opens a regular file for reading without waiting on a FIFO or device; -1 with errno otherwise.
-int open_regular(const std::string& path, struct stat* st) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return -1;
-  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-    const int err = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  return fd;
-}
-
-bool read_fd(int fd, std::string* bytes, std::size_t size) {
-  bytes->assign(size, '\0');
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, bytes->data() + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
 }
 
 }  // namespace
@@ -88,19 +62,10 @@ std::string file_extension(const std::string& path) {
 }
 
 bool read_whole_file(const std::string& path, std::string* bytes) {
-  struct stat st{};
-  const int fd = open_regular(path, &st);
-  if (fd < 0) return false;
-  bool ok = false;
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxToolFileBytes) {
-    errno = EFBIG;
-  } else {
-    ok = read_fd(fd, bytes, static_cast<std::size_t>(st.st_size));
-  }
-  const int err = errno;
-  ::close(fd);
+  int err = 0;
+  if (velo::read_regular_file(path, {kMaxToolFileBytes}, bytes, &err) == velo::ReadStatus::ok) return true;
   errno = err;
-  return ok;
+  return false;
 }
 
 bool write_whole_file(const std::string& path, const std::string& bytes, std::string* refusal) {
@@ -115,10 +80,9 @@ bool write_whole_file(const std::string& path, const std::string& bytes, std::st
     if (st.st_size > 0) {
       const FileKind wanted = kind_of(bytes);
       std::string head;
-      const int fd = open_regular(path, &st);
-      const std::size_t window = std::min<std::size_t>(kPdfHeaderWindow, static_cast<std::size_t>(st.st_size));
-      const bool read = fd >= 0 && read_fd(fd, &head, window);
-      if (fd >= 0) ::close(fd);
+      const velo::ReadStatus got =
+          velo::read_regular_file(path, {kPdfHeaderWindow, true, velo::OverBound::keep_prefix}, &head);
+      const bool read = got == velo::ReadStatus::ok || got == velo::ReadStatus::too_big;
       if (!read || wanted == FileKind::other || kind_of(head) != wanted) {
         if (wanted == FileKind::other) return refuse(path + " exists; choose another path.");
         return refuse(path + " exists and is not a " + (wanted == FileKind::png ? "PNG" : "PDF") +

@@ -1,0 +1,86 @@
+#include "foundation/file_read.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+namespace velo {
+
+ReadStatus read_regular_file(const std::filesystem::path& path, const ReadLimits& limits, std::string* out,
+                             int* error, struct stat* info) {
+  std::string scratch;
+  std::string& data = out ? *out : scratch;
+  data.clear();
+  int ignored = 0;
+  int& err = error ? *error : ignored;
+  err = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (limits.follow_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) {
+    err = errno;
+    return err == ENOENT || err == ENOTDIR ? ReadStatus::missing : ReadStatus::failed;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+    return ReadStatus::failed;
+  }
+  if (info) *info = st;
+  if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return ReadStatus::not_regular;
+  }
+  const std::uintmax_t size = st.st_size > 0 ? std::uintmax_t(st.st_size) : 0;
+  const std::uintmax_t max = limits.max_bytes;
+  if (limits.when_over == OverBound::refuse && size > max) {
+    err = EFBIG;
+    return ReadStatus::too_big;
+  }
+  // Sized by the file, one byte more than allowed at most, so a file over the bound (or grown
+  // meanwhile) shows; files that state no size grow the buffer as they are read.
+  const std::uintmax_t cap = max >= std::numeric_limits<std::size_t>::max() ? max : max + 1;
+  std::size_t got = 0;
+  try {
+    data.resize(std::size_t(std::min<std::uintmax_t>(std::max<std::uintmax_t>(size + 1, 4096), cap)));
+    for (;;) {
+      if (got == data.size()) {
+        if (data.size() >= cap) break;
+        data.resize(std::size_t(std::min<std::uintmax_t>(std::uintmax_t(data.size()) * 2, cap)));
+      }
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errno;
+        data.clear();
+        return ReadStatus::failed;
+      }
+      if (n == 0) break;
+      got += std::size_t(n);
+    }
+  } catch (const std::bad_alloc&) {
+    data.clear();
+    data.shrink_to_fit();
+    err = ENOMEM;
+    return ReadStatus::failed;
+  }
+  if (got > max) {
+    err = EFBIG;
+    if (limits.when_over == OverBound::refuse) {
+      data.clear();
+    } else {
+      data.resize(std::size_t(max));
+    }
+    return ReadStatus::too_big;
+  }
+  data.resize(got);
+  return ReadStatus::ok;
+}
+
+}  // namespace velo
