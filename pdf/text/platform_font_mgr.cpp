@@ -136,7 +136,9 @@ constexpr StandInEntry kStandIns[] = {
     {"tahoma", "DejaVu Sans"},
     {"segoeui", "DejaVu Sans"},
     {"lucidasansunicode", "DejaVu Sans"},
-    {"candara", "DejaVu Sans"},
+    // Candara, Optima's alias, is set much narrower than DejaVu Sans, whose glyphs would run into
+    // each other at its widths; the Helvetica clone is the sans other readers draw it with.
+    {"candara", "Nimbus Sans|Liberation Sans|Arimo"},
     {"microsoftsansserif", "Liberation Sans|DejaVu Sans"},
     {"calibri", "Carlito|DejaVu Sans"},
     {"cambria", "Caladea|DejaVu Serif"},

@@ -43,7 +43,8 @@ TEST_F(PageCauses, EveryPageMatchesBothReferees) {
                           "non-isolated group with a blend mode", "ink, polygon and polyline without appearances",
                           "highlight without an appearance", "blend mode under a soft mask in a non-isolated group",
                           "knockout group with a soft mask", "open popup without an appearance",
-                          "shadings cut to their bounding box", "axial pattern in an annotation appearance"};
+                          "shadings cut to their bounding box", "axial pattern in an annotation appearance",
+                          "bold sans whose program is broken"};
   ASSERT_EQ(doc_->model.pages.size(), std::size(kCases));
   for (int page = 0; page < static_cast<int>(std::size(kCases)); ++page) {
     SCOPED_TRACE(kCases[page]);
