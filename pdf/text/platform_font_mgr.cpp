@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
@@ -412,6 +413,36 @@ std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::strin
   return gfx::read_font_file(path, error);
 }
 
+namespace {
+
+// The faces of one collection file share its bytes: a Noto CJK collection is 20-30 MB, and a
+// book that asks for its Japanese and its Chinese face held it twice. Only files some face
+// still holds are remembered, so nothing is kept here that no typeface uses.
+using FontFileBytes = decltype(read_font_file(std::string(), nullptr));
+
+FontFileBytes shared_font_file(const std::string& path, std::string* error) {
+  static std::mutex mutex;
+  static auto* held = new std::map<std::string, std::weak_ptr<FontFileBytes::element_type>>();  // used until exit
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = held->find(path);
+    if (it != held->end()) {
+      if (auto bytes = it->second.lock()) return bytes;
+      held->erase(it);
+    }
+  }
+  auto bytes = read_font_file(path, error);
+  if (!bytes) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = held->begin(); it != held->end();) it = it->second.expired() ? held->erase(it) : std::next(it);
+  auto& slot = (*held)[path];
+  if (auto other = slot.lock()) return other;  // another thread read it meanwhile
+  slot = bytes;
+  return bytes;
+}
+
+}  // namespace
+
 gfx::TypefacePtr load_font_file(const std::string& path, int index, std::string* error) {
   if (index < 0) {
     if (error) *error = "negative face index";
@@ -422,7 +453,7 @@ gfx::TypefacePtr load_font_file(const std::string& path, int index, std::string*
   key += std::to_string(index);
   TypefaceCache& cache = typeface_cache();
   if (auto hit = cache.find(key)) return hit;
-  auto bytes = read_font_file(path, error);
+  auto bytes = shared_font_file(path, error);
   if (!bytes) return nullptr;
   auto tf = gfx::Typeface::from_data(std::move(bytes), index, error);
   if (!tf) return nullptr;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "pdf/text/platform_font_mgr.h"
@@ -276,6 +278,62 @@ TEST(PlatformFontMgr, FilesAreReadWithinBounds) {
   EXPECT_EQ(pdft::read_font_file(path, &why), nullptr);
   EXPECT_NE(why.find("budget"), std::string::npos) << why;
   std::remove(path);
+}
+
+// A collection of two faces made from one installed TrueType file: both table directories
+// name the same tables.
+std::string two_face_collection(const std::string& ttf_path) {
+  std::ifstream in(ttf_path, std::ios::binary);
+  const std::string ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (ttf.size() < 12) return {};
+  auto u16 = [&](std::size_t at) { return (std::uint32_t(std::uint8_t(ttf[at])) << 8) | std::uint8_t(ttf[at + 1]); };
+  const std::size_t directory = 12 + 16 * std::size_t(u16(4));
+  if (ttf.size() < directory) return {};
+  const std::uint32_t base = 12 + 2 * 4 + 2 * std::uint32_t(directory);
+  auto be32 = [](std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
+  };
+  std::string ttc = "ttcf";
+  be32(ttc, 0x00010000);
+  be32(ttc, 2);
+  be32(ttc, 20);
+  be32(ttc, 20 + std::uint32_t(directory));
+  for (int face = 0; face < 2; ++face) {
+    std::string dir = ttf.substr(0, directory);
+    for (std::size_t rec = 12; rec < directory; rec += 16) {
+      std::uint32_t offset = 0;
+      for (int i = 0; i < 4; ++i) offset = (offset << 8) | std::uint8_t(dir[rec + 8 + i]);
+      std::string moved;
+      be32(moved, offset + base);
+      dir.replace(rec + 8, 4, moved);
+    }
+    ttc += dir;
+  }
+  return ttc + ttf;
+}
+
+TEST(PlatformFontMgr, FacesOfOneCollectionShareItsBytes) {
+  auto m = mgr();
+  ASSERT_TRUE(m);
+  auto face = m->match_face("Liberation Sans", FontStyle{});
+  ASSERT_TRUE(face);
+  const std::string ttc = two_face_collection(face->file);
+  ASSERT_FALSE(ttc.empty());
+  char path[] = "/tmp/velo-collection-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, ttc.data(), ttc.size()), ssize_t(ttc.size()));
+  close(fd);
+  auto first = pdft::load_font_file(path, 0);
+  auto second = pdft::load_font_file(path, 1);
+  std::remove(path);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->bytes(), second->bytes());  // one copy of the file, not one per face
+  EXPECT_EQ(first->bytes()->size(), ttc.size());
+  EXPECT_EQ(first->glyph_for_char('A'), second->glyph_for_char('A'));
+  EXPECT_NE(first->glyph_for_char('A'), 0);
 }
 
 TEST(PlatformFontMgr, ConcurrentLookupsShareTypefaces) {
