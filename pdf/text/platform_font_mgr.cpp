@@ -272,7 +272,19 @@ struct TypefaceCache {
   std::mutex mutex;
   std::list<CachedTypeface> lru;  // most recently used first
   std::unordered_map<std::string, std::list<CachedTypeface>::iterator> index;
+  // Faces of one collection share the file's bytes: they count once, while any of them is kept.
+  std::unordered_map<const void*, std::size_t> faces_of_bytes;
   std::size_t total_bytes = 0;
+
+  void count_in(const CachedTypeface& c) {
+    if (++faces_of_bytes[c.typeface->bytes().get()] == 1) total_bytes += c.bytes;
+  }
+  void count_out(const CachedTypeface& c) {
+    auto it = faces_of_bytes.find(c.typeface->bytes().get());
+    if (it == faces_of_bytes.end() || --it->second > 0) return;
+    faces_of_bytes.erase(it);
+    total_bytes -= c.bytes;
+  }
 
   gfx::TypefacePtr find(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -292,10 +304,10 @@ struct TypefaceCache {
     const std::size_t size = tf->bytes() ? tf->bytes()->size() : 0;
     lru.push_front(CachedTypeface{key, tf, size});
     index.emplace(key, lru.begin());
-    total_bytes += size;
+    count_in(lru.front());
     while (lru.size() > 1 &&
            (lru.size() > limits::kMaxCachedTypefaces || total_bytes > limits::kMaxCachedTypefaceBytes)) {
-      total_bytes -= lru.back().bytes;
+      count_out(lru.back());
       index.erase(lru.back().key);
       lru.pop_back();
     }

@@ -336,6 +336,32 @@ TEST(PlatformFontMgr, FacesOfOneCollectionShareItsBytes) {
   EXPECT_NE(first->glyph_for_char('A'), 0);
 }
 
+// The cache's byte budget counts a collection's bytes once, however many of its faces it keeps:
+// two faces of a file larger than half the budget are both kept.
+TEST(PlatformFontMgr, CachedFacesOfOneCollectionCountItsBytesOnce) {
+  auto m = mgr();
+  ASSERT_TRUE(m);
+  auto face = m->match_face("Liberation Serif", FontStyle{});
+  ASSERT_TRUE(face);
+  std::string ttc = two_face_collection(face->file);
+  ASSERT_FALSE(ttc.empty());
+  const std::size_t size = pdft::limits::kMaxCachedTypefaceBytes / 10 * 6;
+  ASSERT_LT(ttc.size(), size);
+  ttc.resize(size, '\0');  // bytes after the tables are never read
+  char path[] = "/tmp/velo-large-collection-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, ttc.data(), ttc.size()), ssize_t(ttc.size()));
+  close(fd);
+  auto first = pdft::load_font_file(path, 0);
+  auto second = pdft::load_font_file(path, 1);
+  auto first_again = pdft::load_font_file(path, 0);
+  std::remove(path);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first_again, first);  // still cached beside the second face
+}
+
 TEST(PlatformFontMgr, ConcurrentLookupsShareTypefaces) {
   auto m = mgr();
   ASSERT_TRUE(m);
