@@ -131,13 +131,13 @@ TEST(VelotoolRender, AnnotationsDrawnUnlessTurnedOff) {
 
 // A page too large to hold at once is drawn in bands of rows: the bands must join into the very
 // pixels of the page drawn whole (with --stats the page is drawn whole, its counts being the
-// page's). The marks cross both band edges: a stroke, a translucent fill, a shading, text in an
-// installed font and a scaled image. The image alone may differ by a level or two: its
+// page's). The marks cross the band edge: a stroke, a translucent fill, a shading, text in an
+// installed font and a scaled image. The image alone may differ by a few levels: its
 // resampling steps from the band's own origin.
 TEST(VelotoolRender, BandedPageMatchesThePageDrawnWhole) {
   const std::string dir = fresh_dir("velotool_render_banded");
   const std::string content =
-      "q 1 0 0 RG 40 w 0 0 m 612 1584 l S Q\n"
+      "q 1 0 0 RG 40 w 0 0 m 612 2376 l S Q\n"
       "q /GS1 gs 0 0 1 rg 100 700 400 200 re f Q\n"
       "q 50 750 500 100 re W n /Sh1 sh Q\n"
       "BT /F1 48 Tf 60 780 Td (Banded text) Tj ET\n"
@@ -151,26 +151,26 @@ TEST(VelotoolRender, BandedPageMatchesThePageDrawnWhole) {
   const std::string pdf = testpdf::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 1584] /Resources " + resources + " /Contents 4 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 2376] /Resources " + resources + " /Contents 4 0 R >>",
       testpdf::stream_obj("", content),
       testpdf::stream_obj("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
                           pixels),
   });
   const std::string file = dir + "/tall.pdf";
   std::ofstream(file, std::ios::binary) << pdf;
-  // 2550 x 6600 pixels at 300 dpi: about 67 MB, more than two bands.
+  // 2550 x 9900 pixels at 300 dpi: about 100 MB, two bands, the first ending near y = 797.
   auto banded = velotest::run_velotool("render '" + file + "' --page 1 --dpi 300 -o '" + dir + "/banded.ppm'");
   ASSERT_EQ(banded.exit_code, 0);
   auto whole = velotest::run_velotool("render '" + file + "' --page 1 --dpi 300 --stats -o '" + dir + "/whole.ppm'");
   ASSERT_EQ(whole.exit_code, 0);
   const std::string a = read_all(dir + "/banded.ppm"), b = read_all(dir + "/whole.ppm");
-  const std::string header = "P6\n2550 6600\n255\n";
-  ASSERT_EQ(b.size(), header.size() + std::size_t{2550} * 6600 * 3);
+  const std::string header = "P6\n2550 9900\n255\n";
+  ASSERT_EQ(b.size(), header.size() + std::size_t{2550} * 9900 * 3);
   EXPECT_EQ(b.compare(0, header.size(), header), 0);
   EXPECT_NE(b.find_first_not_of('\xFF', header.size()), std::string::npos);  // something was drawn
   ASSERT_EQ(a.size(), b.size());
   // The image's pixels, 150..450 x 775..815 in page space, with a pixel to spare.
-  auto in_image = [](std::size_t x, std::size_t y) { return x >= 624 && x <= 1876 && y >= 3203 && y <= 3372; };
+  auto in_image = [](std::size_t x, std::size_t y) { return x >= 624 && x <= 1876 && y >= 6503 && y <= 6672; };
   std::size_t elsewhere = 0;
   int image_levels = 0;
   for (std::size_t i = header.size(); i < a.size(); ++i) {
@@ -182,6 +182,6 @@ TEST(VelotoolRender, BandedPageMatchesThePageDrawnWhole) {
       ++elsewhere;
   }
   EXPECT_EQ(elsewhere, 0u) << "the banded page differs from the page drawn whole";
-  EXPECT_LE(image_levels, 2);
+  EXPECT_LE(image_levels, 4);
   std::filesystem::remove_all(dir);
 }

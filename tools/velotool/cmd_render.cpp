@@ -151,8 +151,9 @@ bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
 }
 
 // A page larger than this is drawn a band of rows at a time when its pixels are only written
-// out row by row (or not at all): a poster page at 150 dpi held 140 MB of pixels at once.
-constexpr std::size_t kBandBytes = std::size_t{32} << 20;
+// out row by row (or not at all): a poster page at 150 dpi held 140 MB of pixels at once. Each
+// band runs the page's content again, so bands are few.
+constexpr std::size_t kBandBytes = std::size_t{64} << 20;
 
 // A white page drawn into `buffer`, which the pages of one run share: memory freshly mapped
 // for every page would be zeroed by the kernel each time, which costs as much as drawing many
