@@ -312,26 +312,33 @@ std::string two_face_collection(const std::string& ttf_path) {
   return ttc + ttf;
 }
 
-TEST(PlatformFontMgr, FacesOfOneCollectionShareItsBytes) {
-  auto m = mgr();
-  ASSERT_TRUE(m);
-  auto face = m->match_face("Liberation Sans", FontStyle{});
-  ASSERT_TRUE(face);
-  const std::string ttc = two_face_collection(face->file);
-  ASSERT_FALSE(ttc.empty());
+// That collection, of an installed family's file, at least `size` bytes long (bytes after the
+// tables are never read), written to a new temporary file; its path, or "" when it cannot be.
+std::string collection_file(const std::string& family, std::size_t size = 0) {
+  auto face = PlatformFontMgr::shared() ? PlatformFontMgr::shared()->match_face(family, FontStyle{}) : std::nullopt;
+  std::string ttc = face ? two_face_collection(face->file) : std::string();
+  if (ttc.empty()) return {};
+  if (ttc.size() < size) ttc.resize(size, '\0');
   char path[] = "/tmp/velo-collection-XXXXXX";
   const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, ttc.data(), ttc.size()), ssize_t(ttc.size()));
+  if (fd < 0) return {};
+  const bool written = write(fd, ttc.data(), ttc.size()) == ssize_t(ttc.size());
   close(fd);
+  if (!written) std::remove(path);
+  return written ? path : std::string();
+}
+
+TEST(PlatformFontMgr, FacesOfOneCollectionShareItsBytes) {
+  ASSERT_TRUE(mgr());
+  const std::string path = collection_file("Liberation Sans");
+  ASSERT_FALSE(path.empty());
   auto first = pdft::load_font_file(path, 0);
   auto second = pdft::load_font_file(path, 1);
-  std::remove(path);
+  std::remove(path.c_str());
   ASSERT_TRUE(first);
   ASSERT_TRUE(second);
   EXPECT_NE(first, second);
   EXPECT_EQ(first->bytes(), second->bytes());  // one copy of the file, not one per face
-  EXPECT_EQ(first->bytes()->size(), ttc.size());
   EXPECT_EQ(first->glyph_for_char('A'), second->glyph_for_char('A'));
   EXPECT_NE(first->glyph_for_char('A'), 0);
 }
@@ -339,25 +346,16 @@ TEST(PlatformFontMgr, FacesOfOneCollectionShareItsBytes) {
 // The cache's byte budget counts a collection's bytes once, however many of its faces it keeps:
 // two faces of a file larger than half the budget are both kept.
 TEST(PlatformFontMgr, CachedFacesOfOneCollectionCountItsBytesOnce) {
-  auto m = mgr();
-  ASSERT_TRUE(m);
-  auto face = m->match_face("Liberation Serif", FontStyle{});
-  ASSERT_TRUE(face);
-  std::string ttc = two_face_collection(face->file);
-  ASSERT_FALSE(ttc.empty());
+  ASSERT_TRUE(mgr());
   const std::size_t size = pdft::limits::kMaxCachedTypefaceBytes / 10 * 6;
-  ASSERT_LT(ttc.size(), size);
-  ttc.resize(size, '\0');  // bytes after the tables are never read
-  char path[] = "/tmp/velo-large-collection-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, ttc.data(), ttc.size()), ssize_t(ttc.size()));
-  close(fd);
+  const std::string path = collection_file("Liberation Serif", size);
+  ASSERT_FALSE(path.empty());
   auto first = pdft::load_font_file(path, 0);
   auto second = pdft::load_font_file(path, 1);
   auto first_again = pdft::load_font_file(path, 0);
-  std::remove(path);
+  std::remove(path.c_str());
   ASSERT_TRUE(first);
+  EXPECT_EQ(first->bytes()->size(), size);
   ASSERT_TRUE(second);
   EXPECT_EQ(first_again, first);  // still cached beside the second face
 }
