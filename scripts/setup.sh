@@ -43,6 +43,8 @@ PACKAGES=(
   openssl unzip
   # process measures in tests and benches (peak memory, files opened)
   time strace
+  # where the memory of a bench run goes (heaptrack, heaptrack_print)
+  heaptrack
   # real SVG files for the scene parser's round-trip tests
   adwaita-icon-theme
   # locale data: the header and footer date is checked under a German date format

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
@@ -273,7 +274,19 @@ struct TypefaceCache {
   std::mutex mutex;
   std::list<CachedTypeface> lru;  // most recently used first
   std::unordered_map<std::string, std::list<CachedTypeface>::iterator> index;
+  // Faces of one collection share the file's bytes: they count once, while any of them is kept.
+  std::unordered_map<const void*, std::size_t> faces_of_bytes;
   std::size_t total_bytes = 0;
+
+  void count_in(const CachedTypeface& c) {
+    if (++faces_of_bytes[c.typeface->bytes().get()] == 1) total_bytes += c.bytes;
+  }
+  void count_out(const CachedTypeface& c) {
+    auto it = faces_of_bytes.find(c.typeface->bytes().get());
+    if (it == faces_of_bytes.end() || --it->second > 0) return;
+    faces_of_bytes.erase(it);
+    total_bytes -= c.bytes;
+  }
 
   gfx::TypefacePtr find(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -293,10 +306,10 @@ struct TypefaceCache {
     const std::size_t size = tf->bytes() ? tf->bytes()->size() : 0;
     lru.push_front(CachedTypeface{key, tf, size});
     index.emplace(key, lru.begin());
-    total_bytes += size;
+    count_in(lru.front());
     while (lru.size() > 1 &&
            (lru.size() > limits::kMaxCachedTypefaces || total_bytes > limits::kMaxCachedTypefaceBytes)) {
-      total_bytes -= lru.back().bytes;
+      count_out(lru.back());
       index.erase(lru.back().key);
       lru.pop_back();
     }
@@ -414,6 +427,36 @@ std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::strin
   return gfx::read_font_file(path, error);
 }
 
+namespace {
+
+// The faces of one collection file share its bytes: a Noto CJK collection is 20-30 MB, and a
+// book that asks for its Japanese and its Chinese face held it twice. Only files some face
+// still holds are remembered, so nothing is kept here that no typeface uses.
+using FontFileBytes = decltype(read_font_file(std::string(), nullptr));
+
+FontFileBytes shared_font_file(const std::string& path, std::string* error) {
+  static std::mutex mutex;
+  static auto* held = new std::map<std::string, std::weak_ptr<FontFileBytes::element_type>>();  // used until exit
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = held->find(path);
+    if (it != held->end()) {
+      if (auto bytes = it->second.lock()) return bytes;
+      held->erase(it);
+    }
+  }
+  auto bytes = read_font_file(path, error);
+  if (!bytes) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = held->begin(); it != held->end();) it = it->second.expired() ? held->erase(it) : std::next(it);
+  auto& slot = (*held)[path];
+  if (auto other = slot.lock()) return other;  // another thread read it meanwhile
+  slot = bytes;
+  return bytes;
+}
+
+}  // namespace
+
 gfx::TypefacePtr load_font_file(const std::string& path, int index, std::string* error) {
   if (index < 0) {
     if (error) *error = "negative face index";
@@ -424,7 +467,7 @@ gfx::TypefacePtr load_font_file(const std::string& path, int index, std::string*
   key += std::to_string(index);
   TypefaceCache& cache = typeface_cache();
   if (auto hit = cache.find(key)) return hit;
-  auto bytes = read_font_file(path, error);
+  auto bytes = shared_font_file(path, error);
   if (!bytes) return nullptr;
   auto tf = gfx::Typeface::from_data(std::move(bytes), index, error);
   if (!tf) return nullptr;

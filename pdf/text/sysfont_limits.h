@@ -14,9 +14,11 @@ namespace pdft::limits {
 inline constexpr std::size_t kMaxFontFileBytes = gfx::limits::kMaxFontFileBytes;
 
 // Typefaces kept alive by the manager's cache, by count and by the bytes they hold. Callers
-// that keep a typeface keep it alive on their own; the cache only saves re-reading files.
+// that keep a typeface keep it alive on their own; the cache only saves re-reading files. A
+// few dozen Latin faces or one CJK collection: a book that met three CJK collections on a few
+// of its pages kept 66 MB of them to its end.
 inline constexpr std::size_t kMaxCachedTypefaces = 64;
-inline constexpr std::size_t kMaxCachedTypefaceBytes = std::size_t{256} << 20;
+inline constexpr std::size_t kMaxCachedTypefaceBytes = std::size_t{32} << 20;
 
 // Answers remembered for requested family names; the memo is dropped when it fills, so a
 // stream of distinct hostile names cannot grow it without end.

@@ -1,12 +1,15 @@
 // velotool render: page selection, output patterns, formats and statistics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "foundation/json.h"
+#include "common/pdf_builder.h"
 #include "tools/run_tool.h"
 
 namespace {
@@ -124,4 +127,61 @@ TEST(VelotoolRender, AnnotationsDrawnUnlessTurnedOff) {
   };
   EXPECT_EQ(drawn(""), 1);
   EXPECT_EQ(drawn(" --no-annots"), 0);
+}
+
+// A page too large to hold at once is drawn in bands of rows: the bands must join into the very
+// pixels of the page drawn whole (with --stats the page is drawn whole, its counts being the
+// page's). The marks cross the band edge: a stroke, a translucent fill, a shading, text in an
+// installed font and a scaled image. The image alone may differ by a few levels: its
+// resampling steps from the band's own origin.
+TEST(VelotoolRender, BandedPageMatchesThePageDrawnWhole) {
+  const std::string dir = fresh_dir("velotool_render_banded");
+  const std::string content =
+      "q 1 0 0 RG 40 w 0 0 m 612 2376 l S Q\n"
+      "q /GS1 gs 0 0 1 rg 100 700 400 200 re f Q\n"
+      "q 50 750 500 100 re W n /Sh1 sh Q\n"
+      "BT /F1 48 Tf 60 780 Td (Banded text) Tj ET\n"
+      "q 300 0 0 40 150 775 cm /Im1 Do Q\n"
+      "q 0 0.6 0 rg 0 0 612 9 re f Q\n";
+  const std::string resources =
+      "<< /ExtGState << /GS1 << /ca 0.5 >> >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
+      " /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [50 0 550 0] /Function << /FunctionType 2"
+      " /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> /XObject << /Im1 5 0 R >> >>";
+  const std::string pixels("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x20\x20\x20\xFF\xFF\x00\x00\xFF\xFF\x80\x80\x80\x00\x00\x00", 24);
+  const std::string pdf = testpdf::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 2376] /Resources " + resources + " /Contents 4 0 R >>",
+      testpdf::stream_obj("", content),
+      testpdf::stream_obj("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                          pixels),
+  });
+  const std::string file = dir + "/tall.pdf";
+  std::ofstream(file, std::ios::binary) << pdf;
+  // 2550 x 9900 pixels at 300 dpi: about 100 MB, two bands, the first ending near y = 797.
+  auto banded = velotest::run_velotool("render '" + file + "' --page 1 --dpi 300 -o '" + dir + "/banded.ppm'");
+  ASSERT_EQ(banded.exit_code, 0);
+  auto whole = velotest::run_velotool("render '" + file + "' --page 1 --dpi 300 --stats -o '" + dir + "/whole.ppm'");
+  ASSERT_EQ(whole.exit_code, 0);
+  const std::string a = read_all(dir + "/banded.ppm"), b = read_all(dir + "/whole.ppm");
+  const std::string header = "P6\n2550 9900\n255\n";
+  ASSERT_EQ(b.size(), header.size() + std::size_t{2550} * 9900 * 3);
+  EXPECT_EQ(b.compare(0, header.size(), header), 0);
+  EXPECT_NE(b.find_first_not_of('\xFF', header.size()), std::string::npos);  // something was drawn
+  ASSERT_EQ(a.size(), b.size());
+  // The image's pixels, 150..450 x 775..815 in page space, with a pixel to spare.
+  auto in_image = [](std::size_t x, std::size_t y) { return x >= 624 && x <= 1876 && y >= 6503 && y <= 6672; };
+  std::size_t elsewhere = 0;
+  int image_levels = 0;
+  for (std::size_t i = header.size(); i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const std::size_t pixel = (i - header.size()) / 3;
+    if (in_image(pixel % 2550, pixel / 2550))
+      image_levels = std::max(image_levels, std::abs(int(std::uint8_t(a[i])) - int(std::uint8_t(b[i]))));
+    else
+      ++elsewhere;
+  }
+  EXPECT_EQ(elsewhere, 0u) << "the banded page differs from the page drawn whole";
+  EXPECT_LE(image_levels, 4);
+  std::filesystem::remove_all(dir);
 }

@@ -94,12 +94,10 @@ __attribute__((target("ssse3"))) std::uint8_t opaque_row_to_rgb_ssse3(const std:
 }
 #endif
 
-// Writes the surface as a binary PPM composited onto white (the page background), a band of
-// rows at a time: a large page needs no second copy of its pixels.
-bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+// Appends the surface's rows to a binary PPM composited onto white (the page background), a
+// band of rows at a time: a large page needs no second copy of its pixels.
+bool write_ppm_rows(gfx::RasterSurface& surface, std::ofstream& out) {
   const int w = surface.width(), h = surface.height();
-  out << "P6\n" << w << " " << h << "\n255\n";
   const std::uint8_t* base = surface.pixels();
   const std::size_t stride = static_cast<std::size_t>(surface.stride());
   const int band = std::max(1, (1 << 20) / std::max(1, w * 3));
@@ -137,9 +135,25 @@ bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
     }
     out.write(buffer.data(), d - buffer.data());
   }
+  return static_cast<bool>(out);
+}
+
+bool write_ppm_header(std::ofstream& out, int width, int height) {
+  out << "P6\n" << width << " " << height << "\n255\n";
+  return static_cast<bool>(out);
+}
+
+bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!write_ppm_header(out, surface.width(), surface.height()) || !write_ppm_rows(surface, out)) return false;
   out.flush();
   return static_cast<bool>(out);
 }
+
+// A page larger than this is drawn a band of rows at a time when its pixels are only written
+// out row by row (or not at all): a poster page at 150 dpi held 140 MB of pixels at once. Each
+// band runs the page's content again, so bands are few.
+constexpr std::size_t kBandBytes = std::size_t{64} << 20;
 
 // A white page drawn into `buffer`, which the pages of one run share: memory freshly mapped
 // for every page would be zeroed by the kernel each time, which costs as much as drawing many
@@ -324,6 +338,43 @@ int run_render(const std::vector<std::string>& args) {
     const int pw = std::max(1, static_cast<int>(std::ceil(w * options.scale - 1e-6)));
     const int ph = std::max(1, static_cast<int>(std::ceil(h * options.scale - 1e-6)));
     std::string error;
+    const std::string path = has_out ? (all ? expand(out, number) : out) : std::string();
+    const std::size_t row_bytes = static_cast<std::size_t>(pw) * 4;
+    if (!plate_mode && !stats && !ends_with(path, ".png") && row_bytes * static_cast<std::size_t>(ph) > kBandBytes) {
+      // Banded: the same drawing through a canvas shifted up by whole rows, so each band holds
+      // exactly the pixels the whole page would.
+      const int rows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / row_bytes));
+      std::ofstream ppm;
+      bool ok = true;
+      if (has_out) {
+        ppm.open(path, std::ios::binary | std::ios::trunc);
+        ok = write_ppm_header(ppm, pw, ph);
+      }
+      for (int y0 = 0; y0 < ph && ok; y0 += rows) {
+        auto band = white_page(pw, std::min(rows, ph - y0), &page_buffer, &error);
+        if (!band) {
+          std::fprintf(stderr, "velotool render: page %d: %s\n", number, error.c_str());
+          ok = false;
+          break;
+        }
+        band->canvas().translate(0, -y0);
+        pdfi::draw_page(doc, rec, &band->canvas(), &options, nullptr);
+        doc.trim_parsed_pages(nullptr, 0, 0);
+        if (has_out && !write_ppm_rows(*band, ppm)) {
+          std::fprintf(stderr, "velotool render: cannot write %s\n", path.c_str());
+          ok = false;
+        }
+      }
+      if (ok && has_out) {
+        ppm.flush();
+        if (!ppm) {
+          std::fprintf(stderr, "velotool render: cannot write %s\n", path.c_str());
+          ok = false;
+        }
+      }
+      if (!ok) ++failures;
+      continue;
+    }
     auto surface = plate_mode ? gfx::RasterSurface::make(pw, ph, &error) : white_page(pw, ph, &page_buffer, &error);
     if (!surface) {
       std::fprintf(stderr, "velotool render: page %d: %s\n", number, error.c_str());
@@ -347,7 +398,6 @@ int run_render(const std::vector<std::string>& args) {
       pages.items.push_back(std::move(page));
     }
     if (has_out) {
-      const std::string path = all ? expand(out, number) : out;
       std::string encoded;
       const bool ok = ends_with(path, ".png")
                           ? gfx::encode_png(*surface, &encoded, &error) && velotool::write_file(path, encoded)

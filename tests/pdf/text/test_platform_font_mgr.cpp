@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "pdf/text/platform_font_mgr.h"
@@ -276,6 +278,86 @@ TEST(PlatformFontMgr, FilesAreReadWithinBounds) {
   EXPECT_EQ(pdft::read_font_file(path, &why), nullptr);
   EXPECT_NE(why.find("budget"), std::string::npos) << why;
   std::remove(path);
+}
+
+// A collection of two faces made from one installed TrueType file: both table directories
+// name the same tables.
+std::string two_face_collection(const std::string& ttf_path) {
+  std::ifstream in(ttf_path, std::ios::binary);
+  const std::string ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (ttf.size() < 12) return {};
+  auto u16 = [&](std::size_t at) { return (std::uint32_t(std::uint8_t(ttf[at])) << 8) | std::uint8_t(ttf[at + 1]); };
+  const std::size_t directory = 12 + 16 * std::size_t(u16(4));
+  if (ttf.size() < directory) return {};
+  const std::uint32_t base = 12 + 2 * 4 + 2 * std::uint32_t(directory);
+  auto be32 = [](std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xFF));
+  };
+  std::string ttc = "ttcf";
+  be32(ttc, 0x00010000);
+  be32(ttc, 2);
+  be32(ttc, 20);
+  be32(ttc, 20 + std::uint32_t(directory));
+  for (int face = 0; face < 2; ++face) {
+    std::string dir = ttf.substr(0, directory);
+    for (std::size_t rec = 12; rec < directory; rec += 16) {
+      std::uint32_t offset = 0;
+      for (int i = 0; i < 4; ++i) offset = (offset << 8) | std::uint8_t(dir[rec + 8 + i]);
+      std::string moved;
+      be32(moved, offset + base);
+      dir.replace(rec + 8, 4, moved);
+    }
+    ttc += dir;
+  }
+  return ttc + ttf;
+}
+
+// That collection, of an installed family's file, at least `size` bytes long (bytes after the
+// tables are never read), written to a new temporary file; its path, or "" when it cannot be.
+std::string collection_file(const std::string& family, std::size_t size = 0) {
+  auto face = PlatformFontMgr::shared() ? PlatformFontMgr::shared()->match_face(family, FontStyle{}) : std::nullopt;
+  std::string ttc = face ? two_face_collection(face->file) : std::string();
+  if (ttc.empty()) return {};
+  if (ttc.size() < size) ttc.resize(size, '\0');
+  char path[] = "/tmp/velo-collection-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  const bool written = write(fd, ttc.data(), ttc.size()) == ssize_t(ttc.size());
+  close(fd);
+  if (!written) std::remove(path);
+  return written ? path : std::string();
+}
+
+TEST(PlatformFontMgr, FacesOfOneCollectionShareItsBytes) {
+  ASSERT_TRUE(mgr());
+  const std::string path = collection_file("Liberation Sans");
+  ASSERT_FALSE(path.empty());
+  auto first = pdft::load_font_file(path, 0);
+  auto second = pdft::load_font_file(path, 1);
+  std::remove(path.c_str());
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->bytes(), second->bytes());  // one copy of the file, not one per face
+  EXPECT_EQ(first->glyph_for_char('A'), second->glyph_for_char('A'));
+  EXPECT_NE(first->glyph_for_char('A'), 0);
+}
+
+// The cache's byte budget counts a collection's bytes once, however many of its faces it keeps:
+// two faces of a file larger than half the budget are both kept.
+TEST(PlatformFontMgr, CachedFacesOfOneCollectionCountItsBytesOnce) {
+  ASSERT_TRUE(mgr());
+  const std::size_t size = pdft::limits::kMaxCachedTypefaceBytes / 10 * 6;
+  const std::string path = collection_file("Liberation Serif", size);
+  ASSERT_FALSE(path.empty());
+  auto first = pdft::load_font_file(path, 0);
+  auto second = pdft::load_font_file(path, 1);
+  auto first_again = pdft::load_font_file(path, 0);
+  std::remove(path.c_str());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->bytes()->size(), size);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first_again, first);  // still cached beside the second face
 }
 
 TEST(PlatformFontMgr, ConcurrentLookupsShareTypefaces) {
