@@ -209,7 +209,8 @@ gfx::TypefacePtr typeface_for_font(QPDFObjectHandle font, const pdft::PlatformFo
       map = type0_unicode_to_gid(font, &prog.bytes);
       if (!map.empty())
         if (gfx::TypefacePtr wrapped = pdfi::typeface_from_cff(prog.bytes, name_of(font.getKey("/BaseFont")), &map)) {
-          tf = wrapped->bytes() ? typeface_from_embedded_program(*wrapped->bytes(), &map, false) : nullptr;
+          if (const auto& wb = wrapped->bytes())
+            tf = typeface_from_embedded_program(std::vector<std::uint8_t>(wb->data(), wb->data() + wb->size()), &map, false);
           if (!tf) tf = wrapped;
         }
     } else if (prog.bare_cff) {

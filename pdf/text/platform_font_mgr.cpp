@@ -423,7 +423,7 @@ std::vector<std::string> stand_ins_for_key(std::string_view key) {
   return out;
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::string& path, std::string* error) {
+gfx::FontBytesPtr read_font_file(const std::string& path, std::string* error) {
   return gfx::read_font_file(path, error);
 }
 

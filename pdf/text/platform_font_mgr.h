@@ -178,7 +178,7 @@ class PlatformFontMgr {
 // opened. Shared by every manager and style set.
 gfx::TypefacePtr load_font_file(const std::string& path, int index, std::string* error = nullptr);
 // The file's bytes under the same rules, without opening a typeface.
-std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::string& path, std::string* error = nullptr);
+gfx::FontBytesPtr read_font_file(const std::string& path, std::string* error = nullptr);
 
 // Style and PostScript name read from a typeface's own tables (OS/2 weight and width class,
 // the italic flags); for typefaces that did not come from a FaceInfo.

@@ -10,6 +10,7 @@
 
 #include <cairo-ft.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +80,7 @@ namespace {
 struct CairoOwnedFace {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  FontBytesPtr bytes;
 };
 void free_cairo_face(void* p) {
   auto* o = static_cast<CairoOwnedFace*>(p);
@@ -120,11 +121,15 @@ Typeface::~Typeface() {
 
 TypefacePtr Typeface::from_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int face_index,
                                 std::string* error) {
+  if (!bytes) return open(nullptr, face_index, {}, error);
+  return open(std::make_shared<const FontBytes>(std::move(bytes)), face_index, {}, error);
+}
+
+TypefacePtr Typeface::from_data(FontBytesPtr bytes, int face_index, std::string* error) {
   return open(std::move(bytes), face_index, {}, error);
 }
 
-TypefacePtr Typeface::open(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int face_index,
-                           std::vector<Variation> coords, std::string* error) {
+TypefacePtr Typeface::open(FontBytesPtr bytes, int face_index, std::vector<Variation> coords, std::string* error) {
   auto fail = [&](const char* why) -> TypefacePtr {
     if (error) *error = why;
     return nullptr;
@@ -162,8 +167,19 @@ TypefacePtr Typeface::from_file(const std::string& path, int face_index, std::st
   return from_data(std::move(bytes), face_index, error);
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::string& path, std::string* error) {
-  auto fail = [&](const char* why) -> std::shared_ptr<const std::vector<std::uint8_t>> {
+FontBytes::FontBytes(std::shared_ptr<const std::vector<std::uint8_t>> owned) : owned_(std::move(owned)) {
+  if (owned_) {
+    data_ = owned_->data();
+    size_ = owned_->size();
+  }
+}
+
+FontBytes::~FontBytes() {
+  if (map_) ::munmap(map_, size_);
+}
+
+FontBytesPtr FontBytes::map_file(const std::string& path, std::string* error) {
+  auto fail = [&](const char* why) -> FontBytesPtr {
     if (error) *error = why;
     return nullptr;
   };
@@ -183,19 +199,19 @@ std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::strin
     ::close(fd);
     return fail("the font file is larger than the font size budget");
   }
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes->size()) {
-    const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += std::size_t(n);
-  }
+  // Mapped rather than read: a CJK collection is 20-30 MB of which a page needs a few tables and
+  // glyphs. Installed fonts are replaced by package updates (a new inode), not rewritten in place.
+  void* map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
-  if (got == 0) return fail("cannot read the font file");
-  bytes->resize(got);  // a file that shrank while being read keeps what was there
+  if (map == MAP_FAILED) return fail("cannot read the font file");
+  auto bytes = std::shared_ptr<FontBytes>(new FontBytes());
+  bytes->map_ = map;
+  bytes->data_ = static_cast<const std::uint8_t*>(map);
+  bytes->size_ = std::size_t(st.st_size);
   return bytes;
 }
+
+FontBytesPtr read_font_file(const std::string& path, std::string* error) { return FontBytes::map_file(path, error); }
 
 std::uint16_t Typeface::glyph_for_char(std::uint32_t cp) const {
   std::lock_guard<std::mutex> lock(mutex_);

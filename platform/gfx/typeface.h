@@ -28,10 +28,33 @@ namespace gfx {
 class Typeface;
 using TypefacePtr = std::shared_ptr<const Typeface>;
 
-// A font file's bytes: regular files only (a FIFO or device cannot stall the read), at most
-// limits::kMaxFontFileBytes; null with a reason otherwise.
-std::shared_ptr<const std::vector<std::uint8_t>> read_font_file(const std::string& path,
-                                                                std::string* error = nullptr);
+// A font's bytes, immutable: held in memory (embedded programs) or a read-only map of an
+// installed file, which only the pages FreeType and HarfBuzz touch are read from.
+class FontBytes {
+ public:
+  explicit FontBytes(std::shared_ptr<const std::vector<std::uint8_t>> owned);
+  ~FontBytes();
+  FontBytes(const FontBytes&) = delete;
+  FontBytes& operator=(const FontBytes&) = delete;
+  // The file mapped whole: regular files only (a FIFO or device cannot stall the open), at
+  // most limits::kMaxFontFileBytes; null with a reason otherwise.
+  static std::shared_ptr<const FontBytes> map_file(const std::string& path, std::string* error = nullptr);
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  FontBytes() = default;
+  std::shared_ptr<const std::vector<std::uint8_t>> owned_;
+  void* map_ = nullptr;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+using FontBytesPtr = std::shared_ptr<const FontBytes>;
+
+// An installed font file's bytes, under FontBytes::map_file's rules.
+FontBytesPtr read_font_file(const std::string& path, std::string* error = nullptr);
 
 // Vertical metrics at one size, y down (baseline at 0): ascent is negative, descent positive,
 // an underline position below the baseline positive, a strike-out position negative. The
@@ -72,6 +95,7 @@ class Typeface {
   // Any format FreeType opens (TrueType, OpenType/CFF, bare CFF, Type 1). The bytes are kept.
   static TypefacePtr from_data(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int face_index = 0,
                                std::string* error = nullptr);
+  static TypefacePtr from_data(FontBytesPtr bytes, int face_index = 0, std::string* error = nullptr);
   // The file is read with read_font_file's rules.
   static TypefacePtr from_file(const std::string& path, int face_index = 0, std::string* error = nullptr);
 
@@ -81,7 +105,7 @@ class Typeface {
   const std::string& style_name() const { return style_; }
   // FreeType's font format name ("TrueType", "CFF", "Type 1", ...).
   const std::string& format() const { return format_; }
-  const std::shared_ptr<const std::vector<std::uint8_t>>& bytes() const { return bytes_; }
+  const FontBytesPtr& bytes() const { return bytes_; }
   int face_index() const { return index_; }
   // Process-unique, never reused; 0 is never an id.
   std::uint64_t unique_id() const { return id_; }
@@ -114,9 +138,8 @@ class Typeface {
 
  private:
   Typeface() = default;
-  static TypefacePtr open(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int face_index,
-                          std::vector<Variation> coords, std::string* error);
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+  static TypefacePtr open(FontBytesPtr bytes, int face_index, std::vector<Variation> coords, std::string* error);
+  FontBytesPtr bytes_;
   int index_ = 0;
   FT_LibraryRec_* library_ = nullptr;
   FT_FaceRec_* face_ = nullptr;

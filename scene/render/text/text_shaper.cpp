@@ -31,7 +31,7 @@ struct HbBufferDeleter {
   void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 
-void release_bytes(void* p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }
+void release_bytes(void* p) { delete static_cast<gfx::FontBytesPtr*>(p); }
 
 // A HarfBuzz font over the typeface's bytes, scaled to font units, at the typeface's design
 // coordinates; null when HarfBuzz finds no glyphs in it (bare CFF, Type 1).
@@ -39,7 +39,7 @@ hb_font_t* make_hb_font(const gfx::Typeface& tf) {
   const auto& bytes = tf.bytes();
   if (!bytes || bytes->empty() || bytes->size() > 0x7FFFFFFF) return nullptr;
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes->data()), unsigned(bytes->size()),
-                                   HB_MEMORY_MODE_READONLY, new std::shared_ptr<const std::vector<std::uint8_t>>(bytes),
+                                   HB_MEMORY_MODE_READONLY, new gfx::FontBytesPtr(bytes),
                                    release_bytes);
   hb_face_t* face = hb_face_create(blob, unsigned(tf.face_index()));
   hb_blob_destroy(blob);

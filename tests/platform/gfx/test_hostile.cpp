@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -277,6 +278,45 @@ TEST(GfxHostile, FontFilesPastTheBudgetOrNotRegularAreRefused) {
   std::remove(big);
   std::remove(empty);
   EXPECT_TRUE(Typeface::from_file(gfxtest::dejavu_path(), 0, &err)) << err;
+}
+
+// An installed file is mapped, not copied: the typeface keeps the mapping alive after the
+// caller's handle is gone and the file's name is unlinked, and reads what an in-memory copy reads.
+TEST(GfxHostile, AMappedFontFileStaysReadableAsLongAsItsTypeface) {
+  char path[] = "/tmp/velo-mapfont-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::vector<std::uint8_t> copy;
+  {
+    std::FILE* in = std::fopen(gfxtest::dejavu_path(), "rb");
+    ASSERT_TRUE(in);
+    for (int ch; (ch = std::fgetc(in)) != EOF;) copy.push_back(std::uint8_t(ch));
+    std::fclose(in);
+    std::FILE* out = std::fopen(path, "wb");
+    ASSERT_TRUE(out);
+    ASSERT_EQ(std::fwrite(copy.data(), 1, copy.size(), out), copy.size());
+    std::fclose(out);
+  }
+  std::string err;
+  FontBytesPtr mapped = read_font_file(path, &err);
+  ASSERT_TRUE(mapped) << err;
+  ASSERT_EQ(mapped->size(), copy.size());
+  TypefacePtr from_map = Typeface::from_data(std::move(mapped), 0, &err);
+  ASSERT_TRUE(from_map) << err;
+  std::remove(path);
+  TypefacePtr from_copy = Typeface::from_data(std::make_shared<const std::vector<std::uint8_t>>(copy));
+  ASSERT_TRUE(from_copy);
+  EXPECT_TRUE(std::equal(copy.begin(), copy.end(), from_map->bytes()->data()));
+  for (char c : std::string("Ag&")) {
+    const std::uint16_t g = from_map->glyph_for_char(std::uint32_t(c));
+    ASSERT_NE(g, 0) << c;
+    Path a, b;
+    ASSERT_TRUE(from_map->outline(g, &a)) << c;
+    ASSERT_TRUE(from_copy->outline(g, &b)) << c;
+    EXPECT_EQ(a, b) << c;
+  }
+  EXPECT_TRUE(from_map->cairo_face());
 }
 
 TEST(GfxHostile, LayerStackBeyondThePixelBudgetDrawsIntoItsParent) {
