@@ -57,7 +57,14 @@ void simplex(int dims, const double* v, std::size_t* points, double* weights) {
     order[a] = a;
     idx += static_cast<std::size_t>(cell[a]) * stride[a];
   }
-  std::stable_sort(order, order + dims, [&](int a, int b) { return f[a] > f[b]; });
+  // Axes by falling fraction, ties in axis order: an insertion sort, as stable as
+  // std::stable_sort without its scratch buffer (this runs once per colour converted).
+  for (int i = 1; i < dims; ++i) {
+    const int a = order[i];
+    int j = i;
+    for (; j > 0 && f[a] > f[order[j - 1]]; --j) order[j] = order[j - 1];
+    order[j] = a;
+  }
   points[0] = idx;
   weights[0] = 1.0 - f[order[0]];
   for (int i = 0; i < dims; ++i) {

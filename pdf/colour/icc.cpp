@@ -193,6 +193,19 @@ const IccProfile* rgb_target_profile(OutputSpace target) {
 struct CmykProfile::Transforms {
   TransformPtr to_rgb[2];  // CMYK (0..100) to RGB doubles, per target
   TransformPtr from_srgb;  // sRGB doubles to CMYK (0..100)
+  // The Display P3 transform is made on first use: pages are drawn for sRGB, and making a
+  // transform is a good part of a CMYK page's start.
+  std::once_flag p3_once;
+  cmsHPROFILE cmyk = nullptr;  // the profile's handle, kept by the CmykProfile
+  cmsUInt32Number a2b_intent = 0;
+  void* to_rgb_for(OutputSpace target) {
+    if (target == kOutputSrgb) return to_rgb[0].get();
+    std::call_once(p3_once, [this] {
+      if (auto dst = icc_new_target_profile(kOutputDisplayP3))
+        to_rgb[1] = make_transform(cmyk, TYPE_CMYK_DBL, static_cast<cmsHPROFILE>(dst->handle()), TYPE_RGB_DBL, a2b_intent);
+    });
+    return to_rgb[1].get();
+  }
 };
 
 CmykProfile::CmykProfile() = default;
@@ -320,12 +333,10 @@ std::unique_ptr<CmykProfile> load_cmyk_profile(const std::vector<std::string>& c
     if (!cmsIsTag(h, cmsSigAToB0Tag) && !cmsIsTag(h, cmsSigAToB1Tag)) continue;
     auto t = std::make_unique<CmykProfile::Transforms>();
     const cmsUInt32Number a2b_intent = intent_for(h, cmsSigAToB0Tag);
-    for (OutputSpace target : {kOutputSrgb, kOutputDisplayP3}) {
-      auto dst = icc_new_target_profile(target);
-      if (dst)
-        t->to_rgb[target] = make_transform(h, TYPE_CMYK_DBL, static_cast<cmsHPROFILE>(dst->handle()), TYPE_RGB_DBL,
-                                           a2b_intent);
-    }
+    if (auto dst = icc_new_target_profile(kOutputSrgb))
+      t->to_rgb[0] = make_transform(h, TYPE_CMYK_DBL, static_cast<cmsHPROFILE>(dst->handle()), TYPE_RGB_DBL, a2b_intent);
+    t->cmyk = h;
+    t->a2b_intent = a2b_intent;
     if (!t->to_rgb[kOutputSrgb]) continue;  // the A2B table is unusable
     if (cmsIsTag(h, cmsSigBToA0Tag) || cmsIsTag(h, cmsSigBToA1Tag)) {
       auto src = icc_new_target_profile(kOutputSrgb);
@@ -371,7 +382,7 @@ const CmykProfile& cmyk_profile() {
 bool icc_cmyk_to_rgb_many(const CmykProfile& p, const double* cmyk, std::size_t count, OutputSpace target,
                           double* rgb) {
   if (!cmyk || !rgb || !p.loaded || !p.transforms) return false;
-  void* t = p.transforms->to_rgb[target == kOutputSrgb ? 0 : 1].get();
+  void* t = p.transforms->to_rgb_for(target);
   if (!t) return false;
   std::vector<double> in(count * 4);
   for (std::size_t i = 0; i < count * 4; ++i) in[i] = clamp_finite(cmyk[i], 0.0, 1.0) * 100.0;

@@ -221,13 +221,18 @@ TintPlan tint_plan(QPDF* qpdf, const FnLoader& loader, const pdfm::ColorSpaceRef
 gfx::Color4f tinted_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
                             const TintPlan& plan, const std::vector<double>& comps, int depth, bool* budget_hit) {
   if (!plan.resolved || depth > limits::kMaxColorDepth || comps.empty()) return kNeutralGrey;
-  double in[limits::kMaxColorComponents] = {};
-  const std::size_t inputs = static_cast<std::size_t>(plan.inputs);
-  for (std::size_t i = 0; i < inputs && i < comps.size(); ++i) in[i] = comps[i];
+  // Only the inputs the function reads are set (this runs once per image sample; clearing the
+  // whole array was most of its time).
+  double in[limits::kMaxColorComponents];
+  const std::size_t inputs = std::min(static_cast<std::size_t>(std::max(plan.inputs, 0)), limits::kMaxColorComponents);
+  for (std::size_t i = 0; i < inputs; ++i) in[i] = i < comps.size() ? comps[i] : 0.0;
   const PdfFn* fn = plan.fn.get();
   if (fn && fn->valid) {
     const int outs = std::clamp(fn->output_count, 1, static_cast<int>(limits::kMaxColorComponents));
-    std::vector<double> out(static_cast<std::size_t>(outs), 0.0);
+    // Run once per image sample: each nesting level keeps its output's storage between calls.
+    thread_local std::vector<double> outputs[limits::kMaxColorDepth + 1];
+    std::vector<double>& out = outputs[depth];
+    out.assign(static_cast<std::size_t>(outs), 0.0);
     if (fn->eval_n(in, plan.inputs, out.data(), outs, budget_hit)) {
       if (sink) bump(fn->type == 2 ? sink->tint_type2 : sink->tint_other);
       return color_to_rgba(qpdf, sink, loader, icc, plan.alt, plan.alt_obj, out, depth + 1, budget_hit);

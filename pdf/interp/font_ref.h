@@ -63,6 +63,9 @@ struct FontRef {
   bool fallback_wanted = false;
   SystemFaceRequest fallback_request;
   std::array<std::uint32_t, 256> fallback_unicode{};
+  // Codes among those whose code point is a space: nothing of theirs is drawn, so drawing them
+  // does not choose the fallback face (subset programs mostly leave out the space).
+  std::array<bool, 256> fallback_blank{};
   std::once_flag fallback_once;
   pdft::ToUnicodeMap to_unicode;
   std::mutex unicode_mutex;

@@ -53,6 +53,11 @@ void walk_differences(QPDFObjectHandle diffs, Fn&& store) {
   }
 }
 
+// Unicode's space separators but U+1680, whose glyph has ink.
+bool is_space_separator(std::uint32_t u) {
+  return u == 0x20 || u == 0xA0 || (u >= 0x2000 && u <= 0x200A) || u == 0x202F || u == 0x205F || u == 0x3000;
+}
+
 std::uint32_t first_code_point(const std::string& s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
@@ -465,6 +470,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
         const std::uint32_t u = pdft::glyph_name_to_unicode(name);
         if (!u) continue;
         f.fallback_unicode[static_cast<std::size_t>(code)] = u;
+        f.fallback_blank[static_cast<std::size_t>(code)] = is_space_separator(u);
         if (!f.fallback_wanted) {
           const std::string name2 = font.getKey("/BaseFont").isName() ? base_name : std::string("Helvetica");
           f.fallback_request = system_face_request(name2, descriptor);

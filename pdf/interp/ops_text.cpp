@@ -124,6 +124,8 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
           primary.positions.push_back({x, 0});
           bump(stats.glyphs_drawn);
           if (font->from_builtin_encoding[b]) bump(stats.glyphs_builtin_encoding);
+        } else if (font->fallback_blank[b]) {
+          // a space the program lacks: its advance below is all it draws
         } else if (const std::uint16_t fb = font->fallback_glyph(b)) {
           fallback.glyphs.push_back(fb);
           fallback.positions.push_back({x, 0});

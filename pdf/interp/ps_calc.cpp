@@ -1,6 +1,7 @@
 #include "pdf/interp/ps_calc.h"
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -20,8 +21,8 @@ enum Code : int {
   kNot, kOr, kTrue, kXor, kIf, kIfelse, kCopy, kDup, kExch, kIndex, kPop, kRoll,
 };
 
-// Operands each operator needs on the stack.
-int needs(int code) {
+// Operands each operator needs on the stack, by code (a table: it is read once per operator run).
+constexpr int needs_of(int code) {
   switch (code) {
     case kFalse: case kTrue: return 0;
     case kAbs: case kCeiling: case kCos: case kCvi: case kCvr: case kFloor: case kLn: case kLog:
@@ -31,6 +32,12 @@ int needs(int code) {
     default: return 2;
   }
 }
+constexpr auto kNeeds = [] {
+  std::array<std::uint8_t, kRoll + 1> t{};
+  for (int c = 0; c <= kRoll; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(needs_of(c));
+  return t;
+}();
+int needs(int code) { return code >= 0 && code <= kRoll ? kNeeds[static_cast<std::size_t>(code)] : 2; }
 
 locale_t c_locale() {
   static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -138,33 +145,8 @@ bool PsCalc::run(const double* in, int m, double* out, int n, bool* budget_hit) 
   return true;
 }
 
-bool PsCalc::run_range(int first, int end, Stack& st, int depth) const {
-  if (depth > limits::kPsMaxDepth) return false;
-  for (int i = first; i < end; ++i) {
-    if (++st.steps > limits::kMaxCalcSteps) {
-      st.budget_hit = true;
-      return false;
-    }
-    const Token& t = tokens_[static_cast<std::size_t>(i)];
-    if (t.kind == 0) {
-      if (st.items.size() > limits::kPsMaxStack) return false;
-      st.items.push_back(Entry{false, t.number, 0, 0});
-    } else if (t.kind == 1) {
-      if (st.items.size() > limits::kPsMaxStack) return false;
-      const int close = match_[static_cast<std::size_t>(i)];
-      st.items.push_back(Entry{true, 0, i + 1, close});
-      i = close;
-    } else if (t.kind == 2) {
-      continue;
-    } else {
-      if (st.items.size() > limits::kPsMaxStack) return false;
-      if (!apply(t.kind, st, depth)) return false;
-    }
-  }
-  return true;
-}
-
-bool PsCalc::apply(int code, Stack& st, int depth) const {
+// Inlined into run_range, which runs it once per operator.
+[[gnu::always_inline]] inline bool PsCalc::apply(int code, Stack& st, int depth) const {
   auto& s = st.items;
   if (s.size() < static_cast<std::size_t>(needs(code))) return false;
   auto num = [](const Entry& e) { return e.proc ? 0.0 : e.number; };
@@ -174,21 +156,27 @@ bool PsCalc::apply(int code, Stack& st, int depth) const {
     return e;
   };
   auto push = [&](double v) { s.push_back(Entry{false, v, 0, 0}); };
+  // The arithmetic operators replace their operands in place: a tint transform runs these a
+  // few dozen times per image sample.
   auto un = [&](auto f) {
-    const double a = num(pop());
-    push(f(a));
+    Entry& a = s.back();
+    a = Entry{false, f(num(a)), 0, 0};
     return true;
   };
   auto bin = [&](auto f) {
-    const double b = num(pop());
-    const double a = num(pop());
-    push(f(a, b));
+    Entry* top = s.end();
+    const double b = num(top[-1]);
+    const double a = num(top[-2]);
+    top[-2] = Entry{false, f(a, b), 0, 0};
+    s.pop_back();
     return true;
   };
   auto ibin = [&](auto f) {
-    const std::int32_t b = to_int(num(pop()));
-    const std::int32_t a = to_int(num(pop()));
-    push(static_cast<double>(f(a, b)));
+    Entry* top = s.end();
+    const std::int32_t b = to_int(num(top[-1]));
+    const std::int32_t a = to_int(num(top[-2]));
+    top[-2] = Entry{false, static_cast<double>(f(a, b)), 0, 0};
+    s.pop_back();
     return true;
   };
   switch (code) {
@@ -294,6 +282,32 @@ bool PsCalc::apply(int code, Stack& st, int depth) const {
     }
     default: return false;
   }
+}
+
+bool PsCalc::run_range(int first, int end, Stack& st, int depth) const {
+  if (depth > limits::kPsMaxDepth) return false;
+  for (int i = first; i < end; ++i) {
+    if (++st.steps > limits::kMaxCalcSteps) {
+      st.budget_hit = true;
+      return false;
+    }
+    const Token& t = tokens_[static_cast<std::size_t>(i)];
+    if (t.kind == 0) {
+      if (st.items.size() > limits::kPsMaxStack) return false;
+      st.items.push_back(Entry{false, t.number, 0, 0});
+    } else if (t.kind == 1) {
+      if (st.items.size() > limits::kPsMaxStack) return false;
+      const int close = match_[static_cast<std::size_t>(i)];
+      st.items.push_back(Entry{true, 0, i + 1, close});
+      i = close;
+    } else if (t.kind == 2) {
+      continue;
+    } else {
+      if (st.items.size() > limits::kPsMaxStack) return false;
+      if (!apply(t.kind, st, depth)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace pdfi

@@ -1,6 +1,8 @@
 #include "pdf/text/cff_reader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <sstream>
 
 #include "pdf/text/font_limits.h"
@@ -147,6 +149,33 @@ std::string cff_string(const CffView& view, std::uint32_t sid) {
   return std::string(reinterpret_cast<const char*>(view.data + start), len);
 }
 
+void CidGlyphTable::emplace(std::uint32_t cid, std::uint16_t gid) {
+  if (!entries_.empty() && cid <= entries_.back().first) sorted_ = false;
+  entries_.emplace_back(cid, gid);
+}
+
+void CidGlyphTable::finish() {
+  if (sorted_) return;
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const value_type& a, const value_type& b) { return a.first < b.first; });
+  entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                             [](const value_type& a, const value_type& b) { return a.first == b.first; }),
+                 entries_.end());
+  sorted_ = true;
+}
+
+CidGlyphTable::const_iterator CidGlyphTable::find(std::uint32_t cid) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), cid,
+                             [](const value_type& e, std::uint32_t c) { return e.first < c; });
+  return it != entries_.end() && it->first == cid ? it : entries_.end();
+}
+
+std::uint16_t CidGlyphTable::at(std::uint32_t cid) const {
+  auto it = find(cid);
+  if (it == entries_.end()) throw std::out_of_range("no glyph for the CID");
+  return it->second;
+}
+
 void CffGlyphMap::add_charset_entry(CffView& view, std::uint16_t gid, std::uint32_t sid) {
   if (cid_keyed) {
     cid_to_gid.emplace(sid, gid);
@@ -156,7 +185,8 @@ void CffGlyphMap::add_charset_entry(CffView& view, std::uint16_t gid, std::uint3
   if (!name.empty()) name_to_gid.emplace(std::move(name), gid);
 }
 
-CffGlyphMap read_cff_glyph_map(const void* data, std::size_t size) {
+namespace {
+CffGlyphMap read_glyph_map(const void* data, std::size_t size) {
   CffGlyphMap map;
   CffView view(data, size);
   if (view.size <= 3 || view.data[0] != 1) return map;
@@ -310,6 +340,13 @@ CffGlyphMap read_cff_glyph_map(const void* data, std::size_t size) {
     }
   }
   map.valid = !view.error;
+  return map;
+}
+}  // namespace
+
+CffGlyphMap read_cff_glyph_map(const void* data, std::size_t size) {
+  CffGlyphMap map = read_glyph_map(data, size);
+  map.cid_to_gid.finish();
   return map;
 }
 

@@ -27,12 +27,35 @@ struct CffView {
   std::uint32_t unsigned_n(std::size_t pos, int n);
 };
 
+// CID -> glyph of a CID-keyed charset as pairs sorted by CID: CJK programs carry tens of
+// thousands of entries, and a hash node apiece was most of the time such a font took to load.
+class CidGlyphTable {
+ public:
+  using value_type = std::pair<std::uint32_t, std::uint16_t>;
+  using const_iterator = std::vector<value_type>::const_iterator;
+  // The first entry for a CID wins.
+  void emplace(std::uint32_t cid, std::uint16_t gid);
+  // Sorts what emplace added out of order; find needs it.
+  void finish();
+  const_iterator find(std::uint32_t cid) const;
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // The glyph of a CID the table holds; throws std::out_of_range otherwise.
+  std::uint16_t at(std::uint32_t cid) const;
+
+ private:
+  std::vector<value_type> entries_;
+  bool sorted_ = true;
+};
+
 struct CffGlyphMap {
   bool valid = false;      // charset (and encoding) read without running past the data
   bool cid_keyed = false;  // the Top DICT holds ROS
   std::uint16_t glyph_count = 0;
   std::unordered_map<std::string, std::uint16_t> name_to_gid;
-  std::unordered_map<std::uint32_t, std::uint16_t> cid_to_gid;
+  CidGlyphTable cid_to_gid;
   std::unordered_map<std::uint16_t, std::uint16_t> code_to_gid;
 
   // CID-keyed: SID (as CID) -> glyph; otherwise the SID's string -> glyph when not empty.

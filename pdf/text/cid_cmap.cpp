@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -322,10 +323,17 @@ std::shared_ptr<const std::vector<std::uint32_t>> collection_table(const std::st
   std::string text;
   if (read_file(std::filesystem::path(cmap_resource_dir()) / "cidToUnicode" / collection, &text)) {
     table = std::make_shared<std::vector<std::uint32_t>>();
-    std::istringstream in(text);
+    // One hexadecimal value a line, read line by line without a stream (a collection's table
+    // has tens of thousands of lines, and a page of CJK text reads one at its start).
     std::string line;
-    while (std::getline(in, line) && table->size() < 200000)
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && table->size() < 200000) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      line.assign(p, nl ? nl : end);
       table->push_back(static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 16)));
+      p = nl ? nl + 1 : end;
+    }
   }
   return t.tables.emplace(collection, table).first->second;
 }

@@ -9,6 +9,7 @@
 #include "app/colorpick/swatch_store.h"
 #include "foundation/json.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/window_commands.h"
 
 namespace {
 
@@ -154,7 +155,5 @@ int run_swatches(const std::vector<std::string>& args) {
 
 }  // namespace
 
-VELOTOOL_COMMAND("colour", "colour SCRIPT.json   convert {\"colors\":[{rgb|hsv|hsl|lab|lch|cmyk:[..]}|{hex:TEXT}]} by the picker's models",
-                 run_colour);
-VELOTOOL_COMMAND("swatches", "swatches parse FILE.ase | import FILE.ase | list   the picker's swatch libraries (spotlibs.json)",
-                 run_swatches);
+VELOTOOL_COMMAND("colour", velotool::kColourUsage, run_colour);
+VELOTOOL_COMMAND("swatches", velotool::kSwatchesUsage, run_swatches);

@@ -8,6 +8,7 @@
 #include "app/palettes/fonts_catalogue.h"
 #include "foundation/json.h"
 #include "tools/velotool/command.h"
+#include "tools/velotool/window_commands.h"
 
 namespace {
 
@@ -73,7 +74,6 @@ int run_font_catalogue(const std::vector<std::string>& args) {
   return 0;
 }
 
-VELOTOOL_COMMAND("font-catalogue", "font-catalogue [FAMILY...] [--all]: installed families, faces, axes, matches",
-                 run_font_catalogue);
+VELOTOOL_COMMAND("font-catalogue", velotool::kFontCatalogueUsage, run_font_catalogue);
 
 }  // namespace

@@ -73,4 +73,24 @@ TEST(FontFallback, ChosenAtOnceWhenItsWidthIsNeeded) {
   EXPECT_GT(font->widths[127], 0);
 }
 
+TEST(FontFallback, SpacesTheProgramLacksDoNotChooseIt) {
+  std::string program;
+  if (!mupdf_compare::read_file(kSymbols, &program)) GTEST_SKIP() << "needs " << kSymbols;
+  // Code 127 is an ideographic space here, which the symbol program lacks: it advances the
+  // text and draws nothing, so the font configuration stays unread.
+  interp_test::PdfSpec spec = chess_spec(program, "/FirstChar 126 /LastChar 127 /Widths [250 900]");
+  const std::string zhe = "/Differences [127 /uni0416]";
+  spec.objects[0].replace(spec.objects[0].find(zhe), zhe.size(), "/Differences [127 /uni3000]");
+  interp_test::Session s(spec);
+  ASSERT_TRUE(s.ok());
+  s.run_text("BT /F1 20 Tf 10 10 Td (~\\177~) Tj ET");
+  auto font = font_of(s);
+  ASSERT_TRUE(font);
+  EXPECT_TRUE(font->fallback_wanted);
+  EXPECT_EQ(font->fallback_typeface, nullptr);
+  EXPECT_EQ(s.interp->stats.glyphs_drawn, 2);
+  EXPECT_EQ(s.interp->stats.glyphs_missing, 0);
+  EXPECT_DOUBLE_EQ(font->widths[127], 900);
+}
+
 }  // namespace

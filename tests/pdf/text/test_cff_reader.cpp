@@ -2,6 +2,8 @@
 // tables of the system's OpenType fonts checked against FreeType.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -117,6 +119,23 @@ TEST(CffGlyphMap, CidKeyedFormat2Charset) {
   EXPECT_EQ(m.cid_to_gid.at(500), 500);
   EXPECT_TRUE(m.code_to_gid.empty());
   EXPECT_TRUE(m.name_to_gid.empty());
+}
+
+TEST(CffGlyphMap, CidKeyedCharsetOutOfOrderKeepsTheFirstGlyphOfACid) {
+  CffRecipe s;
+  s.glyphs = 5;
+  s.strings = {"Adobe", "Identity"};
+  s.ros = true;
+  s.charset = {0, 0, 9, 0, 3, 0, 9, 0, 1};  // glyphs 1-4: CIDs 9, 3, 9 again, 1
+  auto m = read_cff(build(s));
+  EXPECT_TRUE(m.valid);
+  ASSERT_TRUE(m.cid_keyed);
+  EXPECT_EQ(m.cid_to_gid.size(), 3u);
+  EXPECT_EQ(m.cid_to_gid.at(9), 1);
+  EXPECT_EQ(m.cid_to_gid.at(3), 2);
+  EXPECT_EQ(m.cid_to_gid.at(1), 4);
+  EXPECT_EQ(m.cid_to_gid.find(2), m.cid_to_gid.end());
+  EXPECT_THROW(m.cid_to_gid.at(4), std::out_of_range);
 }
 
 TEST(CffGlyphMap, PredefinedCharsets) {
