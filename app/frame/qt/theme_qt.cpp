@@ -118,9 +118,6 @@ QFont icon_font(double pixel_size) {
   return f;
 }
 
-namespace {
-
-// The glyph drawn at one, one and a half and two times its size.
 QIcon draw_glyph_icon(const QString& glyph, double size, const QColor& ink) {
   QIcon icon;
   for (double scale : {1.0, 1.5, 2.0}) {
@@ -138,6 +135,8 @@ QIcon draw_glyph_icon(const QString& glyph, double size, const QColor& ink) {
   }
   return icon;
 }
+
+namespace {
 
 // A glyph icon drawn when it is first shown: the window sets icons on every item of every menu
 // while it opens, most of them seen much later or never. Once drawn, it answers as the drawn

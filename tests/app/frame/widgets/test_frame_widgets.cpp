@@ -815,9 +815,8 @@ class FrameWidgets : public QObject {
     s.destroy();
   }
 
-  // A glyph icon is drawn when first shown; it must answer every request as an icon of the same
-  // glyph drawn at once at one, one and a half and two times its size (the toolkit's own
-  // pixmap icon, the referee).
+  // A glyph icon is drawn when first shown; it must answer every request as the same glyph's
+  // icon drawn at once (the toolkit's own pixmap icon, the referee).
   void aGlyphIconDrawnWhenShownAnswersAsOneDrawnAtOnce() {
     std::size_t count = 0;
     const IconGlyph* glyphs = icon_glyphs(&count);
@@ -825,20 +824,7 @@ class FrameWidgets : public QObject {
     const std::string glyph = utf8_of(glyphs[0].material);
     const double size = 15;
     const QColor ink(0x1A, 0x1A, 0x1A);
-    QIcon referee;
-    for (double scale : {1.0, 1.5, 2.0}) {
-      const int px = int(size * scale + 0.5);
-      QPixmap pm(px, px);
-      pm.fill(Qt::transparent);
-      QPainter p(&pm);
-      p.setRenderHint(QPainter::TextAntialiasing);
-      p.setFont(icon_font(px));
-      p.setPen(ink);
-      p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, QString::fromUtf8(glyph.c_str()));
-      p.end();
-      pm.setDevicePixelRatio(scale);
-      referee.addPixmap(pm);
-    }
+    const QIcon referee = draw_glyph_icon(QString::fromUtf8(glyph.c_str()), size, ink);
     {
       const QImage drawn = referee.pixmap(QSize(15, 15)).toImage().convertToFormat(QImage::Format_ARGB32);
       bool inked = false;
