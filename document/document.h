@@ -330,6 +330,9 @@ class Document {
   // Opens PDF bytes with a password (empty: none). Null on failure, with *error filled when
   // given: code 1 empty data, 2 password needed or wrong, 3 unreadable.
   static std::unique_ptr<Document> initWithData(const std::string& data, const std::string& password, Error* error);
+  // The same, taking the bytes over instead of copying them (a large file is not held twice
+  // while it opens); they are gone whatever the outcome.
+  static std::unique_ptr<Document> initWithData(std::string&& data, const std::string& password, Error* error);
   // initWithData without a password (blank, converted or self-made bytes).
   static std::unique_ptr<Document> initWithBytes(const std::string& data, Error* error);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -43,6 +44,10 @@ void withdraw_registrations(Document& doc) {
 }  // namespace
 
 std::unique_ptr<Document> Document::initWithData(const std::string& data, const std::string& password, Error* error) {
+  return initWithData(std::string(data), password, error);
+}
+
+std::unique_ptr<Document> Document::initWithData(std::string&& data, const std::string& password, Error* error) {
   auto doc = std::unique_ptr<Document>(new Document());
   // Fonts without widths are measured with the typeface the renderer would draw them in, so
   // text models and drawing agree. Once per process, before any font is parsed.
@@ -54,7 +59,7 @@ std::unique_ptr<Document> Document::initWithData(const std::string& data, const 
   pdfm::OpenResult opened;
   try {
     doc->pdfDoc = std::make_unique<pdfm::Doc>();
-    doc->pdfDoc->open(&opened, data, password);
+    doc->pdfDoc->open(&opened, std::move(data), password);
     if (opened.ok) {
       doc->documentMutex = std::make_shared<std::mutex>();
       doc->thumbnailBusy.store(false);

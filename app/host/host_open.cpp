@@ -55,9 +55,14 @@ bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
     return false;
   }
   std::string password;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // The bytes go to the document; a password retry reads them again.
+    if (!first && !read_whole_file(file, &bytes)) {
+      if (err) *err = tr("The file could not be read.");
+      return false;
+    }
     velo::Error error;
-    std::unique_ptr<velo::Document> opened = velo::Document::initWithData(bytes, password, &error);
+    std::unique_ptr<velo::Document> opened = velo::Document::initWithData(std::move(bytes), password, &error);
     if (opened) {
       install(std::move(opened), file);
       if (owner) {

@@ -165,6 +165,9 @@ QFont icon_font(double pixel_size);
 // The glyph (UTF-8) drawn in the icon font as an icon of `size` DIPs in a colour (ARGB; 0 the
 // palette's text colour); a null icon for no glyph.
 QIcon glyph_icon(const std::string& glyph, double size = 15, std::uint32_t argb = 0);
+// The glyph drawn at once at one, one and a half and two times its size; glyph_icon's icons are
+// drawn so when first shown.
+QIcon draw_glyph_icon(const QString& glyph, double size, const QColor& ink);
 // Applies the resource table to the application's palette.
 void apply_palette(bool dark);
 // Starts following the desktop portal (theme.cpp); called once by run().

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
@@ -14,6 +15,7 @@
 
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/frame/internal.h"
@@ -116,15 +118,7 @@ QFont icon_font(double pixel_size) {
   return f;
 }
 
-QIcon glyph_icon(const std::string& glyph, double size, std::uint32_t argb) {
-  if (glyph.empty()) return QIcon();
-  if (!(size > 0)) size = 16;
-  const QColor ink = argb ? to_qcolor(argb) : QApplication::palette().color(QPalette::WindowText);
-  // The menu bar is rebuilt several times while a window opens, each item with its icon: an
-  // icon is drawn once per glyph, size and ink (a theme change brings a new ink).
-  static std::map<std::tuple<std::string, double, QRgb>, QIcon> drawn;
-  const auto key = std::make_tuple(glyph, size, ink.rgba());
-  if (const auto hit = drawn.find(key); hit != drawn.end()) return hit->second;
+QIcon draw_glyph_icon(const QString& glyph, double size, const QColor& ink) {
   QIcon icon;
   for (double scale : {1.0, 1.5, 2.0}) {
     const int px = int(size * scale + 0.5);
@@ -134,12 +128,66 @@ QIcon glyph_icon(const std::string& glyph, double size, std::uint32_t argb) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(icon_font(px));
     p.setPen(ink);
-    p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, QString::fromUtf8(glyph.c_str()));
+    p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, glyph);
     p.end();
     pm.setDevicePixelRatio(scale);
     icon.addPixmap(pm);
   }
-  drawn.emplace(key, icon);
+  return icon;
+}
+
+namespace {
+
+// A glyph icon drawn when it is first shown: the window sets icons on every item of every menu
+// while it opens, most of them seen much later or never. Once drawn, it answers as the drawn
+// icon does, at the device pixel sizes the icon hands its engine.
+class GlyphIconEngine final : public QIconEngine {
+ public:
+  GlyphIconEngine(QString glyph, double size, QColor ink) : glyph_(std::move(glyph)), size_(size), ink_(ink) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return drawn().pixmap(size, 1.0, mode, state).size();
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return drawn().pixmap(size, 1.0, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    if (!(scale > 1.0)) return pixmap(size, mode, state);
+    return drawn().pixmap(QSize(qRound(size.width() / scale), qRound(size.height() / scale)), scale, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return drawn().availableSizes(mode, state);
+  }
+  bool isNull() override { return false; }
+  QString key() const override { return QStringLiteral("GlyphIconEngine"); }
+  QIconEngine* clone() const override { return new GlyphIconEngine(*this); }
+
+ private:
+  const QIcon& drawn() {
+    if (drawn_.isNull()) drawn_ = draw_glyph_icon(glyph_, size_, ink_);
+    return drawn_;
+  }
+  QString glyph_;
+  double size_;
+  QColor ink_;
+  QIcon drawn_;
+};
+
+}  // namespace
+
+QIcon glyph_icon(const std::string& glyph, double size, std::uint32_t argb) {
+  if (glyph.empty()) return QIcon();
+  if (!(size > 0)) size = 16;
+  const QColor ink = argb ? to_qcolor(argb) : QApplication::palette().color(QPalette::WindowText);
+  // The menu bar is rebuilt several times while a window opens, each item with its icon: an
+  // icon is made once per glyph, size and ink (a theme change brings a new ink).
+  static std::map<std::tuple<std::string, double, QRgb>, QIcon> made;
+  const auto key = std::make_tuple(glyph, size, ink.rgba());
+  if (const auto hit = made.find(key); hit != made.end()) return hit->second;
+  QIcon icon(new GlyphIconEngine(QString::fromUtf8(glyph.c_str()), size, ink));
+  made.emplace(key, icon);
   return icon;
 }
 

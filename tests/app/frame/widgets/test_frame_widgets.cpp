@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -31,6 +33,7 @@
 
 #include "app/canvas/page_canvas.h"
 #include "app/frame/frame.h"
+#include "app/frame/glyphs.h"
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/frame/qt/portal.h"
@@ -810,6 +813,50 @@ class FrameWidgets : public QObject {
     QVERIFY(!capture_window_png(0, path, nullptr));
     QVERIFY(!capture_window_png(s.native(), (dir_.path() + "/missing/shot.png").toStdString(), nullptr));
     s.destroy();
+  }
+
+  // A glyph icon is drawn when first shown; it must answer every request as the same glyph's
+  // icon drawn at once (the toolkit's own pixmap icon, the referee).
+  void aGlyphIconDrawnWhenShownAnswersAsOneDrawnAtOnce() {
+    std::size_t count = 0;
+    const IconGlyph* glyphs = icon_glyphs(&count);
+    QVERIFY(count > 0);
+    const std::string glyph = utf8_of(glyphs[0].material);
+    const double size = 15;
+    const QColor ink(0x1A, 0x1A, 0x1A);
+    const QIcon referee = draw_glyph_icon(QString::fromUtf8(glyph.c_str()), size, ink);
+    {
+      const QImage drawn = referee.pixmap(QSize(15, 15)).toImage().convertToFormat(QImage::Format_ARGB32);
+      bool inked = false;
+      for (int y = 0; y < drawn.height() && !inked; ++y)
+        for (int x = 0; x < drawn.width() && !inked; ++x) inked = qAlpha(drawn.pixel(x, y)) > 0;
+      if (!inked) QSKIP("the icon font is not installed (scripts/setup.sh)");
+    }
+    const QIcon lazy = glyph_icon(glyph, size, ink.rgba());
+    QVERIFY(!lazy.isNull());
+    auto same = [](const QPixmap& a, const QPixmap& b) {
+      return a.size() == b.size() && a.toImage().convertToFormat(QImage::Format_ARGB32) ==
+                                         b.toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+      QCOMPARE(lazy.availableSizes(mode), referee.availableSizes(mode));
+      for (int side : {8, 12, 15, 16, 18, 22, 23, 30, 40}) {
+        const QSize want(side, side);
+        QCOMPARE(lazy.actualSize(want, mode), referee.actualSize(want, mode));
+        QVERIFY2(same(lazy.pixmap(want, mode), referee.pixmap(want, mode)), qPrintable(QString::number(side)));
+        for (qreal dpr : {1.5, 2.0})
+          QVERIFY2(same(lazy.pixmap(want, dpr, mode), referee.pixmap(want, dpr, mode)), qPrintable(QString::number(side)));
+        QImage a(side + 6, side + 6, QImage::Format_ARGB32_Premultiplied), b = a;
+        a.fill(Qt::white);
+        b.fill(Qt::white);
+        QPainter pa(&a), pb(&b);
+        lazy.paint(&pa, QRect(3, 3, side, side), Qt::AlignCenter, mode);
+        referee.paint(&pb, QRect(3, 3, side, side), Qt::AlignCenter, mode);
+        pa.end();
+        pb.end();
+        QVERIFY2(a == b, qPrintable(QString::number(side)));
+      }
+    }
   }
 };
 
