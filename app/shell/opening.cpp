@@ -2,13 +2,12 @@
 // document, the alerts and their hold.
 #include "app/shell/opening.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "app/dialogs/async_dialogs.h"
 #include "app/shell/closing.h"
@@ -16,6 +15,7 @@
 #include "app/shell/settings.h"
 #include "app/shell/shell.h"
 #include "app/shell/upper_hooks.h"
+#include "foundation/file_read.h"
 #include "foundation/log.h"
 #include "foundation/translations.h"
 
@@ -45,40 +45,25 @@ std::string strip_pdf_prefix(std::string message) {
 }
 
 bool read_file_head(const std::string& path, std::size_t max, std::string* out, std::string* reason) {
-  out->clear();
   const auto refuse = [reason](std::string why) {
     if (reason) *reason = std::move(why);
     return false;
   };
-  const auto system_error = [](int e) { return std::string(std::strerror(e)) + "."; };
-  // Without O_NONBLOCK a FIFO would hold the program in the open until a writer came.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return refuse(system_error(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
+  int error = 0;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return refuse(system_error(errno));
-  if (S_ISDIR(st.st_mode)) return refuse(veloui::tr("It is a folder, not a file."));
-  if (!S_ISREG(st.st_mode)) return refuse(veloui::tr("It is not a regular file (a pipe, a socket or a device)."));
-  if (st.st_size <= 0) return refuse(veloui::tr("The file is empty."));
-  const std::size_t size = std::size_t(st.st_size);
-  out->resize(max == 0 || max >= size ? size : max);
-  std::size_t got = 0;
-  while (got < out->size()) {
-    const ssize_t n = ::read(fd, out->data() + got, out->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      out->clear();
-      return refuse(system_error(e));
-    }
-    if (n == 0) break;
-    got += std::size_t(n);
+  const velo::ReadLimits limits{max == 0 ? std::numeric_limits<std::size_t>::max() : max, true,
+                                velo::OverBound::keep_prefix};
+  switch (velo::read_regular_file(path, limits, out, &error, &st)) {
+    case velo::ReadStatus::ok:
+    case velo::ReadStatus::too_big:
+      break;
+    case velo::ReadStatus::not_regular:
+      return refuse(S_ISDIR(st.st_mode) ? veloui::tr("It is a folder, not a file.")
+                                        : veloui::tr("It is not a regular file (a pipe, a socket or a device)."));
+    default:
+      return refuse(std::string(std::strerror(error)) + ".");
   }
-  out->resize(got);
-  return got > 0 || refuse(veloui::tr("The file is empty."));
+  return !out->empty() || refuse(veloui::tr("The file is empty."));
 }
 
 bool confirm_discard_changes_async(std::function<void(bool)> done) {
