@@ -52,7 +52,10 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
                        double(viewport_bottom - viewport_top) != viewport.height();
   set_viewport(float(viewport.x0), float(viewport.y0), float(viewport.x1), float(viewport.y1));
   if (resized || placements.empty()) {
+    const bool fresh = placements.empty();
     layout();
+    if (fresh && !grid_mode)
+      if (const Placement* p = placement_of(current_page)) reveal_page_across(*p);
     clamp_scroll_now(0);
   }
   fill(canvas, scaled(viewport, d), dark ? 0x1E1E1E : 0xF0F0F0, 1, false);

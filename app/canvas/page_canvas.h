@@ -218,6 +218,8 @@ class PageCanvas {
   void apply_zoom(double percent);
   CanvasPageSize rotated_size(int page) const;
   const Placement* placement_of(int page) const;
+  // Scrolls across so that the page is in view when the content is wider than the view.
+  void reveal_page_across(const Placement& p);
   // The shown placement nearest to a view point (0 inside; the first on ties), or null.
   const Placement* nearest_shown(double x, double y) const;
 };

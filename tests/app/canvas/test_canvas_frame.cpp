@@ -191,3 +191,31 @@ TEST(CanvasDraw, FeedbackButtonWithItsSoftShadow) {
   c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
   EXPECT_EQ(surface->rgba_at(36 - 15, 264), 0x3D3D3DFFu);
 }
+
+// One wide page among narrow ones widens the column the narrow ones are centred in: the first
+// frame and a later page change still show a page, whichever display mode.
+TEST(CanvasDraw, AWidePageLeavesTheShownPageInView) {
+  for (const int mode : {int(PageCanvas::kContinuous), int(PageCanvas::kSingle), int(PageCanvas::kFacing)}) {
+    SCOPED_TRACE(mode);
+    PageCanvas c;
+    canvastest::bind(c, {page(200, 250), page(200, 250), page(3000, 250), page(200, 250), page(200, 250)});
+    c.display_mode = mode;
+    auto surface = gfx::RasterSurface::make(400, 300);
+    auto page_in_view = [&](int shown) {
+      const PageCanvas::Placement* p = nullptr;
+      for (const PageCanvas::Placement& q : c.placements)
+        if (q.page == shown) p = &q;
+      ASSERT_NE(p, nullptr);
+      const double x0 = p->x0 + c.origin_x, x1 = p->x1 + c.origin_x;
+      EXPECT_LT(x0, 400);
+      EXPECT_GT(x1, 0);
+      const int x = int(std::clamp((x0 + x1) / 2, 1.0, 398.0)), y = int(std::clamp(p->y0 + c.origin_y + 20, 1.0, 298.0));
+      EXPECT_EQ(surface->rgba_at(x, y), 0xFFFFFFFFu) << x << "," << y;  // the sheet, not the background
+    };
+    c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+    page_in_view(0);
+    c.go_to_page(4);
+    c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+    page_in_view(4);
+  }
+}

@@ -1,0 +1,133 @@
+#!/bin/sh
+# Scrolling a book: velomark beside Debian's mupdf in one run, under a virtual X server, on the book
+# of 300 pages or more that bench/window.sh joins from the pdfjs corpus (`qpdf --empty --pages`).
+# Not a test: it prints one line per measure,
+#
+#   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
+#
+#   bench/scroll.sh [VELOMARK]        (default: build/app/main/velomark)
+#
+# Environment: BENCH_REPEAT (runs per program; default 3), BENCH_BOOK (a book joined before),
+# BENCH_CPUS (processors both programs are pinned to, taskset's list).
+#
+# Each run starts the program on the book and waits until the screen shows the first page and has
+# stood still for a second. Then, with real X input (xdotool, through XTest, to the window under
+# the pointer):
+# - "next page's picture": PageDown pressed alone, ten times, each once the screen has stood still
+#   again; the measure is the time from the press to the first read of the screen as it then
+#   stays (a blank page or a picture still coming does not count as shown);
+# - "40 PageDown held": PageDown pressed 40 times, 25 a second as a held key repeats; the measure is
+#   the time from the first press to the first read of the screen as it then stays.
+# The screen is read every 5 ms; it "stays" when it has not changed for QUIET seconds (1.0). The
+# runs of the two programs alternate, so a busy machine slows both alike; a ratio is the median of
+# ours over the median of mupdf's. The peak is the largest resident set of the process (wait4).
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+velomark=${1:-"$here/build/app/main/velomark"}
+corpus="$here/../shared/corpus/pdfjs"
+if [ ! -x "$velomark" ]; then echo "no $velomark (build velomark)" >&2; exit 1; fi
+if [ -z "${BENCH_BOOK:-}" ] && [ ! -d "$corpus" ]; then echo "no corpus at $corpus" >&2; exit 1; fi
+for tool in xvfb-run mupdf qpdf xdotool; do
+  command -v $tool > /dev/null || { echo "$tool is not installed (scripts/setup.sh)" >&2; exit 1; }
+done
+exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$corpus" "$here" <<'PY'
+import os, shutil, signal, statistics, subprocess, sys, tempfile, time
+
+velomark, corpus, root = sys.argv[1], sys.argv[2], sys.argv[3]
+repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
+sys.path.insert(0, os.path.join(root, "bench"))
+sys.path.insert(0, os.path.join(root, "tools"))
+from benchlib import Measure, join_book, pinned, qpdf_page_count, shows_a_page  # noqa: E402
+from xscreen import Screen  # noqa: E402
+
+QUIET = 1.0
+SINGLE = 10
+HELD = 40
+grabber = Screen()
+scratch = tempfile.mkdtemp(prefix="velo-bench-scroll-")
+
+
+def grab():
+    return grabber.grab(0, 0, 1600, 1000)
+
+
+def fresh_env():
+    """Empty settings, data and runtime folders, as bench/window.sh starts the programs."""
+    run = tempfile.mkdtemp(dir=scratch)
+    os.chmod(run, 0o700)
+    env = dict(os.environ)
+    env.update({"XDG_CONFIG_HOME": run + "/config", "XDG_DATA_HOME": run + "/data", "XDG_RUNTIME_DIR": run,
+                "XDG_DOCUMENTS_DIR": run + "/Documents", "VELO_NO_SINGLE_INSTANCE": "1"})
+    return env
+
+
+def settle(since, before=None, limit=60):
+    """Seconds from `since` to the first read of the screen as it then stays for QUIET seconds, and
+    that read; with `before`, a read equal to it is not a change (nothing happened yet)."""
+    last, changed_at = grab(), time.perf_counter()
+    moved = before is None or last != before
+    while time.perf_counter() < since + limit:
+        time.sleep(0.005)
+        data = grab()
+        now = time.perf_counter()
+        if data != last:
+            last, changed_at, moved = data, now, moved or data != before
+        elif moved and now - changed_at >= QUIET:
+            return changed_at - since, last
+    return None, last
+
+
+def run(cmd, single, held):
+    """One run of the program: its first page settled, the single presses, the held key."""
+    p = subprocess.Popen(pinned(cmd), env=fresh_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        start = time.perf_counter()
+        while time.perf_counter() < start + 60 and not shows_a_page(grab()):
+            time.sleep(0.005)
+        _, screen = settle(time.perf_counter())
+        subprocess.run(["xdotool", "mousemove", "800", "500"], check=False)
+        for _ in range(SINGLE):
+            t0 = time.perf_counter()
+            subprocess.run(["xdotool", "key", "Next"], check=False)
+            t, screen = settle(t0, screen)
+            if t is not None:
+                single.append(t)
+        t0 = time.perf_counter()
+        subprocess.run(["xdotool", "key", "--delay", "20", "--repeat", str(HELD), "--repeat-delay", "20", "Next"],
+                       check=False)
+        t, _ = settle(t0, screen)
+        if t is not None:
+            held.append(t)
+    finally:
+        p.send_signal(signal.SIGTERM)
+        try:
+            _, _, usage = os.wait4(p.pid, 0)
+        finally:
+            p.returncode = 0
+    return usage.ru_maxrss
+
+
+book = join_book(corpus, scratch)
+pages = qpdf_page_count(book)
+programs = [("mupdf", ["mupdf", book]), ("velomark", [velomark, book])]
+singles = {name: Measure() for name, _ in programs}
+helds = {name: Measure() for name, _ in programs}
+for _ in range(repeat):
+    for name, cmd in programs:
+        single, held = [], []
+        kib = run(cmd, single, held)
+        for t in single:
+            singles[name].add(t, kib)
+        for t in held:
+            helds[name].add(t, kib)
+for measures in (singles, helds):
+    if measures["velomark"].times and measures["mupdf"].times:
+        measures["velomark"].ratios = [statistics.median(measures["velomark"].times) /
+                                       statistics.median(measures["mupdf"].times)]
+what = "book of %d pages" % pages
+print(singles["velomark"].line("scroll, PageDown to the next page's picture (%s)" % what, "mupdf"))
+print(singles["mupdf"].line("mupdf, PageDown to the next page's picture (%s)" % what, "mupdf"))
+print(helds["velomark"].line("scroll, %d PageDown held to the settled screen (%s)" % (HELD, what), "mupdf"))
+print(helds["mupdf"].line("mupdf, %d PageDown held to the settled screen (%s)" % (HELD, what), "mupdf"))
+shutil.rmtree(scratch, ignore_errors=True)
+PY
