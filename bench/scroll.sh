@@ -11,13 +11,14 @@
 # BENCH_CPUS (processors both programs are pinned to, taskset's list).
 #
 # Each run starts the program on the book and waits until the screen shows the first page and has
-# stood still for a second. Then, with real X input (xdotool, through XTest, to the window under
-# the pointer):
+# stood still for a second. Then, with real X input (xdotool, through XTest, to the program's
+# window, given the input focus):
 # - "next page's picture": PageDown pressed alone, ten times, each once the screen has stood still
 #   again; the measure is the time from the press to the first read of the screen as it then
 #   stays (a blank page or a picture still coming does not count as shown);
 # - "40 PageDown held": PageDown pressed 40 times, 25 a second as a held key repeats; the measure is
-#   the time from the first press to the first read of the screen as it then stays.
+#   the time from the last press (the end of xdotool) to the first read of the screen as it then
+#   stays (0 when it stood still before).
 # The screen is read every 5 ms; it "stays" when it has not changed for QUIET seconds (1.0). The
 # runs of the two programs alternate, so a busy machine slows both alike; a ratio is the median of
 # ours over the median of mupdf's. The peak is the largest resident set of the process (wait4).
@@ -77,6 +78,24 @@ def settle(since, before=None, limit=60):
     return None, last
 
 
+def focus(pid, title):
+    """The input focus on the program's largest window (found by process, else by title): mupdf's
+    window takes each page's size, so the window under a fixed pointer is not always its own."""
+    def windows(*how):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible"] + list(how), capture_output=True, text=True)
+        return r.stdout.split()
+    found = windows("--pid", str(pid)) or windows("--name", title)
+    best, area = None, -1
+    for w in found:
+        g = subprocess.run(["xdotool", "getwindowgeometry", "--shell", w], capture_output=True, text=True).stdout
+        v = dict(line.split("=", 1) for line in g.splitlines() if "=" in line)
+        a = int(v.get("WIDTH", 0)) * int(v.get("HEIGHT", 0))
+        if a > area:
+            best, area = w, a
+    if best:
+        subprocess.run(["xdotool", "windowfocus", "--sync", best], check=False, capture_output=True, timeout=10)
+
+
 def run(cmd, single, held):
     """One run of the program: its first page settled, the single presses, the held key."""
     p = subprocess.Popen(pinned(cmd), env=fresh_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -85,7 +104,7 @@ def run(cmd, single, held):
         while time.perf_counter() < start + 60 and not shows_a_page(grab()):
             time.sleep(0.005)
         _, screen = settle(time.perf_counter())
-        subprocess.run(["xdotool", "mousemove", "800", "500"], check=False)
+        focus(p.pid, os.path.basename(cmd[-1]))
         for _ in range(SINGLE):
             t0 = time.perf_counter()
             subprocess.run(["xdotool", "key", "Next"], check=False)
@@ -95,9 +114,10 @@ def run(cmd, single, held):
         t0 = time.perf_counter()
         subprocess.run(["xdotool", "key", "--delay", "20", "--repeat", str(HELD), "--repeat-delay", "20", "Next"],
                        check=False)
+        sent = time.perf_counter() - t0
         t, _ = settle(t0, screen)
         if t is not None:
-            held.append(t)
+            held.append(max(0.0, t - sent))
     finally:
         p.send_signal(signal.SIGTERM)
         try:
@@ -127,7 +147,7 @@ for measures in (singles, helds):
 what = "book of %d pages" % pages
 print(singles["velomark"].line("scroll, PageDown to the next page's picture (%s)" % what, "mupdf"))
 print(singles["mupdf"].line("mupdf, PageDown to the next page's picture (%s)" % what, "mupdf"))
-print(helds["velomark"].line("scroll, %d PageDown held to the settled screen (%s)" % (HELD, what), "mupdf"))
-print(helds["mupdf"].line("mupdf, %d PageDown held to the settled screen (%s)" % (HELD, what), "mupdf"))
+print(helds["velomark"].line("scroll, %d PageDown held, last press to the settled screen (%s)" % (HELD, what), "mupdf"))
+print(helds["mupdf"].line("mupdf, %d PageDown held, last press to the settled screen (%s)" % (HELD, what), "mupdf"))
 shutil.rmtree(scratch, ignore_errors=True)
 PY

@@ -1,7 +1,10 @@
 // Pointer routing and drawing of the page canvas over synthetic pages.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "app/canvas/controller/controller.h"
+#include "app/canvas/page_prefetch.h"
 #include "canvas_fixture.h"
 #include "platform/gfx/surface.h"
 
@@ -218,4 +221,56 @@ TEST(CanvasDraw, AWidePageLeavesTheShownPageInView) {
     c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
     page_in_view(4);
   }
+}
+
+// A frame drawn from page rasters asks for the next two pages' rasters at its own scale, in the
+// direction of the last scroll, and only when that changes; what is drawn does not wait on them.
+TEST(CanvasDraw, TheNextPagesInTheScrollDirectionAreMadeAhead) {
+  PageCanvas c;
+  canvastest::bind(c, std::vector<veloui::CanvasPageSize>(8, page(200, 250)));
+  c.display_mode = PageCanvas::kContinuous;
+  std::vector<int> drawn;
+  c.host.page_image = [&](int p, float) {
+    drawn.push_back(p);
+    return gfx::Image::adopt_rgba(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255});
+  };
+  std::mutex mutex;
+  std::vector<std::pair<int, float>> asked;
+  int ran = 0;
+  veloui::set_canvas_page_prefetch([&](int p, float scale) -> veloui::PageImageJob {
+    asked.emplace_back(p, scale);
+    return [&mutex, &ran] {
+      std::lock_guard lock(mutex);
+      ++ran;
+      return gfx::ImagePtr();
+    };
+  });
+  auto surface = gfx::RasterSurface::make(800, 600);
+  auto frame = [&] {
+    asked.clear();
+    drawn.clear();
+    c.draw(surface->canvas(), 2, false, gfx::Rect{0, 0, 400, 300});
+    veloui::wait_page_prefetch_idle();
+  };
+  frame();  // pages 0 and 1 in view (16 .. 266, 278 .. 528 against a 300-high view)
+  EXPECT_EQ(drawn, (std::vector<int>{0, 1}));
+  EXPECT_EQ(asked, (std::vector<std::pair<int, float>>{{2, 2.f}, {3, 2.f}}));
+  frame();  // nothing moved: nothing asked again
+  EXPECT_TRUE(asked.empty());
+  c.scroll_to(0, 1280);  // pages 4 and 5 (1064 .. 1314, 1326 .. 1576)
+  frame();
+  EXPECT_EQ(drawn, (std::vector<int>{4, 5}));
+  EXPECT_EQ(asked, (std::vector<std::pair<int, float>>{{6, 2.f}, {7, 2.f}}));
+  c.scroll_to(0, 1100);  // up: pages 4 and 5 still, the ones above asked for
+  frame();
+  EXPECT_EQ(asked, (std::vector<std::pair<int, float>>{{3, 2.f}, {2, 2.f}}));
+  c.draw_page = [](gfx::Canvas&, int, const gfx::Rect&, double, double) { return true; };
+  c.scroll_to(0, 0);  // drawn from pictures: no rasters asked for
+  frame();
+  EXPECT_TRUE(asked.empty());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran, 6);
+  }
+  veloui::set_canvas_page_prefetch(nullptr);
 }
