@@ -10,8 +10,10 @@
 # Environment: BENCH_REPEAT (runs per program; default 3), BENCH_BOOK (a book joined before),
 # BENCH_CPUS (processors both programs are pinned to, taskset's list).
 #
-# Each run starts the program on the book and waits until the screen shows the first page and has
-# stood still for a second. Then, with real X input (xdotool, through XTest, to the program's
+# velomark runs twice in each round: as it starts (its pages pane shown, which follows the current
+# page after a pause of its own) and with the pane hidden, a bare viewer as mupdf is. Each run
+# starts the program on the book and waits until the screen shows the first page and has stood
+# still for a second. Then, with real X input (xdotool, through XTest, to the program's
 # window, given the input focus):
 # - "next page's picture": PageDown pressed alone, ten times, each once the screen has stood still
 #   again; the measure is the time from the press to the first read of the screen as it then
@@ -20,7 +22,7 @@
 #   the time from the last press (the end of xdotool) to the first read of the screen as it then
 #   stays (0 when it stood still before).
 # The screen is read every 5 ms; it "stays" when it has not changed for QUIET seconds (1.0). The
-# runs of the two programs alternate, so a busy machine slows both alike; a ratio is the median of
+# runs of the programs alternate, so a busy machine slows both alike; a ratio is the median of
 # ours over the median of mupdf's. The peak is the largest resident set of the process (wait4).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,7 +34,7 @@ for tool in xvfb-run mupdf qpdf xdotool; do
   command -v $tool > /dev/null || { echo "$tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$corpus" "$here" <<'PY'
-import os, shutil, signal, statistics, subprocess, sys, tempfile, time
+import json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 velomark, corpus, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
@@ -52,10 +54,15 @@ def grab():
     return grabber.grab(0, 0, 1600, 1000)
 
 
-def fresh_env():
-    """Empty settings, data and runtime folders, as bench/window.sh starts the programs."""
+def fresh_env(settings=None):
+    """Empty settings (or only these), data and runtime folders, as bench/window.sh starts the
+    programs."""
     run = tempfile.mkdtemp(dir=scratch)
     os.chmod(run, 0o700)
+    if settings:
+        os.makedirs(run + "/config/velomark")
+        with open(run + "/config/velomark/settings.json", "w") as f:
+            json.dump({"version": 1, "values": settings}, f)
     env = dict(os.environ)
     env.update({"XDG_CONFIG_HOME": run + "/config", "XDG_DATA_HOME": run + "/data", "XDG_RUNTIME_DIR": run,
                 "XDG_DOCUMENTS_DIR": run + "/Documents", "VELO_NO_SINGLE_INSTANCE": "1"})
@@ -96,9 +103,9 @@ def focus(pid, title):
         subprocess.run(["xdotool", "windowfocus", "--sync", best], check=False, capture_output=True, timeout=10)
 
 
-def run(cmd, single, held):
+def run(cmd, settings, single, held):
     """One run of the program: its first page settled, the single presses, the held key."""
-    p = subprocess.Popen(pinned(cmd), env=fresh_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(pinned(cmd), env=fresh_env(settings), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         start = time.perf_counter()
         while time.perf_counter() < start + 60 and not shows_a_page(grab()):
@@ -129,25 +136,28 @@ def run(cmd, single, held):
 
 book = join_book(corpus, scratch)
 pages = qpdf_page_count(book)
-programs = [("mupdf", ["mupdf", book]), ("velomark", [velomark, book])]
-singles = {name: Measure() for name, _ in programs}
-helds = {name: Measure() for name, _ in programs}
+# velomark as it starts (its pages pane shown) and as a bare viewer like mupdf (the pane hidden:
+# the pane follows the current page after a pause of its own).
+programs = [("mupdf", ["mupdf", book], None), ("velomark", [velomark, book], None),
+            ("velomark, no pane", [velomark, book], {"velo_pages_sidebar_visible": "0"})]
+singles = {name: Measure() for name, _, _ in programs}
+helds = {name: Measure() for name, _, _ in programs}
 for _ in range(repeat):
-    for name, cmd in programs:
+    for name, cmd, settings in programs:
         single, held = [], []
-        kib = run(cmd, single, held)
+        kib = run(cmd, settings, single, held)
         for t in single:
             singles[name].add(t, kib)
         for t in held:
             helds[name].add(t, kib)
 for measures in (singles, helds):
-    if measures["velomark"].times and measures["mupdf"].times:
-        measures["velomark"].ratios = [statistics.median(measures["velomark"].times) /
-                                       statistics.median(measures["mupdf"].times)]
+    for name in ("velomark", "velomark, no pane"):
+        if measures[name].times and measures["mupdf"].times:
+            measures[name].ratios = [statistics.median(measures[name].times) / statistics.median(measures["mupdf"].times)]
 what = "book of %d pages" % pages
-print(singles["velomark"].line("scroll, PageDown to the next page's picture (%s)" % what, "mupdf"))
-print(singles["mupdf"].line("mupdf, PageDown to the next page's picture (%s)" % what, "mupdf"))
-print(helds["velomark"].line("scroll, %d PageDown held, last press to the settled screen (%s)" % (HELD, what), "mupdf"))
-print(helds["mupdf"].line("mupdf, %d PageDown held, last press to the settled screen (%s)" % (HELD, what), "mupdf"))
+for name, label in (("velomark", "scroll"), ("velomark, no pane", "scroll, pages pane hidden"), ("mupdf", "mupdf")):
+    print(singles[name].line("%s, PageDown to the next page's picture (%s)" % (label, what), "mupdf"))
+for name, label in (("velomark", "scroll"), ("velomark, no pane", "scroll, pages pane hidden"), ("mupdf", "mupdf")):
+    print(helds[name].line("%s, %d PageDown held, last press to the settled screen (%s)" % (label, HELD, what), "mupdf"))
 shutil.rmtree(scratch, ignore_errors=True)
 PY

@@ -66,8 +66,16 @@ gfx::ImagePtr Document::pageImage(std::int64_t position, double scale) {
 }
 
 std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::int64_t size) {
+  const std::unique_ptr<gfx::RasterSurface> surface = pageThumbnailRaster(position, size);
+  if (!surface) return std::nullopt;
+  PerfScope timing("thumbnail: png (no lock)");
+  // Thumbnails are decoded as soon as they arrive and never kept: deflated for speed.
+  return encode(*surface, gfx::PngEffort::Quick);
+}
+
+std::unique_ptr<gfx::RasterSurface> Document::pageThumbnailRaster(std::int64_t position, std::int64_t size) {
   const pdfp::PagePlacement* placement = drawable_placement(*this, position);
-  if (!placement) return std::nullopt;
+  if (!placement) return nullptr;
   size = std::clamp<std::int64_t>(size, 16, 512);
   const double width = placement->width, height = placement->height;
   const double scale = double(size) / std::max(width, height);
@@ -98,12 +106,11 @@ std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::i
     std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
   }
 
-  PerfScope timing("thumbnail: raster+png (no lock)");
+  PerfScope timing("thumbnail: raster (no lock)");
   auto surface = gfx::RasterSurface::make_white(w, h);
-  if (!surface) return std::nullopt;
+  if (!surface) return nullptr;
   if (picture) picture->playback(surface->canvas());
-  // Thumbnails are decoded as soon as they arrive and never kept: deflated for speed.
-  return encode(*surface, gfx::PngEffort::Quick);
+  return surface;
 }
 
 }  // namespace velo

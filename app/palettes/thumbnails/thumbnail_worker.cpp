@@ -188,7 +188,7 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
     lock.unlock();
     gfx::ImagePtr image;
     try {
-      image = decode_png_image(request.host ? request.host->page_thumbnail_png(request.page, request.pixel_size) : "");
+      image = request.host ? request.host->page_thumbnail_image(request.page, request.pixel_size) : nullptr;
     } catch (...) {
       image = nullptr;  // a render that throws leaves the placeholder
     }
