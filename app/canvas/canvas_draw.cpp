@@ -115,7 +115,9 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
     if (grid_mode) draw_grid_overlay(canvas, d, area_device);
     if (scroll_y != last_frame_scroll_y) scroll_direction = scroll_y > last_frame_scroll_y ? 1 : -1;
     last_frame_scroll_y = scroll_y;
-    if (from_rasters && !grid_mode && !separation && first_seen >= 0) prefetch_ahead(first_seen, last_seen, float(sc * d));
+    // Not before the first scroll: the pages pane's thumbnails, wanted first, share the document.
+    if (from_rasters && scroll_direction != 0 && !grid_mode && !separation && first_seen >= 0)
+      prefetch_ahead(first_seen, last_seen, float(sc * d));
   }
   if (controller) {
     gfx::Matrix screen = gfx::Matrix::identity();
@@ -178,7 +180,7 @@ void PageCanvas::prefetch_ahead(int first_seen, int last_seen, float scale) {
   const int ahead = display_mode == kFacing ? 4 : 2, count = page_count();
   std::vector<PrefetchPage> pages;
   for (int i = 1; i <= ahead; ++i) {
-    const int page = scroll_direction >= 0 ? last_seen + i : first_seen - i;
+    const int page = scroll_direction > 0 ? last_seen + i : first_seen - i;
     if (page >= 0 && page < count) pages.push_back(PrefetchPage{page, scale});
   }
   prefetch_pages(pages);

@@ -135,9 +135,9 @@ class PageCanvas {
   double grid_origin_x = 0, grid_origin_y = 0;
   double grid_saved_zoom = 0;
   std::int32_t grid_saved_page = 0;
-  // The scroll of the last frame and the direction of the last change (1 down, -1 up).
+  // The scroll of the last frame and the direction of the last change (1 down, -1 up, 0 none yet).
   double last_frame_scroll_y = 0;
-  std::int32_t scroll_direction = 1;
+  std::int32_t scroll_direction = 0;
 
   // -- Layout, zoom and navigation (view units unless said)
   void set_viewport(float left, float top, float right, float bottom);

@@ -224,7 +224,8 @@ TEST(CanvasDraw, AWidePageLeavesTheShownPageInView) {
 }
 
 // A frame drawn from page rasters asks for the next two pages' rasters at its own scale, in the
-// direction of the last scroll, and only when that changes; what is drawn does not wait on them.
+// direction of the last scroll (none before the first), and only when that changes; what is drawn
+// does not wait on them.
 TEST(CanvasDraw, TheNextPagesInTheScrollDirectionAreMadeAhead) {
   PageCanvas c;
   canvastest::bind(c, std::vector<veloui::CanvasPageSize>(8, page(200, 250)));
@@ -252,7 +253,11 @@ TEST(CanvasDraw, TheNextPagesInTheScrollDirectionAreMadeAhead) {
     c.draw(surface->canvas(), 2, false, gfx::Rect{0, 0, 400, 300});
     veloui::wait_page_prefetch_idle();
   };
-  frame();  // pages 0 and 1 in view (16 .. 266, 278 .. 528 against a 300-high view)
+  frame();  // pages 0 and 1 in view (16 .. 266, 278 .. 528 against a 300-high view), no scroll yet
+  EXPECT_EQ(drawn, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(asked.empty());
+  c.scroll_to(0, 10);
+  frame();
   EXPECT_EQ(drawn, (std::vector<int>{0, 1}));
   EXPECT_EQ(asked, (std::vector<std::pair<int, float>>{{2, 2.f}, {3, 2.f}}));
   frame();  // nothing moved: nothing asked again
