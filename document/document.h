@@ -408,9 +408,6 @@ class Document {
   std::unique_ptr<gfx::RasterSurface> renderPageRaster(std::int64_t position, double dpi);
   gfx::ImagePtr pageImage(std::int64_t position, double scale);
   std::optional<std::string> pageThumbnail(std::int64_t position, std::int64_t size);
-  // The thumbnail's pixels as pageThumbnail encodes them (opaque, over white); null where it
-  // gives no value.
-  std::unique_ptr<gfx::RasterSurface> pageThumbnailRaster(std::int64_t position, std::int64_t size);
   bool isRecordingThumbnail() const { return thumbnailBusy.load(std::memory_order_acquire); }
 
   // -- Fonts report and colour model (document_fonts.cpp)

@@ -66,16 +66,8 @@ gfx::ImagePtr Document::pageImage(std::int64_t position, double scale) {
 }
 
 std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::int64_t size) {
-  const std::unique_ptr<gfx::RasterSurface> surface = pageThumbnailRaster(position, size);
-  if (!surface) return std::nullopt;
-  PerfScope timing("thumbnail: png (no lock)");
-  // Thumbnails are decoded as soon as they arrive and never kept: deflated for speed.
-  return encode(*surface, gfx::PngEffort::Quick);
-}
-
-std::unique_ptr<gfx::RasterSurface> Document::pageThumbnailRaster(std::int64_t position, std::int64_t size) {
   const pdfp::PagePlacement* placement = drawable_placement(*this, position);
-  if (!placement) return nullptr;
+  if (!placement) return std::nullopt;
   size = std::clamp<std::int64_t>(size, 16, 512);
   const double width = placement->width, height = placement->height;
   const double scale = double(size) / std::max(width, height);
@@ -106,11 +98,12 @@ std::unique_ptr<gfx::RasterSurface> Document::pageThumbnailRaster(std::int64_t p
     std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
   }
 
-  PerfScope timing("thumbnail: raster (no lock)");
+  PerfScope timing("thumbnail: raster+png (no lock)");
   auto surface = gfx::RasterSurface::make_white(w, h);
-  if (!surface) return nullptr;
+  if (!surface) return std::nullopt;
   if (picture) picture->playback(surface->canvas());
-  return surface;
+  // Thumbnails are decoded as soon as they arrive and never kept: deflated for speed.
+  return encode(*surface, gfx::PngEffort::Quick);
 }
 
 }  // namespace velo

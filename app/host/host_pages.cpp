@@ -11,7 +11,6 @@
 #include "document/document.h"
 #include "foundation/image_codec.h"
 #include "foundation/translations.h"
-#include "platform/gfx/surface.h"
 
 namespace veloui {
 
@@ -80,10 +79,15 @@ std::string VeloDocumentHost::page_thumbnail_png(int page, int size) {
 }
 
 gfx::ImagePtr VeloDocumentHost::page_thumbnail_image(int page, int size) {
-  if (!document) return nullptr;
-  // The pixels the PNG would carry, without writing and reading it back.
-  const std::unique_ptr<gfx::RasterSurface> surface = document->pageThumbnailRaster(page, size);
-  return surface ? surface->snapshot() : nullptr;
+  const std::string png = page_thumbnail_png(page, size);
+  if (png.empty()) return nullptr;
+  // The image type here holds pixels, so the thumbnail is decoded now rather than when drawn.
+  int width = 0, height = 0;
+  bool has_alpha = false;
+  std::vector<std::uint8_t> pixels;
+  if (!::wic_decode_bgra(png, width, height, pixels, has_alpha)) return nullptr;
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+  return gfx::Image::adopt_rgba(width, height, std::move(pixels));
 }
 
 bool VeloDocumentHost::page_origin(int page, double* x, double* y) {

@@ -188,7 +188,7 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
     lock.unlock();
     gfx::ImagePtr image;
     try {
-      image = request.host ? request.host->page_thumbnail_image(request.page, request.pixel_size) : nullptr;
+      image = decode_png_image(request.host ? request.host->page_thumbnail_png(request.page, request.pixel_size) : "");
     } catch (...) {
       image = nullptr;  // a render that throws leaves the placeholder
     }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/host/null_document_host.h"
-#include "app/palettes/thumbnails/thumbnail_worker.h"
 #include "foundation/image_codec.h"
 
 namespace navtest {
@@ -46,9 +45,6 @@ class PagesFakeHost : public veloui::NullDocumentHost {
   bool duplicate_pages(const std::vector<int>& p) override {
     duplicates.push_back(p);
     return !refuse;
-  }
-  gfx::ImagePtr page_thumbnail_image(int page, int size) override {
-    return veloui::decode_png_image(page_thumbnail_png(page, size));
   }
   std::string page_thumbnail_png(int page, int size) override {
     rendering = true;
