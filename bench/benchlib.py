@@ -132,6 +132,41 @@ def assemble_book(corpus, velotool, scratch, dpi="150", page_cpu_limit=1.0):
     return book, pages, len(kept), stress
 
 
+def qpdf_page_count(path):
+    """The page count qpdf reports, 0 when it reports none."""
+    r = subprocess.run(["qpdf", "--show-npages", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        return int(r.stdout.split()[0]) if r.returncode in (0, 3) else 0
+    except (ValueError, IndexError):
+        return 0
+
+
+def join_book(corpus, scratch, least=300):
+    """The corpus's files in name order, joined with `qpdf --empty --pages` until the book has
+    `least` pages or more; only files whose pages qpdf can take (not looped page trees, for one).
+    BENCH_BOOK names a book joined before."""
+    import glob
+    given = os.environ.get("BENCH_BOOK", "")
+    if given:
+        return given
+    chosen, pages = [], 0
+    one = os.path.join(scratch, "one.pdf")
+    for f in sorted(glob.glob(os.path.join(corpus, "*.pdf"))):
+        r = subprocess.run(["qpdf", "--empty", "--pages", f, "--", one], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        n = qpdf_page_count(one) if r.returncode in (0, 3) else 0
+        if n < 1:
+            continue
+        chosen.append(f)
+        pages += n
+        if pages >= least:
+            break
+    book = os.path.join(scratch, "book.pdf")
+    subprocess.run(["qpdf", "--empty", "--warning-exit-0", "--pages"] + chosen + ["--", book],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return book
+
+
 def alternated(commands, runs=3, cpu=None, after=None):
     """Runs each (name, command) in turn, `runs` rounds; per name the median seconds, the peak
     KiB over its runs and whether every run succeeded. With `cpu` (a dict), cpu[name] becomes the

@@ -1,9 +1,12 @@
 #!/bin/sh
-# The pages pane: the time from starting velomark on a document to every thumbnail of the rows the
-# pane shows being ready (VELO_PAGES_DUMP's "thumbs_visible" at its last rise), at the medium
-# size, on the ten largest files of the corpus's pdfjs folder, beside `pdftoppm -scale-to 117` of
-# the same pages in one process. The program runs under xvfb-run; its peak is its own resident
-# peak. Not a test: it prints one line per measure,
+# The pages pane: the time from velomark's first frame of a document to every thumbnail of the
+# rows the pane shows being ready (VELO_PAGES_DUMP's "thumbs_visible" at its last rise), at the
+# medium size, on the ten largest files of the corpus's pdfjs folder, beside `pdftoppm -scale-to
+# 117` of the same pages in one process. The start is left out: the document is opened by the
+# scripted run (VELO_OPEN_DOC), which then writes the canvas snapshot (VELO_CANVAS_SHOT), the
+# page drawn as the first frame shows it; the time runs from that file's writing (its
+# modification time). The program runs under xvfb-run; its peak is its own resident peak. Not a
+# test: it prints one line per measure,
 #
 #   <measure>: median <N> ms, <ratio>x <peer>, peak <M> MB
 #
@@ -37,6 +40,7 @@ os.chmod(scratch, 0o700)
 with open(os.path.join(scratch, "config", "velomark", "settings.json"), "w") as f:
     json.dump({"version": 1, "values": {"velo_window_placement": "0,0,1300,900,0", "velo_pages_thumb_size": "medium"}}, f)
 dump = os.path.join(scratch, "pages.json")
+shot = os.path.join(scratch, "first-frame.png")
 QUIET = 1.5
 
 
@@ -52,27 +56,31 @@ def shown():
 
 
 def open_to_ready(pdf, seconds=60):
-    """Seconds from the start to the visible thumbnails, their rows and the program's peak KiB."""
-    if os.path.exists(dump):
-        os.remove(dump)
+    """Seconds from the first frame to the visible thumbnails, their rows and the program's peak KiB."""
+    for f in (dump, shot):
+        if os.path.exists(f):
+            os.remove(f)
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(scratch, "config"), XDG_DATA_HOME=os.path.join(scratch, "data"),
                XDG_RUNTIME_DIR=scratch, VELO_PAGES_DUMP=dump, VELO_NO_SINGLE_INSTANCE="1", VELO_NO_SPLASH="1",
-               VELO_QUIT_AFTER_MS=str(seconds * 1000 + 5000))
-    start = time.perf_counter()
-    p = subprocess.Popen(pinned([velomark, pdf]), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+               VELO_QUIT_AFTER_MS=str(seconds * 1000 + 5000), VELO_OPEN_DOC=pdf, VELO_CANVAS_SHOT=shot)
+    start = time.time()
+    p = subprocess.Popen(pinned([velomark]), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # The snapshot counts a row beyond the last one the strip draws (and asks a thumbnail for):
     # done when every counted row is ready, or when the count of ready ones has stood still for
     # QUIET seconds, timed at its last rise.
     rows, elapsed, ready, risen = None, None, 0, None
-    while time.perf_counter() - start < seconds:
-        now = time.perf_counter()
+    while time.time() - start < seconds:
+        now = time.time()
         s = shown()
         if s:
             rows = s[0]
             if s[1] > ready:
                 ready, risen = s[1], now
             if ready >= rows or (ready > 0 and now - risen > QUIET):
-                elapsed = risen - start
+                try:
+                    elapsed = max(0.0, risen - os.stat(shot).st_mtime)
+                except OSError:
+                    elapsed = None  # no first frame written: no measure
                 break
         if p.poll() is not None:
             break
@@ -102,12 +110,12 @@ for pdf in files:
         if ok:
             peers.append(pt)
     if not ours:
-        print("pages pane, open to visible thumbnails, %s: no runs (the pane never showed them)" % name)
+        print("pages pane, first frame to visible thumbnails, %s: no runs (the pane never showed them)" % name)
         continue
     mine = statistics.median(ours) * 1000
     theirs = statistics.median(peers) * 1000 if peers else 0
     ratio = "%.2fx pdftoppm -scale-to 117" % (mine / theirs) if theirs else "-x pdftoppm -scale-to 117 (it cannot open the file)"
-    print("pages pane, open to visible thumbnails, %s (%d thumbnails): median %.0f ms, %s, peak %.1f MB"
+    print("pages pane, first frame to visible thumbnails, %s (%d thumbnails): median %.0f ms, %s, peak %.1f MB"
           % (name, rows, mine, ratio, peak / 1024.0))
 shutil.rmtree(scratch, ignore_errors=True)
 PY

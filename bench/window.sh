@@ -36,7 +36,7 @@ velomark, corpus, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "5")))
 sys.path.insert(0, os.path.join(root, "bench"))
 sys.path.insert(0, os.path.join(root, "tools"))
-from benchlib import Measure, first_painted_page, settled_white, shows_white  # noqa: E402
+from benchlib import Measure, first_painted_page, join_book, qpdf_page_count, settled_white, shows_white  # noqa: E402
 from xscreen import Screen  # noqa: E402
 
 grabber = Screen()
@@ -56,38 +56,6 @@ def fresh_env():
     env.update({"XDG_CONFIG_HOME": run + "/config", "XDG_DATA_HOME": run + "/data", "XDG_RUNTIME_DIR": run,
                 "XDG_DOCUMENTS_DIR": run + "/Documents"})
     return env
-
-
-def page_count(path):
-    r = subprocess.run(["qpdf", "--show-npages", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    try:
-        return int(r.stdout.split()[0]) if r.returncode in (0, 3) else 0
-    except (ValueError, IndexError):
-        return 0
-
-
-def joined_book():
-    """The corpus's files in name order, joined until the book has 300 pages or more."""
-    given = os.environ.get("BENCH_BOOK", "")
-    if given:
-        return given
-    chosen, pages = [], 0
-    one = os.path.join(scratch, "one.pdf")
-    for f in sorted(glob.glob(os.path.join(corpus, "*.pdf"))):
-        # Only files whose pages qpdf can take (not looped page trees, for one).
-        r = subprocess.run(["qpdf", "--empty", "--pages", f, "--", one], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-        n = page_count(one) if r.returncode in (0, 3) else 0
-        if n < 1:
-            continue
-        chosen.append(f)
-        pages += n
-        if pages >= 300:
-            break
-    book = os.path.join(scratch, "book.pdf")
-    subprocess.run(["qpdf", "--empty", "--warning-exit-0", "--pages"] + chosen + ["--", book],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return book
 
 
 def scanned_file():
@@ -134,9 +102,9 @@ def scanned_file():
 if os.environ.get("BENCH_FILE"):
     files = [(os.path.basename(os.environ["BENCH_FILE"]), os.environ["BENCH_FILE"])]
 else:
-    book = joined_book()
+    book = join_book(corpus, scratch)
     files = [("tracemonkey_annotation_on_page_8.pdf", os.path.join(corpus, "tracemonkey_annotation_on_page_8.pdf")),
-             ("book of %d pages" % page_count(book), book),
+             ("book of %d pages" % qpdf_page_count(book), book),
              ("scanned, issue7229.pdf at 200 dpi", scanned_file())]
 
 for name, pdf in files:

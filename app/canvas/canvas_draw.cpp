@@ -8,6 +8,7 @@
 #include "app/canvas/controller/controller.h"
 #include "app/canvas/overlay.h"
 #include "app/canvas/page_canvas.h"
+#include "app/canvas/page_prefetch.h"
 #include "app/canvas/rulers.h"
 #include "platform/gfx/effects/effects.h"
 #include "pdf/text/platform_font_mgr.h"
@@ -52,7 +53,10 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
                        double(viewport_bottom - viewport_top) != viewport.height();
   set_viewport(float(viewport.x0), float(viewport.y0), float(viewport.x1), float(viewport.y1));
   if (resized || placements.empty()) {
+    const bool fresh = placements.empty();
     layout();
+    if (fresh && !grid_mode)
+      if (const Placement* p = placement_of(current_page)) reveal_page_across(*p);
     clamp_scroll_now(0);
   }
   fill(canvas, scaled(viewport, d), dark ? 0x1E1E1E : 0xF0F0F0, 1, false);
@@ -68,10 +72,14 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
     }
     const double sc = s();
     const bool separation = host.separation_preview_active && host.separation_preview_active();
+    int first_seen = -1, last_seen = -1;
+    bool from_rasters = false;
     for (const Placement& p : placements) {
       if (!is_shown(p)) continue;
       const gfx::Rect page{(p.x0 + origin_x) * d, (p.y0 + origin_y) * d, (p.x1 + origin_x) * d, (p.y1 + origin_y) * d};
       if (page.intersected(area_device).is_empty()) continue;
+      if (first_seen < 0) first_seen = p.page;
+      last_seen = p.page;
       fill(canvas, gfx::Rect{page.x1, page.y0 + 2 * d, page.x1 + 2 * d, page.y1 + 2 * d}, 0xD4D4D4);
       fill(canvas, gfx::Rect{page.x0 + 2 * d, page.y1, page.x1 + 2 * d, page.y1 + 2 * d}, 0xD4D4D4);
       fill(canvas, page, 0xFFFFFF);
@@ -84,6 +92,7 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
       }
       if (!drawn && draw_page) drawn = draw_page(canvas, p.page, page, sc, d);
       if (!drawn) {
+        from_rasters = true;
         if (gfx::ImagePtr image = canvas_page_image(host, p.page, float(sc * d)))
           canvas.draw_image_rect(image, page, gfx::Sampling::Linear);
       }
@@ -104,6 +113,11 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
       canvas.draw_path(outline, border);
     }
     if (grid_mode) draw_grid_overlay(canvas, d, area_device);
+    if (scroll_y != last_frame_scroll_y) scroll_direction = scroll_y > last_frame_scroll_y ? 1 : -1;
+    last_frame_scroll_y = scroll_y;
+    // Not before the first scroll: the pages pane's thumbnails, wanted first, share the document.
+    if (from_rasters && scroll_direction != 0 && !grid_mode && !separation && first_seen >= 0)
+      prefetch_ahead(first_seen, last_seen, float(sc * d));
   }
   if (controller) {
     gfx::Matrix screen = gfx::Matrix::identity();
@@ -158,6 +172,18 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
     canvas.translate(viewport_left * d, viewport_top * d);
     draw_rulers(&canvas, d, spec);
   }
+}
+
+void PageCanvas::prefetch_ahead(int first_seen, int last_seen, float scale) {
+  if (!canvas_page_prefetch_installed()) return;
+  // Two pages on in the direction of the last scroll (two rows of two when facing).
+  const int ahead = display_mode == kFacing ? 4 : 2, count = page_count();
+  std::vector<PrefetchPage> pages;
+  for (int i = 1; i <= ahead; ++i) {
+    const int page = scroll_direction > 0 ? last_seen + i : first_seen - i;
+    if (page >= 0 && page < count) pages.push_back(PrefetchPage{page, scale});
+  }
+  prefetch_pages(pages);
 }
 
 void PageCanvas::draw_overlay_button(gfx::Canvas& canvas, double d) {

@@ -258,7 +258,17 @@ void PageCanvas::go_to_page(int page) {
   if (!p) return;
   scroll_y = double(p->y0) - kTop;
   if (display_mode == kSingle) scroll_x = std::max(0.0, (content_width - viewport_width()) / 2);
+  else reveal_page_across(*p);
   clamp_scroll_now(0);
+}
+
+void PageCanvas::reveal_page_across(const Placement& p) {
+  // One wide page widens the whole column: a narrow page centred in it would otherwise lie
+  // beyond the left edge, and the view would show no page at all.
+  const double width = content_area().width();
+  if (!(content_width > width)) return;
+  if (double(p.x0) >= scroll_x && double(p.x1) <= scroll_x + width) return;
+  scroll_x = (double(p.x0) + double(p.x1)) / 2 - width / 2;
 }
 
 void PageCanvas::go_to_last_page() { go_to_page(page_count() - 1); }

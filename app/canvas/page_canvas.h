@@ -135,6 +135,9 @@ class PageCanvas {
   double grid_origin_x = 0, grid_origin_y = 0;
   double grid_saved_zoom = 0;
   std::int32_t grid_saved_page = 0;
+  // The scroll of the last frame and the direction of the last change (1 down, -1 up, 0 none yet).
+  double last_frame_scroll_y = 0;
+  std::int32_t scroll_direction = 0;
 
   // -- Layout, zoom and navigation (view units unless said)
   void set_viewport(float left, float top, float right, float bottom);
@@ -218,6 +221,10 @@ class PageCanvas {
   void apply_zoom(double percent);
   CanvasPageSize rotated_size(int page) const;
   const Placement* placement_of(int page) const;
+  // After a frame drawn from page rasters: the rasters of the next pages, made ahead.
+  void prefetch_ahead(int first_seen, int last_seen, float scale);
+  // Scrolls across so that the page is in view when the content is wider than the view.
+  void reveal_page_across(const Placement& p);
   // The shown placement nearest to a view point (0 inside; the first on ties), or null.
   const Placement* nearest_shown(double x, double y) const;
 };

@@ -432,6 +432,8 @@ class DocumentHost {
   virtual int page_count() = 0;
   virtual PageSize page_layout(int page) = 0;
   virtual gfx::ImagePtr page_image(int page, float scale) = 0;
+  // page_image's work as a call another thread may make (it fills the same cache), or empty.
+  virtual std::function<gfx::ImagePtr()> page_image_job(int /*page*/, float /*scale*/) { return {}; }
   virtual gfx::ImagePtr page_thumbnail_image(int page, int size) = 0;
   // 22-24
   virtual int font_count() = 0;

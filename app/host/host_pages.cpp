@@ -60,6 +60,18 @@ gfx::ImagePtr VeloDocumentHost::page_image(int page, float scale) {
   return document->pageImage(page, std::clamp(double(scale), 0.25, 8.0));
 }
 
+std::function<gfx::ImagePtr()> VeloDocumentHost::page_image_job(int page, float scale) {
+  if (!document) return {};
+  const int record = document->pageRecordAt(page);
+  if (record < 0) return {};
+  if (!(scale > 0)) scale = 1;
+  // The document's own callback: it holds the cache and the lock, and draws nothing once the
+  // document is gone.
+  return [draw = document->pagePictureCallback(), record, s = std::clamp(double(scale), 0.25, 8.0)] {
+    return draw(record, s);
+  };
+}
+
 std::string VeloDocumentHost::page_thumbnail_png(int page, int size) {
   if (!document) return {};
   std::optional<std::string> png = document->pageThumbnail(page, size);

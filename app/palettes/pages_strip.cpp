@@ -251,9 +251,12 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     canvas.translate(0, -scroll * scale);
     const int current = ui_current_page();
     const std::uint64_t gen = std::uint64_t(host->model_generation());
+    int first_drawn = -1, last_drawn = -1;
     for (int i = 0; i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
       if (gap + 6 + 2 * R < scroll || gap > scroll + L + R) continue;
+      if (first_drawn < 0) first_drawn = i;
+      last_drawn = i;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
       double tl = 0, tt = 0, tw = 0, th = 0;
       thumbnail_rect(i, w, &tl, &tt, &tw, &th);
@@ -282,6 +285,16 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     }
     if (drop_index == n) fill_rect(canvas, scale, 12, n * (R + kRowGap) + 6, std::max(w - 24, 0.0), 2, accent);
     canvas.restore_to_count(saved);
+    // The rows a scroll of one strip's length would bring, below and then above, asked for after
+    // the drawn ones (the worker takes requests in order): following the current page, the
+    // strip then shows thumbnails already made.
+    if (first_drawn >= 0) {
+      const int span = last_drawn - first_drawn + 1;
+      for (int i = last_drawn + 1; i <= last_drawn + span && i < n; ++i)
+        queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host);
+      for (int i = first_drawn - 1; i >= first_drawn - span && i >= 0; --i)
+        queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host);
+    }
   } else {
     const double c = L / 2 - 14;
     const gfx::Paint outline = gfx::Paint::stroked(color_from_argb(secondary), std::max(scale, 1.0));

@@ -7,6 +7,7 @@
 
 #include "app/canvas/host_view.h"
 #include "app/canvas/page_pictures.h"
+#include "app/canvas/page_prefetch.h"
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/dialogs/file_dialog.h"
@@ -272,8 +273,18 @@ void bind_scene_seams() {
   // Pages without a scene picture are drawn from their rasters, which the document makes at a
   // power of two of the scale asked: asked at the power at or above the screen's scale, a raster
   // is only ever made smaller on screen, so text stays as sharp as the scene draws it.
-  veloui::set_canvas_page_image([](int page, float scale) -> gfx::ImagePtr {
+  static const auto raster_scale = [](float scale) {
     const double asked = scale > 0 && std::isfinite(scale) ? double(scale) : 1.0;
-    return veloui::document_host()->page_image(page, float(std::exp2(std::ceil(std::log2(asked) - 1e-9))));
+    return float(std::exp2(std::ceil(std::log2(asked) - 1e-9)));
+  };
+  veloui::set_canvas_page_image([](int page, float scale) -> gfx::ImagePtr {
+    return veloui::document_host()->page_image(page, raster_scale(scale));
+  });
+  // The next pages' rasters, made ahead at the scale the frame asks them at; the thread ends
+  // with the thumbnails' (a job must not run while the process's statics go).
+  static const bool stop_at_exit = (register_app_exit_step(5, [] { veloui::stop_page_prefetch(); }), true);
+  (void)stop_at_exit;
+  veloui::set_canvas_page_prefetch([](int page, float scale) {
+    return veloui::document_host()->page_image_job(page, raster_scale(scale));
   });
 }

@@ -1,7 +1,10 @@
 // Pointer routing and drawing of the page canvas over synthetic pages.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "app/canvas/controller/controller.h"
+#include "app/canvas/page_prefetch.h"
 #include "canvas_fixture.h"
 #include "platform/gfx/surface.h"
 
@@ -196,4 +199,89 @@ TEST(CanvasDraw, FeedbackButtonWithItsSoftShadow) {
   c.pointer_hover(36, 264);
   c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
   EXPECT_EQ(surface->rgba_at(36 - 15, 264), 0x3D3D3DFFu);
+}
+
+// One wide page among narrow ones widens the column the narrow ones are centred in: the first
+// frame and a later page change still show a page, whichever display mode.
+TEST(CanvasDraw, AWidePageLeavesTheShownPageInView) {
+  for (const int mode : {int(PageCanvas::kContinuous), int(PageCanvas::kSingle), int(PageCanvas::kFacing)}) {
+    SCOPED_TRACE(mode);
+    PageCanvas c;
+    canvastest::bind(c, {page(200, 250), page(200, 250), page(3000, 250), page(200, 250), page(200, 250)});
+    c.display_mode = mode;
+    auto surface = gfx::RasterSurface::make(400, 300);
+    auto page_in_view = [&](int shown) {
+      const PageCanvas::Placement* p = nullptr;
+      for (const PageCanvas::Placement& q : c.placements)
+        if (q.page == shown) p = &q;
+      ASSERT_NE(p, nullptr);
+      const double x0 = p->x0 + c.origin_x, x1 = p->x1 + c.origin_x;
+      EXPECT_LT(x0, 400);
+      EXPECT_GT(x1, 0);
+      const int x = int(std::clamp((x0 + x1) / 2, 1.0, 398.0)), y = int(std::clamp(p->y0 + c.origin_y + 20, 1.0, 298.0));
+      EXPECT_EQ(surface->rgba_at(x, y), 0xFFFFFFFFu) << x << "," << y;  // the sheet, not the background
+    };
+    c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+    page_in_view(0);
+    c.go_to_page(4);
+    c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
+    page_in_view(4);
+  }
+}
+
+// A frame drawn from page rasters asks for the next two pages' rasters at its own scale, in the
+// direction of the last scroll (none before the first), and only when that changes; what is drawn
+// does not wait on them.
+TEST(CanvasDraw, TheNextPagesInTheScrollDirectionAreMadeAhead) {
+  PageCanvas c;
+  canvastest::bind(c, std::vector<veloui::CanvasPageSize>(8, page(200, 250)));
+  c.display_mode = PageCanvas::kContinuous;
+  std::vector<int> drawn;
+  c.host.page_image = [&](int p, float) {
+    drawn.push_back(p);
+    return gfx::Image::adopt_rgba(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255});
+  };
+  std::mutex mutex;
+  std::vector<std::pair<int, float>> asked;
+  int ran = 0;
+  veloui::set_canvas_page_prefetch([&](int p, float scale) -> veloui::PageImageJob {
+    asked.emplace_back(p, scale);
+    return [&mutex, &ran] {
+      std::lock_guard lock(mutex);
+      ++ran;
+      return gfx::ImagePtr();
+    };
+  });
+  auto surface = gfx::RasterSurface::make(800, 600);
+  auto frame = [&] {
+    asked.clear();
+    drawn.clear();
+    c.draw(surface->canvas(), 2, false, gfx::Rect{0, 0, 400, 300});
+    veloui::wait_page_prefetch_idle();
+  };
+  frame();  // pages 0 and 1 in view (16 .. 266, 278 .. 528 against a 300-high view), no scroll yet
+  EXPECT_EQ(drawn, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(asked.empty());
+  c.scroll_to(0, 10);
+  frame();
+  EXPECT_EQ(drawn, (std::vector<int>{0, 1}));
+  EXPECT_EQ(asked, (std::vector<std::pair<int, float>>{{2, 2.f}, {3, 2.f}}));
+  frame();  // nothing moved: nothing asked again
+  EXPECT_TRUE(asked.empty());
+  c.scroll_to(0, 1280);  // pages 4 and 5 (1064 .. 1314, 1326 .. 1576)
+  frame();
+  EXPECT_EQ(drawn, (std::vector<int>{4, 5}));
+  EXPECT_EQ(asked, (std::vector<std::pair<int, float>>{{6, 2.f}, {7, 2.f}}));
+  c.scroll_to(0, 1100);  // up: pages 4 and 5 still, the ones above asked for
+  frame();
+  EXPECT_EQ(asked, (std::vector<std::pair<int, float>>{{3, 2.f}, {2, 2.f}}));
+  c.draw_page = [](gfx::Canvas&, int, const gfx::Rect&, double, double) { return true; };
+  c.scroll_to(0, 0);  // drawn from pictures: no rasters asked for
+  frame();
+  EXPECT_TRUE(asked.empty());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran, 6);
+  }
+  veloui::set_canvas_page_prefetch(nullptr);
 }
