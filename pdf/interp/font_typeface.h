@@ -63,6 +63,9 @@ gfx::TypefacePtr resolve_system_typeface(const std::string& name, const QPDFObje
 // and the typeface that answers it.
 SystemFaceRequest system_face_request(const std::string& name, const QPDFObjectHandle& descriptor);
 gfx::TypefacePtr resolve_system_typeface(const SystemFaceRequest& request);
+// False when the name and descriptor reach a standard face found without the font
+// configuration (so a drawing need not start loading it); true otherwise.
+bool system_face_needs_manager(const std::string& name, const QPDFObjectHandle& descriptor);
 gfx::TypefacePtr system_typeface(std::string name, QPDFObjectHandle descriptor);
 // The typeface for a bare name, resolved once per process and cached (null results too).
 gfx::TypefacePtr cached_system_typeface(const std::string& name);

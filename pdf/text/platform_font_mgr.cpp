@@ -1,6 +1,7 @@
 #include "pdf/text/platform_font_mgr.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -421,6 +422,49 @@ std::vector<std::string> stand_ins_for_key(std::string_view key) {
     }
   }
   return out;
+}
+
+struct StandardUrwEntry {
+  const char* key;
+  const char* family;
+  const char* files[4];  // regular, bold, italic, bold italic; null where the family has none
+};
+constexpr StandardUrwEntry kStandardUrw[] = {
+    {"helvetica", "Nimbus Sans",
+     {"NimbusSans-Regular.otf", "NimbusSans-Bold.otf", "NimbusSans-Italic.otf", "NimbusSans-BoldItalic.otf"}},
+    {"times", "Nimbus Roman",
+     {"NimbusRoman-Regular.otf", "NimbusRoman-Bold.otf", "NimbusRoman-Italic.otf", "NimbusRoman-BoldItalic.otf"}},
+    {"courier", "Nimbus Mono PS",
+     {"NimbusMonoPS-Regular.otf", "NimbusMonoPS-Bold.otf", "NimbusMonoPS-Italic.otf",
+      "NimbusMonoPS-BoldItalic.otf"}},
+    {"symbol", "Standard Symbols PS", {"StandardSymbolsPS.otf", nullptr, nullptr, nullptr}},
+    {"zapfdingbats", "D050000L", {"D050000L.otf", nullptr, nullptr, nullptr}},
+};
+// Where Debian's fonts-urw-base35 puts the OpenType files, which fontconfig prefers to the
+// Type 1 copies beside them.
+constexpr const char* kStandardUrwDir = "/usr/share/fonts/opentype/urw-base35/";
+
+std::optional<FaceInfo> standard_urw_face(std::string_view family, const FontStyle& style) {
+  const bool bold = style.weight == 700;
+  const bool italic = style.slant == FontStyle::Slant::Italic;
+  if ((style.weight != 400 && !bold) || style.width != 5 || (!italic && style.slant != FontStyle::Slant::Upright))
+    return std::nullopt;
+  const std::string key = normalize_family_key(family);
+  for (const auto& e : kStandardUrw) {
+    if (key != e.key) continue;
+    const char* name = e.files[(italic ? 2 : 0) + (bold ? 1 : 0)];
+    if (!name) return std::nullopt;
+    FaceInfo f;
+    f.family = e.family;
+    f.file = std::string(kStandardUrwDir) + name;
+    f.sfnt = true;
+    f.style.weight = style.weight;
+    f.style.slant = style.slant;
+    struct stat st {};
+    if (::stat(f.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return f;
+  }
+  return std::nullopt;
 }
 
 gfx::FontBytesPtr read_font_file(const std::string& path, std::string* error) {

@@ -219,4 +219,33 @@ TEST(FontOtf, SystemTypefacesAndWidths) {
   EXPECT_FALSE(pdfi::needs_synthetic_bold(700, nullptr));
 }
 
+// The standard fonts are found by their URW files without the font list; the face must be
+// the one the manager (fontconfig's answer) gives for the same request.
+TEST(FontOtf, StandardFontsFoundWithoutTheListAreTheManagersFaces) {
+  const pdfi::FontMgrPtr manager = pdfi::interp_font_manager();
+  if (!manager || !pdft::standard_urw_face("Helvetica", pdft::FontStyle{}))
+    GTEST_SKIP() << "URW OpenType fonts are not installed";
+  for (const char* name : {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman",
+                           "Times-Bold", "Times-Italic", "Times-BoldItalic", "Courier", "Courier-Bold",
+                           "Courier-Oblique", "Courier-BoldOblique", "Symbol", "ZapfDingbats"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(pdfi::system_face_needs_manager(name, QPDFObjectHandle()));
+    const pdfi::SystemFaceRequest request = pdfi::system_face_request(name, QPDFObjectHandle());
+    pdft::FontStyle style;
+    style.weight = request.weight;
+    style.slant = request.italic ? pdft::FontStyle::Slant::Italic : pdft::FontStyle::Slant::Upright;
+    gfx::TypefacePtr managers;
+    for (const std::string& family : request.families)
+      if ((managers = manager->match_family_style(family, style))) break;
+    ASSERT_TRUE(managers);
+    const gfx::TypefacePtr quick = pdfi::resolve_system_typeface(request);
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(pdft::typeface_postscript_name(*quick), pdft::typeface_postscript_name(*managers));
+    EXPECT_EQ(quick, managers);  // the same file and face, so the same cached typeface
+  }
+  // A weight the URW families lack and a family outside them go to the manager.
+  EXPECT_TRUE(pdfi::system_face_needs_manager("Helvetica-Light", QPDFObjectHandle()));
+  EXPECT_TRUE(pdfi::system_face_needs_manager("LucidaSans-Demi", QPDFObjectHandle()));
+}
+
 }  // namespace
