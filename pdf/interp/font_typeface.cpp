@@ -220,8 +220,10 @@ std::optional<pdft::FaceInfo> standard_face_of(const SystemFaceRequest& request)
 
 }  // namespace
 
+bool standard_face_at_hand(const SystemFaceRequest& request) { return standard_face_of(request).has_value(); }
+
 bool system_face_needs_manager(const std::string& name, const QPDFObjectHandle& descriptor) {
-  return !standard_face_of(system_face_request(name, descriptor));
+  return !standard_face_at_hand(system_face_request(name, descriptor));
 }
 
 gfx::TypefacePtr resolve_system_typeface(const SystemFaceRequest& request) {

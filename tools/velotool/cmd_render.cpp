@@ -201,12 +201,8 @@ bool may_need_installed_fonts(QPDFObjectHandle page) {
       QPDFObjectHandle font = fonts.getKey(key);
       if (!font.isDictionary() || font.getKey("/Subtype").isNameAndEquals("/Type3")) continue;
       if (pdfp::font_program(font, false).found) continue;
-      // A standard font of a simple kind is drawn from its installed file without the list.
-      const bool simple = !font.getKey("/Subtype").isNameAndEquals("/Type0");
-      QPDFObjectHandle base = font.getKey("/BaseFont");
-      if (!simple || !base.isName() ||
-          pdfi::system_face_needs_manager(base.getName().substr(1), font.getKey("/FontDescriptor")))
-        return true;
+      // A standard font is drawn from its installed file without the list.
+      if (pdfi::substitute_needs_manager(font)) return true;
     }
     return false;
   };

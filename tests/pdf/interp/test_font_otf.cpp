@@ -246,6 +246,24 @@ TEST(FontOtf, StandardFontsFoundWithoutTheListAreTheManagersFaces) {
   // A weight the URW families lack and a family outside them go to the manager.
   EXPECT_TRUE(pdfi::system_face_needs_manager("Helvetica-Light", QPDFObjectHandle()));
   EXPECT_TRUE(pdfi::system_face_needs_manager("LucidaSans-Demi", QPDFObjectHandle()));
+  // A composite Arial is drawn in the Helvetica clone unless its collection asks for a CJK face.
+  struct Case {
+    const char* font;
+    bool needs;
+  } cases[] = {
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Times-Bold >>", false},
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Arial /DescendantFonts [ << /Subtype /CIDFontType2 "
+       "/BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >> ] >>",
+       false},
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Arial /DescendantFonts [ << /Subtype /CIDFontType2 "
+       "/BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> >> ] >>",
+       true},
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Arial >>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    EXPECT_EQ(pdfi::substitute_needs_manager(QPDFObjectHandle::parse(c.font)), c.needs);
+  }
 }
 
 }  // namespace
