@@ -211,11 +211,11 @@ pdft::FontStyle request_style(const SystemFaceRequest& request) {
   return style;
 }
 
-// The first family that resolves decides the face, so a standard first family's URW face is
-// the manager's answer, found without waiting for the manager.
+// The first family that resolves decides the face, so the installed face of a standard first
+// family is the manager's answer, found without waiting for the manager.
 std::optional<pdft::FaceInfo> standard_face_of(const SystemFaceRequest& request) {
   if (request.families.empty()) return std::nullopt;
-  return pdft::standard_urw_face(request.families.front(), request_style(request));
+  return pdft::standard_installed_face(request.families.front(), request_style(request));
 }
 
 }  // namespace

@@ -104,11 +104,12 @@ const char* alias_for_key(std::string_view key);
 // first; empty when the key has none.
 std::vector<std::string> stand_ins_for_key(std::string_view key);
 
-// The URW base 35 face fontconfig's configuration gives for a standard PDF family (Helvetica,
-// Times, Courier, Symbol, Zapf Dingbats) in a regular or bold, upright or italic style, found
-// by its installed file without loading the configuration, which costs more than the page
-// that asks; nullopt for any other family or style, or when that file is not installed.
-std::optional<FaceInfo> standard_urw_face(std::string_view family, const FontStyle& style);
+// The face fontconfig's configuration gives for a standard PDF family (Helvetica, Times,
+// Courier, Symbol, Zapf Dingbats: their URW base 35 clones) or a Noto CJK family, in a regular
+// or bold, upright or (URW) italic style, found by its installed file without loading the
+// configuration, which costs more than the page that asks; nullopt for any other family or
+// style, or when that file is not installed.
+std::optional<FaceInfo> standard_installed_face(std::string_view family, const FontStyle& style);
 
 class PlatformFontMgr {
  public:
