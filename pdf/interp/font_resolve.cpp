@@ -77,17 +77,6 @@ std::uint32_t first_code_point(const std::string& s) {
   return cp;
 }
 
-// The installed face a composite font without a usable program asks for: for a Chinese,
-// Japanese or Korean collection the matching Noto CJK face first (serif for Mincho, Song, Ming
-// and Batang designs), then the faces its name asks for.
-SystemFaceRequest composite_face_request(const std::string& name, const QPDFObjectHandle& descriptor,
-                                         const std::string& collection) {
-  SystemFaceRequest request = system_face_request(name, descriptor);
-  const std::vector<std::string> cjk = pdfp::cjk_font_families(name, descriptor, collection);
-  request.families.insert(request.families.begin(), cjk.begin(), cjk.end());
-  return request;
-}
-
 void load_type3(Interp& in, FontRef& f, QPDFObjectHandle font) {
   f.type3 = true;
   bump(in.stats.fonts_type3);
@@ -266,6 +255,32 @@ void Interp::set_font(const std::string& name, float size, const Resources& scop
     return;
   }
   gstate.font = cached_font(ref->handle);
+}
+
+SystemFaceRequest composite_face_request(const std::string& name, const QPDFObjectHandle& descriptor,
+                                         const std::string& collection) {
+  SystemFaceRequest request = system_face_request(name, descriptor);
+  const std::vector<std::string> cjk = pdfp::cjk_font_families(name, descriptor, collection);
+  request.families.insert(request.families.begin(), cjk.begin(), cjk.end());
+  return request;
+}
+
+bool substitute_needs_manager(QPDFObjectHandle font) {
+  if (!font.isDictionary()) return true;
+  QPDFObjectHandle working = font;
+  const bool composite = font.getKey("/Subtype").isNameAndEquals("/Type0");
+  if (composite) {
+    QPDFObjectHandle desc = font.getKey("/DescendantFonts");
+    if (!desc.isArray() || desc.getArrayNItems() < 1 || !desc.getArrayItem(0).isDictionary()) return true;
+    working = desc.getArrayItem(0);
+  }
+  QPDFObjectHandle descriptor = working.getKey("/FontDescriptor");
+  const std::string name = font.getKey("/BaseFont").isName() ? name_without_slash(font.getKey("/BaseFont"))
+                                                              : std::string("Helvetica");
+  const SystemFaceRequest request = composite
+                                        ? composite_face_request(name, descriptor, pdft::cid_collection(working))
+                                        : system_face_request(name, descriptor);
+  return !standard_face_at_hand(request);
 }
 
 std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {

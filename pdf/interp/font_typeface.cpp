@@ -201,13 +201,37 @@ SystemFaceRequest system_face_request(const std::string& name, const QPDFObjectH
   return request;
 }
 
-gfx::TypefacePtr resolve_system_typeface(const SystemFaceRequest& request) {
-  const FontMgrPtr manager = interp_font_manager();
-  if (!manager) return nullptr;
+namespace {
+
+pdft::FontStyle request_style(const SystemFaceRequest& request) {
   pdft::FontStyle style;
   style.weight = std::clamp(request.weight, 0, 1000);
   style.width = 5;
   style.slant = request.italic ? pdft::FontStyle::Slant::Italic : pdft::FontStyle::Slant::Upright;
+  return style;
+}
+
+// The first family that resolves decides the face, so the installed face of a standard first
+// family is the manager's answer, found without waiting for the manager.
+std::optional<pdft::FaceInfo> standard_face_of(const SystemFaceRequest& request) {
+  if (request.families.empty()) return std::nullopt;
+  return pdft::standard_installed_face(request.families.front(), request_style(request));
+}
+
+}  // namespace
+
+bool standard_face_at_hand(const SystemFaceRequest& request) { return standard_face_of(request).has_value(); }
+
+bool system_face_needs_manager(const std::string& name, const QPDFObjectHandle& descriptor) {
+  return !standard_face_at_hand(system_face_request(name, descriptor));
+}
+
+gfx::TypefacePtr resolve_system_typeface(const SystemFaceRequest& request) {
+  if (auto standard = standard_face_of(request))
+    if (gfx::TypefacePtr face = pdft::load_font_file(standard->file, standard->index)) return face;
+  const FontMgrPtr manager = interp_font_manager();
+  if (!manager) return nullptr;
+  const pdft::FontStyle style = request_style(request);
   for (const std::string& family : request.families) {
     if (family.empty()) continue;
     if (gfx::TypefacePtr face = manager->match_family_style(family, style)) return face;

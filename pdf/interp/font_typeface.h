@@ -63,6 +63,18 @@ gfx::TypefacePtr resolve_system_typeface(const std::string& name, const QPDFObje
 // and the typeface that answers it.
 SystemFaceRequest system_face_request(const std::string& name, const QPDFObjectHandle& descriptor);
 gfx::TypefacePtr resolve_system_typeface(const SystemFaceRequest& request);
+// False when the name and descriptor reach a standard face found without the font
+// configuration (so a drawing need not start loading it); true otherwise.
+bool system_face_needs_manager(const std::string& name, const QPDFObjectHandle& descriptor);
+// Whether the request's first family is a standard face found without the font configuration.
+bool standard_face_at_hand(const SystemFaceRequest& request);
+// What a composite font without a usable program asks for: for a Chinese, Japanese or Korean
+// collection the matching Noto CJK face first, then the faces its name asks for.
+SystemFaceRequest composite_face_request(const std::string& name, const QPDFObjectHandle& descriptor,
+                                         const std::string& collection);
+// Whether the installed face drawn for a font dictionary without its program (simple or
+// composite) needs the font configuration: false when it is a standard face at hand.
+bool substitute_needs_manager(QPDFObjectHandle font);
 gfx::TypefacePtr system_typeface(std::string name, QPDFObjectHandle descriptor);
 // The typeface for a bare name, resolved once per process and cached (null results too).
 gfx::TypefacePtr cached_system_typeface(const std::string& name);

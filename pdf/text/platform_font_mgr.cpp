@@ -1,6 +1,7 @@
 #include "pdf/text/platform_font_mgr.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -421,6 +422,62 @@ std::vector<std::string> stand_ins_for_key(std::string_view key) {
     }
   }
   return out;
+}
+
+struct StandardFaceEntry {
+  const char* key;
+  const char* family;
+  const char* dir;
+  const char* files[4];  // regular, bold, italic, bold italic; null where the family has none
+  int index;             // the family's face in a collection file
+};
+// Where Debian's fonts-urw-base35 puts the OpenType files, which fontconfig prefers to the
+// Type 1 copies beside them, and where fonts-noto-cjk puts its collections.
+constexpr const char* kUrwDir = "/usr/share/fonts/opentype/urw-base35/";
+constexpr const char* kNotoDir = "/usr/share/fonts/opentype/noto/";
+constexpr StandardFaceEntry kStandardFaces[] = {
+    {"helvetica", "Nimbus Sans", kUrwDir,
+     {"NimbusSans-Regular.otf", "NimbusSans-Bold.otf", "NimbusSans-Italic.otf", "NimbusSans-BoldItalic.otf"}, 0},
+    {"times", "Nimbus Roman", kUrwDir,
+     {"NimbusRoman-Regular.otf", "NimbusRoman-Bold.otf", "NimbusRoman-Italic.otf", "NimbusRoman-BoldItalic.otf"}, 0},
+    {"courier", "Nimbus Mono PS", kUrwDir,
+     {"NimbusMonoPS-Regular.otf", "NimbusMonoPS-Bold.otf", "NimbusMonoPS-Italic.otf",
+      "NimbusMonoPS-BoldItalic.otf"},
+     0},
+    {"symbol", "Standard Symbols PS", kUrwDir, {"StandardSymbolsPS.otf", nullptr, nullptr, nullptr}, 0},
+    {"zapfdingbats", "D050000L", kUrwDir, {"D050000L.otf", nullptr, nullptr, nullptr}, 0},
+    {"notosanscjkjp", "Noto Sans CJK JP", kNotoDir, {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc"}, 0},
+    {"notosanscjkkr", "Noto Sans CJK KR", kNotoDir, {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc"}, 1},
+    {"notosanscjksc", "Noto Sans CJK SC", kNotoDir, {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc"}, 2},
+    {"notosanscjktc", "Noto Sans CJK TC", kNotoDir, {"NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc"}, 3},
+    {"notoserifcjkjp", "Noto Serif CJK JP", kNotoDir, {"NotoSerifCJK-Regular.ttc", "NotoSerifCJK-Bold.ttc"}, 0},
+    {"notoserifcjkkr", "Noto Serif CJK KR", kNotoDir, {"NotoSerifCJK-Regular.ttc", "NotoSerifCJK-Bold.ttc"}, 1},
+    {"notoserifcjksc", "Noto Serif CJK SC", kNotoDir, {"NotoSerifCJK-Regular.ttc", "NotoSerifCJK-Bold.ttc"}, 2},
+    {"notoserifcjktc", "Noto Serif CJK TC", kNotoDir, {"NotoSerifCJK-Regular.ttc", "NotoSerifCJK-Bold.ttc"}, 3},
+};
+
+std::optional<FaceInfo> standard_installed_face(std::string_view family, const FontStyle& style) {
+  const bool bold = style.weight == 700;
+  const bool italic = style.slant == FontStyle::Slant::Italic;
+  if ((style.weight != 400 && !bold) || style.width != 5 || (!italic && style.slant != FontStyle::Slant::Upright))
+    return std::nullopt;
+  const std::string key = normalize_family_key(family);
+  for (const auto& e : kStandardFaces) {
+    if (key != e.key) continue;
+    const char* name = e.files[(italic ? 2 : 0) + (bold ? 1 : 0)];
+    if (!name) return std::nullopt;
+    FaceInfo f;
+    f.family = e.family;
+    f.file = std::string(e.dir) + name;
+    f.index = e.index;
+    f.sfnt = true;
+    f.style.weight = style.weight;
+    f.style.slant = style.slant;
+    struct stat st {};
+    if (::stat(f.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return f;
+  }
+  return std::nullopt;
 }
 
 gfx::FontBytesPtr read_font_file(const std::string& path, std::string* error) {

@@ -104,6 +104,13 @@ const char* alias_for_key(std::string_view key);
 // first; empty when the key has none.
 std::vector<std::string> stand_ins_for_key(std::string_view key);
 
+// The face fontconfig's configuration gives for a standard PDF family (Helvetica, Times,
+// Courier, Symbol, Zapf Dingbats: their URW base 35 clones) or a Noto CJK family, in a regular
+// or bold, upright or (URW) italic style, found by its installed file without loading the
+// configuration, which costs more than the page that asks; nullopt for any other family or
+// style, or when that file is not installed.
+std::optional<FaceInfo> standard_installed_face(std::string_view family, const FontStyle& style);
+
 class PlatformFontMgr {
  public:
   // A new manager over the current fontconfig configuration; null when fontconfig cannot be

@@ -11,6 +11,7 @@
 
 #include "foundation/json.h"
 #include "pdf/colour/inks.h"
+#include "pdf/interp/font_typeface.h"
 #include "pdf/interp/interp.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/font_program.h"
@@ -199,7 +200,9 @@ bool may_need_installed_fonts(QPDFObjectHandle page) {
       if (++looked > kMaxLooked) return true;
       QPDFObjectHandle font = fonts.getKey(key);
       if (!font.isDictionary() || font.getKey("/Subtype").isNameAndEquals("/Type3")) continue;
-      if (!pdfp::font_program(font, false).found) return true;
+      if (pdfp::font_program(font, false).found) continue;
+      // A standard font is drawn from its installed file without the list.
+      if (pdfi::substitute_needs_manager(font)) return true;
     }
     return false;
   };

@@ -219,4 +219,80 @@ TEST(FontOtf, SystemTypefacesAndWidths) {
   EXPECT_FALSE(pdfi::needs_synthetic_bold(700, nullptr));
 }
 
+// The standard fonts are found by their URW files without the font list; the face must be
+// the one the manager (fontconfig's answer) gives for the same request.
+TEST(FontOtf, StandardFontsFoundWithoutTheListAreTheManagersFaces) {
+  const pdfi::FontMgrPtr manager = pdfi::interp_font_manager();
+  if (!manager || !pdft::standard_installed_face("Helvetica", pdft::FontStyle{}))
+    GTEST_SKIP() << "URW OpenType fonts are not installed";
+  for (const char* name : {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman",
+                           "Times-Bold", "Times-Italic", "Times-BoldItalic", "Courier", "Courier-Bold",
+                           "Courier-Oblique", "Courier-BoldOblique", "Symbol", "ZapfDingbats"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(pdfi::system_face_needs_manager(name, QPDFObjectHandle()));
+    const pdfi::SystemFaceRequest request = pdfi::system_face_request(name, QPDFObjectHandle());
+    pdft::FontStyle style;
+    style.weight = request.weight;
+    style.slant = request.italic ? pdft::FontStyle::Slant::Italic : pdft::FontStyle::Slant::Upright;
+    gfx::TypefacePtr managers;
+    for (const std::string& family : request.families)
+      if ((managers = manager->match_family_style(family, style))) break;
+    ASSERT_TRUE(managers);
+    const gfx::TypefacePtr quick = pdfi::resolve_system_typeface(request);
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(pdft::typeface_postscript_name(*quick), pdft::typeface_postscript_name(*managers));
+    EXPECT_EQ(quick, managers);  // the same file and face, so the same cached typeface
+  }
+  // A weight the URW families lack and a family outside them go to the manager.
+  EXPECT_TRUE(pdfi::system_face_needs_manager("Helvetica-Light", QPDFObjectHandle()));
+  EXPECT_TRUE(pdfi::system_face_needs_manager("LucidaSans-Demi", QPDFObjectHandle()));
+  // A composite Arial is drawn in the Helvetica clone, or in the Noto CJK face its collection
+  // asks for; a family outside the table needs the manager.
+  struct Case {
+    const char* font;
+    bool needs;
+  } cases[] = {
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /Times-Bold >>", false},
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Arial /DescendantFonts [ << /Subtype /CIDFontType2 "
+       "/BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >> ] >>",
+       false},
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Arial /DescendantFonts [ << /Subtype /CIDFontType2 "
+       "/BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> >> ] >>",
+       !pdft::standard_installed_face("Noto Sans CJK JP", pdft::FontStyle{})},
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /LucidaSans-Demi /DescendantFonts [ << /Subtype /CIDFontType2 "
+       "/BaseFont /LucidaSans-Demi /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >> ] >>",
+       true},
+      {"<< /Type /Font /Subtype /Type0 /BaseFont /Arial >>", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    EXPECT_EQ(pdfi::substitute_needs_manager(QPDFObjectHandle::parse(c.font)), c.needs);
+  }
+}
+
+// The Noto CJK faces of a composite font without its program: the collection file and the
+// face inside it must be the manager's.
+TEST(FontOtf, CjkFacesFoundWithoutTheListAreTheManagersFaces) {
+  const pdfi::FontMgrPtr manager = pdfi::interp_font_manager();
+  if (!manager || !pdft::standard_installed_face("Noto Sans CJK JP", pdft::FontStyle{}))
+    GTEST_SKIP() << "Noto CJK fonts are not installed";
+  for (const char* collection : {"Adobe-Japan1", "Adobe-GB1", "Adobe-CNS1", "Adobe-Korea1"}) {
+    for (const char* name : {"HeiseiMin-W3", "AdobeHeitiStd-Regular", "MSGothic,Bold", "SimSun"}) {
+      SCOPED_TRACE(std::string(collection) + " " + name);
+      const pdfi::SystemFaceRequest request = pdfi::composite_face_request(name, QPDFObjectHandle(), collection);
+      pdft::FontStyle style;
+      style.weight = request.weight;
+      style.slant = request.italic ? pdft::FontStyle::Slant::Italic : pdft::FontStyle::Slant::Upright;
+      std::optional<pdft::FaceInfo> managers;
+      for (const std::string& family : request.families)
+        if ((managers = manager->match_face(family, style))) break;
+      ASSERT_TRUE(managers);
+      const auto quick = pdft::standard_installed_face(request.families.front(), style);
+      ASSERT_TRUE(quick);
+      EXPECT_EQ(quick->file, managers->file);
+      EXPECT_EQ(quick->index, managers->index);
+    }
+  }
+}
+
 }  // namespace
