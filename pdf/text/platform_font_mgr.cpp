@@ -489,11 +489,9 @@ namespace {
 // The faces of one collection file share its bytes: a Noto CJK collection is 20-30 MB, and a
 // book that asks for its Japanese and its Chinese face held it twice. Only files some face
 // still holds are remembered, so nothing is kept here that no typeface uses.
-using FontFileBytes = decltype(read_font_file(std::string(), nullptr));
-
-FontFileBytes shared_font_file(const std::string& path, std::string* error) {
+gfx::FontBytesPtr shared_font_file(const std::string& path, std::string* error) {
   static std::mutex mutex;
-  static auto* held = new std::map<std::string, std::weak_ptr<FontFileBytes::element_type>>();  // used until exit
+  static auto* held = new std::map<std::string, std::weak_ptr<const gfx::FontBytes>>();  // used until exit
   {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = held->find(path);
