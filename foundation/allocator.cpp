@@ -11,9 +11,10 @@
 
 namespace velo {
 
-void tune_allocator() {
+void tune_allocator(int reserve_mib) {
 #if defined(__GLIBC__)
-  constexpr int kReserve = 256 << 20;
+  // The trim threshold below adds 64 MiB and must still fit an int.
+  const int kReserve = (reserve_mib < 1 ? 1 : reserve_mib > 1024 ? 1024 : reserve_mib) << 20;
   // Every thread allocates from this one heap. A job thread's arena of its own grows a page at
   // a time, each step a system call (one page exported to Word made some 270 of them) over
   // memory the reserve below does not cover; per-thread caches keep the shared lock rare.
@@ -34,6 +35,8 @@ void tune_allocator() {
   const uintptr_t from = (reinterpret_cast<uintptr_t>(before) + page - 1) & ~(page - 1);
   const uintptr_t to = reinterpret_cast<uintptr_t>(after) & ~(page - 1);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)reserve_mib;
 #endif
 }
 

@@ -12,8 +12,10 @@ namespace velo {
 // from the heap; the heap reserves 256 MiB of address space up front (touched only as it is
 // used) and asks for transparent huge pages over it, where the system grants them on request,
 // so the same run faults some 1,500 times; free heap top up to 320 MiB is kept. Threads share
-// that heap rather than growing arenas of their own page by page. Call once,
-// first thing in main; does nothing where the C library is not glibc.
-void tune_allocator();
+// that heap rather than growing arenas of their own page by page. `reserve_mib` (at most 1024)
+// sets the address space reserved up front; a drawing of one page of a large file wants more than
+// the default, since the objects its parse keeps can take hundreds of megabytes. Call once, first
+// thing in main; does nothing where the C library is not glibc.
+void tune_allocator(int reserve_mib = 256);
 
 }  // namespace velo

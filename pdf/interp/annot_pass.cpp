@@ -134,7 +134,9 @@ std::string annotation_subtype(QPDFObjectHandle annot) {
 
 std::int64_t annotation_flags(QPDFObjectHandle annot) {
   try {
-    if (!annot.isDictionary()) return 0;
+    // An absent key is asked first: looking it up makes a null object, and pages of many links
+    // without flags or appearances asked for two per link.
+    if (!annot.isDictionary() || !annot.hasKey("/F")) return 0;
     QPDFObjectHandle f = annot.getKey("/F");
     if (f.isInteger()) return f.getIntValue();
   } catch (const std::exception&) {
@@ -167,7 +169,7 @@ bool annotation_rect(QPDFObjectHandle annot, double out[4]) {
 
 QPDFObjectHandle appearance_stream(QPDFObjectHandle annot) {
   try {
-    if (!annot.isDictionary()) return pass_null();
+    if (!annot.isDictionary() || !annot.hasKey("/AP")) return pass_null();
     QPDFObjectHandle ap = annot.getKey("/AP");
     if (!ap.isDictionary()) return pass_null();
     QPDFObjectHandle n = ap.getKey("/N");

@@ -24,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -273,6 +274,14 @@ class Interp {
 
   // -- Graphics-state dictionaries and soft masks (ops_gstate.cpp)
   void set_gstate(const std::string& name, const Resources& scope);
+  // The entries of a graphics-state dictionary that `gs` reads, looked up once per dictionary:
+  // pages set the same few states thousands of times, and every absent key looked up anew made
+  // an object. Keyed by the resource entry and checked against the dictionary it held (an entry
+  // of a form's scope may reuse the address of one gone).
+  struct GStateKeys {
+    QPDFObjectHandle dict, lw, lc, lj, ml, stroke_alpha, fill_alpha, dash, op, fill_op, opm, bm, smask, font;
+  };
+  std::unordered_map<const pdfm::ResourceRef*, GStateKeys> gstate_keys;
   void pop_soft_masks(std::size_t depth);
 
   // -- XObjects (ops_xobject.cpp) and images (ops_image.cpp)

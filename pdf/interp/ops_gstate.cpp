@@ -25,38 +25,60 @@ void Interp::set_gstate(const std::string& name, const Resources& scope) {
     return;
   }
 
+  auto found = gstate_keys.find(r);
+  if (found == gstate_keys.end() || !found->second.dict.isSameObjectAs(d)) {
+    GStateKeys k;
+    k.dict = d;
+    k.lw = d.getKey("/LW");
+    k.lc = d.getKey("/LC");
+    k.lj = d.getKey("/LJ");
+    k.ml = d.getKey("/ML");
+    k.stroke_alpha = d.getKey("/CA");
+    k.fill_alpha = d.getKey("/ca");
+    k.dash = d.getKey("/D");
+    k.op = d.getKey("/OP");
+    k.fill_op = d.getKey("/op");
+    k.opm = d.getKey("/OPM");
+    k.bm = d.getKey("/BM");
+    k.smask = d.getKey("/SMask");
+    k.font = d.getKey("/Font");
+    found = gstate_keys.insert_or_assign(r, std::move(k)).first;
+  }
+  const GStateKeys& k = found->second;
+
   GState& g = gstate;
   double v = 0;
-  if (number_of(d.getKey("/LW"), &v)) g.line_width = static_cast<float>(v);
-  if (number_of(d.getKey("/LC"), &v)) g.line_cap = static_cast<std::int32_t>(v);
-  if (number_of(d.getKey("/LJ"), &v)) g.line_join = static_cast<std::int32_t>(v);
-  if (number_of(d.getKey("/ML"), &v)) g.miter_limit = static_cast<float>(v);
-  if (number_of(d.getKey("/CA"), &v)) g.stroke_alpha = static_cast<float>(v);
-  if (number_of(d.getKey("/ca"), &v)) g.fill_alpha = static_cast<float>(v);
-  QPDFObjectHandle dash = d.getKey("/D");
+  if (number_of(k.lw, &v)) g.line_width = static_cast<float>(v);
+  if (number_of(k.lc, &v)) g.line_cap = static_cast<std::int32_t>(v);
+  if (number_of(k.lj, &v)) g.line_join = static_cast<std::int32_t>(v);
+  if (number_of(k.ml, &v)) g.miter_limit = static_cast<float>(v);
+  if (number_of(k.stroke_alpha, &v)) g.stroke_alpha = static_cast<float>(v);
+  if (number_of(k.fill_alpha, &v)) g.fill_alpha = static_cast<float>(v);
+  QPDFObjectHandle dash = k.dash;
   if (dash.isArray() && dash.getArrayNItems() >= 2 && number_of(dash.getArrayItem(1), &v)) {
     g.dash.clear();
     for (double x : number_array(dash.getArrayItem(0))) g.dash.push_back(static_cast<float>(x));
     g.dash_phase = static_cast<float>(v);
   }
-  QPDFObjectHandle op = d.getKey("/OP");
+  QPDFObjectHandle op = k.op;
   if (op.isBool()) {
     g.stroke_overprint = op.getBoolValue();
     g.fill_overprint = op.getBoolValue();
   }
-  QPDFObjectHandle fop = d.getKey("/op");
+  QPDFObjectHandle fop = k.fill_op;
   if (fop.isBool()) g.fill_overprint = fop.getBoolValue();
-  if (number_of(d.getKey("/OPM"), &v)) g.overprint_mode = static_cast<std::int32_t>(v);
-  QPDFObjectHandle bm = d.getKey("/BM");
+  if (number_of(k.opm, &v)) g.overprint_mode = static_cast<std::int32_t>(v);
+  QPDFObjectHandle bm = k.bm;
   if (!bm.isNull()) {
     const std::int32_t mode = blend_mode_of(bm);
     g.blend_mode = mode >= 0 ? mode : static_cast<std::int32_t>(gfx::BlendMode::SrcOver);
     if (mode >= 0 && mode != static_cast<std::int32_t>(gfx::BlendMode::SrcOver)) bump(stats.blend_modes_set);
   }
-  QPDFObjectHandle smask = d.getKey("/SMask");
+  // Copied: the soft mask's drawing may run a form whose own states join the cache.
+  QPDFObjectHandle smask = k.smask;
+  QPDFObjectHandle font = k.font;
   if (!smask.isNull()) apply_soft_mask(*this, smask, scope);
   // /Font [font size] comes last; a font that is not a dictionary leaves the current one.
-  QPDFObjectHandle font = d.getKey("/Font");
   if (font.isArray() && font.getArrayNItems() == 2) {
     QPDFObjectHandle f = font.getArrayItem(0);
     if (f.isDictionary()) {

@@ -177,7 +177,13 @@ bool Doc::page_text(int page_index, PageText* out, std::string* error) {
       fallback_bytes += data.size();
     }
     parts.push_back(part);
-    joined += data;
+    // A page of one stream (the most common) takes the decoded bytes as they are: a copy
+    // doubled the content's size while the page was read.
+    if (joined.empty()) {
+      joined = std::move(data);
+    } else {
+      joined += data;
+    }
   }
   if (budget_hit) {
     char buf[160];

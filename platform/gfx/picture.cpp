@@ -1,6 +1,12 @@
 #include "platform/gfx/picture.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace gfx {
 
@@ -18,10 +24,128 @@ struct OpEndLayer {};
 struct OpPicture { PicturePtr picture; Matrix m; };
 using Op = std::variant<OpSave, OpRestore, OpClip, OpPath, OpPaint, OpImage, OpGlyphs, OpMesh, OpBeginLayer,
                         OpEndLayer, OpPicture>;
+
+// Recorded calls packed one after another in growing blocks: a call costs its own size (a save
+// or a restore only its header), not the largest call's, and a long recording never copies
+// itself into a doubled array as it grows.
+class OpStore {
+ public:
+  OpStore() = default;
+  OpStore(const OpStore&) = delete;
+  OpStore& operator=(const OpStore&) = delete;
+  OpStore(OpStore&& o) noexcept : blocks_(std::move(o.blocks_)), count_(o.count_) { o.count_ = 0; }
+  OpStore& operator=(OpStore&& o) noexcept {
+    if (this != &o) {
+      clear();
+      blocks_ = std::move(o.blocks_);
+      count_ = o.count_;
+      o.count_ = 0;
+    }
+    return *this;
+  }
+  ~OpStore() { clear(); }
+
+  std::size_t size() const { return count_; }
+
+  template <class T>
+  void push(T&& op) {
+    using U = std::remove_cvref_t<T>;
+    static_assert(alignof(U) <= kAlign);
+    constexpr std::size_t kind = kind_of<U>(std::make_index_sequence<std::variant_size_v<Op>>{});
+    constexpr std::size_t bytes = record_size(std::is_empty_v<U> ? 0 : sizeof(U));
+    std::byte* at = reserve(bytes);
+    // The payload first: a throwing copy leaves no header behind.
+    if constexpr (!std::is_empty_v<U>) new (at + sizeof(Header)) U(std::forward<T>(op));
+    new (at) Header{static_cast<std::uint32_t>(kind), static_cast<std::uint32_t>(bytes)};
+    blocks_.back().used += bytes;
+    ++count_;
+  }
+
+  template <class F>
+  void for_each(F&& f) const {
+    for (const Block& b : blocks_) {
+      for (std::size_t at = 0; at < b.used;) {
+        const auto* h = reinterpret_cast<const Header*>(b.bytes.get() + at);
+        visit_record(h, f, std::make_index_sequence<std::variant_size_v<Op>>{});
+        at += h->size;
+      }
+    }
+  }
+
+ private:
+  struct Header {
+    std::uint32_t kind;
+    std::uint32_t size;  // of the whole record, header included
+  };
+  struct Block {
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t used = 0, capacity = 0;
+  };
+  static constexpr std::size_t kAlign = alignof(std::max_align_t) < 8 ? alignof(std::max_align_t) : 8;
+  static constexpr std::size_t kFirstBlock = 1024, kLargestBlock = std::size_t(1) << 20;
+  static_assert(sizeof(Header) % kAlign == 0);
+
+  static constexpr std::size_t record_size(std::size_t payload) {
+    return sizeof(Header) + (payload + kAlign - 1) / kAlign * kAlign;
+  }
+  template <class U, std::size_t... I>
+  static constexpr std::size_t kind_of(std::index_sequence<I...>) {
+    std::size_t k = 0;
+    ((std::is_same_v<U, std::variant_alternative_t<I, Op>> ? (k = I, true) : false) || ...);
+    return k;
+  }
+  template <class F, std::size_t... I>
+  static void visit_record(const Header* h, F& f, std::index_sequence<I...>) {
+    ((h->kind == I ? (call<std::variant_alternative_t<I, Op>>(h, f), true) : false) || ...);
+  }
+  template <class U, class F>
+  static void call(const Header* h, F& f) {
+    if constexpr (std::is_empty_v<U>) {
+      f(U{});
+    } else {
+      f(*std::launder(reinterpret_cast<const U*>(reinterpret_cast<const std::byte*>(h) + sizeof(Header))));
+    }
+  }
+  template <class U>
+  static void destroy(Header* h) {
+    if constexpr (!std::is_empty_v<U>) std::launder(reinterpret_cast<U*>(reinterpret_cast<std::byte*>(h) + sizeof(Header)))->~U();
+  }
+  template <std::size_t... I>
+  static void destroy_record(Header* h, std::index_sequence<I...>) {
+    ((h->kind == I ? (destroy<std::variant_alternative_t<I, Op>>(h), true) : false) || ...);
+  }
+
+  std::byte* reserve(std::size_t bytes) {
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < bytes) {
+      std::size_t capacity = blocks_.empty() ? kFirstBlock : std::min(kLargestBlock, blocks_.back().capacity * 2);
+      capacity = std::max(capacity, bytes);
+      Block b;
+      b.bytes.reset(new std::byte[capacity]);
+      b.capacity = capacity;
+      blocks_.push_back(std::move(b));
+    }
+    return blocks_.back().bytes.get() + blocks_.back().used;
+  }
+  void clear() {
+    for (Block& b : blocks_) {
+      for (std::size_t at = 0; at < b.used;) {
+        auto* h = reinterpret_cast<Header*>(b.bytes.get() + at);
+        at += h->size;
+        destroy_record(h, std::make_index_sequence<std::variant_size_v<Op>>{});
+      }
+    }
+    blocks_.clear();
+    count_ = 0;
+  }
+
+  std::vector<Block> blocks_;
+  std::size_t count_ = 0;
+};
+
 }  // namespace
 
 struct Picture::Ops {
-  std::vector<Op> list;
+  OpStore list;
 };
 
 Picture::Picture() : ops_(std::make_unique<Ops>()) {}
@@ -30,32 +154,32 @@ std::size_t Picture::op_count() const { return ops_->list.size(); }
 
 class PictureRecorder::Recorder final : public Device {
  public:
-  std::vector<Op> ops;
-  void save() override { ops.emplace_back(OpSave{}); }
-  void restore() override { ops.emplace_back(OpRestore{}); }
+  OpStore ops;
+  void save() override { ops.push(OpSave{}); }
+  void restore() override { ops.push(OpRestore{}); }
   void clip_path(const Path& path, const Matrix& m, ClipOp op, bool aa) override {
-    ops.emplace_back(OpClip{path, m, op, aa});
+    ops.push(OpClip{path, m, op, aa});
   }
   void draw_path(const Path& path, const Matrix& m, const Paint& paint) override {
-    ops.emplace_back(OpPath{path, m, paint});
+    ops.push(OpPath{path, m, paint});
   }
-  void draw_paint(const Matrix& m, const Paint& paint) override { ops.emplace_back(OpPaint{m, paint}); }
+  void draw_paint(const Matrix& m, const Paint& paint) override { ops.push(OpPaint{m, paint}); }
   void draw_image(const ImagePtr& image, const Rect& src, const Rect& dst, const Matrix& m, Sampling s,
                   const Paint& paint) override {
-    ops.emplace_back(OpImage{image, src, dst, m, s, paint});
+    ops.push(OpImage{image, src, dst, m, s, paint});
   }
   void draw_glyphs(const GlyphRun& run, const Matrix& m, const Paint& paint) override {
-    ops.emplace_back(OpGlyphs{run, m, paint});
+    ops.push(OpGlyphs{run, m, paint});
   }
   void draw_mesh(const Mesh& mesh, const Matrix& m, const Paint& paint) override {
-    ops.emplace_back(OpMesh{mesh, m, paint});
+    ops.push(OpMesh{mesh, m, paint});
   }
   void begin_layer(const LayerSpec& spec, const Matrix& m, const IRect&) override {
-    ops.emplace_back(OpBeginLayer{spec, m});
+    ops.push(OpBeginLayer{spec, m});
   }
-  void end_layer() override { ops.emplace_back(OpEndLayer{}); }
+  void end_layer() override { ops.push(OpEndLayer{}); }
   bool draw_picture(const PicturePtr& p, const Matrix& m) override {
-    ops.emplace_back(OpPicture{p, m});
+    ops.push(OpPicture{p, m});
     return true;
   }
 };
@@ -130,7 +254,7 @@ struct Player {
 void Picture::playback(Canvas& canvas) const {
   const int count = canvas.save();
   Player player{canvas, canvas.matrix()};
-  for (const Op& op : ops_->list) std::visit(player, op);
+  ops_->list.for_each(player);
   canvas.restore_to_count(count);
 }
 

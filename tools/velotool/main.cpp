@@ -136,10 +136,16 @@ bool parse_number(const std::string& s, double* v) {
 int main(int argc, char** argv) {
   const std::string name = argc >= 2 ? argv[1] : "";
   // The allocator is tuned for editing gestures (foundation/allocator.h). The window leaves the C
-  // library's defaults, and the commands that stand for its page drawing and thumbnails keep them
-  // too: over their short-lived buffers the huge-page heap spent a tenth of their time in the
-  // kernel zeroing memory.
-  if (name != "render" && name != "render-times" && name != "doc") velo::tune_allocator();
+  // library's defaults, and so do the commands that stand for its page drawing and thumbnails.
+  // A render runs with the huge-page heap, its reserve wide enough for the parse of a large file:
+  // a page whose file packs 65,000 objects in one stream drew in 0.88 s instead of 1.16 s, most
+  // of it the parse first-touching 300 MB a small page at a time; over a hundred pages of the
+  // pdfjs corpus the median whole run took 0.92x as long, the peak 1 MB more.
+  if (name == "render") {
+    velo::tune_allocator(1024);
+  } else if (name != "render-times" && name != "doc") {
+    velo::tune_allocator();
+  }
   if (argc < 2) return velotool::usage();
   // Pages show the values of text fields that carry no appearance of their own, as in the window.
   pdfi::set_widget_appearance_builder(pdfform::value_appearance);

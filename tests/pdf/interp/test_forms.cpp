@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "interp_fixture.h"
 
@@ -117,6 +118,35 @@ TEST(Forms, TransparencyGroupOpensOneLayer) {
   EXPECT_EQ(info.group_layers, 1);
   EXPECT_EQ(info.blend_modes_set, 1);
   EXPECT_EQ(count_of(trace, "begin-layer"), 1) << trace;
+}
+
+TEST(Forms, StatesOfOneNameInEachFormApplyTheirOwnValues) {
+  // Two forms name different states alike, the page a third; drawn in turns, each fill takes
+  // the alpha and line width of the state its own stream named, however often they alternate.
+  PdfSpec spec;
+  spec.resources = "<< /XObject << /A 5 0 R /B 6 0 R >> /ExtGState << /G << /ca 0.5 /LW 7 >> >> >>";
+  spec.content = "/A Do /B Do /G gs 0 0 5 5 re f /B Do /A Do /A Do /B Do 0 0 5 5 re f";
+  spec.objects.push_back(stream_object(
+      "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ExtGState << /G << /ca 0.25 >> >> >>",
+      "/G gs 0 0 10 10 re f"));
+  spec.objects.push_back(stream_object(
+      "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ExtGState << /G 7 0 R >> >>",
+      "/G gs 0 0 10 10 re f 0 0 m 5 5 l S"));
+  spec.objects.push_back("<< /ca 0.75 /LW 3 >>");
+  const std::string trace = interp_test::draw_trace(spec, nullptr);
+  std::vector<std::string> seen;
+  for (std::size_t at = trace.find("alpha="); at != std::string::npos; at = trace.find("alpha=", at + 1)) {
+    const std::size_t line = trace.rfind('\n', at) + 1;
+    const std::string kind = trace.substr(line, trace.find(' ', line) - line);
+    const std::size_t width = trace.find("width=", line);
+    std::string item = kind + " " + trace.substr(at + 6, trace.find(' ', at) - at - 6);
+    if (kind == "stroke-path" && width < at) item += " w" + trace.substr(width + 6, trace.find(' ', width) - width - 6);
+    seen.push_back(item);
+  }
+  const std::vector<std::string> expected = {
+      "fill-path 0.25", "fill-path 0.75", "stroke-path 1 w3", "fill-path 0.5",  "fill-path 0.75",
+      "stroke-path 1 w3", "fill-path 0.25", "fill-path 0.25", "fill-path 0.75", "stroke-path 1 w3", "fill-path 0.5"};
+  EXPECT_EQ(seen, expected) << trace;
 }
 
 TEST(Forms, LongFormRunsAsItsContentWouldInline) {

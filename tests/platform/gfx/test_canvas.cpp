@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "platform/gfx/canvas.h"
+#include "platform/gfx/image.h"
 #include "platform/gfx/picture.h"
 #include "platform/gfx/trace.h"
 
@@ -175,6 +178,73 @@ TEST(GfxCanvas, PictureReplaysUnderTheTargetMatrix) {
             "fill-path rule=nonzero m=[2 0 0 2 50 0] path=M1 1 L2 1 L2 2 L1 2 Z color=(1 1 1 1) alpha=1 "
             "blend=src-over aa=1\n"
             "restore\n");
+}
+
+// A page of many small cells records far more calls than one block of the picture holds: every
+// kind of call, replayed, reaches the device exactly as drawn directly, in order, and the
+// picture lets go of what it shared once it is gone.
+TEST(GfxCanvas, LongPictureReplaysEveryCallInOrderAndReleasesWhatItHeld) {
+  const std::vector<std::uint8_t> rgba(4 * 4 * 4, 200);
+  const ImagePtr image = Image::from_rgba(4, 4, rgba.data(), 16);
+  ASSERT_TRUE(image);
+  PicturePtr inner;
+  {
+    PictureRecorder rec;
+    rec.begin_recording(Rect{0, 0, 4, 4}).draw_rect(Rect{0, 0, 1, 1}, Paint::fill(Color4f{0, 1, 0, 1}));
+    inner = rec.finish();
+  }
+  const auto draw_cells = [&](Canvas& c) {
+    for (int i = 0; i < 6000; ++i) {
+      const double x = i % 100, y = i / 100;
+      c.save();
+      c.clip_rect(Rect{x, y, x + 1, y + 0.5});
+      if (i % 3 == 0) {
+        c.save();
+        c.translate(0.25, 0);
+        Path p;
+        p.move_to(x, y);
+        p.line_to(x + 1, y + 0.25);
+        c.draw_path(p, Paint::stroked(Color4f{0, 0, 0.9f, 1}, 0.5 + (i % 7)));
+        c.restore();
+      }
+      if (i % 5 == 0) c.draw_paint(Paint::fill(Color4f{0.1f * (i % 10), 0, 0, 1}));
+      if (i % 11 == 0) c.draw_image_rect(image, Rect{x, y, x + 0.5, y + 0.5}, Sampling::Nearest);
+      if (i % 13 == 0) {
+        c.save_layer_alpha(0.5f);
+        c.draw_rect(Rect{x, y, x + 0.75, y + 0.75}, Paint::fill(Color4f{1, 1, 0, 1}));
+        c.restore();
+      }
+      if (i % 17 == 0) {
+        const Matrix m = Matrix::translate(x, y);
+        c.draw_picture(inner, &m);
+      }
+      c.restore();
+    }
+  };
+
+  TraceDevice direct;
+  {
+    Canvas c(&direct, IRect{0, 0, 100, 100});
+    draw_cells(c);
+  }
+  PicturePtr pic;
+  {
+    PictureRecorder rec;
+    draw_cells(rec.begin_recording(Rect{0, 0, 100, 100}));
+    pic = rec.finish();
+  }
+  ASSERT_TRUE(pic);
+  EXPECT_GT(image.use_count(), 1);
+  EXPECT_GT(inner.use_count(), 1);
+  TraceDevice replayed;
+  {
+    Canvas c(&replayed, IRect{0, 0, 100, 100});
+    c.draw_picture(pic);
+  }
+  EXPECT_EQ(replayed.text(), direct.text());
+  pic.reset();
+  EXPECT_EQ(image.use_count(), 1);
+  EXPECT_EQ(inner.use_count(), 1);
 }
 
 TEST(GfxCanvas, TraceNumbersIgnoreLocaleAndRound) {
