@@ -416,6 +416,10 @@ class Document {
   // -- Fonts report and colour model (document_fonts.cpp)
 
   std::string fontsJSON() const;
+  // The same report with the document's lock taken for one page at a time, for a worker beside
+  // the window; `generation` receives the model's edit generation it describes. Empty when `stop`
+  // was set or an edit came before it was done.
+  std::optional<std::string> fontsJSONPageByPage(const std::atomic<bool>& stop, std::uint64_t* generation) const;
   std::optional<std::string> documentColorModel() const;
 
   // -- Glyph tables (document.cpp). Every call but lumo_prewarmGlyphTables expects the caller

@@ -48,12 +48,13 @@ std::string font_style_key(const std::string& name) {
   return key;
 }
 
-std::string Document::fontsJSON() const {
-  if (!pdfDoc) return "{\"count\":0,\"fonts\":[]}";
-  std::lock_guard<std::mutex> lock(*documentMutex);
+namespace {
+
+// One line of JSON per font that will not appear as the PDF asks.
+std::string fonts_report_json(const std::vector<pdfm::FontSubstitution>& fonts) {
   std::string entries;
   int count = 0;
-  for (const pdfm::FontSubstitution& font : pdfm::unembedded_fonts(*pdfDoc)) {
+  for (const pdfm::FontSubstitution& font : fonts) {
     std::string entry = "{\"requested\":";
     json_append_quoted(font.requested, entry);
     if (font.type3) {
@@ -71,6 +72,41 @@ std::string Document::fontsJSON() const {
     entries += entry;
   }
   return "{\"count\":" + std::to_string(count) + ",\"fonts\":[" + entries + "]}";
+}
+
+}  // namespace
+
+std::string Document::fontsJSON() const {
+  if (!pdfDoc) return "{\"count\":0,\"fonts\":[]}";
+  std::vector<pdfm::FontSubstitution> fonts;
+  {
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    fonts = pdfm::unembedded_fonts(*pdfDoc);
+  }
+  return fonts_report_json(fonts);
+}
+
+std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>& stop, std::uint64_t* generation) const {
+  if (!pdfDoc || !documentMutex) return std::nullopt;
+  pdfm::FontReportBuilder report;
+  std::vector<pdfm::FontSubstitution> fonts;
+  std::uint64_t at = 0;
+  for (std::size_t page = 0;; ++page) {
+    if (stop.load()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(*documentMutex);
+    if (page == 0) {
+      at = pdfDoc->edit_generation();
+    } else if (pdfDoc->edit_generation() != at) {
+      return std::nullopt;  // an edit came between two pages: the report would mix both states
+    }
+    if (page >= pdfDoc->model.pages.size()) {
+      fonts = report.finish();
+      break;
+    }
+    report.add_page(*pdfDoc, int(page));
+  }
+  if (generation) *generation = at;
+  return fonts_report_json(fonts);
 }
 
 std::optional<std::string> Document::documentColorModel() const {

@@ -345,40 +345,32 @@ PageFonts page_font_uses(const Doc& doc, int page) {
   return out;
 }
 
-std::vector<FontSubstitution> unembedded_fonts(const Doc& doc) {
-  struct Acc {
-    std::int32_t pages = 0;
-    bool type3 = false;
-    bool unreadable = false;
-    QPDFObjectHandle descriptor;
-    std::string shown;
-  };
-  std::map<std::string, Acc> names;
-  for (std::size_t i = 0; i < doc.model.pages.size(); ++i) {
-    if (doc.model.pages[i].tombstone) continue;
-    std::set<std::string> on_page;
-    for (PageFontUse& use : page_font_uses(doc, int(i)).fonts) {
-      if (use.embedded) continue;
-      const std::string name = use.base_font.empty() ? use.name : use.base_font;
-      auto [it, fresh] = names.try_emplace(name);
-      Acc& a = it->second;
-      if (fresh)
-        a.shown = use.base_font.empty() ? velo::pdf_name_to_utf8(use.name)
-                                        : pdfp::font_display_name(use.base_font, use.font);
-      if (fresh && use.font.isDictionary()) {
-        try {
-          a.descriptor = pdfp::descendant_font(use.font).getKey("/FontDescriptor");
-        } catch (const std::exception&) {
-        }
+void FontReportBuilder::add_page(const Doc& doc, int page) {
+  if (page < 0 || std::size_t(page) >= doc.model.pages.size() || doc.model.pages[std::size_t(page)].tombstone) return;
+  std::set<std::string> on_page;
+  for (PageFontUse& use : page_font_uses(doc, page).fonts) {
+    if (use.embedded) continue;
+    const std::string name = use.base_font.empty() ? use.name : use.base_font;
+    auto [it, fresh] = names_.try_emplace(name);
+    Acc& a = it->second;
+    if (fresh)
+      a.shown = use.base_font.empty() ? velo::pdf_name_to_utf8(use.name) : pdfp::font_display_name(use.base_font, use.font);
+    if (fresh && use.font.isDictionary()) {
+      try {
+        a.descriptor = pdfp::descendant_font(use.font).getKey("/FontDescriptor");
+      } catch (const std::exception&) {
       }
-      if (on_page.insert(name).second) ++a.pages;
-      a.type3 |= use.type3;
-      a.unreadable |= use.not_dictionary;
     }
+    if (on_page.insert(name).second) ++a.pages;
+    a.type3 |= use.type3;
+    a.unreadable |= use.not_dictionary;
   }
+}
+
+std::vector<FontSubstitution> FontReportBuilder::finish() const {
   std::vector<FontSubstitution> out;
   const auto& mgr = platform_mgr();
-  for (const auto& [name, a] : names) {
+  for (const auto& [name, a] : names_) {
     FontSubstitution s;
     s.requested = a.shown;
     s.pages = a.pages;
@@ -395,6 +387,12 @@ std::vector<FontSubstitution> unembedded_fonts(const Doc& doc) {
     out.push_back(std::move(s));
   }
   return out;
+}
+
+std::vector<FontSubstitution> unembedded_fonts(const Doc& doc) {
+  FontReportBuilder report;
+  for (std::size_t i = 0; i < doc.model.pages.size(); ++i) report.add_page(doc, int(i));
+  return report.finish();
 }
 
 std::string unicode_cmap_table(const UnicodeToGid& map) {

@@ -70,6 +70,24 @@ unsigned single_code_point(const std::string& utf8);
 // The fonts used without an embedded program, one record per name in byte order.
 std::vector<FontSubstitution> unembedded_fonts(const Doc& doc);
 
+// The same report gathered a page at a time, so that the document's lock can be let go between
+// pages; both calls read the document's objects (the caller holds its lock).
+class FontReportBuilder {
+ public:
+  void add_page(const Doc& doc, int page);
+  std::vector<FontSubstitution> finish() const;
+
+ private:
+  struct Acc {
+    std::int32_t pages = 0;
+    bool type3 = false;
+    bool unreadable = false;
+    QPDFObjectHandle descriptor;
+    std::string shown;
+  };
+  std::map<std::string, Acc> names_;
+};
+
 // One font found in a page's resources or in the form XObjects below them.
 struct PageFontUse {
   // The resource name with its slash; a font of a form is prefixed with the form's XObject

@@ -47,8 +47,7 @@ gfx::TypefacePtr emoji_font(double size, double* font_size) {
   return it->second;
 }
 
-void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect& viewport) {
-  if (!(d > 0)) d = 1;
+void PageCanvas::settle_viewport(const gfx::Rect& viewport) {
   const bool resized = double(viewport_right - viewport_left) != viewport.width() ||
                        double(viewport_bottom - viewport_top) != viewport.height();
   set_viewport(float(viewport.x0), float(viewport.y0), float(viewport.x1), float(viewport.y1));
@@ -59,6 +58,11 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
       if (const Placement* p = placement_of(current_page)) reveal_page_across(*p);
     clamp_scroll_now(0);
   }
+}
+
+void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect& viewport) {
+  if (!(d > 0)) d = 1;
+  settle_viewport(viewport);
   fill(canvas, scaled(viewport, d), dark ? 0x1E1E1E : 0xF0F0F0, 1, false);
   const gfx::Rect area = content_area();
   const gfx::Rect area_device = scaled(area, d);

@@ -196,6 +196,10 @@ class PageCanvas {
 
   // -- Drawing (device scale d: view units times d are device pixels)
   void draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect& viewport);
+  // Takes the viewport a frame is about to draw and lays the pages out for it when it changed
+  // (or nothing is laid out yet), as drawing does; the frame calls it first, so that the scroll
+  // bars the layout needs are in place before the first pixel is drawn.
+  void settle_viewport(const gfx::Rect& viewport);
   void draw_overlay_button(gfx::Canvas& canvas, double d);
   void draw_grid_overlay(gfx::Canvas& canvas, double d, const gfx::Rect& clip);
 

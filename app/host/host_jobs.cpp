@@ -1,3 +1,5 @@
+#include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -116,6 +118,7 @@ std::size_t VeloDocumentHost::running_jobs() const {
   std::size_t n = 0;
   // A check counts until its result has arrived (its thread is joined only at the next stop).
   if (verify_state && verify_state->running) ++n;
+  if (fonts_read && !fonts_read->finished.load()) ++n;
   if (annots_thread.joinable() && !(annots_read && annots_read->finished.load())) ++n;
   for (const auto& entry : measure_threads) {
     if (entry.first.joinable() && !(entry.second && entry.second->load())) ++n;
@@ -160,16 +163,51 @@ void VeloDocumentHost::refresh_signature_summary() {
 int VeloDocumentHost::font_count() {
   if (!document) return 0;
   const std::int64_t key = doccalls::structure_generation(*document);
-  if (key != font_count_key) {
+  if (key == font_count_key) return cached_font_count;
+  if (fonts_read && fonts_read->ready && fonts_read->generation == key) {
     font_count_key = key;
     cached_font_count = 0;
+    cached_fonts_json = fonts_read->json;
     velowin::JsonValue fonts;
-    if (velowin::json_parse(document->fontsJSON(), &fonts, nullptr) && fonts.is_object()) {
+    if (velowin::json_parse(cached_fonts_json, &fonts, nullptr) && fonts.is_object()) {
       const velowin::JsonValue* count = velowin::json_find_member(fonts, "count");
       if (count && count->is_number()) cached_font_count = truncated(count->number);
     }
+    return cached_font_count;
   }
-  return cached_font_count;
+  // Reading every page's fonts takes long on a large document: a worker reads them a page at a
+  // time beside the window, and until its report of this state arrives there is no badge rather
+  // than one counting another state.
+  start_fonts_report(key);
+  return 0;
+}
+
+void VeloDocumentHost::start_fonts_report(std::int64_t key) {
+  if (fonts_read && fonts_read->key == key && !fonts_read->finished.load()) return;
+  stop_fonts_report();
+  fonts_read = std::make_shared<FontsRead>();
+  fonts_read->key = key;
+  fonts_thread = std::thread([read = fonts_read, doc = document.get(), hooks = owner, token = job_token] {
+    std::uint64_t generation = 0;
+    std::optional<std::string> json = doc->fontsJSONPageByPage(read->stop, &generation);
+    if (json) {
+      const auto at = std::int64_t(generation & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+      post_to_main_thread([read, json = std::move(*json), at, hooks, token]() mutable {
+        if (read->stop.load() || !token->load()) return;
+        read->json = std::move(json);
+        read->generation = at;
+        read->ready = true;
+        if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
+      });
+    }
+    read->finished.store(true);
+  });
+}
+
+void VeloDocumentHost::stop_fonts_report() {
+  if (fonts_read) fonts_read->stop.store(true);
+  join_quietly(fonts_thread);
+  fonts_read.reset();
 }
 
 int VeloDocumentHost::signature_count() {

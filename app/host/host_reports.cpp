@@ -2,6 +2,7 @@
 // settings of the working host, each forwarded to one document operation.
 #include <optional>
 
+#include "app/host/document_calls.h"
 #include "app/host/velo_document_host.h"
 #include "foundation/translations.h"
 
@@ -37,6 +38,11 @@ bool VeloDocumentHost::set_security(const std::string& settings) {
   return document && document->setSecurity(settings);
 }
 
-std::string VeloDocumentHost::fonts_json() { return document ? document->fontsJSON() : "{}"; }
+std::string VeloDocumentHost::fonts_json() {
+  if (!document) return "{}";
+  // The badge's own report when it describes this state.
+  if (font_count_key >= 0 && font_count_key == doccalls::structure_generation(*document)) return cached_fonts_json;
+  return document->fontsJSON();
+}
 
 }  // namespace veloui

@@ -25,6 +25,7 @@ void VeloDocumentHost::stop_jobs() {
   stop_signature_check();
   stop_export_measure();
   stop_annotations_read();
+  stop_fonts_report();
 }
 
 void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std::string& new_path) {

@@ -342,6 +342,15 @@ class VeloDocumentHost : public NullDocumentHost {
     std::atomic<bool> cancelled{false};
     std::atomic<bool> finished{false};  // the worker has posted its delivery
   };
+  struct FontsRead {
+    std::int64_t key = -1;              // the edit generation the report was asked for
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};  // the worker has posted what it found, or given up
+    // Main thread only: the report delivered and the generation it describes.
+    bool ready = false;
+    std::int64_t generation = -1;
+    std::string json;
+  };
   struct MeasureShared {
     std::atomic<std::int32_t> generation{0};
     std::atomic<bool> stop{false};
@@ -354,6 +363,8 @@ class VeloDocumentHost : public NullDocumentHost {
   void stop_signature_check();
   void stop_export_measure();
   void stop_annotations_read();
+  void start_fonts_report(std::int64_t key);
+  void stop_fonts_report();
   void stop_jobs();
   void refresh_signature_summary();
   bool signatures_affected();
@@ -377,6 +388,8 @@ class VeloDocumentHost : public NullDocumentHost {
   std::thread verify_thread;
   std::shared_ptr<AnnotsRead> annots_read;
   std::thread annots_thread;
+  std::shared_ptr<FontsRead> fonts_read;
+  std::thread fonts_thread;
   std::shared_ptr<MeasureShared> measure_shared;
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> measure_threads;
   std::string assembled_bytes;
@@ -395,6 +408,7 @@ class VeloDocumentHost : public NullDocumentHost {
   std::int64_t signature_summary_key = -1;
   std::int64_t font_count_key = -1;  // the fonts report is read apart: the signature check needs none of it
   std::int32_t cached_font_count = 0;
+  std::string cached_fonts_json;  // the report of font_count_key
   std::int32_t cached_signature_count = 0;
   bool signatures_document_level = false;
   std::string first_signer;

@@ -141,8 +141,10 @@ void pages_sync_pane() {
   const bool open = veloui::pages_sidebar::visible() && !veloui::pages_sidebar::suppressed();
   update_prop(w->pages_pane, Prop::visible, open);
   if (open) {
-    double divider = w->pages_divider ? elements().actual_width(w->pages_divider) : 1;
-    if (!(divider > 0)) divider = 1;
+    // Before the window is first shown the divider has no width yet; a vertical line frame is
+    // laid out three pixels wide, and guessing less would move the canvas once it is measured.
+    double divider = w->pages_divider ? elements().actual_width(w->pages_divider) : 3;
+    if (!(divider > 0)) divider = 3;
     const double target = veloui::pages_sidebar::shown_width() + divider;
     if (std::abs(number_prop(w->pages_pane, Prop::width) - target) > 0.5) set_prop(w->pages_pane, Prop::width, target);
   }

@@ -14,6 +14,7 @@
 #include "pdf/model/doc.h"
 #include "pdf/model/limits.h"
 #include "pdf/model/page_boxes.h"
+#include "foundation/perf_trace.h"
 
 namespace pdfm {
 namespace {
@@ -314,6 +315,8 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   std::unique_ptr<QPDF> working;
   bool hex_key = false;
   std::string key_password = given_password;  // what QPDF is opened with
+  // Each step timed: the page tree dominates on files whose pages carry huge dictionaries.
+  std::int64_t step = velo::perf_begin();
   try {
     working = new_qpdf(false);
     working->processMemoryFile("pdfm::Doc", bytes.data(), bytes.size(),
@@ -388,6 +391,8 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   collect(*working);
   model.damaged = !model.qpdf_warnings.empty() || model.tree_recovered;
 
+  velo::perf_end(step, "open: read the file", nullptr);
+  step = velo::perf_begin();
   std::vector<QPDFPageObjectHelper> pages;
   try {
     pages = QPDFPageDocumentHelper(*working).getAllPages();
@@ -421,6 +426,8 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
     }
   }
 
+  velo::perf_end(step, "open: page tree", nullptr);
+  step = velo::perf_begin();
   try {
     model.pages.reserve(pages.size());
     model.page_order.reserve(pages.size());
@@ -447,6 +454,8 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   // Minted objects are numbered above every object of the file. /Size can only raise that
   // number while it stays within PDF limits: a hostile /Size would push minted numbers out
   // of range.
+  velo::perf_end(step, "open: page records", nullptr);
+  step = velo::perf_begin();
   int64_t highest = 0;
   try {
     const std::map<QPDFObjGen, QPDFXRefEntry> table = working->getXRefTable();
@@ -489,6 +498,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   if (model.tree_recovered || repairs.page_tree) model.repairs.push_back("the page tree was rebuilt");
   if (repairs.objects) model.repairs.push_back("damaged objects were replaced");
 
+  velo::perf_end(step, "open: object numbers", nullptr);
   qpdf = std::move(working);
   out->ok = true;
   out->message.clear();

@@ -1,6 +1,8 @@
 // The fonts report and the colour model of a document.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "common/corpus.h"
 #include "common/shell.h"
 #include "doc_pdf.h"
@@ -121,6 +123,32 @@ TEST(DocumentFonts, AgreesWithPdffontsOnTheCorpus) {
       }
     }
     EXPECT_EQ(type3_listed, type3_rows);
+  }
+}
+
+// The report a worker gathers a page at a time is the whole report, of the state it names: the
+// edit generation moves with an edit and the report follows it; a stopped one gives nothing.
+TEST(DocumentFonts, ThePageByPageReportIsTheWholeReport) {
+  VELO_REQUIRE_CORPUS();
+  for (const char* name : {"pdfjs/tracemonkey.pdf", "pdfjs/bug1011159.pdf", "pdfjs/issue5039.pdf",
+                           "pdfjs/90ms_rksj_h_sample.pdf", "pdfjs/bug1365930.pdf"}) {
+    SCOPED_TRACE(name);
+    auto doc = open_bytes(doctest_pdf::read_file(testcorpus::corpus_path(name)));
+    ASSERT_TRUE(doc);
+    auto edit_generation = [&doc] {
+      std::uint64_t g = 0;
+      doc->withPdfDoc([&g](pdfm::Doc& model) { g = model.edit_generation(); });
+      return g;
+    };
+    const std::atomic<bool> go{false}, stop{true};
+    std::uint64_t generation = 99;
+    EXPECT_EQ(doc->fontsJSONPageByPage(go, &generation), doc->fontsJSON());
+    EXPECT_EQ(generation, edit_generation());
+    ASSERT_TRUE(doc->rotatePages({0}, 90));
+    EXPECT_EQ(doc->fontsJSONPageByPage(go, &generation), doc->fontsJSON());
+    EXPECT_EQ(generation, edit_generation());
+    EXPECT_NE(generation, 0u);
+    EXPECT_FALSE(doc->fontsJSONPageByPage(stop, &generation));
   }
 }
 

@@ -1,6 +1,8 @@
 // Frame rendering: at most one queued redraw per window; a frame draws the page canvas through
 // shell hook 41 into the window's composition canvas (gfx raster), whose pixels the canvas
 // widget shows without a copy. Also the canvas scroll bars and the canvas shot.
+#include <QCoreApplication>
+#include <QEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -42,6 +44,35 @@ void bar_moved(WindowId id, bool vertical, int value) {
   if (changed) invalidate();
 }
 
+bool bar_shown(ShellWindow* w, QScrollBar* bar) { return bar && bar->isVisibleTo(w->root); }
+
+// Lays the pages out for the canvas's size and shows the scroll bars that layout needs before
+// anything is drawn: a bar that appears narrows the canvas, and drawing first at the wider size
+// would show a frame that the next one moves. The vertical bar can call for the horizontal one
+// and back, hence the few rounds.
+void settle_canvas_geometry() {
+  ShellWindow* w = active_window();
+  ShellHooks& h = shell_hooks();
+  veloui::PageCanvas* c = h.current_canvas ? h.current_canvas() : nullptr;
+  if (!w || !w->canvas || !c) return;
+  for (int round = 0; round < 3; ++round) {
+    const double width = w->canvas->width(), height = w->canvas->height();
+    if (!(width > 0) || !(height > 0)) return;
+    c->settle_viewport(gfx::Rect{0, 0, width, height});
+    const bool vertical = bar_shown(w, w->canvas_vbar), horizontal = bar_shown(w, w->canvas_hbar);
+    sync_scroll_bars();
+    if (vertical == bar_shown(w, w->canvas_vbar) && horizontal == bar_shown(w, w->canvas_hbar)) return;
+    // The bar's own layout and those around it (the splitter, the window's columns) settle in
+    // turn, each asking its parent; their requests are dispatched now rather than after this
+    // frame.
+    for (int pass = 0; pass < 8; ++pass) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      w = active_window();
+      if (!w || !w->canvas) return;
+    }
+  }
+}
+
 }  // namespace
 
 void invalidate() {
@@ -57,6 +88,10 @@ void render_handler(WindowId id) {
   WindowScope scope(id);
   ShellWindow* w = active_window();
   if (!w || w->id != id) return;
+  // The canvas resized here asks for no frame of its own: this one follows.
+  settle_canvas_geometry();
+  w = active_window();
+  if (!w || w->id != id) return;
   w->render_pending = false;
   // The status bar follows every frame.
   run_frame_refreshers();
@@ -69,6 +104,7 @@ void render_handler(WindowId id) {
 
 void render_now() {
   if (!active_window()) return;
+  settle_canvas_geometry();
   sync_scroll_bars();
   render_frame(true);
   sync_scroll_bars();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/host/document_calls.h"
+#include "foundation/json.h"
 #include "host_fixture.h"
 
 namespace {
@@ -29,6 +30,36 @@ TEST_F(HostTest, OpenRefusalsKeepThePreviousDocument) {
   EXPECT_EQ(host.model_generation(), generation);
   EXPECT_FALSE(host.adopt_pdf_bytes("", "x", &err));
   EXPECT_EQ(err, "The converted document is empty, so there is nothing to open.");
+}
+
+// The fonts report is read by a worker: no badge count until it arrives through the queue, then
+// the document's own report, told to the window once; a close drops a report still on its way.
+TEST_F(HostTest, TheFontsReportArrivesThroughTheQueue) {
+  const std::string pdf = testpdf::one_page_pdf("<< /Font << /F1 5 0 R /F2 6 0 R >> >>", "BT /F1 9 Tf (x) Tj /F2 9 Tf (y) Tj ET",
+                                                {"<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFaceAnywhere >>",
+                                                 "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique >>"});
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(recorder.hooks());
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("fonts.pdf", pdf), &err)) << err;
+  const std::string expected = host.document_for_tools()->fontsJSON();
+  velowin::JsonValue report;
+  ASSERT_TRUE(velowin::json_parse(expected, &report, nullptr)) << expected;
+  const int count = int(velowin::json_find_member(report, "count")->number);
+  ASSERT_GE(count, 1) << expected;
+  EXPECT_EQ(host.font_count(), 0) << "not read yet";
+  hosttest::settle(host);
+  EXPECT_EQ(recorder.posted, 1);
+  EXPECT_EQ(host.font_count(), count);
+  EXPECT_EQ(host.fonts_json(), expected);
+  EXPECT_EQ(recorder.posted, 1) << "a report read once is kept";
+
+  ASSERT_TRUE(host.open_file(file("again.pdf", pdf), &err)) << err;
+  EXPECT_EQ(host.font_count(), 0);
+  host.close_document();
+  EXPECT_EQ(host.running_jobs(), 0u) << "close joins the worker";
+  veloui::main_thread_queue().drain();
+  EXPECT_EQ(recorder.posted, 1);
 }
 
 class PasswordTest : public HostTest {

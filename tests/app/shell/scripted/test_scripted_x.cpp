@@ -222,6 +222,41 @@ TEST(ScriptedX, AnObjectEditedRightAfterTheFirstFrameLandsAsEver) {
   }
 }
 
+// The scroll bars a document needs and the pages pane's width are settled before the first frame:
+// every frame of the run is drawn at the size of the first (a bar or the pane appearing after it
+// would narrow the canvas and move the page). Tracemonkey needs the vertical bar; a page wider
+// than the window needs both.
+TEST(ScriptedX, TheFirstFrameIsDrawnAtTheSizeTheCanvasKeeps) {
+  REQUIRE_TOOLS();
+  std::string wide = testpdf::pages_pdf({"<< >>", "<< >>"}, {"0 0 1 rg 10 10 100 100 re f\n", "1 0 0 rg 10 10 100 100 re f\n"});
+  const std::string box = "/MediaBox [0 0 612 792]";
+  wide.replace(wide.rfind(box), box.size(), "/MediaBox [0 0 3000 792]");
+  struct Case {
+    const char* name;
+    std::string pdf;  // empty: tracemonkey
+  };
+  const Case cases[] = {{"tracemonkey", ""}, {"a wide second page", wide}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XRun run;
+    std::string doc = kTrace;
+    if (!c.pdf.empty()) {
+      doc = run.path("wide.pdf");
+      std::ofstream(doc, std::ios::binary) << c.pdf;
+    }
+    run.go({doc}, {{"VELO_QUIT_AFTER_MS", "1500"}, {"LUMO_PERF_STDOUT", "1"}}, ",\"timeout\":60");
+    ASSERT_EQ(run.status, 0) << run.report();
+    EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+    const std::string trace = testshell::slurp(run.path("result.json.stderr"));
+    const std::regex frame_re(R"re( FRAME +([0-9]+)x([0-9]+) )re");
+    std::vector<std::string> sizes;
+    for (std::sregex_iterator it(trace.begin(), trace.end(), frame_re), end; it != end; ++it)
+      sizes.push_back((*it)[1].str() + "x" + (*it)[2].str());
+    ASSERT_FALSE(sizes.empty()) << trace;
+    for (const std::string& size : sizes) EXPECT_EQ(size, sizes.front()) << trace;
+  }
+}
+
 // Turn page 1, duplicate it, go to the end, turn the last page 180 degrees and undo that; saved
 // at quit: N + 1 pages, the first two turned, the copy's text the original's.
 TEST(ScriptedX, VerbsAreSavedAtQuit) {
