@@ -182,6 +182,16 @@ function(velo_program_test_suite label)
     PROPERTIES LABELS ${label} TIMEOUT 600 RESOURCE_LOCK xserver)
 endfunction()
 
+# velo_link_static_for(<property> <imported target> <link items...>)
+# The imported target's link line becomes the items for a target that sets <property> (to a true
+# value) and stays what it was for every other target, so one program can take a library from its
+# static archive while the tests keep the shared one.
+function(velo_link_static_for property target)
+  get_target_property(shared ${target} INTERFACE_LINK_LIBRARIES)
+  set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES
+               "$<IF:$<BOOL:$<TARGET_PROPERTY:${property}>>,${ARGN},${shared}>")
+endfunction()
+
 # velo_on_demand(<target> <source> <sonames...>)
 # Gives <target> one of tools/velotool/linked's sources, which define a library's functions and
 # load the library on first call, once every named soname is installed; the target then leaves

@@ -8,6 +8,7 @@
 #include "app/panels/pane_state.h"
 #include "app/panels/panel_state.h"
 #include "foundation/main_thread_queue.h"
+#include "foundation/perf_trace.h"
 #include "foundation/translations.h"
 
 namespace velowinui {
@@ -87,9 +88,13 @@ void install_bar_hooks() {
     });
   };
   bar.set_visible = [](bool on) {
+    if (on) ensure_find_bar("shown");
     if (PaneWindow* w = active_panes(); w && w->find_root) update_prop(w->find_root, Prop::visible, on);
   };
-  bar.focus_field = [] { focus_field_now(true); };
+  bar.focus_field = [] {
+    ensure_find_bar("focused");
+    focus_field_now(true);
+  };
   bar.leave_field = [] {
     if (const Element canvas = window_part("Canvas")) elements().focus(canvas);
   };
@@ -107,10 +112,9 @@ std::uint32_t find_status_color(int status) {
   return brush_argb("TextFillColorSecondaryBrush");
 }
 
-void build_find_bar(WindowId) {
-  PaneWindow* w = active_panes();
-  const Element row = window_part("FindRow");
-  if (!w || !row) return;
+namespace {
+
+void build_controls(PaneWindow* w, Element row) {
   w->find_root = window_part("FindRoot");
   w->find_row = row;
   elements().clear(row);
@@ -167,14 +171,57 @@ void build_find_bar(WindowId) {
   elements().append(row, w->find_previous);
   elements().append(row, w->find_next);
   elements().append(row, w->find_close);
+}
 
+}  // namespace
+
+void build_find_bar(WindowId) {
+  PaneWindow* w = active_panes();
+  const Element row = window_part("FindRow");
+  if (!w || !row) return;
+  w->find_due = false;
+  build_controls(w, row);
   install_bar_hooks();
   find_refresh();
 }
 
+void wire_find_bar(WindowId window) {
+  PaneWindow* w = active_panes();
+  if (!w || !window_part("FindRow")) return;
+  // Once made, the bar is made again at every wiring (a new language), as it shows.
+  if (w->find_row) {
+    build_find_bar(window);
+    return;
+  }
+  w->find_due = true;
+  install_bar_hooks();
+}
+
+bool ensure_find_bar(const char* why) {
+  PaneWindow* w = active_panes();
+  if (!w) return false;
+  if (w->find_row) return true;
+  if (!w->find_due) return false;
+  const std::int64_t start = velo::perf_begin();
+  build_find_bar(w->id);
+  velo::perf_end(start, "panels: make the find bar", why);
+  return w->find_row != 0;
+}
+
 void find_refresh() {
   PaneWindow* w = active_panes();
-  if (!w || !w->find_root) return;
+  if (!w) return;
+  if (!w->find_root) {
+    // Not made yet: made now when the find is open; a dump reads the bar's snapshot, which
+    // makes it.
+    if (!w->find_due) return;
+    if (veloui::find_is_open()) {
+      ensure_find_bar("shown");
+    } else if (shell_hooks().write_find_dump) {
+      shell_hooks().write_find_dump();
+    }
+    return;
+  }
   const bool open = veloui::find_is_open();
   if (flag_prop(w->find_root, Prop::visible) != open) {
     set_prop(w->find_root, Prop::visible, open);
@@ -209,6 +256,7 @@ PixelRect find_screen_rect() {
 }
 
 FindSnapshot find_snapshot() {
+  ensure_find_bar("read");
   FindSnapshot s;
   PaneWindow* w = active_panes();
   s.open = w && w->find_root && flag_prop(w->find_root, Prop::visible);

@@ -6,12 +6,15 @@
 #include "app/panels/panels.h"
 #include "app/panels/panes.h"
 #include "app/shell/providers.h"
+#include "app/shell/upper_hooks.h"
 
 namespace velowinui {
 
 namespace {
 
 A11ySnapshot a11y_state() {
+  // The report lists the window's controls: the bar's too, made first if they wait.
+  ensure_find_bar("read");
   A11yReport r = a11y_report();
   A11ySnapshot s;
   s.rows = std::move(r.rows);
@@ -26,8 +29,9 @@ void wire_pages(WindowId window) {
 }
 
 // After the window-ready steps, so that the bar replaces the stand-in the shell attached there.
+// The first frame shows the bar closed: its controls are made after it, or sooner when needed.
 void wire_find(WindowId window) {
-  build_find_bar(window);
+  wire_find_bar(window);
   ShellProviders& p = shell_providers();
   p.find_state = [] { return find_snapshot(); };
 }
@@ -41,6 +45,7 @@ void install_panes() {
   register_panel(30, "pages_pane", wire_pages);
   register_panel(40, "find_bar", wire_find);
   register_panel(50, "ime", [](WindowId) { wire_ime(); });
+  register_first_frame_step(10, [] { ensure_find_bar("after the first frame"); });
   add_panel_text_focus_source([] { return find_field_focused(); });
   ShellProviders& p = shell_providers();
   p.ime_refresh = [] { ime_refresh(); };

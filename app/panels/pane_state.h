@@ -33,6 +33,7 @@ struct PaneWindow {
   Element find_root = 0, find_row = 0, find_field = 0, find_count = 0;
   Element find_previous = 0, find_next = 0, find_close = 0;
   bool find_syncing = false;
+  bool find_due = false;  // wired, its controls made when first needed
 };
 
 // The current window's record (made on first ask); null without a window.

@@ -87,7 +87,14 @@ bool pages_touch_holds_points();
 
 // -- Find bar
 
+// Makes the bar's controls now; wire_find_bar attaches the bar to the find controller and leaves
+// its controls until ensure_find_bar: when the find opens or takes the focus, when the snapshot
+// is read (the dumps, the accessibility report) and after the window's first frame. Once made,
+// every wiring makes them again. ensure_find_bar is false when the window has no find row; `why`
+// (what needs the bar) is the detail of the trace's "panels: make the find bar".
 void build_find_bar(WindowId window);
+void wire_find_bar(WindowId window);
+bool ensure_find_bar(const char* why);
 void find_refresh();
 FindSnapshot find_snapshot();
 bool find_field_focused();

@@ -15,6 +15,11 @@ std::vector<Step>& ready_steps() {
   return steps;
 }
 
+std::vector<Step>& first_frame_steps() {
+  static std::vector<Step> steps;
+  return steps;
+}
+
 std::vector<Step>& exit_steps() {
   static std::vector<Step> steps;
   return steps;
@@ -35,12 +40,22 @@ ShellUpperHooks& shell_upper_hooks() {
 
 void register_window_ready_step(int order, std::function<void()> step) { add(ready_steps(), order, std::move(step)); }
 void register_app_exit_step(int order, std::function<void()> step) { add(exit_steps(), order, std::move(step)); }
+void register_first_frame_step(int order, std::function<void()> step) {
+  add(first_frame_steps(), order, std::move(step));
+}
 
 void run_window_ready_steps(int from_order, int to_order) {
   // A copy: a step may register further steps.
   const std::vector<Step> steps = ready_steps();
   for (const Step& s : steps)
     if (s.order >= from_order && s.order <= to_order && s.run) s.run();
+}
+
+void run_first_frame_steps() {
+  // A copy: a step may register further steps.
+  const std::vector<Step> steps = first_frame_steps();
+  for (const Step& s : steps)
+    if (s.run) s.run();
 }
 
 void run_app_exit_steps() {

@@ -90,3 +90,8 @@ void register_window_ready_step(int order, std::function<void()> step);
 void register_app_exit_step(int order, std::function<void()> step);
 void run_window_ready_steps(int from_order, int to_order);
 void run_app_exit_steps();
+// Work the layers above leave until a window's first frame is on screen (what that frame does
+// not show): run in ascending order, for each window, at the tick after its first frame, with
+// that window current. Whatever needs such work sooner does it itself first.
+void register_first_frame_step(int order, std::function<void()> step);
+void run_first_frame_steps();

@@ -180,7 +180,10 @@ std::int64_t on_timer(const velowinui::ShellMessage& m) {
     case 61818:
       velowinui::timer_kill(61818);
       clear_deferred_tick();
-      if (WindowState* s = current_window_state(); s->status_summary_due) s->status_summary_ready = true;
+      if (WindowState* s = current_window_state(); s->status_summary_due && !s->status_summary_ready) {
+        s->status_summary_ready = true;
+        run_first_frame_steps();
+      }
       redraw();
       break;
     case 51109:

@@ -46,6 +46,34 @@ std::string current_document_path() {
   return state->host->document_path();
 }
 
+// The console follows the current document: its stored conversation is read and laid out. Until
+// a first frame is on screen that waits (the console does not show in it), unless the console
+// shows first.
+struct DocumentFollow {
+  bool first_frame = false;
+  bool pending = false;
+  std::string path;
+};
+
+DocumentFollow& document_follow() {
+  static DocumentFollow follow;
+  return follow;
+}
+
+void follow_pending_document() {
+  DocumentFollow& f = document_follow();
+  if (!f.pending) return;
+  f.pending = false;
+  ai_console_view().set_document_key(f.path);
+}
+
+void follow_document() {
+  DocumentFollow& f = document_follow();
+  f.pending = true;
+  f.path = current_document_path();
+  if (f.first_frame || ai_console_palette_window().visible) follow_pending_document();
+}
+
 }  // namespace
 
 char32_t CodeUnitJoiner::take(int code_unit) {
@@ -125,6 +153,7 @@ void AIConsolePalette::on_drop_files(const std::vector<std::string>& paths) { vi
 void AIConsolePalette::on_hide() { kill_timer(kBusyTimer); }
 
 void AIConsolePalette::on_show() {
+  follow_pending_document();
   view.show_status_line();
   if (view.busy) set_timer(kBusyTimer, 100);
 }
@@ -193,7 +222,11 @@ AIScriptConsolePalette& ai_script_console_palette() {
 
 void install_ai_palettes() {
   set_palette_accessor("x_toggle_ai_console", [] { return static_cast<Palette*>(&ai_console_palette_window()); });
-  add_palette_reload([] { ai_console_view().set_document_key(current_document_path()); });
+  add_palette_reload(follow_document);
+  register_first_frame_step(20, [] {
+    document_follow().first_frame = true;
+    follow_pending_document();
+  });
   // After the palettes' own step: the script console is made once, after the other palettes.
   register_window_ready_step(kPalettesReadyOrder + 1, [] {
     AIScriptConsolePalette& p = ai_script_console_palette();

@@ -257,6 +257,67 @@ TEST(ScriptedX, TheFirstFrameIsDrawnAtTheSizeTheCanvasKeeps) {
   }
 }
 
+// The find bar's controls are made when first needed, not for the first frame, which shows the
+// bar closed. Made for the accessibility dump that the window's wiring writes (before the first
+// frame, as the trace shows), after the first frame, or when only the find dump waits for them,
+// the bar answers the verb that opens it and the dumps as one made at the start: the same find
+// dump, the find field listed as shown and enabled, and a closed bar dumped when no verb opens it.
+TEST(ScriptedX, AFindBarMadeWhenFirstNeededAnswersVerbsAndDumpsAsEver) {
+  REQUIRE_TOOLS();
+  struct Case {
+    const char* name;
+    bool a11y;
+    const char* verbs;
+  };
+  const Case cases[] = {{"for the dump", true, "x_find_text"}, {"after the frame", false, "x_find_text"},
+                        {"no verb", false, ""}};
+  std::map<std::string, JsonValue> finds;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XRun run;
+    std::vector<std::pair<std::string, std::string>> env = {{"VELO_RUN_VERBS", c.verbs},
+                                                            {"VELO_FIND_DUMP", run.path("find.json")},
+                                                            {"VELO_QUIT_AFTER_MS", "1500"},
+                                                            {"LUMO_PERF_STDOUT", "1"}};
+    if (c.a11y) env.emplace_back("VELO_A11Y_DUMP", run.path("a11y.json"));
+    run.go({kTrace}, env, ",\"timeout\":60");
+    ASSERT_EQ(run.status, 0) << run.report();
+    EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+    const std::string trace = testshell::slurp(run.path("result.json.stderr"));
+    const std::size_t made = trace.find("panels: make the find bar"), frame = trace.find(" FRAME ");
+    ASSERT_NE(made, std::string::npos) << trace;
+    ASSERT_NE(frame, std::string::npos) << trace;
+    // Made once.
+    EXPECT_EQ(trace.find("panels: make the find bar", made + 1), std::string::npos) << trace;
+    if (c.a11y) {
+      EXPECT_LT(made, frame) << trace;
+      EXPECT_NE(trace.substr(made, trace.find('\n', made) - made).find("read"), std::string::npos) << trace;
+      bool field = false;
+      const JsonValue a11y = read_json(run.path("a11y.json"));
+      for (const JsonValue& r : at(a11y, "rows").items)
+        if (at(r, "id").text == "FindField") field = at(r, "visible").boolean && at(r, "enabled").boolean;
+      EXPECT_TRUE(field) << testshell::slurp(run.path("a11y.json"));
+    }
+    finds[c.name] = read_json(run.path("find.json"));
+    ASSERT_EQ(finds[c.name].type, 5) << testshell::slurp(run.path("find.json")) << run.report();
+  }
+  const JsonValue& open = finds["after the frame"];
+  EXPECT_TRUE(at(open, "open").boolean);
+  EXPECT_FALSE(at(finds["no verb"], "open").boolean);
+  for (const char* name : {"for the dump", "no verb"}) {
+    SCOPED_TRACE(name);
+    const JsonValue& f = finds[name];
+    if (std::string(name) == "for the dump") {
+      EXPECT_EQ(at(f, "open").boolean, at(open, "open").boolean);
+    }
+    EXPECT_EQ(at(f, "query").text, at(open, "query").text);
+    EXPECT_EQ(num(f, "count"), num(open, "count"));
+    EXPECT_EQ(num(f, "current"), num(open, "current"));
+    EXPECT_EQ(at(f, "status_text").text, at(open, "status_text").text);
+    EXPECT_EQ(at(f, "has_results").boolean, at(open, "has_results").boolean);
+  }
+}
+
 // Turn page 1, duplicate it, go to the end, turn the last page 180 degrees and undo that; saved
 // at quit: N + 1 pages, the first two turned, the copy's text the original's.
 TEST(ScriptedX, VerbsAreSavedAtQuit) {
