@@ -62,6 +62,9 @@ class CMapTokenizer {
 // Never throws on malformed input; the map's size and the work are bounded (text_limits.h).
 ToUnicodeMap parse_tounicode(const char* data, std::size_t length);
 
+// Value of a hexadecimal digit, -1 for any other character.
+int hex_digit(unsigned char c);
+
 // Big-endian value of up to four bytes (longer strings keep their last four bytes).
 std::uint32_t code_value(const std::string& bytes);
 
