@@ -188,6 +188,23 @@ std::uint32_t decode_jbig2_symbol_id(MqDecoder& mq, std::vector<std::uint8_t>& c
   return static_cast<std::uint32_t>(prev - (std::uint64_t{1} << length)) & 0x7FFFFFFFu;
 }
 
+namespace {
+
+// The fixed pixels of the generic templates: the coded row's `cur_bits` pixels left of the one
+// coded (context bits 0 up), the row above from `w1_lead` right of it leftwards (`w1_bits`
+// pixels from bit `w1_shift`), the row above that likewise (none for template 3).
+struct Window {
+  int cur_bits, w1_bits, w1_lead, w1_shift, w2_bits, w2_lead, w2_shift;
+};
+constexpr Window kWindows[4] = {
+    {4, 5, 2, 5, 3, 1, 12},
+    {3, 5, 2, 4, 4, 2, 9},
+    {2, 4, 1, 3, 3, 1, 7},
+    {4, 5, 1, 5, 0, 1, 0},
+};
+
+}  // namespace
+
 bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::int32_t width, std::int32_t height,
                            int templ, bool tpgdon, const Jbig2At& at, Jbig2Bitmap* out, Jbig2Work* work,
                            const Jbig2Bitmap* skip) {
@@ -229,31 +246,29 @@ bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::in
     const std::uint8_t* up1 = row_ptr(y - 1);
     const std::uint8_t* up2 = row_ptr(y - 2);
     const std::uint8_t* skip_row = skip ? skip->px.data() + y * width : nullptr;
+    // The two rows above are read through windows that slide along (the right-most pixel in
+    // bit 0), the coded row through the pixels last decoded.
+    const Window& t = kWindows[templ];
+    const unsigned m1 = (1u << t.w1_bits) - 1, m2 = (1u << t.w2_bits) - 1, mc = (1u << t.cur_bits) - 1;
+    unsigned w1 = 0, w2 = 0, wc = 0;
+    for (int i = t.w1_lead - t.w1_bits + 1; i < t.w1_lead; ++i) w1 = w1 << 1 | up1[i];
+    for (int i = t.w2_lead - t.w2_bits + 1; i < t.w2_lead; ++i) w2 = w2 << 1 | up2[i];
     for (std::int64_t x = 0; x < width; ++x) {
-      if (skip_row && skip_row[x]) continue;
-      std::uint32_t c;
-      switch (templ) {
-        case 0:
-          c = cur[x - 1] | cur[x - 2] << 1 | cur[x - 3] << 2 | cur[x - 4] << 3 | at_px(x, y, 0) << 4 |
-              up1[x + 2] << 5 | up1[x + 1] << 6 | up1[x] << 7 | up1[x - 1] << 8 | up1[x - 2] << 9 |
-              at_px(x, y, 1) << 10 | at_px(x, y, 2) << 11 | up2[x + 1] << 12 | up2[x] << 13 | up2[x - 1] << 14 |
-              at_px(x, y, 3) << 15;
-          break;
-        case 1:
-          c = cur[x - 1] | cur[x - 2] << 1 | cur[x - 3] << 2 | at_px(x, y, 0) << 3 | up1[x + 2] << 4 |
-              up1[x + 1] << 5 | up1[x] << 6 | up1[x - 1] << 7 | up1[x - 2] << 8 | up2[x + 2] << 9 |
-              up2[x + 1] << 10 | up2[x] << 11 | up2[x - 1] << 12;
-          break;
-        case 2:
-          c = cur[x - 1] | cur[x - 2] << 1 | at_px(x, y, 0) << 2 | up1[x + 1] << 3 | up1[x] << 4 |
-              up1[x - 1] << 5 | up1[x - 2] << 6 | up2[x + 1] << 7 | up2[x] << 8 | up2[x - 1] << 9;
-          break;
-        default:
-          c = cur[x - 1] | cur[x - 2] << 1 | cur[x - 3] << 2 | cur[x - 4] << 3 | at_px(x, y, 0) << 4 |
-              up1[x + 1] << 5 | up1[x] << 6 | up1[x - 1] << 7 | up1[x - 2] << 8 | up1[x - 3] << 9;
-          break;
+      w1 = (w1 << 1 | up1[x + t.w1_lead]) & m1;
+      w2 = (w2 << 1 | up2[x + t.w2_lead]) & m2;
+      if (!(skip_row && skip_row[x])) {
+        std::uint32_t c = wc | w1 << t.w1_shift | w2 << t.w2_shift;
+        switch (templ) {
+          case 0:
+            c |= at_px(x, y, 0) << 4 | at_px(x, y, 1) << 10 | at_px(x, y, 2) << 11 | at_px(x, y, 3) << 15;
+            break;
+          case 1: c |= at_px(x, y, 0) << 3; break;
+          case 2: c |= at_px(x, y, 0) << 2; break;
+          default: c |= at_px(x, y, 0) << 4; break;
+        }
+        cur[x] = static_cast<std::uint8_t>(mq.decode(cx[c]));
       }
-      cur[x] = static_cast<std::uint8_t>(mq.decode(cx[c]));
+      wc = (wc << 1 | cur[x]) & mc;
     }
   }
   out->reset(width, height);
