@@ -75,12 +75,16 @@ class CidCMapBuilder {
   void inherit(const CidCMap& parent) {
     for (const auto& s : parent.spaces_)
       if (map_.spaces_.size() < 256) map_.spaces_.push_back(s);
+    ranges_.reserve(std::min(ranges_.size() + parent.ranges_.size(), kMaxCMapDefinitions));
     for (const auto& r : parent.ranges_) define(ranges_, r.lo, r.hi, r.cid);
     for (const auto& r : parent.notdefs_) define(notdefs_, r.lo, r.hi, r.cid);
     if (parent.vertical) map_.vertical = true;
   }
 
   void set_vertical(bool v) { map_.vertical = v; }
+
+  // Room for about as many definitions as `bytes` of text can hold.
+  void expect(std::size_t bytes) { ranges_.reserve(std::min(bytes / 16, kMaxCMapDefinitions)); }
 
   CidCMap finish() {
     map_.ranges_ = cut_overlaps(std::move(ranges_), true);
@@ -283,6 +287,7 @@ std::uint32_t cid_number(const std::string& w) {
 
 CidCMap parse_at_depth(const char* data, std::size_t length, int depth) {
   CidCMapBuilder b;
+  b.expect(length);
   CMapTokenizer tok(data, length);
   enum class Section { None, Space, CidChar, CidRange, NotdefChar, NotdefRange } section = Section::None;
   std::vector<std::string> hex;

@@ -173,13 +173,6 @@ char CMapTokenizer::next() {
   }
 }
 
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::uint32_t code_value(const std::string& bytes) {
   std::uint32_t v = 0;
   for (unsigned char b : bytes) v = (v << 8) | b;
