@@ -483,13 +483,34 @@ std::string collection_cid_text(const std::string& collection, std::uint32_t cid
   return out;
 }
 
-std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w) {
+const CidWidths::Range* CidWidths::range_of(std::uint32_t cid) const {
+  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), cid,
+                             [](std::uint32_t c, const Range& r) { return c < r.first; });
+  if (it == ranges_.begin()) return nullptr;
+  --it;
+  return cid <= it->last ? &*it : nullptr;
+}
+
+double CidWidths::width_or(std::uint32_t cid, double fallback) const {
+  const Range* r = range_of(cid);
+  return r ? r->width : fallback;
+}
+
+bool CidWidths::has(std::uint32_t cid) const { return range_of(cid) != nullptr; }
+
+std::uint64_t CidWidths::count() const {
+  std::uint64_t n = 0;
+  for (const Range& r : ranges_) n += std::uint64_t{r.last} - r.first + 1;
+  return n;
+}
+
+CidWidths read_cid_widths(QPDFObjectHandle w) {
   struct Range {
     std::uint64_t first, last;
     double width;
   };
   std::vector<Range> ranges;
-  std::map<std::uint32_t, double> out;
+  CidWidths out;
   try {
     if (!w.isArray()) return out;
     const int n = w.getArrayNItems();
@@ -525,14 +546,18 @@ std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w) {
   } catch (const std::exception&) {
   }
   std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
-  for (std::size_t k = 0; k < ranges.size() && out.size() < limits::kMaxCidWidthEntries; ++k) {
+  // Kept as ranges: a font giving all its CIDs one width in one entry holds one range, not a
+  // width per CID. At most kMaxCidWidthEntries CIDs get a width.
+  std::uint64_t given = 0;
+  for (std::size_t k = 0; k < ranges.size() && given < limits::kMaxCidWidthEntries; ++k) {
     std::uint64_t end = ranges[k].last;
     if (k + 1 < ranges.size() && ranges[k + 1].first <= end) {
       if (ranges[k + 1].first == ranges[k].first) continue;  // the later of equal starts holds
       end = ranges[k + 1].first - 1;
     }
-    for (std::uint64_t cid = ranges[k].first; cid <= end && out.size() < limits::kMaxCidWidthEntries; ++cid)
-      out[static_cast<std::uint32_t>(cid)] = ranges[k].width;
+    end = std::min<std::uint64_t>(end, ranges[k].first + (limits::kMaxCidWidthEntries - given) - 1);
+    out.ranges_.push_back({static_cast<std::uint32_t>(ranges[k].first), static_cast<std::uint32_t>(end), ranges[k].width});
+    given += end - ranges[k].first + 1;
   }
   return out;
 }

@@ -117,13 +117,12 @@ TEST(CidCMap, WidthRangesEndWhereALaterStartingRangeBegins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
-    const std::map<std::uint32_t, double> m = pdft::read_cid_widths(QPDFObjectHandle::parse(c.w));
+    const pdft::CidWidths m = pdft::read_cid_widths(QPDFObjectHandle::parse(c.w));
     for (const auto& [cid, w] : c.widths) {
-      auto it = m.find(cid);
-      ASSERT_NE(it, m.end()) << cid;
-      EXPECT_EQ(it->second, w) << cid;
+      ASSERT_TRUE(m.has(cid)) << cid;
+      EXPECT_EQ(m.width_or(cid, -1), w) << cid;
     }
-    for (std::uint32_t cid : c.absent) EXPECT_EQ(m.count(cid), 0u) << cid;
+    for (std::uint32_t cid : c.absent) EXPECT_FALSE(m.has(cid)) << cid;
   }
 }
 
