@@ -44,7 +44,7 @@ struct FontRef {
   std::array<bool, 256> from_builtin_encoding{};
   std::array<double, 256> widths{};  // thousandths of text space (glyph space for Type 3)
   double default_width = 1000.0;
-  std::map<std::uint32_t, double> cid_widths;
+  pdft::CidWidths cid_widths;
   // Composite fonts: the /Encoding CMap splitting strings into codes and giving their CIDs
   // (null: two-byte codes, CID = code), the collection of /CIDSystemInfo ("Adobe-Japan1") and
   // the vertical metrics of writing mode 1.
@@ -91,8 +91,7 @@ struct FontRef {
   std::uint16_t unicode_glyph(std::uint32_t code, std::uint32_t cid);
   // Horizontal advance of a CID, thousandths of text space.
   double cid_width(std::uint32_t cid) const {
-    auto it = cid_widths.find(cid);
-    return it != cid_widths.end() ? it->second : default_width;
+    return cid_widths.width_or(cid, default_width);
   }
   // The fallback typeface (null when none), chosen on the first call from any thread.
   const gfx::TypefacePtr& fallback_face();

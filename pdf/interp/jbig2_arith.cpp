@@ -188,6 +188,23 @@ std::uint32_t decode_jbig2_symbol_id(MqDecoder& mq, std::vector<std::uint8_t>& c
   return static_cast<std::uint32_t>(prev - (std::uint64_t{1} << length)) & 0x7FFFFFFFu;
 }
 
+namespace {
+
+// The fixed pixels of the generic templates: the coded row's `cur_bits` pixels left of the one
+// coded (context bits 0 up), the row above from `w1_lead` right of it leftwards (`w1_bits`
+// pixels from bit `w1_shift`), the row above that likewise (none for template 3).
+struct Window {
+  int cur_bits, w1_bits, w1_lead, w1_shift, w2_bits, w2_lead, w2_shift;
+};
+constexpr Window kWindows[4] = {
+    {4, 5, 2, 5, 3, 1, 12},
+    {3, 5, 2, 4, 4, 2, 9},
+    {2, 4, 1, 3, 3, 1, 7},
+    {4, 5, 1, 5, 0, 1, 0},
+};
+
+}  // namespace
+
 bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::int32_t width, std::int32_t height,
                            int templ, bool tpgdon, const Jbig2At& at, Jbig2Bitmap* out, Jbig2Work* work,
                            const Jbig2Bitmap* skip) {
@@ -229,31 +246,29 @@ bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::in
     const std::uint8_t* up1 = row_ptr(y - 1);
     const std::uint8_t* up2 = row_ptr(y - 2);
     const std::uint8_t* skip_row = skip ? skip->px.data() + y * width : nullptr;
+    // The two rows above are read through windows that slide along (the right-most pixel in
+    // bit 0), the coded row through the pixels last decoded.
+    const Window& t = kWindows[templ];
+    const unsigned m1 = (1u << t.w1_bits) - 1, m2 = (1u << t.w2_bits) - 1, mc = (1u << t.cur_bits) - 1;
+    unsigned w1 = 0, w2 = 0, wc = 0;
+    for (int i = t.w1_lead - t.w1_bits + 1; i < t.w1_lead; ++i) w1 = w1 << 1 | up1[i];
+    for (int i = t.w2_lead - t.w2_bits + 1; i < t.w2_lead; ++i) w2 = w2 << 1 | up2[i];
     for (std::int64_t x = 0; x < width; ++x) {
-      if (skip_row && skip_row[x]) continue;
-      std::uint32_t c;
-      switch (templ) {
-        case 0:
-          c = cur[x - 1] | cur[x - 2] << 1 | cur[x - 3] << 2 | cur[x - 4] << 3 | at_px(x, y, 0) << 4 |
-              up1[x + 2] << 5 | up1[x + 1] << 6 | up1[x] << 7 | up1[x - 1] << 8 | up1[x - 2] << 9 |
-              at_px(x, y, 1) << 10 | at_px(x, y, 2) << 11 | up2[x + 1] << 12 | up2[x] << 13 | up2[x - 1] << 14 |
-              at_px(x, y, 3) << 15;
-          break;
-        case 1:
-          c = cur[x - 1] | cur[x - 2] << 1 | cur[x - 3] << 2 | at_px(x, y, 0) << 3 | up1[x + 2] << 4 |
-              up1[x + 1] << 5 | up1[x] << 6 | up1[x - 1] << 7 | up1[x - 2] << 8 | up2[x + 2] << 9 |
-              up2[x + 1] << 10 | up2[x] << 11 | up2[x - 1] << 12;
-          break;
-        case 2:
-          c = cur[x - 1] | cur[x - 2] << 1 | at_px(x, y, 0) << 2 | up1[x + 1] << 3 | up1[x] << 4 |
-              up1[x - 1] << 5 | up1[x - 2] << 6 | up2[x + 1] << 7 | up2[x] << 8 | up2[x - 1] << 9;
-          break;
-        default:
-          c = cur[x - 1] | cur[x - 2] << 1 | cur[x - 3] << 2 | cur[x - 4] << 3 | at_px(x, y, 0) << 4 |
-              up1[x + 1] << 5 | up1[x] << 6 | up1[x - 1] << 7 | up1[x - 2] << 8 | up1[x - 3] << 9;
-          break;
+      w1 = (w1 << 1 | up1[x + t.w1_lead]) & m1;
+      w2 = (w2 << 1 | up2[x + t.w2_lead]) & m2;
+      if (!(skip_row && skip_row[x])) {
+        std::uint32_t c = wc | w1 << t.w1_shift | w2 << t.w2_shift;
+        switch (templ) {
+          case 0:
+            c |= at_px(x, y, 0) << 4 | at_px(x, y, 1) << 10 | at_px(x, y, 2) << 11 | at_px(x, y, 3) << 15;
+            break;
+          case 1: c |= at_px(x, y, 0) << 3; break;
+          case 2: c |= at_px(x, y, 0) << 2; break;
+          default: c |= at_px(x, y, 0) << 4; break;
+        }
+        cur[x] = static_cast<std::uint8_t>(mq.decode(cx[c]));
       }
-      cur[x] = static_cast<std::uint8_t>(mq.decode(cx[c]));
+      wc = (wc << 1 | cur[x]) & mc;
     }
   }
   out->reset(width, height);
@@ -269,47 +284,69 @@ bool decode_refinement(std::int32_t width, std::int32_t height, int templ, const
   if (templ == 0 && at.size() < 2) return false;
   if (cx.size() < 8192) return false;
   if (work && !work->spend(static_cast<std::int64_t>(width) * height)) return false;
-  Jbig2Bitmap img;
-  img.reset(width, height);
-  int ltp = 0;
-  for (std::int64_t y = 0; y < height; ++y) {
+  // Both the region and the reference (shifted by dx, dy onto the region) are read from planes
+  // with one blank pixel around them, so the template needs no bounds checks; the reference's
+  // three rows and the row above are read through windows of three pixels that slide along.
+  const std::int64_t w = width, h = height, pw = w + 2;
+  std::vector<std::uint8_t> img(static_cast<std::size_t>(pw * (h + 2)), 0), rp(img.size(), 0);
+  auto img_row = [&](std::int64_t y) { return img.data() + (y + 1) * pw + 1; };
+  auto ref_row = [&](std::int64_t y) { return rp.data() + (y + 1) * pw + 1; };
+  for (std::int64_t y = -1; y <= h; ++y) {
     const std::int64_t ry = y - dy;
+    if (ry < 0 || ry >= ref.height) continue;
+    // Column x of the region shows reference column x - dx.
+    const std::int64_t x0 = std::max<std::int64_t>(-1, dx);
+    const std::int64_t x1 = std::min<std::int64_t>(w, static_cast<std::int64_t>(ref.width) - 1 + dx);
+    if (x1 < x0) continue;
+    std::memcpy(ref_row(y) + x0, ref.px.data() + ry * ref.width + (x0 - dx), static_cast<std::size_t>(x1 - x0 + 1));
+  }
+  // Adaptive pixels next to the one coded are read from the planes; others with bounds checks.
+  const int a0x = templ == 0 ? at[0].first : 0, a0y = templ == 0 ? at[0].second : 0;
+  const int a1x = templ == 0 ? at[1].first : 0, a1y = templ == 0 ? at[1].second : 0;
+  const bool a0_near = a0x >= -1 && a0x <= 1 && a0y >= -1 && a0y <= 0;
+  const bool a1_near = a1x >= -1 && a1x <= 1 && a1y >= -1 && a1y <= 1;
+  auto at0 = [&](std::int64_t x, std::int64_t y) -> unsigned {
+    const std::int64_t ax = x + a0x, ay = y + a0y;
+    if (a0_near) return img_row(ay)[ax];
+    return ax < 0 || ay < 0 || ax >= w || ay >= h ? 0u : img_row(ay)[ax];
+  };
+  auto at1 = [&](std::int64_t x, std::int64_t y) -> unsigned {
+    if (a1_near) return ref_row(y + a1y)[x + a1x];
+    return ref.get(x - dx + a1x, y - dy + a1y);
+  };
+  int ltp = 0;
+  for (std::int64_t y = 0; y < h; ++y) {
     // The row flag is coded in the context of a lone black reference pixel (under the one being
     // coded for template 0, right of it for template 1), one ordinary pixels hardly ever meet.
     if (tpgron) ltp ^= mq.decode(cx[templ == 0 ? 0x0100 : 0x0040]);
-    for (std::int64_t x = 0; x < width; ++x) {
-      const std::int64_t rx = x - dx;
-      if (ltp) {
-        // Typical prediction: a pixel whose 3 x 3 reference neighbourhood is uniform copies it.
-        const std::uint8_t v = ref.get(rx, ry);
-        bool uniform = true;
-        for (int j = -1; j <= 1 && uniform; ++j)
-          for (int i = -1; i <= 1; ++i)
-            if (ref.get(rx + i, ry + j) != v) {
-              uniform = false;
-              break;
-            }
-        if (uniform) {
-          img.px[static_cast<std::size_t>(y * width + x)] = v;
-          continue;
-        }
+    std::uint8_t* cur = img_row(y);
+    const std::uint8_t* up = img_row(y - 1);
+    const std::uint8_t *r_up = ref_row(y - 1), *r_mid = ref_row(y), *r_dn = ref_row(y + 1);
+    // Each window holds the pixels at x - 1, x, x + 1 as bits 2, 1, 0.
+    unsigned w_up = up[-1] << 1 | up[0], w_rup = r_up[-1] << 1 | r_up[0];
+    unsigned w_rmid = r_mid[-1] << 1 | r_mid[0], w_rdn = r_dn[-1] << 1 | r_dn[0];
+    for (std::int64_t x = 0; x < w; ++x) {
+      w_up = (w_up << 1 & 7) | up[x + 1];
+      w_rup = (w_rup << 1 & 7) | r_up[x + 1];
+      w_rmid = (w_rmid << 1 & 7) | r_mid[x + 1];
+      w_rdn = (w_rdn << 1 & 7) | r_dn[x + 1];
+      // Typical prediction: a pixel whose 3 x 3 reference neighbourhood is uniform copies it.
+      if (ltp && w_rup == w_rmid && w_rmid == w_rdn && (w_rmid == 0 || w_rmid == 7)) {
+        cur[x] = static_cast<std::uint8_t>(w_rmid & 1);
+        continue;
       }
       std::uint32_t c;
       if (templ == 0) {
-        c = img.get(x - 1, y) | img.get(x + 1, y - 1) << 1 | img.get(x, y - 1) << 2 |
-            img.get(x + at[0].first, y + at[0].second) << 3 | ref.get(rx + 1, ry + 1) << 4 |
-            ref.get(rx, ry + 1) << 5 | ref.get(rx - 1, ry + 1) << 6 | ref.get(rx + 1, ry) << 7 |
-            ref.get(rx, ry) << 8 | ref.get(rx - 1, ry) << 9 | ref.get(rx + 1, ry - 1) << 10 |
-            ref.get(rx, ry - 1) << 11 | ref.get(rx + at[1].first, ry + at[1].second) << 12;
+        c = cur[x - 1] | (w_up & 3) << 1 | at0(x, y) << 3 | w_rdn << 4 | w_rmid << 7 | (w_rup & 3) << 10 |
+            at1(x, y) << 12;
       } else {
-        c = img.get(x - 1, y) | img.get(x + 1, y - 1) << 1 | img.get(x, y - 1) << 2 | img.get(x - 1, y - 1) << 3 |
-            ref.get(rx + 1, ry + 1) << 4 | ref.get(rx, ry + 1) << 5 | ref.get(rx + 1, ry) << 6 |
-            ref.get(rx, ry) << 7 | ref.get(rx - 1, ry) << 8 | ref.get(rx, ry - 1) << 9;
+        c = cur[x - 1] | w_up << 1 | (w_rdn & 3) << 4 | w_rmid << 6 | (w_rup >> 1 & 1) << 9;
       }
-      img.px[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(mq.decode(cx[c]));
+      cur[x] = static_cast<std::uint8_t>(mq.decode(cx[c]));
     }
   }
-  *out = std::move(img);
+  out->reset(width, height);
+  for (std::int64_t y = 0; y < h; ++y) std::memcpy(out->px.data() + y * w, img_row(y), static_cast<std::size_t>(w));
   return true;
 }
 

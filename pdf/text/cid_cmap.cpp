@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <sstream>
+#include <queue>
 
+#include "foundation/file_read.h"
 #include "pdf/text/glyph_names.h"
 #include "pdf/text/stream_bytes.h"
 #include "pdf/text/text_limits.h"
@@ -24,6 +24,8 @@ namespace {
 constexpr int kMaxUseCMapDepth = 4;
 // Ranges one CMap may hold after overlaps are cut; the largest predefined ones hold ~20,000.
 constexpr std::size_t kMaxCMapRanges = 200000;
+// Definitions kept for one CMap before overlaps are cut, its base's included.
+constexpr std::size_t kMaxCMapDefinitions = 2 * kMaxCMapRanges;
 constexpr std::size_t kMaxCMapFileBytes = 8u << 20;
 
 bool safe_resource_name(const std::string& n) {
@@ -34,15 +36,9 @@ bool safe_resource_name(const std::string& n) {
 }
 
 bool read_file(const std::filesystem::path& p, std::string* out) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(p, ec);
-  if (ec || size > kMaxCMapFileBytes) return false;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  *out = ss.str();
-  return true;
+  velo::ReadLimits limits;
+  limits.max_bytes = kMaxCMapFileBytes;
+  return velo::read_regular_file(p, limits, out) == velo::ReadStatus::ok;
 }
 
 CidCMap parse_at_depth(const char* data, std::size_t length, int depth);
@@ -52,7 +48,9 @@ CidCMapPtr predefined_at_depth(const std::string& name, int depth);
 }  // namespace
 
 // Later definitions replace earlier ones code by code, so a map built on another with usecmap
-// overrides it where they overlap.
+// overrides it where they overlap. The definitions are kept in their order and cut where they
+// overlap once, at the end: most maps define their codes in ascending order without overlaps,
+// and those need no cutting at all.
 class CidCMapBuilder {
  public:
   void space(const std::string& lo, const std::string& hi) {
@@ -71,51 +69,115 @@ class CidCMapBuilder {
     const std::uint64_t b = std::uint64_t(lo.size()) << 32;
     const std::uint64_t a = b | code_value(lo), e = b | code_value(hi);
     if (e < a) return;
-    paint(notdef ? notdefs_ : ranges_, a, e, cid);
+    define(notdef ? notdefs_ : ranges_, a, e, cid);
   }
 
   void inherit(const CidCMap& parent) {
     for (const auto& s : parent.spaces_)
       if (map_.spaces_.size() < 256) map_.spaces_.push_back(s);
-    for (const auto& r : parent.ranges_) paint(ranges_, r.lo, r.hi, r.cid);
-    for (const auto& r : parent.notdefs_) paint(notdefs_, r.lo, r.hi, r.cid);
+    ranges_.reserve(std::min(ranges_.size() + parent.ranges_.size(), kMaxCMapDefinitions));
+    for (const auto& r : parent.ranges_) define(ranges_, r.lo, r.hi, r.cid);
+    for (const auto& r : parent.notdefs_) define(notdefs_, r.lo, r.hi, r.cid);
     if (parent.vertical) map_.vertical = true;
   }
 
   void set_vertical(bool v) { map_.vertical = v; }
 
+  // Room for about as many definitions as `bytes` of text can hold.
+  void expect(std::size_t bytes) { ranges_.reserve(std::min(bytes / 16, kMaxCMapDefinitions)); }
+
   CidCMap finish() {
-    for (auto& [lo, seg] : ranges_) map_.ranges_.push_back({lo, seg.hi, seg.cid});
-    for (auto& [lo, seg] : notdefs_) map_.notdefs_.push_back({lo, seg.hi, seg.cid});
+    map_.ranges_ = cut_overlaps(std::move(ranges_), true);
+    map_.notdefs_ = cut_overlaps(std::move(notdefs_), false);
     return std::move(map_);
   }
 
  private:
-  struct Seg {
-    std::uint64_t hi;
-    std::uint32_t cid;
-  };
-  using Segs = std::map<std::uint64_t, Seg>;
+  using Range = CidCMap::Range;
 
-  void paint(Segs& segs, std::uint64_t a, std::uint64_t e, std::uint32_t cid) {
-    auto it = segs.upper_bound(a);
-    if (it != segs.begin() && std::prev(it)->second.hi >= a) --it;
-    while (it != segs.end() && it->first <= e) {
-      const std::uint64_t lo = it->first, hi = it->second.hi;
-      if (hi > e) segs.emplace_hint(std::next(it), e + 1, Seg{hi, it->second.cid + static_cast<std::uint32_t>(e + 1 - lo)});
-      if (lo < a) {
-        it->second.hi = a - 1;
-        ++it;
-      } else {
-        it = segs.erase(it);
+  static void define(std::vector<Range>& defs, std::uint64_t a, std::uint64_t e, std::uint32_t cid) {
+    if (defs.size() < kMaxCMapDefinitions) defs.push_back(Range{a, e, cid});
+  }
+
+  static bool disjoint_ascending(const std::vector<Range>& defs) {
+    for (std::size_t i = 1; i < defs.size(); ++i)
+      if (defs[i].lo <= defs[i - 1].hi) return false;
+    return true;
+  }
+
+  // Ascending, disjoint ranges where each code has the CID of the last definition holding it.
+  // A range's CID steps with its codes; a notdef range gives every code the one CID, so what is
+  // left of it past a later definition keeps that CID.
+  static std::vector<Range> cut_overlaps(std::vector<Range> defs, bool stepping) {
+    if (disjoint_ascending(defs)) {
+      if (defs.size() > kMaxCMapRanges) defs.resize(kMaxCMapRanges);
+      return defs;
+    }
+    {
+      // Many maps give their single codes and their ranges apart, each part ascending: a few
+      // runs merged are in order, and without overlaps that is the map.
+      std::vector<Range> sorted = defs;
+      const auto by_lo = [](const Range& x, const Range& y) { return x.lo < y.lo; };
+      const std::size_t n = sorted.size();
+      auto run_from = [&](std::size_t i) {
+        while (++i < n && sorted[i - 1].lo < sorted[i].lo) {
+        }
+        return i;
+      };
+      std::size_t merged = run_from(0);
+      for (int runs = 1; merged < n && runs < 16; ++runs) {
+        const std::size_t next = run_from(merged);
+        std::inplace_merge(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(merged),
+                           sorted.begin() + static_cast<std::ptrdiff_t>(next), by_lo);
+        merged = next;
+      }
+      if (merged < n) std::sort(sorted.begin(), sorted.end(), by_lo);
+      if (disjoint_ascending(sorted)) {
+        if (sorted.size() > kMaxCMapRanges) sorted.resize(kMaxCMapRanges);
+        return sorted;
       }
     }
-    if (segs.size() >= kMaxCMapRanges) return;
-    segs.emplace_hint(it, a, Seg{e, cid});
+    // A sweep over the codes where a definition starts or ends, holding the definitions that
+    // cover the current code with the latest on top (those that ended are dropped as they
+    // come up).
+    std::vector<std::uint32_t> by_start(defs.size());
+    for (std::size_t i = 0; i < defs.size(); ++i) by_start[i] = static_cast<std::uint32_t>(i);
+    std::sort(by_start.begin(), by_start.end(), [&](std::uint32_t x, std::uint32_t y) { return defs[x].lo < defs[y].lo; });
+    std::vector<std::uint64_t> cuts;
+    cuts.reserve(2 * defs.size());
+    for (const Range& r : defs) {
+      cuts.push_back(r.lo);
+      cuts.push_back(r.hi + 1);  // keys stay far below 2^64
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::priority_queue<std::uint32_t> live;
+    std::vector<Range> out;
+    std::size_t next = 0;
+    std::uint32_t last_winner = 0;
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+      const std::uint64_t at = cuts[k];
+      while (next < by_start.size() && defs[by_start[next]].lo <= at) live.push(by_start[next++]);
+      while (!live.empty() && defs[live.top()].hi < at) live.pop();
+      if (live.empty()) continue;
+      // No definition starts or ends inside the piece up to the next cut, so the latest one
+      // covering its first code covers all of it.
+      const std::uint32_t w = live.top();
+      const std::uint64_t end = cuts[k + 1] - 1;
+      if (!out.empty() && last_winner == w && out.back().hi + 1 == at) {
+        out.back().hi = end;
+        continue;
+      }
+      if (out.size() >= kMaxCMapRanges) break;
+      const std::uint32_t step = stepping ? static_cast<std::uint32_t>(at - defs[w].lo) : 0;
+      out.push_back(Range{at, end, defs[w].cid + step});
+      last_winner = w;
+    }
+    return out;
   }
 
   CidCMap map_;
-  Segs ranges_, notdefs_;
+  std::vector<Range> ranges_, notdefs_;  // in the order defined
 };
 
 CidCMap CidCMap::make_identity(bool vertical) {
@@ -211,8 +273,21 @@ std::size_t next_cid_code(const CidCMap* cmap, const std::string& s, std::size_t
 
 namespace {
 
+// A CID as written: plain digits read directly, anything else as strtod reads it; 0 outside
+// 0 .. 2^32 - 1.
+std::uint32_t cid_number(const std::string& w) {
+  if (w.size() <= 9 && std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    std::uint32_t v = 0;
+    for (char c : w) v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    return v;
+  }
+  const double v = std::strtod(w.c_str(), nullptr);
+  return v >= 0 && v < 4294967296.0 ? static_cast<std::uint32_t>(v) : 0;
+}
+
 CidCMap parse_at_depth(const char* data, std::size_t length, int depth) {
   CidCMapBuilder b;
+  b.expect(length);
   CMapTokenizer tok(data, length);
   enum class Section { None, Space, CidChar, CidRange, NotdefChar, NotdefRange } section = Section::None;
   std::vector<std::string> hex;
@@ -234,7 +309,16 @@ CidCMap parse_at_depth(const char* data, std::size_t length, int depth) {
     }
     if (kind != 'w') continue;
     const std::string& w = tok.word();
-    if (w == "begincodespacerange") section = Section::Space;
+    // Numbers come first: nearly every word of a CMap is the CID of a definition.
+    if (section != Section::None && section != Section::Space && !w.empty() &&
+        std::isdigit(static_cast<unsigned char>(w[0]))) {
+      const std::uint32_t cid = cid_number(w);
+      const bool is_char = section == Section::CidChar || section == Section::NotdefChar;
+      const bool notdef = section == Section::NotdefChar || section == Section::NotdefRange;
+      if (is_char && hex.size() == 1) b.range(hex[0], hex[0], cid, notdef);
+      else if (!is_char && hex.size() == 2) b.range(hex[0], hex[1], cid, notdef);
+      hex.clear();
+    } else if (w == "begincodespacerange") section = Section::Space;
     else if (w == "begincidchar") section = Section::CidChar;
     else if (w == "begincidrange") section = Section::CidRange;
     else if (w == "beginnotdefchar") section = Section::NotdefChar;
@@ -244,17 +328,8 @@ CidCMap parse_at_depth(const char* data, std::size_t length, int depth) {
       if (CidCMapPtr parent = predefined_at_depth(last_word.substr(1), depth + 1)) b.inherit(*parent);
     } else if (w == "def" && prev_word == "/WMode") {
       b.set_vertical(last_word == "1");
-    } else if (section != Section::None && section != Section::Space && !w.empty() &&
-               std::isdigit(static_cast<unsigned char>(w[0]))) {
-      const double v = std::strtod(w.c_str(), nullptr);
-      const std::uint32_t cid = v >= 0 && v < 4294967296.0 ? static_cast<std::uint32_t>(v) : 0;
-      const bool is_char = section == Section::CidChar || section == Section::NotdefChar;
-      const bool notdef = section == Section::NotdefChar || section == Section::NotdefRange;
-      if (is_char && hex.size() == 1) b.range(hex[0], hex[0], cid, notdef);
-      else if (!is_char && hex.size() == 2) b.range(hex[0], hex[1], cid, notdef);
-      hex.clear();
     }
-    prev_word = last_word;
+    prev_word.swap(last_word);
     last_word = w;
   }
   return b.finish();
@@ -323,15 +398,29 @@ std::shared_ptr<const std::vector<std::uint32_t>> collection_table(const std::st
   std::string text;
   if (read_file(std::filesystem::path(cmap_resource_dir()) / "cidToUnicode" / collection, &text)) {
     table = std::make_shared<std::vector<std::uint32_t>>();
-    // One hexadecimal value a line, read line by line without a stream (a collection's table
-    // has tens of thousands of lines, and a page of CJK text reads one at its start).
+    // One hexadecimal value a line (a collection's table has tens of thousands of lines, and a
+    // page of CJK text reads one at its start): plain hexadecimal digits are read in place,
+    // any other line as strtoul reads it.
     std::string line;
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end && table->size() < 200000) {
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      line.assign(p, nl ? nl : end);
-      table->push_back(static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 16)));
+      const char* const stop = nl ? nl : end;
+      std::uint32_t v = 0;
+      int digits = 0;
+      const char* q = p;
+      for (; q < stop && digits <= 8; ++q, ++digits) {
+        const int d = hex_digit(static_cast<unsigned char>(*q));
+        if (d < 0) break;
+        v = (v << 4) | static_cast<std::uint32_t>(d);
+      }
+      if (q == stop && digits > 0 && digits <= 8) {
+        table->push_back(v);
+      } else {
+        line.assign(p, stop);
+        table->push_back(static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 16)));
+      }
       p = nl ? nl + 1 : end;
     }
   }
@@ -394,13 +483,34 @@ std::string collection_cid_text(const std::string& collection, std::uint32_t cid
   return out;
 }
 
-std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w) {
+const CidWidths::Range* CidWidths::range_of(std::uint32_t cid) const {
+  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), cid,
+                             [](std::uint32_t c, const Range& r) { return c < r.first; });
+  if (it == ranges_.begin()) return nullptr;
+  --it;
+  return cid <= it->last ? &*it : nullptr;
+}
+
+double CidWidths::width_or(std::uint32_t cid, double fallback) const {
+  const Range* r = range_of(cid);
+  return r ? r->width : fallback;
+}
+
+bool CidWidths::has(std::uint32_t cid) const { return range_of(cid) != nullptr; }
+
+std::uint64_t CidWidths::count() const {
+  std::uint64_t n = 0;
+  for (const Range& r : ranges_) n += std::uint64_t{r.last} - r.first + 1;
+  return n;
+}
+
+CidWidths read_cid_widths(QPDFObjectHandle w) {
   struct Range {
     std::uint64_t first, last;
     double width;
   };
   std::vector<Range> ranges;
-  std::map<std::uint32_t, double> out;
+  CidWidths out;
   try {
     if (!w.isArray()) return out;
     const int n = w.getArrayNItems();
@@ -436,14 +546,18 @@ std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w) {
   } catch (const std::exception&) {
   }
   std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
-  for (std::size_t k = 0; k < ranges.size() && out.size() < limits::kMaxCidWidthEntries; ++k) {
+  // Kept as ranges: a font giving all its CIDs one width in one entry holds one range, not a
+  // width per CID. At most kMaxCidWidthEntries CIDs get a width.
+  std::uint64_t given = 0;
+  for (std::size_t k = 0; k < ranges.size() && given < limits::kMaxCidWidthEntries; ++k) {
     std::uint64_t end = ranges[k].last;
     if (k + 1 < ranges.size() && ranges[k + 1].first <= end) {
       if (ranges[k + 1].first == ranges[k].first) continue;  // the later of equal starts holds
       end = ranges[k + 1].first - 1;
     }
-    for (std::uint64_t cid = ranges[k].first; cid <= end && out.size() < limits::kMaxCidWidthEntries; ++cid)
-      out[static_cast<std::uint32_t>(cid)] = ranges[k].width;
+    end = std::min<std::uint64_t>(end, ranges[k].first + (limits::kMaxCidWidthEntries - given) - 1);
+    out.ranges_.push_back({static_cast<std::uint32_t>(ranges[k].first), static_cast<std::uint32_t>(end), ranges[k].width});
+    given += end - ranges[k].first + 1;
   }
   return out;
 }

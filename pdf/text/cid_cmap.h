@@ -68,7 +68,26 @@ CidCMapPtr cid_cmap_for_encoding(QPDFObjectHandle encoding);
 // taken in order of their first CID, each ending where a later-starting one begins, as other
 // readers look widths up (an outer range does not reach past a range nested in it). Sizes and
 // work are bounded (text_limits.h); whatever is malformed ends the reading.
-std::map<std::uint32_t, double> read_cid_widths(QPDFObjectHandle w);
+class CidWidths {
+ public:
+  // The width /W gives `cid`, or `fallback` when it gives none.
+  double width_or(std::uint32_t cid, double fallback) const;
+  bool has(std::uint32_t cid) const;
+  bool empty() const { return ranges_.empty(); }
+  // How many CIDs have a width, and the last of them (0 when none).
+  std::uint64_t count() const;
+  std::uint32_t last_cid() const { return ranges_.empty() ? 0 : ranges_.back().last; }
+
+ private:
+  friend CidWidths read_cid_widths(QPDFObjectHandle w);
+  struct Range {
+    std::uint32_t first, last;
+    double width;
+  };
+  const Range* range_of(std::uint32_t cid) const;
+  std::vector<Range> ranges_;  // ascending, disjoint
+};
+CidWidths read_cid_widths(QPDFObjectHandle w);
 
 // Writing mode 1 metrics of a CID font (/DW2, /W2), in thousandths of text space: the
 // vertical advance w1y and the position vector (vx, vy) from the horizontal origin to the

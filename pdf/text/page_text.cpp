@@ -196,8 +196,7 @@ struct Walk {
         auto it = f->cff.cid_to_gid.find(cid);
         gid = it == f->cff.cid_to_gid.end() ? 0 : it->second;
       }
-      auto w = f->cid_widths.find(cid);
-      const double w0 = w == f->cid_widths.end() ? f->default_width : w->second;
+      const double w0 = f->cid_widths.width_or(cid, f->default_width);
       if (f->vertical)
         add_vertical_glyph(run, code, gid, t ? *t : kEmpty, w0, f->vmetrics.of(cid, w0), n == 1 && code == 32, element,
                            static_cast<std::uint32_t>(i));

@@ -51,7 +51,7 @@ struct TextFont {
   std::vector<std::string> cjk_families;
   VerticalMetrics vmetrics;  // writing mode 1 (vertical fonts)
   double default_width = 1000.0;
-  std::map<std::uint32_t, double> cid_widths;
+  CidWidths cid_widths;
   std::map<std::uint32_t, std::int32_t> unicode_to_code;
   bool standard_metrics = false;  // no program; widths come from a standard-14 table
 

@@ -14,13 +14,6 @@ namespace {
 
 bool is_space(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
-int hex_digit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The bytes as one big-endian number plus the offset; carries out of the first byte are lost,
 // as a range's destination stepping past its last byte value wraps.
 std::string advance(std::string bytes, std::uint64_t offset) {

@@ -62,6 +62,14 @@ class CMapTokenizer {
 // Never throws on malformed input; the map's size and the work are bounded (text_limits.h).
 ToUnicodeMap parse_tounicode(const char* data, std::size_t length);
 
+// Value of a hexadecimal digit, -1 for any other character.
+inline int hex_digit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Big-endian value of up to four bytes (longer strings keep their last four bytes).
 std::uint32_t code_value(const std::string& bytes);
 

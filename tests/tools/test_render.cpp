@@ -10,6 +10,7 @@
 
 #include "foundation/json.h"
 #include "common/pdf_builder.h"
+#include "common/shell.h"
 #include "tools/run_tool.h"
 
 namespace {
@@ -184,4 +185,42 @@ TEST(VelotoolRender, BandedPageMatchesThePageDrawnWhole) {
   EXPECT_EQ(elsewhere, 0u) << "the banded page differs from the page drawn whole";
   EXPECT_LE(image_levels, 4);
   std::filesystem::remove_all(dir);
+}
+
+// Annotations that draw nothing on the page (hidden, popups closed or open) or whose look is
+// made of shapes (a square without an appearance) do not start the reading of the font
+// configuration, which on a page this small took longer than the drawing; a font without its
+// program, named for no standard face, does. Seen in the files the process opens.
+TEST(VelotoolRender, FontConfigurationReadOnlyForPagesThatNeedIt) {
+  VELO_REQUIRE_TOOLS("strace");
+  const std::string dir = fresh_dir("velotool_render_fontconfig");
+  auto page_file = [&](const std::string& name, const std::string& resources, const std::string& content,
+                       const std::string& annots) {
+    const std::string pdf = testpdf::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources +
+            " /Contents 4 0 R /Annots [" + annots + "] >>",
+        testpdf::stream_obj("", content),
+        "<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] /C [1 0 0] /Popup 6 0 R >>",
+        "<< /Type /Annot /Subtype /Popup /Rect [60 60 150 120] /Parent 5 0 R >>",
+        "<< /Type /Annot /Subtype /Text /Rect [100 10 120 30] /Contents (note) /Popup 8 0 R >>",
+        "<< /Type /Annot /Subtype /Popup /Rect [100 30 190 90] /Parent 7 0 R /Open true >>",
+        "<< /Type /Annot /Subtype /FreeText /Rect [10 150 190 190] /F 2 /Contents (hidden) /DA (/Helv 12 Tf) >>",
+    });
+    const std::string file = dir + "/" + name + ".pdf";
+    std::ofstream(file, std::ios::binary) << pdf;
+    return file;
+  };
+  auto reads_configuration = [&](const std::string& file) {
+    const std::string log = file + ".strace";
+    const std::string cmd = "strace -f -qq -e trace=openat,open -o '" + log + "' '" + VELOTOOL_PATH + "' render '" +
+                            file + "' --page 1 > /dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return read_all(log).find("fonts.conf") != std::string::npos;
+  };
+  const std::string shapes = "q 0 0 1 rg 20 120 50 50 re f Q";
+  EXPECT_FALSE(reads_configuration(page_file("annotations", "<< >>", shapes, "5 0 R 6 0 R 7 0 R 8 0 R 9 0 R")));
+  const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /NoSuchFaceAnywhere >> >> >>";
+  EXPECT_TRUE(reads_configuration(page_file("font", font, "BT /F1 20 Tf 10 100 Td (Text) Tj ET", "")));
 }

@@ -11,6 +11,7 @@
 
 #include "foundation/json.h"
 #include "pdf/colour/inks.h"
+#include "pdf/interp/annot.h"
 #include "pdf/interp/font_typeface.h"
 #include "pdf/interp/interp.h"
 #include "pdf/model/doc.h"
@@ -225,8 +226,14 @@ bool may_need_installed_fonts(QPDFObjectHandle page) {
       for (int i = 0; i < n; ++i) {
         if (++looked > kMaxLooked) return true;
         QPDFObjectHandle a = annots.getArrayItem(i);
-        if (a.isDictionary() && !a.getKey("/Subtype").isNameAndEquals("/Link") && !a.getKey("/AP").isDictionary())
-          return true;
+        if (!a.isDictionary() || a.getKey("/Subtype").isNameAndEquals("/Link")) continue;
+        // Hidden annotations and popups draw nothing on the page, and the appearances made for
+        // those without their own are shapes only; the others without one keep the list coming.
+        QPDFObjectHandle parent = a.getKey("/Parent");
+        int kind = pdfi::kAnnotNoAppearance;
+        pdfi::classify_annotation(a, nullptr, nullptr, nullptr, &kind,
+                                  parent.isDictionary() ? parent : QPDFObjectHandle::newNull());
+        if (kind == pdfi::kAnnotNoAppearance) return true;
       }
     }
   } catch (const std::exception&) {

@@ -677,15 +677,23 @@ TEST(Jbig2Page, RefinementOfThePageMatchesJbig2dec) {
   Bits after = before;
   for (int x = 0; x < after.w; ++x) after.px[static_cast<std::size_t>(30 * after.w + x)] = (x % 5) < 2;
   for (int i = 0; i < 40; ++i) after.px[static_cast<std::size_t>((i * 97) % (after.w * after.h))] ^= 1;
-  const std::vector<std::pair<int, int>> at = {{-1, -1}, {-1, -1}};
+  // Template 0's adaptive pixels: the nominal ones, others next to the coded pixel, and ones
+  // farther off in the region (above it) and the reference (on every side).
+  const std::vector<std::pair<int, int>> nominal = {{-1, -1}, {-1, -1}}, near = {{1, -1}, {1, 1}},
+                                         far = {{-3, -2}, {2, 3}}, far_up = {{4, -5}, {-6, -2}};
   struct Case {
     int templ;
     bool tpgron;
-  } cases[] = {{0, false}, {0, true}, {1, false}, {1, true}};
+    const std::vector<std::pair<int, int>>* at;
+  } cases[] = {{0, false, &nominal}, {0, true, &nominal}, {1, false, &nominal}, {1, true, &nominal},
+               {0, false, &near},    {0, true, &near},    {0, false, &far},    {0, true, &far},
+               {0, true, &far_up}};
   for (const Case& c : cases) {
+    SCOPED_TRACE("adaptive pixels " + std::to_string((*c.at)[0].first) + "," + std::to_string((*c.at)[0].second) +
+                 " " + std::to_string((*c.at)[1].first) + "," + std::to_string((*c.at)[1].second));
     const std::string stream = segment(0, 48, {}, page_info(before.w, before.h)) +
                                segment(1, 38, {}, generic_region_data(before, 0, 0, 0, 0, false, nominal_at(0))) +
-                               segment(2, 42, {}, refinement_region_data(after, before, 4, c.templ, c.tpgron, at)) +
+                               segment(2, 42, {}, refinement_region_data(after, before, 4, c.templ, c.tpgron, *c.at)) +
                                segment(3, 49, {}, "");
     std::string error;
     const auto page = decode_page(stream, before.w, before.h, "", &error);

@@ -95,12 +95,12 @@ TEST(TextState, CompositeWidthsFromTheWArray) {
   auto f = ses.interp->load_font(ses.doc->qpdf->getObjectByID(5, 0));
   ASSERT_TRUE(f);
   EXPECT_TRUE(f->composite);
-  EXPECT_EQ(f->cid_widths.at(1), 500);
-  EXPECT_EQ(f->cid_widths.at(2), 600);
-  EXPECT_EQ(f->cid_widths.at(10), 300);
-  EXPECT_EQ(f->cid_widths.at(20), 300);
-  EXPECT_EQ(f->cid_widths.count(21), 0u);
-  EXPECT_EQ(f->cid_widths.count(5), 0u);  // the walk stopped at the name
+  EXPECT_EQ(f->cid_widths.width_or(1, -1), 500);
+  EXPECT_EQ(f->cid_widths.width_or(2, -1), 600);
+  EXPECT_EQ(f->cid_widths.width_or(10, -1), 300);
+  EXPECT_EQ(f->cid_widths.width_or(20, -1), 300);
+  EXPECT_FALSE(f->cid_widths.has(21));
+  EXPECT_FALSE(f->cid_widths.has(5));  // the walk stopped at the name
   EXPECT_EQ(f->default_width, 1000);
 }
 

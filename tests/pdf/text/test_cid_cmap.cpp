@@ -2,7 +2,9 @@
 // predefined map, notdef ranges and the writing mode, checked against the predefined files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,13 +117,109 @@ TEST(CidCMap, WidthRangesEndWhereALaterStartingRangeBegins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
-    const std::map<std::uint32_t, double> m = pdft::read_cid_widths(QPDFObjectHandle::parse(c.w));
+    const pdft::CidWidths m = pdft::read_cid_widths(QPDFObjectHandle::parse(c.w));
     for (const auto& [cid, w] : c.widths) {
-      auto it = m.find(cid);
-      ASSERT_NE(it, m.end()) << cid;
-      EXPECT_EQ(it->second, w) << cid;
+      ASSERT_TRUE(m.has(cid)) << cid;
+      EXPECT_EQ(m.width_or(cid, -1), w) << cid;
     }
-    for (std::uint32_t cid : c.absent) EXPECT_EQ(m.count(cid), 0u) << cid;
+    for (std::uint32_t cid : c.absent) EXPECT_FALSE(m.has(cid)) << cid;
+  }
+}
+
+// Definitions in any order, overlapping or not, against a reference painted code by code: each
+// code keeps the CID of the last definition holding it. The orders are the ones maps come in
+// (ascending, single codes apart from ranges, descending, nested overrides) and fixed mixes.
+TEST(CidCMap, LaterDefinitionsWinCodeByCodeInAnyOrder) {
+  struct Def {
+    bool range, notdef;
+    std::uint32_t lo, hi, cid;
+  };
+  auto hex = [](std::uint32_t v, int bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string s = "<";
+    for (int i = bytes * 2 - 1; i >= 0; --i) s.push_back(digits[(v >> (4 * i)) & 15]);
+    return s + ">";
+  };
+  auto text_of = [&](const std::vector<Def>& defs, int bytes) {
+    std::string t = "1 begincodespacerange " + hex(0, bytes) + " " + hex(bytes == 1 ? 0xff : 0xffff, bytes) +
+                    " endcodespacerange\n";
+    for (const Def& d : defs) {
+      const char* kind = d.notdef ? (d.range ? "notdefrange" : "notdefchar") : (d.range ? "cidrange" : "cidchar");
+      t += std::string("1 begin") + kind + " " + hex(d.lo, bytes);
+      if (d.range) t += " " + hex(d.hi, bytes);
+      t += " " + std::to_string(d.cid) + " end" + kind + "\n";
+    }
+    return t;
+  };
+  std::vector<std::pair<const char*, std::vector<Def>>> cases = {
+      {"ascending", {{true, false, 0, 9, 100}, {false, false, 10, 10, 5}, {true, false, 20, 30, 200}}},
+      {"single codes apart from the ranges",
+       {{false, false, 3, 3, 1}, {false, false, 40, 40, 2}, {true, false, 0, 2, 10}, {true, false, 10, 39, 20}}},
+      {"descending", {{true, false, 50, 60, 1}, {true, false, 30, 40, 2}, {false, false, 7, 7, 3}}},
+      {"nested overrides",
+       {{true, false, 0, 99, 1000}, {true, false, 10, 89, 2000}, {true, false, 20, 79, 3000}, {false, false, 50, 50, 7}}},
+      {"partial overlaps at both ends", {{true, false, 10, 20, 1}, {true, false, 5, 12, 100}, {true, false, 18, 25, 200}}},
+      {"a code redefined, then its range again",
+       {{false, false, 5, 5, 1}, {false, false, 5, 5, 2}, {true, false, 0, 9, 30}, {false, false, 9, 9, 4}}},
+      {"equal starts", {{true, false, 4, 9, 1}, {true, false, 4, 6, 50}, {true, false, 4, 4, 70}}},
+      {"notdefs overlapping", {{true, true, 0, 31, 1}, {true, true, 8, 15, 2}, {true, false, 10, 12, 90}}},
+  };
+  // Fixed mixes: a linear congruential sequence, the same on every run.
+  for (int mix = 0; mix < 3; ++mix) {
+    std::uint32_t x = 12345u + 977u * static_cast<std::uint32_t>(mix);
+    auto next = [&x](std::uint32_t n) {
+      x = x * 1103515245u + 12345u;
+      return (x >> 16) % n;
+    };
+    std::vector<Def> defs;
+    for (int i = 0; i < 150; ++i) {
+      const std::uint32_t lo = next(240), len = next(4) == 0 ? 0 : next(30);
+      defs.push_back({len > 0, next(8) == 0, lo, std::min<std::uint32_t>(255, lo + len), next(5000)});
+    }
+    cases.emplace_back("a fixed mix", defs);
+  }
+  for (int bytes = 1; bytes <= 2; ++bytes) {
+    for (const auto& [what, defs] : cases) {
+      SCOPED_TRACE(std::string(what) + ", " + std::to_string(bytes) + "-byte codes");
+      std::map<std::uint32_t, std::uint32_t> cids, notdefs;
+      for (const Def& d : defs)
+        for (std::uint32_t c = d.lo; c <= d.hi; ++c) (d.notdef ? notdefs : cids)[c] = d.notdef ? d.cid : d.cid + (c - d.lo);
+      const std::string text = text_of(defs, bytes);
+      const pdft::CidCMap m = pdft::parse_cid_cmap(text.data(), text.size());
+      for (std::uint32_t c = 0; c < 256; ++c) {
+        auto it = cids.find(c);
+        auto nd = notdefs.find(c);
+        const std::uint32_t want = it != cids.end() ? it->second : nd != notdefs.end() ? nd->second : 0;
+        ASSERT_EQ(m.cid_for(c, bytes), want) << c;
+      }
+    }
+  }
+}
+
+// Predefined maps whose definitions come in several ascending runs (single codes, then ranges)
+// and a vertical map overriding a few codes of its base, against the files' own lines.
+TEST(CidCMap, PredefinedMapsOutOfOrderAndOverridden) {
+  const auto dir = std::filesystem::path(pdft::cmap_resource_dir()) / "cMap" / "Adobe-GB1" / "UniGB-UTF16-V";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "needs poppler-data";
+  const pdft::CidCMapPtr h = pdft::predefined_cid_cmap("UniGB-UTF16-H");
+  const pdft::CidCMapPtr v = pdft::predefined_cid_cmap("UniGB-UTF16-V");
+  ASSERT_TRUE(h && v);
+  struct Case {
+    std::uint32_t code, h, v;
+  };
+  // <4e00> 4162 (a single code); <0020> <007e> 1, <3000> <3002> 96, <ff05> <ff5d> 266 (ranges
+  // after the single codes); V: <3001> 575, <3002> 574, <ff0c> 573.
+  for (const Case& c : std::vector<Case>{{0x4e00, 4162, 4162},
+                                         {0x0020, 1, 1},
+                                         {0x007e, 95, 95},
+                                         {0x3000, 96, 96},
+                                         {0x3001, 97, 575},
+                                         {0x3002, 98, 574},
+                                         {0xff0b, 272, 272},
+                                         {0xff0c, 273, 573},
+                                         {0xff0d, 274, 274}}) {
+    EXPECT_EQ(h->cid_for(c.code, 2), c.h) << std::hex << c.code;
+    EXPECT_EQ(v->cid_for(c.code, 2), c.v) << std::hex << c.code;
   }
 }
 

@@ -132,22 +132,22 @@ TEST(TextFont, CompositeEncodings) {
 
 TEST(TextFont, CidWidths) {
   auto f = direct("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [ << /W [ 1 [ 500 600 ] 10 20 250 ] >> ] >>");
-  EXPECT_EQ(f->cid_widths.size(), 13u);
-  EXPECT_EQ(f->cid_widths.at(1), 500);
-  EXPECT_EQ(f->cid_widths.at(2), 600);
-  EXPECT_EQ(f->cid_widths.at(10), 250);
-  EXPECT_EQ(f->cid_widths.at(20), 250);
+  EXPECT_EQ(f->cid_widths.count(), 13u);
+  EXPECT_EQ(f->cid_widths.width_or(1, -1), 500);
+  EXPECT_EQ(f->cid_widths.width_or(2, -1), 600);
+  EXPECT_EQ(f->cid_widths.width_or(10, -1), 250);
+  EXPECT_EQ(f->cid_widths.width_or(20, -1), 250);
   f = direct("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [ << /W [ 0 100000 7 ] >> ] >>");
-  EXPECT_EQ(f->cid_widths.size(), 65536u);
-  EXPECT_EQ(f->cid_widths.rbegin()->first, 65535u);
+  EXPECT_EQ(f->cid_widths.count(), 65536u);
+  EXPECT_EQ(f->cid_widths.last_cid(), 65535u);
   // Many ranges cannot grow the table past the font's total budget.
   std::string w;
   for (int i = 0; i < 16; ++i) w += std::to_string(i * 65536) + " " + std::to_string(i * 65536 + 65535) + " 5 ";
   f = direct("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [ << /W [ " + w + "] >> ] >>");
-  EXPECT_EQ(f->cid_widths.size(), pdft::limits::kMaxCidWidthEntries);
+  EXPECT_EQ(f->cid_widths.count(), pdft::limits::kMaxCidWidthEntries);
   // A malformed entry stops the reading.
   f = direct("<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [ << /W [ 1 [ 5 ] /x 3 [ 9 ] ] >> ] >>");
-  EXPECT_EQ(f->cid_widths.size(), 1u);
+  EXPECT_EQ(f->cid_widths.count(), 1u);
 }
 
 TEST(TextFont, Type3AndUnclassified) {
