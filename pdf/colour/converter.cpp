@@ -16,12 +16,12 @@ constexpr int kCells = kSteps - 1;
 
 // A component as the conversions read it: missing is 0, NaN is 0, magnitudes bounded, so no
 // non-finite value reaches a rounding, an index or a memo key.
-double comp(const ColorSpec& s, std::size_t i) {
-  if (i >= s.comps.size()) return 0;
-  const double v = s.comps[i];
+double bounded(double v) {
   if (!(v == v)) return 0;
   return std::clamp(v, -limits::kComponentMagnitude, limits::kComponentMagnitude);
 }
+
+double comp(const ColorSpec& s, std::size_t i) { return i < s.comps.size() ? bounded(s.comps[i]) : 0.0; }
 
 double clamp01(double v) { return clamp_finite(v, 0.0, 1.0); }
 
@@ -149,6 +149,14 @@ std::uint32_t* Converter::convert(const ColorSpec& spec, std::uint32_t* rgba, Ou
   }
   if (rgba) *rgba = result;
   return rgba;
+}
+
+std::uint32_t Converter::convert_cmyk(const double* cmyk, OutputSpace space) {
+  const double c[4] = {bounded(cmyk[0]), bounded(cmyk[1]), bounded(cmyk[2]), bounded(cmyk[3])};
+  double rgb[3] = {0, 0, 0};
+  std::lock_guard<std::mutex> lock(mu_);
+  cmyk_to_rgb(c, space, rgb);
+  return pack_rgba(to_byte(rgb[0]), to_byte(rgb[1]), to_byte(rgb[2]));
 }
 
 bool Converter::memo_contains(const ColorSpec& spec, OutputSpace space) const {

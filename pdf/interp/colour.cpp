@@ -76,10 +76,7 @@ void cmyk_to_rgb(double c, double m, double y, double k, float* r, float* g, flo
   if (std::memcmp(slot.cmyk, in, sizeof in) == 0) {
     packed = slot.packed;
   } else {
-    colr::ColorSpec spec;
-    spec.family = colr::SpecFamily::Cmyk;
-    spec.comps = {c, m, y, k};
-    shared_converter().convert(spec, &packed);
+    packed = shared_converter().convert_cmyk(in);
     std::memcpy(slot.cmyk, in, sizeof in);
     slot.packed = packed;
   }
