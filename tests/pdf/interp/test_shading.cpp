@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "interp_fixture.h"
 #include "mupdf_compare.h"
 #include "pdf/interp/mesh_shading.h"
 
@@ -476,5 +477,54 @@ TEST(MeshReader, TrianglesWithAFunctionAreCutWhereTheirParameterSpansMuch) {
         EXPECT_EQ(out.colors[i].r, t < 0.5 ? 0.0f : 1.0f) << "x " << out.positions[i].x;
       }
     }
+  }
+}
+
+// A function-based shading square to the pixels is drawn pixel by pixel; turned a quarter it
+// goes through the triangle mesh. Both take each pixel's colour from the same grid cell's two
+// triangles, so the page drawn upright and the page drawn turned (and turned back) agree within
+// a level everywhere, across a sharp step (red), a fast wave (blue) and a ramp (green, which is
+// also the domain's y at the pixel).
+TEST(FunctionShadingPixels, SquareToThePixelsMatchesTheMeshTurnedAQuarter) {
+  // x y -> (x > 0.5 ? 1 : 0), y, sin(720 x) / 2 + 1/2
+  const std::string program = "{ exch dup 0.5 gt { 1 } { 0 } ifelse 3 1 roll 720 mul sin 0.5 mul 0.5 add }";
+  auto page = [&](const std::string& matrix) {
+    interp_test::PdfSpec spec;
+    spec.content = "/Sh sh";
+    spec.resources = "<< /Shading << /Sh 5 0 R >> >>";
+    spec.objects.push_back("<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix " + matrix +
+                           " /Function 6 0 R >>");
+    spec.objects.push_back(interp_test::stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", program));
+    return interp_test::open_pdf(interp_test::make_pdf(spec));
+  };
+  auto upright = page("[150 0 0 150 25 25]");
+  auto turned = page("[0 150 -150 0 175 25]");  // (u, v) to (175 - 150 v, 25 + 150 u)
+  ASSERT_TRUE(upright && turned);
+  for (int scale : {1, 2}) {
+    const mupdf_compare::Rgb a = mupdf_compare::render_ours(*upright, 0, 72.0 * scale);
+    const mupdf_compare::Rgb b = mupdf_compare::render_ours(*turned, 0, 72.0 * scale);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_EQ(a.width, 200 * scale);
+    ASSERT_EQ(b.height, 200 * scale);
+    int worst = 0, ramp_worst = 0, painted = 0;
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        // Pixel (x, y) upright is pixel (y, H - 1 - x) turned.
+        const unsigned char* p = a.at(x, y);
+        const unsigned char* q = b.at(y, b.height - 1 - x);
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(p[c]) - int(q[c])));
+        const double dx = (x + 0.5) / scale, dy = (y + 0.5) / scale;
+        if (dx > 25 && dx < 175 && dy > 25 && dy < 175) {
+          ++painted;
+          const double v = (175 - dy) / 150;
+          ramp_worst = std::max(ramp_worst, std::abs(int(p[1]) - int(std::lround(v * 255))));
+        } else {
+          EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << "outside the domain at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(painted, 150 * 150 * scale * scale);
+    EXPECT_LE(worst, 1) << "scale " << scale;
+    EXPECT_LE(ramp_worst, 1) << "scale " << scale;
   }
 }
