@@ -98,7 +98,7 @@ QPDFObjectHandle image_color_space(QPDFObjectHandle dict, const Resources& scope
 void pack_rgba(float r, float g, float b, std::uint8_t* px) {
   auto q = [](float v) {
     v = std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f);
-    return static_cast<std::uint8_t>(std::floor(v * 255.0f + 0.5f));
+    return static_cast<std::uint8_t>(v * 255.0f + 0.5f);  // v >= 0: truncation is the floor
   };
   px[0] = q(r);
   px[1] = q(g);
