@@ -74,17 +74,23 @@ void simplex(int dims, const double* v, std::size_t* points, double* weights) {
   }
 }
 
-// Simplex interpolation over a lattice with `chans` outputs per point.
-void interpolate(const std::vector<float>& lat, int dims, int chans, const double* v, double* out) {
-  std::size_t points[5];
-  double weights[5];
-  simplex(dims, v, points, weights);
+// The sum over a simplex's points (from simplex) of a lattice with `chans` outputs per point.
+void interpolate_at(const std::vector<float>& lat, int dims, int chans, const std::size_t* points,
+                    const double* weights, double* out) {
   for (int c = 0; c < chans; ++c) out[c] = 0;
   for (int i = 0; i <= dims; ++i) {
     if (weights[i] == 0) continue;
     const float* p = lat.data() + points[i] * static_cast<std::size_t>(chans);
     for (int c = 0; c < chans; ++c) out[c] += weights[i] * p[c];
   }
+}
+
+// Simplex interpolation over a lattice with `chans` outputs per point.
+void interpolate(const std::vector<float>& lat, int dims, int chans, const double* v, double* out) {
+  std::size_t points[5];
+  double weights[5];
+  simplex(dims, v, points, weights);
+  interpolate_at(lat, dims, chans, points, weights, out);
 }
 
 }  // namespace
@@ -319,7 +325,7 @@ void Converter::cmyk_to_rgb(const double* cmyk, OutputSpace space, double* rgb) 
         for (int c = 0; c < 3; ++c) lattice[missing[i] * 3 + static_cast<std::size_t>(c)] = static_cast<float>(out[i * 3 + static_cast<std::size_t>(c)]);
         known[missing[i]] = 1;
       }
-      interpolate(lattice, 4, 3, cmyk, rgb);
+      interpolate_at(lattice, 4, 3, points, weights, rgb);  // the simplex found above
       return;
     }
   }
