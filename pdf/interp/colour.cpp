@@ -76,13 +76,21 @@ void cmyk_to_rgb(double c, double m, double y, double k, float* r, float* g, flo
   if (std::memcmp(slot.cmyk, in, sizeof in) == 0) {
     packed = slot.packed;
   } else {
-    packed = shared_converter().convert_cmyk(in);
+    colr::ColorSpec spec;
+    spec.family = colr::SpecFamily::Cmyk;
+    spec.comps = {c, m, y, k};
+    shared_converter().convert(spec, &packed);
     std::memcpy(slot.cmyk, in, sizeof in);
     slot.packed = packed;
   }
   if (r) *r = colr::rgba_r(packed) / 255.0f;
   if (g) *g = colr::rgba_g(packed) / 255.0f;
   if (b) *b = colr::rgba_b(packed) / 255.0f;
+}
+
+gfx::Color4f cmyk_to_rgba_direct(const double* cmyk) {
+  const std::uint32_t packed = shared_converter().convert_cmyk(cmyk);
+  return {colr::rgba_r(packed) / 255.0f, colr::rgba_g(packed) / 255.0f, colr::rgba_b(packed) / 255.0f, 1};
 }
 
 std::string name_text(const std::string& name) { return !name.empty() && name[0] == '/' ? name.substr(1) : name; }

@@ -62,6 +62,10 @@ std::string name_text(const std::string& name);
 bool paints_nothing(QPDFObjectHandle cs);
 
 void cmyk_to_rgb(double c, double m, double y, double k, float* r, float* g, float* b);
+// cmyk_to_rgb of cmyk[0 .. 3] through the converter's lattice alone, without its memo (which
+// keeps the first colour converted of every step of a thousandth): for the many distinct
+// colours of a shading's grid, where a memo entry costs more than the interpolation.
+gfx::Color4f cmyk_to_rgba_direct(const double* cmyk);
 float srgb_encode(double linear);
 // The process-wide converter (created on first use, never destroyed).
 colr::Converter& shared_converter();
