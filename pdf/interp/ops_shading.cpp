@@ -280,19 +280,13 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
         std::vector<gfx::Point> gp(static_cast<std::size_t>(G * G));
         std::vector<gfx::Color4f> gc(static_cast<std::size_t>(G * G));
         std::vector<double> out(static_cast<std::size_t>(outs));
-        // The grid's thousands of distinct process colours skip the converter's memo.
-        const bool direct_cmyk = ref.family == pdfm::CsFamily::DeviceCMYK && !separation_preview && outs >= 4;
         for (int i = 0; i < G; ++i) {
           for (int j = 0; j < G; ++j) {
             const double in[2] = {x0 + (x1 - x0) * j / (G - 1), y0 + (y1 - y0) * i / (G - 1)};
             if (!fns.eval(in, 2, out.data(), outs)) std::fill(out.begin(), out.end(), 0.5);
             const std::size_t q = static_cast<std::size_t>(G * i + j);
-            if (direct_cmyk) {
-              gc[q] = quantise(cmyk_to_rgba_direct(out.data()));
-              bump(stats.cmyk_converted);
-            } else {
-              gc[q] = quantise(color_of(ref, cs, out));
-            }
+            // The grid's thousands of distinct process colours skip the converter's memo.
+            gc[q] = quantise(convert_color(ref, cs, out, 0, true));
             const gfx::Point p = fm.map(gfx::Point{in[0], in[1]});
             gp[q] = gfx::Point{static_cast<float>(p.x), static_cast<float>(p.y)};
           }
