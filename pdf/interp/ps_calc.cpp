@@ -217,19 +217,17 @@ template <class S>
     return true;
   };
   auto bin = [&](auto f) {
-    Item* top = s.end();
-    const double b = num(top[-1]);
-    const double a = num(top[-2]);
-    top[-2] = S::make(f(a, b));
+    const double b = num(s.back());
     s.pop_back();
+    Item& a = s.back();
+    a = S::make(f(num(a), b));
     return true;
   };
   auto ibin = [&](auto f) {
-    Item* top = s.end();
-    const std::int32_t b = to_int(num(top[-1]));
-    const std::int32_t a = to_int(num(top[-2]));
-    top[-2] = S::make(static_cast<double>(f(a, b)));
+    const std::int32_t b = to_int(num(s.back()));
     s.pop_back();
+    Item& a = s.back();
+    a = S::make(static_cast<double>(f(to_int(num(a)), b)));
     return true;
   };
   switch (code) {
@@ -297,25 +295,23 @@ template <class S>
       s.pop_back();
       if (k < 0 || static_cast<std::size_t>(k) > s.size()) return false;
       if (s.size() + static_cast<std::size_t>(k) > limits::kPsMaxStack + 1) return false;
+      s.spill();
       const std::size_t from = s.size() - static_cast<std::size_t>(k);
       for (std::size_t i = 0; i < static_cast<std::size_t>(k); ++i) s.push_back(s[from + i]);
       return true;
     }
     case kDup: s.push_back(s.back()); return true;
     case kExch: {
-      // Element by element: the compiler would otherwise load the pair as one vector right
-      // after the operators stored its halves apart, and that load stalls.
-      Item* top = s.end();
-      Item b = top[-1];
-      asm("" : "+m"(b));
-      top[-1] = top[-2];
-      top[-2] = b;
+      const Item b = s.back();
+      s.back() = s.below();
+      s.below() = b;
       return true;
     }
     case kIndex: {
       const std::int32_t k = to_int(num(s.back()));
       s.pop_back();
       if (k < 0 || static_cast<std::size_t>(k) >= s.size()) return false;
+      s.spill();
       s.push_back(s[s.size() - 1 - static_cast<std::size_t>(k)]);
       return true;
     }
@@ -328,8 +324,10 @@ template <class S>
       if (k < 0 || static_cast<std::size_t>(k) > s.size()) return false;
       if (k == 0) return true;
       const std::int64_t r = ((static_cast<std::int64_t>(j) % k) + k) % k;
+      s.spill();
       const auto first = s.end() - k;
       std::rotate(first, s.end() - r, s.end());
+      s.fill();
       return true;
     }
     default: return false;
@@ -337,17 +335,31 @@ template <class S>
 }
 
 // The plain number stack of compiled programs: a view of storage sized before the run, kept
-// in registers by the run's loop.
+// in registers by the run's loop, its top element apart from the rest (in `top`), so that an
+// operator reads its last result from a register rather than back from memory. Storage has one
+// slot before `data`, which the empty stack's top spills to. Indexing and end() see the whole
+// stack after spill(); fill() takes the top back after the stored elements changed.
 struct NumberStack {
   using Item = double;
   static double num(double v) { return v; }
   static double make(double v) { return v; }
   double* data;
   std::size_t count;
+  double top = 0;
   std::size_t size() const { return count; }
-  void push_back(double v) { data[count++] = v; }
-  void pop_back() { --count; }
-  double& back() { return data[count - 1]; }
+  void push_back(double v) {
+    data[count - 1] = top;
+    top = v;
+    ++count;
+  }
+  void pop_back() {
+    --count;
+    top = data[count - 1];
+  }
+  double& back() { return top; }
+  double& below() { return data[count - 2]; }
+  void spill() { data[count - 1] = top; }
+  void fill() { top = data[count - 1]; }
   double& operator[](std::size_t i) { return data[i]; }
   double* end() { return data + count; }
 };
@@ -388,8 +400,8 @@ bool PsCalc::run_compiled(const double* in, int m, double* out, int n, bool* bud
   thread_local std::vector<double> storage;
   const std::size_t capacity =
       std::max<std::size_t>(static_cast<std::size_t>(std::max(m, 0)), limits::kPsMaxStack + 1) + 1;
-  if (storage.size() < capacity) storage.resize(capacity);
-  NumberStack st{storage.data(), 0};
+  if (storage.size() < capacity + 1) storage.resize(capacity + 1);
+  NumberStack st{storage.data() + 1, 0};
   for (int i = 0; i < m; ++i) st.push_back(in ? in[i] : 0.0);
   constexpr std::size_t kMax = limits::kPsMaxStack;
   const Instr* code = compiled_.data();
@@ -449,6 +461,7 @@ bool PsCalc::run_compiled(const double* in, int m, double* out, int n, bool* bud
   };
   if (!(checked ? loop(std::true_type{}) : loop(std::false_type{}))) return false;
   if (st.size() < static_cast<std::size_t>(n)) return false;
+  st.spill();
   const std::size_t base = st.size() - static_cast<std::size_t>(n);
   for (int i = 0; i < n; ++i) out[i] = st[base + static_cast<std::size_t>(i)];
   return true;

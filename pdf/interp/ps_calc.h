@@ -48,6 +48,9 @@ class PsCalc {
     void push_back(const Entry& e) { data_[size_++] = e; }
     void pop_back() { --size_; }
     Entry& back() { return data_[size_ - 1]; }
+    Entry& below() { return data_[size_ - 2]; }
+    void spill() {}  // all entries are in storage
+    void fill() {}
     Entry& operator[](std::size_t i) { return data_[i]; }
     Entry* begin() { return data_.get(); }
     Entry* end() { return data_.get() + size_; }
