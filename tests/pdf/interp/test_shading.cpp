@@ -530,31 +530,44 @@ TEST(FunctionShadingPixels, SquareToThePixelsMatchesTheMeshTurnedAQuarter) {
   }
 }
 
-// The grid of a function-based shading in DeviceCMYK converts its colours straight through
-// the converter's lattice: each flat half of the shading shows the colour its CMYK value has
-// anywhere else on a page.
+// The grid of a function-based shading converts its process colours straight through the
+// converter's lattice, in DeviceCMYK or through a spot colour's CMYK alternate: each flat half
+// of the shading shows the colour its CMYK value has anywhere else on a page.
 TEST(FunctionShadingPixels, ProcessColoursOfTheGridAreThoseOfTheConverter) {
-  interp_test::PdfSpec spec;
-  spec.content = "/Sh sh";
-  spec.resources = "<< /Shading << /Sh 5 0 R >> >>";
-  spec.objects.push_back(
-      "<< /ShadingType 1 /ColorSpace /DeviceCMYK /Domain [0 1 0 1] /Matrix [150 0 0 150 25 25] /Function 6 0 R >>");
-  // x y -> (x > 0.5 ? 0.7 : 0.2), 0.3, 0.1, 0.05
-  spec.objects.push_back(interp_test::stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
-                                                    "{ pop 0.5 gt { 0.7 } { 0.2 } ifelse 0.3 0.1 0.05 }"));
-  auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
-  ASSERT_TRUE(doc);
-  const mupdf_compare::Rgb img = mupdf_compare::render_ours(*doc, 0, 72);
-  ASSERT_TRUE(img.ok());
-  for (double c : {0.2, 0.7}) {
-    float r = 0, g = 0, b = 0;
-    pdfi::cmyk_to_rgb(c, 0.3, 0.1, 0.05, &r, &g, &b);
-    const int want[3] = {int(std::lround(r * 255)), int(std::lround(g * 255)), int(std::lround(b * 255))};
-    const int x0 = c < 0.5 ? 30 : 105;  // well inside the half, away from the step at 100
-    int worst = 0;
-    for (int y = 30; y < 170; ++y)
-      for (int x = x0; x < x0 + 65; ++x)
-        for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(img.at(x, y)[k]) - want[k]));
-    EXPECT_LE(worst, 1) << "cyan " << c;
+  struct Case {
+    const char* space;
+    const char* range;
+    const char* program;  // x y -> CMYK (x > 0.5 ? 0.7 : 0.2), 0.3, 0.1, 0.05 through the space
+  };
+  const Case cases[] = {
+      {"/DeviceCMYK", "[0 1 0 1 0 1 0 1]", "{ pop 0.5 gt { 0.7 } { 0.2 } ifelse 0.3 0.1 0.05 }"},
+      // The tint is the alternate's cyan; the tint transform adds the rest.
+      {"[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0.3 0.1 0.05] /C1 [1 0.3 0.1 0.05] "
+       "/N 1 >>]",
+       "[0 1]", "{ pop 0.5 gt { 0.7 } { 0.2 } ifelse }"},
+  };
+  for (const Case& k : cases) {
+    interp_test::PdfSpec spec;
+    spec.content = "/Sh sh";
+    spec.resources = "<< /Shading << /Sh 5 0 R >> >>";
+    spec.objects.push_back(std::string("<< /ShadingType 1 /ColorSpace ") + k.space +
+                           " /Domain [0 1 0 1] /Matrix [150 0 0 150 25 25] /Function 6 0 R >>");
+    spec.objects.push_back(interp_test::stream_object(
+        std::string("/FunctionType 4 /Domain [0 1 0 1] /Range ") + k.range, k.program));
+    auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+    ASSERT_TRUE(doc);
+    const mupdf_compare::Rgb img = mupdf_compare::render_ours(*doc, 0, 72);
+    ASSERT_TRUE(img.ok());
+    for (double c : {0.2, 0.7}) {
+      float r = 0, g = 0, b = 0;
+      pdfi::cmyk_to_rgb(c, 0.3, 0.1, 0.05, &r, &g, &b);
+      const int want[3] = {int(std::lround(r * 255)), int(std::lround(g * 255)), int(std::lround(b * 255))};
+      const int x0 = c < 0.5 ? 30 : 105;  // well inside the half, away from the step at 100
+      int worst = 0;
+      for (int y = 30; y < 170; ++y)
+        for (int x = x0; x < x0 + 65; ++x)
+          for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(int(img.at(x, y)[ch]) - want[ch]));
+      EXPECT_LE(worst, 1) << k.space << ", cyan " << c;
+    }
   }
 }
