@@ -103,9 +103,9 @@ double first_centre(double v) { return std::ceil(v - 0.5); }
 
 // A function-based shading whose domain lies square to the device pixels, drawn as those
 // pixels: each takes the colour that the two triangles of its grid cell give it in the mesh
-// (cell corners q, q + 1, q + G + 1 and q, q + G + 1, q + G), which the pixels cost far less
-// to compute than the mesh of the whole grid costs to build and rasterise. False when the
-// shading is not square to the pixels, covers more than the mesh budget, or has a colour
+// (cell corners q, q + 1, q + G + 1 and q, q + G + 1, q + G); computing them costs far less
+// than building and rasterising the mesh of the whole grid. False when the
+// shading is not square to the pixels, covers more than kMaxGridPixels, or has a colour
 // that is not opaque: the mesh draws it then.
 bool draw_grid_pixels(gfx::Canvas& canvas, const gfx::Matrix& d, const double dom[4],
                       const std::vector<gfx::Color4f>& gc, int G, const gfx::Paint& paint) {
@@ -126,7 +126,7 @@ bool draw_grid_pixels(gfx::Canvas& canvas, const gfx::Matrix& d, const double do
   span(va, vb, clip.y0, clip.y1, &py0, &py1);
   if (px1 <= px0 || py1 <= py0) return true;  // nothing of it in the clip
   const int w = px1 - px0, h = py1 - py0;
-  if (double(w) * h > sl::kMaxMeshPixels) return false;
+  if (std::int64_t{w} * h > sl::kMaxGridPixels) return false;
   // Cell and position inside it of each column and each row.
   const double cells = G - 1;
   auto place = [&](int first, int count, double scale, double offset, double lo, double hi, std::vector<int>* cell,
