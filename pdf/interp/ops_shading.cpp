@@ -1,6 +1,7 @@
 // Shadings: the sh operator, function-based and mesh shadings drawn as Gouraud triangles, and
 // axial and radial shadings as gradients. Functions are sampled at fixed points (64 stops, a
-// 97 x 97 grid, mesh vertices), never per pixel; the drawing layer interpolates between them.
+// 97 x 97 grid, mesh vertices), never per pixel; the drawing layer interpolates between them,
+// except for a function-based shading square to the pixels, whose grid is interpolated here.
 #include <algorithm>
 #include <cmath>
 #include <exception>
