@@ -16,12 +16,12 @@ constexpr int kCells = kSteps - 1;
 
 // A component as the conversions read it: missing is 0, NaN is 0, magnitudes bounded, so no
 // non-finite value reaches a rounding, an index or a memo key.
-double comp(const ColorSpec& s, std::size_t i) {
-  if (i >= s.comps.size()) return 0;
-  const double v = s.comps[i];
+double bounded(double v) {
   if (!(v == v)) return 0;
   return std::clamp(v, -limits::kComponentMagnitude, limits::kComponentMagnitude);
 }
+
+double comp(const ColorSpec& s, std::size_t i) { return i < s.comps.size() ? bounded(s.comps[i]) : 0.0; }
 
 double clamp01(double v) { return clamp_finite(v, 0.0, 1.0); }
 
@@ -74,17 +74,23 @@ void simplex(int dims, const double* v, std::size_t* points, double* weights) {
   }
 }
 
-// Simplex interpolation over a lattice with `chans` outputs per point.
-void interpolate(const std::vector<float>& lat, int dims, int chans, const double* v, double* out) {
-  std::size_t points[5];
-  double weights[5];
-  simplex(dims, v, points, weights);
+// The sum over a simplex's points (from simplex) of a lattice with `chans` outputs per point.
+void interpolate_at(const std::vector<float>& lat, int dims, int chans, const std::size_t* points,
+                    const double* weights, double* out) {
   for (int c = 0; c < chans; ++c) out[c] = 0;
   for (int i = 0; i <= dims; ++i) {
     if (weights[i] == 0) continue;
     const float* p = lat.data() + points[i] * static_cast<std::size_t>(chans);
     for (int c = 0; c < chans; ++c) out[c] += weights[i] * p[c];
   }
+}
+
+// Simplex interpolation over a lattice with `chans` outputs per point.
+void interpolate(const std::vector<float>& lat, int dims, int chans, const double* v, double* out) {
+  std::size_t points[5];
+  double weights[5];
+  simplex(dims, v, points, weights);
+  interpolate_at(lat, dims, chans, points, weights, out);
 }
 
 }  // namespace
@@ -149,6 +155,14 @@ std::uint32_t* Converter::convert(const ColorSpec& spec, std::uint32_t* rgba, Ou
   }
   if (rgba) *rgba = result;
   return rgba;
+}
+
+std::uint32_t Converter::convert_cmyk(const double* cmyk, OutputSpace space) {
+  const double c[4] = {bounded(cmyk[0]), bounded(cmyk[1]), bounded(cmyk[2]), bounded(cmyk[3])};
+  double rgb[3] = {0, 0, 0};
+  std::lock_guard<std::mutex> lock(mu_);
+  cmyk_to_rgb(c, space, rgb);
+  return pack_rgba(to_byte(rgb[0]), to_byte(rgb[1]), to_byte(rgb[2]));
 }
 
 bool Converter::memo_contains(const ColorSpec& spec, OutputSpace space) const {
@@ -311,7 +325,7 @@ void Converter::cmyk_to_rgb(const double* cmyk, OutputSpace space, double* rgb) 
         for (int c = 0; c < 3; ++c) lattice[missing[i] * 3 + static_cast<std::size_t>(c)] = static_cast<float>(out[i * 3 + static_cast<std::size_t>(c)]);
         known[missing[i]] = 1;
       }
-      interpolate(lattice, 4, 3, cmyk, rgb);
+      interpolate_at(lattice, 4, 3, points, weights, rgb);  // the simplex found above
       return;
     }
   }

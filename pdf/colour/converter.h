@@ -70,6 +70,12 @@ class Converter {
   // missing profiles, lattices, bases or tints give the family's fallback.
   std::uint32_t* convert(const ColorSpec& spec, std::uint32_t* rgba, OutputSpace space = kOutputSrgb);
 
+  // One CMYK colour (four components) to RGBA through the lattice alone, as convert gives it
+  // for a Cmyk specification but without the memo: the lattice already keeps the profile's
+  // results, and callers converting many distinct colours (shadings) pay more for a memo
+  // entry than for the interpolation.
+  std::uint32_t convert_cmyk(const double* cmyk, OutputSpace space = kOutputSrgb);
+
   // Registers ICC profile bytes; equal bytes return the same 1-based index; 0 for none.
   std::uint32_t register_profile(const std::uint8_t* data, std::size_t size);
   // The parsed profile of a 1-based index (parsed on first request; a refused profile stays

@@ -88,6 +88,11 @@ void cmyk_to_rgb(double c, double m, double y, double k, float* r, float* g, flo
   if (b) *b = colr::rgba_b(packed) / 255.0f;
 }
 
+gfx::Color4f cmyk_to_rgba_direct(const double* cmyk) {
+  const std::uint32_t packed = shared_converter().convert_cmyk(cmyk);
+  return {colr::rgba_r(packed) / 255.0f, colr::rgba_g(packed) / 255.0f, colr::rgba_b(packed) / 255.0f, 1};
+}
+
 std::string name_text(const std::string& name) { return !name.empty() && name[0] == '/' ? name.substr(1) : name; }
 
 std::vector<std::string> colorant_names(QPDFObjectHandle cs) {
@@ -219,7 +224,8 @@ TintPlan tint_plan(QPDF* qpdf, const FnLoader& loader, const pdfm::ColorSpaceRef
 }
 
 gfx::Color4f tinted_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
-                            const TintPlan& plan, const std::vector<double>& comps, int depth, bool* budget_hit) {
+                            const TintPlan& plan, const std::vector<double>& comps, int depth, bool* budget_hit,
+                            bool direct_cmyk) {
   if (!plan.resolved || depth > limits::kMaxColorDepth || comps.empty()) return kNeutralGrey;
   // Only the inputs the function reads are set (this runs once per image sample; clearing the
   // whole array was most of its time).
@@ -235,7 +241,7 @@ gfx::Color4f tinted_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader
     out.assign(static_cast<std::size_t>(outs), 0.0);
     if (fn->eval_n(in, plan.inputs, out.data(), outs, budget_hit)) {
       if (sink) bump(fn->type == 2 ? sink->tint_type2 : sink->tint_other);
-      return color_to_rgba(qpdf, sink, loader, icc, plan.alt, plan.alt_obj, out, depth + 1, budget_hit);
+      return color_to_rgba(qpdf, sink, loader, icc, plan.alt, plan.alt_obj, out, depth + 1, budget_hit, direct_cmyk);
     }
   }
   if (sink) bump(sink->tint_fallbacks);
@@ -244,7 +250,7 @@ gfx::Color4f tinted_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader
 
 gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
                            const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
-                           int depth, bool* budget_hit) {
+                           int depth, bool* budget_hit, bool direct_cmyk) {
   if (depth > limits::kMaxColorDepth || comps.empty()) return kNeutralGrey;
   const double c0 = comps[0];
   auto count = [&](std::int32_t RenderInfo::*field) {
@@ -261,7 +267,8 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
     case pdfm::CsFamily::DeviceCMYK: {
       if (comps.size() < 4) return grey(c0);
       gfx::Color4f out;
-      cmyk_to_rgb(c0, comps[1], comps[2], comps[3], &out.r, &out.g, &out.b);
+      if (direct_cmyk) out = cmyk_to_rgba_direct(comps.data());
+      else cmyk_to_rgb(c0, comps[1], comps[2], comps[3], &out.r, &out.g, &out.b);
       count(&RenderInfo::cmyk_converted);
       return out;
     }
@@ -312,13 +319,13 @@ gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader,
       QPDFObjectHandle base_obj;
       std::vector<double> base_comps;
       if (!indexed_lookup(qpdf, cs, c0, &base, &base_obj, &base_comps)) return kNeutralGrey;
-      return color_to_rgba(qpdf, sink, loader, icc, base, base_obj, base_comps, depth + 1, budget_hit);
+      return color_to_rgba(qpdf, sink, loader, icc, base, base_obj, base_comps, depth + 1, budget_hit, direct_cmyk);
     }
     case pdfm::CsFamily::Separation:
     case pdfm::CsFamily::DeviceN: {
       const TintPlan plan = tint_plan(qpdf, loader, ref, cs);
       if (!plan.resolved) return kNeutralGrey;
-      return tinted_to_rgba(qpdf, sink, loader, icc, plan, comps, depth, budget_hit);
+      return tinted_to_rgba(qpdf, sink, loader, icc, plan, comps, depth, budget_hit, direct_cmyk);
     }
     case pdfm::CsFamily::Pattern:
       return kNeutralGrey;

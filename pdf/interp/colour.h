@@ -21,10 +21,12 @@ inline constexpr gfx::Color4f kNeutralGrey{0.5f, 0.5f, 0.5f, 1.0f};
 
 // The conversion core. `sink` (may be null) receives the counters; an empty loader loads
 // functions uncached, an empty ICC provider reads and registers profiles itself.
-// `budget_hit` (may be null) is set when a tint transform's calculator ran out of steps.
+// `budget_hit` (may be null) is set when a tint transform's calculator ran out of steps. With
+// `direct_cmyk`, process colours (DeviceCMYK, also as an alternate or base) convert through
+// cmyk_to_rgba_direct.
 gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
                            const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
-                           int depth, bool* budget_hit = nullptr);
+                           int depth, bool* budget_hit = nullptr, bool direct_cmyk = false);
 
 // A Separation or DeviceN space resolved once for many colours of it: the alternate space and
 // the tint transform. `resolved` is false when the space array is too short to hold them.
@@ -39,7 +41,7 @@ TintPlan tint_plan(QPDF* qpdf, const FnLoader& loader, const pdfm::ColorSpaceRef
 // color_to_rgba of a colour of the planned space.
 gfx::Color4f tinted_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
                             const TintPlan& plan, const std::vector<double>& comps, int depth,
-                            bool* budget_hit = nullptr);
+                            bool* budget_hit = nullptr, bool direct_cmyk = false);
 
 // The projection's entry: false (nothing written) for null outputs, no components, or a
 // Pattern or unrecognised space.
@@ -62,6 +64,10 @@ std::string name_text(const std::string& name);
 bool paints_nothing(QPDFObjectHandle cs);
 
 void cmyk_to_rgb(double c, double m, double y, double k, float* r, float* g, float* b);
+// cmyk_to_rgb of cmyk[0 .. 3] through the converter's lattice alone, without its memo (which
+// keeps the first colour converted of every step of a thousandth): for the many distinct
+// colours of a shading's grid, where a memo entry costs more than the interpolation.
+gfx::Color4f cmyk_to_rgba_direct(const double* cmyk);
 float srgb_encode(double linear);
 // The process-wide converter (created on first use, never destroyed).
 colr::Converter& shared_converter();

@@ -52,7 +52,7 @@ unsigned Interp::icc_profile_id(QPDFObjectHandle arr) {
 }
 
 gfx::Color4f Interp::convert_color(const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs,
-                                   const std::vector<double>& comps, int depth) {
+                                   const std::vector<double>& comps, int depth, bool direct_cmyk) {
   // Separation preview: every colour is the grey of its ink on the previewed plate.
   if (separation_preview && depth == 0) {
     const double v = plate_value(ref, cs, comps, 0);
@@ -62,7 +62,7 @@ gfx::Color4f Interp::convert_color(const pdfm::ColorSpaceRef& ref, QPDFObjectHan
   bool budget_hit = false;
   const gfx::Color4f c = color_to_rgba(
       qpdf, &stats, [this](QPDFObjectHandle f) { return load_function(f); },
-      [this](QPDFObjectHandle a) { return icc_profile_id(a); }, ref, cs, comps, depth, &budget_hit);
+      [this](QPDFObjectHandle a) { return icc_profile_id(a); }, ref, cs, comps, depth, &budget_hit, direct_cmyk);
   if (budget_hit) stop(stats.budget_calculator);
   return c;
 }

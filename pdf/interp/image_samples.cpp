@@ -98,7 +98,7 @@ QPDFObjectHandle image_color_space(QPDFObjectHandle dict, const Resources& scope
 void pack_rgba(float r, float g, float b, std::uint8_t* px) {
   auto q = [](float v) {
     v = std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f);
-    return static_cast<std::uint8_t>(std::floor(v * 255.0f + 0.5f));
+    return static_cast<std::uint8_t>(v * 255.0f + 0.5f);  // v >= 0: truncation is the floor
   };
   px[0] = q(r);
   px[1] = q(g);
@@ -395,16 +395,41 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
       raw.resize(w * ncomp);
     }
     const std::size_t levels = std::size_t{1} << std::min(bits, 8);
-    // Colours repeat: remember the last conversion.
+    // Colours repeat, in runs and across the image, and a tint transform costs far more than a
+    // look-up: samples of up to eight components of up to 8 bits keep their conversions in a
+    // table indexed by a hash of the raw tuple, each entry holding its whole tuple. Others
+    // remember the last conversion.
+    const bool keyed = bits <= 8 && ncomp <= 8;
+    struct Slot {
+      std::uint64_t key = 0;
+      bool used = false;
+      std::uint8_t px[4] = {0, 0, 0, 255};
+    };
+    constexpr int kSlotBits = 12;
+    std::vector<Slot> memo(keyed ? std::size_t{1} << kSlotBits : 0);
     std::vector<double> last;
     std::uint8_t last_px[4] = {0, 0, 0, 255};
     for (std::int64_t y = 0; y < height; ++y) {
       if (bits <= 8) unpack_row(samples, stride * static_cast<std::uint64_t>(y), w * ncomp, bits, raw.data());
       for (std::int64_t x = 0; x < width; ++x) {
+        std::uint8_t* px = &img.px[static_cast<std::size_t>(y * width + x) * 4];
+        if (keyed) {
+          const std::uint8_t* r = &raw[static_cast<std::size_t>(x) * ncomp];
+          std::uint64_t key = 0;
+          for (std::size_t c = 0; c < ncomp; ++c) key |= std::uint64_t{r[c]} << (8 * c);
+          Slot& slot = memo[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
+          if (!slot.used || slot.key != key) {
+            for (std::size_t c = 0; c < ncomp; ++c) comps[c] = values[c * levels + r[c]];
+            convert(comps, slot.px);
+            slot.key = key;
+            slot.used = true;
+          }
+          std::copy_n(slot.px, 4, px);
+          continue;
+        }
         for (std::size_t c = 0; c < ncomp; ++c)
           comps[c] = bits <= 8 ? values[c * levels + raw[static_cast<std::size_t>(x) * ncomp + c]]
                                : rd.sample(x, y, static_cast<int>(c));
-        std::uint8_t* px = &img.px[static_cast<std::size_t>(y * width + x) * 4];
         if (comps != last) {
           convert(comps, last_px);
           last = comps;

@@ -265,8 +265,9 @@ class Interp {
   void set_color(PaintState& paint, const pdfc::Op& op, const Resources& scope);
   // kind 0 grey, 1 RGB, 2 CMYK; `c` holds 1, 3 or 4 components.
   void set_device_color(PaintState& paint, int kind, const double* c);
+  // `direct_cmyk` as color_to_rgba takes it.
   gfx::Color4f convert_color(const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
-                             int depth);
+                             int depth, bool direct_cmyk = false);
   void resolve_paint_color(PaintState& paint, const std::vector<double>& comps);
   gfx::Color4f color_of(const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps);
   std::shared_ptr<const PdfFn> load_function(QPDFObjectHandle fn);

@@ -1,6 +1,7 @@
 // Shadings: the sh operator, function-based and mesh shadings drawn as Gouraud triangles, and
 // axial and radial shadings as gradients. Functions are sampled at fixed points (64 stops, a
-// 97 x 97 grid, mesh vertices), never per pixel; the drawing layer interpolates between them.
+// 97 x 97 grid, mesh vertices), never per pixel; the drawing layer interpolates between them,
+// except for a function-based shading square to the pixels, whose grid is interpolated here.
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "pdf/interp/limits.h"
 #include "pdf/interp/mesh_shading.h"
 #include "pdf/interp/shading_limits.h"
+#include "platform/gfx/image.h"
 #include "platform/gfx/limits.h"
 
 namespace pdfi {
@@ -93,6 +95,85 @@ void draw_triangles(gfx::Canvas& canvas, std::vector<gfx::Point>& pos, std::vect
     mesh.mode = gfx::BlendMode::Modulate;
     canvas.draw_mesh(mesh, paint);
   }
+}
+
+
+// Row or column of the first pixel centre at or after coordinate v (centres at n + 0.5), as
+// the mesh rasteriser takes them.
+double first_centre(double v) { return std::ceil(v - 0.5); }
+
+// A function-based shading whose domain lies square to the device pixels, drawn as those
+// pixels: each takes the colour that the two triangles of its grid cell give it in the mesh
+// (cell corners q, q + 1, q + G + 1 and q, q + G + 1, q + G); computing them costs far less
+// than building and rasterising the mesh of the whole grid. False when the
+// shading is not square to the pixels, covers more than kMaxGridPixels, or has a colour
+// that is not opaque: the mesh draws it then.
+bool draw_grid_pixels(gfx::Canvas& canvas, const gfx::Matrix& d, const double dom[4],
+                      const std::vector<gfx::Color4f>& gc, int G, const gfx::Paint& paint) {
+  if (d.b != 0 || d.c != 0 || !(std::fabs(d.a) > 0) || !(std::fabs(d.d) > 0) || G < 2) return false;
+  for (const gfx::Color4f& c : gc)
+    if (!(c.a == 1)) return false;
+  const double x0 = dom[0], x1 = dom[1], y0 = dom[2], y1 = dom[3];
+  if (!(x1 != x0) || !(y1 != y0)) return false;
+  const double ua = d.a * x0 + d.e, ub = d.a * x1 + d.e, va = d.d * y0 + d.f, vb = d.d * y1 + d.f;
+  if (!std::isfinite(ua) || !std::isfinite(ub) || !std::isfinite(va) || !std::isfinite(vb)) return false;
+  const gfx::IRect clip = canvas.device_clip_bounds();
+  auto span = [](double a, double b, int lo, int hi, int* first, int* end) {
+    *first = static_cast<int>(std::clamp(first_centre(std::min(a, b)), double(lo), double(hi)));
+    *end = static_cast<int>(std::clamp(first_centre(std::max(a, b)), double(lo), double(hi)));
+  };
+  int px0, px1, py0, py1;
+  span(ua, ub, clip.x0, clip.x1, &px0, &px1);
+  span(va, vb, clip.y0, clip.y1, &py0, &py1);
+  if (px1 <= px0 || py1 <= py0) return true;  // nothing of it in the clip
+  const int w = px1 - px0, h = py1 - py0;
+  if (std::int64_t{w} * h > sl::kMaxGridPixels) return false;
+  // Cell and position inside it of each column and each row.
+  const double cells = G - 1;
+  auto place = [&](int first, int count, double scale, double offset, double lo, double hi, std::vector<int>* cell,
+                   std::vector<float>* frac) {
+    cell->resize(static_cast<std::size_t>(count));
+    frac->resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+      const double user = (first + k + 0.5 - offset) / scale;
+      const double t = std::clamp((user - lo) / (hi - lo) * cells, 0.0, cells);
+      const int c = std::min(static_cast<int>(t), G - 2);
+      (*cell)[static_cast<std::size_t>(k)] = c;
+      (*frac)[static_cast<std::size_t>(k)] = static_cast<float>(t - c);
+    }
+  };
+  std::vector<int> col_cell, row_cell;
+  std::vector<float> col_frac, row_frac;
+  place(px0, w, d.a, d.e, x0, x1, &col_cell, &col_frac);
+  place(py0, h, d.d, d.f, y0, y1, &row_cell, &row_frac);
+  auto to_byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  auto* out = reinterpret_cast<std::uint32_t*>(px.data());
+  for (int y = 0; y < h; ++y) {
+    const std::size_t row = static_cast<std::size_t>(G) * static_cast<std::size_t>(row_cell[static_cast<std::size_t>(y)]);
+    const float fv = row_frac[static_cast<std::size_t>(y)];
+    for (int x = 0; x < w; ++x, ++out) {
+      const std::size_t q = row + static_cast<std::size_t>(col_cell[static_cast<std::size_t>(x)]);
+      const float fu = col_frac[static_cast<std::size_t>(x)];
+      const gfx::Color4f& c00 = gc[q];
+      const gfx::Color4f& c11 = gc[q + static_cast<std::size_t>(G) + 1];
+      const gfx::Color4f& side = fu >= fv ? gc[q + 1] : gc[q + static_cast<std::size_t>(G)];
+      const float s = fu >= fv ? fu : fv, t = fu >= fv ? fv : fu;
+      auto lerp = [&](float a, float m, float b) { return a + s * (m - a) + t * (b - m); };
+      const std::uint32_t r = to_byte(lerp(c00.r, side.r, c11.r)), g = to_byte(lerp(c00.g, side.g, c11.g)),
+                          b = to_byte(lerp(c00.b, side.b, c11.b));
+      *out = 255u << 24 | r << 16 | g << 8 | b;  // premultiplied B, G, R, A in memory
+    }
+  }
+  gfx::ImagePtr image = gfx::Image::from_premul_bgra(w, h, px.data(), static_cast<std::size_t>(w) * 4);
+  if (!image) return false;
+  const int saved = canvas.save_count();
+  canvas.save();
+  canvas.set_matrix(gfx::Matrix{});
+  canvas.draw_image_rect(image, gfx::Rect{double(px0), double(py0), double(px1), double(py1)}, gfx::Sampling::Nearest,
+                         &paint);
+  canvas.restore_to_count(saved);
+  return true;
 }
 
 }  // namespace
@@ -205,10 +286,18 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
             const double in[2] = {x0 + (x1 - x0) * j / (G - 1), y0 + (y1 - y0) * i / (G - 1)};
             if (!fns.eval(in, 2, out.data(), outs)) std::fill(out.begin(), out.end(), 0.5);
             const std::size_t q = static_cast<std::size_t>(G * i + j);
-            gc[q] = quantise(color_of(ref, cs, out));
+            // The grid's thousands of distinct process colours skip the converter's memo.
+            gc[q] = quantise(convert_color(ref, cs, out, 0, true));
             const gfx::Point p = fm.map(gfx::Point{in[0], in[1]});
             gp[q] = gfx::Point{static_cast<float>(p.x), static_cast<float>(p.y)};
           }
+        }
+        const double dom4[4] = {x0, x1, y0, y1};
+        if (draw_grid_pixels(*canvas, canvas->matrix() * fm, dom4, gc, G, paint)) {
+          bump(stats.shadings_function_based);
+          canvas->restore_to_count(saved);
+          bump(stats.shadings_drawn);
+          return true;
         }
         pos.reserve(static_cast<std::size_t>((G - 1) * (G - 1) * 6));
         col.reserve(pos.capacity());

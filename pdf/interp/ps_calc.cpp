@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <type_traits>
 
 #include "pdf/colour/calculator.h"
 #include "pdf/interp/limits.h"
@@ -19,6 +20,7 @@ enum Code : int {
   kAbs = 3, kAdd, kAtan, kCeiling, kCos, kCvi, kCvr, kDiv, kExp, kFloor, kIdiv, kLn, kLog, kMod, kMul,
   kNeg, kRound, kSin, kSqrt, kSub, kTruncate, kAnd, kBitshift, kEq, kFalse, kGe, kGt, kLe, kLt, kNe,
   kNot, kOr, kTrue, kXor, kIf, kIfelse, kCopy, kDup, kExch, kIndex, kPop, kRoll,
+  kJump = -1,  // compiled programs only
 };
 
 // Operands each operator needs on the stack, by code (a table: it is read once per operator run).
@@ -67,6 +69,9 @@ int PsCalc::op_code(const std::string& name) {
 bool PsCalc::parse(const std::string& program) {
   tokens_.clear();
   match_.clear();
+  compiled_.clear();
+  compiled_ok_ = false;
+  has_copy_ = false;
   valid_ = false;
   if (program.size() > limits::kPsMaxProgramBytes) return false;
   const char* s = program.c_str();
@@ -119,11 +124,59 @@ bool PsCalc::parse(const std::string& program) {
     }
   }
   valid_ = open.empty() && !tokens_.empty() && tokens_[0].kind == 1;
+  compiled_.clear();
+  compiled_ok_ = valid_ && compile_range(1, match_[0], 0);
+  if (!compiled_ok_) compiled_.clear();
   return valid_;
+}
+
+bool PsCalc::compile_range(int first, int end, int depth) {
+  // Deeper bodies fail when they run: the general machine keeps that.
+  if (depth > limits::kPsMaxDepth) return false;
+  for (int i = first; i < end; ++i) {
+    const Token& t = tokens_[static_cast<std::size_t>(i)];
+    if (t.kind == 0) {
+      compiled_.push_back({0, t.number, 0});
+    } else if (t.kind == 1) {
+      const int close = match_[static_cast<std::size_t>(i)];
+      const int next = close + 1;
+      if (next < end && tokens_[static_cast<std::size_t>(next)].kind == kIf) {
+        const std::size_t at = compiled_.size();
+        compiled_.push_back({kIf, 0, 0});
+        if (!compile_range(i + 1, close, depth + 1)) return false;
+        compiled_[at].target = static_cast<int>(compiled_.size());
+        i = next;
+        continue;
+      }
+      if (next < end && tokens_[static_cast<std::size_t>(next)].kind == 1) {
+        const int close2 = match_[static_cast<std::size_t>(next)];
+        if (close2 + 1 < end && tokens_[static_cast<std::size_t>(close2 + 1)].kind == kIfelse) {
+          const std::size_t at = compiled_.size();
+          compiled_.push_back({kIfelse, 0, 0});
+          if (!compile_range(i + 1, close, depth + 1)) return false;
+          const std::size_t jump = compiled_.size();
+          compiled_.push_back({kJump, 0, 0});
+          compiled_[at].target = static_cast<int>(compiled_.size());
+          if (!compile_range(next + 1, close2, depth + 1)) return false;
+          compiled_[jump].target = static_cast<int>(compiled_.size());
+          i = close2 + 1;
+          continue;
+        }
+      }
+      return false;  // a procedure used as an operand: only the general machine runs it
+    } else if (t.kind == 2 || t.kind == kIf || t.kind == kIfelse) {
+      return false;
+    } else {
+      if (t.kind == kCopy) has_copy_ = true;
+      compiled_.push_back({t.kind, 0, 0});
+    }
+  }
+  return true;
 }
 
 bool PsCalc::run(const double* in, int m, double* out, int n, bool* budget_hit) const {
   if (!valid_ || n <= 0 || !out) return false;
+  if (compiled_ok_) return run_compiled(in, m, out, n, budget_hit);
   // A tint transform runs once per sample of an image: each thread keeps its stack's storage
   // from run to run instead of allocating it every time (runs never nest). Every push is
   // checked against kPsMaxStack first (the inputs aside), and passes it by one at most.
@@ -145,38 +198,36 @@ bool PsCalc::run(const double* in, int m, double* out, int n, bool* budget_hit) 
   return true;
 }
 
-// Inlined into run_range, which runs it once per operator.
-[[gnu::always_inline]] inline bool PsCalc::apply(int code, Stack& st, int depth) const {
-  auto& s = st.items;
+namespace {
+
+// The operators other than if and ifelse, on either stack: the general one, whose entries may
+// be procedures (a procedure operand reads as 0), or the plain number stack of compiled
+// programs. Inlined into both loops, which run it once per operator.
+template <class S>
+[[gnu::always_inline]] inline bool stack_op(int code, S& s) {
   if (s.size() < static_cast<std::size_t>(needs(code))) return false;
-  auto num = [](const Entry& e) { return e.proc ? 0.0 : e.number; };
-  auto pop = [&]() {
-    const Entry e = s.back();
-    s.pop_back();
-    return e;
-  };
-  auto push = [&](double v) { s.push_back(Entry{false, v, 0, 0}); };
+  using Item = typename S::Item;
+  auto num = [](const Item& e) { return S::num(e); };
+  auto push = [&](double v) { s.push_back(S::make(v)); };
   // The arithmetic operators replace their operands in place: a tint transform runs these a
   // few dozen times per image sample.
   auto un = [&](auto f) {
-    Entry& a = s.back();
-    a = Entry{false, f(num(a)), 0, 0};
+    Item& a = s.back();
+    a = S::make(f(num(a)));
     return true;
   };
   auto bin = [&](auto f) {
-    Entry* top = s.end();
-    const double b = num(top[-1]);
-    const double a = num(top[-2]);
-    top[-2] = Entry{false, f(a, b), 0, 0};
+    const double b = num(s.back());
     s.pop_back();
+    Item& a = s.back();
+    a = S::make(f(num(a), b));
     return true;
   };
   auto ibin = [&](auto f) {
-    Entry* top = s.end();
-    const std::int32_t b = to_int(num(top[-1]));
-    const std::int32_t a = to_int(num(top[-2]));
-    top[-2] = Entry{false, static_cast<double>(f(a, b)), 0, 0};
+    const std::int32_t b = to_int(num(s.back()));
     s.pop_back();
+    Item& a = s.back();
+    a = S::make(static_cast<double>(f(to_int(num(a)), b)));
     return true;
   };
   switch (code) {
@@ -232,56 +283,188 @@ bool PsCalc::run(const double* in, int m, double* out, int n, bool* budget_hit) 
     case kFalse: push(0); return true;
     case kTrue: push(1); return true;
     case kNot: {
-      const double a = num(pop());
+      const double a = num(s.back());
+      s.pop_back();
       if (a == 0) push(1);
       else if (a == 1) push(0);
       else push(static_cast<double>(~to_int(a)));
       return true;
     }
-    case kIf: {
-      const Entry proc = pop();
-      const Entry cond = pop();
-      if (!proc.proc) return false;
-      if (num(cond) != 0) return run_range(proc.first, proc.end, st, depth + 1);
-      return true;
-    }
-    case kIfelse: {
-      const Entry p2 = pop();
-      const Entry p1 = pop();
-      const Entry cond = pop();
-      if (!p1.proc || !p2.proc) return false;
-      const Entry& p = num(cond) != 0 ? p1 : p2;
-      return run_range(p.first, p.end, st, depth + 1);
-    }
     case kCopy: {
-      const std::int32_t k = to_int(num(pop()));
+      const std::int32_t k = to_int(num(s.back()));
+      s.pop_back();
       if (k < 0 || static_cast<std::size_t>(k) > s.size()) return false;
       if (s.size() + static_cast<std::size_t>(k) > limits::kPsMaxStack + 1) return false;
+      s.spill();
       const std::size_t from = s.size() - static_cast<std::size_t>(k);
       for (std::size_t i = 0; i < static_cast<std::size_t>(k); ++i) s.push_back(s[from + i]);
       return true;
     }
     case kDup: s.push_back(s.back()); return true;
-    case kExch: std::swap(s[s.size() - 1], s[s.size() - 2]); return true;
+    case kExch: {
+      const Item b = s.back();
+      s.back() = s.below();
+      s.below() = b;
+      return true;
+    }
     case kIndex: {
-      const std::int32_t k = to_int(num(pop()));
+      const std::int32_t k = to_int(num(s.back()));
+      s.pop_back();
       if (k < 0 || static_cast<std::size_t>(k) >= s.size()) return false;
+      s.spill();
       s.push_back(s[s.size() - 1 - static_cast<std::size_t>(k)]);
       return true;
     }
     case kPop: s.pop_back(); return true;
     case kRoll: {
-      const std::int32_t j = to_int(num(pop()));
-      const std::int32_t k = to_int(num(pop()));
+      const std::int32_t j = to_int(num(s.back()));
+      s.pop_back();
+      const std::int32_t k = to_int(num(s.back()));
+      s.pop_back();
       if (k < 0 || static_cast<std::size_t>(k) > s.size()) return false;
       if (k == 0) return true;
       const std::int64_t r = ((static_cast<std::int64_t>(j) % k) + k) % k;
+      s.spill();
       const auto first = s.end() - k;
       std::rotate(first, s.end() - r, s.end());
+      s.fill();
       return true;
     }
     default: return false;
   }
+}
+
+// The plain number stack of compiled programs: a view of storage sized before the run, kept
+// in registers by the run's loop, its top element apart from the rest (in `top`), so that an
+// operator reads its last result from a register rather than back from memory. Storage has one
+// slot before `data`, which the empty stack's top spills to. Indexing and end() see the whole
+// stack after spill(); fill() takes the top back after the stored elements changed.
+struct NumberStack {
+  using Item = double;
+  static double num(double v) { return v; }
+  static double make(double v) { return v; }
+  double* data;
+  std::size_t count;
+  double top = 0;
+  std::size_t size() const { return count; }
+  void push_back(double v) {
+    data[count - 1] = top;
+    top = v;
+    ++count;
+  }
+  void pop_back() {
+    --count;
+    top = data[count - 1];
+  }
+  double& back() { return top; }
+  double& below() { return data[count - 2]; }
+  void spill() { data[count - 1] = top; }
+  void fill() { top = data[count - 1]; }
+  double& operator[](std::size_t i) { return data[i]; }
+  double* end() { return data + count; }
+};
+
+}  // namespace
+
+[[gnu::always_inline]] inline bool PsCalc::apply(int code, Stack& st, int depth) const {
+  auto& s = st.items;
+  if (code == kIf) {
+    if (s.size() < 2) return false;
+    const Entry proc = s.back();
+    s.pop_back();
+    const Entry cond = s.back();
+    s.pop_back();
+    if (!proc.proc) return false;
+    if (!cond.proc && cond.number != 0) return run_range(proc.first, proc.end, st, depth + 1);
+    return true;
+  }
+  if (code == kIfelse) {
+    if (s.size() < 3) return false;
+    const Entry p2 = s.back();
+    s.pop_back();
+    const Entry p1 = s.back();
+    s.pop_back();
+    const Entry cond = s.back();
+    s.pop_back();
+    if (!p1.proc || !p2.proc) return false;
+    const Entry& p = !cond.proc && cond.number != 0 ? p1 : p2;
+    return run_range(p.first, p.end, st, depth + 1);
+  }
+  return stack_op(code, s);
+}
+
+// The compiled program counts the same steps and makes the same stack checks, in the same
+// order, as the general machine running the program's tokens, so both end alike: a procedure
+// literal and the if or ifelse after it are one instruction here.
+bool PsCalc::run_compiled(const double* in, int m, double* out, int n, bool* budget_hit) const {
+  thread_local std::vector<double> storage;
+  const std::size_t capacity =
+      std::max<std::size_t>(static_cast<std::size_t>(std::max(m, 0)), limits::kPsMaxStack + 1) + 1;
+  if (storage.size() < capacity + 1) storage.resize(capacity + 1);
+  NumberStack st{storage.data() + 1, 0};
+  for (int i = 0; i < m; ++i) st.push_back(in ? in[i] : 0.0);
+  constexpr std::size_t kMax = limits::kPsMaxStack;
+  const Instr* code = compiled_.data();
+  const int count = static_cast<int>(compiled_.size());
+  // Jumps only go forward, so each instruction runs once at most, counts three steps at most
+  // and pushes one number at most (copy aside): a short program without copy can neither
+  // spend the budget nor outgrow the stack, and runs without those checks.
+  const bool checked = has_copy_ || compiled_.size() * 3 > limits::kMaxCalcSteps ||
+                       static_cast<std::size_t>(std::max(m, 0)) + compiled_.size() + 3 > kMax;
+  auto loop = [&](auto checks) {
+    constexpr bool kChecked = decltype(checks)::value;
+    std::uint64_t steps = 0;
+    auto step = [&]() {
+      if constexpr (kChecked) {
+        if (++steps <= limits::kMaxCalcSteps) return true;
+        if (budget_hit) *budget_hit = true;
+        return false;
+      }
+      return true;
+    };
+    auto room = [&](std::size_t extra) {
+      if constexpr (kChecked) return st.size() + extra <= kMax;
+      return true;
+    };
+    for (int pc = 0; pc < count; ++pc) {
+      const Instr& op = code[pc];
+      if (op.code == kJump) {
+        pc = op.target - 1;
+        continue;
+      }
+      if (!step() || !room(0)) return false;
+      switch (op.code) {
+        case 0:
+          st.push_back(op.number);
+          break;
+        case kIf: {
+          // The procedure is on the stack when the if runs.
+          if (!step() || !room(1) || st.size() < 1) return false;
+          const double cond = st.back();
+          st.pop_back();
+          if (cond == 0) pc = op.target - 1;
+          break;
+        }
+        case kIfelse: {
+          if (!step() || !room(1)) return false;
+          if (!step() || !room(2) || st.size() < 1) return false;
+          const double cond = st.back();
+          st.pop_back();
+          if (cond == 0) pc = op.target - 1;
+          break;
+        }
+        default:
+          if (!stack_op(op.code, st)) return false;
+      }
+    }
+    return true;
+  };
+  if (!(checked ? loop(std::true_type{}) : loop(std::false_type{}))) return false;
+  if (st.size() < static_cast<std::size_t>(n)) return false;
+  st.spill();
+  const std::size_t base = st.size() - static_cast<std::size_t>(n);
+  for (int i = 0; i < n; ++i) out[i] = st[base + static_cast<std::size_t>(i)];
+  return true;
 }
 
 bool PsCalc::run_range(int first, int end, Stack& st, int depth) const {

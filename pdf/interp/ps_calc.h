@@ -34,6 +34,9 @@ class PsCalc {
   // so that a push never tests for growth (a tint transform runs once per image sample).
   class EntryStack {
    public:
+    using Item = Entry;
+    static double num(const Entry& e) { return e.proc ? 0.0 : e.number; }
+    static Entry make(double v) { return Entry{false, v, 0, 0}; }
     void reset(std::size_t capacity) {
       if (capacity > capacity_) {
         data_ = std::make_unique<Entry[]>(capacity);
@@ -45,6 +48,9 @@ class PsCalc {
     void push_back(const Entry& e) { data_[size_++] = e; }
     void pop_back() { --size_; }
     Entry& back() { return data_[size_ - 1]; }
+    Entry& below() { return data_[size_ - 2]; }
+    void spill() {}  // all entries are in storage
+    void fill() {}
     Entry& operator[](std::size_t i) { return data_[i]; }
     Entry* begin() { return data_.get(); }
     Entry* end() { return data_.get() + size_; }
@@ -74,8 +80,21 @@ class PsCalc {
   bool apply(int code, Stack& stack, int depth) const;
 
  private:
+  // Programs whose every procedure stands right before the if or ifelse that runs it are also
+  // compiled to jumps over a plain number stack: a tint transform runs once per image sample.
+  struct Instr {
+    int code = 0;  // 0 push `number`, an operator code, or -1 jump to `target`
+    double number = 0;
+    int target = 0;  // if and ifelse: where a false condition goes
+  };
+  bool compile_range(int first, int end, int depth);
+  bool run_compiled(const double* in, int m, double* out, int n, bool* budget_hit) const;
+
   std::vector<Token> tokens_;
   std::vector<int> match_;
+  std::vector<Instr> compiled_;
+  bool compiled_ok_ = false;
+  bool has_copy_ = false;
   bool valid_ = false;
 };
 

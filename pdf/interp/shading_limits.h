@@ -29,6 +29,10 @@ inline constexpr std::size_t kMaxMeshStreamBytes = std::size_t{64} << 20;
 // A mesh of a million page-sized triangles would otherwise keep the rasteriser busy for hours.
 // Triangles past the budget are not drawn.
 inline constexpr double kMaxMeshPixels = double(std::int64_t{1} << 26);
+// Device pixels of a function-based shading drawn pixel by pixel (its colours are held twice
+// while drawn, 8 bytes a pixel): 4 Mpx, a page at about 240 dpi. Larger ones go through the
+// mesh, which draws in bands.
+inline constexpr std::int64_t kMaxGridPixels = std::int64_t{1} << 22;
 // Tessellation of one patch: 16 x 16 cells.
 inline constexpr int kPatchDivisions = 16;
 

@@ -304,3 +304,58 @@ TEST(InterpCalculator, StackBound) {
     }
   }
 }
+
+// Programs whose procedures all feed an if or ifelse run as compiled jumps; a procedure used
+// as an operand ("{ } pop" in front) sends the same program through the general machine. Both
+// must give the same results, failures and budget ends, for every input.
+TEST(InterpCalculator, CompiledProgramsMatchTheGeneralMachine) {
+  const std::vector<std::string> bodies = {
+      "pop exch 360 mul dup sin exch cos atan 360 div sub abs .1 exch sub dup 0 lt { pop 0 } if 10 mul sqrt 1 exch sub "
+      "dup dup",
+      "2 copy gt { exch } if pop dup 0.5 lt { 2 mul } { 0.5 sub 2 mul 1 exch sub } ifelse",
+      "dup 0.25 lt { pop 0 } { dup 0.75 gt { pop 1 } { 0.25 sub 2 mul } ifelse } ifelse exch pop",
+      "3 1 roll 1 index add 2 div exch 0.5 ge { 1 exch sub } if",
+      "dup 255 mul cvi 16 mod 4 bitshift exch 0.5 gt not xor 255 div abs",
+      "add add 3 div dup 1 exch sub 2 index 0 eq { pop pop 0 0 } if",
+      "pop pop { 1 } if",               // a condition below the procedure is missing: fails
+      "pop pop pop 1 { 2 } { 3 } ifelse",  // fine with one value left
+      "pop pop pop { 2 } { 3 } ifelse",    // no condition: fails
+      "exch pop exch pop ln 10 exp log",
+      "dup mul dup mul 2 index ceiling 2 index floor round truncate cvr neg",
+  };
+  const double inputs[][3] = {{0, 0, 0}, {0.1, 0.9, 0.5}, {0.5, 0.5, 0.5}, {0.75, 0.25, 1}, {1, 1, 1}, {0.3, 0.6, 0.01}};
+  for (const std::string& body : bodies) {
+    pdfi::PsCalc compiled, general;
+    ASSERT_TRUE(compiled.parse("{ " + body + " }")) << body;
+    ASSERT_TRUE(general.parse("{ { } pop " + body + " }")) << body;
+    for (const auto& in : inputs) {
+      for (int n = 1; n <= 3; ++n) {
+        double a[3] = {-7, -7, -7}, b[3] = {-7, -7, -7};
+        const bool ok_a = compiled.run(in, 3, a, n);
+        const bool ok_b = general.run(in, 3, b, n);
+        ASSERT_EQ(ok_a, ok_b) << body << " with " << n << " results";
+        for (int i = 0; ok_a && i < n; ++i) EXPECT_EQ(a[i], b[i]) << body << " result " << i;
+      }
+    }
+  }
+  // The step budget ends both at the same instruction: procedures and their if count as the
+  // general machine counts them (a procedure, then the if).
+  // Two steps, then three per pair: the last pair that fits is (budget - 2) / 3.
+  const std::uint64_t fits = (pdfi::limits::kMaxCalcSteps - 2) / 3;
+  for (std::uint64_t pairs : {fits - 1, fits, fits + 1}) {
+    std::string body;
+    for (std::uint64_t i = 0; i < pairs; ++i) body += " 1 { } if";
+    // The general program spends two steps on "{ } pop": the compiled one spends them on "1 pop".
+    pdfi::PsCalc compiled, general;
+    ASSERT_TRUE(compiled.parse("{ 1 pop" + body + " }"));
+    ASSERT_TRUE(general.parse("{ { } pop" + body + " }"));
+    const double x = 0.5;
+    double a = 0, b = 0;
+    bool hit_a = false, hit_b = false;
+    const bool ok = compiled.run(&x, 1, &a, 1, &hit_a);
+    EXPECT_EQ(ok, general.run(&x, 1, &b, 1, &hit_b)) << pairs;
+    EXPECT_EQ(ok, pairs <= fits) << pairs;
+    EXPECT_EQ(hit_a, !ok) << pairs;
+    EXPECT_EQ(hit_b, !ok) << pairs;
+  }
+}

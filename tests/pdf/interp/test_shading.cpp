@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "interp_fixture.h"
 #include "mupdf_compare.h"
+#include "pdf/interp/colour.h"
 #include "pdf/interp/mesh_shading.h"
 
 namespace {
@@ -475,6 +477,97 @@ TEST(MeshReader, TrianglesWithAFunctionAreCutWhereTheirParameterSpansMuch) {
       if (c.parametric) {
         EXPECT_EQ(out.colors[i].r, t < 0.5 ? 0.0f : 1.0f) << "x " << out.positions[i].x;
       }
+    }
+  }
+}
+
+// A function-based shading square to the pixels is drawn pixel by pixel; turned a quarter it
+// goes through the triangle mesh. Both take each pixel's colour from the same grid cell's two
+// triangles, so the page drawn upright and the page drawn turned (and turned back) agree within
+// a level everywhere, across a sharp step (red), a fast wave (blue) and a ramp (green, which is
+// also the domain's y at the pixel).
+TEST(FunctionShadingPixels, SquareToThePixelsMatchesTheMeshTurnedAQuarter) {
+  // x y -> (x > 0.5 ? 1 : 0), y, sin(720 x) / 2 + 1/2
+  const std::string program = "{ exch dup 0.5 gt { 1 } { 0 } ifelse 3 1 roll 720 mul sin 0.5 mul 0.5 add }";
+  auto page = [&](const std::string& matrix) {
+    interp_test::PdfSpec spec;
+    spec.content = "/Sh sh";
+    spec.resources = "<< /Shading << /Sh 5 0 R >> >>";
+    spec.objects.push_back("<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix " + matrix +
+                           " /Function 6 0 R >>");
+    spec.objects.push_back(interp_test::stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", program));
+    return interp_test::open_pdf(interp_test::make_pdf(spec));
+  };
+  auto upright = page("[150 0 0 150 25 25]");
+  auto turned = page("[0 150 -150 0 175 25]");  // (u, v) to (175 - 150 v, 25 + 150 u)
+  ASSERT_TRUE(upright && turned);
+  for (int scale : {1, 2}) {
+    const mupdf_compare::Rgb a = mupdf_compare::render_ours(*upright, 0, 72.0 * scale);
+    const mupdf_compare::Rgb b = mupdf_compare::render_ours(*turned, 0, 72.0 * scale);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_EQ(a.width, 200 * scale);
+    ASSERT_EQ(b.height, 200 * scale);
+    int worst = 0, ramp_worst = 0, painted = 0;
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        // Pixel (x, y) upright is pixel (y, H - 1 - x) turned.
+        const unsigned char* p = a.at(x, y);
+        const unsigned char* q = b.at(y, b.height - 1 - x);
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(p[c]) - int(q[c])));
+        const double dx = (x + 0.5) / scale, dy = (y + 0.5) / scale;
+        if (dx > 25 && dx < 175 && dy > 25 && dy < 175) {
+          ++painted;
+          const double v = (175 - dy) / 150;
+          ramp_worst = std::max(ramp_worst, std::abs(int(p[1]) - int(std::lround(v * 255))));
+        } else {
+          EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << "outside the domain at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(painted, 150 * 150 * scale * scale);
+    EXPECT_LE(worst, 1) << "scale " << scale;
+    EXPECT_LE(ramp_worst, 1) << "scale " << scale;
+  }
+}
+
+// The grid of a function-based shading converts its process colours straight through the
+// converter's lattice, in DeviceCMYK or through a spot colour's CMYK alternate: each flat half
+// of the shading shows the colour its CMYK value has anywhere else on a page.
+TEST(FunctionShadingPixels, ProcessColoursOfTheGridAreThoseOfTheConverter) {
+  struct Case {
+    const char* space;
+    const char* range;
+    const char* program;  // x y -> CMYK (x > 0.5 ? 0.7 : 0.2), 0.3, 0.1, 0.05 through the space
+  };
+  const Case cases[] = {
+      {"/DeviceCMYK", "[0 1 0 1 0 1 0 1]", "{ pop 0.5 gt { 0.7 } { 0.2 } ifelse 0.3 0.1 0.05 }"},
+      // The tint is the alternate's cyan; the tint transform adds the rest.
+      {"[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0.3 0.1 0.05] /C1 [1 0.3 0.1 0.05] "
+       "/N 1 >>]",
+       "[0 1]", "{ pop 0.5 gt { 0.7 } { 0.2 } ifelse }"},
+  };
+  for (const Case& k : cases) {
+    interp_test::PdfSpec spec;
+    spec.content = "/Sh sh";
+    spec.resources = "<< /Shading << /Sh 5 0 R >> >>";
+    spec.objects.push_back(std::string("<< /ShadingType 1 /ColorSpace ") + k.space +
+                           " /Domain [0 1 0 1] /Matrix [150 0 0 150 25 25] /Function 6 0 R >>");
+    spec.objects.push_back(interp_test::stream_object(
+        std::string("/FunctionType 4 /Domain [0 1 0 1] /Range ") + k.range, k.program));
+    auto doc = interp_test::open_pdf(interp_test::make_pdf(spec));
+    ASSERT_TRUE(doc);
+    const mupdf_compare::Rgb img = mupdf_compare::render_ours(*doc, 0, 72);
+    ASSERT_TRUE(img.ok());
+    for (double c : {0.2, 0.7}) {
+      float r = 0, g = 0, b = 0;
+      pdfi::cmyk_to_rgb(c, 0.3, 0.1, 0.05, &r, &g, &b);
+      const int want[3] = {int(std::lround(r * 255)), int(std::lround(g * 255)), int(std::lround(b * 255))};
+      const int x0 = c < 0.5 ? 30 : 105;  // well inside the half, away from the step at 100
+      int worst = 0;
+      for (int y = 30; y < 170; ++y)
+        for (int x = x0; x < x0 + 65; ++x)
+          for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(int(img.at(x, y)[ch]) - want[ch]));
+      EXPECT_LE(worst, 1) << k.space << ", cyan " << c;
     }
   }
 }
