@@ -185,17 +185,19 @@ std::unique_ptr<gfx::RasterSurface> white_page(int width, int height, std::vecto
 // resources hold, without an embedded program, or an annotation without an appearance (its
 // appearance may be made from text). Deeper forms are not looked into: a font found only there
 // makes the installed fonts listed when it is first drawn, as it would be without this guess.
+// A page's resources, inherited from the page tree when the page has none of its own.
+QPDFObjectHandle resources_of(QPDFObjectHandle node) {
+  for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
+    QPDFObjectHandle r = node.getKey("/Resources");
+    if (r.isDictionary()) return r;
+    node = node.getKey("/Parent");
+  }
+  return QPDFObjectHandle::newNull();
+}
+
 bool may_need_installed_fonts(QPDFObjectHandle page) {
   constexpr int kMaxLooked = 4096;
   int looked = 0;
-  auto resources_of = [](QPDFObjectHandle node) {
-    for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
-      QPDFObjectHandle r = node.getKey("/Resources");
-      if (r.isDictionary()) return r;
-      node = node.getKey("/Parent");
-    }
-    return QPDFObjectHandle::newNull();
-  };
   auto fonts_need = [&](QPDFObjectHandle resources) {
     if (!resources.isDictionary()) return false;
     QPDFObjectHandle fonts = resources.getKey("/Font");
@@ -263,11 +265,11 @@ bool may_need_cmyk_profile(QPDFObjectHandle page) {
         if (names_cmyk(node.getArrayItem(i), depth + 1)) return true;
       return false;
     }
+    // A stream's dictionary only: no data is decoded here.
     QPDFObjectHandle dict = node.isStream() ? node.getDict() : node;
     if (!dict.isDictionary()) return false;
     for (const std::string& key : dict.getKeys()) {
-      // Fonts and the page tree name no colour space; an image's decode data and a function's
-      // samples lie under other keys and are never read here.
+      // Fonts, functions and soft masks choose no colour space the page is drawn in.
       if (key == "/Font" || key == "/Parent" || key == "/Annots" || key == "/Function" || key == "/SMask") continue;
       if (names_cmyk(dict.getKey(key), depth + 1)) return true;
       if (looked > kMaxLooked) return false;
@@ -275,14 +277,10 @@ bool may_need_cmyk_profile(QPDFObjectHandle page) {
     return false;
   };
   try {
-    for (int depth = 0; depth < 32 && page.isDictionary(); ++depth) {
-      QPDFObjectHandle r = page.getKey("/Resources");
-      if (r.isDictionary()) return names_cmyk(r, 0);
-      page = page.getKey("/Parent");
-    }
+    return names_cmyk(resources_of(page), 0);
   } catch (const std::exception&) {
+    return false;
   }
-  return false;
 }
 
 int run_render(const std::vector<std::string>& args) {
