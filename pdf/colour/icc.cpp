@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include <lcms2.h>
 
@@ -193,11 +194,14 @@ const IccProfile* rgb_target_profile(OutputSpace target) {
 struct CmykProfile::Transforms {
   TransformPtr to_rgb[2];  // CMYK (0..100) to RGB doubles, per target
   TransformPtr from_srgb;  // sRGB doubles to CMYK (0..100)
-  // The Display P3 transform is made on first use: pages are drawn for sRGB, and making a
-  // transform is a good part of a CMYK page's start.
+  // The Display P3 transform and the one from sRGB are made on first use: pages are drawn for
+  // sRGB and seldom ask for ink amounts, and making a transform is a good part of a CMYK page's
+  // start.
   std::once_flag p3_once;
+  std::once_flag from_srgb_once;
   cmsHPROFILE cmyk = nullptr;  // the profile's handle, kept by the CmykProfile
   cmsUInt32Number a2b_intent = 0;
+  cmsUInt32Number b2a_intent = 0;
   void* to_rgb_for(OutputSpace target) {
     if (target == kOutputSrgb) return to_rgb[0].get();
     std::call_once(p3_once, [this] {
@@ -205,6 +209,13 @@ struct CmykProfile::Transforms {
         to_rgb[1] = make_transform(cmyk, TYPE_CMYK_DBL, static_cast<cmsHPROFILE>(dst->handle()), TYPE_RGB_DBL, a2b_intent);
     });
     return to_rgb[1].get();
+  }
+  void* from_srgb_transform() {
+    std::call_once(from_srgb_once, [this] {
+      if (auto src = icc_new_target_profile(kOutputSrgb))
+        from_srgb = make_transform(static_cast<cmsHPROFILE>(src->handle()), TYPE_RGB_DBL, cmyk, TYPE_CMYK_DBL, b2a_intent);
+    });
+    return from_srgb.get();
   }
 };
 
@@ -338,15 +349,10 @@ std::unique_ptr<CmykProfile> load_cmyk_profile(const std::vector<std::string>& c
     t->cmyk = h;
     t->a2b_intent = a2b_intent;
     if (!t->to_rgb[kOutputSrgb]) continue;  // the A2B table is unusable
-    if (cmsIsTag(h, cmsSigBToA0Tag) || cmsIsTag(h, cmsSigBToA1Tag)) {
-      auto src = icc_new_target_profile(kOutputSrgb);
-      if (src)
-        t->from_srgb = make_transform(static_cast<cmsHPROFILE>(src->handle()), TYPE_RGB_DBL, h, TYPE_CMYK_DBL,
-                                      intent_for(h, cmsSigBToA0Tag));
-    }
+    t->b2a_intent = intent_for(h, cmsSigBToA0Tag);
     inst->bytes = std::move(bytes);
     inst->profile = std::move(profile);
-    inst->has_b2a = static_cast<bool>(t->from_srgb);
+    inst->has_b2a = cmsIsTag(h, cmsSigBToA0Tag) || cmsIsTag(h, cmsSigBToA1Tag);
     inst->transforms = std::move(t);
     inst->path = path;
     inst->loaded = true;
@@ -356,10 +362,12 @@ std::unique_ptr<CmykProfile> load_cmyk_profile(const std::vector<std::string>& c
 }
 
 const CmykProfile& cmyk_profile() {
-  static const std::unique_ptr<CmykProfile> instance = [] {
+  // Kept to the process's end and never destroyed: a search begun early on a thread of its own
+  // may still be running while the process exits.
+  static const CmykProfile* const instance = [] {
     auto p = load_cmyk_profile(cmyk_profile_candidates());
     // Which profile was taken is a diagnostic: only the trace switch prints it.
-    if (!velo::perf_mirror_wanted(std::getenv("LUMO_PERF_STDOUT"))) return p;
+    if (!velo::perf_mirror_wanted(std::getenv("LUMO_PERF_STDOUT"))) return p.release();
     if (p->loaded) {
       std::fprintf(stderr, "[color] profilo CMYK: %s (%zu byte, B2A %s \xE2\x86\x92 RGB\xE2\x86\x92" "CMYK %s)\n",
                    p->path.c_str(), p->bytes.size(), p->has_b2a ? "s\xC3\xAC" : "no",
@@ -372,9 +380,20 @@ const CmykProfile& cmyk_profile() {
                    "CMYK\xE2\x87\x84RGB torna false e il motore user\xC3\xA0 le formule naive, contandole\n",
                    folders.c_str());
     }
-    return p;
+    return p.release();
   }();
   return *instance;
+}
+
+void prepare_cmyk_profile() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    try {
+      std::thread([] { cmyk_profile(); }).detach();
+    } catch (const std::exception&) {
+      // No thread to spare: the first use runs the search as before.
+    }
+  });
 }
 
 // -- Conversions through the output profile
@@ -401,10 +420,12 @@ bool icc_cmyk_to_rgb(const double* cmyk, OutputSpace target, double* rgb) {
 }
 
 bool icc_rgb_to_cmyk_many(const CmykProfile& p, const double* rgb, std::size_t count, double* cmyk) {
-  if (!rgb || !cmyk || !p.loaded || !p.has_b2a || !p.transforms || !p.transforms->from_srgb) return false;
+  if (!rgb || !cmyk || !p.loaded || !p.has_b2a || !p.transforms) return false;
+  void* t = p.transforms->from_srgb_transform();
+  if (!t) return false;
   std::vector<double> in(count * 3);
   for (std::size_t i = 0; i < count * 3; ++i) in[i] = clamp_finite(rgb[i], 0.0, 1.0);
-  run_transform(p.transforms->from_srgb.get(), in.data(), cmyk, count, 3 * sizeof(double), 4 * sizeof(double));
+  run_transform(t, in.data(), cmyk, count, 3 * sizeof(double), 4 * sizeof(double));
   for (std::size_t i = 0; i < count * 4; ++i) cmyk[i] = clamp_finite(cmyk[i] / 100.0, 0.0, 1.0);
   return true;
 }

@@ -64,7 +64,7 @@ struct CmykProfile {
   std::vector<std::uint8_t> bytes;       // the whole file
   std::unique_ptr<IccProfile> profile;   // null while none is loaded
   bool loaded = false;
-  bool has_b2a = false;                  // RGB to CMYK possible
+  bool has_b2a = false;                  // a B2A table: RGB to CMYK possible (made on first use)
   std::string path;                      // the file that was loaded
 
   struct Transforms;
@@ -74,6 +74,9 @@ struct CmykProfile {
 // The process-wide profile; the first call runs the search and announces its result once on
 // standard error.
 const CmykProfile& cmyk_profile();
+// Starts that search on a thread of its own, once, so that it runs beside other work; the first
+// cmyk_profile() waits for it. For when a CMYK colour is known to be near.
+void prepare_cmyk_profile();
 
 // Runs the search over `candidates` in order; the first usable CMYK profile wins.
 std::unique_ptr<CmykProfile> load_cmyk_profile(const std::vector<std::string>& candidates);

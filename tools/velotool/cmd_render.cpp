@@ -5,11 +5,14 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/json.h"
+#include "pdf/colour/icc.h"
 #include "pdf/colour/inks.h"
 #include "pdf/interp/annot.h"
 #include "pdf/interp/font_typeface.h"
@@ -182,17 +185,19 @@ std::unique_ptr<gfx::RasterSurface> white_page(int width, int height, std::vecto
 // resources hold, without an embedded program, or an annotation without an appearance (its
 // appearance may be made from text). Deeper forms are not looked into: a font found only there
 // makes the installed fonts listed when it is first drawn, as it would be without this guess.
+// A page's resources, inherited from the page tree when the page has none of its own.
+QPDFObjectHandle resources_of(QPDFObjectHandle node) {
+  for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
+    QPDFObjectHandle r = node.getKey("/Resources");
+    if (r.isDictionary()) return r;
+    node = node.getKey("/Parent");
+  }
+  return QPDFObjectHandle::newNull();
+}
+
 bool may_need_installed_fonts(QPDFObjectHandle page) {
   constexpr int kMaxLooked = 4096;
   int looked = 0;
-  auto resources_of = [](QPDFObjectHandle node) {
-    for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
-      QPDFObjectHandle r = node.getKey("/Resources");
-      if (r.isDictionary()) return r;
-      node = node.getKey("/Parent");
-    }
-    return QPDFObjectHandle::newNull();
-  };
   auto fonts_need = [&](QPDFObjectHandle resources) {
     if (!resources.isDictionary()) return false;
     QPDFObjectHandle fonts = resources.getKey("/Font");
@@ -240,6 +245,42 @@ bool may_need_installed_fonts(QPDFObjectHandle page) {
     return true;
   }
   return false;
+}
+
+// Whether the page's resources name DeviceCMYK (colour spaces, images, shadings, patterns and
+// forms, bounded), so that the CMYK output profile is loaded beside the page's parse. A colour set
+// by the k and K operators alone is not seen here: that page waits for the profile as before.
+bool may_need_cmyk_profile(QPDFObjectHandle page) {
+  constexpr int kMaxLooked = 4096;
+  constexpr int kMaxDepth = 8;
+  int looked = 0;
+  std::set<QPDFObjGen> seen;
+  std::function<bool(QPDFObjectHandle, int)> names_cmyk = [&](QPDFObjectHandle node, int depth) {
+    if (++looked > kMaxLooked || depth > kMaxDepth) return false;
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return false;
+    if (node.isName()) return node.getName() == "/DeviceCMYK";
+    if (node.isArray()) {
+      const int n = node.getArrayNItems();
+      for (int i = 0; i < n && looked <= kMaxLooked; ++i)
+        if (names_cmyk(node.getArrayItem(i), depth + 1)) return true;
+      return false;
+    }
+    // A stream's dictionary only: no data is decoded here.
+    QPDFObjectHandle dict = node.isStream() ? node.getDict() : node;
+    if (!dict.isDictionary()) return false;
+    for (const std::string& key : dict.getKeys()) {
+      // Fonts, functions and soft masks choose no colour space the page is drawn in.
+      if (key == "/Font" || key == "/Parent" || key == "/Annots" || key == "/Function" || key == "/SMask") continue;
+      if (names_cmyk(dict.getKey(key), depth + 1)) return true;
+      if (looked > kMaxLooked) return false;
+    }
+    return false;
+  };
+  try {
+    return names_cmyk(resources_of(page), 0);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 int run_render(const std::vector<std::string>& args) {
@@ -315,6 +356,8 @@ int run_render(const std::vector<std::string>& args) {
   if (!numbers.empty() &&
       may_need_installed_fonts(doc.page(live[static_cast<std::size_t>(numbers.front() - 1)]).handle))
     pdft::PlatformFontMgr::prepare_shared();
+  if (!numbers.empty() && may_need_cmyk_profile(doc.page(live[static_cast<std::size_t>(numbers.front() - 1)]).handle))
+    colr::prepare_cmyk_profile();
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
   options.transient_content = true;  // each page is drawn once

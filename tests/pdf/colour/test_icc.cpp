@@ -143,6 +143,39 @@ TEST_F(IccWithProfile, RgbToCmykMatchesLittleCms) {
   cmsCloseProfile(srgb);
 }
 
+TEST_F(IccWithProfile, RgbToCmykFirstAskedFromManyThreadsAtOnce) {
+  // The transform from sRGB is made on first use; threads that first ask together all get
+  // Little CMS's own answer.
+  ASSERT_TRUE(profile->has_b2a);
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_DBL, referee_cmyk, TYPE_CMYK_DBL, INTENT_PERCEPTUAL, 0);
+  ASSERT_NE(t, nullptr);
+  constexpr int kThreads = 6;
+  std::atomic<int> ready{0};
+  std::vector<std::vector<double>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < kThreads; ++k) {
+    threads.emplace_back([&, k] {
+      const double rgb[3] = {0.1 * k, 0.5, 1 - 0.1 * k};
+      got[static_cast<std::size_t>(k)].assign(4, -1);
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      if (!colr::icc_rgb_to_cmyk(*profile, rgb, got[static_cast<std::size_t>(k)].data())) got[static_cast<std::size_t>(k)].clear();
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int k = 0; k < kThreads; ++k) {
+    const double rgb[3] = {0.1 * k, 0.5, 1 - 0.1 * k};
+    double want[4];
+    cmsDoTransform(t, rgb, want, 1);
+    ASSERT_EQ(got[static_cast<std::size_t>(k)].size(), 4u) << "thread " << k;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(got[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)], std::clamp(want[i] / 100, 0.0, 1.0), 1e-9);
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+}
+
 TEST_F(IccWithProfile, DisplayP3TargetMatchesItsOwnProfile) {
   const cmsCIExyY white = {0.3127, 0.3290, 1.0};
   const cmsCIExyYTRIPLE prim = {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
@@ -329,6 +362,35 @@ TEST(Icc, ProcessProfileIsFoundOnce) {
   conv.convert(s, &v);
   EXPECT_GE(colr::rgba_r(v), 240);
   EXPECT_EQ(conv.stats().fallbacks, 0u);
+}
+
+TEST(Icc, ProcessProfileSearchBegunOnAThreadIsTheSearchsOwn) {
+  // The search begun early, asked for again and used from other threads meanwhile, ends in the
+  // one profile a search of its own finds, converting as that one does.
+  if (!fs::exists(cmyk_path()) && !std::getenv("VELO_CMYK_ICC")) GTEST_SKIP() << "no CMYK profile installed";
+  std::vector<std::thread> threads;
+  std::vector<const colr::CmykProfile*> seen(4, nullptr);
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    threads.emplace_back([&seen, k] {
+      colr::prepare_cmyk_profile();
+      seen[k] = &colr::cmyk_profile();
+    });
+  }
+  colr::prepare_cmyk_profile();
+  const colr::CmykProfile& p = colr::cmyk_profile();
+  for (auto& th : threads) th.join();
+  for (const colr::CmykProfile* q : seen) EXPECT_EQ(q, &p);
+  const auto own = colr::load_cmyk_profile(colr::cmyk_profile_candidates());
+  ASSERT_TRUE(own->loaded);
+  ASSERT_TRUE(p.loaded);
+  EXPECT_EQ(p.path, own->path);
+  EXPECT_EQ(p.bytes, own->bytes);
+  EXPECT_EQ(p.has_b2a, own->has_b2a);
+  const double cmyk[4] = {0.3, 0.6, 0.1, 0.2};
+  double a[3], b[3];
+  ASSERT_TRUE(colr::icc_cmyk_to_rgb(cmyk, colr::kOutputSrgb, a));
+  ASSERT_TRUE(colr::icc_cmyk_to_rgb(*own, cmyk, colr::kOutputSrgb, b));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(a[i], b[i]);
 }
 
 }  // namespace
