@@ -11,8 +11,9 @@
 // numbers).
 //
 // Keys are "page|pixel size". All operations but the thread body and the completion callback
-// run on the user-interface thread; every member is guarded by the mutex, and the host call and
-// the decoding run without it.
+// run on the user-interface thread; every member is guarded by the mutex, and the host call runs
+// without it. The host hands over pixels (page_thumbnail_image), not PNG bytes: nothing is
+// encoded only to be decoded again.
 #pragma once
 
 #include <condition_variable>
@@ -87,8 +88,6 @@ void page_thumbnails_shutdown();
 // as a test's); nothing otherwise. The stopped one is kept, as every worker is.
 void page_thumbnails_restart();
 
-// The PNG bytes as an image; empty for empty or undecodable bytes.
-gfx::ImagePtr decode_png_image(const std::string& bytes);
 // The thread body.
 void page_thumbnail_worker(PageThumbnailWorker& state);
 
