@@ -110,6 +110,21 @@ void page_thumbnails_reset() {
   if (reset_listener()) reset_listener()();
 }
 
+void page_thumbnails_reload() {
+  DocumentHost* host = document_host();
+  const std::uint64_t generation = std::uint64_t(host->model_generation());
+  bool unchanged = false;
+  if (PageThumbnailWorker* w = page_thumbnails()) {
+    std::lock_guard lock(w->mutex);
+    unchanged = w->host == host && w->generation == generation;
+  }
+  if (!unchanged) {
+    page_thumbnails_reset();
+    return;
+  }
+  if (reset_listener()) reset_listener()();
+}
+
 void page_thumbnails_forget_host(DocumentHost* host) {
   PageThumbnailWorker* w = page_thumbnails();
   if (!w || !host) return;

@@ -78,6 +78,11 @@ int page_thumbnails_completed(PageThumbnailWorker* handle);
 void page_thumbnails_quiesce();
 // Discards everything for the current generation, then refreshes both strips and the pane.
 void page_thumbnails_reset();
+// The palettes' reload: a reset when the window's host or its model generation is not the
+// cache's. Otherwise the document is the one the thumbnails were drawn from (the reload came from
+// a window activated or a background report arriving): what is cached or being drawn stays and
+// only the strips and the pane refresh, without waiting for the worker.
+void page_thumbnails_reload();
 // Before a window drops its host: that host's requests go, a render on it is waited for (without
 // a deadline: the host must outlive it), and a cache made from it is discarded.
 void page_thumbnails_forget_host(DocumentHost* host);

@@ -210,3 +210,41 @@ TEST_F(ThumbnailWorkerTest, RealPagesLookAsTheirPngDecoded) {
   }
   page_thumbnails_forget_host(&real);
 }
+
+// A reload while the document is the one the thumbnails were drawn from (a window activated, a
+// report arrived) keeps them, and the render in progress too; one after a model change is a reset.
+TEST_F(ThumbnailWorkerTest, AReloadKeepsThumbnailsOfAnUnchangedDocument) {
+  int refreshed = 0;
+  set_page_thumbnails_reset_listener([&refreshed] { ++refreshed; });
+  std::atomic<int> calls{0};
+  set_page_thumbnail_callback(nullptr, [&calls] { ++calls; });
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  ASSERT_TRUE(wait_completed(1));
+  host->render_ms = 300;
+  queue_page_thumbnail(page_thumbnails(), 1, 192, 1);
+  while (!host->rendering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  page_thumbnails_reload();
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
+  ASSERT_TRUE(wait_completed(2));
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 1, 192, 1));
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(host->renders.load(), 2);
+  host->render_ms = 0;
+  host->generation = 2;
+  page_thumbnails_reload();
+  EXPECT_EQ(refreshed, 2);
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 2));
+  // Another window's host with the same generation is a change as well.
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 2);
+  ASSERT_TRUE(wait_completed(3));
+  PagesFakeHost other(4);
+  other.generation = 2;
+  g_host = &other;
+  page_thumbnails_reload();
+  EXPECT_EQ(refreshed, 3);
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 2));
+  g_host = host.get();
+  set_page_thumbnails_reset_listener(nullptr);
+}
