@@ -411,6 +411,9 @@ class Document {
   std::unique_ptr<gfx::RasterSurface> renderPageRaster(std::int64_t position, double dpi);
   gfx::ImagePtr pageImage(std::int64_t position, double scale);
   std::optional<std::string> pageThumbnail(std::int64_t position, std::int64_t size);
+  // The pixels pageThumbnail encodes, for a reader in this process (the PNG is for files and
+  // other processes); null where pageThumbnail gives no value.
+  gfx::ImagePtr pageThumbnailImage(std::int64_t position, std::int64_t size);
   bool isRecordingThumbnail() const { return thumbnailBusy.load(std::memory_order_acquire); }
 
   // -- Fonts report and colour model (document_fonts.cpp)
@@ -896,6 +899,8 @@ class Document {
   const std::uint64_t serial = next_document_serial();
 
  private:
+  // A thumbnail drawn over white: recorded under the mutex, rasterised without it.
+  std::unique_ptr<gfx::RasterSurface> renderThumbnailRaster(std::int64_t position, std::int64_t size);
   void exportDocxWorker(const std::string& destination, std::int64_t first, std::int64_t last, bool detectHeadings,
                         const std::function<void(std::int64_t, std::int64_t)>& progress,
                         const std::function<void(const DocxResult&)>& done,

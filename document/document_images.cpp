@@ -1,5 +1,5 @@
 // Pages as pixels outside the scene: PNG pages at a resolution, cached page rasters for the
-// canvas, and PNG thumbnails recorded under the document mutex but drawn without it.
+// canvas, and thumbnails (as pixels or PNG) recorded under the document mutex but drawn without it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -65,9 +65,9 @@ gfx::ImagePtr Document::pageImage(std::int64_t position, double scale) {
   return recordPagePicture(link, documentMutex, pageImages, pageImageOrder, page, scale);
 }
 
-std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::int64_t size) {
+std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t position, std::int64_t size) {
   const pdfp::PagePlacement* placement = drawable_placement(*this, position);
-  if (!placement) return std::nullopt;
+  if (!placement) return nullptr;
   size = std::clamp<std::int64_t>(size, 16, 512);
   const double width = placement->width, height = placement->height;
   const double scale = double(size) / std::max(width, height);
@@ -98,12 +98,30 @@ std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::i
     std::snprintf(timing.text, sizeof timing.text, "page %lld (lock held)", static_cast<long long>(position));
   }
 
-  PerfScope timing("thumbnail: raster+png (no lock)");
+  PerfScope timing("thumbnail: raster (no lock)");
   auto surface = gfx::RasterSurface::make_white(w, h);
-  if (!surface) return std::nullopt;
+  if (!surface) return nullptr;
   if (picture) picture->playback(surface->canvas());
+  return surface;
+}
+
+std::optional<std::string> Document::pageThumbnail(std::int64_t position, std::int64_t size) {
+  const std::unique_ptr<gfx::RasterSurface> surface = renderThumbnailRaster(position, size);
+  if (!surface) return std::nullopt;
   // Thumbnails are decoded as soon as they arrive and never kept: deflated for speed.
   return encode(*surface, gfx::PngEffort::Quick);
+}
+
+gfx::ImagePtr Document::pageThumbnailImage(std::int64_t position, std::int64_t size) {
+  const std::unique_ptr<gfx::RasterSurface> surface = renderThumbnailRaster(position, size);
+  if (!surface) return nullptr;
+  // An opaque page is its own straight colour; a translucent one takes the straight bytes a PNG
+  // would carry, so both hand-overs show the same pixels.
+  if (gfx::ImagePtr image = gfx::Image::from_premul_bgra(surface->width(), surface->height(), surface->pixels(),
+                                                          std::size_t(surface->stride()));
+      image && image->is_opaque())
+    return image;
+  return gfx::Image::adopt_rgba(surface->width(), surface->height(), surface->read_rgba());
 }
 
 }  // namespace velo

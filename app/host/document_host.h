@@ -434,6 +434,7 @@ class DocumentHost {
   virtual gfx::ImagePtr page_image(int page, float scale) = 0;
   // page_image's work as a call another thread may make (it fills the same cache), or empty.
   virtual std::function<gfx::ImagePtr()> page_image_job(int /*page*/, float /*scale*/) { return {}; }
+  // The pixels page_thumbnail_png would encode; the thumbnail worker's hand-over in this process.
   virtual gfx::ImagePtr page_thumbnail_image(int page, int size) = 0;
   // 22-24
   virtual int font_count() = 0;
@@ -621,5 +622,7 @@ DocumentHost* document_host();
 void set_document_host_provider(std::function<DocumentHost*()> provider);
 // The current host's page_image.
 gfx::ImagePtr canvas_page_image(int page, float scale);
+// PNG bytes (a page_thumbnail_png) as an image; empty for empty or undecodable bytes.
+gfx::ImagePtr decode_png_image(const std::string& bytes);
 
 }  // namespace veloui

@@ -9,7 +9,6 @@
 
 #include "app/host/velo_document_host.h"
 #include "document/document.h"
-#include "foundation/image_codec.h"
 #include "foundation/translations.h"
 
 namespace veloui {
@@ -79,15 +78,7 @@ std::string VeloDocumentHost::page_thumbnail_png(int page, int size) {
 }
 
 gfx::ImagePtr VeloDocumentHost::page_thumbnail_image(int page, int size) {
-  const std::string png = page_thumbnail_png(page, size);
-  if (png.empty()) return nullptr;
-  // The image type here holds pixels, so the thumbnail is decoded now rather than when drawn.
-  int width = 0, height = 0;
-  bool has_alpha = false;
-  std::vector<std::uint8_t> pixels;
-  if (!::wic_decode_bgra(png, width, height, pixels, has_alpha)) return nullptr;
-  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-  return gfx::Image::adopt_rgba(width, height, std::move(pixels));
+  return document ? document->pageThumbnailImage(page, size) : nullptr;
 }
 
 bool VeloDocumentHost::page_origin(int page, double* x, double* y) {

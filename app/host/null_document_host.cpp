@@ -3,6 +3,9 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
+
+#include "foundation/image_codec.h"
 
 namespace veloui {
 
@@ -15,6 +18,16 @@ void refuse(std::string* error) {
 }
 
 }  // namespace
+
+gfx::ImagePtr decode_png_image(const std::string& bytes) {
+  if (bytes.empty()) return nullptr;
+  int width = 0, height = 0;
+  bool has_alpha = false;
+  std::vector<std::uint8_t> pixels;
+  if (!::wic_decode_bgra(bytes, width, height, pixels, has_alpha)) return nullptr;
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
+  return gfx::Image::adopt_rgba(width, height, std::move(pixels));
+}
 
 NullDocumentHost& NullDocumentHost::instance() {
   // Made once, never destroyed: hosts may be looked up while statics are torn down.
@@ -70,7 +83,10 @@ DocumentHost::PageSize NullDocumentHost::page_layout(int /*page*/) { return {}; 
 
 gfx::ImagePtr NullDocumentHost::page_image(int /*page*/, float /*scale*/) { return nullptr; }
 
-gfx::ImagePtr NullDocumentHost::page_thumbnail_image(int /*page*/, int /*size*/) { return nullptr; }
+// A host that only makes PNG thumbnails hands them over decoded.
+gfx::ImagePtr NullDocumentHost::page_thumbnail_image(int page, int size) {
+  return decode_png_image(page_thumbnail_png(page, size));
+}
 
 int NullDocumentHost::font_count() { return 0; }
 

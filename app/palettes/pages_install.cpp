@@ -161,7 +161,7 @@ void install_pages_hooks() {
   up.page_thumbnails_quiesce = page_thumbnails_quiesce;
   up.page_thumbnails_forget_host = page_thumbnails_forget_host;
   set_page_thumbnails_reset_listener(refresh_strips);
-  add_palette_reload(page_thumbnails_reset);
+  add_palette_reload(page_thumbnails_reload);
 }
 
 // The canvas's view and the current page's rectangle, in layout units; false when either is

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "common/corpus.h"
@@ -84,6 +86,49 @@ TEST(DocumentImages, ThumbnailSizesWithoutResolution) {
   const std::size_t i = (std::size_t(h - 1) * std::size_t(w)) * 4;
   EXPECT_GT(bgra[i], 200);
   EXPECT_LT(bgra[i + 2], 50);
+}
+
+// The thumbnail as pixels is the thumbnail as PNG decoded, byte for byte in the layout the
+// rasteriser draws, on real pages (transparency groups, soft masks, knockout, scans, annotations).
+TEST(DocumentImages, ThumbnailPixelsAreThePngDecoded) {
+  VELO_REQUIRE_CORPUS();
+  const char* const files[] = {"tracemonkey_annotation_on_page_8.pdf", "knockout_smask.pdf", "nonisolated_blend_smask.pdf",
+                               "smask_alpha_bc.pdf", "transparent.pdf", "jpx_smaskindata.pdf"};
+  int compared = 0;
+  for (const char* name : files) {
+    const std::string path = testcorpus::corpus_path(std::string("pdfjs/") + name);
+    if (!std::filesystem::exists(path)) continue;
+    auto doc = open_bytes(doctest_pdf::read_file(path));
+    ASSERT_TRUE(doc) << name;
+    const std::int64_t pages = std::min<std::int64_t>(std::int64_t(doc->pageCount()), 8);
+    for (std::int64_t p = 0; p < pages; ++p)
+      for (int size : {192, 288}) {
+        SCOPED_TRACE(std::string(name) + " page " + std::to_string(p + 1) + " size " + std::to_string(size));
+        const std::optional<std::string> png = doc->pageThumbnail(p, size);
+        const gfx::ImagePtr image = doc->pageThumbnailImage(p, size);
+        ASSERT_EQ(bool(png), image != nullptr);
+        if (!png) continue;
+        int w = 0, h = 0;
+        bool alpha = false;
+        std::vector<std::uint8_t> rgba;
+        ASSERT_TRUE(wic_decode_bgra(*png, w, h, rgba, alpha));
+        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+        const gfx::ImagePtr decoded = gfx::Image::adopt_rgba(w, h, std::move(rgba));
+        ASSERT_NE(decoded, nullptr);
+        ASSERT_EQ(image->width(), decoded->width());
+        ASSERT_EQ(image->height(), decoded->height());
+        EXPECT_EQ(image->is_opaque(), decoded->is_opaque());
+        ASSERT_EQ(image->draw_stride(), decoded->draw_stride());
+        const std::size_t bytes = std::size_t(image->draw_stride()) * std::size_t(image->draw_height());
+        EXPECT_EQ(std::memcmp(image->draw_pixels(), decoded->draw_pixels(), bytes), 0);
+        EXPECT_EQ(image->read_rgba(), decoded->read_rgba());
+        ++compared;
+      }
+  }
+  if (compared == 0) GTEST_SKIP() << "none of the pdfjs files is in the corpus";
+  auto doc = open_bytes(doctest_pdf::box_pages(2));
+  EXPECT_EQ(doc->pageThumbnailImage(2, 128), nullptr);
+  EXPECT_EQ(doc->pageThumbnailImage(-1, 128), nullptr);
 }
 
 // The thumbnail worker waits for the mutex the user-interface thread holds; the flag tells the

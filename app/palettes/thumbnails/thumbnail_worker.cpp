@@ -2,10 +2,8 @@
 #include "app/palettes/thumbnails/thumbnail_worker.h"
 
 #include <chrono>
-#include <vector>
 
 #include "app/host/document_host.h"
-#include "foundation/image_codec.h"
 
 namespace veloui {
 
@@ -112,6 +110,21 @@ void page_thumbnails_reset() {
   if (reset_listener()) reset_listener()();
 }
 
+void page_thumbnails_reload() {
+  DocumentHost* host = document_host();
+  const std::uint64_t generation = std::uint64_t(host->model_generation());
+  bool unchanged = false;
+  if (PageThumbnailWorker* w = page_thumbnails()) {
+    std::lock_guard lock(w->mutex);
+    unchanged = w->host == host && w->generation == generation;
+  }
+  if (!unchanged) {
+    page_thumbnails_reset();
+    return;
+  }
+  if (reset_listener()) reset_listener()();
+}
+
 void page_thumbnails_forget_host(DocumentHost* host) {
   PageThumbnailWorker* w = page_thumbnails();
   if (!w || !host) return;
@@ -160,16 +173,6 @@ void page_thumbnails_restart() {
   w = nullptr;  // its thread was joined; a caller may still hold the pointer, so it stays
 }
 
-gfx::ImagePtr decode_png_image(const std::string& bytes) {
-  if (bytes.empty()) return nullptr;
-  int width = 0, height = 0;
-  bool has_alpha = false;
-  std::vector<std::uint8_t> pixels;
-  if (!::wic_decode_bgra(bytes, width, height, pixels, has_alpha)) return nullptr;
-  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);
-  return gfx::Image::adopt_rgba(width, height, std::move(pixels));
-}
-
 void page_thumbnail_worker(PageThumbnailWorker& w) {
   std::unique_lock lock(w.mutex);
   for (;;) {
@@ -188,7 +191,8 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
     lock.unlock();
     gfx::ImagePtr image;
     try {
-      image = decode_png_image(request.host ? request.host->page_thumbnail_png(request.page, request.pixel_size) : "");
+      // The host's pixels as they are: a PNG would only be encoded here to be decoded again.
+      image = request.host ? request.host->page_thumbnail_image(request.page, request.pixel_size) : nullptr;
     } catch (...) {
       image = nullptr;  // a render that throws leaves the placeholder
     }

@@ -11,8 +11,9 @@
 // numbers).
 //
 // Keys are "page|pixel size". All operations but the thread body and the completion callback
-// run on the user-interface thread; every member is guarded by the mutex, and the host call and
-// the decoding run without it.
+// run on the user-interface thread; every member is guarded by the mutex, and the host call runs
+// without it. The host hands over pixels (page_thumbnail_image), not PNG bytes: nothing is
+// encoded only to be decoded again.
 #pragma once
 
 #include <condition_variable>
@@ -77,6 +78,11 @@ int page_thumbnails_completed(PageThumbnailWorker* handle);
 void page_thumbnails_quiesce();
 // Discards everything for the current generation, then refreshes both strips and the pane.
 void page_thumbnails_reset();
+// The palettes' reload: a reset when the window's host or its model generation is not the
+// cache's. Otherwise the document is the one the thumbnails were drawn from (the reload came from
+// a window activated or a background report arriving): what is cached or being drawn stays and
+// only the strips and the pane refresh, without waiting for the worker.
+void page_thumbnails_reload();
 // Before a window drops its host: that host's requests go, a render on it is waited for (without
 // a deadline: the host must outlive it), and a cache made from it is discarded.
 void page_thumbnails_forget_host(DocumentHost* host);
@@ -87,8 +93,6 @@ void page_thumbnails_shutdown();
 // as a test's); nothing otherwise. The stopped one is kept, as every worker is.
 void page_thumbnails_restart();
 
-// The PNG bytes as an image; empty for empty or undecodable bytes.
-gfx::ImagePtr decode_png_image(const std::string& bytes);
 // The thread body.
 void page_thumbnail_worker(PageThumbnailWorker& state);
 

@@ -2,11 +2,16 @@
 // and has the next test start a fresh one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "app/host/document_host.h"
+#include "app/host/velo_document_host.h"
+#include "common/corpus.h"
 #include "app/palettes/pages_fake_host.h"
 #include "app/palettes/thumbnail_worker.h"
 
@@ -173,5 +178,73 @@ TEST_F(ThumbnailWorkerTest, ResetDiscardsTheCacheAndRefreshes) {
   page_thumbnails_reset();
   EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
   EXPECT_EQ(refreshed, 1);
+  set_page_thumbnails_reset_listener(nullptr);
+}
+
+// The working host on a real file: the worker's thumbnails are the host's PNG thumbnails
+// decoded, pixel for pixel, though no PNG is made on the way.
+TEST_F(ThumbnailWorkerTest, RealPagesLookAsTheirPngDecoded) {
+  VELO_REQUIRE_CORPUS();
+  const std::string path = testcorpus::corpus_path("pdfjs/tracemonkey_annotation_on_page_8.pdf");
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  VeloDocumentHost real;
+  std::string error;
+  ASSERT_TRUE(real.open_file(path, &error)) << error;
+  const int pages = std::min(real.page_count(), 10);
+  ASSERT_GT(pages, 0);
+  const std::uint64_t generation = std::uint64_t(real.model_generation());
+  for (int p = 0; p < pages; ++p) queue_page_thumbnail(page_thumbnails(), p, 288, generation, &real);
+  ASSERT_TRUE(wait_completed(pages));
+  for (int p = 0; p < pages; ++p) {
+    SCOPED_TRACE("page " + std::to_string(p + 1));
+    const gfx::ImagePtr shown = queue_page_thumbnail(page_thumbnails(), p, 288, generation, &real);
+    const gfx::ImagePtr decoded = decode_png_image(real.page_thumbnail_png(p, 288));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(decoded, nullptr);
+    ASSERT_EQ(shown->width(), decoded->width());
+    ASSERT_EQ(shown->height(), decoded->height());
+    ASSERT_EQ(shown->draw_stride(), decoded->draw_stride());
+    EXPECT_EQ(std::memcmp(shown->draw_pixels(), decoded->draw_pixels(),
+                          std::size_t(shown->draw_stride()) * std::size_t(shown->draw_height())),
+              0);
+  }
+  page_thumbnails_forget_host(&real);
+}
+
+// A reload while the document is the one the thumbnails were drawn from (a window activated, a
+// report arrived) keeps them, and the render in progress too; one after a model change is a reset.
+TEST_F(ThumbnailWorkerTest, AReloadKeepsThumbnailsOfAnUnchangedDocument) {
+  int refreshed = 0;
+  set_page_thumbnails_reset_listener([&refreshed] { ++refreshed; });
+  std::atomic<int> calls{0};
+  set_page_thumbnail_callback(nullptr, [&calls] { ++calls; });
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  ASSERT_TRUE(wait_completed(1));
+  host->render_ms = 300;
+  queue_page_thumbnail(page_thumbnails(), 1, 192, 1);
+  while (!host->rendering) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  page_thumbnails_reload();
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
+  ASSERT_TRUE(wait_completed(2));
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 1, 192, 1));
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(host->renders.load(), 2);
+  host->render_ms = 0;
+  host->generation = 2;
+  page_thumbnails_reload();
+  EXPECT_EQ(refreshed, 2);
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 2));
+  // Another window's host with the same generation is a change as well.
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 2);
+  ASSERT_TRUE(wait_completed(3));
+  PagesFakeHost other(4);
+  other.generation = 2;
+  g_host = &other;
+  page_thumbnails_reload();
+  EXPECT_EQ(refreshed, 3);
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 2));
+  g_host = host.get();
   set_page_thumbnails_reset_listener(nullptr);
 }

@@ -364,6 +364,54 @@ TEST(PanesX, ClearDeletesTheSelectedPages) {
   }
 }
 
+// Every page's thumbnail is drawn once: the palette reloads that come after the first frame
+// (the window activated, the fonts report arriving) leave the document as it was, so none of the
+// thumbnails made meanwhile is thrown away and drawn again. The run ends once the pane's dump
+// shows every page ready; the count of renders the worker finished is read there.
+TEST(PanesX, EachThumbnailIsDrawnOnceAfterTheFirstFrame) {
+  if (!have_pane_tools()) GTEST_SKIP() << "needs xvfb-run and python3";
+  VELO_REQUIRE_CORPUS();
+  const std::string doc = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  PaneRun run;
+  std::system(("mkdir -p " + testshell::q(run.dir + "/config/velomark") + " && chmod 700 " + testshell::q(run.dir)).c_str());
+  // The medium size: the rows shown and those a scroll would bring cover all fourteen pages.
+  testshell::spit(run.path("config/velomark/settings.json"),
+                  R"({"version":1,"values":{"velo_window_placement":"0,0,1300,900,0","velo_pages_thumb_size":"medium"}})");
+  testshell::spit(run.path("watch.py"), R"(import json, os, subprocess, sys, time
+dump, done = sys.argv[1], sys.argv[2]
+p = subprocess.Popen(sys.argv[3:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+until = time.time() + 90  # a hang guard only: the run ends on the dump's state
+while time.time() < until and p.poll() is None:
+    try:
+        with open(dump) as f:
+            d = json.load(f)
+    except (OSError, ValueError):
+        d = {}
+    n = d.get("pages", 0)
+    if n > 0 and d.get("thumbs_ready", 0) == n and d.get("rendered", 0) >= n:
+        with open(done, "w") as f:
+            json.dump(d, f)
+        break
+    time.sleep(0.02)
+if p.poll() is None:
+    p.terminate()
+p.wait()
+)");
+  (void)testshell::capture("cd " + testshell::q(run.dir) + " && env XDG_CONFIG_HOME=" + testshell::q(run.path("config")) +
+                           " XDG_DATA_HOME=" + testshell::q(run.path("data")) + " XDG_RUNTIME_DIR=" + testshell::q(run.dir) +
+                           " VELO_NO_SINGLE_INSTANCE=1 VELO_NO_SPLASH=1 VELO_QUIT_AFTER_MS=120000 VELO_PAGES_DUMP=" +
+                           testshell::q(run.path("pages.json")) + " timeout 150 '" SOURCE_DIR
+                           "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " +
+                           testshell::q(run.path("watch.py")) + " " + testshell::q(run.path("pages.json")) + " " +
+                           testshell::q(run.path("done.json")) + " " VELOMARK_PATH " " + testshell::q(doc) +
+                           " > /dev/null 2>&1");
+  const JsonValue done = read_json(run.path("done.json"));
+  ASSERT_EQ(done.type, 5) << "the pane never showed every thumbnail: " << testshell::slurp(run.path("pages.json"));
+  const int pages = std::stoi(testshell::capture("pdfinfo " + testshell::q(doc) + " | awk '/^Pages:/{print $2}'"));
+  EXPECT_EQ(num(&done, "pages"), pages);
+  EXPECT_EQ(num(&done, "rendered"), pages) << velowin::json_dump(done);
+}
+
 TEST(PanesX, TheBridgeSwitchedOffSaysWhy) {
   if (!have_pane_tools()) GTEST_SKIP() << "needs xvfb-run";
   VELO_REQUIRE_CORPUS();
