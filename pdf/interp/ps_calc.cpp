@@ -488,30 +488,45 @@ constexpr int kLanes = 64;
 // Longer programs run one tuple at a time (the lanes' stacks would outgrow the caches).
 constexpr std::size_t kMaxLaneProgram = 512;
 
-// The value operators over the lanes `at` (count `n`) whose stacks are `depth` deep.
-struct OnLanes {
-  double* v;
+// The lanes at work: the `n` listed in `at`, or, when `dense`, lanes 0 .. n-1 (then the loops
+// run without the list, and the compiler may vectorise them).
+struct Lanes {
   const std::uint8_t* at;
   int n;
+  bool dense;
+  template <class G>
+  [[gnu::always_inline]] void each(G g) const {
+    if (dense) {
+      for (int l = 0; l < n; ++l) g(l);
+    } else {
+      for (int i = 0; i < n; ++i) g(at[i]);
+    }
+  }
+};
+
+// The value operators over the lanes at work, whose stacks are `depth` deep.
+struct OnLanes {
+  double* v;
+  Lanes lanes;
   int& depth;
   double* level(int d) const { return v + static_cast<std::ptrdiff_t>(d) * kLanes; }
   template <class F>
   bool un(F f) {
     double* a = level(depth - 1);
-    for (int i = 0; i < n; ++i) a[at[i]] = f(a[at[i]]);
+    lanes.each([&](int l) { a[l] = f(a[l]); });
     return true;
   }
   template <class F>
   bool bin(F f) {
     double* a = level(depth - 2);
     const double* b = level(depth - 1);
-    for (int i = 0; i < n; ++i) a[at[i]] = f(a[at[i]], b[at[i]]);
+    lanes.each([&](int l) { a[l] = f(a[l], b[l]); });
     --depth;
     return true;
   }
   bool lit(double x) {
     double* a = level(depth);
-    for (int i = 0; i < n; ++i) a[at[i]] = x;
+    lanes.each([&](int l) { a[l] = x; });
     ++depth;
     return true;
   }
@@ -559,6 +574,8 @@ void PsCalc::run_many(const double* in, int m, double* out, int n, int count, st
     std::uint8_t at[kLanes];
     int n_at = 0, pc = 0, depth = m;
     int wait_pc = size;  // the lowest instruction a lane waits at beyond pc
+    bool dense = true;   // the lanes at work are 0 .. n_at - 1
+    auto working = [&]() { return Lanes{at, n_at, dense}; };
     auto park = [&](int to_pc) {
       for (int i = 0; i < n_at; ++i) {
         pc_of[at[i]] = to_pc;
@@ -581,6 +598,7 @@ void PsCalc::run_many(const double* in, int m, double* out, int n, int count, st
         depth = depth_of[l];
         at[n_at++] = static_cast<std::uint8_t>(l);
       }
+      dense = n_at == lanes_here;
       return true;
     };
     for (int l = 0; l < lanes_here; ++l) at[n_at++] = static_cast<std::uint8_t>(l);
@@ -617,14 +635,17 @@ void PsCalc::run_many(const double* in, int m, double* out, int n, int count, st
             at[kept++] = static_cast<std::uint8_t>(l);
           }
         }
-        if (kept < n_at) wait_pc = std::min(wait_pc, op.target);
+        if (kept < n_at) {
+          wait_pc = std::min(wait_pc, op.target);
+          dense = false;
+        }
         n_at = kept;
         ++pc;
         continue;
       }
       if (op.code == 0) {
         double* a = level(depth);
-        for (int i = 0; i < n_at; ++i) a[at[i]] = op.number;
+        working().each([&](int l) { a[l] = op.number; });
         ++depth;
         ++pc;
         continue;
@@ -638,14 +659,14 @@ void PsCalc::run_many(const double* in, int m, double* out, int n, int count, st
         case kDup: {
           double* a = level(depth);
           const double* b = level(depth - 1);
-          for (int i = 0; i < n_at; ++i) a[at[i]] = b[at[i]];
+          working().each([&](int l) { a[l] = b[l]; });
           ++depth;
           break;
         }
         case kExch: {
           double* a = level(depth - 2);
           double* b = level(depth - 1);
-          for (int i = 0; i < n_at; ++i) std::swap(a[at[i]], b[at[i]]);
+          working().each([&](int l) { std::swap(a[l], b[l]); });
           break;
         }
         case kPop: --depth; break;
@@ -662,6 +683,7 @@ void PsCalc::run_many(const double* in, int m, double* out, int n, int count, st
             top[l] = level(depth - 2 - k)[l];
             at[kept++] = static_cast<std::uint8_t>(l);
           }
+          dense = dense && kept == n_at;
           n_at = kept;
           break;
         }
@@ -687,12 +709,13 @@ void PsCalc::run_many(const double* in, int m, double* out, int n, int count, st
               moved[static_cast<std::size_t>((e + r) % k)] = level(below - k + e)[l];
             for (std::int32_t e = 0; e < k; ++e) level(below - k + e)[l] = moved[static_cast<std::size_t>(e)];
           }
+          dense = dense && kept == n_at;
           n_at = kept;
           depth -= 2;
           break;
         }
         default:
-          fine = value_op(op.code, OnLanes{v, at, n_at, depth});
+          fine = value_op(op.code, OnLanes{v, working(), depth});
       }
       if (!fine) {
         park(-1);
