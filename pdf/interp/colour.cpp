@@ -268,11 +268,14 @@ void tinted_to_rgba_many(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, c
   const std::size_t lanes = static_cast<std::size_t>(count);
   thread_local std::vector<double> in, results;
   thread_local std::vector<std::uint8_t> ok;
-  in.assign(lanes * std::max<std::size_t>(inputs, 1), 0.0);
-  results.assign(lanes * outs, 0.0);
-  ok.assign(lanes, 0);
+  // A calculator that succeeds sets all its results; other functions may set fewer than the
+  // count asked for. Only the inputs beyond the colour's own components need clearing.
+  in.resize(lanes * std::max<std::size_t>(inputs, 1));
+  if (fn->type == 4) results.resize(lanes * outs);
+  else results.assign(lanes * outs, 0.0);
+  ok.resize(lanes);
   for (std::size_t i = 0; i < lanes; ++i)
-    for (std::size_t k = 0; k < inputs && k < nc; ++k) in[i * inputs + k] = comps[i * nc + k];
+    for (std::size_t k = 0; k < inputs; ++k) in[i * inputs + k] = k < nc ? comps[i * nc + k] : 0.0;
   fn->eval_many(in.data(), static_cast<int>(inputs), results.data(), static_cast<int>(outs), count, ok.data(), budget_hit);
   std::vector<double> one(outs);
   for (std::size_t i = 0; i < lanes; ++i) {

@@ -151,7 +151,8 @@ bool load_into(PdfFn& f, QPDFObjectHandle fn, int depth) {
   }
 }
 
-void clip_to_range(const std::vector<double>& range, double* out, int n) {
+// Inlined: a tint transform's results go through it once per image sample.
+[[gnu::always_inline]] inline void clip_to_range(const std::vector<double>& range, double* out, int n) {
   for (int i = 0; i < n; ++i) {
     const std::size_t k = 2 * static_cast<std::size_t>(i);
     if (k + 1 >= range.size()) break;
