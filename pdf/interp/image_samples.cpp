@@ -407,6 +407,14 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     };
     constexpr int kSlotBits = 12;
     std::vector<Slot> memo(keyed ? std::size_t{1} << kSlotBits : 0);
+    auto key_of = [&](const std::uint8_t* r) {
+      std::uint64_t key = 0;
+      for (std::size_t c = 0; c < ncomp; ++c) key |= std::uint64_t{r[c]} << (8 * c);
+      return key;
+    };
+    auto slot_of = [](std::uint64_t key) {
+      return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    };
     std::vector<double> last;
     std::uint8_t last_px[4] = {0, 0, 0, 255};
     // A calculator's tint transform runs over a row's new tuples together. The table ends each
@@ -439,9 +447,8 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
             for (std::size_t c = 0; c < ncomp; ++c) batch_comps.push_back(values[c * levels + r[c]]);
             continue;
           }
-          std::uint64_t key = 0;
-          for (std::size_t c = 0; c < ncomp; ++c) key |= std::uint64_t{r[c]} << (8 * c);
-          const std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+          const std::uint64_t key = key_of(r);
+          const std::size_t at = slot_of(key);
           Slot& slot = memo[at];
           source[x] = -1;
           if (slot.used && slot.key == key) {
@@ -469,7 +476,7 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
           const gfx::Color4f& c = batch_colours[b];
           pack_rgba(c.r, c.g, c.b, packed[b].data());
           if (!with_table) continue;
-          const std::size_t at = static_cast<std::size_t>((batch_keys[b] * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+          const std::size_t at = slot_of(batch_keys[b]);
           if (pending[at] == static_cast<std::int32_t>(b)) {
             std::copy_n(packed[b].data(), 4, memo[at].px);
             pending[at] = -1;
@@ -484,9 +491,8 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
         std::uint8_t* px = &img.px[static_cast<std::size_t>(y * width + x) * 4];
         if (keyed) {
           const std::uint8_t* r = &raw[static_cast<std::size_t>(x) * ncomp];
-          std::uint64_t key = 0;
-          for (std::size_t c = 0; c < ncomp; ++c) key |= std::uint64_t{r[c]} << (8 * c);
-          Slot& slot = memo[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
+          const std::uint64_t key = key_of(r);
+          Slot& slot = memo[slot_of(key)];
           if (!slot.used || slot.key != key) {
             for (std::size_t c = 0; c < ncomp; ++c) comps[c] = values[c * levels + r[c]];
             convert(comps, slot.px);
