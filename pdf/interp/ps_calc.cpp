@@ -537,11 +537,14 @@ struct OnLanes {
 void PsCalc::run_many(const double* in, int m, double* out, int n, int count, std::uint8_t* ok,
                       bool* budget_hit) const {
   if (count <= 0 || !ok) return;
-  // The lanes run the unchecked compiled loop of run_compiled: programs that can neither spend
-  // the budget nor outgrow the stack.
-  const bool lanes = valid_ && compiled_ok_ && !has_copy_ && in && out && n > 0 && m >= 0 &&
-                     compiled_.size() <= kMaxLaneProgram && compiled_.size() * 3 <= limits::kMaxCalcSteps &&
-                     static_cast<std::size_t>(m) + compiled_.size() + 3 <= limits::kPsMaxStack;
+  // Each instruction pushes one number at most, copy aside, whose copies get kCopyRoom levels:
+  // a lane whose copy would need more runs again alone. Within these levels, far below the
+  // stack's bound, and this program length the compiled loop's checks never fail, so the lanes
+  // run without them.
+  constexpr std::size_t kCopyRoom = 64;
+  const std::size_t levels = static_cast<std::size_t>(std::max(m, 0)) + compiled_.size() + 2 + kCopyRoom;
+  const bool lanes = valid_ && compiled_ok_ && in && out && n > 0 && m >= 0 && compiled_.size() <= kMaxLaneProgram &&
+                     compiled_.size() * 3 <= limits::kMaxCalcSteps && levels + 3 <= limits::kPsMaxStack;
   if (!lanes) {
     for (int i = 0; i < count; ++i) {
       const std::size_t t = static_cast<std::size_t>(i);
@@ -552,15 +555,14 @@ void PsCalc::run_many(const double* in, int m, double* out, int n, int count, st
   }
   const int size = static_cast<int>(compiled_.size());
   const Instr* code = compiled_.data();
-  // Each instruction pushes one number at most.
-  const std::size_t levels = static_cast<std::size_t>(m) + compiled_.size() + 2;
   thread_local std::vector<double> storage;
   if (storage.size() < levels * kLanes) storage.resize(levels * kLanes);
   double* v = storage.data();
   auto level = [&](int d) { return v + static_cast<std::ptrdiff_t>(d) * kLanes; };
   for (int base = 0; base < count; base += kLanes) {
     const int lanes_here = std::min(kLanes, count - base);
-    // Each lane's place while it waits: its instruction, its depth, or dead (pc -1).
+    // Each lane's place while it waits: its instruction, its depth, dead (pc -1), or to run
+    // again alone (pc -2).
     int pc_of[kLanes], depth_of[kLanes];
     for (int l = 0; l < lanes_here; ++l) {
       const double* src = in + static_cast<std::size_t>(base + l) * static_cast<std::size_t>(m);
@@ -656,6 +658,39 @@ void PsCalc::run_many(const double* in, int m, double* out, int n, int count, st
       }
       bool fine = true;
       switch (op.code) {
+        case kCopy: {
+          // Lanes copying another count than the first lane's run again alone.
+          const double* top = level(depth - 1);
+          const std::int32_t k = to_int(top[at[0]]);
+          int kept = 0;
+          for (int i = 0; i < n_at; ++i) {
+            const int l = at[i];
+            if (to_int(top[l]) != k) {
+              pc_of[l] = -2;
+              continue;
+            }
+            at[kept++] = static_cast<std::uint8_t>(l);
+          }
+          dense = dense && kept == n_at;
+          n_at = kept;
+          --depth;
+          if (k < 0 || k > depth) {
+            fine = false;
+            break;
+          }
+          if (static_cast<std::size_t>(depth) + static_cast<std::size_t>(k) + static_cast<std::size_t>(size - pc) >
+              levels) {
+            park(-2);
+            continue;
+          }
+          for (std::int32_t e = 0; e < k; ++e) {
+            double* to = level(depth + e);
+            const double* from = level(depth - k + e);
+            working().each([&](int l) { to[l] = from[l]; });
+          }
+          depth += k;
+          break;
+        }
         case kDup: {
           double* a = level(depth);
           const double* b = level(depth - 1);
@@ -725,6 +760,10 @@ void PsCalc::run_many(const double* in, int m, double* out, int n, int count, st
     }
     for (int l = 0; l < lanes_here; ++l) {
       const std::size_t t = static_cast<std::size_t>(base + l);
+      if (pc_of[l] == -2) {
+        ok[t] = run(in + t * static_cast<std::size_t>(m), m, out + t * static_cast<std::size_t>(n), n, budget_hit);
+        continue;
+      }
       ok[t] = pc_of[l] == size && depth_of[l] >= n;
       if (!ok[t]) continue;
       for (int i = 0; i < n; ++i) out[t * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] = level(depth_of[l] - n + i)[l];

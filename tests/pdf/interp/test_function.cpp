@@ -361,9 +361,10 @@ TEST(InterpCalculator, CompiledProgramsMatchTheGeneralMachine) {
 }
 
 // Many tuples at once give each what a run of it alone gives: lanes that branch apart, stacks
-// of different depths meeting after an if, failures of some lanes only (index and roll with
-// operands from the inputs), failures of all, and the programs that run one tuple at a time
-// (copy, long programs, the step budget, procedures as operands).
+// of different depths meeting after an if, failures of some lanes only (index, roll and copy
+// with operands from the inputs), failures of all, copies too deep for the lanes, and the
+// programs that run one tuple at a time (long programs, the step budget, procedures as
+// operands).
 TEST(InterpCalculator, ManyTuplesAtOnceMatchRunsOfEach) {
   std::string long_body;
   for (int i = 0; i < 600; ++i) long_body += "0.001 add ";
@@ -385,7 +386,11 @@ TEST(InterpCalculator, ManyTuplesAtOnceMatchRunsOfEach) {
       "0.5 lt { pop pop } { 1 } ifelse",                 // some lanes fail below the top
       "pop pop pop pop",                                 // every lane underflows
       "1 index 0.5 le { 0.5 eq { 1 } if } if true false and or ne",
-      "2 copy gt { exch } if pop",                       // copy: one at a time
+      "2 copy gt { exch } if pop",
+      "dup 3 mul cvi copy",                              // each lane's own count: some run alone
+      "pop pop pop 1 copy",                              // too few to copy: all fail
+      "2 index 90 mul cvi copy 1 index add",             // counts beyond the lanes' room
+      "3 copy 6 copy 12 copy 24 copy 48 copy 3 index add",  // all beyond it
       long_body,
       budget_body,
       "{ } pop dup 0.5 gt { 1 exch sub } if",            // the general machine
@@ -420,7 +425,8 @@ TEST(InterpCalculator, ManyTuplesAtOnceMatchRunsOfEach) {
       if (body == budget_body) {
         EXPECT_TRUE(hit_many);
       }
-      if (n == 1 && body.rfind("pop pop pop pop", 0) != 0 && body != budget_body) {
+      const bool all_fail = body == "pop pop pop pop" || body == "pop pop pop 1 copy" || body == budget_body;
+      if (n == 1 && !all_fail) {
         EXPECT_GT(succeeded, 0) << body;
       }
     }
