@@ -233,8 +233,8 @@ TEST(InterpColour, IccCmykColoursSetInTurn) {
 // An image of a DeviceN space whose tint transform is a calculator, 64 x 64 samples of 4,096
 // distinct tuples (more than fit the image's colour memo without colliding): every pixel
 // shows its own tuple's colour, (a, b, a * b) for components a and b. The same again with
-// each row's tuples in repeated pairs, and through programs that run one sample at a time
-// (copy) or a row's samples together, one of them branching.
+// each row's tuples in repeated pairs, and through other programs of the same function, one
+// of them branching.
 TEST(InterpColour, TintedImageSamplesKeepTheirOwnColours) {
   const char* programs[] = {
       "{ 2 copy mul }",
