@@ -248,6 +248,48 @@ gfx::Color4f tinted_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader
   return grey(1 - comps[0]);
 }
 
+void tinted_to_rgba_many(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
+                         const TintPlan& plan, const double* comps, int ncomps, int count, gfx::Color4f* out,
+                         bool* budget_hit) {
+  if (count <= 0 || !out) return;
+  const PdfFn* fn = plan.fn.get();
+  const std::size_t nc = static_cast<std::size_t>(std::max(ncomps, 0));
+  if (!plan.resolved || nc == 0 || !comps || !fn || !fn->valid) {
+    for (int i = 0; i < count; ++i) {
+      const double* c = comps ? comps + static_cast<std::size_t>(i) * nc : nullptr;
+      out[i] = tinted_to_rgba(qpdf, sink, loader, icc, plan, c ? std::vector<double>(c, c + nc) : std::vector<double>{}, 0,
+                              budget_hit);
+    }
+    return;
+  }
+  const std::size_t inputs = std::min(static_cast<std::size_t>(std::max(plan.inputs, 0)), limits::kMaxColorComponents);
+  const std::size_t outs =
+      static_cast<std::size_t>(std::clamp(fn->output_count, 1, static_cast<int>(limits::kMaxColorComponents)));
+  const std::size_t lanes = static_cast<std::size_t>(count);
+  thread_local std::vector<double> in, results;
+  thread_local std::vector<std::uint8_t> ok;
+  // A calculator that succeeds sets all its results; other functions may set fewer than the
+  // count asked for. Only the inputs beyond the colour's own components need clearing.
+  in.resize(lanes * std::max<std::size_t>(inputs, 1));
+  if (fn->type == 4) results.resize(lanes * outs);
+  else results.assign(lanes * outs, 0.0);
+  ok.resize(lanes);
+  for (std::size_t i = 0; i < lanes; ++i)
+    for (std::size_t k = 0; k < inputs; ++k) in[i * inputs + k] = k < nc ? comps[i * nc + k] : 0.0;
+  fn->eval_many(in.data(), static_cast<int>(inputs), results.data(), static_cast<int>(outs), count, ok.data(), budget_hit);
+  std::vector<double> one(outs);
+  for (std::size_t i = 0; i < lanes; ++i) {
+    if (!ok[i]) {
+      if (sink) bump(sink->tint_fallbacks);
+      out[i] = grey(1 - comps[i * nc]);
+      continue;
+    }
+    if (sink) bump(fn->type == 2 ? sink->tint_type2 : sink->tint_other);
+    std::copy_n(&results[i * outs], outs, one.begin());
+    out[i] = color_to_rgba(qpdf, sink, loader, icc, plan.alt, plan.alt_obj, one, 1, budget_hit);
+  }
+}
+
 gfx::Color4f color_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
                            const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps,
                            int depth, bool* budget_hit, bool direct_cmyk) {

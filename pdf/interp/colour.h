@@ -43,6 +43,12 @@ gfx::Color4f tinted_to_rgba(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader
                             const TintPlan& plan, const std::vector<double>& comps, int depth,
                             bool* budget_hit = nullptr, bool direct_cmyk = false);
 
+// tinted_to_rgba of `count` colours of the planned space, colour i's components at
+// comps[i * ncomps], into out[i]: the transform runs over them together.
+void tinted_to_rgba_many(QPDF* qpdf, RenderInfo* sink, const FnLoader& loader, const IccProvider& icc,
+                         const TintPlan& plan, const double* comps, int ncomps, int count, gfx::Color4f* out,
+                         bool* budget_hit = nullptr);
+
 // The projection's entry: false (nothing written) for null outputs, no components, or a
 // Pattern or unrecognised space.
 bool color_to_rgb(QPDF* qpdf, QPDFObjectHandle cs, const std::vector<double>& comps, float* r, float* g, float* b,

@@ -1,5 +1,6 @@
 #include "pdf/interp/function.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -150,7 +151,8 @@ bool load_into(PdfFn& f, QPDFObjectHandle fn, int depth) {
   }
 }
 
-void clip_to_range(const std::vector<double>& range, double* out, int n) {
+// Inlined: a tint transform's results go through it once per image sample.
+[[gnu::always_inline]] inline void clip_to_range(const std::vector<double>& range, double* out, int n) {
   for (int i = 0; i < n; ++i) {
     const std::size_t k = 2 * static_cast<std::size_t>(i);
     if (k + 1 >= range.size()) break;
@@ -255,6 +257,22 @@ bool PdfFn::eval_n(const double* in, int m, double* out, int n, bool* budget_hit
   }
   if (m != 1) return false;
   return eval(in[0], out, n, budget_hit);
+}
+
+void PdfFn::eval_many(const double* in, int m, double* out, int n, int count, std::uint8_t* ok,
+                      bool* budget_hit) const {
+  if (count <= 0 || !ok) return;
+  if (valid && n > 0 && out && m > 0 && in && type == 4 && calc) {
+    calc->run_many(in, m, out, n, count, ok, budget_hit);
+    for (int i = 0; i < count; ++i)
+      if (ok[i]) clip_to_range(range, out + static_cast<std::size_t>(i) * static_cast<std::size_t>(n), n);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::size_t t = static_cast<std::size_t>(i);
+    ok[i] = eval_n(in ? in + t * static_cast<std::size_t>(std::max(m, 0)) : nullptr, m,
+                   out ? out + t * static_cast<std::size_t>(std::max(n, 0)) : nullptr, n, budget_hit);
+  }
 }
 
 FnSet FnSet::load(QPDFObjectHandle value) {

@@ -61,6 +61,10 @@ struct PdfFn {
   // m inputs. A function of one input takes in[0]; a calculator takes all m; a
   // multi-dimensional table needs exactly its input count.
   bool eval_n(const double* in, int m, double* out, int n, bool* budget_hit = nullptr) const;
+  // eval_n for `count` input tuples: tuple i at in[i * m], its results at out[i * n], ok[i]
+  // what eval_n returns for it. A calculator runs them together.
+  void eval_many(const double* in, int m, double* out, int n, int count, std::uint8_t* ok,
+                 bool* budget_hit = nullptr) const;
 };
 
 // The function list of a shading's /Function (one function, or an array of them).

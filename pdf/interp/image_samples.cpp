@@ -407,17 +407,92 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     };
     constexpr int kSlotBits = 12;
     std::vector<Slot> memo(keyed ? std::size_t{1} << kSlotBits : 0);
+    auto key_of = [&](const std::uint8_t* r) {
+      std::uint64_t key = 0;
+      for (std::size_t c = 0; c < ncomp; ++c) key |= std::uint64_t{r[c]} << (8 * c);
+      return key;
+    };
+    auto slot_of = [](std::uint64_t key) {
+      return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    };
     std::vector<double> last;
     std::uint8_t last_px[4] = {0, 0, 0, 255};
+    // A calculator's tint transform runs over a row's new tuples together. The table ends each
+    // row as it would taking them one by one: a tuple that misses is pending in its slot, and
+    // the row's later samples of it wait for the same conversion.
+    const bool batched = keyed && plan.resolved && plan.fn && plan.fn->valid && plan.fn->type == 4;
+    std::vector<std::int32_t> pending(batched ? memo.size() : 0, -1);
+    std::vector<std::int32_t> source(batched ? w : 0);  // the row's samples: their batch entry
+    std::vector<double> batch_comps;
+    std::vector<std::uint64_t> batch_keys;
+    std::vector<gfx::Color4f> batch_colours;
+    std::vector<std::array<std::uint8_t, 4>> packed;
+    // The table pays where tuples repeat: after a row in which few samples found theirs, the
+    // next rows convert every sample without it (to the same colours), and try it again after.
+    constexpr int kRowsWithoutTable = 15;
+    int rows_without = 0;
     for (std::int64_t y = 0; y < height; ++y) {
       if (bits <= 8) unpack_row(samples, stride * static_cast<std::uint64_t>(y), w * ncomp, bits, raw.data());
+      if (batched) {
+        batch_comps.clear();
+        batch_keys.clear();
+        const bool with_table = rows_without == 0;
+        if (!with_table) --rows_without;
+        std::size_t found = 0;
+        for (std::size_t x = 0; x < w; ++x) {
+          const std::uint8_t* r = &raw[x * ncomp];
+          if (!with_table) {
+            source[x] = static_cast<std::int32_t>(batch_keys.size());
+            batch_keys.push_back(0);
+            for (std::size_t c = 0; c < ncomp; ++c) batch_comps.push_back(values[c * levels + r[c]]);
+            continue;
+          }
+          const std::uint64_t key = key_of(r);
+          const std::size_t at = slot_of(key);
+          Slot& slot = memo[at];
+          source[x] = -1;
+          if (slot.used && slot.key == key) {
+            ++found;
+            if (pending[at] >= 0) source[x] = pending[at];
+            else std::copy_n(slot.px, 4, &img.px[(static_cast<std::size_t>(y) * w + x) * 4]);
+            continue;
+          }
+          slot.key = key;
+          slot.used = true;
+          pending[at] = static_cast<std::int32_t>(batch_keys.size());
+          source[x] = pending[at];
+          batch_keys.push_back(key);
+          for (std::size_t c = 0; c < ncomp; ++c) batch_comps.push_back(values[c * levels + r[c]]);
+        }
+        if (with_table && found * 8 < w && w >= 64) rows_without = kRowsWithoutTable;
+        if (batch_keys.empty()) continue;
+        batch_colours.resize(batch_keys.size());
+        bool budget_hit = false;
+        tinted_to_rgba_many(in.qpdf, &in.stats, loader, icc, plan, batch_comps.data(), static_cast<int>(ncomp),
+                            static_cast<int>(batch_keys.size()), batch_colours.data(), &budget_hit);
+        if (budget_hit) in.stop(in.stats.budget_calculator);
+        packed.assign(batch_keys.size(), {0, 0, 0, 255});
+        for (std::size_t b = 0; b < batch_keys.size(); ++b) {
+          const gfx::Color4f& c = batch_colours[b];
+          pack_rgba(c.r, c.g, c.b, packed[b].data());
+          if (!with_table) continue;
+          const std::size_t at = slot_of(batch_keys[b]);
+          if (pending[at] == static_cast<std::int32_t>(b)) {
+            std::copy_n(packed[b].data(), 4, memo[at].px);
+            pending[at] = -1;
+          }
+        }
+        for (std::size_t x = 0; x < w; ++x)
+          if (source[x] >= 0)
+            std::copy_n(packed[static_cast<std::size_t>(source[x])].data(), 4, &img.px[(static_cast<std::size_t>(y) * w + x) * 4]);
+        continue;
+      }
       for (std::int64_t x = 0; x < width; ++x) {
         std::uint8_t* px = &img.px[static_cast<std::size_t>(y * width + x) * 4];
         if (keyed) {
           const std::uint8_t* r = &raw[static_cast<std::size_t>(x) * ncomp];
-          std::uint64_t key = 0;
-          for (std::size_t c = 0; c < ncomp; ++c) key |= std::uint64_t{r[c]} << (8 * c);
-          Slot& slot = memo[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
+          const std::uint64_t key = key_of(r);
+          Slot& slot = memo[slot_of(key)];
           if (!slot.used || slot.key != key) {
             for (std::size_t c = 0; c < ncomp; ++c) comps[c] = values[c * levels + r[c]];
             convert(comps, slot.px);

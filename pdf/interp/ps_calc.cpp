@@ -52,6 +52,9 @@ std::int32_t to_int(double v) {
   return static_cast<std::int32_t>(v);
 }
 
+// How far roll moves the top k elements (k > 0) toward the top: j modulo k, made positive.
+std::int64_t roll_shift(std::int32_t j, std::int32_t k) { return ((static_cast<std::int64_t>(j) % k) + k) % k; }
+
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -200,6 +203,98 @@ bool PsCalc::run(const double* in, int m, double* out, int n, bool* budget_hit) 
 
 namespace {
 
+// The operators that replace their operands with one result, given to `v` as un (one
+// operand), bin (two) or lit (none): the one definition of what each computes, for the stacks of
+// single runs and for the lanes of many.
+template <class F>
+constexpr auto on_ints(F f) {
+  return [f](double a, double b) { return static_cast<double>(f(to_int(a), to_int(b))); };
+}
+template <class V>
+[[gnu::always_inline]] inline bool value_op(int code, V&& v) {
+  switch (code) {
+    case kAbs: return v.un([](double a) { return std::fabs(a); });
+    case kAdd: return v.bin([](double a, double b) { return a + b; });
+    case kAtan:
+      return v.bin([](double a, double b) {
+        double r = std::atan2(a, b) * 180.0 / kPi;
+        if (r < 0) r += 360.0;
+        return r;
+      });
+    case kCeiling: return v.un([](double a) { return std::ceil(a); });
+    case kCos: return v.un([](double a) { return std::cos(a * kPi / 180.0); });
+    case kCvi: return v.un([](double a) { return std::trunc(a); });
+    case kCvr: return v.un([](double a) { return a; });
+    case kDiv: return v.bin([](double a, double b) { return b == 0 ? 0.0 : a / b; });
+    case kExp: return v.bin([](double a, double b) { return std::pow(a, b); });
+    case kFloor: return v.un([](double a) { return std::floor(a); });
+    case kIdiv:
+      return v.bin(on_ints([](std::int32_t a, std::int32_t b) -> std::int64_t {
+        if (b == 0) return 0;
+        return static_cast<std::int64_t>(a) / b;  // 64-bit: INT32_MIN / -1 does not trap
+      }));
+    case kLn: return v.un([](double a) { return std::log(std::max(a, 1e-12)); });
+    case kLog: return v.un([](double a) { return std::log10(std::max(a, 1e-12)); });
+    case kMod:
+      return v.bin(on_ints([](std::int32_t a, std::int32_t b) -> std::int64_t {
+        if (b == 0) return 0;
+        return static_cast<std::int64_t>(a) % b;
+      }));
+    case kMul: return v.bin([](double a, double b) { return a * b; });
+    case kNeg: return v.un([](double a) { return -a; });
+    case kRound: return v.un([](double a) { return std::round(a); });
+    case kSin: return v.un([](double a) { return std::sin(a * kPi / 180.0); });
+    case kSqrt: return v.un([](double a) { return std::sqrt(std::max(a, 0.0)); });
+    case kSub: return v.bin([](double a, double b) { return a - b; });
+    case kTruncate: return v.un([](double a) { return std::trunc(a); });
+    case kAnd: return v.bin(on_ints([](std::int32_t a, std::int32_t b) { return a & b; }));
+    case kOr: return v.bin(on_ints([](std::int32_t a, std::int32_t b) { return a | b; }));
+    case kXor: return v.bin(on_ints([](std::int32_t a, std::int32_t b) { return a ^ b; }));
+    case kBitshift:
+      return v.bin(on_ints([](std::int32_t a, std::int32_t b) -> std::int32_t {
+        if (b >= 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (b % 32));
+        const int sh = static_cast<int>((-static_cast<std::int64_t>(b)) % 32);
+        return a >> sh;
+      }));
+    case kEq: return v.bin([](double a, double b) { return a == b ? 1.0 : 0.0; });
+    case kNe: return v.bin([](double a, double b) { return a != b ? 1.0 : 0.0; });
+    case kGe: return v.bin([](double a, double b) { return a >= b ? 1.0 : 0.0; });
+    case kGt: return v.bin([](double a, double b) { return a > b ? 1.0 : 0.0; });
+    case kLe: return v.bin([](double a, double b) { return a <= b ? 1.0 : 0.0; });
+    case kLt: return v.bin([](double a, double b) { return a < b ? 1.0 : 0.0; });
+    case kFalse: return v.lit(0.0);
+    case kTrue: return v.lit(1.0);
+    case kNot:
+      return v.un([](double a) { return a == 0 ? 1.0 : a == 1 ? 0.0 : static_cast<double>(~to_int(a)); });
+    default: return false;
+  }
+}
+
+// The value operators on one stack. They replace their operands in place: a tint transform
+// runs these a few dozen times per image sample.
+template <class S>
+struct OnStack {
+  S& s;
+  template <class F>
+  bool un(F f) {
+    auto& a = s.back();
+    a = S::make(f(S::num(a)));
+    return true;
+  }
+  template <class F>
+  bool bin(F f) {
+    const double b = S::num(s.back());
+    s.pop_back();
+    auto& a = s.back();
+    a = S::make(f(S::num(a), b));
+    return true;
+  }
+  bool lit(double v) {
+    s.push_back(S::make(v));
+    return true;
+  }
+};
+
 // The operators other than if and ifelse, on either stack: the general one, whose entries may
 // be procedures (a procedure operand reads as 0), or the plain number stack of compiled
 // programs. Inlined into both loops, which run it once per operator.
@@ -208,88 +303,7 @@ template <class S>
   if (s.size() < static_cast<std::size_t>(needs(code))) return false;
   using Item = typename S::Item;
   auto num = [](const Item& e) { return S::num(e); };
-  auto push = [&](double v) { s.push_back(S::make(v)); };
-  // The arithmetic operators replace their operands in place: a tint transform runs these a
-  // few dozen times per image sample.
-  auto un = [&](auto f) {
-    Item& a = s.back();
-    a = S::make(f(num(a)));
-    return true;
-  };
-  auto bin = [&](auto f) {
-    const double b = num(s.back());
-    s.pop_back();
-    Item& a = s.back();
-    a = S::make(f(num(a), b));
-    return true;
-  };
-  auto ibin = [&](auto f) {
-    const std::int32_t b = to_int(num(s.back()));
-    s.pop_back();
-    Item& a = s.back();
-    a = S::make(static_cast<double>(f(to_int(num(a)), b)));
-    return true;
-  };
   switch (code) {
-    case kAbs: return un([](double a) { return std::fabs(a); });
-    case kAdd: return bin([](double a, double b) { return a + b; });
-    case kAtan:
-      return bin([](double a, double b) {
-        double r = std::atan2(a, b) * 180.0 / kPi;
-        if (r < 0) r += 360.0;
-        return r;
-      });
-    case kCeiling: return un([](double a) { return std::ceil(a); });
-    case kCos: return un([](double a) { return std::cos(a * kPi / 180.0); });
-    case kCvi: return un([](double a) { return std::trunc(a); });
-    case kCvr: return un([](double a) { return a; });
-    case kDiv: return bin([](double a, double b) { return b == 0 ? 0.0 : a / b; });
-    case kExp: return bin([](double a, double b) { return std::pow(a, b); });
-    case kFloor: return un([](double a) { return std::floor(a); });
-    case kIdiv:
-      return ibin([](std::int32_t a, std::int32_t b) -> std::int64_t {
-        if (b == 0) return 0;
-        return static_cast<std::int64_t>(a) / b;  // 64-bit: INT32_MIN / -1 does not trap
-      });
-    case kLn: return un([](double a) { return std::log(std::max(a, 1e-12)); });
-    case kLog: return un([](double a) { return std::log10(std::max(a, 1e-12)); });
-    case kMod:
-      return ibin([](std::int32_t a, std::int32_t b) -> std::int64_t {
-        if (b == 0) return 0;
-        return static_cast<std::int64_t>(a) % b;
-      });
-    case kMul: return bin([](double a, double b) { return a * b; });
-    case kNeg: return un([](double a) { return -a; });
-    case kRound: return un([](double a) { return std::round(a); });
-    case kSin: return un([](double a) { return std::sin(a * kPi / 180.0); });
-    case kSqrt: return un([](double a) { return std::sqrt(std::max(a, 0.0)); });
-    case kSub: return bin([](double a, double b) { return a - b; });
-    case kTruncate: return un([](double a) { return std::trunc(a); });
-    case kAnd: return ibin([](std::int32_t a, std::int32_t b) { return a & b; });
-    case kOr: return ibin([](std::int32_t a, std::int32_t b) { return a | b; });
-    case kXor: return ibin([](std::int32_t a, std::int32_t b) { return a ^ b; });
-    case kBitshift:
-      return ibin([](std::int32_t a, std::int32_t b) -> std::int32_t {
-        if (b >= 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (b % 32));
-        const int sh = static_cast<int>((-static_cast<std::int64_t>(b)) % 32);
-        return a >> sh;
-      });
-    case kEq: return bin([](double a, double b) { return a == b ? 1.0 : 0.0; });
-    case kNe: return bin([](double a, double b) { return a != b ? 1.0 : 0.0; });
-    case kGe: return bin([](double a, double b) { return a >= b ? 1.0 : 0.0; });
-    case kGt: return bin([](double a, double b) { return a > b ? 1.0 : 0.0; });
-    case kLe: return bin([](double a, double b) { return a <= b ? 1.0 : 0.0; });
-    case kLt: return bin([](double a, double b) { return a < b ? 1.0 : 0.0; });
-    case kFalse: push(0); return true;
-    case kTrue: push(1); return true;
-    case kNot: {
-      const double a = num(s.back());
-      s.pop_back();
-      if (a == 0) push(1);
-      else if (a == 1) push(0);
-      else push(static_cast<double>(~to_int(a)));
-      return true;
-    }
     case kCopy: {
       const std::int32_t k = to_int(num(s.back()));
       s.pop_back();
@@ -323,14 +337,14 @@ template <class S>
       s.pop_back();
       if (k < 0 || static_cast<std::size_t>(k) > s.size()) return false;
       if (k == 0) return true;
-      const std::int64_t r = ((static_cast<std::int64_t>(j) % k) + k) % k;
+      const std::int64_t r = roll_shift(j, k);
       s.spill();
       const auto first = s.end() - k;
       std::rotate(first, s.end() - r, s.end());
       s.fill();
       return true;
     }
-    default: return false;
+    default: return value_op(code, OnStack<S>{s});
   }
 }
 
@@ -465,6 +479,296 @@ bool PsCalc::run_compiled(const double* in, int m, double* out, int n, bool* bud
   const std::size_t base = st.size() - static_cast<std::size_t>(n);
   for (int i = 0; i < n; ++i) out[i] = st[base + static_cast<std::size_t>(i)];
   return true;
+}
+
+namespace {
+
+// Lanes of a lock-step run: their stacks side by side, level d of lane l at v[d * kLanes + l].
+constexpr int kLanes = 64;
+// Longer programs run one tuple at a time (the lanes' stacks would outgrow the caches).
+constexpr std::size_t kMaxLaneProgram = 512;
+
+// The lanes at work: the `n` listed in `at`, or, when `dense`, lanes 0 .. n-1 (then the loops
+// run without the list, and the compiler may vectorise them).
+struct Lanes {
+  const std::uint8_t* at;
+  int n;
+  bool dense;
+  template <class G>
+  [[gnu::always_inline]] void each(G g) const {
+    if (dense) {
+      for (int l = 0; l < n; ++l) g(l);
+    } else {
+      for (int i = 0; i < n; ++i) g(at[i]);
+    }
+  }
+};
+
+// The value operators over the lanes at work, whose stacks are `depth` deep.
+struct OnLanes {
+  double* v;
+  Lanes lanes;
+  int& depth;
+  double* level(int d) const { return v + static_cast<std::ptrdiff_t>(d) * kLanes; }
+  template <class F>
+  bool un(F f) {
+    double* a = level(depth - 1);
+    lanes.each([&](int l) { a[l] = f(a[l]); });
+    return true;
+  }
+  template <class F>
+  bool bin(F f) {
+    double* a = level(depth - 2);
+    const double* b = level(depth - 1);
+    lanes.each([&](int l) { a[l] = f(a[l], b[l]); });
+    --depth;
+    return true;
+  }
+  bool lit(double x) {
+    double* a = level(depth);
+    lanes.each([&](int l) { a[l] = x; });
+    ++depth;
+    return true;
+  }
+};
+
+}  // namespace
+
+void PsCalc::run_many(const double* in, int m, double* out, int n, int count, std::uint8_t* ok,
+                      bool* budget_hit) const {
+  if (count <= 0 || !ok) return;
+  // Each instruction pushes one number at most, copy aside, whose copies get kCopyRoom levels:
+  // a lane whose copy would need more runs again alone. Within these levels, far below the
+  // stack's bound, and this program length the compiled loop's checks never fail, so the lanes
+  // run without them.
+  constexpr std::size_t kCopyRoom = 64;
+  const std::size_t levels = static_cast<std::size_t>(std::max(m, 0)) + compiled_.size() + 2 + kCopyRoom;
+  const bool lanes = valid_ && compiled_ok_ && in && out && n > 0 && m >= 0 && compiled_.size() <= kMaxLaneProgram &&
+                     compiled_.size() * 3 <= limits::kMaxCalcSteps && levels + 3 <= limits::kPsMaxStack;
+  if (!lanes) {
+    for (int i = 0; i < count; ++i) {
+      const std::size_t t = static_cast<std::size_t>(i);
+      ok[i] = run(in ? in + t * static_cast<std::size_t>(std::max(m, 0)) : nullptr, m,
+                  out ? out + t * static_cast<std::size_t>(std::max(n, 0)) : nullptr, n, budget_hit);
+    }
+    return;
+  }
+  const int size = static_cast<int>(compiled_.size());
+  const Instr* code = compiled_.data();
+  thread_local std::vector<double> storage;
+  if (storage.size() < levels * kLanes) storage.resize(levels * kLanes);
+  double* v = storage.data();
+  auto level = [&](int d) { return v + static_cast<std::ptrdiff_t>(d) * kLanes; };
+  for (int base = 0; base < count; base += kLanes) {
+    const int lanes_here = std::min(kLanes, count - base);
+    // Each lane's place while it waits: its instruction, its depth, dead (pc -1), or to run
+    // again alone (pc -2).
+    int pc_of[kLanes], depth_of[kLanes];
+    for (int l = 0; l < lanes_here; ++l) {
+      const double* src = in + static_cast<std::size_t>(base + l) * static_cast<std::size_t>(m);
+      for (int i = 0; i < m; ++i) level(i)[l] = src[i];
+      pc_of[l] = 0;
+      depth_of[l] = m;
+    }
+    // The lanes at work: all at instruction pc with stacks depth deep. Lanes that branch apart
+    // wait; the lowest instruction any lane waits at runs next (jumps only go forward), so
+    // lanes that part at an if meet again after it.
+    std::uint8_t at[kLanes];
+    int n_at = 0, pc = 0, depth = m;
+    int wait_pc = size;  // the lowest instruction a lane waits at beyond pc
+    bool dense = true;   // the lanes at work are 0 .. n_at - 1
+    auto working = [&]() { return Lanes{at, n_at, dense}; };
+    auto park = [&](int to_pc) {
+      for (int i = 0; i < n_at; ++i) {
+        pc_of[at[i]] = to_pc;
+        depth_of[at[i]] = depth;
+      }
+      n_at = 0;
+    };
+    auto gather = [&]() {
+      int low = size;
+      for (int l = 0; l < lanes_here; ++l)
+        if (pc_of[l] >= 0 && pc_of[l] < low) low = pc_of[l];
+      if (low == size) return false;
+      pc = low;
+      depth = -1;
+      wait_pc = size;
+      for (int l = 0; l < lanes_here; ++l) {
+        if (pc_of[l] < 0) continue;
+        if (pc_of[l] > low) wait_pc = std::min(wait_pc, pc_of[l]);
+        if (pc_of[l] != low || (depth >= 0 && depth_of[l] != depth)) continue;
+        depth = depth_of[l];
+        at[n_at++] = static_cast<std::uint8_t>(l);
+      }
+      dense = n_at == lanes_here;
+      return true;
+    };
+    for (int l = 0; l < lanes_here; ++l) at[n_at++] = static_cast<std::uint8_t>(l);
+    while (n_at > 0 || gather()) {
+      if (pc == size) {
+        park(size);
+        continue;
+      }
+      if (pc >= wait_pc) {
+        // Lanes wait here: they join these when their stacks are as deep.
+        park(pc);
+        continue;
+      }
+      const Instr& op = code[pc];
+      if (op.code == kJump) {
+        park(op.target);
+        continue;
+      }
+      if (op.code == kIf || op.code == kIfelse) {
+        if (depth < 1) {
+          park(-1);
+          continue;
+        }
+        --depth;
+        const double* cond = level(depth);
+        // Lanes whose condition is false leave for the target; the rest go on.
+        int kept = 0;
+        for (int i = 0; i < n_at; ++i) {
+          const int l = at[i];
+          if (cond[l] == 0) {
+            pc_of[l] = op.target;
+            depth_of[l] = depth;
+          } else {
+            at[kept++] = static_cast<std::uint8_t>(l);
+          }
+        }
+        if (kept < n_at) {
+          wait_pc = std::min(wait_pc, op.target);
+          dense = false;
+        }
+        n_at = kept;
+        ++pc;
+        continue;
+      }
+      if (op.code == 0) {
+        double* a = level(depth);
+        working().each([&](int l) { a[l] = op.number; });
+        ++depth;
+        ++pc;
+        continue;
+      }
+      if (depth < needs(op.code)) {
+        park(-1);
+        continue;
+      }
+      bool fine = true;
+      switch (op.code) {
+        case kCopy: {
+          // Lanes copying another count than the first lane's run again alone.
+          const double* top = level(depth - 1);
+          const std::int32_t k = to_int(top[at[0]]);
+          int kept = 0;
+          for (int i = 0; i < n_at; ++i) {
+            const int l = at[i];
+            if (to_int(top[l]) != k) {
+              pc_of[l] = -2;
+              continue;
+            }
+            at[kept++] = static_cast<std::uint8_t>(l);
+          }
+          dense = dense && kept == n_at;
+          n_at = kept;
+          --depth;
+          if (k < 0 || k > depth) {
+            fine = false;
+            break;
+          }
+          if (static_cast<std::size_t>(depth) + static_cast<std::size_t>(k) + static_cast<std::size_t>(size - pc) >
+              levels) {
+            park(-2);
+            continue;
+          }
+          for (std::int32_t e = 0; e < k; ++e) {
+            double* to = level(depth + e);
+            const double* from = level(depth - k + e);
+            working().each([&](int l) { to[l] = from[l]; });
+          }
+          depth += k;
+          break;
+        }
+        case kDup: {
+          double* a = level(depth);
+          const double* b = level(depth - 1);
+          working().each([&](int l) { a[l] = b[l]; });
+          ++depth;
+          break;
+        }
+        case kExch: {
+          double* a = level(depth - 2);
+          double* b = level(depth - 1);
+          working().each([&](int l) { std::swap(a[l], b[l]); });
+          break;
+        }
+        case kPop: --depth; break;
+        case kIndex: {
+          double* top = level(depth - 1);
+          int kept = 0;
+          for (int i = 0; i < n_at; ++i) {
+            const int l = at[i];
+            const std::int32_t k = to_int(top[l]);
+            if (k < 0 || k >= depth - 1) {
+              pc_of[l] = -1;
+              continue;
+            }
+            top[l] = level(depth - 2 - k)[l];
+            at[kept++] = static_cast<std::uint8_t>(l);
+          }
+          dense = dense && kept == n_at;
+          n_at = kept;
+          break;
+        }
+        case kRoll: {
+          const double* js = level(depth - 1);
+          const double* ks = level(depth - 2);
+          const int below = depth - 2;
+          int kept = 0;
+          for (int i = 0; i < n_at; ++i) {
+            const int l = at[i];
+            const std::int32_t j = to_int(js[l]), k = to_int(ks[l]);
+            if (k < 0 || k > below) {
+              pc_of[l] = -1;
+              continue;
+            }
+            at[kept++] = static_cast<std::uint8_t>(l);
+            if (k == 0) continue;
+            const std::int64_t r = roll_shift(j, k);
+            // Element i of the top k moves to (i + r) mod k, as std::rotate puts it.
+            thread_local std::vector<double> moved;
+            moved.resize(static_cast<std::size_t>(k));
+            for (std::int32_t e = 0; e < k; ++e)
+              moved[static_cast<std::size_t>((e + r) % k)] = level(below - k + e)[l];
+            for (std::int32_t e = 0; e < k; ++e) level(below - k + e)[l] = moved[static_cast<std::size_t>(e)];
+          }
+          dense = dense && kept == n_at;
+          n_at = kept;
+          depth -= 2;
+          break;
+        }
+        default:
+          fine = value_op(op.code, OnLanes{v, working(), depth});
+      }
+      if (!fine) {
+        park(-1);
+        continue;
+      }
+      ++pc;
+    }
+    for (int l = 0; l < lanes_here; ++l) {
+      const std::size_t t = static_cast<std::size_t>(base + l);
+      if (pc_of[l] == -2) {
+        ok[t] = run(in + t * static_cast<std::size_t>(m), m, out + t * static_cast<std::size_t>(n), n, budget_hit);
+        continue;
+      }
+      ok[t] = pc_of[l] == size && depth_of[l] >= n;
+      if (!ok[t]) continue;
+      for (int i = 0; i < n; ++i) out[t * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] = level(depth_of[l] - n + i)[l];
+    }
+  }
 }
 
 bool PsCalc::run_range(int first, int end, Stack& st, int depth) const {

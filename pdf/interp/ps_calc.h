@@ -70,6 +70,12 @@ class PsCalc {
   // m inputs (in[0] deepest) to n outputs. False when invalid, n <= 0, on any run failure,
   // or when the step budget is spent (then *budget_hit is set when given).
   bool run(const double* in, int m, double* out, int n, bool* budget_hit = nullptr) const;
+  // run() for `count` input tuples at once: tuple i at in[i * m], its results at out[i * n],
+  // ok[i] whether its run succeeded; each tuple gives what run() gives it alone. Short compiled
+  // programs run the tuples in lock-step, each instruction over all those at it, so that the
+  // serial chain of one overlaps the others'.
+  void run_many(const double* in, int m, double* out, int n, int count, std::uint8_t* ok,
+                bool* budget_hit = nullptr) const;
   // Operator code of a name (3 .. 44), or -1.
   static int op_code(const std::string& name);
 

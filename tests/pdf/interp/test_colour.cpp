@@ -232,48 +232,62 @@ TEST(InterpColour, IccCmykColoursSetInTurn) {
 
 // An image of a DeviceN space whose tint transform is a calculator, 64 x 64 samples of 4,096
 // distinct tuples (more than fit the image's colour memo without colliding): every pixel
-// shows its own tuple's colour, (a, b, a * b) for components a and b.
+// shows its own tuple's colour, (a, b, a * b) for components a and b. The same again with
+// each row's tuples in repeated pairs, and through other programs of the same function, one
+// of them branching.
 TEST(InterpColour, TintedImageSamplesKeepTheirOwnColours) {
-  std::string hex;
-  const char* digits = "0123456789ABCDEF";
-  auto put = [&](int v) {
-    hex += digits[v >> 4];
-    hex += digits[v & 15];
+  const char* programs[] = {
+      "{ 2 copy mul }",
+      "{ 1 index 1 index mul }",
+      "{ 1 index 1 index mul dup 0.25 lt { 2 mul 0.5 mul } if }",
   };
-  // Column x, row y: (4x + 1, 255 - 4y - 1) — unlike neighbours in both components.
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      put(4 * x + 1);
-      put(255 - 4 * y - 1);
+  for (const char* program : programs) {
+    for (const bool pairs : {false, true}) {
+      // Column x, row y: (4x + 1, 255 - 4y - 1) — unlike neighbours in both components; in
+      // pairs, columns 2i and 2i + 1 share column 2i's.
+      auto a_of = [&](int x) { return 4 * (pairs ? x & ~1 : x) + 1; };
+      auto b_of = [](int y) { return 255 - 4 * y - 1; };
+      std::string hex;
+      const char* digits = "0123456789ABCDEF";
+      auto put = [&](int v) {
+        hex += digits[v >> 4];
+        hex += digits[v & 15];
+      };
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          put(a_of(x));
+          put(b_of(y));
+        }
+      }
+      hex += ">";
+      PdfSpec spec;
+      spec.media_box = "[0 0 64 64]";
+      spec.content = "64 0 0 64 0 0 cm /Im Do";
+      spec.resources = "<< /XObject << /Im 5 0 R >> >>";
+      spec.objects.push_back(stream_object(
+          "/Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 /Filter /ASCIIHexDecode "
+          "/ColorSpace [/DeviceN [/A /B] /DeviceRGB 6 0 R]",
+          hex));
+      spec.objects.push_back(stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", program));
+      auto doc = open_pdf(make_pdf(spec));
+      ASSERT_TRUE(doc);
+      pdfi::RenderOptions o;
+      auto surface = gfx::RasterSurface::make(64, 64);
+      ASSERT_TRUE(surface);
+      surface->canvas().clear(gfx::Color4f{1, 1, 1, 1});
+      pdfi::draw_page(*doc, 0, &surface->canvas(), &o, nullptr);
+      const std::vector<std::uint8_t> rgba = surface->read_rgba();
+      ASSERT_EQ(rgba.size(), 64u * 64u * 4u);
+      int worst = 0;
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          const double a = a_of(x) / 255.0, b = b_of(y) / 255.0;
+          const int want[3] = {int(std::lround(a * 255)), int(std::lround(b * 255)), int(std::lround(a * b * 255))};
+          const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 4];
+          for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(p[c]) - want[c]));
+        }
+      }
+      EXPECT_LE(worst, 1) << program << (pairs ? ", pairs" : "");
     }
   }
-  hex += ">";
-  PdfSpec spec;
-  spec.media_box = "[0 0 64 64]";
-  spec.content = "64 0 0 64 0 0 cm /Im Do";
-  spec.resources = "<< /XObject << /Im 5 0 R >> >>";
-  spec.objects.push_back(stream_object(
-      "/Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 /Filter /ASCIIHexDecode "
-      "/ColorSpace [/DeviceN [/A /B] /DeviceRGB 6 0 R]",
-      hex));
-  spec.objects.push_back(stream_object("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 2 copy mul }"));
-  auto doc = open_pdf(make_pdf(spec));
-  ASSERT_TRUE(doc);
-  pdfi::RenderOptions o;
-  auto surface = gfx::RasterSurface::make(64, 64);
-  ASSERT_TRUE(surface);
-  surface->canvas().clear(gfx::Color4f{1, 1, 1, 1});
-  pdfi::draw_page(*doc, 0, &surface->canvas(), &o, nullptr);
-  const std::vector<std::uint8_t> rgba = surface->read_rgba();
-  ASSERT_EQ(rgba.size(), 64u * 64u * 4u);
-  int worst = 0;
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) {
-      const double a = (4 * x + 1) / 255.0, b = (255 - 4 * y - 1) / 255.0;
-      const int want[3] = {int(std::lround(a * 255)), int(std::lround(b * 255)), int(std::lround(a * b * 255))};
-      const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)) * 4];
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(p[c]) - want[c]));
-    }
-  }
-  EXPECT_LE(worst, 1);
 }

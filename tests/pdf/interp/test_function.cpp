@@ -359,3 +359,76 @@ TEST(InterpCalculator, CompiledProgramsMatchTheGeneralMachine) {
     EXPECT_EQ(hit_b, !ok) << pairs;
   }
 }
+
+// Many tuples at once give each what a run of it alone gives: lanes that branch apart, stacks
+// of different depths meeting after an if, failures of some lanes only (index, roll and copy
+// with operands from the inputs), failures of all, copies too deep for the lanes, and the
+// programs that run one tuple at a time (long programs, the step budget, procedures as
+// operands).
+TEST(InterpCalculator, ManyTuplesAtOnceMatchRunsOfEach) {
+  std::string long_body;
+  for (int i = 0; i < 600; ++i) long_body += "0.001 add ";
+  std::string budget_body = "1 pop";
+  for (std::uint64_t i = 0; i < (pdfi::limits::kMaxCalcSteps - 2) / 3 + 1; ++i) budget_body += " 1 { } if";
+  const std::vector<std::string> bodies = {
+      "pop exch 360 mul dup sin exch cos atan 360 div sub abs .1 exch sub dup 0 lt { pop 0 } if 10 mul sqrt 1 exch sub "
+      "dup dup",
+      "dup 0.25 lt { pop 0 } { dup 0.75 gt { pop 1 } { 0.25 sub 2 mul } ifelse } ifelse exch pop",
+      "dup 0.5 gt { 7 } if 3 index",                     // depths differ after the if
+      "dup 0.5 gt { 7 8 } { 9 } ifelse add add add",     // and after an ifelse
+      "2 index 4 mul cvi index",                         // index out of range for some lanes
+      "dup 6 mul cvi 3 sub 3 roll",                      // roll by each lane's own amount
+      "2 index 5 mul cvi 1 index 9 mul cvi roll",        // roll of a lane's own depth: some fail
+      "3 1 roll 1 index add 2 div exch 0.5 ge { 1 exch sub } if",
+      "dup 255 mul cvi 16 mod 4 bitshift exch 0.5 gt not xor 255 div abs idiv",
+      "exch pop exch pop ln 10 exp log neg ceiling floor round truncate cvr cvi",
+      "2 index 0.3 lt { pop pop pop } if",               // some lanes are left too few results
+      "0.5 lt { pop pop } { 1 } ifelse",                 // some lanes fail below the top
+      "pop pop pop pop",                                 // every lane underflows
+      "1 index 0.5 le { 0.5 eq { 1 } if } if true false and or ne",
+      "2 copy gt { exch } if pop",
+      "dup 3 mul cvi copy",                              // each lane's own count: some run alone
+      "pop pop pop 1 copy",                              // too few to copy: all fail
+      "2 index 90 mul cvi copy 1 index add",             // counts beyond the lanes' room
+      "3 copy 6 copy 12 copy 24 copy 48 copy 3 index add",  // all beyond it
+      long_body,
+      budget_body,
+      "{ } pop dup 0.5 gt { 1 exch sub } if",            // the general machine
+  };
+  // 150 tuples: two full groups of lanes and part of a third.
+  std::vector<double> in;
+  for (int i = 0; i < 150; ++i) {
+    in.push_back((i % 11) / 10.0);
+    in.push_back(((i * 7) % 13) / 12.0);
+    in.push_back(((i * 5) % 17) / 16.0);
+  }
+  const int count = static_cast<int>(in.size() / 3);
+  for (const std::string& body : bodies) {
+    pdfi::PsCalc c;
+    ASSERT_TRUE(c.parse("{ " + body + " }")) << body;
+    for (int n = 1; n <= 4; ++n) {
+      std::vector<double> many(static_cast<std::size_t>(count * n), -7);
+      std::vector<std::uint8_t> ok(static_cast<std::size_t>(count), 2);
+      bool hit_many = false;
+      c.run_many(in.data(), 3, many.data(), n, count, ok.data(), &hit_many);
+      bool hit_each = false;
+      int succeeded = 0;
+      for (int t = 0; t < count; ++t) {
+        double one[4] = {-7, -7, -7, -7};
+        const bool ok_one = c.run(&in[static_cast<std::size_t>(t) * 3], 3, one, n, &hit_each);
+        ASSERT_EQ(ok[static_cast<std::size_t>(t)], ok_one ? 1 : 0) << body << " tuple " << t << ", " << n << " results";
+        succeeded += ok_one;
+        for (int i = 0; ok_one && i < n; ++i)
+          EXPECT_EQ(many[static_cast<std::size_t>(t * n + i)], one[i]) << body << " tuple " << t << " result " << i;
+      }
+      EXPECT_EQ(hit_many, hit_each) << body;
+      if (body == budget_body) {
+        EXPECT_TRUE(hit_many);
+      }
+      const bool all_fail = body == "pop pop pop pop" || body == "pop pop pop 1 copy" || body == budget_body;
+      if (n == 1 && !all_fail) {
+        EXPECT_GT(succeeded, 0) << body;
+      }
+    }
+  }
+}
