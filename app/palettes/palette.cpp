@@ -154,6 +154,7 @@ void Palette::set_drop_highlight(bool) {}
 bool Palette::accepts_drop(const std::vector<std::string>& paths) { return !paths.empty(); }
 void Palette::on_hide() {}
 void Palette::on_show() {}
+void Palette::on_before_show() {}
 void Palette::on_resized() {
   layout();
   invalidate();
@@ -348,6 +349,7 @@ void Palette::set_visible(bool show) {
   if (!window_) return;
   visible = show;
   if (show) {
+    on_before_show();
     apply_default_position();
     keep_on_screen(0);
     const velowinui::PixelRect work = palette_desktop().window_work_area(owner);

@@ -108,6 +108,7 @@ class Palette {
   virtual bool accepts_drop(const std::vector<std::string>& paths);    // 15: default: not empty
   virtual void on_hide();                                              // 16
   virtual void on_show();                                              // 17
+  virtual void on_before_show();  // before a hidden window is placed and shown
   virtual void on_resized();                                           // 18: default layout(), invalidate()
   virtual void layout();                                               // 19
   virtual void on_timer(int id);                                       // 20

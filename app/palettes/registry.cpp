@@ -311,7 +311,7 @@ void reload_palettes() {
   if (info_palette()->visible) info_palette()->refresh();
   // The text palette follows its host's change callback; a change of the current window comes
   // this way only.
-  if (text_palette()->host) text_palette()->refresh();
+  if (text_palette()->host) text_palette()->refresh_if_shown();
   const std::vector<std::function<void()>> list = reloads();
   for (const std::function<void()>& r : list) r();
 }

@@ -37,8 +37,8 @@ void palettes_ready() {
   // The text palette asks the shell's host, and follows every change of the document model.
   TextPalette* text = text_palette();
   text->set_host(&shell_text_palette_adapter());
-  text->refresh();
-  document_host()->set_model_changed_callback([] { text_palette()->refresh(); });
+  text->refresh_if_shown();
+  document_host()->set_model_changed_callback([] { text_palette()->refresh_if_shown(); });
 }
 
 // What the shell's menus, Tab key and palettes dump read of the palettes.

@@ -83,8 +83,17 @@ std::string TextPalette::size_text() const {
 
 // -- Refresh
 
+void TextPalette::refresh_if_shown() {
+  if (visible) {
+    refresh();
+    return;
+  }
+  refresh_waits = true;
+}
+
 void TextPalette::refresh() {
   if (busy) return;
+  refresh_waits = false;
   style = host ? host->text_style() : TextPaletteStyle{};
   const StyleAvailability a = style_availability(style.family, style.bold, style.italic);
   can_toggle_bold = a.can_toggle_bold;
@@ -314,6 +323,11 @@ bool TextPalette::on_key_down(int vk, bool shift, bool) {
     return true;
   }
   return false;
+}
+
+// Sized for what it shows before it is placed and shown.
+void TextPalette::on_before_show() {
+  if (refresh_waits) refresh();
 }
 
 void TextPalette::on_show() { refresh(); }

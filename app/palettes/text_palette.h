@@ -72,6 +72,9 @@ class TextPalette : public Palette {
 
   void set_host(TextPaletteHost* h) { host = h; }
   void refresh();
+  // The refresh of a hidden palette (the font list and the family's faces and axes it reads) waits
+  // until the palette is shown or dumped.
+  void refresh_if_shown();
   void apply_size(double points);
   void show_family_menu();
   void show_face_menu();
@@ -91,6 +94,7 @@ class TextPalette : public Palette {
   void on_mouse_leave() override;
   bool on_key_down(int vk, bool shift, bool ctrl) override;
   bool on_char(int code_unit) override;
+  void on_before_show() override;
   void on_show() override;
   std::string tooltip_at(double x, double y) override;
   std::string dump_content() override;
@@ -109,6 +113,7 @@ class TextPalette : public Palette {
   std::vector<FontAxis> axes;
   std::vector<double> axis_values;
   std::string axes_family;
+  bool refresh_waits = false;
   // Where the alerts go (the window layer's asynchronous alert in the program; tests listen).
   std::function<void(const std::string& title, const std::string& message)> alert;
 

@@ -261,6 +261,7 @@ std::string TextPalette::tooltip_at(double x, double y) {
 }
 
 std::string TextPalette::dump_content() {
+  if (refresh_waits) refresh();
   using velowin::json_escape;
   using velowin::json_format_number;
   const std::string hex = tp_hex(style.color);

@@ -303,3 +303,28 @@ TEST_F(TextPaletteTest, AxesOfTheFamilyAndTheirTooltips) {
 }
 
 }  // namespace
+
+// A hidden palette reads neither its host nor the installed fonts on a document change; shown or
+// dumped, it shows the text as it is then, sized for it before it is placed.
+TEST_F(TextPaletteTest, AHiddenPaletteCatchesUpWhenShownOrDumped) {
+  ASSERT_FALSE(palette->visible);
+  host.style.family = "Nowhere Sans";
+  const int reads = host.reads;
+  palette->refresh_if_shown();
+  EXPECT_EQ(host.reads, reads);
+  EXPECT_NE(palette->dump_content().find("\"family\":\"Nowhere Sans\""), std::string::npos);
+  EXPECT_EQ(host.reads, reads + 1);
+  EXPECT_FALSE(palette->can_toggle_bold);
+  // Shown: the change made while hidden is there, and a change while shown is read at once.
+  host.style.family = "DejaVu Sans";
+  palette->refresh_if_shown();
+  EXPECT_EQ(host.reads, reads + 1);
+  palette->set_visible(true);
+  EXPECT_EQ(palette->display_family(), "DejaVu Sans");
+  EXPECT_EQ(palette->can_toggle_bold, !veloui::match_face("DejaVu Sans", true, false).empty());
+  EXPECT_EQ(palette->height, palette->rows().height);
+  host.style.family = "Nowhere Sans";
+  palette->refresh_if_shown();
+  EXPECT_EQ(palette->display_family(), "Nowhere Sans");
+  EXPECT_FALSE(palette->can_toggle_bold);
+}
