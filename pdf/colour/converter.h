@@ -71,7 +71,7 @@ class Converter {
   std::uint32_t* convert(const ColorSpec& spec, std::uint32_t* rgba, OutputSpace space = kOutputSrgb);
 
   // One CMYK colour (four components) to RGBA through the lattice alone, as convert gives it
-  // for a Cmyk specification but without the memo: the lattice already keeps the profile's
+  // for a Cmyk `ColorSpec` but without the memo: the lattice already keeps the profile's
   // results, and callers converting many distinct colours (shadings) pay more for a memo
   // entry than for the interpolation.
   std::uint32_t convert_cmyk(const double* cmyk, OutputSpace space = kOutputSrgb);
