@@ -605,23 +605,150 @@ gfx::TypefacePtr StyleSet::match_style(const FontStyle& style) const {
 
 struct PlatformFontMgr::Impl {
   FcConfig* config = nullptr;
+  // The reference mode: every face listed up front and every unlisted name put to fontconfig's
+  // matcher, as the lookup by name must answer.
+  bool list_everything = false;
   // fontconfig is thread-safe for these calls in recent releases; one lock keeps it so on
   // older ones and costs little beside the memo below.
   mutable std::mutex fc_mutex;
-  std::vector<std::string> families;                    // sorted
-  std::unordered_map<std::string, StyleSetPtr> sets;    // lower-cased family -> faces
+
+  // The whole list, made on first need: the enumeration wants it, a lookup by name does not
+  // (listing every installed face costs more than many a page that asks for one family).
+  mutable std::once_flag list_once;
+  mutable std::vector<std::string> families;                  // sorted
+  mutable std::unordered_map<std::string, StyleSetPtr> sets;  // lower-cased family -> faces
 
   mutable std::mutex memo_mutex;
   mutable std::unordered_map<std::string, std::optional<std::string>> installed_memo;
-  mutable std::unordered_map<std::string, StyleSetPtr> late_sets;  // families met after start
+  mutable std::unordered_map<std::string, StyleSetPtr> named_sets;  // lower-cased -> faces or null
+  mutable std::unordered_map<std::string, StyleSetPtr> late_sets;   // families met after start
 
   ~Impl() {
     if (config) FcConfigDestroy(config);
   }
 
+  static FcObjectSet* face_objects() {
+    return FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FILE, FC_INDEX, FC_POSTSCRIPT_NAME,
+                            FC_FONTFORMAT, FC_SCALABLE, nullptr);
+  }
+
+  // Scalable faces, of one family (any letter case, as fontconfig compares) or of all.
+  FcFontSet* list_scalable(const std::string* family) const {
+    FcPattern* pat = FcPatternCreate();
+    if (family) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family->c_str()));
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcObjectSet* os = face_objects();
+    FcFontSet* fs = FcFontList(config, pat, os);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    return fs;
+  }
+
+  void list_all() const {
+    std::call_once(list_once, [this] {
+      FcFontSet* fs = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(fc_mutex);
+        fs = list_scalable(nullptr);
+      }
+      if (!fs) return;
+      // A face is listed under every family name it carries ("DejaVu Sans" and "DejaVu Sans
+      // Condensed"), so each name finds it.
+      std::map<std::string, std::pair<std::string, std::vector<FaceInfo>>> by_family;  // lower -> (name, faces)
+      for (int i = 0; i < fs->nfont; ++i) {
+        for (int k = 0;; ++k) {
+          std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
+          if (fam.empty()) break;
+          auto face = face_from_pattern(fs->fonts[i], fam);
+          if (!face) break;
+          auto& slot = by_family[lower(fam)];
+          if (slot.first.empty()) slot.first = fam;
+          face->family = slot.first;
+          slot.second.push_back(std::move(*face));
+        }
+      }
+      FcFontSetDestroy(fs);
+      for (auto& [key, entry] : by_family) {
+        families.push_back(entry.first);
+        sets.emplace(key, std::make_shared<const StyleSet>(entry.first, dedupe_faces(std::move(entry.second))));
+      }
+      std::sort(families.begin(), families.end());
+    });
+  }
+
+  // The faces the whole list holds under this family (any ASCII letter case), null when it
+  // holds none. Without the whole list, fontconfig lists the family alone: its faces come in
+  // the whole list's order, so the same faces under the same spelling are kept.
+  StyleSetPtr listed_set(const std::string& family) const {
+    const std::string key = lower(family);
+    if (list_everything) {
+      list_all();
+      auto it = sets.find(key);
+      return it == sets.end() ? nullptr : it->second;
+    }
+    if (family.empty() || family.size() > limits::kMaxFamilyNameBytes || family.find('\0') != std::string::npos)
+      return nullptr;
+    {
+      std::lock_guard<std::mutex> lock(memo_mutex);
+      auto it = named_sets.find(key);
+      if (it != named_sets.end()) return it->second;
+    }
+    std::string spelling;
+    std::vector<FaceInfo> faces;
+    {
+      std::lock_guard<std::mutex> lock(fc_mutex);
+      if (FcFontSet* fs = list_scalable(&family)) {
+        for (int i = 0; i < fs->nfont; ++i) {
+          for (int k = 0;; ++k) {
+            std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
+            if (fam.empty()) break;
+            if (lower(fam) != key) continue;
+            auto face = face_from_pattern(fs->fonts[i], fam);
+            if (!face) break;
+            if (spelling.empty()) spelling = fam;
+            face->family = spelling;
+            faces.push_back(std::move(*face));
+          }
+        }
+        FcFontSetDestroy(fs);
+      }
+    }
+    StyleSetPtr set = faces.empty() ? nullptr : std::make_shared<const StyleSet>(spelling, dedupe_faces(std::move(faces)));
+    std::lock_guard<std::mutex> lock(memo_mutex);
+    if (named_sets.size() >= limits::kMaxCachedNames) named_sets.clear();
+    return named_sets.emplace(key, std::move(set)).first->second;
+  }
+
+  // Whether any face fontconfig knows, scalable or not, carries one of the families (ASCII
+  // letter case aside). fontconfig's match answers with one of those faces and their families,
+  // so a name none of them carries cannot come back from it.
+  bool any_face_named(const std::vector<std::string>& names) const {
+    std::lock_guard<std::mutex> lock(fc_mutex);
+    for (const auto& name : names) {
+      if (name.empty() || name.size() > limits::kMaxFamilyNameBytes || name.find('\0') != std::string::npos) continue;
+      FcPattern* pat = FcPatternCreate();
+      FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+      FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+      FcFontSet* fs = FcFontList(config, pat, os);
+      FcObjectSetDestroy(os);
+      FcPatternDestroy(pat);
+      bool found = false;
+      if (fs) {
+        for (int i = 0; i < fs->nfont && !found; ++i)
+          for (int k = 0; !found; ++k) {
+            std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
+            if (fam.empty()) break;
+            found = equals_ci(fam, name);
+          }
+        FcFontSetDestroy(fs);
+      }
+      if (found) return true;
+    }
+    return false;
+  }
+
   StyleSetPtr set_for(const std::string& family) const {
-    auto it = sets.find(lower(family));
-    if (it != sets.end()) return it->second;
+    if (StyleSetPtr set = listed_set(family)) return set;
     {
       std::lock_guard<std::mutex> lock(memo_mutex);
       auto late = late_sets.find(lower(family));
@@ -631,19 +758,11 @@ struct PlatformFontMgr::Impl {
     std::vector<FaceInfo> faces;
     {
       std::lock_guard<std::mutex> lock(fc_mutex);
-      FcPattern* pat = FcPatternCreate();
-      FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-      FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-      FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FILE, FC_INDEX,
-                                         FC_POSTSCRIPT_NAME, FC_FONTFORMAT, FC_SCALABLE, nullptr);
-      FcFontSet* fs = FcFontList(config, pat, os);
-      if (fs) {
+      if (FcFontSet* fs = list_scalable(&family)) {
         for (int i = 0; i < fs->nfont; ++i)
           if (auto f = face_from_pattern(fs->fonts[i], family)) faces.push_back(std::move(*f));
         FcFontSetDestroy(fs);
       }
-      FcObjectSetDestroy(os);
-      FcPatternDestroy(pat);
     }
     if (faces.empty()) return nullptr;
     auto set = std::make_shared<const StyleSet>(family, dedupe_faces(std::move(faces)));
@@ -654,9 +773,9 @@ struct PlatformFontMgr::Impl {
   }
 
   bool listed(const std::string& family, std::string* canonical) const {
-    auto it = sets.find(lower(family));
-    if (it == sets.end()) return false;
-    if (canonical) *canonical = it->second->family();
+    StyleSetPtr set = listed_set(family);
+    if (!set) return false;
+    if (canonical) *canonical = set->family();
     return true;
   }
 
@@ -682,8 +801,21 @@ struct PlatformFontMgr::Impl {
     if (listed(name, &canonical)) {
       answer = canonical;
     } else {
+      const std::vector<std::string> stand_ins = stand_ins_for_key(normalize_family_key(name));
+      std::optional<std::string> listed_stand_in;
+      for (const auto& s : stand_ins) {
+        if (listed(s, &canonical)) {
+          listed_stand_in = canonical;
+          break;
+        }
+      }
+      // The matcher's answer counts only when it carries the name, or a stand-in when none is
+      // listed; when no face fontconfig knows carries those, its answer cannot count and the
+      // match (a scoring of every installed face) is not asked.
+      std::vector<std::string> counted{name};
+      if (!listed_stand_in) counted.insert(counted.end(), stand_ins.begin(), stand_ins.end());
       std::vector<std::string> matched;
-      {
+      if (list_everything || any_face_named(counted)) {
         std::lock_guard<std::mutex> lock(fc_mutex);
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -708,14 +840,7 @@ struct PlatformFontMgr::Impl {
           break;
         }
       }
-      if (!answer) {
-        for (const auto& s : stand_ins_for_key(normalize_family_key(name))) {
-          if (listed(s, &canonical)) {
-            answer = canonical;
-            break;
-          }
-        }
-      }
+      if (!answer) answer = listed_stand_in;
       if (!answer) {
         for (const auto& fam : matched) {
           if (satisfies(name, fam)) {
@@ -766,43 +891,36 @@ struct PlatformFontMgr::Impl {
 PlatformFontMgr::PlatformFontMgr(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PlatformFontMgr::~PlatformFontMgr() = default;
 
-std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create() {
+namespace {
+
+// Whether fontconfig knows any scalable face at all, without listing them.
+bool has_scalable_face(FcConfig* config) {
+  for (FcSetName which : {FcSetSystem, FcSetApplication}) {
+    FcFontSet* fs = FcConfigGetFonts(config, which);
+    if (!fs) continue;
+    for (int i = 0; i < fs->nfont; ++i) {
+      FcBool scalable = FcFalse;
+      if (FcPatternGetBool(fs->fonts[i], FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable &&
+          !pattern_string(fs->fonts[i], FC_FILE).empty())
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing) {
   auto impl = std::make_unique<Impl>();
   impl->config = FcInitLoadConfigAndFonts();
   if (!impl->config) return nullptr;
-
-  FcPattern* pat = FcPatternCreate();
-  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FILE, FC_INDEX,
-                                     FC_POSTSCRIPT_NAME, FC_FONTFORMAT, FC_SCALABLE, nullptr);
-  FcFontSet* fs = FcFontList(impl->config, pat, os);
-  FcObjectSetDestroy(os);
-  FcPatternDestroy(pat);
-  if (!fs) return nullptr;
-
-  // A face is listed under every family name it carries ("DejaVu Sans" and "DejaVu Sans
-  // Condensed"), so each name finds it.
-  std::map<std::string, std::pair<std::string, std::vector<FaceInfo>>> by_family;  // lower -> (name, faces)
-  for (int i = 0; i < fs->nfont; ++i) {
-    for (int k = 0;; ++k) {
-      std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
-      if (fam.empty()) break;
-      auto face = face_from_pattern(fs->fonts[i], fam);
-      if (!face) break;
-      auto& slot = by_family[lower(fam)];
-      if (slot.first.empty()) slot.first = fam;
-      face->family = slot.first;
-      slot.second.push_back(std::move(*face));
-    }
+  impl->list_everything = listing == Listing::Everything;
+  if (impl->list_everything) {
+    impl->list_all();
+    if (impl->families.empty()) return nullptr;
+  } else if (!has_scalable_face(impl->config)) {
+    return nullptr;
   }
-  FcFontSetDestroy(fs);
-  if (by_family.empty()) return nullptr;
-
-  for (auto& [key, entry] : by_family) {
-    impl->families.push_back(entry.first);
-    impl->sets.emplace(key, std::make_shared<const StyleSet>(entry.first, dedupe_faces(std::move(entry.second))));
-  }
-  std::sort(impl->families.begin(), impl->families.end());
   return std::shared_ptr<PlatformFontMgr>(new PlatformFontMgr(std::move(impl)));
 }
 
@@ -822,7 +940,10 @@ void PlatformFontMgr::prepare_shared() {
   });
 }
 
-int PlatformFontMgr::count_families() const { return int(impl_->families.size()); }
+int PlatformFontMgr::count_families() const {
+  impl_->list_all();
+  return int(impl_->families.size());
+}
 
 std::string PlatformFontMgr::family_name(int i) const {
   if (i < 0 || i >= count_families()) return {};
