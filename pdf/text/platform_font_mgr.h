@@ -119,7 +119,8 @@ class PlatformFontMgr {
   // Everything is the slower reference the other is checked against.
   enum class Listing { ByName, Everything };
   // A new manager over the current fontconfig configuration; null when fontconfig cannot be
-  // initialised or knows no scalable font at all.
+  // initialised or knows no scalable font at all. ByName starts from the list an earlier run
+  // kept when nothing it was read from has changed, and keeps the list it reads otherwise.
   static std::shared_ptr<PlatformFontMgr> create(Listing listing = Listing::ByName);
   // The process-wide manager, made by create() on the first call (thread-safe); null for
   // ever when that gave null. Never destroyed.
@@ -173,6 +174,10 @@ class PlatformFontMgr {
   // Whether a typeface of family `actual` answers a request for `requested` without
   // aliasing: the same name in any letter case, or a stand-in of it.
   bool family_satisfies(const std::string& requested, const std::string& actual) const;
+
+  // Whether the installed faces came from the list kept by an earlier run (font_snapshot.h)
+  // rather than from reading fontconfig's configuration.
+  bool from_snapshot() const;
 
   // Counters of the caches, for tests.
   std::size_t cached_typefaces() const;

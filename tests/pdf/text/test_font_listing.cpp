@@ -5,13 +5,18 @@
 // every style, and the same families.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "pdf/text/font_family.h"
+#include "pdf/text/font_snapshot.h"
 #include "pdf/text/platform_font_mgr.h"
 
 namespace {
@@ -71,12 +76,8 @@ void expect_same_set(const pdft::StyleSetPtr& got, const pdft::StyleSetPtr& want
   for (int i = 0; i < want->count(); ++i) EXPECT_EQ(*got->entry(i), *want->entry(i)) << what << " entry " << i;
 }
 
-TEST(FontListing, NamesGiveTheFacesOfTheWholeList) {
-  const auto by_name = PlatformFontMgr::create();
-  const auto everything = PlatformFontMgr::create(PlatformFontMgr::Listing::Everything);
-  ASSERT_NE(everything, nullptr) << "fontconfig lists no scalable font";
-  ASSERT_NE(by_name, nullptr);
-  ASSERT_GT(corpus_names().size(), 20u) << "the fixture list is missing";
+void expect_same_answers(const std::shared_ptr<PlatformFontMgr>& by_name,
+                         const std::shared_ptr<PlatformFontMgr>& everything) {
   const FontStyle styles[] = {{400, 5, Slant::Upright}, {700, 5, Slant::Upright}, {400, 5, Slant::Italic},
                               {700, 5, Slant::Italic},  {300, 3, Slant::Oblique}, {900, 7, Slant::Upright}};
   int found = 0;
@@ -101,7 +102,62 @@ TEST(FontListing, NamesGiveTheFacesOfTheWholeList) {
   EXPECT_GT(found, 100);
 }
 
+// Points the user's cache folder at a folder of the test's own while it lives.
+class SnapshotCacheHome {
+ public:
+  SnapshotCacheHome() {
+    char tmpl[] = "/tmp/velo-font-listing-XXXXXX";
+    dir_ = ::mkdtemp(tmpl) ? tmpl : "";
+    if (const char* old = std::getenv("XDG_CACHE_HOME")) old_ = old;
+    ::setenv("XDG_CACHE_HOME", dir_.c_str(), 1);
+  }
+  ~SnapshotCacheHome() {
+    if (old_) ::setenv("XDG_CACHE_HOME", old_->c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::optional<std::string> old_;
+};
+
+TEST(FontListing, NamesGiveTheFacesOfTheWholeList) {
+  SnapshotCacheHome cache;  // no snapshot: fontconfig lists each family asked for
+  ASSERT_FALSE(cache.dir().empty());
+  const auto everything = PlatformFontMgr::create(PlatformFontMgr::Listing::Everything);
+  const auto by_name = PlatformFontMgr::create();
+  ASSERT_NE(everything, nullptr) << "fontconfig lists no scalable font";
+  ASSERT_NE(by_name, nullptr);
+  EXPECT_FALSE(by_name->from_snapshot());
+  ASSERT_GT(corpus_names().size(), 20u) << "the fixture list is missing";
+  expect_same_answers(by_name, everything);
+}
+
+TEST(FontListing, TheKeptListGivesTheSameFaces) {
+  SnapshotCacheHome cache;
+  ASSERT_FALSE(cache.dir().empty());
+  ASSERT_NE(PlatformFontMgr::create(), nullptr) << "fontconfig lists no scalable font";  // keeps the list
+  const auto kept = PlatformFontMgr::create();
+  const auto everything = PlatformFontMgr::create(PlatformFontMgr::Listing::Everything);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(kept->from_snapshot()) << "the list was not kept in " << pdft::snapshot_path();
+  expect_same_answers(kept, everything);
+  ASSERT_EQ(kept->count_families(), everything->count_families());
+  for (int i = 0; i < everything->count_families(); ++i) {
+    EXPECT_EQ(kept->family_name(i), everything->family_name(i));
+    expect_same_set(kept->create_style_set(i), everything->create_style_set(i), everything->family_name(i));
+  }
+  // What needs fontconfig's matcher still has it.
+  const FontStyle regular;
+  EXPECT_EQ(kept->legacy_match_face("", regular), everything->legacy_match_face("", regular));
+  EXPECT_NE(kept->match_family_style_character("", regular, {}, U'A'), nullptr);
+}
+
 TEST(FontListing, EveryInstalledFamilyHasTheSameFaces) {
+  SnapshotCacheHome cache;
   const auto by_name = PlatformFontMgr::create();
   const auto everything = PlatformFontMgr::create(PlatformFontMgr::Listing::Everything);
   ASSERT_NE(everything, nullptr) << "fontconfig lists no scalable font";
@@ -129,6 +185,111 @@ TEST(FontListing, EveryInstalledFamilyHasTheSameFaces) {
     EXPECT_EQ(by_name->family_name(i), everything->family_name(i));
     expect_same_set(by_name->create_style_set(i), everything->create_style_set(i), everything->family_name(i));
   }
+}
+
+}  // namespace
+
+namespace {
+
+void put_snapshot_test_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+pdft::FontSnapshot small_snapshot(const std::string& watched) {
+  pdft::FontSnapshot snap;
+  pdft::ListedFont f;
+  f.face.file = "/fonts/odd\tname\\with\nbreaks.ttf";
+  f.face.index = 3;
+  f.face.style = {700, 4, Slant::Italic};
+  f.face.sfnt = true;
+  f.face.style_name = "Bold Italic";
+  f.face.postscript_name = "Odd-BoldItalic";
+  f.families = {"Odd Sans", "Odd Sans Condensed"};
+  snap.fonts.push_back(f);
+  snap.other_families = {"Bitmap Only"};
+  snap.watched = {watched, watched + ".absent"};
+  return snap;
+}
+
+TEST(FontSnapshot, ReadsBackWhatItWrote) {
+  SnapshotCacheHome cache;
+  const std::string watched = cache.dir() + "/fonts.conf";
+  put_snapshot_test_file(watched, "<fontconfig/>");
+  const pdft::FontSnapshot snap = small_snapshot(watched);
+  const auto back = pdft::parse_snapshot(pdft::snapshot_text(snap, 21401), 21401);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->fonts, snap.fonts);
+  EXPECT_EQ(back->other_families, snap.other_families);
+  EXPECT_EQ(back->watched, snap.watched);
+  const std::string path = cache.dir() + "/velomark/installed-fonts";
+  EXPECT_EQ(pdft::snapshot_path(), path);
+  ASSERT_TRUE(pdft::store_snapshot(path, snap, 21401));
+  ASSERT_TRUE(pdft::load_snapshot(path, 21401));
+  EXPECT_EQ(pdft::load_snapshot(path, 21401)->fonts, snap.fonts);
+}
+
+// Any change to what the list was read from, or to the file itself, makes it unusable.
+TEST(FontSnapshot, IsRefusedWhenAnythingItDependsOnChanged) {
+  SnapshotCacheHome cache;
+  const std::string watched = cache.dir() + "/fonts.conf";
+  put_snapshot_test_file(watched, "<fontconfig/>");
+  const std::string text = pdft::snapshot_text(small_snapshot(watched), 21401);
+  ASSERT_TRUE(pdft::parse_snapshot(text, 21401));
+
+  EXPECT_FALSE(pdft::parse_snapshot(text, 21500)) << "another fontconfig";
+  {
+    ::setenv("FONTCONFIG_FILE", "/elsewhere/fonts.conf", 1);
+    EXPECT_FALSE(pdft::parse_snapshot(text, 21401)) << "another configuration named";
+    ::unsetenv("FONTCONFIG_FILE");
+  }
+  put_snapshot_test_file(watched + ".absent", "");
+  EXPECT_FALSE(pdft::parse_snapshot(text, 21401)) << "a file that was missing exists";
+  std::filesystem::remove(watched + ".absent");
+  ASSERT_TRUE(pdft::parse_snapshot(text, 21401));
+  put_snapshot_test_file(watched, "<fontconfig><dir>/more</dir></fontconfig>");
+  EXPECT_FALSE(pdft::parse_snapshot(text, 21401)) << "a file that was read changed";
+  std::filesystem::remove(watched);
+  EXPECT_FALSE(pdft::parse_snapshot(text, 21401)) << "a file that was read is gone";
+}
+
+TEST(FontSnapshot, MalformedFilesAreRefused) {
+  SnapshotCacheHome cache;
+  const std::string watched = cache.dir() + "/fonts.conf";
+  put_snapshot_test_file(watched, "<fontconfig/>");
+  const std::string text = pdft::snapshot_text(small_snapshot(watched), 21401);
+  const std::size_t font_at = text.find("\nfont ") + 1;
+  const std::size_t font_end = text.find('\n', font_at);
+  const std::string font_line = text.substr(font_at, font_end - font_at);
+  auto with_font_line = [&](const std::string& line) {
+    return text.substr(0, font_at) + line + text.substr(font_end);
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string line = font_line;
+    line.replace(line.find(from), from.size(), to);
+    return with_font_line(line);
+  };
+  const std::string bad[] = {
+      text.substr(0, text.size() - 4),                          // cut before its end
+      text.substr(0, text.size() - 1),                          // last line unfinished
+      text + "font x\n",                                        // after its end
+      "velomark installed fonts 2" + text.substr(text.find('\n')),  // another format
+      with_font_line("font /f.ttf\t0\t400\t5\t0\t1\t\t"),       // no family
+      replaced("\t700\t", "\t0\t"),                             // weight out of range
+      replaced("\t700\t", "\t7e2\t"),                           // not a number
+      replaced("\t4\t1\t", "\t4\t9\t"),                         // no such slant
+      replaced("\\t", "\\q"),                                   // unknown escape
+      with_font_line(font_line + "\t"),                         // empty family
+      text.substr(0, font_at) + "mystery line\n" + text.substr(font_at),
+      std::string(),
+  };
+  for (const auto& t : bad) EXPECT_FALSE(pdft::parse_snapshot(t, 21401)) << t.substr(0, 200);
+  // A file far larger than any list is not read at all.
+  const std::string path = cache.dir() + "/velomark/installed-fonts";
+  std::filesystem::create_directories(cache.dir() + "/velomark");
+  put_snapshot_test_file(path, text + std::string(std::size_t{17} << 20, '#'));
+  EXPECT_FALSE(pdft::load_snapshot(path, 21401));
+  EXPECT_FALSE(pdft::load_snapshot(cache.dir() + "/nothing-here", 21401));
 }
 
 }  // namespace
