@@ -1,9 +1,11 @@
 #include "pdf/text/font_snapshot.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -202,6 +204,14 @@ std::optional<FontSnapshot> load_snapshot(const std::string& path, int fontconfi
     if (text.size() > kMaxSnapshotBytes) return std::nullopt;
   }
   return parse_snapshot(text, fontconfig_version);
+}
+
+bool snapshot_writable(const std::string& path) {
+  if (path.empty()) return false;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return !ec && ::access(folder.c_str(), W_OK) == 0;
 }
 
 bool store_snapshot(const std::string& path, const FontSnapshot& snapshot, int fontconfig_version) {

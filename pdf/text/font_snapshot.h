@@ -48,6 +48,10 @@ std::optional<FontSnapshot> parse_snapshot(const std::string& text, int fontconf
 // ~/.cache); empty when neither is set to an absolute path.
 std::string snapshot_path();
 
+// Whether the snapshot's folder exists (made here when missing) and may be written: the list
+// is gathered for it only then.
+bool snapshot_writable(const std::string& path);
+
 // Reads (at most a few megabytes) and writes the snapshot file; false on any failure.
 std::optional<FontSnapshot> load_snapshot(const std::string& path, int fontconfig_version);
 bool store_snapshot(const std::string& path, const FontSnapshot& snapshot, int fontconfig_version);

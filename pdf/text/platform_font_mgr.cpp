@@ -1019,7 +1019,7 @@ std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing) {
     if (impl->families.empty()) return nullptr;
   } else if (!has_scalable_face(impl->config)) {
     return nullptr;
-  } else if (!snapshot_file.empty()) {
+  } else if (snapshot_writable(snapshot_file)) {
     // Kept for the next process; the states are taken after the configuration was read, so a
     // change made meanwhile is either in the list or makes the snapshot stale.
     if (auto watched = watched_paths(impl->config)) {
