@@ -16,14 +16,14 @@ namespace pdft {
 
 namespace {
 
-constexpr std::string_view kHeader = "velomark installed fonts 1";
+constexpr std::string_view kSnapshotHeader = "velomark installed fonts 1";
 // Far above a real list (a few thousand faces, some hundred folders): a larger file is not ours.
 constexpr std::size_t kMaxSnapshotBytes = std::size_t{16} << 20;
 constexpr std::size_t kMaxFonts = 200000;
 constexpr std::size_t kMaxWatched = 50000;
 constexpr std::size_t kMaxFamiliesPerFont = 256;
 
-std::string escape(std::string_view s) {
+std::string escape_field(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (char c : s) {
@@ -38,7 +38,7 @@ std::string escape(std::string_view s) {
   return out;
 }
 
-bool unescape(std::string_view s, std::string* out) {
+bool unescape_field(std::string_view s, std::string* out) {
   out->clear();
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '\\') {
@@ -57,7 +57,7 @@ bool unescape(std::string_view s, std::string* out) {
   return true;
 }
 
-std::vector<std::string_view> split_tabs(std::string_view line) {
+std::vector<std::string_view> split_fields(std::string_view line) {
   std::vector<std::string_view> out;
   while (true) {
     const std::size_t tab = line.find('\t');
@@ -68,7 +68,7 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
   return out;
 }
 
-bool parse_int(std::string_view s, int lo, int hi, int* out) {
+bool parse_field_int(std::string_view s, int lo, int hi, int* out) {
   int v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
@@ -76,7 +76,7 @@ bool parse_int(std::string_view s, int lo, int hi, int* out) {
   return true;
 }
 
-std::string env_value(const char* name) {
+std::string env_text(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
 }
@@ -96,24 +96,24 @@ std::vector<std::string> fontconfig_environment() {
   std::vector<std::string> out;
   for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME",
                            "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS"})
-    out.push_back(std::string(name) + "=" + (std::getenv(name) ? "set:" + env_value(name) : std::string("unset")));
+    out.push_back(std::string(name) + "=" + (std::getenv(name) ? "set:" + env_text(name) : std::string("unset")));
   return out;
 }
 
 std::string snapshot_text(const FontSnapshot& snapshot, int fontconfig_version) {
-  std::string out(kHeader);
+  std::string out(kSnapshotHeader);
   out += "\nfontconfig " + std::to_string(fontconfig_version) + "\n";
-  for (const auto& e : fontconfig_environment()) out += "env " + escape(e) + "\n";
-  for (const auto& w : snapshot.watched) out += "watch " + escape(w) + "\t" + path_state(w) + "\n";
+  for (const auto& e : fontconfig_environment()) out += "env " + escape_field(e) + "\n";
+  for (const auto& w : snapshot.watched) out += "watch " + escape_field(w) + "\t" + path_state(w) + "\n";
   for (const auto& f : snapshot.fonts) {
     const FaceInfo& face = f.face;
-    out += "font " + escape(face.file) + "\t" + std::to_string(face.index) + "\t" + std::to_string(face.style.weight) +
+    out += "font " + escape_field(face.file) + "\t" + std::to_string(face.index) + "\t" + std::to_string(face.style.weight) +
            "\t" + std::to_string(face.style.width) + "\t" + std::to_string(int(face.style.slant)) + "\t" +
-           (face.sfnt ? "1" : "0") + "\t" + escape(face.style_name) + "\t" + escape(face.postscript_name);
-    for (const auto& fam : f.families) out += "\t" + escape(fam);
+           (face.sfnt ? "1" : "0") + "\t" + escape_field(face.style_name) + "\t" + escape_field(face.postscript_name);
+    for (const auto& fam : f.families) out += "\t" + escape_field(fam);
     out += "\n";
   }
-  for (const auto& fam : snapshot.other_families) out += "other " + escape(fam) + "\n";
+  for (const auto& fam : snapshot.other_families) out += "other " + escape_field(fam) + "\n";
   out += "end\n";
   return out;
 }
@@ -133,7 +133,7 @@ std::optional<FontSnapshot> parse_snapshot(const std::string& text, int fontconf
     rest.remove_prefix(nl + 1);
     if (ended) return std::nullopt;
     if (!header) {
-      if (line != kHeader) return std::nullopt;
+      if (line != kSnapshotHeader) return std::nullopt;
       header = true;
       continue;
     }
@@ -144,34 +144,34 @@ std::optional<FontSnapshot> parse_snapshot(const std::string& text, int fontconf
       if (body != std::to_string(fontconfig_version)) return std::nullopt;
       version = true;
     } else if (kind == "env") {
-      if (!unescape(body, &a) || env_seen >= env.size() || a != env[env_seen]) return std::nullopt;
+      if (!unescape_field(body, &a) || env_seen >= env.size() || a != env[env_seen]) return std::nullopt;
       ++env_seen;
     } else if (kind == "watch") {
-      const auto parts = split_tabs(body);
-      if (parts.size() != 2 || !unescape(parts[0], &a) || snap.watched.size() >= kMaxWatched) return std::nullopt;
+      const auto parts = split_fields(body);
+      if (parts.size() != 2 || !unescape_field(parts[0], &a) || snap.watched.size() >= kMaxWatched) return std::nullopt;
       if (path_state(a) != parts[1]) return std::nullopt;  // changed since: fontconfig must read it again
       snap.watched.push_back(a);
     } else if (kind == "font") {
-      const auto parts = split_tabs(body);
+      const auto parts = split_fields(body);
       if (parts.size() < 9 || parts.size() > 8 + kMaxFamiliesPerFont || snap.fonts.size() >= kMaxFonts)
         return std::nullopt;
       ListedFont f;
       int slant = 0, sfnt = 0;
-      if (!unescape(parts[0], &f.face.file) || f.face.file.empty() ||
-          !parse_int(parts[1], 0, 1 << 30, &f.face.index) || !parse_int(parts[2], 1, 1000, &f.face.style.weight) ||
-          !parse_int(parts[3], 1, 9, &f.face.style.width) || !parse_int(parts[4], 0, 2, &slant) ||
-          !parse_int(parts[5], 0, 1, &sfnt) || !unescape(parts[6], &f.face.style_name) ||
-          !unescape(parts[7], &f.face.postscript_name))
+      if (!unescape_field(parts[0], &f.face.file) || f.face.file.empty() ||
+          !parse_field_int(parts[1], 0, 1 << 30, &f.face.index) || !parse_field_int(parts[2], 1, 1000, &f.face.style.weight) ||
+          !parse_field_int(parts[3], 1, 9, &f.face.style.width) || !parse_field_int(parts[4], 0, 2, &slant) ||
+          !parse_field_int(parts[5], 0, 1, &sfnt) || !unescape_field(parts[6], &f.face.style_name) ||
+          !unescape_field(parts[7], &f.face.postscript_name))
         return std::nullopt;
       f.face.style.slant = FontStyle::Slant(slant);
       f.face.sfnt = sfnt == 1;
       for (std::size_t i = 8; i < parts.size(); ++i) {
-        if (!unescape(parts[i], &a) || a.empty()) return std::nullopt;
+        if (!unescape_field(parts[i], &a) || a.empty()) return std::nullopt;
         f.families.push_back(a);
       }
       snap.fonts.push_back(std::move(f));
     } else if (kind == "other") {
-      if (!unescape(body, &a) || a.empty() || snap.other_families.size() >= kMaxFonts * 4) return std::nullopt;
+      if (!unescape_field(body, &a) || a.empty() || snap.other_families.size() >= kMaxFonts * 4) return std::nullopt;
       snap.other_families.push_back(a);
     } else if (kind == "end" && sp == std::string_view::npos) {
       ended = true;
@@ -184,9 +184,9 @@ std::optional<FontSnapshot> parse_snapshot(const std::string& text, int fontconf
 }
 
 std::string snapshot_path() {
-  std::string base = env_value("XDG_CACHE_HOME");
+  std::string base = env_text("XDG_CACHE_HOME");
   if (base.empty() || base[0] != '/') {
-    const std::string home = env_value("HOME");
+    const std::string home = env_text("HOME");
     if (home.empty() || home[0] != '/') return {};
     base = home + "/.cache";
   }
