@@ -215,9 +215,11 @@ bool snapshot_writable(const std::string& path) {
 }
 
 bool store_snapshot(const std::string& path, const FontSnapshot& snapshot, int fontconfig_version) {
-  if (path.empty()) return false;
-  const std::string text = snapshot_text(snapshot, fontconfig_version);
-  if (text.size() > kMaxSnapshotBytes) return false;
+  return store_snapshot_text(path, snapshot_text(snapshot, fontconfig_version));
+}
+
+bool store_snapshot_text(const std::string& path, const std::string& text) {
+  if (path.empty() || text.size() > kMaxSnapshotBytes) return false;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   if (ec) return false;

@@ -55,5 +55,6 @@ bool snapshot_writable(const std::string& path);
 // Reads (at most a few megabytes) and writes the snapshot file; false on any failure.
 std::optional<FontSnapshot> load_snapshot(const std::string& path, int fontconfig_version);
 bool store_snapshot(const std::string& path, const FontSnapshot& snapshot, int fontconfig_version);
+bool store_snapshot_text(const std::string& path, const std::string& text);
 
 }  // namespace pdft

@@ -1020,8 +1020,7 @@ std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing) {
   } else if (!has_scalable_face(impl->config)) {
     return nullptr;
   } else if (snapshot_writable(snapshot_file)) {
-    // Kept for the next process; the states are taken after the configuration was read, so a
-    // change made meanwhile is either in the list or makes the snapshot stale.
+    // Kept for the next process, with the states of what it depends on as they are now.
     if (auto watched = watched_paths(impl->config)) {
       FontSnapshot snap;
       snap.watched = std::move(*watched);
@@ -1037,7 +1036,12 @@ std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing) {
           }
       }
       snap.other_families.assign(all_families.begin(), all_families.end());
-      if (!snap.fonts.empty()) store_snapshot(snapshot_file, snap, FcGetVersion());
+      // The states are taken first: a file changed while the list was read, or since, leaves
+      // fontconfig's configuration out of date and nothing is kept.
+      if (!snap.fonts.empty()) {
+        const std::string text = snapshot_text(snap, FcGetVersion());
+        if (FcConfigUptoDate(impl->config)) store_snapshot_text(snapshot_file, text);
+      }
     }
   }
   return std::shared_ptr<PlatformFontMgr>(new PlatformFontMgr(std::move(impl)));
