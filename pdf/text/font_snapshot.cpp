@@ -1,12 +1,15 @@
 #include "pdf/text/font_snapshot.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string_view>
 
@@ -195,14 +198,29 @@ std::string snapshot_path() {
 
 std::optional<FontSnapshot> load_snapshot(const std::string& path, int fontconfig_version) {
   if (path.empty()) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  // The list says which file serves a font name: one that someone else could have written is
+  // not taken, as a shared or planted cache folder would otherwise redirect names.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0 ||
+      st.st_size < 0 || std::uint64_t(st.st_size) > kMaxSnapshotBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string text;
   char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, std::size_t(in.gcount()));
-    if (text.size() > kMaxSnapshotBytes) return std::nullopt;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, std::size_t(n));
+    if (text.size() > kMaxSnapshotBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
   }
+  ::close(fd);
   return parse_snapshot(text, fontconfig_version);
 }
 

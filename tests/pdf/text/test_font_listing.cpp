@@ -5,6 +5,9 @@
 // every style, and the same families.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -290,6 +293,16 @@ TEST(FontSnapshot, MalformedFilesAreRefused) {
   put_snapshot_test_file(path, text + std::string(std::size_t{17} << 20, '#'));
   EXPECT_FALSE(pdft::load_snapshot(path, 21401));
   EXPECT_FALSE(pdft::load_snapshot(cache.dir() + "/nothing-here", 21401));
+  // A list others may write, or reached through a link, is not taken.
+  put_snapshot_test_file(path, text);
+  ::chmod(path.c_str(), 0644);
+  ASSERT_TRUE(pdft::load_snapshot(path, 21401));
+  ::chmod(path.c_str(), 0664);
+  EXPECT_FALSE(pdft::load_snapshot(path, 21401));
+  ::chmod(path.c_str(), 0644);
+  const std::string link = cache.dir() + "/velomark/linked";
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(pdft::load_snapshot(link, 21401));
 }
 
 }  // namespace
