@@ -224,6 +224,38 @@ bool PageThumbnailStrip::thumbnail_rect(int row, double strip_width, double* lef
   return true;
 }
 
+bool PageThumbnailStrip::row_near_view(int row, double offset, double list) const {
+  const double R = page_row_height(thumb_size);
+  const double gap = row * (R + kRowGap) + kListTop;
+  return !(gap + 6 + 2 * R < offset || gap > offset + list + R);
+}
+
+void PageThumbnailStrip::request_reveal_rows() {
+  DocumentHost* host = document_host();
+  const int n = int(items.size());
+  const double L = list_height(height);
+  if (!has_document || !generation_valid || host->model_generation() != generation || L <= 0) return;
+  const int page = ui_current_page();
+  if (page < 0 || page >= n) return;
+  double t = 0, R = 0;
+  row_geometry(page, &t, &R);
+  if (t >= scroll && t + R <= scroll + L) return;  // no scroll comes: the drawn rows are asked already
+  const double offset = std::clamp(t + R / 2 - L / 2, 0.0, std::max(content_height() - L, 0.0));
+  const int pixels = page_thumbnail_pixel_size(thumb_size);
+  const std::uint64_t gen = std::uint64_t(host->model_generation());
+  // The current page first, then outwards: the worker takes requests in order.
+  auto ask = [&](int i) {
+    if (i < 0 || i >= n || !row_near_view(i, offset, L)) return false;
+    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+    return true;
+  };
+  ask(page);
+  for (int d = 1;; ++d) {
+    const bool below = ask(page + d), above = ask(page - d);
+    if (!below && !above) break;
+  }
+}
+
 bool PageThumbnailStrip::thumbnail_ready(int row) const {
   if (row < 0 || row >= int(items.size())) return false;
   return page_thumbnail_cached(page_thumbnails(), items[std::size_t(row)].page, page_thumbnail_pixel_size(thumb_size),
@@ -254,7 +286,7 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     int first_drawn = -1, last_drawn = -1;
     for (int i = 0; i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
-      if (gap + 6 + 2 * R < scroll || gap > scroll + L + R) continue;
+      if (!row_near_view(i, scroll, L)) continue;
       if (first_drawn < 0) first_drawn = i;
       last_drawn = i;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
@@ -443,6 +475,9 @@ void PageThumbnailStrip::begin_reveal() {
     reveal_started_ms = now();
   }
   if (set_timer) set_timer(60);
+  // The rows the centring will show, asked for now: when the timer scrolls they are thumbnails
+  // already, not placeholders that fill in after it.
+  request_reveal_rows();
   changed();
 }
 

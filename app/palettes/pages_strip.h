@@ -108,6 +108,10 @@ class PageThumbnailStrip {
     if (on_change) on_change();
   }
   std::uint64_t now() const;
+  // Whether a row is drawn with the list scrolled to `offset` (one row beyond the view each way).
+  bool row_near_view(int row, double offset, double list) const;
+  // Asks the worker for the rows the reveal's centring will bring into view.
+  void request_reveal_rows();
 };
 
 // The floating Pages palette around its strip.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "app/frame/frame.h"
 #include "app/palettes/kit.h"
@@ -11,6 +12,7 @@
 #include "app/panels/pane_state.h"
 #include "app/panels/panel_state.h"
 #include "foundation/main_thread_queue.h"
+#include "foundation/perf_trace.h"
 #include "foundation/translations.h"
 
 namespace velowinui {
@@ -41,18 +43,24 @@ void paint_pane(gfx::Canvas& canvas, double scale) {
   const double s = scale > 0 ? scale : 1.0;
   if (std::lround(s * width) < 1 || std::lround(s * height) < 1) return;
   FlagScope rendering(w->pages_rendering);
+  const std::int64_t mark = velo::perf_begin();
   const bool dark = veloui::palette_dark_mode();
   const float shade = dark ? float(0x2B) / 255.0f : float(0xEC) / 255.0f;
   canvas.clear(gfx::Color4f{shade, shade, shade, 1});
   // The strip draws in device pixels itself.
   veloui::pages_sidebar::view().draw(canvas, s, dark, width, height);
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "page %d, scroll %.0f", veloui::ui_current_page() + 1,
+                veloui::pages_sidebar::view().scroll);
+  velo::perf_end(mark, "pages pane: draw", detail);
 }
 
 void pages_message(const ShellMessage& m) {
   if (m.message != WM_TIMER) return;
   if (m.wparam == kPagesStripTimer) {
+    // The strip asks for a render itself when the reveal scrolls it; an unchanged pane is not
+    // drawn again.
     veloui::pages_sidebar::view().on_timer(steady_ms());
-    pages_queue_render();
   } else if (m.wparam == kPagesHoldTimer) {
     pages_touch_hold_tick();
   } else if (m.wparam == kPagesMomentumTimer) {

@@ -2,7 +2,10 @@
 // over a fake host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/host/document_host.h"
 #include "app/palettes/pages_fake_host.h"
@@ -32,6 +35,7 @@ class PagesStripTest : public ::testing::Test {
   }
   void TearDown() override {
     page_thumbnails_shutdown();
+    page_thumbnails_restart();
     set_document_host_provider(nullptr);
     ui_state() = PaletteShellSeams();
     std::filesystem::remove_all(home);
@@ -181,6 +185,41 @@ TEST_F(PagesStripTest, RevealWaitsForScrollingAndGivesUp) {
   s.last_scroll_ms = 4300;
   s.on_timer(4350);
   EXPECT_FALSE(s.reveal_active);
+}
+
+// The rows the centring brings into view are asked for when the reveal begins, so the scroll
+// shows their thumbnails, not placeholders; pages far from the current one are left alone. No
+// draw happens in between, so only the reveal can have asked for them.
+TEST_F(PagesStripTest, RevealAsksForTheRowsItWillShow) {
+  host = std::make_unique<PagesFakeHost>(20);
+  g_strip_host = host.get();
+  int current = 12;
+  ui_state().current_page = [&current] { return current; };
+  PageThumbnailStrip s(true);
+  s.thumb_size = kThumbXLarge;
+  s.refresh();
+  s.width = 260;
+  s.height = 600;
+  s.begin_reveal();
+  s.on_timer(std::uint64_t(1) << 40);
+  const double L = s.list_height(s.height);
+  ASSERT_GT(s.scroll, 0);
+  std::vector<int> shown;
+  for (int i = 0; i < int(s.items.size()); ++i) {
+    double top = 0, R = 0;
+    s.row_geometry(i, &top, &R);
+    if (top + R > s.scroll && top < s.scroll + L) shown.push_back(i);
+  }
+  ASSERT_NE(std::find(shown.begin(), shown.end(), current), shown.end());
+  // A hang guard only: the rows are ready once the worker has drawn them.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int row : shown)
+    while (!s.thumbnail_ready(row) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int row : shown) EXPECT_TRUE(s.thumbnail_ready(row)) << "row " << row;
+  EXPECT_FALSE(s.thumbnail_ready(0));
+  EXPECT_FALSE(s.thumbnail_ready(19));
+  EXPECT_LE(host->renders.load(), int(shown.size()) + 2);
 }
 
 TEST_F(PagesStripTest, MenuAndSizeSetting) {
