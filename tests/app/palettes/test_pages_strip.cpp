@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "app/host/document_host.h"
@@ -14,11 +15,22 @@
 #include "app/palettes/thumbnail_worker.h"
 #include "foundation/seams.h"
 #include "foundation/settings.h"
+#include "platform/gfx/surface.h"
 
 using namespace veloui;
 using navtest::PagesFakeHost;
 
 namespace {
+
+// Waits until the strip's rows have their thumbnails; the deadline is a hang guard only.
+bool wait_ready(const PageThumbnailStrip& s, std::vector<int> rows) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int row : rows)
+    while (!s.thumbnail_ready(row))
+      if (std::chrono::steady_clock::now() > until) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return true;
+}
 
 PagesFakeHost* g_strip_host = nullptr;
 
@@ -39,6 +51,13 @@ class PagesStripTest : public ::testing::Test {
     set_document_host_provider(nullptr);
     ui_state() = PaletteShellSeams();
     std::filesystem::remove_all(home);
+  }
+  // A book of 20 pages whose current page is `*current`, and a sidebar strip of extra large rows.
+  void long_book(int* current, PageThumbnailStrip* strip) {
+    host = std::make_unique<PagesFakeHost>(20);
+    g_strip_host = host.get();
+    ui_state().current_page = [current] { return *current; };
+    strip->thumb_size = kThumbXLarge;
   }
   std::filesystem::path home;
   std::unique_ptr<PagesFakeHost> host;
@@ -191,12 +210,9 @@ TEST_F(PagesStripTest, RevealWaitsForScrollingAndGivesUp) {
 // shows their thumbnails, not placeholders; pages far from the current one are left alone. No
 // draw happens in between, so only the reveal can have asked for them.
 TEST_F(PagesStripTest, RevealAsksForTheRowsItWillShow) {
-  host = std::make_unique<PagesFakeHost>(20);
-  g_strip_host = host.get();
   int current = 12;
-  ui_state().current_page = [&current] { return current; };
   PageThumbnailStrip s(true);
-  s.thumb_size = kThumbXLarge;
+  long_book(&current, &s);
   s.refresh();
   s.width = 260;
   s.height = 600;
@@ -211,15 +227,67 @@ TEST_F(PagesStripTest, RevealAsksForTheRowsItWillShow) {
     if (top + R > s.scroll && top < s.scroll + L) shown.push_back(i);
   }
   ASSERT_NE(std::find(shown.begin(), shown.end(), current), shown.end());
-  // A hang guard only: the rows are ready once the worker has drawn them.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int row : shown)
-    while (!s.thumbnail_ready(row) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  for (int row : shown) EXPECT_TRUE(s.thumbnail_ready(row)) << "row " << row;
+  EXPECT_TRUE(wait_ready(s, shown));
   EXPECT_FALSE(s.thumbnail_ready(0));
   EXPECT_FALSE(s.thumbnail_ready(19));
   EXPECT_LE(host->renders.load(), int(shown.size()) + 2);
+}
+
+// A repaint is needed when what a draw shows differs from the last one, and only then: a
+// thumbnail arriving for a drawn row, the badge moving between drawn rows, the selection, the
+// scroll, the theme or the size; not a thumbnail of a row out of view, nor the current page
+// moving between rows out of view.
+TEST_F(PagesStripTest, DrawsAsLastTellsWhatARepaintWouldChange) {
+  int current = 0;
+  PageThumbnailStrip s(true);
+  long_book(&current, &s);
+  auto surface = gfx::RasterSurface::make(260, 600);
+  ASSERT_TRUE(surface);
+  auto draw = [&] { s.draw(surface->canvas(), 1.0, false, 260, 600); };
+  host->render_ms = 600000;  // no render finishes until cut short
+  draw();
+  EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));
+  host->render_ms = 0;
+  host->cut_short = true;
+  // The rows of the view with one beyond it (drawn, out of sight), which a scroll of a view's
+  // length asks for next.
+  ASSERT_TRUE(wait_ready(s, {0, 1, 2, 3, 4}));
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 600));  // the placeholders can be filled
+  draw();
+  EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));
+  // The draw asked for the rows past the view too; one of them arriving changes nothing drawn.
+  const int beyond = 7;
+  ASSERT_TRUE(wait_ready(s, {beyond}));
+  EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));
+  current = 15;
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 600));  // the badge leaves row 0
+  draw();
+  current = 16;
+  EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));  // out of view either way
+  current = 1;
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 600));
+  draw();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"selection", [&] { s.selection = {2}; }},
+      {"scroll", [&] { s.scroll = 40; }},
+      {"drop bar", [&] { s.drop_index = 1; }},
+      {"model", [&] { ++host->generation; }},
+  };
+  for (const Case& c : cases) {
+    draw();
+    ASSERT_TRUE(s.draws_as_last(1.0, false, 260, 600)) << c.what;
+    c.change();
+    EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 600)) << c.what;
+  }
+  draw();
+  EXPECT_FALSE(s.draws_as_last(1.0, true, 260, 600));   // dark
+  EXPECT_FALSE(s.draws_as_last(2.0, false, 260, 600));  // scale
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 250, 600));  // width
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 500));  // height
 }
 
 TEST_F(PagesStripTest, MenuAndSizeSetting) {
