@@ -224,6 +224,68 @@ bool PageThumbnailStrip::thumbnail_rect(int row, double strip_width, double* lef
   return true;
 }
 
+bool PageThumbnailStrip::row_near_view(int row, double offset, double list) const {
+  const double R = page_row_height(thumb_size);
+  const double gap = row * (R + kRowGap) + kListTop;
+  return !(gap + 6 + 2 * R < offset || gap > offset + list + R);
+}
+
+void PageThumbnailStrip::request_reveal_rows() {
+  DocumentHost* host = document_host();
+  const int n = int(items.size());
+  const double L = list_height(height);
+  if (!has_document || !generation_valid || host->model_generation() != generation || L <= 0) return;
+  const int page = ui_current_page();
+  if (page < 0 || page >= n) return;
+  double t = 0, R = 0;
+  row_geometry(page, &t, &R);
+  if (t >= scroll && t + R <= scroll + L) return;  // no scroll comes: the drawn rows are asked already
+  const double offset = std::clamp(t + R / 2 - L / 2, 0.0, std::max(content_height() - L, 0.0));
+  const int pixels = page_thumbnail_pixel_size(thumb_size);
+  const std::uint64_t gen = std::uint64_t(host->model_generation());
+  // The current page first, then outwards: the worker takes requests in order.
+  auto ask = [&](int i) {
+    if (i < 0 || i >= n || !row_near_view(i, offset, L)) return false;
+    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+    return true;
+  };
+  ask(page);
+  for (int d = 1;; ++d) {
+    const bool below = ask(page + d), above = ask(page - d);
+    if (!below && !above) break;
+  }
+}
+
+int PageThumbnailStrip::badge_page(int first, int count) const {
+  const int current = ui_current_page();
+  return first >= 0 && current >= first && current < first + count ? current : -1;
+}
+
+std::string PageThumbnailStrip::footer_text() const {
+  return items.size() == 1 ? std::string(tr("1 Page")) : std::to_string(items.size()) + tr(" Pages");
+}
+
+bool PageThumbnailStrip::draws_as_last(double scale, bool dark, double w, double h) const {
+  const Drawn& d = drawn_;
+  DocumentHost* host = document_host();
+  if (!d.valid || !generation_valid || host->model_generation() != generation || d.generation != generation ||
+      d.has_document != has_document || d.thumb_size != thumb_size || d.scroll != scroll || d.scale != scale ||
+      d.dark != dark || d.width != w || d.height != h || d.drop_index != drop_index || d.selection != selection ||
+      d.accent != palette_accent_color(dark) || d.footer != footer_text())
+    return false;
+  const int count = int(d.images.size());
+  if (d.current != badge_page(d.first, count)) return false;
+  const int pixels = page_thumbnail_pixel_size(thumb_size);
+  for (int k = 0; k < count; ++k) {
+    const int i = d.first + k;
+    if (i >= int(items.size()) ||
+        page_thumbnail_cached(page_thumbnails(), items[std::size_t(i)].page, pixels, std::uint64_t(generation)) !=
+            d.images[std::size_t(k)])
+      return false;
+  }
+  return true;
+}
+
 bool PageThumbnailStrip::thumbnail_ready(int row) const {
   if (row < 0 || row >= int(items.size())) return false;
   return page_thumbnail_cached(page_thumbnails(), items[std::size_t(row)].page, page_thumbnail_pixel_size(thumb_size),
@@ -245,23 +307,27 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
   const double R = page_row_height(thumb_size);
   const ThumbSizeRow& sz = size_row(thumb_size);
   const int n = int(items.size());
+  std::vector<bool> images;
+  int first_drawn = -1;
   if (has_document && n > 0) {
     const int saved = canvas.save();
     canvas.clip_rect(gfx::Rect{0, 0, w * scale, L * scale});
     canvas.translate(0, -scroll * scale);
     const int current = ui_current_page();
     const std::uint64_t gen = std::uint64_t(host->model_generation());
-    int first_drawn = -1, last_drawn = -1;
+    int last_drawn = -1;
     for (int i = 0; i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
-      if (gap + 6 + 2 * R < scroll || gap > scroll + L + R) continue;
+      if (!row_near_view(i, scroll, L)) continue;
       if (first_drawn < 0) first_drawn = i;
       last_drawn = i;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
       double tl = 0, tt = 0, tw = 0, th = 0;
       thumbnail_rect(i, w, &tl, &tt, &tw, &th);
       const gfx::Rect dst{tl * scale, tt * scale, (tl + tw) * scale, (tt + th) * scale};
-      if (gfx::ImagePtr image = queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host))
+      gfx::ImagePtr image = queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host);
+      images.push_back(bool(image));
+      if (image)
         canvas.draw_image_rect(image, dst, gfx::Sampling::Linear);
       else
         canvas.draw_rect(dst, gfx::Paint::fill(color_from_argb(0xe6ffffff)));
@@ -306,8 +372,13 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
   fill_rect(canvas, scale, 0, L, w, std::max(scale, 1.0) / scale, line);
   const double F = footer_height();
   if (in_sidebar) fill_rect(canvas, scale, 0, L + 1, w, 22, band);
-  const std::string footer = n == 1 ? std::string(tr("1 Page")) : std::to_string(n) + tr(" Pages");
+  std::string footer = footer_text();
   draw_text(canvas, footer, 8, F / 2 + L + 1 + 3.85, 11, scale, secondary, 0);
+  const int current = badge_page(first_drawn, int(images.size()));
+  drawn_ = Drawn{.valid = true, .generation = generation, .has_document = has_document, .thumb_size = thumb_size,
+                 .first = first_drawn, .current = current, .drop_index = drop_index, .scroll = scroll, .scale = scale,
+                 .width = w, .height = h, .dark = dark, .accent = accent, .selection = selection,
+                 .images = std::move(images), .footer = std::move(footer)};
 }
 
 void PageThumbnailStrip::select(int page, bool shift, bool ctrl) {
@@ -443,6 +514,9 @@ void PageThumbnailStrip::begin_reveal() {
     reveal_started_ms = now();
   }
   if (set_timer) set_timer(60);
+  // The rows the centring will show, asked for now: when the timer scrolls they are thumbnails
+  // already, not placeholders that fill in after it.
+  request_reveal_rows();
   changed();
 }
 

@@ -81,6 +81,10 @@ class PageThumbnailStrip {
   double content_height() const;
   // Thumbnails ready at the current size for the given rows.
   bool thumbnail_ready(int row) const;
+  // Whether a draw now would give what the last one drew: the same model, size, scroll,
+  // selection, drop bar, badge and thumbnails in the rows drawn. A repaint asked for then is
+  // skipped by the pane.
+  bool draws_as_last(double scale, bool dark, double width, double height) const;
 
   bool in_sidebar = false;
   std::vector<Item> items;
@@ -108,6 +112,28 @@ class PageThumbnailStrip {
     if (on_change) on_change();
   }
   std::uint64_t now() const;
+  // What the last draw showed, as draws_as_last compares it.
+  struct Drawn {
+    bool valid = false;
+    std::int64_t generation = 0;
+    bool has_document = false;
+    int thumb_size = 0, first = -1, current = -1;
+    std::int32_t drop_index = -1;
+    double scroll = 0, scale = 0, width = 0, height = 0;
+    bool dark = false;
+    std::uint32_t accent = 0;
+    std::vector<std::int32_t> selection;
+    std::vector<bool> images;  // rows from `first`: drawn with their thumbnail
+    std::string footer;
+  };
+  Drawn drawn_;
+  // The current page when its row is among those drawn (its badge shows), else -1.
+  int badge_page(int first, int count) const;
+  std::string footer_text() const;
+  // Whether a row is drawn with the list scrolled to `offset` (one row beyond the view each way).
+  bool row_near_view(int row, double offset, double list) const;
+  // Asks the worker for the rows the reveal's centring will bring into view.
+  void request_reveal_rows();
 };
 
 // The floating Pages palette around its strip.
