@@ -256,6 +256,7 @@ struct TreeWalk {
   const std::string& bytes;
   const std::map<QPDFObjGen, QPDFXRefEntry>& table;
   size_t scan_bytes;
+  size_t base;                     // of the offsets in the bytes
   std::vector<long long> offsets;  // of the objects written outside object streams, ascending
   std::set<QPDFObjGen> visited;
   std::set<QPDFObjGen> seen;
@@ -265,11 +266,13 @@ struct TreeWalk {
   size_t written_size(QPDFObjGen og, long long* offset) const {
     auto it = table.find(og);
     if (it == table.end() || it->second.getType() != 1) return 0;
-    *offset = it->second.getOffset();
-    if (*offset < 0 || static_cast<unsigned long long>(*offset) >= bytes.size()) return 0;
-    auto next = std::upper_bound(offsets.begin(), offsets.end(), *offset);
-    const long long end = next == offsets.end() ? static_cast<long long>(bytes.size()) : *next;
-    return static_cast<size_t>(end - *offset);
+    const long long at = it->second.getOffset();
+    const long long size = static_cast<long long>(bytes.size() - base);
+    if (at <= 0 || at >= size) return 0;
+    auto next = std::upper_bound(offsets.begin(), offsets.end(), at);
+    const long long end = next == offsets.end() ? size : std::min(*next, size);
+    *offset = at + static_cast<long long>(base);
+    return static_cast<size_t>(end - at);
   }
 
   // Lists a long page from its scanned entries; false when it is to be parsed after all (its
@@ -333,6 +336,11 @@ struct TreeWalk {
 
 }  // namespace
 
+size_t offset_base(const std::string& bytes) {
+  const size_t header = bytes.find("%PDF-");
+  return header != std::string::npos && header <= 1024 ? header : 0;
+}
+
 bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
   if (offset >= bytes.size()) return false;
   Scanner s(bytes, offset);
@@ -355,7 +363,7 @@ bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen 
 bool list_pages_scanning_large(QPDF& q, const std::string& bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
                                size_t scan_bytes, std::vector<ListedPage>* out) {
   out->clear();
-  TreeWalk walk{q, bytes, table, scan_bytes, {}, {}, {}, *out};
+  TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, {}, *out};
   walk.offsets.reserve(table.size());
   for (const auto& [og, entry] : table) {
     if (entry.getType() == 1) walk.offsets.push_back(entry.getOffset());

@@ -27,6 +27,10 @@ struct ScannedDict {
   bool has(const std::string& key) const { return values.count(key) > 0; }
 };
 
+// Where offset 0 of the cross-reference data lies in the bytes: at the header, which a reader
+// finds within the first 1024 bytes.
+size_t offset_base(const std::string& bytes);
+
 // Reads object `og`, written at `offset` of `bytes` outside any object stream, as a
 // dictionary. False for anything QPDF would read differently or warn about: another object
 // header, a stream, malformed or unknown tokens, a repeated key, nesting deeper than a page

@@ -145,6 +145,12 @@ TEST(PageScan, LongPagesAreNotParsedOnOpening) {
   parsed.open(&r, bytes, "");
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(first_annotation_after_rewrite(parsed), QPDFObjGen(40, 0));
+  // Bytes before the header move every offset of the table alike.
+  pdfm::Doc shifted;
+  shifted.open(&r, "junk before the header\n" + bytes, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(first_annotation_after_rewrite(shifted), QPDFObjGen(41, 0));
+  expect_same_open("junk before the header\n" + bytes, pdfm::kScannedPageBytes);
   // Read later, the long dictionaries are QPDF's own.
   for (int i : {1, 3}) EXPECT_EQ(doc.page(i).handle.getKey("/Annots").getArrayNItems(), 3000) << i;
 }
