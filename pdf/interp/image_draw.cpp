@@ -475,11 +475,11 @@ gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image, bool kee
 // How many times smaller than its samples an image may be decoded where it is drawn now.
 // JPEG and JPEG 2000 come out of their decoders' own scaling, which filters otherwise than the
 // drawing does: the largest power of two (up to 32: JPEG decodes to an eighth at most, JPEG
-// 2000 and 1-bit masks further) that keeps at least two image pixels on each device pixel it
-// covers. Stencil masks keep that rule too.
+// 2000 further) that keeps at least two image pixels on each device pixel it covers.
 //
-// Colour images of plain samples (also CCITT and JBIG2 data) are averaged by whole blocks as
-// they are decoded, as the raster itself reduces an image before filtering it: by the largest
+// Stencil masks and colour images of plain samples (also CCITT and JBIG2 data) are averaged
+// by whole blocks as they are decoded, as the raster itself reduces an image before filtering
+// it: by the largest
 // power of two that leaves one to two image pixels on each device pixel (and at least two
 // blocks each way). Decoded at that block size the drawing has nothing left to reduce and
 // filters the same pixels. That holds for drawings along the axes, where the raster counts the
@@ -503,8 +503,8 @@ int image_reduction(const Interp& in, QPDFObjectHandle image) {
   const std::string last = filters.empty() ? std::string() : filters.back();
   const bool codec_scaled = last == "/DCTDecode" || last == "/JPXDecode";
   double room = per / 2;
-  if (!stencil && !codec_scaled) {
-    if (d.getKey("/SMask").isStream() || !d.getKey("/Mask").isNull()) return 1;
+  if (!codec_scaled) {
+    if (!stencil && (d.getKey("/SMask").isStream() || !d.getKey("/Mask").isNull())) return 1;
     const double size = std::max(std::fabs(m.a) + std::fabs(m.b), std::fabs(m.c) + std::fabs(m.d));
     const bool straight = (std::fabs(m.b) <= 1e-9 * size && std::fabs(m.c) <= 1e-9 * size) ||
                           (std::fabs(m.a) <= 1e-9 * size && std::fabs(m.d) <= 1e-9 * size);
@@ -654,9 +654,7 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
     if (shared_images().find(shared_key, reduction, &found)) {
       result = found.image;
       cached = true;
-#define PDFI_COUNTER_ADD(name, idx) bump(in.stats.name, found.counted.name);
-      PDFI_RENDER_COUNTERS(PDFI_COUNTER_ADD)
-#undef PDFI_COUNTER_ADD
+      in.stats += found.counted;
       caches.objects.put(key, result);
     }
   }

@@ -77,12 +77,4 @@ SharedImages& shared_images() {
   return *store;
 }
 
-RenderInfo counted_since(const RenderInfo& before, const RenderInfo& after) {
-  RenderInfo d;
-#define PDFI_COUNTER_DIFF(name, idx) d.name = after.name - before.name;
-  PDFI_RENDER_COUNTERS(PDFI_COUNTER_DIFF)
-#undef PDFI_COUNTER_DIFF
-  return d;
-}
-
 }  // namespace pdfi

@@ -83,7 +83,4 @@ std::size_t image_bytes(const gfx::Image& image);
 // thread while statics go).
 SharedImages& shared_images();
 
-// What `after` counts beyond `before`, counter by counter.
-RenderInfo counted_since(const RenderInfo& before, const RenderInfo& after);
-
 }  // namespace pdfi

@@ -358,9 +358,9 @@ TEST(SharedImages, ManyLargeImagesStayWithinTheBudget) {
 
 // -- Decoding smaller by block averages
 
-// Images of plain samples drawn far below their size come out of decoding averaged by blocks,
-// and the page shows what it shows when the image is decoded whole: straight, turned a quarter,
-// mirrored, and at sizes that leave parts of blocks at the edges.
+// Stencil masks and images of plain samples drawn far below their size come out of decoding
+// averaged by blocks, and the page shows what it shows when the image is decoded whole:
+// straight, turned a quarter, mirrored, and at sizes that leave parts of blocks at the edges.
 TEST(SharedImages, ImagesDecodedSmallerByBlocksDrawAsTheWholeImage) {
   const struct {
     const char* what;
@@ -374,7 +374,7 @@ TEST(SharedImages, ImagesDecodedSmallerByBlocksDrawAsTheWholeImage) {
       {"mirrored", "-100 0 0 100 100 0", 0.3},
   };
   for (const ImageCase& c : image_cases()) {
-    if (std::string(c.what) == "JPEG" || std::string(c.what) == "JPEG 2000" || std::string(c.what) == "stencil") continue;
+    if (std::string(c.what) == "JPEG" || std::string(c.what) == "JPEG 2000") continue;
     for (const auto& d : kDraws) {
       interp_test::PdfSpec spec;
       spec.media_box = "[0 0 100 100]";
