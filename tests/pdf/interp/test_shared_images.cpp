@@ -328,7 +328,7 @@ TEST(SharedImages, AColourSpaceByResourceNameIsEachPagesOwn) {
 // A document of many large images, each on a page of its own: drawing every page never lets
 // the store hold more than its budget, and the last images drawn are the ones kept.
 TEST(SharedImages, ManyLargeImagesStayWithinTheBudget) {
-  constexpr int kPages = 24, kSide = 1024;  // 4 MB each decoded, 96 MB together
+  constexpr int kPages = 24, kSide = 1024;  // 4 MB each decoded, 96 MB together: three times the budget
   std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
   for (int p = 0; p < kPages; ++p) {
