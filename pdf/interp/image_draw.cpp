@@ -529,15 +529,14 @@ int reduction_of(QPDFObjectHandle image, const gfx::Image& decoded) {
 // The pixels of a decoded image that cover the unit square. An image decoded r times smaller
 // has blocks of r x r samples, the last of a row or column standing for fewer: w / r of its
 // pixels across (h / r down) fall on the image, so each block falls where its samples do.
-// Anything not of that size (a code stream that disagrees with its dictionary) covers the
-// square whole.
+// None for an image at its size or of any other size (a code stream that disagrees with its
+// dictionary, a stencil too large for any power of two): that covers the square whole.
 std::optional<gfx::Rect> covered_part(QPDFObjectHandle image, const gfx::Image& decoded) {
   const int r = reduction_of(image, decoded);
   if (r < 2) return std::nullopt;
   QPDFObjectHandle d = image.getDict();
   const std::int64_t w = int_key(d, "/Width"), h = int_key(d, "/Height");
-  if ((w + r - 1) / r != decoded.width() || (h + r - 1) / r != decoded.height())
-    return gfx::Rect{0, 0, double(decoded.width()), double(decoded.height())};
+  if ((w + r - 1) / r != decoded.width() || (h + r - 1) / r != decoded.height()) return std::nullopt;
   return gfx::Rect{0, 0, double(w) / r, double(h) / r};
 }
 
