@@ -153,6 +153,34 @@ void pump(int ms = 20) {
   QCoreApplication::processEvents();
 }
 
+// A widget that paints a fixed picture through paint_in_place, and that picture drawn on a raster
+// of its own, the way a frame was drawn before it was shown: opaque fills, a translucent band and
+// antialiased edges.
+void draw_test_picture(gfx::Canvas& canvas, double scale) {
+  canvas.draw_rect(gfx::Rect{0, 0, 120 * scale, 80 * scale}, gfx::Paint::fill(gfx::Color4f{0.94f, 0.94f, 0.94f, 1}));
+  canvas.draw_rect(gfx::Rect{10 * scale, 8 * scale, 70 * scale, 60 * scale}, gfx::Paint::fill(gfx::Color4f{1, 1, 1, 1}));
+  canvas.draw_oval(gfx::Rect{20.3 * scale, 15.6 * scale, 101.7 * scale, 77.2 * scale},
+                   gfx::Paint::fill(gfx::Color4f{0.1f, 0.3f, 0.8f, 1}));
+  canvas.draw_rect(gfx::Rect{0, 30 * scale, 120 * scale, 44 * scale}, gfx::Paint::fill(gfx::Color4f{0.9f, 0.2f, 0.1f, 0.45f}));
+}
+
+class InPlaceWidget : public QWidget {
+ public:
+  InPlaceWidget() {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    resize(120, 80);
+  }
+  std::unique_ptr<gfx::RasterSurface> scratch;
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter p(this);
+    ++paints;
+    paint_in_place(p, *this, event->region(), scratch, draw_test_picture);
+  }
+};
+
 }  // namespace
 
 class FrameWidgets : public QObject {
@@ -856,6 +884,54 @@ class FrameWidgets : public QObject {
         pb.end();
         QVERIFY2(a == b, qPrintable(QString::number(side)));
       }
+    }
+  }
+  // Drawn straight into the painter's image, the widget's pixels are those of a frame of its own
+  // shown with a copy, only inside the painted region and at the widget's place in the image;
+  // and the widget keeps no raster. An image Cairo cannot draw on (24-bit) gets the frame's copy.
+  void paintingInPlaceMatchesAFrameOfItsOwn() {
+    InPlaceWidget widget;
+    if (widget.devicePixelRatioF() != 1.0) QSKIP("drawn at a scale of 1");
+    auto own = gfx::RasterSurface::make(120, 80);
+    QVERIFY(own);
+    draw_test_picture(own->canvas(), 1.0);
+    QImage frame(own->pixels(), 120, 80, own->stride(), QImage::Format_ARGB32_Premultiplied);
+    struct Case {
+      const char* name;
+      QImage::Format format;
+      QPoint offset;
+      QRegion region;  // widget coordinates; empty: all of it
+      bool in_place;
+    };
+    const QRegion two_rects = QRegion(QRect(0, 0, 50, 30)) + QRegion(QRect(60, 40, 60, 40));
+    const Case cases[] = {
+        {"opaque image, whole widget", QImage::Format_RGB32, QPoint(0, 0), QRegion(), true},
+        {"premultiplied image, moved", QImage::Format_ARGB32_Premultiplied, QPoint(13, 7), QRegion(), true},
+        {"two rectangles of it", QImage::Format_RGB32, QPoint(5, 3), two_rects, true},
+        {"24-bit image", QImage::Format_RGB888, QPoint(4, 9), QRegion(), false},
+    };
+    const QRgb sentinel = qRgb(0x12, 0x34, 0x56);
+    for (const Case& c : cases) {
+      widget.scratch.reset();
+      QImage target(160, 110, c.format);
+      target.fill(sentinel);
+      widget.render(&target, c.offset, c.region, QWidget::RenderFlags());
+      QVERIFY2(widget.paints > 0, c.name);
+      QCOMPARE(bool(widget.scratch), !c.in_place);
+      const QRegion painted = c.region.isEmpty() ? QRegion(QRect(0, 0, 120, 80)) : c.region;
+      const QImage got = target.convertToFormat(QImage::Format_RGB32);
+      for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x) {
+          const QPoint at = QPoint(x, y) - c.offset;
+          const QRgb want = painted.contains(at) ? (frame.pixel(at) | 0xFF000000u) : sentinel;
+          if (got.pixel(x, y) != want)
+            QFAIL(qPrintable(QStringLiteral("%1: pixel %2,%3 is %4, not %5")
+                                 .arg(QString::fromUtf8(c.name))
+                                 .arg(x)
+                                 .arg(y)
+                                 .arg(got.pixel(x, y), 8, 16)
+                                 .arg(want, 8, 16)));
+        }
     }
   }
 };
