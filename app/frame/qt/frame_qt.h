@@ -212,6 +212,9 @@ void redraw_and_refresh();
 
 // The menu-bar mirror of a window (menu_bar.cpp).
 void menu_item_clicked(const char* where, std::uint32_t id);
+// Makes the items of the window's menus that are still to be made (they are made when a menu
+// opens or is read).
+void fill_menu_bar(WindowId id);
 
 namespace detail {
 // The ids post_message may deliver to (any thread reads them).

@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* kIdProperty = "velo_id";
 constexpr const char* kKindProperty = "velo_kind";
+// A top menu's place in the bar's tree, set while its items are still to be made.
+constexpr const char* kUnfilledProperty = "velo_unfilled";
 
 QString translated(const std::string& english) { return QString::fromUtf8(veloui::tr_string(english).c_str()); }
 
@@ -128,6 +130,7 @@ const MenuNode* node_titled(const std::vector<MenuNode>& nodes, const std::strin
 
 void rebuild_from(QMenu* menu, const MenuNode& node) {
   menu->clear();
+  menu->setProperty(kUnfilledProperty, QVariant());
   QActionGroup* group = nullptr;
   add_menu_items(menu, node.children, &group);
 }
@@ -236,6 +239,38 @@ void menu_item_clicked(const char* where, std::uint32_t id) {
   }
 }
 
+namespace {
+
+// The items of the bar's menus that are still to be made (all, or only `only`), made from the
+// model as it is now; a window has its menus' items only once something reads them or a menu
+// opens, so the thousand items of the bar cost nothing before then.
+void fill_menus(ShellWindow* w, QMenu* only = nullptr) {
+  ShellHooks& h = shell_hooks();
+  if (!w || !w->menu_bar || !h.menu_bar_handle) return;
+  const MenuModel* model = h.menu_bar_handle();
+  if (!model) return;
+  std::vector<MenuNode> tree;
+  bool built = false;
+  for (QAction* top : w->menu_bar->actions()) {
+    QMenu* menu = top->menu();
+    if (!menu || (only && menu != only)) continue;
+    const QVariant at = menu->property(kUnfilledProperty);
+    if (!at.isValid()) continue;
+    menu->setProperty(kUnfilledProperty, QVariant());
+    if (!built) {
+      tree = build_menu_tree(*model);
+      built = true;
+    }
+    const qsizetype index = at.toLongLong();
+    if (index < 0 || index >= qsizetype(tree.size())) continue;
+    QActionGroup* group = nullptr;
+    add_menu_items(menu, tree[std::size_t(index)].children, &group);
+    sync_actions(menu->actions(), *model);
+  }
+}
+
+}  // namespace
+
 void build_menu() {
   ShellWindow* w = active_window();
   if (!w || !w->menu_bar) return;
@@ -244,6 +279,7 @@ void build_menu() {
   w->menu_bar->clear();
   if (!model) return;
   const WindowId id = w->id;
+  qsizetype index = 0;
   for (const MenuNode& top : build_menu_tree(*model)) {
     QString title = translated(top.title);
     // The access key is the untranslated title's first letter.
@@ -254,12 +290,12 @@ void build_menu() {
       if (at >= 0) title.insert(at, QLatin1Char('&'));
     }
     QMenu* menu = w->menu_bar->addMenu(title);
-    QActionGroup* group = nullptr;
-    add_menu_items(menu, top.children, &group);
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [id] {
+    menu->setProperty(kUnfilledProperty, QVariant(qlonglong(index++)));
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [id, menu] {
       if (!find_window(id)) return;
       WindowScope scope(id);
       if (shell_hooks().refresh_menus) shell_hooks().refresh_menus();
+      fill_menus(find_window(id), menu);
       sync_menu_state();
     });
   }
@@ -267,6 +303,8 @@ void build_menu() {
   // signing spots, reading the text of every page) is for a menu that is about to open.
   sync_menu_state();
 }
+
+void fill_menu_bar(WindowId id) { fill_menus(find_window(id)); }
 
 void sync_menu_state() {
   ShellWindow* w = active_window();
@@ -320,6 +358,7 @@ std::vector<MenuDumpEntry> menu_dump() {
   std::vector<MenuDumpEntry> out;
   ShellWindow* w = active_window();
   if (!w || !w->menu_bar) return out;
+  fill_menus(w);
   for (QAction* top : w->menu_bar->actions()) {
     if (!top->menu()) continue;
     const std::string title = top->text().remove(QLatin1Char('&')).toStdString();

@@ -444,6 +444,68 @@ class FrameWidgets : public QObject {
     set_menu_command_lookup({});
   }
 
+  // A menu opened before anything read it shows the model as it is when it opens, its states
+  // included; reopened, rebuilt lists refreshed or dumped, it keeps one item per model item.
+  void aMenuOpenedFirstShowsTheModelAsItIsThen() {
+    MenuModel& m = rec_->menu;
+    auto file = m.append_submenu("&File");
+    for (std::uint32_t id : {10u, 11u}) {
+      MenuItem item;
+      item.id = id;
+      item.text = id == 10 ? "&Open\tCtrl+O" : "&Save";
+      file->append(item);
+      if (id == 10) file->append_separator();
+    }
+    auto view = m.append_submenu("&View");
+    for (std::uint32_t id : {211u, 212u}) {
+      MenuItem r;
+      r.id = id;
+      r.text = id == 211 ? "Single" : "Continuous";
+      r.checked = id == 211;
+      view->append(r);
+    }
+    set_menu_command_lookup({[](std::uint32_t id) -> std::string {
+                               return id == 211 ? "x_set_page_display:single" : id == 212 ? "x_set_page_display:continuous" : "";
+                             },
+                             {}});
+    const WindowId a = open_window();
+    set_active_window(a);
+    build_menu();
+    file->set_grayed(10, true);
+    view->set_checked(211, false);
+    view->set_checked(212, true);
+    sync_menu_state();
+    QMenuBar* bar = active_window()->menu_bar;
+    QMenu* file_menu = bar->actions()[0]->menu();
+    auto open_file_menu = [&] {
+      file_menu->popup(QPoint(10, 10));
+      QVERIFY(file_menu->isVisible());
+    };
+    open_file_menu();
+    auto texts = [](const QMenu* menu) {
+      QStringList out;
+      for (const QAction* action : menu->actions())
+        out << (action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : " (off)"));
+      return out;
+    };
+    const QStringList shown = {QStringLiteral("Open\tCtrl+O (off)"), QStringLiteral("-"), QStringLiteral("Save")};
+    QCOMPARE(texts(file_menu), shown);
+    file_menu->hide();
+    open_file_menu();
+    file_menu->hide();
+    refresh_dynamic_submenus();
+    const std::vector<MenuDumpEntry> dump = menu_dump();
+    QCOMPARE(texts(file_menu), shown);
+    QCOMPARE(dump.size(), size_t(5));
+    QCOMPARE(dump[2].title, std::string("Save"));
+    QCOMPARE(dump[3].selector, std::string("x_set_page_display:single"));
+    QVERIFY(!dump[3].checked);
+    QVERIFY(dump[4].checked);
+    file_menu->actions()[2]->trigger();
+    QCOMPARE(rec_->menu_commands, (std::vector<unsigned>{11}));
+    set_menu_command_lookup({});
+  }
+
   void theCursorDumpFollowsEachDecision() {
     const WindowId a = open_window();
     set_active_window(a);
