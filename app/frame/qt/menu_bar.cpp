@@ -128,6 +128,31 @@ const MenuNode* node_titled(const std::vector<MenuNode>& nodes, const std::strin
   return nullptr;
 }
 
+// The model the window's bar mirrors, or null.
+const MenuModel* bar_model(const ShellWindow* w) {
+  ShellHooks& h = shell_hooks();
+  if (!w || !w->menu_bar || !h.menu_bar_handle) return nullptr;
+  return h.menu_bar_handle();
+}
+
+// The model's tree, built when first asked for.
+class LazyTree {
+ public:
+  explicit LazyTree(const MenuModel& model) : model_(model) {}
+  const std::vector<MenuNode>& nodes() {
+    if (!built_) {
+      tree_ = build_menu_tree(model_);
+      built_ = true;
+    }
+    return tree_;
+  }
+
+ private:
+  const MenuModel& model_;
+  std::vector<MenuNode> tree_;
+  bool built_ = false;
+};
+
 void rebuild_from(QMenu* menu, const MenuNode& node) {
   menu->clear();
   menu->setProperty(kUnfilledProperty, QVariant());
@@ -245,26 +270,19 @@ namespace {
 // model as it is now; a window has its menus' items only once something reads them or a menu
 // opens, so the thousand items of the bar cost nothing before then.
 void fill_menus(ShellWindow* w, QMenu* only = nullptr) {
-  ShellHooks& h = shell_hooks();
-  if (!w || !w->menu_bar || !h.menu_bar_handle) return;
-  const MenuModel* model = h.menu_bar_handle();
+  const MenuModel* model = bar_model(w);
   if (!model) return;
-  std::vector<MenuNode> tree;
-  bool built = false;
+  LazyTree tree(*model);
   for (QAction* top : w->menu_bar->actions()) {
     QMenu* menu = top->menu();
     if (!menu || (only && menu != only)) continue;
     const QVariant at = menu->property(kUnfilledProperty);
     if (!at.isValid()) continue;
     menu->setProperty(kUnfilledProperty, QVariant());
-    if (!built) {
-      tree = build_menu_tree(*model);
-      built = true;
-    }
     const qsizetype index = at.toLongLong();
-    if (index < 0 || index >= qsizetype(tree.size())) continue;
+    if (index < 0 || index >= qsizetype(tree.nodes().size())) continue;
     QActionGroup* group = nullptr;
-    add_menu_items(menu, tree[std::size_t(index)].children, &group);
+    add_menu_items(menu, tree.nodes()[std::size_t(index)].children, &group);
     sync_actions(menu->actions(), *model);
   }
 }
@@ -308,9 +326,7 @@ void fill_menu_bar(WindowId id) { fill_menus(find_window(id)); }
 
 void sync_menu_state() {
   ShellWindow* w = active_window();
-  ShellHooks& h = shell_hooks();
-  if (!w || !w->menu_bar || !h.menu_bar_handle) return;
-  const MenuModel* model = h.menu_bar_handle();
+  const MenuModel* model = bar_model(w);
   if (!model) return;
   sync_actions(w->menu_bar->actions(), *model);
   refresh_dynamic_submenus();
@@ -318,19 +334,9 @@ void sync_menu_state() {
 
 void refresh_dynamic_submenus() {
   ShellWindow* w = active_window();
-  ShellHooks& h = shell_hooks();
-  if (!w || !w->menu_bar || !h.menu_bar_handle) return;
-  const MenuModel* model = h.menu_bar_handle();
+  const MenuModel* model = bar_model(w);
   if (!model) return;
-  std::vector<MenuNode> tree;
-  bool built = false;
-  auto nodes = [&]() -> const std::vector<MenuNode>& {
-    if (!built) {
-      tree = build_menu_tree(*model);
-      built = true;
-    }
-    return tree;
-  };
+  LazyTree tree(*model);
   // Open Recent: a submenu of the first menu.
   const QList<QAction*> tops = w->menu_bar->actions();
   if (!tops.isEmpty() && tops.front()->menu()) {
@@ -338,8 +344,8 @@ void refresh_dynamic_submenus() {
       if (!a->menu() || a->text().remove(QLatin1Char('&')) != translated("Open Recent").remove(QLatin1Char('&'))) continue;
       const MenuModel* recent = dynamic_model(*model, "Open Recent", nullptr);
       if (recent && mirror_signature(a->menu(), 0) != model_signature(*recent, 0))
-        if (!nodes().empty())
-          if (const MenuNode* node = node_titled(nodes().front().children, "Open Recent")) rebuild_from(a->menu(), *node);
+        if (!tree.nodes().empty())
+          if (const MenuNode* node = node_titled(tree.nodes().front().children, "Open Recent")) rebuild_from(a->menu(), *node);
       break;
     }
   }
@@ -348,7 +354,7 @@ void refresh_dynamic_submenus() {
     if (!top->menu() || top->text().remove(QLatin1Char('&')) != translated("Window").remove(QLatin1Char('&'))) continue;
     const MenuModel* windows = dynamic_model(*model, "Window", nullptr);
     if (windows && mirror_signature(top->menu(), 1) != model_signature(*windows, 1))
-      for (const MenuNode& n : nodes())
+      for (const MenuNode& n : tree.nodes())
         if (n.title == "Window") rebuild_from(top->menu(), n);
     break;
   }

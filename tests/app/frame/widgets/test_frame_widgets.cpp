@@ -153,6 +153,24 @@ void pump(int ms = 20) {
   QCoreApplication::processEvents();
 }
 
+// A View menu of the two page displays as radio items, Single checked, their ids named by the
+// command lookup.
+std::shared_ptr<MenuModel> add_page_display_menu(MenuModel& m) {
+  auto view = m.append_submenu("&View");
+  for (std::uint32_t id : {211u, 212u}) {
+    MenuItem r;
+    r.id = id;
+    r.text = id == 211 ? "Single" : "Continuous";
+    r.checked = id == 211;
+    view->append(r);
+  }
+  set_menu_command_lookup({[](std::uint32_t id) -> std::string {
+                             return id == 211 ? "x_set_page_display:single" : id == 212 ? "x_set_page_display:continuous" : "";
+                           },
+                           {}});
+  return view;
+}
+
 // A widget that paints a fixed picture through paint_in_place, and that picture drawn on a raster
 // of its own, the way a frame was drawn before it was shown: opaque fills, a translucent band and
 // antialiased edges.
@@ -388,14 +406,7 @@ class FrameWidgets : public QObject {
     open.text = "&Open\tCtrl+O";
     file->append(open);
     file->append_separator();
-    auto view = m.append_submenu("&View");
-    for (std::uint32_t id : {211u, 212u}) {
-      MenuItem r;
-      r.id = id;
-      r.text = id == 211 ? "Single" : "Continuous";
-      r.checked = id == 211;
-      view->append(r);
-    }
+    auto view = add_page_display_menu(m);
     auto windows = m.append_submenu("&Window");
     for (std::uint32_t id : {31001u, 31002u}) {
       MenuItem r;
@@ -403,10 +414,6 @@ class FrameWidgets : public QObject {
       r.text = "doc" + std::to_string(id) + ".pdf";
       windows->append(r);
     }
-    set_menu_command_lookup({[](std::uint32_t id) -> std::string {
-                               return id == 211 ? "x_set_page_display:single" : id == 212 ? "x_set_page_display:continuous" : "";
-                             },
-                             {}});
     const WindowId a = open_window();
     set_active_window(a);
     build_menu();
@@ -456,18 +463,7 @@ class FrameWidgets : public QObject {
       file->append(item);
       if (id == 10) file->append_separator();
     }
-    auto view = m.append_submenu("&View");
-    for (std::uint32_t id : {211u, 212u}) {
-      MenuItem r;
-      r.id = id;
-      r.text = id == 211 ? "Single" : "Continuous";
-      r.checked = id == 211;
-      view->append(r);
-    }
-    set_menu_command_lookup({[](std::uint32_t id) -> std::string {
-                               return id == 211 ? "x_set_page_display:single" : id == 212 ? "x_set_page_display:continuous" : "";
-                             },
-                             {}});
+    auto view = add_page_display_menu(m);
     const WindowId a = open_window();
     set_active_window(a);
     build_menu();
