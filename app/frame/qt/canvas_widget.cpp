@@ -205,19 +205,16 @@ void CanvasWidget::wire_input() {
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
-void CanvasWidget::paintEvent(QPaintEvent*) {
+void CanvasWidget::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   ShellWindow* w = find_window(id_);
-  if (w && !w->frame.isNull()) {
-    p.drawImage(QPointF(0, 0), w->frame);
-    // Past the frame (a resize not yet drawn): the canvas's background.
-    const QSizeF drawn = w->frame.deviceIndependentSize();
-    if (drawn.width() < width()) p.fillRect(QRectF(drawn.width(), 0, width() - drawn.width(), height()), palette().window());
-    if (drawn.height() < height())
-      p.fillRect(QRectF(0, drawn.height(), width(), height() - drawn.height()), palette().window());
+  // Before the first frame was asked for (the window's layout still settling) the background.
+  if (!w || !w->frame_ready) {
+    p.fillRect(rect(), palette().window());
     return;
   }
-  p.fillRect(rect(), palette().window());
+  WindowScope scope(id_);
+  paint_frame(p, event->region());
 }
 
 void CanvasWidget::resizeEvent(QResizeEvent* event) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@
 #include "app/frame/qt/main_window.h"
 
 class QAbstractButton;
+class QPainter;
+class QRegion;
 class QFrame;
 class QLabel;
 class QMenuBar;
@@ -108,8 +111,14 @@ struct ShellWindow {
   bool organize_mode = false;
 
   std::unique_ptr<CompositionCanvas> pages_canvas;
+  // Names the drawing path (its choice is logged once, at the first frame) and draws the
+  // canvas shots; the screen's frame is drawn in the canvas widget's paint.
   std::unique_ptr<CompositionCanvas> canvas_renderer;
   bool canvas_attached = false;
+  // A frame was asked for: from then on the canvas's paints draw the page canvas.
+  bool frame_ready = false;
+  // Only when the paint target is not an image the canvas can draw in (paint_in_place).
+  std::unique_ptr<gfx::RasterSurface> paint_scratch;
   bool render_pending = false;
   bool rendering = false;
   bool closing = false;
@@ -119,8 +128,6 @@ struct ShellWindow {
   std::map<std::uint64_t, std::unique_ptr<QTimer, TimerDeleter>> timers;
   std::vector<ContextItem> context_items;
   CanvasInputState input;
-  // The last frame: wraps the renderer's CPU pixels (valid until the next frame begins).
-  QImage frame;
 };
 
 // The layer without its loop, for a caller that owns the application object and its loop (run()
@@ -149,6 +156,18 @@ void window_destroyed(WindowId id);
 
 // Rendering and the scroll bars (render.cpp).
 void render_handler(WindowId id);
+// The canvas widget's paint of the current window: the page canvas drawn into the painter's
+// target (the painted region of it).
+void paint_frame(QPainter& painter, const QRegion& region);
+
+// Paints `draw` (a canvas in device pixels whose origin is the widget's top left; scale = device
+// pixels per DIP) straight into the pixels the painter writes when they are a 32-bit image, the
+// window's backing store or a grab's picture, clipped to the region (widget coordinates): the
+// widget keeps no pixels of its own. Any other target gets a raster in `scratch`, shown with one
+// copy. False when nothing could be drawn.
+bool paint_in_place(QPainter& painter, QWidget& widget, const QRegion& region,
+                    std::unique_ptr<gfx::RasterSurface>& scratch,
+                    const std::function<void(gfx::Canvas& canvas, double scale)>& draw);
 
 // Input (canvas_widget.cpp): Qt modifiers as the canvas bits (1 Shift, 4 Alt, 8 Control).
 unsigned modifier_bits(Qt::KeyboardModifiers modifiers);
@@ -193,6 +212,9 @@ void redraw_and_refresh();
 
 // The menu-bar mirror of a window (menu_bar.cpp).
 void menu_item_clicked(const char* where, std::uint32_t id);
+// Makes the items of the window's menus that are still to be made (they are made when a menu
+// opens or is read).
+void fill_menu_bar(WindowId id);
 
 namespace detail {
 // The ids post_message may deliver to (any thread reads them).

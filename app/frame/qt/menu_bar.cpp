@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* kIdProperty = "velo_id";
 constexpr const char* kKindProperty = "velo_kind";
+// A top menu's place in the bar's tree, set while its items are still to be made.
+constexpr const char* kUnfilledProperty = "velo_unfilled";
 
 QString translated(const std::string& english) { return QString::fromUtf8(veloui::tr_string(english).c_str()); }
 
@@ -126,8 +128,34 @@ const MenuNode* node_titled(const std::vector<MenuNode>& nodes, const std::strin
   return nullptr;
 }
 
+// The model the window's bar mirrors, or null.
+const MenuModel* bar_model(const ShellWindow* w) {
+  ShellHooks& h = shell_hooks();
+  if (!w || !w->menu_bar || !h.menu_bar_handle) return nullptr;
+  return h.menu_bar_handle();
+}
+
+// The model's tree, built when first asked for.
+class LazyTree {
+ public:
+  explicit LazyTree(const MenuModel& model) : model_(model) {}
+  const std::vector<MenuNode>& nodes() {
+    if (!built_) {
+      tree_ = build_menu_tree(model_);
+      built_ = true;
+    }
+    return tree_;
+  }
+
+ private:
+  const MenuModel& model_;
+  std::vector<MenuNode> tree_;
+  bool built_ = false;
+};
+
 void rebuild_from(QMenu* menu, const MenuNode& node) {
   menu->clear();
+  menu->setProperty(kUnfilledProperty, QVariant());
   QActionGroup* group = nullptr;
   add_menu_items(menu, node.children, &group);
 }
@@ -236,6 +264,31 @@ void menu_item_clicked(const char* where, std::uint32_t id) {
   }
 }
 
+namespace {
+
+// The items of the bar's menus that are still to be made (all, or only `only`), made from the
+// model as it is now; a window has its menus' items only once something reads them or a menu
+// opens, so the thousand items of the bar cost nothing before then.
+void fill_menus(ShellWindow* w, QMenu* only = nullptr) {
+  const MenuModel* model = bar_model(w);
+  if (!model) return;
+  LazyTree tree(*model);
+  for (QAction* top : w->menu_bar->actions()) {
+    QMenu* menu = top->menu();
+    if (!menu || (only && menu != only)) continue;
+    const QVariant at = menu->property(kUnfilledProperty);
+    if (!at.isValid()) continue;
+    menu->setProperty(kUnfilledProperty, QVariant());
+    const qsizetype index = at.toLongLong();
+    if (index < 0 || index >= qsizetype(tree.nodes().size())) continue;
+    QActionGroup* group = nullptr;
+    add_menu_items(menu, tree.nodes()[std::size_t(index)].children, &group);
+    sync_actions(menu->actions(), *model);
+  }
+}
+
+}  // namespace
+
 void build_menu() {
   ShellWindow* w = active_window();
   if (!w || !w->menu_bar) return;
@@ -244,6 +297,7 @@ void build_menu() {
   w->menu_bar->clear();
   if (!model) return;
   const WindowId id = w->id;
+  qsizetype index = 0;
   for (const MenuNode& top : build_menu_tree(*model)) {
     QString title = translated(top.title);
     // The access key is the untranslated title's first letter.
@@ -254,12 +308,12 @@ void build_menu() {
       if (at >= 0) title.insert(at, QLatin1Char('&'));
     }
     QMenu* menu = w->menu_bar->addMenu(title);
-    QActionGroup* group = nullptr;
-    add_menu_items(menu, top.children, &group);
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [id] {
+    menu->setProperty(kUnfilledProperty, QVariant(qlonglong(index++)));
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [id, menu] {
       if (!find_window(id)) return;
       WindowScope scope(id);
       if (shell_hooks().refresh_menus) shell_hooks().refresh_menus();
+      fill_menus(find_window(id), menu);
       sync_menu_state();
     });
   }
@@ -268,11 +322,11 @@ void build_menu() {
   sync_menu_state();
 }
 
+void fill_menu_bar(WindowId id) { fill_menus(find_window(id)); }
+
 void sync_menu_state() {
   ShellWindow* w = active_window();
-  ShellHooks& h = shell_hooks();
-  if (!w || !w->menu_bar || !h.menu_bar_handle) return;
-  const MenuModel* model = h.menu_bar_handle();
+  const MenuModel* model = bar_model(w);
   if (!model) return;
   sync_actions(w->menu_bar->actions(), *model);
   refresh_dynamic_submenus();
@@ -280,19 +334,9 @@ void sync_menu_state() {
 
 void refresh_dynamic_submenus() {
   ShellWindow* w = active_window();
-  ShellHooks& h = shell_hooks();
-  if (!w || !w->menu_bar || !h.menu_bar_handle) return;
-  const MenuModel* model = h.menu_bar_handle();
+  const MenuModel* model = bar_model(w);
   if (!model) return;
-  std::vector<MenuNode> tree;
-  bool built = false;
-  auto nodes = [&]() -> const std::vector<MenuNode>& {
-    if (!built) {
-      tree = build_menu_tree(*model);
-      built = true;
-    }
-    return tree;
-  };
+  LazyTree tree(*model);
   // Open Recent: a submenu of the first menu.
   const QList<QAction*> tops = w->menu_bar->actions();
   if (!tops.isEmpty() && tops.front()->menu()) {
@@ -300,8 +344,8 @@ void refresh_dynamic_submenus() {
       if (!a->menu() || a->text().remove(QLatin1Char('&')) != translated("Open Recent").remove(QLatin1Char('&'))) continue;
       const MenuModel* recent = dynamic_model(*model, "Open Recent", nullptr);
       if (recent && mirror_signature(a->menu(), 0) != model_signature(*recent, 0))
-        if (!nodes().empty())
-          if (const MenuNode* node = node_titled(nodes().front().children, "Open Recent")) rebuild_from(a->menu(), *node);
+        if (!tree.nodes().empty())
+          if (const MenuNode* node = node_titled(tree.nodes().front().children, "Open Recent")) rebuild_from(a->menu(), *node);
       break;
     }
   }
@@ -310,7 +354,7 @@ void refresh_dynamic_submenus() {
     if (!top->menu() || top->text().remove(QLatin1Char('&')) != translated("Window").remove(QLatin1Char('&'))) continue;
     const MenuModel* windows = dynamic_model(*model, "Window", nullptr);
     if (windows && mirror_signature(top->menu(), 1) != model_signature(*windows, 1))
-      for (const MenuNode& n : nodes())
+      for (const MenuNode& n : tree.nodes())
         if (n.title == "Window") rebuild_from(top->menu(), n);
     break;
   }
@@ -320,6 +364,7 @@ std::vector<MenuDumpEntry> menu_dump() {
   std::vector<MenuDumpEntry> out;
   ShellWindow* w = active_window();
   if (!w || !w->menu_bar) return out;
+  fill_menus(w);
   for (QAction* top : w->menu_bar->actions()) {
     if (!top->menu()) continue;
     const std::string title = top->text().remove(QLatin1Char('&')).toStdString();

@@ -1,6 +1,6 @@
 // Frame rendering: at most one queued redraw per window; a frame draws the page canvas through
-// shell hook 41 into the window's composition canvas (gfx raster), whose pixels the canvas
-// widget shows without a copy. Also the canvas scroll bars and the canvas shot.
+// shell hook 41 straight into the window's backing store, from the canvas widget's paint. Also
+// the canvas scroll bars and the canvas shot.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollBar>
@@ -110,61 +110,48 @@ void render_now() {
   sync_scroll_bars();
 }
 
-void render_frame(bool) {
+void render_frame(bool immediate) {
+  ShellWindow* w = active_window();
+  ShellHooks& h = shell_hooks();
+  if (!w || !w->canvas || w->rendering || !h.draw_canvas_hook) return;
+  if (!(w->canvas->width() > 0) || !(w->canvas->height() > 0)) return;
+  // The path the frames take is chosen, and logged, once; the frames themselves are drawn by
+  // the canvas widget's paint straight into the window's pixels.
+  if (!w->canvas_attached) w->canvas_attached = w->canvas_renderer->attach([](const std::uint8_t*, int, int, int, int) {});
+  w->frame_ready = true;
+  if (immediate)
+    w->canvas->repaint();
+  else
+    w->canvas->update();
+}
+
+void paint_frame(QPainter& painter, const QRegion& region) {
   ShellWindow* w = active_window();
   ShellHooks& h = shell_hooks();
   if (!w || !w->canvas || w->rendering || !h.draw_canvas_hook) return;
   const double width = w->canvas->width(), height = w->canvas->height();
-  if (!(width > 0) || !(height > 0)) return;
-  double scale = w->canvas->devicePixelRatioF();
-  if (!(scale > 0)) scale = 1.0;
-  const int pw = int(std::lround(scale * width)), ph = int(std::lround(scale * height));
-  if (pw < 1 || ph < 1) return;
   w->rendering = true;
   const std::uint64_t frame_mark = h.perf_begin_hook ? h.perf_begin_hook() : 0;
   const WindowId id = w->id;
-  if (!w->canvas_attached) {
-    // The presenter wraps the frame's rows as the widget's image: no copy.
-    w->canvas_attached =
-        w->canvas_renderer->attach([id](const std::uint8_t* pixels, int fw, int first_row, int rows, int stride) {
-          ShellWindow* target = find_window(id);
-          if (!target || first_row != 0) return;
-          target->frame = QImage(pixels, fw, rows, stride, QImage::Format_ARGB32_Premultiplied);
-        });
-  }
-  // The last frame's pixels are about to be redrawn or reallocated.
-  w->frame = QImage();
-  gfx::Canvas* canvas = w->canvas_renderer->begin_frame(pw, ph, float(scale));
   const char* backend = w->canvas_renderer->backend_name();
-  if (h.perf_end_hook) h.perf_end_hook("frame: acquire", backend, frame_mark);
-  if (canvas) {
+  int pw = 0, ph = 0;
+  paint_in_place(painter, *w->canvas, region, w->paint_scratch, [&](gfx::Canvas& canvas, double scale) {
+    pw = int(std::lround(scale * width));
+    ph = int(std::lround(scale * height));
+    if (h.perf_end_hook) h.perf_end_hook("frame: acquire", backend, frame_mark);
     const std::uint64_t canvas_mark = h.perf_begin_hook ? h.perf_begin_hook() : 0;
-    h.draw_canvas_hook(*canvas, scale, dark_theme(), gfx::Rect{0, 0, width, height});
+    h.draw_canvas_hook(canvas, scale, dark_theme(), gfx::Rect{0, 0, width, height});
     if (h.perf_end_hook) h.perf_end_hook("frame: canvas", nullptr, canvas_mark);
-    w = find_window(id);
-    if (w) {
-      const std::uint64_t present_mark = h.perf_begin_hook ? h.perf_begin_hook() : 0;
-      w->canvas_renderer->present();
-      if (!w->frame.isNull()) w->frame.setDevicePixelRatio(scale);
-      if (h.perf_end_hook) h.perf_end_hook("frame: present", backend, present_mark);
-      if (w->canvas_renderer->uses_bitmap_fallback()) {
-        int bw = 0, bh = 0;
-        const std::vector<std::uint8_t>& px = w->canvas_renderer->bitmap_pixels(&bw, &bh);
-        if (!px.empty() && bw > 0 && bh > 0) {
-          QImage image(px.data(), bw, bh, bw * 4, QImage::Format_ARGB32_Premultiplied);
-          image.setDevicePixelRatio(scale);
-          w->frame = image;
-        }
-      }
-      if (w->canvas) w->canvas->update();
-      if (h.perf_end_hook) {
-        char detail[64];
-        std::snprintf(detail, sizeof detail, "%dx%d %s", pw, ph, backend);
-        h.perf_end_hook("FRAME", detail, frame_mark);
-      }
-    }
+  });
+  if (h.perf_end_hook && pw > 0) {
+    char detail[64];
+    std::snprintf(detail, sizeof detail, "%dx%d %s", pw, ph, backend);
+    h.perf_end_hook("FRAME", detail, frame_mark);
   }
-  if ((w = find_window(id))) w->rendering = false;
+  if (!(w = find_window(id))) return;
+  w->rendering = false;
+  // Drawing lays the pages out; the bars follow what it settled on.
+  sync_scroll_bars();
 }
 
 bool canvas_shot(const std::string& path) {
@@ -172,9 +159,24 @@ bool canvas_shot(const std::string& path) {
   if (!w) return false;
   render_now();
   w = active_window();
-  if (!w) return false;
-  std::string error;
-  const bool ok = w->canvas_renderer->write_shot_png(path, &error);
+  ShellHooks& h = shell_hooks();
+  if (!w || !w->canvas || !h.draw_canvas_hook || w->rendering) return false;
+  // The screen's frame lives in the window's pixels: the shot draws the same frame once more on
+  // a raster of its own, dropped once written.
+  const double width = w->canvas->width(), height = w->canvas->height();
+  double scale = w->canvas->devicePixelRatioF();
+  if (!(scale > 0)) scale = 1.0;
+  CompositionCanvas shot;
+  gfx::Canvas* canvas = shot.begin_frame(int(std::lround(scale * width)), int(std::lround(scale * height)), float(scale));
+  std::string error = "no CPU frame to write";
+  bool ok = false;
+  if (canvas) {
+    const WindowId id = w->id;
+    w->rendering = true;
+    h.draw_canvas_hook(*canvas, scale, dark_theme(), gfx::Rect{0, 0, width, height});
+    if ((w = find_window(id))) w->rendering = false;
+    ok = shot.write_shot_png(path, &error);
+  }
   if (!ok) veloui::canvas_log("VELO_CANVAS_SHOT: " + error);
   return ok;
 }

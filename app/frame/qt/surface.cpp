@@ -1,5 +1,5 @@
-// Custom-drawn surfaces: a widget that paints through its hooks with gfx into a raster image it
-// shows, and hands its pointer, wheel, key, focus, close and drop events to the same hooks.
+// Custom-drawn surfaces: a widget that paints through its hooks with gfx into the window's pixels,
+// and hands its pointer, wheel, key, focus, close and drop events to the same hooks.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -35,6 +35,7 @@ class SurfaceWidget : public QWidget {
     setMouseTracking(true);
   }
   SurfaceHooks hooks_;
+  // Only when the paint target is not an image the surface can draw in (paint_in_place).
   std::unique_ptr<gfx::RasterSurface> raster_;
   bool captured_ = false;
   std::map<std::uint64_t, QTimer*> timers_;
@@ -114,20 +115,13 @@ class SurfaceWidget : public QWidget {
     else
       event->ignore();
   }
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
-    const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
-    const int pw = std::max(1, int(std::lround(width() * scale))), ph = std::max(1, int(std::lround(height() * scale)));
-    if (!raster_ || raster_->width() != pw || raster_->height() != ph) raster_ = gfx::RasterSurface::make(pw, ph);
-    if (!raster_ || !hooks_.paint) {
-      p.fillRect(rect(), palette().window());
-      return;
-    }
-    hooks_.paint(raster_->canvas(), scale);
-    QImage image(raster_->pixels(), raster_->width(), raster_->height(), raster_->stride(),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    p.drawImage(QPointF(0, 0), image);
+    const bool drawn = hooks_.paint && paint_in_place(p, *this, event->region(), raster_,
+                                                      [this](gfx::Canvas& canvas, double scale) {
+                                                        hooks_.paint(canvas, scale);
+                                                      });
+    if (!drawn) p.fillRect(rect(), palette().window());
   }
 
   SurfacePointer pointer(int phase, const QPointF& pos, Qt::KeyboardModifiers mods) const {

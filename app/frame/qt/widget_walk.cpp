@@ -206,6 +206,7 @@ WidgetTree walk_window_widgets(WindowId window) {
   WidgetTree tree;
   ShellWindow* w = find_window(window);
   if (!w || !w->root) return tree;
+  fill_menu_bar(window);
   tree.has_root = true;
   tree.root = widget_node(w->root);
   walk_widget(w->root, tree.root, 0);

@@ -153,6 +153,52 @@ void pump(int ms = 20) {
   QCoreApplication::processEvents();
 }
 
+// A View menu of the two page displays as radio items, Single checked, their ids named by the
+// command lookup.
+std::shared_ptr<MenuModel> add_page_display_menu(MenuModel& m) {
+  auto view = m.append_submenu("&View");
+  for (std::uint32_t id : {211u, 212u}) {
+    MenuItem r;
+    r.id = id;
+    r.text = id == 211 ? "Single" : "Continuous";
+    r.checked = id == 211;
+    view->append(r);
+  }
+  set_menu_command_lookup({[](std::uint32_t id) -> std::string {
+                             return id == 211 ? "x_set_page_display:single" : id == 212 ? "x_set_page_display:continuous" : "";
+                           },
+                           {}});
+  return view;
+}
+
+// A widget that paints a fixed picture through paint_in_place, and that picture drawn on a raster
+// of its own, the way a frame was drawn before it was shown: opaque fills, a translucent band and
+// antialiased edges.
+void draw_test_picture(gfx::Canvas& canvas, double scale) {
+  canvas.draw_rect(gfx::Rect{0, 0, 120 * scale, 80 * scale}, gfx::Paint::fill(gfx::Color4f{0.94f, 0.94f, 0.94f, 1}));
+  canvas.draw_rect(gfx::Rect{10 * scale, 8 * scale, 70 * scale, 60 * scale}, gfx::Paint::fill(gfx::Color4f{1, 1, 1, 1}));
+  canvas.draw_oval(gfx::Rect{20.3 * scale, 15.6 * scale, 101.7 * scale, 77.2 * scale},
+                   gfx::Paint::fill(gfx::Color4f{0.1f, 0.3f, 0.8f, 1}));
+  canvas.draw_rect(gfx::Rect{0, 30 * scale, 120 * scale, 44 * scale}, gfx::Paint::fill(gfx::Color4f{0.9f, 0.2f, 0.1f, 0.45f}));
+}
+
+class InPlaceWidget : public QWidget {
+ public:
+  InPlaceWidget() {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    resize(120, 80);
+  }
+  std::unique_ptr<gfx::RasterSurface> scratch;
+  int paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter p(this);
+    ++paints;
+    paint_in_place(p, *this, event->region(), scratch, draw_test_picture);
+  }
+};
+
 }  // namespace
 
 class FrameWidgets : public QObject {
@@ -360,14 +406,7 @@ class FrameWidgets : public QObject {
     open.text = "&Open\tCtrl+O";
     file->append(open);
     file->append_separator();
-    auto view = m.append_submenu("&View");
-    for (std::uint32_t id : {211u, 212u}) {
-      MenuItem r;
-      r.id = id;
-      r.text = id == 211 ? "Single" : "Continuous";
-      r.checked = id == 211;
-      view->append(r);
-    }
+    auto view = add_page_display_menu(m);
     auto windows = m.append_submenu("&Window");
     for (std::uint32_t id : {31001u, 31002u}) {
       MenuItem r;
@@ -375,10 +414,6 @@ class FrameWidgets : public QObject {
       r.text = "doc" + std::to_string(id) + ".pdf";
       windows->append(r);
     }
-    set_menu_command_lookup({[](std::uint32_t id) -> std::string {
-                               return id == 211 ? "x_set_page_display:single" : id == 212 ? "x_set_page_display:continuous" : "";
-                             },
-                             {}});
     const WindowId a = open_window();
     set_active_window(a);
     build_menu();
@@ -413,6 +448,57 @@ class FrameWidgets : public QObject {
     // A click runs the command by id.
     continuous->trigger();
     QCOMPARE(rec_->menu_commands, (std::vector<unsigned>{212}));
+    set_menu_command_lookup({});
+  }
+
+  // A menu opened before anything read it shows the model as it is when it opens, its states
+  // included; reopened, rebuilt lists refreshed or dumped, it keeps one item per model item.
+  void aMenuOpenedFirstShowsTheModelAsItIsThen() {
+    MenuModel& m = rec_->menu;
+    auto file = m.append_submenu("&File");
+    for (std::uint32_t id : {10u, 11u}) {
+      MenuItem item;
+      item.id = id;
+      item.text = id == 10 ? "&Open\tCtrl+O" : "&Save";
+      file->append(item);
+      if (id == 10) file->append_separator();
+    }
+    auto view = add_page_display_menu(m);
+    const WindowId a = open_window();
+    set_active_window(a);
+    build_menu();
+    file->set_grayed(10, true);
+    view->set_checked(211, false);
+    view->set_checked(212, true);
+    sync_menu_state();
+    QMenuBar* bar = active_window()->menu_bar;
+    QMenu* file_menu = bar->actions()[0]->menu();
+    auto open_file_menu = [&] {
+      file_menu->popup(QPoint(10, 10));
+      QVERIFY(file_menu->isVisible());
+    };
+    open_file_menu();
+    auto texts = [](const QMenu* menu) {
+      QStringList out;
+      for (const QAction* action : menu->actions())
+        out << (action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : " (off)"));
+      return out;
+    };
+    const QStringList shown = {QStringLiteral("Open\tCtrl+O (off)"), QStringLiteral("-"), QStringLiteral("Save")};
+    QCOMPARE(texts(file_menu), shown);
+    file_menu->hide();
+    open_file_menu();
+    file_menu->hide();
+    refresh_dynamic_submenus();
+    const std::vector<MenuDumpEntry> dump = menu_dump();
+    QCOMPARE(texts(file_menu), shown);
+    QCOMPARE(dump.size(), size_t(5));
+    QCOMPARE(dump[2].title, std::string("Save"));
+    QCOMPARE(dump[3].selector, std::string("x_set_page_display:single"));
+    QVERIFY(!dump[3].checked);
+    QVERIFY(dump[4].checked);
+    file_menu->actions()[2]->trigger();
+    QCOMPARE(rec_->menu_commands, (std::vector<unsigned>{11}));
     set_menu_command_lookup({});
   }
 
@@ -856,6 +942,54 @@ class FrameWidgets : public QObject {
         pb.end();
         QVERIFY2(a == b, qPrintable(QString::number(side)));
       }
+    }
+  }
+  // Drawn straight into the painter's image, the widget's pixels are those of a frame of its own
+  // shown with a copy, only inside the painted region and at the widget's place in the image;
+  // and the widget keeps no raster. An image Cairo cannot draw on (24-bit) gets the frame's copy.
+  void paintingInPlaceMatchesAFrameOfItsOwn() {
+    InPlaceWidget widget;
+    if (widget.devicePixelRatioF() != 1.0) QSKIP("drawn at a scale of 1");
+    auto own = gfx::RasterSurface::make(120, 80);
+    QVERIFY(own);
+    draw_test_picture(own->canvas(), 1.0);
+    QImage frame(own->pixels(), 120, 80, own->stride(), QImage::Format_ARGB32_Premultiplied);
+    struct Case {
+      const char* name;
+      QImage::Format format;
+      QPoint offset;
+      QRegion region;  // widget coordinates; empty: all of it
+      bool in_place;
+    };
+    const QRegion two_rects = QRegion(QRect(0, 0, 50, 30)) + QRegion(QRect(60, 40, 60, 40));
+    const Case cases[] = {
+        {"opaque image, whole widget", QImage::Format_RGB32, QPoint(0, 0), QRegion(), true},
+        {"premultiplied image, moved", QImage::Format_ARGB32_Premultiplied, QPoint(13, 7), QRegion(), true},
+        {"two rectangles of it", QImage::Format_RGB32, QPoint(5, 3), two_rects, true},
+        {"24-bit image", QImage::Format_RGB888, QPoint(4, 9), QRegion(), false},
+    };
+    const QRgb sentinel = qRgb(0x12, 0x34, 0x56);
+    for (const Case& c : cases) {
+      widget.scratch.reset();
+      QImage target(160, 110, c.format);
+      target.fill(sentinel);
+      widget.render(&target, c.offset, c.region, QWidget::RenderFlags());
+      QVERIFY2(widget.paints > 0, c.name);
+      QCOMPARE(bool(widget.scratch), !c.in_place);
+      const QRegion painted = c.region.isEmpty() ? QRegion(QRect(0, 0, 120, 80)) : c.region;
+      const QImage got = target.convertToFormat(QImage::Format_RGB32);
+      for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x) {
+          const QPoint at = QPoint(x, y) - c.offset;
+          const QRgb want = painted.contains(at) ? (frame.pixel(at) | 0xFF000000u) : sentinel;
+          if (got.pixel(x, y) != want)
+            QFAIL(qPrintable(QStringLiteral("%1: pixel %2,%3 is %4, not %5")
+                                 .arg(QString::fromUtf8(c.name))
+                                 .arg(x)
+                                 .arg(y)
+                                 .arg(got.pixel(x, y), 8, 16)
+                                 .arg(want, 8, 16)));
+        }
     }
   }
 };

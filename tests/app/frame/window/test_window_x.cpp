@@ -147,6 +147,31 @@ TEST(WindowX, TheScreenShowsTheCanvasAndThePageMatchesTheReferee) {
   }
 }
 
+// The canvas draws in the window's own pixels: at a scale of 1 the canvas on the screen is the
+// canvas shot, which is drawn on a raster of its own, pixel for pixel.
+TEST(WindowX, TheCanvasOnTheScreenIsItsShotPixelForPixel) {
+  REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
+  XRun run;
+  run.go({kTrace}, {{"VELO_ZOOM", "100"}, {"VELO_GOTO_PAGE", "1"}, {"VELO_CANVAS_SHOT", run.path("shot.png")},
+                    {"QT_SCALE_FACTOR", ""}},
+         "[{\"do\":\"shot\",\"path\":\"" + run.path("screen.png") + "\"}]");
+  ASSERT_EQ(run.status, 0) << run.report();
+  ASSERT_EQ(num(run.rect, "scale"), 1.0);
+  const Image shot = load_png(run.path("shot.png")), screen = load_png(run.path("screen.png"));
+  ASSERT_GT(shot.width, 400) << run.report();
+  ASSERT_EQ(shot.width, screen.width);
+  ASSERT_EQ(shot.height, screen.height);
+  int differ = 0, first_x = -1, first_y = -1;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.rgb(x, y) != screen.rgb(x, y) && differ++ == 0) {
+        first_x = x;
+        first_y = y;
+      }
+  EXPECT_EQ(differ, 0) << "first at " << first_x << "," << first_y;
+}
+
 // Each input in a run of its own, compared with a run without input: the view moves by what the
 // canvas's own rules make of the numbers in the state file.
 TEST(WindowX, WheelPageDownTrackClickAndCtrlWheelMoveTheView) {
