@@ -224,6 +224,45 @@ bool PageThumbnailStrip::thumbnail_rect(int row, double strip_width, double* lef
   return true;
 }
 
+bool PageThumbnailStrip::shown_rows(double h, int* first, int* last) const {
+  const double L = list_height(h);
+  const double R = page_row_height(thumb_size);
+  *first = *last = -1;
+  for (int i = 0; i < int(items.size()); ++i) {
+    const double gap = i * (R + kRowGap) + kListTop;
+    if (gap + 6 + 2 * R < scroll) continue;
+    if (gap > scroll + L + R) break;
+    if (*first < 0) *first = i;
+    *last = i;
+  }
+  return *first >= 0;
+}
+
+void PageThumbnailStrip::request_look_ahead(int first, int last, std::uint64_t gen) const {
+  DocumentHost* host = document_host();
+  const int n = int(items.size()), span = last - first + 1, pixels = size_row(thumb_size).pixels;
+  for (int i = last + 1; i <= last + span && i < n; ++i)
+    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+  for (int i = first - 1; i >= first - span && i >= 0; --i)
+    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+}
+
+void PageThumbnailStrip::request_visible_thumbnails(double w, double h) {
+  DocumentHost* host = document_host();
+  if (!generation_valid || host->model_generation() != generation) refresh();
+  if (!has_document || items.empty() || !(w > 0) || !(h > 0)) return;
+  // As a draw would: the strip's size is what the next draw lays the rows out in.
+  width = w;
+  height = h;
+  clamp_scroll(h);
+  int first = -1, last = -1;
+  if (!shown_rows(h, &first, &last)) return;
+  const std::uint64_t gen = std::uint64_t(host->model_generation());
+  const int pixels = size_row(thumb_size).pixels;
+  for (int i = first; i <= last; ++i) queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+  request_look_ahead(first, last, gen);
+}
+
 bool PageThumbnailStrip::thumbnail_ready(int row) const {
   if (row < 0 || row >= int(items.size())) return false;
   return page_thumbnail_cached(page_thumbnails(), items[std::size_t(row)].page, page_thumbnail_pixel_size(thumb_size),
@@ -252,11 +291,9 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     const int current = ui_current_page();
     const std::uint64_t gen = std::uint64_t(host->model_generation());
     int first_drawn = -1, last_drawn = -1;
-    for (int i = 0; i < n; ++i) {
+    const bool any = shown_rows(h, &first_drawn, &last_drawn);
+    for (int i = any ? first_drawn : n; i <= last_drawn && i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
-      if (gap + 6 + 2 * R < scroll || gap > scroll + L + R) continue;
-      if (first_drawn < 0) first_drawn = i;
-      last_drawn = i;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
       double tl = 0, tt = 0, tw = 0, th = 0;
       thumbnail_rect(i, w, &tl, &tt, &tw, &th);
@@ -285,16 +322,9 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     }
     if (drop_index == n) fill_rect(canvas, scale, 12, n * (R + kRowGap) + 6, std::max(w - 24, 0.0), 2, accent);
     canvas.restore_to_count(saved);
-    // The rows a scroll of one strip's length would bring, below and then above, asked for after
-    // the drawn ones (the worker takes requests in order): following the current page, the
-    // strip then shows thumbnails already made.
-    if (first_drawn >= 0) {
-      const int span = last_drawn - first_drawn + 1;
-      for (int i = last_drawn + 1; i <= last_drawn + span && i < n; ++i)
-        queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host);
-      for (int i = first_drawn - 1; i >= first_drawn - span && i >= 0; --i)
-        queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host);
-    }
+    // Asked for after the drawn ones (the worker takes requests in order): following the
+    // current page, the strip then shows thumbnails already made.
+    if (any) request_look_ahead(first_drawn, last_drawn, gen);
   } else {
     const double c = L / 2 - 14;
     const gfx::Paint outline = gfx::Paint::stroked(color_from_argb(secondary), std::max(scale, 1.0));

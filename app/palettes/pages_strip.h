@@ -55,6 +55,9 @@ class PageThumbnailStrip {
   explicit PageThumbnailStrip(bool in_sidebar);
 
   void draw(gfx::Canvas& canvas, double scale, bool dark, double width, double height);
+  // Asks the thumbnail worker for what a draw at this size would ask for (the drawn rows, then
+  // those a scroll of the strip's length would bring), in the same order, without drawing.
+  void request_visible_thumbnails(double width, double height);
   void refresh();
   void rebuild();
   void clamp_scroll(double height);
@@ -108,6 +111,10 @@ class PageThumbnailStrip {
     if (on_change) on_change();
   }
   std::uint64_t now() const;
+  // The rows a strip of this height shows at the current scroll; false when it shows none.
+  bool shown_rows(double height, int* first, int* last) const;
+  // The rows a scroll of the strip's length would bring, below and then above the shown ones.
+  void request_look_ahead(int first, int last, std::uint64_t generation) const;
 };
 
 // The floating Pages palette around its strip.

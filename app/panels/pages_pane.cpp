@@ -11,6 +11,7 @@
 #include "app/panels/pane_state.h"
 #include "app/panels/panel_state.h"
 #include "foundation/main_thread_queue.h"
+#include "foundation/perf_trace.h"
 #include "foundation/translations.h"
 
 namespace velowinui {
@@ -41,11 +42,13 @@ void paint_pane(gfx::Canvas& canvas, double scale) {
   const double s = scale > 0 ? scale : 1.0;
   if (std::lround(s * width) < 1 || std::lround(s * height) < 1) return;
   FlagScope rendering(w->pages_rendering);
+  const std::int64_t start = velo::perf_begin();
   const bool dark = veloui::palette_dark_mode();
   const float shade = dark ? float(0x2B) / 255.0f : float(0xEC) / 255.0f;
   canvas.clear(gfx::Color4f{shade, shade, shade, 1});
   // The strip draws in device pixels itself.
   veloui::pages_sidebar::view().draw(canvas, s, dark, width, height);
+  velo::perf_end(start, "pages pane: paint", "");
 }
 
 void pages_message(const ShellMessage& m) {
@@ -133,6 +136,12 @@ void pages_queue_render() {
     pages_sync_pane();
     if (PaneWindow* w = active_panes(); w && pane_open(*w) && w->pages_surface.valid()) w->pages_surface.invalidate();
   });
+}
+
+void pages_request_visible_thumbnails() {
+  PaneWindow* w = active_panes();
+  if (!w || !pane_open(*w) || !w->pages_surface.valid()) return;
+  veloui::pages_sidebar::view().request_visible_thumbnails(w->pages_surface.width(), w->pages_surface.height());
 }
 
 void pages_sync_pane() {

@@ -37,6 +37,9 @@ void build_pages_pane(WindowId window);
 void pages_sync_pane();
 // Queues one render of the pane (at most one waits at a time). Any thread.
 void pages_queue_render();
+// Right after the window's first canvas frame: the worker starts on the thumbnails the open pane
+// is about to show while the window is painted.
+void pages_request_visible_thumbnails();
 PagesSnapshot pages_snapshot();
 
 // Where the pane's column is, for the snapshot: its top-left corner on the screen (screen
