@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/host/document_host.h"
 #include "app/palettes/pages_fake_host.h"
@@ -11,6 +12,7 @@
 #include "app/palettes/thumbnail_worker.h"
 #include "foundation/seams.h"
 #include "foundation/settings.h"
+#include "platform/gfx/surface.h"
 
 using namespace veloui;
 using navtest::PagesFakeHost;
@@ -253,4 +255,65 @@ TEST_F(PagesStripTest, SidebarState) {
   pages_sidebar::shutdown();
   pages_sidebar::toggle();
   EXPECT_EQ(changes, 4);
+}
+
+namespace {
+
+// The thumbnails the worker holds, in the order it takes them: the one it is making (the host
+// holds it until cut short), then the queue.
+std::vector<std::string> asked_thumbnails() {
+  PageThumbnailWorker& w = page_thumbnail_worker_state();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  std::vector<std::string> order;
+  std::set<std::string> queued;
+  for (const PageThumbnailRequest& r : w.queue) queued.insert(r.key);
+  for (const std::string& key : w.pending)
+    if (!queued.count(key)) order.push_back(key);
+  for (const PageThumbnailRequest& r : w.queue) order.push_back(r.key);
+  return order;
+}
+
+}  // namespace
+
+// Asked for before the first draw, the thumbnails are the draw's own, in its order: the rows it
+// shows, then those a scroll of its length would bring; the draw that follows asks for nothing
+// more. Scrolled down, the rows above come last.
+TEST_F(PagesStripTest, VisibleThumbnailsAskedForAsTheDrawWould) {
+  host = std::make_unique<PagesFakeHost>(12);
+  g_strip_host = host.get();
+  host->render_ms = 60000;  // the first render holds the worker until the test cuts it short
+  struct Case { double scroll; };
+  for (const Case c : {Case{0}, Case{5 * 90}}) {
+    SCOPED_TRACE(c.scroll);
+    std::vector<std::string> drawn, asked;
+    for (const bool draw : {true, false}) {
+      PageThumbnailStrip s(true);
+      s.thumb_size = kThumbSmall;
+      s.refresh();
+      s.scroll = c.scroll;
+      auto surface = gfx::RasterSurface::make(140, 300);
+      if (draw)
+        s.draw(surface->canvas(), 1.0, false, 140, 300);
+      else
+        s.request_visible_thumbnails(140, 300);
+      (draw ? drawn : asked) = asked_thumbnails();
+      if (!draw) {
+        // A draw now finds every row it shows asked for already.
+        s.draw(surface->canvas(), 1.0, false, 140, 300);
+        EXPECT_EQ(asked_thumbnails(), asked);
+      }
+      host->cut_short = true;
+      page_thumbnails_shutdown();
+      page_thumbnails_restart();
+      host->cut_short = false;
+    }
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked, drawn);
+    // First the row at the top of the view (rows of 90 from 10 down: 450 falls in row 4's cell);
+    // scrolled, the rows above come last, up to the first page.
+    EXPECT_EQ(asked.front(), page_thumbnail_key(c.scroll > 0 ? 4 : 0, 192));
+    if (c.scroll > 0) {
+      EXPECT_EQ(asked.back(), page_thumbnail_key(0, 192));
+    }
+  }
 }
