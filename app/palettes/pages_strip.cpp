@@ -263,6 +263,19 @@ void PageThumbnailStrip::request_visible_thumbnails(double w, double h) {
   request_look_ahead(first, last, gen);
 }
 
+bool PageThumbnailStrip::shown_thumbnails_changed() const {
+  if (drawn_first < 0 || !generation_valid || document_host()->model_generation() != generation) return true;
+  int first = -1, last = -1;
+  if (!shown_rows(height, &first, &last)) return true;
+  if (first != drawn_first || std::size_t(last - first + 1) != drawn_ready.size()) return true;
+  const int pixels = size_row(thumb_size).pixels;
+  const std::uint64_t gen = std::uint64_t(generation);
+  for (int i = first; i <= last; ++i)
+    if (page_thumbnail_cached(page_thumbnails(), items[std::size_t(i)].page, pixels, gen) != drawn_ready[std::size_t(i - first)])
+      return true;
+  return false;
+}
+
 bool PageThumbnailStrip::thumbnail_ready(int row) const {
   if (row < 0 || row >= int(items.size())) return false;
   return page_thumbnail_cached(page_thumbnails(), items[std::size_t(row)].page, page_thumbnail_pixel_size(thumb_size),
@@ -292,13 +305,17 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     const std::uint64_t gen = std::uint64_t(host->model_generation());
     int first_drawn = -1, last_drawn = -1;
     const bool any = shown_rows(h, &first_drawn, &last_drawn);
+    drawn_first = first_drawn;
+    drawn_ready.clear();
     for (int i = any ? first_drawn : n; i <= last_drawn && i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
       double tl = 0, tt = 0, tw = 0, th = 0;
       thumbnail_rect(i, w, &tl, &tt, &tw, &th);
       const gfx::Rect dst{tl * scale, tt * scale, (tl + tw) * scale, (tt + th) * scale};
-      if (gfx::ImagePtr image = queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host))
+      gfx::ImagePtr image = queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host);
+      drawn_ready.push_back(image != nullptr);
+      if (image)
         canvas.draw_image_rect(image, dst, gfx::Sampling::Linear);
       else
         canvas.draw_rect(dst, gfx::Paint::fill(color_from_argb(0xe6ffffff)));

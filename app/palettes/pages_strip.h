@@ -84,6 +84,9 @@ class PageThumbnailStrip {
   double content_height() const;
   // Thumbnails ready at the current size for the given rows.
   bool thumbnail_ready(int row) const;
+  // Whether a draw now would show a thumbnail where the last one showed a placeholder (or the
+  // other way round), or other rows; true before the first draw.
+  bool shown_thumbnails_changed() const;
 
   bool in_sidebar = false;
   std::vector<Item> items;
@@ -103,6 +106,9 @@ class PageThumbnailStrip {
   std::uint64_t reveal_started_ms = 0, last_scroll_ms = 0;
   std::function<void()> on_change;
   std::function<void(int ms)> set_timer;
+  // What the last draw showed: its first row and, from there, which rows had their thumbnail.
+  int drawn_first = -1;
+  std::vector<bool> drawn_ready;
   // Steady-clock milliseconds (a test may put its own clock here).
   std::function<std::uint64_t()> clock;
 

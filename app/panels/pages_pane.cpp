@@ -20,6 +20,8 @@ namespace {
 
 // One render waits at a time: the strip is shown in the current window only.
 std::atomic<bool> g_render_pending{false};
+// A stored thumbnail's check waits: it renders only when a row the pane shows changed.
+std::atomic<bool> g_thumbnail_pending{false};
 
 std::uint64_t steady_ms() {
   return std::uint64_t(
@@ -116,7 +118,8 @@ void build_pages_pane(WindowId) {
                                    [](bool open) {
                                      set_pane_open(open);
                                      pages_queue_render();
-                                   }});
+                                   },
+                                   [] { pages_thumbnail_stored(); }});
   if (w->pages_column) {
     set_prop(w->pages_column, Prop::automation_id, "PagesColumn");
     set_prop(w->pages_column, Prop::name, veloui::tr("Pages"));
@@ -135,6 +138,20 @@ void pages_queue_render() {
     if (!active_panes()) return;
     pages_sync_pane();
     if (PaneWindow* w = active_panes(); w && pane_open(*w) && w->pages_surface.valid()) w->pages_surface.invalidate();
+  });
+}
+
+void pages_thumbnail_stored() {
+  if (g_thumbnail_pending.exchange(true)) return;
+  veloui::post_to_main_thread([] {
+    g_thumbnail_pending.store(false);
+    if (!active_panes()) return;
+    // The dump counts every thumbnail made; the pane's pixels change only with a row it shows
+    // (the rows beyond them are made ahead of a scroll).
+    pages_sync_pane();
+    PaneWindow* w = active_panes();
+    if (w && pane_open(*w) && w->pages_surface.valid() && veloui::pages_sidebar::view().shown_thumbnails_changed())
+      w->pages_surface.invalidate();
   });
 }
 

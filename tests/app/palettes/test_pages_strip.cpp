@@ -2,8 +2,10 @@
 // over a fake host.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "app/host/document_host.h"
 #include "app/palettes/pages_fake_host.h"
@@ -236,7 +238,7 @@ TEST_F(PagesStripTest, SidebarState) {
   EXPECT_EQ(pages_sidebar::shown_width(), 0);
   std::vector<bool> shown;
   int repaints = 0;
-  pages_sidebar::set_pane({[&repaints] { ++repaints; }, nullptr, [&shown](bool on) { shown.push_back(on); }});
+  pages_sidebar::set_pane({[&repaints] { ++repaints; }, nullptr, [&shown](bool on) { shown.push_back(on); }, nullptr});
   EXPECT_EQ(shown, (std::vector<bool>{false}));
   pages_sidebar::set_suppressed(true);  // while switched off: no refresh, no reveal
   pages_sidebar::set_suppressed(true);  // the same value: nothing
@@ -316,4 +318,52 @@ TEST_F(PagesStripTest, VisibleThumbnailsAskedForAsTheDrawWould) {
       EXPECT_EQ(asked.back(), page_thumbnail_key(0, 192));
     }
   }
+}
+
+namespace {
+
+// Waits until the worker finished `n` renders in all (at most 5 s).
+bool renders_completed(int n) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (page_thumbnails_completed(page_thumbnails()) < n) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace
+
+// A stored thumbnail changes what the strip shows only in a row it shows: one made for a row
+// out of view (ahead of a scroll) leaves the last draw standing; a scroll or a new generation
+// does not.
+TEST_F(PagesStripTest, ShownThumbnailsChangedOnlyWithTheRowsShown) {
+  host = std::make_unique<PagesFakeHost>(12);
+  g_strip_host = host.get();
+  host->render_ms = 60000;  // held until cut short
+  PageThumbnailStrip s(true);
+  s.thumb_size = kThumbSmall;
+  s.refresh();
+  EXPECT_TRUE(s.shown_thumbnails_changed());  // never drawn
+  auto surface = gfx::RasterSurface::make(140, 300);
+  s.draw(surface->canvas(), 1.0, false, 140, 300);
+  EXPECT_FALSE(s.shown_thumbnails_changed());  // placeholders everywhere, as drawn
+  const int asked = int(asked_thumbnails().size());
+  ASSERT_GT(asked, 4);
+  host->cut_short = true;  // every render ends at once now
+  ASSERT_TRUE(renders_completed(asked));
+  EXPECT_TRUE(s.shown_thumbnails_changed());
+  s.draw(surface->canvas(), 1.0, false, 140, 300);
+  EXPECT_FALSE(s.shown_thumbnails_changed());
+  // The last page, asked for by no draw, arrives out of view.
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 11, 192, 1), nullptr);
+  ASSERT_TRUE(renders_completed(asked + 1));
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 11, 192, 1));
+  EXPECT_FALSE(s.shown_thumbnails_changed());
+  s.scroll = 90;
+  EXPECT_TRUE(s.shown_thumbnails_changed());
+  s.scroll = 0;
+  EXPECT_FALSE(s.shown_thumbnails_changed());
+  host->generation = 2;
+  EXPECT_TRUE(s.shown_thumbnails_changed());
 }
