@@ -276,6 +276,17 @@ bool PageThumbnailStrip::shown_thumbnails_changed() const {
   return false;
 }
 
+bool PageThumbnailStrip::shown_thumbnails_pending() const {
+  int first = -1, last = -1;
+  PageThumbnailWorker* worker = page_thumbnails();
+  if (!worker || !shown_rows(height, &first, &last)) return false;
+  const int pixels = size_row(thumb_size).pixels;
+  std::lock_guard<std::mutex> lock(worker->mutex);
+  for (int i = first; i <= last; ++i)
+    if (worker->pending.count(page_thumbnail_key(items[std::size_t(i)].page, pixels))) return true;
+  return false;
+}
+
 bool PageThumbnailStrip::thumbnail_ready(int row) const {
   if (row < 0 || row >= int(items.size())) return false;
   return page_thumbnail_cached(page_thumbnails(), items[std::size_t(row)].page, page_thumbnail_pixel_size(thumb_size),

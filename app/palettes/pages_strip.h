@@ -87,6 +87,8 @@ class PageThumbnailStrip {
   // Whether a draw now would show a thumbnail where the last one showed a placeholder (or the
   // other way round), or other rows; true before the first draw.
   bool shown_thumbnails_changed() const;
+  // Whether the worker is still making (or has queued) the thumbnail of a row the strip shows.
+  bool shown_thumbnails_pending() const;
 
   bool in_sidebar = false;
   std::vector<Item> items;

@@ -22,6 +22,8 @@ namespace {
 std::atomic<bool> g_render_pending{false};
 // A stored thumbnail's check waits: it renders only when a row the pane shows changed.
 std::atomic<bool> g_thumbnail_pending{false};
+// Since when shown thumbnails made wait for the rest of the shown rows' (0: none wait).
+std::uint64_t g_batch_since_ms = 0;
 
 std::uint64_t steady_ms() {
   return std::uint64_t(
@@ -57,6 +59,10 @@ void pages_message(const ShellMessage& m) {
   if (m.message != WM_TIMER) return;
   if (m.wparam == kPagesStripTimer) {
     veloui::pages_sidebar::view().on_timer(steady_ms());
+    pages_queue_render();
+  } else if (m.wparam == kPagesBatchTimer) {
+    if (PaneWindow* w = active_panes(); w && w->pages_surface.valid()) w->pages_surface.kill_timer(kPagesBatchTimer);
+    g_batch_since_ms = 0;
     pages_queue_render();
   } else if (m.wparam == kPagesHoldTimer) {
     pages_touch_hold_tick();
@@ -150,8 +156,21 @@ void pages_thumbnail_stored() {
     // (the rows beyond them are made ahead of a scroll).
     pages_sync_pane();
     PaneWindow* w = active_panes();
-    if (w && pane_open(*w) && w->pages_surface.valid() && veloui::pages_sidebar::view().shown_thumbnails_changed())
-      w->pages_surface.invalidate();
+    veloui::PageThumbnailStrip& strip = veloui::pages_sidebar::view();
+    if (!w || !pane_open(*w) || !w->pages_surface.valid() || !strip.shown_thumbnails_changed()) return;
+    // The shown rows' thumbnails come in one repaint while the worker makes the rest of them,
+    // for a bounded while: the pane settles at once instead of row by row.
+    const std::uint64_t now = steady_ms();
+    if (strip.shown_thumbnails_pending() && (g_batch_since_ms == 0 || now - g_batch_since_ms < kPagesBatchMs)) {
+      if (g_batch_since_ms == 0) {
+        g_batch_since_ms = now;
+        w->pages_surface.set_timer(kPagesBatchTimer, kPagesBatchMs, false);
+      }
+      return;
+    }
+    if (g_batch_since_ms != 0) w->pages_surface.kill_timer(kPagesBatchTimer);
+    g_batch_since_ms = 0;
+    w->pages_surface.invalidate();
   });
 }
 

@@ -336,7 +336,7 @@ bool renders_completed(int n) {
 
 // A stored thumbnail changes what the strip shows only in a row it shows: one made for a row
 // out of view (ahead of a scroll) leaves the last draw standing; a scroll or a new generation
-// does not.
+// does not. Only a shown row's thumbnail being made counts as one the strip waits for.
 TEST_F(PagesStripTest, ShownThumbnailsChangedOnlyWithTheRowsShown) {
   host = std::make_unique<PagesFakeHost>(12);
   g_strip_host = host.get();
@@ -348,15 +348,21 @@ TEST_F(PagesStripTest, ShownThumbnailsChangedOnlyWithTheRowsShown) {
   auto surface = gfx::RasterSurface::make(140, 300);
   s.draw(surface->canvas(), 1.0, false, 140, 300);
   EXPECT_FALSE(s.shown_thumbnails_changed());  // placeholders everywhere, as drawn
+  EXPECT_TRUE(s.shown_thumbnails_pending());
   const int asked = int(asked_thumbnails().size());
   ASSERT_GT(asked, 4);
   host->cut_short = true;  // every render ends at once now
   ASSERT_TRUE(renders_completed(asked));
+  EXPECT_FALSE(s.shown_thumbnails_pending());
   EXPECT_TRUE(s.shown_thumbnails_changed());
   s.draw(surface->canvas(), 1.0, false, 140, 300);
   EXPECT_FALSE(s.shown_thumbnails_changed());
-  // The last page, asked for by no draw, arrives out of view.
+  // The last page, asked for by no draw, arrives out of view; while it is made, no shown row
+  // waits.
+  host->cut_short = false;
   EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 11, 192, 1), nullptr);
+  EXPECT_FALSE(s.shown_thumbnails_pending());
+  host->cut_short = true;
   ASSERT_TRUE(renders_completed(asked + 1));
   EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 11, 192, 1));
   EXPECT_FALSE(s.shown_thumbnails_changed());
