@@ -137,40 +137,47 @@ void build_pages_pane(WindowId) {
   pages_sync_pane();
 }
 
-void pages_queue_render() {
-  if (g_render_pending.exchange(true)) return;
-  veloui::post_to_main_thread([] {
-    g_render_pending.store(false);
+namespace {
+
+// Queues `job` on the user-interface thread unless one queued through `pending` still waits; it
+// runs after the pane's sync, with a pane window. Any thread.
+void queue_pane_job(std::atomic<bool>& pending, void (*job)(PaneWindow& w)) {
+  if (pending.exchange(true)) return;
+  veloui::post_to_main_thread([&pending, job] {
+    pending.store(false);
     if (!active_panes()) return;
     pages_sync_pane();
-    if (PaneWindow* w = active_panes(); w && pane_open(*w) && w->pages_surface.valid()) w->pages_surface.invalidate();
+    if (PaneWindow* w = active_panes()) job(*w);
+  });
+}
+
+}  // namespace
+
+void pages_queue_render() {
+  queue_pane_job(g_render_pending, [](PaneWindow& w) {
+    if (pane_open(w) && w.pages_surface.valid()) w.pages_surface.invalidate();
   });
 }
 
 void pages_thumbnail_stored() {
-  if (g_thumbnail_pending.exchange(true)) return;
-  veloui::post_to_main_thread([] {
-    g_thumbnail_pending.store(false);
-    if (!active_panes()) return;
-    // The dump counts every thumbnail made; the pane's pixels change only with a row it shows
-    // (the rows beyond them are made ahead of a scroll).
-    pages_sync_pane();
-    PaneWindow* w = active_panes();
+  // The dump (the sync) counts every thumbnail made; the pane's pixels change only with a row it
+  // shows (the rows beyond them are made ahead of a scroll).
+  queue_pane_job(g_thumbnail_pending, [](PaneWindow& w) {
     veloui::PageThumbnailStrip& strip = veloui::pages_sidebar::view();
-    if (!w || !pane_open(*w) || !w->pages_surface.valid() || !strip.shown_thumbnails_changed()) return;
+    if (!pane_open(w) || !w.pages_surface.valid() || !strip.shown_thumbnails_changed()) return;
     // The shown rows' thumbnails come in one repaint while the worker makes the rest of them,
     // for a bounded while: the pane settles at once instead of row by row.
     const std::uint64_t now = steady_ms();
     if (strip.shown_thumbnails_pending() && (g_batch_since_ms == 0 || now - g_batch_since_ms < kPagesBatchMs)) {
       if (g_batch_since_ms == 0) {
         g_batch_since_ms = now;
-        w->pages_surface.set_timer(kPagesBatchTimer, kPagesBatchMs, false);
+        w.pages_surface.set_timer(kPagesBatchTimer, kPagesBatchMs, false);
       }
       return;
     }
-    if (g_batch_since_ms != 0) w->pages_surface.kill_timer(kPagesBatchTimer);
+    if (g_batch_since_ms != 0) w.pages_surface.kill_timer(kPagesBatchTimer);
     g_batch_since_ms = 0;
-    w->pages_surface.invalidate();
+    w.pages_surface.invalidate();
   });
 }
 

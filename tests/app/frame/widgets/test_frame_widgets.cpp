@@ -153,6 +153,14 @@ void pump(int ms = 20) {
   QCoreApplication::processEvents();
 }
 
+// Whether any pixel of the image has ink: a glyph drawn without its font leaves none.
+bool inked(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 0) return true;
+  return false;
+}
+
 }  // namespace
 
 class FrameWidgets : public QObject {
@@ -826,10 +834,7 @@ class FrameWidgets : public QObject {
     {
       const QImage drawn = draw_glyph_icon(QString::fromUtf8(glyph.c_str()), size, QColor(0, 0, 0))
                                .pixmap(QSize(17, 17)).toImage().convertToFormat(QImage::Format_ARGB32);
-      bool inked = false;
-      for (int y = 0; y < drawn.height() && !inked; ++y)
-        for (int x = 0; x < drawn.width() && !inked; ++x) inked = qAlpha(drawn.pixel(x, y)) > 0;
-      if (!inked) QSKIP("the icon font is not installed (scripts/setup.sh)");
+      if (!inked(drawn)) QSKIP("the icon font is not installed (scripts/setup.sh)");
     }
     auto same = [](const QPixmap& a, const QPixmap& b) {
       return a.size() == b.size() && a.toImage().convertToFormat(QImage::Format_ARGB32) ==
@@ -878,10 +883,7 @@ class FrameWidgets : public QObject {
     const QIcon referee = draw_glyph_icon(QString::fromUtf8(glyph.c_str()), size, ink);
     {
       const QImage drawn = referee.pixmap(QSize(15, 15)).toImage().convertToFormat(QImage::Format_ARGB32);
-      bool inked = false;
-      for (int y = 0; y < drawn.height() && !inked; ++y)
-        for (int x = 0; x < drawn.width() && !inked; ++x) inked = qAlpha(drawn.pixel(x, y)) > 0;
-      if (!inked) QSKIP("the icon font is not installed (scripts/setup.sh)");
+      if (!inked(drawn)) QSKIP("the icon font is not installed (scripts/setup.sh)");
     }
     const QIcon lazy = glyph_icon(glyph, size, ink.rgba());
     QVERIFY(!lazy.isNull());
