@@ -8,6 +8,7 @@
 #include "document/limits.h"
 #include "foundation/perf_trace.h"
 #include "pdf/colour/converter.h"
+#include "pdf/interp/shared_images.h"
 #include "projection/proxy.h"
 #include "projection/registry.h"
 #include "writeback/writeback.h"
@@ -38,6 +39,8 @@ Document::~Document() {
     std::lock_guard<std::mutex> hold(*documentMutex);
     if (link) link->doc = nullptr;
   }
+  // Its images are found by no other document: they leave room for those still open.
+  if (pdfDoc) pdfi::shared_images().forget(pdfDoc->serial);
   pdfDoc.reset();
 }
 

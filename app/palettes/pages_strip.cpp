@@ -224,16 +224,23 @@ bool PageThumbnailStrip::thumbnail_rect(int row, double strip_width, double* lef
   return true;
 }
 
+bool PageThumbnailStrip::row_near_view(int row, double offset, double list) const {
+  const double R = page_row_height(thumb_size);
+  const double gap = row * (R + kRowGap) + kListTop;
+  return !(gap + 6 + 2 * R < offset || gap > offset + list + R);
+}
+
 bool PageThumbnailStrip::shown_rows(double h, int* first, int* last) const {
   const double L = list_height(h);
-  const double R = page_row_height(thumb_size);
   *first = *last = -1;
+  // The rows near the view are one run: the first one past it ends the search.
   for (int i = 0; i < int(items.size()); ++i) {
-    const double gap = i * (R + kRowGap) + kListTop;
-    if (gap + 6 + 2 * R < scroll) continue;
-    if (gap > scroll + L + R) break;
-    if (*first < 0) *first = i;
-    *last = i;
+    if (row_near_view(i, scroll, L)) {
+      if (*first < 0) *first = i;
+      *last = i;
+    } else if (*first >= 0) {
+      break;
+    }
   }
   return *first >= 0;
 }
@@ -263,15 +270,53 @@ void PageThumbnailStrip::request_visible_thumbnails(double w, double h) {
   request_look_ahead(first, last, gen);
 }
 
+void PageThumbnailStrip::request_reveal_rows() {
+  DocumentHost* host = document_host();
+  const int n = int(items.size());
+  const double L = list_height(height);
+  if (!has_document || !generation_valid || host->model_generation() != generation || L <= 0) return;
+  const int page = ui_current_page();
+  if (page < 0 || page >= n) return;
+  double t = 0, R = 0;
+  row_geometry(page, &t, &R);
+  if (t >= scroll && t + R <= scroll + L) return;  // no scroll comes: the drawn rows are asked already
+  const double offset = std::clamp(t + R / 2 - L / 2, 0.0, std::max(content_height() - L, 0.0));
+  const int pixels = page_thumbnail_pixel_size(thumb_size);
+  const std::uint64_t gen = std::uint64_t(host->model_generation());
+  // The current page first, then outwards: the worker takes requests in order.
+  auto ask = [&](int i) {
+    if (i < 0 || i >= n || !row_near_view(i, offset, L)) return false;
+    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+    return true;
+  };
+  ask(page);
+  for (int d = 1;; ++d) {
+    const bool below = ask(page + d), above = ask(page - d);
+    if (!below && !above) break;
+  }
+}
+
+int PageThumbnailStrip::badge_page(int first, int count) const {
+  const int current = ui_current_page();
+  return first >= 0 && current >= first && current < first + count ? current : -1;
+}
+
+std::string PageThumbnailStrip::footer_text() const {
+  return items.size() == 1 ? std::string(tr("1 Page")) : std::to_string(items.size()) + tr(" Pages");
+}
+
 bool PageThumbnailStrip::shown_thumbnails_changed() const {
-  if (drawn_first < 0 || !generation_valid || document_host()->model_generation() != generation) return true;
+  const Drawn& d = drawn_;
+  if (!d.valid || !generation_valid || document_host()->model_generation() != generation || d.generation != generation)
+    return true;
   int first = -1, last = -1;
-  if (!shown_rows(height, &first, &last)) return true;
-  if (first != drawn_first || std::size_t(last - first + 1) != drawn_ready.size()) return true;
-  const int pixels = size_row(thumb_size).pixels;
-  const std::uint64_t gen = std::uint64_t(generation);
-  for (int i = first; i <= last; ++i)
-    if (page_thumbnail_cached(page_thumbnails(), items[std::size_t(i)].page, pixels, gen) != drawn_ready[std::size_t(i - first)])
+  if (has_document) shown_rows(height, &first, &last);
+  const int count = first < 0 ? 0 : last - first + 1;
+  if (first != d.first || count != int(d.images.size())) return true;
+  const int pixels = page_thumbnail_pixel_size(thumb_size);
+  for (int k = 0; k < count; ++k)
+    if (page_thumbnail_cached(page_thumbnails(), items[std::size_t(first + k)].page, pixels,
+                              std::uint64_t(generation)) != d.images[std::size_t(k)])
       return true;
   return false;
 }
@@ -285,6 +330,17 @@ bool PageThumbnailStrip::shown_thumbnails_pending() const {
   for (int i = first; i <= last; ++i)
     if (worker->pending.count(page_thumbnail_key(items[std::size_t(i)].page, pixels))) return true;
   return false;
+}
+
+bool PageThumbnailStrip::draws_as_last(double scale, bool dark, double w, double h) const {
+  const Drawn& d = drawn_;
+  if (!d.valid || d.has_document != has_document || d.thumb_size != thumb_size || d.scroll != scroll ||
+      d.scale != scale || d.dark != dark || d.width != w || d.height != h ||
+      d.drop_index != drop_index || d.selection != selection || d.accent != palette_accent_color(dark) ||
+      d.footer != footer_text())
+    return false;
+  // The same rows, then: the model, their thumbnails and the current page's badge as drawn.
+  return !shown_thumbnails_changed() && d.current == badge_page(d.first, int(d.images.size()));
 }
 
 bool PageThumbnailStrip::thumbnail_ready(int row) const {
@@ -308,16 +364,16 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
   const double R = page_row_height(thumb_size);
   const ThumbSizeRow& sz = size_row(thumb_size);
   const int n = int(items.size());
+  std::vector<bool> images;
+  int first_drawn = -1;
   if (has_document && n > 0) {
     const int saved = canvas.save();
     canvas.clip_rect(gfx::Rect{0, 0, w * scale, L * scale});
     canvas.translate(0, -scroll * scale);
     const int current = ui_current_page();
     const std::uint64_t gen = std::uint64_t(host->model_generation());
-    int first_drawn = -1, last_drawn = -1;
+    int last_drawn = -1;
     const bool any = shown_rows(h, &first_drawn, &last_drawn);
-    drawn_first = first_drawn;
-    drawn_ready.clear();
     for (int i = any ? first_drawn : n; i <= last_drawn && i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
@@ -325,7 +381,7 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
       thumbnail_rect(i, w, &tl, &tt, &tw, &th);
       const gfx::Rect dst{tl * scale, tt * scale, (tl + tw) * scale, (tt + th) * scale};
       gfx::ImagePtr image = queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host);
-      drawn_ready.push_back(image != nullptr);
+      images.push_back(bool(image));
       if (image)
         canvas.draw_image_rect(image, dst, gfx::Sampling::Linear);
       else
@@ -364,8 +420,13 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
   fill_rect(canvas, scale, 0, L, w, std::max(scale, 1.0) / scale, line);
   const double F = footer_height();
   if (in_sidebar) fill_rect(canvas, scale, 0, L + 1, w, 22, band);
-  const std::string footer = n == 1 ? std::string(tr("1 Page")) : std::to_string(n) + tr(" Pages");
+  std::string footer = footer_text();
   draw_text(canvas, footer, 8, F / 2 + L + 1 + 3.85, 11, scale, secondary, 0);
+  const int current = badge_page(first_drawn, int(images.size()));
+  drawn_ = Drawn{.valid = true, .generation = generation, .has_document = has_document, .thumb_size = thumb_size,
+                 .first = first_drawn, .current = current, .drop_index = drop_index, .scroll = scroll, .scale = scale,
+                 .width = w, .height = h, .dark = dark, .accent = accent, .selection = selection,
+                 .images = std::move(images), .footer = std::move(footer)};
 }
 
 void PageThumbnailStrip::select(int page, bool shift, bool ctrl) {
@@ -501,6 +562,9 @@ void PageThumbnailStrip::begin_reveal() {
     reveal_started_ms = now();
   }
   if (set_timer) set_timer(60);
+  // The rows the centring will show, asked for now: when the timer scrolls they are thumbnails
+  // already, not placeholders that fill in after it.
+  request_reveal_rows();
   changed();
 }
 

@@ -84,11 +84,15 @@ class PageThumbnailStrip {
   double content_height() const;
   // Thumbnails ready at the current size for the given rows.
   bool thumbnail_ready(int row) const;
-  // Whether a draw now would show a thumbnail where the last one showed a placeholder (or the
-  // other way round), or other rows; true before the first draw.
+  // Whether a draw now would show other rows than the last one, or a thumbnail where it showed a
+  // placeholder (or the other way round); true before the first draw.
   bool shown_thumbnails_changed() const;
   // Whether the worker is still making (or has queued) the thumbnail of a row the strip shows.
   bool shown_thumbnails_pending() const;
+  // Whether a draw now would give what the last one drew: the same model, size, scroll,
+  // selection, drop bar, badge and thumbnails in the rows drawn. A repaint asked for then is
+  // skipped by the pane.
+  bool draws_as_last(double scale, bool dark, double width, double height) const;
 
   bool in_sidebar = false;
   std::vector<Item> items;
@@ -108,9 +112,6 @@ class PageThumbnailStrip {
   std::uint64_t reveal_started_ms = 0, last_scroll_ms = 0;
   std::function<void()> on_change;
   std::function<void(int ms)> set_timer;
-  // What the last draw showed: its first row and, from there, which rows had their thumbnail.
-  int drawn_first = -1;
-  std::vector<bool> drawn_ready;
   // Steady-clock milliseconds (a test may put its own clock here).
   std::function<std::uint64_t()> clock;
 
@@ -119,10 +120,33 @@ class PageThumbnailStrip {
     if (on_change) on_change();
   }
   std::uint64_t now() const;
-  // The rows a strip of this height shows at the current scroll; false when it shows none.
+  // What the last draw showed, as draws_as_last compares it.
+  struct Drawn {
+    bool valid = false;
+    std::int64_t generation = 0;
+    bool has_document = false;
+    int thumb_size = 0, first = -1, current = -1;
+    std::int32_t drop_index = -1;
+    double scroll = 0, scale = 0, width = 0, height = 0;
+    bool dark = false;
+    std::uint32_t accent = 0;
+    std::vector<std::int32_t> selection;
+    std::vector<bool> images;  // rows from `first`: drawn with their thumbnail
+    std::string footer;
+  };
+  Drawn drawn_;
+  // The current page when its row is among those drawn (its badge shows), else -1.
+  int badge_page(int first, int count) const;
+  std::string footer_text() const;
+  // Whether a row is drawn with the list scrolled to `offset` (one row beyond the view each way).
+  bool row_near_view(int row, double offset, double list) const;
+  // The rows a strip of this height shows at the current scroll (those near the view); false
+  // when it shows none.
   bool shown_rows(double height, int* first, int* last) const;
   // The rows a scroll of the strip's length would bring, below and then above the shown ones.
   void request_look_ahead(int first, int last, std::uint64_t generation) const;
+  // Asks the worker for the rows the reveal's centring will bring into view.
+  void request_reveal_rows();
 };
 
 // The floating Pages palette around its strip.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "app/frame/frame.h"
 #include "app/palettes/kit.h"
@@ -24,6 +25,9 @@ std::atomic<bool> g_render_pending{false};
 std::atomic<bool> g_thumbnail_pending{false};
 // Since when shown thumbnails made wait for the rest of the shown rows' (0: none wait).
 std::uint64_t g_batch_since_ms = 0;
+// The window and scale of the pane's last drawing of the strip (user-interface thread).
+WindowId g_painted_window = kNoWindow;
+double g_painted_scale = 0;
 
 std::uint64_t steady_ms() {
   return std::uint64_t(
@@ -40,26 +44,42 @@ void set_pane_open(bool open) {
 
 void paint_pane(gfx::Canvas& canvas, double scale) {
   PaneWindow* w = active_panes();
-  if (!w || w->pages_rendering || !pane_open(*w)) return;
+  if (!w || w->pages_rendering) return;
+  g_painted_window = kNoWindow;
+  if (!pane_open(*w)) return;
   const double width = w->pages_surface.width(), height = w->pages_surface.height();
   if (!(width > 0) || !(height > 0)) return;
   const double s = scale > 0 ? scale : 1.0;
   if (std::lround(s * width) < 1 || std::lround(s * height) < 1) return;
   FlagScope rendering(w->pages_rendering);
-  const std::int64_t start = velo::perf_begin();
+  const std::int64_t mark = velo::perf_begin();
   const bool dark = veloui::palette_dark_mode();
   const float shade = dark ? float(0x2B) / 255.0f : float(0xEC) / 255.0f;
   canvas.clear(gfx::Color4f{shade, shade, shade, 1});
   // The strip draws in device pixels itself.
   veloui::pages_sidebar::view().draw(canvas, s, dark, width, height);
-  velo::perf_end(start, "pages pane: paint", "");
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "page %d, scroll %.0f", veloui::ui_current_page() + 1,
+                veloui::pages_sidebar::view().scroll);
+  velo::perf_end(mark, "pages pane: draw", detail);
+  g_painted_window = w->id;
+  g_painted_scale = s;
+}
+
+// Whether the pane shows what drawing the strip now would give: a finished thumbnail of a row
+// out of view, or a current page that moves between rows out of view, changes nothing there.
+bool pane_shows_the_strip(const PaneWindow& w) {
+  return g_painted_window == w.id &&
+         veloui::pages_sidebar::view().draws_as_last(g_painted_scale, veloui::palette_dark_mode(),
+                                                     w.pages_surface.width(), w.pages_surface.height());
 }
 
 void pages_message(const ShellMessage& m) {
   if (m.message != WM_TIMER) return;
   if (m.wparam == kPagesStripTimer) {
+    // The strip asks for a render itself when the reveal scrolls it; an unchanged pane is not
+    // drawn again.
     veloui::pages_sidebar::view().on_timer(steady_ms());
-    pages_queue_render();
   } else if (m.wparam == kPagesBatchTimer) {
     if (PaneWindow* w = active_panes(); w && w->pages_surface.valid()) w->pages_surface.kill_timer(kPagesBatchTimer);
     g_batch_since_ms = 0;
@@ -155,7 +175,7 @@ void queue_pane_job(std::atomic<bool>& pending, void (*job)(PaneWindow& w)) {
 
 void pages_queue_render() {
   queue_pane_job(g_render_pending, [](PaneWindow& w) {
-    if (pane_open(w) && w.pages_surface.valid()) w.pages_surface.invalidate();
+    if (pane_open(w) && w.pages_surface.valid() && !pane_shows_the_strip(w)) w.pages_surface.invalidate();
   });
 }
 
@@ -164,7 +184,8 @@ void pages_thumbnail_stored() {
   // shows (the rows beyond them are made ahead of a scroll).
   queue_pane_job(g_thumbnail_pending, [](PaneWindow& w) {
     veloui::PageThumbnailStrip& strip = veloui::pages_sidebar::view();
-    if (!pane_open(w) || !w.pages_surface.valid() || !strip.shown_thumbnails_changed()) return;
+    if (!pane_open(w) || !w.pages_surface.valid()) return;
+    if (g_painted_window == w.id && !strip.shown_thumbnails_changed()) return;
     // The shown rows' thumbnails come in one repaint while the worker makes the rest of them,
     // for a bounded while: the pane settles at once instead of row by row.
     const std::uint64_t now = steady_ms();

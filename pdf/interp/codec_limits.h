@@ -73,6 +73,8 @@ inline constexpr std::size_t kJbig2MaxSegments = 1u << 16;
 // Per-interpreter image caches: entries and decoded bytes held (least recently used evicted).
 inline constexpr std::size_t kImageCacheEntries = 256;
 inline constexpr std::size_t kImageCacheBytes = std::size_t{256} << 20;
+// Finished images shared by all renders of the process, in decoded bytes.
+inline constexpr std::size_t kSharedImageBytes = std::size_t{32} << 20;
 // Inline images whose key (dictionary text and payload) is longer are not cached.
 inline constexpr std::size_t kInlineKeyMaxBytes = 0x40000;
 

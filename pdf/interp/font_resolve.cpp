@@ -165,15 +165,6 @@ class SharedFonts {
   std::size_t bytes_ = 0;
 };
 
-// after - before, counter by counter.
-RenderInfo counted_since(const RenderInfo& before, const RenderInfo& after) {
-  RenderInfo d;
-#define PDFI_COUNTER_DIFF(name, idx) d.name = after.name - before.name;
-  PDFI_RENDER_COUNTERS(PDFI_COUNTER_DIFF)
-#undef PDFI_COUNTER_DIFF
-  return d;
-}
-
 }  // namespace
 
 std::shared_ptr<FontRef> Interp::cached_font(QPDFObjectHandle h) {

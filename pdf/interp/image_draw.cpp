@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "pdf/interp/jbig2.h"
 #include "pdf/interp/jpx_decode.h"
 #include "pdf/interp/probe.h"
+#include "pdf/interp/shared_images.h"
 
 namespace pdfi {
 
@@ -470,9 +472,22 @@ gfx::Sampling image_sampling(const Interp& in, const gfx::Image& image, bool kee
   return std::min(across, down) < 0.5 ? gfx::Sampling::High : gfx::Sampling::Linear;
 }
 
-// How many times smaller than its samples an image may be decoded where it is drawn now: the
-// largest power of two (up to 32: JPEG decodes to an eighth at most, JPEG 2000 and 1-bit masks
-// further) that keeps at least two image pixels on each device pixel it covers. Pattern cells draw in their own space, whose device size is not known yet.
+// How many times smaller than its samples an image may be decoded where it is drawn now.
+// JPEG and JPEG 2000 come out of their decoders' own scaling, which filters otherwise than the
+// drawing does: the largest power of two (up to 32: JPEG decodes to an eighth at most, JPEG
+// 2000 further) that keeps at least two image pixels on each device pixel it covers.
+//
+// Stencil masks and colour images of plain samples (also CCITT and JBIG2 data) are averaged
+// by whole blocks as they are decoded, as the raster itself reduces an image before filtering
+// it: by the largest
+// power of two that leaves one to two image pixels on each device pixel (and at least two
+// blocks each way). Decoded at that block size the drawing has nothing left to reduce and
+// filters the same pixels. That holds for drawings along the axes, where the raster counts the
+// pixels as here; a turned or skewed one keeps the two-pixel margin, and the raster's own
+// reduction does the rest. Images with a mask or a colour key are not averaged: the mask is
+// matched to the image's pixels, and a key to its samples' colours.
+//
+// Pattern cells draw in their own space, whose device size is not known yet.
 int image_reduction(const Interp& in, QPDFObjectHandle image) {
   if (!in.options.reduce_detail || in.pattern_depth > 0 || in.separation_preview) return 1;
   QPDFObjectHandle d = image.getDict();
@@ -481,17 +496,48 @@ int image_reduction(const Interp& in, QPDFObjectHandle image) {
   const gfx::Matrix m = in.device_matrix * in.gstate.ctm;
   const double across = std::hypot(m.a, m.b), down = std::hypot(m.c, m.d);
   if (!(across > 0) || !(down > 0) || !std::isfinite(across) || !std::isfinite(down)) return 1;
-  const double room = std::min(w / across, h / down) / 2;
+  const double per = std::min(w / across, h / down);
+  QPDFObjectHandle im = d.getKey("/ImageMask");
+  const bool stencil = im.isBool() && im.getBoolValue();
+  const auto filters = filter_names(d);
+  const std::string last = filters.empty() ? std::string() : filters.back();
+  const bool codec_scaled = last == "/DCTDecode" || last == "/JPXDecode";
+  double room = per / 2;
+  if (!codec_scaled) {
+    if (!stencil && (d.getKey("/SMask").isStream() || !d.getKey("/Mask").isNull())) return 1;
+    const double size = std::max(std::fabs(m.a) + std::fabs(m.b), std::fabs(m.c) + std::fabs(m.d));
+    const bool straight = (std::fabs(m.b) <= 1e-9 * size && std::fabs(m.c) <= 1e-9 * size) ||
+                          (std::fabs(m.a) <= 1e-9 * size && std::fabs(m.d) <= 1e-9 * size);
+    room = std::min(straight ? per : per / 2, std::min(w, h) / 2.0);
+  }
   int r = 1;
   while (r < 32 && r * 2 <= room) r *= 2;
   return r;
 }
 
-// The reduction an image was decoded with, from its size against its samples'.
+// The reduction an image was decoded with, from its size against its samples' (every decoder
+// rounds a reduced size up).
 int reduction_of(QPDFObjectHandle image, const gfx::Image& decoded) {
   QPDFObjectHandle d = image.getDict();
-  const int w = int_key(d, "/Width");
-  return decoded.width() > 0 && w > decoded.width() ? w / decoded.width() : 1;
+  const std::int64_t w = int_key(d, "/Width");
+  if (decoded.width() < 1 || w <= decoded.width()) return 1;
+  int r = 1;
+  while (r < 64 && (w + r - 1) / r > decoded.width()) r *= 2;
+  return r;
+}
+
+// The pixels of a decoded image that cover the unit square. An image decoded r times smaller
+// has blocks of r x r samples, the last of a row or column standing for fewer: w / r of its
+// pixels across (h / r down) fall on the image, so each block falls where its samples do.
+// None for an image at its size or of any other size (a code stream that disagrees with its
+// dictionary, a stencil too large for any power of two): that covers the square whole.
+std::optional<gfx::Rect> covered_part(QPDFObjectHandle image, const gfx::Image& decoded) {
+  const int r = reduction_of(image, decoded);
+  if (r < 2) return std::nullopt;
+  QPDFObjectHandle d = image.getDict();
+  const std::int64_t w = int_key(d, "/Width"), h = int_key(d, "/Height");
+  if ((w + r - 1) / r != decoded.width() || (h + r - 1) / r != decoded.height()) return std::nullopt;
+  return gfx::Rect{0, 0, double(w) / r, double(h) / r};
 }
 
 }  // namespace
@@ -503,9 +549,14 @@ bool keeps_pixels(QPDFObjectHandle dict) {
   return mask.isBool() && mask.getBoolValue();
 }
 
-void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels) {
+void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels, const gfx::Rect* reduced_part) {
   if (!image || !in.canvas) return;
-  const gfx::Sampling sampling = image_sampling(in, *image, keep_pixels);
+  const gfx::Rect whole{0, 0, double(image->width()), double(image->height())};
+  const gfx::Rect& src = reduced_part ? *reduced_part : whole;
+  gfx::Sampling sampling = image_sampling(in, *image, keep_pixels);
+  // The raster filters an image it reduced itself bilinearly, whatever is left per device
+  // pixel: one decoded smaller is filtered alike.
+  if (reduced_part && sampling == gfx::Sampling::High) sampling = gfx::Sampling::Linear;
   if (image->is_alpha_only() && in.gstate.fill.is_pattern) {
     // A stencil filled with a pattern: the pattern over the unit square, kept where the mask
     // paints, in a layer that carries the fill's opacity and blend mode.
@@ -529,7 +580,7 @@ void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels) {
     keep.antialias = true;
     keep.color = gfx::Color4f{0, 0, 0, 1};
     keep.blend = gfx::BlendMode::DstIn;
-    in.canvas->draw_image_rect(image, gfx::Rect{0, 0, 1, 1}, sampling, &keep);
+    in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &keep);
     in.canvas->restore_to_count(count);
     return;
   }
@@ -539,7 +590,7 @@ void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels) {
   if (image->is_alpha_only()) p.color = in.gstate.fill.color;
   p.alpha = in.gstate.fill_alpha;
   p.blend = static_cast<gfx::BlendMode>(in.gstate.blend_mode);
-  in.canvas->draw_image_rect(image, gfx::Rect{0, 0, 1, 1}, sampling, &p);
+  in.canvas->draw_image_rect(image, src, gfx::Rect{0, 0, 1, 1}, sampling, &p);
 }
 
 void draw_image_placeholder(Interp& in) {
@@ -592,7 +643,22 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
   bool cached = cacheable && caches.objects.find(key, &result);
   // An image decoded smaller for an earlier, smaller use is decoded again for this one.
   if (cached && result && reduction < reduction_of(image, *result)) cached = false;
+  // The preview's plate greys are not the document's images, and a colour space by resource
+  // name may mean another space on another page.
+  const bool shared = cacheable && !in.separation_preview && in.doc && !color_space_from_scope(image.getDict());
+  const SharedImageKey shared_key{shared ? in.doc->serial : 0, shared ? in.doc->edit_generation() : 0, key.first,
+                                  key.second};
+  if (!cached && shared) {
+    SharedImages::Found found;
+    if (shared_images().find(shared_key, reduction, &found)) {
+      result = found.image;
+      cached = true;
+      in.stats += found.counted;
+      caches.objects.put(key, result);
+    }
+  }
   if (!cached) {
+    const RenderInfo before = in.stats;
     try {
       QPDFObjectHandle d = image.getDict();
       QPDFObjectHandle im = d.getKey("/ImageMask");
@@ -624,10 +690,14 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
       result = nullptr;
     }
     if (cacheable) caches.objects.put(key, result);
+    // An image cut short by a budget that ran out is this render's alone.
+    if (shared && result && !in.stopped)
+      shared_images().put(shared_key, reduction_of(image, *result), result, counted_since(before, in.stats));
   }
   if (result) {
     bump(in.stats.images_drawn);
-    paint_image(in, result, keeps_pixels(image.getDict()));
+    const std::optional<gfx::Rect> part = covered_part(image, *result);
+    paint_image(in, result, keeps_pixels(image.getDict()), part ? &*part : nullptr);
   } else {
     bump(in.stats.images_failed);
     draw_image_placeholder(in);

@@ -102,8 +102,11 @@ void draw_inline_image_op(Interp& in, const pdfc::Op& op, const Resources& scope
 
 // Paints a finished image into the unit square of the current matrix (first row on top); a
 // stencil in the fill colour or through the fill pattern. With `keep_pixels` an image drawn at
-// its size or larger is sampled by nearest pixel.
-void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels = false);
+// its size or larger is sampled by nearest pixel. For an image decoded smaller than its
+// samples, `reduced_part` (in its pixels) is what covers the square, and it is filtered as the
+// raster filters an image it reduces itself.
+void paint_image(Interp& in, const gfx::ImagePtr& image, bool keep_pixels = false,
+                 const gfx::Rect* reduced_part = nullptr);
 // Stencil masks keep their pixels when drawn larger unless they ask for smoothing
 // (/Interpolate true), as other renderers draw them. (Other images are smoothed by some
 // renderers and not by others.)

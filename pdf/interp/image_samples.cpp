@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -87,6 +88,11 @@ std::vector<double> decode_array(QPDFObjectHandle dict) {
   return out;
 }
 
+bool color_space_from_scope(QPDFObjectHandle dict) {
+  QPDFObjectHandle cs = dict.getKey("/ColorSpace");
+  return cs.isName() && !is_device_name(cs.getName());
+}
+
 QPDFObjectHandle image_color_space(QPDFObjectHandle dict, const Resources& scope) {
   QPDFObjectHandle cs = dict.getKey("/ColorSpace");
   if (cs.isName() && !is_device_name(cs.getName())) {
@@ -137,6 +143,71 @@ void unpack_row(const std::string& samples, std::uint64_t start, std::size_t cou
     const std::size_t byte = k / per;
     out[k] = table[std::size_t{byte < avail ? src[start + byte] : std::uint8_t{0}} * per + k % per];
   }
+}
+
+namespace {
+
+// Colour rows of an image averaged over blocks of u x u pixels (the last blocks of a row and
+// of the image cut by its edges) into the image of the blocks, one row of blocks summed at a
+// time.
+class BlockAverage {
+ public:
+  BlockAverage(std::int64_t width, std::int64_t height, int u, DecodedImage* out)
+      : width_(static_cast<std::size_t>(width)), height_(height), u_(u), out_(out) {
+    out->alpha_only = false;
+    out->width = static_cast<std::int32_t>((width + u - 1) / u);
+    out->height = static_cast<std::int32_t>((height + u - 1) / u);
+    out->px.assign(static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height) * 4, 255);
+    sums_.assign(static_cast<std::size_t>(out->width) * 4, 0);
+  }
+
+  // The next row of `width` RGBA pixels.
+  void add(const std::uint8_t* rgba) {
+    const std::size_t u = static_cast<std::size_t>(u_);
+    for (std::size_t bx = 0, x = 0; x < width_; ++bx) {
+      const std::size_t x1 = std::min(width_, x + u);
+      std::uint32_t* sum = &sums_[bx * 4];
+      for (; x < x1; ++x)
+        for (int c = 0; c < 4; ++c) sum[c] += rgba[x * 4 + static_cast<std::size_t>(c)];
+    }
+    if (++rows_ == u_ || y_ + rows_ == height_) flush();
+  }
+
+ private:
+  void flush() {
+    const std::size_t u = static_cast<std::size_t>(u_);
+    std::uint8_t* dst = &out_->px[static_cast<std::size_t>(y_ / u_) * static_cast<std::size_t>(out_->width) * 4];
+    for (std::size_t bx = 0; bx < static_cast<std::size_t>(out_->width); ++bx) {
+      const std::uint32_t n = static_cast<std::uint32_t>(std::min(width_ - bx * u, u)) * static_cast<std::uint32_t>(rows_);
+      for (int c = 0; c < 4; ++c) {
+        std::uint32_t& sum = sums_[bx * 4 + static_cast<std::size_t>(c)];
+        dst[bx * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((sum + n / 2) / n);
+        sum = 0;
+      }
+    }
+    y_ += rows_;
+    rows_ = 0;
+  }
+
+  std::size_t width_;
+  std::int64_t height_;
+  int u_;
+  DecodedImage* out_;
+  std::vector<std::uint32_t> sums_;
+  int rows_ = 0;
+  std::int64_t y_ = 0;
+};
+
+}  // namespace
+
+void reduce_by_blocks(DecodedImage& img, int reduction) {
+  if (reduction < 2 || img.alpha_only || img.empty() ||
+      img.px.size() < static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height) * 4)
+    return;
+  DecodedImage small;
+  BlockAverage blocks(img.width, img.height, std::min(reduction, 64), &small);
+  for (std::int64_t y = 0; y < img.height; ++y) blocks.add(&img.px[static_cast<std::size_t>(y * img.width) * 4]);
+  img = std::move(small);
 }
 
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
@@ -231,9 +302,17 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   }
   rd.components = std::max(1, cs.ncomps);
   DecodedImage img;
-  img.width = width;
-  img.height = height;
-  img.px.assign(static_cast<std::size_t>(pixels) * 4, 255);
+  // Samples of one colour per raw value are turned into colours a row at a time: an image to
+  // be averaged by blocks never holds its pixels at full size.
+  const bool by_raw = bits <= 8 && (cs.family == pdfm::CsFamily::Indexed || rd.components == 1);
+  std::optional<BlockAverage> blocks;
+  if (reduction >= 2 && by_raw) {
+    blocks.emplace(width, height, std::min(reduction, 64), &img);
+  } else {
+    img.width = width;
+    img.height = height;
+    img.px.assign(static_cast<std::size_t>(pixels) * 4, 255);
+  }
   // A tinted space's alternate and transform are resolved once for the image, not per sample.
   const FnLoader loader = [&in](QPDFObjectHandle f) { return in.load_function(f); };
   const IccProvider icc = [&in](QPDFObjectHandle a) { return in.icc_profile_id(a); };
@@ -259,10 +338,14 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   // each sample's colour looked up.
   auto paint_by_raw = [&](const std::vector<std::uint32_t>& colour_of) {
     std::vector<std::uint8_t> raw(w);
+    std::vector<std::uint8_t> row(blocks ? w * 4 : 0);
     std::uint8_t* dst = img.px.data();
     for (std::int64_t y = 0; y < height; ++y) {
       unpack_row(samples, stride * static_cast<std::uint64_t>(y), w, bits, raw.data());
-      for (std::size_t x = 0; x < w; ++x, dst += 4) std::memcpy(dst, &colour_of[raw[x]], 4);
+      std::uint8_t* at = blocks ? row.data() : dst;
+      for (std::size_t x = 0; x < w; ++x, at += 4) std::memcpy(at, &colour_of[raw[x]], 4);
+      if (blocks) blocks->add(row.data());
+      else dst = at;
     }
   };
 
@@ -513,6 +596,7 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
       }
     }
   }
+  if (!blocks) reduce_by_blocks(img, reduction);
   *out = std::move(img);
   return true;
 }

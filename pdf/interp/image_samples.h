@@ -39,15 +39,24 @@ struct SampleReader {
 int image_bits(QPDFObjectHandle dict, bool stencil);
 // The numbers of /Decode; empty when it is not an array.
 std::vector<double> decode_array(QPDFObjectHandle dict);
+// Whether the image names its colour space by a resource name (resolved through the scope it
+// is drawn in, which may differ from one drawing to the next).
+bool color_space_from_scope(QPDFObjectHandle dict);
 // The image's colour space object, a resource name resolved through the scope.
 QPDFObjectHandle image_color_space(QPDFObjectHandle dict, const Resources& scope);
 
 // Pixels of `samples` for an image of width x height (both at least 1). False for an
-// unsupported colour space (counted) or an image beyond the pixel budget. A stencil mask is
-// averaged over blocks of `reduction` x `reduction` samples when that is 2 or more (and over
-// larger blocks when its size needs them).
+// unsupported colour space (counted) or an image beyond the pixel budget. With a `reduction`
+// of 2 or more the image comes out averaged over blocks of `reduction` x `reduction` samples (a
+// stencil mask's coverage, a colour image's colours; a stencil also over larger blocks when its
+// size needs them). Colour images of one colour per raw sample are averaged a row at a time,
+// never held at full size.
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
                         int width, int height, bool stencil, DecodedImage* out, int reduction = 1);
+
+// A colour image averaged over blocks of `reduction` x `reduction` pixels (up to 64; the last
+// blocks cut by the edges), in place; nothing for a reduction below 2 or an alpha-only image.
+void reduce_by_blocks(DecodedImage& img, int reduction);
 
 // `count` raw samples of 1, 2, 4 or 8 bits, starting at byte `start` of `samples`, one byte
 // each into `out`; bytes beyond the data read as 0.

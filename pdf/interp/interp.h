@@ -66,9 +66,10 @@ struct RenderOptions {
   bool transient_content = false;
   // Detail finer than the device shows may be left out, for a page drawn once at a known size
   // (renders, thumbnails), not for a picture that is zoomed afterwards: images drawn far below
-  // their size are decoded smaller (JPEG by its decoder's own scaling, stencil masks by block
-  // averages), never below twice the pixels they cover, and patches of a mesh shading that
-  // span few device pixels are cut into fewer triangles.
+  // their size are decoded smaller (JPEG and JPEG 2000 by their decoders' own scaling, never
+  // below twice the pixels they cover; stencil masks and plain samples by the block averages
+  // the raster itself would take), and patches of a mesh shading that span few device pixels
+  // are cut into fewer triangles.
   bool reduce_detail = false;
 };
 

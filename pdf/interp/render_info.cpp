@@ -23,6 +23,14 @@ std::int32_t* field(RenderInfo& r, int index) {
 
 }  // namespace
 
+RenderInfo counted_since(const RenderInfo& before, const RenderInfo& after) {
+  RenderInfo d;
+#define PDFI_COUNTER_DIFF(name, idx) d.name = after.name - before.name;
+  PDFI_RENDER_COUNTERS(PDFI_COUNTER_DIFF)
+#undef PDFI_COUNTER_DIFF
+  return d;
+}
+
 RenderInfo& RenderInfo::operator+=(const RenderInfo& other) {
   for (int i = 0; i < kCount; ++i) {
     if ((i >= 16 && i <= 24) || i == 49) continue;

@@ -55,6 +55,10 @@ struct RenderInfo {
   bool operator==(const RenderInfo&) const = default;
 };
 
+// What `after` counts beyond `before`, counter by counter: what a piece of work added to a
+// render, to be added again to a render that takes the work's result from a cache.
+RenderInfo counted_since(const RenderInfo& before, const RenderInfo& after);
+
 // Increments saturating at INT32_MAX (a hostile page must not wrap a counter negative).
 inline void bump(std::int32_t& counter, std::int64_t by = 1) {
   const std::int64_t v = static_cast<std::int64_t>(counter) + by;

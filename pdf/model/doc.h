@@ -128,6 +128,9 @@ class Doc {
   uint64_t parse_clock = 0;
   // Decoded content allowed per page; lowered by tests, never raised past reason.
   size_t content_budget = kPageContentBudget;
+  // Page dictionaries at least this long in the file are read from the bytes on opening, not
+  // parsed (SIZE_MAX: none); lowered by tests to read every page so.
+  size_t scanned_page_bytes = kScannedPageBytes;
   // Unique in the process: drawn at construction and again by every open, so a cache keyed on
   // it never mistakes another document (or this object reopened) for the one it saw.
   uint64_t serial = 0;

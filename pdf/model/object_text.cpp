@@ -1,4 +1,5 @@
 #include "pdf/model/object_text.h"
+#include "pdf/model/pdf_chars.h"
 
 #include <cctype>
 #include <cstdint>
@@ -75,9 +76,9 @@ std::string ObjectTextWriter::array(QPDFObjectHandle a, int depth) {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_regular(char c) { return !is_space(c) && std::string_view("()<>[]{}/%").find(c) == std::string_view::npos; }
+bool is_space(char c) { return is_pdf_space(c); }
+bool is_digit(char c) { return is_pdf_digit(c); }
+bool is_regular(char c) { return is_pdf_regular(c); }
 
 // Reads a run of digits at `i` (at most 9: larger numbers are beyond every limit).
 bool read_number(const std::string& t, size_t& i, int64_t* out) {

@@ -14,6 +14,7 @@
 #include "pdf/model/doc.h"
 #include "pdf/model/limits.h"
 #include "pdf/model/page_boxes.h"
+#include "pdf/model/page_scan.h"
 #include "foundation/perf_trace.h"
 
 namespace pdfm {
@@ -393,16 +394,36 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
 
   velo::perf_end(step, "open: read the file", nullptr);
   step = velo::perf_begin();
+  // The cross-reference table serves the page listing and, below, the object numbers.
+  std::map<QPDFObjGen, QPDFXRefEntry> table;
+  try {
+    table = working->getXRefTable();
+  } catch (const std::exception&) {
+    table.clear();
+  }
+  // Large page dictionaries are read from the bytes when the tree is sound; anything else
+  // takes QPDF's listing, which repairs what it meets.
+  std::vector<ListedPage> listed;
+  bool scanned_tree = false;
+  if (!model.tree_recovered && !table.empty() && scanned_page_bytes != SIZE_MAX) {
+    try {
+      scanned_tree = list_pages_scanning_large(*working, bytes, table, scanned_page_bytes, &listed);
+    } catch (const std::exception&) {
+      scanned_tree = false;
+    }
+    if (!scanned_tree) listed.clear();
+  }
   std::vector<QPDFPageObjectHelper> pages;
   try {
-    pages = QPDFPageDocumentHelper(*working).getAllPages();
+    if (!scanned_tree) pages = QPDFPageDocumentHelper(*working).getAllPages();
     // A tree that lists nothing while the file holds page objects is as unusable as one that
     // cannot be read.
-    if (pages.empty()) {
+    if (!scanned_tree && pages.empty()) {
       if (recover_page_tree(*this, working, key_password, hex_key)) {
         pages = QPDFPageDocumentHelper(*working).getAllPages();
         model.source_encrypted = working->isEncrypted();
         model.damaged = true;
+        table.clear();
       }
     }
   } catch (const std::exception& e) {
@@ -413,6 +434,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
         model.source_encrypted = working->isEncrypted();
         model.damaged = true;
         recovered = true;
+        table.clear();
       }
     } catch (const std::exception& e2) {
       working.reset();
@@ -429,16 +451,21 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   velo::perf_end(step, "open: page tree", nullptr);
   step = velo::perf_begin();
   try {
-    model.pages.reserve(pages.size());
-    model.page_order.reserve(pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
+    const size_t count = scanned_tree ? listed.size() : pages.size();
+    model.pages.reserve(count);
+    model.page_order.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
       PageRec rec;
-      QPDFPageObjectHelper& ph = pages[i];
-      rec.handle = ph.getObjectHandle();
-      rec.object = rec.handle.getObjGen();
-      apply_page_boxes(ph.getAttribute("/Rotate", false), ph.getAttribute("/MediaBox", false),
-                       ph.getAttribute("/CropBox", false), rec, &model.notes, i);
-      collect_inherited_resources(rec.handle, rec.resources);
+      if (scanned_tree && listed[i].scanned) {
+        scanned_page_record(*working, listed[i], rec, &model.notes, i);
+      } else {
+        QPDFPageObjectHelper ph = scanned_tree ? QPDFPageObjectHelper(listed[i].handle) : pages[i];
+        rec.handle = ph.getObjectHandle();
+        rec.object = rec.handle.getObjGen();
+        apply_page_boxes(ph.getAttribute("/Rotate", false), ph.getAttribute("/MediaBox", false),
+                         ph.getAttribute("/CropBox", false), rec, &model.notes, i);
+        collect_inherited_resources(rec.handle, rec.resources);
+      }
       model.pages.push_back(std::move(rec));
       model.page_order.push_back(static_cast<int32_t>(i));
     }
@@ -446,6 +473,7 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
     model.pages.clear();
     model.page_order.clear();
     pages.clear();
+    listed.clear();
     working.reset();
     fail(*this, out, std::string("open failed reading page tree: ") + e.what());
     return caller_out;
@@ -458,7 +486,9 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   step = velo::perf_begin();
   int64_t highest = 0;
   try {
-    const std::map<QPDFObjGen, QPDFXRefEntry> table = working->getXRefTable();
+    // Reading the page tree may have rebuilt the table (that warns), or a recovery replaced
+    // the QPDF object: then the table read before is another.
+    if (table.empty() || working->anyWarnings()) table = working->getXRefTable();
     for (const auto& [og, entry] : table) highest = std::max<int64_t>(highest, og.getObj());
     // A reader meets a misplaced object only when it reads it, then rebuilds the table: read
     // them now, so that the file counts as repaired as much as one rebuilt on opening.

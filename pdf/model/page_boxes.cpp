@@ -106,17 +106,24 @@ void apply_page_boxes(QPDFObjectHandle rotate, QPDFObjectHandle media_box, QPDFO
   rec.update_size();
 }
 
-void collect_inherited_resources(QPDFObjectHandle page, pdfi::ResScope& scope) {
-  QPDFObjectHandle node = page;
-  for (int level = 0; level < kMaxParentDepth && node.isDictionary(); ++level) {
-    QPDFObjectHandle res = node.getKey("/Resources");
+void collect_resources_from(QPDFObjectHandle resources, QPDFObjectHandle parent, pdfi::ResScope& scope) {
+  QPDFObjectHandle res = resources;
+  QPDFObjectHandle node = parent;
+  for (int level = 0; level < kMaxParentDepth; ++level) {
     if (res.isDictionary()) {
       for (const char* category : pdfi::kResourceCategories) {
         pdfp::fill_scope_map(res, category, *scope.map_for(category));
       }
     }
+    if (level + 1 >= kMaxParentDepth || !node.isDictionary()) break;
+    res = node.getKey("/Resources");
     node = node.getKey("/Parent");
   }
+}
+
+void collect_inherited_resources(QPDFObjectHandle page, pdfi::ResScope& scope) {
+  if (!page.isDictionary()) return;
+  collect_resources_from(page.getKey("/Resources"), page.getKey("/Parent"), scope);
 }
 
 }  // namespace pdfm

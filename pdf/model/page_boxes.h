@@ -22,6 +22,8 @@ void apply_page_boxes(QPDFObjectHandle rotate, QPDFObjectHandle media_box, QPDFO
 // Resources of the page and its ancestors (up to kMaxParentDepth levels); the nearest
 // definition of a name wins.
 void collect_inherited_resources(QPDFObjectHandle page, pdfi::ResScope& scope);
+// The same from a page's own /Resources and /Parent values, for a page read without its handle.
+void collect_resources_from(QPDFObjectHandle resources, QPDFObjectHandle parent, pdfi::ResScope& scope);
 
 // The same two services under the names the page operations use.
 inline void read_page_boxes(QPDFObjectHandle rotate, QPDFObjectHandle media_box, QPDFObjectHandle crop_box,

@@ -14,12 +14,13 @@
 #include "pdf/model/capped_sink.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/limits.h"
+#include "pdf/model/page_scan.h"
+#include "pdf/model/pdf_chars.h"
 
 namespace pdfm {
 namespace {
 
-bool is_pdf_space(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool is_pdf_delim(unsigned char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != 0; }
+bool is_pdf_delim(char c) { return is_pdf_delimiter(c); }
 bool is_scan_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 bool is_digit_byte(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -405,9 +406,7 @@ bool object_header_at(const std::string& b, size_t pos, QPDFObjGen og) {
 std::vector<QPDFObjGen> misplaced_objects(const std::map<QPDFObjGen, QPDFXRefEntry>& table, const std::string& bytes,
                                           size_t limit) {
   std::vector<QPDFObjGen> out;
-  // Offsets count from the header, which a reader finds within the first 1024 bytes.
-  const size_t header = bytes.find("%PDF-");
-  const size_t base = header != std::string::npos && header <= 1024 ? header : 0;
+  const size_t base = offset_base(bytes);
   for (const auto& [og, entry] : table) {
     if (out.size() >= limit) break;
     if (entry.getType() != 1) continue;

@@ -9,14 +9,17 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "pdf/text/font_snapshot.h"
 #include "pdf/text/sysfont_limits.h"
 
 namespace pdft {
@@ -604,24 +607,186 @@ gfx::TypefacePtr StyleSet::match_style(const FontStyle& style) const {
 // -- The manager
 
 struct PlatformFontMgr::Impl {
-  FcConfig* config = nullptr;
+  // The reference mode: every face listed up front and every unlisted name put to fontconfig's
+  // matcher, as the lookup by name must answer.
+  bool list_everything = false;
+  // The list kept from an earlier run, when nothing it was read from has changed: the names a
+  // page asks for are answered from it, and the configuration is read only for what needs
+  // fontconfig's matcher.
+  std::optional<FontSnapshot> snapshot;
   // fontconfig is thread-safe for these calls in recent releases; one lock keeps it so on
   // older ones and costs little beside the memo below.
   mutable std::mutex fc_mutex;
-  std::vector<std::string> families;                    // sorted
-  std::unordered_map<std::string, StyleSetPtr> sets;    // lower-cased family -> faces
+  mutable std::once_flag config_once;
+  mutable FcConfig* config = nullptr;
+
+  // The whole list, made on first need: the enumeration wants it, a lookup by name does not
+  // (listing every installed face costs more than many a page that asks for one family).
+  mutable std::once_flag list_once;
+  mutable std::vector<std::string> families;                  // sorted
+  mutable std::unordered_map<std::string, StyleSetPtr> sets;  // lower-cased family -> faces
 
   mutable std::mutex memo_mutex;
   mutable std::unordered_map<std::string, std::optional<std::string>> installed_memo;
-  mutable std::unordered_map<std::string, StyleSetPtr> late_sets;  // families met after start
+  mutable std::unordered_map<std::string, StyleSetPtr> named_sets;  // lower-cased -> faces or null
+  mutable std::unordered_map<std::string, StyleSetPtr> late_sets;   // families met after start
 
   ~Impl() {
     if (config) FcConfigDestroy(config);
   }
 
+  // The configuration, read on first need when the manager started from a snapshot; null when
+  // fontconfig cannot be initialised. Called with fc_mutex held.
+  FcConfig* cfg() const {
+    std::call_once(config_once, [this] {
+      if (!config) config = FcInitLoadConfigAndFonts();
+    });
+    return config;
+  }
+
+  static FcObjectSet* face_objects() {
+    return FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FILE, FC_INDEX, FC_POSTSCRIPT_NAME,
+                            FC_FONTFORMAT, FC_SCALABLE, nullptr);
+  }
+
+  // Scalable faces, of one family (any letter case, as fontconfig compares) or of all; null
+  // without a configuration. Called with fc_mutex held.
+  FcFontSet* list_scalable(const std::string* family) const {
+    FcConfig* c = cfg();
+    if (!c) return nullptr;
+    FcPattern* pat = FcPatternCreate();
+    if (family) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family->c_str()));
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcObjectSet* os = face_objects();
+    FcFontSet* fs = FcFontList(c, pat, os);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    return fs;
+  }
+
+  // The listed faces with their family names, in fontconfig's order, of one family (a
+  // superset: fontconfig ignores blanks) or of all.
+  std::vector<ListedFont> listed_fonts(const std::string* family) const {
+    std::vector<ListedFont> out;
+    std::lock_guard<std::mutex> lock(fc_mutex);
+    FcFontSet* fs = list_scalable(family);
+    if (!fs) return out;
+    out.reserve(std::size_t(fs->nfont));
+    for (int i = 0; i < fs->nfont; ++i) {
+      ListedFont f;
+      for (int k = 0;; ++k) {
+        std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
+        if (fam.empty()) break;
+        f.families.push_back(std::move(fam));
+      }
+      if (f.families.empty()) continue;
+      auto face = face_from_pattern(fs->fonts[i], f.families.front());
+      if (!face) continue;
+      f.face = std::move(*face);
+      out.push_back(std::move(f));
+    }
+    FcFontSetDestroy(fs);
+    return out;
+  }
+
+  // The faces grouped by family (lower-cased): a face is listed under every family name it
+  // carries ("DejaVu Sans" and "DejaVu Sans Condensed"), so each name finds it, and a family is
+  // spelled as its first face spells it. Only `key`'s family when given.
+  static std::map<std::string, std::pair<std::string, std::vector<FaceInfo>>> group(
+      const std::vector<ListedFont>& fonts, const std::string* key) {
+    std::map<std::string, std::pair<std::string, std::vector<FaceInfo>>> by_family;  // lower -> (name, faces)
+    for (const ListedFont& f : fonts) {
+      for (const std::string& fam : f.families) {
+        std::string k = lower(fam);
+        if (key && k != *key) continue;
+        auto& slot = by_family[std::move(k)];
+        if (slot.first.empty()) slot.first = fam;
+        FaceInfo face = f.face;
+        face.family = slot.first;
+        slot.second.push_back(std::move(face));
+      }
+    }
+    return by_family;
+  }
+
+  void list_all() const {
+    std::call_once(list_once, [this] {
+      for (auto& [key, entry] : snapshot ? group(snapshot->fonts, nullptr) : group(listed_fonts(nullptr), nullptr)) {
+        families.push_back(entry.first);
+        sets.emplace(key, std::make_shared<const StyleSet>(entry.first, dedupe_faces(std::move(entry.second))));
+      }
+      std::sort(families.begin(), families.end());
+    });
+  }
+
+  // The faces the whole list holds under this family (any ASCII letter case), null when it
+  // holds none. Without the whole list, fontconfig lists the family alone: its faces come in
+  // the whole list's order, so the same faces under the same spelling are kept.
+  StyleSetPtr listed_set(const std::string& family) const {
+    const std::string key = lower(family);
+    if (list_everything) {
+      list_all();
+      auto it = sets.find(key);
+      return it == sets.end() ? nullptr : it->second;
+    }
+    if (family.empty() || family.size() > limits::kMaxFamilyNameBytes || family.find('\0') != std::string::npos)
+      return nullptr;
+    {
+      std::lock_guard<std::mutex> lock(memo_mutex);
+      auto it = named_sets.find(key);
+      if (it != named_sets.end()) return it->second;
+    }
+    auto grouped = snapshot ? group(snapshot->fonts, &key) : group(listed_fonts(&family), &key);
+    StyleSetPtr set;
+    if (auto it = grouped.find(key); it != grouped.end())
+      set = std::make_shared<const StyleSet>(it->second.first, dedupe_faces(std::move(it->second.second)));
+    std::lock_guard<std::mutex> lock(memo_mutex);
+    if (named_sets.size() >= limits::kMaxCachedNames) named_sets.clear();
+    return named_sets.emplace(key, std::move(set)).first->second;
+  }
+
+  // Whether any face fontconfig knows, scalable or not, carries one of the families (ASCII
+  // letter case aside). fontconfig's match answers with one of those faces and their families,
+  // so a name none of them carries cannot come back from it.
+  bool any_face_named(const std::vector<std::string>& names) const {
+    if (snapshot) {
+      for (const auto& name : names) {
+        for (const ListedFont& f : snapshot->fonts)
+          for (const std::string& fam : f.families)
+            if (equals_ci(fam, name)) return true;
+        for (const std::string& fam : snapshot->other_families)
+          if (equals_ci(fam, name)) return true;
+      }
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(fc_mutex);
+    FcConfig* c = cfg();
+    if (!c) return false;
+    for (const auto& name : names) {
+      if (name.empty() || name.size() > limits::kMaxFamilyNameBytes || name.find('\0') != std::string::npos) continue;
+      FcPattern* pat = FcPatternCreate();
+      FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+      FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+      FcFontSet* fs = FcFontList(c, pat, os);
+      FcObjectSetDestroy(os);
+      FcPatternDestroy(pat);
+      bool found = false;
+      if (fs) {
+        for (int i = 0; i < fs->nfont && !found; ++i)
+          for (int k = 0; !found; ++k) {
+            std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
+            if (fam.empty()) break;
+            found = equals_ci(fam, name);
+          }
+        FcFontSetDestroy(fs);
+      }
+      if (found) return true;
+    }
+    return false;
+  }
+
   StyleSetPtr set_for(const std::string& family) const {
-    auto it = sets.find(lower(family));
-    if (it != sets.end()) return it->second;
+    if (StyleSetPtr set = listed_set(family)) return set;
     {
       std::lock_guard<std::mutex> lock(memo_mutex);
       auto late = late_sets.find(lower(family));
@@ -631,19 +796,11 @@ struct PlatformFontMgr::Impl {
     std::vector<FaceInfo> faces;
     {
       std::lock_guard<std::mutex> lock(fc_mutex);
-      FcPattern* pat = FcPatternCreate();
-      FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-      FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-      FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FILE, FC_INDEX,
-                                         FC_POSTSCRIPT_NAME, FC_FONTFORMAT, FC_SCALABLE, nullptr);
-      FcFontSet* fs = FcFontList(config, pat, os);
-      if (fs) {
+      if (FcFontSet* fs = list_scalable(&family)) {
         for (int i = 0; i < fs->nfont; ++i)
           if (auto f = face_from_pattern(fs->fonts[i], family)) faces.push_back(std::move(*f));
         FcFontSetDestroy(fs);
       }
-      FcObjectSetDestroy(os);
-      FcPatternDestroy(pat);
     }
     if (faces.empty()) return nullptr;
     auto set = std::make_shared<const StyleSet>(family, dedupe_faces(std::move(faces)));
@@ -654,9 +811,9 @@ struct PlatformFontMgr::Impl {
   }
 
   bool listed(const std::string& family, std::string* canonical) const {
-    auto it = sets.find(lower(family));
-    if (it == sets.end()) return false;
-    if (canonical) *canonical = it->second->family();
+    StyleSetPtr set = listed_set(family);
+    if (!set) return false;
+    if (canonical) *canonical = set->family();
     return true;
   }
 
@@ -682,15 +839,29 @@ struct PlatformFontMgr::Impl {
     if (listed(name, &canonical)) {
       answer = canonical;
     } else {
+      const std::vector<std::string> stand_ins = stand_ins_for_key(normalize_family_key(name));
+      std::optional<std::string> listed_stand_in;
+      for (const auto& s : stand_ins) {
+        if (listed(s, &canonical)) {
+          listed_stand_in = canonical;
+          break;
+        }
+      }
+      // The matcher's answer counts only when it carries the name, or a stand-in when none is
+      // listed; when no face fontconfig knows carries those, its answer cannot count and the
+      // match (a scoring of every installed face) is not asked.
+      std::vector<std::string> counted{name};
+      if (!listed_stand_in) counted.insert(counted.end(), stand_ins.begin(), stand_ins.end());
       std::vector<std::string> matched;
-      {
+      if (list_everything || any_face_named(counted)) {
         std::lock_guard<std::mutex> lock(fc_mutex);
+        FcConfig* c = cfg();
         FcPattern* pat = FcPatternCreate();
         FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-        FcConfigSubstitute(config, pat, FcMatchPattern);
+        if (c) FcConfigSubstitute(c, pat, FcMatchPattern);
         FcDefaultSubstitute(pat);
         FcResult result = FcResultNoMatch;
-        if (FcPattern* m = FcFontMatch(config, pat, &result)) {
+        if (FcPattern* m = c ? FcFontMatch(c, pat, &result) : nullptr) {
           for (int k = 0;; ++k) {
             std::string fam = pattern_string(m, FC_FAMILY, k);
             if (fam.empty()) break;
@@ -708,14 +879,7 @@ struct PlatformFontMgr::Impl {
           break;
         }
       }
-      if (!answer) {
-        for (const auto& s : stand_ins_for_key(normalize_family_key(name))) {
-          if (listed(s, &canonical)) {
-            answer = canonical;
-            break;
-          }
-        }
-      }
+      if (!answer) answer = listed_stand_in;
       if (!answer) {
         for (const auto& fam : matched) {
           if (satisfies(name, fam)) {
@@ -745,11 +909,12 @@ struct PlatformFontMgr::Impl {
     std::optional<FaceInfo> direct;
     {
       std::lock_guard<std::mutex> lock(fc_mutex);
+      FcConfig* c = cfg();
       FcPattern* pat = style_pattern(name, style);
-      FcConfigSubstitute(config, pat, FcMatchPattern);
+      if (c) FcConfigSubstitute(c, pat, FcMatchPattern);
       FcDefaultSubstitute(pat);
       FcResult result = FcResultNoMatch;
-      if (FcPattern* m = FcFontMatch(config, pat, &result)) {
+      if (FcPattern* m = c ? FcFontMatch(c, pat, &result) : nullptr) {
         family = pattern_string(m, FC_FAMILY);
         direct = face_from_pattern(m, family);
         FcPatternDestroy(m);
@@ -766,45 +931,123 @@ struct PlatformFontMgr::Impl {
 PlatformFontMgr::PlatformFontMgr(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PlatformFontMgr::~PlatformFontMgr() = default;
 
-std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create() {
-  auto impl = std::make_unique<Impl>();
-  impl->config = FcInitLoadConfigAndFonts();
-  if (!impl->config) return nullptr;
+namespace {
 
-  FcPattern* pat = FcPatternCreate();
-  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_FILE, FC_INDEX,
-                                     FC_POSTSCRIPT_NAME, FC_FONTFORMAT, FC_SCALABLE, nullptr);
-  FcFontSet* fs = FcFontList(impl->config, pat, os);
-  FcObjectSetDestroy(os);
-  FcPatternDestroy(pat);
-  if (!fs) return nullptr;
-
-  // A face is listed under every family name it carries ("DejaVu Sans" and "DejaVu Sans
-  // Condensed"), so each name finds it.
-  std::map<std::string, std::pair<std::string, std::vector<FaceInfo>>> by_family;  // lower -> (name, faces)
-  for (int i = 0; i < fs->nfont; ++i) {
-    for (int k = 0;; ++k) {
-      std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
-      if (fam.empty()) break;
-      auto face = face_from_pattern(fs->fonts[i], fam);
-      if (!face) break;
-      auto& slot = by_family[lower(fam)];
-      if (slot.first.empty()) slot.first = fam;
-      face->family = slot.first;
-      slot.second.push_back(std::move(*face));
+// Whether fontconfig knows any scalable face at all, without listing them.
+bool has_scalable_face(FcConfig* config) {
+  for (FcSetName which : {FcSetSystem, FcSetApplication}) {
+    FcFontSet* fs = FcConfigGetFonts(config, which);
+    if (!fs) continue;
+    for (int i = 0; i < fs->nfont; ++i) {
+      FcBool scalable = FcFalse;
+      if (FcPatternGetBool(fs->fonts[i], FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable &&
+          !pattern_string(fs->fonts[i], FC_FILE).empty())
+        return true;
     }
   }
-  FcFontSetDestroy(fs);
-  if (by_family.empty()) return nullptr;
+  return false;
+}
 
-  for (auto& [key, entry] : by_family) {
-    impl->families.push_back(entry.first);
-    impl->sets.emplace(key, std::make_shared<const StyleSet>(entry.first, dedupe_faces(std::move(entry.second))));
+void add_strings(FcStrList* list, std::set<std::string>& out) {
+  if (!list) return;
+  while (FcChar8* s = FcStrListNext(list)) out.insert(reinterpret_cast<const char*>(s));
+  FcStrListDone(list);
+}
+
+// The folders under a font folder, itself included, following links; false past the bounds.
+bool add_folders(const std::string& root, std::set<std::string>& out, int depth) {
+  constexpr std::size_t kMaxFolders = 20000;
+  if (depth > 32 || out.size() > kMaxFolders) return false;
+  out.insert(root);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(root, ec), end;
+  if (ec) return true;  // missing or unreadable: its state says so
+  for (; it != end; it.increment(ec)) {
+    if (ec) return false;
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && !add_folders(it->path().string(), out, depth + 1)) return false;
   }
-  std::sort(impl->families.begin(), impl->families.end());
+  return !ec;
+}
+
+// What the snapshot of this configuration's list depends on: the configuration files and
+// folders fontconfig read, the folders of each, the font and cache folders with every folder
+// below the font folders, and the places a user's own configuration would be read from.
+std::optional<std::vector<std::string>> watched_paths(FcConfig* config) {
+  std::set<std::string> paths, fonts;
+  add_strings(FcConfigGetConfigFiles(config), paths);
+  // A configuration file added beside one that was read changes its folder.
+  for (const std::string& p : std::set<std::string>(paths)) paths.insert(std::filesystem::path(p).parent_path().string());
+  add_strings(FcConfigGetConfigDirs(config), paths);
+  add_strings(FcConfigGetCacheDirs(config), paths);
+  add_strings(FcConfigGetFontDirs(config), fonts);
+  for (const std::string& dir : fonts)
+    if (!add_folders(dir, paths, 0)) return std::nullopt;
+  auto env = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v && *v == '/' ? std::string(v) : std::string();
+  };
+  const std::string home = env("HOME");
+  std::string config_home = env("XDG_CONFIG_HOME"), data_home = env("XDG_DATA_HOME");
+  if (config_home.empty() && !home.empty()) config_home = home + "/.config";
+  if (data_home.empty() && !home.empty()) data_home = home + "/.local/share";
+  if (!config_home.empty()) {
+    for (const char* p : {"/fontconfig", "/fontconfig/fonts.conf", "/fontconfig/conf.d"}) paths.insert(config_home + p);
+  }
+  if (!home.empty()) {
+    for (const char* p : {"/.fonts.conf", "/.fonts.conf.d", "/.fonts"}) paths.insert(home + p);
+  }
+  if (!data_home.empty()) paths.insert(data_home + "/fonts");
+  paths.erase(std::string());
+  return std::vector<std::string>(paths.begin(), paths.end());
+}
+
+}  // namespace
+
+std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing) {
+  auto impl = std::make_unique<Impl>();
+  impl->list_everything = listing == Listing::Everything;
+  const std::string snapshot_file = impl->list_everything ? std::string() : snapshot_path();
+  if (auto snap = load_snapshot(snapshot_file, FcGetVersion())) {
+    impl->snapshot = std::move(snap);
+    return std::shared_ptr<PlatformFontMgr>(new PlatformFontMgr(std::move(impl)));
+  }
+  impl->config = FcInitLoadConfigAndFonts();
+  if (!impl->config) return nullptr;
+  if (impl->list_everything) {
+    impl->list_all();
+    if (impl->families.empty()) return nullptr;
+  } else if (!has_scalable_face(impl->config)) {
+    return nullptr;
+  } else if (snapshot_writable(snapshot_file)) {
+    // Kept for the next process, with the states of what it depends on as they are now.
+    if (auto watched = watched_paths(impl->config)) {
+      FontSnapshot snap;
+      snap.watched = std::move(*watched);
+      snap.fonts = impl->listed_fonts(nullptr);
+      std::set<std::string> all_families;
+      for (FcSetName which : {FcSetSystem, FcSetApplication}) {
+        FcFontSet* fs = FcConfigGetFonts(impl->config, which);
+        for (int i = 0; fs && i < fs->nfont; ++i)
+          for (int k = 0;; ++k) {
+            std::string fam = pattern_string(fs->fonts[i], FC_FAMILY, k);
+            if (fam.empty()) break;
+            all_families.insert(std::move(fam));
+          }
+      }
+      snap.other_families.assign(all_families.begin(), all_families.end());
+      // The states are taken first: a file changed while the list was read, or since, leaves
+      // fontconfig's configuration out of date and nothing is kept.
+      if (!snap.fonts.empty()) {
+        const std::string text = snapshot_text(snap, FcGetVersion());
+        if (FcConfigUptoDate(impl->config)) store_snapshot_text(snapshot_file, text);
+      }
+    }
+  }
   return std::shared_ptr<PlatformFontMgr>(new PlatformFontMgr(std::move(impl)));
 }
+
+bool PlatformFontMgr::from_snapshot() const { return impl_->snapshot.has_value(); }
 
 std::shared_ptr<PlatformFontMgr> PlatformFontMgr::shared() {
   static const std::shared_ptr<PlatformFontMgr>* mgr = new std::shared_ptr<PlatformFontMgr>(create());
@@ -822,7 +1065,10 @@ void PlatformFontMgr::prepare_shared() {
   });
 }
 
-int PlatformFontMgr::count_families() const { return int(impl_->families.size()); }
+int PlatformFontMgr::count_families() const {
+  impl_->list_all();
+  return int(impl_->families.size());
+}
 
 std::string PlatformFontMgr::family_name(int i) const {
   if (i < 0 || i >= count_families()) return {};
@@ -884,10 +1130,11 @@ gfx::TypefacePtr PlatformFontMgr::match_family_style_character(const std::string
       FcPatternAddLangSet(pat, FC_LANG, ls);
       FcLangSetDestroy(ls);
     }
-    FcConfigSubstitute(impl_->config, pat, FcMatchPattern);
+    FcConfig* c = impl_->cfg();
+    if (c) FcConfigSubstitute(c, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result = FcResultNoMatch;
-    if (FcFontSet* fs = FcFontSort(impl_->config, pat, FcTrue, nullptr, &result)) {
+    if (FcFontSet* fs = c ? FcFontSort(c, pat, FcTrue, nullptr, &result) : nullptr) {
       for (int i = 0; i < fs->nfont && candidates.size() < 8; ++i) {
         FcCharSet* have = nullptr;
         if (FcPatternGetCharSet(fs->fonts[i], FC_CHARSET, 0, &have) != FcResultMatch || !have) continue;

@@ -113,9 +113,15 @@ std::optional<FaceInfo> standard_installed_face(std::string_view family, const F
 
 class PlatformFontMgr {
  public:
+  // How a manager learns the installed faces. ByName lists a family's faces when a name first
+  // needs them and the whole list only for the enumeration; Everything lists every face up
+  // front and puts every unlisted name to fontconfig's matcher. Both give the same answers;
+  // Everything is the slower reference the other is checked against.
+  enum class Listing { ByName, Everything };
   // A new manager over the current fontconfig configuration; null when fontconfig cannot be
-  // initialised or lists no scalable font at all.
-  static std::shared_ptr<PlatformFontMgr> create();
+  // initialised or knows no scalable font at all. ByName starts from the list an earlier run
+  // kept when nothing it was read from has changed, and keeps the list it reads otherwise.
+  static std::shared_ptr<PlatformFontMgr> create(Listing listing = Listing::ByName);
   // The process-wide manager, made by create() on the first call (thread-safe); null for
   // ever when that gave null. Never destroyed.
   static std::shared_ptr<PlatformFontMgr> shared();
@@ -128,7 +134,7 @@ class PlatformFontMgr {
   PlatformFontMgr(const PlatformFontMgr&) = delete;
   PlatformFontMgr& operator=(const PlatformFontMgr&) = delete;
 
-  // -- Enumeration (families listed once, when the manager was made, sorted by name)
+  // -- Enumeration (families listed once, on the first call, sorted by name)
   int count_families() const;
   std::string family_name(int i) const;     // empty when out of range
   StyleSetPtr create_style_set(int i) const; // null when out of range
@@ -168,6 +174,10 @@ class PlatformFontMgr {
   // Whether a typeface of family `actual` answers a request for `requested` without
   // aliasing: the same name in any letter case, or a stand-in of it.
   bool family_satisfies(const std::string& requested, const std::string& actual) const;
+
+  // Whether the installed faces came from the list kept by an earlier run (font_snapshot.h)
+  // rather than from reading fontconfig's configuration.
+  bool from_snapshot() const;
 
   // Counters of the caches, for tests.
   std::size_t cached_typefaces() const;

@@ -190,7 +190,9 @@ TEST(VelotoolRender, BandedPageMatchesThePageDrawnWhole) {
 // Annotations that draw nothing on the page (hidden, popups closed or open) or whose look is
 // made of shapes (a square without an appearance) do not start the reading of the font
 // configuration, which on a page this small took longer than the drawing; a font without its
-// program, named for no standard face, does. Seen in the files the process opens.
+// program, named for no standard face, does, unless an earlier run kept the installed-font
+// list, when the same page is drawn the same from that list. Seen in the files the process
+// opens, each run with a cache folder of the test's own.
 TEST(VelotoolRender, FontConfigurationReadOnlyForPagesThatNeedIt) {
   VELO_REQUIRE_TOOLS("strace");
   const std::string dir = fresh_dir("velotool_render_fontconfig");
@@ -212,15 +214,32 @@ TEST(VelotoolRender, FontConfigurationReadOnlyForPagesThatNeedIt) {
     std::ofstream(file, std::ios::binary) << pdf;
     return file;
   };
-  auto reads_configuration = [&](const std::string& file) {
+  auto reads_configuration = [&](const std::string& file, const std::string& cache, const std::string& out) {
+    std::filesystem::create_directories(cache);
     const std::string log = file + ".strace";
-    const std::string cmd = "strace -f -qq -e trace=openat,open -o '" + log + "' '" + VELOTOOL_PATH + "' render '" +
-                            file + "' --page 1 > /dev/null 2>&1";
+    const std::string cmd = "XDG_CACHE_HOME='" + cache + "' strace -f -qq -e trace=openat,open -o '" + log + "' '" +
+                            VELOTOOL_PATH + "' render '" + file + "' --page 1 -o '" + out + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return read_all(log).find("fonts.conf") != std::string::npos;
   };
   const std::string shapes = "q 0 0 1 rg 20 120 50 50 re f Q";
-  EXPECT_FALSE(reads_configuration(page_file("annotations", "<< >>", shapes, "5 0 R 6 0 R 7 0 R 8 0 R 9 0 R")));
+  EXPECT_FALSE(reads_configuration(page_file("annotations", "<< >>", shapes, "5 0 R 6 0 R 7 0 R 8 0 R 9 0 R"),
+                                   dir + "/cache-annotations", dir + "/annotations.ppm"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/cache-annotations/velomark/installed-fonts"));
   const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /NoSuchFaceAnywhere >> >> >>";
-  EXPECT_TRUE(reads_configuration(page_file("font", font, "BT /F1 20 Tf 10 100 Td (Text) Tj ET", "")));
+  const std::string font_file = page_file("font", font, "BT /F1 20 Tf 10 100 Td (Text) Tj ET", "");
+  EXPECT_TRUE(reads_configuration(font_file, dir + "/cache-font", dir + "/first.ppm"));
+  ASSERT_TRUE(std::filesystem::exists(dir + "/cache-font/velomark/installed-fonts"));
+  EXPECT_FALSE(reads_configuration(font_file, dir + "/cache-font", dir + "/kept.ppm"));
+  const std::string first = read_all(dir + "/first.ppm");
+  EXPECT_GT(first.size(), 1000u);
+  EXPECT_TRUE(first == read_all(dir + "/kept.ppm")) << "the page drawn from the kept list differs";
+  // A changed configuration (here: another file named for it) is read again.
+  const std::string conf = dir + "/fonts.conf";
+  std::ofstream(conf) << "<?xml version=\"1.0\"?>\n<fontconfig><include>/etc/fonts/fonts.conf</include></fontconfig>\n";
+  const std::string log = dir + "/other.strace";
+  const std::string cmd = "FONTCONFIG_FILE='" + conf + "' XDG_CACHE_HOME='" + dir + "/cache-font' strace -f -qq -e trace=openat,open -o '" +
+                          log + "' '" + VELOTOOL_PATH + "' render '" + font_file + "' --page 1 > /dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  EXPECT_NE(read_all(log).find("fonts.conf"), std::string::npos) << "the list kept for another configuration was used";
 }

@@ -2,8 +2,10 @@
 // over a fake host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -21,6 +23,16 @@ using navtest::PagesFakeHost;
 
 namespace {
 
+// Waits until the strip's rows have their thumbnails; the deadline is a hang guard only.
+bool wait_ready(const PageThumbnailStrip& s, std::vector<int> rows) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int row : rows)
+    while (!s.thumbnail_ready(row))
+      if (std::chrono::steady_clock::now() > until) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return true;
+}
+
 PagesFakeHost* g_strip_host = nullptr;
 
 class PagesStripTest : public ::testing::Test {
@@ -36,9 +48,17 @@ class PagesStripTest : public ::testing::Test {
   }
   void TearDown() override {
     page_thumbnails_shutdown();
+    page_thumbnails_restart();
     set_document_host_provider(nullptr);
     ui_state() = PaletteShellSeams();
     std::filesystem::remove_all(home);
+  }
+  // A book of 20 pages whose current page is `*current`, and a sidebar strip of extra large rows.
+  void long_book(int* current, PageThumbnailStrip* strip) {
+    host = std::make_unique<PagesFakeHost>(20);
+    g_strip_host = host.get();
+    ui_state().current_page = [current] { return *current; };
+    strip->thumb_size = kThumbXLarge;
   }
   std::filesystem::path home;
   std::unique_ptr<PagesFakeHost> host;
@@ -185,6 +205,90 @@ TEST_F(PagesStripTest, RevealWaitsForScrollingAndGivesUp) {
   s.last_scroll_ms = 4300;
   s.on_timer(4350);
   EXPECT_FALSE(s.reveal_active);
+}
+
+// The rows the centring brings into view are asked for when the reveal begins, so the scroll
+// shows their thumbnails, not placeholders; pages far from the current one are left alone. No
+// draw happens in between, so only the reveal can have asked for them.
+TEST_F(PagesStripTest, RevealAsksForTheRowsItWillShow) {
+  int current = 12;
+  PageThumbnailStrip s(true);
+  long_book(&current, &s);
+  s.refresh();
+  s.width = 260;
+  s.height = 600;
+  s.begin_reveal();
+  s.on_timer(std::uint64_t(1) << 40);
+  const double L = s.list_height(s.height);
+  ASSERT_GT(s.scroll, 0);
+  std::vector<int> shown;
+  for (int i = 0; i < int(s.items.size()); ++i) {
+    double top = 0, R = 0;
+    s.row_geometry(i, &top, &R);
+    if (top + R > s.scroll && top < s.scroll + L) shown.push_back(i);
+  }
+  ASSERT_NE(std::find(shown.begin(), shown.end(), current), shown.end());
+  EXPECT_TRUE(wait_ready(s, shown));
+  EXPECT_FALSE(s.thumbnail_ready(0));
+  EXPECT_FALSE(s.thumbnail_ready(19));
+  EXPECT_LE(host->renders.load(), int(shown.size()) + 2);
+}
+
+// A repaint is needed when what a draw shows differs from the last one, and only then: a
+// thumbnail arriving for a drawn row, the badge moving between drawn rows, the selection, the
+// scroll, the theme or the size; not a thumbnail of a row out of view, nor the current page
+// moving between rows out of view.
+TEST_F(PagesStripTest, DrawsAsLastTellsWhatARepaintWouldChange) {
+  int current = 0;
+  PageThumbnailStrip s(true);
+  long_book(&current, &s);
+  auto surface = gfx::RasterSurface::make(260, 600);
+  ASSERT_TRUE(surface);
+  auto draw = [&] { s.draw(surface->canvas(), 1.0, false, 260, 600); };
+  host->render_ms = 600000;  // no render finishes until cut short
+  draw();
+  EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));
+  host->render_ms = 0;
+  host->cut_short = true;
+  // The rows of the view with one beyond it (drawn, out of sight), which a scroll of a view's
+  // length asks for next.
+  ASSERT_TRUE(wait_ready(s, {0, 1, 2, 3, 4}));
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 600));  // the placeholders can be filled
+  draw();
+  EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));
+  // The draw asked for the rows past the view too; one of them arriving changes nothing drawn.
+  const int beyond = 7;
+  ASSERT_TRUE(wait_ready(s, {beyond}));
+  EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));
+  current = 15;
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 600));  // the badge leaves row 0
+  draw();
+  current = 16;
+  EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));  // out of view either way
+  current = 1;
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 600));
+  draw();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"selection", [&] { s.selection = {2}; }},
+      {"scroll", [&] { s.scroll = 40; }},
+      {"drop bar", [&] { s.drop_index = 1; }},
+      {"model", [&] { ++host->generation; }},
+  };
+  for (const Case& c : cases) {
+    draw();
+    ASSERT_TRUE(s.draws_as_last(1.0, false, 260, 600)) << c.what;
+    c.change();
+    EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 600)) << c.what;
+  }
+  draw();
+  EXPECT_FALSE(s.draws_as_last(1.0, true, 260, 600));   // dark
+  EXPECT_FALSE(s.draws_as_last(2.0, false, 260, 600));  // scale
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 250, 600));  // width
+  EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 500));  // height
 }
 
 TEST_F(PagesStripTest, MenuAndSizeSetting) {

@@ -1,0 +1,80 @@
+// The process's store of finished images (see shared_images.h).
+#include "pdf/interp/shared_images.h"
+
+#include <utility>
+
+#include "pdf/interp/codec_limits.h"
+
+namespace pdfi {
+
+std::size_t image_bytes(const gfx::Image& image) {
+  return static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) *
+         (image.is_alpha_only() ? 1 : 4);
+}
+
+bool SharedImages::find(const SharedImageKey& key, int reduction, Found* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Slots of one key are ordered by reduction: the last one at or below `reduction` is the
+  // coarsest that is fine enough.
+  auto it = map_.upper_bound(Slot{key, reduction});
+  if (it == map_.begin()) return false;
+  --it;
+  if (!(it->first.first == key)) return false;
+  order_.splice(order_.begin(), order_, it->second.pos);
+  *out = it->second.value;
+  return true;
+}
+
+void SharedImages::erase_locked(std::map<Slot, Entry>::iterator it) {
+  bytes_ -= it->second.bytes;
+  order_.erase(it->second.pos);
+  map_.erase(it);
+}
+
+void SharedImages::put(const SharedImageKey& key, int reduction, gfx::ImagePtr image, const RenderInfo& counted) {
+  if (!image) return;
+  const std::size_t bytes = image_bytes(*image);
+  if (bytes > budget_ / 2) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Older states of the document: generations only grow, so nothing asks for them again.
+  for (auto it = map_.lower_bound(Slot{SharedImageKey{key.serial, 0, 0, 0}, 0});
+       it != map_.end() && it->first.first.serial == key.serial && it->first.first.generation < key.generation;)
+    erase_locked(it++);
+  const Slot slot{key, reduction};
+  if (auto it = map_.find(slot); it != map_.end()) erase_locked(it);
+  while (!order_.empty() && bytes_ + bytes > budget_) erase_locked(map_.find(order_.back()));
+  order_.push_front(slot);
+  map_.emplace(slot, Entry{Found{std::move(image), reduction, counted}, bytes, order_.begin()});
+  bytes_ += bytes;
+}
+
+void SharedImages::forget(std::uint64_t serial) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = map_.lower_bound(Slot{SharedImageKey{serial, 0, 0, 0}, 0});
+       it != map_.end() && it->first.first.serial == serial;)
+    erase_locked(it++);
+}
+
+void SharedImages::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  map_.clear();
+  order_.clear();
+  bytes_ = 0;
+}
+
+std::size_t SharedImages::bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_;
+}
+
+std::size_t SharedImages::entries() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return map_.size();
+}
+
+SharedImages& shared_images() {
+  static SharedImages* const store = new SharedImages(codec_limits::kSharedImageBytes);
+  return *store;
+}
+
+}  // namespace pdfi

@@ -1,0 +1,392 @@
+#include "pdf/model/page_scan.h"
+
+#include <algorithm>
+#include <set>
+
+#include "pdf/model/page_boxes.h"
+#include "pdf/model/pdf_chars.h"
+
+namespace pdfm {
+namespace {
+
+// Nesting of arrays and dictionaries inside a scanned page dictionary; a page needs little.
+constexpr int kMaxScanDepth = 16;
+// Levels of /Pages nodes walked before the tree is left to QPDF.
+constexpr int kMaxTreeDepth = 256;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A strict reader of PDF object syntax: whatever it accepts, QPDF reads without a warning.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text, size_t at = 0) : s_(text), at_(at) {}
+
+  size_t at() const { return at_; }
+  bool done() const { return at_ >= s_.size(); }
+
+  void skip_space() {
+    while (at_ < s_.size()) {
+      if (is_pdf_space(s_[at_])) {
+        ++at_;
+      } else if (s_[at_] == '%') {
+        while (at_ < s_.size() && s_[at_] != '\n' && s_[at_] != '\r') ++at_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  // A run of regular characters (a number, keyword or the text after a name's "/").
+  std::string_view word() {
+    const size_t from = at_;
+    while (at_ < s_.size() && is_pdf_regular(s_[at_])) ++at_;
+    return s_.substr(from, at_ - from);
+  }
+
+  bool unsigned_integer(long long* value) {
+    const std::string_view w = word();
+    if (w.empty() || w.size() > 10) return false;
+    long long v = 0;
+    for (char c : w) {
+      if (!is_pdf_digit(c)) return false;
+      v = v * 10 + (c - '0');
+    }
+    *value = v;
+    return true;
+  }
+
+  bool keyword(std::string_view expected) { return word() == expected; }
+
+  // A name with its "/", #xx escapes decoded.
+  bool name(std::string* out) {
+    if (done() || s_[at_] != '/') return false;
+    ++at_;
+    const std::string_view w = word();
+    out->assign("/");
+    for (size_t i = 0; i < w.size(); ++i) {
+      if (w[i] != '#') {
+        out->push_back(w[i]);
+        continue;
+      }
+      const int hi = i + 1 < w.size() ? hex_digit(w[i + 1]) : -1;
+      const int lo = i + 2 < w.size() ? hex_digit(w[i + 2]) : -1;
+      if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;
+      out->push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    }
+    return true;
+  }
+
+  bool value(int depth) {
+    if (depth > kMaxScanDepth || done()) return false;
+    const char c = s_[at_];
+    if (c == '/') {
+      std::string ignored;
+      return name(&ignored);
+    }
+    if (c == '(') return literal_string();
+    if (c == '<') {
+      if (at_ + 1 < s_.size() && s_[at_ + 1] == '<') return dictionary(depth + 1, nullptr);
+      return hex_string();
+    }
+    if (c == '[') return array(depth + 1);
+    if (is_pdf_digit(c) || c == '+' || c == '-' || c == '.') return number_or_reference();
+    const std::string_view w = word();
+    return w == "true" || w == "false" || w == "null";
+  }
+
+  // "<< /Key value ... >>"; with `out`, the top-level entries are kept.
+  bool dictionary(int depth, ScannedDict* out) {
+    if (depth > kMaxScanDepth || s_.substr(at_, 2) != "<<") return false;
+    at_ += 2;
+    std::set<std::string> keys;
+    for (;;) {
+      skip_space();
+      if (done()) return false;
+      if (s_.substr(at_, 2) == ">>") {
+        at_ += 2;
+        return true;
+      }
+      std::string key;
+      if (!name(&key) || !keys.insert(key).second) return false;
+      skip_space();
+      const size_t from = at_;
+      if (!value(depth)) return false;
+      if (out) out->values[key] = s_.substr(from, at_ - from);
+    }
+  }
+
+ private:
+  bool literal_string() {
+    int open = 0;
+    for (; at_ < s_.size(); ++at_) {
+      const char c = s_[at_];
+      if (c == '\\') {
+        ++at_;
+      } else if (c == '(') {
+        ++open;
+      } else if (c == ')' && --open == 0) {
+        ++at_;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool hex_string() {
+    for (++at_; at_ < s_.size(); ++at_) {
+      const char c = s_[at_];
+      if (c == '>') {
+        ++at_;
+        return true;
+      }
+      if (hex_digit(c) < 0 && !is_pdf_space(c)) return false;
+    }
+    return false;
+  }
+
+  bool array(int depth) {
+    ++at_;
+    for (;;) {
+      skip_space();
+      if (done()) return false;
+      if (s_[at_] == ']') {
+        ++at_;
+        return true;
+      }
+      if (!value(depth)) return false;
+    }
+  }
+
+  static bool is_number(std::string_view w) {
+    size_t i = (!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0;
+    bool digits = false, dot = false;
+    for (; i < w.size(); ++i) {
+      if (is_pdf_digit(w[i])) {
+        digits = true;
+      } else if (w[i] == '.' && !dot) {
+        dot = true;
+      } else {
+        return false;
+      }
+    }
+    return digits;
+  }
+
+  // A number, or "n g R" when the number starts an indirect reference.
+  bool number_or_reference() {
+    const std::string_view first = word();
+    if (!is_number(first)) return false;
+    if (!std::all_of(first.begin(), first.end(), is_pdf_digit)) return true;
+    const size_t after_first = at_;
+    skip_space();
+    long long generation = 0;
+    if (!done() && is_pdf_digit(s_[at_]) && unsigned_integer(&generation)) {
+      skip_space();
+      if (!done() && s_[at_] == 'R' && (at_ + 1 == s_.size() || !is_pdf_regular(s_[at_ + 1]))) {
+        ++at_;
+        return true;
+      }
+    }
+    at_ = after_first;
+    return true;
+  }
+
+  std::string_view s_;
+  size_t at_;
+};
+
+// "n g R" and nothing else.
+bool is_reference_text(std::string_view text) {
+  Scanner s(text);
+  long long number = 0, generation = 0;
+  if (!s.unsigned_integer(&number)) return false;
+  s.skip_space();
+  if (!s.unsigned_integer(&generation)) return false;
+  s.skip_space();
+  if (!s.keyword("R")) return false;
+  s.skip_space();
+  return s.done() && number > 0;
+}
+
+// Values made of numbers, references, null and arrays of them only: no strings (which would
+// need decrypting), names or dictionaries.
+bool is_plain_value_text(std::string_view text) {
+  return text.find_first_of("(<>/") == std::string_view::npos;
+}
+
+// The value of a scanned entry as QPDF would hold it; the null object when absent.
+QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key) {
+  auto it = dict.values.find(key);
+  if (it == dict.values.end()) return QPDFObjectHandle::newNull();
+  // QPDF reads a reference only inside an array or dictionary.
+  QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, "[ " + std::string(it->second) + " ]", "page " + key);
+  return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
+}
+
+// getAttribute of QPDFPageObjectHelper for a page whose own entries were scanned: the page's
+// value, else the nearest ancestor's through /Parent, ending where the chain loops.
+QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, QPDFObjectHandle parent) {
+  QPDFObjectHandle result = scanned_value(q, page.dict, key);
+  std::set<QPDFObjGen> seen;
+  QPDFObjGen node_og = page.handle.getObjGen();
+  QPDFObjectHandle node;
+  bool node_has_parent = !parent.isNull();
+  QPDFObjectHandle node_parent = parent;
+  while (result.isNull() && node_has_parent) {
+    seen.insert(node_og);
+    node = node_parent;
+    node_og = node.getObjGen();
+    if (seen.count(node_og)) break;
+    result = node.getKey(key);
+    if (!result.isNull()) break;
+    node_has_parent = node.hasKey("/Parent");
+    if (node_has_parent) node_parent = node.getKey("/Parent");
+  }
+  return result;
+}
+
+struct TreeWalk {
+  QPDF& q;
+  const std::string& bytes;
+  const std::map<QPDFObjGen, QPDFXRefEntry>& table;
+  size_t scan_bytes;
+  size_t base;                     // of the offsets in the bytes
+  std::vector<long long> offsets;  // of the objects written outside object streams, ascending
+  std::set<QPDFObjGen> visited;
+  std::set<QPDFObjGen> seen;
+  std::vector<ListedPage>& out;
+
+  // Bytes from the object's offset to the next object's: 0 unless written outside object streams.
+  size_t written_size(QPDFObjGen og, long long* offset) const {
+    auto it = table.find(og);
+    if (it == table.end() || it->second.getType() != 1) return 0;
+    const long long at = it->second.getOffset();
+    const long long size = static_cast<long long>(bytes.size() - base);
+    if (at <= 0 || at >= size) return 0;
+    auto next = std::upper_bound(offsets.begin(), offsets.end(), at);
+    const long long end = next == offsets.end() ? size : std::min(*next, size);
+    *offset = at + static_cast<long long>(base);
+    return static_cast<size_t>(end - at);
+  }
+
+  // Lists a long page from its scanned entries; false when it is to be parsed after all (its
+  // text is not plain enough, or it is no ordinary page: the parsed reading then decides).
+  bool scanned_leaf(QPDFObjectHandle kid, long long offset) {
+    ListedPage page;
+    page.handle = kid;
+    page.scanned = true;
+    const QPDFObjGen og = kid.getObjGen();
+    if (!scan_dictionary_object(bytes, static_cast<size_t>(offset), og, &page.dict)) return false;
+    const ScannedDict& d = page.dict;
+    if (d.has("/Kids") || seen.count(og)) return false;
+    auto type = d.values.find("/Type");
+    if (type == d.values.end()) return false;
+    Scanner type_text(type->second);
+    std::string type_name;
+    if (!type_text.name(&type_name) || type_name != "/Page" || !type_text.done()) return false;
+    for (const char* key : {"/MediaBox", "/CropBox", "/Rotate", "/Parent"}) {
+      auto it = d.values.find(key);
+      if (it != d.values.end() && !is_plain_value_text(it->second)) return false;
+    }
+    auto parent = d.values.find("/Parent");
+    if (parent != d.values.end() && parent->second != "null" && !is_reference_text(parent->second)) return false;
+    // A direct resource dictionary read from its text equals the parsed one, unless its strings
+    // are encrypted.
+    auto resources = d.values.find("/Resources");
+    if (resources != d.values.end() && !is_reference_text(resources->second) &&
+        (q.isEncrypted() || resources->second.substr(0, 2) != "<<")) {
+      return false;
+    }
+    seen.insert(og);
+    out.push_back(std::move(page));
+    return true;
+  }
+
+  bool node(QPDFObjectHandle cur, int depth) {
+    if (depth > kMaxTreeDepth || !visited.insert(cur.getObjGen()).second) return false;
+    if (!cur.isDictionaryOfType("/Pages")) return false;
+    QPDFObjectHandle kids = cur.getKey("/Kids");
+    if (!kids.isArray()) return false;
+    const int n = kids.getArrayNItems();
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle kid = kids.getArrayItem(i);
+      if (!kid.isIndirect()) return false;
+      long long offset = 0;
+      const size_t size = written_size(kid.getObjGen(), &offset);
+      if (size > 0 && size >= scan_bytes && scanned_leaf(kid, offset)) continue;
+      if (!kid.isDictionary()) return false;
+      if (kid.hasKey("/Kids")) {
+        if (!node(kid, depth + 1)) return false;
+        continue;
+      }
+      if (!seen.insert(kid.getObjGen()).second || !kid.isDictionaryOfType("/Page")) return false;
+      ListedPage page;
+      page.handle = kid;
+      out.push_back(std::move(page));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+size_t offset_base(const std::string& bytes) {
+  const size_t header = bytes.find("%PDF-");
+  return header != std::string::npos && header <= 1024 ? header : 0;
+}
+
+bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
+  if (offset >= bytes.size()) return false;
+  Scanner s(bytes, offset);
+  s.skip_space();
+  long long number = 0, generation = 0;
+  if (!s.unsigned_integer(&number) || number != og.getObj()) return false;
+  s.skip_space();
+  if (!s.unsigned_integer(&generation) || generation != og.getGen()) return false;
+  s.skip_space();
+  if (!s.keyword("obj")) return false;
+  s.skip_space();
+  ScannedDict dict;
+  if (!s.dictionary(1, &dict)) return false;
+  s.skip_space();
+  if (!s.keyword("endobj")) return false;
+  *out = std::move(dict);
+  return true;
+}
+
+bool list_pages_scanning_large(QPDF& q, const std::string& bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+                               size_t scan_bytes, std::vector<ListedPage>* out) {
+  out->clear();
+  TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, {}, *out};
+  walk.offsets.reserve(table.size());
+  for (const auto& [og, entry] : table) {
+    if (entry.getType() == 1) walk.offsets.push_back(entry.getOffset());
+  }
+  std::sort(walk.offsets.begin(), walk.offsets.end());
+  QPDFObjectHandle pages = q.getRoot().getKey("/Pages");
+  if (!pages.isDictionary() || pages.hasKey("/Parent") || !pages.hasKey("/Kids")) return false;
+  // An empty listing is left to QPDF's, after which opening looks for pages to recover.
+  if (!walk.node(pages, 0) || out->empty()) {
+    out->clear();
+    return false;
+  }
+  return true;
+}
+
+void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
+                         size_t page_index) {
+  rec.handle = page.handle;
+  rec.object = page.handle.getObjGen();
+  const QPDFObjectHandle parent = scanned_value(q, page.dict, "/Parent");
+  apply_page_boxes(inherited_value(q, page, "/Rotate", parent), inherited_value(q, page, "/MediaBox", parent),
+                   inherited_value(q, page, "/CropBox", parent), rec, notes, page_index);
+  collect_resources_from(scanned_value(q, page.dict, "/Resources"), parent, rec.resources);
+}
+
+}  // namespace pdfm

@@ -1,0 +1,60 @@
+// Listing a file's pages without parsing its large page dictionaries. A page whose dictionary
+// holds a long /Annots array (tens of thousands of references) costs QPDF tens of milliseconds
+// and megabytes to parse, although its page record needs only its boxes, rotation, parent and
+// resources. Such a dictionary is read here straight from the file's bytes; QPDF parses it when
+// something first reads the page.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFXRefEntry.hh>
+
+#include "pdf/model/doc.h"
+
+namespace pdfm {
+
+// The top-level entries of a dictionary object read from the bytes: each key (decoded, with
+// its "/") and the text of its value.
+struct ScannedDict {
+  std::map<std::string, std::string_view> values;
+  bool has(const std::string& key) const { return values.count(key) > 0; }
+};
+
+// Where offset 0 of the cross-reference data lies in the bytes: at the header, which a reader
+// finds within the first 1024 bytes.
+size_t offset_base(const std::string& bytes);
+
+// Reads object `og`, written at `offset` of `bytes` outside any object stream, as a
+// dictionary. False for anything QPDF would read differently or warn about: another object
+// header, a stream, malformed or unknown tokens, a repeated key, nesting deeper than a page
+// needs, a missing "endobj".
+bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
+
+// A page as listed: its handle (left unresolved when scanned) and, when scanned, its entries.
+struct ListedPage {
+  QPDFObjectHandle handle;
+  bool scanned = false;
+  ScannedDict dict;
+};
+
+// The pages of `q` in page-tree order, as QPDFPageDocumentHelper::getAllPages lists them, with
+// page dictionaries of `scan_bytes` or more scanned. False when the tree holds anything
+// getAllPages would repair or warn about (a loop, a direct or repeated page, a wrong /Type, a
+// root that is not the tree's root): the caller then lists the pages with QPDF. A long page
+// whose entries the record cannot take from its text is parsed.
+bool list_pages_scanning_large(QPDF& q, const std::string& bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+                               size_t scan_bytes, std::vector<ListedPage>* out);
+
+// The page record of a scanned page (handle, object, boxes, rotation, resources), the same as
+// reading the parsed dictionary with inheritance through /Parent.
+void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vector<std::string>* notes,
+                         size_t page_index);
+
+}  // namespace pdfm

@@ -1,0 +1,399 @@
+// The process's store of finished images: what it keeps and gives back, that a drawing served
+// from it shows what a fresh decoding shows, that no drawing after an edit, an undo or a redo
+// sees an image of the state before, that it stays within its bytes, and that images decoded
+// smaller by block averages draw as the full image does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "common/deflate.h"
+#include "common/pdf_builder.h"
+#include "pdf/interp/interp.h"
+#include "pdf/interp/interp_fixture.h"
+#include "pdf/interp/referee.h"
+#include "pdf/interp/shared_images.h"
+#include "pdf/model/journal.h"
+#include "platform/gfx/surface.h"
+
+namespace {
+
+using interp_test::stream_object;
+using referee::fixture;
+using testzlib::deflate;
+
+gfx::ImagePtr grey_image(int w, int h, std::uint8_t v) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, v);
+  for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  return gfx::Image::adopt_rgba(w, h, std::move(px));
+}
+
+pdfi::SharedImageKey key_of(std::uint64_t serial, std::uint64_t generation, int object) {
+  return pdfi::SharedImageKey{serial, generation, object, 0};
+}
+
+TEST(SharedImages, AnswersTheCoarsestEntryFineEnoughForTheReductionAsked) {
+  pdfi::SharedImages store(std::size_t{1} << 20);
+  const gfx::ImagePtr full = grey_image(64, 64, 10), half = grey_image(32, 32, 20), eighth = grey_image(8, 8, 30);
+  store.put(key_of(1, 0, 5), 1, full, {});
+  store.put(key_of(1, 0, 5), 2, half, {});
+  store.put(key_of(1, 0, 5), 8, eighth, {});
+  const struct {
+    int asked;
+    gfx::ImagePtr expected;
+    int reduction;
+  } kCases[] = {{1, full, 1}, {2, half, 2}, {4, half, 2}, {8, eighth, 8}, {32, eighth, 8}};
+  for (const auto& c : kCases) {
+    pdfi::SharedImages::Found found;
+    ASSERT_TRUE(store.find(key_of(1, 0, 5), c.asked, &found)) << c.asked;
+    EXPECT_EQ(found.image, c.expected) << c.asked;
+    EXPECT_EQ(found.reduction, c.reduction) << c.asked;
+  }
+  // Another object, document or state has nothing; a decoding coarser than asked never serves.
+  pdfi::SharedImages::Found none;
+  EXPECT_FALSE(store.find(key_of(1, 0, 6), 8, &none));
+  EXPECT_FALSE(store.find(key_of(2, 0, 5), 8, &none));
+  EXPECT_FALSE(store.find(key_of(1, 1, 5), 8, &none));
+  store.clear();
+  store.put(key_of(1, 0, 5), 4, half, {});
+  EXPECT_FALSE(store.find(key_of(1, 0, 5), 2, &none));
+  // A null image is not an entry.
+  store.put(key_of(1, 0, 7), 1, nullptr, {});
+  EXPECT_FALSE(store.find(key_of(1, 0, 7), 1, &none));
+}
+
+TEST(SharedImages, ANewStateOfADocumentDropsItsOlderStatesOnly) {
+  pdfi::SharedImages store(std::size_t{1} << 20);
+  store.put(key_of(1, 0, 5), 1, grey_image(8, 8, 1), {});
+  store.put(key_of(1, 0, 6), 1, grey_image(8, 8, 2), {});
+  store.put(key_of(2, 0, 5), 1, grey_image(8, 8, 3), {});
+  store.put(key_of(1, 3, 5), 1, grey_image(8, 8, 4), {});
+  pdfi::SharedImages::Found found;
+  EXPECT_FALSE(store.find(key_of(1, 0, 6), 1, &found));
+  EXPECT_TRUE(store.find(key_of(2, 0, 5), 1, &found));
+  EXPECT_TRUE(store.find(key_of(1, 3, 5), 1, &found));
+  EXPECT_EQ(store.entries(), 2u);
+  EXPECT_EQ(store.bytes(), 2u * 8 * 8 * 4);
+  store.forget(1);
+  EXPECT_FALSE(store.find(key_of(1, 3, 5), 1, &found));
+  EXPECT_TRUE(store.find(key_of(2, 0, 5), 1, &found));
+}
+
+TEST(SharedImages, StaysWithinItsBytesLeastRecentlyUsedFirstOut) {
+  const std::size_t budget = 10 * 32 * 32 * 4;
+  pdfi::SharedImages store(budget);
+  for (int i = 0; i < 40; ++i) {
+    store.put(key_of(1, 0, 100 + i), 1, grey_image(32, 32, static_cast<std::uint8_t>(i)), {});
+    EXPECT_LE(store.bytes(), budget);
+    // The first image is used after every new one and so always stays.
+    pdfi::SharedImages::Found found;
+    EXPECT_TRUE(store.find(key_of(1, 0, 100), 1, &found)) << i;
+  }
+  EXPECT_EQ(store.entries(), 10u);
+  pdfi::SharedImages::Found found;
+  EXPECT_FALSE(store.find(key_of(1, 0, 101), 1, &found));
+  EXPECT_TRUE(store.find(key_of(1, 0, 139), 1, &found));
+  // An image of more than half the budget is not kept.
+  store.put(key_of(1, 0, 200), 1, grey_image(32, 6 * 32, 1), {});
+  EXPECT_FALSE(store.find(key_of(1, 0, 200), 1, &found));
+  EXPECT_LE(store.bytes(), budget);
+}
+
+TEST(SharedImages, ThreadsSharingTheStoreEachFindWhatTheyPut) {
+  pdfi::SharedImages store(std::size_t{4} << 20);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&store, &wrong, t] {
+      for (int i = 0; i < 200; ++i) {
+        const auto key = key_of(static_cast<std::uint64_t>(10 + t), 0, i % 16);
+        const gfx::ImagePtr image = grey_image(16, 16, static_cast<std::uint8_t>(t));
+        store.put(key, 1, image, {});
+        pdfi::SharedImages::Found found;
+        // Another thread may have evicted it: what is found is this thread's image.
+        if (store.find(key, 1, &found) && found.image->read_rgba()[0] != t) ++wrong[static_cast<std::size_t>(t)];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << t;
+  EXPECT_LE(store.bytes(), std::size_t{4} << 20);
+}
+
+// -- Drawings served from the store
+
+// A two-page document whose pages both draw image object 5 over the whole page.
+std::string two_page_pdf(int pw, int ph, const std::string& image) {
+  const std::string content = "q " + std::to_string(pw) + " 0 0 " + std::to_string(ph) + " 0 0 cm /Im Do Q";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(pw) + " " +
+                           std::to_string(ph) + "] /Resources << /XObject << /Im 5 0 R >> >> /Contents 6 0 R >>";
+  return testpdf::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page,
+                            page, image, stream_object("", content)});
+}
+
+struct Drawn {
+  std::vector<std::uint8_t> rgba;
+  pdfi::RenderInfo info;
+};
+
+Drawn draw(pdfm::Doc& doc, int page, double scale, bool reduce) {
+  const pdfm::PageRec& rec = doc.page(page);
+  auto surface = gfx::RasterSurface::make_white(std::max(1, int(std::lround(rec.width * scale))),
+                                                std::max(1, int(std::lround(rec.height * scale))));
+  Drawn d;
+  if (!surface) return d;
+  pdfi::RenderOptions o;
+  o.scale = float(scale);
+  o.reduce_detail = reduce;
+  pdfi::draw_page(doc, page, &surface->canvas(), &o, &d.info);
+  d.rgba = surface->read_rgba();
+  return d;
+}
+
+int largest_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return 256;
+  int most = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+  return most;
+}
+
+// Rows of bits with features of every size: stripes, a checkerboard and noise.
+std::string bilevel_rows(int w, int h) {
+  std::string rows(static_cast<std::size_t>((w + 7) / 8 * h), '\0');
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const bool on = y < h / 3 ? (x / 3) % 2 == 0 : y < 2 * h / 3 ? ((x / 2 + y / 2) % 2 == 0) : (seed >> 16) % 3 == 0;
+      if (on) rows[static_cast<std::size_t>(y * ((w + 7) / 8) + x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+    }
+  return rows;
+}
+
+std::string rgb_samples(int w, int h) {
+  std::string s(static_cast<std::size_t>(w * h * 3), '\0');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      char* p = &s[static_cast<std::size_t>((y * w + x) * 3)];
+      p[0] = static_cast<char>((x * 7 + y) & 0xFF);
+      p[1] = static_cast<char>((y * 5) & 0xFF);
+      p[2] = static_cast<char>(((x ^ y) * 3) & 0xFF);
+    }
+  return s;
+}
+
+struct ImageCase {
+  const char* what;
+  int w, h;
+  std::string dict;
+  std::string data;
+};
+
+std::vector<ImageCase> image_cases() {
+  std::vector<ImageCase> cases;
+  cases.push_back({"1-bit grey, inverted", 600, 400, "/ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Filter /FlateDecode",
+                   deflate(bilevel_rows(600, 400))});
+  cases.push_back({"8-bit RGB", 300, 200, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode", deflate(rgb_samples(300, 200))});
+  cases.push_back({"4-bit palette", 300, 200,
+                   "/ColorSpace [/Indexed /DeviceRGB 3 <FF000000FF000000FFFFFF00>] /BitsPerComponent 4 /Filter /FlateDecode",
+                   deflate(std::string(300 / 2 * 200, '\x12'))});
+  cases.push_back({"CCITT grey", 203, 97, "/ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>",
+                   fixture("ccitt_g4.bin")});
+  cases.push_back({"stencil", 203, 97, "/ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>", fixture("ccitt_g4.bin")});
+  cases.push_back({"JPEG", 64, 48, "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", fixture("dct_rgb_baseline.jpg")});
+  cases.push_back({"JPEG 2000", 0, 0, "/Filter /JPXDecode", fixture("jpx_rgb.jp2")});
+  return cases;
+}
+
+std::string image_object(const ImageCase& c) {
+  int w = c.w, h = c.h;
+  if (w == 0) {
+    // The code stream tells its own size: the dictionary says what it says.
+    w = 64;
+    h = 64;
+  }
+  return stream_object("/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+                           " " + c.dict,
+                       c.data);
+}
+
+// Every drawing that takes an image from the store shows what a drawing of a fresh document
+// (never seen by the store) shows, and reports the same counts: on the same page drawn again,
+// on the next page that shows the same object, and at thumbnail and page sizes.
+TEST(SharedImages, ADrawingServedFromTheStoreShowsWhatAFreshDecodingShows) {
+  for (const ImageCase& c : image_cases()) {
+    const std::string pdf = two_page_pdf(200, 150, image_object(c));
+    for (const double scale : {0.25, 1.0}) {
+      auto seen = interp_test::open_pdf(pdf);
+      ASSERT_TRUE(seen) << c.what;
+      const Drawn first = draw(*seen, 0, scale, true);
+      ASSERT_EQ(first.info.images_drawn, 1) << c.what;
+      ASSERT_EQ(first.info.images_failed, 0) << c.what;
+      pdfi::SharedImages::Found found;
+      EXPECT_TRUE(pdfi::shared_images().find(key_of(seen->serial, seen->edit_generation(), 5), 32, &found)) << c.what;
+      for (const int page : {0, 1}) {
+        const Drawn again = draw(*seen, page, scale, true);
+        auto fresh_doc = interp_test::open_pdf(pdf);
+        ASSERT_TRUE(fresh_doc);
+        const Drawn fresh = draw(*fresh_doc, page, scale, true);
+        EXPECT_EQ(again.rgba, fresh.rgba) << c.what << " page " << page << " scale " << scale;
+        EXPECT_EQ(again.info, fresh.info) << c.what << " page " << page << " scale " << scale;
+      }
+    }
+  }
+}
+
+// A thumbnail drawn after the page takes the page's finer decoding: it differs from a thumbnail
+// decoded for itself no more than rounding does.
+TEST(SharedImages, AThumbnailAfterThePageTakesThePagesDecoding) {
+  for (const ImageCase& c : image_cases()) {
+    const std::string pdf = two_page_pdf(200, 150, image_object(c));
+    auto seen = interp_test::open_pdf(pdf);
+    ASSERT_TRUE(seen);
+    draw(*seen, 0, 1.0, true);
+    const std::size_t entries = pdfi::shared_images().entries();
+    const Drawn thumb = draw(*seen, 1, 0.2, true);
+    EXPECT_EQ(pdfi::shared_images().entries(), entries) << c.what << ": decoded again";
+    auto fresh_doc = interp_test::open_pdf(pdf);
+    const Drawn fresh = draw(*fresh_doc, 1, 0.2, true);
+    EXPECT_LE(largest_difference(thumb.rgba, fresh.rgba), 24) << c.what;
+  }
+}
+
+// An edit, its undo and its redo each give the document a new state: the drawing after each
+// shows the image data of that state, never the one decoded before it.
+TEST(SharedImages, NoDrawingAfterAnEditUndoOrRedoShowsTheImageBeforeIt) {
+  const std::string black(64 * 64, '\0'), white(64 * 64, '\xFF');
+  const std::string pdf = two_page_pdf(
+      64, 64, stream_object("/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8", black));
+  auto doc = interp_test::open_pdf(pdf);
+  ASSERT_TRUE(doc);
+  QPDFObjectHandle image = doc->qpdf->getObjectByID(5, 0);
+  auto set_data = [&](const std::string& data) {
+    image.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+  };
+  auto centre = [&] { return int(draw(*doc, 0, 1.0, true).rgba[(32 * 64 + 32) * 4]); };
+  ASSERT_EQ(centre(), 0);
+  pdfm::JournalStep step;
+  step.label = "Edit";
+  pdfm::JournalEntry entry;
+  entry.kind = pdfm::JournalEntry::OverrideSet;
+  entry.ovr_object = 9;
+  entry.ovr_after.text = "<< /Edited true >>";
+  entry.ovr_after.parsed = QPDFObjectHandle::parse(entry.ovr_after.text);
+  step.entries.push_back(entry);
+  const struct {
+    const char* what;
+    const std::string& data;
+    int shown;
+  } kSteps[] = {{"commit", white, 255}, {"undo", black, 0}, {"redo", white, 255}};
+  for (const auto& s : kSteps) {
+    set_data(s.data);
+    const std::string w = s.what;
+    bool done = true;
+    if (w == "commit") doc->journal().commit(*doc, pdfm::JournalStep(step));
+    else if (w == "undo") done = doc->journal().undo(*doc, nullptr);
+    else done = doc->journal().redo(*doc, nullptr);
+    ASSERT_TRUE(done) << s.what;
+    EXPECT_EQ(centre(), s.shown) << s.what;
+  }
+}
+
+// A colour space named by resource is looked up where the image is drawn: pages that define
+// the name otherwise draw the same object in their own colours.
+TEST(SharedImages, AColourSpaceByResourceNameIsEachPagesOwn) {
+  const std::string content = "q 20 0 0 20 0 0 cm /Im Do Q";
+  auto page = [](const char* space) {
+    return std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Resources << /XObject << /Im 5 0 R >> "
+                       "/ColorSpace << /CS0 ") +
+           space + " >> >> /Contents 6 0 R >>";
+  };
+  const std::string pdf = testpdf::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       page("[/Indexed /DeviceRGB 0 <FF0000>]"), page("[/Indexed /DeviceRGB 0 <0000FF>]"),
+       stream_object("/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /CS0 /BitsPerComponent 8",
+                     std::string(16, '\0')),
+       stream_object("", content)});
+  auto doc = interp_test::open_pdf(pdf);
+  ASSERT_TRUE(doc);
+  const Drawn red = draw(*doc, 0, 1.0, true), blue = draw(*doc, 1, 1.0, true);
+  EXPECT_EQ(red.rgba[0], 255);
+  EXPECT_EQ(red.rgba[2], 0);
+  EXPECT_EQ(blue.rgba[0], 0);
+  EXPECT_EQ(blue.rgba[2], 255);
+}
+
+// A document of many large images, each on a page of its own: drawing every page never lets
+// the store hold more than its budget, and the last images drawn are the ones kept.
+TEST(SharedImages, ManyLargeImagesStayWithinTheBudget) {
+  constexpr int kPages = 24, kSide = 1024;  // 4 MB each decoded, 96 MB together: three times the budget
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int p = 0; p < kPages; ++p) {
+    const int page_obj = 3 + 3 * p;
+    kids += std::to_string(page_obj) + " 0 R ";
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 256 256] /Resources << /XObject << /Im " +
+                   std::to_string(page_obj + 1) + " 0 R >> >> /Contents " + std::to_string(page_obj + 2) + " 0 R >>");
+    objs.push_back(stream_object("/Type /XObject /Subtype /Image /Width 1024 /Height 1024 /ColorSpace /DeviceRGB "
+                                 "/BitsPerComponent 8 /Filter /FlateDecode",
+                                 deflate(std::string(std::size_t{kSide} * kSide * 3, static_cast<char>(p * 10)))));
+    objs.push_back(stream_object("", "q 256 0 0 256 0 0 cm /Im Do Q"));
+  }
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  auto doc = interp_test::open_pdf(testpdf::make_pdf(objs));
+  ASSERT_TRUE(doc);
+  const std::size_t budget = pdfi::shared_images().budget();
+  for (int p = 0; p < kPages; ++p) {
+    // Drawn at four times the page's size: the image is decoded whole.
+    const Drawn d = draw(*doc, p, 4.0, true);
+    EXPECT_EQ(d.rgba[0], static_cast<std::uint8_t>(p * 10)) << p;
+    EXPECT_LE(pdfi::shared_images().bytes(), budget) << p;
+  }
+  pdfi::SharedImages::Found found;
+  EXPECT_TRUE(pdfi::shared_images().find(key_of(doc->serial, 0, 3 + 3 * (kPages - 1) + 1), 1, &found));
+  EXPECT_FALSE(pdfi::shared_images().find(key_of(doc->serial, 0, 4), 1, &found));
+}
+
+// -- Decoding smaller by block averages
+
+// Stencil masks and images of plain samples drawn far below their size come out of decoding
+// averaged by blocks, and the page shows what it shows when the image is decoded whole:
+// straight, turned a quarter, mirrored, and at sizes that leave parts of blocks at the edges.
+TEST(SharedImages, ImagesDecodedSmallerByBlocksDrawAsTheWholeImage) {
+  const struct {
+    const char* what;
+    const char* cm;  // the image's matrix on a 100 x 100 page
+    double scale;
+  } kDraws[] = {
+      {"straight", "100 0 0 100 0 0", 0.2},
+      {"straight, page size", "100 0 0 100 0 0", 1.0},
+      {"straight, odd size", "97 0 0 61 1 3", 0.37},
+      {"quarter turn", "0 100 -100 0 100 0", 0.2},
+      {"mirrored", "-100 0 0 100 100 0", 0.3},
+  };
+  for (const ImageCase& c : image_cases()) {
+    if (std::string(c.what) == "JPEG" || std::string(c.what) == "JPEG 2000") continue;
+    for (const auto& d : kDraws) {
+      interp_test::PdfSpec spec;
+      spec.media_box = "[0 0 100 100]";
+      spec.resources = "<< /XObject << /Im 5 0 R >> >>";
+      spec.content = std::string("q ") + d.cm + " cm /Im Do Q";
+      spec.objects = {image_object(c)};
+      const std::string pdf = interp_test::make_pdf(spec);
+      auto reduced_doc = interp_test::open_pdf(pdf), whole_doc = interp_test::open_pdf(pdf);
+      ASSERT_TRUE(reduced_doc && whole_doc);
+      const Drawn reduced = draw(*reduced_doc, 0, d.scale, true);
+      const Drawn whole = draw(*whole_doc, 0, d.scale, false);
+      pdfi::SharedImages::Found found;
+      ASSERT_TRUE(pdfi::shared_images().find(key_of(reduced_doc->serial, 0, 5), 32, &found)) << c.what << ", " << d.what;
+      if (d.scale < 0.5 && c.w >= 300) {
+        EXPECT_GE(found.reduction, 2) << c.what << ", " << d.what;
+      }
+      EXPECT_LE(largest_difference(reduced.rgba, whole.rgba), 3) << c.what << ", " << d.what;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Opening reads long page dictionaries from the file's bytes instead of parsing them: the page
+// records, notes, warnings and repairs must be those of the opening that parses every page.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/corpus.h"
+#include "doc_test_util.h"
+#include "pdf/model/doc.h"
+#include "pdf/model/page_scan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string describe(const pdfi::ResScope& scope) {
+  std::ostringstream out;
+  for (const char* category : pdfi::kResourceCategories) {
+    out << category << ":";
+    for (const auto& [name, ref] : *scope.map_for(category)) {
+      QPDFObjectHandle handle = ref.handle;
+      out << " " << name << "=" << ref.ref.unparse(' ') << (ref.direct ? "d" : "") << "("
+          << (handle.isInitialized() ? handle.getTypeName() : "none") << ")";
+    }
+    out << ";";
+  }
+  return out.str();
+}
+
+// Everything opening decides, as text: a difference shows where it lies.
+std::string describe(const pdfm::Doc& doc, const pdfm::OpenResult& r) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "ok " << r.ok << " message " << r.message << "\n";
+  if (!r.ok) return out.str();
+  const pdfm::DocModel& m = doc.model;
+  out << "encrypted " << m.source_encrypted << " damaged " << m.damaged << " recovered " << m.tree_recovered
+      << " base " << doc.base_object_count << "\n";
+  for (const std::string& s : m.notes) out << "note " << s << "\n";
+  for (const std::string& s : m.qpdf_warnings) out << "warning " << s << "\n";
+  for (const std::string& s : m.repairs) out << "repair " << s << "\n";
+  for (size_t i = 0; i < m.pages.size(); ++i) {
+    const pdfm::PageRec& p = m.pages[i];
+    out << "page " << i << " " << p.object.unparse(' ') << " " << p.width << "x" << p.height << " rot " << p.rotation
+        << "/" << p.declared_rotation << " media " << p.media_box[0] << "," << p.media_box[1] << ","
+        << p.media_box[2] << "," << p.media_box[3] << (p.media_box_replaced ? " replaced" : "") << " crop "
+        << p.has_crop_box << " " << p.crop_box[0] << "," << p.crop_box[1] << "," << p.crop_box[2] << ","
+        << p.crop_box[3] << (p.crop_box_replaced ? " replaced" : "") << " order " << m.page_order[i] << " "
+        << describe(p.resources) << "\n";
+  }
+  return out.str();
+}
+
+struct Opened {
+  std::string text;
+  std::vector<QPDFObjGen> qpdf_pages;  // QPDF's own listing after opening
+};
+
+Opened open_with(const std::string& bytes, size_t scanned_page_bytes) {
+  pdfm::Doc doc;
+  doc.scanned_page_bytes = scanned_page_bytes;
+  pdfm::OpenResult r;
+  doc.open(&r, bytes, "");
+  Opened out;
+  out.text = describe(doc, r);
+  if (r.ok) {
+    try {
+      for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(*doc.qpdf).getAllPages()) {
+        out.qpdf_pages.push_back(page.getObjectHandle().getObjGen());
+      }
+    } catch (const std::exception& e) {
+      out.text += std::string("listing threw: ") + e.what() + "\n";
+    }
+  }
+  return out;
+}
+
+void expect_same_open(const std::string& bytes, size_t scanned_page_bytes) {
+  const Opened parsed = open_with(bytes, SIZE_MAX);
+  const Opened scanned = open_with(bytes, scanned_page_bytes);
+  EXPECT_EQ(scanned.text, parsed.text);
+  EXPECT_EQ(scanned.qpdf_pages, parsed.qpdf_pages);
+}
+
+}  // namespace
+
+TEST(PageScan, LongPagesOpenAsWhenParsed) {
+  for (const char* name : {"large_pages.pdf", "large_page_direct_resources.pdf", "large_page_repeated_key.pdf",
+                           "three_pages.pdf", "kids_not_array.pdf", "redefined_page.pdf", "size_small.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = velotest::read_bytes(velotest::fixture_path(name));
+    ASSERT_FALSE(bytes.empty());
+    expect_same_open(bytes, pdfm::kScannedPageBytes);
+    expect_same_open(bytes, 0);  // every page dictionary read from the bytes where it can be
+  }
+}
+
+// Overwrites, in the open document's bytes, the first /Annots entry of object 3 (40 0 R) by
+// 41 0 R, then reads it: a dictionary parsed on opening still says 40.
+QPDFObjGen first_annotation_after_rewrite(pdfm::Doc& doc) {
+  const size_t object = doc.bytes.find("\n3 0 obj");
+  const size_t entry = doc.bytes.find("/Annots [ 40 0 R", object);
+  if (object == std::string::npos || entry == std::string::npos) return QPDFObjGen();
+  doc.bytes[entry + 11] = '1';
+  return doc.page(0).handle.getKey("/Annots").getArrayItem(0).getObjGen();
+}
+
+TEST(PageScan, LongPagesAreNotParsedOnOpening) {
+  const std::string bytes = velotest::read_bytes(velotest::fixture_path("large_pages.pdf"));
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, bytes, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(doc.model.pages.size(), 4u);
+  // Page 1 inherits the root's box and rotation, crops and names its own resources; page 2
+  // takes /Rotate 180, an indirect box and resources from its parent; page 4 rotates -630.
+  const pdfm::PageRec& p1 = doc.page(0);
+  EXPECT_EQ(p1.object, QPDFObjGen(3, 0));
+  EXPECT_EQ(p1.media_box, (pdfm::Box{0, 0, 500, 400}));
+  EXPECT_EQ(p1.rotation, 90);
+  EXPECT_TRUE(p1.has_crop_box);
+  EXPECT_EQ(p1.crop_box, (pdfm::Box{10, 10, 300.5, 300}));
+  EXPECT_EQ(p1.resources.font.at("/F1").ref, QPDFObjGen(23, 0));
+  EXPECT_EQ(p1.resources.font.at("/F2").ref, QPDFObjGen(20, 0));
+  EXPECT_EQ(p1.resources.xobject.at("/Im1").ref, QPDFObjGen(24, 0));
+  const pdfm::PageRec& p2 = doc.page(1);
+  EXPECT_EQ(p2.media_box, (pdfm::Box{0, 0, 300, 200}));
+  EXPECT_EQ(p2.rotation, 180);
+  EXPECT_EQ(p2.resources.font.at("/F3").ref, QPDFObjGen(20, 0));
+  EXPECT_EQ(doc.page(2).object, QPDFObjGen(6, 0));
+  EXPECT_EQ(doc.page(3).rotation, 90);
+  EXPECT_EQ(doc.page(3).declared_rotation, 90);
+
+  EXPECT_EQ(first_annotation_after_rewrite(doc), QPDFObjGen(41, 0));
+  pdfm::Doc parsed;
+  parsed.scanned_page_bytes = SIZE_MAX;
+  parsed.open(&r, bytes, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(first_annotation_after_rewrite(parsed), QPDFObjGen(40, 0));
+  // Bytes before the header move every offset of the table alike.
+  pdfm::Doc shifted;
+  shifted.open(&r, "junk before the header\n" + bytes, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(first_annotation_after_rewrite(shifted), QPDFObjGen(41, 0));
+  expect_same_open("junk before the header\n" + bytes, pdfm::kScannedPageBytes);
+  // Read later, the long dictionaries are QPDF's own.
+  for (int i : {1, 3}) EXPECT_EQ(doc.page(i).handle.getKey("/Annots").getArrayNItems(), 3000) << i;
+}
+
+TEST(PageScan, DictionaryScanRefusesWhatQpdfWouldWarnAbout) {
+  struct Case {
+    const char* text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"7 0 obj << /Type /Page /A [1 2 3] /B (x\\)y) /C <00ff> /D << /E null >> >> endobj", true},
+      {"7 0 obj\n%c\n<< /K#20ey 1.5 /L -.5 /M +3 >>\nendobj", true},
+      {"7 0 obj << /A 1 /A 2 >> endobj", false},                 // repeated key
+      {"8 0 obj << /A 1 >> endobj", false},                      // another object
+      {"7 1 obj << /A 1 >> endobj", false},                      // another generation
+      {"7 0 obj << /A 1 >> stream\nxx\nendstream endobj", false},  // a stream
+      {"7 0 obj << /A 1 >>", false},                             // no endobj
+      {"7 0 obj << /A 1.2.3 >> endobj", false},                  // not a number
+      {"7 0 obj << /A #zz >> endobj", false},                    // not a token
+      {"7 0 obj << /A# >> endobj", false},                       // stray #
+      {"7 0 obj << /A (open >> endobj", false},                  // unterminated string
+      {"7 0 obj << /A <0g> >> endobj", false},                   // bad hex string
+      {"7 0 obj << /A >> endobj", false},                        // key without value
+      {"7 0 obj << /A [ 1 2 >> endobj", false},                  // unclosed array
+      {"7 0 obj << /A word >> endobj", false},                   // unknown keyword
+      {"7 0 obj [ 1 2 ] endobj", false},                         // not a dictionary
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    pdfm::ScannedDict dict;
+    EXPECT_EQ(pdfm::scan_dictionary_object(c.text, 0, QPDFObjGen(7, 0), &dict), c.read);
+  }
+  pdfm::ScannedDict dict;
+  ASSERT_TRUE(pdfm::scan_dictionary_object("7 0 obj << /Type /Page /R 12 0 R /K#20ey [ 1 0 R 2 ] >> endobj", 0,
+                                           QPDFObjGen(7, 0), &dict));
+  EXPECT_EQ(dict.values.at("/R"), "12 0 R");
+  EXPECT_EQ(dict.values.at("/K ey"), "[ 1 0 R 2 ]");
+  EXPECT_EQ(dict.values.at("/Type"), "/Page");
+}
+
+TEST(PageScan, CorpusOpensAsWhenParsed) {
+  VELO_REQUIRE_CORPUS();
+  for (const char* sub : {"qpdf", "pdfjs"}) {
+    std::vector<fs::path> paths;
+    for (const auto& e : fs::directory_iterator(testcorpus::corpus_path(sub))) {
+      if (e.path().extension() == ".pdf") paths.push_back(e.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& path : paths) {
+      SCOPED_TRACE(path.string());
+      const std::string bytes = velotest::read_bytes(path.string());
+      expect_same_open(bytes, 0);
+    }
+  }
+}
