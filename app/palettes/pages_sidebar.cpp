@@ -49,7 +49,7 @@ void set_pane(HostedPane pane) {
   };
   // Runs on the worker thread: the pane's repaint is safe from any thread; the palette's window
   // is repainted from the user-interface thread.
-  set_page_thumbnail_callback(page_thumbnails(), [repaint = s.pane.repaint] {
+  set_page_thumbnail_callback(page_thumbnails(), [repaint = s.pane.thumbnail_ready ? s.pane.thumbnail_ready : s.pane.repaint] {
     if (repaint) repaint();
     post_to_main_thread([] { pages_palette_instance().invalidate(); });
   });

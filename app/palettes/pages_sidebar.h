@@ -18,6 +18,9 @@ struct HostedPane {
   std::function<void()> repaint;           // queue one render of the pane; any thread
   std::function<void(int ms)> start_timer;  // one-shot; the pane answers with view().on_timer
   std::function<void(bool shown)> set_shown;
+  // A thumbnail was stored (worker thread); empty: repaint. The pane renders only when a row
+  // it shows has changed.
+  std::function<void()> thumbnail_ready;
 };
 
 struct State {

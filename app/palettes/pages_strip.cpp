@@ -230,6 +230,46 @@ bool PageThumbnailStrip::row_near_view(int row, double offset, double list) cons
   return !(gap + 6 + 2 * R < offset || gap > offset + list + R);
 }
 
+bool PageThumbnailStrip::shown_rows(double h, int* first, int* last) const {
+  const double L = list_height(h);
+  *first = *last = -1;
+  // The rows near the view are one run: the first one past it ends the search.
+  for (int i = 0; i < int(items.size()); ++i) {
+    if (row_near_view(i, scroll, L)) {
+      if (*first < 0) *first = i;
+      *last = i;
+    } else if (*first >= 0) {
+      break;
+    }
+  }
+  return *first >= 0;
+}
+
+void PageThumbnailStrip::request_look_ahead(int first, int last, std::uint64_t gen) const {
+  DocumentHost* host = document_host();
+  const int n = int(items.size()), span = last - first + 1, pixels = size_row(thumb_size).pixels;
+  for (int i = last + 1; i <= last + span && i < n; ++i)
+    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+  for (int i = first - 1; i >= first - span && i >= 0; --i)
+    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+}
+
+void PageThumbnailStrip::request_visible_thumbnails(double w, double h) {
+  DocumentHost* host = document_host();
+  if (!generation_valid || host->model_generation() != generation) refresh();
+  if (!has_document || items.empty() || !(w > 0) || !(h > 0)) return;
+  // As a draw would: the strip's size is what the next draw lays the rows out in.
+  width = w;
+  height = h;
+  clamp_scroll(h);
+  int first = -1, last = -1;
+  if (!shown_rows(h, &first, &last)) return;
+  const std::uint64_t gen = std::uint64_t(host->model_generation());
+  const int pixels = size_row(thumb_size).pixels;
+  for (int i = first; i <= last; ++i) queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+  request_look_ahead(first, last, gen);
+}
+
 void PageThumbnailStrip::request_reveal_rows() {
   DocumentHost* host = document_host();
   const int n = int(items.size());
@@ -265,25 +305,42 @@ std::string PageThumbnailStrip::footer_text() const {
   return items.size() == 1 ? std::string(tr("1 Page")) : std::to_string(items.size()) + tr(" Pages");
 }
 
+bool PageThumbnailStrip::shown_thumbnails_changed() const {
+  const Drawn& d = drawn_;
+  if (!d.valid || !generation_valid || document_host()->model_generation() != generation || d.generation != generation)
+    return true;
+  int first = -1, last = -1;
+  if (has_document) shown_rows(height, &first, &last);
+  const int count = first < 0 ? 0 : last - first + 1;
+  if (first != d.first || count != int(d.images.size())) return true;
+  const int pixels = page_thumbnail_pixel_size(thumb_size);
+  for (int k = 0; k < count; ++k)
+    if (page_thumbnail_cached(page_thumbnails(), items[std::size_t(first + k)].page, pixels,
+                              std::uint64_t(generation)) != d.images[std::size_t(k)])
+      return true;
+  return false;
+}
+
+bool PageThumbnailStrip::shown_thumbnails_pending() const {
+  int first = -1, last = -1;
+  PageThumbnailWorker* worker = page_thumbnails();
+  if (!worker || !shown_rows(height, &first, &last)) return false;
+  const int pixels = size_row(thumb_size).pixels;
+  std::lock_guard<std::mutex> lock(worker->mutex);
+  for (int i = first; i <= last; ++i)
+    if (worker->pending.count(page_thumbnail_key(items[std::size_t(i)].page, pixels))) return true;
+  return false;
+}
+
 bool PageThumbnailStrip::draws_as_last(double scale, bool dark, double w, double h) const {
   const Drawn& d = drawn_;
-  DocumentHost* host = document_host();
-  if (!d.valid || !generation_valid || host->model_generation() != generation || d.generation != generation ||
-      d.has_document != has_document || d.thumb_size != thumb_size || d.scroll != scroll || d.scale != scale ||
-      d.dark != dark || d.width != w || d.height != h || d.drop_index != drop_index || d.selection != selection ||
-      d.accent != palette_accent_color(dark) || d.footer != footer_text())
+  if (!d.valid || d.has_document != has_document || d.thumb_size != thumb_size || d.scroll != scroll ||
+      d.scale != scale || d.dark != dark || d.width != w || d.height != h ||
+      d.drop_index != drop_index || d.selection != selection || d.accent != palette_accent_color(dark) ||
+      d.footer != footer_text())
     return false;
-  const int count = int(d.images.size());
-  if (d.current != badge_page(d.first, count)) return false;
-  const int pixels = page_thumbnail_pixel_size(thumb_size);
-  for (int k = 0; k < count; ++k) {
-    const int i = d.first + k;
-    if (i >= int(items.size()) ||
-        page_thumbnail_cached(page_thumbnails(), items[std::size_t(i)].page, pixels, std::uint64_t(generation)) !=
-            d.images[std::size_t(k)])
-      return false;
-  }
-  return true;
+  // The same rows, then: the model, their thumbnails and the current page's badge as drawn.
+  return !shown_thumbnails_changed() && d.current == badge_page(d.first, int(d.images.size()));
 }
 
 bool PageThumbnailStrip::thumbnail_ready(int row) const {
@@ -316,11 +373,9 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     const int current = ui_current_page();
     const std::uint64_t gen = std::uint64_t(host->model_generation());
     int last_drawn = -1;
-    for (int i = 0; i < n; ++i) {
+    const bool any = shown_rows(h, &first_drawn, &last_drawn);
+    for (int i = any ? first_drawn : n; i <= last_drawn && i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
-      if (!row_near_view(i, scroll, L)) continue;
-      if (first_drawn < 0) first_drawn = i;
-      last_drawn = i;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
       double tl = 0, tt = 0, tw = 0, th = 0;
       thumbnail_rect(i, w, &tl, &tt, &tw, &th);
@@ -351,16 +406,9 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     }
     if (drop_index == n) fill_rect(canvas, scale, 12, n * (R + kRowGap) + 6, std::max(w - 24, 0.0), 2, accent);
     canvas.restore_to_count(saved);
-    // The rows a scroll of one strip's length would bring, below and then above, asked for after
-    // the drawn ones (the worker takes requests in order): following the current page, the
-    // strip then shows thumbnails already made.
-    if (first_drawn >= 0) {
-      const int span = last_drawn - first_drawn + 1;
-      for (int i = last_drawn + 1; i <= last_drawn + span && i < n; ++i)
-        queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host);
-      for (int i = first_drawn - 1; i >= first_drawn - span && i >= 0; --i)
-        queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host);
-    }
+    // Asked for after the drawn ones (the worker takes requests in order): following the
+    // current page, the strip then shows thumbnails already made.
+    if (any) request_look_ahead(first_drawn, last_drawn, gen);
   } else {
     const double c = L / 2 - 14;
     const gfx::Paint outline = gfx::Paint::stroked(color_from_argb(secondary), std::max(scale, 1.0));

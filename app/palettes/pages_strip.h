@@ -55,6 +55,9 @@ class PageThumbnailStrip {
   explicit PageThumbnailStrip(bool in_sidebar);
 
   void draw(gfx::Canvas& canvas, double scale, bool dark, double width, double height);
+  // Asks the thumbnail worker for what a draw at this size would ask for (the drawn rows, then
+  // those a scroll of the strip's length would bring), in the same order, without drawing.
+  void request_visible_thumbnails(double width, double height);
   void refresh();
   void rebuild();
   void clamp_scroll(double height);
@@ -81,6 +84,11 @@ class PageThumbnailStrip {
   double content_height() const;
   // Thumbnails ready at the current size for the given rows.
   bool thumbnail_ready(int row) const;
+  // Whether a draw now would show other rows than the last one, or a thumbnail where it showed a
+  // placeholder (or the other way round); true before the first draw.
+  bool shown_thumbnails_changed() const;
+  // Whether the worker is still making (or has queued) the thumbnail of a row the strip shows.
+  bool shown_thumbnails_pending() const;
   // Whether a draw now would give what the last one drew: the same model, size, scroll,
   // selection, drop bar, badge and thumbnails in the rows drawn. A repaint asked for then is
   // skipped by the pane.
@@ -132,6 +140,11 @@ class PageThumbnailStrip {
   std::string footer_text() const;
   // Whether a row is drawn with the list scrolled to `offset` (one row beyond the view each way).
   bool row_near_view(int row, double offset, double list) const;
+  // The rows a strip of this height shows at the current scroll (those near the view); false
+  // when it shows none.
+  bool shown_rows(double height, int* first, int* last) const;
+  // The rows a scroll of the strip's length would bring, below and then above the shown ones.
+  void request_look_ahead(int first, int last, std::uint64_t generation) const;
   // Asks the worker for the rows the reveal's centring will bring into view.
   void request_reveal_rows();
 };

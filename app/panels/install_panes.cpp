@@ -46,6 +46,7 @@ void install_panes() {
   register_panel(40, "find_bar", wire_find);
   register_panel(50, "ime", [](WindowId) { wire_ime(); });
   register_first_frame_step(10, [] { ensure_find_bar("after the first frame"); });
+  register_first_frame_drawn_step(10, [] { pages_request_visible_thumbnails(); });
   add_panel_text_focus_source([] { return find_field_focused(); });
   ShellProviders& p = shell_providers();
   p.ime_refresh = [] { ime_refresh(); };

@@ -21,6 +21,10 @@ namespace {
 
 // One render waits at a time: the strip is shown in the current window only.
 std::atomic<bool> g_render_pending{false};
+// A stored thumbnail's check waits: it renders only when a row the pane shows changed.
+std::atomic<bool> g_thumbnail_pending{false};
+// Since when shown thumbnails made wait for the rest of the shown rows' (0: none wait).
+std::uint64_t g_batch_since_ms = 0;
 // The window and scale of the pane's last drawing of the strip (user-interface thread).
 WindowId g_painted_window = kNoWindow;
 double g_painted_scale = 0;
@@ -76,6 +80,10 @@ void pages_message(const ShellMessage& m) {
     // The strip asks for a render itself when the reveal scrolls it; an unchanged pane is not
     // drawn again.
     veloui::pages_sidebar::view().on_timer(steady_ms());
+  } else if (m.wparam == kPagesBatchTimer) {
+    if (PaneWindow* w = active_panes(); w && w->pages_surface.valid()) w->pages_surface.kill_timer(kPagesBatchTimer);
+    g_batch_since_ms = 0;
+    pages_queue_render();
   } else if (m.wparam == kPagesHoldTimer) {
     pages_touch_hold_tick();
   } else if (m.wparam == kPagesMomentumTimer) {
@@ -136,7 +144,8 @@ void build_pages_pane(WindowId) {
                                    [](bool open) {
                                      set_pane_open(open);
                                      pages_queue_render();
-                                   }});
+                                   },
+                                   [] { pages_thumbnail_stored(); }});
   if (w->pages_column) {
     set_prop(w->pages_column, Prop::automation_id, "PagesColumn");
     set_prop(w->pages_column, Prop::name, veloui::tr("Pages"));
@@ -148,15 +157,55 @@ void build_pages_pane(WindowId) {
   pages_sync_pane();
 }
 
-void pages_queue_render() {
-  if (g_render_pending.exchange(true)) return;
-  veloui::post_to_main_thread([] {
-    g_render_pending.store(false);
+namespace {
+
+// Queues `job` on the user-interface thread unless one queued through `pending` still waits; it
+// runs after the pane's sync, with a pane window. Any thread.
+void queue_pane_job(std::atomic<bool>& pending, void (*job)(PaneWindow& w)) {
+  if (pending.exchange(true)) return;
+  veloui::post_to_main_thread([&pending, job] {
+    pending.store(false);
     if (!active_panes()) return;
     pages_sync_pane();
-    if (PaneWindow* w = active_panes(); w && pane_open(*w) && w->pages_surface.valid() && !pane_shows_the_strip(*w))
-      w->pages_surface.invalidate();
+    if (PaneWindow* w = active_panes()) job(*w);
   });
+}
+
+}  // namespace
+
+void pages_queue_render() {
+  queue_pane_job(g_render_pending, [](PaneWindow& w) {
+    if (pane_open(w) && w.pages_surface.valid() && !pane_shows_the_strip(w)) w.pages_surface.invalidate();
+  });
+}
+
+void pages_thumbnail_stored() {
+  // The dump (the sync) counts every thumbnail made; the pane's pixels change only with a row it
+  // shows (the rows beyond them are made ahead of a scroll).
+  queue_pane_job(g_thumbnail_pending, [](PaneWindow& w) {
+    veloui::PageThumbnailStrip& strip = veloui::pages_sidebar::view();
+    if (!pane_open(w) || !w.pages_surface.valid()) return;
+    if (g_painted_window == w.id && !strip.shown_thumbnails_changed()) return;
+    // The shown rows' thumbnails come in one repaint while the worker makes the rest of them,
+    // for a bounded while: the pane settles at once instead of row by row.
+    const std::uint64_t now = steady_ms();
+    if (strip.shown_thumbnails_pending() && (g_batch_since_ms == 0 || now - g_batch_since_ms < kPagesBatchMs)) {
+      if (g_batch_since_ms == 0) {
+        g_batch_since_ms = now;
+        w.pages_surface.set_timer(kPagesBatchTimer, kPagesBatchMs, false);
+      }
+      return;
+    }
+    if (g_batch_since_ms != 0) w.pages_surface.kill_timer(kPagesBatchTimer);
+    g_batch_since_ms = 0;
+    w.pages_surface.invalidate();
+  });
+}
+
+void pages_request_visible_thumbnails() {
+  PaneWindow* w = active_panes();
+  if (!w || !pane_open(*w) || !w->pages_surface.valid()) return;
+  veloui::pages_sidebar::view().request_visible_thumbnails(w->pages_surface.width(), w->pages_surface.height());
 }
 
 void pages_sync_pane() {

@@ -12,6 +12,9 @@ namespace velowinui {
 
 // The pane surface's timers.
 inline constexpr std::uint64_t kPagesStripTimer = 1, kPagesHoldTimer = 2, kPagesMomentumTimer = 3;
+// The longest the pane waits for the rest of the shown rows' thumbnails before it shows those made.
+inline constexpr std::uint64_t kPagesBatchTimer = 4;
+inline constexpr unsigned kPagesBatchMs = 100;
 
 struct PaneWindow {
   WindowId id = kNoWindow;

@@ -37,6 +37,11 @@ void build_pages_pane(WindowId window);
 void pages_sync_pane();
 // Queues one render of the pane (at most one waits at a time). Any thread.
 void pages_queue_render();
+// A thumbnail was stored (any thread): the pane renders again when a row it shows changed.
+void pages_thumbnail_stored();
+// Right after the window's first canvas frame: the worker starts on the thumbnails the open pane
+// is about to show while the window is painted.
+void pages_request_visible_thumbnails();
 PagesSnapshot pages_snapshot();
 
 // Where the pane's column is, for the snapshot: its top-left corner on the screen (screen

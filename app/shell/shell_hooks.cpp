@@ -150,6 +150,7 @@ velowinui::ShellHooks make_shell_hooks() {
     if (!s->status_summary_due) {
       s->status_summary_due = true;
       arm_deferred_tick();
+      run_first_frame_drawn_steps();
     }
   };
   h.perf_begin_hook = [] { return std::uint64_t(velo::perf_begin()); };                         // 42

@@ -20,6 +20,11 @@ std::vector<Step>& first_frame_steps() {
   return steps;
 }
 
+std::vector<Step>& first_frame_drawn_steps() {
+  static std::vector<Step> steps;
+  return steps;
+}
+
 std::vector<Step>& exit_steps() {
   static std::vector<Step> steps;
   return steps;
@@ -49,6 +54,17 @@ void run_window_ready_steps(int from_order, int to_order) {
   const std::vector<Step> steps = ready_steps();
   for (const Step& s : steps)
     if (s.order >= from_order && s.order <= to_order && s.run) s.run();
+}
+
+void register_first_frame_drawn_step(int order, std::function<void()> step) {
+  add(first_frame_drawn_steps(), order, std::move(step));
+}
+
+void run_first_frame_drawn_steps() {
+  // A copy: a step may register further steps.
+  const std::vector<Step> steps = first_frame_drawn_steps();
+  for (const Step& s : steps)
+    if (s.run) s.run();
 }
 
 void run_first_frame_steps() {

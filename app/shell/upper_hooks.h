@@ -95,3 +95,9 @@ void run_app_exit_steps();
 // that window current. Whatever needs such work sooner does it itself first.
 void register_first_frame_step(int order, std::function<void()> step);
 void run_first_frame_steps();
+// Work started as soon as a window's first canvas frame is drawn, before the window system shows
+// it: what the settled screen shows next and a worker thread makes (the pages pane's visible
+// thumbnails), so that it is under way while the window is painted. Short: it runs inside that
+// frame, with that window current, once per window.
+void register_first_frame_drawn_step(int order, std::function<void()> step);
+void run_first_frame_drawn_steps();

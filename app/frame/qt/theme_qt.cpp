@@ -118,21 +118,27 @@ QFont icon_font(double pixel_size) {
   return f;
 }
 
+namespace {
+
+QPixmap glyph_pixmap(const QString& glyph, double size, const QColor& ink, double scale) {
+  const int px = int(size * scale + 0.5);
+  QPixmap pm(px, px);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setFont(icon_font(px));
+  p.setPen(ink);
+  p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, glyph);
+  p.end();
+  pm.setDevicePixelRatio(scale);
+  return pm;
+}
+
+}  // namespace
+
 QIcon draw_glyph_icon(const QString& glyph, double size, const QColor& ink) {
   QIcon icon;
-  for (double scale : {1.0, 1.5, 2.0}) {
-    const int px = int(size * scale + 0.5);
-    QPixmap pm(px, px);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(icon_font(px));
-    p.setPen(ink);
-    p.drawText(QRect(0, 0, px, px), Qt::AlignCenter, glyph);
-    p.end();
-    pm.setDevicePixelRatio(scale);
-    icon.addPixmap(pm);
-  }
+  for (double scale : {1.0, 1.5, 2.0}) icon.addPixmap(glyph_pixmap(glyph, size, ink, scale));
   return icon;
 }
 
@@ -140,18 +146,23 @@ namespace {
 
 // A glyph icon drawn when it is first shown: the window sets icons on every item of every menu
 // while it opens, most of them seen much later or never. Once drawn, it answers as the drawn
-// icon does, at the device pixel sizes the icon hands its engine.
+// icon does, at the device pixel sizes the icon hands its engine. A request no larger than the
+// plain size is answered by the plain pixmap alone, as the whole icon would answer it (its
+// smallest pixmap of scale 1 that covers the request): the larger ones, each a size of the icon
+// font to load, are drawn only when a request needs them (a scaled screen, a larger button).
 class GlyphIconEngine final : public QIconEngine {
  public:
   GlyphIconEngine(QString glyph, double size, QColor ink) : glyph_(std::move(glyph)), size_(size), ink_(ink) {}
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
+    // A scaled device takes the pixmap of its scale first.
+    const qreal dpr = painter && painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    (dpr > 1.0 ? drawn() : drawn_for(rect.size())).paint(painter, rect, Qt::AlignCenter, mode, state);
   }
   QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return drawn().pixmap(size, 1.0, mode, state).size();
+    return drawn_for(size).pixmap(size, 1.0, mode, state).size();
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return drawn().pixmap(size, 1.0, mode, state);
+    return drawn_for(size).pixmap(size, 1.0, mode, state);
   }
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
     if (!(scale > 1.0)) return pixmap(size, mode, state);
@@ -169,9 +180,18 @@ class GlyphIconEngine final : public QIconEngine {
     if (drawn_.isNull()) drawn_ = draw_glyph_icon(glyph_, size_, ink_);
     return drawn_;
   }
+  // The icon that answers a request of these device pixels as the whole one would.
+  const QIcon& drawn_for(QSize device) {
+    if (!drawn_.isNull()) return drawn_;
+    const double plain = int(size_ + 0.5);
+    if (!(device.width() <= plain && device.height() <= plain)) return drawn();
+    if (plain_.isNull()) plain_.addPixmap(glyph_pixmap(glyph_, size_, ink_, 1.0));
+    return plain_;
+  }
   QString glyph_;
   double size_;
   QColor ink_;
+  QIcon plain_;  // the plain-size pixmap alone, until a request needs the others
   QIcon drawn_;
 };
 

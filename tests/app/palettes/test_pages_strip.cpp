@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "app/host/document_host.h"
@@ -341,7 +342,7 @@ TEST_F(PagesStripTest, SidebarState) {
   EXPECT_EQ(pages_sidebar::shown_width(), 0);
   std::vector<bool> shown;
   int repaints = 0;
-  pages_sidebar::set_pane({[&repaints] { ++repaints; }, nullptr, [&shown](bool on) { shown.push_back(on); }});
+  pages_sidebar::set_pane({[&repaints] { ++repaints; }, nullptr, [&shown](bool on) { shown.push_back(on); }, nullptr});
   EXPECT_EQ(shown, (std::vector<bool>{false}));
   pages_sidebar::set_suppressed(true);  // while switched off: no refresh, no reveal
   pages_sidebar::set_suppressed(true);  // the same value: nothing
@@ -360,4 +361,119 @@ TEST_F(PagesStripTest, SidebarState) {
   pages_sidebar::shutdown();
   pages_sidebar::toggle();
   EXPECT_EQ(changes, 4);
+}
+
+namespace {
+
+// The thumbnails the worker holds, in the order it takes them: the one it is making (the host
+// holds it until cut short), then the queue.
+std::vector<std::string> asked_thumbnails() {
+  PageThumbnailWorker& w = page_thumbnail_worker_state();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  std::vector<std::string> order;
+  std::set<std::string> queued;
+  for (const PageThumbnailRequest& r : w.queue) queued.insert(r.key);
+  for (const std::string& key : w.pending)
+    if (!queued.count(key)) order.push_back(key);
+  for (const PageThumbnailRequest& r : w.queue) order.push_back(r.key);
+  return order;
+}
+
+}  // namespace
+
+// Asked for before the first draw, the thumbnails are the draw's own, in its order: the rows it
+// shows, then those a scroll of its length would bring; the draw that follows asks for nothing
+// more. Scrolled down, the rows above come last.
+TEST_F(PagesStripTest, VisibleThumbnailsAskedForAsTheDrawWould) {
+  host = std::make_unique<PagesFakeHost>(12);
+  g_strip_host = host.get();
+  host->render_ms = 60000;  // the first render holds the worker until the test cuts it short
+  struct Case { double scroll; };
+  for (const Case c : {Case{0}, Case{5 * 90}}) {
+    SCOPED_TRACE(c.scroll);
+    std::vector<std::string> drawn, asked;
+    for (const bool draw : {true, false}) {
+      PageThumbnailStrip s(true);
+      s.thumb_size = kThumbSmall;
+      s.refresh();
+      s.scroll = c.scroll;
+      auto surface = gfx::RasterSurface::make(140, 300);
+      if (draw)
+        s.draw(surface->canvas(), 1.0, false, 140, 300);
+      else
+        s.request_visible_thumbnails(140, 300);
+      (draw ? drawn : asked) = asked_thumbnails();
+      if (!draw) {
+        // A draw now finds every row it shows asked for already.
+        s.draw(surface->canvas(), 1.0, false, 140, 300);
+        EXPECT_EQ(asked_thumbnails(), asked);
+      }
+      host->cut_short = true;
+      page_thumbnails_shutdown();
+      page_thumbnails_restart();
+      host->cut_short = false;
+    }
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked, drawn);
+    // First the row at the top of the view (rows of 90 from 10 down: 450 falls in row 4's cell);
+    // scrolled, the rows above come last, up to the first page.
+    EXPECT_EQ(asked.front(), page_thumbnail_key(c.scroll > 0 ? 4 : 0, 192));
+    if (c.scroll > 0) {
+      EXPECT_EQ(asked.back(), page_thumbnail_key(0, 192));
+    }
+  }
+}
+
+namespace {
+
+// Waits until the worker finished `n` renders in all (at most 5 s).
+bool renders_completed(int n) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (page_thumbnails_completed(page_thumbnails()) < n) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace
+
+// A stored thumbnail changes what the strip shows only in a row it shows: one made for a row
+// out of view (ahead of a scroll) leaves the last draw standing; a scroll or a new generation
+// does not. Only a shown row's thumbnail being made counts as one the strip waits for.
+TEST_F(PagesStripTest, ShownThumbnailsChangedOnlyWithTheRowsShown) {
+  host = std::make_unique<PagesFakeHost>(12);
+  g_strip_host = host.get();
+  host->render_ms = 60000;  // held until cut short
+  PageThumbnailStrip s(true);
+  s.thumb_size = kThumbSmall;
+  s.refresh();
+  EXPECT_TRUE(s.shown_thumbnails_changed());  // never drawn
+  auto surface = gfx::RasterSurface::make(140, 300);
+  s.draw(surface->canvas(), 1.0, false, 140, 300);
+  EXPECT_FALSE(s.shown_thumbnails_changed());  // placeholders everywhere, as drawn
+  EXPECT_TRUE(s.shown_thumbnails_pending());
+  const int asked = int(asked_thumbnails().size());
+  ASSERT_GT(asked, 4);
+  host->cut_short = true;  // every render ends at once now
+  ASSERT_TRUE(renders_completed(asked));
+  EXPECT_FALSE(s.shown_thumbnails_pending());
+  EXPECT_TRUE(s.shown_thumbnails_changed());
+  s.draw(surface->canvas(), 1.0, false, 140, 300);
+  EXPECT_FALSE(s.shown_thumbnails_changed());
+  // The last page, asked for by no draw, arrives out of view; while it is made, no shown row
+  // waits.
+  host->cut_short = false;
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 11, 192, 1), nullptr);
+  EXPECT_FALSE(s.shown_thumbnails_pending());
+  host->cut_short = true;
+  ASSERT_TRUE(renders_completed(asked + 1));
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 11, 192, 1));
+  EXPECT_FALSE(s.shown_thumbnails_changed());
+  s.scroll = 90;
+  EXPECT_TRUE(s.shown_thumbnails_changed());
+  s.scroll = 0;
+  EXPECT_FALSE(s.shown_thumbnails_changed());
+  host->generation = 2;
+  EXPECT_TRUE(s.shown_thumbnails_changed());
 }

@@ -199,6 +199,14 @@ class InPlaceWidget : public QWidget {
   }
 };
 
+// Whether any pixel of the image has ink: a glyph drawn without its font leaves none.
+bool inked(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 0) return true;
+  return false;
+}
+
 }  // namespace
 
 class FrameWidgets : public QObject {
@@ -901,6 +909,54 @@ class FrameWidgets : public QObject {
     s.destroy();
   }
 
+  // A fresh glyph icon's first request, of any kind, size and scale, answers as the icon drawn
+  // at once; so do those after it (a small first request leaves the larger pixmaps undrawn).
+  void aGlyphIconsFirstRequestAnswersAsOneDrawnAtOnce() {
+    std::size_t count = 0;
+    const IconGlyph* glyphs = icon_glyphs(&count);
+    QVERIFY(count > 0);
+    const std::string glyph = utf8_of(glyphs[0].material);
+    const double size = 17;
+    {
+      const QImage drawn = draw_glyph_icon(QString::fromUtf8(glyph.c_str()), size, QColor(0, 0, 0))
+                               .pixmap(QSize(17, 17)).toImage().convertToFormat(QImage::Format_ARGB32);
+      if (!inked(drawn)) QSKIP("the icon font is not installed (scripts/setup.sh)");
+    }
+    auto same = [](const QPixmap& a, const QPixmap& b) {
+      return a.size() == b.size() && a.toImage().convertToFormat(QImage::Format_ARGB32) ==
+                                         b.toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    auto painted = [](const QIcon& icon, int side, qreal dpr, QIcon::Mode mode) {
+      QImage image(int((side + 6) * dpr), int((side + 6) * dpr), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(dpr);
+      image.fill(Qt::white);
+      QPainter p(&image);
+      icon.paint(&p, QRect(3, 3, side, side), Qt::AlignCenter, mode);
+      p.end();
+      return image;
+    };
+    int fresh = 0;
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+      for (int side : {8, 16, 17, 18, 26, 34, 40})
+        for (qreal dpr : {1.0, 1.5, 2.0})
+          for (int first = 0; first < 3; ++first) {
+            // Each case its own ink: glyph_icon keeps one icon per glyph, size and ink.
+            const QColor ink(0x10, 0x20, 0x30 + fresh++);
+            const QIcon lazy = glyph_icon(glyph, size, ink.rgba());
+            const QIcon referee = draw_glyph_icon(QString::fromUtf8(glyph.c_str()), size, ink);
+            const QSize want(side, side);
+            const QString where = QString("mode %1 side %2 dpr %3 first %4").arg(int(mode)).arg(side).arg(dpr).arg(first);
+            // The first request differs by case; the others follow it.
+            if (first == 0) QVERIFY2(same(lazy.pixmap(want, dpr, mode), referee.pixmap(want, dpr, mode)), qPrintable(where));
+            if (first == 1) QVERIFY2(painted(lazy, side, dpr, mode) == painted(referee, side, dpr, mode), qPrintable(where));
+            if (first == 2) QCOMPARE(lazy.actualSize(want, mode), referee.actualSize(want, mode));
+            QVERIFY2(same(lazy.pixmap(want, mode), referee.pixmap(want, mode)), qPrintable(where));
+            QVERIFY2(painted(lazy, side, dpr, mode) == painted(referee, side, dpr, mode), qPrintable(where));
+            QVERIFY2(same(lazy.pixmap(want, 2.0, mode), referee.pixmap(want, 2.0, mode)), qPrintable(where));
+            QCOMPARE(lazy.availableSizes(mode), referee.availableSizes(mode));
+          }
+  }
+
   // A glyph icon is drawn when first shown; it must answer every request as the same glyph's
   // icon drawn at once (the toolkit's own pixmap icon, the referee).
   void aGlyphIconDrawnWhenShownAnswersAsOneDrawnAtOnce() {
@@ -913,10 +969,7 @@ class FrameWidgets : public QObject {
     const QIcon referee = draw_glyph_icon(QString::fromUtf8(glyph.c_str()), size, ink);
     {
       const QImage drawn = referee.pixmap(QSize(15, 15)).toImage().convertToFormat(QImage::Format_ARGB32);
-      bool inked = false;
-      for (int y = 0; y < drawn.height() && !inked; ++y)
-        for (int x = 0; x < drawn.width() && !inked; ++x) inked = qAlpha(drawn.pixel(x, y)) > 0;
-      if (!inked) QSKIP("the icon font is not installed (scripts/setup.sh)");
+      if (!inked(drawn)) QSKIP("the icon font is not installed (scripts/setup.sh)");
     }
     const QIcon lazy = glyph_icon(glyph, size, ink.rgba());
     QVERIFY(!lazy.isNull());
