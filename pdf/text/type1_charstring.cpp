@@ -292,7 +292,12 @@ bool Type1GlyphBuilder::interpret(const std::string& cs, const std::vector<std::
 }
 
 std::vector<std::uint8_t> encode_type2(const std::vector<T2Op>& ops) {
+  // Most operands take one or two bytes: room for two each and the operators saves the
+  // repeated growth of the buffer over a font's glyphs.
+  std::size_t guess = 0;
+  for (const auto& o : ops) guess += 2 * o.args.size() + 2;
   std::vector<std::uint8_t> out;
+  out.reserve(guess);
   for (const auto& o : ops) {
     for (double a : o.args) {
       if (std::isfinite(a) && a == std::trunc(a) && a >= -32768 && a <= 32767) {
