@@ -2,6 +2,7 @@
 #include "pdf/interp/ccitt_decode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "pdf/interp/codec_limits.h"
@@ -152,6 +153,27 @@ bool ccitt_decode_rows(const std::string& data, int columns, int rows, int k, bo
                            byte_align, black_is_1, out, nullptr);
 }
 
+namespace {
+
+// Paints pixels [start, end) of a row black: bits set where black is 1, cleared otherwise,
+// the whole bytes inside the run at once (a scanned page's runs are long).
+void paint_black_run(char* dst, int start, int end, bool black_is_1) {
+  auto paint_bit = [&](int x) {
+    const char mask = static_cast<char>(0x80 >> (x & 7));
+    if (black_is_1) dst[x >> 3] = static_cast<char>(dst[x >> 3] | mask);
+    else dst[x >> 3] = static_cast<char>(dst[x >> 3] & ~mask);
+  };
+  for (; start < end && (start & 7) != 0; ++start) paint_bit(start);
+  const int whole_end = end & ~7;
+  if (start < whole_end) {
+    std::memset(dst + (start >> 3), black_is_1 ? 0xFF : 0x00, static_cast<std::size_t>((whole_end - start) >> 3));
+    start = whole_end;
+  }
+  for (; start < end; ++start) paint_bit(start);
+}
+
+}  // namespace
+
 bool ccitt_decode_span(const std::uint8_t* data, std::size_t size, int columns, int rows, int k, bool byte_align,
                        bool black_is_1, std::string* out, std::size_t* bits_used) {
   if (columns < 1 || rows < 1 || size == 0) return false;
@@ -263,13 +285,7 @@ bool ccitt_decode_span(const std::uint8_t* data, std::size_t size, int columns, 
     bool white = true;
     for (int e : line) {
       const int end = std::clamp(e, start, columns);
-      if (!white) {
-        for (int x = start; x < end; ++x) {
-          const char mask = static_cast<char>(0x80 >> (x & 7));
-          if (black_is_1) dst[x >> 3] = static_cast<char>(dst[x >> 3] | mask);
-          else dst[x >> 3] = static_cast<char>(dst[x >> 3] & ~mask);
-        }
-      }
+      if (!white) paint_black_run(dst, start, end, black_is_1);
       start = end;
       white = !white;
     }

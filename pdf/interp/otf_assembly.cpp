@@ -80,9 +80,15 @@ std::vector<std::uint8_t> assemble(std::uint32_t version, const std::vector<Tabl
 std::uint32_t sfnt_checksum(const std::vector<std::uint8_t>& bytes) {
   std::uint32_t sum = 0;
   const std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n; i += 4) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t i = 0;
+  // Whole big-endian words first (a font's tables run to hundreds of kilobytes), then the
+  // last one, padded with zeros.
+  for (; i + 4 <= n; i += 4)
+    sum += (std::uint32_t{p[i]} << 24) | (std::uint32_t{p[i + 1]} << 16) | (std::uint32_t{p[i + 2]} << 8) | p[i + 3];
+  if (i < n) {
     std::uint32_t w = 0;
-    for (std::size_t k = 0; k < 4; ++k) w = (w << 8) | (i + k < n ? bytes[i + k] : 0u);
+    for (std::size_t k = 0; k < 4; ++k) w = (w << 8) | (i + k < n ? p[i + k] : 0u);
     sum += w;
   }
   return sum;

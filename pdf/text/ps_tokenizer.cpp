@@ -135,13 +135,15 @@ std::string eexec_decrypt(const void* d, std::size_t size, std::uint16_t r, int 
   const auto* p = static_cast<const unsigned char*>(d);
   const std::size_t drop = skip < 0 ? 0 : static_cast<std::size_t>(skip);
   if (!p || size <= drop) return {};
-  std::string out;
-  out.reserve(size - drop);
-  for (std::size_t i = 0; i < size; ++i) {
+  // The key runs through the dropped bytes first; then each byte is written in place, since a
+  // push_back per byte cost as much as the decryption on fonts of many glyphs.
+  for (std::size_t i = 0; i < drop; ++i) r = static_cast<std::uint16_t>((p[i] + r) * 52845u + 22719u);
+  std::string out(size - drop, '\0');
+  char* o = out.data();
+  for (std::size_t i = drop; i < size; ++i) {
     const unsigned c = p[i];
-    const unsigned plain = (c ^ (r >> 8)) & 0xFF;
+    *o++ = static_cast<char>((c ^ (r >> 8)) & 0xFF);
     r = static_cast<std::uint16_t>((c + r) * 52845u + 22719u);
-    if (i >= drop) out.push_back(static_cast<char>(plain));
   }
   return out;
 }

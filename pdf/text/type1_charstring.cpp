@@ -292,7 +292,12 @@ bool Type1GlyphBuilder::interpret(const std::string& cs, const std::vector<std::
 }
 
 std::vector<std::uint8_t> encode_type2(const std::vector<T2Op>& ops) {
-  std::vector<std::uint8_t> out;
+  // Written into a buffer the calls of a thread share, then copied out at its exact size: a
+  // font is encoded glyph after glyph, and growing each glyph's own buffer step by step cost
+  // more than the encoding.
+  thread_local std::vector<std::uint8_t> scratch;
+  std::vector<std::uint8_t>& out = scratch;
+  out.clear();
   for (const auto& o : ops) {
     for (double a : o.args) {
       if (std::isfinite(a) && a == std::trunc(a) && a >= -32768 && a <= 32767) {
@@ -318,7 +323,10 @@ std::vector<std::uint8_t> encode_type2(const std::vector<T2Op>& ops) {
       out.push_back(o.escape);
     }
   }
-  return out;
+  std::vector<std::uint8_t> encoded(out.begin(), out.end());
+  // One long glyph does not keep its buffer's size for the rest of the thread's life.
+  if (out.capacity() > (std::size_t{1} << 16)) std::vector<std::uint8_t>().swap(out);
+  return encoded;
 }
 
 }  // namespace pdfp

@@ -90,6 +90,7 @@ TEST(FontOtf, NameTableSpellsThePostScriptNameWithHyphens) {
 TEST(FontOtf, ChecksumPadsTheLastWord) {
   EXPECT_EQ(pdfi::sfnt_checksum({0, 0, 0, 1, 0, 0, 0, 2}), 3u);
   EXPECT_EQ(pdfi::sfnt_checksum({1}), 0x01000000u);
+  EXPECT_EQ(pdfi::sfnt_checksum({0, 0, 0, 1, 2}), 0x02000001u);  // a whole word, then a padded one
   EXPECT_EQ(pdfi::sfnt_checksum({}), 0u);
 }
 
