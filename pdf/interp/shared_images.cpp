@@ -34,8 +34,8 @@ void SharedImages::erase_locked(std::map<Slot, Entry>::iterator it) {
 void SharedImages::put(const SharedImageKey& key, int reduction, gfx::ImagePtr image, const RenderInfo& counted) {
   if (!image) return;
   const std::size_t bytes = image_bytes(*image);
-  if (bytes > budget_ / 2) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (bytes > budget_ / 2) return;
   // Older states of the document: generations only grow, so nothing asks for them again.
   for (auto it = map_.lower_bound(Slot{SharedImageKey{key.serial, 0, 0, 0}, 0});
        it != map_.end() && it->first.first.serial == key.serial && it->first.first.generation < key.generation;)
@@ -65,6 +65,17 @@ void SharedImages::clear() {
 std::size_t SharedImages::bytes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return bytes_;
+}
+
+std::size_t SharedImages::budget() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return budget_;
+}
+
+void SharedImages::set_budget(std::size_t budget_bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  budget_ = budget_bytes;
+  while (!order_.empty() && bytes_ > budget_) erase_locked(map_.find(order_.back()));
 }
 
 std::size_t SharedImages::entries() const {

@@ -58,7 +58,9 @@ class SharedImages {
 
   std::size_t bytes() const;
   std::size_t entries() const;
-  std::size_t budget() const { return budget_; }
+  std::size_t budget() const;
+  // A new bound, the least recently used entries out until the store fits it; 0 keeps nothing.
+  void set_budget(std::size_t budget_bytes);
 
  private:
   using Slot = std::pair<SharedImageKey, int>;  // key, reduction

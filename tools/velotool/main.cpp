@@ -11,6 +11,7 @@
 
 #include "edit/forms/value_appearance.h"
 #include "foundation/allocator.h"
+#include "pdf/interp/shared_images.h"
 #include "pdf/interp/widget_appearance.h"
 
 namespace velotool {
@@ -146,6 +147,10 @@ int main(int argc, char** argv) {
   } else if (name != "render-times" && name != "doc") {
     velo::tune_allocator();
   }
+  // Finished images are kept for the window, whose canvas and thumbnails draw the same pages
+  // again. A render or a script draws its pages one after another, and the images kept would
+  // only hold memory: a 526-page book peaked 70 MB higher rendered, 33 MB as thumbnails.
+  if (name == "render" || name == "doc") pdfi::shared_images().set_budget(0);
   if (argc < 2) return velotool::usage();
   // Pages show the values of text fields that carry no appearance of their own, as in the window.
   pdfi::set_widget_appearance_builder(pdfform::value_appearance);

@@ -99,6 +99,16 @@ TEST(SharedImages, StaysWithinItsBytesLeastRecentlyUsedFirstOut) {
   store.put(key_of(1, 0, 200), 1, grey_image(32, 6 * 32, 1), {});
   EXPECT_FALSE(store.find(key_of(1, 0, 200), 1, &found));
   EXPECT_LE(store.bytes(), budget);
+  // A smaller bound lets the least recently used go at once; none keeps nothing.
+  store.set_budget(4 * 32 * 32 * 4);
+  EXPECT_EQ(store.entries(), 4u);
+  EXPECT_TRUE(store.find(key_of(1, 0, 139), 1, &found));
+  EXPECT_FALSE(store.find(key_of(1, 0, 135), 1, &found));
+  store.set_budget(0);
+  EXPECT_EQ(store.entries(), 0u);
+  store.put(key_of(1, 0, 300), 1, grey_image(32, 32, 1), {});
+  EXPECT_FALSE(store.find(key_of(1, 0, 300), 1, &found));
+  EXPECT_EQ(store.bytes(), 0u);
 }
 
 TEST(SharedImages, ThreadsSharingTheStoreEachFindWhatTheyPut) {
