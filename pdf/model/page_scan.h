@@ -36,6 +36,8 @@ size_t offset_base(const std::string& bytes);
 // header, a stream, malformed or unknown tokens, a repeated key, nesting deeper than a page
 // needs, a missing "endobj".
 bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
+// The values point into `bytes`: a temporary would leave them dangling.
+bool scan_dictionary_object(std::string&& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) = delete;
 
 // A page as listed: its handle (left unresolved when scanned) and, when scanned, its entries.
 struct ListedPage {

@@ -181,11 +181,12 @@ TEST(PageScan, DictionaryScanRefusesWhatQpdfWouldWarnAbout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     pdfm::ScannedDict dict;
-    EXPECT_EQ(pdfm::scan_dictionary_object(c.text, 0, QPDFObjGen(7, 0), &dict), c.read);
+    const std::string text = c.text;
+    EXPECT_EQ(pdfm::scan_dictionary_object(text, 0, QPDFObjGen(7, 0), &dict), c.read);
   }
   pdfm::ScannedDict dict;
-  ASSERT_TRUE(pdfm::scan_dictionary_object("7 0 obj << /Type /Page /R 12 0 R /K#20ey [ 1 0 R 2 ] >> endobj", 0,
-                                           QPDFObjGen(7, 0), &dict));
+  const std::string page = "7 0 obj << /Type /Page /R 12 0 R /K#20ey [ 1 0 R 2 ] >> endobj";
+  ASSERT_TRUE(pdfm::scan_dictionary_object(page, 0, QPDFObjGen(7, 0), &dict));
   EXPECT_EQ(dict.values.at("/R"), "12 0 R");
   EXPECT_EQ(dict.values.at("/K ey"), "[ 1 0 R 2 ]");
   EXPECT_EQ(dict.values.at("/Type"), "/Page");
