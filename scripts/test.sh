@@ -22,15 +22,18 @@ done
 failed=0
 summaries=build/test-summaries.txt
 : >"$summaries"
+logs=()
 run_ctest() {
-  local status=0
-  ctest "$@" --output-on-failure 2>&1 | tee build/ctest-last.log || status=$?
-  grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' build/ctest-last.log >>"$summaries" || true
+  local status=0 log=build/ctest-$1.log
+  shift
+  logs+=("$log")
+  ctest "$@" --output-on-failure 2>&1 | tee "$log" || status=$?
+  grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" >>"$summaries" || true
   return "$status"
 }
 
 # Every test but the real program's runs.
-run_ctest --test-dir build -j "$jobs" -I "$(python3 scripts/program_tests.py build --others)" || failed=1
+run_ctest others --test-dir build -j "$jobs" -I "$(python3 scripts/program_tests.py build --others)" || failed=1
 
 # The real program's runs take one X server at a time (their resource lock) and leave most of the
 # processors idle while they wait on the program: the sanitizer build takes that time meanwhile,
@@ -40,12 +43,12 @@ if ((${#wanted[@]})); then
   nice -n 19 cmake --build build-asan -j "$jobs" --target velotool "${wanted[@]}" >build-asan/build.log 2>&1 &
   asan_build=$!
 fi
-run_ctest --test-dir build -j "$jobs" -I "$(python3 scripts/program_tests.py build)" || failed=1
+run_ctest program --test-dir build -j "$jobs" -I "$(python3 scripts/program_tests.py build)" || failed=1
 
 if [[ -n "$asan_build" ]]; then
   if wait "$asan_build"; then
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      run_ctest --test-dir build-asan -j "$jobs" -L sanitize || failed=1
+      run_ctest sanitize --test-dir build-asan -j "$jobs" -L sanitize || failed=1
   else
     tail -n 60 build-asan/build.log
     echo "test.sh: the sanitizer build failed" >&2
@@ -53,6 +56,8 @@ if [[ -n "$asan_build" ]]; then
   fi
 fi
 
-# One closing line over the three runs.
+# What failed, with the end of its output, then one closing line over the three runs: the last
+# lines of a run are often all of it that is kept.
+python3 scripts/failures.py "${logs[@]}" || true
 awk '{total += $NF; bad += $4} END {printf "tests: %d passed, %d failed\n", total - bad, bad}' "$summaries"
 exit "$failed"
