@@ -4,7 +4,7 @@ its name and the end of its output, so that the last lines of a run say what wen
 import re
 import sys
 
-RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) \.*\s*(\S.*?)\s+[\d.]+ sec$")
+RESULT = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (.*?) ?\.{2,}\s*(\S.*?)\s+[\d.]+ sec$")
 START = re.compile(r"^\s+Start\s+\d+: ")
 TAIL = 30  # lines of each failure's output
 MOST = 6   # failures shown in full; the rest by name
@@ -21,7 +21,7 @@ for path in sys.argv[1:]:
         if m:
             current = None
             if m.group(2) != "Passed" and "Not Run" not in m.group(2) and "Skipped" not in m.group(2):
-                current = [m.group(1) + ": " + m.group(2)]
+                current = [m.group(1).split(" # ")[0] + ": " + m.group(2)]
                 failures.append(current)
             continue
         if START.match(line) or line.startswith("The following tests") or re.match(r"^\d+% tests passed", line):
