@@ -242,9 +242,13 @@ TEST(FontSnapshot, IsRefusedWhenAnythingItDependsOnChanged) {
 
   EXPECT_FALSE(pdft::parse_snapshot(text, 21500)) << "another fontconfig";
   {
+    // The run's own setting comes back afterwards: the list above was made under it.
+    const char* set = std::getenv("FONTCONFIG_FILE");
+    const std::optional<std::string> before = set ? std::optional<std::string>(set) : std::nullopt;
     ::setenv("FONTCONFIG_FILE", "/elsewhere/fonts.conf", 1);
     EXPECT_FALSE(pdft::parse_snapshot(text, 21401)) << "another configuration named";
-    ::unsetenv("FONTCONFIG_FILE");
+    if (before) ::setenv("FONTCONFIG_FILE", before->c_str(), 1);
+    else ::unsetenv("FONTCONFIG_FILE");
   }
   put_snapshot_test_file(watched + ".absent", "");
   EXPECT_FALSE(pdft::parse_snapshot(text, 21401)) << "a file that was missing exists";
