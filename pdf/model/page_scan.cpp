@@ -220,15 +220,6 @@ bool is_plain_value_text(std::string_view text) {
   return text.find_first_of("(<>/") == std::string_view::npos;
 }
 
-// The value of a scanned entry as QPDF would hold it; the null object when absent.
-QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key) {
-  auto it = dict.values.find(key);
-  if (it == dict.values.end()) return QPDFObjectHandle::newNull();
-  // QPDF reads a reference only inside an array or dictionary.
-  QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, "[ " + std::string(it->second) + " ]", "page " + key);
-  return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
-}
-
 // getAttribute of QPDFPageObjectHelper for a page whose own entries were scanned: the page's
 // value, else the nearest ancestor's through /Parent, ending where the chain loops.
 QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, QPDFObjectHandle parent) {
@@ -335,6 +326,14 @@ struct TreeWalk {
 };
 
 }  // namespace
+
+QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key) {
+  auto it = dict.values.find(key);
+  if (it == dict.values.end()) return QPDFObjectHandle::newNull();
+  // QPDF reads a reference only inside an array or dictionary.
+  QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, "[ " + std::string(it->second) + " ]", "scanned " + key);
+  return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
+}
 
 size_t offset_base(const std::string& bytes) {
   const size_t header = bytes.find("%PDF-");

@@ -27,6 +27,10 @@ struct ScannedDict {
   bool has(const std::string& key) const { return values.count(key) > 0; }
 };
 
+// The value of a scanned entry as QPDF would hold it (references resolve in `q`); the null
+// object when absent.
+QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key);
+
 // Where offset 0 of the cross-reference data lies in the bytes: at the header, which a reader
 // finds within the first 1024 bytes.
 size_t offset_base(const std::string& bytes);
