@@ -438,8 +438,7 @@ PageFonts page_font_uses(const Doc& doc, int page, FontDictReader* reader) {
   return out;
 }
 
-FontReportBuilder::FontReportBuilder() : reader_(std::make_unique<FontDictReader>()) {}
-FontReportBuilder::~FontReportBuilder() = default;
+std::shared_ptr<FontDictReader> font_dict_reader() { return std::make_shared<FontDictReader>(); }
 
 void FontReportBuilder::add_page(const Doc& doc, int page) {
   if (page < 0 || std::size_t(page) >= doc.model.pages.size() || doc.model.pages[std::size_t(page)].tombstone) return;

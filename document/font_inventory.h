@@ -76,16 +76,13 @@ std::vector<FontSubstitution> unembedded_fonts(const Doc& doc);
 // font's /W array of thousands of numbers costs megabytes that stay parsed while the document
 // is open. Serves one document at a time (the caller holds its lock).
 class FontDictReader;
+// A reader for page_font_uses; one serves a run of calls over the same document.
+std::shared_ptr<FontDictReader> font_dict_reader();
 
 // The same report gathered a page at a time, so that the document's lock can be let go between
 // pages; both calls read the document's objects (the caller holds its lock).
 class FontReportBuilder {
  public:
-  FontReportBuilder();
-  ~FontReportBuilder();
-  FontReportBuilder(const FontReportBuilder&) = delete;
-  FontReportBuilder& operator=(const FontReportBuilder&) = delete;
-
   void add_page(const Doc& doc, int page);
   std::vector<FontSubstitution> finish() const;
 
@@ -98,7 +95,7 @@ class FontReportBuilder {
     std::string shown;
   };
   std::map<std::string, Acc> names_;
-  std::unique_ptr<FontDictReader> reader_;
+  std::shared_ptr<FontDictReader> reader_ = font_dict_reader();
 };
 
 // One font found in a page's resources or in the form XObjects below them.
