@@ -43,8 +43,13 @@ class FontDictReader {
     }
   };
 
-  // Entries of no use to the reports: the glyph widths, often thousands of numbers.
-  static bool skipped(const std::string& key) { return key == "/W" || key == "/W2" || key == "/Widths"; }
+  // The entries the listing reads. Others are left out, unparsed: the glyph widths, often
+  // thousands of numbers, and the objects (encodings, ToUnicode streams) that QPDF would parse
+  // and keep merely to put them in the copy.
+  static bool kept(const std::string& key) {
+    return key == "/Type" || key == "/Subtype" || key == "/BaseFont" || key == "/DescendantFonts" ||
+           key == "/FontDescriptor";
+  }
 
   // The objects written outside object streams, taken once per opened state of the document.
   // Only a sound, unencrypted file qualifies: what QPDF repaired, or strings it decrypts, it
@@ -61,7 +66,10 @@ class FontDictReader {
     offsets_.clear();
     if (!qpdf_ || doc.bytes.empty() || doc.model.damaged || doc.model.tree_recovered || qpdf_->isEncrypted()) return false;
     base_ = offset_base(doc.bytes);
-    for (const auto& [og, entry] : qpdf_->getXRefTable()) {
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf_->getXRefTable();
+    written_.reserve(table.size());
+    offsets_.reserve(table.size());
+    for (const auto& [og, entry] : table) {
       if (entry.getType() != 1) continue;
       written_.push_back({og.getObj(), og.getGen(), entry.getOffset()});
       offsets_.push_back(entry.getOffset());
@@ -85,18 +93,19 @@ class FontDictReader {
     if (end - it->offset > static_cast<long long>(velo::limits::kMaxScannedFontBytes)) return font;
     ScannedDict scanned;
     if (!scan_dictionary_object(doc.bytes, static_cast<size_t>(it->offset) + base_, og, &scanned)) return font;
-    QPDFObjectHandle out = QPDFObjectHandle::newDictionary();
+    // Made from a map: replaceKey would resolve each reference it is given.
+    std::map<std::string, QPDFObjectHandle> entries;
     for (const auto& [key, text] : scanned.values) {
-      if (skipped(key)) continue;
+      if (!kept(key)) continue;
       QPDFObjectHandle value = scanned_value(*qpdf_, scanned, key);
       if (key == "/DescendantFonts" && depth == 0 && value.isArray()) {
         std::vector<QPDFObjectHandle> items = value.getArrayAsVector();
         for (QPDFObjectHandle& item : items) item = read_object(doc, item, depth + 1);
         value = QPDFObjectHandle::newArray(items);
       }
-      out.replaceKey(key, value);
+      entries.emplace(key, value);
     }
-    return out;
+    return QPDFObjectHandle::newDictionary(entries);
   }
 
   QPDF* qpdf_ = nullptr;
@@ -163,7 +172,12 @@ struct FontWalk {
 };
 
 void add_font_use(FontWalk& walk, const std::string& name, QPDFObjectHandle font, bool in_form) {
-  if (font.isIndirect() && !walk.listed.insert(font.getObjGen()).second) return;
+  if (font.isIndirect() && walk.listed.count(font.getObjGen())) return;
+  QPDFObjectHandle dict = walk.reader ? walk.reader->read(walk.doc, font) : font;
+  // A form's null entries are no fonts, as its dictionary's key list leaves them out (a copy
+  // read from the bytes is a dictionary, and asks QPDF nothing).
+  if (in_form && dict.isNull()) return;
+  if (font.isIndirect()) walk.listed.insert(font.getObjGen());
   PageFonts& out = walk.out;
   PageFontUse use;
   use.name = name;
@@ -173,7 +187,6 @@ void add_font_use(FontWalk& walk, const std::string& name, QPDFObjectHandle font
     use.object = font.getObjectID();
     use.generation = font.getGeneration();
   }
-  QPDFObjectHandle dict = walk.reader ? walk.reader->read(walk.doc, font) : font;
   use.dict = dict;
   if (!dict.isDictionary()) {
     use.not_dictionary = true;
@@ -220,12 +233,13 @@ void walk_form(FontWalk& walk, const std::string& name, QPDFObjectHandle x, cons
 
 void walk_form_resources(FontWalk& walk, QPDFObjectHandle resources, const std::string& prefix, int depth) {
   if (depth > velo::limits::kMaxFontFormDepth || !resources.isDictionary()) return;
+  // The maps as written: listing a dictionary's keys has QPDF parse every value to leave out nulls.
   QPDFObjectHandle fonts = resources.getKey("/Font");
   if (fonts.isDictionary())
-    for (const auto& key : fonts.getKeys()) add_font_use(walk, prefix + key, fonts.getKey(key), true);
+    for (const auto& [key, font] : fonts.getDictAsMap()) add_font_use(walk, prefix + key, font, true);
   QPDFObjectHandle xobjects = resources.getKey("/XObject");
   if (xobjects.isDictionary())
-    for (const auto& key : xobjects.getKeys()) walk_form(walk, key, xobjects.getKey(key), prefix, depth + 1);
+    for (const auto& [key, x] : xobjects.getDictAsMap()) walk_form(walk, key, x, prefix, depth + 1);
 }
 
 }  // namespace

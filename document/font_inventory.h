@@ -114,8 +114,9 @@ struct PageFontUse {
   int object = 0;               // object number and generation of an indirect font; 0 0 direct
   int generation = 0;
   QPDFObjectHandle font;
-  // The entries the use was read from: `font` itself, or a direct copy of its dictionary
-  // without its width arrays when read through a FontDictReader.
+  // The entries the use was read from: `font` itself, or, read through a FontDictReader, a
+  // direct copy of the entries the listing reads (type, subtype, base font, descendants and
+  // descriptor; no widths).
   QPDFObjectHandle dict;
 };
 
