@@ -74,7 +74,7 @@ class FontDictReader {
       written_.push_back({og.getObj(), og.getGen(), entry.getOffset()});
       offsets_.push_back(entry.getOffset());
     }
-    std::sort(written_.begin(), written_.end());
+    // The table is in object order already; the ends are wanted in file order.
     std::sort(offsets_.begin(), offsets_.end());
     usable_ = !written_.empty();
     return usable_;
