@@ -33,6 +33,21 @@ class FontDictReader {
     }
   }
 
+  // An XObject written as a stream, read from the bytes without QPDF parsing it: whether it is a
+  // form and, when it is, its /Resources. False when it is to be read through QPDF.
+  bool read_xobject(const Doc& doc, QPDFObjectHandle x, bool* form, QPDFObjectHandle* resources) {
+    try {
+      size_t at = 0;
+      ScannedDict scanned;
+      if (!locate(doc, x, &at) || !scan_stream_dictionary(doc.bytes, at, x.getObjGen(), &scanned)) return false;
+      *form = scanned_value(*qpdf_, scanned, "/Subtype").isNameAndEquals("/Form");
+      *resources = *form ? scanned_value(*qpdf_, scanned, "/Resources") : QPDFObjectHandle::newNull();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
  private:
   struct Written {
     int object = 0;
@@ -80,19 +95,27 @@ class FontDictReader {
     return usable_;
   }
 
-  QPDFObjectHandle read_object(const Doc& doc, QPDFObjectHandle font, int depth) {
-    if (!font.isIndirect() || !index(doc) || font.getOwningQPDF() != qpdf_) return font;
-    const QPDFObjGen og = font.getObjGen();
-    if (doc.model.overrides.count({og.getObj(), og.getGen()})) return font;
+  // Where the indirect object `h` of the document's own file is written in the bytes, when it
+  // is read from them at all.
+  bool locate(const Doc& doc, QPDFObjectHandle h, size_t* at) {
+    if (!h.isIndirect() || !index(doc) || h.getOwningQPDF() != qpdf_) return false;
+    const QPDFObjGen og = h.getObjGen();
+    if (doc.model.overrides.count({og.getObj(), og.getGen()})) return false;
     const auto it = std::lower_bound(written_.begin(), written_.end(), Written{og.getObj(), og.getGen(), 0});
-    if (it == written_.end() || it->object != og.getObj() || it->generation != og.getGen()) return font;
+    if (it == written_.end() || it->object != og.getObj() || it->generation != og.getGen()) return false;
     const long long size = static_cast<long long>(size_ - base_);
-    if (it->offset <= 0 || it->offset >= size) return font;
+    if (it->offset <= 0 || it->offset >= size) return false;
     const auto next = std::upper_bound(offsets_.begin(), offsets_.end(), it->offset);
     const long long end = next == offsets_.end() ? size : std::min(*next, size);
-    if (end - it->offset > static_cast<long long>(velo::limits::kMaxScannedFontBytes)) return font;
+    if (end - it->offset > static_cast<long long>(velo::limits::kMaxScannedFontBytes)) return false;
+    *at = static_cast<size_t>(it->offset) + base_;
+    return true;
+  }
+
+  QPDFObjectHandle read_object(const Doc& doc, QPDFObjectHandle font, int depth) {
+    size_t at = 0;
     ScannedDict scanned;
-    if (!scan_dictionary_object(doc.bytes, static_cast<size_t>(it->offset) + base_, og, &scanned)) return font;
+    if (!locate(doc, font, &at) || !scan_dictionary_object(doc.bytes, at, font.getObjGen(), &scanned)) return font;
     // Made from a map: replaceKey would resolve each reference it is given.
     std::map<std::string, QPDFObjectHandle> entries;
     for (const auto& [key, text] : scanned.values) {
@@ -225,10 +248,17 @@ void walk_form_resources(FontWalk& walk, QPDFObjectHandle resources, const std::
 
 // The forms of an /XObject dictionary (or a page's XObject map), each walked once.
 void walk_form(FontWalk& walk, const std::string& name, QPDFObjectHandle x, const std::string& prefix, int depth) {
-  if (!x.isStream() || !x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) return;
+  bool form = false;
+  QPDFObjectHandle resources;
+  // An image's dictionary, read only to learn that it is no form, would stay parsed in QPDF.
+  if (!walk.reader || !walk.reader->read_xobject(walk.doc, x, &form, &resources)) {
+    form = x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Form");
+    if (form) resources = x.getDict().getKey("/Resources");
+  }
+  if (!form) return;
   if (x.isIndirect() && !walk.walked.insert(x.getObjGen()).second) return;
   if (++walk.forms > velo::limits::kMaxFontFormsPerPage) return;
-  walk_form_resources(walk, x.getDict().getKey("/Resources"), prefix + name + ">", depth);
+  walk_form_resources(walk, resources, prefix + name + ">", depth);
 }
 
 void walk_form_resources(FontWalk& walk, QPDFObjectHandle resources, const std::string& prefix, int depth) {

@@ -71,10 +71,11 @@ unsigned single_code_point(const std::string& utf8);
 // The fonts used without an embedded program, one record per name in byte order.
 std::vector<FontSubstitution> unembedded_fonts(const Doc& doc);
 
-// Reads font dictionaries written outside object streams straight from the file's bytes, for
-// reports that need a font's kind and program but not its glyph widths: parsed by QPDF, a CID
-// font's /W array of thousands of numbers costs megabytes that stay parsed while the document
-// is open. Serves one document at a time (the caller holds its lock).
+// Reads font dictionaries (and XObjects' stream dictionaries) written outside object streams
+// straight from the file's bytes, for reports that need a font's kind and program but not its
+// glyph widths: parsed by QPDF, a CID font's /W array of thousands of numbers costs megabytes
+// that stay parsed while the document is open. Serves one document at a time (the caller holds
+// its lock).
 class FontDictReader;
 // A reader for page_font_uses; one serves a run of calls over the same document.
 std::shared_ptr<FontDictReader> font_dict_reader();

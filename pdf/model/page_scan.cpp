@@ -340,7 +340,10 @@ size_t offset_base(const std::string& bytes) {
   return header != std::string::npos && header <= 1024 ? header : 0;
 }
 
-bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
+namespace {
+
+// "n g obj", a dictionary, then `after` ("endobj", or "stream" for a stream's dictionary).
+bool scan_object(const std::string& bytes, size_t offset, QPDFObjGen og, std::string_view after, ScannedDict* out) {
   if (offset >= bytes.size()) return false;
   Scanner s(bytes, offset);
   s.skip_space();
@@ -354,9 +357,19 @@ bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen 
   ScannedDict dict;
   if (!s.dictionary(1, &dict)) return false;
   s.skip_space();
-  if (!s.keyword("endobj")) return false;
+  if (!s.keyword(after)) return false;
   *out = std::move(dict);
   return true;
+}
+
+}  // namespace
+
+bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
+  return scan_object(bytes, offset, og, "endobj", out);
+}
+
+bool scan_stream_dictionary(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
+  return scan_object(bytes, offset, og, "stream", out);
 }
 
 bool list_pages_scanning_large(QPDF& q, const std::string& bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,

@@ -42,6 +42,9 @@ size_t offset_base(const std::string& bytes);
 bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
 // The values point into `bytes`: a temporary would leave them dangling.
 bool scan_dictionary_object(std::string&& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) = delete;
+// The same for a stream object: its dictionary, up to the "stream" keyword (the data is not read).
+bool scan_stream_dictionary(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
+bool scan_stream_dictionary(std::string&& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) = delete;
 
 // A page as listed: its handle (left unresolved when scanned) and, when scanned, its entries.
 struct ListedPage {

@@ -285,13 +285,15 @@ TEST(DocumentOpen, InstallsTheRenderersWidthProvider) {
 namespace {
 
 // One page using an embedded Type 0 font whose descendant carries a /W array, a Type 0 font
-// without program whose descendant has one too, and an embedded TrueType font with /Widths.
-// Each width array starts with a number found nowhere else in the file.
+// without program whose descendant has one too, an embedded TrueType font with /Widths, an
+// image and a form with a Courier font of its own. Each width array, and the image's width,
+// starts with a number found nowhere else in the file.
 std::string widths_pdf() {
   const std::string serif = doctest_pdf::installed_file("Liberation Serif");
   const std::string sans = doctest_pdf::installed_file("Liberation Sans");
   return doctest_pdf::pages_pdf(
-      {"<< /Font << /C 5 0 R /M 9 0 R /T 12 0 R >> >>"}, {"BT /C 12 Tf (x) Tj ET"},
+      {"<< /Font << /C 5 0 R /M 9 0 R /T 12 0 R >> /XObject << /Im 15 0 R /Fm 16 0 R >> >>"},
+      {"BT /C 12 Tf (x) Tj ET /Im Do /Fm Do"},
       {/* 5 */ "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSerif /Encoding /Identity-H "
                "/DescendantFonts [ 6 0 R ] >>",
        /* 6 */ "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSerif /CIDSystemInfo << /Registry "
@@ -307,7 +309,11 @@ std::string widths_pdf() {
        /* 12 */ "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 32 /LastChar 32 "
                 "/Widths [ 98703 ] /FontDescriptor 13 0 R >>",
        /* 13 */ "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 14 0 R >>",
-       /* 14 */ stream_obj("", sans)});
+       /* 14 */ stream_obj("", sans),
+       /* 15 */ stream_obj("/Type /XObject /Subtype /Image /Width 98704 /Height 1 /ColorSpace /DeviceGray "
+                           "/BitsPerComponent 8", std::string(64, '\x80')),
+       /* 16 */ stream_obj("/Type /XObject /Subtype /Form /BBox [ 0 0 10 10 ] /Resources << /Font << /G << /Type "
+                           "/Font /Subtype /Type1 /BaseFont /Courier >> >> >>", "BT /G 9 Tf (y) Tj ET")});
 }
 
 // What a page's font listing says of each font, in order.
@@ -340,14 +346,18 @@ TEST(FontInventory, TheReportLeavesWidthArraysUnparsed) {
   doc.open(&r, widths_pdf(), "");
   ASSERT_TRUE(r.ok) << r.message;
   const auto report = pdfm::unembedded_fonts(doc);
-  ASSERT_EQ(report.size(), 1u);
-  EXPECT_EQ(report[0].requested, "MS-Mincho");
-  EXPECT_EQ(report[0].pages, 1);
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].requested, "Courier");
+  EXPECT_EQ(report[1].requested, "MS-Mincho");
+  EXPECT_EQ(report[1].pages, 1);
 
   const auto reader = pdfm::font_dict_reader();
   const pdfm::PageFonts through_reader = pdfm::page_font_uses(doc, 0, reader.get());
+  ASSERT_EQ(through_reader.fonts.size(), 4u);
+  EXPECT_EQ(through_reader.fonts.back().name, "/Fm>/G");
   for (const pdfm::PageFontUse& use : through_reader.fonts) {
     SCOPED_TRACE(use.name);
+    if (use.in_form) continue;  // a direct font
     QPDFObjectHandle dict = use.dict;
     ASSERT_TRUE(dict.isDictionary());
     EXPECT_FALSE(dict.isIndirect());
@@ -357,10 +367,10 @@ TEST(FontInventory, TheReportLeavesWidthArraysUnparsed) {
     EXPECT_TRUE(descendant.getKey("/FontDescriptor").isIndirect());
   }
   EXPECT_EQ(through_reader.embedded_count, 2);
-  EXPECT_EQ(through_reader.unembedded_count, 1);
+  EXPECT_EQ(through_reader.unembedded_count, 2);
 
   // Same length, so every offset holds.
-  for (const char* number : {"98701", "98702", "98703"}) {
+  for (const char* number : {"98701", "98702", "98703", "98704"}) {
     const std::size_t at = doc.bytes.find(number);
     ASSERT_NE(at, std::string::npos);
     ASSERT_EQ(doc.bytes.find(number, at + 1), std::string::npos);
@@ -369,6 +379,7 @@ TEST(FontInventory, TheReportLeavesWidthArraysUnparsed) {
   EXPECT_EQ(first_width(doc, 6, "/W"), 18701);
   EXPECT_EQ(first_width(doc, 10, "/W"), 18702);
   EXPECT_EQ(first_width(doc, 12, "/Widths"), 18703);
+  EXPECT_EQ(doc.qpdf->getObjectByID(15, 0).getDict().getKey("/Width").getIntValue(), 18704);
   // Read by QPDF now, the fonts list as they did.
   EXPECT_EQ(use_fields(pdfm::page_font_uses(doc, 0)), use_fields(through_reader));
 }
@@ -401,7 +412,7 @@ TEST(FontInventory, TheReaderStepsAsideWhereTheBytesDoNotTell) {
   ASSERT_TRUE(r.ok) << r.message;
   const auto expected_uses = use_fields(pdfm::page_font_uses(base, 0));
   const auto expected_report = pdfm::unembedded_fonts(base);
-  ASSERT_EQ(expected_report.size(), 1u);
+  ASSERT_EQ(expected_report.size(), 2u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir + "/" + c.name;
@@ -421,7 +432,7 @@ TEST(FontInventory, TheReaderStepsAsideWhereTheBytesDoNotTell) {
     std::vector<UseFields> want = expected_uses;
     for (auto& w : want) std::get<9>(w) = 0;
     EXPECT_EQ(got, want);
-    for (const pdfm::PageFontUse& use : uses.fonts) EXPECT_TRUE(use.dict.isIndirect()) << use.name;
+    for (const pdfm::PageFontUse& use : uses.fonts) EXPECT_EQ(use.dict.isIndirect(), use.font.isIndirect()) << use.name;
     EXPECT_EQ(pdfm::unembedded_fonts(doc), expected_report);
   }
   testshell::remove_dir(dir);
