@@ -421,8 +421,11 @@ class Document {
   std::string fontsJSON() const;
   // The same report with the document's lock taken for one page at a time, for a worker beside
   // the window; `generation` receives the model's edit generation it describes. Empty when `stop`
-  // was set or an edit came before it was done.
-  std::optional<std::string> fontsJSONPageByPage(const std::atomic<bool>& stop, std::uint64_t* generation) const;
+  // was set or an edit came before it was done. `between`, when given, is called after each
+  // page with the lock let go, before it is taken again: a waiter on the lock (the window's
+  // thread drawing a page) is not woken only to find it taken back at once.
+  std::optional<std::string> fontsJSONPageByPage(const std::atomic<bool>& stop, std::uint64_t* generation,
+                                                 const std::function<void()>& between = {}) const;
   std::optional<std::string> documentColorModel() const;
 
   // -- Glyph tables (document.cpp). Every call but lumo_prewarmGlyphTables expects the caller

@@ -86,12 +86,14 @@ std::string Document::fontsJSON() const {
   return fonts_report_json(fonts);
 }
 
-std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>& stop, std::uint64_t* generation) const {
+std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>& stop, std::uint64_t* generation,
+                                                         const std::function<void()>& between) const {
   if (!pdfDoc || !documentMutex) return std::nullopt;
   pdfm::FontReportBuilder report;
   std::vector<pdfm::FontSubstitution> fonts;
   std::uint64_t at = 0;
   for (std::size_t page = 0;; ++page) {
+    if (page > 0 && between) between();
     if (stop.load()) return std::nullopt;
     std::lock_guard<std::mutex> lock(*documentMutex);
     if (page == 0) {

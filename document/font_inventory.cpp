@@ -6,6 +6,7 @@
 #include "document/limits.h"
 #include "foundation/utf.h"
 #include "pdf/interp/font_typeface.h"
+#include "pdf/model/page_scan.h"
 #include "pdf/text/cff_reader.h"
 #include "pdf/text/cid_cmap.h"
 #include "pdf/text/font_family.h"
@@ -19,6 +20,126 @@
 #include "scene/render/text/font_registry.h"
 
 namespace pdfm {
+
+class FontDictReader {
+ public:
+  // The font's dictionary as read from the bytes, without its width arrays (a /Type0 font's
+  // descendants read the same way); `font` itself when it cannot be read so.
+  QPDFObjectHandle read(const Doc& doc, QPDFObjectHandle font) {
+    try {
+      return read_object(doc, font, 0);
+    } catch (const std::exception&) {
+      return font;  // QPDF then reads it, and reports what is wrong with it, as before
+    }
+  }
+
+  // An XObject written as a stream, read from the bytes without QPDF parsing it: whether it is a
+  // form and, when it is, its /Resources. False when it is to be read through QPDF.
+  bool read_xobject(const Doc& doc, QPDFObjectHandle x, bool* form, QPDFObjectHandle* resources) {
+    try {
+      size_t at = 0;
+      ScannedDict scanned;
+      if (!locate(doc, x, &at) || !scan_stream_dictionary(doc.bytes, at, x.getObjGen(), &scanned)) return false;
+      *form = scanned_value(*qpdf_, scanned, "/Subtype").isNameAndEquals("/Form");
+      *resources = *form ? scanned_value(*qpdf_, scanned, "/Resources") : QPDFObjectHandle::newNull();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+ private:
+  struct Written {
+    int object = 0;
+    int generation = 0;
+    long long offset = 0;
+    bool operator<(const Written& o) const {
+      return object != o.object ? object < o.object : generation < o.generation;
+    }
+  };
+
+  // The entries the listing reads. Others are left out, unparsed: the glyph widths, often
+  // thousands of numbers, and the objects (encodings, ToUnicode streams) that QPDF would parse
+  // and keep merely to put them in the copy.
+  static bool kept(const std::string& key) {
+    return key == "/Type" || key == "/Subtype" || key == "/BaseFont" || key == "/DescendantFonts" ||
+           key == "/FontDescriptor";
+  }
+
+  // The objects written outside object streams, taken once per opened state of the document.
+  // Only a sound, unencrypted file qualifies: what QPDF repaired, or strings it decrypts, it
+  // reads differently from the bytes.
+  bool index(const Doc& doc) {
+    if (doc.qpdf.get() == qpdf_ && doc.serial == serial_ && doc.bytes.data() == data_ && doc.bytes.size() == size_)
+      return usable_;
+    qpdf_ = doc.qpdf.get();
+    serial_ = doc.serial;
+    data_ = doc.bytes.data();
+    size_ = doc.bytes.size();
+    usable_ = false;
+    written_.clear();
+    offsets_.clear();
+    if (!qpdf_ || doc.bytes.empty() || doc.model.damaged || doc.model.tree_recovered || qpdf_->isEncrypted()) return false;
+    base_ = offset_base(doc.bytes);
+    const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf_->getXRefTable();
+    written_.reserve(table.size());
+    offsets_.reserve(table.size());
+    for (const auto& [og, entry] : table) {
+      if (entry.getType() != 1) continue;
+      written_.push_back({og.getObj(), og.getGen(), entry.getOffset()});
+      offsets_.push_back(entry.getOffset());
+    }
+    // The table is in object order already; the ends are wanted in file order.
+    std::sort(offsets_.begin(), offsets_.end());
+    usable_ = !written_.empty();
+    return usable_;
+  }
+
+  // Where the indirect object `h` of the document's own file is written in the bytes, when it
+  // is read from them at all.
+  bool locate(const Doc& doc, QPDFObjectHandle h, size_t* at) {
+    if (!h.isIndirect() || !index(doc) || h.getOwningQPDF() != qpdf_) return false;
+    const QPDFObjGen og = h.getObjGen();
+    if (doc.model.overrides.count({og.getObj(), og.getGen()})) return false;
+    const auto it = std::lower_bound(written_.begin(), written_.end(), Written{og.getObj(), og.getGen(), 0});
+    if (it == written_.end() || it->object != og.getObj() || it->generation != og.getGen()) return false;
+    const long long size = static_cast<long long>(size_ - base_);
+    if (it->offset <= 0 || it->offset >= size) return false;
+    const auto next = std::upper_bound(offsets_.begin(), offsets_.end(), it->offset);
+    const long long end = next == offsets_.end() ? size : std::min(*next, size);
+    if (end - it->offset > static_cast<long long>(velo::limits::kMaxScannedFontBytes)) return false;
+    *at = static_cast<size_t>(it->offset) + base_;
+    return true;
+  }
+
+  QPDFObjectHandle read_object(const Doc& doc, QPDFObjectHandle font, int depth) {
+    size_t at = 0;
+    ScannedDict scanned;
+    if (!locate(doc, font, &at) || !scan_dictionary_object(doc.bytes, at, font.getObjGen(), &scanned)) return font;
+    // Made from a map: replaceKey would resolve each reference it is given.
+    std::map<std::string, QPDFObjectHandle> entries;
+    for (const auto& [key, text] : scanned.values) {
+      if (!kept(key)) continue;
+      QPDFObjectHandle value = scanned_value(*qpdf_, scanned, key);
+      if (key == "/DescendantFonts" && depth == 0 && value.isArray()) {
+        std::vector<QPDFObjectHandle> items = value.getArrayAsVector();
+        for (QPDFObjectHandle& item : items) item = read_object(doc, item, depth + 1);
+        value = QPDFObjectHandle::newArray(items);
+      }
+      entries.emplace(key, value);
+    }
+    return QPDFObjectHandle::newDictionary(entries);
+  }
+
+  QPDF* qpdf_ = nullptr;
+  std::uint64_t serial_ = 0;
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t base_ = 0;
+  bool usable_ = false;
+  std::vector<Written> written_;  // by object and generation
+  std::vector<long long> offsets_;  // ascending: where each written object ends the one before
+};
 
 namespace {
 
@@ -65,6 +186,8 @@ UnicodeToGid simple_font_map(QPDFObjectHandle font) {
 
 // One walk over a page's fonts: the fonts listed and the forms walked, by object.
 struct FontWalk {
+  const Doc& doc;
+  FontDictReader* reader;
   PageFonts& out;
   std::set<QPDFObjGen> listed;
   std::set<QPDFObjGen> walked;
@@ -72,7 +195,12 @@ struct FontWalk {
 };
 
 void add_font_use(FontWalk& walk, const std::string& name, QPDFObjectHandle font, bool in_form) {
-  if (font.isIndirect() && !walk.listed.insert(font.getObjGen()).second) return;
+  if (font.isIndirect() && walk.listed.count(font.getObjGen())) return;
+  QPDFObjectHandle dict = walk.reader ? walk.reader->read(walk.doc, font) : font;
+  // A form's null entries are no fonts, as its dictionary's key list leaves them out (a copy
+  // read from the bytes is a dictionary, and asks QPDF nothing).
+  if (in_form && dict.isNull()) return;
+  if (font.isIndirect()) walk.listed.insert(font.getObjGen());
   PageFonts& out = walk.out;
   PageFontUse use;
   use.name = name;
@@ -82,15 +210,16 @@ void add_font_use(FontWalk& walk, const std::string& name, QPDFObjectHandle font
     use.object = font.getObjectID();
     use.generation = font.getGeneration();
   }
-  if (!font.isDictionary()) {
+  use.dict = dict;
+  if (!dict.isDictionary()) {
     use.not_dictionary = true;
     ++out.unembedded_count;
     ++out.invalid_count;
     out.fonts.push_back(std::move(use));
     return;
   }
-  use.base_font = name_of(font.getKey("/BaseFont"));
-  QPDFObjectHandle sub = font.getKey("/Subtype");
+  use.base_font = name_of(dict.getKey("/BaseFont"));
+  QPDFObjectHandle sub = dict.getKey("/Subtype");
   use.subtype = sub.isName() ? sub.getName() : std::string();
   if (use.subtype == "/Type3") {
     use.type3 = true;
@@ -99,12 +228,12 @@ void add_font_use(FontWalk& walk, const std::string& name, QPDFObjectHandle font
     out.fonts.push_back(std::move(use));
     return;
   }
-  const pdfp::FontProgram found = pdfp::font_program(font, false);
+  const pdfp::FontProgram found = pdfp::font_program(dict, false);
   use.embedded = found.found;
   use.program_key = found.key;
   if (found.key == "/FontFile") {
     // A Type 1 program counts only when it converts: the renderer draws its CFF form.
-    const pdfp::FontProgram read = pdfp::font_program(font, true);
+    const pdfp::FontProgram read = pdfp::font_program(dict, true);
     if (!read.loaded || read.bytes.empty() || !pdfp::convert_type1_cached(read.bytes)->ok) {
       use.embedded = false;
       use.type1_unusable = true;
@@ -119,20 +248,28 @@ void walk_form_resources(FontWalk& walk, QPDFObjectHandle resources, const std::
 
 // The forms of an /XObject dictionary (or a page's XObject map), each walked once.
 void walk_form(FontWalk& walk, const std::string& name, QPDFObjectHandle x, const std::string& prefix, int depth) {
-  if (!x.isStream() || !x.getDict().getKey("/Subtype").isNameAndEquals("/Form")) return;
+  bool form = false;
+  QPDFObjectHandle resources;
+  // An image's dictionary, read only to learn that it is no form, would stay parsed in QPDF.
+  if (!walk.reader || !walk.reader->read_xobject(walk.doc, x, &form, &resources)) {
+    form = x.isStream() && x.getDict().getKey("/Subtype").isNameAndEquals("/Form");
+    if (form) resources = x.getDict().getKey("/Resources");
+  }
+  if (!form) return;
   if (x.isIndirect() && !walk.walked.insert(x.getObjGen()).second) return;
   if (++walk.forms > velo::limits::kMaxFontFormsPerPage) return;
-  walk_form_resources(walk, x.getDict().getKey("/Resources"), prefix + name + ">", depth);
+  walk_form_resources(walk, resources, prefix + name + ">", depth);
 }
 
 void walk_form_resources(FontWalk& walk, QPDFObjectHandle resources, const std::string& prefix, int depth) {
   if (depth > velo::limits::kMaxFontFormDepth || !resources.isDictionary()) return;
+  // The maps as written: listing a dictionary's keys has QPDF parse every value to leave out nulls.
   QPDFObjectHandle fonts = resources.getKey("/Font");
   if (fonts.isDictionary())
-    for (const auto& key : fonts.getKeys()) add_font_use(walk, prefix + key, fonts.getKey(key), true);
+    for (const auto& [key, font] : fonts.getDictAsMap()) add_font_use(walk, prefix + key, font, true);
   QPDFObjectHandle xobjects = resources.getKey("/XObject");
   if (xobjects.isDictionary())
-    for (const auto& key : xobjects.getKeys()) walk_form(walk, key, xobjects.getKey(key), prefix, depth + 1);
+    for (const auto& [key, x] : xobjects.getDictAsMap()) walk_form(walk, key, x, prefix, depth + 1);
 }
 
 }  // namespace
@@ -330,12 +467,12 @@ unsigned single_code_point(const std::string& utf8) {
   return cp;
 }
 
-PageFonts page_font_uses(const Doc& doc, int page) {
+PageFonts page_font_uses(const Doc& doc, int page, FontDictReader* reader) {
   PageFonts out;
   out.page = page;
   if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return out;
   const PageRec& rec = doc.model.pages[std::size_t(page)];
-  FontWalk walk{out, {}, {}, 0};
+  FontWalk walk{doc, reader, out, {}, {}, 0};
   try {
     for (const auto& [name, ref] : rec.resources.font) add_font_use(walk, name, ref.handle, false);
     for (const auto& [name, ref] : rec.resources.xobject) walk_form(walk, name, ref.handle, "", 1);
@@ -345,19 +482,21 @@ PageFonts page_font_uses(const Doc& doc, int page) {
   return out;
 }
 
+std::shared_ptr<FontDictReader> font_dict_reader() { return std::make_shared<FontDictReader>(); }
+
 void FontReportBuilder::add_page(const Doc& doc, int page) {
   if (page < 0 || std::size_t(page) >= doc.model.pages.size() || doc.model.pages[std::size_t(page)].tombstone) return;
   std::set<std::string> on_page;
-  for (PageFontUse& use : page_font_uses(doc, page).fonts) {
+  for (PageFontUse& use : page_font_uses(doc, page, reader_.get()).fonts) {
     if (use.embedded) continue;
     const std::string name = use.base_font.empty() ? use.name : use.base_font;
     auto [it, fresh] = names_.try_emplace(name);
     Acc& a = it->second;
     if (fresh)
       a.shown = use.base_font.empty() ? velo::pdf_name_to_utf8(use.name) : pdfp::font_display_name(use.base_font, use.font);
-    if (fresh && use.font.isDictionary()) {
+    if (fresh && use.dict.isDictionary()) {
       try {
-        a.descriptor = pdfp::descendant_font(use.font).getKey("/FontDescriptor");
+        a.descriptor = pdfp::descendant_font(use.dict).getKey("/FontDescriptor");
       } catch (const std::exception&) {
       }
     }

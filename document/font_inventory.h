@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,15 @@ unsigned single_code_point(const std::string& utf8);
 // The fonts used without an embedded program, one record per name in byte order.
 std::vector<FontSubstitution> unembedded_fonts(const Doc& doc);
 
+// Reads font dictionaries (and XObjects' stream dictionaries) written outside object streams
+// straight from the file's bytes, for reports that need a font's kind and program but not its
+// glyph widths: parsed by QPDF, a CID font's /W array of thousands of numbers costs megabytes
+// that stay parsed while the document is open. Serves one document at a time (the caller holds
+// its lock).
+class FontDictReader;
+// A reader for page_font_uses; one serves a run of calls over the same document.
+std::shared_ptr<FontDictReader> font_dict_reader();
+
 // The same report gathered a page at a time, so that the document's lock can be let go between
 // pages; both calls read the document's objects (the caller holds its lock).
 class FontReportBuilder {
@@ -86,6 +96,7 @@ class FontReportBuilder {
     std::string shown;
   };
   std::map<std::string, Acc> names_;
+  std::shared_ptr<FontDictReader> reader_ = font_dict_reader();
 };
 
 // One font found in a page's resources or in the form XObjects below them.
@@ -104,6 +115,10 @@ struct PageFontUse {
   int object = 0;               // object number and generation of an indirect font; 0 0 direct
   int generation = 0;
   QPDFObjectHandle font;
+  // The entries the use was read from: `font` itself, or, read through a FontDictReader, a
+  // direct copy of the entries the listing reads (type, subtype, base font, descendants and
+  // descriptor; no widths).
+  QPDFObjectHandle dict;
 };
 
 // The fonts of one page record.
@@ -122,7 +137,8 @@ struct PageFonts {
 // The fonts of page record `page` (its resources, then its forms, each form walked once,
 // within the form budgets). No fonts for an index naming no record. A damaged object ends the
 // walk with the fonts listed before it.
-PageFonts page_font_uses(const Doc& doc, int page);
+// With `reader`, the fonts' dictionaries are read through it.
+PageFonts page_font_uses(const Doc& doc, int page, FontDictReader* reader = nullptr);
 
 // -- Typefaces from embedded programs
 

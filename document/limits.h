@@ -25,4 +25,8 @@ inline constexpr std::size_t kMaxCidToGidBytes = 4u * 65536u;
 // A ToUnicode stream larger than this is not read for the glyph map.
 inline constexpr std::size_t kMaxToUnicodeBytes = 16u * 1024u * 1024u;
 
+// A font or XObject dictionary written over more bytes than this is left to QPDF rather than
+// scanned from the file for the fonts report.
+inline constexpr std::size_t kMaxScannedFontBytes = 16u * 1024u * 1024u;
+
 }  // namespace velo::limits

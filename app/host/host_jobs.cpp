@@ -188,8 +188,22 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
   fonts_read = std::make_shared<FontsRead>();
   fonts_read->key = key;
   fonts_thread = std::thread([read = fonts_read, doc = document.get(), hooks = owner, token = job_token] {
+    // A lock let go and taken back at once starves the window's thread waiting for it: a frame
+    // would wait for the whole report. After each page the main thread runs its queue first.
+    const auto let_the_window_in = [&read] {
+      std::unique_lock<std::mutex> lock(read->turn_mutex);
+      read->turn_done = false;
+      post_to_main_thread([read] {
+        {
+          std::lock_guard<std::mutex> done(read->turn_mutex);
+          read->turn_done = true;
+        }
+        read->turn_cv.notify_all();
+      });
+      read->turn_cv.wait(lock, [&read] { return read->turn_done || read->stop.load(); });
+    };
     std::uint64_t generation = 0;
-    std::optional<std::string> json = doc->fontsJSONPageByPage(read->stop, &generation);
+    std::optional<std::string> json = doc->fontsJSONPageByPage(read->stop, &generation, let_the_window_in);
     if (json) {
       const auto at = std::int64_t(generation & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
       post_to_main_thread([read, json = std::move(*json), at, hooks, token]() mutable {
@@ -205,7 +219,13 @@ void VeloDocumentHost::start_fonts_report(std::int64_t key) {
 }
 
 void VeloDocumentHost::stop_fonts_report() {
-  if (fonts_read) fonts_read->stop.store(true);
+  if (fonts_read) {
+    {
+      std::lock_guard<std::mutex> lock(fonts_read->turn_mutex);
+      fonts_read->stop.store(true);
+    }
+    fonts_read->turn_cv.notify_all();
+  }
   join_quietly(fonts_thread);
   fonts_read.reset();
 }

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -346,6 +348,11 @@ class VeloDocumentHost : public NullDocumentHost {
     std::int64_t key = -1;              // the edit generation the report was asked for
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false};  // the worker has posted what it found, or given up
+    // Between two pages the worker waits for the main thread to come round to its queue, so
+    // that a frame waiting for the document's lock gets it; `stop` also ends the wait.
+    std::mutex turn_mutex;
+    std::condition_variable turn_cv;
+    bool turn_done = false;
     // Main thread only: the report delivered and the generation it describes.
     bool ready = false;
     std::int64_t generation = -1;

@@ -220,15 +220,6 @@ bool is_plain_value_text(std::string_view text) {
   return text.find_first_of("(<>/") == std::string_view::npos;
 }
 
-// The value of a scanned entry as QPDF would hold it; the null object when absent.
-QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key) {
-  auto it = dict.values.find(key);
-  if (it == dict.values.end()) return QPDFObjectHandle::newNull();
-  // QPDF reads a reference only inside an array or dictionary.
-  QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, "[ " + std::string(it->second) + " ]", "page " + key);
-  return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
-}
-
 // getAttribute of QPDFPageObjectHelper for a page whose own entries were scanned: the page's
 // value, else the nearest ancestor's through /Parent, ending where the chain loops.
 QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::string& key, QPDFObjectHandle parent) {
@@ -336,12 +327,23 @@ struct TreeWalk {
 
 }  // namespace
 
+QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key) {
+  auto it = dict.values.find(key);
+  if (it == dict.values.end()) return QPDFObjectHandle::newNull();
+  // QPDF reads a reference only inside an array or dictionary.
+  QPDFObjectHandle wrapped = QPDFObjectHandle::parse(&q, "[ " + std::string(it->second) + " ]", "scanned " + key);
+  return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
+}
+
 size_t offset_base(const std::string& bytes) {
   const size_t header = bytes.find("%PDF-");
   return header != std::string::npos && header <= 1024 ? header : 0;
 }
 
-bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
+namespace {
+
+// "n g obj", a dictionary, then `after` ("endobj", or "stream" for a stream's dictionary).
+bool scan_object(const std::string& bytes, size_t offset, QPDFObjGen og, std::string_view after, ScannedDict* out) {
   if (offset >= bytes.size()) return false;
   Scanner s(bytes, offset);
   s.skip_space();
@@ -355,9 +357,19 @@ bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen 
   ScannedDict dict;
   if (!s.dictionary(1, &dict)) return false;
   s.skip_space();
-  if (!s.keyword("endobj")) return false;
+  if (!s.keyword(after)) return false;
   *out = std::move(dict);
   return true;
+}
+
+}  // namespace
+
+bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
+  return scan_object(bytes, offset, og, "endobj", out);
+}
+
+bool scan_stream_dictionary(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
+  return scan_object(bytes, offset, og, "stream", out);
 }
 
 bool list_pages_scanning_large(QPDF& q, const std::string& bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,

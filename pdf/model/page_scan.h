@@ -27,6 +27,10 @@ struct ScannedDict {
   bool has(const std::string& key) const { return values.count(key) > 0; }
 };
 
+// The value of a scanned entry as QPDF would hold it (references resolve in `q`); the null
+// object when absent.
+QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::string& key);
+
 // Where offset 0 of the cross-reference data lies in the bytes: at the header, which a reader
 // finds within the first 1024 bytes.
 size_t offset_base(const std::string& bytes);
@@ -38,6 +42,9 @@ size_t offset_base(const std::string& bytes);
 bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
 // The values point into `bytes`: a temporary would leave them dangling.
 bool scan_dictionary_object(std::string&& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) = delete;
+// The same for a stream object: its dictionary, up to the "stream" keyword (the data is not read).
+bool scan_stream_dictionary(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
+bool scan_stream_dictionary(std::string&& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) = delete;
 
 // A page as listed: its handle (left unresolved when scanned) and, when scanned, its entries.
 struct ListedPage {

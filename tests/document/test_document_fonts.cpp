@@ -152,6 +152,36 @@ TEST(DocumentFonts, ThePageByPageReportIsTheWholeReport) {
   }
 }
 
+// Between two pages the report lets the lock go and calls back before taking it again, once per
+// page, so that a waiter is let in; a stop asked for in the call ends the report there.
+TEST(DocumentFonts, ThePageByPageReportLetsTheLockGoBetweenPages) {
+  VELO_REQUIRE_CORPUS();
+  auto doc = open_bytes(doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
+  ASSERT_TRUE(doc);
+  const std::size_t pages = doc->pageCount();
+  ASSERT_GT(pages, 2u);
+  std::atomic<bool> stop{false};
+  std::size_t calls = 0, free = 0;
+  const auto let_in = [&] {
+    ++calls;
+    if (doc->mutex().try_lock()) {
+      ++free;
+      doc->mutex().unlock();
+    }
+  };
+  EXPECT_EQ(doc->fontsJSONPageByPage(stop, nullptr, let_in), doc->fontsJSON());
+  EXPECT_EQ(calls, pages);  // after each page, the last one's before the report is finished
+  EXPECT_EQ(free, calls);
+
+  calls = 0;
+  const auto stop_at_once = [&] {
+    ++calls;
+    stop.store(true);
+  };
+  EXPECT_FALSE(doc->fontsJSONPageByPage(stop, nullptr, stop_at_once));
+  EXPECT_EQ(calls, 1u);
+}
+
 TEST(DocumentFonts, ColourModel) {
   auto rgb = open_bytes(testpdf::one_page_pdf("<< >>", "1 0 0 rg 0 0 10 10 re f"));
   EXPECT_EQ(rgb->documentColorModel(), "rgb");

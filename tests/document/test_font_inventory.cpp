@@ -2,9 +2,16 @@
 // that reach their glyphs, and the report of fonts used without an embedded program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <tuple>
+
+#include "common/corpus.h"
+#include "common/shell.h"
+
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "document/font_inventory.h"
+#include "pdf/text/font_program.h"
 #include "pdf/text/text_font.h"
 #include "scene/render/text/font_registry.h"
 
@@ -274,3 +281,190 @@ TEST(DocumentOpen, InstallsTheRenderersWidthProvider) {
 }
 
 }  // namespace
+
+namespace {
+
+// One page using an embedded Type 0 font whose descendant carries a /W array, a Type 0 font
+// without program whose descendant has one too, an embedded TrueType font with /Widths, an
+// image and a form with a Courier font of its own. Each width array, and the image's width,
+// starts with a number found nowhere else in the file.
+std::string widths_pdf() {
+  const std::string serif = doctest_pdf::installed_file("Liberation Serif");
+  const std::string sans = doctest_pdf::installed_file("Liberation Sans");
+  return doctest_pdf::pages_pdf(
+      {"<< /Font << /C 5 0 R /M 9 0 R /T 12 0 R >> /XObject << /Im 15 0 R /Fm 16 0 R >> >>"},
+      {"BT /C 12 Tf (x) Tj ET /Im Do /Fm Do"},
+      {/* 5 */ "<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSerif /Encoding /Identity-H "
+               "/DescendantFonts [ 6 0 R ] >>",
+       /* 6 */ "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSerif /CIDSystemInfo << /Registry "
+               "(Adobe) /Ordering (Identity) /Supplement 0 >> /W [ 1 [ 98701 500 500 ] 10 20 333 ] "
+               "/FontDescriptor 7 0 R >>",
+       /* 7 */ "<< /Type /FontDescriptor /FontName /LiberationSerif /Flags 34 /FontFile2 8 0 R >>",
+       /* 8 */ stream_obj("", serif),
+       /* 9 */ "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /Identity-H "
+               "/DescendantFonts [ 10 0 R ] >>",
+       /* 10 */ "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) "
+                "/Ordering (Japan1) /Supplement 2 >> /W [ 1 [ 98702 ] ] /FontDescriptor 11 0 R >>",
+       /* 11 */ "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 /FontBBox [ 0 0 1000 1000 ] >>",
+       /* 12 */ "<< /Type /Font /Subtype /TrueType /BaseFont /LiberationSans /FirstChar 32 /LastChar 32 "
+                "/Widths [ 98703 ] /FontDescriptor 13 0 R >>",
+       /* 13 */ "<< /Type /FontDescriptor /FontName /LiberationSans /Flags 32 /FontFile2 14 0 R >>",
+       /* 14 */ stream_obj("", sans),
+       /* 15 */ stream_obj("/Type /XObject /Subtype /Image /Width 98704 /Height 1 /ColorSpace /DeviceGray "
+                           "/BitsPerComponent 8", std::string(64, '\x80')),
+       /* 16 */ stream_obj("/Type /XObject /Subtype /Form /BBox [ 0 0 10 10 ] /Resources << /Font << /G << /Type "
+                           "/Font /Subtype /Type1 /BaseFont /Courier >> >> >>", "BT /G 9 Tf (y) Tj ET")});
+}
+
+// What a page's font listing says of each font, in order.
+using UseFields = std::tuple<std::string, std::string, std::string, bool, std::string, bool, bool, bool, bool, int, int>;
+std::vector<UseFields> use_fields(const pdfm::PageFonts& fonts) {
+  std::vector<UseFields> out;
+  for (const pdfm::PageFontUse& u : fonts.fonts)
+    out.emplace_back(u.name, u.base_font, u.subtype, u.embedded, u.program_key, u.type3, u.in_form, u.not_dictionary,
+                     u.type1_unusable, u.object, u.generation);
+  return out;
+}
+
+// The first width of object (n 0)'s array `key`, read through QPDF.
+long long first_width(pdfm::Doc& doc, int n, const char* key) {
+  QPDFObjectHandle w = doc.qpdf->getObjectByID(n, 0).getKey(key);
+  if (!w.isArray() || w.getArrayNItems() < 1) return -1;
+  QPDFObjectHandle first = w.getArrayItem(0);
+  if (first.isArray()) first = first.getArrayItem(0);
+  else if (w.getArrayNItems() > 1 && w.getArrayItem(1).isArray()) first = w.getArrayItem(1).getArrayItem(0);
+  return first.isInteger() ? first.getIntValue() : -1;
+}
+
+}  // namespace
+
+// The report names the font without program and nothing else, and QPDF parses none of the width
+// arrays for it: rewritten in the bytes QPDF reads after the report, each array reads as rewritten.
+TEST(FontInventory, TheReportLeavesWidthArraysUnparsed) {
+  pdfm::Doc doc;
+  pdfm::OpenResult r;
+  doc.open(&r, widths_pdf(), "");
+  ASSERT_TRUE(r.ok) << r.message;
+  const auto report = pdfm::unembedded_fonts(doc);
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[0].requested, "Courier");
+  EXPECT_EQ(report[1].requested, "MS-Mincho");
+  EXPECT_EQ(report[1].pages, 1);
+
+  const auto reader = pdfm::font_dict_reader();
+  const pdfm::PageFonts through_reader = pdfm::page_font_uses(doc, 0, reader.get());
+  ASSERT_EQ(through_reader.fonts.size(), 4u);
+  EXPECT_EQ(through_reader.fonts.back().name, "/Fm>/G");
+  for (const pdfm::PageFontUse& use : through_reader.fonts) {
+    SCOPED_TRACE(use.name);
+    if (use.in_form) continue;  // a direct font
+    QPDFObjectHandle dict = use.dict;
+    ASSERT_TRUE(dict.isDictionary());
+    EXPECT_FALSE(dict.isIndirect());
+    EXPECT_FALSE(dict.hasKey("/Widths"));
+    QPDFObjectHandle descendant = pdfp::descendant_font(dict);
+    EXPECT_FALSE(descendant.hasKey("/W"));
+    EXPECT_TRUE(descendant.getKey("/FontDescriptor").isIndirect());
+  }
+  EXPECT_EQ(through_reader.embedded_count, 2);
+  EXPECT_EQ(through_reader.unembedded_count, 2);
+
+  // Same length, so every offset holds.
+  for (const char* number : {"98701", "98702", "98703", "98704"}) {
+    const std::size_t at = doc.bytes.find(number);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(doc.bytes.find(number, at + 1), std::string::npos);
+    doc.bytes[at] = '1';
+  }
+  EXPECT_EQ(first_width(doc, 6, "/W"), 18701);
+  EXPECT_EQ(first_width(doc, 10, "/W"), 18702);
+  EXPECT_EQ(first_width(doc, 12, "/Widths"), 18703);
+  EXPECT_EQ(doc.qpdf->getObjectByID(15, 0).getDict().getKey("/Width").getIntValue(), 18704);
+  // Read by QPDF now, the fonts list as they did.
+  EXPECT_EQ(use_fields(pdfm::page_font_uses(doc, 0)), use_fields(through_reader));
+}
+
+// Where the bytes do not tell what QPDF reads (objects packed in object streams, encrypted
+// strings, a file QPDF repairs) the reader leaves the font to QPDF, and the listing and the
+// report stay those of the plain file.
+TEST(FontInventory, TheReaderStepsAsideWhereTheBytesDoNotTell) {
+  if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string dir = testshell::temp_dir("velo-font-reader");
+  ASSERT_FALSE(dir.empty());
+  const std::string plain = dir + "/plain.pdf";
+  testshell::spit(plain, widths_pdf());
+  std::string shifted = widths_pdf();
+  shifted.insert(shifted.find('\n') + 1, "% moved every object\n");  // the table's offsets miss
+  testshell::spit(dir + "/shifted.pdf", shifted);
+  struct Case {
+    const char* name;
+    const char* qpdf_args;  // made from the plain file by qpdf; null: written above
+    const char* password;
+  };
+  const Case cases[] = {
+      {"packed.pdf", "--object-streams=generate", ""},
+      {"encrypted.pdf", "--encrypt user owner 256 --", "user"},
+      {"shifted.pdf", nullptr, ""},
+  };
+  pdfm::Doc base;
+  pdfm::OpenResult r;
+  base.open(&r, testshell::slurp(plain), "");
+  ASSERT_TRUE(r.ok) << r.message;
+  const auto expected_uses = use_fields(pdfm::page_font_uses(base, 0));
+  const auto expected_report = pdfm::unembedded_fonts(base);
+  ASSERT_EQ(expected_report.size(), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    if (c.qpdf_args) {
+      int status = -1;
+      testshell::capture("qpdf " + std::string(c.qpdf_args) + " " + testshell::q(plain) + " " + testshell::q(path), &status);
+      ASSERT_EQ(status, 0);
+    }
+    pdfm::Doc doc;
+    doc.open(&r, testshell::slurp(path), c.password);
+    ASSERT_TRUE(r.ok) << r.message;
+    const auto reader = pdfm::font_dict_reader();
+    const pdfm::PageFonts uses = pdfm::page_font_uses(doc, 0, reader.get());
+    std::vector<UseFields> got = use_fields(uses);
+    // Object numbers are the file's own; qpdf renumbers what it writes.
+    for (auto& g : got) std::get<9>(g) = 0;
+    std::vector<UseFields> want = expected_uses;
+    for (auto& w : want) std::get<9>(w) = 0;
+    EXPECT_EQ(got, want);
+    for (const pdfm::PageFontUse& use : uses.fonts) EXPECT_EQ(use.dict.isIndirect(), use.font.isIndirect()) << use.name;
+    EXPECT_EQ(pdfm::unembedded_fonts(doc), expected_report);
+  }
+  testshell::remove_dir(dir);
+}
+
+// On the real files of the corpus, the fonts read through the reader list exactly as QPDF's
+// reading lists them.
+TEST(FontInventory, TheReaderListsTheCorpusAsQpdfDoes) {
+  VELO_REQUIRE_CORPUS();
+  int files = 0, read_from_bytes = 0;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& e : std::filesystem::directory_iterator(testcorpus::corpus_path("pdfjs")))
+    if (e.path().extension() == ".pdf") paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.filename().string());
+    const std::string bytes = testshell::slurp(path.string());
+    // Each file opened twice: QPDF's reading must not have parsed what the reader is to read.
+    pdfm::Doc by_qpdf, by_reader;
+    pdfm::OpenResult r1, r2;
+    by_qpdf.open(&r1, bytes, "");
+    by_reader.open(&r2, bytes, "");
+    if (!r1.ok || !r2.ok) continue;
+    ++files;
+    const auto reader = pdfm::font_dict_reader();
+    const int pages = std::min<int>(int(by_qpdf.model.pages.size()), 8);
+    for (int page = 0; page < pages; ++page) {
+      const pdfm::PageFonts read = pdfm::page_font_uses(by_reader, page, reader.get());
+      EXPECT_EQ(use_fields(read), use_fields(pdfm::page_font_uses(by_qpdf, page))) << "page " << page + 1;
+      for (const pdfm::PageFontUse& use : read.fonts) read_from_bytes += !use.dict.isIndirect() && use.font.isIndirect();
+    }
+  }
+  EXPECT_GT(files, 100);
+  EXPECT_GT(read_from_bytes, 100);  // the reader did read most fonts
+}
