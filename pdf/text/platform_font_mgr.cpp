@@ -1010,6 +1010,7 @@ std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing) {
   const std::string snapshot_file = impl->list_everything ? std::string() : snapshot_path();
   if (auto snap = load_snapshot(snapshot_file, FcGetVersion())) {
     impl->snapshot = std::move(snap);
+    remove_stale_snapshot_temps(snapshot_file);
     return std::shared_ptr<PlatformFontMgr>(new PlatformFontMgr(std::move(impl)));
   }
   impl->config = FcInitLoadConfigAndFonts();
