@@ -27,6 +27,7 @@
 #include "edit/forms/value_appearance.h"
 #include "foundation/translations.h"
 #include "pdf/interp/widget_appearance.h"
+#include "pdf/text/platform_font_mgr.h"
 #include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
 #include "services/feedback/window/feedback_sheet.h"
@@ -69,6 +70,9 @@ void wire_services() {
     velowin::crash_breadcrumb_message(m.message, m.wparam, std::uint64_t(m.lparam));
   };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
+  // The panels are built next and the toolkit's font database reads fontconfig then: it must
+  // find the early load finished, or it would load its own.
+  register_window_ready_step(50, [] { pdft::PlatformFontMgr::wait_for_configuration(); });
   shell_providers().crash_test = [](int kind) {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
   };
@@ -117,6 +121,9 @@ void wire_services() {
 int main(int argc, char** argv) {
   // First of all, so that a fault anywhere in the start leaves its report.
   install_crash_handler();
+  // fontconfig's configuration (some fifty XML files and the font caches) loads while the rest of
+  // the start runs; the toolkit and the page fonts then share it.
+  pdft::PlatformFontMgr::load_configuration_early();
   // Pages show the values of text fields that carry no appearance of their own.
   pdfi::set_widget_appearance_builder(pdfform::value_appearance);
   if (!any_dump_variable()) apply_saved_ui_language();
