@@ -25,6 +25,7 @@
 #include "app/shell/upper_hooks.h"
 #include "app/surfaces/install.h"
 #include "edit/forms/value_appearance.h"
+#include "foundation/settings.h"
 #include "foundation/translations.h"
 #include "pdf/interp/widget_appearance.h"
 #include "pdf/text/platform_font_mgr.h"
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
     shutdown_single_instance();
     return 1;
   }
+  // Until the first page is on screen the settings the start writes stay in memory: one write
+  // after it instead of a locked, flushed replacement of the file for each.
+  settings_hold_writes();
+  register_first_frame_step(90, [] { settings_release_writes(); });
   set_render_compare_tools(read_setting_bool("velo_render_compare_tools", false));
   wire_services();
   set_command_line_paths(std::move(paths));
@@ -155,6 +160,7 @@ int main(int argc, char** argv) {
   // Colour wells and colour commands reach the picker through the dialogs' hook.
   veloui::install_color_picker_hooks();
   const int result = velowinui::run(make_shell_hooks(), 1);
+  settings_release_writes();
   shutdown_single_instance();
   velomcp::stop_http();
   velowinui::bootstrap_shutdown();
