@@ -722,7 +722,10 @@ struct PlatformFontMgr::Impl {
     if (family) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family->c_str()));
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     FcObjectSet* os = face_objects();
-    FcFontSet* fs = FcFontList(c, pat, os);
+    // The installed fonts only: the configuration is the process's, and the toolkit adds fonts
+    // of its own to it (as the program's application fonts) that are no installed faces.
+    FcFontSet* installed = FcConfigGetFonts(c, FcSetSystem);
+    FcFontSet* fs = installed ? FcFontSetList(c, &installed, 1, pat, os) : nullptr;
     FcObjectSetDestroy(os);
     FcPatternDestroy(pat);
     return fs;
