@@ -547,7 +547,8 @@ TEST(ScriptedX, AnImageDroppedOnABlankPageIsPlaced) {
 // The start up to the first frame as strace sees it: the settings file is not replaced before
 // the first frame and what the start stored is there afterwards; fontconfig's configuration is
 // read once for the toolkit and the page fonts together; the icon font comes from its TrueType
-// file where one is installed, never from the WOFF2 copy.
+// file where one is installed, never from the WOFF2 copy; the toolkit loads no image-format
+// plugin before the first frame.
 TEST(ScriptedX, TheStartStoresItsSettingsAfterTheFirstFrameAndReadsFontconfigOnce) {
   REQUIRE_TOOLS();
   if (!testshell::tool_exists("strace")) GTEST_SKIP() << "no strace";
@@ -561,7 +562,7 @@ TEST(ScriptedX, TheStartStoresItsSettingsAfterTheFirstFrameAndReadsFontconfigOnc
   std::vector<std::string> lines;
   std::istringstream in(trace);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::size_t frame = lines.size(), configurations = 0, woff2 = 0;
+  std::size_t frame = lines.size(), configurations = 0, woff2 = 0, image_plugins_before_frame = 0;
   std::vector<std::size_t> replaced;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& l = lines[i];
@@ -570,12 +571,14 @@ TEST(ScriptedX, TheStartStoresItsSettingsAfterTheFirstFrameAndReadsFontconfigOnc
     if (l.find("rename(") != std::string::npos && l.find(settings) != std::string::npos) replaced.push_back(i);
     const bool opened = l.find("openat(") != std::string::npos && l.find("ENOENT") == std::string::npos;
     if (opened && l.find("/fonts.conf\"") != std::string::npos) ++configurations;
+    if (opened && frame == lines.size() && l.find("/imageformats/") != std::string::npos) ++image_plugins_before_frame;
     if (opened && l.find("MaterialIcons") != std::string::npos && l.find(".woff2\"") != std::string::npos) ++woff2;
   }
   ASSERT_LT(frame, lines.size()) << "no first frame in the trace\n" << run.report();
   ASSERT_FALSE(replaced.empty()) << "the start stored nothing";
   EXPECT_GT(replaced.front(), frame) << lines[replaced.front()];
   EXPECT_EQ(configurations, 1u);
+  EXPECT_EQ(image_plugins_before_frame, 0u) << "a page's first frame needs no image-format plugin of the toolkit";
   if (std::filesystem::exists("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf")) {
     EXPECT_EQ(woff2, 0u);
   }
