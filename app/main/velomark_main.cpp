@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/canvas/backend.h"
 #include "app/colorpick/pick_color.h"
 #include "app/commands/commands.h"
 #include "app/commands/twins.h"
@@ -150,8 +151,13 @@ int main(int argc, char** argv) {
   }
   // Until the first page is on screen the settings the start writes stay in memory: one write
   // after it instead of a locked, flushed replacement of the file for each.
+  // The canvas log's file lines (the drawing path chosen at every start) wait as well.
   settings_hold_writes();
-  register_first_frame_step(90, [] { settings_release_writes(); });
+  veloui::canvas_log_hold_file();
+  register_first_frame_step(90, [] {
+    settings_release_writes();
+    veloui::canvas_log_release_file();
+  });
   set_render_compare_tools(read_setting_bool("velo_render_compare_tools", false));
   wire_services();
   set_command_line_paths(std::move(paths));
@@ -161,6 +167,7 @@ int main(int argc, char** argv) {
   veloui::install_color_picker_hooks();
   const int result = velowinui::run(make_shell_hooks(), 1);
   settings_release_writes();
+  veloui::canvas_log_release_file();
   shutdown_single_instance();
   velomcp::stop_http();
   velowinui::bootstrap_shutdown();

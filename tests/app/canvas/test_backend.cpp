@@ -246,3 +246,34 @@ TEST(CanvasLog, LinesGoToTheDataFolderWithTheLocalTime) {
   const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  first line\r\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  second line\r\n)");
   EXPECT_TRUE(std::regex_match(text, line)) << text;
 }
+
+// During the window's start the file lines wait for the first frame: the kept lines have them at
+// once, the file gets them at the release, in order, with the times they were logged at.
+TEST(CanvasLog, LinesLoggedDuringTheStartReachTheFileAtTheRelease) {
+  const std::filesystem::path home = std::filesystem::path(testing::TempDir()) / "canvas_log_held_home";
+  std::filesystem::remove_all(home);
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string saved_value = saved ? saved : "";
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  const std::filesystem::path file = home / "velomark" / "canvas.log";
+  veloui::canvas_log_clear_for_testing();
+  veloui::canvas_log_hold_file();
+  veloui::canvas_log("held one");
+  veloui::canvas_log("held two");
+  EXPECT_EQ(count_lines("held "), 2);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  veloui::canvas_log_release_file();
+  const std::string held = read_all(file);
+  veloui::canvas_log("after");
+  const std::string after = read_all(file);
+  veloui::canvas_log_release_file();  // nothing held: nothing more
+  if (saved)
+    setenv("XDG_DATA_HOME", saved_value.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  )";
+  EXPECT_TRUE(std::regex_match(held, std::regex(stamp + "held one\r\n" + stamp + "held two\r\n"))) << held;
+  EXPECT_TRUE(std::regex_match(after, std::regex(stamp + "held one\r\n" + stamp + "held two\r\n" + stamp + "after\r\n")))
+      << after;
+  EXPECT_EQ(read_all(file), after);
+}
