@@ -201,7 +201,9 @@ bool same_file_state(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-std::shared_ptr<const Loaded> load_current() {
+std::shared_ptr<const Loaded> with_held_changes(std::shared_ptr<const Loaded> stored);
+
+std::shared_ptr<const Loaded> load_stored() {
   static ParseCache* cache = new ParseCache;  // never destroyed: readers may run at exit
   const fs::path home = config_home();
   if (home.empty()) return std::make_shared<const Loaded>();
@@ -222,6 +224,9 @@ std::shared_ptr<const Loaded> load_current() {
   cache->loaded = loaded;
   return loaded;
 }
+
+// What the file holds, with the changes held back during the start on top.
+std::shared_ptr<const Loaded> load_current() { return with_held_changes(load_stored()); }
 
 const JsonValue* find_value(const Loaded& l, std::string_view name) {
   if (l.result != ReadResult::Ok) return nullptr;
@@ -285,10 +290,73 @@ bool remove_member(JsonValue& object, const std::string& name) {
   return removed;
 }
 
-// Applies the changes in one locked read-modify-write. True when every change is in the file
-// afterwards (a removal of a value that is not stored needs no write at all).
+// Writes held back while the program starts: each write of the start replaced, locked, flushed
+// and renamed the whole file, and the values the start writes (the tool its tab restores, the
+// document it opened among the recent files) come back the same or matter little if lost.
+struct HeldWrites {
+  std::mutex mutex;
+  bool holding = false;
+  std::vector<Change> changes;
+  std::uint64_t generation = 0;  // counts the held changes' edits
+  // The last merge of the file's values with the held changes, and what it was made from.
+  std::shared_ptr<const Loaded> merged_from;
+  std::uint64_t merged_generation = 0;
+  std::shared_ptr<const Loaded> merged;
+};
+
+HeldWrites& held_writes() {
+  static HeldWrites* h = new HeldWrites;  // never destroyed: writers may run at exit
+  return *h;
+}
+
+void apply_to(JsonValue& values, const Change& c) {
+  if (c.kind == Change::Remove) {
+    remove_member(values, c.name);
+  } else {
+    JsonValue v = c.value;
+    velowin::json_set_member(values, c.name, std::move(v));
+  }
+}
+
+std::shared_ptr<const Loaded> with_held_changes(std::shared_ptr<const Loaded> stored) {
+  HeldWrites& h = held_writes();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (!h.holding || h.changes.empty()) return stored;
+  if (h.merged && h.merged_from == stored && h.merged_generation == h.generation) return h.merged;
+  auto merged = std::make_shared<Loaded>(*stored);
+  if (merged->result != ReadResult::Ok) {
+    merged->result = ReadResult::Ok;
+    merged->values = JsonValue::object();
+  }
+  for (const Change& c : h.changes) apply_to(merged->values, c);
+  h.merged_from = std::move(stored);
+  h.merged_generation = h.generation;
+  h.merged = merged;
+  return merged;
+}
+
+// True when the changes were taken to be written later.
+bool hold_changes(const std::vector<Change>& changes) {
+  HeldWrites& h = held_writes();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (!h.holding) return false;
+  h.changes.insert(h.changes.end(), changes.begin(), changes.end());
+  ++h.generation;
+  return true;
+}
+
+bool write_changes(const std::vector<Change>& changes);
+
+// Applies the changes in one locked read-modify-write, or holds them during the start. True
+// when every change is in the file afterwards (a removal of a value that is not stored needs no
+// write at all), or held to be written.
 bool apply_changes(const std::vector<Change>& changes) {
   if (changes.empty()) return true;
+  if (hold_changes(changes)) return true;
+  return write_changes(changes);
+}
+
+bool write_changes(const std::vector<Change>& changes) {
   const fs::path home = config_home();
   bool only_removals = true;
   for (const Change& c : changes) only_removals = only_removals && c.kind == Change::Remove;
@@ -313,15 +381,10 @@ bool apply_changes(const std::vector<Change>& changes) {
     current.root = JsonValue::object();
   }
   bool changed = current.result == ReadResult::Damaged;
-  for (const Change& c : changes) {
-    if (c.kind == Change::Remove) {
-      changed = remove_member(current.values, c.name) || changed;
-    } else {
-      JsonValue v = c.value;
-      velowin::json_set_member(current.values, c.name, std::move(v));
-      changed = true;
-    }
-  }
+  // A value stored again as it is needs no write (the start stores what it restored).
+  const std::string before = velowin::json_dump(current.values);
+  for (const Change& c : changes) apply_to(current.values, c);
+  changed = changed || velowin::json_dump(current.values) != before;
   if (!changed) return true;
   JsonValue root = current.result == ReadResult::Ok ? std::move(current.root) : JsonValue::object();
   if (!velowin::json_find_member(root, "version"))
@@ -520,6 +583,39 @@ fs::path settings_file_path() {
 }
 
 std::u16string settings_key_path() { return velo::utf8_decode_to_utf16(settings_file_path().string()); }
+
+void settings_hold_writes() {
+  HeldWrites& h = held_writes();
+  {
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.holding) return;
+    h.holding = true;
+  }
+  // A program that ends before it releases them still writes them.
+  static const bool registered = std::atexit([] { settings_release_writes(); }) == 0;
+  (void)registered;
+}
+
+bool settings_release_writes() {
+  HeldWrites& h = held_writes();
+  std::vector<Change> changes;
+  {
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (!h.holding) return true;
+    h.holding = false;
+    changes.swap(h.changes);
+    ++h.generation;
+    h.merged.reset();
+    h.merged_from.reset();
+  }
+  return write_changes(changes);
+}
+
+bool settings_writes_held() {
+  HeldWrites& h = held_writes();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  return h.holding;
+}
 
 void settings_set_config_home_for_testing(const fs::path& config_home_path) {
   std::lock_guard<std::mutex> lock(g_home_mutex);

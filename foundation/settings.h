@@ -41,6 +41,15 @@ std::filesystem::path settings_file_path();
 // when there is no home folder. Not created here.
 std::filesystem::path user_data_folder();
 
+// The start of the window: from settings_hold_writes on, writes are kept in memory (every read
+// of this process sees them) and settings_release_writes stores them all in one write of the
+// file, once the window shows its first page, and only when they change what the file holds.
+// A process that ends before the release stores them at exit. A write made while they are held
+// reports true.
+void settings_hold_writes();
+bool settings_release_writes();
+bool settings_writes_held();
+
 // Tests point the store at their own folder: `config_home` stands in for $XDG_CONFIG_HOME.
 // An empty path goes back to the environment.
 void settings_set_config_home_for_testing(const std::filesystem::path& config_home);

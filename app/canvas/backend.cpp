@@ -27,19 +27,35 @@ AcceleratedFactory& accelerated_factory() {
   return factory;
 }
 
-void append_canvas_log_file(const std::string& line) {
+std::string canvas_log_file_line(const std::string& line) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d  ", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return stamp + line + "\r\n";
+}
+
+void append_canvas_log_file(const std::string& text) {
   const std::filesystem::path folder = user_data_folder();
-  if (folder.empty()) return;
+  if (folder.empty() || text.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::FILE* f = std::fopen((folder / "canvas.log").c_str(), "ab");
   if (!f) return;
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::fprintf(f, "%04d-%02d-%02d %02d:%02d:%02d  %s\r\n", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-               local.tm_hour, local.tm_min, local.tm_sec, line.c_str());
+  std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
+}
+
+// Lines for the file while the start holds them, stamped when they were logged.
+struct HeldFileLines {
+  bool holding = false;
+  std::string text;
+};
+HeldFileLines& held_file_lines() {
+  static HeldFileLines* held = new HeldFileLines;  // read at exit
+  return *held;
 }
 
 }  // namespace
@@ -49,7 +65,28 @@ void canvas_log(const std::string& line) {
   auto& lines = log_lines();
   if (lines.size() >= kKeptLogLines) lines.erase(lines.begin());
   lines.push_back(line);
-  append_canvas_log_file(line);
+  HeldFileLines& held = held_file_lines();
+  if (held.holding)
+    held.text += canvas_log_file_line(line);
+  else
+    append_canvas_log_file(canvas_log_file_line(line));
+}
+
+void canvas_log_hold_file() {
+  HeldFileLines& held = held_file_lines();
+  if (held.holding) return;
+  held.holding = true;
+  static const bool registered = std::atexit([] { canvas_log_release_file(); }) == 0;
+  (void)registered;
+}
+
+void canvas_log_release_file() {
+  HeldFileLines& held = held_file_lines();
+  if (!held.holding) return;
+  held.holding = false;
+  std::string text;
+  text.swap(held.text);
+  append_canvas_log_file(text);
 }
 
 const std::vector<std::string>& canvas_log_lines() { return log_lines(); }

@@ -93,6 +93,11 @@ std::unique_ptr<CanvasBackend> make_accelerated_backend(int width, int height, s
 void canvas_log(const std::string& line);
 // Tests read the lines logged so far in this process.
 const std::vector<std::string>& canvas_log_lines();
+// The window's start: lines logged from canvas_log_hold_file on reach canvas.log when
+// canvas_log_release_file runs (after the first frame) or the process ends, in their order and
+// with the times they were logged at; the debugger output and the kept lines get them at once.
+void canvas_log_hold_file();
+void canvas_log_release_file();
 void canvas_log_clear_for_testing();
 
 }  // namespace veloui

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/canvas/backend.h"
 #include "app/colorpick/pick_color.h"
 #include "app/commands/commands.h"
 #include "app/commands/twins.h"
@@ -25,8 +26,10 @@
 #include "app/shell/upper_hooks.h"
 #include "app/surfaces/install.h"
 #include "edit/forms/value_appearance.h"
+#include "foundation/settings.h"
 #include "foundation/translations.h"
 #include "pdf/interp/widget_appearance.h"
+#include "pdf/text/platform_font_mgr.h"
 #include "services/feedback/crash_test.h"
 #include "services/feedback/crash_handler.h"
 #include "services/feedback/window/feedback_sheet.h"
@@ -69,6 +72,9 @@ void wire_services() {
     velowin::crash_breadcrumb_message(m.message, m.wparam, std::uint64_t(m.lparam));
   };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
+  // The panels are built next and the toolkit's font database reads fontconfig then: it must
+  // find the early load finished, or it would load its own.
+  register_window_ready_step(50, [] { pdft::PlatformFontMgr::wait_for_configuration(); });
   shell_providers().crash_test = [](int kind) {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
   };
@@ -117,6 +123,9 @@ void wire_services() {
 int main(int argc, char** argv) {
   // First of all, so that a fault anywhere in the start leaves its report.
   install_crash_handler();
+  // fontconfig's configuration (some fifty XML files and the font caches) loads while the rest of
+  // the start runs; the toolkit and the page fonts then share it.
+  pdft::PlatformFontMgr::load_configuration_early();
   // Pages show the values of text fields that carry no appearance of their own.
   pdfi::set_widget_appearance_builder(pdfform::value_appearance);
   if (!any_dump_variable()) apply_saved_ui_language();
@@ -140,6 +149,15 @@ int main(int argc, char** argv) {
     shutdown_single_instance();
     return 1;
   }
+  // Until the first page is on screen the settings the start writes stay in memory: one write
+  // after it instead of a locked, flushed replacement of the file for each.
+  // The canvas log's file lines (the drawing path chosen at every start) wait as well.
+  settings_hold_writes();
+  veloui::canvas_log_hold_file();
+  register_first_frame_step(90, [] {
+    settings_release_writes();
+    veloui::canvas_log_release_file();
+  });
   set_render_compare_tools(read_setting_bool("velo_render_compare_tools", false));
   wire_services();
   set_command_line_paths(std::move(paths));
@@ -148,6 +166,8 @@ int main(int argc, char** argv) {
   // Colour wells and colour commands reach the picker through the dialogs' hook.
   veloui::install_color_picker_hooks();
   const int result = velowinui::run(make_shell_hooks(), 1);
+  settings_release_writes();
+  veloui::canvas_log_release_file();
   shutdown_single_instance();
   velomcp::stop_http();
   velowinui::bootstrap_shutdown();

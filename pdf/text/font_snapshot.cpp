@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -97,16 +98,83 @@ std::string path_state(const std::string& path) {
 
 std::vector<std::string> fontconfig_environment() {
   std::vector<std::string> out;
-  for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME", "XDG_CONFIG_HOME",
-                           "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS"})
+  for (const char* name : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
     out.push_back(std::string(name) + "=" + (std::getenv(name) ? "set:" + env_text(name) : std::string("unset")));
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> fontconfig_places() {
+  // As fontconfig derives them: a variable that is set is taken as it is, else the default
+  // under the home folder; without a home folder those places are not read at all.
+  const char* home_env = std::getenv("HOME");
+  const std::string home = home_env ? std::string(home_env) : std::string();
+  auto xdg = [&](const char* name, const char* below_home) {
+    if (const char* v = std::getenv(name)) return std::string(v);
+    return home.empty() ? std::string() : home + below_home;
+  };
+  const std::string config_home = xdg("XDG_CONFIG_HOME", "/.config");
+  const std::string data_home = xdg("XDG_DATA_HOME", "/.local/share");
+  const std::string cache_home = xdg("XDG_CACHE_HOME", "/.cache");
+  std::vector<std::pair<std::string, std::string>> out;
+  auto add = [&](const std::string& label, const std::string& base, const char* tail) {
+    out.emplace_back(label, base.empty() ? std::string() : base + tail);
+  };
+  add("config-home/fontconfig/conf.d", config_home, "/fontconfig/conf.d");
+  add("config-home/fontconfig/fonts.conf", config_home, "/fontconfig/fonts.conf");
+  add("home/.fonts.conf.d", home, "/.fonts.conf.d");
+  add("home/.fonts.conf", home, "/.fonts.conf");
+  add("data-home/fonts", data_home, "/fonts");
+  std::string dirs = env_text("XDG_DATA_DIRS");
+  if (dirs.empty()) dirs = "/usr/local/share/:/usr/share/";
+  std::size_t n = 0;
+  for (std::string_view rest(dirs); n < 64;) {  // bounded: the variable is the user's to set
+    const std::size_t colon = rest.find(':');
+    const std::string dir(rest.substr(0, colon));
+    if (!dir.empty()) add("data-dir-" + std::to_string(n++) + "/fonts", dir, "/fonts");
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  add("home/.fonts", home, "/.fonts");
+  add("cache-home/fontconfig", cache_home, "/fontconfig");
+  add("home/.fontconfig", home, "/.fontconfig");
+  return out;
+}
+
+std::vector<std::string> fontconfig_place_lines() {
+  std::vector<std::string> out;
+  for (const auto& [label, path] : fontconfig_places())
+    out.push_back(label + "\t" + (path.empty() ? std::string("none") : path_state(path)));
+  return out;
+}
+
+void remove_stale_snapshot_temps(const std::string& path, std::chrono::seconds older_than) {
+  if (path.empty()) return;
+  const std::filesystem::path target(path);
+  const std::string prefix = "." + target.filename().string() + ".";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(target.parent_path(), ec), end;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  // A folder of the user's cache holds a handful of files; a bound keeps a planted one cheap.
+  for (int seen = 0; !ec && it != end && seen < 4096; it.increment(ec), ++seen) {
+    const std::string name = it->path().filename().string();
+    // The names the atomic replacement gives its new files: the prefix and six random letters.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    std::error_code time_ec;
+    const auto written = std::filesystem::last_write_time(it->path(), time_ec);
+    // One being written now is another process's: it renames it within moments.
+    if (time_ec || now - written < older_than) continue;
+    std::error_code rm_ec;
+    std::filesystem::remove(it->path(), rm_ec);
+  }
 }
 
 std::string snapshot_text(const FontSnapshot& snapshot, int fontconfig_version) {
   std::string out(kSnapshotHeader);
   out += "\nfontconfig " + std::to_string(fontconfig_version) + "\n";
   for (const auto& e : fontconfig_environment()) out += "env " + escape_field(e) + "\n";
+  for (const auto& p : fontconfig_place_lines()) out += "place " + escape_field(p) + "\n";
   for (const auto& w : snapshot.watched) out += "watch " + escape_field(w) + "\t" + path_state(w) + "\n";
   for (const auto& f : snapshot.fonts) {
     const FaceInfo& face = f.face;
@@ -125,7 +193,8 @@ std::optional<FontSnapshot> parse_snapshot(const std::string& text, int fontconf
   if (text.size() > kMaxSnapshotBytes) return std::nullopt;
   FontSnapshot snap;
   const std::vector<std::string> env = fontconfig_environment();
-  std::size_t env_seen = 0;
+  const std::vector<std::string> places = fontconfig_place_lines();
+  std::size_t env_seen = 0, places_seen = 0;
   std::string_view rest(text);
   bool header = false, version = false, ended = false;
   std::string a, b;
@@ -149,6 +218,12 @@ std::optional<FontSnapshot> parse_snapshot(const std::string& text, int fontconf
     } else if (kind == "env") {
       if (!unescape_field(body, &a) || env_seen >= env.size() || a != env[env_seen]) return std::nullopt;
       ++env_seen;
+    } else if (kind == "place") {
+      // Where the environment points fontconfig is in the state it was in, whatever the
+      // variables' values: a fresh configuration folder with no fontconfig files in it reads
+      // the same configuration as another such folder.
+      if (!unescape_field(body, &a) || places_seen >= places.size() || a != places[places_seen]) return std::nullopt;
+      ++places_seen;
     } else if (kind == "watch") {
       const auto parts = split_fields(body);
       if (parts.size() != 2 || !unescape_field(parts[0], &a) || snap.watched.size() >= kMaxWatched) return std::nullopt;
@@ -182,7 +257,7 @@ std::optional<FontSnapshot> parse_snapshot(const std::string& text, int fontconf
       return std::nullopt;
     }
   }
-  if (!ended || !version || env_seen != env.size() || snap.fonts.empty()) return std::nullopt;
+  if (!ended || !version || env_seen != env.size() || places_seen != places.size() || snap.fonts.empty()) return std::nullopt;
   return snap;
 }
 
@@ -241,6 +316,7 @@ bool store_snapshot_text(const std::string& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   if (ec) return false;
+  remove_stale_snapshot_temps(path);
   return velo::replace_file(path, text, 0644);
 }
 

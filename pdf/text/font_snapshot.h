@@ -2,15 +2,18 @@
 // files) costs more than drawing many a page, while the list it yields changes only when a
 // configuration file, a font folder or fontconfig's cache does. So the list is written to the
 // user's cache folder together with the state (device, inode, size, times) of every file and
-// folder it was read from, and a later process that finds all of them unchanged, and the same
-// environment, takes the list from there instead of from fontconfig.
+// folder it was read from, and a later process that finds all of them unchanged, the same
+// configuration variables, and the user's configuration places in the same state, takes the
+// list from there instead of from fontconfig.
 //
 // The file is untrusted input: bounded in size, any line it cannot read makes it unusable, and
 // it is replaced atomically, so two processes writing at once leave one whole file.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/text/platform_font_mgr.h"
@@ -34,14 +37,24 @@ struct FontSnapshot {
 // The state of a path as the snapshot records it: "-" when it does not exist.
 std::string path_state(const std::string& path);
 
-// The environment that decides which configuration fontconfig reads, as "NAME=value" lines.
+// The variables that name fontconfig's configuration itself, as "NAME=value" lines.
 std::vector<std::string> fontconfig_environment();
+
+// The places the home and XDG variables make fontconfig read (user configuration, font and
+// cache folders), each as (label, path); the path is empty when no variable names it. The
+// snapshot keeps their states, not the variables' values: runs that each get a fresh empty
+// configuration folder read the same list.
+std::vector<std::pair<std::string, std::string>> fontconfig_places();
+
+// Removes the new files of interrupted replacements of the snapshot at `path` (a process killed
+// between making and renaming one) that are older than `older_than`.
+void remove_stale_snapshot_temps(const std::string& path, std::chrono::seconds older_than = std::chrono::seconds(60));
 
 // The file's text for the snapshot, with the current state of every watched path.
 std::string snapshot_text(const FontSnapshot& snapshot, int fontconfig_version);
 
 // The snapshot the text holds when it was written for this fontconfig version and environment
-// and every watched path is as it was then; nullopt otherwise or when any line is malformed.
+// and every watched path and fontconfig place is as it was then; nullopt otherwise or when any line is malformed.
 std::optional<FontSnapshot> parse_snapshot(const std::string& text, int fontconfig_version);
 
 // Where the snapshot lives: $XDG_CACHE_HOME/velomark/installed-fonts (by default under

@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -604,6 +605,69 @@ gfx::TypefacePtr StyleSet::match_style(const FontStyle& style) const {
   return create_typeface(match_index(style));
 }
 
+// -- The process's fontconfig configuration
+
+namespace {
+
+// The early load's progress: started by load_configuration_early, done once FcInit returned.
+struct EarlyConfiguration {
+  std::mutex lock;
+  std::condition_variable loaded;
+  bool started = false;
+  bool done = false;
+};
+
+EarlyConfiguration& early_configuration() {
+  static EarlyConfiguration* e = new EarlyConfiguration;  // threads may outlive static destruction
+  return *e;
+}
+
+void note_configuration_loaded() {
+  EarlyConfiguration& e = early_configuration();
+  {
+    std::lock_guard<std::mutex> guard(e.lock);
+    e.done = true;
+  }
+  e.loaded.notify_all();
+}
+
+// The configuration fontconfig keeps for the process (the one FcInit loads, which the toolkit's
+// font database and every fontconfig call without a configuration use), with a reference for
+// the caller; null when it cannot be loaded. Waits for an early load under way, which would
+// otherwise be made a second time here.
+FcConfig* process_configuration() {
+  PlatformFontMgr::wait_for_configuration();
+  return FcConfigReference(nullptr);
+}
+
+}  // namespace
+
+void PlatformFontMgr::load_configuration_early() {
+  EarlyConfiguration& e = early_configuration();
+  {
+    std::lock_guard<std::mutex> guard(e.lock);
+    if (e.started) return;
+    e.started = true;
+  }
+  try {
+    std::thread([] {
+      FcInit();
+      note_configuration_loaded();
+      // The list kept from an earlier run, or the one read now and kept for the next.
+      shared();
+    }).detach();
+  } catch (const std::exception&) {
+    // No thread to spare: the first use loads it as before.
+    note_configuration_loaded();
+  }
+}
+
+void PlatformFontMgr::wait_for_configuration() {
+  EarlyConfiguration& e = early_configuration();
+  std::unique_lock<std::mutex> guard(e.lock);
+  e.loaded.wait(guard, [&e] { return !e.started || e.done; });
+}
+
 // -- The manager
 
 struct PlatformFontMgr::Impl {
@@ -639,7 +703,7 @@ struct PlatformFontMgr::Impl {
   // fontconfig cannot be initialised. Called with fc_mutex held.
   FcConfig* cfg() const {
     std::call_once(config_once, [this] {
-      if (!config) config = FcInitLoadConfigAndFonts();
+      if (!config) config = process_configuration();
     });
     return config;
   }
@@ -658,7 +722,10 @@ struct PlatformFontMgr::Impl {
     if (family) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family->c_str()));
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     FcObjectSet* os = face_objects();
-    FcFontSet* fs = FcFontList(c, pat, os);
+    // The installed fonts only: the configuration is the process's, and the toolkit adds fonts
+    // of its own to it (as the program's application fonts) that are no installed faces.
+    FcFontSet* installed = FcConfigGetFonts(c, FcSetSystem);
+    FcFontSet* fs = installed ? FcFontSetList(c, &installed, 1, pat, os) : nullptr;
     FcObjectSetDestroy(os);
     FcPatternDestroy(pat);
     return fs;
@@ -1010,9 +1077,10 @@ std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing) {
   const std::string snapshot_file = impl->list_everything ? std::string() : snapshot_path();
   if (auto snap = load_snapshot(snapshot_file, FcGetVersion())) {
     impl->snapshot = std::move(snap);
+    remove_stale_snapshot_temps(snapshot_file);
     return std::shared_ptr<PlatformFontMgr>(new PlatformFontMgr(std::move(impl)));
   }
-  impl->config = FcInitLoadConfigAndFonts();
+  impl->config = process_configuration();
   if (!impl->config) return nullptr;
   if (impl->list_everything) {
     impl->list_all();

@@ -129,6 +129,14 @@ class PlatformFontMgr {
   // shared() waits for it. Reading the font configuration takes longer than drawing many a
   // page, so a program that will draw starts it before opening its document.
   static void prepare_shared();
+  // Loads the process's fontconfig configuration on a thread of its own, then makes the
+  // process-wide manager there, and returns at once. Called first thing by a program whose
+  // toolkit reads the same configuration: the other start-up work runs meanwhile, and the
+  // toolkit and every manager then find it loaded instead of loading their own.
+  static void load_configuration_early();
+  // Returns once the early load, when one was started, has loaded the configuration; whoever
+  // reaches fontconfig before that would load a second one.
+  static void wait_for_configuration();
 
   ~PlatformFontMgr();
   PlatformFontMgr(const PlatformFontMgr&) = delete;

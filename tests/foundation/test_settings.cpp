@@ -384,3 +384,94 @@ TEST_F(Settings, TwoProcessesWritingAtOnceLoseNothing) {
       EXPECT_EQ(settings_read_string(value_name('p', p, i), "missing"),
                 std::to_string(i));
 }
+
+// The start of the window holds its writes: the file is not touched until the release, this
+// process reads what it wrote meanwhile, and the release keeps what another process wrote.
+TEST_F(Settings, WritesHeldDuringTheStartAreReadBackAndStoredAtTheRelease) {
+  ASSERT_TRUE(settings_write_string("kept", "before"));
+  ASSERT_TRUE(settings_write_string("dropped", "soon"));
+  struct stat before {};
+  ASSERT_EQ(::stat(file().c_str(), &before), 0);
+  const std::string text_before = read_text(file());
+
+  settings_hold_writes();
+  EXPECT_TRUE(settings_writes_held());
+  EXPECT_TRUE(settings_write_string("tool", "tool_hand"));
+  EXPECT_TRUE(settings_write_strings({{"VELORecent0", "/a.pdf"}, {"VELORecent1", ""}}));
+  EXPECT_TRUE(settings_write_number("count", 7));
+  EXPECT_TRUE(settings_write_bytes("blob", std::string("\0\1\2", 3)));
+  EXPECT_TRUE(settings_delete_value("dropped"));
+  EXPECT_TRUE(settings_write_string("tool", "tool_select"));  // the last write of a name wins
+  EXPECT_EQ(settings_read_string("tool", ""), "tool_select");
+  EXPECT_EQ(settings_read_string("VELORecent0", ""), "/a.pdf");
+  EXPECT_EQ(settings_read_number("count"), 7);
+  EXPECT_EQ(settings_read_bytes("blob"), std::string("\0\1\2", 3));
+  EXPECT_EQ(settings_read_string("dropped", "gone"), "gone");
+  EXPECT_EQ(settings_read_string("kept", ""), "before");
+  EXPECT_EQ(AppSettings::load().ui_language, "");
+  struct stat held {};
+  ASSERT_EQ(::stat(file().c_str(), &held), 0);
+  EXPECT_EQ(held.st_ino, before.st_ino) << "the file was replaced while writes were held";
+  EXPECT_EQ(read_text(file()), text_before);
+
+  // Another process replaces the file meanwhile (the MCP server storing a value of its own).
+  velowin::JsonValue root;
+  ASSERT_TRUE(velowin::json_parse(text_before, &root, nullptr));
+  velowin::JsonValue* values_before = velowin::json_find_member(root, "values");
+  ASSERT_NE(values_before, nullptr);
+  velowin::json_set_member(*values_before, "theirs", velowin::JsonValue(std::string("1")));
+  const fs::path theirs = home_ / "velomark" / "theirs.json";
+  write_text(theirs, velowin::json_dump(root));
+  fs::rename(theirs, file());
+  EXPECT_EQ(settings_read_string("theirs", ""), "1");
+  EXPECT_EQ(settings_read_string("tool", ""), "tool_select");
+
+  EXPECT_TRUE(settings_release_writes());
+  EXPECT_FALSE(settings_writes_held());
+  const velowin::JsonValue values = stored_values();
+  const velowin::JsonValue* tool = velowin::json_find_member(values, "tool");
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->text, "tool_select");
+  EXPECT_TRUE(stored("VELORecent0"));
+  EXPECT_TRUE(stored("count"));
+  EXPECT_TRUE(stored("blob"));
+  EXPECT_TRUE(stored("kept"));
+  EXPECT_TRUE(stored("theirs"));
+  EXPECT_FALSE(stored("dropped"));
+  // Writes go straight to the file again.
+  EXPECT_TRUE(settings_write_string("after", "1"));
+  EXPECT_TRUE(stored("after"));
+}
+
+// The start stores what it restored: a value written as it is stored leaves the file alone.
+TEST_F(Settings, AValueStoredAgainAsItIsLeavesTheFileAlone) {
+  ASSERT_TRUE(settings_write_string("velo_current_tool", "tool_hand"));
+  struct stat first {};
+  ASSERT_EQ(::stat(file().c_str(), &first), 0);
+  EXPECT_TRUE(settings_write_string("velo_current_tool", "tool_hand"));
+  settings_hold_writes();
+  EXPECT_TRUE(settings_write_string("velo_current_tool", "tool_hand"));
+  EXPECT_TRUE(settings_release_writes());
+  struct stat again {};
+  ASSERT_EQ(::stat(file().c_str(), &again), 0);
+  EXPECT_EQ(again.st_ino, first.st_ino);
+  EXPECT_TRUE(settings_write_string("velo_current_tool", "tool_select"));
+  ASSERT_EQ(::stat(file().c_str(), &again), 0);
+  EXPECT_NE(again.st_ino, first.st_ino);
+}
+
+// A process that ends before its first frame (a failed start, a quit at once) still stores
+// what it held.
+TEST_F(Settings, HeldWritesAreStoredWhenTheProcessEndsFirst) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    settings_hold_writes();
+    settings_write_string("VELORecent0", "/opened.pdf");
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(settings_read_string("VELORecent0", ""), "/opened.pdf");
+}

@@ -10,7 +10,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QIconEngine>
 #include <QRect>
 #include <QScrollBar>
 #include <QStyleFactory>
@@ -23,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -460,12 +465,71 @@ void install_toolkit_translation() {
     delete translator;
 }
 
+// A standard icon of the style read when it is first drawn or measured.
+class DeferredStyleIcon : public QIconEngine {
+ public:
+  DeferredStyleIcon(const QStyle* style, QStyle::StandardPixmap which, Qt::LayoutDirection direction)
+      : style_(style), which_(which), direction_(direction) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    real().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return real().pixmap(size, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    return real().pixmap(size, scale, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return real().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return real().availableSizes(mode, state);
+  }
+  bool isNull() override { return false; }
+  QIconEngine* clone() const override {
+    auto* copy = new DeferredStyleIcon(style_, which_, direction_);
+    copy->icon_ = icon_;
+    return copy;
+  }
+
+ private:
+  const QIcon& real() {
+    if (!icon_) {
+      QStyleOption option;
+      option.direction = direction_;
+      icon_ = style_ ? style_->standardIcon(which_, &option, nullptr) : QIcon();
+    }
+    return *icon_;
+  }
+  QPointer<const QStyle> style_;
+  QStyle::StandardPixmap which_;
+  Qt::LayoutDirection direction_;
+  std::optional<QIcon> icon_;
+};
+
+// Fusion, whose tool bar extension arrows are read when first drawn. Every menu bar asks for
+// one when it is made, for the button it shows only when its menus do not fit, and reading the
+// picture then made the toolkit load every image-format plugin before the first frame, to learn
+// that its built-in PNG is a PNG.
+class WindowStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+    if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton) {
+      const Qt::LayoutDirection direction =
+          option ? option->direction : widget ? widget->layoutDirection() : QGuiApplication::layoutDirection();
+      return QIcon(new DeferredStyleIcon(baseStyle(), which, direction));
+    }
+    return QProxyStyle::standardIcon(which, option, widget);
+  }
+};
+
 }  // namespace
 
 void start_layer(ShellHooks hooks) {
   hooks_slot() = std::move(hooks);
   install_toolkit_translation();
-  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(fusion);
+  if (QStyle* fusion = QStyleFactory::create("Fusion")) QApplication::setStyle(new WindowStyle(fusion));
   QApplication::setQuitOnLastWindowClosed(false);
   g_running = true;
   auto* dispatcher = new Dispatcher;

@@ -7,11 +7,14 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QIconEngine>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+
+#include <fontconfig/fontconfig.h>
 
 #include <map>
 #include <tuple>
@@ -111,7 +114,47 @@ QColor theme_qcolor(const char* key, std::uint32_t fallback) {
   return to_qcolor(c ? *c : fallback);
 }
 
+namespace {
+
+// The installed TrueType or OpenType file of the icon font, when there is one; empty otherwise.
+std::string icon_font_sfnt_file() {
+  std::string out;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return out;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(icon_font_family()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+  FcFontSet* set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  for (int i = 0; set && i < set->nfont && out.empty(); ++i) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+    if (FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index) == FcResultMatch && index != 0) continue;
+    const QString suffix = QFileInfo(QString::fromUtf8(reinterpret_cast<const char*>(file))).suffix().toLower();
+    if (suffix == QLatin1String("ttf") || suffix == QLatin1String("otf")) out = reinterpret_cast<const char*>(file);
+  }
+  if (set) FcFontSetDestroy(set);
+  if (objects) FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return out;
+}
+
+// Debian's icon font package installs the font as TrueType, WOFF and WOFF2, and the toolkit's font
+// database serves the family from the file it meets last, the WOFF2 one, which FreeType
+// decompresses (brotli, then the glyph tables rebuilt) each time it opens it. Registered once as
+// the program's own font, the plain TrueType file serves the family instead: the same glyphs.
+void prefer_plain_icon_font_file() {
+  static const bool done = [] {
+    const std::string file = icon_font_sfnt_file();
+    if (!file.empty()) QFontDatabase::addApplicationFont(QString::fromStdString(file));
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
 QFont icon_font(double pixel_size) {
+  prefer_plain_icon_font_file();
   QFont f(QString::fromLatin1(icon_font_family()));
   f.setPixelSize(std::max(1, int(pixel_size + 0.5)));
   f.setStyleStrategy(QFont::NoFontMerging);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "app/canvas/backend.h"
@@ -230,19 +231,59 @@ TEST(CompositionCanvas, ShotsReplaceTheFileWholeOrNotAtAll) {
   EXPECT_FALSE(canvas.write_shot_png((dir / "missing" / "x.png").string()));
 }
 
+// Points the per-user data folder at an empty folder of the test's own while it lives.
+class DataHome {
+ public:
+  explicit DataHome(const char* name) : home_(std::filesystem::path(testing::TempDir()) / name) {
+    std::filesystem::remove_all(home_);
+    if (const char* saved = std::getenv("XDG_DATA_HOME")) saved_ = saved;
+    setenv("XDG_DATA_HOME", home_.c_str(), 1);
+  }
+  ~DataHome() {
+    if (saved_)
+      setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  const std::filesystem::path& path() const { return home_; }
+
+ private:
+  std::filesystem::path home_;
+  std::optional<std::string> saved_;
+};
+
 TEST(CanvasLog, LinesGoToTheDataFolderWithTheLocalTime) {
-  const std::filesystem::path home = std::filesystem::path(testing::TempDir()) / "canvas_log_home";
-  std::filesystem::remove_all(home);
-  const char* saved = std::getenv("XDG_DATA_HOME");
-  const std::string saved_value = saved ? saved : "";
-  setenv("XDG_DATA_HOME", home.c_str(), 1);
-  veloui::canvas_log("first line");
-  veloui::canvas_log("second line");
-  if (saved)
-    setenv("XDG_DATA_HOME", saved_value.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
+  std::filesystem::path home;
+  {
+    DataHome data("canvas_log_home");
+    home = data.path();
+    veloui::canvas_log("first line");
+    veloui::canvas_log("second line");
+  }
   const std::string text = read_all(home / "velomark" / "canvas.log");
   const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  first line\r\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  second line\r\n)");
   EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+// During the window's start the file lines wait for the first frame: the kept lines have them at
+// once, the file gets them at the release, in order, with the times they were logged at.
+TEST(CanvasLog, LinesLoggedDuringTheStartReachTheFileAtTheRelease) {
+  DataHome data("canvas_log_held_home");
+  const std::filesystem::path file = data.path() / "velomark" / "canvas.log";
+  veloui::canvas_log_clear_for_testing();
+  veloui::canvas_log_hold_file();
+  veloui::canvas_log("held one");
+  veloui::canvas_log("held two");
+  EXPECT_EQ(count_lines("held "), 2);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  veloui::canvas_log_release_file();
+  const std::string held = read_all(file);
+  veloui::canvas_log("after");
+  const std::string after = read_all(file);
+  veloui::canvas_log_release_file();  // nothing held: nothing more
+  const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  )";
+  EXPECT_TRUE(std::regex_match(held, std::regex(stamp + "held one\r\n" + stamp + "held two\r\n"))) << held;
+  EXPECT_TRUE(std::regex_match(after, std::regex(stamp + "held one\r\n" + stamp + "held two\r\n" + stamp + "after\r\n")))
+      << after;
+  EXPECT_EQ(read_all(file), after);
 }

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -127,6 +128,23 @@ class SnapshotCacheHome {
   std::optional<std::string> old_;
 };
 
+// Sets a variable while it lives and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST(FontListing, NamesGiveTheFacesOfTheWholeList) {
   SnapshotCacheHome cache;  // no snapshot: fontconfig lists each family asked for
   ASSERT_FALSE(cache.dir().empty());
@@ -157,6 +175,40 @@ TEST(FontListing, TheKeptListGivesTheSameFaces) {
   const FontStyle regular;
   EXPECT_EQ(kept->legacy_match_face("", regular), everything->legacy_match_face("", regular));
   EXPECT_NE(kept->match_family_style_character("", regular, {}, U'A'), nullptr);
+}
+
+// Each run of a bench or a sandbox gets fresh configuration and data folders: fontconfig reads
+// the same configuration from each, so the list kept by the first serves the next.
+TEST(FontListing, TheKeptListServesRunsWithOtherFreshConfigurationFolders) {
+  SnapshotCacheHome cache;
+  ASSERT_FALSE(cache.dir().empty());
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", cache.dir() + "/run1/config");
+    ScopedEnv data("XDG_DATA_HOME", cache.dir() + "/run1/data");
+    ASSERT_NE(PlatformFontMgr::create(), nullptr) << "fontconfig lists no scalable font";
+  }
+  struct stat kept {};
+  ASSERT_EQ(::stat(pdft::snapshot_path().c_str(), &kept), 0) << "no list kept";
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", cache.dir() + "/run2/config");
+    ScopedEnv data("XDG_DATA_HOME", cache.dir() + "/run2/data");
+    std::filesystem::create_directories(cache.dir() + "/run2/config/velomark");
+    const auto second = PlatformFontMgr::create();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->from_snapshot());
+    struct stat after {};
+    ASSERT_EQ(::stat(pdft::snapshot_path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, kept.st_ino) << "the list was written again";
+  }
+  {
+    // A run whose configuration folder holds a fontconfig configuration reads fontconfig.
+    ScopedEnv config("XDG_CONFIG_HOME", cache.dir() + "/run3/config");
+    std::filesystem::create_directories(cache.dir() + "/run3/config/fontconfig");
+    std::ofstream(cache.dir() + "/run3/config/fontconfig/fonts.conf") << "<fontconfig/>\n";
+    const auto third = PlatformFontMgr::create();
+    ASSERT_NE(third, nullptr);
+    EXPECT_FALSE(third->from_snapshot());
+  }
 }
 
 TEST(FontListing, EveryInstalledFamilyHasTheSameFaces) {
@@ -258,6 +310,82 @@ TEST(FontSnapshot, IsRefusedWhenAnythingItDependsOnChanged) {
   EXPECT_FALSE(pdft::parse_snapshot(text, 21401)) << "a file that was read changed";
   std::filesystem::remove(watched);
   EXPECT_FALSE(pdft::parse_snapshot(text, 21401)) << "a file that was read is gone";
+}
+
+// The variables' values do not matter, the places they name do: where fontconfig would look for
+// a user's configuration, fonts and caches.
+TEST(FontSnapshot, KeepsToThePlacesTheEnvironmentNamesNotToItsValues) {
+  SnapshotCacheHome cache;
+  const std::string watched = cache.dir() + "/fonts.conf";
+  put_snapshot_test_file(watched, "<fontconfig/>");
+  const std::string a = cache.dir() + "/a", b = cache.dir() + "/b";
+  std::string text;
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", a + "/config");
+    ScopedEnv data("XDG_DATA_HOME", a + "/data");
+    text = pdft::snapshot_text(small_snapshot(watched), 21401);
+  }
+  struct Case {
+    const char* what;
+    const char* variable;
+    std::string value;
+    std::string made;  // a file or folder made before the check, empty for none
+    bool kept;
+  };
+  const Case cases[] = {
+      {"another empty configuration folder", "XDG_CONFIG_HOME", b + "/config", "", true},
+      {"another empty data folder", "XDG_DATA_HOME", b + "/data", "", true},
+      {"a configuration folder with a fontconfig file", "XDG_CONFIG_HOME", b + "/config2",
+       b + "/config2/fontconfig/fonts.conf", false},
+      {"a configuration folder with a conf.d folder", "XDG_CONFIG_HOME", b + "/config3",
+       b + "/config3/fontconfig/conf.d/", false},
+      {"a data folder with fonts", "XDG_DATA_HOME", b + "/data2", b + "/data2/fonts/", false},
+      {"data folders with fonts", "XDG_DATA_DIRS", b + "/share1:" + b + "/share2", b + "/share2/fonts/", false},
+      {"another home", "HOME", b + "/home", b + "/home/.fonts/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv config("XDG_CONFIG_HOME", a + "/config");
+    ScopedEnv data("XDG_DATA_HOME", a + "/data");
+    ScopedEnv changed(c.variable, c.value);
+    if (!c.made.empty()) {
+      const std::filesystem::path made(c.made);
+      if (c.made.back() == '/') {
+        std::filesystem::create_directories(made);
+      } else {
+        std::filesystem::create_directories(made.parent_path());
+        put_snapshot_test_file(c.made, "<fontconfig/>");
+      }
+    }
+    EXPECT_EQ(pdft::parse_snapshot(text, 21401).has_value(), c.kept);
+  }
+}
+
+// A process killed between making the new file and renaming it leaves the new file behind; the
+// next one that reads or writes the list removes it, but not one another process is writing now.
+TEST(FontSnapshot, NewFilesOfInterruptedWritesAreRemoved) {
+  SnapshotCacheHome cache;
+  const std::string folder = cache.dir() + "/velomark";
+  const std::string path = folder + "/installed-fonts";
+  std::filesystem::create_directories(folder);
+  const std::string stale = folder + "/.installed-fonts.Ab3dEf", fresh = folder + "/.installed-fonts.Zz9yXw";
+  const std::string other = folder + "/.installed-fonts.notours", theirs = folder + "/.settings.json.Ab3dEf";
+  for (const std::string& p : {stale, fresh, other, theirs}) put_snapshot_test_file(p, "half a list");
+  const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const std::string& p : {stale, other, theirs}) std::filesystem::last_write_time(p, an_hour_ago);
+  const std::string watched = cache.dir() + "/fonts.conf";
+  put_snapshot_test_file(watched, "<fontconfig/>");
+  ASSERT_TRUE(pdft::store_snapshot(path, small_snapshot(watched), 21401));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(fresh)) << "one being written now";
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(theirs));
+  EXPECT_TRUE(pdft::load_snapshot(path, 21401));
+  // Reading a valid list cleans as well: a list that stays valid is never written again.
+  put_snapshot_test_file(stale, "half a list");
+  std::filesystem::last_write_time(stale, an_hour_ago);
+  pdft::remove_stale_snapshot_temps(path);
+  EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 TEST(FontSnapshot, MalformedFilesAreRefused) {

@@ -21,12 +21,16 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -457,6 +461,36 @@ class FrameWidgets : public QObject {
     continuous->trigger();
     QCOMPARE(rec_->menu_commands, (std::vector<unsigned>{212}));
     set_menu_command_lookup({});
+  }
+
+  // The window's style gives Fusion's tool bar extension arrows, in both directions, though it
+  // reads them only when they are drawn; the menu bar's overflow button shows Fusion's.
+  void theOverflowArrowsAreFusionsReadWhenDrawn() {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    QVERIFY(fusion);
+    for (const QStyle::StandardPixmap which :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton})
+      for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QStyleOption option;
+        option.direction = direction;
+        const QIcon ours = QApplication::style()->standardIcon(which, &option, nullptr);
+        const QIcon want = fusion->standardIcon(which, &option, nullptr);
+        QVERIFY(!ours.isNull());
+        for (const int size : {8, 16, 32}) {
+          QCOMPARE(ours.actualSize(QSize(size, size)), want.actualSize(QSize(size, size)));
+          QCOMPARE(ours.pixmap(QSize(size, size)).toImage(), want.pixmap(QSize(size, size)).toImage());
+        }
+        const QIcon copy = ours;  // a copy reads its own
+        QCOMPARE(copy.pixmap(QSize(16, 16)).toImage(), want.pixmap(QSize(16, 16)).toImage());
+      }
+    const WindowId a = open_window();
+    set_active_window(a);
+    QMenuBar* bar = active_window()->menu_bar;
+    QVERIFY(bar);
+    QToolButton* overflow = bar->findChild<QToolButton*>();
+    QVERIFY(overflow);
+    QCOMPARE(overflow->icon().pixmap(QSize(16, 16)).toImage(),
+             fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, bar).pixmap(QSize(16, 16)).toImage());
   }
 
   // A menu opened before anything read it shows the model as it is when it opens, its states
