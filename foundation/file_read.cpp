@@ -33,6 +33,14 @@ ReadStatus read_regular_file(const std::filesystem::path& path, const ReadLimits
     return ReadStatus::failed;
   }
   if (info) *info = st;
+  return read_open_file(fd, st, limits, &data, &err);
+}
+
+ReadStatus read_open_file(int fd, const struct stat& st, const ReadLimits& limits, std::string* out, int* error) {
+  std::string& data = *out;
+  int& err = *error;
+  data.clear();
+  err = 0;
   if (!S_ISREG(st.st_mode)) {
     err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return ReadStatus::not_regular;

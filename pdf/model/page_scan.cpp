@@ -253,7 +253,7 @@ QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::str
 
 struct TreeWalk {
   QPDF& q;
-  const std::string& bytes;
+  std::string_view bytes;
   const std::map<QPDFObjGen, QPDFXRefEntry>& table;
   size_t scan_bytes;
   size_t base;                     // of the offsets in the bytes
@@ -336,12 +336,12 @@ struct TreeWalk {
 
 }  // namespace
 
-size_t offset_base(const std::string& bytes) {
+size_t offset_base(std::string_view bytes) {
   const size_t header = bytes.find("%PDF-");
   return header != std::string::npos && header <= 1024 ? header : 0;
 }
 
-bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
+bool scan_dictionary_object(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
   if (offset >= bytes.size()) return false;
   Scanner s(bytes, offset);
   s.skip_space();
@@ -360,7 +360,7 @@ bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen 
   return true;
 }
 
-bool list_pages_scanning_large(QPDF& q, const std::string& bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
                                size_t scan_bytes, std::vector<ListedPage>* out) {
   out->clear();
   TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, {}, *out};
