@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -155,7 +156,8 @@ class Watcher {
 
 ReadStatus read_into(int fd, const struct stat& st, const FileBytesLimits& limits, FileBytes* out, int* err) {
   ReadLimits read;
-  read.max_bytes = limits.max_bytes;
+  // Never more than a mapping could take, whatever the caller allows.
+  read.max_bytes = std::size_t(std::min<std::uint64_t>(limits.max_bytes, kFileBytesMapBudget));
   std::string data;
   const ReadStatus status = read_open_file(fd, st, read, &data, err);
   *out = std::move(data);

@@ -89,6 +89,9 @@ TEST(FileBytes, EachKindOfFileIsMappedOrReadAsItAllows) {
   put_file(d.path / "small", "%PDF-1.7 small");
   put_file(d.path / "busy", large);
   ASSERT_EQ(::mkfifo((d.path / "fifo").c_str(), 0600), 0);
+  // Past the address space all mappings may take (sparse: it takes no disk).
+  put_file(d.path / "huge", "");
+  ASSERT_EQ(::truncate((d.path / "huge").c_str(), off_t(velo::kFileBytesMapBudget + 1)), 0);
   // Someone holds this one open for writing: no lease can be had, so it is read.
   const int writer = ::open((d.path / "busy").c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
@@ -107,6 +110,7 @@ TEST(FileBytes, EachKindOfFileIsMappedOrReadAsItAllows) {
       {"small", bytes_limits(), ReadStatus::ok, false, "%PDF-1.7 small"},
       {"busy", bytes_limits(), ReadStatus::ok, false, large},
       {"fifo", bytes_limits(), ReadStatus::not_regular, false, ""},
+      {"huge", bytes_limits(SIZE_MAX), ReadStatus::too_big, false, ""},
       {"missing", bytes_limits(), ReadStatus::missing, false, ""},
   };
   for (const Case& c : cases) {
