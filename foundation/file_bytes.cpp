@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/file_open.h"
 #include "foundation/log.h"
 
 namespace velo {
@@ -233,22 +234,16 @@ ReadStatus open_file_bytes(const std::filesystem::path& path, const FileBytesLim
   int ignored = 0;
   int& err = error ? *error : ignored;
   err = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    err = errno;
-    return err == ENOENT || err == ENOTDIR ? ReadStatus::missing : ReadStatus::failed;
-  }
+  int fd = -1;
+  struct stat st {};
+  const ReadStatus opened = open_for_reading(path, true, &fd, &st, &err);
+  if (opened != ReadStatus::ok) return opened;
   struct Closer {
     int& fd;
     ~Closer() {
       if (fd >= 0) ::close(fd);
     }
   } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-    return ReadStatus::failed;
-  }
   if (info) *info = st;
   const std::uintmax_t size = st.st_size > 0 ? std::uintmax_t(st.st_size) : 0;
   Watcher* watcher = limits.allow_map && S_ISREG(st.st_mode) && size >= limits.map_min_bytes && size > 0 &&
