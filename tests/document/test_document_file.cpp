@@ -66,10 +66,23 @@ std::string qpdf_check(const std::string& dir, const std::string& name, const st
   return testshell::capture("qpdf --check '" + path + "' 2>&1", status);
 }
 
+// Whether the folder's file system grants read leases (some do not: the bytes are then read).
+bool leases_work(const std::string& dir) {
+  testshell::spit(dir + "/probe", "probe");
+  const int fd = ::open((dir + "/probe").c_str(), O_RDONLY);
+  const bool ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 TEST(DocumentFile, ALargeFileIsMappedAndASmallOneRead) {
   const std::string dir = testshell::temp_dir("velo-doc-file");
+  if (!leases_work(dir)) {
+    testshell::remove_dir(dir);
+    GTEST_SKIP() << "the temporary folder's file system grants no leases";
+  }
   const std::string large = padded_pages(3 << 20), small = doctest_pdf::text_pages(1, 4);
   testshell::spit(dir + "/large.pdf", large);
   testshell::spit(dir + "/small.pdf", small);
@@ -89,6 +102,10 @@ TEST(DocumentFile, ALargeFileIsMappedAndASmallOneRead) {
 TEST(DocumentFile, AnotherProcessRewritingTheFileChangesNothingShownOrSaved) {
   if (!testshell::tool_exists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   const std::string dir = testshell::temp_dir("velo-doc-file");
+  if (!leases_work(dir)) {
+    testshell::remove_dir(dir);
+    GTEST_SKIP() << "the temporary folder's file system grants no leases";
+  }
   const std::string original = padded_pages(3 << 20);
   const std::string path = dir + "/book.pdf";
   testshell::spit(path, original);

@@ -80,10 +80,20 @@ void change_in_child(const fs::path& p, int how) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Whether the folder's file system grants read leases (some do not: the bytes are then read).
+bool leases_work(const fs::path& dir) {
+  put_file(dir / "probe", "probe");
+  const int fd = ::open((dir / "probe").c_str(), O_RDONLY);
+  const bool ok = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 TEST(FileBytes, EachKindOfFileIsMappedOrReadAsItAllows) {
   BytesDir d;
+  if (!leases_work(d.path)) GTEST_SKIP() << "the temporary folder's file system grants no leases";
   const std::string large = patterned_bytes(3 << 20);
   put_file(d.path / "large", large);
   put_file(d.path / "small", "%PDF-1.7 small");
@@ -126,6 +136,7 @@ TEST(FileBytes, EachKindOfFileIsMappedOrReadAsItAllows) {
 
 TEST(FileBytes, OwnedBytesAndMovesKeepTheirView) {
   BytesDir d;
+  if (!leases_work(d.path)) GTEST_SKIP() << "the temporary folder's file system grants no leases";
   const std::string large = patterned_bytes(2 << 20);
   put_file(d.path / "large", large);
   FileBytes mapped;
@@ -148,6 +159,7 @@ TEST(FileBytes, OwnedBytesAndMovesKeepTheirView) {
 // at the same address, while a reader goes on reading them, and the writer gets its way.
 TEST(FileBytes, ALeaseBreakLeavesTheBytesAsOpened) {
   BytesDir d;
+  if (!leases_work(d.path)) GTEST_SKIP() << "the temporary folder's file system grants no leases";
   const std::string original = patterned_bytes(5 << 20);
   for (int how = 0; how < 3; ++how) {
     SCOPED_TRACE("change " + std::to_string(how));
