@@ -44,6 +44,7 @@
 #include "document/signature_spots.h"
 #include "document/text_helpers.h"
 #include "edit/forms/form_model.h"
+#include "foundation/file_bytes.h"
 #include "pdf/model/doc.h"
 #include "pdf/text/page_text_model.h"
 #include "platform/gfx/image.h"
@@ -333,6 +334,10 @@ class Document {
   // The same, taking the bytes over instead of copying them (a large file is not held twice
   // while it opens); they are gone whatever the outcome.
   static std::unique_ptr<Document> initWithData(std::string&& data, const std::string& password, Error* error);
+  // The same over a file's bytes as opened (mapped or read: foundation/file_bytes.h).
+  static std::unique_ptr<Document> initWithData(velo::FileBytes&& data, const std::string& password, Error* error);
+  // A document file's bytes, mapped where the system allows it; false when it cannot be read.
+  static bool readDocumentFile(const std::string& path, velo::FileBytes* out);
   // initWithData without a password (blank, converted or self-made bytes).
   static std::unique_ptr<Document> initWithBytes(const std::string& data, Error* error);
 

@@ -48,6 +48,16 @@ std::unique_ptr<Document> Document::initWithData(const std::string& data, const 
 }
 
 std::unique_ptr<Document> Document::initWithData(std::string&& data, const std::string& password, Error* error) {
+  return initWithData(velo::FileBytes(std::move(data)), password, error);
+}
+
+bool Document::readDocumentFile(const std::string& path, velo::FileBytes* out) {
+  velo::FileBytesLimits limits;
+  limits.max_bytes = std::size_t(velo::kFileBytesMapBudget);
+  return velo::open_file_bytes(path, limits, out) == velo::ReadStatus::ok;
+}
+
+std::unique_ptr<Document> Document::initWithData(velo::FileBytes&& data, const std::string& password, Error* error) {
   auto doc = std::unique_ptr<Document>(new Document());
   // Fonts without widths are measured with the typeface the renderer would draw them in, so
   // text models and drawing agree. Once per process, before any font is parsed.

@@ -8,7 +8,24 @@
 #include <limits>
 #include <new>
 
+#include "foundation/file_open.h"
+
 namespace velo {
+
+ReadStatus open_for_reading(const std::filesystem::path& path, bool follow_link, int* fd, struct stat* st, int* error) {
+  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW));
+  if (*fd < 0) {
+    *error = errno;
+    return *error == ENOENT || *error == ENOTDIR ? ReadStatus::missing : ReadStatus::failed;
+  }
+  if (::fstat(*fd, st) != 0) {
+    *error = errno;
+    ::close(*fd);
+    *fd = -1;
+    return ReadStatus::failed;
+  }
+  return ReadStatus::ok;
+}
 
 ReadStatus read_regular_file(const std::filesystem::path& path, const ReadLimits& limits, std::string* out,
                              int* error, struct stat* info) {
@@ -18,21 +35,23 @@ ReadStatus read_regular_file(const std::filesystem::path& path, const ReadLimits
   int ignored = 0;
   int& err = error ? *error : ignored;
   err = 0;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (limits.follow_link ? 0 : O_NOFOLLOW));
-  if (fd < 0) {
-    err = errno;
-    return err == ENOENT || err == ENOTDIR ? ReadStatus::missing : ReadStatus::failed;
-  }
+  int fd = -1;
+  struct stat st {};
+  const ReadStatus opened = open_for_reading(path, limits.follow_link, &fd, &st, &err);
+  if (opened != ReadStatus::ok) return opened;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-    return ReadStatus::failed;
-  }
   if (info) *info = st;
+  return read_open_file(fd, st, limits, &data, &err);
+}
+
+ReadStatus read_open_file(int fd, const struct stat& st, const ReadLimits& limits, std::string* out, int* error) {
+  std::string& data = *out;
+  int& err = *error;
+  data.clear();
+  err = 0;
   if (!S_ISREG(st.st_mode)) {
     err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return ReadStatus::not_regular;

@@ -33,4 +33,8 @@ struct ReadLimits {
 ReadStatus read_regular_file(const std::filesystem::path& path, const ReadLimits& limits, std::string* out,
                              int* error = nullptr, struct stat* info = nullptr);
 
+// The same over a file already open as `fd` with status `st` (read from where it stands), for
+// a caller that looked at the file before choosing to read it.
+ReadStatus read_open_file(int fd, const struct stat& st, const ReadLimits& limits, std::string* out, int* error);
+
 }  // namespace velo

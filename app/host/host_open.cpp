@@ -49,15 +49,15 @@ bool VeloDocumentHost::ask_password(const HostOwner* owner_hooks, const std::str
 }
 
 bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
-  std::string bytes;
-  if (!read_whole_file(file, &bytes)) {
+  velo::FileBytes bytes;
+  if (!velo::Document::readDocumentFile(file, &bytes)) {
     if (err) *err = tr("The file could not be read.");
     return false;
   }
   std::string password;
   for (bool first = true;; first = false) {
     // The bytes go to the document; a password retry reads them again.
-    if (!first && !read_whole_file(file, &bytes)) {
+    if (!first && !velo::Document::readDocumentFile(file, &bytes)) {
       if (err) *err = tr("The file could not be read.");
       return false;
     }

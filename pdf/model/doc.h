@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "foundation/file_bytes.h"
 #include "pdf/model/content.h"
 #include "pdf/model/journal.h"
 #include "pdf/model/limits.h"
@@ -116,7 +118,8 @@ struct TrimResult {
 
 class Doc {
  public:
-  std::string bytes;
+  // The file as opened (mapped or owned), or the rewrite that replaced it.
+  velo::FileBytes bytes;
   std::string password;
   std::unique_ptr<QPDF> qpdf;  // present exactly while the document is open
   // Pages inserted from other files, as they are shown until the document is saved. Never
@@ -140,7 +143,7 @@ class Doc {
   Doc(const Doc&) = delete;
   Doc& operator=(const Doc&) = delete;
 
-  OpenResult* open(OpenResult* out, std::string bytes, const std::string& password);
+  OpenResult* open(OpenResult* out, velo::FileBytes bytes, const std::string& password);
 
   bool parse_page(int page, std::string* error);
   // A page's content streams decoded and joined, as parse_page reads them, without parsing or
@@ -235,11 +238,11 @@ struct ObjectHeader {
   size_t after_obj = 0;  // position just after the "obj" keyword
 };
 
-std::vector<ObjectHeader> scan_object_headers(const std::string& bytes);
-bool is_page_object(const std::string& bytes, size_t start, size_t end);
+std::vector<ObjectHeader> scan_object_headers(std::string_view bytes);
+bool is_page_object(std::string_view bytes, size_t start, size_t end);
 // The file's bytes followed by a page tree, catalog and trailer naming every page object found
 // by the scan (in object-number order), or "" when nothing can be recovered.
-std::string rebuild_page_tree(const std::string& bytes, size_t* page_count);
+std::string rebuild_page_tree(std::string_view bytes, size_t* page_count);
 // Replaces `working` (which may be empty) by a QPDF object whose page tree lists the page
 // objects of doc.bytes; doc.bytes become the repaired file. False when nothing was recovered.
 bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::string& password,
@@ -248,7 +251,7 @@ bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::stri
 // Objects (at most `limit`) that the cross-reference data places in the file, outside object
 // streams, where no "number generation obj" for them begins: a reader that meets one of them
 // rebuilds the table, unless it already holds the object (a cross-reference stream it parsed).
-std::vector<QPDFObjGen> misplaced_objects(const std::map<QPDFObjGen, QPDFXRefEntry>& table, const std::string& bytes,
+std::vector<QPDFObjGen> misplaced_objects(const std::map<QPDFObjGen, QPDFXRefEntry>& table, std::string_view bytes,
                                           size_t limit);
 // A QPDF warning about the cross-reference data (its reconstruction, or what led to it).
 bool is_xref_warning(const std::string& text);

@@ -290,7 +290,6 @@ struct Repairs {
 void fail(Doc& doc, OpenResult* out, std::string message) {
   doc.qpdf.reset();
   doc.bytes.clear();
-  doc.bytes.shrink_to_fit();
   out->ok = false;
   out->message = std::move(message);
 }
@@ -299,7 +298,7 @@ void fail(Doc& doc, OpenResult* out, std::string message) {
 
 std::unique_ptr<QPDF> new_reader_qpdf() { return new_qpdf(false); }
 
-OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string& given_password) {
+OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::string& given_password) {
   OpenResult ignored;
   OpenResult* const caller_out = out;
   if (!out) out = &ignored;
@@ -529,6 +528,9 @@ OpenResult* Doc::open(OpenResult* out, std::string new_bytes, const std::string&
   if (repairs.objects) model.repairs.push_back("damaged objects were replaced");
 
   velo::perf_end(step, "open: object numbers", nullptr);
+  // The probes above read the head of every object once: a mapped file lets those pages go,
+  // and only what is read again comes back.
+  bytes.let_pages_go();
   qpdf = std::move(working);
   out->ok = true;
   out->message.clear();

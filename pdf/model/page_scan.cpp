@@ -244,7 +244,7 @@ QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::str
 
 struct TreeWalk {
   QPDF& q;
-  const std::string& bytes;
+  std::string_view bytes;
   const std::map<QPDFObjGen, QPDFXRefEntry>& table;
   size_t scan_bytes;
   size_t base;                     // of the offsets in the bytes
@@ -335,7 +335,7 @@ QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::stri
   return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
 }
 
-size_t offset_base(const std::string& bytes) {
+size_t offset_base(std::string_view bytes) {
   const size_t header = bytes.find("%PDF-");
   return header != std::string::npos && header <= 1024 ? header : 0;
 }
@@ -343,7 +343,7 @@ size_t offset_base(const std::string& bytes) {
 namespace {
 
 // "n g obj", a dictionary, then `after` ("endobj", or "stream" for a stream's dictionary).
-bool scan_object(const std::string& bytes, size_t offset, QPDFObjGen og, std::string_view after, ScannedDict* out) {
+bool scan_object(std::string_view bytes, size_t offset, QPDFObjGen og, std::string_view after, ScannedDict* out) {
   if (offset >= bytes.size()) return false;
   Scanner s(bytes, offset);
   s.skip_space();
@@ -364,15 +364,15 @@ bool scan_object(const std::string& bytes, size_t offset, QPDFObjGen og, std::st
 
 }  // namespace
 
-bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
+bool scan_dictionary_object(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
   return scan_object(bytes, offset, og, "endobj", out);
 }
 
-bool scan_stream_dictionary(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
+bool scan_stream_dictionary(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedDict* out) {
   return scan_object(bytes, offset, og, "stream", out);
 }
 
-bool list_pages_scanning_large(QPDF& q, const std::string& bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
                                size_t scan_bytes, std::vector<ListedPage>* out) {
   out->clear();
   TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, {}, *out};

@@ -33,17 +33,17 @@ QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::stri
 
 // Where offset 0 of the cross-reference data lies in the bytes: at the header, which a reader
 // finds within the first 1024 bytes.
-size_t offset_base(const std::string& bytes);
+size_t offset_base(std::string_view bytes);
 
 // Reads object `og`, written at `offset` of `bytes` outside any object stream, as a
 // dictionary. False for anything QPDF would read differently or warn about: another object
 // header, a stream, malformed or unknown tokens, a repeated key, nesting deeper than a page
 // needs, a missing "endobj".
-bool scan_dictionary_object(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
+bool scan_dictionary_object(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
 // The values point into `bytes`: a temporary would leave them dangling.
 bool scan_dictionary_object(std::string&& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) = delete;
 // The same for a stream object: its dictionary, up to the "stream" keyword (the data is not read).
-bool scan_stream_dictionary(const std::string& bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
+bool scan_stream_dictionary(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
 bool scan_stream_dictionary(std::string&& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) = delete;
 
 // A page as listed: its handle (left unresolved when scanned) and, when scanned, its entries.
@@ -58,7 +58,7 @@ struct ListedPage {
 // getAllPages would repair or warn about (a loop, a direct or repeated page, a wrong /Type, a
 // root that is not the tree's root): the caller then lists the pages with QPDF. A long page
 // whose entries the record cannot take from its text is parsed.
-bool list_pages_scanning_large(QPDF& q, const std::string& bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
                                size_t scan_bytes, std::vector<ListedPage>* out);
 
 // The page record of a scanned page (handle, object, boxes, rotation, resources), the same as

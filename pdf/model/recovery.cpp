@@ -26,7 +26,7 @@ bool is_digit_byte(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Reads 1..10 digits ending just before `pos` (moving backwards); false when there are none or
 // more than ten.
-bool digits_before(const std::string& b, size_t* pos, int64_t* value) {
+bool digits_before(std::string_view b, size_t* pos, int64_t* value) {
   size_t p = *pos;
   size_t count = 0;
   while (p > 0 && is_digit_byte(b[p - 1]) && count <= 10) {
@@ -41,7 +41,7 @@ bool digits_before(const std::string& b, size_t* pos, int64_t* value) {
   return true;
 }
 
-void skip_back_space(const std::string& b, size_t* pos) {
+void skip_back_space(std::string_view b, size_t* pos) {
   while (*pos > 0 && is_scan_space(b[*pos - 1])) --(*pos);
 }
 
@@ -69,7 +69,7 @@ int64_t int_after(std::string_view dict, std::string_view key) {
 
 // The decoded data of the object stream whose dictionary starts at `start` (before `end`):
 // raw or Flate-coded only; empty when it is not an object stream or cannot be read.
-std::string object_stream_data(const std::string& b, size_t start, size_t end, size_t* budget) {
+std::string object_stream_data(std::string_view b, size_t start, size_t end, size_t* budget) {
   std::string_view region(b.data() + start, end - start);
   const size_t kw = region.find("stream");
   if (kw == std::string_view::npos) return "";
@@ -107,7 +107,7 @@ std::string object_stream_data(const std::string& b, size_t start, size_t end, s
 // The objects that only object streams hold, written out as plain objects: a file whose
 // cross-reference streams are lost names them nowhere else. A number the file defines as a
 // plain object keeps that definition; of two streams holding a number, the later one counts.
-std::string unpacked_object_streams(const std::string& b, const std::vector<ObjectHeader>& headers) {
+std::string unpacked_object_streams(std::string_view b, const std::vector<ObjectHeader>& headers) {
   std::map<int64_t, bool> plain;
   for (const ObjectHeader& h : headers) plain[h.number] = true;
   std::map<int64_t, std::string> taken;
@@ -156,7 +156,7 @@ std::string unpacked_object_streams(const std::string& b, const std::vector<Obje
 
 // Page objects of the scan, a later definition of a number deciding; `max_number` receives
 // the highest object number seen.
-PageSet scan_pages(const std::string& bytes, int64_t* max_number) {
+PageSet scan_pages(std::string_view bytes, int64_t* max_number) {
   PageSet pages;
   const std::vector<ObjectHeader> headers = scan_object_headers(bytes);
   // Numbers beyond the recovery range (a stray 2147483647 0 obj) are passed over rather than
@@ -181,12 +181,12 @@ PageSet scan_pages(const std::string& bytes, int64_t* max_number) {
 
 // End of the PDF value starting at or after `p` (bounded by `end`); nested dictionaries,
 // arrays and strings are skipped whole, and "n g R" counts as one value.
-size_t skip_value(const std::string& b, size_t p, size_t end, int depth = 0);
+size_t skip_value(std::string_view b, size_t p, size_t end, int depth = 0);
 
 // Nesting followed inside a copied trailer; deeper values are not real trailers.
 constexpr int kMaxTrailerDepth = 32;
 
-size_t skip_space_and_comments(const std::string& b, size_t p, size_t end) {
+size_t skip_space_and_comments(std::string_view b, size_t p, size_t end) {
   while (p < end) {
     if (is_pdf_space(b[p])) {
       ++p;
@@ -199,12 +199,12 @@ size_t skip_space_and_comments(const std::string& b, size_t p, size_t end) {
   return p;
 }
 
-size_t skip_token(const std::string& b, size_t p, size_t end) {
+size_t skip_token(std::string_view b, size_t p, size_t end) {
   while (p < end && !is_pdf_space(b[p]) && !is_pdf_delim(b[p])) ++p;
   return p;
 }
 
-size_t skip_value(const std::string& b, size_t p, size_t end, int depth) {
+size_t skip_value(std::string_view b, size_t p, size_t end, int depth) {
   if (depth > kMaxTrailerDepth) return end;
   p = skip_space_and_comments(b, p, end);
   if (p >= end) return end;
@@ -264,7 +264,7 @@ size_t skip_value(const std::string& b, size_t p, size_t end, int depth) {
 }
 
 // " /Encrypt ... /ID ... /Info ..." as written in the dictionary that starts at or after `p`.
-std::string copy_trailer_entries(const std::string& b, size_t p) {
+std::string copy_trailer_entries(std::string_view b, size_t p) {
   const size_t end = std::min(b.size(), p + kMaxTrailerScan);
   p = b.find("<<", p);
   if (p == std::string::npos || p >= end) return "";
@@ -274,13 +274,14 @@ std::string copy_trailer_entries(const std::string& b, size_t p) {
     p = skip_space_and_comments(b, p, end);
     if (p >= end || b[p] != '/') break;
     const size_t key_end = skip_token(b, p + 1, end);
-    const std::string key = b.substr(p, key_end - p);
+    const std::string key(b.substr(p, key_end - p));
     const size_t value_end = skip_value(b, key_end, end);
     if (value_end <= key_end) break;
     if (value_end >= end) break;  // unterminated or too deep: not a trailer worth copying
     if (key == "/Encrypt" || key == "/ID" || key == "/Info") {
       const size_t value_start = skip_space_and_comments(b, key_end, end);
-      out += " " + key + " " + b.substr(value_start, value_end - value_start);
+      out += " " + key + " ";
+      out += b.substr(value_start, value_end - value_start);
     }
     p = value_end;
   }
@@ -289,7 +290,7 @@ std::string copy_trailer_entries(const std::string& b, size_t p) {
 
 // The entries to carry over from the file's last trailer (a "trailer" dictionary or the
 // dictionary of the last cross-reference stream).
-std::string last_trailer_entries(const std::string& bytes) {
+std::string last_trailer_entries(std::string_view bytes) {
   const size_t t = bytes.rfind("trailer");
   const size_t x = bytes.rfind("/XRef");
   if (t == std::string::npos && x == std::string::npos) return "";
@@ -300,7 +301,7 @@ std::string last_trailer_entries(const std::string& bytes) {
   return copy_trailer_entries(bytes, obj + 3);
 }
 
-std::unique_ptr<QPDF> open_qpdf(const std::string& bytes, const std::string& password, bool hex_key) {
+std::unique_ptr<QPDF> open_qpdf(std::string_view bytes, const std::string& password, bool hex_key) {
   auto q = std::make_unique<QPDF>();
   q->setSuppressWarnings(true);
   q->setAttemptRecovery(true);
@@ -374,7 +375,7 @@ bool finish(Doc& doc, size_t listed) {
 namespace {
 
 // The number at `*pos` after PDF white space and comments; false when there is none.
-bool read_number_at(const std::string& b, size_t* pos, int64_t* value) {
+bool read_number_at(std::string_view b, size_t* pos, int64_t* value) {
   size_t p = *pos;
   for (;;) {
     while (p < b.size() && is_pdf_space(b[p])) ++p;
@@ -391,7 +392,7 @@ bool read_number_at(const std::string& b, size_t* pos, int64_t* value) {
 }
 
 // "number generation obj" at `pos`, as a reader looks for it there.
-bool object_header_at(const std::string& b, size_t pos, QPDFObjGen og) {
+bool object_header_at(std::string_view b, size_t pos, QPDFObjGen og) {
   int64_t number = 0, generation = 0;
   if (!read_number_at(b, &pos, &number) || !read_number_at(b, &pos, &generation)) return false;
   while (pos < b.size() && is_pdf_space(b[pos])) ++pos;
@@ -403,7 +404,7 @@ bool object_header_at(const std::string& b, size_t pos, QPDFObjGen og) {
 
 }  // namespace
 
-std::vector<QPDFObjGen> misplaced_objects(const std::map<QPDFObjGen, QPDFXRefEntry>& table, const std::string& bytes,
+std::vector<QPDFObjGen> misplaced_objects(const std::map<QPDFObjGen, QPDFXRefEntry>& table, std::string_view bytes,
                                           size_t limit) {
   std::vector<QPDFObjGen> out;
   const size_t base = offset_base(bytes);
@@ -433,7 +434,7 @@ bool is_xref_warning(const std::string& text) {
   return false;
 }
 
-std::vector<ObjectHeader> scan_object_headers(const std::string& b) {
+std::vector<ObjectHeader> scan_object_headers(std::string_view b) {
   std::vector<ObjectHeader> out;
   size_t pos = 0;
   while ((pos = b.find("obj", pos)) != std::string::npos) {
@@ -452,7 +453,7 @@ std::vector<ObjectHeader> scan_object_headers(const std::string& b) {
   return out;
 }
 
-bool is_page_object(const std::string& bytes, size_t start, size_t end) {
+bool is_page_object(std::string_view bytes, size_t start, size_t end) {
   end = std::min(end, bytes.size());
   if (start >= end) return false;
   // Searches stay inside the object: a scan over every object must remain linear.
@@ -477,7 +478,7 @@ bool is_page_object(const std::string& bytes, size_t start, size_t end) {
   }
 }
 
-std::string rebuild_page_tree(const std::string& bytes, size_t* page_count) {
+std::string rebuild_page_tree(std::string_view bytes, size_t* page_count) {
   int64_t max = 0;
   const PageSet pages = scan_pages(bytes, &max);
   if (pages.empty()) return "";
@@ -512,8 +513,8 @@ bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::stri
     // Objects that only object streams hold are written out first, so that pages kept there
     // are found as well.
     const std::string extra = unpacked_object_streams(doc.bytes, scan_object_headers(doc.bytes));
-    const std::string unpacked = extra.empty() ? std::string() : doc.bytes + extra;
-    const std::string& source = extra.empty() ? doc.bytes : unpacked;
+    const std::string unpacked = extra.empty() ? std::string() : doc.bytes.str() + extra;
+    const std::string_view source = extra.empty() ? doc.bytes.view() : std::string_view(unpacked);
     int64_t max = 0;
     const PageSet found = scan_pages(source, &max);
     if (found.empty()) return false;

@@ -369,12 +369,14 @@ TEST(FontInventory, TheReportLeavesWidthArraysUnparsed) {
   EXPECT_EQ(through_reader.embedded_count, 2);
   EXPECT_EQ(through_reader.unembedded_count, 2);
 
-  // Same length, so every offset holds.
+  // Same length, so every offset holds. The bytes are the test's own, not a mapped file.
+  char* const writable = doc.bytes.owned_data();
+  ASSERT_NE(writable, nullptr);
   for (const char* number : {"98701", "98702", "98703", "98704"}) {
-    const std::size_t at = doc.bytes.find(number);
+    const std::size_t at = doc.bytes.view().find(number);
     ASSERT_NE(at, std::string::npos);
-    ASSERT_EQ(doc.bytes.find(number, at + 1), std::string::npos);
-    doc.bytes[at] = '1';
+    ASSERT_EQ(doc.bytes.view().find(number, at + 1), std::string::npos);
+    writable[at] = '1';
   }
   EXPECT_EQ(first_width(doc, 6, "/W"), 18701);
   EXPECT_EQ(first_width(doc, 10, "/W"), 18702);

@@ -214,12 +214,10 @@ int run_doc(const std::vector<std::string>& args) {
     const std::optional<std::string> bytes = velo::make_blank_pdf(612, 792, 1, &error);
     if (bytes) session.document = velo::Document::initWithBytes(*bytes, &error);
   } else {
-    std::string bytes;
-    if (!read_file(pos[0], &bytes)) return 1;
+    velo::FileBytes bytes;
+    if (!read_document_file(pos[0], &bytes)) return 1;
     session.file = pos[0];
-    session.document = velo::Document::initWithData(bytes, password, &error);
-    // The document keeps its own copy of the file.
-    std::string().swap(bytes);
+    session.document = velo::Document::initWithData(std::move(bytes), password, &error);
   }
   if (!session.document) {
     print_open_error(error);

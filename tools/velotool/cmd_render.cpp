@@ -325,8 +325,8 @@ int run_render(const std::vector<std::string>& args) {
     if (velotool::run_script(*session, script, nullptr) == 2) return 2;
     docp = &session->doc();
   } else {
-    std::string bytes;
-    if (!velotool::read_file(files[0], &bytes)) return 1;
+    velo::FileBytes bytes;
+    if (!velotool::read_document_file(files[0], &bytes)) return 1;
     pdfm::OpenResult opened;
     opened_doc->open(&opened, std::move(bytes), password);
     if (!opened.ok) {

@@ -45,8 +45,8 @@ int run_render_times(const std::vector<std::string>& args) {
     return 2;
   }
   const auto t_open = std::chrono::steady_clock::now();
-  std::string bytes;
-  if (!velotool::read_file(files[0], &bytes)) return 1;
+  velo::FileBytes bytes;
+  if (!velotool::read_document_file(files[0], &bytes)) return 1;
   pdfm::Doc doc;
   pdfm::OpenResult opened;
   doc.open(&opened, std::move(bytes), password);

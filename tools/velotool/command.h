@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_bytes.h"
+
 namespace velotool {
 
 // args excludes the program name and the subcommand itself.
@@ -34,6 +36,9 @@ std::vector<std::string> positionals(const std::vector<std::string>& args,
                                      const std::vector<std::string>& options_with_value);
 // Whole file into bytes; false with a message on standard error when it cannot be read.
 bool read_file(const std::string& path, std::string* bytes);
+// A document file's bytes, mapped where the system allows it (foundation/file_bytes.h), else
+// read as read_file reads; false with a message when it cannot be read.
+bool read_document_file(const std::string& path, velo::FileBytes* bytes);
 // Bytes into a file, replacing it; false when it cannot be written.
 bool write_file(const std::string& path, const std::string& bytes);
 // A whole decimal integer in [lo, hi]; false for anything else (signs but '-', blanks, overflow).

@@ -100,6 +100,17 @@ bool read_file(const std::string& path, std::string* bytes) {
   return true;
 }
 
+bool read_document_file(const std::string& path, velo::FileBytes* bytes) {
+  velo::FileBytesLimits limits;
+  limits.max_bytes = std::size_t(velo::kFileBytesMapBudget);
+  if (velo::open_file_bytes(path, limits, bytes) == velo::ReadStatus::ok) return true;
+  // Not a regular file (a pipe, /proc): read as it comes.
+  std::string read;
+  if (!read_file(path, &read)) return false;
+  *bytes = std::move(read);
+  return true;
+}
+
 bool write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -31,8 +31,8 @@ int record_of_page(const pdfm::Doc& doc, int64_t page) {
 }
 
 bool open_page(PageArgs& args, pdfm::Doc* doc) {
-  std::string bytes;
-  if (!read_file(args.file, &bytes)) return false;
+  velo::FileBytes bytes;
+  if (!read_document_file(args.file, &bytes)) return false;
   pdfm::OpenResult opened;
   doc->open(&opened, std::move(bytes), args.password);
   if (!opened.ok) {

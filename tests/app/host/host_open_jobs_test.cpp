@@ -1,5 +1,9 @@
 // Opening (passwords, refusals) and the background jobs: the signature check after an open,
 // the count cache, and jobs stopped by close.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -157,6 +161,45 @@ TEST_F(SignedTest, ClosingWhileTheCheckRunsDropsItsResult) {
   veloui::main_thread_queue().drain();
   EXPECT_EQ(host.signature_summary(), "");
   EXPECT_EQ(recorder.posted, 0);
+}
+
+// The window's open maps a large file; another process then rewrites it in place. The document
+// still draws its pages and a save writes the file as it was opened plus the update.
+TEST_F(HostTest, AFileRewrittenWhileOpenIsSavedAsItWasOpened) {
+  std::vector<std::string> resources(3, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+  std::vector<std::string> contents = {"BT /F1 36 Tf 100 600 Td (One) Tj ET", "", "BT /F1 36 Tf 100 600 Td (Three) Tj ET"};
+  for (int i = 0; contents[1].size() < (3u << 20); ++i) contents[1] += "% padding " + std::to_string(i) + " ......\n";
+  contents[1] += "BT /F1 36 Tf 100 600 Td (Two) Tj ET";
+  const std::string original = testpdf::pages_pdf(resources, contents);
+  const std::string path = file("large.pdf", original);
+  VeloDocumentHost host;
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  hosttest::settle(host);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Held back in open until the document's copy is made.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    const bool ok = fd >= 0 && ::write(fd, "%PDF-1.7\n", 9) == 9;
+    ::_exit(ok ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(hosttest::read_bytes(path), "%PDF-1.7\n");
+  velo::Document& doc = *host.document_for_tools();
+  for (std::int64_t page = 0; page < 3; ++page) EXPECT_TRUE(doc.renderPagePNG(page, 36)) << page;
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {2}, 90));
+  const auto outcome = host.save();
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  const std::string saved = hosttest::read_bytes(path);
+  ASSERT_GT(saved.size(), original.size());
+  EXPECT_EQ(saved.compare(0, original.size(), original), 0);
+  if (testshell::tool_exists("qpdf")) {
+    const std::string check = testshell::capture("qpdf --check '" + path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << check;
+  }
 }
 
 TEST_F(SignedTest, AnAppendedSaveKeepsTheSignature) {

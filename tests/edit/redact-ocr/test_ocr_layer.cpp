@@ -315,7 +315,7 @@ TEST(OcrLayer, OneStepThatUndoRemovesWhole) {
   const std::string dir = testshell::temp_dir("velo-ocr-layer");
   ASSERT_FALSE(dir.empty());
   const std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
-  std::ofstream(in, std::ios::binary) << doc->bytes;
+  std::ofstream(in, std::ios::binary) << doc->bytes.view();
   std::ofstream(out, std::ios::binary) << saved.bytes;
   int status = -1;
   testshell::capture("qpdf --check '" + out + "' > /dev/null 2>&1", &status);

@@ -141,7 +141,7 @@ TEST_F(Damaged, UnusableBoxesAreSavedAsShown) {
     EXPECT_TRUE(doc.page(1).media_box_replaced);
     EXPECT_TRUE(doc.page(1).crop_box_replaced);
     // The opened file itself checks out against the model: boxes are compared as shown.
-    EXPECT_TRUE(pdfm::validate(doc.bytes, doc).ok);
+    EXPECT_TRUE(pdfm::validate(doc.bytes.str(), doc).ok);
     savetest::rotate(doc, 0, 90);
     const pdfm::SaveResult r = save_in(doc, mode);
     ASSERT_TRUE(r.ok) << r.message;

@@ -237,7 +237,7 @@ TEST(Incremental, RefusesWhatAnUpdateCannotExpress) {
   doc.model.source_encrypted = true;
   EXPECT_EQ(pdfm::assemble_incremental(doc).message.rfind("pdf save: encrypted file", 0), 0u);
   doc.model.source_encrypted = false;
-  std::string b = doc.bytes;
+  std::string b = doc.bytes.str();
   b.erase(b.rfind("startxref"));
   doc.bytes = b;
   EXPECT_EQ(pdfm::assemble_incremental(doc).message, "pdf save: no parseable startxref in the original tail");

@@ -116,7 +116,7 @@ TEST(DocOpen, ReopenDiscardsEarlierState) {
 TEST(DocOpen, GarbageFailsWithMessageAndClearsBytes) {
   pdfm::Doc doc;
   pdfm::OpenResult r;
-  doc.open(&r, "this is not a pdf at all", "");
+  doc.open(&r, std::string("this is not a pdf at all"), "");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.message.rfind("open failed: ", 0), 0u) << r.message;
   EXPECT_TRUE(doc.bytes.empty());

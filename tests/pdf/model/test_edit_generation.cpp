@@ -29,7 +29,7 @@ TEST(EditGeneration, SerialsAreUniqueAndRenewedByOpen) {
   EXPECT_NE(a.serial, b.serial);
   const uint64_t before = a.serial;
   pdfm::OpenResult r;
-  a.open(&r, "not a pdf", "");
+  a.open(&r, std::string("not a pdf"), "");
   EXPECT_NE(a.serial, before);
   EXPECT_NE(a.serial, b.serial);
 }

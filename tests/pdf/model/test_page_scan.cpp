@@ -106,10 +106,10 @@ TEST(PageScan, LongPagesOpenAsWhenParsed) {
 // Overwrites, in the open document's bytes, the first /Annots entry of object 3 (40 0 R) by
 // 41 0 R, then reads it: a dictionary parsed on opening still says 40.
 QPDFObjGen first_annotation_after_rewrite(pdfm::Doc& doc) {
-  const size_t object = doc.bytes.find("\n3 0 obj");
-  const size_t entry = doc.bytes.find("/Annots [ 40 0 R", object);
-  if (object == std::string::npos || entry == std::string::npos) return QPDFObjGen();
-  doc.bytes[entry + 11] = '1';
+  const size_t object = doc.bytes.view().find("\n3 0 obj");
+  const size_t entry = doc.bytes.view().find("/Annots [ 40 0 R", object);
+  if (object == std::string::npos || entry == std::string::npos || !doc.bytes.owned_data()) return QPDFObjGen();
+  doc.bytes.owned_data()[entry + 11] = '1';
   return doc.page(0).handle.getKey("/Annots").getArrayItem(0).getObjGen();
 }
 
