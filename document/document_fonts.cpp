@@ -106,6 +106,10 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
       break;
     }
     report.add_page(*pdfDoc, int(page));
+    // The report reads each page's fonts once, across the whole file: a mapped file lets the
+    // pages it read go, so that the report leaves no more of the file resident than the window's
+    // own reading does.
+    pdfDoc->bytes.let_pages_go();
   }
   if (generation) *generation = at;
   return fonts_report_json(fonts);

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "common/shell.h"
@@ -141,5 +145,48 @@ TEST(DocumentFile, AnotherProcessRewritingTheFileChangesNothingShownOrSaved) {
   const std::string full_said = qpdf_check(dir, "full.pdf", *full, &status);
   EXPECT_EQ(status, 0) << full_said;
   EXPECT_EQ(testshell::capture("qpdf --show-npages '" + dir + "/full.pdf'"), "3\n");
+  testshell::remove_dir(dir);
+}
+
+namespace {
+
+// How much of the mapping that starts at `address` is resident in this process, in kB (smaps).
+long mapped_resident_kb(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto start = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    const std::size_t dash = line.find('-');
+    if (dash != std::string::npos && dash > 0 && line.find(':') > line.find(' ')) {
+      std::uintptr_t from = 0, to = 0;
+      inside = std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2 && start >= from && start < to;
+    } else if (inside && line.rfind("Rss:", 0) == 0) {
+      return std::stol(line.substr(4));
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+// The fonts report reads every page's font dictionaries once, across the whole file: it leaves
+// none of the mapped file resident behind it, and reads the same report as the whole-file one.
+TEST(DocumentFile, TheFontsReportLeavesNoneOfTheMappedFileResident) {
+  const std::string dir = testshell::temp_dir("velo-doc-file");
+  if (!leases_work(dir)) {
+    testshell::remove_dir(dir);
+    GTEST_SKIP() << "the temporary folder's file system grants no leases";
+  }
+  testshell::spit(dir + "/large.pdf", padded_pages(3 << 20));
+  auto doc = open_file(dir + "/large.pdf");
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(bytes_of(*doc).leased());
+  ASSERT_TRUE(doc->pageImage(1, 1.0));  // page 2's content runs across the whole file
+  EXPECT_GT(mapped_resident_kb(bytes_of(*doc).data()), 0);
+  const std::atomic<bool> go{false};
+  const std::optional<std::string> report = doc->fontsJSONPageByPage(go, nullptr);
+  EXPECT_EQ(mapped_resident_kb(bytes_of(*doc).data()), 0);
+  EXPECT_EQ(report, doc->fontsJSON());
+  doc.reset();
   testshell::remove_dir(dir);
 }
