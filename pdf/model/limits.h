@@ -25,9 +25,11 @@ inline constexpr size_t kInflateWindow = 32768;
 // /Parent levels followed for inherited attributes and resources: deeper trees do not occur,
 // and a loop must end.
 // Page dictionaries at least this long in the file are read from the bytes when the file is
-// opened rather than parsed: a page with a long /Annots array costs QPDF milliseconds and
-// megabytes that the page record does not need.
-inline constexpr size_t kScannedPageBytes = 16 * 1024;
+// opened rather than parsed: the page record needs only the boxes, rotation, parent and
+// resources, and QPDF would keep every page dictionary it parsed (a long /Annots array costs it
+// milliseconds and megabytes; a book's hundreds of short pages cost megabytes together). So every
+// page is read so where it can be; QPDF parses a page when something first reads it.
+inline constexpr size_t kScannedPageBytes = 0;
 inline constexpr int kMaxParentDepth = 64;
 
 // Streams inflated to verify a key derived from a damaged encryption dictionary, and bytes of
