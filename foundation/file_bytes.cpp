@@ -114,8 +114,8 @@ class Watcher {
     }
     // Only a signal nobody else handles is taken.
     struct sigaction current {};
-    if (::sigaction(kLeaseSignal, nullptr, &current) != 0 ||
-        (!(current.sa_flags & SA_SIGINFO) && current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
+    if (::sigaction(kLeaseSignal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) ||
+        (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN)) {
       ::close(fds[0]);
       ::close(fds[1]);
       return false;

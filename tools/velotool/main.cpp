@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "document/document.h"
 #include "edit/forms/value_appearance.h"
 #include "foundation/allocator.h"
 #include "pdf/interp/shared_images.h"
@@ -101,9 +102,7 @@ bool read_file(const std::string& path, std::string* bytes) {
 }
 
 bool read_document_file(const std::string& path, velo::FileBytes* bytes) {
-  velo::FileBytesLimits limits;
-  limits.max_bytes = std::size_t(velo::kFileBytesMapBudget);
-  if (velo::open_file_bytes(path, limits, bytes) == velo::ReadStatus::ok) return true;
+  if (velo::Document::readDocumentFile(path, bytes)) return true;
   // Not a regular file (a pipe, /proc): read as it comes.
   std::string read;
   if (!read_file(path, &read)) return false;
