@@ -18,6 +18,13 @@ std::vector<std::string>& command_line_paths() {
 
 constexpr const char* kSamples[] = {"SampleDocument.pdf", "TrailSignage.pdf", "VisitorGuide.pdf"};
 
+void make_sample_copies() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  for (const char* name : kSamples) sample_document_path(name);
+}
+
 }  // namespace
 
 void set_command_line_paths(std::vector<std::string> paths) { command_line_paths() = std::move(paths); }
@@ -47,6 +54,13 @@ void on_window_ready() {
     velowin::release_alerts();
   }
   update_window_title();
-  for (const char* name : kSamples) sample_document_path(name);
+  // Each copy is flushed to disk, so they wait for the first frame (or the exit of a run that
+  // ends sooner); whatever opens a sample before then makes its own copy.
+  static bool copies_due = true;
+  if (copies_due) {
+    copies_due = false;
+    register_first_frame_step(50, make_sample_copies);
+    register_app_exit_step(70, make_sample_copies);
+  }
   run_window_ready_steps(45, 1 << 30);
 }
