@@ -124,7 +124,8 @@ TEST_F(UnembeddedFonts, EveryPageLooksAsTheRefereesDrawIt) {
                       {"a descendant without a collection: its CIDs are no glyphs of any installed face", "PM", 6},
                       {"ZapfDingbats in its built-in encoding", "PM", 0},
                       {"ZapfDingbats through glyph names in /Differences", "PM", 0},
-                      {"ZapfDingbats asking for WinAnsiEncoding (poppler draws nothing)", "M", 0}};
+                      {"ZapfDingbats asking for WinAnsiEncoding (poppler draws nothing)", "M", 0},
+                      {"ZapfDingbats brackets at 128-141 (poppler draws nothing)", "M", 0}};
   const auto doc = open(fixture_path());
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->model.pages.size(), std::size(kCases));
