@@ -196,6 +196,11 @@ TEST_F(UnembeddedFonts, CorpusZapfDingbatsColumns) {
       expect_like_referees(ours, poppler, mupdf,
                            Region{column.x0 * s, column.y0 * s, column.x1 * s, column.y1 * s});
     }
+    if (page == 1) {
+      // The ornamental brackets a85 ... a96 at codes 128-141, which poppler leaves out.
+      const Region brackets{218 * s, 52 * s, 238 * s, 140 * s};
+      EXPECT_GE(ink_mean(ours, mupdf, brackets), kSameFaceBar);
+    }
   }
 }
 
