@@ -1,6 +1,7 @@
 // Fonts that the file does not carry, drawn in installed faces: CJK composite fonts (the Noto
-// CJK face of their collection) and the ZapfDingbats standard font. Each page is scored block by block against both referees, MuPDF
-// ("mutool draw") and poppler ("pdftoppm"), over the region its text covers.
+// CJK face of their collection) and the ZapfDingbats standard font. Each page is scored block
+// by block against both referees, MuPDF ("mutool draw") and poppler ("pdftoppm"), over the
+// region its text covers.
 //
 // The referees do not always choose the same design: poppler draws a Mincho or Song font in
 // a sans face, MuPDF a Gothic one in a serif face, and poppler draws nothing of a ZapfDingbats
@@ -117,6 +118,7 @@ TEST_F(UnembeddedFonts, EveryPageLooksAsTheRefereesDrawIt) {
     const char* same;
     int missing;  // glyphs with no face to draw them in
   } const kCases[] = {{"Japanese Mincho through a Shift-JIS CMap", "M", 0},
+                      {"Japanese Mincho known by its name alone (poppler draws a sans face)", "M", 0},
                       {"Japanese Gothic through Identity-H", "P", 0},
                       {"Simplified Chinese Song through UniGB-UCS2-H", "M", 0},
                       {"Traditional Chinese Ming through UniCNS-UCS2-H", "M", 0},
