@@ -54,6 +54,9 @@ struct FontRef {
   pdft::VerticalMetrics vmetrics;
   pdft::CffGlyphMap cff_tables;        // CID-keyed CFF programs of composite fonts only
   std::vector<std::uint16_t> cid_map;  // /CIDToGIDMap; empty = none
+  // Whether a CID (through cid_map) names a glyph of the primary typeface: not for an installed
+  // face standing in for a CIDFontType0 font, whose CIDs number the glyphs of a collection.
+  bool glyphs_by_cid = true;
   // The installed typeface for glyphs the font's own program lacks (composite fonts: found by
   // Unicode value; simple fonts: codes with a code point in fallback_unicode). Loading the
   // font configuration costs more than drawing a text page, so it is chosen by fallback_face()
@@ -84,7 +87,7 @@ struct FontRef {
     widths.fill(-1.0);
   }
   // Glyph of a composite-font code: /CIDToGIDMap, else the CID map of a CID-keyed CFF
-  // program, else the code itself.
+  // program, else the code itself; 0 when CIDs are no glyphs of the typeface.
   std::uint16_t cid_to_gid(std::uint32_t code) const;
   // Glyph of a composite-font code in the fallback typeface through its ToUnicode text, else
   // the Unicode value of its CID in the font's character collection.

@@ -199,6 +199,7 @@ std::uint16_t symbolic_cmap_glyph(const pdft::SfntCmap& cmap, std::uint32_t code
 }
 
 std::uint16_t FontRef::cid_to_gid(std::uint32_t code) const {
+  if (!glyphs_by_cid) return 0;
   if (!cid_map.empty()) return code < cid_map.size() ? cid_map[code] : 0;
   if (cff_tables.cid_keyed) {
     auto it = cff_tables.cid_to_gid.find(code);
@@ -345,6 +346,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       const int w = pdfp::guess_font_family(name, descriptor).weight;
       f.synthetic_bold = needs_synthetic_bold(w, f.typeface);
       bump(stats.fonts_substituted);
+      if (f.composite && !working.getKey("/Subtype").isNameAndEquals("/CIDFontType2")) f.glyphs_by_cid = false;
     }
     if (!f.typeface) return ref;
 

@@ -224,10 +224,15 @@ std::vector<std::string> cjk_font_families(const std::string& name, const QPDFOb
   std::string lower = name;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   bool serif = guess_font_family(name, descriptor).serif;
-  for (const char* word : {"mincho", "ming", "song", "batang", "myungjo", "kai", "fangsong", "serif"})
+  // Mincho, Ming, Song and Myeongjo designs by their names (Ryumin, HeiseiMin and KozMin are
+  // Minchos, MSung and SimSun Songs), then Gothic, Hei and Dotum designs over them. "Hei" only
+  // where it is not the Heisei of a family name (HeiseiMin is a Mincho).
+  for (const char* word : {"min", "song", "sung", "simsun", "batang", "myungjo", "myeongjo", "gungsuh", "kai", "serif"})
     if (lower.find(word) != std::string::npos) serif = true;
-  for (const char* word : {"gothic", "hei", "dotum", "gulim", "sans"})
+  for (const char* word : {"gothic", "kakugo", "marugo", "kozgo", "shingo", "dotum", "gulim", "sans"})
     if (lower.find(word) != std::string::npos) serif = false;
+  for (std::size_t at = lower.find("hei"); at != std::string::npos; at = lower.find("hei", at + 3))
+    if (lower.compare(at, 6, "heisei") != 0) serif = false;
   const std::string sans = std::string("Noto Sans CJK ") + region, serif_face = std::string("Noto Serif CJK ") + region;
   return serif ? std::vector<std::string>{serif_face, sans} : std::vector<std::string>{sans, serif_face};
 }

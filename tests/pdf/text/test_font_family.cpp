@@ -3,6 +3,9 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <string>
+#include <vector>
+
 #include "pdf/text/font_family.h"
 
 namespace {
@@ -70,6 +73,52 @@ TEST(FontFamily, DescriptorRaisesAndSets) {
   EXPECT_TRUE(pdfp::guess_font_family("Foo", descriptor("<< /Flags 9 >>")).script);
   EXPECT_TRUE(pdfp::guess_font_family("Foo", descriptor("<< /Flags 9 >>")).fixed_pitch);
   EXPECT_FALSE(pdfp::guess_font_family("Foo", descriptor("<< /Flags 4294967360 >>")).fixed_pitch);
+}
+
+// A CJK font without its program is drawn in the Noto CJK face of its collection, serif first
+// for Mincho, Ming, Song and Myeongjo designs (by name, else by the descriptor's serif flag).
+TEST(FontFamily, CjkFacesByCollectionAndDesign) {
+  struct Case {
+    const char* name;
+    const char* desc;
+    const char* collection;
+    const char* first;  // nullptr: no CJK face
+  } cases[] = {
+      {"Ryumin-Light", "<< /Flags 4 >>", "Adobe-Japan1", "Noto Serif CJK JP"},
+      {"HeiseiMin-W3", "<< /Flags 4 >>", "Adobe-Japan1", "Noto Serif CJK JP"},
+      {"KozMinPr6N-Regular", "<< /Flags 4 >>", "Adobe-Japan1", "Noto Serif CJK JP"},
+      {"HeiseiKakuGo-W5", "<< /Flags 6 >>", "Adobe-Japan1", "Noto Sans CJK JP"},
+      {"KozGoPr6N-Medium", "<< /Flags 6 >>", "Adobe-Japan1", "Noto Sans CJK JP"},
+      {"MS-Mincho", "<< /Flags 4 >>", "Adobe-Japan1", "Noto Serif CJK JP"},
+      {"MS-PGothic", "<< /Flags 6 >>", "Adobe-Japan1", "Noto Sans CJK JP"},
+      {"Foo-W3", "<< /Flags 6 >>", "Adobe-Japan1", "Noto Serif CJK JP"},  // the serif flag
+      {"Foo-W3", "<< /Flags 4 >>", "Adobe-Japan1", "Noto Sans CJK JP"},
+      {"STSong-Light", "<< /Flags 4 >>", "Adobe-GB1", "Noto Serif CJK SC"},
+      {"SimSun", "<< /Flags 4 >>", "Adobe-GB1", "Noto Serif CJK SC"},
+      {"SimHei", "<< /Flags 6 >>", "Adobe-GB1", "Noto Sans CJK SC"},
+      {"STHeiti-Regular", "<< /Flags 6 >>", "Adobe-GB1", "Noto Sans CJK SC"},
+      {"MSung-Light", "<< /Flags 4 >>", "Adobe-CNS1", "Noto Serif CJK TC"},
+      {"MingLiU", "<< /Flags 4 >>", "Adobe-CNS1", "Noto Serif CJK TC"},
+      {"MicrosoftJhengHei", "<< /Flags 6 >>", "Adobe-CNS1", "Noto Sans CJK TC"},
+      {"HYSMyeongJo-Medium", "<< /Flags 4 >>", "Adobe-Korea1", "Noto Serif CJK KR"},
+      {"Batang", "<< /Flags 4 >>", "Adobe-Korea1", "Noto Serif CJK KR"},
+      {"HYGoThic-Medium", "<< /Flags 6 >>", "Adobe-Korea1", "Noto Sans CJK KR"},
+      {"Dotum", "<< /Flags 6 >>", "Adobe-KR", "Noto Sans CJK KR"},
+      {"Ryumin-Light", "<< /Flags 6 >>", "Adobe-Identity", nullptr},
+      {"Ryumin-Light", "<< /Flags 6 >>", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Names faces = pdfp::cjk_font_families(c.name, descriptor(c.desc), c.collection);
+    SCOPED_TRACE(std::string(c.name) + " " + c.desc + " " + c.collection);
+    if (!c.first) {
+      EXPECT_TRUE(faces.empty());
+      continue;
+    }
+    ASSERT_EQ(faces.size(), 2u);
+    EXPECT_EQ(faces[0], c.first);
+    EXPECT_NE(faces[1], faces[0]);  // the other design of the same region
+    EXPECT_EQ(faces[1].substr(faces[1].size() - 2), faces[0].substr(faces[0].size() - 2));
+  }
 }
 
 TEST(FontFamily, AliasLists) {

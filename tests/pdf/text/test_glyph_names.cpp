@@ -96,9 +96,14 @@ TEST(Encodings, SymbolAndDingbats) {
   EXPECT_EQ(t[33], "uni2701");
   EXPECT_EQ(pdft::glyph_name_to_unicode(t[33]), 0x2701u);
   EXPECT_TRUE(t[240].empty());
+  // 128-141 are the ornamental brackets a89 ... a96 of the font's own encoding.
+  EXPECT_TRUE(t[127].empty());
+  EXPECT_EQ(t[128], "uni2768");
+  EXPECT_EQ(t[141], "uni2775");
+  EXPECT_TRUE(t[142].empty());
   int set = 0;
   for (auto& n : t) set += !n.empty();
-  EXPECT_EQ(set, 188);
+  EXPECT_EQ(set, 202);
   pdft::fill_encoding("/SymbolEncoding", t);
   set = 0;
   for (auto& n : t) set += !n.empty();
