@@ -107,9 +107,33 @@ bool palette_like(const pdfm::ColorSpaceRef& cs) {
          (cs.family == pdfm::CsFamily::DeviceN && cs.ncomps == 1);
 }
 
+// Colours stored premultiplied by their opacity (/SMaskInData 2) back to the colours
+// themselves: c = m + (c' - m) / a, where m is the matte the colours were blended with (the
+// image's /Matte, grey or RGB; black without one). A matte of another space cannot be undone
+// on RGB pixels, so those colours stay as they are.
+void unpremultiply(DecodedImage* img, const std::vector<double>& matte) {
+  if (img->alpha_only || (!matte.empty() && matte.size() != 1 && matte.size() != 3)) return;
+  int m[3] = {0, 0, 0};
+  for (std::size_t c = 0; c < 3 && !matte.empty(); ++c) {
+    const double v = matte[matte.size() == 3 ? c : 0];
+    m[c] = static_cast<int>(std::lround(std::clamp(std::isfinite(v) ? v : 0.0, 0.0, 1.0) * 255));
+  }
+  const std::size_t n = static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height);
+  if (img->px.size() < n * 4) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t* p = img->px.data() + i * 4;
+    const int a = p[3];
+    if (a == 0 || a == 255) continue;
+    for (int c = 0; c < 3; ++c) {
+      const int v = m[c] + ((p[c] - m[c]) * 255 + (p[c] >= m[c] ? a / 2 : -(a / 2))) / a;
+      p[c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
+  }
+}
+
 // JPEG 2000 pixels with what the image dictionary adds: a palette or a single-colorant space
 // takes the first component as its samples; /SMaskInData takes the opacity from the code
-// stream (unless a /SMask stream gives it).
+// stream (unless a /SMask stream gives it), with mode 2 its colours premultiplied by it.
 bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::uint8_t* bytes, std::size_t size,
                DecodedImage* img, int reduction) {
   QPDFObjectHandle cs_obj = image_color_space(dict, scope);
@@ -133,8 +157,9 @@ bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
   const long long mode = in_data.isInteger() ? in_data.getIntValue() : 0;
   want.alpha = (mode == 1 || mode == 2) && !dict.getKey("/SMask").isStream();
   want.colour_components = cs.ncomps > 0 && !cs_obj.isNull() ? cs.ncomps : 0;
-  // Colours over a /Matte (mode 2) are drawn as they are, as a /Matte of a soft mask is.
-  return decode_jpx_or_encoded(bytes, size, img, want) && in.plate_image(img);
+  if (!decode_jpx_or_encoded(bytes, size, img, want)) return false;
+  if (want.alpha && mode == 2) unpremultiply(img, number_array(dict.getKey("/Matte")));
+  return in.plate_image(img);
 }
 
 // A /Decode array that changes the samples (not [0 1] for every component).
