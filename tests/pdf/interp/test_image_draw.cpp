@@ -580,16 +580,17 @@ TEST_F(ImageFaults, PagesDrawAsTheRefereesDrawThem) {
   if (compared == 0) GTEST_SKIP() << "neither mutool nor pdftoppm is installed";
 }
 
-// Real files where the image faults showed, page 1 at 72 dpi beside MuPDF: JPEG 2000 opacity
-// in the code stream, a grey /Mask stream without /ImageMask, and stencil masks drawn two and
-// four times their size. (Poppler draws the first opaque.)
+// Real files where the image faults showed, page 1 at 72 dpi beside MuPDF: a grey /Mask stream
+// without /ImageMask, and stencil masks drawn two and four times their size. (JPEG 2000 opacity
+// in jpx_smaskindata.pdf is scored in test_masks.cpp: MuPDF leaves three of its images'
+// premultiplied colours as they are.)
 TEST(ImageFaultsCorpus, NamedFilesDrawAsMupdfDrawsThem) {
   if (!mupdf_compare::tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
   const std::string probe = testcorpus::corpus_path("pdfjs/issue6621.pdf");
   if (!std::filesystem::exists(probe)) GTEST_SKIP() << "no corpus at " << probe;
   const std::string dir = mupdf_compare::temp_dir("velo-image-corpus");
   ASSERT_FALSE(dir.empty());
-  for (const char* name : {"jpx_smaskindata.pdf", "issue6621.pdf", "issue8823.pdf"}) {
+  for (const char* name : {"issue6621.pdf", "issue8823.pdf"}) {
     const std::string path = testcorpus::corpus_path(std::string("pdfjs/") + name);
     std::string bytes;
     ASSERT_TRUE(mupdf_compare::read_file(path, &bytes)) << name;
@@ -599,7 +600,7 @@ TEST(ImageFaultsCorpus, NamedFilesDrawAsMupdfDrawsThem) {
     const mupdf_compare::Rgb ref = mupdf_compare::mutool_page(path, dir, 0, 72);
     ASSERT_TRUE(ours.ok() && ref.ok()) << name;
     const mupdf_compare::Diff d = mupdf_compare::compare(ours, ref, 16);
-    // Drawn as before these were mended, 0.51, 0.11 and 0.017 of the pixels were unexplained;
+    // Drawn as before these were mended, 0.11 and 0.017 of the pixels were unexplained;
     // now 0.004 at most (the stencils' edges, where MuPDF places samples a pixel apart).
     EXPECT_LT(d.unexplained, 0.008) << name << " (mean " << d.mean << ")";
   }
