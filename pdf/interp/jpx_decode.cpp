@@ -224,7 +224,9 @@ bool jpx_to_rgba(const opj_image_t* im, const JpxGrid& g, const JpxWant& want, D
   OPJ_UINT32 v = n;
   while (v > 1 && im->comps[v - 1].alpha) --v;
   // The opacity channel: the first one marked alpha; without marks (a bare code stream has
-  // none), the channel after the colour ones the image dictionary names.
+  // none), the channel after the colour ones the image dictionary names, or without a colour
+  // space the last one after grey, RGB (unless signalled CMYK) or CMYK: the stream holds one
+  // opacity channel.
   int alpha = -1;
   if (want.alpha) {
     for (OPJ_UINT32 i = 0; i < n && alpha < 0; ++i)
@@ -232,9 +234,10 @@ bool jpx_to_rgba(const opj_image_t* im, const JpxGrid& g, const JpxWant& want, D
     if (alpha < 0 && want.colour_components > 0 && n == static_cast<OPJ_UINT32>(want.colour_components) + 1) {
       alpha = static_cast<int>(n - 1);
       v = n - 1;
-    } else if (alpha < 0 && want.colour_components == 0 && n == 2) {
-      alpha = 1;
-      v = 1;
+    } else if (alpha < 0 && want.colour_components == 0 &&
+               (n == 2 || (n == 4 && cs != OPJ_CLRSPC_CMYK) || n == 5)) {
+      alpha = static_cast<int>(n - 1);
+      v = n - 1;
     }
   }
   JpxChannel ch[4];

@@ -73,7 +73,8 @@ TEST(MaskFixtures, SoftMaskedHighlightsDrawAsTheRefereesDraw) {
 // reads the code stream's opacity as a colour channel and MuPDF neither undoes premultiplied
 // colours nor leaves the opacity out under /SMaskInData 0 or a /SMask, so each image is scored
 // against the referee's drawing of its twin: premultiplied colours (with and without /Matte)
-// and an unmarked opacity channel draw as MuPDF draws the marked straight image; the image
+// and an unmarked opacity channel (with or without /ColorSpace) draw as MuPDF draws the marked
+// straight image; the image
 // whose /SMask wins draws as poppler draws the same image under /SMaskInData 0.
 TEST(MaskFixtures, JpxOpacityDrawsAsItsTwinIsDrawn) {
   if (!referee::have("mutool") || !referee::have("pdftoppm")) GTEST_SKIP() << "mutool and pdftoppm are needed";
@@ -98,6 +99,7 @@ TEST(MaskFixtures, JpxOpacityDrawsAsItsTwinIsDrawn) {
       {"an explicit /SMask beside /SMaskInData 1", 3, 5, false},
       {"opacity in a bare code stream", 4, 0, true},
       {"/SMaskInData 0 with an explicit /SMask", 5, 5, false},
+      {"opacity in a bare code stream without /ColorSpace", 6, 0, true},
   };
   for (const auto& c : kCases) {
     const Rgb mine = crop_of(ours, 4 + 36 * c.image, 12, 32, 16);
