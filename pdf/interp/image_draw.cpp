@@ -139,23 +139,32 @@ bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
   QPDFObjectHandle cs_obj = image_color_space(dict, scope);
   const pdfm::ColorSpaceRef cs =
       cs_obj.isNull() ? pdfm::ColorSpaceRef{} : pdfm::parse_color_space(in.qpdf, cs_obj, nullptr);
+  QPDFObjectHandle in_data = dict.getKey("/SMaskInData");
+  const long long mode = in_data.isInteger() ? in_data.getIntValue() : 0;
+  const bool with_alpha = (mode == 1 || mode == 2) && !dict.getKey("/SMask").isStream();
   if (!cs_obj.isNull() && palette_like(cs)) {
-    std::string samples;
+    std::string samples, opacity;
     int jw = 0, jh = 0;
-    if (decode_jpx_samples(bytes, size, cs.family == pdfm::CsFamily::Indexed, &jw, &jh, &samples, reduction)) {
+    if (decode_jpx_samples(bytes, size, cs.family == pdfm::CsFamily::Indexed, &jw, &jh, &samples, reduction,
+                           with_alpha ? &opacity : nullptr)) {
       // The samples are one byte each whatever the dictionary says; /Decode does not apply to
       // JPEG 2000 data.
       QPDFObjectHandle d = dict.shallowCopy();
       d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
       d.removeKey("/Decode");
-      return image_from_samples(in, d, scope, samples, jw, jh, false, img);
+      if (!image_from_samples(in, d, scope, samples, jw, jh, false, img)) return false;
+      // The code stream's opacity, sample by sample. Palette colours are never premultiplied,
+      // so mode 2 reads as mode 1 here.
+      const std::size_t n = static_cast<std::size_t>(jw) * static_cast<std::size_t>(jh);
+      if (!opacity.empty() && !img->alpha_only && img->width == jw && img->height == jh && opacity.size() == n &&
+          img->px.size() >= n * 4)
+        for (std::size_t i = 0; i < n; ++i) img->px[i * 4 + 3] = static_cast<std::uint8_t>(opacity[i]);
+      return true;
     }
   }
   JpxWant want;
   want.reduction = reduction;
-  QPDFObjectHandle in_data = dict.getKey("/SMaskInData");
-  const long long mode = in_data.isInteger() ? in_data.getIntValue() : 0;
-  want.alpha = (mode == 1 || mode == 2) && !dict.getKey("/SMask").isStream();
+  want.alpha = with_alpha;
   want.colour_components = cs.ncomps > 0 && !cs_obj.isNull() ? cs.ncomps : 0;
   if (!decode_jpx_or_encoded(bytes, size, img, want)) return false;
   if (want.alpha && mode == 2) unpremultiply(img, number_array(dict.getKey("/Matte")));

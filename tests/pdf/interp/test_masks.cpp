@@ -100,6 +100,7 @@ TEST(MaskFixtures, JpxOpacityDrawsAsItsTwinIsDrawn) {
       {"opacity in a bare code stream", 4, 0, true},
       {"/SMaskInData 0 with an explicit /SMask", 5, 5, false},
       {"opacity in a bare code stream without /ColorSpace", 6, 0, true},
+      {"a palette's colours as RGB with straight opacity", 7, 7, true},
   };
   for (const auto& c : kCases) {
     const Rgb mine = crop_of(ours, 4 + 36 * c.image, 12, 32, 16);
@@ -110,6 +111,15 @@ TEST(MaskFixtures, JpxOpacityDrawsAsItsTwinIsDrawn) {
     EXPECT_GT(s.worst, 40) << c.what;
     EXPECT_GT(s.mean, 45) << c.what;
   }
+  // Page 3: palette indices with their opacity beside them in the code stream (a page MuPDF
+  // does not draw) against MuPDF's drawing of the same colours and opacity as RGB.
+  const Rgb indexed = mupdf_compare::render_ours(*doc, 2, 72, &info);
+  const Rgb mine = crop_of(indexed, 4, 12, 32, 16), ref = crop_of(mu, 4 + 36 * 7, 12, 32, 16);
+  ASSERT_TRUE(mine.ok() && ref.ok());
+  const block_psnr::Score s = block_psnr::score(mine, ref);
+  EXPECT_GT(s.worst, 40) << "palette indices and their opacity";
+  EXPECT_GT(s.mean, 45) << "palette indices and their opacity";
+  EXPECT_EQ(info.images_failed, 0);
   mupdf_compare::remove_dir(dir);
 }
 
