@@ -101,6 +101,7 @@ TEST(MaskFixtures, JpxOpacityDrawsAsItsTwinIsDrawn) {
       {"/SMaskInData 0 with an explicit /SMask", 5, 5, false},
       {"opacity in a bare code stream without /ColorSpace", 6, 0, true},
       {"a palette's colours as RGB with straight opacity", 7, 7, true},
+      {"premultiplied colours beside a /Matte of two numbers under RGB", 8, 0, true},
   };
   for (const auto& c : kCases) {
     const Rgb mine = crop_of(ours, 4 + 36 * c.image, 12, 32, 16);
@@ -120,6 +121,60 @@ TEST(MaskFixtures, JpxOpacityDrawsAsItsTwinIsDrawn) {
   EXPECT_GT(s.worst, 40) << "palette indices and their opacity";
   EXPECT_GT(s.mean, 45) << "palette indices and their opacity";
   EXPECT_EQ(info.images_failed, 0);
+  mupdf_compare::remove_dir(dir);
+}
+
+// Page 4: plain images under a /SMask whose /Matte the colours were preblended with, each
+// 32 x 16 at x = 4 + 36 i, y = 12, scored against the referees' drawings of the same image and
+// of its twin with the colours themselves. A /Matte that does not give one number for each of
+// the image's components, or whose mask is not of the image's size, is ignored as poppler
+// ignores it; MuPDF reads a short or non-numeric matte anyway and samples the smaller mask
+// otherwise, so those are poppler's alone.
+TEST(MaskFixtures, SoftMaskMattesAreUndoneAsTheRefereesUndoThem) {
+  if (!referee::have("mutool") || !referee::have("pdftoppm")) GTEST_SKIP() << "mutool and pdftoppm are needed";
+  auto doc = open_file(kMasksPdf);
+  ASSERT_TRUE(doc) << kMasksPdf;
+  const std::string dir = mupdf_compare::temp_dir("velo-masks");
+  ASSERT_FALSE(dir.empty());
+  pdfi::RenderInfo info;
+  const Rgb ours = mupdf_compare::render_ours(*doc, 3, 72, &info);
+  const Rgb mu = mupdf_compare::mutool_page(kMasksPdf, dir, 3, 72);
+  const Rgb pp = mupdf_compare::pdftoppm_centres(kMasksPdf, dir, 3);
+  ASSERT_TRUE(ours.ok() && mu.ok() && pp.ok());
+  EXPECT_EQ(info.images_failed, 0);
+  const struct {
+    const char* what;
+    int image, twin;
+    bool mutool;  // MuPDF agrees (else poppler alone)
+  } kCases[] = {
+      {"RGB preblended with a green /Matte", 0, 0, true},
+      {"RGB preblended with a green /Matte against its twin", 0, 1, true},
+      {"the RGB twin without /Matte", 1, 1, true},
+      {"a /Matte of two numbers under RGB", 2, 2, false},
+      {"a /Matte holding a name", 3, 3, false},
+      {"a /Matte over a mask of half the image's size", 4, 4, false},
+      {"grey preblended with a mid-grey /Matte", 5, 5, true},
+      {"grey preblended with a mid-grey /Matte against its twin", 5, 6, true},
+  };
+  for (const auto& c : kCases) {
+    const Rgb mine = crop_of(ours, 4 + 36 * c.image, 12, 32, 16);
+    for (const bool use_mutool : {true, false}) {
+      if (use_mutool && !c.mutool) continue;
+      const Rgb ref = crop_of(use_mutool ? mu : pp, 4 + 36 * c.twin, 12, 32, 16);
+      ASSERT_TRUE(mine.ok() && ref.ok()) << c.what;
+      const block_psnr::Score s = block_psnr::score(mine, ref);
+      // Left preblended, or a matte undone where it is to be ignored, the worst block is
+      // under 18 dB.
+      EXPECT_GT(s.worst, 40) << c.what << (use_mutool ? " (mutool)" : " (pdftoppm)");
+      EXPECT_GT(s.mean, 45) << c.what << (use_mutool ? " (mutool)" : " (pdftoppm)");
+    }
+  }
+  // CMYK preblended with no ink, unblended on the converted colours: near its twin (MuPDF,
+  // unblending the inks themselves, draws them alike; left preblended the worst block is 18 dB).
+  const block_psnr::Score cmyk =
+      block_psnr::score(crop_of(ours, 4 + 36 * 7, 12, 32, 16), crop_of(ours, 4 + 36 * 8, 12, 32, 16));
+  EXPECT_GT(cmyk.worst, 20.5) << "CMYK preblended with no ink";
+  EXPECT_GT(cmyk.mean, 58) << "CMYK preblended with no ink";
   mupdf_compare::remove_dir(dir);
 }
 
