@@ -107,34 +107,114 @@ bool palette_like(const pdfm::ColorSpaceRef& cs) {
          (cs.family == pdfm::CsFamily::DeviceN && cs.ncomps == 1);
 }
 
+// Colours converted as the document gives them, not as plate greys, while it lives.
+struct PreviewOff {
+  explicit PreviewOff(Interp& in) : in_(in), was_(in.separation_preview) { in.separation_preview = false; }
+  ~PreviewOff() { in_.separation_preview = was_; }
+  PreviewOff(const PreviewOff&) = delete;
+  PreviewOff& operator=(const PreviewOff&) = delete;
+  Interp& in_;
+  bool was_;
+};
+
+// The matte an image's colours were blended with, as the RGB bytes its own colours convert to:
+// `matte` must hold one number for each component of the image's colour space (without one,
+// one or three: grey or RGB). False for anything else, a palette's indices included, which
+// cannot have been blended: such a /Matte is ignored. An absent matte (null) is the space's
+// zeros, black in grey and RGB.
+bool matte_rgb(Interp& in, const pdfm::ColorSpaceRef& cs, QPDFObjectHandle cs_obj, QPDFObjectHandle matte,
+               int rgb[3]) {
+  const bool has_space = !cs_obj.isNull() && cs.ncomps > 0;
+  if (has_space && (cs.family == pdfm::CsFamily::Indexed || cs.family == pdfm::CsFamily::Pattern ||
+                    cs.family == pdfm::CsFamily::Unknown))
+    return false;
+  std::vector<double> comps;
+  if (matte.isNull()) {
+    comps.assign(has_space ? static_cast<std::size_t>(cs.ncomps) : 1, 0.0);
+  } else {
+    if (!matte.isArray()) return false;
+    comps = number_array(matte);
+    const std::size_t n = static_cast<std::size_t>(matte.getArrayNItems());
+    if (comps.size() != n || (has_space ? n != static_cast<std::size_t>(cs.ncomps) : n != 1 && n != 3)) return false;
+    for (const double v : comps)
+      if (!std::isfinite(v)) return false;
+  }
+  auto byte = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  if (!has_space) {
+    for (int c = 0; c < 3; ++c) rgb[c] = byte(comps[comps.size() == 3 ? c : 0]);
+    return true;
+  }
+  const gfx::Color4f m = in.convert_color(cs, cs_obj, comps, 0);
+  rgb[0] = byte(m.r);
+  rgb[1] = byte(m.g);
+  rgb[2] = byte(m.b);
+  return true;
+}
+
+// Colours blended with a matte by their opacity back to the colours themselves:
+// c = m + (c' - m) / a. Unblended on the converted colours, exact for grey and RGB, which
+// convert linearly. Fully transparent pixels keep their colour (there is none to recover).
+void unpremultiply(DecodedImage* img, const int m[3]) {
+  if (img->alpha_only) return;
+  const std::size_t n = static_cast<std::size_t>(img->width) * static_cast<std::size_t>(img->height);
+  if (img->px.size() < n * 4) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t* p = img->px.data() + i * 4;
+    const int a = p[3];
+    if (a == 0 || a == 255) continue;
+    for (int c = 0; c < 3; ++c) {
+      const int v = m[c] + ((p[c] - m[c]) * 255 + (p[c] >= m[c] ? a / 2 : -(a / 2))) / a;
+      p[c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
+  }
+}
+
 // JPEG 2000 pixels with what the image dictionary adds: a palette or a single-colorant space
 // takes the first component as its samples; /SMaskInData takes the opacity from the code
-// stream (unless a /SMask stream gives it).
+// stream (unless a /SMask stream gives it), with mode 2 its colours premultiplied by it.
 bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::uint8_t* bytes, std::size_t size,
                DecodedImage* img, int reduction) {
   QPDFObjectHandle cs_obj = image_color_space(dict, scope);
   const pdfm::ColorSpaceRef cs =
       cs_obj.isNull() ? pdfm::ColorSpaceRef{} : pdfm::parse_color_space(in.qpdf, cs_obj, nullptr);
+  QPDFObjectHandle in_data = dict.getKey("/SMaskInData");
+  const long long mode = in_data.isInteger() ? in_data.getIntValue() : 0;
+  const bool with_alpha = (mode == 1 || mode == 2) && !dict.getKey("/SMask").isStream();
   if (!cs_obj.isNull() && palette_like(cs)) {
-    std::string samples;
+    std::string samples, opacity;
     int jw = 0, jh = 0;
-    if (decode_jpx_samples(bytes, size, cs.family == pdfm::CsFamily::Indexed, &jw, &jh, &samples, reduction)) {
+    if (decode_jpx_samples(bytes, size, cs.family == pdfm::CsFamily::Indexed, &jw, &jh, &samples, reduction,
+                           with_alpha ? &opacity : nullptr)) {
       // The samples are one byte each whatever the dictionary says; /Decode does not apply to
       // JPEG 2000 data.
       QPDFObjectHandle d = dict.shallowCopy();
       d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
       d.removeKey("/Decode");
-      return image_from_samples(in, d, scope, samples, jw, jh, false, img);
+      if (!image_from_samples(in, d, scope, samples, jw, jh, false, img)) return false;
+      // The code stream's opacity, sample by sample. Palette colours are never premultiplied,
+      // so mode 2 reads as mode 1 here.
+      const std::size_t n = static_cast<std::size_t>(jw) * static_cast<std::size_t>(jh);
+      if (!opacity.empty() && !img->alpha_only && img->width == jw && img->height == jh && opacity.size() == n &&
+          img->px.size() >= n * 4)
+        for (std::size_t i = 0; i < n; ++i) img->px[i * 4 + 3] = static_cast<std::uint8_t>(opacity[i]);
+      return true;
     }
   }
   JpxWant want;
   want.reduction = reduction;
-  QPDFObjectHandle in_data = dict.getKey("/SMaskInData");
-  const long long mode = in_data.isInteger() ? in_data.getIntValue() : 0;
-  want.alpha = (mode == 1 || mode == 2) && !dict.getKey("/SMask").isStream();
+  want.alpha = with_alpha;
   want.colour_components = cs.ncomps > 0 && !cs_obj.isNull() ? cs.ncomps : 0;
-  // Colours over a /Matte (mode 2) are drawn as they are, as a /Matte of a soft mask is.
-  return decode_jpx_or_encoded(bytes, size, img, want) && in.plate_image(img);
+  if (!decode_jpx_or_encoded(bytes, size, img, want)) return false;
+  // Premultiplied colours, blended with the image's /Matte (one that does not fit its space
+  // is ignored, as if absent).
+  if (want.alpha && mode == 2) {
+    // The code stream's colours are not plate greys yet: the matte must not be either.
+    PreviewOff off(in);
+    int m[3] = {0, 0, 0};
+    if (!matte_rgb(in, cs, cs_obj, dict.getKey("/Matte"), m)) matte_rgb(in, cs, cs_obj, QPDFObjectHandle::newNull(), m);
+    unpremultiply(img, m);
+  }
+  return in.plate_image(img);
 }
 
 // A /Decode array that changes the samples (not [0 1] for every component).
@@ -265,16 +345,8 @@ gfx::ImagePtr to_gfx_image(DecodedImage&& img) {
 
 namespace {
 
-struct PreviewOff {
-  explicit PreviewOff(Interp& in) : in_(in), was_(in.separation_preview) { in.separation_preview = false; }
-  ~PreviewOff() { in_.separation_preview = was_; }
-  PreviewOff(const PreviewOff&) = delete;
-  PreviewOff& operator=(const PreviewOff&) = delete;
-  Interp& in_;
-  bool was_;
-};
-
-void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle smask, const Resources& scope) {
+void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle parent, QPDFObjectHandle smask,
+                     const Resources& scope) {
   try {
     QPDFObjectHandle sd = smask.getDict();
     QPDFObjectHandle wo = sd.getKey("/Width"), ho = sd.getKey("/Height");
@@ -346,6 +418,22 @@ void apply_soft_mask(Interp& in, DecodedImage& img, QPDFObjectHandle smask, cons
         } else {
           *out = to_byte(rd.sample(sx, sy, 0));
         }
+      }
+    }
+    // Colours preblended with the mask's /Matte come back to the colours themselves. A matte
+    // needs a mask of the image's own size and one component for each of the image's; any
+    // other is ignored.
+    QPDFObjectHandle matte = sd.getKey("/Matte");
+    if (!matte.isNull()) {
+      try {
+        QPDFObjectHandle pd = parent.getDict();
+        QPDFObjectHandle pcs_obj = image_color_space(pd, scope);
+        int m[3] = {0, 0, 0};
+        if (ws >= 1 && ws == int_key(pd, "/Width") && hs == int_key(pd, "/Height") && !pcs_obj.isNull() &&
+            matte_rgb(in, pdfm::parse_color_space(in.qpdf, pcs_obj, nullptr), pcs_obj, matte, m))
+          unpremultiply(&img, m);
+      } catch (const std::exception&) {
+        // A parent space that cannot be read leaves the colours as they are, the mask applied.
       }
     }
     bump(in.stats.smasks_applied);
@@ -668,7 +756,7 @@ void draw_image_xobject(Interp& in, QPDFObjectHandle image, const Resources& sco
         QPDFObjectHandle smask = d.getKey("/SMask");
         QPDFObjectHandle mask = d.getKey("/Mask");
         if (smask.isStream()) {
-          apply_soft_mask(in, img, smask, scope);
+          apply_soft_mask(in, img, image, smask, scope);
         } else if (mask.isStream()) {
           try {
             apply_explicit_mask(in, img, mask, scope);

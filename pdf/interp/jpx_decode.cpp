@@ -224,7 +224,9 @@ bool jpx_to_rgba(const opj_image_t* im, const JpxGrid& g, const JpxWant& want, D
   OPJ_UINT32 v = n;
   while (v > 1 && im->comps[v - 1].alpha) --v;
   // The opacity channel: the first one marked alpha; without marks (a bare code stream has
-  // none), the channel after the colour ones the image dictionary names.
+  // none), the channel after the colour ones the image dictionary names, or without a colour
+  // space the last one after grey, RGB (unless signalled CMYK) or CMYK: the stream holds one
+  // opacity channel.
   int alpha = -1;
   if (want.alpha) {
     for (OPJ_UINT32 i = 0; i < n && alpha < 0; ++i)
@@ -232,9 +234,10 @@ bool jpx_to_rgba(const opj_image_t* im, const JpxGrid& g, const JpxWant& want, D
     if (alpha < 0 && want.colour_components > 0 && n == static_cast<OPJ_UINT32>(want.colour_components) + 1) {
       alpha = static_cast<int>(n - 1);
       v = n - 1;
-    } else if (alpha < 0 && want.colour_components == 0 && n == 2) {
-      alpha = 1;
-      v = 1;
+    } else if (alpha < 0 && want.colour_components == 0 &&
+               (n == 2 || (n == 4 && cs != OPJ_CLRSPC_CMYK) || n == 5)) {
+      alpha = static_cast<int>(n - 1);
+      v = n - 1;
     }
   }
   JpxChannel ch[4];
@@ -340,12 +343,27 @@ bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedIma
 }
 
 bool decode_jpx_samples(const std::uint8_t* data, std::size_t size, bool indices, int* width, int* height,
-                        std::string* out, int reduction) {
+                        std::string* out, int reduction, std::string* opacity) {
   bool jp2 = false;
   if (!data || !jpx_kind(data, size, &jp2)) return false;
+  if (opacity) opacity->clear();
   return with_jpx_image(data, size, jp2, reduction, [&](const opj_image_t* im, const JpxGrid& g) {
     *width = static_cast<int>(g.ow);
     *height = static_cast<int>(g.oh);
+    if (opacity) {
+      int alpha = -1;
+      for (OPJ_UINT32 i = 1; i < im->numcomps && alpha < 0; ++i)
+        if (im->comps[i].alpha) alpha = static_cast<int>(i);
+      if (alpha < 0 && im->numcomps == 2) alpha = 1;
+      if (alpha > 0) {
+        const JpxChannel c(im->comps[alpha]);
+        std::string s(static_cast<std::size_t>(g.ow * g.oh), '\0');
+        std::size_t i = 0;
+        for (std::uint64_t Y = 0; Y < g.oh; ++Y)
+          for (std::uint64_t X = 0; X < g.ow; ++X) s[i++] = static_cast<char>(c.byte(c.at(g, X, Y)));
+        opacity->swap(s);
+      }
+    }
     return jpx_first_component(im, g, indices, out);
   });
 }

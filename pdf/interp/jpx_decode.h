@@ -34,7 +34,9 @@ bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedIma
 // The first component of a code stream or JP2 file alone, one byte a sample, for images whose
 // colour space the image dictionary gives: raw values clamped to 255 for `indices` (a
 // palette's), else scaled to 8 bits. False for anything that is not JPEG 2000.
+// With `opacity`, the code stream's opacity channel as well (the one marked alpha, else the
+// second of two), one byte a sample on the same grid; left empty when there is none.
 bool decode_jpx_samples(const std::uint8_t* data, std::size_t size, bool indices, int* width, int* height,
-                        std::string* out, int reduction = 1);
+                        std::string* out, int reduction = 1, std::string* opacity = nullptr);
 
 }  // namespace pdfi

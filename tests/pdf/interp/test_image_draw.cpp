@@ -149,6 +149,48 @@ TEST(ImageDraw, SoftMaskValuesFollowBitsDecodeAndShortData) {
   }
 }
 
+// A soft mask's /Matte: colours preblended with it come back to themselves (96 over a mid
+// grey matte at half opacity is 64); a matte that does not fit the image is ignored, and
+// transparent or opaque pixels are left alone.
+TEST(ImageDraw, SoftMaskMattesUndoneOrIgnored) {
+  const std::string img = "/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /SMask 6 0 R";
+  const std::string grey = img + " /ColorSpace /DeviceGray";
+  const std::string mask = "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+  const std::string half("\x80\x80", 2);
+  struct Case {
+    const char* what;
+    std::string image_dict, mask_dict, mask_data;
+    int left, right;  // the grey of each half where the mask is not 0
+  };
+  const Case cases[] = {
+      {"a mid-grey matte", grey, mask + " /Matte [0.5]", half, 64, 64},
+      {"no matte", grey, mask, half, 96, 96},
+      {"two numbers for one component", grey, mask + " /Matte [0.5 0.5]", half, 96, 96},
+      {"a number, not an array", grey, mask + " /Matte 0.5", half, 96, 96},
+      {"a name in the array", grey, mask + " /Matte [/G]", half, 96, 96},
+      {"an empty array", grey, mask + " /Matte []", half, 96, 96},
+      {"a matte beyond white, clamped", grey, mask + " /Matte [100000000000000000000.0]", half, 0, 0},
+      {"a mask of another size", grey,
+       "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Matte [0.5]",
+       std::string("\x80", 1), 96, 96},
+      {"transparent and opaque pixels", grey, mask + " /Matte [0.5]", std::string("\x00\xFF", 2), -1, 96},
+      {"a palette's indices", img + " /ColorSpace [/Indexed /DeviceGray 255 <" + std::string(510, '6') + ">]",
+       mask + " /Matte [0.5]", half, 102, 102},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Raster r({stream_object(c.image_dict, std::string("\x60\x60", 2)), stream_object(c.mask_dict, c.mask_data)});
+    ASSERT_TRUE(r.in);
+    r.draw(5);
+    EXPECT_EQ(r.in->stats.smasks_applied, 1);
+    EXPECT_EQ(r.in->stats.images_failed, 0);
+    const std::array<int, 4> left = r.px(2, 10), right = r.px(17, 10);
+    if (c.left < 0) EXPECT_EQ(left[3], 0);
+    else EXPECT_NEAR(left[0], c.left, 1);
+    EXPECT_NEAR(right[0], c.right, 1);
+  }
+}
+
 TEST(ImageDraw, MasksSoftExplicitAndColourKey) {
   const std::string img = "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
   {
@@ -580,16 +622,17 @@ TEST_F(ImageFaults, PagesDrawAsTheRefereesDrawThem) {
   if (compared == 0) GTEST_SKIP() << "neither mutool nor pdftoppm is installed";
 }
 
-// Real files where the image faults showed, page 1 at 72 dpi beside MuPDF: JPEG 2000 opacity
-// in the code stream, a grey /Mask stream without /ImageMask, and stencil masks drawn two and
-// four times their size. (Poppler draws the first opaque.)
+// Real files where the image faults showed, page 1 at 72 dpi beside MuPDF: a grey /Mask stream
+// without /ImageMask, and stencil masks drawn two and four times their size. (JPEG 2000 opacity
+// in jpx_smaskindata.pdf is scored in test_masks.cpp: MuPDF leaves three of its images'
+// premultiplied colours as they are.)
 TEST(ImageFaultsCorpus, NamedFilesDrawAsMupdfDrawsThem) {
   if (!mupdf_compare::tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
   const std::string probe = testcorpus::corpus_path("pdfjs/issue6621.pdf");
   if (!std::filesystem::exists(probe)) GTEST_SKIP() << "no corpus at " << probe;
   const std::string dir = mupdf_compare::temp_dir("velo-image-corpus");
   ASSERT_FALSE(dir.empty());
-  for (const char* name : {"jpx_smaskindata.pdf", "issue6621.pdf", "issue8823.pdf"}) {
+  for (const char* name : {"issue6621.pdf", "issue8823.pdf"}) {
     const std::string path = testcorpus::corpus_path(std::string("pdfjs/") + name);
     std::string bytes;
     ASSERT_TRUE(mupdf_compare::read_file(path, &bytes)) << name;
@@ -599,7 +642,7 @@ TEST(ImageFaultsCorpus, NamedFilesDrawAsMupdfDrawsThem) {
     const mupdf_compare::Rgb ref = mupdf_compare::mutool_page(path, dir, 0, 72);
     ASSERT_TRUE(ours.ok() && ref.ok()) << name;
     const mupdf_compare::Diff d = mupdf_compare::compare(ours, ref, 16);
-    // Drawn as before these were mended, 0.51, 0.11 and 0.017 of the pixels were unexplained;
+    // Drawn as before these were mended, 0.11 and 0.017 of the pixels were unexplained;
     // now 0.004 at most (the stencils' edges, where MuPDF places samples a pixel apart).
     EXPECT_LT(d.unexplained, 0.008) << name << " (mean " << d.mean << ")";
   }
