@@ -257,6 +257,15 @@ TEST_F(VerticalText, PageTextReadsDownTheColumns) {
     const Coverage cov = box_coverage(fixture_path(), m, c.page, dir_, 300);
     EXPECT_GE(cov.covered, 0.95);
     EXPECT_LE(cov.widest, 1.2);
+    // Selecting an upright column highlights one rectangle from its first glyph to its last.
+    for (const velo::TextLine& l : m.lines) {
+      if (std::fabs(l.dx) > 1e-6) continue;
+      const auto boxes = velo::glyph_range_boxes(m, l.first, l.last);
+      ASSERT_EQ(boxes.size(), 1u) << "line from glyph " << l.first;
+      const auto top = m.glyphs[l.first].pageBox(), bottom = m.glyphs[l.last].pageBox();
+      EXPECT_NEAR(boxes[0][3], top[3], 1e-9);
+      EXPECT_NEAR(boxes[0][1], bottom[1], 1e-9);
+    }
   }
 }
 
