@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/corpus.h"
 #include "interp_fixture.h"
 #include "mupdf_compare.h"
+#include "pdf/text/cid_cmap.h"
 #include "pdf/text/page_text.h"
 #include "pdf/text/page_text_model.h"
 
@@ -24,6 +26,7 @@ namespace verttext {
 using mupdf_compare::Rgb;
 
 constexpr int kDpi = 144;
+constexpr int kPages = 4;
 
 std::string fixture_path() { return std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/vertical_text.pdf"; }
 
@@ -182,6 +185,9 @@ class VerticalText : public ::testing::Test {
     const std::string missing = testshell::missing_tools({"mutool", "pdftoppm"});
     if (!missing.empty()) GTEST_SKIP() << "both referees are needed: " << missing;
     if (!interp_test::have_fonts()) GTEST_SKIP() << "no font manager";
+    // The last page names a predefined CMap, read from the installed CMap files (poppler-data).
+    const std::string cmap = pdft::cmap_resource_dir() + "/cMap/Adobe-Japan1/UniJIS-UCS2-V";
+    if (!std::filesystem::is_regular_file(cmap)) GTEST_SKIP() << "no predefined CMaps: " << cmap << " is missing";
     dir_ = mupdf_compare::temp_dir("velo-vertical");
     ASSERT_FALSE(dir_.empty());
     ASSERT_TRUE(mupdf_compare::read_file(fixture_path(), &fixture_));
@@ -206,11 +212,11 @@ class VerticalText : public ::testing::Test {
 
 // Each page of the fixture: columns from Tj and TJ (adjustments both ways), character and word
 // spacing, horizontal scaling, text rise, a turned text matrix, a text clip, /W2 in both forms
-// and /DW2, and a one-byte embedded CMap with /WMode 1. A glyph off its place leaves a block of
-// one picture's ink on the other's white (0 dB); the referees' own sub-pixel placing costs a
-// few blocks 5 to 8 dB against poppler.
+// and /DW2, a one-byte embedded CMap with /WMode 1, and a predefined vertical CMap by name. A
+// glyph off its place leaves a block of one picture's ink on the other's white (0 dB); the
+// referees' own sub-pixel placing costs a few blocks 5 to 8 dB against poppler.
 TEST_F(VerticalText, ColumnsAsBothRefereesDrawThem) {
-  for (int page = 0; page < 3; ++page) {
+  for (int page = 0; page < kPages; ++page) {
     SCOPED_TRACE("page " + std::to_string(page + 1));
     const Drawn d = draw(fixture_path(), fixture_, page, dir_);
     EXPECT_GT(d.mupdf.blocks, 400);
@@ -224,7 +230,7 @@ TEST_F(VerticalText, ColumnsAsBothRefereesDrawThem) {
 // The page text extraction places each glyph at its origin hanging from the pen, as MuPDF's
 // structured text does, with every adjustment of the drawing.
 TEST_F(VerticalText, GlyphOriginsAsMupdfGivesThem) {
-  for (int page = 0; page < 3; ++page) {
+  for (int page = 0; page < kPages; ++page) {
     SCOPED_TRACE("page " + std::to_string(page + 1));
     expect_origins_as_mupdf(fixture_path(), fixture_, page, dir_);
   }
@@ -243,11 +249,12 @@ TEST_F(VerticalText, PageTextReadsDownTheColumns) {
     const char* text;
   };
   // Page 1 ends with the text clip's column ("TT") below the first column; page 3 shows its
-  // spaces and a TJ gap as spaces.
+  // spaces and a TJ gap as spaces; page 4's right column is two strings, the second moved by Td.
   const std::vector<Case> cases = {
       {0, "LTF\nFILT\nTFIL\nLTFIL\nL TF I\nLTFI TT"},
       {1, "FFLI\nLTFIL\nIFTL\nLTFIL"},
       {2, "L T F I\nLT FI L\nLT FI"},
+      {3, "TLFI\nIFTL\nLTFI"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("page " + std::to_string(c.page + 1));
