@@ -87,7 +87,9 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
       if (font->vertical) {
         const pdft::VerticalMetrics::Entry v = font->vmetrics.of(cid, w);
         w1y = v.w1y;
-        px = -size * v.vx / 1000.0;
+        // The position vector's x is not widened by the horizontal scaling (the referees
+        // agree); R below scales run-space x by th, so it is divided out here.
+        px = th != 0 ? -size * v.vx / 1000.0 / th : 0.0;
         py = size * v.vy / 1000.0 - y;
       }
       if (!invisible) {

@@ -137,11 +137,16 @@ struct Walk {
     g.code = code;
     g.gid = gid;
     g.text = text;
-    apply(mul(tm, gs.ctm), -v.vx * s * th, gs.rise - v.vy * s, &g.x, &g.y);
+    const Mat m = mul(tm, gs.ctm);
+    apply(m, -v.vx * s, gs.rise - v.vy * s, &g.x, &g.y);  // vx is not widened by the horizontal scaling
     g.advance = std::max(w0, 0.0) * s * th;
+    g.vertical = true;
+    apply(m, 0, gs.rise, &g.pen_x, &g.pen_y);
+    const double dy = v.w1y * s + gs.char_spacing + (word_space ? gs.word_spacing : 0);
+    g.down = -dy;
     g.element = element;
     g.byte_offset = offset;
-    tm = mul(translate(0, v.w1y * s + gs.char_spacing + (word_space ? gs.word_spacing : 0)), tm);
+    tm = mul(translate(0, dy), tm);
     PageText& out = ctx.out;
     ++out.glyphs;
     if (g.text.empty()) ++out.glyphs_without_text;

@@ -31,6 +31,12 @@ struct Glyph {
   double x = 0;            // origin in page user space
   double y = 0;
   double advance = 0;      // in text space, horizontal scaling included
+  // Writing mode 1: the pen's position in page user space (the origin above hangs from it by
+  // the position vector) and its move down the column in text space, spacing included.
+  bool vertical = false;
+  double pen_x = 0;
+  double pen_y = 0;
+  double down = 0;
   std::uint32_t element = 0;      // index of the string in a TJ array
   std::uint32_t byte_offset = 0;  // offset of the code's first byte in the string
 };

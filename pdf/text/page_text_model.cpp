@@ -130,6 +130,33 @@ std::array<double, 2> run_direction(const pdft::Run& run) {
   return {dx, dy};
 }
 
+namespace {
+
+// Writing mode 1: a run's glyphs go down its text space's y axis, whose length is their scale.
+bool vertical_run(const pdft::Run& run) {
+  return !run.glyphs.empty() && run.glyphs.front().vertical;
+}
+
+std::array<double, 2> column_direction(const pdft::Run& run) {
+  const double len = run.has_matrix ? std::hypot(run.matrix.c, run.matrix.d) : 0;
+  if (len < 1e-9) return {0, -1};
+  return {-run.matrix.c / len, -run.matrix.d / len};
+}
+
+double column_scale(const pdft::Run& run) {
+  const double len = run.has_matrix ? std::hypot(run.matrix.c, run.matrix.d) : 0;
+  return len > 1e-9 ? len : 1;
+}
+
+// Where the model places a glyph of a column: the pen's point moved 0.3 of the size against
+// the across direction, so that the box a line gives its glyphs (a quarter of the size one
+// side, 0.85 the other) is centred on the column as the glyphs hang centred under the pen.
+std::array<double, 2> column_point(const pdft::Glyph& g, const std::array<double, 2>& d, double size) {
+  return {g.pen_x + 0.3 * size * d[1], g.pen_y - 0.3 * size * d[0]};
+}
+
+}  // namespace
+
 double run_scale(const pdft::Run& run) {
   if (run.has_matrix) {
     const double len = std::hypot(run.matrix.a, run.matrix.b);
@@ -544,7 +571,11 @@ std::vector<std::array<double, 4>> glyph_range_boxes(const PageTextModel& m, std
     if (!out.empty()) {
       auto& p = out.back();
       const double c = std::max(1.0, 0.5 * m.glyphs[i].size);
-      if (std::fabs((p[1] + p[3]) / 2 - (box[1] + box[3]) / 2) <= c && box[0] >= p[0] - c) {
+      // A column (writing downwards) joins the boxes below each other, a line those beside.
+      const bool column = std::fabs(m.glyphs[i].dy) > std::fabs(m.glyphs[i].dx);
+      if (column ? std::fabs((p[0] + p[2]) / 2 - (box[0] + box[2]) / 2) <= c && box[3] <= p[3] + c
+                 : std::fabs((p[1] + p[3]) / 2 - (box[1] + box[3]) / 2) <= c && box[0] >= p[0] - c) {
+        if (column) p[0] = std::min(p[0], box[0]);
         p[2] = std::max(p[2], box[2]);
         p[1] = std::min(p[1], box[1]);
         p[3] = std::max(p[3], box[3]);
@@ -593,12 +624,19 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc:
     if (!r) continue;  // text without glyphs cannot be placed
     Entry e;
     e.group = &g;
-    const double s = run_scale(*r);
-    const auto dir = run_direction(*r);
+    const bool column = vertical_run(*r);
+    const double s = column ? column_scale(*r) : run_scale(*r);
+    const auto dir = column ? column_direction(*r) : run_direction(*r);
     e.run.page = page;
-    e.run.x = r->glyphs.front().x;
-    e.run.y = r->glyphs.front().y;
     e.run.size = std::fabs(r->font_size) * s;
+    if (column) {
+      const auto at = column_point(r->glyphs.front(), dir, e.run.size);
+      e.run.x = at[0];
+      e.run.y = at[1];
+    } else {
+      e.run.x = r->glyphs.front().x;
+      e.run.y = r->glyphs.front().y;
+    }
     double right = 0;
     for (const pdft::Run& rr : g.runs) {
       e.glyph_count += rr.glyphs.size();
@@ -655,8 +693,9 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc:
     model.runs.push_back(e.run);
     for (size_t piece = 0; piece < e.group->runs.size(); ++piece) {
       const pdft::Run& r = e.group->runs[piece];
-      const double s = run_scale(r);
-      const auto d = run_direction(r);
+      const bool column = vertical_run(r);
+      const double s = column ? column_scale(r) : run_scale(r);
+      const auto d = column ? column_direction(r) : run_direction(r);
       pdft::TextStyle style;
       if (r.font) {
         style.base_font = r.font->base_font;
@@ -680,11 +719,21 @@ PageTextModel build_page_text_model(const pdfm::Doc& cdoc, int page, const pdfc:
       for (size_t k = 0; k < r.glyphs.size(); ++k) {
         const pdft::Glyph& g = r.glyphs[k];
         TextGlyph t;
-        t.x = g.x;
-        t.y = g.y;
-        t.width = std::fabs(g.advance) * s;
         t.size = std::fabs(r.font_size) * s;
-        t.advance = k + 1 < r.glyphs.size() ? std::hypot(r.glyphs[k + 1].x - g.x, r.glyphs[k + 1].y - g.y) : t.width;
+        if (column) {
+          const auto at = column_point(g, d, t.size);
+          t.x = at[0];
+          t.y = at[1];
+          t.width = std::fabs(g.down) * s;
+          t.advance = k + 1 < r.glyphs.size()
+                          ? std::hypot(r.glyphs[k + 1].pen_x - g.pen_x, r.glyphs[k + 1].pen_y - g.pen_y)
+                          : t.width;
+        } else {
+          t.x = g.x;
+          t.y = g.y;
+          t.width = std::fabs(g.advance) * s;
+          t.advance = k + 1 < r.glyphs.size() ? std::hypot(r.glyphs[k + 1].x - g.x, r.glyphs[k + 1].y - g.y) : t.width;
+        }
         t.text = g.text;
         t.run = run_index;
         t.piece = piece;

@@ -24,7 +24,9 @@ struct Run;
 namespace velo {
 
 struct TextGlyph {
-  double x = 0;        // origin, PDF user space
+  // Origin, PDF user space. A glyph of vertical writing (dx, dy pointing down its column) is
+  // placed 0.3 of its size left of the pen, so that its box is centred on the column.
+  double x = 0;
   double y = 0;
   double advance = 0;  // to the next glyph of the same content run; `width` for the last
   double width = 0;    // nominal advance times the run scale
