@@ -1,4 +1,4 @@
-// Appearances for form fields whose widgets carry a value but no appearance stream. The forms
+// Appearances for form widgets that carry a value or state but no appearance stream. The forms
 // layer knows how a value is laid out in its field's /DA font; it registers a builder here, and
 // the annotation pass draws what the builder returns as the widget's normal appearance.
 #pragma once
@@ -22,7 +22,7 @@ struct WidgetAppearance {
   std::string matrix;     // PDF text of its /Matrix; empty for none
 };
 
-// False when the widget gets no appearance of this kind (not a text field, no value ...).
+// False when the widget gets no appearance of this kind (not a form field, nothing to show ...).
 using WidgetAppearanceBuilder = std::function<bool(pdfm::Doc&, QPDFObjectHandle widget, WidgetAppearance*)>;
 
 // Installs the builder for the whole process; an empty one switches the drawing off.

@@ -1,0 +1,147 @@
+// Widgets without a usable appearance stream show their field's value or state where MuPDF's
+// "mutool draw" and poppler's "pdftoppm" draw it: scored widget by widget on 4 x 4 blocks, so a
+// missing box, tick or option list cannot hide in a page average. The referees differ in their
+// own look (a tick glyph or a drawn tick, a ring round a radio dot or none), so ours must match
+// one of them closely and the other no worse than they match each other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/corpus.h"
+#include "common/shell.h"
+#include "edit/forms/value_appearance.h"
+#include "form_fixture.h"
+#include "pdf/interp/annot.h"
+#include "pdf/interp/block_psnr.h"
+#include "pdf/interp/render_info.h"
+#include "pdf/interp/widget_appearance.h"
+
+namespace {
+
+using block_psnr::Region;
+using block_psnr::Score;
+using mupdf_compare::Rgb;
+
+// The builder is process-wide: each test installs it and takes it away again.
+struct WidgetBuilderInstalled {
+  WidgetBuilderInstalled() { pdfi::set_widget_appearance_builder(pdfform::value_appearance); }
+  ~WidgetBuilderInstalled() { pdfi::set_widget_appearance_builder(nullptr); }
+};
+
+struct WidgetRegion {
+  std::string name;
+  Region region;
+};
+
+std::string field_name(QPDFObjectHandle widget) {
+  for (int depth = 0; depth < 8 && widget.isDictionary(); ++depth) {
+    QPDFObjectHandle t = widget.getKey("/T");
+    if (t.isString()) return t.getUTF8Value();
+    widget = widget.getKey("/Parent");
+  }
+  return "?";
+}
+
+// Every widget of page `page` as a pixel region at `dpi`, the page `height` units high.
+std::vector<WidgetRegion> widget_regions(pdfm::Doc& doc, int page, double dpi) {
+  std::vector<WidgetRegion> out;
+  double w = 0, h = 0;
+  pdfi::page_display_size(doc.page(page), &w, &h);
+  const double k = dpi / 72;
+  QPDFObjectHandle annots = pdfi::page_annots(doc.page(page));
+  for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+    QPDFObjectHandle a = annots.getArrayItem(i);
+    double r[4];
+    if (pdfi::annotation_subtype(a) != "/Widget" || !pdfi::annotation_rect(a, r)) continue;
+    Region region;
+    region.x0 = static_cast<int>(std::floor(r[0] * k));
+    region.x1 = static_cast<int>(std::ceil(r[2] * k));
+    region.y0 = static_cast<int>(std::floor((h - r[3]) * k));
+    region.y1 = static_cast<int>(std::ceil((h - r[1]) * k));
+    out.push_back({field_name(a), region});
+  }
+  return out;
+}
+
+class WidgetValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = testshell::missing_tools({"mutool", "pdftoppm"});
+    if (!missing.empty()) GTEST_SKIP() << "both referees are needed: " << missing;
+    dir_ = testshell::temp_dir("velo-widget-values");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override { testshell::remove_dir(dir_); }
+
+  // Ours, MuPDF's and poppler's pictures of page `page` of `pdf`.
+  void draw(const std::string& pdf, int page, int dpi) {
+    WidgetBuilderInstalled installed;
+    std::string bytes = testshell::slurp(pdf);
+    ASSERT_FALSE(bytes.empty()) << pdf;
+    formfix::open_bytes(doc_, std::move(bytes));
+    ours_ = mupdf_compare::render_ours(doc_, page, dpi, nullptr, false, true);
+    mupdf_ = mupdf_compare::mutool_page(pdf, dir_, page, dpi);
+    poppler_ = block_psnr::pdftoppm_page(pdf, dir_, page, dpi);
+    ASSERT_TRUE(ours_.ok());
+    ASSERT_TRUE(mupdf_.ok());
+    ASSERT_TRUE(poppler_.ok());
+    ASSERT_EQ(ours_.width, mupdf_.width);
+    ASSERT_EQ(ours_.height, mupdf_.height);
+    ASSERT_EQ(ours_.width, poppler_.width);
+    ASSERT_EQ(ours_.height, poppler_.height);
+  }
+
+  // Ours against the closer referee must reach `close` dB, against the other referee the
+  // referees' own agreement less 3 dB (or `close`); `pick` chooses worst or mean block PSNR.
+  void expect_close(const WidgetRegion& w, double close, double Score::*pick) {
+    const Score to_mupdf = block_psnr::score(ours_, mupdf_, w.region);
+    const Score to_poppler = block_psnr::score(ours_, poppler_, w.region);
+    const Score referees = block_psnr::score(poppler_, mupdf_, w.region);
+    const double best = std::max(to_mupdf.*pick, to_poppler.*pick);
+    const double other = std::min(to_mupdf.*pick, to_poppler.*pick);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%s: ours/mutool %.1f/%.1f dB, ours/pdftoppm %.1f/%.1f dB, pdftoppm/mutool %.1f/%.1f dB "
+                  "(worst/mean of 4x4 blocks)",
+                  w.name.c_str(), to_mupdf.worst, to_mupdf.mean, to_poppler.worst, to_poppler.mean, referees.worst,
+                  referees.mean);
+    EXPECT_GE(best, close) << line;
+    EXPECT_GE(other, std::min(close, referees.*pick - 3)) << line;
+    std::printf("%s\n", line);
+  }
+
+  pdfm::Doc doc_;
+  Rgb ours_, mupdf_, poppler_;
+  std::string dir_;
+};
+
+// A text value, an empty bordered text field, check boxes on and off (one whose state
+// dictionary lacks its on state), a radio group, a combo box and a list box: before, only the
+// text value was drawn and every other widget scored 14 to 27 dB against both referees.
+TEST_F(WidgetValues, FixtureWidgetsLookAsTheRefereesDrawThem) {
+  const std::string pdf = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/form_values.pdf";
+  constexpr int kDpi = 100;
+  ASSERT_NO_FATAL_FAILURE(draw(pdf, 0, kDpi));
+  const std::vector<WidgetRegion> widgets = widget_regions(doc_, 0, kDpi);
+  ASSERT_FALSE(widgets.empty());
+  for (const WidgetRegion& w : widgets) expect_close(w, 35, &Score::mean);
+}
+
+// issue17540.pdf: three empty text fields whose widgets carry no appearance and a red border in
+// /MK; both referees draw the border, which was missing (worst block 7 to 8 dB).
+TEST_F(WidgetValues, EmptyTextFieldsOfACorpusFileShowTheirBorders) {
+  VELO_REQUIRE_CORPUS();
+  const std::string pdf = testcorpus::corpus_path("pdfjs/issue17540.pdf");
+  constexpr int kDpi = 72;
+  ASSERT_NO_FATAL_FAILURE(draw(pdf, 0, kDpi));
+  const std::vector<WidgetRegion> widgets = widget_regions(doc_, 0, kDpi);
+  ASSERT_FALSE(widgets.empty());
+  for (const WidgetRegion& w : widgets) expect_close(w, 20, &Score::worst);
+}
+
+}  // namespace
