@@ -86,6 +86,7 @@ using WidgetState = std::function<std::string(unsigned widget)>;
 bool btnap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const std::string& value,
            const WidgetState& state, FillResult& result, std::string& error);
 ButtonStyle read_button_style(QPDFObjectHandle widget, const std::string& da);
+// An empty background or border colour in `style` leaves that part out.
 std::string button_appearance(bool radio, bool on, double width, double height, const ButtonStyle& style);
 std::string circle_path(double cx, double cy, double r);
 std::string color_operator(QPDFObjectHandle color, bool stroke);

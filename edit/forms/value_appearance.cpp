@@ -95,14 +95,19 @@ bool text_value(pdfm::Doc& doc, const Field& field, const Widget& w, const Widge
 
 // A check box or radio button in the state its /AS names; without /AS, a check box shows the
 // field's value.
-bool button_state(const Field& field, const Widget& w, QPDFObjectHandle widget, pdfi::WidgetAppearance* out) {
+bool button_state(const Field& field, const Widget& w, QPDFObjectHandle widget, const WidgetFrame& frame,
+                  pdfi::WidgetAppearance* out) {
   // A state dictionary with an on state is the widget's own drawing, even when /AS misses it.
   if (w.ap_states && !w.on_state.empty()) return false;
   const bool radio = field.kind == FieldKind::Radio;
   bool on = is_on_state(w.as_state);
   if (w.as_state.empty() && !radio) on = field.has_value && is_on_state(field.value);
   const double width = w.rect[2] - w.rect[0], height = w.rect[3] - w.rect[1];
-  out->content = button_appearance(radio, on, width, height, read_button_style(widget, field.da));
+  // Only the colours the widget asks for: the box under it is often the page's own drawing.
+  ButtonStyle style = read_button_style(widget, field.da);
+  style.background = frame.background;
+  style.border = frame.border;
+  out->content = button_appearance(radio, on, width, height, style);
   out->width = width;
   out->height = height;
   return true;
@@ -164,7 +169,7 @@ bool value_appearance(pdfm::Doc& doc, QPDFObjectHandle widget, pdfi::WidgetAppea
         if (w.has_ap || field.password) return false;
         return text_value(doc, field, w, frame, field.has_value ? field.value : std::string(), out);
       case FieldKind::Checkbox:
-      case FieldKind::Radio: return button_state(field, w, widget, out);
+      case FieldKind::Radio: return button_state(field, w, widget, frame, out);
       case FieldKind::Combo:
       case FieldKind::List:
         if (w.has_ap) return false;

@@ -2,7 +2,8 @@
 // "mutool draw" and poppler's "pdftoppm" draw it: scored widget by widget on 4 x 4 blocks, so a
 // missing box, tick or option list cannot hide in a page average. The referees differ in their
 // own look (a tick glyph or a drawn tick, a ring round a radio dot or none), so ours must match
-// one of them closely and the other no worse than they match each other.
+// one of them closely and the other no worse than they match each other; a button's mark must
+// also lie where both referees put theirs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,16 +36,18 @@ struct WidgetBuilderInstalled {
 
 struct WidgetRegion {
   std::string name;
+  std::string type;  // the field's /FT
   Region region;
 };
 
-std::string field_name(QPDFObjectHandle widget) {
+// The entry `key` of the widget or the nearest field above it that has it.
+QPDFObjectHandle field_entry(QPDFObjectHandle widget, const char* key) {
   for (int depth = 0; depth < 8 && widget.isDictionary(); ++depth) {
-    QPDFObjectHandle t = widget.getKey("/T");
-    if (t.isString()) return t.getUTF8Value();
+    QPDFObjectHandle v = widget.getKey(key);
+    if (!v.isNull()) return v;
     widget = widget.getKey("/Parent");
   }
-  return "?";
+  return QPDFObjectHandle::newNull();
 }
 
 // Every widget of page `page` as a pixel region at `dpi`, the page `height` units high.
@@ -63,8 +66,21 @@ std::vector<WidgetRegion> widget_regions(pdfm::Doc& doc, int page, double dpi) {
     region.x1 = static_cast<int>(std::ceil(r[2] * k));
     region.y0 = static_cast<int>(std::floor((h - r[3]) * k));
     region.y1 = static_cast<int>(std::ceil((h - r[1]) * k));
-    out.push_back({field_name(a), region});
+    QPDFObjectHandle t = field_entry(a, "/T"), ft = field_entry(a, "/FT");
+    out.push_back({t.isString() ? t.getUTF8Value() : "?", ft.isName() ? ft.getName() : "", region});
   }
+  return out;
+}
+
+// The part of `img` inside `r`.
+Rgb crop(const Rgb& img, const Region& r) {
+  Rgb out;
+  const int x0 = std::max(0, r.x0), y0 = std::max(0, r.y0);
+  const int x1 = std::min(img.width, r.x1), y1 = std::min(img.height, r.y1);
+  if (x1 <= x0 || y1 <= y0) return out;
+  out.width = x1 - x0;
+  out.height = y1 - y0;
+  for (int y = y0; y < y1; ++y) out.px.insert(out.px.end(), img.at(x0, y), img.at(x0, y) + 3 * out.width);
   return out;
 }
 
@@ -115,6 +131,27 @@ class WidgetValues : public ::testing::Test {
     std::printf("%s\n", line);
   }
 
+  // The dark ink (a tick, a dot) in the widget lies where each referee's does, within
+  // `radius` pixels: the marks differ in shape, so a block score alone would pass a missing one.
+  // Only the middle half of the widget counts, where the mark lies and the page's own box does not.
+  void expect_ink(const WidgetRegion& w, int radius) {
+    Region middle = w.region;
+    const int dx = (middle.x1 - middle.x0) / 4, dy = (middle.y1 - middle.y0) / 4;
+    middle.x0 += dx;
+    middle.x1 -= dx;
+    middle.y0 += dy;
+    middle.y1 -= dy;
+    const Rgb ours = crop(ours_, middle);
+    for (const Rgb* ref : {&mupdf_, &poppler_}) {
+      const mupdf_compare::Footprint f = mupdf_compare::compare_ink(ours, crop(*ref, middle), 128, radius);
+      const char* who = ref == &mupdf_ ? "mutool" : "pdftoppm";
+      std::printf("%s: dark ink %ld px against %s's %ld, missing %.2f, stray %.2f\n", w.name.c_str(), f.ours, who,
+                  f.reference, f.missing, f.stray);
+      EXPECT_LT(f.missing, 0.5) << w.name << " against " << who;
+      EXPECT_LT(f.stray, 0.5) << w.name << " against " << who;
+    }
+  }
+
   pdfm::Doc doc_;
   Rgb ours_, mupdf_, poppler_;
   std::string dir_;
@@ -129,7 +166,10 @@ TEST_F(WidgetValues, FixtureWidgetsLookAsTheRefereesDrawThem) {
   ASSERT_NO_FATAL_FAILURE(draw(pdf, 0, kDpi));
   const std::vector<WidgetRegion> widgets = widget_regions(doc_, 0, kDpi);
   ASSERT_FALSE(widgets.empty());
-  for (const WidgetRegion& w : widgets) expect_close(w, 35, &Score::mean);
+  for (const WidgetRegion& w : widgets) {
+    expect_close(w, 35, &Score::mean);
+    if (w.type == "/Btn") expect_ink(w, 2);
+  }
 }
 
 // issue17540.pdf: three empty text fields whose widgets carry no appearance and a red border in
@@ -142,6 +182,22 @@ TEST_F(WidgetValues, EmptyTextFieldsOfACorpusFileShowTheirBorders) {
   const std::vector<WidgetRegion> widgets = widget_regions(doc_, 0, kDpi);
   ASSERT_FALSE(widgets.empty());
   for (const WidgetRegion& w : widgets) expect_close(w, 20, &Score::worst);
+}
+
+// button-set-broken.pdf: check boxes and radio buttons whose states sit under a misspelt /AP
+// key, so none is usable; the ticked box and the chosen buttons were drawn empty (their mark's
+// ink all missing), and a drawn box must not cover the page's own.
+TEST_F(WidgetValues, ButtonsOfACorpusFileShowTheirStates) {
+  VELO_REQUIRE_CORPUS();
+  const std::string pdf = testcorpus::corpus_path("qpdf/button-set-broken.pdf");
+  constexpr int kDpi = 100;
+  ASSERT_NO_FATAL_FAILURE(draw(pdf, 0, kDpi));
+  const std::vector<WidgetRegion> widgets = widget_regions(doc_, 0, kDpi);
+  ASSERT_FALSE(widgets.empty());
+  for (const WidgetRegion& w : widgets) {
+    expect_close(w, 30, &Score::mean);
+    if (w.type == "/Btn") expect_ink(w, 2);
+  }
 }
 
 }  // namespace
