@@ -1,18 +1,21 @@
-// Appearances the page draws for form widgets that carry no appearance stream (a form filled by
-// a program that left /NeedAppearances to the reader): a text or combo box value laid out in the
-// field's /DA font as filling it would lay it out, the box of an empty text field, a check box or
-// radio button in its state, a list box's options with the selection; nothing is written.
+// Appearances the page draws for form widgets that carry no usable appearance stream, or whose
+// form was filled by a program that left /NeedAppearances to the reader: a text or combo box value
+// laid out in the field's /DA font as filling it would lay it out, the box of an empty text field,
+// a check box or radio button in its state, a list box's options with the selection; nothing is
+// written.
 #include "edit/forms/value_appearance.h"
 
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "edit/forms/appearance.h"
 #include "edit/forms/da_font.h"
+#include "edit/forms/field_walk.h"
 #include "edit/forms/form_edit.h"
 #include "edit/forms/form_read.h"
 #include "pdf/interp/widget_appearance.h"
@@ -61,6 +64,24 @@ const FormCache& form_of(pdfm::Doc& doc) {
 namespace {
 
 bool is_on_state(const std::string& name) { return !name.empty() && name != "/Off"; }
+
+// Whether the page would draw the widget's own normal appearance: /AP /N a stream, or a state
+// dictionary whose /AS state (without /AS, its only state) is one.
+bool usable_appearance(QPDFObjectHandle widget) {
+  QPDFObjectHandle n = pdfd::dict_get(pdfd::dict_get(widget, "/AP"), "/N");
+  if (n.isStream()) return true;
+  if (!n.isDictionary()) return false;
+  QPDFObjectHandle as = pdfd::dict_get(widget, "/AS");
+  if (as.isName()) return pdfd::dict_get(n, as.getName()).isStream();
+  const std::set<std::string> keys = n.getKeys();
+  return keys.size() == 1 && n.getKey(*keys.begin()).isStream();
+}
+
+// /NeedAppearances true: the form's values changed after its appearances were made.
+bool form_needs_appearances(pdfm::Doc& doc) {
+  QPDFObjectHandle na = pdfd::dict_get(acro_form_of(doc), "/NeedAppearances");
+  return na.isBool() && na.getBoolValue();
+}
 
 // The field's value in its /DA font, or only the widget's box when there is no value.
 bool text_value(pdfm::Doc& doc, const Field& field, const Widget& w, const WidgetFrame& frame, const std::string& text,
@@ -143,37 +164,36 @@ bool choice_value(pdfm::Doc& doc, const Field& field, const Widget& w, const Wid
 
 bool value_appearance(pdfm::Doc& doc, QPDFObjectHandle widget, pdfi::WidgetAppearance* out) {
   if (!out || !widget.isIndirect() || !widget.isDictionary()) return false;
-  // Cheap tests first: the full form is read only for widgets that may show something.
-  QPDFObjectHandle ft = inherited(widget, "/FT");
-  if (!ft.isName()) return false;
-  const std::string type = ft.getName();
-  if (type != "/Tx" && type != "/Btn" && type != "/Ch") return false;
-  const WidgetFrame frame = read_widget_frame(widget);
-  if (type == "/Tx") {
+  try {
+    // Cheap tests first: the full form is read only for widgets that may show something.
+    QPDFObjectHandle ft = inherited(widget, "/FT");
+    if (!ft.isName()) return false;
+    const std::string type = ft.getName();
+    if (type != "/Tx" && type != "/Btn" && type != "/Ch") return false;
     QPDFObjectHandle v = inherited(widget, "/V");
     const bool value = v.isString() && !v.getStringValue().empty();
-    if (!value && frame.background.empty() && frame.border.empty()) return false;
-  }
+    // The widget's own drawing stands unless the form says it may not show the value.
+    const bool own = usable_appearance(widget);
+    if (own && !(value && type != "/Btn" && form_needs_appearances(doc))) return false;
+    const WidgetFrame frame = read_widget_frame(widget);
+    if (type == "/Tx" && !value && frame.background.empty() && frame.border.empty()) return false;
 
-  const FormCache& cache = form_of(doc);
-  const auto at = cache.widgets.find(widget.getObjGen());
-  if (at == cache.widgets.end()) return false;
-  const Field& field = cache.forms.fields[at->second.first];
-  const Widget& w = field.widgets[at->second.second];
-  if (!w.has_rect || w.hidden) return false;
-  const double width = w.rect[2] - w.rect[0], height = w.rect[3] - w.rect[1];
-  if (!(width > 0) || !(height > 0)) return false;
-  try {
+    const FormCache& cache = form_of(doc);
+    const auto at = cache.widgets.find(widget.getObjGen());
+    if (at == cache.widgets.end()) return false;
+    const Field& field = cache.forms.fields[at->second.first];
+    const Widget& w = field.widgets[at->second.second];
+    if (!w.has_rect || w.hidden) return false;
+    const double width = w.rect[2] - w.rect[0], height = w.rect[3] - w.rect[1];
+    if (!(width > 0) || !(height > 0)) return false;
     switch (field.kind) {
       case FieldKind::Text:
-        if (w.has_ap || field.password) return false;
+        if (field.password) return false;
         return text_value(doc, field, w, frame, field.has_value ? field.value : std::string(), out);
       case FieldKind::Checkbox:
-      case FieldKind::Radio: return button_state(field, w, widget, frame, out);
-      case FieldKind::Combo:
-      case FieldKind::List:
-        if (w.has_ap) return false;
-        return choice_value(doc, field, w, frame, out);
+      case FieldKind::Radio: return !own && button_state(field, w, widget, frame, out);
+      case FieldKind::Combo: return choice_value(doc, field, w, frame, out);
+      case FieldKind::List: return !own && choice_value(doc, field, w, frame, out);
       default: return false;
     }
   } catch (const std::exception&) {

@@ -79,6 +79,7 @@ TEST_F(ValueAppearance, ValuesLieWhereBothRefereesDrawThem) {
   }
 }
 
+// A widget's own appearance stands unless the form says its appearances may be out of date.
 TEST_F(ValueAppearance, NothingIsBuiltWithoutTheBuilderOrForAFieldWithAnAppearance) {
   pdfm::Doc doc;
   formfix::open_bytes(doc, value_form());
@@ -91,6 +92,9 @@ TEST_F(ValueAppearance, NothingIsBuiltWithoutTheBuilderOrForAFieldWithAnAppearan
   QPDFObjectHandle with_ap = doc.qpdf->getObjectByID(7, 0);
   with_ap.replaceKey("/AP", QPDFObjectHandle::parse(doc.qpdf.get(), "<< /N 4 0 R >>"));
   pdfi::WidgetAppearance wa;
+  // /NeedAppearances true: the value is drawn over the widget's own appearance.
+  EXPECT_TRUE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(7, 0), &wa));
+  doc.qpdf->getObjectByID(5, 0).replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(false));
   EXPECT_FALSE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(7, 0), &wa));
   EXPECT_TRUE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(8, 0), &wa));
   EXPECT_FALSE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(9, 0), &wa));
