@@ -83,13 +83,15 @@ bool form_needs_appearances(pdfm::Doc& doc) {
   return na.isBool() && na.getBoolValue();
 }
 
-// The field's value in its /DA font, or only the widget's box when there is no value.
+// The field's value in its /DA font, or only the widget's box when there is no value. Over the
+// widget's own appearance (`own`), only a value laid out: a box alone would hide what it shows.
 bool text_value(pdfm::Doc& doc, const Field& field, const Widget& w, const WidgetFrame& frame, const std::string& text,
-                pdfi::WidgetAppearance* out) {
+                bool own, pdfi::WidgetAppearance* out) {
   const double width = w.rect[2] - w.rect[0], height = w.rect[3] - w.rect[1];
   FontPrep prep;
   std::string error;
   const bool font = prepare_text_font(doc, field, prep, error);
+  if (own && (text.empty() || !font)) return false;
   if (text.empty() || !font) {
     // The box alone, turned as the value would be.
     const TextAppearance box = text_appearance(width, height, w.rotation, {}, {}, DaFont{}, FontMetrics{}, 0, false,
@@ -136,7 +138,7 @@ bool button_state(const Field& field, const Widget& w, QPDFObjectHandle widget, 
 
 // A combo box shows its value (the label of the option it names); a list box its options with
 // the selected ones highlighted.
-bool choice_value(pdfm::Doc& doc, const Field& field, const Widget& w, const WidgetFrame& frame,
+bool choice_value(pdfm::Doc& doc, const Field& field, const Widget& w, const WidgetFrame& frame, bool own,
                   pdfi::WidgetAppearance* out) {
   if (field.kind == FieldKind::Combo) {
     std::string text = field.has_value ? field.value : std::string();
@@ -145,7 +147,7 @@ bool choice_value(pdfm::Doc& doc, const Field& field, const Widget& w, const Wid
         text = field.option_labels[i];
         break;
       }
-    return text_value(doc, field, w, frame, text, out);
+    return text_value(doc, field, w, frame, text, own, out);
   }
   FontPrep prep;
   std::string error;
@@ -189,11 +191,11 @@ bool value_appearance(pdfm::Doc& doc, QPDFObjectHandle widget, pdfi::WidgetAppea
     switch (field.kind) {
       case FieldKind::Text:
         if (field.password) return false;
-        return text_value(doc, field, w, frame, field.has_value ? field.value : std::string(), out);
+        return text_value(doc, field, w, frame, field.has_value ? field.value : std::string(), own, out);
       case FieldKind::Checkbox:
       case FieldKind::Radio: return !own && button_state(field, w, widget, frame, out);
-      case FieldKind::Combo: return choice_value(doc, field, w, frame, out);
-      case FieldKind::List: return !own && choice_value(doc, field, w, frame, out);
+      case FieldKind::Combo: return choice_value(doc, field, w, frame, own, out);
+      case FieldKind::List: return !own && choice_value(doc, field, w, frame, own, out);
       default: return false;
     }
   } catch (const std::exception&) {
