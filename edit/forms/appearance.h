@@ -23,6 +23,8 @@ class Doc;
 
 namespace pdfform {
 
+struct FontPrep;
+
 // -- The box around a widget's value
 
 enum class FrameStyle { solid, dashed, beveled, inset, underline };
@@ -84,6 +86,7 @@ using WidgetState = std::function<std::string(unsigned widget)>;
 bool btnap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const std::string& value,
            const WidgetState& state, FillResult& result, std::string& error);
 ButtonStyle read_button_style(QPDFObjectHandle widget, const std::string& da);
+// An empty background or border colour in `style` leaves that part out.
 std::string button_appearance(bool radio, bool on, double width, double height, const ButtonStyle& style);
 std::string circle_path(double cx, double cy, double r);
 std::string color_operator(QPDFObjectHandle color, bool stroke);
@@ -93,6 +96,10 @@ std::string da_color_operator(const std::string& da, bool stroke);
 
 bool listap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const std::vector<int>& indices,
             FillResult& result, std::string& error);
+// The content of one list box widget W by H inside its frame: the visible options with those of
+// `indices` (ascending) highlighted; characters the font lacks are added to `missing`.
+std::string list_content(const Field& field, const FontPrep& prep, const std::vector<int>& indices, double W, double H,
+                         const WidgetFrame& frame, int* missing);
 
 // -- Shared by the builders
 

@@ -102,12 +102,16 @@ std::string button_appearance(bool radio, bool on, double width, double height, 
   const double cx = width * 0.5, cy = height * 0.5;
   std::string o = "q\n";
   if (radio) {
-    o += style.background + "\n" + circle_path(cx, cy, r) + "f\n";
-    const bool dashed = style.border_style == FrameStyle::dashed;
-    std::string dash;
-    for (double d : style.dash) dash += " " + num(d);
-    o += num(bw) + " w " + style.border + "\n" + (dashed ? "[" + dash + " ] 0 d\n" : "") + circle_path(cx, cy, r) + "S\n";
-    if (dashed) o += "[ ] 0 d\n";
+    // An empty colour draws nothing, as for the check box's frame.
+    if (!style.background.empty()) o += style.background + "\n" + circle_path(cx, cy, r) + "f\n";
+    if (!style.border.empty()) {
+      const bool dashed = style.border_style == FrameStyle::dashed;
+      std::string dash;
+      for (double d : style.dash) dash += " " + num(d);
+      o += num(bw) + " w " + style.border + "\n" + (dashed ? "[" + dash + " ] 0 d\n" : "") + circle_path(cx, cy, r) +
+           "S\n";
+      if (dashed) o += "[ ] 0 d\n";
+    }
     if (on) o += style.mark_fill + "\n" + circle_path(cx, cy, r * 0.45) + "f\n";
   } else {
     WidgetFrame frame;

@@ -8,9 +8,6 @@
 
 namespace pdfform {
 
-namespace {
-
-// The content of one list box widget of width W and height H.
 std::string list_content(const Field& field, const FontPrep& prep, const std::vector<int>& indices, double W, double H,
                          const WidgetFrame& frame, int* missing) {
   const double b = frame_inset(frame);
@@ -39,8 +36,6 @@ std::string list_content(const Field& field, const FontPrep& prep, const std::ve
   }
   return c + "ET\nQ\nEMC\n";
 }
-
-}  // namespace
 
 bool listap(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const std::vector<int>& indices,
             FillResult& result, std::string& error) {

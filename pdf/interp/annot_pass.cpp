@@ -347,8 +347,9 @@ WidgetAppearanceBuilder& builder_slot() {
 void set_widget_appearance_builder(WidgetAppearanceBuilder builder) { builder_slot() = std::move(builder); }
 const WidgetAppearanceBuilder& widget_appearance_builder() { return builder_slot(); }
 
-// A widget with a value and no appearance, given one by the forms layer: its dictionary (as a
-// form's) and content, and where it goes on the page; false when the builder gives none.
+// A widget given its appearance by the forms layer (one without a usable appearance, or whose
+// form says its appearances are out of date): its dictionary (as a form's) and content, and where
+// it goes on the page; false, with nothing changed, when the builder gives none.
 bool Interp::built_widget_appearance(QPDFObjectHandle annot, AnnotInfo& info, QPDFObjectHandle* dict,
                                      std::shared_ptr<const pdfc::ContentList>* list, gfx::Matrix* placement) {
   const WidgetAppearanceBuilder& builder = widget_appearance_builder();
@@ -356,18 +357,23 @@ bool Interp::built_widget_appearance(QPDFObjectHandle annot, AnnotInfo& info, QP
   try {
     WidgetAppearance wa;
     if (!builder(*doc, annot, &wa) || !(wa.width > 0) || !(wa.height > 0)) return false;
-    if (!annotation_rect(annot, info.rect)) return false;
+    double rect[4];
+    if (!annotation_rect(annot, rect)) return false;
     std::string text = "<< /Type /XObject /Subtype /Form /BBox [0 0 " + pdfc::format_number(wa.width) + " " +
                        pdfc::format_number(wa.height) + "]";
     if (!wa.matrix.empty()) text += " /Matrix " + wa.matrix;
     if (!wa.resources.empty()) text += " /Resources " + wa.resources;
     text += " >>";
-    *dict = QPDFObjectHandle::parse(qpdf, text, "pdfi::widgetvalue");
+    QPDFObjectHandle form = QPDFObjectHandle::parse(qpdf, text, "pdfi::widgetvalue");
     const double bbox[4] = {0, 0, wa.width, wa.height};
-    std::vector<double> m = number_array(dict->getKey("/Matrix"));
+    std::vector<double> m = number_array(form.getKey("/Matrix"));
     if (m.size() != 6) m = {1, 0, 0, 1, 0, 0};
-    if (!appearance_placement(bbox, m.data(), info.rect, placement)) return false;
+    gfx::Matrix at;
+    if (!appearance_placement(bbox, m.data(), rect, &at)) return false;
     *list = std::make_shared<const pdfc::ContentList>(pdfc::parse_content(wa.content));
+    *dict = form;
+    *placement = at;
+    std::copy(rect, rect + 4, info.rect);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -383,7 +389,10 @@ void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scop
   if (kind == kAnnotSynthesize && info.note_window) kind = kAnnotPopupWithoutAppearance;
   QPDFObjectHandle built_dict;
   std::shared_ptr<const pdfc::ContentList> built;
-  if (kind == kAnnotNoAppearance && built_widget_appearance(annot, info, &built_dict, &built, &placement))
+  // A widget's own appearance goes too when the forms layer replaces it (its value changed after
+  // the appearance was made).
+  if ((kind == kAnnotNoAppearance || kind == kAnnotAppearance) &&
+      built_widget_appearance(annot, info, &built_dict, &built, &placement))
     kind = kAnnotAppearance;
   switch (kind) {
     case kAnnotHidden: bump(stats.annots_hidden); return;

@@ -1,6 +1,7 @@
-// Appearances for form fields whose widgets carry a value but no appearance stream. The forms
-// layer knows how a value is laid out in its field's /DA font; it registers a builder here, and
-// the annotation pass draws what the builder returns as the widget's normal appearance.
+// Appearances for form widgets that carry a value or state but no usable appearance stream, or
+// one the form marks as out of date. The forms layer knows how a value is laid out in its field's
+// /DA font; it registers a builder here, and the annotation pass draws what the builder returns as
+// the widget's normal appearance, in place of the widget's own when it has one.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,8 @@ struct WidgetAppearance {
   std::string matrix;     // PDF text of its /Matrix; empty for none
 };
 
-// False when the widget gets no appearance of this kind (not a text field, no value ...).
+// Asked for every widget drawn; false when the widget gets no appearance of this kind (not a form
+// field, nothing to show, its own appearance stands ...).
 using WidgetAppearanceBuilder = std::function<bool(pdfm::Doc&, QPDFObjectHandle widget, WidgetAppearance*)>;
 
 // Installs the builder for the whole process; an empty one switches the drawing off.

@@ -79,6 +79,7 @@ TEST_F(ValueAppearance, ValuesLieWhereBothRefereesDrawThem) {
   }
 }
 
+// A widget's own appearance stands unless the form says its appearances may be out of date.
 TEST_F(ValueAppearance, NothingIsBuiltWithoutTheBuilderOrForAFieldWithAnAppearance) {
   pdfm::Doc doc;
   formfix::open_bytes(doc, value_form());
@@ -91,10 +92,23 @@ TEST_F(ValueAppearance, NothingIsBuiltWithoutTheBuilderOrForAFieldWithAnAppearan
   QPDFObjectHandle with_ap = doc.qpdf->getObjectByID(7, 0);
   with_ap.replaceKey("/AP", QPDFObjectHandle::parse(doc.qpdf.get(), "<< /N 4 0 R >>"));
   pdfi::WidgetAppearance wa;
+  // /NeedAppearances true: the value is drawn over the widget's own appearance.
+  EXPECT_TRUE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(7, 0), &wa));
+  doc.qpdf->getObjectByID(5, 0).replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(false));
   EXPECT_FALSE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(7, 0), &wa));
   EXPECT_TRUE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(8, 0), &wa));
   EXPECT_FALSE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(9, 0), &wa));
   EXPECT_FALSE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(6, 0), &wa));
+
+  // A value its /DA font cannot lay out leaves the widget's own appearance in place, rather than
+  // an empty box over it.
+  pdfm::Doc unknown_font;
+  formfix::open_bytes(unknown_font, value_form());
+  QPDFObjectHandle field = unknown_font.qpdf->getObjectByID(7, 0);
+  field.replaceKey("/AP", QPDFObjectHandle::parse(unknown_font.qpdf.get(), "<< /N 4 0 R >>"));
+  field.replaceKey("/DA", QPDFObjectHandle::newString("/Nowhere 12 Tf 0 g"));
+  field.replaceKey("/MK", QPDFObjectHandle::parse(unknown_font.qpdf.get(), "<< /BG [ 1 1 0 ] >>"));
+  EXPECT_FALSE(pdfform::value_appearance(unknown_font, field, &wa));
 }
 
 }  // namespace
