@@ -210,8 +210,13 @@ const IccProfile* Converter::profile_at(std::uint32_t index) {
 
 bool Converter::transform_profile(std::uint32_t index, int src_kind, int dst_kind, std::size_t count,
                                   const void* src, void* dst) {
-  std::lock_guard<std::mutex> lock(mu_);
-  const IccProfile* p = profile_at(index);
+  const IccProfile* p = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    p = profile_at(index);
+  }
+  // Profiles are never removed and run their transforms from any thread: a large image does not
+  // hold the converter's lock while its pixels convert.
   if (!p) return false;
   return icc_transform_pixels(p, src_kind, dst_kind, count, src, dst);
 }

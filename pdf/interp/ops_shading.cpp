@@ -29,6 +29,39 @@ int shading_type(QPDFObjectHandle dict) {
   return v >= 0 && v <= 7 ? static_cast<int>(v) : 0;
 }
 
+// The colours of one shading's many points (grid, vertices, stops) in its space. A Separation or
+// DeviceN space has its alternate and tint transform resolved once for them all, not per point;
+// every other space, and every colour of the separation preview, goes through convert_color.
+class ShadingColours {
+ public:
+  ShadingColours(Interp& in, const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs)
+      : in_(in),
+        ref_(ref),
+        cs_(cs),
+        loader_([&in](QPDFObjectHandle f) { return in.load_function(f); }),
+        icc_([&in](QPDFObjectHandle a) { return in.icc_profile_id(a); }) {
+    if (!in.separation_preview &&
+        (ref.family == pdfm::CsFamily::Separation || ref.family == pdfm::CsFamily::DeviceN))
+      plan_ = tint_plan(in.qpdf, loader_, ref, cs);
+  }
+  gfx::Color4f operator()(const std::vector<double>& comps, bool direct_cmyk = false) {
+    if (!plan_.resolved) return in_.convert_color(ref_, cs_, comps, 0, direct_cmyk);
+    bool budget_hit = false;
+    const gfx::Color4f c =
+        tinted_to_rgba(in_.qpdf, &in_.stats, loader_, icc_, plan_, comps, 0, &budget_hit, direct_cmyk);
+    if (budget_hit) in_.stop(in_.stats.budget_calculator);
+    return c;
+  }
+
+ private:
+  Interp& in_;
+  pdfm::ColorSpaceRef ref_;
+  QPDFObjectHandle cs_;
+  FnLoader loader_;
+  IccProvider icc_;
+  TintPlan plan_;
+};
+
 // Colours rounded to 8 bits, as the drawing layer keeps them.
 gfx::Color4f quantise(gfx::Color4f c) {
   auto q = [](float v) {
@@ -236,6 +269,7 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
   const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
   const FnSet fns = FnSet::load(dict.getKey("/Function"));
   const int n = fns.valid ? 1 : std::max(0, ref.ncomps);
+  ShadingColours colour_of(*this, ref, cs);
 
   gfx::Paint paint;
   paint.antialias = false;
@@ -287,7 +321,7 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
             if (!fns.eval(in, 2, out.data(), outs)) std::fill(out.begin(), out.end(), 0.5);
             const std::size_t q = static_cast<std::size_t>(G * i + j);
             // The grid's thousands of distinct process colours skip the converter's memo.
-            gc[q] = quantise(convert_color(ref, cs, out, 0, true));
+            gc[q] = quantise(colour_of(out, true));
             const gfx::Point p = fm.map(gfx::Point{in[0], in[1]});
             gp[q] = gfx::Point{static_cast<float>(p.x), static_cast<float>(p.y)};
           }
@@ -323,10 +357,10 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
         MeshColourFn colour = [&](const double* v, int count) {
           if (fns.valid) {
             if (!fns.eval1(v[0], fout.data(), outs)) std::fill(fout.begin(), fout.end(), 0.5);
-            return quantise(color_of(ref, cs, fout));
+            return quantise(colour_of(fout));
           }
           comps.assign(v, v + count);
-          return quantise(color_of(ref, cs, comps));
+          return quantise(colour_of(comps));
         };
         // Pages drawn once at a known size need no more cells than their pixels show.
         if (fns.valid && type <= 5 && prm.decode.size() >= 6) {
@@ -377,6 +411,7 @@ gfx::ShaderPtr Interp::gradient_shader(QPDFObjectHandle shading) {
   QPDFObjectHandle cs = dict.getKey("/ColorSpace");
   const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
   const FnSet fns = FnSet::load(dict.getKey("/Function"));
+  ShadingColours colour_of(*this, ref, cs);
 
   constexpr int S = sl::kGradientStops;
   gfx::Shader::Stops stops;
@@ -396,7 +431,7 @@ gfx::ShaderPtr Interp::gradient_shader(QPDFObjectHandle shading) {
         v = v > 0 ? std::min(v, 1.0) : 0.0;
         c = gfx::Color4f{static_cast<float>(v), static_cast<float>(v), static_cast<float>(v), 1};
       } else {
-        c = convert_color(ref, cs, out, 0);
+        c = colour_of(out);
       }
       stops.colors.push_back(quantise(c));
       stops.positions.push_back(static_cast<float>(i) / (S - 1));
