@@ -4,7 +4,10 @@
 // except for a function-based shading square to the pixels, whose grid is interpolated here.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "pdf/colour/stream_data.h"
 #include "pdf/interp/colour.h"
@@ -32,6 +35,8 @@ int shading_type(QPDFObjectHandle dict) {
 // The colours of one shading's many points (grid, vertices, stops) in its space. A Separation or
 // DeviceN space has its alternate and tint transform resolved once for them all, not per point;
 // every other space, and every colour of the separation preview, goes through convert_color.
+// Meshes share vertices and pages repeat stops: the last conversions are kept by their exact
+// components, so a repeated colour neither runs its tint transform nor converts again.
 class ShadingColours {
  public:
   ShadingColours(Interp& in, const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs)
@@ -45,6 +50,31 @@ class ShadingColours {
       plan_ = tint_plan(in.qpdf, loader_, ref, cs);
   }
   gfx::Color4f operator()(const std::vector<double>& comps, bool direct_cmyk = false) {
+    const std::size_t n = comps.size();
+    Slot* slot = nullptr;
+    if (n > 0 && n <= kKeyComps) {
+      std::uint64_t h = direct_cmyk ? 0x51ull : 0x17ull;
+      for (double v : comps) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+      }
+      slot = &memo_[h >> (64 - kSlotBits)];
+      if (slot->count == n && slot->direct == direct_cmyk && std::memcmp(slot->comps, comps.data(), n * sizeof(double)) == 0)
+        return slot->colour;
+    }
+    const gfx::Color4f c = convert(comps, direct_cmyk);
+    if (slot) {
+      std::memcpy(slot->comps, comps.data(), n * sizeof(double));
+      slot->count = n;
+      slot->direct = direct_cmyk;
+      slot->colour = c;
+    }
+    return c;
+  }
+
+ private:
+  gfx::Color4f convert(const std::vector<double>& comps, bool direct_cmyk) {
     if (!plan_.resolved) return in_.convert_color(ref_, cs_, comps, 0, direct_cmyk);
     bool budget_hit = false;
     const gfx::Color4f c =
@@ -53,13 +83,22 @@ class ShadingColours {
     return c;
   }
 
- private:
+  static constexpr std::size_t kKeyComps = 8;
+  static constexpr int kSlotBits = 9;
+  struct Slot {
+    double comps[kKeyComps];
+    std::size_t count = 0;  // 0: empty
+    bool direct = false;
+    gfx::Color4f colour;
+  };
+
   Interp& in_;
   pdfm::ColorSpaceRef ref_;
   QPDFObjectHandle cs_;
   FnLoader loader_;
   IccProvider icc_;
   TintPlan plan_;
+  std::vector<Slot> memo_ = std::vector<Slot>(std::size_t{1} << kSlotBits);
 };
 
 // Colours rounded to 8 bits, as the drawing layer keeps them.
@@ -315,16 +354,29 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
         std::vector<gfx::Point> gp(static_cast<std::size_t>(G * G));
         std::vector<gfx::Color4f> gc(static_cast<std::size_t>(G * G));
         std::vector<double> out(static_cast<std::size_t>(outs));
+        // A process-colour grid's thousands of distinct colours convert together, under one lock
+        // of the converter, as each would alone.
+        const bool cmyk_grid = ref.family == pdfm::CsFamily::DeviceCMYK && !separation_preview && outs >= 4;
+        std::vector<double> grid_cmyk(cmyk_grid ? static_cast<std::size_t>(G * G) * 4 : 0);
         for (int i = 0; i < G; ++i) {
           for (int j = 0; j < G; ++j) {
             const double in[2] = {x0 + (x1 - x0) * j / (G - 1), y0 + (y1 - y0) * i / (G - 1)};
             if (!fns.eval(in, 2, out.data(), outs)) std::fill(out.begin(), out.end(), 0.5);
             const std::size_t q = static_cast<std::size_t>(G * i + j);
+            if (cmyk_grid) std::copy_n(out.begin(), 4, grid_cmyk.begin() + static_cast<std::ptrdiff_t>(4 * q));
             // The grid's thousands of distinct process colours skip the converter's memo.
-            gc[q] = quantise(colour_of(out, true));
+            else gc[q] = quantise(colour_of(out, true));
             const gfx::Point p = fm.map(gfx::Point{in[0], in[1]});
             gp[q] = gfx::Point{static_cast<float>(p.x), static_cast<float>(p.y)};
           }
+        }
+        if (cmyk_grid) {
+          std::vector<std::uint32_t> packed(gc.size());
+          shared_converter().convert_cmyk_many(grid_cmyk.data(), gc.size(), packed.data());
+          for (std::size_t q = 0; q < gc.size(); ++q)
+            gc[q] = quantise(gfx::Color4f{colr::rgba_r(packed[q]) / 255.0f, colr::rgba_g(packed[q]) / 255.0f,
+                                          colr::rgba_b(packed[q]) / 255.0f, 1});
+          bump(stats.cmyk_converted, static_cast<std::int64_t>(gc.size()));
         }
         const double dom4[4] = {x0, x1, y0, y1};
         if (draw_grid_pixels(*canvas, canvas->matrix() * fm, dom4, gc, G, paint)) {
