@@ -3,8 +3,10 @@
 // block against poppler and MuPDF, and CMYK images that share one ICC profile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -78,6 +80,31 @@ TEST_F(TintedShadings, EveryPointMatchesTheReferees) {
     EXPECT_GT(m.worst, c.worst) << c.what << " against MuPDF";
     EXPECT_GT(m.mean, c.mean) << c.what << " against MuPDF";
   }
+}
+
+// A process-colour grid converts its colours together; the same colours through an identity
+// tint convert one by one (each kept by its components): the two pages are the same pixels.
+TEST_F(TintedShadings, ProcessGridTogetherAsThroughATint) {
+  pdfi::RenderInfo process_info, tinted_info;
+  const Rgb process = mupdf_compare::render_ours(*doc_, 4, 72, &process_info);
+  const Rgb tinted = mupdf_compare::render_ours(*doc_, 5, 72, &tinted_info);
+  ASSERT_TRUE(process.ok());
+  ASSERT_TRUE(tinted.ok());
+  ASSERT_EQ(process.width, tinted.width);
+  ASSERT_EQ(process.height, tinted.height);
+  EXPECT_EQ(process_info.shadings_function_based, 1);
+  EXPECT_EQ(tinted_info.tint_other, process_info.cmyk_converted);
+  EXPECT_EQ(tinted_info.tint_fallbacks, 0);
+  int worst = 0, grey = 0;
+  for (int y = 0; y < process.height; ++y)
+    for (int x = 0; x < process.width; ++x) {
+      const unsigned char* a = process.at(x, y);
+      const unsigned char* b = tinted.at(x, y);
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[c] - b[c]));
+      if (a[0] == a[1] && a[1] == a[2]) ++grey;
+    }
+  EXPECT_LE(worst, 1);
+  EXPECT_LT(grey, process.width * process.height / 10) << "the grid fell back to grey";
 }
 
 // Three CMYK images of one profile object and one of another object holding the same bytes:
