@@ -35,8 +35,9 @@ int shading_type(QPDFObjectHandle dict) {
 // The colours of one shading's many points (grid, vertices, stops) in its space. A Separation or
 // DeviceN space has its alternate and tint transform resolved once for them all, not per point;
 // every other space, and every colour of the separation preview, goes through convert_color.
-// Meshes share vertices and pages repeat stops: the last conversions are kept by their exact
-// components, so a repeated colour neither runs its tint transform nor converts again.
+// Meshes share vertices and flat regions repeat colours: past the first few, conversions are
+// kept by their exact components, so a repeated colour neither runs its tint transform nor
+// converts again.
 class ShadingColours {
  public:
   ShadingColours(Interp& in, const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs)
@@ -50,6 +51,11 @@ class ShadingColours {
       plan_ = tint_plan(in.qpdf, loader_, ref, cs);
   }
   gfx::Color4f operator()(const std::vector<double>& comps, bool direct_cmyk = false) {
+    // A page of many small shadings (a gradient's stops, a few vertices each) has no table to fill.
+    if (memo_.empty()) {
+      if (++unkept_ <= kUnkept) return convert(comps, direct_cmyk);
+      memo_.resize(std::size_t{1} << kSlotBits);
+    }
     const std::size_t n = comps.size();
     Slot* slot = nullptr;
     if (n > 0 && n <= kKeyComps) {
@@ -83,6 +89,7 @@ class ShadingColours {
     return c;
   }
 
+  static constexpr int kUnkept = 64;  // conversions before the table is made
   static constexpr std::size_t kKeyComps = 8;
   static constexpr int kSlotBits = 9;
   struct Slot {
@@ -98,7 +105,8 @@ class ShadingColours {
   FnLoader loader_;
   IccProvider icc_;
   TintPlan plan_;
-  std::vector<Slot> memo_ = std::vector<Slot>(std::size_t{1} << kSlotBits);
+  std::vector<Slot> memo_;
+  int unkept_ = 0;
 };
 
 // Colours rounded to 8 bits, as the drawing layer keeps them.
