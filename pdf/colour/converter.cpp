@@ -165,6 +165,18 @@ std::uint32_t Converter::convert_cmyk(const double* cmyk, OutputSpace space) {
   return pack_rgba(to_byte(rgb[0]), to_byte(rgb[1]), to_byte(rgb[2]));
 }
 
+void Converter::convert_cmyk_many(const double* cmyk, std::size_t count, std::uint32_t* rgba, OutputSpace space) {
+  if (!cmyk || !rgba || count == 0) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double* v = cmyk + 4 * i;
+    const double c[4] = {bounded(v[0]), bounded(v[1]), bounded(v[2]), bounded(v[3])};
+    double rgb[3] = {0, 0, 0};
+    cmyk_to_rgb(c, space, rgb);
+    rgba[i] = pack_rgba(to_byte(rgb[0]), to_byte(rgb[1]), to_byte(rgb[2]));
+  }
+}
+
 bool Converter::memo_contains(const ColorSpec& spec, OutputSpace space) const {
   std::lock_guard<std::mutex> lock(mu_);
   return memo_.count(memo_key(spec, space)) != 0;
@@ -210,8 +222,13 @@ const IccProfile* Converter::profile_at(std::uint32_t index) {
 
 bool Converter::transform_profile(std::uint32_t index, int src_kind, int dst_kind, std::size_t count,
                                   const void* src, void* dst) {
-  std::lock_guard<std::mutex> lock(mu_);
-  const IccProfile* p = profile_at(index);
+  const IccProfile* p = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    p = profile_at(index);
+  }
+  // Profiles are never removed and run their transforms from any thread: a large image does not
+  // hold the converter's lock while its pixels convert.
   if (!p) return false;
   return icc_transform_pixels(p, src_kind, dst_kind, count, src, dst);
 }

@@ -75,6 +75,8 @@ class Converter {
   // results, and callers converting many distinct colours (shadings) pay more for a memo
   // entry than for the interpolation.
   std::uint32_t convert_cmyk(const double* cmyk, OutputSpace space = kOutputSrgb);
+  // convert_cmyk of `count` colours, colour i at cmyk[4 * i], into rgba[i], under one lock.
+  void convert_cmyk_many(const double* cmyk, std::size_t count, std::uint32_t* rgba, OutputSpace space = kOutputSrgb);
 
   // Registers ICC profile bytes; equal bytes return the same 1-based index; 0 for none.
   std::uint32_t register_profile(const std::uint8_t* data, std::size_t size);

@@ -275,9 +275,22 @@ bool PreparedFn::Impl::eval0(const double* in, double* out, std::uint64_t& work)
     }
     if (w == 0) continue;
     const std::uint64_t base = static_cast<std::uint64_t>(offset) * static_cast<std::uint64_t>(n);
-    for (int j = 0; j < n; ++j) {
-      const std::uint64_t pos = static_cast<std::uint64_t>(bps) * (base + static_cast<std::uint64_t>(j));
-      out[j] += w * read_sample(desc.samples.data(), pos, bps) / max_sample;
+    const std::uint8_t* data = desc.samples.data();
+    // Whole-byte samples are read directly: a shading's grid evaluates the table thousands of times.
+    if (bps == 8) {
+      const std::uint8_t* at = data + base;
+      for (int j = 0; j < n; ++j) out[j] += w * at[j] / max_sample;
+    } else if (bps == 16) {
+      const std::uint8_t* at = data + 2 * base;
+      for (int j = 0; j < n; ++j) {
+        const std::uint32_t v = static_cast<std::uint32_t>(at[2 * j]) << 8 | at[2 * j + 1];
+        out[j] += w * v / max_sample;
+      }
+    } else {
+      for (int j = 0; j < n; ++j) {
+        const std::uint64_t pos = static_cast<std::uint64_t>(bps) * (base + static_cast<std::uint64_t>(j));
+        out[j] += w * read_sample(data, pos, bps) / max_sample;
+      }
     }
   }
   for (int j = 0; j < n; ++j) out[j] = decode_eff[2 * j] + out[j] * (decode_eff[2 * j + 1] - decode_eff[2 * j]);

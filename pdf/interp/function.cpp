@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <string>
 
 #include "pdf/colour/function.h"
@@ -250,8 +251,13 @@ bool PdfFn::eval_n(const double* in, int m, double* out, int n, bool* budget_hit
   }
   if (general) {
     if (m != input_count) return false;
-    std::vector<double> tmp(static_cast<std::size_t>(std::max(general->outputs(), 1)), 0.0);
-    if (!general->eval(in, tmp.data())) return false;
+    // A shading's grid evaluates the table thousands of times: its results go through the stack.
+    const std::size_t outs = static_cast<std::size_t>(std::max(general->outputs(), 1));
+    double small[32];
+    std::vector<double> large(outs > std::size(small) ? outs : 0);
+    double* tmp = outs > std::size(small) ? large.data() : small;
+    std::fill_n(tmp, outs, 0.0);
+    if (!general->eval(in, tmp)) return false;
     for (int j = 0; j < n && j < general->outputs(); ++j) out[j] = tmp[static_cast<std::size_t>(j)];
     return true;
   }

@@ -392,13 +392,14 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
              (cs.family == pdfm::CsFamily::DeviceCMYK || (cs.family == pdfm::CsFamily::ICCBased && cs.ncomps == 4))) {
     bool done = false;
     if (cs.family == pdfm::CsFamily::ICCBased && !in.separation_preview && samples.size() >= pixels * 4) {
-      std::string profile;
-      if (read_icc_profile(cs_obj, &profile)) {
+      // The profile is read and registered once per stream object, and its transform is kept with
+      // it: the images of a page that share a profile do not decode and parse it each.
+      const unsigned profile = in.icc_profile_id(cs_obj);
+      if (profile != 0) {
         std::vector<std::uint8_t> rgba(static_cast<std::size_t>(pixels) * 4);
         try {
-          done = shared_converter().transform_pixels(reinterpret_cast<const std::uint8_t*>(profile.data()), profile.size(),
-                                                     colr::kPixelCmyk8, colr::kPixelRgba8,
-                                                     static_cast<std::size_t>(pixels), src, rgba.data());
+          done = shared_converter().transform_profile(profile, colr::kPixelCmyk8, colr::kPixelRgba8,
+                                                      static_cast<std::size_t>(pixels), src, rgba.data());
         } catch (const std::exception&) {
           done = false;
         }

@@ -4,7 +4,10 @@
 // except for a function-based shading square to the pixels, whose grid is interpolated here.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 #include "pdf/colour/stream_data.h"
 #include "pdf/interp/colour.h"
@@ -28,6 +31,83 @@ int shading_type(QPDFObjectHandle dict) {
   const long long v = t.getIntValue();
   return v >= 0 && v <= 7 ? static_cast<int>(v) : 0;
 }
+
+// The colours of one shading's many points (grid, vertices, stops) in its space. A Separation or
+// DeviceN space has its alternate and tint transform resolved once for them all, not per point;
+// every other space, and every colour of the separation preview, goes through convert_color.
+// Meshes share vertices and flat regions repeat colours: past the first few, conversions are
+// kept by their exact components, so a repeated colour neither runs its tint transform nor
+// converts again.
+class ShadingColours {
+ public:
+  ShadingColours(Interp& in, const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs)
+      : in_(in),
+        ref_(ref),
+        cs_(cs),
+        loader_([&in](QPDFObjectHandle f) { return in.load_function(f); }),
+        icc_([&in](QPDFObjectHandle a) { return in.icc_profile_id(a); }) {
+    if (!in.separation_preview &&
+        (ref.family == pdfm::CsFamily::Separation || ref.family == pdfm::CsFamily::DeviceN))
+      plan_ = tint_plan(in.qpdf, loader_, ref, cs);
+  }
+  gfx::Color4f operator()(const std::vector<double>& comps, bool direct_cmyk = false) {
+    // A page of many small shadings (a gradient's stops, a few vertices each) has no table to fill.
+    if (memo_.empty()) {
+      if (++unkept_ <= kUnkept) return convert(comps, direct_cmyk);
+      memo_.resize(std::size_t{1} << kSlotBits);
+    }
+    const std::size_t n = comps.size();
+    Slot* slot = nullptr;
+    if (n > 0 && n <= kKeyComps) {
+      std::uint64_t h = direct_cmyk ? 0x51ull : 0x17ull;
+      for (double v : comps) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 0x9E3779B97F4A7C15ull;
+      }
+      slot = &memo_[h >> (64 - kSlotBits)];
+      if (slot->count == n && slot->direct == direct_cmyk && std::memcmp(slot->comps, comps.data(), n * sizeof(double)) == 0)
+        return slot->colour;
+    }
+    const gfx::Color4f c = convert(comps, direct_cmyk);
+    if (slot) {
+      std::memcpy(slot->comps, comps.data(), n * sizeof(double));
+      slot->count = n;
+      slot->direct = direct_cmyk;
+      slot->colour = c;
+    }
+    return c;
+  }
+
+ private:
+  gfx::Color4f convert(const std::vector<double>& comps, bool direct_cmyk) {
+    if (!plan_.resolved) return in_.convert_color(ref_, cs_, comps, 0, direct_cmyk);
+    bool budget_hit = false;
+    const gfx::Color4f c =
+        tinted_to_rgba(in_.qpdf, &in_.stats, loader_, icc_, plan_, comps, 0, &budget_hit, direct_cmyk);
+    if (budget_hit) in_.stop(in_.stats.budget_calculator);
+    return c;
+  }
+
+  static constexpr int kUnkept = 64;  // conversions before the table is made
+  static constexpr std::size_t kKeyComps = 8;
+  static constexpr int kSlotBits = 9;
+  struct Slot {
+    double comps[kKeyComps];
+    std::size_t count = 0;  // 0: empty
+    bool direct = false;
+    gfx::Color4f colour;
+  };
+
+  Interp& in_;
+  pdfm::ColorSpaceRef ref_;
+  QPDFObjectHandle cs_;
+  FnLoader loader_;
+  IccProvider icc_;
+  TintPlan plan_;
+  std::vector<Slot> memo_;
+  int unkept_ = 0;
+};
 
 // Colours rounded to 8 bits, as the drawing layer keeps them.
 gfx::Color4f quantise(gfx::Color4f c) {
@@ -236,6 +316,7 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
   const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
   const FnSet fns = FnSet::load(dict.getKey("/Function"));
   const int n = fns.valid ? 1 : std::max(0, ref.ncomps);
+  ShadingColours colour_of(*this, ref, cs);
 
   gfx::Paint paint;
   paint.antialias = false;
@@ -281,16 +362,29 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
         std::vector<gfx::Point> gp(static_cast<std::size_t>(G * G));
         std::vector<gfx::Color4f> gc(static_cast<std::size_t>(G * G));
         std::vector<double> out(static_cast<std::size_t>(outs));
+        // A process-colour grid's thousands of distinct colours convert together, under one lock
+        // of the converter, as each would alone.
+        const bool cmyk_grid = ref.family == pdfm::CsFamily::DeviceCMYK && !separation_preview && outs >= 4;
+        std::vector<double> grid_cmyk(cmyk_grid ? static_cast<std::size_t>(G * G) * 4 : 0);
         for (int i = 0; i < G; ++i) {
           for (int j = 0; j < G; ++j) {
             const double in[2] = {x0 + (x1 - x0) * j / (G - 1), y0 + (y1 - y0) * i / (G - 1)};
             if (!fns.eval(in, 2, out.data(), outs)) std::fill(out.begin(), out.end(), 0.5);
             const std::size_t q = static_cast<std::size_t>(G * i + j);
+            if (cmyk_grid) std::copy_n(out.begin(), 4, grid_cmyk.begin() + static_cast<std::ptrdiff_t>(4 * q));
             // The grid's thousands of distinct process colours skip the converter's memo.
-            gc[q] = quantise(convert_color(ref, cs, out, 0, true));
+            else gc[q] = quantise(colour_of(out, true));
             const gfx::Point p = fm.map(gfx::Point{in[0], in[1]});
             gp[q] = gfx::Point{static_cast<float>(p.x), static_cast<float>(p.y)};
           }
+        }
+        if (cmyk_grid) {
+          std::vector<std::uint32_t> packed(gc.size());
+          shared_converter().convert_cmyk_many(grid_cmyk.data(), gc.size(), packed.data());
+          for (std::size_t q = 0; q < gc.size(); ++q)
+            gc[q] = quantise(gfx::Color4f{colr::rgba_r(packed[q]) / 255.0f, colr::rgba_g(packed[q]) / 255.0f,
+                                          colr::rgba_b(packed[q]) / 255.0f, 1});
+          bump(stats.cmyk_converted, static_cast<std::int64_t>(gc.size()));
         }
         const double dom4[4] = {x0, x1, y0, y1};
         if (draw_grid_pixels(*canvas, canvas->matrix() * fm, dom4, gc, G, paint)) {
@@ -323,10 +417,10 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
         MeshColourFn colour = [&](const double* v, int count) {
           if (fns.valid) {
             if (!fns.eval1(v[0], fout.data(), outs)) std::fill(fout.begin(), fout.end(), 0.5);
-            return quantise(color_of(ref, cs, fout));
+            return quantise(colour_of(fout));
           }
           comps.assign(v, v + count);
-          return quantise(color_of(ref, cs, comps));
+          return quantise(colour_of(comps));
         };
         // Pages drawn once at a known size need no more cells than their pixels show.
         if (fns.valid && type <= 5 && prm.decode.size() >= 6) {
@@ -377,6 +471,7 @@ gfx::ShaderPtr Interp::gradient_shader(QPDFObjectHandle shading) {
   QPDFObjectHandle cs = dict.getKey("/ColorSpace");
   const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
   const FnSet fns = FnSet::load(dict.getKey("/Function"));
+  ShadingColours colour_of(*this, ref, cs);
 
   constexpr int S = sl::kGradientStops;
   gfx::Shader::Stops stops;
@@ -396,7 +491,7 @@ gfx::ShaderPtr Interp::gradient_shader(QPDFObjectHandle shading) {
         v = v > 0 ? std::min(v, 1.0) : 0.0;
         c = gfx::Color4f{static_cast<float>(v), static_cast<float>(v), static_cast<float>(v), 1};
       } else {
-        c = convert_color(ref, cs, out, 0);
+        c = colour_of(out);
       }
       stops.colors.push_back(quantise(c));
       stops.positions.push_back(static_cast<float>(i) / (S - 1));

@@ -314,4 +314,29 @@ TEST(Converter, CmykLatticePointsAreTheProfilesAnswer) {
   }
 }
 
+// Colours converted together are those converted one by one, whatever lattice points either
+// converter had computed before, with and without an output profile.
+TEST(Converter, CmykManyAsOneByOne) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> cmyk = {0, 0, 0, 0, 1, 1, 1, 1, 0.3, 0.7, 0.1, 0.05, -0.5, 2, nan, inf,
+                              1 / 16.0, 0.5, 15 / 16.0, 0, 0.999, 0.001, 0.5, 0.25, 1e300, -1e300, 0.2, 0.8};
+  for (int i = 0; i < 200; ++i)
+    for (int c = 0; c < 4; ++c) cmyk.push_back(((i * 37 + c * 11) % 101) / 100.0);
+  const std::size_t count = cmyk.size() / 4;
+  for (const bool with_profile : {false, true}) {
+    if (with_profile && !colr::cmyk_profile().loaded) continue;
+    const colr::CmykProfile* profile = with_profile ? &colr::cmyk_profile() : nullptr;
+    Converter together(profile), alone(profile);
+    std::vector<std::uint32_t> got(count + 1, 0xDEADBEEFu);
+    together.convert_cmyk_many(cmyk.data(), count, got.data());
+    EXPECT_EQ(got[count], 0xDEADBEEFu) << "wrote past the colours";
+    for (std::size_t i = count; i-- > 0;)  // the other order, so the lattices fill differently
+      EXPECT_EQ(got[i], alone.convert_cmyk(&cmyk[4 * i])) << "colour " << i << (with_profile ? " with" : " without")
+                                                          << " a profile";
+    together.convert_cmyk_many(nullptr, count, got.data());
+    together.convert_cmyk_many(cmyk.data(), 0, nullptr);
+  }
+}
+
 }  // namespace

@@ -186,6 +186,45 @@ TEST(Function, Type0Basics) {
   EXPECT_EQ(refusal(dec), "type 0: Decode must hold 2n numbers");
 }
 
+// Whole-byte samples of a 3 x 2 table of three outputs, the stream exactly as long as the table:
+// every corner reads its own sample (the far one the stream's last bytes), and a point between
+// corners their weighted mean.
+TEST(Function, Type0WholeByteSamplesAtEveryCorner) {
+  for (const int bps : {8, 16}) {
+    FnDesc d;
+    d.type = 0;
+    d.domain = {0, 1, 0, 1};
+    d.range = {0, 1, 0, 1, 0, 1};
+    d.size = {3, 2};
+    d.bits_per_sample = bps;
+    const double max = std::ldexp(1.0, bps) - 1;
+    // Sample j of grid point (i, k), first input fastest: distinct values over the whole range.
+    auto value = [&](int i, int k, int j) { return std::floor(max * ((i + 3 * k) * 3 + j + 1) / 19.0); };
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          const auto v = static_cast<std::uint32_t>(value(i, k, j));
+          if (bps == 16) d.samples.push_back(static_cast<std::uint8_t>(v >> 8));
+          d.samples.push_back(static_cast<std::uint8_t>(v & 255));
+        }
+    ASSERT_EQ(d.samples.size(), static_cast<std::size_t>(3 * 2 * 3 * bps / 8));
+    PreparedFn f(d);
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 3; ++i) {
+        const double in[2] = {i / 2.0, static_cast<double>(k)};
+        double out[3];
+        ASSERT_TRUE(f.eval(in, out));
+        for (int j = 0; j < 3; ++j)
+          EXPECT_DOUBLE_EQ(out[j], value(i, k, j) / max) << bps << " bits, corner " << i << ", " << k;
+      }
+    const double in[2] = {0.75, 0.5};  // halfway between grid columns 1 and 2, rows 0 and 1
+    double out[3];
+    ASSERT_TRUE(f.eval(in, out));
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(out[j], (value(1, 0, j) + value(2, 0, j) + value(1, 1, j) + value(2, 1, j)) / 4 / max, 1e-12) << bps;
+  }
+}
+
 TEST(Function, Type0TwoInputsAndBitDepths) {
   // 2 × 2 table of 2 outputs at 12 bits, first input fastest.
   FnDesc d;
