@@ -13,6 +13,7 @@
 
 #include "pdf/model/doc.h"
 #include "pdf/model/limits.h"
+#include "pdf/model/objstm_unpack.h"
 #include "pdf/model/page_boxes.h"
 #include "pdf/model/page_scan.h"
 #include "foundation/perf_trace.h"
@@ -308,6 +309,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   model = DocModel();
   import_qpdf.reset();
   qpdf.reset();
+  plain_offsets.clear();
   base_object_count = 0;
   bytes = std::move(new_bytes);
   password.clear();
@@ -390,6 +392,34 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   };
   collect(*working);
   model.damaged = !model.qpdf_warnings.empty() || model.tree_recovered;
+  if (unpack_stream_objects != SIZE_MAX && !model.damaged && !hex_key) {
+    // QPDF reads the unpacked file over the string, which moves into `bytes` with its buffer.
+    // A file whose table misplaces an object is rebuilt on reading it: left as it is.
+    std::string unpacked;
+    try {
+      const std::map<QPDFObjGen, QPDFXRefEntry> xref = working->getXRefTable();
+      if (misplaced_objects(xref, bytes, 1).empty())
+        unpacked = unpack_object_streams(*working, bytes, xref, unpack_stream_objects);
+    } catch (const std::exception&) {
+      unpacked.clear();
+    }
+    if (!unpacked.empty()) {
+      auto q = new_qpdf(false);
+      bool read = false;
+      try {
+        q->processMemoryFile("pdfm::Doc", unpacked.data(), unpacked.size(), nullptr);
+        read = !q->anyWarnings();
+      } catch (const std::exception&) {
+        read = false;
+      }
+      if (read) {
+        working = std::move(q);
+        bytes = std::move(unpacked);
+        model.bytes_rewritten = true;
+        model.streams_unpacked = true;
+      }
+    }
+  }
 
   velo::perf_end(step, "open: read the file", nullptr);
   step = velo::perf_begin();
@@ -528,6 +558,23 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   if (repairs.objects) model.repairs.push_back("damaged objects were replaced");
 
   velo::perf_end(step, "open: object numbers", nullptr);
+  plain_offsets.clear();
+  if (drawn_only && !model.damaged && !model.repaired() && !hex_key) {
+    try {
+      if (working->anyWarnings()) table.clear();
+      // Table offsets count from the header, which may follow other bytes.
+      const size_t base = offset_base(bytes);
+      plain_offsets.reserve(table.size());
+      for (const auto& [og, entry] : table) {
+        if (entry.getType() != 1) continue;  // the offset of any other entry throws
+        const qpdf_offset_t at = entry.getOffset();
+        if (at > 0 && static_cast<uint64_t>(at) < bytes.size() - base)
+          plain_offsets.emplace_back(og, base + static_cast<size_t>(at));
+      }
+    } catch (const std::exception&) {
+      plain_offsets.clear();
+    }
+  }
   // The probes above read the head of every object once: a mapped file lets those pages go,
   // and only what is read again comes back.
   bytes.let_pages_go();
