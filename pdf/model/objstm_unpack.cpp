@@ -139,7 +139,8 @@ bool one_object(std::string_view s) {
       while (at < s.size() && is_pdf_regular(s[at])) ++at;
       const std::string_view word = s.substr(from, at - from);
       const bool digits = std::all_of(word.begin(), word.end(), [](char d) { return is_pdf_digit(d); });
-      const bool number = word.find_first_not_of("0123456789+-.") == std::string_view::npos;
+      const bool number = std::all_of(word.begin(), word.end(),
+                                       [](char d) { return is_pdf_digit(d) || d == '+' || d == '-' || d == '.'; });
       if (digits) {
         kind = 'i';
       } else if (word == "R") {
