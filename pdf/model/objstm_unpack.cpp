@@ -19,6 +19,9 @@ namespace {
 
 // The most decoded object-stream data unpacked; it is held once more beside the file.
 constexpr size_t kMaxDecodedBytes = size_t{256} << 20;
+// The largest file unpacked: the rewrite holds the whole file once more in memory, where a
+// mapped file is only paged in as read.
+constexpr size_t kMaxFileBytes = size_t{512} << 20;
 // QPDF looks for "startxref" this far from the end.
 constexpr size_t kTailSearch = 1054;
 
@@ -235,7 +238,7 @@ bool stream_objects(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, 
 
 std::string unpack_object_streams(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
                                   size_t min_objects) {
-  if (q.isEncrypted() || offset_base(bytes) != 0) return {};
+  if (q.isEncrypted() || offset_base(bytes) != 0 || bytes.size() > kMaxFileBytes) return {};
   std::map<int, size_t> counts;
   for (const auto& [og, entry] : table)
     if (entry.getType() == 2) ++counts[entry.getObjStreamNumber()];
