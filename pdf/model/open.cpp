@@ -392,6 +392,17 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   };
   collect(*working);
   model.damaged = !model.qpdf_warnings.empty() || model.tree_recovered;
+  // The file's own bytes while the unpacked ones are read: a page tree that needs repairs is
+  // repaired from the file as it is, opened again without unpacking.
+  velo::FileBytes original;
+  auto reopen_packed = [&]() {
+    working.reset();
+    const size_t unpack = unpack_stream_objects;
+    unpack_stream_objects = SIZE_MAX;
+    open(caller_out, std::move(original), given_password);
+    unpack_stream_objects = unpack;
+    return caller_out;
+  };
   if (unpack_stream_objects != SIZE_MAX && !model.damaged && !hex_key) {
     // QPDF reads the unpacked file over the string, which moves into `bytes` with its buffer.
     // A file whose table misplaces an object is rebuilt on reading it: left as it is.
@@ -414,6 +425,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
       }
       if (read) {
         working = std::move(q);
+        original = std::move(bytes);
         bytes = std::move(unpacked);
         model.bytes_rewritten = true;
         model.streams_unpacked = true;
@@ -448,6 +460,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     // A tree that lists nothing while the file holds page objects is as unusable as one that
     // cannot be read.
     if (!scanned_tree && pages.empty()) {
+      if (model.streams_unpacked) return reopen_packed();
       if (recover_page_tree(*this, working, key_password, hex_key)) {
         pages = QPDFPageDocumentHelper(*working).getAllPages();
         model.source_encrypted = working->isEncrypted();
@@ -456,6 +469,10 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
       }
     }
   } catch (const std::exception& e) {
+    if (model.streams_unpacked) {
+      pages.clear();
+      return reopen_packed();
+    }
     bool recovered = false;
     try {
       if (recover_page_tree(*this, working, key_password, hex_key)) {
@@ -477,6 +494,13 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     }
   }
 
+  // Listing the pages warned: QPDF repaired the tree as it read it, which it may have done
+  // otherwise over the file's own bytes.
+  if (model.streams_unpacked && working->anyWarnings()) {
+    pages.clear();
+    listed.clear();
+    return reopen_packed();
+  }
   velo::perf_end(step, "open: page tree", nullptr);
   step = velo::perf_begin();
   try {

@@ -159,6 +159,30 @@ TEST(ObjstmUnpack, LeftPackedWhenItWouldReadDifferently) {
   }
 }
 
+TEST(ObjstmUnpack, PageTreeRepairedFromTheFileItself) {
+  // Repairs read the file's own bytes: a tree that needs them is opened again without
+  // unpacking, and comes out as from a plain opening.
+  const std::string bytes = velotest::read_bytes(velotest::fixture_path("objstm_broken_tree.pdf"));
+  auto q = plain_qpdf(bytes);
+  EXPECT_NE(pdfm::unpack_object_streams(*q, bytes, q->getXRefTable(), 1), "");
+  pdfm::Doc unpacked;
+  unpacked.unpack_stream_objects = 1;
+  unpacked.drawn_only = true;
+  pdfm::OpenResult r;
+  unpacked.open(&r, bytes, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_FALSE(unpacked.model.streams_unpacked);
+  EXPECT_EQ(unpacked.unpack_stream_objects, 1u);
+  pdfm::Doc plain;
+  plain.open(&r, bytes, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_FALSE(plain.model.repairs.empty());
+  EXPECT_EQ(unpacked.model.repairs, plain.model.repairs);
+  EXPECT_EQ(unpacked.live_page_count(), plain.live_page_count());
+  EXPECT_EQ(unpacked.bytes.str(), plain.bytes.str());
+  EXPECT_EQ(objects_of(*unpacked.qpdf, SIZE_MAX), objects_of(*plain.qpdf, SIZE_MAX));
+}
+
 TEST(ObjstmUnpack, CorpusObjectsReadAsFromTheFile) {
   VELO_REQUIRE_CORPUS();
   // Every file of the corpus whose object streams are unpacked: each object (the first
