@@ -72,6 +72,11 @@ void synthesized_extent(QPDFObjectHandle annot, const std::string& subtype, doub
 bool classify_annotation(QPDFObjectHandle annot, AnnotInfo* info, QPDFObjectHandle* appearance,
                          gfx::Matrix* placement, int* kind, QPDFObjectHandle popup_parent);
 
+// The kind of a file annotation that is a link without an appearance (hidden, or no
+// appearance), read from the document's bytes without QPDF parsing it; -1 when it has to be
+// classified from its parsed dictionary. Only a document opened `drawn_only` is read so.
+int unparsed_link_kind(const pdfm::Doc& doc, QPDFObjectHandle entry);
+
 // The record of annotation `index` of page `page` for the projection; a default record for an
 // index out of range or a minted annotation that cannot be materialized. Counting and indices
 // come from pdfm::Doc::annotation_count / file_annotation_count (file annotations taken off the

@@ -15,6 +15,7 @@
 #include "pdf/interp/interp.h"
 #include "pdf/interp/widget_appearance.h"
 #include "pdf/model/format_number.h"
+#include "pdf/model/page_scan.h"
 #include "pdf/model/session_refs.h"
 
 namespace pdfi {
@@ -292,6 +293,31 @@ bool classify_annotation(QPDFObjectHandle annot, AnnotInfo* info, QPDFObjectHand
   return false;
 }
 
+int unparsed_link_kind(const pdfm::Doc& doc, QPDFObjectHandle entry) {
+  // Overrides and imported pages hold objects the bytes do not.
+  if (!doc.drawn_only || !doc.model.overrides.empty() || !entry.isInitialized() || !entry.isIndirect() ||
+      entry.getOwningQPDF() != doc.qpdf.get())
+    return -1;
+  size_t offset = 0;
+  pdfm::ScannedDict dict;
+  const QPDFObjGen og = entry.getObjGen();
+  if (!doc.plain_object_offset(og, &offset) || !pdfm::scan_dictionary_object(doc.bytes, offset, og, &dict)) return -1;
+  auto subtype = dict.values.find("/Subtype");
+  if (subtype == dict.values.end() || subtype->second != "/Link" || dict.has("/AP")) return -1;
+  std::int64_t flags = 0;
+  auto f = dict.values.find("/F");
+  if (f != dict.values.end()) {
+    // A plain integer only; anything else is read by QPDF.
+    const std::string_view v = f->second;
+    if (v.empty() || v.size() > 9) return -1;
+    for (char c : v) {
+      if (c < '0' || c > '9') return -1;
+      flags = flags * 10 + (c - '0');
+    }
+  }
+  return (flags & (kFlagHidden | kFlagNoView)) ? kAnnotHidden : kAnnotNoAppearance;
+}
+
 AnnotInfo annotation_info(pdfm::Doc& doc, int page, int index) {
   if (index < 0 || index >= doc.annotation_count(page)) return AnnotInfo{};
   PickedAnnotation picked;
@@ -472,6 +498,17 @@ void Interp::annotation_pass(int page) {
         std::unique_ptr<QPDF> minted_scratch;  // what an override refers to; outlives the handles
         QPDFObjectHandle entry = annots.getArrayItem(i);
         if (pdfm::annotation_removed(rec, entry)) continue;  // taken off the page in this session
+        // A link without an appearance draws nothing: counted from the bytes, it is not parsed.
+        // A page of 32,768 such links spent two thirds of its drawing having QPDF parse them.
+        const int unparsed = unparsed_link_kind(*doc, entry);
+        if (unparsed == kAnnotHidden) {
+          bump(stats.annots_hidden);
+          continue;
+        }
+        if (unparsed == kAnnotNoAppearance) {
+          bump(stats.annots_no_appearance);
+          continue;
+        }
         QPDFObjectHandle parent = annotation_subtype(entry) == "/Popup" ? parents.parent_of(entry) : pass_null();
         paint_annotation(pdfm::shown_object(*doc, entry, minted_scratch), scope, parent);
       } catch (const std::exception&) {

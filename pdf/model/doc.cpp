@@ -72,6 +72,14 @@ void Doc::mark_saved() {
   if (journal_) journal_->saved = journal_->cursor;
 }
 
+bool Doc::plain_object_offset(QPDFObjGen og, size_t* offset) const {
+  auto it = std::lower_bound(plain_offsets.begin(), plain_offsets.end(), og,
+                             [](const std::pair<QPDFObjGen, size_t>& e, QPDFObjGen key) { return e.first < key; });
+  if (it == plain_offsets.end() || !(it->first == og)) return false;
+  *offset = it->second;
+  return true;
+}
+
 QPDFObjectHandle Doc::mapped_object(QPDFObjectHandle h) const {
   // Overrides replace objects of the opened file: an object of another QPDF (the import QPDF)
   // that happens to carry the same number is not one of them.

@@ -91,6 +91,8 @@ struct DocModel {
   std::vector<std::string> repairs;
   // `Doc::bytes` are a rewrite of the opened file, not the file's own bytes.
   bool bytes_rewritten = false;
+  // The rewrite is the file followed by its large object streams' objects written plainly.
+  bool streams_unpacked = false;
   std::vector<std::string> qpdf_warnings;
   bool repaired() const { return !repairs.empty(); }
   std::vector<std::string> notes;
@@ -134,6 +136,18 @@ class Doc {
   // Page dictionaries at least this long in the file are read from the bytes on opening, not
   // parsed (SIZE_MAX: none); lowered by tests to read every page so.
   size_t scanned_page_bytes = kScannedPageBytes;
+  // Object streams of at least this many objects are unpacked on opening into plain objects
+  // appended to the bytes (SIZE_MAX: none), so that each object is parsed when first read, not
+  // all of the stream's at once. The bytes are then a rewrite: for a document that is drawn,
+  // not edited.
+  size_t unpack_stream_objects = SIZE_MAX;
+  // Opened to be drawn and never changed (set before opening): objects may then be read from
+  // the bytes, where QPDF would read them the same, instead of being parsed by QPDF.
+  bool drawn_only = false;
+  // Where plain object `og` of the file starts in `bytes`: only for a document opened
+  // `drawn_only` without repairs; false otherwise.
+  bool plain_object_offset(QPDFObjGen og, size_t* offset) const;
+  std::vector<std::pair<QPDFObjGen, size_t>> plain_offsets;  // sorted by object
   // Unique in the process: drawn at construction and again by every open, so a cache keyed on
   // it never mistakes another document (or this object reopened) for the one it saw.
   uint64_t serial = 0;

@@ -13,6 +13,7 @@
 
 #include "pdf/model/doc.h"
 #include "pdf/model/limits.h"
+#include "pdf/model/objstm_unpack.h"
 #include "pdf/model/page_boxes.h"
 #include "pdf/model/page_scan.h"
 #include "foundation/perf_trace.h"
@@ -308,6 +309,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   model = DocModel();
   import_qpdf.reset();
   qpdf.reset();
+  plain_offsets.clear();
   base_object_count = 0;
   bytes = std::move(new_bytes);
   password.clear();
@@ -390,6 +392,46 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   };
   collect(*working);
   model.damaged = !model.qpdf_warnings.empty() || model.tree_recovered;
+  // The file's own bytes while the unpacked ones are read: a page tree that needs repairs is
+  // repaired from the file as it is, opened again without unpacking.
+  velo::FileBytes original;
+  auto reopen_packed = [&]() {
+    working.reset();
+    const size_t unpack = unpack_stream_objects;
+    unpack_stream_objects = SIZE_MAX;
+    open(caller_out, std::move(original), given_password);
+    unpack_stream_objects = unpack;
+    return caller_out;
+  };
+  if (unpack_stream_objects != SIZE_MAX && !model.damaged && !hex_key) {
+    // QPDF reads the unpacked file over the string, which moves into `bytes` with its buffer.
+    // A file whose table misplaces an object is rebuilt on reading it: left as it is.
+    std::string unpacked;
+    try {
+      const std::map<QPDFObjGen, QPDFXRefEntry> xref = working->getXRefTable();
+      if (misplaced_objects(xref, bytes, 1).empty())
+        unpacked = unpack_object_streams(*working, bytes, xref, unpack_stream_objects);
+    } catch (const std::exception&) {
+      unpacked.clear();
+    }
+    if (!unpacked.empty()) {
+      auto q = new_qpdf(false);
+      bool read = false;
+      try {
+        q->processMemoryFile("pdfm::Doc", unpacked.data(), unpacked.size(), nullptr);
+        read = !q->anyWarnings();
+      } catch (const std::exception&) {
+        read = false;
+      }
+      if (read) {
+        working = std::move(q);
+        original = std::move(bytes);
+        bytes = std::move(unpacked);
+        model.bytes_rewritten = true;
+        model.streams_unpacked = true;
+      }
+    }
+  }
 
   velo::perf_end(step, "open: read the file", nullptr);
   step = velo::perf_begin();
@@ -418,6 +460,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     // A tree that lists nothing while the file holds page objects is as unusable as one that
     // cannot be read.
     if (!scanned_tree && pages.empty()) {
+      if (model.streams_unpacked) return reopen_packed();
       if (recover_page_tree(*this, working, key_password, hex_key)) {
         pages = QPDFPageDocumentHelper(*working).getAllPages();
         model.source_encrypted = working->isEncrypted();
@@ -426,6 +469,10 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
       }
     }
   } catch (const std::exception& e) {
+    if (model.streams_unpacked) {
+      pages.clear();
+      return reopen_packed();
+    }
     bool recovered = false;
     try {
       if (recover_page_tree(*this, working, key_password, hex_key)) {
@@ -447,6 +494,13 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     }
   }
 
+  // Listing the pages warned: QPDF repaired the tree as it read it, which it may have done
+  // otherwise over the file's own bytes.
+  if (model.streams_unpacked && working->anyWarnings()) {
+    pages.clear();
+    listed.clear();
+    return reopen_packed();
+  }
   velo::perf_end(step, "open: page tree", nullptr);
   step = velo::perf_begin();
   try {
@@ -528,6 +582,23 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   if (repairs.objects) model.repairs.push_back("damaged objects were replaced");
 
   velo::perf_end(step, "open: object numbers", nullptr);
+  plain_offsets.clear();
+  if (drawn_only && !model.damaged && !model.repaired() && !hex_key) {
+    try {
+      if (working->anyWarnings()) table.clear();
+      // Table offsets count from the header, which may follow other bytes.
+      const size_t base = offset_base(bytes);
+      plain_offsets.reserve(table.size());
+      for (const auto& [og, entry] : table) {
+        if (entry.getType() != 1) continue;  // the offset of any other entry throws
+        const qpdf_offset_t at = entry.getOffset();
+        if (at > 0 && static_cast<uint64_t>(at) < bytes.size() - base)
+          plain_offsets.emplace_back(og, base + static_cast<size_t>(at));
+      }
+    } catch (const std::exception&) {
+      plain_offsets.clear();
+    }
+  }
   // The probes above read the head of every object once: a mapped file lets those pages go,
   // and only what is read again comes back.
   bytes.let_pages_go();

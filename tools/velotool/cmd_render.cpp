@@ -155,6 +155,11 @@ bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
   return static_cast<bool>(out);
 }
 
+// Object streams holding this many objects or more are unpacked on opening. QPDF parses a
+// stream of a few hundred objects in well under a millisecond; one of 65,000 annotations and
+// structure elements took it most of a second for a page that reads a few hundred of them.
+constexpr std::size_t kUnpackStreamObjects = 2048;
+
 // A page larger than this is drawn a band of rows at a time when its pixels are only written
 // out row by row (or not at all): a poster page at 150 dpi held 140 MB of pixels at once. Each
 // band runs the page's content again, so bands are few.
@@ -195,7 +200,7 @@ QPDFObjectHandle resources_of(QPDFObjectHandle node) {
   return QPDFObjectHandle::newNull();
 }
 
-bool may_need_installed_fonts(QPDFObjectHandle page) {
+bool may_need_installed_fonts(const pdfm::Doc& doc, QPDFObjectHandle page) {
   constexpr int kMaxLooked = 4096;
   int looked = 0;
   auto fonts_need = [&](QPDFObjectHandle resources) {
@@ -231,6 +236,8 @@ bool may_need_installed_fonts(QPDFObjectHandle page) {
       for (int i = 0; i < n; ++i) {
         if (++looked > kMaxLooked) return true;
         QPDFObjectHandle a = annots.getArrayItem(i);
+        // A link is drawn from its appearance alone; one without is not even parsed here.
+        if (pdfi::unparsed_link_kind(doc, a) >= 0) continue;
         if (!a.isDictionary() || a.getKey("/Subtype").isNameAndEquals("/Link")) continue;
         // Hidden annotations and popups draw nothing on the page, and the appearances made for
         // those without their own are shapes only; the others without one keep the list coming.
@@ -327,6 +334,9 @@ int run_render(const std::vector<std::string>& args) {
   } else {
     velo::FileBytes bytes;
     if (!velotool::read_document_file(files[0], &bytes)) return 1;
+    // The document is only drawn: a large object stream's objects are parsed as they are read.
+    opened_doc->unpack_stream_objects = kUnpackStreamObjects;
+    opened_doc->drawn_only = true;
     pdfm::OpenResult opened;
     opened_doc->open(&opened, std::move(bytes), password);
     if (!opened.ok) {
@@ -354,7 +364,7 @@ int run_render(const std::vector<std::string>& args) {
   // Installed fonts are listed beside the drawing when the first page looks like it needs them,
   // not when it first does; listing them when no page does only competed with the drawing.
   if (!numbers.empty() &&
-      may_need_installed_fonts(doc.page(live[static_cast<std::size_t>(numbers.front() - 1)]).handle))
+      may_need_installed_fonts(doc, doc.page(live[static_cast<std::size_t>(numbers.front() - 1)]).handle))
     pdft::PlatformFontMgr::prepare_shared();
   if (!numbers.empty() && may_need_cmyk_profile(doc.page(live[static_cast<std::size_t>(numbers.front() - 1)]).handle))
     colr::prepare_cmyk_profile();

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -269,6 +272,78 @@ TEST(AnnotationPass, CountersAndDrawing) {
   Drawn plain = draw(*doc, 0, false);
   EXPECT_EQ(plain.info.annots_drawn, 0);
   EXPECT_EQ(plain.at(35, 170), 0xFFFFFFu);
+}
+
+TEST(AnnotationPass, LinksReadFromTheBytesCountAsParsed) {
+  // Links without an appearance are counted from the file's bytes in a document opened to be
+  // drawn: every one so read must be classified as its parsed dictionary is, and the page drawn
+  // and counted alike. Packed, only the link the update rewrote plainly is so read; the
+  // object streams unpacked make the others plain objects too; the same bytes behind other
+  // bytes before the header move every offset.
+  std::ifstream in(std::string(VELO_SOURCE_DIR) + "/tests/pdf/model/fixtures/objstm_links.pdf", std::ios::binary);
+  const std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(packed.empty());
+  pdfm::Doc parsed;
+  pdfm::OpenResult r;
+  parsed.open(&r, packed, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  const Drawn expected = draw(parsed);
+
+  pdfm::Doc still_packed;
+  still_packed.drawn_only = true;
+  still_packed.open(&r, packed, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  pdfm::Doc unpacked;
+  unpacked.drawn_only = true;
+  unpacked.unpack_stream_objects = 1;
+  unpacked.open(&r, packed, "");
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_TRUE(unpacked.model.streams_unpacked);
+  pdfm::Doc shifted;
+  shifted.drawn_only = true;
+  shifted.open(&r, "junk before the header\n" + unpacked.bytes.str(), "");
+  ASSERT_TRUE(r.ok) << r.message;
+
+  const struct {
+    pdfm::Doc* doc;
+    const char* name;
+    std::set<int> unparsed;
+  } cases[] = {
+      // Those with an appearance (18 as its offset table's later pair reads), /F by reference or
+      // as a real, and the one updated with an appearance are parsed.
+      {&still_packed, "packed", {12}},
+      {&unpacked, "unpacked", {10, 11, 12}},
+      {&shifted, "shifted", {10, 11, 12}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdfm::Doc* doc = c.doc;
+    QPDFObjectHandle annots = pdfi::page_annots(doc->page(0));
+    ASSERT_TRUE(annots.isArray());
+    std::set<int> unparsed;
+    for (int i = 0; i < annots.getArrayNItems(); ++i) {
+      QPDFObjectHandle a = annots.getArrayItem(i);
+      const int quick = pdfi::unparsed_link_kind(*doc, a);
+      if (quick < 0) continue;
+      unparsed.insert(a.getObjGen().getObj());
+      int kind = -1;
+      pdfi::classify_annotation(a, nullptr, nullptr, nullptr, &kind, QPDFObjectHandle::newNull());
+      EXPECT_EQ(quick, kind) << "object " << a.getObjGen().getObj();
+    }
+    EXPECT_EQ(unparsed, c.unparsed);
+    Drawn d = draw(*doc);
+    EXPECT_EQ(d.info.annots_drawn, expected.info.annots_drawn);
+    EXPECT_EQ(d.info.annots_hidden, expected.info.annots_hidden);
+    EXPECT_EQ(d.info.annots_no_appearance, expected.info.annots_no_appearance);
+    EXPECT_EQ(d.info.annots_synthesized, expected.info.annots_synthesized);
+    int differing = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) differing += d.surface->rgba_at(x, y) != expected.surface->rgba_at(x, y);
+    EXPECT_EQ(differing, 0);
+  }
+  // A document that may be edited reads every annotation through QPDF.
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(pdfi::unparsed_link_kind(parsed, pdfi::page_annots(parsed.page(0)).getArrayItem(i)), -1);
 }
 
 TEST(AnnotationPass, EachAnnotationStartsFromAFreshState) {
