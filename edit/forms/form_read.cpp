@@ -58,7 +58,7 @@ struct Orphan {
 
 class Reader {
  public:
-  explicit Reader(pdfm::Doc& doc) : doc_(doc) {}
+  Reader(pdfm::Doc& doc, bool pages) : doc_(doc), pages_read_(pages) {}
 
   Forms run() {
     Forms forms;
@@ -71,12 +71,15 @@ class Reader {
       return forms;
     }
     read_form_facts(acro, forms);
+    // Without the pages, widgets keep no page and those only pages list are not read: every page
+    // dictionary and annotation list of a long document would be parsed for them.
+    annots_built_ = !pages_read_;
     build_page_index();
     pdfd::detail::walk_fields(
         acro, [&](const pdfd::detail::FieldNode& n) { visit(n, forms); },
         [&](QPDFObjectHandle h) { return resolve_override(doc_, h); });
     for (size_t i = 0; i < forms.fields.size(); ++i) names_.emplace(forms.fields[i].name, i);
-    scan_pages(forms);
+    if (pages_read_) scan_pages(forms);
     find_actions(forms);
     for (Field& f : forms.fields) judge_field(doc_, acro, forms, f);
     return forms;
@@ -397,6 +400,7 @@ class Reader {
   std::set<QPDFObjGen> seen_;
   std::map<QPDFObjGen, PagePlace> pages_;
   std::map<QPDFObjGen, PagePlace> annots_;
+  const bool pages_read_;
   bool annots_built_ = false;
   std::map<std::string, size_t> names_;
   std::set<QPDFObjGen> lifted_;  // entries of /Fields left to the page scan
@@ -404,7 +408,9 @@ class Reader {
 
 }  // namespace
 
-Forms read(pdfm::Doc& doc) { return Reader(doc).run(); }
+Forms read(pdfm::Doc& doc) { return Reader(doc, true).run(); }
+
+Forms read_fields(pdfm::Doc& doc) { return Reader(doc, false).run(); }
 
 QPDFObjectHandle acro_form_of(pdfm::Doc& doc) {
   if (!doc.qpdf) throw std::runtime_error("no document");

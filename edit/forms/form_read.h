@@ -17,6 +17,9 @@ class Doc;
 namespace pdfform {
 
 Forms read(pdfm::Doc& doc);
+// The fields the form lists, without reading the pages: widgets have no page, and widgets that
+// only a page lists are missing.
+Forms read_fields(pdfm::Doc& doc);
 
 // The catalog's /AcroForm as the document shows it (overrides applied); throws when it cannot
 // be read. May be any object.

@@ -40,23 +40,40 @@ QPDFObjectHandle inherited(QPDFObjectHandle node, const char* key) {
 struct FormCache {
   const pdfm::Doc* doc = nullptr;
   std::uint64_t serial = 0, generation = 0;
+  bool pages_read = false;
   Forms forms;
   std::map<QPDFObjGen, std::pair<std::size_t, std::size_t>> widgets;  // field, widget
+
+  void index() {
+    widgets.clear();
+    for (std::size_t f = 0; f < forms.fields.size(); ++f)
+      for (std::size_t w = 0; w < forms.fields[f].widgets.size(); ++w)
+        widgets.emplace(forms.fields[f].widgets[w].object, std::make_pair(f, w));
+  }
 };
 
-const FormCache& form_of(pdfm::Doc& doc) {
+// The form's field and widget for `widget`, or null. Drawing a page reads the form's field list
+// only; the pages are read too (once) just for a widget that the list does not reach.
+std::pair<const Field*, const Widget*> field_of(pdfm::Doc& doc, QPDFObjGen widget) {
   thread_local FormCache cache;
   if (cache.doc != &doc || cache.serial != doc.serial || cache.generation != doc.edit_generation()) {
     cache = FormCache{};
-    cache.forms = read(doc);
-    for (std::size_t f = 0; f < cache.forms.fields.size(); ++f)
-      for (std::size_t w = 0; w < cache.forms.fields[f].widgets.size(); ++w)
-        cache.widgets.emplace(cache.forms.fields[f].widgets[w].object, std::make_pair(f, w));
+    cache.forms = read_fields(doc);
+    cache.index();
     cache.doc = &doc;
     cache.serial = doc.serial;
     cache.generation = doc.edit_generation();
   }
-  return cache;
+  auto at = cache.widgets.find(widget);
+  if (at == cache.widgets.end() && !cache.pages_read) {
+    cache.forms = read(doc);
+    cache.pages_read = true;
+    cache.index();
+    at = cache.widgets.find(widget);
+  }
+  if (at == cache.widgets.end()) return {nullptr, nullptr};
+  const Field& field = cache.forms.fields[at->second.first];
+  return {&field, &field.widgets[at->second.second]};
 }
 
 }  // namespace
@@ -180,11 +197,10 @@ bool value_appearance(pdfm::Doc& doc, QPDFObjectHandle widget, pdfi::WidgetAppea
     const WidgetFrame frame = read_widget_frame(widget);
     if (type == "/Tx" && !value && frame.background.empty() && frame.border.empty()) return false;
 
-    const FormCache& cache = form_of(doc);
-    const auto at = cache.widgets.find(widget.getObjGen());
-    if (at == cache.widgets.end()) return false;
-    const Field& field = cache.forms.fields[at->second.first];
-    const Widget& w = field.widgets[at->second.second];
+    const auto [found, found_widget] = field_of(doc, widget.getObjGen());
+    if (!found) return false;
+    const Field& field = *found;
+    const Widget& w = *found_widget;
     if (!w.has_rect || w.hidden) return false;
     const double width = w.rect[2] - w.rect[0], height = w.rect[3] - w.rect[1];
     if (!(width > 0) || !(height > 0)) return false;

@@ -25,9 +25,9 @@ struct BuilderInstalled {
   ~BuilderInstalled() { pdfi::set_widget_appearance_builder(nullptr); }
 };
 
-std::string value_form() {
+std::string value_form(const std::string& fields = "7 0 R 8 0 R 9 0 R") {
   return formfix::form_pdf(
-      "<< /Fields [ 7 0 R 8 0 R 9 0 R ] /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
+      "<< /Fields [ " + fields + " ] /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 6 0 R >> >> >>",
       "7 0 R 8 0 R 9 0 R",
       {
           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
@@ -76,6 +76,21 @@ TEST_F(ValueAppearance, ValuesLieWhereBothRefereesDrawThem) {
     EXPECT_GT(f.reference, 300);
     EXPECT_LT(f.missing, 0.2) << "ours " << f.ours << ", the referee's " << f.reference;
     EXPECT_LT(f.stray, 0.2) << "ours " << f.ours << ", the referee's " << f.reference;
+  }
+}
+
+// Drawing reads the form's field list alone; a widget that only its page lists is found by
+// reading the pages too, and drawn the same.
+TEST_F(ValueAppearance, AWidgetOnlyItsPageListsIsDrawnAsAListedOne) {
+  BuilderInstalled installed;
+  for (const char* fields : {"7 0 R 8 0 R 9 0 R", "8 0 R 9 0 R", ""}) {
+    pdfm::Doc doc;
+    formfix::open_bytes(doc, value_form(fields));
+    pdfi::RenderInfo info;
+    render_ours(doc, 0, kDpi, &info, false, true);
+    EXPECT_EQ(info.annots_synthesized, 2) << "fields [" << fields << "]";
+    pdfi::WidgetAppearance wa;
+    EXPECT_TRUE(pdfform::value_appearance(doc, doc.qpdf->getObjectByID(7, 0), &wa)) << "fields [" << fields << "]";
   }
 }
 
