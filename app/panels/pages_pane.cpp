@@ -205,7 +205,9 @@ void pages_thumbnail_stored() {
 void pages_request_visible_thumbnails() {
   PaneWindow* w = active_panes();
   if (!w || !pane_open(*w) || !w->pages_surface.valid()) return;
-  veloui::pages_sidebar::view().request_visible_thumbnails(w->pages_surface.width(), w->pages_surface.height());
+  // At the scale the pane draws in: the thumbnails are made at the size they are shown.
+  const double scale = g_painted_window == w->id && g_painted_scale > 0 ? g_painted_scale : raster_scale(w->id);
+  veloui::pages_sidebar::view().request_visible_thumbnails(w->pages_surface.width(), w->pages_surface.height(), scale);
 }
 
 void pages_sync_pane() {
