@@ -264,9 +264,11 @@ bool PageThumbnailStrip::row_in_view(int row, double list) const {
   return row_geometry(row, &t, &R) && t + R > scroll && t < scroll + list;
 }
 
-bool PageThumbnailStrip::rows_in_view_ready(int first, int last, double list) const {
+bool PageThumbnailStrip::rows_in_view_made(int first, int last, double list) const {
   for (int i = first; i <= last; ++i)
-    if (row_in_view(i, list) && !thumbnail_ready(i)) return false;
+    if (row_in_view(i, list) && !page_thumbnail_made(page_thumbnails(), items[std::size_t(i)].page,
+                                                     thumbnail_pixel_size(i), std::uint64_t(generation)))
+      return false;
   return true;
 }
 
@@ -277,9 +279,9 @@ void PageThumbnailStrip::request_shown(int first, int last, double list, std::ui
   };
   for (int i = first; i <= last; ++i)
     if (row_in_view(i, list)) ask(i);
-  // The drawn rows just beyond the view only once those in view are made: a scroll shows them,
-  // not this draw.
-  if (!rows_in_view_ready(first, last, list)) return;
+  // The drawn rows just beyond the view only once those in view are made (or failed): a scroll
+  // shows them, not this draw.
+  if (!rows_in_view_made(first, last, list)) return;
   for (int i = first; i <= last; ++i)
     if (!row_in_view(i, list)) ask(i);
 }

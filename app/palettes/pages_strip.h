@@ -150,7 +150,8 @@ class PageThumbnailStrip {
   bool shown_rows(double height, int* first, int* last) const;
   // Whether a row's cell shows in a list of this height at the current scroll.
   bool row_in_view(int row, double list) const;
-  bool rows_in_view_ready(int first, int last, double list) const;
+  // Whether every row in view has its render over, whatever it gave.
+  bool rows_in_view_made(int first, int last, double list) const;
   // Asks the worker for the shown rows (first to last): those in view, then, once all of them
   // are made, the drawn ones just beyond the view.
   void request_shown(int first, int last, double list, std::uint64_t generation) const;

@@ -181,7 +181,7 @@ void pages_queue_render() {
 
 void pages_thumbnail_stored() {
   // The dump (the sync) counts every thumbnail made; the pane's pixels change only with a row it
-  // shows (the rows beyond them are made ahead of a scroll).
+  // draws (a reveal asks for the rows its scroll will bring, the palette's strip for its own).
   queue_pane_job(g_thumbnail_pending, [](PaneWindow& w) {
     veloui::PageThumbnailStrip& strip = veloui::pages_sidebar::view();
     if (!pane_open(w) || !w.pages_surface.valid()) return;

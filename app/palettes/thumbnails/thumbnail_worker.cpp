@@ -75,6 +75,12 @@ bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size
   return it != handle->cache.end() && it->second != nullptr;
 }
 
+bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation) {
+  if (!handle) return false;
+  std::lock_guard lock(handle->mutex);
+  return generation == handle->generation && handle->cache.count(page_thumbnail_key(page, pixel_size)) > 0;
+}
+
 gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
                                   DocumentHost* host) {
   if (!handle) return nullptr;

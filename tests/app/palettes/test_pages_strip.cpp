@@ -392,26 +392,28 @@ TEST_F(PagesStripTest, VisibleThumbnailsAskedForAsTheDrawWould) {
   host = std::make_unique<PagesFakeHost>(12);
   g_strip_host = host.get();
   host->render_ms = 60000;  // the first render holds the worker until the test cuts it short
-  struct Case { double scroll; };
+  // The small size's 64 DIPs, in device pixels at the scale drawn in.
+  struct Case { double scroll, scale; int pixels; };
   // Rows of 90 from 10 down in a list of 277: at the top rows 0 to 2 show and row 3 is drawn
   // below them; at 490 row 4 is drawn above the view, rows 5 to 8 show and row 9 is drawn below.
-  for (const Case c : {Case{0}, Case{5 * 90 + 40}}) {
-    SCOPED_TRACE(c.scroll);
+  for (const Case c : {Case{0, 1, 64}, Case{5 * 90 + 40, 1, 64}, Case{0, 2, 128}, Case{5 * 90 + 40, 1.5, 96}}) {
+    SCOPED_TRACE(testing::Message() << c.scroll << " at " << c.scale);
     std::vector<std::string> drawn, asked;
     for (const bool draw : {true, false}) {
       PageThumbnailStrip s(true);
       s.thumb_size = kThumbSmall;
       s.refresh();
       s.scroll = c.scroll;
-      auto surface = gfx::RasterSurface::make(140, 300);
+      auto surface = gfx::RasterSurface::make(int(140 * c.scale), int(300 * c.scale));
+      ASSERT_TRUE(surface);
       if (draw)
-        s.draw(surface->canvas(), 1.0, false, 140, 300);
+        s.draw(surface->canvas(), c.scale, false, 140, 300);
       else
-        s.request_visible_thumbnails(140, 300, 1.0);
+        s.request_visible_thumbnails(140, 300, c.scale);
       (draw ? drawn : asked) = asked_thumbnails();
       if (!draw) {
-        // A draw now finds every row it shows asked for already.
-        s.draw(surface->canvas(), 1.0, false, 140, 300);
+        // A draw now finds every row it shows asked for already, at the same size.
+        s.draw(surface->canvas(), c.scale, false, 140, 300);
         EXPECT_EQ(asked_thumbnails(), asked);
       }
       host->cut_short = true;
@@ -420,39 +422,57 @@ TEST_F(PagesStripTest, VisibleThumbnailsAskedForAsTheDrawWould) {
       host->cut_short = false;
     }
     EXPECT_EQ(asked, drawn);
-    // The small size's 64 DIPs at a scale of 1.
     const int top = c.scroll > 0 ? 5 : 0, bottom = c.scroll > 0 ? 8 : 2;
     std::vector<std::string> in_view;
-    for (int i = top; i <= bottom; ++i) in_view.push_back(page_thumbnail_key(i, 64));
+    for (int i = top; i <= bottom; ++i) in_view.push_back(page_thumbnail_key(i, c.pixels));
     EXPECT_EQ(asked, in_view);
   }
 }
 
 // At the first page of a long book the worker is asked for the rows in view and, once they are
-// made, for the one drawn beyond them; no page further on is rendered, however long the book.
+// made, for the one drawn beyond them; no page further on is rendered, however long the book, and
+// no page twice. Rows in view the host cannot render do not hold the one beyond back.
 TEST_F(PagesStripTest, ThumbnailsBeyondTheViewWaitForTheShownOnes) {
-  int current = 0;
-  PageThumbnailStrip s(true);
-  long_book(&current, &s);
-  auto surface = gfx::RasterSurface::make(260, 600);
-  ASSERT_TRUE(surface);
-  auto draw = [&] { s.draw(surface->canvas(), 1.0, false, 260, 600); };
-  host->render_ms = 600000;  // held until cut short
-  draw();
-  // Extra large rows of 245 from 10 down in a list of 577: rows 0 to 2 show, row 3 is drawn below.
-  const std::vector<std::string> in_view = {page_thumbnail_key(0, 216), page_thumbnail_key(1, 216),
-                                            page_thumbnail_key(2, 216)};
-  EXPECT_EQ(asked_thumbnails(), in_view);
-  host->render_ms = 0;
-  host->cut_short = true;
-  ASSERT_TRUE(wait_ready(s, {0, 1, 2}));
-  draw();
-  ASSERT_TRUE(wait_ready(s, {3}));
-  draw();
-  EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));  // nothing more is on its way
-  EXPECT_TRUE(asked_thumbnails().empty());
-  EXPECT_EQ(host->renders.load(), 4);
-  for (int row : {4, 5, 6, 19}) EXPECT_FALSE(s.thumbnail_ready(row)) << row;
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "unrenderable pages" : "pages");
+    int current = 0;
+    PageThumbnailStrip s(true);
+    long_book(&current, &s);
+    host->broken_png = broken;
+    auto surface = gfx::RasterSurface::make(260, 600);
+    ASSERT_TRUE(surface);
+    auto draw = [&] { s.draw(surface->canvas(), 1.0, false, 260, 600); };
+    auto made = [&](std::vector<int> rows) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // a hang guard
+      for (int row : rows)
+        while (!page_thumbnail_made(page_thumbnails(), row, s.thumbnail_pixel_size(row), std::uint64_t(host->generation)))
+          if (std::chrono::steady_clock::now() > until) return false;
+          else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return true;
+    };
+    host->render_ms = 600000;  // held until cut short
+    draw();
+    // Extra large rows of 245 from 10 down in a list of 577: rows 0 to 2 show, row 3 is drawn below.
+    const std::vector<std::string> in_view = {page_thumbnail_key(0, 216), page_thumbnail_key(1, 216),
+                                              page_thumbnail_key(2, 216)};
+    EXPECT_EQ(asked_thumbnails(), in_view);
+    draw();  // drawn again while they are made: nothing more
+    EXPECT_EQ(asked_thumbnails(), in_view);
+    host->render_ms = 0;
+    host->cut_short = true;
+    ASSERT_TRUE(made({0, 1, 2}));
+    draw();
+    ASSERT_TRUE(made({3}));
+    draw();
+    draw();
+    EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));  // nothing more is on its way
+    EXPECT_TRUE(asked_thumbnails().empty());
+    EXPECT_EQ(host->renders.load(), 4);
+    for (int row : {0, 1, 2, 3}) EXPECT_EQ(s.thumbnail_ready(row), !broken) << row;
+    for (int row : {4, 5, 6, 19}) EXPECT_FALSE(page_thumbnail_made(page_thumbnails(), row, 216, 1)) << row;
+    page_thumbnails_shutdown();
+    page_thumbnails_restart();
+  }
 }
 
 // A thumbnail is made at the size the strip shows it, in device pixels at the scale it is drawn
