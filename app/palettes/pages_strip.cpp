@@ -353,8 +353,10 @@ bool PageThumbnailStrip::shown_thumbnails_pending() const {
   int first = -1, last = -1;
   PageThumbnailWorker* worker = page_thumbnails();
   if (!worker || !shown_rows(height, &first, &last)) return false;
+  const double L = list_height(height);
   std::vector<std::string> keys;
-  for (int i = first; i <= last; ++i) keys.push_back(page_thumbnail_key(items[std::size_t(i)].page, thumbnail_pixel_size(i)));
+  for (int i = first; i <= last; ++i)
+    if (row_in_view(i, L)) keys.push_back(page_thumbnail_key(items[std::size_t(i)].page, thumbnail_pixel_size(i)));
   std::lock_guard<std::mutex> lock(worker->mutex);
   for (const std::string& key : keys)
     if (worker->pending.count(key)) return true;

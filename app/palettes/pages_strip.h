@@ -91,7 +91,8 @@ class PageThumbnailStrip {
   // Whether a draw now would show other rows than the last one, or a thumbnail where it showed a
   // placeholder (or the other way round); true before the first draw.
   bool shown_thumbnails_changed() const;
-  // Whether the worker is still making (or has queued) the thumbnail of a row the strip shows.
+  // Whether the worker is still making (or has queued) the thumbnail of a row in the strip's view
+  // (not of one drawn beyond its edges, which nobody sees arrive).
   bool shown_thumbnails_pending() const;
   // Whether a draw now would give what the last one drew: the same model, size, scroll,
   // selection, drop bar, badge and thumbnails in the rows drawn. A repaint asked for then is

@@ -186,6 +186,9 @@ void pages_thumbnail_stored() {
     veloui::PageThumbnailStrip& strip = veloui::pages_sidebar::view();
     if (!pane_open(w) || !w.pages_surface.valid()) return;
     if (g_painted_window == w.id && !strip.shown_thumbnails_changed()) return;
+    // The last of the rows in view made, the rows drawn beyond them are asked for now rather than
+    // at the repaint that shows it.
+    pages_request_visible_thumbnails();
     // The shown rows' thumbnails come in one repaint while the worker makes the rest of them,
     // for a bounded while: the pane settles at once instead of row by row.
     const std::uint64_t now = steady_ms();
