@@ -92,6 +92,9 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
     options.min_note_px = 10;
     options.transient_content = true;
     options.reduce_detail = true;
+    // Hairlines as light as in a page drawn three times larger and reduced: at a thumbnail's
+    // size a pixel-wide line outweighs the text beside it.
+    options.min_stroke_px = 1.0f / 3;
     // The picture holds its images and faces itself, so it is drawn after the mutex is gone.
     picture = pdfi::record_page_picture(*pdfDoc, page, options, nullptr);
     trimParsedPages();

@@ -245,29 +245,59 @@ bool PageThumbnailStrip::shown_rows(double h, int* first, int* last) const {
   return *first >= 0;
 }
 
-void PageThumbnailStrip::request_look_ahead(int first, int last, std::uint64_t gen) const {
-  DocumentHost* host = document_host();
-  const int n = int(items.size()), span = last - first + 1, pixels = size_row(thumb_size).pixels;
-  for (int i = last + 1; i <= last + span && i < n; ++i)
-    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
-  for (int i = first - 1; i >= first - span && i >= 0; --i)
-    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+int PageThumbnailStrip::thumbnail_pixel_size(int row) const {
+  const double H = page_thumbnail_height(thumb_size);
+  double a = 0.7071;
+  if (row >= 0 && row < int(items.size())) {
+    const Item& it = items[std::size_t(row)];
+    if (it.width > 0 && it.height > 0 && std::isfinite(it.width / it.height)) a = it.width / it.height;
+  }
+  // The natural rectangle's longer side: the height, or the width of a landscape page (a strip
+  // too narrow for it shrinks the drawing, not the image, so a resize does not render again).
+  const double longer = std::max(a, 1.0) * H;
+  const double s = std::isfinite(pixel_scale) && pixel_scale > 0 ? pixel_scale : 1.0;
+  return int(std::clamp(std::ceil(longer * s - 1e-6), 16.0, 512.0));
 }
 
-void PageThumbnailStrip::request_visible_thumbnails(double w, double h) {
+bool PageThumbnailStrip::row_in_view(int row, double list) const {
+  double t = 0, R = 0;
+  return row_geometry(row, &t, &R) && t + R > scroll && t < scroll + list;
+}
+
+bool PageThumbnailStrip::rows_in_view_made(int first, int last, double list) const {
+  for (int i = first; i <= last; ++i)
+    if (row_in_view(i, list) && !page_thumbnail_made(page_thumbnails(), items[std::size_t(i)].page,
+                                                     thumbnail_pixel_size(i), std::uint64_t(generation)))
+      return false;
+  return true;
+}
+
+void PageThumbnailStrip::request_shown(int first, int last, double list, std::uint64_t gen) const {
+  DocumentHost* host = document_host();
+  auto ask = [&](int i) {
+    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, thumbnail_pixel_size(i), gen, host);
+  };
+  for (int i = first; i <= last; ++i)
+    if (row_in_view(i, list)) ask(i);
+  // The drawn rows just beyond the view only once those in view are made (or failed): a scroll
+  // shows them, not this draw.
+  if (!rows_in_view_made(first, last, list)) return;
+  for (int i = first; i <= last; ++i)
+    if (!row_in_view(i, list)) ask(i);
+}
+
+void PageThumbnailStrip::request_visible_thumbnails(double w, double h, double scale) {
   DocumentHost* host = document_host();
   if (!generation_valid || host->model_generation() != generation) refresh();
   if (!has_document || items.empty() || !(w > 0) || !(h > 0)) return;
-  // As a draw would: the strip's size is what the next draw lays the rows out in.
+  // As a draw would: the strip's size and scale are what the next draw lays the rows out in.
   width = w;
   height = h;
+  if (std::isfinite(scale) && scale > 0) pixel_scale = scale;
   clamp_scroll(h);
   int first = -1, last = -1;
   if (!shown_rows(h, &first, &last)) return;
-  const std::uint64_t gen = std::uint64_t(host->model_generation());
-  const int pixels = size_row(thumb_size).pixels;
-  for (int i = first; i <= last; ++i) queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
-  request_look_ahead(first, last, gen);
+  request_shown(first, last, list_height(h), std::uint64_t(host->model_generation()));
 }
 
 void PageThumbnailStrip::request_reveal_rows() {
@@ -281,12 +311,11 @@ void PageThumbnailStrip::request_reveal_rows() {
   row_geometry(page, &t, &R);
   if (t >= scroll && t + R <= scroll + L) return;  // no scroll comes: the drawn rows are asked already
   const double offset = std::clamp(t + R / 2 - L / 2, 0.0, std::max(content_height() - L, 0.0));
-  const int pixels = page_thumbnail_pixel_size(thumb_size);
   const std::uint64_t gen = std::uint64_t(host->model_generation());
   // The current page first, then outwards: the worker takes requests in order.
   auto ask = [&](int i) {
     if (i < 0 || i >= n || !row_near_view(i, offset, L)) return false;
-    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, pixels, gen, host);
+    queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, thumbnail_pixel_size(i), gen, host);
     return true;
   };
   ask(page);
@@ -313,9 +342,8 @@ bool PageThumbnailStrip::shown_thumbnails_changed() const {
   if (has_document) shown_rows(height, &first, &last);
   const int count = first < 0 ? 0 : last - first + 1;
   if (first != d.first || count != int(d.images.size())) return true;
-  const int pixels = page_thumbnail_pixel_size(thumb_size);
   for (int k = 0; k < count; ++k)
-    if (page_thumbnail_cached(page_thumbnails(), items[std::size_t(first + k)].page, pixels,
+    if (page_thumbnail_cached(page_thumbnails(), items[std::size_t(first + k)].page, thumbnail_pixel_size(first + k),
                               std::uint64_t(generation)) != d.images[std::size_t(k)])
       return true;
   return false;
@@ -325,10 +353,13 @@ bool PageThumbnailStrip::shown_thumbnails_pending() const {
   int first = -1, last = -1;
   PageThumbnailWorker* worker = page_thumbnails();
   if (!worker || !shown_rows(height, &first, &last)) return false;
-  const int pixels = size_row(thumb_size).pixels;
-  std::lock_guard<std::mutex> lock(worker->mutex);
+  const double L = list_height(height);
+  std::vector<std::string> keys;
   for (int i = first; i <= last; ++i)
-    if (worker->pending.count(page_thumbnail_key(items[std::size_t(i)].page, pixels))) return true;
+    if (row_in_view(i, L)) keys.push_back(page_thumbnail_key(items[std::size_t(i)].page, thumbnail_pixel_size(i)));
+  std::lock_guard<std::mutex> lock(worker->mutex);
+  for (const std::string& key : keys)
+    if (worker->pending.count(key)) return true;
   return false;
 }
 
@@ -345,7 +376,7 @@ bool PageThumbnailStrip::draws_as_last(double scale, bool dark, double w, double
 
 bool PageThumbnailStrip::thumbnail_ready(int row) const {
   if (row < 0 || row >= int(items.size())) return false;
-  return page_thumbnail_cached(page_thumbnails(), items[std::size_t(row)].page, page_thumbnail_pixel_size(thumb_size),
+  return page_thumbnail_cached(page_thumbnails(), items[std::size_t(row)].page, thumbnail_pixel_size(row),
                                std::uint64_t(generation));
 }
 
@@ -354,6 +385,7 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
   if (!generation_valid || host->model_generation() != generation) refresh();
   width = w;
   height = h;
+  if (std::isfinite(scale) && scale > 0) pixel_scale = scale;
   clamp_scroll(h);
   const std::uint32_t line = dark ? 0xff505050 : 0xffc4c4c4;
   const std::uint32_t number = dark ? 0xffe8e8e8 : 0xff1a1a1a;
@@ -374,13 +406,15 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     const std::uint64_t gen = std::uint64_t(host->model_generation());
     int last_drawn = -1;
     const bool any = shown_rows(h, &first_drawn, &last_drawn);
+    if (any) request_shown(first_drawn, last_drawn, L, gen);
     for (int i = any ? first_drawn : n; i <= last_drawn && i < n; ++i) {
       const double gap = i * (R + kRowGap) + kListTop;
       if (i == drop_index) fill_rect(canvas, scale, 12, gap + 2, std::max(w - 24, 0.0), 2, accent);
       double tl = 0, tt = 0, tw = 0, th = 0;
       thumbnail_rect(i, w, &tl, &tt, &tw, &th);
       const gfx::Rect dst{tl * scale, tt * scale, (tl + tw) * scale, (tt + th) * scale};
-      gfx::ImagePtr image = queue_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, sz.pixels, gen, host);
+      // Asked for above, or not yet (beyond the view): here a row is only looked up.
+      gfx::ImagePtr image = find_page_thumbnail(page_thumbnails(), items[std::size_t(i)].page, thumbnail_pixel_size(i), gen, host);
       images.push_back(bool(image));
       if (image)
         canvas.draw_image_rect(image, dst, gfx::Sampling::Linear);
@@ -406,9 +440,6 @@ void PageThumbnailStrip::draw(gfx::Canvas& canvas, double scale, bool dark, doub
     }
     if (drop_index == n) fill_rect(canvas, scale, 12, n * (R + kRowGap) + 6, std::max(w - 24, 0.0), 2, accent);
     canvas.restore_to_count(saved);
-    // Asked for after the drawn ones (the worker takes requests in order): following the
-    // current page, the strip then shows thumbnails already made.
-    if (any) request_look_ahead(first_drawn, last_drawn, gen);
   } else {
     const double c = L / 2 - 14;
     const gfx::Paint outline = gfx::Paint::stroked(color_from_argb(secondary), std::max(scale, 1.0));

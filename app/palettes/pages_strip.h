@@ -55,9 +55,9 @@ class PageThumbnailStrip {
   explicit PageThumbnailStrip(bool in_sidebar);
 
   void draw(gfx::Canvas& canvas, double scale, bool dark, double width, double height);
-  // Asks the thumbnail worker for what a draw at this size would ask for (the drawn rows, then
-  // those a scroll of the strip's length would bring), in the same order, without drawing.
-  void request_visible_thumbnails(double width, double height);
+  // Asks the thumbnail worker for what a draw at this size and scale would ask for (the rows in
+  // view, then the drawn ones just beyond it), in the same order, without drawing.
+  void request_visible_thumbnails(double width, double height, double scale);
   void refresh();
   void rebuild();
   void clamp_scroll(double height);
@@ -82,12 +82,17 @@ class PageThumbnailStrip {
   double footer_height() const { return in_sidebar ? 22 : 21; }
   double list_height(double h) const;
   double content_height() const;
+  // The longer side, in device pixels at the scale of the last draw, of the row's thumbnail at
+  // its natural size: what the worker is asked for, so that an image is kept no larger than
+  // shown. Between 16 and 512, the host's bounds.
+  int thumbnail_pixel_size(int row) const;
   // Thumbnails ready at the current size for the given rows.
   bool thumbnail_ready(int row) const;
   // Whether a draw now would show other rows than the last one, or a thumbnail where it showed a
   // placeholder (or the other way round); true before the first draw.
   bool shown_thumbnails_changed() const;
-  // Whether the worker is still making (or has queued) the thumbnail of a row the strip shows.
+  // Whether the worker is still making (or has queued) the thumbnail of a row in the strip's view
+  // (not of one drawn beyond its edges, which nobody sees arrive).
   bool shown_thumbnails_pending() const;
   // Whether a draw now would give what the last one drew: the same model, size, scroll,
   // selection, drop bar, badge and thumbnails in the rows drawn. A repaint asked for then is
@@ -108,6 +113,7 @@ class PageThumbnailStrip {
   double press_x = 0, press_y = 0;
   double scroll = 0;
   double width = 0, height = 0;
+  double pixel_scale = 1;  // device pixels per DIP of the last draw
   bool reveal_active = false;
   std::uint64_t reveal_started_ms = 0, last_scroll_ms = 0;
   std::function<void()> on_change;
@@ -143,8 +149,13 @@ class PageThumbnailStrip {
   // The rows a strip of this height shows at the current scroll (those near the view); false
   // when it shows none.
   bool shown_rows(double height, int* first, int* last) const;
-  // The rows a scroll of the strip's length would bring, below and then above the shown ones.
-  void request_look_ahead(int first, int last, std::uint64_t generation) const;
+  // Whether a row's cell shows in a list of this height at the current scroll.
+  bool row_in_view(int row, double list) const;
+  // Whether every row in view has its render over, whatever it gave.
+  bool rows_in_view_made(int first, int last, double list) const;
+  // Asks the worker for the shown rows (first to last): those in view, then, once all of them
+  // are made, the drawn ones just beyond the view.
+  void request_shown(int first, int last, double list, std::uint64_t generation) const;
   // Asks the worker for the rows the reveal's centring will bring into view.
   void request_reveal_rows();
 };

@@ -181,11 +181,14 @@ void pages_queue_render() {
 
 void pages_thumbnail_stored() {
   // The dump (the sync) counts every thumbnail made; the pane's pixels change only with a row it
-  // shows (the rows beyond them are made ahead of a scroll).
+  // draws (a reveal asks for the rows its scroll will bring, the palette's strip for its own).
   queue_pane_job(g_thumbnail_pending, [](PaneWindow& w) {
     veloui::PageThumbnailStrip& strip = veloui::pages_sidebar::view();
     if (!pane_open(w) || !w.pages_surface.valid()) return;
     if (g_painted_window == w.id && !strip.shown_thumbnails_changed()) return;
+    // The last of the rows in view made, the rows drawn beyond them are asked for now rather than
+    // at the repaint that shows it.
+    pages_request_visible_thumbnails();
     // The shown rows' thumbnails come in one repaint while the worker makes the rest of them,
     // for a bounded while: the pane settles at once instead of row by row.
     const std::uint64_t now = steady_ms();
@@ -205,7 +208,9 @@ void pages_thumbnail_stored() {
 void pages_request_visible_thumbnails() {
   PaneWindow* w = active_panes();
   if (!w || !pane_open(*w) || !w->pages_surface.valid()) return;
-  veloui::pages_sidebar::view().request_visible_thumbnails(w->pages_surface.width(), w->pages_surface.height());
+  // At the scale the pane draws in: the thumbnails are made at the size they are shown.
+  const double scale = g_painted_window == w->id && g_painted_scale > 0 ? g_painted_scale : raster_scale(w->id);
+  veloui::pages_sidebar::view().request_visible_thumbnails(w->pages_surface.width(), w->pages_surface.height(), scale);
 }
 
 void pages_sync_pane() {

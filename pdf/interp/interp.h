@@ -71,6 +71,9 @@ struct RenderOptions {
   // the raster itself would take), and patches of a mesh shading that span few device pixels
   // are cut into fewer triangles.
   bool reduce_detail = false;
+  // The thinnest stroke, in device pixels. A page drawn far smaller than it is read takes less,
+  // so that its hairlines stay as light beside its text as they are at reading size.
+  float min_stroke_px = 1;
 };
 
 // Where an operator's resource names are found: this stream's maps, then the invoking

@@ -39,10 +39,14 @@ bool Interp::stroke_paint(gfx::Paint& paint, const gfx::Matrix& cp) {
   paint.alpha = gstate.stroke_alpha;
   paint.blend = gfx::blend_mode_from_int(gstate.blend_mode);
 
-  // No stroke thinner than one unit of the space the device matrix acts on. Under a matrix
-  // that scales alike in every direction that is a wider line; under one that does not, the
-  // pen (the line width mapped by the matrix) is widened only where it is thin, in device
-  // space, so that a trace squeezed in one direction does not swell in the other.
+  // No stroke thinner than one unit of the space the device matrix acts on (or the options'
+  // part of one). Under a matrix that scales alike in every direction that is a wider line;
+  // under one that does not, the pen (the line width mapped by the matrix) is widened only where
+  // it is thin, in device space, so that a trace squeezed in one direction does not swell in
+  // the other.
+  const double least = std::isfinite(options.min_stroke_px) && options.min_stroke_px > 0
+                           ? std::min(double(options.min_stroke_px), 1.0)
+                           : 1.0;
   const double s = std::sqrt(std::fabs(cp.a * cp.d - cp.c * cp.b));
   double width = gstate.line_width;
   const double tol = 1e-6 * std::max({std::fabs(cp.a), std::fabs(cp.b), std::fabs(cp.c), std::fabs(cp.d)});
@@ -50,15 +54,15 @@ bool Interp::stroke_paint(gfx::Paint& paint, const gfx::Matrix& cp) {
                        (std::fabs(cp.a + cp.d) <= tol && std::fabs(cp.b - cp.c) <= tol);
   if (s > 0 && std::isfinite(s) && !uniform) {
     const double unit = std::sqrt(std::fabs(device_matrix.determinant()));
-    if (unit > 0 && std::isfinite(unit)) paint.stroke.min_device_width = unit;
+    if (unit > 0 && std::isfinite(unit)) paint.stroke.min_device_width = unit * least;
     // The pen's thinnest extent, in units: the width times the smaller singular value.
     const double p = cp.a * cp.a + cp.b * cp.b, q = cp.a * cp.c + cp.b * cp.d, r = cp.c * cp.c + cp.d * cp.d;
     const double thin = std::sqrt(std::max(0.0, (p + r) / 2 - std::sqrt((p - r) * (p - r) / 4 + q * q)));
-    if (!(std::max(width, 0.0) * thin >= 1)) bump(stats.strokes_widened);
+    if (!(std::max(width, 0.0) * thin >= least)) bump(stats.strokes_widened);
     paint.stroke.width = std::max(width, 0.0);
   } else {
-    if (s > 0 && std::isfinite(s) && width < 1.0 / s) {
-      width = 1.0 / s;
+    if (s > 0 && std::isfinite(s) && width < least / s) {
+      width = least / s;
       bump(stats.strokes_widened);
     }
     if (width >= 0) paint.stroke.width = width;

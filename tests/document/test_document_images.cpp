@@ -14,6 +14,7 @@
 #include "doc_pdf.h"
 #include "document/document.h"
 #include "foundation/image_codec.h"
+#include "pdf/interp/block_psnr.h"
 #include "pdf/interp/mupdf_compare.h"
 
 namespace {
@@ -183,6 +184,50 @@ TEST(DocumentImages, PngPageMatchesPdftoppm) {
   const mupdf_compare::Diff d = mupdf_compare::compare(ours, ref, 24);
   EXPECT_LT(d.unexplained, 0.005);
   EXPECT_LT(d.mean, 7.0);
+}
+
+// A thumbnail is drawn at the size it is shown, far below reading size: the thin rules and the
+// figure's strokes of the paper's second and third pages weigh beside its text as in mutool's
+// drawing at that size, at the pages pane's medium and extra large sizes. A pen one pixel wide
+// draws them far darker: its worst 4 x 4 block scores 6 to 9 dB and the page 20 to 25 dB
+// (measured; the light pen: 17 to 29 dB and 34 to 43 dB).
+TEST(DocumentImages, ThumbnailStrokesWeighAsMupdfDrawsThem) {
+  VELO_REQUIRE_CORPUS();
+  if (!testshell::tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
+  const std::string file = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
+  auto doc = open_bytes(doctest_pdf::read_file(file));
+  ASSERT_TRUE(doc);
+  const std::string dir = testshell::temp_dir("velo-doc-thumb");
+  for (int page : {1, 2})
+    for (int size : {96, 216}) {
+      SCOPED_TRACE("page " + std::to_string(page + 1) + " at " + std::to_string(size));
+      const gfx::ImagePtr image = doc->pageThumbnailImage(page, size);
+      ASSERT_NE(image, nullptr);
+      mupdf_compare::Rgb ours;
+      ours.width = image->width();
+      ours.height = image->height();
+      const std::vector<std::uint8_t> rgba = image->read_rgba();
+      for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) ours.px.insert(ours.px.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+      const std::string out = dir + "/mu.ppm";
+      ASSERT_EQ(std::system(("mutool draw -q -c rgb -h " + std::to_string(size) + " -o '" + out + "' '" + file + "' " +
+                             std::to_string(page + 1) + " > /dev/null 2>&1")
+                                .c_str()),
+                0);
+      const mupdf_compare::Rgb ref = mupdf_compare::read_ppm(out);
+      ASSERT_TRUE(ref.ok());
+      // mutool rounds the width up, this host to the nearest pixel.
+      EXPECT_NEAR(ours.width, ref.width, 1);
+      EXPECT_EQ(ours.height, ref.height);
+      // Blocks of 4 pixels, and the page as one.
+      EXPECT_GE(block_psnr::score(ours, ref).worst, 14.0);
+      double sum = 0;
+      int samples = 0;
+      for (int y = 0; y < std::min(ours.height, ref.height); ++y)
+        for (int x = 0; x < std::min(ours.width, ref.width); ++x)
+          for (int c = 0; c < 3; ++c, ++samples) sum += std::pow(double(ours.at(x, y)[c]) - double(ref.at(x, y)[c]), 2);
+      EXPECT_GE(block_psnr::psnr_of(sum, samples), 30.0);
+    }
+  testshell::remove_dir(dir);
 }
 
 }  // namespace

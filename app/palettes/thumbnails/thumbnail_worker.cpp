@@ -75,6 +75,22 @@ bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size
   return it != handle->cache.end() && it->second != nullptr;
 }
 
+bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation) {
+  if (!handle) return false;
+  std::lock_guard lock(handle->mutex);
+  return generation == handle->generation && handle->cache.count(page_thumbnail_key(page, pixel_size)) > 0;
+}
+
+gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
+                                  DocumentHost* host) {
+  if (!handle) return nullptr;
+  if (!host) host = document_host();
+  std::lock_guard lock(handle->mutex);
+  if (generation != handle->generation || host != handle->host) return nullptr;
+  auto it = handle->cache.find(page_thumbnail_key(page, pixel_size));
+  return it != handle->cache.end() ? it->second : nullptr;
+}
+
 void set_page_thumbnail_callback(PageThumbnailWorker* handle, std::function<void()> callback) {
   PageThumbnailWorker& w = handle ? *handle : page_thumbnail_worker_state();
   std::lock_guard lock(w.mutex);

@@ -71,6 +71,13 @@ std::string page_thumbnail_key(int page, int pixel_size);
 gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
                                    DocumentHost* host = nullptr);
 bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation);
+// Whether the render asked for is over: the cache holds the key, its image possibly empty (a page
+// the host cannot render is over too, and never becomes cached).
+bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation);
+// The cached image when the generation and host (null: the current window's) are the cache's,
+// else empty; queues nothing.
+gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation,
+                                  DocumentHost* host = nullptr);
 void set_page_thumbnail_callback(PageThumbnailWorker* handle, std::function<void()> callback);
 int page_thumbnails_completed(PageThumbnailWorker* handle);
 

@@ -250,14 +250,18 @@ TEST_F(PagesStripTest, DrawsAsLastTellsWhatARepaintWouldChange) {
   EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));
   host->render_ms = 0;
   host->cut_short = true;
-  // The rows of the view with one beyond it (drawn, out of sight), which a scroll of a view's
-  // length asks for next.
-  ASSERT_TRUE(wait_ready(s, {0, 1, 2, 3, 4}));
+  // The rows in view; then the draw that shows them asks for the one drawn beyond the view.
+  ASSERT_TRUE(wait_ready(s, {0, 1, 2}));
   EXPECT_FALSE(s.draws_as_last(1.0, false, 260, 600));  // the placeholders can be filled
   draw();
+  ASSERT_TRUE(wait_ready(s, {3}));
+  draw();
   EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));
-  // The draw asked for the rows past the view too; one of them arriving changes nothing drawn.
+  // A row far past the view arriving changes nothing drawn.
   const int beyond = 7;
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), beyond, s.thumbnail_pixel_size(beyond),
+                                 std::uint64_t(host->generation)),
+            nullptr);
   ASSERT_TRUE(wait_ready(s, {beyond}));
   EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));
   current = 15;
@@ -381,31 +385,35 @@ std::vector<std::string> asked_thumbnails() {
 
 }  // namespace
 
-// Asked for before the first draw, the thumbnails are the draw's own, in its order: the rows it
-// shows, then those a scroll of its length would bring; the draw that follows asks for nothing
-// more. Scrolled down, the rows above come last.
+// Asked for before the first draw, the thumbnails are the draw's own, in its order: the rows in
+// view, top first; the draw that follows asks for nothing more. While those are being made, the
+// rows drawn beyond the view (below, or above when scrolled) are not asked for.
 TEST_F(PagesStripTest, VisibleThumbnailsAskedForAsTheDrawWould) {
   host = std::make_unique<PagesFakeHost>(12);
   g_strip_host = host.get();
   host->render_ms = 60000;  // the first render holds the worker until the test cuts it short
-  struct Case { double scroll; };
-  for (const Case c : {Case{0}, Case{5 * 90}}) {
-    SCOPED_TRACE(c.scroll);
+  // The small size's 64 DIPs, in device pixels at the scale drawn in.
+  struct Case { double scroll, scale; int pixels; };
+  // Rows of 90 from 10 down in a list of 277: at the top rows 0 to 2 show and row 3 is drawn
+  // below them; at 490 row 4 is drawn above the view, rows 5 to 8 show and row 9 is drawn below.
+  for (const Case c : {Case{0, 1, 64}, Case{5 * 90 + 40, 1, 64}, Case{0, 2, 128}, Case{5 * 90 + 40, 1.5, 96}}) {
+    SCOPED_TRACE(testing::Message() << c.scroll << " at " << c.scale);
     std::vector<std::string> drawn, asked;
     for (const bool draw : {true, false}) {
       PageThumbnailStrip s(true);
       s.thumb_size = kThumbSmall;
       s.refresh();
       s.scroll = c.scroll;
-      auto surface = gfx::RasterSurface::make(140, 300);
+      auto surface = gfx::RasterSurface::make(int(140 * c.scale), int(300 * c.scale));
+      ASSERT_TRUE(surface);
       if (draw)
-        s.draw(surface->canvas(), 1.0, false, 140, 300);
+        s.draw(surface->canvas(), c.scale, false, 140, 300);
       else
-        s.request_visible_thumbnails(140, 300);
+        s.request_visible_thumbnails(140, 300, c.scale);
       (draw ? drawn : asked) = asked_thumbnails();
       if (!draw) {
-        // A draw now finds every row it shows asked for already.
-        s.draw(surface->canvas(), 1.0, false, 140, 300);
+        // A draw now finds every row it shows asked for already, at the same size.
+        s.draw(surface->canvas(), c.scale, false, 140, 300);
         EXPECT_EQ(asked_thumbnails(), asked);
       }
       host->cut_short = true;
@@ -413,14 +421,100 @@ TEST_F(PagesStripTest, VisibleThumbnailsAskedForAsTheDrawWould) {
       page_thumbnails_restart();
       host->cut_short = false;
     }
-    ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked, drawn);
-    // First the row at the top of the view (rows of 90 from 10 down: 450 falls in row 4's cell);
-    // scrolled, the rows above come last, up to the first page.
-    EXPECT_EQ(asked.front(), page_thumbnail_key(c.scroll > 0 ? 4 : 0, 192));
-    if (c.scroll > 0) {
-      EXPECT_EQ(asked.back(), page_thumbnail_key(0, 192));
+    const int top = c.scroll > 0 ? 5 : 0, bottom = c.scroll > 0 ? 8 : 2;
+    std::vector<std::string> in_view;
+    for (int i = top; i <= bottom; ++i) in_view.push_back(page_thumbnail_key(i, c.pixels));
+    EXPECT_EQ(asked, in_view);
+  }
+}
+
+// At the first page of a long book the worker is asked for the rows in view and, once they are
+// made, for the one drawn beyond them; no page further on is rendered, however long the book, and
+// no page twice. Rows in view the host cannot render do not hold the one beyond back.
+TEST_F(PagesStripTest, ThumbnailsBeyondTheViewWaitForTheShownOnes) {
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "unrenderable pages" : "pages");
+    int current = 0;
+    PageThumbnailStrip s(true);
+    long_book(&current, &s);
+    host->broken_png = broken;
+    auto surface = gfx::RasterSurface::make(260, 600);
+    ASSERT_TRUE(surface);
+    auto draw = [&] { s.draw(surface->canvas(), 1.0, false, 260, 600); };
+    auto made = [&](std::vector<int> rows) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // a hang guard
+      for (int row : rows)
+        while (!page_thumbnail_made(page_thumbnails(), row, s.thumbnail_pixel_size(row), std::uint64_t(host->generation)))
+          if (std::chrono::steady_clock::now() > until) return false;
+          else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return true;
+    };
+    host->render_ms = 600000;  // held until cut short
+    draw();
+    // Extra large rows of 245 from 10 down in a list of 577: rows 0 to 2 show, row 3 is drawn below.
+    const std::vector<std::string> in_view = {page_thumbnail_key(0, 216), page_thumbnail_key(1, 216),
+                                              page_thumbnail_key(2, 216)};
+    EXPECT_EQ(asked_thumbnails(), in_view);
+    draw();  // drawn again while they are made: nothing more
+    EXPECT_EQ(asked_thumbnails(), in_view);
+    host->render_ms = 0;
+    host->cut_short = true;
+    ASSERT_TRUE(made({0, 1, 2}));
+    draw();
+    ASSERT_TRUE(made({3}));
+    draw();
+    draw();
+    EXPECT_TRUE(s.draws_as_last(1.0, false, 260, 600));  // nothing more is on its way
+    EXPECT_TRUE(asked_thumbnails().empty());
+    EXPECT_EQ(host->renders.load(), 4);
+    for (int row : {0, 1, 2, 3}) EXPECT_EQ(s.thumbnail_ready(row), !broken) << row;
+    for (int row : {4, 5, 6, 19}) EXPECT_FALSE(page_thumbnail_made(page_thumbnails(), row, 216, 1)) << row;
+    page_thumbnails_shutdown();
+    page_thumbnails_restart();
+  }
+}
+
+// A thumbnail is made at the size the strip shows it, in device pixels at the scale it is drawn
+// in: its longer side covers the drawn rectangle's (so it stays sharp) and is no larger. The
+// host makes no thumbnail over 512 pixels.
+TEST_F(PagesStripTest, ThumbnailsAreMadeAtTheSizeShown) {
+  host->pages[1].rotation = 90;  // landscape as displayed
+  struct Case {
+    int size;
+    double scale;
+    int row;
+    int pixels;
+  };
+  const Case cases[] = {
+      {kThumbXLarge, 1.0, 0, 216}, {kThumbXLarge, 1.5, 0, 324}, {kThumbSmall, 2.0, 0, 128},
+      {kThumbMedium, 1.25, 0, 120}, {kThumbLarge, 1.0, 1, 187},  // 144 x 792 / 612 wide
+      {kThumbXLarge, 3.0, 0, 512}, {kThumbSmall, 0.1, 0, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " at " << c.scale << ", row " << c.row);
+    host->render_ms = 600000;
+    PageThumbnailStrip s(true);
+    s.thumb_size = c.size;
+    s.refresh();
+    const double width = 800;  // room for the natural size
+    auto surface = gfx::RasterSurface::make(int(width * c.scale), int(900 * c.scale));
+    ASSERT_TRUE(surface);
+    s.draw(surface->canvas(), c.scale, false, width, 900);
+    EXPECT_EQ(s.thumbnail_pixel_size(c.row), c.pixels);
+    const std::vector<std::string> asked = asked_thumbnails();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), page_thumbnail_key(c.row, c.pixels)), asked.end());
+    double l = 0, t = 0, w = 0, h = 0;
+    ASSERT_TRUE(s.thumbnail_rect(c.row, width, &l, &t, &w, &h));
+    const double shown = std::max(w, h) * c.scale;
+    if (shown >= 16 && shown <= 512) {
+      EXPECT_GE(c.pixels, shown - 1e-9);
+      EXPECT_LT(c.pixels, shown + 1);
     }
+    host->cut_short = true;
+    page_thumbnails_shutdown();
+    page_thumbnails_restart();
+    host->cut_short = false;
   }
 }
 
@@ -453,22 +547,26 @@ TEST_F(PagesStripTest, ShownThumbnailsChangedOnlyWithTheRowsShown) {
   s.draw(surface->canvas(), 1.0, false, 140, 300);
   EXPECT_FALSE(s.shown_thumbnails_changed());  // placeholders everywhere, as drawn
   EXPECT_TRUE(s.shown_thumbnails_pending());
+  // Rows 0 to 2 in view; row 3, drawn below them, is asked for once they are made.
   const int asked = int(asked_thumbnails().size());
-  ASSERT_GT(asked, 4);
+  ASSERT_EQ(asked, 3);
   host->cut_short = true;  // every render ends at once now
   ASSERT_TRUE(renders_completed(asked));
   EXPECT_FALSE(s.shown_thumbnails_pending());
   EXPECT_TRUE(s.shown_thumbnails_changed());
   s.draw(surface->canvas(), 1.0, false, 140, 300);
+  ASSERT_TRUE(renders_completed(asked + 1));
+  s.draw(surface->canvas(), 1.0, false, 140, 300);
   EXPECT_FALSE(s.shown_thumbnails_changed());
   // The last page, asked for by no draw, arrives out of view; while it is made, no shown row
   // waits.
   host->cut_short = false;
-  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 11, 192, 1), nullptr);
+  const int last_pixels = s.thumbnail_pixel_size(11);
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 11, last_pixels, 1), nullptr);
   EXPECT_FALSE(s.shown_thumbnails_pending());
   host->cut_short = true;
-  ASSERT_TRUE(renders_completed(asked + 1));
-  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 11, 192, 1));
+  ASSERT_TRUE(renders_completed(asked + 2));
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 11, last_pixels, 1));
   EXPECT_FALSE(s.shown_thumbnails_changed());
   s.scroll = 90;
   EXPECT_TRUE(s.shown_thumbnails_changed());

@@ -105,6 +105,39 @@ TEST_F(ThumbnailWorkerTest, AnUnrenderablePageStaysAPlaceholder) {
   EXPECT_EQ(decode_png_image(""), nullptr);
 }
 
+// A look-up gives what is cached and never queues: a page not asked for stays unmade, whatever
+// the look-ups. A render that gave nothing is over (made) though no image is cached.
+TEST_F(ThumbnailWorkerTest, ALookUpQueuesNothing) {
+  EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 0, 192, 1), nullptr);  // no worker yet
+  EXPECT_FALSE(page_thumbnail_made(page_thumbnails(), 0, 192, 1));
+  queue_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  ASSERT_TRUE(wait_completed(1));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 1, 192, 1), nullptr);
+  const gfx::ImagePtr image = find_page_thumbnail(page_thumbnails(), 0, 192, 1);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image, queue_page_thumbnail(page_thumbnails(), 0, 192, 1));
+  EXPECT_TRUE(page_thumbnail_made(page_thumbnails(), 0, 192, 1));
+  // Another size, generation or host is not this entry.
+  EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 0, 96, 1), nullptr);
+  EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 0, 192, 2), nullptr);
+  PagesFakeHost other(4);
+  EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 0, 192, 1, &other), nullptr);
+  EXPECT_FALSE(page_thumbnail_made(page_thumbnails(), 0, 192, 2));
+  EXPECT_FALSE(page_thumbnail_made(page_thumbnails(), 1, 192, 1));
+  {
+    std::lock_guard lock(page_thumbnails()->mutex);
+    EXPECT_TRUE(page_thumbnails()->queue.empty());
+    EXPECT_TRUE(page_thumbnails()->pending.empty());
+  }
+  EXPECT_EQ(host->renders.load(), 1);
+  host->broken_png = true;
+  queue_page_thumbnail(page_thumbnails(), 2, 192, 1);
+  ASSERT_TRUE(wait_completed(2));
+  EXPECT_TRUE(page_thumbnail_made(page_thumbnails(), 2, 192, 1));
+  EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 2, 192, 1));
+  EXPECT_EQ(find_page_thumbnail(page_thumbnails(), 2, 192, 1), nullptr);
+}
+
 TEST_F(ThumbnailWorkerTest, QuiesceWaitsAtMostTwoSeconds) {
   using clock = std::chrono::steady_clock;
   auto t0 = clock::now();

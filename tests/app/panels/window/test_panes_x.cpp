@@ -374,9 +374,9 @@ TEST(PanesX, EachThumbnailIsDrawnOnceAfterTheFirstFrame) {
   const std::string doc = testcorpus::corpus_path("pdfjs/tracemonkey.pdf");
   PaneRun run;
   std::system(("mkdir -p " + testshell::q(run.dir + "/config/velomark") + " && chmod 700 " + testshell::q(run.dir)).c_str());
-  // The medium size: the rows shown and those a scroll would bring cover all fourteen pages.
+  // The small size in a tall window: the rows the pane shows cover all fourteen pages.
   testshell::spit(run.path("config/velomark/settings.json"),
-                  R"({"version":1,"values":{"velo_window_placement":"0,0,1300,900,0","velo_pages_thumb_size":"medium"}})");
+                  R"({"version":1,"values":{"velo_window_placement":"0,0,1300,1500,0","velo_pages_thumb_size":"small"}})");
   testshell::spit(run.path("watch.py"), R"(import json, os, subprocess, sys, time
 dump, done = sys.argv[1], sys.argv[2]
 p = subprocess.Popen(sys.argv[3:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -401,7 +401,7 @@ p.wait()
                            " XDG_DATA_HOME=" + testshell::q(run.path("data")) + " XDG_RUNTIME_DIR=" + testshell::q(run.dir) +
                            " VELO_NO_SINGLE_INSTANCE=1 VELO_NO_SPLASH=1 VELO_QUIT_AFTER_MS=120000 VELO_PAGES_DUMP=" +
                            testshell::q(run.path("pages.json")) + " timeout 150 '" SOURCE_DIR
-                           "/tests/common/xvfb-run' -a -s '-screen 0 1400x1000x24' /usr/bin/python3 " +
+                           "/tests/common/xvfb-run' -a -s '-screen 0 1400x1600x24' /usr/bin/python3 " +
                            testshell::q(run.path("watch.py")) + " " + testshell::q(run.path("pages.json")) + " " +
                            testshell::q(run.path("done.json")) + " " VELOMARK_PATH " " + testshell::q(doc) +
                            " > /dev/null 2>&1");
