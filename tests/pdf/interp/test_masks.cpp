@@ -35,6 +35,16 @@ std::unique_ptr<pdfm::Doc> open_file(const std::string& path) {
 
 const std::string kMasksPdf = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/masks.pdf";
 
+// Image `image` of a fixture row (32 x 16 at x = 4 + 36 i, y = 12) of `ours` near image `twin`
+// of `ref`: left opaque, premultiplied or preblended, the worst block is under 18 dB.
+void expect_like_twin(const Rgb& ours, const Rgb& ref, int image, int twin, const std::string& what) {
+  const Rgb mine = crop_of(ours, 4 + 36 * image, 12, 32, 16), theirs = crop_of(ref, 4 + 36 * twin, 12, 32, 16);
+  ASSERT_TRUE(mine.ok() && theirs.ok()) << what;
+  const block_psnr::Score s = block_psnr::score(mine, theirs);
+  EXPECT_GT(s.worst, 40) << what;
+  EXPECT_GT(s.mean, 45) << what;
+}
+
 // Highlights whose appearances fill through a soft mask, at 72 dpi with the annotation pass.
 // MuPDF does not apply a mask's transfer function, so that case is poppler's alone.
 TEST(MaskFixtures, SoftMaskedHighlightsDrawAsTheRefereesDraw) {
@@ -103,23 +113,11 @@ TEST(MaskFixtures, JpxOpacityDrawsAsItsTwinIsDrawn) {
       {"a palette's colours as RGB with straight opacity", 7, 7, true},
       {"premultiplied colours beside a /Matte of two numbers under RGB", 8, 0, true},
   };
-  for (const auto& c : kCases) {
-    const Rgb mine = crop_of(ours, 4 + 36 * c.image, 12, 32, 16);
-    const Rgb ref = crop_of(c.mutool ? mu : pp, 4 + 36 * c.twin, 12, 32, 16);
-    ASSERT_TRUE(mine.ok() && ref.ok()) << c.what;
-    const block_psnr::Score s = block_psnr::score(mine, ref);
-    // Drawn opaque, or with the colours left premultiplied, the worst block is under 18 dB.
-    EXPECT_GT(s.worst, 40) << c.what;
-    EXPECT_GT(s.mean, 45) << c.what;
-  }
+  for (const auto& c : kCases) expect_like_twin(ours, c.mutool ? mu : pp, c.image, c.twin, c.what);
   // Page 3: palette indices with their opacity beside them in the code stream (a page MuPDF
   // does not draw) against MuPDF's drawing of the same colours and opacity as RGB.
   const Rgb indexed = mupdf_compare::render_ours(*doc, 2, 72, &info);
-  const Rgb mine = crop_of(indexed, 4, 12, 32, 16), ref = crop_of(mu, 4 + 36 * 7, 12, 32, 16);
-  ASSERT_TRUE(mine.ok() && ref.ok());
-  const block_psnr::Score s = block_psnr::score(mine, ref);
-  EXPECT_GT(s.worst, 40) << "palette indices and their opacity";
-  EXPECT_GT(s.mean, 45) << "palette indices and their opacity";
+  expect_like_twin(indexed, mu, 0, 7, "palette indices and their opacity");
   EXPECT_EQ(info.images_failed, 0);
   mupdf_compare::remove_dir(dir);
 }
@@ -156,19 +154,12 @@ TEST(MaskFixtures, SoftMaskMattesAreUndoneAsTheRefereesUndoThem) {
       {"grey preblended with a mid-grey /Matte", 5, 5, true},
       {"grey preblended with a mid-grey /Matte against its twin", 5, 6, true},
   };
-  for (const auto& c : kCases) {
-    const Rgb mine = crop_of(ours, 4 + 36 * c.image, 12, 32, 16);
-    for (const bool use_mutool : {true, false}) {
-      if (use_mutool && !c.mutool) continue;
-      const Rgb ref = crop_of(use_mutool ? mu : pp, 4 + 36 * c.twin, 12, 32, 16);
-      ASSERT_TRUE(mine.ok() && ref.ok()) << c.what;
-      const block_psnr::Score s = block_psnr::score(mine, ref);
-      // Left preblended, or a matte undone where it is to be ignored, the worst block is
-      // under 18 dB.
-      EXPECT_GT(s.worst, 40) << c.what << (use_mutool ? " (mutool)" : " (pdftoppm)");
-      EXPECT_GT(s.mean, 45) << c.what << (use_mutool ? " (mutool)" : " (pdftoppm)");
-    }
-  }
+  // Left preblended, or a matte undone where it is to be ignored, an image is far from its twin.
+  for (const auto& c : kCases)
+    for (const bool use_mutool : {true, false})
+      if (!use_mutool || c.mutool)
+        expect_like_twin(ours, use_mutool ? mu : pp, c.image, c.twin,
+                         std::string(c.what) + (use_mutool ? " (mutool)" : " (pdftoppm)"));
   // CMYK preblended with no ink, unblended on the converted colours: near its twin (MuPDF,
   // unblending the inks themselves, draws them alike; left preblended the worst block is 18 dB).
   const block_psnr::Score cmyk =
