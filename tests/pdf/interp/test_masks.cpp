@@ -35,6 +35,17 @@ std::unique_ptr<pdfm::Doc> open_file(const std::string& path) {
 
 const std::string kMasksPdf = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/masks.pdf";
 
+struct Drawn {
+  Rgb ours, mutool, pdftoppm;
+};
+
+// Page `page` (from 0) of the fixture at 72 dpi by us and by both referees, poppler's at its
+// pixel centres.
+Drawn drawn_three_ways(pdfm::Doc& doc, int page, const std::string& dir, pdfi::RenderInfo* info) {
+  return {mupdf_compare::render_ours(doc, page, 72, info), mupdf_compare::mutool_page(kMasksPdf, dir, page, 72),
+          mupdf_compare::pdftoppm_centres(kMasksPdf, dir, page)};
+}
+
 // Image `image` of a fixture row (32 x 16 at x = 4 + 36 i, y = 12) of `ours` near image `twin`
 // of `ref`: left opaque, premultiplied or preblended, the worst block is under 18 dB.
 void expect_like_twin(const Rgb& ours, const Rgb& ref, int image, int twin, const std::string& what) {
@@ -93,9 +104,7 @@ TEST(MaskFixtures, JpxOpacityDrawsAsItsTwinIsDrawn) {
   const std::string dir = mupdf_compare::temp_dir("velo-masks");
   ASSERT_FALSE(dir.empty());
   pdfi::RenderInfo info;
-  const Rgb ours = mupdf_compare::render_ours(*doc, 1, 72, &info);
-  const Rgb mu = mupdf_compare::mutool_page(kMasksPdf, dir, 1, 72);
-  const Rgb pp = mupdf_compare::pdftoppm_centres(kMasksPdf, dir, 1);
+  const auto [ours, mu, pp] = drawn_three_ways(*doc, 1, dir, &info);
   ASSERT_TRUE(ours.ok() && mu.ok() && pp.ok());
   EXPECT_EQ(info.images_failed, 0);
   const struct {
@@ -135,9 +144,7 @@ TEST(MaskFixtures, SoftMaskMattesAreUndoneAsTheRefereesUndoThem) {
   const std::string dir = mupdf_compare::temp_dir("velo-masks");
   ASSERT_FALSE(dir.empty());
   pdfi::RenderInfo info;
-  const Rgb ours = mupdf_compare::render_ours(*doc, 3, 72, &info);
-  const Rgb mu = mupdf_compare::mutool_page(kMasksPdf, dir, 3, 72);
-  const Rgb pp = mupdf_compare::pdftoppm_centres(kMasksPdf, dir, 3);
+  const auto [ours, mu, pp] = drawn_three_ways(*doc, 3, dir, &info);
   ASSERT_TRUE(ours.ok() && mu.ok() && pp.ok());
   EXPECT_EQ(info.images_failed, 0);
   const struct {
