@@ -371,9 +371,11 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
             const double in[2] = {x0 + (x1 - x0) * j / (G - 1), y0 + (y1 - y0) * i / (G - 1)};
             if (!fns.eval(in, 2, out.data(), outs)) std::fill(out.begin(), out.end(), 0.5);
             const std::size_t q = static_cast<std::size_t>(G * i + j);
-            if (cmyk_grid) std::copy_n(out.begin(), 4, grid_cmyk.begin() + static_cast<std::ptrdiff_t>(4 * q));
             // The grid's thousands of distinct process colours skip the converter's memo.
-            else gc[q] = quantise(colour_of(out, true));
+            if (cmyk_grid)
+              std::copy_n(out.begin(), 4, grid_cmyk.begin() + static_cast<std::ptrdiff_t>(4 * q));
+            else
+              gc[q] = quantise(colour_of(out, true));
             const gfx::Point p = fm.map(gfx::Point{in[0], in[1]});
             gp[q] = gfx::Point{static_cast<float>(p.x), static_cast<float>(p.y)};
           }
