@@ -35,6 +35,7 @@
 #include "services/feedback/window/feedback_sheet.h"
 #include "services/feedback/window/install.h"
 #include "services/mcp/startup.h"
+#include "services/mcp/stdio_transport.h"
 #include "services/updater/apply.h"
 #include "services/updater/window/updater_dialogs.h"
 
@@ -121,7 +122,9 @@ void wire_services() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First of all, so that a fault anywhere in the start leaves its report.
+  // Before any thread opens a file that could take a closed standard descriptor's number.
+  velomcp::hold_standard_descriptors();
+  // Then, so that a fault anywhere in the start leaves its report.
   install_crash_handler();
   // fontconfig's configuration (some fifty XML files and the font caches) loads while the rest of
   // the start runs; the toolkit and the page fonts then share it.

@@ -22,10 +22,26 @@ namespace {
 
 bool fd_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
+// Bit n set: standard descriptor n was closed at the hold.
+int closed_at_start = 0;
+
 }  // namespace
 
+void hold_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fd_open(fd)) continue;
+    closed_at_start |= 1 << fd;
+    // Opened without close-on-exec: it stands for the standard descriptor in children as well.
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
+}
+
 int take_protocol_output() {
-  if (!fd_open(STDIN_FILENO) || !fd_open(STDOUT_FILENO)) return -1;
+  if ((closed_at_start & 3) != 0 || !fd_open(STDIN_FILENO) || !fd_open(STDOUT_FILENO)) return -1;
   std::fflush(stdout);
   std::cout.flush();
   const int out = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -2,6 +2,7 @@
 // catalogue's start-up lines, and where the standard input/output mode sends stray prints.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,6 +106,24 @@ TEST(McpStartup, CatalogueLinesNameTheCountAndWhyNoToolsShow) {
     EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), c.lines);
   }
   testshell::remove_dir(dir);
+}
+
+// In a child started without standard input: a file opened after the hold takes another number,
+// and the hand-over still refuses, as the program's start must however its threads race.
+TEST(McpStartup, AStandardDescriptorClosedAtStartStaysRefused) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(0);
+    velomcp::hold_standard_descriptors();
+    const int file = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    char byte = 0;
+    const bool stdin_is_null = ::read(0, &byte, 1) == 0;
+    ::_exit(file > 2 && stdin_is_null && velomcp::take_protocol_output() == -1 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // In a child: after the hand-over, printf lands on standard error and the protocol descriptor
