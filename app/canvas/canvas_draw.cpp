@@ -178,6 +178,12 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
   }
 }
 
+void PageCanvas::prefetch_opening_page(double device_scale) {
+  if (grid_mode || !canvas_page_prefetch_installed() || !(device_scale > 0)) return;
+  if (current_page < 0 || current_page >= page_count()) return;
+  prefetch_pages({PrefetchPage{current_page, float(s() * device_scale)}});
+}
+
 void PageCanvas::prefetch_ahead(int first_seen, int last_seen, float scale) {
   if (!canvas_page_prefetch_installed()) return;
   // Two pages on in the direction of the last scroll (two rows of two when facing).

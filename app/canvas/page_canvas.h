@@ -176,6 +176,9 @@ class PageCanvas {
   void set_grid_mode(bool on, int columns);
   void set_grid_selection(const std::set<int>& selection, int focused, int drop_index);
   void reset_layout(bool keep);
+  // Once a document is in: the raster of the page the view opens on, made on the prefetch thread
+  // while the window is still being built, so that the first frame only copies it.
+  void prefetch_opening_page(double device_scale);
   bool wheel(double x, double y, double delta, bool ctrl, bool shift);
 
   // -- Pointer input

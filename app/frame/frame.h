@@ -154,6 +154,8 @@ void canvas_origin_in_window(double* x, double* y);
 void canvas_size(double* width, double* height);
 // Device pixels per DIP of the canvas; 1.0 before it is shown.
 double canvas_scale();
+// The same, before it is shown too: its screen's (1.0 without a canvas).
+double expected_canvas_scale();
 struct CanvasPanelSize {
   double width = 0, height = 0;
 };

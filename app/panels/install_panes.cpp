@@ -7,6 +7,7 @@
 #include "app/panels/panes.h"
 #include "app/shell/providers.h"
 #include "app/shell/upper_hooks.h"
+#include "foundation/main_thread_queue.h"
 
 namespace velowinui {
 
@@ -26,6 +27,9 @@ A11ySnapshot a11y_state() {
 void wire_pages(WindowId window) {
   build_pages_pane(window);
   shell_providers().pages_state = [] { return pages_snapshot(); };
+  // The queue drains once the window is shown and laid out, before its first frame: the page the
+  // view opens on is being drawn ahead, and the thumbnails in view follow it rather than the frame.
+  veloui::post_to_main_thread([] { pages_request_visible_thumbnails(); });
 }
 
 // After the window-ready steps, so that the bar replaces the stand-in the shell attached there.

@@ -121,6 +121,7 @@ bool open_in_current_window(const std::string& path) {
   }
   add_recent_file(path);
   sync_ui_with_document(false);
+  s->page_canvas.prefetch_opening_page(velowinui::expected_canvas_scale());
   return true;
 }
 

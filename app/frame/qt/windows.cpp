@@ -302,6 +302,13 @@ double canvas_scale() {
   return s > 0 ? s : 1.0;
 }
 
+double expected_canvas_scale() {
+  ShellWindow* w = active_window();
+  if (!w || !w->canvas) return 1.0;
+  const double s = w->canvas->devicePixelRatioF();
+  return s > 0 ? s : 1.0;
+}
+
 bool client_origin_on_screen(int* x, int* y) {
   ShellWindow* w = active_window();
   if (!w || !w->window) return false;

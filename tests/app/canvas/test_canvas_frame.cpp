@@ -285,3 +285,34 @@ TEST(CanvasDraw, TheNextPagesInTheScrollDirectionAreMadeAhead) {
   }
   veloui::set_canvas_page_prefetch(nullptr);
 }
+
+// At opening the page the view opens on is asked for ahead at the scale its first frame then asks
+// the host for, so that the frame finds it made; a grid of pages asks for none.
+TEST(CanvasDraw, TheOpeningPageIsMadeAheadAtItsFramesScale) {
+  PageCanvas c;
+  canvastest::bind(c, std::vector<veloui::CanvasPageSize>(3, page(200, 250)));
+  c.display_mode = PageCanvas::kContinuous;
+  c.set_zoom(150);
+  std::vector<float> drawn_at;
+  c.host.page_image = [&](int, float scale) {
+    drawn_at.push_back(scale);
+    return gfx::Image::adopt_rgba(1, 1, std::vector<std::uint8_t>{0, 0, 0, 255});
+  };
+  std::vector<std::pair<int, float>> asked;
+  veloui::set_canvas_page_prefetch([&](int p, float scale) -> veloui::PageImageJob {
+    asked.emplace_back(p, scale);
+    return [] { return gfx::ImagePtr(); };
+  });
+  c.prefetch_opening_page(2);
+  veloui::wait_page_prefetch_idle();
+  ASSERT_EQ(asked, (std::vector<std::pair<int, float>>{{0, 3.f}}));
+  auto surface = gfx::RasterSurface::make(800, 600);
+  c.draw(surface->canvas(), 2, false, gfx::Rect{0, 0, 400, 300});
+  ASSERT_FALSE(drawn_at.empty());
+  EXPECT_EQ(drawn_at.front(), asked.front().second);
+  asked.clear();
+  c.set_grid_mode(true, 3);
+  c.prefetch_opening_page(2);
+  EXPECT_TRUE(asked.empty());
+  veloui::set_canvas_page_prefetch(nullptr);
+}
