@@ -181,7 +181,8 @@ void PageCanvas::draw(gfx::Canvas& canvas, double d, bool dark, const gfx::Rect&
 void PageCanvas::prefetch_opening_page(double device_scale) {
   if (grid_mode || !canvas_page_prefetch_installed() || !(device_scale > 0)) return;
   if (current_page < 0 || current_page >= page_count()) return;
-  prefetch_pages({PrefetchPage{current_page, float(s() * device_scale)}});
+  // Another document's first page may have been the last one asked for, at the same scale.
+  prefetch_pages({PrefetchPage{current_page, float(s() * device_scale)}}, true);
 }
 
 void PageCanvas::prefetch_ahead(int first_seen, int last_seen, float scale) {

@@ -63,12 +63,12 @@ bool canvas_page_prefetch_installed() {
   return p.maker != nullptr && !p.stop;
 }
 
-void prefetch_pages(const std::vector<PrefetchPage>& pages) {
+void prefetch_pages(const std::vector<PrefetchPage>& pages, bool again) {
   Prefetch& p = state();
   PageImageJobMaker maker;
   {
     std::lock_guard lock(p.mutex);
-    if (p.stop || !p.maker || pages == p.last) return;
+    if (p.stop || !p.maker || (pages == p.last && !again)) return;
     p.last = pages;
     maker = p.maker;
   }

@@ -29,8 +29,9 @@ struct PrefetchPage {
   float scale = 1;
   bool operator==(const PrefetchPage&) const = default;
 };
-// Replaces the waiting pages by these (in order); the same list as the last one is not asked again.
-void prefetch_pages(const std::vector<PrefetchPage>& pages);
+// Replaces the waiting pages by these (in order); the same list as the last one is not asked again
+// unless `again` (a list made for another document than the last).
+void prefetch_pages(const std::vector<PrefetchPage>& pages, bool again = false);
 // Until nothing waits or runs (for tests and reports).
 void wait_page_prefetch_idle();
 // Drops the waiting pages, waits for the one running and ends the thread; later lists are ignored.

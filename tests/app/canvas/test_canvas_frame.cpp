@@ -310,6 +310,10 @@ TEST(CanvasDraw, TheOpeningPageIsMadeAheadAtItsFramesScale) {
   c.draw(surface->canvas(), 2, false, gfx::Rect{0, 0, 400, 300});
   ASSERT_FALSE(drawn_at.empty());
   EXPECT_EQ(drawn_at.front(), asked.front().second);
+  // The next document opened at the same page and scale is asked for again.
+  c.prefetch_opening_page(2);
+  veloui::wait_page_prefetch_idle();
+  EXPECT_EQ(asked.size(), 2u);
   asked.clear();
   c.set_grid_mode(true, 3);
   c.prefetch_opening_page(2);
