@@ -297,9 +297,7 @@ void canvas_size(double* width, double* height) {
 
 double canvas_scale() {
   ShellWindow* w = active_window();
-  if (!w || !w->canvas || !w->canvas->isVisible()) return 1.0;
-  const double s = w->canvas->devicePixelRatioF();
-  return s > 0 ? s : 1.0;
+  return w && w->canvas && w->canvas->isVisible() ? expected_canvas_scale() : 1.0;
 }
 
 double expected_canvas_scale() {

@@ -4,19 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/corpus.h"
+#include "common/shell.h"
 #include "doc_test_util.h"
 #include "pdf/model/doc.h"
 #include "pdf/model/objstm_unpack.h"
@@ -73,28 +70,20 @@ Unpacked open_unpacked(const std::string& bytes, size_t min_objects, size_t limi
 
 // qpdf --check over the bytes: its exit status and whether it warned.
 bool qpdf_checks_clean(const std::string& bytes, std::string* report) {
-  const fs::path path = fs::temp_directory_path() / ("velo_objstm_" + std::to_string(::getpid()) + ".pdf");
-  {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const std::string dir = testshell::temp_dir("velo-objstm");
+  if (dir.empty()) {
+    *report = "no temporary folder";
+    return false;
   }
-  const std::string cmd = "qpdf --check '" + path.string() + "' 2>&1";
-  std::string text;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    const int status = ::pclose(p);
-    fs::remove(path);
-    *report = text;
-    return status == 0 && text.find("WARNING") == std::string::npos;
-  }
-  fs::remove(path);
-  *report = "qpdf did not run";
-  return false;
+  const std::string path = dir + "/unpacked.pdf";
+  testshell::spit(path, bytes);
+  int status = -1;
+  *report = testshell::capture("qpdf --check " + testshell::q(path) + " 2>&1", &status);
+  testshell::remove_dir(dir);
+  return status == 0 && report->find("WARNING") == std::string::npos;
 }
 
-bool have_qpdf() { return std::system("qpdf --version > /dev/null 2>&1") == 0; }
+bool have_qpdf() { return testshell::tool_exists("qpdf"); }
 
 TEST(ObjstmUnpack, ObjectsReadAsFromTheFile) {
   struct Case {
