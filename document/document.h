@@ -336,8 +336,21 @@ class Document {
   static std::unique_ptr<Document> initWithData(std::string&& data, const std::string& password, Error* error);
   // The same over a file's bytes as opened (mapped or read: foundation/file_bytes.h).
   static std::unique_ptr<Document> initWithData(velo::FileBytes&& data, const std::string& password, Error* error);
+  // initWithData in two halves. The reading half parses the bytes into the engine document and
+  // touches nothing shared (no registry, no setting), so it may run on any thread; the second
+  // half makes the document of it on the thread that keeps it, exactly as initWithData does.
+  struct ReadModel {
+    std::unique_ptr<pdfm::Doc> doc;
+    bool ok = false;
+    std::string message;  // the engine's reason when not ok
+    bool threw = false;
+    bool no_data = false;
+  };
+  static ReadModel readModel(velo::FileBytes&& data, const std::string& password);
+  static std::unique_ptr<Document> initWithModel(ReadModel&& model, const std::string& password, Error* error);
   // A document file's bytes, mapped where the system allows it; false when it cannot be read.
-  static bool readDocumentFile(const std::string& path, velo::FileBytes* out);
+  // `info` takes the file's status as it was read.
+  static bool readDocumentFile(const std::string& path, velo::FileBytes* out, struct stat* info = nullptr);
   // initWithData without a password (blank, converted or self-made bytes).
   static std::unique_ptr<Document> initWithBytes(const std::string& data, Error* error);
 

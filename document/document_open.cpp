@@ -51,56 +51,84 @@ std::unique_ptr<Document> Document::initWithData(std::string&& data, const std::
   return initWithData(velo::FileBytes(std::move(data)), password, error);
 }
 
-bool Document::readDocumentFile(const std::string& path, velo::FileBytes* out) {
+bool Document::readDocumentFile(const std::string& path, velo::FileBytes* out, struct stat* info) {
   velo::FileBytesLimits limits;
   limits.max_bytes = std::size_t(velo::kFileBytesMapBudget);
-  return velo::open_file_bytes(path, limits, out) == velo::ReadStatus::ok;
+  return velo::open_file_bytes(path, limits, out, nullptr, info) == velo::ReadStatus::ok;
 }
 
-std::unique_ptr<Document> Document::initWithData(velo::FileBytes&& data, const std::string& password, Error* error) {
-  auto doc = std::unique_ptr<Document>(new Document());
+Document::ReadModel Document::readModel(velo::FileBytes&& data, const std::string& password) {
   // Fonts without widths are measured with the typeface the renderer would draw them in, so
   // text models and drawing agree. Once per process, before any font is parsed.
   pdfi::install_width_provider();
+  ReadModel model;
   if (data.empty()) {
-    fill(error, 1, "The document carries no PDF data.", "The file is empty \xE2\x80\x94 it carries no PDF data.", "");
+    model.no_data = true;
+    return model;
+  }
+  try {
+    model.doc = std::make_unique<pdfm::Doc>();
+    pdfm::OpenResult opened;
+    model.doc->open(&opened, std::move(data), password);
+    model.ok = opened.ok;
+    model.message = std::move(opened.message);
+  } catch (const std::exception& e) {
+    model.threw = true;
+    model.message = e.what();
+  } catch (...) {
+    model.threw = true;
+    model.message.clear();
+  }
+  if (!model.ok) model.doc.reset();
+  return model;
+}
+
+std::unique_ptr<Document> Document::initWithData(velo::FileBytes&& data, const std::string& password, Error* error) {
+  return initWithModel(readModel(std::move(data), password), password, error);
+}
+
+std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::string& password, Error* error) {
+  if (model.threw) {
+    fill(error, 3, kUnreadable, kUnreadableDetail,
+         model.message.empty() ? std::string("pdfm open threw a non-standard exception")
+                               : string_printf("pdfm open threw: %s", model.message.c_str()));
     return nullptr;
   }
-  pdfm::OpenResult opened;
-  try {
-    doc->pdfDoc = std::make_unique<pdfm::Doc>();
-    doc->pdfDoc->open(&opened, std::move(data), password);
-    if (opened.ok) {
-      doc->documentMutex = std::make_shared<std::mutex>();
-      doc->thumbnailBusy.store(false);
-      doc->link = std::make_shared<DocumentLink>();
-      doc->link->doc = doc->pdfDoc.get();
-      doc->pageImages = std::make_shared<PageImageMap>();
-      doc->pageImageOrder = std::make_shared<PageImageOrder>();
-      doc->objectImages = std::make_shared<LUMOPdfObjCache>();
-      doc->pagePictureSourceId = pdfp::register_page_picture_source(doc->pagePictureCallback());
-      doc->pageRendererId = pdfp::register_page_renderer(doc->pageRenderCallback());
-      doc->proxy = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
-                                    doc->layoutMode(), doc->layoutColumns());
-      pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));
-      doc->sceneDeferred = true;
-      doc->pagePlacements = pdfp::layout_pages(*doc->pdfDoc, doc->layoutMode(), doc->layoutColumns());
-      return doc;
+  if (!model.ok || !model.doc) {
+    if (model.no_data) {
+      fill(error, 1, "The document carries no PDF data.", "The file is empty \xE2\x80\x94 it carries no PDF data.", "");
+    } else if (model.message == "encrypted-needs-password") {
+      fill(error, 2, "This document is password protected.",
+           password.empty() ? "Enter the password to open it." : "Incorrect password. Try again.", "");
+    } else {
+      fill(error, 3, kUnreadable, kUnreadableDetail, string_printf("pdfm open: %s", model.message.c_str()));
     }
+    return nullptr;
+  }
+  auto doc = std::unique_ptr<Document>(new Document());
+  try {
+    doc->pdfDoc = std::move(model.doc);
+    doc->documentMutex = std::make_shared<std::mutex>();
+    doc->thumbnailBusy.store(false);
+    doc->link = std::make_shared<DocumentLink>();
+    doc->link->doc = doc->pdfDoc.get();
+    doc->pageImages = std::make_shared<PageImageMap>();
+    doc->pageImageOrder = std::make_shared<PageImageOrder>();
+    doc->objectImages = std::make_shared<LUMOPdfObjCache>();
+    doc->pagePictureSourceId = pdfp::register_page_picture_source(doc->pagePictureCallback());
+    doc->pageRendererId = pdfp::register_page_renderer(doc->pageRenderCallback());
+    doc->proxy = pdfp::make_proxy(*doc->pdfDoc, doc->pageRendererId, std::size_t(doc->residentPageBudget()),
+                                  doc->layoutMode(), doc->layoutColumns());
+    pdfp::set_live_text_enabled(read_bool_preference("LUMOPdfLiveText").value_or(true));
+    doc->sceneDeferred = true;
+    doc->pagePlacements = pdfp::layout_pages(*doc->pdfDoc, doc->layoutMode(), doc->layoutColumns());
+    return doc;
   } catch (const std::exception& e) {
     withdraw_registrations(*doc);
     fill(error, 3, kUnreadable, kUnreadableDetail, string_printf("pdfm open threw: %s", e.what()));
-    return nullptr;
   } catch (...) {
     withdraw_registrations(*doc);
     fill(error, 3, kUnreadable, kUnreadableDetail, "pdfm open threw a non-standard exception");
-    return nullptr;
-  }
-  if (opened.message == "encrypted-needs-password") {
-    fill(error, 2, "This document is password protected.",
-         password.empty() ? "Enter the password to open it." : "Incorrect password. Try again.", "");
-  } else {
-    fill(error, 3, kUnreadable, kUnreadableDetail, string_printf("pdfm open: %s", opened.message.c_str()));
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/host/document_calls.h"
+#include "app/host/read_ahead.h"
 #include "app/host/velo_document_host.h"
 #include "foundation/log.h"
 #include "foundation/translations.h"
@@ -49,6 +50,28 @@ bool VeloDocumentHost::ask_password(const HostOwner* owner_hooks, const std::str
 }
 
 bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
+  const auto opened_now = [this, &file](std::unique_ptr<velo::Document> opened) {
+    install(std::move(opened), file);
+    if (owner) {
+      const AutomationSettings& automation = automation_settings();
+      if (automation.rotate_page > 0 && std::uint64_t(automation.rotate_page) <= document->pageCount()) {
+        doccalls::rotate_pages(*document, {automation.rotate_page - 1}, 90);
+      }
+      for (std::int32_t i = 0; i < automation.undo_steps; ++i) {
+        if (!doccalls::can_undo(*document)) break;
+        doccalls::undo_redo(*document, true);
+      }
+    }
+    start_signature_check();
+  };
+  // The model read ahead, while the window was being built, is the one reading the file now
+  // would give; anything it could not open is opened here, for the messages and the password.
+  if (std::optional<velo::Document::ReadModel> ahead = document_read_ahead().take(file)) {
+    if (std::unique_ptr<velo::Document> opened = velo::Document::initWithModel(std::move(*ahead), "", nullptr)) {
+      opened_now(std::move(opened));
+      return true;
+    }
+  }
   velo::FileBytes bytes;
   if (!velo::Document::readDocumentFile(file, &bytes)) {
     if (err) *err = tr("The file could not be read.");
@@ -64,18 +87,7 @@ bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
     velo::Error error;
     std::unique_ptr<velo::Document> opened = velo::Document::initWithData(std::move(bytes), password, &error);
     if (opened) {
-      install(std::move(opened), file);
-      if (owner) {
-        const AutomationSettings& automation = automation_settings();
-        if (automation.rotate_page > 0 && std::uint64_t(automation.rotate_page) <= document->pageCount()) {
-          doccalls::rotate_pages(*document, {automation.rotate_page - 1}, 90);
-        }
-        for (std::int32_t i = 0; i < automation.undo_steps; ++i) {
-          if (!doccalls::can_undo(*document)) break;
-          doccalls::undo_redo(*document, true);
-        }
-      }
-      start_signature_check();
+      opened_now(std::move(opened));
       return true;
     }
     if (error.code == 2) {

@@ -13,6 +13,7 @@
 #include "app/commands/twins.h"
 #include "app/dialogs/dialog_host.h"
 #include "app/exchange/exchange.h"
+#include "app/host/read_ahead.h"
 #include "app/operations/operations.h"
 #include "app/palettes/doc_info_palette.h"
 #include "app/palettes/shell_wiring.h"
@@ -147,8 +148,11 @@ int main(int argc, char** argv) {
   }
   // A second interactive launch hands its documents to the editor that runs and ends.
   if (forward_to_running_instance(paths)) return 0;
+  // The first document is read while the toolkit starts and the window is built.
+  if (!paths.empty()) veloui::document_read_ahead().start(paths.front());
   if (!velowinui::bootstrap_app_runtime()) {
     std::fprintf(stderr, "%s\n", velowinui::bootstrap_error_text().c_str());
+    veloui::document_read_ahead().drop(true);
     shutdown_single_instance();
     return 1;
   }
@@ -160,7 +164,9 @@ int main(int argc, char** argv) {
   register_first_frame_step(90, [] {
     settings_release_writes();
     veloui::canvas_log_release_file();
+    veloui::document_read_ahead().drop(false);
   });
+  register_app_exit_step(95, [] { veloui::document_read_ahead().drop(true); });
   set_render_compare_tools(read_setting_bool("velo_render_compare_tools", false));
   wire_services();
   set_command_line_paths(std::move(paths));
@@ -169,6 +175,7 @@ int main(int argc, char** argv) {
   // Colour wells and colour commands reach the picker through the dialogs' hook.
   veloui::install_color_picker_hooks();
   const int result = velowinui::run(make_shell_hooks(), 1);
+  veloui::document_read_ahead().drop(true);
   settings_release_writes();
   veloui::canvas_log_release_file();
   shutdown_single_instance();

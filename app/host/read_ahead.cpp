@@ -1,0 +1,118 @@
+#include "app/host/read_ahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "foundation/log.h"
+
+namespace veloui {
+
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A PDF's header lies within its first kilobyte; anything else goes the import's way, which
+// reads the file itself.
+bool starts_as_pdf(const velo::FileBytes& bytes) {
+  const std::size_t n = std::min<std::size_t>(bytes.size(), 1024);
+  for (std::size_t i = 0; i + 5 <= n; ++i)
+    if (std::memcmp(bytes.data() + i, "%PDF-", 5) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void DocumentReadAhead::start(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (started_ || path.empty()) return;
+    started_ = running_ = true;
+    path_ = path;
+  }
+  try {
+    std::thread([this, path] { read(path); }).detach();
+  } catch (const std::exception&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    given_up_ = true;
+  }
+}
+
+void DocumentReadAhead::read(std::string path) {
+  std::optional<velo::Document::ReadModel> model;
+  struct stat info {};
+  velo::FileBytes bytes;
+  if (velo::Document::readDocumentFile(path, &bytes, &info) && S_ISREG(info.st_mode) && starts_as_pdf(bytes)) {
+    velo::Document::ReadModel read = velo::Document::readModel(std::move(bytes), "");
+    if (read.ok) model = std::move(read);
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A model nobody will take goes before the thread counts as ended: an exit waiting for it
+  // must not meet it half destroyed.
+  if (given_up_)
+    model.reset();
+  else
+    model_ = std::move(model);
+  read_as_ = info;
+  running_ = false;
+  ended_.notify_all();
+}
+
+std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::string& path) {
+  std::optional<velo::Document::ReadModel> model;
+  struct stat read_as {};
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!started_ || given_up_) return std::nullopt;
+    if (path_ != path) {
+      // Another file opens first: a reading still running drops its model itself.
+      given_up_ = true;
+      model = std::move(model_);
+      model_.reset();
+      lock.unlock();
+      return std::nullopt;
+    }
+    ended_.wait(lock, [this] { return !running_; });
+    given_up_ = true;
+    model = std::move(model_);
+    model_.reset();
+    read_as = read_as_;
+  }
+  if (!model) return std::nullopt;
+  struct stat now {};
+  if (::stat(path.c_str(), &now) != 0 || !same_file(now, read_as)) {
+    velo::log_line("read ahead: the file changed after it was read; it is read again");
+    return std::nullopt;
+  }
+  return model;
+}
+
+void DocumentReadAhead::wait_until_read() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  ended_.wait(lock, [this] { return !running_; });
+}
+
+void DocumentReadAhead::drop(bool wait) {
+  std::optional<velo::Document::ReadModel> dropped;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!started_) return;
+  given_up_ = true;
+  if (wait) ended_.wait(lock, [this] { return !running_; });
+  dropped = std::move(model_);
+  model_.reset();
+  lock.unlock();
+}
+
+DocumentReadAhead& document_read_ahead() {
+  // Never destroyed: a reading still running at a hasty exit must not meet a destroyed object.
+  static DocumentReadAhead* const ahead = new DocumentReadAhead();
+  return *ahead;
+}
+
+}  // namespace veloui

@@ -1,0 +1,46 @@
+// The document named first on the command line, read on a thread of its own while the window is
+// being built, so that the open finds its model made instead of parsing the file then.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "document/document.h"
+
+namespace veloui {
+
+class DocumentReadAhead {
+ public:
+  // Starts reading `path` (absolute) when it is a regular file that starts as a PDF does; a
+  // reading is started once. Any thread.
+  void start(const std::string& path);
+  // The model read for `path`, waiting for the reading to end, when it opened and the file is
+  // still the one that was read (the same file, size and times); nothing otherwise. The reading
+  // is given up whatever the path: it serves one open only.
+  std::optional<velo::Document::ReadModel> take(const std::string& path);
+  // Waits for a reading started to end, keeping what it read.
+  void wait_until_read();
+  // Gives up a reading nobody took. `wait` waits for its thread to end, as the exit must; without
+  // it a reading still running ends on its own and drops what it read.
+  void drop(bool wait);
+  // The object outlives its thread: drop(true) before destroying one that started.
+
+ private:
+  void read(std::string path);
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool started_ = false, running_ = false, given_up_ = false;
+  std::string path_;
+  struct stat read_as_ {};
+  std::optional<velo::Document::ReadModel> model_;
+};
+
+// The process's reading ahead, which the window's first open takes.
+DocumentReadAhead& document_read_ahead();
+
+}  // namespace veloui

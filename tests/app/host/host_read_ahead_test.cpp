@@ -1,0 +1,87 @@
+// The first document read ahead on a thread: the open takes the model only for the file it read,
+// as it still is; anything else opens the ordinary way.
+#include <cstdlib>
+
+#include "app/host/read_ahead.h"
+#include "host_fixture.h"
+
+namespace {
+
+using hosttest::HostTest;
+using veloui::DocumentReadAhead;
+
+TEST_F(HostTest, AReadingAheadServesOnlyTheFileItReadAsItStillIs) {
+  const std::string three = file("three.pdf", hosttest::numbered_pages(3));
+  {
+    // Taken for its own path: the document made of it is the one an ordinary open gives.
+    DocumentReadAhead ahead;
+    ahead.start(three);
+    std::optional<velo::Document::ReadModel> model = ahead.take(three);
+    ASSERT_TRUE(model && model->ok);
+    velo::Error error;
+    std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
+    ASSERT_TRUE(doc) << error.message;
+    velo::FileBytes bytes;
+    ASSERT_TRUE(velo::Document::readDocumentFile(three, &bytes));
+    std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(doc->pageCount(), 3u);
+    std::int64_t missing = 0;
+    const std::optional<std::string> text = doc->pageText(2, &missing);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("Page 3"), std::string::npos) << *text;
+    EXPECT_EQ(text, plain->pageText(2, &missing));
+    EXPECT_FALSE(ahead.take(three)) << "one open only";
+  }
+  {
+    // Rewritten after the reading: read again by the open, not served stale.
+    DocumentReadAhead ahead;
+    ahead.start(three);
+    ahead.wait_until_read();
+    ASSERT_TRUE(hosttest::write_bytes(three, hosttest::numbered_pages(5)));
+    EXPECT_FALSE(ahead.take(three));
+  }
+  {
+    // Another file opening first gives the reading up.
+    DocumentReadAhead ahead;
+    ahead.start(three);
+    EXPECT_FALSE(ahead.take(dir + "/other.pdf"));
+    EXPECT_FALSE(ahead.take(three));
+    ahead.drop(true);
+  }
+  {
+    // Given up at the first frame while it may still run: nothing is served after.
+    DocumentReadAhead ahead;
+    ahead.start(three);
+    ahead.drop(false);
+    EXPECT_FALSE(ahead.take(three));
+    ahead.drop(true);
+  }
+  // What the ordinary open must handle itself: not a PDF, nothing at all, a missing file.
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"text.pdf", "not a pdf at all"}, {"empty.pdf", ""}, {"late.pdf", "%PDF-1.4 broken"}}) {
+    const std::string path = file(name, bytes);
+    DocumentReadAhead ahead;
+    ahead.start(path);
+    EXPECT_FALSE(ahead.take(path)) << name;
+  }
+  DocumentReadAhead missing;
+  missing.start(dir + "/missing.pdf");
+  EXPECT_FALSE(missing.take(dir + "/missing.pdf"));
+}
+
+// The window's first open takes the process's reading; a locked file, which the reading cannot
+// open, still asks for its password.
+TEST_F(HostTest, TheFirstOpenTakesTheProcesssReadingAhead) {
+  const std::string path = file("two.pdf", hosttest::numbered_pages(2));
+  veloui::document_read_ahead().start(path);
+  veloui::VeloDocumentHost host;
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  EXPECT_EQ(host.document_for_tools()->pageCount(), 2u);
+  EXPECT_FALSE(veloui::document_read_ahead().take(path)) << "taken by the open";
+  veloui::document_read_ahead().drop(true);
+  hosttest::settle(host);
+}
+
+}  // namespace
