@@ -550,8 +550,11 @@ void CanvasWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 void CanvasWidget::keyReleaseEvent(QKeyEvent* event) {
-  breadcrumb("KeyUp");
   event->accept();
+  // A held key's repeats come as release and press pairs: the key stays down, as the shell's
+  // repeated key-downs say, and nothing is drawn for it.
+  if (event->isAutoRepeat()) return;
+  breadcrumb("KeyUp");
   if (!find_window(id_)) return;
   WindowScope scope(id_);
   if (!shell_hooks().forward_window_message) return;

@@ -218,7 +218,8 @@ class SurfaceWidget : public QWidget {
     if (!key(WM_KEYDOWN, event)) event->ignore();
   }
   void keyReleaseEvent(QKeyEvent* event) override {
-    if (!key(WM_KEYUP, event)) event->ignore();
+    // A held key's repeats release nothing: the key stays down until its last release.
+    if (event->isAutoRepeat() || !key(WM_KEYUP, event)) event->ignore();
   }
   void focusInEvent(QFocusEvent* event) override {
     QWidget::focusInEvent(event);

@@ -654,7 +654,13 @@ class FrameWidgets : public QObject {
     QCOMPARE(rec_->messages[0].lparam, std::int64_t(0));
     QCOMPARE(rec_->messages[2].message, WM_KEYDOWN);
     QCOMPARE(rec_->messages[2].lparam, kKeyRepeatBit);
+    // A held key's repeats release nothing (the space-bar pan stays latched); its last release does.
+    rec_->clear_messages();
+    QKeyEvent repeat_up(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"), true);
+    QApplication::sendEvent(canvas, &repeat_up);
+    QVERIFY(received(WM_KEYUP).empty());
     QTest::keyRelease(canvas, Qt::Key_B);
+    QCOMPARE(received(WM_KEYUP).size(), size_t(1));
     // The shell's filter sees keys first; a key it takes goes no further.
     rec_->clear_messages();
     rec_->filter_keys = true;
