@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,18 @@ std::map<QPDFObjGen, std::string> objects_of(QPDF& q, size_t limit) {
     }
   }
   return out;
+}
+
+// A repair writes the file anew with a second /ID element made from the clock: two repairs
+// a second apart differ there alone.
+std::string without_fresh_id(const std::string& text) {
+  static const std::regex id(R"((/ID \[ ?<[0-9a-fA-F]*> ?<)[0-9a-fA-F]*(> ?\]))");
+  return std::regex_replace(text, id, "$1$2");
+}
+
+std::map<QPDFObjGen, std::string> without_fresh_ids(std::map<QPDFObjGen, std::string> objects) {
+  for (auto& [og, text] : objects) text = without_fresh_id(text);
+  return objects;
 }
 
 std::unique_ptr<QPDF> plain_qpdf(const std::string& bytes) {
@@ -168,8 +181,8 @@ TEST(ObjstmUnpack, PageTreeRepairedFromTheFileItself) {
   EXPECT_FALSE(plain.model.repairs.empty());
   EXPECT_EQ(unpacked.model.repairs, plain.model.repairs);
   EXPECT_EQ(unpacked.live_page_count(), plain.live_page_count());
-  EXPECT_EQ(unpacked.bytes.str(), plain.bytes.str());
-  EXPECT_EQ(objects_of(*unpacked.qpdf, SIZE_MAX), objects_of(*plain.qpdf, SIZE_MAX));
+  EXPECT_EQ(without_fresh_id(unpacked.bytes.str()), without_fresh_id(plain.bytes.str()));
+  EXPECT_EQ(without_fresh_ids(objects_of(*unpacked.qpdf, SIZE_MAX)), without_fresh_ids(objects_of(*plain.qpdf, SIZE_MAX)));
 }
 
 TEST(ObjstmUnpack, CorpusObjectsReadAsFromTheFile) {
