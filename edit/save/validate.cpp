@@ -420,7 +420,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     if (!repair_expected) {
       // Objects the cross-reference data misplaces make a reader rebuild it when it meets them
       // (recovery is off here: reading one throws).
-      for (QPDFObjGen og : misplaced_objects(q.getXRefTable(), bytes, kMaxMisplacedReads)) {
+      for (QPDFObjGen og : misplaced_objects(XrefTable(q.getXRefTable()), bytes, kMaxMisplacedReads)) {
         try {
           q.getObject(og).getTypeCode();
         } catch (const std::exception& e) {

@@ -26,6 +26,7 @@
 #include "pdf/model/limits.h"
 #include "pdf/model/outline.h"
 #include "pdf/model/res_scope.h"
+#include "pdf/model/xref_table.h"
 
 namespace pdfm {
 
@@ -265,7 +266,7 @@ bool recover_page_tree(Doc& doc, std::unique_ptr<QPDF>& working, const std::stri
 // Objects (at most `limit`) that the cross-reference data places in the file, outside object
 // streams, where no "number generation obj" for them begins: a reader that meets one of them
 // rebuilds the table, unless it already holds the object (a cross-reference stream it parsed).
-std::vector<QPDFObjGen> misplaced_objects(const std::map<QPDFObjGen, QPDFXRefEntry>& table, std::string_view bytes,
+std::vector<QPDFObjGen> misplaced_objects(const XrefTable& table, std::string_view bytes,
                                           size_t limit);
 // A QPDF warning about the cross-reference data (its reconstruction, or what led to it).
 bool is_xref_warning(const std::string& text);

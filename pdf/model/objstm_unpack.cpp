@@ -59,7 +59,7 @@ unsigned long long last_startxref(std::string_view bytes) {
 
 // Whether the value a scanned entry holds can be read without another object stream's help:
 // a direct value, or a reference to a plain object.
-bool reads_plainly(std::string_view value, const std::map<QPDFObjGen, QPDFXRefEntry>& table) {
+bool reads_plainly(std::string_view value, const XrefTable& table) {
   size_t at = 0;
   unsigned long long num = 0, gen = 0;
   if (!read_number(value, &at, &num)) return true;
@@ -171,7 +171,7 @@ struct Unpacked {
 
 // The objects of object stream `stream` that the table places in it, their texts pointing
 // into `data`. False when the stream is not read exactly as QPDF would read it.
-bool stream_objects(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table, int stream,
+bool stream_objects(QPDF& q, std::string_view bytes, const XrefTable& table, int stream,
                     std::shared_ptr<Buffer>* data, std::vector<Unpacked>* out) {
   auto entry = table.find(QPDFObjGen(stream, 0));
   if (entry == table.end() || entry->second.getType() != 1) return false;
@@ -236,7 +236,7 @@ bool stream_objects(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, 
 
 }  // namespace
 
-std::string unpack_object_streams(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+std::string unpack_object_streams(QPDF& q, std::string_view bytes, const XrefTable& table,
                                   size_t min_objects) {
   if (q.isEncrypted() || offset_base(bytes) != 0 || bytes.size() > kMaxFileBytes) return {};
   std::map<int, size_t> counts;

@@ -13,6 +13,8 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
+#include "pdf/model/xref_table.h"
+
 namespace pdfm {
 
 // `bytes` followed by the objects of every object stream of `q` holding at least `min_objects`
@@ -24,7 +26,7 @@ namespace pdfm {
 // stream that does not decode, an offset table that is malformed or points outside the data,
 // an object whose text does not read alone as one object (a cut token, an open bracket, a
 // "stream" or "endobj" keyword).
-std::string unpack_object_streams(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+std::string unpack_object_streams(QPDF& q, std::string_view bytes, const XrefTable& table,
                                   size_t min_objects);
 
 }  // namespace pdfm

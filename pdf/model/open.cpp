@@ -117,7 +117,8 @@ struct StreamTrial {
 
 StreamTrial try_streams(QPDF& q, bool encrypt_metadata) {
   int good = 0, bad = 0, looked = 0;
-  for (const auto& [og, entry] : q.getXRefTable()) {
+  const XrefTable table(q.getXRefTable());
+  for (const auto& [og, entry] : table) {
     if (++looked > kProbeVerifyObjects || good + bad >= kProbeVerifyStreams) break;
     if (entry.getType() != 1) continue;
     try {
@@ -408,7 +409,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     // A file whose table misplaces an object is rebuilt on reading it: left as it is.
     std::string unpacked;
     try {
-      const std::map<QPDFObjGen, QPDFXRefEntry> xref = working->getXRefTable();
+      const XrefTable xref(working->getXRefTable());
       if (misplaced_objects(xref, bytes, 1).empty())
         unpacked = unpack_object_streams(*working, bytes, xref, unpack_stream_objects);
     } catch (const std::exception&) {
@@ -436,9 +437,9 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   velo::perf_end(step, "open: read the file", nullptr);
   step = velo::perf_begin();
   // The cross-reference table serves the page listing and, below, the object numbers.
-  std::map<QPDFObjGen, QPDFXRefEntry> table;
+  XrefTable table;
   try {
-    table = working->getXRefTable();
+    table = XrefTable(working->getXRefTable());
   } catch (const std::exception&) {
     table.clear();
   }
@@ -541,7 +542,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   try {
     // Reading the page tree may have rebuilt the table (that warns), or a recovery replaced
     // the QPDF object: then the table read before is another.
-    if (table.empty() || working->anyWarnings()) table = working->getXRefTable();
+    if (table.empty() || working->anyWarnings()) table = XrefTable(working->getXRefTable());
     for (const auto& [og, entry] : table) highest = std::max<int64_t>(highest, og.getObj());
     // A reader meets a misplaced object only when it reads it, then rebuilds the table: read
     // them now, so that the file counts as repaired as much as one rebuilt on opening.

@@ -245,7 +245,7 @@ QPDFObjectHandle inherited_value(QPDF& q, const ListedPage& page, const std::str
 struct TreeWalk {
   QPDF& q;
   std::string_view bytes;
-  const std::map<QPDFObjGen, QPDFXRefEntry>& table;
+  const XrefTable& table;
   size_t scan_bytes;
   size_t base;                     // of the offsets in the bytes
   std::vector<long long> offsets;  // of the objects written outside object streams, ascending
@@ -372,7 +372,7 @@ bool scan_stream_dictionary(std::string_view bytes, size_t offset, QPDFObjGen og
   return scan_object(bytes, offset, og, "stream", out);
 }
 
-bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable& table,
                                size_t scan_bytes, std::vector<ListedPage>* out) {
   out->clear();
   TreeWalk walk{q, bytes, table, scan_bytes, offset_base(bytes), {}, {}, {}, *out};

@@ -17,6 +17,7 @@
 #include <qpdf/QPDFXRefEntry.hh>
 
 #include "pdf/model/doc.h"
+#include "pdf/model/xref_table.h"
 
 namespace pdfm {
 
@@ -58,7 +59,7 @@ struct ListedPage {
 // getAllPages would repair or warn about (a loop, a direct or repeated page, a wrong /Type, a
 // root that is not the tree's root): the caller then lists the pages with QPDF. A long page
 // whose entries the record cannot take from its text is parsed.
-bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const std::map<QPDFObjGen, QPDFXRefEntry>& table,
+bool list_pages_scanning_large(QPDF& q, std::string_view bytes, const XrefTable& table,
                                size_t scan_bytes, std::vector<ListedPage>* out);
 
 // The page record of a scanned page (handle, object, boxes, rotation, resources), the same as

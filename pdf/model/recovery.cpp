@@ -404,7 +404,7 @@ bool object_header_at(std::string_view b, size_t pos, QPDFObjGen og) {
 
 }  // namespace
 
-std::vector<QPDFObjGen> misplaced_objects(const std::map<QPDFObjGen, QPDFXRefEntry>& table, std::string_view bytes,
+std::vector<QPDFObjGen> misplaced_objects(const XrefTable& table, std::string_view bytes,
                                           size_t limit) {
   std::vector<QPDFObjGen> out;
   const size_t base = offset_base(bytes);

@@ -146,7 +146,7 @@ TEST(ObjstmUnpack, LeftPackedWhenItWouldReadDifferently) {
     SCOPED_TRACE(std::string(c.fixture) + ": " + c.why);
     const std::string bytes = velotest::read_bytes(velotest::fixture_path(c.fixture));
     auto q = plain_qpdf(bytes);
-    EXPECT_EQ(pdfm::unpack_object_streams(*q, bytes, q->getXRefTable(), c.min_objects), "");
+    EXPECT_EQ(pdfm::unpack_object_streams(*q, bytes, pdfm::XrefTable(q->getXRefTable()), c.min_objects), "");
     // Opening goes on as without unpacking.
     const Unpacked u = open_unpacked(bytes, c.min_objects);
     pdfm::Doc plain;
@@ -166,7 +166,7 @@ TEST(ObjstmUnpack, PageTreeRepairedFromTheFileItself) {
   // unpacking, and comes out as from a plain opening.
   const std::string bytes = velotest::read_bytes(velotest::fixture_path("objstm_broken_tree.pdf"));
   auto q = plain_qpdf(bytes);
-  EXPECT_NE(pdfm::unpack_object_streams(*q, bytes, q->getXRefTable(), 1), "");
+  EXPECT_NE(pdfm::unpack_object_streams(*q, bytes, pdfm::XrefTable(q->getXRefTable()), 1), "");
   pdfm::Doc unpacked;
   unpacked.unpack_stream_objects = 1;
   unpacked.drawn_only = true;
