@@ -1,7 +1,7 @@
 // A file's cross-reference table as one sorted block. QPDF hands the table over as a map of some
 // eighty bytes an entry in nodes of their own; opening a large file held that map (three
 // megabytes for 38,000 objects) under everything the open parsed after it. Copied at once into
-// a vector of a third the size, the map is let go before anything else is made.
+// a vector of 32 bytes an entry, the map is let go before anything else is made.
 #pragma once
 
 #include <algorithm>
