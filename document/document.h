@@ -340,11 +340,11 @@ class Document {
   // touches nothing shared (no registry, no setting), so it may run on any thread; the second
   // half makes the document of it on the thread that keeps it, exactly as initWithData does.
   struct ReadModel {
-    std::unique_ptr<pdfm::Doc> doc;
-    bool ok = false;
-    std::string message;  // the engine's reason when not ok
+    std::unique_ptr<pdfm::Doc> doc;  // null unless it opened
+    std::string message;             // the engine's reason when it did not
     bool threw = false;
     bool no_data = false;
+    bool ok() const { return doc != nullptr; }
   };
   static ReadModel readModel(velo::FileBytes&& data, const std::string& password);
   static std::unique_ptr<Document> initWithModel(ReadModel&& model, const std::string& password, Error* error);

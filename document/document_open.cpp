@@ -70,7 +70,7 @@ Document::ReadModel Document::readModel(velo::FileBytes&& data, const std::strin
     model.doc = std::make_unique<pdfm::Doc>();
     pdfm::OpenResult opened;
     model.doc->open(&opened, std::move(data), password);
-    model.ok = opened.ok;
+    if (!opened.ok) model.doc.reset();
     model.message = std::move(opened.message);
   } catch (const std::exception& e) {
     model.threw = true;
@@ -79,7 +79,7 @@ Document::ReadModel Document::readModel(velo::FileBytes&& data, const std::strin
     model.threw = true;
     model.message.clear();
   }
-  if (!model.ok) model.doc.reset();
+  if (model.threw) model.doc.reset();
   return model;
 }
 
@@ -94,7 +94,7 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
                                : string_printf("pdfm open threw: %s", model.message.c_str()));
     return nullptr;
   }
-  if (!model.ok || !model.doc) {
+  if (!model.ok()) {
     if (model.no_data) {
       fill(error, 1, "The document carries no PDF data.", "The file is empty \xE2\x80\x94 it carries no PDF data.", "");
     } else if (model.message == "encrypted-needs-password") {

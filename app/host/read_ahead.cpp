@@ -1,7 +1,7 @@
 #include "app/host/read_ahead.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -20,10 +20,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // A PDF's header lies within its first kilobyte; anything else goes the import's way, which
 // reads the file itself.
 bool starts_as_pdf(const velo::FileBytes& bytes) {
-  const std::size_t n = std::min<std::size_t>(bytes.size(), 1024);
-  for (std::size_t i = 0; i + 5 <= n; ++i)
-    if (std::memcmp(bytes.data() + i, "%PDF-", 5) == 0) return true;
-  return false;
+  return std::string_view(bytes.data(), std::min<std::size_t>(bytes.size(), 1024)).find("%PDF-") != std::string_view::npos;
 }
 
 }  // namespace
@@ -50,7 +47,7 @@ void DocumentReadAhead::read(std::string path) {
   velo::FileBytes bytes;
   if (velo::Document::readDocumentFile(path, &bytes, &info) && S_ISREG(info.st_mode) && starts_as_pdf(bytes)) {
     velo::Document::ReadModel read = velo::Document::readModel(std::move(bytes), "");
-    if (read.ok) model = std::move(read);
+    if (read.ok()) model = std::move(read);
   }
   std::lock_guard<std::mutex> lock(mutex_);
   // A model nobody will take goes before the thread counts as ended: an exit waiting for it

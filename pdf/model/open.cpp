@@ -117,8 +117,7 @@ struct StreamTrial {
 
 StreamTrial try_streams(QPDF& q, bool encrypt_metadata) {
   int good = 0, bad = 0, looked = 0;
-  const XrefTable table(q.getXRefTable());
-  for (const auto& [og, entry] : table) {
+  for (const auto& [og, entry] : q.getXRefTable()) {
     if (++looked > kProbeVerifyObjects || good + bad >= kProbeVerifyStreams) break;
     if (entry.getType() != 1) continue;
     try {

@@ -17,7 +17,7 @@ TEST_F(HostTest, AReadingAheadServesOnlyTheFileItReadAsItStillIs) {
     DocumentReadAhead ahead;
     ahead.start(three);
     std::optional<velo::Document::ReadModel> model = ahead.take(three);
-    ASSERT_TRUE(model && model->ok);
+    ASSERT_TRUE(model && model->ok());
     velo::Error error;
     std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
     ASSERT_TRUE(doc) << error.message;
