@@ -7,6 +7,7 @@
 #include <map>
 
 #include "foundation/atomic_file.h"
+#include "platform/gfx/surface.h"
 #include "tools/velotool/command.h"
 #include "tools/velotool/doc_calls.h"
 #include "tools/velotool/edit_save.h"
@@ -450,6 +451,18 @@ JsonValue size_json(double width, double height) {
 
 JsonValue image_json(const gfx::ImagePtr& image) {
   return image ? size_json(image->width(), image->height()) : JsonValue();
+}
+
+JsonValue image_json(DocCall& call, const gfx::ImagePtr& image) {
+  const std::string file = call.path("png");
+  if (!image || file.empty()) return image_json(image);
+  std::string png;
+  if (!gfx::encode_png(image->draw_pixels(), image->draw_width(), image->draw_height(), image->draw_stride(), &png) ||
+      !write_file(file, png)) {
+    call.fail(velo::Error(4, "The image could not be written.", file, "velotool doc: write failed"));
+    return JsonValue();
+  }
+  return image_json(image);
 }
 
 JsonValue png_json(DocCall& call, const std::optional<std::string>& png) {

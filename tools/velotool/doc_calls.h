@@ -114,6 +114,8 @@ JsonValue range_json(const velo::Range& r);
 JsonValue size_json(double width, double height);
 // {width,height} of an image, or null.
 JsonValue image_json(const gfx::ImagePtr& image);
+// The image's size, and the image itself written as PNG to the call's `png` path when it names one.
+JsonValue image_json(DocCall& call, const gfx::ImagePtr& image);
 // Writes PNG bytes to the call's `out` file and gives {width,height} from the PNG's header, or
 // null for no bytes (nothing written). A file that cannot be written makes the call fail.
 JsonValue png_json(DocCall& call, const std::optional<std::string>& png);

@@ -1,5 +1,5 @@
 // velotool doc calls of the document's core: layout and spreads, pictures, resident pages, page
-// images and thumbnails, fonts report, caches and undo.
+// images and thumbnails, fonts report, caches and undo. pageImage writes its raster to `png` as PNG.
 #include <mutex>
 
 #include "writeback/writeback.h"
@@ -124,7 +124,7 @@ void render_page_png(DocCall& c) {
   c.result(png_json(c, c.document().renderPagePNG(c.position("position"), c.number("dpi"))));
 }
 
-void page_image(DocCall& c) { c.result(image_json(c.document().pageImage(c.position("position"), c.number("scale")))); }
+void page_image(DocCall& c) { c.result(image_json(c, c.document().pageImage(c.position("position"), c.number("scale")))); }
 
 void page_thumbnail(DocCall& c) {
   c.result(png_json(c, c.document().pageThumbnail(c.position("position"), c.integer("size"))));
@@ -162,7 +162,7 @@ VELOTOOL_DOC_CALL("residentPageBudget", "", resident_page_budget);
 VELOTOOL_DOC_CALL("currentScene", "", current_scene);
 VELOTOOL_DOC_CALL("nodeIdIndexIfAny", "", node_id_index_if_any);
 VELOTOOL_DOC_CALL("renderPagePNG", "position:position dpi:number out:path?", render_page_png);
-VELOTOOL_DOC_CALL("pageImage", "position:position scale:number", page_image);
+VELOTOOL_DOC_CALL("pageImage", "position:position scale:number png:path?", page_image);
 VELOTOOL_DOC_CALL("pageThumbnail", "position:position size:int out:path?", page_thumbnail);
 VELOTOOL_DOC_CALL("isRecordingThumbnail", "", is_recording_thumbnail);
 VELOTOOL_DOC_CALL("fontsJSON", "", fonts_json);

@@ -57,14 +57,7 @@ void set_separation_preview(DocCall& c) {
 }
 
 void separation_preview_image(DocCall& c) {
-  const gfx::ImagePtr image = c.document().separationPreviewImage(c.position("page"), c.number("scale", 1));
-  c.result(image_json(image));
-  const std::string file = c.path("png");
-  if (!image || file.empty()) return;
-  std::string png;
-  if (!gfx::encode_png(image->draw_pixels(), image->draw_width(), image->draw_height(), image->draw_stride(), &png) ||
-      !write_file(file, png))
-    c.fail(velo::Error(4, "The image could not be written.", file, "velotool doc: write failed"));
+  c.result(image_json(c, c.document().separationPreviewImage(c.position("page"), c.number("scale", 1))));
 }
 
 void place(DocCall& c, const char* fileKey, bool graphic) {
