@@ -56,7 +56,6 @@ void Document::invalidateCaches() {
   textSelection.endPage = -1;
   textCaret.glyph = -1;
   if (pageImages) pageImages->clear();
-  if (pageImageOrder) pageImageOrder->clear();
   separationImages.clear();
   separationImageOrder.clear();
   ++changeGeneration;

@@ -16,7 +16,8 @@
 // Locks:
 // - The document mutex (`documentMutex`) guards pdfDoc, proxy, the placements, the glyph tables
 //   and the image caches. It is not recursive: an operation that holds it never calls another
-//   that takes it. Render callbacks registered with the projection take it too.
+//   that takes it. Render callbacks registered with the projection take it too. The page
+//   rasters' own mutex is taken after it, never before.
 // - `scene`, `writeBack`, `nodeIdIndex` and the placements are replaced only on the thread that
 //   owns the document (the user-interface thread); layout queries read the placements there
 //   without the mutex.
@@ -25,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -160,6 +162,23 @@ struct LUMOPdfObjCache {
 using PageImageKey = std::pair<int, int>;  // (page record, zoom step)
 using PageImageMap = std::map<PageImageKey, gfx::ImagePtr>;
 using PageImageOrder = std::deque<PageImageKey>;
+
+// The page rasters, at most 32 (oldest made first out), behind a mutex of their own: a raster
+// already made is handed to the window while a background job holds the document mutex, and a
+// raster is drawn into pixels after that mutex is let go. A raster being drawn is waited for
+// rather than drawn twice. Changed only with the document mutex held too (taken first).
+struct PageImageCache {
+  std::mutex mutex;
+  std::condition_variable landed;
+  PageImageMap images;
+  PageImageOrder order;  // oldest first
+  std::set<PageImageKey> drawing;
+  // Counts the clears: a raster recorded before one is handed out but not kept.
+  std::uint64_t generation = 0;
+
+  void clear();
+  void erase_record(int record);
+};
 
 // What the render callbacks reach the engine document through. The destructor cuts it (under
 // the document mutex) before the engine document goes, so a callback fetched from a registry
@@ -339,14 +358,24 @@ class Document {
   // initWithData in two halves. The reading half parses the bytes into the engine document and
   // touches nothing shared (no registry, no setting), so it may run on any thread; the second
   // half makes the document of it on the thread that keeps it, exactly as initWithData does.
+  // A signatures report and the engine document's state it describes.
+  struct SignaturesAsRead {
+    std::uint64_t serial = 0, generation = 0;
+    std::string json;
+  };
   struct ReadModel {
     std::unique_ptr<pdfm::Doc> doc;  // null unless it opened
     std::string message;             // the engine's reason when it did not
     bool threw = false;
     bool no_data = false;
+    // The signatures report (signaturesJSON), when the reading made it too.
+    std::optional<SignaturesAsRead> signatures;
     bool ok() const { return doc != nullptr; }
   };
   static ReadModel readModel(velo::FileBytes&& data, const std::string& password);
+  // Makes the model's signatures report, on the thread that read it: a form's field tree is
+  // walked there rather than on the window's thread while the first page waits.
+  static void readSignatures(ReadModel& model);
   static std::unique_ptr<Document> initWithModel(ReadModel&& model, const std::string& password, Error* error);
   // A document file's bytes, mapped where the system allows it; false when it cannot be read.
   // `info` takes the file's status as it was read.
@@ -356,11 +385,11 @@ class Document {
 
   // -- Page pictures, object images, write-back (document_pictures.cpp)
 
-  // A page raster by (page record, zoom step), cached (at most 32, oldest made first out).
+  // A page raster by (page record, zoom step), cached (at most 32, oldest made first out). The
+  // page is recorded under the document mutex and drawn into its pixels after it.
   static gfx::ImagePtr recordPagePicture(const std::shared_ptr<DocumentLink>& link,
                                          const std::shared_ptr<std::mutex>& mutex,
-                                         const std::shared_ptr<PageImageMap>& images,
-                                         const std::shared_ptr<PageImageOrder>& order, int page, double scale);
+                                         const std::shared_ptr<PageImageCache>& images, int page, double scale);
   // An object image by (object id, zoom step), cached within 128 MiB, least recently used out.
   static gfx::ImagePtr renderPageForScene(const std::shared_ptr<DocumentLink>& link,
                                           const std::shared_ptr<std::mutex>& mutex,
@@ -427,6 +456,7 @@ class Document {
   // The page as renderPagePNG draws it, before encoding: premultiplied B,G,R,A over white
   // (platform/gfx/surface.h); null where renderPagePNG gives no value.
   std::unique_ptr<gfx::RasterSurface> renderPageRaster(std::int64_t position, double dpi);
+  // The raster of the page at a layout position (recordPagePicture); on the document's thread.
   gfx::ImagePtr pageImage(std::int64_t position, double scale);
   std::optional<std::string> pageThumbnail(std::int64_t position, std::int64_t size);
   // The pixels pageThumbnail encodes, for a reader in this process (the PNG is for files and
@@ -798,6 +828,8 @@ class Document {
 
   std::string signaturesJSON();
   std::string documentInfoJSON();
+  // The report made with the reading (ReadModel::signatures), while the document is as read.
+  std::optional<SignaturesAsRead> signaturesRead;
 
   // Page positions index the placements; a negative one means every page.
   std::optional<RedactionMarkResult> markAreaForRedaction(const Rect& rect, std::int64_t page, Error* error);
@@ -869,8 +901,7 @@ class Document {
   std::shared_ptr<std::mutex> documentMutex;
   std::atomic<bool> thumbnailBusy{false};
   std::shared_ptr<DocumentLink> link;
-  std::shared_ptr<PageImageMap> pageImages;
-  std::shared_ptr<PageImageOrder> pageImageOrder;  // oldest first
+  std::shared_ptr<PageImageCache> pageImages;
   std::shared_ptr<LUMOPdfObjCache> objectImages;
   bool separationPreview = false;
   std::int32_t separationInk = -1;

@@ -60,9 +60,10 @@ std::optional<std::string> Document::renderPagePNG(std::int64_t position, double
 }
 
 gfx::ImagePtr Document::pageImage(std::int64_t position, double scale) {
-  const int page = pageRecordAt(position);
-  if (page < 0) return nullptr;
-  return recordPagePicture(link, documentMutex, pageImages, pageImageOrder, page, scale);
+  // Called on the document's own thread, which alone replaces the placements: read without the
+  // document mutex, so a raster already made is not held up by a background job.
+  if (position < 0 || std::uint64_t(position) >= pagePlacements.size()) return nullptr;
+  return recordPagePicture(link, documentMutex, pageImages, pagePlacements[std::size_t(position)].page, scale);
 }
 
 std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t position, std::int64_t size) {

@@ -183,11 +183,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   {
     std::lock_guard<std::mutex> lock(*documentMutex);
     for (int record : pageRecords) {
-      for (auto it = pageImages->begin(); it != pageImages->end();)
-        it = it->first.first == record ? pageImages->erase(it) : std::next(it);
-      pageImageOrder->erase(std::remove_if(pageImageOrder->begin(), pageImageOrder->end(),
-                                           [record](const PageImageKey& k) { return k.first == record; }),
-                            pageImageOrder->end());
+      pageImages->erase_record(record);
       const std::string prefix = "p" + std::to_string(record) + "/";
       for (auto it = objectImages->entries.begin(); it != objectImages->entries.end();) {
         if (it->first.first.compare(0, prefix.size(), prefix) == 0) {

@@ -207,7 +207,6 @@ bool Document::undoRedo(bool undo) {
       std::lock_guard<std::mutex> lock(*documentMutex);
       if (objectImages) objectImages->clear();
       if (pageImages) pageImages->clear();
-      if (pageImageOrder) pageImageOrder->clear();
       separationImages.clear();
       separationImageOrder.clear();
       // A content step undone without a write-back changed the text the tables were read from.

@@ -108,12 +108,12 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
   auto doc = std::unique_ptr<Document>(new Document());
   try {
     doc->pdfDoc = std::move(model.doc);
+    doc->signaturesRead = std::move(model.signatures);
     doc->documentMutex = std::make_shared<std::mutex>();
     doc->thumbnailBusy.store(false);
     doc->link = std::make_shared<DocumentLink>();
     doc->link->doc = doc->pdfDoc.get();
-    doc->pageImages = std::make_shared<PageImageMap>();
-    doc->pageImageOrder = std::make_shared<PageImageOrder>();
+    doc->pageImages = std::make_shared<PageImageCache>();
     doc->objectImages = std::make_shared<LUMOPdfObjCache>();
     doc->pagePictureSourceId = pdfp::register_page_picture_source(doc->pagePictureCallback());
     doc->pageRendererId = pdfp::register_page_renderer(doc->pageRenderCallback());

@@ -7,6 +7,7 @@
 
 #include "document/document.h"
 #include "pdf/interp/interp.h"
+#include "platform/gfx/picture.h"
 #include "platform/gfx/surface.h"
 #include "projection/layout.h"
 #include "projection/page_surface.h"
@@ -41,46 +42,95 @@ StepScale step_scale(double scale) {
 
 int zoom_step(double scale) { return svgscene::zoom_step(scale); }
 
+void PageImageCache::clear() {
+  std::lock_guard<std::mutex> lock(mutex);
+  images.clear();
+  order.clear();
+  ++generation;
+}
+
+void PageImageCache::erase_record(int record) {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = images.begin(); it != images.end();) it = it->first.first == record ? images.erase(it) : std::next(it);
+  order.erase(std::remove_if(order.begin(), order.end(), [record](const PageImageKey& k) { return k.first == record; }),
+              order.end());
+  ++generation;
+}
+
 gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& link,
                                           const std::shared_ptr<std::mutex>& mutex,
-                                          const std::shared_ptr<PageImageMap>& images,
-                                          const std::shared_ptr<PageImageOrder>& order, int page, double scale) {
-  if (!link || !mutex || !images || !order) return nullptr;
+                                          const std::shared_ptr<PageImageCache>& cache, int page, double scale) {
+  if (!link || !mutex || !cache) return nullptr;
   const StepScale s = step_scale(scale);
-  std::lock_guard<std::mutex> lock(*mutex);
-  pdfm::Doc* doc = link->doc;
-  if (!doc) return nullptr;
-  const auto hit = images->find({page, s.step});
-  if (hit != images->end()) return hit->second;
-  if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
-  const pdfm::PageRec& rec = doc->page(page);
-  if (rec.tombstone || !(rec.width > 0) || !(rec.height > 0)) return nullptr;
-  const auto [width, height] = pdfp::page_display_size(rec);
-  double render = s.render;
-  const double longest = std::max(width, height);
-  if (longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
-  const int w = int(std::max(1L, std::lround(width * render)));
-  const int h = int(std::max(1L, std::lround(height * render)));
+  const PageImageKey key{page, s.step};
+  {
+    std::unique_lock<std::mutex> lock(cache->mutex);
+    cache->landed.wait(lock, [&] { return cache->drawing.count(key) == 0; });
+    if (const auto hit = cache->images.find(key); hit != cache->images.end()) return hit->second;
+    cache->drawing.insert(key);
+  }
+  // However this ends, the page is no longer being drawn and those waiting for it look again.
+  struct Landing {
+    PageImageCache& cache;
+    const PageImageKey key;
+    gfx::ImagePtr image;
+    std::uint64_t generation = 0;
+    bool recorded = false;
+    ~Landing() {
+      {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        cache.drawing.erase(key);
+        if (image && recorded && generation == cache.generation) {
+          cache.images[key] = image;
+          cache.order.push_back(key);
+          while (cache.order.size() > kMaxPageImages) {
+            cache.images.erase(cache.order.front());
+            cache.order.pop_front();
+          }
+        }
+      }
+      cache.landed.notify_all();
+    }
+  } landing{*cache, key, nullptr};
+
+  gfx::PicturePtr picture;
+  int w = 0, h = 0;
+  {
+    std::lock_guard<std::mutex> lock(*mutex);
+    pdfm::Doc* doc = link->doc;
+    if (!doc) return nullptr;
+    if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
+    const pdfm::PageRec& rec = doc->page(page);
+    if (rec.tombstone || !(rec.width > 0) || !(rec.height > 0)) return nullptr;
+    const auto [width, height] = pdfp::page_display_size(rec);
+    double render = s.render;
+    const double longest = std::max(width, height);
+    if (longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
+    w = int(std::max(1L, std::lround(width * render)));
+    h = int(std::max(1L, std::lround(height * render)));
+    pdfi::RenderOptions options;
+    options.scale = float(render);
+    options.draw_annotations = true;
+    // The raster is drawn once at its size: the window shows it until the scene is made, so a
+    // page only looked at keeps neither its parse (many times its content's bytes) nor its
+    // pictures decoded far beyond the pixels they cover.
+    options.transient_content = true;
+    options.reduce_detail = true;
+    // The picture holds its images and faces itself: it is drawn into pixels after the document
+    // mutex is let go, while the thumbnails and the other pages are read.
+    picture = pdfi::record_page_picture(*doc, page, options, nullptr);
+    // Edits change the document with its mutex held and clear the rasters: one read now tells
+    // whether this recording is still the page when it lands.
+    std::lock_guard<std::mutex> images(cache->mutex);
+    landing.generation = cache->generation;
+    landing.recorded = true;
+  }
+  if (!picture) return nullptr;
   auto surface = gfx::RasterSurface::make_white(w, h);
   if (!surface) return nullptr;
-  pdfi::RenderOptions options;
-  options.scale = float(render);
-  options.draw_annotations = true;
-  // The raster is drawn once at its size: the window shows it until the scene is made, so a
-  // page only looked at keeps neither its parse (many times its content's bytes) nor its
-  // pictures decoded far beyond the pixels they cover.
-  options.transient_content = true;
-  options.reduce_detail = true;
-  pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
-  gfx::ImagePtr image = surface->snapshot();
-  if (!image) return nullptr;
-  (*images)[{page, s.step}] = image;
-  order->push_back({page, s.step});
-  while (order->size() > kMaxPageImages) {
-    images->erase(order->front());
-    order->pop_front();
-  }
-  return image;
+  picture->playback(surface->canvas());
+  landing.image = surface->snapshot();
+  return landing.image;
 }
 
 gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& link,
@@ -133,8 +183,8 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
 }
 
 std::function<gfx::ImagePtr(int page, double scale)> Document::pagePictureCallback() const {
-  return [link = link, mutex = documentMutex, images = pageImages, order = pageImageOrder](int page, double scale) {
-    return recordPagePicture(link, mutex, images, order, page, scale);
+  return [link = link, mutex = documentMutex, images = pageImages](int page, double scale) {
+    return recordPagePicture(link, mutex, images, page, scale);
   };
 }
 

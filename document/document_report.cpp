@@ -8,7 +8,21 @@ namespace velo {
 std::string Document::signaturesJSON() {
   if (!pdfDoc || !documentMutex) return "{}";
   std::lock_guard<std::mutex> lock(*documentMutex);
+  if (signaturesRead && signaturesRead->serial == pdfDoc->serial && signaturesRead->generation == pdfDoc->edit_generation())
+    return signaturesRead->json;
+  signaturesRead.reset();
   return pdfd::signatures_json(pdfd::read_signatures(*pdfDoc));
+}
+
+void Document::readSignatures(ReadModel& model) {
+  if (!model.doc) return;
+  try {
+    model.signatures = SignaturesAsRead{model.doc->serial, model.doc->edit_generation(),
+                                        pdfd::signatures_json(pdfd::read_signatures(*model.doc))};
+  } catch (...) {
+    // Made again, with the document's own errors, when it is asked for.
+    model.signatures.reset();
+  }
 }
 
 std::string Document::documentInfoJSON() {

@@ -139,9 +139,9 @@ TEST(DocumentLayout, RebuildDropsTheListedPagesPictures) {
   EXPECT_TRUE(doc->finishPageOperation(true, "", "Rotate Pages", {1}));
   EXPECT_EQ(notices, std::vector<std::string>{"Rotate Pages"});
   EXPECT_EQ(doc->changeGeneration, 2);
-  EXPECT_EQ(doc->pageImages->size(), 2u);
-  EXPECT_EQ(doc->pageImages->count({1, 0}), 0u);
-  EXPECT_EQ(doc->pageImageOrder->size(), 2u);
+  EXPECT_EQ(doc->pageImages->images.size(), 2u);
+  EXPECT_EQ(doc->pageImages->images.count({1, 0}), 0u);
+  EXPECT_EQ(doc->pageImages->order.size(), 2u);
   EXPECT_EQ(doc->objectImages->entries.size(), 1u);
   EXPECT_EQ(doc->objectImages->order.size(), 1u);
   EXPECT_EQ(doc->objectImages->totalBytes, bytes / 2);

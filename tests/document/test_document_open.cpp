@@ -151,8 +151,8 @@ TEST_F(DocumentObject, InvalidatingEmptiesCachesButNotGenerationStampedOnes) {
   doc->watermarkCountCache = 5;
   doc->watermarkCountKey = doc->countKey();
   doc->invalidateCaches();
-  EXPECT_TRUE(doc->pageImages->empty());
-  EXPECT_TRUE(doc->pageImageOrder->empty());
+  EXPECT_TRUE(doc->pageImages->images.empty());
+  EXPECT_TRUE(doc->pageImages->order.empty());
   EXPECT_TRUE(doc->objectImages->entries.empty());
   EXPECT_EQ(doc->objectImages->totalBytes, 0u);
   EXPECT_EQ(doc->glyphTableCount(), 0u);
@@ -177,10 +177,10 @@ TEST_F(DocumentObject, ChangeNoticesFromTheWriteBack) {
   ASSERT_TRUE(doc->ensureScene());
   ASSERT_TRUE(doc->pageImage(0, 1));
   doc->writeBack->on_changed("Move", true, "refused");
-  EXPECT_EQ(doc->pageImages->size(), 1u);
+  EXPECT_EQ(doc->pageImages->images.size(), 1u);
   EXPECT_EQ(doc->changeGeneration, 1);
   doc->writeBack->on_changed("Move", false, "");
-  EXPECT_TRUE(doc->pageImages->empty());
+  EXPECT_TRUE(doc->pageImages->images.empty());
   EXPECT_EQ(doc->changeGeneration, 2);
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[0], std::make_pair(std::string("Move"), true));

@@ -1,6 +1,11 @@
 // Page rasters and object images the scene's links reach through the two registered callbacks:
-// zoom steps, caps, the caches and their eviction.
+// zoom steps, caps, the caches and their eviction, and the rasters' own lock.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "doc_pdf.h"
 #include "document/document.h"
@@ -45,7 +50,7 @@ TEST(DocumentPictures, PageRastersPerZoomStep) {
   EXPECT_FALSE(picture(3, 1));
   // Drawn in white with the page's content.
   ASSERT_TRUE(one);
-  EXPECT_EQ(doc->pageImages->size(), 5u);
+  EXPECT_EQ(doc->pageImages->images.size(), 5u);
 }
 
 TEST(DocumentPictures, TheThirtyThirdRasterEvictsTheFirstMade) {
@@ -56,9 +61,62 @@ TEST(DocumentPictures, TheThirtyThirdRasterEvictsTheFirstMade) {
   for (int page = 1; page < 32; ++page) ASSERT_TRUE(picture(page, 1));
   EXPECT_EQ(picture(0, 1), first);  // a hit does not renew it
   ASSERT_TRUE(picture(32, 1));
-  EXPECT_EQ(doc->pageImages->size(), 32u);
-  EXPECT_EQ(doc->pageImages->count({0, 0}), 0u);
+  EXPECT_EQ(doc->pageImages->images.size(), 32u);
+  EXPECT_EQ(doc->pageImages->images.count({0, 0}), 0u);
   EXPECT_NE(picture(0, 1), first);  // made again
+}
+
+// The window asks for page rasters while background jobs (thumbnails, the fonts report) hold
+// the document mutex: one already made is handed out at once, and one being drawn elsewhere is
+// waited for, not drawn a second time.
+TEST(DocumentPictures, ARasterMadeNeedsNoDocumentMutexAndOneBeingDrawnIsWaitedFor) {
+  auto doc = open_sized({{612, 792, 0, "0 0 1 rg 10 10 50 50 re f\n"}, {612, 792, 0, ""}});
+  const gfx::ImagePtr made = doc->pageImage(0, 1);
+  ASSERT_TRUE(made);
+
+  std::mutex gate;
+  std::condition_variable changed;
+  bool held = false, done = false, released = false;
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> document(doc->mutex());
+    std::unique_lock<std::mutex> lock(gate);
+    held = true;
+    changed.notify_all();
+    // Let go once the test is through, or a minute on when the test blocks behind this thread.
+    changed.wait_for(lock, std::chrono::minutes(1), [&] { return done; });
+    released = true;
+  });
+  {
+    std::unique_lock<std::mutex> lock(gate);
+    changed.wait(lock, [&] { return held; });
+  }
+  EXPECT_EQ(doc->pageImage(0, 1), made);
+  {
+    std::lock_guard<std::mutex> lock(gate);
+    EXPECT_FALSE(released) << "the made raster waited for the document mutex";
+  }
+
+  // Page 2 is asked for by a job while the mutex is still held, and then by the window.
+  auto picture = doc->pagePictureCallback();
+  gfx::ImagePtr drawn;
+  std::thread job([&] { drawn = picture(1, 1); });
+  for (;;) {
+    std::lock_guard<std::mutex> lock(doc->pageImages->mutex);
+    if (doc->pageImages->drawing.count({1, 0})) break;
+  }
+  gfx::ImagePtr asked;
+  std::thread window([&] { asked = doc->pageImage(1, 1); });
+  {
+    std::lock_guard<std::mutex> lock(gate);
+    done = true;
+  }
+  changed.notify_all();
+  holder.join();
+  job.join();
+  window.join();
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(asked, drawn);
+  EXPECT_TRUE(doc->pageImages->drawing.empty());
 }
 
 TEST(DocumentPictures, ObjectImagesByIdAndStep) {
