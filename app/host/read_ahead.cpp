@@ -47,6 +47,7 @@ void DocumentReadAhead::read(std::string path) {
   velo::FileBytes bytes;
   if (velo::Document::readDocumentFile(path, &bytes, &info) && S_ISREG(info.st_mode) && starts_as_pdf(bytes)) {
     velo::Document::ReadModel read = velo::Document::readModel(std::move(bytes), "");
+    velo::Document::readSignatures(read);
     if (read.ok()) model = std::move(read);
   }
   std::lock_guard<std::mutex> lock(mutex_);

@@ -2,7 +2,9 @@
 // as it still is; anything else opens the ordinary way.
 #include <cstdlib>
 
+#include "app/host/document_calls.h"
 #include "app/host/read_ahead.h"
+#include "common/signature_form.h"
 #include "host_fixture.h"
 
 namespace {
@@ -68,6 +70,34 @@ TEST_F(HostTest, AReadingAheadServesOnlyTheFileItReadAsItStillIs) {
   DocumentReadAhead missing;
   missing.start(dir + "/missing.pdf");
   EXPECT_FALSE(missing.take(dir + "/missing.pdf"));
+}
+
+// The reading also walks the form for the signatures report, off the window's thread: the report
+// it hands over is the one the document makes itself, and it serves only while the document is as
+// read.
+TEST_F(HostTest, TheSignaturesReadAheadServeUntilTheFirstEdit) {
+  const std::string path = file("signed.pdf", testpdf::signature_form());
+  DocumentReadAhead ahead;
+  ahead.start(path);
+  std::optional<velo::Document::ReadModel> model = ahead.take(path);
+  ASSERT_TRUE(model && model->signatures);
+  velo::FileBytes bytes;
+  ASSERT_TRUE(velo::Document::readDocumentFile(path, &bytes));
+  velo::Error error;
+  std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
+  ASSERT_TRUE(plain);
+  const std::string report = plain->signaturesJSON();
+  EXPECT_EQ(model->signatures->json, report);
+  EXPECT_NE(report.find("\"emptyFields\":2"), std::string::npos) << report;
+
+  // A report that differs from the file's shows which one is served.
+  model->signatures->json = "{\"as read\":true}";
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
+  ASSERT_TRUE(doc) << error.message;
+  EXPECT_EQ(doc->signaturesJSON(), "{\"as read\":true}");
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*doc, {0}, 90));
+  EXPECT_EQ(doc->signaturesJSON(), report);
+  EXPECT_FALSE(doc->signaturesRead);
 }
 
 // The window's first open takes the process's reading; a locked file, which the reading cannot
