@@ -226,13 +226,18 @@ def first_painted_page(cmd, env, grab, limit=60, shows=shows_a_page):
     import signal
     start = time.perf_counter()
     p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    shown, previous = None, None
+    # A grab is timed when it is asked for; a screen alike to the last one is not tested again,
+    # so the reads come as often as the grabs allow.
+    shown, previous, previous_at, previous_shows = None, None, 0.0, False
     while time.perf_counter() < start + limit:
+        at = time.perf_counter()
         data = grab()
-        if shows(data) and data == previous:
-            shown = (time.perf_counter() - start) * 1000
-            break
-        previous = data if shows(data) else None
+        if data == previous:
+            if previous_shows:
+                shown = (previous_at - start) * 1000
+                break
+        else:
+            previous, previous_at, previous_shows = data, at, shows(data)
         time.sleep(0.005)
     p.send_signal(signal.SIGTERM)
     try:
