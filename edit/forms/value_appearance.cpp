@@ -5,9 +5,13 @@
 // written.
 #include "edit/forms/value_appearance.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -35,10 +39,11 @@ QPDFObjectHandle inherited(QPDFObjectHandle node, const char* key) {
   return QPDFObjectHandle::newNull();
 }
 
-// The form read once per document state and thread: a page of many such widgets asks for
-// each, and reading the whole form per widget would grow with the square of their number.
+// The form read once per document state: a page of many such widgets asks for each, and reading
+// the whole form per widget would grow with the square of their number. The threads that draw
+// (the window's pages, the pages drawn ahead, the thumbnails) share it, each under its document's
+// lock, so a long form is read once for all of them rather than once per thread.
 struct FormCache {
-  const pdfm::Doc* doc = nullptr;
   std::uint64_t serial = 0, generation = 0;
   bool pages_read = false;
   Forms forms;
@@ -52,27 +57,53 @@ struct FormCache {
   }
 };
 
-// The form's field and widget for `widget`, or null. Drawing a page reads the form's field list
-// only; the pages are read too (once) just for a widget that the list does not reach.
-std::pair<const Field*, const Widget*> field_of(pdfm::Doc& doc, QPDFObjGen widget) {
-  thread_local FormCache cache;
-  if (cache.doc != &doc || cache.serial != doc.serial || cache.generation != doc.edit_generation()) {
-    cache = FormCache{};
-    cache.forms = read_fields(doc);
-    cache.index();
-    cache.doc = &doc;
-    cache.serial = doc.serial;
-    cache.generation = doc.edit_generation();
+constexpr std::size_t kFormCaches = 4;  // documents drawn in turn, as with several windows
+
+// The form of the document as it stands, read with its pages' widgets too when `pages` says so.
+std::shared_ptr<const FormCache> form_cache(pdfm::Doc& doc, bool pages) {
+  static std::mutex mutex;
+  static std::deque<std::shared_ptr<const FormCache>> recent;  // the last used last
+  const std::uint64_t serial = doc.serial, generation = doc.edit_generation();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+      if ((*it)->serial != serial || (*it)->generation != generation || (pages && !(*it)->pages_read)) continue;
+      std::shared_ptr<const FormCache> hit = *it;
+      recent.erase(it);
+      recent.push_back(hit);
+      return hit;
+    }
   }
-  auto at = cache.widgets.find(widget);
-  if (at == cache.widgets.end() && !cache.pages_read) {
-    cache.forms = read(doc);
-    cache.pages_read = true;
-    cache.index();
-    at = cache.widgets.find(widget);
+  // Read without the cache's lock: another document's drawing does not wait for this one.
+  auto made = std::make_shared<FormCache>();
+  made->serial = serial;
+  made->generation = generation;
+  made->pages_read = pages;
+  made->forms = pages ? read(doc) : read_fields(doc);
+  made->index();
+  std::lock_guard<std::mutex> lock(mutex);
+  recent.erase(std::remove_if(recent.begin(), recent.end(),
+                              [serial](const std::shared_ptr<const FormCache>& c) { return c->serial == serial; }),
+               recent.end());
+  recent.push_back(made);
+  while (recent.size() > kFormCaches) recent.pop_front();
+  return made;
+}
+
+// The form's field and widget for `widget`, or null, valid while `hold` is. Drawing a page reads
+// the form's field list only; the pages are read too (once) just for a widget that the list does
+// not reach.
+std::pair<const Field*, const Widget*> field_of(pdfm::Doc& doc, QPDFObjGen widget,
+                                                std::shared_ptr<const FormCache>* hold) {
+  std::shared_ptr<const FormCache> cache = form_cache(doc, false);
+  auto at = cache->widgets.find(widget);
+  if (at == cache->widgets.end() && !cache->pages_read) {
+    cache = form_cache(doc, true);
+    at = cache->widgets.find(widget);
   }
-  if (at == cache.widgets.end()) return {nullptr, nullptr};
-  const Field& field = cache.forms.fields[at->second.first];
+  *hold = cache;
+  if (at == cache->widgets.end()) return {nullptr, nullptr};
+  const Field& field = cache->forms.fields[at->second.first];
   return {&field, &field.widgets[at->second.second]};
 }
 
@@ -197,7 +228,8 @@ bool value_appearance(pdfm::Doc& doc, QPDFObjectHandle widget, pdfi::WidgetAppea
     const WidgetFrame frame = read_widget_frame(widget);
     if (type == "/Tx" && !value && frame.background.empty() && frame.border.empty()) return false;
 
-    const auto [found, found_widget] = field_of(doc, widget.getObjGen());
+    std::shared_ptr<const FormCache> form;
+    const auto [found, found_widget] = field_of(doc, widget.getObjGen(), &form);
     if (!found) return false;
     const Field& field = *found;
     const Widget& w = *found_widget;

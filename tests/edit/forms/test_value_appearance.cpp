@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "common/shell.h"
 #include "edit/forms/value_appearance.h"
@@ -59,6 +60,31 @@ class ValueAppearance : public ::testing::Test {
   }
   std::string dir_, pdf_;
 };
+
+// The form read for drawing is shared by the threads that draw, per document and state: two
+// documents alike but for a value, drawn in turn from two threads, each show their own, as each
+// does drawn alone.
+TEST(ValueAppearanceShared, DocumentsDrawnInTurnFromTwoThreadsShowTheirOwnValues) {
+  BuilderInstalled installed;
+  std::string other = value_form();
+  other.replace(other.find("(Hello 123)"), 11, "(Other 456)");
+  pdfm::Doc a, b;
+  formfix::open_bytes(a, value_form());
+  formfix::open_bytes(b, other);
+  const Rgb alone_a = render_ours(a, 0, kDpi, nullptr, false, true);
+  const Rgb alone_b = render_ours(b, 0, kDpi, nullptr, false, true);
+  ASSERT_TRUE(alone_a.ok() && alone_b.ok());
+  ASSERT_NE(alone_a.px, alone_b.px) << "the two values must draw differently";
+  for (int round = 0; round < 3; ++round) {
+    Rgb drawn_a, drawn_b;
+    std::thread first([&] { drawn_a = render_ours(a, 0, kDpi, nullptr, false, true); });
+    first.join();
+    std::thread second([&] { drawn_b = render_ours(b, 0, kDpi, nullptr, false, true); });
+    second.join();
+    EXPECT_EQ(drawn_a.px, alone_a.px) << round;
+    EXPECT_EQ(drawn_b.px, alone_b.px) << round;
+  }
+}
 
 TEST_F(ValueAppearance, ValuesLieWhereBothRefereesDrawThem) {
   BuilderInstalled installed;
