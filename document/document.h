@@ -164,16 +164,15 @@ using PageImageMap = std::map<PageImageKey, gfx::ImagePtr>;
 using PageImageOrder = std::deque<PageImageKey>;
 
 // The page rasters, at most 32 (oldest made first out), behind a mutex of their own: a raster
-// already made is handed to the window while a background job holds the document mutex, and a
-// raster is drawn into pixels after that mutex is let go. A raster being drawn is waited for
-// rather than drawn twice. Changed only with the document mutex held too (taken first).
+// already made is handed to the window while a background job holds the document mutex. A
+// raster being drawn is waited for rather than drawn twice.
 struct PageImageCache {
   std::mutex mutex;
   std::condition_variable landed;
   PageImageMap images;
   PageImageOrder order;  // oldest first
   std::set<PageImageKey> drawing;
-  // Counts the clears: a raster recorded before one is handed out but not kept.
+  // Counts the clears: a raster drawn before one is handed out but not kept.
   std::uint64_t generation = 0;
 
   void clear();
@@ -385,8 +384,7 @@ class Document {
 
   // -- Page pictures, object images, write-back (document_pictures.cpp)
 
-  // A page raster by (page record, zoom step), cached (at most 32, oldest made first out). The
-  // page is recorded under the document mutex and drawn into its pixels after it.
+  // A page raster by (page record, zoom step), cached (at most 32, oldest made first out).
   static gfx::ImagePtr recordPagePicture(const std::shared_ptr<DocumentLink>& link,
                                          const std::shared_ptr<std::mutex>& mutex,
                                          const std::shared_ptr<PageImageCache>& images, int page, double scale);

@@ -7,7 +7,6 @@
 
 #include "document/document.h"
 #include "pdf/interp/interp.h"
-#include "platform/gfx/picture.h"
 #include "platform/gfx/surface.h"
 #include "projection/layout.h"
 #include "projection/page_surface.h"
@@ -70,17 +69,18 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
     cache->drawing.insert(key);
   }
   // However this ends, the page is no longer being drawn and those waiting for it look again.
+  // Declared before the document lock below, so that it lands after that lock is let go.
   struct Landing {
     PageImageCache& cache;
     const PageImageKey key;
     gfx::ImagePtr image;
     std::uint64_t generation = 0;
-    bool recorded = false;
+    bool drawn = false;
     ~Landing() {
       {
         std::lock_guard<std::mutex> lock(cache.mutex);
         cache.drawing.erase(key);
-        if (image && recorded && generation == cache.generation) {
+        if (image && drawn && generation == cache.generation) {
           cache.images[key] = image;
           cache.order.push_back(key);
           while (cache.order.size() > kMaxPageImages) {
@@ -93,43 +93,37 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
     }
   } landing{*cache, key, nullptr};
 
-  gfx::PicturePtr picture;
-  int w = 0, h = 0;
-  {
-    std::lock_guard<std::mutex> lock(*mutex);
-    pdfm::Doc* doc = link->doc;
-    if (!doc) return nullptr;
-    if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
-    const pdfm::PageRec& rec = doc->page(page);
-    if (rec.tombstone || !(rec.width > 0) || !(rec.height > 0)) return nullptr;
-    const auto [width, height] = pdfp::page_display_size(rec);
-    double render = s.render;
-    const double longest = std::max(width, height);
-    if (longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
-    w = int(std::max(1L, std::lround(width * render)));
-    h = int(std::max(1L, std::lround(height * render)));
-    pdfi::RenderOptions options;
-    options.scale = float(render);
-    options.draw_annotations = true;
-    // The raster is drawn once at its size: the window shows it until the scene is made, so a
-    // page only looked at keeps neither its parse (many times its content's bytes) nor its
-    // pictures decoded far beyond the pixels they cover.
-    options.transient_content = true;
-    options.reduce_detail = true;
-    // The picture holds its images and faces itself: it is drawn into pixels after the document
-    // mutex is let go, while the thumbnails and the other pages are read.
-    picture = pdfi::record_page_picture(*doc, page, options, nullptr);
-    // Edits change the document with its mutex held and clear the rasters: one read now tells
-    // whether this recording is still the page when it lands.
-    std::lock_guard<std::mutex> images(cache->mutex);
-    landing.generation = cache->generation;
-    landing.recorded = true;
-  }
-  if (!picture) return nullptr;
+  std::lock_guard<std::mutex> lock(*mutex);
+  pdfm::Doc* doc = link->doc;
+  if (!doc) return nullptr;
+  if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
+  const pdfm::PageRec& rec = doc->page(page);
+  if (rec.tombstone || !(rec.width > 0) || !(rec.height > 0)) return nullptr;
+  const auto [width, height] = pdfp::page_display_size(rec);
+  double render = s.render;
+  const double longest = std::max(width, height);
+  if (longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
+  const int w = int(std::max(1L, std::lround(width * render)));
+  const int h = int(std::max(1L, std::lround(height * render)));
   auto surface = gfx::RasterSurface::make_white(w, h);
   if (!surface) return nullptr;
-  picture->playback(surface->canvas());
+  pdfi::RenderOptions options;
+  options.scale = float(render);
+  options.draw_annotations = true;
+  // The raster is drawn once at its size: the window shows it until the scene is made, so a
+  // page only looked at keeps neither its parse (many times its content's bytes) nor its
+  // pictures decoded far beyond the pixels they cover. Drawn straight into its pixels, not
+  // recorded first: a recording would hold the page's whole drawing (every path of a map, every
+  // picture decoded) at once.
+  options.transient_content = true;
+  options.reduce_detail = true;
+  pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
   landing.image = surface->snapshot();
+  // Edits change the document with its mutex held and clear the rasters: read now, the count of
+  // clears tells whether this raster is still the page when it lands.
+  std::lock_guard<std::mutex> images(cache->mutex);
+  landing.generation = cache->generation;
+  landing.drawn = true;
   return landing.image;
 }
 
