@@ -12,9 +12,9 @@
 #
 # The first frame is seen by reading the X screen every 5 ms until it shows a page (a fifth of the
 # screen pure white with dark text strokes on it, alike in two reads in a row); the time from the
-# process's start to the first of those two reads (when it was asked for) is the measure. The peak is the process's largest resident set
-# (wait4) once it is ended. Each start gets empty settings, data and runtime folders, so no
-# start is a hand-over to another.
+# process's start to the first of those two reads (when it was asked for) is the measure. The
+# peak is the process's largest resident set (wait4) once it is ended. Each start gets empty
+# settings, data and runtime folders, so no start is a hand-over to another.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}

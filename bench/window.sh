@@ -16,10 +16,9 @@
 # that is dark strokes and at least four fifths of the pure white that the program's screen holds
 # once it has settled (a first run of each program on each file, left 4 s, tells), and the same in
 # two reads in a row; the time from the start of the process to the first of those two reads (when
-# it was asked for) is the measure. The runs of
-# the two programs alternate, so a busy machine slows both alike; the ratio is the median of ours
-# over the median of mupdf's. The peak is the largest resident set of the process (wait4) once it
-# is ended.
+# it was asked for) is the measure. The runs of the two programs alternate, so a busy machine
+# slows both alike; the ratio is the median of ours over the median of mupdf's. The peak is the
+# largest resident set of the process (wait4) once it is ended.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 velomark=${1:-"$here/build/app/main/velomark"}

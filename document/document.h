@@ -354,14 +354,14 @@ class Document {
   static std::unique_ptr<Document> initWithData(std::string&& data, const std::string& password, Error* error);
   // The same over a file's bytes as opened (mapped or read: foundation/file_bytes.h).
   static std::unique_ptr<Document> initWithData(velo::FileBytes&& data, const std::string& password, Error* error);
-  // initWithData in two halves. The reading half parses the bytes into the engine document and
-  // touches nothing shared (no registry, no setting), so it may run on any thread; the second
-  // half makes the document of it on the thread that keeps it, exactly as initWithData does.
   // A signatures report and the engine document's state it describes.
   struct SignaturesAsRead {
     std::uint64_t serial = 0, generation = 0;
     std::string json;
   };
+  // initWithData in two halves. The reading half parses the bytes into the engine document and
+  // touches nothing shared (no registry, no setting), so it may run on any thread; the second
+  // half makes the document of it on the thread that keeps it, exactly as initWithData does.
   struct ReadModel {
     std::unique_ptr<pdfm::Doc> doc;  // null unless it opened
     std::string message;             // the engine's reason when it did not
