@@ -97,6 +97,9 @@ bool Sender::run_pass(bool* retry_later) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs.swap(jobs_);
+    // A job queued before this swap rides this pass; a wake left set for it would start a
+    // second pass straight after, skipping the wait after a busy answer.
+    wake_ = false;
   }
   for (const SendJob& job : jobs) {
     if (!outbox_write(outbox_, job.report_id, now_ms(), job.payload, short_tag()))
@@ -149,7 +152,6 @@ void Sender::worker() {
         }
         if (stop_) return;
       }
-      wake_ = false;
     }
     bool retry = false;
     if (!run_pass(&retry)) return;
