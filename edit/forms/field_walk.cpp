@@ -78,6 +78,54 @@ bool has_named_descendant(QPDFObjectHandle kids) {
   }
 }
 
+bool read_field_node(QPDFObjectHandle h, const FieldNode& parent, int depth, const FieldResolver& resolver,
+                     FieldNode* out) {
+  try {
+    if (!h.isDictionary()) return false;
+    QPDFObjectHandle d = h;
+    if (resolver) {
+      QPDFObjectHandle r = resolver(h);
+      if (r.isInitialized() && r.isDictionary()) d = r;
+    }
+    FieldNode n;
+    n.dict = d;
+    n.node = h;
+    n.kids = dict_get(d, "/Kids");
+    n.depth = depth;
+    QPDFObjectHandle v = dict_get(d, "/V");
+    n.v = v.isNull() ? parent.v : v;
+    // A widget that names no parent takes no name of its own: it is its parent's.
+    const std::string t = depth == 0 || names_field(d) ? text_of(dict_get(d, "/T")) : std::string();
+    if (t.empty()) {
+      n.full_name = parent.full_name;
+    } else {
+      n.full_name = parent.full_name.empty() ? t : parent.full_name + "." + t;
+    }
+    QPDFObjectHandle ft = dict_get(d, "/FT");
+    n.ft = ft.isName() ? ft.getName() : parent.ft;
+    QPDFObjectHandle da = dict_get(d, "/DA");
+    n.da = da.isString() ? da.getStringValue() : parent.da;
+    QPDFObjectHandle ff = dict_get(d, "/Ff");
+    n.ff = ff.isInteger() ? ff.getIntValue() : parent.ff;
+    QPDFObjectHandle q = dict_get(d, "/Q");
+    n.q = q.isInteger() ? q.getIntValueAsInt() : parent.q;
+    QPDFObjectHandle ml = dict_get(d, "/MaxLen");
+    n.max_len = ml.isInteger() ? ml.getIntValueAsInt() : parent.max_len;
+    n.named = !t.empty() || depth == 0;
+    n.has_named_kid = has_named_descendant(n.kids);
+    const std::string subtype = name_or_empty(dict_get(d, "/Subtype"));
+    if (subtype == "/Widget") {
+      n.is_widget = true;
+    } else {
+      n.is_widget = !n.kids.isArray() && dict_get(d, "/Rect").isArray();
+    }
+    *out = std::move(n);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 namespace {
 
 class Walk {
@@ -89,44 +137,9 @@ class Walk {
       if (!h.isDictionary() || depth > kMaxFieldDepth) return;
       if (++count_ > kMaxFieldNodes) return;
       if (h.isIndirect() && !seen_.insert(h.getObjGen()).second) return;
-      QPDFObjectHandle d = h;
-      if (resolver_) {
-        QPDFObjectHandle r = resolver_(h);
-        if (r.isInitialized() && r.isDictionary()) d = r;
-      }
       FieldNode n;
-      n.dict = d;
-      n.node = h;
-      n.kids = dict_get(d, "/Kids");
-      n.depth = depth;
-      QPDFObjectHandle v = dict_get(d, "/V");
-      n.v = v.isNull() ? parent.v : v;
-      // A widget that names no parent takes no name of its own: it is its parent's.
-      const std::string t = depth == 0 || names_field(d) ? text_of(dict_get(d, "/T")) : std::string();
-      if (t.empty()) {
-        n.full_name = parent.full_name;
-      } else {
-        n.full_name = parent.full_name.empty() ? t : parent.full_name + "." + t;
-      }
-      QPDFObjectHandle ft = dict_get(d, "/FT");
-      n.ft = ft.isName() ? ft.getName() : parent.ft;
-      QPDFObjectHandle da = dict_get(d, "/DA");
-      n.da = da.isString() ? da.getStringValue() : parent.da;
-      QPDFObjectHandle ff = dict_get(d, "/Ff");
-      n.ff = ff.isInteger() ? ff.getIntValue() : parent.ff;
-      QPDFObjectHandle q = dict_get(d, "/Q");
-      n.q = q.isInteger() ? q.getIntValueAsInt() : parent.q;
-      QPDFObjectHandle ml = dict_get(d, "/MaxLen");
-      n.max_len = ml.isInteger() ? ml.getIntValueAsInt() : parent.max_len;
-      n.named = !t.empty() || depth == 0;
+      if (!read_field_node(h, parent, depth, resolver_, &n)) return;
       const int kid_count = n.kids.isArray() ? std::min(n.kids.getArrayNItems(), kMaxFieldEntries) : 0;
-      n.has_named_kid = has_named_descendant(n.kids);
-      const std::string subtype = name_or_empty(dict_get(d, "/Subtype"));
-      if (subtype == "/Widget") {
-        n.is_widget = true;
-      } else {
-        n.is_widget = !n.kids.isArray() && dict_get(d, "/Rect").isArray();
-      }
       visitor_(n);
       for (int i = 0; i < kid_count; ++i) node(n.kids.getArrayItem(i), n, depth + 1);
     } catch (const std::exception&) {

@@ -52,6 +52,11 @@ bool has_named_descendant(QPDFObjectHandle kids);
 using FieldVisitor = std::function<void(const FieldNode&)>;
 using FieldResolver = std::function<QPDFObjectHandle(QPDFObjectHandle)>;
 
+// One node of the tree as the walk below reads it, its inherited attributes taken from `parent`
+// (an empty node above /Fields); false when `h` is no dictionary.
+bool read_field_node(QPDFObjectHandle h, const FieldNode& parent, int depth, const FieldResolver& resolver,
+                     FieldNode* out);
+
 // Visits every node of the tree under `acro_form`'s /Fields, parents before kids, kids in array
 // order, each indirect object at most once; nothing when `acro_form` is not a dictionary, the
 // visitor is empty or /Fields is not an array. Malformed parts are skipped silently.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <type_traits>
@@ -23,6 +24,7 @@ namespace {
 constexpr int kMaxListEntries = 8192;  // of /Annots, /Opt, /I and an array /V
 constexpr int kMaxChain = 32;          // /Parent links of a page-only widget
 constexpr size_t kMaxWidgetsPerField = 4096;
+constexpr int kMaxWidgetsAlone = 16;  // a field read for one of its widgets
 // A stream /V is decoded up to this size; beyond it the field reads as having no value.
 constexpr size_t kMaxStreamValue = size_t{16} << 20;
 
@@ -58,7 +60,7 @@ struct Orphan {
 
 class Reader {
  public:
-  Reader(pdfm::Doc& doc, bool pages) : doc_(doc), pages_read_(pages) {}
+  Reader(pdfm::Doc& doc, bool pages) : doc_(doc), pages_read_(pages), judged_(pages) {}
 
   Forms run() {
     Forms forms;
@@ -80,12 +82,76 @@ class Reader {
         [&](QPDFObjectHandle h) { return resolve_override(doc_, h); });
     for (size_t i = 0; i < forms.fields.size(); ++i) names_.emplace(forms.fields[i].name, i);
     if (pages_read_) scan_pages(forms);
+    if (!judged_) return forms;
     find_actions(forms);
     for (Field& f : forms.fields) judge_field(doc_, acro, forms, f);
     return forms;
   }
 
+  // The field holding `widget` read alone: up the widget's /Parent chain to an entry of /Fields,
+  // then down it node by node as the walk reaches it. False when the chain does not lead plainly
+  // up and back down (a parent that does not list its kid, a loop, a top that /Fields does not
+  // list) or the field has many widgets: only the whole form's walk can place the widget then,
+  // or reads a large field once for all its widgets.
+  bool run_for_widget(QPDFObjectHandle widget, Forms& forms) {
+    try {
+      if ((doc_.bytes.empty() && doc_.model.pages.empty()) || !indirect(widget)) return false;
+      QPDFObjectHandle acro = acro_form_of(doc_);
+      if (!acro.isDictionary()) return false;
+      std::vector<QPDFObjectHandle> chain;  // the widget first
+      std::set<QPDFObjGen> on_chain;
+      for (QPDFObjectHandle at = widget;;) {
+        if (!indirect(at) || chain.size() > static_cast<size_t>(pdfd::detail::kMaxFieldDepth) ||
+            !on_chain.insert(at.getObjGen()).second)
+          return false;
+        chain.push_back(at);
+        QPDFObjectHandle parent = pdfd::dict_get(dict_of(at), "/Parent");
+        if (parent.isNull()) break;
+        if (!parent.isDictionary()) return false;
+        at = parent;
+      }
+      if (!lists(pdfd::dict_get(acro, "/Fields"), chain.back())) return false;
+      for (size_t i = 1; i < chain.size(); ++i)
+        if (!lists(pdfd::dict_get(dict_of(chain[i]), "/Kids"), chain[i - 1])) return false;
+      read_form_facts(acro, forms);
+      annots_built_ = true;  // widgets keep no page, as in the field list
+      const pdfd::detail::FieldResolver resolver = [&](QPDFObjectHandle h) { return resolve_override(doc_, h); };
+      pdfd::detail::FieldNode above;  // as above /Fields
+      for (size_t k = chain.size(); k-- > 0;) {
+        pdfd::detail::FieldNode n;
+        if (!pdfd::detail::read_field_node(chain[k], above, static_cast<int>(chain.size() - 1 - k), resolver, &n))
+          return false;
+        const bool field = n.named && !n.has_named_kid;
+        if (field && n.kids.isArray() && n.kids.getArrayNItems() > kMaxWidgetsAlone) return false;
+        visit(n, forms);
+        if (field) break;
+        above = std::move(n);
+      }
+      if (forms.fields.size() != 1) return false;
+      for (const Widget& w : forms.fields[0].widgets)
+        if (w.object == widget.getObjGen()) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+
  private:
+  QPDFObjectHandle dict_of(QPDFObjectHandle h) {
+    QPDFObjectHandle d = resolve_override(doc_, h);
+    return d.isDictionary() ? d : h;
+  }
+
+  // Whether `array` lists the object `h` among the entries the walk reads.
+  static bool lists(QPDFObjectHandle array, QPDFObjectHandle h) {
+    if (!array.isArray()) return false;
+    const int n = std::min(array.getArrayNItems(), pdfd::detail::kMaxFieldEntries);
+    for (int i = 0; i < n; ++i) {
+      QPDFObjectHandle item = array.getArrayItem(i);
+      if (indirect(item) && item.getObjGen() == h.getObjGen()) return true;
+    }
+    return false;
+  }
+
   void read_form_facts(QPDFObjectHandle acro, Forms& forms) {
     QPDFObjectHandle fields = pdfd::dict_get(acro, "/Fields");
     forms.acro_form = fields.isArray() && fields.getArrayNItems() > 0;
@@ -174,7 +240,8 @@ class Reader {
         w.rotation = static_cast<int32_t>(deg);
       }
       w.as_state = pdfd::name_or_empty(pdfd::dict_get(d, "/AS"));
-      read_ap_states(d, w);
+      // Resolving /AP /N parses a stream's dictionary per widget: drawing reads it for buttons only.
+      if (judged_ || reading_button_) read_ap_states(d, w);
       // A widget is on the page whose /Annots lists it, whatever its /P says: one that no
       // page lists is drawn nowhere. Only a direct widget, which no page can list by
       // reference, is placed by its /P.
@@ -208,6 +275,7 @@ class Reader {
     if (indirect(node)) seen_.insert(node.getObjGen());
     if (!n.named || n.has_named_kid) return;
     Field f = make_field(n, indirect(node) ? node.getObjGen() : QPDFObjGen(), forms);
+    reading_button_ = f.ft == "/Btn";
     try {
       if (kids.isArray() && kids.getArrayNItems() > 0) {
         std::set<QPDFObjGen> below;
@@ -401,6 +469,8 @@ class Reader {
   std::map<QPDFObjGen, PagePlace> pages_;
   std::map<QPDFObjGen, PagePlace> annots_;
   const bool pages_read_;
+  const bool judged_;  // judged for filling, every widget's states read
+  bool reading_button_ = false;
   bool annots_built_ = false;
   std::map<std::string, size_t> names_;
   std::set<QPDFObjGen> lifted_;  // entries of /Fields left to the page scan
@@ -411,6 +481,12 @@ class Reader {
 Forms read(pdfm::Doc& doc) { return Reader(doc, true).run(); }
 
 Forms read_fields(pdfm::Doc& doc) { return Reader(doc, false).run(); }
+
+std::optional<Forms> read_widget_field(pdfm::Doc& doc, QPDFObjectHandle widget) {
+  Forms forms;
+  if (!Reader(doc, false).run_for_widget(widget, forms)) return std::nullopt;
+  return forms;
+}
 
 QPDFObjectHandle acro_form_of(pdfm::Doc& doc) {
   if (!doc.qpdf) throw std::runtime_error("no document");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -17,9 +18,14 @@ class Doc;
 namespace pdfform {
 
 Forms read(pdfm::Doc& doc);
-// The fields the form lists, without reading the pages: widgets have no page, and widgets that
-// only a page lists are missing.
+// The fields the form lists, as drawing them needs, without reading the pages: widgets have no
+// page, widgets that only a page lists are missing, no field is judged for filling, and only
+// buttons' widgets have their /AP states read.
 Forms read_fields(pdfm::Doc& doc);
+// The one field holding `widget`, as read_fields reads it, found from the widget up: none when
+// only reading the whole form can tell (a /Parent chain that its fields' /Kids or /Fields do not
+// match, or a field of many widgets).
+std::optional<Forms> read_widget_field(pdfm::Doc& doc, QPDFObjectHandle widget);
 
 // The catalog's /AcroForm as the document shows it (overrides applied); throws when it cannot
 // be read. May be any object.

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -59,8 +60,9 @@ struct FormCache {
 
 constexpr std::size_t kFormCaches = 4;  // documents drawn in turn, as with several windows
 
-// The form of the document as it stands, read with its pages' widgets too when `pages` says so.
-std::shared_ptr<const FormCache> form_cache(pdfm::Doc& doc, bool pages) {
+// The form of the document as it stands, read with its pages' widgets too when `pages` says so;
+// null when it has not been read and `read_missing` is false.
+std::shared_ptr<const FormCache> form_cache(pdfm::Doc& doc, bool pages, bool read_missing = true) {
   static std::mutex mutex;
   static std::deque<std::shared_ptr<const FormCache>> recent;  // the last used last
   const std::uint64_t serial = doc.serial, generation = doc.edit_generation();
@@ -74,6 +76,7 @@ std::shared_ptr<const FormCache> form_cache(pdfm::Doc& doc, bool pages) {
       return hit;
     }
   }
+  if (!read_missing) return nullptr;
   // Read without the cache's lock: another document's drawing does not wait for this one.
   auto made = std::make_shared<FormCache>();
   made->serial = serial;
@@ -90,16 +93,28 @@ std::shared_ptr<const FormCache> form_cache(pdfm::Doc& doc, bool pages) {
   return made;
 }
 
-// The form's field and widget for `widget`, or null, valid while `hold` is. Drawing a page reads
-// the form's field list only; the pages are read too (once) just for a widget that the list does
-// not reach.
-std::pair<const Field*, const Widget*> field_of(pdfm::Doc& doc, QPDFObjGen widget,
+// The form's field and widget for `widget`, or null, valid while `hold` is. Until the form's
+// field list has been read, most widgets are placed from their own /Parent chain, which spares a
+// long form's other fields; the rest read the list, and the pages are read too (once) just for a
+// widget that the list does not reach.
+std::pair<const Field*, const Widget*> field_of(pdfm::Doc& doc, QPDFObjectHandle widget,
                                                 std::shared_ptr<const FormCache>* hold) {
-  std::shared_ptr<const FormCache> cache = form_cache(doc, false);
-  auto at = cache->widgets.find(widget);
+  const QPDFObjGen id = widget.getObjGen();
+  std::shared_ptr<const FormCache> cache = form_cache(doc, false, false);
+  if (!cache) {
+    if (std::optional<Forms> alone = read_widget_field(doc, widget)) {
+      auto made = std::make_shared<FormCache>();
+      made->forms = std::move(*alone);
+      made->index();
+      cache = std::move(made);
+    } else {
+      cache = form_cache(doc, false);
+    }
+  }
+  auto at = cache->widgets.find(id);
   if (at == cache->widgets.end() && !cache->pages_read) {
     cache = form_cache(doc, true);
-    at = cache->widgets.find(widget);
+    at = cache->widgets.find(id);
   }
   *hold = cache;
   if (at == cache->widgets.end()) return {nullptr, nullptr};
@@ -229,7 +244,7 @@ bool value_appearance(pdfm::Doc& doc, QPDFObjectHandle widget, pdfi::WidgetAppea
     if (type == "/Tx" && !value && frame.background.empty() && frame.border.empty()) return false;
 
     std::shared_ptr<const FormCache> form;
-    const auto [found, found_widget] = field_of(doc, widget.getObjGen(), &form);
+    const auto [found, found_widget] = field_of(doc, widget, &form);
     if (!found) return false;
     const Field& field = *found;
     const Widget& w = *found_widget;

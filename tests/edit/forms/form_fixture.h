@@ -72,6 +72,23 @@ inline std::string standard_form() {
       });
 }
 
+// What drawing a widget from its field reads of the two, as text to compare.
+inline std::string drawn_as(const pdfform::Field& f, const pdfform::Widget& w) {
+  std::string s = f.name + " " + f.ft + " " + std::to_string(f.ff) + " " + std::to_string(int(f.kind)) + " da[" +
+                  f.da + "] q" + std::to_string(f.q) + " max" + std::to_string(f.max_len) + " v" +
+                  std::to_string(f.has_value) + "[" + f.value + "] opts";
+  for (std::size_t i = 0; i < f.option_values.size(); ++i) s += " " + f.option_values[i];
+  for (std::size_t i = 0; i < f.option_labels.size(); ++i) s += " " + f.option_labels[i];
+  for (int32_t i : f.selected) s += " #" + std::to_string(i);
+  s += " widgets";
+  for (const pdfform::Widget& x : f.widgets) s += " " + std::to_string(x.object.getObj());
+  s += " | " + std::to_string(w.object.getObj()) + " m" + std::to_string(w.merged) + " r" + std::to_string(w.has_rect);
+  for (double v : w.rect) s += " " + std::to_string(v);
+  s += " rot" + std::to_string(w.rotation) + " h" + std::to_string(w.hidden) + " as[" + w.as_state + "]";
+  if (f.ft == "/Btn") s += " states" + std::to_string(w.ap_states) + "[" + w.on_state + "]";
+  return s;
+}
+
 inline const pdfform::Field& field(const pdfform::Forms& forms, const std::string& name) {
   const pdfform::Field* f = forms.field_named(name);
   if (!f) {

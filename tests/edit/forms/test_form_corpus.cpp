@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -110,6 +111,37 @@ TEST(FormCorpus, FieldsAndWidgetsAreThoseQpdfReads) {
     EXPECT_TRUE(only_ours.empty() && only_theirs.empty())
         << path << "\n  only ours:" << listed(only_ours) << "\n  only qpdf's:" << listed(only_theirs);
   }
+}
+
+// Every widget of the corpus forms that is read alone, up its /Parent chain, reads as the
+// field list reads it, and nearly all of them can be.
+TEST(FormCorpus, WidgetsReadAloneAsTheFieldListReadsThem) {
+  VELO_REQUIRE_CORPUS();
+  int alone = 0, left = 0;
+  for (const std::string& path : form_files()) {
+    pdfm::Doc doc;
+    pdfm::OpenResult r;
+    doc.open(&r, testpdf::read_file(path), "");
+    if (!r.ok || doc.model.source_encrypted) continue;
+    for (const pdfform::Field& f : pdfform::read_fields(doc).fields)
+      for (const pdfform::Widget& w : f.widgets) {
+        if (w.object.getObj() <= 0) continue;
+        const std::optional<pdfform::Forms> one = pdfform::read_widget_field(doc, doc.qpdf->getObject(w.object));
+        if (!one) {
+          ++left;
+          continue;
+        }
+        ++alone;
+        ASSERT_EQ(one->fields.size(), 1u) << path;
+        const pdfform::Field& g = one->fields[0];
+        const auto at = std::find_if(g.widgets.begin(), g.widgets.end(),
+                                     [&](const pdfform::Widget& x) { return x.object == w.object; });
+        ASSERT_NE(at, g.widgets.end()) << path;
+        EXPECT_EQ(formfix::drawn_as(g, *at), formfix::drawn_as(f, w)) << path;
+      }
+  }
+  EXPECT_GT(alone, 900);
+  EXPECT_LT(left * 20, alone) << left << " left to the field list";
 }
 
 // Choosing each button of every radio group leaves that button on and every other off.

@@ -3,6 +3,8 @@
 // font they resolve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,22 +199,20 @@ TEST(FormRead, WidgetsOnlyThePagesList) {
   EXPECT_EQ(field(forms, "loop").widgets.size(), 1u);
 }
 
-// Field trees one level deeper than usual, read as qpdf reads them: the widgets of a kid
-// without a name belong to the field above, a widget that names no /Parent is its lister's
-// whatever its /T, and /Fields listing the widgets of a field it leaves out gives that field.
-TEST(FormRead, FieldTreesNestedOneLevelMore) {
-  // 7 radio "r": kids 8 (no /T, holding widgets 9, 10) and 11 (a widget).
-  // 12 radio "g": widgets 13, 14 carry /T (g) and no /Parent.
-  // 15 signature "sig": kid 16 (no /T) holds widget 17.
-  // 18 "outer" with an unnamed kid 19 holding field 20 "inner" (widget 21).
-  // 22 "veg", not in /Fields, whose widgets 23 and 24 are.
-  // 25 a text field whose widget names page 3 in /P but no page lists it.
+// Field trees one level deeper than usual:
+//   7 radio "r": kids 8 (no /T, holding widgets 9, 10) and 11 (a widget).
+//   12 radio "g": widgets 13, 14 carry /T (g) and no /Parent.
+//   15 signature "sig": kid 16 (no /T) holds widget 17.
+//   18 "outer" with an unnamed kid 19 holding field 20 "inner" (widget 21).
+//   22 "veg", not in /Fields, whose widgets 23 and 24 are.
+//   25 a text field whose widget names page 3 in /P but no page lists it.
+std::string nested_trees() {
   const std::string on = " /AP << /N << /%s 1 0 R /Off 1 0 R >> >>";
   auto state = [&](const char* s) {
     std::string t = on;
     return t.replace(t.find("%s"), 2, s);
   };
-  const pdfform::Forms forms = read_bytes(helv_form(
+  return helv_form(
       "7 0 R 12 0 R 15 0 R 18 0 R 23 0 R 24 0 R 25 0 R",
       "9 0 R 10 0 R 11 0 R 13 0 R 14 0 R 17 0 R 21 0 R 23 0 R 24 0 R",
       {
@@ -235,7 +235,14 @@ TEST(FormRead, FieldTreesNestedOneLevelMore) {
           "<< /Type /Annot /Subtype /Widget /Parent 22 0 R /Rect [ 0 100 9 109 ]" + state("0") + " >>",
           "<< /Type /Annot /Subtype /Widget /Parent 22 0 R /Rect [ 10 100 19 109 ]" + state("1") + " >>",
           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (nowhere) /Rect [ 0 0 9 9 ] /P 3 0 R >>",
-      }));
+      });
+}
+
+// Read as qpdf reads them: the widgets of a kid without a name belong to the field above, a
+// widget that names no /Parent is its lister's whatever its /T, and /Fields listing the widgets
+// of a field it leaves out gives that field.
+TEST(FormRead, FieldTreesNestedOneLevelMore) {
+  const pdfform::Forms forms = read_bytes(nested_trees());
   auto objects = [](const pdfform::Field& f) {
     std::vector<int> out;
     for (const pdfform::Widget& w : f.widgets) out.push_back(w.object.getObj());
@@ -260,6 +267,44 @@ TEST(FormRead, FieldTreesNestedOneLevelMore) {
   EXPECT_TRUE(forms.notes.empty());  // listed in /Fields: not widgets the form cannot reach
   EXPECT_EQ(field(forms, "nowhere").widgets.at(0).page_number, 0);
   EXPECT_EQ(forms.fields.size(), 6u);
+}
+
+// A widget read alone, up its /Parent chain, reads as the field list reads it; where the chain
+// does not plainly lead to /Fields and back, or the field is large, it is left to the list.
+TEST(FormRead, AWidgetReadAloneAsTheFieldListReadsIt) {
+  pdfm::Doc doc;
+  formfix::open_bytes(doc, nested_trees());
+  const pdfform::Forms list = pdfform::read_fields(doc);
+  std::vector<int> alone, left;
+  for (const pdfform::Field& f : list.fields)
+    for (const pdfform::Widget& w : f.widgets) {
+      const std::optional<pdfform::Forms> one = pdfform::read_widget_field(doc, doc.qpdf->getObject(w.object));
+      if (!one) {
+        left.push_back(w.object.getObj());
+        continue;
+      }
+      alone.push_back(w.object.getObj());
+      ASSERT_EQ(one->fields.size(), 1u);
+      const pdfform::Field& g = one->fields[0];
+      const auto at = std::find_if(g.widgets.begin(), g.widgets.end(),
+                                   [&](const pdfform::Widget& x) { return x.object == w.object; });
+      ASSERT_NE(at, g.widgets.end());
+      EXPECT_EQ(formfix::drawn_as(g, *at), formfix::drawn_as(f, w));
+    }
+  EXPECT_EQ(alone, (std::vector<int>{9, 10, 11, 17, 21, 25}));
+  EXPECT_EQ(left, (std::vector<int>{13, 14}));  // no /Parent, and /Fields lists their field
+
+  // A parent whose /Kids leave the widget out, and a field of more widgets than are read alone.
+  std::string many;
+  for (int i = 0; i < 16; ++i) many += "<< /Subtype /Widget /Parent 8 0 R /Rect [ 0 0 9 9 ] >> ";
+  pdfm::Doc odd;
+  formfix::open_bytes(odd, helv_form("7 0 R 8 0 R", "9 0 R 10 0 R",
+                                     {"<< /FT /Tx /T (a) /Kids [ ] >>",
+                                      "<< /FT /Tx /T (b) /Kids [ 10 0 R " + many + "] >>",
+                                      "<< /Subtype /Widget /Parent 7 0 R /Rect [ 0 0 9 9 ] >>",
+                                      "<< /Subtype /Widget /Parent 8 0 R /Rect [ 0 0 9 9 ] >>"}));
+  EXPECT_FALSE(pdfform::read_widget_field(odd, odd.qpdf->getObject(9, 0)));
+  EXPECT_FALSE(pdfform::read_widget_field(odd, odd.qpdf->getObject(10, 0)));
 }
 
 TEST(FormRead, NoAcroFormMeansNoFields) {
