@@ -20,8 +20,29 @@ std::function<void()>& reset_listener() {
 void discard_locked(PageThumbnailWorker& w) {
   ++w.epoch;
   w.cache.clear();
+  w.cache_bytes = 0;
   w.queue.clear();
   w.pending.clear();
+}
+
+std::size_t pixel_bytes(const gfx::ImagePtr& image) {
+  return image ? std::size_t(image->width()) * std::size_t(image->height()) * 4 : 0;
+}
+
+// Caller holds the mutex. Over the limit, the least recently used go, never the one stored.
+void store_locked(PageThumbnailWorker& w, const std::string& key, gfx::ImagePtr image) {
+  PageThumbnailEntry& entry = w.cache[key];
+  w.cache_bytes -= pixel_bytes(entry.image);
+  w.cache_bytes += pixel_bytes(image);
+  entry.image = std::move(image);
+  entry.used = ++w.uses;
+  while (w.cache_bytes > w.cache_limit && w.cache.size() > 1) {
+    auto oldest = w.cache.end();
+    for (auto it = w.cache.begin(); it != w.cache.end(); ++it)
+      if (it->first != key && (oldest == w.cache.end() || it->second.used < oldest->second.used)) oldest = it;
+    w.cache_bytes -= pixel_bytes(oldest->second.image);
+    w.cache.erase(oldest);
+  }
 }
 
 void wait_idle_locked(PageThumbnailWorker& w, std::unique_lock<std::mutex>& lock) {
@@ -57,7 +78,10 @@ gfx::ImagePtr queue_page_thumbnail(PageThumbnailWorker* handle, int page, int pi
       discard_locked(w);
     }
     const std::string key = page_thumbnail_key(page, pixel_size);
-    if (auto it = w.cache.find(key); it != w.cache.end()) return it->second;
+    if (auto it = w.cache.find(key); it != w.cache.end()) {
+      it->second.used = ++w.uses;
+      return it->second.image;
+    }
     if (w.pending.count(key)) return nullptr;
     w.pending.insert(key);
     w.queue.push_back(PageThumbnailRequest{page, pixel_size, w.epoch, host, key});
@@ -72,7 +96,7 @@ bool page_thumbnail_cached(PageThumbnailWorker* handle, int page, int pixel_size
   std::lock_guard lock(handle->mutex);
   if (generation != handle->generation) return false;
   auto it = handle->cache.find(page_thumbnail_key(page, pixel_size));
-  return it != handle->cache.end() && it->second != nullptr;
+  return it != handle->cache.end() && it->second.image != nullptr;
 }
 
 bool page_thumbnail_made(PageThumbnailWorker* handle, int page, int pixel_size, std::uint64_t generation) {
@@ -88,7 +112,9 @@ gfx::ImagePtr find_page_thumbnail(PageThumbnailWorker* handle, int page, int pix
   std::lock_guard lock(handle->mutex);
   if (generation != handle->generation || host != handle->host) return nullptr;
   auto it = handle->cache.find(page_thumbnail_key(page, pixel_size));
-  return it != handle->cache.end() ? it->second : nullptr;
+  if (it == handle->cache.end()) return nullptr;
+  it->second.used = ++handle->uses;
+  return it->second.image;
 }
 
 void set_page_thumbnail_callback(PageThumbnailWorker* handle, std::function<void()> callback) {
@@ -216,7 +242,7 @@ void page_thumbnail_worker(PageThumbnailWorker& w) {
     ++w.completed;
     w.pending.erase(request.key);
     const bool stored = request.epoch == w.epoch && request.host == w.host;
-    if (stored) w.cache[request.key] = image;
+    if (stored) store_locked(w, request.key, image);
     w.busy = false;
     w.busy_host = nullptr;
     std::function<void()> callback = stored ? w.callback : nullptr;

@@ -2,7 +2,8 @@
 // thumbnails for the Pages palette's strip and the pages sidebar's strip (and the pages pane,
 // which reuses it). A strip asks for a thumbnail every time it draws a row; a cached one comes
 // back at once, otherwise a request is queued and the row shows a placeholder until the worker
-// has rendered the page and called the completion callback.
+// has rendered the page and called the completion callback. The cache is bounded: past its limit
+// the least recently shown thumbnails go, and are drawn again when next asked for.
 //
 // Each request carries the document host it was made for. A window that drops its host first
 // calls page_thumbnails_forget_host, which removes that host's requests and waits for a render on
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -40,11 +42,23 @@ struct PageThumbnailRequest {
   std::string key;
 };
 
+struct PageThumbnailEntry {
+  gfx::ImagePtr image;     // empty: the render gave nothing
+  std::uint64_t used = 0;  // the worker's count of uses when it was last looked up or stored
+};
+
+// What the thumbnails of one document may hold before the least recently shown go: scrolling a
+// long document's strip would otherwise keep every page it passed.
+inline constexpr std::size_t kThumbnailCacheBytes = std::size_t{96} << 20;
+
 struct PageThumbnailWorker {
   std::mutex mutex;
   std::condition_variable work;  // a request was queued (one waiter); stop (all)
   std::condition_variable idle;  // a render finished; the thread ended
-  std::map<std::string, gfx::ImagePtr> cache;  // an empty image is a valid entry
+  std::map<std::string, PageThumbnailEntry> cache;
+  std::uint64_t uses = 0;
+  std::size_t cache_bytes = 0;  // of the cached images' pixels
+  std::size_t cache_limit = kThumbnailCacheBytes;
   std::deque<PageThumbnailRequest> queue;
   std::set<std::string> pending;
   std::uint64_t generation = 0;

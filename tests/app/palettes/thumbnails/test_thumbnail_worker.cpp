@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/host/document_host.h"
 #include "app/host/velo_document_host.h"
@@ -212,6 +213,29 @@ TEST_F(ThumbnailWorkerTest, ResetDiscardsTheCacheAndRefreshes) {
   EXPECT_FALSE(page_thumbnail_cached(page_thumbnails(), 0, 192, 1));
   EXPECT_EQ(refreshed, 1);
   set_page_thumbnails_reset_listener(nullptr);
+}
+
+// Past its limit the cache lets the least recently shown thumbnails go: one looked up again and
+// again stays, the oldest others are drawn again when next asked for.
+TEST_F(ThumbnailWorkerTest, PastItsLimitTheLeastRecentlyShownGo) {
+  host = std::make_unique<PagesFakeHost>(16);
+  g_host = host.get();
+  const std::size_t one = std::size_t(192 / 4) * std::size_t(192 / 3) * 4;
+  page_thumbnail_worker_state().cache_limit = 10 * one;
+  for (int page = 0; page < 16; ++page) {
+    queue_page_thumbnail(page_thumbnails(), page, 192, 1);
+    ASSERT_TRUE(wait_completed(page + 1));
+    ASSERT_NE(find_page_thumbnail(page_thumbnails(), 0, 192, 1), nullptr) << page;  // shown all along
+  }
+  std::vector<int> cached;
+  for (int page = 0; page < 16; ++page)
+    if (page_thumbnail_cached(page_thumbnails(), page, 192, 1)) cached.push_back(page);
+  EXPECT_EQ(cached, (std::vector<int>{0, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(page_thumbnails()->cache_bytes, 10 * one);
+  EXPECT_EQ(queue_page_thumbnail(page_thumbnails(), 1, 192, 1), nullptr);  // drawn again
+  ASSERT_TRUE(wait_completed(17));
+  EXPECT_TRUE(page_thumbnail_cached(page_thumbnails(), 1, 192, 1));
+  EXPECT_EQ(host->renders.load(), 17);
 }
 
 // The working host on a real file: the worker's thumbnails are the host's PNG thumbnails
