@@ -93,7 +93,7 @@ class Reader {
   // up and back down (a parent that does not list its kid, a loop, a top that /Fields does not
   // list) or the field has many widgets: only the whole form's walk can place the widget then,
   // or reads a large field once for all its widgets.
-  bool run_for_widget(QPDFObjectHandle widget, Forms& forms) {
+  bool run_for_widget(QPDFObjectHandle widget, FieldLinks& links, Forms& forms) {
     try {
       if ((doc_.bytes.empty() && doc_.model.pages.empty()) || !indirect(widget)) return false;
       QPDFObjectHandle acro = acro_form_of(doc_);
@@ -110,9 +110,17 @@ class Reader {
         if (!parent.isDictionary()) return false;
         at = parent;
       }
-      if (!lists(pdfd::dict_get(acro, "/Fields"), chain.back())) return false;
-      for (size_t i = 1; i < chain.size(); ++i)
-        if (!lists(pdfd::dict_get(dict_of(chain[i]), "/Kids"), chain[i - 1])) return false;
+      if (!links.listed_read) {
+        links.listed = entries(pdfd::dict_get(acro, "/Fields"));
+        links.listed_read = true;
+      }
+      if (!links.listed.count(chain.back().getObjGen())) return false;
+      for (size_t i = 1; i < chain.size(); ++i) {
+        auto kids = links.kids.find(chain[i].getObjGen());
+        if (kids == links.kids.end())
+          kids = links.kids.emplace(chain[i].getObjGen(), entries(pdfd::dict_get(dict_of(chain[i]), "/Kids"))).first;
+        if (!kids->second.count(chain[i - 1].getObjGen())) return false;
+      }
       read_form_facts(acro, forms);
       annots_built_ = true;  // widgets keep no page, as in the field list
       const pdfd::detail::FieldResolver resolver = [&](QPDFObjectHandle h) { return resolve_override(doc_, h); };
@@ -141,15 +149,16 @@ class Reader {
     return d.isDictionary() ? d : h;
   }
 
-  // Whether `array` lists the object `h` among the entries the walk reads.
-  static bool lists(QPDFObjectHandle array, QPDFObjectHandle h) {
-    if (!array.isArray()) return false;
+  // The objects `array` lists among the entries the walk reads.
+  static std::set<QPDFObjGen> entries(QPDFObjectHandle array) {
+    std::set<QPDFObjGen> out;
+    if (!array.isArray()) return out;
     const int n = std::min(array.getArrayNItems(), pdfd::detail::kMaxFieldEntries);
     for (int i = 0; i < n; ++i) {
       QPDFObjectHandle item = array.getArrayItem(i);
-      if (indirect(item) && item.getObjGen() == h.getObjGen()) return true;
+      if (indirect(item)) out.insert(item.getObjGen());
     }
-    return false;
+    return out;
   }
 
   void read_form_facts(QPDFObjectHandle acro, Forms& forms) {
@@ -482,9 +491,9 @@ Forms read(pdfm::Doc& doc) { return Reader(doc, true).run(); }
 
 Forms read_fields(pdfm::Doc& doc) { return Reader(doc, false).run(); }
 
-std::optional<Forms> read_widget_field(pdfm::Doc& doc, QPDFObjectHandle widget) {
+std::optional<Forms> read_widget_field(pdfm::Doc& doc, QPDFObjectHandle widget, FieldLinks& links) {
   Forms forms;
-  if (!Reader(doc, false).run_for_widget(widget, forms)) return std::nullopt;
+  if (!Reader(doc, false).run_for_widget(widget, links, forms)) return std::nullopt;
   return forms;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -22,10 +24,18 @@ Forms read(pdfm::Doc& doc);
 // page, widgets that only a page lists are missing, no field is judged for filling, and only
 // buttons' widgets have their /AP states read.
 Forms read_fields(pdfm::Doc& doc);
+// What reading widgets alone learns of the field tree's links, for the caller to keep while the
+// document stays as it is: so a widget checks its chain without scanning a long /Fields or
+// /Kids again.
+struct FieldLinks {
+  std::map<QPDFObjGen, std::set<QPDFObjGen>> kids;  // a node's /Kids entries
+  std::set<QPDFObjGen> listed;                      // the /Fields entries
+  bool listed_read = false;
+};
 // The one field holding `widget`, as read_fields reads it, found from the widget up: none when
 // only reading the whole form can tell (a /Parent chain that its fields' /Kids or /Fields do not
 // match, or a field of many widgets).
-std::optional<Forms> read_widget_field(pdfm::Doc& doc, QPDFObjectHandle widget);
+std::optional<Forms> read_widget_field(pdfm::Doc& doc, QPDFObjectHandle widget, FieldLinks& links);
 
 // The catalog's /AcroForm as the document shows it (overrides applied); throws when it cannot
 // be read. May be any object.

@@ -40,12 +40,48 @@ QPDFObjectHandle inherited(QPDFObjectHandle node, const char* key) {
   return QPDFObjectHandle::newNull();
 }
 
-// The form read once per document state: a page of many such widgets asks for each, and reading
-// the whole form per widget would grow with the square of their number. The threads that draw
-// (the window's pages, the pages drawn ahead, the thumbnails) share it, each under its document's
-// lock, so a long form is read once for all of them rather than once per thread.
+// Values kept per document state for the last few documents drawn in turn, as with several
+// windows, the last used last. The threads that draw share them, each under its document's lock;
+// a value is made without the cache's lock, so another document's drawing does not wait for it.
+template <class T>
+class StateCache {
+ public:
+  // The value kept for the document as it stands that `fits`, now the last used; null if none.
+  template <class Fits>
+  std::shared_ptr<T> find(const pdfm::Doc& doc, Fits fits) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+      if (it->serial != doc.serial || it->generation != doc.edit_generation() || !fits(*it->value)) continue;
+      const Entry hit = *it;
+      recent_.erase(it);
+      recent_.push_back(hit);
+      return hit.value;
+    }
+    return nullptr;
+  }
+  // Keeps `value` for the document as it stands, in place of what was kept for the document.
+  void keep(const pdfm::Doc& doc, std::shared_ptr<T> value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t serial = doc.serial;
+    recent_.erase(std::remove_if(recent_.begin(), recent_.end(), [serial](const Entry& e) { return e.serial == serial; }),
+                  recent_.end());
+    recent_.push_back(Entry{serial, doc.edit_generation(), std::move(value)});
+    while (recent_.size() > kDocuments) recent_.pop_front();
+  }
+
+ private:
+  static constexpr std::size_t kDocuments = 4;
+  struct Entry {
+    std::uint64_t serial = 0, generation = 0;
+    std::shared_ptr<T> value;
+  };
+  std::mutex mutex_;
+  std::deque<Entry> recent_;
+};
+
+// The form read once per document state: a page of many widgets the field list places asks for
+// each, and reading the whole form per widget would grow with the square of their number.
 struct FormCache {
-  std::uint64_t serial = 0, generation = 0;
   bool pages_read = false;
   Forms forms;
   std::map<QPDFObjGen, std::pair<std::size_t, std::size_t>> widgets;  // field, widget
@@ -58,38 +94,26 @@ struct FormCache {
   }
 };
 
-constexpr std::size_t kFormCaches = 4;  // documents drawn in turn, as with several windows
-
 // The form of the document as it stands, read with its pages' widgets too when `pages` says so;
 // null when it has not been read and `read_missing` is false.
 std::shared_ptr<const FormCache> form_cache(pdfm::Doc& doc, bool pages, bool read_missing = true) {
-  static std::mutex mutex;
-  static std::deque<std::shared_ptr<const FormCache>> recent;  // the last used last
-  const std::uint64_t serial = doc.serial, generation = doc.edit_generation();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto it = recent.begin(); it != recent.end(); ++it) {
-      if ((*it)->serial != serial || (*it)->generation != generation || (pages && !(*it)->pages_read)) continue;
-      std::shared_ptr<const FormCache> hit = *it;
-      recent.erase(it);
-      recent.push_back(hit);
-      return hit;
-    }
-  }
+  static StateCache<const FormCache> forms;
+  if (auto hit = forms.find(doc, [pages](const FormCache& c) { return !pages || c.pages_read; })) return hit;
   if (!read_missing) return nullptr;
-  // Read without the cache's lock: another document's drawing does not wait for this one.
   auto made = std::make_shared<FormCache>();
-  made->serial = serial;
-  made->generation = generation;
   made->pages_read = pages;
   made->forms = pages ? read(doc) : read_fields(doc);
   made->index();
-  std::lock_guard<std::mutex> lock(mutex);
-  recent.erase(std::remove_if(recent.begin(), recent.end(),
-                              [serial](const std::shared_ptr<const FormCache>& c) { return c->serial == serial; }),
-               recent.end());
-  recent.push_back(made);
-  while (recent.size() > kFormCaches) recent.pop_front();
+  forms.keep(doc, made);
+  return made;
+}
+
+// The field tree's links that widgets read alone have met, in the document as it stands.
+std::shared_ptr<FieldLinks> field_links(pdfm::Doc& doc) {
+  static StateCache<FieldLinks> links;
+  if (auto hit = links.find(doc, [](const FieldLinks&) { return true; })) return hit;
+  auto made = std::make_shared<FieldLinks>();
+  links.keep(doc, made);
   return made;
 }
 
@@ -102,7 +126,7 @@ std::pair<const Field*, const Widget*> field_of(pdfm::Doc& doc, QPDFObjectHandle
   const QPDFObjGen id = widget.getObjGen();
   std::shared_ptr<const FormCache> cache = form_cache(doc, false, false);
   if (!cache) {
-    if (std::optional<Forms> alone = read_widget_field(doc, widget)) {
+    if (std::optional<Forms> alone = read_widget_field(doc, widget, *field_links(doc))) {
       auto made = std::make_shared<FormCache>();
       made->forms = std::move(*alone);
       made->index();

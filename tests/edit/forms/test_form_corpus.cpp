@@ -123,10 +123,11 @@ TEST(FormCorpus, WidgetsReadAloneAsTheFieldListReadsThem) {
     pdfm::OpenResult r;
     doc.open(&r, testpdf::read_file(path), "");
     if (!r.ok || doc.model.source_encrypted) continue;
+    pdfform::FieldLinks links;
     for (const pdfform::Field& f : pdfform::read_fields(doc).fields)
       for (const pdfform::Widget& w : f.widgets) {
         if (w.object.getObj() <= 0) continue;
-        const std::optional<pdfform::Forms> one = pdfform::read_widget_field(doc, doc.qpdf->getObject(w.object));
+        const std::optional<pdfform::Forms> one = pdfform::read_widget_field(doc, doc.qpdf->getObject(w.object), links);
         if (!one) {
           ++left;
           continue;

@@ -275,10 +275,11 @@ TEST(FormRead, AWidgetReadAloneAsTheFieldListReadsIt) {
   pdfm::Doc doc;
   formfix::open_bytes(doc, nested_trees());
   const pdfform::Forms list = pdfform::read_fields(doc);
+  pdfform::FieldLinks links;  // met by one widget, used by the next
   std::vector<int> alone, left;
   for (const pdfform::Field& f : list.fields)
     for (const pdfform::Widget& w : f.widgets) {
-      const std::optional<pdfform::Forms> one = pdfform::read_widget_field(doc, doc.qpdf->getObject(w.object));
+      const std::optional<pdfform::Forms> one = pdfform::read_widget_field(doc, doc.qpdf->getObject(w.object), links);
       if (!one) {
         left.push_back(w.object.getObj());
         continue;
@@ -298,13 +299,14 @@ TEST(FormRead, AWidgetReadAloneAsTheFieldListReadsIt) {
   std::string many;
   for (int i = 0; i < 16; ++i) many += "<< /Subtype /Widget /Parent 8 0 R /Rect [ 0 0 9 9 ] >> ";
   pdfm::Doc odd;
+  pdfform::FieldLinks odd_links;
   formfix::open_bytes(odd, helv_form("7 0 R 8 0 R", "9 0 R 10 0 R",
                                      {"<< /FT /Tx /T (a) /Kids [ ] >>",
                                       "<< /FT /Tx /T (b) /Kids [ 10 0 R " + many + "] >>",
                                       "<< /Subtype /Widget /Parent 7 0 R /Rect [ 0 0 9 9 ] >>",
                                       "<< /Subtype /Widget /Parent 8 0 R /Rect [ 0 0 9 9 ] >>"}));
-  EXPECT_FALSE(pdfform::read_widget_field(odd, odd.qpdf->getObject(9, 0)));
-  EXPECT_FALSE(pdfform::read_widget_field(odd, odd.qpdf->getObject(10, 0)));
+  EXPECT_FALSE(pdfform::read_widget_field(odd, odd.qpdf->getObject(9, 0), odd_links));
+  EXPECT_FALSE(pdfform::read_widget_field(odd, odd.qpdf->getObject(10, 0), odd_links));
 }
 
 TEST(FormRead, NoAcroFormMeansNoFields) {
