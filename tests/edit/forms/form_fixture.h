@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,16 @@ inline std::string drawn_as(const pdfform::Field& f, const pdfform::Widget& w) {
   s += " rot" + std::to_string(w.rotation) + " h" + std::to_string(w.hidden) + " as[" + w.as_state + "]";
   if (f.ft == "/Btn") s += " states" + std::to_string(w.ap_states) + "[" + w.on_state + "]";
   return s;
+}
+
+// The widget of `doc` read alone, as drawn_as gives it; none when it is left to the field list.
+inline std::optional<std::string> read_alone_as(pdfm::Doc& doc, const pdfform::Widget& w, pdfform::FieldLinks& links) {
+  const std::optional<pdfform::Forms> one = pdfform::read_widget_field(doc, doc.qpdf->getObject(w.object), links);
+  if (!one) return std::nullopt;
+  if (one->fields.size() != 1) return "not one field";
+  for (const pdfform::Widget& x : one->fields[0].widgets)
+    if (x.object == w.object) return drawn_as(one->fields[0], x);
+  return "not among the field's widgets";
 }
 
 inline const pdfform::Field& field(const pdfform::Forms& forms, const std::string& name) {

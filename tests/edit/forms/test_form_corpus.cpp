@@ -127,18 +127,11 @@ TEST(FormCorpus, WidgetsReadAloneAsTheFieldListReadsThem) {
     for (const pdfform::Field& f : pdfform::read_fields(doc).fields)
       for (const pdfform::Widget& w : f.widgets) {
         if (w.object.getObj() <= 0) continue;
-        const std::optional<pdfform::Forms> one = pdfform::read_widget_field(doc, doc.qpdf->getObject(w.object), links);
-        if (!one) {
-          ++left;
-          continue;
+        const std::optional<std::string> one = formfix::read_alone_as(doc, w, links);
+        ++(one ? alone : left);
+        if (one) {
+          EXPECT_EQ(*one, formfix::drawn_as(f, w)) << path;
         }
-        ++alone;
-        ASSERT_EQ(one->fields.size(), 1u) << path;
-        const pdfform::Field& g = one->fields[0];
-        const auto at = std::find_if(g.widgets.begin(), g.widgets.end(),
-                                     [&](const pdfform::Widget& x) { return x.object == w.object; });
-        ASSERT_NE(at, g.widgets.end()) << path;
-        EXPECT_EQ(formfix::drawn_as(g, *at), formfix::drawn_as(f, w)) << path;
       }
   }
   EXPECT_GT(alone, 900);

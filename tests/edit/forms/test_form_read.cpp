@@ -3,7 +3,6 @@
 // font they resolve.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -279,18 +278,11 @@ TEST(FormRead, AWidgetReadAloneAsTheFieldListReadsIt) {
   std::vector<int> alone, left;
   for (const pdfform::Field& f : list.fields)
     for (const pdfform::Widget& w : f.widgets) {
-      const std::optional<pdfform::Forms> one = pdfform::read_widget_field(doc, doc.qpdf->getObject(w.object), links);
-      if (!one) {
-        left.push_back(w.object.getObj());
-        continue;
+      const std::optional<std::string> one = formfix::read_alone_as(doc, w, links);
+      (one ? alone : left).push_back(w.object.getObj());
+      if (one) {
+        EXPECT_EQ(*one, formfix::drawn_as(f, w));
       }
-      alone.push_back(w.object.getObj());
-      ASSERT_EQ(one->fields.size(), 1u);
-      const pdfform::Field& g = one->fields[0];
-      const auto at = std::find_if(g.widgets.begin(), g.widgets.end(),
-                                   [&](const pdfform::Widget& x) { return x.object == w.object; });
-      ASSERT_NE(at, g.widgets.end());
-      EXPECT_EQ(formfix::drawn_as(g, *at), formfix::drawn_as(f, w));
     }
   EXPECT_EQ(alone, (std::vector<int>{9, 10, 11, 17, 21, 25}));
   EXPECT_EQ(left, (std::vector<int>{13, 14}));  // no /Parent, and /Fields lists their field
