@@ -670,6 +670,10 @@ class Document {
   bool deleteLink(std::int64_t page, std::int64_t objNum);
   std::string linksJSON(std::int64_t page);
   LinkHit linkAtPoint(double x, double y);
+  // Where the links of the page last pointed at lie, while the document is as it was then: a
+  // pointer moving over a page of many links reads them once.
+  struct LinkSpotsRead;
+  std::shared_ptr<LinkSpotsRead> linkSpotsRead;
   // Caller holds the mutex.
   bool findLink(std::int64_t objNum, int pageRecord, pdfl::Link* out);
   // Canvas queries; pages answered are placements.

@@ -11,6 +11,12 @@
 
 namespace velo {
 
+struct Document::LinkSpotsRead {
+  std::uint64_t serial = 0, generation = 0;
+  int page = -1;
+  std::vector<pdfl::LinkSpot> spots;
+};
+
 namespace {
 
 constexpr const char* kLinkDash = " \xE2\x80\x94 ";
@@ -239,18 +245,26 @@ LinkHit Document::linkAtPoint(double x, double y) {
   if (at < 0) return hit;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];
   const Matrix m = pdfp::page_matrix(*pdfDoc, p.page);
-  const pdfl::Link* found = nullptr;
+  LinkSpotsRead* read = linkSpotsRead.get();
+  if (!read || read->serial != pdfDoc->serial || read->generation != pdfDoc->edit_generation() || read->page != p.page) {
+    linkSpotsRead = std::make_shared<LinkSpotsRead>(
+        LinkSpotsRead{pdfDoc->serial, pdfDoc->edit_generation(), p.page, pdfl::link_spots(*pdfDoc, p.page)});
+    read = linkSpotsRead.get();
+  }
+  // The last link listed over the point is the one found, as the page draws it on top.
+  const pdfl::LinkSpot* spot = nullptr;
   Rect foundBox;
-  const std::vector<pdfl::Link> links = pdfl::read_links(*pdfDoc, p.page);
-  for (const pdfl::Link& l : links) {
-    const Rect box = link_canvas_box(m, p, l.rect);
+  for (const pdfl::LinkSpot& s : read->spots) {
+    const Rect box = link_canvas_box(m, p, s.rect);
     if (!(box.width > 0 && box.height > 0)) continue;
     if (x >= box.x && x <= box.x + box.width && y >= box.y && y <= box.y + box.height) {
-      found = &l;
+      spot = &s;
       foundBox = box;
     }
   }
-  if (!found) return hit;
+  pdfl::Link link;
+  if (!spot || !pdfl::link_at_spot(*pdfDoc, p.page, *spot, &link)) return hit;
+  const pdfl::Link* found = &link;
   hit.found = true;
   hit.page = at;
   hit.objNum = found->object_number;

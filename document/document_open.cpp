@@ -68,6 +68,7 @@ Document::ReadModel Document::readModel(velo::FileBytes&& data, const std::strin
   }
   try {
     model.doc = std::make_unique<pdfm::Doc>();
+    model.doc->unpack_stream_objects = pdfm::kUnpackStreamObjects;
     pdfm::OpenResult opened;
     model.doc->open(&opened, std::move(data), password);
     if (!opened.ok) model.doc.reset();

@@ -39,7 +39,7 @@ class FontDictReader {
     try {
       size_t at = 0;
       ScannedDict scanned;
-      if (!locate(doc, x, &at) || !scan_stream_dictionary(doc.bytes, at, x.getObjGen(), &scanned)) return false;
+      if (!locate(doc, x, &at) || !scan_stream_dictionary(doc.read_bytes(), at, x.getObjGen(), &scanned)) return false;
       *form = scanned_value(*qpdf_, scanned, "/Subtype").isNameAndEquals("/Form");
       *resources = *form ? scanned_value(*qpdf_, scanned, "/Resources") : QPDFObjectHandle::newNull();
       return true;
@@ -70,17 +70,17 @@ class FontDictReader {
   // Only a sound, unencrypted file qualifies: what QPDF repaired, or strings it decrypts, it
   // reads differently from the bytes.
   bool index(const Doc& doc) {
-    if (doc.qpdf.get() == qpdf_ && doc.serial == serial_ && doc.bytes.data() == data_ && doc.bytes.size() == size_)
+    if (doc.qpdf.get() == qpdf_ && doc.serial == serial_ && doc.read_bytes().data() == data_ && doc.read_bytes().size() == size_)
       return usable_;
     qpdf_ = doc.qpdf.get();
     serial_ = doc.serial;
-    data_ = doc.bytes.data();
-    size_ = doc.bytes.size();
+    data_ = doc.read_bytes().data();
+    size_ = doc.read_bytes().size();
     usable_ = false;
     written_.clear();
     offsets_.clear();
     if (!qpdf_ || doc.bytes.empty() || doc.model.damaged || doc.model.tree_recovered || qpdf_->isEncrypted()) return false;
-    base_ = offset_base(doc.bytes);
+    base_ = offset_base(doc.read_bytes());
     const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf_->getXRefTable();
     written_.reserve(table.size());
     offsets_.reserve(table.size());
@@ -115,7 +115,7 @@ class FontDictReader {
   QPDFObjectHandle read_object(const Doc& doc, QPDFObjectHandle font, int depth) {
     size_t at = 0;
     ScannedDict scanned;
-    if (!locate(doc, font, &at) || !scan_dictionary_object(doc.bytes, at, font.getObjGen(), &scanned)) return font;
+    if (!locate(doc, font, &at) || !scan_dictionary_object(doc.read_bytes(), at, font.getObjGen(), &scanned)) return font;
     // Made from a map: replaceKey would resolve each reference it is given.
     std::map<std::string, QPDFObjectHandle> entries;
     for (const auto& [key, text] : scanned.values) {

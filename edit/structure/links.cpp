@@ -3,11 +3,14 @@
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <exception>
 
 #include "edit/structure/destinations.h"
 #include "edit/structure/tags.h"
 #include "pdf/model/doc.h"
+#include "pdf/model/page_scan.h"
 
 namespace pdfl {
 namespace {
@@ -18,6 +21,13 @@ double number_or_zero(QPDFObjectHandle h) {
 }
 
 double unit(double v) { return std::clamp(v, 0.0, 1.0); }
+
+std::array<double, 4> link_rect(QPDFObjectHandle rect) {
+  if (!rect.isArray() || rect.getArrayNItems() != 4) return {0, 0, 0, 0};
+  double v[4];
+  for (int i = 0; i < 4; ++i) v[i] = number_or_zero(rect.getArrayItem(i));
+  return {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
 
 
 void copy_destination(const pdfo::Destination& d, Link& link) {
@@ -125,12 +135,7 @@ int fit_mode_code(int fit) {
 
 Link describe_link(const pdfm::Doc& doc, QPDFObjectHandle a) {
   Link link;
-  QPDFObjectHandle rect = a.getKey("/Rect");
-  if (rect.isArray() && rect.getArrayNItems() == 4) {
-    double v[4];
-    for (int i = 0; i < 4; ++i) v[i] = number_or_zero(rect.getArrayItem(i));
-    link.rect = {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
-  }
+  link.rect = link_rect(a.getKey("/Rect"));
 
   QPDFObjectHandle h = a.getKey("/H");
   if (h.isName()) {
@@ -174,6 +179,95 @@ Link describe_link(const pdfm::Doc& doc, QPDFObjectHandle a) {
   return link;
 }
 
+namespace {
+
+// The file's link at `entry` of the page's /Annots, as the document now shows it.
+bool file_link(const pdfm::Doc& doc, const pdfm::PageRec& rec, QPDFObjectHandle entry, Link* out) {
+  if (pdfm::annotation_removed(rec, entry)) return false;
+  // A stored link moved or re-authored in this session reads as the document now shows it.
+  QPDFObjectHandle shown = doc.mapped_object(entry);
+  if (!is_link(shown)) return false;
+  *out = describe_link(doc, shown);
+  if (entry.isIndirect()) {
+    out->object_id = {entry.getObjectID(), entry.getGeneration()};
+    out->object_number = entry.getObjectID();
+  }
+  return true;
+}
+
+bool session_link(const pdfm::Doc& doc, int32_t index, Link* out) {
+  if (index < 0 || static_cast<size_t>(index) >= doc.model.minted.size()) return false;
+  const pdfm::MintedObject& m = doc.model.minted[static_cast<size_t>(index)];
+  if (!m.alive) return false;
+  QPDFObjectHandle dict = QPDFObjectHandle::parse(doc.qpdf.get(), m.text, "pdfl::link");
+  if (!is_link(dict)) return false;
+  *out = describe_link(doc, dict);
+  out->session = true;
+  out->object_number = m.number;
+  return true;
+}
+
+// A name written without escapes, which reads as its text.
+bool plain_name(std::string_view t) {
+  if (t.size() < 2 || t[0] != '/') return false;
+  for (char c : t.substr(1))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// "[ a b c d ]" of four numbers written plainly ("12", "-3.5", ".5"), which QPDF reads to the
+// same values; false for anything else.
+bool four_plain_numbers(std::string_view t, double v[4]) {
+  if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
+  t = t.substr(1, t.size() - 2);
+  auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+  int n = 0;
+  size_t i = 0;
+  while (true) {
+    while (i < t.size() && space(t[i])) ++i;
+    if (i == t.size()) break;
+    size_t j = i;
+    while (j < t.size() && !space(t[j])) ++j;
+    const std::string_view token = t.substr(i, j - i);
+    const size_t digits = token.find_first_not_of("-");
+    if (n == 4 || token.size() > 24 || digits > 1 || digits == std::string_view::npos ||
+        token.find_first_not_of("0123456789.", digits) != std::string_view::npos ||
+        std::count(token.begin(), token.end(), '.') > 1 || token.find_first_of("0123456789") == std::string_view::npos)
+      return false;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), v[n]);
+    if (error != std::errc() || end != token.data() + token.size()) return false;
+    ++n;
+    i = j;
+  }
+  return n == 4;
+}
+
+// Whether a file's annotation is a link, and its rectangle, read from the bytes without QPDF
+// parsing it; false when that cannot be told so.
+bool scanned_link(const pdfm::Doc& doc, QPDFObjectHandle entry, bool* link, std::array<double, 4>* rect) {
+  pdfm::ScannedDict dict;
+  if (!pdfm::scan_file_dictionary(doc, entry, &dict)) return false;
+  // The common spellings are told from their text: QPDF parsing each costs most of the read.
+  const auto subtype = dict.values.find("/Subtype");
+  if (subtype != dict.values.end() && plain_name(subtype->second)) {
+    *link = subtype->second == "/Link";
+  } else {
+    QPDFObjectHandle s = pdfm::scanned_value(*doc.qpdf, dict, "/Subtype");
+    *link = s.isName() && s.getName() == "/Link";
+  }
+  if (!*link) return true;
+  const auto r = dict.values.find("/Rect");
+  double v[4];
+  if (r != dict.values.end() && four_plain_numbers(r->second, v)) {
+    *rect = {std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+  } else {
+    *rect = link_rect(pdfm::scanned_value(*doc.qpdf, dict, "/Rect"));
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<Link> read_links(const pdfm::Doc& doc, int page_record) {
   std::vector<Link> out;
   if (page_record < 0 || static_cast<size_t>(page_record) >= doc.model.pages.size()) return out;
@@ -182,36 +276,66 @@ std::vector<Link> read_links(const pdfm::Doc& doc, int page_record) {
   const int n = annots.isArray() ? annots.getArrayNItems() : 0;
   for (int i = 0; i < n; ++i) {
     try {
-      QPDFObjectHandle entry = annots.getArrayItem(i);
-      if (pdfm::annotation_removed(rec, entry)) continue;
-      // A stored link moved or re-authored in this session reads as the document now shows it.
-      QPDFObjectHandle shown = doc.mapped_object(entry);
-      if (!is_link(shown)) continue;
-      Link link = describe_link(doc, shown);
-      if (entry.isIndirect()) {
-        link.object_id = {entry.getObjectID(), entry.getGeneration()};
-        link.object_number = entry.getObjectID();
-      }
-      out.push_back(std::move(link));
+      Link link;
+      if (file_link(doc, rec, annots.getArrayItem(i), &link)) out.push_back(std::move(link));
     } catch (const std::exception&) {
       // An entry the object layer cannot read is left out; the rest is still listed.
     }
   }
   for (int32_t index : rec.added_annotations) {
-    if (index < 0 || static_cast<size_t>(index) >= doc.model.minted.size()) continue;
-    const pdfm::MintedObject& m = doc.model.minted[static_cast<size_t>(index)];
-    if (!m.alive) continue;
     try {
-      QPDFObjectHandle dict = QPDFObjectHandle::parse(doc.qpdf.get(), m.text, "pdfl::link");
-      if (!is_link(dict)) continue;
-      Link link = describe_link(doc, dict);
-      link.session = true;
-      link.object_number = m.number;
-      out.push_back(std::move(link));
+      Link link;
+      if (session_link(doc, index, &link)) out.push_back(std::move(link));
     } catch (const std::exception&) {
     }
   }
   return out;
+}
+
+std::vector<LinkSpot> link_spots(const pdfm::Doc& doc, int page_record) {
+  std::vector<LinkSpot> out;
+  if (page_record < 0 || static_cast<size_t>(page_record) >= doc.model.pages.size()) return out;
+  const pdfm::PageRec& rec = doc.model.pages[static_cast<size_t>(page_record)];
+  QPDFObjectHandle annots = pdfm::page_annots_array(rec);
+  const int n = annots.isArray() ? annots.getArrayNItems() : 0;
+  for (int i = 0; i < n; ++i) {
+    try {
+      QPDFObjectHandle entry = annots.getArrayItem(i);
+      bool link = false;
+      std::array<double, 4> rect{0, 0, 0, 0};
+      if (!pdfm::annotation_removed(rec, entry) && scanned_link(doc, entry, &link, &rect)) {
+        if (link) out.push_back({rect, i});
+        continue;
+      }
+      Link parsed;
+      if (file_link(doc, rec, entry, &parsed)) out.push_back({parsed.rect, i});
+    } catch (const std::exception&) {
+    }
+  }
+  for (size_t k = 0; k < rec.added_annotations.size(); ++k) {
+    try {
+      Link link;
+      if (session_link(doc, rec.added_annotations[k], &link)) out.push_back({link.rect, -1 - static_cast<int32_t>(k)});
+    } catch (const std::exception&) {
+    }
+  }
+  return out;
+}
+
+bool link_at_spot(const pdfm::Doc& doc, int page_record, const LinkSpot& spot, Link* out) {
+  if (page_record < 0 || static_cast<size_t>(page_record) >= doc.model.pages.size()) return false;
+  const pdfm::PageRec& rec = doc.model.pages[static_cast<size_t>(page_record)];
+  try {
+    if (spot.entry < 0) {
+      const size_t k = static_cast<size_t>(-1 - static_cast<int64_t>(spot.entry));
+      return k < rec.added_annotations.size() && session_link(doc, rec.added_annotations[k], out);
+    }
+    QPDFObjectHandle annots = pdfm::page_annots_array(rec);
+    return annots.isArray() && spot.entry < annots.getArrayNItems() &&
+           file_link(doc, rec, annots.getArrayItem(spot.entry), out);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace pdfl

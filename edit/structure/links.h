@@ -47,6 +47,18 @@ struct Link {
 std::vector<Link> read_links(const pdfm::Doc& doc, int page_record);
 // Everything but session, object_number and object_id.
 Link describe_link(const pdfm::Doc& doc, QPDFObjectHandle annotation);
+
+// Where a link of a page lies, in the order read_links lists them: what a pointer needs to find
+// the link under it without describing every link. A file's link is read from the bytes where
+// it can be, so a page of tens of thousands of links is not parsed whole for it.
+struct LinkSpot {
+  std::array<double, 4> rect{0, 0, 0, 0};  // as Link::rect
+  int32_t entry = 0;                       // its place in the page's /Annots; for one added in this session, -1 - its place
+};
+std::vector<LinkSpot> link_spots(const pdfm::Doc& doc, int page_record);
+// The link at `spot` of link_spots, read as read_links reads it; false when it no longer reads as
+// a link.
+bool link_at_spot(const pdfm::Doc& doc, int page_record, const LinkSpot& spot, Link* out);
 bool is_link(QPDFObjectHandle object);
 // /Type /Subtype /Rect /Border /BS /C /H /F /AP.
 bool is_standard_link_key(const std::string& key);

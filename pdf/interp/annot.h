@@ -74,7 +74,7 @@ bool classify_annotation(QPDFObjectHandle annot, AnnotInfo* info, QPDFObjectHand
 
 // The kind of a file annotation that is a link without an appearance (hidden, or no
 // appearance), read from the document's bytes without QPDF parsing it; -1 when it has to be
-// classified from its parsed dictionary. Only a document opened `drawn_only` is read so.
+// classified from its parsed dictionary (any object re-authored, or not written plainly).
 int unparsed_link_kind(const pdfm::Doc& doc, QPDFObjectHandle entry);
 
 // The record of annotation `index` of page `page` for the projection; a default record for an

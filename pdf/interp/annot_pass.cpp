@@ -294,14 +294,8 @@ bool classify_annotation(QPDFObjectHandle annot, AnnotInfo* info, QPDFObjectHand
 }
 
 int unparsed_link_kind(const pdfm::Doc& doc, QPDFObjectHandle entry) {
-  // Overrides and imported pages hold objects the bytes do not.
-  if (!doc.drawn_only || !doc.model.overrides.empty() || !entry.isInitialized() || !entry.isIndirect() ||
-      entry.getOwningQPDF() != doc.qpdf.get())
-    return -1;
-  size_t offset = 0;
   pdfm::ScannedDict dict;
-  const QPDFObjGen og = entry.getObjGen();
-  if (!doc.plain_object_offset(og, &offset) || !pdfm::scan_dictionary_object(doc.bytes, offset, og, &dict)) return -1;
+  if (!pdfm::scan_file_dictionary(doc, entry, &dict)) return -1;
   auto subtype = dict.values.find("/Subtype");
   if (subtype == dict.values.end() || subtype->second != "/Link" || dict.has("/AP")) return -1;
   std::int64_t flags = 0;

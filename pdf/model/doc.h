@@ -92,7 +92,8 @@ struct DocModel {
   std::vector<std::string> repairs;
   // `Doc::bytes` are a rewrite of the opened file, not the file's own bytes.
   bool bytes_rewritten = false;
-  // The rewrite is the file followed by its large object streams' objects written plainly.
+  // QPDF reads `Doc::unpacked_bytes`: the file followed by its large object streams' objects
+  // written plainly.
   bool streams_unpacked = false;
   std::vector<std::string> qpdf_warnings;
   bool repaired() const { return !repairs.empty(); }
@@ -123,6 +124,14 @@ class Doc {
  public:
   // The file as opened (mapped or owned), or the rewrite that replaced it.
   velo::FileBytes bytes;
+  // What QPDF reads instead of `bytes` when its large object streams were unpacked: `bytes`
+  // followed by their objects written plainly. Empty otherwise. Saving, sizes and signatures
+  // keep to `bytes`, the file's own.
+  std::string unpacked_bytes;
+  // The bytes QPDF reads, which its cross-reference offsets point into.
+  std::string_view read_bytes() const {
+    return unpacked_bytes.empty() ? bytes.view() : std::string_view(unpacked_bytes);
+  }
   std::string password;
   std::unique_ptr<QPDF> qpdf;  // present exactly while the document is open
   // Pages inserted from other files, as they are shown until the document is saved. Never
@@ -138,15 +147,12 @@ class Doc {
   // parsed (SIZE_MAX: none); lowered by tests to read every page so.
   size_t scanned_page_bytes = kScannedPageBytes;
   // Object streams of at least this many objects are unpacked on opening into plain objects
-  // appended to the bytes (SIZE_MAX: none), so that each object is parsed when first read, not
-  // all of the stream's at once. The bytes are then a rewrite: for a document that is drawn,
-  // not edited.
+  // that QPDF reads after the file's bytes (SIZE_MAX: none), so that each object is parsed when
+  // first read, not all of the stream's at once.
   size_t unpack_stream_objects = SIZE_MAX;
-  // Opened to be drawn and never changed (set before opening): objects may then be read from
-  // the bytes, where QPDF would read them the same, instead of being parsed by QPDF.
-  bool drawn_only = false;
-  // Where plain object `og` of the file starts in `bytes`: only for a document opened
-  // `drawn_only` without repairs; false otherwise.
+  // Where plain object `og` of the file starts in `read_bytes()`, for a file opened without
+  // repairs; false otherwise. Edits never change the file's objects in QPDF (they are
+  // overrides), so until one is made an object may be read from there as QPDF would read it.
   bool plain_object_offset(QPDFObjGen og, size_t* offset) const;
   std::vector<std::pair<QPDFObjGen, size_t>> plain_offsets;  // sorted by object
   // Unique in the process: drawn at construction and again by every open, so a cache keyed on

@@ -30,6 +30,10 @@ inline constexpr size_t kInflateWindow = 32768;
 // milliseconds and megabytes; a book's hundreds of short pages cost megabytes together). So every
 // page is read so where it can be; QPDF parses a page when something first reads it.
 inline constexpr size_t kScannedPageBytes = 0;
+// Object streams holding this many objects or more are unpacked on opening. QPDF parses a
+// stream of a few hundred objects in well under a millisecond; one of 65,000 annotations and
+// structure elements took it most of a second and 300 MB for a page that reads a few hundred.
+inline constexpr size_t kUnpackStreamObjects = 2048;
 inline constexpr int kMaxParentDepth = 64;
 
 // Streams inflated to verify a key derived from a damaged encryption dictionary, and bytes of

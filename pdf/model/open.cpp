@@ -291,6 +291,7 @@ struct Repairs {
 void fail(Doc& doc, OpenResult* out, std::string message) {
   doc.qpdf.reset();
   doc.bytes.clear();
+  doc.unpacked_bytes.clear();
   out->ok = false;
   out->message = std::move(message);
 }
@@ -311,6 +312,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   qpdf.reset();
   plain_offsets.clear();
   base_object_count = 0;
+  unpacked_bytes.clear();
   bytes = std::move(new_bytes);
   password.clear();
 
@@ -392,20 +394,20 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   };
   collect(*working);
   model.damaged = !model.qpdf_warnings.empty() || model.tree_recovered;
-  // The file's own bytes while the unpacked ones are read: a page tree that needs repairs is
-  // repaired from the file as it is, opened again without unpacking.
-  velo::FileBytes original;
+  // A page tree that needs repairs is repaired from the file as it is, opened again without
+  // unpacking.
   auto reopen_packed = [&]() {
     working.reset();
+    unpacked_bytes.clear();
     const size_t unpack = unpack_stream_objects;
     unpack_stream_objects = SIZE_MAX;
-    open(caller_out, std::move(original), given_password);
+    open(caller_out, std::move(bytes), given_password);
     unpack_stream_objects = unpack;
     return caller_out;
   };
   if (unpack_stream_objects != SIZE_MAX && !model.damaged && !hex_key) {
-    // QPDF reads the unpacked file over the string, which moves into `bytes` with its buffer.
-    // A file whose table misplaces an object is rebuilt on reading it: left as it is.
+    // QPDF reads the unpacked file over the string, which moves into `unpacked_bytes` with its
+    // buffer. A file whose table misplaces an object is rebuilt on reading it: left as it is.
     std::string unpacked;
     try {
       const XrefTable xref(working->getXRefTable());
@@ -425,9 +427,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
       }
       if (read) {
         working = std::move(q);
-        original = std::move(bytes);
-        bytes = std::move(unpacked);
-        model.bytes_rewritten = true;
+        unpacked_bytes = std::move(unpacked);
         model.streams_unpacked = true;
       }
     }
@@ -448,7 +448,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   bool scanned_tree = false;
   if (!model.tree_recovered && !table.empty() && scanned_page_bytes != SIZE_MAX) {
     try {
-      scanned_tree = list_pages_scanning_large(*working, bytes, table, scanned_page_bytes, &listed);
+      scanned_tree = list_pages_scanning_large(*working, read_bytes(), table, scanned_page_bytes, &listed);
     } catch (const std::exception&) {
       scanned_tree = false;
     }
@@ -544,8 +544,9 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     if (table.empty() || working->anyWarnings()) table = XrefTable(working->getXRefTable());
     for (const auto& [og, entry] : table) highest = std::max<int64_t>(highest, og.getObj());
     // A reader meets a misplaced object only when it reads it, then rebuilds the table: read
-    // them now, so that the file counts as repaired as much as one rebuilt on opening.
-    if (!model.bytes_rewritten) {
+    // them now, so that the file counts as repaired as much as one rebuilt on opening. Unpacked
+    // streams were only written out for a file that misplaces nothing.
+    if (!model.bytes_rewritten && !model.streams_unpacked) {
       for (QPDFObjGen og : misplaced_objects(table, bytes, kMaxMisplacedProbes)) {
         try {
           working->getObject(og).getTypeCode();
@@ -583,16 +584,17 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
 
   velo::perf_end(step, "open: object numbers", nullptr);
   plain_offsets.clear();
-  if (drawn_only && !model.damaged && !model.repaired() && !hex_key) {
+  if (!model.damaged && !model.repaired() && !hex_key) {
     try {
       if (working->anyWarnings()) table.clear();
       // Table offsets count from the header, which may follow other bytes.
-      const size_t base = offset_base(bytes);
+      const std::string_view read = read_bytes();
+      const size_t base = offset_base(read);
       plain_offsets.reserve(table.size());
       for (const auto& [og, entry] : table) {
         if (entry.getType() != 1) continue;  // the offset of any other entry throws
         const qpdf_offset_t at = entry.getOffset();
-        if (at > 0 && static_cast<uint64_t>(at) < bytes.size() - base)
+        if (at > 0 && static_cast<uint64_t>(at) < read.size() - base)
           plain_offsets.emplace_back(og, base + static_cast<size_t>(at));
       }
     } catch (const std::exception&) {

@@ -335,6 +335,16 @@ QPDFObjectHandle scanned_value(QPDF& q, const ScannedDict& dict, const std::stri
   return wrapped.getArrayNItems() == 1 ? wrapped.getArrayItem(0) : QPDFObjectHandle::newNull();
 }
 
+bool scan_file_dictionary(const Doc& doc, QPDFObjectHandle entry, ScannedDict* out) {
+  // Overrides and imported pages hold objects the bytes do not.
+  if (!doc.model.overrides.empty() || !entry.isInitialized() || !entry.isIndirect() ||
+      entry.getOwningQPDF() != doc.qpdf.get())
+    return false;
+  size_t offset = 0;
+  const QPDFObjGen og = entry.getObjGen();
+  return doc.plain_object_offset(og, &offset) && scan_dictionary_object(doc.read_bytes(), offset, og, out);
+}
+
 size_t offset_base(std::string_view bytes) {
   const size_t header = bytes.find("%PDF-");
   return header != std::string::npos && header <= 1024 ? header : 0;

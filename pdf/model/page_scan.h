@@ -47,6 +47,12 @@ bool scan_dictionary_object(std::string&& bytes, size_t offset, QPDFObjGen og, S
 bool scan_stream_dictionary(std::string_view bytes, size_t offset, QPDFObjGen og, ScannedDict* out);
 bool scan_stream_dictionary(std::string&& bytes, size_t offset, QPDFObjGen og, ScannedDict* out) = delete;
 
+// File object `entry` read as a dictionary from the bytes QPDF reads, where the document holds it
+// as the file writes it: no object of the document is re-authored, `entry` is a reference into
+// its own QPDF, and it lies outside any object stream of a sound file. False when it is to be
+// read through QPDF.
+bool scan_file_dictionary(const Doc& doc, QPDFObjectHandle entry, ScannedDict* out);
+
 // A page as listed: its handle (left unresolved when scanned) and, when scanned, its entries.
 struct ListedPage {
   QPDFObjectHandle handle;

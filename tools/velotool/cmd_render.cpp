@@ -155,11 +155,6 @@ bool write_ppm(gfx::RasterSurface& surface, const std::string& path) {
   return static_cast<bool>(out);
 }
 
-// Object streams holding this many objects or more are unpacked on opening. QPDF parses a
-// stream of a few hundred objects in well under a millisecond; one of 65,000 annotations and
-// structure elements took it most of a second for a page that reads a few hundred of them.
-constexpr std::size_t kUnpackStreamObjects = 2048;
-
 // A page larger than this is drawn a band of rows at a time when its pixels are only written
 // out row by row (or not at all): a poster page at 150 dpi held 140 MB of pixels at once. Each
 // band runs the page's content again, so bands are few.
@@ -335,8 +330,7 @@ int run_render(const std::vector<std::string>& args) {
     velo::FileBytes bytes;
     if (!velotool::read_document_file(files[0], &bytes)) return 1;
     // The document is only drawn: a large object stream's objects are parsed as they are read.
-    opened_doc->unpack_stream_objects = kUnpackStreamObjects;
-    opened_doc->drawn_only = true;
+    opened_doc->unpack_stream_objects = pdfm::kUnpackStreamObjects;
     pdfm::OpenResult opened;
     opened_doc->open(&opened, std::move(bytes), password);
     if (!opened.ok) {

@@ -52,6 +52,44 @@ TEST(SaveDriver, TierOneWhileUntouchedUnlessOptionsOrForce) {
   EXPECT_EQ(r.message, "pdf save: refused before writing — the document is not open (no decoded bytes)");
 }
 
+TEST(SaveDriver, UnpackedObjectStreamsSaveOverTheFilesOwnBytes) {
+  // Read with its object streams unpacked, a document still saves as the file it is: untouched,
+  // its own bytes; edited, those bytes and an update, the very update made when it is read packed.
+  const std::string file =
+      testpdf::read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/model/fixtures/objstm_links.pdf");
+  ASSERT_FALSE(file.empty());
+  pdfm::Doc unpacked, packed;
+  unpacked.unpack_stream_objects = 1;
+  ASSERT_TRUE(savetest::open_bytes(unpacked, file));
+  ASSERT_TRUE(unpacked.model.streams_unpacked);
+  EXPECT_FALSE(unpacked.model.bytes_rewritten);
+  EXPECT_EQ(unpacked.bytes.view(), file);
+  EXPECT_GT(unpacked.read_bytes().size(), file.size());
+  ASSERT_TRUE(savetest::open_bytes(packed, file));
+  pdfm::SaveResult r = pdfm::save(unpacked, pdfm::SaveMode::save);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.stats.tier, 1);
+  EXPECT_EQ(r.bytes, file);
+
+  for (pdfm::Doc* d : {&unpacked, &packed}) savetest::rotate(*d, 0, 90);
+  r = pdfm::save(unpacked, pdfm::SaveMode::save);
+  const pdfm::SaveResult expected = pdfm::save(packed, pdfm::SaveMode::save);
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_TRUE(expected.ok) << expected.message;
+  EXPECT_EQ(r.stats.tier, 2);
+  EXPECT_EQ(r.stats.notes, expected.stats.notes);
+  EXPECT_EQ(r.bytes.compare(0, file.size(), file), 0);
+  EXPECT_EQ(r.bytes, expected.bytes);
+  r = pdfm::save_incremental(unpacked);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(r.bytes, expected.bytes);
+  if (testshell::tool_exists("qpdf")) {
+    TempDir dir;
+    std::string report;
+    EXPECT_EQ(savetest::qpdf_check(dir.file("saved.pdf", r.bytes), &report), 0) << report;
+  }
+}
+
 TEST(SaveDriver, IncrementalPreferredWithOptionsAlwaysRebuilds) {
   pdfm::Doc doc;
   ASSERT_TRUE(savetest::open_bytes(doc, two_pages()));

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/corpus.h"
+#include "common/pdf_builder.h"
 #include "edit/structure/link_edit.h"
 #include "edit/structure/links.h"
 #include "outline_test_util.h"
@@ -24,6 +27,75 @@ pdfl::Link describe(const std::string& dict) {
   pdfm::Doc doc;
   EXPECT_TRUE(outlinetest::open(doc, links_pdf({})));
   return pdfl::describe_link(doc, QPDFObjectHandle::parse(doc.qpdf.get(), dict, "test"));
+}
+
+// The spots of a page are its links as read_links lists them, each read again from its spot as
+// read_links reads it.
+void expect_spots_list_the_links(const pdfm::Doc& doc, int page) {
+  const std::vector<pdfl::Link> links = pdfl::read_links(doc, page);
+  const std::vector<pdfl::LinkSpot> spots = pdfl::link_spots(doc, page);
+  ASSERT_EQ(spots.size(), links.size());
+  for (size_t i = 0; i < spots.size(); ++i) {
+    SCOPED_TRACE("link " + std::to_string(i));
+    EXPECT_EQ(spots[i].rect, links[i].rect);
+    pdfl::Link l;
+    ASSERT_TRUE(pdfl::link_at_spot(doc, page, spots[i], &l));
+    EXPECT_EQ(l.object_id, links[i].object_id);
+    EXPECT_EQ(l.session, links[i].session);
+    EXPECT_EQ(l.rect, links[i].rect);
+    EXPECT_EQ(l.summary, links[i].summary);
+    EXPECT_EQ(l.uri, links[i].uri);
+  }
+}
+
+TEST(LinkRead, SpotsListTheLinksAsReadLinksDoes) {
+  // Written plainly, each is read from the bytes; the others through QPDF. An edit re-authors an
+  // object, after which every link is read through QPDF; a deleted one leaves both lists.
+  pdfm::Doc doc;
+  ASSERT_TRUE(outlinetest::open(
+      doc, links_pdf({"<< /Type /Annot /Subtype /Link /Rect [ 30 40 10 20 ] /A << /S /URI /URI (https://x) >> >>",
+                      "<< /Type /Annot /Subtype /Li#6Ek /Rect [ .5 -1.25 10 20.0 ] /Dest [ 4 0 R /Fit ] >>",
+                      "<< /Type /Annot /Subtype /Link /Rect 12 0 R >>",
+                      "<< /Type /Annot /Subtype /Text /Rect [ 0 0 5 5 ] >>",
+                      "<< /Type /Annot /Subtype 13 0 R /Rect [ 1 1 2 2 ] >>",
+                      "<< /Type /Annot /Subtype /Link /Rect [ 1 2 3 ] >>",
+                      "[ 0 0 7 8 ]",
+                      "/Link"})));
+  EXPECT_EQ(pdfl::link_spots(doc, 0).size(), 5u);
+  expect_spots_list_the_links(doc, 0);
+  EXPECT_EQ(pdfl::link_spots(doc, 0)[1].rect, (std::array<double, 4>{0.5, -1.25, 10, 20}));
+  EXPECT_EQ(pdfl::link_spots(doc, 0)[2].rect, (std::array<double, 4>{0, 0, 7, 8}));
+
+  std::vector<pdfl::Link> links = pdfl::read_links(doc, 0);
+  pdfl::LinkSpec keep;
+  keep.action = pdfl::kActionOther;
+  const std::array<double, 4> rect{5, 5, 60, 70};
+  ASSERT_TRUE(pdfl::edit_link(doc, 0, links[0], &rect, keep).ok);
+  expect_spots_list_the_links(doc, 0);
+  EXPECT_TRUE(pdfl::link_spots(doc, 0).back().entry < 0);
+  std::string error;
+  ASSERT_TRUE(pdfl::delete_link(doc, 0, pdfl::read_links(doc, 0)[0], &error)) << error;
+  expect_spots_list_the_links(doc, 0);
+  EXPECT_EQ(pdfl::link_spots(doc, 0).size(), 4u);
+  EXPECT_TRUE(pdfl::link_spots(doc, 7).empty());
+}
+
+TEST(LinkRead, CorpusSpotsListTheLinksAsReadLinksDoes) {
+  VELO_REQUIRE_CORPUS();
+  int with_links = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(testcorpus::corpus_path("pdfjs"), ec)) {
+    if (e.path().extension() != ".pdf") continue;
+    pdfm::Doc doc;
+    if (!outlinetest::open(doc, testpdf::read_file(e.path().string()))) continue;
+    SCOPED_TRACE(e.path().filename().string());
+    const int pages = std::min<int>(static_cast<int>(doc.model.pages.size()), 8);
+    for (int page = 0; page < pages; ++page) {
+      with_links += !pdfl::read_links(doc, page).empty();
+      expect_spots_list_the_links(doc, page);
+    }
+  }
+  EXPECT_GT(with_links, 0);
 }
 
 TEST(LinkRead, BordersHighlightsAndColours) {

@@ -20,6 +20,7 @@
 #include "mupdf_compare.h"
 #include "pdf/interp/annot.h"
 #include "pdf/model/journal.h"
+#include "pdf/model/session_refs.h"
 #include "platform/gfx/surface.h"
 
 namespace {
@@ -283,25 +284,30 @@ TEST(AnnotationPass, LinksReadFromTheBytesCountAsParsed) {
   std::ifstream in(std::string(VELO_SOURCE_DIR) + "/tests/pdf/model/fixtures/objstm_links.pdf", std::ios::binary);
   const std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(packed.empty());
+  // One object re-authored as it stands: every annotation is then parsed, as after any edit.
   pdfm::Doc parsed;
   pdfm::OpenResult r;
   parsed.open(&r, packed, "");
   ASSERT_TRUE(r.ok) << r.message;
+  const QPDFObjGen info = parsed.qpdf->getTrailer().getKey("/Info").getObjGen();
+  ASSERT_TRUE(info.isIndirect());
+  pdfm::JournalStep step;
+  step.label = "Edit";
+  step.entries.push_back(pdfm::override_set_entry(parsed, info, parsed.qpdf->getObject(info).unparse(), "test"));
+  parsed.journal().commit(parsed, std::move(step));
+  ASSERT_FALSE(parsed.model.overrides.empty());
   const Drawn expected = draw(parsed);
 
   pdfm::Doc still_packed;
-  still_packed.drawn_only = true;
   still_packed.open(&r, packed, "");
   ASSERT_TRUE(r.ok) << r.message;
   pdfm::Doc unpacked;
-  unpacked.drawn_only = true;
   unpacked.unpack_stream_objects = 1;
   unpacked.open(&r, packed, "");
   ASSERT_TRUE(r.ok) << r.message;
   ASSERT_TRUE(unpacked.model.streams_unpacked);
   pdfm::Doc shifted;
-  shifted.drawn_only = true;
-  shifted.open(&r, "junk before the header\n" + unpacked.bytes.str(), "");
+  shifted.open(&r, "junk before the header\n" + std::string(unpacked.read_bytes()), "");
   ASSERT_TRUE(r.ok) << r.message;
 
   const struct {
@@ -341,7 +347,7 @@ TEST(AnnotationPass, LinksReadFromTheBytesCountAsParsed) {
       for (int x = 0; x < 200; ++x) differing += d.surface->rgba_at(x, y) != expected.surface->rgba_at(x, y);
     EXPECT_EQ(differing, 0);
   }
-  // A document that may be edited reads every annotation through QPDF.
+  // A document with an object re-authored reads every annotation through QPDF.
   for (int i = 0; i < 12; ++i)
     EXPECT_EQ(pdfi::unparsed_link_kind(parsed, pdfi::page_annots(parsed.page(0)).getArrayItem(i)), -1);
 }

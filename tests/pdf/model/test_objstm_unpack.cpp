@@ -68,7 +68,6 @@ struct Unpacked {
 Unpacked open_unpacked(const std::string& bytes, size_t min_objects, size_t limit = SIZE_MAX) {
   pdfm::Doc doc;
   doc.unpack_stream_objects = min_objects;
-  doc.drawn_only = true;
   pdfm::OpenResult r;
   doc.open(&r, bytes, "");
   Unpacked out;
@@ -76,7 +75,7 @@ Unpacked open_unpacked(const std::string& bytes, size_t min_objects, size_t limi
   out.message = r.message;
   if (!r.ok) return out;
   out.unpacked = doc.model.streams_unpacked;
-  out.bytes = doc.bytes.str();
+  out.bytes = std::string(doc.read_bytes());
   out.objects = objects_of(*doc.qpdf, limit);
   return out;
 }
@@ -169,7 +168,6 @@ TEST(ObjstmUnpack, PageTreeRepairedFromTheFileItself) {
   EXPECT_NE(pdfm::unpack_object_streams(*q, bytes, pdfm::XrefTable(q->getXRefTable()), 1), "");
   pdfm::Doc unpacked;
   unpacked.unpack_stream_objects = 1;
-  unpacked.drawn_only = true;
   pdfm::OpenResult r;
   unpacked.open(&r, bytes, "");
   ASSERT_TRUE(r.ok) << r.message;
