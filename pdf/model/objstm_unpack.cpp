@@ -236,12 +236,27 @@ bool stream_objects(QPDF& q, std::string_view bytes, const XrefTable& table, int
 
 }  // namespace
 
-std::string unpack_object_streams(QPDF& q, std::string_view bytes, const XrefTable& table,
-                                  size_t min_objects) {
-  if (q.isEncrypted() || offset_base(bytes) != 0 || bytes.size() > kMaxFileBytes) return {};
+namespace {
+
+std::map<int, size_t> objects_per_stream(const XrefTable& table) {
   std::map<int, size_t> counts;
   for (const auto& [og, entry] : table)
     if (entry.getType() == 2) ++counts[entry.getObjStreamNumber()];
+  return counts;
+}
+
+}  // namespace
+
+bool has_object_stream_of(const XrefTable& table, size_t min_objects) {
+  for (const auto& [stream, count] : objects_per_stream(table))
+    if (count >= min_objects) return true;
+  return false;
+}
+
+std::string unpack_object_streams(QPDF& q, std::string_view bytes, const XrefTable& table,
+                                  size_t min_objects) {
+  if (q.isEncrypted() || offset_base(bytes) != 0 || bytes.size() > kMaxFileBytes) return {};
+  const std::map<int, size_t> counts = objects_per_stream(table);
   std::vector<std::shared_ptr<Buffer>> decoded;
   std::vector<Unpacked> objects;
   size_t decoded_bytes = 0;

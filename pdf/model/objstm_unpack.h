@@ -29,4 +29,8 @@ namespace pdfm {
 std::string unpack_object_streams(QPDF& q, std::string_view bytes, const XrefTable& table,
                                   size_t min_objects);
 
+// Whether `table` places at least `min_objects` objects in one object stream: a file with none
+// is not looked at further.
+bool has_object_stream_of(const XrefTable& table, size_t min_objects);
+
 }  // namespace pdfm

@@ -405,14 +405,22 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     unpack_stream_objects = unpack;
     return caller_out;
   };
-  if (unpack_stream_objects != SIZE_MAX && !model.damaged && !hex_key) {
+  // The cross-reference table serves the unpacking, the page listing and, below, the object
+  // numbers.
+  XrefTable table;
+  try {
+    table = XrefTable(working->getXRefTable());
+  } catch (const std::exception&) {
+    table.clear();
+  }
+  if (unpack_stream_objects != SIZE_MAX && !model.damaged && !hex_key && !table.empty() &&
+      has_object_stream_of(table, unpack_stream_objects)) {
     // QPDF reads the unpacked file over the string, which moves into `unpacked_bytes` with its
     // buffer. A file whose table misplaces an object is rebuilt on reading it: left as it is.
     std::string unpacked;
     try {
-      const XrefTable xref(working->getXRefTable());
-      if (misplaced_objects(xref, bytes, 1).empty())
-        unpacked = unpack_object_streams(*working, bytes, xref, unpack_stream_objects);
+      if (misplaced_objects(table, bytes, 1).empty())
+        unpacked = unpack_object_streams(*working, bytes, table, unpack_stream_objects);
     } catch (const std::exception&) {
       unpacked.clear();
     }
@@ -429,19 +437,17 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
         working = std::move(q);
         unpacked_bytes = std::move(unpacked);
         model.streams_unpacked = true;
+        try {
+          table = XrefTable(working->getXRefTable());
+        } catch (const std::exception&) {
+          table.clear();
+        }
       }
     }
   }
 
   velo::perf_end(step, "open: read the file", nullptr);
   step = velo::perf_begin();
-  // The cross-reference table serves the page listing and, below, the object numbers.
-  XrefTable table;
-  try {
-    table = XrefTable(working->getXRefTable());
-  } catch (const std::exception&) {
-    table.clear();
-  }
   // Large page dictionaries are read from the bytes when the tree is sound; anything else
   // takes QPDF's listing, which repairs what it meets.
   std::vector<ListedPage> listed;
