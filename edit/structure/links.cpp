@@ -266,59 +266,64 @@ bool scanned_link(const pdfm::Doc& doc, QPDFObjectHandle entry, bool* link, std:
   return true;
 }
 
-}  // namespace
-
-std::vector<Link> read_links(const pdfm::Doc& doc, int page_record) {
-  std::vector<Link> out;
-  if (page_record < 0 || static_cast<size_t>(page_record) >= doc.model.pages.size()) return out;
+// Calls `file` (record, place, entry) for each entry of the page's /Annots, then `session`
+// (place, minted index) for each annotation added in this session. An entry the object layer
+// cannot read is left out; the rest are still visited.
+template <typename File, typename Session>
+void visit_annotations(const pdfm::Doc& doc, int page_record, File file, Session session) {
+  if (page_record < 0 || static_cast<size_t>(page_record) >= doc.model.pages.size()) return;
   const pdfm::PageRec& rec = doc.model.pages[static_cast<size_t>(page_record)];
   QPDFObjectHandle annots = pdfm::page_annots_array(rec);
   const int n = annots.isArray() ? annots.getArrayNItems() : 0;
   for (int i = 0; i < n; ++i) {
     try {
-      Link link;
-      if (file_link(doc, rec, annots.getArrayItem(i), &link)) out.push_back(std::move(link));
-    } catch (const std::exception&) {
-      // An entry the object layer cannot read is left out; the rest is still listed.
-    }
-  }
-  for (int32_t index : rec.added_annotations) {
-    try {
-      Link link;
-      if (session_link(doc, index, &link)) out.push_back(std::move(link));
-    } catch (const std::exception&) {
-    }
-  }
-  return out;
-}
-
-std::vector<LinkSpot> link_spots(const pdfm::Doc& doc, int page_record) {
-  std::vector<LinkSpot> out;
-  if (page_record < 0 || static_cast<size_t>(page_record) >= doc.model.pages.size()) return out;
-  const pdfm::PageRec& rec = doc.model.pages[static_cast<size_t>(page_record)];
-  QPDFObjectHandle annots = pdfm::page_annots_array(rec);
-  const int n = annots.isArray() ? annots.getArrayNItems() : 0;
-  for (int i = 0; i < n; ++i) {
-    try {
-      QPDFObjectHandle entry = annots.getArrayItem(i);
-      bool link = false;
-      std::array<double, 4> rect{0, 0, 0, 0};
-      if (!pdfm::annotation_removed(rec, entry) && scanned_link(doc, entry, &link, &rect)) {
-        if (link) out.push_back({rect, i});
-        continue;
-      }
-      Link parsed;
-      if (file_link(doc, rec, entry, &parsed)) out.push_back({parsed.rect, i});
+      file(rec, i, annots.getArrayItem(i));
     } catch (const std::exception&) {
     }
   }
   for (size_t k = 0; k < rec.added_annotations.size(); ++k) {
     try {
-      Link link;
-      if (session_link(doc, rec.added_annotations[k], &link)) out.push_back({link.rect, -1 - static_cast<int32_t>(k)});
+      session(static_cast<int32_t>(k), rec.added_annotations[k]);
     } catch (const std::exception&) {
     }
   }
+}
+
+}  // namespace
+
+std::vector<Link> read_links(const pdfm::Doc& doc, int page_record) {
+  std::vector<Link> out;
+  visit_annotations(
+      doc, page_record,
+      [&](const pdfm::PageRec& rec, int, QPDFObjectHandle entry) {
+        Link link;
+        if (file_link(doc, rec, entry, &link)) out.push_back(std::move(link));
+      },
+      [&](int32_t, int32_t index) {
+        Link link;
+        if (session_link(doc, index, &link)) out.push_back(std::move(link));
+      });
+  return out;
+}
+
+std::vector<LinkSpot> link_spots(const pdfm::Doc& doc, int page_record) {
+  std::vector<LinkSpot> out;
+  visit_annotations(
+      doc, page_record,
+      [&](const pdfm::PageRec& rec, int i, QPDFObjectHandle entry) {
+        bool link = false;
+        std::array<double, 4> rect{0, 0, 0, 0};
+        if (!pdfm::annotation_removed(rec, entry) && scanned_link(doc, entry, &link, &rect)) {
+          if (link) out.push_back({rect, i});
+          return;
+        }
+        Link parsed;
+        if (file_link(doc, rec, entry, &parsed)) out.push_back({parsed.rect, i});
+      },
+      [&](int32_t k, int32_t index) {
+        Link link;
+        if (session_link(doc, index, &link)) out.push_back({link.rect, -1 - k});
+      });
   return out;
 }
 
