@@ -435,9 +435,21 @@ TEST(DocumentAnnots, EditingAFileLinkKeepsItsArea) {
   EXPECT_NE(doc->linksJSON(0).find(R"({"objNum":7,"minted":false,"rect":{"x":100,"y":300,"w":100,"h":20})"),
             std::string::npos)
       << doc->linksJSON(0);
+  // The pointer finds the link as each edit leaves it, not as it was first read.
+  const auto p = doc->pagePlacements[0];
+  velo::LinkHit hit = doc->linkAtPoint(p.x + 150, p.y + 310);
+  ASSERT_TRUE(hit.found);
+  EXPECT_EQ(hit.objNum, 7);
+  EXPECT_EQ(hit.destPage, 1);
+  EXPECT_EQ(hit.destMode, "Fit");
   velo::LinkRequest first;
   first.page = -3;
   ASSERT_TRUE(doc->editLink(0, 7, velo::Rect{0, 0, 0, 5}, first));
+  hit = doc->linkAtPoint(p.x + 150, p.y + 310);
+  ASSERT_TRUE(hit.found);
+  EXPECT_NE(hit.objNum, 7);
+  EXPECT_EQ(hit.destPage, 0);
+  EXPECT_EQ(hit.destMode, "FitH");
   const std::string edited = doc->linksJSON(0);
   EXPECT_NE(edited.find(R"("rect":{"x":100,"y":300,"w":100,"h":20})"), std::string::npos) << edited;
   EXPECT_NE(edited.find(R"("page1":1,"magnification":"fitWidth")"), std::string::npos) << edited;
@@ -446,9 +458,13 @@ TEST(DocumentAnnots, EditingAFileLinkKeepsItsArea) {
 
   auto fresh = open_bytes(doctest_pdf::make_pdf(objs));
   ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->linkAtPoint(p.x + 150, p.y + 310).found);
   ASSERT_TRUE(fresh->deleteLink(0, 7));
   EXPECT_EQ(last_label(*fresh), "Delete Link");
   EXPECT_EQ(fresh->linksJSON(0), "[]");
+  EXPECT_FALSE(fresh->linkAtPoint(p.x + 150, p.y + 310).found);
+  ASSERT_TRUE(fresh->undo());
+  EXPECT_TRUE(fresh->linkAtPoint(p.x + 150, p.y + 310).found);
 }
 
 TEST(DocumentAnnots, LinkAreasOnTurnedPagesMapThroughTheMatrix) {
