@@ -247,9 +247,11 @@ std::map<int, size_t> objects_per_stream(const XrefTable& table) {
 
 }  // namespace
 
-bool has_object_stream_of(const XrefTable& table, size_t min_objects) {
+bool worth_unpacking(const XrefTable& table, size_t file_bytes, size_t min_objects) {
+  // What QPDF held for each object of a stream of 65,000 links parsed at once.
+  constexpr size_t kParsedBytesPerObject = 4096;
   for (const auto& [stream, count] : objects_per_stream(table))
-    if (count >= min_objects) return true;
+    if (count >= min_objects && count >= file_bytes / kParsedBytesPerObject) return true;
   return false;
 }
 

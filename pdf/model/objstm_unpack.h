@@ -29,8 +29,9 @@ namespace pdfm {
 std::string unpack_object_streams(QPDF& q, std::string_view bytes, const XrefTable& table,
                                   size_t min_objects);
 
-// Whether `table` places at least `min_objects` objects in one object stream: a file with none
-// is not looked at further.
-bool has_object_stream_of(const XrefTable& table, size_t min_objects);
+// Whether a file of `file_bytes` whose cross-reference table is `table` is worth unpacking: one
+// of its object streams holds at least `min_objects` objects, and more than the file's bytes
+// would cost held twice, at a few kilobytes for each object QPDF would parse at once.
+bool worth_unpacking(const XrefTable& table, size_t file_bytes, size_t min_objects);
 
 }  // namespace pdfm

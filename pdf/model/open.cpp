@@ -414,7 +414,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     table.clear();
   }
   if (unpack_stream_objects != SIZE_MAX && !model.damaged && !hex_key && !table.empty() &&
-      has_object_stream_of(table, unpack_stream_objects)) {
+      worth_unpacking(table, bytes.size(), unpack_stream_objects)) {
     // QPDF reads the unpacked file over the string, which moves into `unpacked_bytes` with its
     // buffer. A file whose table misplaces an object is rebuilt on reading it: left as it is.
     std::string unpacked;

@@ -160,6 +160,19 @@ TEST(ObjstmUnpack, LeftPackedWhenItWouldReadDifferently) {
   }
 }
 
+TEST(ObjstmUnpack, WorthItOnlyWhereQpdfWouldHoldMoreThanTheCopy) {
+  // Unpacking holds the file twice: a large file with a modest stream is left packed.
+  std::map<QPDFObjGen, QPDFXRefEntry> entries;
+  entries[QPDFObjGen(1, 0)] = QPDFXRefEntry(1, 15, 0);
+  for (int i = 0; i < 3000; ++i) entries[QPDFObjGen(10 + i, 0)] = QPDFXRefEntry(2, 5, i);
+  const pdfm::XrefTable table(entries);
+  EXPECT_TRUE(pdfm::worth_unpacking(table, size_t{1} << 20, 2048));
+  EXPECT_TRUE(pdfm::worth_unpacking(table, size_t{3000} * 4096, 2048));
+  EXPECT_FALSE(pdfm::worth_unpacking(table, size_t{64} << 20, 2048));
+  EXPECT_FALSE(pdfm::worth_unpacking(table, size_t{1} << 20, 3001));
+  EXPECT_FALSE(pdfm::worth_unpacking(pdfm::XrefTable(), 1000, 1));
+}
+
 TEST(ObjstmUnpack, PageTreeRepairedFromTheFileItself) {
   // Repairs read the file's own bytes: a tree that needs them is opened again without
   // unpacking, and comes out as from a plain opening.
