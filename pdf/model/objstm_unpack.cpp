@@ -234,10 +234,6 @@ bool stream_objects(QPDF& q, std::string_view bytes, const XrefTable& table, int
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 std::map<int, size_t> objects_per_stream(const XrefTable& table) {
   std::map<int, size_t> counts;
   for (const auto& [og, entry] : table)

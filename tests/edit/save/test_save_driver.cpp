@@ -83,6 +83,16 @@ TEST(SaveDriver, UnpackedObjectStreamsSaveOverTheFilesOwnBytes) {
   r = pdfm::save_incremental(unpacked);
   ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.bytes, expected.bytes);
+  // A rewrite is made from the file's own bytes, as for the file read packed.
+  pdfm::SaveOptions rewrite;
+  rewrite.force_rewrite = true;
+  const pdfm::SaveResult full = pdfm::save(unpacked, pdfm::SaveMode::with_options, rewrite);
+  const pdfm::SaveResult full_packed = pdfm::save(packed, pdfm::SaveMode::with_options, rewrite);
+  ASSERT_TRUE(full.ok) << full.message;
+  ASSERT_TRUE(full_packed.ok) << full_packed.message;
+  EXPECT_EQ(full.stats.tier, 3);
+  EXPECT_EQ(full.stats.notes, full_packed.stats.notes);
+  EXPECT_EQ(full.bytes.size(), full_packed.bytes.size());
   if (testshell::tool_exists("qpdf")) {
     TempDir dir;
     std::string report;
