@@ -39,8 +39,10 @@ Steps:
   {"shot": path}, {"sleep": seconds}
   {"quit": true}                        Alt+F4 (Exit) in the main window
 """
+import atexit
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -54,7 +56,6 @@ config = json.load(open(sys.argv[1]))
 result = {"log": [], "exit": None, "marks": {}, "helpers": []}
 helpers = []
 points = {}
-bus = None
 
 
 def log(text):
@@ -149,8 +150,21 @@ env = xdrive.environment(config.get("env", {}))
 if config.get("a11y"):
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     # The accessibility bus comes first, so that the program finds it when it starts.
+    # In a process group of its own: the launcher's dbus-daemon outlives a launcher killed alone.
     bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def end_bus():
+        try:
+            os.killpg(bus.pid, signal.SIGTERM)
+            bus.wait(timeout=10)
+            os.killpg(bus.pid, signal.SIGKILL)  # whatever of the group ignored the request
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            try:
+                os.killpg(bus.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    atexit.register(end_bus)
 
     def bus_owned():
         reply = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
@@ -250,7 +264,5 @@ for h in helpers:
     if h.poll() is None:
         h.kill()
     result["helpers"].append(h.returncode)
-if bus:
-    bus.kill()
 errors.close()
 xdrive.write_result(config["result"], result)
