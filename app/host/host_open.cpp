@@ -62,7 +62,14 @@ bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
         doccalls::undo_redo(*document, true);
       }
     }
-    start_signature_check();
+    // The check's summary reads the whole form; before the window's first frame it would only
+    // delay that frame, and the status bar shows no signature before it. A document replaced or
+    // closed meanwhile revokes the token, and the held check does nothing.
+    const std::shared_ptr<std::atomic<bool>> token = job_token;
+    const auto check = [this, token] {
+      if (token->load()) start_signature_check();
+    };
+    if (!owner || !owner->after_first_frame || !owner->after_first_frame(check)) check();
   };
   // The model read ahead, while the window was being built, is the one reading the file now
   // would give; anything it could not open is opened here, for the messages and the password.

@@ -47,7 +47,14 @@ void DocumentReadAhead::read(std::string path) {
   velo::FileBytes bytes;
   if (velo::Document::readDocumentFile(path, &bytes, &info) && S_ISREG(info.st_mode) && starts_as_pdf(bytes)) {
     velo::Document::ReadModel read = velo::Document::readModel(std::move(bytes), "");
-    velo::Document::readSignatures(read);
+    // The signatures are read ahead only while nobody waits: the window reads them after its
+    // first frame, and a taker waiting for the model would wait for them too.
+    bool waited_for = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waited_for = waited_for_;
+    }
+    if (!waited_for) velo::Document::readSignatures(read);
     if (read.ok()) model = std::move(read);
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -76,6 +83,7 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
       lock.unlock();
       return std::nullopt;
     }
+    waited_for_ = true;
     ended_.wait(lock, [this] { return !running_; });
     given_up_ = true;
     model = std::move(model_);

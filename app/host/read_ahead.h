@@ -35,6 +35,7 @@ class DocumentReadAhead {
   std::mutex mutex_;
   std::condition_variable ended_;
   bool started_ = false, running_ = false, given_up_ = false;
+  bool waited_for_ = false;  // the window waits in take()
   std::string path_;
   struct stat read_as_ {};
   std::optional<velo::Document::ReadModel> model_;

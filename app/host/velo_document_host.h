@@ -53,6 +53,9 @@ struct HostOwner {
   std::function<void()> post_model_changed;
   // The window still exists; an empty hook counts as yes.
   std::function<bool()> alive;
+  // Takes work that can wait for the window's first frame and runs it then, on this thread;
+  // false once that frame has come, and the caller runs the work itself. Empty: always false.
+  std::function<bool(std::function<void()> work)> after_first_frame;
 };
 
 // The host's failure text of a document error: message and detail with a blank line between,

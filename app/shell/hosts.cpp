@@ -95,6 +95,11 @@ void install_window_document_host() {
     velowinui::post_message(s->hwnd, m);
   };
   owner->alive = [s] { return !s->closed; };
+  owner->after_first_frame = [s](std::function<void()> work) {
+    if (s->status_summary_ready) return false;
+    s->after_first_frame.push_back(std::move(work));
+    return true;
+  };
   auto host = std::make_unique<veloui::VeloDocumentHost>(owner);
   s->host_view = host.get();
   // The thumbnail worker lets go of the old host before it can be destroyed.

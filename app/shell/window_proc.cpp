@@ -182,6 +182,10 @@ std::int64_t on_timer(const velowinui::ShellMessage& m) {
       clear_deferred_tick();
       if (WindowState* s = current_window_state(); s->status_summary_due && !s->status_summary_ready) {
         s->status_summary_ready = true;
+        // Before the steps: the signature check is running by the time anything shows its badge.
+        std::vector<std::function<void()>> held;
+        held.swap(s->after_first_frame);
+        for (const auto& work : held) work();
         run_first_frame_steps();
       }
       redraw();

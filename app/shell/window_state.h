@@ -93,6 +93,9 @@ struct WindowState {
   // first frame is on screen: due when it is drawn, ready at the tick after it.
   bool status_summary_due = false;
   bool status_summary_ready = false;
+  // Work of the window's document host held until that tick (the signature check of the start's
+  // document).
+  std::vector<std::function<void()>> after_first_frame;
   std::int64_t page_rect_cache_generation = -1;
   std::vector<veloui::DocumentHost::PageRect> page_rect_cache;
   std::unique_ptr<veloui::DocumentHost> host;

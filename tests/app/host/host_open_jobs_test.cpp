@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "app/host/document_calls.h"
 #include "foundation/json.h"
@@ -160,6 +162,66 @@ TEST_F(SignedTest, ClosingWhileTheCheckRunsDropsItsResult) {
   EXPECT_EQ(host.running_jobs(), 0u) << "close joins the worker";
   veloui::main_thread_queue().drain();
   EXPECT_EQ(host.signature_summary(), "");
+  EXPECT_EQ(recorder.posted, 0);
+}
+
+// The window's start holds the check until its first frame: nothing runs or shows before it, the
+// check of the document still open runs then, and a document closed or replaced meanwhile is
+// not checked. Once the frame has come the check starts with the open.
+TEST_F(SignedTest, TheStartsCheckWaitsForTheFirstFrame) {
+  hosttest::RecordingOwner recorder;
+  std::shared_ptr<veloui::HostOwner> hooks = recorder.hooks();
+  std::vector<std::function<void()>> held;
+  bool frame_came = false;
+  hooks->after_first_frame = [&](std::function<void()> work) {
+    if (frame_came) return false;
+    held.push_back(std::move(work));
+    return true;
+  };
+  const auto first_frame = [&] {
+    frame_came = true;
+    std::vector<std::function<void()>> now;
+    now.swap(held);
+    for (const auto& work : now) work();
+  };
+  std::string tampered = original;
+  tampered[tampered.find("Signed page")] = 'Z';
+  const std::string tampered_path = file("tampered.pdf", tampered);
+  std::string err;
+  {
+    VeloDocumentHost host(hooks);
+    ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+    EXPECT_EQ(host.signature_summary(), "");
+    EXPECT_EQ(host.running_jobs(), 0u);
+    // Replaced before the frame: only the second document's check runs.
+    ASSERT_TRUE(host.open_file(tampered_path, &err)) << err;
+    ASSERT_EQ(held.size(), 2u);
+    first_frame();
+    EXPECT_EQ(host.signature_summary(), "checking");
+    hosttest::settle(host);
+    EXPECT_EQ(host.signature_summary(), "modified");
+    EXPECT_EQ(recorder.posted, 1);
+    // After the frame an open checks at once.
+    ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(host.signature_summary(), "checking");
+    hosttest::settle(host);
+    EXPECT_EQ(host.signature_summary(), "unknown-signer");
+  }
+  // Closed, or the host gone, before the frame: the held check does nothing.
+  frame_came = false;
+  recorder.posted = 0;
+  {
+    VeloDocumentHost host(hooks);
+    ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+    host.close_document();
+    first_frame();
+    EXPECT_EQ(host.running_jobs(), 0u);
+    EXPECT_EQ(host.signature_summary(), "");
+    ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  }
+  first_frame();
+  veloui::main_thread_queue().drain();
   EXPECT_EQ(recorder.posted, 0);
 }
 

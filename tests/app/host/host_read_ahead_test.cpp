@@ -72,13 +72,23 @@ TEST_F(HostTest, AReadingAheadServesOnlyTheFileItReadAsItStillIs) {
   EXPECT_FALSE(missing.take(dir + "/missing.pdf"));
 }
 
-// The reading also walks the form for the signatures report, off the window's thread: the report
-// it hands over is the one the document makes itself, and it serves only while the document is as
-// read.
+// A reading nobody waits for also walks the form for the signatures report, off the window's
+// thread: the report it hands over is the one the document makes itself, and it serves only while
+// the document is as read. A taker that waits may get the model without it; the document then
+// makes the same report itself.
 TEST_F(HostTest, TheSignaturesReadAheadServeUntilTheFirstEdit) {
   const std::string path = file("signed.pdf", testpdf::signature_form());
+  DocumentReadAhead waited;
+  waited.start(path);
+  std::optional<velo::Document::ReadModel> taken = waited.take(path);
+  ASSERT_TRUE(taken);
+  velo::Error taken_error;
+  std::unique_ptr<velo::Document> taken_doc = velo::Document::initWithModel(std::move(*taken), "", &taken_error);
+  ASSERT_TRUE(taken_doc) << taken_error.message;
+
   DocumentReadAhead ahead;
   ahead.start(path);
+  ahead.wait_until_read();
   std::optional<velo::Document::ReadModel> model = ahead.take(path);
   ASSERT_TRUE(model && model->signatures);
   velo::FileBytes bytes;
@@ -89,6 +99,7 @@ TEST_F(HostTest, TheSignaturesReadAheadServeUntilTheFirstEdit) {
   const std::string report = plain->signaturesJSON();
   EXPECT_EQ(model->signatures->json, report);
   EXPECT_NE(report.find("\"emptyFields\":2"), std::string::npos) << report;
+  EXPECT_EQ(taken_doc->signaturesJSON(), report);
 
   // A report that differs from the file's shows which one is served.
   model->signatures->json = "{\"as read\":true}";
