@@ -52,6 +52,11 @@ bool bootstrap_app_runtime();
 const std::string& bootstrap_error_text();
 void bootstrap_shutdown();
 
+// Loads the fonts the window's chrome lays its text out with (the interface font at the sizes
+// its parts use, the icon font): for a start that would otherwise only wait. Nothing before the
+// application is made.
+void warm_up_text();
+
 // Runs the application on the calling thread until the last main window is gone: copies the
 // hooks, creates the first window, runs on_window_ready, wires the panels, installs the message
 // filter (hooks 14 and 13 see every event posted to the layer), activates and focuses, queues

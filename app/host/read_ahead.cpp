@@ -41,6 +41,11 @@ void DocumentReadAhead::start(const std::string& path) {
   }
 }
 
+void DocumentReadAhead::set_while_waiting(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while_waiting_ = std::move(work);
+}
+
 void DocumentReadAhead::read(std::string path) {
   std::optional<velo::Document::ReadModel> model;
   struct stat info {};
@@ -84,6 +89,17 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
       return std::nullopt;
     }
     waited_for_ = true;
+    if (running_ && while_waiting_) {
+      const std::function<void()> work = std::move(while_waiting_);
+      while_waiting_ = nullptr;
+      lock.unlock();
+      try {
+        work();
+      } catch (...) {
+        // Only a head start: the wait goes on without it.
+      }
+      lock.lock();
+    }
     ended_.wait(lock, [this] { return !running_; });
     given_up_ = true;
     model = std::move(model_);

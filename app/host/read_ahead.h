@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ class DocumentReadAhead {
   // still the one that was read (the same file, size and times); nothing otherwise. The reading
   // is given up whatever the path: it serves one open only.
   std::optional<velo::Document::ReadModel> take(const std::string& path);
+  // Work take() does before it waits for a reading still running, once; on the taker's thread.
+  void set_while_waiting(std::function<void()> work);
   // Waits for a reading started to end, keeping what it read.
   void wait_until_read();
   // Gives up a reading nobody took. `wait` waits for its thread to end, as the exit must; without
@@ -36,6 +39,7 @@ class DocumentReadAhead {
   std::condition_variable ended_;
   bool started_ = false, running_ = false, given_up_ = false;
   bool waited_for_ = false;  // the window waits in take()
+  std::function<void()> while_waiting_;
   std::string path_;
   struct stat read_as_ {};
   std::optional<velo::Document::ReadModel> model_;

@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
   if (forward_to_running_instance(paths)) return 0;
   // The first document is read while the toolkit starts and the window is built.
   if (!paths.empty()) veloui::document_read_ahead().start(paths.front());
+  // The window waits for a large file's model: meanwhile its thread loads the chrome's fonts.
+  veloui::document_read_ahead().set_while_waiting([] { velowinui::warm_up_text(); });
   if (!velowinui::bootstrap_app_runtime()) {
     std::fprintf(stderr, "%s\n", velowinui::bootstrap_error_text().c_str());
     veloui::document_read_ahead().drop(true);

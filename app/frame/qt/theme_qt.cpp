@@ -8,6 +8,7 @@
 #include <QDBusReply>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QIconEngine>
 #include <QMenuBar>
 #include <QPainter>
@@ -252,6 +253,22 @@ QIcon glyph_icon(const std::string& glyph, double size, std::uint32_t argb) {
   QIcon icon(new GlyphIconEngine(QString::fromUtf8(glyph.c_str()), size, ink));
   made.emplace(key, icon);
   return icon;
+}
+
+void warm_up_text() {
+  if (!QCoreApplication::instance()) return;
+  // The caches this fills (the font database, the engines, the shaping) are the calling thread's
+  // and the process's: the window's thread calls it.
+  const QString sample = QStringLiteral("Annotate Edit Pages Sign 0123456789");
+  for (int px : {0, 12, 13}) {
+    QFont f = QApplication::font();
+    if (px > 0) f.setPixelSize(px);
+    for (QFont::Weight weight : {QFont::Normal, QFont::DemiBold}) {
+      f.setWeight(weight);
+      (void)QFontMetricsF(f).horizontalAdvance(sample);
+    }
+  }
+  for (int px : {12, 14, 15, 16, 23, 30}) (void)QFontMetricsF(icon_font(px)).height();
 }
 
 void apply_palette(bool dark) {

@@ -1,6 +1,7 @@
 // The first document read ahead on a thread: the open takes the model only for the file it read,
 // as it still is; anything else opens the ordinary way.
 #include <cstdlib>
+#include <thread>
 
 #include "app/host/document_calls.h"
 #include "app/host/read_ahead.h"
@@ -109,6 +110,37 @@ TEST_F(HostTest, TheSignaturesReadAheadServeUntilTheFirstEdit) {
   ASSERT_TRUE(veloui::doccalls::rotate_pages(*doc, {0}, 90));
   EXPECT_EQ(doc->signaturesJSON(), report);
   EXPECT_FALSE(doc->signaturesRead);
+}
+
+// The work set to run while the taker waits runs at most once, on the taker's thread, before the
+// model is handed over, and not at all when the reading had ended: the model is the same either way.
+TEST_F(HostTest, TheWorkWhileWaitingRunsOnlyForAReadingStillRunning) {
+  const std::string path = file("two.pdf", hosttest::numbered_pages(2));
+  const std::thread::id taker = std::this_thread::get_id();
+  int ran = 0;
+  bool on_taker = true;
+  const auto work = [&] {
+    ++ran;
+    on_taker = on_taker && std::this_thread::get_id() == taker;
+  };
+  DocumentReadAhead ended;
+  ended.set_while_waiting(work);
+  ended.start(path);
+  ended.wait_until_read();
+  std::optional<velo::Document::ReadModel> model = ended.take(path);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(ran, 0);
+
+  DocumentReadAhead running;
+  running.set_while_waiting(work);
+  running.start(path);
+  std::optional<velo::Document::ReadModel> waited = running.take(path);
+  ASSERT_TRUE(waited && waited->doc);
+  EXPECT_LE(ran, 1);
+  EXPECT_TRUE(on_taker);
+  EXPECT_EQ(waited->doc->model.pages.size(), 2u);
+  EXPECT_FALSE(running.take(path));
+  EXPECT_LE(ran, 1);
 }
 
 // The window's first open takes the process's reading; a locked file, which the reading cannot
