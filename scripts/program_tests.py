@@ -5,15 +5,25 @@ import json
 import subprocess
 import sys
 
-build = sys.argv[1]
-others = "--others" in sys.argv[2:]
-listing = json.loads(subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
-                                    check=True, capture_output=True, text=True).stdout)
-picked = []
-for number, test in enumerate(listing["tests"], start=1):
+
+def listing(build):
+    """ctest's JSON listing of the build's tests."""
+    return json.loads(subprocess.run(["ctest", "--test-dir", build, "--show-only=json-v1"],
+                                     check=True, capture_output=True, text=True).stdout)["tests"]
+
+
+def holds_xserver(test):
     locks = [p["value"] for p in test.get("properties", []) if p["name"] == "RESOURCE_LOCK"]
-    holds = any("xserver" in value for value in locks)
-    if holds != others:
-        picked.append(str(number))
-# -I start,end,stride,then numbers: 0,0,0 selects exactly the numbers listed (none when empty).
-print("0,0,0," + ",".join(picked) if picked else "0,0,0,0")
+    return any("xserver" in value for value in locks)
+
+
+def main():
+    build = sys.argv[1]
+    others = "--others" in sys.argv[2:]
+    picked = [str(number) for number, test in enumerate(listing(build), start=1) if holds_xserver(test) != others]
+    # -I start,end,stride,then numbers: 0,0,0 selects exactly the numbers listed (none when empty).
+    print("0,0,0," + ",".join(picked) if picked else "0,0,0,0")
+
+
+if __name__ == "__main__":
+    main()

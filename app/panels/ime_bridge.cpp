@@ -157,8 +157,14 @@ bool ime_caret_rect(ImeRect* out) {
 bool ime_commit(int start, int end, const std::u16string& text) {
   if (!edit_active()) return false;
   const ShellHooks& h = shell_hooks();
-  if (!h.insert_editing_text || !h.insert_editing_text(start, end, text)) return false;
-  ++ime_state().updates;
+  if (!h.insert_editing_text) return false;
+  // Counted before the insertion, which writes the dump: a dump that shows the text counts it.
+  ImeState& s = ime_state();
+  ++s.updates;
+  if (!h.insert_editing_text(start, end, text)) {
+    --s.updates;
+    return false;
+  }
   if (shell_is_up()) {
     queue_render();
     refresh_chrome();

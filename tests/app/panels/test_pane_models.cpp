@@ -366,10 +366,11 @@ TEST_F(PaneElements, ThePagesMenuHasOneSizeGroupTogglesAndIcons) {
 
 class ImeBridge : public ::testing::Test {
  protected:
-  bool active = false;
+  bool active = false, refuse = false;
   std::u16string text;
   int sel_start = 0, sel_end = 0;
   std::vector<std::u16string> inserted;
+  std::vector<std::string> dumps;  // the dump as the insertion writes it (the shell refreshes it there)
 
   void SetUp() override {
     ime_reset_for_testing();
@@ -383,10 +384,11 @@ class ImeBridge : public ::testing::Test {
       *b = sel_end;
     };
     h.insert_editing_text = [this](int a, int b, const std::u16string& t) {
-      if (!active) return false;
+      if (!active || refuse) return false;
       text = text.substr(0, std::size_t(a)) + t + text.substr(std::size_t(b));
       sel_start = sel_end = a + int(t.size());
       inserted.push_back(t);
+      dumps.push_back(ime_dump_json());
       return true;
     };
   }
@@ -410,6 +412,15 @@ TEST_F(ImeBridge, InstallsOnceWithTheHooksAndCountsCommits) {
   EXPECT_TRUE(ime_commit(1, 1, u"\U0001D11E"));
   EXPECT_EQ(ime_state().updates, 2);
   EXPECT_EQ(text.size(), 3u);
+  // The dump written with each insertion already counts it.
+  ASSERT_EQ(dumps.size(), 2u);
+  EXPECT_NE(dumps[0].find("\"updates\":1,"), std::string::npos) << dumps[0];
+  EXPECT_NE(dumps[1].find("\"updates\":2,"), std::string::npos) << dumps[1];
+  // An insertion the text box refuses is not counted.
+  refuse = true;
+  EXPECT_FALSE(ime_commit(3, 3, u"x"));
+  EXPECT_EQ(ime_state().updates, 2);
+  refuse = false;
   ime_set_composing(true);
   EXPECT_TRUE(ime_composing());
   ime_focus_removed();

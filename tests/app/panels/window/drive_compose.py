@@ -50,19 +50,25 @@ try:
         raise SystemExit
     window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), 10, what="the main window", log=log)
     xdrive.focus(window)
-    result["canvas"] = xdrive.read_json(config["canvas"])
+    # The scripted run writes the canvas's rectangle once, some time after the text box opens.
+    result["canvas"] = xdrive.wait_for(lambda: xdrive.json_holds(config["canvas"], "d if d['w'] > 0 else None"), 30,
+                                       errors=(KeyError, TypeError), what="the canvas rectangle", log=log)
     units = 0
-    for name, keys, width in SEQUENCES:
+    for commits, (name, keys, width) in enumerate(SEQUENCES, start=1):
         xdrive.xdotool("key", "--delay", "80", "Multi_key", *keys)
         units += width
-        ime_holds("d['text_u16'] == %d" % units, name)
+        # The dump that shows the character with its commit counted and the composition closed;
+        # on a time-out, the last dump tells the test what came instead.
+        ime_holds("d['text_u16'] == %d and d['updates'] == %d and not d['composing']" % (units, commits), name)
         result["steps"][name] = xdrive.read_json(ime)
-    # Back to what Helvetica can write (one press per UTF-16 unit of the clef at most).
+    # Back to what Helvetica can write (one press per UTF-16 unit of the clef at most), each
+    # press once the previous one has reached the box.
     for _ in range(2):
-        if xdrive.json_holds(ime, "d['text_u16'] <= 2"):
+        before = xdrive.json_holds(ime, "d['text_u16']")
+        if before is None or before <= 2:
             break
         xdrive.xdotool("key", "BackSpace")
-        time.sleep(0.3)
+        ime_holds("d['text_u16'] < %d" % before, "a BackSpace")
     ime_holds("d['text_u16'] == 2", "the clef deleted")
     result["steps"]["trimmed"] = xdrive.read_json(ime)
     xdrive.xdotool("key", "ctrl+Return")

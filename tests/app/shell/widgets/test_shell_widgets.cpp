@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "app/frame/frame.h"
@@ -30,6 +31,7 @@
 #include "app/dialogs/error_log.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/dumps.h"
+#include "app/shell/prefilter.h"
 #include "app/shell/providers.h"
 #include "app/shell/shell.h"
 #include "app/shell/tools.h"
@@ -94,6 +96,19 @@ class ShellWidgets : public QObject {
   WindowId first_ = kNoWindow;
   std::string doc_, picture_;
 
+  // What a test function found, put back when it ends (passed or not): the functions run one a
+  // process under ctest and in any order in one.
+  struct Found {
+    std::string tool;
+    std::map<std::string, bool> palettes;
+    bool hidden_by_tab = false;
+    ShellUpperHooks upper;
+    velowin::HostHooks host;
+    std::map<QByteArray, std::optional<QByteArray>> env;
+    QScreen* screen = nullptr;
+    QPoint at;
+  } found_;
+
   QWidget* canvas() { return canvas_widget(state()->hwnd); }
 
   // A window made current and shown, as the frame shows a new window.
@@ -147,6 +162,46 @@ class ShellWidgets : public QObject {
     on_window_ready();
     show(first_);
   }
+  void init() {
+    found_.tool = current_tool_id();
+    found_.palettes = g_palettes;
+    found_.hidden_by_tab = palettes_hidden_by_tab();
+    found_.upper = shell_upper_hooks();
+    found_.host = velowin::host_hooks();
+    found_.env.clear();
+    for (const char* name : {"VELO_SAVE_CHANGES", "VELO_PALETTES_DUMP"})
+      found_.env[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+    QWidget* w = window_widget(first_);
+    found_.screen = w->screen();
+    found_.at = w->pos();
+  }
+  // The windows a function opened close and the first window's document with them (changes
+  // dropped): each function meets the first window current, alone and empty, as the first does.
+  void cleanup() {
+    shell_upper_hooks() = found_.upper;
+    velowin::set_host_hooks(found_.host);
+    qputenv("VELO_SAVE_CHANGES", "dontsave");
+    for (const auto& s : window_state_list())
+      if (!s->closed && s->hwnd != first_ && s->hwnd != kNoWindow && window_exists(s->hwnd))
+        window_widget(s->hwnd)->close();
+    pump();
+    set_active_window(first_);
+    if (state()->host && state()->host->has_document()) dispatch_command("performClose:");
+    pump();
+    QWidget* w = window_widget(first_);
+    if (w->isMinimized()) w->showNormal();
+    if (w->screen() != found_.screen) w->windowHandle()->setScreen(found_.screen);
+    if (w->pos() != found_.at) w->move(found_.at);
+    canvas()->setFocus();
+    pump();
+    if (palettes_hidden_by_tab() != found_.hidden_by_tab) toggle_palettes_hidden();
+    g_palettes = found_.palettes;
+    if (current_tool_id() != found_.tool) set_current_tool(found_.tool);
+    for (const auto& [name, value] : found_.env)
+      if (value) qputenv(name.constData(), *value);
+      else qunsetenv(name.constData());
+    QVERIFY(!state()->host || !state()->host->has_document());
+  }
   // The program's own end: its last window closes (changes dropped) and the teardown releases
   // the host, never the exit's static destructors, which run after the PDF library's.
   void cleanupTestCase() {
@@ -165,13 +220,14 @@ class ShellWidgets : public QObject {
     QVERIFY(one->in_use);
     QCOMPARE(one->hwnd, first_);
     QVERIFY(one->controller && one->host);
+    const std::size_t records = window_state_list().size();  // closed ones included
     const WindowId b = new_window(false);
     show(b);
     WindowState* two = state();
     QVERIFY(two != one);
     QCOMPARE(two->hwnd, b);
     QVERIFY(two->controller && two->host);
-    QCOMPARE(window_state_list().size(), std::size_t(2));
+    QCOMPARE(window_state_list().size(), records + 1);
     QVERIFY(window_widget(b)->close());
     pump();
     QVERIFY(two->closed);
@@ -179,7 +235,7 @@ class ShellWidgets : public QObject {
     QVERIFY(!two->controller && !two->host && !two->host_view);
     const WindowId c = new_window(false);
     show(c);
-    QCOMPARE(window_state_list().size(), std::size_t(3));
+    QCOMPARE(window_state_list().size(), records + 2);
     QVERIFY(state() != two);
     QVERIFY(window_widget(c)->close());
     pump();
@@ -351,7 +407,6 @@ class ShellWidgets : public QObject {
     qputenv("VELO_SAVE_CHANGES", "dontsave");
     QVERIFY(window_widget(b)->close());
     pump();
-    qunsetenv("VELO_SAVE_CHANGES");
     QVERIFY(!window_exists(b));
     QVERIFY(s->closed);
     QVERIFY(!s->host);
@@ -379,7 +434,6 @@ class ShellWidgets : public QObject {
     pump(120);
     QCOMPARE(ticks.size(), seen);
     QVERIFY(std::all_of(ticks.begin(), ticks.end(), [one](WindowState* s) { return s == one; }));
-    up.timer = nullptr;
 
     const std::thread::id main_thread = std::this_thread::get_id();
     std::vector<std::pair<std::uint64_t, bool>> answers;
@@ -402,7 +456,6 @@ class ShellWidgets : public QObject {
     QCOMPARE(answers[0].first, std::uint64_t(99));
     QVERIFY(answers[0].second);
     QTRY_COMPARE_WITH_TIMEOUT(one->page_canvas.current_page, 2, 2000);
-    up.feedback_result = nullptr;
   }
 
   // Run with an off-screen configuration of two screens, the second at twice the scale.
@@ -444,7 +497,6 @@ class ShellWidgets : public QObject {
                            "usable encoding)"}};
     std::vector<std::string> entries;
     velowin::HostHooks hooks = velowin::host_hooks();
-    const velowin::HostHooks saved = hooks;
     hooks.append_error = [&entries](const std::string& e) { entries.push_back(e); };
     velowin::set_host_hooks(hooks);
     for (const Case& c : cases) {
@@ -464,7 +516,6 @@ class ShellWidgets : public QObject {
         QVERIFY2(entries[0].find(c.logged) != std::string::npos, entries[0].c_str());
       }
     }
-    velowin::set_host_hooks(saved);
   }
 
   // The palettes dump tells whether the main window is minimized.
@@ -483,7 +534,6 @@ class ShellWidgets : public QObject {
       const std::string dump((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       QVERIFY2(dump.find(minimized ? "\"minimized\":true" : "\"minimized\":false") != std::string::npos, dump.c_str());
     }
-    qunsetenv("VELO_PALETTES_DUMP");
   }
 };
 
