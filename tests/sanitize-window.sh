@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The window's sanitizer pass: every real-program test (the ones holding the X server lock) of a
+# build, run against the velomark of a build made with -DVELO_SANITIZE=ON (VELO_TEST_VELOMARK).
+# Each test's runs of the program keep their error output in Testing/program-logs/<test>.log of
+# the build (one "logged-run:" line per run), and a sanitizer's report there fails the test that
+# caused it. Too long for CI's clean run (under the sanitizers the program starts and draws
+# several times slower, and CI has no time left), so it runs from here.
+#
+#   tests/sanitize-window.sh [-b DIR] [-s DIR] [-j JOBS] [-R REGEX]
+#     -b DIR    the build whose tests run (build), built already
+#     -s DIR    the sanitized build (build-asan): configured when new, its velomark built here
+#     -j JOBS   build jobs ($VELO_JOBS or the processor count); the tests take one X server at a time
+#     -R REGEX  only the real-program tests matching REGEX
+#
+# Prints ctest's lines, then "runs: N, reports: M (in K tests)" and the logs holding a report;
+# exits 1 when a test failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+build=build sanitized=build-asan jobs=${VELO_JOBS:-$(nproc)} regex=
+while getopts "b:s:j:R:" opt; do
+  case $opt in
+    b) build=$OPTARG ;;
+    s) sanitized=$OPTARG ;;
+    j) jobs=$OPTARG ;;
+    R) regex=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+
+if [[ ! -f "$sanitized/CMakeCache.txt" ]]; then
+  cmake -S . -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
+    -DVELO_SANITIZE=ON >/dev/null || exit 1
+fi
+grep -q '^VELO_SANITIZE:BOOL=ON' "$sanitized/CMakeCache.txt" || {
+  echo "sanitize-window.sh: $sanitized is not a sanitized build" >&2
+  exit 2
+}
+CCACHE_BASEDIR=$PWD nice -n 10 cmake --build "$sanitized" -j "$jobs" --target velomark >"$sanitized/velomark-build.log" 2>&1 || {
+  tail -n 40 "$sanitized/velomark-build.log"
+  echo "sanitize-window.sh: the sanitized build failed" >&2
+  exit 1
+}
+export VELO_TEST_VELOMARK=$PWD/$sanitized/app/main/velomark
+[[ -x "$VELO_TEST_VELOMARK" ]] || { echo "sanitize-window.sh: no $VELO_TEST_VELOMARK" >&2; exit 1; }
+
+logs=$build/Testing/program-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+# Leaks are not looked for: the toolkit keeps its own until the process ends.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+selection=$(python3 scripts/program_tests.py "$build")
+status=0
+ctest --test-dir "$build" -I "$selection" ${regex:+-R "$regex"} --output-on-failure 2>&1 |
+  tee "$build/sanitize-window.log" || status=1
+
+runs=$(cat "$logs"/*.log 2>/dev/null | grep -c '^logged-run: ')
+reported=$(grep -l -E 'Sanitizer|: runtime error: ' "$logs"/*.log 2>/dev/null)
+reports=$(cat "$logs"/*.log 2>/dev/null | grep -c -E '^==[0-9]+==ERROR: |: runtime error: ')
+echo "runs: $runs, reports: $reports (in $(printf '%s' "$reported" | grep -c .) tests)"
+[[ -n "$reported" ]] && printf '%s\n' "$reported"
+exit "$status"
