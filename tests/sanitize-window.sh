@@ -6,24 +6,29 @@
 # caused it. Too long for CI's clean run (under the sanitizers the program starts and draws
 # several times slower, and CI has no time left), so it runs from here.
 #
-#   tests/sanitize-window.sh [-b DIR] [-s DIR] [-j JOBS] [-R REGEX]
+# With -w, first the window's widget suites (the QtTest programs on the off-screen platform) are
+# built in the sanitized build and run there, where a report fails the test by its exit status.
+#
+#   tests/sanitize-window.sh [-b DIR] [-s DIR] [-j JOBS] [-R REGEX] [-w]
 #     -b DIR    the build whose tests run (build), built already
 #     -s DIR    the sanitized build (build-asan): configured when new, its velomark built here
 #     -j JOBS   build jobs ($VELO_JOBS or the processor count); the tests take one X server at a time
-#     -R REGEX  only the real-program tests matching REGEX
+#     -R REGEX  only the real-program tests matching REGEX (and with -w the widget tests)
+#     -w        the widget suites too
 #
 # Prints ctest's lines, then "runs: N, reports: M (in K tests)" and the logs holding a report;
 # exits 1 when a test failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-build=build sanitized=build-asan jobs=${VELO_JOBS:-$(nproc)} regex=
-while getopts "b:s:j:R:" opt; do
+build=build sanitized=build-asan jobs=${VELO_JOBS:-$(nproc)} regex= widgets=0
+while getopts "b:s:j:R:w" opt; do
   case $opt in
     b) build=$OPTARG ;;
     s) sanitized=$OPTARG ;;
     j) jobs=$OPTARG ;;
     R) regex=$OPTARG ;;
+    w) widgets=1 ;;
     *) exit 2 ;;
   esac
 done
@@ -44,13 +49,35 @@ CCACHE_BASEDIR=$PWD nice -n 10 cmake --build "$sanitized" -j "$jobs" --target ve
 export VELO_TEST_VELOMARK=$PWD/$sanitized/app/main/velomark
 [[ -x "$VELO_TEST_VELOMARK" ]] || { echo "sanitize-window.sh: no $VELO_TEST_VELOMARK" >&2; exit 1; }
 
+# Leaks are not looked for: the toolkit keeps its own until the process ends.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
+status=0
+
+if ((widgets)); then
+  # The QtTest programs: the targets Qt's code generator runs for, widget or window in the name.
+  suites=$(cmake --build "$sanitized" --target help | sed -n 's/^\(test_[a-z0-9_]*\)_autogen:.*/\1/p' |
+    grep -E 'widget|window' | sort -u)
+  # shellcheck disable=SC2086
+  CCACHE_BASEDIR=$PWD nice -n 10 cmake --build "$sanitized" -j "$jobs" --target $suites >"$sanitized/widgets-build.log" 2>&1 || {
+    tail -n 40 "$sanitized/widgets-build.log"
+    echo "sanitize-window.sh: the sanitized widget suites did not build" >&2
+    exit 1
+  }
+  picked=$(ctest --test-dir "$sanitized" --show-only=json-v1 | python3 -c '
+import json, os, sys
+wanted = set(sys.argv[1].split())
+tests = json.load(sys.stdin)["tests"]
+picked = [str(n) for n, t in enumerate(tests, 1) if t.get("command") and os.path.basename(t["command"][0]) in wanted]
+print("0,0,0," + (",".join(picked) or "0"))
+' "$suites")
+  ctest --test-dir "$sanitized" -I "$picked" ${regex:+-R "$regex"} -j "$jobs" --output-on-failure 2>&1 |
+    tee "$sanitized/sanitize-widgets.log" || status=1
+fi
+
 logs=$build/Testing/program-logs
 rm -rf "$logs"
 mkdir -p "$logs"
-# Leaks are not looked for: the toolkit keeps its own until the process ends.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 selection=$(python3 scripts/program_tests.py "$build")
-status=0
 ctest --test-dir "$build" -I "$selection" ${regex:+-R "$regex"} --output-on-failure 2>&1 |
   tee "$build/sanitize-window.log" || status=1
 
