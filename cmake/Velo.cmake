@@ -148,6 +148,34 @@ function(velo_test_suite name)
   endif()
 endfunction()
 
+# velo_logged_velomark(<variable>)
+# Sets <variable> to the program as the real-program tests start it: in place (tests/common/
+# logged-run), its standard error also appended to $VELO_PROGRAM_LOG when that is set. The
+# build's own velomark, or $VELO_TEST_VELOMARK when set (tests/sanitize-window.sh: a sanitized one).
+function(velo_logged_velomark variable)
+  set(launcher ${CMAKE_BINARY_DIR}/tests/logged/velomark)
+  get_property(made GLOBAL PROPERTY VELO_LOGGED_VELOMARK)
+  if(NOT made)
+    set_property(GLOBAL PROPERTY VELO_LOGGED_VELOMARK ON)
+    file(GENERATE OUTPUT ${launcher}
+         CONTENT "#!/bin/sh\nexec '${PROJECT_SOURCE_DIR}/tests/common/logged-run' \"\${VELO_TEST_VELOMARK:-$<TARGET_FILE:velomark>}\" \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endif()
+  set(${variable} ${launcher} PARENT_SCOPE)
+endfunction()
+
+# velo_program_logs(<target>)
+# A GoogleTest program of real-program tests: VELOMARK_PATH names the logged program, each test
+# gets a log of its own under Testing/program-logs and fails on a sanitizer's report in it
+# (tests/common/program_log.cpp).
+function(velo_program_logs target)
+  velo_logged_velomark(launcher)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/program_log.cpp)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/common/program_log.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_compile_definitions(${target} PRIVATE VELOMARK_PATH="${launcher}"
+                             VELO_PROGRAM_LOGS="${CMAKE_BINARY_DIR}/Testing/program-logs")
+endfunction()
+
 # velo_program_test_suite(<label> [TARGET <name>] [SOURCES <files...>] LIBS <targets...>
 #                         [PROGRAMS <targets...>] [INCLUDES <dirs...>])
 # A GoogleTest program that runs the real velomark under xvfb-run (test_<label>, or TARGET): every
@@ -170,12 +198,11 @@ function(velo_program_test_suite label)
   velo_test_flags(${target})
   velo_precompile(${target})
   add_dependencies(${target} velomark ${ARG_PROGRAMS})
-  set(paths VELOMARK_PATH="$<TARGET_FILE:velomark>")
+  velo_program_logs(${target})
   foreach(program IN LISTS ARG_PROGRAMS)
     string(TOUPPER ${program} name)
-    list(APPEND paths ${name}_PATH="$<TARGET_FILE:${program}>")
+    target_compile_definitions(${target} PRIVATE ${name}_PATH="$<TARGET_FILE:${program}>")
   endforeach()
-  target_compile_definitions(${target} PRIVATE ${paths})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120

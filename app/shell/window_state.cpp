@@ -82,8 +82,11 @@ bool controller_text_editing(const PdfCanvasController& c) {
 }
 
 std::vector<std::unique_ptr<WindowState>>& window_state_list() {
-  static std::vector<std::unique_ptr<WindowState>> list;
-  return list;
+  // Never destroyed: a record outlives every window that points at it, also when exit() runs
+  // with windows open (the toolkit's own on a lost display), whose static teardown would
+  // otherwise free the records first.
+  static auto* list = new std::vector<std::unique_ptr<WindowState>>;
+  return *list;
 }
 
 WindowState* current_window_state_if_any() { return g_current; }

@@ -31,9 +31,13 @@ struct WindowList {
   int generation = 0;
 };
 
+// The one owner of the windows, which only closing a window or the end of the loop (stop_layer)
+// tears down, while the shell's records they point at stand. Never destroyed: an exit() from
+// inside the loop (the toolkit's on a lost display) leaves the windows to the process's end
+// rather than hide them over a dead connection into records already gone.
 WindowList& list() {
-  static WindowList l;
-  return l;
+  static auto* l = new WindowList;
+  return *l;
 }
 
 Entry* entry_of(WindowId id) {

@@ -191,17 +191,20 @@ PixelRect screen_rect(QWidget* w) {
 class CardFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    // Only the kinds it acts on, before the card is looked at: a card or room on its way out
+    // (its children leaving) must not be read as the widget it no longer fully is.
+    const QEvent::Type t = e->type();
+    if (t != QEvent::Resize && t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::Wheel)
+      return false;
     Card& c = the_card();
     if (!card_alive()) return false;
-    const QEvent::Type t = e->type();
     if (watched == c.room && t == QEvent::Resize) {
       if (const auto& f = card_hooks().resized) f(c.room->width(), c.room->height());
       place_card();
       notify_changed();
       return false;
     }
-    if (!c.card->isVisible() || !watched->isWidgetType()) return false;
-    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::Wheel) return false;
+    if (t == QEvent::Resize || !c.card->isVisible() || !watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
     // An event a widget passes on to its parent comes by again: a wheel over the card is taken
     // the first time, and a press outside hides the card, so neither is seen twice.
@@ -469,6 +472,11 @@ bool welcome_card_ensure() {
 
 void welcome_card_destroy() {
   Card& c = the_card();
+  // The filter goes first: the card's own teardown sends events the filter would take for the card's.
+  if (filter_slot()) {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(filter_slot());
+    delete filter_slot().data();
+  }
   if (c.card) delete c.card.data();
   c = Card();
 }

@@ -299,7 +299,8 @@ TEST(CommandsX, AClickedObjectStaysSelectedWithTheEditPaletteShown) {
   EXPECT_TRUE(at(state, "object_selected").boolean) << testshell::slurp(run.path("state.json")) << run.report();
   EXPECT_FALSE(at(state, "dirty").boolean) << "a click selects, it does not move";
   bool edit_shown = false;
-  for (const JsonValue& p : at(read_json(palettes), "palettes").items)
+  const JsonValue shown = read_json(palettes);
+  for (const JsonValue& p : at(shown, "palettes").items)
     if (at(p, "id").text == "edit") edit_shown = at(p, "visible").boolean && at(p, "shown").boolean;
   EXPECT_TRUE(edit_shown) << testshell::slurp(palettes);
   EXPECT_EQ(at(run.result, "exit").number, 0);

@@ -100,7 +100,8 @@ struct XRun {
 // or, when the main window's header band reaches lower, just below the band.
 void expect_default_place(const JsonValue& palette, const XRun& run) {
   const JsonValue& main = run.main();
-  const JsonValue& band = member(read_json(run.path("palettes.json")), "band");
+  const JsonValue dump = read_json(run.path("palettes.json"));
+  const JsonValue& band = member(dump, "band");
   const int band_bottom = num(band, "h") > 0 ? num(band, "y") + num(band, "h") : 0;
   EXPECT_EQ(num(palette, "x") + num(palette, "w"), num(main, "x") + num(main, "w") - 16);
   EXPECT_EQ(num(palette, "y"), std::max(num(main, "y") + 64, band_bottom)) << velowin::json_dump(band);

@@ -9,11 +9,14 @@ CONFIG: {"program": path, "args": [...], "env": {...}, "cwd": dir, "result": pat
          "windows": n (windows to wait for), "steps": [...], "close": true}
 Steps: {"do": "key", "keys": "Next"} (to the last window), {"do": "sleep", "s": 0.5},
        {"do": "launch", "args": [...], "env": {...}, "cwd": dir} (a second process; its exit code
-       and output are recorded), {"do": "windows", "n": k} (wait for k windows).
+       and output are recorded), {"do": "windows", "n": k} (wait for k windows),
+       {"do": "end_display"} (ends the X server under the open windows, as a dropped remote
+       session does; the last step, with "close": false).
 The result holds "titles" (the windows' names after the steps), "launches" and "exit".
 """
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -41,6 +44,7 @@ program = subprocess.Popen([config["program"]] + config.get("args", []), env=env
                            cwd=config.get("cwd"), stdout=errors, stderr=errors)
 found = wait_windows(program.pid, config.get("windows", 1))
 time.sleep(1.0)
+display_gone = False
 for step in config.get("steps", []):
     kind = step["do"]
     if kind == "key":
@@ -50,6 +54,11 @@ for step in config.get("steps", []):
             xdotool("key", "--clearmodifiers", step["keys"])
     elif kind == "sleep":
         time.sleep(step["s"])
+    elif kind == "end_display":
+        # The run's own server, which tests/common/xvfb-run started.
+        os.kill(int(os.environ["VELO_XVFB_PID"]), signal.SIGTERM)
+        display_gone = True
+        break
     elif kind == "windows":
         found = wait_windows(program.pid, step["n"], 30)
     elif kind == "launch":
@@ -57,8 +66,9 @@ for step in config.get("steps", []):
                            cwd=step.get("cwd"), capture_output=True, text=True, timeout=60)
         result["launches"].append({"exit": p.returncode, "stdout": p.stdout, "stderr": p.stderr})
     time.sleep(0.3)
-result["titles"] = sorted(xdotool("getwindowname", w).strip() for w in windows(program.pid))
-if config.get("close", True):
+if not display_gone:
+    result["titles"] = sorted(xdotool("getwindowname", w).strip() for w in windows(program.pid))
+if config.get("close", True) and not display_gone:
     # Exit closes the window it is typed in: one window after the other.
     for _ in range(8):
         # A window can be out of the list for a moment (the one left is mapped again or retitled

@@ -192,6 +192,28 @@ TEST(ShellX, ASecondLaunchHandsItsRelativePathToTheRunningEditor) {
   EXPECT_NE(out.find("A graphical display is required"), std::string::npos) << out;
 }
 
+// The X server ends under two open windows, the canvas holding the focus (a remote session
+// dropped): the toolkit ends the process with exit(1), and the process leaves by that exit, not
+// by a fault, with no crash report and no sanitizer report.
+TEST(ShellX, LosingTheDisplayUnderOpenWindowsEndsWithoutAFault) {
+  REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
+  XRun run;
+  copy_corpus(run, "pdfjs/tracemonkey.pdf", "A.pdf");
+  copy_corpus(run, "pdfjs/160F-2019.pdf", "B.pdf");
+  const std::string crashes = run.path("crashes");
+  ASSERT_EQ(::mkdir(crashes.c_str(), 0700), 0);
+  run.go({"A.pdf", "B.pdf"}, {{"VELO_CRASH_DIR", crashes}}, 2,
+         "[{\"do\":\"key\",\"keys\":\"Next\"},{\"do\":\"end_display\"}]");
+  ASSERT_EQ(run.status, 0) << run.report();
+  const std::string errors = at(run.result, "stderr").text;
+  EXPECT_EQ(at(run.result, "exit").number, 1) << run.report();  // a signal shows as its negative number
+  EXPECT_NE(errors.find("X11 connection broke"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+  EXPECT_EQ(testshell::slurp(crashes + "/velomark-crash.txt"), "");
+}
+
 TEST(ShellX, AFirstStartOpensTheSampleCopy) {
   REQUIRE_X();
   XRun run;
