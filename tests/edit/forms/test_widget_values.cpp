@@ -251,6 +251,11 @@ TEST_F(WidgetValues, StaleAndUnusableAppearancesShowTheFieldValue) {
     expect_ink_in(w->name, w->region, poppler_, "pdftoppm", 1, 0.1, true);
     if (c.second) expect_ink_in(w->name, w->region, mupdf_, "mutool", 1, 0.1, true);
   }
+  // A tick whose appearance names a font its resources lack is drawn in ZapfDingbats, as poppler
+  // draws the box anew (MuPDF draws the code in a face of its own); nothing was drawn.
+  const auto tick = std::find_if(widgets.begin(), widgets.end(), [](const WidgetRegion& r) { return r.name == "tick"; });
+  ASSERT_NE(tick, widgets.end());
+  expect_ink_in(tick->name, tick->region, poppler_, "pdftoppm", 2, 0.25, true);
 }
 
 // issue17540.pdf: three empty text fields whose widgets carry no appearance and a red border in
