@@ -528,7 +528,9 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     long long first = 0;
     QPDFObjectHandle widths = font.getKey("/Widths");
     const bool usable = integer_value(font.getKey("/FirstChar"), &first) && widths.isArray();
-    f.widths.fill(missing > 0 || usable ? missing : -1.0);
+    // Without /Widths each code is measured, and a code without a glyph (/.notdef) advances by
+    // the descriptor's /MissingWidth, as poppler advances it.
+    f.widths.fill(usable ? missing : -1.0);
     if (usable) {
       const int n = widths.getArrayNItems();
       for (int k = 0; k < n && first + k <= 255; ++k) {
@@ -542,7 +544,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       if (f.glyphs[code]) f.widths[code] = glyph_advance_1000(f.typeface, f.glyphs[code]);
       else if (const std::uint16_t fb = f.fallback_glyph(static_cast<unsigned char>(code)))
         f.widths[code] = glyph_advance_1000(f.fallback_typeface, fb);
-      else f.widths[code] = 0;
+      else f.widths[code] = missing;
     }
   } catch (const std::exception&) {
     bump(stats.errors);
