@@ -151,17 +151,28 @@ TextAppearance text_appearance(double width, double height, int rotation, const 
       if (size < 1) size = 1;
     }
   }
+  // A single line taller than the box is lowered to keep its ascenders inside the clip, as other
+  // readers lay it out; one whose ascent alone would not fit is made no larger than the box.
+  const double clip_height = std::max(H - 2 - 2 * b, 0.0);
+  if (!multiline && size > 0 && metrics.ascent > 0 && metrics.ascent * size / 1000 > clip_height &&
+      metrics.ascent - metrics.descent > 0 && clip_height > 0) {
+    size = std::max(1.0, clip_height / ((metrics.ascent - metrics.descent) / 1000));
+    out.resized = true;
+  }
   out.font_size = size;
   const double a = metrics.ascent * size / 1000, d = metrics.descent * size / 1000;
+  // The baseline of a single line: centred, and no higher than keeps the ascenders under the
+  // top of the clip.
+  const double line_y = std::min((H - (a - d)) * 0.5 - d, H - 1 - b - a);
   std::string& c = out.content;
   // The background and border lie outside the marked content, which a reader may redraw.
   if (frame) c = frame_content(*frame, W, H);
   c += "/Tx BMC\nq\n" + num(1 + b) + " " + num(1 + b) + " " + num(std::max(W - 2 - 2 * b, 0.0)) + " " +
        num(std::max(H - 2 - 2 * b, 0.0)) + " re\nW\nn\nBT\n" + da + "\n";
-  if (!(s > 0)) c += name_text(da_font.font) + " " + num(size) + " Tf\n";
+  if (!(s > 0) || out.resized) c += name_text(da_font.font) + " " + num(size) + " Tf\n";
   if (comb && max_len > 0 && !multiline) {
     const double cell = W / max_len;
-    const double y = (H - (a - d)) * 0.5 - d;
+    const double y = line_y;
     for (size_t i = 0; i < line.size() && i < static_cast<size_t>(max_len); ++i) {
       const double cw = code_width(static_cast<unsigned char>(line[i]), metrics) * size / 1000;
       const double x = (cell - cw) * 0.5 + static_cast<double>(i) * cell;
@@ -171,7 +182,7 @@ TextAppearance text_appearance(double width, double height, int rotation, const 
   } else if (!multiline) {
     const double tw = text_width(line, metrics) * size / 1000;
     const double x = x_for(q, W, tw, b);
-    const double y = (H - (a - d)) * 0.5 - d;
+    const double y = line_y;
     c += num(x) + " " + num(y) + " Td\n" + pdf_literal(line) + " Tj\n";
   } else {
     double y = H - 2 - b - a;

@@ -400,6 +400,27 @@ bool Interp::built_widget_appearance(QPDFObjectHandle annot, AnnotInfo& info, QP
   }
 }
 
+namespace {
+
+// The font a widget's appearance falls back to for a font its resources lack: a button's marks
+// are ZapfDingbats glyphs, other fields' text Helvetica; none for other annotations.
+std::string widget_font_fallback(QPDFObjectHandle annot) {
+  try {
+    if (!annot.isDictionary() || !annot.getKey("/Subtype").isNameAndEquals("/Widget")) return {};
+    QPDFObjectHandle node = annot;
+    for (int depth = 0; depth < 32 && node.isDictionary(); ++depth) {
+      QPDFObjectHandle ft = node.getKey("/FT");
+      if (ft.isName()) return ft.getName() == "/Btn" ? "ZapfDingbats" : "Helvetica";
+      node = node.getKey("/Parent");
+    }
+    return "Helvetica";
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
 void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scope, QPDFObjectHandle parent) {
   AnnotInfo info;
   QPDFObjectHandle ap;
@@ -449,6 +470,7 @@ void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scop
   base_matrix = page_matrix;
 
   const int saved = canvas->save_count();
+  missing_font_fallback = widget_font_fallback(annot);
   try {
     if (kind == kAnnotSynthesize) {
       synthesize_appearance(annot, info, parent);
@@ -468,6 +490,7 @@ void Interp::paint_annotation(QPDFObjectHandle annot, const Resources& page_scop
   } catch (const std::exception&) {
     bump(stats.errors);
   }
+  missing_font_fallback.clear();
   pop_soft_masks(0);
   canvas->restore_to_count(saved);
   canvas->set_matrix(device_matrix);

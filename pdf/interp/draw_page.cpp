@@ -1,6 +1,7 @@
 // The page drawing entries.
 #include <cmath>
 #include <exception>
+#include <set>
 
 #include "pdf/interp/interp.h"
 #include "pdf/interp/limits.h"
@@ -32,6 +33,74 @@ void clip_to_box(Interp& in) {
   in.canvas->clip_rect(in.page_box, gfx::ClipOp::Intersect, true);
 }
 
+// Whether anything a page draws blends otherwise than normally, or knocks out: then the page is
+// drawn over a transparent backdrop of its own, as MuPDF and poppler draw it, and that is
+// composited on the white paper at the end. Painted straight on the paper, a /Difference group
+// would blend with white. The walk through the resources (graphics states, forms, patterns,
+// Type 3 glyphs, soft-mask groups) is bounded; past its bound the page is drawn on the paper.
+class BlendingScan {
+ public:
+  bool resources(QPDFObjectHandle res, int depth) {
+    if (!res.isDictionary() || depth > kMaxDepth) return false;
+    for (const char* key : {"/ExtGState", "/XObject", "/Pattern", "/Font"}) {
+      QPDFObjectHandle sub = res.getKey(key);
+      if (!sub.isDictionary()) continue;
+      for (const std::string& name : sub.getKeys()) {
+        if (++visits_ > kMaxVisits) return false;
+        if (object(sub.getKey(name), key, depth)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool gstates(const ResMap& map) {
+    for (const auto& [name, ref] : map)
+      if (++visits_ <= kMaxVisits && object(ref.handle, "/ExtGState", 0)) return true;
+    return false;
+  }
+
+  bool forms(const ResMap& map, const char* key) {
+    for (const auto& [name, ref] : map)
+      if (++visits_ <= kMaxVisits && object(ref.handle, key, 0)) return true;
+    return false;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 12;
+  static constexpr int kMaxVisits = 4000;
+
+  bool object(QPDFObjectHandle o, const std::string& key, int depth) {
+    if (o.isIndirect() && !seen_.insert(o.getObjGen()).second) return false;
+    QPDFObjectHandle d = o.isStream() ? o.getDict() : o;
+    if (!d.isDictionary()) return false;
+    if (key == "/ExtGState") {
+      QPDFObjectHandle bm = d.getKey("/BM");
+      if (bm.isArray() && bm.getArrayNItems() > 0) bm = bm.getArrayItem(0);
+      if (bm.isName() && bm.getName() != "/Normal" && bm.getName() != "/Compatible") return true;
+      QPDFObjectHandle mask = d.getKey("/SMask");
+      return mask.isDictionary() && mask.getKey("/G").isStream() && object(mask.getKey("/G"), "/XObject", depth + 1);
+    }
+    if (key == "/XObject") {
+      QPDFObjectHandle group = d.getKey("/Group");
+      if (group.isDictionary() && group.getKey("/K").isBool() && group.getKey("/K").getBoolValue()) return true;
+    }
+    return resources(d.getKey("/Resources"), depth + 1);
+  }
+
+  std::set<QPDFObjGen> seen_;
+  int visits_ = 0;
+};
+
+bool page_blends(const pdfm::PageRec& rec) {
+  try {
+    BlendingScan scan;
+    return scan.gstates(rec.resources.extgstate) || scan.forms(rec.resources.xobject, "/XObject") ||
+           scan.forms(rec.resources.pattern, "/Pattern") || scan.forms(rec.resources.font, "/Font");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOptions* options, RenderInfo* info) {
@@ -59,6 +128,11 @@ void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOption
     const int saved = canvas->save_count();
     canvas->save();
     clip_to_box(in);
+    if (!in.separation_preview && page_blends(rec)) {
+      gfx::LayerSpec backdrop;
+      canvas->save_layer(backdrop);
+      bump(in.stats.page_backdrops);
+    }
     if (streamed) {
       pdfc::parse_content_runs(text.joined.data(), text.joined.size(), limits::kStreamedRunOps,
                                [&](pdfc::ContentList& part) {

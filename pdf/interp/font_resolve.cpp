@@ -238,12 +238,46 @@ std::uint16_t FontRef::unicode_glyph(std::uint32_t code, std::uint32_t cid) {
   return g;
 }
 
+namespace {
+
+// The standard font a form's font resource name stands for: the names forms give their default
+// resources, or a standard font's own name; "" when none.
+std::string standard_font_named(const std::string& name) {
+  static const std::pair<const char*, const char*> kShort[] = {
+      {"/Helv", "Helvetica"},      {"/HeBo", "Helvetica-Bold"}, {"/HeOb", "Helvetica-Oblique"},
+      {"/HeBO", "Helvetica-BoldOblique"}, {"/TiRo", "Times-Roman"}, {"/TiBo", "Times-Bold"},
+      {"/TiIt", "Times-Italic"},   {"/TiBI", "Times-BoldItalic"}, {"/Cour", "Courier"},
+      {"/CoBo", "Courier-Bold"},   {"/CoOb", "Courier-Oblique"}, {"/CoBO", "Courier-BoldOblique"},
+      {"/Symb", "Symbol"},         {"/ZaDb", "ZapfDingbats"},
+  };
+  for (const auto& [abbreviation, font] : kShort)
+    if (name == abbreviation) return font;
+  static const char* const kStandard[] = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+                                          "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "Courier",
+                                          "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Symbol",
+                                          "ZapfDingbats"};
+  for (const char* font : kStandard)
+    if (name.size() > 1 && name.compare(1, std::string::npos, font) == 0) return font;
+  return {};
+}
+
+}  // namespace
+
 void Interp::set_font(const std::string& name, float size, const Resources& scope) {
   gstate.font_size = size;
   const pdfm::ResourceRef* ref = lookup_resource(&scope, kResFont, name);
   if (!ref) {
     gstate.font.reset();
     bump(stats.errors);
+    if (missing_font_fallback.empty()) return;
+    std::string standard = standard_font_named(name);
+    if (standard.empty()) standard = missing_font_fallback;
+    auto it = standard_fonts.find(standard);
+    if (it == standard_fonts.end()) {
+      QPDFObjectHandle dict = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /" + standard + " >>");
+      it = standard_fonts.emplace(standard, load_font(dict)).first;
+    }
+    gstate.font = it->second;
     return;
   }
   gstate.font = cached_font(ref->handle);
@@ -494,7 +528,9 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     long long first = 0;
     QPDFObjectHandle widths = font.getKey("/Widths");
     const bool usable = integer_value(font.getKey("/FirstChar"), &first) && widths.isArray();
-    f.widths.fill(missing > 0 || usable ? missing : -1.0);
+    // Without /Widths each code is measured, and a code without a glyph (/.notdef) advances by
+    // the descriptor's /MissingWidth, as poppler advances it.
+    f.widths.fill(usable ? missing : -1.0);
     if (usable) {
       const int n = widths.getArrayNItems();
       for (int k = 0; k < n && first + k <= 255; ++k) {
@@ -508,7 +544,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       if (f.glyphs[code]) f.widths[code] = glyph_advance_1000(f.typeface, f.glyphs[code]);
       else if (const std::uint16_t fb = f.fallback_glyph(static_cast<unsigned char>(code)))
         f.widths[code] = glyph_advance_1000(f.fallback_typeface, fb);
-      else f.widths[code] = 0;
+      else f.widths[code] = missing;
     }
   } catch (const std::exception&) {
     bump(stats.errors);

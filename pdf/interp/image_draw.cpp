@@ -171,7 +171,8 @@ void unpremultiply(DecodedImage* img, const int m[3]) {
 
 // JPEG 2000 pixels with what the image dictionary adds: a palette or a single-colorant space
 // takes the first component as its samples; /SMaskInData takes the opacity from the code
-// stream (unless a /SMask stream gives it), with mode 2 its colours premultiplied by it.
+// stream (unless a /SMask stream gives it). The colours of mode 2 are taken as they stand, as
+// MuPDF draws them; undone over their /Matte they came out another colour than it shows.
 bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::uint8_t* bytes, std::size_t size,
                DecodedImage* img, int reduction) {
   QPDFObjectHandle cs_obj = image_color_space(dict, scope);
@@ -191,8 +192,7 @@ bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
       d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
       d.removeKey("/Decode");
       if (!image_from_samples(in, d, scope, samples, jw, jh, false, img)) return false;
-      // The code stream's opacity, sample by sample. Palette colours are never premultiplied,
-      // so mode 2 reads as mode 1 here.
+      // The code stream's opacity, sample by sample.
       const std::size_t n = static_cast<std::size_t>(jw) * static_cast<std::size_t>(jh);
       if (!opacity.empty() && !img->alpha_only && img->width == jw && img->height == jh && opacity.size() == n &&
           img->px.size() >= n * 4)
@@ -205,15 +205,6 @@ bool jpx_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
   want.alpha = with_alpha;
   want.colour_components = cs.ncomps > 0 && !cs_obj.isNull() ? cs.ncomps : 0;
   if (!decode_jpx_or_encoded(bytes, size, img, want)) return false;
-  // Premultiplied colours, blended with the image's /Matte (one that does not fit its space
-  // is ignored, as if absent).
-  if (want.alpha && mode == 2) {
-    // The code stream's colours are not plate greys yet: the matte must not be either.
-    PreviewOff off(in);
-    int m[3] = {0, 0, 0};
-    if (!matte_rgb(in, cs, cs_obj, dict.getKey("/Matte"), m)) matte_rgb(in, cs, cs_obj, QPDFObjectHandle::newNull(), m);
-    unpremultiply(img, m);
-  }
   return in.plate_image(img);
 }
 

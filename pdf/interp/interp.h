@@ -307,6 +307,11 @@ class Interp {
   void run_glyph_proc(QPDFObjectHandle stream, const std::shared_ptr<FontRef>& font, const gfx::Matrix& glyph_matrix,
                       const Resources& scope, int depth);
   std::map<std::pair<int, int>, std::shared_ptr<FontRef>> font_cache;
+  // A form field's appearance naming a font its resources lack is drawn in a standard font: the
+  // one its name stands for ("/ZaDb", "/Helv", a standard name), else this one (empty outside
+  // widgets: nothing is drawn). Loaded once by name.
+  std::string missing_font_fallback;
+  std::map<std::string, std::shared_ptr<FontRef>> standard_fonts;
   std::int64_t type3_glyph_runs = 0;                // glyph procedures run by this render
   std::vector<std::pair<int, int>> type3_active;    // glyph procedures now running (cycle check)
   // Paints one glyph run in the render mode under the device text matrix D.

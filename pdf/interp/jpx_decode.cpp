@@ -119,8 +119,10 @@ bool jp2_codestream(const std::uint8_t* d, std::size_t n, const std::uint8_t** c
 
 // One decoding with `*factor` resolution levels left out (lowered to what the main header
 // allows; 0 decodes at full size), the image left in `c` once its components are checked.
-bool decode_jpx_levels(const std::uint8_t* data, std::size_t size, bool jp2, Cleanup& c, JpxMemoryStream& mem,
-                       int* factor_io) {
+// With `raw`, a JP2 file's palette, component mapping and channel definitions are not applied:
+// the code stream's own samples come out.
+bool decode_jpx_levels(const std::uint8_t* data, std::size_t size, bool jp2, bool raw, Cleanup& c,
+                       JpxMemoryStream& mem, int* factor_io) {
   mem = JpxMemoryStream{data, size, 0};
   c.stream = opj_stream_default_create(OPJ_TRUE);
   if (!c.stream) return false;
@@ -137,6 +139,7 @@ bool decode_jpx_levels(const std::uint8_t* data, std::size_t size, bool jp2, Cle
   opj_set_error_handler(c.codec, quiet, nullptr);
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
+  if (raw) params.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
   if (!opj_setup_decoder(c.codec, &params)) return false;
   if (!opj_read_header(c.stream, c.codec, &c.image) || !c.image) return false;
   // Budgets from the header, before any tile is decoded.
@@ -298,7 +301,7 @@ bool jpx_first_component(const opj_image_t* im, const JpxGrid& g, bool indices, 
 // levels than the main header says, which fails the reduced decoding: then the image is
 // decoded at full size.
 template <typename Convert>
-bool with_jpx_image(const std::uint8_t* data, std::size_t size, bool jp2, int reduction, Convert convert) {
+bool with_jpx_image(const std::uint8_t* data, std::size_t size, bool jp2, bool raw, int reduction, Convert convert) {
   if (!data || size == 0) return false;
   {
     const std::uint8_t* cs = data;
@@ -314,7 +317,7 @@ bool with_jpx_image(const std::uint8_t* data, std::size_t size, bool jp2, int re
     JpxMemoryStream mem{};
     Cleanup c;
     JpxGrid g;
-    if (decode_jpx_levels(data, size, jp2, c, mem, &factor) && jpx_grid(c.image, factor, &g)) return convert(c.image, g);
+    if (decode_jpx_levels(data, size, jp2, raw, c, mem, &factor) && jpx_grid(c.image, factor, &g)) return convert(c.image, g);
     if (factor == 0) return false;
     factor = 0;
   }
@@ -337,7 +340,7 @@ bool jpx_kind(const std::uint8_t* data, std::size_t size, bool* jp2) {
 }  // namespace
 
 bool decode_jpx(const std::uint8_t* data, std::size_t size, bool jp2, DecodedImage* out, const JpxWant& want) {
-  return with_jpx_image(data, size, jp2, want.reduction, [&](const opj_image_t* im, const JpxGrid& g) {
+  return with_jpx_image(data, size, jp2, false, want.reduction, [&](const opj_image_t* im, const JpxGrid& g) {
     return jpx_to_rgba(im, g, want, out);
   });
 }
@@ -347,7 +350,9 @@ bool decode_jpx_samples(const std::uint8_t* data, std::size_t size, bool indices
   bool jp2 = false;
   if (!data || !jpx_kind(data, size, &jp2)) return false;
   if (opacity) opacity->clear();
-  return with_jpx_image(data, size, jp2, reduction, [&](const opj_image_t* im, const JpxGrid& g) {
+  // Indices for the image dictionary's palette: a JP2 palette of the file's own would turn them
+  // into its colours first.
+  return with_jpx_image(data, size, jp2, indices, reduction, [&](const opj_image_t* im, const JpxGrid& g) {
     *width = static_cast<int>(g.ow);
     *height = static_cast<int>(g.oh);
     if (opacity) {

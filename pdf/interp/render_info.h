@@ -34,14 +34,14 @@ namespace pdfi {
   X(annots_popup_no_appearance, 80) X(annots_nozoom_norotate, 81) X(annots_icon_scaled, 82)            \
   X(hidden_marked_content, 83) X(hidden_xobjects, 84) X(annots_oc_hidden, 85) X(strokes_widened, 86)   \
   X(budget_gstate_depth, 87) X(budget_operators, 88) X(budget_calculator, 89) X(operators_not_run, 90)  \
-  X(budget_forms, 91)
+  X(budget_forms, 91) X(page_backdrops, 92)
 
 struct RenderInfo {
 #define PDFI_COUNTER_FIELD(name, idx) std::int32_t name = 0;
   PDFI_RENDER_COUNTERS(PDFI_COUNTER_FIELD)
 #undef PDFI_COUNTER_FIELD
 
-  static constexpr int kCount = 92;
+  static constexpr int kCount = 93;
 
   // Adds other's counters, except the text-hook counters (16 to 24) and uncoloured patterns
   // (49), which keep this record's values. Sums saturate at INT32_MAX.

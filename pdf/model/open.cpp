@@ -300,6 +300,25 @@ void fail(Doc& doc, OpenResult* out, std::string message) {
 
 std::unique_ptr<QPDF> new_reader_qpdf() { return new_qpdf(false); }
 
+namespace {
+
+// The bytes with every /Encrypt key renamed, at the same length so that every offset holds:
+// for a trailer whose /Encrypt is no dictionary, a damaged trailer rather than a secret, which
+// the other readers open as a file that is not encrypted.
+std::string without_encrypt_key(std::string_view b) {
+  std::string out(b);
+  static constexpr std::string_view kKey = "/Encrypt";
+  for (std::size_t p = out.find(kKey); p != std::string::npos; p = out.find(kKey, p + kKey.size())) {
+    const std::size_t after = p + kKey.size();
+    const unsigned char c = after < out.size() ? static_cast<unsigned char>(out[after]) : ' ';
+    if (std::isalnum(c) || c == '_' || c == '-' || c == '.') continue;  // /EncryptMetadata and the like
+    out[after - 1] = 'x';  // "/Encrypx"
+  }
+  return out;
+}
+
+}  // namespace
+
 OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::string& given_password) {
   OpenResult ignored;
   OpenResult* const caller_out = out;
@@ -318,6 +337,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
 
   std::unique_ptr<QPDF> working;
   bool hex_key = false;
+  bool encrypt_ignored = false;
   std::string key_password = given_password;  // what QPDF is opened with
   // Each step timed: the page tree dominates on files whose pages carry huge dictionaries.
   std::int64_t step = velo::perf_begin();
@@ -340,6 +360,27 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
       if (!note.empty()) model.notes.push_back(note);
       hex_key = true;
       key_password = hex;
+    } else if (std::string_view(e.what()).find("/Encrypt in trailer dictionary is not a dictionary") !=
+               std::string_view::npos) {
+      std::string plain = without_encrypt_key(bytes.view());
+      try {
+        working = new_qpdf(false);
+        working->processMemoryFile("pdfm::Doc", plain.data(), plain.size(), nullptr);
+        // QPDF reads lazily from the bytes it was given: the document keeps them.
+        working.reset();
+        bytes = std::move(plain);
+        model.bytes_rewritten = true;
+        working = new_qpdf(false);
+        working->processMemoryFile("pdfm::Doc", bytes.data(), bytes.size(), nullptr);
+        encrypt_ignored = true;
+        model.notes.push_back("the trailer's /Encrypt is not a dictionary: the file was read as not encrypted");
+      } catch (const std::exception&) {
+        working.reset();
+      }
+      if (!working && !recover_page_tree(*this, working, given_password)) {
+        fail(*this, out, std::string("open failed: ") + e.what());
+        return caller_out;
+      }
     } else if (!recover_page_tree(*this, working, given_password)) {
       fail(*this, out, std::string("open failed: ") + e.what());
       return caller_out;
@@ -393,7 +434,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     for (const QPDFExc& w : warnings) repairs.note(w.what());
   };
   collect(*working);
-  model.damaged = !model.qpdf_warnings.empty() || model.tree_recovered;
+  model.damaged = !model.qpdf_warnings.empty() || model.tree_recovered || encrypt_ignored;
   // A page tree that needs repairs is repaired from the file as it is, opened again without
   // unpacking.
   auto reopen_packed = [&]() {
@@ -587,6 +628,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   if (repairs.xref) model.repairs.push_back("the cross-reference table was reconstructed");
   if (model.tree_recovered || repairs.page_tree) model.repairs.push_back("the page tree was rebuilt");
   if (repairs.objects) model.repairs.push_back("damaged objects were replaced");
+  if (encrypt_ignored) model.repairs.push_back("the trailer's /Encrypt, not a dictionary, was left out");
 
   velo::perf_end(step, "open: object numbers", nullptr);
   plain_offsets.clear();

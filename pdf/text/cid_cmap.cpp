@@ -289,15 +289,34 @@ CidCMap parse_at_depth(const char* data, std::size_t length, int depth) {
   CidCMapBuilder b;
   b.expect(length);
   CMapTokenizer tok(data, length);
-  enum class Section { None, Space, CidChar, CidRange, NotdefChar, NotdefRange } section = Section::None;
+  enum class Section { None, Space, CidChar, CidRange, NotdefChar, NotdefRange, BfChar, BfRange } section =
+      Section::None;
   std::vector<std::string> hex;
   std::string last_word, prev_word;
+  bool in_array = false;
   for (char kind = tok.next(); kind != 0; kind = tok.next()) {
+    if (kind == '[' || kind == ']') {
+      // A bfrange's array of targets names text, not CIDs: the range is skipped.
+      in_array = kind == '[';
+      hex.clear();
+      continue;
+    }
     if (kind == 'h') {
+      if (in_array) continue;
       if (section == Section::Space) {
         hex.push_back(tok.bytes());
         if (hex.size() == 2) {
           b.space(hex[0], hex[1]);
+          hex.clear();
+        }
+      } else if (section == Section::BfChar || section == Section::BfRange) {
+        // Some producers write an encoding CMap's pairs as bf sections, the CID as a hex
+        // target; as MuPDF reads them, the target's first two bytes are the CID.
+        hex.push_back(tok.bytes());
+        const std::size_t n = section == Section::BfChar ? 2 : 3;
+        if (hex.size() == n) {
+          const std::string& target = hex.back();
+          if (target.size() >= 2) b.range(hex[0], hex[n - 2], code_value(target.substr(0, 2)), false);
           hex.clear();
         }
       } else if (section != Section::None && hex.size() < 2) {
@@ -310,7 +329,8 @@ CidCMap parse_at_depth(const char* data, std::size_t length, int depth) {
     if (kind != 'w') continue;
     const std::string& w = tok.word();
     // Numbers come first: nearly every word of a CMap is the CID of a definition.
-    if (section != Section::None && section != Section::Space && !w.empty() &&
+    const bool bf = section == Section::BfChar || section == Section::BfRange;
+    if (section != Section::None && section != Section::Space && !bf && !w.empty() &&
         std::isdigit(static_cast<unsigned char>(w[0]))) {
       const std::uint32_t cid = cid_number(w);
       const bool is_char = section == Section::CidChar || section == Section::NotdefChar;
@@ -323,7 +343,12 @@ CidCMap parse_at_depth(const char* data, std::size_t length, int depth) {
     else if (w == "begincidrange") section = Section::CidRange;
     else if (w == "beginnotdefchar") section = Section::NotdefChar;
     else if (w == "beginnotdefrange") section = Section::NotdefRange;
-    else if (w.rfind("end", 0) == 0 && section != Section::None) section = Section::None;
+    else if (w == "beginbfchar") section = Section::BfChar;
+    else if (w == "beginbfrange") section = Section::BfRange;
+    else if (w.rfind("end", 0) == 0 && section != Section::None) {
+      section = Section::None;
+      hex.clear();
+    }
     else if (w == "usecmap" && last_word.size() > 1 && last_word[0] == '/' && depth < kMaxUseCMapDepth) {
       if (CidCMapPtr parent = predefined_at_depth(last_word.substr(1), depth + 1)) b.inherit(*parent);
     } else if (w == "def" && prev_word == "/WMode") {

@@ -216,7 +216,8 @@ Region inside(const Region& r, int border) {
 // anew, as the flag asks; MuPDF keeps an appearance stream the widget has, so for those widgets
 // (`mutool` false) only pdftoppm is the referee. Before, the old or empty appearances were drawn
 // (36 to 100 % of pdftoppm's glyph ink missing or ours astray; the boxes 18 dB mean), and nothing
-// where the normal appearance is not a stream (all glyphs missing; the box 17 dB).
+// where the normal appearance is not a stream (all glyphs missing; the box 17 dB). A value taller
+// than its field keeps its ascenders inside it, as both referees draw it; it was cut at the top.
 TEST_F(WidgetValues, StaleAndUnusableAppearancesShowTheFieldValue) {
   const std::string pdf = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/form_stale_values.pdf";
   constexpr int kDpi = 100;
@@ -242,6 +243,19 @@ TEST_F(WidgetValues, StaleAndUnusableAppearancesShowTheFieldValue) {
       expect_close_to(*w, poppler_, "pdftoppm", 35, &Score::mean);
     }
   }
+  // Taller than their fields: the glyphs' ink within a pixel of the referees', so that tops cut
+  // off show. MuPDF keeps the stale appearance of the first.
+  for (const auto& c : {std::pair{"tall", false}, std::pair{"tall new", true}}) {
+    const auto w = std::find_if(widgets.begin(), widgets.end(), [&](const WidgetRegion& r) { return r.name == c.first; });
+    ASSERT_NE(w, widgets.end()) << c.first;
+    expect_ink_in(w->name, w->region, poppler_, "pdftoppm", 1, 0.1, true);
+    if (c.second) expect_ink_in(w->name, w->region, mupdf_, "mutool", 1, 0.1, true);
+  }
+  // A tick whose appearance names a font its resources lack is drawn in ZapfDingbats, as poppler
+  // draws the box anew (MuPDF draws the code in a face of its own); nothing was drawn.
+  const auto tick = std::find_if(widgets.begin(), widgets.end(), [](const WidgetRegion& r) { return r.name == "tick"; });
+  ASSERT_NE(tick, widgets.end());
+  expect_ink_in(tick->name, tick->region, poppler_, "pdftoppm", 2, 0.25, true);
 }
 
 // issue17540.pdf: three empty text fields whose widgets carry no appearance and a red border in

@@ -2,6 +2,9 @@
 // statistics records and pictures.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "block_psnr.h"
 #include "interp_fixture.h"
 #include "platform/gfx/picture.h"
 #include "platform/gfx/surface.h"
@@ -222,4 +225,47 @@ TEST(InterpPage, PageDrawnOnceRunsAsItsWholeParseWouldAndIsNotKept) {
       EXPECT_EQ(fills, 20000u);
     }
   }
+}
+
+// A trailer whose /Encrypt is not a dictionary (a number, a reference to an array) is a damaged
+// trailer, not a secret: both referees open the file as not encrypted, and so is it opened, with
+// the repair noted; it was refused.
+TEST(InterpPage, FileWhoseEncryptIsNoDictionaryOpensAsTheRefereesDrawIt) {
+  PdfSpec spec;
+  spec.media_box = "[0 0 100 50]";
+  spec.resources = "<< /Font << /F 5 0 R >> >>";
+  spec.content = "0 0 1 rg 10 10 80 30 re f 1 g BT /F 12 Tf 14 20 Td (Opened) Tj ET";
+  spec.objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "[1 2 3]"};
+  const std::string plain = make_pdf(spec);
+  const std::string dir = mupdf_compare::temp_dir("velo-encrypt-entry");
+  ASSERT_FALSE(dir.empty());
+  for (const std::string value : {"5", "6 0 R"}) {
+    SCOPED_TRACE(value);
+    std::string bytes = plain;
+    const std::size_t root = bytes.rfind("/Root 1 0 R");
+    ASSERT_NE(root, std::string::npos);
+    bytes.insert(root, "/Encrypt " + value + " /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>] ");
+    auto doc = open_pdf(bytes);
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(doc->model.source_encrypted);
+    EXPECT_TRUE(doc->model.damaged);
+    EXPECT_FALSE(doc->model.repairs.empty());
+    const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc, 0, 72);
+    ASSERT_TRUE(ours.ok());
+    const std::string path = dir + "/encrypt.pdf";
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << bytes;
+      ASSERT_TRUE(f.good());
+    }
+    for (const char* tool : {"mutool", "pdftoppm"}) {
+      if (!mupdf_compare::tool_exists(tool)) continue;
+      const mupdf_compare::Rgb ref = std::string(tool) == "mutool" ? mupdf_compare::mutool_page(path, dir, 0, 72)
+                                                                   : block_psnr::pdftoppm_page(path, dir, 0, 72);
+      ASSERT_TRUE(ref.ok()) << tool;
+      const block_psnr::Score s = block_psnr::score(ours, ref);
+      EXPECT_GT(s.mean, 30) << tool;
+    }
+  }
+  mupdf_compare::remove_dir(dir);
 }

@@ -117,7 +117,9 @@ TEST(Forms, TransparencyGroupOpensOneLayer) {
   const std::string trace = interp_test::draw_trace(spec, &info);
   EXPECT_EQ(info.group_layers, 1);
   EXPECT_EQ(info.blend_modes_set, 1);
-  EXPECT_EQ(count_of(trace, "begin-layer"), 1) << trace;
+  // The other is the page's own transparent backdrop, for the blend mode.
+  EXPECT_EQ(info.page_backdrops, 1);
+  EXPECT_EQ(count_of(trace, "begin-layer"), 2) << trace;
 }
 
 TEST(Forms, StatesOfOneNameInEachFormApplyTheirOwnValues) {

@@ -91,12 +91,12 @@ TEST(MaskFixtures, SoftMaskedHighlightsDrawAsTheRefereesDraw) {
 }
 
 // JPEG 2000 images one sample a pixel at 72 dpi, each 32 x 16 at x = 4 + 36 i, y = 12. Poppler
-// reads the code stream's opacity as a colour channel and MuPDF neither undoes premultiplied
-// colours nor leaves the opacity out under /SMaskInData 0 or a /SMask, so each image is scored
-// against the referee's drawing of its twin: premultiplied colours (with and without /Matte)
-// and an unmarked opacity channel (with or without /ColorSpace) draw as MuPDF draws the marked
-// straight image; the image
-// whose /SMask wins draws as poppler draws the same image under /SMaskInData 0.
+// reads the code stream's opacity as a colour channel and MuPDF does not leave the opacity out
+// under /SMaskInData 0 or a /SMask, so each image is scored against the referee's drawing of its
+// twin: an unmarked opacity channel (with or without /ColorSpace) draws as MuPDF draws the
+// marked straight image; colours marked premultiplied (with and without /Matte) draw as MuPDF
+// draws them, taken as they stand; the image whose /SMask wins draws as poppler draws the same
+// image under /SMaskInData 0.
 TEST(MaskFixtures, JpxOpacityDrawsAsItsTwinIsDrawn) {
   if (!referee::have("mutool") || !referee::have("pdftoppm")) GTEST_SKIP() << "mutool and pdftoppm are needed";
   auto doc = open_file(kMasksPdf);
@@ -113,14 +113,14 @@ TEST(MaskFixtures, JpxOpacityDrawsAsItsTwinIsDrawn) {
     bool mutool;  // the twin as MuPDF draws it, else as poppler does
   } kCases[] = {
       {"straight opacity marked in the JP2", 0, 0, true},
-      {"colours premultiplied by the opacity", 1, 0, true},
-      {"colours premultiplied over a green /Matte", 2, 0, true},
+      {"colours premultiplied by the opacity", 1, 1, true},
+      {"colours premultiplied over a green /Matte", 2, 2, true},
       {"an explicit /SMask beside /SMaskInData 1", 3, 5, false},
       {"opacity in a bare code stream", 4, 0, true},
       {"/SMaskInData 0 with an explicit /SMask", 5, 5, false},
       {"opacity in a bare code stream without /ColorSpace", 6, 0, true},
       {"a palette's colours as RGB with straight opacity", 7, 7, true},
-      {"premultiplied colours beside a /Matte of two numbers under RGB", 8, 0, true},
+      {"premultiplied colours beside a /Matte of two numbers under RGB", 8, 8, true},
   };
   for (const auto& c : kCases) expect_like_twin(ours, c.mutool ? mu : pp, c.image, c.twin, c.what);
   // Page 3: palette indices with their opacity beside them in the code stream (a page MuPDF
@@ -201,41 +201,33 @@ TEST(MaskCorpus, HighlightEndsDrawAsTheRefereesDraw) {
 }
 
 // jpx_smaskindata.pdf: four 2 x 1 JPEG 2000 images over mid grey, 30 x 30 units each at
-// x = 5 + 35 i. The last (/SMaskInData 1) draws as MuPDF draws it. The others are premultiplied
-// (mode 2): the first and third over a /Matte they undo to white at half opacity (a neutral
-// light grey, where MuPDF leaves them green and blue), the second to the half-opaque red that
-// the last image holds straight.
-TEST(MaskCorpus, JpxPremultipliedOpacityDrawsAsTheFileMeansIt) {
+// x = 5 + 35 i, their opacity in the code stream. The first three are marked premultiplied
+// (mode 2, the first and third over a /Matte); MuPDF takes their colours as they stand, as for
+// the last (mode 1), and so do we: undone over the matte, the first and third came out a grey
+// where MuPDF shows green and blue. (pdftoppm draws the code stream's colours opaque.)
+TEST(MaskCorpus, JpxOpacityInTheCodeStreamDrawsAsMupdfDrawsIt) {
   const std::string path = testcorpus::corpus_path("pdfjs/jpx_smaskindata.pdf");
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at " << path;
   auto doc = open_file(path);
   ASSERT_TRUE(doc);
   const Rgb ours = mupdf_compare::render_ours(*doc, 0, 72);
   ASSERT_TRUE(ours.ok());
-  // The left sample of image i, left of where the filtering blends it with the right one.
-  auto left = [&](int i) { return crop_of(ours, 5 + 35 * i + 2, 12, 4, 16); };
-  const block_psnr::Score red = block_psnr::score(left(1), left(3));
-  EXPECT_GT(red.worst, 45) << "premultiplied red against straight red";
-  for (const int i : {0, 2}) {
-    const Rgb px = left(i);
-    ASSERT_TRUE(px.ok());
-    const unsigned char* c = px.at(2, 8);
-    EXPECT_NEAR(c[0], 191, 3) << i;
-    EXPECT_NEAR(c[1], 191, 3) << i;
-    EXPECT_NEAR(c[2], 191, 3) << i;
-  }
+  // The left sample of the first image: (128, 255, 128) at half opacity over grey.
+  const unsigned char* c = ours.at(10, 20);
+  EXPECT_NEAR(c[0], 127, 3);
+  EXPECT_NEAR(c[1], 191, 3);
+  EXPECT_NEAR(c[2], 127, 3);
   if (!referee::have("mutool")) GTEST_SKIP() << "mutool is not installed";
   const std::string dir = mupdf_compare::temp_dir("velo-masks");
   ASSERT_FALSE(dir.empty());
   const Rgb mu = mupdf_compare::mutool_page(path, dir, 0, 72);
   ASSERT_TRUE(mu.ok());
-  const block_psnr::Score s = block_psnr::score(ours, mu, Region{112, 6, 138, 34});
-  EXPECT_GT(s.worst, 30) << "straight opacity beside MuPDF";
-  EXPECT_GT(s.mean, 40) << "straight opacity beside MuPDF";
-  // Right samples are transparent or opaque, where premultiplying changes nothing.
   for (int i = 0; i < 4; ++i) {
-    const int x = 5 + 35 * i + 24;
-    EXPECT_GT(block_psnr::score(ours, mu, Region{x, 8, x + 4, 32}).worst, 30) << "right sample of image " << i;
+    // Each image inside its edges, where the filtering of the two samples is alike.
+    const int x = 5 + 35 * i;
+    const block_psnr::Score s = block_psnr::score(ours, mu, Region{x + 2, 8, x + 28, 32});
+    EXPECT_GT(s.worst, 30) << "image " << i;
+    EXPECT_GT(s.mean, 40) << "image " << i;
   }
   mupdf_compare::remove_dir(dir);
 }

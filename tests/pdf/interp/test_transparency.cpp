@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "block_psnr.h"
 #include "mupdf_compare.h"
 
 namespace {
@@ -32,7 +33,7 @@ class TransparencyReference : public ScriptedPdfTest {
 TEST_F(TransparencyReference, EveryCaseMatchesMupdf) {
   const char* kCases[] = {"blend modes", "knockout group", "isolated group with alpha and blend",
                           "alpha soft mask",  "luminosity mask, CMYK backdrop", "nested soft masks",
-                          "form with unbalanced q"};
+                          "form with unbalanced q", "page without a group of its own"};
   ASSERT_EQ(doc_->model.pages.size(), std::size(kCases));
   for (int page = 0; page < static_cast<int>(std::size(kCases)); ++page) {
     SCOPED_TRACE(kCases[page]);
@@ -47,6 +48,30 @@ TEST_F(TransparencyReference, EveryCaseMatchesMupdf) {
     EXPECT_LT(d.mean, 2.0);
     EXPECT_EQ(info.errors, 0);
     EXPECT_EQ(info.budget_forms, 0);
+  }
+}
+
+// A page without a group blends over a transparent backdrop of its own, composited on the white
+// paper at the end: a /Difference group over bare paper keeps its colours, and a /HardLight card
+// in a knockout group over bare paper shows its own colour, as both referees draw them (blended
+// with the paper, the first came out in complementary colours). Where the card overlaps the
+// group's other square the referees differ (poppler does not knock out): not scored.
+TEST_F(TransparencyReference, PageWithoutAGroupBlendsOverATransparentBackdrop) {
+  if (!tool_exists("pdftoppm")) GTEST_SKIP() << "pdftoppm is the second referee";
+  const int page = 7;
+  const Rgb ours = render_ours(*doc_, page, 72);
+  const Rgb refs[2] = {mutool_page(pdf_, dir_, page, 72), block_psnr::pdftoppm_page(pdf_, dir_, page, 72)};
+  const struct {
+    const char* what;
+    block_psnr::Region region;  // pixels at 72 dpi from the top left
+  } kRegions[] = {{"/Difference group", {20, 120, 180, 180}}, {"/HardLight card over bare paper", {92, 32, 168, 68}}};
+  for (const Rgb& ref : refs) {
+    ASSERT_TRUE(ref.ok());
+    for (const auto& r : kRegions) {
+      const block_psnr::Score s = block_psnr::score(ours, ref, r.region);
+      EXPECT_GT(s.worst, 25) << r.what << (&ref == &refs[0] ? " (mutool)" : " (pdftoppm)");
+      EXPECT_GT(s.mean, 60) << r.what << (&ref == &refs[0] ? " (mutool)" : " (pdftoppm)");
+    }
   }
 }
 

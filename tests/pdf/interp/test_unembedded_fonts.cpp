@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "block_psnr.h"
 #include "common/corpus.h"
 #include "common/shell.h"
+#include "interp_fixture.h"
 #include "mupdf_compare.h"
 #include "pdf/text/platform_font_mgr.h"
 
@@ -204,6 +206,45 @@ TEST_F(UnembeddedFonts, CorpusZapfDingbatsColumns) {
       EXPECT_GE(ink_mean(ours, mupdf, brackets), kSameFaceBar);
     }
   }
+}
+
+}  // namespace unembedded_fonts_test
+
+namespace unembedded_fonts_test {
+
+// A standard font without /Widths whose /Differences send a code to /.notdef: the code advances
+// by the descriptor's /MissingWidth and every other code by its own glyph, as poppler places
+// them. MuPDF draws the code's standard glyph (B) at its own width instead, so it is a referee
+// only for the text before the code. Before, every code advanced by the missing width.
+TEST(UnembeddedStandardFont, NotdefCodeAdvancesByTheMissingWidth) {
+  const std::string missing = testshell::missing_tools({"mutool", "pdftoppm"});
+  if (!missing.empty()) GTEST_SKIP() << "both referees are needed: " << missing;
+  interp_test::PdfSpec spec;
+  spec.media_box = "[0 0 160 30]";
+  spec.resources = "<< /Font << /F 5 0 R >> >>";
+  spec.content = "BT /F 14 Tf 5 10 Td (ABCDAB) Tj ET";
+  spec.objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [66 /.notdef] >> "
+                  "/FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /MissingWidth 500 "
+                  "/FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 718 /Descent -207 /CapHeight 718 /StemV 88 >> >>"};
+  const std::string bytes = interp_test::make_pdf(spec);
+  const std::string dir = mupdf_compare::temp_dir("velo-notdef-width");
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "/notdef.pdf";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+  }
+  auto doc = interp_test::open_pdf(bytes);
+  ASSERT_TRUE(doc);
+  constexpr int kDpi = 144;
+  const Rgb ours = mupdf_compare::render_ours(*doc, 0, kDpi);
+  const Rgb poppler = block_psnr::pdftoppm_page(path, dir, 0, kDpi);
+  const Rgb mupdf = mupdf_compare::mutool_page(path, dir, 0, kDpi);
+  ASSERT_TRUE(ours.ok() && poppler.ok() && mupdf.ok());
+  // The line, and the "A" before the /.notdef code.
+  EXPECT_GT(ink_mean(ours, poppler, Region{0, 0, 320, 60}), kSameFaceBar);
+  EXPECT_GT(ink_mean(ours, mupdf, Region{0, 0, 36, 60}), kSameFaceBar);
+  mupdf_compare::remove_dir(dir);
 }
 
 }  // namespace unembedded_fonts_test

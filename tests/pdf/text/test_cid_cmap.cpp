@@ -65,6 +65,22 @@ TEST(CidCMap, SplitsByCodeSpaceAndLaterDefinitionsWin) {
   }
 }
 
+// An encoding CMap written with bf sections (bug920426.pdf's embedded one): each hex target is
+// the CID, as MuPDF reads it; a bfrange of text targets in an array defines nothing.
+TEST(CidCMap, BfSectionsOfAnEncodingCMapDefineCids) {
+  const std::string text =
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "2 beginbfchar <0020> <0003> <0043> <0026> endbfchar\n"
+      "1 beginbfrange <0061> <0063> <0044> endbfrange\n"
+      "1 beginbfrange <0070> <0071> [<0050> <0051>] endbfrange\n"
+      "1 begincidchar <0064> 9 endcidchar\n";
+  const pdft::CidCMap m = pdft::parse_cid_cmap(text.data(), text.size());
+  const std::vector<Code> got = split(m, std::string("\x00\x20\x00\x43\x00\x62\x00\x64\x00\x70", 10));
+  const std::vector<std::uint32_t> cids = {3, 0x26, 0x45, 9, 0};
+  ASSERT_EQ(got.size(), cids.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].cid, cids[i]) << i;
+}
+
 // Against the predefined file itself: 90ms-RKSJ-H maps <8140> to CID 633 and <20> to 231 (its
 // proportional Latin); a map built on it overrides one code and keeps the rest.
 TEST(CidCMap, PredefinedMapsAndUseCMap) {
