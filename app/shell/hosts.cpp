@@ -83,6 +83,7 @@ void install_window_document_host() {
   (void)provider;
   WindowState* s = current_window_state();
   auto owner = std::make_shared<veloui::HostOwner>();
+  owner->window = true;
   // The host asks while it works (a password, a yes or no): modal windows that answer at once.
   owner->ask_password = [s](const std::string& file_name, const std::string& message, std::string* password) {
     return velowin::ask_password_window(s->hwnd, file_name, message, password);
