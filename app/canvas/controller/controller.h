@@ -148,6 +148,8 @@ class PdfCanvasController {
   // -- Alerts and diagnostics.
   void pdf_alert(const std::string& title, const std::string& message);
   void pdf_diag(const std::string& text);
+  // The form engine's reason for refusing a field, translated and written as a sentence.
+  static std::string field_refusal_text(const std::string& refusal);
 
   // -- Input-method bridge (view units).
   bool ime_caret_rect(CanvasRect* out);
@@ -362,6 +364,9 @@ class PdfCanvasController {
   velo::Point typing_point;
 
   std::string last_diag;
+  // Set by a click on a field that refuses input: the characters typed after it are taken (and
+  // dropped) until the next press, Escape or tool change.
+  bool keys_held_by_refusal = false;
 
   // Area mode and the stroke gesture.
   bool area_mode = false;
