@@ -465,11 +465,12 @@ class Document {
   // -- Fonts report and colour model (document_fonts.cpp)
 
   std::string fontsJSON() const;
-  // The same report with the document's lock taken for one page at a time, for a worker beside
-  // the window; `generation` receives the model's edit generation it describes. Empty when `stop`
-  // was set or an edit came before it was done. `between`, when given, is called after each
-  // page with the lock let go, before it is taken again: a waiter on the lock (the window's
-  // thread drawing a page) is not woken only to find it taken back at once.
+  // The same report with the document's lock taken for one page at a time, or for a few
+  // milliseconds of a page of many forms, for a worker beside the window; `generation` receives
+  // the model's edit generation it describes. Empty when `stop` was set or an edit came before
+  // it was done. `between`, when given, is called after each such part with the lock let go,
+  // before it is taken again: a waiter on the lock (the window's thread drawing a page) is not
+  // woken only to find it taken back at once.
   std::optional<std::string> fontsJSONPageByPage(const std::atomic<bool>& stop, std::uint64_t* generation,
                                                  const std::function<void()>& between = {}) const;
   std::optional<std::string> documentColorModel() const;
@@ -806,6 +807,8 @@ class Document {
   std::string undoLabel();
   std::string redoLabel();
   void withPdfDoc(const std::function<void(pdfm::Doc&)>& fn);
+  // The same without waiting: false, and `fn` not called, while another thread holds the lock.
+  bool tryWithPdfDoc(const std::function<void(pdfm::Doc&)>& fn);
   std::int64_t structureGeneration() const { return changeGeneration; }
   int placementPageIndex(std::int64_t index);
 

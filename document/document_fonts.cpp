@@ -1,6 +1,7 @@
 // The fonts report (fonts that will not appear as the PDF asks), the document's colour model,
 // and text helpers of the metadata reports.
 #include <cctype>
+#include <chrono>
 
 #include "document/document.h"
 #include "document/font_inventory.h"
@@ -89,23 +90,30 @@ std::string Document::fontsJSON() const {
 std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>& stop, std::uint64_t* generation,
                                                          const std::function<void()>& between) const {
   if (!pdfDoc || !documentMutex) return std::nullopt;
+  // The lock is held for a page or for this much of one, whichever ends first: a page of a
+  // thousand forms takes seconds, and the window's thread waits for the lock to draw.
+  constexpr int kStepsPerHold = 64;
+  constexpr auto kHoldBudget = std::chrono::milliseconds(4);
   pdfm::FontReportBuilder report;
   std::vector<pdfm::FontSubstitution> fonts;
   std::uint64_t at = 0;
-  for (std::size_t page = 0;; ++page) {
-    if (page > 0 && between) between();
+  std::size_t page = 0;
+  for (bool first = true;; first = false) {
+    if (!first && between) between();
     if (stop.load()) return std::nullopt;
     std::lock_guard<std::mutex> lock(*documentMutex);
-    if (page == 0) {
+    if (first) {
       at = pdfDoc->edit_generation();
     } else if (pdfDoc->edit_generation() != at) {
-      return std::nullopt;  // an edit came between two pages: the report would mix both states
+      return std::nullopt;  // an edit came between two parts: the report would mix both states
     }
     if (page >= pdfDoc->model.pages.size()) {
       fonts = report.finish();
       break;
     }
-    report.add_page(*pdfDoc, int(page));
+    if (!report.add_page_part(*pdfDoc, int(page), kStepsPerHold, std::chrono::steady_clock::now() + kHoldBudget))
+      continue;
+    ++page;
     // The report reads each page's fonts once, across the whole file: a mapped file lets the
     // pages it read go, so that the report leaves no more of the file resident than the window's
     // own reading does.

@@ -132,6 +132,14 @@ void Document::withPdfDoc(const std::function<void(pdfm::Doc&)>& fn) {
   fn(*pdfDoc);
 }
 
+bool Document::tryWithPdfDoc(const std::function<void(pdfm::Doc&)>& fn) {
+  if (!fn || !pdfDoc || !documentMutex) return false;
+  std::unique_lock<std::mutex> lock(*documentMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  fn(*pdfDoc);
+  return true;
+}
+
 int Document::placementPageIndex(std::int64_t index) {
   if (!documentMutex) return -1;
   std::lock_guard<std::mutex> lock(*documentMutex);

@@ -244,10 +244,74 @@ void add_font_use(FontWalk& walk, const std::string& name, QPDFObjectHandle font
   out.fonts.push_back(std::move(use));
 }
 
-void walk_form_resources(FontWalk& walk, QPDFObjectHandle resources, const std::string& prefix, int depth);
+// The maps of one level of the walk as written: listing a dictionary's keys has QPDF parse every
+// value to leave out nulls.
+using Entries = std::vector<std::pair<std::string, QPDFObjectHandle>>;
 
-// The forms of an /XObject dictionary (or a page's XObject map), each walked once.
-void walk_form(FontWalk& walk, const std::string& name, QPDFObjectHandle x, const std::string& prefix, int depth) {
+Entries entries_of(QPDFObjectHandle map) {
+  Entries out;
+  if (map.isDictionary())
+    for (auto& [key, value] : map.getDictAsMap()) out.emplace_back(key, std::move(value));
+  return out;
+}
+
+}  // namespace
+
+// One level of the walk: the page's own resources, or a form's.
+struct PageFontWalk::Level {
+  Entries fonts, xobjects;
+  std::size_t font_at = 0, xobject_at = 0;
+  std::string prefix;
+  int depth = 1;  // of the forms this level lists
+  bool in_form = false;
+};
+
+struct PageFontWalk::State {
+  PageFonts out;
+  FontWalk walk;
+  std::vector<Level> levels;
+  State(const Doc& doc, FontDictReader* reader) : walk{doc, reader, out, {}, {}, 0} {}
+};
+
+PageFontWalk::PageFontWalk(const Doc& doc, int page, FontDictReader* reader)
+    : state_(std::make_unique<State>(doc, reader)) {
+  state_->out.page = page;
+  if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return;
+  const PageRec& rec = doc.model.pages[std::size_t(page)];
+  Level top;
+  for (const auto& [name, ref] : rec.resources.font) top.fonts.emplace_back(name, ref.handle);
+  for (const auto& [name, ref] : rec.resources.xobject) top.xobjects.emplace_back(name, ref.handle);
+  state_->levels.push_back(std::move(top));
+}
+
+PageFontWalk::~PageFontWalk() = default;
+
+bool PageFontWalk::done() const { return state_->levels.empty(); }
+
+PageFonts& PageFontWalk::fonts() { return state_->out; }
+
+void PageFontWalk::step() {
+  FontWalk& walk = state_->walk;
+  std::vector<Level>& levels = state_->levels;
+  Level& level = levels.back();
+  if (level.font_at < level.fonts.size()) {
+    const auto& [key, font] = level.fonts[level.font_at++];
+    add_font_use(walk, level.prefix + key, font, level.in_form);
+    return;
+  }
+  // A form met again (each of a page's forms may list all the others) is known by its object
+  // before its dictionary is read, and passed over as no step: reading it first made the walk
+  // quadratic in the forms.
+  while (level.xobject_at < level.xobjects.size()) {
+    const QPDFObjectHandle& next = level.xobjects[level.xobject_at].second;
+    if (!next.isIndirect() || !walk.walked.count(next.getObjGen())) break;
+    ++level.xobject_at;
+  }
+  if (level.xobject_at >= level.xobjects.size()) {
+    levels.pop_back();
+    return;
+  }
+  auto [key, x] = level.xobjects[level.xobject_at++];
   bool form = false;
   QPDFObjectHandle resources;
   // An image's dictionary, read only to learn that it is no form, would stay parsed in QPDF.
@@ -256,23 +320,32 @@ void walk_form(FontWalk& walk, const std::string& name, QPDFObjectHandle x, cons
     if (form) resources = x.getDict().getKey("/Resources");
   }
   if (!form) return;
-  if (x.isIndirect() && !walk.walked.insert(x.getObjGen()).second) return;
+  if (x.isIndirect()) walk.walked.insert(x.getObjGen());
   if (++walk.forms > velo::limits::kMaxFontFormsPerPage) return;
-  walk_form_resources(walk, resources, prefix + name + ">", depth);
+  if (level.depth > velo::limits::kMaxFontFormDepth || !resources.isDictionary()) return;
+  Level inner;
+  inner.prefix = level.prefix + key + ">";
+  inner.depth = level.depth + 1;
+  inner.in_form = true;
+  inner.fonts = entries_of(resources.getKey("/Font"));
+  inner.xobjects = entries_of(resources.getKey("/XObject"));
+  levels.push_back(std::move(inner));
 }
 
-void walk_form_resources(FontWalk& walk, QPDFObjectHandle resources, const std::string& prefix, int depth) {
-  if (depth > velo::limits::kMaxFontFormDepth || !resources.isDictionary()) return;
-  // The maps as written: listing a dictionary's keys has QPDF parse every value to leave out nulls.
-  QPDFObjectHandle fonts = resources.getKey("/Font");
-  if (fonts.isDictionary())
-    for (const auto& [key, font] : fonts.getDictAsMap()) add_font_use(walk, prefix + key, font, true);
-  QPDFObjectHandle xobjects = resources.getKey("/XObject");
-  if (xobjects.isDictionary())
-    for (const auto& [key, x] : xobjects.getDictAsMap()) walk_form(walk, key, x, prefix, depth + 1);
+bool PageFontWalk::walk(int steps, std::chrono::steady_clock::time_point until) {
+  try {
+    for (int i = 0; !done(); ++i) {
+      if (steps >= 0 && i >= steps) return false;
+      if (i > 0 && until != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() >= until)
+        return false;
+      step();
+    }
+  } catch (const std::exception&) {
+    // What was listed before the damaged object stays.
+    state_->levels.clear();
+  }
+  return true;
 }
-
-}  // namespace
 
 std::string font_family_name(const std::string& token_text, const std::string& name) {
   std::string out("pdf:");
@@ -468,26 +541,35 @@ unsigned single_code_point(const std::string& utf8) {
 }
 
 PageFonts page_font_uses(const Doc& doc, int page, FontDictReader* reader) {
-  PageFonts out;
-  out.page = page;
-  if (page < 0 || std::size_t(page) >= doc.model.pages.size()) return out;
-  const PageRec& rec = doc.model.pages[std::size_t(page)];
-  FontWalk walk{doc, reader, out, {}, {}, 0};
-  try {
-    for (const auto& [name, ref] : rec.resources.font) add_font_use(walk, name, ref.handle, false);
-    for (const auto& [name, ref] : rec.resources.xobject) walk_form(walk, name, ref.handle, "", 1);
-  } catch (const std::exception&) {
-    // What was listed before the damaged object stays.
-  }
-  return out;
+  PageFontWalk walk(doc, page, reader);
+  walk.walk();
+  return std::move(walk.fonts());
 }
 
 std::shared_ptr<FontDictReader> font_dict_reader() { return std::make_shared<FontDictReader>(); }
 
+FontReportBuilder::FontReportBuilder() = default;
+FontReportBuilder::~FontReportBuilder() = default;
+
 void FontReportBuilder::add_page(const Doc& doc, int page) {
-  if (page < 0 || std::size_t(page) >= doc.model.pages.size() || doc.model.pages[std::size_t(page)].tombstone) return;
+  while (!add_page_part(doc, page, -1, std::chrono::steady_clock::time_point::max())) {
+  }
+}
+
+bool FontReportBuilder::add_page_part(const Doc& doc, int page, int steps, std::chrono::steady_clock::time_point until) {
+  if (page < 0 || std::size_t(page) >= doc.model.pages.size() || doc.model.pages[std::size_t(page)].tombstone) {
+    walk_.reset();
+    return true;
+  }
+  if (!walk_ || walk_page_ != page) {
+    walk_ = std::make_unique<PageFontWalk>(doc, page, reader_.get());
+    walk_page_ = page;
+  }
+  if (!walk_->walk(steps, until)) return false;
+  const std::unique_ptr<PageFontWalk> walked = std::move(walk_);
+  walk_page_ = -1;
   std::set<std::string> on_page;
-  for (PageFontUse& use : page_font_uses(doc, page, reader_.get()).fonts) {
+  for (PageFontUse& use : walked->fonts().fonts) {
     if (use.embedded) continue;
     const std::string name = use.base_font.empty() ? use.name : use.base_font;
     auto [it, fresh] = names_.try_emplace(name);
@@ -504,6 +586,7 @@ void FontReportBuilder::add_page(const Doc& doc, int page) {
     a.type3 |= use.type3;
     a.unreadable |= use.not_dictionary;
   }
+  return true;
 }
 
 std::vector<FontSubstitution> FontReportBuilder::finish() const {

@@ -12,6 +12,7 @@
 // text layer (font programs, glyph maps) and the scene's registry.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -82,9 +83,17 @@ std::shared_ptr<FontDictReader> font_dict_reader();
 
 // The same report gathered a page at a time, so that the document's lock can be let go between
 // pages; both calls read the document's objects (the caller holds its lock).
+class PageFontWalk;
 class FontReportBuilder {
  public:
+  FontReportBuilder();
+  ~FontReportBuilder();
   void add_page(const Doc& doc, int page);
+  // A part of the page: at most `steps` fonts and forms (any number when negative), and none
+  // after `until` once one is done; true when the page is done. The walk goes on in the next
+  // call for the same page, which is to find the document as this one left it (the caller
+  // holds its lock during each call and checks its edit generation between them).
+  bool add_page_part(const Doc& doc, int page, int steps, std::chrono::steady_clock::time_point until);
   std::vector<FontSubstitution> finish() const;
 
  private:
@@ -97,6 +106,8 @@ class FontReportBuilder {
   };
   std::map<std::string, Acc> names_;
   std::shared_ptr<FontDictReader> reader_ = font_dict_reader();
+  std::unique_ptr<PageFontWalk> walk_;  // of the page a part was read of
+  int walk_page_ = -1;
 };
 
 // One font found in a page's resources or in the form XObjects below them.
@@ -139,6 +150,26 @@ struct PageFonts {
 // walk with the fonts listed before it.
 // With `reader`, the fonts' dictionaries are read through it.
 PageFonts page_font_uses(const Doc& doc, int page, FontDictReader* reader = nullptr);
+
+// The same walk taken a few steps at a time (a step lists one font or meets one form), so that
+// a worker can let the document's lock go within a page of many forms. The document must not
+// change between two calls on one walk.
+class PageFontWalk {
+ public:
+  PageFontWalk(const Doc& doc, int page, FontDictReader* reader);
+  ~PageFontWalk();
+  // At most `steps` steps (any number when negative), and none after `until` once one is taken;
+  // true when the page is done.
+  bool walk(int steps = -1, std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+  bool done() const;
+  PageFonts& fonts();
+
+ private:
+  struct Level;
+  struct State;
+  void step();
+  std::unique_ptr<State> state_;
+};
 
 // -- Typefaces from embedded programs
 

@@ -21,6 +21,7 @@ struct QueuedAlert {
   std::u16string title;  // already defaulted to the product name
   std::u16string message;
   std::function<void()> done;
+  bool warning = true;
 };
 
 std::vector<QueuedAlert>& alert_queue() {
@@ -45,14 +46,15 @@ int queued_alert_count() { return int(alert_queue().size()); }
 void flush_queued_alerts() {
   std::vector<QueuedAlert> entries = std::move(alert_queue());
   alert_queue().clear();
-  for (QueuedAlert& e : entries) dialog_alert_async(0, e.title.c_str(), e.message.c_str(), std::move(e.done));
+  for (QueuedAlert& e : entries) dialog_alert_async(0, e.title.c_str(), e.message.c_str(), std::move(e.done), e.warning);
 }
 
-void dialog_alert_async(WindowId owner, const char16_t* title, const char16_t* message, std::function<void()> done) {
+void dialog_alert_async(WindowId owner, const char16_t* title, const char16_t* message, std::function<void()> done,
+                        bool warning) {
   const std::u16string text = text_or_empty(message);
   const std::u16string caption = title && *title ? std::u16string(title) : std::u16string(u"Velomark");
   if (g_alert_hold > 0) {
-    alert_queue().push_back(QueuedAlert{caption, text, std::move(done)});
+    alert_queue().push_back(QueuedAlert{caption, text, std::move(done), warning});
     return;
   }
   if (dialog_host_installed()) {
@@ -61,7 +63,7 @@ void dialog_alert_async(WindowId owner, const char16_t* title, const char16_t* m
     spec.informative = text;
     spec.ok_label = u"OK";
     spec.cancel_label.clear();
-    spec.warning_icon = true;
+    spec.warning_icon = warning;
     // The completion shares the callback with the fallback below, which runs only when the host
     // refused the spec (and so dropped its completion uncalled).
     auto shared = std::make_shared<std::function<void()>>(std::move(done));
@@ -76,9 +78,9 @@ void dialog_alert_async(WindowId owner, const char16_t* title, const char16_t* m
 }
 
 void dialog_alert_async(WindowId owner, const std::string& title, const std::string& message,
-                        std::function<void()> done) {
+                        std::function<void()> done, bool warning) {
   const std::u16string t = wide(title), m = wide(message);
-  dialog_alert_async(owner, t.c_str(), m.c_str(), std::move(done));
+  dialog_alert_async(owner, t.c_str(), m.c_str(), std::move(done), warning);
 }
 
 void dialog_confirm_async(WindowId owner, const char16_t* title, const char16_t* message, const char16_t* informative,

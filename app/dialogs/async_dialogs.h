@@ -29,10 +29,12 @@ inline constexpr int kSaveChangesDontSave = 7;
 inline constexpr int kSaveChangesCancel = 2;
 
 // One button; an empty or null title becomes "Velomark". `done` runs once the alert is gone.
-// While alerts are held (defer_alerts) the alert is queued instead, without its owner.
-void dialog_alert_async(WindowId owner, const char16_t* title, const char16_t* message, std::function<void()> done);
+// While alerts are held (defer_alerts) the alert is queued instead, without its owner. `warning`
+// false drops the warning sign: the alert reports something that worked.
+void dialog_alert_async(WindowId owner, const char16_t* title, const char16_t* message, std::function<void()> done,
+                        bool warning = true);
 void dialog_alert_async(WindowId owner, const std::string& title, const std::string& message,
-                        std::function<void()> done = {});
+                        std::function<void()> done = {}, bool warning = true);
 
 // `done(true)` when the user chose the OK button. Null labels: "OK" and the translated "Cancel".
 // When the host refuses the dialog, the confirmation window answers instead. `warning` false drops

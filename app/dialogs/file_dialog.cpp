@@ -20,20 +20,6 @@ PickColorHook& pick_hook() {
 
 }  // namespace
 
-std::string filter_patterns(const FileDialogFilter& filter) {
-  if (filter.extensions.empty()) return "*.*";
-  std::string out;
-  for (std::size_t i = 0; i < filter.extensions.size(); ++i) {
-    if (i) out += ';';
-    out += "*." + filter.extensions[i];
-  }
-  return out;
-}
-
-std::string filter_display_text(const FileDialogFilter& filter) {
-  return filter.label + " (" + filter_patterns(filter) + ")";
-}
-
 bool filter_matches(const FileDialogFilter& filter, const std::string& file_name) {
   if (filter.extensions.empty()) return true;
   const std::size_t dot = file_name.rfind('.');

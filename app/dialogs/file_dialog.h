@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,10 +28,23 @@ struct FileDialogFilter {
   std::vector<std::string> extensions;  // without dot ("pdf"); empty: every file
 };
 
-// "*." + each extension joined with ";", "*.*" without extensions.
-std::string filter_patterns(const FileDialogFilter& filter);
+// "*." + each extension joined with spaces, "*.*" without extensions. Inline, so that the file
+// layer without a window (the dialog filters' lists) shares it without the dialog library.
+inline std::string filter_patterns(const FileDialogFilter& filter) {
+  if (filter.extensions.empty()) return "*.*";
+  // The toolkit's name filters separate their patterns with spaces: "*.pdf;*.ai" would be one
+  // pattern that no file name matches.
+  std::string out;
+  for (std::size_t i = 0; i < filter.extensions.size(); ++i) {
+    if (i) out += ' ';
+    out += "*." + filter.extensions[i];
+  }
+  return out;
+}
 // label + " (" + patterns + ")".
-std::string filter_display_text(const FileDialogFilter& filter);
+inline std::string filter_display_text(const FileDialogFilter& filter) {
+  return filter.label + " (" + filter_patterns(filter) + ")";
+}
 // Whether a file name matches the filter (extensions compared in any letter case).
 bool filter_matches(const FileDialogFilter& filter, const std::string& file_name);
 // The name with ".ext" appended when it has no extension (nothing for an empty extension).

@@ -44,6 +44,12 @@ std::int64_t structure_generation(velo::Document& doc) {
   return generation;
 }
 
+bool structure_generation_now(velo::Document& doc, std::int64_t* generation) {
+  return doc.tryWithPdfDoc([generation](pdfm::Doc& model) {
+    *generation = std::int64_t(model.edit_generation() & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+  });
+}
+
 bool rotate_pages(velo::Document& doc, const std::vector<std::int64_t>& positions, int degrees) {
   return usable(doc) && doc.rotatePages(positions, degrees);
 }

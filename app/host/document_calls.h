@@ -24,6 +24,8 @@ bool undo_redo(velo::Document& doc, bool undo);
 void mark_saved(velo::Document& doc);
 // Moves with every journal change; caches of assembled bytes and summaries key on it.
 std::int64_t structure_generation(velo::Document& doc);
+// The same when the document's lock is free; false at once while a worker holds it.
+bool structure_generation_now(velo::Document& doc, std::int64_t* generation);
 // Turns the pages at these positions by a multiple of 90 degrees as one undoable step.
 bool rotate_pages(velo::Document& doc, const std::vector<std::int64_t>& positions, int degrees);
 

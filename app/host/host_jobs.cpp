@@ -135,8 +135,9 @@ void VeloDocumentHost::refresh_signature_summary() {
     font_count_key = -1;
     return;
   }
-  const std::int64_t key = doccalls::structure_generation(*document);
-  if (key == signature_summary_key) return;
+  // Asked at every status refresh too: while a worker holds the lock, the summary read stands.
+  std::int64_t key = -1;
+  if (!doccalls::structure_generation_now(*document, &key) || key == signature_summary_key) return;
   signature_summary_key = key;
   cached_signature_count = 0;
   signatures_document_level = false;
@@ -162,7 +163,10 @@ void VeloDocumentHost::refresh_signature_summary() {
 
 int VeloDocumentHost::font_count() {
   if (!document) return 0;
-  const std::int64_t key = doccalls::structure_generation(*document);
+  // Asked on the window's thread at every status refresh: while a worker holds the document's
+  // lock the count of the last state read stands, rather than the window waiting.
+  std::int64_t key = -1;
+  if (!doccalls::structure_generation_now(*document, &key)) return font_count_key >= 0 ? cached_font_count : 0;
   if (key == font_count_key) return cached_font_count;
   if (fonts_read && fonts_read->ready && fonts_read->generation == key) {
     font_count_key = key;

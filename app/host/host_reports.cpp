@@ -40,8 +40,14 @@ bool VeloDocumentHost::set_security(const std::string& settings) {
 
 std::string VeloDocumentHost::fonts_json() {
   if (!document) return "{}";
-  // The badge's own report when it describes this state.
-  if (font_count_key >= 0 && font_count_key == doccalls::structure_generation(*document)) return cached_fonts_json;
+  std::int64_t key = -1;
+  const bool free = doccalls::structure_generation_now(*document, &key);
+  (void)font_count();  // takes the worker's report of this state, or starts one
+  if (free && key == font_count_key) return cached_fonts_json;
+  // A window is told when the worker's report arrives: its thread never reads the whole report
+  // itself (a page of many forms takes seconds), and shows the last state's meanwhile, or none.
+  if (owner && owner->window)
+    return font_count_key >= 0 ? cached_fonts_json : std::string("{\"count\":0,\"fonts\":[]}");
   return document->fontsJSON();
 }
 

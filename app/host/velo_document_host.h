@@ -56,6 +56,9 @@ struct HostOwner {
   // Takes work that can wait for the window's first frame and runs it then, on this thread;
   // false once that frame has come, and the caller runs the work itself. Empty: always false.
   std::function<bool(std::function<void()> work)> after_first_frame;
+  // The host serves a window: its thread asks for reports at every refresh and never reads a
+  // whole one itself (a worker does, and post_model_changed tells when it is in).
+  bool window = false;
 };
 
 // The host's failure text of a document error: message and detail with a blank line between,

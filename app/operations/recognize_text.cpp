@@ -233,7 +233,7 @@ void run_recognize_text_async(velowinui::WindowId owner, int current_page, std::
     }
     ocr_run_async(
         owner, plan, plan.page_count > 1,
-        [owner](const OcrSummary& s) { velowin::dialog_alert_async(owner, s.title, s.message, {}); }, done);
+        [owner](const OcrSummary& s) { velowin::dialog_alert_async(owner, s.title, s.message, {}, s.failed); }, done);
   });
 }
 

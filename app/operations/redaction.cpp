@@ -95,8 +95,8 @@ RedactUi redact_shell_ui(velowinui::WindowId owner) {
     velowin::dialog_confirm_async(owner, std::string("Velomark"), message, informative, std::string("Apply"),
                                   std::string("Cancel"), false, std::move(answer));
   };
-  ui.report = [owner](const std::string& title, const std::string& message, bool) {
-    velowin::dialog_alert_async(owner, title, message, {});
+  ui.report = [owner](const std::string& title, const std::string& message, bool refused) {
+    velowin::dialog_alert_async(owner, title, message, {}, refused);
   };
   return ui;
 }

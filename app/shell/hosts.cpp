@@ -49,9 +49,12 @@ const StatusBarHost& status_bar_host() { return g_status_bar; }
 }  // namespace veloui
 
 void choose_file_and_open() {
+  WindowState* s = current_window_state();
   veloui::FileDialogRequest request;
-  request.owner = current_window_state()->hwnd;
+  request.owner = s->hwnd;
   request.filters = veloui::open_dialog_filters();
+  // The folder of the document in front: the next file wanted is most often beside it.
+  request.folder = veloui::folder_of(s->document_path);
   std::string path;
   bool created = false;
   if (request.pick_open(&path, &created) && !path.empty()) do_open_path(path);
@@ -80,6 +83,7 @@ void install_window_document_host() {
   (void)provider;
   WindowState* s = current_window_state();
   auto owner = std::make_shared<veloui::HostOwner>();
+  owner->window = true;
   // The host asks while it works (a password, a yes or no): modal windows that answer at once.
   owner->ask_password = [s](const std::string& file_name, const std::string& message, std::string* password) {
     return velowin::ask_password_window(s->hwnd, file_name, message, password);

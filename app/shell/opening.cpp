@@ -100,9 +100,22 @@ bool open_in_new_window(const std::function<bool()>& work) {
     return false;
   }
   bool ok = true;
+  bool left_empty = false;
   {
     velowinui::WindowScope scope(id);
     if (work) ok = work();
+    const WindowState* made = current_window_state();
+    left_empty = !ok && made->document_path.empty() && !(made->host && made->host->has_document());
+  }
+  // A file that failed to open leaves no empty window behind: the window it was asked from stays
+  // in front, and the alert that says why shows over it.
+  if (left_empty && previous && !previous->closed && previous->hwnd != velowinui::kNoWindow &&
+      previous->hwnd != id) {
+    velowinui::close_window(id);
+    velowinui::activate_window(previous->hwnd);
+    rebuild_window_menu();
+    on_window_activated();
+    return false;
   }
   velowinui::activate_window(id);
   rebuild_window_menu();

@@ -7,6 +7,7 @@
 #include "common/shell.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "document/font_inventory.h"
 #include "foundation/json.h"
 #include "foundation/utf.h"
 
@@ -152,8 +153,9 @@ TEST(DocumentFonts, ThePageByPageReportIsTheWholeReport) {
   }
 }
 
-// Between two pages the report lets the lock go and calls back before taking it again, once per
-// page, so that a waiter is let in; a stop asked for in the call ends the report there.
+// Between two pages the report lets the lock go and calls back before taking it again, at least
+// once per page (more on a page whose fonts take longer than a part), so that a waiter is let in;
+// a stop asked for in the call ends the report there.
 TEST(DocumentFonts, ThePageByPageReportLetsTheLockGoBetweenPages) {
   VELO_REQUIRE_CORPUS();
   auto doc = open_bytes(doctest_pdf::read_file(testcorpus::corpus_path("pdfjs/tracemonkey.pdf")));
@@ -170,7 +172,7 @@ TEST(DocumentFonts, ThePageByPageReportLetsTheLockGoBetweenPages) {
     }
   };
   EXPECT_EQ(doc->fontsJSONPageByPage(stop, nullptr, let_in), doc->fontsJSON());
-  EXPECT_EQ(calls, pages);  // after each page, the last one's before the report is finished
+  EXPECT_GE(calls, pages);  // after each page, the last one's before the report is finished
   EXPECT_EQ(free, calls);
 
   calls = 0;
@@ -180,6 +182,44 @@ TEST(DocumentFonts, ThePageByPageReportLetsTheLockGoBetweenPages) {
   };
   EXPECT_FALSE(doc->fontsJSONPageByPage(stop, nullptr, stop_at_once));
   EXPECT_EQ(calls, 1u);
+}
+
+// A page of 270 forms, each listing in its resources the forms before it: the report lets the
+// lock go within the page, finds the font the forms use and says what the whole report says; the
+// page's walk lists the font, which the page and every form name, once.
+TEST(DocumentFonts, APageOfNestedFormsIsReadInParts) {
+  const std::string dir = testshell::temp_dir("velo-nested-forms");
+  const std::string path = dir + "/nested.pdf";
+  const std::string script = std::string(VELO_SOURCE_DIR) + "/tests/document/make_nested_forms.py";
+  int status = -1;
+  testshell::capture("/usr/bin/python3 " + testshell::q(script) + " " + testshell::q(path) + " 270 1", &status);
+  ASSERT_EQ(status, 0);
+  auto doc = open_bytes(doctest_pdf::read_file(path));
+  testshell::remove_dir(dir);
+  ASSERT_TRUE(doc);
+  std::atomic<bool> stop{false};
+  std::size_t calls = 0, free = 0;
+  const auto let_in = [&] {
+    ++calls;
+    if (doc->mutex().try_lock()) {
+      ++free;
+      doc->mutex().unlock();
+    }
+  };
+  const std::optional<std::string> report = doc->fontsJSONPageByPage(stop, nullptr, let_in);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report, doc->fontsJSON());
+  EXPECT_NE(report->find("\"requested\":\"NoSuchNestedFace\""), std::string::npos) << *report;
+  // 270 forms and their font are more steps than one part takes (64): several parts, each with
+  // the lock let go.
+  EXPECT_GT(calls, 4u);
+  EXPECT_EQ(free, calls);
+  doc->withPdfDoc([](pdfm::Doc& model) {
+    const pdfm::PageFonts fonts = pdfm::page_font_uses(model, 0);
+    ASSERT_EQ(fonts.fonts.size(), 1u);
+    EXPECT_EQ(fonts.fonts[0].name, "/F1");
+    EXPECT_EQ(fonts.unembedded_count, 1);
+  });
 }
 
 TEST(DocumentFonts, ColourModel) {

@@ -153,6 +153,7 @@ bool PdfCanvasController::pointer_down(const CanvasPointerEvent& e) {
   velo::Document* d = document();
   if (!d || e.button != 0) return false;
   clear_form_field_hover();
+  keys_held_by_refusal = false;
   press_view_x = e.view_x;
   press_view_y = e.view_y;
   press_modifiers = e.modifiers;
@@ -363,6 +364,10 @@ bool PdfCanvasController::key_down(const CanvasKeyEvent& e) {
   if (e.key == 13 && e.modifiers == 0 && edit_selected_text_box(e)) return true;
   if (text_key_down(e)) return true;
   if (e.key == 27) {
+    if (keys_held_by_refusal) {
+      keys_held_by_refusal = false;
+      return true;
+    }
     if (find_active || !find_all.empty() || !find_current.empty()) {
       clear_find();
       return true;
@@ -394,6 +399,7 @@ bool PdfCanvasController::key_down(const CanvasKeyEvent& e) {
 
 bool PdfCanvasController::char_input(const CanvasKeyEvent& e) {
   if (!document() || e.text.empty()) return false;
+  if (keys_held_by_refusal) return true;
   if (field_editor.active) return field_editor_char(e.text);
   if (text_box.editing) return text_box_char(e);
   return type_text(e);
@@ -416,6 +422,7 @@ void PdfCanvasController::tool_changed(const std::string& previous, const std::s
     commit_field_editor();
     tool_override.reset();
   }
+  keys_held_by_refusal = false;
   area_mode = false;
   cancel_stroke();
   if (next != "pdfobject") clear_object_selection();

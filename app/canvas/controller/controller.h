@@ -148,6 +148,8 @@ class PdfCanvasController {
   // -- Alerts and diagnostics.
   void pdf_alert(const std::string& title, const std::string& message);
   void pdf_diag(const std::string& text);
+  // The form engine's reason for refusing a field, translated and written as a sentence.
+  static std::string field_refusal_text(const std::string& refusal);
 
   // -- Input-method bridge (view units).
   bool ime_caret_rect(CanvasRect* out);
@@ -233,6 +235,9 @@ class PdfCanvasController {
   static std::string insert_refusal_message(const std::string& refusal, const std::string& character);
   static std::string markup_tool_title(const std::string& tool);
   bool apply_markup(bool report);
+  // Whether the box from the press to the last drag point meets a glyph of the selection: over
+  // a blank spot the selection snaps to the nearest glyphs, which the drag did not cross.
+  bool drag_crossed_selection(velo::Document* d) const;
 
   // ===== Annotations (annotations.cpp)
   bool press_annotation(velo::Point p);
@@ -345,6 +350,7 @@ class PdfCanvasController {
   std::int64_t granularity = 0;  // 0 glyph, 1 word, 3 run, 4 paragraph
   std::int64_t unit_first = -1, unit_last = -1;
   velo::Point text_press_point;
+  velo::Point text_drag_point;  // where the pointer last dragged the selection to
   struct SelectionReport {
     bool valid = false, has_selection = false;
     std::int64_t start = 0, end = 0, caret_page = -1, caret_glyph = -1;
@@ -362,6 +368,9 @@ class PdfCanvasController {
   velo::Point typing_point;
 
   std::string last_diag;
+  // Set by a click on a field that refuses input: the characters typed after it are taken (and
+  // dropped) until the next press, Escape or tool change.
+  bool keys_held_by_refusal = false;
 
   // Area mode and the stroke gesture.
   bool area_mode = false;

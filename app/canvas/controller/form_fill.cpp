@@ -3,9 +3,11 @@
 // the hover over fillable widgets; and the signature spots of the fill-and-sign tool.
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "app/canvas/controller/controller.h"
 #include "app/canvas/overlay.h"
+#include "foundation/translations.h"
 #include "foundation/utf.h"
 
 namespace {
@@ -14,13 +16,84 @@ std::string error_or(const velo::Error& error, const char* fallback) {
   return error.message.empty() ? std::string(fallback) : error.message;
 }
 
+// The form engine's reasons for refusing a field, as it words them.
+constexpr const char* kFieldRefusals[] = {
+    "the field is /Ff ReadOnly",
+    "password fields are out of phase 1",
+    "rich-text fields (/RV) are out of phase 1",
+    "file-select fields are out of phase 1",
+    "the field has no widget",
+    "no widget of the field states a /Rect",
+    "neither the field nor the /AcroForm states a /DA",
+    "a widget's /AP /N offers more than one ON state (a radio group in disguise)",
+    "the field's widgets state different ON appearances (an unflagged radio group)",
+    "the widget's /AP /N is not a state dictionary and no widget states a /Rect to mint one in",
+    "no widget of the group states a /Rect",
+    "the button declares no action (/A), so there is nothing to run",
+    "combo (drop-down) choice fields are not wired yet",
+    "the list declares no /Opt options to choose from",
+    "signature fields cannot be filled \xE2\x80\x94 signing is a separate feature",
+    "the /DA names a composite (/Type0) or /Type3 font, which is out of phase 1",
+    "the /DA names a composite (/Type0) or /Type3 font, which is out of scope",
+};
+// The reasons that carry a name from the file: the text before and after it, and the format.
+struct RefusalShape {
+  const char* head;
+  const char* tail;
+};
+constexpr RefusalShape kRefusalShapes[] = {
+    {"the /DA font ", " is in neither /AcroForm /DR /Font nor the widget's current appearance resources"},
+    {"the button's action is ",
+     "; only /ResetForm is wired \xE2\x80\x94 JavaScript and the other action types are not executed, by design"},
+    {"", " fields cannot be filled (unrecognised /FT)"},
+};
+constexpr const char* kRefusalFormats[] = {
+    "the /DA font %s is in neither /AcroForm /DR /Font nor the widget's current appearance resources",
+    "the button's action is %s; only /ResetForm is wired \xE2\x80\x94 JavaScript and the other action types are not "
+    "executed, by design",
+    "%s fields cannot be filled (unrecognised /FT)",
+};
+static_assert(std::size(kRefusalShapes) == std::size(kRefusalFormats));
+
+// A reason worded as a clause, shown as a sentence: a capital first letter and a full stop.
+std::string as_sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  const char last = text.empty() ? '.' : text.back();
+  if ((last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z') || (last >= '0' && last <= '9') || last == ')')
+    text += '.';
+  return text;
+}
+
 }  // namespace
+
+std::string PdfCanvasController::field_refusal_text(const std::string& refusal) {
+  if (refusal.empty()) return veloui::tr("This field cannot be filled.");
+  for (std::size_t i = 0; i < std::size(kFieldRefusals); ++i)
+    if (refusal == kFieldRefusals[i]) return as_sentence(veloui::tr(kFieldRefusals[i]));
+  for (std::size_t i = 0; i < std::size(kRefusalShapes); ++i) {
+    const std::string head = kRefusalShapes[i].head, tail = kRefusalShapes[i].tail;
+    if (refusal.size() <= head.size() + tail.size() || refusal.compare(0, head.size(), head) != 0 ||
+        refusal.compare(refusal.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    std::string name = refusal.substr(head.size(), refusal.size() - head.size() - tail.size());
+    if (name == "(none named)") name = veloui::tr("(none named)");
+    return as_sentence(veloui::fill_format(veloui::tr(kRefusalFormats[i]), {name}));
+  }
+  return as_sentence(refusal);
+}
 
 bool PdfCanvasController::activate_form_field(const velo::FormFieldInfo& field, velo::Point p, bool act) {
   velo::Document* d = form_document();
   if (!d || field.name.empty()) return false;
   if (!field.fillable) {
-    pdf_diag(field.refusal.empty() ? "this field cannot be filled" : field.refusal);
+    if (!act) {
+      // Tab passes over such a field without a word; a click on it asks for an answer.
+      pdf_diag(field.refusal.empty() ? "this field cannot be filled" : field.refusal);
+      return true;
+    }
+    // Letters typed next were meant for the field: they choose no tool.
+    keys_held_by_refusal = true;
+    pdf_alert(veloui::tr("Field cannot be filled"), field_refusal_text(field.refusal));
     return true;
   }
   velo::Error error;
@@ -91,7 +164,7 @@ bool PdfCanvasController::commit_field_editor() {
     close_field_editor();
     velo::Error error;
     if (d && !name.empty() && typed != before && !d->fillTextField(typed, name, &error))
-      pdf_alert("Field cannot be filled", error_or(error, "the field could not be filled"));
+      pdf_alert(veloui::tr("Field cannot be filled"), error_or(error, "the field could not be filled"));
   } else {
     close_field_editor();
   }

@@ -1,6 +1,7 @@
 // The text tool on a page's own text: selecting by pointer and keys, typing over the selection
 // or at the caret (keystrokes within 2 s merged into one "Typing" step), deleting, and adding
 // new text at an empty spot of a page. The selection machinery is shared with the markup tools.
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -165,7 +166,7 @@ bool PdfCanvasController::text_press(velo::Document* d, velo::Point p, int click
   press_moved = false;
   granularity = 0;
   unit_first = unit_last = -1;
-  text_press_point = p;
+  text_press_point = text_drag_point = p;
   std::int64_t page = -1, glyph = -1, caret = -1;
   if ((modifiers & kModShift) && drag_start_page >= 0 && drag_start_glyph >= 0) {
     if (!d->glyphAtCanvasPoint(p.x, p.y, &page, &glyph, true)) return true;
@@ -232,6 +233,7 @@ bool PdfCanvasController::text_drag(const CanvasPointerEvent& e) {
     text_dragging = false;
     return false;
   }
+  text_drag_point = p;
   std::int64_t page = -1, glyph = -1;
   if (!d->glyphAtCanvasPoint(p.x, p.y, &page, &glyph, true)) return true;
   drag_end_page = page;
@@ -249,9 +251,21 @@ bool PdfCanvasController::text_drag(const CanvasPointerEvent& e) {
   return true;
 }
 
+bool PdfCanvasController::drag_crossed_selection(velo::Document* d) const {
+  if (!d || !d->hasTextSelection()) return false;
+  const double x0 = std::min(text_press_point.x, text_drag_point.x), x1 = std::max(text_press_point.x, text_drag_point.x);
+  const double y0 = std::min(text_press_point.y, text_drag_point.y), y1 = std::max(text_press_point.y, text_drag_point.y);
+  for (std::int64_t page = d->selectionStartPage(); page >= 0 && page <= d->selectionEndPage(); ++page)
+    for (const velo::Rect& g : d->textRangeRects(page, d->selectionRangeOnPage(page)))
+      if (g.x <= x1 && g.x + g.width >= x0 && g.y <= y1 && g.y + g.height >= y0) return true;
+  return false;
+}
+
 bool PdfCanvasController::text_release() {
   text_dragging = false;
   if (press_armed || press_moved) {
+    // A markup tool dragged over a blank spot marks nothing and says so.
+    if (press_moved && markup_document() && !drag_crossed_selection(document())) clear_text_selection();
     apply_markup(press_moved);
   } else if (!begin_text_at(text_press_point)) {
     clear_text_selection();
@@ -267,7 +281,7 @@ bool PdfCanvasController::select_word_for_editing(velo::Point p, velo::Document*
   if (current_tool() != "text") return false;
   press_armed = true;
   press_moved = false;
-  text_press_point = p;
+  text_press_point = text_drag_point = p;
   const velo::Range word = d->wordRangeAt(page, glyph);
   if (word.count > 0) {
     select_unit(*this, d, page, word, 1);

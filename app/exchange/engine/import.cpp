@@ -340,15 +340,6 @@ std::vector<FileDialogFilter> graphic_dialog_filters() {
   };
 }
 
-std::string filter_pattern(const FileDialogFilter& filter) {
-  if (filter.extensions.empty()) return "*.*";
-  std::string out;
-  for (std::size_t i = 0; i < filter.extensions.size(); ++i) out += (i ? ";*." : "*.") + filter.extensions[i];
-  return out;
-}
-
-std::string filter_label(const FileDialogFilter& filter) { return filter.label + " (" + filter_pattern(filter) + ")"; }
-
 std::string suggested_pdf_name(const std::string& document_path, const std::string& display_name) {
   const std::string file = name_of(document_path);
   if (!file.empty()) return strip_extension(file) + ".pdf";

@@ -101,8 +101,6 @@ std::vector<std::string> concat_extensions(const std::vector<const std::vector<s
 std::vector<FileDialogFilter> open_dialog_filters();
 std::vector<FileDialogFilter> pdf_dialog_filters();
 std::vector<FileDialogFilter> graphic_dialog_filters();
-std::string filter_pattern(const FileDialogFilter& filter);
-std::string filter_label(const FileDialogFilter& filter);
 std::string suggested_pdf_name(const std::string& document_path, const std::string& display_name);
 std::string folder_of(const std::string& path);
 

@@ -174,7 +174,8 @@ SignResultText describe_signing_result(const std::string& file_name, const std::
   const std::string detail = rows.empty() ? std::string() : !rows.back().summary.empty() ? rows.back().summary : rows.back().detail;
   const std::string quoted = "\xE2\x80\x9C" + file_name + "\xE2\x80\x9D";
   SignResultText out;
-  if (status == "valid" || status == "unknown-signer")
+  out.checked_out = status == "valid" || status == "unknown-signer";
+  if (out.checked_out)
     out.heading = std::string(tr("Signed ")) + quoted;
   else
     out.heading = quoted + tr(" was written, but its signature did not check out");
@@ -266,7 +267,8 @@ void run_sign_document_async(velowinui::WindowId owner, std::function<void(bool)
                                   std::string("Show in Folder"), false, [out_path, finish](bool ok_pressed) {
                                     if (!ok_pressed) show_in_folder(out_path);
                                     finish(true);
-                                  });
+                                  },
+                                  !text.checked_out);
   });
 }
 

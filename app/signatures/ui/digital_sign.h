@@ -38,6 +38,7 @@ class StagedCopy {
 struct SignResultText {
   std::string heading;
   std::string body;
+  bool checked_out = false;  // the copy's signature read back as made (a valid or self-signed one)
 };
 
 // The folder of staged copies: $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp.

@@ -466,6 +466,29 @@ TEST(CanvasText, NewTextIsCommittedUnderTheToolItWasTypedWith) {
   EXPECT_EQ(d.glyphCount(0), committed);
 }
 
+// Each markup tool dragged over a blank spot of a page with text marks nothing, leaves the
+// document unmodified and says that the drag crossed no text; a drag that starts beside the text
+// and crosses it still marks it.
+TEST(CanvasMarkup, ADragOverABlankSpotMarksNothingAndSaysSo) {
+  for (const char* tool : {"pdfhighlight", "pdfstrikeout", "pdfunderline"}) {
+    SCOPED_TRACE(tool);
+    Window w;
+    w.use(tool);
+    velo::Document& d = *w.doc;
+    const velo::Point a{w.glyph(0).x, w.glyph(0).y + 200}, b{w.glyph(0).x + 150, w.glyph(0).y + 260};
+    w.drag(a, b);
+    EXPECT_FALSE(d.canUndo()) << d.undoLabel();
+    EXPECT_FALSE(d.isModified());
+    EXPECT_FALSE(d.hasTextSelection());
+    ASSERT_EQ(w.alerts.size(), 1u);
+    EXPECT_EQ(w.alerts[0].first, PdfCanvasController::markup_tool_title(tool) + " found no text here");
+    const velo::Point before{w.glyph(0).x - 6, w.glyph(0).y};
+    w.drag(before, w.glyph(3));
+    EXPECT_TRUE(d.canUndo());
+    EXPECT_EQ(w.alerts.size(), 1u);
+  }
+}
+
 TEST(CanvasMarkup, DragsToggleAndToolSwitchMarksAtOnce) {
   Window w;
   w.use("pdfhighlight");

@@ -14,6 +14,7 @@
 #include "common/shell.h"
 #include "foundation/clipboard.h"
 #include "foundation/settings.h"
+#include "foundation/translations.h"
 #include "foundation/utf.h"
 
 #include "canvas_fixture.h"
@@ -612,6 +613,63 @@ TEST(CanvasForms, TypingTabEscapeAndATypedValueKeptAcrossAToolSwitch) {
   rig.key(9, kModShift);
   EXPECT_EQ(rig.c->field_editor.name, "second");
   EXPECT_TRUE(rig.alerts.empty());
+}
+
+// A click on a field that refuses input shows the form engine's reason, translated and as a
+// sentence, and the characters typed right after it are taken, so that no letter chooses a tool,
+// until the next press or Escape. Tab passes such a field without an alert.
+TEST(CanvasForms, ARefusedFieldSaysWhyAndHoldsTheKeysTypedAfter) {
+  velo::Error err;
+  Rig rig(velo::Document::initWithBytes(
+      testpdf::make_pdf({
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << "
+          "/Helv 6 0 R >> >> >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R 5 0 R] >>",
+          "<< /FT /Tx /T (locked) /Ff 1 /V (x) /Type /Annot /Subtype /Widget /Rect [50 300 250 330] /P 3 0 R /F 4 >>",
+          "<< /FT /Tx /T (nofont) /DA (/NoSuchFont 10 Tf 0 g) /V () /Type /Annot /Subtype /Widget /Rect [50 200 250 230] "
+          "/P 3 0 R /F 4 >>",
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      }),
+      &err));
+  ASSERT_TRUE(rig.doc);
+  const velo::LayoutPage page = rig.doc->pageLayout().at(0);
+  const double ox = page.x, oy = page.y;
+  rig.tool = "pdffillselect";
+  rig.c->pointer_down(rig.at(ox + 100, oy + 85));
+  rig.c->pointer_up(rig.at(ox + 100, oy + 85));
+  EXPECT_FALSE(rig.c->field_editor.active);
+  ASSERT_EQ(rig.alerts.size(), 1u);
+  EXPECT_EQ(rig.alerts[0], "Field cannot be filled: The field is /Ff ReadOnly.");
+  CanvasKeyEvent v;
+  v.text = "v";
+  EXPECT_TRUE(rig.c->char_input(v)) << "taken, so that the shell's V chooses no tool";
+  EXPECT_TRUE(rig.key(27));
+  EXPECT_FALSE(rig.c->char_input(v)) << "Escape lets the keys go";
+
+  rig.c->pointer_down(rig.at(ox + 100, oy + 185));
+  rig.c->pointer_up(rig.at(ox + 100, oy + 185));
+  ASSERT_EQ(rig.alerts.size(), 2u);
+  EXPECT_EQ(rig.alerts[1],
+            "Field cannot be filled: The /DA font /NoSuchFont is in neither /AcroForm /DR /Font nor the widget's current "
+            "appearance resources.");
+  EXPECT_TRUE(rig.c->char_input(v));
+  rig.c->pointer_down(rig.at(ox + 300, oy + 380));  // a press elsewhere lets them go too
+  rig.c->pointer_up(rig.at(ox + 300, oy + 380));
+  EXPECT_FALSE(rig.c->char_input(v));
+
+  veloui::set_ui_language("de");
+  EXPECT_EQ(PdfCanvasController::field_refusal_text("the field is /Ff ReadOnly"),
+            "Das Feld ist schreibgeschützt (/Ff ReadOnly).");
+  EXPECT_EQ(PdfCanvasController::field_refusal_text("the /DA font (none named) is in neither /AcroForm /DR /Font nor "
+                                                    "the widget's current appearance resources"),
+            "Die /DA-Schrift (keine genannt) steht weder in /AcroForm /DR /Font noch in den Ressourcen der aktuellen "
+            "Darstellung des Widgets.");
+  EXPECT_EQ(PdfCanvasController::field_refusal_text("Choice fields cannot be filled (unrecognised /FT)"),
+            "Choice-Felder können nicht ausgefüllt werden (unbekanntes /FT).");
+  veloui::set_ui_language("en");
+  // A sentence the catalogue does not know yet is shown as the engine wrote it.
+  EXPECT_EQ(PdfCanvasController::field_refusal_text("a reason still to come"), "A reason still to come.");
 }
 
 TEST(CanvasForms, SignatureChooserAndSpotBookkeeping) {

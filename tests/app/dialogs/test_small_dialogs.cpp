@@ -51,6 +51,21 @@ TEST(SmallDialogs, AlertThroughTheHost) {
   EXPECT_EQ(done, 1);
 }
 
+// An alert that reports something that worked carries no warning sign, held and replayed too.
+TEST(SmallDialogs, AnAlertOfSomethingThatWorkedHasNoWarningSign) {
+  FakeHost host;
+  dialog_alert_async(0, "Redaction complete", "2 areas", {}, false);
+  hold_alerts();
+  dialog_alert_async(0, "Recognized 3 words on 1 page", "The text is invisible", {}, false);
+  dialog_alert_async(0, "Nothing was redacted", "no marks", {});
+  release_alerts();
+  flush_queued_alerts();
+  ASSERT_EQ(host.specs.size(), 3u);
+  EXPECT_FALSE(host.specs[0].warning_icon);
+  EXPECT_FALSE(host.specs[1].warning_icon);
+  EXPECT_TRUE(host.specs[2].warning_icon);
+}
+
 TEST(SmallDialogs, RefusedSpecsFallBack) {
   FakeHost host;
   host.refuse = true;

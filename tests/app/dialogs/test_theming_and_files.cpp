@@ -64,7 +64,9 @@ TEST(FileDialogRules, FilterTexts) {
   EXPECT_EQ(veloui::filter_patterns(pdf), "*.pdf");
   EXPECT_EQ(veloui::filter_display_text(pdf), "PDF Documents (*.pdf)");
   const veloui::FileDialogFilter images{"Images", {"png", "jpg"}};
-  EXPECT_EQ(veloui::filter_display_text(images), "Images (*.png;*.jpg)");
+  // Spaces between the patterns: the toolkit reads "*.png;*.jpg" as one pattern matching nothing.
+  EXPECT_EQ(veloui::filter_patterns(images), "*.png *.jpg");
+  EXPECT_EQ(veloui::filter_display_text(images), "Images (*.png *.jpg)");
   const veloui::FileDialogFilter all{"All Files", {}};
   EXPECT_EQ(veloui::filter_patterns(all), "*.*");
   EXPECT_TRUE(veloui::filter_matches(pdf, "REPORT.PDF"));

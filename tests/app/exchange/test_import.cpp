@@ -200,11 +200,11 @@ TEST(ImportFit, ShrinksNeverEnlargesAndCentres) {
 TEST(DialogFilters, ListsPatternsNamesAndCompressionChoices) {
   const auto open = veloui::open_dialog_filters();
   ASSERT_EQ(open.size(), 7u);
-  EXPECT_EQ(veloui::filter_label(open[1]), "PDF Documents (*.pdf;*.ai)");
-  EXPECT_EQ(veloui::filter_label(open[6]), "All Files (*.*)");
-  const std::string all = veloui::filter_pattern(open[0]);
-  EXPECT_EQ(all.rfind("*.pdf;*.ai;*.png;*.jpg;*.jpeg", 0), 0u);
-  EXPECT_EQ(all.substr(all.size() - 12), "*.rtf;*.rtfd");
+  EXPECT_EQ(veloui::filter_display_text(open[1]), "PDF Documents (*.pdf *.ai)");
+  EXPECT_EQ(veloui::filter_display_text(open[6]), "All Files (*.*)");
+  const std::string all = veloui::filter_patterns(open[0]);
+  EXPECT_EQ(all.rfind("*.pdf *.ai *.png *.jpg *.jpeg", 0), 0u);
+  EXPECT_EQ(all.substr(all.size() - 12), "*.rtf *.rtfd");
   EXPECT_EQ(veloui::graphic_dialog_filters()[2].extensions, (std::vector<std::string>{"svg", "pdf", "ai"}));
   EXPECT_EQ(veloui::suggested_pdf_name("", "  report.final.docx "), "report.final.pdf");
   EXPECT_EQ(veloui::suggested_pdf_name("", ""), "Untitled.pdf");

@@ -68,6 +68,30 @@ TEST_F(HostTest, TheFontsReportArrivesThroughTheQueue) {
   EXPECT_EQ(recorder.posted, 1);
 }
 
+// A window's thread never reads the whole fonts report itself: until the worker's report of
+// the state arrives, the fonts asked for are none (and the worker is started); then its report.
+// A host without a window still reads the report at once.
+TEST_F(HostTest, AWindowsFontsComeFromTheWorkerOnly) {
+  const std::string pdf = testpdf::one_page_pdf("<< /Font << /F1 5 0 R >> >>", "BT /F1 9 Tf (x) Tj ET",
+                                                {"<< /Type /Font /Subtype /Type1 /BaseFont /NoSuchFaceAnywhere >>"});
+  hosttest::RecordingOwner recorder;
+  std::shared_ptr<veloui::HostOwner> owner = recorder.hooks();
+  owner->window = true;
+  VeloDocumentHost host(owner);
+  std::string err;
+  ASSERT_TRUE(host.open_file(file("fonts.pdf", pdf), &err)) << err;
+  const std::string expected = host.document_for_tools()->fontsJSON();
+  ASSERT_NE(expected.find("NoSuchFaceAnywhere"), std::string::npos) << expected;
+  EXPECT_EQ(host.fonts_json(), "{\"count\":0,\"fonts\":[]}");
+  EXPECT_EQ(host.running_jobs(), 1u) << "the worker reads them";
+  hosttest::settle(host);
+  EXPECT_EQ(host.fonts_json(), expected);
+
+  VeloDocumentHost alone;
+  ASSERT_TRUE(alone.open_file(file("alone.pdf", pdf), &err)) << err;
+  EXPECT_EQ(alone.fonts_json(), expected);
+}
+
 class PasswordTest : public HostTest {
  protected:
   void SetUp() override {

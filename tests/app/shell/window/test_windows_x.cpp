@@ -112,6 +112,33 @@ TEST(WindowsX, ClosingOneOfTwoWindowsHandsPalettesAndPagesToTheOther) {
   EXPECT_FALSE(x == 0 && y == 0) << testshell::slurp(ini);
 }
 
+// A file that fails to open, given after one that opens, leaves no empty "Untitled" window
+// behind: the alert says why over the window that stays, and the Window menu lists that window
+// alone.
+TEST(WindowsX, AFileThatFailsToOpenLeavesNoEmptyWindow) {
+  REQUIRE_X();
+  XRun run;
+  const std::string good = run.path("Good.pdf"), broken = run.path("Broken.pdf");
+  testshell::spit(good, testshell::slurp(kSample));
+  testshell::spit(broken, "%PDF-1.4\nno objects at all\n");
+  const std::string dialog = run.path("dialog.json"), menu = run.path("menu.json");
+  run.go({good, broken}, {{"VELO_DIALOG_DUMP", dialog}, {"VELO_MENU_DUMP", menu}},
+         "[{\"wait_window\":" + q("Good.pdf" + kDash) + "}," +
+             wait_expr(dialog, "d['open'] and 'PDF' in d['informative']") + ",{\"record\":" + q(dialog) +
+             ",\"as\":\"alert\"},{\"record\":" + q(menu) + ",\"as\":\"menu\"},{\"key\":\"Return\"}," +
+             wait_expr(dialog, "not d['open']") + ",{\"quit\":true}]");
+  EXPECT_EQ(at(run.result, "exit").number, 0) << run.report();
+  EXPECT_TRUE(at(run.result, "log").items.empty()) << run.report();
+  std::vector<std::string> windows;
+  for (const JsonValue& item : run.record("menu").items)
+    if (at(item, "path").text.rfind("Window > ", 0) == 0 && at(item, "kind").text == "toggle" &&
+        at(item, "title").text.find(".pdf") != std::string::npos)
+      windows.push_back(at(item, "title").text);
+  for (const JsonValue& item : run.record("menu").items)
+    EXPECT_NE(at(item, "path").text, "Window > Untitled") << run.report();
+  EXPECT_EQ(windows, (std::vector<std::string>{"Good.pdf"})) << run.report();
+}
+
 // Edit > Add Note (the run's verb) opens the bubble with the keyboard focus at its default place
 // (the window's top-left corner moved by 84 px at 96 DPI): the letters typed go into the note, not
 // to the canvas as tool keys ("t" arms Edit Text), and Escape commits it. qpdf reads the saved note.

@@ -276,16 +276,20 @@ TEST(DigitalSign, NamesReportsAndMessages) {
   veloui::SignResultText t = veloui::describe_signing_result("a.pdf", {valid});
   EXPECT_EQ(t.heading, "Signed \xE2\x80\x9C" "a.pdf\xE2\x80\x9D");
   EXPECT_EQ(t.body, "Checked back on the file just written: The signature is valid.");
+  EXPECT_TRUE(t.checked_out) << "reported without the warning sign";
   t = veloui::describe_signing_result("a.pdf", {valid, unknown});
   EXPECT_EQ(t.heading, "Signed \xE2\x80\x9C" "a.pdf\xE2\x80\x9D");
+  EXPECT_TRUE(t.checked_out);
   EXPECT_NE(t.body.find("\n\nThat is the expected result for a self-signed digital ID"), std::string::npos);
   EXPECT_NE(t.body.find("\n\nThis document now carries 2 signatures; the earlier ones still cover the bytes they signed."),
             std::string::npos);
   t = veloui::describe_signing_result("a.pdf", {});
   EXPECT_EQ(t.heading, "\xE2\x80\x9C" "a.pdf\xE2\x80\x9D was written, but its signature did not check out");
   EXPECT_EQ(t.body, "The signature was written and read back.");
+  EXPECT_FALSE(t.checked_out);
   t = veloui::describe_signing_result("a.pdf", {modified});
   EXPECT_NE(t.heading.find("did not check out"), std::string::npos);
+  EXPECT_FALSE(t.checked_out);
 
   EXPECT_EQ(veloui::not_prepared_message("why"),
             "This document could not be prepared for signing, so nothing was signed. why");
