@@ -424,7 +424,11 @@ gfx::TypefacePtr typeface_for_font(QPDFObjectHandle font, const pdft::PlatformFo
           if (!tf) tf = wrapped;
         }
     } else if (prog.bare_cff) {
+      // FreeType reaches a bare program's glyphs through their names alone: subsets that name
+      // them "G6F" or "g12" reach none, and live text would fall back to another face. Wrapped
+      // with the map the font's encoding gives, the program draws its own glyphs.
       map = simple_font_map(font);
+      if (!map.empty()) tf = pdfi::typeface_from_cff(prog.bytes, name_of(font.getKey("/BaseFont")), &map);
     } else if (is_symbolic_truetype(font)) {
       map = simple_font_map(font);
       symbolic = true;

@@ -157,6 +157,10 @@ void draw_shape(Ctx& ctx, const Node& node, const Style& style, const Mat3& worl
     paint.stroke.cap = cap_of(style.line_cap);
     paint.stroke.join = join_of(style.line_join);
     paint.stroke.miter_limit = style.miter_limit;
+    // A page's own strokes follow the page renderer: none thinner than one device pixel, so that
+    // a hairline keeps its look when the scene takes over from the page's first picture. Kept in
+    // the paint, the floor holds at whatever zoom a recorded picture is replayed.
+    if (find_attr(node, "data-pdf-oid")) paint.stroke.min_device_width = 1;
     if (!style.dash_array.empty()) {
       paint.stroke.dashes.reserve(style.dash_array.size());
       for (float v : style.dash_array) paint.stroke.dashes.push_back(d != 1 ? double(v) * d : double(v));

@@ -26,6 +26,9 @@ draw as the page renderer does.
   bulge out of /Rect), a note whose open popup has no appearance (viewers leave it to a note
   window), and a non-isolated group holding a purple square multiplied under a soft mask over
   black bars, which stay visible through it.
+- hairlines.pdf: strokes thinner than a pixel, which both draw one pixel wide: lines of widths
+  0, 0.05, 0.2 and 0.5 across, down and aslant, a rectangle of width 1 under a 0.1 scale, and a
+  line squeezed by a matrix that scales one direction only.
 - cjk-text.pdf: Japanese text in a composite font without a program (Ryumin-Light, Adobe-Japan1,
   a Mincho design by its flags) through the predefined UniJIS-UCS2-H CMap, which the page
   renderer draws in Noto Serif CJK JP. Left out when that face is not installed.
@@ -304,6 +307,22 @@ def cjk_text(path):
     write(pdf, path, [(p, pages)])
 
 
+def hairlines(path):
+    pdf = Pdf()
+    pages = pdf.reserve()
+    ops = []
+    for k, w in enumerate((0, 0.05, 0.2, 0.5)):
+        y = 180 - 12 * k
+        ops.append("%g w 10 %d m 140 %d l S" % (w, y, y))
+        x = 160 + 12 * k
+        ops.append("%g w %d 190 m %d 110 l S" % (w, x, x))
+        ops.append("%g w 10 %d m 140 %d l S" % (w, 100 - 10 * k, 60 - 10 * k))
+    ops.append("q 0.1 0 0 0.1 220 120 cm 1 w 0 0 600 500 re S Q")
+    ops.append("q 1 0 0 0.05 160 30 cm 2 w 0 0 m 120 0 l 0 200 m 120 200 l S Q")
+    p = page(pdf, pages, "\n".join(ops) + "\n", "", size=(300, 200))
+    write(pdf, path, [(p, pages)])
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -318,6 +337,7 @@ def main():
     page_overlays(os.path.join(out, "page-overlays.pdf"))
     cjk_text(os.path.join(out, "cjk-text.pdf"))
     small_footer(os.path.join(out, "small-footer.pdf"))
+    hairlines(os.path.join(out, "hairlines.pdf"))
 
 
 if __name__ == "__main__":

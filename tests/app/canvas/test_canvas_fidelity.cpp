@@ -159,9 +159,6 @@ const std::map<std::string, const char*>& known_differences() {
       "raster it is drawn into, and a baked picture's raster is the image's own rectangle";
   static const std::map<std::string, const char*> known = [] {
     std::map<std::string, const char*> m = {
-        {"issue12810.pdf:1",
-         "strokes of 0.06 units, far below a pixel: the page renderer widens them to its thinnest line, the "
-         "scene draws them at their width (the canvas is the closer to MuPDF here)"},
         {"issue17215.pdf:1",
          "an annotation is a picture of its own: its appearance (here Caret marks drawn with /Difference) "
          "blends on the picture's transparent raster, and only a Highlight annotation's picture is blended "
@@ -229,14 +226,14 @@ INSTANTIATE_TEST_SUITE_P(Shards, CanvasCorpus, ::testing::Range(0, kShards));
 // twice), a far-reduced picture away from the origin, line style and font set through
 // graphics-state dictionaries, and the page's overlays (a highlight's ends past its rectangle,
 // an open popup left to its note window, a baked group whose masked square multiplies the bars
-// under it) show on the canvas as the page renderer draws them, and the overlays as MuPDF
+// under it) and strokes thinner than a pixel, one pixel wide in both, show on the canvas as the page renderer draws them, and the overlays as MuPDF
 // draws them. (The text of gs-style is in a font that is not embedded, whose face the two may
 // choose differently: that page is held to the block comparison only.)
 TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
   const std::string dir = testshell::temp_dir("velo-canvas-pictures");
   ASSERT_EQ(std::system(("python3 '" VELO_SOURCE_DIR "/tools/gen/make_canvas_fixtures.py' " + quoted(dir)).c_str()), 0);
   const bool mupdf = testshell::tool_exists("mutool");
-  for (const char* name : {"blend-images", "form-image", "small-picture", "gs-style", "page-overlays"}) {
+  for (const char* name : {"blend-images", "form-image", "small-picture", "gs-style", "page-overlays", "hairlines"}) {
     SCOPED_TRACE(name);
     const std::string sub = dir + "/" + name;
     fs::create_directories(sub);

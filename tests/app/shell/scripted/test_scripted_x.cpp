@@ -6,6 +6,10 @@
 // verbs; dropped images, a link, the page, the zoom and the canvas rectangle.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include "common/corpus.h"
 #include "common/json_file.h"
 #include "common/pdf_builder.h"
+#include "common/png_image.h"
 #include "common/shell.h"
 #include "foundation/image_codec.h"
 #include "foundation/json.h"
@@ -479,6 +484,73 @@ TEST(ScriptedX, LinkPageZoomAndTheCanvasRectangle) {
   const std::string json = testshell::capture("qpdf --json '" + out + "'");
   EXPECT_NE(json.find("https://example.org/velomark?a=1"), std::string::npos) << run.report();
   EXPECT_NE(json.find("/Link"), std::string::npos);
+}
+
+// A page set in bare CFF subsets without /ToUnicode, whose glyph names give no Unicode value
+// (tools/gen/make_cff_paper.py), is drawn from the editable scene once a shape is added: on the
+// page the shape went on and on a page not yet looked at, the canvas shows what `velotool render`
+// draws of the saved file, not the text in another face. One run per shape kind.
+TEST(ScriptedX, ABareCffPageKeepsItsGlyphsOnceAShapeIsAdded) {
+  REQUIRE_TOOLS();
+  struct Case {
+    const char* tool;
+    const char* verbs;  // then the shot: the page the shape is on, or the last, not yet seen
+    int page;
+  };
+  const Case cases[] = {{"tool_pdf_square", "", 1},
+                        {"tool_pdf_circle", "x_last_page", 4},
+                        {"tool_pdf_line", "x_last_page", 4},
+                        {"tool_pdf_pencil", "", 1}};
+  const std::string fixtures = testshell::temp_dir("velo-cff-paper");
+  const std::string doc = fixtures + "/paper.pdf";
+  const int made = std::system(("/usr/bin/python3 '" VELO_SOURCE_DIR "/tools/gen/make_cff_paper.py' '" + doc + "'").c_str());
+  if (WIFEXITED(made) && WEXITSTATUS(made) == 3) GTEST_SKIP() << "fontTools or the URW faces are missing";
+  ASSERT_EQ(made, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    XRun run;
+    const std::string out = run.path("out.pdf"), shot_path = run.path("shot.png");
+    run.go({doc}, {{"VELO_ZOOM", "100"},
+                   {"VELO_GOTO_PAGE", "1"},
+                   {"VELO_TOOL_GESTURE", std::string(c.tool) + ";90,50;300,110"},
+                   {"VELO_RUN_VERBS", c.verbs},
+                   {"VELO_POINT_PT", "0,0"},
+                   {"VELO_CANVAS_RECT", run.path("rect.json")},
+                   {"VELO_CANVAS_SHOT", shot_path},
+                   {"VELO_SAVE_ON_QUIT", "1"},
+                   {"VELO_SAVE_PATH", out},
+                   {"VELO_QUIT_AFTER_MS", "1500"}},
+           ",\"timeout\":60");
+    ASSERT_EQ(run.status, 0) << run.report();
+    const JsonValue rect = read_json(run.path("rect.json"));
+    ASSERT_EQ(num(rect, "scale"), 1.0) << run.report();
+    const std::string ref = run.path("ref.png");
+    ASSERT_EQ(std::system(("'" VELOTOOL_PATH "' render '" + out + "' --page " + std::to_string(c.page) + " -o '" + ref +
+                           "' > /dev/null").c_str()),
+              0)
+        << run.report();
+    const testpng::Image shot = testpng::load_png(shot_path), page = testpng::load_png(ref);
+    const int left = int(std::lround(num(rect, "px"))), top = int(std::lround(num(rect, "py")));
+    ASSERT_GE(left, 0) << run.report();
+    ASSERT_GE(top, 0) << run.report();
+    // Inside the sheet's outline, as far down as the canvas shows.
+    const int w = std::min(page.width, shot.width - left) - 4, h = std::min(page.height, shot.height - top) - 4;
+    ASSERT_GT(w, 400) << run.report();
+    ASSERT_GT(h, 400) << run.report();
+    // Block means of 8 x 8 pixels: edge shading may differ a little, another face differs a lot.
+    double worst = 0;
+    for (int by = 0; by + 8 <= h; by += 8)
+      for (int bx = 0; bx + 8 <= w; bx += 8) {
+        double d = 0;
+        for (int y = by; y < by + 8; ++y)
+          for (int x = bx; x < bx + 8; ++x)
+            d += double(shot.rgb(left + 2 + x, top + 2 + y) & 0xFF) - double(page.rgb(2 + x, 2 + y) & 0xFF);
+        worst = std::max(worst, std::fabs(d) / 64);
+      }
+    std::printf("%s, page %d: worst 8x8 block %.1f of 255\n", c.tool, c.page, worst);
+    EXPECT_LT(worst, 24) << "page " << c.page << ": the canvas differs from velotool render";
+  }
+  testshell::remove_dir(fixtures);
 }
 
 // Two images dropped by the script open as one untitled document in natural order.
