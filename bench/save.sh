@@ -6,7 +6,7 @@
 #
 #   bench/save.sh [VELOTOOL]        (default: build/tools/velotool/velotool)
 #
-# Environment: BENCH_CORPUS (folder of PDFs; default ../shared/corpus/pdfjs), BENCH_REPEAT
+# Environment: BENCH_CORPUS (folder of PDFs; default ../shared/corpus/pdfjs), BENCH_LONG, BENCH_REPEAT
 # (runs per timing, the fastest counts; default 3), BENCH_FILES (corpus files timed; default 40),
 # BENCH_LARGE (the size in bytes from which a file counts as large; default 500 KB).
 #
@@ -15,7 +15,8 @@
 # N is velotool's own "save.ms" (assembly and validation); the peer is the whole `qpdf in out`
 # process on the same file; the ratio is the median of the per-file ratios. Besides the corpus,
 # tracemonkey.pdf and its 10x and 100x copies (`qpdf --empty --pages`) are timed one by one,
-# with the bytes the update appended, which should not grow with the file.
+# with the bytes the update appended, which should not grow with the file, and a long document
+# of more than 30,000 pages (BENCH_LONG names one made before).
 #
 # Full rebuilds: the whole `velotool save FILE -o OUT --save full` process against the whole
 # `qpdf FILE OUT` process on the same corpus files, with streams preserved (the default) and with
@@ -132,6 +133,25 @@ if os.path.exists(trace):
         if v is None or qt is None:
             print(name + "): no runs")
             continue
+        print(line(name + ", appended %d bytes)" % v[1], [v[0]], [v[0] / max(qt, 1e-6)], v[2]))
+
+# A long document: tracemonkey's pages repeated into more than 30,000 (`qpdf --empty --pages`
+# with its range given over and over, each repeat a page object of its own sharing the content),
+# or BENCH_LONG, a file made before. Joining the book of bench/window.sh 100 times the same way
+# takes qpdf tens of gigabytes, as it copies every page's annotations anew for each repeat.
+long_doc = os.environ.get("BENCH_LONG", "")
+if not long_doc and os.path.exists(trace):
+    long_doc = os.path.join(scratch, "long.pdf")
+    subprocess.run(["qpdf", "--empty", "--warning-exit-0", "--pages", trace, ",".join(["1-z"] * 2143), "--", long_doc],
+                   check=True, stderr=subprocess.DEVNULL)
+if long_doc:
+    v = velotool_save(long_doc, steps)
+    qt = qpdf_ms(long_doc)
+    pages = subprocess.run(["qpdf", "--show-npages", long_doc], capture_output=True, text=True).stdout.strip()
+    name = "save.ms long document (%s pages, %d KB" % (pages, os.path.getsize(long_doc) // 1024)
+    if v is None or qt is None:
+        print(name + "): no runs")
+    else:
         print(line(name + ", appended %d bytes)" % v[1], [v[0]], [v[0] / max(qt, 1e-6)], v[2]))
 
 

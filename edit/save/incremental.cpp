@@ -294,7 +294,12 @@ class Writer {
     run_.next = static_cast<int32_t>(doc_.base_object_count + static_cast<int64_t>(doc_.model.minted.size()) + 1);
     QPDFObjectHandle kids = root.getKey("/Kids");
     if (!kids.isArray()) return save_failure("the pages root has no /Kids array");
+    for (const PageRec& r : doc_.model.pages) {
+      if (is_stored_page(r) && r.object.isIndirect()) page_objects_.push_back(r.object);
+    }
+    std::sort(page_objects_.begin(), page_objects_.end());
     for (QPDFObjectHandle kid : kids.aitems()) {
+      if (is_page_object(kid)) continue;
       QPDFObjectHandle type = kid.isDictionary() ? kid.getKey("/Type") : QPDFObjectHandle::newNull();
       if (type.isName() && type.getName() == "/Pages") {
         multi_level_ = true;
@@ -351,19 +356,25 @@ class Writer {
       const PageRec& rec = doc_.model.pages[i];
       if (order[i] != static_cast<int32_t>(i) || !is_stored_page(rec)) return false;
       // A page that names no parent node has to be listed by a rewritten root.
-      QPDFObjectHandle h = rec.handle;
-      QPDFObjectHandle parent = h.isDictionary() ? h.getKey("/Parent") : QPDFObjectHandle::newNull();
+      QPDFObjectHandle parent = rec.parent;
       if (!parent.isDictionary() || !parent.isIndirect()) return false;
     }
     return true;
   }
 
+  // A kid that the open listed as a page of the file: known to be a leaf without reading it, so
+  // that a walk of the nodes does not parse every page.
+  bool is_page_object(QPDFObjectHandle kid) const {
+    return kid.isIndirect() && std::binary_search(page_objects_.begin(), page_objects_.end(), kid.getObjGen());
+  }
+
   // More levels of /Pages nodes below `node` than a reader of the saved file accepts.
-  static bool tree_too_deep(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& seen) {
+  bool tree_too_deep(QPDFObjectHandle node, int depth, std::set<QPDFObjGen>& seen) const {
     if (depth > kMaxPageTreeDepth) return true;
     QPDFObjectHandle kids = node.getKey("/Kids");
     if (!kids.isArray()) return false;
     for (QPDFObjectHandle kid : kids.aitems()) {
+      if (is_page_object(kid)) continue;
       if (!kid.isDictionary() || (kid.isIndirect() && !seen.insert(kid.getObjGen()).second)) continue;
       QPDFObjectHandle type = kid.getKey("/Type");
       if (type.isName() && type.getName() == "/Pages" && tree_too_deep(kid, depth + 1, seen)) return true;
@@ -436,16 +447,22 @@ class Writer {
       ++run_.stats.pages_imported;
     } else if (!rec.added_since_open || duplicated_page(rec)) {
       const bool duplicate = duplicated_page(rec);
+      // The page's own record, not its dictionary: an unedited page under the parent it names is
+      // left as the file has it without being parsed.
+      QPDFObjectHandle parent = rec.parent;
+      const bool keeps_parent =
+          !duplicate && (order_kept_ || (parent.isIndirect() && parent.getObjGen() == root_id_ && parent.isDictionary()));
+      const bool edited = content_edit(rec) || !rec.added_resources.empty() || annots_edit(rec) || e.crop ||
+                          rec.rotation_edited || e.media;
+      if (!duplicate && !edited && keeps_parent) {
+        add_kid(p, objgen_ref(rec.object));
+        return true;
+      }
       QPDFObjectHandle h = rec.handle;
       if (!h.isDictionary()) {
         *refusal = "tier 2: a page of the file has no dictionary";
         return false;
       }
-      QPDFObjectHandle parent = h.getKey("/Parent");
-      const bool keeps_parent =
-          !duplicate && (order_kept_ || (parent.isDictionary() && parent.isIndirect() && parent.getObjGen() == root_id_));
-      const bool edited = content_edit(rec) || !rec.added_resources.empty() || annots_edit(rec) || e.crop ||
-                          rec.rotation_edited || e.media;
       if (duplicate) {
         // Its own object, with its own content when that differs from the file's.
         if (content_edit(rec)) {
@@ -455,10 +472,6 @@ class Writer {
         page_ref = ref(run_.take_number());
       } else {
         page_ref = objgen_ref(rec.object);
-        if (!edited && keeps_parent) {
-          add_kid(p, page_ref);
-          return true;
-        }
         if (content_edit(rec)) {
           e.contents = write_content(rec);
           ++run_.stats.pages_content;
@@ -693,6 +706,7 @@ class Writer {
   std::string root_ref_;
   bool multi_level_ = false;
   bool order_kept_ = false;
+  std::vector<QPDFObjGen> page_objects_;  // of the file's pages, sorted
   std::vector<std::string> kids_;
   std::set<int32_t> written_imports_;
   std::vector<std::pair<int32_t, std::string>> pending_copies_;

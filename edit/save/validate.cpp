@@ -114,7 +114,17 @@ struct Leaf {
   double width = 0;
   double height = 0;
   bool usable = false;  // its /MediaBox is four numbers
+  // The file's page as opened, unedited and in the same place under unchanged nodes: what the
+  // model read from it at open holds, and it is not read again.
+  bool known = false;
 };
+
+// A page record the model holds just as the open read it from the file's page object.
+bool as_opened(const PageRec& rec) {
+  return !rec.added_since_open && !rec.tombstone && !rec.rotation_edited && !rec.crop_edited &&
+         !rec.media_box_replaced && !rec.crop_box_replaced && !rec.content_edited && rec.added_resources.empty() &&
+         rec.added_annotations.empty() && rec.removed_annotations.empty();
+}
 
 // Objects of an incremental update's untouched part. When the assembled bytes begin with the
 // opened bytes and both cross-reference views place an object at the same spot inside them,
@@ -133,6 +143,9 @@ class Unchanged {
     reopened_ = reopened.getXRefTable();
     opened_ = doc->qpdf->getXRefTable();
   }
+
+  // Object `og` is the opened file's, at the same place.
+  bool same(QPDFObjGen og) const { return doc_ && same_place(og, 0); }
 
   // The model's parsed object for `og`, or an uninitialized handle.
   QPDFObjectHandle lookup(QPDFObjGen og) const {
@@ -163,6 +176,7 @@ class Unchanged {
 
 struct TreeWalk {
   const Unchanged* unchanged = nullptr;
+  const Doc* doc = nullptr;             // with `unchanged`: the model the leaves should list
   std::vector<Leaf>* leaves = nullptr;  // null: only counted
   std::set<QPDFObjGen> seen;            // /Pages nodes met so far
   std::string error;
@@ -174,8 +188,10 @@ struct TreeWalk {
 
   // A node listed twice would be walked (and its pages counted) once per listing, and a hostile
   // tree could repeat one node to exhaust time.
+  // `as_file`: the node and those above it are the opened file's own, so that what a page
+  // inherits through them is what it inherited at open.
   bool walk(QPDFObjectHandle node, int depth, long long* leaf_count, QPDFObjectHandle media_box,
-            QPDFObjectHandle rotate) {
+            QPDFObjectHandle rotate, bool as_file = false) {
     if (depth > kMaxPageTreeDepth) return fail("page tree deeper than 64 levels");
     QPDFObjectHandle kids = node.getKey("/Kids");
     if (!kids.isArray()) return fail("/Pages node without /Kids array");
@@ -186,6 +202,10 @@ struct TreeWalk {
     const int n = kids.getArrayNItems();
     for (int i = 0; i < n; ++i) {
       QPDFObjectHandle kid = kids.getArrayItem(i);
+      if (as_file && known_leaf(kid, self)) {
+        ++count;
+        continue;
+      }
       QPDFObjectHandle known = unchanged && kid.isIndirect() ? unchanged->lookup(kid.getObjGen()) : QPDFObjectHandle();
       if (known.isInitialized()) kid = known;
       if (!kid.isDictionary()) return fail("non-dictionary in /Kids");
@@ -207,7 +227,9 @@ struct TreeWalk {
           std::snprintf(buf, sizeof buf, "/Pages node %d %d is listed twice", kid.getObjectID(), kid.getGeneration());
           return fail(buf);
         }
-        if (!walk(kid, depth + 1, &below, media_box, rotate)) return false;
+        if (!walk(kid, depth + 1, &below, media_box, rotate, as_file && unchanged->same(kid.getObjGen()))) {
+          return false;
+        }
         count += below;
       } else if (name_is(type, "/Page")) {
         ++count;
@@ -223,6 +245,25 @@ struct TreeWalk {
       return fail(buf);
     }
     *leaf_count = count;
+    return true;
+  }
+
+  // The next leaf the model lists, when `kid` (under `parent`) is its page as opened, listed
+  // there without being read: its entries are the ones the model read at open.
+  bool known_leaf(QPDFObjectHandle kid, QPDFObjGen parent) {
+    if (!doc || !leaves || !kid.isIndirect() || leaves->size() >= doc->model.page_order.size()) return false;
+    const PageRec& rec = doc->page(doc->model.page_order[leaves->size()]);
+    if (rec.object != kid.getObjGen() || !as_opened(rec) || !rec.parent.isIndirect() ||
+        rec.parent.getObjGen() != parent || !unchanged->same(rec.object)) {
+      return false;
+    }
+    Leaf l;
+    l.page = kid;
+    l.width = rec.width;
+    l.height = rec.height;
+    l.usable = true;
+    l.known = true;
+    leaves->push_back(l);
     return true;
   }
 
@@ -334,10 +375,12 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     std::vector<Leaf> listed;
     TreeWalk walk;
     walk.unchanged = &unchanged;
+    walk.doc = &doc;
     walk.leaves = &listed;
     walk.seen.insert(pages.getObjGen());
     long long leaves = 0;
-    if (!walk.walk(pages, 0, &leaves, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull())) {
+    if (!walk.walk(pages, 0, &leaves, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull(),
+                   unchanged.same(pages.getObjGen()))) {
       return validate_failure(walk.error);
     }
     const auto& order = doc.model.page_order;
@@ -361,6 +404,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     }
     // Work the model holds that the file must show: annotations and edited content.
     for (size_t i = 0; i < listed.size(); ++i) {
+      if (listed[i].known) continue;
       const PageRec& rec = doc.page(order[i]);
       QPDFObjectHandle page = listed[i].page;
       QPDFObjectHandle annots = page.getKey("/Annots");

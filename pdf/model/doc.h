@@ -33,6 +33,9 @@ namespace pdfm {
 struct PageRec {
   QPDFObjGen object;        // 0 0 for a page added since opening without an object
   QPDFObjectHandle handle;  // the page dictionary; null for a blank added page
+  // The dictionary's /Parent as opened (null when it has none): read without parsing the page,
+  // which a scanned page's handle leaves for its first use.
+  QPDFObjectHandle parent;
   double width = 0;         // media box size, exchanged when rotated by 90 or 270
   double height = 0;
   int32_t rotation = 0;           // 0, 90, 180 or 270

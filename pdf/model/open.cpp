@@ -562,6 +562,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
         QPDFPageObjectHelper ph = scanned_tree ? QPDFPageObjectHelper(listed[i].handle) : pages[i];
         rec.handle = ph.getObjectHandle();
         rec.object = rec.handle.getObjGen();
+        rec.parent = rec.handle.getKey("/Parent");
         apply_page_boxes(ph.getAttribute("/Rotate", false), ph.getAttribute("/MediaBox", false),
                          ph.getAttribute("/CropBox", false), rec, &model.notes, i);
         collect_inherited_resources(rec.handle, rec.resources);

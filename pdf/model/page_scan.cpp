@@ -406,6 +406,7 @@ void scanned_page_record(QPDF& q, const ListedPage& page, PageRec& rec, std::vec
   rec.handle = page.handle;
   rec.object = page.handle.getObjGen();
   const QPDFObjectHandle parent = scanned_value(q, page.dict, "/Parent");
+  rec.parent = parent;
   apply_page_boxes(inherited_value(q, page, "/Rotate", parent), inherited_value(q, page, "/MediaBox", parent),
                    inherited_value(q, page, "/CropBox", parent), rec, notes, page_index);
   collect_resources_from(scanned_value(q, page.dict, "/Resources"), parent, rec.resources);

@@ -330,6 +330,74 @@ TEST(Incremental, MultiLevelTreeKeptWhileTheOrderIsTheFiles) {
   }
 }
 
+// Renames the /Type of page object `number` in the open document's bytes, which QPDF reads
+// objects from when first asked: a page parsed before still says /Page, one left unread says
+// /Pagx once it is read.
+void rename_page_type(pdfm::Doc& doc, int number) {
+  const std::string_view bytes = doc.bytes.view();
+  const size_t object = bytes.find("\n" + std::to_string(number) + " 0 obj");
+  const size_t end = bytes.find("endobj", object);
+  const size_t type = bytes.find("/Type /Page", object);
+  ASSERT_TRUE(object != std::string::npos && type < end && doc.bytes.owned_data()) << "no page object " << number;
+  doc.bytes.owned_data()[type + 10] = 'x';
+}
+
+std::string page_type(pdfm::Doc& doc, int number) {
+  for (pdfm::PageRec& rec : doc.model.pages) {
+    if (rec.object.getObj() == number) return rec.handle.getKey("/Type").getName();
+  }
+  return "no record";
+}
+
+TEST(Incremental, SaveReadsOnlyTheEditedPages) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int rotated;              // page record
+    std::vector<int> unread;  // page objects the save has no reason to read
+  };
+  const std::vector<Case> cases = {
+      {"flat tree", pages_file(5), 2, {3, 5, 9, 11}},
+      // 1 catalog, 2 root, 3 and 4 nodes (4 with a /MediaBox its pages inherit), 5 to 8 pages.
+      {"two levels",
+       testpdf::make_pdf({
+           "<< /Type /Catalog /Pages 2 0 R >>",
+           "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>",
+           "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>",
+           "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R 8 0 R] /Count 2 /MediaBox [0 0 300 400] >>",
+           "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 9 0 R >>",
+           "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 9 0 R >>",
+           "<< /Type /Page /Parent 4 0 R /Contents 9 0 R >>",
+           "<< /Type /Page /Parent 4 0 R /Contents 9 0 R >>",
+           testpdf::stream_obj("", "0 0 m 1 1 l S"),
+       }),
+       1,
+       {5, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdfm::Doc doc;
+    ASSERT_TRUE(open_bytes(doc, c.file));
+    rotate(doc, c.rotated, 90);
+    pdfm::SaveResult r;
+    const std::string bytes = save_checked(doc, &r);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(r.stats.objects_appended, 1);
+    for (int number : c.unread) rename_page_type(doc, number);
+    for (int number : c.unread) EXPECT_EQ(page_type(doc, number), "/Pagx") << "page object " << number;
+    QPDF q;
+    auto pages = reopened_pages(q, bytes);
+    ASSERT_EQ(pages.size(), doc.model.page_order.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      EXPECT_EQ(pages[i].getObjGen(), doc.page(static_cast<int>(i)).object);
+      EXPECT_EQ(pages[i].hasKey("/Rotate"), static_cast<int>(i) == c.rotated) << i;
+    }
+    TempDir dir;
+    std::string report;
+    EXPECT_EQ(qpdf_check(dir.file("saved.pdf", bytes), &report), 0) << report;
+  }
+}
+
 TEST(Incremental, DuplicateOfAnEditedPageHasItsOwnContentAndAnnotations) {
   // Page 1 holds a stored link annotation (object 7) and a stored popup pair (8, 9).
   const std::string original = testpdf::make_pdf({
