@@ -1,12 +1,15 @@
 #include "foundation/atomic_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,17 +63,89 @@ mode_t current_umask() {
 
 std::string reason(const fs::path& path, int err) { return "cannot write " + path.string() + ": " + std::strerror(err); }
 
-// replace_file, telling through *made whether the new file came to exist.
+// The marker between the target's name and the writer's process number, and the room the
+// number, the dash and mkostemp's six letters take at most.
+constexpr char kTempMarker[] = ".velo-save-";
+constexpr std::size_t kPidRoom = 10, kRandomRoom = 7;
+// Entries of a folder looked at for leftovers: a save never reads a huge folder to its end.
+constexpr int kMaxLeftoverScan = 1 << 20;
+
+// The start of every temporary name of a target: a dot, its name cut at the start of a UTF-8
+// character so that the longest number still fits NAME_MAX, then the marker.
+std::string temp_prefix(const fs::path& folder, const std::string& name) {
+  long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0 || name_max > 4096) name_max = 255;
+  const std::size_t fixed = 1 + sizeof kTempMarker - 1 + kPidRoom + kRandomRoom;
+  std::size_t room = std::size_t(name_max) > fixed ? std::size_t(name_max) - fixed : 0;
+  if (room < name.size()) {
+    while (room > 0 && (static_cast<unsigned char>(name[room]) & 0xC0) == 0x80) --room;
+  } else {
+    room = name.size();
+  }
+  return "." + name.substr(0, room) + kTempMarker;
+}
+
+// The process number of a temporary name of this prefix ("<prefix><pid>-XXXXXX"), or 0.
+pid_t temp_owner(const std::string& entry, const std::string& prefix) {
+  if (entry.size() < prefix.size() + 1 + kRandomRoom || entry.compare(0, prefix.size(), prefix) != 0) return 0;
+  const std::size_t dash = entry.size() - kRandomRoom;
+  if (entry[dash] != '-' || dash - prefix.size() > kPidRoom) return 0;
+  for (std::size_t i = dash + 1; i < entry.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return 0;
+  long long pid = 0;
+  for (std::size_t i = prefix.size(); i < dash; ++i) {
+    if (entry[i] < '0' || entry[i] > '9') return 0;
+    pid = pid * 10 + (entry[i] - '0');
+  }
+  return pid > 0 && pid <= 0x7fffffff ? pid_t(pid) : 0;
+}
+
+// Removes the files that saves of this target left when they were killed: their process is gone
+// and nobody holds their lock. Another process's live save keeps its file, as does one whose
+// number is meaningless here (another machine's), which holds its lock.
+void remove_dead_leftovers(const fs::path& folder, const std::string& prefix) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int dir_fd = ::dirfd(dir);
+  int seen = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (++seen > kMaxLeftoverScan) break;
+    const std::string entry = e->d_name;
+    const pid_t pid = temp_owner(entry, prefix);
+    if (pid == 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    Fd f(::openat(dir_fd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    struct flock held {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    if (::fcntl(f.fd, F_OFD_GETLK, &held) != 0 || held.l_type != F_UNLCK) continue;
+    ::unlinkat(dir_fd, entry.c_str(), 0);
+  }
+  ::closedir(dir);
+}
+
+// replace_file, telling through *made whether the new file came to exist and through *written
+// (when given) the new file's status before its rename.
 bool replace_file_noting(const fs::path& target, const std::string& bytes, mode_t mode, bool no_replace,
-                         bool* exists, bool* made) {
+                         bool* exists, bool* made, struct stat* written = nullptr) {
   *made = false;
   const fs::path folder = folder_of(target);
-  std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const std::string prefix = temp_prefix(folder, target.filename().string());
+  remove_dead_leftovers(folder, prefix);
+  std::string tmpl = (folder / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
   *made = true;
   Fd f(fd);
-  bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  // Held until the file is closed: a later save sees this one still runs, wherever it runs.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+  bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0 &&
+            (!written || ::fstat(fd, written) == 0);
   int err = errno;
   if (ok) {
     if (no_replace) {
@@ -99,7 +174,14 @@ bool replace_file(const fs::path& target, const std::string& bytes, mode_t mode,
   return replace_file_noting(target, bytes, mode, no_replace, exists, &made);
 }
 
-bool write_file_atomically(const fs::path& path, const std::string& bytes, std::string* error, WriteFailure* failure) {
+ReplaceRefusal replace_refusal(const struct stat& target, uid_t user) {
+  if (target.st_uid != user) return ReplaceRefusal::other_owner;
+  if (!(target.st_mode & S_IWUSR)) return ReplaceRefusal::read_only;
+  return ReplaceRefusal::none;
+}
+
+bool write_file_atomically(const fs::path& path, const std::string& bytes, std::string* error, WriteFailure* failure,
+                           struct stat* written) {
   if (failure) *failure = WriteFailure::create;
   fs::path target = path;
   for (int hop = 0;; ++hop) {
@@ -129,7 +211,7 @@ bool write_file_atomically(const fs::path& path, const std::string& bytes, std::
     existed = true;
   }
   bool made = false;
-  if (!replace_file_noting(target, bytes, mode, false, nullptr, &made)) {
+  if (!replace_file_noting(target, bytes, mode, false, nullptr, &made, written)) {
     if (error) *error = reason(path, errno);
     if (failure && made) *failure = WriteFailure::write;
     return false;

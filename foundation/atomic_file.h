@@ -2,8 +2,14 @@
 // target (created exclusively), are flushed to disk, and the file is renamed over the target;
 // the folder is flushed last. On any failure the new file is removed and the target is left as
 // it was, so a reader sees the old file or the new one, never a mix.
+//
+// The new file is named ".<name>.velo-save-<pid>-XXXXXX", the target's name cut so that the whole
+// fits the folder's NAME_MAX, and its writer holds a lock on it. A save that was killed leaves its
+// file behind; the next save of that target removes such files once their process is gone and
+// nobody holds their lock (a save from another machine sharing the folder would).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -25,7 +31,14 @@ enum class WriteFailure { none, create, write };
 // Saving a document: `path` followed through symbolic links to the file they name, which keeps
 // its mode (and, where allowed, its owner and group); a new file gets 0666 less the umask.
 // False with the reason in *error and the stage in *failure (none on success).
+// *written, when given, receives the new file's status as it was renamed over the target.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error,
-                           WriteFailure* failure = nullptr);
+                           WriteFailure* failure = nullptr, struct stat* written = nullptr);
+
+// Why an existing file should not be replaced by `user` even where its folder allows it: its mode
+// keeps its owner from writing it, or it belongs to another user, and a replacement would then be
+// the saver's. Unlike access(2), this holds for root as for anyone.
+enum class ReplaceRefusal { none, read_only, other_owner };
+ReplaceRefusal replace_refusal(const struct stat& target, uid_t user);
 
 }  // namespace velo

@@ -144,7 +144,10 @@ class Watcher {
       std::lock_guard<std::mutex> lock(mutex);
       for (FileMapping* m : mappings) {
         if (m->fd < 0 || ::fcntl(m->fd, F_GETLEASE) == F_RDLCK) continue;
-        if (!detach(*m)) {
+        if (detach(*m)) {
+          log_line(string_printf("file bytes: another process writes a mapped file; its %zu bytes were copied first",
+                                 m->size));
+        } else {
           // The lease stays: the writer waits until the kernel's break time runs out.
           log_line("file bytes: a mapped file could not be copied when its lease broke");
         }
@@ -258,7 +261,12 @@ ReadStatus open_file_bytes(const std::filesystem::path& path, const FileBytesLim
     // Held from the lease to the registration: a break in between is seen once the watcher
     // gets the lock.
     std::lock_guard<std::mutex> lock(watcher->mutex);
-    bool leased = ::fcntl(fd, F_SETSIG, kLeaseSignal) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    // Taking the lease makes this thread the one the kernel tells of its break; the process is
+    // told instead, since the thread may end first (the window's read-ahead does), and a break
+    // sent to an ended thread is lost: the writer then waits out the kernel's break time and the
+    // mapping shows its changes.
+    bool leased = ::fcntl(fd, F_SETSIG, kLeaseSignal) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 &&
+                  ::fcntl(fd, F_SETOWN, ::getpid()) == 0;
     // The size the lease guards: a truncation before it took hold shows here.
     struct stat held {};
     leased = leased && ::fstat(fd, &held) == 0 && held.st_size > 0 && std::uintmax_t(held.st_size) >= limits.map_min_bytes &&

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "common/shell.h"
 #include "foundation/atomic_file.h"
@@ -27,6 +34,35 @@ struct Dir {
   fs::path path = testshell::temp_dir("velo-atomic");
   ~Dir() { testshell::remove_dir(path.string()); }
 };
+
+// The names in the folder that start with a dot: a save's own files hide so.
+std::vector<std::string> hidden_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Saves `target` in a child process that the file-size limit's signal kills in the middle of
+// its write; returns the child's number and sets *left to the file it left behind.
+pid_t save_killed_mid_write(const fs::path& target, std::string* left) {
+  const std::vector<std::string> before = hidden_names(target.parent_path());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    velo::write_file_atomically(target, std::string(64 * 1024, 'x'), nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSIGNALED(status)) return -1;
+  for (const std::string& name : hidden_names(target.parent_path()))
+    if (std::find(before.begin(), before.end(), name) == before.end()) *left = name;
+  return child;
+}
 
 }  // namespace
 
@@ -113,4 +149,64 @@ TEST(AtomicFile, FailureTellsWhetherTheNewFileWasMade) {
   EXPECT_EQ(failure, velo::WriteFailure::create);
   ASSERT_TRUE(velo::write_file_atomically(d.path / "ok.pdf", "x", &error, &failure));
   EXPECT_EQ(failure, velo::WriteFailure::none);
+}
+
+// Legal names up to NAME_MAX bytes, multi-byte ones among them, are replaced like short ones.
+TEST(AtomicFile, ALongLegalNameIsReplacedInPlace) {
+  Dir d;
+  const long name_max = ::pathconf(d.path.c_str(), _PC_NAME_MAX);
+  if (name_max < 255) GTEST_SKIP() << "the temporary folder's names are shorter than 255 bytes";
+  std::string cjk;
+  for (int i = 0; i < 83; ++i) cjk += "\xE5\xA0\xB1";  // 報, three bytes each
+  for (const std::string& name : {std::string(244, 'a') + ".pdf", cjk + ".pdf", std::string(251, 'b') + ".pdf"}) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+    const fs::path f = d.path / name;
+    std::ofstream(f) << "old";
+    ASSERT_TRUE(fs::exists(f));
+    std::string error;
+    EXPECT_TRUE(velo::write_file_atomically(f, "new", &error)) << error;
+    EXPECT_EQ(slurp(f), "new");
+    fs::remove(f);
+    EXPECT_EQ(entries(d.path), 0u);
+  }
+}
+
+// A save killed in the middle of its write leaves its temporary file; the next save of that
+// document removes it, but never the file of a save whose process still runs, one another
+// process holds locked (a save from another machine sharing the folder), or another document's.
+TEST(AtomicFile, TheNextSaveRemovesOnlyTheLeftoversOfDeadSaves) {
+  Dir d;
+  const fs::path f = d.path / "report.pdf";
+  std::ofstream(f) << "old";
+  std::string dead, locked, other;
+  const pid_t dead_pid = save_killed_mid_write(f, &dead);
+  ASSERT_GT(dead_pid, 0);
+  ASSERT_FALSE(dead.empty()) << "the killed save left nothing";
+  ASSERT_GT(save_killed_mid_write(f, &locked), 0);
+  ASSERT_GT(save_killed_mid_write(d.path / "other.pdf", &other), 0);
+  ASSERT_FALSE(locked.empty());
+  ASSERT_FALSE(other.empty());
+  EXPECT_EQ(slurp(f), "old");
+
+  const std::string pid_text = std::to_string(dead_pid);
+  const std::size_t at = dead.find(pid_text);
+  ASSERT_NE(at, std::string::npos) << dead << " does not name the process that made it";
+  std::string live = dead;
+  live.replace(at, pid_text.size(), std::to_string(::getpid()));
+  std::ofstream(d.path / live) << "a save under way";
+
+  const int lock_fd = ::open((d.path / locked).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock_fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(lock_fd, F_OFD_SETLK, &lock), 0);
+
+  std::string error;
+  ASSERT_TRUE(velo::write_file_atomically(f, "new", &error)) << error;
+  ::close(lock_fd);
+  EXPECT_EQ(slurp(f), "new");
+  std::vector<std::string> want = {live, locked, other};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(hidden_names(d.path), want);
 }

@@ -194,3 +194,25 @@ TEST(FileBytes, ALeaseBreakLeavesTheBytesAsOpened) {
     EXPECT_NE(file_bytes_text(p), original);
   }
 }
+
+// The lease is taken on a thread that has ended by the time the file is written (the window's
+// read-ahead reads on one): the break still reaches the process, the writer goes on at once and
+// the bytes stay those of the opening.
+TEST(FileBytes, ALeaseTakenOnAThreadThatEndedStillHoldsTheBytes) {
+  BytesDir d;
+  if (!leases_work(d.path)) GTEST_SKIP() << "the temporary folder's file system grants no leases";
+  const std::string original = patterned_bytes(3 << 20);
+  for (int how = 0; how < 3; ++how) {
+    SCOPED_TRACE("change " + std::to_string(how));
+    const fs::path p = d.path / ("ended" + std::to_string(how));
+    put_file(p, original);
+    FileBytes bytes;
+    std::thread([&] { ASSERT_EQ(velo::open_file_bytes(p, bytes_limits(), &bytes), ReadStatus::ok); }).join();
+    ASSERT_TRUE(bytes.leased());
+    change_in_child(p, how);
+    // Checked first: a mapping the kernel let go of by itself reads the truncated file and faults.
+    ASSERT_FALSE(bytes.leased()) << "the break was not seen: the kernel let the writer through by itself";
+    EXPECT_TRUE(bytes.view() == original);
+    EXPECT_NE(file_bytes_text(p), original);
+  }
+}
