@@ -60,7 +60,8 @@ void let_size_limit_fail_writes() {
 
 }  // namespace
 
-bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error) {
+bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error,
+                           struct stat* written) {
   let_size_limit_fail_writes();
   if (bytes.empty()) {
     if (error)
@@ -68,7 +69,7 @@ bool write_file_atomically(const std::string& path, const std::string& bytes, st
     return false;
   }
   std::string reason;
-  if (velo::write_file_atomically(path, bytes, &reason)) return true;
+  if (velo::write_file_atomically(path, bytes, &reason, nullptr, written)) return true;
   if (error) {
     // The writer's reason ends with the system's text after the last ": ".
     std::string cause;

@@ -50,8 +50,10 @@ bool VeloDocumentHost::ask_password(const HostOwner* owner_hooks, const std::str
 }
 
 bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
-  const auto opened_now = [this, &file](std::unique_ptr<velo::Document> opened) {
+  const auto opened_now = [this, &file](std::unique_ptr<velo::Document> opened, const struct stat& read_as) {
     install(std::move(opened), file);
+    disk_state = read_as;
+    disk_known = true;
     if (owner) {
       const AutomationSettings& automation = automation_settings();
       if (automation.rotate_page > 0 && std::uint64_t(automation.rotate_page) <= document->pageCount()) {
@@ -73,28 +75,29 @@ bool VeloDocumentHost::open_file(const std::string& file, std::string* err) {
   };
   // The model read ahead, while the window was being built, is the one reading the file now
   // would give; anything it could not open is opened here, for the messages and the password.
-  if (std::optional<velo::Document::ReadModel> ahead = document_read_ahead().take(file)) {
+  struct stat read_as {};
+  if (std::optional<velo::Document::ReadModel> ahead = document_read_ahead().take(file, &read_as)) {
     if (std::unique_ptr<velo::Document> opened = velo::Document::initWithModel(std::move(*ahead), "", nullptr)) {
-      opened_now(std::move(opened));
+      opened_now(std::move(opened), read_as);
       return true;
     }
   }
   velo::FileBytes bytes;
-  if (!velo::Document::readDocumentFile(file, &bytes)) {
+  if (!velo::Document::readDocumentFile(file, &bytes, &read_as)) {
     if (err) *err = tr("The file could not be read.");
     return false;
   }
   std::string password;
   for (bool first = true;; first = false) {
     // The bytes go to the document; a password retry reads them again.
-    if (!first && !velo::Document::readDocumentFile(file, &bytes)) {
+    if (!first && !velo::Document::readDocumentFile(file, &bytes, &read_as)) {
       if (err) *err = tr("The file could not be read.");
       return false;
     }
     velo::Error error;
     std::unique_ptr<velo::Document> opened = velo::Document::initWithData(std::move(bytes), password, &error);
     if (opened) {
-      opened_now(std::move(opened));
+      opened_now(std::move(opened), read_as);
       return true;
     }
     if (error.code == 2) {

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -5,6 +8,7 @@
 #include "app/host/document_calls.h"
 #include "app/host/velo_document_host.h"
 #include "edit/save/save_types.h"
+#include "foundation/atomic_file.h"
 #include "foundation/log.h"
 #include "foundation/translations.h"
 
@@ -12,8 +16,32 @@ namespace veloui {
 
 namespace {
 
-constexpr const char* kNotAssembled =
-    "The document could not be assembled, so nothing was written — the file on disk is unchanged.";
+constexpr const char* kNotAssembled = "The document could not be assembled, so nothing was written.";
+
+// The same file with the same contents, as far as its status tells: a save, another program's
+// or another window's, changes the inode (a rename over it), the size or the modification time.
+bool same_disk_state(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::string fill_format_one(const char* format, const std::string& value) { return fill_format(format, {value}); }
+
+std::string quoted_name(const std::string& path) { return "\xE2\x80\x9C" + file_name_of(path) + "\xE2\x80\x9D"; }
+
+// Why the file at `path` is not to be written over, or empty when it may be.
+std::string refusal_reason(const std::string& path, const struct stat& st) {
+  switch (velo::replace_refusal(st, ::geteuid())) {
+    case velo::ReplaceRefusal::read_only:
+      return fill_format_one(tr("%s is read-only: its permissions do not let you change it."), quoted_name(path));
+    case velo::ReplaceRefusal::other_owner:
+      return fill_format_one(tr("%s belongs to another user: saving over it would make the file yours."),
+                             quoted_name(path));
+    case velo::ReplaceRefusal::none:
+      break;
+  }
+  return {};
+}
 
 std::int32_t kind_of_tier(int tier) { return tier == 1 ? 0 : tier == 2 ? 1 : 2; }
 
@@ -89,6 +117,57 @@ bool VeloDocumentHost::confirm_signed_rewrite(bool save_as, const std::string& t
   return false;
 }
 
+std::string VeloDocumentHost::failed_save_text(const std::string& reason, bool in_place) {
+  // Said only when it is true: a failed write never touches the file, but another program may
+  // have changed it since it was opened or last saved.
+  std::string left = tr("Nothing was written.");
+  if (in_place && disk_known) {
+    struct stat now {};
+    left = ::stat(path.c_str(), &now) == 0 && same_disk_state(now, disk_state)
+               ? tr("The file on disk is unchanged.")
+               : tr("Nothing was written, but the file on disk is no longer the one you opened or last saved: "
+                    "another program or window has changed, replaced or deleted it.");
+  }
+  const std::string text = reason.empty() ? std::string(tr(kNotAssembled)) : reason;
+  return text + "\n\n" + left + " " +
+         tr("Your edits are still open: use Save As to save them under another name or in another folder.");
+}
+
+bool VeloDocumentHost::may_save_in_place(SaveOutcome* outcome) {
+  struct stat now {};
+  const bool exists = ::stat(path.c_str(), &now) == 0;
+  if (const std::string reason = exists ? refusal_reason(path, now) : std::string(); !reason.empty()) {
+    velo::log_line("save: refused in place over " + file_name_of(path) + ": the user may not write it");
+    outcome->message = failed_save_text(reason, true);
+    outcome->offer_save_as = true;
+    return false;
+  }
+  if (!disk_known || (exists && same_disk_state(now, disk_state))) return true;
+  velo::log_line("save: " + file_name_of(path) + (exists ? " changed on disk" : " was deleted") +
+                 " since it was opened or last saved; asking before writing over it");
+  ConfirmRequest request;
+  request.title = "Velomark";
+  request.heading =
+      fill_format_one(tr("%s has changed on disk since you opened or last saved it."), quoted_name(path));
+  request.body =
+      tr("Another program or window has changed, replaced or deleted the file. Overwrite it with your version, which "
+         "drops those changes, or save your version under another name with Save As.");
+  request.confirm_label = tr("Overwrite");
+  request.other_label = tr("Save As…");
+  request.cancel_label = tr("Cancel");
+  if (!owner || !owner->choose) {
+    // Nobody can be asked: the file is not written over.
+    outcome->message = failed_save_text(request.heading, false);
+    outcome->offer_save_as = true;
+    return false;
+  }
+  const int answer = owner->choose(request);
+  if (answer == kChoseConfirm) return true;
+  outcome->message.clear();
+  outcome->offer_save_as = answer == kChoseOther;
+  return false;
+}
+
 DocumentHost::SaveOutcome VeloDocumentHost::save() {
   SaveOutcome outcome;
   if (!document) {
@@ -99,6 +178,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::save() {
     outcome.message = tr("This document has never been saved, so it needs a name and a place.");
     return outcome;
   }
+  if (!may_save_in_place(&outcome)) return outcome;
   return write_assembled(doccalls::assemble(*document, pdfm::SaveMode::save, nullptr), path, false);
 }
 
@@ -131,22 +211,41 @@ DocumentHost::SaveOutcome VeloDocumentHost::save_as_impl(const std::string& targ
 DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Bytes& assembled,
                                                             const std::string& target, bool save_as) {
   SaveOutcome outcome;
+  const bool in_place = !save_as || same_file(target, path);
   if (!assembled.ok) {
-    outcome.message = error_text(assembled.error);
-    if (outcome.message.empty()) outcome.message = tr(kNotAssembled);
+    // The document's own detail says the file is unchanged; whether it is, only the host knows.
+    outcome.message = failed_save_text(assembled.error.message, in_place);
+    outcome.offer_save_as = !save_as;
     return outcome;
+  }
+  if (save_as) {
+    // Save As over an existing file the user may not write refuses as the save in place does.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+      if (const std::string reason = refusal_reason(target, existing); !reason.empty()) {
+        outcome.message = failed_save_text(reason, false);
+        return outcome;
+      }
+    }
   }
   const std::string report = doccalls::last_save_report(*document);
   const int tier = save_report_tier(report);
   const bool invalidates = tier == 3 && signatures_affected();
   if (invalidates && !confirm_signed_rewrite(save_as, target, &outcome.message)) return outcome;
-  if (!write_file_atomically(target, assembled.bytes, &outcome.message)) return outcome;
+  struct stat written {};
+  if (!write_file_atomically(target, assembled.bytes, &outcome.message, &written)) {
+    outcome.message = failed_save_text(outcome.message, in_place);
+    outcome.offer_save_as = !save_as;
+    return outcome;
+  }
   doccalls::mark_saved(*document);
   if (save_as) {
     path = target;
     modified = false;
     adopted_name.clear();
   }
+  disk_state = written;
+  disk_known = true;
   generation.fetch_add(1);
   outcome.ok = true;
   outcome.kind = kind_of_tier(tier);

@@ -74,7 +74,7 @@ void DocumentReadAhead::read(std::string path) {
   ended_.notify_all();
 }
 
-std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::string& path) {
+std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::string& path, struct stat* read_as_out) {
   std::optional<velo::Document::ReadModel> model;
   struct stat read_as {};
   {
@@ -112,6 +112,7 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
     velo::log_line("read ahead: the file changed after it was read; it is read again");
     return std::nullopt;
   }
+  if (read_as_out) *read_as_out = read_as;
   return model;
 }
 

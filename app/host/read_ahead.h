@@ -21,8 +21,9 @@ class DocumentReadAhead {
   void start(const std::string& path);
   // The model read for `path`, waiting for the reading to end, when it opened and the file is
   // still the one that was read (the same file, size and times); nothing otherwise. The reading
-  // is given up whatever the path: it serves one open only.
-  std::optional<velo::Document::ReadModel> take(const std::string& path);
+  // is given up whatever the path: it serves one open only. *read_as, when given, receives the
+  // file's status as it was read.
+  std::optional<velo::Document::ReadModel> take(const std::string& path, struct stat* read_as = nullptr);
   // Work take() does before it waits for a reading still running, once; on the taker's thread.
   void set_while_waiting(std::function<void()> work);
   // Waits for a reading started to end, keeping what it read.

@@ -35,6 +35,7 @@ void VeloDocumentHost::install(std::unique_ptr<velo::Document> fresh, const std:
   document.reset();
   document = std::move(fresh);
   path = new_path;
+  disk_known = false;
   adopted_name.clear();
   modified = false;
   page_size_cache_key = -1;
@@ -66,6 +67,7 @@ void VeloDocumentHost::close_document() {
   job_token = std::make_shared<std::atomic<bool>>(true);
   document.reset();
   path.clear();
+  disk_known = false;
   adopted_name.clear();
   modified = false;
   page_size_cache_key = -1;

@@ -10,6 +10,8 @@
 // before the document goes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -40,7 +42,11 @@ struct ConfirmRequest {
   std::string body;
   std::string confirm_label;
   std::string cancel_label;  // the default answer
+  std::string other_label;   // a third answer, asked through HostOwner::choose only
 };
+
+// The answers of HostOwner::choose.
+inline constexpr int kChoseCancel = 0, kChoseConfirm = 1, kChoseOther = 2;
 
 // What the window that owns a host does for it; the window layer plugs its dialogs in here. A
 // host without an owner asks nothing, posts nothing and cannot open protected files.
@@ -49,6 +55,9 @@ struct HostOwner {
   std::function<bool(const std::string& file_name, const std::string& message, std::string* password)> ask_password;
   // True only when the user confirmed.
   std::function<bool(const ConfirmRequest& request)> confirm;
+  // Asks with the third answer too: kChoseConfirm, kChoseOther or kChoseCancel. A window that
+  // shows only two buttons shows confirm and other, the other being its default.
+  std::function<int(const ConfirmRequest& request)> choose;
   // Queues the window's refresh after a model change (it runs after the current command).
   std::function<void()> post_model_changed;
   // The window still exists; an empty hook counts as yes.
@@ -92,7 +101,9 @@ std::string compression_text(const CompressionChoice& choice);
 // The tree's atomic writer: a new file with a random name created exclusively beside the
 // target, its mode kept, renamed over the target; on failure nothing is left and the target is
 // untouched. The error reads "The file could not be written." and the system's reason.
-bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error);
+// *written, when given, receives the new file's status (device, inode, size, times) as renamed.
+bool write_file_atomically(const std::string& path, const std::string& bytes, std::string* error,
+                           struct stat* written = nullptr);
 
 // The text of a call refused because no document is open.
 const char* no_document_text();
@@ -387,6 +398,12 @@ class VeloDocumentHost : public NullDocumentHost {
   // Save and Save As share the write: the signature question on a full rebuild, the atomic
   // replacement, then the saved state (Save As also takes the new path).
   SaveOutcome write_assembled(const doccalls::Bytes& assembled, const std::string& target, bool save_as);
+  // Before a save in place: whether the file may be written over (its mode, its owner) and is
+  // still the one opened or last saved, asking the owner when it is not. False with the outcome
+  // filled when the save stops.
+  bool may_save_in_place(SaveOutcome* outcome);
+  // What a failed save left on disk, said after its reason (`in_place`: of the document's file).
+  std::string failed_save_text(const std::string& reason, bool in_place);
   bool assembled_bytes_for_measure(std::string* bytes, std::string* error);
   void reap_export_measures();
   static void export_measure_worker(std::shared_ptr<MeasureJob> job);
@@ -413,6 +430,10 @@ class VeloDocumentHost : public NullDocumentHost {
   std::shared_ptr<std::atomic<bool>> job_token = std::make_shared<std::atomic<bool>>(true);
   std::unique_ptr<velo::Document> document;
   std::string path;
+  // The file at `path` as opened or last saved (device, inode, size, modification time): a save
+  // in place finds out from it that another program or window changed the file since.
+  struct stat disk_state {};
+  bool disk_known = false;
   std::string adopted_name;
   bool modified = false;
   std::atomic<std::int64_t> generation{1};

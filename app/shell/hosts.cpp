@@ -18,6 +18,7 @@
 #include "app/shell/shell.h"
 #include "app/shell/tools.h"
 #include "app/shell/upper_hooks.h"
+#include "foundation/log.h"
 #include "foundation/translations.h"
 
 namespace {
@@ -92,6 +93,23 @@ void install_window_document_host() {
     auto wide = [](const std::string& t) { return velowinui::to_wide(t); };
     return velowin::run_confirm_window(s->hwnd, wide(r.title), wide(r.heading), wide(r.body), wide(r.confirm_label),
                                        wide(r.cancel_label), true);
+  };
+  // The question about a file changed on disk. A scripted run answers it as it answers the
+  // save-changes question (VELO_SAVE_CHANGES): "save" overwrites, "dontsave" goes to Save As,
+  // "cancel" does neither. The window shows the first two, Save As the default: its file dialog
+  // can still cancel.
+  owner->choose = [s](const veloui::ConfirmRequest& r) {
+    velo::log_line(r.title + ": " + r.heading);
+    if (const int scripted = velowin::scripted_save_changes_answer()) {
+      return scripted == velowin::kSaveChangesSave       ? veloui::kChoseConfirm
+             : scripted == velowin::kSaveChangesDontSave ? veloui::kChoseOther
+                                                         : veloui::kChoseCancel;
+    }
+    auto wide = [](const std::string& t) { return velowinui::to_wide(t); };
+    return velowin::run_confirm_window(s->hwnd, wide(r.title), wide(r.heading), wide(r.body), wide(r.confirm_label),
+                                       wide(r.other_label), true)
+               ? veloui::kChoseConfirm
+               : veloui::kChoseOther;
   };
   owner->post_model_changed = [s] {
     velowinui::ShellMessage m;

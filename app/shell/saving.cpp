@@ -1,15 +1,38 @@
 // Save and Save As with the compression choices.
 #include "app/shell/saving.h"
 
+#include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/exchange/engine/import.h"
 #include "app/shell/recent.h"
 #include "app/shell/shell.h"
+#include "foundation/log.h"
 #include "foundation/translations.h"
+#include "foundation/utf.h"
 
 namespace {
 
 void alert(const std::string& message) { show_alert("Velomark", message); }
+
+// A save in place that could not be, handed to Save As: at once when the user chose Save As (no
+// message), otherwise offered with the reason above the rest of the message. A scripted run
+// answers through VELO_SAVE_CHANGES: "save" goes to Save As.
+bool offer_save_as(const std::string& message) {
+  if (message.empty()) return save_document_as();
+  velo::log_line("Velomark: " + message);
+  bool go = false;
+  if (const int scripted = velowin::scripted_save_changes_answer()) {
+    go = scripted == velowin::kSaveChangesSave;
+  } else {
+    const std::size_t gap = message.find("\n\n");
+    const std::string reason = message.substr(0, gap);
+    const std::string rest = gap == std::string::npos ? std::string() : message.substr(gap + 2);
+    go = velowin::run_confirm_window(current_window_state()->hwnd, u"Velomark", velo::utf8_decode_to_utf16(reason),
+                                     velo::utf8_decode_to_utf16(rest), veloui::tr_wide(u"Save As\u2026"),
+                                     veloui::tr_wide(u"Cancel"), false);
+  }
+  return go && save_document_as();
+}
 
 // The save dialog with the three compression lists below its file list; the second and third
 // follow "Reduce file size".
@@ -89,6 +112,7 @@ bool save_document() {
   }
   const veloui::DocumentHost::SaveOutcome r = s->host->save();
   if (!r.ok) {
+    if (r.offer_save_as) return offer_save_as(r.message);
     if (!r.message.empty()) alert(r.message);
     return false;
   }

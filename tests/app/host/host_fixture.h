@@ -40,11 +40,12 @@ inline std::string read_bytes(const std::string& path) {
   return bytes;
 }
 
-// An owner answering password prompts with `passwords` in turn, then Cancel, and every
-// confirmation with `accept`.
+// An owner answering password prompts with `passwords` in turn, then Cancel, every
+// confirmation with `accept` and every three-way question with `choice`.
 struct RecordingOwner {
   std::vector<std::string> passwords;
   bool accept = false;
+  int choice = veloui::kChoseCancel;
   std::vector<std::string> prompts;   // the messages of the password prompts
   std::vector<std::string> headings;  // of the confirmations
   std::vector<std::string> bodies;
@@ -62,6 +63,11 @@ struct RecordingOwner {
       headings.push_back(request.heading);
       bodies.push_back(request.body);
       return accept;
+    };
+    owner->choose = [this](const veloui::ConfirmRequest& request) {
+      headings.push_back(request.heading);
+      bodies.push_back(request.body);
+      return choice;
     };
     owner->post_model_changed = [this] { ++posted; };
     return owner;

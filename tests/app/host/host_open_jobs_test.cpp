@@ -250,7 +250,8 @@ TEST_F(SignedTest, TheStartsCheckWaitsForTheFirstFrame) {
 }
 
 // The window's open maps a large file; another process then rewrites it in place. The document
-// still draws its pages and a save writes the file as it was opened plus the update.
+// still draws its pages, the save asks before writing over the other's file, and told to
+// overwrite it writes the file as it was opened plus the update.
 TEST_F(HostTest, AFileRewrittenWhileOpenIsSavedAsItWasOpened) {
   std::vector<std::string> resources(3, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
   std::vector<std::string> contents = {"BT /F1 36 Tf 100 600 Td (One) Tj ET", "", "BT /F1 36 Tf 100 600 Td (Three) Tj ET"};
@@ -258,7 +259,9 @@ TEST_F(HostTest, AFileRewrittenWhileOpenIsSavedAsItWasOpened) {
   contents[1] += "BT /F1 36 Tf 100 600 Td (Two) Tj ET";
   const std::string original = testpdf::pages_pdf(resources, contents);
   const std::string path = file("large.pdf", original);
-  VeloDocumentHost host;
+  hosttest::RecordingOwner recorder;
+  recorder.choice = veloui::kChoseConfirm;
+  VeloDocumentHost host(recorder.hooks());
   std::string err;
   ASSERT_TRUE(host.open_file(path, &err)) << err;
   hosttest::settle(host);
@@ -279,6 +282,8 @@ TEST_F(HostTest, AFileRewrittenWhileOpenIsSavedAsItWasOpened) {
   ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {2}, 90));
   const auto outcome = host.save();
   ASSERT_TRUE(outcome.ok) << outcome.message;
+  ASSERT_EQ(recorder.headings.size(), 1u);
+  EXPECT_NE(recorder.headings[0].find("has changed on disk"), std::string::npos) << recorder.headings[0];
   const std::string saved = hosttest::read_bytes(path);
   ASSERT_GT(saved.size(), original.size());
   EXPECT_EQ(saved.compare(0, original.size(), original), 0);

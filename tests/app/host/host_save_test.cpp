@@ -217,3 +217,196 @@ TEST_F(HostTest, AFileSizeLimitFailsTheWriteCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file's bytes replaced by another program by each road a writer takes: renamed over it, cut
+// short and rewritten in place, deleted.
+enum class Change { renamed_over, rewritten_in_place, deleted };
+
+void change_behind(const std::string& path, Change how, const std::string& bytes) {
+  switch (how) {
+    case Change::renamed_over:
+      ASSERT_TRUE(hosttest::write_bytes(path + ".new", bytes));
+      ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+      break;
+    case Change::rewritten_in_place:
+      ASSERT_TRUE(hosttest::write_bytes(path, bytes));
+      break;
+    case Change::deleted:
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+      break;
+  }
+}
+
+// Nobody can be asked (a host without a window): a save in place over a file that changed since
+// it was opened, or since the last save, writes nothing and says why.
+TEST_F(HostTest, ASaveInPlaceNeverWritesOverAFileChangedSinceItWasOpened) {
+  const std::string theirs = hosttest::numbered_pages(3);
+  for (Change how : {Change::renamed_over, Change::rewritten_in_place, Change::deleted}) {
+    for (bool saved_first : {false, true}) {
+      SCOPED_TRACE(std::to_string(int(how)) + (saved_first ? " after a save" : " after the open"));
+      const std::string path = file("doc.pdf", hosttest::numbered_pages(2));
+      VeloDocumentHost host;
+      std::string err;
+      ASSERT_TRUE(host.open_file(path, &err)) << err;
+      ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+      if (saved_first) {
+        ASSERT_TRUE(host.save().ok);
+        ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {1}, 90));
+      }
+      change_behind(path, how, theirs);
+      const auto outcome = host.save();
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_NE(outcome.message.find("has changed on disk"), std::string::npos) << outcome.message;
+      EXPECT_NE(outcome.message.find("Save As"), std::string::npos) << outcome.message;
+      if (how == Change::deleted)
+        EXPECT_FALSE(std::filesystem::exists(path));
+      else
+        EXPECT_TRUE(hosttest::read_bytes(path) == theirs) << "their file was written over";
+      EXPECT_TRUE(host.is_modified());
+      std::filesystem::remove(path);
+    }
+  }
+}
+
+// Two windows of one file (two hosts): the first one's save is kept; the second is refused.
+TEST_F(HostTest, OfTwoHostsOfOneFileTheSecondSaveKeepsTheFirstOnesEdits) {
+  const std::string path = file("shared.pdf", hosttest::numbered_pages(2));
+  VeloDocumentHost first, second;
+  std::string err;
+  ASSERT_TRUE(first.open_file(path, &err)) << err;
+  ASSERT_TRUE(second.open_file(path, &err)) << err;
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*first.document_for_tools(), {0}, 90));
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*second.document_for_tools(), {1}, 90));
+  ASSERT_TRUE(first.save().ok);
+  const std::string after_first = hosttest::read_bytes(path);
+  EXPECT_FALSE(second.save().ok);
+  EXPECT_TRUE(hosttest::read_bytes(path) == after_first) << "the first host's save was written over";
+  // The first one goes on saving: the file is still the one it wrote.
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*first.document_for_tools(), {1}, 180));
+  EXPECT_TRUE(first.save().ok);
+}
+
+// A file the user may not write: read-only by its mode, or another user's (a rename would make
+// it the saver's). Both checks hold for root too. The save in place refuses with the reason and
+// the file stays as it was, mode and owner included.
+TEST_F(HostTest, ASaveInPlaceRefusesAFileTheUserMayNotWrite) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"read-only.pdf", 0444, false, "is read-only"},
+      {"theirs.pdf", 0666, true, "belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string original = hosttest::numbered_pages(2);
+    const std::string path = file(c.name, original);
+    const uid_t owner = c.other_owner ? uid_t(65534) : ::geteuid();
+    if (c.other_owner && ::chown(path.c_str(), owner, gid_t(-1)) != 0) {
+      std::printf("no other owner can be given here: %s skipped\n", c.name);
+      continue;
+    }
+    VeloDocumentHost host;
+    std::string err;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+    const auto outcome = host.save();
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.message.find(c.reason), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("The file on disk is unchanged."), std::string::npos) << outcome.message;
+    EXPECT_NE(outcome.message.find("Save As"), std::string::npos) << outcome.message;
+    EXPECT_TRUE(hosttest::read_bytes(path) == original) << "the file was replaced";
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_TRUE(host.is_modified());
+    // Save As elsewhere takes the edits.
+    EXPECT_TRUE(host.save_as(dir + "/copy-" + c.name).ok);
+  }
+}
+
+// Asked about a file changed on disk, the answer decides: Overwrite writes, Save As writes
+// nothing and hands the save to Save As, Cancel writes nothing and says nothing. The question
+// names the file; a save after the overwrite asks nothing more.
+TEST_F(HostTest, AskedAboutAChangedFileTheAnswerDecides) {
+  const std::string theirs = hosttest::numbered_pages(3);
+  struct Case {
+    int answer;
+    bool written, offer;
+  };
+  const Case cases[] = {{veloui::kChoseConfirm, true, false},
+                        {veloui::kChoseOther, false, true},
+                        {veloui::kChoseCancel, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const std::string path = file("asked.pdf", hosttest::numbered_pages(2));
+    hosttest::RecordingOwner recorder;
+    recorder.choice = c.answer;
+    VeloDocumentHost host(recorder.hooks());
+    std::string err;
+    ASSERT_TRUE(host.open_file(path, &err)) << err;
+    ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+    change_behind(path, Change::renamed_over, theirs);
+    const auto outcome = host.save();
+    EXPECT_EQ(outcome.ok, c.written);
+    EXPECT_EQ(outcome.offer_save_as, c.offer);
+    EXPECT_EQ(outcome.message, "");
+    ASSERT_EQ(recorder.headings.size(), 1u);
+    EXPECT_EQ(recorder.headings[0],
+              "\xE2\x80\x9C" "asked.pdf\xE2\x80\x9D has changed on disk since you opened or last saved it.");
+    EXPECT_EQ(hosttest::read_bytes(path) == theirs, !c.written);
+    if (c.written) {
+      ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {1}, 90));
+      EXPECT_TRUE(host.save().ok);
+      EXPECT_EQ(recorder.headings.size(), 1u);
+      int status = 0;
+      if (testshell::tool_exists("qpdf")) testshell::capture("qpdf --check '" + path + "' 2>&1", &status);
+      EXPECT_EQ(status, 0);
+    }
+    std::filesystem::remove(path);
+  }
+}
+
+// A failed save says what is true of the file on disk: unchanged when it is, changed by another
+// when it was (the user chose to overwrite it), and in every case that the edits are still open
+// for Save As.
+TEST_F(HostTest, AFailedSaveSaysWhatBecameOfTheFile) {
+  const std::string path = file("failing.pdf", hosttest::numbered_pages(2));
+  hosttest::RecordingOwner recorder;
+  recorder.choice = veloui::kChoseConfirm;
+  VeloDocumentHost host(recorder.hooks());
+  std::string err;
+  ASSERT_TRUE(host.open_file(path, &err)) << err;
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*host.document_for_tools(), {0}, 90));
+  // The write fails on the file-size limit, in a child so that the limit ends with it.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 512;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const auto says = [](const DocumentHost::SaveOutcome& outcome, const char* left) {
+      return !outcome.ok && outcome.offer_save_as &&
+             outcome.message.find("The file could not be written. File too large.") == 0 &&
+             outcome.message.find(left) != std::string::npos &&
+             outcome.message.find("Your edits are still open") != std::string::npos;
+    };
+    if (!says(host.save(), "The file on disk is unchanged.")) _exit(1);
+    std::rename(path.c_str(), (path + ".moved").c_str());
+    if (!says(host.save(), "the file on disk is no longer the one you opened or last saved")) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the unchanged file's text, 2: the changed file's";
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "app/shell/saving.h"
 #include "app/shell/shell.h"
 #include "app/shell/tools.h"
+#include "common/pdf_builder.h"
 #include "common/scoped_env.h"
 #include "common/shell.h"
 #include "foundation/settings.h"
@@ -361,6 +362,63 @@ TEST(ShellSaving, SaveAsProposesANameAndRemembersTheChoices) {
   EXPECT_EQ(again.resolution, 3);
   save_as_dialog() = nullptr;
   compression_options() = CompressionOptions{};
+}
+
+// A save in place the host stops goes to Save As when the user takes it: offered with the reason
+// over a read-only file, at once after choosing Save As over a file changed on disk; a scripted
+// run answers through VELO_SAVE_CHANGES. Cancel writes nothing anywhere.
+TEST(ShellSaving, AStoppedSaveInPlaceGoesToSaveAsWhenTheUserTakesIt) {
+  SettingsHome home;
+  WindowState* s = current_window_state();
+  install_window_document_host();
+  const std::string dir = testshell::temp_dir("velo-shell-save");
+  const std::string page = testpdf::pages_pdf({"<< >>"}, {""});
+  int asked = 0;
+  std::string copy;
+  save_as_dialog() = [&](const SaveAsRequest&) {
+    ++asked;
+    SaveAsAnswer a;
+    a.chosen = true;
+    a.path = copy;
+    return a;
+  };
+  struct Case {
+    const char* name;
+    bool read_only;  // else changed on disk by another
+    const char* answer;
+    bool saved_as;
+  };
+  const Case cases[] = {{"ro-save.pdf", true, "save", true},
+                        {"ro-cancel.pdf", true, "cancel", false},
+                        {"changed-saveas.pdf", false, "dontsave", true},
+                        {"changed-cancel.pdf", false, "cancel", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::ScopedEnv answer("VELO_SAVE_CHANGES", c.answer);
+    const std::string path = dir + "/" + c.name;
+    copy = path + ".copy.pdf";
+    testshell::spit(path, page);
+    std::string err;
+    ASSERT_TRUE(s->host->open_file(path, &err)) << err;
+    s->document_path = path;
+    ASSERT_TRUE(s->host->rotate_pages({0}, 90));
+    if (c.read_only) {
+      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    } else {
+      testshell::spit(path + ".new", page + "% theirs\n");
+      ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    }
+    const std::string on_disk = testshell::slurp(path);
+    asked = 0;
+    EXPECT_EQ(save_document(), c.saved_as);
+    EXPECT_EQ(asked, c.saved_as ? 1 : 0);
+    EXPECT_EQ(std::filesystem::exists(copy), c.saved_as);
+    EXPECT_TRUE(testshell::slurp(path) == on_disk) << "the file was written over";
+  }
+  save_as_dialog() = nullptr;
+  s->host->close_document();
+  s->document_path.clear();
+  testshell::remove_dir(dir);
 }
 
 TEST(ShellDefaults, TheOptionRecordsStartFromTheirDefaults) {

@@ -13,7 +13,10 @@ Steps: {"do": "shot", "path": p} (the canvas rectangle of the screen as PNG),
        {"do": "key", "keys": "Next"}, {"do": "wheel", "button": 4|5, "ctrl": bool},
        {"do": "click", "x": dx, "y": dy} (from the canvas's top-left, screen pixels),
        {"do": "drag_file", "file": p}, {"do": "portal", "scheme": n},
-       {"do": "wait_text", "path": p, "text": t}, {"do": "copy", "from": p, "to": q}.
+       {"do": "wait_text", "path": p, "text": t}, {"do": "copy", "from": p, "to": q},
+       {"do": "run", "argv": [...]} (another program run to its end in the caller's environment,
+       a second window's driver or a writer of the open file; its status and seconds go to the
+       result's "runs", and the window gets the focus back).
 """
 import json
 import os
@@ -122,6 +125,14 @@ for step in config.get("steps", []):
     elif kind == "copy":
         with open(step["from"], "rb") as src, open(step["to"], "wb") as dst:
             dst.write(src.read())
+    elif kind == "run":
+        start = time.monotonic()
+        done = subprocess.run(step["argv"], env=os.environ, capture_output=True, text=True, timeout=180)
+        result.setdefault("runs", []).append({"argv": step["argv"], "status": done.returncode,
+                                              "seconds": round(time.monotonic() - start, 3),
+                                              "output": (done.stdout + done.stderr)[-4000:]})
+        if window:
+            xdotool("windowfocus", "--sync", window[-1])
     elif kind == "wait_text":
         wait_for(lambda: xdrive.file_holds(step["path"], step["text"]), 20, step["path"] + " to hold " + step["text"])
     time.sleep(0.15)

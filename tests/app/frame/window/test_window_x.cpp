@@ -6,9 +6,13 @@
 // follows the portal; and without a display the program says so and ends with 1.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "app/frame/theme.h"
 #include "common/corpus.h"
@@ -35,6 +39,30 @@ double num(const JsonValue& v, const char* key) { return at(v, key).number; }
 
 #define REQUIRE_X() VELO_REQUIRE_TOOLS("xvfb-run", "xdotool", "import", "compare", "/usr/bin/python3")
 
+// drive.py's configuration for one run of the program whose files go to `dir`. `env` entries
+// with an empty value are removed from the environment.
+std::string run_config(const std::string& dir, const std::vector<std::string>& args,
+                       std::vector<std::pair<std::string, std::string>> env, const std::string& steps,
+                       const std::string& extra) {
+  env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
+  env.emplace_back("XDG_DATA_HOME", dir + "/data");
+  env.emplace_back("XDG_RUNTIME_DIR", dir);
+  env.emplace_back("VELO_CANVAS_RECT", dir + "/rect.json");
+  std::string env_json = "{";
+  for (const auto& [k, v] : env) {
+    if (env_json.size() > 1) env_json += ",";
+    env_json += "\"" + k + "\":" + (v.empty() ? std::string("null") : "\"" + velowin::json_escape(v) + "\"");
+  }
+  env_json += "}";
+  std::string args_json = "[";
+  for (const std::string& a : args) args_json += (args_json.size() > 1 ? ",\"" : "\"") + velowin::json_escape(a) + "\"";
+  args_json += "]";
+  return "{\"program\":\"" VELOMARK_PATH "\",\"args\":" + args_json + ",\"env\":" + env_json + ",\"rect\":\"" + dir +
+         "/rect.json\",\"result\":\"" + dir + "/result.json\",\"steps\":" + steps + extra + "}";
+}
+
+const std::string kDrive = std::string(VELO_SOURCE_DIR) + "/tests/app/frame/window/drive.py";
+
 // One run of the program driven by drive.py under a fresh virtual X server.
 struct XRun {
   std::string dir;
@@ -51,25 +79,10 @@ struct XRun {
   // `env` entries with an empty value are removed from the environment.
   void go(const std::vector<std::string>& args, std::vector<std::pair<std::string, std::string>> env,
           const std::string& steps = "[]", const std::string& extra = "", const std::string& screen = "1920x1200x24") {
-    env.emplace_back("XDG_CONFIG_HOME", dir + "/config");
-    env.emplace_back("XDG_DATA_HOME", dir + "/data");
-    env.emplace_back("XDG_RUNTIME_DIR", dir);
-    env.emplace_back("VELO_CANVAS_RECT", dir + "/rect.json");
-    std::string env_json = "{";
-    for (const auto& [k, v] : env) {
-      if (env_json.size() > 1) env_json += ",";
-      env_json += "\"" + k + "\":" + (v.empty() ? std::string("null") : "\"" + velowin::json_escape(v) + "\"");
-    }
-    env_json += "}";
-    std::string args_json = "[";
-    for (const std::string& a : args) args_json += (args_json.size() > 1 ? ",\"" : "\"") + velowin::json_escape(a) + "\"";
-    args_json += "]";
-    std::ofstream(dir + "/run.json") << "{\"program\":\"" << VELOMARK_PATH << "\",\"args\":" << args_json
-                                     << ",\"env\":" << env_json << ",\"rect\":\"" << dir << "/rect.json\",\"result\":\""
-                                     << dir << "/result.json\",\"steps\":" << steps << extra << "}";
-    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 " + screen + " -nolisten tcp' /usr/bin/python3 '" +
-                            std::string(VELO_SOURCE_DIR) + "/tests/app/frame/window/drive.py' '" + dir +
-                            "/run.json' > '" + dir + "/drive.log' 2>&1";
+    std::ofstream(dir + "/run.json") << run_config(dir, args, std::move(env), steps, extra);
+    const std::string cmd = "'" VELO_SOURCE_DIR "/tests/common/xvfb-run' -a -s '-screen 0 " + screen +
+                            " -nolisten tcp' /usr/bin/python3 '" + kDrive + "' '" + dir + "/run.json' > '" + dir +
+                            "/drive.log' 2>&1";
     status = std::system(cmd.c_str());
     result = read_json(dir + "/result.json");
     rect = at(result, "rect");
@@ -327,4 +340,106 @@ TEST(WindowX, TheThemeFollowsTheDesktopPortal) {
   // Beside the page, at the canvas's left edge.
   EXPECT_EQ(dark_shot.rgb(4, dark_shot.height / 2), 0x1E1E1Eu);
   EXPECT_EQ(light_shot.rgb(4, light_shot.height / 2), 0xF0F0F0u);
+}
+
+namespace {
+
+// The rotation pdfinfo reports for each page of the file, in order.
+std::vector<int> page_rotations(const std::string& pdf) {
+  std::vector<int> out;
+  std::istringstream lines(testshell::capture("pdfinfo -f 1 -l 9999 '" + pdf + "' 2>/dev/null"));
+  for (std::string line; std::getline(lines, line);) {
+    int page = 0, rot = 0;
+    if (std::sscanf(line.c_str(), "Page %d rot: %d", &page, &rot) == 2) out.push_back(rot);
+  }
+  return out;
+}
+
+bool qpdf_checks(const std::string& pdf, std::string* report) {
+  int status = -1;
+  *report = testshell::capture("qpdf --check '" + pdf + "' 2>&1", &status);
+  return status == 0;
+}
+
+}  // namespace
+
+// Two processes open one file of several MiB from the command line, each with an edit. The
+// first saves in place; the second's save asks before writing over that (a scripted Cancel) and
+// the first one's file stays. Another program then cuts short and overwrites the file whose
+// bytes the second still shows: it goes on at once, the second draws its last page from the
+// bytes it opened, and its Save As writes its own edit over them.
+TEST(WindowX, AFileChangedUnderTheWindowLosesNothing) {
+  REQUIRE_X();
+  VELO_REQUIRE_CORPUS();
+  VELO_REQUIRE_TOOLS("qpdf", "pdfinfo", "pdftotext");
+  // Cut short by name, as truncate(1) would if it did not give up at once on a held file.
+  const std::string kTruncate = "import os, sys; os.truncate(sys.argv[1], 1000)";
+  XRun run;
+  // Uncompressed, the paper is 4.5 MB: mapped under a lease, its last pages read from the
+  // mapping only when drawn or saved.
+  const std::string doc = run.path("doc.pdf"), held = run.path("held.pdf"), small = run.path("small.pdf");
+  const std::string uncompress = "qpdf --stream-data=uncompress --object-streams=disable '" + kTrace + "' '" + doc + "'";
+  ASSERT_EQ(std::system(uncompress.c_str()), 0);
+  ASSERT_EQ(std::system(("qpdf --empty --pages '" + kTrace + "' 1 -- '" + small + "'").c_str()), 0);
+  // The bytes the second window shows stay reachable once the first one's save has renamed a
+  // new file over the name.
+  ASSERT_EQ(::link(doc.c_str(), held.c_str()), 0);
+  const std::string original = testshell::slurp(doc);
+  ASSERT_GT(original.size(), 4u << 20);
+  const std::string last_text = testshell::capture("pdftotext -f 14 -l 14 '" + doc + "' -");
+
+  const std::string first_dir = run.path("first");
+  ASSERT_EQ(::mkdir(first_dir.c_str(), 0700), 0);
+  std::ofstream(first_dir + "/run.json") << run_config(first_dir, {doc},
+                                                       {{"VELO_ROTATE_PAGE", "1"}, {"VELO_SAVE_CHANGES", "dontsave"}},
+                                                       R"([{"do":"key","keys":"ctrl+s"}])", "");
+  const auto argv = [](std::initializer_list<std::string> items) {
+    std::string out = "[";
+    for (const std::string& item : items) out += (out.size() > 1 ? ",\"" : "\"") + velowin::json_escape(item) + "\"";
+    return out + "]";
+  };
+  const std::string kept = run.path("kept.pdf");
+  run.go({doc},
+         {{"VELO_ROTATE_PAGE", "2"},
+          {"VELO_SAVE_CHANGES", "cancel"},
+          {"VELO_SAVE_ON_QUIT", "1"},
+          {"VELO_SAVE_PATH", kept},
+          {"VELO_STATE_OUT", run.path("state.json")}},
+         "[{\"do\":\"run\",\"argv\":" + argv({"/usr/bin/python3", kDrive, first_dir + "/run.json"}) +
+             "},{\"do\":\"key\",\"keys\":\"ctrl+s\"},"
+             "{\"do\":\"run\",\"argv\":" + argv({"/usr/bin/python3", "-c", kTruncate, held}) + "},"
+             "{\"do\":\"run\",\"argv\":" + argv({"cp", small, held}) + "},"
+             "{\"do\":\"key\",\"keys\":\"End\"},{\"do\":\"shot\",\"path\":\"" + run.path("last.png") + "\"}]");
+  ASSERT_EQ(run.status, 0) << run.report();
+  EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
+  const JsonValue& runs = at(run.result, "runs");
+  ASSERT_EQ(runs.items.size(), 3u) << run.report();
+  for (const JsonValue& r : runs.items) {
+    EXPECT_EQ(num(r, "status"), 0) << run.report();
+    std::printf("%s: %.3f s\n", at(r, "argv").items[0].text.c_str(), num(r, "seconds"));
+  }
+  const JsonValue first = read_json(first_dir + "/result.json");
+  EXPECT_EQ(num(first, "exit"), 0) << testshell::slurp(first_dir + "/result.json.stderr");
+
+  // The second window asked before its save in place and wrote nothing: the file is the first's.
+  EXPECT_NE(run.stderr_text.find("Velomark: \xE2\x80\x9C" "doc.pdf\xE2\x80\x9D has changed on disk since you opened or last "
+                                 "saved it."),
+            std::string::npos)
+      << run.report();
+  std::string check;
+  EXPECT_TRUE(qpdf_checks(doc, &check)) << check;
+  EXPECT_EQ(page_rotations(doc), std::vector<int>({90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  // The writer was let through once the second window had copied the bytes it maps.
+  EXPECT_TRUE(testshell::slurp(held) == testshell::slurp(small));
+  EXPECT_NE(run.stderr_text.find("file bytes: another process writes a mapped file; its " +
+                                 std::to_string(original.size()) + " bytes were copied first"),
+            std::string::npos)
+      << run.report();
+  EXPECT_EQ(num(read_json(run.path("state.json")), "page"), 14) << run.report();
+
+  // Its Save As: the opened document with its own edit.
+  EXPECT_TRUE(qpdf_checks(kept, &check)) << check << run.report();
+  EXPECT_EQ(page_rotations(kept), std::vector<int>({0, 90, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(testshell::capture("pdftotext -f 14 -l 14 '" + kept + "' -"), last_text);
 }
