@@ -119,7 +119,7 @@ slow_servers() {  # mark, core
   while :; do
     for pid in $(pgrep -x Xvfb); do
       [[ -n ${slowed[$pid]:-} ]] && continue
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "VELO_STRESS_LANE=$1" || continue
+      tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "VELO_STRESS_LANE=$1" || continue
       slowed[$pid]=1
       taskset -a -p -c "$2" "$pid" >/dev/null 2>&1
       for task in "/proc/$pid/task/"*; do renice -n "$server_nice" -p "${task##*/}" >/dev/null 2>&1; done
