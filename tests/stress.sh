@@ -26,6 +26,7 @@
 #               the core; 10: a tenth)
 #   -p LANES    with -S: that many sets of cores like CPUS side by side (0,1 then 2,3 ...), each
 #               running the sweep's next test with its own busy loops (1)
+#   -T SECONDS  with -S: take no new test after that long (what ran is counted as ever)
 #   -j JOBS     ctest's parallel jobs inside a round of -R (1)
 #   -t SECONDS  the bound of one round (3600), and with -R and -S of each test (600)
 #   -s          with -g: --gtest_shuffle with the round's number as the seed
@@ -37,8 +38,8 @@
 set -uo pipefail
 
 runs=10 build=build cpus=0,1 loops=1 workers= server_nice= lanes=1 jobs=1 round_seconds=3600 test_seconds=600
-shuffle=0 keep= regex= program= sweep=0
-while getopts "n:b:c:l:w:X:p:j:t:sk:R:g:S" opt; do
+shuffle=0 keep= regex= program= sweep=0 sweep_seconds=
+while getopts "n:b:c:l:w:X:p:T:j:t:sk:R:g:S" opt; do
   case $opt in
     n) runs=$OPTARG ;;
     b) build=$OPTARG ;;
@@ -47,6 +48,7 @@ while getopts "n:b:c:l:w:X:p:j:t:sk:R:g:S" opt; do
     w) workers=$OPTARG ;;
     X) server_nice=$OPTARG ;;
     p) lanes=$OPTARG ;;
+    T) sweep_seconds=$OPTARG ;;
     j) jobs=$OPTARG ;;
     t) round_seconds=$OPTARG test_seconds=$OPTARG ;;
     s) shuffle=1 ;;
@@ -59,8 +61,9 @@ while getopts "n:b:c:l:w:X:p:j:t:sk:R:g:S" opt; do
 done
 shift $((OPTIND - 1))
 if (((${#regex} > 0 || sweep) + (${#program} > 0) != 1)) || { ((lanes != 1)) && ((!sweep)); } ||
-  [[ ! $lanes =~ ^[1-9][0-9]*$ || ! $loops =~ ^[0-9]+$ || ! $server_nice =~ ^([0-9]+)?$ ]]; then
-  echo "usage: tests/stress.sh [-n RUNS] [-b DIR] [-c CPUS] [-l LOOPS] [-w WORKERS] [-X NICE] [-j JOBS] [-t SECONDS] [-s] [-k DIR] (-R REGEX | -g PROGRAM [ARGS...] | [-p LANES] -S [-R REGEX])" >&2
+  [[ ! $lanes =~ ^[1-9][0-9]*$ || ! $loops =~ ^[0-9]+$ || ! $server_nice =~ ^([0-9]+)?$ ||
+     ! $sweep_seconds =~ ^([0-9]+)?$ ]]; then
+  echo "usage: tests/stress.sh [-n RUNS] [-b DIR] [-c CPUS] [-l LOOPS] [-w WORKERS] [-X NICE] [-T SECONDS] [-j JOBS] [-t SECONDS] [-s] [-k DIR] (-R REGEX | -g PROGRAM [ARGS...] | [-p LANES] -S [-R REGEX])" >&2
   exit 2
 fi
 for tool in taskset timeout flock renice pgrep; do
@@ -119,7 +122,7 @@ slow_servers() {  # mark, core
   while :; do
     for pid in $(pgrep -x Xvfb); do
       [[ -n ${slowed[$pid]:-} ]] && continue
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "VELO_STRESS_LANE=$1" || continue
+      tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qx "VELO_STRESS_LANE=$1" || continue
       slowed[$pid]=1
       taskset -a -p -c "$2" "$pid" >/dev/null 2>&1
       for task in "/proc/$pid/task/"*; do renice -n "$server_nice" -p "${task##*/}" >/dev/null 2>&1; done
@@ -214,13 +217,14 @@ if ((sweep)); then
   echo "stress: sweeping ${#sweep_jobs[@]} tests over $lanes lane(s)" >&2
   work=$(mktemp -d /tmp/stress-sweep.XXXXXX)
   echo 0 >"$work/next"
+  until=$((EPOCHSECONDS + ${sweep_seconds:-31536000}))
   : >"$work/outcomes"
   run_lane() {  # lane
     export VELO_STRESS_LANE=$$-$1
     local item round kind name command log status
     while :; do
       item=$(flock "$work/next" bash -c 'read -r n <"$0"; echo $((n + 1)) >"$0"; echo "$n"' "$work/next")
-      ((item < runs * ${#sweep_jobs[@]})) || break
+      ((item < runs * ${#sweep_jobs[@]} && EPOCHSECONDS < until)) || break
       round=$((item / ${#sweep_jobs[@]} + 1))
       IFS=$'\t' read -r kind name command <<<"${sweep_jobs[item % ${#sweep_jobs[@]}]}"
       log="$keep/round-$round-job-$((item % ${#sweep_jobs[@]} + 1)).log"
@@ -243,6 +247,7 @@ if ((sweep)); then
     lane_pids+=($!)
   done
   for pid in "${lane_pids[@]}"; do wait "$pid"; done
+  ((EPOCHSECONDS < until)) || echo "stress: the sweep's time ran out" >&2
   while IFS=$'\t' read -r name outcome; do count "$name" "$outcome"; done <"$work/outcomes"
   rm -rf "$work"
   runs=0  # the rounds are done

@@ -10,6 +10,7 @@ separated by tabs.
            one by one under one environment, in their order, as a function never meets the ones
            before it in a ctest run (with --program-only: none of these)
 """
+import functools
 import os
 import re
 import shlex
@@ -27,11 +28,9 @@ def prop(test, name, default=None):
     return default
 
 
-def is_qtest(program, seen={}):
-    if program not in seen:
-        out = subprocess.run(["readelf", "-d", program], capture_output=True, text=True).stdout
-        seen[program] = "libQt6Test" in out
-    return seen[program]
+@functools.lru_cache(maxsize=None)
+def is_qtest(program):
+    return "libQt6Test" in subprocess.run(["readelf", "-d", program], capture_output=True, text=True).stdout
 
 
 def main():
@@ -43,7 +42,7 @@ def main():
         command = test.get("command")
         if program_tests.holds_xserver(test):
             print("program\t%s\t%s" % (test["name"], shlex.join(
-                ["ctest", "--test-dir", build, "-R", "^" + re.escape(test["name"]) + "$", "--timeout", seconds,
+                ["ctest", "--test-dir", build, "-R", "^" + re.escape(test["name"]) + "$", "--timeout", seconds, "--no-tests=error",
                  "--output-on-failure"])))
         elif command and not program_only and is_qtest(command[0]):
             # One function a ctest entry (a lone argument that is no option), else the entry alone.

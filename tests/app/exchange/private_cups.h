@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -84,15 +85,21 @@ class PrivateCups {
   const std::string& socket() const { return socket_; }
   const std::string& folder() const { return dir_; }
 
-  // The PDF cups-pdf wrote for a job whose title contains `title` (waiting up to `seconds`);
-  // empty when none came. The file is moved out of the user's folder into `into`. The file is
-  // taken once the scheduler counts the job completed: cups-pdf writes it in steps, so a size
-  // that stays put for a while proves nothing on a loaded machine.
+  // The PDF cups-pdf wrote for a job whose title contains `title`, empty when none came; the
+  // file is moved out of the user's folder into `into`. It is taken once the scheduler counts the
+  // job completed: cups-pdf writes it in steps, so a size that stays put for a while proves
+  // nothing on a loaded machine. `seconds` bounds the wait for a job to come; a job the scheduler
+  // still holds is waited for until it ends (ghostscript can take minutes over a long document on
+  // busy cores), within a bound of its own far above that.
   std::string take_output(const std::string& title, const std::string& into, int seconds = 30) const {
     namespace fs = std::filesystem;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (jobs_settled()) {
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    const auto held_bound = now() + std::chrono::seconds(240);
+    auto deadline = now() + std::chrono::seconds(seconds);
+    while (now() < deadline) {
+      const Jobs jobs = job_states();
+      if (jobs.held) deadline = std::max(deadline, held_bound);
+      if (jobs.listed && !jobs.held && jobs.completed) {
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(out_dir_, ec)) {
           const std::string name = e.path().filename().string();
@@ -109,15 +116,24 @@ class PrivateCups {
   }
 
  private:
-  // At least one job has completed and none is pending or printing.
-  bool jobs_settled() const {
+  struct Jobs {
+    bool listed = false;     // the scheduler answered
+    bool held = false;       // a job is pending or printing
+    bool completed = false;  // at least one has completed
+  };
+  Jobs job_states() const {
+    Jobs jobs;
     int status = -1;
     // -W must stand before -o, or lpstat takes its default.
     const std::string host = "lpstat -h " + testshell::q(socket_) + " -W ";
     const std::string pending = testshell::capture(host + "not-completed -o velopdf 2>/dev/null", &status);
-    if (status != 0 || !pending.empty()) return false;
+    if (status != 0) return jobs;
     const std::string done = testshell::capture(host + "completed -o velopdf 2>/dev/null", &status);
-    return status == 0 && !done.empty();
+    if (status != 0) return jobs;
+    jobs.listed = true;
+    jobs.held = !pending.empty();
+    jobs.completed = !done.empty();
+    return jobs;
   }
 
   std::string dir_, socket_, out_dir_, why_;
