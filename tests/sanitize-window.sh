@@ -78,7 +78,9 @@ logs=$build/Testing/program-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 selection=$(python3 scripts/program_tests.py "$build")
-ctest --test-dir "$build" -I "$selection" ${regex:+-R "$regex"} --output-on-failure 2>&1 |
+# Not the run that faults on purpose (VELO_CRASH_TEST): the sanitizers report its fault before
+# the crash handler can take it, as they should.
+ctest --test-dir "$build" -I "$selection" ${regex:+-R "$regex"} -E 'VeloCrashTest' --output-on-failure 2>&1 |
   tee "$build/sanitize-window.log" || status=1
 
 runs=$(cat "$logs"/*.log 2>/dev/null | grep -c '^logged-run: ')
