@@ -50,7 +50,10 @@ try:
         raise SystemExit
     window = xdrive.wait_for(lambda: xdrive.main_window(program.pid), 10, what="the main window", log=log)
     xdrive.focus(window)
-    result["canvas"] = xdrive.read_json(config["canvas"])
+    # The canvas's rectangle is waited for too: a slower program (the sanitized one) writes it
+    # after the text box's session has begun.
+    result["canvas"] = xdrive.wait_for(lambda: xdrive.read_json(config["canvas"]), 30, what="the canvas rectangle",
+                                       log=log)
     units = 0
     for name, keys, width in SEQUENCES:
         xdrive.xdotool("key", "--delay", "80", "Multi_key", *keys)
