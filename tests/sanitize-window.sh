@@ -49,6 +49,28 @@ CCACHE_BASEDIR=$PWD nice -n 10 cmake --build "$sanitized" -j "$jobs" --target ve
 export VELO_TEST_VELOMARK=$PWD/$sanitized/app/main/velomark
 [[ -x "$VELO_TEST_VELOMARK" ]] || { echo "sanitize-window.sh: no $VELO_TEST_VELOMARK" >&2; exit 1; }
 
+# ctest's -I for the tests of build $1 that hold the X server lock ($2 = xserver) or run one of
+# the programs named in $3 ($2 = programs), matching -R's REGEX, never the run that faults on
+# purpose (VELO_CRASH_TEST: the sanitizers report its fault before the crash handler can take
+# it, as they should). All chosen here: ctest numbers -I's tests after its own -R and -E.
+pick() {
+  ctest --test-dir "$1" --show-only=json-v1 | python3 -c '
+import json, os, re, sys
+mode, programs, regex = sys.argv[1], set(sys.argv[2].split()), sys.argv[3]
+picked = []
+for number, test in enumerate(json.load(sys.stdin)["tests"], start=1):
+    locks = [p["value"] for p in test.get("properties", []) if p["name"] == "RESOURCE_LOCK"]
+    if mode == "xserver":
+        chosen = any("xserver" in value for value in locks)
+    else:
+        chosen = bool(test.get("command")) and os.path.basename(test["command"][0]) in programs
+    name = test["name"]
+    if chosen and (not regex or re.search(regex, name)) and "VeloCrashTest" not in name:
+        picked.append(str(number))
+print("0,0,0," + (",".join(picked) or "0"))
+' "$2" "${3:-}" "$regex"
+}
+
 # Leaks are not looked for: the toolkit keeps its own until the process ends.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
 status=0
@@ -63,22 +85,14 @@ if ((widgets)); then
     echo "sanitize-window.sh: the sanitized widget suites did not build" >&2
     exit 1
   }
-  picked=$(ctest --test-dir "$sanitized" --show-only=json-v1 | python3 -c '
-import json, os, sys
-wanted = set(sys.argv[1].split())
-tests = json.load(sys.stdin)["tests"]
-picked = [str(n) for n, t in enumerate(tests, 1) if t.get("command") and os.path.basename(t["command"][0]) in wanted]
-print("0,0,0," + (",".join(picked) or "0"))
-' "$suites")
-  ctest --test-dir "$sanitized" -I "$picked" ${regex:+-R "$regex"} -j "$jobs" --output-on-failure 2>&1 |
+  ctest --test-dir "$sanitized" -I "$(pick "$sanitized" programs "$suites")" -j "$jobs" --output-on-failure 2>&1 |
     tee "$sanitized/sanitize-widgets.log" || status=1
 fi
 
 logs=$build/Testing/program-logs
 rm -rf "$logs"
 mkdir -p "$logs"
-selection=$(python3 scripts/program_tests.py "$build")
-ctest --test-dir "$build" -I "$selection" ${regex:+-R "$regex"} --output-on-failure 2>&1 |
+ctest --test-dir "$build" -I "$(pick "$build" xserver)" --output-on-failure 2>&1 |
   tee "$build/sanitize-window.log" || status=1
 
 runs=$(cat "$logs"/*.log 2>/dev/null | grep -c '^logged-run: ')
