@@ -84,8 +84,8 @@ bool parse_ocr_choice(const std::string& text, OcrChoice* out) {
 OcrSummary ocr_summary(const DocumentHost::OcrResult& r, int page_count) {
   OcrSummary s;
   if (!r.ok) {
-    s.title = "Recognize Text was not applied";
-    s.message = r.error.empty() ? std::string("The text layer could not be written, so the document is unchanged.")
+    s.title = tr("Recognize Text was not applied");
+    s.message = r.error.empty() ? std::string(tr("The text layer could not be written, so the document is unchanged."))
                                 : r.error;
     s.failed = true;
     return s;
@@ -95,8 +95,8 @@ OcrSummary ocr_summary(const DocumentHost::OcrResult& r, int page_count) {
     s.title = std::string(tr("Recognized ")) + count_noun(r.words, "word") + tr(" on ") +
               count_noun(r.pages_with_text, "page");
     s.message =
-        "The text is invisible: the pages look the same and are now searchable (Ctrl+F) and copyable. Undo (Ctrl+Z) "
-        "removes the layer.";
+        tr("The text is invisible: the pages look the same and are now searchable (Ctrl+F) and copyable. Undo (Ctrl+Z) "
+        "removes the layer.");
     if (r.lines_skipped > 0) {
       s.message += "\n\n" + std::to_string(r.lines_skipped) +
                    tr(r.lines_skipped == 1 ? " line was skipped" : " lines were skipped") + (r.note.empty() ? std::string(".") : ": " + r.note + ".");
@@ -109,13 +109,13 @@ OcrSummary ocr_summary(const DocumentHost::OcrResult& r, int page_count) {
     return s;
   }
   if (text_pages < 1) {
-    s.title = "No text found";
-    s.message = "Text recognition did not recognize any text on the pages that were scanned. The document is unchanged.";
+    s.title = tr("No text found");
+    s.message = tr("Text recognition did not recognize any text on the pages that were scanned. The document is unchanged.");
     return s;
   }
   if (page_count == 1) {
-    s.title = "This page already contains text";
-    s.message = "The page already has an extractable text layer";
+    s.title = tr("This page already contains text");
+    s.message = tr("The page already has an extractable text layer");
     if (r.words_on_first_skipped > 0) s.message += " (" + count_noun(r.words_on_first_skipped, "word") + ")";
     s.message += std::string(kWorkOn) + "it" + kClosing;
     return s;
@@ -123,36 +123,36 @@ OcrSummary ocr_summary(const DocumentHost::OcrResult& r, int page_count) {
   const int k = text_pages, n = page_count;
   std::string sentence;
   if (k == n) {
-    s.title = "These pages already contain text";
+    s.title = tr("These pages already contain text");
     sentence = std::string(tr("All ")) + std::to_string(k) + tr(" pages in the range already have an extractable text layer");
   } else {
-    s.title = "Some pages already contain text";
+    s.title = tr("Some pages already contain text");
     sentence = std::to_string(k) + tr(" of ") + count_noun(n, "page") + tr(" already ") + (k == 1 ? "has" : "have") +
                tr(" an extractable text layer and ") + (k == 1 ? "was" : "were") + tr(" skipped") +
                "; text recognition found no text on the remaining ones";
   }
-  s.message = sentence + kWorkOn + "real text" + kClosing;
+  s.message = sentence + kWorkOn + tr("real text") + kClosing;
   return s;
 }
 
 velowin::DlgSpec ocr_choice_spec() {
   velowin::DlgSpec spec;
   spec.title = u"Velomark";
-  spec.message = u"Recognize Text (OCR)";
+  spec.message = tr16("Recognize Text (OCR)");
   spec.informative =
-      u"Text found on the page is written as an INVISIBLE layer over the image: the page looks exactly the same, but "
-      u"becomes searchable and copyable. Pages that already contain extractable text are skipped \u2014 OCR never "
-      u"writes over a real text layer. Undo (Ctrl+Z) removes the whole layer.";
-  spec.ok_label = u"This Page";
+      tr16("Text found on the page is written as an INVISIBLE layer over the image: the page looks exactly the same, but "
+      "becomes searchable and copyable. Pages that already contain extractable text are skipped \u2014 OCR never "
+      "writes over a real text layer. Undo (Ctrl+Z) removes the whole layer.");
+  spec.ok_label = tr16("This Page");
   spec.other_label = tr_wide(u"All Pages");
-  spec.cancel_label = u"Cancel";
+  spec.cancel_label = tr16("Cancel");
   return spec;
 }
 
 velowin::DlgSpec ocr_progress_spec(const std::shared_ptr<OcrLive>& live) {
   velowin::DlgSpec spec;
   spec.title = u"Velomark";
-  spec.message = u"Recognizing text\u2026";
+  spec.message = tr16("Recognizing text\u2026");
   spec.ok_label.clear();
   spec.cancel_label.clear();
   velowin::DlgField bar;
@@ -213,8 +213,8 @@ void ocr_run_async(velowinui::WindowId owner, const OcrRunPlan& plan, bool show_
 void run_recognize_text_async(velowinui::WindowId owner, int current_page, std::function<void(bool)> done) {
   DocumentHost* host = document_host();
   if (!host || !has_document_pages(*host)) {
-    velowin::dialog_alert_async(owner, std::string("Recognize Text (OCR)"),
-                                std::string("Recognize Text needs an open PDF document"), {});
+    velowin::dialog_alert_async(owner, std::string(tr("Recognize Text (OCR)")),
+                                std::string(tr("Recognize Text needs an open PDF document")), {});
     if (done) done(false);
     return;
   }
