@@ -63,7 +63,7 @@ STRING_TYPES = re.compile(r"^(?:const\s+)?(?:char\s*\*|char16_t\s*\*|std::(?:u16
                           r"std::vector<std::(?:u16)?string>\s*&?|std::initializer_list<[^>]*>)\s*(?:const\s*)?$")
 # Texts shown as they are written in every language: typeface names, units and marks.
 AS_WRITTEN = {"Helvetica", "Helvetica Bold", "Helvetica Oblique", "Times", "Times Bold", "Times Italic",
-              "Courier", "Courier Bold", "pt", "px", "mm", "in", "dpi", "Velomark", "https://"}
+              "Courier", "Courier Bold", "px", "mm", "in", "dpi", "Velomark", "https://"}
 # Functions whose text parameters name a step for the log, not a text for the user.
 NOT_SHOWN_FUNCS = {"guarded_click", "guarded", "run_guarded", "breadcrumb", "report_handler_exception"}
 # Conversions a shown literal may pass through on its way to the field.

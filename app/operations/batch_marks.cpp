@@ -342,13 +342,13 @@ velowin::DlgSpec batch_ops_spec(BatchKind kind, const BatchOpsInfo& info) {
     f.push_back(combo_field("batch_anchor", tr16("Position:"), places, anchor));
   }
   f.push_back(number_field("batch_margin_h", tr16("Margins \u2014 side:"), format_two_decimals(p.margin_h), 0, 100000,
-                           true, u"pt"));
+                           true, tr16("pt")));
   f.push_back(on_same_row(
-      number_field("batch_margin_v", tr16("top/bottom:"), format_two_decimals(p.margin_v), 0, 100000, true, u"pt")));
+      number_field("batch_margin_v", tr16("top/bottom:"), format_two_decimals(p.margin_v), 0, 100000, true, tr16("pt"))));
   f.push_back(make_field(velowin::kDlgSeparator, "batch_sep2"));
   f.push_back(make_field(velowin::kDlgHeading, "batch_group_appearance", tr16("Appearance")));
   f.push_back(combo_field("batch_font", tr16("Font:"), batch_font_names(), p.font));
-  f.push_back(on_same_row(number_field("batch_size", tr16("Size:"), format_two_decimals(p.size), 1, 720, true, u"pt")));
+  f.push_back(on_same_row(number_field("batch_size", tr16("Size:"), format_two_decimals(p.size), 1, 720, true, tr16("pt"))));
   DlgField colour = make_field(velowin::kDlgColorWell, "batch_color", tr16("Colour:"));
   colour.argb = argb_of(p);
   f.push_back(on_same_row(colour));

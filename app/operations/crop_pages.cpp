@@ -31,7 +31,7 @@ velowin::DlgField margin_field(const char* id, const char* label, double points,
   f.id = id;
   f.label = tr16(label);
   f.text = u16(format_two_decimals(points / unit_factor(units)));
-  f.suffix = u16(units.name);
+  f.suffix = tr16(units.name.c_str());
   f.real_number = true;
   f.min = 0;
   f.max = kMaxMargin;
@@ -107,7 +107,7 @@ std::string crop_size_summary(const CropPagesInfo& info, const CropPagesParams& 
   const double w = (info.page_width - params.left - params.right) / factor;
   const double h = (info.page_height - params.top - params.bottom) / factor;
   return fill_format(tr("Cropped page size: %s %s x %s %s"),
-                     {format_two_decimals(w), units.name, format_two_decimals(h), units.name});
+                     {format_two_decimals(w), tr(units.name.c_str()), format_two_decimals(h), tr(units.name.c_str())});
 }
 
 velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& units) {

@@ -70,7 +70,7 @@ constexpr int kCreateDays = 1825;
 std::string short_date_of(std::int64_t seconds) { return seconds <= 0 ? std::string() : short_date_text(seconds); }
 
 std::string sign_dialog_heading(const std::string& document_name) {
-  return std::string(tr("Digitally Sign ")) + "\xE2\x80\x9C" + document_name + "\xE2\x80\x9D";
+  return fill_format(tr("Digitally Sign \xE2\x80\x9C%s\xE2\x80\x9D"), {document_name});
 }
 
 std::string digital_id_label(const velo::signing::DigitalId& id) {
