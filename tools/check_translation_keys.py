@@ -66,6 +66,9 @@ AS_WRITTEN = {"Helvetica", "Helvetica Bold", "Helvetica Oblique", "Times", "Time
               "Courier", "Courier Bold", "px", "mm", "in", "dpi", "Velomark", "https://"}
 # Functions whose text parameters name a step for the log, not a text for the user.
 NOT_SHOWN_FUNCS = {"guarded_click", "guarded", "run_guarded", "breadcrumb", "report_handler_exception"}
+# Functions that keep an English text and translate it wherever it is shown (a palette's title):
+# their literals are shown texts, so they must be keys.
+TRANSLATED_WHERE_SHOWN = {"Palette"}
 # Conversions a shown literal may pass through on its way to the field.
 PASS_THROUGH = {"u16", "u16string", "string", "utf8_decode_to_utf16", "QString", "fromUtf8", "QStringLiteral",
                 "wstring", "widen"}
@@ -325,7 +328,8 @@ def shown_parameters(token_lists, funcs=BASE_FUNCS):
             if not typed or t[1] in NOT_SHOWN_FUNCS:
                 continue
             if positions:
-                shown.setdefault(t[1], {}).setdefault(rel, set()).update(positions)
+                into = translating if t[1] in TRANSLATED_WHERE_SHOWN else shown
+                into.setdefault(t[1], {}).setdefault(rel, set()).update(positions)
             # A definition's body: the parameters it translates.
             k = end + 1
             while k < len(toks) and toks[k][1] not in ("{", ";"):
@@ -514,8 +518,9 @@ def shown_texts(root):
                 continue
             args, _ = split_args(toks, i + 1)
             for n in positions:
-                if n < len(args) and len(args[n]) == 1 and args[n][0][0] == "str":
-                    add(args[n][0][1], "%s:%d" % (rel, args[n][0][2]))
+                if n < len(args):
+                    for x in bare_literals(args[n], funcs):
+                        add(x[1], "%s:%d" % (rel, x[2]))
     extra_literals = set()
     for rel, ident, column, drop in TABLES:
         if rel not in token_lists:

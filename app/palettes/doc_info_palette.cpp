@@ -107,7 +107,7 @@ void DocInfoModel::layout_rows(double w) {
   {
     DocInfoRow r;
     r.kind = 1;
-    r.label = "SECURITY";
+    r.label = tr("SECURITY");
     r.height = 27;
     edit_button[0] = w - 52;
     edit_button[1] = y + 8;
