@@ -69,6 +69,10 @@ NOT_SHOWN_FUNCS = {"guarded_click", "guarded", "run_guarded", "breadcrumb", "rep
 # Functions that keep an English text and translate it wherever it is shown (a palette's title):
 # their literals are shown texts, so they must be keys.
 TRANSLATED_WHERE_SHOWN = {"Palette"}
+# Calls whose argument at a position is drawn or shown as it stands (a palette's painted text,
+# an element's text, name or tooltip), beside the parameters found by name.
+SHOWN_CALL_ARGS = {"draw_text": {1}, "ellipsize_text": {0}}
+SHOWN_PROPS = {"text", "name", "tooltip", "placeholder"}
 # Conversions a shown literal may pass through on its way to the field.
 PASS_THROUGH = {"u16", "u16string", "string", "utf8_decode_to_utf16", "QString", "fromUtf8", "QStringLiteral",
                 "wstring", "widen"}
@@ -375,29 +379,10 @@ def bare_literals(expr, funcs):
     k = 0
     while k < len(expr):
         t = expr[k]
-        if t[0] == "id" and t[1] in funcs | PLURAL_FUNCS and k + 1 < len(expr) and expr[k + 1][1] == "(":
-            depth = 0
-            k += 1
-            while k < len(expr):
-                if expr[k][1] in "([{":
-                    depth += 1
-                elif expr[k][1] in ")]}":
-                    depth -= 1
-                    if depth == 0:
-                        break
-                k += 1
-        elif t[0] == "id" and t[1] not in PASS_THROUGH and k + 1 < len(expr) and expr[k + 1][1] == "(":
-            # Another function's arguments (a lookup's key, a format's pieces) are not the text.
-            depth = 0
-            k += 1
-            while k < len(expr):
-                if expr[k][1] in "([{":
-                    depth += 1
-                elif expr[k][1] in ")]}":
-                    depth -= 1
-                    if depth == 0:
-                        break
-                k += 1
+        # A catalogue call holds its text; another function's arguments (a lookup's key, a
+        # format's pieces) are not the text either, but a conversion's are.
+        if t[0] == "id" and t[1] not in PASS_THROUGH and k + 1 < len(expr) and expr[k + 1][1] == "(":
+            k = split_args(expr, k + 1)[1]
         elif t[0] == "str" and re.search(r"[A-Za-z]", t[1]) and t[1] not in AS_WRITTEN:
             out.append(t)
         k += 1
@@ -428,6 +413,16 @@ def untranslated_texts(token_lists, funcs):
                     expr.append(toks[k])
                     k += 1
                 found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(expr, funcs)]
+            elif t[1] in SHOWN_CALL_ARGS and i + 1 < len(toks) and toks[i + 1][1] == "(":
+                args, _ = split_args(toks, i + 1)
+                for n in SHOWN_CALL_ARGS[t[1]]:
+                    if n < len(args):
+                        found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[n], funcs)
+                                  if len(re.findall(r"[A-Za-z]", x[1])) > 1]
+            elif t[1] == "set_prop" and i + 1 < len(toks) and toks[i + 1][1] == "(":
+                args, _ = split_args(toks, i + 1)
+                if len(args) == 3 and args[1] and args[1][-1][1] in SHOWN_PROPS:
+                    found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[2], funcs)]
             elif t[1] in params and i + 1 < len(toks) and toks[i + 1][1] == "(":
                 if i > 0 and toks[i - 1][1] in (".", "->") and t[1] in funcs:
                     continue
@@ -467,22 +462,7 @@ def shown_texts(root):
                 continue
             if i > 0 and toks[i - 1][1] in (".", "->") and t[1] in BASE_FUNCS - {"tr"}:
                 continue
-            depth = 0
-            arg = []
-            k = i + 1
-            while k < len(toks):
-                v = toks[k][1]
-                if toks[k][0] == "punct" and v in "([{":
-                    depth += 1
-                    if depth == 1:
-                        k += 1
-                        continue
-                elif toks[k][0] == "punct" and v in ")]}":
-                    depth -= 1
-                    if depth == 0:
-                        break
-                arg.append(toks[k])
-                k += 1
+            arg = [tok for a in split_args(toks, i + 1)[0] for tok in a]
             lits = [a for a in arg if a[0] == "str"]
             if lits:
                 for a in lits:
@@ -518,8 +498,12 @@ def shown_texts(root):
                 continue
             args, _ = split_args(toks, i + 1)
             for n in positions:
-                if n < len(args):
-                    for x in bare_literals(args[n], funcs):
+                if n >= len(args):
+                    continue
+                # The literal the argument is, or either branch of a choice between two.
+                a = args[n]
+                for j, x in enumerate(a):
+                    if x[0] == "str" and (len(a) == 1 or (j > 0 and a[j - 1][1] in ("?", ":"))):
                         add(x[1], "%s:%d" % (rel, x[2]))
     extra_literals = set()
     for rel, ident, column, drop in TABLES:
