@@ -124,6 +124,50 @@ const char* tr(const char* english) {
   return t ? t : english;
 }
 
+std::u16string tr16(const char* english) { return english ? velo::utf8_decode_to_utf16(tr(english)) : std::u16string(); }
+
+int plural_form_count(int language) {
+  switch (language) {
+    case 7: return 3;                    // ru
+    case 8: case 9: case 10: case 11: return 1;  // ja, ko, zh-Hans, zh-Hant
+    default: return 2;
+  }
+}
+
+int plural_form(int language, long long count) {
+  // A negative count takes the form of its magnitude.
+  const unsigned long long n =
+      count < 0 ? 0ULL - static_cast<unsigned long long>(count) : static_cast<unsigned long long>(count);
+  switch (language) {
+    case 3: case 6: return n > 1 ? 1 : 0;  // fr, pt-BR: zero is singular
+    case 7: {
+      const unsigned long long d = n % 10, h = n % 100;
+      if (d == 1 && h != 11) return 0;
+      if (d >= 2 && d <= 4 && (h < 10 || h >= 20)) return 1;
+      return 2;
+    }
+    case 8: case 9: case 10: case 11: return 0;
+    default: return n != 1 ? 1 : 0;
+  }
+}
+
+const char* tr_plural(const char* singular, const char* plural, long long n) {
+  const char* english = n == 1 || !plural ? singular : plural;
+  const int lang = g_translated.load(std::memory_order_acquire);
+  const char* t = singular ? tr_lookup(singular) : nullptr;
+  if (!t) return english;
+  // The generated table holds a counted message's forms one after another, each ended by its
+  // NUL, exactly as many as the language has.
+  for (int form = plural_form(lang + 1, n); form > 0; --form) t += std::strlen(t) + 1;
+  return t;
+}
+
+std::string tr_count(const char* singular, const char* plural, long long n, const std::vector<std::string>& more) {
+  std::vector<std::string> args{std::to_string(n)};
+  args.insert(args.end(), more.begin(), more.end());
+  return fill_format(tr_plural(singular, plural, n), args);
+}
+
 const std::string& tr_string(const std::string& english) {
   if (g_translated.load(std::memory_order_acquire) < 0) return english;
   const int index = english_index(english.c_str());

@@ -26,12 +26,25 @@ const std::string& tr_string(const std::string& english);
 // UTF-16 forms: a cached translation, or the argument itself (null and empty included).
 const char16_t* tr_wide(const char16_t* english);
 std::u16string tr_wstring(const std::u16string& english);
+// The active language's text of a UTF-8 message, as UTF-16 (what dialog specs hold).
+std::u16string tr16(const char* english);
 
 // A translated format filled without printf, so a translation cannot misuse an argument: each
 // conversion ("%d", "%llu", "%s", "%.1f", "%.*f" and the like) is replaced by the next text of
 // `args`, in order ("%%" is a percent sign, a conversion without an argument left becomes empty,
 // a lone "%" at the end is kept).
 std::string fill_format(const std::string& format, const std::vector<std::string>& args);
+
+// Counted messages. `singular` and `plural` are the English forms (the catalogue's msgid and
+// msgid_plural): the active language's form for n by its plural rule, or, when the message, its
+// translation or the language is missing, the English one (singular for n == 1).
+const char* tr_plural(const char* singular, const char* plural, long long n);
+// tr_plural's text filled by fill_format with n (in decimal) first and then `more`.
+std::string tr_count(const char* singular, const char* plural, long long n, const std::vector<std::string>& more = {});
+// The plural rule of the language at a list position (0 English .. 11 zh-Hant; others count as
+// English): how many forms its counted messages have, and which one serves n.
+int plural_form_count(int language);
+int plural_form(int language, long long n);
 
 // The active language's entry for the message, or null (English active, unknown message, no
 // translation).

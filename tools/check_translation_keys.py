@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares the texts the program passes to veloui::tr and its variants with the catalogue's keys.
 
-Usage: check_translation_keys.py [--list-missing] [--list-unused] SOURCE_ROOT KEYS.pot
+Usage: check_translation_keys.py [--list-known] [--unresolved] SOURCE_ROOT KEYS.pot
 
 Every C++ source below the program's folders is read. A text counts as shown through the
 catalogue when it is a literal (adjacent literals joined) in the argument of `tr`, `tr_string`,
@@ -12,6 +12,20 @@ in TABLES below.
 
 Both directions fail: a shown text that is no key (it would stay English), and a key that no
 source holds as a literal any more (a reworded text whose translation would never be found).
+
+A third check finds texts that reach the screen without passing through the catalogue at all: a
+literal (holding a letter) assigned to a field a dialog, card or control shows (`.label`,
+`.title`, `.message`, `.informative`, `.ok_label`, `.cancel_label`, `.other_label`,
+`.placeholder`, `.suffix`, `.tooltip`, `.options`), or handed to a function's parameter of such a
+name (`label`, `title`, `message`, `caption`, `heading`, ... of a string type), fails unless a
+`tr` call holds it or it is one of the texts shown as written (AS_WRITTEN).
+
+Texts still shown in English and not yet moved into the catalogue are listed, by file and text, in
+untranslated_known.txt beside this script; they are reported only with --list-known, and the list
+only shrinks: a new one fails.
+
+`tr_plural("%d page", "%d pages", n)` counts its first literal as the key; the template must give
+the second as that message's msgid_plural.
 """
 import os
 import re
@@ -19,7 +33,7 @@ import sys
 
 # The folders whose sources include the catalogue (the engine below them shows no texts).
 FOLDERS = ["app", "services", "platform/ocr"]
-BASE_FUNCS = {"tr", "tr_string", "tr_wide", "tr_wstring", "tr_lookup"}
+BASE_FUNCS = {"tr", "tr_string", "tr_wide", "tr_wstring", "tr_lookup", "tr16"}
 
 # Tables whose texts reach the catalogue through a field or a helper rather than by name:
 # (file, identifier, which literals of each row are shown, characters dropped from them).
@@ -37,6 +51,34 @@ TABLES = [
 
 # Literals that appear inside a tr call's argument but are not shown texts themselves.
 NOT_TEXTS = set()
+
+# Fields of the dialog specs and controls whose text the user reads.
+SHOWN_FIELDS = {"label", "title", "message", "informative", "ok_label", "cancel_label", "other_label",
+                "placeholder", "suffix", "tooltip", "options"}
+# Parameter names that hand a shown text on (to a field, a control or an alert).
+SHOWN_PARAMS = {"label", "title", "message", "informative", "caption", "heading", "tooltip",
+                "placeholder", "suffix", "options", "ok_label", "cancel_label", "other_label",
+                "button_label", "prompt"}
+STRING_TYPES = re.compile(r"^(?:const\s+)?(?:char\s*\*|char16_t\s*\*|std::(?:u16)?string\s*&?|"
+                          r"std::vector<std::(?:u16)?string>\s*&?|std::initializer_list<[^>]*>)\s*(?:const\s*)?$")
+# Texts shown as they are written in every language: typeface names, units and marks.
+AS_WRITTEN = {"Helvetica", "Helvetica Bold", "Helvetica Oblique", "Times", "Times Bold", "Times Italic",
+              "Courier", "Courier Bold", "px", "mm", "in", "dpi", "Velomark", "https://"}
+# Functions whose text parameters name a step for the log, not a text for the user.
+NOT_SHOWN_FUNCS = {"guarded_click", "guarded", "run_guarded", "breadcrumb", "report_handler_exception"}
+# Functions that keep an English text and translate it wherever it is shown (a palette's title):
+# their literals are shown texts, so they must be keys.
+TRANSLATED_WHERE_SHOWN = {"Palette"}
+# Calls whose argument at a position is drawn or shown as it stands (a palette's painted text,
+# an element's text, name or tooltip), beside the parameters found by name.
+SHOWN_CALL_ARGS = {"draw_text": {1}, "ellipsize_text": {0}}
+SHOWN_PROPS = {"text", "name", "tooltip", "placeholder"}
+# Conversions a shown literal may pass through on its way to the field.
+PASS_THROUGH = {"u16", "u16string", "string", "utf8_decode_to_utf16", "QString", "fromUtf8", "QStringLiteral",
+                "wstring", "widen"}
+PLURAL_FUNCS = {"tr_plural", "tr_count"}
+# English plural forms the sources hand tr_plural, by singular.
+PLURALS_SEEN = {}
 
 
 def decode_escapes(body, wide):
@@ -229,6 +271,168 @@ def initializer_literals(toks, ident, before=None, rows=False):
     return None
 
 
+def split_args(toks, open_at):
+    """The arguments (token lists) of the call whose "(" is toks[open_at], and the index of its ")"."""
+    args, cur, depth = [], [], 0
+    k = open_at
+    while k < len(toks):
+        v = toks[k][1]
+        if toks[k][0] == "punct" and v in "([{":
+            depth += 1
+            if depth == 1:
+                k += 1
+                continue
+        elif toks[k][0] == "punct" and v in ")]}":
+            depth -= 1
+            if depth == 0:
+                break
+        if depth == 1 and toks[k][0] == "punct" and v == ",":
+            args.append(cur)
+            cur = []
+        else:
+            cur.append(toks[k])
+        k += 1
+    if cur or args:
+        args.append(cur)
+    return args, k
+
+
+def shown_parameters(token_lists, funcs=BASE_FUNCS):
+    """From every declaration and definition whose parameters have types (a call's arguments
+    have none): function name -> file -> positions of its parameters that take a shown text
+    (by name and string type), and the same for the parameters a definition hands to a tr
+    call itself (`all_label` of `u16(tr(all_label))`), whose literals are shown texts."""
+    shown, translating = {}, {}
+    for rel, toks in token_lists.items():
+        for i, t in enumerate(toks):
+            if t[0] != "id" or i + 1 >= len(toks) or toks[i + 1][1] != "(":
+                continue
+            if i > 0 and toks[i - 1][1] in (".", "->", "=", "return", "(", ","):
+                continue
+            args, end = split_args(toks, i + 1)
+            if not args or end + 1 >= len(toks):
+                continue
+            after = toks[end + 1][1]
+            if after not in ("{", ";", "const", "override", "->", "noexcept", ":"):
+                continue
+            positions, names = set(), []
+            typed = True
+            for n, a in enumerate(args):
+                cut = next((j for j, x in enumerate(a) if x[1] == "="), len(a))
+                decl = a[:cut]
+                if len(decl) < 2 or decl[-1][0] != "id":
+                    typed = False
+                    break
+                name = decl[-1][1]
+                names.append(name)
+                type_text = " ".join(x[1] for x in decl[:-1]).replace(" :: ", "::").replace(" < ", "<").replace(
+                    " > ", ">").replace(" >", ">").replace("< ", "<").replace(" &", "&").replace(" *", "*")
+                if name in SHOWN_PARAMS and STRING_TYPES.match(type_text.replace("velowin::", "")):
+                    positions.add(n)
+            if not typed or t[1] in NOT_SHOWN_FUNCS:
+                continue
+            if positions:
+                into = translating if t[1] in TRANSLATED_WHERE_SHOWN else shown
+                into.setdefault(t[1], {}).setdefault(rel, set()).update(positions)
+            # A definition's body: the parameters it translates.
+            k = end + 1
+            while k < len(toks) and toks[k][1] not in ("{", ";"):
+                k += 1
+            if k >= len(toks) or toks[k][1] != "{":
+                continue
+            depth, body = 0, []
+            while k < len(toks):
+                if toks[k][1] == "{":
+                    depth += 1
+                elif toks[k][1] == "}":
+                    depth -= 1
+                    if depth == 0:
+                        break
+                body.append(toks[k])
+                k += 1
+            for b in range(len(body) - 3):
+                if body[b][0] == "id" and body[b][1] in funcs and body[b + 1][1] == "(" and body[b + 3][1] == ")" \
+                        and body[b + 2][1] in names:
+                    translating.setdefault(t[1], {}).setdefault(rel, set()).add(names.index(body[b + 2][1]))
+    return shown, translating
+
+
+def positions_for(params, name, rel):
+    """The shown parameters of `name` as a call in `rel` sees it: its own file's definition,
+    else its folder's, else a header's."""
+    places = params.get(name)
+    if not places:
+        return set()
+    if rel in places:
+        return places[rel]
+    folder = rel.rsplit("/", 1)[0]
+    near = [p for r, p in places.items() if r.rsplit("/", 1)[0] == folder]
+    if near:
+        return set().union(*near)
+    far = [p for r, p in places.items() if r.endswith(".h")]
+    return set().union(*far) if far else set()
+
+
+def bare_literals(expr, funcs):
+    """The literals of an expression that no call of a catalogue function holds."""
+    out = []
+    k = 0
+    while k < len(expr):
+        t = expr[k]
+        # A catalogue call holds its text; another function's arguments (a lookup's key, a
+        # format's pieces) are not the text either, but a conversion's are.
+        if t[0] == "id" and t[1] not in PASS_THROUGH and k + 1 < len(expr) and expr[k + 1][1] == "(":
+            k = split_args(expr, k + 1)[1]
+        elif t[0] == "str" and re.search(r"[A-Za-z]", t[1]) and t[1] not in AS_WRITTEN:
+            out.append(t)
+        k += 1
+    return out
+
+
+def untranslated_texts(token_lists, funcs):
+    """(place, text) of every literal that reaches a shown field or parameter without tr."""
+    params, translating = shown_parameters(token_lists, funcs)
+    found = []
+    for rel, toks in token_lists.items():
+        for i, t in enumerate(toks):
+            if t[0] != "id":
+                continue
+            if t[1] in SHOWN_FIELDS and i > 0 and toks[i - 1][1] in (".", "->") and i + 2 < len(toks) \
+                    and toks[i + 1][1] == "=" and toks[i + 2][1] != "=":
+                k, depth, expr = i + 2, 0, []
+                while k < len(toks):
+                    v = toks[k][1]
+                    if toks[k][0] == "punct" and v in "([{":
+                        depth += 1
+                    elif toks[k][0] == "punct" and v in ")]}":
+                        depth -= 1
+                        if depth < 0:
+                            break
+                    elif toks[k][0] == "punct" and v == ";" and depth == 0:
+                        break
+                    expr.append(toks[k])
+                    k += 1
+                found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(expr, funcs)]
+            elif t[1] in SHOWN_CALL_ARGS and i + 1 < len(toks) and toks[i + 1][1] == "(":
+                args, _ = split_args(toks, i + 1)
+                for n in SHOWN_CALL_ARGS[t[1]]:
+                    if n < len(args):
+                        found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[n], funcs)
+                                  if len(re.findall(r"[A-Za-z]", x[1])) > 1]
+            elif t[1] == "set_prop" and i + 1 < len(toks) and toks[i + 1][1] == "(":
+                args, _ = split_args(toks, i + 1)
+                if len(args) == 3 and args[1] and args[1][-1][1] in SHOWN_PROPS:
+                    found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[2], funcs)]
+            elif t[1] in params and i + 1 < len(toks) and toks[i + 1][1] == "(":
+                if i > 0 and toks[i - 1][1] in (".", "->") and t[1] in funcs:
+                    continue
+                args, _ = split_args(toks, i + 1)
+                for n in positions_for(params, t[1], rel) - positions_for(translating, t[1], rel):
+                    if n < len(args):
+                        found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[n], funcs)]
+    return sorted(set(found))
+
+
 def shown_texts(root):
     files = read_sources(root)
     funcs = set(BASE_FUNCS)
@@ -245,26 +449,20 @@ def shown_texts(root):
 
     for rel, toks in token_lists.items():
         for i, t in enumerate(toks):
+            if t[0] == "id" and t[1] in PLURAL_FUNCS and i + 1 < len(toks) and toks[i + 1][1] == "(":
+                args, _ = split_args(toks, i + 1)
+                forms = [a[0] for a in args[:2] if len(a) == 1 and a[0][0] == "str"]
+                if len(forms) == 2:
+                    add(forms[0][1], "%s:%d" % (rel, forms[0][2]))
+                    PLURALS_SEEN.setdefault(forms[0][1], set()).add(forms[1][1])
+                elif args and not (i > 0 and toks[i - 1][0] == "id"):
+                    unresolved.append("%s:%d" % (rel, t[2]))
+                continue
             if t[0] != "id" or t[1] not in funcs or i + 1 >= len(toks) or toks[i + 1][1] != "(":
                 continue
             if i > 0 and toks[i - 1][1] in (".", "->") and t[1] in BASE_FUNCS - {"tr"}:
                 continue
-            depth = 0
-            arg = []
-            k = i + 1
-            while k < len(toks):
-                v = toks[k][1]
-                if toks[k][0] == "punct" and v in "([{":
-                    depth += 1
-                    if depth == 1:
-                        k += 1
-                        continue
-                elif toks[k][0] == "punct" and v in ")]}":
-                    depth -= 1
-                    if depth == 0:
-                        break
-                arg.append(toks[k])
-                k += 1
+            arg = [tok for a in split_args(toks, i + 1)[0] for tok in a]
             lits = [a for a in arg if a[0] == "str"]
             if lits:
                 for a in lits:
@@ -287,8 +485,30 @@ def shown_texts(root):
                         add(text, "%s:%d" % (rel_found, line))
                     continue
             unresolved.append("%s:%d" % (rel, t[2]))
+    # Literals handed to a parameter the function translates itself.
+    _, translating = shown_parameters(token_lists, funcs)
+    for rel, toks in token_lists.items():
+        for i, t in enumerate(toks):
+            if t[0] != "id" or t[1] not in translating or i + 1 >= len(toks) or toks[i + 1][1] != "(":
+                continue
+            if i > 0 and toks[i - 1][1] in (".", "->"):
+                continue
+            positions = positions_for(translating, t[1], rel)
+            if not positions:
+                continue
+            args, _ = split_args(toks, i + 1)
+            for n in positions:
+                if n >= len(args):
+                    continue
+                # The literal the argument is, or either branch of a choice between two.
+                a = args[n]
+                for j, x in enumerate(a):
+                    if x[0] == "str" and (len(a) == 1 or (j > 0 and a[j - 1][1] in ("?", ":"))):
+                        add(x[1], "%s:%d" % (rel, x[2]))
     extra_literals = set()
     for rel, ident, column, drop in TABLES:
+        if rel not in token_lists:
+            continue  # a tree without that file (the checker's own tests)
         found = initializer_literals(token_lists[rel], ident, rows=True)
         if not found:
             sys.exit("table %s not found in %s" % (ident, rel))
@@ -300,20 +520,17 @@ def shown_texts(root):
                     text = text.replace(ch, "")
                 extra_literals.add(text)
                 add(text, "%s:%d" % (rel, line))
-    with open(os.path.join(root, ACTIONBAR), encoding="utf-8") as f:
-        for text in header_labels(f.read()):
-            extra_literals.add(text)
-            add(text, ACTIONBAR + " (header label)")
-    with open(os.path.join(root, ORGANIZE), encoding="utf-8") as f:
-        for text in organize_labels(f.read()):
-            extra_literals.add(text)
-            add(text, ORGANIZE + " (organize bar)")
+    for rel, labels, what in ((ACTIONBAR, header_labels, " (header label)"), (ORGANIZE, organize_labels, " (organize bar)")):
+        if rel in files:
+            for text in labels(files[rel]):
+                extra_literals.add(text)
+                add(text, rel + what)
     all_literals = set(extra_literals)
     for toks in token_lists.values():
         for t in toks:
             if t[0] == "str":
                 all_literals.add(t[1])
-    return shown, all_literals, unresolved, funcs
+    return shown, all_literals, unresolved, funcs, token_lists
 
 
 # The header's tool entries: (kind, id, label, symbol) rows; each label is shown whole (as a
@@ -365,10 +582,25 @@ def header_labels(text):
     return out
 
 
+def read_known(path):
+    """(file, text) pairs of untranslated_known.txt: a file, a tab and the text as a Python literal."""
+    import ast
+    out = set()
+    if not os.path.exists(path):
+        return out
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                rel, text = line.rstrip("\n").split("\t", 1)
+                out.add((rel, ast.literal_eval(text)))
+    return out
+
+
 def read_pot(path):
-    """msgids of a PO or POT file (the header's empty msgid left out)."""
+    """msgids of a PO or POT file (the header's empty msgid left out), and their msgid_plural."""
     from po_file import read_po
-    return [e.msgid for e in read_po(path)]
+    entries = read_po(path)
+    return [e.msgid for e in entries], {e.msgid: e.plural for e in entries}
 
 
 def main():
@@ -378,11 +610,18 @@ def main():
         sys.exit(__doc__)
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     root, pot = args
-    keys = read_pot(pot)
+    keys, pot_plurals = read_pot(pot)
     key_set = set(keys)
-    shown, literals, unresolved, funcs = shown_texts(root)
+    shown, literals, unresolved, funcs, token_lists = shown_texts(root)
     missing = sorted(t for t in shown if t not in key_set)
     unused = sorted(k for k in keys if k not in literals)
+    bare = untranslated_texts(token_lists, funcs)
+    known = read_known(os.path.join(os.path.dirname(os.path.abspath(__file__)), "untranslated_known.txt"))
+    known_now = [b for b in bare if (b[0].rsplit(":", 1)[0], b[1]) in known]
+    bare = [b for b in bare if (b[0].rsplit(":", 1)[0], b[1]) not in known]
+    wrong_plural = sorted((k, sorted(v)) for k, v in PLURALS_SEEN.items()
+                          if k in key_set and v != {pot_plurals.get(k)})
+    wrong_plural += sorted((k, []) for k, v in pot_plurals.items() if v is not None and k not in PLURALS_SEEN)
     if "--unresolved" in flags:
         for u in unresolved:
             print("unresolved call: " + u)
@@ -390,9 +629,16 @@ def main():
         print("shown but not a key (%s): %r" % (shown[t], t))
     for k in unused:
         print("key that no source holds: %r" % k)
-    print("%d keys, %d shown texts found, %d not keys, %d keys unused" %
-          (len(keys), len(shown), len(missing), len(unused)))
-    sys.exit(1 if missing or unused else 0)
+    for where, text in bare:
+        print("shown without tr (%s): %r" % (where, text))
+    if "--list-known" in flags:
+        for where, text in known_now:
+            print("known untranslated (%s): %r" % (where, text))
+    for k, forms in wrong_plural:
+        print("counted message %r: the sources give the plural %r, the template %r" % (k, forms, pot_plurals.get(k)))
+    print("%d keys, %d shown texts found, %d not keys, %d keys unused, %d shown without tr (%d more known)" %
+          (len(keys), len(shown), len(missing), len(unused), len(bare), len(known_now)))
+    sys.exit(1 if missing or unused or bare or wrong_plural else 0)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@ Usage: po_sync.py PO_DIR [LANG ...]
 velomark.pot is rewritten sorted, each message that holds a printf conversion marked c-format
 (so that msgfmt --check-format compares the translation's conversions with it). Each LANG.po
 named (or already present) is rewritten to hold exactly the template's messages in its order,
-keeping the translations it has; messages new to it get an empty translation.
+keeping the translations it has; messages new to it get an empty translation. A counted
+message (msgid_plural in the template) gets as many forms as the language's plural rule has.
 """
 import os
 import re
@@ -41,8 +42,10 @@ def main():
         sys.exit(__doc__)
     po_dir = sys.argv[1]
     pot = os.path.join(po_dir, "velomark.pot")
-    keys = sorted({e.msgid for e in read_po(pot)}, key=lambda k: k.encode("utf-8"))
-    write_po(pot, [Entry(k, comments=flags_for(k)) for k in keys])
+    template = {e.msgid: e for e in read_po(pot)}
+    keys = sorted(template, key=lambda k: k.encode("utf-8"))
+    plurals = {k: template[k].plural for k in keys}
+    write_po(pot, [Entry(k, comments=flags_for(k), plural=plurals[k]) for k in keys])
     langs = set(sys.argv[2:])
     langs |= {f[:-3] for f in os.listdir(po_dir) if f.endswith(".po")}
     for lang in sorted(langs):
@@ -51,8 +54,9 @@ def main():
         entries = []
         for k in keys:
             old = have.get(k)
+            forms = old.forms if old and old.plural is not None else None
             entries.append(Entry(k, old.msgstr if old else "", comments=flags_for(k),
-                                 fuzzy=bool(old and old.fuzzy)))
+                                 fuzzy=bool(old and old.fuzzy), plural=plurals[k], forms=forms))
         write_po(path, entries, language=lang)
 
 

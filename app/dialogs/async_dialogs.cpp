@@ -61,7 +61,7 @@ void dialog_alert_async(WindowId owner, const char16_t* title, const char16_t* m
     DlgSpec spec;
     spec.title = caption;
     spec.informative = text;
-    spec.ok_label = u"OK";
+    spec.ok_label = veloui::tr_wide(u"OK");
     spec.cancel_label.clear();
     spec.warning_icon = warning;
     // The completion shares the callback with the fallback below, which runs only when the host
@@ -86,7 +86,7 @@ void dialog_alert_async(WindowId owner, const std::string& title, const std::str
 void dialog_confirm_async(WindowId owner, const char16_t* title, const char16_t* message, const char16_t* informative,
                           const char16_t* ok_label, const char16_t* cancel_label, bool cancel_is_default,
                           std::function<void(bool)> done, bool warning) {
-  const std::u16string ok = ok_label ? std::u16string(ok_label) : std::u16string(u"OK");
+  const std::u16string ok = ok_label ? std::u16string(ok_label) : std::u16string(veloui::tr_wide(u"OK"));
   const std::u16string cancel = cancel_label ? std::u16string(cancel_label) : std::u16string(veloui::tr_wide(u"Cancel"));
   auto shared = std::make_shared<std::function<void(bool)>>(std::move(done));
   if (dialog_host_installed()) {
@@ -119,7 +119,8 @@ void dialog_confirm_async(WindowId owner, const std::string& title, const std::s
 }
 
 std::string password_window_reason(const std::string& message) {
-  return message == "Enter the password to open it." ? std::string("This document is password protected.") : message;
+  return message == "Enter the password to open it." ? std::string(veloui::tr("This document is password protected."))
+                                                     : message;
 }
 
 int parse_leading_int(const std::u16string& text) {
@@ -147,7 +148,7 @@ void dialog_ask_number_async(WindowId, const char16_t* title, const char16_t* pr
     DlgSpec spec;
     spec.title = text_or_empty(title);
     spec.informative = text_or_empty(prompt);
-    spec.ok_label = u"OK";
+    spec.ok_label = veloui::tr_wide(u"OK");
     spec.cancel_label = veloui::tr_wide(u"Cancel");
     DlgField number;
     number.kind = kDlgNumber;
@@ -186,8 +187,11 @@ int scripted_save_changes_answer() {
 }
 
 std::u16string save_changes_question(const std::u16string& document_name) {
-  return std::u16string(veloui::tr_wide(u"Do you want to save the changes made to the document \u201C")) +
-         (document_name.empty() ? std::u16string(u"Untitled") : document_name) + u"\u201D?";
+  // One sentence, so that each language words it whole and quotes the name its own way.
+  const std::string name =
+      document_name.empty() ? std::string(veloui::tr("Untitled")) : velo::utf16_to_utf8(document_name);
+  return wide(veloui::fill_format(
+      veloui::tr("Do you want to save the changes made to the document \xE2\x80\x9C%s\xE2\x80\x9D?"), {name}));
 }
 
 void dialog_save_changes_async(WindowId owner, const char16_t* document_name, std::function<void(int)> done) {

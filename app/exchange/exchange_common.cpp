@@ -136,7 +136,7 @@ velowin::DlgSpec progress_sheet_spec(const std::string& title, const std::string
   velowin::DlgField line;
   line.kind = velowin::kDlgNote;
   line.id = "export_progress_line";
-  line.label = widen("Page 0 of " + int_text(total >= 1 ? total : 1));
+  line.label = widen(veloui::fill_format(veloui::tr("Page %d of %d"), {"0", int_text(total >= 1 ? total : 1)}));
   spec.fields = {bar, line};
   return spec;
 }
@@ -146,7 +146,7 @@ void update_progress_fields(std::vector<velowin::DlgField>& fields, std::int32_t
   const std::int32_t p = std::max(0, std::min(done, t));
   for (velowin::DlgField& f : fields) {
     if (f.id == "export_progress") f.index = p;
-    else if (f.id == "export_progress_line") f.label = widen("Page " + int_text(p) + " of " + int_text(t));
+    else if (f.id == "export_progress_line") f.label = widen(veloui::fill_format(veloui::tr("Page %d of %d"), {int_text(p), int_text(t)}));
   }
 }
 

@@ -24,16 +24,16 @@ int leading_int(const std::string& text) { return std::atoi(text.c_str()); }
 bool export_pdf_copy(WindowId owner) {
   DocumentHost* host = document_host();
   if (const std::string refusal = export_open_precondition(*host); !refusal.empty()) {
-    alert(owner, "Export PDF", refusal);
+    alert(owner, tr("Export PDF"), refusal);
     return false;
   }
   std::string path;
   bool created = false;
   if (!choose_export_file(owner,
-                          "Export a PDF copy of the document, with your edits. Placed signatures, initials and signer "
-                          "profiles are already page content, not annotations, so they carry into the copy as artwork.",
+                          tr("Export a PDF copy of the document, with your edits. Placed signatures, initials and signer "
+                          "profiles are already page content, not annotations, so they carry into the copy as artwork."),
                           default_export_name(*host) + ".pdf", "pdf", tr("PDF Document"), nullptr, &path, &created)) {
-    if (!created) alert(owner, "Export PDF", no_file_dialog_text());
+    if (!created) alert(owner, tr("Export PDF"), no_file_dialog_text());
     return false;
   }
   DocumentHost::ExportSettings settings;
@@ -44,8 +44,8 @@ bool export_pdf_copy(WindowId owner) {
   settings.flatten = true;  // the host's "write by a full rebuild" switch
   DocumentHost::AssembleOutcome outcome;
   if (!host->export_to(path, settings, &outcome)) {
-    alert(owner, "Export PDF",
-          outcome.message.empty() ? "The PDF writer could not assemble this document, so nothing was exported."
+    alert(owner, tr("Export PDF"),
+          outcome.message.empty() ? tr("The PDF writer could not assemble this document, so nothing was exported.")
                                   : outcome.message);
     return false;
   }
@@ -54,7 +54,7 @@ bool export_pdf_copy(WindowId owner) {
 
 void show_docx_done_dialog(WindowId owner, const DocxReport& report, const std::string& path,
                            std::function<void(bool)> done) {
-  velowin::dialog_confirm_async(owner, "Export Word", report.title, report.body, "OK", "Show in Folder", false,
+  velowin::dialog_confirm_async(owner, tr("Export Word"), report.title, report.body, tr("OK"), tr("Show in Folder"), false,
                                 [path, done](bool ok) {
                                   if (!ok) reveal_in_folder(path);
                                   if (done) done(true);
@@ -87,14 +87,14 @@ void run_export_docx_async(WindowId owner, int current_page, std::function<void(
   }
   DocumentHost* host = document_host();
   if (!host->has_document() || host->page_count() <= 0) {
-    alert(owner, "Export Word", "This PDF document has no pages, so there is nothing to export.");
+    alert(owner, tr("Export Word"), tr("This PDF document has no pages, so there is nothing to export."));
     if (done) done(false);
     return;
   }
   const int n = host->page_count();
   FileDialogPanel panel;
   panel.combos[0].present = true;
-  panel.combos[0].label = "Pages:";
+  panel.combos[0].label = tr("Pages:");
   panel.combos[0].items = {"All", "From:"};
   panel.combos[0].selected = 0;
   panel.edits[0] = {true, "From:", int_text(std::max(1, std::min(current_page + 1, n))), false, 0, 1};
@@ -105,9 +105,9 @@ void run_export_docx_async(WindowId owner, int current_page, std::function<void(
   panel.note = "Text only: images are not exported, and tables and lists become plain paragraphs.";
   std::string path;
   bool created = false;
-  if (!choose_export_file(owner, "Export the document's text as a Word (.docx) file",
+  if (!choose_export_file(owner, tr("Export the document's text as a Word (.docx) file"),
                           default_export_name(*host) + ".docx", "docx", tr("Word Document"), &panel, &path, &created)) {
-    if (!created) alert(owner, "Export Word", no_file_dialog_text());
+    if (!created) alert(owner, tr("Export Word"), no_file_dialog_text());
     if (done) done(false);
     return;
   }
@@ -117,7 +117,7 @@ void run_export_docx_async(WindowId owner, int current_page, std::function<void(
   auto live = std::make_shared<ProgressLive>();
   live->pages_total = std::max(1, range.last - range.first + 1);
   const bool sheet = live->pages_total > 1;
-  if (sheet) open_progress_sheet(live, "Exporting to Word…", "Exporting to Word…");
+  if (sheet) open_progress_sheet(live, tr("Exporting to Word…"), tr("Exporting to Word…"));
   auto finish = std::make_shared<std::function<void(bool)>>(std::move(done));
   const bool started = start_docx_export(
       *host, path, range, panel.checked,
@@ -157,7 +157,7 @@ RasterJob choose_raster_export(WindowId owner, RasterKind kind, int current_page
   dpi_slot = slot;
   FileDialogPanelCombo& dpi = panel.combos[std::size_t(slot++)];
   dpi.present = true;
-  dpi.label = "Resolution:";
+  dpi.label = tr("Resolution:");
   for (int d : raster_resolutions(kind)) dpi.items.push_back(fill_format(tr("%d DPI"), {int_text(d)}));
   dpi.selected = 1;
   if (jpeg) {
@@ -172,7 +172,7 @@ RasterJob choose_raster_export(WindowId owner, RasterKind kind, int current_page
   job.to_folder = jpeg || n > 1;
   const std::string dialog_title = raster_destination_text(kind, n, base);
   bool created = false;
-  const bool chosen = job.to_folder ? choose_export_folder(owner, dialog_title, "Export", &panel, &job.path, &created)
+  const bool chosen = job.to_folder ? choose_export_folder(owner, dialog_title, tr("Export"), &panel, &job.path, &created)
                                     : choose_export_file(owner, dialog_title, base + "." + raster_extension(kind),
                                                          raster_extension(kind), title, &panel, &job.path, &created);
   if (!chosen) {

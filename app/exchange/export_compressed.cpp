@@ -60,42 +60,42 @@ std::string export_compressed_title(const std::string& default_name) {
 velowin::DlgSpec export_compressed_spec(const std::string& default_name, const CompressedExportLive& live) {
   velowin::DlgSpec spec;
   spec.title = widen(export_compressed_title(default_name));
-  spec.ok_label = u"Export…";
-  spec.cancel_label = u"Close";
-  velowin::DlgField preset = make_field(velowin::kDlgCombo, "export_preset", "Preset:");
+  spec.ok_label = tr16("Export…");
+  spec.cancel_label = tr16("Close");
+  velowin::DlgField preset = make_field(velowin::kDlgCombo, "export_preset", tr("Preset:"));
   for (int i = 0; i <= 4; ++i) preset.options.push_back(widen(velo::compression_preset_name(i)));
   preset.index = std::max(0, std::min(live.settings.preset, 4));
   velowin::DlgField claim = make_field(velowin::kDlgNote, "export_claim", velo::compression_preset_description(preset.index));
-  velowin::DlgField images = make_field(velowin::kDlgCheck, "export_images", "Re-encode images");
+  velowin::DlgField images = make_field(velowin::kDlgCheck, "export_images", tr("Re-encode images"));
   images.checked = live.settings.downsample_images;
-  velowin::DlgField dpi = make_field(velowin::kDlgCombo, "export_dpi", "Downsample above:");
+  velowin::DlgField dpi = make_field(velowin::kDlgCombo, "export_dpi", tr("Downsample above:"));
   for (double d : export_dpi_choices()) dpi.options.push_back(widen(fill_format(tr("%.0f dpi"), {fixed_text(d, 0)})));
   dpi.index = index_of_value(export_dpi_choices(), live.settings.target_dpi, 2);
-  velowin::DlgField quality = make_field(velowin::kDlgCombo, "export_quality", "JPEG quality:");
+  velowin::DlgField quality = make_field(velowin::kDlgCombo, "export_quality", tr("JPEG quality:"));
   for (double q : export_quality_choices()) quality.options.push_back(widen(fixed_text(q * 100, 0) + "%"));
   quality.index = index_of_value(export_quality_choices(), live.settings.jpeg_quality, 3);
   quality.same_row = true;
-  velowin::DlgField flatten = make_field(velowin::kDlgCheck, "export_flatten", "Flatten placed signatures into the page");
+  velowin::DlgField flatten = make_field(velowin::kDlgCheck, "export_flatten", tr("Flatten placed signatures into the page"));
   flatten.checked = true;
   flatten.enabled = false;
   velowin::DlgField flatten_note = make_field(
       velowin::kDlgNote, "export_flatten_note",
-      "Signatures, initials and signer profiles are written into the page's own content stream when you place them, "
+      tr("Signatures, initials and signer profiles are written into the page's own content stream when you place them, "
       "so every export already carries them as artwork — there is nothing for a viewer that mishandles annotations "
-      "to miss. Exporting never changes the document you have open.");
-  velowin::DlgField page = make_field(velowin::kDlgNumber, "export_page", "Preview page:");
+      "to miss. Exporting never changes the document you have open."));
+  velowin::DlgField page = make_field(velowin::kDlgNumber, "export_page", tr("Preview page:"));
   page.text = widen(int_text(live.page_index + 1));
   page.min = 1;
   page.max = live.page_count;
   page.suffix = widen(tr("of ") + int_text(live.page_count));
-  velowin::DlgField size = make_field(velowin::kDlgNote, "export_size", "Measuring…");
+  velowin::DlgField size = make_field(velowin::kDlgNote, "export_size", tr("Measuring…"));
   velowin::DlgField ledger = make_field(velowin::kDlgNote, "export_ledger", "");
   velowin::DlgField loss = make_field(velowin::kDlgNote, "export_loss", "");
   velowin::DlgField status = make_field(velowin::kDlgNote, "export_status", "");
-  velowin::DlgField before = make_field(velowin::kDlgPreview, "export_before", "Before");
+  velowin::DlgField before = make_field(velowin::kDlgPreview, "export_before", tr("Before"));
   before.width = 164;
   before.height = 150;
-  velowin::DlgField after = make_field(velowin::kDlgPreview, "export_after", "After");
+  velowin::DlgField after = make_field(velowin::kDlgPreview, "export_after", tr("After"));
   after.width = 164;
   after.height = 150;
   after.same_row = true;
@@ -152,12 +152,12 @@ void refresh_export_compressed_fields(std::vector<velowin::DlgField>& fields, bo
       f.enabled = tunable;
       if (known && q >= 0) f.index = q;
     } else if (f.id == "export_status") {
-      f.label = live.measuring ? u"Assembling the file…" : u"";
+      f.label = live.measuring ? tr16("Assembling the file…") : u"";
     } else if (f.id == "export_size") {
-      if (live.measuring) f.label = u"Measuring…";
+      if (live.measuring) f.label = tr16("Measuring…");
       else if (live.measured) f.label = widen(format_size_change(live.current_size, live.exact_size));
       else if (!live.error_text.empty()) f.label = widen(kCannotExport);
-      else f.label = u"Measuring…";
+      else f.label = tr16("Measuring…");
       f.alert = failed;
     } else if (f.id == "export_ledger") {
       f.label = live.measured ? widen(live.ledger_text) : u"";
@@ -298,19 +298,19 @@ void run_export_compressed_async(WindowId owner, int current_page, std::function
     }
     DocumentHost* host = document_host();
     if (host->model_generation() != live->generation) {
-      velowin::dialog_alert_async(owner, "The document changed while this preview was open.",
-                                  "The measurement you are looking at was taken before those edits, so exporting it "
+      velowin::dialog_alert_async(owner, tr("The document changed while this preview was open."),
+                                  tr("The measurement you are looking at was taken before those edits, so exporting it "
                                   "now would drop them. Nothing was written. This window will close — open File ▸ "
-                                  "Export with Compression… again to measure the document as it is now.");
+                                  "Export with Compression… again to measure the document as it is now."));
       return report(false);
     }
     if (live->measured_bytes.empty()) {
-      velowin::dialog_alert_async(owner, kCompressedTitle, "The document could not be assembled, so nothing was written.");
+      velowin::dialog_alert_async(owner, kCompressedTitle, tr("The document could not be assembled, so nothing was written."));
       return report(false);
     }
     std::string path;
     bool created = false;
-    if (!choose_export_file(owner, "Export a compressed copy of this PDF", default_export_name(*host) + ".pdf", "pdf",
+    if (!choose_export_file(owner, tr("Export a compressed copy of this PDF"), default_export_name(*host) + ".pdf", "pdf",
                             tr("PDF Document"), nullptr, &path, &created)) {
       if (!created) velowin::dialog_alert_async(owner, kCompressedTitle, no_file_dialog_text());
       return report(false);
@@ -318,7 +318,7 @@ void run_export_compressed_async(WindowId owner, int current_page, std::function
     std::string error;
     if (!host->write_measured(path, live->measured_bytes, &error)) {
       velowin::dialog_alert_async(owner, kCompressedTitle,
-                                  error.empty() ? "The document could not be assembled, so nothing was written." : error);
+                                  error.empty() ? tr("The document could not be assembled, so nothing was written.") : error);
       return report(false);
     }
     report(true);

@@ -52,9 +52,9 @@ velowin::DlgSpec print_options_spec(const velowin::PdfPrintOptions& o, int page_
   from.enabled = o.set == 1;
   from.same_row = true;
   f.push_back(from);
-  velowin::DlgField to = field(velowin::kDlgNumber, "to", u"to:");
+  velowin::DlgField to = field(velowin::kDlgNumber, "to", tr16("to:"));
   to.text = widen(int_text(o.to));
-  to.suffix = widen("of " + int_text(page_count));
+  to.suffix = widen(tr("of ") + int_text(page_count));
   to.enabled = o.set == 1;
   to.same_row = true;
   f.push_back(to);
@@ -67,14 +67,14 @@ velowin::DlgSpec print_options_spec(const velowin::PdfPrintOptions& o, int page_
   selected.enabled = !selection.empty();
   f.push_back(selected);
   velowin::DlgField parity = field(velowin::kDlgCombo, "parity", tr_wide(u"Include:"));
-  parity.options = {u"All pages in range", u"Odd pages only", u"Even pages only"};
+  parity.options = {tr16("All pages in range"), tr16("Odd pages only"), tr16("Even pages only")};
   parity.index = o.parity;
   f.push_back(parity);
   velowin::DlgField reverse = field(velowin::kDlgCheck, "reverse", tr_wide(u"Reverse order"));
   reverse.checked = o.reverse;
   f.push_back(reverse);
   velowin::DlgField scale = field(velowin::kDlgCombo, "scale", tr_wide(u"Scale:"));
-  scale.options = {u"Fit to printable area", u"Actual size (100%)", u"Fit to paper", u"Custom scale:"};
+  scale.options = {tr16("Fit to printable area"), tr16("Actual size (100%)"), tr16("Fit to paper"), tr16("Custom scale:")};
   scale.index = o.scaling;
   f.push_back(scale);
   velowin::DlgField percent = field(velowin::kDlgNumber, "percent", u"");
@@ -84,7 +84,7 @@ velowin::DlgSpec print_options_spec(const velowin::PdfPrintOptions& o, int page_
   percent.same_row = true;
   f.push_back(percent);
   velowin::DlgField duplex = field(velowin::kDlgCombo, "duplex", tr_wide(u"Two-Sided:"));
-  duplex.options = {u"Printer default", u"Off", u"Long-edge binding", u"Short-edge binding"};
+  duplex.options = {tr16("Printer default"), tr16("Off"), tr16("Long-edge binding"), tr16("Short-edge binding")};
   duplex.index = o.duplex;
   f.push_back(duplex);
   velowin::DlgField annots = field(velowin::kDlgCheck, "annots", tr_wide(u"Print annotations and watermarks"));

@@ -116,7 +116,7 @@ void share_document(WindowId owner) {
     if (!outcome.ok || outcome.bytes.empty()) {
       velowin::dialog_alert_async(owner, title,
                                   outcome.message.empty()
-                                      ? "The PDF writer could not assemble this document, so nothing was shared."
+                                      ? veloui::tr("The PDF writer could not assemble this document, so nothing was shared.")
                                       : outcome.message);
       return;
     }

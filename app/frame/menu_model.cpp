@@ -37,6 +37,14 @@ std::uint32_t submenu_glyph(const std::string& title, int top_index) {
   return default_glyph(top_index);
 }
 
+// The English title of a submenu, for what is keyed by it; the shown text when the shell
+// gives none.
+std::string english_submenu_title(const MenuItem& item) {
+  const MenuCommandLookup& lookup = menu_command_lookup();
+  std::string title = lookup.submenu_title ? lookup.submenu_title(item.submenu.get()) : std::string();
+  return title.empty() ? clean_menu_label(item.text) : title;
+}
+
 void walk(const MenuModel& menu, int top_index, const std::string& parent_path, std::vector<MenuNode>& out) {
   const MenuCommandLookup& lookup = menu_command_lookup();
   for (const MenuItem& item : menu.items()) {
@@ -54,7 +62,8 @@ void walk(const MenuModel& menu, int top_index, const std::string& parent_path, 
       node.kind = kMenuSubmenu;
       node.title = clean_menu_label(item.text);
       node.path = parent_path.empty() ? node.title : parent_path + " > " + node.title;
-      node.glyph = glyph_text(submenu_glyph(node.title, top_index));
+      node.glyph = glyph_text(submenu_glyph(english_submenu_title(item), top_index));
+      node.special = special_submenu_index(item.submenu.get());
       walk(*item.submenu, top_index, node.path, node.children);
       out.push_back(std::move(node));
       continue;
@@ -206,6 +215,14 @@ std::string menu_accelerator_text(const std::string& text) {
 void set_menu_command_lookup(MenuCommandLookup lookup) { lookup_slot() = std::move(lookup); }
 const MenuCommandLookup& menu_command_lookup() { return lookup_slot(); }
 
+int special_submenu_index(const MenuModel* submenu) {
+  const MenuCommandLookup& lookup = menu_command_lookup();
+  if (!submenu || !lookup.special_submenu) return -1;
+  for (int i = 0; i < 2; ++i)
+    if (lookup.special_submenu(i) == submenu) return i;
+  return -1;
+}
+
 std::vector<MenuNode> build_menu_tree(const MenuModel& menu_bar) {
   std::vector<MenuNode> out;
   int top = 0;
@@ -218,6 +235,7 @@ std::vector<MenuNode> build_menu_tree(const MenuModel& menu_bar) {
     node.top_index = top;
     node.enabled = !item.grayed;
     node.glyph = glyph_text(default_glyph(top));
+    node.special = special_submenu_index(item.submenu.get());
     walk(*item.submenu, top, node.path, node.children);
     out.push_back(std::move(node));
     ++top;

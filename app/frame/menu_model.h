@@ -94,6 +94,7 @@ struct MenuNode {
   bool checked = false;
   std::int32_t top_index = 0;  // position of the top-level menu
   std::string path;            // titles from the top menu down, joined by " > "
+  std::int32_t special = -1;   // submenus: 0 Open Recent, 1 the Window menu, else -1
   std::vector<MenuNode> children;
 };
 
@@ -103,7 +104,15 @@ struct MenuCommandLookup {
   std::function<std::string(std::uint32_t id)> name;
   // The registered English title and accelerator text; false for an id not registered.
   std::function<bool(std::uint32_t id, std::string* title, std::string* accel)> labels;
+  // The English title a submenu was built under, without its "&" (empty when unknown): the
+  // menu shows its translation, so anything keyed by the title asks here.
+  std::function<std::string(const MenuModel* submenu)> submenu_title;
+  // The special submenus the shell fills itself: 0 Open Recent, 1 the Window menu (null when
+  // there is none).
+  std::function<const MenuModel*(int index)> special_submenu;
 };
+// Which special submenu a model is (0, 1), or -1.
+int special_submenu_index(const MenuModel* submenu);
 void set_menu_command_lookup(MenuCommandLookup lookup);
 const MenuCommandLookup& menu_command_lookup();
 

@@ -50,8 +50,8 @@ DlgField on_same_row(DlgField f) {
 
 const char* const kBoxIds[6] = {"batch_top_left",    "batch_top_center",    "batch_top_right",
                                 "batch_bottom_left", "batch_bottom_center", "batch_bottom_right"};
-const char16_t* const kBoxLabels[6] = {u"Top left",    u"Top centre",    u"Top right",
-                                       u"Bottom left", u"Bottom centre", u"Bottom right"};
+const char* const kBoxLabels[6] = {"Top left",    "Top centre",    "Top right",
+                                   "Bottom left", "Bottom centre", "Bottom right"};
 
 std::uint32_t argb_of(const BatchOpsParams& p) {
   const auto byte = [](double c) { return std::uint32_t(std::lround(std::clamp(std::isfinite(c) ? c : 0.0, 0.0, 1.0) * 255)); };
@@ -98,7 +98,14 @@ void batch_alert(velowinui::WindowId owner, const std::string& title, const std:
 }
 
 std::string applied_title(const char* name, int pages) {
-  return std::string(name) + " applied to " + std::to_string(pages) + " page(s)";
+  return fill_format(tr_plural("%s applied to %d page", "%s applied to %d pages", pages), {tr(name), std::to_string(pages)});
+}
+
+// Each item of a list, in the active language.
+std::vector<std::u16string> translated(const std::vector<std::u16string>& english) {
+  std::vector<std::u16string> out;
+  for (const std::u16string& item : english) out.push_back(tr16(u8(item).c_str()));
+  return out;
 }
 
 }  // namespace
@@ -217,17 +224,17 @@ std::string header_footer_preview_text(const BatchOpsInfo& info, const BatchOpsP
     if (!joined.empty()) joined += "  \xC2\xB7  ";
     joined += expanded;
   }
-  return joined.empty() ? std::string() : "Page " + std::to_string(sample) + ": " + joined;
+  return joined.empty() ? std::string() : fill_format(tr("Page %d: %s"), {std::to_string(sample), joined});
 }
 
 std::string batch_permanence_text(BatchKind kind, std::int32_t medium, bool* alert_style) {
   const bool annotation = kind == BatchKind::watermark && medium == 2;
   if (alert_style) *alert_style = !annotation;
   if (annotation)
-    return "This is written as a Watermark annotation: it prints, and it can be taken off later with Layout "
-           "\xE2\x96\xB8 Remove Watermarks.";
-  return "This is written into the page content: it prints, it is part of the extracted text, and after saving it "
-         "cannot be removed \xE2\x80\x94 only undone with Ctrl+Z before you save.";
+    return tr("This is written as a Watermark annotation: it prints, and it can be taken off later with Layout "
+              "\xE2\x96\xB8 Remove Watermarks.");
+  return tr("This is written into the page content: it prints, it is part of the extracted text, and after saving it "
+            "cannot be removed \xE2\x80\x94 only undone with Ctrl+Z before you save.");
 }
 
 BatchOpsParams batch_params_from_values(const std::vector<DlgField>& fields, BatchKind kind,
@@ -280,77 +287,78 @@ BatchOpsParams batch_params_from_values(const velowin::DlgValues& values, BatchK
 velowin::DlgSpec batch_ops_spec(BatchKind kind, const BatchOpsInfo& info) {
   const BatchOpsParams p = default_batch_params(kind, info);
   velowin::DlgSpec spec;
-  spec.title = u16(batch_kind_name(kind));
-  spec.ok_label = u"Apply";
-  spec.cancel_label = u"Cancel";
+  spec.title = tr16(batch_kind_name(kind));
+  spec.ok_label = tr16("Apply");
+  spec.cancel_label = tr16("Cancel");
   std::vector<DlgField>& f = spec.fields;
   if (kind == BatchKind::bates) {
-    f.push_back(make_field(velowin::kDlgHeading, "batch_group", u"Numbering"));
-    DlgField prefix = make_field(velowin::kDlgText, "batch_prefix", u"Prefix:");
+    f.push_back(make_field(velowin::kDlgHeading, "batch_group", tr16("Numbering")));
+    DlgField prefix = make_field(velowin::kDlgText, "batch_prefix", tr16("Prefix:"));
     prefix.text = u16(p.prefix);
     f.push_back(prefix);
-    DlgField suffix = make_field(velowin::kDlgText, "batch_suffix", u"Suffix:");
+    DlgField suffix = make_field(velowin::kDlgText, "batch_suffix", tr16("Suffix:"));
     suffix.text = u16(p.suffix);
     f.push_back(on_same_row(suffix));
-    f.push_back(number_field("batch_start", u"Start at:", std::to_string(p.start), 0, 100000, false));
+    f.push_back(number_field("batch_start", tr16("Start at:"), std::to_string(p.start), 0, 100000, false));
     std::vector<std::u16string> digits;
     for (int d = 3; d <= 12; ++d) digits.push_back(u16(std::to_string(d)));
-    f.push_back(on_same_row(combo_field("batch_digits", u"Digits:", digits, p.digits - 3)));
+    f.push_back(on_same_row(combo_field("batch_digits", tr16("Digits:"), digits, p.digits - 3)));
     f.push_back(make_field(velowin::kDlgNote, "batch_preview", u" "));
   } else if (kind == BatchKind::header_footer) {
-    f.push_back(make_field(velowin::kDlgHeading, "batch_group", u"Header and Footer"));
+    f.push_back(make_field(velowin::kDlgHeading, "batch_group", tr16("Header and Footer")));
     for (int i = 0; i < 6; ++i) {
-      DlgField box = make_field(velowin::kDlgText, kBoxIds[i], kBoxLabels[i]);
+      DlgField box = make_field(velowin::kDlgText, kBoxIds[i], tr16(kBoxLabels[i]));
       box.text = u16(p.box_texts[std::size_t(i)]);
       f.push_back(box);
     }
-    DlgField date = make_field(velowin::kDlgText, "batch_date", u"Date:");
+    DlgField date = make_field(velowin::kDlgText, "batch_date", tr16("Date:"));
     date.text = u16(p.date);
     f.push_back(date);
-    f.push_back(make_field(velowin::kDlgNote, "batch_placeholders", u"Placeholders: {page}, {pages}, {date}"));
+    f.push_back(make_field(velowin::kDlgNote, "batch_placeholders", tr16("Placeholders: {page}, {pages}, {date}")));
     f.push_back(make_field(velowin::kDlgNote, "batch_preview", u" "));
   } else {
-    f.push_back(make_field(velowin::kDlgHeading, "batch_group", u"Watermark"));
-    DlgField text = make_field(velowin::kDlgText, "batch_text", u"Text:");
+    f.push_back(make_field(velowin::kDlgHeading, "batch_group", tr16("Watermark")));
+    DlgField text = make_field(velowin::kDlgText, "batch_text", tr16("Text:"));
     text.text = u16(p.text);
     f.push_back(text);
-    f.push_back(number_field("batch_rotation", u"Rotation:", format_two_decimals(p.rotation), -360, 360, true,
+    f.push_back(number_field("batch_rotation", tr16("Rotation:"), format_two_decimals(p.rotation), -360, 360, true,
                              u"\u00B0"));
-    DlgField opacity = make_field(velowin::kDlgSlider, "batch_opacity", u"Opacity:");
+    DlgField opacity = make_field(velowin::kDlgSlider, "batch_opacity", tr16("Opacity:"));
     opacity.min = 5;
     opacity.max = 100;
     opacity.index = int(p.opacity * 100 + 0.5);
     f.push_back(opacity);
     f.push_back(on_same_row(make_field(velowin::kDlgNote, "batch_opacity_pct", u16(percent_text(p.opacity)))));
-    f.push_back(combo_field("batch_medium", u"Place as:",
-                            {u"Annotation (removable, over the page)", u"Page content, over the page",
-                             u"Page content, behind the page"},
+    f.push_back(combo_field("batch_medium", tr16("Place as:"),
+                            {tr16("Annotation (removable, over the page)"), tr16("Page content, over the page"),
+                             tr16("Page content, behind the page")},
                             medium_index(p.medium)));
   }
   f.push_back(make_field(velowin::kDlgSeparator, "batch_sep1"));
   if (kind != BatchKind::header_footer) {
-    std::vector<std::u16string> places = batch_position_names();
+    std::vector<std::u16string> places = translated(batch_position_names());
     if (kind == BatchKind::bates) places.pop_back();
     const int anchor = p.anchor >= 0 && p.anchor < int(places.size()) ? p.anchor : int(places.size()) - 1;
-    f.push_back(combo_field("batch_anchor", u"Position:", places, anchor));
+    f.push_back(combo_field("batch_anchor", tr16("Position:"), places, anchor));
   }
-  f.push_back(number_field("batch_margin_h", u"Margins \u2014 side:", format_two_decimals(p.margin_h), 0, 100000,
-                           true, u"pt"));
+  f.push_back(number_field("batch_margin_h", tr16("Margins \u2014 side:"), format_two_decimals(p.margin_h), 0, 100000,
+                           true, tr16("pt")));
   f.push_back(on_same_row(
-      number_field("batch_margin_v", u"top/bottom:", format_two_decimals(p.margin_v), 0, 100000, true, u"pt")));
+      number_field("batch_margin_v", tr16("top/bottom:"), format_two_decimals(p.margin_v), 0, 100000, true, tr16("pt"))));
   f.push_back(make_field(velowin::kDlgSeparator, "batch_sep2"));
-  f.push_back(make_field(velowin::kDlgHeading, "batch_group_appearance", u"Appearance"));
-  f.push_back(combo_field("batch_font", u"Font:", batch_font_names(), p.font));
-  f.push_back(on_same_row(number_field("batch_size", u"Size:", format_two_decimals(p.size), 1, 720, true, u"pt")));
-  DlgField colour = make_field(velowin::kDlgColorWell, "batch_color", u16(tr("Colour:")));
+  f.push_back(make_field(velowin::kDlgHeading, "batch_group_appearance", tr16("Appearance")));
+  f.push_back(combo_field("batch_font", tr16("Font:"), batch_font_names(), p.font));
+  f.push_back(on_same_row(number_field("batch_size", tr16("Size:"), format_two_decimals(p.size), 1, 720, true, tr16("pt"))));
+  DlgField colour = make_field(velowin::kDlgColorWell, "batch_color", tr16("Colour:"));
   colour.argb = argb_of(p);
   f.push_back(on_same_row(colour));
   f.push_back(make_field(velowin::kDlgSeparator, "batch_sep3"));
-  f.push_back(make_field(velowin::kDlgHeading, "batch_group_range", u"Page Range"));
+  f.push_back(make_field(velowin::kDlgHeading, "batch_group_range", tr16("Page Range")));
   add_page_range_group(spec, "batch_all", "batch_range", "batch_from", "batch_to",
                        PageRangeSelection{p.all_pages, p.from_page, p.to_page}, info.page_count, "All",
                        "batch_range_group");
-  f.push_back(combo_field("batch_parity", u"Apply to:", {u"Even and Odd Pages", u"Odd Pages Only", u"Even Pages Only"},
+  f.push_back(combo_field("batch_parity", tr16("Apply to:"),
+                          {tr16("Even and Odd Pages"), tr16("Odd Pages Only"), tr16("Even Pages Only")},
                           p.parity));
   f.push_back(on_same_row(make_field(velowin::kDlgNote, "batch_affected")));
   f.push_back(make_field(velowin::kDlgNote, "batch_permanence"));
@@ -410,7 +418,7 @@ bool gather_batch_ops_info(DocumentHost& host, int current_page_index, BatchOpsI
 }
 
 std::string batch_result_error_text(const DocumentHost::BatchMarkResult& result) {
-  return result.reason.empty() ? std::string("the model refused the operation") : result.reason;
+  return result.reason.empty() ? std::string(tr("the model refused the operation")) : result.reason;
 }
 
 namespace {
@@ -495,7 +503,7 @@ void run_batch_op_async(velowinui::WindowId owner, BatchKind kind, int current_p
     static const char* const kNeeds[3] = {"Bates numbering needs an open PDF document",
                                           "header/footer needs an open PDF document",
                                           "watermark needs an open PDF document"};
-    batch_alert(owner, batch_kind_name(kind), kNeeds[int(kind) == 0 ? 0 : int(kind) == 1 ? 1 : 2]);
+    batch_alert(owner, tr(batch_kind_name(kind)), tr(kNeeds[int(kind) == 0 ? 0 : int(kind) == 1 ? 1 : 2]));
     if (done) done(false);
     return;
   }
@@ -512,8 +520,8 @@ void run_batch_op_async(velowinui::WindowId owner, BatchKind kind, int current_p
       if (done) done(true);
       return;
     }
-    batch_alert(owner, std::string(batch_kind_name(kind)) + " was not applied",
-          now ? error : std::string("the model refused the operation"));
+    batch_alert(owner, fill_format(tr("%s was not applied"), {tr(batch_kind_name(kind))}),
+          now ? error : std::string(tr("the model refused the operation")));
     if (done) done(false);
   });
 }
@@ -530,7 +538,7 @@ bool run_remove_watermarks(velowinui::WindowId owner) {
   static const char* const kTitle = "Remove Watermarks";
   DocumentHost* host = document_host();
   if (!host || !host->has_document() || host->page_count() <= 0) {
-    batch_alert(owner, kTitle, "Remove Watermarks needs an open PDF document");
+    batch_alert(owner, tr(kTitle), tr("Remove Watermarks needs an open PDF document"));
     return false;
   }
   DocumentHost::BatchMarkResult result;
@@ -539,7 +547,7 @@ bool run_remove_watermarks(velowinui::WindowId owner) {
     if (!result.skipped_message.empty()) batch_alert(owner, applied_title(kTitle, result.count), result.skipped_message);
     return true;
   }
-  batch_alert(owner, std::string(kTitle) + " was not applied", error);
+  batch_alert(owner, fill_format(tr("%s was not applied"), {tr(kTitle)}), error);
   return false;
 }
 

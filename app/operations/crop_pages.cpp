@@ -29,9 +29,9 @@ velowin::DlgField margin_field(const char* id, const char* label, double points,
   velowin::DlgField f;
   f.kind = velowin::kDlgNumber;
   f.id = id;
-  f.label = u16(label);
+  f.label = tr16(label);
   f.text = u16(format_two_decimals(points / unit_factor(units)));
-  f.suffix = u16(units.name);
+  f.suffix = tr16(units.name.c_str());
   f.real_number = true;
   f.min = 0;
   f.max = kMaxMargin;
@@ -106,15 +106,15 @@ std::string crop_size_summary(const CropPagesInfo& info, const CropPagesParams& 
   const double factor = unit_factor(units);
   const double w = (info.page_width - params.left - params.right) / factor;
   const double h = (info.page_height - params.top - params.bottom) / factor;
-  return "Cropped page size: " + format_two_decimals(w) + " " + units.name + " x " + format_two_decimals(h) + " " +
-         units.name;
+  return fill_format(tr("Cropped page size: %s %s x %s %s"),
+                     {format_two_decimals(w), tr(units.name.c_str()), format_two_decimals(h), tr(units.name.c_str())});
 }
 
 velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& units) {
   velowin::DlgSpec spec;
-  spec.title = u"Crop Pages";
-  spec.ok_label = u"OK";
-  spec.cancel_label = u"Cancel";
+  spec.title = tr16("Crop Pages");
+  spec.ok_label = tr16("OK");
+  spec.cancel_label = tr16("Cancel");
   CropPagesParams initial;
   initial.top = info.top;
   initial.left = info.left;
@@ -126,7 +126,7 @@ velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& uni
   velowin::DlgField heading;
   heading.kind = velowin::kDlgHeading;
   heading.id = "crop_group_margins";
-  heading.label = u"Crop Margins";
+  heading.label = tr16("Crop Margins");
   spec.fields.push_back(heading);
   spec.fields.push_back(margin_field("crop_top", "Top:", info.top, units));
   spec.fields.push_back(margin_field("crop_left", "Left:", info.left, units));
@@ -143,11 +143,11 @@ velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& uni
   spec.fields.push_back(right);
   spec.fields.push_back(margin_field("crop_bottom", "Bottom:", info.bottom, units));
   spec.fields.push_back(note_field("crop_size", crop_size_summary(info, initial, units)));
-  spec.fields.push_back(note_field("crop_set_values", "Set Values:"));
+  spec.fields.push_back(note_field("crop_set_values", tr("Set Values:")));
   velowin::DlgField zero;
   zero.kind = velowin::kDlgAction;
   zero.id = "crop_set_zero";
-  zero.label = u"Set To Zero";
+  zero.label = tr16("Set To Zero");
   zero.same_row = true;
   spec.fields.push_back(zero);
   velowin::DlgField sep;
@@ -157,7 +157,7 @@ velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& uni
   velowin::DlgField range_heading;
   range_heading.kind = velowin::kDlgHeading;
   range_heading.id = "crop_group_range";
-  range_heading.label = u"Page Range";
+  range_heading.label = tr16("Page Range");
   spec.fields.push_back(range_heading);
 
   PageRangeSelection range;
@@ -171,8 +171,8 @@ velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& uni
   velowin::DlgField parity;
   parity.kind = velowin::kDlgCombo;
   parity.id = "crop_parity";
-  parity.label = u"Crop:";
-  parity.options = {u"Even and Odd Pages", u"Odd Pages Only", u"Even Pages Only"};
+  parity.label = tr16("Crop:");
+  parity.options = {tr16("Even and Odd Pages"), tr16("Odd Pages Only"), tr16("Even Pages Only")};
   parity.index = 0;
   spec.fields.push_back(parity);
   velowin::DlgField affected = note_field("crop_affected", page_count_text(crop_affected_page_count(info, initial)));
@@ -280,11 +280,11 @@ bool apply_crop_pages(DocumentHost& host, const CropPagesParams& params, std::st
   const int last = params.all ? host.page_count() : params.to;
   const std::vector<int> pages = host.page_range(first, last, params.parity);
   if (pages.empty()) {
-    if (error) *error = "The page range names no page \xE2\x80\x94 nothing done.";
+    if (error) *error = tr("The page range names no page \xE2\x80\x94 nothing done.");
     return false;
   }
   if (!host.crop_pages(pages, margins_of(params))) {
-    if (error) *error = "The model refused the crop \xE2\x80\x94 the document is unchanged.";
+    if (error) *error = tr("The model refused the crop \xE2\x80\x94 the document is unchanged.");
     return false;
   }
   if (error) error->clear();
@@ -301,7 +301,7 @@ void run_crop_pages_async(velowinui::WindowId owner, int page, std::function<voi
   const int p = std::max(0, std::min(page, n - 1));
   CropPagesInfo info;
   if (!crop_pages_info_for(*host, p, &info)) {
-    velowin::dialog_alert_async(owner, std::string("Crop Pages"), std::string("The model has no geometry for this page."));
+    velowin::dialog_alert_async(owner, tr("Crop Pages"), tr("The model has no geometry for this page."));
     return report(false);
   }
   crop_pages_dialog_async(owner, info, p, [owner, report](bool ok, CropPagesParams params) {
@@ -310,7 +310,7 @@ void run_crop_pages_async(velowinui::WindowId owner, int page, std::function<voi
     DocumentHost* h = document_host();
     std::string error;
     if (h && apply_crop_pages(*h, params, &error)) return report(true);
-    if (!error.empty()) velowin::dialog_alert_async(owner, std::string("Crop Pages"), error);
+    if (!error.empty()) velowin::dialog_alert_async(owner, tr("Crop Pages"), error);
     report(false);
   });
 }

@@ -26,9 +26,9 @@ std::vector<FileDialogFilter> page_dialog_pdf_filters() { return {FileDialogFilt
 
 velowin::DlgSpec extract_pages_spec(const ExtractPagesInfo& info) {
   velowin::DlgSpec spec;
-  spec.title = u"Extract Pages";
-  spec.ok_label = u"Extract";
-  spec.cancel_label = u"Cancel";
+  spec.title = tr16("Extract Pages");
+  spec.ok_label = tr16("Extract");
+  spec.cancel_label = tr16("Cancel");
   const int max_page = extract_max_page(info);
   PageRangeSelection initial;
   initial.all = false;
@@ -42,13 +42,13 @@ velowin::DlgSpec extract_pages_spec(const ExtractPagesInfo& info) {
   velowin::DlgField heading;
   heading.kind = velowin::kDlgHeading;
   heading.id = "ext_group";
-  heading.label = u"Pages to Extract";
+  heading.label = tr16("Pages to Extract");
   spec.fields.push_back(heading);
   add_page_range_group(spec, "ext_all", "ext_range", "ext_from", "ext_to", initial, max_page, "All");
   spec.fields.push_back(extract_note("ext_count", page_count_text(initial.page_count(info.page_count))));
   spec.fields.push_back(extract_note(
       "ext_note",
-      "The pages are COPIED into a new document. This document is not changed \xE2\x80\x94 extracting is not cutting."));
+      tr("The pages are COPIED into a new document. This document is not changed \xE2\x80\x94 extracting is not cutting.")));
   spec.update = [info](std::vector<velowin::DlgField>& fields, bool* primary_enabled) {
     const PageRangeSelection s = extract_pages_params_from_values(fields, info);
     const int count = s.page_count(info.page_count);
@@ -86,14 +86,14 @@ bool extract_pages_to_bytes(DocumentHost& host, int page_count, const ExtractPag
                             std::string* error) {
   std::vector<int> pages = params.pages(page_count);
   if (pages.empty()) {
-    if (error) *error = "The range names no page \xE2\x80\x94 nothing done.";
+    if (error) *error = tr("The range names no page \xE2\x80\x94 nothing done.");
     return false;
   }
   for (int& p : pages) --p;
   std::string host_error;
   std::string built;
   if (!host.extract_pages(pages, &built, &host_error)) {
-    if (error) *error = "The pages could not be extracted: " + host_error;
+    if (error) *error = fill_format(tr("The pages could not be extracted: %s"), {host_error});
     return false;
   }
   if (bytes) *bytes = std::move(built);
@@ -169,7 +169,7 @@ void run_extract_pages_async(velowinui::WindowId owner, int page, const std::vec
     if (!h) return report(false);
     std::string bytes, error;
     if (!extract_pages_to_bytes(*h, info.page_count, params, &bytes, &error)) {
-      velowin::dialog_alert_async(owner, std::string("Extract Pages"), error);
+      velowin::dialog_alert_async(owner, std::string(tr("Extract Pages")), error);
       return report(false);
     }
     std::string base = h->display_name();
@@ -178,7 +178,7 @@ void run_extract_pages_async(velowinui::WindowId owner, int page, const std::vec
       base = base.substr(0, dot);
     FileDialogRequest request;
     request.owner = owner;
-    request.title = "Save the extracted pages as a new PDF";
+    request.title = tr("Save the extracted pages as a new PDF");
     request.filters = page_dialog_pdf_filters();
     request.file_name = extract_default_file_name(base, params.pages(info.page_count));
     request.default_extension = "pdf";
@@ -186,7 +186,7 @@ void run_extract_pages_async(velowinui::WindowId owner, int page, const std::vec
     bool created = false;
     if (!request.pick_save(&path, &created)) return report(false);
     if (write_file_bytes(path, bytes)) return report(true);
-    velowin::dialog_alert_async(owner, std::string("Extract Pages"),
+    velowin::dialog_alert_async(owner, std::string(tr("Extract Pages")),
                                 std::string(tr("The extracted pages could not be written to that file.")));
     report(false);
   });

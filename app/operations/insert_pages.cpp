@@ -26,7 +26,7 @@ std::string no_way_to_ask(const DocumentHost::ImportSource& source) {
 }
 
 std::string unusable(const std::string& name, const DocumentHost::ImportSource& source) {
-  return name + " cannot be used: " + source.message;
+  return fill_format(tr("%s cannot be used: %s"), {name, source.message});
 }
 
 // One probe attempt and, on a password refusal, the prompt and the next attempt. Holds copies of
@@ -97,7 +97,7 @@ const SourcePasswordHook& source_password_hook() { return password_hook_slot(); 
 velowin::DlgSpec pdf_password_spec(const std::string& name, const std::string& message) {
   velowin::DlgSpec spec;
   spec.title = u"Velomark";
-  spec.message = u16("Enter the password for \xE2\x80\x9C" + name + "\xE2\x80\x9D.");
+  spec.message = u16(fill_format(tr("Enter the password for \xE2\x80\x9C%s\xE2\x80\x9D."), {name}));
   spec.informative = u16(velowin::password_window_reason(message));
   spec.ok_label = u16(tr("Open"));
   spec.cancel_label = u16(tr("Cancel"));
@@ -191,20 +191,23 @@ int insert_index(int n, int placement, int anchor) {
 
 std::string insert_pages_summary(const InsertPagesInfo& info, const InsertPagesParams& params) {
   const int k = range_of(params).page_count(info.source_pages);
-  if (k <= 0) return "This range names no page.";
+  if (k <= 0) return tr("This range names no page.");
   const int i = insert_index(info.document_pages, params.placement, params.anchor);
-  // One page lands at one place: "page 3", never "pages 3–3".
-  const std::string where = k == 1 ? std::string(tr(" will become page ")) + std::to_string(i + 1)
-                                   : tr(" will become pages ") + std::to_string(i + 1) + "\xE2\x80\x93" +
-                                         std::to_string(i + k);
-  return std::to_string(k) + " " + (k == 1 ? "page" : "pages") + where + tr(" of this document, as one undoable step.");
+  // One page lands at one place: "page 3", never "pages 3–3". More than one take the language's
+  // plural form of their count (21 in Russian is the singular's).
+  if (k == 1) return fill_format(tr("1 page will become page %d of this document, as one undoable step."), {std::to_string(i + 1)});
+  return tr_count("%d page will become pages %d\xE2\x80\x93%d of this document, as one undoable step.",
+                  "%d pages will become pages %d\xE2\x80\x93%d of this document, as one undoable step.", k,
+                  {std::to_string(i + 1), std::to_string(i + k)});
 }
 
 std::string form_field_collision_notice(int count) {
   if (count <= 0) return {};
-  return std::to_string(count) + tr(" form field") + (count == 1 ? "" : "s") +
-         tr(" came with the pages and will be drawn, but they are not registered in this document's form: field names "
-            "collide between documents, so they cannot be filled in here.");
+  return tr_count("%d form field came with the pages and will be drawn, but it is not registered in this document's "
+                  "form: field names collide between documents, so it cannot be filled in here.",
+                  "%d form fields came with the pages and will be drawn, but they are not registered in this "
+                  "document's form: field names collide between documents, so they cannot be filled in here.",
+                  count);
 }
 
 InsertPagesParams insert_pages_params_from_values(const std::vector<velowin::DlgField>& fields,
@@ -224,29 +227,29 @@ InsertPagesParams insert_pages_params_from_values(const std::vector<velowin::Dlg
 velowin::DlgSpec insert_pages_spec(const InsertPagesInfo& info) {
   const InsertPagesParams initial = default_insert_pages_params(info);
   velowin::DlgSpec spec;
-  spec.title = u"Insert Pages";
-  spec.ok_label = u"Insert";
-  spec.cancel_label = u"Cancel";
-  spec.fields.push_back(insert_heading("ins_group_file", "File"));
+  spec.title = tr16("Insert Pages");
+  spec.ok_label = tr16("Insert");
+  spec.cancel_label = tr16("Cancel");
+  spec.fields.push_back(insert_heading("ins_group_file", tr("File")));
   spec.fields.push_back(insert_heading("ins_name", info.name));
   std::string subtitle = page_count_text(info.source_pages);
-  if (info.encrypted) subtitle += " \xC2\xB7 encrypted (opened with its password)";
-  if (info.repaired) subtitle += " \xC2\xB7 damaged and repaired to be read";
+  if (info.encrypted) subtitle += tr(" \xC2\xB7 encrypted (opened with its password)");
+  if (info.repaired) subtitle += tr(" \xC2\xB7 damaged and repaired to be read");
   velowin::DlgField sub;
   sub.kind = velowin::kDlgNote;
   sub.id = "ins_subtitle";
   sub.label = u16(subtitle);
   spec.fields.push_back(sub);
   spec.fields.push_back(insert_separator("ins_sep1"));
-  spec.fields.push_back(insert_heading("ins_group_pages", "Pages to Insert"));
+  spec.fields.push_back(insert_heading("ins_group_pages", tr("Pages to Insert")));
   add_page_range_group(spec, "ins_all", "ins_range", "ins_from", "ins_to", range_of(initial),
                        std::max(1, info.source_pages), "All");
   spec.fields.push_back(insert_separator("ins_sep2"));
-  spec.fields.push_back(insert_heading("ins_group_location", "Location"));
+  spec.fields.push_back(insert_heading("ins_group_location", tr("Location")));
   velowin::DlgField placement;
   placement.kind = velowin::kDlgCombo;
   placement.id = "ins_placement";
-  placement.options = {u"Before Page", u"After Page", u"At the End"};
+  placement.options = {tr16("Before Page"), tr16("After Page"), tr16("At the End")};
   placement.index = initial.placement;
   spec.fields.push_back(placement);
   velowin::DlgField anchor;
@@ -255,7 +258,7 @@ velowin::DlgSpec insert_pages_spec(const InsertPagesInfo& info) {
   anchor.text = u16(std::to_string(initial.anchor));
   anchor.min = 1;
   anchor.max = std::max(1, info.document_pages);
-  anchor.suffix = u16(std::string(tr("of ")) + std::to_string(info.document_pages));
+  anchor.suffix = u16(fill_format(tr("of %d"), {std::to_string(info.document_pages)}));
   anchor.enabled = initial.placement != 2;
   anchor.same_row = true;
   spec.fields.push_back(anchor);
@@ -297,13 +300,13 @@ bool apply_insert_pages(DocumentHost& host, const std::string& bytes, const Inse
                         DocumentHost::InsertOutcome* outcome, std::string* error) {
   const std::vector<int> pages = range_of(params).pages(info.source_pages);
   if (pages.empty()) {
-    if (error) *error = "The range names no page \xE2\x80\x94 nothing done.";
+    if (error) *error = tr("The range names no page \xE2\x80\x94 nothing done.");
     return false;
   }
   const int at = insert_index(info.document_pages, params.placement, params.anchor);
   DocumentHost::InsertOutcome result = host.insert_pages_from_file(bytes, pages, at, password);
   if (!result.ok) {
-    if (error) *error = "The pages could not be inserted: " + result.message;
+    if (error) *error = fill_format(tr("The pages could not be inserted: %s"), {result.message});
     return false;
   }
   if (outcome) *outcome = result;
@@ -372,14 +375,14 @@ void run_insert_pages_from_file_async(velowinui::WindowId owner, int page, std::
   if (!host || !host->has_document()) return report(false);
   FileDialogRequest request;
   request.owner = owner;
-  request.title = "Choose a PDF to insert pages from";
+  request.title = tr("Choose a PDF to insert pages from");
   request.filters = page_dialog_pdf_filters();
   std::string path;
   bool created = false;
   if (!request.pick_open(&path, &created)) return report(false);
   auto bytes = std::make_shared<std::string>();
   if (!read_whole_file(path, bytes.get())) {
-    velowin::dialog_alert_async(owner, std::string("Insert Pages"), std::string(tr("That file could not be read.")));
+    velowin::dialog_alert_async(owner, tr("Insert Pages"), tr("That file could not be read."));
     return report(false);
   }
   const std::string name = veloui::file_name_of(path);
@@ -390,7 +393,7 @@ void run_insert_pages_from_file_async(velowinui::WindowId owner, int page, std::
       [owner, bytes, name, n, anchor, report](bool ok, const DocumentHost::ImportSource& source, std::string password,
                                                std::string error) {
         if (!ok) {
-          if (!error.empty()) velowin::dialog_alert_async(owner, std::string("Insert Pages"), error);
+          if (!error.empty()) velowin::dialog_alert_async(owner, tr("Insert Pages"), error);
           return report(false);
         }
         InsertPagesInfo info;
@@ -406,12 +409,12 @@ void run_insert_pages_from_file_async(velowinui::WindowId owner, int page, std::
           DocumentHost::InsertOutcome outcome;
           std::string failure;
           if (!h || !apply_insert_pages(*h, *bytes, info, params, password, &outcome, &failure)) {
-            if (!failure.empty()) velowin::dialog_alert_async(owner, std::string("Insert Pages"), failure);
+            if (!failure.empty()) velowin::dialog_alert_async(owner, tr("Insert Pages"), failure);
             return report(false);
           }
           const std::string notice = form_field_collision_notice(outcome.widget_count);
           if (!notice.empty())
-            velowin::dialog_alert_async(owner, std::string("The inserted pages contain form fields."), notice);
+            velowin::dialog_alert_async(owner, tr("The inserted pages contain form fields."), notice);
           report(true);
         });
       });

@@ -298,7 +298,7 @@ std::shared_ptr<NoteBubble> note_bubble_create(int page, std::uint64_t object, c
   velowinui::SurfaceSpec spec;
   spec.kind = velowinui::SurfaceKind::popup;
   spec.owner = b->owner;
-  spec.title = "Note";
+  spec.title = veloui::tr("Note");
   spec.name = "VELONoteBubbleWindow";
   spec.x = 0;
   spec.y = 0;

@@ -205,7 +205,7 @@ void bind_operation_commands() {
     if (!note_bubbles_open_page(current_page())) beep();
   });
   bind_command("x_record_sound", [] {
-    run_record_sound_async(current_window(), current_page(), message_completion("Record Sound"));
+    run_record_sound_async(current_window(), current_page(), message_completion(veloui::tr("Record Sound")));
   });
   bind_command("x_layout_bates_numbering", [] { batch_command(BatchKind::bates); });
   bind_command("x_layout_header_footer", [] { batch_command(BatchKind::header_footer); });

@@ -34,7 +34,7 @@ void add_page_range_group(velowin::DlgSpec& spec, const char* all_id, const char
   velowin::DlgField all;
   all.kind = velowin::kDlgRadio;
   all.id = all_id;
-  all.label = u16(all_label ? all_label : "");
+  all.label = all_label ? tr16(all_label) : std::u16string();
   all.group = group;
   all.checked = initial.all;
   spec.fields.push_back(all);
@@ -42,7 +42,7 @@ void add_page_range_group(velowin::DlgSpec& spec, const char* all_id, const char
   velowin::DlgField range;
   range.kind = velowin::kDlgRadio;
   range.id = range_id;
-  range.label = u16(tr("From:"));
+  range.label = tr16("From:");
   range.group = group;
   range.checked = !initial.all;
   spec.fields.push_back(range);
@@ -60,12 +60,12 @@ void add_page_range_group(velowin::DlgSpec& spec, const char* all_id, const char
   velowin::DlgField to;
   to.kind = velowin::kDlgNumber;
   to.id = to_id;
-  to.label = u"To:";
+  to.label = tr16("To:");
   to.text = u16(std::to_string(initial.to));
   to.min = 1;
   to.max = max_page;
   to.enabled = !initial.all;
-  to.suffix = u16(std::string(tr("of ")) + std::to_string(max_page));
+  to.suffix = u16(fill_format(tr("of %d"), {std::to_string(max_page)}));
   to.same_row = true;
   spec.fields.push_back(to);
 }
@@ -108,8 +108,7 @@ PageRangeSelection read_page_range_group(const std::vector<velowin::DlgField>& f
 }
 
 std::string page_count_text(int count) {
-  if (count == 1) return tr("1 page");
-  return std::to_string(count) + tr(" pages");
+  return tr_count("%d page", "%d pages", count);
 }
 
 std::string format_two_decimals(double value) {

@@ -23,8 +23,8 @@ struct PageRangeSelection {
   int page_count(int page_count) const;
 };
 
-// Appends the radio buttons (all_label; tr("From:")), the from field and the "To:" field with the
-// trailing tr("of ") + max_page. The radio group is all_id + "_group" unless named.
+// Appends the radio buttons (tr(all_label); tr("From:")), the from field and the "To:" field with
+// the trailing tr("of %d") of max_page. The radio group is all_id + "_group" unless named.
 // `group` names the radio group instead when not null.
 void add_page_range_group(velowin::DlgSpec& spec, const char* all_id, const char* range_id, const char* from_id,
                           const char* to_id, const PageRangeSelection& initial, int max_page, const char* all_label,
@@ -40,7 +40,7 @@ std::u16string field_text(const std::vector<velowin::DlgField>& fields, const ch
 bool field_checked(const std::vector<velowin::DlgField>& fields, const char* id);
 int field_index(const std::vector<velowin::DlgField>& fields, const char* id, int missing);
 
-// tr("1 page") for 1, else the count followed by tr(" pages").
+// The count of pages in the active language's plural form ("1 page", "14 pages", "14 страниц").
 std::string page_count_text(int count);
 // "%.2f" without trailing zeros and point; never "-0".
 std::string format_two_decimals(double value);

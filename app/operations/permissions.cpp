@@ -11,15 +11,15 @@ namespace {
 
 using velowin::DlgField;
 
-DlgField permission_field(int kind, const char* id, const char16_t* label) {
+DlgField permission_field(int kind, const char* id, const std::u16string& label) {
   DlgField f;
   f.kind = kind;
   f.id = id;
-  f.label = label ? label : u"";
+  f.label = label;
   return f;
 }
 
-DlgField check_field(const char* id, const char16_t* label, bool checked) {
+DlgField check_field(const char* id, const std::u16string& label, bool checked) {
   DlgField f = permission_field(velowin::kDlgCheck, id, label);
   f.checked = checked;
   return f;
@@ -44,34 +44,34 @@ bool parse_pdf_security_state(const std::string& text, PdfSecurityState* out) {
 
 velowin::DlgSpec pdf_permissions_spec(const PdfSecurityState& state) {
   velowin::DlgSpec spec;
-  spec.title = u"Permissions";
-  spec.ok_label = u"Apply";
-  spec.cancel_label = u"Cancel";
+  spec.title = veloui::tr16("Permissions");
+  spec.ok_label = veloui::tr16("Apply");
+  spec.cancel_label = veloui::tr16("Cancel");
   spec.other_label.clear();
   const bool k = state.known;
   const bool open = k && state.requires_open_password;
   std::vector<DlgField>& f = spec.fields;
-  f.push_back(check_field("require_open", u"Require Password To Open Document", open));
-  for (const auto& [id, label] : {std::pair{"user_pw", u"Password:"}, std::pair{"user_verify", u"Verify:"}}) {
-    DlgField pw = permission_field(velowin::kDlgPassword, id, label);
+  f.push_back(check_field("require_open", veloui::tr16("Require Password To Open Document"), open));
+  for (const auto& [id, label] : {std::pair{"user_pw", "Password:"}, std::pair{"user_verify", "Verify:"}}) {
+    DlgField pw = permission_field(velowin::kDlgPassword, id, veloui::tr16(label));
     pw.enabled = open;
     f.push_back(pw);
   }
   f.push_back(permission_field(velowin::kDlgError, "open_error", u""));
-  f.push_back(permission_field(velowin::kDlgSeparator, "div1", nullptr));
-  f.push_back(permission_field(velowin::kDlgHeading, "perm_title", u"Permissions"));
+  f.push_back(permission_field(velowin::kDlgSeparator, "div1", {}));
+  f.push_back(permission_field(velowin::kDlgHeading, "perm_title", veloui::tr16("Permissions")));
   f.push_back(permission_field(velowin::kDlgNote, "perm_note",
-                               u"Allow the following changes to be made without entering the owner password."));
-  f.push_back(check_field("allow_print", u"Printing", !k || state.allow_print));
-  f.push_back(check_field("allow_copy", u"Copying Text or Graphics", !k || state.allow_copy));
-  f.push_back(check_field("allow_assemble", u"Inserting, Deleting or Rotating Pages", !k || state.allow_assemble));
-  f.push_back(check_field("allow_annotate", u"Adding Annotations or Signatures", !k || state.allow_annotate));
-  f.push_back(check_field("allow_forms", u"Filling Existing Form Fields", !k || state.allow_forms));
-  f.push_back(permission_field(velowin::kDlgSeparator, "div2", nullptr));
-  f.push_back(permission_field(velowin::kDlgHeading, "owner_title", u"Owner Password"));
-  f.push_back(permission_field(velowin::kDlgPassword, "owner_pw", u"Password:"));
-  f.push_back(permission_field(velowin::kDlgPassword, "owner_verify", u"Verify:"));
-  f.push_back(permission_field(velowin::kDlgNote, "owner_line", u"An owner password is required"));
+                               veloui::tr16("Allow the following changes to be made without entering the owner password.")));
+  f.push_back(check_field("allow_print", veloui::tr16("Printing"), !k || state.allow_print));
+  f.push_back(check_field("allow_copy", veloui::tr16("Copying Text or Graphics"), !k || state.allow_copy));
+  f.push_back(check_field("allow_assemble", veloui::tr16("Inserting, Deleting or Rotating Pages"), !k || state.allow_assemble));
+  f.push_back(check_field("allow_annotate", veloui::tr16("Adding Annotations or Signatures"), !k || state.allow_annotate));
+  f.push_back(check_field("allow_forms", veloui::tr16("Filling Existing Form Fields"), !k || state.allow_forms));
+  f.push_back(permission_field(velowin::kDlgSeparator, "div2", {}));
+  f.push_back(permission_field(velowin::kDlgHeading, "owner_title", veloui::tr16("Owner Password")));
+  f.push_back(permission_field(velowin::kDlgPassword, "owner_pw", veloui::tr16("Password:")));
+  f.push_back(permission_field(velowin::kDlgPassword, "owner_verify", veloui::tr16("Verify:")));
+  f.push_back(permission_field(velowin::kDlgNote, "owner_line", veloui::tr16("An owner password is required")));
   f.push_back(permission_field(velowin::kDlgError, "error", u""));
   spec.update = refresh_permission_fields;
   return spec;
@@ -100,11 +100,11 @@ void refresh_permission_fields(std::vector<DlgField>& fields, bool* primary_enab
       f.enabled = s.require_open;
     else if (f.id == "open_error")
       f.label = s.require_open && !s.user_verify.empty() && s.user_verify != s.user_password
-                    ? u"The open passwords do not match."
+                    ? veloui::tr16("The open passwords do not match.")
                     : u"";
     else if (f.id == "owner_line")
-      f.label = !s.owner_verify.empty() && s.owner_verify != s.owner_password ? u"The owner passwords do not match."
-                                                                               : u"An owner password is required";
+      f.label = !s.owner_verify.empty() && s.owner_verify != s.owner_password ? veloui::tr16("The owner passwords do not match.")
+                                                                               : veloui::tr16("An owner password is required");
   }
   if (primary_enabled)
     *primary_enabled = !s.owner_password.empty() && s.owner_password == s.owner_verify &&
@@ -145,7 +145,7 @@ void pdf_permissions_dialog_async(velowinui::WindowId owner, const PdfSecuritySt
 bool apply_pdf_permissions(DocumentHost& host, const PdfPermissionsSpec& spec, std::string* error) {
   if (error) error->clear();
   if (host.has_document() && host.set_security(pdf_permissions_json(spec))) return true;
-  if (error) *error = kPermissionsFailed;
+  if (error) *error = veloui::tr(kPermissionsFailed);
   return false;
 }
 
@@ -163,8 +163,8 @@ void run_pdf_permissions_async(velowinui::WindowId owner, std::function<void(boo
       if (done) done(true);
       return;
     }
-    if (!host) error = kPermissionsFailed;
-    if (!error.empty()) velowin::dialog_alert_async(owner, std::string("Permissions"), error, {});
+    if (!host) error = veloui::tr(kPermissionsFailed);
+    if (!error.empty()) velowin::dialog_alert_async(owner, std::string(veloui::tr("Permissions")), error, {});
     if (done) done(false);
   });
 }

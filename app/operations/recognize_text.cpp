@@ -13,9 +13,8 @@ namespace veloui {
 namespace {
 
 constexpr const char* kClosing =
-    " as it is. Recognize Text writes its invisible layer only on pages without one \xE2\x80\x94 OCR over real text "
-    "would add a lower-quality duplicate that pollutes copying, search and export. The document is unchanged.";
-constexpr const char* kWorkOn = ": search (Ctrl+F) and copy (Ctrl+C) work on ";
+    " Recognize Text writes its invisible layer only on pages without one \xE2\x80\x94 OCR over real text would add "
+    "a lower-quality duplicate that pollutes copying, search and export. The document is unchanged.";
 
 std::string lowered_trim(const std::string& text) {
   std::size_t a = 0, b = text.size();
@@ -28,9 +27,7 @@ std::string lowered_trim(const std::string& text) {
 }
 
 std::string page_line(int done, int total) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Page %d of %d", done, total);
-  return text;
+  return fill_format(tr("Page %d of %d"), {std::to_string(done), std::to_string(total)});
 }
 
 // Closes the run's sheet unless the user did: at once when it shows, else as soon as it does.
@@ -84,75 +81,90 @@ bool parse_ocr_choice(const std::string& text, OcrChoice* out) {
 OcrSummary ocr_summary(const DocumentHost::OcrResult& r, int page_count) {
   OcrSummary s;
   if (!r.ok) {
-    s.title = "Recognize Text was not applied";
-    s.message = r.error.empty() ? std::string("The text layer could not be written, so the document is unchanged.")
+    s.title = tr("Recognize Text was not applied");
+    s.message = r.error.empty() ? std::string(tr("The text layer could not be written, so the document is unchanged."))
                                 : r.error;
     s.failed = true;
     return s;
   }
   const int text_pages = r.pages_skipped;
   if (r.lines != 0) {
-    s.title = std::string(tr("Recognized ")) + count_noun(r.words, "word") + tr(" on ") +
-              count_noun(r.pages_with_text, "page");
+    s.title = fill_format(tr("Recognized %s on %s"), {tr_count("%d word", "%d words", r.words),
+                                                       tr_count("%d page", "%d pages", r.pages_with_text)});
     s.message =
-        "The text is invisible: the pages look the same and are now searchable (Ctrl+F) and copyable. Undo (Ctrl+Z) "
-        "removes the layer.";
-    if (r.lines_skipped > 0) {
-      s.message += "\n\n" + std::to_string(r.lines_skipped) +
-                   tr(r.lines_skipped == 1 ? " line was skipped" : " lines were skipped") + (r.note.empty() ? std::string(".") : ": " + r.note + ".");
-    }
-    if (text_pages > 0) {
-      s.message += "\n\n" + count_noun(text_pages, "page") + tr(" already had an extractable text layer and ") +
-                   (text_pages == 1 ? "was" : "were") +
-                   tr(" skipped \xE2\x80\x94 OCR never writes over real text.");
-    }
+        tr("The text is invisible: the pages look the same and are now searchable (Ctrl+F) and copyable. Undo (Ctrl+Z) "
+        "removes the layer.");
+    if (r.lines_skipped > 0)
+      s.message += "\n\n" + (r.note.empty() ? tr_count("%d line was skipped.", "%d lines were skipped.", r.lines_skipped)
+                                            : tr_count("%d line was skipped: %s.", "%d lines were skipped: %s.",
+                                                       r.lines_skipped, {r.note}));
+    if (text_pages > 0)
+      s.message += "\n\n" + tr_count("%d page already had an extractable text layer and was skipped \xE2\x80\x94 OCR "
+                                     "never writes over real text.",
+                                     "%d pages already had an extractable text layer and were skipped \xE2\x80\x94 OCR "
+                                     "never writes over real text.",
+                                     text_pages);
     return s;
   }
   if (text_pages < 1) {
-    s.title = "No text found";
-    s.message = "Text recognition did not recognize any text on the pages that were scanned. The document is unchanged.";
+    s.title = tr("No text found");
+    s.message = tr("Text recognition did not recognize any text on the pages that were scanned. The document is unchanged.");
     return s;
   }
   if (page_count == 1) {
-    s.title = "This page already contains text";
-    s.message = "The page already has an extractable text layer";
-    if (r.words_on_first_skipped > 0) s.message += " (" + count_noun(r.words_on_first_skipped, "word") + ")";
-    s.message += std::string(kWorkOn) + "it" + kClosing;
+    s.title = tr("This page already contains text");
+    s.message = r.words_on_first_skipped > 0
+                    ? tr_count("The page already has an extractable text layer (%d word): search (Ctrl+F) and copy "
+                               "(Ctrl+C) work on it as it is.",
+                               "The page already has an extractable text layer (%d words): search (Ctrl+F) and copy "
+                               "(Ctrl+C) work on it as it is.",
+                               r.words_on_first_skipped)
+                    : std::string(tr("The page already has an extractable text layer: search (Ctrl+F) and copy (Ctrl+C) "
+                                     "work on it as it is."));
+    s.message += tr(kClosing);
     return s;
   }
   const int k = text_pages, n = page_count;
-  std::string sentence;
   if (k == n) {
-    s.title = "These pages already contain text";
-    sentence = std::string(tr("All ")) + std::to_string(k) + tr(" pages in the range already have an extractable text layer");
+    s.title = tr("These pages already contain text");
+    s.message = tr_count("All %d page in the range already has an extractable text layer: search (Ctrl+F) and copy "
+                         "(Ctrl+C) work on real text as it is.",
+                         "All %d pages in the range already have an extractable text layer: search (Ctrl+F) and copy "
+                         "(Ctrl+C) work on real text as it is.",
+                         k);
   } else {
-    s.title = "Some pages already contain text";
-    sentence = std::to_string(k) + tr(" of ") + count_noun(n, "page") + tr(" already ") + (k == 1 ? "has" : "have") +
-               tr(" an extractable text layer and ") + (k == 1 ? "was" : "were") + tr(" skipped") +
-               "; text recognition found no text on the remaining ones";
+    s.title = tr("Some pages already contain text");
+    s.message = fill_format(tr_plural("%d of %s already has an extractable text layer and was skipped; text recognition "
+                                      "found no text on the remaining ones: search (Ctrl+F) and copy (Ctrl+C) work on "
+                                      "real text as it is.",
+                                      "%d of %s already have an extractable text layer and were skipped; text "
+                                      "recognition found no text on the remaining ones: search (Ctrl+F) and copy "
+                                      "(Ctrl+C) work on real text as it is.",
+                                      k),
+                            {std::to_string(k), tr_count("%d page", "%d pages", n)});
   }
-  s.message = sentence + kWorkOn + "real text" + kClosing;
+  s.message += tr(kClosing);
   return s;
 }
 
 velowin::DlgSpec ocr_choice_spec() {
   velowin::DlgSpec spec;
   spec.title = u"Velomark";
-  spec.message = u"Recognize Text (OCR)";
+  spec.message = tr16("Recognize Text (OCR)");
   spec.informative =
-      u"Text found on the page is written as an INVISIBLE layer over the image: the page looks exactly the same, but "
-      u"becomes searchable and copyable. Pages that already contain extractable text are skipped \u2014 OCR never "
-      u"writes over a real text layer. Undo (Ctrl+Z) removes the whole layer.";
-  spec.ok_label = u"This Page";
+      tr16("Text found on the page is written as an INVISIBLE layer over the image: the page looks exactly the same, but "
+      "becomes searchable and copyable. Pages that already contain extractable text are skipped \u2014 OCR never "
+      "writes over a real text layer. Undo (Ctrl+Z) removes the whole layer.");
+  spec.ok_label = tr16("This Page");
   spec.other_label = tr_wide(u"All Pages");
-  spec.cancel_label = u"Cancel";
+  spec.cancel_label = tr16("Cancel");
   return spec;
 }
 
 velowin::DlgSpec ocr_progress_spec(const std::shared_ptr<OcrLive>& live) {
   velowin::DlgSpec spec;
   spec.title = u"Velomark";
-  spec.message = u"Recognizing text\u2026";
+  spec.message = tr16("Recognizing text\u2026");
   spec.ok_label.clear();
   spec.cancel_label.clear();
   velowin::DlgField bar;
@@ -213,8 +225,8 @@ void ocr_run_async(velowinui::WindowId owner, const OcrRunPlan& plan, bool show_
 void run_recognize_text_async(velowinui::WindowId owner, int current_page, std::function<void(bool)> done) {
   DocumentHost* host = document_host();
   if (!host || !has_document_pages(*host)) {
-    velowin::dialog_alert_async(owner, std::string("Recognize Text (OCR)"),
-                                std::string("Recognize Text needs an open PDF document"), {});
+    velowin::dialog_alert_async(owner, std::string(tr("Recognize Text (OCR)")),
+                                std::string(tr("Recognize Text needs an open PDF document")), {});
     if (done) done(false);
     return;
   }

@@ -100,7 +100,7 @@ int initial_sound_input(const std::vector<AudioInput>& inputs, const std::string
 velowin::DlgSpec record_sound_spec(const std::vector<std::string>& input_names, int initial) {
   velowin::DlgSpec spec;
   spec.title = u16(tr("Record Sound"));
-  spec.ok_label = u"OK";
+  spec.ok_label = tr16("OK");
   spec.cancel_label = u16(tr("Cancel"));
   const bool any = !input_names.empty();
   velowin::DlgField mic;

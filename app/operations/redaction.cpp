@@ -92,8 +92,8 @@ bool has_redaction_marks(DocumentHost& host) { return has_document_pages(host) &
 RedactUi redact_shell_ui(velowinui::WindowId owner) {
   RedactUi ui;
   ui.confirm = [owner](const std::string& message, const std::string& informative, std::function<void(bool)> answer) {
-    velowin::dialog_confirm_async(owner, std::string("Velomark"), message, informative, std::string("Apply"),
-                                  std::string("Cancel"), false, std::move(answer));
+    velowin::dialog_confirm_async(owner, std::string("Velomark"), message, informative, std::string(tr("Apply")),
+                                  std::string(tr("Cancel")), false, std::move(answer));
   };
   ui.report = [owner](const std::string& title, const std::string& message, bool refused) {
     velowin::dialog_alert_async(owner, title, message, {}, refused);
@@ -114,22 +114,24 @@ RedactUi redact_headless_ui() {
 }
 
 std::string redaction_summary(const DocumentHost::RedactSummary& s) {
-  std::string out = "Redacted: " + count_noun(s.glyphs_removed, "glyph") + ", " + count_noun(s.paths_removed, "path") +
-                    ", " +
-                    count_noun(std::int64_t(s.images_removed) + s.inline_images_removed + s.forms_removed, "image") +
-                    ", " + count_noun(s.annotations_removed, "annotation") + " removed";
+  const std::int64_t images = std::int64_t(s.images_removed) + s.inline_images_removed + s.forms_removed;
+  std::string out = fill_format(tr("Redacted: %s, %s, %s, %s removed"),
+                                {tr_count("%d glyph", "%d glyphs", s.glyphs_removed),
+                                 tr_count("%d path", "%d paths", s.paths_removed),
+                                 tr_count("%d image", "%d images", images),
+                                 tr_count("%d annotation", "%d annotations", s.annotations_removed)});
   if (s.paths_kept > 0)
-    out += " \xE2\x80\x94 " + count_noun(s.paths_kept, tr("vector path")) + " crossing the box " +
-           (s.paths_kept == 1 ? "was" : "were") + " kept";
+    out += tr_count(" \xE2\x80\x94 %d vector path crossing the box was kept",
+                    " \xE2\x80\x94 %d vector paths crossing the box were kept", s.paths_kept);
   return out;
 }
 
 bool report_redaction(const RedactUi& ui, bool ok, const DocumentHost::RedactSummary& stats, const std::string& error) {
   if (ok) {
-    tell(ui, "Redaction complete", redaction_summary(stats), false);
+    tell(ui, tr("Redaction complete"), redaction_summary(stats), false);
     return true;
   }
-  tell(ui, "Nothing was redacted", error.empty() ? std::string(kRefusedByModel) : error, true);
+  tell(ui, tr("Nothing was redacted"), error.empty() ? std::string(tr(kRefusedByModel)) : error, true);
   return false;
 }
 
@@ -140,14 +142,14 @@ void redact_apply_marks(DocumentHost& host, const RedactUi& ui, std::function<vo
   }
   const std::int64_t n = host.redaction_mark_count();
   if (n <= 0) {
-    tell(ui, "No redaction marks", "Mark text or areas for redaction first.", false);
+    tell(ui, tr("No redaction marks"), tr("Mark text or areas for redaction first."), false);
     if (done) done(false);
     return;
   }
-  confirm_then(host, ui, "Apply " + count_noun(n, "redaction") + "?",
-               "This permanently removes the content under every redaction mark (text, images and drawings) and "
+  confirm_then(host, ui, tr_count("Apply %d redaction?", "Apply %d redactions?", n),
+               tr("This permanently removes the content under every redaction mark (text, images and drawings) and "
                "replaces it with a filled box. Metadata and file attachments are not touched. This cannot be undone "
-               "after saving.",
+               "after saving."),
                [](DocumentHost& h, DocumentHost::RedactSummary* stats, std::string* error) {
                  return h.apply_redactions(-1, stats, error);
                },
@@ -156,7 +158,8 @@ void redact_apply_marks(DocumentHost& host, const RedactUi& ui, std::function<vo
 
 void redact_area_now(DocumentHost& host, const RedactUi& ui, int page, double x, double y, double w, double h,
                      std::function<void(bool)> done) {
-  confirm_then(host, ui, "Redact this area on page " + std::to_string(std::int64_t(page) + 1) + "?", kAreaInformative,
+  confirm_then(host, ui, fill_format(tr("Redact this area on page %d?"), {std::to_string(std::int64_t(page) + 1)}),
+               tr(kAreaInformative),
                [page, x, y, w, h](DocumentHost& target, DocumentHost::RedactSummary* stats, std::string* error) {
                  return target.redact_area(page, x, y, w, h, 0, 0, 0, stats, error);
                },
@@ -165,11 +168,11 @@ void redact_area_now(DocumentHost& host, const RedactUi& ui, int page, double x,
 
 void redact_selection_now(DocumentHost& host, const RedactUi& ui, std::function<void(bool)> done) {
   if (!has_live_text_selection(host)) {
-    tell(ui, "Nothing was redacted", "Redact Selected Text needs a live text selection", true);
+    tell(ui, tr("Nothing was redacted"), tr("Redact Selected Text needs a live text selection"), true);
     if (done) done(false);
     return;
   }
-  confirm_then(host, ui, "Redact the selected text?", kAreaInformative,
+  confirm_then(host, ui, tr("Redact the selected text?"), tr(kAreaInformative),
                [](DocumentHost& target, DocumentHost::RedactSummary* stats, std::string* error) {
                  return target.redact_selection(0, 0, 0, stats, error);
                },
@@ -180,7 +183,7 @@ namespace {
 
 bool marked(const RedactUi& ui, const DocumentHost::RedactMark& outcome) {
   if (!outcome.ok)
-    tell(ui, "Nothing was marked", outcome.message.empty() ? std::string(kRefusedByModel) : outcome.message, true);
+    tell(ui, tr("Nothing was marked"), outcome.message.empty() ? std::string(tr(kRefusedByModel)) : outcome.message, true);
   return outcome.ok;
 }
 
@@ -188,7 +191,7 @@ bool marked(const RedactUi& ui, const DocumentHost::RedactMark& outcome) {
 
 bool redact_mark_selection(DocumentHost& host, const RedactUi& ui) {
   if (!has_live_text_selection(host)) {
-    tell(ui, "Nothing was marked", "Mark Selected Text needs a live text selection", true);
+    tell(ui, tr("Nothing was marked"), tr("Mark Selected Text needs a live text selection"), true);
     return false;
   }
   return marked(ui, host.mark_selection_for_redaction());
@@ -206,8 +209,8 @@ void begin_redact_area(velowinui::WindowId owner, int mode) {
   DocumentHost* host = document_host();
   if (!host || !has_document_pages(*host)) {
     velowin::dialog_alert_async(owner, std::string("Velomark"),
-                                std::string(mode == 1 ? "Mark Area needs an open PDF document"
-                                                      : "Redact Area needs an open PDF document"),
+                                std::string(mode == 1 ? tr("Mark Area needs an open PDF document")
+                                                      : tr("Redact Area needs an open PDF document")),
                                 {});
     return;
   }
@@ -215,8 +218,8 @@ void begin_redact_area(velowinui::WindowId owner, int mode) {
   if (area_starter() && area_starter()(true)) return;
   area_mode() = 0;
   velowin::dialog_alert_async(owner, std::string("Velomark"),
-                              std::string("Redact Area needs the page canvas: this build has no interaction controller, "
-                                          "so there is nothing to drag a rectangle on."),
+                              std::string(tr("Redact Area needs the page canvas: this build has no interaction controller, "
+                                          "so there is nothing to drag a rectangle on.")),
                               {});
 }
 

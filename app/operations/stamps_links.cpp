@@ -112,7 +112,7 @@ int page_stamp_count(int page) {
 velowin::DlgSpec stamp_custom_spec(const StampCustom& initial) {
   velowin::DlgSpec spec;
   spec.title = tr_wide(u"Custom Stamp");
-  spec.ok_label = u"OK";
+  spec.ok_label = tr16("OK");
   spec.cancel_label = tr_wide(u"Cancel");
   velowin::DlgField text;
   text.kind = velowin::kDlgText;

@@ -164,9 +164,9 @@ void AnnotationsPalette::draw_list(gfx::Canvas& canvas, double scale, bool dark)
       draw_text(canvas, label, 28, y + 15, 11, scale, c.primary);
       if (it.minted) {
         const double bx = 28 + measure_text(label, 11, scale) + 4;
-        draw_round_rect(canvas, scale, bx, y + 6, measure_text("unsaved", 8, scale) + 8, 11, 5.5,
+        draw_round_rect(canvas, scale, bx, y + 6, measure_text(tr("unsaved"), 8, scale) + 8, 11, 5.5,
                         scale_alpha(c.secondary, 0.15), 0);
-        draw_text(canvas, "unsaved", bx + 4, y + 14, 8, scale, c.secondary, 0, false, true);
+        draw_text(canvas, tr("unsaved"), bx + 4, y + 14, 8, scale, c.secondary, 0, false, true);
       }
       if (editing_object != 0 && it.object == editing_object) {
         draw_text_field(canvas, scale, dark, 28, y + 19, W - 36, 18, note_field.text, note_field.select_all, 11, true);

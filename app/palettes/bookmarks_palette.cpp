@@ -252,7 +252,7 @@ void BookmarksView::add_bookmark() {
   d.y = view.top;
   d.has_zoom = view.has_zoom;
   d.zoom = view.zoom;
-  const std::int64_t id = document_host()->add_bookmark("Untitled", int(parent), int(after), d);
+  const std::int64_t id = document_host()->add_bookmark(tr("Untitled"), int(parent), int(after), d);
   if (id < 0) return;
   pending_rename = id;
   if (parent != -1) expanded.insert(parent);

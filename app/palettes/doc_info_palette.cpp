@@ -107,7 +107,7 @@ void DocInfoModel::layout_rows(double w) {
   {
     DocInfoRow r;
     r.kind = 1;
-    r.label = "SECURITY";
+    r.label = tr("SECURITY");
     r.height = 27;
     edit_button[0] = w - 52;
     edit_button[1] = y + 8;
@@ -259,7 +259,7 @@ void DocInfoModel::draw(gfx::Canvas& c, double s, bool dark, double W, double H)
           if (r.kind == 1) {
             const double* b = edit_button;
             draw_round_rect(c, s, b[0], b[1], b[2], b[3], 3, edit_enabled && edit_hovered ? k.face_hover : k.face, k.border);
-            draw_text(c, "Edit…", b[0] + b[2] / 2, b[1] + b[3] / 2 + 3, 10, s, edit_enabled ? k.text : k.secondary, 1);
+            draw_text(c, tr("Edit…"), b[0] + b[2] / 2, b[1] + b[3] / 2 + 3, 10, s, edit_enabled ? k.text : k.secondary, 1);
           }
           break;
         case 2:
@@ -279,9 +279,9 @@ void DocInfoModel::draw(gfx::Canvas& c, double s, bool dark, double W, double H)
           const DocInfoFont& f = fonts[std::size_t(r.index)];
           draw_embedding_mark(c, s, 13.5, top + 9.5, f.embedded);
           if (f.subset) {
-            const double b = measure_text("subset", 8, s, false, true) + 8;
+            const double b = measure_text(tr("subset"), 8, s, false, true) + 8;
             draw_round_rect(c, s, W - 8 - b, top + 4, b, 12, 3, 0, k.secondary);
-            draw_text(c, "subset", W - 8 - b / 2, top + 12.5, 8, s, k.secondary, 1, false, true);
+            draw_text(c, tr("subset"), W - 8 - b / 2, top + 12.5, 8, s, k.secondary, 1, false, true);
           }
           draw_text(c, f.name, 24, top + 11.5, 10, s, k.text, 0, false, true);
           for (std::size_t i = 0; i < r.lines.size(); ++i) draw_text(c, r.lines[i], 24, top + 24.65 + 12.0 * double(i), 9, s, k.secondary);

@@ -230,7 +230,7 @@ void EditPalette::draw_markup_panel(gfx::Canvas& canvas, double scale, bool dark
   const double y1 = draw_section_label(canvas, scale, dark, tr("STROKE WIDTH"), t + 12);
   draw_slider(canvas, scale, dark, 12, y1, W - 86, m.width / 24, drag == 2);
   draw_text(canvas, fill_format(tr("%.1f pt"), {format_fixed(m.width, 1)}), W - 12, y1 + 13, 11, scale, c.base, 2, true);
-  const double y2 = draw_section_label(canvas, scale, dark, "OPACITY", y1 + 34);
+  const double y2 = draw_section_label(canvas, scale, dark, tr("OPACITY"), y1 + 34);
   draw_slider(canvas, scale, dark, 12, y2, W - 86, m.opacity, drag == 3);
   draw_text(canvas, edit_percent(m.opacity), W - 12, y2 + 13, 11, scale, c.base, 2, true);
   const double y3 = draw_section_label(canvas, scale, dark, tr("BORDER STYLE"), y2 + 34);
@@ -255,7 +255,7 @@ void EditPalette::draw_page_panel(gfx::Canvas& canvas, double scale, bool dark) 
   draw_color_row(canvas, scale, dark, 12, 31, page_has_fill ? &page_fill : nullptr, false, false, false);
   draw_section_label(canvas, scale, dark, tr("STROKE COLOR"), 65);
   draw_color_row(canvas, scale, dark, 12, 84, page_has_stroke ? &page_stroke : nullptr, false, false, false);
-  draw_section_label(canvas, scale, dark, "OPACITY", 118);
+  draw_section_label(canvas, scale, dark, tr("OPACITY"), 118);
   draw_slider(canvas, scale, dark, 12, 137, W - 76, page_opacity, drag == 4);
   draw_text(canvas, edit_percent(page_opacity), W - 12, 150, 11, scale, c.base, 2, true);
   separator_line(canvas, scale, 169, 12, W - 12, c.separator);

@@ -48,7 +48,7 @@ FieldColors number_field_colors(bool dark) {
 
 // The report link's text width at its font, or a negative number when it is not usable.
 double report_link_text_width(double scale) {
-  const double w = measure_text("Report AI content", 10.5, scale, false, true, false);
+  const double w = measure_text(tr("Report AI content"), 10.5, scale, false, true, false);
   return std::isfinite(w) && w > 0 && w < 1e9 ? w : 0;
 }
 
@@ -160,7 +160,7 @@ void draw_report_ai_link(gfx::Canvas& canvas, double scale, bool dark, double x,
   draw_round_rect(canvas, scale, x, y, report_link_text_width(scale) + 35, 22, 5, with_alpha(c, alpha_of(fill)),
                   with_alpha(c, alpha_of(border)));
   draw_warning_icon(canvas, scale, x + 9, y + 5.94, 11, c);
-  draw_text(canvas, "Report AI content", x + 26, y + 14.675, 10.5, scale, c, 0, false, true, false);
+  draw_text(canvas, tr("Report AI content"), x + 26, y + 14.675, 10.5, scale, c, 0, false, true, false);
 }
 
 }  // namespace veloui

@@ -278,7 +278,7 @@ void SeparationsPalette::draw(gfx::Canvas& c, double s, bool dark) {
   const double L = list_height(h);
   const int n = hint_lines();
   draw_check_box(c, s, 8, 7, preview_on, k.accent, k.line);
-  draw_text(c, "Separation Preview", 27, 17.35, 11, s, k.text);
+  draw_text(c, tr("Separation Preview"), 27, 17.35, 11, s, k.text);
   draw_palette_rule(c, s, 28, w, k.line);
   scroll.view = L;
   scroll.content = 22.0 * double(plates.size()) + 4;
@@ -313,7 +313,7 @@ void SeparationsPalette::draw(gfx::Canvas& c, double s, bool dark) {
   draw_palette_rule(c, s, 29 + L, w, k.line);
   draw_check_box(c, s, 8, 37 + L, single_plate, preview_on ? k.accent : dim_toward(k.accent, k.background),
                  preview_on ? k.line : dim_toward(k.line, k.background));
-  draw_text(c, "Single plate (print view)", 27, 47.35 + L, 11, s, preview_on ? k.text : dim_toward(k.text, k.background));
+  draw_text(c, tr("Single plate (print view)"), 27, 47.35 + L, 11, s, preview_on ? k.text : dim_toward(k.text, k.background));
   draw_palette_rule(c, s, 58 + L, w, k.line);
   const std::vector<std::string> lines = wrap_text(tr(kPlatesHint), std::max(w - 16, 10.0), 9, s);
   for (std::size_t i = 0; i < lines.size(); ++i) draw_text(c, lines[i], 8, 70.65 + L + 12.0 * double(i), 9, s, k.secondary);

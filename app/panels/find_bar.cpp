@@ -132,7 +132,7 @@ void build_controls(PaneWindow* w, Element row) {
   set_prop(field, Prop::font_size, 13);
   set_prop(field, Prop::placeholder, veloui::tr("Find"));
   set_prop(field, Prop::name, veloui::tr("Find"));
-  set_prop(field, Prop::tooltip, "Find");
+  set_prop(field, Prop::tooltip, veloui::tr("Find"));
   set_prop(field, Prop::automation_id, "FindField");
   set_prop(field, Prop::tab_stop, true);
   set_prop(field, Prop::focus_on_click, true);

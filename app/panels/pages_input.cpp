@@ -104,32 +104,26 @@ void guarded(const char* site, void (*body)()) {
   }
 }
 
-// The translated labels whose items carry a command's icon.
+// The strip's menu items (by their command number) that carry a command's icon: numbers, not
+// labels, since the labels are translated.
 struct MenuIcon {
-  const char* label;
+  int id;
   const char* command;
 };
 constexpr MenuIcon kPagesMenuIcons[] = {
-    {"Facing Pages", "x_set_page_display:facing"},
-    {"Show Cover Page", "x_toggle_facing_cover"},
-    {"Organize Pages", "x_layout_organize_pages"},
-    {"Close Organize Pages", "x_layout_organize_pages"},
-    {"Duplicate Current Page", nullptr},
-    {"Insert Pages from File…", nullptr},
-    {"Extract Pages…", "x_layout_extract_pages"},
+    {1, "x_set_page_display:facing"}, {2, "x_toggle_facing_cover"}, {7, "x_layout_organize_pages"},
+    {8, nullptr},                     {9, nullptr},                  {10, "x_layout_extract_pages"},
 };
 
-std::string menu_icon(const std::string& label) {
+std::string menu_icon(int id) {
   for (const MenuIcon& m : kPagesMenuIcons)
-    if (label == veloui::tr(m.label)) return m.command ? command_glyph(m.command) : std::string();
+    if (id == m.id) return m.command ? command_glyph(m.command) : std::string();
   return {};
 }
 
-bool size_label(const std::string& label) {
-  for (int s = 0; s < 4; ++s)
-    if (label == veloui::thumb_size_label(s)) return true;
-  return false;
-}
+// The four thumbnail sizes (3 to 6) and the two page-display switches (1, 2).
+bool size_item(int id) { return id >= 3 && id <= 6; }
+bool toggle_item(int id) { return id == 1 || id == 2; }
 
 }  // namespace
 
@@ -255,15 +249,15 @@ void show_pages_menu(double x, double y) {
       continue;
     }
     ElementKind kind = ElementKind::flyout_item;
-    if (size_label(label))
+    if (size_item(item.id))
       kind = ElementKind::flyout_radio;
-    else if (item.checked || label == veloui::tr("Facing Pages") || label == veloui::tr("Show Cover Page"))
+    else if (item.checked || toggle_item(item.id))
       kind = ElementKind::flyout_toggle;
     const Element e = make_element(kind);
     if (kind == ElementKind::flyout_radio) set_prop(e, Prop::group_name, "PagesThumbSize");
     set_prop(e, Prop::text, label);
     set_prop(e, Prop::name, label);
-    set_prop(e, Prop::icon_glyph, menu_icon(label));
+    set_prop(e, Prop::icon_glyph, menu_icon(item.id));
     if (kind != ElementKind::flyout_item) set_prop(e, Prop::checked, item.checked);
     set_prop(e, Prop::enabled, item.enabled);
     const int id = item.id;

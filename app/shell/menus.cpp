@@ -224,6 +224,12 @@ void install_lookup() {
   lookup.labels = [](std::uint32_t id, std::string* title, std::string* accel) {
     return menu_command_labels(int(id), title, accel);
   };
+  lookup.submenu_title = [](const velowinui::MenuModel* submenu) {
+    const auto& titles = menu_registry().submenu_titles;
+    const auto it = titles.find(submenu);
+    return it == titles.end() ? std::string() : velowinui::clean_menu_label(it->second);
+  };
+  lookup.special_submenu = [](int index) -> const velowinui::MenuModel* { return menu_special_submenu(index).get(); };
   velowinui::set_menu_command_lookup(std::move(lookup));
 }
 

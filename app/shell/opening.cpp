@@ -70,7 +70,7 @@ bool confirm_discard_changes_async(std::function<void(bool)> done) {
   WindowState* s = current_window_state();
   if (s->host && s->host->has_document() && s->host->is_modified()) {
     std::string name = s->host->display_name();
-    if (name.empty()) name = "Untitled";
+    if (name.empty()) name = veloui::tr("Untitled");
     auto answered = std::make_shared<bool>(false);
     velowin::dialog_save_changes_async(s->hwnd, name, [answered, done = std::move(done)](int answer) {
       *answered = true;

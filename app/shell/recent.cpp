@@ -39,18 +39,6 @@ std::string folder_name_part(const std::string& path) {
   return before == std::string::npos ? path.substr(0, last) : path.substr(before + 1, last - before - 1);
 }
 
-// The submenu whose label reads `label`, searched depth first; null when the model has none.
-std::shared_ptr<velowinui::MenuModel> find_submenu(const velowinui::MenuModel& menu, const std::string& label,
-                                                   bool top_level_only) {
-  for (const velowinui::MenuItem& item : menu.items()) {
-    if (!item.submenu) continue;
-    if (velowinui::clean_menu_label(item.text) == label) return item.submenu;
-    if (!top_level_only)
-      if (auto found = find_submenu(*item.submenu, label, false)) return found;
-  }
-  return nullptr;
-}
-
 void menu_changed() {
   if (velowinui::shell_is_up()) velowinui::mirror_menu_bar();
 }
@@ -121,9 +109,9 @@ std::vector<std::string> recent_file_labels(const std::vector<std::string>& list
 }
 
 void rebuild_recent_files_menu() {
-  const velowinui::MenuModel* bar = shell_menu_bar();
-  if (!bar) return;
-  const auto menu = find_submenu(*bar, "Open Recent", false);
+  // The submenus are taken as the menu model holds them: their shown titles are translated.
+  if (!shell_menu_bar()) return;
+  const auto menu = menu_special_submenu(0);
   if (!menu) return;
   menu->clear();
   const std::vector<std::string> list = load_recent_files();
@@ -144,9 +132,8 @@ void rebuild_recent_files_menu() {
 }
 
 void rebuild_window_menu() {
-  const velowinui::MenuModel* bar = shell_menu_bar();
-  if (!bar) return;
-  const auto menu = find_submenu(*bar, "Window", true);
+  if (!shell_menu_bar()) return;
+  const auto menu = menu_special_submenu(1);
   if (!menu) return;
   // The fixed items the menu starts with stay; the list of windows follows them.
   static const std::size_t fixed = menu->size();
@@ -160,7 +147,7 @@ void rebuild_window_menu() {
       tail.push_back(separator);
     }
     std::string name = s->host ? s->host->display_name() : std::string();
-    if (name.empty()) name = "Untitled";
+    if (name.empty()) name = veloui::tr("Untitled");
     if (s->host && s->host->is_modified()) name = kBullet + name;
     velowinui::MenuItem item;
     item.id = 31000 + std::uint32_t(s->window_id);

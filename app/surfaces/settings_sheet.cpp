@@ -250,10 +250,13 @@ std::string tools_sentence() {
     velomcp::ToolCatalog catalog;
     std::string error;
     if (catalog.load(path, &error) && catalog.advertised_count() > 0)
-      return tr("The server exposes ") + std::to_string(catalog.advertised_count()) +
-             tr(" tools (pages, annotations, words, text editing, forms, watermarks, render, save \xE2\x80\x94 all "
-                "undoable). Paste the configuration above into your AI client; it launches this executable with "
-                "--mcp-stdio.");
+      return tr_count("The server exposes %d tool (pages, annotations, words, text editing, forms, watermarks, render, "
+                      "save \xE2\x80\x94 all undoable). Paste the configuration above into your AI client; it launches "
+                      "this executable with --mcp-stdio.",
+                      "The server exposes %d tools (pages, annotations, words, text editing, forms, watermarks, render, "
+                      "save \xE2\x80\x94 all undoable). Paste the configuration above into your AI client; it launches "
+                      "this executable with --mcp-stdio.",
+                      catalog.advertised_count());
   }
   return tr("The tool catalogue (assets/VELOMCPTools.json) was not found next to the executable, so the server "
             "would expose no tools. Reinstall the app.");
@@ -265,7 +268,7 @@ void compute_status(SheetState& s, const std::string& error) {
   } else if (s.http_busy) {
     s.status_text = tr(s.http_busy_starting ? "Starting\xE2\x80\xA6" : "Stopping\xE2\x80\xA6");
   } else if (const std::string url = velomcp::current_http_url(); !url.empty()) {
-    s.status_text = tr("Listening on ") + url;
+    s.status_text = fill_format(tr("Listening on %s"), {url});
   } else {
     s.status_text = tr("Stopped. Turn the toggle on, or launch the binary from a terminal with --mcp-http [port].");
   }

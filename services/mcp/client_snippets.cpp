@@ -21,18 +21,18 @@ const char* client_kind_name(int kind) {
 const char16_t* client_hint(int kind, bool http) {
   switch (kind) {
     case kClientCodex:
-      return http ? u"Add to ~/.codex/config.toml. The HTTP server must be running (toggle below, or launch the "
-                    u"binary with --mcp-http)."
-                  : u"Add to ~/.codex/config.toml. Your AI client starts the MCP process automatically; no Start "
-                    u"button needed.";
+      return http ? veloui::tr_wide(u"Add to ~/.codex/config.toml. The HTTP server must be running (toggle below, or "
+                                    u"launch the binary with --mcp-http).")
+                  : veloui::tr_wide(u"Add to ~/.codex/config.toml. Your AI client starts the MCP process "
+                                    u"automatically; no Start button needed.");
     case kClientClaude:
       return http ? veloui::tr_wide(u"Run this command in a terminal (Claude Code). The HTTP server must be running "
                                     u"(toggle below, or --mcp-http).")
-                  : u"Add to ~/.config/Claude/claude_desktop_config.json (Claude ▸ Settings ▸ Developer).";
+                  : veloui::tr_wide(u"Add to ~/.config/Claude/claude_desktop_config.json (Claude ▸ Settings ▸ Developer).");
     case kClientVsCode:
-      return http ? u"Add to .vscode/mcp.json in your workspace. The HTTP server must be running (toggle below, or "
-                    u"--mcp-http)."
-                  : u"Add to .vscode/mcp.json in your workspace.";
+      return http ? veloui::tr_wide(u"Add to .vscode/mcp.json in your workspace. The HTTP server must be running "
+                                    u"(toggle below, or --mcp-http).")
+                  : veloui::tr_wide(u"Add to .vscode/mcp.json in your workspace.");
     default:
       return u"";
   }

@@ -252,3 +252,61 @@ TEST(FillFormat, ConversionsTakeTheTextsInOrder) {
   };
   for (const Case& c : cases) EXPECT_EQ(veloui::fill_format(c.format, c.args), c.expected) << c.format;
 }
+
+namespace {
+
+std::string run_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The counted messages pick the form GNU gettext picks: each PO file compiled by msgfmt and read
+// by Python's gettext (which evaluates the file's Plural-Forms) is the referee, count by count.
+TEST_F(Translations, CountedMessagesTakeTheFormGettextTakes) {
+  const std::string po_dir = std::string(VELO_SOURCE_DIR) + "/foundation/po";
+  const std::string dir = ::testing::TempDir() + "velo-plurals-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::vector<long long> counts;
+  for (long long n = 0; n <= 125; ++n) counts.push_back(n);
+  for (long long n : {211LL, 1001LL, 1011LL, 1021LL, 1000000LL}) counts.push_back(n);
+  std::string list;
+  for (long long n : counts) list += (list.empty() ? "" : ",") + std::to_string(n);
+  const char* singular = "%d page";
+  const char* plural = "%d pages";
+  for (int language = 1; language < veloui::kUiLanguageCount; ++language) {
+    std::string file = veloui::kUiLanguageCodes[language];
+    for (char& c : file)
+      if (c == '-') c = '_';
+    const std::string mo = dir + "/" + file + ".mo";
+    ASSERT_EQ(std::system(("msgfmt --check -o " + mo + " " + po_dir + "/" + file + ".po 2>/dev/null").c_str()), 0) << file;
+    const std::string script = dir + "/forms.py";
+    if (FILE* f = std::fopen(script.c_str(), "w")) {
+      std::fputs(("import gettext, sys\nt = gettext.GNUTranslations(open(sys.argv[1], 'rb'))\n"
+                  "for n in [" + list + "]:\n    print(t.ngettext('%d page', '%d pages', n) % n)\n").c_str(), f);
+      std::fclose(f);
+    }
+    const std::string referee = run_output("python3 " + script + " " + mo);
+    veloui::set_ui_language(veloui::kUiLanguageCodes[language]);
+    std::string ours;
+    for (long long n : counts) ours += veloui::tr_count(singular, plural, n) + "\n";
+    EXPECT_EQ(ours, referee) << file;
+  }
+  veloui::set_ui_language("en");
+  EXPECT_EQ(veloui::tr_count(singular, plural, 1), "1 page");
+  EXPECT_EQ(veloui::tr_count(singular, plural, 0), "0 pages");
+  EXPECT_STREQ(veloui::tr_plural("%d unknown", "%d unknowns", 2), "%d unknowns");
+  veloui::set_ui_language("ru");
+  EXPECT_EQ(veloui::tr_count(singular, plural, 14), "14 страниц");
+  EXPECT_EQ(veloui::tr_count(singular, plural, -3), "-3 страницы");
+  EXPECT_STREQ(veloui::tr_plural("%d unknown", "%d unknowns", 1), "%d unknown");
+  veloui::set_ui_language("en");
+  std::filesystem::remove_all(dir);
+}

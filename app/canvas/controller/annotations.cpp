@@ -4,6 +4,7 @@
 
 #include "app/canvas/controller/controller.h"
 #include "app/canvas/overlay.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ bool PdfCanvasController::release_annotation(velo::Point p) {
   velo::Document* d = document();
   if (press.moved && press.handle == -1) {
     if (!d || !d->moveAnnotation(press.page, press.object, dx, dy)) {
-      pdf_alert("Annotation cannot be moved", "That annotation could not be moved.");
+      pdf_alert(veloui::tr("Annotation cannot be moved"), veloui::tr("That annotation could not be moved."));
     } else if (annot_selection.object == press.object) {
       annot_selection.rect.x += dx;
       annot_selection.rect.y += dy;
@@ -113,7 +114,7 @@ bool PdfCanvasController::release_annotation(velo::Point p) {
     annot_press.handle = -1;
     if (r.width >= 1 && r.height >= 1) {
       if (!d || !d->resizeAnnotation(press.page, press.object, r)) {
-        pdf_alert("Annotation cannot be resized", "That annotation could not be resized.");
+        pdf_alert(veloui::tr("Annotation cannot be resized"), veloui::tr("That annotation could not be resized."));
         notify_changed();
         return true;
       }
@@ -135,7 +136,7 @@ bool PdfCanvasController::delete_selected_annotation() {
     clear_annotation_selection();
     notify_changed();
   } else {
-    pdf_alert("Annotation cannot be deleted", "That annotation could not be deleted.");
+    pdf_alert(veloui::tr("Annotation cannot be deleted"), veloui::tr("That annotation could not be deleted."));
   }
   return true;
 }
@@ -190,7 +191,7 @@ bool PdfCanvasController::run_annotation_menu_command(const AnnotationMenu& menu
   if (id == 3) {
     if (menu.object < 1 || menu.page < 0 || !d) return false;
     if (!d->deleteAnnotation(menu.page, menu.object)) {
-      pdf_alert("Annotation cannot be deleted", "That annotation could not be deleted.");
+      pdf_alert(veloui::tr("Annotation cannot be deleted"), veloui::tr("That annotation could not be deleted."));
       return false;
     }
     if (annot_selection.object == menu.object) clear_annotation_selection();
@@ -206,7 +207,7 @@ bool PdfCanvasController::run_annotation_menu_command(const AnnotationMenu& menu
     if (menu.object < 1 || menu.page < 0 || !d) return false;
     const NoteColor& c = kNoteColors[id - 100];
     if (!d->setNoteColor(menu.page, menu.object, c.red, c.green, c.blue)) {
-      pdf_alert("Note cannot be recoloured", "Only a note added in this session can be recoloured.");
+      pdf_alert(veloui::tr("Note cannot be recoloured"), veloui::tr("Only a note added in this session can be recoloured."));
       return false;
     }
     notify_changed();

@@ -6,6 +6,7 @@
 
 #include "app/canvas/overlay.h"
 #include "foundation/utf.h"
+#include "foundation/translations.h"
 
 const std::array<CanvasToolName, 21> kCanvasTools = {{
     {"tool_selection", "select"},
@@ -752,7 +753,7 @@ void PdfCanvasController::pdf_alert(const std::string& title, const std::string&
   if (hooks.log_diag) hooks.log_diag("PDF alert (CO-1209): " + title + " \xE2\x80\x94 " + message);
   if (hooks.show_alert && !alert_showing) {
     alert_showing = true;
-    hooks.show_alert(title.empty() ? "PDF" : title, message);
+    hooks.show_alert(title.empty() ? veloui::tr("PDF") : title, message);
     alert_showing = false;
   }
 }

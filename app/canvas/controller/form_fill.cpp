@@ -9,6 +9,7 @@
 #include "app/canvas/overlay.h"
 #include "foundation/translations.h"
 #include "foundation/utf.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -101,12 +102,12 @@ bool PdfCanvasController::activate_form_field(const velo::FormFieldInfo& field, 
     if (d->setCheckbox(field.name, &error))
       begin_field_edit(field);
     else
-      pdf_alert("Checkbox cannot be toggled", error_or(error, "the checkbox could not be toggled"));
+      pdf_alert(veloui::tr("Checkbox cannot be toggled"), error_or(error, "the checkbox could not be toggled"));
     return true;
   }
   if (field.kind == "radio") {
     if (act && !d->selectRadioButton(field.name, int(field.widget), &error))
-      pdf_alert("Radio button cannot be selected", error_or(error, "the radio button could not be selected"));
+      pdf_alert(veloui::tr("Radio button cannot be selected"), error_or(error, "the radio button could not be selected"));
     else
       begin_field_edit(field);
     return true;
@@ -114,14 +115,14 @@ bool PdfCanvasController::activate_form_field(const velo::FormFieldInfo& field, 
   if (field.kind == "list") {
     const bool extend = press_modifiers & (kModShift | kModCtrl);
     if (act && !d->selectListOption(field.name, p.x, p.y, extend, &error))
-      pdf_alert("List option cannot be selected", error_or(error, "the option could not be selected"));
+      pdf_alert(veloui::tr("List option cannot be selected"), error_or(error, "the option could not be selected"));
     else
       begin_field_edit(field);
     return true;
   }
   if (field.kind == "pushbutton") {
     if (act && !d->pushButton(field.name, &error))
-      pdf_alert("Button cannot run", error_or(error, "the button's action is not supported"));
+      pdf_alert(veloui::tr("Button cannot run"), error_or(error, "the button's action is not supported"));
     else
       begin_field_edit(field);
     return true;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/canvas/controller/controller.h"
+#include "foundation/translations.h"
 
 extern char** environ;
 
@@ -179,9 +180,11 @@ void PdfCanvasController::activate_link(const velo::LinkHit& hit) {
   if (link_hooks.open_url && link_hooks.open_url(hit.uri)) return;
   if (last_open_refusal() == "declined") return;  // the user said no: nothing to report
   if (!web_address_refusal(hit.uri).empty())
-    pdf_alert("Link cannot be opened", std::string(kOpenedKinds) + " This address is not:\n" + hit.uri);
+    pdf_alert(veloui::tr("Link cannot be opened"),
+              std::string(veloui::tr(kOpenedKinds)) + " " + veloui::fill_format(veloui::tr("This address is not:\n%s"), {hit.uri}));
   else
-    pdf_alert("Link cannot be opened", "The system could not open this address:\n" + hit.uri);
+    pdf_alert(veloui::tr("Link cannot be opened"),
+              veloui::fill_format(veloui::tr("The system could not open this address:\n%s"), {hit.uri}));
 }
 
 void PdfCanvasController::update_link_tooltip(velo::Point view_point) {

@@ -1,6 +1,7 @@
 // The three text markup tools: highlight, strike-out and underline toggle their markup over the
 // selected page text on release (or at once when the tool is chosen with text selected).
 #include "app/canvas/controller/controller.h"
+#include "foundation/translations.h"
 
 std::string PdfCanvasController::markup_tool_title(const std::string& tool) {
   if (tool == "pdfstrikeout") return "Strike Out Text";
@@ -25,12 +26,13 @@ bool PdfCanvasController::apply_markup(bool report) {
     }
     std::optional<std::string> reason;
     if (d->markSelectedText(kind, r, g, b, &reason) == 0 && report)
-      pdf_alert(title + " could not mark this text", reason && !reason->empty() ? *reason : "This text cannot be marked.");
+      pdf_alert(veloui::fill_format(veloui::tr("%s could not mark this text"), {veloui::tr_string(title)}),
+                reason && !reason->empty() ? *reason : veloui::tr("This text cannot be marked."));
   } else if (report) {
-    pdf_alert(title + " found no text here",
-              "The drag did not cross any of the page's text, so there is nothing to mark. These tools mark "
+    pdf_alert(veloui::fill_format(veloui::tr("%s found no text here"), {veloui::tr_string(title)}),
+              veloui::tr("The drag did not cross any of the page's text, so there is nothing to mark. These tools mark "
               "the text the PDF itself carries; text that is only part of a scanned image has to be read first with "
-              "Layout \xE2\x96\xB8 Pages \xE2\x96\xB8 Recognize Text (OCR)\xE2\x80\xA6");
+              "Layout \xE2\x96\xB8 Pages \xE2\x96\xB8 Recognize Text (OCR)\xE2\x80\xA6"));
   }
   clear_text_selection();
   return true;

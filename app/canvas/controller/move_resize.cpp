@@ -5,6 +5,7 @@
 
 #include "app/canvas/controller/controller.h"
 #include "app/canvas/overlay.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ bool PdfCanvasController::object_pointer_up(velo::Point p, bool shift) {
   if (!object_selection_valid(d)) {
     notify_changed();
     if (was_resize || std::fabs(dx) >= kClickThreshold || std::fabs(dy) >= kClickThreshold)
-      pdf_alert("Object cannot be changed", kPageChanged);
+      pdf_alert(veloui::tr("Object cannot be changed"), kPageChanged);
     return true;
   }
   const velo::ObjectPick pick = *selected_object;
@@ -165,9 +166,9 @@ bool PdfCanvasController::object_pointer_up(velo::Point p, bool shift) {
   if (was_resize) {
     if (!has_geometry) {
       notify_changed();
-      pdf_alert("Object cannot be resized",
-                "This object states no width or height of its own, so there is no scale to apply to it. Nothing was "
-                "changed \xE2\x80\x94 it can still be moved.");
+      pdf_alert(veloui::tr("Object cannot be resized"),
+                veloui::tr("This object states no width or height of its own, so there is no scale to apply to it. Nothing was "
+                "changed \xE2\x80\x94 it can still be moved."));
       return true;
     }
     if (std::fabs(g.sx - 1) < kScaleThreshold && std::fabs(g.sy - 1) < kScaleThreshold) {
@@ -183,7 +184,7 @@ bool PdfCanvasController::object_pointer_up(velo::Point p, bool shift) {
     ok = d->moveObject(pick.oid, pick.index, pick.page, dx, dy, &fresh, &refusal);
   }
   if (!ok) {
-    pdf_alert("Object cannot be changed", object_refusal_text(refusal, was_resize ? "resized" : "moved"));
+    pdf_alert(veloui::tr("Object cannot be changed"), object_refusal_text(refusal, was_resize ? "resized" : "moved"));
   } else if (fresh) {
     selected_object = fresh;
     selection_generation = d->structureGeneration();
@@ -207,7 +208,7 @@ bool nudge_selected_object(PdfCanvasController& c, double dx, double dy) {
     }
   } else if (!c.nudge_refusal_shown) {
     c.nudge_refusal_shown = true;
-    c.pdf_alert("Object cannot be changed", object_refusal_text(refusal, "moved"));
+    c.pdf_alert(veloui::tr("Object cannot be changed"), object_refusal_text(refusal, "moved"));
   }
   c.notify_changed();
   return true;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/canvas/controller/controller.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ bool apply_object_command(PdfCanvasController& c, const std::string& command) {
   if (command.empty()) return false;
   velo::Document* d = c.object_document();
   if (!d || !c.object_selection_valid(d)) {
-    c.pdf_alert("Object not found", kObjectGone);
+    c.pdf_alert(veloui::tr("Object not found"), kObjectGone);
     c.notify_changed();
     return true;
   }
@@ -145,7 +146,7 @@ bool apply_object_command(PdfCanvasController& c, const std::string& command) {
     return false;
   }
   if (!ok) {
-    c.pdf_alert("Object cannot be changed", object_refusal_text(refusal, verb));
+    c.pdf_alert(veloui::tr("Object cannot be changed"), object_refusal_text(refusal, verb));
   } else if (fresh) {
     c.selected_object = fresh;
     c.selection_generation = d->structureGeneration();
@@ -163,7 +164,7 @@ bool PdfCanvasController::delete_selected_object() {
   if (d->deleteObject(selected_object->oid, selected_object->page, &refusal))
     set_object_selection(std::nullopt);
   else
-    pdf_alert("Object cannot be changed", object_refusal_text(refusal, "deleted"));
+    pdf_alert(veloui::tr("Object cannot be changed"), object_refusal_text(refusal, "deleted"));
   notify_changed();
   return true;
 }

@@ -9,6 +9,7 @@
 #include "app/canvas/overlay.h"
 #include "foundation/utf.h"
 #include "pdf/text/platform_font_mgr.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -207,10 +208,10 @@ bool PdfCanvasController::text_press(velo::Document* d, velo::Point p, int click
   } else {
     if (begin_text_at(p)) return true;
     if (markup_document() && d->pageAtPoint(p.x, p.y) >= 0)
-      pdf_alert(markup_tool_title(tool) + " found no text on this page",
-                "This page carries no text of its own \xE2\x80\x94 it is artwork or a scan \xE2\x80\x94 so there is "
+      pdf_alert(veloui::fill_format(veloui::tr("%s found no text on this page"), {veloui::tr_string(markup_tool_title(tool))}),
+                veloui::tr("This page carries no text of its own \xE2\x80\x94 it is artwork or a scan \xE2\x80\x94 so there is "
                 "nothing for this tool to mark. Read it first with Layout \xE2\x96\xB8 Pages \xE2\x96\xB8 Recognize "
-                "Text (OCR)\xE2\x80\xA6, or draw over it with the Pencil, Rectangle, Ellipse or Line tool.");
+                "Text (OCR)\xE2\x80\xA6, or draw over it with the Pencil, Rectangle, Ellipse or Line tool."));
     clear_text_selection();
     return true;
   }

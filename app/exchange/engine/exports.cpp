@@ -262,12 +262,12 @@ std::string format_count(std::int64_t n) {
 DocxReport docx_report(const DocumentHost::DocxResult& r) {
   DocxReport report;
   if (!r.ok) {
-    report.title = "The Word file was not written";
+    report.title = tr("The Word file was not written");
     report.body = r.error.empty() ? "the model refused the export" : r.error;
     report.failed = true;
     return report;
   }
-  report.title = "Exported to Word";
+  report.title = tr("Exported to Word");
   std::string body = count_phrase(r.pages, "page", "pages") + ", " +
                      count_phrase(r.paragraphs, "paragraph", "paragraphs") + ", " +
                      count_phrase(r.words, "word", "words") + ".";

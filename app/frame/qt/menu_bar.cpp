@@ -21,6 +21,14 @@ constexpr const char* kIdProperty = "velo_id";
 constexpr const char* kKindProperty = "velo_kind";
 // A top menu's place in the bar's tree, set while its items are still to be made.
 constexpr const char* kUnfilledProperty = "velo_unfilled";
+// Which special submenu a menu mirrors (0 Open Recent, 1 the Window menu): found by this rather
+// than by its title, which is translated.
+constexpr const char* kSpecialProperty = "velo_special";
+
+bool is_special(const QMenu* menu, int index) {
+  const QVariant v = menu ? menu->property(kSpecialProperty) : QVariant();
+  return v.isValid() && v.toInt() == index;
+}
 
 QString translated(const std::string& english) { return QString::fromUtf8(veloui::tr_string(english).c_str()); }
 
@@ -65,6 +73,7 @@ void add_menu_items(QMenu* menu, const std::vector<MenuNode>& nodes, QActionGrou
       menu->addSeparator();
     } else if (node.kind == kMenuSubmenu) {
       QMenu* sub = menu->addMenu(glyph_icon(node.glyph, 15), translated(node.title));
+      if (node.special >= 0) sub->setProperty(kSpecialProperty, node.special);
       QActionGroup* sub_group = nullptr;
       add_menu_items(sub, node.children, &sub_group);
     } else {
@@ -103,27 +112,11 @@ std::string mirror_signature(const QMenu* menu, int slot) {
   return sig;
 }
 
-// The submenu model of a slot: the first submenu whose items use the slot's id range.
-const MenuModel* dynamic_model(const MenuModel& bar, const std::string& title, const MenuModel** top_out) {
-  for (const MenuItem& top : bar.items()) {
-    if (!top.submenu) continue;
-    if (clean_menu_label(top.text) == title) {
-      if (top_out) *top_out = top.submenu.get();
-      return top.submenu.get();
-    }
-    for (const MenuItem& item : top.submenu->items())
-      if (item.submenu && clean_menu_label(item.text) == title) {
-        if (top_out) *top_out = top.submenu.get();
-        return item.submenu.get();
-      }
-  }
-  return nullptr;
-}
-
-const MenuNode* node_titled(const std::vector<MenuNode>& nodes, const std::string& title) {
+// The tree's node of a special submenu (0 Open Recent, 1 the Window menu), or null.
+const MenuNode* special_node(const std::vector<MenuNode>& nodes, int index) {
   for (const MenuNode& n : nodes) {
-    if (n.title == title) return &n;
-    if (const MenuNode* inner = node_titled(n.children, title)) return inner;
+    if (n.special == index) return &n;
+    if (const MenuNode* inner = special_node(n.children, index)) return inner;
   }
   return nullptr;
 }
@@ -308,6 +301,7 @@ void build_menu() {
       if (at >= 0) title.insert(at, QLatin1Char('&'));
     }
     QMenu* menu = w->menu_bar->addMenu(title);
+    if (top.special >= 0) menu->setProperty(kSpecialProperty, top.special);
     menu->setProperty(kUnfilledProperty, QVariant(qlonglong(index++)));
     QObject::connect(menu, &QMenu::aboutToShow, menu, [id, menu] {
       if (!find_window(id)) return;
@@ -337,25 +331,25 @@ void refresh_dynamic_submenus() {
   const MenuModel* model = bar_model(w);
   if (!model) return;
   LazyTree tree(*model);
+  const MenuCommandLookup& lookup = menu_command_lookup();
+  if (!lookup.special_submenu) return;
   // Open Recent: a submenu of the first menu.
   const QList<QAction*> tops = w->menu_bar->actions();
   if (!tops.isEmpty() && tops.front()->menu()) {
     for (QAction* a : tops.front()->menu()->actions()) {
-      if (!a->menu() || a->text().remove(QLatin1Char('&')) != translated("Open Recent").remove(QLatin1Char('&'))) continue;
-      const MenuModel* recent = dynamic_model(*model, "Open Recent", nullptr);
+      if (!is_special(a->menu(), 0)) continue;
+      const MenuModel* recent = lookup.special_submenu(0);
       if (recent && mirror_signature(a->menu(), 0) != model_signature(*recent, 0))
-        if (!tree.nodes().empty())
-          if (const MenuNode* node = node_titled(tree.nodes().front().children, "Open Recent")) rebuild_from(a->menu(), *node);
+        if (const MenuNode* node = special_node(tree.nodes(), 0)) rebuild_from(a->menu(), *node);
       break;
     }
   }
   // The Window menu.
   for (QAction* top : tops) {
-    if (!top->menu() || top->text().remove(QLatin1Char('&')) != translated("Window").remove(QLatin1Char('&'))) continue;
-    const MenuModel* windows = dynamic_model(*model, "Window", nullptr);
+    if (!is_special(top->menu(), 1)) continue;
+    const MenuModel* windows = lookup.special_submenu(1);
     if (windows && mirror_signature(top->menu(), 1) != model_signature(*windows, 1))
-      for (const MenuNode& n : tree.nodes())
-        if (n.title == "Window") rebuild_from(top->menu(), n);
+      if (const MenuNode* node = special_node(tree.nodes(), 1)) rebuild_from(top->menu(), *node);
     break;
   }
 }

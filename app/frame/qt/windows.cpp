@@ -13,6 +13,7 @@
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/frame/qt/main_window.h"
+#include "foundation/translations.h"
 
 namespace velowinui {
 
@@ -327,7 +328,7 @@ void set_window_title(const std::string& title, const std::string& name, bool mo
   const QString t = QString::fromStdString(title);
   if (w->window->windowTitle() != t) w->window->setWindowTitle(t);
   if (w->window_title) {
-    QString text = QString::fromStdString(name.empty() ? std::string("Untitled") : name);
+    QString text = name.empty() ? QString::fromUtf8(veloui::tr("Untitled")) : QString::fromStdString(name);
     if (modified) text = QString::fromUtf8("\u2022 ") + text;
     if (w->window_title->text() != text) w->window_title->setText(text);
   }

@@ -100,7 +100,7 @@ bool read_image_file(const std::string& path, std::string* bytes, std::string* e
 void signature_from_photo_async(WindowId owner, CreationDone done) {
   std::vector<std::string> paths;
   if (!pick_image_files(owner, photo_file_filters(),
-                        "Choose a photo of your signature on paper \u2014 the sheet becomes transparent, the ink is kept",
+                        tr("Choose a photo of your signature on paper \u2014 the sheet becomes transparent, the ink is kept"),
                         false, &paths)) {
     if (done) done(false, CreatedSignature{});
     return;
@@ -112,7 +112,7 @@ void signature_from_photo_file(WindowId owner, const std::string& path, Creation
   std::string bytes, error;
   PhotoImage photo;
   if (!read_image_file(path, &bytes, &error) || !decode_signature_photo(bytes, &photo, &error)) {
-    alert(owner, "Signature from Photo", error);
+    alert(owner, tr("Signature from Photo"), error);
     if (done) done(false, CreatedSignature{});
     return;
   }
@@ -164,7 +164,7 @@ bool pick_signature_files(WindowId owner, std::vector<CreatedSignature>* out) {
       FileDialogFilter{tr("Signatures"),
                        {"png", "jpg", "jpeg", "tif", "tiff", "gif", "bmp", "heic", "heif", "webp", "pdf"}},
       FileDialogFilter{tr("All Files"), {}}};
-  if (!pick_image_files(owner, filters, "Choose signature images \u2014 a PNG with transparency or a vector PDF works best",
+  if (!pick_image_files(owner, filters, tr("Choose signature images \u2014 a PNG with transparency or a vector PDF works best"),
                         true, &paths))
     return false;
   return signature_records_from_files(owner, paths, out);
@@ -179,10 +179,10 @@ void import_signature_files_async(WindowId owner, ImportDone done) {
 void initials_from_signature_async(WindowId owner, const InitialsBase& base, CreationDone done) {
   const std::string initials = initials_from_name(base.name);
   if (initials.empty()) {
-    alert(owner, "No initials could be derived",
-          "\u201C" + base.name +
-              "\u201D has no letters to take initials from. Rename the signature to the signer's name, or draw or "
-              "type the initials instead.");
+    alert(owner, tr("No initials could be derived"),
+          fill_format(tr("\u201C%s\u201D has no letters to take initials from. Rename the signature to the signer's "
+                         "name, or draw or type the initials instead."),
+                      {base.name}));
     if (done) done(false, CreatedSignature{});
     return;
   }

@@ -172,22 +172,22 @@ SignResultText describe_signing_result(const std::string& file_name, const std::
   const std::string status = rows.empty() ? std::string("not-checked") : rows.back().status;
   // The row's sentence for the user; its technical reason when it has none.
   const std::string detail = rows.empty() ? std::string() : !rows.back().summary.empty() ? rows.back().summary : rows.back().detail;
-  const std::string quoted = "\xE2\x80\x9C" + file_name + "\xE2\x80\x9D";
   SignResultText out;
   out.checked_out = status == "valid" || status == "unknown-signer";
   if (out.checked_out)
-    out.heading = std::string(tr("Signed ")) + quoted;
+    out.heading = fill_format(tr("Signed \xE2\x80\x9C%s\xE2\x80\x9D"), {file_name});
   else
-    out.heading = quoted + tr(" was written, but its signature did not check out");
-  out.body = detail.empty() ? std::string("The signature was written and read back.")
-                            : std::string(tr("Checked back on the file just written: ")) + detail;
+    out.heading = fill_format(tr("\xE2\x80\x9C%s\xE2\x80\x9D was written, but its signature did not check out"), {file_name});
+  out.body = detail.empty() ? std::string(tr("The signature was written and read back."))
+                            : fill_format(tr("Checked back on the file just written: %s"), {detail});
   if (status == "unknown-signer")
-    out.body +=
+    out.body += tr(
         "\n\nThat is the expected result for a self-signed digital ID, and it is what the person receiving the file "
-        "will see until they choose to trust the certificate.";
+        "will see until they choose to trust the certificate.");
   if (rows.size() > 1)
-    out.body += std::string("\n\n") + tr("This document now carries ") + std::to_string(rows.size()) +
-                tr(" signatures; the earlier ones still cover the bytes they signed.");
+    out.body += tr_count("\n\nThis document now carries %d signature; the earlier ones still cover the bytes they signed.",
+                         "\n\nThis document now carries %d signatures; the earlier ones still cover the bytes they signed.",
+                         static_cast<long long>(rows.size()));
   return out;
 }
 
@@ -196,8 +196,7 @@ std::string not_prepared_message(const std::string& error) {
 }
 
 std::string not_signed_message(const std::string& file_name, const std::string& error) {
-  return std::string(tr("The document was NOT signed, and ")) + "\xE2\x80\x9C" + file_name + "\xE2\x80\x9D" +
-         tr(" was not changed. ") + error;
+  return fill_format(tr("The document was NOT signed, and \xE2\x80\x9C%s\xE2\x80\x9D was not changed. %s"), {file_name, error});
 }
 
 void show_in_folder(const std::string& path) {
@@ -207,7 +206,7 @@ void show_in_folder(const std::string& path) {
 }
 
 void alert_not_signed(velowinui::WindowId owner, const std::string& message) {
-  velowin::dialog_alert_async(owner, std::string("The document was not signed"), message, {});
+  velowin::dialog_alert_async(owner, std::string(tr("The document was not signed")), message, {});
 }
 
 void run_sign_document_async(velowinui::WindowId owner, std::function<void(bool)> done) {
@@ -244,7 +243,7 @@ void run_sign_document_async(velowinui::WindowId owner, std::function<void(bool)
     if (!chosen || params.identity.empty()) return finish(false);
     FileDialogRequest request;
     request.owner = owner;
-    request.title = "Save the signed copy. The document you are editing is not changed.";
+    request.title = tr("Save the signed copy. The document you are editing is not changed.");
     request.filters = pdf_dialog_filters();
     request.default_extension = "pdf";
     request.file_name = signed_copy_name(info.document_name);
@@ -263,8 +262,8 @@ void run_sign_document_async(velowinui::WindowId owner, std::function<void(bool)
     DocumentHost* now = document_host();
     const SignResultText text = describe_signing_result(file_name, now ? now->verify_signatures(out_path)
                                                                        : std::vector<SignatureVerdictRow>{});
-    velowin::dialog_confirm_async(owner, std::string("Digitally Sign"), text.heading, text.body, std::string("OK"),
-                                  std::string("Show in Folder"), false, [out_path, finish](bool ok_pressed) {
+    velowin::dialog_confirm_async(owner, std::string(tr("Digitally Sign")), text.heading, text.body, std::string(tr("OK")),
+                                  std::string(tr("Show in Folder")), false, [out_path, finish](bool ok_pressed) {
                                     if (!ok_pressed) show_in_folder(out_path);
                                     finish(true);
                                   },

@@ -330,7 +330,7 @@ std::vector<PaletteMenuItem> SignaturesView::add_menu_items() {
           separator(),
           item(5, tr("Import Signature\u2026"), true),
           separator(),
-          item(6, "Initials from a Signature\u2026", has_signature && bool(h.initials_from_signature)),
+          item(6, tr("Initials from a Signature\u2026"), has_signature && bool(h.initials_from_signature)),
           item(7, tr("Draw Initials\u2026"), bool(h.draw)),
           item(8, tr("Type Initials\u2026"), bool(h.type)),
           separator(),
@@ -540,7 +540,7 @@ std::string SignaturesView::tooltip_at(double x, double y) {
 
 // -- The palette window
 
-SignaturesPalette::SignaturesPalette() : Palette("signatures", "Signatures", 250, 360), view(&signature_library()) {
+SignaturesPalette::SignaturesPalette() : Palette("signatures", tr("Signatures"), 250, 360), view(&signature_library()) {
   resize_height = true;
   min_height = 201;
   accept_files = true;

@@ -94,7 +94,7 @@ bool write_date_text(DocumentHost& host, const std::string& text, int page, doub
 bool fill_date_box(DocumentHost& host, int page, double x, double y, double w, double h, std::string* error) {
   if (!write_date_text(host, today_short_date(), page, x, y, w, h, nullptr, error)) return false;
   // The signature and its date go with one undo; a merge that fails leaves two steps.
-  host.merge_undo_steps(2, "Place Signature");
+  host.merge_undo_steps(2, tr("Place Signature"));
   return true;
 }
 

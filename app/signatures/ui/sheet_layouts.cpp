@@ -22,11 +22,11 @@ constexpr const char* kInkPrefix = "sig_type_ink_";
 
 std::u16string u16(const std::string& utf8) { return velo::utf8_decode_to_utf16(utf8); }
 
-DlgSpec sheet(const char16_t* title, const char16_t* primary) {
+DlgSpec sheet(const char* title, const char* primary) {
   DlgSpec spec;
-  spec.title = title;
-  spec.ok_label = primary;
-  spec.cancel_label = u"Cancel";
+  spec.title = veloui::tr16(title);
+  spec.ok_label = veloui::tr16(primary);
+  spec.cancel_label = veloui::tr16("Cancel");
   return spec;
 }
 
@@ -81,14 +81,14 @@ DlgField text_field(const std::string& id, const std::u16string* label, const st
 }
 
 DlgSpec camera_sheet_spec(const SigCameraSheetState& state) {
-  DlgSpec spec = sheet(u"Take Photo", u"Take Photo");
+  DlgSpec spec = sheet("Take Photo", "Take Photo");
   const bool none = state.cameras.empty();
   spec.fields.push_back(note_field("sig_cam_hint", none ? no_camera_text() : camera_hint_text(), none));
   spec.fields.push_back(preview_field("sig_cam_view", 520, 240));
   DlgField device = field_of(velowin::kDlgCombo, "sig_cam_device");
   device.label = tr_wide(u"Camera:");
   if (none) {
-    device.options = {u"No camera available"};
+    device.options = {veloui::tr16("No camera available")};
   } else {
     for (const std::string& name : state.cameras) device.options.push_back(u16(name));
     device.index = std::clamp<std::int32_t>(state.selected, 0, std::int32_t(state.cameras.size()) - 1);
@@ -100,7 +100,7 @@ DlgSpec camera_sheet_spec(const SigCameraSheetState& state) {
 
 DlgSpec draw_sheet_spec(const SigDrawSheetState& state) {
   const bool initials = is_initials(state.kind);
-  DlgSpec spec = sheet(initials ? u"Draw Initials" : u"Draw Signature", initials ? u"Add Initials" : u"Add Signature");
+  DlgSpec spec = sheet(initials ? "Draw Initials" : "Draw Signature", initials ? "Add Initials" : "Add Signature");
   spec.fields.push_back(
       note_field("sig_draw_hint", u"Sign with the mouse or trackpad. The background is saved transparent.", false));
   DlgField canvas = field_of(velowin::kDlgCanvas, "sig_draw_canvas");
@@ -108,18 +108,18 @@ DlgSpec draw_sheet_spec(const SigDrawSheetState& state) {
   canvas.height = 220;
   spec.fields.push_back(std::move(canvas));
   DlgField clear = field_of(velowin::kDlgAction, "sig_draw_clear");
-  clear.label = u"Clear";
+  clear.label = veloui::tr16("Clear");
   clear.enabled = !state.strokes.empty() || !state.current.empty();
   spec.fields.push_back(std::move(clear));
   return spec;
 }
 
 DlgSpec photo_sheet_spec(const SigPhotoSheetState& state) {
-  DlgSpec spec = sheet(u"Signature from Photo", u"Add Signature");
+  DlgSpec spec = sheet("Signature from Photo", "Add Signature");
   spec.fields.push_back(note_field("sig_photo_hint", u"Light paper becomes transparent; the dark strokes are kept.", false));
   spec.fields.push_back(preview_field("sig_photo_preview", 520, 240));
   DlgField pickup = field_of(velowin::kDlgSlider, "sig_photo_pickup");
-  pickup.label = u"Ink pickup:";
+  pickup.label = veloui::tr16("Ink pickup:");
   pickup.min = 50;
   pickup.max = 150;
   pickup.index = state.pickup;
@@ -127,19 +127,19 @@ DlgSpec photo_sheet_spec(const SigPhotoSheetState& state) {
   spec.fields.push_back(
       note_field("sig_photo_ledger", state.has_ink ? u16(state.ledger) : u16(kNoInkSentence), !state.has_ink));
   DlgField keep = field_of(velowin::kDlgAction, "sig_photo_keep");
-  keep.label = u"Keep Photo As-Is";
+  keep.label = veloui::tr16("Keep Photo As-Is");
   spec.fields.push_back(std::move(keep));
   return spec;
 }
 
 DlgSpec profile_sheet_spec(const SignerProfile& profile) {
-  DlgSpec spec = sheet(u"New Signer Profile", u"OK");
+  DlgSpec spec = sheet("New Signer Profile", "OK");
   const std::u16string name = u"Name", title = u"Title", company = u"Company";
   spec.fields.push_back(text_field("sig_prof_name", &name, nullptr, u16(profile.name)));
   spec.fields.push_back(text_field("sig_prof_title", &title, nullptr, u16(profile.title)));
   spec.fields.push_back(text_field("sig_prof_company", &company, nullptr, u16(profile.company)));
   DlgField date = field_of(velowin::kDlgCheck, "sig_prof_date");
-  date.label = u"Today's date as the last line";
+  date.label = veloui::tr16("Today's date as the last line");
   date.checked = profile.includeDate;
   spec.fields.push_back(std::move(date));
   spec.fields.push_back(note_field("sig_prof_note",
@@ -152,7 +152,7 @@ DlgSpec profile_sheet_spec(const SignerProfile& profile) {
 
 DlgSpec type_sheet_spec(SignatureAssetKind kind, const std::string& initial_text) {
   const bool initials = is_initials(kind);
-  DlgSpec spec = sheet(initials ? u"Type Initials" : u"Type Signature", initials ? u"Add Initials" : u"Add Signature");
+  DlgSpec spec = sheet(initials ? "Type Initials" : "Type Signature", initials ? "Add Initials" : "Add Signature");
   spec.fields.push_back(note_field("sig_type_hint",
                                    initials ? u"Type your initials, then choose the hand they are written in. Only "
                                               u"fonts installed on this computer are listed."

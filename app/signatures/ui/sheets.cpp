@@ -149,13 +149,13 @@ void signature_type_dialog_async(WindowId owner, SignatureAssetKind kind, const 
   const auto& faces = installed_script_faces();
   if (faces.empty()) {
     velowin::dialog_alert_async(
-        owner, std::string("No handwriting fonts are installed"),
-        std::string("Typing a signature needs one of the script faces Windows and Office install (Edwardian Script "
-                    "ITC, Palace Script MT, Kunstler Script, Vladimir Script, Monotype Corsiva, Gabriola, Brush Script "
-                    "MT, Lucida Handwriting, Freestyle Script, Mistral, Segoe Script, Segoe Print, Ink Free) or one "
-                    "of Dancing Script, Kaushan Script, Kristi and Z003 (the packages ") +
-            script_face_packages() +
-            "). None of them resolved on this computer. Draw a signature or import one instead.",
+        owner, std::string(tr("No handwriting fonts are installed")),
+        fill_format(tr("Typing a signature needs one of the script faces Windows and Office install (Edwardian Script "
+                       "ITC, Palace Script MT, Kunstler Script, Vladimir Script, Monotype Corsiva, Gabriola, Brush Script "
+                       "MT, Lucida Handwriting, Freestyle Script, Mistral, Segoe Script, Segoe Print, Ink Free) or one "
+                       "of Dancing Script, Kaushan Script, Kristi and Z003 (the packages %s). None of them resolved on "
+                       "this computer. Draw a signature or import one instead."),
+                    {script_face_packages()}),
         {});
     return not_created(done);
   }

@@ -70,7 +70,7 @@ constexpr int kCreateDays = 1825;
 std::string short_date_of(std::int64_t seconds) { return seconds <= 0 ? std::string() : short_date_text(seconds); }
 
 std::string sign_dialog_heading(const std::string& document_name) {
-  return std::string(tr("Digitally Sign ")) + "\xE2\x80\x9C" + document_name + "\xE2\x80\x9D";
+  return fill_format(tr("Digitally Sign \xE2\x80\x9C%s\xE2\x80\x9D"), {document_name});
 }
 
 std::string digital_id_label(const velo::signing::DigitalId& id) {
@@ -85,25 +85,26 @@ std::string digital_id_label(const velo::signing::DigitalId& id) {
 }
 
 std::string cannot_sign_message(const std::string& reason) {
-  return std::string(tr("This digital ID cannot sign: ")) + reason + ".";
+  return fill_format(tr("This digital ID cannot sign: %s."), {reason});
 }
 
 std::string digital_id_notice(const velo::signing::DigitalId& id, bool* error) {
   if (error) *error = !id.usable;
   if (!id.usable) return cannot_sign_message(id.note);
   if (id.self_signed)
-    return "This is a self-signed digital ID. The signature will be cryptographically sound, but Adobe Reader and "
-           "Preview will say the signer's identity is unknown until the person receiving the file chooses to trust "
-           "it. Acrobat's own self-signed IDs behave the same way.";
+    return tr("This is a self-signed digital ID. The signature will be cryptographically sound, but Adobe Reader and "
+              "Preview will say the signer's identity is unknown until the person receiving the file chooses to trust "
+              "it. Acrobat's own self-signed IDs behave the same way.");
   return {};
 }
 
 std::string sig_field_label(const SigField& field) {
-  std::string out = tr("In ");
-  out += field.name.empty() ? std::string(tr("the document\xE2\x80\x99s signature field"))
-                            : "\xE2\x80\x9C" + field.name + "\xE2\x80\x9D";
-  if (field.page >= 0) out += std::string(tr(", page ")) + std::to_string(std::int64_t(field.page) + 1);
-  return out;
+  const std::string page = std::to_string(std::int64_t(field.page) + 1);
+  if (field.name.empty())
+    return field.page >= 0 ? fill_format(tr("In the document\xE2\x80\x99s signature field, page %s"), {page})
+                           : std::string(tr("In the document\xE2\x80\x99s signature field"));
+  return field.page >= 0 ? fill_format(tr("In \xE2\x80\x9C%s\xE2\x80\x9D, page %s"), {field.name, page})
+                         : fill_format(tr("In \xE2\x80\x9C%s\xE2\x80\x9D"), {field.name});
 }
 
 SignParams make_sign_params(const SignSheetInfo& info, int identity_index, int field_choice, int picture_choice,
@@ -227,66 +228,66 @@ void handle_sign_action(const std::string& id, std::vector<DlgField>& fields, Si
 velowin::DlgSpec pdf_sign_spec(const std::shared_ptr<SignSheetState>& state) {
   const SignSheetInfo& info = state->info;
   velowin::DlgSpec spec;
-  spec.title = u"Digitally Sign";
-  spec.ok_label = u"Sign\u2026";
-  spec.cancel_label = u"Cancel";
+  spec.title = tr16("Digitally Sign");
+  spec.ok_label = tr16("Sign\u2026");
+  spec.cancel_label = tr16("Cancel");
   spec.other_label.clear();
   std::vector<DlgField>& f = spec.fields;
   f.push_back(card_field(velowin::kDlgHeading, "sign_title", card_text(sign_dialog_heading(info.document_name))));
-  DlgField identity = card_field(velowin::kDlgCombo, "sign_identity", u"Sign as");
+  DlgField identity = card_field(velowin::kDlgCombo, "sign_identity", tr16("Sign as"));
   identity.options = identity_options(info.ids);
   f.push_back(identity);
   f.push_back(card_field(velowin::kDlgNote, "sign_notice"));
-  for (const auto& [id, label] : {std::pair{"sign_reason", u"Reason"}, std::pair{"sign_location", u"Location"}}) {
-    DlgField text = card_field(velowin::kDlgText, id, label);
-    text.placeholder = u"optional";
+  for (const auto& [id, label] : {std::pair{"sign_reason", "Reason"}, std::pair{"sign_location", "Location"}}) {
+    DlgField text = card_field(velowin::kDlgText, id, tr16(label));
+    text.placeholder = tr16("optional");
     f.push_back(text);
   }
-  DlgField where = card_field(velowin::kDlgCombo, "sign_field", u"Show it");
-  where.options.push_back(u"Invisibly (sign the document only)");
+  DlgField where = card_field(velowin::kDlgCombo, "sign_field", tr16("Show it"));
+  where.options.push_back(tr16("Invisibly (sign the document only)"));
   for (const SigField& field : info.fields) where.options.push_back(card_text(sig_field_label(field)));
   f.push_back(where);
   f.push_back(card_field(velowin::kDlgNote, "sign_no_field",
-                         u"This document declares no signature field, so the signature will be invisible: it signs "
-                         u"the whole document without drawing on the page."));
-  DlgField ink = card_field(velowin::kDlgCombo, "sign_ink", u"Picture");
-  ink.options.push_back(u"No picture (name and date only)");
+                         tr16("This document declares no signature field, so the signature will be invisible: it signs "
+                         "the whole document without drawing on the page.")));
+  DlgField ink = card_field(velowin::kDlgCombo, "sign_ink", tr16("Picture"));
+  ink.options.push_back(tr16("No picture (name and date only)"));
   for (const std::string& name : info.picture_names) ink.options.push_back(card_text(name));
   f.push_back(ink);
-  DlgField draw_name = card_field(velowin::kDlgCheck, "sign_draw_name", u"Name");
+  DlgField draw_name = card_field(velowin::kDlgCheck, "sign_draw_name", tr16("Name"));
   draw_name.checked = true;
   f.push_back(draw_name);
-  DlgField draw_date = card_field(velowin::kDlgCheck, "sign_draw_date", u"Date");
+  DlgField draw_date = card_field(velowin::kDlgCheck, "sign_draw_date", tr16("Date"));
   draw_date.checked = true;
   draw_date.same_row = true;
   f.push_back(draw_date);
-  f.push_back(card_field(velowin::kDlgAction, "sign_create_link", u"Create a New Digital ID\u2026"));
+  f.push_back(card_field(velowin::kDlgAction, "sign_create_link", tr16("Create a New Digital ID\u2026")));
   f.push_back(card_field(velowin::kDlgNote, "sign_no_identity",
-                         u"There is no digital ID in your certificate store. Create one to sign with \u2014 it is "
-                         u"stored in your certificate store and never leaves this computer."));
+                         tr16("There is no digital ID in your certificate store. Create one to sign with \u2014 it is "
+                         "stored in your certificate store and never leaves this computer.")));
   f.push_back(card_field(
       velowin::kDlgNote, "sign_self_signed",
-      u"A digital ID you create yourself is SELF-SIGNED. The signature it makes is cryptographically sound and will "
-      u"show that the document has not changed, but Adobe Reader and Preview will say the signer's identity is "
-      u"unknown until the person receiving the file chooses to trust it. That is exactly what Acrobat's own "
-      u"self-signed digital IDs do. For a signature that is trusted automatically, you need a certificate from a "
-      u"certificate authority."));
-  for (const auto& [id, label, hint] : {std::tuple{"sign_new_name", u"Name", u"Your name"},
-                                        std::tuple{"sign_new_email", u"Email", u"optional"},
-                                        std::tuple{"sign_new_org", u"Organization", u"optional"}}) {
-    DlgField text = card_field(velowin::kDlgText, id, label);
-    text.placeholder = hint;
+      tr16("A digital ID you create yourself is SELF-SIGNED. The signature it makes is cryptographically sound and will "
+      "show that the document has not changed, but Adobe Reader and Preview will say the signer's identity is "
+      "unknown until the person receiving the file chooses to trust it. That is exactly what Acrobat's own "
+      "self-signed digital IDs do. For a signature that is trusted automatically, you need a certificate from a "
+      "certificate authority.")));
+  for (const auto& [id, label, hint] : {std::tuple{"sign_new_name", "Name", "Your name"},
+                                        std::tuple{"sign_new_email", "Email", "optional"},
+                                        std::tuple{"sign_new_org", "Organization", "optional"}}) {
+    DlgField text = card_field(velowin::kDlgText, id, tr16(label));
+    text.placeholder = tr16(hint);
     f.push_back(text);
   }
-  f.push_back(card_field(velowin::kDlgAction, "sign_back", u"Back"));
-  DlgField create = card_field(velowin::kDlgAction, "sign_create", u"Create Digital ID");
+  f.push_back(card_field(velowin::kDlgAction, "sign_back", tr16("Back")));
+  DlgField create = card_field(velowin::kDlgAction, "sign_create", tr16("Create Digital ID"));
   create.same_row = true;
   f.push_back(create);
   f.push_back(card_field(velowin::kDlgError, "sign_error", card_text(state->error)));
   f.push_back(card_field(velowin::kDlgSeparator, "sign_divider"));
   f.push_back(card_field(velowin::kDlgNote, "sign_permanence",
-                         u"Signing writes a SIGNED COPY to a file you choose. This document is not changed, and "
-                         u"Ctrl+Z does not undo a signature \u2014 the signed file is a file."));
+                         tr16("Signing writes a SIGNED COPY to a file you choose. This document is not changed, and "
+                         "Ctrl+Z does not undo a signature \u2014 the signed file is a file.")));
   refresh_sign_fields(f, nullptr, *state);
   spec.update = [state](std::vector<DlgField>& fields, bool* primary_enabled) {
     refresh_sign_fields(fields, primary_enabled, *state);

@@ -119,7 +119,7 @@ bool SignWalk::start(DocumentHost* on, std::string* error) {
         "has none it can point at \u2014 a scanned page carries no text to read, so nothing is found there. Drag a "
         "signature onto the page to place one by hand.";
     if (error) *error = refusal;
-    show_message("No signing spots were found in this document", refusal);
+    show_message(tr("No signing spots were found in this document"), refusal);
     return false;
   }
   refusal.clear();
@@ -207,7 +207,7 @@ void SignWalk::place_current() {
       if (!fill_date_box(*host, stop.page, stop.date_box.x, stop.date_box.y, stop.date_box.width, stop.date_box.height,
                          &why)) {
         refusal = date_failure_message(why);
-        show_message("Signature placed", refusal);
+        show_message(tr("Signature placed"), refusal);
       }
     }
     if (const auto& select = ui_state().select_object_in_rect)
@@ -287,9 +287,9 @@ void SignWalk::finish() {
   host = nullptr;
   stops.clear();
   index = 0;
-  show_message("Finished walking " + std::to_string(n) + " signing spot" + (n == 1 ? "" : "s"),
-               std::to_string(done) + tr(" signed, ") + std::to_string(passed) +
-                   tr(" skipped. Each one is its own undo step."));
+  show_message(tr_count("Finished walking %d signing spot", "Finished walking %d signing spots", n),
+               fill_format(tr("%d signed, %d skipped. Each one is its own undo step."),
+                           {std::to_string(done), std::to_string(passed)}));
 }
 
 bool SignWalk::handle_key(const velowinui::ShellMessage& m) {

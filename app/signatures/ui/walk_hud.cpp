@@ -161,7 +161,7 @@ bool WalkHud::create(velowinui::WindowId owner, std::function<void(int)> command
   velowinui::SurfaceSpec spec;
   spec.kind = velowinui::SurfaceKind::tool_window;
   spec.owner = owner;
-  spec.title = "Sign Every Spot";
+  spec.title = tr("Sign Every Spot");
   spec.name = "sign_walk_hud";
   spec.width = dpi.px(kHudWidth);
   spec.height = dpi.px(kHudHeight);

@@ -66,7 +66,7 @@ bool fill_spot_date(int page, double x, double y, double w, double h) {
   std::string why;
   const velo::Rect& d = spot.date_page_rect;
   const bool ok = fill_date_box(host, page, d.x, d.y, d.width, d.height, &why);
-  if (!ok) velowin::dialog_alert_async(current_window_state()->hwnd, "Signature placed", date_failure_message(why));
+  if (!ok) velowin::dialog_alert_async(current_window_state()->hwnd, veloui::tr("Signature placed"), date_failure_message(why));
   sync_ui_with_document(true);
   return ok;
 }

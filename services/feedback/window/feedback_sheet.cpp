@@ -36,7 +36,7 @@ SheetSlots& slots() {
 }
 
 std::u16string u16(const std::string& utf8) { return velo::utf8_decode_to_utf16(utf8); }
-std::u16string tr16(const char* english) { return u16(veloui::tr(english)); }
+using veloui::tr16;
 
 DlgField* field_of(std::vector<DlgField>& fields, const char* id) {
   for (DlgField& f : fields)

@@ -345,7 +345,9 @@ TEST(FrameMenus, TreeKindsTitlesGlyphsAndPaths) {
                              *title = "Single Page";
                              *accel = "Ctrl+1";
                              return true;
-                           }});
+                           },
+                           {},
+                           {}});
   const std::vector<MenuNode> tree = build_menu_tree(bar);
   set_menu_command_lookup({});
   ASSERT_EQ(tree.size(), 2u);

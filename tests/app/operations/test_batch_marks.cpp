@@ -333,7 +333,7 @@ TEST(BatchRunner, DialogApplyAndItsAlerts) {
   dialogs.answer(velowin::DlgButton::primary);
   EXPECT_TRUE(changed);
   EXPECT_EQ(optest::shown_text(dialogs.top()),
-            "Header and Footer applied to 4 page(s)||1 page added in this session was skipped");
+            "Header and Footer applied to 4 pages||1 page added in this session was skipped");
   EXPECT_EQ(host.last_header.bottom_right, "{page} / {pages}");
   EXPECT_EQ(host.last_header.date, "19 Dec 2025");
   EXPECT_EQ(host.last_header.last_page, 5);

@@ -11,17 +11,21 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/frame/menu_model.h"
 #include "app/shell/defaults.h"
+#include "app/shell/menus.h"
 #include "app/shell/opening.h"
 #include "app/shell/recent.h"
 #include "app/shell/samples.h"
 #include "app/shell/saving.h"
 #include "app/shell/shell.h"
 #include "app/shell/tools.h"
+#include "app/shell/window_state.h"
 #include "common/pdf_builder.h"
 #include "common/scoped_env.h"
 #include "common/shell.h"
 #include "foundation/settings.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -200,6 +204,50 @@ TEST(ShellTools, ThePensEraserLastsOnePress) {
   pen_altitude_azimuth(45, 0, &altitude, &azimuth);
   EXPECT_NEAR(altitude, M_PI / 4, 1e-9);
   EXPECT_NEAR(azimuth, 0, 1e-9);
+}
+
+// The menu model holds the submenus' translated titles, so Open Recent and the Window menu are
+// filled, and Open Recent keeps its icon, whatever the language.
+TEST(ShellRecentFiles, OpenRecentAndTheWindowListFillInEveryLanguage) {
+  SettingsHome home;
+  const std::vector<std::string> files = {home.dir + "/one.pdf", home.dir + "/two.pdf"};
+  for (const std::string& f : files) testshell::spit(f, "x");
+  auto window = std::make_unique<WindowState>();
+  window->hwnd = 7;
+  window->window_id = 3;
+  window_state_list().push_back(std::move(window));
+  std::string english_glyph;
+  for (const char* language : {"en", "de", "ja", "ru"}) {
+    veloui::set_ui_language(language);
+    build_menu_bar();
+    for (const std::string& f : files) add_recent_file(f);
+    rebuild_window_menu();
+    const auto recent = menu_special_submenu(0);
+    ASSERT_TRUE(recent) << language;
+    std::vector<std::string> texts;
+    for (const velowinui::MenuItem& item : recent->items()) texts.push_back(item.separator ? "-" : item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"two.pdf", "one.pdf", "-", veloui::tr("Clear Menu")})) << language;
+    const auto windows = menu_special_submenu(1);
+    ASSERT_TRUE(windows && windows->size() >= 2) << language;
+    EXPECT_EQ(windows->items().back().text, veloui::tr("Untitled")) << language;
+    EXPECT_EQ(windows->items().back().id, 31003u) << language;
+    // The tree the window mirrors marks both, and gives Open Recent its own icon.
+    const std::vector<velowinui::MenuNode> tree = velowinui::build_menu_tree(*shell_menu_bar());
+    ASSERT_FALSE(tree.empty());
+    const velowinui::MenuNode* open_recent = nullptr;
+    for (const velowinui::MenuNode& n : tree.front().children)
+      if (n.special == 0) open_recent = &n;
+    ASSERT_TRUE(open_recent) << language;
+    EXPECT_EQ(open_recent->children.size(), 4u) << language;
+    int window_menus = 0;
+    for (const velowinui::MenuNode& n : tree) window_menus += n.special == 1;
+    EXPECT_EQ(window_menus, 1) << language;
+    if (english_glyph.empty()) english_glyph = open_recent->glyph;
+    EXPECT_EQ(open_recent->glyph, english_glyph) << language;
+    EXPECT_NE(open_recent->glyph, tree.front().glyph) << language;
+  }
+  veloui::set_ui_language("en");
+  window_state_list().pop_back();
 }
 
 TEST(ShellRecentFiles, FrontUniqueTenAndLabels) {

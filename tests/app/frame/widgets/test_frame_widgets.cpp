@@ -168,10 +168,11 @@ std::shared_ptr<MenuModel> add_page_display_menu(MenuModel& m) {
     r.checked = id == 211;
     view->append(r);
   }
-  set_menu_command_lookup({[](std::uint32_t id) -> std::string {
-                             return id == 211 ? "x_set_page_display:single" : id == 212 ? "x_set_page_display:continuous" : "";
-                           },
-                           {}});
+  MenuCommandLookup lookup;
+  lookup.name = [](std::uint32_t id) -> std::string {
+    return id == 211 ? "x_set_page_display:single" : id == 212 ? "x_set_page_display:continuous" : "";
+  };
+  set_menu_command_lookup(lookup);
   return view;
 }
 
@@ -419,13 +420,18 @@ class FrameWidgets : public QObject {
     file->append(open);
     file->append_separator();
     auto view = add_page_display_menu(m);
-    auto windows = m.append_submenu("&Window");
+    // Titled as a translation would title it: the window list is found as the shell names it, by
+    // the submenu itself, not by its title.
+    auto windows = m.append_submenu("&Fenster");
     for (std::uint32_t id : {31001u, 31002u}) {
       MenuItem r;
       r.id = id;
       r.text = "doc" + std::to_string(id) + ".pdf";
       windows->append(r);
     }
+    MenuCommandLookup lookup = menu_command_lookup();
+    lookup.special_submenu = [w = windows.get()](int index) -> const MenuModel* { return index == 1 ? w : nullptr; };
+    set_menu_command_lookup(lookup);
     const WindowId a = open_window();
     set_active_window(a);
     build_menu();

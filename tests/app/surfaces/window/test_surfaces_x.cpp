@@ -592,3 +592,85 @@ TEST(LanguageSwitchX, FrenchPickedInTheSettingsSheetRenamesTheMenuBarAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The translation of a catalogue message in a language.
+std::string in_language(const std::string& language, const char* english) {
+  veloui::set_ui_language(language);
+  std::string t = veloui::tr(english);
+  veloui::set_ui_language("en");
+  return t;
+}
+
+bool names_hold(const std::string& names_file, const std::string& name) {
+  for (const JsonValue& row : read_json(names_file).items)
+    if (row.items.size() == 2 && row.items[1].text == name) return true;
+  return false;
+}
+
+class LanguageDialogsX : public ::testing::TestWithParam<const char*> {};
+
+// In the saved language, the dialogs the Layout and File menus open read over AT-SPI show no
+// message in English that the language translates, and File ▸ Open Recent (two files and Clear
+// Menu) and the Window menu's list of windows are filled.
+TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
+  REQUIRE_TOOLS(true);
+  if (!fs::is_directory(VELO_CORPUS_DIR)) GTEST_SKIP() << "needs " VELO_CORPUS_DIR;
+  const std::string language = GetParam();
+  const std::string pdf = std::string(VELO_CORPUS_DIR) + "/qpdf/11-pages-with-labels.pdf";
+  if (!fs::exists(pdf)) GTEST_SKIP() << "needs " << pdf;
+  XRun run;
+  run.seed("velo_ui_language", language);
+  const std::vector<std::string> recent = {run.path("alpha.pdf"), run.path("beta.pdf")};
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    fs::copy_file(pdf, recent[i]);
+    run.seed("VELORecent" + std::to_string(i), recent[i]);
+  }
+  // Each with a label of its own that the language words otherwise.
+  struct Dialog {
+    const char* verb;
+    const char* title;
+    const char* label;
+  };
+  const std::vector<Dialog> dialogs = {{"x_layout_crop_pages", "Crop Pages", "Crop Margins"},
+                                       {"x_layout_extract_pages", "Extract Pages", "Pages to Extract"},
+                                       {"x_layout_bates_numbering", "Bates Numbering", "Start at:"},
+                                       {"x_layout_header_footer", "Header and Footer", "Bottom centre"},
+                                       {"x_layout_watermark", "Watermark", "Place as:"},
+                                       {"x_sign_document", "Digitally Sign", "Create Digital ID"}};
+  std::string verbs, steps;
+  for (std::size_t i = 0; i < dialogs.size(); ++i) {
+    const std::string title = in_language(language, dialogs[i].title);
+    verbs += (i ? "," : "") + std::string(dialogs[i].verb);
+    // Each dialog waits in the queue until the one before it closes.
+    steps += "{\"locate_accessible\":" + q(title) + ",\"role\":\"dialog\"},{\"accessible_names\":true,\"out\":" +
+             q(run.path("dialog" + std::to_string(i) + ".json")) + "},{\"focus\":" + q(title) + "},{\"key\":\"Escape\"},";
+  }
+  const std::string open_recent = in_language(language, "Open Recent");
+  steps += "{\"click_accessible\":" + q(top_title(language, "File", 'F')) + ",\"role\":\"menu item\"}," +
+           "{\"click_accessible\":" + q(open_recent) + ",\"role\":\"menu item\"}," +
+           "{\"locate_accessible\":" + q(in_language(language, "Clear Menu")) + ",\"role\":\"menu item\"}," +
+           "{\"accessible_names\":true,\"out\":" + q(run.path("recent.json")) + "},{\"key\":\"Escape Escape\"}," +
+           "{\"click_accessible\":" + q(top_title(language, "Window", 'W')) + ",\"role\":\"menu item\"}," +
+           "{\"locate_accessible\":\"11-pages-with-labels.pdf\",\"role\":\"menu item\"}," +
+           "{\"accessible_names\":true,\"out\":" + q(run.path("windows.json")) + "},{\"key\":\"Escape\"},{\"quit\":true}";
+  run.go(steps, {{"VELO_OPEN_DOC", pdf}, {"VELO_RUN_VERBS", verbs}}, true, 30, false);
+  for (std::size_t i = 0; i < dialogs.size(); ++i) {
+    const std::string names = run.path("dialog" + std::to_string(i) + ".json");
+    ASSERT_TRUE(fs::exists(names)) << dialogs[i].title << velowin::json_dump(run.result);
+    for (const char* english : {dialogs[i].title, dialogs[i].label}) {
+      EXPECT_NE(in_language(language, english), english);
+      EXPECT_TRUE(names_hold(names, in_language(language, english))) << english;
+    }
+    EXPECT_EQ(english_labels(names, language), std::vector<std::string>{}) << dialogs[i].title;
+  }
+  ASSERT_TRUE(fs::exists(run.path("windows.json"))) << velowin::json_dump(run.result);
+  for (const char* name : {"alpha.pdf", "beta.pdf"}) EXPECT_TRUE(names_hold(run.path("recent.json"), name)) << name;
+  EXPECT_TRUE(names_hold(run.path("recent.json"), in_language(language, "Clear Menu")));
+  EXPECT_TRUE(names_hold(run.path("windows.json"), "11-pages-with-labels.pdf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageDialogsX, ::testing::Values("de", "ja", "ru"));
+
+}  // namespace

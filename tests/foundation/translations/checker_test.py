@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""The key checker on small source trees made here: a literal a dialog shows without the catalogue
+fails it, the same text through tr with its key passes, and a counted message must carry the
+template's plural.
+
+    checker_test.py CHECKER
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECKER = sys.argv[1]
+
+POT_HEAD = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n'
+
+
+def run(source, keys, plurals=None):
+    """The checker's exit status and output on a tree of one file app/dialog.cpp."""
+    plurals = plurals or {}
+    with tempfile.TemporaryDirectory() as root:
+        os.makedirs(os.path.join(root, "app"))
+        with open(os.path.join(root, "app", "dialog.cpp"), "w") as f:
+            f.write(source)
+        pot = os.path.join(root, "keys.pot")
+        with open(pot, "w") as f:
+            f.write(POT_HEAD)
+            for k in keys:
+                f.write('msgid "%s"\n' % k)
+                if k in plurals:
+                    f.write('msgid_plural "%s"\nmsgstr[0] ""\nmsgstr[1] ""\n\n' % plurals[k])
+                else:
+                    f.write('msgstr ""\n\n')
+        r = subprocess.run([sys.executable, CHECKER, root, pot], capture_output=True, text=True)
+        return r.returncode, r.stdout + r.stderr
+
+
+HELPER = "DlgField card_field(int kind, const char* id, const std::u16string& label) { DlgField f; return f; }\n"
+CASES = [
+    # (what, source, keys, plurals, fails, output holds)
+    ("a literal label", 'void f(DlgField& f) { f.label = u"Crop Margins"; }', [], None, True,
+     "shown without tr (app/dialog.cpp:1): 'Crop Margins'"),
+    ("a literal title", 'void f(DlgSpec& s) {\n  s.title = u"Insert Pages";\n}', [], None, True,
+     "shown without tr (app/dialog.cpp:2): 'Insert Pages'"),
+    ("a combo's items", 'void f(DlgField& f) { f.options = {u"Before Page", tr16("After Page")}; }', ["After Page"],
+     None, True, "'Before Page'"),
+    ("a helper's label", HELPER + 'void g() { card_field(1, "sign_identity", u"Sign as"); }', [], None, True,
+     "shown without tr (app/dialog.cpp:2): 'Sign as'"),
+    ("glued pieces", 'void f(DlgField& f, std::string n) { f.label = u16("Page " + n); }', [], None, True, "'Page '"),
+    ("a painted text", 'void f(Canvas& c) { draw_text(c, "Separation Preview", 27, 17, 11); }', [], None, True,
+     "'Separation Preview'"),
+    ("an element's tooltip", 'void f(Element e) { set_prop(e, Prop::tooltip, "Find"); }', [], None, True, "'Find'"),
+    ("a painted glyph letter", 'void f(Canvas& c) { draw_text(c, "B", 1, 2, 12); }', [], None, False,
+     "0 shown without tr"),
+    ("through tr", 'void f(DlgField& f) { f.label = veloui::tr16("Crop Margins"); }', ["Crop Margins"], None, False,
+     "0 shown without tr"),
+    ("a helper through tr", HELPER + 'void g() { card_field(1, "sign_identity", tr16("Sign as")); }', ["Sign as"],
+     None, False, "0 shown without tr"),
+    ("an id is no text", 'void f(DlgField& f) { f.id = "crop_top"; f.label = tr16("Top:"); }', ["Top:"], None, False,
+     "0 shown without tr"),
+    ("through tr but no key", 'void f(DlgField& f) { f.label = tr16("Crop Margins"); }', [], None, True,
+     "shown but not a key"),
+    ("a counted message", 'std::string f(int n) { return tr_count("%d page", "%d pages", n); }', ["%d page"],
+     {"%d page": "%d pages"}, False, "0 shown without tr"),
+    ("a counted message without its plural", 'std::string f(int n) { return tr_count("%d page", "%d pages", n); }',
+     ["%d page"], None, True, "counted message '%d page'"),
+]
+
+
+def main():
+    failures = 0
+    for what, source, keys, plurals, fails, holds in CASES:
+        status, out = run(source, keys, plurals)
+        if (status != 0) != fails or holds not in out:
+            failures += 1
+            print("FAIL %s: status %d, expected %s and %r in:\n%s" % (what, status, "failure" if fails else "success",
+                                                                     holds, out))
+        else:
+            print("ok   %s" % what)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
