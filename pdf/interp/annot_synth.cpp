@@ -476,6 +476,16 @@ void Interp::synthesize_appearance(QPDFObjectHandle annot, const AnnotInfo& info
   const int depth = canvas->save_count();
   canvas->save();
   try {
+    // The annotation's opacity applies to the drawing as a whole, as the referees build it.
+    QPDFObjectHandle ca = annot.getKey("/CA");
+    if (ca.isNumber() && st != "/Popup") {
+      const double alpha = std::clamp(ca.getNumericValue(), 0.0, 1.0);
+      if (alpha < 1) {
+        gfx::LayerSpec layer;
+        layer.alpha = static_cast<float>(alpha);
+        canvas->save_layer(layer);
+      }
+    }
     canvas->set_matrix(device_matrix);
     canvas->concat(page_matrix * note_icon_matrix(info));
     const double* r = info.rect;
