@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -465,6 +466,46 @@ TEST(AnnotSynth, OpacityOfASynthesisedShapeAppliesToTheWhole) {
       EXPECT_GT(s.worst, 20) << r.x0 << (&ref == &refs[0] ? " (mutool)" : " (pdftoppm)");
       EXPECT_GT(s.mean, 60) << r.x0 << (&ref == &refs[0] ? " (mutool)" : " (pdftoppm)");
     }
+  }
+  mupdf_compare::remove_dir(dir);
+}
+
+// A free-text annotation without an appearance shows its /Contents in its /DA font, size and
+// colour, wrapped inside its rectangle from the top left, as MuPDF draws it (poppler spaces the
+// lines a little otherwise: held to a looser bar); nothing was drawn.
+TEST(AnnotSynth, FreeTextWithoutAnAppearanceShowsItsContents) {
+  const std::string missing = testshell::missing_tools({"mutool", "pdftoppm"});
+  if (!missing.empty()) GTEST_SKIP() << "both referees are needed: " << missing;
+  PdfSpec spec;
+  spec.media_box = "[0 0 200 100]";
+  spec.page_extra = "/Annots [5 0 R 6 0 R]";
+  spec.objects = {"<< /Type /Annot /Subtype /FreeText /Rect [10 40 190 90] /Border [0 0 0] /DA (/Helv 10 Tf 0 0 1 rg) "
+                  "/Contents (Free text written without an appearance, long enough to wrap) >>",
+                  "<< /Type /Annot /Subtype /FreeText /Rect [10 5 190 35] /Border [0 0 0] /DA (/Helv 14 Tf 0.6 g) "
+                  "/Contents (Grey and larger) >>"};
+  const std::string bytes = make_pdf(spec);
+  const std::string dir = mupdf_compare::temp_dir("velo-free-text");
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "/free_text.pdf";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+  }
+  auto doc = open_pdf(bytes);
+  ASSERT_TRUE(doc);
+  pdfi::RenderInfo info;
+  const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc, 0, 144, &info, false, true);
+  EXPECT_EQ(info.annots_synthesized, 2);
+  const mupdf_compare::Rgb mu = mupdf_compare::mutool_page(path, dir, 0, 144);
+  const mupdf_compare::Rgb pp = block_psnr::pdftoppm_page(path, dir, 0, 144);
+  ASSERT_TRUE(ours.ok() && mu.ok() && pp.ok());
+  for (const block_psnr::Region r : {block_psnr::Region{20, 20, 380, 120}, block_psnr::Region{20, 130, 380, 190}}) {
+    const block_psnr::Score m = block_psnr::score(ours, mu, r), p = block_psnr::score(ours, pp, r);
+    std::printf("free text at %d: %.1f/%.1f dB against mutool, %.1f/%.1f against pdftoppm\n", r.y0, m.worst, m.mean,
+                p.worst, p.mean);
+    EXPECT_GT(m.worst, 15) << r.y0;
+    EXPECT_GT(m.mean, 40) << r.y0;
+    EXPECT_GT(p.mean, 25) << r.y0;
   }
   mupdf_compare::remove_dir(dir);
 }
