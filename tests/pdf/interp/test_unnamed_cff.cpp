@@ -164,6 +164,20 @@ TEST_F(UnnamedCff, CffProgramUnderTheType1KeyIsReadByItsBytes) {
   }
 }
 
+// fixtures/make_truetype_cff.py: a symbolic /TrueType font whose program has CFF outlines, its
+// codes named through /Differences; the names find their glyphs in the program's charset before
+// its character map, as both referees read it. Before, code 72 (named "o") drew the map's H.
+TEST_F(UnnamedCff, TrueTypeFontWithCffOutlinesFindsItsGlyphsByName) {
+  const std::string path = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/truetype_cff.pdf";
+  ASSERT_TRUE(open(path));
+  pdfi::RenderInfo info;
+  // Both lines, 20 pt glyphs on baselines 30 and 60 points down, at 144 dpi.
+  const Scores s = score(path, 0, 144, Region{0, 20, 320, 136}, &info);
+  expect_as_close_as_referees(s, 3.0);
+  EXPECT_EQ(info.fonts_substituted, 0);
+  EXPECT_EQ(info.glyphs_missing, 0);
+}
+
 // issue4550.pdf page 2: a subset whose glyphs are all named C<code>, reached through
 // /Differences; a line of text that the referees draw.
 TEST_F(UnnamedCff, Issue4550SecondPageDrawsItsLine) {
