@@ -399,6 +399,10 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
                                                            static_cast<unsigned char>(data[i + 1])));
         }
       }
+      if (f.embedded && !f.cid_map.empty()) {
+        gfx::Path outline;
+        f.glyph0_inked = f.typeface->outline(0, &outline);
+      }
       f.vmetrics = pdft::read_vertical_metrics(working);
       if (tables.valid && tables.cid_keyed) f.cff_tables = std::move(tables);
       f.cmap = pdft::cid_cmap_for_encoding(font.getKey("/Encoding"));
