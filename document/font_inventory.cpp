@@ -232,9 +232,10 @@ void add_font_use(FontWalk& walk, const std::string& name, QPDFObjectHandle font
   use.embedded = found.found;
   use.program_key = found.key;
   if (found.key == "/FontFile") {
-    // A Type 1 program counts only when it converts: the renderer draws its CFF form.
+    // A Type 1 program counts only when it converts: the renderer draws its CFF form. (A CFF
+    // or TrueType program under this key is drawn as it is.)
     const pdfp::FontProgram read = pdfp::font_program(dict, true);
-    if (!read.loaded || read.bytes.empty() || !pdfp::convert_type1_cached(read.bytes)->ok) {
+    if (!read.loaded || read.bytes.empty() || (read.type1 && !pdfp::convert_type1_cached(read.bytes)->ok)) {
       use.embedded = false;
       use.type1_unusable = true;
       ++out.type1_unusable_count;

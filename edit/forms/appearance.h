@@ -56,7 +56,6 @@ struct TextAppearance {
   double bbox_height = 0;
   std::string matrix;  // empty when none
   double font_size = 0;
-  bool resized = false;  // the /DA size was too large for the box: the content sets font_size
 };
 
 bool apdict(pdfm::Doc& doc, pdfm::JournalStep& step, const Field& field, const std::string& value, FillResult& result,

@@ -151,25 +151,20 @@ TextAppearance text_appearance(double width, double height, int rotation, const 
       if (size < 1) size = 1;
     }
   }
-  // A single line taller than the box is lowered to keep its ascenders inside the clip, as other
-  // readers lay it out; one whose ascent alone would not fit is made no larger than the box.
-  const double clip_height = std::max(H - 2 - 2 * b, 0.0);
-  if (!multiline && size > 0 && metrics.ascent > 0 && metrics.ascent * size / 1000 > clip_height &&
-      metrics.ascent - metrics.descent > 0 && clip_height > 0) {
-    size = std::max(1.0, clip_height / ((metrics.ascent - metrics.descent) / 1000));
-    out.resized = true;
-  }
   out.font_size = size;
   const double a = metrics.ascent * size / 1000, d = metrics.descent * size / 1000;
-  // The baseline of a single line: centred, and no higher than keeps the ascenders under the
-  // top of the clip.
-  const double line_y = std::min((H - (a - d)) * 0.5 - d, H - 1 - b - a);
+  // The baseline of a single line: centred; a line taller than the clip no higher than keeps
+  // its capitals under the clip's top (its descenders give way), as the referees lay it out. A
+  // font's /Ascent often makes room for accents above the capitals: at most 0.75 em counts.
+  const double clip_height = std::max(H - 2 - 2 * b, 0.0);
+  double line_y = (H - (a - d)) * 0.5 - d;
+  if (a - d > clip_height) line_y = std::min(line_y, H - 1 - b - std::min(metrics.ascent, 750.0) * size / 1000);
   std::string& c = out.content;
   // The background and border lie outside the marked content, which a reader may redraw.
   if (frame) c = frame_content(*frame, W, H);
   c += "/Tx BMC\nq\n" + num(1 + b) + " " + num(1 + b) + " " + num(std::max(W - 2 - 2 * b, 0.0)) + " " +
        num(std::max(H - 2 - 2 * b, 0.0)) + " re\nW\nn\nBT\n" + da + "\n";
-  if (!(s > 0) || out.resized) c += name_text(da_font.font) + " " + num(size) + " Tf\n";
+  if (!(s > 0)) c += name_text(da_font.font) + " " + num(size) + " Tf\n";
   if (comb && max_len > 0 && !multiline) {
     const double cell = W / max_len;
     const double y = line_y;

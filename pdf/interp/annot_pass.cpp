@@ -225,7 +225,8 @@ bool appearance_placement(const double bbox[4], const double matrix[6], const do
 
 bool can_synthesize(const std::string& subtype, QPDFObjectHandle parent) {
   if (subtype == "/Text" || subtype == "/Square" || subtype == "/Circle" || subtype == "/Line" ||
-      subtype == "/Highlight" || subtype == "/Polygon" || subtype == "/PolyLine" || subtype == "/Ink")
+      subtype == "/Highlight" || subtype == "/Polygon" || subtype == "/PolyLine" || subtype == "/Ink" ||
+      subtype == "/FreeText")
     return true;
   if (subtype == "/Popup") {
     try {

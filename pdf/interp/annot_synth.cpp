@@ -1,10 +1,11 @@
-// Appearances of our own for Text, Square, Circle, Line, Polygon, PolyLine, Ink, Highlight and
-// Popup annotations that
-// carry no usable appearance stream. Drawn straight onto the canvas in page space, outside the
+// Appearances of our own for Text, Square, Circle, Line, Polygon, PolyLine, Ink, Highlight,
+// FreeText and Popup annotations that carry no usable appearance stream. Drawn straight onto the canvas in page space, outside the
 // interpreter's graphics state; only the colours, widths and geometry entries named below are
 // read from the annotation, everything else of the look is fixed.
 #include "pdf/interp/annot_synth.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -286,6 +287,98 @@ void draw_popup(gfx::Canvas& canvas, const double* r, QPDFObjectHandle parent) {
   });
 }
 
+
+// The font, size and colour a free-text annotation's /DA sets ("/Helv 10 Tf 0 g"): the standard
+// font the name stands for, else Helvetica; size 0 (automatic) draws at 12 points.
+struct FreeTextStyle {
+  std::string font = "Helvetica";
+  double size = 12;
+  gfx::Color4f color = kBlack;
+};
+
+FreeTextStyle free_text_style(const std::string& da) {
+  FreeTextStyle style;
+  std::vector<double> numbers;
+  std::string name;
+  std::size_t i = 0;
+  while (i < da.size()) {
+    while (i < da.size() && std::isspace(static_cast<unsigned char>(da[i]))) ++i;
+    std::size_t j = i;
+    if (j < da.size() && da[j] == '/') ++j;
+    while (j < da.size() && !std::isspace(static_cast<unsigned char>(da[j])) && da[j] != '/') ++j;
+    if (j == i) break;
+    const std::string token = da.substr(i, j - i);
+    i = j;
+    char* end = nullptr;
+    const double v = std::strtod(token.c_str(), &end);
+    if (token[0] == '/') {
+      name = token;
+      numbers.clear();
+    } else if (end && *end == '\0' && std::isfinite(v)) {
+      if (numbers.size() < 8) numbers.push_back(v);
+    } else {
+      if (token == "Tf" && !numbers.empty()) {
+        if (numbers.back() > 0) style.size = std::min(numbers.back(), 1000.0);
+        if (name == "/Cour" || name.find("Courier") != std::string::npos) style.font = "Courier";
+        else if (name == "/TiRo" || name.find("Times") != std::string::npos) style.font = "Times-Roman";
+      } else if (token == "g" && numbers.size() >= 1) {
+        const float g = clamp_unit_or_zero(numbers.back());
+        style.color = gfx::Color4f{g, g, g, 1};
+      } else if (token == "rg" && numbers.size() >= 3) {
+        const std::size_t n = numbers.size();
+        style.color = gfx::Color4f{clamp_unit_or_zero(numbers[n - 3]), clamp_unit_or_zero(numbers[n - 2]),
+                                   clamp_unit_or_zero(numbers[n - 1]), 1};
+      } else if (token == "k" && numbers.size() >= 4) {
+        const std::size_t n = numbers.size();
+        const double k = numbers[n - 1];
+        auto ch = [&](double c) { return clamp_unit_or_zero((1 - c) * (1 - k)); };
+        style.color = gfx::Color4f{ch(numbers[n - 4]), ch(numbers[n - 3]), ch(numbers[n - 2]), 1};
+      }
+      numbers.clear();
+    }
+  }
+  return style;
+}
+
+// A free-text annotation without an appearance: its /Contents in its /DA font and colour,
+// wrapped to the rectangle from its top left, the first baseline 0.8 of the size down and the
+// lines 1.2 sizes apart, as MuPDF lays it out.
+void draw_free_text(gfx::Canvas& canvas, QPDFObjectHandle annot, const double* r) {
+  const std::string contents = utf8_entry(annot, "/Contents");
+  if (contents.empty()) return;
+  std::string da;
+  QPDFObjectHandle da_obj = annot.getKey("/DA");
+  if (da_obj.isString()) da = da_obj.getStringValue().substr(0, 4096);
+  const FreeTextStyle style = free_text_style(da);
+  const double pad = 2 * border_width(annot);
+  const gfx::Rect box{r[0], r[1], r[2], r[3]};
+  gfx::AutoRestore clip_scope(canvas);
+  canvas.clip_rect(box, gfx::ClipOp::Intersect, false);
+  NoteText text;
+  text.canvas = &canvas;
+  text.typeface = resolve_system_typeface(style.font, QPDFObjectHandle());
+  if (!text.typeface) return;
+  NoteLines lines;
+  lines.text = &text;
+  lines.x = r[0] + pad;
+  lines.baseline = r[3] - pad - 0.8 * style.size;
+  lines.bottom = r[1] - style.size;
+  lines.size = style.size;
+  lines.step = 1.2 * style.size;
+  lines.color = style.color;
+  const gfx::Rect visible = canvas.local_clip_bounds();
+  if (visible.is_finite()) lines.visible_bottom = visible.is_empty() ? HUGE_VAL : visible.y0;
+  LineBreaker breaker;
+  breaker.max_width = r[2] - r[0] - 2 * pad;
+  breaker.typeface = text.typeface;
+  breaker.size = style.size;
+  breaker.emit = [&lines](const std::string& line) { return lines.emit(line); };
+  for_each_paragraph(contents, [&](std::string_view paragraph) {
+    wrap_paragraph(paragraph, breaker);
+    return !breaker.stopped;
+  });
+}
+
 }  // namespace
 
 void synthesized_extent(QPDFObjectHandle annot, const std::string& subtype, double rect[4]) {
@@ -407,7 +500,7 @@ bool NoteLines::emit(const std::string& line) {
     full = true;
     return false;
   }
-  if (!line.empty() && text) text->draw(line, x, baseline, size, kBlack);
+  if (!line.empty() && text) text->draw(line, x, baseline, size, color);
   baseline -= step;
   return true;
 }
@@ -471,11 +564,21 @@ void Interp::synthesize_appearance(QPDFObjectHandle annot, const AnnotInfo& info
   if (!canvas || !annot.isDictionary()) return;
   const std::string& st = info.subtype;
   if (st != "/Text" && st != "/Square" && st != "/Circle" && st != "/Line" && st != "/Highlight" && st != "/Popup" &&
-      st != "/Polygon" && st != "/PolyLine" && st != "/Ink")
+      st != "/Polygon" && st != "/PolyLine" && st != "/Ink" && st != "/FreeText")
     return;
   const int depth = canvas->save_count();
   canvas->save();
   try {
+    // The annotation's opacity applies to the drawing as a whole, as the referees build it.
+    QPDFObjectHandle ca = annot.getKey("/CA");
+    if (ca.isNumber() && st != "/Popup") {
+      const double alpha = std::clamp(ca.getNumericValue(), 0.0, 1.0);
+      if (alpha < 1) {
+        gfx::LayerSpec layer;
+        layer.alpha = static_cast<float>(alpha);
+        canvas->save_layer(layer);
+      }
+    }
     canvas->set_matrix(device_matrix);
     canvas->concat(page_matrix * note_icon_matrix(info));
     const double* r = info.rect;
@@ -485,6 +588,7 @@ void Interp::synthesize_appearance(QPDFObjectHandle annot, const AnnotInfo& info
     else if (st == "/Line") draw_line(*canvas, annot);
     else if (st == "/Highlight") draw_highlight(*canvas, annot);
     else if (st == "/Polygon" || st == "/PolyLine" || st == "/Ink") draw_vertex_path(*canvas, annot, st);
+    else if (st == "/FreeText") draw_free_text(*canvas, annot, r);
     else draw_popup(*canvas, r, popup_parent);
   } catch (...) {
     // A damaged entry ends this appearance; the annotation was already counted.

@@ -56,6 +56,7 @@ struct NoteLines {
   double bottom = 0;
   double size = 9;
   double step = 11.25;
+  gfx::Color4f color{0, 0, 0, 1};
   // Lowest y the canvas can still show (the clip's bottom); lines whose text would lie wholly
   // below it end the layout like lines past `bottom`.
   double visible_bottom = -HUGE_VAL;

@@ -21,8 +21,29 @@ std::shared_ptr<const PdfFn> Interp::load_function(QPDFObjectHandle fn) {
     auto it = function_cache.find(key);
     if (it != function_cache.end()) return it->second;
   }
+  // A function written inside its shading or colour space is the same object at every use of
+  // it: read once, not at each of a page's thousands of shaded clips.
+  const bool direct = !cacheable && fn.isInitialized() && !fn.isIndirect() && (fn.isDictionary() || fn.isStream());
+  if (direct) {
+    auto it = direct_function_cache.find(fn.getObjectPtr());
+    if (it != direct_function_cache.end()) return it->second.fn;
+  }
   auto loaded = std::make_shared<const PdfFn>(PdfFn::load(fn, 0));
   if (cacheable) function_cache.emplace(key, loaded);
+  if (direct && direct_function_cache.size() < limits::kMaxDirectFunctions)
+    direct_function_cache.emplace(fn.getObjectPtr(), DirectFunction{fn.getObj(), loaded});
+  return loaded;
+}
+
+std::shared_ptr<const FnSet> Interp::shading_functions(QPDFObjectHandle value) {
+  const bool keyed = value.isInitialized() && (value.isDictionary() || value.isStream() || value.isArray());
+  if (keyed) {
+    auto it = fn_set_cache.find(value.getObjectPtr());
+    if (it != fn_set_cache.end()) return it->second.set;
+  }
+  auto loaded = std::make_shared<const FnSet>(FnSet::load(value));
+  if (keyed && fn_set_cache.size() < limits::kMaxDirectFunctions)
+    fn_set_cache.emplace(value.getObjectPtr(), CachedFnSet{value.getObj(), loaded});
   return loaded;
 }
 

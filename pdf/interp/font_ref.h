@@ -89,6 +89,10 @@ struct FontRef {
   // Glyph of a composite-font code: /CIDToGIDMap, else the CID map of a CID-keyed CFF
   // program, else the code itself; 0 when CIDs are no glyphs of the typeface.
   std::uint16_t cid_to_gid(std::uint32_t code) const;
+  // The /CIDToGIDMap sends the CID to glyph 0 and the program draws an outline there: glyph 0
+  // is drawn, as the referees draw it, not a fallback.
+  bool glyph0_inked = false;
+  bool maps_to_glyph0(std::uint32_t cid) const { return glyph0_inked && cid < cid_map.size() && cid_map[cid] == 0; }
   // Glyph of a composite-font code in the fallback typeface through its ToUnicode text, else
   // the Unicode value of its CID in the font's character collection.
   std::uint16_t unicode_glyph(std::uint32_t code, std::uint32_t cid);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <list>
 #include <map>
@@ -398,6 +399,10 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
                                                            static_cast<unsigned char>(data[i + 1])));
         }
       }
+      if (f.embedded && !f.cid_map.empty()) {
+        gfx::Path outline;
+        f.glyph0_inked = f.typeface->outline(0, &outline);
+      }
       f.vmetrics = pdft::read_vertical_metrics(working);
       if (tables.valid && tables.cid_keyed) f.cff_tables = std::move(tables);
       f.cmap = pdft::cid_cmap_for_encoding(font.getKey("/Encoding"));
@@ -453,6 +458,10 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     // (their Unicode values are ambiguous: mu, Omega, the dingbats); other stand-ins by name
     // only where Unicode finds nothing.
     const bool names_first = f.substituted && !pdft::builtin_encoding_for(base_name).empty();
+    // An OpenType program of CFF outlines names its glyphs in its charset: a /Differences name
+    // finds its glyph there before any character map, as the referees read such a program.
+    const bool cff_outlines = f.embedded && program.loaded && program.bytes.size() >= 4 &&
+                              std::memcmp(program.bytes.data(), "OTTO", 4) == 0;
     auto tg = [&](std::uint32_t u) -> std::uint16_t { return u ? T->glyph_for_char(u) : 0; };
     auto from_cmap = [&](int code) -> std::uint16_t {
       std::uint16_t g = symbolic_cmap_glyph(cmap, static_cast<std::uint32_t>(code));
@@ -481,6 +490,7 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
           f.from_builtin_encoding[static_cast<std::size_t>(code)] = true;
         }
       }
+      if (!g && cff_outlines && !name.empty()) g = glyph_by_name(T, name);
       if (!g && symbolic) {
         g = from_cmap(code);
         if (g && u) {

@@ -224,6 +224,24 @@ class Interp {
 
   // Caches (living as long as the interpreter).
   std::map<std::pair<int, int>, std::shared_ptr<const PdfFn>> function_cache;
+  // Functions written directly inside another object, and shadings' function sets, by the
+  // object itself (held, so that its address stays its own while the entry lives).
+  struct DirectFunction {
+    std::shared_ptr<QPDFObject> object;
+    std::shared_ptr<const PdfFn> fn;
+  };
+  std::map<const QPDFObject*, DirectFunction> direct_function_cache;
+  struct CachedFnSet {
+    std::shared_ptr<QPDFObject> object;
+    std::shared_ptr<const FnSet> set;
+  };
+  std::map<const QPDFObject*, CachedFnSet> fn_set_cache;
+  // Axial and radial shadings' gradients, by the shading object, outside separation preview.
+  struct CachedGradient {
+    std::shared_ptr<QPDFObject> object;
+    gfx::ShaderPtr shader;
+  };
+  std::map<const QPDFObject*, CachedGradient> gradient_cache;
   std::map<std::pair<int, int>, unsigned> icc_cache;
   std::map<std::pair<int, int>, std::shared_ptr<const pdfc::ContentList>> form_cache;
   std::int32_t pattern_depth = 0;
@@ -275,6 +293,8 @@ class Interp {
   void resolve_paint_color(PaintState& paint, const std::vector<double>& comps);
   gfx::Color4f color_of(const pdfm::ColorSpaceRef& ref, QPDFObjectHandle cs, const std::vector<double>& comps);
   std::shared_ptr<const PdfFn> load_function(QPDFObjectHandle fn);
+  // A shading's /Function (one function or an array of them), read once per render.
+  std::shared_ptr<const FnSet> shading_functions(QPDFObjectHandle value);
   unsigned icc_profile_id(QPDFObjectHandle icc_array);
 
   // -- Graphics-state dictionaries and soft masks (ops_gstate.cpp)
@@ -360,6 +380,7 @@ class Interp {
                     bool with_background);
   // Axial or radial shading as a gradient in shading space; null otherwise.
   gfx::ShaderPtr gradient_shader(QPDFObjectHandle shading);
+  gfx::ShaderPtr make_gradient_shader(QPDFObjectHandle shading);
   // A tiling pattern's repeating shader; `tint` is the colour of an uncoloured pattern.
   gfx::ShaderPtr tiling_shader(QPDFObjectHandle pattern, const gfx::Matrix& p, const gfx::Color4f* tint,
                                bool uncoloured, const gfx::Matrix& cp);

@@ -18,6 +18,10 @@ inline constexpr std::size_t kMaxGStateDepth = 4096;
 // times cannot multiply the work.
 inline constexpr std::int64_t kMaxOpsPerRender = std::int64_t{16} << 20;
 
+// Functions written inside other objects kept read for one render: a page of shaded clips
+// uses a few; the bound keeps a hostile page from holding every one it names.
+inline constexpr std::size_t kMaxDirectFunctions = 4096;
+
 // Calculator steps (tokens executed) of one evaluation of a type 4 function. Real programs
 // run a few hundred; nested if-procedures can otherwise loop through exponential work.
 inline constexpr std::uint64_t kMaxCalcSteps = 100000;

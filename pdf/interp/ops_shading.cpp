@@ -314,7 +314,8 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
 
   QPDFObjectHandle cs = dict.getKey("/ColorSpace");
   const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
-  const FnSet fns = FnSet::load(dict.getKey("/Function"));
+  const std::shared_ptr<const FnSet> fn_set = shading_functions(dict.getKey("/Function"));
+  const FnSet& fns = *fn_set;
   const int n = fns.valid ? 1 : std::max(0, ref.ncomps);
   ShadingColours colour_of(*this, ref, cs);
 
@@ -453,6 +454,22 @@ bool Interp::draw_shading(QPDFObjectHandle shading, const gfx::Matrix& m, float 
 }
 
 gfx::ShaderPtr Interp::gradient_shader(QPDFObjectHandle shading) {
+  // A page may paint one shading through thousands of clips: its gradient is made once.
+  const bool keyed = !separation_preview && shading.isInitialized() && (shading.isDictionary() || shading.isStream());
+  if (keyed) {
+    auto it = gradient_cache.find(shading.getObjectPtr());
+    if (it != gradient_cache.end()) {
+      bump(stats.shadings_drawn);
+      return it->second.shader;
+    }
+  }
+  gfx::ShaderPtr shader = make_gradient_shader(shading);
+  if (keyed && shader && gradient_cache.size() < limits::kMaxDirectFunctions)
+    gradient_cache.emplace(shading.getObjectPtr(), CachedGradient{shading.getObj(), shader});
+  return shader;
+}
+
+gfx::ShaderPtr Interp::make_gradient_shader(QPDFObjectHandle shading) {
   QPDFObjectHandle dict = dict_of(shading);
   if (!dict.isDictionary()) return nullptr;
   const int type = shading_type(dict);
@@ -472,7 +489,8 @@ gfx::ShaderPtr Interp::gradient_shader(QPDFObjectHandle shading) {
   }
   QPDFObjectHandle cs = dict.getKey("/ColorSpace");
   const pdfm::ColorSpaceRef ref = pdfm::parse_color_space(qpdf, cs, nullptr);
-  const FnSet fns = FnSet::load(dict.getKey("/Function"));
+  const std::shared_ptr<const FnSet> fn_set = shading_functions(dict.getKey("/Function"));
+  const FnSet& fns = *fn_set;
   ShadingColours colour_of(*this, ref, cs);
 
   constexpr int S = sl::kGradientStops;

@@ -94,14 +94,16 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
       }
       if (!invisible) {
         std::uint16_t gid = 0, fb = 0;
+        bool glyph0 = false;
         if (font->embedded) {
           gid = font->cid_to_gid(cid);
-          if (!gid) fb = font->unicode_glyph(code, cid);
+          glyph0 = !gid && font->maps_to_glyph0(cid);
+          if (!gid && !glyph0) fb = font->unicode_glyph(code, cid);
         } else {
           fb = font->unicode_glyph(code, cid);
           if (!fb) gid = font->cid_to_gid(cid);
         }
-        if (gid) {
+        if (gid || glyph0) {
           primary.glyphs.push_back(gid);
           primary.positions.push_back({px, py});
           bump(stats.glyphs_drawn);

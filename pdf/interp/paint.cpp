@@ -95,6 +95,23 @@ void Interp::paint_path(pdfc::OpCode kind) {
     if (close) path.close();
     path.set_fill_rule(even_odd ? gfx::FillRule::EvenOdd : gfx::FillRule::NonZero);
     set_canvas_matrix(path_ctm);
+    // A path both filled and stroked is one object for transparency: under an alpha the stroke
+    // knocks out the fill beneath it instead of darkening it, as MuPDF composites them.
+    bool knockout = false;
+    if (fill && stroke && !separation_preview && (gstate.fill_alpha < 0.999f || gstate.stroke_alpha < 0.999f)) {
+      gfx::LayerSpec layer;
+      layer.isolated = false;
+      layer.knockout = true;
+      if (gstate.line_width > 0) {
+        // Room for the stroke's miters around the path.
+        const double pad = gstate.line_width * std::max(2.0f, gstate.miter_limit);
+        const gfx::Rect b = path.bounds();
+        layer.has_bounds = b.is_finite();
+        layer.bounds = gfx::Rect{b.x0 - pad, b.y0 - pad, b.x1 + pad, b.y1 + pad};
+      }
+      canvas->save_layer(layer);
+      knockout = true;
+    }
     gfx::Paint paint;
     if (fill && !preview_skips(gstate.fill, 0) &&
         !fill_with_shading_pattern(gstate.fill, path, even_odd, path_ctm) && fill_paint(paint, path_ctm)) {
@@ -105,6 +122,7 @@ void Interp::paint_path(pdfc::OpCode kind) {
       set_canvas_matrix(path_ctm);
       canvas->draw_path(path, paint);
     }
+    if (knockout) canvas->restore();
   }
   apply_pending_clip();
   path.clear();

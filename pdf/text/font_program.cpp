@@ -84,8 +84,15 @@ FontProgram embedded_font_program(QPDFObjectHandle descriptor, bool read_bytes) 
   if (!ok || sink.over()) return fp;
   fp.loaded = true;
   fp.bytes = std::move(bytes);
-  fp.bare_cff = fp.key == "/FontFile3" && !fp.bytes.empty() && fp.bytes[0] == 1;
-  fp.type1 = fp.key == "/FontFile" && !fp.bytes.empty();
+  // The program's kind by its bytes, whatever the key it sits under says (the other readers
+  // sniff too): a CFF header (major version 1, then minor 0), a TrueType or OpenType header, else
+  // under /FontFile a Type 1 program.
+  const std::vector<std::uint8_t>& b = fp.bytes;
+  const bool cff = b.size() >= 4 && b[0] == 1 && b[1] == 0 && b[2] >= 4;
+  const bool sfnt = b.size() >= 4 && ((b[0] == 0 && b[1] == 1 && b[2] == 0 && b[3] == 0) ||
+                                      std::memcmp(b.data(), "OTTO", 4) == 0 || std::memcmp(b.data(), "true", 4) == 0);
+  fp.bare_cff = !b.empty() && (fp.key == "/FontFile3" ? b[0] == 1 : cff);
+  fp.type1 = fp.key == "/FontFile" && !b.empty() && !cff && !sfnt;
   return fp;
 }
 

@@ -132,7 +132,7 @@ void load(QPDFObjectHandle dict, TextFont& f) {
       f.program_parsed = f.cff.valid;
     }
     f.program_usable = f.program_parsed;
-  } else if (!prog.bytes.empty() && (prog.key == "/FontFile2" || prog.key == "/FontFile3")) {
+  } else if (!prog.bytes.empty()) {
     f.sfnt = read_sfnt_cmap(prog.bytes.data(), prog.bytes.size(), 0);
     f.program_parsed = f.sfnt.valid;
   }

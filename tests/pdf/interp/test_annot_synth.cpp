@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <fstream>
+
+#include "block_psnr.h"
 #include "interp_fixture.h"
+#include "mupdf_compare.h"
 #include "pdf/interp/annot_synth.h"
 #include "pdf/interp/font_typeface.h"
 #include "platform/gfx/surface.h"
@@ -425,6 +430,84 @@ TEST(AnnotSynth, PageDrawingPlacesTheEnlargedNote) {
   EXPECT_NE(fills[0].find("m=[1.6667 0 0 -1.6667 -8 208.6667]"), std::string::npos) << fills[0];
   EXPECT_NE(fills[0].find("color=(1 1 0 1)"), std::string::npos);
   EXPECT_EQ(canvas.save_count(), 1);
+}
+
+// Shapes drawn without an appearance take the annotation's /CA as a whole (the overlap of
+// border and interior is not darker), as both referees build them: a half-opaque polygon and a
+// square at 0.4 over a dark band were drawn opaque.
+TEST(AnnotSynth, OpacityOfASynthesisedShapeAppliesToTheWhole) {
+  const std::string missing = testshell::missing_tools({"mutool", "pdftoppm"});
+  if (!missing.empty()) GTEST_SKIP() << "both referees are needed: " << missing;
+  PdfSpec spec;
+  spec.media_box = "[0 0 200 100]";
+  spec.content = "0.2 0.2 0.2 rg 0 40 200 20 re f";
+  spec.page_extra = "/Annots [5 0 R 6 0 R]";
+  spec.objects = {
+      "<< /Type /Annot /Subtype /Polygon /Rect [10 10 110 90] /Vertices [20 20 100 20 60 80] /C [1 0 0] /IC [0 0 1] "
+      "/BS << /W 4 >> /CA 0.5 >>",
+      "<< /Type /Annot /Subtype /Square /Rect [120 10 190 90] /C [0 0.6 0] /IC [1 1 0] /BS << /W 6 >> /CA 0.4 >>"};
+  const std::string bytes = make_pdf(spec);
+  const std::string dir = mupdf_compare::temp_dir("velo-annot-opacity");
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "/opacity.pdf";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+  }
+  auto doc = open_pdf(bytes);
+  ASSERT_TRUE(doc);
+  const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc, 0, 72, nullptr, false, true);
+  const mupdf_compare::Rgb refs[2] = {mupdf_compare::mutool_page(path, dir, 0, 72),
+                                      block_psnr::pdftoppm_page(path, dir, 0, 72)};
+  for (const mupdf_compare::Rgb& ref : refs) {
+    ASSERT_TRUE(ours.ok() && ref.ok());
+    for (const block_psnr::Region r : {block_psnr::Region{10, 10, 110, 90}, block_psnr::Region{120, 10, 190, 90}}) {
+      const block_psnr::Score s = block_psnr::score(ours, ref, r);
+      EXPECT_GT(s.worst, 20) << r.x0 << (&ref == &refs[0] ? " (mutool)" : " (pdftoppm)");
+      EXPECT_GT(s.mean, 60) << r.x0 << (&ref == &refs[0] ? " (mutool)" : " (pdftoppm)");
+    }
+  }
+  mupdf_compare::remove_dir(dir);
+}
+
+// A free-text annotation without an appearance shows its /Contents in its /DA font, size and
+// colour, wrapped inside its rectangle from the top left, as MuPDF draws it (poppler spaces the
+// lines a little otherwise: held to a looser bar); nothing was drawn.
+TEST(AnnotSynth, FreeTextWithoutAnAppearanceShowsItsContents) {
+  const std::string missing = testshell::missing_tools({"mutool", "pdftoppm"});
+  if (!missing.empty()) GTEST_SKIP() << "both referees are needed: " << missing;
+  PdfSpec spec;
+  spec.media_box = "[0 0 200 100]";
+  spec.page_extra = "/Annots [5 0 R 6 0 R]";
+  spec.objects = {"<< /Type /Annot /Subtype /FreeText /Rect [10 40 190 90] /Border [0 0 0] /DA (/Helv 10 Tf 0 0 1 rg) "
+                  "/Contents (Free text written without an appearance, long enough to wrap) >>",
+                  "<< /Type /Annot /Subtype /FreeText /Rect [10 5 190 35] /Border [0 0 0] /DA (/Helv 14 Tf 0.6 g) "
+                  "/Contents (Grey and larger) >>"};
+  const std::string bytes = make_pdf(spec);
+  const std::string dir = mupdf_compare::temp_dir("velo-free-text");
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "/free_text.pdf";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+  }
+  auto doc = open_pdf(bytes);
+  ASSERT_TRUE(doc);
+  pdfi::RenderInfo info;
+  const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc, 0, 144, &info, false, true);
+  EXPECT_EQ(info.annots_synthesized, 2);
+  const mupdf_compare::Rgb mu = mupdf_compare::mutool_page(path, dir, 0, 144);
+  const mupdf_compare::Rgb pp = block_psnr::pdftoppm_page(path, dir, 0, 144);
+  ASSERT_TRUE(ours.ok() && mu.ok() && pp.ok());
+  for (const block_psnr::Region r : {block_psnr::Region{20, 20, 380, 120}, block_psnr::Region{20, 130, 380, 190}}) {
+    const block_psnr::Score m = block_psnr::score(ours, mu, r), p = block_psnr::score(ours, pp, r);
+    std::printf("free text at %d: %.1f/%.1f dB against mutool, %.1f/%.1f against pdftoppm\n", r.y0, m.worst, m.mean,
+                p.worst, p.mean);
+    EXPECT_GT(m.worst, 15) << r.y0;
+    EXPECT_GT(m.mean, 40) << r.y0;
+    EXPECT_GT(p.mean, 25) << r.y0;
+  }
+  mupdf_compare::remove_dir(dir);
 }
 
 TEST(AnnotSynth, HostileEntriesLeaveTheCanvasSound) {

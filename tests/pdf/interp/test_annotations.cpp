@@ -188,7 +188,7 @@ TEST(AnnotationClassification, KindsFlagsStatesAndPopups) {
       {"<< /Subtype /Square /Rect [0 0 9 9] >>", "", 5, true},
       {"<< /Subtype /Circle /Rect [0 0 9] >>", "", 4, false},
       {"<< /Subtype /Highlight /Rect [0 0 9 9] >>", "", 5, true},
-      {"<< /Subtype /FreeText /Rect [0 0 9 9] >>", "", 4, false},
+      {"<< /Subtype /FreeText /Rect [0 0 9 9] >>", "", 5, true},
       {"42", "", 4, false},
       // Popups: the parent's /Open decides over the popup's own.
       {"<< /Subtype /Popup /Rect [0 0 9 9] /Open false >>", "<< /Subtype /Text /Open true >>", 5, true},

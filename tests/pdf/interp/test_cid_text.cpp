@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "block_psnr.h"
+#include "common/corpus.h"
 #include "interp_fixture.h"
 #include "mupdf_compare.h"
 #include "pdf/interp/font_typeface.h"
@@ -563,3 +565,56 @@ TEST_F(CidText, NestedWidthRanges) {
 }
 
 }  // namespace cidtext
+
+// bug920426.pdf: a Type 0 font whose embedded encoding CMap gives its pairs in bfchar sections,
+// the CIDs as hex targets; MuPDF reads them so and draws "Checkliste Service" (poppler reads
+// only cidchar and cidrange sections, so it is no referee here). Before, no glyph was drawn.
+TEST(CidTextCorpus, EncodingCMapInBfSectionsDrawsAsMupdfDrawsIt) {
+  VELO_REQUIRE_CORPUS();
+  if (!mupdf_compare::tool_exists("mutool")) GTEST_SKIP() << "mutool is not installed";
+  const std::string path = testcorpus::corpus_path("pdfjs/bug920426.pdf");
+  std::string bytes;
+  ASSERT_TRUE(mupdf_compare::read_file(path, &bytes));
+  auto doc = interp_test::open_pdf(bytes);
+  ASSERT_TRUE(doc);
+  pdfi::RenderInfo info;
+  const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc, 0, 72, &info);
+  EXPECT_EQ(info.glyphs_missing, 0);
+  EXPECT_GT(info.glyphs_drawn, 0);
+  const std::string dir = mupdf_compare::temp_dir("velo-bf-cmap");
+  ASSERT_FALSE(dir.empty());
+  const mupdf_compare::Rgb mu = mupdf_compare::mutool_page(path, dir, 0, 72);
+  ASSERT_TRUE(ours.ok() && mu.ok());
+  const block_psnr::Score s = block_psnr::score(ours, mu);
+  EXPECT_GT(s.worst, 30);
+  EXPECT_GT(s.mean, 70);
+  mupdf_compare::remove_dir(dir);
+}
+
+// fixtures/make_cid_glyph0.py: a /CIDToGIDMap that sends a CID to glyph 0, where the program
+// keeps its .notdef box, draws that box as both referees do; nothing was drawn (no ToUnicode
+// text for a fallback either).
+TEST(CidTextCorpus, CidMappedToGlyphZeroDrawsTheProgramsOutline) {
+  const std::string missing = testshell::missing_tools({"mutool", "pdftoppm"});
+  if (!missing.empty()) GTEST_SKIP() << "both referees are needed: " << missing;
+  const std::string path = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/cid_glyph0.pdf";
+  std::string bytes;
+  ASSERT_TRUE(mupdf_compare::read_file(path, &bytes));
+  auto doc = interp_test::open_pdf(bytes);
+  ASSERT_TRUE(doc);
+  pdfi::RenderInfo info;
+  const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc, 0, 144, &info);
+  EXPECT_EQ(info.glyphs_missing, 0);
+  EXPECT_EQ(info.glyphs_drawn, 7);
+  const std::string dir = mupdf_compare::temp_dir("velo-cid-glyph0");
+  ASSERT_FALSE(dir.empty());
+  const mupdf_compare::Rgb refs[2] = {mupdf_compare::mutool_page(path, dir, 0, 144),
+                                      block_psnr::pdftoppm_page(path, dir, 0, 144)};
+  for (const mupdf_compare::Rgb& ref : refs) {
+    ASSERT_TRUE(ours.ok() && ref.ok());
+    const block_psnr::Score s = block_psnr::score(ours, ref, block_psnr::Region{0, 10, 400, 90});
+    EXPECT_GT(s.worst, 8) << (&ref == &refs[0] ? "mutool" : "pdftoppm");  // 1 dB with the box missing
+    EXPECT_GT(s.mean, 40) << (&ref == &refs[0] ? "mutool" : "pdftoppm");
+  }
+  mupdf_compare::remove_dir(dir);
+}

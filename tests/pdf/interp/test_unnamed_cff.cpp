@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,51 @@ TEST_F(UnnamedCff, GlyphsWithoutUnicodeNamesAreDrawnAsTheRefereesDrawThem) {
   const std::string ours = squeezed(pdft::extract_page_text(*doc_, 0, nullptr).plain_text());
   EXPECT_EQ(ours, "VELOMARKQUIZJOBSWAXPHYNFT");
   EXPECT_EQ(ours, pdftotext(path, 0));
+}
+
+// The same pages with each bare CFF program under /FontFile, the key of Type 1 programs: the
+// program is read by its bytes, as both referees read it; a Type 1 reading refused it and a
+// substitute face was drawn.
+TEST_F(UnnamedCff, CffProgramUnderTheType1KeyIsReadByItsBytes) {
+  std::string bytes;
+  ASSERT_TRUE(mupdf_compare::read_file(std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/unnamed_cff.pdf",
+                                       &bytes));
+  int renamed = 0;
+  for (std::size_t at = bytes.find("/FontFile3"); at != std::string::npos; at = bytes.find("/FontFile3", at)) {
+    bytes[at + 9] = ' ';  // same length: the cross-reference table holds
+    ++renamed;
+  }
+  ASSERT_EQ(renamed, 3);
+  const std::string path = dir_ + "/fontfile.pdf";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+    ASSERT_TRUE(f.good());
+  }
+  ASSERT_TRUE(open(path));
+  const Region text{0, 32, 400, 104};
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    pdfi::RenderInfo info;
+    const Scores s = score(path, page, 72, text, &info);
+    expect_as_close_as_referees(s, 3.0);
+    EXPECT_EQ(info.fonts_program_unusable, 0);
+    EXPECT_EQ(info.fonts_substituted, 0);
+  }
+}
+
+// fixtures/make_truetype_cff.py: a symbolic /TrueType font whose program has CFF outlines, its
+// codes named through /Differences; the names find their glyphs in the program's charset before
+// its character map, as both referees read it. Before, code 72 (named "o") drew the map's H.
+TEST_F(UnnamedCff, TrueTypeFontWithCffOutlinesFindsItsGlyphsByName) {
+  const std::string path = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/truetype_cff.pdf";
+  ASSERT_TRUE(open(path));
+  pdfi::RenderInfo info;
+  // Both lines, 20 pt glyphs on baselines 30 and 60 points down, at 144 dpi.
+  const Scores s = score(path, 0, 144, Region{0, 20, 320, 136}, &info);
+  expect_as_close_as_referees(s, 3.0);
+  EXPECT_EQ(info.fonts_substituted, 0);
+  EXPECT_EQ(info.glyphs_missing, 0);
 }
 
 // issue4550.pdf page 2: a subset whose glyphs are all named C<code>, reached through
