@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/corpus.h"
 #include "common/json_file.h"
 #include "common/loopback_port.h"
 #include "common/shell.h"
@@ -588,6 +589,42 @@ TEST(LanguageSwitchX, FrenchPickedInTheSettingsSheetRenamesTheMenuBarAtOnce) {
     EXPECT_TRUE(holds_name(before, "menu item", english)) << english;
     EXPECT_TRUE(holds_name(after, "menu item", top_title("fr", english, mnemonic))) << english;
     EXPECT_FALSE(holds_name(after, "menu item", english)) << english;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A click with the window's first tool (Select, which fills forms) on a field that refuses input,
+// and a letter typed at once: the alert gives the form engine's reason, and the letter (T, the
+// Edit Text tool's key) leaves the tool as it was. The Filing Status check boxes of a tax form (their widgets state different on
+// states) and a text field whose /DA names a font in no resources.
+TEST(SurfacesX, AFieldThatRefusesInputSaysWhyAndTheNextKeyChoosesNoTool) {
+  REQUIRE_TOOLS(false);
+  VELO_REQUIRE_CORPUS();
+  struct Field {
+    const char* file;
+    const char* point;  // the widget's centre, in points from the page's top-left corner
+    const char* reason;
+  };
+  for (const Field& f :
+       {Field{"pdfjs/prefilled_f1040.pdf", "135.6,186",
+              "The field's widgets state different ON appearances (an unflagged radio group)."},
+        Field{"pdfjs/bug1669099.pdf", "469.75,259.75",
+              "The /DA font / is in neither /AcroForm /DR /Font nor the widget's current appearance resources."}}) {
+    SCOPED_TRACE(f.file);
+    XRun run;
+    const std::string dialog = run.path("dialog.json"), rect = run.path("rect.json"), state = run.path("state.json");
+    const std::string shown = run.path("alert.json");
+    run.go("{\"wait\":" + q(rect) + ",\"expr\":\"d['px'] >= 0\"},{\"focus_main\":true},{\"click_json\":" + q(rect) +
+               ",\"expr\":\"[d['x'] + d['px'] * d['scale'], d['y'] + d['py'] * d['scale'], 0.01, 0.01]\"}," +
+               "{\"type\":\"t\"}," + step_wait(dialog, "d['open'] and d['title'] == 'Field cannot be filled'") +
+               ",{\"run\":[\"cp\"," + q(dialog) + "," + q(shown) + "]},{\"key\":\"Return\"}," + step_wait(dialog, kDialogClosed) + ",{\"quit\":true}",
+           {{"VELO_OPEN_DOC", testcorpus::corpus_path(f.file)}, {"VELO_ZOOM", "100"}, {"VELO_GOTO_PAGE", "1"},
+            {"VELO_POINT_PT", f.point}, {"VELO_CANVAS_RECT", rect}, {"VELO_STATE_OUT", state}});
+    EXPECT_EQ(at(read_json(shown), "informative").text, f.reason);
+    EXPECT_EQ(at(read_json(state), "tool").text, "tool_pdf_annot_select");
   }
 }
 
