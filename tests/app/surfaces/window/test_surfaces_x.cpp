@@ -629,3 +629,29 @@ TEST(SurfacesX, AFieldThatRefusesInputSaysWhyAndTheNextKeyChoosesNoTool) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file of 540 form XObjects on each of its three pages, each form listing in its resources the
+// forms before it: from the first frame on, while the fonts report reads the forms beside the
+// window, each Page Down and Page Up is answered (the status bar's dump, written after the page
+// changed, shows the page) long before a report that held the document's lock for a page would
+// let the window go (seconds a page); the report still comes, and its badge with it.
+TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
+  REQUIRE_TOOLS(false);
+  XRun run;
+  const std::string doc = run.path("nested.pdf");
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/document/make_nested_forms.py' " + testshell::q(doc) +
+                         " 540 3")
+                            .c_str()),
+            0);
+  const std::string status = run.path("status.json");
+  const auto page_is = [&](int page) { return step_wait(status, "d['page'] == " + std::to_string(page), 15); };
+  run.go(page_is(1) + ",{\"focus_main\":true},{\"key\":\"Next\"}," + page_is(2) + ",{\"key\":\"Next\"}," + page_is(3) +
+             ",{\"key\":\"Prior\"}," + page_is(2) + "," +
+             step_wait(status, "'1 font substituted' in d['badges']", 60) + ",{\"quit\":true}",
+         {{"VELO_OPEN_DOC", doc}, {"VELO_ZOOM", "100"}, {"VELO_STATUS_DUMP", status}});
+  EXPECT_EQ(at(read_json(status), "page").number, 2);
+}
+
+}  // namespace
