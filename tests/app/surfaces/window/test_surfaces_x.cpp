@@ -5,6 +5,7 @@
 // a grep of every file the run left for the keys.
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,7 @@ constexpr Secrets kKeys[] = {{"VELOAIKeyAnthropic", "sk-ant-seeded-7f3a9c1e"},
 
 struct XRun {
   std::string dir;
+  std::string cwd;  // the program's working folder, when not the test's
   JsonValue result;
   XRun() : dir(testshell::temp_dir("velo-surfaces")) {
     fs::create_directories(dir + "/config");
@@ -114,7 +116,8 @@ struct XRun {
     std::string e = "{";
     for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
     e += "}";
-    testshell::spit(path("run.json"), "{\"program\":" + q(VELOMARK_PATH) + ",\"env\":" + e + ",\"a11y\":" +
+    testshell::spit(path("run.json"), "{\"program\":" + q(VELOMARK_PATH) + ",\"env\":" + e +
+                                          (cwd.empty() ? std::string() : ",\"cwd\":" + q(cwd)) + ",\"a11y\":" +
                                           (atspi ? "true" : "false") + ",\"end_seconds\":" + std::to_string(end_seconds) +
                                           ",\"result\":" + q(path("result.json")) + ",\"steps\":[" + steps + "]}");
     const std::string drive = "/usr/bin/python3 '" + std::string(VELO_SOURCE_DIR) +
@@ -652,6 +655,71 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
              step_wait(status, "'1 font substituted' in d['badges']", 60) + ",{\"quit\":true}",
          {{"VELO_OPEN_DOC", doc}, {"VELO_ZOOM", "100"}, {"VELO_STATUS_DUMP", status}});
   EXPECT_EQ(at(read_json(status), "page").number, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Each kind of file dialog (Open, Place, Insert Pages, and the sound chooser of Record Sound) on a
+// folder of files of every kind the dialogs offer: every entry of its "Files of type" list,
+// chosen in turn, lists exactly the files its patterns match (fnmatch(3), in any letter case), and
+// some. Read over AT-SPI. The Open dialog starts in the folder of the document in front.
+TEST(SurfacesX, EveryFilterOfEveryFileDialogListsTheFilesItsPatternsMatch) {
+  REQUIRE_TOOLS(true);
+  XRun run;
+  const std::string folder = run.path("mixed");
+  fs::create_directories(folder + "/sub");
+  const std::vector<std::string> names = {"alpha.pdf",  "Beta.PDF",   "art.ai",    "photo.png", "photo2.jpg",
+                                          "pic.jpeg",   "scan.tif",   "anim.gif",  "letter.docx", "draw.svg",
+                                          "plot.eps",   "notes.rtf",  "song.wav",  "tune.mp3",  "voice.M4A",
+                                          "readme.txt", "data.csv"};
+  for (const std::string& n : names) testshell::spit(folder + "/" + n, "x");
+  const std::string doc = folder + "/alpha.pdf";
+  testshell::spit(doc, testshell::slurp(std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf"));
+  run.cwd = folder;
+  std::string list = "[";
+  for (const std::string& n : names) list += (list.size() > 1 ? "," : "") + q(n);
+  list += "]";
+  struct Kind {
+    const char* title;
+    const char* out;
+    std::size_t entries;
+  };
+  const Kind kinds[] = {{"Open", "open.json", 7},
+                        {"Choose a graphic to place on the current page", "place.json", 3},
+                        {"Choose a PDF to insert pages from", "insert.json", 1},
+                        {"Choose an audio file to attach as a sound", "sound.json", 2}};
+  std::string steps;
+  for (const Kind& k : kinds) {
+    if (std::string(k.out) == "sound.json")
+      steps += "{\"click_accessible\":\"Choose\xE2\x80\xA6\",\"role\":\"push button\"},";
+    steps += "{\"file_filters\":" + q(k.title) + ",\"names\":" + list + ",\"out\":" + q(run.path(k.out)) + "},";
+  }
+  const std::string dialog = run.path("dialog.json");
+  steps += "{\"focus\":\"Record Sound\"},{\"key\":\"Escape\"}," + step_wait(dialog, kDialogClosed) + ",{\"quit\":true}";
+  run.go(steps,
+         {{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "openDocument:,x_place,x_layout_insert_pages_from_file,x_record_sound"}},
+         true, 60);
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.title);
+    const JsonValue rows = read_json(run.path(k.out));
+    ASSERT_EQ(rows.items.size(), k.entries) << velowin::json_dump(rows);
+    for (const JsonValue& row : rows.items) {
+      const std::string entry = row.items.at(0).text;
+      SCOPED_TRACE(entry);
+      std::vector<std::string> patterns;
+      std::istringstream in(entry.substr(entry.rfind('(') + 1, entry.size() - entry.rfind('(') - 2));
+      for (std::string p; in >> p;) patterns.push_back(p);
+      std::set<std::string> want, listed;
+      for (const std::string& n : names)
+        for (const std::string& p : patterns)
+          if (::fnmatch(p.c_str(), n.c_str(), FNM_CASEFOLD) == 0) want.insert(n);
+      for (const JsonValue& n : row.items.at(1).items) listed.insert(n.text);
+      EXPECT_FALSE(want.empty()) << "the folder holds files of every entry";
+      EXPECT_EQ(listed, want);
+    }
+  }
 }
 
 }  // namespace
