@@ -34,7 +34,9 @@ velomark, velotool, root = sys.argv[1], sys.argv[2], sys.argv[3]
 repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
 forms = os.environ.get("BENCH_FORMS", "540")
 sys.path.insert(0, os.path.join(root, "bench"))
+sys.path.insert(0, os.path.join(root, "tests", "common"))
 from benchlib import Measure, timed  # noqa: E402
+from xdrive import read_json, wait_for  # noqa: E402
 
 scratch = tempfile.mkdtemp(prefix="velo-bench-nested-")
 doc = os.path.join(scratch, "nested.pdf")
@@ -53,22 +55,10 @@ for _ in range(repeat):
 print(report.line("fonts report", "pdffonts"))
 
 
-def read_json(path):
-    try:
-        with open(path) as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
 def wait_page(path, page, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        d = read_json(path)
-        if d and d.get("page") == page:
-            return time.monotonic()
-        time.sleep(0.002)
-    return None
+    """When the dump first shows the page, or None."""
+    shown = wait_for(lambda: (read_json(path) or {}).get("page") == page and time.monotonic(), seconds, step=0.002)
+    return shown or None
 
 
 window = Measure()
