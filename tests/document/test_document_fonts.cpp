@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "common/corpus.h"
 #include "common/shell.h"
@@ -153,6 +154,20 @@ TEST(DocumentFonts, ThePageByPageReportIsTheWholeReport) {
   }
 }
 
+// Called by the page-by-page report between its parts: counts the calls and those that found the
+// document's lock free.
+struct LockProbe {
+  velo::Document& doc;
+  std::size_t calls = 0, free = 0;
+  void operator()() {
+    ++calls;
+    if (doc.mutex().try_lock()) {
+      ++free;
+      doc.mutex().unlock();
+    }
+  }
+};
+
 // Between two pages the report lets the lock go and calls back before taking it again, at least
 // once per page (more on a page whose fonts take longer than a part), so that a waiter is let in;
 // a stop asked for in the call ends the report there.
@@ -163,19 +178,12 @@ TEST(DocumentFonts, ThePageByPageReportLetsTheLockGoBetweenPages) {
   const std::size_t pages = doc->pageCount();
   ASSERT_GT(pages, 2u);
   std::atomic<bool> stop{false};
-  std::size_t calls = 0, free = 0;
-  const auto let_in = [&] {
-    ++calls;
-    if (doc->mutex().try_lock()) {
-      ++free;
-      doc->mutex().unlock();
-    }
-  };
-  EXPECT_EQ(doc->fontsJSONPageByPage(stop, nullptr, let_in), doc->fontsJSON());
-  EXPECT_GE(calls, pages);  // after each page, the last one's before the report is finished
-  EXPECT_EQ(free, calls);
+  LockProbe let_in{*doc};
+  EXPECT_EQ(doc->fontsJSONPageByPage(stop, nullptr, std::ref(let_in)), doc->fontsJSON());
+  EXPECT_GE(let_in.calls, pages);  // after each page, the last one's before the report is finished
+  EXPECT_EQ(let_in.free, let_in.calls);
 
-  calls = 0;
+  std::size_t calls = 0;
   const auto stop_at_once = [&] {
     ++calls;
     stop.store(true);
@@ -198,22 +206,15 @@ TEST(DocumentFonts, APageOfNestedFormsIsReadInParts) {
   testshell::remove_dir(dir);
   ASSERT_TRUE(doc);
   std::atomic<bool> stop{false};
-  std::size_t calls = 0, free = 0;
-  const auto let_in = [&] {
-    ++calls;
-    if (doc->mutex().try_lock()) {
-      ++free;
-      doc->mutex().unlock();
-    }
-  };
-  const std::optional<std::string> report = doc->fontsJSONPageByPage(stop, nullptr, let_in);
+  LockProbe let_in{*doc};
+  const std::optional<std::string> report = doc->fontsJSONPageByPage(stop, nullptr, std::ref(let_in));
   ASSERT_TRUE(report);
   EXPECT_EQ(*report, doc->fontsJSON());
   EXPECT_NE(report->find("\"requested\":\"NoSuchNestedFace\""), std::string::npos) << *report;
   // 270 forms and their font are more steps than one part takes (64): several parts, each with
   // the lock let go.
-  EXPECT_GT(calls, 4u);
-  EXPECT_EQ(free, calls);
+  EXPECT_GT(let_in.calls, 4u);
+  EXPECT_EQ(let_in.free, let_in.calls);
   doc->withPdfDoc([](pdfm::Doc& model) {
     const pdfm::PageFonts fonts = pdfm::page_font_uses(model, 0);
     ASSERT_EQ(fonts.fonts.size(), 1u);

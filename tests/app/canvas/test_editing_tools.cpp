@@ -57,6 +57,10 @@ struct Rig {
     e.modifiers = mods;
     return e;
   }
+  void click(double x, double y) {
+    c->pointer_down(at(x, y));
+    c->pointer_up(at(x, y));
+  }
   void drag(std::vector<velo::Point> path, int mods = 0) {
     c->pointer_down(at(path[0].x, path[0].y, 1, mods));
     for (size_t i = 1; i < path.size(); ++i) c->pointer_drag(at(path[i].x, path[i].y, 1, mods));
@@ -559,14 +563,15 @@ TEST(CanvasTextBox, FontsAreTheFamilyAskedForOrTheFallbacks) {
 
 // -- Forms
 
-std::string form_pdf() {
+// Two text fields, at y 70..100 and 170..200 from the page's top, with these entries of their own.
+std::string form_pdf(const std::string& first = "/T (first) /V (old)", const std::string& second = "/T (second) /V ()") {
   return testpdf::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << "
       "/Helv 6 0 R >> >> >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R 5 0 R] >>",
-      "<< /FT /Tx /T (first) /V (old) /Type /Annot /Subtype /Widget /Rect [50 300 250 330] /P 3 0 R /F 4 >>",
-      "<< /FT /Tx /T (second) /V () /Type /Annot /Subtype /Widget /Rect [50 200 250 230] /P 3 0 R /F 4 >>",
+      "<< /FT /Tx " + first + " /Type /Annot /Subtype /Widget /Rect [50 300 250 330] /P 3 0 R /F 4 >>",
+      "<< /FT /Tx " + second + " /Type /Annot /Subtype /Widget /Rect [50 200 250 230] /P 3 0 R /F 4 >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
   });
 }
@@ -579,8 +584,7 @@ TEST(CanvasForms, TypingTabEscapeAndATypedValueKeptAcrossAToolSwitch) {
   const double ox = page.x, oy = page.y;
   rig.tool = "pdffillselect";
   // The first field is at y 70..100 from the top.
-  rig.c->pointer_down(rig.at(ox + 100, oy + 85));
-  rig.c->pointer_up(rig.at(ox + 100, oy + 85));
+  rig.click(ox + 100, oy + 85);
   ASSERT_TRUE(rig.c->field_editor.active);
   EXPECT_EQ(rig.c->field_editor.name, "first");
   rig.type("er");
@@ -617,27 +621,16 @@ TEST(CanvasForms, TypingTabEscapeAndATypedValueKeptAcrossAToolSwitch) {
 
 // A click on a field that refuses input shows the form engine's reason, translated and as a
 // sentence, and the characters typed right after it are taken, so that no letter chooses a tool,
-// until the next press or Escape. Tab passes such a field without an alert.
+// until the next press or Escape.
 TEST(CanvasForms, ARefusedFieldSaysWhyAndHoldsTheKeysTypedAfter) {
   velo::Error err;
   Rig rig(velo::Document::initWithBytes(
-      testpdf::make_pdf({
-          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << "
-          "/Helv 6 0 R >> >> >> >>",
-          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [4 0 R 5 0 R] >>",
-          "<< /FT /Tx /T (locked) /Ff 1 /V (x) /Type /Annot /Subtype /Widget /Rect [50 300 250 330] /P 3 0 R /F 4 >>",
-          "<< /FT /Tx /T (nofont) /DA (/NoSuchFont 10 Tf 0 g) /V () /Type /Annot /Subtype /Widget /Rect [50 200 250 230] "
-          "/P 3 0 R /F 4 >>",
-          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      }),
-      &err));
+      form_pdf("/T (locked) /Ff 1 /V (x)", "/T (nofont) /DA (/NoSuchFont 10 Tf 0 g) /V ()"), &err));
   ASSERT_TRUE(rig.doc);
   const velo::LayoutPage page = rig.doc->pageLayout().at(0);
   const double ox = page.x, oy = page.y;
   rig.tool = "pdffillselect";
-  rig.c->pointer_down(rig.at(ox + 100, oy + 85));
-  rig.c->pointer_up(rig.at(ox + 100, oy + 85));
+  rig.click(ox + 100, oy + 85);
   EXPECT_FALSE(rig.c->field_editor.active);
   ASSERT_EQ(rig.alerts.size(), 1u);
   EXPECT_EQ(rig.alerts[0], "Field cannot be filled: The field is /Ff ReadOnly.");
@@ -647,15 +640,13 @@ TEST(CanvasForms, ARefusedFieldSaysWhyAndHoldsTheKeysTypedAfter) {
   EXPECT_TRUE(rig.key(27));
   EXPECT_FALSE(rig.c->char_input(v)) << "Escape lets the keys go";
 
-  rig.c->pointer_down(rig.at(ox + 100, oy + 185));
-  rig.c->pointer_up(rig.at(ox + 100, oy + 185));
+  rig.click(ox + 100, oy + 185);
   ASSERT_EQ(rig.alerts.size(), 2u);
   EXPECT_EQ(rig.alerts[1],
             "Field cannot be filled: The /DA font /NoSuchFont is in neither /AcroForm /DR /Font nor the widget's current "
             "appearance resources.");
   EXPECT_TRUE(rig.c->char_input(v));
-  rig.c->pointer_down(rig.at(ox + 300, oy + 380));  // a press elsewhere lets them go too
-  rig.c->pointer_up(rig.at(ox + 300, oy + 380));
+  rig.click(ox + 300, oy + 380);  // a press elsewhere lets them go too
   EXPECT_FALSE(rig.c->char_input(v));
 
   veloui::set_ui_language("de");

@@ -7,7 +7,7 @@ writes what happened as JSON.
 
     drive_surfaces.py CONFIG.json
 
-CONFIG: {"program": path, "args": [...], "env": {...}, "result": path, "a11y": bool, "steps": [...]}
+CONFIG: {"program": path, "args": [...], "env": {...}, "cwd": path, "result": path, "a11y": bool, "steps": [...]}
 Steps:
   {"wait": path, "expr": python}        until expr holds for d = the file's JSON (20 s at most;
                                         a file being absent or not yet JSON counts as false)
@@ -32,6 +32,12 @@ Steps:
   {"accessible_names": true, "out": path}
                                         every named element of the program that is showing, in
                                         tree order, as JSON: [[role, name], ...]
+  {"file_filters": title, "names": [file names], "out": path}
+                                        in the file dialog of that title, each entry of its "Files
+                                        of type" list in turn (the list given the focus over AT-SPI,
+                                        then Down): until the dialog shows the entry and lists the
+                                        names the entry's patterns match (10 s at most), as JSON:
+                                        [[entry, [names of `names` listed]], ...]; then Escape
   {"run": [argv...], "out": path, "background": bool}
                                         a helper program (its standard output to the file)
   {"wait_process": index}               until the background helper of that index has ended
@@ -146,6 +152,80 @@ def accessible_rows(title):
     return rows
 
 
+def file_dialog(title):
+    app = application()
+    if app is None:
+        return None
+    for i in reversed(range(app.childCount)):
+        w = app.getChildAtIndex(i)
+        if w is not None and w.name == title and w.getRoleName() == "dialog":
+            return w
+    return None
+
+
+def type_combo(dialog):
+    """The "Files of type" list: the combo box whose entries carry their patterns in parentheses."""
+    found = []
+
+    def visit(n):
+        if n.getRoleName() == "combo box" and n.childCount == 1:
+            entries = n.getChildAtIndex(0)
+            names = [entries.getChildAtIndex(i).name for i in range(entries.childCount)]
+            if names and all(name.endswith(")") and " (" in name for name in names):
+                found.append((n, names))
+    walk(dialog, visit)
+    return found[0] if found else None
+
+
+def listed_names(dialog, names):
+    """The names of `names` the dialog's file views show, in the views' order, once each."""
+    out = []
+
+    def visit(n):
+        if n.getRoleName() in ("table cell", "list item") and n.name in names and n.name not in out:
+            out.append(n.name)
+    walk(dialog, visit)
+    return out
+
+
+def matched(entry, names):
+    import fnmatch
+    patterns = entry[entry.rfind("(") + 1:-1].split(" ")
+    return sorted(n for n in names if any(fnmatch.fnmatch(n.lower(), p.lower()) for p in patterns))
+
+
+def file_filters(step):
+    dialog = wait_for(lambda: file_dialog(step["file_filters"]), 20, "a file dialog " + step["file_filters"])
+    rows = []
+    combo = dialog and wait_for(lambda: type_combo(dialog), 10, "its list of file types")
+    if combo:
+        import pyatspi
+        node, entries = combo
+        window = wait_for(lambda: xdrive.visible_window(step["file_filters"]), 20, "the window " + step["file_filters"])
+        if window:
+            xdotool("windowfocus", "--sync", window)
+        # Tab until the list has the focus (it comes after the name field and the buttons); then
+        # Down steps to the next entry without opening the list.
+        def focused():
+            return node.getState().contains(pyatspi.STATE_FOCUSED)
+        for _ in range(12):
+            if focused():
+                break
+            xdotool("key", "--clearmodifiers", "Tab")
+            xdrive.wait_for(focused, 1, errors=(Exception,), step=0.03)
+        for i, entry in enumerate(entries):
+            if i > 0:
+                xdotool("key", "--clearmodifiers", "Down")
+            shown = wait_for(lambda: node.name == entry, 10, "the entry " + entry)
+            want = matched(entry, step["names"])
+            listed = wait_for(lambda: sorted(listed_names(dialog, step["names"])) == want and listed_names(dialog, step["names"]),
+                              10, "the files of " + entry) if shown else None
+            rows.append([entry, listed if listed is not None else listed_names(dialog, step["names"])])
+        xdotool("key", "--clearmodifiers", "Escape")
+    with open(step["out"], "w") as f:
+        json.dump(rows, f)
+
+
 env = xdrive.environment(config.get("env", {}))
 if config.get("a11y"):
     env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
@@ -173,7 +253,8 @@ if config.get("a11y"):
         return "boolean true" in reply
     wait_for(bus_owned, 20, "the accessibility bus")
 errors = open(config["result"] + ".stderr", "w")
-program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors)
+program = subprocess.Popen([config["program"]] + config.get("args", []), env=env, stdout=errors, stderr=errors,
+                           cwd=config.get("cwd"))
 for step in config.get("steps", []):
     if program.poll() is not None and "wait_process" not in step and "mark" not in step:
         log("the program ended early")
@@ -215,6 +296,8 @@ for step in config.get("steps", []):
                 click_at(x + w / 2, y + h / 2)
     elif "click_point" in step:
         click_at(*points[step["click_point"]])
+    elif "file_filters" in step:
+        file_filters(step)
     elif "accessible_rows" in step:
         rows = wait_for(lambda: accessible_rows(step["accessible_rows"]), 20, "the rows of " + step["accessible_rows"])
         with open(step["out"], "w") as f:

@@ -5,6 +5,7 @@
 // a grep of every file the run left for the keys.
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/corpus.h"
 #include "common/json_file.h"
 #include "common/loopback_port.h"
 #include "common/shell.h"
@@ -73,6 +75,7 @@ constexpr Secrets kKeys[] = {{"VELOAIKeyAnthropic", "sk-ant-seeded-7f3a9c1e"},
 
 struct XRun {
   std::string dir;
+  std::string cwd;  // the program's working folder, when not the test's
   JsonValue result;
   XRun() : dir(testshell::temp_dir("velo-surfaces")) {
     fs::create_directories(dir + "/config");
@@ -113,7 +116,8 @@ struct XRun {
     std::string e = "{";
     for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
     e += "}";
-    testshell::spit(path("run.json"), "{\"program\":" + q(VELOMARK_PATH) + ",\"env\":" + e + ",\"a11y\":" +
+    testshell::spit(path("run.json"), "{\"program\":" + q(VELOMARK_PATH) + ",\"env\":" + e +
+                                          (cwd.empty() ? std::string() : ",\"cwd\":" + q(cwd)) + ",\"a11y\":" +
                                           (atspi ? "true" : "false") + ",\"end_seconds\":" + std::to_string(end_seconds) +
                                           ",\"result\":" + q(path("result.json")) + ",\"steps\":[" + steps + "]}");
     const std::string drive = "/usr/bin/python3 '" + std::string(VELO_SOURCE_DIR) +
@@ -672,5 +676,128 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageDialogsX, ::testing::Values("de", "ja", "ru"));
+
+// A click with the window's first tool (Select, which fills forms) on a field that refuses input,
+// and a letter typed at once: the alert gives the form engine's reason, and the letter (T, the
+// Edit Text tool's key) leaves the tool as it was. The Filing Status check boxes of a tax form (their widgets state different on
+// states) and a text field whose /DA names a font in no resources.
+TEST(SurfacesX, AFieldThatRefusesInputSaysWhyAndTheNextKeyChoosesNoTool) {
+  REQUIRE_TOOLS(false);
+  VELO_REQUIRE_CORPUS();
+  struct Field {
+    const char* file;
+    const char* point;  // the widget's centre, in points from the page's top-left corner
+    const char* reason;
+  };
+  for (const Field& f :
+       {Field{"pdfjs/prefilled_f1040.pdf", "135.6,186",
+              "The field's widgets state different ON appearances (an unflagged radio group)."},
+        Field{"pdfjs/bug1669099.pdf", "469.75,259.75",
+              "The /DA font / is in neither /AcroForm /DR /Font nor the widget's current appearance resources."}}) {
+    SCOPED_TRACE(f.file);
+    XRun run;
+    const std::string dialog = run.path("dialog.json"), rect = run.path("rect.json"), state = run.path("state.json");
+    const std::string shown = run.path("alert.json");
+    run.go("{\"wait\":" + q(rect) + ",\"expr\":\"d['px'] >= 0\"},{\"focus_main\":true},{\"click_json\":" + q(rect) +
+               ",\"expr\":\"[d['x'] + d['px'] * d['scale'], d['y'] + d['py'] * d['scale'], 0.01, 0.01]\"}," +
+               "{\"type\":\"t\"}," + step_wait(dialog, "d['open'] and d['title'] == 'Field cannot be filled'") +
+               ",{\"run\":[\"cp\"," + q(dialog) + "," + q(shown) + "]},{\"key\":\"Return\"}," + step_wait(dialog, kDialogClosed) + ",{\"quit\":true}",
+           {{"VELO_OPEN_DOC", testcorpus::corpus_path(f.file)}, {"VELO_ZOOM", "100"}, {"VELO_GOTO_PAGE", "1"},
+            {"VELO_POINT_PT", f.point}, {"VELO_CANVAS_RECT", rect}, {"VELO_STATE_OUT", state}});
+    EXPECT_EQ(at(read_json(shown), "informative").text, f.reason);
+    EXPECT_EQ(at(read_json(state), "tool").text, "tool_pdf_annot_select");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A file of 540 form XObjects on each of its three pages, each form listing in its resources the
+// forms before it: from the first frame on, while the fonts report reads the forms beside the
+// window, each Page Down and Page Up is answered (the status bar's dump, written after the page
+// changed, shows the page) long before a report that held the document's lock for a page would
+// let the window go (seconds a page); the report still comes, and its badge with it.
+TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
+  REQUIRE_TOOLS(false);
+  XRun run;
+  const std::string doc = run.path("nested.pdf");
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" VELO_SOURCE_DIR "/tests/document/make_nested_forms.py' " + testshell::q(doc) +
+                         " 540 3")
+                            .c_str()),
+            0);
+  const std::string status = run.path("status.json");
+  const auto page_is = [&](int page) { return step_wait(status, "d['page'] == " + std::to_string(page), 15); };
+  run.go(page_is(1) + ",{\"focus_main\":true},{\"key\":\"Next\"}," + page_is(2) + ",{\"key\":\"Next\"}," + page_is(3) +
+             ",{\"key\":\"Prior\"}," + page_is(2) + "," +
+             step_wait(status, "'1 font substituted' in d['badges']", 60) + ",{\"quit\":true}",
+         {{"VELO_OPEN_DOC", doc}, {"VELO_ZOOM", "100"}, {"VELO_STATUS_DUMP", status}});
+  EXPECT_EQ(at(read_json(status), "page").number, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Each kind of file dialog (Open, Place, Insert Pages, and the sound chooser of Record Sound) on a
+// folder of files of every kind the dialogs offer: every entry of its "Files of type" list,
+// chosen in turn, lists exactly the files its patterns match (fnmatch(3), in any letter case), and
+// some. Read over AT-SPI. The Open dialog starts in the folder of the document in front.
+TEST(SurfacesX, EveryFilterOfEveryFileDialogListsTheFilesItsPatternsMatch) {
+  REQUIRE_TOOLS(true);
+  XRun run;
+  const std::string folder = run.path("mixed");
+  fs::create_directories(folder + "/sub");
+  const std::vector<std::string> names = {"alpha.pdf",  "Beta.PDF",   "art.ai",    "photo.png", "photo2.jpg",
+                                          "pic.jpeg",   "scan.tif",   "anim.gif",  "letter.docx", "draw.svg",
+                                          "plot.eps",   "notes.rtf",  "song.wav",  "tune.mp3",  "voice.M4A",
+                                          "readme.txt", "data.csv"};
+  for (const std::string& n : names) testshell::spit(folder + "/" + n, "x");
+  const std::string doc = folder + "/alpha.pdf";
+  testshell::spit(doc, testshell::slurp(std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf"));
+  run.cwd = folder;
+  std::string list = "[";
+  for (const std::string& n : names) list += (list.size() > 1 ? "," : "") + q(n);
+  list += "]";
+  struct Kind {
+    const char* title;
+    const char* out;
+    std::size_t entries;
+  };
+  const Kind kinds[] = {{"Open", "open.json", 7},
+                        {"Choose a graphic to place on the current page", "place.json", 3},
+                        {"Choose a PDF to insert pages from", "insert.json", 1},
+                        {"Choose an audio file to attach as a sound", "sound.json", 2}};
+  std::string steps;
+  for (const Kind& k : kinds) {
+    if (std::string(k.out) == "sound.json")
+      steps += "{\"click_accessible\":\"Choose\xE2\x80\xA6\",\"role\":\"push button\"},";
+    steps += "{\"file_filters\":" + q(k.title) + ",\"names\":" + list + ",\"out\":" + q(run.path(k.out)) + "},";
+  }
+  const std::string dialog = run.path("dialog.json");
+  steps += "{\"focus\":\"Record Sound\"},{\"key\":\"Escape\"}," + step_wait(dialog, kDialogClosed) + ",{\"quit\":true}";
+  run.go(steps,
+         {{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "openDocument:,x_place,x_layout_insert_pages_from_file,x_record_sound"}},
+         true, 60);
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.title);
+    const JsonValue rows = read_json(run.path(k.out));
+    ASSERT_EQ(rows.items.size(), k.entries) << velowin::json_dump(rows);
+    for (const JsonValue& row : rows.items) {
+      const std::string entry = row.items.at(0).text;
+      SCOPED_TRACE(entry);
+      std::vector<std::string> patterns;
+      std::istringstream in(entry.substr(entry.rfind('(') + 1, entry.size() - entry.rfind('(') - 2));
+      for (std::string p; in >> p;) patterns.push_back(p);
+      std::set<std::string> want, listed;
+      for (const std::string& n : names)
+        for (const std::string& p : patterns)
+          if (::fnmatch(p.c_str(), n.c_str(), FNM_CASEFOLD) == 0) want.insert(n);
+      for (const JsonValue& n : row.items.at(1).items) listed.insert(n.text);
+      EXPECT_FALSE(want.empty()) << "the folder holds files of every entry";
+      EXPECT_EQ(listed, want);
+    }
+  }
+}
 
 }  // namespace
