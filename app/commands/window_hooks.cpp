@@ -361,8 +361,7 @@ void fill_palette_seams() {
   seams.info_metrics = info_metrics;
   seams.go_to_page = [](int page) {
     current_window_state()->page_canvas.go_to_page(page);
-    redraw();
-    refresh();
+    show_page_jump();
   };
   seams.request_redraw = [] { redraw(); };
   seams.command_checked = [](const std::string& name) { return command_checked(name); };

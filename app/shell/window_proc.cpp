@@ -219,6 +219,12 @@ void redraw() {
   if (velowinui::shell_is_up()) velowinui::invalidate();
 }
 
+void show_page_jump() {
+  redraw();
+  refresh_menu_state(false);
+  if (velowinui::shell_is_up()) velowinui::refresh_chrome();
+}
+
 std::int64_t main_wnd_proc(const velowinui::ShellMessage& m) {
   WindowState* s = current_window_state();
   const ShellUpperHooks& up = shell_upper_hooks();
