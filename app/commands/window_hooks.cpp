@@ -42,6 +42,7 @@ velo::Document* current_document() {
 void refresh() { refresh_menu_state(false); }
 
 void edit_notified() {
+  if (auto* host = dynamic_cast<veloui::VeloDocumentHost*>(current_window_state()->host.get())) host->notify_edit();
   run_edit_listeners();
   refresh();
 }
