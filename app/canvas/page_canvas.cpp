@@ -273,7 +273,17 @@ void PageCanvas::reveal_page_across(const Placement& p) {
 
 void PageCanvas::go_to_last_page() { go_to_page(page_count() - 1); }
 
-void PageCanvas::set_zoom(double percent) { zoom_at(percent, viewport_center_x(), viewport_center_y()); }
+void PageCanvas::set_zoom(double percent) {
+  zoom_at(percent, viewport_center_x(), viewport_center_y());
+  // Zoomed about the view's centre, a single page keeps the view on itself rather than on the
+  // empty place beside it (the pointer's zoom keeps the point under the pointer instead).
+  if (display_mode != kSingle || grid_mode) return;
+  if (const Placement* p = placement_of(current_page)) {
+    const double top = double(p->y0) - kTop, bottom = double(p->y1) + kTop - viewport_height();
+    scroll_y = std::clamp(scroll_y, top, std::max(top, bottom));
+    compute_origin();
+  }
+}
 
 void PageCanvas::apply_zoom(double percent) {
   zoom = percent;
@@ -304,7 +314,12 @@ void PageCanvas::zoom_at(double percent, double x, double y) {
     cy = p->y0 + uy * s();
   }
   place_content_point(cx, cy, x, y);
-  update_current_page();
+  // Single mode shows one page: zooming keeps it, though the view's centre may now lie nearer
+  // the empty place of the next one.
+  if (display_mode == kSingle && !grid_mode && page >= 0)
+    current_page = page;
+  else
+    update_current_page();
 }
 
 bool PageCanvas::zoom_by(double factor, double x, double y) {

@@ -42,6 +42,7 @@ velo::Document* current_document() {
 void refresh() { refresh_menu_state(false); }
 
 void edit_notified() {
+  if (auto* host = dynamic_cast<veloui::VeloDocumentHost*>(current_window_state()->host.get())) host->notify_edit();
   run_edit_listeners();
   refresh();
 }
@@ -361,8 +362,7 @@ void fill_palette_seams() {
   seams.info_metrics = info_metrics;
   seams.go_to_page = [](int page) {
     current_window_state()->page_canvas.go_to_page(page);
-    redraw();
-    refresh();
+    show_page_jump();
   };
   seams.request_redraw = [] { redraw(); };
   seams.command_checked = [](const std::string& name) { return command_checked(name); };

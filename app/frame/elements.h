@@ -34,6 +34,7 @@
 
 #include "app/frame/placement.h"
 #include "app/frame/shell_message.h"
+#include "app/frame/theme.h"
 
 namespace velowinui {
 
@@ -166,6 +167,11 @@ class ElementBackend {
   virtual bool get_flag(Element e, Prop p) const = 0;
   virtual void set_number(Element e, Prop p, double value) = 0;
   virtual double get_number(Element e, Prop p) const = 0;
+  // A colour property that follows the theme: the brush's colour now, and again after every
+  // change between dark and light (a colour set as a number stays what it was).
+  virtual void set_brush(Element e, Prop p, const std::string& brush_key) {
+    set_number(e, p, double(brush_argb(brush_key.c_str())));
+  }
 
   // -- Selector: the chosen item's index (-1 for none) and choosing one (raises
   // selection_changed when it changes).
@@ -216,6 +222,7 @@ inline void set_prop(Element e, Prop p, const char* v) { elements().set_string(e
 inline void set_prop(Element e, Prop p, bool v) { elements().set_flag(e, p, v); }
 inline void set_prop(Element e, Prop p, double v) { elements().set_number(e, p, v); }
 inline void set_prop(Element e, Prop p, int v) { elements().set_number(e, p, double(v)); }
+inline void set_brush(Element e, Prop p, const char* key) { elements().set_brush(e, p, key ? key : ""); }
 inline std::string string_prop(Element e, Prop p) { return elements().get_string(e, p); }
 inline bool flag_prop(Element e, Prop p) { return elements().get_flag(e, p); }
 inline double number_prop(Element e, Prop p) { return elements().get_number(e, p); }

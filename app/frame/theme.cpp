@@ -225,4 +225,12 @@ std::string brush_hex(std::string_view key) {
 
 }  // namespace detail
 
+std::uint32_t brush_argb(const char* key) {
+  const auto b = theme_brush(key ? key : "");
+  if (!b) return 0;
+  // A brush's opacity scales its colour's alpha.
+  const std::uint32_t alpha = std::uint32_t(((b->argb >> 24) & 0xFF) * (b->opacity < 0 ? 0 : b->opacity > 1 ? 1 : b->opacity) + 0.5);
+  return (b->argb & 0x00FFFFFFu) | (alpha << 24);
+}
+
 }  // namespace velowinui

@@ -54,6 +54,8 @@ struct ThemeBrush {
 };
 // A brush resource; none for a missing key or a key that holds a bare colour.
 std::optional<ThemeBrush> theme_brush(std::string_view key);
+// The brush's colour (ARGB) with its opacity in the alpha, 0 when the theme has no such brush.
+std::uint32_t brush_argb(const char* key);
 // "%08X" of a colour resource; empty when missing, "00000000" when the key holds no colour.
 std::string theme_color_hex(std::string_view key);
 

@@ -338,6 +338,12 @@ class VeloDocumentHost : public NullDocumentHost {
 
   // Calls the model-changed callback when one is set.
   void run_model_changed_callback();
+  // The canvas's edit notifications (a selection, an editor entered or left) reach the host
+  // here; it hands them to its edit hook when one is set.
+  void set_edit_hook(Callback hook) { edit_hook = std::move(hook); }
+  void notify_edit() {
+    if (edit_hook) edit_hook();
+  }
   // Asks the owner for a password; false at once without an owner or its hook.
   static bool ask_password(const HostOwner* owner, const std::string& file_name, const std::string& message,
                            std::string* password);
@@ -447,6 +453,7 @@ class VeloDocumentHost : public NullDocumentHost {
   bool signatures_document_level = false;
   std::string first_signer;
   Callback model_changed_callback;
+  Callback edit_hook;
 };
 
 }  // namespace veloui

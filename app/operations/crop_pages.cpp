@@ -93,13 +93,42 @@ CropPagesParams crop_pages_params_from_values(const std::vector<velowin::DlgFiel
   return p;
 }
 
+namespace {
+
+bool page_chosen(const CropPagesInfo& info, const CropPagesParams& params, int p) {
+  const int first = params.all ? 1 : std::max(1, params.from);
+  const int last = params.all ? info.page_count : std::min(params.to, info.page_count);
+  return p >= first && p <= last &&
+         (params.parity == 0 || (params.parity == 1 && p % 2 == 1) || (params.parity == 2 && p % 2 == 0));
+}
+
+}  // namespace
+
 int crop_affected_page_count(const CropPagesInfo& info, const CropPagesParams& params) {
   const int first = params.all ? 1 : std::max(1, params.from);
   const int last = params.all ? info.page_count : std::min(params.to, info.page_count);
   int count = 0;
   for (int p = first; p <= last; ++p)
-    if (params.parity == 0 || (params.parity == 1 && p % 2 == 1) || (params.parity == 2 && p % 2 == 0)) ++count;
+    if (page_chosen(info, params, p)) ++count;
   return count;
+}
+
+int crop_shown_page(const CropPagesInfo& info, const CropPagesParams& params) {
+  if (page_chosen(info, params, info.page)) return info.page;
+  const int first = params.all ? 1 : std::max(1, params.from);
+  const int last = params.all ? info.page_count : std::min(params.to, info.page_count);
+  for (int p = first; p <= last; ++p)
+    if (page_chosen(info, params, p)) return p;
+  return info.page;
+}
+
+CropPagesInfo crop_shown_info(const CropPagesInfo& info, const CropPagesParams& params, const CropPageLookup& lookup) {
+  const int page = crop_shown_page(info, params);
+  CropPagesInfo shown;
+  if (page == info.page || !lookup || !lookup(page, &shown)) return info;
+  shown.page = page;
+  shown.page_count = info.page_count;
+  return shown;
 }
 
 std::string crop_size_summary(const CropPagesInfo& info, const CropPagesParams& params, const CropUnits& units) {
@@ -110,7 +139,7 @@ std::string crop_size_summary(const CropPagesInfo& info, const CropPagesParams& 
                      {format_two_decimals(w), tr(units.name.c_str()), format_two_decimals(h), tr(units.name.c_str())});
 }
 
-velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& units) {
+velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& units, CropPageLookup lookup) {
   velowin::DlgSpec spec;
   spec.title = tr16("Crop Pages");
   spec.ok_label = tr16("OK");
@@ -179,13 +208,14 @@ velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& uni
   affected.same_row = true;
   spec.fields.push_back(affected);
 
-  spec.update = [info, units](std::vector<velowin::DlgField>& fields, bool* primary_enabled) {
+  spec.update = [info, units, lookup](std::vector<velowin::DlgField>& fields, bool* primary_enabled) {
     const CropPagesParams p = crop_pages_params_from_values(fields, info, units);
-    const double w = info.page_width - p.left - p.right;
-    const double h = info.page_height - p.top - p.bottom;
+    const CropPagesInfo shown = crop_shown_info(info, p, lookup);
+    const double w = shown.page_width - p.left - p.right;
+    const double h = shown.page_height - p.top - p.bottom;
     const int affected_count = crop_affected_page_count(info, p);
     if (velowin::DlgField* f = find_field(fields, "crop_size")) {
-      f->label = u16(crop_size_summary(info, p, units));
+      f->label = u16(crop_size_summary(shown, p, units));
       f->alert = !(w >= 0.5 && h >= 0.5);
     }
     if (velowin::DlgField* f = find_field(fields, "crop_affected")) f->label = u16(page_count_text(affected_count));
@@ -203,24 +233,29 @@ velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& uni
 
 void draw_crop_preview(gfx::Canvas& canvas, int w, int h, const CropPagesInfo& info,
                        const DocumentHost::Margins& margins, const CropPreviewCache& cache) {
-  canvas.clear(gfx::Color4f{1, 1, 1, 1});
-  if (cache.image)
-    canvas.draw_image_rect(cache.image, gfx::Rect{0, 0, double(w), double(h)}, gfx::Sampling::Linear);
   const bool dark = velowin::dark_mode_enabled();
+  canvas.clear(gfx::Color4f{1, 1, 1, 1});
+  // The page keeps its shape inside the field, which was sized for the page the dialog opened
+  // on: a page of another shape is fitted and centred rather than stretched past the field.
+  const double pw = std::max(1.0, info.page_width), ph = std::max(1.0, info.page_height);
+  const double fit = std::min(w / pw, h / ph);
+  const double pw_px = std::max(1.0, std::round(pw * fit)), ph_px = std::max(1.0, std::round(ph * fit));
+  const double left = std::floor((w - pw_px) / 2), top = std::floor((h - ph_px) / 2);
+  const gfx::Rect sheet{left, top, left + pw_px, top + ph_px};
+  if (cache.image) canvas.draw_image_rect(cache.image, sheet, gfx::Sampling::Linear);
   gfx::Paint line = gfx::Paint::stroked(color_from_argb(dark ? 0xFF9A9A9A : 0xFF767676), 1);
   line.antialias = false;
   canvas.draw_rect(gfx::Rect{0.5, 0.5, w - 0.5, h - 0.5}, line);
-  const double sx = w / std::max(1.0, info.page_width);
-  const double sy = h / std::max(1.0, info.page_height);
+  const double sx = pw_px / pw, sy = ph_px / ph;
   const auto non_negative = [](double v) { return v > 0 ? v : 0.0; };
   const double x = non_negative(margins.left) * sx;
   const double y = non_negative(margins.top) * sy;
-  const double cw = std::max(0.0, w - x - non_negative(margins.right) * sx);
-  const double ch = std::max(0.0, h - y - non_negative(margins.bottom) * sy);
+  const double cw = std::max(0.0, pw_px - x - non_negative(margins.right) * sx);
+  const double ch = std::max(0.0, ph_px - y - non_negative(margins.bottom) * sy);
   if (cw > 0 && ch > 0) {
     const std::uint32_t known = velowinui::palette_accent(dark);
     line.color = color_from_argb(known ? known : (dark ? 0xFF0A84FF : 0xFF007AFF));
-    canvas.draw_rect(gfx::Rect{x + 0.5, y + 0.5, x + 0.5 + cw - 1, y + 0.5 + ch - 1}, line);
+    canvas.draw_rect(gfx::Rect{left + x + 0.5, top + y + 0.5, left + x + 0.5 + cw - 1, top + y + 0.5 + ch - 1}, line);
   }
 }
 
@@ -250,21 +285,39 @@ void crop_pages_dialog_async(velowinui::WindowId owner, const CropPagesInfo& inf
     return;
   }
   const CropUnits units;
-  velowin::DlgSpec spec = crop_pages_spec(info, units);
+  const CropPageLookup lookup = [](int page_number, CropPagesInfo* out) {
+    DocumentHost* host = document_host();
+    return host && crop_pages_info_for(*host, page_number - 1, out);
+  };
+  velowin::DlgSpec spec = crop_pages_spec(info, units, lookup);
   struct State {
     DocumentHost::Margins live;
     CropPreviewCache cache;
+    CropPagesInfo shown;  // the page the preview shows
+    int shown_index = 0;  // 0-based
   };
   auto state = std::make_shared<State>();
   state->live = DocumentHost::Margins{info.top, info.left, info.bottom, info.right};
-  spec.render = [state, info, page](const std::string& id, int w, int h, std::vector<std::uint32_t>& pixels) {
+  state->shown = info;
+  state->shown_index = page;
+  spec.render = [state](const std::string& id, int w, int h, std::vector<std::uint32_t>& pixels) {
     if (id != "crop_preview" || w < 1 || h < 1) return false;
-    return render_crop_preview(w, h, info, page, state->live, state->cache, pixels);
+    return render_crop_preview(w, h, state->shown, state->shown_index, state->live, state->cache, pixels);
   };
   auto own_update = spec.update;
-  spec.update = [own_update, state, info, units](std::vector<velowin::DlgField>& fields, bool* primary_enabled) {
+  spec.update = [own_update, state, info, units, lookup, page](std::vector<velowin::DlgField>& fields,
+                                                                  bool* primary_enabled) {
     if (own_update) own_update(fields, primary_enabled);
-    state->live = margins_of(crop_pages_params_from_values(fields, info, units));
+    const CropPagesParams p = crop_pages_params_from_values(fields, info, units);
+    state->live = margins_of(p);
+    // The preview follows the pages chosen: another page brings its own picture.
+    const CropPagesInfo shown = crop_shown_info(info, p, lookup);
+    const int index = shown.page == info.page ? page : shown.page - 1;
+    if (index != state->shown_index) {
+      state->shown = shown;
+      state->shown_index = index;
+      state->cache.valid = false;
+    }
   };
   velowin::dialog_show_spec_async(spec, [info, units, done](velowin::DlgButton button, const velowin::DlgValues& values) {
     if (!done) return;

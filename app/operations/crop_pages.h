@@ -46,10 +46,18 @@ struct CropPreviewCache {
 };
 
 using CropDone = std::function<void(bool, CropPagesParams)>;
+// The geometry of another page (1-based) for the dialog; false when the host has none.
+using CropPageLookup = std::function<bool(int page, CropPagesInfo* out)>;
 
 void run_crop_pages_async(velowinui::WindowId owner, int page, std::function<void(bool)> done);
 void crop_pages_dialog_async(velowinui::WindowId owner, const CropPagesInfo& info, int page, CropDone done);
-velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& units);
+// With `lookup`, the page-size line (and the dialog's preview) describe the pages chosen: the
+// current page while it is among them, else the first of them.
+velowin::DlgSpec crop_pages_spec(const CropPagesInfo& info, const CropUnits& units, CropPageLookup lookup = {});
+// The page the preview and the page-size line describe for these parameters (1-based), and its
+// geometry (the info's own when the lookup has none).
+int crop_shown_page(const CropPagesInfo& info, const CropPagesParams& params);
+CropPagesInfo crop_shown_info(const CropPagesInfo& info, const CropPagesParams& params, const CropPageLookup& lookup);
 bool crop_pages_info_for(DocumentHost& host, int page, CropPagesInfo* out);
 CropPagesParams crop_pages_params_from_values(const std::vector<velowin::DlgField>& fields, const CropPagesInfo& info,
                                               const CropUnits& units);

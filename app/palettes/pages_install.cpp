@@ -185,8 +185,7 @@ void fill_missing_seams() {
   if (!ui.go_to_page)
     ui.go_to_page = [](int page) {
       current_window_state()->page_canvas.go_to_page(page);
-      redraw();
-      refresh_menu_state(false);
+      show_page_jump();
     };
   if (!ui.run_command) ui.run_command = run_command_by_name;
   if (!ui.command_enabled) ui.command_enabled = command_can_run;
@@ -224,8 +223,7 @@ void fill_missing_seams() {
       if (bookmark_destination_scroll(dest, view, box, &dx, &dy))
         changed = canvas.scroll_to(canvas.scroll_x - dx, canvas.scroll_y - dy) || changed;
       if (!changed) return;
-      redraw();
-      refresh_menu_state(false);
+      show_page_jump();
     };
 }
 

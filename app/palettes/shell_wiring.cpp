@@ -22,9 +22,11 @@ void ask_before_reset(const std::string& title, std::function<void()> reset) {
   const std::string detail = tr_string("This restores the ") + title +
                              tr_string(" palette to its default position and size. It does not affect any other "
                                        "palette. This cannot be undone.");
-  velowin::dialog_confirm_async(velowinui::kNoWindow, "Velomark", message, detail, tr_string("Reset"),
+  velowin::dialog_confirm_async(current_window_state()->hwnd, "Velomark", message, detail, tr_string("Reset"),
                                 tr_string("Cancel"), false, [reset = std::move(reset)](bool yes) {
                                   if (yes && reset) reset();
+                                  // Either way the menus show the palettes as they now are.
+                                  refresh_menu_state(false);
                                 });
 }
 

@@ -23,25 +23,26 @@ constexpr const char* kNotAvailable = " \xE2\x80\x94 not available for this docu
 
 int clamp_section(int s) { return s < 0 ? 0 : s > 4 ? 4 : s; }
 
-// The icon glyph of a symbol in a colour at a size.
-void set_icon(Element e, const char* symbol, double size, std::uint32_t argb) {
+// The icon glyph of a symbol at a size, in the theme's brush (none: the text's colour).
+void set_icon(Element e, const char* symbol, double size, const char* brush) {
   set_prop(e, Prop::icon_size, size);
-  set_prop(e, Prop::icon_foreground, double(argb));
+  if (brush)
+    set_brush(e, Prop::icon_foreground, brush);
+  else
+    set_prop(e, Prop::icon_foreground, 0.0);
   set_prop(e, Prop::icon_glyph, veloui::symbol_glyph(symbol));
 }
 
 void accent_icon(Element e, const char* symbol, double size, bool on_accent) {
-  set_icon(e, symbol, size, brush_argb(on_accent ? "TextOnAccentFillColorPrimaryBrush" : "AccentTextFillColorPrimaryBrush"));
+  set_icon(e, symbol, size, on_accent ? "TextOnAccentFillColorPrimaryBrush" : "AccentTextFillColorPrimaryBrush");
 }
 
 void style_tool_toggle(Element e) {
-  const std::uint32_t accent = brush_argb("AccentFillColorDefaultBrush");
-  const std::uint32_t accent2 = brush_argb("AccentFillColorSecondaryBrush");
-  const std::uint32_t on_accent = brush_argb("TextOnAccentFillColorPrimaryBrush");
-  if (!accent || !on_accent) return;
-  set_prop(e, Prop::checked_fill, double(accent));
-  set_prop(e, Prop::checked_fill_hover, double(accent2 ? accent2 : accent));
-  set_prop(e, Prop::checked_ink, double(on_accent));
+  if (!brush_argb("AccentFillColorDefaultBrush") || !brush_argb("TextOnAccentFillColorPrimaryBrush")) return;
+  set_brush(e, Prop::checked_fill, "AccentFillColorDefaultBrush");
+  set_brush(e, Prop::checked_fill_hover,
+            brush_argb("AccentFillColorSecondaryBrush") ? "AccentFillColorSecondaryBrush" : "AccentFillColorDefaultBrush");
+  set_brush(e, Prop::checked_ink, "TextOnAccentFillColorPrimaryBrush");
 }
 
 void command_click(const std::string& command) {
@@ -241,7 +242,7 @@ void build_view_buttons() {
   for (const ViewButton& v : kViewButtons) {
     const Element b = window_part(v.part);
     if (!b) continue;
-    set_icon(b, v.symbol, 15, 0);
+    set_icon(b, v.symbol, 15, nullptr);
     set_prop(b, Prop::font_size, 12);
     set_prop(b, Prop::label, veloui::tr(v.caption));
     set_prop(b, Prop::focus_on_click, false);
@@ -298,7 +299,7 @@ void build_organize_bar() {
     const bool enabled = h.organize_command_enabled ? h.organize_command_enabled(i) : true;
     const Element b = make_element(ElementKind::bar_button);
     set_prop(b, Prop::label, label);
-    set_icon(b, c.icon ? c.icon : "checkmark", 16, brush_argb("AccentTextFillColorPrimaryBrush"));
+    set_icon(b, c.icon ? c.icon : "checkmark", 16, "AccentTextFillColorPrimaryBrush");
     // The organize buttons never carry the "not available" suffix.
     set_button_tip(b, tip, true);
     set_prop(b, Prop::enabled, enabled);

@@ -74,12 +74,12 @@ void build_sections() {
   if (h.current_actionbar_tab) w->section = clamp_tab(h.current_actionbar_tab());
   elements().on(selector, ElementEvent::selection_changed, nullptr);
   elements().clear(selector);
-  const std::uint32_t accent = brush_argb("AccentTextFillColorPrimaryBrush");
+  const bool accent = brush_argb("AccentTextFillColorPrimaryBrush") != 0;
   for (const auto& [name, symbol] : veloui::actionbar_tabs()) {
     const Element item = make_element(ElementKind::selector_item);
     set_prop(item, Prop::text, veloui::tr(name));
     set_prop(item, Prop::icon_size, 15);
-    if (accent) set_prop(item, Prop::icon_foreground, double(accent));
+    if (accent) set_brush(item, Prop::icon_foreground, "AccentTextFillColorPrimaryBrush");
     set_prop(item, Prop::icon_glyph, veloui::symbol_glyph(symbol));
     set_prop(item, Prop::name, veloui::tr(name));
     set_prop(item, Prop::focus_on_click, false);

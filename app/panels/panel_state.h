@@ -67,9 +67,6 @@ void chrome_refresh();
 // only when it differs); an empty one changes nothing.
 void set_tooltip(Element e, const std::string& text);
 
-// The theme brush's colour (ARGB), 0 when the theme has no such brush.
-std::uint32_t brush_argb(const char* key);
-
 // Runs a click body inside the handler guard: an exception the window layer reports ends the
 // click; any other continues.
 template <class F>

@@ -29,7 +29,7 @@ Element status_text(double size) {
 
 Element status_separator() {
   const Element d = make_element(ElementKind::divider);
-  set_prop(d, Prop::foreground, double(brush_argb("DividerStrokeColorDefaultBrush")));
+  set_brush(d, Prop::foreground, "DividerStrokeColorDefaultBrush");
   return d;
 }
 
@@ -306,7 +306,7 @@ void build_status_bar() {
       w->page_of_text = status_text(12);
       set_prop(w->page_of_text, Prop::margin_left, 4);
       set_prop(w->page_of_text, Prop::margin_right, 4);
-      set_prop(w->page_of_text, Prop::foreground, double(brush_argb("TextFillColorSecondaryBrush")));
+      set_brush(w->page_of_text, Prop::foreground, "TextFillColorSecondaryBrush");
       set_prop(w->page_of_text, Prop::automation_id, "StatusPageOf");
       elements().append(w->page_nav_group, w->page_of_text);
     }
@@ -323,7 +323,7 @@ void build_status_bar() {
   w->page_size_group = make_element(ElementKind::panel);
   elements().append(w->page_size_group, status_separator());
   w->page_size_text = status_text(12);
-  set_prop(w->page_size_text, Prop::foreground, double(brush_argb("TextFillColorSecondaryBrush")));
+  set_brush(w->page_size_text, Prop::foreground, "TextFillColorSecondaryBrush");
   set_prop(w->page_size_text, Prop::automation_id, "StatusPageSize");
   elements().append(w->page_size_group, w->page_size_text);
   elements().append(w->page_nav_group, w->page_size_group);

@@ -46,6 +46,10 @@ std::int64_t main_wnd_proc(const velowinui::ShellMessage& message);
 std::uint32_t model_changed_message();
 // Redraws the current window when the window layer is up.
 void redraw();
+// After the view jumped to a page (a bookmark, a page chosen in a palette): redraws, refreshes
+// the menus, and brings the chrome that follows the current page (the pages pane's mark, the
+// status bar's page field) to it.
+void show_page_jump();
 // Every command's enabled, checked and title from the document and the window, then the mirror,
 // the header and the menu, header and palettes dumps (menu_state.cpp). `menu_opening` when a
 // menu is about to open: the signing spots and the watermarks are counted then.

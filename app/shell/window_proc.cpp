@@ -9,6 +9,7 @@
 #include "app/shell/opening.h"
 #include "app/shell/organize.h"
 #include "app/shell/shell.h"
+#include "app/shell/tool_keys.h"
 #include "app/shell/tools.h"
 #include "app/shell/upper_hooks.h"
 #include "foundation/log.h"
@@ -17,29 +18,6 @@
 namespace {
 
 char16_t g_pending_high_surrogate = 0;
-
-// A typed character to a tool of the editor's vocabulary (upper-case letters as lower-case).
-const char* bare_letter_tool(char32_t c) {
-  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-  switch (c) {
-    case 'v': case '1': return "select";
-    case 'a': return "directselect";
-    case 'p': case '6': return "path";
-    case 'b': return "spray";
-    case '\\': case '3': return "line";
-    case 'm': case 'r': case '4': return "rect";
-    case 'l': case 'n': case 'o': case '5': return "ellipse";
-    case 'g': return "polygon";
-    case 's': return "star";
-    case 't': case '7': return "text";
-    case 'z': case '8': return "zoom";
-    case 'c': return "scissor";
-    case 'h': return "xhand";
-    case 'y': case 'q': case '2': return "fhpath";
-    case 'e': case 'i': case '9': return "eyedropper";
-    default: return nullptr;
-  }
-}
 
 int modifier_bits_now() {
   int bits = 0;
@@ -154,7 +132,7 @@ std::int64_t on_char(const velowinui::ShellMessage& m) {
     return 0;
   }
   if (text.size() != 1 || unit < 0x20) return 0;
-  const char* editor_tool = bare_letter_tool(unit);
+  const char* editor_tool = veloui::tool_for_shortcut_key(std::uint32_t(unit));
   if (!editor_tool) return 0;
   const std::string id = tool_id_for_name(editor_tool);
   if (is_available_tool(id)) {
@@ -217,6 +195,12 @@ std::uint32_t model_changed_message() {
 
 void redraw() {
   if (velowinui::shell_is_up()) velowinui::invalidate();
+}
+
+void show_page_jump() {
+  redraw();
+  refresh_menu_state(false);
+  if (velowinui::shell_is_up()) velowinui::refresh_chrome();
 }
 
 std::int64_t main_wnd_proc(const velowinui::ShellMessage& m) {

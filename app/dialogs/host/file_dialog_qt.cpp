@@ -102,10 +102,10 @@ QWidget* build_panel(veloui::FileDialogPanel& panel, PanelWidgets& w, QWidget* p
   return box;
 }
 
-// A panel under the list would take its height from the list: the list keeps room for ten rows
-// and its Size, Type and Date columns the width their texts need, and the dialog grows to hold
-// them and the panel, within the screen's free area.
-void fit_around_panel(QFileDialog& dialog, QWidget* owner) {
+// The list's Size, Type and Date columns keep the width their texts need and the name column
+// takes the rest; the dialog grows to hold them, within the screen's free area. A panel under
+// the list would take its height from the list: with one, the list keeps room for ten rows.
+void fit_list(QFileDialog& dialog, QWidget* owner, bool panel) {
   auto* tree = dialog.findChild<QTreeView*>("treeView");
   if (!tree) return;
   QHeaderView* header = tree->header();
@@ -113,7 +113,7 @@ void fit_around_panel(QFileDialog& dialog, QWidget* owner) {
   header->setSectionResizeMode(0, QHeaderView::Stretch);
   for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   const int row = tree->fontMetrics().height() + 8;
-  tree->setMinimumHeight(header->sizeHint().height() + 10 * row);
+  if (panel) tree->setMinimumHeight(header->sizeHint().height() + 10 * row);
   // The list fills in later: room for "1,023 KiB", "PDF Document" and a date and time beside a
   // name column of about forty characters, and the sidebar.
   const int ch = tree->fontMetrics().averageCharWidth();
@@ -192,8 +192,8 @@ bool run_file_dialog(const veloui::FileDialogRequest& request, veloui::FileDialo
     working = *request.panel;
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
       grid->addWidget(build_panel(working, widgets, &dialog), grid->rowCount(), 0, 1, grid->columnCount());
-    fit_around_panel(dialog, owner);
   }
+  fit_list(dialog, owner, request.panel != nullptr);
   velowinui::set_floating_windows_enabled(false);
   const int result = dialog.exec();
   velowinui::set_floating_windows_enabled(true);

@@ -132,6 +132,51 @@ TEST(PageCanvasZoom, CtrlWheelZoomsAboutThePointerAndBack) {
   EXPECT_NEAR(after.y, before.y, 1e-4);
 }
 
+// Single Page: zooming in or out from anywhere on the page keeps that page current; about the
+// view's centre it also keeps the view on the page (no empty place of another page in sight),
+// about the pointer the point under it.
+TEST(PageCanvasZoom, SingleModeKeepsThePageAndTheViewOnIt) {
+  struct Case {
+    const char* name;
+    double zoom;
+    double down;  // scrolled this far down the page before zooming
+    bool in;
+    bool pointer;  // about the pointer at the view's bottom edge rather than the centre
+  };
+  const Case cases[] = {{"in at the top", 100, 0, true, false},        {"in halfway", 100, 300, true, false},
+                        {"in near the end", 150, 560, true, false},     {"in about the bottom edge", 200, 900, true, true},
+                        {"out near the end", 200, 1000, false, false},  {"in from a page that fits", 50, 0, true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PageCanvas c;
+    canvastest::bind(c, std::vector<veloui::CanvasPageSize>(4, page(612, 792)));
+    c.display_mode = PageCanvas::kSingle;
+    c.set_viewport(0, 0, 800, 600);
+    c.set_zoom(k.zoom);
+    c.layout();
+    c.go_to_page(1);
+    c.scroll_to(c.scroll_x, c.scroll_y + k.down);
+    ASSERT_EQ(c.current_page, 1);
+    if (k.pointer)
+      c.zoom_by(k.in ? 1.25 : 0.8, 400, 599);
+    else if (k.in)
+      c.zoom_in();
+    else
+      c.zoom_out();
+    EXPECT_EQ(c.current_page, 1);
+    if (k.pointer) continue;
+    ASSERT_EQ(c.placements.size(), 4u);
+    const PageCanvas::Placement* p = &c.placements[1];
+    const double page_h = double(p->y1) - double(p->y0);
+    if (page_h + 32 >= 600) {
+      EXPECT_GE(c.scroll_y, double(p->y0) - 16 - 1e-9);
+      EXPECT_LE(c.scroll_y + 600, double(p->y1) + 16 + 1e-9);
+    } else {
+      EXPECT_NEAR(c.scroll_y, double(p->y0) - 16, 1e-9);
+    }
+  }
+}
+
 TEST(PageCanvasNavigation, PagesScrollWheelAndCurrentPage) {
   PageCanvas c;
   canvastest::bind(c, std::vector<veloui::CanvasPageSize>(4, page(612, 792)));

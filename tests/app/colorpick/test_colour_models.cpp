@@ -10,7 +10,7 @@
 
 #include "app/colorpick/colour.h"
 #include "app/colorpick/colour_text.h"
-#include "app/colorpick/tool_keys.h"
+#include "app/shell/tool_keys.h"
 
 namespace {
 

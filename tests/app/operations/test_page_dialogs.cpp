@@ -188,6 +188,69 @@ TEST(CropPages, TheSpec) {
   }
 }
 
+// The page-size line and the preview describe the pages chosen: the current page while it is
+// among them, else the first of them (a page of another size here); a page of another shape is
+// fitted into the preview, its crop rectangle whole inside the field.
+TEST(CropPages, TheSizeLineAndThePreviewFollowThePagesChosen) {
+  optest::ScriptedDialogs dialogs;
+  veloui::CropPagesInfo info;
+  info.page_count = 5;
+  info.page = 1;
+  const veloui::CropPageLookup lookup = [](int page, veloui::CropPagesInfo* out) {
+    out->page = page;
+    out->page_width = page == 4 ? 842 : page % 2 == 0 ? 300 : 612;
+    out->page_height = page == 4 ? 595 : page % 2 == 0 ? 400 : 792;
+    return true;
+  };
+  dialogs.shown.push_back(std::make_shared<optest::ScriptedDialogs::Shown>());
+  dialogs.top().spec = veloui::crop_pages_spec(info, {}, lookup);
+  optest::ScriptedDialogs::run_update(dialogs.top());
+  struct Step {
+    const char* what;
+    bool all;
+    const char* from;
+    const char* to;
+    int parity;
+    const char* size;
+    int shown;
+  };
+  for (const Step& s : {Step{"all: the current page", true, "1", "1", 0, "612 pt x 792 pt", 1},
+                        Step{"2 .. 3", false, "2", "3", 0, "300 pt x 400 pt", 2},
+                        Step{"odd of 2 .. 5", false, "2", "5", 1, "612 pt x 792 pt", 3},
+                        Step{"4 alone", false, "4", "4", 0, "842 pt x 595 pt", 4},
+                        Step{"even of all", true, "1", "1", 2, "300 pt x 400 pt", 2}}) {
+    SCOPED_TRACE(s.what);
+    dialogs.check(s.all ? "crop_all" : "crop_range");
+    dialogs.set_text("crop_from", s.from);
+    dialogs.set_text("crop_to", s.to);
+    dialogs.set_index("crop_parity", s.parity);
+    EXPECT_EQ(n(dialogs.field("crop_size")->label), std::string("Cropped page size: ") + s.size);
+    const veloui::CropPagesParams p = veloui::crop_pages_params_from_values(dialogs.top().spec.fields, info, {});
+    EXPECT_EQ(veloui::crop_shown_page(info, p), s.shown);
+  }
+  // A landscape page in the field made for a portrait one is fitted, not stretched or cut: its
+  // crop rectangle (no margins: the whole sheet) runs down the field's last column and across a
+  // row well below the field's top.
+  veloui::CropPagesInfo wide;
+  lookup(4, &wide);
+  const int fw = 116, fh = 150;
+  auto surface = gfx::RasterSurface::make(fw, fh);
+  ASSERT_TRUE(surface);
+  veloui::draw_crop_preview(surface->canvas(), fw, fh, wide, veloui::DocumentHost::Margins{0, 0, 0, 0}, {});
+  const auto px = [&](int x, int y) {
+    const std::uint8_t* p = surface->pixels() + std::size_t(y) * surface->stride() + std::size_t(x) * 4;
+    return (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+  };
+  const std::uint32_t accent = px(fw - 1, fh / 2);
+  EXPECT_NE(accent, 0xFFFFFFu);
+  EXPECT_EQ(px(0, fh / 2), accent);
+  EXPECT_EQ(px(fw / 2, 10), 0xFFFFFFu);
+  int top = -1;
+  for (int y = 1; y < fh && top < 0; ++y)
+    if (px(fw / 2, y) == accent) top = y;
+  EXPECT_EQ(top, (fh - int(std::lround(595.0 * fw / 842))) / 2);
+}
+
 TEST(CropPages, ValuesUpdateAndSetToZero) {
   optest::ScriptedDialogs dialogs;
   veloui::CropPagesInfo info;

@@ -122,6 +122,7 @@ struct Node {
   std::map<Prop, std::string> strings;
   std::map<Prop, double> numbers;
   std::map<Prop, bool> flags;
+  std::map<Prop, std::string> brushes;  // colour properties that follow the theme: their brush
   SelectorItem item;
   QPointer<QWidgetAction> content_action;    // command bar: the action holding its content
   QPointer<QActionGroup> group;              // flyout radio item: its group
@@ -796,6 +797,57 @@ class QtElements : public ElementBackend, public QObject {
     if (QWidget* w = qobject_cast<QWidget*>(o)) apply_widget_number(e, w, p, v);
   }
 
+  void set_brush(Element e, Prop p, const std::string& key) override {
+    Node* n = node(e);
+    if (!n) return;
+    n->brushes[p] = key;
+    set_number(e, p, double(brush_argb(key.c_str())));
+  }
+
+  // After a change between dark and light: colours given by brush take the new theme's, and
+  // those left to the toolkit (0) the new palette's, which a widget's own palette and icons
+  // made for the old ink would otherwise keep. Style sheets are applied again, so that the
+  // widgets they style take the new palette too.
+  void retheme() {
+    std::vector<Element> all;
+    all.reserve(nodes_.size());
+    for (const auto& [e, n] : nodes_) all.push_back(e);
+    for (Element e : all) {
+      Node* n = node(e);
+      if (!n) continue;
+      for (const auto& [p, key] : n->brushes) n->numbers[p] = double(brush_argb(key.c_str()));
+      if (n->kind == ElementKind::selector_item) {
+        if (n->brushes.count(Prop::icon_foreground)) n->item.icon_colour = std::uint32_t(n->numbers[Prop::icon_foreground]);
+        refresh_item(e);
+        continue;
+      }
+      const auto number = [n](Prop p) {
+        const auto it = n->numbers.find(p);
+        return it == n->numbers.end() ? 0.0 : it->second;
+      };
+      const bool has_glyph = n->strings.count(Prop::icon_glyph) && !n->strings[Prop::icon_glyph].empty();
+      QObject* o = n->object.data();
+      if (QAction* a = qobject_cast<QAction*>(o)) {
+        if (has_glyph) a->setIcon(glyph_icon(n->strings[Prop::icon_glyph], icon_size(e), std::uint32_t(number(Prop::icon_foreground))));
+        if (QWidget* b = shown_widget(e)) restyle(e, *n, b);
+        continue;
+      }
+      QWidget* w = qobject_cast<QWidget*>(o);
+      if (!w) continue;
+      restyle(e, *n, w);
+      if (has_glyph) apply_widget_number(e, w, Prop::icon_foreground, number(Prop::icon_foreground));
+    }
+  }
+
+  void restyle(Element e, const Node& n, QWidget* w) {
+    const auto has = [&n](Prop p) { return n.numbers.count(p) != 0; };
+    if (has(Prop::foreground)) apply_widget_number(e, w, Prop::foreground, n.numbers.at(Prop::foreground));
+    if (has(Prop::checked_fill) || has(Prop::checked_ink))
+      apply_widget_number(e, w, Prop::checked_fill, has(Prop::checked_fill) ? n.numbers.at(Prop::checked_fill) : 0.0);
+    else if (!w->styleSheet().isEmpty())
+      w->setStyleSheet(w->styleSheet());
+  }
+
   double get_number(Element e, Prop p) const override {
     const Node* n = node(e);
     if (!n) return 0;
@@ -1467,7 +1519,12 @@ class QtElements : public ElementBackend, public QObject {
 
 namespace detail {
 ElementBackend* toolkit_element_backend() {
-  if (!g_backend && QApplication::instance()) g_backend = new QtElements;
+  if (!g_backend && QApplication::instance()) {
+    g_backend = new QtElements;
+    add_theme_listener([](bool) {
+      if (g_backend) g_backend->retheme();
+    });
+  }
   return g_backend;
 }
 }  // namespace detail

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -15,10 +16,12 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include <fstream>
@@ -756,6 +759,69 @@ class DialogHost : public QObject {
     QVERIFY(!request.pick_open(&path, &created));
     QVERIFY(created);
     QCOMPARE(panel.combos[0].selected, 1);
+  }
+
+  // Without a panel too, the Size, Type and Date columns are as wide as their texts: the name
+  // column gives way, not they.
+  void theFileListKeepsItsColumnsWhole() {
+    QTemporaryDir dir;
+    std::ofstream(dir.filePath("a rather long name of a report for the board.pdf").toStdString()) << std::string(674000, 'x');
+    std::ofstream(dir.filePath("notes.txt").toStdString()) << "x";
+    // The toolkit keeps the list's header (its columns' modes and widths) from the last dialog
+    // in its own settings: this test starts from none.
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+    // A large font, as on a scaled desktop: the columns' texts outgrow any width set beforehand.
+    const QFont before = QApplication::font();
+    QFont large = before;
+    large.setPixelSize(24);
+    QApplication::setFont(large);
+    struct Restore {
+      QFont font;
+      ~Restore() { QApplication::setFont(font); }
+    } restore{before};
+    for (const bool save : {true, false}) {
+      veloui::FileDialogRequest request;
+      request.title = save ? "Save As" : "Insert Pages";
+      request.filters = {{"All Files", {}}};
+      request.folder = dir.path().toStdString();
+      bool checked = false;
+      QTimer::singleShot(200, [&checked] {
+        QFileDialog* fd = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (auto* f = qobject_cast<QFileDialog*>(top); f && f->isVisible()) fd = f;
+        QVERIFY(fd);
+        struct Closer {
+          QFileDialog* fd;
+          ~Closer() {
+            if (fd->isVisible()) fd->reject();
+          }
+        } closer{fd};
+        auto* tree = fd->findChild<QTreeView*>("treeView");
+        QVERIFY(tree);
+        QTRY_VERIFY(tree->model()->rowCount(tree->rootIndex()) >= 2);
+        // As narrow as a dialog without a panel opens on a small screen.
+        fd->resize(560, 420);
+        pump(50);
+        QHeaderView* header = tree->header();
+        const QAbstractItemView* view = tree;  // the hint is public on the base
+        QVERIFY(header->count() >= 4);
+        // Sized by their texts rather than left at a width set before the list filled.
+        QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
+        for (int c = 1; c < header->count(); ++c) QCOMPARE(header->sectionResizeMode(c), QHeaderView::ResizeToContents);
+        for (int c = 1; c < header->count(); ++c)
+          QVERIFY2(header->sectionSize(c) >= view->sizeHintForColumn(c),
+                   qPrintable(QStringLiteral("column %1: %2 < %3").arg(c).arg(header->sectionSize(c)).arg(view->sizeHintForColumn(c))));
+        checked = true;
+      });
+      std::string path;
+      bool created = false;
+      if (save)
+        request.pick_save(&path, &created);
+      else
+        request.pick_open(&path, &created);
+      QVERIFY(created);
+      QVERIFY(checked);
+    }
   }
 
   void theTwinReadsSpecs() {

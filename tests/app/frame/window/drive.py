@@ -10,6 +10,8 @@ with Alt+F4 (the Exit command) and writes what happened as JSON.
 CONFIG: {"program": path, "args": [...], "env": {...}, "rect": VELO_CANVAS_RECT path,
          "result": path, "steps": [...], "portal": scheme (optional), "close": true}
 Steps: {"do": "shot", "path": p} (the canvas rectangle of the screen as PNG),
+       {"do": "window_shot", "path": p} (the whole window, once the canvas settled; its
+       rectangle on the screen goes to the result's "window_rect"),
        {"do": "key", "keys": "Next"}, {"do": "wheel", "button": 4|5, "ctrl": bool},
        {"do": "click", "x": dx, "y": dy} (from the canvas's top-left, screen pixels),
        {"do": "drag_file", "file": p}, {"do": "portal", "scheme": n},
@@ -102,6 +104,12 @@ for step in config.get("steps", []):
     if kind == "shot":
         wait_for(settled, 10, "the painted canvas")
         grab(rect, step["path"])
+    elif kind == "window_shot":
+        wait_for(settled, 10, "the painted canvas")
+        whole = xdrive.rect_of(window[-1]) if window else None
+        if whole:
+            result["window_rect"] = whole
+            grab(whole, step["path"])
     elif kind == "key":
         xdotool("key", "--clearmodifiers", step["keys"])
     elif kind == "wheel":

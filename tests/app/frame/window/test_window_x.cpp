@@ -11,8 +11,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "app/frame/theme.h"
 #include "common/corpus.h"
@@ -306,7 +308,9 @@ TEST(WindowX, ADroppedPngLandsCentredAndIsSaved) {
 }
 
 // A test portal on a private session bus answers dark, then light: the theme dump follows with
-// the accent colours of the theme, and so does the canvas background on the screen.
+// the accent colours of the theme, and so does the canvas background on the screen. The chrome
+// around the canvas (the tool buttons' labels and icons, the Pages, Organize and Find buttons,
+// the status bar's readouts) is then drawn as in a window that started light.
 TEST(WindowX, TheThemeFollowsTheDesktopPortal) {
   REQUIRE_X();
   VELO_REQUIRE_CORPUS();
@@ -319,7 +323,8 @@ TEST(WindowX, TheThemeFollowsTheDesktopPortal) {
          "{\"do\":\"copy\",\"from\":\"" + dump + "\",\"to\":\"" + run.path("dark.json") + "\"},"
          "{\"do\":\"portal\",\"scheme\":2},"
          "{\"do\":\"wait_text\",\"path\":\"" + dump + "\",\"text\":\"\\\"dark\\\":false\"},"
-         "{\"do\":\"shot\",\"path\":\"" + run.path("light.png") + "\"}]",
+         "{\"do\":\"shot\",\"path\":\"" + run.path("light.png") + "\"},"
+         "{\"do\":\"window_shot\",\"path\":\"" + run.path("light-window.png") + "\"}]",
          ",\"portal\":1");
   ASSERT_EQ(run.status, 0) << run.report();
   EXPECT_EQ(num(run.result, "exit"), 0) << run.report();
@@ -340,6 +345,37 @@ TEST(WindowX, TheThemeFollowsTheDesktopPortal) {
   // Beside the page, at the canvas's left edge.
   EXPECT_EQ(dark_shot.rgb(4, dark_shot.height / 2), 0x1E1E1Eu);
   EXPECT_EQ(light_shot.rgb(4, light_shot.height / 2), 0xF0F0F0u);
+
+  XRun fresh;
+  const std::string fresh_dump = fresh.path("theme.json");
+  fresh.go({}, {{"VELO_THEME_DUMP", fresh_dump}, {"VELO_OPEN_DOC", kTrace}},
+           "[{\"do\":\"wait_text\",\"path\":\"" + fresh_dump + "\",\"text\":\"\\\"dark\\\":false\"},"
+           "{\"do\":\"window_shot\",\"path\":\"" + fresh.path("window.png") + "\"}]",
+           ",\"portal\":2");
+  ASSERT_EQ(fresh.status, 0) << fresh.report();
+  const Image switched = load_png(run.path("light-window.png")), started = load_png(fresh.path("window.png"));
+  ASSERT_GT(switched.width, 400) << run.report();
+  ASSERT_EQ(switched.width, started.width) << fresh.report();
+  ASSERT_EQ(switched.height, started.height) << fresh.report();
+  // Above the canvas (the menus, sections, tools and view buttons) and below it (the status bar).
+  const int window_y = int(num(at(run.result, "window_rect"), "y"));
+  const int canvas_top = int(num(run.rect, "y")) - window_y, canvas_bottom = canvas_top + int(num(run.rect, "h"));
+  ASSERT_GT(canvas_top, 20) << run.report();
+  ASSERT_LT(canvas_bottom, switched.height) << run.report();
+  for (const auto& [name, y0, y1] : {std::tuple<const char*, int, int>{"header", 0, canvas_top},
+                                     std::tuple<const char*, int, int>{"status bar", canvas_bottom, switched.height}}) {
+    int differ = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < switched.width; ++x) {
+        const std::uint32_t a = switched.rgb(x, y), b = started.rgb(x, y);
+        for (int shift : {0, 8, 16})
+          if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 48) {
+            ++differ;
+            break;
+          }
+      }
+    EXPECT_LT(differ, (y1 - y0) * switched.width / 500) << name << ": " << differ << " pixels differ from a window started light";
+  }
 }
 
 namespace {

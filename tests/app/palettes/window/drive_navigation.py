@@ -136,6 +136,9 @@ elif scenario == "bookmark_view":
         click(*centre(row["rect"]))
         wait_for(lambda: palette("bookmarks")["selected"] == row["id"], 5, "the bookmark selected")
         time.sleep(0.5)
+        # What the pages pane marks as the current page once the jump is over.
+        with open(config["pages"]) as f:
+            result["pages"] = json.load(f)
 
 elif scenario == "pages":
     pg = wait_for(lambda: (lambda c: c if c and len(c["rows"]) >= 3 and c["rows"][2]["rect"] else None)(palette("pages")),

@@ -59,10 +59,11 @@ struct NavRun {
       testshell::spit(path("config/velomark/settings.json"), R"({"version":1,"values":{"velo_pages_thumb_size":"small"}})");
     auto q = [](const std::string& s) { return "\"" + velowin::json_escape(s) + "\""; };
     std::ofstream(path("run.json")) << "{\"program\":" << q(VELOMARK_PATH) << ",\"file\":" << q(path("in.pdf"))
-                                    << ",\"content\":" << q(path("content.json")) << ",\"result\":" << q(path("result.json"))
+                                    << ",\"content\":" << q(path("content.json")) << ",\"pages\":" << q(path("pages.json")) << ",\"result\":" << q(path("result.json"))
                                     << ",\"scenario\":" << q(scenario) << ",\"env\":{\"XDG_CONFIG_HOME\":" << q(path("config"))
                                     << ",\"XDG_DATA_HOME\":" << q(path("data")) << ",\"XDG_RUNTIME_DIR\":" << q(dir)
                                     << ",\"VELO_PALETTE_CONTENT_DUMP\":" << q(path("content.json"))
+                                    << ",\"VELO_PAGES_DUMP\":" << q(path("pages.json"))
                                     << ",\"VELO_SAVE_ON_QUIT\":\"1\",\"VELO_SAVE_PATH\":" << q(saved())
                                     << ",\"VELO_STATE_OUT\":" << q(path("state.json"))
                                     << ",\"VELO_RUN_VERBS\":" << q(verbs) << "}}";
@@ -169,7 +170,7 @@ TEST(NavigationX, BookmarksAreTheOutlineAndNewAndDeleteReachTheFile) {
 }
 
 // A bookmark whose destination fits the page shows that page whole: the view zooms, not only
-// the page changes.
+// the page changes; and the pages pane marks that page as the current one.
 TEST(NavigationX, ABookmarkShowsItsDestinationsView) {
   NAV_REQUIRE("pdfjs/nested_outline.pdf");
   const std::string sample = std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf";
@@ -193,6 +194,8 @@ TEST(NavigationX, ABookmarkShowsItsDestinationsView) {
   if (turn % 180) std::swap(w, h);
   const double fit = 100 * std::min(member(state, "view_w").number / w, member(state, "view_h").number / h);
   EXPECT_NEAR(member(state, "zoom").number, fit, 0.5) << testshell::slurp(run.path("state.json"));
+  EXPECT_EQ(member(member(run.result, "pages"), "current").number, member(row, "page").number)
+      << velowin::json_dump(member(run.result, "pages"));
 }
 
 TEST(NavigationX, DraggingPagesInThePagesPaletteAndTheOrganizeGridReordersTheFile) {

@@ -1,4 +1,4 @@
-#include "app/colorpick/tool_keys.h"
+#include "app/shell/tool_keys.h"
 
 namespace veloui {
 
