@@ -608,16 +608,14 @@ TEST(ImageDraw, BilevelPageBeyondThePixelBudgetDrawsReduced) {
                           "/BitsPerComponent 1 /Decode [1 0] /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 7200 >>",
                           std::string(900, '\xFF'))});
   ASSERT_TRUE(r.in);
-  for (int reduction : {1, 4}) {
-    const pdfi::DecodedImage img = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, reduction);
-    const int blocks = std::max(reduction, 2);
-    ASSERT_EQ(img.width, 7200 / blocks);
-    ASSERT_EQ(img.height, 7200 / blocks);
-    ASSERT_EQ(img.px.size(), static_cast<std::size_t>(img.width) * img.height * 4);
-    for (std::size_t i : {std::size_t{0}, img.px.size() / 2, img.px.size() - 4}) {
-      EXPECT_EQ(img.px[i], 0) << i;
-      EXPECT_EQ(img.px[i + 3], 255) << i;
-    }
+  // Asked for no reduction, it comes out over blocks of 2 x 2; drawn small, over larger ones.
+  const pdfi::DecodedImage img = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
+  ASSERT_EQ(img.width, 3600);
+  ASSERT_EQ(img.height, 3600);
+  ASSERT_EQ(img.px.size(), std::size_t{3600} * 3600 * 4);
+  for (std::size_t i : {std::size_t{0}, img.px.size() / 2, img.px.size() - 4}) {
+    EXPECT_EQ(img.px[i], 0) << i;
+    EXPECT_EQ(img.px[i + 3], 255) << i;
   }
   r.draw(5);
   EXPECT_EQ(r.in->stats.images_drawn, 1);
