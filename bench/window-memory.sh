@@ -10,7 +10,10 @@
 #
 #   bench/window-memory.sh [VELOMARK]        (default: build/app/main/velomark)
 #
-# Environment: BENCH_FILES (PDFs instead of the corpus, separated by spaces), BENCH_QUIT_MS (how long
+# Besides the corpus, three pages of large images made by bench/large_images.py: a 1,100 dpi
+# bilevel G4 scan of a letter page, a 40000 x 512 JPEG and a page of sixteen 3000 x 2000 JPEGs.
+#
+# Environment: BENCH_FILES (PDFs instead of the corpus and those, separated by spaces), BENCH_QUIT_MS (how long
 # the window stays after its first layout; default 2500), BENCH_JOBS (files measured at once;
 # default 2), BENCH_ALL (1: a line for every file, not only those over the bound).
 set -eu
@@ -22,7 +25,7 @@ for tool in xvfb-run mutool; do
   command -v $tool > /dev/null || { echo "$tool is not installed (scripts/setup.sh)" >&2; exit 1; }
 done
 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- /usr/bin/python3 - "$velomark" "$corpus" "$here" <<'PY'
-import concurrent.futures, glob, os, shutil, sys, tempfile, time
+import concurrent.futures, glob, os, shutil, subprocess, sys, tempfile, time
 
 velomark, corpus, root = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(root, "bench"))
@@ -32,7 +35,12 @@ quit_ms = os.environ.get("BENCH_QUIT_MS", "2500")
 jobs = max(1, int(os.environ.get("BENCH_JOBS", "2")))
 show_all = os.environ.get("BENCH_ALL", "") == "1"
 scratch = tempfile.mkdtemp(prefix="velo-bench-window-memory-")
-files = os.environ.get("BENCH_FILES", "").split() or sorted(glob.glob(os.path.join(corpus, "*.pdf")))
+files = os.environ.get("BENCH_FILES", "").split()
+if not files:
+    # The corpus, and pages of large images it lacks (bench/large_images.py).
+    made = subprocess.run([sys.executable, os.path.join(root, "bench", "large_images.py"), os.path.join(scratch, "large")],
+                          check=True, capture_output=True, text=True).stdout.split()
+    files = sorted(glob.glob(os.path.join(corpus, "*.pdf"))) + made
 
 
 def peak_kib(cmd, env, limit):

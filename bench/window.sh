@@ -9,6 +9,9 @@
 #
 #   bench/window.sh [VELOMARK]        (default: build/app/main/velomark)
 #
+# With the first file, a bare Qt Widgets window that only draws text (bench/bare_window.cpp, built
+# here) is timed the same way beside the same mupdf runs: the toolkit's floor, as its own line.
+#
 # Environment: BENCH_FILE (one PDF instead of the three), BENCH_REPEAT (runs per program and
 # file; default 5), BENCH_BOOK (a book joined before, instead of joining one).
 #
@@ -107,18 +110,30 @@ else:
              ("book of %d pages" % qpdf_page_count(book), book),
              ("scanned, issue7229.pdf at 200 dpi", scanned_file())]
 
-for name, pdf in files:
-    ours, peer = Measure(), Measure()
+# The toolkit's floor: a bare Qt Widgets window that only draws text (bench/bare_window.cpp),
+# timed with the first file's runs, against the same mupdf runs.
+bare = os.path.join(scratch, "bare_window")
+qt = subprocess.run(["pkg-config", "--cflags", "--libs", "Qt6Widgets"], capture_output=True, text=True).stdout.split()
+if subprocess.run(["c++", "-O2", "-fPIC", os.path.join(root, "bench", "bare_window.cpp"), "-o", bare] + qt).returncode != 0:
+    bare = None
+
+for index, (name, pdf) in enumerate(files):
+    ours, peer, floor = Measure(), Measure(), Measure()
     programs = [(["mupdf", pdf], peer), ([velomark, pdf], ours)]
+    if index == 0 and bare:
+        programs.append(([bare], floor))
     tests = [shows_white(settled_white(cmd, fresh_env(), grab)) for cmd, _ in programs]
     for _ in range(repeat):
         for (cmd, m), shows in zip(programs, tests):
             t, kib = first_painted_page(cmd, fresh_env(), grab, shows=shows)
             if t is not None:
                 m.add(t / 1000, kib)
-    if ours.times and peer.times:
-        ours.ratios = [statistics.median(ours.times) / statistics.median(peer.times)]
+    for m in (ours, floor):
+        if m.times and peer.times:
+            m.ratios = [statistics.median(m.times) / statistics.median(peer.times)]
     print(ours.line("window first page (%s)" % name, "mupdf"))
     print(peer.line("mupdf first page (%s)" % name, "mupdf"))
+    if floor.times:
+        print(floor.line("bare Qt Widgets window, the toolkit's floor (beside mupdf on %s)" % name, "mupdf"))
 shutil.rmtree(scratch, ignore_errors=True)
 PY

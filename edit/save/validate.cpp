@@ -133,15 +133,14 @@ bool as_opened(const PageRec& rec) {
 // what it wrote, not of every page.
 class Unchanged {
  public:
-  Unchanged(QPDF& reopened, const std::string& bytes, const Doc* doc) {
+  Unchanged(const XrefTable& reopened, const std::string& bytes, const Doc* doc) : reopened_(reopened) {
     if (!doc || !doc->qpdf || doc->bytes.empty() || bytes.size() < doc->bytes.size() ||
         bytes.compare(0, doc->bytes.size(), doc->bytes) != 0) {
       return;
     }
     doc_ = doc;
     prefix_ = doc->bytes.size();
-    reopened_ = reopened.getXRefTable();
-    opened_ = doc->qpdf->getXRefTable();
+    opened_ = XrefTable(doc->qpdf->getXRefTable());
   }
 
   // Object `og` is the opened file's, at the same place.
@@ -171,7 +170,8 @@ class Unchanged {
 
   const Doc* doc_ = nullptr;
   uint64_t prefix_ = 0;
-  std::map<QPDFObjGen, QPDFXRefEntry> reopened_, opened_;
+  const XrefTable& reopened_;
+  XrefTable opened_;
 };
 
 struct TreeWalk {
@@ -371,7 +371,9 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     QPDFObjectHandle catalog = q.getRoot();
     QPDFObjectHandle pages = catalog.getKey("/Pages");
     if (!pages.isDictionary()) return validate_failure("the assembled catalog has no /Pages dictionary");
-    const Unchanged unchanged(q, bytes, &doc);
+    // Read once: the untouched part and the misplaced objects are both found in it.
+    const XrefTable reopened_table(q.getXRefTable());
+    const Unchanged unchanged(reopened_table, bytes, &doc);
     std::vector<Leaf> listed;
     TreeWalk walk;
     walk.unchanged = &unchanged;
@@ -464,7 +466,7 @@ ValidateResult validate(const std::string& bytes, const Doc& doc, bool repair_ex
     if (!repair_expected) {
       // Objects the cross-reference data misplaces make a reader rebuild it when it meets them
       // (recovery is off here: reading one throws).
-      for (QPDFObjGen og : misplaced_objects(XrefTable(q.getXRefTable()), bytes, kMaxMisplacedReads)) {
+      for (QPDFObjGen og : misplaced_objects(reopened_table, bytes, kMaxMisplacedReads)) {
         try {
           q.getObject(og).getTypeCode();
         } catch (const std::exception& e) {

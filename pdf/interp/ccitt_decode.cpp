@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "pdf/interp/codec_limits.h"
@@ -176,13 +177,25 @@ void paint_black_run(char* dst, int start, int end, bool black_is_1) {
 
 bool ccitt_decode_span(const std::uint8_t* data, std::size_t size, int columns, int rows, int k, bool byte_align,
                        bool black_is_1, std::string* out, std::size_t* bits_used) {
-  if (columns < 1 || rows < 1 || size == 0) return false;
-  if (static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) > codec_limits::kMaxCcittPixels)
-    return false;
-  const std::size_t row_bytes = (static_cast<std::size_t>(columns) + 7) / 8;
-  const char white_byte = black_is_1 ? '\0' : '\xFF';
   // Rows are added as they decode: damaged data claiming a huge image costs nothing up front.
   std::string result;
+  const int done = ccitt_decode_each(data, size, columns, rows, k, byte_align, black_is_1,
+                                     [&](const char* row, std::size_t n) { result.append(row, n); }, bits_used);
+  if (done == 0) return false;
+  result.resize((static_cast<std::size_t>(columns) + 7) / 8 * static_cast<std::size_t>(rows), black_is_1 ? '\0' : '\xFF');
+  out->swap(result);
+  return true;
+}
+
+int ccitt_decode_each(const std::uint8_t* data, std::size_t size, int columns, int rows, int k, bool byte_align,
+                      bool black_is_1, const std::function<void(const char*, std::size_t)>& row_out,
+                      std::size_t* bits_used) {
+  if (columns < 1 || rows < 1 || size == 0) return 0;
+  if (static_cast<std::uint64_t>(rows) * static_cast<std::uint64_t>(columns) > codec_limits::kMaxCcittPixels)
+    return 0;
+  const std::size_t row_bytes = (static_cast<std::size_t>(columns) + 7) / 8;
+  const char white_byte = black_is_1 ? '\0' : '\xFF';
+  std::string row_bits;
   CcittBitReader r(data, size);
   std::vector<int> ref{columns, columns};
   std::vector<int> line;
@@ -279,8 +292,8 @@ bool ccitt_decode_span(const std::uint8_t* data, std::size_t size, int columns, 
     if (error && line.empty()) break;
     if (line.empty() || line.back() < columns) line.push_back(columns);
     // Write the row: runs alternate from white at position 0.
-    result.append(row_bytes, white_byte);
-    char* dst = result.data() + static_cast<std::size_t>(row) * row_bytes;
+    row_bits.assign(row_bytes, white_byte);
+    char* dst = row_bits.data();
     int start = 0;
     bool white = true;
     for (int e : line) {
@@ -289,6 +302,7 @@ bool ccitt_decode_span(const std::uint8_t* data, std::size_t size, int columns, 
       start = end;
       white = !white;
     }
+    row_out(row_bits.data(), row_bytes);
     ++done;
     ref.clear();
     for (int e : line)
@@ -298,14 +312,19 @@ bool ccitt_decode_span(const std::uint8_t* data, std::size_t size, int columns, 
     if (error) break;
   }
   if (bits_used) *bits_used = r.position();
-  if (done == 0) return false;
-  result.resize(row_bytes * static_cast<std::size_t>(rows), white_byte);
-  out->swap(result);
-  return true;
+  return done;
 }
 
 bool decode_ccitt(QPDFObjectHandle dict, int filter_index, const std::string& data, int width, int height,
                   std::string* samples) {
+  return decode_ccitt_bands(dict, filter_index, data, width, height, height, [&](std::string& band, int) {
+    samples->swap(band);
+    return true;
+  });
+}
+
+bool decode_ccitt_bands(QPDFObjectHandle dict, int filter_index, const std::string& data, int width, int height,
+                        int band_rows, const std::function<bool(std::string& band, int rows)>& band_out) {
   QPDFObjectHandle parms = decode_parms_for(dict, filter_index);
   int k = 0;
   bool align = false, black_is_1 = false;
@@ -316,12 +335,35 @@ bool decode_ccitt(QPDFObjectHandle dict, int filter_index, const std::string& da
     QPDFObjectHandle b = parms.getKey("/BlackIs1");
     if (b.isBool()) black_is_1 = b.getBoolValue();
   }
-  std::string rows;
-  if (!ccitt_decode_rows(data, width, height, k, align, black_is_1, &rows)) return false;
-  const std::size_t want = static_cast<std::size_t>(height) * ((static_cast<std::size_t>(width) + 7) / 8);
-  rows.resize(want, black_is_1 ? '\0' : '\xFF');
-  samples->swap(rows);
-  return true;
+  if (width < 1 || height < 1 || band_rows < 1) return false;
+  const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
+  const std::size_t band_bytes = row_bytes * static_cast<std::size_t>(std::min(band_rows, height));
+  std::string band;
+  int in_band = 0, handed = 0;
+  bool ok = true;
+  auto flush = [&] {
+    if (ok && in_band > 0) ok = band_out(band, in_band);
+    handed += in_band;
+    in_band = 0;
+    band.clear();
+  };
+  const int done = ccitt_decode_each(
+      reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), width, height, k, align, black_is_1,
+      [&](const char* row, std::size_t n) {
+        if (band.capacity() < band_bytes) band.reserve(band_bytes);
+        band.append(row, n);
+        if (++in_band == band_rows) flush();
+      },
+      nullptr);
+  if (done == 0) return false;
+  // Rows the data does not reach are white, as whole bands of the same size.
+  const char white_byte = black_is_1 ? '\0' : '\xFF';
+  while (ok && handed + in_band < height) {
+    band.append(row_bytes, white_byte);
+    if (++in_band == band_rows) flush();
+  }
+  flush();
+  return ok;
 }
 
 }  // namespace pdfi

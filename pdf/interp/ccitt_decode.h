@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -59,10 +60,21 @@ bool ccitt_decode_rows(const std::string& data, int columns, int rows, int k, bo
 bool ccitt_decode_span(const std::uint8_t* data, std::size_t size, int columns, int rows, int k, bool byte_align,
                        bool black_is_1, std::string* out, std::size_t* bits_used);
 
+// The same, each row handed to `row_out` (its ceil(columns / 8) bytes) as it is decoded, none
+// kept; the number of rows decoded (0: none, a failure).
+int ccitt_decode_each(const std::uint8_t* data, std::size_t size, int columns, int rows, int k, bool byte_align,
+                      bool black_is_1, const std::function<void(const char*, std::size_t)>& row_out,
+                      std::size_t* bits_used);
+
 // Reads /K, /EncodedByteAlign and /BlackIs1 from the parameters of stage `filter_index` and
 // decodes height rows of width pixels into `samples` (exactly height x ceil(width / 8) bytes).
 // Rows past the image height are never decoded: /Rows beyond it would only be cut away.
 bool decode_ccitt(QPDFObjectHandle dict, int filter_index, const std::string& data, int width, int height,
                   std::string* samples);
+// The same rows handed over in bands of `band_rows` rows (the last band the rest), so that a
+// large page is never held whole: `band_out` gets each band's samples (which it may take) and
+// row count, and ends the decoding by returning false, which this returns.
+bool decode_ccitt_bands(QPDFObjectHandle dict, int filter_index, const std::string& data, int width, int height,
+                        int band_rows, const std::function<bool(std::string& band, int rows)>& band_out);
 
 }  // namespace pdfi

@@ -26,8 +26,8 @@ inline constexpr std::size_t kSampleSlackBytes = std::size_t{1} << 16;
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{48} << 20;
 // Stencil masks beyond this many samples are reduced by block averaging (one byte a pixel).
 inline constexpr std::uint64_t kMaxStencilPixels = std::uint64_t{1} << 26;
-// Samples read from a stencil mask before reduction: 2^28 (32 MiB of 1-bit data), a 16000 x
-// 16000 fax page, reduced in about a second.
+// Samples read from a stencil mask, or from an image of one colour a sample, before reduction:
+// 2^28 (32 MiB of 1-bit data), a 16000 x 16000 fax page, reduced in about a second.
 inline constexpr std::uint64_t kMaxStencilSamples = std::uint64_t{1} << 28;
 
 // JPEG frame pixels and libjpeg working memory of one decode.

@@ -61,6 +61,9 @@ void release_image_caches(const Interp* in) {
 
 namespace {
 
+// Rows of fax data decoded at a time when the image is averaged over blocks.
+constexpr int kCcittBandRows = 512;
+
 std::string raw_stream_data(QPDFObjectHandle stream) {
   std::shared_ptr<Buffer> b = stream.getRawStreamData();
   return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
@@ -248,15 +251,18 @@ bool dct_image(Interp& in, QPDFObjectHandle dict, const Resources& scope, const 
 
 }  // namespace
 
-DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil, int reduction) {
+DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil, int reduction,
+                          int band_rows) {
   QPDFObjectHandle dict = stream.getDict();
   const int w = int_key(dict, "/Width"), h = int_key(dict, "/Height");
   if (w < 1 || h < 1) throw std::runtime_error("bad size");
   const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
-  if (pixels > (stencil ? codec_limits::kMaxStencilSamples : codec_limits::kMaxImagePixels))
-    throw std::runtime_error("image too large");
   const auto filters = filter_names(dict);
   const std::string last = filters.empty() ? std::string() : filters.back();
+  if (pixels > (stencil ? codec_limits::kMaxStencilSamples : codec_limits::kMaxImagePixels) &&
+      (stencil || pixels > codec_limits::kMaxStencilSamples || last == "/DCTDecode" || last == "/JPXDecode" ||
+       last == "/JBIG2Decode" || !oversized_image_drawable(in, dict, scope)))
+    throw std::runtime_error("image too large");
   const int last_index = static_cast<int>(filters.size()) - 1;
   DecodedImage img;
   if (!is_image_codec(last)) {
@@ -274,10 +280,27 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
     return img;
   }
   if (last == "/CCITTFaxDecode") {
-    std::string samples;
-    if (!decode_ccitt(dict, last_index, data, w, h, &samples)) throw std::runtime_error("ccitt decode failed");
-    if (!image_from_samples(in, dict, scope, samples, w, h, stencil, &img, reduction))
-      throw std::runtime_error("ccitt samples");
+    // An image averaged over blocks is decoded a band of whole blocks at a time: a fax page
+    // at 1,200 dpi is never held at its full size, and every block sees the same samples.
+    const int u = sample_block_size(w, h, stencil, reduction);
+    const int band = u < 2 ? h : u * std::max(1, (band_rows > 0 ? band_rows : kCcittBandRows) / u);
+    bool samples_ok = true;
+    const bool decoded = decode_ccitt_bands(dict, last_index, data, w, h, band, [&](std::string& samples, int rows) {
+      DecodedImage part;
+      samples_ok = image_from_samples(in, dict, scope, samples, w, rows, stencil, &part, u);
+      if (!samples_ok) return false;
+      if (img.px.empty()) {
+        img = std::move(part);
+        if (img.height > 0)
+          img.px.reserve(img.px.size() / static_cast<std::size_t>(img.height) * static_cast<std::size_t>((h + u - 1) / u));
+      } else {
+        img.px.insert(img.px.end(), part.px.begin(), part.px.end());
+        img.height += part.height;
+      }
+      return true;
+    });
+    if (!samples_ok) throw std::runtime_error("ccitt samples");
+    if (!decoded) throw std::runtime_error("ccitt decode failed");
     bump(in.stats.ccitt_images);
     return img;
   }

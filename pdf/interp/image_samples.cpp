@@ -210,6 +210,29 @@ void reduce_by_blocks(DecodedImage& img, int reduction) {
   img = std::move(small);
 }
 
+int sample_block_size(int width, int height, bool stencil, int reduction) {
+  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const std::uint64_t budget = stencil ? codec_limits::kMaxStencilPixels : codec_limits::kMaxImagePixels;
+  int u = std::max(1, std::min(reduction, 64));
+  if (pixels <= budget) return u;
+  u = std::max(u, 2);
+  auto reduced = [&](std::int64_t f) {
+    return static_cast<std::uint64_t>((width + f - 1) / f) * static_cast<std::uint64_t>((height + f - 1) / f);
+  };
+  while (reduced(u) > budget) ++u;
+  return u;
+}
+
+bool one_colour_per_sample(int bits, const pdfm::ColorSpaceRef& cs) {
+  return bits <= 8 && (cs.family == pdfm::CsFamily::Indexed || std::max(1, cs.ncomps) == 1);
+}
+
+bool oversized_image_drawable(Interp& in, QPDFObjectHandle dict, const Resources& scope) {
+  const pdfm::ColorSpaceRef cs = pdfm::parse_color_space(in.qpdf, image_color_space(dict, scope), nullptr);
+  return cs.family != pdfm::CsFamily::Unknown && cs.family != pdfm::CsFamily::Pattern &&
+         one_colour_per_sample(image_bits(dict, false), cs);
+}
+
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
                         int width, int height, bool stencil, DecodedImage* out, int reduction) {
   if (width < 1 || height < 1) return false;
@@ -251,17 +274,13 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     };
     DecodedImage img;
     img.alpha_only = true;
-    if (pixels <= codec_limits::kMaxStencilPixels && reduction < 2) {
+    const std::int64_t u = sample_block_size(width, height, true, reduction);
+    if (u < 2) {
       img.width = width;
       img.height = height;
       img.px.resize(pixels);
       for (std::int64_t y = 0; y < height; ++y) paint_row(y, 255, &img.px[static_cast<std::size_t>(y) * w]);
     } else {
-      std::int64_t u = std::max(2, std::min(reduction, 64));
-      auto reduced = [&](std::int64_t f) {
-        return static_cast<std::uint64_t>((width + f - 1) / f) * static_cast<std::uint64_t>((height + f - 1) / f);
-      };
-      while (reduced(u) > codec_limits::kMaxStencilPixels) ++u;
       img.width = static_cast<std::int32_t>((width + u - 1) / u);
       img.height = static_cast<std::int32_t>((height + u - 1) / u);
       img.px.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
@@ -293,7 +312,7 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
     return true;
   }
 
-  if (pixels > codec_limits::kMaxImagePixels) return false;
+  if (pixels > codec_limits::kMaxStencilSamples) return false;
   QPDFObjectHandle cs_obj = image_color_space(dict, scope);
   const pdfm::ColorSpaceRef cs = pdfm::parse_color_space(in.qpdf, cs_obj, nullptr);
   if (cs.family == pdfm::CsFamily::Unknown || cs.family == pdfm::CsFamily::Pattern) {
@@ -304,10 +323,14 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   DecodedImage img;
   // Samples of one colour per raw value are turned into colours a row at a time: an image to
   // be averaged by blocks never holds its pixels at full size.
-  const bool by_raw = bits <= 8 && (cs.family == pdfm::CsFamily::Indexed || rd.components == 1);
+  const bool by_raw = one_colour_per_sample(bits, cs);
+  // Beyond the pixel budget (a bilevel page scanned at 1,200 dpi) only such an image is drawn,
+  // and only over blocks large enough to bring it within the budget.
+  if (pixels > codec_limits::kMaxImagePixels && !by_raw) return false;
+  const int u = sample_block_size(width, height, false, reduction);
   std::optional<BlockAverage> blocks;
-  if (reduction >= 2 && by_raw) {
-    blocks.emplace(width, height, std::min(reduction, 64), &img);
+  if (u >= 2 && by_raw) {
+    blocks.emplace(width, height, u, &img);
   } else {
     img.width = width;
     img.height = height;

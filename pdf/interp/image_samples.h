@@ -10,6 +10,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "pdf/colour/colour_space.h"
 #include "pdf/interp/dct_decode.h"
 
 namespace pdfi {
@@ -45,11 +46,21 @@ bool color_space_from_scope(QPDFObjectHandle dict);
 // The image's colour space object, a resource name resolved through the scope.
 QPDFObjectHandle image_color_space(QPDFObjectHandle dict, const Resources& scope);
 
+// The blocks image_from_samples averages an image over for a `reduction`: at most 64, larger
+// than that only as far as the image's size needs to come within its pixel budget; 1 for none.
+int sample_block_size(int width, int height, bool stencil, int reduction);
+// Samples of up to 8 bits that stand for one colour each (a palette index or one component):
+// turned into colours a row at a time, never held at full size when averaged by blocks.
+bool one_colour_per_sample(int bits, const pdfm::ColorSpaceRef& cs);
+// Whether an image beyond the colour pixel budget (within the stencil's sample budget) is drawn:
+// one of the above, averaged over blocks that bring it within the budget.
+bool oversized_image_drawable(Interp& in, QPDFObjectHandle dict, const Resources& scope);
+
 // Pixels of `samples` for an image of width x height (both at least 1). False for an
 // unsupported colour space (counted) or an image beyond the pixel budget. With a `reduction`
 // of 2 or more the image comes out averaged over blocks of `reduction` x `reduction` samples (a
-// stencil mask's coverage, a colour image's colours; a stencil also over larger blocks when its
-// size needs them). Colour images of one colour per raw sample are averaged a row at a time,
+// stencil mask's coverage, a colour image's colours; a stencil, or a colour image of one colour
+// per sample, also over larger blocks when its size needs them). Colour images of one colour per raw sample are averaged a row at a time,
 // never held at full size.
 bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scope, const std::string& samples,
                         int width, int height, bool stencil, DecodedImage* out, int reduction = 1);

@@ -572,6 +572,56 @@ TEST(ImageDraw, ReducedDecodingNeverShowsInAFullSizeDraw) {
   }
 }
 
+// Fax data averaged over blocks is decoded a band of rows at a time; whatever the band, the
+// picture is the one decoded whole, for a mask and an image, data that ends early included.
+TEST(ImageDraw, BandedFaxDecodingDrawsThePictureOfTheWholeDecode) {
+  const std::string g4 = fixture("ccitt_g4.bin");
+  const std::string parms = " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>";
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 203 /Height 97 /ImageMask true" + parms, g4),
+            stream_object("/Type /XObject /Subtype /Image /Width 203 /Height 97 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 1" + parms, g4),
+            stream_object("/Type /XObject /Subtype /Image /Width 203 /Height 97 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 1 /Decode [1 0]" + parms, g4.substr(0, g4.size() / 2))});
+  ASSERT_TRUE(r.in);
+  for (int n : {5, 6, 7}) {
+    const bool stencil = n == 5;
+    for (int reduction : {2, 4, 8}) {
+      const pdfi::DecodedImage whole = pdfi::decode_image(*r.in, r.obj(n), r.scope, stencil, reduction, 1 << 20);
+      ASSERT_EQ(whole.width, (203 + reduction - 1) / reduction);
+      ASSERT_EQ(whole.height, (97 + reduction - 1) / reduction);
+      for (int band : {1, 5, 16, 96}) {
+        const pdfi::DecodedImage banded = pdfi::decode_image(*r.in, r.obj(n), r.scope, stencil, reduction, band);
+        EXPECT_EQ(banded.width, whole.width);
+        EXPECT_EQ(banded.height, whole.height);
+        EXPECT_EQ(banded.alpha_only, whole.alpha_only);
+        EXPECT_TRUE(banded.px == whole.px) << "object " << n << " reduction " << reduction << " band " << band;
+      }
+    }
+  }
+}
+
+// A bilevel page beyond the colour pixel budget (7200 x 7200, a page scanned at 900 dpi)
+// is drawn averaged over blocks that bring it within the budget, not refused; G4 codes a white
+// row under a white one in one bit, and /Decode [1 0] draws them black.
+TEST(ImageDraw, BilevelPageBeyondThePixelBudgetDrawsReduced) {
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 7200 /Height 7200 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 1 /Decode [1 0] /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 7200 >>",
+                          std::string(900, '\xFF'))});
+  ASSERT_TRUE(r.in);
+  // Asked for no reduction, it comes out over blocks of 2 x 2; drawn small, over larger ones.
+  const pdfi::DecodedImage img = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 1);
+  ASSERT_EQ(img.width, 3600);
+  ASSERT_EQ(img.height, 3600);
+  ASSERT_EQ(img.px.size(), std::size_t{3600} * 3600 * 4);
+  for (std::size_t i : {std::size_t{0}, img.px.size() / 2, img.px.size() - 4}) {
+    EXPECT_EQ(img.px[i], 0) << i;
+    EXPECT_EQ(img.px[i + 3], 255) << i;
+  }
+  r.draw(5);
+  EXPECT_EQ(r.in->stats.images_drawn, 1);
+  EXPECT_EQ(r.px(10, 10), (std::array<int, 4>{0, 0, 0, 255}));
+}
+
 // Images that other renderers draw alike and this one once drew otherwise, one a page of
 // fixtures/make_image_faults.py (see there), drawn one sample a pixel over a grey ground and
 // compared with MuPDF and poppler. Where a referee is left out it draws the page unlike the
