@@ -175,6 +175,7 @@ std::string Projector::page_group_head(const PagePlacement& placement) const {
     append_svg_number(m, v[i]);
   }
   append_attr(s, "data-pdf-pagem", m);
+  if (pdfi::page_blends(rec)) append_attr(s, "data-lumo-isolate", "1");
   s += ">\n";
   return s;
 }

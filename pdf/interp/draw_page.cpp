@@ -91,6 +91,8 @@ class BlendingScan {
   int visits_ = 0;
 };
 
+}  // namespace
+
 bool page_blends(const pdfm::PageRec& rec) {
   try {
     BlendingScan scan;
@@ -100,8 +102,6 @@ bool page_blends(const pdfm::PageRec& rec) {
     return false;
   }
 }
-
-}  // namespace
 
 void draw_page(pdfm::Doc& doc, int page, gfx::Canvas* canvas, const RenderOptions* options, RenderInfo* info) {
   if (!canvas || !drawable_page(doc, page)) return;

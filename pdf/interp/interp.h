@@ -419,6 +419,10 @@ gfx::PicturePtr record_page_picture(pdfm::Doc& doc, int page, const RenderOption
 void draw_page_range(pdfm::Doc& doc, int page, int first, int last, gfx::Canvas* canvas,
                      const RenderOptions* options, RenderInfo* info);
 
+// Whether anything the page draws blends otherwise than normally, or knocks out: such a page is
+// drawn over a transparent backdrop of its own, composited on the paper at the end.
+bool page_blends(const pdfm::PageRec& page);
+
 // The page box drawn (crop box when in effect, else media box) and the displayed size in
 // PDF units (width and height exchanged for 90 and 270).
 gfx::Rect page_draw_box(const pdfm::PageRec& page);

@@ -37,6 +37,7 @@ double element_opacity(const Node& node);
 // True and the mode when the element needs a blend layer.
 bool blend_mode_of(const Node& node, gfx::BlendMode& out);
 bool is_knockout_group(const Node& node);
+bool is_isolated_page(const Node& node);
 bool is_guides_layer(const Node& node);
 // Unites into `box` the outline boxes of the basic shapes below and at `node`, mapped by `m`
 // (and each descendant's transform). Iterative.

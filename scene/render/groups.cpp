@@ -80,6 +80,10 @@ bool is_knockout_group(const Node& node) {
   return k == "1" || k == "true" || k == "on";
 }
 
+bool is_isolated_page(const Node& node) {
+  return find_attr(node, "data-lumo-isolate") != nullptr;
+}
+
 bool is_guides_layer(const Node& node) {
   const Attr* id = find_attr(node, "id");
   if (id && id->value == "lumo_guides_layer") return true;
@@ -147,10 +151,19 @@ void draw_group(Ctx& ctx, const Node& group, const Style& style, const Mat3& wor
     knockout_count = canvas.save_layer(gfx::LayerSpec{});
     ++ctx.stats->layers;
   }
+  // A page whose content blends draws it over a transparent backdrop of its own, laid on its
+  // paper (the first member) at the end, as the page renderer does: blended straight onto the
+  // paper, a /Difference would invert against the white.
+  const bool isolate = !ctx.pdf_output && !knockout && members >= 2 && is_isolated_page(group);
+  int isolated_count = -1;
   for (const Node& child : group.children) {
     if (!child.is_element()) continue;
     if (!knockout) {
       draw_element(ctx, child, style, world, use_depth);
+      if (isolate && isolated_count < 0) {
+        isolated_count = canvas.save_layer(gfx::LayerSpec{});
+        ++ctx.stats->layers;
+      }
       continue;
     }
     // Erase what earlier members drew wherever this one covers, then add it into the hole.
@@ -169,6 +182,7 @@ void draw_group(Ctx& ctx, const Node& group, const Style& style, const Mat3& wor
     ctx.stats->layers += 2;
   }
   if (knockout) canvas.restore_to_count(knockout_count);
+  if (isolated_count >= 0) canvas.restore_to_count(isolated_count);
   end_mask(ctx, scope);
   canvas.restore_to_count(base);
   ++ctx.stats->groups;
