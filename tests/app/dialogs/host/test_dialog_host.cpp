@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -271,7 +273,9 @@ class DialogHost : public QObject {
     QCOMPARE(qobject_cast<QLabel*>(cell->itemAtPosition(0, 0)->widget())->text(), QString("Copies"));
     QCOMPARE(qobject_cast<QLabel*>(cell->itemAtPosition(0, 2)->widget())->text(), QString("pcs"));
     QVERIFY(d->cell("x")->isHidden());
-    QVERIFY(d->scroller->maximumHeight() <= 460);
+    // 460 at most, or the screen's free height less the title, margins and buttons when larger.
+    const int screen_room = QGuiApplication::primaryScreen()->availableGeometry().height() - 200;
+    QCOMPARE(d->scroller->maximumHeight(), std::max(460, screen_room));
     QCOMPARE(dialog()->maximumWidth(), 548);
     dialog_dismiss_for_test();
 
