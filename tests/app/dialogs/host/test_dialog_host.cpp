@@ -82,6 +82,22 @@ WindowId open_window(bool show = true) {
   return id;
 }
 
+// The file dialog on the screen, or null.
+QFileDialog* shown_file_dialog() {
+  QFileDialog* fd = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* f = qobject_cast<QFileDialog*>(top); f && f->isVisible()) fd = f;
+  return fd;
+}
+
+// Whatever fails in a check of a shown file dialog, the dialog closes.
+struct RejectOnExit {
+  QFileDialog* fd;
+  ~RejectOnExit() {
+    if (fd && fd->isVisible()) fd->reject();
+  }
+};
+
 void pump(int ms = 10) {
   QTest::qWait(ms);
   QCoreApplication::processEvents();
@@ -721,17 +737,9 @@ class DialogHost : public QObject {
     panel.check_label = "Open after";
     request.panel = &panel;
     QTimer::singleShot(200, [] {
-      QFileDialog* fd = nullptr;
-      for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<QFileDialog*>(top); f && f->isVisible()) fd = f;
+      QFileDialog* fd = shown_file_dialog();
       QVERIFY(fd);
-      // Whatever fails below, the dialog closes.
-      struct Closer {
-        QFileDialog* fd;
-        ~Closer() {
-          if (fd->isVisible()) fd->reject();
-        }
-      } closer{fd};
+      const RejectOnExit closer{fd};
       QCOMPARE(fd->nameFilters(), QStringList{"PDF Documents (*.pdf)"});
       QVERIFY(!(fd->filter() & QDir::CaseSensitive));
       auto* combo = fd->findChild<QComboBox*>("FileDialogPanel2001");
@@ -790,16 +798,9 @@ class DialogHost : public QObject {
       request.folder = dir.path().toStdString();
       bool checked = false;
       QTimer::singleShot(200, [&checked] {
-        QFileDialog* fd = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-          if (auto* f = qobject_cast<QFileDialog*>(top); f && f->isVisible()) fd = f;
+        QFileDialog* fd = shown_file_dialog();
         QVERIFY(fd);
-        struct Closer {
-          QFileDialog* fd;
-          ~Closer() {
-            if (fd->isVisible()) fd->reject();
-          }
-        } closer{fd};
+        const RejectOnExit closer{fd};
         auto* tree = fd->findChild<QTreeView*>("treeView");
         QVERIFY(tree);
         QTRY_VERIFY(tree->model()->rowCount(tree->rootIndex()) >= 2);
