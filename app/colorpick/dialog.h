@@ -203,6 +203,9 @@ class Dialog {
 
   // -- Pointer and keys
   Hit hit_test(double x, double y);
+  // What the pointer at (x, y) is over, said whole where the tab shortens it: a library swatch's
+  // name and colour, a library's name; empty elsewhere.
+  std::string tooltip_at(double x, double y);
   bool on_pointer_down(double x, double y);
   void on_drag(std::int32_t code, std::int32_t index, double x, double y);
   void on_pointer_up(double x, double y);

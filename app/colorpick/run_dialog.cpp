@@ -28,6 +28,7 @@ struct RunContext {
   bool done = false;
   bool accepted = false;
   bool captured = false;
+  std::string tooltip;  // the one shown, to set it only when it changes
   // The run has returned: the window, which the toolkit deletes later, does nothing more.
   bool closed = false;
   std::string title;
@@ -50,7 +51,13 @@ struct RunContext {
         }
         return true;
       case 1:
-        if (captured) dialog->on_pointer_move(x, y);
+        if (captured) {
+          dialog->on_pointer_move(x, y);
+        } else if (std::string tip = dialog->tooltip_at(x, y); tip != tooltip) {
+          // A swatch's name is shortened to its cell: the whole of it shows on hover.
+          tooltip = std::move(tip);
+          window.set_tooltip(tooltip);
+        }
         return true;
       case 2: {
         if (e.button != 1) return false;

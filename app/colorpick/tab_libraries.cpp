@@ -115,6 +115,18 @@ void Dialog::paint_libraries(const Theme& t) {
   }
 }
 
+std::string Dialog::tooltip_at(double x, double y) {
+  const Hit hit = hit_test(x, y);
+  if (hit.code == kHitLibrarySwatch) {
+    const std::vector<const Swatch*> visible = visible_swatches();
+    if (hit.index >= 0 && hit.index < int(visible.size()))
+      return visible[std::size_t(hit.index)]->name + " (" + visible[std::size_t(hit.index)]->hex + ")";
+  }
+  if (hit.code == kHitLibraryChip && hit.index >= 0 && hit.index < int(libraries.size()))
+    return libraries[std::size_t(hit.index)].name;
+  return {};
+}
+
 // -- Hit regions of the tab content (the point is inside x 0..300, y H..H + 280)
 
 Hit Dialog::hit_tab_content(double x, double y) {

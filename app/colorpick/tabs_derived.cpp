@@ -65,7 +65,8 @@ std::vector<Chip> Dialog::layout_chips(const std::vector<std::string>& labels, d
   std::vector<Chip> chips;
   double x = x0, y = y0;
   for (const std::string& label : labels) {
-    const double w = measure(label, 11) + 18;
+    // Wide enough for the label in the semibold face the chip takes while selected.
+    const double w = std::max(measure(label, 11), measure(label, 11, false, true)) + 18;
     if (x > x0 && x + w > x0 + width) {
       x = x0;
       y += 26;

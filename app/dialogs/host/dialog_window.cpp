@@ -3,7 +3,10 @@
 // the close that calls the completion exactly once.
 #include "app/dialogs/host/dialog_window.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -12,6 +15,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
@@ -100,6 +104,14 @@ void HostDialog::showEvent(QShowEvent* event) {
   }
 }
 
+int scroll_max_height(const QWidget* owner) {
+  const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return kScrollMaxHeight;
+  // The title bar, the dialog's margins and its row of buttons.
+  constexpr int kAround = 200;
+  return std::max(kScrollMaxHeight, screen->availableGeometry().height() - kAround);
+}
+
 OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::DlgDone& done_in,
                               std::shared_ptr<OpenDialog>& out) {
   HostState& h = host_state();
@@ -135,19 +147,26 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
   scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroller->setWidget(card);
-  scroller->setMaximumHeight(kScrollMaxHeight);
+  const int most = scroll_max_height(window ? window->window.data() : nullptr);
+  scroller->setMaximumHeight(most);
   if (tall) scroller->setMinimumHeight(kScrollMaxHeight);
-  // The area is as tall as the card wants, up to its maximum.
-  scroller->setMinimumHeight(std::min(kScrollMaxHeight, std::max(tall ? kScrollMaxHeight : 0,
-                                                                   card->sizeHint().height())));
   {
     // As wide as the card wants (it never scrolls sideways), within the dialog's maximum.
     const int icon = spec.warning_icon ? 28 + 14 : 0;
     const int room = (wide ? kDialogWideMaxWidth : kDialogMaxWidth) - 48 - icon;
-    const bool scrolls = card->sizeHint().height() > kScrollMaxHeight;
+    const bool scrolls = card->sizeHint().height() > most;
     const int bar = scrolls ? scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
     const int want = std::max({card->minimumWidth(), card->minimumSizeHint().width(), card->sizeHint().width()}) + bar;
-    scroller->setMinimumWidth(std::min(room, want));
+    const int width = std::min(room, want);
+    scroller->setMinimumWidth(width);
+    // The area is as tall as the card wants at that width (wrapped notes take more lines than
+    // the card's own hint counts), up to its maximum.
+    int height = card->sizeHint().height();
+    if (card->hasHeightForWidth()) height = std::max(height, card->heightForWidth(width - bar));
+    // A note laid out narrower than the hint assumed wraps onto lines the hint does not count:
+    // room for two more, where the screen has it, rather than a scroll bar for a line or two.
+    if (height > kScrollMaxHeight) height += 2 * card->fontMetrics().height() + 8;
+    scroller->setMinimumHeight(std::min(most, std::max(tall ? kScrollMaxHeight : 0, height)));
   }
   d->scroller = scroller;
 

@@ -113,6 +113,9 @@ void finish_dialog(const std::shared_ptr<OpenDialog>& dialog, velowin::DlgButton
 inline constexpr int kDialogWideMaxWidth = 760;
 inline constexpr int kDialogMaxWidth = 548;
 inline constexpr int kScrollMaxHeight = 460;
+// The scroll area's greatest height for a dialog over that window: kScrollMaxHeight, or more on a
+// screen with room for the whole card (its free height less the title, margins and buttons).
+int scroll_max_height(const QWidget* owner);
 inline constexpr int kWidePreviewWidth = 480;
 
 // -- Controls (controls.cpp)

@@ -122,7 +122,7 @@ void fit_scroller_to_card(const std::shared_ptr<OpenDialog>& d) {
   QWidget* card = d->scroller->widget();
   if (!card) return;
   if (QLayout* column = card->layout()) column->activate();
-  const int want = std::min(kScrollMaxHeight, card->sizeHint().height());
+  const int want = std::min(scroll_max_height(d->dialog->parentWidget()), card->sizeHint().height());
   if (want <= d->scroller->minimumHeight()) return;
   d->scroller->setMinimumHeight(want);
   if (QLayout* outer = d->dialog->layout()) outer->activate();

@@ -140,6 +140,17 @@ TEST(PickerPaint, LibrarySwatchNamesFitTheirCells) {
       EXPECT_EQ(name.rfind(stem, 0), 0u) << drawn->text;
     }
   }
+  // The pointer over a swatch shows its whole name and colour; over a library, its name.
+  const double grid = p.d->library_grid_top() + 21;
+  EXPECT_EQ(p.d->tooltip_at(50.333 + 10, grid + 10), "antiquewhite (#FAEBD7)");
+  EXPECT_EQ(p.d->tooltip_at(3 * 50.333 + 10, grid + 34), "tan (#FAEBD7)");
+  EXPECT_EQ(p.d->tooltip_at(299, grid - 40), "");
+  // The library buttons are wide enough for their labels in the semibold face of the chosen one.
+  const std::vector<colorpick::Chip> chips = p.d->layout_chips({"Werner's Nomenclature of Colours"}, 0, 0, 300, nullptr);
+  ASSERT_EQ(chips.size(), 1u);
+  EXPECT_GE(chips[0].rect.x1 - chips[0].rect.x0,
+            p.host.measure_text("Werner's Nomenclature of Colours", 11, false, true) + 18 - 1e-9);
+  EXPECT_EQ(p.d->tooltip_at(10, p.d->header_height() + 35), "CSS");
 }
 
 TEST(PickerPaint, BitmapCachesStayBounded) {

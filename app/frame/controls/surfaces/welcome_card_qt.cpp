@@ -87,6 +87,9 @@ class LinesLabel : public QLabel {
 
  private:
   bool fits(const QString& s) const {
+    // One line is a question of its advance: the height of a line that holds "…" from another
+    // face can exceed the line spacing the label counts.
+    if (lines_ <= 1) return fontMetrics().horizontalAdvance(s) <= width();
     const QRect r = fontMetrics().boundingRect(QRect(0, 0, std::max(1, width()), 1 << 20), Qt::TextWordWrap, s);
     return r.height() <= fontMetrics().lineSpacing() * lines_ && r.width() <= width();
   }
@@ -257,7 +260,9 @@ QPushButton* tile_button(const WelcomeCardTile& tile, const char* id, int index,
   row->addWidget(badge, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(1);
-  ElidedLabel* title = elided(qstr8(tile.title), 12.5, false, button);
+  // A title too long for the tile ends at its last whole word, as the description does.
+  auto* title = new LinesLabel(qstr8(tile.title), 1, button);
+  title->setObjectName("WelcomeTileTitle");
   style_text(title, 12.5, true, false);
   texts->addWidget(title);
   auto* description = new LinesLabel(qstr8(tile.description), 2, button);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -79,6 +81,22 @@ WindowId open_window(bool show = true) {
   set_active_window(id);
   return id;
 }
+
+// The file dialog on the screen, or null.
+QFileDialog* shown_file_dialog() {
+  QFileDialog* fd = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* f = qobject_cast<QFileDialog*>(top); f && f->isVisible()) fd = f;
+  return fd;
+}
+
+// Whatever fails in a check of a shown file dialog, the dialog closes.
+struct RejectOnExit {
+  QFileDialog* fd;
+  ~RejectOnExit() {
+    if (fd && fd->isVisible()) fd->reject();
+  }
+};
 
 void pump(int ms = 10) {
   QTest::qWait(ms);
@@ -271,7 +289,9 @@ class DialogHost : public QObject {
     QCOMPARE(qobject_cast<QLabel*>(cell->itemAtPosition(0, 0)->widget())->text(), QString("Copies"));
     QCOMPARE(qobject_cast<QLabel*>(cell->itemAtPosition(0, 2)->widget())->text(), QString("pcs"));
     QVERIFY(d->cell("x")->isHidden());
-    QVERIFY(d->scroller->maximumHeight() <= 460);
+    // 460 at most, or the screen's free height less the title, margins and buttons when larger.
+    const int screen_room = QGuiApplication::primaryScreen()->availableGeometry().height() - 200;
+    QCOMPARE(d->scroller->maximumHeight(), std::max(460, screen_room));
     QCOMPARE(dialog()->maximumWidth(), 548);
     dialog_dismiss_for_test();
 
@@ -717,17 +737,9 @@ class DialogHost : public QObject {
     panel.check_label = "Open after";
     request.panel = &panel;
     QTimer::singleShot(200, [] {
-      QFileDialog* fd = nullptr;
-      for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* f = qobject_cast<QFileDialog*>(top); f && f->isVisible()) fd = f;
+      QFileDialog* fd = shown_file_dialog();
       QVERIFY(fd);
-      // Whatever fails below, the dialog closes.
-      struct Closer {
-        QFileDialog* fd;
-        ~Closer() {
-          if (fd->isVisible()) fd->reject();
-        }
-      } closer{fd};
+      const RejectOnExit closer{fd};
       QCOMPARE(fd->nameFilters(), QStringList{"PDF Documents (*.pdf)"});
       QVERIFY(!(fd->filter() & QDir::CaseSensitive));
       auto* combo = fd->findChild<QComboBox*>("FileDialogPanel2001");
@@ -786,16 +798,9 @@ class DialogHost : public QObject {
       request.folder = dir.path().toStdString();
       bool checked = false;
       QTimer::singleShot(200, [&checked] {
-        QFileDialog* fd = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-          if (auto* f = qobject_cast<QFileDialog*>(top); f && f->isVisible()) fd = f;
+        QFileDialog* fd = shown_file_dialog();
         QVERIFY(fd);
-        struct Closer {
-          QFileDialog* fd;
-          ~Closer() {
-            if (fd->isVisible()) fd->reject();
-          }
-        } closer{fd};
+        const RejectOnExit closer{fd};
         auto* tree = fd->findChild<QTreeView*>("treeView");
         QVERIFY(tree);
         QTRY_VERIFY(tree->model()->rowCount(tree->rootIndex()) >= 2);

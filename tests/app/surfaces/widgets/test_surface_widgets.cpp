@@ -363,9 +363,13 @@ class SurfaceWidgets : public QObject {
     auto* organize = card->findChild<QAbstractButton*>(QStringLiteral("welcome_tile_1"));
     auto* merge = card->findChild<QAbstractButton*>(QStringLiteral("welcome_tile_0"));
     QVERIFY(sign && password && fill && organize && merge);
-    // Each tile's description shows whole in its two lines, or ends at a word with "…".
-    const QList<QLabel*> descriptions = card->findChildren<QLabel*>(QStringLiteral("WelcomeTileDescription"));
+    // Each tile's title shows whole in its line, and its description in its two lines, or each
+    // ends at a word with "…".
+    QList<QLabel*> descriptions = card->findChildren<QLabel*>(QStringLiteral("WelcomeTileDescription"));
     QVERIFY(!descriptions.isEmpty());
+    const QList<QLabel*> titles = card->findChildren<QLabel*>(QStringLiteral("WelcomeTileTitle"));
+    QCOMPARE(titles.size(), descriptions.size());
+    descriptions += titles;
     for (QLabel* d : descriptions) {
       const QString full = d->text(), shown = d->property("shownText").toString();
       QVERIFY2(!shown.isEmpty(), qPrintable(full));
