@@ -654,6 +654,18 @@ void on_sheet_change(const std::shared_ptr<SheetState>& state, std::vector<DlgFi
     retranslate_menu_bar();
     velowinui::wire_panels();
     palettes_retitle();
+    // The open sheet speaks the new language at once: its labels, items and hints as the sheet
+    // would be built now, the values as the user left them.
+    const velowin::DlgSpec fresh = build_settings_spec(s);
+    for (DlgField& f : fields)
+      for (const DlgField& g : fresh.fields) {
+        if (g.id != f.id) continue;
+        f.label = g.label;
+        f.placeholder = g.placeholder;
+        f.suffix = g.suffix;
+        if (g.options.size() == f.options.size()) f.options = g.options;
+        break;
+      }
   }
   if (!s.http_busy && wants_change(s)) {
     reconcile_listener(state);

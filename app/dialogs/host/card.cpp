@@ -56,7 +56,10 @@ QWidget* build_card(const std::shared_ptr<OpenDialog>& d) {
       }
       QWidget* control = built.control;
       control->setObjectName(QString::fromStdString(field.id));
-      if (!field.label.empty() && control->accessibleName().isEmpty()) control->setAccessibleName(qstr(field.label));
+      if (!field.label.empty() && control->accessibleName().isEmpty()) {
+        control->setAccessibleName(qstr(field.label));
+        control->setProperty("velo_named_by_label", true);
+      }
       d->controls.emplace_back(field.id, control);
       auto* grid = new QGridLayout(cell);
       grid->setContentsMargins(0, 0, 0, 0);
@@ -64,6 +67,7 @@ QWidget* build_card(const std::shared_ptr<OpenDialog>& d) {
       grid->setColumnStretch(1, 1);
       if (velowin::label_in_first_column(field)) {
         QLabel* label = make_text_block(field.label, false, cell);
+        label->setObjectName(QStringLiteral("Caption_") + QString::fromStdString(field.id));
         label->setWordWrap(false);
         label->setBuddy(control);
         grid->addWidget(label, 0, 0, Qt::AlignVCenter);

@@ -72,12 +72,16 @@ void sync_field(const std::shared_ptr<OpenDialog>& d, const velowin::DlgField& f
       return;
     }
     case velowin::kDlgCheck:
-      if (auto* check = qobject_cast<QCheckBox*>(control); check && check->isChecked() != f.checked)
-        check->setChecked(f.checked);
+      if (auto* check = qobject_cast<QCheckBox*>(control)) {
+        if (check->text() != qstr(f.label)) check->setText(qstr(f.label));
+        if (check->isChecked() != f.checked) check->setChecked(f.checked);
+      }
       return;
     case velowin::kDlgRadio:
-      if (auto* radio = qobject_cast<QRadioButton*>(control); radio && f.checked && !radio->isChecked())
-        radio->setChecked(true);
+      if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+        if (radio->text() != qstr(f.label)) radio->setText(qstr(f.label));
+        if (f.checked && !radio->isChecked()) radio->setChecked(true);
+      }
       return;
     case velowin::kDlgColorWell:
       if (auto* well = qobject_cast<QPushButton*>(control)) well->setStyleSheet(color_well_style(f.argb));
@@ -182,6 +186,18 @@ void sync_controls(const std::shared_ptr<OpenDialog>& d) {
     // A colour well stays disabled while no picker is installed.
     const bool want = f.kind == velowin::kDlgColorWell ? f.enabled && veloui::color_picker_available() : f.enabled;
     if (has_enabled && control->isEnabled() != want) control->setEnabled(want);
+    // A caption follows its field's label (the language may have changed while the card is open).
+    QLabel* caption = nullptr;
+    if (QWidget* cell = d->cell(f.id))
+      caption = cell->findChild<QLabel*>(QStringLiteral("Caption_") + QString::fromStdString(f.id));
+    if (!caption && control->parentWidget())
+      if (auto* header = control->parentWidget()->findChild<QLabel*>(QStringLiteral("Header"), Qt::FindDirectChildrenOnly);
+          header && header->buddy() == control)
+        caption = header;
+    if (caption && !f.label.empty() && caption->text() != qstr(f.label)) caption->setText(qstr(f.label));
+    if (control->property("velo_named_by_label").toBool() && !f.label.empty() &&
+        control->accessibleName() != qstr(f.label))
+      control->setAccessibleName(qstr(f.label));
     sync_field(d, f, control);
   }
   for (const QPointer<QWidget>& row : d->rows) {

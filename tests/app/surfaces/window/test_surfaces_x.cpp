@@ -587,6 +587,19 @@ TEST(LanguageSwitchX, FrenchPickedInTheSettingsSheetRenamesTheMenuBarAtOnce) {
          {{"VELO_RUN_VERBS", "showAppSettings:"}}, true, 30, false);
   ASSERT_TRUE(fs::exists(after)) << velowin::json_dump(run.result);
   EXPECT_EQ(run.setting("velo_ui_language"), "fr");
+  // The open sheet itself speaks French: a check box, a combo's caption and a note.
+  for (const auto& [role, english] : std::vector<std::pair<const char*, const char*>>{
+           {"check box", "Check for updates automatically"},
+           {"label", "Language"},
+           {"label", "Looks for a new release once a day and asks before downloading anything. The update is refused "
+                     "unless it is signed with this build's key."}}) {
+    EXPECT_TRUE(holds_name(before, role, english)) << english;
+    veloui::set_ui_language("fr");
+    const std::string french = veloui::tr(english);
+    veloui::set_ui_language("en");
+    EXPECT_NE(french, english);
+    EXPECT_TRUE(holds_name(after, role, french)) << french;
+  }
   for (const auto& [english, mnemonic] : std::vector<std::pair<const char*, char>>{
            {"File", 'F'}, {"Edit", 'E'}, {"Object", 'O'}, {"View", 'V'}, {"Window", 'W'}, {"Help", 'H'}}) {
     EXPECT_TRUE(holds_name(before, "menu item", english)) << english;
