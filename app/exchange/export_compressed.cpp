@@ -54,7 +54,7 @@ CompressedExportLive::CompressedExportLive() {
 }
 
 std::string export_compressed_title(const std::string& default_name) {
-  return "Export with Compression — " + default_name;
+  return veloui::fill_format(veloui::tr("Export with Compression \xE2\x80\x94 %s"), {default_name});
 }
 
 velowin::DlgSpec export_compressed_spec(const std::string& default_name, const CompressedExportLive& live) {

@@ -59,7 +59,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 std::string count_sentence(std::int32_t count) {
   if (count == 1) return tr("This PDF carries 1 digital signature at document level. ");
-  return tr("This PDF carries ") + std::to_string(count) + tr(" digital signatures at document level. ");
+  return fill_format(tr("This PDF carries %d digital signatures at document level. "), {std::to_string(count)});
 }
 
 }  // namespace

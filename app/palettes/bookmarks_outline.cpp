@@ -93,7 +93,7 @@ std::string bookmarks_summary(const BookmarkOutline& outline) {
   if (outline.truncated) return std::to_string(n) + tr(" bookmarks — the outline was read only this far.");
   const std::size_t k = std::size_t(std::count_if(outline.rows.begin(), outline.rows.end(),
                                                   [](const BookmarkRow& r) { return !r.has_destination; }));
-  if (k > 0) return std::to_string(n) + tr(" bookmarks — ") + std::to_string(k) + tr(" go nowhere in this document.");
+  if (k > 0) return fill_format(tr("%d bookmarks — %d go nowhere in this document."), {std::to_string(n), std::to_string(k)});
   if (n == 1) return tr("1 bookmark.");
   return std::to_string(n) + tr(" bookmarks.");
 }

@@ -429,7 +429,7 @@ void DocInfoModel::build(const std::string& info_text, const std::string& fonts_
   // Scan note and summary.
   const long long scanned = info_int(info, "scannedPages");
   if (scanned < pages)
-    scan_note = tr("Only the first ") + decimal(scanned) + tr(" of ") + decimal(pages) + tr(" pages were examined.");
+    scan_note = fill_format(tr("Only the first %s of %s pages were examined."), {decimal(scanned), decimal(pages)});
   summary = count_noun(pages, tr("page"), tr("pages"));
   const long long N = (long long)fonts.size(), M = info_int(info, "fontsNotEmbedded");
   if (N > 0 && M <= 0) summary += " \xC2\xB7 " + decimal(N) + tr(" fonts, all embedded.");

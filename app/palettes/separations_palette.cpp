@@ -152,11 +152,11 @@ std::string SeparationsPalette::status_text() const {
   if (plates.empty()) return tr("No plates in this document — normal render.");
   if (single_plate)
     for (const Plate& p : plates)
-      if (p.index == selected && !p.name.empty()) return tr("Single plate: ") + p.name + tr(" — dark ink on white paper.");
+      if (p.index == selected && !p.name.empty()) return fill_format(tr("Single plate: %s — dark ink on white paper."), {p.name});
   const std::string n = std::to_string(plates.size());
   if (!hidden.empty())
-    return tr("Separation preview: ") + std::to_string(plates.size() - hidden.size()) + tr(" of ") + n + tr(" plates.");
-  return tr("Separation preview on — all ") + n + tr(" plates (composite).");
+    return fill_format(tr("Separation preview: %d of %d plates."), {std::to_string(plates.size() - hidden.size()), n});
+  return fill_format(tr("Separation preview on — all %d plates (composite)."), {n});
 }
 
 int SeparationsPalette::hint_lines() const {

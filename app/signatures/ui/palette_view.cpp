@@ -119,13 +119,12 @@ void rect_outline(gfx::Canvas& c, double scale, double x, double y, double w, do
 std::string signature_spot_prompt(int page, bool initials, bool library_empty) {
   const std::string n = std::to_string(page + 1);
   if (!library_empty && !initials)
-    return tr("Which signature? Click one to place it on the signing spot on page ") + n + tr(".");
+    return fill_format(tr("Which signature? Click one to place it on the signing spot on page %d."), {n});
   if (!library_empty)
-    return tr("This spot asks for INITIALS. Click a set to place it on page ") + n +
-           tr(" \u2014 a signature works too.");
+    return fill_format(tr("This spot asks for INITIALS. Click a set to place it on page %d \u2014 a signature works too."), {n});
   if (!initials)
-    return tr("Draw or import a signature \u2014 it will be placed on the signing spot on page ") + n + tr(".");
-  return tr("Make a set of initials \u2014 they will be placed on the spot on page ") + n + tr(".");
+    return fill_format(tr("Draw or import a signature \u2014 it will be placed on the signing spot on page %d."), {n});
+  return fill_format(tr("Make a set of initials \u2014 they will be placed on the spot on page %d."), {n});
 }
 
 std::string last_fitted_note(double width) {

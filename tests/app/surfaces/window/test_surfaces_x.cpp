@@ -655,7 +655,9 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
                                        {"x_layout_bates_numbering", "Bates Numbering", "Start at:"},
                                        {"x_layout_header_footer", "Header and Footer", "Bottom centre"},
                                        {"x_layout_watermark", "Watermark", "Place as:"},
-                                       {"x_sign_document", "Digitally Sign", "Create Digital ID"}};
+                                       {"x_sign_document", "Digitally Sign", "Create Digital ID"},
+                                       {"x_add_stamp_custom", "Custom Stamp", "Stamp text:"},
+                                       {"x_document_permissions", "Permissions", "Owner Password"}};
   std::string verbs, steps;
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
     const std::string title = in_language(language, dialogs[i].title);
