@@ -17,6 +17,7 @@
 
 #include <libheif/heif.h>
 
+#include "common/shell.h"
 #include "foundation/image_codec.h"
 #include "foundation/jpeg_glue.h"
 
@@ -469,11 +470,13 @@ TEST(ImageCodec, PillowReadsWhatWeEncode) {
   std::string png, jpeg;
   ASSERT_TRUE(encode_bgra_image(px.data(), 5, 3, true, &png));
   ASSERT_TRUE(encode_bgra_image(px.data(), 5, 3, false, &jpeg));
-  const std::string dir = ::testing::TempDir();
-  const std::string png_path = dir + "velo_codec_out.png", jpeg_path = dir + "velo_codec_out.jpg";
+  // A folder of its own: another checkout's run at the same moment shares /tmp.
+  const std::string dir = testshell::temp_dir("velo-codec");
+  ASSERT_FALSE(dir.empty());
+  const std::string png_path = dir + "/out.png", jpeg_path = dir + "/out.jpg";
   std::ofstream(png_path, std::ios::binary) << png;
   std::ofstream(jpeg_path, std::ios::binary) << jpeg;
-  const std::string report = dir + "velo_codec_pillow.txt";
+  const std::string report = dir + "/pillow.txt";
   const std::string command =
       "/usr/bin/python3 -c \"import sys; from PIL import Image\n"
       "for p in sys.argv[1:]:\n"
@@ -499,9 +502,7 @@ TEST(ImageCodec, PillowReadsWhatWeEncode) {
   EXPECT_NEAR(r, 250, 8);
   EXPECT_NEAR(g, 20, 8);
   EXPECT_NEAR(b, 10, 8);
-  std::remove(png_path.c_str());
-  std::remove(jpeg_path.c_str());
-  std::remove(report.c_str());
+  testshell::remove_dir(dir);
 }
 
 TEST(ImageCodec, EncodingRefusesBadArguments) {

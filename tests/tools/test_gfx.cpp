@@ -5,10 +5,14 @@
 #include <iterator>
 #include <string>
 
+#include "common/shell.h"
 #include "tools/run_tool.h"
 
 TEST(VelotoolGfx, SampleWritesPngJpegPdfAndTrace) {
-  const std::string out = ::testing::TempDir() + "velotool_gfx_sample";
+  // A folder of its own: another checkout's run at the same moment shares /tmp.
+  const std::string dir = testshell::temp_dir("velotool-gfx");
+  ASSERT_FALSE(dir.empty());
+  const std::string out = dir + "/sample";
   auto r = velotest::run_velotool("gfx-sample --png '" + out + ".png' --jpeg '" + out + ".jpg' --pdf '" + out + ".pdf'");
   EXPECT_EQ(r.exit_code, 0);
   std::ifstream png(out + ".png", std::ios::binary);
@@ -31,4 +35,5 @@ TEST(VelotoolGfx, SampleWritesPngJpegPdfAndTrace) {
   EXPECT_NE(r.out.find("fill-glyphs font=\"DejaVu Sans\" size=22"), std::string::npos);
   r = velotest::run_velotool("gfx-sample");
   EXPECT_EQ(r.exit_code, 2);
+  testshell::remove_dir(dir);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/shell.h"
 #include "tools/run_tool.h"
 
 namespace {
@@ -22,7 +23,10 @@ TEST(VelotoolImage, InfoReportsUprightSizeAlphaAndOrientation) {
 }
 
 TEST(VelotoolImage, PngAndReencode) {
-  const std::string out = ::testing::TempDir() + "velotool_image_out";
+  // A folder of its own: another checkout's run at the same moment shares /tmp.
+  const std::string dir = testshell::temp_dir("velotool-image");
+  ASSERT_FALSE(dir.empty());
+  const std::string out = dir + "/out";
   auto r = velotest::run_velotool("image-png '" + kImages + "anim.gif' '" + out + ".png' --frame 2");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "8 x 6\n");
@@ -31,6 +35,5 @@ TEST(VelotoolImage, PngAndReencode) {
   r = velotest::run_velotool("image-reencode '" + kImages + "rgb_lzw.tif' '" + out + ".jpg'");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.rfind("jpg ", 0), 0u) << r.out;
-  std::remove((out + ".png").c_str());
-  std::remove((out + ".jpg").c_str());
+  testshell::remove_dir(dir);
 }

@@ -33,17 +33,21 @@ std::pair<int, int> png_size(const std::string& png) {
   return {static_cast<int>(be(16)), static_cast<int>(be(20))};
 }
 
-std::string fresh_dir(const std::string& name) {
-  const std::string dir = ::testing::TempDir() + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+// A folder of the test's own, removed when it ends: another checkout's run at the same moment
+// shares /tmp, and a fixed name let the two remove and write each other's pages.
+struct FreshDir {
+  explicit FreshDir(const std::string& stem) : path(testshell::temp_dir(stem)) {}
+  ~FreshDir() { testshell::remove_dir(path); }
+  FreshDir(const FreshDir&) = delete;
+  FreshDir& operator=(const FreshDir&) = delete;
+  const std::string path;
+};
 
 }  // namespace
 
 TEST(VelotoolRender, OnePageToPngAtAResolution) {
-  const std::string dir = fresh_dir("velotool_render_png");
+  const FreshDir scratch("velotool_render_png");
+  const std::string& dir = scratch.path;
   auto r = velotest::run_velotool("render '" + kPages + "' --page 2 -o '" + dir + "/p.png'");
   ASSERT_EQ(r.exit_code, 0);
   const auto size72 = png_size(read_all(dir + "/p.png"));
@@ -57,7 +61,8 @@ TEST(VelotoolRender, OnePageToPngAtAResolution) {
 }
 
 TEST(VelotoolRender, AllPagesThroughAPattern) {
-  const std::string dir = fresh_dir("velotool_render_all");
+  const FreshDir scratch("velotool_render_all");
+  const std::string& dir = scratch.path;
   auto r = velotest::run_velotool("render '" + kPages + "' --all -o '" + dir + "/page-%d.ppm'");
   ASSERT_EQ(r.exit_code, 0);
   int count = 0;
@@ -72,7 +77,8 @@ TEST(VelotoolRender, AllPagesThroughAPattern) {
 }
 
 TEST(VelotoolRender, RefusesBadPatternsAndArguments) {
-  const std::string dir = fresh_dir("velotool_render_bad");
+  const FreshDir scratch("velotool_render_bad");
+  const std::string& dir = scratch.path;
   const std::string bad[] = {
       "--all -o '" + dir + "/x.png'",           // no %d
       "--all -o '" + dir + "/x%d%d.png'",       // two
@@ -136,7 +142,8 @@ TEST(VelotoolRender, AnnotationsDrawnUnlessTurnedOff) {
 // installed font and a scaled image. The image alone may differ by a few levels: its
 // resampling steps from the band's own origin.
 TEST(VelotoolRender, BandedPageMatchesThePageDrawnWhole) {
-  const std::string dir = fresh_dir("velotool_render_banded");
+  const FreshDir scratch("velotool_render_banded");
+  const std::string& dir = scratch.path;
   const std::string content =
       "q 1 0 0 RG 40 w 0 0 m 612 2376 l S Q\n"
       "q /GS1 gs 0 0 1 rg 100 700 400 200 re f Q\n"
@@ -184,7 +191,6 @@ TEST(VelotoolRender, BandedPageMatchesThePageDrawnWhole) {
   }
   EXPECT_EQ(elsewhere, 0u) << "the banded page differs from the page drawn whole";
   EXPECT_LE(image_levels, 4);
-  std::filesystem::remove_all(dir);
 }
 
 // Annotations that draw nothing on the page (hidden, popups closed or open) or whose look is
@@ -195,7 +201,8 @@ TEST(VelotoolRender, BandedPageMatchesThePageDrawnWhole) {
 // opens, each run with a cache folder of the test's own.
 TEST(VelotoolRender, FontConfigurationReadOnlyForPagesThatNeedIt) {
   VELO_REQUIRE_TOOLS("strace");
-  const std::string dir = fresh_dir("velotool_render_fontconfig");
+  const FreshDir scratch("velotool_render_fontconfig");
+  const std::string& dir = scratch.path;
   auto page_file = [&](const std::string& name, const std::string& resources, const std::string& content,
                        const std::string& annots) {
     const std::string pdf = testpdf::make_pdf({

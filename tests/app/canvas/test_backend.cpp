@@ -201,8 +201,9 @@ TEST(CompositionCanvas, PathsStatesAndTheLossSwitch) {
 }
 
 TEST(CompositionCanvas, ShotsReplaceTheFileWholeOrNotAtAll) {
-  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "canvas_shots";
-  std::filesystem::create_directories(dir);
+  // Folders of the test's own here and below: another checkout's run at the same moment shares /tmp.
+  const std::filesystem::path dir = testshell::temp_dir("velo-canvas-shots");
+  ASSERT_FALSE(dir.empty());
   const std::filesystem::path target = dir / "shot.png";
   { std::ofstream(target) << "old shot"; }
   velowinui::CompositionCanvas canvas;
@@ -229,13 +230,13 @@ TEST(CompositionCanvas, ShotsReplaceTheFileWholeOrNotAtAll) {
   EXPECT_EQ(png.substr(1, 3), "PNG");
   EXPECT_EQ(std::uint8_t(png[19]), 300 & 0xFF);  // IHDR width, low byte
   EXPECT_FALSE(canvas.write_shot_png((dir / "missing" / "x.png").string()));
+  testshell::remove_dir(dir.string());
 }
 
 // Points the per-user data folder at an empty folder of the test's own while it lives.
 class DataHome {
  public:
-  explicit DataHome(const char* name) : home_(std::filesystem::path(testing::TempDir()) / name) {
-    std::filesystem::remove_all(home_);
+  explicit DataHome(const char* name) : home_(testshell::temp_dir(name)) {
     if (const char* saved = std::getenv("XDG_DATA_HOME")) saved_ = saved;
     setenv("XDG_DATA_HOME", home_.c_str(), 1);
   }
@@ -263,6 +264,7 @@ TEST(CanvasLog, LinesGoToTheDataFolderWithTheLocalTime) {
   const std::string text = read_all(home / "velomark" / "canvas.log");
   const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  first line\r\n\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  second line\r\n)");
   EXPECT_TRUE(std::regex_match(text, line)) << text;
+  testshell::remove_dir(home.string());
 }
 
 // During the window's start the file lines wait for the first frame: the kept lines have them at
@@ -286,4 +288,5 @@ TEST(CanvasLog, LinesLoggedDuringTheStartReachTheFileAtTheRelease) {
   EXPECT_TRUE(std::regex_match(after, std::regex(stamp + "held one\r\n" + stamp + "held two\r\n" + stamp + "after\r\n")))
       << after;
   EXPECT_EQ(read_all(file), after);
+  testshell::remove_dir(data.path().string());
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "common/shell.h"
 #include "foundation/settings.h"
 
 #include "canvas_fixture.h"
@@ -314,8 +315,9 @@ TEST(PageCanvasGrid, CellsFillTheWidthAndMapBack) {
 }
 
 TEST(PageCanvasSettings, DisplayChoicesRoundTripThroughTheSettingsFile) {
-  const std::filesystem::path home = std::filesystem::path(testing::TempDir()) / "canvas_settings";
-  std::filesystem::remove_all(home);
+  // A settings folder of its own: another checkout's run at the same moment shares /tmp.
+  const std::filesystem::path home = testshell::temp_dir("velo-canvas-settings");
+  ASSERT_FALSE(home.empty());
   settings_set_config_home_for_testing(home);
   PageCanvas c;
   veloui::load_display_settings(c);  // nothing stored: single, no cover, no rulers
@@ -335,4 +337,5 @@ TEST(PageCanvasSettings, DisplayChoicesRoundTripThroughTheSettingsFile) {
   veloui::load_display_settings(d);
   EXPECT_EQ(d.display_mode, PageCanvas::kSingle);
   settings_set_config_home_for_testing({});
+  testshell::remove_dir(home.string());
 }
