@@ -1,8 +1,9 @@
 // The tree's layers point only down: no source includes a header of a higher layer, and no
 // library links one. Every library folder has its own row in the table below, and a folder's
 // place in the tree shows its layer: the projector (projection/) lies below editing (edit/), and
-// the write-back (writeback/) above both. Among the services, feedback (with the one HTTP client)
-// lies below the updater, which uses it.
+// the write-back (writeback/) above both. The services hold engines alone, below the window layer
+// (their windows lie in app/); among them feedback (with the one HTTP client) lies below the
+// updater, which uses it.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -52,54 +53,56 @@ constexpr Layer kLayers[] = {
     {"convert/", 80},
     {"convert/docx-import/", 81},
     {"app/host/", 90},
-    {"app/canvas/", 91},
-    // The window layer, over the canvas and the host.
-    {"app/frame/", 92},
-    // Declarative dialogs and their host, over the window layer.
-    {"app/dialogs/", 93},
-    // The dialog host's Qt side, which joins the dialogs' library.
-    {"app/dialogs/host/", 93},
-    // File exchange's window-free part (import, sheets, print queues, scripted twins): the shell's
-    // opening and placing roads use its import, velotool and the window side of exchange the rest.
-    {"app/exchange/engine/", 93},
-    // Window states, opening and closing, menus, dumps and the scripted run: what every surface
-    // above reads; layers above it reach back through the hook records it offers.
-    {"app/shell/", 94},
-    // Palettes and the drawing kit they share; the colour picker draws with that kit.
-    {"app/palettes/", 95},
-    {"app/palettes/thumbnails/", 95},
-    {"app/colorpick/", 96},
-    // Page and document dialogs, the signature workflow, file exchange.
-    {"app/operations/", 97},
-    // Sound capture, import and playback of the Record Sound dialog, Qt-free.
-    {"app/operations/audio/", 97},
-    {"app/signatures/", 97},
-    // The signature workflow's window-facing half (sheets, palette) over its pictures and library.
-    {"app/signatures/ui/", 98},
-    {"app/exchange/", 97},
-    {"services/mcp/", 100},
-    {"services/feedback/", 100},
+    // The services' engines lie below the window layer: their windows are app/ai/, app/feedback/
+    // and app/updater/. The MCP server drives the document host.
+    {"services/mcp/", 91},
+    {"services/feedback/", 91},
     // The updater stages and installs through the feedback service's HTTP client, and so does the
     // AI client.
-    {"services/updater/", 101},
-    {"services/ai/", 101},
-    // The AI consoles on the palette framework, above the client and views they draw.
-    {"services/ai/window/", 102},
-    // The feedback sheet and palette, and the updater's offers and progress sheet, on the dialog
-    // and palette frameworks, above the services they show.
-    {"services/feedback/window/", 102},
-    {"services/updater/window/", 102},
+    {"services/updater/", 92},
+    {"services/ai/", 92},
+    {"app/canvas/", 100},
+    // The window layer, over the canvas and the host.
+    {"app/frame/", 101},
+    // Declarative dialogs and their host, over the window layer.
+    {"app/dialogs/", 102},
+    // The dialog host's Qt side, which joins the dialogs' library.
+    {"app/dialogs/host/", 102},
+    // File exchange's window-free part (import, sheets, print queues, scripted twins): the shell's
+    // opening and placing roads use its import, velotool and the window side of exchange the rest.
+    {"app/exchange/engine/", 102},
+    // Window states, opening and closing, menus, dumps and the scripted run: what every surface
+    // above reads; layers above it reach back through the hook records it offers.
+    {"app/shell/", 103},
+    // Palettes and the drawing kit they share; the colour picker draws with that kit.
+    {"app/palettes/", 104},
+    {"app/palettes/thumbnails/", 104},
+    {"app/colorpick/", 105},
+    // Page and document dialogs, the signature workflow, file exchange.
+    {"app/operations/", 106},
+    // Sound capture, import and playback of the Record Sound dialog, Qt-free.
+    {"app/operations/audio/", 106},
+    {"app/signatures/", 106},
+    // The signature workflow's window-facing half (sheets, palette) over its pictures and library.
+    {"app/signatures/ui/", 107},
+    {"app/exchange/", 106},
+    // The AI consoles on the palette framework, above the client and views they draw; the feedback
+    // sheet and palette, and the updater's offers and progress sheet, on the dialog and palette
+    // frameworks, above the services they show.
+    {"app/ai/", 108},
+    {"app/feedback/", 108},
+    {"app/updater/", 108},
     // Settings, welcome and information windows read the AI client and the MCP server.
-    {"app/surfaces/", 103},
+    {"app/surfaces/", 109},
     // The find controller and its search over a document, without the toolkit (velotool links it).
-    {"app/commands/core/", 104},
+    {"app/commands/core/", 110},
     // Command handlers and hook bodies call into every surface and service.
-    {"app/commands/", 105},
+    {"app/commands/", 111},
     // Header, status bar, pages pane and find bar read the action-bar model and the find controller.
-    {"app/panels/", 106},
-    {"tools/velotool/", 110},
+    {"app/panels/", 112},
+    {"tools/velotool/", 120},
     // The program entry sits above everything it starts.
-    {"app/main/", 120},
+    {"app/main/", 130},
 };
 
 // The layer of a path relative to the source root (the longest matching folder names it); -1

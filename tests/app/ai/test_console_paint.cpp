@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/ai/palette_kit.h"
 #include "common/scoped_env.h"
 #include "common/shell.h"
 #include "foundation/image_codec.h"
@@ -11,7 +12,6 @@
 #include "platform/gfx/surface.h"
 #include "services/ai/console_view.h"
 #include "services/ai/script_view.h"
-#include "services/ai/window/palette_kit.h"
 #include "services/feedback/helpers.h"
 
 namespace {

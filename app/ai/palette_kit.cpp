@@ -1,4 +1,4 @@
-#include "services/ai/window/palette_kit.h"
+#include "app/ai/palette_kit.h"
 
 #include "app/palettes/kit.h"
 

@@ -14,6 +14,8 @@
 #include <random>
 
 #include "app/dialogs/host/controls.h"
+#include "app/feedback/feedback_palette.h"
+#include "app/feedback/feedback_sheet.h"
 #include "common/shell.h"
 #include "dialog_harness.h"
 #include "foundation/clipboard.h"
@@ -21,8 +23,6 @@
 #include "foundation/utf.h"
 #include "platform/gfx/surface.h"
 #include "services/feedback/attachments.h"
-#include "services/feedback/window/feedback_palette.h"
-#include "services/feedback/window/feedback_sheet.h"
 
 using namespace velowinui;
 using velowin::FeedbackSheetState;

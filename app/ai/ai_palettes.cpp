@@ -1,14 +1,14 @@
-#include "services/ai/window/ai_palettes.h"
+#include "app/ai/ai_palettes.h"
 
 #include <cmath>
 
+#include "app/ai/palette_kit.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/palettes/registry.h"
 #include "app/palettes/shell_wiring.h"
 #include "app/shell/upper_hooks.h"
 #include "app/shell/window_state.h"
 #include "foundation/translations.h"
-#include "services/ai/window/palette_kit.h"
 
 namespace veloui {
 

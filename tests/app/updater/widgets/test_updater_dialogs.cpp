@@ -14,16 +14,16 @@
 #include <filesystem>
 
 #include "app/dialogs/async_dialogs.h"
+#include "app/feedback/widgets/dialog_harness.h"
+#include "app/updater/updater_dialogs.h"
 #include "common/mock_process.h"
 #include "common/shell.h"
-#include "services/feedback/window/widgets/dialog_harness.h"
 #include "foundation/json.h"
 #include "foundation/settings.h"
 #include "services/updater/check.h"
 #include "services/updater/handoff.h"
 #include "services/updater/staging.h"
 #include "services/updater/state.h"
-#include "services/updater/window/updater_dialogs.h"
 
 using namespace velowinui;
 

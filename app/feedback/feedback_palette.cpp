@@ -1,8 +1,9 @@
-#include "services/feedback/window/feedback_palette.h"
+#include "app/feedback/feedback_palette.h"
 
 #include <cmath>
 
 #include "app/dialogs/file_dialog.h"
+#include "app/feedback/feedback_sheet.h"
 #include "app/palettes/kit.h"
 #include "app/palettes/svg_image.h"
 #include "foundation/clipboard.h"
@@ -10,7 +11,6 @@
 #include "foundation/settings.h"
 #include "foundation/translations.h"
 #include "services/ai/console_view.h"
-#include "services/feedback/window/feedback_sheet.h"
 
 namespace veloui {
 

@@ -1,5 +1,7 @@
-#include "services/feedback/window/install.h"
+#include "app/feedback/install.h"
 
+#include "app/feedback/feedback_palette.h"
+#include "app/feedback/feedback_sheet.h"
 #include "app/frame/frame.h"
 #include "app/frame/theme.h"
 #include "app/palettes/registry.h"
@@ -8,8 +10,6 @@
 #include "app/shell/window_state.h"
 #include "services/ai/console_view.h"
 #include "services/ai/report.h"
-#include "services/feedback/window/feedback_palette.h"
-#include "services/feedback/window/feedback_sheet.h"
 
 namespace velowin {
 

@@ -1,4 +1,4 @@
-#include "services/feedback/window/feedback_sheet.h"
+#include "app/feedback/feedback_sheet.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,10 +2,10 @@
 // their views, UTF-16 code units joined into characters, and the preset menu's model.
 #include <gtest/gtest.h>
 
+#include "app/ai/ai_palettes.h"
 #include "common/scoped_env.h"
 #include "common/shell.h"
 #include "foundation/settings.h"
-#include "services/ai/window/ai_palettes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "services/updater/window/updater_dialogs.h"
+#include "app/updater/updater_dialogs.h"
 
 #include <memory>
 
