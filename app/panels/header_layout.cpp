@@ -74,6 +74,8 @@ void build_sections() {
   if (h.current_actionbar_tab) w->section = clamp_tab(h.current_actionbar_tab());
   elements().on(selector, ElementEvent::selection_changed, nullptr);
   elements().clear(selector);
+  w->sections_compact = false;
+  w->section_widths.clear();
   const bool accent = brush_argb("AccentTextFillColorPrimaryBrush") != 0;
   for (const auto& [name, symbol] : veloui::actionbar_tabs()) {
     const Element item = make_element(ElementKind::selector_item);
@@ -101,20 +103,38 @@ void build_sections() {
 }
 
 HeaderFold header_fold_for(double W, double M, double sections_width, double views_width, double caption_inset_px,
-                           double scale, bool organize) {
+                           double scale, bool organize, double compact_sections_width) {
   HeaderFold f;
   const double available = W - 12 - caption_inset_px / std::max(scale, 0.5);
   const double base = M + 24 + 8 + (organize ? 0 : sections_width);
   const double full = base + views_width;
+  // Longer section names (German, say) would push the view buttons and the file name out of the
+  // title row at the first width: the sections give up their labels but the chosen one's first.
+  const double compact_full = M + 24 + 8 + compact_sections_width + views_width;
   if (available >= full + 8) {
     f.level = 0;
     f.title = available - full >= 120;
+  } else if (!organize && compact_sections_width > 0 && available >= compact_full + 8) {
+    f.level = 0;
+    f.compact_sections = true;
+    f.title = available - compact_full >= 120;
   } else if (available >= base + 8) {
     f.level = 1;
   } else {
     f.level = 2;
   }
   return f;
+}
+
+double compact_sections_width_for(const std::vector<double>& labelled_widths, int chosen) {
+  // An icon-only section: the 15-DIP glyph and the tab's own padding.
+  constexpr double kIconSection = 40;
+  double width = 14;
+  for (std::size_t i = 0; i < labelled_widths.size(); ++i) {
+    if (!(labelled_widths[i] > 0)) return 0;
+    width += int(i) == chosen ? labelled_widths[i] : kIconSection;
+  }
+  return labelled_widths.empty() ? 0 : width;
 }
 
 void wire_header_layout() {
@@ -145,14 +165,23 @@ void layout_header() {
   const Element menu = window_part("Menus");
   const double M = menu ? elements().actual_width(menu) : 0;
   if (!(W > 0) || !(M > 0)) return;
-  // The rule needs the sections' own width, not what a narrow window squeezed them to.
-  const double sw = elements().natural_width(sections);
-  if (sw > 0 && flag_prop(sections, Prop::visible)) w->sections_width = sw + 14;
+  // The rule needs the sections' own width, not what a narrow window squeezed them to, and
+  // their labelled width: icon-only sections keep the last one.
+  const std::vector<Element> items = elements().children(sections);
+  if (!w->sections_compact) {
+    const double sw = elements().natural_width(sections);
+    if (sw > 0 && flag_prop(sections, Prop::visible)) w->sections_width = sw + 14;
+    std::vector<double> widths;
+    for (Element item : items) widths.push_back(elements().actual_width(item));
+    if (std::all_of(widths.begin(), widths.end(), [](double x) { return x > 0; })) w->section_widths = widths;
+  }
+  if (w->section_widths.size() != items.size()) w->section_widths.clear();
   const double vw = elements().actual_width(views);
   if (vw > 0) w->views_width = vw + 16;
   set_header_measures(w->id, w->sections_width, w->views_width);
   const HeaderFold f = header_fold_for(W, M, w->sections_width, w->views_width, caption_inset_px(w->id),
-                                       raster_scale(w->id), w->organize_mode);
+                                       raster_scale(w->id), w->organize_mode,
+                                       compact_sections_width_for(w->section_widths, w->section));
   bool changed = false;
   {
     FlagScope guard(w->laying_out_header);
@@ -163,6 +192,13 @@ void layout_header() {
       if (f.level <= 1) move_between(window_part("SectionsSlotTools"), window_part("SectionsSlotTitle"));
       w->header_fold = f.level;
       changed = true;
+    }
+    if (f.compact_sections != w->sections_compact || f.compact_sections) {
+      const auto& tabs = veloui::actionbar_tabs();
+      for (std::size_t i = 0; i < items.size() && i < tabs.size(); ++i)
+        update_prop(items[i], Prop::text,
+                    f.compact_sections && int(i) != w->section ? std::string() : veloui::tr(tabs[i].first));
+      w->sections_compact = f.compact_sections;
     }
     if (const Element title = window_part("WindowTitle")) changed |= update_prop(title, Prop::visible, f.title);
     changed |= w->title_visible != f.title;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/frame/elements.h"
 #include "app/frame/frame.h"
@@ -23,6 +24,9 @@ struct PanelWindow {
   std::int32_t header_fold = 0;
   bool title_visible = false;
   double sections_width = 0, views_width = 0;
+  // Each section's width while labelled, and whether the unchosen ones show their icons only.
+  std::vector<double> section_widths;
+  bool sections_compact = false;
   bool organize_mode = false;
   bool laying_out_header = false;
   bool refreshing_header = false;

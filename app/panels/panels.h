@@ -75,11 +75,17 @@ double section_indicator_width(double item_width);
 struct HeaderFold {
   std::int32_t level = 0;  // 0 all in the title row, 1 view buttons in the tools row, 2 sections too
   bool title = false;
+  bool compact_sections = false;  // the sections but the chosen one show their icons only
 };
 // The fold for a title row W wide with the menu bar M wide, the cached widths of the sections
 // (plus 14) and of the view buttons (plus 16), the caption inset in screen pixels and the scale.
+// With the sections' width in icons but the chosen one (0: not known), a row too narrow for the
+// labelled sections keeps everything in it with those before folding.
 HeaderFold header_fold_for(double title_row_width, double menu_width, double sections_width, double views_width,
-                           double caption_inset_px, double scale, bool organize);
+                           double caption_inset_px, double scale, bool organize, double compact_sections_width = 0);
+// The sections' width, plus 14, in icons but the chosen one, from each section's labelled width;
+// 0 while one is not known.
+double compact_sections_width_for(const std::vector<double>& labelled_widths, int chosen);
 void wire_header_layout();
 void layout_header();
 void refresh_header();

@@ -652,7 +652,12 @@ void on_sheet_change(const std::shared_ptr<SheetState>& state, std::vector<DlgFi
     s.language_stored = true;
     set_ui_language(resolve_language(s.settings.ui_language));
     retranslate_menu_bar();
-    velowinui::wire_panels();
+    // Every open window's menu bar, header and status bar, not only the one in front.
+    for (const velowinui::WindowId id : velowinui::window_ids()) {
+      if (!velowinui::window_exists(id)) continue;
+      velowinui::WindowScope scope(id);
+      velowinui::wire_panels();
+    }
     palettes_retitle();
     // The open sheet speaks the new language at once: its labels, items and hints as the sheet
     // would be built now, the values as the user left them.

@@ -200,6 +200,28 @@ TEST(PanelRules, TheFoldPassWithItsNumbers) {
       {615, 200, 364, 246, 0, 1.0, true, 0, true},        // organize: the sections count 0
       {1000, 200, 364, 246, 138, 0.25, false, 1, false},  // 0.25 is taken as 0.5: inset 276
   };
+  // The compact sections' width: the row keeps its buttons when they fit, and its title with 120 to spare.
+  struct Compact {
+    double W, S, compact;
+    bool organize;
+    int level;
+    bool compact_sections, title;
+  };
+  for (const Compact& c : {Compact{849, 364, 250, false, 0, true, false},   // 837 >= 200+32+250+246+8
+                           Compact{861, 364, 250, false, 0, true, true},    // 849 < 842 + 8; 849 - 728 >= 120
+                           Compact{849, 364, 0, false, 1, false, false},    // not known: the views fold
+                           Compact{720, 364, 250, false, 1, false, false},  // too narrow even so
+                           Compact{1200, 364, 250, false, 0, false, true},  // the labels fit
+                           Compact{615, 364, 250, true, 0, false, true}}) {
+    const HeaderFold f = header_fold_for(c.W, 200, c.S, 246, 0, 1.0, c.organize, c.compact);
+    SCOPED_TRACE(c.W);
+    EXPECT_EQ(f.level, c.level);
+    EXPECT_EQ(f.compact_sections, c.compact_sections);
+    EXPECT_EQ(f.title, c.title);
+  }
+  EXPECT_EQ(compact_sections_width_for({125, 100, 170, 110, 70}, 2), 14 + 170 + 4 * 40);
+  EXPECT_EQ(compact_sections_width_for({125, 0, 170}, 0), 0);
+  EXPECT_EQ(compact_sections_width_for({}, 0), 0);
   for (const Case& c : cases) {
     const HeaderFold f = header_fold_for(c.W, c.M, c.S, c.V, c.inset, c.scale, c.organize);
     SCOPED_TRACE(c.W);
@@ -442,6 +464,44 @@ TEST_F(Panels, TheShellsSectionWinsWithoutASecondRefresh) {
   EXPECT_EQ(m->selected_index(P("Sections")), 3);
   EXPECT_EQ(nested, 1);
   EXPECT_EQ(tags(P("Tools"))[2], "command:x_export_pdf");
+}
+
+// Sections with long names (German's, as wide as these): the row too narrow for them labelled
+// keeps the view buttons and the file name by showing the unchosen sections' icons only.
+TEST_F(Panels, LongSectionNamesGiveUpTheirLabelsBeforeTheRowFolds) {
+  build_header();
+  m->set_size(P("Menus"), 460, 28);
+  m->set_size(P("Sections"), 610, 32);
+  m->set_size(P("Views"), 260, 32);
+  const double widths[] = {125, 100, 170, 110, 70};
+  const std::vector<Element> items = m->children(P("Sections"));
+  ASSERT_EQ(items.size(), 5u);
+  for (std::size_t i = 0; i < items.size(); ++i) m->set_size(items[i], widths[i], 32);
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (Element e : m->children(P("Sections"))) out.push_back(m->get_string(e, Prop::text));
+    return out;
+  };
+  const std::vector<std::string> labelled = texts();
+  m->set_size(P("TitleBarRoot"), 1268, 40);  // a 1280-pixel window
+  EXPECT_EQ(W().header_fold, 0);
+  EXPECT_EQ(m->slot_child(P("ViewsSlotTitle")), P("Views"));
+  EXPECT_TRUE(m->get_flag(P("WindowTitle"), Prop::visible));
+  EXPECT_EQ(texts(), (std::vector<std::string>{labelled[0], "", "", "", ""}));
+  // Each keeps its name for the screen reader.
+  EXPECT_EQ(m->get_string(items[2], Prop::name), labelled[2]);
+  // The chosen one keeps its label, another chosen takes it.
+  m->select_index(P("Sections"), 2);
+  EXPECT_EQ(W().section, 2);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"", "", labelled[2], "", ""}));
+  // Wide enough for the labels: they come back; too narrow even without them: the row folds.
+  m->set_size(P("TitleBarRoot"), 1600, 40);
+  EXPECT_EQ(texts(), labelled);
+  EXPECT_EQ(W().header_fold, 0);
+  m->set_size(P("TitleBarRoot"), 900, 40);
+  EXPECT_EQ(W().header_fold, 2);
+  EXPECT_EQ(texts(), labelled);
+  EXPECT_FALSE(m->get_flag(P("WindowTitle"), Prop::visible));
 }
 
 TEST_F(Panels, TheFoldMovesSectionsAndViewsBetweenTheRows) {

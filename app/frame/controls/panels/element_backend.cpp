@@ -1217,6 +1217,8 @@ class QtElements : public ElementBackend, public QObject {
     bar->setTabText(index, action_text(item.text));
     bar->setTabIcon(index, glyph_icon(item.glyph, item.icon_size, item.icon_colour));
     bar->setAccessibleTabName(index, q(item.name.empty() ? item.text : item.name));
+    // A section showing its icon only says its name under the pointer.
+    bar->setTabToolTip(index, item.text.empty() ? q(item.name) : QString());
   }
 
   void refresh_item(Element e) {

@@ -76,6 +76,7 @@ constexpr Secrets kKeys[] = {{"VELOAIKeyAnthropic", "sk-ant-seeded-7f3a9c1e"},
 struct XRun {
   std::string dir;
   std::string cwd;  // the program's working folder, when not the test's
+  std::vector<std::string> args;  // the program's command line
   JsonValue result;
   XRun() : dir(testshell::temp_dir("velo-surfaces")) {
     fs::create_directories(dir + "/config");
@@ -116,7 +117,9 @@ struct XRun {
     std::string e = "{";
     for (const auto& [k, v] : env) e += (e.size() > 1 ? "," : "") + q(k) + ":" + q(v);
     e += "}";
-    testshell::spit(path("run.json"), "{\"program\":" + q(VELOMARK_PATH) + ",\"env\":" + e +
+    std::string a;
+    for (const std::string& arg : args) a += (a.empty() ? "" : ",") + q(arg);
+    testshell::spit(path("run.json"), "{\"program\":" + q(VELOMARK_PATH) + ",\"args\":[" + a + "],\"env\":" + e +
                                           (cwd.empty() ? std::string() : ",\"cwd\":" + q(cwd)) + ",\"a11y\":" +
                                           (atspi ? "true" : "false") + ",\"end_seconds\":" + std::to_string(end_seconds) +
                                           ",\"result\":" + q(path("result.json")) + ",\"steps\":[" + steps + "]}");
@@ -529,6 +532,13 @@ bool holds_name(const std::string& names_file, const std::string& role, const st
   return false;
 }
 
+std::string in_french(const char* english) {
+  veloui::set_ui_language("fr");
+  std::string t = veloui::tr(english);
+  veloui::set_ui_language("en");
+  return t;
+}
+
 // A menu bar title as the window shows it: the translation, with the English mnemonic in
 // parentheses when the translation lacks its letter.
 std::string top_title(const std::string& language, const char* english, char mnemonic) {
@@ -577,13 +587,24 @@ TEST(LanguageSwitchX, FrenchPickedInTheSettingsSheetRenamesTheMenuBarAtOnce) {
   REQUIRE_TOOLS(true);
   XRun run;
   run.seed("velo_ui_language", "en");
+  // Two documents, two windows: the one behind the sheet is renamed as well.
+  const std::string pdf = std::string(VELO_CORPUS_DIR) + "/qpdf/11-pages-with-labels.pdf";
+  const bool two_windows = fs::exists(pdf);
+  if (two_windows)
+    for (const char* name : {"alpha.pdf", "beta.pdf"}) {
+      fs::copy_file(pdf, run.path(name));
+      run.args.push_back(run.path(name));
+    }
   const std::string before = run.path("before.json"), after = run.path("after.json");
   run.go("{\"locate_accessible\":\"Help\",\"role\":\"menu item\"},"
          "{\"accessible_names\":true,\"out\":" + q(before) + "},"
          "{\"click_accessible\":\"English\",\"role\":\"combo box\"},"
          "{\"click_accessible\":\"Français\",\"role\":\"list item\"}," +
              "{\"locate_accessible\":" + q(top_title("fr", "Help", 'H')) + ",\"role\":\"menu item\"}," +
-             "{\"accessible_names\":true,\"out\":" + q(after) + "},{\"focus\":\"Settings\"},{\"key\":\"Escape\"},{\"quit\":true}",
+             "{\"accessible_names\":true,\"out\":" + q(after) + "},{\"focus\":\"Settings\"},{\"key\":\"Escape\"}," +
+             (two_windows ? "{\"focus\":\"alpha.pdf \u2014 Velomark\"},{\"key\":\"alt+F4\"},"
+                            "{\"focus\":\"beta.pdf \u2014 Velomark\"},{\"key\":\"alt+F4\"}"
+                          : "{\"quit\":true}"),
          {{"VELO_RUN_VERBS", "showAppSettings:"}}, true, 30, false);
   ASSERT_TRUE(fs::exists(after)) << velowin::json_dump(run.result);
   EXPECT_EQ(run.setting("velo_ui_language"), "fr");
@@ -605,6 +626,15 @@ TEST(LanguageSwitchX, FrenchPickedInTheSettingsSheetRenamesTheMenuBarAtOnce) {
     EXPECT_TRUE(holds_name(before, "menu item", english)) << english;
     EXPECT_TRUE(holds_name(after, "menu item", top_title("fr", english, mnemonic))) << english;
     EXPECT_FALSE(holds_name(after, "menu item", english)) << english;
+  }
+  // Every window's sections and view buttons.
+  for (const auto& [role, english] : std::vector<std::pair<const char*, const char*>>{
+           {"page tab", "Annotate"}, {"page tab", "Fill & Sign"}, {"push button", "Organize Pages"}}) {
+    EXPECT_TRUE(holds_name(before, role, english)) << english;
+    EXPECT_TRUE(holds_name(after, role, in_french(english))) << english;
+    if (two_windows) {
+      EXPECT_FALSE(holds_name(after, role, english)) << english;
+    }
   }
 }
 
