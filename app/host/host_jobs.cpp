@@ -47,7 +47,9 @@ std::int32_t truncated(double value) {
 void VeloDocumentHost::start_signature_check() {
   stop_signature_check();
   if (!document || path.empty()) return;
-  refresh_signature_summary();
+  // Waits for a worker's turn with the document (the fonts report lets it go every few
+  // milliseconds): a summary skipped here would leave a signed file unchecked.
+  refresh_signature_summary(true);
   if (cached_signature_count <= 0) return;
   verify_state = std::make_shared<VerifyState>();
   verify_state->running = true;
@@ -126,7 +128,7 @@ std::size_t VeloDocumentHost::running_jobs() const {
   return n;
 }
 
-void VeloDocumentHost::refresh_signature_summary() {
+void VeloDocumentHost::refresh_signature_summary(bool wait) {
   if (!document) {
     cached_signature_count = 0;
     signatures_document_level = false;
@@ -137,7 +139,11 @@ void VeloDocumentHost::refresh_signature_summary() {
   }
   // Asked at every status refresh too: while a worker holds the lock, the summary read stands.
   std::int64_t key = -1;
-  if (!doccalls::structure_generation_now(*document, &key) || key == signature_summary_key) return;
+  if (wait)
+    key = doccalls::structure_generation(*document);
+  else if (!doccalls::structure_generation_now(*document, &key))
+    return;
+  if (key == signature_summary_key) return;
   signature_summary_key = key;
   cached_signature_count = 0;
   signatures_document_level = false;

@@ -65,7 +65,8 @@ std::string count_sentence(std::int32_t count) {
 }  // namespace
 
 bool VeloDocumentHost::signatures_affected() {
-  refresh_signature_summary();
+  // A save decides on it: the summary is read even while a worker holds the document.
+  refresh_signature_summary(true);
   return cached_signature_count > 0 && signatures_document_level;
 }
 

@@ -396,7 +396,9 @@ class VeloDocumentHost : public NullDocumentHost {
   void start_fonts_report(std::int64_t key);
   void stop_fonts_report();
   void stop_jobs();
-  void refresh_signature_summary();
+  // `wait`: read the summary even while a worker holds the document (the start of the check,
+  // which must not miss the signatures); otherwise the last summary stands until the next ask.
+  void refresh_signature_summary(bool wait = false);
   bool signatures_affected();
   // Asks before a full rebuild of a signed document: true to go on. `save_as` picks the wording.
   bool confirm_signed_rewrite(bool save_as, const std::string& target, std::string* refusal);

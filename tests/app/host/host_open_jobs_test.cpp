@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/host/document_calls.h"
@@ -247,6 +250,38 @@ TEST_F(SignedTest, TheStartsCheckWaitsForTheFirstFrame) {
   first_frame();
   veloui::main_thread_queue().drain();
   EXPECT_EQ(recorder.posted, 0);
+}
+
+// A worker holding the document when the held check starts (the fonts report, a page read)
+// delays the check, never drops it: the signed file is still checked, and a save still knows
+// it is signed.
+TEST_F(SignedTest, TheStartsCheckWaitsForAWorkerHoldingTheDocument) {
+  hosttest::RecordingOwner recorder;
+  std::shared_ptr<veloui::HostOwner> hooks = recorder.hooks();
+  std::vector<std::function<void()>> held;
+  hooks->after_first_frame = [&](std::function<void()> work) {
+    held.push_back(std::move(work));
+    return true;
+  };
+  VeloDocumentHost host(hooks);
+  std::string err;
+  ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  ASSERT_EQ(held.size(), 1u);
+  std::promise<void> holding;
+  std::thread worker([&] {
+    host.document_for_tools()->withPdfDoc([&](pdfm::Doc&) {
+      holding.set_value();
+      // Long enough that the check starts while the document is held.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+  });
+  holding.get_future().wait();
+  held.front()();
+  worker.join();
+  EXPECT_EQ(host.signature_summary(), "checking");
+  hosttest::settle(host);
+  EXPECT_EQ(host.signature_summary(), "unknown-signer");
+  EXPECT_EQ(host.signature_count(), 1);
 }
 
 // The window's open maps a large file; another process then rewrites it in place. The document
