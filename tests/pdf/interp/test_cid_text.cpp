@@ -629,21 +629,26 @@ struct RefereeScores {
   block_psnr::Score mutool, poppler;
 };
 
-// Draws a committed fixture page and scores it against both referees in `region`.
-RefereeScores score_fixture(const std::string& name, block_psnr::Region region, pdfi::RenderInfo* info,
-                            int block = 4) {
-  RefereeScores out;
-  const std::string path = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name;
+// A committed fixture's page as we draw it; empty when it cannot be opened.
+mupdf_compare::Rgb our_page(const std::string& path, int page, pdfi::RenderInfo* info) {
   std::string bytes;
   EXPECT_TRUE(mupdf_compare::read_file(path, &bytes)) << path;
   auto doc = interp_test::open_pdf(bytes);
   EXPECT_TRUE(doc);
-  if (!doc) return out;
-  const mupdf_compare::Rgb ours = mupdf_compare::render_ours(*doc, 0, 144, info);
+  return doc ? mupdf_compare::render_ours(*doc, page, 144, info) : mupdf_compare::Rgb{};
+}
+
+// Draws page 1 of a committed fixture and scores it in `region` against both referees' drawing
+// of page `ref_page` (counted from 0).
+RefereeScores score_fixture(const std::string& name, block_psnr::Region region, pdfi::RenderInfo* info,
+                            int block = 4, int ref_page = 0) {
+  RefereeScores out;
+  const std::string path = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name;
+  const mupdf_compare::Rgb ours = our_page(path, 0, info);
   const std::string dir = mupdf_compare::temp_dir("velo-font-roads");
   EXPECT_FALSE(dir.empty());
-  const mupdf_compare::Rgb mu = mupdf_compare::mutool_page(path, dir, 0, 144);
-  const mupdf_compare::Rgb pp = block_psnr::pdftoppm_page(path, dir, 0, 144);
+  const mupdf_compare::Rgb mu = mupdf_compare::mutool_page(path, dir, ref_page, 144);
+  const mupdf_compare::Rgb pp = block_psnr::pdftoppm_page(path, dir, ref_page, 144);
   EXPECT_TRUE(ours.ok() && mu.ok() && pp.ok());
   if (ours.ok() && mu.ok()) out.mutool = block_psnr::score(ours, mu, region, block);
   if (ours.ok() && pp.ok()) out.poppler = block_psnr::score(ours, pp, region, block);
@@ -653,6 +658,14 @@ RefereeScores score_fixture(const std::string& name, block_psnr::Region region, 
                 out.poppler.worst, out.poppler.mean);
   ::testing::Test::RecordProperty(name + " worst/mean dB", line);
   return out;
+}
+
+// Both referees' scores above the worst-block and mean floors.
+void expect_both_above(const RefereeScores& s, double worst, double mean) {
+  EXPECT_GT(s.mutool.worst, worst) << "mutool";
+  EXPECT_GT(s.poppler.worst, worst) << "pdftoppm";
+  EXPECT_GT(s.mutool.mean, mean) << "mutool";
+  EXPECT_GT(s.poppler.mean, mean) << "pdftoppm";
 }
 
 // fixtures/make_type1_flex.py: an embedded Type 1 program (converted to CFF for drawing) whose
@@ -665,11 +678,8 @@ TEST(FontRoads, Type1FlexAndHintReplacementDrawAsTheRefereesDrawThem) {
   const RefereeScores s = score_fixture("type1_flex.pdf", block_psnr::Region{16, 40, 664, 220}, &info);
   EXPECT_EQ(info.glyphs_drawn, 4);
   EXPECT_EQ(info.glyphs_fallback, 0);
-  // A flex lost or drawn as its straight chord leaves 5-10 dB blocks on the bulges.
-  EXPECT_GT(s.mutool.worst, 20);
-  EXPECT_GT(s.poppler.worst, 20);
-  EXPECT_GT(s.mutool.mean, 50);
-  EXPECT_GT(s.poppler.mean, 50);
+  // A flex lost (the edge drawn as its chord) leaves 0 dB blocks on the bulges.
+  expect_both_above(s, 20, 50);
 }
 
 // The converted program's outlines are those fontTools draws from the Type 1 charstrings, point
@@ -741,6 +751,24 @@ TEST(FontRoads, SymbolicTrueTypeCodesReachTheirGlyphs) {
     EXPECT_GT(m.mutool.worst, 25);
     EXPECT_GT(m.mutool.mean, 50);
   }
+}
+
+// fixtures/make_small_caps.py: expert-set small capitals (/Esmall ...) named by /Differences of
+// a standard font without its program are drawn as the stand-in's capitals at its x-height over
+// cap height, as page 2 sets them with real capitals at a size fontTools measured: MuPDF draws
+// lower-case letters there and poppler nothing (scores 0.0 dB in the worst block before).
+TEST(FontRoads, ExpertSmallCapitalsDrawAsScaledCapitals) {
+  VELO_REQUIRE_TOOLS("mutool", "pdftoppm");
+  pdfi::RenderInfo info;
+  const RefereeScores s = score_fixture("small_caps.pdf", block_psnr::Region{}, &info, 4, 1);
+  EXPECT_EQ(info.glyphs_missing, 0);
+  EXPECT_EQ(info.glyphs_drawn, 10);
+  expect_both_above(s, 6, 93);
+  // And as we draw the capitals of page 2 ourselves, pixel for pixel.
+  const std::string path = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/small_caps.pdf";
+  const mupdf_compare::Rgb ours = our_page(path, 0, nullptr), set_in_capitals = our_page(path, 1, nullptr);
+  ASSERT_TRUE(ours.ok() && set_in_capitals.ok());
+  EXPECT_GT(block_psnr::score(ours, set_in_capitals).worst, 40);
 }
 
 }  // namespace fontroads
