@@ -545,7 +545,10 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
         if (f.small_caps_scale == 0) f.small_caps_scale = small_capital_scale(T);
       }
     }
-    if (f.embedded) {
+    // A symbolic TrueType program without an /Encoding gives its codes no names: a code it
+    // lacks stays blank, as the referees leave it, rather than showing a standard letter.
+    const bool unnamed_codes = symbolic && !program.type1 && !program.bare_cff && !enc.isName() && !enc.isDictionary();
+    if (f.embedded && !unnamed_codes) {
       // Named codes the program lacks are drawn from an installed face, chosen when one of
       // them is first drawn or measured (subset fonts leave most codes of their encoding so).
       for (int code = 0; code < 256; ++code) {

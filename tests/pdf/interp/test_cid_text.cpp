@@ -736,17 +736,19 @@ TEST(FontRoads, UnembeddedCidTrueTypeDrawsItsTextInTheStandIn) {
 
 // fixtures/make_symbolic_cmaps.py: symbolic TrueType programs whose codes reach their glyphs
 // through a (1,0) cmap, a (3,0) cmap of the codes themselves or of 0xF000 + code, the post
-// table's names, or a (3,1) cmap: every line draws its three glyphs, as poppler draws them
+// table's names, or a (3,1) cmap: lines 1-6 draw their three glyphs, as poppler draws them
 // (MuPDF misses the codes its (3,0) cmap lacks: lines 3 and 4 are compared with poppler only).
+// Line 7's program, without names or /Encoding, holds only its first glyph: the other two codes
+// stay blank as both referees leave them (an installed face drew "BC" there, 0.3 dB).
 TEST(FontRoads, SymbolicTrueTypeCodesReachTheirGlyphs) {
   VELO_REQUIRE_TOOLS("mutool", "pdftoppm");
   pdfi::RenderInfo info;
-  const RefereeScores s = score_fixture("symbolic_cmaps.pdf", block_psnr::Region{0, 0, 200, 304}, &info);
-  EXPECT_EQ(info.glyphs_drawn, 18);
-  EXPECT_EQ(info.glyphs_missing, 0);
+  const RefereeScores s = score_fixture("symbolic_cmaps.pdf", block_psnr::Region{0, 0, 200, 352}, &info);
+  EXPECT_EQ(info.glyphs_drawn, 19);
+  EXPECT_EQ(info.glyphs_fallback, 0);
   EXPECT_GT(s.poppler.worst, 25);
   EXPECT_GT(s.poppler.mean, 50);
-  for (const block_psnr::Region& lines : {block_psnr::Region{0, 0, 200, 96}, block_psnr::Region{0, 192, 200, 304}}) {
+  for (const block_psnr::Region& lines : {block_psnr::Region{0, 0, 200, 96}, block_psnr::Region{0, 192, 200, 352}}) {
     const RefereeScores m = score_fixture("symbolic_cmaps.pdf", lines, nullptr);
     EXPECT_GT(m.mutool.worst, 25);
     EXPECT_GT(m.mutool.mean, 50);
