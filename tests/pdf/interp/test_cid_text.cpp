@@ -758,13 +758,14 @@ TEST(FontRoads, SymbolicTrueTypeCodesReachTheirGlyphs) {
 // fixtures/make_small_caps.py: expert-set small capitals (/Esmall ...) named by /Differences of
 // a standard font without its program are drawn as the stand-in's capitals at its x-height over
 // cap height, as page 2 sets them with real capitals at a size fontTools measured: MuPDF draws
-// lower-case letters there and poppler nothing (scores 0.0 dB in the worst block before).
+// lower-case letters there and poppler nothing (0.0 dB in the worst block before). The last
+// line's embedded program draws its own /Asmall and /Bsmall, on both pages alike.
 TEST(FontRoads, ExpertSmallCapitalsDrawAsScaledCapitals) {
   VELO_REQUIRE_TOOLS("mutool", "pdftoppm");
   pdfi::RenderInfo info;
   const RefereeScores s = score_fixture("small_caps.pdf", block_psnr::Region{}, &info, 4, 1);
   EXPECT_EQ(info.glyphs_missing, 0);
-  EXPECT_EQ(info.glyphs_drawn, 10);
+  EXPECT_EQ(info.glyphs_drawn, 12);
   expect_both_above(s, 6, 93);
   // And as we draw the capitals of page 2 ourselves, pixel for pixel.
   const std::string path = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/small_caps.pdf";
