@@ -43,6 +43,10 @@ struct FontRef {
   std::array<bool, 256> has_glyph{};        // false only for a named code without glyph
   std::array<bool, 256> from_builtin_encoding{};
   std::array<double, 256> widths{};  // thousandths of text space (glyph space for Type 3)
+  // Codes naming an expert set's small capitals ("Asmall", "Eacutesmall") that an installed
+  // stand-in lacks: drawn as its capital scaled by small_caps_scale about the pen.
+  std::array<std::uint16_t, 256> small_caps_glyphs{};
+  double small_caps_scale = 0;
   double default_width = 1000.0;
   pdft::CidWidths cid_widths;
   // Composite fonts: the /Encoding CMap splitting strings into codes and giving their CIDs

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "pdf/interp/font_limits.h"
@@ -57,6 +58,21 @@ void walk_differences(QPDFObjectHandle diffs, Fn&& store) {
 // Unicode's space separators but U+1680, whose glyph has ink.
 bool is_space_separator(std::uint32_t u) {
   return u == 0x20 || u == 0xA0 || (u >= 0x2000 && u <= 0x200A) || u == 0x202F || u == 0x205F || u == 0x3000;
+}
+
+// The height of a small capital against a capital: the face's x-height over its cap height
+// (read from x and H), kept within the range type designers give small capitals.
+double small_capital_scale(const gfx::TypefacePtr& face) {
+  auto height = [&](char32_t c) {
+    gfx::Path outline;
+    const std::uint16_t g = face->glyph_for_char(c);
+    if (!g || !face->outline(g, &outline)) return 0.0;
+    const gfx::Rect r = outline.bounds();
+    return static_cast<double>(r.y1 - r.y0);
+  };
+  const double x = height(U'x'), cap = height(U'H');
+  if (!(x > 0 && cap > 0)) return 0.72;
+  return std::clamp(x / cap, 0.6, 0.85);
 }
 
 std::uint32_t first_code_point(const std::string& s) {
@@ -513,7 +529,26 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
       f.glyphs[static_cast<std::size_t>(code)] = g;
       f.has_glyph[static_cast<std::size_t>(code)] = !(g == 0 && !name.empty());
     }
-    if (f.embedded) {
+    if (f.substituted) {
+      for (int code = 0; code < 256; ++code) {
+        const std::string& name = names[static_cast<std::size_t>(code)];
+        constexpr std::string_view kSmall = "small";
+        if (f.glyphs[static_cast<std::size_t>(code)] || name.size() <= kSmall.size() ||
+            name.compare(name.size() - kSmall.size(), kSmall.size(), kSmall) != 0)
+          continue;
+        const std::string capital = name.substr(0, name.size() - kSmall.size());
+        std::uint16_t g = glyph_by_name(T, capital);
+        if (!g) g = tg(pdft::glyph_name_to_unicode(capital));
+        if (!g) continue;
+        f.small_caps_glyphs[static_cast<std::size_t>(code)] = g;
+        f.has_glyph[static_cast<std::size_t>(code)] = true;
+        if (f.small_caps_scale == 0) f.small_caps_scale = small_capital_scale(T);
+      }
+    }
+    // A symbolic TrueType program without an /Encoding gives its codes no names: a code it
+    // lacks stays blank, as the referees leave it, rather than showing a standard letter.
+    const bool unnamed_codes = symbolic && !program.type1 && !program.bare_cff && !enc.isName() && !enc.isDictionary();
+    if (f.embedded && !unnamed_codes) {
       // Named codes the program lacks are drawn from an installed face, chosen when one of
       // them is first drawn or measured (subset fonts leave most codes of their encoding so).
       for (int code = 0; code < 256; ++code) {
@@ -552,6 +587,8 @@ std::shared_ptr<FontRef> Interp::load_font(QPDFObjectHandle font) {
     for (std::size_t code = 0; code < 256; ++code) {
       if (f.widths[code] >= 0) continue;  // NaN and negatives are measured
       if (f.glyphs[code]) f.widths[code] = glyph_advance_1000(f.typeface, f.glyphs[code]);
+      else if (f.small_caps_glyphs[code])
+        f.widths[code] = glyph_advance_1000(f.typeface, f.small_caps_glyphs[code]) * f.small_caps_scale;
       else if (const std::uint16_t fb = f.fallback_glyph(static_cast<unsigned char>(code)))
         f.widths[code] = glyph_advance_1000(f.fallback_typeface, fb);
       else f.widths[code] = missing;

@@ -66,7 +66,7 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
   const bool invisible = mode == 3 && !capture;
   if (mode >= 4) bump(stats.text_clip_shows);
 
-  Run primary, fallback;
+  Run primary, fallback, small;
   primary.glyphs.reserve(bytes.size());
   primary.positions.reserve(bytes.size());
   double x = 0;
@@ -128,6 +128,10 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
           primary.positions.push_back({x, 0});
           bump(stats.glyphs_drawn);
           if (font->from_builtin_encoding[b]) bump(stats.glyphs_builtin_encoding);
+        } else if (const std::uint16_t sc = font->small_caps_glyphs[b]) {
+          small.glyphs.push_back(sc);
+          small.positions.push_back({x, 0});
+          bump(stats.glyphs_drawn);
         } else if (font->fallback_blank[b]) {
           // a space the program lacks: its advance below is all it draws
         } else if (const std::uint16_t fb = font->fallback_glyph(b)) {
@@ -142,18 +146,21 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
     }
   }
 
-  const bool any = !primary.glyphs.empty() || !fallback.glyphs.empty();
+  const bool any = !primary.glyphs.empty() || !fallback.glyphs.empty() || !small.glyphs.empty();
   // A negative size turns the glyphs half a turn about their origins: the runs are made at
   // the size's magnitude with their positions and the run space turned the same way.
   const bool turned = size < 0;
   if (turned) {
     for (gfx::Point& p : primary.positions) p = {-p.x, -p.y};
     for (gfx::Point& p : fallback.positions) p = {-p.x, -p.y};
+    for (gfx::Point& p : small.positions) p = {-p.x, -p.y};
   }
   const gfx::Matrix R = gfx::Matrix{th, 0, 0, -1, 0, g.rise} * (turned ? gfx::Matrix{-1, 0, 0, -1, 0, 0} : gfx::Matrix{});
   const gfx::Matrix U = text_matrix * R;
   const gfx::Matrix D = g.ctm * U;
   const gfx::GlyphRun prun = make_run(font->typeface, std::fabs(size), primary, font->synthetic_bold);
+  const gfx::GlyphRun srun =
+      make_run(font->typeface, std::fabs(size) * font->small_caps_scale, small, font->synthetic_bold);
   // The fallback face is read only where a fallback glyph was found (which chose it).
   const gfx::TypefacePtr fallback_face = fallback.glyphs.empty() ? nullptr : font->fallback_face();
   const gfx::GlyphRun frun =
@@ -198,6 +205,7 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
         };
         if (!c.unsupported) trace(prun);
         if (!c.unsupported && !frun.glyphs.empty()) trace(frun);
+        if (!c.unsupported && !srun.glyphs.empty()) trace(srun);
       }
     } else if (!replay_only) {
       if (font->glyph_transform) {
@@ -207,6 +215,7 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
         draw_run(prun, U, font->synthetic_bold);
       }
       if (fallback_face) draw_run(frun, U, frun.fake_bold);
+      draw_run(srun, U, srun.fake_bold);
     }
   }
 
@@ -222,6 +231,7 @@ void Interp::show_text(const std::string& bytes, const Resources& scope, int dep
     else
       append_outlines(prun, to_page, text_clip);
     append_outlines(frun, to_page, text_clip);
+    append_outlines(srun, to_page, text_clip);
   }
   text_matrix = text_matrix * (font->vertical ? gfx::Matrix::translate(0, y) : gfx::Matrix::translate(x * th, 0));
 }

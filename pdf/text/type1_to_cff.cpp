@@ -79,6 +79,23 @@ void put_private_array(const Type1Program& p, Bytes& out, const char* key, int o
   put_op(out, op);
 }
 
+// Moves that follow one another become one: hsbw's move to the side bearing and the glyph's
+// own first move would otherwise leave an empty contour at the start of every glyph.
+void merge_moves(std::vector<T2Op>& ops) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (out > 0 && ops[i].is_move() && ops[out - 1].is_move()) {
+      const auto [x0, y0] = ops[out - 1].moveto_offset();
+      const auto [x1, y1] = ops[i].moveto_offset();
+      ops[out - 1] = T2Op{kT2Rmoveto, 0, {x0 + x1, y0 + y1}};
+      continue;
+    }
+    if (out != i) ops[out] = std::move(ops[i]);
+    ++out;
+  }
+  ops.resize(out);
+}
+
 const char* const kTooMuchWork = "the charstrings of this font need more work than a font may take";
 
 }  // namespace
@@ -234,6 +251,7 @@ Type1Conversion convert_type1(const void* data, std::size_t size) {
       if (sid_of_gid[k] > 65535) return fail("too many glyph names for one CFF font");
     }
     std::vector<T2Op> ops = std::move(rec.ops);
+    merge_moves(ops);
     // The width rides on the first operator; Type 2 allows it only on a move or endchar,
     // and a path must start with a move, so a glyph that draws first gets one.
     if (!ops.empty() && !ops.front().is_move() && ops.front().op != kT2Endchar) {

@@ -17,6 +17,7 @@
 #include "pdf/text/cff_writer.h"
 #include "pdf/text/page_text.h"
 #include "pdf/text/type1_builder.h"
+#include "pdf/text/type1_to_cff.h"
 
 // A named namespace: the folder's tests compile in batches, so file-local names must differ.
 namespace cidtext {
@@ -618,3 +619,159 @@ TEST(CidTextCorpus, CidMappedToGlyphZeroDrawsTheProgramsOutline) {
   }
   mupdf_compare::remove_dir(dir);
 }
+
+// Fonts whose glyphs reach the page by roads the referees both take: each fixture page is
+// drawn at 144 dpi and scored block by block against mutool and pdftoppm on the lines that
+// show it.
+namespace fontroads {
+
+struct RefereeScores {
+  block_psnr::Score mutool, poppler;
+};
+
+// A committed fixture's page as we draw it; empty when it cannot be opened.
+mupdf_compare::Rgb our_page(const std::string& path, int page, pdfi::RenderInfo* info) {
+  std::string bytes;
+  EXPECT_TRUE(mupdf_compare::read_file(path, &bytes)) << path;
+  auto doc = interp_test::open_pdf(bytes);
+  EXPECT_TRUE(doc);
+  return doc ? mupdf_compare::render_ours(*doc, page, 144, info) : mupdf_compare::Rgb{};
+}
+
+// Draws page 1 of a committed fixture and scores it in `region` against both referees' drawing
+// of page `ref_page` (counted from 0).
+RefereeScores score_fixture(const std::string& name, block_psnr::Region region, pdfi::RenderInfo* info,
+                            int block = 4, int ref_page = 0) {
+  RefereeScores out;
+  const std::string path = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/" + name;
+  const mupdf_compare::Rgb ours = our_page(path, 0, info);
+  const std::string dir = mupdf_compare::temp_dir("velo-font-roads");
+  EXPECT_FALSE(dir.empty());
+  const mupdf_compare::Rgb mu = mupdf_compare::mutool_page(path, dir, ref_page, 144);
+  const mupdf_compare::Rgb pp = block_psnr::pdftoppm_page(path, dir, ref_page, 144);
+  EXPECT_TRUE(ours.ok() && mu.ok() && pp.ok());
+  if (ours.ok() && mu.ok()) out.mutool = block_psnr::score(ours, mu, region, block);
+  if (ours.ok() && pp.ok()) out.poppler = block_psnr::score(ours, pp, region, block);
+  mupdf_compare::remove_dir(dir);
+  char line[96];
+  std::snprintf(line, sizeof line, "mutool %.1f/%.1f, pdftoppm %.1f/%.1f", out.mutool.worst, out.mutool.mean,
+                out.poppler.worst, out.poppler.mean);
+  ::testing::Test::RecordProperty(name + " worst/mean dB", line);
+  return out;
+}
+
+// Both referees' scores above the worst-block and mean floors.
+void expect_both_above(const RefereeScores& s, double worst, double mean) {
+  EXPECT_GT(s.mutool.worst, worst) << "mutool";
+  EXPECT_GT(s.poppler.worst, worst) << "pdftoppm";
+  EXPECT_GT(s.mutool.mean, mean) << "mutool";
+  EXPECT_GT(s.poppler.mean, mean) << "pdftoppm";
+}
+
+// fixtures/make_type1_flex.py: an embedded Type 1 program (converted to CFF for drawing) whose
+// charstrings bend edges by flex through Subrs 0-2 and through callothersubr written out, with
+// hmoveto, vmoveto and div among the points, replace hints through Subrs 4 before, between and
+// inside contours, and give counter hints (othersubrs 12 and 13) that leave nothing behind.
+TEST(FontRoads, Type1FlexAndHintReplacementDrawAsTheRefereesDrawThem) {
+  VELO_REQUIRE_TOOLS("mutool", "pdftoppm");
+  pdfi::RenderInfo info;
+  const RefereeScores s = score_fixture("type1_flex.pdf", block_psnr::Region{16, 40, 664, 220}, &info);
+  EXPECT_EQ(info.glyphs_drawn, 4);
+  EXPECT_EQ(info.glyphs_fallback, 0);
+  // A flex lost (the edge drawn as its chord) leaves 0 dB blocks on the bulges.
+  expect_both_above(s, 20, 50);
+}
+
+// The converted program's outlines are those fontTools draws from the Type 1 charstrings, point
+// for point (glyph D is left to the referees: fontTools keeps the counter hints' operands for
+// the next move, where FreeType drops them).
+TEST(FontRoads, Type1FlexConvertsToTheOutlinesFontToolsDraws) {
+  const std::string python = "/usr/bin/python3";
+  if (std::system((python + " -c 'import fontTools' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "needs fontTools";
+  const std::string dir = mupdf_compare::temp_dir("velo-t1-flex");
+  ASSERT_FALSE(dir.empty());
+  const std::string fixtures = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/";
+  ASSERT_EQ(std::system((python + " '" + fixtures + "make_type1_flex.py' '" + dir + "/f.pdf' '" + dir + "/f.pfa'").c_str()),
+            0);
+  std::string program;
+  ASSERT_TRUE(mupdf_compare::read_file(dir + "/f.pfa", &program));
+  const pdfp::Type1Conversion conv = pdfp::convert_type1(program.data(), program.size());
+  ASSERT_TRUE(conv.ok) << conv.error;
+  {
+    std::ofstream f(dir + "/f.cff", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(conv.cff.data()), static_cast<std::streamsize>(conv.cff.size()));
+  }
+  auto report = [&](const std::string& font) {
+    std::string text;
+    FILE* p = popen((python + " '" + fixtures + "outline_report.py' '" + font + "' A B C 2>&1").c_str(), "r");
+    if (!p) return text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+    return text;
+  };
+  const std::string from_type1 = report(dir + "/f.pfa");
+  EXPECT_NE(from_type1.find("curveTo(550,580 450,580 350,580)"), std::string::npos) << from_type1;
+  EXPECT_EQ(report(dir + "/f.cff"), from_type1);
+  mupdf_compare::remove_dir(dir);
+}
+
+// fixtures/make_cid_unembedded_ce.py: Czech and Polish text in a CIDFontType2 font without its
+// program, Identity-H, CIDs that are the producer's glyph numbers and a ToUnicode map: the
+// letters are found through their text in the installed stand-in, as both referees find them,
+// never by taking a CID for the stand-in's glyph number.
+TEST(FontRoads, UnembeddedCidTrueTypeDrawsItsTextInTheStandIn) {
+  VELO_REQUIRE_TOOLS("mutool", "pdftoppm");
+  pdfi::RenderInfo info;
+  // The referees' stand-ins differ in shape (Nimbus Sans, Liberation Sans): 4-pixel blocks
+  // differ at every stem whoever draws, so the letters are scored in 16-pixel blocks, where
+  // the right letters score 60-64 dB on average and letters taken by their CIDs 49-51.
+  const RefereeScores s = score_fixture("cid_unembedded_ce.pdf", block_psnr::Region{0, 0, 480, 160}, &info, 16);
+  EXPECT_EQ(info.glyphs_fallback, 30);
+  EXPECT_EQ(info.glyphs_missing, 0);
+  EXPECT_GT(s.mutool.mean, 56);
+  EXPECT_GT(s.poppler.mean, 56);
+}
+
+// fixtures/make_symbolic_cmaps.py: symbolic TrueType programs whose codes reach their glyphs
+// through a (1,0) cmap, a (3,0) cmap of the codes themselves or of 0xF000 + code, the post
+// table's names, or a (3,1) cmap: lines 1-6 draw their three glyphs, as poppler draws them
+// (MuPDF misses the codes its (3,0) cmap lacks: lines 3 and 4 are compared with poppler only).
+// Line 7's program, without names or /Encoding, holds only its first glyph: the other two codes
+// stay blank as both referees leave them (an installed face drew "BC" there, 0.3 dB).
+TEST(FontRoads, SymbolicTrueTypeCodesReachTheirGlyphs) {
+  VELO_REQUIRE_TOOLS("mutool", "pdftoppm");
+  pdfi::RenderInfo info;
+  const RefereeScores s = score_fixture("symbolic_cmaps.pdf", block_psnr::Region{0, 0, 200, 352}, &info);
+  EXPECT_EQ(info.glyphs_drawn, 19);
+  EXPECT_EQ(info.glyphs_fallback, 0);
+  EXPECT_GT(s.poppler.worst, 25);
+  EXPECT_GT(s.poppler.mean, 50);
+  for (const block_psnr::Region& lines : {block_psnr::Region{0, 0, 200, 96}, block_psnr::Region{0, 192, 200, 352}}) {
+    const RefereeScores m = score_fixture("symbolic_cmaps.pdf", lines, nullptr);
+    EXPECT_GT(m.mutool.worst, 25);
+    EXPECT_GT(m.mutool.mean, 50);
+  }
+}
+
+// fixtures/make_small_caps.py: expert-set small capitals (/Esmall ...) named by /Differences of
+// a standard font without its program are drawn as the stand-in's capitals at its x-height over
+// cap height, as page 2 sets them with real capitals at a size fontTools measured: MuPDF draws
+// lower-case letters there and poppler nothing (0.0 dB in the worst block before). The last
+// line's embedded program draws its own /Asmall and /Bsmall, on both pages alike.
+TEST(FontRoads, ExpertSmallCapitalsDrawAsScaledCapitals) {
+  VELO_REQUIRE_TOOLS("mutool", "pdftoppm");
+  pdfi::RenderInfo info;
+  const RefereeScores s = score_fixture("small_caps.pdf", block_psnr::Region{}, &info, 4, 1);
+  EXPECT_EQ(info.glyphs_missing, 0);
+  EXPECT_EQ(info.glyphs_drawn, 12);
+  expect_both_above(s, 6, 93);
+  // And as we draw the capitals of page 2 ourselves, pixel for pixel.
+  const std::string path = std::string(VELO_SOURCE_DIR) + "/tests/pdf/interp/fixtures/small_caps.pdf";
+  const mupdf_compare::Rgb ours = our_page(path, 0, nullptr), set_in_capitals = our_page(path, 1, nullptr);
+  ASSERT_TRUE(ours.ok() && set_in_capitals.ok());
+  EXPECT_GT(block_psnr::score(ours, set_in_capitals).worst, 40);
+}
+
+}  // namespace fontroads
