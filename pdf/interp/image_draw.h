@@ -92,8 +92,8 @@ void release_image_caches(const Interp* in);
 
 // Decodes an image stream to pixels (RGBA, or alpha for stencils); throws std::runtime_error.
 // A `reduction` of 2, 4 or 8 lets JPEG and stencil data come out that many times smaller on
-// each side (other images keep their size). Fax data averaged over blocks is decoded in bands of
-// about `band_rows` rows (0: the decoder's own).
+// each side (other images keep their size). Fax and JBIG2 data averaged over blocks is turned
+// into pixels in bands of about `band_rows` rows (0: the decoder's own).
 DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil, int reduction = 1,
                           int band_rows = 0);
 
