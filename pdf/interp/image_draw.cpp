@@ -391,6 +391,16 @@ gfx::ImagePtr to_gfx_image(DecodedImage&& img) {
   }
   const std::size_t needed = static_cast<std::size_t>(taken.width) * static_cast<std::size_t>(taken.height) * 4;
   if (taken.px.size() < needed) return nullptr;
+  // An opaque grey picture (a scan, most often) is kept one byte a pixel.
+  bool grey = true;
+  for (std::size_t i = 0; i < needed && grey; i += 4)
+    grey = taken.px[i + 3] == 255 && taken.px[i] == taken.px[i + 1] && taken.px[i] == taken.px[i + 2];
+  if (grey) {
+    std::vector<std::uint8_t> bytes(needed / 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = taken.px[i * 4];
+    taken.px = {};
+    return gfx::Image::adopt_grey(taken.width, taken.height, std::move(bytes));
+  }
   if (taken.px.size() > needed)
     return gfx::Image::from_rgba(taken.width, taken.height, taken.px.data(), static_cast<std::size_t>(taken.width) * 4);
   return gfx::Image::adopt_rgba(taken.width, taken.height, std::move(taken.px));
