@@ -249,6 +249,11 @@ bool decode_generic_mmr(const std::uint8_t* data, std::size_t begin, std::size_t
 // The same into a packed bitmap, which may be as large as a page.
 bool decode_generic_mmr(const std::uint8_t* data, std::size_t begin, std::size_t end, std::int32_t width,
                         std::int32_t height, Jbig2Packed* out, std::size_t* end_pos, Jbig2Work* work);
+// The same, each packed row handed to `row` in order as it decodes (rows the data does not
+// reach blank), so a page-sized region is never held.
+bool decode_generic_mmr_rows(const std::uint8_t* data, std::size_t begin, std::size_t end, std::int32_t width,
+                             std::int32_t height, std::size_t* end_pos, Jbig2Work* work,
+                             const std::function<void(const std::uint8_t* row)>& row);
 
 // The Huffman side of symbol dictionary and text region decoding: the tables in use (borrowed)
 // and the reader over the segment data.

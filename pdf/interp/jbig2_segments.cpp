@@ -413,15 +413,18 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         if (!intermediate && !fits_page(ri)) return segments_fail(error, "generic decode failed");
         Jbig2Bitmap region;
         if (flags & 1) {
-          Jbig2Packed packed;
-          const bool ok = intermediate
-                              ? decode_generic_mmr(seg.source, c.pos, seg.data_end, ri.width, ri.height, &region,
-                                                   nullptr, &work)
-                              : decode_generic_mmr(seg.source, c.pos, seg.data_end, ri.width, ri.height, &packed,
-                                                   nullptr, &work);
-          if (!ok) return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
-          if (!intermediate) {
-            if (!place_packed(packed, ri)) return segments_fail(error, "work budget");
+          if (intermediate) {
+            if (!decode_generic_mmr(seg.source, c.pos, seg.data_end, ri.width, ri.height, &region, nullptr, &work))
+              return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
+          } else {
+            // Composition is charged before the rows reach the page.
+            if (!work.spend(static_cast<std::int64_t>(ri.width) * ri.height / 8 + 1))
+              return segments_fail(error, "work budget");
+            std::int64_t y = 0;
+            if (!decode_generic_mmr_rows(seg.source, c.pos, seg.data_end, ri.width, ri.height, nullptr, &work,
+                                         [&](const std::uint8_t* row) { page.compose_row(row, ri.width, ri.x, ri.y + y++, ri.op); }))
+              return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
+            any_region = true;
             break;
           }
         } else {
