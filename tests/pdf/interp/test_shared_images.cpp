@@ -337,9 +337,11 @@ TEST(SharedImages, AColourSpaceByResourceNameIsEachPagesOwn) {
 
 // RGB samples of `pixels` pixels, red `red`, with green and blue of their own.
 std::string coloured(std::size_t pixels, char red) {
-  std::string s;
-  s.reserve(pixels * 3);
-  for (std::size_t i = 0; i < pixels; ++i) s += {red, '\x07', '\xC8'};
+  std::string s(pixels * 3, '\x07');
+  for (std::size_t i = 0; i < s.size(); i += 3) {
+    s[i] = red;
+    s[i + 2] = '\xC8';
+  }
   return s;
 }
 
