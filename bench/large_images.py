@@ -4,11 +4,12 @@
   scan-g4-1100dpi.pdf  a bilevel letter page scanned at 1,100 dpi (9350 x 12100), through
                        ppm2tiff, `tiffcp -c g4` and img2pdf, as scanners write them;
   jpeg-40000x512.pdf   one 40000 x 512 JPEG (img2pdf);
-  many-jpegs.pdf       one page of sixteen 3000 x 2000 JPEGs.
+  many-jpegs.pdf       one page of sixteen 3000 x 2000 JPEGs;
+  scan-jbig2-1100dpi.pdf  the same scan as a JBIG2 page: its G4 data as an MMR generic region.
 
 JPEGs come from a small libjpeg program compiled here (cc, libjpeg-dev). Usage:
   bench/large_images.py FOLDER      prints the files' paths, one a line."""
-import os, random, subprocess, sys
+import os, random, re, struct, subprocess, sys
 
 JPEG_WRITER = r"""
 #include <stdio.h>
@@ -68,6 +69,22 @@ def scan_pbm(path, w=9350, h=12100, seed=7):
                 y += 1
 
 
+def write_pdf(path, objs):
+    """A PDF of the objects (numbered from 1, the first the catalogue) with its table."""
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for i, o in enumerate(objs):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+    for o in offsets:
+        out += b"%010d 00000 n \n" % o
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 def pdf_of_jpegs(path, jpegs, cols, size):
     """One page of `size` points holding the JPEGs (each 3000 x 2000) in a grid of `cols` columns."""
     objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", None, None]
@@ -84,18 +101,35 @@ def pdf_of_jpegs(path, jpegs, cols, size):
     objs[2] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /XObject << %s >> >> /Contents 4 0 R >>"
                % (size[0], size[1], b" ".join(names)))
     objs[3] = b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
-    out = bytearray(b"%PDF-1.7\n")
-    offsets = []
-    for i, o in enumerate(objs):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + o + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+    write_pdf(path, objs)
+
+
+def jbig2_of_scan(scan, path):
+    """The scan's G4 rows as a JBIG2 page of one MMR-coded generic region (JBIG2's MMR is G4)."""
+    with open(scan, "rb") as f:
+        pdf = f.read()
+    start = pdf.rfind(b" obj", 0, pdf.index(b"/CCITTFaxDecode"))
+    body = pdf.index(b"stream", start)
+    head = pdf[start:body]
+    w, h, length = (int(re.search(rb"/%s (\d+)" % k, head).group(1)) for k in (b"Width", b"Height", b"Length"))
+    body += len(b"stream\r\n") if pdf[body + 6:body + 8] == b"\r\n" else len(b"stream\n")
+    g4 = pdf[body:body + length]
+
+    def segment(number, kind, data):
+        return struct.pack(">IBBBI", number, kind, 0, 1, len(data)) + data
+
+    page = struct.pack(">IIIIBH", w, h, 0, 0, 0, 0)
+    region = struct.pack(">IIIIB", w, h, 0, 0, 0) + b"\x01" + g4
+    jb = segment(0, 48, page) + segment(1, 38, region)
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 5 0 R >> >> "
+            b"/Contents 4 0 R >>"]
+    content = b"q 612 0 0 792 0 0 cm /Im0 Do Q"
+    objs.append(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
+    objs.append(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+                b"/BitsPerComponent 1 /Filter /JBIG2Decode /Length %d >>\nstream\n" % (w, h, len(jb))
+                + jb + b"\nendstream")
+    write_pdf(path, objs)
 
 
 def main(folder):
@@ -135,6 +169,10 @@ def main(folder):
             os.remove(jpg)
         pdf_of_jpegs(many, jpegs, 4, (612, 792))
     made.append(many)
+    jbig2 = os.path.join(folder, "scan-jbig2-1100dpi.pdf")
+    if not os.path.exists(jbig2):
+        jbig2_of_scan(scan, jbig2)
+    made.append(jbig2)
     print("\n".join(made))
 
 

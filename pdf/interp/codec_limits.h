@@ -55,8 +55,12 @@ inline constexpr std::uint64_t kMaxPredictorRowBytes = std::uint64_t{1} << 26;
 // Bits per component accepted for image samples.
 inline constexpr bool valid_bits_per_component(long long b) { return b == 1 || b == 2 || b == 4 || b == 8 || b == 16; }
 
-// JBIG2: bitmap size of any region, symbol or page (one byte per pixel).
+// JBIG2: bitmap size of any symbol, pattern, or region held one byte a pixel (intermediate
+// and refinement regions).
 inline constexpr std::int64_t kJbig2MaxBitmapPixels = std::int64_t{1} << 26;
+// Pixels of a page, and of generic and text regions composed onto it, held one bit a pixel:
+// as many as a stencil's samples (32 MiB), a letter page scanned at 1,600 dpi.
+inline constexpr std::int64_t kJbig2MaxPagePixels = static_cast<std::int64_t>(kMaxStencilSamples);
 inline constexpr std::int32_t kJbig2MaxSide = 65536;
 // Pixels decoded (arithmetic decoder calls) for one page, all segments together, with
 // composition charged at an eighth: 2^27 decisions take about a second and hold an A3 page

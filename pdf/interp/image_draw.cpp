@@ -61,8 +61,9 @@ void release_image_caches(const Interp* in) {
 
 namespace {
 
-// Rows of fax data decoded at a time when the image is averaged over blocks.
-constexpr int kCcittBandRows = 512;
+// Rows of fax or JBIG2 data turned into pixels at a time when the image is averaged over
+// blocks.
+constexpr int kBandRows = 512;
 
 std::string raw_stream_data(QPDFObjectHandle stream) {
   std::shared_ptr<Buffer> b = stream.getRawStreamData();
@@ -104,6 +105,46 @@ std::string plain_samples(QPDFObjectHandle stream, std::size_t needed) {
   }
   return data;
 }
+
+// The picture of one-bit data averaged over blocks, made a band of whole blocks at a time:
+// a page at 1,200 dpi is never held at its full size, and every block sees the same samples.
+// Without averaging the band is the whole image.
+class BandedPicture {
+ public:
+  BandedPicture(Interp& in, QPDFObjectHandle dict, const Resources& scope, int w, int h, bool stencil, int reduction,
+                int band_rows)
+      : in_(in), dict_(dict), scope_(scope), w_(w), h_(h), stencil_(stencil),
+        block_(sample_block_size(w, h, stencil, reduction)),
+        band_(block_ < 2 ? h : block_ * std::max(1, (band_rows > 0 ? band_rows : kBandRows) / block_)) {}
+  // Rows a band holds.
+  int band() const { return band_; }
+  // The next `rows` rows of samples; false when they cannot be turned into pixels.
+  bool add(const std::string& samples, int rows) {
+    DecodedImage part;
+    if (!image_from_samples(in_, dict_, scope_, samples, w_, rows, stencil_, &part, block_)) return false;
+    if (img_.px.empty()) {
+      img_ = std::move(part);
+      if (img_.height > 0)
+        img_.px.reserve(img_.px.size() / static_cast<std::size_t>(img_.height) *
+                        static_cast<std::size_t>((h_ + block_ - 1) / block_));
+    } else {
+      img_.px.insert(img_.px.end(), part.px.begin(), part.px.end());
+      img_.height += part.height;
+    }
+    return true;
+  }
+  DecodedImage take() { return std::move(img_); }
+
+ private:
+  Interp& in_;
+  QPDFObjectHandle dict_;
+  const Resources& scope_;
+  int w_, h_;
+  bool stencil_;
+  int block_;
+  int band_;
+  DecodedImage img_;
+};
 
 bool palette_like(const pdfm::ColorSpaceRef& cs) {
   return cs.family == pdfm::CsFamily::Indexed || cs.family == pdfm::CsFamily::Separation ||
@@ -261,7 +302,7 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   const std::string last = filters.empty() ? std::string() : filters.back();
   if (pixels > (stencil ? codec_limits::kMaxStencilSamples : codec_limits::kMaxImagePixels) &&
       (stencil || pixels > codec_limits::kMaxStencilSamples || last == "/DCTDecode" || last == "/JPXDecode" ||
-       last == "/JBIG2Decode" || !oversized_image_drawable(in, dict, scope)))
+       !oversized_image_drawable(in, dict, scope)))
     throw std::runtime_error("image too large");
   const int last_index = static_cast<int>(filters.size()) - 1;
   DecodedImage img;
@@ -282,24 +323,14 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
   if (last == "/CCITTFaxDecode") {
     // An image averaged over blocks is decoded a band of whole blocks at a time: a fax page
     // at 1,200 dpi is never held at its full size, and every block sees the same samples.
-    const int u = sample_block_size(w, h, stencil, reduction);
-    const int band = u < 2 ? h : u * std::max(1, (band_rows > 0 ? band_rows : kCcittBandRows) / u);
+    BandedPicture picture(in, dict, scope, w, h, stencil, reduction, band_rows);
     bool samples_ok = true;
-    const bool decoded = decode_ccitt_bands(dict, last_index, data, w, h, band, [&](std::string& samples, int rows) {
-      DecodedImage part;
-      samples_ok = image_from_samples(in, dict, scope, samples, w, rows, stencil, &part, u);
-      if (!samples_ok) return false;
-      if (img.px.empty()) {
-        img = std::move(part);
-        if (img.height > 0)
-          img.px.reserve(img.px.size() / static_cast<std::size_t>(img.height) * static_cast<std::size_t>((h + u - 1) / u));
-      } else {
-        img.px.insert(img.px.end(), part.px.begin(), part.px.end());
-        img.height += part.height;
-      }
-      return true;
+    const bool decoded = decode_ccitt_bands(dict, last_index, data, w, h, picture.band(), [&](std::string& samples, int rows) {
+      samples_ok = picture.add(samples, rows);
+      return samples_ok;
     });
     if (!samples_ok) throw std::runtime_error("ccitt samples");
+    img = picture.take();
     if (!decoded) throw std::runtime_error("ccitt decode failed");
     bump(in.stats.ccitt_images);
     return img;
@@ -320,9 +351,19 @@ DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& 
       bump(in.stats.jbig2_failures);
       throw std::runtime_error("jbig2 decode failed");
     }
-    for (char& c : page) c = static_cast<char>(~c);
-    if (!image_from_samples(in, dict, scope, page, w, h, stencil, &img, reduction))
-      throw std::runtime_error("jbig2 samples");
+    // The page is one bit a pixel; the picture is made from it a band at a time, as for fax
+    // data, so that an averaged page is never held a byte a pixel.
+    BandedPicture picture(in, dict, scope, w, h, stencil, reduction, band_rows);
+    const std::size_t row = (static_cast<std::size_t>(w) + 7) / 8;
+    std::string samples;
+    for (int y = 0; y < h; y += picture.band()) {
+      const int rows = std::min(picture.band(), h - y);
+      samples.assign(page, static_cast<std::size_t>(y) * row, static_cast<std::size_t>(rows) * row);
+      // JBIG2 sets a bit for black; a sample of 0 is black.
+      for (char& c : samples) c = static_cast<char>(~c);
+      if (!picture.add(samples, rows)) throw std::runtime_error("jbig2 samples");
+    }
+    img = picture.take();
     bump(in.stats.jbig2_images);
     return img;
   }
@@ -350,6 +391,16 @@ gfx::ImagePtr to_gfx_image(DecodedImage&& img) {
   }
   const std::size_t needed = static_cast<std::size_t>(taken.width) * static_cast<std::size_t>(taken.height) * 4;
   if (taken.px.size() < needed) return nullptr;
+  // An opaque grey picture (a scan, most often) is kept one byte a pixel.
+  bool grey = true;
+  for (std::size_t i = 0; i < needed && grey; i += 4)
+    grey = taken.px[i + 3] == 255 && taken.px[i] == taken.px[i + 1] && taken.px[i] == taken.px[i + 2];
+  if (grey) {
+    std::vector<std::uint8_t> bytes(needed / 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = taken.px[i * 4];
+    taken.px = {};
+    return gfx::Image::adopt_grey(taken.width, taken.height, std::move(bytes));
+  }
   if (taken.px.size() > needed)
     return gfx::Image::from_rgba(taken.width, taken.height, taken.px.data(), static_cast<std::size_t>(taken.width) * 4);
   return gfx::Image::adopt_rgba(taken.width, taken.height, std::move(taken.px));

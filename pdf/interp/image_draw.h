@@ -58,9 +58,7 @@ inline bool ImageLru<Key>::find(const Key& key, gfx::ImagePtr* out) {
 
 template <typename Key>
 inline void ImageLru<Key>::put(const Key& key, gfx::ImagePtr image) {
-  const std::size_t bytes = image ? static_cast<std::size_t>(image->width()) * static_cast<std::size_t>(image->height()) *
-                                        (image->is_alpha_only() ? 1 : 4)
-                                  : 0;
+  const std::size_t bytes = image ? image->pixel_bytes() : 0;
   if (bytes > codec_limits::kImageCacheBytes) return;
   auto it = map_.find(key);
   if (it != map_.end()) {
@@ -92,8 +90,8 @@ void release_image_caches(const Interp* in);
 
 // Decodes an image stream to pixels (RGBA, or alpha for stencils); throws std::runtime_error.
 // A `reduction` of 2, 4 or 8 lets JPEG and stencil data come out that many times smaller on
-// each side (other images keep their size). Fax data averaged over blocks is decoded in bands of
-// about `band_rows` rows (0: the decoder's own).
+// each side (other images keep their size). Fax and JBIG2 data averaged over blocks is turned
+// into pixels in bands of about `band_rows` rows (0: the decoder's own).
 DecodedImage decode_image(Interp& in, QPDFObjectHandle stream, const Resources& scope, bool stencil, int reduction = 1,
                           int band_rows = 0);
 
@@ -125,7 +123,8 @@ const char* inline_value_name(const std::string& name);
 QPDFObjectHandle operand_to_object(const pdfc::Operand& operand, int depth = 0);
 
 // A decoded picture as a drawable image; null when it cannot be made. The pixels are handed
-// over (`img` is left empty), so a large picture is not held twice.
+// over (`img` is left empty), so a large picture is not held twice; an opaque grey one is kept
+// one byte a pixel.
 gfx::ImagePtr to_gfx_image(DecodedImage&& img);
 
 }  // namespace pdfi

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -147,6 +148,15 @@ void unpack_row(const std::string& samples, std::uint64_t start, std::size_t cou
 
 namespace {
 
+// Set bits x0 .. x1 - 1 of packed rows (the first in the high bit).
+std::uint32_t count_ones(const std::uint8_t* row, std::size_t x0, std::size_t x1) {
+  std::uint32_t n = 0;
+  for (; x0 < x1 && (x0 & 7); ++x0) n += (row[x0 >> 3] >> (7 - (x0 & 7))) & 1u;
+  for (; x0 + 8 <= x1; x0 += 8) n += static_cast<std::uint32_t>(std::popcount(row[x0 >> 3]));
+  for (; x0 < x1; ++x0) n += (row[x0 >> 3] >> (7 - (x0 & 7))) & 1u;
+  return n;
+}
+
 // Colour rows of an image averaged over blocks of u x u pixels (the last blocks of a row and
 // of the image cut by its edges) into the image of the blocks, one row of blocks summed at a
 // time.
@@ -172,6 +182,22 @@ class BlockAverage {
     }
     if (++rows_ == u_ || y_ + rows_ == height_) flush();
   }
+
+  // The next row of a two-colour image given as the count of samples of colour `one` in each
+  // block (the others `zero`, packed RGBA): the sums the pixels themselves would add.
+  void add_counts(const std::uint32_t* ones, std::uint32_t zero, std::uint32_t one) {
+    std::uint8_t c0[4], c1[4];
+    std::memcpy(c0, &zero, 4);
+    std::memcpy(c1, &one, 4);
+    const std::size_t u = static_cast<std::size_t>(u_);
+    for (std::size_t bx = 0; bx * u < width_; ++bx) {
+      const auto n = static_cast<std::uint32_t>(std::min(width_ - bx * u, u));
+      std::uint32_t* sum = &sums_[bx * 4];
+      for (int c = 0; c < 4; ++c) sum[c] += ones[bx] * c1[c] + (n - ones[bx]) * c0[c];
+    }
+    if (++rows_ == u_ || y_ + rows_ == height_) flush();
+  }
+  int block() const { return u_; }
 
  private:
   void flush() {
@@ -360,6 +386,21 @@ bool image_from_samples(Interp& in, QPDFObjectHandle dict, const Resources& scop
   // Images of up to 8 bits a sample with one colour per raw value: rows are unpacked whole and
   // each sample's colour looked up.
   auto paint_by_raw = [&](const std::vector<std::uint32_t>& colour_of) {
+    if (blocks && bits == 1) {
+      // A bilevel scan: each block's samples of 1 are counted from the packed bits.
+      const std::size_t u = static_cast<std::size_t>(blocks->block());
+      std::vector<std::uint8_t> packed(static_cast<std::size_t>(stride));
+      std::vector<std::uint32_t> ones((w + u - 1) / u);
+      for (std::int64_t y = 0; y < height; ++y) {
+        const std::uint64_t start = stride * static_cast<std::uint64_t>(y);
+        const std::size_t have = start < samples.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(stride, samples.size() - start)) : 0;
+        std::fill(packed.begin() + static_cast<std::ptrdiff_t>(have), packed.end(), 0);
+        if (have) std::memcpy(packed.data(), src + start, have);
+        for (std::size_t bx = 0; bx < ones.size(); ++bx) ones[bx] = count_ones(packed.data(), bx * u, std::min(w, bx * u + u));
+        blocks->add_counts(ones.data(), colour_of[0], colour_of[1]);
+      }
+      return;
+    }
     std::vector<std::uint8_t> raw(w);
     std::vector<std::uint8_t> row(blocks ? w * 4 : 0);
     std::uint8_t* dst = img.px.data();

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,32 @@ struct Jbig2Bitmap {
   // Combines `region` at (x, y): 0 OR, 1 AND, 2 XOR, 3 XNOR, 4 and above REPLACE. Pixels
   // outside this bitmap are dropped.
   void compose(const Jbig2Bitmap& region, std::int64_t x, std::int64_t y, int op);
+};
+
+// A bitmap of one bit a pixel: rows of `stride` = ceil(width / 8) bytes, the first pixel in
+// the high bit, a set bit black. The page and the regions composed onto it are held so: a
+// page scanned at 1,200 dpi takes 17 MB, not 135.
+struct Jbig2Packed {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::size_t stride = 0;
+  std::string bits;
+
+  void reset(std::int32_t w, std::int32_t h, std::uint8_t value = 0);
+  std::uint8_t get(std::int64_t x, std::int64_t y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    const auto byte = static_cast<std::uint8_t>(bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x >> 3)]);
+    return static_cast<std::uint8_t>(byte >> (7 - (x & 7)) & 1);
+  }
+  // Combines `count` packed pixels of `src` (high bit first) at (x, y), with the operators of
+  // Jbig2Bitmap::compose; pixels outside are dropped.
+  void compose_row(const std::uint8_t* src, std::int64_t count, std::int64_t x, std::int64_t y, int op);
+  // The same for one pixel a byte (0 or 1).
+  void compose_bytes(const std::uint8_t* src, std::int64_t count, std::int64_t x, std::int64_t y, int op);
+  void compose(const Jbig2Packed& region, std::int64_t x, std::int64_t y, int op);
+  void compose(const Jbig2Bitmap& region, std::int64_t x, std::int64_t y, int op);
+  // The w x h pixels at (x, y) one a byte, 0 outside this bitmap.
+  void crop(std::int64_t x, std::int64_t y, std::int32_t w, std::int32_t h, Jbig2Bitmap* out) const;
 };
 
 // The work budget of one page's decoding.
@@ -128,6 +155,13 @@ std::uint32_t decode_jbig2_symbol_id(MqDecoder& mq, std::vector<std::uint8_t>& c
 bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::int32_t width, std::int32_t height,
                            int templ, bool tpgdon, const Jbig2At& at, Jbig2Bitmap* out, Jbig2Work* work,
                            const Jbig2Bitmap* skip = nullptr);
+// The same, each row handed to `row` (y, one pixel a byte) as soon as it is decoded: only the
+// rows the template reaches are held, so a region may be as large as a page
+// (codec_limits::kJbig2MaxPagePixels).
+using Jbig2RowSink = std::function<void(std::int64_t y, const std::uint8_t* row)>;
+bool decode_generic_rows(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::int32_t width, std::int32_t height,
+                         int templ, bool tpgdon, const Jbig2At& at, Jbig2Work* work, const Jbig2Bitmap* skip,
+                         const Jbig2RowSink& row);
 
 // Generic refinement decoding (T.88 6.3), with typical prediction when `tpgron`.
 bool decode_refinement(std::int32_t width, std::int32_t height, int templ, const Jbig2Bitmap& reference,
@@ -212,6 +246,14 @@ bool parse_jbig2_code_table(const std::uint8_t* data, std::size_t begin, std::si
 // coded rows (and their end-of-block code when present).
 bool decode_generic_mmr(const std::uint8_t* data, std::size_t begin, std::size_t end, std::int32_t width,
                         std::int32_t height, Jbig2Bitmap* out, std::size_t* end_pos, Jbig2Work* work);
+// The same into a packed bitmap, which may be as large as a page.
+bool decode_generic_mmr(const std::uint8_t* data, std::size_t begin, std::size_t end, std::int32_t width,
+                        std::int32_t height, Jbig2Packed* out, std::size_t* end_pos, Jbig2Work* work);
+// The same, each packed row handed to `row` in order as it decodes (rows the data does not
+// reach blank), so a page-sized region is never held.
+bool decode_generic_mmr_rows(const std::uint8_t* data, std::size_t begin, std::size_t end, std::int32_t width,
+                             std::int32_t height, std::size_t* end_pos, Jbig2Work* work,
+                             const std::function<void(const std::uint8_t* row)>& row);
 
 // The Huffman side of symbol dictionary and text region decoding: the tables in use (borrowed)
 // and the reader over the segment data.
@@ -268,6 +310,10 @@ struct TextRegionParams {
 };
 bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2Bitmap*>& symbols, MqDecoder& mq,
                         Jbig2Contexts& contexts, Jbig2Bitmap* out, Jbig2Work* work, std::string* error);
+// The same into a packed bitmap (a region composed onto the page), which may be as large as a
+// page.
+bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2Bitmap*>& symbols, MqDecoder& mq,
+                        Jbig2Contexts& contexts, Jbig2Packed* out, Jbig2Work* work, std::string* error);
 
 // Pattern dictionary decoding (T.88 6.7) from the segment data after its header fields.
 struct PatternDictParams {
@@ -320,7 +366,8 @@ std::int64_t parse_jbig2_segment_header(const std::uint8_t* data, std::size_t si
 bool parse_jbig2_segments(const std::uint8_t* data, std::size_t size, std::vector<Jbig2Segment>* segments);
 
 // Decodes an embedded JBIG2 stream with its optional globals into `out`: height rows of
-// ceil(width / 8) bytes, a set bit for a black pixel. False with a reason in *error.
+// ceil(width / 8) bytes, a set bit for a black pixel (padding bits clear). Pages beyond
+// codec_limits::kJbig2MaxPagePixels are refused. False with a reason in *error.
 bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t* globals, std::size_t globals_size,
                   std::int32_t width, std::int32_t height, std::string* out, std::string* error = nullptr);
 

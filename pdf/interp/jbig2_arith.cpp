@@ -43,6 +43,87 @@ void Jbig2Bitmap::compose(const Jbig2Bitmap& region, std::int64_t x, std::int64_
   }
 }
 
+void Jbig2Packed::reset(std::int32_t w, std::int32_t h, std::uint8_t value) {
+  width = w;
+  height = h;
+  stride = (static_cast<std::size_t>(w) + 7) / 8;
+  bits.assign(stride * static_cast<std::size_t>(h), value ? '\xFF' : '\0');
+  if (value && (w & 7)) {
+    const auto last = static_cast<char>(0xFF << (8 - (w & 7)));
+    for (std::size_t i = stride - 1; i < bits.size(); i += stride) bits[i] = static_cast<char>(bits[i] & last);
+  }
+}
+
+void Jbig2Packed::compose_row(const std::uint8_t* src, std::int64_t count, std::int64_t x, std::int64_t y, int op) {
+  if (y < 0 || y >= height) return;
+  const std::int64_t x0 = std::max<std::int64_t>(0, x), x1 = std::min<std::int64_t>(width, x + count);
+  if (x1 <= x0) return;
+  const std::int64_t src_bytes = (count + 7) / 8;
+  // The eight source pixels that fall on the page byte starting at pixel p (p - x from the
+  // source's first); pixels before or after the source read 0 and are masked off.
+  auto eight = [&](std::int64_t p) -> unsigned {
+    const std::int64_t s = p - x;
+    if (s < 0) return s > -8 ? static_cast<unsigned>(src[0]) >> (-s) : 0u;
+    const std::int64_t k = s >> 3;
+    const int sh = static_cast<int>(s & 7);
+    unsigned v = k < src_bytes ? static_cast<unsigned>(src[k]) << sh : 0u;
+    if (sh && k + 1 < src_bytes) v |= static_cast<unsigned>(src[k + 1]) >> (8 - sh);
+    return v & 0xFF;
+  };
+  auto* row = reinterpret_cast<std::uint8_t*>(bits.data()) + static_cast<std::size_t>(y) * stride;
+  for (std::int64_t b = x0 >> 3; b <= (x1 - 1) >> 3; ++b) {
+    const std::int64_t first = std::max<std::int64_t>(x0, b * 8), last = std::min<std::int64_t>(x1, b * 8 + 8);
+    const unsigned mask = (0xFFu >> (first - b * 8)) & (0xFFu << (b * 8 + 8 - last)) & 0xFF;
+    const unsigned d = row[b], r = eight(b * 8);
+    unsigned v;
+    switch (op) {
+      case 0: v = d | r; break;
+      case 1: v = d & r; break;
+      case 2: v = d ^ r; break;
+      case 3: v = ~(d ^ r); break;
+      default: v = r; break;
+    }
+    row[b] = static_cast<std::uint8_t>((d & ~mask) | (v & mask));
+  }
+}
+
+void Jbig2Packed::compose_bytes(const std::uint8_t* src, std::int64_t count, std::int64_t x, std::int64_t y, int op) {
+  if (y < 0 || y >= height || count < 1) return;
+  std::vector<std::uint8_t> packed(static_cast<std::size_t>((count + 7) / 8), 0);
+  for (std::int64_t i = 0; i < count; ++i)
+    if (src[i]) packed[static_cast<std::size_t>(i >> 3)] |= static_cast<std::uint8_t>(0x80 >> (i & 7));
+  compose_row(packed.data(), count, x, y, op);
+}
+
+void Jbig2Packed::compose(const Jbig2Packed& region, std::int64_t x, std::int64_t y, int op) {
+  const std::int64_t y0 = std::max<std::int64_t>(0, y), y1 = std::min<std::int64_t>(height, y + region.height);
+  for (std::int64_t py = y0; py < y1; ++py)
+    compose_row(reinterpret_cast<const std::uint8_t*>(region.bits.data()) + static_cast<std::size_t>(py - y) * region.stride,
+                region.width, x, py, op);
+}
+
+void Jbig2Packed::compose(const Jbig2Bitmap& region, std::int64_t x, std::int64_t y, int op) {
+  const std::int64_t y0 = std::max<std::int64_t>(0, y), y1 = std::min<std::int64_t>(height, y + region.height);
+  if (y1 <= y0 || region.width < 1) return;
+  std::vector<std::uint8_t> packed(static_cast<std::size_t>(region.width + 7) / 8);
+  for (std::int64_t py = y0; py < y1; ++py) {
+    const std::uint8_t* src = region.px.data() + static_cast<std::size_t>(py - y) * static_cast<std::size_t>(region.width);
+    std::fill(packed.begin(), packed.end(), 0);
+    for (std::int64_t i = 0; i < region.width; ++i)
+      if (src[i]) packed[static_cast<std::size_t>(i >> 3)] |= static_cast<std::uint8_t>(0x80 >> (i & 7));
+    compose_row(packed.data(), region.width, x, py, op);
+  }
+}
+
+void Jbig2Packed::crop(std::int64_t x, std::int64_t y, std::int32_t w, std::int32_t h, Jbig2Bitmap* out) const {
+  out->reset(w, h);
+  for (std::int64_t ry = 0; ry < h; ++ry) {
+    if (y + ry < 0 || y + ry >= height) continue;
+    std::uint8_t* dst = out->px.data() + static_cast<std::size_t>(ry) * static_cast<std::size_t>(w);
+    for (std::int64_t rx = std::max<std::int64_t>(0, -x); rx < w && x + rx < width; ++rx) dst[rx] = get(x + rx, y + ry);
+  }
+}
+
 // The C register is kept complemented (the form of T.88's flow charts): fed bytes are
 // subtracted from 0xFF, and the MPS sub-interval lies below A.
 void MqDecoder::start(const std::uint8_t* data, std::size_t begin, std::size_t end) {
@@ -186,32 +267,37 @@ constexpr Window kWindows[4] = {
 
 }  // namespace
 
-bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::int32_t width, std::int32_t height,
-                           int templ, bool tpgdon, const Jbig2At& at, Jbig2Bitmap* out, Jbig2Work* work,
-                           const Jbig2Bitmap* skip) {
-  if (!size_ok(width, height) || templ < 0 || templ > 3) return false;
+bool decode_generic_rows(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::int32_t width, std::int32_t height,
+                         int templ, bool tpgdon, const Jbig2At& at, Jbig2Work* work, const Jbig2Bitmap* skip,
+                         const Jbig2RowSink& sink) {
+  if (width < 1 || height < 1 || width > codec_limits::kJbig2MaxSide || height > codec_limits::kJbig2MaxSide ||
+      static_cast<std::int64_t>(width) * height > codec_limits::kJbig2MaxPagePixels || templ < 0 || templ > 3)
+    return false;
   if (skip && (skip->width != width || skip->height != height)) return false;
   const std::size_t need_at = templ == 0 ? 4 : 1;
   if (at.size() < need_at || cx.size() < 65536) return false;
   if (work && !work->spend(static_cast<std::int64_t>(width) * height)) return false;
-  // Decoding happens in a plane with 4 blank columns on each side and 2 blank rows on top, so
-  // the fixed template pixels need no bounds checks.
+  // Rows are decoded into a ring of as many as the template reaches up (the two fixed rows,
+  // further for adaptive pixels), each with 4 blank columns on either side so that the fixed
+  // template pixels need no bounds checks. Rows above the region read from a blank row.
+  int reach = 2;
+  for (std::size_t i = 0; i < need_at; ++i) reach = std::max(reach, -at[i].second);
   const std::int64_t pw = static_cast<std::int64_t>(width) + 8;
-  std::vector<std::uint8_t> plane(static_cast<std::size_t>(pw * (static_cast<std::int64_t>(height) + 2)), 0);
-  auto row_ptr = [&](std::int64_t y) { return plane.data() + (y + 2) * pw + 4; };
-  // Adaptive pixels inside the plane's margins are read directly (pixels not yet decoded are
-  // still 0 there); others with bounds checks.
-  bool at_in_margin = true;
-  for (std::size_t i = 0; i < need_at; ++i)
-    if (at[i].first < -4 || at[i].first > 4 || at[i].second < -2 || at[i].second > 0) at_in_margin = false;
-  std::ptrdiff_t at_off[4] = {0, 0, 0, 0};
-  for (std::size_t i = 0; i < need_at; ++i) at_off[i] = static_cast<std::ptrdiff_t>(at[i].second * pw + at[i].first);
-  auto at_px = [&](std::int64_t x, std::int64_t y, int i) -> unsigned {
-    if (at_in_margin) return row_ptr(y)[x + at_off[i]];
+  const std::int64_t ring = std::min<std::int64_t>(reach + 1, static_cast<std::int64_t>(height) + 1);
+  std::vector<std::uint8_t> plane(static_cast<std::size_t>(pw * (ring + 1)), 0);
+  const std::uint8_t* blank = plane.data() + ring * pw + 4;
+  auto row_ptr = [&](std::int64_t y) -> std::uint8_t* { return plane.data() + (y % ring) * pw + 4; };
+  auto row_at = [&](std::int64_t y) -> const std::uint8_t* { return y < 0 ? blank : row_ptr(y); };
+  // Adaptive pixels: their rows are found once a row; columns within the margins are read
+  // directly (pixels not decoded yet are still 0 there), others with bounds checks. A pixel
+  // at or below the coded row reads 0, not yet decoded.
+  bool at_near[4] = {true, true, true, true};
+  for (std::size_t i = 0; i < need_at; ++i) at_near[i] = at[i].first >= -4 && at[i].first <= 4;
+  const std::uint8_t* at_row[4] = {blank, blank, blank, blank};
+  auto at_px = [&](std::int64_t x, int i) -> unsigned {
     const std::int64_t ax = x + at[static_cast<std::size_t>(i)].first;
-    const std::int64_t ay = y + at[static_cast<std::size_t>(i)].second;
-    if (ax < 0 || ay < 0 || ax >= width || ay >= height) return 0;
-    return row_ptr(ay)[ax];
+    if (!at_near[i] && (ax < 0 || ax >= width)) return 0;
+    return at_row[i][ax];
   };
   static constexpr std::uint32_t kSltp[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
   int ltp = 0;
@@ -220,12 +306,19 @@ bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::in
     if (tpgdon) {
       ltp ^= mq.decode(cx[kSltp[templ]]);
       if (ltp) {
-        std::memcpy(cur, row_ptr(y - 1), static_cast<std::size_t>(width));
+        std::memcpy(cur - 4, row_at(y - 1) - 4, static_cast<std::size_t>(pw));
+        sink(y, cur);
         continue;
       }
     }
-    const std::uint8_t* up1 = row_ptr(y - 1);
-    const std::uint8_t* up2 = row_ptr(y - 2);
+    std::memset(cur - 4, 0, static_cast<std::size_t>(pw));
+    for (std::size_t i = 0; i < need_at; ++i) {
+      const int dy = at[i].second;
+      // A pixel to the right on the coded row, or below it, is not decoded yet.
+      at_row[i] = dy > 0 || (dy == 0 && at[i].first >= 0) ? blank : row_at(y + dy);
+    }
+    const std::uint8_t* up1 = row_at(y - 1);
+    const std::uint8_t* up2 = row_at(y - 2);
     const std::uint8_t* skip_row = skip ? skip->px.data() + y * width : nullptr;
     // The two rows above are read through windows that slide along (the right-most pixel in
     // bit 0), the coded row through the pixels last decoded.
@@ -241,21 +334,33 @@ bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::in
         std::uint32_t c = wc | w1 << t.w1_shift | w2 << t.w2_shift;
         switch (templ) {
           case 0:
-            c |= at_px(x, y, 0) << 4 | at_px(x, y, 1) << 10 | at_px(x, y, 2) << 11 | at_px(x, y, 3) << 15;
+            c |= at_px(x, 0) << 4 | at_px(x, 1) << 10 | at_px(x, 2) << 11 | at_px(x, 3) << 15;
             break;
-          case 1: c |= at_px(x, y, 0) << 3; break;
-          case 2: c |= at_px(x, y, 0) << 2; break;
-          default: c |= at_px(x, y, 0) << 4; break;
+          case 1: c |= at_px(x, 0) << 3; break;
+          case 2: c |= at_px(x, 0) << 2; break;
+          default: c |= at_px(x, 0) << 4; break;
         }
         cur[x] = static_cast<std::uint8_t>(mq.decode(cx[c]));
       }
       wc = (wc << 1 | cur[x]) & mc;
     }
+    sink(y, cur);
   }
-  out->reset(width, height);
-  for (std::int64_t y = 0; y < height; ++y)
-    std::memcpy(out->px.data() + y * width, row_ptr(y), static_cast<std::size_t>(width));
   return true;
+}
+
+bool decode_generic_region(MqDecoder& mq, std::vector<std::uint8_t>& cx, std::int32_t width, std::int32_t height,
+                           int templ, bool tpgdon, const Jbig2At& at, Jbig2Bitmap* out, Jbig2Work* work,
+                           const Jbig2Bitmap* skip) {
+  if (!size_ok(width, height)) return false;
+  Jbig2Bitmap region;
+  region.reset(width, height);
+  const bool ok = decode_generic_rows(mq, cx, width, height, templ, tpgdon, at, work, skip,
+                                      [&](std::int64_t y, const std::uint8_t* row) {
+                                        std::memcpy(region.px.data() + y * width, row, static_cast<std::size_t>(width));
+                                      });
+  if (ok) *out = std::move(region);
+  return ok;
 }
 
 bool decode_refinement(std::int32_t width, std::int32_t height, int templ, const Jbig2Bitmap& ref, std::int32_t dx,

@@ -1,5 +1,6 @@
 // JBIG2 Huffman tables, code table segments and MMR-coded regions (see jbig2.h).
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "pdf/interp/ccitt_decode.h"
@@ -238,23 +239,38 @@ bool parse_jbig2_code_table(const std::uint8_t* data, std::size_t begin, std::si
 }
 
 bool decode_generic_mmr(const std::uint8_t* data, std::size_t begin, std::size_t end, std::int32_t width,
-                        std::int32_t height, Jbig2Bitmap* out, std::size_t* end_pos, Jbig2Work* work) {
+                        std::int32_t height, Jbig2Packed* out, std::size_t* end_pos, Jbig2Work* work) {
   if (width < 1 || height < 1 || width > codec_limits::kJbig2MaxSide || height > codec_limits::kJbig2MaxSide ||
-      static_cast<std::int64_t>(width) * height > codec_limits::kJbig2MaxBitmapPixels || end < begin)
+      static_cast<std::int64_t>(width) * height > codec_limits::kJbig2MaxPagePixels)
+    return false;
+  out->reset(width, height);
+  std::int64_t y = 0;
+  return decode_generic_mmr_rows(data, begin, end, width, height, end_pos, work,
+                                 [&](const std::uint8_t* row) {
+                                   std::memcpy(out->bits.data() + static_cast<std::size_t>(y++) * out->stride, row,
+                                               out->stride);
+                                 });
+}
+
+bool decode_generic_mmr_rows(const std::uint8_t* data, std::size_t begin, std::size_t end, std::int32_t width,
+                             std::int32_t height, std::size_t* end_pos, Jbig2Work* work,
+                             const std::function<void(const std::uint8_t* row)>& row) {
+  if (width < 1 || height < 1 || width > codec_limits::kJbig2MaxSide || height > codec_limits::kJbig2MaxSide ||
+      static_cast<std::int64_t>(width) * height > codec_limits::kJbig2MaxPagePixels || end < begin)
     return false;
   if (work && !work->spend(static_cast<std::int64_t>(width) * height / 4 + 1)) return false;
-  out->reset(width, height);
   const std::size_t size = end - begin;
   std::size_t bits = 0;
-  std::string rows;
-  if (size > 0 && ccitt_decode_span(data + begin, size, width, height, -1, false, true, &rows, &bits)) {
-    const std::size_t row = (static_cast<std::size_t>(width) + 7) / 8;
-    for (std::int32_t y = 0; y < height; ++y) {
-      const auto* src = reinterpret_cast<const std::uint8_t*>(rows.data()) + static_cast<std::size_t>(y) * row;
-      std::uint8_t* dst = out->px.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-      for (std::int32_t x = 0; x < width; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
-    }
-  }
+  // The fax decoder's rows are this bitmap's, packed alike; rows it does not reach are blank.
+  const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
+  int done = size > 0 ? ccitt_decode_each(data + begin, size, width, height, -1, false, true,
+                                          [&](const char* r, std::size_t n) {
+                                            if (n == stride) row(reinterpret_cast<const std::uint8_t*>(r));
+                                          },
+                                          &bits)
+                      : 0;
+  const std::vector<std::uint8_t> blank(stride, 0);
+  for (; done < height; ++done) row(blank.data());
   // An end-of-block code (two end-of-line codes) may follow the rows.
   Jbig2BitReader r(data, begin, end);
   for (std::size_t i = 0; i < bits; ++i) r.bit();
@@ -264,6 +280,15 @@ bool decode_generic_mmr(const std::uint8_t* data, std::size_t begin, std::size_t
   }
   r.align();
   if (end_pos) *end_pos = r.overrun() ? end : r.byte_pos();
+  return true;
+}
+
+bool decode_generic_mmr(const std::uint8_t* data, std::size_t begin, std::size_t end, std::int32_t width,
+                        std::int32_t height, Jbig2Bitmap* out, std::size_t* end_pos, Jbig2Work* work) {
+  if (static_cast<std::int64_t>(width) * height > codec_limits::kJbig2MaxBitmapPixels) return false;
+  Jbig2Packed packed;
+  if (!decode_generic_mmr(data, begin, end, width, height, &packed, end_pos, work)) return false;
+  packed.crop(0, 0, width, height, out);
   return true;
 }
 

@@ -170,7 +170,8 @@ bool read_symbol_id_table(Jbig2BitReader& r, std::size_t count, Jbig2HuffTable* 
 bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t* globals, std::size_t globals_size,
                   std::int32_t width, std::int32_t height, std::string* out, std::string* error) {
   if (width < 1 || height < 1) return segments_fail(error, "bad size");
-  if (static_cast<std::int64_t>(width) * height > codec_limits::kJbig2MaxBitmapPixels)
+  if (width > codec_limits::kJbig2MaxSide || height > codec_limits::kJbig2MaxSide ||
+      static_cast<std::int64_t>(width) * height > codec_limits::kJbig2MaxPagePixels)
     return segments_fail(error, "oversized");
   std::vector<Jbig2Segment> segments;
   if (globals && globals_size > 0 && !parse_jbig2_segments(globals, globals_size, &segments))
@@ -178,7 +179,7 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
   if (!parse_jbig2_segments(data, size, &segments)) return segments_fail(error, "bad segments");
 
   Jbig2Work work{codec_limits::kJbig2MaxPageWork};
-  Jbig2Bitmap page;
+  Jbig2Packed page;
   page.reset(width, height);
   std::map<std::uint32_t, std::vector<Jbig2Bitmap>> dictionaries;
   std::map<std::uint32_t, std::vector<Jbig2Bitmap>> pattern_dicts;
@@ -224,6 +225,22 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
     page.compose(region, ri.x, ri.y, ri.op);
     any_region = true;
     return true;
+  };
+  auto place_packed = [&](const Jbig2Packed& region, const RegionInfo& ri) {
+    if (!work.spend(static_cast<std::int64_t>(region.width) * region.height / 8 + 1)) return false;
+    page.compose(region, ri.x, ri.y, ri.op);
+    any_region = true;
+    return true;
+  };
+  // Regions composed onto the page may be as large as the page, or as a region held a byte a
+  // pixel: a larger one is hostile, not worth its decoding.
+  auto fits_page = [&](const RegionInfo& ri) {
+    return static_cast<std::int64_t>(ri.width) * ri.height <=
+           std::max(static_cast<std::int64_t>(width) * height, codec_limits::kJbig2MaxBitmapPixels);
+  };
+  // An immediate generic region is composed a row at a time as it decodes, never held whole.
+  auto rows_onto_page = [&](const RegionInfo& ri) {
+    return [&page, ri](std::int64_t y, const std::uint8_t* row) { page.compose_bytes(row, ri.width, ri.x, ri.y + y, ri.op); };
   };
 
   for (const Jbig2Segment& seg : segments) {
@@ -322,9 +339,16 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         MqDecoder mq;
         mq.start(seg.source, c.pos, seg.data_end);
         Jbig2Contexts contexts;
-        Jbig2Bitmap region;
-        if (!decode_text_region(p, symbols, mq, contexts, &region, &work, error)) return false;
-        if (!place(seg, std::move(region), ri, seg.type == 4)) return segments_fail(error, "work budget");
+        if (seg.type == 4) {
+          Jbig2Bitmap region;
+          if (!decode_text_region(p, symbols, mq, contexts, &region, &work, error)) return false;
+          if (!place(seg, std::move(region), ri, true)) return segments_fail(error, "work budget");
+        } else {
+          if (!fits_page(ri)) return segments_fail(error, "text region bad size");
+          Jbig2Packed region;
+          if (!decode_text_region(p, symbols, mq, contexts, &region, &work, error)) return false;
+          if (!place_packed(region, ri)) return segments_fail(error, "work budget");
+        }
         break;
       }
       case 16: {
@@ -385,10 +409,24 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         const RegionInfo ri = read_region_info(c);
         const bool has_flags = c.pos < c.end;
         const std::uint8_t flags = c.u8();
+        const bool intermediate = seg.type == 36;
+        if (!intermediate && !fits_page(ri)) return segments_fail(error, "generic decode failed");
         Jbig2Bitmap region;
         if (flags & 1) {
-          if (!decode_generic_mmr(seg.source, c.pos, seg.data_end, ri.width, ri.height, &region, nullptr, &work))
-            return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
+          if (intermediate) {
+            if (!decode_generic_mmr(seg.source, c.pos, seg.data_end, ri.width, ri.height, &region, nullptr, &work))
+              return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
+          } else {
+            // Composition is charged before the rows reach the page.
+            if (!work.spend(static_cast<std::int64_t>(ri.width) * ri.height / 8 + 1))
+              return segments_fail(error, "work budget");
+            std::int64_t y = 0;
+            if (!decode_generic_mmr_rows(seg.source, c.pos, seg.data_end, ri.width, ri.height, nullptr, &work,
+                                         [&](const std::uint8_t* row) { page.compose_row(row, ri.width, ri.x, ri.y + y++, ri.op); }))
+              return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
+            any_region = true;
+            break;
+          }
         } else {
           const int templ = has_flags ? (flags >> 1) & 3 : 0;
           const bool tpgdon = has_flags && ((flags >> 3) & 1);
@@ -396,10 +434,19 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
           MqDecoder mq;
           mq.start(seg.source, c.pos, seg.data_end);
           std::vector<std::uint8_t> cx(65536, 0);
+          if (!intermediate) {
+            // Composition is charged before the rows reach the page.
+            if (!work.spend(static_cast<std::int64_t>(ri.width) * ri.height / 8 + 1))
+              return segments_fail(error, "work budget");
+            if (!decode_generic_rows(mq, cx, ri.width, ri.height, templ, tpgdon, at, &work, nullptr, rows_onto_page(ri)))
+              return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
+            any_region = true;
+            break;
+          }
           if (!decode_generic_region(mq, cx, ri.width, ri.height, templ, tpgdon, at, &region, &work))
             return segments_fail(error, work.remaining == 0 ? "work budget" : "generic decode failed");
         }
-        if (!place(seg, std::move(region), ri, seg.type == 36)) return segments_fail(error, "work budget");
+        if (!place(seg, std::move(region), ri, true)) return segments_fail(error, "work budget");
         break;
       }
       case 40:
@@ -424,8 +471,7 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
             return segments_fail(error, "refinement size");
           if (!work.spend(static_cast<std::int64_t>(ri.width) * ri.height / 8 + 1))
             return segments_fail(error, "work budget");
-          reference.reset(ri.width, ri.height);
-          reference.compose(page, -static_cast<std::int64_t>(ri.x), -static_cast<std::int64_t>(ri.y), 4);
+          page.crop(ri.x, ri.y, ri.width, ri.height, &reference);
           ref = &reference;
         }
         MqDecoder mq;
@@ -443,8 +489,8 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
         c.u32();
         c.u32();
         const std::uint8_t flags = c.u8();
-        if (flags & 4) std::fill(page.px.begin(), page.px.end(), 1);
-        if (!work.spend(static_cast<std::int64_t>(page.px.size()) / 16 + 1)) return segments_fail(error, "work budget");
+        if (flags & 4) page.reset(width, height, 1);
+        if (!work.spend(static_cast<std::int64_t>(width) * height / 16 + 1)) return segments_fail(error, "work budget");
         break;
       }
       case 53: {
@@ -459,15 +505,7 @@ bool jbig2_decode(const std::uint8_t* data, std::size_t size, const std::uint8_t
     }
   }
   if (!any_region) return segments_fail(error, "no decodable region");
-  const std::size_t row = (static_cast<std::size_t>(width) + 7) / 8;
-  std::string packed(row * static_cast<std::size_t>(height), '\0');
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* src = page.px.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    char* dst = packed.data() + static_cast<std::size_t>(y) * row;
-    for (std::int32_t x = 0; x < width; ++x)
-      if (src[x]) dst[x >> 3] = static_cast<char>(dst[x >> 3] | (0x80 >> (x & 7)));
-  }
-  out->swap(packed);
+  out->swap(page.bits);
   return true;
 }
 

@@ -224,9 +224,21 @@ bool decode_symbol_dictionary(const SymbolDictParams& p, const std::vector<const
   return true;
 }
 
-bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2Bitmap*>& symbols, MqDecoder& mq,
-                        Jbig2Contexts& ctx, Jbig2Bitmap* out, Jbig2Work* work, std::string* error) {
-  if (!bitmap_size_ok(p.width, p.height)) return symbols_fail(error, "text region bad size");
+namespace {
+
+// The region's size, and what clearing it costs, one byte a pixel or packed.
+bool region_size_ok(const Jbig2Bitmap*, std::int64_t w, std::int64_t h) { return bitmap_size_ok(w, h); }
+bool region_size_ok(const Jbig2Packed*, std::int64_t w, std::int64_t h) {
+  return w >= 1 && h >= 1 && w <= codec_limits::kJbig2MaxSide && h <= codec_limits::kJbig2MaxSide &&
+         w * h <= codec_limits::kJbig2MaxPagePixels;
+}
+std::int64_t clearing_cost(const Jbig2Bitmap*, std::int64_t pixels) { return pixels; }
+std::int64_t clearing_cost(const Jbig2Packed*, std::int64_t pixels) { return pixels / 8 + 1; }
+
+template <typename Region>
+bool decode_text_into(const TextRegionParams& p, const std::vector<const Jbig2Bitmap*>& symbols, MqDecoder& mq,
+                      Jbig2Contexts& ctx, Region* out, Jbig2Work* work, std::string* error) {
+  if (!region_size_ok(out, p.width, p.height)) return symbols_fail(error, "text region bad size");
   if (p.num_instances < 0 || p.num_instances > (std::int64_t{1} << 24))
     return symbols_fail(error, "text region instance count");
   if (p.comb_op < 0 || p.comb_op > 3) return symbols_fail(error, "text region combination operator");
@@ -234,8 +246,9 @@ bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2
   if (hc && (!hc->reader || !hc->fs || !hc->ds || !hc->dt ||
              (p.refine && (!hc->rdw || !hc->rdh || !hc->rdx || !hc->rdy || !hc->rsize))))
     return symbols_fail(error, "text region tables");
-  if (work && !work->spend(static_cast<std::int64_t>(p.width) * p.height)) return symbols_fail(error, "work budget");
-  Jbig2Bitmap region;
+  if (work && !work->spend(clearing_cost(out, static_cast<std::int64_t>(p.width) * p.height)))
+    return symbols_fail(error, "work budget");
+  Region region;
   region.reset(p.width, p.height, p.default_pixel);
   auto& iadt = ctx.get(kIADT, kIntContexts);
   auto& iafs = ctx.get(kIAFS, kIntContexts);
@@ -350,6 +363,18 @@ bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2
   }
   *out = std::move(region);
   return true;
+}
+
+}  // namespace
+
+bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2Bitmap*>& symbols, MqDecoder& mq,
+                        Jbig2Contexts& ctx, Jbig2Bitmap* out, Jbig2Work* work, std::string* error) {
+  return decode_text_into(p, symbols, mq, ctx, out, work, error);
+}
+
+bool decode_text_region(const TextRegionParams& p, const std::vector<const Jbig2Bitmap*>& symbols, MqDecoder& mq,
+                        Jbig2Contexts& ctx, Jbig2Packed* out, Jbig2Work* work, std::string* error) {
+  return decode_text_into(p, symbols, mq, ctx, out, work, error);
 }
 
 }  // namespace pdfi

@@ -8,8 +8,7 @@
 namespace pdfi {
 
 std::size_t image_bytes(const gfx::Image& image) {
-  return static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) *
-         (image.is_alpha_only() ? 1 : 4);
+  return image.pixel_bytes();
 }
 
 bool SharedImages::find(const SharedImageKey& key, int reduction, Found* out) {

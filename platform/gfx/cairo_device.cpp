@@ -351,7 +351,11 @@ void copy_pixels(cairo_surface_t* from, const IRect& fr, cairo_surface_t* to, co
 
 void release_jpeg_source(void* closure) { delete static_cast<std::shared_ptr<const std::string>*>(closure); }
 
+cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick, const IRect& blocks);
+
 cairo_surface_t* image_surface(const Image& img) {
+  // Grey bytes are expanded into a surface of their own, which Cairo may keep.
+  if (img.is_grey()) return reduced_image_surface(img, 1, true, IRect{0, 0, img.draw_width(), img.draw_height()});
   const cairo_format_t f = img.is_alpha_only() ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
   // The image never changes and Cairo only reads a source: the const_cast is safe.
   cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(img.draw_pixels()), f,
@@ -466,6 +470,9 @@ cairo_pattern_t* average_pattern(const Image& img) {
     for (int x = 0; x < w; ++x) {
       if (img.is_alpha_only()) {
         sum[3] += px[std::size_t(y) * stride + x];
+      } else if (img.is_grey()) {
+        const std::uint8_t g = px[std::size_t(y) * stride + x];
+        sum[0] += g, sum[1] += g, sum[2] += g, sum[3] += 255;
       } else {
         const std::uint8_t* p = px + std::size_t(y) * stride + std::size_t(x) * 4;
         for (int c = 0; c < 4; ++c) sum[c] += p[c];
@@ -481,10 +488,11 @@ cairo_pattern_t* average_pattern(const Image& img) {
 // under `ctm`. Null when nothing would show.
 // The image's draw pixels averaged (or, for nearest sampling, picked) over blocks of k x k:
 // the blocks of columns bx0..bx1 and rows by0..by1 (exclusive ends), reduced pixel (0, 0) being
-// block (bx0, by0).
+// block (bx0, by0). Grey pixels come out as the opaque ARGB32 pixels of their RGBA image.
 cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick, const IRect& blocks) {
   const bool a8 = img.is_alpha_only();
-  const int bpp = a8 ? 1 : 4;
+  const bool grey = img.is_grey();
+  const int bpp = a8 || grey ? 1 : 4;
   const int w = img.draw_width(), h = img.draw_height(), rw = blocks.width(), rh = blocks.height();
   cairo_surface_t* s = cairo_image_surface_create(a8 ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, rw, rh);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -521,6 +529,12 @@ cairo_surface_t* reduced_image_surface(const Image& img, int k, bool pick, const
     for (int rx = 0; rx < rw; ++rx) {
       const int x0 = (blocks.x0 + rx) * k;
       const unsigned n = pick ? 1u : unsigned((y1 - y0) * (std::min(w, x0 + k) - x0));
+      if (grey) {
+        const std::uint32_t v = (acc[std::size_t(rx)] + n / 2) / n;
+        const std::uint32_t px = 0xFF000000u | v << 16 | v << 8 | v;
+        std::memcpy(d + std::size_t(rx) * 4, &px, 4);
+        continue;
+      }
       for (int c = 0; c < bpp; ++c)
         d[std::size_t(rx) * bpp + c] = std::uint8_t((acc[std::size_t(rx) * bpp + c] + n / 2) / n);
     }
@@ -552,9 +566,11 @@ cairo_pattern_t* image_pattern(const Image& img, const Matrix& to_user, const Ma
     while (k < 4096 && k * 2 <= per && k * 2 <= std::min(img.draw_width(), img.draw_height())) k *= 2;
   }
   cairo_surface_t* surf = nullptr;
-  if (k > 1) {
+  // A grey image is expanded when it is drawn, whole when unreduced: a part of it placed
+  // elsewhere would move where Cairo's fixed-point sampling rounds.
+  if (k > 1 || img.is_grey()) {
     IRect blocks{0, 0, (img.draw_width() + k - 1) / k, (img.draw_height() + k - 1) / k};
-    if (shown && !shown->is_empty() && (ex == Extend::Pad || ex == Extend::None)) {
+    if (k > 1 && shown && !shown->is_empty() && (ex == Extend::Pad || ex == Extend::None)) {
       // The blocks the shown pixels reach, with one block to spare on each side for the filter.
       const Rect seen = dev_inv.map_rect(shown->to_rect().outset(2));
       if (seen.is_finite()) {

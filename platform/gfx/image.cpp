@@ -141,6 +141,35 @@ ImagePtr Image::adopt_rgba_from_jpeg(int w, int h, std::vector<std::uint8_t>&& r
   return img;
 }
 
+ImagePtr Image::adopt_grey(int w, int h, std::vector<std::uint8_t>&& grey, std::string* error) {
+  std::vector<std::uint8_t> bytes = std::move(grey);
+  grey.clear();
+  if (!check_size(w, h, std::size_t(w), 1, error)) return nullptr;
+  if (bytes.size() != std::size_t(w) * std::size_t(h)) {
+    if (error) *error = "image bytes do not match its size";
+    return nullptr;
+  }
+  // Beyond Cairo's side the image is drawn from a downsampled stand-in, made as for RGBA.
+  if (w > limits::kMaxSurfaceSide || h > limits::kMaxSurfaceSide) {
+    std::vector<std::uint8_t> rgba(bytes.size() * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = bytes[i];
+      rgba[i * 4 + 3] = 255;
+    }
+    bytes = {};
+    return adopt_rgba(w, h, std::move(rgba), error);
+  }
+  auto img = std::shared_ptr<Image>(new Image());
+  img->width_ = w;
+  img->height_ = h;
+  img->format_ = Format::Rgba;
+  img->grey_ = true;
+  img->stride_ = w;
+  img->pixels_ = std::move(bytes);
+  img->opaque_ = true;
+  return finish(img);
+}
+
 ImagePtr Image::from_a8(int w, int h, const std::uint8_t* alpha, std::size_t stride, std::string* error) {
   if (!alpha || !check_size(w, h, stride, 1, error)) return nullptr;
   auto img = blank(w, h, Format::A8);
@@ -229,6 +258,15 @@ std::vector<std::uint8_t> Image::read_rgba() const {
     return out;
   }
   if (!unpremul_.empty()) return unpremul_;
+  if (grey_) {
+    for (int y = 0; y < height_; ++y)
+      for (int x = 0; x < width_; ++x) {
+        std::uint8_t* d = out.data() + (std::size_t(y) * width_ + x) * 4;
+        d[0] = d[1] = d[2] = pixels_[std::size_t(y) * stride_ + x];
+        d[3] = 255;
+      }
+    return out;
+  }
   for (int y = 0; y < height_; ++y) {
     const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(pixels_.data() + std::size_t(y) * stride_);
     std::uint8_t* d = out.data() + std::size_t(y) * width_ * 4;
@@ -243,7 +281,8 @@ std::vector<std::uint8_t> Image::read_rgba() const {
 }
 
 std::vector<std::uint8_t> Image::read_alpha() const {
-  std::vector<std::uint8_t> out(std::size_t(width_) * height_);
+  std::vector<std::uint8_t> out(std::size_t(width_) * height_, 255);
+  if (grey_) return out;
   for (int y = 0; y < height_; ++y)
     for (int x = 0; x < width_; ++x)
       out[std::size_t(y) * width_ + x] = format_ == Format::A8

@@ -3,7 +3,9 @@
 // An image is either colour (made from unpremultiplied RGBA bytes, R,G,B,A in memory) or an
 // 8-bit alpha stencil (A8), which draws with the paint's colour. Pixels are converted once at
 // construction into the layout the rasteriser reads (premultiplied B,G,R,A, Cairo ARGB32),
-// so an image is safe to draw from several threads at once. Images wider or taller than
+// so an image is safe to draw from several threads at once. An opaque grey image (a scan) may
+// instead keep one byte a pixel, a quarter of the bytes; the rasteriser expands the part it
+// draws when it draws it. Images wider or taller than
 // 32767 pixels are accepted up to the pixel budget and drawn from a downsampled copy.
 // Factories return null (with a reason in *error when given) for zero or negative sizes,
 // a short stride, or more than limits::kMaxSurfacePixels pixels.
@@ -35,6 +37,9 @@ class Image {
   // 8 bits, grey or three components, the same size); otherwise the file is not kept.
   static ImagePtr adopt_rgba_from_jpeg(int width, int height, std::vector<std::uint8_t>&& rgba,
                                        std::shared_ptr<const std::string> jpeg, std::string* error = nullptr);
+  // Opaque grey pixels, height tight rows of width bytes, taken over and kept one byte a
+  // pixel (is_grey). `grey` is left empty.
+  static ImagePtr adopt_grey(int width, int height, std::vector<std::uint8_t>&& grey, std::string* error = nullptr);
   // `alpha` holds height rows of width bytes each, `stride` bytes apart.
   static ImagePtr from_a8(int width, int height, const std::uint8_t* alpha, std::size_t stride,
                           std::string* error = nullptr);
@@ -47,6 +52,12 @@ class Image {
   Format format() const { return format_; }
   bool is_alpha_only() const { return format_ == Format::A8; }
   bool is_opaque() const { return opaque_; }
+  // A colour image held as one grey byte a pixel: draw_pixels() then gives grey rows.
+  bool is_grey() const { return grey_; }
+  // Bytes of its pixels as drawn: one a pixel for A8 and grey images, four for others.
+  std::size_t pixel_bytes() const {
+    return std::size_t(width_) * std::size_t(height_) * (format_ == Format::A8 || grey_ ? 1 : 4);
+  }
   // The JPEG file PDF output embeds for this image; null when it has none.
   const std::string* jpeg_source() const { return jpeg_.get(); }
   const std::shared_ptr<const std::string>& jpeg_source_handle() const { return jpeg_; }
@@ -56,7 +67,7 @@ class Image {
   // One byte of alpha per pixel, rows of width bytes.
   std::vector<std::uint8_t> read_alpha() const;
 
-  // -- For the rasteriser: pixels in Cairo's layout (ARGB32 or A8), possibly a downsampled
+  // -- For the rasteriser: pixels in Cairo's layout (ARGB32 or A8; grey bytes for is_grey), possibly a downsampled
   // stand-in for oversized images (draw_width/height then differ from width/height).
   const std::uint8_t* draw_pixels() const { return draw_w_ == width_ && draw_h_ == height_ ? pixels_.data() : small_.data(); }
   int draw_width() const { return draw_w_; }
@@ -71,6 +82,7 @@ class Image {
   int width_ = 0, height_ = 0;
   Format format_ = Format::Rgba;
   bool opaque_ = true;
+  bool grey_ = false;
   int stride_ = 0;                      // of pixels_
   std::vector<std::uint8_t> pixels_;    // ARGB32 premultiplied or A8, Cairo strides
   std::vector<std::uint8_t> unpremul_;  // original RGBA, kept when some alpha is below 255

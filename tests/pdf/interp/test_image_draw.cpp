@@ -9,6 +9,7 @@
 #include "pdf/interp/image_draw.h"
 #include "pdf/interp/interp.h"
 #include "pdf/interp/interp_fixture.h"
+#include "pdf/interp/ccitt_decode.h"
 #include "pdf/interp/jbig2_encoder.h"
 #include "pdf/interp/referee.h"
 #include "platform/gfx/surface.h"
@@ -310,7 +311,8 @@ TEST(ImageDraw, HostileImagesFailAlone) {
       {"/Width 64 /Height 48 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", big_jpg, "dct decode failed"},
       {"/Width 6 /Height 4 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", big_jpg, "dct frame contradicts the image dictionary"},
       {"/Width 8192 /Height 8193 /ImageMask true /Filter /JBIG2Decode", "x", "jbig2 decode failed"},
-      {"/Width 8192 /Height 8193 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", "x", "image too large"},
+      {"/Width 8192 /Height 8193 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", "x", "jbig2 decode failed"},
+      {"/Width 20000 /Height 20000 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", "x", "image too large"},
       {"/Width 16000 /Height 16000 /ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 >>", std::string(64, '\0'), "ccitt decode failed"},
       {"/Width 30000 /Height 30000 /ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 >>", std::string(64, '\0'), "image too large"},
       {"/Width 64 /Height 48 /Filter /JPXDecode", "\xFF\x4F\xFF\x51 not really", "jpx decode failed"},
@@ -574,15 +576,9 @@ TEST(ImageDraw, ReducedDecodingNeverShowsInAFullSizeDraw) {
 
 // Fax data averaged over blocks is decoded a band of rows at a time; whatever the band, the
 // picture is the one decoded whole, for a mask and an image, data that ends early included.
-TEST(ImageDraw, BandedFaxDecodingDrawsThePictureOfTheWholeDecode) {
-  const std::string g4 = fixture("ccitt_g4.bin");
-  const std::string parms = " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>";
-  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 203 /Height 97 /ImageMask true" + parms, g4),
-            stream_object("/Type /XObject /Subtype /Image /Width 203 /Height 97 /ColorSpace /DeviceGray "
-                          "/BitsPerComponent 1" + parms, g4),
-            stream_object("/Type /XObject /Subtype /Image /Width 203 /Height 97 /ColorSpace /DeviceGray "
-                          "/BitsPerComponent 1 /Decode [1 0]" + parms, g4.substr(0, g4.size() / 2))});
-  ASSERT_TRUE(r.in);
+// Objects 5 (a stencil), 6 and 7 (grey) of `r`, 203 x 97, decoded a few rows at a time and
+// whole: byte for byte the same picture at each reduction.
+void expect_banded_decode_as_whole(Raster& r) {
   for (int n : {5, 6, 7}) {
     const bool stencil = n == 5;
     for (int reduction : {2, 4, 8}) {
@@ -598,6 +594,63 @@ TEST(ImageDraw, BandedFaxDecodingDrawsThePictureOfTheWholeDecode) {
       }
     }
   }
+}
+
+TEST(ImageDraw, BandedFaxDecodingDrawsThePictureOfTheWholeDecode) {
+  const std::string g4 = fixture("ccitt_g4.bin");
+  const std::string parms = " /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 203 >>";
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 203 /Height 97 /ImageMask true" + parms, g4),
+            stream_object("/Type /XObject /Subtype /Image /Width 203 /Height 97 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 1" + parms, g4),
+            stream_object("/Type /XObject /Subtype /Image /Width 203 /Height 97 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 1 /Decode [1 0]" + parms, g4.substr(0, g4.size() / 2))});
+  ASSERT_TRUE(r.in);
+  expect_banded_decode_as_whole(r);
+}
+
+// JBIG2 pages are held one bit a pixel and turned into the averaged picture a band at a time.
+// The page: the fax fixture's picture, coded as a JBIG2 generic region.
+TEST(ImageDraw, BandedJbig2DecodingDrawsThePictureOfTheWholeDecode) {
+  using namespace jbig2test;
+  const std::string g4 = fixture("ccitt_g4.bin");
+  std::string rows;
+  ASSERT_TRUE(pdfi::ccitt_decode_span(reinterpret_cast<const std::uint8_t*>(g4.data()), g4.size(), 203, 97, -1, false,
+                                      true, &rows, nullptr));
+  Bits bits{203, 97, std::vector<std::uint8_t>(203 * 97, 0)};
+  for (int y = 0; y < 97; ++y)
+    for (int x = 0; x < 203; ++x)
+      bits.px[static_cast<std::size_t>(y * 203 + x)] = (static_cast<std::uint8_t>(rows[static_cast<std::size_t>(y * 26 + x / 8)]) >> (7 - x % 8)) & 1;
+  const std::string jb = segment(0, 48, {}, page_info(203, 97)) +
+                         segment(1, 38, {}, generic_region_data(bits, 0, 0, 0, 0, true, {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}}));
+  const std::string dict = "/Type /XObject /Subtype /Image /Width 203 /Height 97 /Filter /JBIG2Decode";
+  Raster r({stream_object(dict + " /ImageMask true", jb),
+            stream_object(dict + " /ColorSpace /DeviceGray /BitsPerComponent 1", jb),
+            stream_object(dict + " /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]", jb)});
+  ASSERT_TRUE(r.in);
+  expect_banded_decode_as_whole(r);
+  // The whole decode is the page's own picture: black where the page is black.
+  const pdfi::DecodedImage grey = pdfi::decode_image(*r.in, r.obj(6), r.scope, false, 1);
+  ASSERT_EQ(grey.px.size(), std::size_t{203} * 97 * 4);
+  for (std::size_t i = 0; i < bits.px.size(); ++i) ASSERT_EQ(grey.px[i * 4], bits.px[i] ? 0 : 255) << i;
+}
+
+// A JBIG2 page of a 1,100 dpi letter scan, beyond the colour pixel budget and once beyond what
+// the decoder held a byte a pixel, is drawn averaged over blocks, not refused.
+TEST(ImageDraw, Jbig2ScanBeyondThePixelBudgetDrawsReduced) {
+  using namespace jbig2test;
+  const int w = 9350, h = 12100;
+  Bits top{w, 8, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * 8, 1)};
+  const std::string jb = segment(0, 48, {}, page_info(w, h)) +
+                         segment(1, 38, {}, generic_region_data(top, 0, 0, 0, 0, true, {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}}));
+  Raster r({stream_object("/Type /XObject /Subtype /Image /Width 9350 /Height 12100 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 1 /Filter /JBIG2Decode", jb)});
+  ASSERT_TRUE(r.in);
+  const pdfi::DecodedImage img = pdfi::decode_image(*r.in, r.obj(5), r.scope, false, 8);
+  ASSERT_EQ(img.width, (w + 7) / 8);
+  ASSERT_EQ(img.height, (h + 7) / 8);
+  EXPECT_EQ(img.px[0], 0);  // the black rows on top
+  EXPECT_EQ(img.px[img.px.size() - 4], 255);
+  EXPECT_EQ(r.in->stats.jbig2_images, 1);
 }
 
 // A bilevel page beyond the colour pixel budget (7200 x 7200, a page scanned at 900 dpi)

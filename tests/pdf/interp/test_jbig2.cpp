@@ -120,6 +120,9 @@ TEST(Jbig2Arith, GenericRegionsRoundTrip) {
   cases.push_back({0, false, {{1, 2}, {3, 0}, {2, -2}, {-2, -2}}});  // below the row: reads 0
   cases.push_back({1, true, {{-5, -2}}});
   cases.push_back({3, true, {{4, -1}}});
+  // Far up and far aside, beyond the rows and columns next to the coded pixel.
+  cases.push_back({0, false, {{40, -30}, {-50, -2}, {2, -128}, {-9, 0}}});
+  cases.push_back({1, true, {{-60, -40}}});
   const Bits img = pattern(61, 47, 3);
   for (const Case& c : cases) {
     MqEncoder e;
@@ -374,6 +377,90 @@ TEST(Jbig2Page, Composition) {
   EXPECT_EQ(segs.size(), 1u);
 }
 
+// Regions at every bit offset within a byte, partly outside the page, under each operator,
+// onto a white and a black page: the page against the same composition one byte a pixel.
+TEST(Jbig2Page, CompositionAtEveryBitOffset) {
+  const Bits a = pattern(19, 9, 7), b = pattern(13, 11, 8);
+  const int pw = 37, ph = 14;
+  for (int page_flags : {0, 4})
+    for (int op = 0; op <= 4; ++op)
+      for (int x = -9; x <= 29; x += 3) {
+        const int y = x % 2 ? -3 : 4;
+        const std::string s = segment(0, 48, {}, page_info(pw, ph, page_flags)) +
+                              segment(1, 38, {}, generic_region_data(a, 2, 1, 0, 0, false, nominal_at(0))) +
+                              segment(2, 38, {}, generic_region_data(b, x, y, op, 1, true, nominal_at(1)));
+        std::vector<std::uint8_t> want(static_cast<std::size_t>(pw * ph), page_flags ? 1 : 0);
+        auto put = [&](const Bits& r, int rx, int ry, int o) {
+          for (int j = 0; j < r.h; ++j)
+            for (int i = 0; i < r.w; ++i) {
+              const int px = rx + i, py = ry + j;
+              if (px < 0 || py < 0 || px >= pw || py >= ph) continue;
+              std::uint8_t& d = want[static_cast<std::size_t>(py * pw + px)];
+              const std::uint8_t v = r.at(i, j);
+              d = o == 0 ? d | v : o == 1 ? d & v : o == 2 ? d ^ v : o == 3 ? 1 - (d ^ v) : v;
+            }
+        };
+        put(a, 2, 1, 0);
+        put(b, x, y, op);
+        std::string packed, err;
+        ASSERT_TRUE(pdfi::jbig2_decode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), nullptr, 0, pw, ph,
+                                       &packed, &err))
+            << err;
+        EXPECT_EQ(unpack(packed, pw, ph), want) << "page " << page_flags << " op " << op << " x " << x;
+        // Bits past each row's end stay clear.
+        for (int row = 0; row < ph; ++row)
+          EXPECT_EQ(static_cast<std::uint8_t>(packed[static_cast<std::size_t>(row * 5 + 4)]) & 0x07, 0) << row;
+      }
+}
+
+// A page of a 1,100 dpi scan (more pixels than a byte-a-pixel bitmap may hold) decodes, one
+// bit a pixel; pages and regions beyond the bounds are refused before anything is allocated.
+TEST(Jbig2Page, ScanSizedPageAndHostileSizes) {
+  const int w = 9350, h = 12100;
+  Bits band{w, 40, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * 40, 0)};
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < w; ++x) band.px[static_cast<std::size_t>(y) * w + x] = (x / 7 + y / 5) % 3 == 0;
+  const Bits mark = pattern(23, 17, 9);
+  const std::string s = segment(0, 48, {}, page_info(w, h)) +
+                        segment(1, 38, {}, generic_region_data(band, 0, 6000, 0, 0, true, nominal_at(0))) +
+                        segment(2, 38, {}, generic_region_data(mark, w - 20, h - 10, 2, 0, false, nominal_at(0)));
+  std::string packed, err;
+  ASSERT_TRUE(pdfi::jbig2_decode(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), nullptr, 0, w, h, &packed,
+                                 &err))
+      << err;
+  const std::size_t row = (w + 7) / 8;
+  ASSERT_EQ(packed.size(), row * h);
+  auto at = [&](int x, int y) {
+    return (static_cast<std::uint8_t>(packed[static_cast<std::size_t>(y) * row + x / 8]) >> (7 - x % 8)) & 1;
+  };
+  for (int y : {6000, 6017, 6039})
+    for (int x : {0, 1, 4095, w - 1}) EXPECT_EQ(at(x, y), band.at(x, y - 6000)) << x << "," << y;
+  EXPECT_EQ(at(5, 5999), 0);
+  EXPECT_EQ(at(5, 6040), 0);
+  for (int y = h - 10; y < h; ++y)
+    for (int x = w - 20; x < w; ++x) EXPECT_EQ(at(x, y), mark.at(x - (w - 20), y - (h - 10))) << x << "," << y;
+
+  const struct {
+    int w, h;
+    std::string stream;
+  } refused[] = {
+      {20000, 20000, s},          // a page beyond the pixels a page may have
+      {70000, 16, s},             // a side beyond the bound
+      {64, 64, segment(0, 48, {}, page_info(64, 64)) +
+                   segment(1, 38, {}, region_info(65536, 4096, 0, 0, 0) + std::string("\0\3\xFF\xFD\xFF\2\xFE\xFE\xFE", 9))},
+      {64, 64, segment(0, 48, {}, page_info(64, 64)) +
+                   segment(1, 38, {}, region_info(-1, -1, 0, 0, 0) + std::string("\1\0\0", 3))},
+  };
+  for (const auto& c : refused) {
+    std::string out, why;
+    EXPECT_FALSE(pdfi::jbig2_decode(reinterpret_cast<const std::uint8_t*>(c.stream.data()), c.stream.size(), nullptr, 0,
+                                    c.w, c.h, &out, &why))
+        << c.w << "x" << c.h;
+    EXPECT_FALSE(why.empty());
+    EXPECT_TRUE(out.empty());
+  }
+}
+
 TEST(Jbig2Page, LongFormReferredCountSkipsRetentionBytes) {
   std::string s;
   put32(s, 300);
@@ -442,7 +529,7 @@ TEST(Jbig2Page, HostileStreams) {
     const char* error;
   } cases[] = {
       {"zero size", region, 0, 8, "bad size"},
-      {"oversized", region, 8193, 8192, "oversized"},
+      {"oversized", region, 16385, 16384, "oversized"},
       {"only page info", segment(0, 48, {}, page_info(16, 8)) + segment(1, 49, {}, ""), 16, 8, "no decodable region"},
       {"page info black", segment(0, 48, {}, page_info(16, 8, 4)), 16, 8, "no decodable region"},
       {"referred count 5", seg5(), 16, 8, "bad segments"},

@@ -335,10 +335,22 @@ TEST(SharedImages, AColourSpaceByResourceNameIsEachPagesOwn) {
   EXPECT_EQ(blue.rgba[2], 255);
 }
 
+// RGB samples of `pixels` pixels, red `red`, with green and blue of their own.
+std::string coloured(std::size_t pixels, char red) {
+  std::string s(pixels * 3, '\x07');
+  for (std::size_t i = 0; i < s.size(); i += 3) {
+    s[i] = red;
+    s[i + 2] = '\xC8';
+  }
+  return s;
+}
+
 // A document of many large images, each on a page of its own: drawing every page never lets
 // the store hold more than its budget, and the last images drawn are the ones kept.
 TEST(SharedImages, ManyLargeImagesStayWithinTheBudget) {
-  constexpr int kPages = 24, kSide = 1024;  // 4 MB each decoded, 96 MB together: three times the budget
+  // 4 MB each decoded, 96 MB together: three times the budget. Coloured, not grey: a grey image
+  // is held in a quarter of that.
+  constexpr int kPages = 24, kSide = 1024;
   std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
   for (int p = 0; p < kPages; ++p) {
@@ -348,7 +360,7 @@ TEST(SharedImages, ManyLargeImagesStayWithinTheBudget) {
                    std::to_string(page_obj + 1) + " 0 R >> >> /Contents " + std::to_string(page_obj + 2) + " 0 R >>");
     objs.push_back(stream_object("/Type /XObject /Subtype /Image /Width 1024 /Height 1024 /ColorSpace /DeviceRGB "
                                  "/BitsPerComponent 8 /Filter /FlateDecode",
-                                 deflate(std::string(std::size_t{kSide} * kSide * 3, static_cast<char>(p * 10)))));
+                                 deflate(coloured(std::size_t{kSide} * kSide, static_cast<char>(p * 10)))));
     objs.push_back(stream_object("", "q 256 0 0 256 0 0 cm /Im Do Q"));
   }
   objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";

@@ -50,3 +50,65 @@ TEST(GfxImageAdopt, BytesThatDoNotMatchTheSizeAreRefused) {
   EXPECT_FALSE(Image::adopt_rgba(2, 2, std::move(long_bytes), &err));
   EXPECT_TRUE(long_bytes.empty());
 }
+
+// An opaque grey image kept one byte a pixel reads and draws as the RGBA image of its greys,
+// byte for byte: drawn whole and in part, reduced (by blocks and by the filter), enlarged,
+// turned, clipped to a corner, and repeated as a shader, over a coloured ground.
+TEST(GfxImageAdopt, GreyDrawsLikeTheRgbaImageOfItsGreys) {
+  const int w = 203, h = 151;
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(w) * h), rgba(grey.size() * 4);
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    grey[i] = static_cast<std::uint8_t>((i % w) * 3 + (i / w) * 7 + (i * 2654435761u >> 28));
+    rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = grey[i];
+    rgba[i * 4 + 3] = 255;
+  }
+  const ImagePtr colour = Image::from_rgba(w, h, rgba.data(), std::size_t(w) * 4);
+  const ImagePtr kept = Image::adopt_grey(w, h, std::move(grey));
+  ASSERT_TRUE(colour && kept);
+  EXPECT_TRUE(grey.empty());
+  EXPECT_TRUE(kept->is_grey());
+  EXPECT_TRUE(kept->is_opaque());
+  EXPECT_FALSE(kept->is_alpha_only());
+  EXPECT_EQ(kept->pixel_bytes(), std::size_t(w) * h);
+  EXPECT_EQ(colour->pixel_bytes(), std::size_t(w) * h * 4);
+  EXPECT_EQ(kept->read_rgba(), colour->read_rgba());
+  EXPECT_EQ(kept->read_alpha(), colour->read_alpha());
+  const struct {
+    const char* what;
+    Matrix m;
+    Sampling sampling;
+    bool clip, shader;
+  } kCases[] = {
+      {"as it is, off the grid", Matrix::translate(0.3, 0.7), Sampling::Linear, false, false},
+      {"reduced by the filter", Matrix::translate(4.5, 2.25) * Matrix::scale(0.7, 0.6), Sampling::High, false, false},
+      {"reduced by blocks", Matrix::translate(3, 1) * Matrix::scale(0.13, 0.11), Sampling::High, false, false},
+      {"picked when reduced", Matrix::scale(0.3, 0.3), Sampling::Nearest, false, false},
+      {"enlarged", Matrix::translate(-150, -90) * Matrix::scale(3.2, 2.9), Sampling::Linear, false, false},
+      {"enlarged, nearest", Matrix::translate(-40, -20) * Matrix::scale(2, 2), Sampling::Nearest, false, false},
+      {"turned", Matrix::translate(60, -30) * Matrix::rotate_degrees(30) * Matrix::scale(0.8, 0.8), Sampling::High, false, false},
+      {"a corner shown", Matrix::translate(-37.5, -12.25) * Matrix::scale(1.7, 1.7), Sampling::High, true, false},
+      {"a corner shown, reduced", Matrix::translate(-3, -2) * Matrix::scale(0.45, 0.45), Sampling::High, true, false},
+      {"repeated", Matrix::scale(0.37, 0.41), Sampling::Linear, false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> drawn[2];
+    for (int k = 0; k < 2; ++k) {
+      const ImagePtr& image = k ? kept : colour;
+      auto s = gfxtest::surface(120, 90);
+      Canvas& canvas = s->canvas();
+      canvas.clear(Color4f{0.2f, 0.5f, 0.9f, 1});
+      if (c.clip) canvas.clip_rect(Rect{17.5, 9, 61, 47}, ClipOp::Intersect, true);
+      if (c.shader) {
+        Paint p;
+        p.shader = Shader::image(image, Extend::Repeat, Extend::Repeat, c.sampling, c.m);
+        canvas.draw_rect(Rect{0, 0, 120, 90}, p);
+      } else {
+        canvas.concat(c.m);
+        canvas.draw_image_rect(image, Rect{0, 0, double(w), double(h)}, c.sampling);
+      }
+      drawn[k] = s->read_rgba();
+    }
+    EXPECT_TRUE(drawn[0] == drawn[1]);
+  }
+}
