@@ -703,7 +703,11 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
            "{\"accessible_names\":true,\"out\":" + q(run.path("recent.json")) + "},{\"key\":\"Escape Escape\"}," +
            "{\"click_accessible\":" + q(top_title(language, "Window", 'W')) + ",\"role\":\"menu item\"}," +
            "{\"locate_accessible\":\"11-pages-with-labels.pdf\",\"role\":\"menu item\"}," +
-           "{\"accessible_names\":true,\"out\":" + q(run.path("windows.json")) + "},{\"key\":\"Escape\"},{\"quit\":true}";
+           "{\"accessible_names\":true,\"out\":" + q(run.path("windows.json")) + "},{\"key\":\"Escape\"}," +
+           // The pages pane's menu, opened with the right button where AT-SPI places the pane.
+           "{\"click_accessible\":" + q(in_language(language, "Pages")) + ",\"role\":\"filler\",\"button\":3}," +
+           "{\"locate_accessible\":" + q(in_language(language, "Duplicate Current Page")) + ",\"role\":\"menu item\"}," +
+           "{\"accessible_names\":true,\"out\":" + q(run.path("pages_menu.json")) + "},{\"key\":\"Escape\"},{\"quit\":true}";
   run.go(steps, {{"VELO_OPEN_DOC", pdf}, {"VELO_RUN_VERBS", verbs}}, true, 30, false);
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
     const std::string names = run.path("dialog" + std::to_string(i) + ".json");
@@ -718,6 +722,13 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
   for (const char* name : {"alpha.pdf", "beta.pdf"}) EXPECT_TRUE(names_hold(run.path("recent.json"), name)) << name;
   EXPECT_TRUE(names_hold(run.path("recent.json"), in_language(language, "Clear Menu")));
   EXPECT_TRUE(names_hold(run.path("windows.json"), "11-pages-with-labels.pdf"));
+  const std::string pages_menu = run.path("pages_menu.json");
+  ASSERT_TRUE(fs::exists(pages_menu)) << velowin::json_dump(run.result);
+  for (const char* english : {"Facing Pages", "Show Cover Page", "Duplicate Current Page", "Extract Pages\u2026"}) {
+    EXPECT_NE(in_language(language, english), english);
+    EXPECT_TRUE(names_hold(pages_menu, in_language(language, english))) << english;
+    EXPECT_FALSE(names_hold(pages_menu, english)) << english;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageDialogsX, ::testing::Values("de", "ja", "ru"));
