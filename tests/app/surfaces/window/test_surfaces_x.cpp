@@ -602,12 +602,27 @@ TEST(LanguageSwitchX, FrenchPickedInTheSettingsSheetRenamesTheMenuBarAtOnce) {
          "{\"click_accessible\":\"Français\",\"role\":\"list item\"}," +
              "{\"locate_accessible\":" + q(top_title("fr", "Help", 'H')) + ",\"role\":\"menu item\"}," +
              "{\"accessible_names\":true,\"out\":" + q(after) + "},{\"focus\":\"Settings\"},{\"key\":\"Escape\"}," +
+             "{\"focus\":" + q(in_french("Keyboard Shortcuts")) + "},{\"key\":\"Escape\"}," +
              (two_windows ? "{\"focus\":\"alpha.pdf \u2014 Velomark\"},{\"key\":\"alt+F4\"},"
                             "{\"focus\":\"beta.pdf \u2014 Velomark\"},{\"key\":\"alt+F4\"}"
                           : "{\"quit\":true}"),
-         {{"VELO_RUN_VERBS", "showAppSettings:"}}, true, 30, false);
+         {{"VELO_RUN_VERBS", "x_keyboard_shortcuts,showAppSettings:"}}, true, 30, false);
   ASSERT_TRUE(fs::exists(after)) << velowin::json_dump(run.result);
   EXPECT_EQ(run.setting("velo_ui_language"), "fr");
+  // The Keyboard Shortcuts window open behind the sheet: its title, search field, button and
+  // the rows' group headings.
+  const auto holds_any = [](const std::string& names_file, const std::string& name) {
+    for (const JsonValue& row : read_json(names_file).items)
+      if (row.items.size() == 2 && row.items[1].text == name) return true;
+    return false;
+  };
+  for (const char* english : {"Keyboard Shortcuts", "Search shortcuts", "Close"}) {
+    EXPECT_TRUE(holds_any(before, english)) << english;
+    EXPECT_NE(in_french(english), english);
+    EXPECT_TRUE(holds_any(after, in_french(english))) << english;
+  }
+  EXPECT_FALSE(holds_any(after, "Keyboard Shortcuts"));
+  EXPECT_FALSE(holds_any(after, "Search shortcuts"));
   // The open sheet itself speaks French: a check box, a combo's caption and a note.
   for (const auto& [role, english] : std::vector<std::pair<const char*, const char*>>{
            {"check box", "Check for updates automatically"},
