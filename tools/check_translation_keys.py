@@ -47,6 +47,7 @@ TABLES = [
     ("app/shell/menus.cpp", "kHelpMenu", 0, ""),
     ("app/shell/menus.cpp", "kMenus", 0, "&"),
     ("app/commands/actionbar.cpp", "kNavButtons", (1, 2), ""),
+    ("app/canvas/controller/objects.cpp", "kVerbRefusals", (1, 2, 3, 4, 5), ""),
 ]
 
 # Literals that appear inside a tr call's argument but are not shown texts themselves.
@@ -373,8 +374,73 @@ def positions_for(params, name, rel):
     return set().union(*far) if far else set()
 
 
-def bare_literals(expr, funcs):
-    """The literals of an expression that no call of a catalogue function holds."""
+def is_constant_name(name):
+    return name.startswith("k") and name[1:2].isupper()
+
+
+def constant_initializer(toks, ident, before=None):
+    """The tokens of the initializer of the text constant `ident` (`const char kX[] = "...";`)
+    in a token list, or None when it has none there or it is not literals alone."""
+    found = [i for i, t in enumerate(toks) if t[0] == "id" and t[1] == ident]
+    if before is not None:
+        found = [i for i in found if i < before][::-1] + [i for i in found if i >= before]
+    for i in found:
+        j = i + 1
+        while j < len(toks) and toks[j][1] == "[":
+            while j < len(toks) and toks[j][1] != "]":
+                j += 1
+            j += 1
+        if j + 1 >= len(toks) or toks[j][1] != "=" or toks[j + 1][1] == "=":
+            continue
+        k, init = j + 1, []
+        while k < len(toks) and toks[k][1] not in (";", ","):
+            init.append(toks[k])
+            k += 1
+        if init and all(x[0] == "str" for x in init):
+            return init
+    return None
+
+
+def function_returns(toks, name):
+    """The expressions a definition of `name` in a token list returns (token lists)."""
+    out = []
+    for i, t in enumerate(toks):
+        if t[0] != "id" or t[1] != name or i + 1 >= len(toks) or toks[i + 1][1] != "(":
+            continue
+        if i > 0 and toks[i - 1][1] in (".", "->", "=", "return", "(", ","):
+            continue
+        _, end = split_args(toks, i + 1)
+        k = end + 1
+        while k < len(toks) and toks[k][1] in ("const", "noexcept", "override"):
+            k += 1
+        if k >= len(toks) or toks[k][1] != "{":
+            continue
+        depth = 0
+        while k < len(toks):
+            v = toks[k][1]
+            if toks[k][0] == "punct" and v == "{":
+                depth += 1
+            elif toks[k][0] == "punct" and v == "}":
+                depth -= 1
+                if depth == 0:
+                    break
+            elif toks[k][0] == "id" and v == "return":
+                expr = []
+                k += 1
+                while k < len(toks) and toks[k][1] != ";":
+                    expr.append(toks[k])
+                    k += 1
+                out.append(expr)
+                continue
+            k += 1
+    return out
+
+
+def bare_literals(expr, funcs, toks=None, follow=True):
+    """The literals of an expression that no call of a catalogue function holds. With the file's
+    tokens, also the literals of a text constant the expression names and, with `follow`, those
+    a function of that file the expression calls returns (a refusal's sentence chosen by a
+    helper)."""
     out = []
     k = 0
     while k < len(expr):
@@ -382,9 +448,16 @@ def bare_literals(expr, funcs):
         # A catalogue call holds its text; another function's arguments (a lookup's key, a
         # format's pieces) are not the text either, but a conversion's are.
         if t[0] == "id" and t[1] not in PASS_THROUGH and k + 1 < len(expr) and expr[k + 1][1] == "(":
+            if toks is not None and follow and t[1] not in funcs and not (k > 0 and expr[k - 1][1] in (".", "->")):
+                for returned in function_returns(toks, t[1]):
+                    out += bare_literals(returned, funcs, toks, follow=False)
             k = split_args(expr, k + 1)[1]
         elif t[0] == "str" and re.search(r"[A-Za-z]", t[1]) and t[1] not in AS_WRITTEN:
             out.append(t)
+        elif t[0] == "id" and toks is not None and is_constant_name(t[1]) and not (k > 0 and expr[k - 1][1] in (".", "->")):
+            init = constant_initializer(toks, t[1])
+            if init:
+                out += [x for x in init if re.search(r"[A-Za-z]", x[1]) and x[1] not in AS_WRITTEN]
         k += 1
     return out
 
@@ -412,24 +485,24 @@ def untranslated_texts(token_lists, funcs):
                         break
                     expr.append(toks[k])
                     k += 1
-                found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(expr, funcs)]
+                found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(expr, funcs, toks)]
             elif t[1] in SHOWN_CALL_ARGS and i + 1 < len(toks) and toks[i + 1][1] == "(":
                 args, _ = split_args(toks, i + 1)
                 for n in SHOWN_CALL_ARGS[t[1]]:
                     if n < len(args):
-                        found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[n], funcs)
+                        found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[n], funcs, toks)
                                   if len(re.findall(r"[A-Za-z]", x[1])) > 1]
             elif t[1] == "set_prop" and i + 1 < len(toks) and toks[i + 1][1] == "(":
                 args, _ = split_args(toks, i + 1)
                 if len(args) == 3 and args[1] and args[1][-1][1] in SHOWN_PROPS:
-                    found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[2], funcs)]
+                    found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[2], funcs, toks)]
             elif t[1] in params and i + 1 < len(toks) and toks[i + 1][1] == "(":
                 if i > 0 and toks[i - 1][1] in (".", "->") and t[1] in funcs:
                     continue
                 args, _ = split_args(toks, i + 1)
                 for n in positions_for(params, t[1], rel) - positions_for(translating, t[1], rel):
                     if n < len(args):
-                        found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[n], funcs)]
+                        found += [("%s:%d" % (rel, x[2]), x[1]) for x in bare_literals(args[n], funcs, toks)]
     return sorted(set(found))
 
 

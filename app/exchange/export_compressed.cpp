@@ -156,7 +156,7 @@ void refresh_export_compressed_fields(std::vector<velowin::DlgField>& fields, bo
     } else if (f.id == "export_size") {
       if (live.measuring) f.label = tr16("Measuring…");
       else if (live.measured) f.label = widen(format_size_change(live.current_size, live.exact_size));
-      else if (!live.error_text.empty()) f.label = widen(kCannotExport);
+      else if (!live.error_text.empty()) f.label = tr16(kCannotExport);
       else f.label = tr16("Measuring…");
       f.alert = failed;
     } else if (f.id == "export_ledger") {
@@ -244,7 +244,7 @@ void start_measurement(const std::shared_ptr<CompressedExportLive>& live) {
   });
   if (!started) {
     live->measuring = false;
-    live->error_text = kCannotExport;
+    live->error_text = tr(kCannotExport);
     velowin::dialog_refresh();
   }
 }
@@ -258,7 +258,7 @@ void run_export_compressed_async(WindowId owner, int current_page, std::function
   }
   DocumentHost* host = document_host();
   if (const std::string refusal = export_pages_precondition(*host); !refusal.empty()) {
-    velowin::dialog_alert_async(owner, kCompressedTitle, refusal);
+    velowin::dialog_alert_async(owner, tr(kCompressedTitle), refusal);
     if (done) done(false);
     return;
   }
@@ -305,19 +305,19 @@ void run_export_compressed_async(WindowId owner, int current_page, std::function
       return report(false);
     }
     if (live->measured_bytes.empty()) {
-      velowin::dialog_alert_async(owner, kCompressedTitle, tr("The document could not be assembled, so nothing was written."));
+      velowin::dialog_alert_async(owner, tr(kCompressedTitle), tr("The document could not be assembled, so nothing was written."));
       return report(false);
     }
     std::string path;
     bool created = false;
     if (!choose_export_file(owner, tr("Export a compressed copy of this PDF"), default_export_name(*host) + ".pdf", "pdf",
                             tr("PDF Document"), nullptr, &path, &created)) {
-      if (!created) velowin::dialog_alert_async(owner, kCompressedTitle, no_file_dialog_text());
+      if (!created) velowin::dialog_alert_async(owner, tr(kCompressedTitle), no_file_dialog_text());
       return report(false);
     }
     std::string error;
     if (!host->write_measured(path, live->measured_bytes, &error)) {
-      velowin::dialog_alert_async(owner, kCompressedTitle,
+      velowin::dialog_alert_async(owner, tr(kCompressedTitle),
                                   error.empty() ? tr("The document could not be assembled, so nothing was written.") : error);
       return report(false);
     }

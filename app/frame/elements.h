@@ -199,11 +199,13 @@ class ElementBackend {
   virtual void close_flyout(Element flyout) = 0;
   virtual bool flyout_open(Element flyout) const = 0;
   // Opens a menu flyout at a point of the screen (screen pixels), owned by no button (a context
-  // menu). A backend without menus ignores it.
-  virtual void open_flyout_at(Element flyout, int screen_x, int screen_y) {
+  // menu); `owner`, the element it opens from, names it among its children to assistive
+  // technology. A backend without menus ignores it.
+  virtual void open_flyout_at(Element flyout, int screen_x, int screen_y, Element owner = kNoElement) {
     (void)flyout;
     (void)screen_x;
     (void)screen_y;
+    (void)owner;
   }
 };
 

@@ -345,7 +345,8 @@ void MemoryElements::open_flyout(Element button) {
   fire(f, ElementEvent::opened);
 }
 
-void MemoryElements::open_flyout_at(Element f, int screen_x, int screen_y) {
+void MemoryElements::open_flyout_at(Element f, int screen_x, int screen_y, Element owner) {
+  (void)owner;
   Row* r = row(f);
   if (!r || r->open) return;
   flyout_at_x = screen_x;

@@ -74,7 +74,7 @@ class MemoryElements : public ElementBackend {
   void open_flyout(Element button) override;
   void close_flyout(Element flyout) override;
   bool flyout_open(Element flyout) const override;
-  void open_flyout_at(Element flyout, int screen_x, int screen_y) override;
+  void open_flyout_at(Element flyout, int screen_x, int screen_y, Element owner) override;
   // Where the last open_flyout_at put its menu.
   int flyout_at_x = 0, flyout_at_y = 0;
 

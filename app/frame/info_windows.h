@@ -68,6 +68,8 @@ std::uint64_t info_window_native(InfoWindowKind kind);
 // The outer rectangle while shown; empty otherwise.
 PixelRect info_window_rect(InfoWindowKind kind);
 std::string info_window_title(InfoWindowKind kind);
+// A new title, and the window's own captions (search hint, buttons) in the active language.
+void info_window_retitle(InfoWindowKind kind, const std::string& title);
 // Shows it and brings it forward with the keyboard focus.
 void info_window_activate(InfoWindowKind kind);
 void info_window_close(InfoWindowKind kind);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/image_codec.h"
+#include "foundation/translations.h"
 
 namespace veloui {
 
@@ -14,7 +15,7 @@ namespace {
 const char kNoModel[] = "This build has no document model yet.";
 
 void refuse(std::string* error) {
-  if (error) *error = kNoModel;
+  if (error) *error = veloui::tr(kNoModel);
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ NullDocumentHost& NullDocumentHost::instance() {
   return *host;
 }
 
-const char* NullDocumentHost::message() { return kNoModel; }
+const char* NullDocumentHost::message() { return veloui::tr(kNoModel); }
 
 bool NullDocumentHost::has_document() { return false; }
 
@@ -435,7 +436,7 @@ std::vector<StringQuad> NullDocumentHost::signature_check_rows() { return {}; }
 
 DocumentHost::AssembleOutcome NullDocumentHost::assemble_with(const ExportSettings& /*settings*/) {
   DocumentHost::AssembleOutcome outcome;
-  outcome.message = kNoModel;
+  outcome.message = veloui::tr(kNoModel);
   return outcome;
 }
 
@@ -447,7 +448,7 @@ bool NullDocumentHost::export_to(const std::string& /*path*/, const ExportSettin
                                  AssembleOutcome* out) {
   if (out) {
     *out = AssembleOutcome{};
-    out->message = kNoModel;
+    out->message = veloui::tr(kNoModel);
   }
   return false;
 }
@@ -486,7 +487,7 @@ bool NullDocumentHost::pages_as_pdf(const std::vector<int>& /*pages*/, int /*kee
 
 ConvertResult NullDocumentHost::convert_to_pdf(const std::string& /*bytes*/, const std::string& /*kind*/) {
   ConvertResult result;
-  result.error = kNoModel;
+  result.error = veloui::tr(kNoModel);
   return result;
 }
 
@@ -497,7 +498,7 @@ std::string NullDocumentHost::psd_to_png(const std::string& /*bytes*/, std::stri
 
 DocumentHost::ImportOutcome NullDocumentHost::import_docx(const std::string& /*bytes*/) {
   DocumentHost::ImportOutcome outcome;
-  outcome.error = kNoModel;
+  outcome.error = veloui::tr(kNoModel);
   return outcome;
 }
 

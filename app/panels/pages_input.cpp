@@ -276,7 +276,7 @@ void show_pages_menu(double x, double y) {
     sy = r.top + int(std::lround(y * scale));
   }
   try {
-    elements().open_flyout_at(menu, sx, sy);
+    elements().open_flyout_at(menu, sx, sy, w->pages_column);
   } catch (...) {
     if (!report_handler_exception("MenuFlyout.ShowAt")) throw;
   }

@@ -53,6 +53,13 @@ std::vector<InfoKeysGroup> keys_groups(const std::vector<velowin::ShortcutGroup>
   return out;
 }
 
+std::vector<InfoPageBlock> page_blocks(const std::vector<velowin::InfoBlock>& doc) {
+  std::vector<InfoPageBlock> blocks;
+  blocks.reserve(doc.size());
+  for (const velowin::InfoBlock& b : doc) blocks.push_back(InfoPageBlock{b.kind, utf8(b.text), utf8(b.detail)});
+  return blocks;
+}
+
 JsonValue rect_json(InfoWindowKind kind) {
   const PixelRect r = info_window_rect(kind);
   JsonValue a = JsonValue::array();
@@ -115,10 +122,7 @@ bool make_info_window(InfoWindowKind kind, const std::u16string& title, int widt
 void show_info_document(InfoWindowKind kind, const std::u16string& title, int width, int height,
                         const std::vector<velowin::InfoBlock>& doc, const char* placement_key) {
   if (!make_info_window(kind, title, width, height, true, false, placement_key)) return;
-  std::vector<InfoPageBlock> blocks;
-  blocks.reserve(doc.size());
-  for (const velowin::InfoBlock& b : doc) blocks.push_back(InfoPageBlock{b.kind, utf8(b.text), utf8(b.detail)});
-  info_window_show_page(kind, blocks);
+  info_window_show_page(kind, page_blocks(doc));
   info_record(kind).blocks = doc;
   info_window_activate(kind);
   write_info_dump();
@@ -188,6 +192,25 @@ void copy_errors_to_clipboard() {
 void clear_errors() {
   info_record(InfoWindowKind::errors).log_text.clear();
   info_errors_set_text(std::string());
+  write_info_dump();
+}
+
+void retranslate_info_windows() {
+  for (InfoWindowKind kind : {InfoWindowKind::help, InfoWindowKind::keys, InfoWindowKind::errors, InfoWindowKind::credits}) {
+    if (!info_window_exists(kind)) continue;
+    info_window_retitle(kind, utf8(veloui::tr_wide(info_of(kind).title)));
+    if (kind == InfoWindowKind::help || kind == InfoWindowKind::credits) {
+      const std::vector<velowin::InfoBlock> doc =
+          kind == InfoWindowKind::help ? velowin::help_document() : velowin::credits_document();
+      info_window_show_page(kind, page_blocks(doc));
+      info_record(kind).blocks = doc;
+    } else if (kind == InfoWindowKind::keys) {
+      InfoWin& w = info_record(kind);
+      w.groups = velowin::shortcuts_document();
+      info_keys_set_footer(velowin::shortcut_count_text(velowin::shortcut_row_count(w.groups)));
+      refresh_shortcut_rows();
+    }
+  }
   write_info_dump();
 }
 

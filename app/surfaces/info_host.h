@@ -51,6 +51,9 @@ void err_append(const std::string& entry);
 void copy_errors_to_clipboard();
 void clear_errors();
 void close_all_info_windows();
+// The open information windows in the active language: titles, captions, Help and Credits
+// pages and the shortcut list (its search kept).
+void retranslate_info_windows();
 // The placement value of a kind ("velo_help_placement" ...).
 const char* info_placement_key(InfoWindowKind kind);
 

@@ -13,6 +13,7 @@
 #include "app/palettes/registry.h"
 #include "app/shell/menus.h"
 #include "app/shell/shell_helpers.h"
+#include "app/surfaces/info_host.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/translations.h"
 #include "foundation/utf.h"
@@ -659,6 +660,7 @@ void on_sheet_change(const std::shared_ptr<SheetState>& state, std::vector<DlgFi
       velowinui::wire_panels();
     }
     palettes_retitle();
+    velowinui::retranslate_info_windows();
     // The open sheet speaks the new language at once: its labels, items and hints as the sheet
     // would be built now, the values as the user left them.
     const velowin::DlgSpec fresh = build_settings_spec(s);

@@ -9,12 +9,11 @@
 #include "app/canvas/overlay.h"
 #include "foundation/translations.h"
 #include "foundation/utf.h"
-#include "foundation/translations.h"
 
 namespace {
 
 std::string error_or(const velo::Error& error, const char* fallback) {
-  return error.message.empty() ? std::string(fallback) : error.message;
+  return error.message.empty() ? std::string(veloui::tr(fallback)) : error.message;
 }
 
 // The form engine's reasons for refusing a field, as it words them.

@@ -156,7 +156,7 @@ bool PdfCanvasController::object_pointer_up(velo::Point p, bool shift) {
   if (!object_selection_valid(d)) {
     notify_changed();
     if (was_resize || std::fabs(dx) >= kClickThreshold || std::fabs(dy) >= kClickThreshold)
-      pdf_alert(veloui::tr("Object cannot be changed"), kPageChanged);
+      pdf_alert(veloui::tr("Object cannot be changed"), veloui::tr(kPageChanged));
     return true;
   }
   const velo::ObjectPick pick = *selected_object;

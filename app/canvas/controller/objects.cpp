@@ -25,26 +25,72 @@ std::string object_command_id(const std::string& id) {
   return {};
 }
 
+namespace {
+
+// A refusal's sentences for one verb, each whole, so that every language words it as a whole.
+struct VerbRefusals {
+  const char* verb;
+  const char* clip;
+  const char* tagged;
+  const char* page;
+  const char* shared;  // null: the verb has a sentence of its own for it
+  const char* here;
+};
+
+constexpr VerbRefusals kVerbRefusals[] = {
+    {"moved", "This object can\xE2\x80\x99t be moved: it sets a clip the rest of the page paints through.",
+     "This object can\xE2\x80\x99t be moved: it sits across a tagged-content span.",
+     "This page can\xE2\x80\x99t be edited, so nothing was moved.",
+     "This object shares its position, colour or clipping with other content on the page, so it can\xE2\x80\x99t be moved "
+     "on its own without altering that content as well. Your document was left unchanged. Tip: select the "
+     "neighbouring objects too and move them together.",
+     "This object can\xE2\x80\x99t be moved here."},
+    {"resized", "This object can\xE2\x80\x99t be resized: it sets a clip the rest of the page paints through.",
+     "This object can\xE2\x80\x99t be resized: it sits across a tagged-content span.",
+     "This page can\xE2\x80\x99t be edited, so nothing was resized.",
+     "This object shares its position, colour or clipping with other content on the page, so it can\xE2\x80\x99t be "
+     "resized on its own without altering that content as well. Your document was left unchanged. Tip: select the "
+     "neighbouring objects too and resize them together.",
+     "This object can\xE2\x80\x99t be resized here."},
+    {"deleted", "This object can\xE2\x80\x99t be deleted: it sets a clip the rest of the page paints through.",
+     "This object can\xE2\x80\x99t be deleted: it sits across a tagged-content span.",
+     "This page can\xE2\x80\x99t be edited, so nothing was deleted.",
+     "This object shares its position, colour or clipping with other content on the page, so it can\xE2\x80\x99t be "
+     "deleted on its own without altering that content as well. Your document was left unchanged. Tip: select the "
+     "neighbouring objects too and move them together.",
+     "This object can\xE2\x80\x99t be deleted here."},
+    {"duplicated", "This object can\xE2\x80\x99t be duplicated: it sets a clip the rest of the page paints through.",
+     "This object can\xE2\x80\x99t be duplicated: it sits across a tagged-content span.",
+     "This page can\xE2\x80\x99t be edited, so nothing was duplicated.",
+     "This object shares its position, colour or clipping with other content on the page, so it can\xE2\x80\x99t be "
+     "duplicated on its own without altering that content as well. Your document was left unchanged. Tip: select "
+     "the neighbouring objects too and move them together.",
+     "This object can\xE2\x80\x99t be duplicated here."},
+    {"reordered", "This object can\xE2\x80\x99t be reordered: it sets a clip the rest of the page paints through.",
+     "This object can\xE2\x80\x99t be reordered: it sits across a tagged-content span.",
+     "This page can\xE2\x80\x99t be edited, so nothing was reordered.", nullptr,
+     "This object can\xE2\x80\x99t be reordered here."},
+};
+
+}  // namespace
+
 std::string object_refusal_text(const std::optional<std::string>& refusal, const std::string& verb) {
   const std::string r = refusal.value_or(std::string());
-  const std::string cant = "This object can\xE2\x80\x99t be " + verb;
-  if (starts_with(r, "clip-installer")) return cant + ": it sets a clip the rest of the page paints through.";
-  if (starts_with(r, "mc-crossing")) return cant + ": it sits across a tagged-content span.";
-  if (starts_with(r, "oid-not-found") || starts_with(r, "not-selectable")) return kObjectGone;
-  if (starts_with(r, "page-invalid")) return "This page can\xE2\x80\x99t be edited, so nothing was " + verb + ".";
+  if (starts_with(r, "oid-not-found") || starts_with(r, "not-selectable")) return veloui::tr(kObjectGone);
+  if (starts_with(r, "already at the front")) return veloui::tr("This object is already in front of everything else on the page.");
+  if (starts_with(r, "already at the back")) return veloui::tr("This object is already behind everything else on the page.");
+  const VerbRefusals* v = &kVerbRefusals[0];
+  for (const VerbRefusals& row : kVerbRefusals)
+    if (verb == row.verb) v = &row;
+  if (starts_with(r, "clip-installer")) return veloui::tr(v->clip);
+  if (starts_with(r, "mc-crossing")) return veloui::tr(v->tagged);
+  if (starts_with(r, "page-invalid")) return veloui::tr(v->page);
   if (starts_with(r, "unbalanced-range") || starts_with(r, "gstate-mismatch") || starts_with(r, "verify-failed") ||
-      starts_with(r, "target-invalid")) {
-    if (verb == "reordered")
-      return "This object can\xE2\x80\x99t change its stacking order here: somewhere else on the page it would be drawn "
-             "with a different transform, colour or clip, so nothing was written.";
-    return "This object shares its position, colour or clipping with other content on the page, so it can\xE2\x80\x99t "
-           "be " + verb + " on its own without altering that content as well. Your document was left unchanged. Tip: "
-           "select the neighbouring objects too and " + std::string(verb == "resized" ? "resize" : "move") +
-           " them together.";
-  }
-  if (starts_with(r, "already at the front")) return "This object is already in front of everything else on the page.";
-  if (starts_with(r, "already at the back")) return "This object is already behind everything else on the page.";
-  return cant + " here.";
+      starts_with(r, "target-invalid"))
+    return v->shared ? veloui::tr(v->shared)
+                     : veloui::tr("This object can\xE2\x80\x99t change its stacking order here: somewhere else on the page it "
+                                  "would be drawn with a different transform, colour or clip, so nothing was written.");
+  return veloui::tr(v->here);
 }
 
 ObjectSelectionHook& object_selection_hook() {
@@ -123,7 +169,7 @@ bool apply_object_command(PdfCanvasController& c, const std::string& command) {
   if (command.empty()) return false;
   velo::Document* d = c.object_document();
   if (!d || !c.object_selection_valid(d)) {
-    c.pdf_alert(veloui::tr("Object not found"), kObjectGone);
+    c.pdf_alert(veloui::tr("Object not found"), veloui::tr(kObjectGone));
     c.notify_changed();
     return true;
   }

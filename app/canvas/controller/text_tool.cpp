@@ -18,7 +18,6 @@ constexpr double kDragThreshold = 4.0;  // view units
 
 const char kRefusalTitle[] = "Text cannot be edited";
 const char kInsertTitle[] = "Text cannot be inserted here";
-const char kNotInFonts[] = "The character \xE2\x80\x9C";
 
 // The unit of a granularity at a glyph: 1 word, 3 text run, 4 paragraph; empty for any other.
 velo::Range unit_at(velo::Document* d, std::int64_t granularity, std::int64_t page, std::int64_t glyph) {
@@ -55,27 +54,31 @@ char32_t first_code_point_of(const std::string& text) {
 std::string PdfCanvasController::edit_refusal_message(const std::string& refusal, const std::string& character) {
   if (refusal == "font-mint-unavailable" || refusal == "glyph-missing") {
     if (!character.empty())
-      return kNotInFonts + character + "\xE2\x80\x9D is not available in this page\xE2\x80\x99s embedded fonts.";
-    return "That character is not available in this page\xE2\x80\x99s embedded fonts.";
+      return veloui::fill_format(
+          veloui::tr("The character \xE2\x80\x9C%s\xE2\x80\x9D is not available in this page\xE2\x80\x99s embedded fonts."),
+          {character});
+    return veloui::tr("That character is not available in this page\xE2\x80\x99s embedded fonts.");
   }
   if (refusal == "selection-not-editable")
-    return "This selection can\xE2\x80\x99t be edited here \xE2\x80\x94 it spans text the editor can\xE2\x80\x99t rewrite.";
-  return "This text can\xE2\x80\x99t be edited here.";
+    return veloui::tr(
+        "This selection can\xE2\x80\x99t be edited here \xE2\x80\x94 it spans text the editor can\xE2\x80\x99t rewrite.");
+  return veloui::tr("This text can\xE2\x80\x99t be edited here.");
 }
 
 std::string PdfCanvasController::insert_refusal_message(const std::string& refusal, const std::string& character) {
   if (refusal == "font-mint-unavailable") {
     if (!character.empty())
-      return "\xE2\x80\x9C" + character +
-             "\xE2\x80\x9D isn\xE2\x80\x99t in the standard font this editor can add to a PDF. Latin text works; this "
-             "character needs font embedding, which isn\xE2\x80\x99t supported yet.";
-    return "This text is outside the standard font this editor can add to a PDF. Latin text works; other scripts need "
-           "font embedding, which isn\xE2\x80\x99t supported yet.";
+      return veloui::fill_format(
+          veloui::tr("\xE2\x80\x9C%s\xE2\x80\x9D isn\xE2\x80\x99t in the standard font this editor can add to a PDF. Latin "
+                     "text works; this character needs font embedding, which isn\xE2\x80\x99t supported yet."),
+          {character});
+    return veloui::tr("This text is outside the standard font this editor can add to a PDF. Latin text works; other "
+                      "scripts need font embedding, which isn\xE2\x80\x99t supported yet.");
   }
   if (refusal == "glyph-missing") return edit_refusal_message(refusal, character);
   if (refusal == "page-invalid")
-    return "Text can\xE2\x80\x99t be added to this page \xE2\x80\x94 save the file first, then reopen it.";
-  return "Text can\xE2\x80\x99t be added here.";
+    return veloui::tr("Text can\xE2\x80\x99t be added to this page \xE2\x80\x94 save the file first, then reopen it.");
+  return veloui::tr("Text can\xE2\x80\x99t be added here.");
 }
 
 // -- Selection
@@ -489,7 +492,7 @@ static bool replace_in_page(PdfCanvasController& c, velo::Document* d, const std
     c.typing_pending.clear();
     c.notify_changed();
   } else if (done == 2) {
-    c.pdf_alert(kRefusalTitle, PdfCanvasController::edit_refusal_message(refusal, character));
+    c.pdf_alert(veloui::tr(kRefusalTitle), PdfCanvasController::edit_refusal_message(refusal, character));
     c.notify_changed();
   } else {
     c.cancel_typing();
@@ -581,7 +584,7 @@ void PdfCanvasController::commit_typing() {
     typing_pending.clear();
     clear_text_selection();
   } else if (done == 2) {
-    pdf_alert(kRefusalTitle, edit_refusal_message(refusal, character));
+    pdf_alert(veloui::tr(kRefusalTitle), edit_refusal_message(refusal, character));
     notify_changed();
   } else {
     cancel_typing();
@@ -603,7 +606,7 @@ void PdfCanvasController::insert_new_text() {
     typing_pending.clear();
     clear_text_selection();
   } else if (done == 2) {
-    pdf_alert(kInsertTitle, insert_refusal_message(refusal, character));
+    pdf_alert(veloui::tr(kInsertTitle), insert_refusal_message(refusal, character));
     notify_changed();
   } else {
     cancel_typing();

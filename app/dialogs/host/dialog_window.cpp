@@ -112,6 +112,8 @@ int scroll_max_height(const QWidget* owner) {
   return std::max(kScrollMaxHeight, screen->availableGeometry().height() - kAround);
 }
 
+constexpr int kScrollBarGap = 8;
+
 OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::DlgDone& done_in,
                               std::shared_ptr<OpenDialog>& out) {
   HostState& h = host_state();
@@ -156,6 +158,8 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
     const int room = (wide ? kDialogWideMaxWidth : kDialogMaxWidth) - 48 - icon;
     const bool scrolls = card->sizeHint().height() > most;
     const int bar = scrolls ? scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    // A card that scrolls keeps a gap before the bar: a unit ending a row stays clear of it.
+    if (scrolls && card->layout()) card->layout()->setContentsMargins(0, 0, kScrollBarGap, 0);
     const int want = std::max({card->minimumWidth(), card->minimumSizeHint().width(), card->sizeHint().width()}) + bar;
     const int width = std::min(room, want);
     scroller->setMinimumWidth(width);

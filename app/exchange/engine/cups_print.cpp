@@ -65,7 +65,7 @@ std::string readable_media_label(const std::string& name) {
     const auto last = base.rfind('_');
     label = last == std::string::npos ? base : base.substr(last + 1);
   }
-  return borderless ? label + " (borderless)" : label;
+  return borderless ? veloui::fill_format(veloui::tr("%s (borderless)"), {label}) : label;
 }
 
 }  // namespace

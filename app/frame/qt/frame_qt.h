@@ -145,6 +145,9 @@ QWidget* root_widget(WindowId id);
 QWidget* canvas_widget(WindowId id);
 // The main window a widget belongs to (its top-level or an owner chain), 0 for none.
 WindowId window_id_of_widget(const QWidget* widget);
+// The shown pop-up (menu or popover) a widget owns, if any: the accessibility bridge lists no
+// pop-up windows among the program's, so their owners name them as children.
+QWidget* open_popup_of(const QWidget* owner);
 
 // Builds the current record's window (layout, named parts, placement, input).
 void build_window(int show_command);

@@ -1,5 +1,7 @@
 // Custom-drawn surfaces: a widget that paints through its hooks with gfx into the window's pixels,
 // and hands its pointer, wheel, key, focus, close and drop events to the same hooks.
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -26,6 +28,41 @@
 
 namespace velowinui {
 
+QWidget* open_popup_of(const QWidget* owner) {
+  if (!owner) return nullptr;
+  for (QObject* c : owner->children())
+    if (auto* pop = qobject_cast<QWidget*>(c); pop && pop->isWindow() && pop->isVisible()) return pop;
+  return nullptr;
+}
+
+namespace {
+
+// A drawn surface as the accessibility bridge sees it: its child widgets, then the context menu
+// it opened (a menu is a parentless pop-up to the bridge, which would leave it out).
+class SurfaceAccessible : public QAccessibleWidget {
+ public:
+  explicit SurfaceAccessible(QWidget* w) : QAccessibleWidget(w) {}
+  int childCount() const override { return QAccessibleWidget::childCount() + (open_popup_of(widget()) ? 1 : 0); }
+  QAccessibleInterface* child(int index) const override {
+    const int own = QAccessibleWidget::childCount();
+    if (index < own) return QAccessibleWidget::child(index);
+    QWidget* pop = index == own ? open_popup_of(widget()) : nullptr;
+    return pop ? QAccessible::queryAccessibleInterface(pop) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    QWidget* pop = open_popup_of(widget());
+    if (pop && child && child->object() == pop) return QAccessibleWidget::childCount();
+    return QAccessibleWidget::indexOfChild(child);
+  }
+};
+
+QAccessibleInterface* surface_accessible(const QString&, QObject* o) {
+  auto* w = qobject_cast<QWidget*>(o);
+  return w && w->property("velo_surface").toBool() ? new SurfaceAccessible(w) : nullptr;
+}
+
+}  // namespace
+
 class SurfaceWidget : public QWidget {
  public:
   SurfaceWidget(QWidget* parent, Qt::WindowFlags flags, SurfaceHooks hooks)
@@ -33,6 +70,9 @@ class SurfaceWidget : public QWidget {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setMouseTracking(true);
+    // Before the bridge first asks about it (it keeps the first interface it made); the window
+    // walk names drawn surfaces by it too.
+    setProperty("velo_surface", true);
   }
   SurfaceHooks hooks_;
   // Only when the paint target is not an image the surface can draw in (paint_in_place).
@@ -479,6 +519,8 @@ Surface create_surface(const SurfaceSpec& spec, SurfaceHooks hooks) {
   if (!w || !w->window) return Surface();
   auto impl = std::make_shared<Surface::Impl>();
   impl->kind = spec.kind;
+  static const bool factory = (QAccessible::installFactory(surface_accessible), true);
+  (void)factory;
   SurfaceWidget* widget = nullptr;
   if (spec.kind == SurfaceKind::child) {
     QWidget* parent = w->root ? w->root->findChild<QWidget*>(QString::fromStdString(spec.parent_part)) : nullptr;
@@ -501,7 +543,6 @@ Surface create_surface(const SurfaceSpec& spec, SurfaceHooks hooks) {
                         std::max(1, int(std::lround(spec.width / s))), std::max(1, int(std::lround(spec.height / s))));
   }
   widget->setObjectName(QString::fromStdString(spec.name));
-  widget->setProperty("velo_surface", true);  // the window walk names drawn surfaces
   widget->setFocusPolicy(spec.focusable && !spec.no_activate ? Qt::StrongFocus : Qt::NoFocus);
   widget->setAcceptDrops(spec.accepts_drops);
   widget->setVisible(spec.visible);

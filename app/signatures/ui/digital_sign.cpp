@@ -216,7 +216,7 @@ void run_sign_document_async(velowinui::WindowId owner, std::function<void(bool)
   if (!velowin::dialog_host_installed()) return finish(false);
   DocumentHost* host = document_host();
   if (!host_has_pages(host)) {
-    alert_not_signed(owner, kNothingToSign);
+    alert_not_signed(owner, tr(kNothingToSign));
     return finish(false);
   }
   std::string error;
@@ -351,7 +351,7 @@ bool parse_sign_env(const std::string& value, ScriptedSign* out, std::string* er
 bool run_sign_headless(const ScriptedSign& request, std::string* error) {
   DocumentHost* host = document_host();
   if (!host_has_pages(host)) {
-    set_sign_error(error, kNothingToSign);
+    set_sign_error(error, tr(kNothingToSign));
     return false;
   }
   std::string reason;

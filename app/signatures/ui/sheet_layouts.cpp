@@ -125,7 +125,7 @@ DlgSpec photo_sheet_spec(const SigPhotoSheetState& state) {
   pickup.index = state.pickup;
   spec.fields.push_back(std::move(pickup));
   spec.fields.push_back(
-      note_field("sig_photo_ledger", state.has_ink ? u16(state.ledger) : u16(kNoInkSentence), !state.has_ink));
+      note_field("sig_photo_ledger", state.has_ink ? u16(state.ledger) : veloui::tr16(kNoInkSentence), !state.has_ink));
   DlgField keep = field_of(velowin::kDlgAction, "sig_photo_keep");
   keep.label = veloui::tr16("Keep Photo As-Is");
   spec.fields.push_back(std::move(keep));
@@ -247,7 +247,7 @@ void refresh_photo_fields(SigPhotoSheetState* state, std::vector<DlgField>& fiel
   for (DlgField& f : fields) {
     if (f.id != "sig_photo_ledger") continue;
     const bool ink = state && state->has_ink;
-    f.label = ink ? u16(state->ledger) : u16(kNoInkSentence);
+    f.label = ink ? u16(state->ledger) : veloui::tr16(kNoInkSentence);
     f.alert = !ink;
   }
   if (primary_enabled) *primary_enabled = state && state->has_ink;

@@ -8,6 +8,7 @@
 #include "app/canvas/controller/controller.h"
 #include "common/pdf_builder.h"
 #include "foundation/clipboard.h"
+#include "foundation/translations.h"
 
 namespace {
 
@@ -140,6 +141,14 @@ TEST(CanvasObjects, CommandIdsAndRefusalTexts) {
       {"something else", "moved", "This object can\u2019t be moved here."},
   };
   for (const Case& k : cases) EXPECT_EQ(object_refusal_text(k.refusal, k.verb), k.text) << k.refusal.value_or("none");
+  // Every refusal reads in the user's language, none left in English.
+  veloui::set_ui_language("de");
+  for (const Case& k : cases) {
+    const std::string german = object_refusal_text(k.refusal, k.verb);
+    EXPECT_NE(german, k.text) << k.refusal.value_or("none");
+    EXPECT_FALSE(german.empty());
+  }
+  veloui::set_ui_language("en");
 }
 
 TEST(CanvasObjects, HandlesSnappingAndResizeGeometry) {
@@ -424,6 +433,18 @@ TEST(CanvasText, CaretKeysDeletionAndRefusals) {
     EXPECT_EQ(PdfCanvasController::edit_refusal_message(k.name, k.character), k.edit) << k.name;
     EXPECT_EQ(PdfCanvasController::insert_refusal_message(k.name, k.character), k.insert) << k.name;
   }
+  // In Japanese each is a sentence of that language, with the character in it.
+  veloui::set_ui_language("ja");
+  for (const Refusal& k : refusals) {
+    const std::string edit = PdfCanvasController::edit_refusal_message(k.name, k.character);
+    const std::string insert = PdfCanvasController::insert_refusal_message(k.name, k.character);
+    EXPECT_NE(edit, k.edit) << k.name;
+    EXPECT_NE(insert, k.insert) << k.name;
+    if (*k.character && std::string(k.edit).find("\xE2\x80\x9C" + std::string(k.character)) != std::string::npos) {
+      EXPECT_NE(edit.find(k.character), std::string::npos) << k.name;
+    }
+  }
+  veloui::set_ui_language("en");
 }
 
 TEST(CanvasText, NewTextIsCommittedUnderTheToolItWasTypedWith) {

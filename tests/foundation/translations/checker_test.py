@@ -36,6 +36,7 @@ def run(source, keys, plurals=None):
 
 
 HELPER = "DlgField card_field(int kind, const char* id, const std::u16string& label) { DlgField f; return f; }\n"
+ALERT = "void alert(const std::string& title, const std::string& message) {}\n"
 CASES = [
     # (what, source, keys, plurals, fails, output holds)
     ("a literal label", 'void f(DlgField& f) { f.label = u"Crop Margins"; }', [], None, True,
@@ -60,6 +61,13 @@ CASES = [
      "0 shown without tr"),
     ("through tr but no key", 'void f(DlgField& f) { f.label = tr16("Crop Margins"); }', [], None, True,
      "shown but not a key"),
+    ("a constant's text", ALERT + 'const char kGone[] = "That object is gone.";\nvoid g() { alert("Oops", kGone); }',
+     [], None, True, "shown without tr (app/dialog.cpp:2): 'That object is gone.'"),
+    ("a helper's returned sentence", ALERT + 'std::string why(int r) {\n  if (r) return "It sits across a span.";\n'
+     '  return tr("No reason.");\n}\nvoid g(int r) { alert(tr("Oops"), why(r)); }', ["Oops", "No reason."], None, True,
+     "shown without tr (app/dialog.cpp:3): 'It sits across a span.'"),
+    ("a constant through tr", ALERT + 'const char kGone[] = "That object is gone.";\nvoid g() { alert(tr("Oops"), tr(kGone)); }',
+     ["Oops", "That object is gone."], None, False, "0 shown without tr"),
     ("a counted message", 'std::string f(int n) { return tr_count("%d page", "%d pages", n); }', ["%d page"],
      {"%d page": "%d pages"}, False, "0 shown without tr"),
     ("a counted message without its plural", 'std::string f(int n) { return tr_count("%d page", "%d pages", n); }',

@@ -169,11 +169,7 @@ class ElementButtonAccessible : public QAccessibleWidget {
  public:
   explicit ElementButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
 
-  QWidget* open_popover() const {
-    for (QObject* c : widget()->children())
-      if (auto* pop = qobject_cast<QWidget*>(c); pop && pop->isWindow() && pop->isVisible()) return pop;
-    return nullptr;
-  }
+  QWidget* open_popover() const { return open_popup_of(widget()); }
   QString text(QAccessible::Text t) const override {
     QString s = QAccessibleWidget::text(t);
     if (t == QAccessible::Name && s.isEmpty())
@@ -931,9 +927,12 @@ class QtElements : public ElementBackend, public QObject {
     }
   }
 
-  void open_flyout_at(Element f, int screen_x, int screen_y) override {
+  void open_flyout_at(Element f, int screen_x, int screen_y, Element owner) override {
     auto* menu = qobject_cast<QMenu*>(object_of(f));
     if (!menu) return;
+    // Owned by the element it opens from, which then lists it to the accessibility bridge.
+    if (QWidget* anchor = shown_widget(owner); anchor && menu->parentWidget() != anchor)
+      menu->setParent(anchor, menu->windowFlags());
     const QPoint logical(screen_x, screen_y);
     QScreen* screen = QGuiApplication::screenAt(logical);
     const double ratio = screen ? screen->devicePixelRatio() : qApp->devicePixelRatio();

@@ -323,6 +323,19 @@ std::string info_window_title(InfoWindowKind kind) {
   return w ? w->windowTitle().toStdString() : std::string();
 }
 
+void info_window_retitle(InfoWindowKind kind, const std::string& title) {
+  InfoWindow* w = window_of(kind);
+  if (!w) return;
+  if (w->windowTitle() != qstr8(title)) w->setWindowTitle(qstr8(title));
+  if (w->search) {
+    w->search->setPlaceholderText(qstr8(veloui::tr("Search shortcuts")));
+    w->search->setAccessibleName(qstr8(veloui::tr("Search shortcuts")));
+  }
+  for (const auto& [name, caption] : {std::pair{"info_keys_close", "Close"}, std::pair{"info_err_copy", "Copy"},
+                                      std::pair{"info_err_clear", "Clear"}})
+    if (auto* b = w->findChild<QPushButton*>(QString::fromLatin1(name))) b->setText(qstr8(veloui::tr(caption)));
+}
+
 void info_window_activate(InfoWindowKind kind) {
   InfoWindow* w = window_of(kind);
   if (!w) return;

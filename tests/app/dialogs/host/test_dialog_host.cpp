@@ -305,6 +305,29 @@ class DialogHost : public QObject {
     QCOMPARE(shown()->scroller->minimumHeight(), 460);
     QCOMPARE(dialog()->maximumWidth(), 760);
     dialog_dismiss_for_test();
+
+    // A card that scrolls, its rows ending in units: each unit shows whole and leaves a gap
+    // before the scroll bar.
+    DlgSpec units;
+    for (int i = 0; i < 24; ++i) {
+      DlgField n = make(velowin::kDlgNumber, ("u" + std::to_string(i)).c_str(), u"Margin:");
+      n.suffix = i % 2 ? u"pt" : u"\u30DD\u30A4\u30F3\u30C8";
+      units.fields.push_back(n);
+    }
+    QVERIFY(velowin::dialog_show_spec_async(units, recorder(r)));
+    const auto u = shown();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog()));
+    QVERIFY(u->scroller->verticalScrollBar()->isVisible());
+    const QWidget* viewport = u->scroller->viewport();
+    for (int i = 0; i < 24; ++i) {
+      auto* grid = static_cast<QGridLayout*>(u->cell("u" + std::to_string(i))->layout());
+      auto* unit = qobject_cast<QLabel*>(grid->itemAtPosition(0, 2)->widget());
+      QVERIFY(unit);
+      QVERIFY(unit->width() >= unit->fontMetrics().horizontalAdvance(unit->text()));
+      const int right = unit->mapTo(viewport, QPoint(unit->width(), 0)).x();
+      QVERIFY2(right <= viewport->width() - 6, qPrintable(QString::number(right) + " of " + QString::number(viewport->width())));
+    }
+    dialog_dismiss_for_test();
   }
 
   void synchronisationFollowsTheSpec() {

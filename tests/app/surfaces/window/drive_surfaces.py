@@ -18,9 +18,10 @@ Steps:
   {"click_json": path, "expr": python}  a left click at the centre of the [x, y, w, h] expr gives
   {"wheel_json": path, "expr": python, "button": 5, "count": 1}
                                         the pointer there, then wheel clicks (4 up, 5 down)
-  {"click_accessible": name, "role": r, "as": key}
-                                        a left click at the centre of the accessible element
-                                        (with "as", the point is kept for click_point)
+  {"click_accessible": name, "role": r, "as": key, "button": 1}
+                                        a click (3: the right button) at the centre of the
+                                        accessible element (with "as", the point is kept for
+                                        click_point)
   {"locate_accessible": name, "role": r, "as": key}
                                         keeps that point without a click: a later click_point
                                         comes at once, with no search of the tree (seconds on
@@ -293,7 +294,7 @@ for step in config.get("steps", []):
             x, y, w, h = extents(node)
             points[step.get("as", "")] = (x + w / 2, y + h / 2)
             if "click_accessible" in step:
-                click_at(x + w / 2, y + h / 2)
+                click_at(x + w / 2, y + h / 2, step.get("button", 1))
     elif "click_point" in step:
         click_at(*points[step["click_point"]])
     elif "file_filters" in step:

@@ -602,12 +602,27 @@ TEST(LanguageSwitchX, FrenchPickedInTheSettingsSheetRenamesTheMenuBarAtOnce) {
          "{\"click_accessible\":\"Français\",\"role\":\"list item\"}," +
              "{\"locate_accessible\":" + q(top_title("fr", "Help", 'H')) + ",\"role\":\"menu item\"}," +
              "{\"accessible_names\":true,\"out\":" + q(after) + "},{\"focus\":\"Settings\"},{\"key\":\"Escape\"}," +
+             "{\"focus\":" + q(in_french("Keyboard Shortcuts")) + "},{\"key\":\"Escape\"}," +
              (two_windows ? "{\"focus\":\"alpha.pdf \u2014 Velomark\"},{\"key\":\"alt+F4\"},"
                             "{\"focus\":\"beta.pdf \u2014 Velomark\"},{\"key\":\"alt+F4\"}"
                           : "{\"quit\":true}"),
-         {{"VELO_RUN_VERBS", "showAppSettings:"}}, true, 30, false);
+         {{"VELO_RUN_VERBS", "x_keyboard_shortcuts,showAppSettings:"}}, true, 30, false);
   ASSERT_TRUE(fs::exists(after)) << velowin::json_dump(run.result);
   EXPECT_EQ(run.setting("velo_ui_language"), "fr");
+  // The Keyboard Shortcuts window open behind the sheet: its title, search field, button and
+  // the rows' group headings.
+  const auto holds_any = [](const std::string& names_file, const std::string& name) {
+    for (const JsonValue& row : read_json(names_file).items)
+      if (row.items.size() == 2 && row.items[1].text == name) return true;
+    return false;
+  };
+  for (const char* english : {"Keyboard Shortcuts", "Search shortcuts", "Close"}) {
+    EXPECT_TRUE(holds_any(before, english)) << english;
+    EXPECT_NE(in_french(english), english);
+    EXPECT_TRUE(holds_any(after, in_french(english))) << english;
+  }
+  EXPECT_FALSE(holds_any(after, "Keyboard Shortcuts"));
+  EXPECT_FALSE(holds_any(after, "Search shortcuts"));
   // The open sheet itself speaks French: a check box, a combo's caption and a note.
   for (const auto& [role, english] : std::vector<std::pair<const char*, const char*>>{
            {"check box", "Check for updates automatically"},
@@ -703,7 +718,11 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
            "{\"accessible_names\":true,\"out\":" + q(run.path("recent.json")) + "},{\"key\":\"Escape Escape\"}," +
            "{\"click_accessible\":" + q(top_title(language, "Window", 'W')) + ",\"role\":\"menu item\"}," +
            "{\"locate_accessible\":\"11-pages-with-labels.pdf\",\"role\":\"menu item\"}," +
-           "{\"accessible_names\":true,\"out\":" + q(run.path("windows.json")) + "},{\"key\":\"Escape\"},{\"quit\":true}";
+           "{\"accessible_names\":true,\"out\":" + q(run.path("windows.json")) + "},{\"key\":\"Escape\"}," +
+           // The pages pane's menu, opened with the right button where AT-SPI places the pane.
+           "{\"click_accessible\":" + q(in_language(language, "Pages")) + ",\"role\":\"filler\",\"button\":3}," +
+           "{\"locate_accessible\":" + q(in_language(language, "Duplicate Current Page")) + ",\"role\":\"menu item\"}," +
+           "{\"accessible_names\":true,\"out\":" + q(run.path("pages_menu.json")) + "},{\"key\":\"Escape\"},{\"quit\":true}";
   run.go(steps, {{"VELO_OPEN_DOC", pdf}, {"VELO_RUN_VERBS", verbs}}, true, 30, false);
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
     const std::string names = run.path("dialog" + std::to_string(i) + ".json");
@@ -718,6 +737,13 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
   for (const char* name : {"alpha.pdf", "beta.pdf"}) EXPECT_TRUE(names_hold(run.path("recent.json"), name)) << name;
   EXPECT_TRUE(names_hold(run.path("recent.json"), in_language(language, "Clear Menu")));
   EXPECT_TRUE(names_hold(run.path("windows.json"), "11-pages-with-labels.pdf"));
+  const std::string pages_menu = run.path("pages_menu.json");
+  ASSERT_TRUE(fs::exists(pages_menu)) << velowin::json_dump(run.result);
+  for (const char* english : {"Facing Pages", "Show Cover Page", "Duplicate Current Page", "Extract Pages\u2026"}) {
+    EXPECT_NE(in_language(language, english), english);
+    EXPECT_TRUE(names_hold(pages_menu, in_language(language, english))) << english;
+    EXPECT_FALSE(names_hold(pages_menu, english)) << english;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageDialogsX, ::testing::Values("de", "ja", "ru"));
