@@ -35,7 +35,8 @@ TEST_F(TransparencyReference, EveryCaseMatchesMupdf) {
   const char* kCases[] = {"blend modes", "knockout group", "isolated group with alpha and blend",
                           "alpha soft mask",  "luminosity mask, CMYK backdrop", "nested soft masks",
                           "form with unbalanced q", "page without a group of its own",
-                          "fill and stroke under an alpha", "knockout groups nested in knockout groups"};
+                          "fill and stroke under an alpha", "knockout groups nested in knockout groups",
+                          "stencil mask in a knockout group"};
   ASSERT_EQ(doc_->model.pages.size(), std::size(kCases));
   for (int page = 0; page < static_cast<int>(std::size(kCases)); ++page) {
     SCOPED_TRACE(kCases[page]);
