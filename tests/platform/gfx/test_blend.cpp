@@ -218,6 +218,34 @@ TEST(GfxBlend, KnockoutGroupShowsOnlyTheLastMemberWhereTheyOverlap) {
   EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*t, 15, 5), Px{0.5, 0.25, 0.75, 1}, 1.5 / 255));
 }
 
+// A layer nested in a knockout layer is one member: it knocks out the earlier members under
+// its own shape only, and a non-isolated one starts from the knockout layer's initial pixels
+// rather than from the earlier members.
+TEST(GfxBlend, LayerInAKnockoutGroupKnocksOutUnderItsShapeOnly) {
+  for (const bool isolated : {true, false}) {
+    SCOPED_TRACE(isolated ? "isolated" : "non-isolated");
+    auto s = gfxtest::surface(40, 10);
+    Canvas& c = s->canvas();
+    c.clear(Color4f{1, 1, 1, 1});
+    LayerSpec ko;
+    ko.knockout = true;
+    c.save_layer(ko);
+    c.draw_rect(Rect{0, 0, 20, 10}, Paint::fill(Color4f{1, 0, 0, 0.5f}));
+    LayerSpec member;
+    member.isolated = isolated;
+    member.alpha = 0.5f;
+    c.save_layer(member);
+    c.draw_rect(Rect{10, 0, 30, 10}, Paint::fill(Color4f{0, 0, 1, 1}));
+    c.restore();
+    c.restore();
+    // Red alone, then blue at half over the white (red knocked out), then blue alone, then white.
+    EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 5, 5), Px{1, 0.5, 0.5, 1}, 1.5 / 255));
+    EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 15, 5), Px{0.5, 0.5, 1, 1}, 1.5 / 255));
+    EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 25, 5), Px{0.5, 0.5, 1, 1}, 1.5 / 255));
+    EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 35, 5), Px{1, 1, 1, 1}, 1.5 / 255));
+  }
+}
+
 namespace {
 PicturePtr rect_picture(const Rect& r, Color4f color) {
   PictureRecorder rec;
