@@ -28,27 +28,33 @@ bool plain_compositing(const pdfc::GStateSnapshot& st) {
 // A form that is a transparency group composites its objects with one another first and then
 // the result with the page. Written in place, each object would meet the page itself: the same
 // picture while the Do neither blends nor is translucent, and, in an isolated group (which
-// starts from nothing rather than from the page), while nothing inside does either.
+// starts from nothing rather than from the page), while nothing inside does either. A
+// non-isolated knockout group's translucent objects meet its initial backdrop rather than one
+// another: baked, as they would be alone over the page while none blends (a baked picture
+// holds no page to blend with, where in place each object at least blends with the page).
 bool group_changes_compositing(QPDFObjectHandle form, const pdfc::GStateSnapshot& at_do,
                                const pdfc::Segmentation& inner) {
-  bool isolated = false;
+  bool isolated = false, knockout = false;
   try {
     QPDFObjectHandle group = form.getDict().getKey("/Group");
     if (!group.isDictionary()) return false;
     QPDFObjectHandle s = group.getKey("/S");
     if (!s.isName() || s.getName() != "/Transparency") return false;
-    QPDFObjectHandle i = group.getKey("/I");
+    QPDFObjectHandle i = group.getKey("/I"), k = group.getKey("/K");
     isolated = i.isBool() && i.getBoolValue();
+    knockout = k.isBool() && k.getBoolValue();
   } catch (const std::exception&) {
     return false;
   }
   if (!plain_compositing(at_do)) return true;
-  if (!isolated) return false;
-  for (const pdfc::Segment& seg : inner.segments)
-    if ((seg.kind == pdfc::SegmentKind::Path || seg.kind == pdfc::SegmentKind::FormRef) &&
-        !plain_compositing(seg.state))
-      return true;
-  return false;
+  if (!isolated && !knockout) return false;
+  bool changes = false;
+  for (const pdfc::Segment& seg : inner.segments) {
+    if (seg.kind != pdfc::SegmentKind::Path && seg.kind != pdfc::SegmentKind::FormRef) continue;
+    if (!isolated && seg.state.blend_mode != "/Normal" && seg.state.blend_mode != "/Compatible") return false;
+    if (!plain_compositing(seg.state)) changes = true;
+  }
+  return changes;
 }
 
 // A form whose objects composite with the page one by one (it is no transparency group, or a

@@ -1148,19 +1148,22 @@ bool CairoDevice::draw_special(Layer& l, const IRect& area, const Prim& prim, co
     const double pad = prim.kind == Prim::Kind::Stroke ? prim.stroke.width * prim.pen.max_scale() : 0;
     guard_path(*prim.path, m, prim.kind == Prim::Kind::Stroke, pad, &storage, &path);
   }
-  // S: the source everywhere (through the stencil, when there is one).
+  // In a knockout layer a stencil (or a group's shape) is coverage: where it is empty the layer
+  // keeps what earlier draws left, rather than returning to its initial pixels.
+  const bool mask_covers = prim.mask && l.spec.knockout;
+  // S: the source everywhere (through the stencil, when there is one and it is not coverage).
   cairo_surface_set_device_offset(s, -area.x0, -area.y0);
   {
     cairo_t* c = cairo_create(s);
     cairo_set_source(c, source);
-    if (prim.mask) {
+    if (prim.mask && !mask_covers) {
       cairo_mask(c, prim.mask);
     } else {
       cairo_paint_with_alpha(c, alpha);
     }
     cairo_destroy(c);
   }
-  if (prim.mask && alpha < 1) {
+  if (prim.mask && !mask_covers && alpha < 1) {
     cairo_t* c = cairo_create(s);
     cairo_set_operator(c, CAIRO_OPERATOR_DEST_IN);
     cairo_set_source_rgba(c, 0, 0, 0, alpha);
@@ -1172,7 +1175,7 @@ bool CairoDevice::draw_special(Layer& l, const IRect& area, const Prim& prim, co
   {
     cairo_t* c = cairo_create(mk);
     cairo_set_source_rgba(c, 1, 1, 1, 1);
-    cover(c, prim, m, path, false);
+    cover(c, prim, m, path, mask_covers);
     // Non-zero difference clips: coverage times (1 - the clip path's coverage).
     for (const ClipEntry& ce : clips_) {
       if (!ce.deferred || !ce.m.is_invertible()) continue;
@@ -1886,7 +1889,9 @@ void CairoDevice::begin_layer(const LayerSpec& spec, const Matrix& m, const IRec
   l->pixels = px;
   l->surf = surf;
   l->owned = true;
-  if (!spec.isolated) copy_pixels(parent.surf, parent.bounds, surf, b, b);
+  // A non-isolated layer starts from its backdrop: in a knockout layer that is the knockout
+  // layer's initial pixels, not what its earlier draws left.
+  if (!spec.isolated) copy_pixels(knockout_backdrop(parent) ? parent.initial : parent.surf, parent.bounds, surf, b, b);
   cairo_surface_set_device_offset(surf, -b.x0, -b.y0);
   l->cr = cairo_create(surf);
   if (spec.knockout) {
@@ -1945,6 +1950,76 @@ bool CairoDevice::build_mask(const Layer& l, std::vector<std::uint8_t>* out) con
   return true;
 }
 
+bool CairoDevice::knockout_backdrop(const Layer& l) {
+  return l.spec.knockout && l.initial && l.owned && !l.passthrough;
+}
+
+// The shape of an isolated layer: full wherever it holds any paint (its objects' coverage,
+// without their opacity), times `mask` (a value a pixel of its bounds) when given, as other
+// renderers knock out under a soft-masked object only as far as its mask lets it through; an
+// A8 surface over its bounds.
+cairo_surface_t* CairoDevice::shape_of(Layer& l, const std::uint8_t* mask) const {
+  const IRect b = l.bounds;
+  cairo_surface_t* shape = new_surface(CAIRO_FORMAT_A8, b);
+  if (!shape) return nullptr;
+  cairo_surface_flush(l.surf);
+  cairo_surface_flush(shape);
+  const std::uint8_t* d = cairo_image_surface_get_data(l.surf);
+  std::uint8_t* sd = cairo_image_surface_get_data(shape);
+  if (!d || !sd) {
+    cairo_surface_destroy(shape);
+    return nullptr;
+  }
+  const int stride = cairo_image_surface_get_stride(l.surf), ss = cairo_image_surface_get_stride(shape);
+  for (int y = 0; y < b.height(); ++y) {
+    const std::uint32_t* row = reinterpret_cast<const std::uint32_t*>(d + std::size_t(y) * stride);
+    std::uint8_t* out = sd + std::size_t(y) * ss;
+    const std::uint8_t* mrow = mask ? mask + std::size_t(y) * b.width() : nullptr;
+    for (int x = 0; x < b.width(); ++x) out[x] = (row[x] >> 24) ? (mrow ? mrow[x] : 255) : 0;
+  }
+  cairo_surface_mark_dirty(shape);
+  return shape;
+}
+
+// A non-isolated layer in a knockout layer: it began as the knockout layer's initial pixels I;
+// where its objects painted (its pixels differ from I) the result is I blended towards the
+// layer by its opacity, and elsewhere the knockout layer keeps what it holds. A soft mask
+// weighs that result against what the knockout layer holds, as for an isolated layer's shape.
+void CairoDevice::composite_over_knockout(Layer& l, Layer& parent, const std::uint8_t* mask, double alpha) {
+  const IRect b = l.bounds, a = b.intersected(parent.bounds);
+  if (a.is_empty()) return;
+  cairo_surface_flush(l.surf);
+  cairo_surface_flush(parent.initial);
+  cairo_surface_flush(parent.surf);
+  const std::uint8_t* ld = cairo_image_surface_get_data(l.surf);
+  const std::uint8_t* id = cairo_image_surface_get_data(parent.initial);
+  std::uint8_t* pd = cairo_image_surface_get_data(parent.surf);
+  if (!ld || !id || !pd) return;
+  const int ls = cairo_image_surface_get_stride(l.surf), is = cairo_image_surface_get_stride(parent.initial),
+            ps = cairo_image_surface_get_stride(parent.surf);
+  const IRect pb = parent.bounds;
+  for (int y = a.y0; y < a.y1; ++y) {
+    const std::uint32_t* lr = reinterpret_cast<const std::uint32_t*>(ld + std::size_t(y - b.y0) * ls) + (a.x0 - b.x0);
+    const std::uint32_t* ir = reinterpret_cast<const std::uint32_t*>(id + std::size_t(y - pb.y0) * is) + (a.x0 - pb.x0);
+    std::uint32_t* pr = reinterpret_cast<std::uint32_t*>(pd + std::size_t(y - pb.y0) * ps) + (a.x0 - pb.x0);
+    const std::uint8_t* mr = mask ? mask + std::size_t(y - b.y0) * b.width() + (a.x0 - b.x0) : nullptr;
+    for (int x = 0; x < a.width(); ++x) {
+      const std::uint32_t c = lr[x], i = ir[x], cur = pr[x];
+      if (c == i) continue;
+      const double m = mr ? mr[x] / 255.0 : 1.0;
+      std::uint32_t out = 0;
+      for (int sh = 0; sh < 32; sh += 8) {
+        const double cv = (c >> sh) & 255, iv = (i >> sh) & 255, pv = (cur >> sh) & 255;
+        const double t = iv + (cv - iv) * alpha;
+        out |= std::uint32_t(std::clamp(std::lround(pv + (t - pv) * m), 0L, 255L)) << sh;
+      }
+      pr[x] = out;
+    }
+  }
+  cairo_surface_mark_dirty(parent.surf);
+  check(parent);
+}
+
 void CairoDevice::composite_layer(Layer& l, Layer& parent) {
   const IRect b = l.bounds;
   cairo_surface_flush(l.surf);
@@ -1956,7 +2031,11 @@ void CairoDevice::composite_layer(Layer& l, Layer& parent) {
   std::vector<std::uint8_t> mask;
   const bool has_mask = l.spec.mask && build_mask(l, &mask);
   const double alpha = std::clamp(double(l.spec.alpha), 0.0, 1.0);
-  if (!l.spec.isolated && !l.spec.knockout) {
+  if (!l.spec.isolated && knockout_backdrop(parent)) {
+    composite_over_knockout(l, parent, has_mask ? mask.data() : nullptr, alpha);
+    return;
+  }
+  if (!l.spec.isolated) {
     // Non-isolated: the layer already holds the backdrop; blend it back as a whole.
     cairo_surface_t* mk = nullptr;
     if (has_mask) {
@@ -1987,7 +2066,10 @@ void CairoDevice::composite_layer(Layer& l, Layer& parent) {
     check(parent);
     return;
   }
-  if (has_mask && data) {
+  // In a knockout layer the group knocks out what lies under its shape (where any of its
+  // objects painted) and nothing beside it.
+  cairo_surface_t* shape = knockout_backdrop(parent) && data ? shape_of(l, has_mask ? mask.data() : nullptr) : nullptr;
+  if (has_mask && data && !shape) {
     for (int y = 0; y < b.height(); ++y) {
       std::uint8_t* row = data + std::size_t(y) * stride;
       const std::uint8_t* mrow = mask.data() + std::size_t(y) * b.width();
@@ -2010,10 +2092,19 @@ void CairoDevice::composite_layer(Layer& l, Layer& parent) {
   prim.path = &rect;
   prim.aa = false;
   prim.device_bounds = b.to_rect();
+  cairo_pattern_t* shape_pat = nullptr;
+  if (shape) {
+    shape_pat = cairo_pattern_create_for_surface(shape);
+    cairo_pattern_set_matrix(shape_pat, &cm);
+    cairo_pattern_set_filter(shape_pat, CAIRO_FILTER_NEAREST);
+    prim.mask = shape_pat;
+  }
   Paint p;
   p.blend = l.spec.blend;
   draw_prim(prim, Matrix{}, p, pat, alpha);
   cairo_pattern_destroy(pat);
+  if (shape_pat) cairo_pattern_destroy(shape_pat);
+  if (shape) cairo_surface_destroy(shape);
 }
 
 void CairoDevice::end_fallback() {

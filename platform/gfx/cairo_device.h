@@ -70,6 +70,9 @@ class CairoDevice final : public Device {
   IRect clip_area(Layer& l) const;
   void apply_clip(cairo_t* cr, const ClipEntry& c, bool approximate = false) const;
   bool has_deferred_clip() const;
+  static bool knockout_backdrop(const Layer& l);
+  cairo_surface_t* shape_of(Layer& l, const std::uint8_t* mask) const;
+  void composite_over_knockout(Layer& l, Layer& parent, const std::uint8_t* mask, double alpha);
   void check(Layer& l);
   bool rebuild(Layer& l);
   void end_fallback();

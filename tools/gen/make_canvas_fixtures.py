@@ -8,7 +8,8 @@ draw as the page renderer does.
   photograph-like image, then a second one drawn half over it through an ExtGState /BM.
 - form-image.pdf: a black filled rectangle with a small image inside it, three times: inside a
   form XObject, inside a form that is a transparency group, and inside a form that is painted
-  twice (so it is drawn whole rather than expanded).
+  twice (so it is drawn whole rather than expanded); and a non-isolated knockout group of two
+  half-transparent squares that overlap, the later knocking the earlier out.
 - blend-colours.pdf: flat colours only, for the blend formulas: for each of the sixteen modes a
   row of backdrop squares (red, green, blue, grey, dark yellow, light cyan) each with a source
   square of another colour over its right half.
@@ -102,9 +103,14 @@ def form_image(path):
     group = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 160 120] /Group << /S /Transparency /I true >> %s"
                        % res, body)
     twice = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 160 120] %s" % res, body)
+    knockout = pdf.stream("/Type /XObject /Subtype /Form /BBox [0 0 160 120] /Group << /S /Transparency /K true >> "
+                          "/Resources << /ExtGState << /A << /ca 0.5 >> >> >>",
+                          "/A gs 1 0 0 rg 10 10 90 70 re f 0 0 1 rg 60 40 90 70 re f")
     c = ("q 1 0 0 1 40 440 cm /Plain Do Q\nq 1 0 0 1 240 440 cm /Group Do Q\n"
-         "q 1 0 0 1 40 240 cm /Twice Do Q\nq 1 0 0 1 240 240 cm /Twice Do Q\n")
-    p = page(pdf, pages, c, "/XObject << /Plain %d 0 R /Group %d 0 R /Twice %d 0 R >>" % (plain, group, twice))
+         "q 1 0 0 1 40 240 cm /Twice Do Q\nq 1 0 0 1 240 240 cm /Twice Do Q\n"
+         "0.9 0.8 0.3 rg 40 40 160 120 re f q 1 0 0 1 40 40 cm /Knockout Do Q\n")
+    p = page(pdf, pages, c, "/XObject << /Plain %d 0 R /Group %d 0 R /Twice %d 0 R /Knockout %d 0 R >>"
+             % (plain, group, twice, knockout))
     write(pdf, path, [(p, pages)])
 
 

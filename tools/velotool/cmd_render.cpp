@@ -163,22 +163,28 @@ constexpr std::size_t kBandBytes = std::size_t{64} << 20;
 // A white page drawn into `buffer`, which the pages of one run share: memory freshly mapped
 // for every page would be zeroed by the kernel each time, which costs as much as drawing many
 // a page. A buffer more than twice the page's size is given back first, so that one large page
-// does not stay resident beside the next pages' own memory.
-std::unique_ptr<gfx::RasterSurface> white_page(int width, int height, std::vector<std::uint8_t>* buffer,
-                                               std::string* error) {
+// does not stay resident beside the next pages' own memory. The buffer is not zeroed first: the
+// white fill is its one pass (a 1728 x 2592 pt page made two of 18 MB).
+struct PageBuffer {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+
+std::unique_ptr<gfx::RasterSurface> white_page(int width, int height, PageBuffer* buffer, std::string* error) {
   const std::size_t bytes = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
   try {
-    if (buffer->size() < bytes || buffer->size() / 2 > bytes) {
-      buffer->clear();
-      buffer->shrink_to_fit();
-      buffer->resize(bytes);
+    if (buffer->size < bytes || buffer->size / 2 > bytes) {
+      buffer->data.reset();
+      buffer->size = 0;
+      buffer->data = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+      buffer->size = bytes;
     }
   } catch (const std::bad_alloc&) {
     *error = "out of memory for the surface";
     return nullptr;
   }
-  std::memset(buffer->data(), 0xFF, bytes);  // premultiplied opaque white
-  return gfx::RasterSurface::wrap(buffer->data(), width, height, width * 4, error);
+  std::memset(buffer->data.get(), 0xFF, bytes);  // premultiplied opaque white
+  return gfx::RasterSurface::wrap(buffer->data.get(), width, height, width * 4, error);
 }
 
 // Whether drawing a page may ask for installed fonts: a font of its resources, or of a form its
@@ -386,7 +392,7 @@ int run_render(const std::vector<std::string>& args) {
   }
   velowin::JsonValue pages = velowin::JsonValue::array();
   pdfi::RenderInfo total;
-  std::vector<std::uint8_t> page_buffer;
+  PageBuffer page_buffer;
   int failures = 0;
   for (int number : numbers) {
     const int rec = live[static_cast<std::size_t>(number - 1)];

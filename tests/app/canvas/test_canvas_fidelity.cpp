@@ -223,8 +223,8 @@ TEST_P(CanvasCorpus, EveryPageAgreesWithThePageRendererOrIsListed) {
 INSTANTIATE_TEST_SUITE_P(Shards, CanvasCorpus, ::testing::Range(0, kShards));
 
 // A picture blended over another, a picture inside a form (plain, a transparency group, painted
-// twice), a far-reduced picture away from the origin, line style and font set through
-// graphics-state dictionaries, and the page's overlays (a highlight's ends past its rectangle,
+// twice) and a non-isolated knockout group of translucent squares, a far-reduced picture away
+// from the origin, line style and font set through graphics-state dictionaries, and the page's overlays (a highlight's ends past its rectangle,
 // an open popup left to its note window, a baked group whose masked square multiplies the bars
 // under it) and strokes thinner than a pixel, one pixel wide in both, show on the canvas as the page renderer draws them, and the overlays as MuPDF
 // draws them. (The text of gs-style is in a font that is not embedded, whose face the two may
@@ -245,6 +245,11 @@ TEST(CanvasFidelity, BlendedAndGroupedPicturesShowOnTheCanvas) {
     if (std::string(name) == "gs-style") continue;
     const PixelGap px = pixel_gap(r, c, 2, 2, r.width - 2, r.height - 2);
     EXPECT_LT(px.mean, 1.0);
+    if (std::string(name) == "form-image") {
+      // Where the knockout group's squares overlap (written in place, the earlier showed through).
+      const PixelGap overlap = pixel_gap(r, c, 102, 494, 138, 530);
+      EXPECT_LT(overlap.mean, 2.0);
+    }
     if (std::string(name) != "page-overlays" || !mupdf) continue;
     ASSERT_EQ(std::system(("mutool draw -q -r 72 -o " + quoted(sub + "/mu.png") + " " + quoted(dir + "/" + name + ".pdf") +
                            " 1 2>/dev/null")

@@ -510,6 +510,44 @@ TEST_F(CidText, Type3GlyphsFilledWithATilingPattern) {
   EXPECT_LT(d.mupdf, 0.01);
 }
 
+// Type 3 glyphs that take the text's tiling pattern (fixtures/make_pattern_glyphs.py): glyphs
+// begun with d1 show the page's tiles inside their outline and the paper around them; glyphs
+// begun with d0 that set no colour run their procedure with the pattern in glyph space, as
+// MuPDF draws them, where its cells shrink below a pixel to their average colour (no fallback
+// colour). Poppler is no referee here: it tiles the pattern over the whole line at another
+// phase and draws no d0 glyph; its scores are printed for the record.
+class PatternGlyphs : public mupdf_compare::ScriptedPdfTest {};
+
+TEST_F(PatternGlyphs, TextPatternFillsType3Glyphs) {
+  if (!mupdf_compare::tool_exists("python3") || !mupdf_compare::tool_exists("mutool") ||
+      !mupdf_compare::tool_exists("pdftoppm"))
+    GTEST_SKIP() << "needs python3, mutool and pdftoppm";
+  ASSERT_EQ(write_fixture("velo-pattern-glyphs", "make_pattern_glyphs.py", "pattern_glyphs.pdf"), 0);
+  open_fixture();
+  pdfi::RenderInfo info;
+  const Rgb ours = mupdf_compare::render_ours(*doc_, 0, 72, &info);
+  const Rgb mu = mupdf_compare::mutool_page(pdf_, dir_, 0, 72), pp = block_psnr::pdftoppm_page(pdf_, dir_, 0, 72);
+  ASSERT_TRUE(ours.ok() && mu.ok() && pp.ok());
+  EXPECT_EQ(info.errors, 0);
+  EXPECT_EQ(info.patterns_fallback, 0);
+  const struct {
+    const char* what;
+    block_psnr::Region region;  // pixels at 72 dpi from the top left
+    double worst, mean;
+  } kRegions[] = {
+      {"d1 glyphs and the paper around them", {4, 59, 88, 99}, 30, 45},
+      {"inside the d0 glyphs", {12, 15, 40, 43}, 20, 20},
+      {"the paper around the d0 glyphs", {44, 9, 100, 49}, 20, 50},
+  };
+  for (const auto& r : kRegions) {
+    const block_psnr::Score m = block_psnr::score(ours, mu, r.region), p = block_psnr::score(ours, pp, r.region);
+    EXPECT_GT(m.worst, r.worst) << r.what << " (mean " << m.mean << ")";
+    EXPECT_GT(m.mean, r.mean) << r.what << " (worst " << m.worst << ")";
+    std::printf("  %s: mutool %.1f/%.1f, pdftoppm %.1f/%.1f dB (worst/mean)\n", r.what, m.worst, m.mean, p.worst,
+                p.mean);
+  }
+}
+
 // A symbolic TrueType program whose only character map, (3,0), lacks a code: the glyph its
 // encoding names is found in the program's post table (as poppler finds it; MuPDF draws
 // nothing there), not taken from an installed face. The program is made by a fixture script

@@ -700,6 +700,7 @@ TEST_F(ImageFaults, PagesDrawAsTheRefereesDrawThem) {
       {6, "inline samples holding EI", true, true, 0},
       {7, "stencils upscaled without /Interpolate", true, true, 24},
       {8, "JPEG 2000 palette of its own under /Indexed over /ICCBased", true, true, 0},
+      {9, "inline images under abbreviated and repeated keys", true, true, 0},
   };
   int compared = 0;
   for (const auto& c : kPages) {

@@ -8,6 +8,7 @@
 // below 2 levels.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -34,7 +35,8 @@ TEST_F(TransparencyReference, EveryCaseMatchesMupdf) {
   const char* kCases[] = {"blend modes", "knockout group", "isolated group with alpha and blend",
                           "alpha soft mask",  "luminosity mask, CMYK backdrop", "nested soft masks",
                           "form with unbalanced q", "page without a group of its own",
-                          "fill and stroke under an alpha"};
+                          "fill and stroke under an alpha", "knockout groups nested in knockout groups",
+                          "stencil mask in a knockout group"};
   ASSERT_EQ(doc_->model.pages.size(), std::size(kCases));
   for (int page = 0; page < static_cast<int>(std::size(kCases)); ++page) {
     SCOPED_TRACE(kCases[page]);
@@ -73,6 +75,37 @@ TEST_F(TransparencyReference, PageWithoutAGroupBlendsOverATransparentBackdrop) {
       EXPECT_GT(s.worst, 25) << r.what << (&ref == &refs[0] ? " (mutool)" : " (pdftoppm)");
       EXPECT_GT(s.mean, 60) << r.what << (&ref == &refs[0] ? " (mutool)" : " (pdftoppm)");
     }
+  }
+}
+
+// Groups nested in knockout groups, each one object of its knockout group: it knocks out what
+// the group's earlier square left under its own shape and nothing beside it, and a non-isolated
+// one starts from the knockout group's initial backdrop (the page's stripes). MuPDF composites
+// them so. Poppler composites every nested group over the earlier square (no knockout by the
+// outer group): it is the referee only where the nested groups reach beyond that square.
+TEST_F(TransparencyReference, GroupsNestedInKnockoutGroupsKnockOutUnderTheirShape) {
+  if (!tool_exists("pdftoppm")) GTEST_SKIP() << "pdftoppm is the second referee";
+  const int page = 9;
+  const Rgb ours = render_ours(*doc_, page, 72);
+  const Rgb mu = mutool_page(pdf_, dir_, page, 72), pp = block_psnr::pdftoppm_page(pdf_, dir_, page, 72);
+  ASSERT_TRUE(mu.ok() && pp.ok());
+  const struct {
+    const char* what;
+    int x0, y0;  // the quadrant's top left, pixels at 72 dpi
+  } kQuadrants[] = {{"isolated knockout in isolated knockout", 0, 0},
+                    {"non-isolated knockout in non-isolated knockout", 100, 0},
+                    {"non-isolated multiplying group in a knockout group", 0, 100},
+                    {"translucent /Multiply group in a non-isolated knockout group", 100, 100}};
+  for (const auto& q : kQuadrants) {
+    const block_psnr::Score m = block_psnr::score(ours, mu, {q.x0, q.y0, q.x0 + 100, q.y0 + 100});
+    EXPECT_GT(m.worst, 35) << q.what << " (mutool, mean " << m.mean << ")";
+    EXPECT_GT(m.mean, 45) << q.what << " (mutool, worst " << m.worst << ")";
+    // Above the earlier square, where the nested group meets the stripes alone.
+    const block_psnr::Score p = block_psnr::score(ours, pp, {q.x0, q.y0, q.x0 + 100, q.y0 + 28});
+    EXPECT_GT(p.worst, 30) << q.what << " (pdftoppm, mean " << p.mean << ")";
+    EXPECT_GT(p.mean, 45) << q.what << " (pdftoppm, worst " << p.worst << ")";
+    std::printf("  %s: mutool %.1f/%.1f, pdftoppm above the square %.1f/%.1f dB (worst/mean)\n", q.what, m.worst,
+                m.mean, p.worst, p.mean);
   }
 }
 

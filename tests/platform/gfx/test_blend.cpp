@@ -193,20 +193,38 @@ TEST(GfxBlend, ModulateAndDstInLayersComposite) {
   EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*t, 7, 2), Px{0, 0, 0, 0}, 1.5 / 255));
 }
 
+// The later member of a knockout layer replaces the earlier where they overlap, whether it is
+// one draw or a layer of its own: a nested layer is one member, knocking out under its own
+// shape only, and a non-isolated one starts from the knockout layer's initial pixels rather
+// than from the earlier members.
 TEST(GfxBlend, KnockoutGroupShowsOnlyTheLastMemberWhereTheyOverlap) {
-  auto s = gfxtest::surface(30, 10);
-  Canvas& c = s->canvas();
-  c.clear(Color4f{1, 1, 1, 1});
-  LayerSpec ko;
-  ko.knockout = true;
-  c.save_layer(ko);
-  c.draw_rect(Rect{0, 0, 20, 10}, Paint::fill(Color4f{1, 0, 0, 0.5f}));
-  c.draw_rect(Rect{10, 0, 30, 10}, Paint::fill(Color4f{0, 0, 1, 0.5f}));
-  c.restore();
-  // Red alone, then the overlap with blue only (red knocked out), then blue alone.
-  EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 5, 5), Px{1, 0.5, 0.5, 1}, 1.5 / 255));
-  EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 15, 5), Px{0.5, 0.5, 1, 1}, 1.5 / 255));
-  EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 25, 5), Px{0.5, 0.5, 1, 1}, 1.5 / 255));
+  enum class Member { Draw, IsolatedLayer, NonIsolatedLayer };
+  for (const Member member : {Member::Draw, Member::IsolatedLayer, Member::NonIsolatedLayer}) {
+    SCOPED_TRACE(static_cast<int>(member));
+    auto s = gfxtest::surface(40, 10);
+    Canvas& c = s->canvas();
+    c.clear(Color4f{1, 1, 1, 1});
+    LayerSpec ko;
+    ko.knockout = true;
+    c.save_layer(ko);
+    c.draw_rect(Rect{0, 0, 20, 10}, Paint::fill(Color4f{1, 0, 0, 0.5f}));
+    if (member == Member::Draw) {
+      c.draw_rect(Rect{10, 0, 30, 10}, Paint::fill(Color4f{0, 0, 1, 0.5f}));
+    } else {
+      LayerSpec layer;
+      layer.isolated = member == Member::IsolatedLayer;
+      layer.alpha = 0.5f;
+      c.save_layer(layer);
+      c.draw_rect(Rect{10, 0, 30, 10}, Paint::fill(Color4f{0, 0, 1, 1}));
+      c.restore();
+    }
+    c.restore();
+    // Red alone, then the overlap with blue only (red knocked out), then blue alone, then white.
+    EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 5, 5), Px{1, 0.5, 0.5, 1}, 1.5 / 255));
+    EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 15, 5), Px{0.5, 0.5, 1, 1}, 1.5 / 255));
+    EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 25, 5), Px{0.5, 0.5, 1, 1}, 1.5 / 255));
+    EXPECT_TRUE(gfxtest::near_px(gfxtest::premul_at(*s, 35, 5), Px{1, 1, 1, 1}, 1.5 / 255));
+  }
 
   // The same drawing without knockout mixes both in the overlap.
   auto t = gfxtest::surface(30, 10);
