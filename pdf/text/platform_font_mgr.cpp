@@ -1115,6 +1115,17 @@ std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create(Listing listing) {
   return std::shared_ptr<PlatformFontMgr>(new PlatformFontMgr(std::move(impl)));
 }
 
+std::shared_ptr<PlatformFontMgr> PlatformFontMgr::create_for_file(const std::string& fonts_conf) {
+  auto impl = std::make_unique<Impl>();
+  FcConfig* config = FcConfigCreate();
+  if (!config) return nullptr;
+  impl->config = config;  // the manager's own from here: its Impl destroys it
+  const auto* file = reinterpret_cast<const FcChar8*>(fonts_conf.c_str());
+  if (!FcConfigParseAndLoad(config, file, FcTrue) || !FcConfigBuildFonts(config) || !has_scalable_face(config))
+    return nullptr;
+  return std::shared_ptr<PlatformFontMgr>(new PlatformFontMgr(std::move(impl)));
+}
+
 bool PlatformFontMgr::from_snapshot() const { return impl_->snapshot.has_value(); }
 
 std::shared_ptr<PlatformFontMgr> PlatformFontMgr::shared() {

@@ -122,6 +122,10 @@ class PlatformFontMgr {
   // initialised or knows no scalable font at all. ByName starts from the list an earlier run
   // kept when nothing it was read from has changed, and keeps the list it reads otherwise.
   static std::shared_ptr<PlatformFontMgr> create(Listing listing = Listing::ByName);
+  // A manager over the configuration one fonts.conf file gives, apart from the process's (which
+  // fontconfig loads once, so a changed FONTCONFIG_FILE reaches no later manager); no list is
+  // kept between runs for it. Null when the file cannot be loaded or lists no scalable font.
+  static std::shared_ptr<PlatformFontMgr> create_for_file(const std::string& fonts_conf);
   // The process-wide manager, made by create() on the first call (thread-safe); null for
   // ever when that gave null. Never destroyed.
   static std::shared_ptr<PlatformFontMgr> shared();

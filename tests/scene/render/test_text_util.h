@@ -22,18 +22,11 @@ inline std::string resvg_dir() { return (std::filesystem::path(VELO_CORPUS_DIR) 
 inline bool have_resvg_fonts() { return std::filesystem::exists(resvg_dir() + "/fonts.conf"); }
 
 // A font manager over the resvg corpus's fonts only (its fonts.conf); null without the corpus.
+// Its own configuration, not the process's: fontconfig loads that once, whatever
+// FONTCONFIG_FILE says later, so a test run after another that used fonts would get the system's.
 inline std::shared_ptr<pdft::PlatformFontMgr> resvg_font_mgr() {
-  static std::once_flag once;
-  static std::shared_ptr<pdft::PlatformFontMgr> mgr;
-  std::call_once(once, [] {
-    if (!have_resvg_fonts()) return;
-    const char* old = std::getenv("FONTCONFIG_FILE");
-    const std::string saved = old ? old : "";
-    setenv("FONTCONFIG_FILE", (resvg_dir() + "/fonts.conf").c_str(), 1);
-    mgr = pdft::PlatformFontMgr::create();
-    if (old) setenv("FONTCONFIG_FILE", saved.c_str(), 1);
-    else unsetenv("FONTCONFIG_FILE");
-  });
+  static const std::shared_ptr<pdft::PlatformFontMgr> mgr =
+      have_resvg_fonts() ? pdft::PlatformFontMgr::create_for_file(resvg_dir() + "/fonts.conf") : nullptr;
   return mgr;
 }
 
