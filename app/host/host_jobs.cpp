@@ -75,8 +75,9 @@ void VeloDocumentHost::start_signature_check() {
   // it, waiting there for the other's turn: the window's thread never waits for it, and the
   // check is never skipped.
   std::int64_t key = -1;
-  if (doccalls::structure_generation_now(*document, &key)) {
-    refresh_signature_summary();
+  if (doccalls::structure_generation_now(*document, &key)) refresh_signature_summary();
+  // The summary held is of the present state only when it was read at this key.
+  if (key >= 0 && signature_summary_key == key) {
     if (cached_signature_count <= 0) return;
     state->summarized = true;
     state->summary = SignatureSummary{signature_summary_key, cached_signature_count, signatures_document_level, first_signer};
