@@ -438,13 +438,14 @@ int second_configuration_child(const std::string& dir) {
   PlatformFontMgr::load_configuration_early();
   if (opens_reported_once(watch) != 1) return 103;  // the early load is reading it now
   std::atomic<pid_t> tid{0};
-  std::atomic<bool> ready{false};
+  std::atomic<bool> ready{false}, returned{false};
   std::thread other([&] {
     tid = pid_t(syscall(SYS_gettid));
     ready = PlatformFontMgr::configuration_ready();
+    returned = true;
   });
   // Once the other caller sleeps, it either waits for the early load or reads the pipe itself.
-  while (tid.load() == 0 || thread_state(tid.load()) != 'S') std::this_thread::yield();
+  while (!returned.load() && (tid.load() == 0 || thread_state(tid.load()) != 'S')) std::this_thread::yield();
   const std::string text = "<?xml version=\"1.0\"?><fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>" +
                            dir + "/cache</cachedir></fontconfig>\n";
   if (write(writer, text.data(), text.size()) != ssize_t(text.size())) return 104;
