@@ -44,16 +44,63 @@ std::int32_t truncated(double value) {
 
 }  // namespace
 
+VeloDocumentHost::SignatureSummary VeloDocumentHost::summary_of(const std::string& json, std::int64_t key) {
+  SignatureSummary out;
+  out.key = key;
+  velowin::JsonValue signatures;
+  if (!velowin::json_parse(json, &signatures, nullptr) || !signatures.is_object()) return out;
+  const velowin::JsonValue* count = velowin::json_find_member(signatures, "count");
+  if (count && count->is_number()) out.count = truncated(count->number);
+  const velowin::JsonValue* level = velowin::json_find_member(signatures, "documentLevel");
+  if (level && level->is_bool()) out.document_level = level->boolean;
+  const velowin::JsonValue* fields = velowin::json_find_member(signatures, "fields");
+  if (fields && fields->is_array()) {
+    for (const auto& field : fields->items) {
+      const velowin::JsonValue* signer = field.is_object() ? velowin::json_find_member(field, "signer") : nullptr;
+      if (signer && signer->is_string() && !signer->text.empty()) {
+        out.first_signer = signer->text;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 void VeloDocumentHost::start_signature_check() {
   stop_signature_check();
   if (!document || path.empty()) return;
-  // Waits for a worker's turn with the document (the fonts report lets it go every few
-  // milliseconds): a summary skipped here would leave a signed file unchecked.
-  refresh_signature_summary(true);
-  if (cached_signature_count <= 0) return;
-  verify_state = std::make_shared<VerifyState>();
-  verify_state->running = true;
-  verify_thread = std::thread([state = verify_state, file = path, hooks = owner] {
+  auto state = std::make_shared<VerifyState>();
+  state->running = true;
+  // The summary is read here when nobody holds the document. Otherwise the check's worker reads
+  // it, waiting there for the other's turn: the window's thread never waits for it, and the
+  // check is never skipped.
+  std::int64_t key = -1;
+  if (doccalls::structure_generation_now(*document, &key)) refresh_signature_summary();
+  // The summary held is of the present state only when it was read at this key.
+  if (key >= 0 && signature_summary_key == key) {
+    if (cached_signature_count <= 0) return;
+    state->summarized = true;
+    state->summary = SignatureSummary{signature_summary_key, cached_signature_count, signatures_document_level, first_signer};
+  }
+  verify_state = state;
+  verify_thread = std::thread([state, doc = document.get(), file = path, hooks = owner, summarized = state->summarized] {
+    const auto notify = [hooks] {
+      if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
+    };
+    if (!summarized) {
+      const std::int64_t at = doccalls::structure_generation(*doc);
+      SignatureSummary summary = summary_of(doccalls::signatures_json(*doc), at);
+      const bool is_signed = summary.count > 0;
+      post_to_main_thread([state, summary = std::move(summary), is_signed, notify] {
+        if (state->cancelled) return;
+        state->summarized = true;
+        state->summary = summary;
+        state->running = is_signed;
+        // A signed file's badge shows the check under way; an unsigned one has nothing to show.
+        if (is_signed) notify();
+      });
+      if (!is_signed || state->cancelled) return;
+    }
     std::vector<SignatureVerdictRow> verdicts = velo::signing::verify_file(file);
     std::string status = overall_status(verdicts);
     std::string message;
@@ -68,16 +115,16 @@ void VeloDocumentHost::start_signature_check() {
       rows.push_back({row.status, row.summary, row.signer.empty() ? "an unnamed signer" : row.signer, row.issuer});
     }
     const auto count = std::int32_t(verdicts.size());
-    post_to_main_thread([state, status = std::move(status), count, message = std::move(message), rows = std::move(rows),
-                         hooks]() mutable {
-      if (state->cancelled) return;
-      state->running = false;
-      state->status = std::move(status);
-      state->count = count;
-      state->message = std::move(message);
-      state->rows = std::move(rows);
-      if (hooks && (!hooks->alive || hooks->alive()) && hooks->post_model_changed) hooks->post_model_changed();
-    });
+    post_to_main_thread(
+        [state, status = std::move(status), count, message = std::move(message), rows = std::move(rows), notify]() mutable {
+          if (state->cancelled) return;
+          state->running = false;
+          state->status = std::move(status);
+          state->count = count;
+          state->message = std::move(message);
+          state->rows = std::move(rows);
+          notify();
+        });
   });
 }
 
@@ -139,32 +186,28 @@ void VeloDocumentHost::refresh_signature_summary(bool wait) {
   }
   // Asked at every status refresh too: while a worker holds the lock, the summary read stands.
   std::int64_t key = -1;
-  if (wait)
-    key = doccalls::structure_generation(*document);
-  else if (!doccalls::structure_generation_now(*document, &key))
-    return;
-  if (key == signature_summary_key) return;
-  signature_summary_key = key;
-  cached_signature_count = 0;
-  signatures_document_level = false;
-  first_signer.clear();
-  velowin::JsonValue signatures;
-  if (velowin::json_parse(doccalls::signatures_json(*document), &signatures, nullptr) && signatures.is_object()) {
-    const velowin::JsonValue* count = velowin::json_find_member(signatures, "count");
-    if (count && count->is_number()) cached_signature_count = truncated(count->number);
-    const velowin::JsonValue* level = velowin::json_find_member(signatures, "documentLevel");
-    if (level && level->is_bool()) signatures_document_level = level->boolean;
-    const velowin::JsonValue* fields = velowin::json_find_member(signatures, "fields");
-    if (fields && fields->is_array()) {
-      for (const auto& field : fields->items) {
-        const velowin::JsonValue* signer = field.is_object() ? velowin::json_find_member(field, "signer") : nullptr;
-        if (signer && signer->is_string() && !signer->text.empty()) {
-          first_signer = signer->text;
-          break;
-        }
-      }
+  if (!doccalls::structure_generation_now(*document, &key)) {
+    if (!wait) {
+      // The check's summary, read since, is newer than the one held.
+      if (verify_state && verify_state->summarized && verify_state->summary.key > signature_summary_key)
+        adopt_signature_summary(verify_state->summary);
+      return;
     }
+    key = doccalls::structure_generation(*document);
   }
+  if (key == signature_summary_key) return;
+  if (verify_state && verify_state->summarized && verify_state->summary.key == key) {
+    adopt_signature_summary(verify_state->summary);
+    return;
+  }
+  adopt_signature_summary(summary_of(doccalls::signatures_json(*document), key));
+}
+
+void VeloDocumentHost::adopt_signature_summary(const SignatureSummary& summary) {
+  signature_summary_key = summary.key;
+  cached_signature_count = summary.count;
+  signatures_document_level = summary.document_level;
+  first_signer = summary.first_signer;
 }
 
 int VeloDocumentHost::font_count() {
@@ -246,7 +289,8 @@ int VeloDocumentHost::signature_count() {
 }
 
 std::string VeloDocumentHost::signature_summary() {
-  if (!verify_state) return {};
+  // Nothing until the check's worker has found signatures to check.
+  if (!verify_state || !verify_state->summarized) return {};
   return verify_state->running ? "checking" : verify_state->status;
 }
 

@@ -355,9 +355,19 @@ class VeloDocumentHost : public NullDocumentHost {
   velo::Document* document_for_tools() { return document.get(); }
 
  private:
+  // What the document's signature fields say at one edit generation (`key`).
+  struct SignatureSummary {
+    std::int64_t key = -1;
+    std::int32_t count = 0;
+    bool document_level = false;
+    std::string first_signer;
+  };
   struct VerifyState {
     bool running = false;
-    bool cancelled = false;
+    std::atomic<bool> cancelled{false};
+    // The summary the check's worker read, once it has arrived on the window's thread.
+    bool summarized = false;
+    SignatureSummary summary;
     std::string status;
     std::int32_t count = 0;
     std::string message;
@@ -396,9 +406,12 @@ class VeloDocumentHost : public NullDocumentHost {
   void start_fonts_report(std::int64_t key);
   void stop_fonts_report();
   void stop_jobs();
-  // `wait`: read the summary even while a worker holds the document (the start of the check,
-  // which must not miss the signatures); otherwise the last summary stands until the next ask.
+  // `wait`: read the summary even while a worker holds the document (a save deciding on it);
+  // otherwise the last summary stands until the next ask. The check's summary, read on its
+  // worker, serves whenever it is of the document's present state.
   void refresh_signature_summary(bool wait = false);
+  void adopt_signature_summary(const SignatureSummary& summary);
+  static SignatureSummary summary_of(const std::string& signatures_json, std::int64_t key);
   bool signatures_affected();
   // Asks before a full rebuild of a signed document: true to go on. `save_as` picks the wording.
   bool confirm_signed_rewrite(bool save_as, const std::string& target, std::string* refusal);

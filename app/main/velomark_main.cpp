@@ -74,9 +74,6 @@ void wire_services() {
     velowin::crash_breadcrumb_message(m.message, m.wparam, std::uint64_t(m.lparam));
   };
   register_window_ready_step(46, [] { velomcp::start_http_if_enabled(); });
-  // The panels are built next and the toolkit's font database reads fontconfig then: it must
-  // find the early load finished, or it would load its own.
-  register_window_ready_step(50, [] { pdft::PlatformFontMgr::wait_for_configuration(); });
   shell_providers().crash_test = [](int kind) {
     velofeedback::crash_deliberately(velofeedback::crash_kind_for_test_number(kind));
   };

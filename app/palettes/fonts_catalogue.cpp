@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "foundation/translations.h"
+#include "pdf/text/platform_font_mgr.h"
 
 namespace veloui {
 
@@ -61,6 +62,7 @@ bool font_number(FcPattern* p, const char* object, int* out) {
 
 std::vector<InstalledFace> font_read_installed() {
   std::vector<InstalledFace> out;
+  if (!pdft::PlatformFontMgr::configuration_ready()) return out;
   FcConfig* config = FcConfigGetCurrent();
   if (!config) return out;
   FcPattern* pattern = FcPatternCreate();

@@ -30,7 +30,7 @@ pdft::FontStyle kit_style(bool bold, bool italic) {
 // The family fontconfig answers for a generic alias in a style, only when it is one of the
 // families the alias expands to (fontconfig answers every request, with whatever it has).
 std::optional<std::string> alias_family(const char* alias, bool bold, bool italic) {
-  if (!FcInit()) return std::nullopt;
+  if (!pdft::PlatformFontMgr::configuration_ready()) return std::nullopt;
   FcPattern* pat = FcPatternCreate();
   if (!pat) return std::nullopt;
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(alias));

@@ -16,25 +16,11 @@ namespace veloui {
 
 namespace {
 
-// The question before a palette's placement is forgotten; the reset runs only on "Reset".
-void ask_before_reset(const std::string& title, std::function<void()> reset) {
-  const std::string message = tr_string("Reset the ") + title + tr_string(" Palette?");
-  const std::string detail = tr_string("This restores the ") + title +
-                             tr_string(" palette to its default position and size. It does not affect any other "
-                                       "palette. This cannot be undone.");
-  velowin::dialog_confirm_async(current_window_state()->hwnd, "Velomark", message, detail, tr_string("Reset"),
-                                tr_string("Cancel"), false, [reset = std::move(reset)](bool yes) {
-                                  if (yes && reset) reset();
-                                  // Either way the menus show the palettes as they now are.
-                                  refresh_menu_state(false);
-                                });
-}
-
 void palettes_ready() {
   palettes_p1_create();
   palettes_create_windows(current_window_state()->hwnd);
   set_palettes_changed_hook([] { refresh_menu_state(false); });
-  set_palette_reset_request_hook(ask_before_reset);
+  set_palette_reset_request_hook(ask_before_palette_reset);
   palettes_after_owner_moved();
   // The text palette asks the shell's host, and follows every change of the document model.
   TextPalette* text = text_palette();
@@ -107,6 +93,19 @@ void fill_shell_providers() {
 }
 
 }  // namespace
+
+void ask_before_palette_reset(const std::string& title, std::function<void()> reset) {
+  const std::string message = tr_string("Reset the ") + title + tr_string(" Palette?");
+  const std::string detail = tr_string("This restores the ") + title +
+                             tr_string(" palette to its default position and size. It does not affect any other "
+                                       "palette. This cannot be undone.");
+  velowin::dialog_confirm_async(current_window_state()->hwnd, "Velomark", message, detail, tr_string("Reset"),
+                                tr_string("Cancel"), false, [reset = std::move(reset)](bool yes) {
+                                  if (yes && reset) reset();
+                                  // Either way the menus show the palettes as they now are.
+                                  refresh_menu_state(false);
+                                });
+}
 
 void install_palettes() {
   fill_shell_providers();

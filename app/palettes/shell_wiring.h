@@ -5,9 +5,16 @@
 // the window layer starts.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace veloui {
 
 void install_palettes();
+
+// The question before a palette's placement is forgotten, asked over the current window; the
+// reset runs only on "Reset", and the menus are refreshed after either answer.
+void ask_before_palette_reset(const std::string& title, std::function<void()> reset);
 
 // The window-ready step's order among the layers' steps: after the shell's seams, before its
 // menus.

@@ -668,6 +668,14 @@ void PlatformFontMgr::wait_for_configuration() {
   e.loaded.wait(guard, [&e] { return !e.started || e.done; });
 }
 
+bool PlatformFontMgr::configuration_ready() {
+  wait_for_configuration();
+  FcConfig* config = FcConfigReference(nullptr);
+  if (!config) return false;
+  FcConfigDestroy(config);
+  return true;
+}
+
 // -- The manager
 
 struct PlatformFontMgr::Impl {

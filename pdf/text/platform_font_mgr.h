@@ -141,6 +141,10 @@ class PlatformFontMgr {
   // Returns once the early load, when one was started, has loaded the configuration; whoever
   // reaches fontconfig before that would load a second one.
   static void wait_for_configuration();
+  // The one way in to the process's configuration for a caller of fontconfig outside the
+  // managers: waits for the early load, or loads it here when none was started. False when
+  // fontconfig cannot be initialised.
+  static bool configuration_ready();
 
   ~PlatformFontMgr();
   PlatformFontMgr(const PlatformFontMgr&) = delete;

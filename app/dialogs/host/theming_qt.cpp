@@ -18,6 +18,7 @@
 #include "app/dialogs/theming.h"
 #include "app/frame/qt/frame_qt.h"
 #include "foundation/utf.h"
+#include "pdf/text/platform_font_mgr.h"
 
 namespace velowin {
 
@@ -69,7 +70,7 @@ QFont qfont_of(const DialogFont& font) {
 // with something).
 std::string fontconfig_family(const char* name, bool accept_any) {
   std::string out;
-  if (!FcInit()) return out;
+  if (!pdft::PlatformFontMgr::configuration_ready()) return out;
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
   if (!pattern) return out;
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);

@@ -39,6 +39,7 @@
 #include "foundation/clipboard.h"
 #include "foundation/main_thread_queue.h"
 #include "foundation/translations.h"
+#include "pdf/text/platform_font_mgr.h"
 
 namespace velowinui {
 
@@ -570,6 +571,10 @@ int run(ShellHooks hooks, int show_command) {
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Velomark");
+  // The toolkit's font database reads fontconfig's configuration on its first font, which the
+  // window being built (or the wait for a large file) asks for: it must find the early load
+  // finished, or it would load one of its own beside it.
+  pdft::PlatformFontMgr::wait_for_configuration();
   int result = 0;
   try {
     start_layer(std::move(hooks));

@@ -26,6 +26,7 @@
 #include "app/frame/qt/canvas_widget.h"
 #include "app/frame/qt/frame_qt.h"
 #include "app/frame/qt/portal.h"
+#include "pdf/text/platform_font_mgr.h"
 
 namespace velowinui {
 
@@ -120,6 +121,7 @@ namespace {
 // The installed TrueType or OpenType file of the icon font, when there is one; empty otherwise.
 std::string icon_font_sfnt_file() {
   std::string out;
+  if (!pdft::PlatformFontMgr::configuration_ready()) return out;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return out;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(icon_font_family()));

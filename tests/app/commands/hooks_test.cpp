@@ -65,6 +65,30 @@ class CommandsHostTest : public ::testing::Test {
   std::string dir_, path_;
 };
 
+// The canvas's text selection and the text editor's focus coming and going reach the edit hook
+// of the window's host, once each.
+TEST_F(CommandsHostTest, TheCanvasEditsReachTheHostsEditHook) {
+  install_commands();
+  install_canvas_controller();
+  WindowState* s = current_window_state();
+  ASSERT_TRUE(s->controller);
+  int calls = 0;
+  static_cast<VeloDocumentHost*>(s->host.get())->set_edit_hook([&calls] { ++calls; });
+  PdfCanvasController::Hooks& h = s->controller->hooks;
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"selection changed", [&h] { h.selection_changed(true, 0, 0, 4); }},
+      {"editor focus entered", [&h] { h.edit_focus_entered("Hello", 0); }},
+      {"editor focus left", [&h] { h.edit_focus_left("Hello"); }},
+  };
+  for (const auto& [name, notify] : cases) {
+    SCOPED_TRACE(name);
+    const int before = calls;
+    notify();
+    EXPECT_EQ(calls, before + 1);
+  }
+  static_cast<VeloDocumentHost*>(s->host.get())->set_edit_hook(nullptr);
+}
+
 TEST_F(CommandsHostTest, TheNoteToolAddsTheScriptedTextWhereItWasClicked) {
   const std::vector<velo::LayoutPage> layout = doc()->pageLayout();
   ASSERT_GE(layout.size(), 2u);

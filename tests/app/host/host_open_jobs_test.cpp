@@ -253,9 +253,9 @@ TEST_F(SignedTest, TheStartsCheckWaitsForTheFirstFrame) {
 }
 
 // A worker holding the document when the held check starts (the fonts report, a page read)
-// delays the check, never drops it: the signed file is still checked, and a save still knows
-// it is signed.
-TEST_F(SignedTest, TheStartsCheckWaitsForAWorkerHoldingTheDocument) {
+// delays the check, never drops it, and never holds up the window's thread: the check begins
+// while the other still holds the document, and the signed file is still checked.
+TEST_F(SignedTest, TheStartsCheckWaitsForAWorkerHoldingTheDocumentOffTheWindowsThread) {
   hosttest::RecordingOwner recorder;
   std::shared_ptr<veloui::HostOwner> hooks = recorder.hooks();
   std::vector<std::function<void()>> held;
@@ -267,21 +267,28 @@ TEST_F(SignedTest, TheStartsCheckWaitsForAWorkerHoldingTheDocument) {
   std::string err;
   ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
   ASSERT_EQ(held.size(), 1u);
-  std::promise<void> holding;
+  std::promise<void> holding, release;
+  std::future<void> released = release.get_future();
+  bool outwaited = false;
   std::thread worker([&] {
     host.document_for_tools()->withPdfDoc([&](pdfm::Doc&) {
       holding.set_value();
-      // Long enough that the check starts while the document is held.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // Until the check has begun; a check that waited for the document on the calling thread
+      // would never let this come, and the bound only ends that wait.
+      outwaited = released.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
     });
   });
   holding.get_future().wait();
   held.front()();
+  EXPECT_EQ(host.running_jobs(), 1u);
+  EXPECT_EQ(host.signature_summary(), "") << "nothing to show before the signatures are read";
+  release.set_value();
   worker.join();
-  EXPECT_EQ(host.signature_summary(), "checking");
+  EXPECT_FALSE(outwaited) << "the check waited for the document on the window's thread";
   hosttest::settle(host);
   EXPECT_EQ(host.signature_summary(), "unknown-signer");
   EXPECT_EQ(host.signature_count(), 1);
+  EXPECT_EQ(recorder.posted, 2) << "the window is told when the check begins and when it ends";
 }
 
 // The window's open maps a large file; another process then rewrites it in place. The document

@@ -11,8 +11,16 @@
 #include "pdf/text/platform_font_mgr.h"
 #include "pdf/text/sysfont_limits.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -381,6 +389,89 @@ TEST(PlatformFontMgr, ConcurrentLookupsShareTypefaces) {
   EXPECT_EQ(m->match_family_style("Arial", FontStyle{}), m->match_family_style("ArialMT", FontStyle{}));
   EXPECT_GT(m->cached_typefaces(), 0u);
   EXPECT_GT(m->cached_names(), 0u);
+}
+
+// The state of a thread of this process ('R', 'S', 'D' ...), from /proc.
+char thread_state(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+}
+
+// The opens among the watch's reports in a buffer.
+int opens_in(const char* buf, ssize_t got) {
+  int n = 0;
+  for (const char* p = buf; got > 0 && p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(p)->len)
+    if (reinterpret_cast<const inotify_event*>(p)->mask & IN_OPEN) ++n;
+  return n;
+}
+
+// Blocks for the watch's next reports and counts their opens.
+int opens_reported_once(int watch_fd) {
+  alignas(inotify_event) char buf[4096];
+  return opens_in(buf, read(watch_fd, buf, sizeof buf));
+}
+
+// The opens the watch (not blocking) still holds.
+int opens_reported(int watch_fd) {
+  int n = 0;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t got; (got = read(watch_fd, buf, sizeof buf)) > 0;) n += opens_in(buf, got);
+  return n;
+}
+
+// The child's part of the test below, in a process whose fontconfig has not started: the exit
+// status is how many configurations beside the early one were read.
+int second_configuration_child(const std::string& dir) {
+  // A pipe for the configuration file holds the early load in the middle of reading it, for as
+  // long as the test wants.
+  const std::string conf = dir + "/fonts.conf";
+  if (mkfifo(conf.c_str(), 0600) != 0) return 100;
+  const int watch = inotify_init1(0);
+  if (watch < 0 || inotify_add_watch(watch, conf.c_str(), IN_OPEN) < 0) return 101;
+  // Read and write: the loader's open of the pipe returns at once, its reads wait for the text.
+  const int writer = open(conf.c_str(), O_RDWR | O_CLOEXEC);
+  if (writer < 0 || opens_reported_once(watch) != 1) return 102;
+  setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+  setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+  PlatformFontMgr::load_configuration_early();
+  if (opens_reported_once(watch) != 1) return 103;  // the early load is reading it now
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> ready{false}, returned{false};
+  std::thread other([&] {
+    tid = pid_t(syscall(SYS_gettid));
+    ready = PlatformFontMgr::configuration_ready();
+    returned = true;
+  });
+  // Once the other caller sleeps, it either waits for the early load or reads the pipe itself.
+  while (!returned.load() && (tid.load() == 0 || thread_state(tid.load()) != 'S')) std::this_thread::yield();
+  const std::string text = "<?xml version=\"1.0\"?><fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>" +
+                           dir + "/cache</cachedir></fontconfig>\n";
+  if (write(writer, text.data(), text.size()) != ssize_t(text.size())) return 104;
+  close(writer);
+  other.join();
+  PlatformFontMgr::wait_for_configuration();
+  if (!ready.load()) return 105;
+  fcntl(watch, F_SETFL, O_NONBLOCK);
+  return opens_reported(watch);
+}
+
+// A caller of fontconfig that comes while the early load is reading the configuration waits for
+// it rather than reading a second one beside it (the toolkit and the window's font lookups
+// meet it so at a start under load).
+TEST(PlatformFontMgr, ACallerDuringTheEarlyLoadReadsNoSecondConfiguration) {
+  if (const char* child = std::getenv("VELO_FC_EARLY_CHILD")) std::_Exit(second_configuration_child(child));
+  char pattern[] = "/tmp/velo-fc-early.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string cmd = "VELO_FC_EARLY_CHILD='" + dir + "' /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter=PlatformFontMgr.ACallerDuringTheEarlyLoadReadsNoSecondConfiguration "
+                          ">/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "configurations read beside the early one (100+: the set-up failed)";
 }
 
 }  // namespace

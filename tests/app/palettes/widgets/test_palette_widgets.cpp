@@ -16,6 +16,12 @@
 #include "app/palettes/palette.h"
 #include "app/palettes/widgets/palette_widget_helpers.h"
 #include "app/palettes/palettes_ini.h"
+#include "app/palettes/shell_wiring.h"
+#include "app/shell/menus.h"
+#include "app/shell/providers.h"
+
+#include <QPushButton>
+#include <QTimer>
 
 using namespace velowinui;
 
@@ -247,6 +253,45 @@ class PaletteWidgets : public QObject {
     const int stopped = runs;
     QTest::qWait(250);
     QCOMPARE(runs, stopped);
+  }
+
+  // The reset question sits over the window in front, and whichever answer it gets the menus
+  // are refreshed to show the palettes as they now are; only "Reset" resets.
+  void theResetQuestionBelongsToTheCurrentWindowAndRefreshesTheMenus() {
+    build_menu_bar();
+    const WindowId second = new_window(false);
+    QWidget* front = window_widget(second);
+    front->setGeometry(60, 60, 600, 400);
+    front->show();
+    QVERIFY(QTest::qWaitForWindowExposed(front));
+    set_active_window(second);
+    int refreshes = 0;
+    ShellProviders& providers = shell_providers();
+    const std::function<void()> kept = providers.refresh_header;
+    providers.refresh_header = [&refreshes] { ++refreshes; };
+    for (const bool reset : {true, false}) {
+      QWidget* owner = nullptr;
+      bool answered = false, ran = false;
+      // Answers the question once it is on screen.
+      QTimer look;
+      QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (!answered && top->objectName() == "VELOConfirmDialog" && top->isVisible()) {
+            answered = true;
+            owner = top->parentWidget();
+            top->findChild<QPushButton*>(reset ? "ConfirmOk" : "ConfirmCancel")->click();
+          }
+      });
+      look.start(5);
+      const int before = refreshes;
+      veloui::ask_before_palette_reset("Probe", [&ran] { ran = true; });
+      look.stop();
+      QVERIFY(answered);
+      QCOMPARE(owner, front);
+      QCOMPARE(ran, reset);
+      QVERIFY2(refreshes > before, reset ? "no refresh after Reset" : "no refresh after Cancel");
+    }
+    providers.refresh_header = kept;
   }
 
   void chrome() {
