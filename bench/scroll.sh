@@ -20,7 +20,11 @@
 #   stays (a blank page or a picture still coming does not count as shown);
 # - "40 PageDown held": PageDown pressed 40 times, 25 a second as a held key repeats; the measure is
 #   the time from the last press (the end of xdotool) to the first read of the screen as it then
-#   stays (0 when it stood still before).
+#   stays (0 when it stood still before);
+# - "40 PageUp at once": PageUp pressed 40 times as fast as xdotool sends them, back from where the
+#   held key stopped; measured as the held key is, and with the time, from the first press to the
+#   settled screen, that the screen showed no page (a blank page, or none): each read without a
+#   page counts until the next read.
 # The screen is read every 5 ms; it "stays" when it has not changed for QUIET seconds (1.0). The
 # runs of the programs alternate, so a busy machine slows both alike; a ratio is the median of
 # ours over the median of mupdf's. The peak is the largest resident set of the process (wait4).
@@ -85,6 +89,30 @@ def settle(since, before=None, limit=60):
     return None, last
 
 
+def settle_showing(proc, before):
+    """While `proc` (xdotool) sends its keys and until the screen stays for QUIET seconds: seconds
+    from the end of `proc` to the first read of the screen as it then stays, and the seconds the
+    screen showed no page meanwhile."""
+    started = time.perf_counter()
+    last, changed_at, moved, blank = before, started, False, 0.0
+    last_at, last_shows, sent = started, True, None
+    while time.perf_counter() < started + 60:
+        data = grab()
+        now = time.perf_counter()
+        if not last_shows:
+            blank += now - last_at
+        if data != last:
+            last, changed_at, moved = data, now, True
+            last_shows = shows_a_page(data)
+        last_at = now
+        if sent is None and proc.poll() is not None:
+            sent = now
+        if sent is not None and now - changed_at >= QUIET:
+            return (max(0.0, changed_at - sent) if moved else 0.0), blank
+        time.sleep(0.005)
+    return None, blank
+
+
 def focus(pid, title):
     """The input focus on the program's largest window (found by process, else by title): mupdf's
     window takes each page's size, so the window under a fixed pointer is not always its own."""
@@ -103,8 +131,9 @@ def focus(pid, title):
         subprocess.run(["xdotool", "windowfocus", "--sync", best], check=False, capture_output=True, timeout=10)
 
 
-def run(cmd, settings, single, held):
-    """One run of the program: its first page settled, the single presses, the held key."""
+def run(cmd, settings, single, held, back, blank):
+    """One run of the program: its first page settled, the single presses, the held key, the
+    PageUp burst."""
     p = subprocess.Popen(pinned(cmd), env=fresh_env(settings), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         start = time.perf_counter()
@@ -122,9 +151,15 @@ def run(cmd, settings, single, held):
         subprocess.run(["xdotool", "key", "--delay", "20", "--repeat", str(HELD), "--repeat-delay", "20", "Next"],
                        check=False)
         sent = time.perf_counter() - t0
-        t, _ = settle(t0, screen)
+        t, screen = settle(t0, screen)
         if t is not None:
             held.append(max(0.0, t - sent))
+        burst = subprocess.Popen(["xdotool", "key", "--delay", "0", "--repeat", str(HELD), "--repeat-delay", "0", "Prior"])
+        t, dark = settle_showing(burst, screen)
+        burst.wait()
+        if t is not None:
+            back.append(t)
+            blank.append(dark)
     finally:
         p.send_signal(signal.SIGTERM)
         try:
@@ -142,22 +177,34 @@ programs = [("mupdf", ["mupdf", book], None), ("velomark", [velomark, book], Non
             ("velomark, no pane", [velomark, book], {"velo_pages_sidebar_visible": "0"})]
 singles = {name: Measure() for name, _, _ in programs}
 helds = {name: Measure() for name, _, _ in programs}
+backs = {name: Measure() for name, _, _ in programs}
+blanks = {name: Measure() for name, _, _ in programs}
 for _ in range(repeat):
     for name, cmd, settings in programs:
-        single, held = [], []
-        kib = run(cmd, settings, single, held)
+        single, held, back, blank = [], [], [], []
+        kib = run(cmd, settings, single, held, back, blank)
         for t in single:
             singles[name].add(t, kib)
         for t in held:
             helds[name].add(t, kib)
-for measures in (singles, helds):
+        for t in back:
+            backs[name].add(t, kib)
+        for t in blank:
+            blanks[name].add(t, kib)
+for measures in (singles, helds, backs, blanks):
     for name in ("velomark", "velomark, no pane"):
         if measures[name].times and measures["mupdf"].times:
-            measures[name].ratios = [statistics.median(measures[name].times) / statistics.median(measures["mupdf"].times)]
+            ours, theirs = statistics.median(measures[name].times), statistics.median(measures["mupdf"].times)
+            # No page missing on either side is a tie; none missing at mupdf's alone, an infinite ratio.
+            measures[name].ratios = [ours / theirs if theirs else (1.0 if not ours else float("inf"))]
 what = "book of %d pages" % pages
 for name, label in (("velomark", "scroll"), ("velomark, no pane", "scroll, pages pane hidden"), ("mupdf", "mupdf")):
     print(singles[name].line("%s, PageDown to the next page's picture (%s)" % (label, what), "mupdf"))
 for name, label in (("velomark", "scroll"), ("velomark, no pane", "scroll, pages pane hidden"), ("mupdf", "mupdf")):
     print(helds[name].line("%s, %d PageDown held, last press to the settled screen (%s)" % (label, HELD, what), "mupdf"))
+for name, label in (("velomark", "scroll"), ("velomark, no pane", "scroll, pages pane hidden"), ("mupdf", "mupdf")):
+    print(backs[name].line("%s, %d PageUp at once, last press to the settled screen (%s)" % (label, HELD, what), "mupdf"))
+for name, label in (("velomark", "scroll"), ("velomark, no pane", "scroll, pages pane hidden"), ("mupdf", "mupdf")):
+    print(blanks[name].line("%s, %d PageUp at once, time the screen showed no page (%s)" % (label, HELD, what), "mupdf"))
 shutil.rmtree(scratch, ignore_errors=True)
 PY

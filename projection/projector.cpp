@@ -156,7 +156,7 @@ bool object_box(const pdfc::Segmentation& segs, int32_t index, const svgscene::M
   return true;
 }
 
-std::string Projector::page_group_head(const PagePlacement& placement) const {
+std::string Projector::page_group_head(const PagePlacement& placement, bool with_content) const {
   const pdfm::PageRec& rec = doc->page(placement.page);
   const svgscene::Mat3 pm = page_matrix_for_box(rec, page_box(rec));
   std::string s = "  <g";
@@ -175,7 +175,7 @@ std::string Projector::page_group_head(const PagePlacement& placement) const {
     append_svg_number(m, v[i]);
   }
   append_attr(s, "data-pdf-pagem", m);
-  if (pdfi::page_blends(rec)) append_attr(s, "data-lumo-isolate", "1");
+  if (with_content && pdfi::page_blends(rec)) append_attr(s, "data-lumo-isolate", "1");
   s += ">\n";
   return s;
 }
@@ -188,7 +188,7 @@ void Projector::project_page(const PagePlacement& placement, std::string& out, b
   page_matrix = page_matrix_for_box(rec, page_box(rec));
   open_clips.clear();
 
-  out += page_group_head(placement);
+  out += page_group_head(placement, with_content);
   out += "    <rect";
   append_attr(out, "x", "0");
   append_attr(out, "y", "0");

@@ -116,7 +116,10 @@ class Projector {
   // -- Pages and documents
   // Appends the page group of `placement`: in full, or with its rectangle only.
   void project_page(const PagePlacement& placement, std::string& out, bool with_content);
-  std::string page_group_head(const PagePlacement& placement) const;
+  // The group's opening tag; `with_content` for a group that carries the page's content, the only
+  // kind that can be marked to blend over a backdrop of its own (a bare rectangle has nothing to
+  // blend, and walking every page's resources for it made each rebuild read the whole book).
+  std::string page_group_head(const PagePlacement& placement, bool with_content) const;
   // A whole document SVG with the projector's layout; the listed pages (all when null) in full.
   void project_document(std::string& out, const std::set<int32_t>* pages);
 

@@ -83,7 +83,7 @@ void Proxy::rebuild_svg() {
     if (it == resident.end()) continue;
     ResidentPage& r = it->second;
     if (r.head_len != 0 && !(r.x == p.x && r.y == p.y)) {
-      const std::string head = projector->page_group_head(p);
+      const std::string head = projector->page_group_head(p, true);
       r.group.replace(0, r.head_len, head);
       r.head_len = head.size();
       r.x = p.x;

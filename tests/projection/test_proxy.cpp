@@ -64,6 +64,35 @@ TEST(Proxy, StartsWithPlaceholdersAndMaterializesOnDemand) {
   EXPECT_FALSE(pdfp::materialize_page(*proxy, 7));
 }
 
+// Pages 1 and 2 draw a form whose resources blend (multiply) and whose resource dictionary warns
+// when QPDF first reads it (a key without a value): the warning tells whether anything read
+// the resources of a page.
+std::unique_ptr<pdfm::Doc> blending_forms_doc() {
+  const std::string form = "<< /Fm0 9 0 R >>";
+  return projtest::open_bytes(testpdf::pages_pdf(
+      {"<< >>", "<< /XObject " + form + " >>", "<< /XObject " + form + " >>"},
+      {"0 0 1 rg 10 10 20 20 re f", "/Fm0 Do", "/Fm0 Do"},
+      {"<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources 10 0 R /Length 32 >>\nstream\n"
+       "/G0 gs 0 0 1 rg 0 0 50 50 re f  \nendstream",
+       "<< /ExtGState << /G0 << /BM /Multiply >> >> /Lone >>"}));
+}
+
+// A page's group is marked to blend over a backdrop of its own once its content is there; the
+// placeholders of the pages not shown walk no resources, however often the document is rebuilt.
+TEST(Proxy, OnlyPagesShownInFullReadTheirResourcesForTheBlendMark) {
+  auto doc = blending_forms_doc();
+  const size_t opened = doc->qpdf->numWarnings();
+  auto proxy = pdfp::make_proxy(*doc, 3, 24, 0, 6);
+  EXPECT_TRUE(pdfp::materialize_page(*proxy, 0));
+  EXPECT_EQ(doc->qpdf->numWarnings(), opened) << "a placeholder's resources were read";
+  EXPECT_EQ(pdfp::proxy_svg(*proxy).find("data-lumo-isolate"), std::string::npos);
+  EXPECT_TRUE(pdfp::materialize_page(*proxy, 1));
+  const std::string svg = pdfp::proxy_svg(*proxy);
+  EXPECT_NE(group_of(svg, 1).find("data-lumo-isolate=\"1\""), std::string::npos) << group_of(svg, 1);
+  EXPECT_EQ(group_of(svg, 2).find("data-lumo-isolate"), std::string::npos);
+  EXPECT_GT(doc->qpdf->numWarnings(), opened);
+}
+
 TEST(Proxy, LeastRecentlyUsedPagesAreEvicted) {
   auto doc = pages_doc(5);
   auto proxy = pdfp::make_proxy(*doc, 3, 3, 0, 6);
