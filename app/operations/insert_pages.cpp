@@ -4,6 +4,7 @@
 
 #include "app/dialogs/async_dialogs.h"
 #include "app/dialogs/file_dialog.h"
+#include "app/exchange/engine/import.h"
 #include "app/host/velo_document_host.h"
 #include "app/operations/extract_pages.h"
 #include "app/operations/page_range.h"
@@ -377,6 +378,8 @@ void run_insert_pages_from_file_async(velowinui::WindowId owner, int page, std::
   request.owner = owner;
   request.title = tr("Choose a PDF to insert pages from");
   request.filters = page_dialog_pdf_filters();
+  // Pages to insert most often come from a file beside the document.
+  request.folder = folder_of(host->document_path());
   std::string path;
   bool created = false;
   if (!request.pick_open(&path, &created)) return report(false);

@@ -1,6 +1,7 @@
 #include "app/operations/record_sound.h"
 
 #include "app/host/document_host.h"
+#include "app/exchange/engine/import.h"
 #include "app/host/velo_document_host.h"
 #include "app/operations/page_range.h"
 #include "foundation/settings.h"
@@ -194,6 +195,7 @@ void sound_action(SoundSession& s, const std::string& id, std::vector<velowin::D
     request.owner = s.owner;
     request.title = tr("Choose an audio file to attach as a sound");
     request.filters = audio_file_filters();
+    if (DocumentHost* host = document_host()) request.folder = folder_of(host->document_path());
     std::string path;
     bool created = false;
     if (!request.pick_open(&path, &created)) return;

@@ -68,6 +68,7 @@ void choose_graphic_and_place() {
   request.owner = s->hwnd;
   request.title = veloui::tr("Choose a graphic to place on the current page");
   request.filters = veloui::graphic_dialog_filters();
+  request.folder = veloui::folder_of(s->document_path);
   std::string path;
   bool created = false;
   if (request.pick_open(&path, &created) && !path.empty()) place_graphic_file(path);

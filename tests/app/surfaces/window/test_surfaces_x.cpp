@@ -813,7 +813,8 @@ namespace {
 // Each kind of file dialog (Open, Place, Insert Pages, and the sound chooser of Record Sound) on a
 // folder of files of every kind the dialogs offer: every entry of its "Files of type" list,
 // chosen in turn, lists exactly the files its patterns match (fnmatch(3), in any letter case), and
-// some. Read over AT-SPI. The Open dialog starts in the folder of the document in front.
+// some. Read over AT-SPI. Each starts in the folder of the document in front, not in the
+// program's working folder.
 TEST(SurfacesX, EveryFilterOfEveryFileDialogListsTheFilesItsPatternsMatch) {
   REQUIRE_TOOLS(true);
   XRun run;
@@ -826,7 +827,8 @@ TEST(SurfacesX, EveryFilterOfEveryFileDialogListsTheFilesItsPatternsMatch) {
   for (const std::string& n : names) testshell::spit(folder + "/" + n, "x");
   const std::string doc = folder + "/alpha.pdf";
   testshell::spit(doc, testshell::slurp(std::string(VELO_SOURCE_DIR) + "/assets/samples/sample.pdf"));
-  run.cwd = folder;
+  run.cwd = run.path("elsewhere");
+  fs::create_directories(run.cwd);
   std::string list = "[";
   for (const std::string& n : names) list += (list.size() > 1 ? "," : "") + q(n);
   list += "]";
@@ -835,9 +837,11 @@ TEST(SurfacesX, EveryFilterOfEveryFileDialogListsTheFilesItsPatternsMatch) {
     const char* out;
     std::size_t entries;
   };
-  const Kind kinds[] = {{"Open", "open.json", 7},
+  // Insert Pages first: the toolkit's dialogs start where the last one left, so only the first
+  // shows where a dialog starts of its own.
+  const Kind kinds[] = {{"Choose a PDF to insert pages from", "insert.json", 1},
+                        {"Open", "open.json", 7},
                         {"Choose a graphic to place on the current page", "place.json", 3},
-                        {"Choose a PDF to insert pages from", "insert.json", 1},
                         {"Choose an audio file to attach as a sound", "sound.json", 2}};
   std::string steps;
   for (const Kind& k : kinds) {
@@ -848,7 +852,7 @@ TEST(SurfacesX, EveryFilterOfEveryFileDialogListsTheFilesItsPatternsMatch) {
   const std::string dialog = run.path("dialog.json");
   steps += "{\"focus\":\"Record Sound\"},{\"key\":\"Escape\"}," + step_wait(dialog, kDialogClosed) + ",{\"quit\":true}";
   run.go(steps,
-         {{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "openDocument:,x_place,x_layout_insert_pages_from_file,x_record_sound"}},
+         {{"VELO_OPEN_DOC", doc}, {"VELO_RUN_VERBS", "x_layout_insert_pages_from_file,openDocument:,x_place,x_record_sound"}},
          true, 60);
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.title);
