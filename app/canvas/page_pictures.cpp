@@ -27,7 +27,10 @@ constexpr double kRecordBound = 10000000;
 // Renderers the drawing thread keeps, one a page, for the caches a zoom change reuses.
 constexpr std::size_t kWorkerRenderers = 8;
 // The window thread's share of a frame for copying a page's scene, in microseconds.
-constexpr int kCopySliceMicroseconds = 4000;
+int& copy_slice_microseconds() {
+  static int share = 4000;
+  return share;
+}
 
 class PlacedProvider : public svgscene::PlacedGraphicProvider {
  public:
@@ -427,10 +430,11 @@ void run_copies(PictureCache& cache, bool own_turn) {
   const auto start = std::chrono::steady_clock::now();
   if (own_turn || start >= cache.copy_window_end) {
     cache.copy_window_end = start + std::chrono::milliseconds(16);
-    cache.copy_deadline = start + std::chrono::microseconds(kCopySliceMicroseconds);
+    cache.copy_deadline = start + std::chrono::microseconds(copy_slice_microseconds());
   }
   const auto deadline = cache.copy_deadline;
-  if (start >= deadline) {
+  // A turn of its own always takes a step (the first 64 nodes come before the clock is read).
+  if (!own_turn && start >= deadline) {
     post_copies(cache);
     return;
   }
@@ -735,9 +739,21 @@ bool page_pictures_pending() {
   return !w.stop && (w.running || !w.queue.empty() || !w.landed.empty());
 }
 
-void finish_page_copies() {
+bool copy_page_slice() {
   PictureCache& cache = page_picture_cache();
-  while (!cache.copies.empty()) run_copies(cache, true);
+  if (cache.copies.empty()) return false;
+  run_copies(cache, true);
+  return !cache.copies.empty();
+}
+
+void finish_page_copies() {
+  while (copy_page_slice()) {
+  }
+}
+
+void set_page_copy_slice(int microseconds) {
+  copy_slice_microseconds() = std::max(microseconds, 0);
+  page_picture_cache().copy_window_end = {};
 }
 
 void wait_page_pictures_idle() {

@@ -67,8 +67,14 @@ std::int32_t zoom_bucket(double scale);
 void take_page_pictures();
 // Whether pictures are asked of the drawing thread, drawn or waiting to be taken in.
 bool page_pictures_pending();
+// One slice of the copies of the scene under way, as a turn of the event loop makes it; false
+// when none is left (tests).
+bool copy_page_slice();
 // Makes at once the copies of the scene that are made a slice a frame (tests, canvas shots).
 void finish_page_copies();
+// The window thread's share of a frame for those copies (4000 microseconds; tests make it 0: one
+// short step a slice).
+void set_page_copy_slice(int microseconds);
 // Until the drawing thread has nothing to draw (tests, and canvas shots that show the scene).
 void wait_page_pictures_idle();
 // Draws frames until every picture they asked for has landed (at most a few rounds; the last one

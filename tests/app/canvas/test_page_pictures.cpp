@@ -294,3 +294,43 @@ TEST(PagePictures, APictureOfAnEarlierSceneIsDroppedAndAResetWaitsForNoDraw) {
   EXPECT_EQ(veloui::page_picture_stats().pictures, 0u);
   EXPECT_EQ(f.recorded(), 1);
 }
+
+// A large page is copied for the drawing thread a slice at a time, between which the user may
+// edit it: a copy the scene moved under is dropped and made again from the scene as it now is,
+// never finished from where it was (the square removed after its copy would still be drawn).
+TEST(PagePictures, ACopyTheSceneMovedUnderIsMadeAgain) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="100" height="100">)";
+  for (int i = 0; i < 400; ++i)
+    svg += "<rect x=\"" + std::to_string(5 * (i % 20)) + "\" y=\"" + std::to_string(5 * (i / 20)) +
+           "\" width=\"5\" height=\"5\" fill=\"#ff0000\"/>";
+  svg += "</svg>";
+  SceneFixture f;
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(svg));
+  f.pages = 1;
+  veloui::scene_provider_seams().picture_landed = [] {};
+  veloui::set_page_copy_slice(0);
+  veloui::sync_page_pictures(0, 0, 100, 100);
+  bool drawn = true;
+  page_pixels(0, &drawn);
+  EXPECT_FALSE(drawn);
+  ASSERT_TRUE(veloui::page_pictures_pending());
+  ASSERT_TRUE(veloui::copy_page_slice()) << "the copy took one slice";
+  // The first square, copied already, goes.
+  const std::uint64_t first = f.scene->root.children.at(0).children.at(0).id;
+  svgscene::SceneTransaction tx = f.scene->begin_change("remove");
+  tx.remove_node(first);
+  f.scene->commit_change(tx);
+  EXPECT_FALSE(veloui::copy_page_slice());
+  veloui::wait_page_pictures_idle();
+  page_pixels(0, &drawn);
+  EXPECT_FALSE(drawn) << "a picture was drawn from the broken copy";
+  veloui::finish_page_copies();
+  veloui::wait_page_pictures_idle();
+  const std::vector<std::uint32_t> pixels = page_pixels(0, &drawn);
+  veloui::set_page_copy_slice(4000);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(pixels[3 * 150 + 3] >> 8, 0xFFFFFFu) << "the removed square is drawn";
+  EXPECT_EQ(pixels[10 * 150 + 10] >> 8, 0xFF0000u);
+  EXPECT_EQ(pixels[140 * 150 + 140] >> 8, 0xFF0000u);
+  EXPECT_EQ(f.recorded(), 1);
+}
