@@ -13,7 +13,8 @@
 # first page at its start (which builds the scene); from its first frame on, Page Down pressed three times, each once the one
 # before was answered (the status bar's dump). The measure is the longest window-thread scope of
 # the performance trace that draws from the scene: "record page picture" (a page recorded on the
-# window's thread) and "snapshot page scene" (the copy a page is drawn from elsewhere). Files:
+# window's thread) and "snapshot page scene" (a slice of the copy a page is drawn from elsewhere);
+# the run ends once the first page's picture and, on the nested file, a second one are made. Files:
 # ../shared/corpus/pdfjs/bug1978317.pdf and a page of nested forms
 # (tests/document/make_nested_forms.py). Peer: pdftoppm drawing the first page at 96 dpi.
 set -eu
@@ -47,6 +48,13 @@ def shown(status, page):
     return d.get("page") == min(page, d.get("pages") or page)
 
 
+def drawn(log, count=1):
+    """Whether the log holds that many page pictures recorded from the scene."""
+    with open(log, errors="replace") as f:
+        text = f.read()
+    return text.count("record page picture") + text.count("page picture drawn aside") >= count
+
+
 scope = re.compile(r"^\[perf\]\s+([0-9.]+) ms\s+(record page picture|snapshot page scene)\b")
 
 for label, doc in files:
@@ -60,6 +68,8 @@ for label, doc in files:
         with open(log, "w") as err:
             program = subprocess.Popen([velomark], env=env, stdout=subprocess.DEVNULL, stderr=err)
             done = wait_for(lambda: (read_json(status) or {}).get("page") == 1, 120, step=0.01)
+            # The scene's first page picture made, on the window's thread or beside it.
+            done = done and wait_for(lambda: drawn(log), 300, step=0.05)
             if done:
                 ids = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(program.pid)],
                                      capture_output=True, text=True, timeout=60).stdout.split()
@@ -69,7 +79,7 @@ for label, doc in files:
                         subprocess.run(["xdotool", "key", "Next"], timeout=30)
                         if not wait_for(lambda: shown(status, page), 120, step=0.01):
                             break
-                    time.sleep(1)  # not a measure: lets the last page's draw finish before the end
+                    wait_for(lambda: drawn(log, 2 if "nested" in label else 1), 300, step=0.05)
             program.terminate()
             _, code, usage = os.wait4(program.pid, 0)
         longest = 0.0

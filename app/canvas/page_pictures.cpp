@@ -611,7 +611,8 @@ void attach_renderer(svgscene::Scene* scene, const SceneNodeMap* node_map, bool 
   std::unique_ptr<svgscene::SceneRenderer> old = std::move(cache.renderer);
   auto fresh = std::make_unique<svgscene::SceneRenderer>(scene->root);
   fresh->provider = &cache;
-  if (old && node_map) {
+  // Drawn aside, this renderer draws nothing and has nothing to hand over.
+  if (old && node_map && !drawn_aside()) {
     std::unordered_map<std::string, std::uint64_t> previous;
     previous.reserve(node_map->size());
     for (const auto& [id, nid] : *node_map) previous.emplace(nid, id);
