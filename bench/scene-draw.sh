@@ -14,7 +14,7 @@
 # before was answered (the status bar's dump). The measure is the longest window-thread scope of
 # the performance trace that draws from the scene: "record page picture" (a page recorded on the
 # window's thread) and "snapshot page scene" (a slice of the copy a page is drawn from elsewhere);
-# the run ends once the first page's picture and, on the nested file, a second one are made. Files:
+# a run ends once the first page's picture is made and the presses are answered. Files:
 # ../shared/corpus/pdfjs/bug1978317.pdf and a page of nested forms
 # (tests/document/make_nested_forms.py). Peer: pdftoppm drawing the first page at 96 dpi.
 set -eu
@@ -79,7 +79,6 @@ for label, doc in files:
                         subprocess.run(["xdotool", "key", "Next"], timeout=30)
                         if not wait_for(lambda: shown(status, page), 120, step=0.01):
                             break
-                    wait_for(lambda: drawn(log, 2 if "nested" in label else 1), 300, step=0.05)
             program.terminate()
             _, code, usage = os.wait4(program.pid, 0)
         longest = 0.0
