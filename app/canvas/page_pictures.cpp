@@ -1,11 +1,19 @@
 #include "app/canvas/page_pictures.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "foundation/main_thread_queue.h"
 #include "foundation/perf_trace.h"
 #include "projection/registry.h"
 #include "scene/model/scene.h"
@@ -16,6 +24,13 @@ namespace veloui {
 namespace {
 
 constexpr double kRecordBound = 10000000;
+// Renderers the drawing thread keeps, one a page, for the caches a zoom change reuses.
+constexpr std::size_t kWorkerRenderers = 8;
+// The window thread's share of a frame for copying a page's scene, in microseconds.
+int& copy_slice_microseconds() {
+  static int share = 4000;
+  return share;
+}
 
 class PlacedProvider : public svgscene::PlacedGraphicProvider {
  public:
@@ -29,6 +44,86 @@ class PlacedProvider : public svgscene::PlacedGraphicProvider {
   double provider_scale = 1;
 };
 
+// What a page's picture was recorded for: a result landing for another key is not the page now.
+struct PictureKey {
+  std::int64_t epoch = 0;
+  std::int64_t generation = 0;
+  std::int32_t bucket = 0;
+  double inverse_zoom = 0;
+  bool operator==(const PictureKey&) const = default;
+};
+
+// A copy of what one page draws from, taken on the window's thread and never changed after.
+struct PageSnapshot {
+  std::int64_t epoch = 0;
+  std::int64_t generation = 0;
+  std::shared_ptr<const svgscene::Node> root;
+};
+
+struct DrawJob {
+  int page = 0;
+  std::array<double, 4> rect{};
+  double provider_scale = 1;
+  PictureKey key;
+  std::shared_ptr<const svgscene::Node> root;
+  std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+struct Landing {
+  int page = 0;
+  PictureKey key;
+  gfx::PicturePtr picture;
+  svgscene::DrawStats stats;
+  double ms = 0;
+};
+
+// A copy of a page's scene being made on the window's thread, a slice at a time.
+struct CopyItem {
+  std::vector<std::uint32_t> path;  // of the source node, child indices from the scene's root
+  svgscene::Node* target = nullptr;
+  std::size_t next = 0;  // the next child to copy
+};
+struct PageCopy {
+  DrawJob job;
+  svgscene::Scene* scene = nullptr;
+  std::uint64_t revision = 0;
+  std::shared_ptr<svgscene::Node> root;
+  std::vector<CopyItem> work;
+};
+
+// The drawing thread's own renderer over one page's snapshot.
+struct WorkerPage {
+  std::shared_ptr<const svgscene::Node> root;
+  std::unique_ptr<svgscene::SceneRenderer> renderer;
+  std::int64_t last_use = 0;
+};
+
+// The thread that records page pictures off the window's thread. It reads only the snapshots it
+// is handed, its own renderers, and what the renderer reaches on any thread (fonts, the placed
+// graphics' registry). Never destroyed: a draw may still run while the process's statics go.
+struct Worker {
+  std::mutex mutex;
+  std::condition_variable work, idle;
+  std::deque<DrawJob> queue;
+  std::vector<Landing> landed;
+  std::shared_ptr<std::atomic<bool>> running_cancel;  // of the job being drawn
+  int running_page = -1;
+  PictureKey running_key;
+  std::thread thread;
+  bool running = false, stop = false;
+  std::function<void()> before_draw;
+  std::vector<std::shared_ptr<const svgscene::Node>> graveyard;  // copies to let go of
+  bool forget = false;  // the renderers below are of a scene no longer drawn
+  // Drawing thread only.
+  std::map<int, WorkerPage> pages;
+  std::int64_t use_clock = 0;
+};
+
+Worker& worker() {
+  static Worker* w = new Worker();
+  return *w;
+}
+
 struct PictureCache : PlacedProvider {
   std::unique_ptr<svgscene::SceneRenderer> renderer;
   svgscene::Scene* scene = nullptr;
@@ -37,6 +132,15 @@ struct PictureCache : PlacedProvider {
   std::int64_t rects_generation = 0;
   std::int64_t use_clock = 0;
   std::int32_t recordings = 0;
+  std::int32_t recordings_aside = 0;
+  // Bumped whenever the scene drawn from is another or was projected again: a picture drawn
+  // before is not this scene's.
+  std::int64_t epoch = 1;
+  std::map<int, PictureKey> asked;  // the last draw asked of the drawing thread, a page
+  std::map<int, PageSnapshot> snapshots;
+  std::map<int, PageCopy> copies;  // copies under way, made a slice a frame
+  bool copies_posted = false;
+  std::chrono::steady_clock::time_point copy_window_end, copy_deadline;
 };
 
 PictureCache& page_picture_cache() {
@@ -47,6 +151,407 @@ PictureCache& page_picture_cache() {
 std::int64_t current_generation() {
   const SceneProviderSeams& seams = scene_provider_seams();
   return seams.generation ? seams.generation() : 0;
+}
+
+bool drawn_aside() { return bool(scene_provider_seams().picture_landed); }
+
+// -- The drawing thread
+
+// What the renderer reads of a node: no source text kept for writing back (start tags, the
+// attributes as written), which is most of a copy's cost.
+svgscene::Node shell_of(const svgscene::Node& n) {
+  svgscene::Node out;
+  out.kind = n.kind;
+  if (!n.is_element()) out.raw = n.raw;
+  out.tag = n.tag;
+  out.name = n.name;
+  out.self_closing = n.self_closing;
+  out.id = n.id;
+  out.attrs.reserve(n.attrs.size());
+  for (const svgscene::Attr& a : n.attrs) {
+    svgscene::Attr& b = out.attrs.emplace_back();
+    b.qname = a.qname;
+    b.has_value = a.has_value;
+    b.quote = a.quote;
+    b.value = a.value;
+  }
+  return out;
+}
+
+bool is_page_group(const svgscene::Node& n) {
+  return n.is_element() && n.tag == svgscene::TagCode::g && svgscene::attr_value(n, "class") == "lumo-pdf-page";
+}
+
+void adopt_worker_caches(svgscene::SceneRenderer& fresh, const WorkerPage& old) {
+  if (!old.renderer || !old.root) return;
+  std::unordered_map<std::string, std::uint64_t> previous;
+  std::vector<const svgscene::Node*> work{old.root.get()};
+  while (!work.empty()) {
+    const svgscene::Node* n = work.back();
+    work.pop_back();
+    for (const svgscene::Node& c : n->children) work.push_back(&c);
+    if (!n->is_element() || n->id == 0) continue;
+    const svgscene::Attr* a = svgscene::find_attr(*n, "data-lumo-nid");
+    if (a && !a->value.empty()) previous.emplace(a->value, n->id);
+  }
+  fresh.adopt_caches(old.renderer.get(), previous, "data-lumo-nid");
+}
+
+void draw_job(Worker& w, const DrawJob& job, Landing& out) {
+  WorkerPage& mine = w.pages[job.page];
+  if (mine.root != job.root) {
+    auto fresh = std::make_unique<svgscene::SceneRenderer>(*job.root);
+    adopt_worker_caches(*fresh, mine);
+    mine.renderer = std::move(fresh);
+    mine.root = job.root;
+  }
+  mine.last_use = ++w.use_clock;
+  while (w.pages.size() > kWorkerRenderers) {
+    auto oldest = w.pages.end();
+    for (auto it = w.pages.begin(); it != w.pages.end(); ++it)
+      if (it->first != job.page && (oldest == w.pages.end() || it->second.last_use < oldest->second.last_use)) oldest = it;
+    if (oldest == w.pages.end()) break;
+    w.pages.erase(oldest);
+  }
+  const std::int64_t start = velo::perf_begin();
+  PlacedProvider provider;
+  provider.provider_scale = job.provider_scale;
+  svgscene::SceneRenderer& renderer = *mine.renderer;
+  const double f = job.key.inverse_zoom;
+  renderer.provider = &provider;
+  renderer.pixel_size = f > 0 && std::isfinite(f) ? f : 1;
+  renderer.stop = job.cancel.get();
+  gfx::PictureRecorder recorder;
+  gfx::Canvas& rec = recorder.begin_recording(gfx::Rect{-kRecordBound, -kRecordBound, kRecordBound, kRecordBound});
+  const std::array<double, 4>& r = job.rect;
+  out.stats = renderer.draw(&rec, svgscene::Rect::from_xywh(r[0], r[1], r[2], r[3]));
+  out.picture = recorder.finish();
+  renderer.provider = nullptr;
+  renderer.stop = nullptr;
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "page %d, %d forme %d testi", job.page, int(out.stats.shapes), int(out.stats.texts));
+  velo::perf_end(start, "page picture drawn aside", detail);
+}
+
+void worker_body(Worker& w) {
+  std::unique_lock lock(w.mutex);
+  for (;;) {
+    w.work.wait(lock, [&w] { return w.stop || !w.queue.empty() || !w.graveyard.empty() || w.forget; });
+    if (w.stop) break;
+    std::vector<std::shared_ptr<const svgscene::Node>> gone = std::move(w.graveyard);
+    w.graveyard.clear();
+    const bool forget = w.forget;
+    w.forget = false;
+    if (!gone.empty() || forget) {
+      // Large copies are let go here, not on the window's thread.
+      lock.unlock();
+      gone.clear();
+      if (forget) w.pages.clear();
+      lock.lock();
+      continue;
+    }
+    DrawJob job = std::move(w.queue.front());
+    w.queue.pop_front();
+    w.running = true;
+    w.running_cancel = job.cancel;
+    w.running_page = job.page;
+    w.running_key = job.key;
+    const std::function<void()> hook = w.before_draw;
+    lock.unlock();
+    if (hook) hook();
+    Landing landing;
+    landing.page = job.page;
+    landing.key = job.key;
+    bool wanted = !job.cancel->load();
+    if (wanted) {
+      try {
+        draw_job(w, job, landing);
+      } catch (...) {
+        // Landing without a picture: the page keeps its raster and is not asked again.
+        landing.picture = nullptr;
+      }
+      wanted = !job.cancel->load();
+    }
+    job = DrawJob{};
+    lock.lock();
+    w.running = false;
+    w.running_cancel.reset();
+    w.running_page = -1;
+    const bool land = wanted && !w.stop;
+    if (land) w.landed.push_back(std::move(landing));
+    w.idle.notify_all();
+    if (land) {
+      lock.unlock();
+      post_to_main_thread([] {
+        const SceneProviderSeams& seams = scene_provider_seams();
+        if (seams.picture_landed) seams.picture_landed();
+      });
+      lock.lock();
+    }
+  }
+  w.running = false;
+  w.idle.notify_all();
+}
+
+// Stops what is asked of the drawing thread for this scene: the waiting draws go, the running
+// one is told to stop and its result will not be taken. Never waits.
+// `keep_renderers`: the same document projected again, whose unchanged elements the drawing
+// thread's caches still describe.
+void forget_drawn_aside(PictureCache& cache, bool keep_renderers = false) {
+  ++cache.epoch;
+  cache.asked.clear();
+  Worker& w = worker();
+  std::lock_guard lock(w.mutex);
+  for (auto& [page, copy] : cache.copies)
+    if (copy.root) w.graveyard.push_back(std::move(copy.root));
+  cache.copies.clear();
+  for (auto& [page, snapshot] : cache.snapshots)
+    if (snapshot.root) w.graveyard.push_back(std::move(snapshot.root));
+  cache.snapshots.clear();
+  w.queue.clear();
+  w.landed.clear();
+  if (w.running_cancel) w.running_cancel->store(true);
+  if (!keep_renderers) w.forget = true;
+  if (w.thread.joinable()) w.work.notify_one();
+}
+
+void drop_snapshot(PictureCache& cache, int page) {
+  const auto it = cache.snapshots.find(page);
+  if (it == cache.snapshots.end()) return;
+  if (it->second.root) {
+    Worker& w = worker();
+    std::lock_guard lock(w.mutex);
+    w.graveyard.push_back(std::move(it->second.root));
+  }
+  cache.snapshots.erase(it);
+}
+
+void queue_draw(DrawJob job) {
+  Worker& w = worker();
+  {
+    std::lock_guard lock(w.mutex);
+    if (w.stop) return;
+    // A waiting draw of this page, or of another state of the scene, is wanted no more.
+    std::erase_if(w.queue, [&](const DrawJob& j) {
+      return j.page == job.page || j.key.epoch != job.key.epoch || j.key.generation != job.key.generation;
+    });
+    if (w.running_cancel && (w.running_page == job.page || w.running_key.epoch != job.key.epoch ||
+                             w.running_key.generation != job.key.generation))
+      w.running_cancel->store(true);
+    w.queue.push_back(std::move(job));
+    if (!w.thread.joinable()) w.thread = std::thread([&w] { worker_body(w); });
+  }
+  w.work.notify_one();
+}
+
+svgscene::Node* node_at(svgscene::Node& root, const std::vector<std::uint32_t>& path) {
+  svgscene::Node* n = &root;
+  for (const std::uint32_t i : path) {
+    if (i >= n->children.size()) return nullptr;
+    n = &n->children[i];
+  }
+  return n;
+}
+
+enum class CopyStep { done, more, broken };
+
+// Copies on until the deadline. Between two slices the copy keeps index paths into the scene, not
+// pointers, and a slice begins only while the scene's revision is the one the copy began at.
+CopyStep copy_slice(PageCopy& copy, std::chrono::steady_clock::time_point deadline) {
+  svgscene::Node& root = copy.scene->root;
+  const svgscene::Node* svg = svgscene::findSvgRoot(root);
+  const std::string own = "p" + std::to_string(copy.job.page);
+  // Everything but the other pages' groups: the shared clip definitions and whatever lies beside
+  // the pages stay.
+  const auto kept = [&](const svgscene::Node& parent, const svgscene::Node& child) {
+    return &parent != svg || !is_page_group(child) || svgscene::attr_value(child, "data-pdf-page") == own;
+  };
+  std::uint32_t steps = 0;
+  while (!copy.work.empty()) {
+    CopyItem& item = copy.work.back();
+    const svgscene::Node* source = node_at(root, item.path);
+    if (!source) return CopyStep::broken;
+    if (item.next == 0) {
+      std::size_t count = 0;
+      for (const svgscene::Node& c : source->children) count += kept(*source, c) ? 1 : 0;
+      // Reserved whole: the copied children never move while their own children are copied.
+      item.target->children.reserve(count);
+    }
+    bool paused = false;
+    std::vector<CopyItem> deeper;
+    while (item.next < source->children.size()) {
+      if ((++steps & 63) == 0 && std::chrono::steady_clock::now() >= deadline) {
+        paused = true;
+        break;
+      }
+      const std::uint32_t i = item.next++;
+      const svgscene::Node& child = source->children[i];
+      if (!kept(*source, child)) continue;
+      item.target->children.push_back(shell_of(child));
+      if (!child.children.empty()) {
+        CopyItem next;
+        next.path = item.path;
+        next.path.push_back(i);
+        next.target = &item.target->children.back();
+        deeper.push_back(std::move(next));
+      }
+    }
+    if (!paused) copy.work.pop_back();
+    // `item` may be gone from here on.
+    for (auto it = deeper.rbegin(); it != deeper.rend(); ++it) copy.work.push_back(std::move(*it));
+    if (paused) return CopyStep::more;
+  }
+  return CopyStep::done;
+}
+
+void run_copies(PictureCache& cache, bool own_turn);
+
+void let_go(std::shared_ptr<svgscene::Node> root) {
+  if (!root) return;
+  Worker& w = worker();
+  std::lock_guard lock(w.mutex);
+  w.graveyard.push_back(std::move(root));
+}
+
+void post_copies(PictureCache& cache) {
+  if (cache.copies.empty() || cache.copies_posted) return;
+  cache.copies_posted = true;
+  post_to_main_thread([] {
+    PictureCache& c = page_picture_cache();
+    c.copies_posted = false;
+    run_copies(c, true);
+  });
+}
+
+// A slice of every copy under way, within one frame's share of the window's thread (in a turn of
+// its own, or within a frame: then at most one share every 16 ms); the copies done go to the
+// drawing thread.
+void run_copies(PictureCache& cache, bool own_turn) {
+  const auto start = std::chrono::steady_clock::now();
+  if (own_turn || start >= cache.copy_window_end) {
+    cache.copy_window_end = start + std::chrono::milliseconds(16);
+    cache.copy_deadline = start + std::chrono::microseconds(copy_slice_microseconds());
+  }
+  const auto deadline = cache.copy_deadline;
+  // A turn of its own always takes a step (the first 64 nodes come before the clock is read).
+  if (!own_turn && start >= deadline) {
+    post_copies(cache);
+    return;
+  }
+  const std::int64_t generation = current_generation();
+  bool abandoned = false;
+  for (auto it = cache.copies.begin(); it != cache.copies.end();) {
+    PageCopy& copy = it->second;
+    const auto asked = cache.asked.find(it->first);
+    const bool wanted = cache.scene && copy.scene == cache.scene && copy.scene->revision == copy.revision &&
+                        copy.job.key.epoch == cache.epoch && copy.job.key.generation == generation &&
+                        asked != cache.asked.end() && asked->second == copy.job.key;
+    const CopyStep step = wanted ? copy_slice(copy, deadline) : CopyStep::broken;
+    if (step == CopyStep::more) break;
+    if (step == CopyStep::broken) {
+      // The scene moved under the copy: asked again at the next frame.
+      if (asked != cache.asked.end() && asked->second == copy.job.key) cache.asked.erase(asked);
+      let_go(std::move(copy.root));
+      abandoned = true;
+    } else {
+      const int page = it->first;
+      drop_snapshot(cache, page);
+      PageSnapshot& made = cache.snapshots[page];
+      made.epoch = copy.job.key.epoch;
+      made.generation = copy.job.key.generation;
+      made.root = copy.root;
+      copy.job.root = std::move(copy.root);
+      queue_draw(std::move(copy.job));
+    }
+    it = cache.copies.erase(it);
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  if (velo::perf_enabled()) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    velo::perf_record("snapshot page scene", ms, "");
+  }
+  post_copies(cache);
+  if (abandoned) {
+    const SceneProviderSeams& seams = scene_provider_seams();
+    if (seams.picture_landed) post_to_main_thread([] {
+        const SceneProviderSeams& s = scene_provider_seams();
+        if (s.picture_landed) s.picture_landed();
+      });
+  }
+}
+
+// Asks the drawing thread for the page's picture, unless it was asked for this key already: from
+// the page's copy of this state of the scene, or from one copied first.
+void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect, double provider_scale,
+               const PictureKey& key) {
+  const auto asked = cache.asked.find(page);
+  if (asked != cache.asked.end() && asked->second == key) return;
+  if (!cache.scene) return;
+  DrawJob job;
+  job.page = page;
+  job.rect = rect;
+  job.provider_scale = provider_scale;
+  job.key = key;
+  job.cancel = std::make_shared<std::atomic<bool>>(false);
+  cache.asked[page] = key;
+  const auto known = cache.snapshots.find(page);
+  if (known != cache.snapshots.end() && known->second.root && known->second.epoch == key.epoch &&
+      known->second.generation == key.generation) {
+    job.root = known->second.root;
+    queue_draw(std::move(job));
+    return;
+  }
+  // Copies of other states of the scene are of no more use.
+  std::vector<int> stale;
+  for (const auto& [p, snapshot] : cache.snapshots)
+    if (p != page && (snapshot.epoch != key.epoch || snapshot.generation != key.generation)) stale.push_back(p);
+  for (const int p : stale) drop_snapshot(cache, p);
+  while (cache.snapshots.size() >= kWorkerRenderers) drop_snapshot(cache, cache.snapshots.begin()->first);
+  PageCopy& copy = cache.copies[page];
+  copy = PageCopy{};
+  copy.job = std::move(job);
+  copy.scene = cache.scene;
+  copy.revision = cache.scene->revision;
+  copy.root = std::make_shared<svgscene::Node>(shell_of(cache.scene->root));
+  CopyItem first;
+  first.target = copy.root.get();
+  copy.work.push_back(std::move(first));
+  run_copies(cache, false);
+}
+
+void note_recording(PageCacheEntry& entry, const svgscene::DrawStats& stats) {
+  const auto advanced = stats.tags.find("text-advanced");
+  const int placed = stats.links_drawn + stats.links_missing;
+  entry.bucket_bound = placed > 0;
+  // The renderer counts advanced text when it lays the text out, and keeps the layout: a
+  // later recording of the same page no longer reports it, so the flag stays once set.
+  entry.zoom_bound = entry.zoom_bound || (advanced != stats.tags.end() && advanced->second > 0);
+}
+
+// Takes in the pictures drawn aside that are still this scene's as it now stands.
+void take_landed(PictureCache& cache, std::int64_t generation) {
+  std::vector<Landing> landed;
+  {
+    Worker& w = worker();
+    std::lock_guard lock(w.mutex);
+    landed.swap(w.landed);
+  }
+  for (Landing& l : landed) {
+    const auto asked = cache.asked.find(l.page);
+    const bool current = l.key.epoch == cache.epoch && l.key.generation == generation;
+    if (!l.picture && current) continue;  // failed: stays asked, so not drawn again for this key
+    if (asked != cache.asked.end() && asked->second == l.key) cache.asked.erase(asked);
+    if (!current) continue;
+    PageCacheEntry& entry = cache.entries[l.page];
+    entry.picture = std::move(l.picture);
+    entry.generation = l.key.generation;
+    entry.bucket = l.key.bucket;
+    entry.inverse_zoom = l.key.inverse_zoom;
+    note_recording(entry, l.stats);
+    entry.last_use = ++cache.use_clock;
+    ++cache.recordings;
+    ++cache.recordings_aside;
+  }
 }
 
 }  // namespace
@@ -89,6 +594,7 @@ void reset_page_pictures() {
   cache.entries.clear();
   cache.rects.clear();
   cache.rects_generation = 0;
+  forget_drawn_aside(cache);
 }
 
 namespace {
@@ -105,7 +611,8 @@ void attach_renderer(svgscene::Scene* scene, const SceneNodeMap* node_map, bool 
   std::unique_ptr<svgscene::SceneRenderer> old = std::move(cache.renderer);
   auto fresh = std::make_unique<svgscene::SceneRenderer>(scene->root);
   fresh->provider = &cache;
-  if (old && node_map) {
+  // Drawn aside, this renderer draws nothing and has nothing to hand over.
+  if (old && node_map && !drawn_aside()) {
     std::unordered_map<std::string, std::uint64_t> previous;
     previous.reserve(node_map->size());
     for (const auto& [id, nid] : *node_map) previous.emplace(nid, id);
@@ -114,9 +621,16 @@ void attach_renderer(svgscene::Scene* scene, const SceneNodeMap* node_map, bool 
   if (old) detach_renderer(cache.scene, old.get());
   old.reset();
   scene->add_observer(fresh.get());
+  const bool same_scene = scene == cache.scene;
   cache.renderer = std::move(fresh);
   cache.scene = scene;
-  cache.entries.clear();
+  forget_drawn_aside(cache, same_scene);
+  if (drawn_aside() && same_scene) {
+    // The same document projected again: its pictures stay on screen until the new ones land.
+    for (auto& [page, entry] : cache.entries) entry.generation = std::numeric_limits<std::int64_t>::min();
+  } else {
+    cache.entries.clear();
+  }
 }
 
 }  // namespace
@@ -162,32 +676,38 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
   const double e = a * z, f = 1 / z;
   const std::int32_t n = zoom_bucket(e);
   const std::int64_t t = current_generation();
+  const bool aside = drawn_aside();
+  if (aside) take_landed(cache, t);
   PageCacheEntry& entry = cache.entries[page];
   // Placed graphics are drawn for the raster scale of their recording: stretched onto another
   // zoom, even of the same bucket, small text in them smears past reading.
   if (!entry.picture || entry.generation != t || ((entry.zoom_bound || entry.bucket_bound) && entry.inverse_zoom != f) ||
       (entry.bucket_bound && entry.bucket != n)) {
-    const std::int64_t start = velo::perf_begin();
-    cache.provider_scale = a;
-    cache.renderer->pixel_size = f > 0 && std::isfinite(f) ? f : 1;
-    gfx::PictureRecorder recorder;
-    gfx::Canvas& rec = recorder.begin_recording(gfx::Rect{-kRecordBound, -kRecordBound, kRecordBound, kRecordBound});
-    const svgscene::DrawStats stats = cache.renderer->draw(&rec, svgscene::Rect::from_xywh(r[0], r[1], r[2], r[3]));
-    entry.picture = recorder.finish();
-    entry.generation = t;
-    entry.bucket = n;
-    entry.inverse_zoom = f;
-    const auto advanced = stats.tags.find("text-advanced");
-    const int placed = stats.links_drawn + stats.links_missing;
-    entry.bucket_bound = placed > 0;
-    // The renderer counts advanced text when it lays the text out, and keeps the layout: a
-    // later recording of the same page no longer reports it, so the flag stays once set.
-    entry.zoom_bound = entry.zoom_bound || (advanced != stats.tags.end() && advanced->second > 0);
-    ++cache.recordings;
-    char detail[160];
-    std::snprintf(detail, sizeof detail, "page %d, bucket %d, %d forme %d testi %d bake", page, int(n), int(stats.shapes),
-                  int(stats.texts), int(stats.links_drawn));
-    velo::perf_end(start, "record page picture", detail);
+    if (aside) {
+      // Drawn on the drawing thread; meanwhile the last picture shows, or the page's raster.
+      ask_aside(cache, page, r, a, PictureKey{cache.epoch, t, n, f});
+      if (!entry.picture) {
+        cache.entries.erase(page);
+        return false;
+      }
+    } else {
+      const std::int64_t start = velo::perf_begin();
+      cache.provider_scale = a;
+      cache.renderer->pixel_size = f > 0 && std::isfinite(f) ? f : 1;
+      gfx::PictureRecorder recorder;
+      gfx::Canvas& rec = recorder.begin_recording(gfx::Rect{-kRecordBound, -kRecordBound, kRecordBound, kRecordBound});
+      const svgscene::DrawStats stats = cache.renderer->draw(&rec, svgscene::Rect::from_xywh(r[0], r[1], r[2], r[3]));
+      entry.picture = recorder.finish();
+      entry.generation = t;
+      entry.bucket = n;
+      entry.inverse_zoom = f;
+      note_recording(entry, stats);
+      ++cache.recordings;
+      char detail[160];
+      std::snprintf(detail, sizeof detail, "page %d, bucket %d, %d forme %d testi %d bake", page, int(n),
+                    int(stats.shapes), int(stats.texts), int(stats.links_drawn));
+      velo::perf_end(start, "record page picture", detail);
+    }
   }
   entry.last_use = ++cache.use_clock;
   while (cache.entries.size() > kMaxPagePictures) {
@@ -209,9 +729,79 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
   return true;
 }
 
+void take_page_pictures() {
+  if (drawn_aside()) take_landed(page_picture_cache(), current_generation());
+}
+
+bool page_pictures_pending() {
+  if (!page_picture_cache().copies.empty()) return true;
+  Worker& w = worker();
+  std::lock_guard lock(w.mutex);
+  return !w.stop && (w.running || !w.queue.empty() || !w.landed.empty());
+}
+
+bool copy_page_slice() {
+  PictureCache& cache = page_picture_cache();
+  if (cache.copies.empty()) return false;
+  run_copies(cache, true);
+  return !cache.copies.empty();
+}
+
+void finish_page_copies() {
+  while (copy_page_slice()) {
+  }
+}
+
+void set_page_copy_slice(int microseconds) {
+  copy_slice_microseconds() = std::max(microseconds, 0);
+  page_picture_cache().copy_window_end = {};
+}
+
+void wait_page_pictures_idle() {
+  Worker& w = worker();
+  std::unique_lock lock(w.mutex);
+  w.idle.wait(lock, [&w] { return w.stop || (w.queue.empty() && !w.running); });
+}
+
+void settle_page_pictures(const std::function<void()>& draw_frame) {
+  if (!draw_frame) return;
+  for (int round = 0; round < 8; ++round) {
+    draw_frame();
+    if (!drawn_aside()) return;
+    finish_page_copies();
+    {
+      Worker& w = worker();
+      std::lock_guard lock(w.mutex);
+      if (w.stop || (w.queue.empty() && !w.running)) return;
+    }
+    wait_page_pictures_idle();
+  }
+  draw_frame();
+}
+
+void stop_page_pictures() {
+  Worker& w = worker();
+  {
+    std::lock_guard lock(w.mutex);
+    if (w.stop) return;
+    w.stop = true;
+    w.queue.clear();
+    w.landed.clear();
+    if (w.running_cancel) w.running_cancel->store(true);
+  }
+  w.work.notify_all();
+  if (w.thread.joinable()) w.thread.join();
+}
+
+void set_page_picture_draw_hook(std::function<void()> hook) {
+  Worker& w = worker();
+  std::lock_guard lock(w.mutex);
+  w.before_draw = std::move(hook);
+}
+
 PagePictureStats page_picture_stats() {
   const PictureCache& cache = page_picture_cache();
-  return PagePictureStats{cache.entries.size(), cache.recordings, cache.renderer != nullptr};
+  return PagePictureStats{cache.entries.size(), cache.recordings, cache.renderer != nullptr, cache.recordings_aside};
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

@@ -4,8 +4,16 @@
 // or placed graphics and baked images (drawn for one raster scale, they would be stretched
 // onto another).
 // At most 32 pictures stay, the least recently drawn going first. Process-wide (one scene at a
-// time: the current window's); it reaches the document only through its eight seams.
-// User-interface thread only.
+// time: the current window's); it reaches the document only through its seams.
+//
+// With `picture_landed` set (the window), a page is not recorded on the calling thread: a copy of
+// what the page draws from (the scene without the other pages' groups) is taken and recorded on
+// one drawing thread, and the page shows its last picture meanwhile, or nothing (the caller draws
+// the page's raster). A picture lands only while the scene and the model generation are still
+// the ones it was drawn from; then `picture_landed` is called on the user-interface thread (to
+// repaint). A change of scene, a projection or a reset stops what was asked and waits for nothing.
+// Without it (tools, tests), pages are recorded at once, as they are asked.
+// User-interface thread only, but for the drawing thread's own state.
 #pragma once
 
 #include <array>
@@ -36,6 +44,7 @@ struct SceneProviderSeams {
   std::function<bool()> busy;
   std::function<void()> retry_later;
   std::function<bool(svgscene::Scene*)> scene_alive;
+  std::function<void()> picture_landed;
 };
 SceneProviderSeams& scene_provider_seams();
 
@@ -54,6 +63,29 @@ struct PageCacheEntry {
 // Power-of-two step of a raster scale (device pixels per point), -15 .. 16.
 std::int32_t zoom_bucket(double scale);
 
+// Takes in the pictures landed so far (a frame does so too), for reports that follow a landing.
+void take_page_pictures();
+// Whether pictures are asked of the drawing thread, drawn or waiting to be taken in.
+bool page_pictures_pending();
+// One slice of the copies of the scene under way, as a turn of the event loop makes it; false
+// when none is left (tests).
+bool copy_page_slice();
+// Makes at once the copies of the scene that are made a slice a frame (tests, canvas shots).
+void finish_page_copies();
+// The window thread's share of a frame for those copies (4000 microseconds; tests make it 0: one
+// short step a slice).
+void set_page_copy_slice(int microseconds);
+// Until the drawing thread has nothing to draw (tests, and canvas shots that show the scene).
+void wait_page_pictures_idle();
+// Draws frames until every picture they asked for has landed (at most a few rounds; the last one
+// has taken them in): for a canvas shot, which shows what the scene draws rather than the rasters
+// standing in for it. Waits on the drawing thread: never in answer to the user.
+void settle_page_pictures(const std::function<void()>& draw_frame);
+// Drops what waits, stops the draw in progress at its next element and ends the thread (at exit).
+void stop_page_pictures();
+// Called on the drawing thread before each draw (tests hold a draw with it); empty for none.
+void set_page_picture_draw_hook(std::function<void()> hook);
+
 bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destination, double zoom, double device_scale);
 void sync_page_pictures(double x, double y, double width, double height);
 void page_scene_renderer(svgscene::Scene* scene, const SceneNodeMap* node_map);
@@ -65,6 +97,7 @@ struct PagePictureStats {
   std::size_t pictures = 0;
   std::int32_t recordings = 0;
   bool has_renderer = false;
+  std::int32_t recordings_aside = 0;  // of `recordings`, those drawn on the drawing thread
 };
 PagePictureStats page_picture_stats();
 // The entry of a page, or null.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "app/canvas/page_pictures.h"
 #include "app/dialogs/dialog_model.h"
 #include "app/shell/dump_writer.h"
 #include "app/shell/menus.h"
@@ -196,6 +197,7 @@ std::string status_dump_json(const StatusSnapshot& s) {
       .raw("signatureRows", json_string_array(s.signature_rows))
       .flag("fontPopoverOpen", s.font_popover_open)
       .raw("fontRows", json_string_array(s.font_rows))
+      .num("scenePictures", s.scene_pictures)
       .close();
 }
 
@@ -208,6 +210,7 @@ void write_status_dump() {
     WindowState* w = current_window_state();
     s.pages = w->host && w->host->has_document() ? w->host->page_count() : 0;
   }
+  s.scene_pictures = veloui::page_picture_stats().recordings_aside;
   write_dump_file(path, status_dump_json(s));
 }
 

@@ -12,6 +12,7 @@
 #include "app/dialogs/dialog_host.h"
 #include "app/dialogs/file_dialog.h"
 #include "app/exchange/engine/import.h"
+#include "app/shell/dumps.h"
 #include "app/shell/opening.h"
 #include "app/shell/recent.h"
 #include "app/shell/samples.h"
@@ -298,6 +299,13 @@ void bind_scene_seams() {
     velo::Document* d = doc();
     return d && scene == d->builtScene();
   };
+  // Pages of the scene are drawn on a thread of their own; each one that lands repaints, and the
+  // status dump counts it once it is in.
+  seams.picture_landed = [] {
+    veloui::take_page_pictures();
+    redraw();
+    write_status_dump();
+  };
   // Pages without a scene picture are drawn from their rasters, which the document makes at a
   // power of two of the scale asked: asked at the power at or above the screen's scale, a raster
   // is only ever made smaller on screen, so text stays as sharp as the scene draws it.
@@ -310,7 +318,12 @@ void bind_scene_seams() {
   });
   // The next pages' rasters, made ahead at the scale the frame asks them at; the thread ends
   // with the thumbnails' (a job must not run while the process's statics go).
-  static const bool stop_at_exit = (register_app_exit_step(5, [] { veloui::stop_page_prefetch(); }), true);
+  static const bool stop_at_exit = (register_app_exit_step(5,
+                                                          [] {
+                                                            veloui::stop_page_pictures();
+                                                            veloui::stop_page_prefetch();
+                                                          }),
+                                     true);
   (void)stop_at_exit;
   veloui::set_canvas_page_prefetch([](int page, float scale) {
     return veloui::document_host()->page_image_job(page, raster_scale(scale));

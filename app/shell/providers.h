@@ -61,6 +61,7 @@ struct StatusSnapshot {
   std::vector<std::string> signature_rows;
   bool font_popover_open = false;
   std::vector<std::string> font_rows;
+  std::int32_t scene_pictures = 0;  // page pictures of the scene drawn off the window's thread
 };
 
 struct PagesRow {

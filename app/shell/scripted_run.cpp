@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "app/canvas/page_pictures.h"
 #include "app/shell/closing.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/dump_writer.h"
@@ -489,6 +490,8 @@ void run_scripted_actions() {
   if (const std::string rect = get_env("VELO_CANVAS_RECT"); !rect.empty()) step_canvas_rect(rect);
   step_drop_point();
   const std::string shot = get_env("VELO_CANVAS_SHOT");
+  // The shot shows the scene's pictures, not the rasters that stand in while they are drawn.
+  if (!shot.empty() && get_env("VELO_CANVAS_SHOT_ON_QUIT").empty()) veloui::settle_page_pictures([] { render_now(); });
   if (!shot.empty() && get_env("VELO_CANVAS_SHOT_ON_QUIT").empty() && !velowinui::write_canvas_shot(shot))
     velo::log_line("gate: VELO_CANVAS_SHOT non scritto (" + shot + ")");
   if (const auto& harness = shell_providers().screenshot_harness) harness(current_window_state()->hwnd);

@@ -140,6 +140,7 @@ bool is_inside(const Node& subtree_root, uint64_t id) { return find_node(subtree
 
 uint64_t SceneTransaction::insert_node(uint64_t parent_id, size_t index, Node node) {
   if (!scene || !find_node(scene->root, parent_id)) return 0;
+  ++scene->revision;
   assign_ids(node, scene->next_id);
   // Ids carried in from outside may exceed the counter; keep it above every id in the tree.
   scene->next_id = std::max(scene->next_id, max_id(node) + 1);
@@ -156,6 +157,7 @@ uint64_t SceneTransaction::insert_node(uint64_t parent_id, size_t index, Node no
 
 void SceneTransaction::remove_node(uint64_t id) {
   if (!scene) return;
+  ++scene->revision;
   Node* parent = nullptr;
   size_t index = 0;
   if (!find_parent(scene->root, id, parent, index)) return;
@@ -169,6 +171,7 @@ void SceneTransaction::remove_node(uint64_t id) {
 
 void SceneTransaction::move_node(uint64_t id, uint64_t new_parent, size_t index) {
   if (!scene) return;
+  ++scene->revision;
   Node* parent = nullptr;
   size_t at = 0;
   if (!find_parent(scene->root, id, parent, at)) return;
@@ -189,6 +192,7 @@ void SceneTransaction::move_node(uint64_t id, uint64_t new_parent, size_t index)
 
 void SceneTransaction::set_attr(uint64_t id, const std::string& name, std::optional<std::string> value) {
   if (!scene) return;
+  ++scene->revision;
   if (!find_node(scene->root, id)) return;
   if (value && name.rfind("se:", 0) == 0) {
     for (const Node& top : scene->root.children) {
@@ -249,6 +253,7 @@ void SceneTransaction::set_attr(uint64_t id, const std::string& name, std::optio
 
 void SceneTransaction::set_attrs(uint64_t id, std::vector<Attr> attrs) {
   if (!scene) return;
+  ++scene->revision;
   Node* node = find_node(scene->root, id);
   if (!node) return;
   auto change = std::make_unique<SetOrderedAttrsChange>();
@@ -284,6 +289,7 @@ SceneTransaction Scene::begin_change(std::string label) {
 }
 
 void Scene::commit_change(SceneTransaction& tx) {
+  ++revision;
   if (!tx.set.changes.empty()) sync_text_area_frames(root, tx);
   tx.open = false;
   in_transaction = false;
@@ -295,6 +301,7 @@ void Scene::commit_change(SceneTransaction& tx) {
 }
 
 void Scene::commit_untracked(SceneTransaction& tx) {
+  ++revision;
   tx.open = false;
   in_transaction = false;
   if (tx.set.changes.empty()) return;
@@ -303,6 +310,7 @@ void Scene::commit_untracked(SceneTransaction& tx) {
 }
 
 void Scene::notify_observers(const Change& change, unsigned direction) {
+  ++revision;
   if (observers.empty()) return;
   std::set<uint64_t> touched;
   change.collect(touched);

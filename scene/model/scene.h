@@ -151,6 +151,9 @@ class Scene {
   std::vector<UndoObserver*> observers;  // not owned
   std::vector<uint64_t> selection;
   bool in_transaction = false;
+  // Bumped by every edit made through a transaction, every commit and every notification: a
+  // reader that lets go of the tree between two looks tells by it whether the tree moved.
+  uint64_t revision = 0;
 };
 
 // -- Helpers of the edits

@@ -162,6 +162,7 @@ DrawStats SceneRenderer::draw(gfx::Canvas* canvas, const Rect& area) {
   ctx.text_chunk_cache = text_chunk_cache.get();
   ctx.root = root;
   ctx.built = &built;
+  ctx.stop = stop;
   ReferenceState references;
   references.budget = limits::kMaxReferencedElements;
   ctx.references = &references;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -179,6 +180,8 @@ struct Ctx {
   // Set in the copies that draw pattern tiles and markers: their elements are charged to the
   // reference budget as those expanded by use are.
   bool reference_content = false;
+  // Once set, no further element is drawn (a draw whose result nobody wants any more).
+  const std::atomic<bool>* stop = nullptr;
 
   // The first element in document order with this id; null for an empty or unknown id.
   const Node* find_by_id(const std::string& id) const;
@@ -228,6 +231,8 @@ class SceneRenderer : public UndoObserver {
   PlacedGraphicProvider* provider = nullptr;     // not owned
   bool pdf_output = false;                       // the canvas belongs to a PDF document
   double pixel_size = 1.0;                       // one device pixel in canvas units
+  // Checked before each element; once set the draw ends early and what it recorded is partial.
+  const std::atomic<bool>* stop = nullptr;       // not owned
 
   // What the last draw built (zero when everything came from the caches).
   BuildCounts built;

@@ -196,6 +196,7 @@ CullBox cull_bounds_of(Ctx& ctx, const Node& node, const Mat3& world, const Stro
 
 void draw_element(Ctx& ctx, const Node& node, const Style& parent_style, const Mat3& parent_world, int32_t use_depth) {
   if (!node.is_element()) return;
+  if (ctx.stop && ctx.stop->load(std::memory_order_relaxed)) return;
   if (ctx.draw_depth >= limits::kMaxDrawDepth) {
     ctx.stats->count("limit");
     return;

@@ -3,9 +3,14 @@
 // generation, eviction past 32 and what the replayed picture paints.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/canvas/page_pictures.h"
+#include "foundation/main_thread_queue.h"
 #include "platform/gfx/surface.h"
 #include "scene/model/parser.h"
 #include "scene/model/scene.h"
@@ -151,4 +156,181 @@ TEST(PagePictures, SceneChangesReplaceTheRendererAndAGoneSceneResets) {
   veloui::scene_provider_seams().current_scene = [] { return static_cast<svgscene::Scene*>(nullptr); };
   veloui::sync_page_pictures(0, 0, 100, 400);
   EXPECT_FALSE(veloui::page_picture_stats().has_renderer);
+}
+
+namespace {
+
+// Every pixel of a page drawn through the cache at 150 %, onto white.
+std::vector<std::uint32_t> page_pixels(int page, bool* drawn) {
+  auto surface = gfx::RasterSurface::make_white(150, 150);
+  *drawn = veloui::draw_page_picture(surface->canvas(), page, gfx::Rect{0, 0, 150, 150}, 1.5, 1);
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < 150; ++y)
+    for (int x = 0; x < 150; ++x) out.push_back(surface->rgba_at(x, y));
+  return out;
+}
+
+// Holds each draw of the drawing thread until the test lets it go, and says when one began.
+struct DrawGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int entered = 0, allowed = 0;
+  DrawGate() {
+    veloui::set_page_picture_draw_hook([this] {
+      std::unique_lock lock(mutex);
+      const int me = ++entered;
+      changed.notify_all();
+      changed.wait(lock, [&] { return allowed >= me; });
+    });
+  }
+  ~DrawGate() {
+    allow(1 << 30);
+    veloui::wait_page_pictures_idle();
+    veloui::set_page_picture_draw_hook(nullptr);
+  }
+  void wait_entered(int n) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered >= n; });
+  }
+  void allow(int n) {
+    std::lock_guard lock(mutex);
+    allowed = n;
+    changed.notify_all();
+  }
+};
+
+}  // namespace
+
+// In the window, a page is recorded on the drawing thread: the frame that asks shows nothing of
+// the scene (its caller draws the raster), the landing asks for a repaint, and the picture then
+// shown paints exactly what one recorded on the asking thread paints.
+TEST(PagePictures, APictureDrawnAsideEqualsOneDrawnHere) {
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    std::vector<std::uint32_t> here;
+    {
+      SceneFixture f;
+      veloui::sync_page_pictures(0, 0, 100, 400);
+      bool drawn = false;
+      here = page_pixels(page, &drawn);
+      ASSERT_TRUE(drawn);
+      ASSERT_EQ(f.recorded(), 1);
+    }
+    SceneFixture f;
+    int repaints = 0;
+    veloui::scene_provider_seams().picture_landed = [&repaints] { ++repaints; };
+    std::thread::id drawn_on;
+    veloui::set_page_picture_draw_hook([&drawn_on] { drawn_on = std::this_thread::get_id(); });
+    veloui::sync_page_pictures(0, 0, 100, 400);
+    const std::int32_t aside_before = veloui::page_picture_stats().recordings_aside;
+    bool drawn = true;
+    page_pixels(page, &drawn);
+    EXPECT_FALSE(drawn);
+    EXPECT_EQ(f.recorded(), 0);
+    veloui::finish_page_copies();
+    veloui::wait_page_pictures_idle();
+    veloui::set_page_picture_draw_hook(nullptr);
+    EXPECT_NE(drawn_on, std::thread::id());
+    EXPECT_NE(drawn_on, std::this_thread::get_id());
+    veloui::main_thread_queue().drain();
+    EXPECT_EQ(repaints, 1);
+    const std::vector<std::uint32_t> aside = page_pixels(page, &drawn);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(f.recorded(), 1);
+    EXPECT_EQ(veloui::page_picture_stats().recordings_aside - aside_before, 1);
+    EXPECT_TRUE(aside == here) << "the picture drawn aside paints other pixels";
+    // Drawn again at the same zoom: the picture is kept, nothing more is asked.
+    page_pixels(page, &drawn);
+    EXPECT_TRUE(drawn);
+    EXPECT_FALSE(veloui::page_pictures_pending());
+  }
+}
+
+// A picture drawn from the scene as it was is not shown once the scene changed: the page shows
+// nothing of it and is drawn again from the new scene. Letting the document go while a draw is
+// under way waits for nothing and takes nothing of it.
+TEST(PagePictures, APictureOfAnEarlierSceneIsDroppedAndAResetWaitsForNoDraw) {
+  SceneFixture f;
+  veloui::scene_provider_seams().picture_landed = [] {};
+  DrawGate gate;
+  veloui::sync_page_pictures(0, 0, 100, 400);
+  bool drawn = true;
+  page_pixels(0, &drawn);
+  EXPECT_FALSE(drawn);
+  veloui::finish_page_copies();
+  gate.wait_entered(1);
+  // The rectangle turns blue while its red picture is being drawn.
+  const std::uint64_t rect = f.scene->root.children.at(0).children.at(0).id;
+  svgscene::SceneTransaction tx = f.scene->begin_change("blue");
+  tx.set_attr(rect, "fill", "#0000ff");
+  f.scene->commit_change(tx);
+  f.generation = 2;
+  gate.allow(1);
+  veloui::wait_page_pictures_idle();
+  const std::vector<std::uint32_t> first = page_pixels(0, &drawn);
+  EXPECT_FALSE(drawn) << "the red picture of the earlier scene was shown";
+  EXPECT_EQ(veloui::page_picture_entry(0), nullptr);
+  veloui::finish_page_copies();
+  gate.wait_entered(2);
+  gate.allow(2);
+  veloui::wait_page_pictures_idle();
+  const std::vector<std::uint32_t> second = page_pixels(0, &drawn);
+  ASSERT_TRUE(drawn);
+  const std::uint32_t middle = second[75 * 150 + 75];
+  EXPECT_EQ(middle >> 8, 0x0000FFu) << std::hex << middle;  // blue (R, G, B, A order)
+  EXPECT_EQ(f.recorded(), 1);
+  // A third state drawn and held; the document goes meanwhile.
+  f.generation = 3;
+  page_pixels(0, &drawn);
+  EXPECT_TRUE(drawn);  // the blue picture stays up until the new one lands
+  veloui::finish_page_copies();
+  gate.wait_entered(3);
+  veloui::reset_page_pictures();
+  veloui::scene_provider_seams().current_scene = [] { return static_cast<svgscene::Scene*>(nullptr); };
+  gate.allow(3);
+  veloui::wait_page_pictures_idle();
+  page_pixels(0, &drawn);
+  EXPECT_FALSE(drawn);
+  EXPECT_EQ(veloui::page_picture_stats().pictures, 0u);
+  EXPECT_EQ(f.recorded(), 1);
+}
+
+// A large page is copied for the drawing thread a slice at a time, between which the user may
+// edit it: a copy the scene moved under is dropped and made again from the scene as it now is,
+// never finished from where it was (the square removed after its copy would still be drawn).
+TEST(PagePictures, ACopyTheSceneMovedUnderIsMadeAgain) {
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="100" height="100">)";
+  for (int i = 0; i < 400; ++i)
+    svg += "<rect x=\"" + std::to_string(5 * (i % 20)) + "\" y=\"" + std::to_string(5 * (i / 20)) +
+           "\" width=\"5\" height=\"5\" fill=\"#ff0000\"/>";
+  svg += "</svg>";
+  SceneFixture f;
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(svg));
+  f.pages = 1;
+  veloui::scene_provider_seams().picture_landed = [] {};
+  veloui::set_page_copy_slice(0);
+  veloui::sync_page_pictures(0, 0, 100, 100);
+  bool drawn = true;
+  page_pixels(0, &drawn);
+  EXPECT_FALSE(drawn);
+  ASSERT_TRUE(veloui::page_pictures_pending());
+  ASSERT_TRUE(veloui::copy_page_slice()) << "the copy took one slice";
+  // The first square, copied already, goes.
+  const std::uint64_t first = f.scene->root.children.at(0).children.at(0).id;
+  svgscene::SceneTransaction tx = f.scene->begin_change("remove");
+  tx.remove_node(first);
+  f.scene->commit_change(tx);
+  EXPECT_FALSE(veloui::copy_page_slice());
+  veloui::wait_page_pictures_idle();
+  page_pixels(0, &drawn);
+  EXPECT_FALSE(drawn) << "a picture was drawn from the broken copy";
+  veloui::finish_page_copies();
+  veloui::wait_page_pictures_idle();
+  const std::vector<std::uint32_t> pixels = page_pixels(0, &drawn);
+  veloui::set_page_copy_slice(4000);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(pixels[3 * 150 + 3] >> 8, 0xFFFFFFu) << "the removed square is drawn";
+  EXPECT_EQ(pixels[10 * 150 + 10] >> 8, 0xFF0000u);
+  EXPECT_EQ(pixels[140 * 150 + 140] >> 8, 0xFF0000u);
+  EXPECT_EQ(f.recorded(), 1);
 }

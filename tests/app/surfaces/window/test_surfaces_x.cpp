@@ -799,11 +799,20 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
             0);
   const std::string status = run.path("status.json");
   const auto page_is = [&](int page) { return step_wait(status, "d['page'] == " + std::to_string(page), 15); };
-  run.go(page_is(1) + ",{\"focus_main\":true},{\"key\":\"Next\"}," + page_is(2) + ",{\"key\":\"Next\"}," + page_is(3) +
+  // A click of the object tool builds the editable scene at the start: the pages are then drawn
+  // from it, off the window's thread (each such picture is counted in the dump once it is in),
+  // and the keys are still answered while the next pages' pictures are drawn.
+  run.go(step_wait(status, "d['page'] == 1 and d['scenePictures'] >= 1", 30) +
+             ",{\"focus_main\":true},{\"key\":\"Next\"}," + page_is(2) + ",{\"key\":\"Next\"}," + page_is(3) +
              ",{\"key\":\"Prior\"}," + page_is(2) + "," +
              step_wait(status, "'1 font substituted' in d['badges']", 60) + ",{\"quit\":true}",
-         {{"VELO_OPEN_DOC", doc}, {"VELO_ZOOM", "100"}, {"VELO_STATUS_DUMP", status}});
-  EXPECT_EQ(at(read_json(status), "page").number, 2);
+         {{"VELO_OPEN_DOC", doc},
+          {"VELO_ZOOM", "100"},
+          {"VELO_STATUS_DUMP", status},
+          {"VELO_TOOL_GESTURE", "tool_pdf_object;100,100;100,100"}});
+  const JsonValue last = read_json(status);
+  EXPECT_EQ(at(last, "page").number, 2);
+  EXPECT_GE(at(last, "scenePictures").number, 1);
 }
 
 }  // namespace
