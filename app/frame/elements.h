@@ -123,6 +123,7 @@ enum class ElementEvent : std::int32_t {
   closed,
   selection_changed,  // selector: the user (or select_index) chose another item
   resized,          // the element's size changed (selector items, the title row)
+  content_changed,  // a panel's content asks for another size (a new label, a child shown or hidden)
 };
 
 struct ElementEventArgs {
@@ -185,8 +186,9 @@ class ElementBackend {
   // The laid-out size (DIPs); 0 while collapsed or not laid out.
   virtual double actual_width(Element e) const = 0;
   virtual double actual_height(Element e) const = 0;
-  // The width the element asks for with all its content shown (DIPs), which a squeezed selector
-  // shows behind scroll arrows; the laid-out width where the two do not differ.
+  // The width the element asks for with all its content shown (DIPs), also while a narrow row
+  // squeezes it (a selector shows the rest behind scroll arrows); the laid-out width where the
+  // two do not differ.
   virtual double natural_width(Element e) const { return actual_width(e); }
   // Where the element is on the screen (screen pixels: X11 root pixels); empty while not shown.
   virtual PixelRect screen_rect(Element e) const = 0;

@@ -33,14 +33,19 @@ struct PanelWindow {
   bool header_wired = false;
 
   // -- Status bar (0 until built)
-  Element zoom_field = 0, zoom_menu_button = 0, readout_button = 0, readout_text = 0;
+  Element zoom_field = 0, zoom_menu_button = 0, readout_separator = 0, readout_button = 0, readout_text = 0;
   Element page_nav_group = 0, page_field = 0, page_of_text = 0, page_size_group = 0, page_size_text = 0;
   std::array<Element, 4> nav_buttons{};
   Element font_badge_group = 0, font_badge = 0, font_popover = 0, font_popover_panel = 0;
   Element signature_badge_group = 0, signature_badge = 0, signature_popover = 0, signature_popover_panel = 0;
   bool font_popover_open = false, signature_popover_open = false;
   std::int32_t readout_kind = 0;
+  // The status row's fold, and each page button's width labelled and not (0 not yet known).
+  std::int32_t status_fold = 0;
+  std::array<double, 4> nav_label_widths{}, nav_icon_widths{};
+  double page_size_width = 0;
   bool refreshing_status_bar = false;
+  bool laying_out_status_bar = false;
   bool field_edit_cancelled = false;
 };
 

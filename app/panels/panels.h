@@ -102,6 +102,23 @@ bool status_field_has_focus();
 void commit_page_field();
 void commit_zoom_field();
 double readout_width();
+// What the status row gives up when it is too narrow for all of it, in this order: the page
+// buttons' labels (their icons stay, the names go to the tooltips), then the page size, then the
+// readout box. A readout is hidden whole, never cut.
+struct StatusFold {
+  std::int32_t level = 0;  // 0 all shown, 1 page buttons as icons, 2 no page size, 3 no readout
+};
+struct StatusWidths {
+  double row = 0;         // the row's natural width as it is now, in DIPs
+  double nav_labels = 0;  // what the page buttons' labels add to their icons (0 with no pages)
+  double page_size = 0;   // the page size group with its separator (0 when it has no text)
+  double readout = 0;     // the readout box
+  std::int32_t level = 0; // the fold the row is in now: what it has already given up
+};
+// The fold for a row `available` DIPs wide. Counted from what the row wants with all of it shown,
+// so the same width gives the same fold whichever fold the row is in.
+StatusFold status_fold_for(double available, const StatusWidths& widths);
+void layout_status_bar();
 Element zoom_preset_flyout();
 void check_current_zoom_preset(Element menu);
 std::vector<std::string> font_popover_lines(veloui::FontsPopover* model = nullptr);

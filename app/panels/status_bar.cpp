@@ -1,5 +1,6 @@
 // The status bar's controls: the factories, the build, the two edit fields and their commits, the
 // readout and navigation clicks, the zoom presets and the badge popovers.
+#include <algorithm>
 #include <cmath>
 
 #include "app/commands/actionbar.h"
@@ -171,6 +172,74 @@ double readout_width() {
   return g_readout_width;
 }
 
+StatusFold status_fold_for(double available, const StatusWidths& s) {
+  // What the row wants with all of it shown: what it takes now and what it has given up.
+  double full = s.row;
+  if (s.level >= 1) full += s.nav_labels;
+  if (s.level >= 2) full += s.page_size;
+  if (s.level >= 3) full += s.readout;
+  StatusFold f;
+  if (available >= full)
+    f.level = 0;
+  else if (available >= full - s.nav_labels)
+    f.level = 1;
+  else if (available >= full - s.nav_labels - s.page_size)
+    f.level = 2;
+  else
+    f.level = 3;
+  return f;
+}
+
+void layout_status_bar() {
+  PanelWindow* w = active_panels();
+  const Element root = window_part("StatusRoot");
+  const Element row = window_part("StatusRow");
+  if (!w || !root || !row || w->laying_out_status_bar) return;
+  // The root's side margins.
+  const double available = elements().actual_width(root) - 16;
+  if (!(available > 0)) return;
+  FlagScope guard(w->laying_out_status_bar);
+  int count = 0;
+  const veloui::PageNavButton* nav = veloui::page_nav_buttons(&count);
+  // Each page button's width with its label and without, as last seen in each state.
+  for (std::size_t i = 0; i < w->nav_buttons.size(); ++i) {
+    if (!w->nav_buttons[i]) continue;
+    const double now = elements().natural_width(w->nav_buttons[i]);
+    if (now > 0) (w->status_fold == 0 ? w->nav_label_widths : w->nav_icon_widths)[i] = now;
+  }
+  const bool pages = w->page_nav_group && flag_prop(w->page_nav_group, Prop::visible);
+  const bool sized = w->page_size_text && !string_prop(w->page_size_text, Prop::text).empty();
+  StatusWidths s;
+  s.row = elements().natural_width(row);
+  s.level = w->status_fold;
+  // Before the buttons were seen without labels: about as wide as the zoom presets' button.
+  const double icon = w->zoom_menu_button ? elements().natural_width(w->zoom_menu_button) : 0;
+  if (pages)
+    for (std::size_t i = 0; i < w->nav_buttons.size(); ++i) {
+      const double bare = w->nav_icon_widths[i] > 0 ? w->nav_icon_widths[i] : icon;
+      s.nav_labels += std::max(w->nav_label_widths[i] - bare, 0.0);
+    }
+  // The groups' spacing counted generously: a fold given up too readily is steadier than one
+  // that comes back for a width it cannot keep.
+  if (pages && sized && w->page_size_group) {
+    // Hidden, the group may measure nothing: then its width when last shown.
+    const double now = elements().natural_width(w->page_size_group);
+    if (now > 0) w->page_size_width = now;
+    if (w->page_size_width > 0) s.page_size = w->page_size_width + 4;
+  }
+  if (w->readout_button) s.readout = readout_width() + 8;
+  const StatusFold f = status_fold_for(available, s);
+  if (f.level == w->status_fold) return;
+  w->status_fold = f.level;
+  for (int i = 0; nav && i < count && i < 4; ++i)
+    if (const Element b = w->nav_buttons[std::size_t(i)])
+      update_prop(b, Prop::label, f.level >= 1 || !nav[i].label ? std::string() : veloui::tr(nav[i].label));
+  if (w->page_size_group) update_prop(w->page_size_group, Prop::visible, sized && f.level < 2);
+  // The readout goes with its separator: the page buttons' own follows the zoom's.
+  if (w->readout_button) update_prop(w->readout_button, Prop::visible, f.level < 3);
+  if (w->readout_separator) update_prop(w->readout_separator, Prop::visible, f.level < 3);
+}
+
 bool status_field_has_focus() {
   PanelWindow* w = active_panels();
   if (!w || panel_window_id() == kNoWindow) return false;
@@ -263,6 +332,17 @@ void build_status_bar() {
   const Element row = window_part("StatusRow");
   if (!w || !row) return;
   elements().clear(row);
+  w->status_fold = 0;
+  w->nav_label_widths = {};
+  w->nav_icon_widths = {};
+  w->page_size_width = 0;
+  const auto relayout = [](const ElementEventArgs&) {
+    layout_status_bar();
+    return true;
+  };
+  // A wider or narrower window, and a row whose texts grew or shrank (a badge, a page count).
+  if (const Element root = window_part("StatusRoot")) elements().on(root, ElementEvent::resized, relayout);
+  elements().on(row, ElementEvent::content_changed, relayout);
 
   w->zoom_field = status_field(62, veloui::tr("Zoom"), "StatusZoomField");
   wire_field(w->zoom_field, &commit_zoom_field);
@@ -271,7 +351,8 @@ void build_status_bar() {
   w->zoom_menu_button = status_button(glyph_of("chevron.down"), "", veloui::tr("Zoom presets"), "StatusZoomMenu");
   elements().set_flyout(w->zoom_menu_button, zoom_preset_flyout());
   elements().append(row, w->zoom_menu_button);
-  elements().append(row, status_separator());
+  w->readout_separator = status_separator();
+  elements().append(row, w->readout_separator);
 
   w->readout_text = status_text(12);
   set_prop(w->readout_text, Prop::ellipsis, true);

@@ -51,7 +51,7 @@ void refresh_status_bar() {
         update_prop(w->page_size_text, Prop::text, size);
         if (!size.empty()) set_tooltip(w->page_size_text, veloui::tr("Page Size: ") + size);
       }
-      if (w->page_size_group) update_prop(w->page_size_group, Prop::visible, !size.empty());
+      if (w->page_size_group) update_prop(w->page_size_group, Prop::visible, !size.empty() && w->status_fold < 2);
     }
 
     const int fonts = host->substituted_font_count ? host->substituted_font_count() : 0;
@@ -83,6 +83,8 @@ void refresh_status_bar() {
       update_prop(w->signature_badge, Prop::tooltip, message);
     }
   }
+  // New texts (a longer page count, another page size) can make the row too wide, or fit again.
+  layout_status_bar();
   const ShellHooks& h = shell_hooks();
   if (h.write_status_dump) h.write_status_dump();
   // The header dump follows the status refreshes too (a resize, a page turn).

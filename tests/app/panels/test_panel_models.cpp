@@ -230,6 +230,53 @@ TEST(PanelRules, TheFoldPassWithItsNumbers) {
   }
 }
 
+// The status row on a 1280-pixel screen at 150 % (837 DIPs) and narrower, with the widths the
+// frame measures with a substituted-font badge: the whole row, what the page buttons' labels add,
+// the page size and the readout box.
+TEST(PanelRules, TheStatusRowGivesUpLabelsThenReadoutsWhole) {
+  struct Language {
+    const char* code;
+    double full, nav_labels, page_size, readout;
+  };
+  const Language languages[] = {{"en", 945, 178, 98, 200}, {"de", 964, 197, 98, 200}, {"ja", 901, 136, 87, 188}};
+  struct Case {
+    double available;
+    int en, de, ja;
+  };
+  const Case cases[] = {
+      {1051, 0, 0, 0},  // 1600 pixels: all of it
+      {837, 1, 1, 1},   // 1280: the page buttons as icons
+      {717, 2, 2, 2},   // 1100: and no page size
+      {672, 2, 2, 3},   // Japanese's shorter labels save the least
+      {624, 3, 3, 3},   // 960: and no readout
+      {300, 3, 3, 3},   // nothing more to give
+      {964, 0, 0, 0},   // just enough for German
+      {963, 0, 1, 0},
+  };
+  for (const Case& c : cases)
+    for (const Language& l : languages) {
+      const int expected = l.code[0] == 'e' ? c.en : l.code[0] == 'd' ? c.de : c.ja;
+      // The row in each fold asks for less by what it has given up: the same width gives the
+      // same fold from any of them, so a row that folded does not spring back.
+      for (int level = 0; level <= 3; ++level) {
+        StatusWidths w;
+        w.level = level;
+        w.nav_labels = l.nav_labels;
+        w.page_size = l.page_size;
+        w.readout = l.readout;
+        w.row = l.full - (level >= 1 ? l.nav_labels : 0) - (level >= 2 ? l.page_size : 0) - (level >= 3 ? l.readout : 0);
+        SCOPED_TRACE(std::string(l.code) + " " + std::to_string(c.available) + " from " + std::to_string(level));
+        EXPECT_EQ(status_fold_for(c.available, w).level, expected);
+      }
+    }
+  // No pages: nothing to give but the readout.
+  StatusWidths none;
+  none.row = 500;
+  none.readout = 200;
+  EXPECT_EQ(status_fold_for(400, none).level, 3);
+  EXPECT_EQ(status_fold_for(500, none).level, 0);
+}
+
 TEST(PanelRules, TagsZoomTextLabelsAndIndicators) {
   struct TagCase {
     const char* tag;
@@ -621,6 +668,68 @@ TEST_F(Panels, BadgesAndASteadyRefreshThatWritesNothing) {
   const std::size_t n = m->children(P("StatusRow")).size();
   build_status_bar();
   EXPECT_EQ(m->children(P("StatusRow")).size(), n);
+}
+
+// The status bar in a window narrower and narrower, each part as wide as the frame would lay it
+// out in the fold it is in: the page buttons lose their labels but keep their names, then the page
+// size and the readout go whole; wider again, all of it comes back.
+TEST_F(Panels, ANarrowStatusBarFoldsInOrderAndComesBack) {
+  build_status_bar();
+  PanelWindow& w = W();
+  const std::vector<std::string> labels = {"First", "Previous", "Next", "Last"};
+  for (std::size_t i = 0; i < 4; ++i) ASSERT_EQ(m->get_string(w.nav_buttons[i], Prop::label), labels[i]);
+  m->set_size(w.zoom_menu_button, 24, 24);
+  m->set_size(w.page_size_group, 90, 24);
+  // 500 besides the buttons, the page size and the readout; each labelled button 60, bare 26.
+  const double readout = readout_width();
+  const auto lay_out = [&] {
+    double row = 500;
+    for (Element b : w.nav_buttons) {
+      const double bw = m->get_string(b, Prop::label).empty() ? 26 : 60;
+      m->set_size(b, bw, 24);
+      row += bw;
+    }
+    if (m->get_flag(w.page_size_group, Prop::visible)) row += 90 + 2;
+    if (m->get_flag(w.readout_button, Prop::visible)) row += readout + 6;
+    m->set_size(P("StatusRow"), row, 24);
+  };
+  const double full = 500 + 4 * 60 + 92 + readout + 6;
+  struct Step {
+    double root;  // the status root, with its 8-DIP margins (a quarter off the edge, for the rounding)
+    bool labels, page_size, readout;
+  };
+  const Step steps[] = {
+      {full + 16.25, true, true, true},
+      {full + 15.75, false, true, true},
+      {full - 136 + 16.25, false, true, true},
+      {full - 136 + 15.75, false, false, true},
+      {full - 136 - 94 + 15, false, false, false},
+      {400, false, false, false},
+      {full - 136 + 15, false, false, true},
+      {full + 40, true, true, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.root);
+    lay_out();
+    m->set_size(P("StatusRoot"), step.root, 32);
+    // The frame lays the row out anew, and the next refresh keeps the fold.
+    lay_out();
+    refresh_status_bar();
+    lay_out();
+    refresh_status_bar();
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(m->get_string(w.nav_buttons[i], Prop::label), step.labels ? labels[i] : std::string());
+      EXPECT_EQ(m->get_string(w.nav_buttons[i], Prop::name), labels[i] + " Page");
+    }
+    EXPECT_EQ(m->get_flag(w.page_size_group, Prop::visible), step.page_size);
+    EXPECT_EQ(status_bar_snapshot().page_size, step.page_size ? "612 x 792 pt" : "");
+    EXPECT_EQ(m->get_flag(w.readout_button, Prop::visible), step.readout);
+    EXPECT_EQ(m->get_flag(w.readout_separator, Prop::visible), step.readout);
+  }
+  // A document with no page size: the group stays hidden, however wide.
+  fake.size.clear();
+  refresh_status_bar();
+  EXPECT_FALSE(m->get_flag(w.page_size_group, Prop::visible));
 }
 
 TEST_F(Panels, ThePageAndZoomFields) {

@@ -874,12 +874,31 @@ class QtElements : public ElementBackend, public QObject {
   }
 
   // -- Geometry and focus
+
+  // Lays out now, deepest first, what a content change left to the next turn of the event loop,
+  // so that a row's hint counts its children's new widths, not the ones they had. Only a layout
+  // left dirty does any work.
+  static void settle_layouts(QWidget* w, int depth = 0) {
+    if (depth > 32) return;
+    for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!c->isWindow()) settle_layouts(c, depth + 1);
+    if (QLayout* l = w->layout()) l->activate();
+  }
   double actual_width(Element e) const override { return extent(e).width(); }
   double natural_width(Element e) const override {
+    // What the widget asks for, also when a narrow row squeezes it, it is hidden, or its
+    // geometry still holds what it was before its content changed.
     const double laid_out = actual_width(e);
-    auto* bar = qobject_cast<QTabBar*>(object_of(e));
-    if (!bar || !(laid_out > 0)) return laid_out;
-    return std::max<double>(laid_out, bar->sizeHint().width());
+    auto* w = qobject_cast<QWidget*>(object_of(e));
+    if (!w) return laid_out;
+    if (auto* bar = qobject_cast<QTabBar*>(w)) {
+      // A selector not laid out yet has no width the header can trust.
+      if (!(laid_out > 0)) return laid_out;
+      return std::max<double>(laid_out, bar->sizeHint().width());
+    }
+    settle_layouts(w);
+    const int hint = w->sizeHint().width();
+    return hint > 0 ? double(hint) : laid_out;
   }
   double actual_height(Element e) const override { return extent(e).height(); }
 
@@ -1011,6 +1030,7 @@ class QtElements : public ElementBackend, public QObject {
         break;
       case QEvent::LayoutRequest:
         if (n->kind == ElementKind::selector) QTimer::singleShot(0, this, [this, e] { check_item_sizes(e); });
+        if (n->kind == ElementKind::panel) fire(e, ElementEvent::content_changed);
         break;
       case QEvent::Paint:
         if (n->kind == ElementKind::selector) {
