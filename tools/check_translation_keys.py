@@ -72,7 +72,8 @@ NOT_SHOWN_FUNCS = {"guarded_click", "guarded", "run_guarded", "breadcrumb", "rep
 TRANSLATED_WHERE_SHOWN = {"Palette"}
 # Calls whose argument at a position is drawn or shown as it stands (a palette's painted text,
 # an element's text, name or tooltip), beside the parameters found by name.
-SHOWN_CALL_ARGS = {"draw_text": {1}, "ellipsize_text": {0}}
+# A format fill_format fills is a sentence with its blanks: its literal is shown too.
+SHOWN_CALL_ARGS = {"draw_text": {1}, "ellipsize_text": {0}, "fill_format": {0}}
 SHOWN_PROPS = {"text", "name", "tooltip", "placeholder"}
 # Conversions a shown literal may pass through on its way to the field.
 PASS_THROUGH = {"u16", "u16string", "string", "utf8_decode_to_utf16", "QString", "fromUtf8", "QStringLiteral",
