@@ -59,7 +59,7 @@ SHOWN_FIELDS = {"label", "title", "message", "informative", "ok_label", "cancel_
 # Parameter names that hand a shown text on (to a field, a control or an alert).
 SHOWN_PARAMS = {"label", "title", "message", "informative", "caption", "heading", "tooltip",
                 "placeholder", "suffix", "options", "ok_label", "cancel_label", "other_label",
-                "button_label", "prompt"}
+                "button_label", "prompt", "check_label", "note"}
 STRING_TYPES = re.compile(r"^(?:const\s+)?(?:char\s*\*|char16_t\s*\*|std::(?:u16)?string\s*&?|"
                           r"std::vector<std::(?:u16)?string>\s*&?|std::initializer_list<[^>]*>)\s*(?:const\s*)?$")
 # Texts shown as they are written in every language: typeface names, units and marks.

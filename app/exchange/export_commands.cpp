@@ -95,14 +95,14 @@ void run_export_docx_async(WindowId owner, int current_page, std::function<void(
   FileDialogPanel panel;
   panel.combos[0].present = true;
   panel.combos[0].label = tr("Pages:");
-  panel.combos[0].items = {"All", "From:"};
+  panel.combos[0].items = {tr("All"), tr("From:")};
   panel.combos[0].selected = 0;
-  panel.edits[0] = {true, "From:", int_text(std::max(1, std::min(current_page + 1, n))), false, 0, 1};
-  panel.edits[1] = {true, "to:", int_text(n), false, 0, 1};
+  panel.edits[0] = {true, tr("From:"), int_text(std::max(1, std::min(current_page + 1, n))), false, 0, 1};
+  panel.edits[1] = {true, tr("to:"), int_text(n), false, 0, 1};
   panel.check_present = true;
-  panel.check_label = "Detect headings";
+  panel.check_label = tr("Detect headings");
   panel.checked = true;
-  panel.note = "Text only: images are not exported, and tables and lists become plain paragraphs.";
+  panel.note = tr("Text only: images are not exported, and tables and lists become plain paragraphs.");
   std::string path;
   bool created = false;
   if (!choose_export_file(owner, tr("Export the document's text as a Word (.docx) file"),

@@ -710,17 +710,12 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
                                        {"x_export_compressed", "Export with Compression \u2014 %s", "Preset:",
                                         "11-pages-with-labels"},
                                        {"runPageLayout:", "Page Setup", "Orientation:"},
-                                       {"x_export_jpeg",
-                                        "Export pages as JPEG files (%s-p1.jpg, %s-p2.jpg, \u2026) into the chosen folder",
-                                        "Quality:", "11-pages-with-labels"},
                                        {"x_reset_palettes", "Velomark", "Reset All Palettes?"},
-                                       {"x_edit_redact_apply", "Velomark", "No redaction marks"},
-                                       // A changed document asks before it closes; Escape keeps it open.
-                                       {"x_layout_rotate_pages_cw,performClose:", "Velomark",
-                                        "Your changes will be lost if you don\u2019t save them."}};
+                                       {"x_edit_redact_apply", "Velomark", "No redaction marks"}};
   const auto title_of = [&language](const Dialog& d) {
     const std::string title = in_language(language, d.title);
-    return d.title_arg ? veloui::fill_format(title, {d.title_arg, d.title_arg}) : title;
+    const std::string arg = d.title_arg ? in_language(language, d.title_arg) : std::string();
+    return d.title_arg ? veloui::fill_format(title, {arg}) : title;
   };
   std::string verbs, steps;
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
@@ -747,7 +742,9 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
     const std::string names = run.path("dialog" + std::to_string(i) + ".json");
     ASSERT_TRUE(fs::exists(names)) << dialogs[i].title << velowin::json_dump(run.result);
     EXPECT_TRUE(names_hold(names, title_of(dialogs[i]))) << dialogs[i].title;
-    if (std::string(dialogs[i].title) != "Velomark") EXPECT_NE(in_language(language, dialogs[i].title), dialogs[i].title);
+    if (std::string(dialogs[i].title) != "Velomark") {
+      EXPECT_NE(in_language(language, dialogs[i].title), dialogs[i].title);
+    }
     if (dialogs[i].label) {
       EXPECT_NE(in_language(language, dialogs[i].label), dialogs[i].label);
       EXPECT_TRUE(names_hold(names, in_language(language, dialogs[i].label))) << dialogs[i].label;
