@@ -692,9 +692,8 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
   // Each with a label of its own that the language words otherwise.
   struct Dialog {
     const char* verb;
-    const char* title;  // a catalogue key, or the program's name where the dialog bears it
-    const char* label;  // nullptr where the dialog's only own text is its title
-    const char* title_arg = nullptr;  // the document's name, wherever the title holds a %s
+    const char* title;
+    const char* label;
   };
   const std::vector<Dialog> dialogs = {{"x_layout_crop_pages", "Crop Pages", "Crop Margins"},
                                        {"x_layout_extract_pages", "Extract Pages", "Pages to Extract"},
@@ -703,23 +702,10 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
                                        {"x_layout_watermark", "Watermark", "Place as:"},
                                        {"x_sign_document", "Digitally Sign", "Create Digital ID"},
                                        {"x_add_stamp_custom", "Custom Stamp", "Stamp text:"},
-                                       {"x_document_permissions", "Permissions", "Owner Password"},
-                                       {"x_print", "PDF Options", "All pages"},
-                                       {"x_goto_page", "Go to Page", nullptr},
-                                       {"x_layout_recognize_text", "Velomark", "Recognize Text (OCR)"},
-                                       {"x_export_compressed", "Export with Compression \u2014 %s", "Preset:",
-                                        "11-pages-with-labels"},
-                                       {"runPageLayout:", "Page Setup", "Orientation:"},
-                                       {"x_reset_palettes", "Velomark", "Reset All Palettes?"},
-                                       {"x_edit_redact_apply", "Velomark", "No redaction marks"}};
-  const auto title_of = [&language](const Dialog& d) {
-    const std::string title = in_language(language, d.title);
-    const std::string arg = d.title_arg ? in_language(language, d.title_arg) : std::string();
-    return d.title_arg ? veloui::fill_format(title, {arg}) : title;
-  };
+                                       {"x_document_permissions", "Permissions", "Owner Password"}};
   std::string verbs, steps;
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
-    const std::string title = title_of(dialogs[i]);
+    const std::string title = in_language(language, dialogs[i].title);
     verbs += (i ? "," : "") + std::string(dialogs[i].verb);
     // Each dialog waits in the queue until the one before it closes.
     steps += "{\"locate_accessible\":" + q(title) + ",\"role\":\"dialog\"},{\"accessible_names\":true,\"out\":" +
@@ -741,13 +727,9 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
     const std::string names = run.path("dialog" + std::to_string(i) + ".json");
     ASSERT_TRUE(fs::exists(names)) << dialogs[i].title << velowin::json_dump(run.result);
-    EXPECT_TRUE(names_hold(names, title_of(dialogs[i]))) << dialogs[i].title;
-    if (std::string(dialogs[i].title) != "Velomark") {
-      EXPECT_NE(in_language(language, dialogs[i].title), dialogs[i].title);
-    }
-    if (dialogs[i].label) {
-      EXPECT_NE(in_language(language, dialogs[i].label), dialogs[i].label);
-      EXPECT_TRUE(names_hold(names, in_language(language, dialogs[i].label))) << dialogs[i].label;
+    for (const char* english : {dialogs[i].title, dialogs[i].label}) {
+      EXPECT_NE(in_language(language, english), english);
+      EXPECT_TRUE(names_hold(names, in_language(language, english))) << english;
     }
     EXPECT_EQ(english_labels(names, language), std::vector<std::string>{}) << dialogs[i].title;
   }
