@@ -59,7 +59,7 @@ SHOWN_FIELDS = {"label", "title", "message", "informative", "ok_label", "cancel_
 # Parameter names that hand a shown text on (to a field, a control or an alert).
 SHOWN_PARAMS = {"label", "title", "message", "informative", "caption", "heading", "tooltip",
                 "placeholder", "suffix", "options", "ok_label", "cancel_label", "other_label",
-                "button_label", "prompt"}
+                "button_label", "prompt", "check_label", "note"}
 STRING_TYPES = re.compile(r"^(?:const\s+)?(?:char\s*\*|char16_t\s*\*|std::(?:u16)?string\s*&?|"
                           r"std::vector<std::(?:u16)?string>\s*&?|std::initializer_list<[^>]*>)\s*(?:const\s*)?$")
 # Texts shown as they are written in every language: typeface names, units and marks.
@@ -72,7 +72,8 @@ NOT_SHOWN_FUNCS = {"guarded_click", "guarded", "run_guarded", "breadcrumb", "rep
 TRANSLATED_WHERE_SHOWN = {"Palette"}
 # Calls whose argument at a position is drawn or shown as it stands (a palette's painted text,
 # an element's text, name or tooltip), beside the parameters found by name.
-SHOWN_CALL_ARGS = {"draw_text": {1}, "ellipsize_text": {0}}
+# A format fill_format fills is a sentence with its blanks: its literal is shown too.
+SHOWN_CALL_ARGS = {"draw_text": {1}, "ellipsize_text": {0}, "fill_format": {0}}
 SHOWN_PROPS = {"text", "name", "tooltip", "placeholder"}
 # Conversions a shown literal may pass through on its way to the field.
 PASS_THROUGH = {"u16", "u16string", "string", "utf8_decode_to_utf16", "QString", "fromUtf8", "QStringLiteral",

@@ -80,7 +80,7 @@ std::vector<int> selected_page_indices() {
   return {std::max(0, std::min(int(state->page_canvas.current_page), count - 1))};
 }
 
-const char* no_file_dialog_text() { return "No file dialog could be opened, so nothing was exported."; }
+const char* no_file_dialog_text() { return veloui::tr("No file dialog could be opened, so nothing was exported."); }
 
 bool choose_export_file(WindowId owner, const std::string& title, const std::string& file_name,
                         const std::string& extension, const std::string& type_label, FileDialogPanel* panel,

@@ -95,14 +95,14 @@ void run_export_docx_async(WindowId owner, int current_page, std::function<void(
   FileDialogPanel panel;
   panel.combos[0].present = true;
   panel.combos[0].label = tr("Pages:");
-  panel.combos[0].items = {"All", "From:"};
+  panel.combos[0].items = {tr("All"), tr("From:")};
   panel.combos[0].selected = 0;
-  panel.edits[0] = {true, "From:", int_text(std::max(1, std::min(current_page + 1, n))), false, 0, 1};
-  panel.edits[1] = {true, "to:", int_text(n), false, 0, 1};
+  panel.edits[0] = {true, tr("From:"), int_text(std::max(1, std::min(current_page + 1, n))), false, 0, 1};
+  panel.edits[1] = {true, tr("to:"), int_text(n), false, 0, 1};
   panel.check_present = true;
-  panel.check_label = "Detect headings";
+  panel.check_label = tr("Detect headings");
   panel.checked = true;
-  panel.note = "Text only: images are not exported, and tables and lists become plain paragraphs.";
+  panel.note = tr("Text only: images are not exported, and tables and lists become plain paragraphs.");
   std::string path;
   bool created = false;
   if (!choose_export_file(owner, tr("Export the document's text as a Word (.docx) file"),
@@ -152,7 +152,7 @@ RasterJob choose_raster_export(WindowId owner, RasterKind kind, int current_page
   int pages_slot = -1, dpi_slot = -1, quality_slot = -1;
   if (jpeg) {
     pages_slot = slot;
-    panel.combos[std::size_t(slot++)] = {true, "Pages:", {"Current page", "All pages", "Range…"}, 1, -1, 0};
+    panel.combos[std::size_t(slot++)] = {true, tr("Pages:"), {tr("Current page"), tr("All pages"), tr("Range…")}, 1, -1, 0};
   }
   dpi_slot = slot;
   FileDialogPanelCombo& dpi = panel.combos[std::size_t(slot++)];
@@ -167,7 +167,7 @@ RasterJob choose_raster_export(WindowId owner, RasterKind kind, int current_page
     quality.label = tr("Quality:");
     for (int q : jpeg_qualities()) quality.items.push_back(int_text(q));
     quality.selected = int(std::find(jpeg_qualities().begin(), jpeg_qualities().end(), 85) - jpeg_qualities().begin());
-    panel.edits[0] = {true, "Range…", "1-3, 5", false, pages_slot, 2};
+    panel.edits[0] = {true, tr("Range…"), "1-3, 5", false, pages_slot, 2};
   }
   job.to_folder = jpeg || n > 1;
   const std::string dialog_title = raster_destination_text(kind, n, base);
@@ -189,7 +189,7 @@ RasterJob choose_raster_export(WindowId owner, RasterKind kind, int current_page
     job.pages = raster_pages_for_choice(pick(pages_slot, 3), panel.edits[0].text, current_page, n);
     if (job.pages.empty()) {
       alert(owner, title,
-            fill_format("The page range is not valid. Use numbers between 1 and %d, like “1-3, 5”.", {int_text(n)}));
+            fill_format(tr("The page range is not valid. Use numbers between 1 and %d, like “1-3, 5”."), {int_text(n)}));
       return job;
     }
   } else {

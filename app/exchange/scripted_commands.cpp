@@ -39,7 +39,7 @@ bool run_scripted_print(WindowId owner, const ScriptedPrint& request) {
   // Written by atomic replacement: a failed write keeps the file that was there and says so.
   std::string write_error;
   if (!velo::write_file_atomically(request.output, bytes, &write_error)) {
-    velowin::dialog_alert_async(owner, title, fill_format("Could not write “%s”.", {request.output}) +
+    velowin::dialog_alert_async(owner, title, fill_format(veloui::tr("Could not write “%s”."), {request.output}) +
                                                   (write_error.empty() ? std::string() : " " + write_error));
     return false;
   }
@@ -99,7 +99,7 @@ bool run_exchange_command(const std::string& name) {
 
 void share_document(WindowId owner) {
   DocumentHost* host = document_host();
-  const std::string title = "Share";
+  const std::string title = veloui::tr("Share");
   std::string bytes;
   const std::string path = host->document_path();
   if (!path.empty() && !host->is_modified()) {

@@ -41,9 +41,9 @@ std::string default_export_name(DocumentHost& host) {
 
 const char* raster_export_title(RasterKind kind) {
   switch (kind) {
-    case RasterKind::png: return "Export PNG";
-    case RasterKind::tiff: return "Export TIFF";
-    default: return "Export JPEG";
+    case RasterKind::png: return tr("Export PNG");
+    case RasterKind::tiff: return tr("Export TIFF");
+    default: return tr("Export JPEG");
   }
 }
 
@@ -99,14 +99,17 @@ std::vector<int> raster_pages_for_choice(int choice, const std::string& range, i
 
 std::string raster_destination_text(RasterKind kind, int n, const std::string& base) {
   if (kind == RasterKind::jpeg)
-    return fill_format("Export pages as JPEG files (%s-p1.jpg, %s-p2.jpg, …) into the chosen folder", {base, base});
+    return fill_format(tr("Export pages as JPEG files (%s-p1.jpg, %s-p2.jpg, …) into the chosen folder"), {base, base});
   if (n > 1) {
-    const char* format = kind == RasterKind::png
-                             ? "Export the %d pages as PNG files (%s-p1.png … %s-p%d.png) into the chosen folder"
-                             : "Export the %d pages as TIFF files (%s-p1.tiff … %s-p%d.tiff) into the chosen folder";
-    return fill_format(format, {int_text(n), base, base, int_text(n)});
+    if (kind == RasterKind::png)
+      return tr_count("Export the %d page as a PNG file (%s-p1.png … %s-p%d.png) into the chosen folder",
+                      "Export the %d pages as PNG files (%s-p1.png … %s-p%d.png) into the chosen folder", n,
+                      {base, base, int_text(n)});
+    return tr_count("Export the %d page as a TIFF file (%s-p1.tiff … %s-p%d.tiff) into the chosen folder",
+                    "Export the %d pages as TIFF files (%s-p1.tiff … %s-p%d.tiff) into the chosen folder", n,
+                    {base, base, int_text(n)});
   }
-  return kind == RasterKind::png ? "Export a PNG of the page" : "Export a TIFF of the page";
+  return tr(kind == RasterKind::png ? "Export a PNG of the page" : "Export a TIFF of the page");
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {
@@ -143,7 +146,7 @@ bool write_raster_pages(DocumentHost& host, RasterKind kind, const std::vector<i
       }
     }
     if (bytes.empty()) {
-      if (error) *error = fill_format("Could not render page %d of the document.", {int_text(std::int64_t(p) + 1)});
+      if (error) *error = fill_format(tr("Could not render page %d of the document."), {int_text(std::int64_t(p) + 1)});
       return false;
     }
     // Names are built whole: a name the file system refuses fails as a write, never as a
@@ -152,7 +155,7 @@ bool write_raster_pages(DocumentHost& host, RasterKind kind, const std::vector<i
         !file.empty() ? file
                       : join_path(folder, base_name + "-p" + int_text(std::int64_t(p) + 1) + "." + raster_extension(kind));
     if (!write_export_file(target, bytes)) {
-      if (error) *error = fill_format("Could not write “%s”.", {target});
+      if (error) *error = fill_format(tr("Could not write “%s”."), {target});
       return false;
     }
     ++count;
