@@ -289,9 +289,15 @@ for step in config.get("steps", []):
             log("nothing to click at " + step["expr"])
     elif "click_accessible" in step or "locate_accessible" in step:
         name = step.get("click_accessible") or step["locate_accessible"]
-        node = wait_for(lambda: find_accessible(name, step.get("role")), 20, "an accessible " + name)
-        if node:
-            x, y, w, h = extents(node)
+        # Until the node found also has a place on the screen: one found while the toolkit is
+        # still making (or replacing) it answers without its component interface.
+        def placed():
+            node = find_accessible(name, step.get("role"))
+            box = node and extents(node)
+            return box if box and box[2] > 0 and box[3] > 0 else None
+        box = wait_for(placed, 20, "an accessible " + name)
+        if box:
+            x, y, w, h = box
             points[step.get("as", "")] = (x + w / 2, y + h / 2)
             if "click_accessible" in step:
                 click_at(x + w / 2, y + h / 2, step.get("button", 1))
