@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "foundation/main_thread_queue.h"
@@ -339,7 +340,15 @@ void queue_draw(DrawJob job) {
                              w.running_key.generation != job.key.generation))
       w.running_cancel->store(true);
     w.queue.push_back(std::move(job));
-    if (!w.thread.joinable()) w.thread = std::thread([&w] { worker_body(w); });
+    if (!w.thread.joinable()) {
+      try {
+        w.thread = std::thread([&w] { worker_body(w); });
+      } catch (const std::system_error&) {
+        // No thread to spare: the pages keep their rasters rather than the window failing.
+        w.queue.clear();
+        return;
+      }
+    }
   }
   w.work.notify_one();
 }
