@@ -27,6 +27,7 @@ A11ySnapshot a11y_state() {
 void wire_pages(WindowId window) {
   build_pages_pane(window);
   shell_providers().pages_state = [] { return pages_snapshot(); };
+  pages_request_thumbnails_ahead(window);
   // The queue drains once the window is shown and laid out, before its first frame: the page the
   // view opens on is being drawn ahead, and the thumbnails in view follow it rather than the frame.
   veloui::post_to_main_thread([] { pages_request_visible_thumbnails(); });

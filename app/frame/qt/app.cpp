@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QMimeData>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "app/canvas/backend.h"
@@ -575,6 +577,23 @@ int run(ShellHooks hooks, int show_command) {
   // window being built (or the wait for a large file) asks for: it must find the early load
   // finished, or it would load one of its own beside it.
   pdft::PlatformFontMgr::wait_for_configuration();
+  // The font database lists every installed font on its first use (some 7 ms), which the header's
+  // first measurement would otherwise wait for on this thread. It is the process's, behind its
+  // own lock: a helper fills it while the window is built. The fonts' engines are each thread's
+  // own and are made here as the chrome asks for them.
+  std::thread font_list;
+  try {
+    font_list = std::thread([] { (void)QFontDatabase::families(); });
+  } catch (const std::system_error&) {
+    // The first measurement fills it instead.
+  }
+  // Ended before the application goes.
+  struct JoinAtEnd {
+    std::thread& thread;
+    ~JoinAtEnd() {
+      if (thread.joinable()) thread.join();
+    }
+  } join_font_list{font_list};
   int result = 0;
   try {
     start_layer(std::move(hooks));

@@ -28,6 +28,7 @@
 #include "app/host/document_host.h"
 #include "app/palettes/pages_fake_host.h"
 #include "app/palettes/pages_sidebar.h"
+#include "app/palettes/thumbnail_worker.h"
 #include "app/panels/panels.h"
 #include "app/panels/panes.h"
 #include "foundation/main_thread_queue.h"
@@ -389,6 +390,51 @@ class PaneWidgets : public QObject {
     canvas->setFocus();
     pump();
     QVERIFY(!canvas->inputMethodQuery(Qt::ImEnabled).toBool());
+  }
+
+  // A window wired before it is shown, its pane open on the first page, has the thumbnails of
+  // the rows it opens on asked for already, at the size the pane then draws them in: the worker
+  // makes them while the window is shown and painted.
+  void theRowsInViewAreAskedForBeforeTheWindowShows() {
+    reset_strip();
+    shell_.host.render_ms = 60000;  // what is asked stays pending until the test lets it go
+    shell_.host.cut_short = false;
+    veloui::page_thumbnails_reset();
+    const WindowId second = new_window(false);
+    QVERIFY(second != kNoWindow);
+    QWidget* w = window_widget(second);
+    w->setGeometry(0, 0, 1100, 760);
+    const auto asked = [](int row) {
+      veloui::PageThumbnailWorker* worker = veloui::page_thumbnails();
+      if (!worker) return false;
+      const std::string key = veloui::page_thumbnail_key(strip().items[std::size_t(row)].page,
+                                                         strip().thumbnail_pixel_size(row));
+      std::lock_guard lock(worker->mutex);
+      return worker->pending.count(key) > 0 || worker->cache.count(key) > 0;
+    };
+    {
+      WindowScope scope(second);
+      wire_panels();
+      QVERIFY(!w->isVisible());
+      QVERIFY(strip().items.size() == 20);
+      QVERIFY(asked(0));
+      QVERIFY(asked(1));
+      QVERIFY(!asked(12));
+      w->show();
+      QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    // The pane's own draw at its laid-out size asks for the same images.
+    QTRY_VERIFY(strip().height > 0);
+    QVERIFY(asked(0) && asked(1));
+    shell_.host.cut_short = true;
+    shell_.host.render_ms = 0;
+    QTRY_VERIFY(veloui::page_thumbnail_made(veloui::page_thumbnails(), strip().items[0].page,
+                                            strip().thumbnail_pixel_size(0),
+                                            std::uint64_t(shell_.host.model_generation())));
+    close_window(second);
+    activate_window(id_);
+    pump(80);
+    shell_.host.cut_short = false;
   }
 };
 
