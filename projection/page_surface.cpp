@@ -73,29 +73,31 @@ bool picture_size(const PageRect& box, double* scale, int* w, int* h) {
   return false;
 }
 
+// Records what `draw` paints into `box` at `scale`: the calls exactly as a raster of the box
+// would receive them, so that drawing the recording gives that raster.
 template <typename Draw>
-BakedPicture draw_into_box(const PageRect& box, double scale, Draw draw) {
-  BakedPicture out;
+RecordedPicture record_into_box(const PageRect& box, double scale, Draw draw) {
+  RecordedPicture out;
   out.box = box;
   int w = 0, h = 0;
   if (!picture_size(box, &scale, &w, &h)) return out;
-  std::unique_ptr<gfx::RasterSurface> surface = gfx::RasterSurface::make(w, h);
-  if (!surface) return out;
-  gfx::Canvas& canvas = surface->canvas();
-  canvas.clear(gfx::Color4f{0, 0, 0, 0});
+  gfx::PictureRecorder recorder;
+  gfx::Canvas& canvas = recorder.begin_recording(gfx::Rect{0, 0, double(w), double(h)});
   canvas.translate(-box.x * scale, -box.y * scale);
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(scale);
   draw(canvas, options);
-  out.image = surface->snapshot();
+  out.picture = recorder.finish();
+  out.width = w;
+  out.height = h;
   out.scale = scale;
   return out;
 }
 
 }  // namespace
 
-BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, double scale) {
-  BakedPicture none;
+RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale) {
+  RecordedPicture none;
   const size_t slash = oid.find('/');
   if (oid.size() < 4 || oid[0] != 'p' || slash == std::string::npos || oid.find('/', slash + 1) != std::string::npos)
     return none;
@@ -112,7 +114,7 @@ BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, doubl
     if (index < 0 || index > INT32_MAX) return none;
     PageRect box;
     if (!annotation_box(doc, p, static_cast<int32_t>(index), pm, pw, ph, &box)) return none;
-    return draw_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+    return record_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
       options.draw_annotations = true;
       pdfi::draw_annotation(doc, p, static_cast<int>(index), &canvas, &options, nullptr);
     });
@@ -139,9 +141,27 @@ BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, doubl
   PageRect box{0, 0, pw, ph};
   object_box(*segs, static_cast<int32_t>(index), pm, pw, ph, &box, has_known ? known : nullptr);
   const int first = seg.first_op, end = seg.end_op;
-  return draw_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+  return record_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
     pdfi::draw_page_range(doc, p, first, end, &canvas, &options, nullptr);
   });
+}
+
+BakedPicture draw_recorded_picture(const RecordedPicture& recorded) {
+  BakedPicture out;
+  out.box = recorded.box;
+  if (!recorded.picture || recorded.width < 1 || recorded.height < 1) return out;
+  std::unique_ptr<gfx::RasterSurface> surface = gfx::RasterSurface::make(recorded.width, recorded.height);
+  if (!surface) return out;
+  gfx::Canvas& canvas = surface->canvas();
+  canvas.clear(gfx::Color4f{0, 0, 0, 0});
+  recorded.picture->playback(canvas);
+  out.image = surface->snapshot();
+  out.scale = recorded.scale;
+  return out;
+}
+
+BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, double scale) {
+  return draw_recorded_picture(record_object_picture(doc, oid, scale));
 }
 
 gfx::ImagePtr render_page_surface(pdfm::Doc& doc, const std::string& oid, double scale) {
