@@ -3,8 +3,15 @@
 #include <cmath>
 #include <exception>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include "pdf/interp/interp.h"
 #include "pdf/interp/probe.h"
+#include "pdf/model/format_number.h"
 #include "platform/gfx/surface.h"
 
 namespace pdfp {
@@ -94,9 +101,65 @@ RecordedPicture record_into_box(const PageRect& box, double scale, Draw draw) {
   return out;
 }
 
+// A placed graphic or picture (its XObject held by the document's copies of other files, not by
+// the file itself) as a one-page PDF of its own: that XObject and what it reaches, drawn with the
+// state it is drawn with on the page, on a page of the same boxes. The copy is written from
+// stored bytes, nothing decoded; drawing it needs no more of the document. Empty when the object
+// draws in a state that such a page does not start from (a clip, a colour, a soft mask...).
+std::string own_copy(pdfm::Doc& doc, int32_t page, const pdfc::Segment& seg) {
+  if (seg.kind != pdfc::SegmentKind::FormRef && seg.kind != pdfc::SegmentKind::ImageXObject) return {};
+  if (!doc.import_qpdf || seg.name.empty()) return {};
+  const pdfm::PageRec& rec = doc.page(page);
+  const auto found = rec.resources.xobject.find(seg.name);
+  if (found == rec.resources.xobject.end()) return {};
+  QPDFObjectHandle xobject = found->second.handle;
+  if (!xobject.isStream() || xobject.getOwningQPDF() != doc.import_qpdf.get()) return {};
+  pdfc::GStateSnapshot plain = pdfw::make_segment_context(doc, page).initial;
+  plain.ctm = seg.state.ctm;
+  if (!(seg.state == plain)) return {};
+  try {
+    QPDF out;
+    out.setSuppressWarnings(true);
+    out.emptyPDF();
+    QPDFObjectHandle copied = out.copyForeignObject(xobject);
+    auto box = [](const pdfm::Box& b) {
+      QPDFObjectHandle a = QPDFObjectHandle::newArray();
+      for (double v : b) a.appendItem(QPDFObjectHandle::newReal(v, 6, true));
+      return a;
+    };
+    const pdfc::Matrix& m = seg.state.ctm;
+    std::string content = "q";
+    for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) content += ' ' + pdfc::format_number(v);
+    content += " cm /X0 Do Q\n";
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/X0", copied);
+    resources.replaceKey("/XObject", xobjects);
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    dict.replaceKey("/MediaBox", box(rec.media_box));
+    if (rec.has_crop_box) dict.replaceKey("/CropBox", box(rec.crop_box));
+    if (rec.rotation) dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rec.rotation));
+    dict.replaceKey("/Resources", resources);
+    dict.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, content));
+    QPDFPageDocumentHelper(out).addPage(QPDFPageObjectHelper(out.makeIndirectObject(dict)), false);
+    QPDFWriter w(out);
+    w.setOutputMemory();
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setLinearization(false);
+    w.setDeterministicID(true);
+    w.write();
+    std::shared_ptr<Buffer> buffer = w.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 }  // namespace
 
-RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale) {
+RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale, bool own_copies) {
   RecordedPicture none;
   const size_t slash = oid.find('/');
   if (oid.size() < 4 || oid[0] != 'p' || slash == std::string::npos || oid.find('/', slash + 1) != std::string::npos)
@@ -140,6 +203,15 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
   }
   PageRect box{0, 0, pw, ph};
   object_box(*segs, static_cast<int32_t>(index), pm, pw, ph, &box, has_known ? known : nullptr);
+  std::string copy = own_copies ? own_copy(doc, p, seg) : std::string();
+  if (!copy.empty()) {
+    RecordedPicture out;
+    out.box = box;
+    if (!picture_size(box, &scale, &out.width, &out.height)) return none;
+    out.scale = scale;
+    out.own_copy = std::move(copy);
+    return out;
+  }
   const int first = seg.first_op, end = seg.end_op;
   return record_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
     pdfi::draw_page_range(doc, p, first, end, &canvas, &options, nullptr);
@@ -149,12 +221,24 @@ RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, do
 BakedPicture draw_recorded_picture(const RecordedPicture& recorded) {
   BakedPicture out;
   out.box = recorded.box;
-  if (!recorded.picture || recorded.width < 1 || recorded.height < 1) return out;
+  if ((!recorded.picture && recorded.own_copy.empty()) || recorded.width < 1 || recorded.height < 1) return out;
   std::unique_ptr<gfx::RasterSurface> surface = gfx::RasterSurface::make(recorded.width, recorded.height);
   if (!surface) return out;
   gfx::Canvas& canvas = surface->canvas();
   canvas.clear(gfx::Color4f{0, 0, 0, 0});
-  recorded.picture->playback(canvas);
+  if (recorded.picture) {
+    recorded.picture->playback(canvas);
+  } else {
+    pdfm::Doc copy;
+    pdfm::OpenResult opened;
+    copy.open(&opened, velo::FileBytes(recorded.own_copy), "");
+    if (!opened.ok || copy.model.pages.empty() || !copy.parse_page(0, nullptr)) return out;
+    canvas.translate(-recorded.box.x * recorded.scale, -recorded.box.y * recorded.scale);
+    pdfi::RenderOptions options;
+    options.scale = static_cast<float>(recorded.scale);
+    const int ops = static_cast<int>(copy.page(0).content.ops.size());
+    pdfi::draw_page_range(copy, 0, 0, ops, &canvas, &options, nullptr);
+  }
   out.image = surface->snapshot();
   out.scale = recorded.scale;
   return out;

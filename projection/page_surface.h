@@ -38,15 +38,19 @@ struct BakedPicture {
 // What a picture draws, recorded from the document; drawn into pixels without it, so that the
 // document's mutex is held only while the object is read, not while it is rasterized.
 struct RecordedPicture {
-  gfx::PicturePtr picture;  // null when nothing can be drawn
+  gfx::PicturePtr picture;  // null when nothing can be drawn, or when drawn from `own_copy`
+  // A placed graphic or picture as a PDF of its own, read in the object's place: its drawing
+  // then costs the document nothing but the copying of its stored bytes.
+  std::string own_copy;
   PageRect box;
   double scale = 0;
   int width = 0, height = 0;  // of the raster it is drawn into
 };
 
 // The object "p<page>/<index>" or annotation "p<page>/a<index>". Recording reads the document;
-// drawing the recording does not.
-RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale);
+// drawing the recording does not. `own_copies`: placed graphics and pictures are copied out
+// rather than recorded.
+RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale, bool own_copies = true);
 BakedPicture draw_recorded_picture(const RecordedPicture& recorded);
 BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, double scale);
 gfx::ImagePtr render_page_surface(pdfm::Doc& doc, const std::string& oid, double scale);

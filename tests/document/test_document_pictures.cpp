@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "common/pdf_builder.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "projection/page_surface.h"
 #include "projection/registry.h"
 #include "scene/model/scene.h"
 
@@ -210,9 +212,26 @@ TEST(DocumentPictures, APlacedGraphicIsFilledInWithoutHoldingTheDocumentMutex) {
   velo::Document::setObjectRasterHook(nullptr);
   EXPECT_TRUE(free) << "the document mutex was held while the placed graphic was drawn";
   EXPECT_TRUE(answered);
-  // What was drawn is the graphic (blue box on clear), and it is the picture kept for it.
+  // What was drawn from the graphic's own copy is what the page draws in its place, and it is
+  // the picture kept for it.
   ASSERT_TRUE(drawn);
-  EXPECT_GT(drawn->width(), 100);
+  const std::string oid = link.substr(link.find('/', std::strlen("pdfobj://")) + 1);
+  pdfp::RecordedPicture copied, recorded;
+  doc->withPdfDoc([&](pdfm::Doc& d) {
+    copied = pdfp::record_object_picture(d, oid, 2);
+    recorded = pdfp::record_object_picture(d, oid, 2, false);
+  });
+  EXPECT_FALSE(copied.own_copy.empty());
+  EXPECT_TRUE(recorded.own_copy.empty());
+  const gfx::ImagePtr in_place = pdfp::draw_recorded_picture(recorded).image;
+  ASSERT_TRUE(in_place);
+  EXPECT_EQ(std::make_pair(drawn->width(), drawn->height()), std::make_pair(in_place->width(), in_place->height()));
+  const std::vector<std::uint8_t> a = drawn->read_rgba(), b = in_place->read_rgba();
+  int worst = 0, inked = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  for (std::size_t i = 3; i < a.size(); i += 4) inked += a[i] > 0;
+  EXPECT_LE(worst, 2);
+  EXPECT_GT(inked, 1000);
   EXPECT_EQ(pdfp::resolve_object_link(link, 2), drawn);
 }
 
