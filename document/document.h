@@ -804,7 +804,18 @@ class Document {
   std::optional<std::string> save(Error* error);
   std::optional<std::string> assembleRebuilt(Error* error);
   std::optional<std::string> assembleWithOptions(const SaveRequest& request, Error* error);
-  std::optional<std::string> assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error);
+  // What an assembly read under the lock it held: its report, and for a full rebuild (which
+  // is what they decide on) the signatures report of the state written, with that state's
+  // edit generation. The save asks them afterwards without waiting on another holder.
+  struct SaveFacts {
+    bool wantSignatures = false;  // asked by the caller
+    std::string report;
+    bool hasSignatures = false;
+    std::string signaturesJSON;
+    std::uint64_t generation = 0;
+  };
+  std::optional<std::string> assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error,
+                                             SaveFacts* facts = nullptr);
   std::string lastSaveStatistics() const { return lastSaveReport; }
   bool isModified();
   bool isPristine();
@@ -839,6 +850,8 @@ class Document {
   bool finishStructureEdit(const pdfa::EditResult& result);
 
   std::string signaturesJSON();
+  // The same, the caller holding the document mutex.
+  std::string currentSignaturesJSON();
   std::string documentInfoJSON();
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;
