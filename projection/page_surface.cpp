@@ -11,6 +11,7 @@
 
 #include "pdf/interp/interp.h"
 #include "pdf/interp/probe.h"
+#include "pdf/interp/shared_images.h"
 #include "pdf/model/format_number.h"
 #include "platform/gfx/surface.h"
 
@@ -238,6 +239,8 @@ BakedPicture draw_recorded_picture(const RecordedPicture& recorded) {
     options.scale = static_cast<float>(recorded.scale);
     const int ops = static_cast<int>(copy.page(0).content.ops.size());
     pdfi::draw_page_range(copy, 0, 0, ops, &canvas, &options, nullptr);
+    // Nothing draws this copy again: its images leave room for the documents' own.
+    pdfi::shared_images().forget(copy.serial);
   }
   out.image = surface->snapshot();
   out.scale = recorded.scale;
