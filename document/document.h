@@ -151,11 +151,14 @@ struct LUMOPdfObjCache {
   std::map<Key, Entry> entries;
   std::list<Key> order;
   std::size_t totalBytes = 0;
+  // Counts clears and removals: a picture recorded before one is not kept.
+  std::uint64_t clears = 0;
 
   void clear() {
     entries.clear();
     order.clear();
     totalBytes = 0;
+    ++clears;
   }
 };
 
@@ -389,10 +392,14 @@ class Document {
                                          const std::shared_ptr<std::mutex>& mutex,
                                          const std::shared_ptr<PageImageCache>& images, int page, double scale);
   // An object image by (object id, zoom step), cached within 128 MiB, least recently used out.
+  // The document mutex is held while the object is read, not while its pixels are filled in.
   static gfx::ImagePtr renderPageForScene(const std::shared_ptr<DocumentLink>& link,
                                           const std::shared_ptr<std::mutex>& mutex,
                                           const std::shared_ptr<LUMOPdfObjCache>& cache, const std::string& objectId,
                                           double scale);
+  // Called by renderPageForScene between the reading and the filling in (tests hold a draw
+  // there); empty for none.
+  static void setObjectRasterHook(std::function<void()> hook);
   // The two callables initWithData registers; they forward to the functions above.
   std::function<gfx::ImagePtr(int page, double scale)> pagePictureCallback() const;
   std::function<gfx::ImagePtr(const std::string& objectId, double scale)> pageRenderCallback() const;
@@ -797,7 +804,18 @@ class Document {
   std::optional<std::string> save(Error* error);
   std::optional<std::string> assembleRebuilt(Error* error);
   std::optional<std::string> assembleWithOptions(const SaveRequest& request, Error* error);
-  std::optional<std::string> assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error);
+  // What an assembly read under the lock it held: its report, and for a full rebuild (which
+  // is what they decide on) the signatures report of the state written, with that state's
+  // edit generation. The save asks them afterwards without waiting on another holder.
+  struct SaveFacts {
+    bool wantSignatures = false;  // asked by the caller
+    std::string report;
+    bool hasSignatures = false;
+    std::string signaturesJSON;
+    std::uint64_t generation = 0;
+  };
+  std::optional<std::string> assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error,
+                                             SaveFacts* facts = nullptr);
   std::string lastSaveStatistics() const { return lastSaveReport; }
   bool isModified();
   bool isPristine();
@@ -832,6 +850,8 @@ class Document {
   bool finishStructureEdit(const pdfa::EditResult& result);
 
   std::string signaturesJSON();
+  // The same, the caller holding the document mutex.
+  std::string currentSignaturesJSON();
   std::string documentInfoJSON();
   // The report made with the reading (ReadModel::signatures), while the document is as read.
   std::optional<SignaturesAsRead> signaturesRead;

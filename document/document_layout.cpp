@@ -185,6 +185,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
     for (int record : pageRecords) {
       pageImages->erase_record(record);
       const std::string prefix = "p" + std::to_string(record) + "/";
+      ++objectImages->clears;
       for (auto it = objectImages->entries.begin(); it != objectImages->entries.end();) {
         if (it->first.first.compare(0, prefix.size(), prefix) == 0) {
           objectImages->totalBytes -= it->second.bytes;

@@ -37,6 +37,16 @@ StepScale step_scale(double scale) {
   return s;
 }
 
+std::mutex& object_raster_hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::function<void()>& object_raster_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
 
 int zoom_step(double scale) { return svgscene::zoom_step(scale); }
@@ -136,31 +146,56 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
   // Drawn at the scale asked, not at its step's: a picture drawn smaller or larger and stretched
   // onto the screen smears small text past reading.
   double render = std::min(std::max(scale > 0 ? scale : 1.0, 0.25), 8.0);
-  std::lock_guard<std::mutex> lock(*mutex);
-  pdfm::Doc* doc = link->doc;
-  if (!doc) return nullptr;
   const LUMOPdfObjCache::Key key{objectId, s.step};
-  const auto hit = cache->entries.find(key);
-  if (hit != cache->entries.end()) {
-    if (hit->second.scale == render) {
-      cache->order.splice(cache->order.end(), cache->order, hit->second.position);
-      return hit->second.image;
-    }
-    cache->totalBytes -= hit->second.bytes;
-    cache->order.erase(hit->second.position);
-    cache->entries.erase(hit);
-  }
-  const std::size_t slash = objectId.find('/');
-  if (slash == std::string::npos || objectId.empty() || objectId[0] != 'p') return nullptr;
-  const long page = std::atol(objectId.substr(1, slash - 1).c_str());
-  if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
-  const pdfm::PageRec& rec = doc->page(int(page));
   const double asked = render;
-  const double longest = std::max(rec.width, rec.height);
-  if (longest > 0 && longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
-  gfx::ImagePtr image = pdfp::render_page_surface(*doc, objectId, render);
+  pdfp::RecordedPicture recorded;
+  std::uint64_t cleared = 0, serial = 0, edits = 0;
+  {
+    std::lock_guard<std::mutex> lock(*mutex);
+    pdfm::Doc* doc = link->doc;
+    if (!doc) return nullptr;
+    const auto hit = cache->entries.find(key);
+    if (hit != cache->entries.end()) {
+      if (hit->second.scale == render) {
+        cache->order.splice(cache->order.end(), cache->order, hit->second.position);
+        return hit->second.image;
+      }
+      cache->totalBytes -= hit->second.bytes;
+      cache->order.erase(hit->second.position);
+      cache->entries.erase(hit);
+    }
+    const std::size_t slash = objectId.find('/');
+    if (slash == std::string::npos || objectId.empty() || objectId[0] != 'p') return nullptr;
+    const long page = std::atol(objectId.substr(1, slash - 1).c_str());
+    if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
+    const pdfm::PageRec& rec = doc->page(int(page));
+    const double longest = std::max(rec.width, rec.height);
+    if (longest > 0 && longest * render > kMaxRasterSide) render = kMaxRasterSide / longest;
+    recorded = pdfp::record_object_picture(*doc, objectId, render);
+    cleared = cache->clears;
+    serial = doc->serial;
+    edits = doc->edit_generation();
+  }
+  // Rasterized without the document: a large or detailed object takes long to fill in, and the
+  // window's thread must not wait for that when this runs on another.
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> held(object_raster_hook_mutex());
+    hook = object_raster_hook();
+  }
+  if (hook) hook();
+  gfx::ImagePtr image = pdfp::draw_recorded_picture(recorded).image;
   if (!image) return nullptr;
   const std::size_t bytes = std::size_t(4) * std::size_t(image->width()) * std::size_t(image->height());
+  std::lock_guard<std::mutex> lock(*mutex);
+  // An edit or a clear since the recording: the picture is not kept, though shown this once.
+  pdfm::Doc* doc = link->doc;
+  if (!doc || doc->serial != serial || doc->edit_generation() != edits || cache->clears != cleared) return image;
+  if (const auto again = cache->entries.find(key); again != cache->entries.end()) {
+    cache->totalBytes -= again->second.bytes;
+    cache->order.erase(again->second.position);
+    cache->entries.erase(again);
+  }
   cache->order.push_back(key);
   cache->totalBytes += bytes;
   cache->entries[key] = LUMOPdfObjCache::Entry{image, std::prev(cache->order.end()), bytes, asked};
@@ -174,6 +209,11 @@ gfx::ImagePtr Document::renderPageForScene(const std::shared_ptr<DocumentLink>& 
     cache->order.pop_front();
   }
   return image;
+}
+
+void Document::setObjectRasterHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
+  object_raster_hook() = std::move(hook);
 }
 
 std::function<gfx::ImagePtr(int page, double scale)> Document::pagePictureCallback() const {

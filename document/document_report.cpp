@@ -8,6 +8,10 @@ namespace velo {
 std::string Document::signaturesJSON() {
   if (!pdfDoc || !documentMutex) return "{}";
   std::lock_guard<std::mutex> lock(*documentMutex);
+  return currentSignaturesJSON();
+}
+
+std::string Document::currentSignaturesJSON() {
   if (signaturesRead && signaturesRead->serial == pdfDoc->serial && signaturesRead->generation == pdfDoc->edit_generation())
     return signaturesRead->json;
   signaturesRead.reset();

@@ -54,7 +54,8 @@ std::optional<std::string> Document::assembleWithOptions(const SaveRequest& requ
   return assembleForSave(int(pdfm::SaveMode::with_options), options, error);
 }
 
-std::optional<std::string> Document::assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error) {
+std::optional<std::string> Document::assembleForSave(int mode, const pdfm::SaveOptions& options, Error* error,
+                                                     SaveFacts* facts) {
   if (!pdfDoc || !documentMutex) {
     save_error(error, 4, "pdf: no open document to save.", std::string());
     return std::nullopt;
@@ -64,13 +65,20 @@ std::optional<std::string> Document::assembleForSave(int mode, const pdfm::SaveO
     std::lock_guard<std::mutex> lock(*documentMutex);
     try {
       result = pdfm::save(*pdfDoc, pdfm::SaveMode(mode), options);
+      if (facts && facts->wantSignatures && result.ok && result.stats.tier == 3) {
+        facts->signaturesJSON = currentSignaturesJSON();
+        facts->hasSignatures = true;
+        facts->generation = pdfDoc->edit_generation();
+      }
     } catch (const std::exception& e) {
       result = pdfm::SaveResult();
       result.message = std::string("pdf save: unexpected failure: ") + e.what();
+      if (facts) facts->hasSignatures = false;
     }
   }
   if (result.ok && !result.bytes.empty()) {
     lastSaveReport = result.stats.summary();
+    if (facts) facts->report = lastSaveReport;
     return std::move(result.bytes);
   }
   save_error(error, 5, result.message.empty() ? "pdf: the document could not be assembled." : result.message,

@@ -204,8 +204,13 @@ void evaluate_live_text(Projector& projector, const pdft::RunGroup& group, TextO
     if (!run.font || run.font->kind == pdft::TextFont::Type3 || run.font->vertical || run.render_mode != 0 ||
         std::abs(run.horizontal_scale - 100) > 1e-6)
       return refuse();
-    for (const pdft::Glyph& g : run.glyphs)
+    const bool simple = run.font->kind == pdft::TextFont::Simple;
+    for (const pdft::Glyph& g : run.glyphs) {
       if (g.text.empty()) return refuse();
+      // Live text reaches a glyph through its text: where two glyphs share one, it would draw
+      // one for the other.
+      if (simple && g.code < 256 && run.font->text_shared[g.code]) return refuse();
+    }
     glyphs += run.glyphs.size();
     scales.push_back(scale_of_run(run, pm));
   }

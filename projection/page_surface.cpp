@@ -3,8 +3,16 @@
 #include <cmath>
 #include <exception>
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include "pdf/interp/interp.h"
 #include "pdf/interp/probe.h"
+#include "pdf/interp/shared_images.h"
+#include "pdf/model/format_number.h"
 #include "platform/gfx/surface.h"
 
 namespace pdfp {
@@ -73,29 +81,87 @@ bool picture_size(const PageRect& box, double* scale, int* w, int* h) {
   return false;
 }
 
+// Records what `draw` paints into `box` at `scale`: the calls exactly as a raster of the box
+// would receive them, so that drawing the recording gives that raster.
 template <typename Draw>
-BakedPicture draw_into_box(const PageRect& box, double scale, Draw draw) {
-  BakedPicture out;
+RecordedPicture record_into_box(const PageRect& box, double scale, Draw draw) {
+  RecordedPicture out;
   out.box = box;
   int w = 0, h = 0;
   if (!picture_size(box, &scale, &w, &h)) return out;
-  std::unique_ptr<gfx::RasterSurface> surface = gfx::RasterSurface::make(w, h);
-  if (!surface) return out;
-  gfx::Canvas& canvas = surface->canvas();
-  canvas.clear(gfx::Color4f{0, 0, 0, 0});
+  gfx::PictureRecorder recorder;
+  gfx::Canvas& canvas = recorder.begin_recording(gfx::Rect{0, 0, double(w), double(h)});
   canvas.translate(-box.x * scale, -box.y * scale);
   pdfi::RenderOptions options;
   options.scale = static_cast<float>(scale);
   draw(canvas, options);
-  out.image = surface->snapshot();
+  out.picture = recorder.finish();
+  out.width = w;
+  out.height = h;
   out.scale = scale;
   return out;
 }
 
+// A placed graphic or picture (its XObject held by the document's copies of other files, not by
+// the file itself) as a one-page PDF of its own: that XObject and what it reaches, drawn with the
+// state it is drawn with on the page, on a page of the same boxes. The copy is written from
+// stored bytes, nothing decoded; drawing it needs no more of the document. Empty when the object
+// draws in a state that such a page does not start from (a clip, a colour, a soft mask...).
+std::string own_copy(pdfm::Doc& doc, int32_t page, const pdfc::Segment& seg) {
+  if (seg.kind != pdfc::SegmentKind::FormRef && seg.kind != pdfc::SegmentKind::ImageXObject) return {};
+  if (!doc.import_qpdf || seg.name.empty()) return {};
+  const pdfm::PageRec& rec = doc.page(page);
+  const auto found = rec.resources.xobject.find(seg.name);
+  if (found == rec.resources.xobject.end()) return {};
+  QPDFObjectHandle xobject = found->second.handle;
+  if (!xobject.isStream() || xobject.getOwningQPDF() != doc.import_qpdf.get()) return {};
+  pdfc::GStateSnapshot plain = pdfw::make_segment_context(doc, page).initial;
+  plain.ctm = seg.state.ctm;
+  if (!(seg.state == plain)) return {};
+  try {
+    QPDF out;
+    out.setSuppressWarnings(true);
+    out.emptyPDF();
+    QPDFObjectHandle copied = out.copyForeignObject(xobject);
+    auto box = [](const pdfm::Box& b) {
+      QPDFObjectHandle a = QPDFObjectHandle::newArray();
+      for (double v : b) a.appendItem(QPDFObjectHandle::newReal(v, 6, true));
+      return a;
+    };
+    const pdfc::Matrix& m = seg.state.ctm;
+    std::string content = "q";
+    for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) content += ' ' + pdfc::format_number(v);
+    content += " cm /X0 Do Q\n";
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/X0", copied);
+    resources.replaceKey("/XObject", xobjects);
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+    dict.replaceKey("/MediaBox", box(rec.media_box));
+    if (rec.has_crop_box) dict.replaceKey("/CropBox", box(rec.crop_box));
+    if (rec.rotation) dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rec.rotation));
+    dict.replaceKey("/Resources", resources);
+    dict.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, content));
+    QPDFPageDocumentHelper(out).addPage(QPDFPageObjectHelper(out.makeIndirectObject(dict)), false);
+    QPDFWriter w(out);
+    w.setOutputMemory();
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setLinearization(false);
+    w.setDeterministicID(true);
+    w.write();
+    std::shared_ptr<Buffer> buffer = w.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 }  // namespace
 
-BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, double scale) {
-  BakedPicture none;
+RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale, bool own_copies) {
+  RecordedPicture none;
   const size_t slash = oid.find('/');
   if (oid.size() < 4 || oid[0] != 'p' || slash == std::string::npos || oid.find('/', slash + 1) != std::string::npos)
     return none;
@@ -112,7 +178,7 @@ BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, doubl
     if (index < 0 || index > INT32_MAX) return none;
     PageRect box;
     if (!annotation_box(doc, p, static_cast<int32_t>(index), pm, pw, ph, &box)) return none;
-    return draw_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+    return record_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
       options.draw_annotations = true;
       pdfi::draw_annotation(doc, p, static_cast<int>(index), &canvas, &options, nullptr);
     });
@@ -138,10 +204,51 @@ BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, doubl
   }
   PageRect box{0, 0, pw, ph};
   object_box(*segs, static_cast<int32_t>(index), pm, pw, ph, &box, has_known ? known : nullptr);
+  std::string copy = own_copies ? own_copy(doc, p, seg) : std::string();
+  if (!copy.empty()) {
+    RecordedPicture out;
+    out.box = box;
+    if (!picture_size(box, &scale, &out.width, &out.height)) return none;
+    out.scale = scale;
+    out.own_copy = std::move(copy);
+    return out;
+  }
   const int first = seg.first_op, end = seg.end_op;
-  return draw_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
+  return record_into_box(box, scale, [&](gfx::Canvas& canvas, pdfi::RenderOptions& options) {
     pdfi::draw_page_range(doc, p, first, end, &canvas, &options, nullptr);
   });
+}
+
+BakedPicture draw_recorded_picture(const RecordedPicture& recorded) {
+  BakedPicture out;
+  out.box = recorded.box;
+  if ((!recorded.picture && recorded.own_copy.empty()) || recorded.width < 1 || recorded.height < 1) return out;
+  std::unique_ptr<gfx::RasterSurface> surface = gfx::RasterSurface::make(recorded.width, recorded.height);
+  if (!surface) return out;
+  gfx::Canvas& canvas = surface->canvas();
+  canvas.clear(gfx::Color4f{0, 0, 0, 0});
+  if (recorded.picture) {
+    recorded.picture->playback(canvas);
+  } else {
+    pdfm::Doc copy;
+    pdfm::OpenResult opened;
+    copy.open(&opened, velo::FileBytes(recorded.own_copy), "");
+    if (!opened.ok || copy.model.pages.empty() || !copy.parse_page(0, nullptr)) return out;
+    canvas.translate(-recorded.box.x * recorded.scale, -recorded.box.y * recorded.scale);
+    pdfi::RenderOptions options;
+    options.scale = static_cast<float>(recorded.scale);
+    const int ops = static_cast<int>(copy.page(0).content.ops.size());
+    pdfi::draw_page_range(copy, 0, 0, ops, &canvas, &options, nullptr);
+    // Nothing draws this copy again: its images leave room for the documents' own.
+    pdfi::shared_images().forget(copy.serial);
+  }
+  out.image = surface->snapshot();
+  out.scale = recorded.scale;
+  return out;
+}
+
+BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, double scale) {
+  return draw_recorded_picture(record_object_picture(doc, oid, scale));
 }
 
 gfx::ImagePtr render_page_surface(pdfm::Doc& doc, const std::string& oid, double scale) {

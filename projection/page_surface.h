@@ -1,7 +1,7 @@
 // Pictures of baked objects and annotations: one object (or annotation) of a page drawn from
 // the PDF into a transparent raster exactly the size of the rectangle the projection wrote
-// for it, at a given scale. The page renderer behind "pdfobj://" links calls these, with the
-// document mutex held.
+// for it, at a given scale. The page renderer behind "pdfobj://" links records them with the
+// document mutex held and rasterizes the recording after letting it go.
 //
 // Each thread keeps the segmentation of the page it drew last, keyed on the document's serial,
 // its edit generation and the page: any journal change, or another document at the same
@@ -19,6 +19,7 @@
 
 #include "pdf/model/doc.h"
 #include "platform/gfx/image.h"
+#include "platform/gfx/picture.h"
 #include "projection/projector.h"
 
 namespace pdfp {
@@ -34,7 +35,23 @@ struct BakedPicture {
   double scale = 0;     // the scale drawn at (below the one asked when the picture was capped)
 };
 
-// The object "p<page>/<index>" or annotation "p<page>/a<index>".
+// What a picture draws, recorded from the document; drawn into pixels without it, so that the
+// document's mutex is held only while the object is read, not while it is rasterized.
+struct RecordedPicture {
+  gfx::PicturePtr picture;  // null when nothing can be drawn, or when drawn from `own_copy`
+  // A placed graphic or picture as a PDF of its own, read in the object's place: its drawing
+  // then costs the document nothing but the copying of its stored bytes.
+  std::string own_copy;
+  PageRect box;
+  double scale = 0;
+  int width = 0, height = 0;  // of the raster it is drawn into
+};
+
+// The object "p<page>/<index>" or annotation "p<page>/a<index>". Recording reads the document;
+// drawing the recording does not. `own_copies`: placed graphics and pictures are copied out
+// rather than recorded.
+RecordedPicture record_object_picture(pdfm::Doc& doc, const std::string& oid, double scale, bool own_copies = true);
+BakedPicture draw_recorded_picture(const RecordedPicture& recorded);
 BakedPicture render_object_picture(pdfm::Doc& doc, const std::string& oid, double scale);
 gfx::ImagePtr render_page_surface(pdfm::Doc& doc, const std::string& oid, double scale);
 

@@ -54,15 +54,16 @@ bool rotate_pages(velo::Document& doc, const std::vector<std::int64_t>& position
   return usable(doc) && doc.rotatePages(positions, degrees);
 }
 
-Bytes assemble(velo::Document& doc, pdfm::SaveMode mode, const pdfm::SaveOptions* options) {
+Bytes assemble(velo::Document& doc, pdfm::SaveMode mode, const pdfm::SaveOptions* options, bool signatures) {
   Bytes out;
+  out.facts.wantSignatures = signatures;
   std::optional<std::string> bytes;
   if (mode == pdfm::SaveMode::save && !options) {
-    bytes = doc.save(&out.error);
+    bytes = doc.assembleForSave(int(mode), pdfm::SaveOptions(), &out.error, &out.facts);
   } else if (!options) {
-    bytes = doc.assembleRebuilt(&out.error);
+    bytes = doc.assembleForSave(int(pdfm::SaveMode::with_options), pdfm::SaveOptions(), &out.error, &out.facts);
   } else {
-    bytes = doc.assembleForSave(int(mode), *options, &out.error);
+    bytes = doc.assembleForSave(int(mode), *options, &out.error, &out.facts);
   }
   if (!bytes) return out;
   out.ok = true;
@@ -78,12 +79,6 @@ Bytes extract_pages_for_print(velo::Document& doc, const std::vector<std::int64_
   out.ok = true;
   out.bytes = std::move(*bytes);
   return out;
-}
-
-std::string last_save_report(velo::Document& doc) {
-  if (!usable(doc)) return {};
-  std::lock_guard<std::mutex> lock(doc.mutex());
-  return doc.lastSaveStatistics();
 }
 
 std::string signatures_json(velo::Document& doc) { return doc.signaturesJSON(); }

@@ -33,13 +33,14 @@ struct Bytes {
   bool ok = false;
   std::string bytes;
   velo::Error error;
+  velo::Document::SaveFacts facts;  // read while the bytes were assembled
 };
 
-// Assembles the document's bytes; the save report becomes the document's lastSaveReport.
-Bytes assemble(velo::Document& doc, pdfm::SaveMode mode, const pdfm::SaveOptions* options);
+// Assembles the document's bytes; the save report becomes the document's lastSaveReport and the
+// result's. `signatures`: a full rebuild also reads the signatures of the state written.
+Bytes assemble(velo::Document& doc, pdfm::SaveMode mode, const pdfm::SaveOptions* options, bool signatures = false);
 // A new PDF of the pages at these positions, plaintext, as printing takes it.
 Bytes extract_pages_for_print(velo::Document& doc, const std::vector<std::int64_t>& positions, bool keep_annotations);
-std::string last_save_report(velo::Document& doc);
 // {"count":N,"documentLevel":bool,"fields":[{"field":..,"signer":..},...]} of the opened
 // file's signed fields; "{}" without a model.
 std::string signatures_json(velo::Document& doc);

@@ -120,7 +120,7 @@ void VeloDocumentHost::export_measure_worker(std::shared_ptr<MeasureJob> job) {
     return deliver();
   }
   result.bytes = std::move(measured.bytes);
-  result.report = doccalls::last_save_report(*privateDoc);
+  result.report = measured.facts.report;
   result.image_stats = read_image_stats(result.report);
   if (!current()) return give_up();
   if (auto png = privateDoc->renderPagePNG(job->page, 144)) result.before_png = std::move(*png);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -64,9 +65,15 @@ std::string count_sentence(std::int32_t count) {
 
 }  // namespace
 
-bool VeloDocumentHost::signatures_affected() {
-  // A save decides on it: the summary is read even while a worker holds the document.
-  refresh_signature_summary(true);
+bool VeloDocumentHost::signatures_affected(const velo::Document::SaveFacts& facts) {
+  // The signatures of the state written, read under the assembly's own lock: asked again now,
+  // the window's thread would wait for whichever worker holds the document.
+  if (facts.hasSignatures) {
+    const auto key = std::int64_t(facts.generation & std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    if (key != signature_summary_key) adopt_signature_summary(summary_of(facts.signaturesJSON, key));
+  } else {
+    refresh_signature_summary(true);
+  }
   return cached_signature_count > 0 && signatures_document_level;
 }
 
@@ -180,7 +187,7 @@ DocumentHost::SaveOutcome VeloDocumentHost::save() {
     return outcome;
   }
   if (!may_save_in_place(&outcome)) return outcome;
-  return write_assembled(doccalls::assemble(*document, pdfm::SaveMode::save, nullptr), path, false);
+  return write_assembled(doccalls::assemble(*document, pdfm::SaveMode::save, nullptr, true), path, false);
 }
 
 DocumentHost::SaveOutcome VeloDocumentHost::save_as(const std::string& target) { return save_as_impl(target, nullptr); }
@@ -202,9 +209,9 @@ DocumentHost::SaveOutcome VeloDocumentHost::save_as_impl(const std::string& targ
   doccalls::Bytes assembled;
   if (settings) {
     const pdfm::SaveOptions options = settings_to_save_options(*settings, nullptr);
-    assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, &options);
+    assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, &options, true);
   } else {
-    assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, nullptr);
+    assembled = doccalls::assemble(*document, pdfm::SaveMode::with_options, nullptr, true);
   }
   return write_assembled(assembled, target, true);
 }
@@ -229,9 +236,9 @@ DocumentHost::SaveOutcome VeloDocumentHost::write_assembled(const doccalls::Byte
       }
     }
   }
-  const std::string report = doccalls::last_save_report(*document);
+  const std::string& report = assembled.facts.report;
   const int tier = save_report_tier(report);
-  const bool invalidates = tier == 3 && signatures_affected();
+  const bool invalidates = tier == 3 && signatures_affected(assembled.facts);
   if (invalidates && !confirm_signed_rewrite(save_as, target, &outcome.message)) return outcome;
   struct stat written {};
   if (!write_file_atomically(target, assembled.bytes, &outcome.message, &written)) {
@@ -274,7 +281,7 @@ DocumentHost::AssembleOutcome VeloDocumentHost::assemble_with(const ExportSettin
   }
   outcome.ok = true;
   outcome.bytes = std::move(assembled.bytes);
-  outcome.report = doccalls::last_save_report(*document);
+  outcome.report = assembled.facts.report;
   outcome.image_stats = read_image_stats(outcome.report);
   return outcome;
 }

@@ -156,6 +156,9 @@ class VeloDocumentHost : public NullDocumentHost {
   SaveOutcome save() override;
   SaveOutcome save_as(const std::string& path) override;
   SaveOutcome save_as_with(const std::string& path, const ExportSettings& settings) override;
+  // Whether writing an assembly with these facts loses document-level signatures: from what the
+  // assembly read, so a worker holding the document meanwhile keeps nobody waiting.
+  bool signatures_affected(const velo::Document::SaveFacts& facts);
   AssembleOutcome assemble_with(const ExportSettings& settings) override;
   bool save_for_signing(std::string* bytes, std::string* error) override;
 
@@ -412,7 +415,6 @@ class VeloDocumentHost : public NullDocumentHost {
   void refresh_signature_summary(bool wait = false);
   void adopt_signature_summary(const SignatureSummary& summary);
   static SignatureSummary summary_of(const std::string& signatures_json, std::int64_t key);
-  bool signatures_affected();
   // Asks before a full rebuild of a signed document: true to go on. `save_as` picks the wording.
   bool confirm_signed_rewrite(bool save_as, const std::string& target, std::string* refusal);
   SaveOutcome save_as_impl(const std::string& target, const ExportSettings* settings);

@@ -83,6 +83,20 @@ void reverse_pass(TextFont& f, bool need_gid) {
   }
 }
 
+void mark_shared_texts(TextFont& f) {
+  if (f.kind != TextFont::Simple) return;
+  std::map<std::string, std::uint16_t> glyph_of;  // a text's first glyph
+  std::map<std::string, bool> several;
+  for (int code = 0; code < 256; ++code) {
+    if (f.gids[code] == 0 || f.texts[code].empty()) continue;
+    const auto [it, fresh] = glyph_of.emplace(f.texts[code], f.gids[code]);
+    if (!fresh && it->second != f.gids[code]) several[f.texts[code]] = true;
+  }
+  if (several.empty()) return;
+  for (int code = 0; code < 256; ++code)
+    f.text_shared[code] = f.gids[code] != 0 && several.count(f.texts[code]) != 0;
+}
+
 void load(QPDFObjectHandle dict, TextFont& f) {
   if (!dict.isDictionary()) return;
   if (dict.isIndirect()) f.key = std::to_string(dict.getObjectID()) + "_" + std::to_string(dict.getGeneration());
@@ -307,6 +321,7 @@ std::shared_ptr<TextFont> load_text_font(QPDFObjectHandle font) {
     // Keeps what was filled before the damage.
   } catch (...) {
   }
+  mark_shared_texts(*f);
   return f;
 }
 

@@ -53,6 +53,10 @@ struct TextFont {
   double default_width = 1000.0;
   CidWidths cid_widths;
   std::map<std::uint32_t, std::int32_t> unicode_to_code;
+  // Simple fonts: the code's text is also that of a code drawing another glyph of the program
+  // (small capitals mapped to lower case, names read as the same letter). Drawn from its text,
+  // one of them would show the other's glyph.
+  std::array<bool, 256> text_shared{};
   bool standard_metrics = false;  // no program; widths come from a standard-14 table
 
   TextFont() { widths.fill(-1.0); }

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "common/pdf_builder.h"
 #include "doc_pdf.h"
 #include "document/document.h"
+#include "projection/page_surface.h"
 #include "projection/registry.h"
+#include "scene/model/scene.h"
 
 namespace {
 
@@ -158,6 +162,77 @@ TEST(DocumentPictures, ObjectBudgetKeepsTheNewest) {
   EXPECT_EQ(doc->objectImages->entries.size(), 2u);  // 64 + 64 + 16 MiB passes 128: the oldest went
   EXPECT_EQ(doc->objectImages->entries.count({"p0/0", 0}), 0u);
   EXPECT_LE(doc->objectImages->totalBytes, std::size_t{128} << 20);
+}
+
+// The scene's drawing thread fills in a placed graphic while the window's thread goes on asking
+// the document: the mutex is held while the graphic is read, not while its pixels are drawn.
+TEST(DocumentPictures, APlacedGraphicIsFilledInWithoutHoldingTheDocumentMutex) {
+  auto doc = open_sized({{612, 792, 0, "0 1 0 rg 0 0 612 792 re f\n"}});
+  ASSERT_TRUE(doc->ensureScene());
+  // Text in it: the graphic is drawn by the page renderer, not written out as paths.
+  const std::string graphic = testpdf::one_page_pdf(
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+      "0 0 1 rg 100 100 200 300 re f\nBT /F1 48 Tf 120 300 Td (Placed) Tj ET\n");
+  ASSERT_TRUE(doc->placeGraphic(graphic, 0, velo::Rect{100, 100, 300, 400}));
+  std::string link;
+  std::vector<const svgscene::Node*> stack{&doc->scene->root};
+  while (!stack.empty() && link.empty()) {
+    const svgscene::Node* n = stack.back();
+    stack.pop_back();
+    const std::string href = svgscene::attr_value(*n, "data-idml-link");
+    if (pdfp::is_object_link(href)) link = href;
+    for (const svgscene::Node& c : n->children) stack.push_back(&c);
+  }
+  ASSERT_FALSE(link.empty()) << "the placed graphic is no page object";
+
+  std::mutex gate;
+  std::condition_variable changed;
+  bool drawing = false, go_on = false;
+  velo::Document::setObjectRasterHook([&] {
+    std::unique_lock<std::mutex> lock(gate);
+    drawing = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return go_on; });
+  });
+  gfx::ImagePtr drawn;
+  std::thread drawer([&] { drawn = pdfp::resolve_object_link(link, 2); });
+  {
+    std::unique_lock<std::mutex> lock(gate);
+    changed.wait(lock, [&] { return drawing; });
+  }
+  // The graphic's draw is held; a call of the window's that takes the document mutex gets it.
+  bool answered = false;
+  const bool free = doc->tryWithPdfDoc([&](pdfm::Doc& d) { answered = d.model.pages.size() == 1; });
+  {
+    std::lock_guard<std::mutex> lock(gate);
+    go_on = true;
+  }
+  changed.notify_all();
+  drawer.join();
+  velo::Document::setObjectRasterHook(nullptr);
+  EXPECT_TRUE(free) << "the document mutex was held while the placed graphic was drawn";
+  EXPECT_TRUE(answered);
+  // What was drawn from the graphic's own copy is what the page draws in its place, and it is
+  // the picture kept for it.
+  ASSERT_TRUE(drawn);
+  const std::string oid = link.substr(link.find('/', std::strlen("pdfobj://")) + 1);
+  pdfp::RecordedPicture copied, recorded;
+  doc->withPdfDoc([&](pdfm::Doc& d) {
+    copied = pdfp::record_object_picture(d, oid, 2);
+    recorded = pdfp::record_object_picture(d, oid, 2, false);
+  });
+  EXPECT_FALSE(copied.own_copy.empty());
+  EXPECT_TRUE(recorded.own_copy.empty());
+  const gfx::ImagePtr in_place = pdfp::draw_recorded_picture(recorded).image;
+  ASSERT_TRUE(in_place);
+  EXPECT_EQ(std::make_pair(drawn->width(), drawn->height()), std::make_pair(in_place->width(), in_place->height()));
+  const std::vector<std::uint8_t> a = drawn->read_rgba(), b = in_place->read_rgba();
+  int worst = 0, inked = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  for (std::size_t i = 3; i < a.size(); i += 4) inked += a[i] > 0;
+  EXPECT_LE(worst, 2);
+  EXPECT_GT(inked, 1000);
+  EXPECT_EQ(pdfp::resolve_object_link(link, 2), drawn);
 }
 
 }  // namespace

@@ -353,6 +353,11 @@ TEST_F(LiveTextUnit, ScaleRecordsAndRefusals) {
       {"clip mode", [](pdft::Run& r) { r.render_mode = 7; }},
       {"scaled", [](pdft::Run& r) { r.horizontal_scale = 100.00001; }},
       {"glyph without text", [](pdft::Run& r) { r.glyphs[1].text.clear(); }},
+      {"glyph whose text another glyph has",
+       [](pdft::Run& r) {
+         r.glyphs[1].code = 'b';
+         r.font->text_shared['b'] = true;
+       }},
       {"size 0", [](pdft::Run& r) { r.font_size = 0; }},
       {"infinite position", [](pdft::Run& r) { r.glyphs[2].y = INFINITY; }},
       {"skewed", [](pdft::Run& r) { r.matrix.c = 0.3; }},

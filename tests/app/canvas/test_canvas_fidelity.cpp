@@ -166,7 +166,7 @@ const std::map<std::string, const char*>& known_differences() {
     };
     for (int p = 1; p <= 4; ++p) m["issue18042.pdf:" + std::to_string(p)] = kPlaceholder;
     for (int p = 1; p <= 14; ++p) m["standard_fonts.pdf:" + std::to_string(p)] = kLiveFont;
-    for (const char* f : {"issue13316_reduced.pdf", "issue11740_reduced.pdf", "issue1512r.pdf", "issue4061.pdf",
+    for (const char* f : {"issue13316_reduced.pdf", "issue11740_reduced.pdf", "issue4061.pdf",
                           "issue5202.pdf", "issue4934.pdf", "openoffice.pdf", "arial_unicode_ab_cidfont.pdf",
                           "issue10388_reduced.pdf", "issue5238.pdf"})
       m[std::string(f) + ":1"] = kLiveFont;

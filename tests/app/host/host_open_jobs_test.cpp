@@ -291,6 +291,49 @@ TEST_F(SignedTest, TheStartsCheckWaitsForAWorkerHoldingTheDocumentOffTheWindowsT
   EXPECT_EQ(recorder.posted, 2) << "the window is told when the check begins and when it ends";
 }
 
+// A save's question whether it loses the signatures is answered from what the assembly read
+// under its own hold of the document: a worker that takes the document right after (the fonts
+// report, a page drawn aside) keeps the window's thread waiting no longer.
+TEST_F(SignedTest, TheSavesSignatureQuestionWaitsForNoWorkerHoldingTheDocument) {
+  hosttest::RecordingOwner recorder;
+  VeloDocumentHost host(recorder.hooks());
+  std::string err;
+  ASSERT_TRUE(host.open_file(signed_path, &err)) << err;
+  hosttest::settle(host);
+  velo::Document& doc = *host.document_for_tools();
+  // An edit since the summary was read: the question is of another state than the open's.
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(doc, {0}, 90));
+  pdfm::SaveOptions rebuild;
+  rebuild.force_rewrite = true;
+  const veloui::doccalls::Bytes assembled =
+      veloui::doccalls::assemble(doc, pdfm::SaveMode::with_options, &rebuild, true);
+  ASSERT_TRUE(assembled.ok);
+  ASSERT_TRUE(assembled.facts.hasSignatures) << assembled.facts.report;
+  EXPECT_EQ(assembled.facts.signaturesJSON, doc.signaturesJSON());
+  std::promise<void> holding, release;
+  std::future<void> released = release.get_future();
+  bool outwaited = false;
+  std::thread worker([&] {
+    doc.withPdfDoc([&](pdfm::Doc&) {
+      holding.set_value();
+      // Until the question is answered; one that waited for the document would never let this
+      // come, and the bound only ends that wait.
+      outwaited = released.wait_for(std::chrono::seconds(60)) != std::future_status::ready;
+    });
+  });
+  holding.get_future().wait();
+  const bool affected = host.signatures_affected(assembled.facts);
+  release.set_value();
+  worker.join();
+  EXPECT_FALSE(outwaited) << "the save's question waited for the document on the window's thread";
+  EXPECT_TRUE(affected);
+  // An unsigned state written: nothing lost, told without the document either.
+  velo::Document::SaveFacts unsigned_state = assembled.facts;
+  unsigned_state.signaturesJSON = "{\"count\":0,\"documentLevel\":false,\"fields\":[]}";
+  unsigned_state.generation += 1;
+  EXPECT_FALSE(host.signatures_affected(unsigned_state));
+}
+
 // The window's open maps a large file; another process then rewrites it in place. The document
 // still draws its pages, the save asks before writing over the other's file, and told to
 // overwrite it writes the file as it was opened plus the update.

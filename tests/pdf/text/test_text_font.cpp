@@ -181,6 +181,34 @@ TEST(TextFont, EmbeddedTrueTypeGivesGlyphIds) {
   EXPECT_FALSE(f.standard_metrics);
 }
 
+// A font whose ToUnicode gives its capitals the lower-case letters (small capitals set from a
+// full font): those codes share a text with the lower-case codes but draw other glyphs; codes
+// whose text is theirs alone, or one glyph under two codes, are not marked.
+TEST(TextFont, CodesSharingATextButNotAGlyphAreMarked) {
+  const std::string ttf = texttest::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_FALSE(ttf.empty());
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Caps def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "3 beginbfchar <41> <0061> <42> <0062> <A0> <0020> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  auto l = indirect({
+      "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans /Encoding /WinAnsiEncoding "
+      "/FirstChar 32 /LastChar 255 /Widths [] /FontDescriptor 6 0 R /ToUnicode 8 0 R >>",
+      "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 /FontFile2 7 0 R >>",
+      texttest::stream_obj("/Length1 " + std::to_string(ttf.size()), ttf),
+      texttest::stream_obj("", cmap),
+  });
+  const TextFont& f = *l->font;
+  ASSERT_TRUE(f.program_usable);
+  ASSERT_EQ(f.texts['A'], "a");
+  ASSERT_NE(f.gids['A'], f.gids['a']);
+  for (int code : {'A', 'a', 'B', 'b'}) EXPECT_TRUE(f.text_shared[code]) << code;
+  for (int code : {'C', 'c', 'z', ' '}) EXPECT_FALSE(f.text_shared[code]) << code;
+  // No-break space: its own glyph in this font, or the space's; marked exactly when it differs.
+  EXPECT_EQ(f.text_shared[0xA0], f.gids[0xA0] != f.gids[' ']);
+}
+
 TEST(TextFont, EmbeddedType1IsConvertedAndRead) {
   const std::string t1 = texttest::read_file("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1");
   ASSERT_FALSE(t1.empty());
