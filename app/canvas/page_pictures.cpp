@@ -174,6 +174,7 @@ struct PictureCache : PlacedProvider {
   std::map<int, RasterAsk> rasters_asked;  // the last rasters alone asked, a page
   std::int32_t rasters_aside = 0;
   std::int32_t replays = 0;
+  double raster_scale = 0;
   std::map<int, PageSnapshot> snapshots;
   std::map<int, PageCopy> copies;  // copies under way, made a slice a frame
   bool copies_posted = false;
@@ -646,6 +647,8 @@ void take_rasters(PictureCache& cache, int page, PageCacheEntry& entry, std::vec
   }
   if (!part) entry.part = PageRaster{};
   ++cache.rasters_aside;
+  // The zoom shown: the part comes last, after the whole page beneath it.
+  cache.raster_scale = (part ? entry.part : entry.full).scale;
   trim_rasters(cache, page);
 }
 
@@ -1125,7 +1128,7 @@ void set_page_picture_draw_hook(std::function<void()> hook) {
 PagePictureStats page_picture_stats() {
   const PictureCache& cache = page_picture_cache();
   return PagePictureStats{cache.entries.size(), cache.recordings, cache.renderer != nullptr, cache.recordings_aside,
-                          cache.rasters_aside, cache.replays};
+                          cache.rasters_aside, cache.replays, cache.raster_scale};
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

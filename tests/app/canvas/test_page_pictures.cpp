@@ -427,7 +427,9 @@ TEST(PagePictures, ARasterDrawnAsideEqualsThePictureReplayedHere) {
     EXPECT_EQ(after.replays, before.replays) << "a picture was replayed into the frame";
     EXPECT_GE(after.rasters_aside - before.rasters_aside, 1);
     EXPECT_LE(strays(aside, here), v.stray);
-    if (v.stray == 0) EXPECT_LE(worst_channel(aside, here), 1);
+    if (v.stray == 0) {
+      EXPECT_LE(worst_channel(aside, here), 1);
+    }
     const veloui::PageCacheEntry* entry = veloui::page_picture_entry(v.page);
     ASSERT_NE(entry, nullptr);
     const bool large = 100 * v.zoom * 100 * v.zoom > 8.0 * 1024 * 1024;
