@@ -671,11 +671,11 @@ void take_landed(PictureCache& cache, std::int64_t generation) {
       const bool wanted = asked != cache.rasters_asked.end() && !l.rasters.empty() &&
                           asked->second == ask_of(l.source, l.rasters.back()) && entry != cache.entries.end() &&
                           entry->second.picture == l.source;
-      if (asked != cache.rasters_asked.end() && (wanted || l.rasters.empty())) {
-        // Taken, or failed: failed stays asked, so it is not drawn again for this place.
-        if (wanted) cache.rasters_asked.erase(asked);
+      // A failed one stays asked, so it is not drawn again for this place.
+      if (wanted) {
+        cache.rasters_asked.erase(asked);
+        take_rasters(cache, l.page, entry->second, l.rasters);
       }
-      if (wanted) take_rasters(cache, l.page, entry->second, l.rasters);
       continue;
     }
     const auto asked = cache.asked.find(l.page);
@@ -692,19 +692,16 @@ void take_landed(PictureCache& cache, std::int64_t generation) {
     entry.last_use = ++cache.use_clock;
     ++cache.recordings;
     ++cache.recordings_aside;
-    // Its rasters are of the new picture: whatever was asked of the old one is not wanted.
+    // Its rasters are of the new picture: whatever was asked of the old one is not wanted. Without
+    // any (the page was out of the frame's clip), the old ones stand in until the next are drawn.
     cache.rasters_asked.erase(l.page);
-    if (l.rasters.empty()) {
-      entry.full = PageRaster{};
-      entry.part = PageRaster{};
-    }
     take_rasters(cache, l.page, entry, l.rasters);
   }
 }
 
 // Where a page falls on the device and what of it the frame shows, for its rasters.
 struct RasterPlan {
-  bool ok = false;
+  bool ok = false;           // the page can be shown from rasters (`shown` may still be empty)
   gfx::Rect page;           // device pixels
   double scale = 0;         // device pixels a layout unit
   double fx = 0, fy = 0;    // of the page's top-left corner in its pixel
@@ -734,7 +731,7 @@ RasterPlan plan_rasters(const gfx::Canvas& canvas, const gfx::Rect& destination,
   const int cx = int(plan.ox), cy = int(plan.oy);
   plan.shown = plan.pixels.intersected(gfx::IRect{clip.x0 - cx, clip.y0 - cy, clip.x1 - cx, clip.y1 - cy});
   plan.to_device = base * gfx::Matrix{e, 0, 0, e, destination.x0 - e * r[0], destination.y0 - e * r[1]};
-  plan.ok = !plan.shown.is_empty();
+  plan.ok = true;
   return plan;
 }
 
@@ -968,16 +965,17 @@ bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::R
   if (new_picture) {
     // Meanwhile the last picture's rasters show, or the page's own raster.
     std::vector<RasterJob> rasters;
-    if (plan.ok) rasters = rasters_for(plan, r, nullptr, nullptr);
+    if (plan.ok && !plan.shown.is_empty()) rasters = rasters_for(plan, r, nullptr, nullptr);
     ask_aside(cache, page, r, a, key, std::move(rasters));
   }
-  if (!entry.full.image && !entry.part.image && (!entry.picture || !plan.ok)) {
-    if (!entry.picture) cache.entries.erase(page);
+  if (!plan.ok || (!entry.picture && !entry.full.image && !entry.part.image)) {
+    if (!entry.picture && !entry.full.image && !entry.part.image) cache.entries.erase(page);
     return false;
   }
   entry.last_use = ++cache.use_clock;
   keep_recent_pictures(cache);
-  if (!plan.ok) return entry.full.image || entry.part.image;
+  // Nothing of the page in this frame's clip: nothing to put, nor to ask.
+  if (plan.shown.is_empty()) return true;
   const bool current = (covers(entry.full, plan) && entry.full.source == entry.picture) ||
                        (covers(entry.part, plan) && entry.part.source == entry.picture);
   if (!new_picture && !current) ask_rasters(cache, page, r, entry, plan, rasters_for(plan, r, &entry, entry.picture));

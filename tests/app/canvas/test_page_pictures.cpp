@@ -446,13 +446,18 @@ TEST(PagePictures, ARasterDrawnAsideEqualsThePictureReplayedHere) {
   }
 }
 
-// A zoom or a scroll shows the last raster scaled or moved at once while the new one is drawn;
+// A zoom shows the last raster scaled at once while the new one is drawn from the same picture;
 // a raster asked for a zoom left meanwhile never lands, the last one asked does, and letting the
 // document go while a raster is held waits for nothing and takes nothing of it.
 TEST(PagePictures, AStaleRasterIsDroppedAndAResetDuringAHeldRasterReturnsAtOnce) {
   const View first{0, 1, 0, 0}, left{0, 1.5, 0, 0}, shown{0, 1.25, 0, 0};
   const std::vector<std::uint32_t> here = replayed_here(shown);
   SceneFixture f;
+  // Plain shapes alone: one picture for every zoom, so only rasters are drawn again.
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="100" height="100">)"
+      R"(<rect x="10" y="10" width="80" height="80" fill="#ff0000"/></svg>)"));
+  f.pages = 1;
   veloui::scene_provider_seams().picture_landed = [] {};
   veloui::sync_page_pictures(0, 0, 100, 400);
   bool drawn = false;
@@ -472,6 +477,7 @@ TEST(PagePictures, AStaleRasterIsDroppedAndAResetDuringAHeldRasterReturnsAtOnce)
   veloui::main_thread_queue().drain();
   const std::vector<std::uint32_t> landed = view_pixels(shown, &drawn);
   ASSERT_TRUE(drawn);
+  EXPECT_EQ(f.recorded(), 1) << "the picture was recorded again for a zoom";
   EXPECT_EQ(veloui::page_picture_stats().rasters_aside - rasters, 1) << "the raster for 150 % was taken in";
   ASSERT_NE(veloui::page_picture_entry(0), nullptr);
   EXPECT_EQ(veloui::page_picture_entry(0)->full.scale, 1.25);
