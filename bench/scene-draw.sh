@@ -10,7 +10,7 @@
 # file; default 540), BENCH_ZOOM (the window's zoom in percent; default 100).
 #
 # velomark under a virtual X server, at BENCH_ZOOM, with a click of the object tool at (100, 100) on the
-# first page at its start (which builds the scene); from its first frame on, Page Down pressed three times, each once the one
+# first page at its start (which builds the scene); from its first frame on, Next Page (Shift+Page Down) pressed three times, each once the one
 # before was answered (the status bar's dump). The measure is the longest window-thread scope of
 # the performance trace that draws from the scene: "record page picture" (a page recorded on the
 # window's thread), "snapshot page scene" (a slice of the copy a page is drawn from elsewhere),
@@ -81,7 +81,9 @@ for label, doc in files:
                 if ids:
                     subprocess.run(["xdotool", "windowfocus", "--sync", ids[-1]], timeout=30)
                     for page in (2, 3, 4):
-                        subprocess.run(["xdotool", "key", "Next"], timeout=30)
+                        # Next Page: at a zoom where a screen holds less than a page, Page Down
+                        # would only scroll.
+                        subprocess.run(["xdotool", "key", "shift+Next"], timeout=30)
                         if not wait_for(lambda: shown(status, page), 120, step=0.01):
                             break
             program.terminate()
