@@ -18,6 +18,7 @@
 #include "foundation/perf_trace.h"
 #include "projection/registry.h"
 #include "scene/model/scene.h"
+#include "platform/gfx/surface.h"
 #include "scene/render/renderer.h"
 
 namespace veloui {
@@ -27,6 +28,16 @@ namespace {
 constexpr double kRecordBound = 10000000;
 // Renderers the drawing thread keeps, one a page, for the caches a zoom change reuses.
 constexpr std::size_t kWorkerRenderers = 8;
+// A page is rastered whole at the zoom shown up to this many pixels (a letter page at 400 %);
+// larger, the part in view and a margin round it are, with the whole page at most
+// `kOverviewPixels` beneath for what scrolls into view before its part lands.
+constexpr double kWholePagePixels = 8.0 * 1024 * 1024;
+constexpr double kOverviewPixels = 4.0 * 1024 * 1024;
+constexpr double kPartPixels = 12.0 * 1024 * 1024;
+// The margin round the part in view, in device pixels, at least.
+constexpr int kPartMargin = 512;
+// Bytes of every page's rasters kept together; the least recently shown pages' go first.
+constexpr double kRasterBudget = 256.0 * 1024 * 1024;
 // The window thread's share of a frame for copying a page's scene, in microseconds.
 int& copy_slice_microseconds() {
   static int share = 4000;
@@ -61,6 +72,14 @@ struct PageSnapshot {
   std::shared_ptr<const svgscene::Node> root;
 };
 
+// A raster to draw from a page's picture: `matrix` maps the picture into its pixels, `clip` is
+// the page there.
+struct RasterJob {
+  PageRaster made;  // without its image and source yet
+  gfx::Matrix matrix;
+  gfx::Rect clip;
+};
+
 struct DrawJob {
   int page = 0;
   std::array<double, 4> rect{};
@@ -68,6 +87,9 @@ struct DrawJob {
   PictureKey key;
   std::shared_ptr<const svgscene::Node> root;
   std::shared_ptr<std::atomic<bool>> cancel;
+  // Set: only rasters of this picture are drawn, nothing is recorded.
+  gfx::PicturePtr picture;
+  std::vector<RasterJob> rasters;
 };
 
 struct Landing {
@@ -76,6 +98,16 @@ struct Landing {
   gfx::PicturePtr picture;
   svgscene::DrawStats stats;
   double ms = 0;
+  gfx::PicturePtr source;  // of a job of rasters only
+  std::vector<PageRaster> rasters;
+};
+
+// What a page's last raster was asked for: a raster landing for another is not wanted now.
+struct RasterAsk {
+  gfx::PicturePtr source;
+  double scale = 0, fx = 0, fy = 0;
+  gfx::IRect area;
+  bool operator==(const RasterAsk&) const = default;
 };
 
 // A copy of a page's scene being made on the window's thread, a slice at a time.
@@ -110,6 +142,7 @@ struct Worker {
   std::shared_ptr<std::atomic<bool>> running_cancel;  // of the job being drawn
   int running_page = -1;
   PictureKey running_key;
+  bool running_rasters_only = false;
   std::thread thread;
   bool running = false, stop = false;
   std::function<void()> before_draw;
@@ -138,6 +171,10 @@ struct PictureCache : PlacedProvider {
   // before is not this scene's.
   std::int64_t epoch = 1;
   std::map<int, PictureKey> asked;  // the last draw asked of the drawing thread, a page
+  std::map<int, RasterAsk> rasters_asked;  // the last rasters alone asked, a page
+  std::int32_t rasters_aside = 0;
+  std::int32_t replays = 0;
+  double raster_scale = 0;
   std::map<int, PageSnapshot> snapshots;
   std::map<int, PageCopy> copies;  // copies under way, made a slice a frame
   bool copies_posted = false;
@@ -234,6 +271,29 @@ void draw_job(Worker& w, const DrawJob& job, Landing& out) {
   velo::perf_end(start, "page picture drawn aside", detail);
 }
 
+// Draws the job's rasters of `picture`; false when told to stop on the way.
+bool draw_rasters(const DrawJob& job, const gfx::PicturePtr& picture, std::vector<PageRaster>& out) {
+  for (const RasterJob& r : job.rasters) {
+    if (job.cancel->load()) return false;
+    const std::int64_t start = velo::perf_begin();
+    auto surface = gfx::RasterSurface::make_white(r.made.area.width(), r.made.area.height());
+    if (!surface) continue;
+    gfx::Canvas& c = surface->canvas();
+    c.clip_rect(r.clip);
+    c.concat(r.matrix);
+    if (!picture->playback(c, *job.cancel)) return false;
+    PageRaster made = r.made;
+    made.image = surface->snapshot();
+    made.source = picture;
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "page %d, %dx%d%s", job.page, r.made.area.width(), r.made.area.height(),
+                  r.made.whole ? " whole" : "");
+    velo::perf_end(start, "page raster drawn aside", detail);
+    if (made.image) out.push_back(std::move(made));
+  }
+  return true;
+}
+
 void worker_body(Worker& w) {
   std::unique_lock lock(w.mutex);
   for (;;) {
@@ -257,6 +317,7 @@ void worker_body(Worker& w) {
     w.running_cancel = job.cancel;
     w.running_page = job.page;
     w.running_key = job.key;
+    w.running_rasters_only = bool(job.picture);
     const std::function<void()> hook = w.before_draw;
     lock.unlock();
     if (hook) hook();
@@ -266,12 +327,19 @@ void worker_body(Worker& w) {
     bool wanted = !job.cancel->load();
     if (wanted) {
       try {
-        draw_job(w, job, landing);
+        if (job.picture) {
+          landing.source = job.picture;
+          wanted = draw_rasters(job, job.picture, landing.rasters);
+        } else {
+          draw_job(w, job, landing);
+          if (landing.picture && !job.cancel->load()) wanted = draw_rasters(job, landing.picture, landing.rasters);
+        }
       } catch (...) {
         // Landing without a picture: the page keeps its raster and is not asked again.
         landing.picture = nullptr;
+        landing.rasters.clear();
       }
-      wanted = !job.cancel->load();
+      wanted = wanted && !job.cancel->load();
     }
     job = DrawJob{};
     lock.lock();
@@ -301,6 +369,7 @@ void worker_body(Worker& w) {
 void forget_drawn_aside(PictureCache& cache, bool keep_renderers = false) {
   ++cache.epoch;
   cache.asked.clear();
+  cache.rasters_asked.clear();
   Worker& w = worker();
   std::lock_guard lock(w.mutex);
   for (auto& [page, copy] : cache.copies)
@@ -332,14 +401,26 @@ void queue_draw(DrawJob job) {
   {
     std::lock_guard lock(w.mutex);
     if (w.stop) return;
-    // A waiting draw of this page, or of another state of the scene, is wanted no more.
-    std::erase_if(w.queue, [&](const DrawJob& j) {
-      return j.page == job.page || j.key.epoch != job.key.epoch || j.key.generation != job.key.generation;
-    });
-    if (w.running_cancel && (w.running_page == job.page || w.running_key.epoch != job.key.epoch ||
-                             w.running_key.generation != job.key.generation))
-      w.running_cancel->store(true);
-    w.queue.push_back(std::move(job));
+    const bool rasters_only = bool(job.picture);
+    if (rasters_only) {
+      // Only the page's rasters asked before are wanted no more; they go first, being what the
+      // window shows now, and short beside a recording.
+      std::erase_if(w.queue, [&](const DrawJob& j) { return j.picture && j.page == job.page; });
+      if (w.running_cancel && w.running_rasters_only && w.running_page == job.page) w.running_cancel->store(true);
+      w.queue.push_front(std::move(job));
+    } else {
+      // A waiting draw of this page, or a recording of another state of the scene, is wanted no
+      // more (rasters of the pictures on screen still are).
+      std::erase_if(w.queue, [&](const DrawJob& j) {
+        return j.page == job.page ||
+               (!j.picture && (j.key.epoch != job.key.epoch || j.key.generation != job.key.generation));
+      });
+      if (w.running_cancel &&
+          (w.running_page == job.page || (!w.running_rasters_only && (w.running_key.epoch != job.key.epoch ||
+                                                                      w.running_key.generation != job.key.generation))))
+        w.running_cancel->store(true);
+      w.queue.push_back(std::move(job));
+    }
     if (!w.thread.joinable()) {
       try {
         w.thread = std::thread([&w] { worker_body(w); });
@@ -492,11 +573,12 @@ void run_copies(PictureCache& cache, bool own_turn) {
 // Asks the drawing thread for the page's picture, unless it was asked for this key already: from
 // the page's copy of this state of the scene, or from one copied first.
 void ask_aside(PictureCache& cache, int page, const std::array<double, 4>& rect, double provider_scale,
-               const PictureKey& key) {
+               const PictureKey& key, std::vector<RasterJob> rasters) {
   const auto asked = cache.asked.find(page);
   if (asked != cache.asked.end() && asked->second == key) return;
   if (!cache.scene) return;
   DrawJob job;
+  job.rasters = std::move(rasters);
   job.page = page;
   job.rect = rect;
   job.provider_scale = provider_scale;
@@ -537,7 +619,42 @@ void note_recording(PageCacheEntry& entry, const svgscene::DrawStats& stats) {
   entry.zoom_bound = entry.zoom_bound || (advanced != stats.tags.end() && advanced->second > 0);
 }
 
-// Takes in the pictures drawn aside that are still this scene's as it now stands.
+double raster_bytes(const PageRaster& r) { return r.image ? 4.0 * double(r.area.width()) * double(r.area.height()) : 0; }
+
+// Rasters of the pages shown longest ago go until the rest fit the budget; `keep`'s stay.
+void trim_rasters(PictureCache& cache, int keep) {
+  double total = 0;
+  for (const auto& [page, entry] : cache.entries) total += raster_bytes(entry.full) + raster_bytes(entry.part);
+  while (total > kRasterBudget) {
+    PageCacheEntry* oldest = nullptr;
+    for (auto& [page, entry] : cache.entries)
+      if (page != keep && (entry.full.image || entry.part.image) && (!oldest || entry.last_use < oldest->last_use))
+        oldest = &entry;
+    if (!oldest) break;
+    total -= raster_bytes(oldest->full) + raster_bytes(oldest->part);
+    oldest->full = PageRaster{};
+    oldest->part = PageRaster{};
+  }
+}
+
+// A landing's rasters replace the page's: a whole page without a part ends the part.
+void take_rasters(PictureCache& cache, int page, PageCacheEntry& entry, std::vector<PageRaster>& rasters) {
+  if (rasters.empty()) return;
+  bool part = false;
+  for (PageRaster& r : rasters) {
+    part = part || !r.whole;
+    (r.whole ? entry.full : entry.part) = std::move(r);
+  }
+  if (!part) entry.part = PageRaster{};
+  ++cache.rasters_aside;
+  // The zoom shown: the part comes last, after the whole page beneath it.
+  cache.raster_scale = (part ? entry.part : entry.full).scale;
+  trim_rasters(cache, page);
+}
+
+RasterAsk ask_of(const gfx::PicturePtr& source, const PageRaster& r) { return RasterAsk{source, r.scale, r.fx, r.fy, r.area}; }
+
+// Takes in the pictures and rasters drawn aside that are still this scene's as it now stands.
 void take_landed(PictureCache& cache, std::int64_t generation) {
   std::vector<Landing> landed;
   {
@@ -546,6 +663,21 @@ void take_landed(PictureCache& cache, std::int64_t generation) {
     landed.swap(w.landed);
   }
   for (Landing& l : landed) {
+    if (l.source) {
+      // Rasters alone: wanted while the page shows that picture and they are the ones asked last
+      // (a raster of a zoom or a place left meanwhile is not).
+      const auto asked = cache.rasters_asked.find(l.page);
+      const auto entry = cache.entries.find(l.page);
+      const bool wanted = asked != cache.rasters_asked.end() && !l.rasters.empty() &&
+                          asked->second == ask_of(l.source, l.rasters.back()) && entry != cache.entries.end() &&
+                          entry->second.picture == l.source;
+      // A failed one stays asked, so it is not drawn again for this place.
+      if (wanted) {
+        cache.rasters_asked.erase(asked);
+        take_rasters(cache, l.page, entry->second, l.rasters);
+      }
+      continue;
+    }
     const auto asked = cache.asked.find(l.page);
     const bool current = l.key.epoch == cache.epoch && l.key.generation == generation;
     if (!l.picture && current) continue;  // failed: stays asked, so not drawn again for this key
@@ -560,7 +692,116 @@ void take_landed(PictureCache& cache, std::int64_t generation) {
     entry.last_use = ++cache.use_clock;
     ++cache.recordings;
     ++cache.recordings_aside;
+    // Its rasters are of the new picture: whatever was asked of the old one is not wanted. Without
+    // any (the page was out of the frame's clip), the old ones stand in until the next are drawn.
+    cache.rasters_asked.erase(l.page);
+    take_rasters(cache, l.page, entry, l.rasters);
   }
+}
+
+// Where a page falls on the device and what of it the frame shows, for its rasters.
+struct RasterPlan {
+  bool ok = false;           // the page can be shown from rasters (`shown` may still be empty)
+  gfx::Rect page;           // device pixels
+  double scale = 0;         // device pixels a layout unit
+  double fx = 0, fy = 0;    // of the page's top-left corner in its pixel
+  double ox = 0, oy = 0;    // that pixel
+  gfx::IRect pixels;        // the page's pixels, from that one
+  gfx::IRect shown;         // the part the frame shows, the same way
+  gfx::Matrix to_device;    // picture to device
+};
+
+RasterPlan plan_rasters(const gfx::Canvas& canvas, const gfx::Rect& destination, const std::array<double, 4>& r,
+                        double e) {
+  RasterPlan plan;
+  const gfx::Matrix& base = canvas.matrix();
+  // Only axis-kept matrices of one scale (the window's frame): anything else keeps the raster
+  // the caller draws.
+  if (!(base.b == 0 && base.c == 0 && base.a > 0 && base.a == base.d) || !base.is_finite()) return plan;
+  plan.page = base.map_rect(destination).sorted();
+  plan.scale = e * base.a;
+  const double w = plan.page.x1 - std::floor(plan.page.x0), h = plan.page.y1 - std::floor(plan.page.y0);
+  if (!(w >= 1 && h >= 1 && w < 1e7 && h < 1e7) || !(plan.scale > 0) || !std::isfinite(plan.scale)) return plan;
+  plan.ox = std::floor(plan.page.x0);
+  plan.oy = std::floor(plan.page.y0);
+  plan.fx = plan.page.x0 - plan.ox;
+  plan.fy = plan.page.y0 - plan.oy;
+  plan.pixels = gfx::IRect{0, 0, int(std::ceil(w)), int(std::ceil(h))};
+  const gfx::IRect clip = canvas.device_clip_bounds();
+  const int cx = int(plan.ox), cy = int(plan.oy);
+  plan.shown = plan.pixels.intersected(gfx::IRect{clip.x0 - cx, clip.y0 - cy, clip.x1 - cx, clip.y1 - cy});
+  plan.to_device = base * gfx::Matrix{e, 0, 0, e, destination.x0 - e * r[0], destination.y0 - e * r[1]};
+  plan.ok = true;
+  return plan;
+}
+
+// Whether the raster is of the plan's zoom and place, pixel for pixel.
+bool in_step(const PageRaster& raster, const RasterPlan& plan) {
+  return raster.image && raster.scale == plan.scale && std::abs(raster.fx - plan.fx) < 1e-9 &&
+         std::abs(raster.fy - plan.fy) < 1e-9;
+}
+
+bool covers(const PageRaster& raster, const RasterPlan& plan) {
+  const gfx::IRect& a = raster.area;
+  const gfx::IRect& s = plan.shown;
+  return in_step(raster, plan) && a.x0 <= s.x0 && a.y0 <= s.y0 && a.x1 >= s.x1 && a.y1 >= s.y1;
+}
+
+// The rasters that would show the page as the plan asks: the whole page when it fits, else the
+// part shown with a margin, and the whole page smaller unless there is one of this picture.
+std::vector<RasterJob> rasters_for(const RasterPlan& plan, const std::array<double, 4>& r,
+                                   const PageCacheEntry* entry, const gfx::PicturePtr& picture) {
+  std::vector<RasterJob> out;
+  const double pixels = double(plan.pixels.width()) * double(plan.pixels.height());
+  const auto shown_here = [&](const gfx::IRect& area) {
+    RasterJob job;
+    job.made.scale = plan.scale;
+    job.made.fx = plan.fx;
+    job.made.fy = plan.fy;
+    job.made.area = area;
+    job.made.whole = area == plan.pixels;
+    const double dx = plan.ox + area.x0, dy = plan.oy + area.y0;
+    job.matrix = gfx::Matrix::translate(-dx, -dy) * plan.to_device;
+    job.clip = gfx::Rect{plan.page.x0 - dx, plan.page.y0 - dy, plan.page.x1 - dx, plan.page.y1 - dy};
+    return job;
+  };
+  if (pixels <= kWholePagePixels) {
+    out.push_back(shown_here(plan.pixels));
+    return out;
+  }
+  if (!(entry && entry->full.image && entry->full.source == picture)) {
+    const double k = std::sqrt(kOverviewPixels / pixels), so = plan.scale * k;
+    RasterJob job;
+    job.made.scale = so;
+    job.made.area = gfx::IRect{0, 0, std::max(1, int(std::ceil(so * r[2]))), std::max(1, int(std::ceil(so * r[3])))};
+    job.made.whole = true;
+    job.matrix = gfx::Matrix{so, 0, 0, so, -so * r[0], -so * r[1]};
+    job.clip = gfx::Rect{0, 0, so * r[2], so * r[3]};
+    out.push_back(job);
+  }
+  const gfx::IRect& v = plan.shown;
+  int mx = std::max(kPartMargin, v.width() / 2), my = std::max(kPartMargin, v.height() / 2);
+  while ((double(v.width()) + 2 * mx) * (double(v.height()) + 2 * my) > kPartPixels && (mx > 64 || my > 64)) {
+    mx = std::max(64, mx / 2);
+    my = std::max(64, my / 2);
+  }
+  const gfx::IRect area = plan.pixels.intersected(gfx::IRect{v.x0 - mx, v.y0 - my, v.x1 + mx, v.y1 + my});
+  // The part last of all: its ask is the one a landing is known by.
+  if (double(area.width()) * double(area.height()) <= kPartPixels) out.push_back(shown_here(area));
+  return out;
+}
+
+// Puts the raster on the device where its pixels fall on the page as now shown.
+void put_raster(gfx::Canvas& canvas, const PageRaster& raster, const RasterPlan& plan) {
+  if (!raster.image) return;
+  if (in_step(raster, plan)) {
+    canvas.draw_image(raster.image, plan.ox + raster.area.x0, plan.oy + raster.area.y0, gfx::Sampling::Nearest);
+    return;
+  }
+  const double k = plan.scale / raster.scale;
+  const gfx::Rect to{plan.page.x0 + k * (raster.area.x0 - raster.fx), plan.page.y0 + k * (raster.area.y0 - raster.fy),
+                     plan.page.x0 + k * (raster.area.x1 - raster.fx), plan.page.y0 + k * (raster.area.y1 - raster.fy)};
+  canvas.draw_image_rect(raster.image, to, gfx::Sampling::Linear);
 }
 
 }  // namespace
@@ -634,8 +875,10 @@ void attach_renderer(svgscene::Scene* scene, const SceneNodeMap* node_map, bool 
   cache.renderer = std::move(fresh);
   cache.scene = scene;
   forget_drawn_aside(cache, same_scene);
-  if (drawn_aside() && same_scene) {
-    // The same document projected again: its pictures stay on screen until the new ones land.
+  if (drawn_aside() && (same_scene || force)) {
+    // The same document projected again (into a new scene when a page not yet projected is
+    // turned to): its pages' pictures and rasters stay on screen until the new ones land, rather
+    // than their own rasters standing in meanwhile.
     for (auto& [page, entry] : cache.entries) entry.generation = std::numeric_limits<std::int64_t>::min();
   } else {
     cache.entries.clear();
@@ -676,6 +919,88 @@ void sync_page_pictures(double x, double y, double width, double height) {
   cache.rects_generation = g;
 }
 
+namespace {
+
+// Asks the drawing thread for rasters of the page's picture, unless an ask still under way holds
+// what is shown.
+void ask_rasters(PictureCache& cache, int page, const std::array<double, 4>& rect, const PageCacheEntry& entry,
+                 const RasterPlan& plan, std::vector<RasterJob> rasters) {
+  if (rasters.empty() || !entry.picture) return;
+  const RasterAsk ask = ask_of(entry.picture, rasters.back().made);
+  const auto asked = cache.rasters_asked.find(page);
+  if (asked != cache.rasters_asked.end()) {
+    const RasterAsk& a = asked->second;
+    const bool holds = a.source == ask.source && a.scale == plan.scale && std::abs(a.fx - plan.fx) < 1e-9 &&
+                       std::abs(a.fy - plan.fy) < 1e-9 && a.area.x0 <= plan.shown.x0 && a.area.y0 <= plan.shown.y0 &&
+                       a.area.x1 >= plan.shown.x1 && a.area.y1 >= plan.shown.y1;
+    if (holds || a == ask) return;
+  }
+  cache.rasters_asked[page] = ask;
+  DrawJob job;
+  job.page = page;
+  job.rect = rect;
+  job.key = PictureKey{cache.epoch, entry.generation, entry.bucket, entry.inverse_zoom};
+  job.cancel = std::make_shared<std::atomic<bool>>(false);
+  job.picture = entry.picture;
+  job.rasters = std::move(rasters);
+  queue_draw(std::move(job));
+}
+
+void keep_recent_pictures(PictureCache& cache) {
+  while (cache.entries.size() > kMaxPagePictures) {
+    auto oldest = cache.entries.begin();
+    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
+      if (it->second.last_use < oldest->second.last_use) oldest = it;
+    cache.entries.erase(oldest);
+  }
+}
+
+// The window's frame: the page's picture is recorded and rastered on the drawing thread, and only
+// rasters are put on the screen here. False when there is none yet (the caller draws the page's
+// own raster).
+bool draw_aside(PictureCache& cache, gfx::Canvas& canvas, int page, const gfx::Rect& destination,
+                const std::array<double, 4>& r, double e, double a, const PictureKey& key, bool new_picture) {
+  const RasterPlan plan = plan_rasters(canvas, destination, r, e);
+  PageCacheEntry& entry = cache.entries[page];
+  if (new_picture) {
+    // Meanwhile the last picture's rasters show, or the page's own raster.
+    std::vector<RasterJob> rasters;
+    if (plan.ok && !plan.shown.is_empty()) rasters = rasters_for(plan, r, nullptr, nullptr);
+    ask_aside(cache, page, r, a, key, std::move(rasters));
+  }
+  if (!plan.ok || (!entry.picture && !entry.full.image && !entry.part.image)) {
+    if (!entry.picture && !entry.full.image && !entry.part.image) cache.entries.erase(page);
+    return false;
+  }
+  entry.last_use = ++cache.use_clock;
+  keep_recent_pictures(cache);
+  // Nothing of the page in this frame's clip: nothing to put, nor to ask.
+  if (plan.shown.is_empty()) return true;
+  const bool current = (covers(entry.full, plan) && entry.full.source == entry.picture) ||
+                       (covers(entry.part, plan) && entry.part.source == entry.picture);
+  if (!new_picture && !current) ask_rasters(cache, page, r, entry, plan, rasters_for(plan, r, &entry, entry.picture));
+  if (!entry.full.image && !entry.part.image) return false;
+  const std::int64_t start = velo::perf_begin();
+  {
+    gfx::AutoRestore keep(canvas);
+    canvas.set_matrix(gfx::Matrix::identity());
+    canvas.clip_rect(plan.page);
+    if (covers(entry.full, plan)) {
+      put_raster(canvas, entry.full, plan);
+    } else if (covers(entry.part, plan)) {
+      put_raster(canvas, entry.part, plan);
+    } else {
+      // Another zoom's, or a part from elsewhere on the page: scaled, over the whole page's.
+      put_raster(canvas, entry.full, plan);
+      put_raster(canvas, entry.part, plan);
+    }
+  }
+  velo::perf_end(start, "composite page raster", current ? "" : "stand-in");
+  return true;
+}
+
+}  // namespace
+
 bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destination, double z, double a) {
   PictureCache& cache = page_picture_cache();
   if (page < 0 || !(z > 0) || !cache.renderer || !cache.scene || size_t(page) >= cache.rects.size()) return false;
@@ -690,41 +1015,30 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
   PageCacheEntry& entry = cache.entries[page];
   // Placed graphics are drawn for the raster scale of their recording: stretched onto another
   // zoom, even of the same bucket, small text in them smears past reading.
-  if (!entry.picture || entry.generation != t || ((entry.zoom_bound || entry.bucket_bound) && entry.inverse_zoom != f) ||
-      (entry.bucket_bound && entry.bucket != n)) {
-    if (aside) {
-      // Drawn on the drawing thread; meanwhile the last picture shows, or the page's raster.
-      ask_aside(cache, page, r, a, PictureKey{cache.epoch, t, n, f});
-      if (!entry.picture) {
-        cache.entries.erase(page);
-        return false;
-      }
-    } else {
-      const std::int64_t start = velo::perf_begin();
-      cache.provider_scale = a;
-      cache.renderer->pixel_size = f > 0 && std::isfinite(f) ? f : 1;
-      gfx::PictureRecorder recorder;
-      gfx::Canvas& rec = recorder.begin_recording(gfx::Rect{-kRecordBound, -kRecordBound, kRecordBound, kRecordBound});
-      const svgscene::DrawStats stats = cache.renderer->draw(&rec, svgscene::Rect::from_xywh(r[0], r[1], r[2], r[3]));
-      entry.picture = recorder.finish();
-      entry.generation = t;
-      entry.bucket = n;
-      entry.inverse_zoom = f;
-      note_recording(entry, stats);
-      ++cache.recordings;
-      char detail[160];
-      std::snprintf(detail, sizeof detail, "page %d, bucket %d, %d forme %d testi %d bake", page, int(n),
-                    int(stats.shapes), int(stats.texts), int(stats.links_drawn));
-      velo::perf_end(start, "record page picture", detail);
-    }
+  const bool new_picture = !entry.picture || entry.generation != t ||
+                           ((entry.zoom_bound || entry.bucket_bound) && entry.inverse_zoom != f) ||
+                           (entry.bucket_bound && entry.bucket != n);
+  if (aside) return draw_aside(cache, canvas, page, destination, r, e, a, PictureKey{cache.epoch, t, n, f}, new_picture);
+  if (new_picture) {
+    const std::int64_t start = velo::perf_begin();
+    cache.provider_scale = a;
+    cache.renderer->pixel_size = f > 0 && std::isfinite(f) ? f : 1;
+    gfx::PictureRecorder recorder;
+    gfx::Canvas& rec = recorder.begin_recording(gfx::Rect{-kRecordBound, -kRecordBound, kRecordBound, kRecordBound});
+    const svgscene::DrawStats stats = cache.renderer->draw(&rec, svgscene::Rect::from_xywh(r[0], r[1], r[2], r[3]));
+    entry.picture = recorder.finish();
+    entry.generation = t;
+    entry.bucket = n;
+    entry.inverse_zoom = f;
+    note_recording(entry, stats);
+    ++cache.recordings;
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "page %d, bucket %d, %d forme %d testi %d bake", page, int(n),
+                  int(stats.shapes), int(stats.texts), int(stats.links_drawn));
+    velo::perf_end(start, "record page picture", detail);
   }
   entry.last_use = ++cache.use_clock;
-  while (cache.entries.size() > kMaxPagePictures) {
-    auto oldest = cache.entries.begin();
-    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it)
-      if (it->second.last_use < oldest->second.last_use) oldest = it;
-    cache.entries.erase(oldest);
-  }
+  keep_recent_pictures(cache);
   const auto found = cache.entries.find(page);
   if (found == cache.entries.end() || !found->second.picture) return false;
   const std::int64_t start = velo::perf_begin();
@@ -734,6 +1048,7 @@ bool draw_page_picture(gfx::Canvas& canvas, int page, const gfx::Rect& destinati
     const gfx::Matrix m{e, 0, 0, e, destination.x0 - e * r[0], destination.y0 - e * r[1]};
     canvas.draw_picture(found->second.picture, &m);
   }
+  ++cache.replays;
   velo::perf_end(start, "replay page picture", "");
   return true;
 }
@@ -810,7 +1125,8 @@ void set_page_picture_draw_hook(std::function<void()> hook) {
 
 PagePictureStats page_picture_stats() {
   const PictureCache& cache = page_picture_cache();
-  return PagePictureStats{cache.entries.size(), cache.recordings, cache.renderer != nullptr, cache.recordings_aside};
+  return PagePictureStats{cache.entries.size(), cache.recordings, cache.renderer != nullptr, cache.recordings_aside,
+                          cache.rasters_aside, cache.replays, cache.raster_scale};
 }
 
 const PageCacheEntry* page_picture_entry(int page) {

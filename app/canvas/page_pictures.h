@@ -11,7 +11,13 @@
 // one drawing thread, and the page shows its last picture meanwhile, or nothing (the caller draws
 // the page's raster). A picture lands only while the scene and the model generation are still
 // the ones it was drawn from; then `picture_landed` is called on the user-interface thread (to
-// repaint). A change of scene, a projection or a reset stops what was asked and waits for nothing.
+// repaint). A change of scene or a reset stops what was asked and waits for nothing; a
+// projection of the same document keeps the pages' last pictures up until their new ones land.
+// There the calling thread never replays a picture either: the drawing thread also draws it into
+// a raster at the zoom shown (the whole page, or the part in view and a margin round it with the
+// whole page smaller beneath, so that a high zoom stays within memory), and a frame only puts
+// rasters on the screen: pixel for pixel when one is of the zoom and place asked, else the last
+// ones scaled while that one is drawn.
 // Without it (tools, tests), pages are recorded at once, as they are asked.
 // User-interface thread only, but for the drawing thread's own state.
 #pragma once
@@ -50,8 +56,20 @@ SceneProviderSeams& scene_provider_seams();
 
 inline constexpr std::size_t kMaxPagePictures = 32;
 
+// Pixels of a page's picture: `area` in device pixels from the page's top-left pixel, for a page
+// whose top-left corner falls `fx`, `fy` into that pixel, at `scale` device pixels a layout unit.
+struct PageRaster {
+  gfx::ImagePtr image;
+  gfx::PicturePtr source;
+  double scale = 0, fx = 0, fy = 0;
+  gfx::IRect area;
+  bool whole = false;  // the whole page
+};
+
 struct PageCacheEntry {
   gfx::PicturePtr picture;
+  PageRaster full;  // the whole page, at the zoom shown or smaller (beneath `part`)
+  PageRaster part;  // the part in view and round it, at a zoom too large for the whole page
   std::int64_t generation = 0;
   std::int32_t bucket = 0;
   double inverse_zoom = 0;
@@ -98,6 +116,9 @@ struct PagePictureStats {
   std::int32_t recordings = 0;
   bool has_renderer = false;
   std::int32_t recordings_aside = 0;  // of `recordings`, those drawn on the drawing thread
+  std::int32_t rasters_aside = 0;     // rasters of pictures drawn on the drawing thread and taken in
+  std::int32_t replays = 0;           // pictures replayed into a frame (never in the window)
+  double raster_scale = 0;            // device pixels a layout unit of the last raster taken in
 };
 PagePictureStats page_picture_stats();
 // The entry of a page, or null.

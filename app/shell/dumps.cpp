@@ -198,6 +198,9 @@ std::string status_dump_json(const StatusSnapshot& s) {
       .flag("fontPopoverOpen", s.font_popover_open)
       .raw("fontRows", json_string_array(s.font_rows))
       .num("scenePictures", s.scene_pictures)
+      .num("sceneRasters", s.scene_rasters)
+      .num("sceneReplays", s.scene_replays)
+      .f2("sceneRasterZoom", s.scene_raster_zoom)
       .close();
 }
 
@@ -210,7 +213,11 @@ void write_status_dump() {
     WindowState* w = current_window_state();
     s.pages = w->host && w->host->has_document() ? w->host->page_count() : 0;
   }
-  s.scene_pictures = veloui::page_picture_stats().recordings_aside;
+  const veloui::PagePictureStats pictures = veloui::page_picture_stats();
+  s.scene_pictures = pictures.recordings_aside;
+  s.scene_rasters = pictures.rasters_aside;
+  s.scene_replays = pictures.replays;
+  s.scene_raster_zoom = pictures.raster_scale * 100;
   write_dump_file(path, status_dump_json(s));
 }
 

@@ -61,6 +61,22 @@ class OpStore {
     ++count_;
   }
 
+  // Until `f` returns false; false then.
+  template <class F>
+  bool for_each_while(F&& f) const {
+    for (const Block& b : blocks_) {
+      for (std::size_t at = 0; at < b.used;) {
+        const auto* h = reinterpret_cast<const Header*>(b.bytes.get() + at);
+        bool go = true;
+        auto step = [&](const auto& op) { go = f(op); };
+        visit_record(h, step, std::make_index_sequence<std::variant_size_v<Op>>{});
+        if (!go) return false;
+        at += h->size;
+      }
+    }
+    return true;
+  }
+
   template <class F>
   void for_each(F&& f) const {
     for (const Block& b : blocks_) {
@@ -256,6 +272,20 @@ void Picture::playback(Canvas& canvas) const {
   Player player{canvas, canvas.matrix()};
   ops_->list.for_each(player);
   canvas.restore_to_count(count);
+}
+
+bool Picture::playback(Canvas& canvas, const std::atomic<bool>& stop) const {
+  const int count = canvas.save();
+  Player player{canvas, canvas.matrix()};
+  std::uint32_t calls = 0;
+  const bool whole = ops_->list.for_each_while([&](const auto& op) {
+    // A relaxed load costs next to nothing; still, one in 16 calls is soon enough.
+    if ((++calls & 15) == 0 && stop.load(std::memory_order_relaxed)) return false;
+    player(op);
+    return true;
+  });
+  canvas.restore_to_count(count);
+  return whole;
 }
 
 }  // namespace gfx

@@ -7,6 +7,7 @@
 // them through the target canvas's matrix at the time of the call.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -23,6 +24,9 @@ class Picture {
   // Draws every recorded call into canvas under its current matrix and clip. Leaves the
   // canvas's save count and matrix as they were.
   void playback(Canvas& canvas) const;
+  // The same, stopping between two calls once `stop` is set (what was drawn stays): a draw on
+  // another thread that is no longer wanted ends soon. False when it stopped.
+  bool playback(Canvas& canvas, const std::atomic<bool>& stop) const;
 
  private:
   friend class PictureRecorder;

@@ -334,3 +334,194 @@ TEST(PagePictures, ACopyTheSceneMovedUnderIsMadeAgain) {
   EXPECT_EQ(pixels[140 * 150 + 140] >> 8, 0xFF0000u);
   EXPECT_EQ(f.recorded(), 1);
 }
+
+namespace {
+
+// A frame of 200 x 200 pixels showing the page at `zoom` with its top-left corner at (x, y).
+struct View {
+  int page;
+  double zoom, x, y;
+  // Pixels that may differ by more than one level: the edges of outlines far larger than the
+  // frame, which Cairo cuts to the surface drawn on before it fills them.
+  int stray = 0;
+};
+
+// Pixels of two frames that differ by more than one level in a channel.
+int strays(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  int n = a.size() == b.size() ? 0 : int(a.size());
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    for (int shift = 0; shift < 32; shift += 8)
+      if (std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)) > 1) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
+std::vector<std::uint32_t> view_pixels(const View& v, bool* drawn) {
+  auto surface = gfx::RasterSurface::make_white(200, 200);
+  *drawn = veloui::draw_page_picture(surface->canvas(), v.page,
+                                     gfx::Rect{v.x, v.y, v.x + 100 * v.zoom, v.y + 100 * v.zoom}, v.zoom, 1);
+  std::vector<std::uint32_t> out;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) out.push_back(surface->rgba_at(x, y));
+  return out;
+}
+
+// The largest difference of one channel between two frames.
+int worst_channel(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  int worst = a.size() == b.size() ? 0 : 255;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    for (int shift = 0; shift < 32; shift += 8)
+      worst = std::max(worst, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+  return worst;
+}
+
+// What the page's picture, recorded and replayed on this thread, paints in the view.
+std::vector<std::uint32_t> replayed_here(const View& v) {
+  SceneFixture f;
+  veloui::sync_page_pictures(0, 0, 100, 400);
+  bool drawn = false;
+  std::vector<std::uint32_t> out = view_pixels(v, &drawn);
+  EXPECT_TRUE(drawn);
+  return out;
+}
+
+// Draws frames of the view until nothing is asked of the drawing thread any more.
+std::vector<std::uint32_t> settled(const View& v, bool* drawn) {
+  for (int round = 0; round < 4; ++round) {
+    view_pixels(v, drawn);
+    veloui::finish_page_copies();
+    veloui::wait_page_pictures_idle();
+    veloui::main_thread_queue().drain();
+  }
+  return view_pixels(v, drawn);
+}
+
+}  // namespace
+
+// In the window, the frame only puts rasters on the screen: the drawing thread draws the page's
+// picture into pixels at the zoom shown, whole or, at a zoom too large for the whole page, the
+// part in view with a margin; those pixels equal, within one level, what replaying the picture
+// into the frame paints, at fractions of a pixel and scrolled, and no picture is replayed here.
+TEST(PagePictures, ARasterDrawnAsideEqualsThePictureReplayedHere) {
+  const View views[] = {
+      {0, 1.5, 0, 0},           // whole
+      {0, 1.25, 3.5, 0.25},     // whole, the corner inside a pixel
+      {2, 2, -7.5, -20.5},      // advanced text, whole
+      {0, 30, -200.5, -200.25}, // too large for a whole page: a part, the rectangle's corner
+      {2, 30, -250, -600, 400}, // a part of a letter 600 pixels high
+      {1, 1, 0, 0},             // a placed graphic (missing: nothing of it drawn)
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(testing::Message() << "page " << v.page << " at " << v.zoom << " from " << v.x << "," << v.y);
+    const std::vector<std::uint32_t> here = replayed_here(v);
+    SceneFixture f;
+    veloui::scene_provider_seams().picture_landed = [] {};
+    veloui::sync_page_pictures(0, 0, 100, 400);
+    const veloui::PagePictureStats before = veloui::page_picture_stats();
+    bool drawn = false;
+    const std::vector<std::uint32_t> aside = settled(v, &drawn);
+    ASSERT_TRUE(drawn);
+    const veloui::PagePictureStats after = veloui::page_picture_stats();
+    EXPECT_EQ(after.replays, before.replays) << "a picture was replayed into the frame";
+    EXPECT_GE(after.rasters_aside - before.rasters_aside, 1);
+    EXPECT_LE(strays(aside, here), v.stray);
+    if (v.stray == 0) {
+      EXPECT_LE(worst_channel(aside, here), 1);
+    }
+    const veloui::PageCacheEntry* entry = veloui::page_picture_entry(v.page);
+    ASSERT_NE(entry, nullptr);
+    const bool large = 100 * v.zoom * 100 * v.zoom > 8.0 * 1024 * 1024;
+    EXPECT_EQ(entry->part.image != nullptr, large);
+    ASSERT_TRUE(entry->full.image);
+    if (large) {
+      // The part is bounded by the view and its margin, the whole page beneath it by its budget.
+      EXPECT_LE(double(entry->part.area.width()) * entry->part.area.height(), 12.0 * 1024 * 1024);
+      EXPECT_LE(double(entry->full.image->width()) * entry->full.image->height(), 4.0 * 1024 * 1024 + 1e5);
+    }
+    // Drawn again as it stands: nothing more is asked.
+    view_pixels(v, &drawn);
+    EXPECT_FALSE(veloui::page_pictures_pending());
+  }
+}
+
+// A zoom shows the last raster scaled at once while the new one is drawn from the same picture;
+// a raster asked for a zoom left meanwhile never lands, the last one asked does, and letting the
+// document go while a raster is held waits for nothing and takes nothing of it.
+TEST(PagePictures, AStaleRasterIsDroppedAndAResetDuringAHeldRasterReturnsAtOnce) {
+  const View first{0, 1, 0, 0}, left{0, 1.5, 0, 0}, shown{0, 1.25, 0, 0};
+  const std::vector<std::uint32_t> here = replayed_here(shown);
+  SceneFixture f;
+  // Plain shapes alone: one picture for every zoom, so only rasters are drawn again.
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="100" height="100">)"
+      R"(<rect x="10" y="10" width="80" height="80" fill="#ff0000"/></svg>)"));
+  f.pages = 1;
+  veloui::scene_provider_seams().picture_landed = [] {};
+  veloui::sync_page_pictures(0, 0, 100, 400);
+  bool drawn = false;
+  settled(first, &drawn);
+  ASSERT_TRUE(drawn);
+  const std::int32_t rasters = veloui::page_picture_stats().rasters_aside;
+  DrawGate gate;
+  view_pixels(left, &drawn);
+  EXPECT_TRUE(drawn) << "the last raster, scaled, stands in";
+  gate.wait_entered(1);
+  // The zoom moves on while the raster for 150 % is held.
+  const std::vector<std::uint32_t> standing = view_pixels(shown, &drawn);
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(standing[60 * 200 + 60] >> 8, 0xFF0000u) << "the stand-in shows the page";
+  gate.allow(2);
+  veloui::wait_page_pictures_idle();
+  veloui::main_thread_queue().drain();
+  const std::vector<std::uint32_t> landed = view_pixels(shown, &drawn);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(f.recorded(), 1) << "the picture was recorded again for a zoom";
+  EXPECT_EQ(veloui::page_picture_stats().rasters_aside - rasters, 1) << "the raster for 150 % was taken in";
+  ASSERT_NE(veloui::page_picture_entry(0), nullptr);
+  EXPECT_EQ(veloui::page_picture_entry(0)->full.scale, 1.25);
+  EXPECT_LE(worst_channel(landed, here), 1);
+  // A raster for 200 % held; the document goes meanwhile.
+  view_pixels(View{0, 2, 0, 0}, &drawn);
+  gate.wait_entered(3);
+  veloui::reset_page_pictures();
+  veloui::scene_provider_seams().current_scene = [] { return static_cast<svgscene::Scene*>(nullptr); };
+  gate.allow(3);
+  veloui::wait_page_pictures_idle();
+  veloui::main_thread_queue().drain();
+  view_pixels(View{0, 2, 0, 0}, &drawn);
+  EXPECT_FALSE(drawn);
+  EXPECT_EQ(veloui::page_picture_stats().pictures, 0u);
+  EXPECT_EQ(veloui::page_picture_stats().rasters_aside - rasters, 1);
+}
+
+// Turning to a page not yet projected puts the document's pages in a new scene: the pages shown
+// keep their pictures' rasters on the screen until their new pictures land, instead of falling
+// back to their own rasters meanwhile.
+TEST(PagePictures, AProjectionIntoANewSceneKeepsThePagesShownUntilTheirNewPicturesLand) {
+  const View v{0, 1.5, 0, 0};
+  SceneFixture f;
+  veloui::scene_provider_seams().picture_landed = [] {};
+  veloui::sync_page_pictures(0, 0, 100, 400);
+  bool drawn = false;
+  const std::vector<std::uint32_t> before = settled(v, &drawn);
+  ASSERT_TRUE(drawn);
+  const std::int32_t recorded = f.recorded();
+  std::unique_ptr<svgscene::Scene> old = std::move(f.scene);
+  f.scene = std::make_unique<svgscene::Scene>(svgscene::parse(kScene));
+  bool projected = true;
+  veloui::scene_provider_seams().project_visible = [&projected](double, double, double, double) {
+    return std::exchange(projected, false);
+  };
+  veloui::sync_page_pictures(0, 0, 100, 400);
+  EXPECT_FALSE(projected);
+  const std::vector<std::uint32_t> meanwhile = view_pixels(v, &drawn);
+  EXPECT_TRUE(drawn) << "the page fell back to its own raster";
+  EXPECT_TRUE(meanwhile == before);
+  EXPECT_TRUE(veloui::page_pictures_pending()) << "no new picture was asked of the new scene";
+  const std::vector<std::uint32_t> after = settled(v, &drawn);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(f.recorded() - recorded, 1);
+  EXPECT_TRUE(after == before);
+}

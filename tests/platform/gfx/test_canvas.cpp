@@ -1,8 +1,10 @@
 // Canvas state: save stack, layers, clips, matrices; trace goldens.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/canvas.h"
@@ -178,6 +180,35 @@ TEST(GfxCanvas, PictureReplaysUnderTheTargetMatrix) {
             "fill-path rule=nonzero m=[2 0 0 2 50 0] path=M1 1 L2 1 L2 2 L1 2 Z color=(1 1 1 1) alpha=1 "
             "blend=src-over aa=1\n"
             "restore\n");
+}
+
+// A replay told to stop ends between two calls, soon, with the canvas's saves as they were; one
+// never told replays every call, as a plain replay does.
+TEST(GfxCanvas, APictureReplayToldToStopEndsBetweenCallsAndLeavesTheCanvasBalanced) {
+  PictureRecorder rec;
+  Canvas& rc = rec.begin_recording(Rect{0, 0, 100, 100});
+  for (int i = 0; i < 1000; ++i) {
+    rc.save();
+    rc.draw_rect(Rect{double(i % 100), 0, double(i % 100) + 1, 1}, Paint::fill(Color4f{0, 0, 0, 1}));
+    rc.restore();
+  }
+  const PicturePtr pic = rec.finish();
+  const auto fills = [](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find("fill-path"); at != std::string::npos; at = text.find("fill-path", at + 1)) ++n;
+    return n;
+  };
+  TraceDevice whole;
+  Canvas all(&whole, IRect{0, 0, 100, 100});
+  std::atomic<bool> never{false};
+  EXPECT_TRUE(pic->playback(all, never));
+  EXPECT_EQ(fills(whole.text()), 1000u);
+  TraceDevice cut;
+  Canvas some(&cut, IRect{0, 0, 100, 100});
+  std::atomic<bool> stop{true};
+  EXPECT_FALSE(pic->playback(some, stop));
+  EXPECT_LT(fills(cut.text()), 16u);
+  EXPECT_EQ(some.save_count(), 1);
 }
 
 // A page of many small cells records far more calls than one block of the picture holds: every

@@ -788,7 +788,9 @@ namespace {
 // forms before it: from the first frame on, while the fonts report reads the forms beside the
 // window, each Page Down and Page Up is answered (the status bar's dump, written after the page
 // changed, shows the page) long before a report that held the document's lock for a page would
-// let the window go (seconds a page); the report still comes, and its badge with it.
+// let the window go (seconds a page); the report still comes, and its badge with it. The pages
+// drawn from the scene reach the screen as rasters drawn beside the window, a Zoom In's too,
+// and the window's thread replays no picture.
 TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
   REQUIRE_TOOLS(false);
   XRun run;
@@ -804,7 +806,9 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
   // and the keys are still answered while the next pages' pictures are drawn.
   run.go(step_wait(status, "d['page'] == 1 and d['scenePictures'] >= 1", 30) +
              ",{\"focus_main\":true},{\"key\":\"Next\"}," + page_is(2) + ",{\"key\":\"Next\"}," + page_is(3) +
-             ",{\"key\":\"Prior\"}," + page_is(2) + "," +
+             ",{\"key\":\"Prior\"}," + page_is(2) + ",{\"key\":\"ctrl+equal\"}," +
+             step_wait(status, "d['zoom'] > 100", 15) + "," +
+             step_wait(status, "abs(d['sceneRasterZoom'] - d['zoom']) < 0.01", 30) + "," +
              step_wait(status, "'1 font substituted' in d['badges']", 60) + ",{\"quit\":true}",
          {{"VELO_OPEN_DOC", doc},
           {"VELO_ZOOM", "100"},
@@ -813,6 +817,9 @@ TEST(SurfacesX, PagesOfNestedFormsTurnWhileTheirFontsAreRead) {
   const JsonValue last = read_json(status);
   EXPECT_EQ(at(last, "page").number, 2);
   EXPECT_GE(at(last, "scenePictures").number, 1);
+  EXPECT_GE(at(last, "sceneRasters").number, 2);
+  EXPECT_GT(at(last, "zoom").number, 100);
+  EXPECT_EQ(at(last, "sceneReplays").number, 0);
 }
 
 }  // namespace
