@@ -372,12 +372,17 @@ class Document {
     bool no_data = false;
     // The signatures report (signaturesJSON), when the reading made it too.
     std::optional<SignaturesAsRead> signatures;
+    // The raster cache the document starts with, holding its first page when the reading drew it.
+    std::shared_ptr<PageImageCache> pageImages;
     bool ok() const { return doc != nullptr; }
   };
   static ReadModel readModel(velo::FileBytes&& data, const std::string& password);
   // Makes the model's signatures report, on the thread that read it: a form's field tree is
   // walked there rather than on the window's thread while the first page waits.
   static void readSignatures(ReadModel& model);
+  // Draws the model's first page at `scale` (device pixels per point) on the thread that read it,
+  // as the window's raster of that page at that scale: the first frame then only copies it.
+  static void drawOpeningPage(ReadModel& model, double scale);
   static std::unique_ptr<Document> initWithModel(ReadModel&& model, const std::string& password, Error* error);
   // A document file's bytes, mapped where the system allows it; false when it cannot be read.
   // `info` takes the file's status as it was read.

@@ -114,7 +114,7 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
     doc->thumbnailBusy.store(false);
     doc->link = std::make_shared<DocumentLink>();
     doc->link->doc = doc->pdfDoc.get();
-    doc->pageImages = std::make_shared<PageImageCache>();
+    doc->pageImages = model.pageImages ? std::move(model.pageImages) : std::make_shared<PageImageCache>();
     doc->objectImages = std::make_shared<LUMOPdfObjCache>();
     doc->pagePictureSourceId = pdfp::register_page_picture_source(doc->pagePictureCallback());
     doc->pageRendererId = pdfp::register_page_renderer(doc->pageRenderCallback());

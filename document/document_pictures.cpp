@@ -216,6 +216,22 @@ void Document::setObjectRasterHook(std::function<void()> hook) {
   object_raster_hook() = std::move(hook);
 }
 
+void Document::drawOpeningPage(ReadModel& model, double scale) {
+  if (!model.doc || model.doc->model.page_order.empty()) return;
+  try {
+    // Nothing else reaches the model yet: a lock and a link of its own, and the cache it fills
+    // goes to the document.
+    auto link = std::make_shared<DocumentLink>();
+    link->doc = model.doc.get();
+    auto images = std::make_shared<PageImageCache>();
+    PerfScope timing("read ahead: the first page");
+    if (recordPagePicture(link, std::make_shared<std::mutex>(), images, model.doc->model.page_order.front(), scale))
+      model.pageImages = std::move(images);
+  } catch (const std::exception&) {
+    // Drawn when the window asks for it.
+  }
+}
+
 std::function<gfx::ImagePtr(int page, double scale)> Document::pagePictureCallback() const {
   return [link = link, mutex = documentMutex, images = pageImages](int page, double scale) {
     return recordPagePicture(link, mutex, images, page, scale);

@@ -6,10 +6,15 @@
 #include <utility>
 
 #include "foundation/log.h"
+#include "foundation/perf_trace.h"
 
 namespace veloui {
 
 namespace {
+
+// A document opens at 100 %: on a screen of one device pixel per point, the window asks for its
+// first page's raster at this scale. On another screen the window draws its own.
+constexpr double kOpeningPageScale = 1.0;
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -51,15 +56,22 @@ void DocumentReadAhead::read(std::string path) {
   struct stat info {};
   velo::FileBytes bytes;
   if (velo::Document::readDocumentFile(path, &bytes, &info) && S_ISREG(info.st_mode) && starts_as_pdf(bytes)) {
+    std::int64_t mark = velo::perf_begin();
     velo::Document::ReadModel read = velo::Document::readModel(std::move(bytes), "");
-    // The signatures are read ahead only while nobody waits: the window reads them after its
-    // first frame, and a taker waiting for the model would wait for them too.
-    bool waited_for = false;
-    {
+    velo::perf_end(mark, "read ahead: the model", nullptr);
+    // The first page and then the signatures are made ahead only while nobody waits: a taker
+    // waiting for the model would wait for them too, where the window draws the page as soon as
+    // it has the model and reads the signatures after its first frame.
+    const auto waited_for = [this] {
       std::lock_guard<std::mutex> lock(mutex_);
-      waited_for = waited_for_;
+      return waited_for_;
+    };
+    if (read.ok() && !waited_for()) velo::Document::drawOpeningPage(read, kOpeningPageScale);
+    if (read.ok() && !waited_for()) {
+      mark = velo::perf_begin();
+      velo::Document::readSignatures(read);
+      velo::perf_end(mark, "read ahead: the signatures", nullptr);
     }
-    if (!waited_for) velo::Document::readSignatures(read);
     if (read.ok()) model = std::move(read);
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -89,6 +101,8 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
       return std::nullopt;
     }
     waited_for_ = true;
+    const std::int64_t mark = velo::perf_begin();
+    const bool was_running = running_;
     if (running_ && while_waiting_) {
       const std::function<void()> work = std::move(while_waiting_);
       while_waiting_ = nullptr;
@@ -101,6 +115,7 @@ std::optional<velo::Document::ReadModel> DocumentReadAhead::take(const std::stri
       lock.lock();
     }
     ended_.wait(lock, [this] { return !running_; });
+    velo::perf_end(mark, "read ahead: taken", was_running ? "after a wait" : "ready");
     given_up_ = true;
     model = std::move(model_);
     model_.reset();

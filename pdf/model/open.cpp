@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "pdf/model/doc.h"
 #include "pdf/model/limits.h"
@@ -550,6 +552,30 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   }
   velo::perf_end(step, "open: page tree", nullptr);
   step = velo::perf_begin();
+  // The check of every object's header below reads only the bytes and the table, which nothing
+  // changes while the page records are made through QPDF: it runs beside them. Records that make
+  // QPDF warn may have rebuilt the table, and the check is then made again over the new one.
+  const bool probe_misplaced = !model.bytes_rewritten && !model.streams_unpacked;
+  std::vector<QPDFObjGen> misplaced;
+  bool misplaced_checked = false;
+  std::thread checker;
+  if (probe_misplaced && !table.empty() && !working->anyWarnings()) {
+    try {
+      checker = std::thread([&misplaced, &misplaced_checked, &table, view = bytes.view()] {
+        try {
+          misplaced = misplaced_objects(table, view, kMaxMisplacedProbes);
+          misplaced_checked = true;
+        } catch (const std::exception&) {
+          misplaced.clear();
+        }
+      });
+    } catch (const std::system_error&) {
+      // Checked below on this thread.
+    }
+  }
+  const auto join_checker = [&checker] {
+    if (checker.joinable()) checker.join();
+  };
   try {
     const size_t count = scanned_tree ? listed.size() : pages.size();
     model.pages.reserve(count);
@@ -571,6 +597,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
       model.page_order.push_back(static_cast<int32_t>(i));
     }
   } catch (const std::exception& e) {
+    join_checker();
     model.pages.clear();
     model.page_order.clear();
     pages.clear();
@@ -579,6 +606,7 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
     fail(*this, out, std::string("open failed reading page tree: ") + e.what());
     return caller_out;
   }
+  join_checker();
 
   // Minted objects are numbered above every object of the file. /Size can only raise that
   // number while it stays within PDF limits: a hostile /Size would push minted numbers out
@@ -589,13 +617,17 @@ OpenResult* Doc::open(OpenResult* out, velo::FileBytes new_bytes, const std::str
   try {
     // Reading the page tree may have rebuilt the table (that warns), or a recovery replaced
     // the QPDF object: then the table read before is another.
-    if (table.empty() || working->anyWarnings()) table = XrefTable(working->getXRefTable());
+    if (table.empty() || working->anyWarnings()) {
+      table = XrefTable(working->getXRefTable());
+      misplaced_checked = false;
+    }
     for (const auto& [og, entry] : table) highest = std::max<int64_t>(highest, og.getObj());
     // A reader meets a misplaced object only when it reads it, then rebuilds the table: read
     // them now, so that the file counts as repaired as much as one rebuilt on opening. Unpacked
     // streams were only written out for a file that misplaces nothing.
-    if (!model.bytes_rewritten && !model.streams_unpacked) {
-      for (QPDFObjGen og : misplaced_objects(table, bytes, kMaxMisplacedProbes)) {
+    if (probe_misplaced) {
+      if (!misplaced_checked) misplaced = misplaced_objects(table, bytes, kMaxMisplacedProbes);
+      for (QPDFObjGen og : misplaced) {
         try {
           working->getObject(og).getTypeCode();
         } catch (const std::exception&) {

@@ -73,6 +73,45 @@ TEST_F(HostTest, AReadingAheadServesOnlyTheFileItReadAsItStillIs) {
   EXPECT_FALSE(missing.take(dir + "/missing.pdf"));
 }
 
+// A reading nobody waits for also draws the first page as the window asks for it at 100 %: the
+// document's raster of that page is the very one drawn ahead, with the pixels an ordinary open
+// draws, and an edit right after it is drawn anew from the edited page.
+TEST_F(HostTest, AReadingNobodyWaitsForDrawsTheFirstPageTheWindowShows) {
+  const std::string path = file("three.pdf", hosttest::numbered_pages(3));
+  DocumentReadAhead ahead;
+  ahead.start(path);
+  ahead.wait_until_read();
+  std::optional<velo::Document::ReadModel> model = ahead.take(path);
+  ASSERT_TRUE(model && model->ok());
+  ASSERT_TRUE(model->pageImages);
+  ASSERT_EQ(model->pageImages->images.size(), 1u);
+  const gfx::ImagePtr drawn = model->pageImages->images.begin()->second;
+  ASSERT_TRUE(drawn);
+  velo::Error error;
+  std::unique_ptr<velo::Document> doc = velo::Document::initWithModel(std::move(*model), "", &error);
+  ASSERT_TRUE(doc) << error.message;
+  const gfx::ImagePtr shown = doc->pageImage(0, 1.0);
+  EXPECT_EQ(shown.get(), drawn.get()) << "the first page was drawn again";
+
+  velo::FileBytes bytes;
+  ASSERT_TRUE(velo::Document::readDocumentFile(path, &bytes));
+  std::unique_ptr<velo::Document> plain = velo::Document::initWithData(std::move(bytes), "", &error);
+  ASSERT_TRUE(plain);
+  const gfx::ImagePtr ordinary = plain->pageImage(0, 1.0);
+  ASSERT_TRUE(ordinary);
+  EXPECT_EQ(drawn->width(), ordinary->width());
+  EXPECT_EQ(drawn->height(), ordinary->height());
+  EXPECT_TRUE(drawn->read_rgba() == ordinary->read_rgba());
+
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*doc, {0}, 90));
+  ASSERT_TRUE(veloui::doccalls::rotate_pages(*plain, {0}, 90));
+  const gfx::ImagePtr rotated = doc->pageImage(0, 1.0), plain_rotated = plain->pageImage(0, 1.0);
+  ASSERT_TRUE(rotated && plain_rotated);
+  EXPECT_NE(rotated.get(), drawn.get());
+  EXPECT_EQ(rotated->width(), drawn->height());
+  EXPECT_TRUE(rotated->read_rgba() == plain_rotated->read_rgba());
+}
+
 // A reading nobody waits for also walks the form for the signatures report, off the window's
 // thread: the report it hands over is the one the document makes itself, and it serves only while
 // the document is as read. A taker that waits may get the model without it; the document then

@@ -2,6 +2,11 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "doc_test_util.h"
 #include "pdf/model/doc.h"
 
@@ -292,4 +297,56 @@ TEST(DocOpen, NullResultPointersAreTolerated) {
   EXPECT_EQ(doc.open(nullptr, velotest::read_bytes(velotest::fixture_path("three_pages.pdf")), ""), nullptr);
   EXPECT_EQ(doc.live_page_count(), 3u);
   EXPECT_EQ(doc.trim_parsed_pages(nullptr, 0, 0), nullptr);
+}
+
+namespace {
+
+// A page using a font, then `fillers` small objects, with a classic cross-reference table whose
+// entry for object `misplaced` (0: none) points three bytes past its object.
+std::string file_with_misplaced_entry(int fillers, int misplaced) {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length 34 >>\nstream\nBT /F1 24 Tf 100 700 Td (A) Tj ET\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  for (int i = 0; i < fillers; ++i) bodies.push_back("<< /Filler " + std::to_string(i) + " >>");
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size() + (int(i) + 1 == misplaced ? 3 : 0));
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t at : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+    out += entry;
+  }
+  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
+}  // namespace
+
+// The check of every object's header on opening runs beside the page records: an object the
+// records never read (the font, a filler deep in the file) is found misplaced as one they read
+// (the page), the file counts as repaired and keeps no offsets of its own; a sound file keeps them.
+TEST(DocOpen, AMisplacedObjectMarksTheOpenRepairedWhereverItLies) {
+  constexpr int kFillers = 3000;
+  for (const int misplaced : {0, 3, 5, 6, 5 + kFillers}) {
+    SCOPED_TRACE(misplaced);
+    pdfm::Doc doc;
+    pdfm::OpenResult r;
+    doc.open(&r, file_with_misplaced_entry(kFillers, misplaced), "");
+    ASSERT_TRUE(r.ok) << r.message;
+    ASSERT_EQ(doc.model.pages.size(), 1u);
+    EXPECT_EQ(doc.model.pages[0].width, 612);
+    const bool reconstructed = std::find(doc.model.repairs.begin(), doc.model.repairs.end(),
+                                         "the cross-reference table was reconstructed") != doc.model.repairs.end();
+    EXPECT_EQ(reconstructed, misplaced != 0);
+    EXPECT_EQ(doc.plain_offsets.empty(), misplaced != 0);
+    EXPECT_EQ(doc.base_object_count, 5 + kFillers);
+  }
 }
