@@ -76,6 +76,7 @@ void call_dump_hook() {
 void change_step(const std::weak_ptr<OpenDialog>& weak) {
   const std::shared_ptr<OpenDialog> d = weak.lock();
   if (!d || d->syncing || d->closed) return;
+  const DialogCodeScope own;
   collect_values(d);
   if (d->spec.update) d->spec.update(d->spec.fields, &d->primary_enabled);
   sync_controls(d);
@@ -86,6 +87,7 @@ void action_step(const std::weak_ptr<OpenDialog>& weak, const std::string& id) {
   run_guarded("dialog action", [&] {
     const std::shared_ptr<OpenDialog> d = weak.lock();
     if (!d || d->closed) return;
+    const DialogCodeScope own;
     collect_values(d);
     if (d->spec.on_change) d->spec.on_change(id, d->spec.fields);
     if (d->spec.update) d->spec.update(d->spec.fields, &d->primary_enabled);
@@ -97,6 +99,7 @@ void action_step(const std::weak_ptr<OpenDialog>& weak, const std::string& id) {
 void refresh_step() {
   const std::shared_ptr<OpenDialog> d = host_state().shown;
   if (!d || d->syncing || d->closed) return;
+  const DialogCodeScope own;
   collect_values(d);
   if (d->spec.update) d->spec.update(d->spec.fields, &d->primary_enabled);
   sync_controls(d);
