@@ -9,6 +9,7 @@
 #include "app/dialogs/host/host_qt.h"
 #include "app/dialogs/host/twin.h"
 #include "app/frame/qt/frame_qt.h"
+#include "foundation/translations.h"
 
 namespace velowinui {
 
@@ -173,6 +174,12 @@ void abandon_dialogs() {
 }
 
 int queued_dialog_count() { return int(host_state().pending.size()); }
+
+void retranslate_queued_dialogs(const std::string& from) {
+  const std::string to = veloui::active_ui_language();
+  for (PendingDialog& p : host_state().pending)
+    if (!p.file_turn) velowin::retranslate_spec(p.spec, from, to);
+}
 bool dialog_is_open() { return host_state().shown != nullptr; }
 
 }  // namespace velowinui
