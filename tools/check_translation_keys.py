@@ -48,6 +48,7 @@ TABLES = [
     ("app/shell/menus.cpp", "kMenus", 0, "&"),
     ("app/commands/actionbar.cpp", "kNavButtons", (1, 2), ""),
     ("app/canvas/controller/objects.cpp", "kVerbRefusals", (1, 2, 3, 4, 5), ""),
+    ("convert/export_settings.cpp", "kPresets", (0, 4), ""),
 ]
 
 # Literals that appear inside a tr call's argument but are not shown texts themselves.
@@ -207,6 +208,12 @@ def read_sources(root):
                     rel = os.path.relpath(path, root)
                     with open(path, encoding="utf-8", errors="replace") as f:
                         files[rel] = f.read()
+    # A table below those folders whose texts the window translates where it shows them.
+    for rel, _, _, _ in TABLES:
+        path = os.path.join(root, rel)
+        if rel not in files and os.path.isfile(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                files[rel] = f.read()
     return files
 
 
