@@ -719,7 +719,7 @@ std::vector<std::string> latin_texts(const std::string& names_file, const std::s
 class LanguageDialogsX : public ::testing::TestWithParam<const char*> {};
 
 // In the saved language, every dialog, card, sheet and alert the menus reach (but those that need
-// a network, a printer or a signing device), read over AT-SPI, shows no
+// a network, a printer, a mail program or a signing device), read over AT-SPI, shows no
 // message in English that the language translates, and in Japanese and Russian no word in Latin
 // letters but names; File ▸ Open Recent (two files and Clear Menu), the Window menu's list of
 // windows and the pages pane's menu are read too.
@@ -768,9 +768,8 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
        "This document has no watermarks to remove. Only watermarks added as annotations can be taken off; one "
        "written into the page content can only be undone."},
       {"x_sign_all_spots", "No signing spots were found in this document", nullptr},
-      {"x_record_sound", "Record Sound", "No microphone available"},
+      {"x_record_sound", "Record Sound", "Microphone:"},
       {"x_send_feedback", "Send Feedback", "Report AI content"},
-      {"x_share_document", "Share", nullptr},
       {"showAppSettings:", "Settings", "Check for updates automatically"},
       // A changed document asks before it closes; Escape keeps it open.
       {"x_layout_rotate_pages_cw,performClose:", "Velomark", "Your changes will be lost if you don\u2019t save them."}};
