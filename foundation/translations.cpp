@@ -1,5 +1,6 @@
 #include "foundation/translations.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -296,6 +297,100 @@ std::string fill_format(const std::string& format, const std::vector<std::string
     i = j;
   }
   return out;
+}
+
+namespace {
+
+// A message's text in the language at a list position (English where it has none).
+const char* text_in(int position, int index) {
+  const char* t = position > 0 ? entry(position - 1, index) : nullptr;
+  return t ? t : detail::kEnglishMessages[index];
+}
+
+// The literal pieces of a format around its conversions ("%%" stays a piece's percent sign), or
+// false when it has no conversion.
+bool format_pieces(std::string_view format, std::vector<std::string>* pieces) {
+  pieces->assign(1, std::string());
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      pieces->back() += format[i];
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      pieces->back() += '%';
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < format.size() && std::string_view("-+ #0123456789.*hlLqjzt").find(format[j]) != std::string_view::npos) ++j;
+    if (j >= format.size()) {
+      pieces->back().append(format.substr(i));
+      break;
+    }
+    pieces->emplace_back();
+    i = j;
+  }
+  return pieces->size() > 1;
+}
+
+// The blanks of a text the pieces frame, each the shortest that lets the rest match.
+bool take_blanks(const std::string& text, const std::vector<std::string>& pieces, std::vector<std::string>* blanks) {
+  if (text.compare(0, pieces.front().size(), pieces.front()) != 0) return false;
+  const std::string& last = pieces.back();
+  if (text.size() < pieces.front().size() + last.size() ||
+      text.compare(text.size() - last.size(), last.size(), last) != 0)
+    return false;
+  const std::size_t end = text.size() - last.size();
+  std::size_t at = pieces.front().size();
+  blanks->clear();
+  for (std::size_t p = 1; p + 1 < pieces.size(); ++p) {
+    const std::size_t found = pieces[p].empty() ? at : text.find(pieces[p], at);
+    if (found == std::string::npos || found > end) return false;
+    blanks->push_back(text.substr(at, found - at));
+    at = found + pieces[p].size();
+  }
+  if (at > end) return false;
+  blanks->push_back(text.substr(at, end - at));
+  return true;
+}
+
+}  // namespace
+
+std::string retranslate(const std::string& text, std::string_view from, std::string_view to) {
+  const int a = std::max(0, language_index(from)), b = std::max(0, language_index(to));
+  if (a == b || text.empty()) return text;
+  const int count = detail::kEnglishMessageCount;
+  // Two messages the old language words alike ("Save" and "Record" are both "Enregistrer") leave
+  // the text as it is: the old language rather than another meaning.
+  const char* found = nullptr;
+  for (int i = 0; i < count; ++i)
+    if (text == text_in(a, i)) {
+      if (found && std::strcmp(found, text_in(b, i)) != 0) return text;
+      found = text_in(b, i);
+    }
+  if (found) return found;
+  // A filled format: the one that frames the text with the most of its own words.
+  std::vector<std::string> pieces, blanks;
+  std::string best;
+  std::size_t best_literal = 0;
+  bool tie = false;
+  for (int i = 0; i < count; ++i) {
+    const char* format = text_in(a, i);
+    if (!std::strchr(format, '%') || !format_pieces(format, &pieces)) continue;
+    std::size_t literal = 0;
+    for (const std::string& p : pieces) literal += p.size();
+    // A format that is almost all blanks would take any text.
+    if (literal < 4 || literal < best_literal || !take_blanks(text, pieces, &blanks)) continue;
+    std::string filled = fill_format(text_in(b, i), blanks);
+    if (literal == best_literal) {
+      tie = tie || filled != best;
+      continue;
+    }
+    best = std::move(filled);
+    best_literal = literal;
+    tie = false;
+  }
+  return best_literal > 0 && !tie ? best : text;
 }
 
 }  // namespace veloui

@@ -50,6 +50,12 @@ int plural_form(int language, long long n);
 // translation).
 const char* tr_lookup(const char* english);
 
+// A text shown in the language of `from` (a code) as the language of `to` shows it: a message's
+// text in `from` gives its text in `to`, and a filled format's (each blank taken back out of the
+// text) gives the `to` format filled with the same blanks. Any other text comes back unchanged.
+// For what was made before a language change and shows after it (a dialog waiting its turn).
+std::string retranslate(const std::string& text, std::string_view from, std::string_view to);
+
 // Position of the message among the sorted English messages, or -1 (null and empty never match).
 int english_index(const char* text);
 int english_message_count();

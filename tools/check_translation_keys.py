@@ -48,6 +48,7 @@ TABLES = [
     ("app/shell/menus.cpp", "kMenus", 0, "&"),
     ("app/commands/actionbar.cpp", "kNavButtons", (1, 2), ""),
     ("app/canvas/controller/objects.cpp", "kVerbRefusals", (1, 2, 3, 4, 5), ""),
+    ("convert/export_settings.cpp", "kPresets", (0, 4), ""),
 ]
 
 # Literals that appear inside a tr call's argument but are not shown texts themselves.
@@ -73,7 +74,11 @@ TRANSLATED_WHERE_SHOWN = {"Palette"}
 # Calls whose argument at a position is drawn or shown as it stands (a palette's painted text,
 # an element's text, name or tooltip), beside the parameters found by name.
 # A format fill_format fills is a sentence with its blanks: its literal is shown too.
-SHOWN_CALL_ARGS = {"draw_text": {1}, "ellipsize_text": {0}, "fill_format": {0}}
+# So is the format of the shell's number filler.
+SHOWN_CALL_ARGS = {"draw_text": {1}, "ellipsize_text": {0}, "fill_format": {0}, "with_numbers": {0}}
+# Calls that print a format into a buffer (the buffer, the format's position): a buffer that
+# reaches a shown field or parameter shows its format's words.
+PRINTS_INTO = {"snprintf": 2, "sprintf": 1}
 SHOWN_PROPS = {"text", "name", "tooltip", "placeholder"}
 # Conversions a shown literal may pass through on its way to the field.
 PASS_THROUGH = {"u16", "u16string", "string", "utf8_decode_to_utf16", "QString", "fromUtf8", "QStringLiteral",
@@ -203,6 +208,12 @@ def read_sources(root):
                     rel = os.path.relpath(path, root)
                     with open(path, encoding="utf-8", errors="replace") as f:
                         files[rel] = f.read()
+    # A table below those folders whose texts the window translates where it shows them.
+    for rel, _, _, _ in TABLES:
+        path = os.path.join(root, rel)
+        if rel not in files and os.path.isfile(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                files[rel] = f.read()
     return files
 
 
@@ -437,6 +448,20 @@ def function_returns(toks, name):
     return out
 
 
+def printed_formats(toks, buffer):
+    """The literals of the formats a file prints into the buffer of that name (`snprintf(buffer,
+    sizeof buffer, "Page number (1 to %d):", n)`), that no catalogue call holds."""
+    out = []
+    for i, t in enumerate(toks):
+        if t[0] != "id" or t[1] not in PRINTS_INTO or i + 1 >= len(toks) or toks[i + 1][1] != "(":
+            continue
+        args, _ = split_args(toks, i + 1)
+        at = PRINTS_INTO[t[1]]
+        if len(args) > at and len(args[0]) == 1 and args[0][0][1] == buffer:
+            out += [x for x in args[at] if x[0] == "str"]
+    return out
+
+
 def bare_literals(expr, funcs, toks=None, follow=True):
     """The literals of an expression that no call of a catalogue function holds. With the file's
     tokens, also the literals of a text constant the expression names and, with `follow`, those
@@ -459,6 +484,8 @@ def bare_literals(expr, funcs, toks=None, follow=True):
             init = constant_initializer(toks, t[1])
             if init:
                 out += [x for x in init if re.search(r"[A-Za-z]", x[1]) and x[1] not in AS_WRITTEN]
+        elif t[0] == "id" and toks is not None and not (k > 0 and expr[k - 1][1] in (".", "->")):
+            out += [x for x in printed_formats(toks, t[1]) if len(re.findall(r"[A-Za-z]", x[1])) > 1]
         k += 1
     return out
 

@@ -84,33 +84,6 @@ void sign_document_command() {
   if (!sign.empty()) run_twin_command("x_sign_document", "VELO_SIGN");
 }
 
-void go_to_page_command() {
-  WindowState* s = current_window_state();
-  DocumentHost* host = window_host();
-  const int count = host && host->has_document() ? host->page_count() : 0;
-  if (count < 2) return;
-  char prompt[96];
-  std::snprintf(prompt, sizeof prompt, "Page number (1 to %d):", count);
-  const velowinui::WindowId owner = s->hwnd;
-  velowin::dialog_ask_number_async(owner, std::string(tr("Go to Page")), std::string(prompt),
-                                   s->page_canvas.current_page + 1, [owner, count](bool ok, int n) {
-                                     if (!ok) return;
-                                     if (n <= 0 || n > count) {
-                                       char text[192];
-                                       std::snprintf(text, sizeof text,
-                                                     "There is no page %d \xE2\x80\x94 this document has %d pages, so "
-                                                     "positions run from 1 to %d.",
-                                                     n, count, count);
-                                       velowin::dialog_alert_async(owner, std::string(tr("Go to Page")), std::string(text));
-                                       return;
-                                     }
-                                     WindowState* now = current_window_state();
-                                     now->page_canvas.go_to_page(n - 1);
-                                     redraw();
-                                     refresh_menu_state(false);
-                                   });
-}
-
 }  // namespace
 
 bool scripted_note() {
@@ -140,7 +113,6 @@ void wire_command_handlers() {
   for (const char* stamp : {"x_add_stamp_approved", "x_add_stamp_draft", "x_add_stamp_confidential", "x_add_stamp_custom"})
     bind_twin(stamp, nullptr);
   bind_twin("x_record_sound", nullptr);
-  bind_menu_command("x_goto_page", go_to_page_command);
   bind_menu_command("performMiniaturize:", [] { velowinui::minimize_window(current_window_state()->hwnd); });
   bind_menu_command("performZoom:", [] {
     const velowinui::WindowId id = current_window_state()->hwnd;

@@ -39,6 +39,9 @@ void abandon_dialogs();
 inline void dialog_host_shutdown() { abandon_dialogs(); }
 // Dialogs waiting behind the shown one.
 int queued_dialog_count();
+// The language changed from `from` to the active one: the dialogs waiting in the queue take the
+// new language's texts (the shown one is the caller's to retitle).
+void retranslate_queued_dialogs(const std::string& from);
 // Whether a dialog is showing.
 bool dialog_is_open();
 

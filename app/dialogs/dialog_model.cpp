@@ -229,4 +229,19 @@ void write_dialog_dump() {
   velo::write_file_atomically(path, dialog_dump_json(dialog_dump()), nullptr);
 }
 
+void retranslate_spec(DlgSpec& spec, const std::string& from, const std::string& to) {
+  if (from == to) return;
+  const auto again = [&](std::u16string& text) {
+    if (!text.empty())
+      text = velo::utf8_decode_to_utf16(veloui::retranslate(velo::utf16_to_utf8(text), from, to));
+  };
+  for (std::u16string* text : {&spec.title, &spec.message, &spec.informative, &spec.ok_label, &spec.cancel_label,
+                               &spec.other_label})
+    again(*text);
+  for (DlgField& f : spec.fields) {
+    for (std::u16string* text : {&f.label, &f.placeholder, &f.suffix}) again(*text);
+    for (std::u16string& option : f.options) again(option);
+  }
+}
+
 }  // namespace velowin

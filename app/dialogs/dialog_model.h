@@ -182,6 +182,12 @@ void set_dialog_post_hook(DialogPostHook hook);
 void set_dialog_refresh_dismiss_hooks(std::function<void()> refresh, std::function<void()> dismiss);
 void set_dialog_bring_forward_hook(std::function<void()> hook);
 
+// The spec's shown texts (title, message, informative, button captions, and each field's label,
+// placeholder, suffix and items; not the values typed or chosen) as the language `to` words them,
+// where they were made in the language `from` (veloui::retranslate): a dialog that waited in the
+// queue across a language change opens in the new one.
+void retranslate_spec(DlgSpec& spec, const std::string& from, const std::string& to);
+
 // -- The dump's text rules and its JSON
 
 // The entry text of a field: password one "*" per UTF-16 unit; combo and segment the option at

@@ -63,9 +63,9 @@ velowin::DlgSpec export_compressed_spec(const std::string& default_name, const C
   spec.ok_label = tr16("Export…");
   spec.cancel_label = tr16("Close");
   velowin::DlgField preset = make_field(velowin::kDlgCombo, "export_preset", tr("Preset:"));
-  for (int i = 0; i <= 4; ++i) preset.options.push_back(widen(velo::compression_preset_name(i)));
+  for (int i = 0; i <= 4; ++i) preset.options.push_back(widen(tr_string(velo::compression_preset_name(i))));
   preset.index = std::max(0, std::min(live.settings.preset, 4));
-  velowin::DlgField claim = make_field(velowin::kDlgNote, "export_claim", velo::compression_preset_description(preset.index));
+  velowin::DlgField claim = make_field(velowin::kDlgNote, "export_claim", tr_string(velo::compression_preset_description(preset.index)));
   velowin::DlgField images = make_field(velowin::kDlgCheck, "export_images", tr("Re-encode images"));
   images.checked = live.settings.downsample_images;
   velowin::DlgField dpi = make_field(velowin::kDlgCombo, "export_dpi", tr("Downsample above:"));
@@ -141,7 +141,7 @@ void refresh_export_compressed_fields(std::vector<velowin::DlgField>& fields, bo
   const bool failed = !live.measuring && !live.measured && !live.error_text.empty();
   for (velowin::DlgField& f : fields) {
     if (f.id == "export_claim") {
-      f.label = widen(velo::compression_preset_description(c));
+      f.label = widen(tr_string(velo::compression_preset_description(c)));
     } else if (f.id == "export_images") {
       f.enabled = custom;
       if (known) f.checked = v.recompress_images;

@@ -541,6 +541,13 @@ bool run_remove_watermarks(velowinui::WindowId owner) {
     batch_alert(owner, tr(kTitle), tr("Remove Watermarks needs an open PDF document"));
     return false;
   }
+  // The removal would refuse with the engine's own words; say plainly that there is nothing to do.
+  if (host->watermark_count() <= 0) {
+    batch_alert(owner, tr(kTitle),
+                tr("This document has no watermarks to remove. Only watermarks added as annotations can be taken "
+                   "off; one written into the page content can only be undone."));
+    return false;
+  }
   DocumentHost::BatchMarkResult result;
   std::string error;
   if (remove_all_watermarks(*host, &result, &error)) {

@@ -111,7 +111,7 @@ velowin::DlgSpec record_sound_spec(const std::vector<std::string>& input_names, 
   if (any)
     for (const std::string& n : input_names) mic.options.push_back(u16(n));
   else
-    mic.options.push_back(u"No microphone available");
+    mic.options.push_back(u16(tr("No microphone available")));
   mic.index = initial >= 0 && initial < int(mic.options.size()) && any ? initial : 0;
   mic.enabled = any;
   spec.fields.push_back(mic);

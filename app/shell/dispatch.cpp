@@ -213,7 +213,7 @@ void goto_page_command() {
         if (!ok) return;
         if (page < 1 || page > n) {
           velowin::dialog_alert_async(
-              owner, std::string("Velomark"),
+              owner, std::string(veloui::tr("Go to Page")),
               with_numbers(veloui::tr("There is no page %d \xE2\x80\x94 this document has %d pages, so positions run "
                                       "from 1 to %d."),
                            {page, n, n}));

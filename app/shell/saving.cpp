@@ -55,6 +55,7 @@ SaveAsAnswer run_save_file_dialog(const SaveAsRequest& r) {
   }
   veloui::FileDialogRequest request;
   request.owner = r.owner;
+  request.title = veloui::tr("Save As");
   request.filters = veloui::pdf_dialog_filters();
   request.default_extension = "pdf";
   request.folder = r.folder;

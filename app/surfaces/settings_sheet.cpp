@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/dialogs/dialog_host.h"
 #include "app/frame/frame.h"
 #include "app/palettes/registry.h"
 #include "app/shell/menus.h"
@@ -651,7 +652,9 @@ void on_sheet_change(const std::shared_ptr<SheetState>& state, std::vector<DlgFi
   if (s.settings.ui_language != language_before) {
     settings_write_string(std::string_view("velo_ui_language"), s.settings.ui_language);
     s.language_stored = true;
+    const std::string shown_before = active_ui_language();
     set_ui_language(resolve_language(s.settings.ui_language));
+    velowinui::retranslate_queued_dialogs(shown_before);
     retranslate_menu_bar();
     // Every open window's menu bar, header and status bar, not only the one in front.
     for (const velowinui::WindowId id : velowinui::window_ids()) {

@@ -226,6 +226,7 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
       if (!s || s->closed) return;
       if (s->spec.on_accept) {
         collect_values(s);
+        const DialogCodeScope own;
         if (!s->spec.on_accept(s->spec.fields)) {
           if (s->spec.update) s->spec.update(s->spec.fields, &s->primary_enabled);
           sync_controls(s);
@@ -263,6 +264,7 @@ OpenResult open_now_unguarded(const velowin::DlgSpec& spec_in, const velowin::Dl
     QObject::connect(timer, &QTimer::timeout, dialog, [weak] {
       const std::shared_ptr<OpenDialog> s = weak.lock();
       if (!s || s->closed) return;
+      const DialogCodeScope own;
       s->spec.on_tick(s->spec.fields);
       if (s->spec.update) s->spec.update(s->spec.fields, &s->primary_enabled);
       sync_controls(s);
@@ -297,8 +299,11 @@ void finish_dialog(const std::shared_ptr<OpenDialog>& d, velowin::DlgButton butt
     h.turn_pending = true;
   }
   call_dump_hook();
-  if (done) run_guarded("dialog continuation", [&] { done(button, values); });
-  if (on_closed) run_guarded("dialog closed", [&] { on_closed(button); });
+  {
+    const DialogCodeScope own;
+    if (done) run_guarded("dialog continuation", [&] { done(button, values); });
+    if (on_closed) run_guarded("dialog closed", [&] { on_closed(button); });
+  }
   if (ShellWindow* w = active_window())
     if (QWidget* canvas = canvas_widget(w->id)) canvas->setFocus(Qt::OtherFocusReason);
   if (h.pending.empty()) set_floating_windows_enabled(true);

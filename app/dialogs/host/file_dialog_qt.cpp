@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/file_dialog.h"
+#include "app/dialogs/host/host_qt.h"
 #include "app/dialogs/internal.h"
 #include "app/frame/qt/frame_qt.h"
 
@@ -141,7 +142,13 @@ bool run_file_dialog(const veloui::FileDialogRequest& request, veloui::FileDialo
   paths->clear();
   *created = false;
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-  QWidget* owner = velowinui::window_widget(request.owner != 0 ? request.owner : velowinui::current_window_id());
+  const velowinui::WindowId owner_id = request.owner != 0 ? request.owner : velowinui::current_window_id();
+  // Behind the host's dialogs asked before it; those asked while it is open come after it.
+  if (!velowinui::wait_file_dialog_turn(owner_id)) return false;
+  struct EndTurn {
+    ~EndTurn() { velowinui::end_file_dialog_turn(); }
+  } end_turn;
+  QWidget* owner = velowinui::window_widget(owner_id);
   // On the heap: a window closed while the dialog runs (the quit timer of a scripted run) deletes
   // its children, and the dialog with it; exec then returns and the guard tells.
   QPointer<QFileDialog> guard = new QFileDialog(owner);

@@ -61,6 +61,8 @@ struct PendingDialog {
   velowin::DlgSpec spec;
   velowin::DlgDone done;
   WindowId window_id = kNoWindow;
+  // Set for a file dialog's place in the line: the queue sets it true when its turn comes.
+  std::shared_ptr<bool> file_turn;
 };
 
 enum class OpenResult { opened = 0, root_not_ready = 1, failed = 2 };
@@ -74,6 +76,18 @@ struct HostState {
   bool turn_pending = false;
   int root_wait_rounds = 0;
   QPointer<QTimer> root_wait_timer;
+  // File dialogs running their own loop: host requests made meanwhile wait behind them.
+  int file_dialogs_open = 0;
+  // Inside a dialog's own code (its actions, changes, ticks and completion): a file dialog it
+  // asks for opens at once, over it.
+  int dialog_code_depth = 0;
+};
+// Counts the dialog's own code for as long as it lives.
+struct DialogCodeScope {
+  DialogCodeScope();
+  ~DialogCodeScope();
+  DialogCodeScope(const DialogCodeScope&) = delete;
+  DialogCodeScope& operator=(const DialogCodeScope&) = delete;
 };
 HostState& host_state();
 
@@ -102,6 +116,12 @@ QWidget* xaml_root_of(ShellWindow* window);
 bool arm_root_wait();
 void drain_queue();
 void drain_turn();
+// A file dialog asked while a host dialog shows or waits, by other code than that dialog's own,
+// waits for its turn in the queue in a loop of its own (modal over `owner`); false when the wait
+// ended otherwise (the queue dropped, the owner closing, the program quitting). Every true is
+// followed by end_file_dialog_turn once the file dialog has closed.
+bool wait_file_dialog_turn(WindowId owner);
+void end_file_dialog_turn();
 inline constexpr int kRootWaitMs = 50;
 inline constexpr int kRootWaitRounds = 200;
 

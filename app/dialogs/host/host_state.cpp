@@ -9,6 +9,7 @@
 #include "app/dialogs/host/host_qt.h"
 #include "app/dialogs/host/twin.h"
 #include "app/frame/qt/frame_qt.h"
+#include "foundation/translations.h"
 
 namespace velowinui {
 
@@ -76,6 +77,7 @@ void call_dump_hook() {
 void change_step(const std::weak_ptr<OpenDialog>& weak) {
   const std::shared_ptr<OpenDialog> d = weak.lock();
   if (!d || d->syncing || d->closed) return;
+  const DialogCodeScope own;
   collect_values(d);
   if (d->spec.update) d->spec.update(d->spec.fields, &d->primary_enabled);
   sync_controls(d);
@@ -86,6 +88,7 @@ void action_step(const std::weak_ptr<OpenDialog>& weak, const std::string& id) {
   run_guarded("dialog action", [&] {
     const std::shared_ptr<OpenDialog> d = weak.lock();
     if (!d || d->closed) return;
+    const DialogCodeScope own;
     collect_values(d);
     if (d->spec.on_change) d->spec.on_change(id, d->spec.fields);
     if (d->spec.update) d->spec.update(d->spec.fields, &d->primary_enabled);
@@ -97,6 +100,7 @@ void action_step(const std::weak_ptr<OpenDialog>& weak, const std::string& id) {
 void refresh_step() {
   const std::shared_ptr<OpenDialog> d = host_state().shown;
   if (!d || d->syncing || d->closed) return;
+  const DialogCodeScope own;
   collect_values(d);
   if (d->spec.update) d->spec.update(d->spec.fields, &d->primary_enabled);
   sync_controls(d);
@@ -170,6 +174,12 @@ void abandon_dialogs() {
 }
 
 int queued_dialog_count() { return int(host_state().pending.size()); }
+
+void retranslate_queued_dialogs(const std::string& from) {
+  const std::string to = veloui::active_ui_language();
+  for (PendingDialog& p : host_state().pending)
+    if (!p.file_turn) velowin::retranslate_spec(p.spec, from, to);
+}
 bool dialog_is_open() { return host_state().shown != nullptr; }
 
 }  // namespace velowinui

@@ -2,6 +2,8 @@
 // for the window to be shown; the queue drains one dialog at a time in the window that asked.
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/dialogs/host/host_qt.h"
 #include "app/frame/qt/frame_qt.h"
 
@@ -28,8 +30,13 @@ bool request_dialog(const velowin::DlgSpec& spec, velowin::DlgDone done) {
   HostState& h = host_state();
   ShellWindow* w = active_window();
   if (!w || !w->root) return false;
-  if (h.shown || h.turn_pending || !h.pending.empty()) {
-    h.pending.push_back(PendingDialog{spec, std::move(done), w->id});
+  const bool behind_file_dialog = h.file_dialogs_open > 0 && h.dialog_code_depth == 0;
+  if (h.shown || h.turn_pending || !h.pending.empty() || behind_file_dialog) {
+    h.pending.push_back(PendingDialog{spec, std::move(done), w->id, nullptr});
+    if (behind_file_dialog) {
+      call_dump_hook();
+      return true;  // end_file_dialog_turn drains it
+    }
     if (!h.shown) post_turn(&drain_turn);
     call_dump_hook();
     return true;
@@ -42,7 +49,7 @@ bool request_dialog(const velowin::DlgSpec& spec, velowin::DlgDone done) {
     case OpenResult::root_not_ready:
       break;
   }
-  h.pending.push_back(PendingDialog{spec, std::move(done), w->id});
+  h.pending.push_back(PendingDialog{spec, std::move(done), w->id, nullptr});
   h.root_wait_rounds = 0;
   if (arm_root_wait()) return true;
   h.pending.pop_back();
@@ -101,9 +108,17 @@ void drain_turn() {
 
 void drain_queue() {
   HostState& h = host_state();
-  if (h.shown) return;
+  if (h.shown || h.file_dialogs_open > 0) return;
   while (!h.pending.empty()) {
     PendingDialog& head = h.pending.front();
+    if (head.file_turn) {
+      // The file dialog's loop sees its turn and opens it; the rest wait until it closes.
+      *head.file_turn = true;
+      h.pending.erase(h.pending.begin());
+      ++h.file_dialogs_open;
+      call_dump_hook();
+      return;
+    }
     OpenResult r = OpenResult::failed;
     if (head.window_id > 0 && find_window(head.window_id)) {
       WindowId previous = set_active_window(head.window_id);
@@ -125,9 +140,45 @@ void drain_queue() {
     velowin::DlgDone done = std::move(h.pending.front().done);
     h.pending.erase(h.pending.begin());
     h.root_wait_rounds = 0;
+    const DialogCodeScope own;
     if (done) run_guarded("dialog continuation", [&] { done(velowin::DlgButton::none, velowin::DlgValues{}); });
   }
   set_floating_windows_enabled(true);
+}
+
+DialogCodeScope::DialogCodeScope() { ++host_state().dialog_code_depth; }
+DialogCodeScope::~DialogCodeScope() { --host_state().dialog_code_depth; }
+
+bool wait_file_dialog_turn(WindowId owner) {
+  HostState& h = host_state();
+  const bool busy = h.shown || h.file_dialogs_open > 0 || (!h.turn_pending && !h.pending.empty());
+  if (h.dialog_code_depth > 0 || !busy || !active_window()) {
+    ++h.file_dialogs_open;
+    return true;
+  }
+  auto turn = std::make_shared<bool>(false);
+  h.pending.push_back(PendingDialog{velowin::DlgSpec{}, nullptr, active_window_id(), turn});
+  call_dump_hook();
+  const auto waiting = [&h, &turn] {
+    return std::any_of(h.pending.begin(), h.pending.end(), [&turn](const PendingDialog& p) { return p.file_turn == turn; });
+  };
+  const NestedEnd end = run_nested_for(owner, [&] { return *turn || !waiting(); });
+  if (*turn && end == NestedEnd::done) return true;  // drain_queue counted it open
+  if (*turn) {
+    end_file_dialog_turn();
+  } else {
+    h.pending.erase(std::remove_if(h.pending.begin(), h.pending.end(),
+                                   [&turn](const PendingDialog& p) { return p.file_turn == turn; }),
+                    h.pending.end());
+    call_dump_hook();
+  }
+  return false;
+}
+
+void end_file_dialog_turn() {
+  HostState& h = host_state();
+  if (h.file_dialogs_open > 0) --h.file_dialogs_open;
+  if (h.file_dialogs_open == 0 && !h.shown && !h.pending.empty()) post_turn(&drain_turn);
 }
 
 }  // namespace velowinui

@@ -318,7 +318,7 @@ std::string format_size_change(std::int64_t before, std::int64_t after) {
 }
 
 std::string exact_size_text(const DocumentHost::ImageStats& s) {
-  std::string text = "Exact size — this is the assembled file, not an estimate.";
+  std::string text = tr("Exact size — this is the assembled file, not an estimate.");
   if (s.present && s.images_seen > 0)
     text += "  " + fill_format(tr("%d of %d images re-encoded (%s → %s); %d left untouched."),
                                {int_text(s.images_recompressed), int_text(s.images_seen),

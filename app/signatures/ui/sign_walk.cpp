@@ -113,11 +113,11 @@ bool SignWalk::start(DocumentHost* on, std::string* error) {
   stop();
   std::vector<SignWalkStop> found = on ? collect_walk_stops(*on) : std::vector<SignWalkStop>{};
   if (found.empty()) {
-    refusal =
+    refusal = tr(
         "Velomark looks for signature form fields and for signing captions the page itself carries (\u201cYour "
         "signature\u201d, \u201cSign here\u201d, \u201cX ____\u201d) with a rule or a cell to write in. This document "
         "has none it can point at \u2014 a scanned page carries no text to read, so nothing is found there. Drag a "
-        "signature onto the page to place one by hand.";
+        "signature onto the page to place one by hand.");
     if (error) *error = refusal;
     show_message(tr("No signing spots were found in this document"), refusal);
     return false;

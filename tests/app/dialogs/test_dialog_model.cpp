@@ -4,6 +4,8 @@
 
 #include "app/dialogs/dialog_model.h"
 #include "foundation/json.h"
+#include "foundation/translations.h"
+#include "foundation/utf.h"
 
 namespace {
 
@@ -195,3 +197,71 @@ TEST(DialogModel, DumpJsonParsesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spec as a command builds it in the active language: whole messages, a filled format, items
+// and a unit, beside a value the user typed and a name that is no message.
+velowin::DlgSpec made_spec() {
+  velowin::DlgSpec spec;
+  spec.title = veloui::tr16("Go to Page");
+  spec.message = velo::utf8_decode_to_utf16(veloui::fill_format(
+      veloui::tr("Do you want to save the changes made to the document \xE2\x80\x9C%s\xE2\x80\x9D?"), {"report.pdf"}));
+  spec.informative = velo::utf8_decode_to_utf16(veloui::fill_format(veloui::tr("Page number (1 to %d):"), {"14"}));
+  spec.ok_label = veloui::tr16("Save");
+  spec.cancel_label = veloui::tr16("Cancel");
+  velowin::DlgField margins;
+  margins.kind = velowin::kDlgNumber;
+  margins.id = "margins";
+  margins.label = veloui::tr16("Crop Margins");
+  margins.suffix = veloui::tr16("pt");
+  margins.text = u"Crop Margins";  // typed: a value, never a text to translate
+  velowin::DlgField pages;
+  pages.kind = velowin::kDlgCombo;
+  pages.id = "pages";
+  pages.label = u"report.pdf";
+  pages.options = {veloui::tr16("All pages"), veloui::tr16("Odd pages only"), veloui::tr16("Even pages only")};
+  spec.fields = {margins, pages};
+  return spec;
+}
+
+}  // namespace
+
+// A dialog waiting in the queue while the language changes opens with the texts the new
+// language would have given it when asked, the user's values and names untouched.
+TEST(DialogModel, AQueuedSpecTakesTheNewLanguagesTexts) {
+  for (const auto& [from, to] : std::vector<std::pair<const char*, const char*>>{{"de", "ja"}, {"en", "ru"}, {"ja", "de"}}) {
+    veloui::set_ui_language(from);
+    velowin::DlgSpec waiting = made_spec();
+    veloui::set_ui_language(to);
+    const velowin::DlgSpec fresh = made_spec();
+    veloui::set_ui_language("en");
+    ASSERT_NE(waiting.title, fresh.title) << from << " " << to;
+    velowin::retranslate_spec(waiting, from, to);
+    EXPECT_EQ(waiting.title, fresh.title) << from << " " << to;
+    EXPECT_EQ(waiting.message, fresh.message) << from << " " << to;
+    EXPECT_EQ(waiting.informative, fresh.informative) << from << " " << to;
+    EXPECT_EQ(waiting.ok_label, fresh.ok_label);
+    EXPECT_EQ(waiting.cancel_label, fresh.cancel_label);
+    ASSERT_EQ(waiting.fields.size(), fresh.fields.size());
+    for (std::size_t i = 0; i < fresh.fields.size(); ++i) {
+      EXPECT_EQ(waiting.fields[i].label, fresh.fields[i].label) << i;
+      EXPECT_EQ(waiting.fields[i].suffix, fresh.fields[i].suffix) << i;
+      EXPECT_EQ(waiting.fields[i].options, fresh.fields[i].options) << i;
+      EXPECT_EQ(waiting.fields[i].text, fresh.fields[i].text) << i;
+    }
+  }
+}
+
+// Where the old language words two messages alike, the text keeps the old language rather than
+// take the other message's meaning.
+TEST(DialogModel, AQueuedTextTwoMessagesShareStaysAsItWas) {
+  veloui::set_ui_language("fr");
+  const std::string save = veloui::tr("Save"), record = veloui::tr("Record");
+  veloui::set_ui_language("en");
+  ASSERT_EQ(save, record);
+  velowin::DlgSpec spec;
+  spec.ok_label = velo::utf8_decode_to_utf16(save);
+  velowin::retranslate_spec(spec, "fr", "en");
+  EXPECT_EQ(spec.ok_label, velo::utf8_decode_to_utf16(save));
+}

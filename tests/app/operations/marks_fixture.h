@@ -35,6 +35,8 @@ struct MarksHost : RecordingHost {
     log.push_back("watermark");
     return marks_answer;
   }
+  int watermarks = 1;  // the program's removable watermarks in the document
+  int watermark_count() override { return watermarks; }
   BatchMarkResult remove_watermarks(const MarksRange& r) override {
     last_remove = r;
     log.push_back("remove " + std::to_string(r.first_page) + "-" + std::to_string(r.last_page));

@@ -370,6 +370,16 @@ TEST(BatchRunner, RemoveWatermarksAndTheTwin) {
   EXPECT_FALSE(veloui::run_remove_watermarks(0));
   EXPECT_EQ(optest::shown_text(dialogs.top()), "Remove Watermarks was not applied||the model refused the operation");
   dialogs.answer(velowin::DlgButton::primary);
+  // None to remove: said so, and the model is not asked.
+  host.watermarks = 0;
+  host.log.clear();
+  EXPECT_FALSE(veloui::run_remove_watermarks(0));
+  EXPECT_EQ(optest::shown_text(dialogs.top()),
+            "Remove Watermarks||This document has no watermarks to remove. Only watermarks added as annotations can be "
+            "taken off; one written into the page content can only be undone.");
+  EXPECT_TRUE(host.log.empty());
+  dialogs.answer(velowin::DlgButton::primary);
+  host.watermarks = 1;
 
   // The twin: only the command's own kind is applied.
   host.marks_answer = {1, 5, "", "", "", {}, ""};

@@ -26,6 +26,8 @@ Steps:
                                         keeps that point without a click: a later click_point
                                         comes at once, with no search of the tree (seconds on
                                         loaded processors)
+  {"gone_accessible": name, "role": r}  until no showing accessible of that name (and role) is
+                                        left: the dialog closed before the next is looked for
   {"click_point": key}                  a left click at a point kept before
   {"accessible_rows": title, "out": path}
                                         the labels under the window of that title, in tree order,
@@ -301,6 +303,9 @@ for step in config.get("steps", []):
             points[step.get("as", "")] = (x + w / 2, y + h / 2)
             if "click_accessible" in step:
                 click_at(x + w / 2, y + h / 2, step.get("button", 1))
+    elif "gone_accessible" in step:
+        wait_for(lambda: find_accessible(step["gone_accessible"], step.get("role")) is None or None, 20,
+                 "no accessible " + step["gone_accessible"])
     elif "click_point" in step:
         click_at(*points[step["click_point"]])
     elif "file_filters" in step:

@@ -671,11 +671,58 @@ bool names_hold(const std::string& names_file, const std::string& name) {
   return false;
 }
 
+// Words in Latin letters that a Japanese or Russian window shows: none is expected but the
+// names (the program's, the files', the typefaces' and the languages'), formats, units and keys,
+// and what the toolkit's file dialog lists of the disk (its folders' and files' rows, paths and
+// type filters).
+std::vector<std::string> latin_texts(const std::string& names_file, const std::set<std::string>& names) {
+  static const std::set<std::string> kAsWritten = {
+      "Velomark", "PDF", "pdf", "OCR", "JPEG", "jpg", "jpeg", "PNG", "png", "TIFF", "tiff", "tif", "Word", "docx",
+      "OK", "AI", "MCP", "API", "dpi", "pt", "mm", "px", "in", "KB", "MB", "MAD", "Ctrl", "Shift", "Alt", "Del", "PgUp",
+      "PgDn", "Esc", "Tab", "Helvetica", "Times", "Courier", "Bold", "Italic", "Oblique", "RGB", "CMYK", "sRGB", "ID", "ISO",
+      "US", "Letter", "Legal", "Tabloid", "DPI", "Web", "Adobe", "Reader", "Acrobat"};
+  std::vector<std::string> found;
+  for (const JsonValue& row : read_json(names_file).items) {
+    if (row.items.size() != 2) continue;
+    const std::string& role = row.items[0].text;
+    const std::string& name = row.items[1].text;
+    if (role == "table cell" || name.find('/') != std::string::npos || name.find("(*.") != std::string::npos)
+      continue;
+    std::string text = name;
+    for (const std::string& n : names)
+      for (std::size_t at = text.find(n); at != std::string::npos; at = text.find(n, at)) text.erase(at, n.size());
+    // A placeholder the user types ({page}) and a quoted text (the captions a page carries, a
+    // program's name) are names.
+    for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
+             {"{", "}"}, {"\u300C", "\u300D"}, {"\u00AB", "\u00BB"}, {"\u201C", "\u201D"}, {"\u201E", "\u201C"}})
+      for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+        const std::size_t end = text.find(close, at + open.size());
+        if (end == std::string::npos) break;
+        text.erase(at, end + close.size() - at);
+      }
+    std::string word;
+    bool english = false;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      const char c = i < text.size() ? text[i] : ' ';
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        word += c;
+        continue;
+      }
+      if (word.size() >= 2 && !kAsWritten.count(word) && !names.count(word)) english = true;
+      word.clear();
+    }
+    if (english) found.push_back(role + " \"" + name + "\"");
+  }
+  return found;
+}
+
 class LanguageDialogsX : public ::testing::TestWithParam<const char*> {};
 
-// In the saved language, the dialogs the Layout and File menus open read over AT-SPI show no
-// message in English that the language translates, and File ▸ Open Recent (two files and Clear
-// Menu) and the Window menu's list of windows are filled.
+// In the saved language, every dialog, card, sheet and alert the menus reach (but those that need
+// a network, a printer, a mail program or a signing device), read over AT-SPI, shows no
+// message in English that the language translates, and in Japanese and Russian no word in Latin
+// letters but names; File ▸ Open Recent (two files and Clear Menu), the Window menu's list of
+// windows and the pages pane's menu are read too.
 TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
   REQUIRE_TOOLS(true);
   if (!fs::is_directory(VELO_CORPUS_DIR)) GTEST_SKIP() << "needs " VELO_CORPUS_DIR;
@@ -689,27 +736,58 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
     fs::copy_file(pdf, recent[i]);
     run.seed("VELORecent" + std::to_string(i), recent[i]);
   }
-  // Each with a label of its own that the language words otherwise.
+  const std::string base = "11-pages-with-labels";
+  // Each with a label of its own that the language words otherwise: the run waits for it to show
+  // and, once Escape is pressed, for it to go, before the next.
   struct Dialog {
     const char* verb;
-    const char* title;
-    const char* label;
+    const char* title;  // a catalogue key, or the program's name where the dialog bears it
+    const char* label;  // a key; %s is the document's name and %d its page count
+    const char* title_arg = nullptr;  // the document's name, wherever the title holds a %s
   };
-  const std::vector<Dialog> dialogs = {{"x_layout_crop_pages", "Crop Pages", "Crop Margins"},
-                                       {"x_layout_extract_pages", "Extract Pages", "Pages to Extract"},
-                                       {"x_layout_bates_numbering", "Bates Numbering", "Start at:"},
-                                       {"x_layout_header_footer", "Header and Footer", "Bottom centre"},
-                                       {"x_layout_watermark", "Watermark", "Place as:"},
-                                       {"x_sign_document", "Digitally Sign", "Create Digital ID"},
-                                       {"x_add_stamp_custom", "Custom Stamp", "Stamp text:"},
-                                       {"x_document_permissions", "Permissions", "Owner Password"}};
+  const std::vector<Dialog> dialogs = {
+      {"x_layout_crop_pages", "Crop Pages", "Crop Margins"},
+      {"x_layout_extract_pages", "Extract Pages", "Pages to Extract"},
+      {"x_layout_bates_numbering", "Bates Numbering", "Start at:"},
+      {"x_layout_header_footer", "Header and Footer", "Placeholders: {page}, {pages}, {date}"},
+      {"x_layout_watermark", "Watermark", "Place as:"},
+      {"x_sign_document", "Digitally Sign", "Create Digital ID"},
+      {"x_add_stamp_custom", "Custom Stamp", "Stamp text:"},
+      {"x_document_permissions", "Permissions", "Owner Password"},
+      {"x_print", "PDF Options", "All pages"},
+      {"x_goto_page", "Go to Page", "Page number (1 to %d):"},
+      {"x_layout_recognize_text", "Velomark", "Recognize Text (OCR)"},
+      {"x_export_compressed", "Export with Compression \u2014 %s", "Preset:", base.c_str()},
+      // A file dialog waits its turn behind the dialogs asked before it.
+      {"x_export_jpeg", "Export pages as JPEG files (%s-p1.jpg, %s-p2.jpg, \u2026) into the chosen folder", "Quality:",
+       base.c_str()},
+      {"saveDocumentAs:", "Save As", "Image quality:"},
+      {"x_reset_palettes", "Velomark", "Reset All Palettes?"},
+      {"x_edit_redact_apply", "No redaction marks", "Mark text or areas for redaction first."},
+      {"x_layout_remove_watermarks", "Remove Watermarks",
+       "This document has no watermarks to remove. Only watermarks added as annotations can be taken off; one "
+       "written into the page content can only be undone."},
+      {"x_sign_all_spots", "No signing spots were found in this document", nullptr},
+      {"x_record_sound", "Record Sound", "Microphone:"},
+      {"x_send_feedback", "Send Feedback", "Report AI content"},
+      {"showAppSettings:", "Settings", "Check for updates automatically"},
+      // A changed document asks before it closes; Escape keeps it open.
+      {"x_layout_rotate_pages_cw,performClose:", "Velomark", "Your changes will be lost if you don\u2019t save them."}};
+  const auto text_of = [&](const char* english, const char* arg) {
+    const std::string t = in_language(language, english);
+    return arg ? veloui::fill_format(t, {arg, arg}) : veloui::fill_format(t, {"11"});
+  };
   std::string verbs, steps;
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
-    const std::string title = in_language(language, dialogs[i].title);
-    verbs += (i ? "," : "") + std::string(dialogs[i].verb);
-    // Each dialog waits in the queue until the one before it closes.
-    steps += "{\"locate_accessible\":" + q(title) + ",\"role\":\"dialog\"},{\"accessible_names\":true,\"out\":" +
-             q(run.path("dialog" + std::to_string(i) + ".json")) + "},{\"focus\":" + q(title) + "},{\"key\":\"Escape\"},";
+    const Dialog& d = dialogs[i];
+    const std::string title = text_of(d.title, d.title_arg);
+    // The handshake: the dialog's own label, or its title where it has none of its own.
+    const std::string mark = d.label ? text_of(d.label, nullptr) : title;
+    const std::string role = d.label ? "" : ",\"role\":\"dialog\"";
+    verbs += (i ? "," : "") + std::string(d.verb);
+    steps += "{\"locate_accessible\":" + q(mark) + role + "},{\"accessible_names\":true,\"out\":" +
+             q(run.path("dialog" + std::to_string(i) + ".json")) + "},{\"focus\":" + q(title) +
+             "},{\"key\":\"Escape\"},{\"gone_accessible\":" + q(mark) + role + "},";
   }
   const std::string open_recent = in_language(language, "Open Recent");
   steps += "{\"click_accessible\":" + q(top_title(language, "File", 'F')) + ",\"role\":\"menu item\"}," +
@@ -717,26 +795,49 @@ TEST_P(LanguageDialogsX, TheMenusDialogsAndListsSpeakTheSavedLanguage) {
            "{\"locate_accessible\":" + q(in_language(language, "Clear Menu")) + ",\"role\":\"menu item\"}," +
            "{\"accessible_names\":true,\"out\":" + q(run.path("recent.json")) + "},{\"key\":\"Escape Escape\"}," +
            "{\"click_accessible\":" + q(top_title(language, "Window", 'W')) + ",\"role\":\"menu item\"}," +
-           "{\"locate_accessible\":\"11-pages-with-labels.pdf\",\"role\":\"menu item\"}," +
+           // The rotation left the document changed: its entry bears the mark.
+           "{\"locate_accessible\":\"\u2022 11-pages-with-labels.pdf\",\"role\":\"menu item\"}," +
            "{\"accessible_names\":true,\"out\":" + q(run.path("windows.json")) + "},{\"key\":\"Escape\"}," +
            // The pages pane's menu, opened with the right button where AT-SPI places the pane.
            "{\"click_accessible\":" + q(in_language(language, "Pages")) + ",\"role\":\"filler\",\"button\":3}," +
            "{\"locate_accessible\":" + q(in_language(language, "Duplicate Current Page")) + ",\"role\":\"menu item\"}," +
-           "{\"accessible_names\":true,\"out\":" + q(run.path("pages_menu.json")) + "},{\"key\":\"Escape\"},{\"quit\":true}";
+           "{\"accessible_names\":true,\"out\":" + q(run.path("pages_menu.json")) + "},{\"key\":\"Escape\"}," +
+           // The rotated document asks again at the end: Don't Save.
+           "{\"quit\":true},{\"click_accessible\":" + q(in_language(language, "Don\u2019t Save")) +
+           ",\"role\":\"push button\"}";
+  run.cwd = run.dir;  // where the export's folder dialog starts
   run.go(steps, {{"VELO_OPEN_DOC", pdf}, {"VELO_RUN_VERBS", verbs}}, true, 30, false);
+  std::set<std::string> names = {"11-pages-with-labels.pdf", base, "alpha.pdf", "beta.pdf", "Velomark"};
+  names.insert(std::begin(veloui::kUiLanguageNames), std::end(veloui::kUiLanguageNames));
+  // What the file dialogs list of the disk: the run's folder and the user's home in the sidebar.
+  for (const auto& entry : fs::directory_iterator(run.dir)) names.insert(entry.path().filename().string());
+  if (const char* home = std::getenv("HOME")) names.insert(fs::path(home).filename().string());
+  const bool latin_script_foreign = language == "ja" || language == "ru";
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
-    const std::string names = run.path("dialog" + std::to_string(i) + ".json");
-    ASSERT_TRUE(fs::exists(names)) << dialogs[i].title << velowin::json_dump(run.result);
-    for (const char* english : {dialogs[i].title, dialogs[i].label}) {
-      EXPECT_NE(in_language(language, english), english);
-      EXPECT_TRUE(names_hold(names, in_language(language, english))) << english;
+    const Dialog& d = dialogs[i];
+    const std::string file = run.path("dialog" + std::to_string(i) + ".json");
+    ASSERT_TRUE(fs::exists(file)) << d.verb << velowin::json_dump(run.result);
+    EXPECT_TRUE(names_hold(file, text_of(d.title, d.title_arg))) << d.verb;
+    if (std::string(d.title) != "Velomark") {
+      EXPECT_NE(in_language(language, d.title), d.title);
     }
-    EXPECT_EQ(english_labels(names, language), std::vector<std::string>{}) << dialogs[i].title;
+    if (d.label) {
+      EXPECT_NE(in_language(language, d.label), d.label);
+    }
+    // The file dialog's Type column is the toolkit's description of each file, not ours.
+    std::vector<std::string> english = english_labels(file, language);
+    english.erase(std::remove_if(english.begin(), english.end(),
+                                 [](const std::string& e) { return e.rfind("table cell ", 0) == 0; }),
+                  english.end());
+    EXPECT_EQ(english, std::vector<std::string>{}) << d.verb;
+    if (latin_script_foreign) {
+      EXPECT_EQ(latin_texts(file, names), std::vector<std::string>{}) << d.verb;
+    }
   }
   ASSERT_TRUE(fs::exists(run.path("windows.json"))) << velowin::json_dump(run.result);
   for (const char* name : {"alpha.pdf", "beta.pdf"}) EXPECT_TRUE(names_hold(run.path("recent.json"), name)) << name;
   EXPECT_TRUE(names_hold(run.path("recent.json"), in_language(language, "Clear Menu")));
-  EXPECT_TRUE(names_hold(run.path("windows.json"), "11-pages-with-labels.pdf"));
+  EXPECT_TRUE(names_hold(run.path("windows.json"), "\u2022 11-pages-with-labels.pdf"));
   const std::string pages_menu = run.path("pages_menu.json");
   ASSERT_TRUE(fs::exists(pages_menu)) << velowin::json_dump(run.result);
   for (const char* english : {"Facing Pages", "Show Cover Page", "Duplicate Current Page", "Extract Pages\u2026"}) {
