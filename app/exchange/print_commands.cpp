@@ -400,9 +400,14 @@ long margin_from(const velowin::DlgValues& values, const char* id) {
 
 }  // namespace
 
-void page_setup_dialog(WindowId, std::function<void(bool)> done) {
+void page_setup_dialog(WindowId owner, std::function<void(bool)> done) {
   const std::vector<PrinterEntry> printers = list_printers();
   if (!velowin::dialog_host_installed() || printers.empty()) {
+    // The paper and margins are a printer's: without one there is nothing to set, and the user
+    // is told so rather than left with a menu item that does nothing.
+    if (velowin::dialog_host_installed())
+      velowin::dialog_alert_async(owner, narrow(tr_wide(u"Page Setup")),
+                                  std::string(tr("No printer is set up, so there is no paper or margin to choose.")));
     if (done) done(false);
     return;
   }

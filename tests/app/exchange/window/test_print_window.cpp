@@ -200,3 +200,20 @@ TEST_F(PrintWindow, PageSetupStoresPaperAndOrientationForTheNextJob) {
 }
 
 }  // namespace
+
+TEST_F(PrintWindow, PageSetupWithoutAPrinterSaysWhyItShowsNothingToSet) {
+  FakeDialogs dialogs;
+  const std::string nowhere = dir_->file("no-cups-here.sock");
+  cupsSetServer(nowhere.c_str());
+  bool called = false, stored = true;
+  veloui::page_setup_dialog(0, [&](bool ok) {
+    called = true;
+    stored = ok;
+  });
+  EXPECT_TRUE(called);
+  EXPECT_FALSE(stored);
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs.top_title(), u"Page Setup");
+  EXPECT_NE(dialogs.top().spec.informative.find(u"No printer is set up"), std::u16string::npos);
+  EXPECT_TRUE(dialogs.top().spec.fields.empty());
+}
