@@ -35,7 +35,8 @@ Document::~Document() {
   }
   writeBack.reset();
   if (documentMutex) {
-    // Waits for a render callback still drawing, and leaves any that comes later nothing.
+    // Waits for a render callback still drawing, and leaves any that comes later nothing. Not
+    // counted as waiting: a page draw stepping aside for it would go on in a freed document.
     std::lock_guard<std::mutex> hold(*documentMutex);
     if (link) link->doc = nullptr;
   }
@@ -48,7 +49,7 @@ void Document::notifyModelChanged(const std::string& label, bool refusedOnly) { 
 
 void Document::invalidateCaches() {
   if (!documentMutex) return;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (objectImages) objectImages->clear();
   glyphTables.clear();
   glyphTableOrder.clear();
@@ -146,7 +147,7 @@ void Document::lumo_prewarmGlyphTables(const std::vector<int>& page_ids) {
   if (page_ids.empty() || !documentMutex) return;
   std::vector<int> missing;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     if (!pdfDoc) return;
     for (int id : page_ids)
       if (!glyphTables.count(id) && std::find(missing.begin(), missing.end(), id) == missing.end())
@@ -163,7 +164,7 @@ std::function<void()> Document::prewarmCallable(std::vector<int> page_ids) {
 void Document::prewarm(Document* doc, const std::vector<int>& page_ids) {
   for (int id : page_ids) {
     if (doc->stopping.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> lock(*doc->documentMutex);
+    std::lock_guard lock(*doc->documentMutex);
     if (!doc->pdfDoc) return;
     if (doc->glyphTables.count(id)) continue;  // the foreground built it meanwhile
     try {

@@ -17,7 +17,10 @@
 // - The document mutex (`documentMutex`) guards pdfDoc, proxy, the placements, the glyph tables
 //   and the image caches. It is not recursive: an operation that holds it never calls another
 //   that takes it. Render callbacks registered with the projection take it too. The page
-//   rasters' own mutex is taken after it, never before.
+//   rasters' own mutex is taken after it, never before. A page raster drawn on a worker lets it
+//   go between operators while someone waits for it (DocumentMutex counts the lockers of its
+//   own type that wait), so such a locker may find a page half drawn: nothing it may change is
+//   read by that draw afterwards, as an edit meanwhile ends it.
 // - `scene`, `writeBack`, `nodeIdIndex` and the placements are replaced only on the thread that
 //   owns the document (the user-interface thread); layout queries read the placements there
 //   without the mutex.
@@ -43,6 +46,7 @@
 #include <vector>
 
 #include "document/doc_records.h"
+#include "document/document_mutex.h"
 #include "document/signature_spots.h"
 #include "document/text_helpers.h"
 #include "edit/forms/form_model.h"
@@ -336,7 +340,7 @@ class Document {
   std::size_t workerCount();
 
   // The document mutex; exists for every document initWithData returned.
-  std::mutex& mutex() { return *documentMutex; }
+  DocumentMutex& mutex() { return *documentMutex; }
   // The engine document. Caller holds the document mutex.
   pdfm::Doc* engineDocument() { return pdfDoc.get(); }
   // The id that names this document's font families ("pdf:<id>/...") and its object renderer
@@ -393,8 +397,10 @@ class Document {
   // -- Page pictures, object images, write-back (document_pictures.cpp)
 
   // A page raster by (page record, zoom step), cached (at most 32, oldest made first out).
+  // A locker waiting for the document mutex is let in between the page's operators; an edit
+  // meanwhile ends the draw, and its raster is neither kept nor returned (null).
   static gfx::ImagePtr recordPagePicture(const std::shared_ptr<DocumentLink>& link,
-                                         const std::shared_ptr<std::mutex>& mutex,
+                                         const std::shared_ptr<DocumentMutex>& mutex,
                                          const std::shared_ptr<PageImageCache>& images, int page, double scale);
   // An object image by (object id, zoom step), cached within 128 MiB, least recently used out.
   // The document mutex is held while the object is read, not while its pixels are filled in.
@@ -405,6 +411,9 @@ class Document {
   // Called by renderPageForScene between the reading and the filling in (tests hold a draw
   // there); empty for none.
   static void setObjectRasterHook(std::function<void()> hook);
+  // Called by recordPagePicture at each safe point of a page's draw, the document mutex held
+  // (tests hold a draw there); empty for none.
+  static void setPageDrawHook(std::function<void()> hook);
   // The two callables initWithData registers; they forward to the functions above.
   std::function<gfx::ImagePtr(int page, double scale)> pagePictureCallback() const;
   std::function<gfx::ImagePtr(const std::string& objectId, double scale)> pageRenderCallback() const;
@@ -928,7 +937,7 @@ class Document {
   std::int64_t infoGeneration = 1;
   std::optional<std::string> lastInfoError;
   std::string lastSaveReport;
-  std::shared_ptr<std::mutex> documentMutex;
+  std::shared_ptr<DocumentMutex> documentMutex;
   std::atomic<bool> thumbnailBusy{false};
   std::shared_ptr<DocumentLink> link;
   std::shared_ptr<PageImageCache> pageImages;

@@ -197,7 +197,7 @@ std::int64_t Document::addNoteOnPage(std::int64_t page, double x, double y, cons
   pdfm::MarkupResult result;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     pdfm::Rect4 rect;
     if (record < 0 || !icon_rect(*pdfDoc, record, x, y, 20, 20, &rect)) return 0;
@@ -212,7 +212,7 @@ std::int64_t Document::addSoundOnPage(std::int64_t page, double x, double y, con
   pdfm::MarkupResult result;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     pdfm::Rect4 rect;
     if (record < 0 || !icon_rect(*pdfDoc, record, x, y, 20, 20, &rect)) return 0;
@@ -228,7 +228,7 @@ std::int64_t Document::addStampOnPage(std::int64_t page, double x, double y, con
   pdfm::MarkupResult result;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     pdfm::Rect4 rect;
     if (record < 0 || !icon_rect(*pdfDoc, record, x, y, 150, 38, &rect)) return 0;
@@ -244,7 +244,7 @@ std::int64_t Document::addMarkupOnPage(
   pdfm::MarkupResult result;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     if (page < 0 || std::uint64_t(page) >= pagePlacements.size()) return 0;
     record = pagePlacements[std::size_t(page)].page;
     double ax = 0, ay = 0, bx = 0, by = 0;
@@ -283,7 +283,7 @@ std::int64_t Document::addInkOnPage(std::int64_t page, const std::vector<Point>&
   pdfm::MarkupResult result;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     if (page < 0 || std::uint64_t(page) >= pagePlacements.size()) return 0;
     record = pagePlacements[std::size_t(page)].page;
     std::vector<std::pair<double, double>> pdf;
@@ -308,7 +308,7 @@ std::int64_t Document::addTextBoxOnPage(std::int64_t page, Rect box, const std::
   pdfm::MarkupResult result;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     pdfm::Rect4 rect;
     if (record < 0 || !clipped_area_to_pdf(page_frame(*pdfDoc, record), box, &rect)) return 0;

@@ -58,7 +58,7 @@ bool Document::deleteAnnotation(std::int64_t page, std::int64_t objNum) {
   std::string error;
   bool ok = false;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     if (record < 0) return false;
     const std::vector<pdfm::AnnotRecord> records = pdfm::list_annotations(*pdfDoc, record);
@@ -74,7 +74,7 @@ bool Document::moveAnnotation(std::int64_t page, std::int64_t objNum, double dx,
   int record = -1;
   pdfm::MarkupResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     if (record < 0) return false;
     double px = 0, py = 0;
@@ -93,7 +93,7 @@ bool Document::resizeAnnotation(std::int64_t page, std::int64_t objNum, Rect box
   int record = -1;
   pdfm::MarkupResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     if (std::uint64_t(page) >= pagePlacements.size()) return false;
     record = pagePlacements[std::size_t(page)].page;
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -121,7 +121,7 @@ bool Document::recolorAnnotation(std::int64_t page, std::int64_t objNum, double 
   int cls = -1;
   int shape = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     const int record = pageOrderRecord(page);
     if (record < 0) {
       set_error(error, "pdf: page index out of range");
@@ -211,7 +211,7 @@ bool Document::restyleMarkup(std::int64_t page, std::int64_t objNum, const Marku
   std::string message;
   bool ok = false;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     if (record < 0) {
       set_error(error, "pdf: page index out of range");
@@ -239,7 +239,7 @@ bool Document::recolorTextMarkup(std::int64_t page, std::int64_t objNum, double 
   std::string message;
   bool ok = false;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     if (record < 0) {
       set_error(error, "pdf: page index out of range");
@@ -262,7 +262,7 @@ bool Document::setNoteColor(std::int64_t page, std::int64_t objNum, double r, do
   int record = -1;
   pdfm::MarkupResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     if (record < 0) return false;
     const std::vector<pdfm::NoteRow> notes = pdfm::read_notes(*pdfDoc, record);
@@ -279,7 +279,7 @@ bool Document::editNote(std::int64_t page, std::int64_t objNum, const std::strin
   int record = -1;
   pdfm::MarkupResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     if (record < 0) return false;
     const std::vector<pdfm::NoteRow> notes = pdfm::read_notes(*pdfDoc, record);
@@ -299,7 +299,7 @@ bool Document::editTextBox(std::int64_t page, std::int64_t objNum, const std::st
   int record = -1;
   pdfm::MarkupResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     if (record < 0) return false;
     const std::vector<pdfm::TextBoxRow> boxes = pdfm::read_text_boxes(*pdfDoc, record);

@@ -41,13 +41,13 @@ double matrix_scale(const Matrix& m) { return std::sqrt(std::fabs(m.a * m.d - m.
 
 std::int64_t Document::pageAtPoint(double x, double y) {
   if (!pdfDoc || !documentMutex) return -1;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   return pdfp::placement_at_point(pagePlacements, x, y);
 }
 
 std::optional<AnnotationHit> Document::annotationAtPoint(double x, double y, bool includeTextMarkups) {
   if (!pdfDoc || !documentMutex) return std::nullopt;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0) return std::nullopt;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];
@@ -64,7 +64,7 @@ std::optional<AnnotationHit> Document::annotationAtPoint(double x, double y, boo
 std::optional<AnnotationHit> Document::annotationShapeAtPoint(double x, double y, double tolerance) {
   if (!pdfDoc || !documentMutex) return std::nullopt;
   tolerance = std::max(tolerance, 0.0);
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0) return std::nullopt;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];
@@ -90,7 +90,7 @@ std::optional<AnnotationHit> Document::annotationShapeAtPoint(double x, double y
 
 std::optional<std::vector<std::vector<Point>>> Document::annotationOutline(std::int64_t page, std::int64_t objNum) {
   if (!pdfDoc || !documentMutex || objNum <= 0 || page < 0) return std::nullopt;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (std::uint64_t(page) >= pagePlacements.size()) return std::nullopt;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(page)];
   const Matrix m = pdfp::page_matrix(*pdfDoc, p.page);
@@ -111,7 +111,7 @@ std::optional<std::vector<std::vector<Point>>> Document::annotationOutline(std::
 
 std::optional<NoteHit> Document::noteAtPoint(double x, double y) {
   if (!pdfDoc || !documentMutex) return std::nullopt;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0) return std::nullopt;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];
@@ -126,7 +126,7 @@ std::optional<NoteHit> Document::noteAtPoint(double x, double y) {
 
 bool Document::textBoxInfo(int objNum, std::int64_t page, TextBoxStyle* out) {
   if (!pdfDoc || !documentMutex) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int record = pageOrderRecord(page);
   if (record < 0) return false;
   for (const pdfm::TextBoxRow& t : pdfm::read_text_boxes(*pdfDoc, record)) {

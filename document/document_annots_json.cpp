@@ -64,7 +64,7 @@ const char* markup_kind_name(int kind) {
 
 std::string Document::annotationsJSON() {
   if (!pdfDoc || !documentMutex) return "[]";
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   std::string out = "[";
   const std::vector<std::int32_t>& order = pdfDoc->model.page_order;
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -97,7 +97,7 @@ std::string Document::annotationsJSON() {
 
 std::string Document::shapeAnnotationsJSON(std::int64_t page) {
   if (!pdfDoc || !documentMutex) return "[]";
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int record = pageOrderRecord(page);
   if (record < 0) return "[]";
   const PageFrame frame = page_frame(*pdfDoc, record);
@@ -132,7 +132,7 @@ std::string Document::shapeAnnotationsJSON(std::int64_t page) {
 
 std::string Document::notesJSON(std::int64_t page) {
   if (!pdfDoc || !documentMutex) return "[]";
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int record = pageOrderRecord(page);
   if (record < 0) return "[]";
   const PageFrame frame = page_frame(*pdfDoc, record);

@@ -32,7 +32,7 @@ void collect_destination_pages(const std::vector<pdfo::Node>& nodes, std::set<st
 // Runs one engine edit under the document mutex; an exception of the object layer refuses it.
 template <typename Edit>
 pdfo::BookmarkResult run_bookmark_edit(Document& d, Edit edit) {
-  std::lock_guard<std::mutex> lock(d.mutex());
+  std::lock_guard lock(d.mutex());
   try {
     return edit(*d.pdfDoc);
   } catch (const std::exception& e) {
@@ -101,7 +101,7 @@ bool Document::renameBookmark(std::int64_t id, const std::string& title) {
 
 std::string Document::bookmarksJSON() {
   if (!pdfDoc || !documentMutex) return "{}";
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   try {
     return pdfo::outline_json(pdfo::read_outline(*pdfDoc));
   } catch (const std::exception&) {
@@ -113,7 +113,7 @@ std::vector<std::int64_t> Document::bookmarkDestinationPages() {
   if (!pdfDoc || !documentMutex) return {};
   std::set<std::int32_t> pages;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     try {
       collect_destination_pages(pdfo::read_outline(*pdfDoc).roots, pages);
     } catch (const std::exception&) {

@@ -81,7 +81,7 @@ std::string Document::fontsJSON() const {
   if (!pdfDoc) return "{\"count\":0,\"fonts\":[]}";
   std::vector<pdfm::FontSubstitution> fonts;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     fonts = pdfm::unembedded_fonts(*pdfDoc);
   }
   return fonts_report_json(fonts);
@@ -101,7 +101,7 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
   for (bool first = true;; first = false) {
     if (!first && between) between();
     if (stop.load()) return std::nullopt;
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     if (first) {
       at = pdfDoc->edit_generation();
     } else if (pdfDoc->edit_generation() != at) {
@@ -125,7 +125,7 @@ std::optional<std::string> Document::fontsJSONPageByPage(const std::atomic<bool>
 
 std::optional<std::string> Document::documentColorModel() const {
   if (!pdfDoc) return std::nullopt;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int mode = pdfm::document_colour_mode(*pdfDoc, nullptr);
   if (mode == pdfm::kColourModeRgb) return "rgb";
   if (mode == pdfm::kColourModeCmyk) return "cmyk";

@@ -36,7 +36,7 @@ struct LockedFill {
 LockedFill fill_under_lock(Document& d, const std::string& name,
                            const std::function<pdfform::FillResult(pdfm::Doc&)>& engine) {
   LockedFill out;
-  std::lock_guard<std::mutex> lock(d.mutex());
+  std::lock_guard lock(d.mutex());
   out.pages = d.fieldWidgetPages(name);
   out.result = engine(*d.pdfDoc);
   return out;
@@ -114,7 +114,7 @@ std::shared_ptr<const std::vector<LUMOPdfWidgetRect>> Document::formWidgetRects(
   }
   auto list = std::make_shared<std::vector<LUMOPdfWidgetRect>>();
   if (pdfDoc && documentMutex) {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     const pdfform::Forms& model = formModel();
     if (model.acro_form) {
       for (const pdfform::Field& field : model.fields)
@@ -144,7 +144,7 @@ Rect Document::formWidgetRectAtPoint(double x, double y) {
 
 std::optional<std::string> Document::formsJSON() {
   if (!pdfDoc || !documentMutex) return std::nullopt;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const pdfform::Forms& model = formModel();
   if (!model.acro_form) return std::string("{\"acroForm\":false}");
   std::string out = "{\"acroForm\":true,\"needAppearances\":";
@@ -187,7 +187,7 @@ std::optional<std::string> Document::formsJSON() {
 
 FormFieldInfo Document::formFieldAtPoint(double x, double y) {
   if (!pdfDoc || !documentMutex) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0 || pagePlacements[std::size_t(at)].page == -1) return {};
   const int page = pagePlacements[std::size_t(at)].page;
@@ -212,7 +212,7 @@ FormFieldInfo Document::formFieldAtPoint(double x, double y) {
 
 FormFieldInfo Document::formFieldNamed(const std::string& name) {
   if (!pdfDoc || !documentMutex || name.empty()) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const pdfform::Field* field = formModel().field_named(name);
   if (!field) return {};
   Rect rect;
@@ -228,7 +228,7 @@ FormFieldInfo Document::formFieldNamed(const std::string& name) {
 
 std::vector<std::string> Document::formFieldTabOrder(int pageIndex) {
   if (!pdfDoc || !documentMutex) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const pdfform::Forms& model = formModel();
   if (!model.acro_form) return {};
   return pdfform::tab_order(model, *pdfDoc, pageIndex + 1);
@@ -259,7 +259,7 @@ bool Document::pushButton(const std::string& name, Error* error) {
   if (!pdfDoc || !documentMutex || name.empty()) return false;
   pdfform::FillResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     result = pdfform::push_button(*pdfDoc, name);
   }
   if (result.ok && result.unchanged) {
@@ -281,7 +281,7 @@ bool Document::selectListOption(const std::string& name, double x, double y, boo
   std::vector<int> pages;
   pdfform::FillResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     const pdfform::Field* field = formModel().field_named(name);
     if (!field) return false;
     const int at = pdfp::placement_at_point(pagePlacements, x, y);

@@ -39,7 +39,7 @@ std::unique_ptr<gfx::RasterSurface> Document::renderPageRaster(std::int64_t posi
   const double fw = std::round(placement->width * scale), fh = std::round(placement->height * scale);
   if (!(fw >= 1 && fw <= kMaxPngSide && fh >= 1 && fh <= kMaxPngSide)) return nullptr;
   const int page = placement->page;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   auto surface = gfx::RasterSurface::make_white(int(fw), int(fh));
   if (!surface) return nullptr;
   pdfi::RenderOptions options;
@@ -85,7 +85,7 @@ std::unique_ptr<gfx::RasterSurface> Document::renderThumbnailRaster(std::int64_t
       explicit Busy(std::atomic<bool>& f) : flag(f) { flag.store(true, std::memory_order_release); }
       ~Busy() { flag.store(false, std::memory_order_release); }
     } busy(thumbnailBusy);
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     PerfScope timing("thumbnail: record");
     pdfi::RenderOptions options;
     options.scale = float(scale);

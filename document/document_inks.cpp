@@ -44,7 +44,7 @@ std::string Document::documentInksJSON() {
   if (!pdfDoc || !documentMutex) return "[]";
   std::vector<pdfm::DocInk> inks;
   try {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     inks = pdfm::document_inks(*pdfDoc, nullptr);
   } catch (const std::exception&) {
     return "[]";
@@ -68,7 +68,7 @@ std::string Document::separationsJSON() {
   std::vector<pdfm::SeparationEntry> entries;
   std::vector<pdfm::SpotInk> spots;
   try {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     entries = pdfm::separations(*pdfDoc);
     spots = pdfm::spot_inks(*pdfDoc);
   } catch (const std::exception&) {
@@ -120,7 +120,7 @@ std::optional<SelectionPaint> Document::selectionPaint() {
 
 void Document::setSeparationPreview(const std::optional<std::vector<std::int32_t>>& inks, std::int64_t single) {
   if (!pdfDoc || !documentMutex) return;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   separationImages.clear();
   separationImageOrder.clear();
   if (single >= 0) {
@@ -204,7 +204,7 @@ gfx::ImagePtr Document::separationPreviewImage(std::int64_t page, double scale) 
   if (!(scale > 0)) scale = 1;
   scale = std::clamp(scale, 0.25, 8.0);
   const int step = zoom_step(scale);
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const PageImageKey key{placement.page, step};
   if (const auto it = separationImages.find(key); it != separationImages.end()) return it->second;
   double render = std::clamp(std::ldexp(1.0, step), 0.25, 8.0);

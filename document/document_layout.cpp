@@ -119,7 +119,7 @@ std::string Document::spreadsJSON(int currentPage) const {
 
 std::pair<double, double> Document::gridCellSize() const {
   if (!pdfDoc) return {0, 0};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   return pdfp::grid_cell_size(*pdfDoc);
 }
 
@@ -127,13 +127,13 @@ int Document::gridColumnsForWidth(double viewWidth) { return pdfp::columns_for_w
 
 int Document::insertionIndexAt(double x, double y) const {
   if (!pdfDoc) return 0;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   return pdfp::insertion_position(pagePlacements, x, y);
 }
 
 int Document::pageRecordAt(std::int64_t position) const {
   if (!documentMutex) return -1;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (position < 0 || std::uint64_t(position) >= pagePlacements.size()) return -1;
   return pagePlacements[std::size_t(position)].page;
 }
@@ -181,7 +181,7 @@ void Document::rebuildResidentPages(const std::vector<int>& pageRecords, bool la
   PerfScope whole("REBUILD proxy");
   std::string svg;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     for (int record : pageRecords) {
       pageImages->erase_record(record);
       const std::string prefix = "p" + std::to_string(record) + "/";

@@ -103,7 +103,7 @@ std::int64_t Document::addLinkOnPage(std::int64_t page, Rect area, const LinkReq
   pdfm::MarkupResult result;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     pdfm::Rect4 rect;
     if (record < 0 || !clipped_area_to_pdf(page_frame(*pdfDoc, record), area, &rect)) return 0;
@@ -123,7 +123,7 @@ bool Document::editLink(std::int64_t page, std::int64_t objNum, Rect area, const
   pdfm::MarkupResult result;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     pdfl::Link link;
     if (record < 0 || !findLink(objNum, record, &link)) return false;
@@ -151,7 +151,7 @@ bool Document::deleteLink(std::int64_t page, std::int64_t objNum) {
   bool ok = false;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     record = pageOrderRecord(page);
     pdfl::Link link;
     if (record < 0 || !findLink(objNum, record, &link)) return false;
@@ -167,7 +167,7 @@ bool Document::deleteLink(std::int64_t page, std::int64_t objNum) {
 
 std::string Document::linksJSON(std::int64_t page) {
   if (!pdfDoc || !documentMutex) return "[]";
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int record = pageOrderRecord(page);
   if (record < 0) return "[]";
   const PageFrame frame = page_frame(*pdfDoc, record);
@@ -240,7 +240,7 @@ std::string Document::linksJSON(std::int64_t page) {
 LinkHit Document::linkAtPoint(double x, double y) {
   LinkHit hit;
   if (!pdfDoc || !documentMutex) return hit;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0) return hit;
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(at)];

@@ -63,7 +63,7 @@ ObjectPick Document::objectPickFromHit(const pdfm::ObjectHit& hit, std::int64_t 
 
 std::optional<ObjectPick> Document::pickObjectAt(double x, double y) {
   if (!pdfDoc || !documentMutex) return std::nullopt;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   for (std::size_t i = 0; i < pagePlacements.size(); ++i) {
     const pdfp::PagePlacement& p = pagePlacements[i];
     if (!(p.x <= x && x <= p.x + p.width && p.y <= y && y <= p.y + p.height)) continue;
@@ -82,7 +82,7 @@ bool run_object_command(Document& d, std::int64_t page, const char* refusalForma
   pdfm::ObjectCommandResult result;
   std::optional<ObjectPick> fresh;
   {
-    std::lock_guard<std::mutex> lock(d.mutex());
+    std::lock_guard lock(d.mutex());
     int record = -1;
     if (!page_of_placement(d.pagePlacements, page, &record)) return false;
     result = command(*d.pdfDoc, record);
@@ -176,7 +176,7 @@ bool Document::undoRedo(bool undo) {
   std::string label;
   const pdfm::JournalStep* crossed = nullptr;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     pdfm::Journal& journal = pdfDoc->journal();
     const std::int64_t at = undo ? std::int64_t(journal.cursor) - 1 : std::int64_t(journal.cursor);
     if (at >= 0 && std::uint64_t(at) < journal.steps.size()) {
@@ -204,7 +204,7 @@ bool Document::undoRedo(bool undo) {
     invalidateCaches();
   } else {
     if (touched.empty()) {
-      std::lock_guard<std::mutex> lock(*documentMutex);
+      std::lock_guard lock(*documentMutex);
       if (objectImages) objectImages->clear();
       if (pageImages) pageImages->clear();
       separationImages.clear();

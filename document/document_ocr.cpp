@@ -66,7 +66,7 @@ void recognizeTextWorker(Document& d, std::int64_t first, std::int64_t last, con
     pdfm::PagePlan plan;
     int record = -1;
     {
-      std::lock_guard<std::mutex> lock(d.mutex());
+      std::lock_guard lock(d.mutex());
       pdfm::Doc* doc = d.engineDocument();
       if (!doc) break;
       const std::vector<std::int32_t>& order = doc->model.page_order;
@@ -111,7 +111,7 @@ void recognizeTextWorker(Document& d, std::int64_t first, std::int64_t last, con
     }
     pdfm::OcrLayerResult layer;
     {
-      std::lock_guard<std::mutex> lock(d.mutex());
+      std::lock_guard lock(d.mutex());
       pdfm::Doc* doc = d.engineDocument();
       if (!doc) break;
       layer = pdfm::add_ocr_text_layer(*doc, record, lines);
@@ -133,7 +133,7 @@ void recognizeTextWorker(Document& d, std::int64_t first, std::int64_t last, con
   }
 
   if (serials.size() > 1) {
-    std::lock_guard<std::mutex> lock(d.mutex());
+    std::lock_guard lock(d.mutex());
     if (pdfm::Doc* doc = d.engineDocument()) fold_job_steps(doc->journal(), serials, pdfm::kRecognizeTextLabel);
   }
   result.ok = result.pagesWritten > 0 || !firstError;
@@ -152,7 +152,7 @@ void Document::recognizeTextOnPagesFrom(std::int64_t first, std::int64_t last, c
   if (!engineDocument() || !documentMutex) return done(ocr_refusal("no document"));
   std::int64_t pages = 0;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     pages = std::int64_t(pdfDoc->model.page_order.size());
   }
   first = std::max<std::int64_t>(first, 1);

@@ -110,7 +110,7 @@ std::unique_ptr<Document> Document::initWithModel(ReadModel&& model, const std::
   try {
     doc->pdfDoc = std::move(model.doc);
     doc->signaturesRead = std::move(model.signatures);
-    doc->documentMutex = std::make_shared<std::mutex>();
+    doc->documentMutex = std::make_shared<DocumentMutex>();
     doc->thumbnailBusy.store(false);
     doc->link = std::make_shared<DocumentLink>();
     doc->link->doc = doc->pdfDoc.get();
@@ -140,7 +140,7 @@ bool Document::ensureScene() {
   if (!pdfDoc || !proxy || !documentMutex) return false;
   std::string svg;
   try {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     registeredFamilies();  // the scene's live text draws with them
     if (pdfDoc->live_page_count() > 0 && !proxy->placements.empty()) {
       PerfScope timing("open: project first page");

@@ -62,7 +62,7 @@ bool run_on_pages(Document& d, const std::vector<std::int64_t>& positions, const
   std::string error, label;
   std::vector<int> records;
   {
-    std::lock_guard<std::mutex> lock(*d.documentMutex);
+    std::lock_guard lock(*d.documentMutex);
     records = records_of(*d.pdfDoc, narrow);
     const auto result = engine(*d.pdfDoc, narrow);
     ok = result.ok;
@@ -79,7 +79,7 @@ bool Document::addPage(std::int64_t position, double width, double height) {
   pdfm::PageOpResult result;
   std::vector<int> records;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     const auto& order = pdfDoc->model.page_order;
     if (!(width > 0 && height > 0)) {
       if (order.empty()) return false;
@@ -115,7 +115,7 @@ bool Document::duplicatePages(const std::vector<std::int64_t>& positions) {
   pdfm::PageOpResult result;
   std::vector<int> records;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     const int before = int(pdfDoc->model.pages.size());
     result = pdfm::page_duplicate(*pdfDoc, narrow);
     if (result.ok)
@@ -129,7 +129,7 @@ bool Document::movePages(const std::vector<std::int64_t>& positions, int target)
   const std::vector<std::int32_t> narrow = narrow_positions(positions);
   pdfm::PageOpResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     result = pdfm::page_move(*pdfDoc, narrow, target);
   }
   return finishPageOperation(result.ok, result.error, result.label, {});
@@ -139,7 +139,7 @@ bool Document::movePage(int from, int to) {
   if (!pdfDoc || !documentMutex) return false;
   pdfm::PageOpResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     result = pdfm::page_move(*pdfDoc, from, to);
   }
   return finishPageOperation(result.ok, result.error, result.label, {});
@@ -153,7 +153,7 @@ bool Document::rotatePages(const std::vector<std::int64_t>& positions, int degre
 
 std::int64_t Document::pageRotation(std::int64_t position) {
   if (!pdfDoc || !documentMutex) return -1;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int record = record_at(*pdfDoc, position);
   if (record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) return -1;
   return pdfDoc->page(record).rotation;
@@ -161,7 +161,7 @@ std::int64_t Document::pageRotation(std::int64_t position) {
 
 std::vector<std::int64_t> Document::pagesInRange(int first, int last, int parity) {
   if (!pdfDoc || !documentMutex) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const pdfm::PageSelection selection{first, last, parity == 1 || parity == 2 ? parity : 0};
   const std::vector<std::int32_t> positions = pdfm::select_mark_pages(*pdfDoc, selection);
   return {positions.begin(), positions.end()};
@@ -169,7 +169,7 @@ std::vector<std::int64_t> Document::pagesInRange(int first, int last, int parity
 
 std::vector<int> Document::pageRecordsInRange(int first, int last, int parity) {
   if (!pdfDoc || !documentMutex) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const pdfm::PageSelection selection{first, last, parity == 1 || parity == 2 ? parity : 0};
   return records_of(*pdfDoc, pdfm::select_mark_pages(*pdfDoc, selection));
 }
@@ -177,7 +177,7 @@ std::vector<int> Document::pageRecordsInRange(int first, int last, int parity) {
 PageCropInfo Document::cropMargins(std::int64_t position) {
   PageCropInfo info;
   if (!pdfDoc || !documentMutex) return info;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int record = record_at(*pdfDoc, position);
   if (record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) return info;
   const pdfm::PageRec& rec = pdfDoc->page(record);
@@ -198,7 +198,7 @@ PageCropInfo Document::cropMargins(std::int64_t position) {
 
 std::vector<std::int64_t> Document::pageRange(int first, int last, int parity) {
   if (!pdfDoc || !documentMutex) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const std::vector<std::int32_t> positions =
       pdfm::select_pages(*pdfDoc, first, last, parity == 1 || parity == 2 ? parity : 0);
   return {positions.begin(), positions.end()};
@@ -207,7 +207,7 @@ std::vector<std::int64_t> Document::pageRange(int first, int last, int parity) {
 std::pair<double, double> Document::croppedSize(std::int64_t position, double top, double left, double bottom,
                                                 double right) {
   if (!pdfDoc || !documentMutex) return {0, 0};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int record = record_at(*pdfDoc, position);
   if (record < 0 || std::size_t(record) >= pdfDoc->model.pages.size()) return {0, 0};
   const pdfm::PageRec& rec = pdfDoc->page(record);

@@ -132,7 +132,7 @@ bool Document::applyPaintToSelectionJSON(const std::string& json, std::optional<
       color.colorants = {ink};
       std::vector<pdfm::DocInk> inks;
       {
-        std::lock_guard<std::mutex> lock(*documentMutex);
+        std::lock_guard lock(*documentMutex);
         inks = pdfm::document_inks(*pdfDoc, nullptr);
       }
       for (const pdfm::DocInk& known : inks)

@@ -47,6 +47,11 @@ std::function<void()>& object_raster_hook() {
   return hook;
 }
 
+std::function<void()>& page_draw_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
 
 int zoom_step(double scale) { return svgscene::zoom_step(scale); }
@@ -67,7 +72,7 @@ void PageImageCache::erase_record(int record) {
 }
 
 gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& link,
-                                          const std::shared_ptr<std::mutex>& mutex,
+                                          const std::shared_ptr<DocumentMutex>& mutex,
                                           const std::shared_ptr<PageImageCache>& cache, int page, double scale) {
   if (!link || !mutex || !cache) return nullptr;
   const StepScale s = step_scale(scale);
@@ -103,10 +108,11 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
     }
   } landing{*cache, key, nullptr};
 
-  std::lock_guard<std::mutex> lock(*mutex);
+  std::unique_lock<std::mutex> lock(*mutex);
   pdfm::Doc* doc = link->doc;
   if (!doc) return nullptr;
   if (page < 0 || std::size_t(page) >= doc->model.pages.size()) return nullptr;
+  const std::uint64_t serial = doc->serial, edits = doc->edit_generation();
   const pdfm::PageRec& rec = doc->page(page);
   if (rec.tombstone || !(rec.width > 0) || !(rec.height > 0)) return nullptr;
   const auto [width, height] = pdfp::page_display_size(rec);
@@ -127,7 +133,25 @@ gfx::ImagePtr Document::recordPagePicture(const std::shared_ptr<DocumentLink>& l
   // picture decoded) at once.
   options.transient_content = true;
   options.reduce_detail = true;
+  // A page can take long to draw: whoever waits for the document (the window's thread above
+  // all) is let in between operators, not kept waiting for the whole page. An edit meanwhile
+  // may have changed what the draw holds on to, so the draw ends and its raster is dropped.
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> held(object_raster_hook_mutex());
+    hook = page_draw_hook();
+  }
+  bool overtaken = false;
+  options.safe_point = [&] {
+    if (overtaken) return false;  // the drawings nested in the page (masks, patterns) end too
+    if (hook) hook();
+    if (!mutex->contended()) return true;
+    mutex->step_aside(lock);
+    overtaken = link->doc != doc || doc->serial != serial || doc->edit_generation() != edits;
+    return !overtaken;
+  };
   pdfi::draw_page(*doc, page, &surface->canvas(), &options, nullptr);
+  if (overtaken) return nullptr;
   landing.image = surface->snapshot();
   // Edits change the document with its mutex held and clear the rasters: read now, the count of
   // clears tells whether this raster is still the page when it lands.
@@ -225,11 +249,16 @@ void Document::drawOpeningPage(ReadModel& model, double scale) {
     link->doc = model.doc.get();
     auto images = std::make_shared<PageImageCache>();
     PerfScope timing("read ahead: the first page");
-    if (recordPagePicture(link, std::make_shared<std::mutex>(), images, model.doc->model.page_order.front(), scale))
+    if (recordPagePicture(link, std::make_shared<DocumentMutex>(), images, model.doc->model.page_order.front(), scale))
       model.pageImages = std::move(images);
   } catch (const std::exception&) {
     // Drawn when the window asks for it.
   }
+}
+
+void Document::setPageDrawHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(object_raster_hook_mutex());
+  page_draw_hook() = std::move(hook);
 }
 
 std::function<gfx::ImagePtr(int page, double scale)> Document::pagePictureCallback() const {
@@ -263,7 +292,7 @@ void Document::lumo_attachWriteBack() {
     if (onModelChanged) onModelChanged(std::string(label), refused);
   };
   writeBack->on_reprojected = [this](std::int32_t page, const std::string* group, const std::string* defs) {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     if (!proxy) return;
     if (group && defs) pdfp::refresh_resident_page(*proxy, page, *group, *defs);
     else pdfp::refresh_resident_pages(*proxy);

@@ -29,7 +29,7 @@ bool Document::lumo_placeNodeWithMime(const char* mime, const std::string& bytes
   if (!ensureScene() || !writeBack) return false;
   std::int32_t record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     const auto& order = pdfDoc->model.page_order;
     if (page < 0 || std::uint64_t(page) >= order.size()) return false;
     record = order[std::size_t(page)];

@@ -24,7 +24,7 @@ bool Document::materializePagesInView(double x, double y, double width, double h
   if (!pdfDoc || !proxy || !scene || !(width > 0) || !(height > 0)) return false;
   std::vector<int> chosen;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     const double cx = x + width / 2, cy = y + height / 2;
     std::vector<std::pair<double, int>> candidates;
     for (const pdfp::PagePlacement& p : pagePlacements) {
@@ -66,7 +66,7 @@ bool Document::projectPages(const std::vector<int>& pageRecords) {
   const std::int64_t whole = perf_begin();
   std::string svg;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     const std::int64_t projecting = perf_begin();
     if (!pdfp::reproject_pages(*proxy, pageRecords)) {
       if (std::int64_t(pdfDoc->parsed_page_count()) != trimParsedCount || changeGeneration != trimGeneration)

@@ -145,7 +145,7 @@ static bool selection_boxes(Document& d, std::vector<SelectedPage>* pages) {
     if (r.count > 0) ranges.emplace_back(p, r);
   }
   if (ranges.empty()) return false;
-  std::lock_guard<std::mutex> lock(d.mutex());
+  std::lock_guard lock(d.mutex());
   for (const auto& [position, range] : ranges) {
     if (position < 0 || std::uint64_t(position) >= d.pagePlacements.size()) continue;
     const PageTextModel* model = d.glyphTable(int(position));
@@ -168,7 +168,7 @@ std::optional<RedactionMarkResult> Document::markAreaForRedaction(const Rect& re
   pdfm::MarkupResult r;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     svgscene::Rect box;
     const std::string bad = canvas_box(*this, rect, page, &box, &record);
     if (!bad.empty()) return redaction_refused<RedactionMarkResult>(error, bad);
@@ -195,7 +195,7 @@ std::optional<RedactionMarkResult> Document::markSelectedTextForRedaction(Error*
   std::vector<int> touched;
   int count = 0;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     count = run_each_page(*pdfDoc, pages.size(), &reason, [&](std::size_t i, std::string* why) {
       const pdfm::MarkupResult r =
           pdfm::mark_for_redaction(*pdfDoc, pages[i].record, pages[i].boxes, 0, 0, 0, std::string());
@@ -221,7 +221,7 @@ std::optional<RedactionSummary> Document::applyRedactions(std::int64_t page, Err
   std::vector<int> touched;
   int count = 0;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     std::vector<int> records;
     if (!command_pages(pagePlacements, page, &records)) return redaction_refused<RedactionSummary>(error, "no such page");
     std::vector<int> marked;
@@ -252,7 +252,7 @@ std::int64_t Document::removeRedactionMarks(std::int64_t page) {
   std::vector<int> touched;
   int removed = 0;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     std::vector<int> records;
     if (!command_pages(pagePlacements, page, &records)) return 0;
     for (int record : records) {
@@ -288,7 +288,7 @@ std::optional<RedactionSummary> Document::redactArea(const Rect& rect, std::int6
   pdfm::RedactResult r;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     svgscene::Rect box;
     const std::string bad = canvas_box(*this, rect, page, &box, &record);
     if (!bad.empty()) return redaction_refused<RedactionSummary>(error, bad);
@@ -317,7 +317,7 @@ std::optional<RedactionSummary> Document::redactSelectedText(double red, double 
   std::vector<int> touched;
   int count = 0;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     count = run_each_page(*pdfDoc, pages.size(), &reason, [&](std::size_t i, std::string* why) {
       const pdfm::RedactResult r = pdfm::redact(*pdfDoc, pages[i].record, pages[i].boxes, red, green, blue);
       *why = r.error;
@@ -338,7 +338,7 @@ std::optional<RedactionSummary> Document::redactSelectedText(double red, double 
 
 std::int64_t Document::redactionMarkCount() {
   if (!pdfDoc || !documentMutex) return 0;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   // Reading every page's annotations: counted again only when the document changed.
   if (redactionMarkCountCache < 0 || !(redactionMarkCountKey == countKey())) {
     std::int64_t count = 0;
@@ -351,7 +351,7 @@ std::int64_t Document::redactionMarkCount() {
 
 bool Document::pageCanBeRedacted(std::int64_t page) {
   if (!pdfDoc || !documentMutex) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (page < 0 || std::uint64_t(page) >= pagePlacements.size()) return false;
   return pdfm::page_can_be_redacted(*pdfDoc, pagePlacements[std::size_t(page)].page, nullptr);
 }

@@ -7,7 +7,7 @@ namespace velo {
 
 std::string Document::signaturesJSON() {
   if (!pdfDoc || !documentMutex) return "{}";
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   return currentSignaturesJSON();
 }
 
@@ -31,7 +31,7 @@ void Document::readSignatures(ReadModel& model) {
 
 std::string Document::documentInfoJSON() {
   if (!pdfDoc || !documentMutex) return "{}";
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   return pdfd::report_json(pdfd::build_report(*pdfDoc, -1));
 }
 

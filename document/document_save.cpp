@@ -62,7 +62,7 @@ std::optional<std::string> Document::assembleForSave(int mode, const pdfm::SaveO
   }
   pdfm::SaveResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     try {
       result = pdfm::save(*pdfDoc, pdfm::SaveMode(mode), options);
       if (facts && facts->wantSignatures && result.ok && result.stats.tier == 3) {
@@ -88,47 +88,47 @@ std::optional<std::string> Document::assembleForSave(int mode, const pdfm::SaveO
 
 bool Document::isModified() {
   if (!pdfDoc || !documentMutex) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const pdfm::Journal& j = pdfDoc->journal();
   return j.saved != j.cursor;
 }
 
 bool Document::isPristine() {
   if (!pdfDoc || !documentMutex) return true;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   return pdfDoc->journal().cursor == 0;
 }
 
 void Document::markSaved() {
   if (!pdfDoc || !documentMutex) return;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   pdfm::Journal& j = pdfDoc->journal();
   j.saved = j.cursor;
 }
 
 bool Document::canUndo() {
   if (!pdfDoc || !documentMutex) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   return pdfDoc->journal().cursor > 0;
 }
 
 bool Document::canRedo() {
   if (!pdfDoc || !documentMutex) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const pdfm::Journal& j = pdfDoc->journal();
   return std::size_t(j.cursor) < j.steps.size();
 }
 
 std::string Document::undoLabel() {
   if (!pdfDoc || !documentMutex) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const pdfm::Journal& j = pdfDoc->journal();
   return j.cursor > 0 ? j.steps[std::size_t(j.cursor - 1)].label : std::string();
 }
 
 std::string Document::redoLabel() {
   if (!pdfDoc || !documentMutex) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const pdfm::Journal& j = pdfDoc->journal();
   return j.cursor >= 0 && std::size_t(j.cursor) < j.steps.size() ? j.steps[std::size_t(j.cursor)].label
                                                                    : std::string();
@@ -136,7 +136,7 @@ std::string Document::redoLabel() {
 
 void Document::withPdfDoc(const std::function<void(pdfm::Doc&)>& fn) {
   if (!fn || !pdfDoc || !documentMutex) return;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   fn(*pdfDoc);
 }
 
@@ -150,7 +150,7 @@ bool Document::tryWithPdfDoc(const std::function<void(pdfm::Doc&)>& fn) {
 
 int Document::placementPageIndex(std::int64_t index) {
   if (!documentMutex) return -1;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (index < 0 || std::uint64_t(index) >= pagePlacements.size()) return -1;
   return pagePlacements[std::size_t(index)].page;
 }

@@ -148,7 +148,7 @@ bool Document::copySceneElements() {
   const std::string text = copySelectedObjects(&missing).value_or("");
   std::map<std::string, std::size_t> digests;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     digests = content_digests(*pdfDoc, oids);
   }
   if (!clipboard_copy_objects(serial, oids, text)) return false;
@@ -165,7 +165,7 @@ std::vector<std::uint64_t> Document::lumo_clipboardNodes() {
   if (copied.payload != copied_objects().payload) return out;
   std::map<std::string, std::size_t> now;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     now = content_digests(*pdfDoc, recorded);
   }
   std::set<std::string> still;

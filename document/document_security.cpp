@@ -67,7 +67,7 @@ bool Document::setSecurity(const std::string& json) {
   }
   pdfm::SecurityResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     result = pdfm::set_security(*pdfDoc, request);
   }
   if (!result.ok) {
@@ -83,7 +83,7 @@ std::string Document::securityJSON() {
   if (!pdfDoc || !documentMutex) return "{}";
   pdfm::SecurityInfo info;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     info = pdfm::describe_security(*pdfDoc);
   }
   std::string out = "{\"encrypted\":";

@@ -95,7 +95,7 @@ SigSpot Document::makeSigSpot(const PageSpot& spot, const Rect& canvasRect, cons
 std::vector<SigSpot> Document::detectFillSpots(const Rect& area) {
   std::vector<SigSpot> out;
   if (!pdfDoc || !documentMutex) return out;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   for (const pdfp::PagePlacement& p : pagePlacements) {
     if (!slot_meets_view(p, area)) continue;
     for (const PageSpot& spot : pageSignatureSpots(p.page).spots) {
@@ -109,7 +109,7 @@ std::vector<SigSpot> Document::detectFillSpots(const Rect& area) {
 
 SigSpotAt Document::fillSpotAtPoint(double x, double y) {
   if (!pdfDoc || !documentMutex) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0) return {};
   const int page = pagePlacements[std::size_t(at)].page;

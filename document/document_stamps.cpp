@@ -50,7 +50,7 @@ StampOutcome run_stamp(Document& d, const pdfm::PageSelection& selection, const 
   pdfm::StampResult result;
   std::vector<int> records;
   {
-    std::lock_guard<std::mutex> lock(*d.documentMutex);
+    std::lock_guard lock(*d.documentMutex);
     records = stamp_records(*d.pdfDoc, selection);
     result = engine(*d.pdfDoc, selection);
   }
@@ -152,7 +152,7 @@ Document::CountKey Document::countKey() const {
 
 std::int64_t Document::watermarkCount() {
   if (!pdfDoc || !documentMutex) return 0;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (watermarkCountCache < 0 || !(watermarkCountKey == countKey())) {
     watermarkCountCache = pdfm::count_watermarks(*pdfDoc, pdfm::PageSelection{1, 0, 0});
     watermarkCountKey = countKey();

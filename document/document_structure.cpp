@@ -25,7 +25,7 @@ std::string structure_notice_text(const std::string& message) {
 
 template <typename Edit>
 pdfa::EditResult run_structure_edit(Document& d, Edit edit) {
-  std::lock_guard<std::mutex> lock(d.mutex());
+  std::lock_guard lock(d.mutex());
   try {
     return edit(*d.pdfDoc);
   } catch (const std::exception& e) {
@@ -37,7 +37,7 @@ pdfa::EditResult run_structure_edit(Document& d, Edit edit) {
 
 std::string Document::tagsJSON() {
   if (!pdfDoc || !documentMutex) return "{}";
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   try {
     return pdfa::tree_json(pdfa::read(*pdfDoc));
   } catch (const std::exception&) {

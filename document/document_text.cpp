@@ -91,14 +91,14 @@ bool caret_glyph_under(Document& d, double x, double y, std::int64_t* page, std:
 
 std::int64_t Document::glyphCount(std::int64_t page) {
   if (!documentMutex) return 0;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const PageTextModel* m = table_of(*this, page);
   return m ? static_cast<std::int64_t>(m->glyphs.size()) : 0;
 }
 
 Rect Document::pageSlotRect(std::int64_t page) {
   if (!documentMutex) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (!pdfDoc || page < 0 || std::size_t(page) >= pagePlacements.size()) return {};
   const pdfp::PagePlacement& p = pagePlacements[std::size_t(page)];
   return Rect{p.slot_x, p.slot_y, p.slot_width, p.slot_height};
@@ -108,7 +108,7 @@ std::vector<Rect> Document::textRangeRects(std::int64_t page, Range range) {
   std::vector<Rect> out;
   std::size_t lo = 0, hi = 0;
   if (!documentMutex || !glyph_span(range, &lo, &hi)) return out;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (page < 0 || std::size_t(page) >= pagePlacements.size()) return out;
   const PageTextModel* m = glyphTable(int(page));
   if (!m || m->glyphs.empty()) return out;
@@ -119,7 +119,7 @@ std::vector<Rect> Document::textRangeRects(std::int64_t page, Range range) {
 
 Rect Document::caretRect() {
   if (!documentMutex) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const std::int64_t page = textCaret.page, glyph = textCaret.glyph;
   if (glyph < 0 || page < 0 || std::size_t(page) >= pagePlacements.size()) return {};
   const PageTextModel* m = glyphTable(int(page));
@@ -136,7 +136,7 @@ Rect Document::caretRect() {
 
 Rect Document::textBlockRect(std::int64_t page, std::int64_t glyph) {
   if (!documentMutex || glyph < 0) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (page < 0 || std::size_t(page) >= pagePlacements.size()) return {};
   const PageTextModel* m = glyphTable(int(page));
   if (!m || m->glyphs.empty()) return {};
@@ -146,7 +146,7 @@ Rect Document::textBlockRect(std::int64_t page, std::int64_t glyph) {
 
 Range Document::textObjectRangeAt(std::int64_t page, std::int64_t glyph) {
   if (!documentMutex || glyph < 0) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const PageTextModel* m = table_of(*this, page);
   if (!m || m->glyphs.empty()) return {};
   const std::size_t i = std::min(std::size_t(glyph), m->glyphs.size() - 1);
@@ -159,7 +159,7 @@ Range Document::textObjectRangeAt(std::int64_t page, std::int64_t glyph) {
 
 Range Document::wordRangeAt(std::int64_t page, std::int64_t glyph) {
   if (!documentMutex || glyph < 0) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const PageTextModel* m = table_of(*this, page);
   if (!m || m->glyphs.empty()) return {};
   const auto [first, last] = word_range_at(*m, std::size_t(glyph));
@@ -168,7 +168,7 @@ Range Document::wordRangeAt(std::int64_t page, std::int64_t glyph) {
 
 Range Document::paragraphRangeAt(std::int64_t page, std::int64_t glyph) {
   if (!documentMutex || glyph < 0) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const PageTextModel* m = table_of(*this, page);
   if (!m || m->glyphs.empty()) return {};
   const std::size_t i = std::min(std::size_t(glyph), m->glyphs.size() - 1);
@@ -183,7 +183,7 @@ Range Document::paragraphRangeAt(std::int64_t page, std::int64_t glyph) {
 
 std::int64_t Document::moveCaretByWord(std::int64_t page, std::int64_t caret, std::int64_t direction) {
   if (!documentMutex) return std::max<std::int64_t>(caret, 0);
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const PageTextModel* m = table_of(*this, page);
   const std::int64_t n = m ? static_cast<std::int64_t>(m->glyphs.size()) : 0;
   std::int64_t i = std::clamp<std::int64_t>(caret, 0, n);
@@ -215,7 +215,7 @@ bool Document::canvasToPage(std::int64_t page, double x, double y, double* userX
 
 bool Document::isTextAtPoint(double x, double y, double toleranceWidth, double toleranceHeight) {
   if (!documentMutex) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (!pdfDoc) return false;
   const int page = pdfp::placement_at_point(pagePlacements, x, y);
   double px = 0, py = 0;
@@ -229,7 +229,7 @@ bool Document::isTextAtPoint(double x, double y, double toleranceWidth, double t
 
 bool Document::caretAtPoint(double x, double y, std::int64_t* page, std::int64_t* caret) {
   if (!documentMutex) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (!pdfDoc) return false;
   const int at = pdfp::placement_at_point(pagePlacements, x, y);
   double px = 0, py = 0;
@@ -244,13 +244,13 @@ bool Document::caretAtPoint(double x, double y, std::int64_t* page, std::int64_t
 bool Document::selectionAnchorAtPoint(double x, double y, std::int64_t* page, std::int64_t* glyph,
                                       std::int64_t* caret) {
   if (!documentMutex) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   return caret_glyph_under(*this, x, y, page, glyph, caret);
 }
 
 bool Document::glyphAtCanvasPoint(double x, double y, std::int64_t* page, std::int64_t* glyph, bool nearest) {
   if (!documentMutex) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (!pdfDoc) return false;
   int at = pdfp::placement_at_point(pagePlacements, x, y);
   if (at < 0 && nearest) {
@@ -277,7 +277,7 @@ bool Document::glyphAtCanvasPoint(double x, double y, std::int64_t* page, std::i
 
 bool Document::caretGlyphAtPoint(double x, double y, std::int64_t* page, std::int64_t* glyph) {
   if (!documentMutex) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   return caret_glyph_under(*this, x, y, page, glyph, nullptr);
 }
 
@@ -287,7 +287,7 @@ std::optional<std::string> Document::textOfRange(std::int64_t page, Range range,
   if (missing) *missing = 0;
   std::size_t lo = 0, hi = 0;
   if (!documentMutex || !glyph_span(range, &lo, &hi)) return std::nullopt;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   const PageTextModel* m = table_of(*this, page);
   if (!m || m->glyphs.empty()) return std::nullopt;
   if (missing)
@@ -302,7 +302,7 @@ std::optional<std::string> Document::textOfPages(const std::vector<int>& pageIds
                                                  std::int64_t* missing) {
   if (missing) *missing = 0;
   if (!documentMutex) return std::nullopt;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (!pdfDoc) return std::nullopt;
   return text_of_pages(*pdfDoc, pageIds, objectIds, missing);
 }
@@ -318,7 +318,7 @@ std::optional<std::string> Document::copySelectedObjects(std::int64_t* missing) 
   if (!documentMutex) return std::nullopt;
   std::vector<std::string> ids;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     if (!pdfDoc || !scene) return std::nullopt;
     for (std::uint64_t id : scene->selection) {
       const svgscene::Node* node = svgscene::find_node(scene->root, id);

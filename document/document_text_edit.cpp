@@ -76,7 +76,7 @@ int Document::replaceSelectedText(std::int64_t page, Range range, const std::str
   EditTarget target;
   int page_id = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     if (page < 0 || std::size_t(page) >= pagePlacements.size()) return 0;
     page_id = pagePlacements[std::size_t(page)].page;
     const PageTextModel* m = glyphTable(int(page));
@@ -105,7 +105,7 @@ int Document::replaceSelectedText(std::int64_t page, Range range, const std::str
   {
     PerfScope scope("text commit: replace_text");
     std::snprintf(scope.text, sizeof scope.text, "page %lld, %zu byte", static_cast<long long>(page), text.size());
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     result = pdfw::replace_text(*pdfDoc, page_id, target.oid, request);
   }
   if (!result.ok) {
@@ -118,7 +118,7 @@ int Document::replaceSelectedText(std::int64_t page, Range range, const std::str
 
   std::string label = result.label;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     pdfm::Journal& journal = pdfDoc->journal();
     // Typing folds into the step before only when that is the step the previous replacement
     // left: after an undo or any other edit the keystroke stands alone.
@@ -151,7 +151,7 @@ int Document::insertTextOnPage(std::int64_t page, double x, double y, const std:
   if (!pdfDoc || !documentMutex || text.empty()) return 0;
   pdfw::WbResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     double ux = 0, uy = 0;
     if (!canvasToPage(page, x, y, &ux, &uy)) return 0;
     pdfw::InsertTextSpec spec;
@@ -178,7 +178,7 @@ void Document::reconcileLastStep() {
   // it touched (taking the mutex itself).
   const pdfm::JournalStep* step = nullptr;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     step = &pdfDoc->journal().undo_step();
   }
   writeBack->reconcile_step(*step);
@@ -186,7 +186,7 @@ void Document::reconcileLastStep() {
 
 bool Document::mergeUndoSteps(std::int64_t count, const std::string& label) {
   if (!pdfDoc || !documentMutex || count < 1) return false;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   pdfm::Journal& journal = pdfDoc->journal();
   // A merge regroups steps and touches no object, so shadows that described the PDF before it
   // still do. Left at the old generation, they would make the write-back refuse the next

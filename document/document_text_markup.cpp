@@ -91,7 +91,7 @@ std::int64_t Document::toggleTextMarkup(int kind, std::int64_t page, Range range
   std::int64_t removed = 0;
   int record = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     if (page >= 0 && std::uint64_t(page) < pagePlacements.size()) {
       record = pagePlacements[std::size_t(page)].page;
       const std::vector<std::int32_t> covering =
@@ -108,7 +108,7 @@ std::int64_t Document::toggleTextMarkup(int kind, std::int64_t page, Range range
   }
   pdfm::MarkupResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     result = addTextMarkupOnPage(kind, page, range, r, g, b, &record);
   }
   if (!result.ok) {
@@ -143,7 +143,7 @@ std::int64_t Document::markSelectedText(int kind, double r, double g, double b, 
   std::int64_t removed = 0;
   std::vector<int> touched;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     std::vector<std::pair<int, std::vector<std::int32_t>>> covered;
     for (const auto& [page, range] : kept) {
       if (page < 0 || std::uint64_t(page) >= pagePlacements.size()) break;
@@ -169,7 +169,7 @@ std::int64_t Document::markSelectedText(int kind, double r, double g, double b, 
   std::string label;
   std::optional<std::string> firstRefusal;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     for (const auto& [page, range] : kept) {
       int record = -1;
       const pdfm::MarkupResult result = addTextMarkupOnPage(kind, page, range, r, g, b, &record);

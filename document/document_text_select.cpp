@@ -67,7 +67,7 @@ Range Document::selectionRangeOnPage(std::int64_t page) {
 
 Range Document::caretWordRange() {
   if (!documentMutex || textCaret.glyph < 0) return {};
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   if (!pdfDoc || textCaret.page < 0 || std::size_t(textCaret.page) >= pagePlacements.size()) return {};
   const PageTextModel* m = glyphTable(int(textCaret.page));
   if (!m || m->glyphs.empty()) return {};

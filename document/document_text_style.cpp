@@ -96,7 +96,7 @@ int Document::restyleMarkedText(std::int32_t sizeFlag, double size, const colr::
   RestyleTarget target;
   int page_id = -1;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     if (page < 0 || std::size_t(page) >= pagePlacements.size()) return answer(0, "no-text-marked");
     page_id = pagePlacements[std::size_t(page)].page;
     const PageTextModel* m = glyphTable(int(page));
@@ -125,7 +125,7 @@ int Document::restyleMarkedText(std::int32_t sizeFlag, double size, const colr::
   }
   pdfw::WbResult result;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     result = pdfw::restyle_text(*pdfDoc, page_id, target.oid, restyle);
   }
   if (!result.ok) {
@@ -159,7 +159,7 @@ int Document::restyleMarkedTextWith(std::int32_t sizeFlag, double size, bool col
 
 std::optional<TextStyleInfo> Document::caretTextStyle() {
   if (!pdfDoc || !documentMutex) return std::nullopt;
-  std::lock_guard<std::mutex> lock(*documentMutex);
+  std::lock_guard lock(*documentMutex);
   std::int64_t page = 0, a = 0, b = 0;
   if (!hasTextSelection()) {
     if (textCaret.glyph < 0 || textCaret.page < 0) return std::nullopt;

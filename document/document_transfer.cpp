@@ -25,7 +25,7 @@ std::optional<std::string> extract_for(Document& d, const std::vector<std::int64
   const std::vector<std::int32_t> narrow = narrow_page_list(positions, -1);
   pdfm::ExtractResult result;
   {
-    std::lock_guard<std::mutex> lock(*d.documentMutex);
+    std::lock_guard lock(*d.documentMutex);
     result = pdfm::extract_src(*d.pdfDoc, narrow, keep, use);
   }
   if (!result.ok) {
@@ -73,7 +73,7 @@ bool Document::insertPages(const std::string& bytes, const std::string& password
   pdfm::ImportResult result;
   std::vector<int> records;
   {
-    std::lock_guard<std::mutex> lock(*documentMutex);
+    std::lock_guard lock(*documentMutex);
     const int before = int(pdfDoc->model.pages.size());
     result = pdfm::import(*pdfDoc, bytes, password, pages, position, true);
     if (result.ok)

@@ -107,7 +107,7 @@ void find_on_page(Document& document, std::int64_t page, const std::vector<std::
   std::vector<std::uint32_t> text;
   std::vector<std::size_t> starts;
   {
-    std::lock_guard<std::mutex> lock(document.mutex());
+    std::lock_guard lock(document.mutex());
     const PageTextModel* model = document.glyphTable(int(page));
     if (!model || model->glyphs.empty()) return;
     starts.reserve(model->glyphs.size() + 1);

@@ -74,6 +74,9 @@ struct RenderOptions {
   // The thinnest stroke, in device pixels. A page drawn far smaller than it is read takes less,
   // so that its hairlines stay as light beside its text as they are at reading size.
   float min_stroke_px = 1;
+  // Called between operators with the document as it stands; false ends the render there (its
+  // drawing is then incomplete). Empty for none.
+  std::function<bool()> safe_point;
 };
 
 // Where an operator's resource names are found: this stream's maps, then the invoking

@@ -23,6 +23,7 @@ void run_ops(Interp& in, const pdfc::ContentList& list, const Resources& scope, 
   std::size_t r = 0;
   std::int64_t skipped = 0;
   for (std::size_t j = first; j < end; ++j) {
+    if (!in.stopped && in.options.safe_point && !in.options.safe_point()) in.stopped = true;
     if (in.stopped) {
       bump(in.stats.operators_not_run, static_cast<std::int64_t>(end - j));
       break;

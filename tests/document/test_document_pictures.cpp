@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "common/pdf_builder.h"
@@ -55,6 +58,61 @@ TEST(DocumentPictures, PageRastersPerZoomStep) {
   // Drawn in white with the page's content.
   ASSERT_TRUE(one);
   EXPECT_EQ(doc->pageImages->images.size(), 5u);
+}
+
+// A page drawn ahead on a worker holds the document mutex, and the window's thread asking for the
+// document meanwhile is let in between the page's operators rather than after its last. An edit
+// let in so ends the draw with nothing kept; a mere read leaves the raster as an uninterrupted
+// draw makes it.
+TEST(DocumentPictures, APageDrawLetsAWaitingLockerInBetweenItsOperators) {
+  std::string content;
+  for (int i = 0; i < 120; ++i)
+    content += std::to_string(i % 7 / 6.0) + " " + std::to_string(i % 5 / 4.0) + " 0.5 rg " + std::to_string(i * 5) +
+               " " + std::to_string(i * 6) + " 40 30 re f\n";
+  const std::vector<doctest_pdf::SizedPage> pages{{612, 792, 0, content}, {612, 792, 0, ""}};
+  std::atomic<int> points{0};
+  velo::Document::setPageDrawHook([&] { ++points; });
+  const gfx::ImagePtr whole = open_sized(pages)->pagePictureCallback()(0, 1);
+  const int all = points.exchange(0);
+  ASSERT_TRUE(whole);
+  ASSERT_GT(all, 100);
+
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit meanwhile" : "a read meanwhile");
+    auto doc = open_sized(pages);
+    std::promise<void> drawing;
+    velo::Document::setPageDrawHook([&] {
+      if (++points == 1) {
+        drawing.set_value();
+        doc->mutex().wait_for_waiter();
+      }
+    });
+    auto picture = doc->pagePictureCallback();
+    gfx::ImagePtr drawn;
+    std::thread worker([&] { drawn = picture(0, 1); });
+    drawing.get_future().wait();
+    int passed = 0;
+    if (edit) {
+      EXPECT_TRUE(doc->rotatePages({1}, 90));
+      passed = points.load();
+    } else {
+      std::lock_guard lock(doc->mutex());
+      passed = points.load();
+    }
+    EXPECT_LT(passed, all) << "the locker waited for the whole page";
+    worker.join();
+    velo::Document::setPageDrawHook(nullptr);
+    points = 0;
+    if (edit) {
+      EXPECT_FALSE(drawn);
+      EXPECT_EQ(doc->pageImages->images.count({0, 0}), 0u);
+      continue;
+    }
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(size_of(drawn), size_of(whole));
+    EXPECT_TRUE(whole->read_rgba() == drawn->read_rgba());
+    EXPECT_EQ(doc->pageImages->images.count({0, 0}), 1u);
+  }
 }
 
 TEST(DocumentPictures, TheThirtyThirdRasterEvictsTheFirstMade) {
