@@ -365,13 +365,29 @@ TEST(CanvasDraw, AFrameNeverDrawsAMissingRasterItself) {
     ++landings;
     changed.notify_all();
   });
+  // However the test ends, the held draws go and the hooks holding this frame's locals are let go.
+  struct Release {
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& open;
+    ~Release() {
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      changed.notify_all();
+      veloui::wait_page_prefetch_idle();
+      veloui::set_page_prefetch_landed(nullptr);
+      veloui::set_canvas_page_prefetch(nullptr);
+    }
+  } release{mutex, changed, open};
   auto surface = gfx::RasterSurface::make(400, 300);
   c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});
   // Pages 0 (16 .. 266) and 1 (278 .. 528) in view; no scroll yet, so nothing ahead.
   EXPECT_EQ(drawn_in_frame, 0);
   EXPECT_EQ(surface->rgba_at(200, 140), 0x0000FFFFu);  // the older scale, stretched
   EXPECT_EQ(surface->rgba_at(200, 290), 0xFFFFFFFFu);  // the white sheet
-  EXPECT_EQ(asked, (std::vector<std::pair<int, float>>{{0, 1.f}, {1, 1.f}}));
+  ASSERT_EQ(asked, (std::vector<std::pair<int, float>>{{0, 1.f}, {1, 1.f}}));
   c.draw(surface->canvas(), 1, false, gfx::Rect{0, 0, 400, 300});  // still drawing: not asked again
   EXPECT_EQ(asked.size(), 2u);
   {
@@ -393,8 +409,6 @@ TEST(CanvasDraw, AFrameNeverDrawsAMissingRasterItself) {
   for (int y = 0; y < 300; y += 3)
     for (int x = 0; x < 400; x += 3) ASSERT_EQ(surface->rgba_at(x, y), drawn_here->rgba_at(x, y)) << x << "," << y;
   EXPECT_EQ(surface->rgba_at(200, 290), 0xFF0000FFu);
-  veloui::set_page_prefetch_landed(nullptr);
-  veloui::set_canvas_page_prefetch(nullptr);
 }
 
 // A raster drawn but not kept (an edit cleared the cache meanwhile) is asked for again once the
